@@ -1,0 +1,40 @@
+# tarnwick: `make demo` and `make test` set up everything they need.
+PYTHON ?= /usr/bin/python3
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+export PYTHONDONTWRITEBYTECODE := 1
+
+.PHONY: all deps test-deps configure build demo test bench fuzz asan clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+test-deps:
+	scripts/install-deps --test
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DPYTHON=$(PYTHON) $(if $(CI),-DTARNWICK_WERROR=ON) $(CMAKE_FLAGS)
+
+configure: $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: deps
+	$(MAKE) build
+	PYTHONPATH=$(BUILD)/python $(PYTHON) examples/demo.py
+
+test: test-deps
+	$(MAKE) build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	PYTHONPATH=$(BUILD)/python $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
+
+bench: deps
+	$(MAKE) build CMAKE_FLAGS="$(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release"
+	PYTHONPATH=$(BUILD)/python $(PYTHON) bench/run.py
+
+clean:
+	rm -rf $(BUILD) build-*

@@ -1,0 +1,38 @@
+# Helpers shared by every library folder.
+
+set(TARNWICK_WARNINGS -Wall -Wextra)
+if(TARNWICK_WERROR)
+  list(APPEND TARNWICK_WARNINGS -Werror)
+endif()
+
+# tarnwick_library(<target> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# One static library from every .cpp below the calling folder, tests/ excluded.
+# Target and namespace share the name (e.g. pdf_syntax); includes are rooted at libs/.
+function(tarnwick_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/tests/")
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/libs)
+  target_compile_options(${target} PRIVATE ${TARNWICK_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# tarnwick_tests(<library target> [DEPS <targets>...])
+# One GoogleTest binary per library from tests/*.cpp, run by ctest as one test.
+# The binary runs with the source tree as working directory and TARNWICK_CORPUS
+# pointing at the shared corpus (absent in a plain clone: corpus tests skip).
+function(tarnwick_tests target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${target}_tests ${srcs})
+  target_compile_options(${target}_tests PRIVATE ${TARNWICK_WARNINGS})
+  target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  add_test(NAME ${target}_tests COMMAND ${target}_tests --gtest_brief=1
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(${target}_tests PROPERTIES
+    ENVIRONMENT "TARNWICK_CORPUS=${CMAKE_SOURCE_DIR}/../shared/corpus;TARNWICK_SOURCE=${CMAKE_SOURCE_DIR}")
+endfunction()
