@@ -14,8 +14,8 @@ constexpr std::uint8_t kMaxCodeLength = 32;
 
 struct Entry {
   std::uint32_t start = 0, end = 0;
-  std::uint32_t cid = 0;               // CID segments
-  std::vector<std::uint16_t> dst;      // bf segments
+  std::uint32_t cid = 0;           // CID segments
+  std::vector<std::uint16_t> dst;  // bf segments
 };
 
 struct Segment {

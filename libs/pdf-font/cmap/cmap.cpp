@@ -127,7 +127,8 @@ CMap CMap::identity(WritingMode mode) {
   CMap m;
   std::string_view name = mode == WritingMode::Horizontal ? "Identity-H" : "Identity-V";
   m.metadata.name = std::vector<std::uint8_t>(name.begin(), name.end());
-  m.metadata.character_collection = CharacterCollection{{CidFamily::Kind::AdobeIdentity, {}, {}}, 0};
+  m.metadata.character_collection =
+      CharacterCollection{{CidFamily::Kind::AdobeIdentity, {}, {}}, 0};
   m.metadata.writing_mode = mode;
   m.cid_ranges.push(2, {0, 0xFFFF, 0});
   return m;

@@ -46,7 +46,7 @@ struct BfRange {
 struct BfValue {
   enum class Kind : std::uint8_t { Char, String };
   Kind kind = Kind::Char;
-  char32_t ch = 0;   // Kind::Char
+  char32_t ch = 0;      // Kind::Char
   std::u32string text;  // Kind::String
 
   static BfValue make_char(char32_t c) { return {Kind::Char, c, {}}; }

@@ -91,8 +91,7 @@ bool parse_codespace_block(Scanner& s, std::vector<CodespaceRange>& out,
   }
 }
 
-bool parse_bfchar_block(Scanner& s, std::vector<BfRange>& out,
-                        std::vector<std::uint8_t>& scratch) {
+bool parse_bfchar_block(Scanner& s, std::vector<BfRange>& out, std::vector<std::uint8_t>& scratch) {
   while (true) {
     Code code;
     bool ended = false;
@@ -228,9 +227,12 @@ std::optional<WritingMode> parse_writing_mode(Scanner& s) {
   auto* n = std::get_if<Number>(&*obj);
   if (!n) return std::nullopt;
   switch (to_i32(*n)) {
-    case 0: return WritingMode::Horizontal;
-    case 1: return WritingMode::Vertical;
-    default: return std::nullopt;
+    case 0:
+      return WritingMode::Horizontal;
+    case 1:
+      return WritingMode::Vertical;
+    default:
+      return std::nullopt;
   }
 }
 

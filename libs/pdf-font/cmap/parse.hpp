@@ -32,8 +32,8 @@ std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, std::uint32_
 
 // Entries of a cidchar/notdefchar (parse_char) or cidrange/notdefrange
 // (parse_range) block up to `end_keyword`; false on any malformed entry.
-bool parse_char(postscript::Scanner& s, PartitionedRanges& table, std::vector<std::uint8_t>& scratch,
-                std::string_view end_keyword);
+bool parse_char(postscript::Scanner& s, PartitionedRanges& table,
+                std::vector<std::uint8_t>& scratch, std::string_view end_keyword);
 bool parse_range(postscript::Scanner& s, PartitionedRanges& table,
                  std::vector<std::uint8_t>& scratch, std::string_view end_keyword);
 

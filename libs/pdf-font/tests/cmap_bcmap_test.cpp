@@ -40,8 +40,10 @@ huffman::Table byte_table(huffman::SymbolWidth width) {
   for (int k = 1; k < 8; ++k) put16(b, 0);
   put16(b, 256);
   for (int s = 0; s < 256; ++s) {
-    if (width == huffman::SymbolWidth::U32) put32(b, s);
-    else b.push_back(std::uint8_t(s));
+    if (width == huffman::SymbolWidth::U32)
+      put32(b, s);
+    else
+      b.push_back(std::uint8_t(s));
   }
   reader::Reader r(b);
   return *huffman::decode_single_table(r, width);
@@ -198,15 +200,25 @@ TEST(BcmapSegments, CidSegments) {
     std::vector<CidRange> expected;
   };
   const Row rows[] = {
-      {"ranges", coded(2, {0x20, 0}, Bytes{3, 0}, u16s({100, 0})), true,
+      {"ranges",
+       coded(2, {0x20, 0}, Bytes{3, 0}, u16s({100, 0})),
+       true,
        {{0x20, 0x24, 100}, {0x25, 0x26, 105}}},
-      {"ranges continuing", coded(2, {0x20, 0}, Bytes{0x5D, 0}, u16s({1, 0})), true,
+      {"ranges continuing",
+       coded(2, {0x20, 0}, Bytes{0x5D, 0}, u16s({1, 0})),
+       true,
        {{0x20, 0x7E, 1}, {0x7F, 0x80, 96}}},
-      {"single codes", coded(3, {0x41, 0, 2}, std::nullopt, u16s({7, 0, 0})), false,
+      {"single codes",
+       coded(3, {0x41, 0, 2}, std::nullopt, u16s({7, 0, 0})),
+       false,
        {{0x41, 0x41, 7}, {0x42, 0x42, 8}, {0x45, 0x45, 9}}},
-      {"stored CID after zero", coded(3, {0x20, 0, 0}, std::nullopt, u16s({5, 0, 9})), false,
+      {"stored CID after zero",
+       coded(3, {0x20, 0, 0}, std::nullopt, u16s({5, 0, 9})),
+       false,
        {{0x20, 0x20, 5}, {0x21, 0x21, 6}, {0x22, 0x22, 9}}},
-      {"bytes after the entries", coded(1, {1}, std::nullopt, u16s({3, 0xEEEE})), false,
+      {"bytes after the entries",
+       coded(1, {1}, std::nullopt, u16s({3, 0xEEEE})),
+       false,
        {{1, 1, 3}}},
   };
   for (const Row& row : rows) {
@@ -246,9 +258,9 @@ TEST(BcmapSegments, MalformedCidSegmentsFail) {
 TEST(BcmapSegments, BfSegments) {
   std::vector<BfRange> out;
   // Ranges with a unit count before each destination.
-  ASSERT_TRUE(parse_bf_segment(coded(2, {0x20, 1}, Bytes{0, 3}, cat({{1}, u16s({0x41}), {2},
-                                                                         u16s({0xD83D, 0xDE00})})),
-                               out, kDeltas, &kSpans, std::nullopt));
+  ASSERT_TRUE(parse_bf_segment(
+      coded(2, {0x20, 1}, Bytes{0, 3}, cat({{1}, u16s({0x41}), {2}, u16s({0xD83D, 0xDE00})})), out,
+      kDeltas, &kSpans, std::nullopt));
   EXPECT_EQ(out, (std::vector<BfRange>{{{0x41}, 0x20, 0x21}, {{0xD83D, 0xDE00}, 0x23, 0x27}}));
   // Single codes with fixed two-unit destinations.
   out.clear();
@@ -257,8 +269,8 @@ TEST(BcmapSegments, BfSegments) {
   EXPECT_EQ(out, (std::vector<BfRange>{{{1, 2}, 5, 5}, {{3, 4}, 6, 6}}));
   // A unit count of 0 gives an empty destination.
   out.clear();
-  ASSERT_TRUE(parse_bf_segment(coded(1, {5}, std::nullopt, {0}), out, kDeltas, nullptr,
-                               std::nullopt));
+  ASSERT_TRUE(
+      parse_bf_segment(coded(1, {5}, std::nullopt, {0}), out, kDeltas, nullptr, std::nullopt));
   EXPECT_TRUE(out[0].dst.empty());
 
   struct Row {
@@ -291,8 +303,8 @@ TEST(BcmapSegments, CodespaceAndNotdef) {
   EXPECT_TRUE(parse_codespace(Bytes{2, 1, 0x00, 0x80, 2, 0x81, 0x40, 0x9F, 0xFC, 0xEE}, cs));
   EXPECT_EQ(cs, (std::vector<CodespaceRange>{{0x00, 0x80, 1}, {0x8140, 0x9FFC, 2}}));
   EXPECT_TRUE(parse_codespace(Bytes{0}, cs));
-  for (const Bytes& bad : {Bytes{}, Bytes{1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Bytes{1, 2, 0x81},
-                           Bytes{2, 1, 0, 1}}) {
+  for (const Bytes& bad :
+       {Bytes{}, Bytes{1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Bytes{1, 2, 0x81}, Bytes{2, 1, 0, 1}}) {
     std::vector<CodespaceRange> c;
     EXPECT_FALSE(parse_codespace(bad, c));
   }
@@ -301,7 +313,8 @@ TEST(BcmapSegments, CodespaceAndNotdef) {
   EXPECT_TRUE(parse_notdef(Bytes{2, 0, 1, 0x00, 0x00, 0x00, 0x1F, 0x00, 0x01}, nd));
   EXPECT_EQ(nd.ranges[1], (std::vector<CidRange>{{0x0000, 0x001F, 1}}));
   EXPECT_TRUE(parse_notdef(Bytes{9, 0, 0}, nd));  // count 0: the length is not looked at
-  for (const Bytes& bad : {Bytes{1, 0}, Bytes{9, 0, 1, 0, 0, 0, 0}, Bytes{1, 0, 1, 0x20, 0x21, 0}}) {
+  for (const Bytes& bad :
+       {Bytes{1, 0}, Bytes{9, 0, 1, 0, 0, 0, 0}, Bytes{1, 0, 1, 0x20, 0x21, 0}}) {
     PartitionedRanges n;
     EXPECT_FALSE(parse_notdef(bad, n));
   }
@@ -338,9 +351,9 @@ TEST(BcmapContainer, HeaderAndSegmentFraming) {
 }
 
 TEST(BcmapContainer, MetadataSegments) {
-  auto m = read(file({segment(13, str("First")), segment(13, str("Second")), segment(11, {1}),
-                      segment(11, {2}), segment(14, cat({str("Adobe"), {0}, str("Japan1"),
-                                                         {0, 0x00, 0x06, 0xEE}}))}));
+  auto m = read(file(
+      {segment(13, str("First")), segment(13, str("Second")), segment(11, {1}), segment(11, {2}),
+       segment(14, cat({str("Adobe"), {0}, str("Japan1"), {0, 0x00, 0x06, 0xEE}}))}));
   ASSERT_TRUE(m);
   EXPECT_EQ(m->metadata.name, str("Second"));
   EXPECT_EQ(m->metadata.writing_mode, std::nullopt);
@@ -414,8 +427,8 @@ TEST(BcmapBundle, BrokenBundlesGiveTheFatalTexts) {
   auto compress = [](const Bytes& raw) {
     Bytes out(BrotliEncoderMaxCompressedSize(raw.size()) + 16);
     std::size_t n = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, raw.size(), raw.data(), &n,
-                                      out.data()));
+    EXPECT_TRUE(
+        BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, raw.size(), raw.data(), &n, out.data()));
     out.resize(n);
     return out;
   };

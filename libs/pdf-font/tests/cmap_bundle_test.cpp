@@ -120,8 +120,8 @@ TEST(CMapBundle, LoadEmbeddedAnswersOnlyPredefinedNames) {
   EXPECT_EQ(v->metadata.writing_mode, WritingMode::Vertical);
   EXPECT_EQ(v->lookup_cid_code(0x8141, 2), 7887u);
   EXPECT_EQ(v->lookup_cid_code(0x8140, 2), 633u);
-  auto ucs2 = parse::parse_inner(
-      *bcmap::embedded::load_embedded(CMapName::from_str("Adobe-Japan1-UCS2")));
+  auto ucs2 =
+      parse::parse_inner(*bcmap::embedded::load_embedded(CMapName::from_str("Adobe-Japan1-UCS2")));
   ASSERT_TRUE(ucs2);
   EXPECT_EQ(ucs2->lookup_bf_string(0x003d), BfValue::make_char(0xA5));
   EXPECT_FALSE(embedded_resolver()(CMapName::from_str("Foo")));

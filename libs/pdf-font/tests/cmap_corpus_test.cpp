@@ -31,9 +31,9 @@ std::optional<CMap> read_fixture(std::string_view name) {
 
 // Streams the reader refuses by design, with the reason.
 const std::set<std::string> kRefused = {
-    "pdfjs/issue11922_reduced.pdf 3 0 tounicode",       // bfrange with an empty destination
-    "pdfjs/issue19802.pdf 7 0 tounicode",               // not a CMap (still compressed data)
-    "pdfjs/issue7492.pdf 4 0 tounicode",                // "- " in the CMapName: a bad number
+    "pdfjs/issue11922_reduced.pdf 3 0 tounicode",  // bfrange with an empty destination
+    "pdfjs/issue19802.pdf 7 0 tounicode",          // not a CMap (still compressed data)
+    "pdfjs/issue7492.pdf 4 0 tounicode",           // "- " in the CMapName: a bad number
     "samples/015-arabic/habibi-oneline-cmap.pdf 15 0 tounicode",  // empty destinations
     "samples/015-arabic/habibi-rotated.pdf 17 0 tounicode",
     "samples/015-arabic/habibi.pdf 15 0 tounicode",

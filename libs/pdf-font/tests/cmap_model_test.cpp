@@ -101,8 +101,7 @@ TEST(CMapModel, BfLookups) {
       {"lone high surrogate", {{0xD83D}, 5, 5}, 5, std::nullopt},
       {"lone low surrogate", {{0xDE00}, 5, 5}, 5, std::nullopt},
       {"two units", {{0x0041, 0x0042}, 5, 5}, 5, BfValue::make_string(U"AB")},
-      {"pair then char", {{0xD83D, 0xDE00, 0x0041}, 5, 5}, 5,
-       BfValue::make_string(U"\U0001F600A")},
+      {"pair then char", {{0xD83D, 0xDE00, 0x0041}, 5, 5}, 5, BfValue::make_string(U"\U0001F600A")},
       {"unpaired surrogate later", {{0x0041, 0xD800}, 5, 5}, 5, std::nullopt},
       {"empty destination", {{}, 5, 5}, 5, std::nullopt},
       {"outside", {{0x0041}, 0x20, 0x7E}, 0x7F, std::nullopt},
@@ -130,8 +129,8 @@ TEST(CMapModel, BaseAnsweredOnlyWhenNoRangeMatches) {
 TEST(CMapModel, CloneCopiesTheWholeChainIndependently) {
   CMap m = with_cid_ranges({{0, 9, 100}});
   m.metadata.name = bytes("Top");
-  m.metadata.character_collection = CharacterCollection{
-      CidFamily::from_registry_ordering(bytes("Me"), bytes("Mine")), 3};
+  m.metadata.character_collection =
+      CharacterCollection{CidFamily::from_registry_ordering(bytes("Me"), bytes("Mine")), 3};
   m.base = std::make_unique<CMap>(with_bf({{{0x41}, 0, 0}}));
   m.base->base = std::make_unique<CMap>(CMap::identity_h());
   CMap c = m.clone();
@@ -161,10 +160,12 @@ TEST(CMapNames, FromBytesAndOrder) {
 
 TEST(CMapNames, CidFamilies) {
   using K = CidFamily::Kind;
-  EXPECT_EQ(CidFamily::from_registry_ordering(bytes("Adobe"), bytes("Japan1")).kind, K::AdobeJapan1);
+  EXPECT_EQ(CidFamily::from_registry_ordering(bytes("Adobe"), bytes("Japan1")).kind,
+            K::AdobeJapan1);
   EXPECT_EQ(CidFamily::from_registry_ordering(bytes("Adobe"), bytes("GB1")).kind, K::AdobeGB1);
   EXPECT_EQ(CidFamily::from_registry_ordering(bytes("Adobe"), bytes("CNS1")).kind, K::AdobeCNS1);
-  EXPECT_EQ(CidFamily::from_registry_ordering(bytes("Adobe"), bytes("Korea1")).kind, K::AdobeKorea1);
+  EXPECT_EQ(CidFamily::from_registry_ordering(bytes("Adobe"), bytes("Korea1")).kind,
+            K::AdobeKorea1);
   EXPECT_EQ(CidFamily::from_registry_ordering(bytes("Adobe"), bytes("Identity")).kind,
             K::AdobeIdentity);
   CidFamily c = CidFamily::from_registry_ordering(bytes("Adobe"), bytes("Japan2"));

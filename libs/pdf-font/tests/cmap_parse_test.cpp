@@ -175,7 +175,7 @@ TEST(CMapParse, WritingModes) {
   };
   const Row rows[] = {{"/WMode 1", WritingMode::Vertical},   {"/WMode 1.0", WritingMode::Vertical},
                       {"/WMode 0", WritingMode::Horizontal}, {"/WMode 2", std::nullopt},
-                      {"/WMode /One", std::nullopt},          {"/WMode 1 /WMode 7", std::nullopt}};
+                      {"/WMode /One", std::nullopt},         {"/WMode 1 /WMode 7", std::nullopt}};
   for (const Row& row : rows) {
     auto m = read(row.text);
     ASSERT_TRUE(m) << row.text;
@@ -189,8 +189,7 @@ TEST(CMapParse, RangesAreFiledByTheirFirstCode) {
       "2 beginbfrange <0005> <0001> [<41>] <0010> <0011> <FFFF> endbfrange "
       "1 beginbfchar <41> <004142> endbfchar 1 beginbfchar <42> <41> endbfchar");
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->cid_ranges.ranges[0],
-            (std::vector<CidRange>{{0x00, 0xFFFF, 5}, {0x20, 0x10, 9}}));
+  EXPECT_EQ(m->cid_ranges.ranges[0], (std::vector<CidRange>{{0x00, 0xFFFF, 5}, {0x20, 0x10, 9}}));
   EXPECT_TRUE(m->cid_ranges.ranges[1].empty());
   // The reversed array entry stores nothing; the overflowing one is kept as read.
   ASSERT_EQ(m->bf_ranges.size(), 3u);

@@ -46,8 +46,7 @@ std::expected<std::vector<std::uint8_t>, std::string> decompress(
     if (result == BROTLI_DECODER_RESULT_SUCCESS) return out;
     if (result == BROTLI_DECODER_RESULT_ERROR)
       return std::unexpected(fmt::format(
-          "{}: {}", prefix,
-          BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))));
+          "{}: {}", prefix, BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))));
     if (in_pos >= compressed.size()) return std::unexpected(prefix + ": truncated stream");
   }
 }
@@ -109,8 +108,8 @@ std::optional<std::span<const std::uint8_t>> load_embedded(const CMapName& name)
 namespace pdf_font::cmap {
 
 const CMapResolver& embedded_resolver() {
-  static const CMapResolver* const resolver = new CMapResolver(
-      [](const CMapName& name) -> std::optional<CMapBytes> {
+  static const CMapResolver* const resolver =
+      new CMapResolver([](const CMapName& name) -> std::optional<CMapBytes> {
         auto bytes = bcmap::embedded::load_embedded(name);
         if (!bytes) return std::nullopt;
         return CMapBytes(*bytes);

@@ -24,8 +24,8 @@ std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) {
 
 std::optional<CMap> parse(std::span<const std::uint8_t> bytes, const CMapResolver& resolver,
                           std::uint32_t depth) {
-  if (bytes.size() < kHeaderSize ||
-      !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()) || bytes[5] != 1)
+  if (bytes.size() < kHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()) ||
+      bytes[5] != 1)
     return std::nullopt;
   const huffman::Tables& tables = embedded::bundle().tables;
   std::uint32_t total = read_u32(bytes, 6);
@@ -44,7 +44,14 @@ std::optional<CMap> parse(std::span<const std::uint8_t> bytes, const CMapResolve
     auto payload = body.subspan(p + 5, len - 5);
     bool ok = true;
     switch (kind) {
-      case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+      case 8:
         ok = parse_cid_segment(payload, m.cid_ranges, static_cast<std::uint8_t>((kind + 1) / 2),
                                tables.delta, kind % 2 == 1 ? &tables.span : nullptr);
         break;
@@ -93,11 +100,15 @@ std::optional<CMap> parse(std::span<const std::uint8_t> bytes, const CMapResolve
       case 16:
         ok = parse_bf_segment(payload, m.bf_ranges, tables.delta, nullptr, std::nullopt);
         break;
-      case 17: case 18: case 19: case 20:
+      case 17:
+      case 18:
+      case 19:
+      case 20:
         ok = parse_bf_segment(payload, m.bf_ranges, tables.delta, nullptr,
                               static_cast<std::uint8_t>(kind - 16));
         break;
-      case 21: case 22:
+      case 21:
+      case 22:
         ok = parse_bf_segment(payload, m.bf_ranges, tables.delta, &tables.span,
                               static_cast<std::uint8_t>(kind - 20));
         break;
