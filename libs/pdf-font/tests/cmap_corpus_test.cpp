@@ -1,6 +1,7 @@
 // The CMap streams of the real-world corpus (ToUnicode maps and embedded encoding
 // CMaps), extracted with pikepdf at test time, and a few of them kept as fixtures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
