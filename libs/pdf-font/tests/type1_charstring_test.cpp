@@ -206,6 +206,18 @@ TEST(Type1Charstring, Subroutines) {
   ASSERT_FALSE(too_deep.result);
   EXPECT_EQ(too_deep.result.error(), CharstringError::CallDepthExceeded);
 
+  // Each level calls the next 500 times: the run stops at its work limit
+  // instead of executing 500^9 subroutines.
+  Parameters wide;
+  for (int i = 0; i < 9; ++i) {
+    for (int k = 0; k < 500; ++k)
+      wide.subroutines[i].insert(wide.subroutines[i].end(), {n(i + 1), kCallsubr});
+  }
+  wide.subroutines[9] = {kReturn};
+  auto limited = run({n(0), kCallsubr}, wide);
+  ASSERT_FALSE(limited.result);
+  EXPECT_EQ(limited.result.error(), CharstringError::OperationLimitExceeded);
+
   // Recursion stops at the depth limit too.
   Parameters loop;
   loop.subroutines[0] = {n(0), kCallsubr};

@@ -333,6 +333,15 @@ TEST(Type1Program, ParseInt) {
   for (const auto& c : cases) EXPECT_EQ(t1::parse_int(c.text), c.value) << c.text;
 }
 
+TEST(Type1Program, ManyEexecTokensStayLinear) {
+  // Every `eexec` would decrypt the rest of the text; only the first few count.
+  std::string clear = kClear;
+  for (int i = 0; i < 20000; ++i) clear += "eexec ";
+  auto t =
+      parse(program(clear, private_with("/CharStrings 1 dict dup begin\n" + glyph_a() + "end\n")));
+  EXPECT_FALSE(t);  // the first eexec deciphers the other tokens: no charstrings
+}
+
 TEST(Type1Program, ArbitraryBytesDoNotCrash) {
   // Truncations and byte flips of a real program must give a table or none.
   Bytes base =
