@@ -6,6 +6,7 @@
 
 #include "pdf-font/font/type1/charstring.hpp"
 #include "pdf-font/font/type1/table.hpp"
+#include "support/log.hpp"
 #include "type1_test_util.hpp"
 
 using namespace type1_test;
@@ -350,4 +351,39 @@ TEST(Type1Charstring, HandWrittenLenIvAndBlendFonts) {
   EXPECT_TRUE(blend->outline("blend", r));
   // 100 + 0.75 * 40; then (10 + 0.75 * 4, 20 + 0.75 * 8).
   EXPECT_EQ(r.calls, (Calls{"M 130 0", "L 143 26", "Z"}));
+}
+
+TEST(Type1Charstring, TraceMessages) {
+  support::log::CaptureSink sink;
+  Parameters p;
+  run({n(0), 248, 136, kHsbw, n(1), n(2), n(42), kEsc, kCallothersubr, 0, kEsc, 40, kEndchar}, p);
+  EXPECT_TRUE(sink.contains(support::log::Level::Debug, "HSBW ([0.0, 500.0])"));
+  EXPECT_TRUE(sink.contains(support::log::Level::Trace, "ignoring call_other_subr with 42, 2"));
+  EXPECT_TRUE(sink.contains(support::log::Level::Warn, "unrecognized charstring op: 0"));
+  EXPECT_TRUE(sink.contains(support::log::Level::Error, "unknown two-byte operator 40"));
+  EXPECT_TRUE(sink.contains(support::log::Level::Debug, "CALL_OTHER_SUBR ([1.0, 2.0, 42.0])"));
+  EXPECT_TRUE(sink.contains(support::log::Level::Debug, "ENDCHAR ([])"));
+}
+
+TEST(Type1Charstring, ArbitraryBytesTerminate) {
+  std::uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  Parameters p;
+  p.weight_vector = std::vector<float>{0.5f, 0.25f, 0.25f};
+  for (int i = 0; i < 8; ++i)
+    for (int k = 0; k < 40; ++k) p.subroutines[i].push_back(next() % 40);
+  p.charstrings["A"] = {n(0), n(0), kHsbw, kEndchar};
+  for (int round = 0; round < 3000; ++round) {
+    Bytes code;
+    for (int k = 0; k < 60; ++k) {
+      // Mostly small numbers and operators, so runs reach deep into the interpreter.
+      const std::uint8_t b = next();
+      code.push_back(b < 128 ? static_cast<std::uint8_t>(b % 34)
+                             : static_cast<std::uint8_t>(b % 20 + 130));
+    }
+    (void)run(code, p, round % 2 == 1);
+  }
 }
