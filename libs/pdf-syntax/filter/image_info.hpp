@@ -1,0 +1,50 @@
+// Records shared by the image filter adapters and the filter dispatch: the image facts a
+// caller hands to every filter, and what an image adapter reports about its output.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace pdf_syntax::filter {
+
+// Image facts from the image dictionary; all zero/absent for streams decoded without
+// image context. Never changed by a filter.
+struct ImageDecodeOptions {
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size;  // (width, height)
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<std::uint8_t> bits_per_component;
+  std::optional<std::uint8_t> num_components;
+  bool is_indexed = false;
+};
+
+// What the samples of a decoded pixel are.
+enum class ImageColorKind : std::uint8_t {
+  Gray,
+  Rgb,
+  RgbFromYcbcr,  // RGB the decoder converted from YCbCr
+  Cmyk,
+  Unnamed,  // `ImageInfo::num_components` components without a known meaning
+  NotReported,
+};
+
+struct ImageInfo {
+  std::optional<std::vector<std::uint8_t>> alpha;  // one sample a pixel, packed like the colour
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  ImageColorKind color_kind = ImageColorKind::NotReported;
+  std::uint8_t num_components = 0;  // meaningful for Unnamed only
+  std::uint8_t bits_per_component = 8;
+
+  friend bool operator==(const ImageInfo&, const ImageInfo&) = default;
+};
+
+// Output of the CCITT, DCT and JPX adapters; the dispatch wraps it into its filter result.
+struct DecodedImage {
+  std::vector<std::uint8_t> data;
+  ImageInfo info;
+};
+
+}  // namespace pdf_syntax::filter
