@@ -4,10 +4,14 @@ namespace tarnwick_ccitt {
 
 std::string_view to_string(DecodeError e) {
   switch (e) {
-    case DecodeError::UnexpectedEof: return "UnexpectedEof";
-    case DecodeError::InvalidCode: return "InvalidCode";
-    case DecodeError::LineLengthMismatch: return "LineLengthMismatch";
-    case DecodeError::Overflow: return "Overflow";
+    case DecodeError::UnexpectedEof:
+      return "UnexpectedEof";
+    case DecodeError::InvalidCode:
+      return "InvalidCode";
+    case DecodeError::LineLengthMismatch:
+      return "LineLengthMismatch";
+    case DecodeError::Overflow:
+      return "Overflow";
   }
   return "DecodeError";
 }

@@ -42,8 +42,7 @@ std::string_view to_string(DecodeError e);
 
 // Decodes rows into `sink`; the number of input bytes consumed, or the error.
 // Rows completed before an error stay delivered.
-std::expected<std::uint64_t, DecodeError> decode(std::span<const std::uint8_t> data,
-                                                 Decoder& sink,
+std::expected<std::uint64_t, DecodeError> decode(std::span<const std::uint8_t> data, Decoder& sink,
                                                  const FaxDecodeSettings& settings);
 
 }  // namespace tarnwick_ccitt

@@ -6,15 +6,24 @@ namespace tarnwick_jbig2 {
 
 std::string_view to_string(DecodeError::Kind kind) {
   switch (kind) {
-    case DecodeError::Kind::Parse: return "Parse";
-    case DecodeError::Kind::Format: return "Format";
-    case DecodeError::Kind::Segment: return "Segment";
-    case DecodeError::Kind::Huffman: return "Huffman";
-    case DecodeError::Kind::Region: return "Region";
-    case DecodeError::Kind::Template: return "Template";
-    case DecodeError::Kind::Symbol: return "Symbol";
-    case DecodeError::Kind::Overflow: return "Overflow";
-    case DecodeError::Kind::Unsupported: return "Unsupported";
+    case DecodeError::Kind::Parse:
+      return "Parse";
+    case DecodeError::Kind::Format:
+      return "Format";
+    case DecodeError::Kind::Segment:
+      return "Segment";
+    case DecodeError::Kind::Huffman:
+      return "Huffman";
+    case DecodeError::Kind::Region:
+      return "Region";
+    case DecodeError::Kind::Template:
+      return "Template";
+    case DecodeError::Kind::Symbol:
+      return "Symbol";
+    case DecodeError::Kind::Overflow:
+      return "Overflow";
+    case DecodeError::Kind::Unsupported:
+      return "Unsupported";
   }
   return "DecodeError";
 }

@@ -46,7 +46,7 @@ struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t stride = 0;  // ceil(width / 32)
-  std::vector<std::uint32_t> data;
+  std::vector<std::uint32_t> data{};
 
   // Writes every row, top first, inverting the pixels (black becomes 0), merging
   // uniform bytes into runs.

@@ -13,7 +13,7 @@ namespace tarnwick_jpeg2000 {
 
 struct JpxDecodeSettings {
   // Pixel size the caller will draw at; lets the decoder drop resolution levels.
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size{};
   bool resolve_palette_indices = false;
   bool strict = false;
 };
@@ -22,7 +22,7 @@ struct ColorSpace {
   enum class Kind : std::uint8_t { Gray, Rgb, Cmyk, Unknown, Icc };
   Kind kind = Kind::Gray;
   std::uint8_t unknown_channels = 0;  // channel count of Unknown and Icc
-  std::vector<std::uint8_t> icc_profile;
+  std::vector<std::uint8_t> icc_profile{};
 
   std::uint8_t num_channels() const;
 };

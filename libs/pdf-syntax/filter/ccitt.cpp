@@ -61,7 +61,8 @@ void ByteDecoder::end_line() {
 }
 
 std::optional<DecodedImage> decode_with(FaxDecodeFn decoder, std::span<const std::uint8_t> input,
-                                        const FaxParams& params, const ImageDecodeOptions& options) {
+                                        const FaxParams& params,
+                                        const ImageDecodeOptions& options) {
   const tarnwick_ccitt::FaxDecodeSettings settings = settings_from(params, options);
   ByteDecoder sink;
   bool failed = false;

@@ -15,13 +15,13 @@ namespace pdf_syntax::filter::ccitt {
 
 // DecodeParms entries as read from the dictionary; absent when missing or of the wrong type.
 struct FaxParams {
-  std::optional<std::int32_t> k;
-  std::optional<std::uint32_t> columns;
-  std::optional<std::uint32_t> rows;
-  std::optional<bool> end_of_block;
-  std::optional<bool> end_of_line;
-  std::optional<bool> encoded_byte_align;
-  std::optional<bool> black_is_1;
+  std::optional<std::int32_t> k{};
+  std::optional<std::uint32_t> columns{};
+  std::optional<std::uint32_t> rows{};
+  std::optional<bool> end_of_block{};
+  std::optional<bool> end_of_line{};
+  std::optional<bool> encoded_byte_align{};
+  std::optional<bool> black_is_1{};
 };
 
 // Most bytes a decoded fax image may take; beyond it the decode fails.
@@ -56,7 +56,8 @@ class ByteDecoder final : public tarnwick_ccitt::Decoder {
 };
 
 using FaxDecodeFn = std::expected<std::uint64_t, tarnwick_ccitt::DecodeError> (*)(
-    std::span<const std::uint8_t>, tarnwick_ccitt::Decoder&, const tarnwick_ccitt::FaxDecodeSettings&);
+    std::span<const std::uint8_t>, tarnwick_ccitt::Decoder&,
+    const tarnwick_ccitt::FaxDecodeSettings&);
 
 std::optional<DecodedImage> decode(std::span<const std::uint8_t> input, const FaxParams& params,
                                    const ImageDecodeOptions& options);

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+// The JPEG library's header needs FILE and size_t declared first.
 #include <jpeglib.h>
 
 namespace pdf_syntax::filter::dct {
@@ -45,23 +46,32 @@ enum class FrameSpace { Gray, YCbCr, Ycck, Cmyk, CmykThree, Other };
 FrameSpace classify(const jpeg_decompress_struct& cinfo) {
   const bool adobe = cinfo.saw_Adobe_marker;
   switch (cinfo.num_components) {
-    case 1: return FrameSpace::Gray;
+    case 1:
+      return FrameSpace::Gray;
     case 3:
       // Adobe transform 0 on three components: RGB stored without a colour transform.
       return adobe && cinfo.Adobe_transform == 0 ? FrameSpace::CmykThree : FrameSpace::YCbCr;
-    case 4: return adobe && cinfo.Adobe_transform == 2 ? FrameSpace::Ycck : FrameSpace::Cmyk;
-    default: return FrameSpace::Other;
+    case 4:
+      return adobe && cinfo.Adobe_transform == 2 ? FrameSpace::Ycck : FrameSpace::Cmyk;
+    default:
+      return FrameSpace::Other;
   }
 }
 
 J_COLOR_SPACE library_space(FrameSpace space) {
   switch (space) {
-    case FrameSpace::Gray: return JCS_GRAYSCALE;
-    case FrameSpace::YCbCr: return JCS_YCbCr;
-    case FrameSpace::Ycck: return JCS_YCCK;
-    case FrameSpace::Cmyk: return JCS_CMYK;
-    case FrameSpace::CmykThree: return JCS_RGB;
-    case FrameSpace::Other: return JCS_UNKNOWN;
+    case FrameSpace::Gray:
+      return JCS_GRAYSCALE;
+    case FrameSpace::YCbCr:
+      return JCS_YCbCr;
+    case FrameSpace::Ycck:
+      return JCS_YCCK;
+    case FrameSpace::Cmyk:
+      return JCS_CMYK;
+    case FrameSpace::CmykThree:
+      return JCS_RGB;
+    case FrameSpace::Other:
+      return JCS_UNKNOWN;
   }
   return JCS_UNKNOWN;
 }
@@ -88,11 +98,16 @@ Plan choose_output(FrameSpace space, int frame_components, const DctParams& para
       if (!params.color_transform || *params.color_transform == 1)
         return {JCS_RGB, 3, ImageColorKind::RgbFromYcbcr, Post::None};
       return {JCS_YCbCr, 3, ImageColorKind::Rgb, Post::None};
-    case FrameSpace::Gray: return {JCS_GRAYSCALE, 1, ImageColorKind::Gray, Post::None};
-    case FrameSpace::Ycck: return {JCS_YCCK, 4, ImageColorKind::Cmyk, Post::Ycck};
-    case FrameSpace::CmykThree: return {JCS_RGB, 3, ImageColorKind::Rgb, Post::None};
-    case FrameSpace::Cmyk: return {JCS_CMYK, 4, ImageColorKind::Cmyk, Post::Invert};
-    case FrameSpace::Other: break;
+    case FrameSpace::Gray:
+      return {JCS_GRAYSCALE, 1, ImageColorKind::Gray, Post::None};
+    case FrameSpace::Ycck:
+      return {JCS_YCCK, 4, ImageColorKind::Cmyk, Post::Ycck};
+    case FrameSpace::CmykThree:
+      return {JCS_RGB, 3, ImageColorKind::Rgb, Post::None};
+    case FrameSpace::Cmyk:
+      return {JCS_CMYK, 4, ImageColorKind::Cmyk, Post::Invert};
+    case FrameSpace::Other:
+      break;
   }
   return {JCS_RGB, 3, ImageColorKind::Rgb, Post::None};
 }

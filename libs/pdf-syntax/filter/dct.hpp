@@ -12,7 +12,7 @@ namespace pdf_syntax::filter::dct {
 
 // DecodeParms entries of DCTDecode.
 struct DctParams {
-  std::optional<std::uint8_t> color_transform;  // "ColorTransform"
+  std::optional<std::uint8_t> color_transform{};  // "ColorTransform"
 };
 
 // Most bytes a decoded JPEG may take; larger frames fail before anything is allocated.

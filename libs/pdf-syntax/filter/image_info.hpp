@@ -12,11 +12,11 @@ namespace pdf_syntax::filter {
 // Image facts from the image dictionary; all zero/absent for streams decoded without
 // image context. Never changed by a filter.
 struct ImageDecodeOptions {
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size;  // (width, height)
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size{};  // (width, height)
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::optional<std::uint8_t> bits_per_component;
-  std::optional<std::uint8_t> num_components;
+  std::optional<std::uint8_t> bits_per_component{};
+  std::optional<std::uint8_t> num_components{};
   bool is_indexed = false;
 };
 
@@ -31,7 +31,7 @@ enum class ImageColorKind : std::uint8_t {
 };
 
 struct ImageInfo {
-  std::optional<std::vector<std::uint8_t>> alpha;  // one sample a pixel, packed like the colour
+  std::optional<std::vector<std::uint8_t>> alpha{};  // one sample a pixel, packed like the colour
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   ImageColorKind color_kind = ImageColorKind::NotReported;
@@ -43,8 +43,8 @@ struct ImageInfo {
 
 // Output of the CCITT, DCT and JPX adapters; the dispatch wraps it into its filter result.
 struct DecodedImage {
-  std::vector<std::uint8_t> data;
-  ImageInfo info;
+  std::vector<std::uint8_t> data{};
+  ImageInfo info{};
 };
 
 }  // namespace pdf_syntax::filter

@@ -9,16 +9,24 @@ namespace pdf_syntax::filter::jpx {
 std::optional<ColorLayout> color_layout(const tarnwick_jpeg2000::ColorSpace& cs) {
   using Kind = tarnwick_jpeg2000::ColorSpace::Kind;
   switch (cs.kind) {
-    case Kind::Gray: return ColorLayout{ImageColorKind::Gray, 1};
-    case Kind::Rgb: return ColorLayout{ImageColorKind::Rgb, 3};
-    case Kind::Cmyk: return ColorLayout{ImageColorKind::Cmyk, 4};
-    case Kind::Unknown: return ColorLayout{ImageColorKind::Unnamed, cs.unknown_channels};
+    case Kind::Gray:
+      return ColorLayout{ImageColorKind::Gray, 1};
+    case Kind::Rgb:
+      return ColorLayout{ImageColorKind::Rgb, 3};
+    case Kind::Cmyk:
+      return ColorLayout{ImageColorKind::Cmyk, 4};
+    case Kind::Unknown:
+      return ColorLayout{ImageColorKind::Unnamed, cs.unknown_channels};
     case Kind::Icc:
       switch (cs.unknown_channels) {
-        case 1: return ColorLayout{ImageColorKind::Gray, 1};
-        case 3: return ColorLayout{ImageColorKind::Rgb, 3};
-        case 4: return ColorLayout{ImageColorKind::Cmyk, 4};
-        default: return std::nullopt;
+        case 1:
+          return ColorLayout{ImageColorKind::Gray, 1};
+        case 3:
+          return ColorLayout{ImageColorKind::Rgb, 3};
+        case 4:
+          return ColorLayout{ImageColorKind::Cmyk, 4};
+        default:
+          return std::nullopt;
       }
   }
   return std::nullopt;
@@ -29,7 +37,7 @@ std::optional<std::vector<std::uint8_t>> scale(std::span<const std::uint8_t> sam
                                                std::uint32_t width, std::uint32_t height) {
   if (bits < 1 || bits > 31) return std::nullopt;
   const std::uint64_t row_samples = std::uint64_t{width} * components;  // < 2^40
-  const std::uint64_t row_bytes = (row_samples * bits + 7) / 8;          // < 2^45
+  const std::uint64_t row_bytes = (row_samples * bits + 7) / 8;         // < 2^45
   if (height != 0 && row_bytes > kMaxScaledBytes / height) return std::nullopt;
   const std::uint64_t size = row_bytes * height;
   std::vector<std::uint8_t> out;
@@ -50,7 +58,8 @@ std::optional<std::vector<std::uint8_t>> scale(std::span<const std::uint8_t> sam
     for (std::uint64_t i = 0; i < row_samples; ++i) {
       // Single precision, halves away from zero; for depths past float's mantissa the
       // rounded value can land one above the largest code, so it is held at the top.
-      std::uint64_t v = static_cast<std::uint64_t>(std::round(static_cast<float>(in[i]) / 255.0f * top));
+      std::uint64_t v =
+          static_cast<std::uint64_t>(std::round(static_cast<float>(in[i]) / 255.0f * top));
       if (v > max_value) v = max_value;
       acc = (acc << bits) | v;
       pending += bits;

@@ -30,7 +30,7 @@ struct JpxLayout {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint8_t first_precision = 8;
-  tarnwick_jpeg2000::ColorSpace color_space;
+  tarnwick_jpeg2000::ColorSpace color_space{};
   bool has_alpha = false;
 };
 

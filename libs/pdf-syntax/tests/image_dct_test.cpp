@@ -48,7 +48,8 @@ TEST(ImageDct, MatchesDjpegOutput) {
       {"adobe_rgb", ImageColorKind::Rgb, 3},  // Adobe transform 0: stored RGB, not converted
       {"progressive", ImageColorKind::RgbFromYcbcr, 3},
       {"restart", ImageColorKind::RgbFromYcbcr, 3},
-      {"truncated", ImageColorKind::RgbFromYcbcr, 3},  // the missing scan rows as the library fills them
+      {"truncated", ImageColorKind::RgbFromYcbcr,
+       3},  // the missing scan rows as the library fills them
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -157,12 +158,10 @@ TEST(ImageDct, FrameSizeRewrite) {
     std::uint32_t out_width, out_height;
   };
   const Row rows[] = {
-      {16, 8, 16, 8},     // frame larger than the dictionary: decoded at the dictionary's size
+      {16, 8, 16, 8},        // frame larger than the dictionary: decoded at the dictionary's size
       {2000, 2000, kW, kH},  // frame smaller: unchanged
-      {kW, kH, kW, kH},
-      {0, 0, kW, kH},  // no image context: never rewritten
-      {0, 8, kW, kH},
-      {16, 0, kW, kH},
+      {kW, kH, kW, kH},     {0, 0, kW, kH},  // no image context: never rewritten
+      {0, 8, kW, kH},       {16, 0, kW, kH},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.width << "x" << row.height);
