@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -10,8 +11,10 @@
 
 namespace image_test {
 
+// Relative to the source tree (ctest's working directory, or TARNWICK_SOURCE when set).
 inline std::string fixture_path(const std::string& name) {
-  return "libs/pdf-syntax/tests/fixtures/images/" + name;
+  const char* root = std::getenv("TARNWICK_SOURCE");
+  return std::string(root ? root : ".") + "/libs/pdf-syntax/tests/fixtures/images/" + name;
 }
 
 inline std::vector<std::uint8_t> read_file(const std::string& path) {
