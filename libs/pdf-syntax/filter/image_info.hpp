@@ -1,24 +1,15 @@
-// Records shared by the image filter adapters and the filter dispatch: the image facts a
-// caller hands to every filter, and what an image adapter reports about its output.
+// What an image filter adapter reports about the samples it decoded.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <vector>
+
+#include "pdf-syntax/filter/image_decode_options.hpp"
 
 namespace pdf_syntax::filter {
 
-// Image facts from the image dictionary; all zero/absent for streams decoded without
-// image context. Never changed by a filter.
-struct ImageDecodeOptions {
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size{};  // (width, height)
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::optional<std::uint8_t> bits_per_component{};
-  std::optional<std::uint8_t> num_components{};
-  bool is_indexed = false;
-};
+using pdf_syntax::ImageDecodeOptions;
 
 // What the samples of a decoded pixel are.
 enum class ImageColorKind : std::uint8_t {
