@@ -47,8 +47,16 @@ std::optional<std::vector<std::uint8_t>> scale(std::span<const std::uint8_t> sam
     return std::nullopt;
   }
   if (row_samples == 0) return out;
+  // Each 8-bit value maps to one code: compute the 256 codes once. Single precision,
+  // halves away from zero; for depths past float's mantissa the rounded value can land one
+  // above the largest code, so it is held at the top.
   const std::uint64_t max_value = (std::uint64_t{1} << bits) - 1;
   const float top = static_cast<float>(max_value);
+  std::uint32_t codes[256];
+  for (int v = 0; v < 256; ++v) {
+    const auto code = static_cast<std::uint64_t>(std::round(static_cast<float>(v) / 255.0f * top));
+    codes[v] = static_cast<std::uint32_t>(std::min(code, max_value));
+  }
   std::uint64_t rows = std::min<std::uint64_t>(samples.size() / row_samples, height);
   for (std::uint64_t y = 0; y < rows; ++y) {
     const std::uint8_t* in = samples.data() + y * row_samples;
@@ -56,11 +64,7 @@ std::optional<std::vector<std::uint8_t>> scale(std::span<const std::uint8_t> sam
     std::uint64_t acc = 0;  // pending bits, right-aligned
     unsigned pending = 0;
     for (std::uint64_t i = 0; i < row_samples; ++i) {
-      // Single precision, halves away from zero; for depths past float's mantissa the
-      // rounded value can land one above the largest code, so it is held at the top.
-      std::uint64_t v =
-          static_cast<std::uint64_t>(std::round(static_cast<float>(in[i]) / 255.0f * top));
-      if (v > max_value) v = max_value;
+      const std::uint64_t v = codes[in[i]];
       acc = (acc << bits) | v;
       pending += bits;
       while (pending >= 8) {
