@@ -128,13 +128,16 @@ std::uint8_t clamp_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
 }
 
-// Adobe YCCK to CMYK: 255 minus the RGB of the YCbCr conversion, and K un-inverted.
+// Adobe YCCK to CMYK. C, M and Ye are 255 minus the RGB of the YCbCr conversion, which is
+// the library's stored (Adobe, inverted) polarity; like Adobe CMYK frames, every component
+// is then inverted, so YCCK and CMYK frames of one image give the same samples.
 void ycck_to_cmyk(std::vector<std::uint8_t>& data) {
   for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
     const float y = data[i], cb = data[i + 1], cr = data[i + 2];
-    data[i] = clamp_byte(434.456f - y - 1.402f * cr);
-    data[i + 1] = clamp_byte(119.541f - y + 0.344f * cb + 0.714f * cr);
-    data[i + 2] = clamp_byte(481.816f - y - 1.772f * cb);
+    data[i] = static_cast<std::uint8_t>(255 - clamp_byte(434.456f - y - 1.402f * cr));
+    data[i + 1] =
+        static_cast<std::uint8_t>(255 - clamp_byte(119.541f - y + 0.344f * cb + 0.714f * cr));
+    data[i + 2] = static_cast<std::uint8_t>(255 - clamp_byte(481.816f - y - 1.772f * cb));
     data[i + 3] = static_cast<std::uint8_t>(255 - data[i + 3]);
   }
 }

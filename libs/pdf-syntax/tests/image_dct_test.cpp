@@ -67,42 +67,45 @@ TEST(ImageDct, MatchesDjpegOutput) {
 }
 
 // The oracle writes four-component frames as RGB = c * k / 255 of the library's (Adobe,
-// inverted) CMYK; the adapter's CMYK must map back onto it.
+// inverted) CMYK. The adapter's CMYK is that polarity inverted, for Adobe CMYK and YCCK
+// frames alike (YCCK through its fixed-formula conversion, hence the wider tolerance).
 TEST(ImageDct, FourComponentFramesAgainstDjpeg) {
   struct Row {
     const char* name;
-    bool ink_inverted;  // the adapter's C, M, Y are 255 minus the library's
+    int tolerance;
   };
-  // Adobe CMYK is inverted in full; YCCK goes through the fixed YCbCr formula, giving C, M,
-  // Y in the library's polarity and K inverted.
-  const Row rows[] = {{"cmyk", true}, {"ycck", false}};
+  const Row rows[] = {{"cmyk", 1}, {"ycck", 2}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto image = decode_fixture(row.name);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->info.color_kind, ImageColorKind::Cmyk);
+    EXPECT_EQ(image->info.bits_per_component, 8);
     ASSERT_EQ(image->data.size(), std::size_t{kW} * kH * 4);
     const auto oracle = read_pnm(fixture_path(std::string(row.name) + ".djpeg.pnm"));
     std::vector<std::uint8_t> rgb;
     for (std::size_t i = 0; i < image->data.size(); i += 4) {
       const int k = 255 - image->data[i + 3];
-      for (int c = 0; c < 3; ++c) {
-        const int ink = row.ink_inverted ? 255 - image->data[i + c] : image->data[i + c];
-        rgb.push_back(static_cast<std::uint8_t>(std::lround(ink * k / 255.0)));
-      }
+      for (int c = 0; c < 3; ++c)
+        rgb.push_back(
+            static_cast<std::uint8_t>(std::lround((255 - image->data[i + c]) * k / 255.0)));
     }
-    EXPECT_LE(max_diff(rgb, oracle.pixels), row.ink_inverted ? 1 : 2);
+    EXPECT_LE(max_diff(rgb, oracle.pixels), row.tolerance);
   }
 }
 
-TEST(ImageDct, AdobeCmykIsInverted) {
-  const auto image = decode_fixture("cmyk");
-  ASSERT_TRUE(image);
-  // Pixel (0, 0) was written as C=0, M=0, Y=128, K=255 (stored); inverted: 255, 255, 127, 0.
-  EXPECT_NEAR(image->data[0], 255, 2);
-  EXPECT_NEAR(image->data[1], 255, 2);
-  EXPECT_NEAR(image->data[2], 127, 2);
-  EXPECT_NEAR(image->data[3], 0, 2);
+TEST(ImageDct, AdobeCmykAndYcckAreInverted) {
+  // Pixel (0, 0) of both files was written as C=0, M=0, Y=128, K=255 in the library's
+  // stored polarity: it comes out near 255, 255, 127, 0 (lossy, chroma subsampled in YCCK).
+  for (const char* name : {"cmyk", "ycck"}) {
+    SCOPED_TRACE(name);
+    const auto image = decode_fixture(name);
+    ASSERT_TRUE(image);
+    EXPECT_NEAR(image->data[0], 255, 8);
+    EXPECT_NEAR(image->data[1], 255, 8);
+    EXPECT_NEAR(image->data[2], 127, 8);
+    EXPECT_NEAR(image->data[3], 0, 8);
+  }
 }
 
 TEST(ImageDct, ColorTransformZeroKeepsYcbcr) {
