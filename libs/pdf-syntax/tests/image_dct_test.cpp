@@ -212,6 +212,24 @@ TEST(ImageDct, RefusedInputs) {
   }
 }
 
+// Each repeated scan costs a pass over the coefficients: the scan count is bounded.
+TEST(ImageDct, ScanCountBound) {
+  const auto base = read_file(fixture_path("progressive.jpg"));
+  ASSERT_GT(base.size(), 4u);
+  std::size_t last = base.size() - 2;
+  while (last > 0 && !(base[last] == 0xFF && base[last + 1] == 0xDA)) --last;
+  const std::vector<std::uint8_t> scan(base.begin() + static_cast<std::ptrdiff_t>(last),
+                                       base.end() - 2);
+  auto with_copies = [&](int copies) {
+    std::vector<std::uint8_t> out(base.begin(), base.end() - 2);
+    for (int i = 0; i < copies; ++i) out.insert(out.end(), scan.begin(), scan.end());
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+  };
+  EXPECT_TRUE(dct::decode(with_copies(100), {}, {}));
+  EXPECT_FALSE(dct::decode(with_copies(600), {}, {}));
+}
+
 TEST(ImageDct, FindFrameHeader) {
   using Bytes = std::vector<std::uint8_t>;
   const struct {
