@@ -5,7 +5,9 @@
 #include <optional>
 #include <utility>
 
-namespace pdf_syntax {
+// Kept in the adapters' namespace until the filter dispatch and the stream layer share one
+// definition; the fields are those of the dispatch's record.
+namespace pdf_syntax::filter {
 
 // Image facts handed to every filter call; all zero for streams decoded without
 // image context. Only the image adapters read it.
@@ -18,4 +20,4 @@ struct ImageDecodeOptions {
   bool is_indexed = false;
 };
 
-}  // namespace pdf_syntax
+}  // namespace pdf_syntax::filter

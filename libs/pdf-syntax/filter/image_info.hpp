@@ -9,8 +9,6 @@
 
 namespace pdf_syntax::filter {
 
-using pdf_syntax::ImageDecodeOptions;
-
 // What the samples of a decoded pixel are.
 enum class ImageColorKind : std::uint8_t {
   Gray,
