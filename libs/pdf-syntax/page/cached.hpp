@@ -3,30 +3,28 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
-#include "pdf-syntax/object/dict.hpp"
+#include "pdf-syntax/page/pages.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 
 namespace pdf_syntax {
 
-// Most pages collected by the walk; one more than a document may have, so
-// that an oversized document is still recognised as such.
-inline constexpr size_t kMaxPages = 50000;
-
 class CachedPages {
  public:
-  // Walks the page tree from the catalog's /Pages; nothing when there is no
-  // page tree to walk.
+  // Walks the page tree from the catalog's /Pages; when that gives nothing,
+  // scans every object for pages. Nothing when both fail.
   static std::optional<CachedPages> create(std::shared_ptr<XRef> xref);
 
-  size_t len() const { return pages_.size(); }
-  const std::vector<Dict>& pages() const { return pages_; }
-  const Dict& get(size_t i) const { return pages_[i]; }
+  const Pages& pages() const { return *pages_; }
+  size_t len() const { return pages_->len(); }
+  const Page& get(size_t i) const { return (*pages_)[i]; }
 
  private:
-  std::vector<Dict> pages_;  // read through xref_, released before it
+  CachedPages(std::unique_ptr<Pages> p, std::shared_ptr<XRef> x)
+      : xref_(std::move(x)), pages_(std::move(p)) {}
+  // Declared first so that it outlives the pages that read from it.
   std::shared_ptr<XRef> xref_;
+  std::unique_ptr<Pages> pages_;
 };
 
 }  // namespace pdf_syntax

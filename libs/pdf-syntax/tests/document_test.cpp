@@ -18,7 +18,7 @@ TEST(Pdf, OpensAndReadsTrailer) {
   EXPECT_EQ(pdf->version(), PdfVersion::V1_7);
   EXPECT_EQ(pdf->len(), 4u);
   EXPECT_EQ(pdf->pages().len(), 1u);
-  EXPECT_EQ(pdf->pages().get(0).get<Rect>("MediaBox"), (Rect{0, 0, 612, 792}));
+  EXPECT_EQ(pdf->pages().get(0).media_box(), (Rect{0, 0, 612, 792}));
   EXPECT_EQ(pdf->xref().root_id(), (ObjectIdentifier{1, 0}));
   const Metadata& m = pdf->metadata();
   EXPECT_EQ(m.title, (std::vector<uint8_t>{0xFE, 0xFF, 0x00, 0x41}));

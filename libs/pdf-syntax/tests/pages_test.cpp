@@ -6,12 +6,14 @@
 #include "support/log.hpp"
 
 using namespace pdf_syntax;
+using support::log::CaptureSink;
+using support::log::Level;
 
 namespace {
 
 std::vector<int32_t> page_numbers(const Pdf& pdf) {
   std::vector<int32_t> out;
-  for (const Dict& d : pdf.pages().pages()) out.push_back(d.get<int32_t>("N").value_or(-1));
+  for (const Page& p : pdf.pages().pages()) out.push_back(p.page_dict().get<int32_t>("N").value_or(-1));
   return out;
 }
 
@@ -35,7 +37,7 @@ TEST(Pages, DepthFirstInDocumentOrder) {
 }
 
 TEST(Pages, KidsCycleEnds) {
-  support::log::CaptureSink sink(support::log::Level::Warn);
+  CaptureSink sink(Level::Warn);
   auto pdf = fixture::open(doc(
       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R] >> endobj\n"
       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n"
@@ -45,6 +47,150 @@ TEST(Pages, KidsCycleEnds) {
   // The walk back into 2 is refused as a cycle, which ends that Kids array.
   EXPECT_EQ(page_numbers(*pdf), (std::vector<int32_t>{0}));
   EXPECT_TRUE(sink.contains("cycle detected in indirect object"));
+}
+
+TEST(Pages, InheritanceThroughNodes) {
+  auto pdf = fixture::open(doc(
+      "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 6 0 R] /MediaBox [0 0 100 100] /Rotate -90 >> endobj\n"
+      "{{obj 3 0}} << /Type /Pages /Kids [4 0 R 5 0 R] /MediaBox [0 0 200 300] /CropBox [1 1 50 50] "
+      ">> endobj\n"
+      "{{obj 4 0}} << /Type /Page /N 0 >> endobj\n"
+      "{{obj 5 0}} << /Type /Page /N 1 /Rotate 450 /CropBox [0 0 10 10] >> endobj\n"
+      "{{obj 6 0}} << /Type /Page /N 2 >> endobj\n"));
+  ASSERT_TRUE(pdf);
+  const Pages& pages = pdf->pages().pages();
+  ASSERT_EQ(page_numbers(*pdf), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(pages[0].media_box(), (Rect{0, 0, 200, 300}));
+  EXPECT_EQ(pages[0].crop_box(), (Rect{1, 1, 50, 50}));
+  EXPECT_EQ(pages[0].rotation(), Rotation::Deg270);
+  EXPECT_EQ(pages[1].crop_box(), (Rect{0, 0, 10, 10}));
+  EXPECT_EQ(pages[1].rotation(), Rotation::Deg90);
+  // The sibling of the intermediate node sees only the root's values.
+  EXPECT_EQ(pages[2].media_box(), (Rect{0, 0, 100, 100}));
+  EXPECT_EQ(pages[2].crop_box(), (Rect{0, 0, 100, 100}));
+  EXPECT_EQ(pages[2].rotation(), Rotation::Deg270);
+  // Each page's scope chain: its own, the intermediate node's, the root's, the empty one.
+  size_t chain = 0;
+  for (const Resources* r = &pages[0].resources(); r; r = r->parent()) ++chain;
+  EXPECT_EQ(chain, 4u);
+}
+
+TEST(Pages, KidsElements) {
+  struct Row {
+    const char* name;
+    const char* objects;
+    std::vector<int32_t> pages;
+  };
+  const Row rows[] = {
+      {"null ends the kids",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R null 4 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n",
+       {0}},
+      {"direct dictionary kid",
+       "{{obj 2 0}} << /Type /Pages /Kids [<< /Type /Page /N 5 >> 3 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n",
+       {5, 0}},
+      {"same page twice",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 3 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n",
+       {0, 0}},
+      {"page with kids, untyped node with kids",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 /Kids [4 0 R] >> endobj\n"
+       "{{obj 4 0}} << /N 1 /Kids [3 0 R] >> endobj\n",
+       {0, 1}},
+      {"node without kids contributes nothing",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Pages >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n",
+       {1}},
+      {"self-listing node",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 2 0 R 3 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n",
+       {0}},
+      {"empty kids: no pages and no scan",
+       "{{obj 2 0}} << /Type /Pages /Kids [] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /Contents 4 0 R /N 0 >> endobj\n",
+       {}},
+  };
+  for (const auto& row : rows) {
+    auto pdf = fixture::open(doc(row.objects));
+    ASSERT_TRUE(pdf) << row.name;
+    EXPECT_EQ(page_numbers(*pdf), row.pages) << row.name;
+  }
+}
+
+TEST(Pages, DepthLimit) {
+  // Nodes 2 .. 2+levels-1 nest; each holds one page (N = depth) before its child node.
+  auto nested = [](int levels) {
+    std::string objs;
+    for (int i = 0; i < levels; ++i) {
+      int node = 2 + 2 * i, page = node + 1, child = node + 2;
+      objs += "{{obj " + std::to_string(node) + " 0}} << /Type /Pages /Kids [" +
+              std::to_string(page) + " 0 R" +
+              (i + 1 < levels ? " " + std::to_string(child) + " 0 R" : std::string()) +
+              "] >> endobj\n";
+      objs += "{{obj " + std::to_string(page) + " 0}} << /Type /Page /N " + std::to_string(i) +
+              " >> endobj\n";
+    }
+    return objs;
+  };
+  CaptureSink sink(Level::Warn);
+  auto pdf = fixture::open(doc(nested(258)));
+  ASSERT_TRUE(pdf);
+  // Depths 0 to 256 are walked; the node at depth 257 is refused.
+  EXPECT_EQ(pdf->pages().len(), 257u);
+  EXPECT_EQ(page_numbers(*pdf).back(), 256);
+  EXPECT_TRUE(sink.contains(Level::Warn, "Page tree depth exceeds 256, stopping traversal"));
+}
+
+TEST(Pages, BruteForceWhenTreeIsBroken) {
+  auto pdf = fixture::open(doc(
+      "{{obj 2 0}} << /Type /Pages /MediaBox [0 0 10 10] >> endobj\n"
+      "{{obj 4 0}} << /Type /Page /Parent 2 0 R /Contents 9 0 R /N 1 >> endobj\n"
+      "{{obj 3 0}} << /Type /Page /Parent 2 0 R /Contents 9 0 R /N 0 /MediaBox [0 0 5 5] >> endobj\n"
+      "{{obj 5 0}} << /Type /Annot /Contents (note) /N 2 >> endobj\n"
+      "{{obj 6 0}} << /Type /Page /N 3 >> endobj\n"));
+  ASSERT_TRUE(pdf);
+  // Object-enumeration (file) order; anything with /Contents counts.
+  EXPECT_EQ(page_numbers(*pdf), (std::vector<int32_t>{1, 0, 2}));
+  EXPECT_EQ(pdf->pages().get(0).media_box(), (Rect{0, 0, 612, 792}));  // the parent is never walked
+  EXPECT_EQ(pdf->pages().get(1).media_box(), (Rect{0, 0, 5, 5}));
+
+  // Nothing with /Contents: no page list, the document does not open.
+  auto none = fixture::open(doc("{{obj 2 0}} << /Type /Pages >> endobj\n"
+                                "{{obj 3 0}} << /Type /Page >> endobj\n"));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, LoadPdfError::Kind::Invalid);
+  // The root object missing altogether: the scan runs too.
+  auto missing = fixture::open(doc("{{obj 3 0}} << /Type /Page /Contents [] /N 7 >> endobj\n"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(page_numbers(*missing), (std::vector<int32_t>{7}));
+}
+
+TEST(Pages, PageCountStop) {
+  CaptureSink sink(Level::Warn);
+  std::string t = "{{obj 2 0}} << /Type /Pages /Kids [";
+  for (int i = 0; i < 100001; ++i) t += "3 0 R ";
+  t += "] >> endobj\n{{obj 3 0}} << /Type /Page >> endobj\n";
+  auto pdf = fixture::open(doc(t));
+  ASSERT_FALSE(pdf);
+  EXPECT_EQ(debug_string(pdf.error()), "TooLarge(3, 100000)");
+  EXPECT_TRUE(sink.contains(Level::Warn, "Page count exceeds 100000, stopping page tree traversal"));
+}
+
+TEST(Pages, NodesWithoutPagesAreBounded) {
+  // Every level names the next twice and the last has no kids: 2^40 nodes,
+  // no page. The node budget ends the walk.
+  std::string objs;
+  for (int i = 2; i < 42; ++i)
+    objs += "{{obj " + std::to_string(i) + " 0}} << /Type /Pages /Kids [" + std::to_string(i + 1) +
+            " 0 R " + std::to_string(i + 1) + " 0 R] >> endobj\n";
+  objs += "{{obj 42 0}} << /Type /Pages /Kids [] >> endobj\n";
+  CaptureSink sink(Level::Warn);
+  auto pdf = fixture::open(doc(objs));
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(pdf->pages().len(), 0u);
+  EXPECT_TRUE(sink.contains(Level::Warn, "Page tree node count exceeds"));
 }
 
 TEST(Pages, RepeatedKidsAreBounded) {

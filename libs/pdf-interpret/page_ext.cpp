@@ -1,0 +1,13 @@
+#include "pdf-interpret/page_ext.hpp"
+
+#include "pdf-syntax/page/page.hpp"
+
+namespace pdf_interpret::util {
+
+static_assert(PageExt<pdf_syntax::Page>);
+
+support::Affine initial_transform(const pdf_syntax::Page& page, bool y_down) {
+  return page.initial_transform(y_down);
+}
+
+}  // namespace pdf_interpret::util

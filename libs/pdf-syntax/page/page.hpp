@@ -1,0 +1,72 @@
+// One entry of the flattened page list: the page dictionary with its boxes
+// and rotation after inheritance, its resource scope and its content.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "pdf-syntax/object/array.hpp"
+#include "pdf-syntax/object/dict.hpp"
+#include "pdf-syntax/page/resources.hpp"
+#include "support/geometry.hpp"
+#include "support/once_cell.hpp"
+
+namespace pdf_syntax {
+
+// Clockwise, as /Rotate counts.
+enum class Rotation : uint8_t { Deg0 = 0, Deg90 = 1, Deg180 = 2, Deg270 = 3 };
+
+// What a page-tree node hands down to its kids.
+struct InheritedAttributes {
+  std::optional<Rect> media_box;
+  std::optional<Rect> crop_box;
+  std::optional<int32_t> rotation;  // already reduced to 0..359
+};
+
+inline constexpr Rect kDefaultMediaBox{0, 0, 612, 792};
+
+// The Euclidean remainder of a /Rotate value by 360.
+int32_t reduce_rotation(int32_t degrees);
+
+class Page {
+ public:
+  // Nothing only when `brute_force` is set and the dictionary has no
+  // /Contents key.
+  // `scope` is the enclosing node's resource scope, shared with its other kids.
+  static std::optional<Page> create(const Dict& dict, const InheritedAttributes& inherited,
+                                    std::shared_ptr<const Resources> scope, bool brute_force);
+
+  const Dict& page_dict() const { return dict_; }
+  const Rect& media_box() const { return media_box_; }
+  const Rect& crop_box() const { return crop_box_; }
+  Rotation rotation() const { return rotation_; }
+  const Resources& resources() const { return resources_; }
+  const ReaderContext& ctx() const { return ctx_; }
+
+  // Width and height in points, at least 1 each, swapped for 90 and 270.
+  std::pair<float, float> render_dimensions() const;
+  // Page space to device space; `y_down` when the device's y axis points down.
+  support::Affine initial_transform(bool y_down) const;
+
+  // The decoded content, built on first request and kept; nothing when the
+  // page has none.
+  std::optional<Bytes> page_stream() const;
+  // The /Annots dictionaries in order, up to the first element that is not one.
+  std::vector<Dict> annots() const;
+
+ private:
+  Page() = default;
+  using Content = std::optional<std::vector<uint8_t>>;
+  Dict dict_ = shared_empty_dict();
+  Rect media_box_;
+  Rect crop_box_;
+  Rotation rotation_ = Rotation::Deg0;
+  std::unique_ptr<support::OnceCell<Content>> content_;
+  Resources resources_;
+  ReaderContext ctx_;
+};
+
+}  // namespace pdf_syntax

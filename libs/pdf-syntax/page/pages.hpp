@@ -1,0 +1,55 @@
+// The page-tree walk: the tree flattened into pages in document order, with
+// inherited boxes, rotation and resource scopes; and the brute-force scan
+// that stands in when the tree cannot be walked.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "pdf-syntax/page/page.hpp"
+
+namespace pdf_syntax {
+
+// The walk starts no further kid once the list holds more than this many
+// pages.
+inline constexpr size_t kPageCountStop = 100000;
+// Page-tree depth used when the limit is unset.
+inline constexpr uint32_t kDefaultPageTreeDepth = 256;
+// Intermediate nodes entered in one walk. Kids arrays may name the same node
+// many times, so depth and page count alone do not bound a tree of nodes
+// without pages.
+inline constexpr size_t kMaxTreeNodes = 200000;
+
+class Pages {
+ public:
+  static std::optional<Pages> create(const Dict& root, const ReaderContext& ctx, const XRef& xref);
+  static std::optional<Pages> create_brute_force(const ReaderContext& ctx, const XRef& xref);
+
+  size_t len() const { return pages_.size(); }
+  bool empty() const { return pages_.empty(); }
+  const Page& operator[](size_t i) const { return pages_[i]; }
+  const Page* get(size_t i) const { return i < pages_.size() ? &pages_[i] : nullptr; }
+  auto begin() const { return pages_.begin(); }
+  auto end() const { return pages_.end(); }
+  const XRef& xref() const { return *xref_; }
+
+ private:
+  Pages(std::vector<Page> pages, const XRef& xref) : pages_(std::move(pages)), xref_(&xref) {}
+  std::vector<Page> pages_;
+  const XRef* xref_;
+};
+
+// Shared state of one walk.
+struct PageWalk {
+  std::vector<Page> pages;
+  size_t nodes = 0;  // intermediate nodes entered
+  bool node_budget_spent = false;
+};
+
+// Walks the subtree at `node`; true when the node lay within the depth limit
+// and had a /Kids array.
+bool resolve_pages_depth(const Dict& node, PageWalk& walk, InheritedAttributes inherited,
+                         std::shared_ptr<const Resources> scope, size_t depth, size_t limit);
+
+}  // namespace pdf_syntax
