@@ -129,6 +129,7 @@ std::optional<Dict> Dict::read_inner(Reader& r, const ReaderContext& ctx, std::s
     r.advance(open.size());
   }
   auto repr = std::make_shared<Repr>();
+  repr->entries.reserve(8);
   MapBuilder map(*repr);
   const bool in_cs = ctx.in_content_stream();
   for (;;) {

@@ -66,6 +66,9 @@ std::optional<std::shared_ptr<XRef>> fallback(PdfData data, Bytes password, Read
 // would pass kMaxXRefEntries.
 std::optional<Bytes> populate_xref_depth(Bytes file, size_t pos, XRefMap& map, size_t depth,
                                          bool& too_large);
+// Inserts or replaces an entry of a section; false, with `too_large` set,
+// once the map would pass kMaxXRefEntries (the section then fails).
+bool xref_map_insert(XRefMap& map, ObjectIdentifier id, MapEntry e, bool& too_large);
 // Cross-reference stream section at `pos` (an object header stands there).
 std::optional<Bytes> populate_xref_stream(Bytes file, size_t pos, XRefMap& map, size_t depth,
                                           bool& too_large);
