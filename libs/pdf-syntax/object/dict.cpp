@@ -228,7 +228,8 @@ Dict::Entries Dict::entries() const {
 std::optional<std::pair<Name, MaybeRef<Object>>> Dict::Entries::next() {
   while (pos_ < keys_.size()) {
     Name& k = keys_[pos_++];
-    if (auto v = dict_->get_raw<Object>(k.bytes_text())) return std::pair{std::move(k), std::move(*v)};
+    if (auto v = dict_->get_raw<Object>(k.bytes_text()))
+      return std::pair{std::move(k), std::move(*v)};
   }
   return std::nullopt;
 }

@@ -1,8 +1,8 @@
 #include "pdf-syntax/object/stream.hpp"
 
-#include <cstring>
-
 #include <fmt/format.h>
+
+#include <cstring>
 
 #include "pdf-syntax/crypto_seam.hpp"
 #include "pdf-syntax/object/object.hpp"
@@ -194,10 +194,11 @@ std::expected<FilterResult, DecodeFailure> Stream::decoded_image(
     }
   }
   if (inner_->limit != kNoLimit && result.data.size() > inner_->limit) {
-    TW_WARN("pdf_syntax::object::stream", "decoded stream size {} exceeds limit {}, stopping decode",
-            result.data.size(), inner_->limit);
-    return std::unexpected(DecodeFailure{DecodeFailure::Kind::SizeLimitExceeded,
-                                         result.data.size(), inner_->limit});
+    TW_WARN("pdf_syntax::object::stream",
+            "decoded stream size {} exceeds limit {}, stopping decode", result.data.size(),
+            inner_->limit);
+    return std::unexpected(
+        DecodeFailure{DecodeFailure::Kind::SizeLimitExceeded, result.data.size(), inner_->limit});
   }
   return result;
 }

@@ -128,7 +128,8 @@ TEST(Corpus, ClassicFilesMatchQpdf) {
     GTEST_SKIP() << "corpus not found (TARNWICK_CORPUS)";
   if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3"))
     GTEST_SKIP() << "qpdf or /usr/bin/python3 not installed";
-  fs::path source = env("TARNWICK_SOURCE").empty() ? fs::current_path() : fs::path(env("TARNWICK_SOURCE"));
+  fs::path source =
+      env("TARNWICK_SOURCE").empty() ? fs::current_path() : fs::path(env("TARNWICK_SOURCE"));
   fs::path script = source / "libs/pdf-syntax/tests/qpdf_keys.py";
 
   auto files = candidates(corpus);

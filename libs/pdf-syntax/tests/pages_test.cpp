@@ -23,24 +23,24 @@ std::string doc(const std::string& objects) {
 }  // namespace
 
 TEST(Pages, DepthFirstInDocumentOrder) {
-  auto pdf = fixture::open(doc(
-      "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] >> endobj\n"
-      "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n"
-      "{{obj 4 0}} << /Type /Pages /Kids [5 0 R 6 0 R] >> endobj\n"
-      "{{obj 5 0}} << /Type /Page /N 1 >> endobj\n"
-      "{{obj 6 0}} << /Type /Page /N 2 >> endobj\n"
-      "{{obj 7 0}} << /N 3 >> endobj\n"));
+  auto pdf =
+      fixture::open(doc("{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] >> endobj\n"
+                        "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n"
+                        "{{obj 4 0}} << /Type /Pages /Kids [5 0 R 6 0 R] >> endobj\n"
+                        "{{obj 5 0}} << /Type /Page /N 1 >> endobj\n"
+                        "{{obj 6 0}} << /Type /Page /N 2 >> endobj\n"
+                        "{{obj 7 0}} << /N 3 >> endobj\n"));
   ASSERT_TRUE(pdf);
   EXPECT_EQ(page_numbers(*pdf), (std::vector<int32_t>{0, 1, 2, 3}));
 }
 
 TEST(Pages, KidsCycleEnds) {
   support::log::CaptureSink sink(support::log::Level::Warn);
-  auto pdf = fixture::open(doc(
-      "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R] >> endobj\n"
-      "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n"
-      "{{obj 4 0}} << /Type /Pages /Kids [2 0 R 5 0 R] >> endobj\n"
-      "{{obj 5 0}} << /Type /Page /N 1 >> endobj\n"));
+  auto pdf =
+      fixture::open(doc("{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R] >> endobj\n"
+                        "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n"
+                        "{{obj 4 0}} << /Type /Pages /Kids [2 0 R 5 0 R] >> endobj\n"
+                        "{{obj 5 0}} << /Type /Page /N 1 >> endobj\n"));
   ASSERT_TRUE(pdf);
   // The walk back into 2 is refused as a cycle, which ends that Kids array.
   EXPECT_EQ(page_numbers(*pdf), (std::vector<int32_t>{0}));

@@ -95,9 +95,9 @@ std::optional<Bytes> populate_classic(Bytes file, size_t start, XRefMap& map, si
       if (line[17] != 'n') continue;
       uint64_t number = uint64_t(h->first) + k;
       if (number > uint64_t(INT32_MAX)) continue;  // no such object number
-      if (!xref_map_insert(map,
-                        ObjectIdentifier{static_cast<int32_t>(number), static_cast<int32_t>(*gen)},
-                        MapEntry::in_use(*offset), too_large))
+      if (!xref_map_insert(
+              map, ObjectIdentifier{static_cast<int32_t>(number), static_cast<int32_t>(*gen)},
+              MapEntry::in_use(*offset), too_large))
         return std::nullopt;
     }
   }
