@@ -55,11 +55,7 @@ std::optional<Bytes> read_by_search(Reader& r) {
   size_t n = all.size();
   size_t pos = r.offset;
   const char* kw = "stream";
-  const void* hit = nullptr;
-  while (pos < n) {
-    hit = memmem(base + pos, n - pos, kw, 6);
-    break;
-  }
+  const void* hit = pos < n ? memmem(base + pos, n - pos, kw, 6) : nullptr;
   if (!hit) return std::nullopt;
   r.offset = static_cast<size_t>(static_cast<const uint8_t*>(hit) - base) + 6;
   if (!skip_stream_eol(r)) return std::nullopt;
