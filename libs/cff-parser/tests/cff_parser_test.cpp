@@ -92,11 +92,11 @@ TEST(CffParserDiffers, Lookups) {
 }
 
 std::optional<std::uint16_t> first_width(const cff_test::Spec& spec, std::uint16_t gid = 1) {
-  auto t = First::parse(cff_test::build(spec));
+  cff_test::Parsed<First> t(cff_test::build(spec));
   return t ? t->glyph_width(gid) : std::nullopt;
 }
 std::optional<std::uint16_t> second_width(const cff_test::Spec& spec, std::uint16_t gid = 1) {
-  auto t = Second::parse(cff_test::build(spec));
+  cff_test::Parsed<Second> t(cff_test::build(spec));
   return t ? t->glyph_width(gid) : std::nullopt;
 }
 
@@ -133,12 +133,10 @@ TEST(CffParserDiffers, Widths) {
       {"accented glyph whose base fails", seac("0 0", "b:12 b:5 endchar"), std::nullopt, 333},
       {"accented glyph whose base has the width", seac("0 0", "40 0 0 rmoveto endchar"), 540, 540},
       // Widths are 64-bit in the second reader: 1.99999999 stays below 2.
-      {"64-bit nominal width", name_keyed({"endchar", "0 0 0 rmoveto endchar"},
-                                          "1.99999999 nominalWidthX"),
-       2, 1},
-      {"64-bit default width", name_keyed({"endchar", "0 0 rmoveto endchar"},
-                                          "1.99999999 defaultWidthX"),
-       2, 1},
+      {"64-bit nominal width",
+       name_keyed({"endchar", "0 0 0 rmoveto endchar"}, "1.99999999 nominalWidthX"), 2, 1},
+      {"64-bit default width",
+       name_keyed({"endchar", "0 0 rmoveto endchar"}, "1.99999999 defaultWidthX"), 2, 1},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(first_width(r.spec), r.first) << r.name;
@@ -220,6 +218,33 @@ TEST(CffParser, WidthsMatchFreeType) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CffParser, MutatedProgramsFailCleanly) {
+  const fs::path dir = cff_test::source_dir() / "libs/pdf-font/tests/fixtures/cff";
+  int parsed = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".cff") continue;
+    const auto program = cff_test::read_file(entry.path());
+    cff_test::for_each_mutation(program, 300, 0x2545f491u, [&](const cff_test::Bytes& b) {
+      auto t = Second::parse(b);
+      if (!t) return;
+      ++parsed;
+      for (unsigned gid = 0; gid < t->number_of_glyphs(); ++gid) {
+        (void)t->glyph_width(static_cast<std::uint16_t>(gid));
+        (void)t->glyph_name(static_cast<std::uint16_t>(gid));
+      }
+      for (unsigned code = 0; code < 256; ++code) {
+        (void)t->glyph_index(static_cast<std::uint8_t>(code));
+      }
+      (void)t->glyph_index_by_name("A");
+    });
+  }
+  EXPECT_GT(parsed, 100);
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ inline std::vector<std::string> words(std::string_view text) {
 // point (or "f:N") is written as 16.16 fixed.
 inline Bytes cs(std::string_view text) {
   static const std::map<std::string, Bytes> ops = {
-      {"hstem", {1}},       {"vstem", {3}},       {"vmoveto", {4}},      {"rlineto", {5}},
-      {"hlineto", {6}},     {"vlineto", {7}},     {"rrcurveto", {8}},    {"callsubr", {10}},
-      {"return", {11}},     {"endchar", {14}},    {"hstemhm", {18}},     {"hintmask", {19}},
-      {"cntrmask", {20}},   {"rmoveto", {21}},    {"hmoveto", {22}},     {"vstemhm", {23}},
-      {"rcurveline", {24}}, {"rlinecurve", {25}}, {"vvcurveto", {26}},   {"hhcurveto", {27}},
-      {"callgsubr", {29}},  {"vhcurveto", {30}},  {"hvcurveto", {31}},   {"dotsection", {12, 0}},
-      {"div", {12, 12}},    {"hflex", {12, 34}},  {"flex", {12, 35}},    {"hflex1", {12, 36}},
+      {"hstem", {1}},       {"vstem", {3}},       {"vmoveto", {4}},    {"rlineto", {5}},
+      {"hlineto", {6}},     {"vlineto", {7}},     {"rrcurveto", {8}},  {"callsubr", {10}},
+      {"return", {11}},     {"endchar", {14}},    {"hstemhm", {18}},   {"hintmask", {19}},
+      {"cntrmask", {20}},   {"rmoveto", {21}},    {"hmoveto", {22}},   {"vstemhm", {23}},
+      {"rcurveline", {24}}, {"rlinecurve", {25}}, {"vvcurveto", {26}}, {"hhcurveto", {27}},
+      {"callgsubr", {29}},  {"vhcurveto", {30}},  {"hvcurveto", {31}}, {"dotsection", {12, 0}},
+      {"div", {12, 12}},    {"hflex", {12, 34}},  {"flex", {12, 35}},  {"hflex1", {12, 36}},
       {"flex1", {12, 37}}};
   Bytes out;
   for (const auto& w : words(text)) {
@@ -81,10 +81,9 @@ inline Bytes dict_int(std::int32_t v) {
 // is a raw real (30 then the hex nibbles); "b:N" is a raw byte.
 inline Bytes dict(std::string_view text) {
   static const std::map<std::string, Bytes> ops = {
-      {"charset", {15}},       {"Encoding", {16}},      {"CharStrings", {17}},
-      {"Private", {18}},       {"Subrs", {19}},         {"defaultWidthX", {20}},
-      {"nominalWidthX", {21}}, {"FontMatrix", {12, 7}}, {"ROS", {12, 30}},
-      {"FDArray", {12, 36}},   {"FDSelect", {12, 37}},  {"FontName", {12, 38}}};
+      {"charset", {15}}, {"Encoding", {16}},      {"CharStrings", {17}},   {"Private", {18}},
+      {"Subrs", {19}},   {"defaultWidthX", {20}}, {"nominalWidthX", {21}}, {"FontMatrix", {12, 7}},
+      {"ROS", {12, 30}}, {"FDArray", {12, 36}},   {"FDSelect", {12, 37}},  {"FontName", {12, 38}}};
   Bytes out;
   auto nibbles = [&](const std::string& hex) {
     out.push_back(30);
@@ -105,11 +104,16 @@ inline Bytes dict(std::string_view text) {
       std::string hex;
       for (std::size_t i = 0; i < w.size(); ++i) {
         char c = w[i];
-        if (c >= '0' && c <= '9') hex += c;
-        else if (c == '.') hex += 'a';
-        else if (c == '-') hex += 'e';
-        else if (c == 'E' && i + 1 < w.size() && w[i + 1] == '-') hex += 'c', ++i;
-        else if (c == 'E') hex += 'b';
+        if (c >= '0' && c <= '9')
+          hex += c;
+        else if (c == '.')
+          hex += 'a';
+        else if (c == '-')
+          hex += 'e';
+        else if (c == 'E' && i + 1 < w.size() && w[i + 1] == '-')
+          hex += 'c', ++i;
+        else if (c == 'E')
+          hex += 'b';
       }
       hex += 'f';
       nibbles(hex);
@@ -159,7 +163,7 @@ struct Spec {
   std::vector<std::string> strings;
   std::vector<Bytes> gsubrs;
   std::vector<Bytes> glyphs;
-  std::optional<Bytes> charset;  // stored charset, format byte first
+  std::optional<Bytes> charset;   // stored charset, format byte first
   std::optional<int> charset_id;  // predefined charset operand
   std::optional<Bytes> encoding;  // stored encoding, format byte first
   std::optional<int> encoding_id;
@@ -293,7 +297,50 @@ inline Bytes build(const Spec& spec) {
   return out;
 }
 
+// A program's bytes with the table parsed from them (tables borrow the bytes).
+template <class T>
+class Parsed {
+ public:
+  explicit Parsed(Bytes b) : bytes_(std::move(b)), table_(T::parse(bytes_)) {}
+  Parsed(const Parsed&) = delete;
+  Parsed& operator=(const Parsed&) = delete;
+  bool has_value() const { return table_.has_value(); }
+  explicit operator bool() const { return has_value(); }
+  const T* operator->() const { return &*table_; }
+  const T& operator*() const { return *table_; }
+
+ private:
+  Bytes bytes_;
+  std::optional<T> table_;
+};
+
 // n subroutines, each "return" unless set afterwards.
 inline std::vector<Bytes> subr_list(std::size_t n) { return std::vector<Bytes>(n, cs("return")); }
+
+}  // namespace cff_test
+
+namespace cff_test {
+
+// Damaged copies of a program: `rounds` copies, each with a few bytes replaced
+// (deterministic xorshift sequence), handed to `fn`.
+template <class Fn>
+void for_each_mutation(const Bytes& program, unsigned rounds, std::uint32_t seed, Fn fn) {
+  std::uint32_t x = seed ? seed : 1;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (unsigned r = 0; r < rounds; ++r) {
+    Bytes b = program;
+    const unsigned flips = 1 + next() % 4;
+    for (unsigned k = 0; k < flips && !b.empty(); ++k) {
+      const std::uint32_t v = next();
+      b[v % b.size()] = static_cast<std::uint8_t>(v >> 24);
+    }
+    fn(b);
+  }
+}
 
 }  // namespace cff_test

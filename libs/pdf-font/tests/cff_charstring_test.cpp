@@ -9,11 +9,11 @@
 
 namespace {
 
+using cff_test::Bytes;
+using cff_test::cs;
 using pdf_font::font::CharstringError;
 using pdf_font::font::cff::GlyphBounds;
 using pdf_font::font::cff::Table;
-using cff_test::Bytes;
-using cff_test::cs;
 
 // One line per sink call, coordinates as %g.
 class Recorder final : public pdf_font::font::OutlineBuilder {
@@ -79,8 +79,7 @@ TEST(CffCharstring, Programs) {
        "M100,200 L150,200 Z"},
       {"0 0 rmoveto 5 hlineto 3 4 5 hlineto endchar", GlyphBounds{0, 0, 13, 4},
        "M0,0 L5,0 L8,0 L8,4 L13,4 Z"},
-      {"0 0 rmoveto 1 2 3 vlineto endchar", GlyphBounds{0, 0, 2, 4},
-       "M0,0 L0,1 L2,1 L2,4 Z"},
+      {"0 0 rmoveto 1 2 3 vlineto endchar", GlyphBounds{0, 0, 2, 4}, "M0,0 L0,1 L2,1 L2,4 Z"},
       // Argument-less hlineto ends the glyph (after closing the contour).
       {"0 0 rmoveto 10 10 rlineto hlineto", GlyphBounds{0, 0, 10, 10}, "M0,0 L10,10 Z"},
       // ...but an argument-less rlineto or rrcurveto does nothing.
@@ -98,11 +97,11 @@ TEST(CffCharstring, Programs) {
       {"b:12", E::TruncatedCharstring, ""},
       {"b:255 b:0 b:1", E::TruncatedCharstring, ""},
       {"0 0 rmoveto b:12 b:5 endchar", E::UnsupportedEscape, nullptr},
-      {"0 0 rmoveto b:9 dotsection 10 0 rlineto endchar", GlyphBounds{0, 0, 10, 0},
-       "M0,0 L10,0 Z"},
+      {"0 0 rmoveto b:9 dotsection 10 0 rlineto endchar", GlyphBounds{0, 0, 10, 0}, "M0,0 L10,0 Z"},
       {"0 0 rmoveto 6 3 div 0 rlineto endchar", GlyphBounds{0, 0, 2, 0}, "M0,0 L2,0 Z"},
       // 16.16 fixed operands, and bounds truncated toward zero.
-      {"-0.5 1.5 rmoveto 10.25 0 rlineto endchar", GlyphBounds{0, 1, 9, 1}, "M-0.5,1.5 L9.75,1.5 Z"},
+      {"-0.5 1.5 rmoveto 10.25 0 rlineto endchar", GlyphBounds{0, 1, 9, 1},
+       "M-0.5,1.5 L9.75,1.5 Z"},
       {"0 0 rmoveto 30000 0 rlineto 10000 0 rlineto endchar", E::BoundsOutOfRange, nullptr},
       {"0 0 rmoveto 10 20 30 40 50 60 rrcurveto endchar", GlyphBounds{0, 0, 90, 120},
        "M0,0 C10,20 40,60 90,120 Z"},
@@ -110,14 +109,11 @@ TEST(CffCharstring, Programs) {
        "M0,0 C1,2 4,6 9,12 L16,20 Z"},
       {"0 0 rmoveto 1 2 3 4 5 6 7 8 rlinecurve endchar", GlyphBounds{0, 0, 16, 20},
        "M0,0 L1,2 C4,6 9,12 16,20 Z"},
-      {"0 0 rmoveto 1 2 3 4 5 vvcurveto endchar", GlyphBounds{0, 0, 4, 11},
-       "M0,0 C1,2 4,6 4,11 Z"},
-      {"0 0 rmoveto 1 2 3 4 5 hhcurveto endchar", GlyphBounds{0, 0, 10, 5},
-       "M0,0 C2,1 5,5 10,5 Z"},
+      {"0 0 rmoveto 1 2 3 4 5 vvcurveto endchar", GlyphBounds{0, 0, 4, 11}, "M0,0 C1,2 4,6 4,11 Z"},
+      {"0 0 rmoveto 1 2 3 4 5 hhcurveto endchar", GlyphBounds{0, 0, 10, 5}, "M0,0 C2,1 5,5 10,5 Z"},
       {"0 0 rmoveto 7 vvcurveto 1 0 rlineto endchar", GlyphBounds{0, 0, 8, 0}, "M0,0 L8,0 Z"},
       {"0 0 rmoveto 1 2 3 4 hvcurveto endchar", GlyphBounds{0, 0, 3, 7}, "M0,0 C1,0 3,3 3,7 Z"},
-      {"0 0 rmoveto 1 2 3 4 5 hvcurveto endchar", GlyphBounds{0, 0, 8, 7},
-       "M0,0 C1,0 3,3 8,7 Z"},
+      {"0 0 rmoveto 1 2 3 4 5 hvcurveto endchar", GlyphBounds{0, 0, 8, 7}, "M0,0 C1,0 3,3 8,7 Z"},
       {"0 0 rmoveto 1 2 3 4 5 6 7 8 9 vhcurveto endchar", GlyphBounds{0, 0, 26, 19},
        "M0,0 C0,1 2,4 6,4 C11,4 17,11 26,19 Z"},
       {"0 0 rmoveto 1 2 3 4 5 6 vhcurveto endchar", E::BadArgumentCount, "M0,0 C0,1 2,4 6,4"},
@@ -136,8 +132,8 @@ TEST(CffCharstring, Programs) {
        "M0,0 C1,2 2,4 3,6 C3,8 3,10 0,17 Z"},
       {"0 0 rmoveto 1 2 3 4 5 6 flex1 endchar", E::BadArgumentCount, nullptr},
       // Two stems, then one mask byte (0xff = b:255 would read as a number if not skipped).
-      {"10 20 30 40 hstem hintmask b:255 0 0 rmoveto 5 0 rlineto endchar",
-       GlyphBounds{0, 0, 5, 0}, "M0,0 L5,0 Z"},
+      {"10 20 30 40 hstem hintmask b:255 0 0 rmoveto 5 0 rlineto endchar", GlyphBounds{0, 0, 5, 0},
+       "M0,0 L5,0 Z"},
       // Nine stems need two mask bytes; implicit vstems come with hintmask.
       {"1 2 3 4 5 6 7 8 9 10 11 12 hstemhm 1 2 3 4 5 6 hintmask b:255 b:255 0 0 rmoveto 5 "
        "vlineto endchar",
@@ -203,8 +199,8 @@ Outcome call_with(std::size_t count, std::size_t target, long number, bool globa
   auto subrs = cff_test::subr_list(count);
   subrs[target] = cs("0 0 rmoveto 5 hlineto return");
   (global ? s.gsubrs : s.subrs) = subrs;
-  s.glyphs = {cs("endchar"), cs(std::to_string(number) + (global ? " callgsubr" : " callsubr") +
-                                 " endchar")};
+  s.glyphs = {cs("endchar"),
+              cs(std::to_string(number) + (global ? " callgsubr" : " callsubr") + " endchar")};
   return run(s);
 }
 
@@ -240,8 +236,7 @@ TEST(CffCharstring, SubroutineBias) {
   EXPECT_EQ(run(one_glyph("callsubr endchar")).error(), CharstringError::BadArgumentCount);
   EXPECT_EQ(run(one_glyph("callgsubr endchar")).error(), CharstringError::BadArgumentCount);
   // No Subrs at all: every local call is out of range.
-  EXPECT_EQ(run(one_glyph("0 callsubr endchar")).error(),
-            CharstringError::BadSubroutineNumber);
+  EXPECT_EQ(run(one_glyph("0 callsubr endchar")).error(), CharstringError::BadSubroutineNumber);
 }
 
 TEST(CffCharstring, SubroutineDepthAndEndchar) {
@@ -285,9 +280,10 @@ cff_test::Spec seac_font(const std::string& base_code, const std::string& accent
   s.priv = "400 nominalWidthX";
   s.glyphs.assign(146, cs("endchar"));
   // The base declares 8 stems; the accent's hint mask counts only its own stem.
-  s.glyphs[34] = cs("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 hstem 0 0 rmoveto 10 hlineto 10 "
-                    "vlineto endchar");  // A
-  s.glyphs[145] = cs("0 0 rmoveto 4 vlineto endchar");              // dotlessi
+  s.glyphs[34] =
+      cs("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 hstem 0 0 rmoveto 10 hlineto 10 "
+         "vlineto endchar");                                                     // A
+  s.glyphs[145] = cs("0 0 rmoveto 4 vlineto endchar");                           // dotlessi
   s.glyphs[124] = cs("1 2 hstem hintmask b:255 0 0 rmoveto 3 hlineto endchar");  // grave
   s.glyphs[1] = cs(extra + " 100 50 " + base_code + " " + accent_code + " endchar");
   return s;

@@ -62,8 +62,8 @@ class FtFace {
   // The face keeps a pointer into `bytes`, which must outlive it.
   explicit FtFace(const std::vector<std::uint8_t>& bytes, long index = 0) {
     if (FT_Init_FreeType(&lib_) != 0) return;
-    if (FT_New_Memory_Face(lib_, bytes.data(), static_cast<FT_Long>(bytes.size()), index,
-                           &face_) != 0) {
+    if (FT_New_Memory_Face(lib_, bytes.data(), static_cast<FT_Long>(bytes.size()), index, &face_) !=
+        0) {
       face_ = nullptr;
     }
   }
@@ -80,7 +80,8 @@ class FtFace {
   // Empty when the face has no glyph names.
   std::string glyph_name(unsigned gid) const {
     char buf[128];
-    if (!FT_HAS_GLYPH_NAMES(face_) || FT_Get_Glyph_Name(face_, gid, buf, sizeof buf) != 0) return {};
+    if (!FT_HAS_GLYPH_NAMES(face_) || FT_Get_Glyph_Name(face_, gid, buf, sizeof buf) != 0)
+      return {};
     return buf;
   }
 

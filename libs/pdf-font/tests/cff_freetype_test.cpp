@@ -1,9 +1,11 @@
 // Outlines and widths of real CFF programs against FreeType (unhinted, unscaled).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "pdf-font/font/cff/table.hpp"
+#include "pdf-font/tests/cff_builder.hpp"
 #include "pdf-font/tests/cff_fonts.hpp"
 
 namespace {
@@ -41,16 +43,17 @@ Tally compare(const std::string& name, const std::vector<std::uint8_t>& program,
       continue;
     }
     if (want.empty) {
-      if (!got && got.error() == CharstringError::EmptyOutline) ++tally.outlines;
-      else ADD_FAILURE() << where << ": FreeType has an empty outline", ++failures;
+      if (!got && got.error() == CharstringError::EmptyOutline)
+        ++tally.outlines;
+      else
+        ADD_FAILURE() << where << ": FreeType has an empty outline", ++failures;
     } else if (!got) {
       ADD_FAILURE() << where << ": " << pdf_font::font::to_string(got.error());
       ++failures;
     } else {
-      const bool close = std::abs(got->x_min - want.x_min) <= 1 &&
-                         std::abs(got->y_min - want.y_min) <= 1 &&
-                         std::abs(got->x_max - want.x_max) <= 1 &&
-                         std::abs(got->y_max - want.y_max) <= 1;
+      const bool close =
+          std::abs(got->x_min - want.x_min) <= 1 && std::abs(got->y_min - want.y_min) <= 1 &&
+          std::abs(got->x_max - want.x_max) <= 1 && std::abs(got->y_max - want.y_max) <= 1;
       if (close) {
         ++tally.outlines;
       } else {
@@ -123,6 +126,36 @@ TEST(CffFreeType, CidKeyedNotoCjk) {
   // FreeType opens the collection's first face (glyph ids, not CIDs).
   const auto tally = compare("NotoSansCJK-Regular", *program, file, 0);
   EXPECT_EQ(tally.outlines, tally.glyphs);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CffDamaged, MutatedProgramsFailCleanly) {
+  const fs::path dir = cff_test::source_dir() / "libs/pdf-font/tests/fixtures/cff";
+  const auto start = std::chrono::steady_clock::now();
+  int parsed = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() != ".cff") continue;
+    const auto program = cff_test::read_file(entry.path());
+    cff_test::for_each_mutation(program, 300, 0x9e3779b9u, [&](const cff_test::Bytes& b) {
+      auto t = Table::parse(b);
+      if (!t) return;
+      ++parsed;
+      for (unsigned gid = 0; gid < t->number_of_glyphs(); ++gid) {
+        pdf_font::font::DummyOutline sink;
+        (void)t->outline(static_cast<std::uint16_t>(gid), sink);
+        (void)t->glyph_width(static_cast<std::uint16_t>(gid));
+        (void)t->glyph_name(static_cast<std::uint16_t>(gid));
+        (void)t->glyph_matrix(static_cast<std::uint16_t>(gid));
+      }
+      for (unsigned code = 0; code < 256; ++code)
+        (void)t->glyph_index(static_cast<std::uint8_t>(code));
+    });
+  }
+  EXPECT_GT(parsed, 100);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

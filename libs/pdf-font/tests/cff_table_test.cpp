@@ -20,7 +20,7 @@ cff_test::Spec three_glyphs() {
   return s;
 }
 
-std::optional<Table> parse(const Bytes& b) { return Table::parse(b); }
+cff_test::Parsed<Table> parse(Bytes b) { return cff_test::Parsed<Table>(std::move(b)); }
 
 TEST(CffDict, RealNumbers) {
   struct Row {
@@ -138,15 +138,33 @@ TEST(CffTable, ParseStructure) {
       {"header size 6", [](auto& s) { s.header_size = 6; }, true},
       {"no glyphs", [](auto& s) { s.glyphs.clear(); }, false},
       {"charset -1 means none", [](auto& s) { s.charset_id = -1; }, true},
-      {"FontMatrix with 5 operands ignored", [](auto& s) { s.top = "1 0 0 1 0 FontMatrix"; },
-       true},
+      {"FontMatrix with 5 operands ignored", [](auto& s) { s.top = "1 0 0 1 0 FontMatrix"; }, true},
       {"FontMatrix with nibble 13", [](auto& s) { s.top = "r:1d 0 0 1 0 0 FontMatrix"; }, false},
-      {"overshooting format 1 charset", [](auto& s) { s.charset = Bytes{1, 0, 34, 20}; }, true},
-      {"charset format 2 count 65535", [](auto& s) { s.charset = Bytes{2, 0, 34, 0xff, 0xff}; },
+      {"overshooting format 1 charset",
+       [](auto& s) {
+         s.charset = Bytes{1, 0, 34, 20};
+       },
+       true},
+      {"charset format 2 count 65535",
+       [](auto& s) {
+         s.charset = Bytes{2, 0, 34, 0xff, 0xff};
+       },
        false},
-      {"charset format 3", [](auto& s) { s.charset = Bytes{3, 0, 34, 0, 35}; }, false},
-      {"short format 0 charset", [](auto& s) { s.charset = Bytes{0, 0, 34}; }, false},
-      {"encoding format 2", [](auto& s) { s.encoding = Bytes{2, 0}; }, false},
+      {"charset format 3",
+       [](auto& s) {
+         s.charset = Bytes{3, 0, 34, 0, 35};
+       },
+       false},
+      {"short format 0 charset",
+       [](auto& s) {
+         s.charset = Bytes{0, 0, 34};
+       },
+       false},
+      {"encoding format 2",
+       [](auto& s) {
+         s.encoding = Bytes{2, 0};
+       },
+       false},
       {"encoding with supplements", [](auto& s) { s.encoding = Bytes{0x80, 1, 65, 1, 66, 0, 35}; },
        true},
       {"truncated supplements", [](auto& s) { s.encoding = Bytes{0x80, 1, 65, 1, 66, 0}; }, false},

@@ -59,9 +59,9 @@ inline constexpr std::uint8_t kHStem = 1, kVStem = 3, kVMoveTo = 4, kRLineTo = 5
                               kVLineTo = 7, kRRCurveTo = 8, kCallSubr = 10, kReturn = 11,
                               kEscape = 12, kEndChar = 14, kHStemHm = 18, kHintMask = 19,
                               kCntrMask = 20, kRMoveTo = 21, kHMoveTo = 22, kVStemHm = 23,
-                              kRCurveLine = 24, kRLineCurve = 25, kVVCurveTo = 26,
-                              kHHCurveTo = 27, kShortInt = 28, kCallGsubr = 29,
-                              kVHCurveTo = 30, kHVCurveTo = 31, kFixed = 255;
+                              kRCurveLine = 24, kRLineCurve = 25, kVVCurveTo = 26, kHHCurveTo = 27,
+                              kShortInt = 28, kCallGsubr = 29, kVHCurveTo = 30, kHVCurveTo = 31,
+                              kFixed = 255;
 inline constexpr std::uint8_t kDotSection = 0, kDiv = 12, kHFlex = 34, kFlex = 35, kHFlex1 = 36,
                               kFlex1 = 37;
 }  // namespace cs_op
@@ -318,7 +318,8 @@ std::expected<void, CharstringError> _parse_char_string(GlyphContext<Policy>& ct
         }
         const std::uint32_t count = subrs->count();
         const std::int64_t bias = count < 1240 ? 107 : count < 33900 ? 1131 : 32768;
-        const std::int64_t idx = static_cast<std::int64_t>(static_cast<std::int32_t>(number)) + bias;
+        const std::int64_t idx =
+            static_cast<std::int64_t>(static_cast<std::int32_t>(number)) + bias;
         if (idx < 0 || idx > INT32_MAX) return E(CharstringError::BadSubroutineNumber);
         auto sub = subrs->get(static_cast<std::uint32_t>(idx));
         if (!sub) return E(CharstringError::BadSubroutineNumber);
@@ -479,9 +480,7 @@ std::expected<void, CharstringError> _parse_char_string(GlyphContext<Policy>& ct
 
 template <class Policy>
 std::expected<GlyphBounds, CharstringError> BasicTable<Policy>::outline(
-    std::uint16_t gid, OutlineBuilder& sink) const
-  requires Policy::kOutlineOperations
-{
+    std::uint16_t gid, OutlineBuilder& sink) const requires Policy::kOutlineOperations {
   auto bytes = char_strings_.get(gid);
   if (!bytes) return std::unexpected(CharstringError::GlyphNotFound);
   auto ctx = make_glyph_context(*this, gid);

@@ -58,12 +58,19 @@ std::optional<double> parse_float_nibble(Stream& s) {
   bool done = false;
   auto nibble = [&](std::uint8_t n) {
     switch (n) {
-      case 10: return put(".", 1);
-      case 11: return put("E", 1);
-      case 12: return put("E-", 2);
-      case 13: return false;
-      case 14: return put("-", 1);
-      case 15: done = true; return true;
+      case 10:
+        return put(".", 1);
+      case 11:
+        return put("E", 1);
+      case 12:
+        return put("E-", 2);
+      case 13:
+        return false;
+      case 14:
+        return put("-", 1);
+      case 15:
+        done = true;
+        return true;
       default: {
         char c = static_cast<char>('0' + n);
         return put(&c, 1);

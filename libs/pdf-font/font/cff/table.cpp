@@ -22,7 +22,6 @@ std::optional<std::uint8_t> FdSelectData::font_dict_index(std::uint16_t gid) con
   return std::nullopt;
 }
 
-
 template class BasicTable<LenientPolicy>;
 template PrivateDict<float> parse_private_dict<float>(Bytes);
 template std::optional<std::uint16_t> seac_code_to_glyph_id(const charset::Charset&, double);

@@ -77,13 +77,11 @@ class BasicTable {
   std::optional<std::uint16_t> glyph_index_by_name(std::string_view name) const;
   std::optional<std::uint16_t> glyph_width(std::uint16_t gid) const;
 
-  std::optional<std::uint16_t> glyph_index_by_cid(std::uint16_t cid) const
-    requires Policy::kOutlineOperations;
-  Matrix glyph_matrix(std::uint16_t gid) const
-    requires Policy::kOutlineOperations;
-  std::expected<GlyphBounds, CharstringError> outline(std::uint16_t gid,
-                                                      OutlineBuilder& sink) const
-    requires Policy::kOutlineOperations;
+  std::optional<std::uint16_t> glyph_index_by_cid(
+      std::uint16_t cid) const requires Policy::kOutlineOperations;
+  Matrix glyph_matrix(std::uint16_t gid) const requires Policy::kOutlineOperations;
+  std::expected<GlyphBounds, CharstringError> outline(
+      std::uint16_t gid, OutlineBuilder& sink) const requires Policy::kOutlineOperations;
 
   // Parts the charstring interpreter reads.
   const Charset& charset() const { return charset_; }
@@ -93,7 +91,9 @@ class BasicTable {
   Bytes data() const { return data_; }
   const Matrix& matrix() const { return matrix_; }
   bool has_top_matrix() const { return has_top_matrix_; }
-  const NameKeyedData<Float>* name_keyed() const { return std::get_if<NameKeyedData<Float>>(&kind_); }
+  const NameKeyedData<Float>* name_keyed() const {
+    return std::get_if<NameKeyedData<Float>>(&kind_);
+  }
   const CidKeyedData* cid_keyed() const { return std::get_if<CidKeyedData>(&kind_); }
 
   // The Private DICT of the Font DICT that FDSelect gives the glyph, with its

@@ -229,7 +229,11 @@ std::optional<std::string_view> BasicTable<Policy>::glyph_name(std::uint16_t gid
   std::size_t n = bytes->size(), i = 0;
   while (i < n) {
     std::uint8_t c = p[i];
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    std::size_t len = c < 0x80         ? 1
+                      : (c >> 5) == 6  ? 2
+                      : (c >> 4) == 14 ? 3
+                      : (c >> 3) == 30 ? 4
+                                       : 0;
     if (len == 0 || i + len > n) return std::nullopt;
     std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
     for (std::size_t k = 1; k < len; ++k) {
@@ -279,17 +283,15 @@ std::optional<std::uint16_t> BasicTable<Policy>::glyph_index_by_name(std::string
 }
 
 template <class Policy>
-std::optional<std::uint16_t> BasicTable<Policy>::glyph_index_by_cid(std::uint16_t cid) const
-  requires Policy::kOutlineOperations
-{
+std::optional<std::uint16_t> BasicTable<Policy>::glyph_index_by_cid(
+    std::uint16_t cid) const requires Policy::kOutlineOperations {
   if (!is_cid_keyed()) return std::nullopt;
   return charset_.sid_to_gid(cid);
 }
 
 template <class Policy>
-Matrix BasicTable<Policy>::glyph_matrix(std::uint16_t gid) const
-  requires Policy::kOutlineOperations
-{
+Matrix BasicTable<Policy>::glyph_matrix(
+    std::uint16_t gid) const requires Policy::kOutlineOperations {
   const auto* cid = cid_keyed();
   if (!cid) return matrix_;
   std::optional<Matrix> fm;
@@ -321,8 +323,7 @@ Matrix BasicTable<Policy>::glyph_matrix(std::uint16_t gid) const
 }
 
 template <class Policy>
-auto BasicTable<Policy>::font_dict_private(std::uint16_t gid) const
-    -> std::optional<PrivateRange> {
+auto BasicTable<Policy>::font_dict_private(std::uint16_t gid) const -> std::optional<PrivateRange> {
   const auto* cid = cid_keyed();
   if (!cid) return std::nullopt;
   auto fd = cid->fd_select.font_dict_index(gid);
@@ -339,9 +340,9 @@ auto BasicTable<Policy>::font_dict_private(std::uint16_t gid) const
     if (static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(size) > data_.size()) {
       return std::nullopt;
     }
-    return PrivateRange{static_cast<std::size_t>(offset),
-                        data_.subspan(static_cast<std::size_t>(offset),
-                                      static_cast<std::size_t>(size))};
+    return PrivateRange{
+        static_cast<std::size_t>(offset),
+        data_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size))};
   }
   return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 namespace pdf_font::font::cff::tables {
 
+// clang-format off
+
 const std::array<std::string_view, kStandardStringCount> kStandardStrings = {
     ".notdef", "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand",
     "quoteright", "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period",
@@ -106,5 +108,6 @@ const std::array<std::uint16_t, 87> kExpertSubsetCharset = {
     321, 322, 323, 324, 325, 326, 150, 164, 169, 327, 328, 329, 330, 331, 332, 333, 334, 335, 336,
     337, 338, 339, 340, 341, 342, 343, 344, 345, 346,
 };
+// clang-format on
 
 }  // namespace pdf_font::font::cff::tables
