@@ -34,6 +34,16 @@ cff_test::Spec cid_keyed(std::string glyph, std::string priv = "500 nominalWidth
   return s;
 }
 
+// The second reader offers no outline, glyph matrix or CID lookup.
+template <class T>
+concept HasOutlineOperations = requires(const T& t, pdf_font::font::DummyOutline& sink) {
+  t.outline(std::uint16_t{0}, sink);
+  t.glyph_matrix(std::uint16_t{0});
+  t.glyph_index_by_cid(std::uint16_t{0});
+};
+static_assert(HasOutlineOperations<First>);
+static_assert(!HasOutlineOperations<Second>);
+
 TEST(CffParserDiffers, Parsing) {
   struct Row {
     const char* name;

@@ -158,6 +158,12 @@ TEST(CffCharstring, Programs) {
   }
 }
 
+TEST(CffCharstring, GlyphWithoutCharstring) {
+  auto spec = one_glyph("0 0 rmoveto 5 hlineto endchar");
+  EXPECT_EQ(run(spec, 2).error(), CharstringError::GlyphNotFound);
+  EXPECT_EQ(run(spec, 2).width, std::nullopt);
+}
+
 TEST(CffCharstring, ReservedOperatorLogsAndSkips) {
   support::log::CaptureSink sink;
   Outcome got = run(one_glyph("0 0 rmoveto b:9 5 hlineto endchar"));
