@@ -15,7 +15,8 @@
 
 namespace pdf_interpret::function::type4 {
 
-// Deeper procedure nesting makes no function (if/ifelse run by recursion).
+// Procedures nested more deeply (braces within braces, the outer one
+// included) make no function: if/ifelse run by recursion.
 inline constexpr std::size_t kMaxNesting = 64;
 
 enum class Op : std::uint8_t {
