@@ -88,6 +88,12 @@ class SmallVec {
  private:
   void assign(const T* first, const T* last) {
     const auto n = static_cast<std::size_t>(last - first);
+    if (n <= N && !heap_) {
+      // Fixed-size copy: cheaper than a call for the common short vectors.
+      for (std::size_t i = 0; i < n; ++i) inline_[i] = first[i];
+      size_ = n;
+      return;
+    }
     if (n > cap_) grow(n);
     if (n != 0) std::memcpy(data(), first, n * sizeof(T));
     size_ = n;
