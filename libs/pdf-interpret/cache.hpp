@@ -10,10 +10,17 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
 #include "support/siphash.hpp"
+
+namespace pdf_syntax {
+class Dict;
+class Object;
+class Stream;
+}  // namespace pdf_syntax
 
 namespace pdf_interpret::cache {
 
@@ -100,5 +107,19 @@ Key key_of_bytes(std::span<const std::uint8_t> bytes);
 // so two streams with identical dictionaries but different data never share
 // an entry.
 Key key_of_stream(std::span<const std::uint8_t> dict_text, std::span<const std::uint8_t> raw_data);
+
+// Keys of the read-only model's values. References inside a dictionary or
+// array count as their text, not as the objects they name; values written
+// with the same bytes share a key (1 and 1.0, a name and a string), except
+// that a stream's key also covers its data.
+Key cache_key(const pdf_syntax::Dict& dict);
+Key cache_key(const pdf_syntax::Stream& stream);
+Key cache_key(const pdf_syntax::Object& object);
+
+// A value that turns into a cache key.
+template <typename T>
+concept CacheKey = requires(const T& v) {
+  { cache_key(v) } -> std::same_as<Key>;
+};
 
 }  // namespace pdf_interpret::cache

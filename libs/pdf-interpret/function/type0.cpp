@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pdf-interpret/function/read.hpp"
+#include "pdf-interpret/util.hpp"
+#include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
 
 namespace pdf_interpret::function::type0 {
@@ -126,6 +129,28 @@ Type0 Type0::build(Type0Params p, std::span<const std::uint8_t> data) {
 std::optional<Type0> Type0::from_params(Type0Params params, std::span<const std::uint8_t> data) {
   if (!params_usable(params)) return std::nullopt;
   return build(std::move(params), data);
+}
+
+std::optional<Type0> Type0::create(const pdf_syntax::Stream& stream,
+                                   const interpret::WarningSink& sink) {
+  const pdf_syntax::Dict& dict = stream.dict();
+  Type0Params p;
+  p.bits_per_sample = dict.get<std::uint8_t>("BitsPerSample");
+  p.domain = detail::read_pairs(dict, "Domain");
+  p.range = detail::read_pairs(dict, "Range");
+  if (auto array = dict.get<pdf_syntax::Array>("Size")) {
+    Sizes size;
+    auto it = array->iter<std::uint32_t>();
+    while (auto v = it.next()) size.push_back(*v);
+    p.size = std::move(size);
+  }
+  p.encode = detail::read_pairs(dict, "Encode");
+  p.decode = detail::read_pairs(dict, "Decode");
+  // Order is not read: interpolation is always multilinear.
+  if (!params_usable(p)) return std::nullopt;
+  auto data = util::decode_or_warn(stream, sink);
+  if (!data) return std::nullopt;
+  return build(std::move(p), *data);
 }
 
 std::optional<Values> Interpolator::interpolate_inner(Coords c, std::size_t d,

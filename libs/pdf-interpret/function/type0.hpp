@@ -9,6 +9,11 @@
 
 #include "pdf-interpret/function/clamper.hpp"
 #include "pdf-interpret/function/values.hpp"
+#include "pdf-interpret/interpret/warning.hpp"
+
+namespace pdf_syntax {
+class Stream;
+}
 
 namespace pdf_interpret::function::type0 {
 
@@ -72,6 +77,9 @@ struct Type0 {
   static Type0 build(Type0Params params, std::span<const std::uint8_t> data);
   // params_usable, then build.
   static std::optional<Type0> from_params(Type0Params params, std::span<const std::uint8_t> data);
+  // Reads the stream's dictionary, then decodes the samples through `sink`.
+  static std::optional<Type0> create(const pdf_syntax::Stream& stream,
+                                     const interpret::WarningSink& sink);
 
   std::optional<Values> eval(Values input) const;
 };

@@ -6,6 +6,10 @@
 #include "pdf-interpret/function/clamper.hpp"
 #include "pdf-interpret/function/values.hpp"
 
+namespace pdf_syntax {
+class Dict;
+}
+
 namespace pdf_interpret::function {
 
 // The entries of a type 2 dictionary as read; absent entries are nullopt.
@@ -25,6 +29,7 @@ struct Type2 {
 
   // C0 and C1 default to [0] and [1]; Domain and N are required.
   static std::optional<Type2> from_params(Type2Params params);
+  static std::optional<Type2> create(const pdf_syntax::Dict& dict);
 
   // Uses the first input only; one output per index shared by C0 and C1.
   std::optional<Values> eval(const Values& input) const;

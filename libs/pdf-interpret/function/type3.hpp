@@ -8,6 +8,10 @@
 #include "pdf-interpret/function/function.hpp"
 #include "pdf-interpret/function/values.hpp"
 
+namespace pdf_syntax {
+class Dict;
+}
+
 namespace pdf_interpret::function::type3 {
 
 // The entries of a type 3 dictionary as read (sub-functions already made).
@@ -28,6 +32,8 @@ struct Type3 {
 
   // Domain (non-empty), Functions and Encode are required; Bounds is optional.
   static std::optional<Type3> from_params(Type3Params params);
+  // Reads the dictionary; sub-functions are made without a warning sink.
+  static std::optional<Type3> create(const pdf_syntax::Dict& dict);
 
   std::optional<Values> eval(float x) const;
 };

@@ -12,6 +12,11 @@
 
 #include "pdf-interpret/function/clamper.hpp"
 #include "pdf-interpret/function/values.hpp"
+#include "pdf-interpret/interpret/warning.hpp"
+
+namespace pdf_syntax {
+class Stream;
+}
 
 namespace pdf_interpret::function::type4 {
 
@@ -119,6 +124,9 @@ struct Type4 {
   // Domain is required; `program` is the decoded stream data.
   static std::optional<Type4> from_params(std::optional<Pairs> domain, std::optional<Pairs> range,
                                           std::span<const std::uint8_t> program);
+  // Reads Domain and Range, then decodes and parses the program through `sink`.
+  static std::optional<Type4> create(const pdf_syntax::Stream& stream,
+                                     const interpret::WarningSink& sink);
 
   std::optional<Values> eval(Values input) const;
 };

@@ -4,6 +4,9 @@
 #include <string_view>
 #include <utility>
 
+#include "pdf-interpret/function/read.hpp"
+#include "pdf-interpret/util.hpp"
+#include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
 
 namespace pdf_interpret::function::type4 {
@@ -217,6 +220,16 @@ std::optional<Type4> Type4::from_params(std::optional<Pairs> domain, std::option
   f.clamper.domain = std::move(*domain);
   f.clamper.range = std::move(range);
   return f;
+}
+
+std::optional<Type4> Type4::create(const pdf_syntax::Stream& stream,
+                                   const interpret::WarningSink& sink) {
+  auto domain = function::detail::read_pairs(stream.dict(), "Domain");
+  if (!domain) return std::nullopt;
+  auto range = function::detail::read_pairs(stream.dict(), "Range");
+  auto program = util::decode_or_warn(stream, sink);
+  if (!program) return std::nullopt;
+  return from_params(std::move(domain), std::move(range), *program);
 }
 
 }  // namespace pdf_interpret::function::type4
