@@ -16,7 +16,8 @@
 
 namespace pdf_syntax {
 class Stream;
-}
+struct Reader;
+}  // namespace pdf_syntax
 
 namespace pdf_interpret::function::type4 {
 
@@ -104,15 +105,9 @@ std::optional<T> ArgumentsStack<T, N>::pop() {
 
 using OperandStack = ArgumentsStack<Operand, 64>;
 
-// The decoded program bytes and a position in them.
-struct ProgramReader {
-  std::span<const std::uint8_t> data;
-  std::size_t pos = 0;
-};
-
 // Parses one "{ ... }" at the reader (after white space and comments); the
 // reader is left after the closing brace. Nothing on any syntax error.
-std::optional<Procedure> parse_procedure_inner(ProgramReader& r, std::size_t depth = 0);
+std::optional<Procedure> parse_procedure_inner(pdf_syntax::Reader& r, std::size_t depth = 0);
 
 // Runs `program` on `stack`; false when the evaluation fails.
 bool eval_inner(const Procedure& program, OperandStack& stack);

@@ -215,5 +215,21 @@ TEST(FunctionParse, StreamLimitReachesTheSink) {
   }
 }
 
+TEST(FunctionParse, SubFunctionsReportToNoSink) {
+  pdf_syntax::ReadLimits limits;
+  limits.max_decoded_bytes = 1;
+  const std::string samples = "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 8"
+                              "/Length 2>>\nstream\nAZ\nendstream";
+  Doc doc({{3, "<</FunctionType 3/Domain[0 1]/Functions[4 0 R]/Encode[0 1]>>"}, {4, samples}},
+          limits);
+  std::vector<InterpreterWarning> got;
+  auto sink = interpret::make_warning_sink([&](InterpreterWarning w) { got.push_back(w); });
+  EXPECT_FALSE(Function::create_with_sink(doc.get(3), sink));
+  EXPECT_TRUE(got.empty());
+  EXPECT_FALSE(Function::create_with_sink(doc.get(4), sink));  // the same stream on its own
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (InterpreterWarning{InterpreterWarning::StreamLimitExceeded{2, 1}}));
+}
+
 }  // namespace
 }  // namespace pdf_interpret::function

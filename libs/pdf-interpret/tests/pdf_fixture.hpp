@@ -43,7 +43,9 @@ class Objects {
 // Objects 1 and 2 are the catalog and an empty page tree unless given.
 class Doc {
  public:
-  explicit Doc(std::map<int, std::string> bodies) {
+  // With `limits`, only the cross-reference table is built, under them.
+  explicit Doc(std::map<int, std::string> bodies,
+               std::optional<pdf_syntax::ReadLimits> limits = std::nullopt) {
     bodies.try_emplace(1, "<</Type/Catalog/Pages 2 0 R>>");
     bodies.try_emplace(2, "<</Type/Pages/Kids[]/Count 0>>");
     std::string f = "%PDF-1.7\n";
@@ -67,20 +69,28 @@ class Doc {
     f += "trailer\n<</Size " + std::to_string(max + 1) + "/Root 1 0 R>>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(f.begin(), f.end());
+    if (limits) {
+      auto xref = pdf_syntax::root_xref(pdf_syntax::PdfData(bytes), {}, *limits);
+      EXPECT_TRUE(xref) << "fixture table does not load";
+      if (xref) xref_ = std::move(*xref);
+      return;
+    }
     auto pdf = pdf_syntax::Pdf::new_with_password(bytes, {});
     EXPECT_TRUE(pdf) << "fixture document does not load";
     if (pdf) pdf_ = std::make_unique<pdf_syntax::Pdf>(std::move(*pdf));
   }
 
   pdf_syntax::Object get(int n) const {
-    if (!pdf_) return {};
-    auto o = pdf_->xref().get<pdf_syntax::Object>({n, 0});
+    const pdf_syntax::XRef* xref = pdf_ ? &pdf_->xref() : xref_.get();
+    if (!xref) return {};
+    auto o = xref->get<pdf_syntax::Object>({n, 0});
     EXPECT_TRUE(o) << "object " << n << " does not read";
     return o ? std::move(*o) : pdf_syntax::Object();
   }
 
  private:
   std::unique_ptr<pdf_syntax::Pdf> pdf_;
+  std::shared_ptr<pdf_syntax::XRef> xref_;
 };
 
 }  // namespace pdf_interpret::testing
