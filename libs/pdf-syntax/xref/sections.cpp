@@ -95,6 +95,7 @@ std::optional<Bytes> populate_classic(Bytes file, size_t start, XRefMap& map, si
     auto h = SubsectionHeader::read(r, ctx);
     if (!h) break;
     r.skip_white_spaces();
+    map.reserve(map.size() + std::min<size_t>(h->count, r.remaining() / kEntryLen));
     for (uint32_t k = 0; k < h->count; ++k) {
       if (r.remaining() < kEntryLen) return std::nullopt;
       const uint8_t* line = file.data() + r.offset;

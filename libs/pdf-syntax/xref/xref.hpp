@@ -128,6 +128,8 @@ class XRef {
     size_t pos_ = 0;
   };
   ObjectsIter objects() const;
+  // The identifiers of every entry, in the order objects() reads them.
+  std::vector<ObjectIdentifier> object_ids() const { return objects().ids_; }
 
   // Rebuilds the map by scanning; false when no repair could be made.
   bool repair() const;
