@@ -37,7 +37,8 @@ TEST(Stream, DataByLengthAndBySearch) {
       {"length too long", "<< /Length 99 >>\nstream\nabc\r\nendstream", "abc", true},
       {"length wrong", "<< /Length 1 >>\nstream\nabc\nendstream", "abc", true},
       {"no length", "<< >>\nstream\nab endstream c\nendstream", "ab", true},
-      {"NUL before white space", std::string("<< >>\nstream\nab\0\nendstream", 26), std::string("ab\0", 3), true},
+      {"NUL before white space", std::string("<< >>\nstream\nab\0\nendstream", 26),
+       std::string("ab\0", 3), true},
   };
   for (const auto& row : rows) {
     CaptureSink sink(Level::Warn);
@@ -80,7 +81,8 @@ TEST(Stream, IndirectLengthAndLimits) {
   auto too_big = s6->decoded();
   ASSERT_FALSE(too_big);
   EXPECT_EQ(too_big.error(), (DecodeFailure{DecodeFailure::Kind::SizeLimitExceeded, 11, 10}));
-  EXPECT_TRUE(sink.contains(Level::Warn, "decoded stream size 11 exceeds limit 10, stopping decode"));
+  EXPECT_TRUE(
+      sink.contains(Level::Warn, "decoded stream size 11 exceeds limit 10, stopping decode"));
 
   ImageDecodeOptions fits{.width = 40, .height = 25};
   ImageDecodeOptions over{.width = 40, .height = 26};
@@ -115,16 +117,20 @@ TEST(Stream, FilterLists) {
        "/DecodeParms [null null << /A 1 /B 2 >>] >>",
        {Filter::FlateDecode, Filter::AsciiHexDecode},
        {0, 2}},
-      {"short parms", "<< /Length 0 /Filter [/LZWDecode /RunLengthDecode] /DecodeParms [<< /K 1 >>] >>",
+      {"short parms",
+       "<< /Length 0 /Filter [/LZWDecode /RunLengthDecode] /DecodeParms [<< /K 1 >>] >>",
        {Filter::LzwDecode, Filter::RunLengthDecode},
        {1, 0}},
-      {"array filter, dict parms", "<< /Length 0 /Filter [/FlateDecode] /DecodeParms << /P 1 >> >>",
+      {"array filter, dict parms",
+       "<< /Length 0 /Filter [/FlateDecode] /DecodeParms << /P 1 >> >>",
        {Filter::FlateDecode},
        {0}},
-      {"name filter, array parms", "<< /Length 0 /Filter /FlateDecode /DecodeParms [<< /P 1 >>] >>",
+      {"name filter, array parms",
+       "<< /Length 0 /Filter /FlateDecode /DecodeParms [<< /P 1 >>] >>",
        {Filter::FlateDecode},
        {0}},
-      {"walk stops at non-name", "<< /Length 0 /Filter [/FlateDecode 5 /AHx] >>",
+      {"walk stops at non-name",
+       "<< /Length 0 /Filter [/FlateDecode 5 /AHx] >>",
        {Filter::FlateDecode},
        {0}},
   };
