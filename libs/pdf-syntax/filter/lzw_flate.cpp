@@ -47,7 +47,10 @@ void tiff_row(const uint8_t* in, uint8_t* out, size_t row_len, const LzwFlatePar
   BitChunks chunks(std::span<const uint8_t>(in, row_len), bpc, colors);
   std::vector<uint16_t> left(colors, 0);
   size_t pos = 0;
-  while (auto px = chunks.next()) {
+  // Only `columns` pixels: the bits after the last one stay zero.
+  for (size_t x = 0; x < p.columns; ++x) {
+    auto px = chunks.next();
+    if (!px) break;
     for (size_t c = 0; c < colors; ++c) {
       const uint32_t v = ((*px)[c] + left[c]) & mask;
       left[c] = static_cast<uint16_t>(v);
