@@ -1,5 +1,6 @@
 // The stream filters of the read-only model: their names, and the dispatcher that
-// runs one of them over a byte buffer.
+// runs one of them over a byte buffer. The types the stream layer sees (Filter,
+// FilterResult, DecodeFailure, ImageDecodeOptions) are declared in filter_seam.hpp.
 #pragma once
 
 #include <cstdint>
@@ -10,32 +11,9 @@
 #include <vector>
 
 #include "pdf-syntax/filter/lzw_flate.hpp"
+#include "pdf-syntax/filter_seam.hpp"
 
 namespace pdf_syntax {
-
-enum class Filter : uint8_t {
-  ASCIIHexDecode,
-  ASCII85Decode,
-  LZWDecode,
-  FlateDecode,
-  RunLengthDecode,
-  CCITTFaxDecode,
-  JBIG2Decode,
-  DCTDecode,
-  JPXDecode,
-  Crypt,
-};
-
-// Image facts handed to every filter call; all zero for streams decoded without
-// image context. Only the image adapters read it.
-struct ImageDecodeOptions {
-  std::optional<std::pair<uint32_t, uint32_t>> target_size;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::optional<uint8_t> bits_per_component;
-  std::optional<uint8_t> num_components;
-  bool is_indexed = false;
-};
 
 // The member named by the bytes of a filter name (full names and the inline-image
 // abbreviations, matched exactly). Any other name warns "unknown filter: {}".
@@ -48,6 +26,10 @@ std::string_view log_name(Filter filter);
 bool is_image_filter(Filter filter);
 
 namespace filter {
+
+// The predictor and EarlyChange entries of a parameter dictionary; missing or
+// unreadable entries keep their defaults.
+LzwFlateParams read_lzw_flate_params(const Dict& params);
 
 // Runs one of the general-purpose decoders (ASCIIHex, ASCII85, LZW, Flate,
 // RunLength) with typed parameters. No value for a decoding failure, for Crypt and

@@ -23,14 +23,14 @@ TEST(FilterDispatch, Names) {
     std::optional<Filter> want;
   };
   const Case cases[] = {
-      {"ASCIIHexDecode", Filter::ASCIIHexDecode}, {"AHx", Filter::ASCIIHexDecode},
-      {"ASCII85Decode", Filter::ASCII85Decode},   {"A85", Filter::ASCII85Decode},
-      {"LZWDecode", Filter::LZWDecode},           {"LZW", Filter::LZWDecode},
+      {"ASCIIHexDecode", Filter::AsciiHexDecode}, {"AHx", Filter::AsciiHexDecode},
+      {"ASCII85Decode", Filter::Ascii85Decode},   {"A85", Filter::Ascii85Decode},
+      {"LZWDecode", Filter::LzwDecode},           {"LZW", Filter::LzwDecode},
       {"FlateDecode", Filter::FlateDecode},       {"Fl", Filter::FlateDecode},
       {"RunLengthDecode", Filter::RunLengthDecode}, {"RL", Filter::RunLengthDecode},
-      {"CCITTFaxDecode", Filter::CCITTFaxDecode}, {"CCF", Filter::CCITTFaxDecode},
-      {"JBIG2Decode", Filter::JBIG2Decode},       {"DCTDecode", Filter::DCTDecode},
-      {"DCT", Filter::DCTDecode},                 {"JPXDecode", Filter::JPXDecode},
+      {"CCITTFaxDecode", Filter::CcittFaxDecode}, {"CCF", Filter::CcittFaxDecode},
+      {"JBIG2Decode", Filter::Jbig2Decode},       {"DCTDecode", Filter::DctDecode},
+      {"DCT", Filter::DctDecode},                 {"JPXDecode", Filter::JpxDecode},
       {"Crypt", Filter::Crypt},
       // Case, abbreviations that do not exist, prefixes and blanks all miss.
       {"fl", std::nullopt}, {"Flate", std::nullopt}, {"JBIG2", std::nullopt},
@@ -52,10 +52,10 @@ TEST(FilterDispatch, NonUtf8NameWarnsWithPlaceholder) {
 
 TEST(FilterDispatch, GeneralDecoders) {
   const std::vector<uint8_t> hex = {'4', '1', '>'};
-  EXPECT_EQ(filter::decode_general(Filter::ASCIIHexDecode, hex, {}), std::vector<uint8_t>{0x41});
+  EXPECT_EQ(filter::decode_general(Filter::AsciiHexDecode, hex, {}), std::vector<uint8_t>{0x41});
   // Crypt and the image filters are never decoded here.
-  for (Filter f : {Filter::Crypt, Filter::DCTDecode, Filter::JPXDecode, Filter::JBIG2Decode,
-                   Filter::CCITTFaxDecode})
+  for (Filter f : {Filter::Crypt, Filter::DctDecode, Filter::JpxDecode, Filter::Jbig2Decode,
+                   Filter::CcittFaxDecode})
     EXPECT_FALSE(filter::decode_general(f, hex, {})) << log_name(f);
 }
 
