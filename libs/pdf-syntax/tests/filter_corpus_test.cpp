@@ -1,18 +1,16 @@
-// Corpus files with cross-reference streams and object streams open, and their
-// objects match what qpdf reports for them.
+// Corpus files with cross-reference streams and object streams open, their
+// objects and dictionary keys match what `qpdf --json` reports, and each object
+// stream is decoded once however many of its members are read.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <memory>
 #include <set>
 #include <sstream>
-#include <string>
-#include <vector>
+#include <unistd.h>
 
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
@@ -22,182 +20,178 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Entry {
-  std::string path;
-  std::string tags;
-};
-
-std::optional<fs::path> corpus_root() {
-  const char* env = std::getenv("TARNWICK_CORPUS");
-  if (!env || !fs::exists(fs::path(env) / "index.tsv")) return std::nullopt;
-  return fs::path(env);
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
 }
 
-std::vector<Entry> corpus_index(const fs::path& root) {
-  std::ifstream f(root / "index.tsv");
-  std::vector<Entry> out;
+std::shared_ptr<const std::vector<uint8_t>> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                      std::istreambuf_iterator<char>());
+}
+
+std::string hex(Bytes b) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (uint8_t c : b) {
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
+}
+
+struct Listed {
+  char kind = 'o';  // d, s, n (null) or o (other)
+  std::set<std::string> keys;
+};
+struct Listing {
+  int status = -1;
+  std::map<std::pair<int, int>, Listed> objects;
+};
+
+struct Candidate {
+  std::string path;
+  bool encrypted = false;
+};
+
+// Files with a cross-reference stream or object streams, not damaged by the tags.
+std::vector<Candidate> candidates(const fs::path& corpus) {
+  std::ifstream index(corpus / "index.tsv");
   std::string line;
-  std::getline(f, line);  // header
-  while (std::getline(f, line)) {
+  std::getline(index, line);
+  std::vector<Candidate> out;
+  while (std::getline(index, line)) {
     std::vector<std::string> cols;
     std::stringstream ss(line);
     std::string col;
     while (std::getline(ss, col, '\t')) cols.push_back(col);
-    if (cols.empty()) continue;
-    out.push_back({cols[0], cols.size() > 3 ? cols[3] : ""});
+    const std::string tags = cols.size() > 3 ? cols[3] : "";
+    auto has = [&](const char* t) { return tags.find(t) != std::string::npos; };
+    if ((has("xrefstream") || has("objstm")) && !has("broken-xref"))
+      out.push_back({cols[0], has("encrypt")});
   }
   return out;
 }
 
-bool has_tag(const Entry& e, std::string_view tag) {
-  std::stringstream ss(e.tags);
-  std::string t;
-  while (std::getline(ss, t, ','))
-    if (t == tag) return true;
-  return false;
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
+// qpdf's view through the helper script shared with the classic-table test.
+std::map<std::string, Listing> run_qpdf(const fs::path& corpus, const fs::path& script,
+                                        const std::vector<Candidate>& files) {
+  fs::path list = fs::temp_directory_path() / ("tarnwick-qpdf-streams-" + std::to_string(getpid()));
+  {
+    std::ofstream out(list);
+    for (const auto& f : files) out << f.path << "\n";
+  }
+  const std::string cmd = "cd '" + corpus.string() + "' && /usr/bin/python3 '" + script.string() +
+                          "' < '" + list.string() + "'";
+  std::map<std::string, Listing> result;
   FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
+  if (!p) return result;
+  std::string text;
+  char buf[1 << 16];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
   pclose(p);
-  return out;
-}
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Object identifier -> sorted dictionary keys, as qpdf reports them: "-" for
-// objects without a dictionary, "null" for null objects (qpdf invents those for
-// references to objects that do not exist), "xref" for cross-reference streams.
-// Empty when qpdf fails.
-using Listing = std::map<std::pair<int, int>, std::string>;
-
-constexpr const char* kLister = R"PY(
-import json, sys
-try:
-    d = json.load(sys.stdin)
-except Exception:
-    sys.exit(0)
-for k, v in d["qpdf"][1].items():
-    if not k.startswith("obj:"):
-        continue
-    n, g, _ = k[4:].split()
-    if "stream" in v:
-        keys = v["stream"]["dict"].keys()
-        if v["stream"]["dict"].get("/Type") == "/XRef":
-            print(n, g, "xref")
-            continue
-    elif isinstance(v.get("value"), dict):
-        keys = v["value"].keys()
-    else:
-        print(n, g, "null" if v.get("value") is None else "-")
-        continue
-    print(n, g, " ".join(sorted(x[1:] for x in keys)) or "<>")
-)PY";
-
-Listing qpdf_listing(const fs::path& file) {
-  const std::string cmd = "qpdf --json=2 --json-key=qpdf --json-stream-data=none " +
-                          quote(file.string()) + " 2>/dev/null | /usr/bin/python3 -c " +
-                          quote(kLister);
-  Listing out;
-  std::stringstream ss(run(cmd));
+  fs::remove(list);
+  std::stringstream ss(text);
   std::string line;
+  Listing* cur = nullptr;
   while (std::getline(ss, line)) {
+    std::vector<std::string> cols;
     std::stringstream ls(line);
-    int n, g;
-    ls >> n >> g;
-    std::string rest;
-    std::getline(ls, rest);
-    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-    out[{n, g}] = rest;
-  }
-  return out;
-}
-
-// Keys whose value is null, or a reference to nothing, are left out as qpdf does.
-std::string our_keys(const Object& o) {
-  if (o.is_null()) return "null";
-  const Dict* d = o.as_dict();
-  if (auto* s = o.as_stream()) d = &s->dict();
-  if (!d) return "-";
-  std::set<std::string> keys;
-  for (const Name& k : d->keys()) {
-    auto v = d->get<Object>(k);
-    if (v && !v->is_null()) keys.insert(std::string(k.bytes_text()));
-  }
-  std::string out;
-  for (const auto& k : keys) out += (out.empty() ? "" : " ") + k;
-  return out.empty() ? "<>" : out;
-}
-
-std::shared_ptr<const std::vector<uint8_t>> load(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(f),
-                                                      std::istreambuf_iterator<char>());
-}
-
-bool tools_present() {
-  return std::system("command -v qpdf >/dev/null 2>&1 && test -x /usr/bin/python3") == 0;
-}
-
-// Whether qpdf reads the file without reporting damage.
-bool qpdf_clean(const fs::path& p) {
-  const std::string out = run("qpdf --check " + quote(p.string()) + " 2>&1");
-  return out.find("No syntax or stream encoding errors found") != std::string::npos &&
-         out.find("WARNING") == std::string::npos;
-}
-
-TEST(FilterCorpus, StreamXrefFilesMatchQpdf) {
-  auto root = corpus_root();
-  if (!root) GTEST_SKIP() << "corpus not found (TARNWICK_CORPUS)";
-  if (!tools_present()) GTEST_SKIP() << "qpdf or /usr/bin/python3 missing";
-  size_t checked = 0, objects = 0, extra = 0;
-  for (const Entry& e : corpus_index(*root)) {
-    if (has_tag(e, "encrypt") || has_tag(e, "broken-xref")) continue;
-    if (!has_tag(e, "objstm") && !has_tag(e, "xrefstream")) continue;
-    const fs::path path = *root / e.path;
-    if (!qpdf_clean(path)) continue;
-    auto pdf = Pdf::new_with_password(load(path), {});
-    if (!pdf) {
-      ADD_FAILURE() << e.path << ": does not open: " << debug_string(pdf.error());
-      continue;
-    }
-    const Listing want = qpdf_listing(path);
-    if (want.empty()) continue;
-    Listing got;
-    const auto all = pdf->xref().objects();
-    for (const ObjectIdentifier& id : all.ids())
-      if (auto o = pdf->xref().get<Object>(id)) got[{id.obj_number, id.gen_number}] = our_keys(*o);
-    for (const auto& [id, keys] : want) {
-      auto it = got.find(id);
-      if (it == got.end()) {
-        // qpdf lists the newest cross-reference stream even when no section
-        // names it, and invents nulls for dangling references.
-        if (keys != "null" && keys != "xref")
-          ADD_FAILURE() << e.path << ": object " << id.first << " " << id.second << " missing";
-        continue;
-      }
-      if (keys != "xref") {
-        EXPECT_EQ(it->second, keys) << e.path << ": object " << id.first << " " << id.second;
+    std::string col;
+    while (std::getline(ls, col, '\t')) cols.push_back(col);
+    if (cols.size() >= 3 && cols[0] == "F") {
+      cur = &result[cols[1]];
+      cur->status = std::atoi(cols[2].c_str());
+    } else if (cur && cols.size() >= 4 && cols[0] == "O") {
+      Listed& o = cur->objects[{std::atoi(cols[1].c_str()), std::atoi(cols[2].c_str())}];
+      o.kind = cols[3][0];
+      if (cols.size() > 4) {
+        std::stringstream ks(cols[4]);
+        std::string k;
+        while (ks >> k) o.keys.insert(k);
       }
     }
-    // A newer section that frees an object does not hide its older in-use entry
-    // here, while qpdf drops the object: such objects are ours alone.
-    for (const auto& [id, keys] : got) extra += !want.count(id);
-    ++checked;
-    objects += want.size();
   }
-  EXPECT_GT(checked, 100u);
-  std::printf("[ corpus   ] %zu files, %zu objects compared with qpdf, %zu more read here\n",
-              checked, objects, extra);
+  return result;
+}
+
+// A stream whose dictionary has /W and /Size: qpdf lists the newest
+// cross-reference stream even when no section names it, which the map does not.
+bool is_xref_stream(const Listed& o) {
+  return o.kind == 's' && o.keys.count(hex(as_bytes("W"))) && o.keys.count(hex(as_bytes("Size")));
+}
+
+TEST(FilterCorpus, StreamFilesOpenAndMatchQpdf) {
+  const fs::path corpus = env("TARNWICK_CORPUS");
+  if (corpus.empty() || !fs::exists(corpus / "index.tsv"))
+    GTEST_SKIP() << "corpus not found (TARNWICK_CORPUS)";
+  if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3"))
+    GTEST_SKIP() << "qpdf or /usr/bin/python3 not installed";
+  const fs::path source =
+      env("TARNWICK_SOURCE").empty() ? fs::current_path() : fs::path(env("TARNWICK_SOURCE"));
+  const auto files = candidates(corpus);
+  const auto qpdf = run_qpdf(corpus, source / "libs/pdf-syntax/tests/qpdf_keys.py", files);
+  ASSERT_FALSE(qpdf.empty()) << "no output from qpdf_keys.py";
+
+  size_t opened = 0, compared = 0, objects = 0, ours_only = 0;
+  for (const Candidate& c : files) {
+    auto it = qpdf.find(c.path);
+    if (it == qpdf.end() || it->second.status != 0) continue;  // damaged by qpdf's account
+    SCOPED_TRACE(c.path);
+    auto pdf = Pdf::new_with_password(read_file(corpus / c.path), {});
+    // Encrypted files need the security handler, which is not linked in yet.
+    if (c.encrypted) continue;
+    ASSERT_TRUE(pdf) << debug_string(pdf.error());
+    ++opened;
+    const Listing& q = it->second;
+    auto qpdf_null = [&](std::pair<int, int> id) {
+      auto f = q.objects.find(id);
+      return f == q.objects.end() || f->second.kind == 'n';
+    };
+
+    // Every object qpdf lists is read, with the same dictionary keys.
+    for (const auto& [id, qo] : q.objects) {
+      if (qo.kind == 'n') continue;
+      auto obj = pdf->xref().get<Object>({id.first, id.second});
+      if (!obj && is_xref_stream(qo)) continue;
+      ASSERT_TRUE(obj) << "object " << id.first << " " << id.second;
+      ++objects;
+      if (qo.kind != 'd' && qo.kind != 's') continue;
+      auto ds = dict_or_stream(*obj);
+      ASSERT_TRUE(ds) << id.first << " " << id.second;
+      EXPECT_EQ(ds->second.has_value(), qo.kind == 's') << id.first;
+      std::set<std::string> keys;
+      auto entries = ds->first.entries();
+      while (auto e = entries.next()) {
+        // qpdf leaves out keys whose value is null, directly or by reference.
+        if (auto* v = e->second.as_direct(); v && v->is_null()) continue;
+        if (auto* r = e->second.as_ref(); r && qpdf_null({r->obj_number, r->gen_number})) continue;
+        keys.insert(hex(e->first.as_bytes()));
+      }
+      EXPECT_EQ(keys, qo.keys) << "object " << id.first << " " << id.second;
+    }
+    // Objects the map has beyond qpdf's list: entries that a newer section marks
+    // free keep their older in-use entry here, while qpdf drops the object.
+    const auto ids = pdf->xref().object_ids();
+    std::set<uint32_t> streams;
+    for (const auto& id : ids) {
+      ours_only += qpdf_null({id.obj_number, id.gen_number});
+      if (auto e = pdf->xref().entry(id); e && e->kind == MapEntry::Kind::Compressed)
+        streams.insert(e->stream);
+    }
+    // Each object stream was decoded at most once, and reading everything
+    // again decodes nothing more.
+    const size_t decodes = pdf->xref().data()->decode_count();
+    EXPECT_LE(decodes, streams.size());
+    for (const auto& id : ids) (void)pdf->xref().get<Object>(id);
+    EXPECT_EQ(pdf->xref().data()->decode_count(), decodes);
+    ++compared;
+  }
+  EXPECT_GT(compared, 150u);
+  std::printf("[ corpus   ] %zu files open, %zu objects compared with qpdf, %zu more read here\n",
+              opened, objects, ours_only);
 }
 
 }  // namespace

@@ -39,8 +39,7 @@ std::optional<uint64_t> fixed_digits(const uint8_t* p, size_t n) {
 
 // Inserts, replacing an older value; false once the map would pass the cap.
 bool insert_entry(XRefMap& map, ObjectIdentifier id, MapEntry e, bool& too_large) {
-  auto [it, fresh] = map.insert_or_assign(id, e);
-  (void)it;
+  bool fresh = map.insert_or_assign(id, e);
   if (fresh && map.size() > kMaxXRefEntries) {
     too_large = true;
     return false;
@@ -95,6 +94,7 @@ std::optional<Bytes> populate_classic(Bytes file, size_t start, XRefMap& map, si
     auto h = SubsectionHeader::read(r, ctx);
     if (!h) break;
     r.skip_white_spaces();
+    map.reserve(map.size() + std::min<size_t>(h->count, r.remaining() / kEntryLen));
     for (uint32_t k = 0; k < h->count; ++k) {
       if (r.remaining() < kEntryLen) return std::nullopt;
       const uint8_t* line = file.data() + r.offset;

@@ -15,8 +15,7 @@ constexpr const char* kTarget = "pdf_syntax::xref";
 
 // Enters one entry; false once the map would pass its cap.
 bool insert_capped(XRefMap& map, ObjectIdentifier id, MapEntry e, bool& too_large) {
-  auto [it, fresh] = map.insert_or_assign(id, e);
-  (void)it;
+  const bool fresh = map.insert_or_assign(id, e);
   if (fresh && map.size() > kMaxXRefEntries) {
     too_large = true;
     return false;

@@ -15,23 +15,14 @@
 #include "pdf-syntax/object/date.hpp"
 #include "pdf-syntax/object/indirect.hpp"
 #include "pdf-syntax/reader.hpp"
+#include "pdf-syntax/xref/map.hpp"
 #include "support/log.hpp"
 
 namespace pdf_syntax {
 
 class Object;
 
-struct MapEntry {
-  enum class Kind : uint8_t { InUse, Compressed };
-  Kind kind = Kind::InUse;
-  uint64_t offset = 0;      // InUse: byte offset of the object's header
-  uint32_t stream = 0;      // Compressed: object number of the object stream
-  uint32_t index = 0;       // Compressed: index within it
-  static MapEntry in_use(uint64_t off) { return {Kind::InUse, off, 0, 0}; }
-  static MapEntry compressed(uint32_t s, uint32_t i) { return {Kind::Compressed, 0, s, i}; }
-  friend bool operator==(const MapEntry&, const MapEntry&) = default;
-};
-using XRefMap = std::unordered_map<ObjectIdentifier, MapEntry, ObjectIdentifierHash>;
+
 
 // Document information from the trailer's /Info dictionary, bytes as stored.
 struct Metadata {
@@ -128,8 +119,6 @@ class XRef {
    public:
     std::optional<Object> next();
     size_t remaining() const { return ids_.size() - pos_; }
-    // Every identifier of the map, in the order the iterator visits them.
-    const std::vector<ObjectIdentifier>& ids() const { return ids_; }
 
    private:
     friend class XRef;
@@ -138,13 +127,15 @@ class XRef {
     size_t pos_ = 0;
   };
   ObjectsIter objects() const;
+  // The identifiers of every entry, in the order objects() reads them.
+  std::vector<ObjectIdentifier> object_ids() const { return objects().ids_; }
 
   // Rebuilds the map by scanning; false when no repair could be made.
   bool repair() const;
 
-  // Opens the object stream of a compressed entry (decoded once per document)
+  // Opens the object stream of compressed entry `id` (decoded once per document)
   // and locates the member; nothing on any failure. `ctx` is the lookup's copy.
-  std::optional<CompressedMember> compressed_member(const MapEntry& entry,
+  std::optional<CompressedMember> compressed_member(ObjectIdentifier id, const MapEntry& entry,
                                                     const ReaderContext& ctx) const;
 
  private:
@@ -167,7 +158,7 @@ std::optional<T> XRef::get_with(ObjectIdentifier id, const ReaderContext& ctx) c
       TW_WARN("pdf_syntax::xref", "cycle detected in object stream");
       return std::nullopt;
     }
-    auto member = compressed_member(*entry, copy);
+    auto member = compressed_member(id, *entry, copy);
     if (!member) return std::nullopt;
     Reader r(member->data, member->position);
     if (r.at_end()) return std::nullopt;
