@@ -211,7 +211,8 @@ TEST(Sections, StartxrefAndChains) {
   std::string bad_last = base + "startxref\nnope\n";
   CaptureSink sink(Level::Warn);
   auto broken = Pdf::new_with_password(fixture::bytes(bad_last), {});
-  ASSERT_FALSE(broken);
+  ASSERT_TRUE(broken);  // through the repair scan
+  EXPECT_TRUE(broken->xref().is_repaired());
   EXPECT_TRUE(sink.contains(Level::Warn, "xref table was invalid, trying to manually build"));
 
   // An update section redefines object 4 and frees object 3 (which keeps its
@@ -236,13 +237,17 @@ TEST(Sections, ChainDepth) {
       t += "{{xref}}trailer\n<< /Root 1 0 R /Prev {{prev}} >>\nstartxref\n{{startxref}}\n";
     CaptureSink sink(Level::Warn);
     auto pdf = fixture::open(t);
-    EXPECT_EQ(pdf.has_value(), sections == 65) << sections;
+    ASSERT_TRUE(pdf) << sections;
+    // One section too many breaks the chain; the repair scan then opens it.
+    EXPECT_EQ(pdf->xref().is_repaired(), sections == 66) << sections;
     EXPECT_EQ(sink.contains(Level::Warn, "Xref chain depth exceeds 64, stopping traversal"),
               sections == 66);
   }
   std::string self = fixture::expand(fixture::simple());
   self.insert(self.find("/Size"), "/Prev " + self.substr(self.rfind("startxref") + 10, 3) + " ");
-  EXPECT_FALSE(Pdf::new_with_password(fixture::bytes(self), {}));
+  auto looped = Pdf::new_with_password(fixture::bytes(self), {});
+  ASSERT_TRUE(looped);
+  EXPECT_TRUE(looped->xref().is_repaired());
 }
 
 TEST(Sections, SizeLimits) {

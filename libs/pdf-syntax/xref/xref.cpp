@@ -14,6 +14,7 @@ struct XRef::Repr {
   mutable std::shared_mutex lock;
   XRefMap map;
   bool repaired = false;
+  size_t repairs = 0;
   Metadata metadata;
   std::shared_ptr<const Decryptor> decryptor;
   ObjectIdentifier pages_root;
@@ -82,8 +83,23 @@ std::optional<MapEntry> XRef::lookup_nowait(ObjectIdentifier id) const {
 }
 
 bool XRef::repair() const {
-  // Rebuilding the map by a scan of the file is not available yet.
-  return false;
+  if (!repr_) return false;
+  std::unique_lock lk(repr_->lock, std::try_to_lock);
+  // Callers check the flag and hold no lock; when either does not hold, no
+  // repair is made rather than stopping the process.
+  if (!lk.owns_lock() || repr_->repaired) return false;
+  auto scan = fallback_xref_map_inner(repr_->data->bytes(), ReaderContext::detached(false), true,
+                                      repr_->password);
+  repr_->map = std::move(scan.map);
+  repr_->repaired = true;
+  ++repr_->repairs;
+  return true;
+}
+
+size_t XRef::repair_count() const {
+  if (!repr_) return 0;
+  std::shared_lock lk(repr_->lock);
+  return repr_->repairs;
 }
 
 namespace {

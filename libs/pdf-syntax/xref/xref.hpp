@@ -61,6 +61,15 @@ std::expected<std::shared_ptr<XRef>, XRefError> root_xref(PdfData data, Bytes pa
 // Rebuilds the table by scanning the whole file; nothing when that fails.
 std::optional<std::shared_ptr<XRef>> fallback(PdfData data, Bytes password, ReadLimits limits);
 
+// What a scan of the whole file finds: the object map and, when one
+// qualifies, the trailer (or in its place a catalog). Never fails.
+struct RepairResult {
+  XRefMap map;
+  std::optional<TrailerSource> trailer;
+};
+RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx, bool allow_second_pass,
+                                     Bytes password);
+
 // One section of the chain at `pos` and every older one it names; the
 // section's dictionary bytes, or nothing. `too_large` is set when the map
 // would pass kMaxXRefEntries.
@@ -133,8 +142,11 @@ class XRef {
   // The identifiers of every entry, in the order objects() reads them.
   std::vector<ObjectIdentifier> object_ids() const { return objects().ids_; }
 
-  // Rebuilds the map by scanning; false when no repair could be made.
+  // Rebuilds the map by scanning, at most once per table; false when no
+  // repair was made (repaired already, or the map is in use).
   bool repair() const;
+  // Repairs made since the table was built (0 or 1).
+  size_t repair_count() const;
 
   // Opens the object stream of compressed entry `id` (decoded once per document)
   // and locates the member; nothing on any failure. `ctx` is the lookup's copy.
