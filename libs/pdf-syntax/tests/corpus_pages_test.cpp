@@ -124,11 +124,14 @@ TEST(CorpusPages, MatchOracles) {
   ASSERT_GT(oracle.size(), 800u);
 
   size_t opened = 0, counted = 0, boxed = 0;
-  std::vector<std::string> count_diffs, box_diffs;
+  std::vector<std::string> count_diffs, box_diffs, unopened;
   for (const auto& [name, q] : oracle) {
     if (!fs::exists(corpus / name)) continue;
     auto pdf = Pdf::new_with_password(read_file(corpus / name), {});
-    if (!pdf) continue;
+    if (!pdf) {
+      if (q.qpdf_pages && q.qpdf_status != 2) unopened.push_back(name + " (" + debug_string(pdf.error()) + ")");
+      continue;
+    }
     ++opened;
     size_t n = pdf->pages().len();
     if (q.qpdf_pages && (q.qpdf_status == 0 || q.qpdf_status == 3)) {
@@ -152,6 +155,7 @@ TEST(CorpusPages, MatchOracles) {
         box_diffs.push_back(where + "CropBox " + str(p.crop_box()) + " vs " + str(*op.crop));
     }
   }
+  for (const auto& d : unopened) std::printf("[ corpus   ] not opened, qpdf counts pages: %s\n", d.c_str());
   for (const auto& d : count_diffs) ADD_FAILURE() << "page count: " << d;
   for (const auto& d : box_diffs) ADD_FAILURE() << d;
   std::printf("[ corpus   ] %zu files open, %zu page counts and %zu pages compared\n", opened,
