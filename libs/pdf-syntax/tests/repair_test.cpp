@@ -131,3 +131,16 @@ TEST(Repair, AtMostOncePerDocument) {
   EXPECT_EQ(x.root_id()->obj_number, 1);
   EXPECT_EQ(pdf->pages().len(), 1u);
 }
+
+TEST(Repair, HostileShapesStayBounded) {
+  // Shapes where every scan position starts a read that fails late; without
+  // read windows and a work budget each costs the square of the file size.
+  const char* units[] = {"<<", "<< /A [", "1 0 obj << /A (", "<< /A (",
+                         "<< /Type /ObjStm /N 9 /First 0 >> stream\n", "1234567890"};
+  for (const char* unit : units) {
+    std::string s = "%PDF-1.4\n";
+    while (s.size() < (size_t{1} << 20)) s += unit;
+    auto pdf = open_raw(s);
+    EXPECT_FALSE(pdf) << unit;
+  }
+}

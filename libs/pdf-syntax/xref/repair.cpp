@@ -11,11 +11,39 @@ namespace pdf_syntax {
 
 namespace {
 
-bool may_start_number(uint8_t b) { return (b >= '0' && b <= '9') || b == '+' || b == '-'; }
+bool is_digit(uint8_t b) { return b >= '0' && b <= '9'; }
+
+// Longest digit run tried as an object number. Reading a number walks its
+// whole run, so trying every position of a long run (hex image data, say)
+// would cost the square of its length; no usable header is written that long.
+constexpr size_t kMaxHeaderDigits = 32;
+
+// A header may start at p: a sign or a digit, and a run of digits that is not
+// absurdly long.
+bool may_start_header(Bytes file, size_t p) {
+  size_t i = p;
+  if (file[i] == '+' || file[i] == '-') ++i;
+  size_t end = std::min(file.size(), i + kMaxHeaderDigits + 1);
+  size_t digits = 0;
+  while (i < end && is_digit(file[i])) ++i, ++digits;
+  return digits > 0 && digits <= kMaxHeaderDigits;
+}
+
+// Reads that start at a scan position see at most this many bytes, and the
+// bytes of failed reads are charged to a budget proportional to the file; a
+// file built so that every position starts a long failing read (nested
+// brackets, unterminated strings) would otherwise cost the square of its size.
+// Objects after a header (stream data is not part of them) and dictionaries
+// found by the scan larger than these are not taken.
+constexpr size_t kObjectWindow = size_t{4} << 20;
+constexpr size_t kDictWindow = size_t{1} << 20;
+constexpr size_t kBudgetPerByte = 64;
+constexpr size_t kBudgetBase = size_t{64} << 20;
 
 struct Scan {
   Bytes file;
   ReaderContext ctx;
+  size_t budget = 0;
   XRefMap map;
   std::vector<Dict> candidates;  // dictionaries with /Root, in file order
   ObjectIdentifier last_header;
@@ -28,9 +56,11 @@ struct Scan {
     Reader h(file, p);
     auto id = ObjectIdentifier::read(h, ReaderContext::detached(false));
     if (!id) return std::nullopt;
-    Reader body = h;
+    Reader body(window(h.offset, kObjectWindow), h.offset);
     body.skip_white_spaces_and_comments();
-    if (skip_any_object(body, false)) {
+    bool whole = skip_any_object(body, false);
+    if (!whole) charge(body.data.size() - h.offset);
+    if (whole) {
       map.insert_or_assign(*id, MapEntry::in_use(p));
       header_recorded = true;
       last_header = *id;
@@ -42,9 +72,12 @@ struct Scan {
 
   // A dictionary at p; the position after its ">>", or nothing.
   std::optional<size_t> dictionary(size_t p) {
-    Reader d(file, p);
+    Reader d(window(p, kDictWindow), p);
     auto dict = Dict::read_inner(d, ctx, "<<", ">>");
-    if (!dict) return std::nullopt;
+    if (!dict) {
+      charge(d.data.size() - p);
+      return std::nullopt;
+    }
     size_t after = d.offset;
     if (dict->contains_key("Root")) candidates.push_back(*dict);
     auto type = dict->get<Name>("Type");
@@ -53,7 +86,10 @@ struct Scan {
     // also spares a search for "endstream" behind every dictionary.
     if (type && *type == "ObjStm") {
       Reader s(file, p);
-      if (auto stream = Stream::read(s, ctx)) object_stream(*stream);
+      if (auto stream = Stream::read(s, ctx))
+        object_stream(*stream);
+      else
+        charge(file.size() - p);  // the search for "endstream" may have run to the end
     }
     return after;
   }
@@ -75,11 +111,21 @@ struct Scan {
     }
   }
 
+  Bytes window(size_t from, size_t size) const {
+    return file.first(std::min(file.size(), from + size));
+  }
+  void charge(size_t bytes) { budget = bytes >= budget ? 0 : budget - bytes; }
+
   void run() {
+    budget = kBudgetBase + kBudgetPerByte * file.size();
     size_t p = 0;
     while (p < file.size()) {
+      if (budget == 0) {
+        TW_WARN("pdf_syntax::xref", "repair scan gave up at offset {}: too many failed reads", p);
+        break;
+      }
       uint8_t b = file[p];
-      if (may_start_number(b)) {
+      if (may_start_header(file, p)) {
         if (auto next = header(p)) {
           p = *next;
           continue;
@@ -129,7 +175,9 @@ struct Scan {
 
 RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx,
                                      bool allow_second_pass, Bytes password) {
-  Scan scan{data.as_ref(), std::move(ctx), {}, {}, {}, false, std::nullopt};
+  Scan scan;
+  scan.file = data.as_ref();
+  scan.ctx = std::move(ctx);
   scan.run();
 
   const Dict* chosen = nullptr;
