@@ -110,7 +110,7 @@ TEST(SystemProfiles, ConvertLikePillow) {
     }
     ASSERT_TRUE(p->convert_f32(inf, gotf, false));
     for (int c = 0; c < 3; ++c) {
-      EXPECT_NEAR(got8[c], (*r.want)[c], 2) << "8-bit, channel " << c;
+      EXPECT_NEAR(got8[c], (*r.want)[c], 1) << "8-bit, channel " << c;
       EXPECT_NEAR(gotf[c], (*r.want)[c], 2) << "float, channel " << c;
       worst8 = std::max(worst8, std::abs(got8[c] - (*r.want)[c]));
       worstf = std::max(worstf, std::abs(gotf[c] - (*r.want)[c]));
