@@ -23,7 +23,7 @@ struct Recorder {
 TEST(DecodeOrWarn, LimitIsReportedOtherFailuresAreSilent) {
   Objects objs;
   const auto plain = *objs.parse("<</Length 4>>").as_dict();
-  const auto broken = *objs.parse("<</Length 4/Filter/FlateDecode>>").as_dict();
+  const auto broken = *objs.parse("<</Length 4/Filter/DCTDecode>>").as_dict();
   const auto raw = pdf_syntax::as_bytes("abcd");
   {
     Recorder r;
