@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,6 +190,54 @@ bool ICCProfile::convert_f32(std::span<const float> input, std::span<std::uint8_
   return true;
 }
 
+namespace {
+
+// The shared transforms keep no pixel cache (they run on several threads at
+// once), so runs of identical pixels, common in flat artwork and scans, are
+// collapsed here: each block's distinct runs are converted once and spread.
+template <std::size_t N>
+void transform_runs(cmsHTRANSFORM t, const std::uint8_t* in, std::uint8_t* out,
+                    std::size_t pixels) {
+  constexpr std::size_t kBlock = 1024;
+  std::array<std::uint8_t, kBlock * N> packed;
+  std::array<std::uint8_t, kBlock * 3> converted;
+  std::array<std::uint16_t, kBlock> lengths;
+  for (std::size_t start = 0; start < pixels; start += kBlock) {
+    const std::size_t count = std::min(kBlock, pixels - start);
+    const std::uint8_t* src = in + start * N;
+    std::uint8_t* dst = out + start * 3;
+    // Photographic content has few repeats: converting it directly is cheaper
+    // than collapsing.
+    std::size_t repeats = 0;
+    for (std::size_t i = 1; i < count; ++i)
+      repeats += std::memcmp(src + i * N, src + (i - 1) * N, N) == 0;
+    if (repeats * 8 < count) {
+      cmsDoTransform(t, src, dst, static_cast<cmsUInt32Number>(count));
+      continue;
+    }
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (runs > 0 && std::memcmp(src + i * N, src + (i - 1) * N, N) == 0) {
+        ++lengths[runs - 1];
+        continue;
+      }
+      std::memcpy(&packed[runs * N], src + i * N, N);
+      lengths[runs++] = 1;
+    }
+    cmsDoTransform(t, packed.data(), converted.data(), static_cast<cmsUInt32Number>(runs));
+    for (std::size_t r = 0; r < runs; ++r) {
+      const std::uint8_t* rgb = &converted[r * 3];
+      for (std::uint16_t k = 0; k < lengths[r]; ++k, dst += 3) {
+        dst[0] = rgb[0];
+        dst[1] = rgb[1];
+        dst[2] = rgb[2];
+      }
+    }
+  }
+}
+
+}  // namespace
+
 bool ICCProfile::convert_u8(std::span<const std::uint8_t> input,
                             std::span<std::uint8_t> output) const {
   if (repr_->is_srgb && input.size() == output.size()) {
@@ -196,9 +245,17 @@ bool ICCProfile::convert_u8(std::span<const std::uint8_t> input,
     return true;
   }
   const std::size_t pixels = std::min(input.size() / repr_->number_components, output.size() / 3);
-  if (pixels > 0)
-    cmsDoTransform(repr_->transform_u8, input.data(), output.data(),
-                   static_cast<cmsUInt32Number>(pixels));
+  switch (repr_->number_components) {
+    case 1:
+      transform_runs<1>(repr_->transform_u8, input.data(), output.data(), pixels);
+      break;
+    case 3:
+      transform_runs<3>(repr_->transform_u8, input.data(), output.data(), pixels);
+      break;
+    default:
+      transform_runs<4>(repr_->transform_u8, input.data(), output.data(), pixels);
+      break;
+  }
   return true;
 }
 
