@@ -242,3 +242,46 @@ TEST(ConvertU8, DeviceAndIccSpaces) {
 
 }  // namespace
 }  // namespace pdf_interpret::color
+
+namespace pdf_interpret::color {
+namespace {
+
+// Every kind, odd buffer lengths and hostile numbers: nothing is written past
+// the output, and degenerate white points give some colour rather than a fault.
+TEST(ConvertF32, BuffersOfAnyLengthStayInBounds) {
+  Objects objs;
+  const char* spaces[] = {
+      "/DeviceGray",
+      "/DeviceRGB",
+      "/DeviceCMYK",
+      "[/Pattern /DeviceCMYK]",
+      "[/CalGray << /WhitePoint [0 0 0] /Gamma -3 >>]",
+      "[/CalRGB << /WhitePoint [0 0 0] /BlackPoint [100 -100 1] /Gamma [0 -1 1000] >>]",
+      "[/Lab << /WhitePoint [0 0 0] >>]",
+      "[/Lab << /WhitePoint [-1 10000000000 5] >>]",
+      "[/Indexed /DeviceCMYK 1 <0102030405060708>]",
+      "[/Indexed [/Lab << >>] 0 <FFFFFF>]",
+      "[/Separation /S /DeviceRGB <</FunctionType 2/Domain[0 1]/C0[0]/C1[1]/N 1>>]",
+      "[/DeviceN [/A /B /C] /DeviceCMYK <</FunctionType 2/Domain[0 1]/N 1>>]",
+  };
+  const float values[] = {0.5f, kNaN, -1e30f, 1e30f, std::numeric_limits<float>::infinity(),
+                          2.0f, 0.0f};
+  for (const char* text : spaces) {
+    SCOPED_TRACE(text);
+    auto cs = ColorSpace::create(objs.parse(text), cache::Cache{}, {});
+    ASSERT_TRUE(cs);
+    for (std::size_t in_len = 0; in_len <= 7; ++in_len) {
+      for (std::size_t out_len = 0; out_len <= 10; ++out_len) {
+        std::vector<float> in(values, values + in_len);
+        std::vector<std::uint8_t> out(out_len + 8, 0xEE);
+        cs->convert_f32(in, std::span(out).first(out_len), false);
+        for (std::size_t i = out_len; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << out_len;
+      }
+    }
+    const auto rgba = cs->to_rgba(std::vector<float>{kNaN, kNaN, kNaN, kNaN}, false, kNaN);
+    for (float v : rgba) EXPECT_TRUE(v >= 0.0f && v <= 1.0f);
+  }
+}
+
+}  // namespace
+}  // namespace pdf_interpret::color
