@@ -446,3 +446,32 @@ TEST(Indexed, LookupStreamsAndReferencedStrings) {
 
 }  // namespace
 }  // namespace pdf_interpret::color
+
+namespace pdf_interpret::color {
+namespace {
+
+// ICC and lookup streams past the decode limit tell the interpreter's sink;
+// the space then degrades as for any unreadable stream.
+TEST(ColorSpaceNew, StreamsPastTheDecodeLimitWarn) {
+  pdf_syntax::ReadLimits limits;
+  limits.max_decoded_bytes = 10;
+  Doc doc({{3, "[/ICCBased 4 0 R]"},
+           {4, "<</N 3/Length 40>>\nstream\n" + std::string(40, 'x') + "\nendstream"},
+           {5, "[/Indexed /DeviceRGB 3 6 0 R]"},
+           {6, "<</Length 12>>\nstream\n" + std::string(12, 'y') + "\nendstream"}},
+          limits);
+  std::vector<interpret::InterpreterWarning> seen;
+  auto sink =
+      interpret::make_warning_sink([&](interpret::InterpreterWarning w) { seen.push_back(w); });
+  auto icc = ColorSpace::create(doc.get(3), cache::Cache{}, sink);
+  ASSERT_TRUE(icc);
+  EXPECT_EQ(icc->kind(), K::DeviceRgb);
+  auto idx = ColorSpace::create(doc.get(5), cache::Cache{}, sink);
+  EXPECT_FALSE(idx);
+  using W = interpret::InterpreterWarning;
+  EXPECT_EQ(seen,
+            (std::vector<W>{W{W::StreamLimitExceeded{40, 10}}, W{W::StreamLimitExceeded{12, 10}}}));
+}
+
+}  // namespace
+}  // namespace pdf_interpret::color
