@@ -2,6 +2,7 @@
 // reference count, evaluated on small vectors of 32-bit floats.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 

@@ -48,11 +48,12 @@ struct PostScriptOp {
   Procedure else_proc;
 };
 
-// A stack entry: a number or a boolean.
+// A stack entry: a number or a boolean. Trivial, so a fresh 64-slot stack
+// costs nothing to set up.
 struct Operand {
-  float number = 0.0f;
-  bool boolean = false;
-  bool is_bool = false;
+  float number;
+  bool boolean;
+  bool is_bool;
 
   static Operand num(float v) { return {v, false, false}; }
   static Operand flag(bool b) { return {0.0f, b, true}; }
@@ -75,7 +76,7 @@ class ArgumentsStack {
   const T& at(std::size_t i) const { return data_[i]; }
 
  private:
-  std::array<T, N> data_{};
+  std::array<T, N> data_;  // slots at and above len_ are never read
   std::size_t len_ = 0;
 };
 

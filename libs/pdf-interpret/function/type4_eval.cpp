@@ -60,7 +60,7 @@ bool unary(Stack& s, F f) {
 
 template <typename F>
 bool binary(Stack& s, F f) {
-  Operand a, b;
+  Operand a{}, b{};
   if (!pop2(s, a, b)) return false;
   s.push(Operand::num(f(a.as_number(), b.as_number())));
   return true;
@@ -68,7 +68,7 @@ bool binary(Stack& s, F f) {
 
 template <typename F>
 bool compare(Stack& s, F f) {
-  Operand a, b;
+  Operand a{}, b{};
   if (!pop2(s, a, b)) return false;
   s.push(Operand::flag(f(a.as_number(), b.as_number())));
   return true;
@@ -77,7 +77,7 @@ bool compare(Stack& s, F f) {
 // and/or/xor: bitwise on two numbers, logical otherwise.
 template <typename Bits, typename Logic>
 bool logical(Stack& s, Bits bits, Logic logic) {
-  Operand a, b;
+  Operand a{}, b{};
   if (!pop2(s, a, b)) return false;
   if (!a.is_bool && !b.is_bool)
     s.push(Operand::num(static_cast<float>(bits(a.as_i32(), b.as_i32()))));
@@ -110,7 +110,7 @@ bool run(const PostScriptOp& op, Stack& s) {
     case Op::Exp: return binary(s, [](float a, float b) { return std::pow(a, b); });
     case Op::Floor: return unary(s, [](float a) { return std::floor(a); });
     case Op::Idiv: {
-      Operand a, b;
+      Operand a{}, b{};
       if (!pop2(s, a, b)) return false;
       const std::int64_t divisor = b.as_i32();
       if (divisor == 0) {
@@ -148,7 +148,7 @@ bool run(const PostScriptOp& op, Stack& s) {
       return true;
     }
     case Op::Bitshift: {
-      Operand value, shift;
+      Operand value{}, shift{};
       if (!pop2(s, value, shift)) return false;
       const std::uint32_t v = value.as_u32();
       const std::int64_t n = shift.as_i32();
@@ -191,7 +191,7 @@ bool run(const PostScriptOp& op, Stack& s) {
       return true;
     }
     case Op::Exch: {
-      Operand a, b;
+      Operand a{}, b{};
       if (!pop2(s, a, b)) return false;
       s.push(b);
       s.push(a);
