@@ -57,8 +57,7 @@ AESCipher<KeyBytes>::AESCipher(std::span<const std::uint8_t> key) {
 }
 
 template <std::size_t KeyBytes>
-std::optional<AESCipher<KeyBytes>> AESCipher<KeyBytes>::create(
-    std::span<const std::uint8_t> key) {
+std::optional<AESCipher<KeyBytes>> AESCipher<KeyBytes>::create(std::span<const std::uint8_t> key) {
   if (key.size() != KeyBytes) return std::nullopt;
   return AESCipher(key);
 }
@@ -79,11 +78,9 @@ std::vector<std::uint8_t> AESCipher<KeyBytes>::decrypt_cbc(std::span<const std::
 }
 
 template <std::size_t KeyBytes>
-std::vector<std::uint8_t> AESCipher<KeyBytes>::encrypt_cbc(std::span<const std::uint8_t> data,
-                                                           std::span<const std::uint8_t, 16> iv)
-    const
-  requires(KeyBytes == 16)
-{
+std::vector<std::uint8_t> AESCipher<KeyBytes>::encrypt_cbc(
+    std::span<const std::uint8_t> data, std::span<const std::uint8_t, 16> iv) const
+    requires(KeyBytes == 16) {
   std::vector<std::uint8_t> padded(data.begin(), data.end());
   const std::size_t n = 16 - data.size() % 16;
   padded.insert(padded.end(), n, static_cast<std::uint8_t>(n));

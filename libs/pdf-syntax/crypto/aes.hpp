@@ -30,7 +30,7 @@ class AESCipher {
   // The IV is not prepended.
   std::vector<std::uint8_t> encrypt_cbc(std::span<const std::uint8_t> data,
                                         std::span<const std::uint8_t, 16> iv) const
-    requires(KeyBytes == 16);
+      requires(KeyBytes == 16);
 
  private:
   explicit AESCipher(std::span<const std::uint8_t> key);

@@ -72,8 +72,12 @@ std::optional<std::pair<DecryptorData, DecryptorData>> DecryptorData::from_dict(
       continue;
     }
     switch (data.method) {
-      case CryptMethod::Aes128: data.key_length = 16; break;
-      case CryptMethod::Aes256: data.key_length = 32; break;
+      case CryptMethod::Aes128:
+        data.key_length = 16;
+        break;
+      case CryptMethod::Aes256:
+        data.key_length = 32;
+        break;
       default:
         data.key_length = entry.length ? declared_bytes(*entry.length)
                                        : static_cast<std::uint16_t>(default_bits / 8);

@@ -11,9 +11,9 @@ namespace {
 
 // Object key: MD5 of the file key, the object number's three low bytes and the
 // generation's two low bytes (least significant first), plus `salt`.
-Bytes object_key(std::span<const std::uint8_t> file_key, std::int32_t num, std::int32_t gen,
-                 std::span<const std::uint8_t> salt) {
-  Bytes buf(file_key.begin(), file_key.end());
+Buffer object_key(std::span<const std::uint8_t> file_key, std::int32_t num, std::int32_t gen,
+                  std::span<const std::uint8_t> salt) {
+  Buffer buf(file_key.begin(), file_key.end());
   const auto n = static_cast<std::uint32_t>(num);
   const auto g = static_cast<std::uint32_t>(gen);
   buf.push_back(static_cast<std::uint8_t>(n));
@@ -24,12 +24,12 @@ Bytes object_key(std::span<const std::uint8_t> file_key, std::int32_t num, std::
   buf.insert(buf.end(), salt.begin(), salt.end());
   const auto digest = md5::calculate(buf);
   const std::size_t len = std::min<std::size_t>(file_key.size() + 5, 16);
-  return Bytes(digest.begin(), digest.begin() + len);
+  return Buffer(digest.begin(), digest.begin() + len);
 }
 
 template <std::size_t KeyBytes>
-std::optional<Bytes> decrypt_aes(std::span<const std::uint8_t> key,
-                                 std::span<const std::uint8_t> data) {
+std::optional<Buffer> decrypt_aes(std::span<const std::uint8_t> key,
+                                  std::span<const std::uint8_t> data) {
   if (data.size() < 16) return std::nullopt;
   auto cipher = aes::AESCipher<KeyBytes>::create(key);
   if (!cipher) return std::nullopt;
@@ -40,26 +40,37 @@ constexpr std::uint8_t kAesSalt[] = {0x73, 0x41, 0x6C, 0x54};  // "sAlT"
 
 }  // namespace
 
-Bytes decrypt_rc4(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> data,
-                  std::int32_t num, std::int32_t gen) {
-  const Bytes key = object_key(file_key, num, gen, {});
+Buffer decrypt_rc4(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> data,
+                   std::int32_t num, std::int32_t gen) {
+  const Buffer key = object_key(file_key, num, gen, {});
   // The object key is at least 5 bytes, so the cipher always sets up.
-  return rc4::apply(key, data).value_or(Bytes(data.begin(), data.end()));
+  return rc4::apply(key, data).value_or(Buffer(data.begin(), data.end()));
 }
 
-std::optional<Bytes> Decryptor::decrypt(std::int32_t num, std::int32_t gen,
-                                        std::span<const std::uint8_t> data,
-                                        bool is_stream) const {
-  if (std::holds_alternative<None>(form_)) return Bytes(data.begin(), data.end());
-  if (const auto* rc4 = std::get_if<Rc4>(&form_)) return decrypt_rc4(rc4->key, data, num, gen);
+}  // namespace pdf_syntax::crypto
+
+namespace pdf_syntax {
+
+using crypto::Buffer;
+using crypto::CryptMethod;
+
+std::optional<Buffer> Decryptor::decrypt(std::int32_t num, std::int32_t gen,
+                                         std::span<const std::uint8_t> data, bool is_stream) const {
+  if (std::holds_alternative<None>(form_)) return Buffer(data.begin(), data.end());
+  if (const auto* rc4 = std::get_if<Rc4>(&form_))
+    return crypto::decrypt_rc4(rc4->key, data, num, gen);
   const auto& cf = std::get<CryptFilters>(form_);
   switch ((is_stream ? cf.stream_filter : cf.string_filter).method) {
-    case CryptMethod::Identity: return Bytes(data.begin(), data.end());
-    case CryptMethod::Rc4: return decrypt_rc4(cf.key, data, num, gen);
-    case CryptMethod::Aes128: return decrypt_aes<16>(object_key(cf.key, num, gen, kAesSalt), data);
-    case CryptMethod::Aes256: return decrypt_aes<32>(cf.key, data);
+    case CryptMethod::Identity:
+      return Buffer(data.begin(), data.end());
+    case CryptMethod::Rc4:
+      return crypto::decrypt_rc4(cf.key, data, num, gen);
+    case CryptMethod::Aes128:
+      return crypto::decrypt_aes<16>(crypto::object_key(cf.key, num, gen, crypto::kAesSalt), data);
+    case CryptMethod::Aes256:
+      return crypto::decrypt_aes<32>(cf.key, data);
   }
   return std::nullopt;
 }
 
-}  // namespace pdf_syntax::crypto
+}  // namespace pdf_syntax

@@ -14,10 +14,14 @@ const EVP_MD* fetched(DigestKind kind) {
   static EVP_MD* const sha384 = EVP_MD_fetch(nullptr, "SHA384", nullptr);
   static EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
   switch (kind) {
-    case DigestKind::Md5: return md5;
-    case DigestKind::Sha256: return sha256;
-    case DigestKind::Sha384: return sha384;
-    case DigestKind::Sha512: return sha512;
+    case DigestKind::Md5:
+      return md5;
+    case DigestKind::Sha256:
+      return sha256;
+    case DigestKind::Sha384:
+      return sha384;
+    case DigestKind::Sha512:
+      return sha512;
   }
   return nullptr;
 }

@@ -9,7 +9,7 @@
 
 namespace pdf_syntax::crypto {
 
-using Bytes = std::vector<std::uint8_t>;
+using Buffer = std::vector<std::uint8_t>;
 
 // One dictionary-valued entry of /CF (other entries are not kept).
 struct CryptFilterEntry {
@@ -27,12 +27,12 @@ struct EncryptDict {
   std::vector<CryptFilterEntry> crypt_filters;  // /CF, in dictionary order
   std::optional<std::string> stm_f;
   std::optional<std::string> str_f;
-  std::optional<Bytes> o;
-  std::optional<Bytes> u;
-  std::optional<Bytes> oe;
-  std::optional<Bytes> ue;
+  std::optional<Buffer> o;
+  std::optional<Buffer> u;
+  std::optional<Buffer> oe;
+  std::optional<Buffer> ue;
   // Kept for permission reporting; opening neither decrypts nor checks it.
-  std::optional<Bytes> perms;
+  std::optional<Buffer> perms;
   std::optional<std::int64_t> p;
 };
 

@@ -14,16 +14,16 @@ using Span = std::span<const std::uint8_t>;
 
 // Revisions 2 to 4: the password as user password, else as owner password
 // (recovering the user password from /O).
-std::expected<Bytes, DecryptionError> key_rev234(const EncryptDict& d, std::uint8_t r,
-                                                 std::size_t key_length, Span password,
-                                                 Span first_id) {
+std::expected<Buffer, DecryptionError> key_rev234(const EncryptDict& d, std::uint8_t r,
+                                                  std::size_t key_length, Span password,
+                                                  Span first_id) {
   const bool meta = d.encrypt_metadata.value_or(true);
   const auto p = static_cast<std::uint32_t>(static_cast<std::uint64_t>(*d.p));
-  Bytes key = decryption_key_rev1234(password, meta, r, key_length, *d.o, p, first_id);
+  Buffer key = decryption_key_rev1234(password, meta, r, key_length, *d.o, p, first_id);
   auto auth = authenticate_user_password_rev234(r, key, first_id, *d.u);
   if (auth) return key;
   if (auth.error() != DecryptionError::PasswordProtected) return std::unexpected(auth.error());
-  for (const Bytes& user : recover_user_password_rev234(password, r, key_length, *d.o)) {
+  for (const Buffer& user : recover_user_password_rev234(password, r, key_length, *d.o)) {
     key = decryption_key_rev1234(user, meta, r, key_length, *d.o, p, first_id);
     if (authenticate_user_password_rev234(r, key, first_id, *d.u)) return key;
   }
@@ -32,8 +32,7 @@ std::expected<Bytes, DecryptionError> key_rev234(const EncryptDict& d, std::uint
 
 }  // namespace
 
-std::expected<Decryptor, DecryptionError> get(const EncryptDict& d, Span first_id,
-                                              Span password) {
+std::expected<Decryptor, DecryptionError> get(const EncryptDict& d, Span first_id, Span password) {
   using E = DecryptionError;
   if (!d.filter) return std::unexpected(E::InvalidEncryption);
   if (*d.filter != "Standard") return std::unexpected(E::UnsupportedAlgorithm);
@@ -44,8 +43,12 @@ std::expected<Decryptor, DecryptionError> get(const EncryptDict& d, Span first_i
   std::uint16_t key_bits = 0;
   std::optional<std::pair<DecryptorData, DecryptorData>> filters;
   switch (v) {
-    case 1: key_bits = 40; break;
-    case 2: key_bits = d.length.value_or(40); break;
+    case 1:
+      key_bits = 40;
+      break;
+    case 2:
+      key_bits = d.length.value_or(40);
+      break;
     case 4:
       key_bits = d.length.value_or(128);
       filters = DecryptorData::from_dict(d, key_bits);
@@ -56,11 +59,12 @@ std::expected<Decryptor, DecryptionError> get(const EncryptDict& d, Span first_i
       if (!filters) return std::unexpected(E::InvalidEncryption);
       key_bits = 256;
       break;
-    default: return std::unexpected(E::UnsupportedAlgorithm);
+    default:
+      return std::unexpected(E::UnsupportedAlgorithm);
   }
   if (!d.o || !d.u || !d.p) return std::unexpected(E::InvalidEncryption);
 
-  Bytes key;
+  Buffer key;
   bool pad_to_16 = v == 4;
   if (r >= 5) {
     auto k = decryption_key_rev56(d, r, password, *d.o, *d.u);

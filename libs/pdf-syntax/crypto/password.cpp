@@ -20,28 +20,28 @@ namespace {
 
 using Span = std::span<const std::uint8_t>;
 
-void append(Bytes& buf, Span s) { buf.insert(buf.end(), s.begin(), s.end()); }
+void append(Buffer& buf, Span s) { buf.insert(buf.end(), s.begin(), s.end()); }
 
 // The first 32 bytes of the password, completed with the padding string.
-Bytes padded_password(Span password) {
+Buffer padded_password(Span password) {
   const std::size_t n = std::min<std::size_t>(password.size(), 32);
-  Bytes out(password.begin(), password.begin() + n);
+  Buffer out(password.begin(), password.begin() + n);
   out.insert(out.end(), kPasswordPadding.begin(), kPasswordPadding.begin() + (32 - n));
   return out;
 }
 
 // RC4 under `key` with every byte XORed with `x`.
-std::optional<Bytes> rc4_xor_key(Span key, std::uint8_t x, Span data) {
-  Bytes k(key.begin(), key.end());
+std::optional<Buffer> rc4_xor_key(Span key, std::uint8_t x, Span data) {
+  Buffer k(key.begin(), key.end());
   for (auto& b : k) b ^= x;
   return rc4::apply(k, data);
 }
 
 }  // namespace
 
-Bytes decryption_key_rev1234(Span password, bool encrypt_metadata, std::uint8_t revision,
-                             std::size_t key_length, Span o, std::uint32_t p, Span first_id) {
-  Bytes buf = padded_password(password);
+Buffer decryption_key_rev1234(Span password, bool encrypt_metadata, std::uint8_t revision,
+                              std::size_t key_length, Span o, std::uint32_t p, Span first_id) {
+  Buffer buf = padded_password(password);
   append(buf, o);
   for (int i = 0; i < 4; ++i) buf.push_back(static_cast<std::uint8_t>(p >> (8 * i)));
   append(buf, first_id);
@@ -51,7 +51,7 @@ Bytes decryption_key_rev1234(Span password, bool encrypt_metadata, std::uint8_t 
   if (revision >= 3) {
     for (int i = 0; i < 50; ++i) digest = md5::calculate(Span(digest).first(n));
   }
-  return Bytes(digest.begin(), digest.begin() + n);
+  return Buffer(digest.begin(), digest.begin() + n);
 }
 
 std::expected<void, DecryptionError> authenticate_user_password_rev234(std::uint8_t revision,
@@ -64,10 +64,10 @@ std::expected<void, DecryptionError> authenticate_user_password_rev234(std::uint
     return std::unexpected(DecryptionError::PasswordProtected);
   }
   if (revision == 3 || revision == 4) {
-    Bytes buf(kPasswordPadding.begin(), kPasswordPadding.end());
+    Buffer buf(kPasswordPadding.begin(), kPasswordPadding.end());
     append(buf, first_id);
     const auto digest = md5::calculate(buf);
-    std::optional<Bytes> value = Bytes(digest.begin(), digest.end());
+    std::optional<Buffer> value = Buffer(digest.begin(), digest.end());
     for (std::uint8_t i = 0; i < 20 && value; ++i) value = rc4_xor_key(key, i, *value);
     if (value && u.size() >= 16 && std::ranges::equal(*value, u.first(16))) return {};
     return std::unexpected(DecryptionError::PasswordProtected);
@@ -75,10 +75,10 @@ std::expected<void, DecryptionError> authenticate_user_password_rev234(std::uint
   return std::unexpected(DecryptionError::InvalidEncryption);
 }
 
-std::vector<Bytes> recover_user_password_rev234(Span owner_password, std::uint8_t revision,
-                                                std::size_t key_length, Span o) {
+std::vector<Buffer> recover_user_password_rev234(Span owner_password, std::uint8_t revision,
+                                                 std::size_t key_length, Span o) {
   const std::size_t n = std::min<std::size_t>(key_length, 16);
-  std::vector<Bytes> out;
+  std::vector<Buffer> out;
   if (n == 0) return out;
   const auto first = md5::calculate(padded_password(owner_password));
   const bool two_readings = revision >= 3 && n < 16;
@@ -89,11 +89,11 @@ std::vector<Bytes> recover_user_password_rev234(Span owner_password, std::uint8_
       for (int i = 0; i < 50; ++i) digest = md5::calculate(Span(digest).first(hashed));
     }
     const Span key = Span(digest).first(n);
-    std::optional<Bytes> value;
+    std::optional<Buffer> value;
     if (revision == 2) {
       value = rc4::apply(key, o);
     } else {
-      value = Bytes(o.begin(), o.end());
+      value = Buffer(o.begin(), o.end());
       for (int i = 19; i >= 0 && value; --i) {
         value = rc4_xor_key(key, static_cast<std::uint8_t>(i), *value);
       }
@@ -103,9 +103,9 @@ std::vector<Bytes> recover_user_password_rev234(Span owner_password, std::uint8_
   return out;
 }
 
-Bytes prepare_password_rev56(Span password) {
+Buffer prepare_password_rev56(Span password) {
   const std::string_view text(reinterpret_cast<const char*>(password.data()), password.size());
-  Bytes out;
+  Buffer out;
   if (auto prepared = saslprep(text)) {
     out.assign(prepared->begin(), prepared->end());
   } else {
@@ -118,7 +118,7 @@ Bytes prepare_password_rev56(Span password) {
 std::expected<std::array<std::uint8_t, 32>, DecryptionError> compute_hash_rev56(
     Span password, std::span<const std::uint8_t, 8> salt, std::optional<Span> user_data,
     std::uint8_t revision) {
-  Bytes buf(password.begin(), password.end());
+  Buffer buf(password.begin(), password.end());
   append(buf, salt);
   if (user_data) append(buf, *user_data);
   const auto first = sha256::calculate(buf);
@@ -127,8 +127,8 @@ std::expected<std::array<std::uint8_t, 32>, DecryptionError> compute_hash_rev56(
     result = first;
     return result;
   }
-  Bytes k(first.begin(), first.end());
-  Bytes k1;
+  Buffer k(first.begin(), first.end());
+  Buffer k1;
   // Ends by round 288 at the latest: the last byte of E is at most 255.
   for (unsigned round = 1;; ++round) {
     k1.clear();
@@ -139,7 +139,7 @@ std::expected<std::array<std::uint8_t, 32>, DecryptionError> compute_hash_rev56(
     }
     auto cipher = aes::Aes128::create(Span(k).first(16));
     if (!cipher) return std::unexpected(DecryptionError::InvalidEncryption);
-    Bytes e = cipher->encrypt_cbc(k1, Span(k).subspan<16, 16>());
+    Buffer e = cipher->encrypt_cbc(k1, Span(k).subspan<16, 16>());
     if (e.size() < k1.size()) return std::unexpected(DecryptionError::InvalidEncryption);
     e.resize(k1.size());
     // 256 is 1 modulo 3, so the big-endian number's remainder is the byte sum's.
@@ -168,16 +168,16 @@ std::expected<std::array<std::uint8_t, 32>, DecryptionError> compute_hash_rev56(
   return result;
 }
 
-std::expected<Bytes, DecryptionError> decryption_key_rev56(const EncryptDict& dict,
-                                                           std::uint8_t revision, Span password,
-                                                           Span o, Span u) {
+std::expected<Buffer, DecryptionError> decryption_key_rev56(const EncryptDict& dict,
+                                                            std::uint8_t revision, Span password,
+                                                            Span o, Span u) {
   if (o.size() < 48 || u.size() < 48) return std::unexpected(DecryptionError::InvalidEncryption);
-  const Bytes pw = prepare_password_rev56(password);
+  const Buffer pw = prepare_password_rev56(password);
   static constexpr std::array<std::uint8_t, 16> kZeroIv{};
 
   // Unwraps the file key from /OE or /UE under the intermediate key.
   auto unwrap = [](const std::array<std::uint8_t, 32>& key,
-                   const std::optional<Bytes>& wrapped) -> std::expected<Bytes, DecryptionError> {
+                   const std::optional<Buffer>& wrapped) -> std::expected<Buffer, DecryptionError> {
     if (!wrapped || wrapped->size() != 32) {
       return std::unexpected(DecryptionError::InvalidEncryption);
     }

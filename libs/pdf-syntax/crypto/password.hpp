@@ -19,10 +19,10 @@ extern const std::array<std::uint8_t, 32> kPasswordPadding;
 
 // File key of revisions 2 to 4 (MD5 of the padded password, /O, /P, /ID),
 // min(key_length, 16) bytes long.
-Bytes decryption_key_rev1234(std::span<const std::uint8_t> password, bool encrypt_metadata,
-                             std::uint8_t revision, std::size_t key_length,
-                             std::span<const std::uint8_t> o, std::uint32_t p,
-                             std::span<const std::uint8_t> first_id);
+Buffer decryption_key_rev1234(std::span<const std::uint8_t> password, bool encrypt_metadata,
+                              std::uint8_t revision, std::size_t key_length,
+                              std::span<const std::uint8_t> o, std::uint32_t p,
+                              std::span<const std::uint8_t> first_id);
 
 // Accepts `key` when it reproduces /U; PasswordProtected otherwise,
 // InvalidEncryption for a revision other than 2, 3 or 4 or an empty key.
@@ -34,13 +34,13 @@ std::expected<void, DecryptionError> authenticate_user_password_rev234(
 // Writers differ on whether the 50 extra MD5 rounds of revision 3 and above
 // hash the whole digest or only its first key_length bytes; when these
 // differ, both readings are returned (the standard's first).
-std::vector<Bytes> recover_user_password_rev234(std::span<const std::uint8_t> owner_password,
-                                                std::uint8_t revision, std::size_t key_length,
-                                                std::span<const std::uint8_t> o);
+std::vector<Buffer> recover_user_password_rev234(std::span<const std::uint8_t> owner_password,
+                                                 std::uint8_t revision, std::size_t key_length,
+                                                 std::span<const std::uint8_t> o);
 
 // The password as revisions 5 and 6 hash it: SASLprep'd UTF-8 (the raw bytes
 // when preparation fails), cut to 127 bytes.
-Bytes prepare_password_rev56(std::span<const std::uint8_t> password);
+Buffer prepare_password_rev56(std::span<const std::uint8_t> password);
 
 // 32-byte hash of revisions 5 (one SHA-256) and 6 (the iterated hash).
 // `password` is used as given (already prepared).
@@ -50,10 +50,10 @@ std::expected<std::array<std::uint8_t, 32>, DecryptionError> compute_hash_rev56(
 
 // File key of revisions 5 and 6: the owner password is tried first (key from
 // /OE), then the user password (key from /UE).
-std::expected<Bytes, DecryptionError> decryption_key_rev56(const EncryptDict& dict,
-                                                           std::uint8_t revision,
-                                                           std::span<const std::uint8_t> password,
-                                                           std::span<const std::uint8_t> o,
-                                                           std::span<const std::uint8_t> u);
+std::expected<Buffer, DecryptionError> decryption_key_rev56(const EncryptDict& dict,
+                                                            std::uint8_t revision,
+                                                            std::span<const std::uint8_t> password,
+                                                            std::span<const std::uint8_t> o,
+                                                            std::span<const std::uint8_t> u);
 
 }  // namespace pdf_syntax::crypto

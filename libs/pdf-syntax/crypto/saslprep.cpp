@@ -41,9 +41,9 @@ std::optional<std::string> saslprep(std::string_view utf8) {
   if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
   status = U_ZERO_ERROR;
   std::vector<UChar> prepared(static_cast<std::size_t>(prepared_len) + 1);
-  prepared_len = usprep_prepare(profile.get(), wide.data(), wide_len, prepared.data(),
-                                static_cast<int32_t>(prepared.size()), USPREP_DEFAULT, nullptr,
-                                &status);
+  prepared_len =
+      usprep_prepare(profile.get(), wide.data(), wide_len, prepared.data(),
+                     static_cast<int32_t>(prepared.size()), USPREP_DEFAULT, nullptr, &status);
   if (U_FAILURE(status)) return std::nullopt;
 
   int32_t out_len = 0;
@@ -51,8 +51,7 @@ std::optional<std::string> saslprep(std::string_view utf8) {
   if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
   status = U_ZERO_ERROR;
   std::string out(static_cast<std::size_t>(out_len), '\0');
-  u_strToUTF8(out.data(), out_len, &out_len, prepared.data(),
-              prepared_len, &status);
+  u_strToUTF8(out.data(), out_len, &out_len, prepared.data(), prepared_len, &status);
   if (U_FAILURE(status)) return std::nullopt;
   // U_STRING_NOT_TERMINATED_WARNING is expected: std::string holds the size.
   return out;

@@ -63,14 +63,13 @@ const char* kU128 = "d798239dd347dc3afe3dd10515bb58430122456a91bae5134273a6db134
 const char* kOSynth = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
 EncryptDict r6_dict() {
-  return aesv3_dict(
-      6,
-      "6a9e04969ae0a45e7d425b4cc67508bd50f21b01695e830482143e43d49f56a1"
-      "cb9335c2da155a8841ebbf7fd61a5463",
-      "624922e49938ad5b854a6588df1f4b3c3355f1577c343dab8e4804e37863aed1"
-      "1b8ae21c2e0bbcad407181a0ea3b8be5",
-      "049911a68a240165b938cc49e6c7948c22d015e7a8ad6a65a133951620ace0e7",
-      "c939b929c3ee806287452bb3e8d6bb4735cd6a198fb9b06fc3c943f6e75fe983");
+  return aesv3_dict(6,
+                    "6a9e04969ae0a45e7d425b4cc67508bd50f21b01695e830482143e43d49f56a1"
+                    "cb9335c2da155a8841ebbf7fd61a5463",
+                    "624922e49938ad5b854a6588df1f4b3c3355f1577c343dab8e4804e37863aed1"
+                    "1b8ae21c2e0bbcad407181a0ea3b8be5",
+                    "049911a68a240165b938cc49e6c7948c22d015e7a8ad6a65a133951620ace0e7",
+                    "c939b929c3ee806287452bb3e8d6bb4735cd6a198fb9b06fc3c943f6e75fe983");
 }
 
 struct Doc {
@@ -156,11 +155,15 @@ std::vector<Doc> documents() {
       {"R3 without /ID",
        rc4_dict(2, 3, 128, kOSynth,
                 "01eec0ff068f5d5d931776f5ee6223ce00000000000000000000000000000000"),
-       {}, "user", nullptr, "13d39efc3c22b4d6418e5c5b63f1123b", "4dcd3022381ff2d7232fddbe"},
+       {},
+       "user",
+       nullptr,
+       "13d39efc3c22b4d6418e5c5b63f1123b",
+       "4dcd3022381ff2d7232fddbe"},
   };
 }
 
-const Bytes& key_of(const Decryptor& d) {
+const Buffer& key_of(const Decryptor& d) {
   if (const auto* rc4 = std::get_if<Decryptor::Rc4>(&d.form())) return rc4->key;
   return std::get<Decryptor::CryptFilters>(d.form()).key;
 }
@@ -214,8 +217,7 @@ TEST(CryptoHandler, ErrorPrecedence) {
        "user", E::InvalidEncryption},
       {"/V 5 without /StrF", [](EncryptDict& d) { d.v = 5, d.stm_f = "StdCF"; }, "user",
        E::InvalidEncryption},
-      {"no /O, wrong password", [](EncryptDict& d) { d.o.reset(); }, "wrong",
-       E::InvalidEncryption},
+      {"no /O, wrong password", [](EncryptDict& d) { d.o.reset(); }, "wrong", E::InvalidEncryption},
       {"no /U", [](EncryptDict& d) { d.u.reset(); }, "user", E::InvalidEncryption},
       {"no /P", [](EncryptDict& d) { d.p.reset(); }, "user", E::InvalidEncryption},
       {"/R 1", [](EncryptDict& d) { d.r = 1; }, "user", E::InvalidEncryption},
@@ -257,30 +259,30 @@ TEST(CryptoHandler, Rev6NeedsOEorUEOnlyForTheMatchingPassword) {
 
 TEST(CryptoHandler, Rev6PasswordPreparation) {
   // qpdf --static-id --encrypt <password> owner 256, qpdf stores the password as given.
-  const EncryptDict long_pw = aesv3_dict(
-      6,
-      "df4246d87af105ebd553dbe15e07f5a03c22d112ba3e0b76b5015222d6ccdac0"
-      "ceda35a786c7372c0fcc10af35b2c0a1",
-      "d413a76da43c6bd403e84d8af0986ec30adf1d9692fd76d4e265dc95a194b19a"
-      "5db2592e8afd3caa88108052b14af19c",
-      "c9997c65aabd44be4503dd3197ae632850f616e1a6cf195ce6d911e0ba2b5c7b",
-      "1bb5f76503ee8d18c04dfc87bcf32460fe312bc9f96f5e1c1d3862b1bc4b17d9");
-  const EncryptDict sasl = aesv3_dict(
-      6,
-      "9bba41c78258989fa1b514f40b3e9a46c65ed12bc2c0f16ca84a044ab98cf903"
-      "b3742c218804f02c0d56e6e50ac68e2b",
-      "d41003b64999f7fab2c1daeb1b86c437e7c06b4d3ef41680cb5d52608c0edc55"
-      "d0f8caf2b175a9fe4062cc5203fd3073",
-      "47aaa11a3474dd2fbe0fb4cc7a2f333df74657670e9faca196ffa101800cf0f9",
-      "55cfac40a12e5cf067e45a6ae7f6ec3ca165033217dbf0ea017ff65344a6abd3");
-  const EncryptDict control = aesv3_dict(
-      6,
-      "6166d3869d0bc32c8303df4eea11dae1cf60477aa776f88bd04c27040b277a9d"
-      "5ba3832990cfcde70a27d54bf051bbc6",
-      "dc4a1a7a88b9ca802e8f8596209b86a0e46d5ce36134216b16383b80edf53c1e"
-      "f6a56a546b9a79c1c526f35ab49ff1e8",
-      "cdea3956777fafc6a278209f1bc74dbd282491cff0a792d6d9dd0e9b3e7b0ab0",
-      "411b03b455b888f95b9281e2b1966981aeef0e5ed153439a061f74383de2f751");
+  const EncryptDict long_pw =
+      aesv3_dict(6,
+                 "df4246d87af105ebd553dbe15e07f5a03c22d112ba3e0b76b5015222d6ccdac0"
+                 "ceda35a786c7372c0fcc10af35b2c0a1",
+                 "d413a76da43c6bd403e84d8af0986ec30adf1d9692fd76d4e265dc95a194b19a"
+                 "5db2592e8afd3caa88108052b14af19c",
+                 "c9997c65aabd44be4503dd3197ae632850f616e1a6cf195ce6d911e0ba2b5c7b",
+                 "1bb5f76503ee8d18c04dfc87bcf32460fe312bc9f96f5e1c1d3862b1bc4b17d9");
+  const EncryptDict sasl =
+      aesv3_dict(6,
+                 "9bba41c78258989fa1b514f40b3e9a46c65ed12bc2c0f16ca84a044ab98cf903"
+                 "b3742c218804f02c0d56e6e50ac68e2b",
+                 "d41003b64999f7fab2c1daeb1b86c437e7c06b4d3ef41680cb5d52608c0edc55"
+                 "d0f8caf2b175a9fe4062cc5203fd3073",
+                 "47aaa11a3474dd2fbe0fb4cc7a2f333df74657670e9faca196ffa101800cf0f9",
+                 "55cfac40a12e5cf067e45a6ae7f6ec3ca165033217dbf0ea017ff65344a6abd3");
+  const EncryptDict control =
+      aesv3_dict(6,
+                 "6166d3869d0bc32c8303df4eea11dae1cf60477aa776f88bd04c27040b277a9d"
+                 "5ba3832990cfcde70a27d54bf051bbc6",
+                 "dc4a1a7a88b9ca802e8f8596209b86a0e46d5ce36134216b16383b80edf53c1e"
+                 "f6a56a546b9a79c1c526f35ab49ff1e8",
+                 "cdea3956777fafc6a278209f1bc74dbd282491cff0a792d6d9dd0e9b3e7b0ab0",
+                 "411b03b455b888f95b9281e2b1966981aeef0e5ed153439a061f74383de2f751");
   std::string digits;
   for (int i = 0; i < 20; ++i) digits += "0123456789";
   struct Row {
@@ -296,7 +298,10 @@ TEST(CryptoHandler, Rev6PasswordPreparation) {
       {"prepared form", &sasl, "SaSLprep", true},
       // Feminine ordinal maps to "a", the soft hyphen to nothing.
       {"unprepared form", &sasl, "S\xC2\xAASL\xC2\xADprep", true},
-      {"prohibited character: raw bytes", &control, "a\x07" "b", true},
+      {"prohibited character: raw bytes", &control,
+       "a\x07"
+       "b",
+       true},
   };
   for (const Row& row : rows) {
     auto result = get(*row.dict, kId, bytes_of(row.password));
@@ -310,15 +315,21 @@ TEST(CryptoHandler, SaslprepRfc4013Examples) {
     std::optional<std::string> output;
   };
   const Row rows[] = {
-      {"I\xC2\xAD" "X", "IX"},        // soft hyphen mapped to nothing
+      {"I\xC2\xAD"
+       "X",
+       "IX"},  // soft hyphen mapped to nothing
       {"user", "user"},
-      {"USER", "USER"},             // case preserved
-      {"\xC2\xAA", "a"},            // NFKC
-      {"\xE2\x85\xA8", "IX"},       // ROMAN NUMERAL NINE, NFKC
-      {"\x07", std::nullopt},       // prohibited
-      {"\xD8\xA7" "1", std::nullopt},  // bidi rule
-      {"a\xC2\xA0" "b", "a b"},     // non-ASCII space mapped to SPACE
-      {"\xFF\xFE", std::nullopt},   // not UTF-8
+      {"USER", "USER"},        // case preserved
+      {"\xC2\xAA", "a"},       // NFKC
+      {"\xE2\x85\xA8", "IX"},  // ROMAN NUMERAL NINE, NFKC
+      {"\x07", std::nullopt},  // prohibited
+      {"\xD8\xA7"
+       "1",
+       std::nullopt},  // bidi rule
+      {"a\xC2\xA0"
+       "b",
+       "a b"},                     // non-ASCII space mapped to SPACE
+      {"\xFF\xFE", std::nullopt},  // not UTF-8
       {"", ""},
   };
   for (const Row& row : rows) EXPECT_EQ(saslprep(row.input), row.output) << row.input;
@@ -334,23 +345,46 @@ TEST(CryptoHandler, CryptFilterTable) {
   using M = CryptMethod;
   const DecryptorData identity{M::Identity, 0};
   const Row rows[] = {
-      {"AESV2 for both, /Length ignored", {{"StdCF", "AESV2", 5}}, "StdCF", "StdCF",
+      {"AESV2 for both, /Length ignored",
+       {{"StdCF", "AESV2", 5}},
+       "StdCF",
+       "StdCF",
        std::pair{DecryptorData{M::Aes128, 16}, DecryptorData{M::Aes128, 16}}},
-      {"AESV3", {{"StdCF", "AESV3", std::nullopt}}, "StdCF", "StdCF",
+      {"AESV3",
+       {{"StdCF", "AESV3", std::nullopt}},
+       "StdCF",
+       "StdCF",
        std::pair{DecryptorData{M::Aes256, 32}, DecryptorData{M::Aes256, 32}}},
-      {"Identity name without /CF entry", {{"StdCF", "AESV2", 16}}, "Identity", "StdCF",
+      {"Identity name without /CF entry",
+       {{"StdCF", "AESV2", 16}},
+       "Identity",
+       "StdCF",
        std::pair{identity, DecryptorData{M::Aes128, 16}}},
       {"undefined name", {}, "Foo", "Bar", std::pair{identity, identity}},
       {"no /CFM, unknown /CFM: skipped",
-       {{"A", std::nullopt, 16}, {"B", "Magic", 16}}, "A", "B", std::pair{identity, identity}},
-      {"None", {{"N", "None", std::nullopt}}, "N", "N",
+       {{"A", std::nullopt, 16}, {"B", "Magic", 16}},
+       "A",
+       "B",
+       std::pair{identity, identity}},
+      {"None",
+       {{"N", "None", std::nullopt}},
+       "N",
+       "N",
        std::pair{DecryptorData{M::Identity, 16}, DecryptorData{M::Identity, 16}}},
       {"V2: bytes, default, bits",
-       {{"A", "V2", 5}, {"B", "V2", std::nullopt}, {"C", "V2", 40}}, "A", "B",
+       {{"A", "V2", 5}, {"B", "V2", std::nullopt}, {"C", "V2", 40}},
+       "A",
+       "B",
        std::pair{DecryptorData{M::Rc4, 5}, DecryptorData{M::Rc4, 16}}},
-      {"later entry replaces", {{"A", "V2", 5}, {"A", "AESV2", 5}}, "A", "A",
+      {"later entry replaces",
+       {{"A", "V2", 5}, {"A", "AESV2", 5}},
+       "A",
+       "A",
        std::pair{DecryptorData{M::Aes128, 16}, DecryptorData{M::Aes128, 16}}},
-      {"non-UTF-8 names share one text", {{"\xFF", "AESV2", 16}}, "\xFE", "Identity",
+      {"non-UTF-8 names share one text",
+       {{"\xFF", "AESV2", 16}},
+       "\xFE",
+       "Identity",
        std::pair{DecryptorData{M::Aes128, 16}, identity}},
       {"no /StmF", {{"StdCF", "AESV2", 16}}, std::nullopt, "StdCF", std::nullopt},
       {"no /StrF", {{"StdCF", "AESV2", 16}}, "StdCF", std::nullopt, std::nullopt},

@@ -20,7 +20,8 @@ namespace {
 const std::string kMillionA(1000000, 'a');
 constexpr const char* k448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
 constexpr const char* k896 =
-    "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrs"
+    "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopq"
+    "rs"
     "mnopqrstnopqrstu";
 
 // NIST SP 800-38A F.2: one plaintext, IV 000102..0f.
@@ -172,12 +173,9 @@ TEST(CryptoAes, CbcLengthsAndPadding) {
   std::vector<std::uint8_t> full_pad(32, 0x41);
   std::fill(full_pad.begin() + 16, full_pad.end(), 16);
   const Row rows[] = {
-      {"valid 3", block({3, 3, 3}), 13},
-      {"valid 1", block({1}), 15},
-      {"zero final byte", block({0}), 16},
-      {"final byte 17", block({17}), 16},
-      {"unequal padding", block({2, 3, 3}), 16},
-      {"whole block of 16", full_pad, 16},
+      {"valid 3", block({3, 3, 3}), 13},         {"valid 1", block({1}), 15},
+      {"zero final byte", block({0}), 16},       {"final byte 17", block({17}), 16},
+      {"unequal padding", block({2, 3, 3}), 16}, {"whole block of 16", full_pad, 16},
   };
   for (const auto& row : rows) {
     // Encrypt without padding: drop the padding block encrypt_cbc appends.
