@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 export PYTHONDONTWRITEBYTECODE := 1
 
-.PHONY: all deps test-deps configure build demo test bench fuzz asan clean
+.PHONY: all deps test-deps configure build demo test bench asan clean
 
 all: build
 
@@ -35,6 +35,13 @@ test: test-deps
 bench: deps
 	$(MAKE) build CMAKE_FLAGS="$(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release"
 	PYTHONPATH=$(BUILD)/python $(PYTHON) bench/run.py
+
+# Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (C++ only:
+# the Python module would need a sanitized interpreter).
+asan: test-deps
+	cmake -S . -B build-asan -G Ninja -DPYTHON=$(PYTHON) -DTARNWICK_SANITIZE=ON -DTARNWICK_PYTHON=OFF
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -1,0 +1,33 @@
+// What the object layer needs of the security handler. The handler itself
+// (key derivation, RC4/AES) lives in crypto/, which implements these.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "pdf-syntax/crypto/error.hpp"
+#include "pdf-syntax/small.hpp"
+
+namespace pdf_syntax {
+
+class Dict;
+class Decryptor;  // defined by the security handler
+
+enum class DecryptKind : uint8_t { String, Stream };
+
+// Decrypts the data of the indirect object (obj, gen); nothing when the bytes
+// cannot be decrypted.
+std::optional<std::vector<uint8_t>> decrypt(const Decryptor& d, int32_t obj, int32_t gen,
+                                            Bytes data, DecryptKind kind);
+
+// Builds the decryptor from the /Encrypt dictionary, the first /ID element and
+// the password.
+std::expected<std::shared_ptr<const Decryptor>, DecryptionError> crypto_get(const Dict& encrypt,
+                                                                            Bytes id,
+                                                                            Bytes password);
+
+}  // namespace pdf_syntax

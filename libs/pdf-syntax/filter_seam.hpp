@@ -1,0 +1,71 @@
+// What streams need of the filter chain. The filters themselves live in
+// filter/; until they are linked in, filter_seam.cpp recognises the filter
+// names and fails every decode.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "pdf-syntax/small.hpp"
+
+namespace pdf_syntax {
+
+class Dict;
+class Name;
+
+enum class Filter : uint8_t {
+  AsciiHexDecode,
+  Ascii85Decode,
+  LzwDecode,
+  FlateDecode,
+  RunLengthDecode,
+  CcittFaxDecode,
+  Jbig2Decode,
+  DctDecode,
+  JpxDecode,
+  Crypt,
+};
+
+// Image facts handed to the image filters; width and height bound the pixel count.
+struct ImageDecodeOptions {
+  uint32_t target_width = 0;
+  uint32_t target_height = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t bits_per_component = 0;
+  uint8_t num_components = 0;
+  bool is_indexed = false;
+};
+
+struct ImageInfo {
+  std::optional<std::vector<uint8_t>> alpha;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t color_kind = 0;
+  uint8_t color_components = 0;
+  uint8_t bits_per_component = 0;
+};
+
+struct FilterResult {
+  std::vector<uint8_t> data;
+  std::optional<ImageInfo> image_info;
+};
+
+struct DecodeFailure {
+  enum class Kind : uint8_t { ImageDecode, StreamDecode, SizeLimitExceeded };
+  Kind kind = Kind::StreamDecode;
+  uint64_t size = 0;   // SizeLimitExceeded only
+  uint64_t limit = 0;  // SizeLimitExceeded only
+  friend bool operator==(const DecodeFailure&, const DecodeFailure&) = default;
+};
+
+// The filter named by `name` (full names and the inline abbreviations);
+// nothing, with a warning, for any other name.
+std::optional<Filter> filter_from_name(const Name& name);
+
+std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, const Dict& params,
+                                                        const ImageDecodeOptions& options);
+
+}  // namespace pdf_syntax

@@ -1,0 +1,258 @@
+#include "pdf-syntax/object/dict.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "pdf-syntax/object/object.hpp"
+
+namespace pdf_syntax {
+
+struct Dict::Repr {
+  ReaderContext ctx;
+  Bytes data;
+  std::vector<std::pair<Name, size_t>> entries;  // key, value offset within data
+  std::vector<uint32_t> index;                   // open addressing over entries (large maps)
+  uint64_t seed = 0;
+};
+
+namespace {
+
+// Small maps are searched linearly; larger ones get a hash index.
+constexpr size_t kLinearMax = 12;
+
+uint64_t thread_seed() {
+  thread_local uint64_t state = [] {
+    std::random_device rd;
+    return (uint64_t(rd()) << 32) ^ rd() ^ 0x9E3779B97F4A7C15ULL;
+  }();
+  state += 0x9E3779B97F4A7C15ULL;
+  uint64_t z = state;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+uint64_t hash_bytes(std::string_view s, uint64_t seed) {
+  uint64_t h = seed ^ (s.size() * 0x9E3779B97F4A7C15ULL);
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 32;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, s.data() + i, s.size() - i);
+  h = (h ^ w) * 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 29;
+  h *= 0xff51afd7ed558ccdULL;
+  return h ^ (h >> 32);
+}
+
+class MapBuilder {
+ public:
+  explicit MapBuilder(Dict::Repr& r) : r_(r) {}
+
+  void insert(Name key, size_t offset) {
+    std::string_view k = key.bytes_text();
+    if (r_.index.empty()) {
+      for (auto& e : r_.entries)
+        if (e.first.bytes_text() == k) {
+          e.second = offset;
+          return;
+        }
+      r_.entries.emplace_back(std::move(key), offset);
+      if (r_.entries.size() > kLinearMax) rebuild(64);
+      return;
+    }
+    size_t mask = r_.index.size() - 1;
+    size_t pos = hash_bytes(k, r_.seed) & mask;
+    while (r_.index[pos] != 0) {
+      auto& e = r_.entries[r_.index[pos] - 1];
+      if (e.first.bytes_text() == k) {
+        e.second = offset;
+        return;
+      }
+      pos = (pos + 1) & mask;
+    }
+    r_.entries.emplace_back(std::move(key), offset);
+    r_.index[pos] = static_cast<uint32_t>(r_.entries.size());
+    if (r_.entries.size() * 2 > r_.index.size()) rebuild(r_.index.size() * 2);
+  }
+
+ private:
+  void rebuild(size_t cap) {
+    if (!r_.seed) r_.seed = thread_seed() | 1;
+    r_.index.assign(cap, 0);
+    size_t mask = cap - 1;
+    for (size_t i = 0; i < r_.entries.size(); ++i) {
+      size_t pos = hash_bytes(r_.entries[i].first.bytes_text(), r_.seed) & mask;
+      while (r_.index[pos] != 0) pos = (pos + 1) & mask;
+      r_.index[pos] = static_cast<uint32_t>(i + 1);
+    }
+  }
+  Dict::Repr& r_;
+};
+
+// Skips one dictionary value at the cursor; outside content streams a
+// reference is tried first so that its generation and R are not taken as keys.
+bool skip_value(Reader& r, bool in_content_stream) {
+  size_t v = r.offset;
+  if (!in_content_stream) {
+    if (ObjRef::skip(r, false)) return true;
+    r.offset = v;
+  }
+  if (skip_any_object(r, in_content_stream)) return true;
+  r.offset = v;
+  return false;
+}
+
+}  // namespace
+
+Dict::Dict() {
+  auto r = std::make_shared<Repr>();
+  r->ctx = ReaderContext::create(XRef::dummy(), false);
+  repr_ = std::move(r);
+}
+
+std::optional<Dict> Dict::read(Reader& r, const ReaderContext& ctx) {
+  return read_inner(r, ctx, "<<", ">>");
+}
+
+std::optional<Dict> Dict::read_inner(Reader& r, const ReaderContext& ctx, std::string_view open,
+                                     std::string_view close) {
+  const size_t s = r.offset;
+  if (s > r.data.size()) return std::nullopt;
+  if (!open.empty()) {
+    if (!r.starts_with(open)) return std::nullopt;
+    r.advance(open.size());
+  }
+  auto repr = std::make_shared<Repr>();
+  MapBuilder map(*repr);
+  const bool in_cs = ctx.in_content_stream();
+  for (;;) {
+    r.skip_white_spaces_and_comments();
+    if (r.forward_tag(close)) break;
+    const size_t k = r.offset;
+    if (!skip_name_like(r, true)) {
+      r.offset = k;
+      if (open.empty()) return std::nullopt;
+      if (!Object::read(r, ctx)) {
+        r.offset = k;
+        return std::nullopt;
+      }
+      continue;
+    }
+    Name key = Name::create(r.range(k + 1, r.offset));
+    r.skip_white_spaces_and_comments();
+    map.insert(std::move(key), r.offset - s);
+    if (!skip_value(r, in_cs)) return std::nullopt;
+  }
+  repr->ctx = ctx;
+  repr->data = r.range(s, r.offset);
+  return Dict(std::shared_ptr<const Repr>(std::move(repr)));
+}
+
+bool Dict::skip(Reader& r, bool in_content_stream) {
+  if (!r.starts_with("<<")) return false;
+  r.advance(2);
+  for (;;) {
+    r.skip_white_spaces_and_comments();
+    if (r.forward_tag(">>")) return true;
+    const size_t k = r.offset;
+    if (!skip_name_like(r, true)) {
+      r.offset = k;
+      if (!skip_any_object(r, in_content_stream)) {
+        r.offset = k;
+        return false;
+      }
+      continue;
+    }
+    r.skip_white_spaces_and_comments();
+    if (!skip_value(r, in_content_stream)) return false;
+  }
+}
+
+size_t Dict::len() const { return repr_->entries.size(); }
+Bytes Dict::data() const { return repr_->data; }
+const ReaderContext& Dict::ctx() const { return repr_->ctx; }
+
+size_t Dict::find(std::string_view key) const {
+  const Repr& r = *repr_;
+  if (r.entries.empty()) return kNone;
+  if (r.index.empty()) {
+    for (size_t i = 0; i < r.entries.size(); ++i)
+      if (r.entries[i].first.bytes_text() == key) return i;
+    return kNone;
+  }
+  size_t mask = r.index.size() - 1;
+  size_t pos = hash_bytes(key, r.seed) & mask;
+  while (uint32_t slot = r.index[pos]) {
+    if (r.entries[slot - 1].first.bytes_text() == key) return slot - 1;
+    pos = (pos + 1) & mask;
+  }
+  return kNone;
+}
+
+Reader Dict::value_reader(size_t index) const {
+  const Repr& r = *repr_;
+  return Reader(r.data.subspan(r.entries[index].second));
+}
+
+std::optional<ObjRef> Dict::get_ref(std::string_view key) const {
+  size_t i = find(key);
+  if (i == kNone) return std::nullopt;
+  Reader r = value_reader(i);
+  return ObjRef::read(r, ctx());
+}
+
+std::vector<std::reference_wrapper<const Name>> Dict::keys() const {
+  std::vector<std::reference_wrapper<const Name>> out;
+  out.reserve(repr_->entries.size());
+  for (const auto& e : repr_->entries) out.emplace_back(e.first);
+  return out;
+}
+
+Dict::Entries Dict::entries() const {
+  Entries e;
+  e.dict_ = this;
+  e.keys_.reserve(repr_->entries.size());
+  for (const auto& kv : repr_->entries) e.keys_.push_back(kv.first);
+  std::sort(e.keys_.begin(), e.keys_.end(),
+            [](const Name& a, const Name& b) { return a.bytes_text() < b.bytes_text(); });
+  return e;
+}
+
+std::optional<std::pair<Name, MaybeRef<Object>>> Dict::Entries::next() {
+  while (pos_ < keys_.size()) {
+    Name& k = keys_[pos_++];
+    if (auto v = dict_->get_raw<Object>(k.bytes_text())) return std::pair{std::move(k), std::move(*v)};
+  }
+  return std::nullopt;
+}
+
+std::string debug_string(const Dict& d, bool pretty) {
+  const auto& entries = d.repr_->entries;
+  if (entries.empty()) return "Dict";
+  std::string out = pretty ? "Dict {\n" : "Dict { ";
+  // Values are read afresh with a detached context: references are shown,
+  // not followed, and strings are not decrypted.
+  const ReaderContext detached = ReaderContext::detached(false);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Reader r = d.value_reader(i);
+    auto v = MaybeRef<Object>::read(r, detached);
+    std::string value = v ? debug_string(*v) : "\"<parse error>\"";
+    std::string name = debug_quoted(entries[i].first.as_str());
+    if (pretty) {
+      out += "    " + name + ": " + value + ",\n";
+    } else {
+      if (i) out += ", ";
+      out += name + ": " + value;
+    }
+  }
+  out += pretty ? "}" : " }";
+  return out;
+}
+
+}  // namespace pdf_syntax

@@ -1,0 +1,165 @@
+#include "pdf-syntax/object/number.hpp"
+
+#include <cmath>
+
+#include "support/log.hpp"
+
+namespace pdf_syntax {
+
+namespace {
+
+constexpr double kPowersOf10[20] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                    1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+
+double pow10_by_squaring(uint64_t k) {
+  double result = 1.0, base = 10.0;
+  while (k) {
+    if (k & 1) result *= base;
+    base *= base;
+    k >>= 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+int64_t Number::as_i64() const {
+  if (is_integer()) return int_;
+  double x = real_;
+  int64_t v;
+  if (std::isnan(x)) {
+    v = 0;
+  } else if (x > 9223372036854774784.0) {
+    v = INT64_MAX;
+  } else if (x < -9223372036854775808.0) {
+    v = INT64_MIN;
+  } else {
+    v = static_cast<int64_t>(x);  // truncation toward zero
+  }
+  if (std::isnan(x) || std::trunc(x) != x) {
+    TW_DEBUG("pdf_syntax::object::number", "float {} was truncated to {}", x, v);
+  }
+  return v;
+}
+
+std::optional<Number> read_number(Reader& r) {
+  const size_t start = r.offset;
+  const uint8_t* d = r.data.data();
+  const size_t n = r.data.size();
+  size_t i = r.offset;
+  if (i >= n) return std::nullopt;
+  bool negative = false;
+  bool plus = false;
+  if (d[i] == '-') {
+    negative = true;
+    ++i;
+  } else if (d[i] == '+') {
+    plus = true;
+    ++i;
+  }
+  if (i >= n) {
+    if (negative) {
+      r.offset = i;
+      return Number::integer(0);
+    }
+    (void)plus;
+    return std::nullopt;
+  }
+  uint64_t mantissa = 0;
+  uint64_t frac_digits = 0;
+  bool point = false;
+  bool digit = false;
+  while (i < n) {
+    uint8_t b = d[i];
+    if (b >= '0' && b <= '9') {
+      mantissa = mantissa * 10 + (b - '0');
+      if (point) ++frac_digits;
+      digit = true;
+      ++i;
+    } else if (b == '.') {
+      if (point) break;
+      point = true;
+      ++i;
+    } else if (b == '-') {
+      if (!digit) break;
+      ++i;
+      while (i < n && (is_digit(d[i]) || d[i] == '-')) ++i;
+      break;
+    } else {
+      break;
+    }
+  }
+  if (!digit) {
+    if (negative || point) {
+      r.offset = i;
+      return Number::integer(0);
+    }
+    r.offset = start;
+    return std::nullopt;
+  }
+  if (i < n && !is_white_or_delim(d[i])) {
+    r.offset = start;
+    return std::nullopt;
+  }
+  r.offset = i;
+  if (!point) {
+    int64_t v = static_cast<int64_t>(mantissa);
+    if (negative) v = static_cast<int64_t>(0 - mantissa);
+    return Number::integer(v);
+  }
+  double v = static_cast<double>(mantissa);
+  if (frac_digits >= 1 && frac_digits <= 19) {
+    v /= kPowersOf10[frac_digits];
+  } else if (frac_digits >= 20) {
+    v /= pow10_by_squaring(frac_digits);
+  }
+  if (negative) v = -v;
+  return Number::real(v);
+}
+
+std::optional<Number> Number::read(Reader& r, const ReaderContext&) { return read_number(r); }
+
+bool Number::skip(Reader& r, bool) {
+  const uint8_t* d = r.data.data();
+  const size_t n = r.data.size();
+  size_t i = r.offset;
+  bool sign = false;
+  if (i < n && (d[i] == '+' || d[i] == '-')) {
+    sign = true;
+    ++i;
+  }
+  if (i >= n) {
+    r.offset = i;
+    return false;
+  }
+  auto digits_or_minus = [&] {
+    while (i < n && (is_digit(d[i]) || d[i] == '-')) ++i;
+  };
+  uint8_t b = d[i];
+  if (b == '-' || is_digit(b)) {
+    ++i;
+    digits_or_minus();
+    if (i < n && d[i] == '.') {
+      ++i;
+      digits_or_minus();
+    }
+  } else if (b == '.') {
+    ++i;
+    digits_or_minus();
+  } else {
+    r.offset = i;
+    if (sign && (is_white_space(b) || b == '(' || b == '<')) return true;
+    return false;
+  }
+  r.offset = i;
+  if (i >= n) return true;
+  return is_white_or_delim(d[i]);
+}
+
+std::optional<bool> read_bool(Reader& r) {
+  if (r.forward_tag("true")) return true;
+  if (r.forward_tag("false")) return false;
+  return std::nullopt;
+}
+
+}  // namespace pdf_syntax

@@ -1,0 +1,92 @@
+// The untyped object of the read-only model and the object dispatcher.
+// Including this header brings in every reader of the object layer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "pdf-syntax/object/array.hpp"
+#include "pdf-syntax/object/dict.hpp"
+#include "pdf-syntax/object/indirect.hpp"
+#include "pdf-syntax/object/name.hpp"
+#include "pdf-syntax/object/number.hpp"
+#include "pdf-syntax/object/ref.hpp"
+#include "pdf-syntax/object/stream.hpp"
+#include "pdf-syntax/object/string.hpp"
+#include "pdf-syntax/reader.hpp"
+
+namespace pdf_syntax {
+
+struct Null {
+  friend bool operator==(Null, Null) { return true; }
+};
+
+inline constexpr uint16_t kMaxNesting = 256;
+
+class Object {
+ public:
+  enum class Kind : uint8_t { Null, Boolean, Number, String, Name, Dict, Array, Stream };
+
+  Object() : v_(Null{}) {}
+  Object(Null) : v_(Null{}) {}
+  Object(bool b) : v_(b) {}
+  Object(Number n) : v_(n) {}
+  Object(String s) : v_(std::move(s)) {}
+  Object(Name n) : v_(std::move(n)) {}
+  Object(Dict d) : v_(std::move(d)) {}
+  Object(Array a) : v_(std::move(a)) {}
+  Object(Stream s) : v_(std::move(s)) {}
+
+  static std::optional<Object> read(Reader& r, const ReaderContext& ctx);
+  static bool skip(Reader& r, bool in_content_stream);
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool is_null() const { return kind() == Kind::Null; }
+  const bool* as_bool() const { return std::get_if<bool>(&v_); }
+  const Number* as_number() const { return std::get_if<Number>(&v_); }
+  const String* as_string() const { return std::get_if<String>(&v_); }
+  const Name* as_name() const { return std::get_if<Name>(&v_); }
+  const Dict* as_dict() const { return std::get_if<Dict>(&v_); }
+  const Array* as_array() const { return std::get_if<Array>(&v_); }
+  const Stream* as_stream() const { return std::get_if<Stream>(&v_); }
+
+  // Consuming conversions; nothing when the alternative differs.
+  std::optional<Dict> into_dict() && { return take<Dict>(); }
+  std::optional<Array> into_array() && { return take<Array>(); }
+  std::optional<Name> into_name() && { return take<Name>(); }
+  std::optional<Stream> into_stream() && { return take<Stream>(); }
+  std::optional<String> into_string() && { return take<String>(); }
+  std::optional<Number> into_number() && { return take<Number>(); }
+  std::optional<float> into_f32() && {
+    if (auto* n = as_number()) return n->as_f32();
+    return std::nullopt;
+  }
+  std::optional<int32_t> into_i32() && {
+    if (auto* n = as_number()) {
+      int64_t v = n->as_i64();
+      if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<int32_t>(v);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  template <class T>
+  std::optional<T> take() {
+    if (auto* p = std::get_if<T>(&v_)) return std::move(*p);
+    return std::nullopt;
+  }
+  std::variant<Null, bool, Number, String, Name, Dict, Array, Stream> v_;
+};
+
+// For a stream its dictionary and the stream; for a dictionary the dictionary alone.
+std::optional<std::pair<Dict, std::optional<Stream>>> dict_or_stream(const Object& o);
+
+std::string debug_string(const Object& o);
+std::string debug_string(const Number& n);
+std::string debug_string(const Name& n);
+std::string debug_string(const String& s);
+std::string debug_string(const MaybeRef<Object>& m);
+
+}  // namespace pdf_syntax

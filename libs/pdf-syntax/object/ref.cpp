@@ -1,0 +1,89 @@
+#include "pdf-syntax/object/ref.hpp"
+
+#include <fmt/format.h>
+
+#include "pdf-syntax/object/number.hpp"
+
+namespace pdf_syntax {
+
+std::optional<ObjRef> ObjRef::read(Reader& r, const ReaderContext& ctx) {
+  auto obj = r.read<int32_t>(ctx);
+  if (!obj) return std::nullopt;
+  r.skip_white_spaces();
+  auto gen = read_value<int32_t>(r, ctx);
+  if (!gen) return std::nullopt;
+  r.skip_white_spaces();
+  if (r.at_end() || r.cur() != 'R') return std::nullopt;
+  r.advance(1);
+  return ObjRef{*obj, *gen};
+}
+
+namespace {
+// Optional sign and one or more digits with no '.' right after them.
+bool skip_integer_token(Reader& r) {
+  const uint8_t* d = r.data.data();
+  const size_t n = r.data.size();
+  size_t i = r.offset;
+  if (i < n && (d[i] == '+' || d[i] == '-')) ++i;
+  size_t digits = i;
+  while (i < n && is_digit(d[i])) ++i;
+  if (i == digits) return false;
+  if (i < n && d[i] == '.') return false;
+  r.offset = i;
+  return true;
+}
+}  // namespace
+
+bool ObjRef::skip(Reader& r, bool) {
+  size_t start = r.offset;
+  if (!skip_integer_token(r)) {
+    r.offset = start;
+    return false;
+  }
+  r.skip_white_spaces();
+  if (!skip_integer_token(r)) return false;
+  r.skip_white_spaces();
+  if (r.at_end() || r.cur() != 'R') return false;
+  r.advance(1);
+  return true;
+}
+
+std::optional<ObjectIdentifier> ObjectIdentifier::read(Reader& r, const ReaderContext&) {
+  size_t start = r.offset;
+  auto obj = r.read_without_context<int32_t>();
+  if (!obj) return std::nullopt;
+  r.skip_white_spaces_and_comments();
+  auto gen = r.read_without_context<int32_t>();
+  if (!gen) {
+    r.offset = start;
+    return std::nullopt;
+  }
+  r.skip_white_spaces_and_comments();
+  if (!r.forward_tag("obj")) {
+    r.offset = start;
+    return std::nullopt;
+  }
+  return ObjectIdentifier{*obj, *gen};
+}
+
+bool ObjectIdentifier::skip(Reader& r, bool) {
+  size_t start = r.offset;
+  if (!skip_integer_token(r)) {
+    r.offset = start;
+    return false;
+  }
+  r.skip_white_spaces_and_comments();
+  if (!skip_integer_token(r)) return false;
+  r.skip_white_spaces_and_comments();
+  return r.forward_tag("obj");
+}
+
+std::string debug_string(const ObjectIdentifier& id) {
+  return fmt::format("ObjectIdentifier {{ obj_number: {}, gen_number: {} }}", id.obj_number,
+                     id.gen_number);
+}
+std::string debug_string(const ObjRef& r) {
+  return fmt::format("ObjRef {{ obj_number: {}, gen_number: {} }}", r.obj_number, r.gen_number);
+}
+
+}  // namespace pdf_syntax

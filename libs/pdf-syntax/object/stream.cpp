@@ -1,0 +1,215 @@
+#include "pdf-syntax/object/stream.hpp"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "pdf-syntax/crypto_seam.hpp"
+#include "pdf-syntax/object/object.hpp"
+#include "support/log.hpp"
+
+namespace pdf_syntax {
+
+namespace {
+
+constexpr std::string_view kEndstream = "endstream";
+
+// Spaces and tabs, then LF, CR LF or CR alone.
+bool skip_stream_eol(Reader& r) {
+  while (!r.at_end() && (r.cur() == ' ' || r.cur() == '\t')) r.advance(1);
+  if (r.at_end()) return false;
+  if (r.cur() == '\n') {
+    r.advance(1);
+    return true;
+  }
+  if (r.cur() == '\r') {
+    r.advance(1);
+    if (!r.at_end() && r.cur() == '\n') r.advance(1);
+    return true;
+  }
+  return false;
+}
+
+// The /Length route; the data view, with the reader after "endstream".
+std::optional<Bytes> read_by_length(Reader& r, const Dict& dict) {
+  auto length = dict.get<uint32_t>("Length");
+  if (!length) return std::nullopt;
+  r.skip_white_spaces_and_comments();
+  if (r.at_end() || !r.forward_tag("stream")) return std::nullopt;
+  if (!skip_stream_eol(r)) return std::nullopt;
+  size_t start = r.offset;
+  size_t end = start + *length;
+  if (end < start || end > r.data.size()) return std::nullopt;
+  r.offset = end;
+  r.skip_white_spaces();
+  if (r.at_end()) return std::nullopt;
+  if (!r.forward_tag(kEndstream)) return std::nullopt;
+  return r.range(start, end);
+}
+
+// Scans for "stream" and the first "endstream" after it; the data ends before
+// the white space that precedes "endstream".
+std::optional<Bytes> read_by_search(Reader& r) {
+  Bytes all = r.data;
+  const uint8_t* base = all.data();
+  size_t n = all.size();
+  size_t pos = r.offset;
+  const char* kw = "stream";
+  const void* hit = nullptr;
+  while (pos < n) {
+    hit = memmem(base + pos, n - pos, kw, 6);
+    break;
+  }
+  if (!hit) return std::nullopt;
+  r.offset = static_cast<size_t>(static_cast<const uint8_t*>(hit) - base) + 6;
+  if (!skip_stream_eol(r)) return std::nullopt;
+  size_t start = r.offset;
+  if (start >= n) return std::nullopt;
+  size_t p = start;
+  while (p < n) {
+    uint8_t b = base[p];
+    bool ws = b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' ';
+    bool kwhere = !ws && b == 'e' && n - p >= kEndstream.size() &&
+                  std::memcmp(base + p, kEndstream.data(), kEndstream.size()) == 0;
+    if (ws || kwhere) {
+      size_t q = p;
+      while (q < n && is_white_space(base[q])) ++q;
+      if (q >= n) return std::nullopt;
+      if (n - q >= kEndstream.size() &&
+          std::memcmp(base + q, kEndstream.data(), kEndstream.size()) == 0) {
+        r.offset = q + kEndstream.size();
+        return all.subspan(start, p - start);
+      }
+      p = q > p ? q : p + 1;
+      continue;
+    }
+    // Jump to the next byte that can end the data.
+    ++p;
+  }
+  return std::nullopt;
+}
+
+// Name or array of names under F/Filter with DP/DecodeParms paired by position.
+void build_filters(const Dict& dict, std::vector<Filter>& filters, std::vector<Dict>& params) {
+  std::optional<Name> single = dict.get<Name>("F");
+  if (!single) single = dict.get<Name>("Filter");
+  if (single) {
+    if (auto f = filter_from_name(*single)) {
+      std::optional<Dict> p = dict.get<Dict>("DP");
+      if (!p) p = dict.get<Dict>("DecodeParms");
+      filters.push_back(*f);
+      params.push_back(p ? std::move(*p) : Dict::empty());
+      return;
+    }
+  }
+  std::optional<Array> names = dict.get<Array>("F");
+  if (!names) names = dict.get<Array>("Filter");
+  if (!names) return;
+  std::optional<Array> parms = dict.get<Array>("DP");
+  if (!parms) parms = dict.get<Array>("DecodeParms");
+  std::optional<ResolvedArrayIter<Object>> pit;
+  if (parms) pit.emplace(parms->iter<Object>());
+  auto nit = names->iter<Name>();
+  while (auto name = nit.next()) {
+    std::optional<Dict> p;
+    if (pit) {
+      if (auto o = pit->next())
+        if (auto* d = o->as_dict()) p = *d;
+    }
+    if (auto f = filter_from_name(*name)) {
+      filters.push_back(*f);
+      params.push_back(p ? std::move(*p) : Dict::empty());
+    }
+  }
+}
+
+}  // namespace
+
+Stream Stream::create(Bytes raw, Dict dict, uint64_t decoded_limit) {
+  auto inner = std::make_shared<Inner>();
+  build_filters(dict, inner->filters, inner->params);
+  inner->dict = std::move(dict);
+  inner->raw = raw;
+  inner->limit = decoded_limit;
+  return Stream(std::move(inner));
+}
+
+std::optional<Stream> Stream::read(Reader& r, const ReaderContext& ctx) {
+  size_t start = r.offset;
+  auto dict = Dict::read(r, ctx);
+  if (!dict) {
+    r.offset = start;
+    return std::nullopt;
+  }
+  if (dict->contains_key("F")) {
+    TW_WARN("pdf_syntax::object::stream",
+            "encountered stream referencing external file, which is unsupported");
+    return std::nullopt;
+  }
+  uint32_t max = ctx.limits().max_decoded_bytes;
+  uint64_t limit = max == ReadLimits::kUnset ? kNoLimit : max;
+  size_t after_dict = r.offset;
+  if (auto data = read_by_length(r, *dict)) return create(*data, std::move(*dict), limit);
+  TW_WARN("pdf_syntax::object::stream", "failed to parse stream, trying to parse it manually");
+  r.offset = after_dict;
+  if (auto data = read_by_search(r)) return create(*data, std::move(*dict), limit);
+  TW_ERROR("pdf_syntax::util", "was unable to manually parse the stream");
+  return std::nullopt;
+}
+
+RawData Stream::raw_data() const {
+  const ReaderContext& ctx = inner_->dict.ctx();
+  if (ctx.is_detached() || !ctx.xref().decryptor()) return RawData(inner_->raw);
+  if (auto type = inner_->dict.get<Name>("Type"); type && *type == "XRef")
+    return RawData(inner_->raw);
+  bool failed = false;
+  auto dec = decrypt_for_context(ctx, inner_->raw, DecryptKind::Stream, &failed);
+  if (dec) return RawData(std::move(*dec));
+  if (failed) return RawData(std::vector<uint8_t>{});
+  return RawData(inner_->raw);
+}
+
+std::expected<FilterResult, DecodeFailure> Stream::decoded_image(
+    const ImageDecodeOptions& o) const {
+  uint32_t max_pixels = inner_->dict.ctx().limits().max_image_pixels;
+  if (max_pixels != ReadLimits::kUnset && o.width != 0 && o.height != 0) {
+    uint64_t count = uint64_t(o.width) * o.height;
+    if (count > max_pixels) {
+      TW_WARN("pdf_syntax::object::stream",
+              "image pixel count {} exceeds limit {}, stopping image decode", count, max_pixels);
+      return std::unexpected(DecodeFailure{DecodeFailure::Kind::ImageDecode});
+    }
+  }
+  RawData raw = raw_data();
+  FilterResult result;
+  if (inner_->filters.empty()) {
+    Bytes b = raw.bytes();
+    result.data.assign(b.begin(), b.end());
+  } else {
+    for (size_t i = 0; i < inner_->filters.size(); ++i) {
+      Bytes in = i == 0 ? raw.bytes() : Bytes(result.data);
+      auto step = filter_apply(inner_->filters[i], in, inner_->params[i], o);
+      if (!step) return std::unexpected(step.error());
+      result = std::move(*step);
+    }
+  }
+  if (inner_->limit != kNoLimit && result.data.size() > inner_->limit) {
+    TW_WARN("pdf_syntax::object::stream", "decoded stream size {} exceeds limit {}, stopping decode",
+            result.data.size(), inner_->limit);
+    return std::unexpected(DecodeFailure{DecodeFailure::Kind::SizeLimitExceeded,
+                                         result.data.size(), inner_->limit});
+  }
+  return result;
+}
+
+std::expected<std::vector<uint8_t>, DecodeFailure> Stream::decoded() const {
+  auto r = decoded_image(ImageDecodeOptions{});
+  if (!r) return std::unexpected(r.error());
+  return std::move(r->data);
+}
+
+std::string debug_string(const Stream& s) {
+  return fmt::format("Stream (len: {})", s.raw_data().bytes().size());
+}
+
+}  // namespace pdf_syntax

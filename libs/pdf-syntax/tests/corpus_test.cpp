@@ -1,0 +1,188 @@
+// Every clean corpus file with a classic cross-reference table opens, and
+// its objects and dictionary keys match what `qpdf --json` reports.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/pdf.hpp"
+
+using namespace pdf_syntax;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::shared_ptr<const std::vector<uint8_t>> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                      std::istreambuf_iterator<char>());
+}
+
+std::string hex(Bytes b) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (uint8_t c : b) {
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
+}
+
+struct QpdfObject {
+  char kind = 'o';
+  std::set<std::string> keys;
+};
+struct QpdfFile {
+  int status = -1;
+  std::map<std::pair<int, int>, QpdfObject> objects;
+};
+
+// Files whose cross-reference data is a classic table and that are neither
+// encrypted nor damaged, by the corpus tags.
+std::vector<std::string> candidates(const fs::path& corpus) {
+  std::ifstream index(corpus / "index.tsv");
+  std::string line;
+  std::getline(index, line);
+  std::vector<std::string> out;
+  while (std::getline(index, line)) {
+    std::vector<std::string> cols;
+    std::stringstream ss(line);
+    std::string col;
+    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    std::string tags = cols.size() > 3 ? cols[3] : "";
+    bool skip = false;
+    for (const char* t : {"xrefstream", "objstm", "encrypt", "broken-xref"})
+      skip |= tags.find(t) != std::string::npos;
+    if (!skip) out.push_back(cols[0]);
+  }
+  return out;
+}
+
+std::map<std::string, QpdfFile> run_qpdf(const fs::path& corpus, const fs::path& script,
+                                         const std::vector<std::string>& files) {
+  fs::path list = fs::temp_directory_path() / ("tarnwick-qpdf-list-" + std::to_string(getpid()));
+  {
+    std::ofstream out(list);
+    for (const auto& f : files) out << f << "\n";
+  }
+  std::string cmd = "cd '" + corpus.string() + "' && /usr/bin/python3 '" + script.string() +
+                    "' < '" + list.string() + "'";
+  std::map<std::string, QpdfFile> result;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return result;
+  std::string text;
+  char buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  pclose(p);
+  fs::remove(list);
+  std::stringstream ss(text);
+  std::string line;
+  QpdfFile* cur = nullptr;
+  while (std::getline(ss, line)) {
+    std::vector<std::string> cols;
+    std::stringstream ls(line);
+    std::string col;
+    while (std::getline(ls, col, '\t')) cols.push_back(col);
+    if (cols.size() >= 3 && cols[0] == "F") {
+      cur = &result[cols[1]];
+      cur->status = std::atoi(cols[2].c_str());
+    } else if (cur && cols.size() >= 4 && cols[0] == "O") {
+      QpdfObject& o = cur->objects[{std::atoi(cols[1].c_str()), std::atoi(cols[2].c_str())}];
+      o.kind = cols[3][0];
+      if (cols.size() > 4) {
+        std::stringstream ks(cols[4]);
+        std::string k;
+        while (ks >> k) o.keys.insert(k);
+      }
+    }
+  }
+  return result;
+}
+
+// Tables that qpdf reads silently but that the table reader refuses (entry
+// lines of 19 bytes, junk inside an entry line); the repair scan opens them.
+const std::set<std::string> kNeedRepair = {
+    "pdfjs/issue19802.pdf",
+    "qpdf/bad-xref.pdf",
+    "samples/019-grayscale-image/grayscale-image.pdf",
+};
+
+}  // namespace
+
+TEST(Corpus, ClassicFilesMatchQpdf) {
+  fs::path corpus = env("TARNWICK_CORPUS");
+  if (corpus.empty() || !fs::exists(corpus / "index.tsv"))
+    GTEST_SKIP() << "corpus not found (TARNWICK_CORPUS)";
+  if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3"))
+    GTEST_SKIP() << "qpdf or /usr/bin/python3 not installed";
+  fs::path source = env("TARNWICK_SOURCE").empty() ? fs::current_path() : fs::path(env("TARNWICK_SOURCE"));
+  fs::path script = source / "libs/pdf-syntax/tests/qpdf_keys.py";
+
+  auto files = candidates(corpus);
+  auto qpdf = run_qpdf(corpus, script, files);
+  ASSERT_FALSE(qpdf.empty()) << "no output from " << script;
+
+  size_t compared = 0;
+  for (const auto& name : files) {
+    auto it = qpdf.find(name);
+    if (it == qpdf.end() || it->second.status != 0) continue;  // damaged by qpdf's account
+    SCOPED_TRACE(name);
+    const QpdfFile& q = it->second;
+    auto bytes = read_file(corpus / name);
+    // Offsets counted from a header that does not start the file are mended
+    // by the repair scan, not by the table reader.
+    if (bytes->size() < 5 || std::memcmp(bytes->data(), "%PDF-", 5) != 0) continue;
+    auto pdf = Pdf::new_with_password(bytes, {});
+    if (!pdf && kNeedRepair.count(name)) continue;
+    EXPECT_TRUE(pdf) << debug_string(pdf.error());
+    if (!pdf) continue;
+    ++compared;
+
+    // qpdf also lists objects that are referenced but absent, as null.
+    auto qpdf_null = [&](std::pair<int, int> id) {
+      auto f = q.objects.find(id);
+      return f == q.objects.end() || f->second.kind == 'n';
+    };
+    std::set<std::pair<int, int>> mine, theirs;
+    for (const auto& id : pdf->xref().object_ids())
+      if (!qpdf_null({id.obj_number, id.gen_number})) mine.insert({id.obj_number, id.gen_number});
+    for (const auto& [id, o] : q.objects)
+      if (o.kind != 'n') theirs.insert(id);
+    EXPECT_EQ(mine, theirs);
+
+    for (const auto& [id, qo] : q.objects) {
+      if (qo.kind != 'd' && qo.kind != 's') continue;
+      auto obj = pdf->xref().get<Object>({id.first, id.second});
+      EXPECT_TRUE(obj) << id.first << " " << id.second;
+      if (!obj) continue;
+      auto ds = dict_or_stream(*obj);
+      EXPECT_TRUE(ds) << id.first << " " << id.second;
+      if (!ds) continue;
+      EXPECT_EQ(ds->second.has_value(), qo.kind == 's') << id.first;
+      std::set<std::string> keys;
+      auto entries = ds->first.entries();
+      while (auto e = entries.next()) {
+        // qpdf leaves out keys whose value is null, directly or by reference.
+        if (auto* v = e->second.as_direct(); v && v->is_null()) continue;
+        if (auto* r = e->second.as_ref(); r && qpdf_null({r->obj_number, r->gen_number})) continue;
+        keys.insert(hex(e->first.as_bytes()));
+      }
+      EXPECT_EQ(keys, qo.keys) << "object " << id.first << " " << id.second;
+    }
+  }
+  EXPECT_GT(compared, 300u);
+  std::printf("compared %zu files with qpdf\n", compared);
+}

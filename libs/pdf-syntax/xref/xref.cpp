@@ -1,0 +1,216 @@
+#include "pdf-syntax/xref/xref.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <shared_mutex>
+
+#include "pdf-syntax/object/object.hpp"
+
+namespace pdf_syntax {
+
+struct XRef::Repr {
+  std::vector<uint8_t> password;
+  std::unique_ptr<Data> data;
+  mutable std::shared_mutex lock;
+  XRefMap map;
+  bool repaired = false;
+  Metadata metadata;
+  std::shared_ptr<const Decryptor> decryptor;
+  ObjectIdentifier pages_root;
+  ObjectIdentifier catalog;
+  ReadLimits limits;
+};
+
+ReaderContext ReaderContext::create(const XRef& xref, bool in_content_stream) {
+  ReaderContext c;
+  c.data_ = std::make_shared<ReaderContextData>();
+  c.data_->xref = &xref;
+  c.data_->in_content_stream = in_content_stream;
+  c.data_->limits = xref.limits();
+  return c;
+}
+
+const XRef& ReaderContext::xref() const { return data_ ? *data_->xref : XRef::dummy(); }
+
+const XRef& XRef::dummy() {
+  static const XRef empty;
+  return empty;
+}
+
+size_t XRef::len() const {
+  if (!repr_) return 0;
+  std::shared_lock lk(repr_->lock);
+  return repr_->map.size();
+}
+
+bool XRef::is_repaired() const {
+  if (!repr_) return false;
+  std::shared_lock lk(repr_->lock);
+  return repr_->repaired;
+}
+
+std::optional<ObjectIdentifier> XRef::root_id() const {
+  if (!repr_) return std::nullopt;
+  return repr_->catalog;
+}
+std::optional<ObjectIdentifier> XRef::pages_root_id() const {
+  if (!repr_) return std::nullopt;
+  return repr_->pages_root;
+}
+const Metadata* XRef::metadata() const { return repr_ ? &repr_->metadata : nullptr; }
+const Decryptor* XRef::decryptor() const { return repr_ ? repr_->decryptor.get() : nullptr; }
+ReadLimits XRef::limits() const { return repr_ ? repr_->limits : ReadLimits{}; }
+const Data* XRef::data() const { return repr_ ? repr_->data.get() : nullptr; }
+Bytes XRef::file_bytes() const { return repr_ ? repr_->data->bytes().as_ref() : Bytes{}; }
+Bytes XRef::password() const { return repr_ ? Bytes(repr_->password) : Bytes{}; }
+
+std::optional<MapEntry> XRef::entry(ObjectIdentifier id) const {
+  if (!repr_) return std::nullopt;
+  std::shared_lock lk(repr_->lock);
+  auto it = repr_->map.find(id);
+  if (it == repr_->map.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<MapEntry> XRef::lookup_nowait(ObjectIdentifier id) const {
+  std::shared_lock lk(repr_->lock, std::try_to_lock);
+  if (!lk.owns_lock()) return std::nullopt;
+  if (repr_->map.empty()) return std::nullopt;
+  auto it = repr_->map.find(id);
+  if (it == repr_->map.end()) return std::nullopt;
+  return it->second;
+}
+
+bool XRef::repair() const {
+  // Rebuilding the map by a scan of the file is not available yet.
+  return false;
+}
+
+namespace {
+
+std::optional<Dict> dict_direct_or_ref(const Dict& d, std::string_view key) {
+  auto raw = d.get_raw<Dict>(key);
+  if (!raw) return std::nullopt;
+  if (auto* v = raw->as_direct()) return std::move(*v);
+  return resolve_ref<Dict>(*raw->as_ref(), d.ctx());
+}
+
+std::optional<std::vector<uint8_t>> string_bytes(const Dict& d, std::string_view key) {
+  auto s = d.get<String>(key);
+  if (!s) return std::nullopt;
+  Bytes b = s->as_bytes();
+  return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+Metadata read_metadata(const Dict& info) {
+  Metadata m;
+  if (auto s = info.get<String>("CreationDate")) m.creation_date = DateTime::from_bytes(s->as_bytes());
+  if (auto s = info.get<String>("ModDate")) m.modification_date = DateTime::from_bytes(s->as_bytes());
+  m.title = string_bytes(info, "Title");
+  m.author = string_bytes(info, "Author");
+  m.subject = string_bytes(info, "Subject");
+  m.keywords = string_bytes(info, "Keywords");
+  m.creator = string_bytes(info, "Creator");
+  m.producer = string_bytes(info, "Producer");
+  return m;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<XRef>, XRefError> XRef::create(PdfData data, XRefMap map,
+                                                             TrailerSource trailer,
+                                                             bool repaired, Bytes password,
+                                                             ReadLimits limits) {
+  auto x = std::make_shared<XRef>();
+  auto repr = std::make_shared<Repr>();
+  repr->password.assign(password.begin(), password.end());
+  repr->data = std::make_unique<Data>(std::move(data));
+  repr->map = std::move(map);
+  repr->repaired = repaired;
+  repr->limits = limits;
+  x->repr_ = repr;
+  Repr& rec = *repr;
+
+  std::optional<Dict> catalog;
+  ObjectIdentifier catalog_id;
+  if (trailer.kind == TrailerSource::Kind::Catalog) {
+    catalog_id = trailer.catalog;
+    catalog = x->get<Dict>(catalog_id);
+    if (!catalog) return std::unexpected(XRefError::broken());
+  } else {
+    {
+      ReaderContext ctx = ReaderContext::create(*x, false);
+      Reader r(trailer.dictionary);
+      auto first = Dict::read_inner(r, ctx, "<<", ">>");
+      if (!first) return std::unexpected(XRefError::broken());
+      if (auto encrypt = dict_direct_or_ref(*first, "Encrypt")) {
+        std::vector<uint8_t> id;
+        if (auto ids = first->get<Array>("ID")) {
+          auto it = ids->flex_iter();
+          if (auto s = it.next<String>()) id.assign(s->as_bytes().begin(), s->as_bytes().end());
+        }
+        auto dec = crypto_get(*encrypt, id, password);
+        if (!dec) return std::unexpected(XRefError::decrypt(dec.error()));
+        rec.decryptor = std::move(*dec);
+      }
+    }
+    ReaderContext ctx = ReaderContext::create(*x, false);
+    Reader r(trailer.dictionary);
+    auto dict = Dict::read_inner(r, ctx, "<<", ">>");
+    if (!dict) return std::unexpected(XRefError::broken());
+    auto root = dict->get_ref("Root");
+    if (!root) return std::unexpected(XRefError::broken());
+    catalog_id = root->id();
+    catalog = x->get_with<Dict>(catalog_id, ctx);
+    if (!catalog) return std::unexpected(XRefError::broken());
+    if (auto info = dict_direct_or_ref(*dict, "Info")) rec.metadata = read_metadata(*info);
+  }
+  auto pages = catalog->get_ref("Pages");
+  if (!pages) return std::unexpected(XRefError::broken());
+  rec.pages_root = pages->id();
+  rec.catalog = catalog_id;
+  return x;
+}
+
+XRef::ObjectsIter XRef::objects() const {
+  ObjectsIter it;
+  it.xref_ = this;
+  if (!repr_) return it;
+  struct Keyed {
+    ObjectIdentifier id;
+    uint64_t primary;
+    uint32_t secondary;
+  };
+  std::vector<Keyed> list;
+  {
+    std::shared_lock lk(repr_->lock);
+    list.reserve(repr_->map.size());
+    for (const auto& [id, e] : repr_->map) {
+      if (e.kind == MapEntry::Kind::InUse) {
+        list.push_back({id, e.offset, 0});
+        continue;
+      }
+      auto s = repr_->map.find(ObjectIdentifier{static_cast<int32_t>(e.stream), 0});
+      if (s != repr_->map.end() && s->second.kind == MapEntry::Kind::InUse)
+        list.push_back({id, s->second.offset, e.index});
+      else
+        list.push_back({id, std::numeric_limits<uint64_t>::max(), 0});
+    }
+  }
+  std::stable_sort(list.begin(), list.end(), [](const Keyed& a, const Keyed& b) {
+    return a.primary != b.primary ? a.primary < b.primary : a.secondary < b.secondary;
+  });
+  it.ids_.reserve(list.size());
+  for (const auto& k : list) it.ids_.push_back(k.id);
+  return it;
+}
+
+std::optional<Object> XRef::ObjectsIter::next() {
+  while (pos_ < ids_.size()) {
+    ObjectIdentifier id = ids_[pos_++];
+    if (auto o = xref_->get_with<Object>(id, ReaderContext::create(*xref_, false))) return o;
+  }
+  return std::nullopt;
+}
+
+}  // namespace pdf_syntax

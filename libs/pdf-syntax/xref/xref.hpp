@@ -1,0 +1,183 @@
+// The cross-reference table of one document: the object map behind a
+// reader/writer lock, the trailer-level data and the typed retrieval.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "pdf-syntax/crypto_seam.hpp"
+#include "pdf-syntax/data.hpp"
+#include "pdf-syntax/object/date.hpp"
+#include "pdf-syntax/object/indirect.hpp"
+#include "pdf-syntax/reader.hpp"
+#include "support/log.hpp"
+
+namespace pdf_syntax {
+
+class Object;
+
+struct MapEntry {
+  enum class Kind : uint8_t { InUse, Compressed };
+  Kind kind = Kind::InUse;
+  uint64_t offset = 0;      // InUse: byte offset of the object's header
+  uint32_t stream = 0;      // Compressed: object number of the object stream
+  uint32_t index = 0;       // Compressed: index within it
+  static MapEntry in_use(uint64_t off) { return {Kind::InUse, off, 0, 0}; }
+  static MapEntry compressed(uint32_t s, uint32_t i) { return {Kind::Compressed, 0, s, i}; }
+  friend bool operator==(const MapEntry&, const MapEntry&) = default;
+};
+using XRefMap = std::unordered_map<ObjectIdentifier, MapEntry, ObjectIdentifierHash>;
+
+// Document information from the trailer's /Info dictionary, bytes as stored.
+struct Metadata {
+  std::optional<std::vector<uint8_t>> title, author, subject, keywords, creator, producer;
+  std::optional<DateTime> creation_date, modification_date;
+};
+
+struct TrailerSource {
+  enum class Kind : uint8_t { Dictionary, Catalog };
+  Kind kind = Kind::Dictionary;
+  Bytes dictionary;              // "<<" .. ">>" within the document bytes
+  ObjectIdentifier catalog;      // Catalog kind only
+  static TrailerSource from_dictionary(Bytes b) { return {Kind::Dictionary, b, {}}; }
+  static TrailerSource from_catalog(ObjectIdentifier id) { return {Kind::Catalog, {}, id}; }
+};
+
+// Largest object map accepted; a section that would pass it fails as TooLarge.
+inline constexpr size_t kMaxXRefEntries = 500000;
+
+struct XRefError {
+  // TooLarge: the sections named more than kMaxXRefEntries objects (entries
+  // holds the count reached when reading stopped).
+  enum class Kind : uint8_t { Decryption, Broken, TooLarge };
+  Kind kind = Kind::Broken;
+  DecryptionError decryption = DecryptionError::MissingIDEntry;
+  size_t entries = 0;
+  static XRefError broken() { return {}; }
+  static XRefError decrypt(DecryptionError e) { return {Kind::Decryption, e, 0}; }
+  static XRefError too_large(size_t n) { return {Kind::TooLarge, DecryptionError::MissingIDEntry, n}; }
+};
+
+// Reads the cross-reference chain named by the last "startxref" and builds
+// the table from it; no repair.
+std::expected<std::shared_ptr<XRef>, XRefError> root_xref(PdfData data, Bytes password,
+                                                          ReadLimits limits);
+// Rebuilds the table by scanning the whole file; nothing when that fails.
+std::optional<std::shared_ptr<XRef>> fallback(PdfData data, Bytes password, ReadLimits limits);
+
+// One section of the chain at `pos` and every older one it names; the
+// section's dictionary bytes, or nothing. `too_large` is set when the map
+// would pass kMaxXRefEntries.
+std::optional<Bytes> populate_xref_depth(Bytes file, size_t pos, XRefMap& map, size_t depth,
+                                         bool& too_large);
+// Cross-reference stream section at `pos` (an object header stands there).
+std::optional<Bytes> populate_xref_stream(Bytes file, size_t pos, XRefMap& map, size_t depth,
+                                          bool& too_large);
+
+class XRef {
+ public:
+  // The empty table: no contents, every lookup yields nothing.
+  XRef() = default;
+  static const XRef& dummy();
+
+  // Builds the table; the result has a stable address that contexts refer to.
+  static std::expected<std::shared_ptr<XRef>, XRefError> create(PdfData data, XRefMap map,
+                                                                TrailerSource trailer,
+                                                                bool repaired, Bytes password,
+                                                                ReadLimits limits);
+
+  bool is_dummy() const { return !repr_; }
+  size_t len() const;
+  bool is_repaired() const;
+  // Catalog and page-tree root; none for the empty table.
+  std::optional<ObjectIdentifier> root_id() const;
+  std::optional<ObjectIdentifier> pages_root_id() const;
+  // Document information; null for the empty table.
+  const Metadata* metadata() const;
+  const Decryptor* decryptor() const;
+  ReadLimits limits() const;
+  const Data* data() const;
+  Bytes file_bytes() const;
+  Bytes password() const;
+  std::optional<MapEntry> entry(ObjectIdentifier id) const;  // waits for the lock
+
+  // Typed retrieval under the caller's context; never an error, only nothing.
+  template <class T>
+  std::optional<T> get_with(ObjectIdentifier id, const ReaderContext& ctx) const;
+  template <class T>
+  std::optional<T> get(ObjectIdentifier id) const {
+    if (!repr_) return std::nullopt;
+    return get_with<T>(id, ReaderContext::create(*this, false));
+  }
+
+  // Every object in file order, read lazily.
+  class ObjectsIter {
+   public:
+    std::optional<Object> next();
+    size_t remaining() const { return ids_.size() - pos_; }
+
+   private:
+    friend class XRef;
+    const XRef* xref_ = nullptr;
+    std::vector<ObjectIdentifier> ids_;
+    size_t pos_ = 0;
+  };
+  ObjectsIter objects() const;
+  // The identifiers of every entry, in the order objects() reads them.
+  std::vector<ObjectIdentifier> object_ids() const { return objects().ids_; }
+
+  // Rebuilds the map by scanning; false when no repair could be made.
+  bool repair() const;
+
+ private:
+  struct Repr;
+  enum class Probe : uint8_t { Found, Missing };
+  std::optional<MapEntry> lookup_nowait(ObjectIdentifier id) const;
+  std::shared_ptr<Repr> repr_;
+};
+
+template <class T>
+std::optional<T> XRef::get_with(ObjectIdentifier id, const ReaderContext& ctx) const {
+  if (!repr_) return std::nullopt;
+  auto entry = lookup_nowait(id);
+  if (!entry) return std::nullopt;
+  ReaderContext copy = ctx;
+  copy.set_current_object_id(id);
+  copy.set_in_content_stream(false);
+  if (entry->kind == MapEntry::Kind::Compressed) {
+    if (static_cast<int64_t>(entry->stream) == id.obj_number && id.gen_number == 0) {
+      TW_WARN("pdf_syntax::xref", "cycle detected in object stream");
+      return std::nullopt;
+    }
+    // Members of object streams are read once object streams are supported.
+    return std::nullopt;
+  }
+  copy.set_decryption_suppressed(false);
+  Bytes file = file_bytes();
+  Reader r(file, entry->offset);
+  if (entry->offset <= file.size()) {
+    if (auto obj = IndirectObject<T>::read_owned(r, std::move(copy))) {
+      if (obj->id == id) return std::move(obj->value);
+    } else {
+      r.offset = entry->offset;
+      r.depth = 0;
+      if (IndirectObject<T>::skip(r, false)) return std::nullopt;
+    }
+  }
+  if (is_repaired()) {
+    TW_ERROR("pdf_syntax::xref",
+             "attempt was made at repairing xref, but object {} still couldn't be read",
+             debug_string(id));
+    return std::nullopt;
+  }
+  TW_WARN("pdf_syntax::xref", "broken xref, attempting to repair");
+  if (!repair()) return std::nullopt;
+  return get_with<T>(id, ctx);
+}
+
+}  // namespace pdf_syntax

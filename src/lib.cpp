@@ -1,0 +1,83 @@
+#include "lib.hpp"
+
+namespace tarnwick_py {
+
+const char* const kModuleDoc =
+    "High-performance PDF engine \xe2\x80\x94 rendering, text extraction, forms, signatures.";
+
+namespace {
+
+// The order is the order of __all__. Rows join as their classes and functions
+// are built.
+const Registration kTable[] = {
+    {EntryKind::Class, "Document"},
+    {EntryKind::Class, "Page"},
+    {EntryKind::Class, "RenderedImage"},
+    {EntryKind::Class, "TextBlock"},
+    {EntryKind::Class, "TextSpan"},
+    {EntryKind::Class, "DocumentInfo"},
+    {EntryKind::Class, "Bookmark"},
+    {EntryKind::Class, "PageGeometry"},
+    {EntryKind::Class, "ComplianceIssue"},
+    {EntryKind::Class, "ComplianceReport"},
+    {EntryKind::Class, "FormField"},
+    {EntryKind::Class, "Annotation"},
+    {EntryKind::Class, "RedactReport"},
+    {EntryKind::Function, "open_pdf"},
+    {EntryKind::Function, "merge_pdfs"},
+    {EntryKind::Function, "validate_pdfa"},
+    {EntryKind::Function, "decrypt_pdf"},
+};
+
+}  // namespace
+
+std::span<const Registration> registration_table() { return kTable; }
+
+int add_to_module(PyObject* module, const char* name, PyObject* value) {
+  if (!value) return -1;
+  PyObject* all = PyObject_GetAttrString(module, "__all__");
+  if (!all) {
+    PyErr_Clear();
+    all = PyList_New(0);
+    if (!all || PyObject_SetAttrString(module, "__all__", all) < 0) {
+      Py_XDECREF(all);
+      Py_DECREF(value);
+      return -1;
+    }
+  }
+  PyObject* py_name = PyUnicode_FromString(name);
+  const int appended = py_name ? PyList_Append(all, py_name) : -1;
+  Py_XDECREF(py_name);
+  Py_DECREF(all);
+  if (appended < 0) {
+    Py_DECREF(value);
+    return -1;
+  }
+  const int rc = PyObject_SetAttrString(module, name, value);
+  Py_DECREF(value);
+  return rc;
+}
+
+int init_native_module(PyObject* module) {
+  PyObject* module_name = PyModule_GetNameObject(module);
+  if (!module_name) return -1;
+  int rc = 0;
+  for (const auto& entry : kTable) {
+    PyObject* value = nullptr;
+    if (entry.kind == EntryKind::Class) {
+      if (!entry.make_class) continue;
+      value = entry.make_class();
+    } else {
+      if (!entry.function) continue;
+      value = PyCFunction_NewEx(entry.function, module, module_name);
+    }
+    if (add_to_module(module, entry.name, value) < 0) {
+      rc = -1;
+      break;
+    }
+  }
+  Py_DECREF(module_name);
+  return rc;
+}
+
+}  // namespace tarnwick_py
