@@ -86,6 +86,11 @@ std::expected<Decryptor, DecryptionError> get(const EncryptDict& d, Span first_i
     // A key shorter than one byte cannot run the password check.
     if (key_length == 0) return std::unexpected(E::InvalidEncryption);
     auto k = key_rev234(d, r, key_length, password, first_id);
+    // Writers that drop /Length from a revision 3 or 4 dictionary mean the
+    // 128-bit key of those revisions; try it before refusing the password.
+    if (!k && k.error() == E::PasswordProtected && v == 2 && !d.length && r >= 3) {
+      k = key_rev234(d, r, 16, password, first_id);
+    }
     if (!k) return std::unexpected(k.error());
     key = std::move(*k);
   }

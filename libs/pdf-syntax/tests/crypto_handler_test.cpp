@@ -97,6 +97,9 @@ std::vector<Doc> documents() {
        rc4_dict(2, 3, 128, "566fa873ee33c797cd3b904fdadf814afa34df9a38f6ed41b984e2c6da2aa6f5",
                 "60cb14e897d58381f951427876a780410122456a91bae5134273a6db134c87c4"),
        kId, "", "owner", "8307780609c4a1fb1c5420a245859290", "6084396f6777c73fcd0621ed"},
+      // /Length missing at revision 3: the 40-bit default fails, 128 bits opens.
+      {"R3 without /Length", rc4_dict(2, 3, std::nullopt, kO128, kU128), kId, "user", "owner",
+       "2e76247e4b9d5c6aa46d224a2e740d27", "6587c50db72272f4c69d9e0b"},
       {"R4 RC4 crypt filter", cf_dict(4, 4, 128, "V2", 16, kO128, kU128), kId, "user", "owner",
        "2e76247e4b9d5c6aa46d224a2e740d27", "6587c50db72272f4c69d9e0b"},
       {"R4 AESV2", cf_dict(4, 4, 128, "AESV2", 16, kO128, kU128), kId, "user", "owner",
