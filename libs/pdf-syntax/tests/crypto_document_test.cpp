@@ -173,3 +173,29 @@ TEST(CryptoDocument, TrailerCases) {
     EXPECT_EQ(debug_string(refused.error()), row.error) << row.encrypt;
   }
 }
+
+TEST(CryptoDocument, StringDecryptionFollowsTheContext) {
+  auto pdf = open(fixture::simple("{{obj 4 0}} " + std::string(kEncryptRc4) + " endobj\n",
+                                  "/Encrypt 4 0 R " + std::string(kId)),
+                  "user");
+  ASSERT_TRUE(pdf) << debug_string(pdf.error());
+  const std::string stored = hexstr(rc4(5, "Secret title"));
+  auto read = [&](const ReaderContext& ctx) {
+    Reader r(as_bytes(stored));
+    auto s = String::read(r, ctx);
+    return s ? std::string(s->text()) : "<none>";
+  };
+  ReaderContext ctx = ReaderContext::create(pdf->xref(), false);
+  EXPECT_NE(read(ctx), "Secret title") << "no current object";
+  ctx.set_current_object_id({5, 0});
+  EXPECT_EQ(read(ctx), "Secret title");
+
+  ReaderContext content = ctx;
+  content.set_in_content_stream(true);
+  ReaderContext suppressed = ctx;
+  suppressed.set_decryption_suppressed(true);
+  const std::string raw = rc4(5, "Secret title");
+  EXPECT_EQ(read(content), raw);
+  EXPECT_EQ(read(suppressed), raw);
+  EXPECT_EQ(read(ReaderContext::detached(false)), raw);
+}
