@@ -17,13 +17,22 @@ std::optional<Rc4> Rc4::create(std::span<const std::uint8_t> key) {
 }
 
 void Rc4::apply_keystream(std::span<std::uint8_t> data) {
+  // Work on a local copy: writes through the data pointer may alias the
+  // member state, which would force a reload of it on every byte.
+  std::array<std::uint8_t, 256> s = s_;
   std::uint8_t i = i_, j = j_;
-  for (auto& b : data) {
+  std::uint8_t* p = data.data();
+  const std::size_t n = data.size();
+  for (std::size_t k = 0; k < n; ++k) {
     i = static_cast<std::uint8_t>(i + 1);
-    j = static_cast<std::uint8_t>(j + s_[i]);
-    std::swap(s_[i], s_[j]);
-    b ^= s_[static_cast<std::uint8_t>(s_[i] + s_[j])];
+    const std::uint8_t si = s[i];
+    j = static_cast<std::uint8_t>(j + si);
+    const std::uint8_t sj = s[j];
+    s[i] = sj;
+    s[j] = si;
+    p[k] ^= s[static_cast<std::uint8_t>(si + sj)];
   }
+  s_ = s;
   i_ = i;
   j_ = j;
 }
