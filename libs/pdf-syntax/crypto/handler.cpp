@@ -72,13 +72,13 @@ std::expected<Decryptor, DecryptionError> get(const EncryptDict& d, Span first_i
     key = std::move(*k);
   } else {
     std::size_t key_length = key_bits / 8;
-    // An RC4 crypt filter keys objects with the length it declares: padding
-    // its key to 16 bytes would change every object key.
+    // An RC4 crypt filter's key has the length the filter declares. The
+    // password check runs with that key; objects are then keyed with it
+    // completed to 16 bytes, as the writers of such files do.
     if (filters) {
       for (const DecryptorData* f : {&filters->first, &filters->second}) {
         if (f->method == CryptMethod::Rc4) {
           key_length = f->key_length;
-          pad_to_16 = false;
           break;
         }
       }

@@ -138,6 +138,28 @@ TEST(CryptoCorpus, EncryptedFilesOpenAndDecryptLikeTheReference) {
       ASSERT_TRUE(pdf) << "password '" << password << "' (" << roles
                        << "): " << debug_string(pdf.error());
       ++opened;
+      if (e.no_reference && !compared_file) {
+        // No reference: every stream must at least decode (once filters exist).
+        compared_file = true;
+        size_t ok = 0;
+        std::vector<std::string> failed;
+        auto objects = pdf->objects();
+        while (auto obj = objects.next()) {
+          const Stream* st = obj->as_stream();
+          if (!st) continue;
+          const auto& f = st->filters();
+          if (std::find(f.begin(), f.end(), Filter::Crypt) != f.end()) continue;
+          if (st->decoded()) {
+            ++ok;
+          } else {
+            failed.push_back(debug_string(*obj));
+          }
+        }
+        if (ok > 0) {
+          EXPECT_TRUE(failed.empty()) << failed.size() << " streams fail to decode";
+        }
+        decoded_compared += ok;
+      }
       if (compared_file || e.no_reference) continue;
       compared_file = true;
       for (const auto& [key, want] : e.hashes) {

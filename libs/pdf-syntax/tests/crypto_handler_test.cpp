@@ -131,18 +131,25 @@ std::vector<Doc> documents() {
                   "f19ea39fa5f270227db0b0c83696c000b55715b3c5d5c978699a638d372c1f8c"),
        kId, "", "owner", "4024f6db2e9cab3649105114e846879ff3a7262a1edefe58eeff07e8ffea2acf",
        "1d0f7b6a2252332b0219f6de2860e8db8458bb4b46aabfee26bb8be19e829da2"},
-      // RC4 crypt filter declaring a 5-byte key: objects are keyed with 5 bytes.
+      // RC4 crypt filter declaring a 5-byte key: the password check runs with
+      // 5 bytes, objects are keyed with them completed to 16 (as Adobe writes).
       {"R4 RC4 crypt filter, 40-bit",
        cf_dict(4, 4, 40, "V2", 5,
                "3c482162008fafcb228b7db3c43a1090bc5b56e9b1556e89fc0656fd291f4908",
                "b53e4c5bce7c8d71cfe7e7e35e8253ee00000000000000000000000000000000"),
-       kId, "user", "owner", "0bd2b2ee80", "7ddbc03229b9d681397900fc"},
+       kId, "user", "owner", "0bd2b2ee800000000000000000000000", "855d4524ea3b1d2b840bd179"},
+      // The filter's length decides, also when the dictionary has no /Length.
+      {"R4 RC4 crypt filter, 40-bit, no /Length",
+       cf_dict(4, 4, std::nullopt, "V2", 5,
+               "3c482162008fafcb228b7db3c43a1090bc5b56e9b1556e89fc0656fd291f4908",
+               "b53e4c5bce7c8d71cfe7e7e35e8253ee00000000000000000000000000000000"),
+       kId, "user", "owner", "0bd2b2ee800000000000000000000000", "855d4524ea3b1d2b840bd179"},
       // /O written with the 50 extra rounds over the first n digest bytes.
       {"R4 RC4 40-bit, O over first n bytes",
        cf_dict(4, 4, 40, "V2", 5,
                "cf2662e6fb01997cc7651e17056d4dfad2c78dd5f3f4109bdffb50433bb04670",
                "04085317f19af3547ddf49532903941200000000000000000000000000000000"),
-       kId, "user", "owner", "f7ca9ea160", "d2c153d5d5f6e38cbe5b18fe"},
+       kId, "user", "owner", "f7ca9ea1600000000000000000000000", "8523918a509f71c299dbd8ad"},
       // /Length 40 with AESV2: the 5-byte key is completed with zeros.
       {"R4 AESV2 /Length 40",
        cf_dict(4, 4, 40, "AESV2", 16, kOSynth,
