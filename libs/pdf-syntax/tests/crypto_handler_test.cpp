@@ -412,3 +412,52 @@ TEST(CryptoHandler, CryptFilterTable) {
   d.stm_f = d.str_f = "C";
   EXPECT_EQ(DecryptorData::from_dict(d, 128)->first.key_length, 5);
 }
+
+TEST(CryptoHandler, ArbitraryValuesNeverCrash) {
+  // Odd lengths and values give an error, never a crash; decryptors of any
+  // key length give bytes or none for any data.
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  auto bytes = [&](std::uint32_t max_len) {
+    Buffer b(next(max_len + 1));
+    for (auto& x : b) x = static_cast<std::uint8_t>(next(256));
+    return b;
+  };
+  const char* methods[] = {"V2", "AESV2", "AESV3", "None", "Bogus"};
+  int opened = 0;
+  for (int i = 0; i < 400; ++i) {
+    EncryptDict d;
+    d.filter = "Standard";
+    d.v = static_cast<std::uint8_t>(next(7));
+    d.r = static_cast<std::uint8_t>(next(8));
+    if (next(2)) d.length = static_cast<std::uint16_t>(next(300));
+    if (next(2)) d.encrypt_metadata = next(2) == 1;
+    d.crypt_filters = {{"StdCF", methods[next(5)], static_cast<std::uint16_t>(next(300))}};
+    d.stm_f = next(4) ? "StdCF" : "Identity";
+    d.str_f = "StdCF";
+    d.o = bytes(130);
+    d.u = bytes(130);
+    if (next(2)) d.oe = bytes(40);
+    if (next(2)) d.ue = bytes(40);
+    d.p = static_cast<std::int64_t>(next(1u << 31)) - (1 << 30);
+    auto result = get(d, bytes(20), bytes(200));
+    opened += result.has_value();
+    // Decryptors of every form with keys of any length.
+    const auto method = static_cast<CryptMethod>(next(4));
+    const Decryptor decryptors[] = {
+        Decryptor(Decryptor::Rc4{bytes(40)}),
+        Decryptor(Decryptor::CryptFilters{{method, 0}, {method, 0}, bytes(40)}),
+    };
+    for (const Decryptor& dec : decryptors) {
+      const Buffer data = bytes(70);
+      auto out = dec.decrypt(static_cast<std::int32_t>(seed), -1, data, next(2) == 1);
+      if (out) {
+        EXPECT_LE(out->size(), data.size());
+      }
+    }
+  }
+  EXPECT_EQ(opened, 0);
+}
