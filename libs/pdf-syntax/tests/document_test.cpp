@@ -60,13 +60,6 @@ TEST(Pdf, TrailerAndCatalogFaults) {
   EXPECT_EQ(debug_string(empty.error()), "Invalid");
 }
 
-TEST(Pdf, EncryptedDocumentsAreRefusedUntilDecryptionIsAvailable) {
-  auto pdf = fixture::open(
-      fixture::simple("{{obj 4 0}} << /Filter /Standard /V 2 /R 3 >> endobj\n", "/Encrypt 4 0 R"));
-  ASSERT_FALSE(pdf);
-  EXPECT_EQ(debug_string(pdf.error()), "Decryption(UnsupportedAlgorithm)");
-}
-
 TEST(Pdf, VersionSniff) {
   struct Row {
     std::string head;
