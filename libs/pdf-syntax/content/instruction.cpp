@@ -1,11 +1,28 @@
 #include "pdf-syntax/content/instruction.hpp"
 
+#include <cstring>
+
 namespace pdf_syntax {
 
+Operator Operator::create(Bytes raw) {
+  Operator op;
+  if (std::memchr(raw.data(), '#', raw.size()) == nullptr) {
+    op.b_ = SmallBytes(raw);
+  } else {
+    Name decoded = Name::create(raw);
+    op.b_ = SmallBytes(decoded.as_bytes());
+  }
+  return op;
+}
+
 std::optional<Operator> Operator::read(Reader& r, const ReaderContext&) {
-  const size_t start = r.offset;
-  if (!skip_name_like(r, false)) return std::nullopt;
-  return Operator(Name::create(r.range(start, r.offset)));
+  const uint8_t* d = r.data.data();
+  const size_t n = r.data.size(), start = r.offset;
+  size_t i = start;
+  while (i < n && is_regular(d[i])) ++i;
+  if (i == start) return std::nullopt;
+  r.offset = i;
+  return create(r.range(start, i));
 }
 
 std::string debug_string(const Operator& op) {
@@ -28,7 +45,9 @@ void Stack::push(Object o) {
 }
 
 void Stack::clear() {
-  for (uint32_t i = 0; i < n_; ++i) inline_[i] = Object();
+  // Slots past the size are never read: scalars may stay, handles are released.
+  for (uint32_t i = 0; i < n_; ++i)
+    if (inline_[i].kind() > Object::Kind::Number) inline_[i] = Object();
   n_ = 0;
   heap_.clear();
   spilled_ = false;

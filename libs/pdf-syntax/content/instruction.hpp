@@ -16,22 +16,23 @@ namespace pdf_syntax {
 class Operator {
  public:
   Operator() = default;
-  explicit Operator(Name bytes) : n_(std::move(bytes)) {}
-  static Operator from_text(std::string_view s) { return Operator(Name::from_text(s)); }
+  // Decodes the raw token bytes (#xx escapes) as a name's bytes are.
+  static Operator create(Bytes raw);
+  static Operator from_text(std::string_view s) { return create(pdf_syntax::as_bytes(s)); }
 
   // The operator token at the cursor; the cursor is not restored on failure.
   static std::optional<Operator> read(Reader& r, const ReaderContext& ctx);
 
-  Bytes bytes() const { return n_.as_bytes(); }
-  std::string_view text() const { return n_.bytes_text(); }
-  size_t size() const { return n_.as_bytes().size(); }
-  bool on_heap() const { return n_.on_heap(); }
+  Bytes bytes() const { return b_.view(); }
+  std::string_view text() const { return b_.text(); }
+  size_t size() const { return b_.size(); }
+  bool on_heap() const { return b_.on_heap(); }
 
-  friend bool operator==(const Operator& a, const Operator& b) { return a.n_ == b.n_; }
+  friend bool operator==(const Operator& a, const Operator& b) { return a.b_ == b.b_; }
   friend bool operator==(const Operator& a, std::string_view b) { return a.text() == b; }
 
  private:
-  Name n_;
+  SmallBytes b_;
 };
 
 // The operator as text, or "{non-ascii key}" when its bytes are not UTF-8.
@@ -96,6 +97,13 @@ class Stack {
   const Object* end() const { return begin() + size(); }
 
   void push(Object o);
+  void push_number(Number n) {
+    if (!spilled_ && n_ < kInline) {
+      inline_[n_++] = n;
+      return;
+    }
+    push(Object(n));
+  }
   // Drops every operand; inline slots are reset in place.
   void clear();
   // Every operand as a number, in order; nothing when one is not a number.

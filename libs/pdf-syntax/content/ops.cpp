@@ -179,13 +179,15 @@ constexpr bool codes_follow_order(std::index_sequence<I...>) {
 static_assert(codes_follow_order(std::make_index_sequence<kOperatorCount + 1>{}),
               "TypedInstruction alternatives must follow OpCode order");
 
-using Converter = std::optional<TypedInstruction> (*)(const Stack&);
+using Converter = bool (*)(const Stack&, std::optional<TypedInstruction>&);
 
 template <size_t I>
-std::optional<TypedInstruction> convert_as(const Stack& s) {
+bool convert_as(const Stack& s, std::optional<TypedInstruction>& out) {
   using T = std::variant_alternative_t<I, TypedInstruction>;
-  if (auto v = OperatorTrait<T>::from_stack(s)) return TypedInstruction(std::in_place_index<I>, std::move(*v));
-  return std::nullopt;
+  auto v = OperatorTrait<T>::from_stack(s);
+  if (!v) return false;
+  out.emplace(std::in_place_index<I>, std::move(*v));
+  return true;
 }
 
 constexpr auto kConverters = []<size_t... I>(std::index_sequence<I...>) {
@@ -200,14 +202,16 @@ std::string_view operator_text(const TypedInstruction& t) {
 }
 
 std::optional<TypedInstruction> TypedIter::next() {
-  auto ins = inner_.next();
-  if (!ins) return std::nullopt;
-  if (auto code = recognise_operator(ins->op.bytes())) {
-    if (auto t = kConverters[size_t(*code)](ins->operands)) return t;
+  std::optional<TypedInstruction> out;  // one return object throughout
+  auto op = inner_.next_in_place();
+  if (!op) return out;
+  if (auto code = recognise_operator(op->bytes())) {
+    if (kConverters[size_t(*code)](inner_.operands(), out)) return out;
     // Path construction with unusable operands ends the content there.
-    if (operator_row(*code).path) return std::nullopt;
+    if (operator_row(*code).path) return out;
   }
-  return TypedInstruction(std::in_place_type<Fallback>, Fallback{std::move(ins->op)});
+  out.emplace(std::in_place_type<Fallback>, Fallback{std::move(*op)});
+  return out;
 }
 
 }  // namespace pdf_syntax

@@ -277,15 +277,29 @@ bool UntypedIter::read_inline_image() {
 }
 
 std::optional<Instruction> UntypedIter::next() {
+  auto op = next_in_place();
+  if (!op) return std::nullopt;
+  return Instruction{std::move(stack_), std::move(*op)};
+}
+
+std::optional<Operator> UntypedIter::next_in_place() {
   stack_.clear();
   Reader& r = reader_;
   const ReaderContext& ctx = content_context();
   for (;;) {
     r.skip_white_spaces_and_comments();
     if (r.at_end()) return finish(ContentEnd::Exhausted);
-    if (starts_operand(r.cur())) {
+    const uint8_t b = r.cur();
+    if (starts_operand(b)) {
       const size_t start = r.offset;
-      if (auto o = Object::read(r, ctx)) {
+      if (b != '(' && b != '/' && b != '<' && b != '[') {
+        // Numbers, the common case, without the object dispatcher.
+        if (auto n = read_number(r)) {
+          stack_.push_number(*n);
+          if (r.at_end()) return finish(ContentEnd::Exhausted);
+          continue;
+        }
+      } else if (auto o = Object::read(r, ctx)) {
         stack_.push(std::move(*o));
         if (r.at_end()) return finish(ContentEnd::Exhausted);
         continue;
@@ -306,7 +320,7 @@ std::optional<Instruction> UntypedIter::next() {
       return finish(ContentEnd::BadOperator);
     }
     if (*op == "BI" && !read_inline_image()) return std::nullopt;
-    return Instruction{std::move(stack_), std::move(*op)};
+    return op;
   }
 }
 

@@ -45,6 +45,9 @@ class UntypedIter {
 
   // The next instruction, or nothing at the end.
   std::optional<Instruction> next();
+  // The same with the operands left in place on operands() until the next call.
+  std::optional<Operator> next_in_place();
+  const Stack& operands() const { return stack_; }
 
   size_t offset() const { return reader_.offset; }
   ContentEnd end_reason() const { return end_; }
@@ -56,7 +59,7 @@ class UntypedIter {
   UntypedIter(Bytes content, detail::Lookahead* shared, uint8_t depth, bool truncated)
       : reader_(content), la_(shared), depth_(depth), truncated_(truncated) {}
 
-  std::optional<Instruction> finish(ContentEnd why) {
+  std::optional<Operator> finish(ContentEnd why) {
     end_ = why;
     stack_.clear();
     return std::nullopt;
