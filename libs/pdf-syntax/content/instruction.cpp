@@ -6,7 +6,13 @@ namespace pdf_syntax {
 
 Operator Operator::create(Bytes raw) {
   Operator op;
-  if (std::memchr(raw.data(), '#', raw.size()) == nullptr) {
+  bool escaped = false;
+  if (raw.size() <= 8) {
+    for (uint8_t b : raw) escaped |= b == '#';
+  } else {
+    escaped = std::memchr(raw.data(), '#', raw.size()) != nullptr;
+  }
+  if (!escaped) {
     op.b_ = SmallBytes(raw);
   } else {
     Name decoded = Name::create(raw);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -99,7 +100,9 @@ class Stack {
   void push(Object o);
   void push_number(Number n) {
     if (!spilled_ && n_ < kInline) {
-      inline_[n_++] = n;
+      // Free slots hold only scalars (clear() releases handles), so the slot
+      // is rebuilt in place without running its destructor.
+      std::construct_at(&inline_[n_++], n);
       return;
     }
     push(Object(n));
