@@ -188,3 +188,11 @@ TEST(Type1FreeType, ProgramsFromCorpusPdfs) {
   }
   EXPECT_GT(fonts, 0);
 }
+
+TEST(Type1FreeType, HandWrittenEdgePrograms) {
+  // seac with differing composite and base side bearings, Flex, hint
+  // replacement, div and unencrypted charstrings.
+  const fs::path dir = "libs/pdf-font/tests/fixtures/type1/edge";
+  for (const char* f : {"edge.pfa", "edge.pfb", "lenivneg.pfb"})
+    EXPECT_GT(compare_font(f, read_file(dir / f)), 0) << f;
+}

@@ -39,8 +39,7 @@ std::optional<uint64_t> fixed_digits(const uint8_t* p, size_t n) {
 
 // Inserts, replacing an older value; false once the map would pass the cap.
 bool insert_entry(XRefMap& map, ObjectIdentifier id, MapEntry e, bool& too_large) {
-  auto [it, fresh] = map.insert_or_assign(id, e);
-  (void)it;
+  bool fresh = map.insert_or_assign(id, e);
   if (fresh && map.size() > kMaxXRefEntries) {
     too_large = true;
     return false;

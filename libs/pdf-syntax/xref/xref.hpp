@@ -15,23 +15,14 @@
 #include "pdf-syntax/object/date.hpp"
 #include "pdf-syntax/object/indirect.hpp"
 #include "pdf-syntax/reader.hpp"
+#include "pdf-syntax/xref/map.hpp"
 #include "support/log.hpp"
 
 namespace pdf_syntax {
 
 class Object;
 
-struct MapEntry {
-  enum class Kind : uint8_t { InUse, Compressed };
-  Kind kind = Kind::InUse;
-  uint64_t offset = 0;      // InUse: byte offset of the object's header
-  uint32_t stream = 0;      // Compressed: object number of the object stream
-  uint32_t index = 0;       // Compressed: index within it
-  static MapEntry in_use(uint64_t off) { return {Kind::InUse, off, 0, 0}; }
-  static MapEntry compressed(uint32_t s, uint32_t i) { return {Kind::Compressed, 0, s, i}; }
-  friend bool operator==(const MapEntry&, const MapEntry&) = default;
-};
-using XRefMap = std::unordered_map<ObjectIdentifier, MapEntry, ObjectIdentifierHash>;
+
 
 // Document information from the trailer's /Info dictionary, bytes as stored.
 struct Metadata {

@@ -223,6 +223,8 @@ Result _parse_char_string(Context& ctx, std::span<const std::uint8_t> data, std:
   auto& s = p.stack;
   std::size_t i = 0;
   while (i < data.size()) {
+    if (ctx.budget == 0) return fail(CharstringError::OperationLimitExceeded);
+    --ctx.budget;
     const std::uint8_t v = data[i++];
     if (v >= 32) {
       float num;

@@ -20,6 +20,12 @@ struct Context {
   std::optional<float> width;
   bool has_endchar = false;
   bool has_seac = false;
+  // Charstring bytes this glyph operation may still execute.
+  std::size_t budget = kMaxExecutedBytes;
+
+  // Nested subroutine calls can repeat work exponentially; no real glyph
+  // comes near this.
+  static constexpr std::size_t kMaxExecutedBytes = 1u << 20;
 };
 
 inline constexpr std::uint8_t kMaxDepth = 10;

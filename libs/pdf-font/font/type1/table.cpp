@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kTarget = "pdf_font::font::type1";
 constexpr std::size_t kTrailerLimit = 600;
+constexpr int kMaxEexecSections = 4;
 
 using stream::Stream;
 using stream::token_is;
@@ -55,8 +56,13 @@ bool read_private(std::span<const std::uint8_t> plain, Parameters& p) {
 // The clear text. False when the whole program must fail.
 bool parse_clear_text(std::span<const std::uint8_t> text, Parameters& p) {
   Stream s(text);
+  int eexec_sections = 0;
   while (auto t = s.next_token()) {
     if (token_is(*t, "eexec")) {
+      // A program has one encrypted part. Each further `eexec` (found in the
+      // ciphertext that the scan resumes over) would decrypt the rest of the
+      // text again: cap them so hostile input stays linear.
+      if (++eexec_sections > kMaxEexecSections) continue;
       auto plain = decrypt::decrypt(s.rest());
       if (!plain || !read_private(*plain, p)) return false;
     } else if (token_is(*t, "/Encoding")) {
