@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/log.hpp"
+
 namespace pdf_syntax {
 
 Operator Operator::create(Bytes raw) {
@@ -46,6 +48,10 @@ void Stack::push(Object o) {
     for (uint32_t i = 0; i < n_; ++i) heap_.push_back(std::exchange(inline_[i], Object()));
     n_ = 0;
     spilled_ = true;
+  }
+  if (heap_.size() >= kMaxOperands) {
+    TW_WARN("pdf_syntax::content", "more than {} operands, dropping the oldest", kMaxOperands);
+    heap_.erase(heap_.begin(), heap_.begin() + kMaxOperands / 2);
   }
   heap_.push_back(std::move(o));
 }

@@ -78,6 +78,9 @@ class NumberVec {
 class Stack {
  public:
   static constexpr size_t kInline = 6;
+  // Most operands kept for one instruction: past it the oldest half goes, so
+  // that a run of operands costs bounded memory; operators read the newest.
+  static constexpr size_t kMaxOperands = 1 << 16;
 
   Stack() = default;
   Stack(Stack&& o) noexcept { take(std::move(o)); }

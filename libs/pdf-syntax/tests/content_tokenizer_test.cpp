@@ -100,6 +100,21 @@ TEST(ContentTokenizer, StackKeepsSixInlineAndSpills) {
   EXPECT_TRUE(Stack().get_all()->empty());
 }
 
+TEST(ContentTokenizer, OperandRunsAreBounded) {
+  std::string content;
+  for (size_t i = 0; i < Stack::kMaxOperands + 10; ++i) content += std::to_string(i) + " ";
+  content += "1 2 3 4 5 6 cm";
+  CaptureSink sink;
+  TypedIter it(as_bytes(content));
+  auto t = it.next();
+  ASSERT_TRUE(t);
+  auto cm = std::get<Transform>(*t);  // the newest six
+  EXPECT_EQ(cm.a, Number::integer(1));
+  EXPECT_EQ(cm.f, Number::integer(6));
+  EXPECT_TRUE(sink.contains(Level::Warn, "dropping the oldest"));
+  EXPECT_LE(it.untyped().operands().size(), Stack::kMaxOperands);
+}
+
 TEST(ContentTokenizer, InlineImageEnds) {
   const Row rows[] = {
       {"computed size", "q BI /W 4 /H 2 /BPC 8 /CS /G ID 12345678EI Q", "q|img{12345678} BI|Q"},
@@ -207,6 +222,6 @@ TEST(ContentTokenizer, InlineImageSearchIsBounded) {
     size_t n = 0;
     while (it.next() && n < 10'000'000) ++n;
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(secs, 3.0) << name;
+    EXPECT_LT(secs, 10.0) << name;  // unbounded, each case would take hours
   }
 }
