@@ -225,3 +225,36 @@ TEST(ContentTokenizer, InlineImageSearchIsBounded) {
     EXPECT_LT(secs, 10.0) << name;  // unbounded, each case would take hours
   }
 }
+
+// Random content from content-stream fragments: tokenizing always ends and
+// every image operand lies within the content.
+TEST(ContentTokenizer, RandomFragmentsEnd) {
+  const char* fragments[] = {"BI", "ID", "EI", " ", "\n", "\r", "(", ")", "[", "]", "<<", ">>", "<",
+                             ">", "/F /A85", "/F /Fl", "/W 2 /H 1 /CS /G", "/IM true", "~>", "1",
+                             "-0.5", "q", "Q", "Tj", "TJ", "m", "re", "scn", "%", "\x90", "\0", "#71",
+                             "/", "BDC", "{", "}", "true", "12345678"};
+  CaptureSink quiet(Level::Error);
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto rnd = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string content;
+    const size_t parts = rnd() % 80;
+    for (size_t i = 0; i < parts; ++i) content += fragments[rnd() % std::size(fragments)];
+    const Bytes bytes = as_bytes(content);
+    TypedIter it(bytes);
+    size_t n = 0;
+    while (auto t = it.next()) {
+      ASSERT_LT(++n, content.size() + 2) << content;
+      if (auto* img = std::get_if<InlineImage>(&*t)) {
+        Bytes raw = img->image.raw_view();
+        EXPECT_TRUE(raw.empty() || (raw.data() >= bytes.data() &&
+                                    raw.data() + raw.size() <= bytes.data() + bytes.size()));
+      }
+    }
+  }
+}
