@@ -192,7 +192,8 @@ bool convert_as(const Stack& s, std::optional<TypedInstruction>& out) {
 
 constexpr auto kConverters = []<size_t... I>(std::index_sequence<I...>) {
   return std::array<Converter, kOperatorCount>{&convert_as<I>...};
-}(std::make_index_sequence<kOperatorCount>{});
+}
+(std::make_index_sequence<kOperatorCount>{});
 
 }  // namespace
 

@@ -47,7 +47,8 @@ uint64_t to_u64(const Number& n) {
   return static_cast<uint64_t>(v);
 }
 
-std::optional<Number> number_of(const Dict& d, std::string_view abbreviated, std::string_view full) {
+std::optional<Number> number_of(const Dict& d, std::string_view abbreviated,
+                                std::string_view full) {
   if (auto n = d.get<Number>(abbreviated)) return n;
   return d.get<Number>(full);
 }
@@ -74,7 +75,8 @@ uint64_t ceil_div8(uint64_t x) { return x / 8 + (x % 8 != 0); }
 std::optional<uint64_t> compute_raw_inline_image_size(const Dict& dict) {
   for (std::string_view key : {"F", "Filter"})
     if (dict.get<Name>(key) || dict.get<Array>(key)) return std::nullopt;
-  const bool mask = dict.get<bool>("IM").value_or(false) || dict.get<bool>("ImageMask").value_or(false);
+  const bool mask =
+      dict.get<bool>("IM").value_or(false) || dict.get<bool>("ImageMask").value_or(false);
   auto w = number_of(dict, "W", "Width");
   auto h = number_of(dict, "H", "Height");
   if (!w || !h) return std::nullopt;
@@ -87,17 +89,22 @@ std::optional<uint64_t> compute_raw_inline_image_size(const Dict& dict) {
   if (!cs) cs = dict.get<Name>("ColorSpace");
   if (!cs) return std::nullopt;
   uint64_t comps = 0;
-  if (*cs == "G" || *cs == "DeviceGray" || *cs == "I" || *cs == "Indexed") comps = 1;
-  else if (*cs == "RGB" || *cs == "DeviceRGB") comps = 3;
-  else if (*cs == "CMYK" || *cs == "DeviceCMYK") comps = 4;
-  else return std::nullopt;
+  if (*cs == "G" || *cs == "DeviceGray" || *cs == "I" || *cs == "Indexed")
+    comps = 1;
+  else if (*cs == "RGB" || *cs == "DeviceRGB")
+    comps = 3;
+  else if (*cs == "CMYK" || *cs == "DeviceCMYK")
+    comps = 4;
+  else
+    return std::nullopt;
   return ceil_div8(width * bpc * comps) * height;
 }
 
 std::optional<std::pair<size_t, size_t>> find_a85_inline_image_end(Bytes data, const Dict& dict) {
   if (data.size() < 2 || !is_a85(dict)) return std::nullopt;
   const size_t n = data.size();
-  for (size_t i = find_pair(data, 0, n, '~', '>'); i != kNone; i = find_pair(data, i + 1, n, '~', '>')) {
+  for (size_t i = find_pair(data, 0, n, '~', '>'); i != kNone;
+       i = find_pair(data, i + 1, n, '~', '>')) {
     size_t j = i + 2;
     while (j < n && is_blank(data[j])) ++j;
     if (j + 2 <= n && data[j] == 'E' && data[j + 1] == 'I' && (j + 2 == n || is_blank(data[j + 2])))
@@ -114,7 +121,8 @@ class InlineImageEnd {
       : it_(it), la_(it.lookahead()), d_(it.reader_.data), s_(s), e_(d_.size()) {}
 
   std::optional<size_t> find() {
-    for (size_t p = find_pair(d_, s_, e_, 'E', 'I'); p != kNone; p = find_pair(d_, p + 2, e_, 'E', 'I'))
+    for (size_t p = find_pair(d_, s_, e_, 'E', 'I'); p != kNone;
+         p = find_pair(d_, p + 2, e_, 'E', 'I'))
       if (accept(p)) return p;
     return std::nullopt;
   }
@@ -132,7 +140,8 @@ class InlineImageEnd {
     const size_t q = find_pair(d_, a0, e_, 'E', 'I');
     const size_t lim = q == kNone ? e_ : q + 1;
     la_.charge(lim - a0);
-    for (size_t i = find_pair(d_, a0, lim, 'B', 'I'); i != kNone; i = find_pair(d_, i + 2, lim, 'B', 'I'))
+    for (size_t i = find_pair(d_, a0, lim, 'B', 'I'); i != kNone;
+         i = find_pair(d_, i + 2, lim, 'B', 'I'))
       if (inline_dict_readable(i + 2)) return true;
     if (q == kNone) return true;
     return plausible(a0);
@@ -202,7 +211,8 @@ class InlineImageEnd {
 detail::Lookahead& UntypedIter::lookahead() {
   if (!la_) {
     own_ = std::make_unique<detail::Lookahead>();
-    uint64_t b = LookaheadLimits::kBaseBudget + LookaheadLimits::kBudgetPerByte * reader_.data.size();
+    uint64_t b =
+        LookaheadLimits::kBaseBudget + LookaheadLimits::kBudgetPerByte * reader_.data.size();
     own_->budget = static_cast<int64_t>(std::min<uint64_t>(b, INT64_MAX));
     la_ = own_.get();
   }

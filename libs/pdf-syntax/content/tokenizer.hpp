@@ -12,13 +12,19 @@
 namespace pdf_syntax {
 
 // Bounds of the look-ahead that judges a candidate "EI" of an inline image.
-// Every check is charged to a budget shared by one content stream and its
-// nested checks; once it is spent, candidates are accepted unchecked.
+// Every scan and typed check it makes is charged, in bytes, to one budget
+// shared by a content stream and all checks nested in it: 1 MiB plus 16 bytes
+// per content byte. A check first sees at most 4 KiB after its candidate and
+// is widened (to the rest of the budget) only when that window left it
+// undecided; checks nest at most 3 deep. Past the depth, or once the budget is
+// spent, candidates are accepted unchecked (the first "EI" ends the image) and
+// the ASCII85 rule is no longer tried, so the whole search is linear in the
+// content's size.
 struct LookaheadLimits {
-  static constexpr uint64_t kBaseBudget = 1u << 20;   // bytes of look-ahead work
-  static constexpr uint64_t kBudgetPerByte = 16;      // plus this much per content byte
-  static constexpr size_t kFirstWindow = 4096;        // bytes given to a check at first
-  static constexpr uint8_t kMaxDepth = 3;             // checks nested inside checks
+  static constexpr uint64_t kBaseBudget = 1u << 20;  // bytes of look-ahead work
+  static constexpr uint64_t kBudgetPerByte = 16;     // plus this much per content byte
+  static constexpr size_t kFirstWindow = 4096;       // bytes given to a check at first
+  static constexpr uint8_t kMaxDepth = 3;            // checks nested inside checks
 };
 
 namespace detail {
@@ -31,12 +37,12 @@ struct Lookahead {
 
 // Why the iteration ended (for the look-ahead and for tests).
 enum class ContentEnd : uint8_t {
-  None,           // not ended yet
-  Exhausted,      // the content ran out
-  BadOperator,    // a byte that starts neither an operand nor an operator
-  BadOperand,     // an operand that can be neither read nor skipped
-  BadInlineImage, // an inline dictionary that does not read, or no white space after "ID"
-  Truncated,      // an inline image runs past a look-ahead window
+  None,            // not ended yet
+  Exhausted,       // the content ran out
+  BadOperator,     // a byte that starts neither an operand nor an operator
+  BadOperand,      // an operand that can be neither read nor skipped
+  BadInlineImage,  // an inline dictionary that does not read, or no white space after "ID"
+  Truncated,       // an inline image runs past a look-ahead window
 };
 
 class UntypedIter {

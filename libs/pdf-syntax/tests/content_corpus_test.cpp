@@ -198,9 +198,10 @@ TEST(ContentCorpus, CountsMatchIndependentTokenizer) {
       }
     }
   }
-  std::printf("  %zu pages equal, %zu ended early, %zu with keyword operators, %zu refused by "
-              "the other tokenizer, %zu with other content bytes, %zu not compared\n",
-              equal, ended_early, keywords, refused, other_bytes, not_compared);
+  std::printf(
+      "  %zu pages equal, %zu ended early, %zu with keyword operators, %zu refused by "
+      "the other tokenizer, %zu with other content bytes, %zu not compared\n",
+      equal, ended_early, keywords, refused, other_bytes, not_compared);
   EXPECT_GT(equal, 0u);
 }
 

@@ -23,24 +23,24 @@ struct Spec {
   const char* sig;
 };
 const Spec kSpec[] = {
-    {"BX", 0, ""},         {"EX", 1, ""},        {"q", 2, ""},          {"Q", 3, ""},
-    {"cm", 4, "NNNNNN"},   {"w", 5, "N"},        {"J", 6, "N"},         {"j", 7, "N"},
-    {"M", 8, "N"},         {"d", 9, "AN"},       {"ri", 10, "/"},       {"i", 11, "N"},
-    {"gs", 12, "/"},       {"m", 13, "NN"},      {"l", 14, "NN"},       {"c", 15, "NNNNNN"},
-    {"v", 16, "NNNN"},     {"y", 17, "NNNN"},    {"h", 18, ""},         {"re", 19, "NNNN"},
-    {"S", 20, ""},         {"s", 21, ""},        {"f", 22, ""},         {"F", 23, ""},
-    {"f*", 24, ""},        {"B", 25, ""},        {"B*", 26, ""},        {"b", 27, ""},
-    {"b*", 28, ""},        {"n", 29, ""},        {"W", 30, ""},         {"W*", 31, ""},
-    {"CS", 32, "/"},       {"cs", 33, "/"},      {"SC", 34, "*"},       {"SCN", 35, "+"},
-    {"sc", 36, "*"},       {"scn", 37, "+"},     {"G", 38, "N"},        {"g", 39, "N"},
-    {"RG", 40, "NNN"},     {"rg", 41, "NNN"},    {"K", 42, "NNNN"},     {"k", 43, "NNNN"},
-    {"sh", 44, "/"},       {"Do", 45, "/"},      {"BI", 46, "I"},       {"Tc", 47, "N"},
-    {"Tw", 48, "N"},       {"Tz", 49, "N"},      {"TL", 50, "N"},       {"Tf", 51, "/N"},
-    {"Tr", 52, "N"},       {"Ts", 53, "N"},      {"BT", 54, ""},        {"ET", 55, ""},
-    {"Td", 56, "NN"},      {"TD", 57, "NN"},     {"Tm", 58, "NNNNNN"},  {"T*", 59, ""},
-    {"Tj", 60, "S"},       {"'", 61, "S"},       {"\"", 62, "NNS"},     {"TJ", 63, "A"},
-    {"d0", 64, "NN"},      {"d1", 65, "NNNNNN"}, {"MP", 66, "/"},       {"DP", 67, "/O"},
-    {"BMC", 68, "/"},      {"BDC", 69, "/O"},    {"EMC", 70, ""},
+    {"BX", 0, ""},       {"EX", 1, ""},        {"q", 2, ""},         {"Q", 3, ""},
+    {"cm", 4, "NNNNNN"}, {"w", 5, "N"},        {"J", 6, "N"},        {"j", 7, "N"},
+    {"M", 8, "N"},       {"d", 9, "AN"},       {"ri", 10, "/"},      {"i", 11, "N"},
+    {"gs", 12, "/"},     {"m", 13, "NN"},      {"l", 14, "NN"},      {"c", 15, "NNNNNN"},
+    {"v", 16, "NNNN"},   {"y", 17, "NNNN"},    {"h", 18, ""},        {"re", 19, "NNNN"},
+    {"S", 20, ""},       {"s", 21, ""},        {"f", 22, ""},        {"F", 23, ""},
+    {"f*", 24, ""},      {"B", 25, ""},        {"B*", 26, ""},       {"b", 27, ""},
+    {"b*", 28, ""},      {"n", 29, ""},        {"W", 30, ""},        {"W*", 31, ""},
+    {"CS", 32, "/"},     {"cs", 33, "/"},      {"SC", 34, "*"},      {"SCN", 35, "+"},
+    {"sc", 36, "*"},     {"scn", 37, "+"},     {"G", 38, "N"},       {"g", 39, "N"},
+    {"RG", 40, "NNN"},   {"rg", 41, "NNN"},    {"K", 42, "NNNN"},    {"k", 43, "NNNN"},
+    {"sh", 44, "/"},     {"Do", 45, "/"},      {"BI", 46, "I"},      {"Tc", 47, "N"},
+    {"Tw", 48, "N"},     {"Tz", 49, "N"},      {"TL", 50, "N"},      {"Tf", 51, "/N"},
+    {"Tr", 52, "N"},     {"Ts", 53, "N"},      {"BT", 54, ""},       {"ET", 55, ""},
+    {"Td", 56, "NN"},    {"TD", 57, "NN"},     {"Tm", 58, "NNNNNN"}, {"T*", 59, ""},
+    {"Tj", 60, "S"},     {"'", 61, "S"},       {"\"", 62, "NNS"},    {"TJ", 63, "A"},
+    {"d0", 64, "NN"},    {"d1", 65, "NNNNNN"}, {"MP", 66, "/"},      {"DP", 67, "/O"},
+    {"BMC", 68, "/"},    {"BDC", 69, "/O"},    {"EMC", 70, ""},
 };
 static_assert(std::size(kSpec) == 71);
 
@@ -50,11 +50,16 @@ bool is_path(std::string_view t) {
 
 std::string operand(char kind) {
   switch (kind) {
-    case 'N': return "1.5";
-    case '/': return "/X";
-    case 'S': return "(s)";
-    case 'A': return "[1 (a)]";
-    case 'O': return "<< /A 1 >>";
+    case 'N':
+      return "1.5";
+    case '/':
+      return "/X";
+    case 'S':
+      return "(s)";
+    case 'A':
+      return "[1 (a)]";
+    case 'O':
+      return "<< /A 1 >>";
   }
   return "";
 }
@@ -155,8 +160,9 @@ TEST(ContentOps, NumbersKeepTheirKind) {
 
 TEST(ContentOps, MixedOperandLists) {
   CaptureSink sink;
-  TypedIter it(as_bytes("/F1 12 Tf 12 /F1 Tf [3 1] 0 d [3 1] d /Tag /P BDC /Tag <</MCID 0>> BDC "
-                        "/Tag 7 DP 1 2 (hi) \" 5 Tj (after) Tj"));
+  TypedIter it(
+      as_bytes("/F1 12 Tf 12 /F1 Tf [3 1] 0 d [3 1] d /Tag /P BDC /Tag <</MCID 0>> BDC "
+               "/Tag 7 DP 1 2 (hi) \" 5 Tj (after) Tj"));
   auto tf = std::get<TextFont>(*it.next());
   EXPECT_EQ(tf.font, "F1");
   EXPECT_EQ(tf.size, Number::integer(12));

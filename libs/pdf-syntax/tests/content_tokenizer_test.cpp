@@ -18,17 +18,25 @@ namespace {
 
 std::string show(const Object& o) {
   switch (o.kind()) {
-    case Object::Kind::Null: return "null";
-    case Object::Kind::Boolean: return *o.as_bool() ? "true" : "false";
+    case Object::Kind::Null:
+      return "null";
+    case Object::Kind::Boolean:
+      return *o.as_bool() ? "true" : "false";
     case Object::Kind::Number: {
       const Number& n = *o.as_number();
-      return n.is_integer() ? std::to_string(n.integer_value()) : fmt::format("{}r", n.real_value());
+      return n.is_integer() ? std::to_string(n.integer_value())
+                            : fmt::format("{}r", n.real_value());
     }
-    case Object::Kind::String: return "(" + std::string(o.as_string()->text()) + ")";
-    case Object::Kind::Name: return "/" + std::string(o.as_name()->bytes_text());
-    case Object::Kind::Dict: return "<<>>";
-    case Object::Kind::Array: return "[" + std::string(as_text(o.as_array()->data())) + "]";
-    case Object::Kind::Stream: return "img{" + std::string(as_text(o.as_stream()->raw_view())) + "}";
+    case Object::Kind::String:
+      return "(" + std::string(o.as_string()->text()) + ")";
+    case Object::Kind::Name:
+      return "/" + std::string(o.as_name()->bytes_text());
+    case Object::Kind::Dict:
+      return "<<>>";
+    case Object::Kind::Array:
+      return "[" + std::string(as_text(o.as_array()->data())) + "]";
+    case Object::Kind::Stream:
+      return "img{" + std::string(as_text(o.as_stream()->raw_view())) + "}";
   }
   return "?";
 }
@@ -88,7 +96,8 @@ TEST(ContentTokenizer, StackKeepsSixInlineAndSpills) {
   auto ins = it.next();
   ASSERT_TRUE(ins);
   ASSERT_EQ(ins->operands.size(), 10u);
-  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(ins->operands[i].as_number()->integer_value(), int64_t(i + 1));
+  for (size_t i = 0; i < 10; ++i)
+    EXPECT_EQ(ins->operands[i].as_number()->integer_value(), int64_t(i + 1));
   Stack moved = std::move(ins->operands);
   EXPECT_EQ(moved.size(), 10u);
   EXPECT_TRUE(ins->operands.empty());
@@ -128,14 +137,17 @@ TEST(ContentTokenizer, InlineImageEnds) {
        "img{ab~>} BI|Q"},
       {"ASCII85 marker without EI after it is passed over", "BI /F /A85 ID a~>x b~>EIx c~> EI Q",
        "img{a~>x b~>EIx c~>} BI|Q"},
-      {"EI followed by high bytes is rejected",
-       "BI /F /Fl ID xEI\x90\x91 yy EI Q", "img{xEI\x90\x91 yy } BI|Q"},
-      {"EI followed by content that does not tokenize is rejected",
-       "BI /F /Fl ID aEI 1 2 ) EI Q", "img{aEI 1 2 ) } BI|Q"},
-      {"EI followed by text showing is accepted", "BI /F /Fl ID aEI (x) Tj EI", "img{a} BI|(x) Tj|EI"},
+      {"EI followed by high bytes is rejected", "BI /F /Fl ID xEI\x90\x91 yy EI Q",
+       "img{xEI\x90\x91 yy } BI|Q"},
+      {"EI followed by content that does not tokenize is rejected", "BI /F /Fl ID aEI 1 2 ) EI Q",
+       "img{aEI 1 2 ) } BI|Q"},
+      {"EI followed by text showing is accepted", "BI /F /Fl ID aEI (x) Tj EI",
+       "img{a} BI|(x) Tj|EI"},
       {"EI followed by fewer than two bytes is accepted", "BI /F /Fl ID abEIQ", "img{ab} BI|Q"},
       {"EI followed by another inline image is accepted",
-       "BI /F /Fl ID xEI BI /F /Fl ID \x90\x91" "EI", "img{x} BI|img{\x90\x91} BI"},
+       "BI /F /Fl ID xEI BI /F /Fl ID \x90\x91"
+       "EI",
+       "img{x} BI|img{\x90\x91} BI"},
       {"no EI: BI without an image, resuming at the last byte", "q BI /F /Fl ID abc", "q|BI|c"},
       {"size beyond the content falls to the EI search", "BI /W 100 /H 1 /CS /G ID ab EI Q",
        "img{ab } BI|Q"},
@@ -229,10 +241,44 @@ TEST(ContentTokenizer, InlineImageSearchIsBounded) {
 // Random content from content-stream fragments: tokenizing always ends and
 // every image operand lies within the content.
 TEST(ContentTokenizer, RandomFragmentsEnd) {
-  const char* fragments[] = {"BI", "ID", "EI", " ", "\n", "\r", "(", ")", "[", "]", "<<", ">>", "<",
-                             ">", "/F /A85", "/F /Fl", "/W 2 /H 1 /CS /G", "/IM true", "~>", "1",
-                             "-0.5", "q", "Q", "Tj", "TJ", "m", "re", "scn", "%", "\x90", "\0", "#71",
-                             "/", "BDC", "{", "}", "true", "12345678"};
+  const char* fragments[] = {"BI",
+                             "ID",
+                             "EI",
+                             " ",
+                             "\n",
+                             "\r",
+                             "(",
+                             ")",
+                             "[",
+                             "]",
+                             "<<",
+                             ">>",
+                             "<",
+                             ">",
+                             "/F /A85",
+                             "/F /Fl",
+                             "/W 2 /H 1 /CS /G",
+                             "/IM true",
+                             "~>",
+                             "1",
+                             "-0.5",
+                             "q",
+                             "Q",
+                             "Tj",
+                             "TJ",
+                             "m",
+                             "re",
+                             "scn",
+                             "%",
+                             "\x90",
+                             "\0",
+                             "#71",
+                             "/",
+                             "BDC",
+                             "{",
+                             "}",
+                             "true",
+                             "12345678"};
   CaptureSink quiet(Level::Error);
   uint64_t state = 0x9E3779B97F4A7C15ULL;
   auto rnd = [&] {
