@@ -78,7 +78,8 @@ std::optional<Bytes> Data::get_with(ObjectIdentifier id, const ReaderContext& ct
   decodes_.fetch_add(1);
   std::optional<std::vector<uint8_t>> value;
   if (auto stream = ctx.xref().get_with<Stream>(id, ctx)) {
-    if (auto decoded = stream->decoded_image(ImageDecodeOptions{})) value = std::move(decoded->data);
+    if (auto decoded = stream->decoded_image(ImageDecodeOptions{}))
+      value = std::move(decoded->data);
   }
   {
     std::lock_guard lk(s.m);
