@@ -1,6 +1,5 @@
 // What the object layer needs of the security handler. The handler itself
-// (key derivation, RC4/AES) lives in crypto/; until it is linked in, the
-// bodies in crypto_seam.cpp refuse encrypted documents.
+// (key derivation, RC4/AES) lives in crypto/, which implements these.
 #pragma once
 
 #include <cstdint>
@@ -10,20 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf-syntax/crypto/error.hpp"
 #include "pdf-syntax/small.hpp"
 
 namespace pdf_syntax {
 
 class Dict;
 class Decryptor;  // defined by the security handler
-
-enum class DecryptionError : uint8_t {
-  MissingIDEntry,
-  PasswordProtected,
-  InvalidEncryption,
-  UnsupportedAlgorithm,
-};
-std::string_view to_string(DecryptionError e);
 
 enum class DecryptKind : uint8_t { String, Stream };
 

@@ -9,11 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf-font/cmap/predefined_names.hpp"
+
 namespace pdf_font::cmap {
-
-inline constexpr std::size_t kPredefinedCMapCount = 65;
-
-extern const std::array<std::string_view, kPredefinedCMapCount> kPredefinedCMapNames;
 
 class CMapName {
  public:

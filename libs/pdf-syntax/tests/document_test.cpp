@@ -60,13 +60,6 @@ TEST(Pdf, TrailerAndCatalogFaults) {
   EXPECT_EQ(debug_string(empty.error()), "Invalid");
 }
 
-TEST(Pdf, EncryptedDocumentsAreRefusedUntilDecryptionIsAvailable) {
-  auto pdf = fixture::open(
-      fixture::simple("{{obj 4 0}} << /Filter /Standard /V 2 /R 3 >> endobj\n", "/Encrypt 4 0 R"));
-  ASSERT_FALSE(pdf);
-  EXPECT_EQ(debug_string(pdf.error()), "Decryption(UnsupportedAlgorithm)");
-}
-
 TEST(Pdf, VersionSniff) {
   struct Row {
     std::string head;
@@ -307,4 +300,48 @@ TEST(Pdf, ObjectsInFileOrder) {
   EXPECT_EQ(kinds.size(), 4u);
   EXPECT_EQ(strings, (std::vector<std::string>{"five", "three"}));
   EXPECT_EQ(pdf->pages().len(), 0u);
+}
+
+TEST(XRefTable, ObjectOrderAndCatalogSource) {
+  // A catalog and page tree to satisfy the construction; the other entries
+  // only need their sort keys.
+  std::string s = fixture::expand(
+      "%PDF-1.7\n{{obj 1 0}} << /Pages 2 0 R >> endobj\n{{obj 2 0}} << /Kids [] >> endobj\n");
+  PdfData data(std::vector<uint8_t>(s.begin(), s.end()));
+  XRefMap map;
+  map.insert_or_assign({1, 0}, MapEntry::in_use(s.find("1 0 obj")));
+  map.insert_or_assign({2, 0}, MapEntry::in_use(s.find("2 0 obj")));
+  map.insert_or_assign({10, 0}, MapEntry::in_use(300));
+  map.insert_or_assign({11, 0}, MapEntry::in_use(200));
+  map.insert_or_assign({12, 0}, MapEntry::in_use(100));  // an object stream
+  map.insert_or_assign({13, 0}, MapEntry::compressed(12, 1));
+  map.insert_or_assign({14, 0}, MapEntry::compressed(12, 0));
+  map.insert_or_assign({15, 0}, MapEntry::compressed(99, 0));  // stream without entry
+  auto x = XRef::create(data, std::move(map), TrailerSource::from_catalog({1, 0}), true, {}, {});
+  ASSERT_TRUE(x);
+  EXPECT_EQ((*x)->len(), 8u);
+  EXPECT_TRUE((*x)->is_repaired());
+  EXPECT_EQ((*x)->pages_root_id(), (ObjectIdentifier{2, 0}));
+  EXPECT_EQ((*x)->decryptor(), nullptr);
+  EXPECT_FALSE((*x)->metadata()->title);
+  std::vector<int32_t> order;
+  for (auto id : (*x)->object_ids()) order.push_back(id.obj_number);
+  ASSERT_EQ(order.size(), 8u);
+  // 1 and 2 stand before offset 100; 12 and its member 0 share a key.
+  EXPECT_EQ((std::vector<int32_t>(order.begin(), order.begin() + 2)), (std::vector<int32_t>{1, 2}));
+  std::vector<int32_t> stream_pair(order.begin() + 2, order.begin() + 4);
+  std::sort(stream_pair.begin(), stream_pair.end());
+  EXPECT_EQ(stream_pair, (std::vector<int32_t>{12, 14}));
+  EXPECT_EQ((std::vector<int32_t>(order.begin() + 4, order.end())),
+            (std::vector<int32_t>{13, 11, 10, 15}));
+  // A compressed entry naming itself as its stream is a cycle.
+  CaptureSink sink(Level::Warn);
+  XRefMap self;
+  self.insert_or_assign({1, 0}, MapEntry::in_use(s.find("1 0 obj")));
+  self.insert_or_assign({2, 0}, MapEntry::in_use(s.find("2 0 obj")));
+  self.insert_or_assign({5, 0}, MapEntry::compressed(5, 0));
+  auto y = XRef::create(data, std::move(self), TrailerSource::from_catalog({1, 0}), false, {}, {});
+  ASSERT_TRUE(y);
+  EXPECT_FALSE((*y)->get<Object>({5, 0}));
+  EXPECT_TRUE(sink.contains(Level::Warn, "cycle detected in object stream"));
 }

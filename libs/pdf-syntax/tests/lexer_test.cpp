@@ -65,6 +65,9 @@ TEST(Number, TypedReadersAndSkip) {
     Reader r = reader_of("256 ");
     EXPECT_FALSE(read_value<uint8_t>(r, kDetached));
     EXPECT_EQ(r.offset, 3u);  // the number is consumed
+    Reader g = reader_of("256 ");
+    EXPECT_FALSE(g.read<uint8_t>(kDetached));
+    EXPECT_EQ(g.offset, 0u);  // the generic read puts it back
   }
   {
     Reader r = reader_of("255.9");
@@ -337,6 +340,9 @@ TEST(Dict, EntriesOrderAndDebugForm) {
   EXPECT_EQ(debug_string(*Dict::read(ref, kDetached)),
             "Dict { \"R\": ObjRef { obj_number: 7, gen_number: 0 } }");
   EXPECT_EQ(debug_string(Dict::empty()), "Dict");
+  Reader bad = reader_of("<< /A 1 >>");
+  EXPECT_EQ(debug_string(*Dict::read(bad, kDetached), true),
+            "Dict {\n    \"A\": Number(Integer(1)),\n}");
 }
 
 TEST(Array, IteratorsAndTypedReaders) {

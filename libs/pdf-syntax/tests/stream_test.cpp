@@ -84,9 +84,13 @@ TEST(Stream, IndirectLengthAndLimits) {
   EXPECT_TRUE(
       sink.contains(Level::Warn, "decoded stream size 11 exceeds limit 10, stopping decode"));
 
-  ImageDecodeOptions fits{.width = 40, .height = 25};
-  ImageDecodeOptions over{.width = 40, .height = 26};
-  ImageDecodeOptions no_width{.width = 0, .height = 2600};
+  auto image = [](uint32_t w, uint32_t h) {
+    ImageDecodeOptions o;
+    o.width = w;
+    o.height = h;
+    return o;
+  };
+  ImageDecodeOptions fits = image(40, 25), over = image(40, 26), no_width = image(0, 2600);
   EXPECT_TRUE(s5->decoded_image(fits));
   EXPECT_EQ(s5->decoded_image(over).error().kind, DecodeFailure::Kind::ImageDecode);
   EXPECT_TRUE(sink.contains("image pixel count 1040 exceeds limit 1000, stopping image decode"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pdf-font/font/type1/encoding.hpp"
+#include "pdf-font/postscript/reader.hpp"
 
 namespace pdf_font::font::type1 {
 
@@ -20,27 +21,10 @@ using Bytes = std::vector<std::uint8_t>;
 using CharstringMap = std::map<std::string, Bytes, std::less<>>;
 using SubroutineMap = std::map<std::uint32_t, Bytes>;
 
-constexpr bool is_white_space(std::uint8_t b) {
-  return b == 0x00 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20;
-}
-constexpr bool is_delimiter(std::uint8_t b) {
-  switch (b) {
-    case '%':
-    case '(':
-    case ')':
-    case '/':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
-  }
-}
-constexpr bool is_regular(std::uint8_t b) { return !is_white_space(b) && !is_delimiter(b); }
+// Byte classes are the PostScript scanner's.
+using postscript::is_delimiter;
+using postscript::is_regular;
+constexpr bool is_white_space(std::uint8_t b) { return postscript::is_whitespace(b); }
 
 // Text through base#digits or a decimal signed 64-bit integer.
 std::optional<std::int64_t> parse_int(std::string_view text);

@@ -1,0 +1,27 @@
+// Crypt filters of a /V 4 or /V 5 encryption dictionary.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "pdf-syntax/crypto/encrypt_dict.hpp"
+
+namespace pdf_syntax::crypto {
+
+enum class CryptMethod : std::uint8_t { Identity = 0, Rc4 = 1, Aes128 = 2, Aes256 = 3 };
+
+struct DecryptorData {
+  CryptMethod method = CryptMethod::Identity;
+  std::uint16_t key_length = 0;  // bytes
+
+  // (stream filter, string filter) from /CF, /StmF and /StrF; none when /StmF
+  // or /StrF is missing. A name that /CF does not define means Identity.
+  // `default_bits` is the key length of RC4 and Identity filters without /Length.
+  static std::optional<std::pair<DecryptorData, DecryptorData>> from_dict(
+      const EncryptDict& dict, std::uint16_t default_bits);
+
+  friend bool operator==(const DecryptorData&, const DecryptorData&) = default;
+};
+
+}  // namespace pdf_syntax::crypto

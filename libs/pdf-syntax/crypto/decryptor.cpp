@@ -1,0 +1,76 @@
+#include "pdf-syntax/crypto/decryptor.hpp"
+
+#include <algorithm>
+
+#include "pdf-syntax/crypto/aes.hpp"
+#include "pdf-syntax/crypto/md5.hpp"
+#include "pdf-syntax/crypto/rc4.hpp"
+
+namespace pdf_syntax::crypto {
+namespace {
+
+// Object key: MD5 of the file key, the object number's three low bytes and the
+// generation's two low bytes (least significant first), plus `salt`.
+Buffer object_key(std::span<const std::uint8_t> file_key, std::int32_t num, std::int32_t gen,
+                  std::span<const std::uint8_t> salt) {
+  Buffer buf(file_key.begin(), file_key.end());
+  const auto n = static_cast<std::uint32_t>(num);
+  const auto g = static_cast<std::uint32_t>(gen);
+  buf.push_back(static_cast<std::uint8_t>(n));
+  buf.push_back(static_cast<std::uint8_t>(n >> 8));
+  buf.push_back(static_cast<std::uint8_t>(n >> 16));
+  buf.push_back(static_cast<std::uint8_t>(g));
+  buf.push_back(static_cast<std::uint8_t>(g >> 8));
+  buf.insert(buf.end(), salt.begin(), salt.end());
+  const auto digest = md5::calculate(buf);
+  const std::size_t len = std::min<std::size_t>(file_key.size() + 5, 16);
+  return Buffer(digest.begin(), digest.begin() + len);
+}
+
+template <std::size_t KeyBytes>
+std::optional<Buffer> decrypt_aes(std::span<const std::uint8_t> key,
+                                  std::span<const std::uint8_t> data) {
+  if (data.size() < 16) return std::nullopt;
+  auto cipher = aes::AESCipher<KeyBytes>::create(key);
+  if (!cipher) return std::nullopt;
+  return cipher->decrypt_cbc(data.subspan(16), data.first<16>(), true);
+}
+
+constexpr std::uint8_t kAesSalt[] = {0x73, 0x41, 0x6C, 0x54};  // "sAlT"
+
+}  // namespace
+
+Buffer decrypt_rc4(std::span<const std::uint8_t> file_key, std::span<const std::uint8_t> data,
+                   std::int32_t num, std::int32_t gen) {
+  const Buffer key = object_key(file_key, num, gen, {});
+  // The object key is at least 5 bytes, so the cipher always sets up.
+  return rc4::apply(key, data).value_or(Buffer(data.begin(), data.end()));
+}
+
+}  // namespace pdf_syntax::crypto
+
+namespace pdf_syntax {
+
+using crypto::Buffer;
+using crypto::CryptMethod;
+
+std::optional<Buffer> Decryptor::decrypt(std::int32_t num, std::int32_t gen,
+                                         std::span<const std::uint8_t> data, bool is_stream) const {
+  if (std::holds_alternative<None>(form_)) return Buffer(data.begin(), data.end());
+  if (const auto* rc4 = std::get_if<Rc4>(&form_))
+    return crypto::decrypt_rc4(rc4->key, data, num, gen);
+  const auto& cf = std::get<CryptFilters>(form_);
+  switch ((is_stream ? cf.stream_filter : cf.string_filter).method) {
+    case CryptMethod::Identity:
+      return Buffer(data.begin(), data.end());
+    case CryptMethod::Rc4:
+      return crypto::decrypt_rc4(cf.key, data, num, gen);
+    case CryptMethod::Aes128:
+      return crypto::decrypt_aes<16>(crypto::object_key(cf.key, num, gen, crypto::kAesSalt), data);
+    case CryptMethod::Aes256:
+      return crypto::decrypt_aes<32>(cf.key, data);
+  }
+  return std::nullopt;
+}
+
+}  // namespace pdf_syntax

@@ -1,0 +1,103 @@
+#include "pdf-syntax/crypto/handler.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "pdf-syntax/crypto/crypt_filter.hpp"
+#include "pdf-syntax/crypto/password.hpp"
+
+namespace pdf_syntax::crypto {
+namespace {
+
+using Span = std::span<const std::uint8_t>;
+
+// Revisions 2 to 4: the password as user password, else as owner password
+// (recovering the user password from /O).
+std::expected<Buffer, DecryptionError> key_rev234(const EncryptDict& d, std::uint8_t r,
+                                                  std::size_t key_length, Span password,
+                                                  Span first_id) {
+  const bool meta = d.encrypt_metadata.value_or(true);
+  const auto p = static_cast<std::uint32_t>(static_cast<std::uint64_t>(*d.p));
+  Buffer key = decryption_key_rev1234(password, meta, r, key_length, *d.o, p, first_id);
+  auto auth = authenticate_user_password_rev234(r, key, first_id, *d.u);
+  if (auth) return key;
+  if (auth.error() != DecryptionError::PasswordProtected) return std::unexpected(auth.error());
+  for (const Buffer& user : recover_user_password_rev234(password, r, key_length, *d.o)) {
+    key = decryption_key_rev1234(user, meta, r, key_length, *d.o, p, first_id);
+    if (authenticate_user_password_rev234(r, key, first_id, *d.u)) return key;
+  }
+  return std::unexpected(DecryptionError::PasswordProtected);
+}
+
+}  // namespace
+
+std::expected<Decryptor, DecryptionError> get(const EncryptDict& d, Span first_id, Span password) {
+  using E = DecryptionError;
+  if (!d.filter) return std::unexpected(E::InvalidEncryption);
+  if (*d.filter != "Standard") return std::unexpected(E::UnsupportedAlgorithm);
+  if (!d.v || !d.r) return std::unexpected(E::InvalidEncryption);
+  const std::uint8_t v = *d.v;
+  const std::uint8_t r = *d.r;
+
+  std::uint16_t key_bits = 0;
+  std::optional<std::pair<DecryptorData, DecryptorData>> filters;
+  switch (v) {
+    case 1:
+      key_bits = 40;
+      break;
+    case 2:
+      key_bits = d.length.value_or(40);
+      break;
+    case 4:
+      key_bits = d.length.value_or(128);
+      filters = DecryptorData::from_dict(d, key_bits);
+      if (!filters) return std::unexpected(E::InvalidEncryption);
+      break;
+    case 5:
+      filters = DecryptorData::from_dict(d, 256);
+      if (!filters) return std::unexpected(E::InvalidEncryption);
+      key_bits = 256;
+      break;
+    default:
+      return std::unexpected(E::UnsupportedAlgorithm);
+  }
+  if (!d.o || !d.u || !d.p) return std::unexpected(E::InvalidEncryption);
+
+  Buffer key;
+  bool pad_to_16 = v == 4;
+  if (r >= 5) {
+    auto k = decryption_key_rev56(d, r, password, *d.o, *d.u);
+    if (!k) return std::unexpected(k.error());
+    key = std::move(*k);
+  } else {
+    std::size_t key_length = key_bits / 8;
+    // An RC4 crypt filter's key has the length the filter declares. The
+    // password check runs with that key; objects are then keyed with it
+    // completed to 16 bytes, as the writers of such files do.
+    if (filters) {
+      for (const DecryptorData* f : {&filters->first, &filters->second}) {
+        if (f->method == CryptMethod::Rc4) {
+          key_length = f->key_length;
+          break;
+        }
+      }
+    }
+    // A key shorter than one byte cannot run the password check.
+    if (key_length == 0) return std::unexpected(E::InvalidEncryption);
+    auto k = key_rev234(d, r, key_length, password, first_id);
+    // Writers that drop /Length from a revision 3 or 4 dictionary mean the
+    // 128-bit key of those revisions; try it before refusing the password.
+    if (!k && k.error() == E::PasswordProtected && v == 2 && !d.length && r >= 3) {
+      k = key_rev234(d, r, 16, password, first_id);
+    }
+    if (!k) return std::unexpected(k.error());
+    key = std::move(*k);
+  }
+  if (pad_to_16 && key.size() < 16) key.resize(16, 0);
+
+  if (!filters) return Decryptor(Decryptor::Rc4{std::move(key)});
+  return Decryptor(Decryptor::CryptFilters{filters->first, filters->second, std::move(key)});
+}
+
+}  // namespace pdf_syntax::crypto

@@ -1,0 +1,201 @@
+// Encrypted documents through the object layer: the security handler is
+// called while the table is built, and strings and streams of indirect
+// objects decrypt with their object's numbers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "crypto_hex.hpp"
+#include "fixture.hpp"
+#include "pdf-syntax/crypto/aes.hpp"
+#include "pdf-syntax/crypto/decryptor.hpp"
+#include "pdf-syntax/crypto/md5.hpp"
+#include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/pdf.hpp"
+
+using namespace pdf_syntax;
+using crypto_test::hex;
+using crypto_test::unhex;
+
+namespace {
+
+// The R3 fixture of the handler tests: user "user", owner "owner".
+constexpr const char* kEncryptRc4 =
+    "<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4"
+    " /O <0ba3835f88f90388e74e54584125ce142be0de24c6b0d37746e075b891756671>"
+    " /U <d798239dd347dc3afe3dd10515bb58430122456a91bae5134273a6db134c87c4> >>";
+// The same key with AESV2 crypt filters; strings use `StrF`.
+std::string encrypt_aes(const std::string& str_f) {
+  return "<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4"
+         " /CF << /StdCF << /CFM /AESV2 /Length 16 >> >> /StmF /StdCF /StrF /" +
+         str_f +
+         " /O <0ba3835f88f90388e74e54584125ce142be0de24c6b0d37746e075b891756671>"
+         " /U <d798239dd347dc3afe3dd10515bb58430122456a91bae5134273a6db134c87c4> >>";
+}
+constexpr const char* kId = "/ID [<00112233445566778899aabbccddeeff> <00>]";
+const crypto::Buffer kFileKey = unhex("2e76247e4b9d5c6aa46d224a2e740d27");
+
+// RC4 is its own inverse: encrypting is decrypting.
+std::string rc4(int num, const std::string& plain, const crypto::Buffer& key = kFileKey) {
+  auto out = crypto::decrypt_rc4(key, crypto_test::bytes_of(plain), num, 0);
+  return std::string(out.begin(), out.end());
+}
+
+// AESV2: IV followed by the padded plaintext under the object key.
+std::string aes(int num, const std::string& plain) {
+  crypto::Buffer buf = kFileKey;
+  buf.insert(buf.end(), {static_cast<uint8_t>(num), 0, 0, 0, 0, 's', 'A', 'l', 'T'});
+  const auto key = crypto::md5::calculate(buf);
+  const std::array<uint8_t, 16> iv{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+  auto enc = crypto::aes::Aes128::create(key)->encrypt_cbc(crypto_test::bytes_of(plain), iv);
+  return std::string(iv.begin(), iv.end()) + std::string(enc.begin(), enc.end());
+}
+
+std::string hexstr(const std::string& s) { return "<" + hex(crypto_test::bytes_of(s)) + ">"; }
+
+std::string stream_obj(int num, const std::string& dict_extra, const std::string& data) {
+  return "{{obj " + std::to_string(num) + " 0}} << /Length " + std::to_string(data.size()) +
+         dict_extra + " >>\nstream\n" + data + "\nendstream endobj\n";
+}
+
+std::expected<Pdf, LoadPdfError> open(const std::string& tmpl, std::string_view password) {
+  return Pdf::new_with_password(fixture::bytes(fixture::expand(tmpl)), as_bytes(password));
+}
+
+std::string text(Bytes b) { return std::string(as_text(b)); }
+
+std::string string_at(const Pdf& pdf, int num, std::string_view key) {
+  auto dict = pdf.xref().get<Dict>({num, 0});
+  if (!dict) return "<no dict>";
+  auto s = dict->get<String>(key);
+  return s ? std::string(s->text()) : "<no string>";
+}
+
+std::string raw_stream(const Pdf& pdf, int num) {
+  auto stream = pdf.xref().get<Stream>({num, 0});
+  return stream ? text(stream->raw_data().bytes()) : "<no stream>";
+}
+
+}  // namespace
+
+TEST(CryptoDocument, Rc4StringsAndStreams) {
+  const std::string doc = fixture::simple(
+      "{{obj 4 0}} " + std::string(kEncryptRc4) + " endobj\n" + "{{obj 5 0}} << /Title " +
+          hexstr(rc4(5, "Secret title")) + " /Kids [ << /T " + hexstr(rc4(5, "nested")) +
+          " >> ] >> endobj\n" + stream_obj(6, "", rc4(6, "BT (Hi) Tj ET")) +
+          stream_obj(7, " /Type /XRef", "stored as is"),
+      "/Encrypt 4 0 R /Info 5 0 R " + std::string(kId));
+  for (const char* password : {"user", "owner"}) {
+    SCOPED_TRACE(password);
+    auto pdf = open(doc, password);
+    ASSERT_TRUE(pdf) << debug_string(pdf.error());
+    ASSERT_TRUE(pdf->metadata().title);
+    EXPECT_EQ(text(*pdf->metadata().title), "Secret title");
+    auto info = pdf->xref().get<Dict>({5, 0});
+    ASSERT_TRUE(info);
+    auto kids = info->get<Array>("Kids");
+    ASSERT_TRUE(kids);
+    auto nested = kids->flex_iter().next<Dict>();
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->get<String>("T")->text(), "nested");
+    EXPECT_EQ(raw_stream(*pdf, 6), "BT (Hi) Tj ET");
+    EXPECT_EQ(raw_stream(*pdf, 7), "stored as is");
+  }
+  for (const char* password : {"", "wrong", "owner2"}) {
+    auto pdf = open(doc, password);
+    ASSERT_FALSE(pdf) << password;
+    EXPECT_EQ(debug_string(pdf.error()), "Decryption(PasswordProtected)") << password;
+  }
+}
+
+TEST(CryptoDocument, AesStreamsIdentityStringsAndShortData) {
+  const std::string doc = fixture::simple("{{obj 4 0}} " + encrypt_aes("Identity") + " endobj\n" +
+                                              "{{obj 5 0}} << /Title (plain title) >> endobj\n" +
+                                              stream_obj(6, "", aes(6, "BT (Hi) Tj ET")) +
+                                              stream_obj(7, "", "ten bytes!"),
+                                          "/Encrypt 4 0 R " + std::string(kId));
+  auto pdf = open(doc, "user");
+  ASSERT_TRUE(pdf) << debug_string(pdf.error());
+  EXPECT_EQ(string_at(*pdf, 5, "Title"), "plain title");
+  EXPECT_EQ(raw_stream(*pdf, 6), "BT (Hi) Tj ET");
+  // Too short for AES: the stream has no data.
+  EXPECT_EQ(raw_stream(*pdf, 7), "");
+}
+
+TEST(CryptoDocument, AesStringEdgeCases) {
+  const std::string doc =
+      fixture::simple("{{obj 4 0}} " + encrypt_aes("StdCF") + " endobj\n" + "{{obj 5 0}} << /A " +
+                          hexstr(aes(5, "Secret title")) + " /B " + hexstr(std::string(16, 'x')) +
+                          " /C (ten bytes!) >> endobj\n",
+                      "/Encrypt 4 0 R " + std::string(kId));
+  auto pdf = open(doc, "owner");
+  ASSERT_TRUE(pdf) << debug_string(pdf.error());
+  EXPECT_EQ(string_at(*pdf, 5, "A"), "Secret title");
+  // Only an IV: the empty string.
+  EXPECT_EQ(string_at(*pdf, 5, "B"), "");
+  // Shorter than a block: kept as stored.
+  EXPECT_EQ(string_at(*pdf, 5, "C"), "ten bytes!");
+}
+
+TEST(CryptoDocument, TrailerCases) {
+  // Direct /Encrypt without /ID: the key (from the handler tests) uses an
+  // empty identifier.
+  const auto no_id_key = unhex("13d39efc3c22b4d6418e5c5b63f1123b");
+  const std::string no_id = fixture::simple(
+      "{{obj 5 0}} << /Title " + hexstr(rc4(5, "Secret title", no_id_key)) + " >> endobj\n",
+      "/Info 5 0 R /Encrypt << /Filter /Standard /V 2 /R 3 /Length 128 /P -4"
+      " /O <000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f>"
+      " /U <01eec0ff068f5d5d931776f5ee6223ce00000000000000000000000000000000> >>");
+  auto pdf = open(no_id, "user");
+  ASSERT_TRUE(pdf) << debug_string(pdf.error());
+  EXPECT_EQ(text(*pdf->metadata().title), "Secret title");
+
+  // An /Encrypt reference that resolves to nothing: not encrypted.
+  auto plain = open(fixture::simple("{{obj 5 0}} << /Title (as stored) >> endobj\n",
+                                    "/Info 5 0 R /Encrypt 40 0 R"),
+                    "");
+  ASSERT_TRUE(plain) << debug_string(plain.error());
+  EXPECT_EQ(text(*plain->metadata().title), "as stored");
+
+  struct Row {
+    const char* encrypt;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"<< /Filter /Adobe.PubSec /V 4 /R 4 >>", "Decryption(UnsupportedAlgorithm)"},
+      {"<< /Filter /Standard /V 2 /R 3 >>", "Decryption(InvalidEncryption)"},
+      {"<< /Filter /Standard /V 3 /R 3 >>", "Decryption(UnsupportedAlgorithm)"},
+      {"<< /V 2 /R 3 >>", "Decryption(InvalidEncryption)"},
+  };
+  for (const Row& row : rows) {
+    auto refused = open(fixture::simple("", std::string("/Encrypt ") + row.encrypt), "");
+    ASSERT_FALSE(refused) << row.encrypt;
+    EXPECT_EQ(debug_string(refused.error()), row.error) << row.encrypt;
+  }
+}
+
+TEST(CryptoDocument, StringDecryptionFollowsTheContext) {
+  auto pdf = open(fixture::simple("{{obj 4 0}} " + std::string(kEncryptRc4) + " endobj\n",
+                                  "/Encrypt 4 0 R " + std::string(kId)),
+                  "user");
+  ASSERT_TRUE(pdf) << debug_string(pdf.error());
+  const std::string stored = hexstr(rc4(5, "Secret title"));
+  auto read = [&](const ReaderContext& ctx) {
+    Reader r(as_bytes(stored));
+    auto s = String::read(r, ctx);
+    return s ? std::string(s->text()) : "<none>";
+  };
+  ReaderContext ctx = ReaderContext::create(pdf->xref(), false);
+  EXPECT_NE(read(ctx), "Secret title") << "no current object";
+  ctx.set_current_object_id({5, 0});
+  EXPECT_EQ(read(ctx), "Secret title");
+
+  ReaderContext content = ctx;
+  content.set_in_content_stream(true);
+  ReaderContext suppressed = ctx;
+  suppressed.set_decryption_suppressed(true);
+  const std::string raw = rc4(5, "Secret title");
+  EXPECT_EQ(read(content), raw);
+  EXPECT_EQ(read(suppressed), raw);
+  EXPECT_EQ(read(ReaderContext::detached(false)), raw);
+}
