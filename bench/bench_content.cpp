@@ -58,7 +58,8 @@ const std::vector<std::vector<uint8_t>>& corpus_pages() {
                                                                 std::istreambuf_iterator<char>());
       auto pdf = Pdf::new_with_password(bytes, {});
       if (!pdf) continue;
-      for (const Dict& page : pdf->pages().pages()) {
+      for (const Page& p : pdf->pages().pages()) {
+        const Dict& page = p.page_dict();
         std::vector<Stream> streams;
         if (auto s = page.get<Stream>("Contents")) {
           streams.push_back(std::move(*s));

@@ -136,6 +136,11 @@ std::optional<Bytes> Page::page_stream() const {
   return Bytes(**c);
 }
 
+TypedIter Page::typed_operations() const {
+  auto content = page_stream();
+  return TypedIter(content ? *content : Bytes{});
+}
+
 std::vector<Dict> Page::annots() const {
   auto arr = dict_.get<Array>("Annots");
   if (!arr) return {};

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf-syntax/content/ops.hpp"
 #include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/page/resources.hpp"
@@ -54,6 +55,8 @@ class Page {
   // The decoded content, built on first request and kept; nothing when the
   // page has none.
   std::optional<Bytes> page_stream() const;
+  // The content as typed operators; a page without content yields none.
+  TypedIter typed_operations() const;
   // The /Annots dictionaries in order, up to the first element that is not one.
   std::vector<Dict> annots() const;
 

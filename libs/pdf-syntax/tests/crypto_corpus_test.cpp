@@ -128,8 +128,10 @@ TEST(CryptoCorpus, EncryptedFilesOpenAndDecryptLikeTheReference) {
     SCOPED_TRACE(file);
     const auto bytes = read_file(corpus / file);
     bool compared_file = false;
+    bool repaired = false;
     for (const auto& [password, roles] : e.passwords) {
       auto pdf = Pdf::new_with_password(bytes, as_bytes(password));
+      if (pdf) repaired = pdf->xref().is_repaired();
       if (!pdf && pdf.error().kind != LoadPdfError::Kind::Decryption) {
         // Cross-reference streams and object streams come with the stream layer.
         not_loadable.push_back(file);
@@ -190,7 +192,9 @@ TEST(CryptoCorpus, EncryptedFilesOpenAndDecryptLikeTheReference) {
     if (!not_loadable.empty() && not_loadable.back() == file) continue;
     auto wrong = Pdf::new_with_password(bytes, as_bytes("not the password"));
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(debug_string(wrong.error()), "Decryption(PasswordProtected)");
+    // A file that opens only through the repair scan fails there as Invalid:
+    // decryption failures during a repair are not reported as such.
+    EXPECT_EQ(debug_string(wrong.error()), repaired ? "Invalid" : "Decryption(PasswordProtected)");
   }
   for (const auto& m : mismatches) ADD_FAILURE() << "differs from the reference: " << m;
   std::cout << "[ crypto corpus ] " << opened << " openings, " << compared << " values compared ("

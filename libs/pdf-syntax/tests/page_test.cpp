@@ -167,6 +167,13 @@ TEST(Page, Content) {
   for (const auto& rec : sink.records())
     warnings += rec.message == "contents entry of page was neither stream nor array of streams";
   EXPECT_EQ(warnings, 1u);
+  EXPECT_FALSE(pdf->pages().get(0).typed_operations().next());
+
+  auto ops = one_page("/Contents [4 0 R 5 0 R]", streams);
+  auto it = ops->pages().get(0).typed_operations();
+  size_t count = 0;
+  while (it.next()) ++count;
+  EXPECT_EQ(count, 2u);  // q and Q
 }
 
 TEST(Page, Annots) {
