@@ -1,6 +1,5 @@
-// What streams need of the filter chain. The filters themselves live in
-// filter/; until they are linked in, filter_seam.cpp recognises the filter
-// names and fails every decode.
+// What streams need of the filter chain; the filters themselves and the
+// dispatcher live in filter/.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "pdf-syntax/filter/image_info.hpp"
 #include "pdf-syntax/small.hpp"
 
 namespace pdf_syntax {
@@ -28,25 +28,10 @@ enum class Filter : uint8_t {
   Crypt,
 };
 
-// Image facts handed to the image filters; width and height bound the pixel count.
-struct ImageDecodeOptions {
-  uint32_t target_width = 0;
-  uint32_t target_height = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint8_t bits_per_component = 0;
-  uint8_t num_components = 0;
-  bool is_indexed = false;
-};
-
-struct ImageInfo {
-  std::optional<std::vector<uint8_t>> alpha;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint8_t color_kind = 0;
-  uint8_t color_components = 0;
-  uint8_t bits_per_component = 0;
-};
+// The image facts handed to every filter call and the image information the
+// image adapters report are the adapters' own records.
+using ImageDecodeOptions = filter::ImageDecodeOptions;
+using ImageInfo = filter::ImageInfo;
 
 struct FilterResult {
   std::vector<uint8_t> data;

@@ -19,6 +19,7 @@ std::string_view to_string(CharstringError e) {
     case CharstringError::BadSubroutineNumber: return "BadSubroutineNumber";
     case CharstringError::NoLocalSubrs: return "NoLocalSubrs";
     case CharstringError::BadAccentedGlyph: return "BadAccentedGlyph";
+    case CharstringError::OperationLimitExceeded: return "OperationLimitExceeded";
   }
   return "CharstringError";
 }

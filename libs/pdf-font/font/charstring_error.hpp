@@ -22,6 +22,7 @@ enum class CharstringError : std::uint8_t {
   BadSubroutineNumber,
   NoLocalSubrs,
   BadAccentedGlyph,
+  OperationLimitExceeded,  // a run executed more charstring bytes than allowed
 };
 
 std::string_view to_string(CharstringError e);

@@ -6,6 +6,8 @@
 
 #include "pdf-syntax/filter/filter.hpp"
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/pdf.hpp"
+#include "pdf-syntax/tests/image_test_util.hpp"
 #include "support/log.hpp"
 
 namespace pdf_syntax {
@@ -124,6 +126,44 @@ TEST(FilterDispatch, ApplyAndFailures) {
       EXPECT_TRUE(sink.records().empty()) << c.name;
     }
   }
+}
+
+}  // namespace
+}  // namespace pdf_syntax
+
+namespace pdf_syntax {
+namespace {
+
+TEST(FilterDispatch, ImageAdaptersReportImageInfo) {
+  const auto jpeg = image_test::read_file(image_test::fixture_path("ycbcr.jpg"));
+  ASSERT_FALSE(jpeg.empty()) << "fixture missing";
+  auto converted = filter_apply(Filter::DctDecode, jpeg, params("<<>>"), ImageDecodeOptions{});
+  ASSERT_TRUE(converted);
+  ASSERT_TRUE(converted->image_info);
+  EXPECT_EQ(converted->image_info->color_kind, filter::ImageColorKind::RgbFromYcbcr);
+  EXPECT_FALSE(converted->data.empty());
+  // ColorTransform 0 from the parameter dictionary keeps the samples unconverted.
+  auto raw = filter_apply(Filter::DctDecode, jpeg, params("<< /ColorTransform 0 >>"),
+                          ImageDecodeOptions{});
+  ASSERT_TRUE(raw && raw->image_info);
+  EXPECT_EQ(raw->image_info->color_kind, filter::ImageColorKind::Rgb);
+
+  // Through a whole document's image stream and the stream layer.
+  const auto file = image_test::read_file(image_test::fixture_path("img2pdf_ycbcr.pdf"));
+  auto pdf = Pdf::new_with_password(std::make_shared<const std::vector<uint8_t>>(file), {});
+  ASSERT_TRUE(pdf);
+  size_t images = 0;
+  for (const auto& id : pdf->xref().object_ids()) {
+    auto stream = pdf->xref().get<Stream>(id);
+    if (!stream || !(stream->dict().get<Name>("Subtype") == std::optional<Name>(Name::from_text("Image"))))
+      continue;
+    auto decoded = stream->decoded_image(ImageDecodeOptions{});
+    ASSERT_TRUE(decoded);
+    ASSERT_TRUE(decoded->image_info);
+    EXPECT_EQ(decoded->image_info->width, stream->dict().get<uint32_t>("Width"));
+    ++images;
+  }
+  EXPECT_EQ(images, 1u);
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+#include "pdf-interpret/color/icc.hpp"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/log.hpp"
+
+namespace pdf_interpret::color {
+
+extern const unsigned char kCmykProfile[];
+extern const unsigned long kCmykProfile_size;
+extern const unsigned char kLabProfile[];
+extern const unsigned long kLabProfile_size;
+
+namespace {
+
+constexpr const char* kTarget = "pdf_interpret::color";
+
+void silent_log(cmsContext, cmsUInt32Number, const char*) {}
+
+// The engine's error log is silenced once, before the first profile is read.
+void init_engine() {
+  static const bool done = [] {
+    cmsSetLogErrorHandler(&silent_log);
+    return true;
+  }();
+  (void)done;
+}
+
+struct ProfileHandle {
+  cmsHPROFILE h = nullptr;
+  explicit ProfileHandle(cmsHPROFILE p) : h(p) {}
+  ProfileHandle(const ProfileHandle&) = delete;
+  ~ProfileHandle() {
+    if (h) cmsCloseProfile(h);
+  }
+};
+
+cmsHPROFILE srgb_profile() {
+  // Shared read-only by every transform built; never freed.
+  static cmsHPROFILE p = cmsCreate_sRGBProfile();
+  return p;
+}
+
+std::string signature_name(cmsColorSpaceSignature sig) {
+  std::string s(4, ' ');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<std::uint32_t>(sig) >> (24 - 8 * i)) & 0xff);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::optional<std::uint32_t> components_of(cmsColorSpaceSignature sig) {
+  switch (sig) {
+    case cmsSigXYZData:
+    case cmsSigLabData:
+    case cmsSigLuvData:
+    case cmsSigYCbCrData:
+    case cmsSigYxyData:
+    case cmsSigRgbData:
+    case cmsSigHsvData:
+    case cmsSigHlsData:
+    case cmsSigCmyData:
+    case cmsSig3colorData: return 3;
+    case cmsSigGrayData: return 1;
+    case cmsSigCmykData:
+    case cmsSig4colorData: return 4;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+struct ICCColorRepr {
+  cmsHTRANSFORM transform_u8 = nullptr;
+  cmsHTRANSFORM transform_f32 = nullptr;
+  std::uint32_t number_components = 0;
+  bool is_srgb = false;
+  bool is_lab = false;
+  ~ICCColorRepr() {
+    if (transform_u8) cmsDeleteTransform(transform_u8);
+    if (transform_f32) cmsDeleteTransform(transform_f32);
+  }
+};
+
+struct ICCProfileBuilder {
+  // Transforms under the first intent that gives both: relative colorimetric,
+  // perceptual, saturation. Layouts carry no colour space, so every profile
+  // reads its own channels in the engine's normalised 0..1 scale.
+  static std::optional<ICCProfile> from_src_profile(cmsHPROFILE src, bool is_srgb, bool is_lab,
+                                                    std::uint32_t components) {
+    if (components != 1 && components != 3 && components != 4) {
+      TW_WARN(kTarget, "unsupported number of components {} for ICC profile", components);
+      return std::nullopt;
+    }
+    const cmsUInt32Number in_u8 = CHANNELS_SH(components) | BYTES_SH(1);
+    const cmsUInt32Number in_f32 = FLOAT_SH(1) | CHANNELS_SH(components) | BYTES_SH(4);
+    const cmsUInt32Number flags = cmsFLAGS_NOCACHE;
+    for (cmsUInt32Number intent :
+         {INTENT_RELATIVE_COLORIMETRIC, INTENT_PERCEPTUAL, INTENT_SATURATION}) {
+      cmsHTRANSFORM t8 = cmsCreateTransform(src, in_u8, srgb_profile(), TYPE_RGB_8, intent, flags);
+      cmsHTRANSFORM tf =
+          cmsCreateTransform(src, in_f32, srgb_profile(), TYPE_RGB_FLT, intent, flags);
+      if (t8 && tf) {
+        auto repr = std::make_shared<ICCColorRepr>();
+        repr->transform_u8 = t8;
+        repr->transform_f32 = tf;
+        repr->number_components = components;
+        repr->is_srgb = is_srgb;
+        repr->is_lab = is_lab;
+        return ICCProfile(std::move(repr));
+      }
+      if (t8) cmsDeleteTransform(t8);
+      if (tf) cmsDeleteTransform(tf);
+    }
+    return std::nullopt;
+  }
+};
+
+std::optional<ICCProfile> ICCProfile::from_bytes(std::span<const std::uint8_t> bytes,
+                                                 std::uint32_t declared_components) {
+  init_engine();
+  if (bytes.empty()) return std::nullopt;
+  ProfileHandle src(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+  if (!src.h) return std::nullopt;
+  const cmsColorSpaceSignature space = cmsGetColorSpace(src.h);
+  const auto count = components_of(space);
+  if (!count) {
+    TW_WARN(kTarget, "unsupported ICC profile color space {:?}", signature_name(space));
+    return std::nullopt;
+  }
+  if (*count != declared_components) {
+    TW_WARN(kTarget,
+            "ICCBased /N={} does not match embedded ICC profile component count {}; using profile",
+            declared_components, *count);
+  }
+  const bool is_srgb = bytes.size() >= 56 && std::memcmp(bytes.data() + 52, "sRGB", 4) == 0;
+  return ICCProfileBuilder::from_src_profile(src.h, is_srgb, space == cmsSigLabData, *count);
+}
+
+std::optional<ICCProfile> ICCProfile::lab(double white_x, double white_y, double white_z) {
+  init_engine();
+  const auto bytes = embedded_lab_profile();
+  ProfileHandle src(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+  if (!src.h) return std::nullopt;
+  const cmsCIEXYZ white{white_x, white_y, white_z};
+  if (!cmsWriteTag(src.h, cmsSigMediaWhitePointTag, &white)) return std::nullopt;
+  return ICCProfileBuilder::from_src_profile(src.h, false, false, 3);
+}
+
+std::uint32_t ICCProfile::number_components() const { return repr_->number_components; }
+bool ICCProfile::is_srgb() const { return repr_->is_srgb; }
+bool ICCProfile::is_lab() const { return repr_->is_lab; }
+
+bool ICCProfile::convert_f32(std::span<const float> input, std::span<std::uint8_t> output,
+                             bool already_scaled) const {
+  const std::size_t n = repr_->number_components;
+  std::vector<float> scaled;
+  std::span<const float> src = input;
+  if (repr_->is_lab && !already_scaled) {
+    scaled.reserve(input.size() / 3 * 3);
+    for (std::size_t i = 0; i + 3 <= input.size(); i += 3) {
+      scaled.push_back(input[i] / 100.0f);
+      scaled.push_back((input[i + 1] + 128.0f) / 255.0f);
+      scaled.push_back((input[i + 2] + 128.0f) / 255.0f);
+    }
+    src = scaled;
+  }
+  std::vector<float> rgb(output.size(), 0.0f);
+  const std::size_t pixels = std::min(src.size() / n, output.size() / 3);
+  if (pixels > 0)
+    cmsDoTransform(repr_->transform_f32, src.data(), rgb.data(), static_cast<cmsUInt32Number>(pixels));
+  for (std::size_t i = 0; i < output.size(); ++i) output[i] = quantize(rgb[i]);
+  return true;
+}
+
+bool ICCProfile::convert_u8(std::span<const std::uint8_t> input,
+                            std::span<std::uint8_t> output) const {
+  if (repr_->is_srgb && input.size() == output.size()) {
+    std::copy(input.begin(), input.end(), output.begin());
+    return true;
+  }
+  const std::size_t pixels = std::min(input.size() / repr_->number_components, output.size() / 3);
+  if (pixels > 0)
+    cmsDoTransform(repr_->transform_u8, input.data(), output.data(),
+                   static_cast<cmsUInt32Number>(pixels));
+  return true;
+}
+
+std::span<const std::uint8_t> embedded_cmyk_profile() {
+  return {kCmykProfile, static_cast<std::size_t>(kCmykProfile_size)};
+}
+
+std::span<const std::uint8_t> embedded_lab_profile() {
+  return {kLabProfile, static_cast<std::size_t>(kLabProfile_size)};
+}
+
+const std::optional<ICCProfile>& default_cmyk_profile() {
+  static const std::optional<ICCProfile> profile =
+      ICCProfile::from_bytes(embedded_cmyk_profile(), 4);
+  return profile;
+}
+
+void cmyk_formula_f32(std::span<const float> input, std::span<std::uint8_t> output) {
+  const std::size_t pixels = std::min(output.size() / 3, input.size() / 4);
+  for (std::size_t p = 0; p < pixels; ++p) {
+    const float* c = &input[4 * p];
+    for (int i = 0; i < 3; ++i) output[3 * p + i] = quantize(1.0f - std::min(c[i] + c[3], 1.0f));
+  }
+}
+
+void cmyk_formula_u8(std::span<const std::uint8_t> input, std::span<std::uint8_t> output) {
+  const std::size_t pixels = std::min(output.size() / 3, input.size() / 4);
+  for (std::size_t p = 0; p < pixels; ++p) {
+    const std::uint8_t* c = &input[4 * p];
+    for (int i = 0; i < 3; ++i) {
+      const int sum = c[i] + c[3];
+      output[3 * p + i] = static_cast<std::uint8_t>(sum > 255 ? 0 : 255 - sum);
+    }
+  }
+}
+
+}  // namespace pdf_interpret::color

@@ -1,0 +1,128 @@
+#include "pdf-interpret/color/icc.hpp"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "support/log.hpp"
+
+namespace color = pdf_interpret::color;
+
+namespace {
+
+std::vector<std::uint8_t> profile_bytes(cmsHPROFILE h) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(h, nullptr, &size);
+  std::vector<std::uint8_t> out(size);
+  cmsSaveProfileToMem(h, out.data(), &size);
+  cmsCloseProfile(h);
+  return out;
+}
+
+std::array<std::uint8_t, 3> rgb_f32(const color::ICCProfile& p, std::vector<float> in,
+                                    bool scaled = false) {
+  std::array<std::uint8_t, 3> out{1, 2, 3};
+  EXPECT_TRUE(p.convert_f32(in, out, scaled));
+  return out;
+}
+
+}  // namespace
+
+TEST(Quantize, RoundsClampsAndMapsNaNToZero) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::pair<float, int> rows[] = {{0.5f, 128}, {1.2f, 255}, {-0.1f, 0}, {nan, 0},
+                                        {0.0f, 0},   {1.0f, 255}, {0.2f, 51}};
+  for (auto [v, expected] : rows) EXPECT_EQ(color::quantize(v), expected) << v;
+}
+
+TEST(CmykFormulas, WithoutProfile) {
+  std::array<std::uint8_t, 3> out{};
+  color::cmyk_formula_f32(std::vector<float>{0, 0, 0, 1}, out);
+  EXPECT_EQ(out, (std::array<std::uint8_t, 3>{0, 0, 0}));
+  color::cmyk_formula_f32(std::vector<float>{0.5f, 0, 0, 0.6f}, out);
+  EXPECT_EQ(out, (std::array<std::uint8_t, 3>{0, 102, 102}));
+  color::cmyk_formula_u8(std::vector<std::uint8_t>{128, 0, 0, 153}, out);
+  EXPECT_EQ(out, (std::array<std::uint8_t, 3>{0, 102, 102}));
+  // Short input converts nothing and leaves the output as it was.
+  out = {9, 9, 9};
+  color::cmyk_formula_u8(std::vector<std::uint8_t>{1, 2, 3}, out);
+  EXPECT_EQ(out, (std::array<std::uint8_t, 3>{9, 9, 9}));
+}
+
+TEST(DefaultCmykProfile, LooksLikePrintOnCoatedPaper) {
+  const auto& p = color::default_cmyk_profile();
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->number_components(), 4u);
+  EXPECT_EQ(&p, &color::default_cmyk_profile());  // built once
+  const auto white = rgb_f32(*p, {0, 0, 0, 0});
+  for (auto c : white) EXPECT_GE(c, 250);
+  const auto black = rgb_f32(*p, {0, 0, 0, 1});
+  for (auto c : black) EXPECT_LE(c, 60);
+  const auto cyan = rgb_f32(*p, {1, 0, 0, 0});
+  EXPECT_LT(cyan[0], 60);
+  EXPECT_GT(cyan[2], 180);
+  // The byte path agrees with the float path.
+  std::array<std::uint8_t, 3> via_u8{};
+  ASSERT_TRUE(p->convert_u8(std::vector<std::uint8_t>{255, 0, 0, 0}, via_u8));
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(via_u8[i], cyan[i], 2) << i;
+}
+
+TEST(LabProfile, TakesLabInTheUnitScale) {
+  // The Lab profile itself is not flagged Lab: its callers scale (L/100, (a+128)/255, ...).
+  const auto lab = color::ICCProfile::lab(0.9642, 1.0, 0.8249);
+  ASSERT_TRUE(lab.has_value());
+  EXPECT_FALSE(lab->is_lab());
+  for (auto c : rgb_f32(*lab, {1.0f, 128.0f / 255, 128.0f / 255})) EXPECT_GE(c, 253);
+  for (auto c : rgb_f32(*lab, {0.5f, 128.0f / 255, 128.0f / 255})) EXPECT_NEAR(c, 119, 3);
+  const auto red = rgb_f32(*lab, {0.5f, (80.0f + 128) / 255, (60.0f + 128) / 255});
+  EXPECT_GT(red[0], 200);
+  EXPECT_LT(red[1], 80);
+}
+
+TEST(IccProfile, LabDataProfileScalesRealUnits) {
+  cmsHPROFILE h = cmsCreateLab4Profile(nullptr);
+  const auto p = color::ICCProfile::from_bytes(profile_bytes(h), 3);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_TRUE(p->is_lab());
+  EXPECT_EQ(rgb_f32(*p, {50, 0, 0}), rgb_f32(*p, {0.5f, 128.0f / 255, 128.0f / 255}, true));
+  // Five values make one pixel; the rest of the output is black.
+  std::array<std::uint8_t, 6> out{};
+  out.fill(7);
+  ASSERT_TRUE(p->convert_f32(std::vector<float>{100, 0, 0, 50, 0}, out, false));
+  EXPECT_GE(out[0], 253);
+  EXPECT_EQ(out[3], 0);
+}
+
+TEST(IccProfile, SrgbCopiesBytesAndCountsComeFromTheProfile) {
+  auto srgb_bytes = profile_bytes(cmsCreate_sRGBProfile());
+  // Our sRGB profile's header says "sRGB" as device model only if set; set it.
+  std::memcpy(srgb_bytes.data() + 52, "sRGB", 4);
+  const auto srgb = color::ICCProfile::from_bytes(srgb_bytes, 3);
+  ASSERT_TRUE(srgb.has_value());
+  EXPECT_TRUE(srgb->is_srgb());
+  std::vector<std::uint8_t> in{10, 20, 30, 40, 50, 60}, out(6);
+  ASSERT_TRUE(srgb->convert_u8(in, out));
+  EXPECT_EQ(out, in);
+
+  support::log::CaptureSink sink;
+  const auto cmyk = color::ICCProfile::from_bytes(color::embedded_cmyk_profile(), 3);
+  ASSERT_TRUE(cmyk.has_value());
+  EXPECT_EQ(cmyk->number_components(), 4u);
+  EXPECT_TRUE(sink.contains(
+      "ICCBased /N=3 does not match embedded ICC profile component count 4; using profile"));
+}
+
+TEST(IccProfile, UnsupportedAndBrokenProfilesGiveNone) {
+  support::log::CaptureSink sink;
+  cmsHPROFILE two = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetColorSpace(two, cmsSig2colorData);
+  cmsSetPCS(two, cmsSigLabData);
+  EXPECT_FALSE(color::ICCProfile::from_bytes(profile_bytes(two), 2).has_value());
+  EXPECT_TRUE(sink.contains("unsupported ICC profile color space"));
+  const std::vector<std::uint8_t> junk(200, 0x41);
+  EXPECT_FALSE(color::ICCProfile::from_bytes(junk, 3).has_value());
+  EXPECT_FALSE(color::ICCProfile::from_bytes({}, 3).has_value());
+}

@@ -1,0 +1,252 @@
+#include "pdf-syntax/filter/dct.hpp"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+#include <vector>
+
+// The JPEG library's header needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+namespace pdf_syntax::filter::dct {
+namespace {
+
+// Bounds on what a hostile stream can make the JPEG library do.
+constexpr long kMaxLibraryMemory = 1L << 30;  // coefficient buffers of progressive frames
+constexpr int kMaxScans = 500;
+
+std::uint32_t read_be16(std::span<const std::uint8_t> b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 8) | b[at + 1];
+}
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+// Every fatal library error comes back here instead of ending the process.
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+// Warnings (a truncated scan among them) leave the decoded rows as the library fills them.
+void on_message(j_common_ptr, int) {}
+void on_output(j_common_ptr) {}
+
+void on_progress(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
+    on_error(cinfo);
+  }
+}
+
+// The frame as the adapter classifies it.
+enum class FrameSpace { Gray, YCbCr, Ycck, Cmyk, CmykThree, Other };
+
+FrameSpace classify(const jpeg_decompress_struct& cinfo) {
+  const bool adobe = cinfo.saw_Adobe_marker;
+  switch (cinfo.num_components) {
+    case 1:
+      return FrameSpace::Gray;
+    case 3:
+      // Adobe transform 0 on three components: RGB stored without a colour transform.
+      return adobe && cinfo.Adobe_transform == 0 ? FrameSpace::CmykThree : FrameSpace::YCbCr;
+    case 4:
+      return adobe && cinfo.Adobe_transform == 2 ? FrameSpace::Ycck : FrameSpace::Cmyk;
+    default:
+      return FrameSpace::Other;
+  }
+}
+
+J_COLOR_SPACE library_space(FrameSpace space) {
+  switch (space) {
+    case FrameSpace::Gray:
+      return JCS_GRAYSCALE;
+    case FrameSpace::YCbCr:
+      return JCS_YCbCr;
+    case FrameSpace::Ycck:
+      return JCS_YCCK;
+    case FrameSpace::Cmyk:
+      return JCS_CMYK;
+    case FrameSpace::CmykThree:
+      return JCS_RGB;
+    case FrameSpace::Other:
+      return JCS_UNKNOWN;
+  }
+  return JCS_UNKNOWN;
+}
+
+enum class Post { None, Ycck, Invert };
+
+struct Plan {
+  J_COLOR_SPACE out = JCS_UNKNOWN;
+  int bytes_per_pixel = 0;
+  ImageColorKind kind = ImageColorKind::NotReported;
+  Post post = Post::None;
+};
+
+Plan choose_output(FrameSpace space, int frame_components, const DctParams& params,
+                   const ImageDecodeOptions& options) {
+  const J_COLOR_SPACE in = library_space(space);
+  const std::uint8_t n = options.num_components.value_or(1);
+  if (n == 2 || n >= 5) {
+    if (space == FrameSpace::CmykThree) return {JCS_RGB, 3, ImageColorKind::Rgb, Post::None};
+    return {in, frame_components, ImageColorKind::NotReported, Post::None};
+  }
+  switch (space) {
+    case FrameSpace::YCbCr:
+      if (!params.color_transform || *params.color_transform == 1)
+        return {JCS_RGB, 3, ImageColorKind::RgbFromYcbcr, Post::None};
+      return {JCS_YCbCr, 3, ImageColorKind::Rgb, Post::None};
+    case FrameSpace::Gray:
+      return {JCS_GRAYSCALE, 1, ImageColorKind::Gray, Post::None};
+    case FrameSpace::Ycck:
+      return {JCS_YCCK, 4, ImageColorKind::Cmyk, Post::Ycck};
+    case FrameSpace::CmykThree:
+      return {JCS_RGB, 3, ImageColorKind::Rgb, Post::None};
+    case FrameSpace::Cmyk:
+      return {JCS_CMYK, 4, ImageColorKind::Cmyk, Post::Invert};
+    case FrameSpace::Other:
+      break;
+  }
+  return {JCS_RGB, 3, ImageColorKind::Rgb, Post::None};
+}
+
+// Everything that changes after setjmp lives here, in one object whose address the library
+// holds, so no value is cached in a register across a longjmp.
+struct Decompressor {
+  jpeg_decompress_struct cinfo{};  // zeroed: destroying it before creation is a no-op
+  ErrorManager err{};
+  jpeg_progress_mgr progress{};
+  Plan plan;
+  DecodedImage out;
+  ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+};
+
+std::uint8_t clamp_byte(float v) {
+  // Clamped to 0..255, then truncated toward zero.
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+}
+
+// Adobe YCCK to CMYK. C, M and Ye are 255 minus the RGB of the YCbCr conversion, which is
+// the library's stored (Adobe, inverted) polarity; like Adobe CMYK frames, every component
+// is then inverted, so YCCK and CMYK frames of one image give the same samples.
+void ycck_to_cmyk(std::vector<std::uint8_t>& data) {
+  for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
+    const float y = data[i], cb = data[i + 1], cr = data[i + 2];
+    data[i] = static_cast<std::uint8_t>(255 - clamp_byte(434.456f - y - 1.402f * cr));
+    data[i + 1] =
+        static_cast<std::uint8_t>(255 - clamp_byte(119.541f - y + 0.344f * cb + 0.714f * cr));
+    data[i + 2] = static_cast<std::uint8_t>(255 - clamp_byte(481.816f - y - 1.772f * cb));
+    data[i + 3] = static_cast<std::uint8_t>(255 - data[i + 3]);
+  }
+}
+
+// Runs the library. No object with a destructor is created between setjmp and the end.
+std::optional<DecodedImage> run(std::span<const std::uint8_t> bytes, const DctParams& params,
+                                const ImageDecodeOptions& options) {
+  Decompressor d;
+  d.cinfo.err = jpeg_std_error(&d.err.pub);
+  d.err.pub.error_exit = on_error;
+  d.err.pub.emit_message = on_message;
+  d.err.pub.output_message = on_output;
+  if (setjmp(d.err.jump) != 0) return std::nullopt;
+
+  jpeg_create_decompress(&d.cinfo);
+  d.cinfo.mem->max_memory_to_use = kMaxLibraryMemory;
+  d.progress.progress_monitor = on_progress;
+  d.cinfo.progress = &d.progress;
+  jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&d.cinfo, TRUE);
+
+  const FrameSpace space = classify(d.cinfo);
+  d.cinfo.jpeg_color_space = library_space(space);
+  d.plan = choose_output(space, d.cinfo.num_components, params, options);
+  const Plan& plan = d.plan;
+  DecodedImage& out = d.out;
+  d.cinfo.out_color_space = plan.out;
+
+  const std::uint64_t row_bytes = std::uint64_t{d.cinfo.image_width} * plan.bytes_per_pixel;
+  const std::uint64_t size = row_bytes * d.cinfo.image_height;
+  if (plan.bytes_per_pixel <= 0 || size > kMaxOutputBytes) return std::nullopt;
+  out.data.assign(static_cast<std::size_t>(size), 0);
+
+  jpeg_start_decompress(&d.cinfo);
+  if (d.cinfo.output_width != d.cinfo.image_width ||
+      d.cinfo.output_height != d.cinfo.image_height ||
+      d.cinfo.output_components != plan.bytes_per_pixel) {
+    return std::nullopt;
+  }
+  while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    JSAMPROW row = out.data.data() + d.cinfo.output_scanline * row_bytes;
+    if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1) break;
+  }
+
+  out.info.width = d.cinfo.image_width;
+  out.info.height = d.cinfo.image_height;
+  out.info.color_kind = plan.kind;
+  out.info.bits_per_component = 8;
+  if (plan.post == Post::Ycck) {
+    ycck_to_cmyk(out.data);
+  } else if (plan.post == Post::Invert) {
+    for (std::uint8_t& v : out.data) v = static_cast<std::uint8_t>(255 - v);
+  }
+  return std::move(out);
+}
+
+}  // namespace
+
+std::optional<std::size_t> find_frame_header(std::span<const std::uint8_t> input) {
+  const std::size_t n = input.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (input[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= n) return std::nullopt;
+    const std::uint8_t m = input[i + 1];
+    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+      if (i + 8 >= n) return std::nullopt;
+      return i;
+    }
+    if (m == 0x00 || m == 0x01 || m == 0xD8 || m == 0xD9) {
+      i += 2;
+    } else if (m == 0xFF) {
+      i += 1;
+    } else {
+      if (i + 3 >= n) return std::nullopt;
+      i += 2 + read_be16(input, i + 2);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<DecodedImage> decode(std::span<const std::uint8_t> input, const DctParams& params,
+                                   const ImageDecodeOptions& options) {
+  if (options.width >= 65536 || options.height >= 65536) return std::nullopt;
+  const auto sof = find_frame_header(input);
+  if (!sof) return std::nullopt;
+  if (options.num_components && *options.num_components == 0) return std::nullopt;
+
+  try {
+    // Never decode a frame larger, in pixels, than the image dictionary declares; without
+    // a declared size (a stream decoded without image context) the frame is left alone.
+    const std::uint64_t lines = read_be16(input, *sof + 5);
+    const std::uint64_t samples = read_be16(input, *sof + 7);
+    if (options.width != 0 && options.height != 0 &&
+        lines * samples > std::uint64_t{options.width} * options.height) {
+      std::vector<std::uint8_t> patched(input.begin(), input.end());
+      patched[*sof + 5] = static_cast<std::uint8_t>(options.height >> 8);
+      patched[*sof + 6] = static_cast<std::uint8_t>(options.height);
+      patched[*sof + 7] = static_cast<std::uint8_t>(options.width >> 8);
+      patched[*sof + 8] = static_cast<std::uint8_t>(options.width);
+      return run(patched, params, options);
+    }
+    return run(input, params, options);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace pdf_syntax::filter::dct

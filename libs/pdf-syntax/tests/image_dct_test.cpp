@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "pdf-syntax/filter/dct.hpp"
+#include "pdf-syntax/tests/image_test_util.hpp"
+
+namespace {
+
+using pdf_syntax::filter::ImageColorKind;
+using pdf_syntax::filter::ImageDecodeOptions;
+namespace dct = pdf_syntax::filter::dct;
+using image_test::fixture_path;
+using image_test::read_file;
+using image_test::read_pnm;
+
+// Fixture frames are 37 x 23 (see fixtures/images/README.md).
+constexpr std::uint32_t kW = 37, kH = 23;
+
+std::optional<pdf_syntax::filter::DecodedImage> decode_fixture(const std::string& name,
+                                                               dct::DctParams params = {},
+                                                               ImageDecodeOptions options = {}) {
+  const auto bytes = read_file(fixture_path(name + ".jpg"));
+  EXPECT_FALSE(bytes.empty()) << name;
+  return dct::decode(bytes, params, options);
+}
+
+// Largest absolute difference between two equally long sample vectors.
+int max_diff(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    worst = std::max(worst, std::abs(int{a[i]} - int{b[i]}));
+  return worst;
+}
+
+// Frames whose samples the oracle gives directly: they must match it exactly.
+TEST(ImageDct, MatchesDjpegOutput) {
+  struct Row {
+    const char* name;
+    ImageColorKind kind;
+    int bytes_per_pixel;
+  };
+  const Row rows[] = {
+      {"gray", ImageColorKind::Gray, 1},
+      {"ycbcr", ImageColorKind::RgbFromYcbcr, 3},
+      {"adobe_rgb", ImageColorKind::Rgb, 3},  // Adobe transform 0: stored RGB, not converted
+      {"progressive", ImageColorKind::RgbFromYcbcr, 3},
+      {"restart", ImageColorKind::RgbFromYcbcr, 3},
+      {"truncated", ImageColorKind::RgbFromYcbcr,
+       3},  // the missing scan rows as the library fills them
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto image = decode_fixture(row.name);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->info.width, kW);
+    EXPECT_EQ(image->info.height, kH);
+    EXPECT_EQ(image->info.color_kind, row.kind);
+    EXPECT_EQ(image->info.bits_per_component, 8);
+    EXPECT_FALSE(image->info.alpha);
+    const auto oracle = read_pnm(fixture_path(std::string(row.name) + ".djpeg.pnm"));
+    ASSERT_EQ(oracle.channels, row.bytes_per_pixel);
+    EXPECT_EQ(image->data, oracle.pixels);
+  }
+}
+
+// The oracle writes four-component frames as RGB = c * k / 255 of the library's (Adobe,
+// inverted) CMYK. The adapter's CMYK is that polarity inverted, for Adobe CMYK and YCCK
+// frames alike (YCCK through its fixed-formula conversion, hence the wider tolerance).
+TEST(ImageDct, FourComponentFramesAgainstDjpeg) {
+  struct Row {
+    const char* name;
+    int tolerance;
+  };
+  const Row rows[] = {{"cmyk", 1}, {"ycck", 2}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto image = decode_fixture(row.name);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->info.color_kind, ImageColorKind::Cmyk);
+    EXPECT_EQ(image->info.bits_per_component, 8);
+    ASSERT_EQ(image->data.size(), std::size_t{kW} * kH * 4);
+    const auto oracle = read_pnm(fixture_path(std::string(row.name) + ".djpeg.pnm"));
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < image->data.size(); i += 4) {
+      const int k = 255 - image->data[i + 3];
+      for (int c = 0; c < 3; ++c)
+        rgb.push_back(
+            static_cast<std::uint8_t>(std::lround((255 - image->data[i + c]) * k / 255.0)));
+    }
+    EXPECT_LE(max_diff(rgb, oracle.pixels), row.tolerance);
+  }
+}
+
+TEST(ImageDct, AdobeCmykAndYcckAreInverted) {
+  // Pixel (0, 0) of both files was written as C=0, M=0, Y=128, K=255 in the library's
+  // stored polarity: it comes out near 255, 255, 127, 0 (lossy, chroma subsampled in YCCK).
+  for (const char* name : {"cmyk", "ycck"}) {
+    SCOPED_TRACE(name);
+    const auto image = decode_fixture(name);
+    ASSERT_TRUE(image);
+    EXPECT_NEAR(image->data[0], 255, 8);
+    EXPECT_NEAR(image->data[1], 255, 8);
+    EXPECT_NEAR(image->data[2], 127, 8);
+    EXPECT_NEAR(image->data[3], 0, 8);
+  }
+}
+
+TEST(ImageDct, ColorTransformZeroKeepsYcbcr) {
+  const auto converted = decode_fixture("ycbcr", {.color_transform = 1});
+  const auto raw = decode_fixture("ycbcr", {.color_transform = 0});
+  ASSERT_TRUE(converted && raw);
+  EXPECT_EQ(converted->info.color_kind, ImageColorKind::RgbFromYcbcr);
+  EXPECT_EQ(raw->info.color_kind, ImageColorKind::Rgb);
+  ASSERT_EQ(raw->data.size(), converted->data.size());
+  // Converting the unconverted samples by hand lands on the library's RGB.
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < raw->data.size(); i += 3) {
+    const double y = raw->data[i], cb = raw->data[i + 1] - 128.0, cr = raw->data[i + 2] - 128.0;
+    for (double v : {y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb})
+      rgb.push_back(static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)));
+  }
+  EXPECT_LE(max_diff(rgb, converted->data), 1);
+}
+
+TEST(ImageDct, ComponentCountOfTheColourSpace) {
+  ImageDecodeOptions options;
+  options.num_components = 0;
+  EXPECT_FALSE(decode_fixture("ycbcr", {}, options));
+
+  // 2 or 5+ components: the frame's components pass through unconverted, kind not reported.
+  for (std::uint8_t n : {2, 5, 255}) {
+    options.num_components = n;
+    const auto image = decode_fixture("ycbcr", {}, options);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->info.color_kind, ImageColorKind::NotReported);
+    EXPECT_EQ(image->data, decode_fixture("ycbcr", {.color_transform = 0})->data);
+    const auto cmyk = decode_fixture("cmyk", {}, options);
+    ASSERT_TRUE(cmyk);
+    EXPECT_EQ(cmyk->info.color_kind, ImageColorKind::NotReported);
+    ASSERT_EQ(cmyk->data.size(), std::size_t{kW} * kH * 4);
+    EXPECT_NEAR(cmyk->data[3], 255, 2);  // not inverted
+  }
+  // Except a three-component Adobe transform 0 frame, which stays RGB.
+  options.num_components = 5;
+  const auto rgb = decode_fixture("adobe_rgb", {}, options);
+  ASSERT_TRUE(rgb);
+  EXPECT_EQ(rgb->info.color_kind, ImageColorKind::Rgb);
+  EXPECT_EQ(rgb->data, decode_fixture("adobe_rgb")->data);
+
+  // 1, 3 and 4 decide by the frame alone.
+  options.num_components = 1;
+  EXPECT_EQ(decode_fixture("ycbcr", {}, options)->info.color_kind, ImageColorKind::RgbFromYcbcr);
+}
+
+TEST(ImageDct, FrameSizeRewrite) {
+  struct Row {
+    std::uint32_t width, height;
+    std::uint32_t out_width, out_height;
+  };
+  const Row rows[] = {
+      {16, 8, 16, 8},        // frame larger than the dictionary: decoded at the dictionary's size
+      {2000, 2000, kW, kH},  // frame smaller: unchanged
+      {kW, kH, kW, kH},     {0, 0, kW, kH},  // no image context: never rewritten
+      {0, 8, kW, kH},       {16, 0, kW, kH},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.width << "x" << row.height);
+    ImageDecodeOptions options;
+    options.width = row.width;
+    options.height = row.height;
+    const auto image = decode_fixture("ycbcr", {}, options);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->info.width, row.out_width);
+    EXPECT_EQ(image->info.height, row.out_height);
+    EXPECT_EQ(image->data.size(), std::size_t{row.out_width} * row.out_height * 3);
+  }
+}
+
+TEST(ImageDct, RefusedInputs) {
+  ImageDecodeOptions huge;
+  huge.width = 70000;
+  huge.height = 10;
+  EXPECT_FALSE(decode_fixture("ycbcr", {}, huge));
+  huge.width = 10;
+  huge.height = 65536;
+  EXPECT_FALSE(decode_fixture("ycbcr", {}, huge));
+
+  using Bytes = std::vector<std::uint8_t>;
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } rows[] = {
+      {"empty", {}},
+      {"no frame marker", {0xFF, 0xD8, 0xFF, 0xD9}},
+      {"segment length cut off", {0xFF, 0xD8, 0xFF, 0xE0, 0x00}},
+      {"frame size cut off", {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x10}},
+      // A frame but no scan: the library's error must come back as a failure.
+      {"no scan",
+       {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00,
+        0xFF, 0xD9}},
+      // A 65500 x 65500 frame: refused before its buffer is allocated.
+      {"frame too large",
+       {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0xFF, 0xDC, 0xFF, 0xDC, 0x01, 0x01, 0x11, 0x00,
+        0xFF, 0xD9}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_FALSE(dct::decode(row.bytes, {}, {}));
+  }
+}
+
+// Each repeated scan costs a pass over the coefficients: the scan count is bounded.
+TEST(ImageDct, ScanCountBound) {
+  const auto base = read_file(fixture_path("progressive.jpg"));
+  ASSERT_GT(base.size(), 4u);
+  std::size_t last = base.size() - 2;
+  while (last > 0 && !(base[last] == 0xFF && base[last + 1] == 0xDA)) --last;
+  const std::vector<std::uint8_t> scan(base.begin() + static_cast<std::ptrdiff_t>(last),
+                                       base.end() - 2);
+  auto with_copies = [&](int copies) {
+    std::vector<std::uint8_t> out(base.begin(), base.end() - 2);
+    for (int i = 0; i < copies; ++i) out.insert(out.end(), scan.begin(), scan.end());
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+  };
+  EXPECT_TRUE(dct::decode(with_copies(100), {}, {}));
+  EXPECT_FALSE(dct::decode(with_copies(600), {}, {}));
+}
+
+TEST(ImageDct, FindFrameHeader) {
+  using Bytes = std::vector<std::uint8_t>;
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::optional<std::size_t> at;
+  } rows[] = {
+      {"after SOI", {0xFF, 0xD8, 0xFF, 0xC2, 0, 0, 0, 0, 0, 0, 0}, 2},
+      {"fill bytes and stuffing", {0x12, 0xFF, 0xFF, 0x00, 0xFF, 0xC1, 0, 0, 0, 0, 0, 0, 0}, 4},
+      // DHT, JPG and DAC are segments, not frames: skipped by their length.
+      {"DHT skipped", {0xFF, 0xC4, 0x00, 0x04, 0xFF, 0xC0, 0xFF, 0xC3, 0, 0, 0, 0, 0, 0, 0}, 6},
+      {"DAC skipped", {0xFF, 0xCC, 0x00, 0x02, 0xFF, 0xCF, 0, 0, 0, 0, 0, 0, 0}, 4},
+      {"last byte 0xFF", {0x00, 0xFF}, std::nullopt},
+      {"size byte 8 missing", {0xFF, 0xC0, 0, 0, 0, 0, 0, 0}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(dct::find_frame_header(row.bytes), row.at);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// JPEG 2000 decoder interface: settings, the opened image and its decoding to 8-bit samples.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnwick_jpeg2000 {
+
+struct JpxDecodeSettings {
+  // Pixel size the caller will draw at; lets the decoder drop resolution levels.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> target_size{};
+  bool resolve_palette_indices = false;
+  bool strict = false;
+};
+
+struct ColorSpace {
+  enum class Kind : std::uint8_t { Gray, Rgb, Cmyk, Unknown, Icc };
+  Kind kind = Kind::Gray;
+  std::uint8_t unknown_channels = 0;  // channel count of Unknown and Icc
+  std::vector<std::uint8_t> icc_profile{};
+
+  std::uint8_t num_channels() const;
+};
+
+struct ComponentInfo {
+  std::uint8_t precision = 8;  // bits
+};
+
+struct DecodeError {
+  enum class Kind : std::uint8_t {
+    FileFormat,
+    Parameter,
+    NoMarker,
+    ExpectedMarker,
+    Codestream,
+    Tile,
+    Unsupported
+  };
+  Kind kind = Kind::Unsupported;
+  std::uint8_t detail = 0;
+
+  friend bool operator==(const DecodeError&, const DecodeError&) = default;
+};
+
+std::string_view to_string(DecodeError::Kind kind);
+
+class Image {
+ public:
+  // Reads the boxes and main header of a JP2 file or raw codestream. The image keeps a
+  // view of `data`, which must outlive it.
+  static std::expected<Image, DecodeError> open(std::span<const std::uint8_t> data,
+                                                const JpxDecodeSettings& settings);
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  const std::vector<ComponentInfo>& components() const { return components_; }
+  const ColorSpace& color_space() const { return color_space_; }
+  bool has_alpha() const { return has_alpha_; }
+
+  // Interleaved 8-bit samples: width * height * (channels + alpha), alpha last in a pixel.
+  std::expected<std::vector<std::uint8_t>, DecodeError> decode() const;
+
+ private:
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::vector<ComponentInfo> components_;
+  ColorSpace color_space_;
+  bool has_alpha_ = false;
+  JpxDecodeSettings settings_;
+  std::span<const std::uint8_t> data_;
+};
+
+}  // namespace tarnwick_jpeg2000
