@@ -23,14 +23,22 @@ struct NameEntry {
 };
 
 constexpr NameEntry kNames[] = {
-    {"ASCIIHexDecode", Filter::AsciiHexDecode}, {"AHx", Filter::AsciiHexDecode},
-    {"ASCII85Decode", Filter::Ascii85Decode},   {"A85", Filter::Ascii85Decode},
-    {"LZWDecode", Filter::LzwDecode},           {"LZW", Filter::LzwDecode},
-    {"FlateDecode", Filter::FlateDecode},       {"Fl", Filter::FlateDecode},
-    {"RunLengthDecode", Filter::RunLengthDecode}, {"RL", Filter::RunLengthDecode},
-    {"CCITTFaxDecode", Filter::CcittFaxDecode}, {"CCF", Filter::CcittFaxDecode},
-    {"JBIG2Decode", Filter::Jbig2Decode},       {"DCTDecode", Filter::DctDecode},
-    {"DCT", Filter::DctDecode},                 {"JPXDecode", Filter::JpxDecode},
+    {"ASCIIHexDecode", Filter::AsciiHexDecode},
+    {"AHx", Filter::AsciiHexDecode},
+    {"ASCII85Decode", Filter::Ascii85Decode},
+    {"A85", Filter::Ascii85Decode},
+    {"LZWDecode", Filter::LzwDecode},
+    {"LZW", Filter::LzwDecode},
+    {"FlateDecode", Filter::FlateDecode},
+    {"Fl", Filter::FlateDecode},
+    {"RunLengthDecode", Filter::RunLengthDecode},
+    {"RL", Filter::RunLengthDecode},
+    {"CCITTFaxDecode", Filter::CcittFaxDecode},
+    {"CCF", Filter::CcittFaxDecode},
+    {"JBIG2Decode", Filter::Jbig2Decode},
+    {"DCTDecode", Filter::DctDecode},
+    {"DCT", Filter::DctDecode},
+    {"JPXDecode", Filter::JpxDecode},
     {"Crypt", Filter::Crypt},
 };
 
@@ -45,7 +53,9 @@ std::optional<Filter> filter_from_name(std::span<const uint8_t> name) {
   return std::nullopt;
 }
 
-std::optional<Filter> filter_from_name(const Name& name) { return filter_from_name(name.as_bytes()); }
+std::optional<Filter> filter_from_name(const Name& name) {
+  return filter_from_name(name.as_bytes());
+}
 
 std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, const Dict& params,
                                                         const ImageDecodeOptions& options) {
@@ -97,16 +107,26 @@ std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, c
 
 std::string_view log_name(Filter filter) {
   switch (filter) {
-    case Filter::AsciiHexDecode: return "ascii_hex";
-    case Filter::Ascii85Decode: return "ascii_85";
-    case Filter::LzwDecode: return "lzw";
-    case Filter::FlateDecode: return "flate";
-    case Filter::RunLengthDecode: return "run-length";
-    case Filter::CcittFaxDecode: return "ccit_fax";
-    case Filter::Jbig2Decode: return "jbig2";
-    case Filter::DctDecode: return "dct";
-    case Filter::JpxDecode: return "jpx";
-    case Filter::Crypt: return "crypt";
+    case Filter::AsciiHexDecode:
+      return "ascii_hex";
+    case Filter::Ascii85Decode:
+      return "ascii_85";
+    case Filter::LzwDecode:
+      return "lzw";
+    case Filter::FlateDecode:
+      return "flate";
+    case Filter::RunLengthDecode:
+      return "run-length";
+    case Filter::CcittFaxDecode:
+      return "ccit_fax";
+    case Filter::Jbig2Decode:
+      return "jbig2";
+    case Filter::DctDecode:
+      return "dct";
+    case Filter::JpxDecode:
+      return "jpx";
+    case Filter::Crypt:
+      return "crypt";
   }
   return "unknown";
 }
@@ -143,12 +163,18 @@ LzwFlateParams read_lzw_flate_params(const Dict& params) {
 std::optional<std::vector<uint8_t>> decode_general(Filter f, std::span<const uint8_t> data,
                                                    const LzwFlateParams& params) {
   switch (f) {
-    case Filter::AsciiHexDecode: return ascii_hex::decode(data);
-    case Filter::Ascii85Decode: return ascii_85::decode(data);
-    case Filter::RunLengthDecode: return run_length::decode(data);
-    case Filter::LzwDecode: return lzw::decode(data, params);
-    case Filter::FlateDecode: return flate::decode(data, params);
-    default: return std::nullopt;
+    case Filter::AsciiHexDecode:
+      return ascii_hex::decode(data);
+    case Filter::Ascii85Decode:
+      return ascii_85::decode(data);
+    case Filter::RunLengthDecode:
+      return run_length::decode(data);
+    case Filter::LzwDecode:
+      return lzw::decode(data, params);
+    case Filter::FlateDecode:
+      return flate::decode(data, params);
+    default:
+      return std::nullopt;
   }
 }
 
