@@ -140,6 +140,7 @@ std::optional<std::vector<uint8_t>> apply_predictor(std::vector<uint8_t> data,
     return std::nullopt;
   }
   const size_t bpp = static_cast<size_t>((bits_per_pixel + 7) / 8);
+  if (row_len == 0) return out;  // rows of only a tag byte: nothing to write
   for (size_t r = 0; r < rows; ++r) {
     const uint8_t* in = data.data() + r * stride;
     uint8_t* row = out.data() + r * row_len;
