@@ -33,8 +33,8 @@ const std::vector<File>& corpus() {
     std::sort(paths.begin(), paths.end());
     for (const auto& p : paths) {
       std::ifstream in(p, std::ios::binary);
-      out.push_back(std::make_shared<const std::vector<uint8_t>>(
-          std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+      out.push_back(std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                                 std::istreambuf_iterator<char>()));
     }
     return out;
   }();

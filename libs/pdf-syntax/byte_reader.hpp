@@ -39,7 +39,8 @@ struct Reader {
   Bytes tail() const { return at_end() ? Bytes{} : data.subspan(offset); }
 
   bool starts_with(std::string_view tag) const {
-    return remaining() >= tag.size() && std::memcmp(data.data() + offset, tag.data(), tag.size()) == 0;
+    return remaining() >= tag.size() &&
+           std::memcmp(data.data() + offset, tag.data(), tag.size()) == 0;
   }
   // Consumes `tag` when the bytes at the cursor equal it; no delimiter is required after it.
   bool forward_tag(std::string_view tag) {

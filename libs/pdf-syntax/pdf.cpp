@@ -1,8 +1,8 @@
 #include "pdf-syntax/pdf.hpp"
 
-#include <cstring>
-
 #include <fmt/format.h>
+
+#include <cstring>
 
 namespace pdf_syntax {
 
@@ -14,8 +14,7 @@ std::optional<PdfVersion> find_version(Bytes data) {
   size_t at = static_cast<size_t>(it - window.begin()) + kHeader.size();
   if (window.size() - at < 3) return std::nullopt;
   uint8_t a = window[at], dot = window[at + 1], b = window[at + 2];
-  if (a == '1' && dot == '.' && b >= '0' && b <= '7')
-    return static_cast<PdfVersion>(b - '0');
+  if (a == '1' && dot == '.' && b >= '0' && b <= '7') return static_cast<PdfVersion>(b - '0');
   if (a == '2' && dot == '.' && b == '0') return PdfVersion::V2_0;
   return std::nullopt;
 }
@@ -24,8 +23,10 @@ std::string debug_string(const LoadPdfError& e) {
   switch (e.kind) {
     case LoadPdfError::Kind::Decryption:
       return fmt::format("Decryption({})", to_string(e.decryption));
-    case LoadPdfError::Kind::Invalid: return "Invalid";
-    case LoadPdfError::Kind::TooLarge: return fmt::format("TooLarge({}, {})", e.entries, e.pages);
+    case LoadPdfError::Kind::Invalid:
+      return "Invalid";
+    case LoadPdfError::Kind::TooLarge:
+      return fmt::format("TooLarge({}, {})", e.entries, e.pages);
   }
   return "Invalid";
 }
@@ -44,8 +45,7 @@ std::expected<Pdf, LoadPdfError> Pdf::new_with_password(
     return std::unexpected(
         LoadPdfError{LoadPdfError::Kind::Decryption, root.error().decryption, 0, 0});
   } else if (root.error().kind == XRefError::Kind::TooLarge) {
-    return std::unexpected(
-        LoadPdfError{LoadPdfError::Kind::TooLarge, {}, root.error().entries, 0});
+    return std::unexpected(LoadPdfError{LoadPdfError::Kind::TooLarge, {}, root.error().entries, 0});
   } else {
     auto repaired = fallback(pdf.data_, password, limits);
     if (!repaired) return std::unexpected(LoadPdfError{});

@@ -28,7 +28,7 @@ struct LoadPdfError {
 std::string debug_string(const LoadPdfError& e);
 
 // Largest page list accepted.
-inline constexpr size_t kMaxDocumentPages = kMaxPages;
+inline constexpr size_t kMaxDocumentPages = 50000;
 
 class Pdf {
  public:

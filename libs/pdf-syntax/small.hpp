@@ -84,7 +84,8 @@ class SmallBytes {
   }
 
   friend bool operator==(const SmallBytes& a, const SmallBytes& b) {
-    return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
+    return a.size() == b.size() &&
+           (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
   }
 
  private:

@@ -129,6 +129,7 @@ std::optional<Dict> Dict::read_inner(Reader& r, const ReaderContext& ctx, std::s
     r.advance(open.size());
   }
   auto repr = std::make_shared<Repr>();
+  repr->entries.reserve(8);
   MapBuilder map(*repr);
   const bool in_cs = ctx.in_content_stream();
   for (;;) {
@@ -227,7 +228,8 @@ Dict::Entries Dict::entries() const {
 std::optional<std::pair<Name, MaybeRef<Object>>> Dict::Entries::next() {
   while (pos_ < keys_.size()) {
     Name& k = keys_[pos_++];
-    if (auto v = dict_->get_raw<Object>(k.bytes_text())) return std::pair{std::move(k), std::move(*v)};
+    if (auto v = dict_->get_raw<Object>(k.bytes_text()))
+      return std::pair{std::move(k), std::move(*v)};
   }
   return std::nullopt;
 }

@@ -27,8 +27,8 @@ class Dict {
   static std::optional<Dict> read(Reader& r, const ReaderContext& ctx);
   static bool skip(Reader& r, bool in_content_stream);
   // `open` empty: the inline-image form, ended by `close` ("ID").
-  static std::optional<Dict> read_inner(Reader& r, const ReaderContext& ctx,
-                                        std::string_view open, std::string_view close);
+  static std::optional<Dict> read_inner(Reader& r, const ReaderContext& ctx, std::string_view open,
+                                        std::string_view close);
 
   size_t len() const;
   bool contains_key(std::string_view key) const { return find(key) != kNone; }

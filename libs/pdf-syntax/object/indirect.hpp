@@ -34,8 +34,8 @@ struct IndirectObject {
         return std::nullopt;
       }
       if (handle.stack_len() > kMaxResolutionDepth) {
-        TW_WARN("pdf_syntax::object::indirect", "indirect object resolution depth exceeds 512 for {}",
-                debug_string(*id));
+        TW_WARN("pdf_syntax::object::indirect",
+                "indirect object resolution depth exceeds 512 for {}", debug_string(*id));
         return std::nullopt;
       }
       handle.set_current_object_id(*id);

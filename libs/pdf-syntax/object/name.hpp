@@ -31,7 +31,9 @@ class Name {
 
   friend bool operator==(const Name& a, const Name& b) { return a.bytes_ == b.bytes_; }
   friend bool operator==(const Name& a, std::string_view b) { return a.bytes_text() == b; }
-  friend auto operator<=>(const Name& a, const Name& b) { return a.bytes_text() <=> b.bytes_text(); }
+  friend auto operator<=>(const Name& a, const Name& b) {
+    return a.bytes_text() <=> b.bytes_text();
+  }
 
  private:
   SmallBytes bytes_;

@@ -136,7 +136,9 @@ bool Object::skip(Reader& r, bool in_content_stream) {
   }
 }
 
-bool skip_any_object(Reader& r, bool in_content_stream) { return Object::skip(r, in_content_stream); }
+bool skip_any_object(Reader& r, bool in_content_stream) {
+  return Object::skip(r, in_content_stream);
+}
 
 std::optional<std::pair<Dict, std::optional<Stream>>> dict_or_stream(const Object& o) {
   if (auto* s = o.as_stream()) return std::pair{s->dict(), std::optional<Stream>(*s)};
@@ -172,14 +174,22 @@ std::string debug_string(const String& s) {
 
 std::string debug_string(const Object& o) {
   switch (o.kind()) {
-    case Object::Kind::Null: return "Null(Null)";
-    case Object::Kind::Boolean: return *o.as_bool() ? "Boolean(true)" : "Boolean(false)";
-    case Object::Kind::Number: return "Number(" + debug_string(*o.as_number()) + ")";
-    case Object::Kind::String: return "String(" + debug_string(*o.as_string()) + ")";
-    case Object::Kind::Name: return "Name(" + debug_string(*o.as_name()) + ")";
-    case Object::Kind::Dict: return "Dict(" + debug_string(*o.as_dict()) + ")";
-    case Object::Kind::Array: return "Array(" + debug_string(*o.as_array()) + ")";
-    case Object::Kind::Stream: return "Stream(" + debug_string(*o.as_stream()) + ")";
+    case Object::Kind::Null:
+      return "Null(Null)";
+    case Object::Kind::Boolean:
+      return *o.as_bool() ? "Boolean(true)" : "Boolean(false)";
+    case Object::Kind::Number:
+      return "Number(" + debug_string(*o.as_number()) + ")";
+    case Object::Kind::String:
+      return "String(" + debug_string(*o.as_string()) + ")";
+    case Object::Kind::Name:
+      return "Name(" + debug_string(*o.as_name()) + ")";
+    case Object::Kind::Dict:
+      return "Dict(" + debug_string(*o.as_dict()) + ")";
+    case Object::Kind::Array:
+      return "Array(" + debug_string(*o.as_array()) + ")";
+    case Object::Kind::Stream:
+      return "Stream(" + debug_string(*o.as_stream()) + ")";
   }
   return {};
 }

@@ -1,8 +1,8 @@
 #include "pdf-syntax/object/stream.hpp"
 
-#include <cstring>
-
 #include <fmt/format.h>
+
+#include <cstring>
 
 #include "pdf-syntax/crypto_seam.hpp"
 #include "pdf-syntax/object/object.hpp"
@@ -55,11 +55,7 @@ std::optional<Bytes> read_by_search(Reader& r) {
   size_t n = all.size();
   size_t pos = r.offset;
   const char* kw = "stream";
-  const void* hit = nullptr;
-  while (pos < n) {
-    hit = memmem(base + pos, n - pos, kw, 6);
-    break;
-  }
+  const void* hit = pos < n ? memmem(base + pos, n - pos, kw, 6) : nullptr;
   if (!hit) return std::nullopt;
   r.offset = static_cast<size_t>(static_cast<const uint8_t*>(hit) - base) + 6;
   if (!skip_stream_eol(r)) return std::nullopt;
@@ -194,10 +190,11 @@ std::expected<FilterResult, DecodeFailure> Stream::decoded_image(
     }
   }
   if (inner_->limit != kNoLimit && result.data.size() > inner_->limit) {
-    TW_WARN("pdf_syntax::object::stream", "decoded stream size {} exceeds limit {}, stopping decode",
-            result.data.size(), inner_->limit);
-    return std::unexpected(DecodeFailure{DecodeFailure::Kind::SizeLimitExceeded,
-                                         result.data.size(), inner_->limit});
+    TW_WARN("pdf_syntax::object::stream",
+            "decoded stream size {} exceeds limit {}, stopping decode", result.data.size(),
+            inner_->limit);
+    return std::unexpected(
+        DecodeFailure{DecodeFailure::Kind::SizeLimitExceeded, result.data.size(), inner_->limit});
   }
   return result;
 }

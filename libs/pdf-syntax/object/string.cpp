@@ -55,11 +55,26 @@ void decode_literal(Bytes c, SmallBytes& out) {
     if (i >= n) break;  // cannot happen for a scanned literal
     uint8_t e = c[i];
     switch (e) {
-      case 'n': out.push_back('\n'); ++i; break;
-      case 'r': out.push_back('\r'); ++i; break;
-      case 't': out.push_back('\t'); ++i; break;
-      case 'b': out.push_back('\b'); ++i; break;
-      case 'f': out.push_back('\f'); ++i; break;
+      case 'n':
+        out.push_back('\n');
+        ++i;
+        break;
+      case 'r':
+        out.push_back('\r');
+        ++i;
+        break;
+      case 't':
+        out.push_back('\t');
+        ++i;
+        break;
+      case 'b':
+        out.push_back('\b');
+        ++i;
+        break;
+      case 'f':
+        out.push_back('\f');
+        ++i;
+        break;
       case '\r':
       case '\n':
         while (i < n && is_eol(c[i])) ++i;

@@ -1,56 +1,81 @@
-// Depth-first walk of /Pages and /Kids. This is the part of the page tree
-// the document open needs: it gives the page dictionaries in document order.
+// Depth-first walk of /Pages and /Kids with inherited MediaBox, CropBox and
+// Rotate; the brute-force scan when the tree cannot be walked.
 #include "pdf-syntax/page/cached.hpp"
 
 #include "pdf-syntax/object/object.hpp"
+#include "support/log.hpp"
 
 namespace pdf_syntax {
 
 namespace {
-
 constexpr uint32_t kDefaultTreeDepth = 256;
-// Nodes visited in all, so that a tree whose kids repeat each other cannot
-// make the walk run for long.
-constexpr size_t kMaxNodes = 4 * (kMaxPages + 1);
+// Nodes visited in all: Kids that repeat each other without reaching any page
+// could otherwise make the walk run for an exponential time.
+constexpr size_t kMaxNodeVisits = 4 * kPageWalkCap;
+}  // namespace
 
-struct Walk {
-  uint32_t max_depth;
-  size_t nodes = 0;
-  std::vector<Dict>& out;
+struct PageWalk {
+  CachedPages& out;
+  size_t limit;
+  size_t visits = 0;
 
-  void node(const Dict& d, uint32_t depth) {
-    if (out.size() > kMaxPages || ++nodes > kMaxNodes) return;
-    auto type = d.get<Name>("Type");
-    bool is_tree_node = type ? *type == "Pages" : d.contains_key("Kids");
-    if (!is_tree_node) {
-      out.push_back(d);
-      return;
+  // True when the node lay within the depth limit and had a Kids array.
+  bool node(const Dict& d, InheritedAttributes inherited, size_t depth) {
+    if (depth > limit) {
+      TW_WARN("pdf_syntax::page", "Page tree depth exceeds {}, stopping traversal", limit);
+      return false;
     }
-    if (depth >= max_depth) return;
+    if (auto r = d.get<Rect>("MediaBox")) inherited.media_box = r;
+    if (auto r = d.get<Rect>("CropBox")) inherited.crop_box = r;
+    if (auto rot = d.get<int32_t>("Rotate")) inherited.rotation = ((*rot % 360) + 360) % 360;
     auto kids = d.get<Array>("Kids");
-    if (!kids) return;
+    if (!kids) return false;
     auto it = kids->iter<Dict>();
     while (auto kid = it.next()) {
-      node(*kid, depth + 1);
-      if (out.size() > kMaxPages || nodes > kMaxNodes) return;
+      if (out.pages_.size() > kPageWalkCap - 1) {
+        TW_WARN("pdf_syntax::page", "Page count exceeds {}, stopping page tree traversal",
+                kPageWalkCap);
+        return true;
+      }
+      if (++visits > kMaxNodeVisits) return true;
+      auto type = kid->get<Name>("Type");
+      if (type && *type == "Pages") {
+        node(*kid, inherited, depth + 1);
+      } else {
+        out.pages_.push_back(std::move(*kid));
+        out.inherited_.push_back(inherited);
+      }
     }
+    return true;
   }
 };
 
-}  // namespace
-
 std::optional<CachedPages> CachedPages::create(std::shared_ptr<XRef> xref) {
   if (!xref || xref->is_dummy()) return std::nullopt;
-  auto root_id = xref->pages_root_id();
-  if (!root_id) return std::nullopt;
   ReaderContext ctx = ReaderContext::create(*xref, false);
-  auto root = xref->get_with<Dict>(*root_id, ctx);
-  if (!root) return std::nullopt;
-  uint32_t depth = ctx.limits().max_page_tree_depth;
-  if (depth == ReadLimits::kUnset) depth = kDefaultTreeDepth;
   CachedPages cp;
-  Walk walk{depth, 0, cp.pages_};
-  walk.node(*root, 0);
+  bool walked = false;
+  if (auto root_id = xref->pages_root_id()) {
+    if (auto root = xref->get_with<Dict>(*root_id, ctx)) {
+      uint32_t depth = ctx.limits().max_page_tree_depth;
+      PageWalk walk{cp, depth == ReadLimits::kUnset ? kDefaultTreeDepth : depth};
+      walked = walk.node(*root, {}, 0);
+      if (!walked) {
+        cp.pages_.clear();
+        cp.inherited_.clear();
+      }
+    }
+  }
+  if (!walked) {
+    auto it = xref->objects();
+    while (auto o = it.next()) {
+      auto* d = o->as_dict();
+      if (!d || !d->contains_key("Contents")) continue;
+      cp.pages_.push_back(*d);
+      cp.inherited_.emplace_back();
+    }
+    if (cp.pages_.empty()) return std::nullopt;
+  }
   cp.xref_ = std::move(xref);
   return cp;
 }

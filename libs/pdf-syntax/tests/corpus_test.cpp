@@ -46,6 +46,7 @@ struct QpdfObject {
 };
 struct QpdfFile {
   int status = -1;
+  int pages = -1;
   std::map<std::pair<int, int>, QpdfObject> objects;
 };
 
@@ -99,6 +100,8 @@ std::map<std::string, QpdfFile> run_qpdf(const fs::path& corpus, const fs::path&
     if (cols.size() >= 3 && cols[0] == "F") {
       cur = &result[cols[1]];
       cur->status = std::atoi(cols[2].c_str());
+    } else if (cur && cols.size() >= 2 && cols[0] == "P") {
+      cur->pages = std::atoi(cols[1].c_str());
     } else if (cur && cols.size() >= 4 && cols[0] == "O") {
       QpdfObject& o = cur->objects[{std::atoi(cols[1].c_str()), std::atoi(cols[2].c_str())}];
       o.kind = cols[3][0];
@@ -128,7 +131,8 @@ TEST(Corpus, ClassicFilesMatchQpdf) {
     GTEST_SKIP() << "corpus not found (TARNWICK_CORPUS)";
   if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3"))
     GTEST_SKIP() << "qpdf or /usr/bin/python3 not installed";
-  fs::path source = env("TARNWICK_SOURCE").empty() ? fs::current_path() : fs::path(env("TARNWICK_SOURCE"));
+  fs::path source =
+      env("TARNWICK_SOURCE").empty() ? fs::current_path() : fs::path(env("TARNWICK_SOURCE"));
   fs::path script = source / "libs/pdf-syntax/tests/qpdf_keys.py";
 
   auto files = candidates(corpus);
@@ -162,6 +166,7 @@ TEST(Corpus, ClassicFilesMatchQpdf) {
     for (const auto& [id, o] : q.objects)
       if (o.kind != 'n') theirs.insert(id);
     EXPECT_EQ(mine, theirs);
+    EXPECT_EQ(int(pdf->pages().len()), q.pages);
 
     for (const auto& [id, qo] : q.objects) {
       if (qo.kind != 'd' && qo.kind != 's') continue;

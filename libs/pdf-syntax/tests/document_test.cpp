@@ -38,8 +38,8 @@ TEST(Pdf, TrailerAndCatalogFaults) {
   const std::string pages =
       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R] >> endobj\n{{obj 3 0}} << /Type /Page >> endobj\n";
   auto doc = [&](const std::string& catalog, const std::string& trailer) {
-    return "%PDF-1.4\n{{obj 1 0}} " + catalog + " endobj\n" + pages +
-           "{{xref}}trailer\n<< " + trailer + " >>\nstartxref\n{{startxref}}\n%%EOF\n";
+    return "%PDF-1.4\n{{obj 1 0}} " + catalog + " endobj\n" + pages + "{{xref}}trailer\n<< " +
+           trailer + " >>\nstartxref\n{{startxref}}\n%%EOF\n";
   };
   const Row rows[] = {
       {"no Root", doc("<< /Pages 2 0 R >>", "/Size 4"), false},
@@ -73,9 +73,13 @@ TEST(Pdf, VersionSniff) {
     std::optional<PdfVersion> v;
   };
   const Row rows[] = {
-      {"%PDF-1.7", PdfVersion::V1_7}, {"%PDF-2.0", PdfVersion::V2_0}, {"%PDF-1.8", {}},
-      {"%PDF-2.1", {}},               {"junk%PDF-1.3 %PDF-1.6", PdfVersion::V1_3},
-      {"%PDF-1", {}},                 {"", {}},
+      {"%PDF-1.7", PdfVersion::V1_7},
+      {"%PDF-2.0", PdfVersion::V2_0},
+      {"%PDF-1.8", {}},
+      {"%PDF-2.1", {}},
+      {"junk%PDF-1.3 %PDF-1.6", PdfVersion::V1_3},
+      {"%PDF-1", {}},
+      {"", {}},
   };
   for (const auto& row : rows) EXPECT_EQ(find_version(as_bytes(row.head)), row.v) << row.head;
   for (size_t at : {1992u, 1993u}) {
@@ -98,7 +102,8 @@ TEST(Retrieval, SelfReferenceIsACycle) {
   ASSERT_TRUE(five);
   EXPECT_FALSE(five->get<Dict>("Self"));
   EXPECT_TRUE(sink.contains(
-      Level::Warn, "cycle detected in indirect object: ObjectIdentifier { obj_number: 5, gen_number: 0 }"));
+      Level::Warn,
+      "cycle detected in indirect object: ObjectIdentifier { obj_number: 5, gen_number: 0 }"));
   auto next = five->get<Dict>("Next");
   ASSERT_TRUE(next);
   EXPECT_EQ(next->get<int32_t>("Gen"), 1);
@@ -123,8 +128,9 @@ TEST(Retrieval, ResolutionDepthStopsAt513) {
     ++read;
   }
   EXPECT_EQ(read, 513);
-  EXPECT_TRUE(sink.contains(Level::Warn, "indirect object resolution depth exceeds 512 for "
-                                         "ObjectIdentifier { obj_number: 523, gen_number: 0 }"));
+  EXPECT_TRUE(sink.contains(Level::Warn,
+                            "indirect object resolution depth exceeds 512 for "
+                            "ObjectIdentifier { obj_number: 523, gen_number: 0 }"));
 }
 
 TEST(Retrieval, LookupOutcomes) {
@@ -133,9 +139,9 @@ TEST(Retrieval, LookupOutcomes) {
   const XRef& x = pdf->xref();
   CaptureSink sink(Level::Warn);
   EXPECT_EQ(x.get<int32_t>({4, 0}), 42);
-  EXPECT_FALSE(x.get<int32_t>({4, 1}));   // other generation: no entry
-  EXPECT_FALSE(x.get<Name>({1, 0}));      // wrong type
-  EXPECT_FALSE(x.get<Dict>({77, 0}));     // missing
+  EXPECT_FALSE(x.get<int32_t>({4, 1}));  // other generation: no entry
+  EXPECT_FALSE(x.get<Name>({1, 0}));     // wrong type
+  EXPECT_FALSE(x.get<Dict>({77, 0}));    // missing
   EXPECT_EQ(x.get<String>({6, 0})->text(), "text");
   EXPECT_TRUE(sink.records().empty());
   EXPECT_FALSE(x.is_repaired());
@@ -168,7 +174,7 @@ TEST(Retrieval, WrongOffsetAsksForRepair) {
 TEST(Sections, EntryLines) {
   struct Row {
     const char* name;
-    std::string entry;  // the 20 bytes of object 1's line
+    std::string entry;           // the 20 bytes of object 1's line
     std::optional<bool> in_use;  // nothing: the section fails
   };
   const Row rows[] = {
@@ -211,8 +217,9 @@ TEST(Sections, StartxrefAndChains) {
   // An update section redefines object 4 and frees object 3 (which keeps its
   // older in-use entry).
   std::string update = fixture::simple("{{obj 4 0}} (old) endobj\n");
-  update += "{{obj 4 0}} (new) endobj\n{{xref}}trailer\n<< /Root 1 0 R /Prev {{prev}} >>\n"
-            "startxref\n{{startxref}}\n%%EOF\n";
+  update +=
+      "{{obj 4 0}} (new) endobj\n{{xref}}trailer\n<< /Root 1 0 R /Prev {{prev}} >>\n"
+      "startxref\n{{startxref}}\n%%EOF\n";
   std::string upd = fixture::expand(update);
   size_t last_table = upd.rfind("xref\n0 1");
   upd.insert(upd.find("trailer", last_table), "3 1\n0000000000 00001 f\r\n");
@@ -263,7 +270,8 @@ TEST(Sections, SizeLimits) {
   EXPECT_EQ(debug_string(big.error()), "TooLarge(500001, 0)");
 
   for (size_t n : {50000u, 50001u}) {
-    std::string t = "%PDF-1.7\n{{obj 1 0}} << /Pages 2 0 R >> endobj\n{{obj 2 0}} << /Type /Pages /Kids [";
+    std::string t =
+        "%PDF-1.7\n{{obj 1 0}} << /Pages 2 0 R >> endobj\n{{obj 2 0}} << /Type /Pages /Kids [";
     for (size_t i = 0; i < n; ++i) t += "3 0 R ";
     t += "] >> endobj\n{{obj 3 0}} << /Type /Page >> endobj\n{{xref}}trailer\n<< /Root 1 0 R >>\n"
          "startxref\n{{startxref}}\n";
@@ -294,4 +302,48 @@ TEST(Pdf, ObjectsInFileOrder) {
   EXPECT_EQ(kinds.size(), 4u);
   EXPECT_EQ(strings, (std::vector<std::string>{"five", "three"}));
   EXPECT_EQ(pdf->pages().len(), 0u);
+}
+
+TEST(XRefTable, ObjectOrderAndCatalogSource) {
+  // A catalog and page tree to satisfy the construction; the other entries
+  // only need their sort keys.
+  std::string s = fixture::expand(
+      "%PDF-1.7\n{{obj 1 0}} << /Pages 2 0 R >> endobj\n{{obj 2 0}} << /Kids [] >> endobj\n");
+  PdfData data(std::vector<uint8_t>(s.begin(), s.end()));
+  XRefMap map;
+  map.insert_or_assign({1, 0}, MapEntry::in_use(s.find("1 0 obj")));
+  map.insert_or_assign({2, 0}, MapEntry::in_use(s.find("2 0 obj")));
+  map.insert_or_assign({10, 0}, MapEntry::in_use(300));
+  map.insert_or_assign({11, 0}, MapEntry::in_use(200));
+  map.insert_or_assign({12, 0}, MapEntry::in_use(100));  // an object stream
+  map.insert_or_assign({13, 0}, MapEntry::compressed(12, 1));
+  map.insert_or_assign({14, 0}, MapEntry::compressed(12, 0));
+  map.insert_or_assign({15, 0}, MapEntry::compressed(99, 0));  // stream without entry
+  auto x = XRef::create(data, std::move(map), TrailerSource::from_catalog({1, 0}), true, {}, {});
+  ASSERT_TRUE(x);
+  EXPECT_EQ((*x)->len(), 8u);
+  EXPECT_TRUE((*x)->is_repaired());
+  EXPECT_EQ((*x)->pages_root_id(), (ObjectIdentifier{2, 0}));
+  EXPECT_EQ((*x)->decryptor(), nullptr);
+  EXPECT_FALSE((*x)->metadata()->title);
+  std::vector<int32_t> order;
+  for (auto id : (*x)->object_ids()) order.push_back(id.obj_number);
+  ASSERT_EQ(order.size(), 8u);
+  // 1 and 2 stand before offset 100; 12 and its member 0 share a key.
+  EXPECT_EQ((std::vector<int32_t>(order.begin(), order.begin() + 2)), (std::vector<int32_t>{1, 2}));
+  std::vector<int32_t> stream_pair(order.begin() + 2, order.begin() + 4);
+  std::sort(stream_pair.begin(), stream_pair.end());
+  EXPECT_EQ(stream_pair, (std::vector<int32_t>{12, 14}));
+  EXPECT_EQ((std::vector<int32_t>(order.begin() + 4, order.end())),
+            (std::vector<int32_t>{13, 11, 10, 15}));
+  // A compressed entry naming itself as its stream is a cycle.
+  CaptureSink sink(Level::Warn);
+  XRefMap self;
+  self.insert_or_assign({1, 0}, MapEntry::in_use(s.find("1 0 obj")));
+  self.insert_or_assign({2, 0}, MapEntry::in_use(s.find("2 0 obj")));
+  self.insert_or_assign({5, 0}, MapEntry::compressed(5, 0));
+  auto y = XRef::create(data, std::move(self), TrailerSource::from_catalog({1, 0}), false, {}, {});
+  ASSERT_TRUE(y);
+  EXPECT_FALSE((*y)->get<Object>({5, 0}));
+  EXPECT_TRUE(sink.contains(Level::Warn, "cycle detected in object stream"));
 }

@@ -37,7 +37,8 @@ inline std::string expand(const std::string& tmpl) {
     } else if (tag == "xref") {
       tables.push_back(out.size());
       out += "xref\n";
-      if (pending.empty() || pending.begin()->first.first != 0) out += "0 1\n0000000000 65535 f\r\n";
+      if (pending.empty() || pending.begin()->first.first != 0)
+        out += "0 1\n0000000000 65535 f\r\n";
       for (auto& [id, off] : pending) {
         char line[64];
         snprintf(line, sizeof line, "%d 1\n%010zu %05d n\r\n", id.first, off, id.second);

@@ -29,20 +29,15 @@ struct NumberRow {
 
 TEST(Number, Table) {
   const NumberRow rows[] = {
-      {"42", true, true, 42, 2},        {"+42", true, true, 42, 3},
-      {"-42", true, true, -42, 3},      {"007", true, true, 7, 3},
-      {"5.", true, false, 5.0, 2},      {".5", true, false, 0.5, 2},
-      {"+.5", true, false, 0.5, 3},     {"-.5", true, false, -0.5, 3},
-      {"-0", true, true, 0, 2},         {"1.2.3", false, false, 0, 0},
-      {"1..", false, false, 0, 0},      {"..", true, true, 0, 1},
-      {"--5", true, true, 0, 1},        {"+-5", false, false, 0, 0},
-      {"-", true, true, 0, 1},          {"+", false, false, 0, 0},
-      {"- ", true, true, 0, 1},         {". ", true, true, 0, 1},
-      {"12-34", true, true, 12, 5},     {"1.5-3", true, false, 1.5, 5},
-      {"1-2.5", false, false, 0, 0},    {"12)", true, true, 12, 2},
-      {"12a", false, false, 0, 0},      {"12+", false, false, 0, 0},
-      {"1e5", false, false, 0, 0},      {"0.1", true, false, 0.1, 3},
-      {"12 0 R", true, true, 12, 2},
+      {"42", true, true, 42, 2},     {"+42", true, true, 42, 3},     {"-42", true, true, -42, 3},
+      {"007", true, true, 7, 3},     {"5.", true, false, 5.0, 2},    {".5", true, false, 0.5, 2},
+      {"+.5", true, false, 0.5, 3},  {"-.5", true, false, -0.5, 3},  {"-0", true, true, 0, 2},
+      {"1.2.3", false, false, 0, 0}, {"1..", false, false, 0, 0},    {"..", true, true, 0, 1},
+      {"--5", true, true, 0, 1},     {"+-5", false, false, 0, 0},    {"-", true, true, 0, 1},
+      {"+", false, false, 0, 0},     {"- ", true, true, 0, 1},       {". ", true, true, 0, 1},
+      {"12-34", true, true, 12, 5},  {"1.5-3", true, false, 1.5, 5}, {"1-2.5", false, false, 0, 0},
+      {"12)", true, true, 12, 2},    {"12a", false, false, 0, 0},    {"12+", false, false, 0, 0},
+      {"1e5", false, false, 0, 0},   {"0.1", true, false, 0.1, 3},   {"12 0 R", true, true, 12, 2},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);
@@ -70,6 +65,9 @@ TEST(Number, TypedReadersAndSkip) {
     Reader r = reader_of("256 ");
     EXPECT_FALSE(read_value<uint8_t>(r, kDetached));
     EXPECT_EQ(r.offset, 3u);  // the number is consumed
+    Reader g = reader_of("256 ");
+    EXPECT_FALSE(g.read<uint8_t>(kDetached));
+    EXPECT_EQ(g.offset, 0u);  // the generic read puts it back
   }
   {
     Reader r = reader_of("255.9");
@@ -89,9 +87,12 @@ TEST(Number, TypedReadersAndSkip) {
     std::optional<bool> v;
     size_t end;
   };
-  for (const BoolRow& row : std::initializer_list<BoolRow>{
-           {"true", true, 4}, {"false", false, 5}, {"True", {}, 0}, {"fals", {}, 0},
-           {"t", {}, 0}, {"falsehood", false, 5}}) {
+  for (const BoolRow& row : std::initializer_list<BoolRow>{{"true", true, 4},
+                                                           {"false", false, 5},
+                                                           {"True", {}, 0},
+                                                           {"fals", {}, 0},
+                                                           {"t", {}, 0},
+                                                           {"falsehood", false, 5}}) {
     Reader r = reader_of(row.in);
     EXPECT_EQ(read_value<bool>(r, kDetached), row.v) << row.in;
     EXPECT_EQ(r.offset, row.end) << row.in;
@@ -101,9 +102,13 @@ TEST(Number, TypedReadersAndSkip) {
     bool ok;
     size_t end;
   };
-  for (const SkipRow& row : std::initializer_list<SkipRow>{
-           {"-(", true, 1}, {"-/", false, 1}, {"1-2-3 ", true, 5}, {"--5", true, 3},
-           {"1-2.5", true, 5}, {"..", false, 1}, {"-", false, 1}}) {
+  for (const SkipRow& row : std::initializer_list<SkipRow>{{"-(", true, 1},
+                                                           {"-/", false, 1},
+                                                           {"1-2-3 ", true, 5},
+                                                           {"--5", true, 3},
+                                                           {"1-2.5", true, 5},
+                                                           {"..", false, 1},
+                                                           {"-", false, 1}}) {
     Reader r = reader_of(row.in);
     EXPECT_EQ(Number::skip(r, false), row.ok) << row.in;
     EXPECT_EQ(r.offset, row.end) << row.in;
@@ -117,10 +122,10 @@ TEST(Name, Table) {
     size_t end;
   };
   const Row rows[] = {
-      {"/Type ", "Type", 5},    {"/ ", "", 1},           {"/", "", 1},
-      {"/Name/Other", "Name", 5}, {"/Na(me", "Na", 3},   {"/A#20B", "A B", 6},
-      {"/#41#42", "AB", 7},     {"/A#4a", "AJ", 5},      {"/A#2", "A#2", 4},
-      {"/A#2G", "A#2G", 5},     {"/##41", "#A", 5},      {"/A#00", std::string("A\0", 2), 5},
+      {"/Type ", "Type", 5},      {"/ ", "", 1},       {"/", "", 1},
+      {"/Name/Other", "Name", 5}, {"/Na(me", "Na", 3}, {"/A#20B", "A B", 6},
+      {"/#41#42", "AB", 7},       {"/A#4a", "AJ", 5},  {"/A#2", "A#2", 4},
+      {"/A#2G", "A#2G", 5},       {"/##41", "#A", 5},  {"/A#00", std::string("A\0", 2), 5},
   };
   for (const auto& row : rows) {
     Reader r = reader_of(row.in);
@@ -335,6 +340,9 @@ TEST(Dict, EntriesOrderAndDebugForm) {
   EXPECT_EQ(debug_string(*Dict::read(ref, kDetached)),
             "Dict { \"R\": ObjRef { obj_number: 7, gen_number: 0 } }");
   EXPECT_EQ(debug_string(Dict::empty()), "Dict");
+  Reader bad = reader_of("<< /A 1 >>");
+  EXPECT_EQ(debug_string(*Dict::read(bad, kDetached), true),
+            "Dict {\n    \"A\": Number(Integer(1)),\n}");
 }
 
 TEST(Array, IteratorsAndTypedReaders) {
@@ -450,9 +458,8 @@ TEST(Reference, ReadSkipAndMaybeRef) {
     std::string in;
     size_t end;
   };
-  for (const Row& row : std::initializer_list<Row>{{"7 0 obj 42", 10},
-                                                   {"7 0 obj 42 endobj", 17},
-                                                   {"7 0 obj 42 % x\nendobj", 21}}) {
+  for (const Row& row : std::initializer_list<Row>{
+           {"7 0 obj 42", 10}, {"7 0 obj 42 endobj", 17}, {"7 0 obj 42 % x\nendobj", 21}}) {
     Reader r = reader_of(row.in);
     auto io = IndirectObject<int32_t>::read(r, kDetached);
     ASSERT_TRUE(io) << row.in;

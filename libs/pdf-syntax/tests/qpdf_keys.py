@@ -2,7 +2,7 @@
 """Reports, for each PDF named on stdin, what `qpdf --json` sees: the exit
 status and, per object, its number, generation, kind and dictionary keys.
 
-Output lines (tab-separated): `F path status`, then `O num gen kind keys` for
+Output lines (tab-separated): `F path status`, `P pages` (the page count), then `O num gen kind keys` for
 each object of that file, kind d (dictionary), s (stream), n (null: also
 objects that are referenced but not in the table) or o (other), keys
 as hex of their decoded bytes separated by spaces. Results are cached per
@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME", os.path.expanduser("~/.cache")),
-                     "tarnwick", "qpdf-json-v2")
+                     "tarnwick", "qpdf-json-v3")
 
 
 def decode_name(key):
@@ -33,13 +33,15 @@ def report(path):
     if os.path.exists(cached):
         with open(cached) as f:
             return f.read().replace("\x00PATH\x00", path)
-    proc = subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", path],
+    proc = subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", "--json-key=pages", path],
                           capture_output=True)
     lines = [f"F\t\x00PATH\x00\t{proc.returncode}"]
     if proc.returncode in (0, 3):
         try:
             text = proc.stdout.decode("utf-8", "surrogateescape")
-            objs = json.loads(text)["qpdf"][1]
+            doc = json.loads(text)
+            objs = doc["qpdf"][1]
+            lines.append(f"P\t{len(doc.get('pages', []))}")
         except (ValueError, KeyError, IndexError):
             objs = {}
         for name, obj in objs.items():

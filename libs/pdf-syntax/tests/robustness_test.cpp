@@ -40,8 +40,9 @@ TEST(Robustness, MutatedDocuments) {
       "{{obj 5 0}} << /Length 6 /Filter [/AHx] >>\nstream\n414243\nendstream\nendobj\n"
       "{{obj 6 0}} (D:20230415103000+02'00') endobj\n",
       "/Info << /CreationDate 6 0 R /Title (t) >>"));
-  const char* tokens[] = {"<<", ">>", "[", "]", "(", ")", "<", ">", "/", "%", "\\", " R ",
-                          " obj ", "endobj", "stream", "endstream", "\n", "\r", "#", "-", ".", "0"};
+  const char* tokens[] = {"<<", ">>", "[",  "]",   "(",     ")",      "<",      ">",
+                          "/",  "%",  "\\", " R ", " obj ", "endobj", "stream", "endstream",
+                          "\n", "\r", "#",  "-",   ".",     "0"};
   std::mt19937 rng(1234);
   int opened = 0;
   for (int round = 0; round < 6000; ++round) {
@@ -53,11 +54,19 @@ TEST(Robustness, MutatedDocuments) {
       // Mostly edits that keep every offset, so that the table still leads
       // to the damaged objects.
       switch (rng() % 8) {
-        case 0: s.erase(at, 1 + rng() % 8); break;
-        case 1: s.insert(at, tokens[rng() % std::size(tokens)]); break;
-        case 2: s.resize(at + 1); break;
+        case 0:
+          s.erase(at, 1 + rng() % 8);
+          break;
+        case 1:
+          s.insert(at, tokens[rng() % std::size(tokens)]);
+          break;
+        case 2:
+          s.resize(at + 1);
+          break;
         case 3:
-        case 4: s[at] = char(rng() & 0xFF); break;
+        case 4:
+          s[at] = char(rng() & 0xFF);
+          break;
         default: {
           std::string_view t = tokens[rng() % std::size(tokens)];
           s.replace(at, std::min(t.size(), s.size() - at), t.substr(0, s.size() - at));
@@ -80,7 +89,8 @@ TEST(Robustness, RandomBytesAsObjects) {
   const ReaderContext contexts[] = {ReaderContext::detached(false), ReaderContext::detached(true)};
   for (int round = 0; round < 20000; ++round) {
     std::string s(1 + rng() % 64, ' ');
-    for (char& c : s) c = rng() % 4 == 0 ? char(rng() & 0xFF) : alphabet[rng() % (sizeof alphabet - 1)];
+    for (char& c : s)
+      c = rng() % 4 == 0 ? char(rng() & 0xFF) : alphabet[rng() % (sizeof alphabet - 1)];
     for (const auto& ctx : contexts) {
       Reader r(as_bytes(s));
       while (!r.at_end()) {

@@ -37,7 +37,8 @@ TEST(Stream, DataByLengthAndBySearch) {
       {"length too long", "<< /Length 99 >>\nstream\nabc\r\nendstream", "abc", true},
       {"length wrong", "<< /Length 1 >>\nstream\nabc\nendstream", "abc", true},
       {"no length", "<< >>\nstream\nab endstream c\nendstream", "ab", true},
-      {"NUL before white space", std::string("<< >>\nstream\nab\0\nendstream", 26), std::string("ab\0", 3), true},
+      {"NUL before white space", std::string("<< >>\nstream\nab\0\nendstream", 26),
+       std::string("ab\0", 3), true},
   };
   for (const auto& row : rows) {
     CaptureSink sink(Level::Warn);
@@ -80,11 +81,16 @@ TEST(Stream, IndirectLengthAndLimits) {
   auto too_big = s6->decoded();
   ASSERT_FALSE(too_big);
   EXPECT_EQ(too_big.error(), (DecodeFailure{DecodeFailure::Kind::SizeLimitExceeded, 11, 10}));
-  EXPECT_TRUE(sink.contains(Level::Warn, "decoded stream size 11 exceeds limit 10, stopping decode"));
+  EXPECT_TRUE(
+      sink.contains(Level::Warn, "decoded stream size 11 exceeds limit 10, stopping decode"));
 
-  ImageDecodeOptions fits{.width = 40, .height = 25};
-  ImageDecodeOptions over{.width = 40, .height = 26};
-  ImageDecodeOptions no_width{.width = 0, .height = 2600};
+  auto image = [](uint32_t w, uint32_t h) {
+    ImageDecodeOptions o;
+    o.width = w;
+    o.height = h;
+    return o;
+  };
+  ImageDecodeOptions fits = image(40, 25), over = image(40, 26), no_width = image(0, 2600);
   EXPECT_TRUE(s5->decoded_image(fits));
   EXPECT_EQ(s5->decoded_image(over).error().kind, DecodeFailure::Kind::ImageDecode);
   EXPECT_TRUE(sink.contains("image pixel count 1040 exceeds limit 1000, stopping image decode"));
@@ -115,16 +121,20 @@ TEST(Stream, FilterLists) {
        "/DecodeParms [null null << /A 1 /B 2 >>] >>",
        {Filter::FlateDecode, Filter::AsciiHexDecode},
        {0, 2}},
-      {"short parms", "<< /Length 0 /Filter [/LZWDecode /RunLengthDecode] /DecodeParms [<< /K 1 >>] >>",
+      {"short parms",
+       "<< /Length 0 /Filter [/LZWDecode /RunLengthDecode] /DecodeParms [<< /K 1 >>] >>",
        {Filter::LzwDecode, Filter::RunLengthDecode},
        {1, 0}},
-      {"array filter, dict parms", "<< /Length 0 /Filter [/FlateDecode] /DecodeParms << /P 1 >> >>",
+      {"array filter, dict parms",
+       "<< /Length 0 /Filter [/FlateDecode] /DecodeParms << /P 1 >> >>",
        {Filter::FlateDecode},
        {0}},
-      {"name filter, array parms", "<< /Length 0 /Filter /FlateDecode /DecodeParms [<< /P 1 >>] >>",
+      {"name filter, array parms",
+       "<< /Length 0 /Filter /FlateDecode /DecodeParms [<< /P 1 >>] >>",
        {Filter::FlateDecode},
        {0}},
-      {"walk stops at non-name", "<< /Length 0 /Filter [/FlateDecode 5 /AHx] >>",
+      {"walk stops at non-name",
+       "<< /Length 0 /Filter [/FlateDecode 5 /AHx] >>",
        {Filter::FlateDecode},
        {0}},
   };

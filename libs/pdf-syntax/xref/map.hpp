@@ -34,7 +34,9 @@ class XRefMap {
       skip();
       return *this;
     }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.i_ == b.i_;
+    }
 
    private:
     friend class XRefMap;

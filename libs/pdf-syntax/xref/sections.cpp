@@ -37,16 +37,6 @@ std::optional<uint64_t> fixed_digits(const uint8_t* p, size_t n) {
   return v;
 }
 
-// Inserts, replacing an older value; false once the map would pass the cap.
-bool insert_entry(XRefMap& map, ObjectIdentifier id, MapEntry e, bool& too_large) {
-  bool fresh = map.insert_or_assign(id, e);
-  if (fresh && map.size() > kMaxXRefEntries) {
-    too_large = true;
-    return false;
-  }
-  return true;
-}
-
 std::optional<Bytes> populate_classic(Bytes file, size_t start, XRefMap& map, size_t depth,
                                       bool& too_large) {
   const ReaderContext ctx = ReaderContext::detached(false);
@@ -105,9 +95,9 @@ std::optional<Bytes> populate_classic(Bytes file, size_t start, XRefMap& map, si
       if (line[17] != 'n') continue;
       uint64_t number = uint64_t(h->first) + k;
       if (number > uint64_t(INT32_MAX)) continue;  // no such object number
-      if (!insert_entry(map,
-                        ObjectIdentifier{static_cast<int32_t>(number), static_cast<int32_t>(*gen)},
-                        MapEntry::in_use(*offset), too_large))
+      if (!xref_map_insert(
+              map, ObjectIdentifier{static_cast<int32_t>(number), static_cast<int32_t>(*gen)},
+              MapEntry::in_use(*offset), too_large))
         return std::nullopt;
     }
   }
@@ -125,6 +115,14 @@ std::optional<size_t> find_last_startxref(Bytes file) {
 }
 
 }  // namespace
+
+bool xref_map_insert(XRefMap& map, ObjectIdentifier id, MapEntry e, bool& too_large) {
+  if (map.insert_or_assign(id, e) && map.size() > kMaxXRefEntries) {
+    too_large = true;
+    return false;
+  }
+  return true;
+}
 
 std::optional<Bytes> populate_xref_depth(Bytes file, size_t pos, XRefMap& map, size_t depth,
                                          bool& too_large) {

@@ -104,8 +104,10 @@ std::optional<std::vector<uint8_t>> string_bytes(const Dict& d, std::string_view
 
 Metadata read_metadata(const Dict& info) {
   Metadata m;
-  if (auto s = info.get<String>("CreationDate")) m.creation_date = DateTime::from_bytes(s->as_bytes());
-  if (auto s = info.get<String>("ModDate")) m.modification_date = DateTime::from_bytes(s->as_bytes());
+  if (auto s = info.get<String>("CreationDate"))
+    m.creation_date = DateTime::from_bytes(s->as_bytes());
+  if (auto s = info.get<String>("ModDate"))
+    m.modification_date = DateTime::from_bytes(s->as_bytes());
   m.title = string_bytes(info, "Title");
   m.author = string_bytes(info, "Author");
   m.subject = string_bytes(info, "Subject");
@@ -118,9 +120,8 @@ Metadata read_metadata(const Dict& info) {
 }  // namespace
 
 std::expected<std::shared_ptr<XRef>, XRefError> XRef::create(PdfData data, XRefMap map,
-                                                             TrailerSource trailer,
-                                                             bool repaired, Bytes password,
-                                                             ReadLimits limits) {
+                                                             TrailerSource trailer, bool repaired,
+                                                             Bytes password, ReadLimits limits) {
   auto x = std::make_shared<XRef>();
   auto repr = std::make_shared<Repr>();
   repr->password.assign(password.begin(), password.end());

@@ -22,8 +22,6 @@ namespace pdf_syntax {
 
 class Object;
 
-
-
 // Document information from the trailer's /Info dictionary, bytes as stored.
 struct Metadata {
   std::optional<std::vector<uint8_t>> title, author, subject, keywords, creator, producer;
@@ -33,8 +31,8 @@ struct Metadata {
 struct TrailerSource {
   enum class Kind : uint8_t { Dictionary, Catalog };
   Kind kind = Kind::Dictionary;
-  Bytes dictionary;              // "<<" .. ">>" within the document bytes
-  ObjectIdentifier catalog;      // Catalog kind only
+  Bytes dictionary;          // "<<" .. ">>" within the document bytes
+  ObjectIdentifier catalog;  // Catalog kind only
   static TrailerSource from_dictionary(Bytes b) { return {Kind::Dictionary, b, {}}; }
   static TrailerSource from_catalog(ObjectIdentifier id) { return {Kind::Catalog, {}, id}; }
 };
@@ -51,7 +49,9 @@ struct XRefError {
   size_t entries = 0;
   static XRefError broken() { return {}; }
   static XRefError decrypt(DecryptionError e) { return {Kind::Decryption, e, 0}; }
-  static XRefError too_large(size_t n) { return {Kind::TooLarge, DecryptionError::MissingIDEntry, n}; }
+  static XRefError too_large(size_t n) {
+    return {Kind::TooLarge, DecryptionError::MissingIDEntry, n};
+  }
 };
 
 // Reads the cross-reference chain named by the last "startxref" and builds
@@ -66,6 +66,9 @@ std::optional<std::shared_ptr<XRef>> fallback(PdfData data, Bytes password, Read
 // would pass kMaxXRefEntries.
 std::optional<Bytes> populate_xref_depth(Bytes file, size_t pos, XRefMap& map, size_t depth,
                                          bool& too_large);
+// Inserts or replaces an entry of a section; false, with `too_large` set,
+// once the map would pass kMaxXRefEntries (the section then fails).
+bool xref_map_insert(XRefMap& map, ObjectIdentifier id, MapEntry e, bool& too_large);
 // Cross-reference stream section at `pos` (an object header stands there).
 std::optional<Bytes> populate_xref_stream(Bytes file, size_t pos, XRefMap& map, size_t depth,
                                           bool& too_large);

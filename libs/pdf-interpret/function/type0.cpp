@@ -1,0 +1,222 @@
+#include "pdf-interpret/function/type0.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pdf-interpret/function/read.hpp"
+#include "pdf-interpret/util.hpp"
+#include "pdf-syntax/object/object.hpp"
+#include "support/log.hpp"
+
+namespace pdf_interpret::function::type0 {
+
+namespace {
+
+constexpr const char* kTarget = "pdf_interpret::function::type0";
+
+bool valid_bits(std::uint8_t b) {
+  switch (b) {
+    case 1: case 2: case 4: case 8: case 12: case 16: case 24: case 32:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Truncates toward the float's integer value, saturating into u32; NaN and
+// negatives give 0.
+std::uint32_t to_u32_saturating(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 4294967296.0f) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+std::uint32_t Table::sample(std::uint64_t index) const {
+  const std::uint64_t bit = index * bits_;
+  const std::uint8_t* p = bytes_.data() + bit / 8;
+  switch (bits_) {
+    case 8: return p[0];
+    case 16: return (std::uint32_t{p[0]} << 8) | p[1];
+    case 24: return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    case 32:
+      return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+             (std::uint32_t{p[2]} << 8) | p[3];
+    case 12:
+      return bit % 8 == 0 ? (std::uint32_t{p[0]} << 4) | (p[1] >> 4)
+                          : (std::uint32_t{p[0] & 0x0Fu} << 8) | p[1];
+    default: {  // 1, 2, 4: never straddle a byte
+      const unsigned shift = 8 - bits_ - static_cast<unsigned>(bit % 8);
+      return (p[0] >> shift) & ((1u << bits_) - 1u);
+    }
+  }
+}
+
+std::optional<Values> Table::lookup(const Sizes& size, const Coords& coords) const {
+  // Mixed-radix index, first coordinate fastest. A stride past the point count
+  // is capped: any non-zero coordinate on such an axis is past the data.
+  unsigned __int128 index = 0;
+  unsigned __int128 stride = 1;
+  for (std::size_t i = 0; i < size.size(); ++i) {
+    if (coords[i] >= size[i]) return std::nullopt;
+    index += stride * coords[i];
+    if (index >= points_) return std::nullopt;
+    stride *= size[i];
+    if (stride > points_) stride = static_cast<unsigned __int128>(points_) + 1;
+  }
+  if (index >= points_) return std::nullopt;
+  Values out;
+  out.reserve(n_);
+  const auto first = static_cast<std::uint64_t>(index) * n_;
+  for (std::uint32_t j = 0; j < n_; ++j) out.push_back(static_cast<float>(sample(first + j)));
+  return out;
+}
+
+Table build_table(std::span<const std::uint8_t> data, std::uint8_t bits_per_sample,
+                  const Sizes& size, std::uint32_t n) {
+  const std::uint64_t available = data.size() * std::uint64_t{8} / bits_per_sample;
+  std::uint64_t product = 1;
+  for (std::uint32_t s : size) product *= s;  // wraps, as the sample count check expects
+  const std::uint64_t expected = product * n;
+  if (available != expected)
+    TW_WARN(kTarget, "Type0 function didn't have the expected number of sample entries.");
+  // Points never exceed the true grid size: a wrapped product only arises for
+  // grids far larger than any data.
+  const std::uint64_t points = std::min(available, expected) / n;
+  const std::uint64_t bits_used = points * n * bits_per_sample;
+  std::vector<std::uint8_t> bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>((bits_used + 7) / 8));
+  return Table(std::move(bytes), bits_per_sample, points, n);
+}
+
+bool Type0::params_usable(const Type0Params& p) {
+  if (!p.bits_per_sample) return false;
+  if (!valid_bits(*p.bits_per_sample)) {
+    TW_ERROR(kTarget, "invalid bits per sample: {}", *p.bits_per_sample);
+    return false;
+  }
+  if (!p.domain || !p.range) return false;
+  if (p.range->empty()) {
+    TW_WARN(kTarget, "encountered Type0 function with invalid range length 0.");
+    return false;
+  }
+  if (!p.size) return false;
+  if (p.size->size() > kMaxInputs) {
+    TW_WARN(kTarget, "sampled function with {} inputs is not supported", p.size->size());
+    return false;
+  }
+  return true;
+}
+
+Type0 Type0::build(Type0Params p, std::span<const std::uint8_t> data) {
+  Type0 f;
+  f.bits_per_sample = *p.bits_per_sample;
+  f.size = std::move(*p.size);
+  f.clamper.domain = std::move(*p.domain);
+  f.clamper.range = *p.range;
+  f.range = std::move(*p.range);
+  if (p.encode) {
+    f.encode = std::move(*p.encode);
+  } else {
+    for (std::uint32_t s : f.size) f.encode.push_back({0.0f, static_cast<float>(s - 1u)});
+  }
+  f.decode = p.decode ? std::move(*p.decode) : f.range;
+  const auto n = static_cast<std::uint32_t>(f.range.size());
+  f.table = build_table(data, f.bits_per_sample, f.size, n);
+  return f;
+}
+
+std::optional<Type0> Type0::from_params(Type0Params params, std::span<const std::uint8_t> data) {
+  if (!params_usable(params)) return std::nullopt;
+  return build(std::move(params), data);
+}
+
+std::optional<Type0> Type0::create(const pdf_syntax::Stream& stream,
+                                   const interpret::WarningSink& sink) {
+  const pdf_syntax::Dict& dict = stream.dict();
+  Type0Params p;
+  p.bits_per_sample = dict.get<std::uint8_t>("BitsPerSample");
+  p.domain = detail::read_pairs(dict, "Domain");
+  p.range = detail::read_pairs(dict, "Range");
+  if (auto array = dict.get<pdf_syntax::Array>("Size")) {
+    Sizes size;
+    auto it = array->iter<std::uint32_t>();
+    while (auto v = it.next()) size.push_back(*v);
+    p.size = std::move(size);
+  }
+  p.encode = detail::read_pairs(dict, "Encode");
+  p.decode = detail::read_pairs(dict, "Decode");
+  // Order is not read: interpolation is always multilinear.
+  if (!params_usable(p)) return std::nullopt;
+  auto data = util::decode_or_warn(stream, sink);
+  if (!data) return std::nullopt;
+  return build(std::move(p), *data);
+}
+
+std::optional<Values> Interpolator::interpolate_inner(Coords c, std::size_t d,
+                                                      const Table& table) const {
+  const bool last = d + 1 == size->size();
+  auto at = [&](const Coords& cc) {
+    return last ? table.lookup(*size, cc) : interpolate_inner(cc, d + 1, table);
+  };
+  if (lower[d] == upper[d]) {
+    c[d] = lower[d];
+    return at(c);
+  }
+  c[d] = lower[d];
+  auto a = at(c);
+  if (!a) return std::nullopt;
+  c[d] = upper[d];
+  auto b = at(c);
+  if (!b) return std::nullopt;
+  const float lo = static_cast<float>(lower[d]);
+  const float hi = static_cast<float>(upper[d]);
+  for (std::size_t i = 0; i < n; ++i) (*a)[i] = (((*b)[i] - (*a)[i]) * (encoded[d] - lo)) / (hi - lo) + (*a)[i];
+  return a;
+}
+
+std::optional<Values> Type0::eval(Values x) const {
+  if (x.size() != size.size()) {
+    TW_WARN(kTarget, "wrong number of arguments for sampled function");
+    return std::nullopt;
+  }
+  clamper.clamp_input(x);
+  const auto n = static_cast<std::uint32_t>(range.size());
+
+  std::optional<Values> v;
+  if (size.empty()) {
+    // No input axis: the one point stored under the empty coordinates.
+    v = table.lookup(size, Coords{});
+  } else {
+    const Pairs& domain = clamper.domain;
+    const std::size_t count =
+        std::min({x.size(), domain.size(), encode.size(), size.size()});
+    for (std::size_t i = 0; i < count; ++i) {
+      float e = ((encode[i].max - encode[i].min) * (x[i] - domain[i].min)) /
+                    (domain[i].max - domain[i].min) +
+                encode[i].min;
+      e = std::fmax(e, 0.0f);
+      e = std::fmin(e, static_cast<float>(size[i]) - 1.0f);
+      x[i] = e;
+    }
+    Interpolator interp{x, &size, {}, {}, n};
+    for (float e : x) {
+      interp.lower.push_back(to_u32_saturating(std::floor(e)));
+      interp.upper.push_back(to_u32_saturating(std::ceil(e)));
+    }
+    v = interp.interpolate_inner(Coords(size.size(), 0u), 0, table);
+  }
+  if (!v) return std::nullopt;
+
+  const float max_sample = static_cast<float>(
+      bits_per_sample == 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << bits_per_sample) - 1u);
+  const std::size_t outputs = std::min<std::size_t>(n, decode.size());
+  Values out;
+  out.reserve(outputs);
+  for (std::size_t j = 0; j < outputs; ++j)
+    out.push_back((decode[j].max - decode[j].min) * (*v)[j] / max_sample + decode[j].min);
+  clamper.clamp_output(out);
+  return out;
+}
+
+}  // namespace pdf_interpret::function::type0

@@ -1,0 +1,96 @@
+// Objects for tests: parsed from text with no document, or read from a small
+// PDF assembled from numbered object bodies (offsets computed here).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/pdf.hpp"
+
+namespace pdf_interpret::testing {
+
+// Keeps the text alive as long as the objects parsed from it.
+class Objects {
+ public:
+  pdf_syntax::Object parse(std::string_view text) {
+    const std::string& kept = texts_.emplace_back(text);
+    pdf_syntax::Reader r(pdf_syntax::as_bytes(kept));
+    auto o = pdf_syntax::Object::read(r, pdf_syntax::ReaderContext::detached(false));
+    EXPECT_TRUE(o) << "fixture does not parse: " << text;
+    return o ? std::move(*o) : pdf_syntax::Object();
+  }
+  // A stream with `dict` (without Length) and `data` as its raw bytes.
+  pdf_syntax::Object stream(std::string_view dict, std::string_view data) {
+    std::string text(dict.substr(0, dict.rfind(">>")));
+    text += "/Length " + std::to_string(data.size()) + ">>\nstream\n";
+    text += data;
+    text += "\nendstream";
+    return parse(text);
+  }
+
+ private:
+  std::deque<std::string> texts_;
+};
+
+// A document from object bodies keyed by object number (generation 0).
+// Objects 1 and 2 are the catalog and an empty page tree unless given.
+class Doc {
+ public:
+  // With `limits`, only the cross-reference table is built, under them.
+  explicit Doc(std::map<int, std::string> bodies,
+               std::optional<pdf_syntax::ReadLimits> limits = std::nullopt) {
+    bodies.try_emplace(1, "<</Type/Catalog/Pages 2 0 R>>");
+    bodies.try_emplace(2, "<</Type/Pages/Kids[]/Count 0>>");
+    std::string f = "%PDF-1.7\n";
+    std::map<int, std::size_t> offsets;
+    int max = 0;
+    for (const auto& [n, body] : bodies) {
+      offsets[n] = f.size();
+      f += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+      max = std::max(max, n);
+    }
+    const std::size_t xref = f.size();
+    f += "xref\n0 " + std::to_string(max + 1) + "\n0000000000 65535 f\r\n";
+    for (int n = 1; n <= max; ++n) {
+      char line[32];
+      if (auto it = offsets.find(n); it != offsets.end())
+        std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", it->second);
+      else
+        std::snprintf(line, sizeof line, "0000000000 65535 f\r\n");
+      f += line;
+    }
+    f += "trailer\n<</Size " + std::to_string(max + 1) + "/Root 1 0 R>>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(f.begin(), f.end());
+    if (limits) {
+      auto xref = pdf_syntax::root_xref(pdf_syntax::PdfData(bytes), {}, *limits);
+      EXPECT_TRUE(xref) << "fixture table does not load";
+      if (xref) xref_ = std::move(*xref);
+      return;
+    }
+    auto pdf = pdf_syntax::Pdf::new_with_password(bytes, {});
+    EXPECT_TRUE(pdf) << "fixture document does not load";
+    if (pdf) pdf_ = std::make_unique<pdf_syntax::Pdf>(std::move(*pdf));
+  }
+
+  pdf_syntax::Object get(int n) const {
+    const pdf_syntax::XRef* xref = pdf_ ? &pdf_->xref() : xref_.get();
+    if (!xref) return {};
+    auto o = xref->get<pdf_syntax::Object>({n, 0});
+    EXPECT_TRUE(o) << "object " << n << " does not read";
+    return o ? std::move(*o) : pdf_syntax::Object();
+  }
+
+ private:
+  std::unique_ptr<pdf_syntax::Pdf> pdf_;
+  std::shared_ptr<pdf_syntax::XRef> xref_;
+};
+
+}  // namespace pdf_interpret::testing

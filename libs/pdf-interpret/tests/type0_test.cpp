@@ -1,0 +1,259 @@
+// Sampled functions: sample unpacking, grid layout, multilinear interpolation,
+// Encode/Decode defaults and the failure paths.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "pdf-interpret/function/function.hpp"
+#include "pdf-interpret/function/function_type.hpp"
+#include "pdf-interpret/function/type0.hpp"
+#include "support/log.hpp"
+#include "values_matcher.hpp"
+
+namespace pdf_interpret::function::type0 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using support::log::CaptureSink;
+using support::log::Level;
+using testing::Expected;
+using testing::pairs;
+using testing::values_match;
+
+constexpr const char* kSampleCountMsg = "Type0 function didn't have the expected number of sample entries.";
+
+Type0Params params(std::uint8_t bits, Pairs domain, Pairs range, Sizes size) {
+  Type0Params p;
+  p.bits_per_sample = bits;
+  p.domain = std::move(domain);
+  p.range = std::move(range);
+  p.size = std::move(size);
+  return p;
+}
+
+std::optional<Function> make(Type0Params p, const Bytes& data) {
+  auto t = Type0::from_params(std::move(p), data);
+  if (!t) return std::nullopt;
+  return Function{FunctionType{std::move(*t)}};
+}
+
+TEST(Type0, SampleUnpacking) {
+  struct Row {
+    std::uint8_t bits;
+    Bytes data;
+    std::vector<std::uint32_t> samples;
+  } rows[] = {
+      {1, {0xA0}, {1, 0, 1, 0, 0, 0, 0, 0}},
+      {2, {0xE4}, {3, 2, 1, 0}},
+      {4, {0x1F}, {1, 15}},
+      {8, {0x00, 0x7F, 0xFF}, {0, 127, 255}},
+      {12, {0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56}, {0xABC, 0xDEF, 0x123, 0x456}},
+      {16, {0x01, 0x02}, {258}},
+      {24, {0x01, 0x02, 0x03, 0xFF, 0xFF, 0xFE}, {0x010203, 0xFFFFFE}},
+      {32, {0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x00, 0x01}, {0xFFFFFFFE, 1}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(int{r.bits});
+    const auto n = static_cast<std::uint32_t>(r.samples.size());
+    Table t = build_table(r.data, r.bits, Sizes{n}, 1);
+    ASSERT_EQ(t.points(), n);
+    for (std::uint32_t i = 0; i < n; ++i) EXPECT_EQ(t.sample(i), r.samples[i]) << "sample " << i;
+  }
+}
+
+TEST(Type0, EveryBitDepthInterpolatesAndDecodes) {
+  // Two samples, 0 and the largest value: the output is the input.
+  for (std::uint8_t bits : {1, 2, 4, 8, 12, 16, 24, 32}) {
+    SCOPED_TRACE(int{bits});
+    Bytes data(8, 0);
+    // Second sample all ones: bits [bits, 2 × bits).
+    for (unsigned b = bits; b < 2u * bits; ++b) data[b / 8] |= 0x80 >> (b % 8);
+    data.resize((2 * bits + 7) / 8);
+    CaptureSink sink;  // depths below 4 leave spare samples in the last byte
+    auto f = make(params(bits, pairs({0, 1}), pairs({0, 1}), {2}), data);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(values_match(f->eval({0.25f}), std::vector<float>{0.25f}, 1e-6f));
+    EXPECT_TRUE(values_match(f->eval({1.0f}), std::vector<float>{1.0f}));
+  }
+}
+
+TEST(Type0, RejectedParameters) {
+  struct Row {
+    const char* name;
+    Type0Params p;
+    const char* message;
+  } rows[] = {
+      {"bits 3", params(3, pairs({0, 1}), pairs({0, 1}), {2}), "invalid bits per sample: 3"},
+      {"bits 64", params(64, pairs({0, 1}), pairs({0, 1}), {2}), "invalid bits per sample: 64"},
+      {"no bits", {{}, pairs({0, 1}), pairs({0, 1}), Sizes{2}, {}, {}}, nullptr},
+      {"no Domain", {8, {}, pairs({0, 1}), Sizes{2}, {}, {}}, nullptr},
+      {"no Range", {8, pairs({0, 1}), {}, Sizes{2}, {}, {}}, nullptr},
+      {"empty Range", params(8, pairs({0, 1}), Pairs{}, {2}),
+       "encountered Type0 function with invalid range length 0."},
+      {"no Size", {8, pairs({0, 1}), pairs({0, 1}), {}, {}, {}}, nullptr},
+      {"33 inputs", params(8, {}, pairs({0, 1}), Sizes(33, 1u)), "33 inputs"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    CaptureSink sink;
+    EXPECT_FALSE(Type0::from_params(r.p, Bytes{0, 255}));
+    if (r.message)
+      EXPECT_TRUE(sink.contains(r.message));
+    else
+      EXPECT_TRUE(sink.records().empty());
+  }
+}
+
+struct EvalRow {
+  const char* name;
+  Type0Params p;
+  Bytes data;
+  Values input;
+  Expected want;
+};
+
+Type0Params with(Type0Params p, std::optional<Pairs> encode, std::optional<Pairs> decode) {
+  p.encode = std::move(encode);
+  p.decode = std::move(decode);
+  return p;
+}
+
+TEST(Type0, Evaluation) {
+  const Pairs r255 = pairs({0, 255});
+  const EvalRow rows[] = {
+      {"midpoint of 00 FF", params(8, pairs({0, 1}), pairs({0, 1}), {2}), {0x00, 0xFF}, {0.5f},
+       std::vector<float>{0.5f}},
+      {"two outputs per point", params(8, pairs({0, 1}), pairs({0, 1, 0, 1}), {2}),
+       {0x00, 0x00, 0xFF, 0x80}, {1.0f}, std::vector<float>{1.0f, 128.0f / 255.0f}},
+      {"default Encode maps Domain end to last point", params(8, pairs({0, 1}), r255, {5}),
+       {0, 10, 20, 30, 40}, {1.0f}, std::vector<float>{40}},
+      {"default Encode: 0.3 is coordinate 1.2", params(8, pairs({0, 1}), r255, {5}),
+       {0, 10, 20, 30, 40}, {0.3f}, std::vector<float>{12}},
+      {"explicit Encode reverses", with(params(8, pairs({0, 1}), r255, {5}), pairs({4, 0}), {}),
+       {0, 10, 20, 30, 40}, {0.0f}, std::vector<float>{40}},
+      {"coordinate clamped to the grid", with(params(8, pairs({0, 1}), r255, {2}), pairs({-3, 9}), {}),
+       {7, 9}, {0.0f}, std::vector<float>{7}},
+      {"Decode defaults to Range", params(8, pairs({0, 1}), pairs({10, 20}), {2}), {0, 255}, {1.0f},
+       std::vector<float>{20}},
+      {"Decode [1 0] inverts", with(params(8, pairs({0, 1}), pairs({0, 1}), {2}), {}, pairs({1, 0})),
+       {0, 255}, {0.0f}, std::vector<float>{1}},
+      {"Decode [1 0] at the other end", with(params(8, pairs({0, 1}), pairs({0, 1}), {2}), {}, pairs({1, 0})),
+       {0, 255}, {1.0f}, std::vector<float>{0}},
+      {"Size 1 axis stays at coordinate 0", params(8, pairs({0, 1, 0, 1}), r255, {1, 2}), {5, 9},
+       {0.7f, 0.5f}, std::vector<float>{7}},
+      {"Range clamps the decoded value",
+       with(params(8, pairs({0, 1}), pairs({0, 0.5f}), {2}), {}, pairs({0, 1})), {0, 255}, {1.0f},
+       std::vector<float>{0.5f}},
+      {"input outside Domain clamps", params(8, pairs({0, 1}), pairs({0, 1}), {2}), {0x00, 0xFF},
+       {-4.0f}, std::vector<float>{0}},
+      {"NaN input takes Domain end", params(8, pairs({0, 1}), pairs({0, 1}), {2}), {0x00, 0xFF},
+       {std::numeric_limits<float>::quiet_NaN()}, std::vector<float>{1}},
+      {"no input axis: the single point", params(8, {}, r255, {}), {42}, {}, std::vector<float>{42}},
+      {"a zero Size holds no samples", params(8, pairs({0, 1, 0, 1}), r255, {0, 2}), {1, 2, 3}, {0.0f, 0.0f},
+       std::nullopt},
+      {"huge grid, tiny data", params(8, pairs({0, 1, 0, 1, 0, 1}), r255, {4294967295u, 4294967295u, 4294967295u}),
+       {1}, {0.5f, 0.5f, 0.5f}, std::nullopt},
+      {"huge grid, tiny data, origin", params(8, pairs({0, 1, 0, 1, 0, 1}), r255, {4294967295u, 4294967295u, 4294967295u}),
+       {1}, {0.0f, 0.0f, 0.0f}, std::vector<float>{1}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto f = make(r.p, r.data);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(values_match(f->eval(r.input), r.want, 1e-5f));
+  }
+}
+
+TEST(Type0, GridOrderFirstInputFastest) {
+  // Samples in stream order belong to (0,0), (1,0), (0,1), (1,1).
+  auto f = make(params(8, pairs({0, 1, 0, 1}), pairs({0, 255}), {2, 2}), {10, 20, 30, 40});
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(values_match(f->eval({0, 0}), std::vector<float>{10}));
+  EXPECT_TRUE(values_match(f->eval({1, 0}), std::vector<float>{20}));
+  EXPECT_TRUE(values_match(f->eval({0, 1}), std::vector<float>{30}));
+  EXPECT_TRUE(values_match(f->eval({1, 1}), std::vector<float>{40}));
+}
+
+TEST(Type0, BilinearBlendsDimensionZeroLast) {
+  const Bytes data{0, 100, 200, 255};
+  auto f = make(params(8, pairs({0, 1, 0, 1}), pairs({0, 255}), {2, 2}), data);
+  ASSERT_TRUE(f);
+  const float x = 0.3f, y = 0.7f;
+  // Dimension 1 is blended at each end of dimension 0, then dimension 0.
+  const float a = (200.0f - 0.0f) * y / 1.0f + 0.0f;
+  const float b = (255.0f - 100.0f) * y / 1.0f + 100.0f;
+  const float v = (b - a) * x / 1.0f + a;
+  const float want = (255.0f - 0.0f) * v / 255.0f + 0.0f;
+  auto got = f->eval({x, y});
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)[0], want);
+}
+
+TEST(Type0, MultilinearIsExactOnAffineData) {
+  // Size [2 3 2 2], two outputs: g = 10i + 20j + 30k + 5l and 120 − g.
+  const Sizes size{2, 3, 2, 2};
+  Bytes data;
+  for (unsigned l = 0; l < 2; ++l)
+    for (unsigned k = 0; k < 2; ++k)
+      for (unsigned j = 0; j < 3; ++j)
+        for (unsigned i = 0; i < 2; ++i) {
+          const unsigned g = 10 * i + 20 * j + 30 * k + 5 * l;
+          data.push_back(static_cast<std::uint8_t>(g));
+          data.push_back(static_cast<std::uint8_t>(120 - g));
+        }
+  auto f = make(params(8, pairs({0, 1, 0, 1, 0, 1, 0, 1}), pairs({0, 255, 0, 255}), size), data);
+  ASSERT_TRUE(f);
+  struct Row {
+    Values in;
+    float g;
+  } rows[] = {
+      {{0.3f, 0.7f, 0.6f, 0.5f}, 3 + 28 + 18 + 2.5f},
+      {{1, 1, 1, 1}, 10 + 40 + 30 + 5},
+      {{0, 0.5f, 0, 0}, 20},
+      {{0.25f, 0.25f, 0.25f, 0.25f}, 2.5f + 10 + 7.5f + 1.25f},
+  };
+  for (const auto& r : rows)
+    EXPECT_TRUE(values_match(f->eval(r.in), std::vector<float>{r.g, 120 - r.g}, 1e-4f)) << r.g;
+}
+
+TEST(Type0, SampleCountMismatch) {
+  {
+    // One sample short of Size [3]: the last point is missing.
+    CaptureSink sink;
+    auto f = make(params(8, pairs({0, 2}), pairs({0, 255}), {3}), {0, 128});
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(sink.contains(Level::Warn, kSampleCountMsg));
+    EXPECT_TRUE(values_match(f->eval({0.5f}), std::vector<float>{64}));   // between 0 and 1
+    EXPECT_TRUE(values_match(f->eval({1.0f}), std::vector<float>{128}));  // exactly on point 1
+    EXPECT_TRUE(values_match(f->eval({1.5f}), std::nullopt));             // needs point 2
+    EXPECT_TRUE(values_match(f->eval({2.0f}), std::nullopt));
+  }
+  {
+    // Extra samples are ignored.
+    CaptureSink sink;
+    auto f = make(params(8, pairs({0, 1}), pairs({0, 255}), {2}), {1, 2, 3, 4});
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(sink.contains(Level::Warn, kSampleCountMsg));
+    EXPECT_TRUE(values_match(f->eval({1.0f}), std::vector<float>{2}));
+  }
+}
+
+TEST(Type0, WrongInputCountAndShortDecode) {
+  auto f = make(params(8, pairs({0, 1}), pairs({0, 1, 0, 1}), {2}), {0, 0, 255, 255});
+  ASSERT_TRUE(f);
+  {
+    CaptureSink sink;
+    EXPECT_FALSE(f->eval({0.5f, 0.5f}));
+    EXPECT_TRUE(sink.contains(Level::Warn, "wrong number of arguments for sampled function"));
+  }
+  auto g = make(with(params(8, pairs({0, 1}), pairs({0, 1, 0, 1}), {2}), {}, pairs({0, 1})),
+                {0, 0, 255, 255});
+  ASSERT_TRUE(g);
+  CaptureSink sink;
+  EXPECT_TRUE(values_match(g->eval({1.0f}), std::vector<float>{1}));
+  EXPECT_TRUE(sink.contains(Level::Warn, "the range of the function didn't match the output arguments"));
+}
+
+}  // namespace
+}  // namespace pdf_interpret::function::type0
