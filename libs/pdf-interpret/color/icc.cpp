@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,7 +49,8 @@ cmsHPROFILE srgb_profile() {
 
 std::string signature_name(cmsColorSpaceSignature sig) {
   std::string s(4, ' ');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<std::uint32_t>(sig) >> (24 - 8 * i)) & 0xff);
+  for (int i = 0; i < 4; ++i)
+    s[i] = static_cast<char>((static_cast<std::uint32_t>(sig) >> (24 - 8 * i)) & 0xff);
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
@@ -64,11 +66,15 @@ std::optional<std::uint32_t> components_of(cmsColorSpaceSignature sig) {
     case cmsSigHsvData:
     case cmsSigHlsData:
     case cmsSigCmyData:
-    case cmsSig3colorData: return 3;
-    case cmsSigGrayData: return 1;
+    case cmsSig3colorData:
+      return 3;
+    case cmsSigGrayData:
+      return 1;
     case cmsSigCmykData:
-    case cmsSig4colorData: return 4;
-    default: return std::nullopt;
+    case cmsSig4colorData:
+      return 4;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -88,15 +94,19 @@ struct ICCColorRepr {
 
 struct ICCProfileBuilder {
   // Transforms under the first intent that gives both: relative colorimetric,
-  // perceptual, saturation. Layouts carry no colour space, so every profile
-  // reads its own channels in the engine's normalised 0..1 scale.
+  // perceptual, saturation. The float layout carries no colour space, so every
+  // profile reads its own channels in the engine's normalised 0..1 scale (not
+  // 0..100 for inks, not real L*a*b*). The byte layout names the profile's
+  // colour space, which the engine needs to optimise the transform; 8-bit
+  // encodings are the same either way.
   static std::optional<ICCProfile> from_src_profile(cmsHPROFILE src, bool is_srgb, bool is_lab,
                                                     std::uint32_t components) {
     if (components != 1 && components != 3 && components != 4) {
       TW_WARN(kTarget, "unsupported number of components {} for ICC profile", components);
       return std::nullopt;
     }
-    const cmsUInt32Number in_u8 = CHANNELS_SH(components) | BYTES_SH(1);
+    const auto space = static_cast<cmsUInt32Number>(_cmsLCMScolorSpace(cmsGetColorSpace(src)));
+    const cmsUInt32Number in_u8 = COLORSPACE_SH(space) | CHANNELS_SH(components) | BYTES_SH(1);
     const cmsUInt32Number in_f32 = FLOAT_SH(1) | CHANNELS_SH(components) | BYTES_SH(4);
     const cmsUInt32Number flags = cmsFLAGS_NOCACHE;
     for (cmsUInt32Number intent :
@@ -124,7 +134,8 @@ std::optional<ICCProfile> ICCProfile::from_bytes(std::span<const std::uint8_t> b
                                                  std::uint32_t declared_components) {
   init_engine();
   if (bytes.empty()) return std::nullopt;
-  ProfileHandle src(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+  ProfileHandle src(
+      cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
   if (!src.h) return std::nullopt;
   const cmsColorSpaceSignature space = cmsGetColorSpace(src.h);
   const auto count = components_of(space);
@@ -144,7 +155,8 @@ std::optional<ICCProfile> ICCProfile::from_bytes(std::span<const std::uint8_t> b
 std::optional<ICCProfile> ICCProfile::lab(double white_x, double white_y, double white_z) {
   init_engine();
   const auto bytes = embedded_lab_profile();
-  ProfileHandle src(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+  ProfileHandle src(
+      cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
   if (!src.h) return std::nullopt;
   const cmsCIEXYZ white{white_x, white_y, white_z};
   if (!cmsWriteTag(src.h, cmsSigMediaWhitePointTag, &white)) return std::nullopt;
@@ -172,10 +184,59 @@ bool ICCProfile::convert_f32(std::span<const float> input, std::span<std::uint8_
   std::vector<float> rgb(output.size(), 0.0f);
   const std::size_t pixels = std::min(src.size() / n, output.size() / 3);
   if (pixels > 0)
-    cmsDoTransform(repr_->transform_f32, src.data(), rgb.data(), static_cast<cmsUInt32Number>(pixels));
+    cmsDoTransform(repr_->transform_f32, src.data(), rgb.data(),
+                   static_cast<cmsUInt32Number>(pixels));
   for (std::size_t i = 0; i < output.size(); ++i) output[i] = quantize(rgb[i]);
   return true;
 }
+
+namespace {
+
+// The shared transforms keep no pixel cache (they run on several threads at
+// once), so runs of identical pixels, common in flat artwork and scans, are
+// collapsed here: each block's distinct runs are converted once and spread.
+template <std::size_t N>
+void transform_runs(cmsHTRANSFORM t, const std::uint8_t* in, std::uint8_t* out,
+                    std::size_t pixels) {
+  constexpr std::size_t kBlock = 1024;
+  std::array<std::uint8_t, kBlock * N> packed;
+  std::array<std::uint8_t, kBlock * 3> converted;
+  std::array<std::uint16_t, kBlock> lengths;
+  for (std::size_t start = 0; start < pixels; start += kBlock) {
+    const std::size_t count = std::min(kBlock, pixels - start);
+    const std::uint8_t* src = in + start * N;
+    std::uint8_t* dst = out + start * 3;
+    // Photographic content has few repeats: converting it directly is cheaper
+    // than collapsing.
+    std::size_t repeats = 0;
+    for (std::size_t i = 1; i < count; ++i)
+      repeats += std::memcmp(src + i * N, src + (i - 1) * N, N) == 0;
+    if (repeats * 8 < count) {
+      cmsDoTransform(t, src, dst, static_cast<cmsUInt32Number>(count));
+      continue;
+    }
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (runs > 0 && std::memcmp(src + i * N, src + (i - 1) * N, N) == 0) {
+        ++lengths[runs - 1];
+        continue;
+      }
+      std::memcpy(&packed[runs * N], src + i * N, N);
+      lengths[runs++] = 1;
+    }
+    cmsDoTransform(t, packed.data(), converted.data(), static_cast<cmsUInt32Number>(runs));
+    for (std::size_t r = 0; r < runs; ++r) {
+      const std::uint8_t* rgb = &converted[r * 3];
+      for (std::uint16_t k = 0; k < lengths[r]; ++k, dst += 3) {
+        dst[0] = rgb[0];
+        dst[1] = rgb[1];
+        dst[2] = rgb[2];
+      }
+    }
+  }
+}
+
+}  // namespace
 
 bool ICCProfile::convert_u8(std::span<const std::uint8_t> input,
                             std::span<std::uint8_t> output) const {
@@ -184,9 +245,17 @@ bool ICCProfile::convert_u8(std::span<const std::uint8_t> input,
     return true;
   }
   const std::size_t pixels = std::min(input.size() / repr_->number_components, output.size() / 3);
-  if (pixels > 0)
-    cmsDoTransform(repr_->transform_u8, input.data(), output.data(),
-                   static_cast<cmsUInt32Number>(pixels));
+  switch (repr_->number_components) {
+    case 1:
+      transform_runs<1>(repr_->transform_u8, input.data(), output.data(), pixels);
+      break;
+    case 3:
+      transform_runs<3>(repr_->transform_u8, input.data(), output.data(), pixels);
+      break;
+    default:
+      transform_runs<4>(repr_->transform_u8, input.data(), output.data(), pixels);
+      break;
+  }
   return true;
 }
 

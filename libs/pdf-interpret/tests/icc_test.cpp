@@ -126,3 +126,41 @@ TEST(IccProfile, UnsupportedAndBrokenProfilesGiveNone) {
   EXPECT_FALSE(color::ICCProfile::from_bytes(junk, 3).has_value());
   EXPECT_FALSE(color::ICCProfile::from_bytes({}, 3).has_value());
 }
+
+// Runs of identical pixels are converted once and spread; the result must be
+// what converting each pixel alone gives, across block boundaries too.
+TEST(IccProfile, ByteRunsMatchPixelByPixel) {
+  cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
+  cmsHPROFILE gray_h = cmsCreateGrayProfile(cmsD50_xyY(), g);
+  cmsFreeToneCurve(g);
+  const auto gray = color::ICCProfile::from_bytes(profile_bytes(gray_h), 1);
+  const auto lab = color::ICCProfile::from_bytes(profile_bytes(cmsCreateLab4Profile(nullptr)), 3);
+  const auto& cmyk = color::default_cmyk_profile();
+  ASSERT_TRUE(gray && lab && cmyk);
+  for (const auto* p : {&*gray, &*lab, &*cmyk}) {
+    const std::size_t n = p->number_components();
+    SCOPED_TRACE(n);
+    // Mostly runs (long, short, one crossing the 1024-pixel block edge), then noise.
+    std::vector<std::uint8_t> in;
+    std::uint32_t seed = 7;
+    for (std::size_t px = 0; px < 3000; ++px) {
+      const bool noisy = px > 2500;
+      const std::size_t run = px < 1000 ? px / 100 : px / 7;
+      for (std::size_t c = 0; c < n; ++c) {
+        seed = seed * 1664525u + 1013904223u;
+        in.push_back(static_cast<std::uint8_t>(noisy ? seed >> 24 : run * (c + 5) * 13));
+      }
+    }
+    std::vector<std::uint8_t> whole(3000 * 3 + 3, 0xAB);
+    ASSERT_TRUE(p->convert_u8(in, whole));
+    for (std::size_t px = 0; px < 3000; ++px) {
+      std::array<std::uint8_t, 3> one{};
+      ASSERT_TRUE(p->convert_u8(std::span(in).subspan(px * n, n), one));
+      ASSERT_EQ(one,
+                (std::array<std::uint8_t, 3>{whole[3 * px], whole[3 * px + 1], whole[3 * px + 2]}))
+          << "pixel " << px;
+    }
+    // Output past the converted pixels is untouched.
+    EXPECT_EQ(whole[9000], 0xAB);
+  }
+}
