@@ -1,21 +1,20 @@
 #include "pdf-syntax/data.hpp"
 
+#include <algorithm>
 #include <bit>
-#include <condition_variable>
-#include <thread>
 
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/xref/object_stream.hpp"
 
 namespace pdf_syntax {
 
-// A once-only cell that tells its own thread's re-entry (absent) from
-// another thread's decode in progress (wait).
+// A once-only cell. Its state lives under Data::state_mutex_, so that a thread
+// can tell its own decode in progress (absent) from another thread's (wait),
+// and can see whether waiting would close a cycle.
 struct Data::Slot {
-  std::mutex m;
-  std::condition_variable cv;
   enum class State : uint8_t { Empty, Running, Done } state = State::Empty;
   std::thread::id runner;
-  std::optional<std::vector<uint8_t>> value;
+  std::optional<DecodedObjectStream> value;
 };
 
 std::optional<SegmentPos> segment_of(size_t index) {
@@ -48,7 +47,31 @@ Data::Slot& Data::slot(size_t index) const {
   return seg[p.position];
 }
 
-std::optional<Bytes> Data::get_with(ObjectIdentifier id, const ReaderContext& ctx) const {
+namespace {
+
+std::optional<DecodedObjectStream> decode_object_stream(ObjectIdentifier id,
+                                                        const ReaderContext& ctx) {
+  auto stream = ctx.xref().get_with<Stream>(id, ctx);
+  if (!stream) return std::nullopt;
+  auto decoded = stream->decoded_image(ImageDecodeOptions{});
+  if (!decoded) return std::nullopt;
+  DecodedObjectStream out;
+  out.bytes = std::move(decoded->data);
+  // The header is parsed once here rather than on every member lookup: a
+  // stream of n members read whole would otherwise cost n header parses.
+  if (auto os = ObjectStream::create(*stream, out.bytes, ctx)) {
+    out.pairs = os->pairs();
+    out.by_number = os->pairs();
+    std::stable_sort(out.by_number.begin(), out.by_number.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  return out;
+}
+
+}  // namespace
+
+const DecodedObjectStream* Data::object_stream(ObjectIdentifier id,
+                                               const ReaderContext& ctx) const {
   size_t index;
   {
     std::lock_guard lk(ids_mutex_);
@@ -57,37 +80,45 @@ std::optional<Bytes> Data::get_with(ObjectIdentifier id, const ReaderContext& ct
       index = it->second;
     } else {
       index = ids_.size();
-      if (!segment_of(index)) return std::nullopt;
+      if (!segment_of(index)) return nullptr;
       ids_.emplace(id, index);
     }
   }
   Slot& s = slot(index);
+  const auto me = std::this_thread::get_id();
   {
-    std::unique_lock lk(s.m);
+    std::unique_lock lk(state_mutex_);
     if (s.state == Slot::State::Running) {
-      if (s.runner == std::this_thread::get_id()) return std::nullopt;
-      s.cv.wait(lk, [&] { return s.state == Slot::State::Done; });
+      // Our own decode asked for itself; or following the waits from this slot
+      // leads back to us, so waiting would never end.
+      for (const Slot* at = &s; at && at->state == Slot::State::Running;) {
+        if (at->runner == me) return nullptr;
+        auto w = waiting_.find(at->runner);
+        at = w == waiting_.end() ? nullptr : w->second;
+      }
+      waiting_[me] = &s;
+      state_cv_.wait(lk, [&] { return s.state == Slot::State::Done; });
+      waiting_.erase(me);
     }
-    if (s.state == Slot::State::Done) {
-      if (!s.value) return std::nullopt;
-      return Bytes(*s.value);
-    }
+    if (s.state == Slot::State::Done) return s.value ? &*s.value : nullptr;
     s.state = Slot::State::Running;
-    s.runner = std::this_thread::get_id();
+    s.runner = me;
   }
   decodes_.fetch_add(1);
-  std::optional<std::vector<uint8_t>> value;
-  if (auto stream = ctx.xref().get_with<Stream>(id, ctx)) {
-    if (auto decoded = stream->decoded_image(ImageDecodeOptions{})) value = std::move(decoded->data);
-  }
+  auto value = decode_object_stream(id, ctx);
   {
-    std::lock_guard lk(s.m);
+    std::lock_guard lk(state_mutex_);
     s.value = std::move(value);
     s.state = Slot::State::Done;
   }
-  s.cv.notify_all();
-  if (!s.value) return std::nullopt;
-  return Bytes(*s.value);
+  state_cv_.notify_all();
+  return s.value ? &*s.value : nullptr;
+}
+
+std::optional<Bytes> Data::get_with(ObjectIdentifier id, const ReaderContext& ctx) const {
+  const DecodedObjectStream* os = object_stream(id, ctx);
+  if (!os) return std::nullopt;
+  return Bytes(os->bytes);
 }
 
 }  // namespace pdf_syntax

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +44,15 @@ struct SegmentPos {
 };
 std::optional<SegmentPos> segment_of(size_t index);
 
+// An object stream decoded once for the document: its bytes and, when its
+// /N and /First header reads, the (object number, absolute position) pairs in
+// header order and the same pairs sorted by object number.
+struct DecodedObjectStream {
+  std::vector<uint8_t> bytes;
+  std::optional<std::vector<std::pair<uint32_t, size_t>>> pairs;
+  std::vector<std::pair<uint32_t, size_t>> by_number;
+};
+
 // Per-document holder of the bytes and of the decoded object streams. Each
 // object stream is decoded at most once; its outcome (bytes or absence)
 // stays for the document's life.
@@ -56,6 +67,10 @@ class Data {
 
   // Decoded bytes of object stream `id`; the view lives as long as the Data.
   std::optional<Bytes> get_with(ObjectIdentifier id, const ReaderContext& ctx) const;
+  // The decoded stream with its parsed header; null when it does not decode, when
+  // it is requested from inside its own decode, or when waiting for another
+  // thread's decode would close a cycle of waits.
+  const DecodedObjectStream* object_stream(ObjectIdentifier id, const ReaderContext& ctx) const;
   // Number of decodes run so far (tests).
   size_t decode_count() const { return decodes_.load(); }
 
@@ -67,6 +82,10 @@ class Data {
   static constexpr uint32_t kSegments = 32;
   mutable std::atomic<Slot*> segments_[kSegments];
   mutable std::mutex segment_mutex_;
+  // Guards every slot's state, and which slot each thread is waiting for.
+  mutable std::mutex state_mutex_;
+  mutable std::condition_variable state_cv_;
+  mutable std::unordered_map<std::thread::id, const Slot*> waiting_;
   mutable std::mutex ids_mutex_;
   mutable std::unordered_map<ObjectIdentifier, size_t, ObjectIdentifierHash> ids_;
   mutable std::atomic<size_t> decodes_{0};

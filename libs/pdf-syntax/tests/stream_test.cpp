@@ -156,7 +156,7 @@ TEST(ObjectStreamCache, SegmentsAndDecodeOnce) {
 
   auto pdf = fixture::open(fixture::simple(
       "{{obj 7 0}} << /Length 5 >>\nstream\nhello\nendstream\nendobj\n"
-      "{{obj 8 0}} << /Length 1 /Filter /FlateDecode >>\nstream\nx\nendstream\nendobj\n"));
+      "{{obj 8 0}} << /Length 1 /Filter /ASCIIHexDecode >>\nstream\nx\nendstream\nendobj\n"));
   ASSERT_TRUE(pdf);
   const Data& data = *pdf->xref().data();
   ReaderContext ctx = ReaderContext::create(pdf->xref(), false);

@@ -70,6 +70,14 @@ std::optional<Bytes> populate_xref_depth(Bytes file, size_t pos, XRefMap& map, s
 std::optional<Bytes> populate_xref_stream(Bytes file, size_t pos, XRefMap& map, size_t depth,
                                           bool& too_large);
 
+// Where a member of an object stream stands: the stream's decoded bytes (kept by
+// the document's cache), the member's position, and the context to read it with.
+struct CompressedMember {
+  Bytes data;
+  size_t position = 0;
+  ReaderContext ctx;
+};
+
 class XRef {
  public:
   // The empty table: no contents, every lookup yields nothing.
@@ -125,6 +133,11 @@ class XRef {
   // Rebuilds the map by scanning; false when no repair could be made.
   bool repair() const;
 
+  // Opens the object stream of compressed entry `id` (decoded once per document)
+  // and locates the member; nothing on any failure. `ctx` is the lookup's copy.
+  std::optional<CompressedMember> compressed_member(ObjectIdentifier id, const MapEntry& entry,
+                                                    const ReaderContext& ctx) const;
+
  private:
   struct Repr;
   enum class Probe : uint8_t { Found, Missing };
@@ -145,8 +158,12 @@ std::optional<T> XRef::get_with(ObjectIdentifier id, const ReaderContext& ctx) c
       TW_WARN("pdf_syntax::xref", "cycle detected in object stream");
       return std::nullopt;
     }
-    // Members of object streams are read once object streams are supported.
-    return std::nullopt;
+    auto member = compressed_member(id, *entry, copy);
+    if (!member) return std::nullopt;
+    Reader r(member->data, member->position);
+    if (r.at_end()) return std::nullopt;
+    r.skip_white_spaces_and_comments();
+    return read_value<T>(r, member->ctx);
   }
   copy.set_decryption_suppressed(false);
   Bytes file = file_bytes();

@@ -1,0 +1,121 @@
+#include "pdf-syntax/filter/filter.hpp"
+
+#include "pdf-syntax/filter/ascii_85.hpp"
+#include "pdf-syntax/filter/ascii_hex.hpp"
+#include "pdf-syntax/filter/flate.hpp"
+#include "pdf-syntax/filter/lzw.hpp"
+#include "pdf-syntax/filter/run_length.hpp"
+#include "pdf-syntax/object/dict.hpp"
+#include "pdf-syntax/object/name.hpp"
+#include "pdf-syntax/object/object.hpp"
+#include "support/log.hpp"
+
+namespace pdf_syntax {
+namespace {
+
+struct NameEntry {
+  std::string_view name;
+  Filter filter;
+};
+
+constexpr NameEntry kNames[] = {
+    {"ASCIIHexDecode", Filter::AsciiHexDecode}, {"AHx", Filter::AsciiHexDecode},
+    {"ASCII85Decode", Filter::Ascii85Decode},   {"A85", Filter::Ascii85Decode},
+    {"LZWDecode", Filter::LzwDecode},           {"LZW", Filter::LzwDecode},
+    {"FlateDecode", Filter::FlateDecode},       {"Fl", Filter::FlateDecode},
+    {"RunLengthDecode", Filter::RunLengthDecode}, {"RL", Filter::RunLengthDecode},
+    {"CCITTFaxDecode", Filter::CcittFaxDecode}, {"CCF", Filter::CcittFaxDecode},
+    {"JBIG2Decode", Filter::Jbig2Decode},       {"DCTDecode", Filter::DctDecode},
+    {"DCT", Filter::DctDecode},                 {"JPXDecode", Filter::JpxDecode},
+    {"Crypt", Filter::Crypt},
+};
+
+}  // namespace
+
+std::optional<Filter> filter_from_name(std::span<const uint8_t> name) {
+  const std::string_view text = as_text(name);
+  for (const auto& e : kNames)
+    if (e.name == text) return e.filter;
+  TW_WARN("pdf_syntax::filter", "unknown filter: {}",
+          is_valid_utf8(name) ? text : std::string_view("{non-ascii key}"));
+  return std::nullopt;
+}
+
+std::optional<Filter> filter_from_name(const Name& name) { return filter_from_name(name.as_bytes()); }
+
+std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, const Dict& params,
+                                                        const ImageDecodeOptions& options) {
+  (void)options;  // read only by the image adapters
+  std::optional<std::vector<uint8_t>> out;
+  switch (f) {
+    case Filter::AsciiHexDecode:
+    case Filter::Ascii85Decode:
+    case Filter::RunLengthDecode:
+      out = filter::decode_general(f, input, {});
+      break;
+    case Filter::LzwDecode:
+    case Filter::FlateDecode:
+      out = filter::decode_general(f, input, filter::read_lzw_flate_params(params));
+      break;
+    case Filter::Jbig2Decode:
+      // Image adapters are not linked in yet; JBIG2 fails without a warning.
+      return std::unexpected(DecodeFailure{DecodeFailure::Kind::ImageDecode});
+    case Filter::CcittFaxDecode:
+    case Filter::DctDecode:
+    case Filter::JpxDecode:
+    case Filter::Crypt:
+      break;
+  }
+  if (out) return FilterResult{std::move(*out), std::nullopt};
+  TW_WARN("pdf_syntax::filter", "failed to apply filter {}", log_name(f));
+  return std::unexpected(DecodeFailure{is_image_filter(f) ? DecodeFailure::Kind::ImageDecode
+                                                          : DecodeFailure::Kind::StreamDecode});
+}
+
+std::string_view log_name(Filter filter) {
+  switch (filter) {
+    case Filter::AsciiHexDecode: return "ascii_hex";
+    case Filter::Ascii85Decode: return "ascii_85";
+    case Filter::LzwDecode: return "lzw";
+    case Filter::FlateDecode: return "flate";
+    case Filter::RunLengthDecode: return "run-length";
+    case Filter::CcittFaxDecode: return "ccit_fax";
+    case Filter::Jbig2Decode: return "jbig2";
+    case Filter::DctDecode: return "dct";
+    case Filter::JpxDecode: return "jpx";
+    case Filter::Crypt: return "crypt";
+  }
+  return "unknown";
+}
+
+bool is_image_filter(Filter filter) {
+  return filter == Filter::CcittFaxDecode || filter == Filter::Jbig2Decode ||
+         filter == Filter::DctDecode || filter == Filter::JpxDecode;
+}
+
+namespace filter {
+
+LzwFlateParams read_lzw_flate_params(const Dict& params) {
+  LzwFlateParams p;
+  if (auto v = params.get<uint8_t>("Predictor")) p.predictor = *v;
+  if (auto v = params.get<uint8_t>("Colors")) p.colors = *v;
+  if (auto v = params.get<uint8_t>("BitsPerComponent")) p.bits_per_component = *v;
+  if (auto v = params.get<size_t>("Columns")) p.columns = *v;
+  if (auto v = params.get<uint8_t>("EarlyChange")) p.early_change = *v != 0;
+  return p;
+}
+
+std::optional<std::vector<uint8_t>> decode_general(Filter f, std::span<const uint8_t> data,
+                                                   const LzwFlateParams& params) {
+  switch (f) {
+    case Filter::AsciiHexDecode: return ascii_hex::decode(data);
+    case Filter::Ascii85Decode: return ascii_85::decode(data);
+    case Filter::RunLengthDecode: return run_length::decode(data);
+    case Filter::LzwDecode: return lzw::decode(data, params);
+    case Filter::FlateDecode: return flate::decode(data, params);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace filter
+}  // namespace pdf_syntax

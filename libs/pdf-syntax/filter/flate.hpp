@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "pdf-syntax/filter/lzw_flate.hpp"
+
+namespace pdf_syntax::filter::flate {
+
+// Output cap of each zlib attempt: output silently ends there.
+inline constexpr size_t kMaxOutput = 104857600;  // 100 MiB
+
+// FlateDecode followed by the predictor stage: zlib stream first, then raw
+// deflate, then the tolerant inflater for damaged data.
+std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
+                                           const LzwFlateParams& params);
+
+// The zlib attempts alone (no fallback, no predictor): the inflated bytes, or no
+// value when neither a zlib nor a raw deflate stream inflates without error.
+std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> data);
+
+}  // namespace pdf_syntax::filter::flate
+
+namespace pdf_syntax::filter::flate::fallback {
+
+// Output cap of the tolerant inflater: passing it fails the whole decode.
+inline constexpr size_t kMaxOutput = 0x4000000;  // 64 MiB
+
+// Inflates damaged deflate data (an optional zlib header is skipped, the checksum
+// is never read), keeping whatever decodes before the damage.
+std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data);
+
+}  // namespace pdf_syntax::filter::flate::fallback

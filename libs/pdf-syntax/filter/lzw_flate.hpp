@@ -1,0 +1,25 @@
+// Parameters shared by LZWDecode and FlateDecode, and the predictor stage both
+// run on their decompressed bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pdf_syntax::filter {
+
+struct LzwFlateParams {
+  uint8_t predictor = 1;  // 1 none, 2 TIFF, 10..255 PNG (each row's own tag decides)
+  uint8_t colors = 1;
+  uint8_t bits_per_component = 8;
+  size_t columns = 1;
+  bool early_change = true;  // LZW only
+};
+
+// Undoes the TIFF or PNG predictor row by row. No value for unusable geometry,
+// an unknown predictor or an output above 256 MiB.
+std::optional<std::vector<uint8_t>> apply_predictor(std::vector<uint8_t> data,
+                                                    const LzwFlateParams& params);
+
+}  // namespace pdf_syntax::filter

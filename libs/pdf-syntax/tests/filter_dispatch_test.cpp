@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdf-syntax/filter/filter.hpp"
+#include "pdf-syntax/object/object.hpp"
+#include "support/log.hpp"
+
+namespace pdf_syntax {
+namespace {
+
+using support::log::CaptureSink;
+using support::log::Level;
+
+std::optional<Filter> from(std::string_view s) {
+  return filter_from_name(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+}
+
+TEST(FilterDispatch, Names) {
+  struct Case {
+    std::string name;
+    std::optional<Filter> want;
+  };
+  const Case cases[] = {
+      {"ASCIIHexDecode", Filter::AsciiHexDecode}, {"AHx", Filter::AsciiHexDecode},
+      {"ASCII85Decode", Filter::Ascii85Decode},   {"A85", Filter::Ascii85Decode},
+      {"LZWDecode", Filter::LzwDecode},           {"LZW", Filter::LzwDecode},
+      {"FlateDecode", Filter::FlateDecode},       {"Fl", Filter::FlateDecode},
+      {"RunLengthDecode", Filter::RunLengthDecode}, {"RL", Filter::RunLengthDecode},
+      {"CCITTFaxDecode", Filter::CcittFaxDecode}, {"CCF", Filter::CcittFaxDecode},
+      {"JBIG2Decode", Filter::Jbig2Decode},       {"DCTDecode", Filter::DctDecode},
+      {"DCT", Filter::DctDecode},                 {"JPXDecode", Filter::JpxDecode},
+      {"Crypt", Filter::Crypt},
+      // Case, abbreviations that do not exist, prefixes and blanks all miss.
+      {"fl", std::nullopt}, {"Flate", std::nullopt}, {"JBIG2", std::nullopt},
+      {"JPX", std::nullopt}, {"A85Decode", std::nullopt}, {"FlateDecode ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    CaptureSink sink;
+    EXPECT_EQ(from(c.name), c.want) << c.name;
+    EXPECT_EQ(sink.contains(Level::Warn, "unknown filter: " + c.name), !c.want) << c.name;
+  }
+}
+
+TEST(FilterDispatch, NonUtf8NameWarnsWithPlaceholder) {
+  CaptureSink sink;
+  EXPECT_FALSE(from("Fl\xFF"));
+  EXPECT_TRUE(sink.contains(Level::Warn, "unknown filter: {non-ascii key}"));
+}
+
+TEST(FilterDispatch, GeneralDecoders) {
+  const std::vector<uint8_t> hex = {'4', '1', '>'};
+  EXPECT_EQ(filter::decode_general(Filter::AsciiHexDecode, hex, {}), std::vector<uint8_t>{0x41});
+  // Crypt and the image filters are never decoded here.
+  for (Filter f : {Filter::Crypt, Filter::DctDecode, Filter::JpxDecode, Filter::Jbig2Decode,
+                   Filter::CcittFaxDecode})
+    EXPECT_FALSE(filter::decode_general(f, hex, {})) << log_name(f);
+}
+
+}  // namespace
+}  // namespace pdf_syntax
+
+namespace pdf_syntax {
+namespace {
+
+Dict params(const std::string& text) {
+  Reader r(as_bytes(text));
+  return *Dict::read(r, ReaderContext::detached(false));
+}
+
+TEST(FilterDispatch, ApplyAndFailures) {
+  struct Case {
+    const char* name;
+    Filter filter;
+    std::string input;
+    std::string params;
+    std::optional<std::vector<uint8_t>> want;
+    std::optional<DecodeFailure::Kind> failure;
+    const char* warning;  // nullptr: nothing logged
+  };
+  const Case cases[] = {
+      {"hex", Filter::AsciiHexDecode, "41 42>", "<<>>", std::vector<uint8_t>{'A', 'B'}, {}, nullptr},
+      {"bad hex", Filter::AsciiHexDecode, "4G", "<<>>", {}, DecodeFailure::Kind::StreamDecode,
+       "failed to apply filter ascii_hex"},
+      {"run length without EOD", Filter::RunLengthDecode, "\x01xy", "<<>>", {},
+       DecodeFailure::Kind::StreamDecode, "failed to apply filter run-length"},
+      // LZW 'A' 'B' <EOD> through a TIFF predictor read from the dictionary.
+      {"lzw with predictor", Filter::LzwDecode, "\x20\x90\xA0\x20",
+       "<< /Predictor 2 /Columns 2 /Colors 1 /BitsPerComponent 8 >>",
+       std::vector<uint8_t>{0x41, 0x83}, {}, nullptr},
+      {"predictor out of range keeps the default", Filter::LzwDecode, "\x20\x90\xA0\x20",
+       "<< /Predictor 300 >>", std::vector<uint8_t>{'A', 'B'}, {}, nullptr},
+      {"unknown predictor, no whole row", Filter::FlateDecode, "x\x9c\x03\x00\x00\x00\x00\x01",
+       "<< /Predictor 5 >>", std::vector<uint8_t>{}, {}, nullptr},
+      {"unknown predictor fails the filter", Filter::FlateDecode,
+       std::string("x\x9cKL\x02\x00\x01&\x00\xc4", 10), "<< /Predictor 5 >>", {},
+       DecodeFailure::Kind::StreamDecode, "failed to apply filter flate"},
+      {"crypt never decodes", Filter::Crypt, "abc", "<<>>", {}, DecodeFailure::Kind::StreamDecode,
+       "failed to apply filter crypt"},
+      {"jbig2 fails silently", Filter::Jbig2Decode, "abc", "<<>>", {},
+       DecodeFailure::Kind::ImageDecode, nullptr},
+      {"dct", Filter::DctDecode, "abc", "<<>>", {}, DecodeFailure::Kind::ImageDecode,
+       "failed to apply filter dct"},
+      {"fax", Filter::CcittFaxDecode, "abc", "<<>>", {}, DecodeFailure::Kind::ImageDecode,
+       "failed to apply filter ccit_fax"},
+  };
+  for (const auto& c : cases) {
+    CaptureSink sink;
+    auto got = filter_apply(c.filter, as_bytes(c.input), params(c.params), ImageDecodeOptions{});
+    if (c.failure) {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().kind, *c.failure) << c.name;
+    } else {
+      ASSERT_TRUE(got) << c.name;
+      EXPECT_EQ(got->data, *c.want) << c.name;
+      EXPECT_FALSE(got->image_info) << c.name;
+    }
+    if (c.warning) {
+      EXPECT_TRUE(sink.contains(Level::Warn, c.warning)) << c.name;
+    } else {
+      EXPECT_TRUE(sink.records().empty()) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pdf_syntax

@@ -1,0 +1,70 @@
+#include "pdf-syntax/xref/object_stream.hpp"
+
+#include <algorithm>
+
+namespace pdf_syntax {
+
+std::optional<ObjectStream> ObjectStream::create(const Stream& stream, Bytes decoded,
+                                                 const ReaderContext& ctx) {
+  const Dict& dict = stream.dict();
+  auto n = dict.get<size_t>("N");
+  if (!n) return std::nullopt;
+  auto first = dict.get<size_t>("First");
+  if (!first) return std::nullopt;
+  ObjectStream os;
+  // Not reserved from /N: a huge count costs nothing until pairs actually read.
+  Reader r(decoded);
+  for (size_t i = 0; i < *n; ++i) {
+    r.skip_white_spaces_and_comments();
+    auto number = read_value<uint32_t>(r, ctx);
+    if (!number) return std::nullopt;
+    r.skip_white_spaces_and_comments();
+    auto offset = read_value<size_t>(r, ctx);
+    if (!offset) return std::nullopt;
+    os.pairs_.emplace_back(*number, *first + *offset);  // wraps; checked on read
+  }
+  os.ctx_ = ctx;
+  os.ctx_.set_decryption_suppressed(true);
+  os.data_ = decoded;
+  return os;
+}
+
+std::optional<CompressedMember> XRef::compressed_member(ObjectIdentifier id,
+                                                        const MapEntry& entry,
+                                                        const ReaderContext& ctx) const {
+  // Object streams held in object streams are followed, but a chain that comes
+  // back to a stream already being opened on this thread gives nothing instead
+  // of recursing; so does a chain deeper than any real file needs.
+  thread_local std::vector<uint32_t> opening;
+  constexpr size_t kMaxChain = 16;
+  if (entry.stream > uint32_t{INT32_MAX} || opening.size() >= kMaxChain) return std::nullopt;
+  for (uint32_t s : opening)
+    if (s == entry.stream) return std::nullopt;
+  opening.push_back(entry.stream);
+  struct Pop {
+    ~Pop() { opening.pop_back(); }
+  } pop;
+
+  const ObjectIdentifier sid{static_cast<int32_t>(entry.stream), 0};
+  if (!get_with<Stream>(sid, ctx)) return std::nullopt;
+  const DecodedObjectStream* os = data()->object_stream(sid, ctx);
+  if (!os || !os->pairs) return std::nullopt;
+  const auto& pairs = *os->pairs;
+  // The entry's index names a position in the header. When the header holds
+  // another object there but lists the requested one elsewhere, that one is
+  // read: some writers get the index wrong, never the object number.
+  std::optional<size_t> position;
+  if (entry.index < pairs.size()) position = pairs[entry.index].second;
+  if (entry.index >= pairs.size() || pairs[entry.index].first != uint32_t(id.obj_number)) {
+    auto it = std::lower_bound(
+        os->by_number.begin(), os->by_number.end(), uint32_t(id.obj_number),
+        [](const std::pair<uint32_t, size_t>& p, uint32_t n) { return p.first < n; });
+    if (it != os->by_number.end() && it->first == uint32_t(id.obj_number)) position = it->second;
+  }
+  if (!position) return std::nullopt;
+  ReaderContext member = ctx;
+  member.set_decryption_suppressed(true);
+  return CompressedMember{Bytes(os->bytes), *position, std::move(member)};
+}
+
+}  // namespace pdf_syntax
