@@ -54,7 +54,6 @@ void tessellate(const Patch& patch, std::vector<Triangle>& out) {
   std::array<std::array<Point, n>, n> grid;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) grid[i][j] = patch.map_coordinate(i * step, j * step);
-  out.reserve(out.size() + kTrianglesPerPatch);
   for (int i = 0; i + 1 < n; ++i) {
     for (int j = 0; j + 1 < n; ++j) {
       const double u0 = i * step, u1 = (i + 1) * step, v0 = j * step, v1 = (j + 1) * step;
