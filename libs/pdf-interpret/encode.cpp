@@ -41,10 +41,14 @@ class Sampler {
     const auto dt = shading::Triangle::create(mapped(t.first), mapped(t.second), mapped(t.third));
     const Point p0 = dt.first.point, p1 = dt.second.point, p2 = dt.third.point;
     const DeviceArea& a = samples_.area();
-    const std::int32_t y_begin = std::max(a.y0, saturate_i32(std::floor(std::min({p0.y, p1.y, p2.y}))));
-    const std::int32_t y_end = std::min(a.y1, saturate_i32(std::ceil(std::max({p0.y, p1.y, p2.y}))));
-    const std::int32_t x_begin = std::max(a.x0, saturate_i32(std::floor(std::min({p0.x, p1.x, p2.x}))));
-    const std::int32_t x_end = std::min(a.x1, saturate_i32(std::ceil(std::max({p0.x, p1.x, p2.x}))));
+    const std::int32_t y_begin =
+        std::max(a.y0, saturate_i32(std::floor(std::min({p0.y, p1.y, p2.y}))));
+    const std::int32_t y_end =
+        std::min(a.y1, saturate_i32(std::ceil(std::max({p0.y, p1.y, p2.y}))));
+    const std::int32_t x_begin =
+        std::max(a.x0, saturate_i32(std::floor(std::min({p0.x, p1.x, p2.x}))));
+    const std::int32_t x_end =
+        std::min(a.x1, saturate_i32(std::ceil(std::max({p0.x, p1.x, p2.x}))));
     for (std::int32_t y = y_begin; y < y_end; ++y) {
       const double fy = y;
       for (std::int32_t x = x_begin; x < x_end; ++x) {
@@ -70,7 +74,8 @@ class Sampler {
     started_ = true;
     const std::size_t n =
         std::min({t.first.color.size(), t.second.color.size(), t.third.color.size()});
-    const auto pixels = static_cast<std::uint64_t>(area_.width()) * static_cast<std::uint64_t>(area_.height());
+    const auto pixels =
+        static_cast<std::uint64_t>(area_.width()) * static_cast<std::uint64_t>(area_.height());
     if (pixels * std::max<std::size_t>(n, 1) > kMaxSampleValues) {
       TW_WARN("pdf_interpret::encode", "shading device area of {} pixels is too large to sample",
               pixels);
@@ -86,8 +91,8 @@ class Sampler {
   Samples samples_;
 };
 
-Rgba eval_function(const ShadingFunction& f, const Components& input,
-                   const color::ColorSpace& cs, bool& ok) {
+Rgba eval_function(const ShadingFunction& f, const Components& input, const color::ColorSpace& cs,
+                   bool& ok) {
   auto out = f.eval(input);
   ok = out.has_value();
   if (!out) return {};
@@ -96,8 +101,10 @@ Rgba eval_function(const ShadingFunction& f, const Components& input,
 
 std::optional<float> radial_t(const EncodedRadialAxial& e, Point p) {
   const float px = static_cast<float>(p.x), py = static_cast<float>(p.y);
-  const float dx = static_cast<float>(e.radial_params[0]), dy = static_cast<float>(e.radial_params[1]);
-  const float r0 = static_cast<float>(e.radial_params[2]), r1 = static_cast<float>(e.radial_params[3]);
+  const float dx = static_cast<float>(e.radial_params[0]),
+              dy = static_cast<float>(e.radial_params[1]);
+  const float r0 = static_cast<float>(e.radial_params[2]),
+              r1 = static_cast<float>(e.radial_params[3]);
   const float dr = r1 - r0;
   const float a = dx * dx + dy * dy - dr * dr;
   const float b = -2.0f * (px * dx + py * dy + r0 * dr);
@@ -183,8 +190,8 @@ Samples sample_triangles(std::span<const shading::Triangle> triangles, const Aff
 
 EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& matrix, float opacity,
                                      const DeviceArea& area) {
-  EncodedShadingPattern out{EncodedShadingType{EncodedEmpty{}}, s.color_space, Affine::identity(),
-                            {0, 0, 0, 0}, opacity};
+  EncodedShadingPattern out{
+      EncodedShadingType{EncodedEmpty{}}, s.color_space, Affine::identity(), {0, 0, 0, 0}, opacity};
   std::visit(
       [&](const auto& t) {
         using T = std::decay_t<decltype(t)>;
@@ -200,7 +207,8 @@ EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& ma
           out.shading_type.v = std::move(encoded);
           out.transform = matrix.inverse().then(frame);
         } else if constexpr (std::is_same_v<T, shading::TriangleMesh>) {
-          out.shading_type.v = EncodedSampled{t.function, sample_triangles(t.triangles, matrix, area)};
+          out.shading_type.v =
+              EncodedSampled{t.function, sample_triangles(t.triangles, matrix, area)};
         } else if constexpr (std::is_same_v<T, shading::CoonsPatchMesh> ||
                              std::is_same_v<T, shading::TensorProductPatchMesh>) {
           // Patch by patch: the triangles of one patch at a time, in list order.

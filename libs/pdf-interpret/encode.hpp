@@ -30,7 +30,7 @@ struct DeviceArea {
 
 // Sample buffers larger than this many values are not built (the mesh then
 // paints its background only).
-inline constexpr std::size_t kMaxSampleValues = std::size_t{1} << 28;
+inline constexpr std::size_t kMaxSampleValues = std::size_t{1} << 26;
 
 // Per-pixel colours of a rasterised mesh, dense over the device area.
 class Samples {

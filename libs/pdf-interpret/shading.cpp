@@ -72,7 +72,8 @@ std::optional<ShadingType> read_radial_axial(const Dict& dict, std::uint8_t type
   return ShadingType{std::move(ra)};
 }
 
-std::optional<ShadingType> read_mesh(const Dict& dict, const std::optional<pdf_syntax::Stream>& stream,
+std::optional<ShadingType> read_mesh(const Dict& dict,
+                                     const std::optional<pdf_syntax::Stream>& stream,
                                      std::uint8_t type, const color::ColorSpace& cs,
                                      const interpret::WarningSink& sink) {
   if (!stream) return std::nullopt;
@@ -156,8 +157,10 @@ std::optional<ShadingFunction> read_function(const Dict& dict, const color::Colo
   return ShadingFunction{ShadingFunction::Multiple{std::move(functions)}};
 }
 
-std::optional<Shading> Shading::create(const Dict& dict, const std::optional<pdf_syntax::Stream>& stream,
-                                       const cache::Cache& cache, const interpret::WarningSink& sink) {
+std::optional<Shading> Shading::create(const Dict& dict,
+                                       const std::optional<pdf_syntax::Stream>& stream,
+                                       const cache::Cache& cache,
+                                       const interpret::WarningSink& sink) {
   const cache::Key key = cache::cache_key(dict);
   auto type = dict.get<std::uint8_t>("ShadingType");
   if (!type) return std::nullopt;

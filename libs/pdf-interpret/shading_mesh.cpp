@@ -50,7 +50,8 @@ struct DecodeParams {
     p.ymax = decode[3];
     p.bits_per_coordinate = bpcoord;
     p.bits_per_component = bpcomp;
-    for (std::size_t i = 4; i + 1 < decode.size(); i += 2) p.ranges.push_back({decode[i], decode[i + 1]});
+    for (std::size_t i = 4; i + 1 < decode.size(); i += 2)
+      p.ranges.push_back({decode[i], decode[i + 1]});
     p.has_function = has_function;
     return p;
   }
@@ -176,13 +177,11 @@ std::optional<std::vector<Patch>> read_patches(std::span<const std::uint8_t> dat
 
 }  // namespace
 
-std::optional<std::vector<Triangle>> read_free_form_triangles(std::span<const std::uint8_t> data,
-                                                              std::span<const float> decode,
-                                                              std::uint8_t bits_per_flag,
-                                                              std::uint8_t bits_per_coordinate,
-                                                              std::uint8_t bits_per_component,
-                                                              bool has_function) {
-  if (bits_per_flag == 0 || bits_per_coordinate == 0 || bits_per_component == 0) return std::nullopt;
+std::optional<std::vector<Triangle>> read_free_form_triangles(
+    std::span<const std::uint8_t> data, std::span<const float> decode, std::uint8_t bits_per_flag,
+    std::uint8_t bits_per_coordinate, std::uint8_t bits_per_component, bool has_function) {
+  if (bits_per_flag == 0 || bits_per_coordinate == 0 || bits_per_component == 0)
+    return std::nullopt;
   auto params = DecodeParams::from(decode, bits_per_coordinate, bits_per_component, has_function);
   if (!params) return std::nullopt;
   BitReader r{data, 0};
@@ -266,12 +265,9 @@ std::optional<std::vector<Triangle>> read_lattice_triangles(std::span<const std:
   return out;
 }
 
-std::optional<std::vector<CoonsPatch>> read_coons_patch_mesh(std::span<const std::uint8_t> data,
-                                                             std::span<const float> decode,
-                                                             std::uint8_t bits_per_flag,
-                                                             std::uint8_t bits_per_coordinate,
-                                                             std::uint8_t bits_per_component,
-                                                             bool has_function) {
+std::optional<std::vector<CoonsPatch>> read_coons_patch_mesh(
+    std::span<const std::uint8_t> data, std::span<const float> decode, std::uint8_t bits_per_flag,
+    std::uint8_t bits_per_coordinate, std::uint8_t bits_per_component, bool has_function) {
   return read_patches<CoonsPatch>(data, decode, bits_per_flag, bits_per_coordinate,
                                   bits_per_component, has_function);
 }

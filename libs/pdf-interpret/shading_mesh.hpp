@@ -66,24 +66,18 @@ struct TensorProductPatch {
 // per component); `has_function` says colours are one parameter t. Nothing
 // when the mesh is malformed; a bit size of 0 or zero vertices per row is
 // malformed (nothing would advance).
-std::optional<std::vector<Triangle>> read_free_form_triangles(std::span<const std::uint8_t> data,
-                                                              std::span<const float> decode,
-                                                              std::uint8_t bits_per_flag,
-                                                              std::uint8_t bits_per_coordinate,
-                                                              std::uint8_t bits_per_component,
-                                                              bool has_function);
+std::optional<std::vector<Triangle>> read_free_form_triangles(
+    std::span<const std::uint8_t> data, std::span<const float> decode, std::uint8_t bits_per_flag,
+    std::uint8_t bits_per_coordinate, std::uint8_t bits_per_component, bool has_function);
 std::optional<std::vector<Triangle>> read_lattice_triangles(std::span<const std::uint8_t> data,
                                                             std::span<const float> decode,
                                                             std::uint8_t bits_per_coordinate,
                                                             std::uint8_t bits_per_component,
                                                             bool has_function,
                                                             std::uint32_t vertices_per_row);
-std::optional<std::vector<CoonsPatch>> read_coons_patch_mesh(std::span<const std::uint8_t> data,
-                                                             std::span<const float> decode,
-                                                             std::uint8_t bits_per_flag,
-                                                             std::uint8_t bits_per_coordinate,
-                                                             std::uint8_t bits_per_component,
-                                                             bool has_function);
+std::optional<std::vector<CoonsPatch>> read_coons_patch_mesh(
+    std::span<const std::uint8_t> data, std::span<const float> decode, std::uint8_t bits_per_flag,
+    std::uint8_t bits_per_coordinate, std::uint8_t bits_per_component, bool has_function);
 std::optional<std::vector<TensorProductPatch>> read_tensor_product_patch_mesh(
     std::span<const std::uint8_t> data, std::span<const float> decode, std::uint8_t bits_per_flag,
     std::uint8_t bits_per_coordinate, std::uint8_t bits_per_component, bool has_function);

@@ -1,9 +1,9 @@
 // Triangle interpolation and the tessellation of patches into triangles.
-#include "pdf-interpret/shading_mesh.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
+
+#include "pdf-interpret/shading_mesh.hpp"
 
 namespace pdf_interpret::shading {
 

@@ -66,7 +66,8 @@ TEST(ShadingDict, Dictionaries) {
     EXPECT_EQ(kind_of(s), c.kind) << c.name;
   }
   // No function where one is required.
-  EXPECT_FALSE(shading_of(objects.parse("<</ShadingType 2/ColorSpace/DeviceGray/Coords[0 0 1 0]>>")));
+  EXPECT_FALSE(
+      shading_of(objects.parse("<</ShadingType 2/ColorSpace/DeviceGray/Coords[0 0 1 0]>>")));
 }
 
 TEST(ShadingDict, DefaultsReplaceMalformedEntries) {
@@ -97,13 +98,13 @@ TEST(ShadingDict, FunctionArrays) {
   const std::string one = "<</FunctionType 2/Domain[0 1]/C0[0]/C1[0.5]/N 1>>";
   const std::string two = "<</FunctionType 2/Domain[0 1]/C0[1 0]/C1[1 0]/N 1>>";
   support::log::CaptureSink sink;
-  auto wrong = shading_of(objects.parse("<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 1 0]/Function[" +
-                                        one + one + "]>>"));
+  auto wrong = shading_of(objects.parse(
+      "<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 1 0]/Function[" + one + one + "]>>"));
   EXPECT_FALSE(wrong);
   EXPECT_TRUE(sink.contains(support::log::Level::Warn, "function array of shading has wrong size"));
 
-  auto right = shading_of(objects.parse("<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 1 0]/Function[" +
-                                        one + two + one + "]>>"));
+  auto right = shading_of(objects.parse(
+      "<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 1 0]/Function[" + one + two + one + "]>>"));
   ASSERT_TRUE(right);
   const auto& fn = std::get<RadialAxial>(right->shading_type->v).function;
   auto out = fn.eval(Components{1.0f});
@@ -111,8 +112,9 @@ TEST(ShadingDict, FunctionArrays) {
   EXPECT_EQ(*out, (Components{0.5f, 1.0f, 0.5f}));  // first outputs, one per function
 
   // A failing element fails the whole array.
-  EXPECT_FALSE(shading_of(objects.parse("<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 1 0]/Function[" +
-                                        one + "<</FunctionType 9>>" + one + "]>>")));
+  EXPECT_FALSE(
+      shading_of(objects.parse("<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 1 0]/Function[" +
+                               one + "<</FunctionType 9>>" + one + "]>>")));
 }
 
 TEST(ShadingDict, MeshEntries) {
@@ -128,20 +130,36 @@ TEST(ShadingDict, MeshEntries) {
     bool ok;
   };
   const Case cases[]{
-      {"free-form", "<</ShadingType 4/ColorSpace/DeviceGray" + bits + "/BitsPerFlag 8/Decode[0 255 0 255 0 1]>>", tri, true},
-      {"free-form without BitsPerFlag", "<</ShadingType 4/ColorSpace/DeviceGray" + bits + "/Decode[0 255 0 255 0 1]>>", tri, false},
-      {"free-form without Decode", "<</ShadingType 4/ColorSpace/DeviceGray" + bits + "/BitsPerFlag 8>>", tri, false},
-      {"zero bits per coordinate", "<</ShadingType 4/ColorSpace/DeviceGray/BitsPerCoordinate 0/BitsPerComponent 8/BitsPerFlag 8/Decode[0 255 0 255 0 1]>>", tri, false},
-      {"lattice needs no BitsPerFlag", "<</ShadingType 5/ColorSpace/DeviceGray" + bits + "/VerticesPerRow 2/Decode[0 255 0 255 0 1]>>", lattice, true},
-      {"lattice without VerticesPerRow", "<</ShadingType 5/ColorSpace/DeviceGray" + bits + "/Decode[0 255 0 255 0 1]>>", lattice, false},
-      {"lattice with zero vertices per row", "<</ShadingType 5/ColorSpace/DeviceGray" + bits + "/VerticesPerRow 0/Decode[0 255 0 255 0 1]>>", lattice, false},
+      {"free-form",
+       "<</ShadingType 4/ColorSpace/DeviceGray" + bits + "/BitsPerFlag 8/Decode[0 255 0 255 0 1]>>",
+       tri, true},
+      {"free-form without BitsPerFlag",
+       "<</ShadingType 4/ColorSpace/DeviceGray" + bits + "/Decode[0 255 0 255 0 1]>>", tri, false},
+      {"free-form without Decode",
+       "<</ShadingType 4/ColorSpace/DeviceGray" + bits + "/BitsPerFlag 8>>", tri, false},
+      {"zero bits per coordinate",
+       "<</ShadingType 4/ColorSpace/DeviceGray/BitsPerCoordinate 0/BitsPerComponent 8/BitsPerFlag "
+       "8/Decode[0 255 0 255 0 1]>>",
+       tri, false},
+      {"lattice needs no BitsPerFlag",
+       "<</ShadingType 5/ColorSpace/DeviceGray" + bits +
+           "/VerticesPerRow 2/Decode[0 255 0 255 0 1]>>",
+       lattice, true},
+      {"lattice without VerticesPerRow",
+       "<</ShadingType 5/ColorSpace/DeviceGray" + bits + "/Decode[0 255 0 255 0 1]>>", lattice,
+       false},
+      {"lattice with zero vertices per row",
+       "<</ShadingType 5/ColorSpace/DeviceGray" + bits +
+           "/VerticesPerRow 0/Decode[0 255 0 255 0 1]>>",
+       lattice, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(shading_of(objects.stream(c.dict, c.data)).has_value(), c.ok) << c.name;
 
   // Decode entries are read up to the first that is not a number.
-  auto s = shading_of(objects.stream(
-      "<</ShadingType 4/ColorSpace/DeviceGray" + bits + "/BitsPerFlag 8/Decode[0 255 0 255 0 1 /Foo 0 1]>>", tri));
+  auto s = shading_of(objects.stream("<</ShadingType 4/ColorSpace/DeviceGray" + bits +
+                                         "/BitsPerFlag 8/Decode[0 255 0 255 0 1 /Foo 0 1]>>",
+                                     tri));
   ASSERT_TRUE(s);
   const auto& mesh = std::get<TriangleMesh>(s->shading_type->v);
   ASSERT_EQ(mesh.triangles.size(), 1u);
@@ -150,16 +168,18 @@ TEST(ShadingDict, MeshEntries) {
 }
 
 TEST(ShadingDict, Backgrounds) {
-  testing::Doc doc({{3, "<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 1 0]/Background 4 0 R"
-                        "/Function<</FunctionType 2/Domain[0 1]/C0[0 0 0]/C1[1 1 1]/N 1>>>>"},
+  testing::Doc doc({{3,
+                     "<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 1 0]/Background 4 0 R"
+                     "/Function<</FunctionType 2/Domain[0 1]/C0[0 0 0]/C1[1 1 1]/N 1>>>>"},
                     {4, "[0 1 0]"}});
   auto by_ref = shading_of(doc.get(3));
   ASSERT_TRUE(by_ref);
   EXPECT_EQ(by_ref->background, (Components{0.0f, 1.0f, 0.0f}));
 
   testing::Objects objects;
-  const std::string rgb = "<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 1 0]"
-                          "/Function<</FunctionType 2/Domain[0 1]/C0[0 0 0]/C1[1 1 1]/N 1>>";
+  const std::string rgb =
+      "<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 1 0]"
+      "/Function<</FunctionType 2/Domain[0 1]/C0[0 0 0]/C1[1 1 1]/N 1>>";
   EXPECT_EQ(shading_of(objects.parse(rgb + "/Background[1 0 0]>>"))->background,
             (Components{1.0f, 0.0f, 0.0f}));
   EXPECT_FALSE(shading_of(objects.parse(rgb + "/Background 5>>"))->background);
@@ -169,7 +189,8 @@ TEST(ShadingDict, Backgrounds) {
 TEST(ShadingDict, ColourSpaceIsReadBeforeTheTypeIsChecked) {
   testing::Objects objects;
   support::log::CaptureSink sink;
-  EXPECT_FALSE(shading_of(objects.parse(std::string("<</ShadingType 8/ColorSpace[/Foo]") + kGreyFn + ">>")));
+  EXPECT_FALSE(
+      shading_of(objects.parse(std::string("<</ShadingType 8/ColorSpace[/Foo]") + kGreyFn + ">>")));
   EXPECT_TRUE(sink.contains(support::log::Level::Warn, "unsupported color space: Foo"));
 }
 

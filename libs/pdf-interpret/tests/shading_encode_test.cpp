@@ -7,6 +7,7 @@
 
 #include "pdf-interpret/encode.hpp"
 #include "pdf_fixture.hpp"
+#include "support/log.hpp"
 
 namespace pdf_interpret::encode {
 namespace {
@@ -18,8 +19,8 @@ using support::Point;
 // t → t on [0, 1]: a DeviceGray shading shows its parameter as the grey level.
 ShadingFunction identity_fn() {
   testing::Objects objects;
-  auto f = function::Function::create(
-      objects.parse("<</FunctionType 2/Domain[0 1]/C0[0]/C1[1]/N 1>>"));
+  auto f =
+      function::Function::create(objects.parse("<</FunctionType 2/Domain[0 1]/C0[0]/C1[1]/N 1>>"));
   EXPECT_TRUE(f);
   return ShadingFunction{ShadingFunction::Single{*f}};
 }
@@ -39,8 +40,11 @@ const Rgba kBackground{0.2f, 0.4f, 0.6f, 1.0f};
 
 shading::Shading make_shading(shading::ShadingType type,
                               color::ColorSpace cs = color::ColorSpace::device_gray()) {
-  return shading::Shading{Components{0.2f}, {}, std::make_shared<const shading::ShadingType>(std::move(type)),
-                          std::move(cs), std::nullopt};
+  return shading::Shading{Components{0.2f},
+                          {},
+                          std::make_shared<const shading::ShadingType>(std::move(type)),
+                          std::move(cs),
+                          std::nullopt};
 }
 
 std::optional<Rgba> eval_at(const EncodedShadingPattern& e, Point device) {
@@ -66,8 +70,11 @@ TEST(ShadingEncode, AxialExtend) {
       {"vertical axis", {0, 0, 0, 100}, {false, false}, {30, 25}, 0.25f},
   };
   for (const Case& c : cases) {
-    shading::RadialAxial ra{identity_fn(), {c.coords[0], c.coords[1], c.coords[2], c.coords[3], 0, 0},
-                            {0, 1}, c.extend, true};
+    shading::RadialAxial ra{identity_fn(),
+                            {c.coords[0], c.coords[1], c.coords[2], c.coords[3], 0, 0},
+                            {0, 1},
+                            c.extend,
+                            true};
     const auto s = make_shading({ra});
     const auto e = encode_shading(s, Affine::identity(), 1.0f, kPage);
     auto rgba = eval_at(e, c.at);
@@ -133,12 +140,23 @@ TEST(ShadingEncode, FunctionBasedInverse) {
   };
   const Case cases[]{
       {"inside", Affine::identity(), Affine::identity(), {0.25, 0.5}, 0.25f},
-      {"upper x bound is exclusive", Affine::identity(), Affine::identity(), {1, 0.5}, std::nullopt},
-      {"upper y bound is exclusive", Affine::identity(), Affine::identity(), {0.5, 1}, std::nullopt},
+      {"upper x bound is exclusive",
+       Affine::identity(),
+       Affine::identity(),
+       {1, 0.5},
+       std::nullopt},
+      {"upper y bound is exclusive",
+       Affine::identity(),
+       Affine::identity(),
+       {0.5, 1},
+       std::nullopt},
       {"lower bound is inclusive", Affine::identity(), Affine::identity(), {0, 0}, 0.0f},
       // Matrix first, then the pattern: device (60, 50) is domain (0.5, 0.5).
       {"matrix then pattern", Affine::scale(100, 100), Affine::translate(10, 0), {60, 50}, 0.5f},
-      {"outside after mapping", Affine::scale(100, 100), Affine::translate(10, 0), {5, 50},
+      {"outside after mapping",
+       Affine::scale(100, 100),
+       Affine::translate(10, 0),
+       {5, 50},
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -197,7 +215,8 @@ TEST(ShadingEncode, SampledLookupRoundsHalvesAwayFromZero) {
   EXPECT_EQ(t.eval(kBackground, gray, {2.5, 3.49}), (Rgba{1, 1, 1, 1}));
   EXPECT_EQ(t.eval(kBackground, gray, {-2.5, 0}), (Rgba{0, 0, 0, 1}));
   EXPECT_EQ(t.eval(kBackground, gray, {50, 50}), kBackground);
-  EXPECT_EQ(t.eval(kBackground, gray, {std::nan(""), 0}), (Rgba{grey(0.5f), grey(0.5f), grey(0.5f), 1}));
+  EXPECT_EQ(t.eval(kBackground, gray, {std::nan(""), 0}),
+            (Rgba{grey(0.5f), grey(0.5f), grey(0.5f), 1}));
 }
 
 TEST(ShadingEncode, MeshFarBeyondThePageCostsNoMoreThanThePage) {
@@ -215,12 +234,19 @@ TEST(ShadingEncode, MeshFarBeyondThePageCostsNoMoreThanThePage) {
   EXPECT_EQ(sampled.samples.covered_count(), 200u * 200u);
 
   shading::CoonsPatch patch;
-  for (int i = 0; i < 12; ++i) patch.points[i] = {static_cast<double>(i % 4), static_cast<double>(i / 4)};
+  for (int i = 0; i < 12; ++i)
+    patch.points[i] = {static_cast<double>(i % 4), static_cast<double>(i / 4)};
   patch.colors = {Components{0.0f}, Components{1.0f}, Components{0.0f}, Components{1.0f}};
   const auto patches = make_shading({shading::CoonsPatchMesh{{patch, patch}, std::nullopt}});
   const auto pe = encode_shading(patches, Affine::scale(1e6, 1e6), 1.0f, kPage);
   EXPECT_EQ(std::get<EncodedSampled>(pe.shading_type.v).samples.area().width(), 200);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  // A device area whose dense buffer would pass the bound is not sampled.
+  support::log::CaptureSink sink;
+  const auto too_big = encode_shading(s, Affine::identity(), 1.0f, DeviceArea{0, 0, 32767, 32767});
+  EXPECT_EQ(std::get<EncodedSampled>(too_big.shading_type.v).samples.covered_count(), 0u);
+  EXPECT_TRUE(sink.contains(support::log::Level::Warn, "too large to sample"));
 }
 
 TEST(ShadingEncode, BackgroundsAndEmpty) {

@@ -110,7 +110,8 @@ TEST(ShadingFiles, GhostscriptFixturesOfEveryType) {
   const fs::path dir = "libs/pdf-interpret/tests/fixtures/shading";
   // type → (triangles, patches) expected from the PostScript sources.
   const std::map<int, std::pair<std::size_t, std::size_t>> expected{
-      {1, {0, 0}}, {2, {0, 0}}, {3, {0, 0}}, {4, {2, 0}}, {5, {8, 0}}, {6, {2 * 722, 2}}, {7, {722, 1}}};
+      {1, {0, 0}}, {2, {0, 0}},       {3, {0, 0}},  {4, {2, 0}},
+      {5, {8, 0}}, {6, {2 * 722, 2}}, {7, {722, 1}}};
   for (const auto& [type, counts] : expected) {
     const fs::path file = dir / ("type" + std::to_string(type) + ".pdf");
     auto found = shadings_of(file);

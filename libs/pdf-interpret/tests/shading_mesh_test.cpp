@@ -1,11 +1,11 @@
 // Mesh readers, patch tessellation and triangle interpolation.
+#include "pdf-interpret/shading_mesh.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "pdf-interpret/shading_mesh.hpp"
 
 namespace pdf_interpret::shading {
 namespace {
@@ -138,7 +138,8 @@ TEST(ShadingMesh, DecodeArrays) {
   EXPECT_FALSE(read_free_form_triangles(b.bytes(), std::vector<float>{0, 1, 0}, 8, 8, 8, false));
   // Four values without a function: empty colour lists (nothing read for them).
   Bits no_color;
-  no_color.put(0, 8).put(0, 8).put(0, 8).put(0, 8).put(10, 8).put(0, 8).put(0, 8).put(0, 8).put(10, 8);
+  no_color.put(0, 8).put(0, 8).put(0, 8).put(0, 8).put(10, 8).put(0, 8).put(0, 8).put(0, 8).put(10,
+                                                                                                8);
   auto t = read_free_form_triangles(no_color.bytes(), four, 8, 8, 8, false);
   ASSERT_TRUE(t);
   ASSERT_EQ(t->size(), 1u);
@@ -269,9 +270,9 @@ TEST(ShadingPatch, TessellationGives722TrianglesPerPatch) {
 }
 
 TEST(ShadingPatch, TriangleInterpolation) {
-  const Triangle t = Triangle::create({Components{0.0f, 1.0f}, {0, 0}, 0},
-                                      {Components{3.0f, 1.0f}, {3, 0}, 0},
-                                      {Components{6.0f, 1.0f, 9.0f}, {0, 3}, 0});
+  const Triangle t =
+      Triangle::create({Components{0.0f, 1.0f}, {0, 0}, 0}, {Components{3.0f, 1.0f}, {3, 0}, 0},
+                       {Components{6.0f, 1.0f, 9.0f}, {0, 3}, 0});
   struct Case {
     Point p;
     float c0;
