@@ -1,5 +1,7 @@
 #include "pdf-interpret/shading_mesh.hpp"
 
+#include "pdf-syntax/bit_reader.hpp"
+
 #include <cmath>
 #include <utility>
 
@@ -11,25 +13,7 @@ namespace {
 
 using support::Point;
 
-// Most significant bit first; a read that does not fit leaves the position.
-struct BitReader {
-  std::span<const std::uint8_t> data;
-  std::size_t position = 0;  // in bits
-
-  std::optional<std::uint32_t> read(std::uint8_t n) {
-    if (n == 0 || n > 32) return std::nullopt;
-    const std::size_t first = position / 8;
-    const std::size_t last = (position + n - 1) / 8;
-    if (first >= data.size() || last >= data.size()) return std::nullopt;
-    std::uint64_t word = 0;
-    for (std::size_t i = first; i <= last; ++i) word = (word << 8) | data[i];
-    const std::size_t unused_low = (last + 1) * 8 - (position + n);
-    position += n;
-    return static_cast<std::uint32_t>((word >> unused_low) & ((std::uint64_t{1} << n) - 1));
-  }
-  void align() { position = (position + 7) / 8 * 8; }
-  bool inside() const { return position / 8 < data.size(); }
-};
+using pdf_syntax::BitReader;
 
 struct DecodeParams {
   float coord_max = 0, comp_max = 0;
