@@ -17,6 +17,10 @@ struct BitReader {
 
   // Reads one sample of `width` bits (1..32) and advances; absent when the data ends first.
   std::optional<uint32_t> read(uint8_t width);
+  // Skips to the next byte boundary (mesh data aligns each vertex row or patch).
+  void align() { position = (position + 7) / 8 * 8; }
+  // Whether any unread byte remains.
+  bool inside() const { return position / 8 < data.size(); }
 };
 
 // The components of one pixel; up to four are kept without a heap allocation.

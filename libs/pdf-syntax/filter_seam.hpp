@@ -1,6 +1,5 @@
-// What streams need of the filter chain. The filters themselves live in
-// filter/; until they are linked in, filter_seam.cpp recognises the filter
-// names and fails every decode.
+// What streams need of the filter chain; the filters themselves and the
+// dispatcher live in filter/.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +28,8 @@ enum class Filter : uint8_t {
   Crypt,
 };
 
-// Image facts handed to the image filters, and what they report back.
+// The image facts handed to every filter call and the image information the
+// image adapters report are the adapters' own records.
 using ImageDecodeOptions = filter::ImageDecodeOptions;
 using ImageInfo = filter::ImageInfo;
 

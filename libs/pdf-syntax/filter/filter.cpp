@@ -2,7 +2,11 @@
 
 #include "pdf-syntax/filter/ascii_85.hpp"
 #include "pdf-syntax/filter/ascii_hex.hpp"
+#include "pdf-syntax/filter/ccitt.hpp"
+#include "pdf-syntax/filter/dct.hpp"
 #include "pdf-syntax/filter/flate.hpp"
+#include "pdf-syntax/filter/jbig2.hpp"
+#include "pdf-syntax/filter/jpx.hpp"
 #include "pdf-syntax/filter/lzw.hpp"
 #include "pdf-syntax/filter/run_length.hpp"
 #include "pdf-syntax/object/dict.hpp"
@@ -19,14 +23,22 @@ struct NameEntry {
 };
 
 constexpr NameEntry kNames[] = {
-    {"ASCIIHexDecode", Filter::AsciiHexDecode}, {"AHx", Filter::AsciiHexDecode},
-    {"ASCII85Decode", Filter::Ascii85Decode},   {"A85", Filter::Ascii85Decode},
-    {"LZWDecode", Filter::LzwDecode},           {"LZW", Filter::LzwDecode},
-    {"FlateDecode", Filter::FlateDecode},       {"Fl", Filter::FlateDecode},
-    {"RunLengthDecode", Filter::RunLengthDecode}, {"RL", Filter::RunLengthDecode},
-    {"CCITTFaxDecode", Filter::CcittFaxDecode}, {"CCF", Filter::CcittFaxDecode},
-    {"JBIG2Decode", Filter::Jbig2Decode},       {"DCTDecode", Filter::DctDecode},
-    {"DCT", Filter::DctDecode},                 {"JPXDecode", Filter::JpxDecode},
+    {"ASCIIHexDecode", Filter::AsciiHexDecode},
+    {"AHx", Filter::AsciiHexDecode},
+    {"ASCII85Decode", Filter::Ascii85Decode},
+    {"A85", Filter::Ascii85Decode},
+    {"LZWDecode", Filter::LzwDecode},
+    {"LZW", Filter::LzwDecode},
+    {"FlateDecode", Filter::FlateDecode},
+    {"Fl", Filter::FlateDecode},
+    {"RunLengthDecode", Filter::RunLengthDecode},
+    {"RL", Filter::RunLengthDecode},
+    {"CCITTFaxDecode", Filter::CcittFaxDecode},
+    {"CCF", Filter::CcittFaxDecode},
+    {"JBIG2Decode", Filter::Jbig2Decode},
+    {"DCTDecode", Filter::DctDecode},
+    {"DCT", Filter::DctDecode},
+    {"JPXDecode", Filter::JpxDecode},
     {"Crypt", Filter::Crypt},
 };
 
@@ -41,11 +53,12 @@ std::optional<Filter> filter_from_name(std::span<const uint8_t> name) {
   return std::nullopt;
 }
 
-std::optional<Filter> filter_from_name(const Name& name) { return filter_from_name(name.as_bytes()); }
+std::optional<Filter> filter_from_name(const Name& name) {
+  return filter_from_name(name.as_bytes());
+}
 
 std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, const Dict& params,
                                                         const ImageDecodeOptions& options) {
-  (void)options;  // read only by the image adapters
   std::optional<std::vector<uint8_t>> out;
   switch (f) {
     case Filter::AsciiHexDecode:
@@ -57,12 +70,32 @@ std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, c
     case Filter::FlateDecode:
       out = filter::decode_general(f, input, filter::read_lzw_flate_params(params));
       break;
-    case Filter::Jbig2Decode:
-      // Image adapters are not linked in yet; JBIG2 fails without a warning.
+    case Filter::Jbig2Decode: {
+      // A globals stream that does not decode is left out; the page may not need it.
+      std::optional<std::vector<uint8_t>> globals;
+      if (auto stream = params.get<Stream>("JBIG2Globals")) {
+        if (auto g = stream->decoded_image(ImageDecodeOptions{})) globals = std::move(g->data);
+      }
+      std::optional<Bytes> globals_view;
+      if (globals) globals_view = Bytes(*globals);
+      if (auto page = filter::jbig2::decode(input, globals_view))
+        return FilterResult{std::move(*page), std::nullopt};
+      // No warning for JBIG2.
       return std::unexpected(DecodeFailure{DecodeFailure::Kind::ImageDecode});
+    }
     case Filter::CcittFaxDecode:
     case Filter::DctDecode:
-    case Filter::JpxDecode:
+    case Filter::JpxDecode: {
+      std::optional<filter::DecodedImage> image;
+      if (f == Filter::CcittFaxDecode)
+        image = filter::ccitt::decode(input, filter::read_fax_params(params), options);
+      else if (f == Filter::DctDecode)
+        image = filter::dct::decode(input, {params.get<uint8_t>("ColorTransform")}, options);
+      else
+        image = filter::jpx::decode(input, options);
+      if (image) return FilterResult{std::move(image->data), std::move(image->info)};
+      break;
+    }
     case Filter::Crypt:
       break;
   }
@@ -74,16 +107,26 @@ std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, c
 
 std::string_view log_name(Filter filter) {
   switch (filter) {
-    case Filter::AsciiHexDecode: return "ascii_hex";
-    case Filter::Ascii85Decode: return "ascii_85";
-    case Filter::LzwDecode: return "lzw";
-    case Filter::FlateDecode: return "flate";
-    case Filter::RunLengthDecode: return "run-length";
-    case Filter::CcittFaxDecode: return "ccit_fax";
-    case Filter::Jbig2Decode: return "jbig2";
-    case Filter::DctDecode: return "dct";
-    case Filter::JpxDecode: return "jpx";
-    case Filter::Crypt: return "crypt";
+    case Filter::AsciiHexDecode:
+      return "ascii_hex";
+    case Filter::Ascii85Decode:
+      return "ascii_85";
+    case Filter::LzwDecode:
+      return "lzw";
+    case Filter::FlateDecode:
+      return "flate";
+    case Filter::RunLengthDecode:
+      return "run-length";
+    case Filter::CcittFaxDecode:
+      return "ccit_fax";
+    case Filter::Jbig2Decode:
+      return "jbig2";
+    case Filter::DctDecode:
+      return "dct";
+    case Filter::JpxDecode:
+      return "jpx";
+    case Filter::Crypt:
+      return "crypt";
   }
   return "unknown";
 }
@@ -94,6 +137,18 @@ bool is_image_filter(Filter filter) {
 }
 
 namespace filter {
+
+ccitt::FaxParams read_fax_params(const Dict& params) {
+  ccitt::FaxParams p;
+  p.k = params.get<int32_t>("K");
+  if (auto columns = params.get<size_t>("Columns")) p.columns = static_cast<uint32_t>(*columns);
+  p.rows = params.get<uint32_t>("Rows");
+  p.end_of_block = params.get<bool>("EndOfBlock");
+  p.end_of_line = params.get<bool>("EndOfLine");
+  p.encoded_byte_align = params.get<bool>("EncodedByteAlign");
+  p.black_is_1 = params.get<bool>("BlackIs1");
+  return p;
+}
 
 LzwFlateParams read_lzw_flate_params(const Dict& params) {
   LzwFlateParams p;
@@ -108,12 +163,18 @@ LzwFlateParams read_lzw_flate_params(const Dict& params) {
 std::optional<std::vector<uint8_t>> decode_general(Filter f, std::span<const uint8_t> data,
                                                    const LzwFlateParams& params) {
   switch (f) {
-    case Filter::AsciiHexDecode: return ascii_hex::decode(data);
-    case Filter::Ascii85Decode: return ascii_85::decode(data);
-    case Filter::RunLengthDecode: return run_length::decode(data);
-    case Filter::LzwDecode: return lzw::decode(data, params);
-    case Filter::FlateDecode: return flate::decode(data, params);
-    default: return std::nullopt;
+    case Filter::AsciiHexDecode:
+      return ascii_hex::decode(data);
+    case Filter::Ascii85Decode:
+      return ascii_85::decode(data);
+    case Filter::RunLengthDecode:
+      return run_length::decode(data);
+    case Filter::LzwDecode:
+      return lzw::decode(data, params);
+    case Filter::FlateDecode:
+      return flate::decode(data, params);
+    default:
+      return std::nullopt;
   }
 }
 

@@ -13,6 +13,10 @@
 #include "pdf-syntax/filter/lzw_flate.hpp"
 #include "pdf-syntax/filter_seam.hpp"
 
+namespace pdf_syntax::filter::ccitt {
+struct FaxParams;
+}
+
 namespace pdf_syntax {
 
 // The member named by the bytes of a filter name (full names and the inline-image
@@ -30,6 +34,10 @@ namespace filter {
 // The predictor and EarlyChange entries of a parameter dictionary; missing or
 // unreadable entries keep their defaults.
 LzwFlateParams read_lzw_flate_params(const Dict& params);
+
+// The fax entries of a CCITTFaxDecode parameter dictionary; each absent when
+// missing or not of its type (the adapter applies the defaults).
+ccitt::FaxParams read_fax_params(const Dict& params);
 
 // Runs one of the general-purpose decoders (ASCIIHex, ASCII85, LZW, Flate,
 // RunLength) with typed parameters. No value for a decoding failure, for Crypt and

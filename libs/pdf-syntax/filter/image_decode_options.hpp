@@ -5,18 +5,17 @@
 #include <optional>
 #include <utility>
 
-// Kept in the adapters' namespace until the filter dispatch and the stream layer share one
-// definition; the fields are those of the dispatch's record.
+// The stream layer's ImageDecodeOptions (filter_seam.hpp) is this record.
 namespace pdf_syntax::filter {
 
 // Image facts handed to every filter call; all zero for streams decoded without
 // image context. Only the image adapters read it.
 struct ImageDecodeOptions {
-  std::optional<std::pair<uint32_t, uint32_t>> target_size;
+  std::optional<std::pair<uint32_t, uint32_t>> target_size{};
   uint32_t width = 0;
   uint32_t height = 0;
-  std::optional<uint8_t> bits_per_component;
-  std::optional<uint8_t> num_components;
+  std::optional<uint8_t> bits_per_component{};
+  std::optional<uint8_t> num_components{};
   bool is_indexed = false;
 };
 

@@ -16,7 +16,8 @@ constexpr size_t kMaxEntries = 4096;
 class Table {
  public:
   Table() {
-    for (size_t i = 0; i < 256; ++i) entries_[i] = {0xFFFF, static_cast<uint8_t>(i), static_cast<uint8_t>(i), 1};
+    for (size_t i = 0; i < 256; ++i)
+      entries_[i] = {0xFFFF, static_cast<uint8_t>(i), static_cast<uint8_t>(i), 1};
     size_ = kInitialSize;
   }
   size_t size() const { return size_; }
@@ -98,8 +99,7 @@ std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
     if (data.size() - byte < span) break;
     uint32_t word = uint32_t{data[byte]} << 16 | uint32_t{data[byte + 1]} << 8;
     if (span == 3) word |= data[byte + 2];
-    const uint16_t code =
-        static_cast<uint16_t>(word >> (24 - shift - width) & ((1u << width) - 1));
+    const uint16_t code = static_cast<uint16_t>(word >> (24 - shift - width) & ((1u << width) - 1));
     const uint8_t read_width = width;
 
     if (code == kClear) {

@@ -23,7 +23,8 @@ void tiff_row(const uint8_t* in, uint8_t* out, size_t row_len, const LzwFlatePar
   const uint8_t bpc = p.bits_per_component;
   if (bpc == 8) {
     std::memcpy(out, in, row_len);
-    for (size_t i = colors; i < row_len; ++i) out[i] = static_cast<uint8_t>(out[i] + out[i - colors]);
+    for (size_t i = colors; i < row_len; ++i)
+      out[i] = static_cast<uint8_t>(out[i] + out[i - colors]);
     return;
   }
   if (bpc == 16) {
@@ -32,7 +33,8 @@ void tiff_row(const uint8_t* in, uint8_t* out, size_t row_len, const LzwFlatePar
     const size_t whole = pixel_bytes ? row_len / pixel_bytes * pixel_bytes : 0;
     std::memcpy(out, in, row_len);
     for (size_t i = pixel_bytes; i + 1 < whole; i += 2) {
-      const uint16_t left = static_cast<uint16_t>(out[i - pixel_bytes] << 8 | out[i - pixel_bytes + 1]);
+      const uint16_t left =
+          static_cast<uint16_t>(out[i - pixel_bytes] << 8 | out[i - pixel_bytes + 1]);
       const uint16_t cur = static_cast<uint16_t>(in[i] << 8 | in[i + 1]);
       const uint16_t sum = static_cast<uint16_t>(cur + left);
       out[i] = static_cast<uint8_t>(sum >> 8);
@@ -138,6 +140,7 @@ std::optional<std::vector<uint8_t>> apply_predictor(std::vector<uint8_t> data,
     return std::nullopt;
   }
   const size_t bpp = static_cast<size_t>((bits_per_pixel + 7) / 8);
+  if (row_len == 0) return out;  // rows of only a tag byte: nothing to write
   for (size_t r = 0; r < rows; ++r) {
     const uint8_t* in = data.data() + r * stride;
     uint8_t* row = out.data() + r * row_len;

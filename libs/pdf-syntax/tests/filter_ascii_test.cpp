@@ -27,19 +27,17 @@ void run(Decoder decode, const std::vector<Case>& cases) {
 }
 
 TEST(FilterAscii, Hex) {
-  run(ascii_hex::decode,
-      {
-          {"odd digit padded", bytes("41 42 4>"), Bytes{0x41, 0x42, 0x40}},
-          {"data ends at >", bytes("4142>zz"), Bytes{0x41, 0x42}},
-          {"bad digit", bytes("41G2>"), std::nullopt},
-          {"empty", bytes(""), Bytes{}},
-          {"lone >", bytes(">"), Bytes{}},
-          {"white space inside a pair", bytes("4\n1"), Bytes{0x41}},
-          {"all six white-space bytes, mixed case",
-           Bytes{'a', 0, 'B', 9, 10, 12, 13, ' ', 'f', 'F'},
-           Bytes{0xAB, 0xFF}},
-          {"no > needed", bytes("00ff"), Bytes{0x00, 0xFF}},
-      });
+  run(ascii_hex::decode, {
+                             {"odd digit padded", bytes("41 42 4>"), Bytes{0x41, 0x42, 0x40}},
+                             {"data ends at >", bytes("4142>zz"), Bytes{0x41, 0x42}},
+                             {"bad digit", bytes("41G2>"), std::nullopt},
+                             {"empty", bytes(""), Bytes{}},
+                             {"lone >", bytes(">"), Bytes{}},
+                             {"white space inside a pair", bytes("4\n1"), Bytes{0x41}},
+                             {"all six white-space bytes, mixed case",
+                              Bytes{'a', 0, 'B', 9, 10, 12, 13, ' ', 'f', 'F'}, Bytes{0xAB, 0xFF}},
+                             {"no > needed", bytes("00ff"), Bytes{0x00, 0xFF}},
+                         });
 }
 
 TEST(FilterAscii, Base85) {

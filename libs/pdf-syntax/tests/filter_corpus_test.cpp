@@ -2,6 +2,7 @@
 // objects and dictionary keys match what `qpdf --json` reports, and each object
 // stream is decoded once however many of its members are read.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"

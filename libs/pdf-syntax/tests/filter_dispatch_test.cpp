@@ -6,6 +6,8 @@
 
 #include "pdf-syntax/filter/filter.hpp"
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/pdf.hpp"
+#include "pdf-syntax/tests/image_test_util.hpp"
 #include "support/log.hpp"
 
 namespace pdf_syntax {
@@ -24,18 +26,30 @@ TEST(FilterDispatch, Names) {
     std::optional<Filter> want;
   };
   const Case cases[] = {
-      {"ASCIIHexDecode", Filter::AsciiHexDecode}, {"AHx", Filter::AsciiHexDecode},
-      {"ASCII85Decode", Filter::Ascii85Decode},   {"A85", Filter::Ascii85Decode},
-      {"LZWDecode", Filter::LzwDecode},           {"LZW", Filter::LzwDecode},
-      {"FlateDecode", Filter::FlateDecode},       {"Fl", Filter::FlateDecode},
-      {"RunLengthDecode", Filter::RunLengthDecode}, {"RL", Filter::RunLengthDecode},
-      {"CCITTFaxDecode", Filter::CcittFaxDecode}, {"CCF", Filter::CcittFaxDecode},
-      {"JBIG2Decode", Filter::Jbig2Decode},       {"DCTDecode", Filter::DctDecode},
-      {"DCT", Filter::DctDecode},                 {"JPXDecode", Filter::JpxDecode},
+      {"ASCIIHexDecode", Filter::AsciiHexDecode},
+      {"AHx", Filter::AsciiHexDecode},
+      {"ASCII85Decode", Filter::Ascii85Decode},
+      {"A85", Filter::Ascii85Decode},
+      {"LZWDecode", Filter::LzwDecode},
+      {"LZW", Filter::LzwDecode},
+      {"FlateDecode", Filter::FlateDecode},
+      {"Fl", Filter::FlateDecode},
+      {"RunLengthDecode", Filter::RunLengthDecode},
+      {"RL", Filter::RunLengthDecode},
+      {"CCITTFaxDecode", Filter::CcittFaxDecode},
+      {"CCF", Filter::CcittFaxDecode},
+      {"JBIG2Decode", Filter::Jbig2Decode},
+      {"DCTDecode", Filter::DctDecode},
+      {"DCT", Filter::DctDecode},
+      {"JPXDecode", Filter::JpxDecode},
       {"Crypt", Filter::Crypt},
       // Case, abbreviations that do not exist, prefixes and blanks all miss.
-      {"fl", std::nullopt}, {"Flate", std::nullopt}, {"JBIG2", std::nullopt},
-      {"JPX", std::nullopt}, {"A85Decode", std::nullopt}, {"FlateDecode ", std::nullopt},
+      {"fl", std::nullopt},
+      {"Flate", std::nullopt},
+      {"JBIG2", std::nullopt},
+      {"JPX", std::nullopt},
+      {"A85Decode", std::nullopt},
+      {"FlateDecode ", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -82,29 +96,83 @@ TEST(FilterDispatch, ApplyAndFailures) {
     const char* warning;  // nullptr: nothing logged
   };
   const Case cases[] = {
-      {"hex", Filter::AsciiHexDecode, "41 42>", "<<>>", std::vector<uint8_t>{'A', 'B'}, {}, nullptr},
-      {"bad hex", Filter::AsciiHexDecode, "4G", "<<>>", {}, DecodeFailure::Kind::StreamDecode,
+      {"hex",
+       Filter::AsciiHexDecode,
+       "41 42>",
+       "<<>>",
+       std::vector<uint8_t>{'A', 'B'},
+       {},
+       nullptr},
+      {"bad hex",
+       Filter::AsciiHexDecode,
+       "4G",
+       "<<>>",
+       {},
+       DecodeFailure::Kind::StreamDecode,
        "failed to apply filter ascii_hex"},
-      {"run length without EOD", Filter::RunLengthDecode, "\x01xy", "<<>>", {},
-       DecodeFailure::Kind::StreamDecode, "failed to apply filter run-length"},
+      {"run length without EOD",
+       Filter::RunLengthDecode,
+       "\x01xy",
+       "<<>>",
+       {},
+       DecodeFailure::Kind::StreamDecode,
+       "failed to apply filter run-length"},
       // LZW 'A' 'B' <EOD> through a TIFF predictor read from the dictionary.
-      {"lzw with predictor", Filter::LzwDecode, "\x20\x90\xA0\x20",
+      {"lzw with predictor",
+       Filter::LzwDecode,
+       "\x20\x90\xA0\x20",
        "<< /Predictor 2 /Columns 2 /Colors 1 /BitsPerComponent 8 >>",
-       std::vector<uint8_t>{0x41, 0x83}, {}, nullptr},
-      {"predictor out of range keeps the default", Filter::LzwDecode, "\x20\x90\xA0\x20",
-       "<< /Predictor 300 >>", std::vector<uint8_t>{'A', 'B'}, {}, nullptr},
-      {"unknown predictor, no whole row", Filter::FlateDecode, "x\x9c\x03\x00\x00\x00\x00\x01",
-       "<< /Predictor 5 >>", std::vector<uint8_t>{}, {}, nullptr},
-      {"unknown predictor fails the filter", Filter::FlateDecode,
-       std::string("x\x9cKL\x02\x00\x01&\x00\xc4", 10), "<< /Predictor 5 >>", {},
-       DecodeFailure::Kind::StreamDecode, "failed to apply filter flate"},
-      {"crypt never decodes", Filter::Crypt, "abc", "<<>>", {}, DecodeFailure::Kind::StreamDecode,
+       std::vector<uint8_t>{0x41, 0x83},
+       {},
+       nullptr},
+      {"predictor out of range keeps the default",
+       Filter::LzwDecode,
+       "\x20\x90\xA0\x20",
+       "<< /Predictor 300 >>",
+       std::vector<uint8_t>{'A', 'B'},
+       {},
+       nullptr},
+      {"unknown predictor, no whole row",
+       Filter::FlateDecode,
+       "x\x9c\x03\x00\x00\x00\x00\x01",
+       "<< /Predictor 5 >>",
+       std::vector<uint8_t>{},
+       {},
+       nullptr},
+      {"unknown predictor fails the filter",
+       Filter::FlateDecode,
+       std::string("x\x9cKL\x02\x00\x01&\x00\xc4", 10),
+       "<< /Predictor 5 >>",
+       {},
+       DecodeFailure::Kind::StreamDecode,
+       "failed to apply filter flate"},
+      {"crypt never decodes",
+       Filter::Crypt,
+       "abc",
+       "<<>>",
+       {},
+       DecodeFailure::Kind::StreamDecode,
        "failed to apply filter crypt"},
-      {"jbig2 fails silently", Filter::Jbig2Decode, "abc", "<<>>", {},
-       DecodeFailure::Kind::ImageDecode, nullptr},
-      {"dct", Filter::DctDecode, "abc", "<<>>", {}, DecodeFailure::Kind::ImageDecode,
+      {"jbig2 fails silently",
+       Filter::Jbig2Decode,
+       "abc",
+       "<<>>",
+       {},
+       DecodeFailure::Kind::ImageDecode,
+       nullptr},
+      {"dct",
+       Filter::DctDecode,
+       "abc",
+       "<<>>",
+       {},
+       DecodeFailure::Kind::ImageDecode,
        "failed to apply filter dct"},
-      {"fax", Filter::CcittFaxDecode, "abc", "<<>>", {}, DecodeFailure::Kind::ImageDecode,
+      {"fax",
+       Filter::CcittFaxDecode,
+       "abc",
+       "<<>>",
+       {},
+       DecodeFailure::Kind::ImageDecode,
        "failed to apply filter ccit_fax"},
   };
   for (const auto& c : cases) {
@@ -124,6 +192,45 @@ TEST(FilterDispatch, ApplyAndFailures) {
       EXPECT_TRUE(sink.records().empty()) << c.name;
     }
   }
+}
+
+}  // namespace
+}  // namespace pdf_syntax
+
+namespace pdf_syntax {
+namespace {
+
+TEST(FilterDispatch, ImageAdaptersReportImageInfo) {
+  const auto jpeg = image_test::read_file(image_test::fixture_path("ycbcr.jpg"));
+  ASSERT_FALSE(jpeg.empty()) << "fixture missing";
+  auto converted = filter_apply(Filter::DctDecode, jpeg, params("<<>>"), ImageDecodeOptions{});
+  ASSERT_TRUE(converted);
+  ASSERT_TRUE(converted->image_info);
+  EXPECT_EQ(converted->image_info->color_kind, filter::ImageColorKind::RgbFromYcbcr);
+  EXPECT_FALSE(converted->data.empty());
+  // ColorTransform 0 from the parameter dictionary keeps the samples unconverted.
+  auto raw = filter_apply(Filter::DctDecode, jpeg, params("<< /ColorTransform 0 >>"),
+                          ImageDecodeOptions{});
+  ASSERT_TRUE(raw && raw->image_info);
+  EXPECT_EQ(raw->image_info->color_kind, filter::ImageColorKind::Rgb);
+
+  // Through a whole document's image stream and the stream layer.
+  const auto file = image_test::read_file(image_test::fixture_path("img2pdf_ycbcr.pdf"));
+  auto pdf = Pdf::new_with_password(std::make_shared<const std::vector<uint8_t>>(file), {});
+  ASSERT_TRUE(pdf);
+  size_t images = 0;
+  for (const auto& id : pdf->xref().object_ids()) {
+    auto stream = pdf->xref().get<Stream>(id);
+    if (!stream ||
+        !(stream->dict().get<Name>("Subtype") == std::optional<Name>(Name::from_text("Image"))))
+      continue;
+    auto decoded = stream->decoded_image(ImageDecodeOptions{});
+    ASSERT_TRUE(decoded);
+    ASSERT_TRUE(decoded->image_info);
+    EXPECT_EQ(decoded->image_info->width, stream->dict().get<uint32_t>("Width"));
+    ++images;
+  }
+  EXPECT_EQ(images, 1u);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 Bytes sample(size_t n) {
   Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>("flate sample text "[i % 18] + i / 977);
+  for (size_t i = 0; i < n; ++i)
+    b[i] = static_cast<uint8_t>("flate sample text "[i % 18] + i / 977);
   return b;
 }
 
@@ -69,10 +70,14 @@ struct DeflateWriter {
   }
   // Fixed literal/length code of `sym`.
   void fixed(int sym) {
-    if (sym < 144) code(0x30 + sym, 8);
-    else if (sym < 256) code(0x190 + sym - 144, 9);
-    else if (sym < 280) code(sym - 256, 7);
-    else code(0xC0 + sym - 280, 8);
+    if (sym < 144)
+      code(0x30 + sym, 8);
+    else if (sym < 256)
+      code(0x190 + sym - 144, 9);
+    else if (sym < 280)
+      code(sym - 256, 7);
+    else
+      code(0xC0 + sym - 280, 8);
   }
 };
 
@@ -176,23 +181,26 @@ TEST(FilterFlateFallback, Table) {
   std::vector<Case> cases;
 
   cases.push_back({"stored LEN 5 NLEN 0 warns and copies",
-                   {0x01, 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'}, text("hello"),
+                   {0x01, 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o'},
+                   text("hello"),
                    "bad uncompressed block length in flate stream"});
   cases.push_back({"stored block cut short copies what is there",
-                   {0x01, 10, 0, 0xF5, 0xFF, 'a', 'b', 'c', 'd'}, text("abcd"), nullptr});
-  cases.push_back({"stored header cut short", {0x01, 10, 0}, Bytes{},
-                   "bad block header in flate stream"});
-  cases.push_back({"block type 3", {0x07}, Bytes{}, "unknown block type in flate stream"});
-  cases.push_back({"zlib header skipped", {0x78, 0x9C, 0x01, 1, 0, 0xFE, 0xFF, 'z'}, text("z"),
+                   {0x01, 10, 0, 0xF5, 0xFF, 'a', 'b', 'c', 'd'},
+                   text("abcd"),
                    nullptr});
+  cases.push_back(
+      {"stored header cut short", {0x01, 10, 0}, Bytes{}, "bad block header in flate stream"});
+  cases.push_back({"block type 3", {0x07}, Bytes{}, "unknown block type in flate stream"});
+  cases.push_back(
+      {"zlib header skipped", {0x78, 0x9C, 0x01, 1, 0, 0xFE, 0xFF, 'z'}, text("z"), nullptr});
   {
     // A back-reference farther than the output copies nothing; decoding goes on.
     DeflateWriter w;
     w.put(1, 1);
     w.put(1, 2);
     w.fixed('a');
-    w.fixed(257);    // length 3
-    w.code(4, 5);    // distance 5..6
+    w.fixed(257);  // length 3
+    w.code(4, 5);  // distance 5..6
     w.put(0, 1);
     w.fixed('b');
     w.fixed(256);
@@ -236,8 +244,8 @@ TEST(FilterFlateFallback, Table) {
     w.code(lc[257], 2);
     w.code(dc[30], 1);
     w.code(lc[256], 2);
-    cases.push_back({"dynamic distance 30", w.finish(), text("A"),
-                     "invalid distance code 30 in flate stream"});
+    cases.push_back(
+        {"dynamic distance 30", w.finish(), text("A"), "invalid distance code 30 in flate stream"});
   }
   {
     // End-of-block shorter than the longest literal: bytes already pulled into the
@@ -304,7 +312,8 @@ TEST(FilterFlateFallback, CapIsCheckedInsideABlock) {
   for (bool final : {true, false}) {
     CaptureSink sink;
     EXPECT_FALSE(flate::fallback::decode(long_run(under + 1, final))) << final;
-    EXPECT_TRUE(sink.contains(Level::Warn, "fallback flate output exceeds 67108864 bytes, aborting"));
+    EXPECT_TRUE(
+        sink.contains(Level::Warn, "fallback flate output exceeds 67108864 bytes, aborting"));
   }
 }
 

@@ -102,14 +102,23 @@ TEST(FilterLzw, Table) {
        Bytes{0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x41, 0x2D, 0x2D, 0x2D, 0x42},
        nullptr},
       // 65 66 then data ends: no end code.
-      {"missing end code", {0x20, 0x90, 0x80}, true, Bytes{'A', 'B'},
+      {"missing end code",
+       {0x20, 0x90, 0x80},
+       true,
+       Bytes{'A', 'B'},
        "premature EOF in LZW stream, EOD code missing"},
       {"empty", {}, true, Bytes{}, "premature EOF in LZW stream, EOD code missing"},
       // clear, 258: nothing to build 258 from.
-      {"258 after clear", {0x80, 0x40, 0x80}, true, std::nullopt,
+      {"258 after clear",
+       {0x80, 0x40, 0x80},
+       true,
+       std::nullopt,
        "LZW decode error: code 258 not found and prev is None"},
       // 'A', 300: far beyond the table.
-      {"code beyond table", {0x20, 0xCB, 0x00}, true, std::nullopt,
+      {"code beyond table",
+       {0x20, 0xCB, 0x00},
+       true,
+       std::nullopt,
        "invalid LZW code: 300 (table size: 258)"},
       // 'A', 258 (KwKwK), 257.
       {"code equal to table size", {0x20, 0xC0, 0xA0, 0x20}, true, Bytes{'A', 'A', 'A'}, nullptr},
@@ -147,9 +156,10 @@ TEST(FilterLzw, MatchesAnIndependentEncoder) {
   // Strip of an LZW TIFF (EarlyChange semantics): 12000 letters from the generator
   // above, written by Pillow: Image.frombytes('L', (12000, 1), data).save(...,
   // compression='tiff_lzw'); the strip bytes were cut out of the file.
-  std::ifstream f(std::string(std::getenv("TARNWICK_SOURCE") ? std::getenv("TARNWICK_SOURCE") : ".") +
-                      "/libs/pdf-syntax/tests/fixtures/filter_lzw_tiff.bin",
-                  std::ios::binary);
+  std::ifstream f(
+      std::string(std::getenv("TARNWICK_SOURCE") ? std::getenv("TARNWICK_SOURCE") : ".") +
+          "/libs/pdf-syntax/tests/fixtures/filter_lzw_tiff.bin",
+      std::ios::binary);
   ASSERT_TRUE(f) << "fixture missing";
   const Bytes enc((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(lzw::decode(enc, LzwFlateParams{}), pseudo_random_letters(12000));

@@ -35,17 +35,23 @@ TEST(FilterObjectStream, Header) {
     const char* name;
     std::string dict;
     std::string data;
-    std::optional<size_t> pairs;  // none: no object stream
+    std::optional<size_t> pairs;                   // none: no object stream
     std::vector<std::optional<int>> members = {};  // get<int32_t>(i) for i = 0, 1, ...
   };
   const Case cases[] = {
       {"two members", "<< /N 2 /First 8 /Length 0 >>", "1 0 2 3 10 20 ", 2, {10, 20}},
       {"N 0", "<< /N 0 /First 0 /Length 0 >>", "", 0, {std::nullopt}},
       {"fewer pairs than N", "<< /N 3 /First 8 /Length 0 >>", "1 0 2 3 (a) (b)", std::nullopt},
-      {"more pairs than N", "<< /N 2 /First 12 /Length 0 >>", "1 0 2 3 3 6 10 20 30 ", 2,
+      {"more pairs than N",
+       "<< /N 2 /First 12 /Length 0 >>",
+       "1 0 2 3 3 6 10 20 30 ",
+       2,
        {10, 20, std::nullopt}},
-      {"comments in the header", "<< /N 2 /First 19 /Length 0 >>", "1 0 % note\n2 3     10 20 ",
-       2, {10, 20}},
+      {"comments in the header",
+       "<< /N 2 /First 19 /Length 0 >>",
+       "1 0 % note\n2 3     10 20 ",
+       2,
+       {10, 20}},
       {"member past the data", "<< /N 1 /First 4 /Length 0 >>", "1 9 7", 1, {std::nullopt}},
       {"member of another type", "<< /N 1 /First 4 /Length 0 >>", "1 0 /Name", 1, {std::nullopt}},
       {"no N", "<< /First 0 /Length 0 >>", "", std::nullopt},
@@ -190,8 +196,9 @@ TEST(FilterObjectStream, TwoThreadsDecodeOnce) {
       hex += d[c >> 4];
       hex += d[c & 15];
     }
-    b.stream(10, "/Type /ObjStm /Filter /AHx /N " + std::to_string(kMembers) + " /First " +
-                     std::to_string(head.size()),
+    b.stream(10,
+             "/Type /ObjStm /Filter /AHx /N " + std::to_string(kMembers) + " /First " +
+                 std::to_string(head.size()),
              hex);
     b.finish(30);
     auto pdf = b.open();

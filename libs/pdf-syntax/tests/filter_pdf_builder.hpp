@@ -35,8 +35,8 @@ class Builder {
   }
   // A stream object with exact /Length.
   size_t stream(int n, const std::string& dict_entries, const std::string& data) {
-    return obj(n, "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
-                      data + "\nendstream");
+    return obj(n, "<< " + dict_entries + " /Length " + std::to_string(data.size()) +
+                      " >>\nstream\n" + data + "\nendstream");
   }
   // An object stream holding `members` in order (object number, body); the
   // members are entered in the table as compressed. `header` replaces the
@@ -54,8 +54,9 @@ class Builder {
     if (header) head = *header;
     head += "\n";
     const size_t n_members = members.size();
-    return stream(n, "/Type /ObjStm /N " + std::to_string(n_members) + " /First " +
-                         std::to_string(head.size()) + " " + dict_extra,
+    return stream(n,
+                  "/Type /ObjStm /N " + std::to_string(n_members) + " /First " +
+                      std::to_string(head.size()) + " " + dict_extra,
                   head + body);
   }
   void set(int n, XEntry e) { entries_[n] = e; }

@@ -79,8 +79,7 @@ TEST(FilterXrefStream, Sections) {
     const char* message = nullptr;
   };
   const Case cases[] = {
-      {"types 1, 2 and 0", "/W [1 2 1] /Size 3",
-       raw({1, 0, 16, 0, 2, 0, 7, 3, 0, 0, 0, 0}),
+      {"types 1, 2 and 0", "/W [1 2 1] /Size 3", raw({1, 0, 16, 0, 2, 0, 7, 3, 0, 0, 0, 0}),
        Map{{{0, 0}, "in 16"}, {{1, 0}, "cmp 7/3"}}},
       {"no type field: all in use", "/W [0 2 0] /Size 2", raw({0, 16, 0, 32}),
        Map{{{0, 0}, "in 16"}, {{1, 0}, "in 32"}}},
@@ -96,9 +95,12 @@ TEST(FilterXrefStream, Sections) {
        std::nullopt, "invalid xref stream number 5"},
       {"5-byte field unread by free entries", "/W [1 5 1] /Size 2",
        raw({0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0}), Map{}},
-      {"index pairs", "/W [1 1 0] /Size 12 /Index [0 3 10 2]",
-       raw({1, 5, 1, 6, 1, 7, 1, 8, 1, 9}),
-       Map{{{0, 0}, "in 5"}, {{1, 0}, "in 6"}, {{2, 0}, "in 7"}, {{10, 0}, "in 8"}, {{11, 0}, "in 9"}}},
+      {"index pairs", "/W [1 1 0] /Size 12 /Index [0 3 10 2]", raw({1, 5, 1, 6, 1, 7, 1, 8, 1, 9}),
+       Map{{{0, 0}, "in 5"},
+           {{1, 0}, "in 6"},
+           {{2, 0}, "in 7"},
+           {{10, 0}, "in 8"},
+           {{11, 0}, "in 9"}}},
       {"unpaired index element ignored", "/W [1 1 0] /Size 12 /Index [0 3 10]",
        raw({1, 5, 1, 6, 1, 7}), Map{{{0, 0}, "in 5"}, {{1, 0}, "in 6"}, {{2, 0}, "in 7"}}},
       {"unknown type", "/W [1 1 0] /Size 1", raw({3, 0}), std::nullopt,
@@ -135,8 +137,8 @@ TEST(FilterXrefStream, Sections) {
 
 TEST(FilterXrefStream, ZeroWidthCountsAreBounded) {
   // Entries that occupy no bytes would let /Size or /Index insert without end.
-  for (const char* dict : {"/W [0 0 0] /Size 4000000000",
-                           "/W [0 0 0] /Size 1 /Index [0 400000 0 400000 0 400000]"}) {
+  for (const char* dict :
+       {"/W [0 0 0] /Size 4000000000", "/W [0 0 0] /Size 1 /Index [0 400000 0 400000 0 400000]"}) {
     XRefMap map;
     bool too_large = false;
     const std::string file = section(dict, "");
@@ -169,13 +171,14 @@ TEST(FilterXrefStream, FlatePngRowsAndPrevChain) {
   const std::string newer = png_up({raw({1, 0, 0, 0, 60, 0, 0})});
   std::string file = "%PDF-1.7\n";
   const size_t first = file.size();
-  file += "8 0 obj\n<< /Type /XRef /W [1 4 2] /Size 2 /Filter /FlateDecode /DecodeParms "
-          "<< /Predictor 12 /Columns 7 >> /Length " +
-          std::to_string(deflate(older).size()) + " >>\nstream\n" + deflate(older) +
-          "\nendstream\nendobj\n";
+  file +=
+      "8 0 obj\n<< /Type /XRef /W [1 4 2] /Size 2 /Filter /FlateDecode /DecodeParms "
+      "<< /Predictor 12 /Columns 7 >> /Length " +
+      std::to_string(deflate(older).size()) + " >>\nstream\n" + deflate(older) +
+      "\nendstream\nendobj\n";
   const size_t second = file.size();
-  file += "9 0 obj\n<< /Type /XRef /W [1 4 2] /Size 2 /Index [1 1] /Prev " +
-          std::to_string(first) + " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 7 >> /Length " +
+  file += "9 0 obj\n<< /Type /XRef /W [1 4 2] /Size 2 /Index [1 1] /Prev " + std::to_string(first) +
+          " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 7 >> /Length " +
           std::to_string(deflate(newer).size()) + " >>\nstream\n" + deflate(newer) +
           "\nendstream\nendobj\n";
   XRefMap map;
@@ -245,11 +248,11 @@ TEST(FilterXrefStream, HybridFile) {
   f += "10 1\n";
   snprintf(line, sizeof line, "%010zu 00000 n\r\n", at[10]);
   f += line;
-  f += "trailer\n<< /Size 12 /Root 1 0 R /XRefStm " + std::to_string(stm) +
-       " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+  f += "trailer\n<< /Size 12 /Root 1 0 R /XRefStm " + std::to_string(stm) + " >>\nstartxref\n" +
+       std::to_string(table) + "\n%%EOF\n";
   (void)off;
-  auto pdf = Pdf::new_with_password(
-      std::make_shared<const std::vector<uint8_t>>(f.begin(), f.end()), {});
+  auto pdf =
+      Pdf::new_with_password(std::make_shared<const std::vector<uint8_t>>(f.begin(), f.end()), {});
   ASSERT_TRUE(pdf) << debug_string(pdf.error());
   auto four = pdf->xref().get<String>({4, 0});
   ASSERT_TRUE(four);

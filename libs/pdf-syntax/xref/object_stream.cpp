@@ -29,8 +29,7 @@ std::optional<ObjectStream> ObjectStream::create(const Stream& stream, Bytes dec
   return os;
 }
 
-std::optional<CompressedMember> XRef::compressed_member(ObjectIdentifier id,
-                                                        const MapEntry& entry,
+std::optional<CompressedMember> XRef::compressed_member(ObjectIdentifier id, const MapEntry& entry,
                                                         const ReaderContext& ctx) const {
   // Object streams held in object streams are followed, but a chain that comes
   // back to a stream already being opened on this thread gives nothing instead

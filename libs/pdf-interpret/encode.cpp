@@ -1,0 +1,277 @@
+#include "pdf-interpret/encode.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "support/log.hpp"
+
+namespace pdf_interpret::encode {
+
+namespace {
+
+using support::Affine;
+using support::Point;
+
+std::int32_t saturate_i32(double v) {
+  if (std::isnan(v)) return 0;
+  if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(v);
+}
+
+bool invertible(const Affine& m) {
+  const double det = m.determinant();
+  return m.is_finite() && det != 0 && std::isfinite(det);
+}
+
+// Rasterises triangles one by one into a dense buffer over the device area.
+class Sampler {
+ public:
+  Sampler(const Affine& transform, const DeviceArea& area) : transform_(transform), area_(area) {}
+
+  void add(const shading::Triangle& t) {
+    if (!started_) start(t);
+    if (samples_.area().width() == 0 || samples_.area().height() == 0) return;
+    auto mapped = [&](const shading::TriangleVertex& v) {
+      return shading::TriangleVertex{v.color, transform_.apply(v.point), v.flag};
+    };
+    const auto dt = shading::Triangle::create(mapped(t.first), mapped(t.second), mapped(t.third));
+    const Point p0 = dt.first.point, p1 = dt.second.point, p2 = dt.third.point;
+    const DeviceArea& a = samples_.area();
+    const std::int32_t y_begin =
+        std::max(a.y0, saturate_i32(std::floor(std::min({p0.y, p1.y, p2.y}))));
+    const std::int32_t y_end =
+        std::min(a.y1, saturate_i32(std::ceil(std::max({p0.y, p1.y, p2.y}))));
+    const std::int32_t x_begin =
+        std::max(a.x0, saturate_i32(std::floor(std::min({p0.x, p1.x, p2.x}))));
+    const std::int32_t x_end =
+        std::min(a.x1, saturate_i32(std::ceil(std::max({p0.x, p1.x, p2.x}))));
+    for (std::int32_t y = y_begin; y < y_end; ++y) {
+      const double fy = y;
+      for (std::int32_t x = x_begin; x < x_end; ++x) {
+        const double fx = x;
+        const double e0 = (fy - p1.y) * (p2.x - p1.x) - (fx - p1.x) * (p2.y - p1.y);
+        const double e1 = (fy - p0.y) * (p1.x - p0.x) - (fx - p0.x) * (p1.y - p0.y);
+        const double e2 = (fy - p2.y) * (p0.x - p2.x) - (fx - p2.x) * (p0.y - p2.y);
+        if (std::isnan(e0) || std::isnan(e1) || std::isnan(e2)) continue;
+        const bool s0 = std::signbit(e0);
+        if (std::signbit(e1) != s0 || std::signbit(e2) != s0) continue;
+        samples_.set(x, y, dt.interpolate({fx, fy}));
+      }
+    }
+  }
+
+  Samples finish() && {
+    if (!started_) return Samples(DeviceArea{}, 0);
+    return std::move(samples_);
+  }
+
+ private:
+  void start(const shading::Triangle& t) {
+    started_ = true;
+    const std::size_t n =
+        std::min({t.first.color.size(), t.second.color.size(), t.third.color.size()});
+    const auto pixels =
+        static_cast<std::uint64_t>(area_.width()) * static_cast<std::uint64_t>(area_.height());
+    if (pixels * std::max<std::size_t>(n, 1) > kMaxSampleValues) {
+      TW_WARN("pdf_interpret::encode", "shading device area of {} pixels is too large to sample",
+              pixels);
+      samples_ = Samples(DeviceArea{}, n);
+      return;
+    }
+    samples_ = Samples(area_, n);
+  }
+
+  Affine transform_;
+  DeviceArea area_;
+  bool started_ = false;
+  Samples samples_;
+};
+
+Rgba eval_function(const ShadingFunction& f, const Components& input, const color::ColorSpace& cs,
+                   bool& ok) {
+  auto out = f.eval(input);
+  ok = out.has_value();
+  if (!out) return {};
+  return to_rgba(cs, *out);
+}
+
+std::optional<float> radial_t(const EncodedRadialAxial& e, Point p) {
+  const float px = static_cast<float>(p.x), py = static_cast<float>(p.y);
+  const float dx = static_cast<float>(e.radial_params[0]),
+              dy = static_cast<float>(e.radial_params[1]);
+  const float r0 = static_cast<float>(e.radial_params[2]),
+              r1 = static_cast<float>(e.radial_params[3]);
+  const float dr = r1 - r0;
+  const float a = dx * dx + dy * dy - dr * dr;
+  const float b = -2.0f * (px * dx + py * dy + r0 * dr);
+  const float c = px * px + py * py - r0 * r0;
+  auto acceptable = [&](float t) {
+    return (t >= 0 || e.extend[0]) && (t <= 1 || e.extend[1]) && r0 + t * dr >= 0;
+  };
+  const float disc = b * b - 4.0f * a * c;
+  if (disc < 0) return std::nullopt;
+  constexpr float kEpsilon = 1e-6f;
+  if (std::abs(a) < kEpsilon) {
+    if (std::abs(b) < kEpsilon) return std::nullopt;
+    const float t = -c / b;
+    if (acceptable(t)) return t;
+    return std::nullopt;
+  }
+  const float root = std::sqrt(disc);
+  const float t1 = (-b + root) / (2.0f * a);
+  const float t2 = (-b - root) / (2.0f * a);
+  const float larger = std::max(t1, t2), smaller = std::min(t1, t2);
+  if (acceptable(larger)) return larger;
+  if (acceptable(smaller)) return smaller;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Samples::Samples(DeviceArea area, std::size_t components) : area_(area), n_(components) {
+  const auto pixels = static_cast<std::size_t>(area.width() * area.height());
+  values_.assign(pixels * n_, 0.0f);
+  covered_.assign(pixels, 0);
+}
+
+std::optional<std::size_t> Samples::index(std::int32_t x, std::int32_t y) const {
+  if (x < area_.x0 || x >= area_.x1 || y < area_.y0 || y >= area_.y1) return std::nullopt;
+  return static_cast<std::size_t>((std::int64_t{y} - area_.y0) * area_.width() +
+                                  (std::int64_t{x} - area_.x0));
+}
+
+std::optional<std::span<const float>> Samples::get(std::int32_t x, std::int32_t y) const {
+  auto i = index(x, y);
+  if (!i || !covered_[*i]) return std::nullopt;
+  return std::span<const float>(values_).subspan(*i * n_, n_);
+}
+
+void Samples::set(std::int32_t x, std::int32_t y, const Components& value) {
+  auto i = index(x, y);
+  if (!i) return;
+  covered_[*i] = 1;
+  float* dst = values_.data() + *i * n_;
+  for (std::size_t k = 0; k < n_; ++k) dst[k] = k < value.size() ? value[k] : 0.0f;
+}
+
+std::size_t Samples::covered_count() const {
+  return static_cast<std::size_t>(std::count(covered_.begin(), covered_.end(), 1));
+}
+
+Rgba to_rgba(const color::ColorSpace& color_space, std::span<const float> components) {
+  return color_space.to_rgba(components, false, 1.0f);
+}
+
+std::pair<EncodedRadialAxial, Affine> encode_axial_shading(const shading::RadialAxial& s) {
+  const double x0 = s.coords[0], y0 = s.coords[1];
+  EncodedRadialAxial e{false, {}, s.function, s.domain, s.extend};
+  if (s.axial) {
+    const double x1 = s.coords[2], y1 = s.coords[3];
+    const double dx = x1 - x0, dy = y1 - y0, l = dx * dx + dy * dy;
+    return {std::move(e), Affine{{dx / l, -dy / l, dy / l, dx / l, -(x0 * dx + y0 * dy) / l,
+                                  (x0 * dy - y0 * dx) / l}}};
+  }
+  e.radial = true;
+  e.radial_params = {static_cast<double>(s.coords[3]) - x0, static_cast<double>(s.coords[4]) - y0,
+                     s.coords[2], s.coords[5]};
+  return {std::move(e), Affine::translate(-x0, -y0)};
+}
+
+Samples sample_triangles(std::span<const shading::Triangle> triangles, const Affine& transform,
+                         const DeviceArea& area) {
+  Sampler sampler(transform, area);
+  for (const auto& t : triangles) sampler.add(t);
+  return std::move(sampler).finish();
+}
+
+EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& matrix, float opacity,
+                                     const DeviceArea& area) {
+  EncodedShadingPattern out{
+      EncodedShadingType{EncodedEmpty{}}, s.color_space, Affine::identity(), {0, 0, 0, 0}, opacity};
+  std::visit(
+      [&](const auto& t) {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, shading::FunctionBased>) {
+          const Affine composite = t.matrix.then(matrix);
+          if (!invertible(composite)) return;
+          out.shading_type.v = EncodedFunctionBased{
+              t.function, support::Rect{t.domain[0], t.domain[2], t.domain[1], t.domain[3]}};
+          out.transform = composite.inverse();
+        } else if constexpr (std::is_same_v<T, shading::RadialAxial>) {
+          if (!invertible(matrix)) return;
+          auto [encoded, frame] = encode_axial_shading(t);
+          out.shading_type.v = std::move(encoded);
+          out.transform = matrix.inverse().then(frame);
+        } else if constexpr (std::is_same_v<T, shading::TriangleMesh>) {
+          out.shading_type.v =
+              EncodedSampled{t.function, sample_triangles(t.triangles, matrix, area)};
+        } else if constexpr (std::is_same_v<T, shading::CoonsPatchMesh> ||
+                             std::is_same_v<T, shading::TensorProductPatchMesh>) {
+          // Patch by patch: the triangles of one patch at a time, in list order.
+          Sampler sampler(matrix, area);
+          std::vector<shading::Triangle> triangles;
+          for (const auto& patch : t.patches) {
+            triangles.clear();
+            patch.to_triangles(triangles);
+            for (const auto& tri : triangles) sampler.add(tri);
+          }
+          out.shading_type.v = EncodedSampled{t.function, std::move(sampler).finish()};
+        }
+      },
+      s.shading_type->v);
+  if (s.background) out.background = to_rgba(s.color_space, *s.background);
+  return out;
+}
+
+std::optional<Rgba> EncodedShadingType::eval(const Rgba& background,
+                                             const color::ColorSpace& color_space, Point p) const {
+  return std::visit(
+      [&](const auto& t) -> std::optional<Rgba> {
+        using T = std::decay_t<decltype(t)>;
+        bool ok = true;
+        if constexpr (std::is_same_v<T, EncodedFunctionBased>) {
+          if (!(p.x >= t.domain.x0 && p.x < t.domain.x1 && p.y >= t.domain.y0 && p.y < t.domain.y1))
+            return background;
+          Rgba c = eval_function(t.function, {static_cast<float>(p.x), static_cast<float>(p.y)},
+                                 color_space, ok);
+          if (!ok) return std::nullopt;
+          return c;
+        } else if constexpr (std::is_same_v<T, EncodedRadialAxial>) {
+          float param;
+          if (t.radial) {
+            auto r = radial_t(t, p);
+            if (!r) return background;
+            param = *r;
+          } else {
+            param = static_cast<float>(p.x);
+          }
+          if (param < 0) {
+            if (!t.extend[0]) return background;
+            param = 0;
+          } else if (param > 1) {
+            if (!t.extend[1]) return background;
+            param = 1;
+          }
+          const float s = (t.domain[1] - t.domain[0]) * param + t.domain[0];
+          Rgba c = eval_function(t.function, {s}, color_space, ok);
+          if (!ok) return std::nullopt;
+          return c;
+        } else if constexpr (std::is_same_v<T, EncodedSampled>) {
+          auto stored = t.samples.get(saturate_i32(std::round(p.x)), saturate_i32(std::round(p.y)));
+          if (!stored) return background;
+          if (!t.function) return to_rgba(color_space, *stored);
+          Rgba c = eval_function(*t.function, Components(*stored), color_space, ok);
+          if (!ok) return std::nullopt;
+          return c;
+        } else {
+          return Rgba{0, 0, 0, 0};
+        }
+      },
+      v);
+}
+
+}  // namespace pdf_interpret::encode

@@ -1,0 +1,116 @@
+// Shadings prepared once per painting and then evaluated per device pixel.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "pdf-interpret/color/color_space.hpp"
+#include "pdf-interpret/shading.hpp"
+#include "support/geometry.hpp"
+
+namespace pdf_interpret::encode {
+
+using Rgba = std::array<float, 4>;
+using shading::Components;
+using shading::ShadingFunction;
+
+// The device pixels a painting can touch: [x0, x1) × [y0, y1), the pixmap
+// intersected with the clip box. Mesh sampling is limited to it.
+struct DeviceArea {
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::int64_t width() const { return x1 > x0 ? std::int64_t{x1} - x0 : 0; }
+  std::int64_t height() const { return y1 > y0 ? std::int64_t{y1} - y0 : 0; }
+};
+
+// Sample buffers larger than this many values are not built (the mesh then
+// paints its background only).
+inline constexpr std::size_t kMaxSampleValues = std::size_t{1} << 26;
+
+// Per-pixel colours of a rasterised mesh, dense over the device area.
+class Samples {
+ public:
+  Samples() = default;
+  Samples(DeviceArea area, std::size_t components);
+
+  // The stored list of the pixel, or nothing when no triangle covered it.
+  std::optional<std::span<const float>> get(std::int32_t x, std::int32_t y) const;
+  void set(std::int32_t x, std::int32_t y, const Components& value);
+  const DeviceArea& area() const { return area_; }
+  std::size_t components() const { return n_; }
+  std::size_t covered_count() const;
+
+ private:
+  std::optional<std::size_t> index(std::int32_t x, std::int32_t y) const;
+  DeviceArea area_;
+  std::size_t n_ = 0;
+  std::vector<float> values_;
+  std::vector<std::uint8_t> covered_;
+};
+
+struct EncodedFunctionBased {
+  ShadingFunction function;
+  support::Rect domain;  // x0 = xmin, y0 = ymin, x1 = xmax, y1 = ymax
+};
+
+struct EncodedRadialAxial {
+  bool radial = false;
+  std::array<double, 4> radial_params{};  // dx, dy, r0, r1
+  ShadingFunction function;
+  std::array<float, 2> domain{0, 1};
+  std::array<bool, 2> extend{false, false};
+};
+
+struct EncodedSampled {
+  std::optional<ShadingFunction> function;
+  Samples samples;
+};
+
+struct EncodedEmpty {};
+
+struct EncodedShadingType {
+  std::variant<EncodedFunctionBased, EncodedRadialAxial, EncodedSampled, EncodedEmpty> v;
+
+  // Straight RGBA at a point of the evaluation space: the colour, the
+  // background outside what the shading paints, nothing when a function fails.
+  std::optional<Rgba> eval(const Rgba& background, const color::ColorSpace& color_space,
+                           support::Point p) const;
+};
+
+struct EncodedShadingPattern {
+  EncodedShadingType shading_type;
+  color::ColorSpace color_space;
+  // Device space to the evaluation space of `shading_type`.
+  support::Affine transform;
+  Rgba background{0, 0, 0, 0};
+  float opacity = 1.0f;
+
+  // Maps a device point and evaluates there.
+  std::optional<Rgba> eval_device(support::Point device) const {
+    return shading_type.eval(background, color_space, transform.apply(device));
+  }
+};
+
+// Prepares `shading` painted through `matrix` (pattern space to device
+// space). Meshes are rasterised into `area` only. Never fails: a matrix that
+// cannot be inverted paints nothing.
+EncodedShadingPattern encode_shading(const shading::Shading& shading, const support::Affine& matrix,
+                                     float opacity, const DeviceArea& area);
+
+// The axis frame of an axial shading or the centred frame of a radial one.
+std::pair<EncodedRadialAxial, support::Affine> encode_axial_shading(const shading::RadialAxial& s);
+
+// Rasterises triangles mapped through `transform` at integer pixel points
+// inside `area`; later triangles replace earlier ones.
+Samples sample_triangles(std::span<const shading::Triangle> triangles,
+                         const support::Affine& transform, const DeviceArea& area);
+
+// The colour components as straight RGBA with alpha 1 (0 for None colourants).
+Rgba to_rgba(const color::ColorSpace& color_space, std::span<const float> components);
+
+}  // namespace pdf_interpret::encode

@@ -1,0 +1,279 @@
+// Per-pixel evaluation of encoded shadings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "pdf-interpret/encode.hpp"
+#include "pdf_fixture.hpp"
+#include "support/log.hpp"
+
+namespace pdf_interpret::encode {
+namespace {
+
+using shading::Components;
+using support::Affine;
+using support::Point;
+
+// t → t on [0, 1]: a DeviceGray shading shows its parameter as the grey level.
+ShadingFunction identity_fn() {
+  testing::Objects objects;
+  auto f =
+      function::Function::create(objects.parse("<</FunctionType 2/Domain[0 1]/C0[0]/C1[1]/N 1>>"));
+  EXPECT_TRUE(f);
+  return ShadingFunction{ShadingFunction::Single{*f}};
+}
+
+// (x, y) → x, for function-based shadings.
+ShadingFunction first_input_fn() {
+  testing::Objects objects;
+  auto f = function::Function::create(
+      objects.stream("<</FunctionType 4/Domain[0 1 0 1]/Range[0 1]>>", "{pop}"));
+  EXPECT_TRUE(f);
+  return ShadingFunction{ShadingFunction::Single{*f}};
+}
+
+float grey(float t) { return std::floor(t * 255 + 0.5f) / 255; }
+
+const Rgba kBackground{0.2f, 0.4f, 0.6f, 1.0f};
+
+shading::Shading make_shading(shading::ShadingType type,
+                              color::ColorSpace cs = color::ColorSpace::device_gray()) {
+  return shading::Shading{Components{0.2f},
+                          {},
+                          std::make_shared<const shading::ShadingType>(std::move(type)),
+                          std::move(cs),
+                          std::nullopt};
+}
+
+std::optional<Rgba> eval_at(const EncodedShadingPattern& e, Point device) {
+  return e.eval_device(device);
+}
+
+const DeviceArea kPage{0, 0, 200, 200};
+
+TEST(ShadingEncode, AxialExtend) {
+  struct Case {
+    const char* name;
+    std::array<float, 4> coords;
+    std::array<bool, 2> extend;
+    Point at;
+    std::optional<float> t;  // nothing: the background
+  };
+  const Case cases[]{
+      {"middle", {0, 0, 100, 0}, {false, false}, {50, 7}, 0.5f},
+      {"before the start", {0, 0, 100, 0}, {false, false}, {-1, 0}, std::nullopt},
+      {"before the start, extended", {0, 0, 100, 0}, {true, false}, {-1, 0}, 0.0f},
+      {"after the end", {0, 0, 100, 0}, {true, false}, {150, 0}, std::nullopt},
+      {"after the end, extended", {0, 0, 100, 0}, {false, true}, {150, 0}, 1.0f},
+      {"vertical axis", {0, 0, 0, 100}, {false, false}, {30, 25}, 0.25f},
+  };
+  for (const Case& c : cases) {
+    shading::RadialAxial ra{identity_fn(),
+                            {c.coords[0], c.coords[1], c.coords[2], c.coords[3], 0, 0},
+                            {0, 1},
+                            c.extend,
+                            true};
+    const auto s = make_shading({ra});
+    const auto e = encode_shading(s, Affine::identity(), 1.0f, kPage);
+    auto rgba = eval_at(e, c.at);
+    ASSERT_TRUE(rgba) << c.name;
+    if (c.t)
+      EXPECT_EQ(*rgba, (Rgba{grey(*c.t), grey(*c.t), grey(*c.t), 1})) << c.name;
+    else
+      EXPECT_EQ(*rgba, e.background) << c.name;
+  }
+  // The axis frame maps (0, 50) of a vertical axis to (0.5, 0).
+  shading::RadialAxial vertical{identity_fn(), {0, 0, 0, 100, 0, 0}, {0, 1}, {false, false}, true};
+  const Point q = encode_axial_shading(vertical).second.apply({0, 50});
+  EXPECT_DOUBLE_EQ(q.x, 0.5);
+  EXPECT_DOUBLE_EQ(q.y, 0.0);
+}
+
+TEST(ShadingEncode, AxialDomainAndPatternMatrix) {
+  // Domain [0.2 0.6]: t = 0.5 evaluates the function at 0.4. The pattern
+  // matrix scales by 2, so device x = 100 is shading x = 50.
+  shading::RadialAxial ra{identity_fn(), {0, 0, 100, 0, 0, 0}, {0.2f, 0.6f}, {false, false}, true};
+  const auto e = encode_shading(make_shading({ra}), Affine::scale(2, 2), 1.0f, kPage);
+  EXPECT_EQ(eval_at(e, {100, 0}), (Rgba{grey(0.4f), grey(0.4f), grey(0.4f), 1}));
+}
+
+TEST(ShadingEncode, RadialRoots) {
+  struct Case {
+    const char* name;
+    std::array<float, 6> coords;
+    std::array<bool, 2> extend;
+    Point at;
+    std::optional<float> t;
+  };
+  const Case cases[]{
+      {"concentric, inside", {0, 0, 0, 0, 0, 10}, {false, false}, {3, 4}, 0.5f},
+      {"concentric, outside", {0, 0, 0, 0, 0, 10}, {false, false}, {20, 0}, std::nullopt},
+      {"concentric, outside, extended", {0, 0, 0, 0, 0, 10}, {false, true}, {0, 20}, 1.0f},
+      {"linear case (A = 0)", {0, 0, 0, 10, 0, 10}, {false, false}, {5, 0}, 0.25f},
+      // Roots 3 (radius -10, refused) and -1 (radius 10).
+      {"shrinking, negative root, extended", {0, 0, 5, 0, 0, 0}, {true, false}, {10, 0}, 0.0f},
+      {"shrinking, negative root", {0, 0, 5, 0, 0, 0}, {false, false}, {10, 0}, std::nullopt},
+      {"no real root", {0, 0, 1, 100, 0, 1}, {false, false}, {50, 30}, std::nullopt},
+      {"moved centre", {10, 10, 0, 10, 10, 10}, {false, false}, {10, 15}, 0.5f},
+  };
+  for (const Case& c : cases) {
+    shading::RadialAxial ra{identity_fn(), c.coords, {0, 1}, c.extend, false};
+    const auto e = encode_shading(make_shading({ra}), Affine::identity(), 1.0f, kPage);
+    auto rgba = eval_at(e, c.at);
+    ASSERT_TRUE(rgba) << c.name;
+    if (c.t)
+      EXPECT_EQ(*rgba, (Rgba{grey(*c.t), grey(*c.t), grey(*c.t), 1})) << c.name;
+    else
+      EXPECT_EQ(*rgba, e.background) << c.name;
+  }
+}
+
+TEST(ShadingEncode, FunctionBasedInverse) {
+  struct Case {
+    const char* name;
+    Affine shading_matrix;
+    Affine pattern;
+    Point at;
+    std::optional<float> value;
+  };
+  const Case cases[]{
+      {"inside", Affine::identity(), Affine::identity(), {0.25, 0.5}, 0.25f},
+      {"upper x bound is exclusive",
+       Affine::identity(),
+       Affine::identity(),
+       {1, 0.5},
+       std::nullopt},
+      {"upper y bound is exclusive",
+       Affine::identity(),
+       Affine::identity(),
+       {0.5, 1},
+       std::nullopt},
+      {"lower bound is inclusive", Affine::identity(), Affine::identity(), {0, 0}, 0.0f},
+      // Matrix first, then the pattern: device (60, 50) is domain (0.5, 0.5).
+      {"matrix then pattern", Affine::scale(100, 100), Affine::translate(10, 0), {60, 50}, 0.5f},
+      {"outside after mapping",
+       Affine::scale(100, 100),
+       Affine::translate(10, 0),
+       {5, 50},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    shading::FunctionBased fb{first_input_fn(), {0, 1, 0, 1}, c.shading_matrix};
+    const auto e = encode_shading(make_shading({fb}), c.pattern, 1.0f, kPage);
+    auto rgba = eval_at(e, c.at);
+    ASSERT_TRUE(rgba) << c.name;
+    if (c.value)
+      EXPECT_EQ(*rgba, (Rgba{grey(*c.value), grey(*c.value), grey(*c.value), 1})) << c.name;
+    else
+      EXPECT_EQ(*rgba, e.background) << c.name;
+  }
+  // A matrix that cannot be inverted paints nothing.
+  shading::FunctionBased flat{first_input_fn(), {0, 1, 0, 1}, Affine::scale(0, 1)};
+  const auto e = encode_shading(make_shading({flat}), Affine::identity(), 1.0f, kPage);
+  EXPECT_EQ(eval_at(e, {0.5, 0.5}), (Rgba{0, 0, 0, 0}));
+}
+
+shading::Triangle triangle(Point a, Point b, Point c, float value) {
+  return shading::Triangle::create({Components{value}, a, 0}, {Components{value}, b, 0},
+                                   {Components{value}, c, 0});
+}
+
+TEST(ShadingEncode, SampledTriangleCoverage) {
+  const std::vector<shading::Triangle> one{triangle({0, 0}, {10, 0}, {0, 10}, 0.5f)};
+  const Samples s = sample_triangles(one, Affine::identity(), kPage);
+  struct Case {
+    std::int32_t x, y;
+    bool covered;
+  };
+  for (const Case& c : {Case{0, 0, true}, Case{9, 0, true}, Case{10, 0, false}, Case{5, 5, true},
+                        Case{6, 5, false}, Case{0, 9, true}, Case{-1, 0, false}})
+    EXPECT_EQ(s.get(c.x, c.y).has_value(), c.covered) << c.x << "," << c.y;
+  // The reverse winding covers the interior too; its edges, where an edge
+  // function is +0 against negative ones, are left out.
+  const std::vector<shading::Triangle> reversed{triangle({0, 0}, {0, 10}, {10, 0}, 0.5f)};
+  const Samples r = sample_triangles(reversed, Affine::identity(), kPage);
+  EXPECT_TRUE(r.get(2, 3));
+  EXPECT_FALSE(r.get(5, 5));
+  // In an overlap the later triangle wins.
+  const std::vector<shading::Triangle> two{triangle({0, 0}, {10, 0}, {0, 10}, 0.25f),
+                                           triangle({0, 0}, {20, 0}, {0, 20}, 0.75f)};
+  const Samples overlap = sample_triangles(two, Affine::identity(), kPage);
+  EXPECT_EQ((*overlap.get(1, 1))[0], 0.75f);
+}
+
+TEST(ShadingEncode, SampledLookupRoundsHalvesAwayFromZero) {
+  const std::vector<shading::Triangle> one{triangle({-10, -10}, {10, -10}, {-10, 10}, 0.5f),
+                                           triangle({10, 10}, {10, -10}, {-10, 10}, 0.5f)};
+  auto s = sample_triangles(one, Affine::identity(), DeviceArea{-10, -10, 10, 10});
+  // Mark two pixels so the lookup is visible.
+  s.set(3, 3, Components{1.0f});
+  s.set(-3, 0, Components{0.0f});
+  const EncodedShadingType t{EncodedSampled{std::nullopt, std::move(s)}};
+  const auto gray = color::ColorSpace::device_gray();
+  EXPECT_EQ(t.eval(kBackground, gray, {2.5, 3.49}), (Rgba{1, 1, 1, 1}));
+  EXPECT_EQ(t.eval(kBackground, gray, {-2.5, 0}), (Rgba{0, 0, 0, 1}));
+  EXPECT_EQ(t.eval(kBackground, gray, {50, 50}), kBackground);
+  EXPECT_EQ(t.eval(kBackground, gray, {std::nan(""), 0}),
+            (Rgba{grey(0.5f), grey(0.5f), grey(0.5f), 1}));
+}
+
+TEST(ShadingEncode, MeshFarBeyondThePageCostsNoMoreThanThePage) {
+  // Triangles of a billion units and a patch scaled a million times: sampling
+  // is limited to the 200 × 200 device area, and the buffer is that size.
+  const std::vector<shading::Triangle> huge{
+      triangle({-1e9, -1e9}, {1e9, -1e9}, {-1e9, 1e9}, 0.5f),
+      triangle({1e9, 1e9}, {1e9, -1e9}, {-1e9, 1e9}, 0.5f),
+      triangle({0, 0}, {std::numeric_limits<double>::infinity(), 0}, {0, 1}, 0.5f),
+      triangle({std::nan(""), 0}, {1, 0}, {0, 1}, 0.5f)};
+  const auto start = std::chrono::steady_clock::now();
+  const auto s = make_shading({shading::TriangleMesh{huge, std::nullopt}});
+  const auto e = encode_shading(s, Affine::identity(), 1.0f, kPage);
+  const auto& sampled = std::get<EncodedSampled>(e.shading_type.v);
+  EXPECT_EQ(sampled.samples.covered_count(), 200u * 200u);
+
+  shading::CoonsPatch patch;
+  for (int i = 0; i < 12; ++i)
+    patch.points[i] = {static_cast<double>(i % 4), static_cast<double>(i / 4)};
+  patch.colors = {Components{0.0f}, Components{1.0f}, Components{0.0f}, Components{1.0f}};
+  const auto patches = make_shading({shading::CoonsPatchMesh{{patch, patch}, std::nullopt}});
+  const auto pe = encode_shading(patches, Affine::scale(1e6, 1e6), 1.0f, kPage);
+  EXPECT_EQ(std::get<EncodedSampled>(pe.shading_type.v).samples.area().width(), 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  // A device area whose dense buffer would pass the bound is not sampled.
+  support::log::CaptureSink sink;
+  const auto too_big = encode_shading(s, Affine::identity(), 1.0f, DeviceArea{0, 0, 32767, 32767});
+  EXPECT_EQ(std::get<EncodedSampled>(too_big.shading_type.v).samples.covered_count(), 0u);
+  EXPECT_TRUE(sink.contains(support::log::Level::Warn, "too large to sample"));
+}
+
+TEST(ShadingEncode, BackgroundsAndEmpty) {
+  // A DeviceN space whose colourants are all None: its background is transparent.
+  testing::Objects objects;
+  auto none = color::ColorSpace::create(
+      objects.parse("[/DeviceN [/None /None] /DeviceRGB "
+                    "<</FunctionType 2/Domain[0 1]/C0[0 0 0]/C1[1 1 1]/N 1>>]"),
+      cache::Cache(), nullptr);
+  ASSERT_TRUE(none);
+  shading::RadialAxial two{identity_fn(), {0, 0, 100, 0, 0, 0}, {0, 1}, {false, false}, true};
+  auto on_none = make_shading({two}, *none);
+  on_none.background = Components{1.0f, 1.0f};
+  EXPECT_EQ(encode_shading(on_none, Affine::identity(), 1.0f, kPage).background[3], 0.0f);
+
+  shading::RadialAxial ra{identity_fn(), {0, 0, 100, 0, 0, 0}, {0, 1}, {false, false}, true};
+  auto s = make_shading({ra}, color::ColorSpace::device_rgb());
+  s.background = Components{1.0f, 0.0f, 0.0f};
+  EXPECT_EQ(encode_shading(s, Affine::identity(), 1.0f, kPage).background, (Rgba{1, 0, 0, 1}));
+  s.background.reset();
+  EXPECT_EQ(encode_shading(s, Affine::identity(), 1.0f, kPage).background, (Rgba{0, 0, 0, 0}));
+
+  auto empty = make_shading({shading::EmptyShading{}});
+  const auto e = encode_shading(empty, Affine::identity(), 1.0f, kPage);
+  EXPECT_NE(e.background, (Rgba{0, 0, 0, 0}));
+  EXPECT_EQ(eval_at(e, {5, 5}), (Rgba{0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace pdf_interpret::encode
