@@ -151,7 +151,9 @@ TEST(ShadingFiles, CorpusMeshShadingsParse) {
       if (!f.shading) continue;
       ++meshes;
       ++by_type[f.type];
-      if (f.type >= 6) EXPECT_EQ(triangle_count(*f.shading), 722 * patch_count(*f.shading)) << name;
+      if (f.type >= 6) {
+        EXPECT_EQ(triangle_count(*f.shading), 722 * patch_count(*f.shading)) << name;
+      }
       evaluate_everywhere(*f.shading, name);
     }
   }

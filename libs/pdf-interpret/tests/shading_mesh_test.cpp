@@ -89,7 +89,9 @@ TEST(ShadingMesh, FreeFormStreams) {
   for (const auto& c : cases) {
     auto t = read_free_form_triangles(c.data, kDecode8, 8, 8, 8, false);
     ASSERT_EQ(t.has_value(), c.triangles.has_value()) << c.name;
-    if (t) EXPECT_EQ(t->size(), *c.triangles) << c.name;
+    if (t) {
+      EXPECT_EQ(t->size(), *c.triangles) << c.name;
+    }
   }
 }
 
@@ -199,7 +201,9 @@ TEST(ShadingMesh, CoonsEdgeSharing) {
   for (const auto& c : cases) {
     auto r = read_coons_patch_mesh(c.data, kDecode8, 8, 8, 8, false);
     ASSERT_EQ(r.has_value(), c.patches.has_value()) << c.name;
-    if (r) EXPECT_EQ(r->size(), *c.patches) << c.name;
+    if (r) {
+      EXPECT_EQ(r->size(), *c.patches) << c.name;
+    }
   }
 }
 
