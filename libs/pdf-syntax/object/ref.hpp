@@ -37,9 +37,11 @@ class MaybeRef {
 
   static std::optional<MaybeRef> read(Reader& r, const ReaderContext& ctx) {
     size_t start = r.offset;
-    if (auto ref = ObjRef::read(r, ctx)) return MaybeRef(*ref);
+    // Built in place: a temporary moved into the optional reads as possibly
+    // uninitialised to g++ -O2 with sanitizers.
+    if (auto ref = ObjRef::read(r, ctx)) return std::optional<MaybeRef>(std::in_place, *ref);
     r.offset = start;
-    if (auto v = read_value<T>(r, ctx)) return MaybeRef(std::move(*v));
+    if (auto v = read_value<T>(r, ctx)) return std::optional<MaybeRef>(std::in_place, std::move(*v));
     r.offset = start;
     return std::nullopt;
   }
