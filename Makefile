@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 export PYTHONDONTWRITEBYTECODE := 1
 
-.PHONY: all deps test-deps configure build demo test bench asan clean
+.PHONY: all deps test-deps fuzz-deps configure build demo test bench asan fuzz clean
 
 all: build
 
@@ -14,6 +14,9 @@ deps:
 
 test-deps:
 	scripts/install-deps --test
+
+fuzz-deps:
+	scripts/install-deps --fuzz
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DPYTHON=$(PYTHON) $(if $(CI),-DTARNWICK_WERROR=ON) $(CMAKE_FLAGS)
@@ -42,6 +45,21 @@ asan: test-deps
 	cmake -S . -B build-asan -G Ninja -DPYTHON=$(PYTHON) -DTARNWICK_SANITIZE=ON -DTARNWICK_PYTHON=OFF
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer targets (fuzz/) built with clang under ASan and UBSan, then each
+# run for FUZZ_SECONDS from seeds gathered out of the corpus and fixtures, at
+# most FUZZ_JOBS at a time. Findings land in build-fuzz/findings/<target>/.
+FUZZ_CXX ?= clang++-19
+FUZZ_CC ?= clang-19
+FUZZ_SECONDS ?= 30
+FUZZ_JOBS ?= 4
+FUZZ_TARGETS ?= ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace
+fuzz: fuzz-deps
+	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -G Ninja -DPYTHON=$(PYTHON) \
+	  -DTARNWICK_FUZZ=ON -DTARNWICK_SANITIZE=ON -DTARNWICK_PYTHON=OFF
+	cmake --build build-fuzz -j $(FUZZ_JOBS) --target fuzz_dump_bcmaps $(addprefix fuzz_,$(FUZZ_TARGETS))
+	fuzz/seed.sh build-fuzz/seeds build-fuzz
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -15,6 +15,9 @@ namespace {
 // Bounds on what a hostile stream can make the JPEG library do.
 constexpr long kMaxLibraryMemory = 1L << 30;  // coefficient buffers of progressive frames
 constexpr int kMaxScans = 500;
+// Luminance blocks a frame may have per input byte: eight times what a complete
+// Huffman-coded scan could hold, so truncated images keep decoding.
+constexpr std::uint64_t kMaxBlocksPerInputByte = 64;
 
 std::uint32_t read_be16(std::span<const std::uint8_t> b, std::size_t at) {
   return (std::uint32_t{b[at]} << 8) | b[at + 1];
@@ -169,6 +172,12 @@ std::optional<DecodedImage> run(std::span<const std::uint8_t> bytes, const DctPa
   const std::uint64_t row_bytes = std::uint64_t{d.cinfo.image_width} * plan.bytes_per_pixel;
   const std::uint64_t size = row_bytes * d.cinfo.image_height;
   if (plan.bytes_per_pixel <= 0 || size > kMaxOutputBytes) return std::nullopt;
+  // A Huffman-coded scan spends at least one bit on every 8x8 block, so a
+  // frame far larger than its data could cover is nearly all fill: refuse it
+  // rather than spend time and memory proportional to its declared size.
+  const std::uint64_t blocks = ((std::uint64_t{d.cinfo.image_width} + 7) / 8) *
+                               ((std::uint64_t{d.cinfo.image_height} + 7) / 8);
+  if (!d.cinfo.arith_code && blocks > kMaxBlocksPerInputByte * bytes.size()) return std::nullopt;
   out.data.assign(static_cast<std::size_t>(size), 0);
 
   jpeg_start_decompress(&d.cinfo);

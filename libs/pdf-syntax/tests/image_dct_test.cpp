@@ -212,6 +212,25 @@ TEST(ImageDct, RefusedInputs) {
   }
 }
 
+// A frame whose declared size its data could never cover is refused; one that
+// is merely larger than its data (truncated) still decodes, the rest filled.
+TEST(ImageDct, FrameSizeAgainstInputSize) {
+  auto with_frame = [](std::uint32_t width, std::uint32_t height) {
+    auto bytes = read_file(fixture_path("ycbcr.jpg"));
+    const auto sof = dct::find_frame_header(bytes);
+    EXPECT_TRUE(sof);
+    bytes[*sof + 5] = std::uint8_t(height >> 8);
+    bytes[*sof + 6] = std::uint8_t(height);
+    bytes[*sof + 7] = std::uint8_t(width >> 8);
+    bytes[*sof + 8] = std::uint8_t(width);
+    return bytes;
+  };
+  const auto grown = dct::decode(with_frame(8 * kW, 8 * kH), {}, {});
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(grown->info.width, 8 * kW);
+  EXPECT_FALSE(dct::decode(with_frame(4000, 4000), {}, {}));  // 250000 blocks from ~1 KB
+}
+
 // Each repeated scan costs a pass over the coefficients: the scan count is bounded.
 TEST(ImageDct, ScanCountBound) {
   const auto base = read_file(fixture_path("progressive.jpg"));

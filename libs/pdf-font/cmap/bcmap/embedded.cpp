@@ -110,9 +110,12 @@ namespace pdf_font::cmap {
 const CMapResolver& embedded_resolver() {
   static const CMapResolver* const resolver =
       new CMapResolver([](const CMapName& name) -> std::optional<CMapBytes> {
-        auto bytes = bcmap::embedded::load_embedded(name);
-        if (!bytes) return std::nullopt;
-        return CMapBytes(*bytes);
+        // Built in place: a span converted into a temporary variant and then
+        // moved into the optional reads as possibly uninitialised to g++ -O2.
+        std::optional<CMapBytes> out;
+        if (auto bytes = bcmap::embedded::load_embedded(name))
+          out.emplace(std::in_place_index<0>, *bytes);
+        return out;
       });
   return *resolver;
 }

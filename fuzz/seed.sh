@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Gathers seeds for every target into <out>/<target>/ from the shared corpus,
+# the tests' fixtures and Debian's font and CMap files (larger than what is
+# committed under fuzz/corpus). Usage: fuzz/seed.sh <out> <build-fuzz dir>
+set -euo pipefail
+out=$1 build=$2
+root=$(cd "$(dirname "$0")/.." && pwd)
+corpus=${TARNWICK_CORPUS:-$root/../shared/corpus}
+mkdir -p "$out"
+for t in ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace; do
+  mkdir -p "$out/$t"
+  [[ -d $root/fuzz/corpus/$t ]] && cp -n "$root/fuzz/corpus/$t"/* "$out/$t"/ 2>/dev/null || true
+done
+fx=$root/libs/pdf-font/tests/fixtures
+# Small corpus documents: the document, stream and table targets.
+if [[ -d $corpus ]]; then
+  (find "$corpus" -name '*.pdf' -size -64k -print0 || true) | sort -z | head -z -n 300 |
+    while IFS= read -r -d '' f; do
+      h=$(sha1sum "$f" | cut -c1-16)
+      for t in pdf_open pdf_streams xref; do cp "$f" "$out/$t/$h.pdf"; done
+    done || true
+fi
+cp "$root"/libs/pdf-syntax/tests/fixtures/images/*.pdf "$out/pdf_streams/" 2>/dev/null || true
+cp "$root"/libs/pdf-syntax/tests/fixtures/images/*.jpg "$out/dct/"
+cp "$fx"/cff/*.cff "$out/cff/"
+find "$fx/type1" -name '*.t1' -o -name '*.pfb' -o -name '*.pfa' | xargs -I{} cp {} "$out/type1/"
+(ls /usr/share/fonts/type1/urw-base35/*.t1 2>/dev/null || true) | head -4 | xargs -r -I{} cp {} "$out/type1/" || true
+cp "$fx"/cmap/*.cmap "$out/cmap_text/"
+(find /usr/share/poppler/cMap -type f -size -16k 2>/dev/null || true) | head -40 | xargs -r -I{} cp {} "$out/cmap_text/" || true
+cp "$out"/cmap_text/* "$out/ps_scanner/"
+cp "$fx"/type1/edge/*.pfa "$out/ps_scanner/"
+"$build/fuzz/fuzz_dump_bcmaps" "$out/cmap_binary" 40
+echo "seeds in $out: $(find "$out" -type f | wc -l) files"

@@ -1,0 +1,78 @@
+// Shared by the document targets: reads everything reachable from an object,
+// within a step budget so that one input stays fast.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/pdf.hpp"
+
+namespace fuzz {
+
+inline std::shared_ptr<const std::vector<uint8_t>> copy(const uint8_t* data, size_t size) {
+  return std::make_shared<const std::vector<uint8_t>>(data, data + size);
+}
+
+inline void touch(const pdf_syntax::Object& o, int depth, size_t& budget, bool decode) {
+  using namespace pdf_syntax;
+  if (depth > 8 || budget == 0) return;
+  --budget;
+  if (auto ds = dict_or_stream(o)) {
+    auto it = ds->first.entries();
+    while (auto e = it.next()) {
+      if (auto* v = e->second.as_direct()) touch(*v, depth + 1, budget, decode);
+      if (auto resolved = ds->first.get<Object>(e->first)) touch(*resolved, depth + 1, budget, decode);
+      (void)ds->first.get<Rect>(e->first);
+    }
+    if (decode && ds->second) (void)ds->second->decoded();
+    if (depth == 0) (void)debug_string(ds->first);
+  } else if (auto* a = o.as_array()) {
+    auto it = a->flex_iter();
+    while (auto v = it.next<Object>()) touch(*v, depth + 1, budget, decode);
+    if (depth == 0) (void)debug_string(*a);
+  }
+}
+
+// A document whose objects 3, 4, ... are the input's bodies, separated by
+// "endobj" lines (at most 16), with the catalog, page tree and table around
+// them; for targets whose entry takes an object rather than a file.
+inline std::optional<pdf_syntax::Pdf> object_document(const uint8_t* data, size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  std::string f = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  auto add = [&](std::string_view body) {
+    offsets.push_back(f.size());
+    f += std::to_string(offsets.size()) + " 0 obj\n";
+    f += body;
+    f += "\nendobj\n";
+  };
+  add("<</Type/Catalog/Pages 2 0 R>>");
+  add("<</Type/Pages/Kids[]/Count 0>>");
+  for (int n = 0; n < 16 && !in.empty(); ++n) {
+    size_t end = in.find("\nendobj\n");
+    add(in.substr(0, end));
+    in = end == std::string_view::npos ? std::string_view{} : in.substr(end + 8);
+  }
+  size_t xref = f.size();
+  f += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f\r\n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", off);
+    f += line;
+  }
+  f += "trailer\n<</Size " + std::to_string(offsets.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+       std::to_string(xref) + "\n%%EOF\n";
+  auto pdf = pdf_syntax::Pdf::new_with_password(
+      copy(reinterpret_cast<const uint8_t*>(f.data()), f.size()), {});
+  if (!pdf) return std::nullopt;
+  return std::move(*pdf);
+}
+
+}  // namespace fuzz
