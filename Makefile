@@ -53,7 +53,8 @@ FUZZ_CXX ?= clang++-19
 FUZZ_CC ?= clang-19
 FUZZ_SECONDS ?= 30
 FUZZ_JOBS ?= 4
-FUZZ_TARGETS ?= ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace
+FUZZ_TARGETS ?= ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace \
+  content security shading pages
 fuzz: fuzz-deps
 	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -G Ninja -DPYTHON=$(PYTHON) \
 	  -DTARNWICK_FUZZ=ON -DTARNWICK_SANITIZE=ON -DTARNWICK_PYTHON=OFF

@@ -7,7 +7,8 @@ out=$1 build=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${TARNWICK_CORPUS:-$root/../shared/corpus}
 mkdir -p "$out"
-for t in ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace; do
+for t in ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace \
+         content security shading pages; do
   mkdir -p "$out/$t"
   [[ -d $root/fuzz/corpus/$t ]] && cp -n "$root/fuzz/corpus/$t"/* "$out/$t"/ 2>/dev/null || true
 done
@@ -17,9 +18,22 @@ if [[ -d $corpus ]]; then
   (find "$corpus" -name '*.pdf' -size -64k -print0 || true) | sort -z | head -z -n 300 |
     while IFS= read -r -d '' f; do
       h=$(sha1sum "$f" | cut -c1-16)
-      for t in pdf_open pdf_streams xref; do cp "$f" "$out/$t/$h.pdf"; done
+      for t in pdf_open pdf_streams xref pages; do cp "$f" "$out/$t/$h.pdf"; done
     done || true
+  # The same documents encrypted with the security target's password "test"
+  # in each revision, and their page content for the tokenizer.
+  if command -v qpdf >/dev/null; then
+    (ls "$out"/pdf_open/*.pdf || true) | head -30 | while read -r f; do
+      b=$(basename "$f" .pdf)
+      for r in "40 --" "128 --use-aes=n --" "128 --use-aes=y --" "256 --"; do
+        qpdf --allow-weak-crypto --encrypt test owner $r "$f" "$out/security/$b-${r%% *}-${#r}.pdf" 2>/dev/null || true
+      done
+      qpdf --qdf --object-streams=disable "$f" - 2>/dev/null |
+        awk '/^stream\r?$/{s=1;n++;next} /^endstream/{s=0} s{print > "'"$out"'/content/'"$b"'-" n}' || true
+    done
+  fi
 fi
+cp "$root"/libs/pdf-interpret/tests/fixtures/shading/*.pdf "$out/pages/" 2>/dev/null || true
 cp "$root"/libs/pdf-syntax/tests/fixtures/images/*.pdf "$out/pdf_streams/" 2>/dev/null || true
 cp "$root"/libs/pdf-syntax/tests/fixtures/images/*.jpg "$out/dct/"
 cp "$fx"/cff/*.cff "$out/cff/"
