@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "pdf-syntax/content/ops.hpp"
+#include "corpus_util.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "support/log.hpp"
 
@@ -20,16 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using corpus_util::env;
+using corpus_util::read_file;
 
-std::shared_ptr<const std::vector<uint8_t>> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                      std::istreambuf_iterator<char>());
-}
 
 // Plain inflate, for builds whose stream layer does not decode Flate yet.
 std::optional<std::vector<uint8_t>> inflate(Bytes in) {

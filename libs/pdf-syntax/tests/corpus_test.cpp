@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "pdf-syntax/object/object.hpp"
+#include "corpus_util.hpp"
 #include "pdf-syntax/pdf.hpp"
 
 using namespace pdf_syntax;
@@ -19,16 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using corpus_util::env;
+using corpus_util::read_file;
 
-std::shared_ptr<const std::vector<uint8_t>> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                      std::istreambuf_iterator<char>());
-}
 
 std::string hex(Bytes b) {
   static const char* digits = "0123456789abcdef";

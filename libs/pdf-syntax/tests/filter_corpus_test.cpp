@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "pdf-syntax/object/object.hpp"
+#include "corpus_util.hpp"
 #include "pdf-syntax/pdf.hpp"
 
 namespace pdf_syntax {
@@ -20,16 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using corpus_util::env;
+using corpus_util::read_file;
 
-std::shared_ptr<const std::vector<uint8_t>> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                      std::istreambuf_iterator<char>());
-}
 
 std::string hex(Bytes b) {
   static const char* digits = "0123456789abcdef";
