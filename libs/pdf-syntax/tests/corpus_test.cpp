@@ -13,6 +13,7 @@
 
 #include "pdf-syntax/object/object.hpp"
 #include "corpus_util.hpp"
+#include "qpdf_listing.hpp"
 #include "pdf-syntax/pdf.hpp"
 
 using namespace pdf_syntax;
@@ -22,27 +23,11 @@ namespace {
 
 using corpus_util::env;
 using corpus_util::read_file;
+using corpus_util::hex;
+using corpus_util::QpdfFile;
+using corpus_util::run_qpdf;
+using corpus_util::split_tabs;
 
-
-std::string hex(Bytes b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t c : b) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
-
-struct QpdfObject {
-  char kind = 'o';
-  std::set<std::string> keys;
-};
-struct QpdfFile {
-  int status = -1;
-  int pages = -1;
-  std::map<std::pair<int, int>, QpdfObject> objects;
-};
 
 // Files whose cross-reference data is a classic table and that are neither
 // encrypted nor damaged, by the corpus tags.
@@ -52,10 +37,7 @@ std::vector<std::string> candidates(const fs::path& corpus) {
   std::getline(index, line);
   std::vector<std::string> out;
   while (std::getline(index, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    const std::vector<std::string> cols = split_tabs(line);
     std::string tags = cols.size() > 3 ? cols[3] : "";
     bool skip = false;
     for (const char* t : {"xrefstream", "objstm", "encrypt", "broken-xref"})
@@ -63,50 +45,6 @@ std::vector<std::string> candidates(const fs::path& corpus) {
     if (!skip) out.push_back(cols[0]);
   }
   return out;
-}
-
-std::map<std::string, QpdfFile> run_qpdf(const fs::path& corpus, const fs::path& script,
-                                         const std::vector<std::string>& files) {
-  fs::path list = fs::temp_directory_path() / ("tarnwick-qpdf-list-" + std::to_string(getpid()));
-  {
-    std::ofstream out(list);
-    for (const auto& f : files) out << f << "\n";
-  }
-  std::string cmd = "cd '" + corpus.string() + "' && /usr/bin/python3 '" + script.string() +
-                    "' < '" + list.string() + "'";
-  std::map<std::string, QpdfFile> result;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return result;
-  std::string text;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  pclose(p);
-  fs::remove(list);
-  std::stringstream ss(text);
-  std::string line;
-  QpdfFile* cur = nullptr;
-  while (std::getline(ss, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ls(line);
-    std::string col;
-    while (std::getline(ls, col, '\t')) cols.push_back(col);
-    if (cols.size() >= 3 && cols[0] == "F") {
-      cur = &result[cols[1]];
-      cur->status = std::atoi(cols[2].c_str());
-    } else if (cur && cols.size() >= 2 && cols[0] == "P") {
-      cur->pages = std::atoi(cols[1].c_str());
-    } else if (cur && cols.size() >= 4 && cols[0] == "O") {
-      QpdfObject& o = cur->objects[{std::atoi(cols[1].c_str()), std::atoi(cols[2].c_str())}];
-      o.kind = cols[3][0];
-      if (cols.size() > 4) {
-        std::stringstream ks(cols[4]);
-        std::string k;
-        while (ks >> k) o.keys.insert(k);
-      }
-    }
-  }
-  return result;
 }
 
 // Tables that qpdf reads silently but that the table reader refuses (entry

@@ -14,6 +14,7 @@
 
 #include "pdf-syntax/object/object.hpp"
 #include "corpus_util.hpp"
+#include "qpdf_listing.hpp"
 #include "pdf-syntax/pdf.hpp"
 
 namespace pdf_syntax {
@@ -23,26 +24,11 @@ namespace fs = std::filesystem;
 
 using corpus_util::env;
 using corpus_util::read_file;
+using corpus_util::hex;
+using corpus_util::split_tabs;
+using Listed = corpus_util::QpdfObject;
+using Listing = corpus_util::QpdfFile;
 
-
-std::string hex(Bytes b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t c : b) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
-
-struct Listed {
-  char kind = 'o';  // d, s, n (null) or o (other)
-  std::set<std::string> keys;
-};
-struct Listing {
-  int status = -1;
-  std::map<std::pair<int, int>, Listed> objects;
-};
 
 struct Candidate {
   std::string path;
@@ -56,59 +42,13 @@ std::vector<Candidate> candidates(const fs::path& corpus) {
   std::getline(index, line);
   std::vector<Candidate> out;
   while (std::getline(index, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    const std::vector<std::string> cols = split_tabs(line);
     const std::string tags = cols.size() > 3 ? cols[3] : "";
     auto has = [&](const char* t) { return tags.find(t) != std::string::npos; };
     if ((has("xrefstream") || has("objstm")) && !has("broken-xref"))
       out.push_back({cols[0], has("encrypt")});
   }
   return out;
-}
-
-// qpdf's view through the helper script shared with the classic-table test.
-std::map<std::string, Listing> run_qpdf(const fs::path& corpus, const fs::path& script,
-                                        const std::vector<Candidate>& files) {
-  fs::path list = fs::temp_directory_path() / ("tarnwick-qpdf-streams-" + std::to_string(getpid()));
-  {
-    std::ofstream out(list);
-    for (const auto& f : files) out << f.path << "\n";
-  }
-  const std::string cmd = "cd '" + corpus.string() + "' && /usr/bin/python3 '" + script.string() +
-                          "' < '" + list.string() + "'";
-  std::map<std::string, Listing> result;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return result;
-  std::string text;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-  pclose(p);
-  fs::remove(list);
-  std::stringstream ss(text);
-  std::string line;
-  Listing* cur = nullptr;
-  while (std::getline(ss, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ls(line);
-    std::string col;
-    while (std::getline(ls, col, '\t')) cols.push_back(col);
-    if (cols.size() >= 3 && cols[0] == "F") {
-      cur = &result[cols[1]];
-      cur->status = std::atoi(cols[2].c_str());
-    } else if (cur && cols.size() >= 4 && cols[0] == "O") {
-      Listed& o = cur->objects[{std::atoi(cols[1].c_str()), std::atoi(cols[2].c_str())}];
-      o.kind = cols[3][0];
-      if (cols.size() > 4) {
-        std::stringstream ks(cols[4]);
-        std::string k;
-        while (ks >> k) o.keys.insert(k);
-      }
-    }
-  }
-  return result;
 }
 
 // A stream whose dictionary has /W and /Size: qpdf lists the newest
@@ -126,7 +66,10 @@ TEST(FilterCorpus, StreamFilesOpenAndMatchQpdf) {
   const fs::path source =
       env("TARNWICK_SOURCE").empty() ? fs::current_path() : fs::path(env("TARNWICK_SOURCE"));
   const auto files = candidates(corpus);
-  const auto qpdf = run_qpdf(corpus, source / "libs/pdf-syntax/tests/qpdf_keys.py", files);
+  std::vector<std::string> paths;
+  for (const Candidate& c : files) paths.push_back(c.path);
+  const auto qpdf =
+      corpus_util::run_qpdf(corpus, source / "libs/pdf-syntax/tests/qpdf_keys.py", paths);
   ASSERT_FALSE(qpdf.empty()) << "no output from qpdf_keys.py";
 
   size_t opened = 0, compared = 0, objects = 0, ours_only = 0;
