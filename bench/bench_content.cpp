@@ -1,7 +1,6 @@
 // Tokenizing the decoded page content of the corpus into typed operators.
 // The content is decoded once up front; only tokenizing is timed.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,32 +14,6 @@ using namespace pdf_syntax;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::vector<uint8_t>> inflate_all(Bytes in) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::nullopt;
-  std::vector<uint8_t> out;
-  z.next_in = const_cast<uint8_t*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  int rc = Z_OK;
-  while (rc == Z_OK && out.size() < (256u << 20)) {
-    uint8_t buf[1 << 15];
-    z.next_out = buf;
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
-  }
-  inflateEnd(&z);
-  return out;
-}
-
-std::optional<std::vector<uint8_t>> decode(const Stream& s) {
-  if (auto d = s.decoded()) return std::move(*d);
-  if (s.filters().size() == 1 && s.filters()[0] == Filter::FlateDecode &&
-      !s.decode_params()[0].contains_key("Predictor"))
-    return inflate_all(s.raw_data().bytes());
-  return std::nullopt;
-}
 
 // Every page's content of every corpus file that opens, decoded.
 const std::vector<std::vector<uint8_t>>& corpus_pages() {
@@ -58,28 +31,9 @@ const std::vector<std::vector<uint8_t>>& corpus_pages() {
                                                                 std::istreambuf_iterator<char>());
       auto pdf = Pdf::new_with_password(bytes, {});
       if (!pdf) continue;
-      for (const Page& p : pdf->pages().pages()) {
-        const Dict& page = p.page_dict();
-        std::vector<Stream> streams;
-        if (auto s = page.get<Stream>("Contents")) {
-          streams.push_back(std::move(*s));
-        } else if (auto a = page.get<Array>("Contents")) {
-          auto it = a->iter<Stream>();
-          while (auto s = it.next()) streams.push_back(std::move(*s));
-        }
-        std::vector<uint8_t> content;
-        bool ok = true;
-        for (const Stream& s : streams) {
-          auto d = decode(s);
-          if (!d) {
-            ok = false;
-            break;
-          }
-          if (!content.empty()) content.push_back('\n');
-          content.insert(content.end(), d->begin(), d->end());
-        }
-        if (ok && !content.empty()) out.push_back(std::move(content));
-      }
+      for (const Page& p : pdf->pages().pages())
+        if (auto content = p.page_stream(); content && !content->empty())
+          out.emplace_back(content->begin(), content->end());
     }
     return out;
   }();

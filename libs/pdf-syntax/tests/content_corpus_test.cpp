@@ -2,7 +2,6 @@
 // opens tokenizes to its end, and per-page instruction counts agree with an
 // independent tokenizer (counts precomputed by fixtures/content/pikepdf_counts.py).
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,38 +22,11 @@ namespace {
 
 using corpus_util::env;
 using corpus_util::read_file;
+using corpus_util::split_tabs;
 
 
-// Plain inflate, for builds whose stream layer does not decode Flate yet.
-std::optional<std::vector<uint8_t>> inflate(Bytes in) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::nullopt;
-  std::vector<uint8_t> out;
-  z.next_in = const_cast<uint8_t*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    uint8_t buf[1 << 15];
-    z.next_out = buf;
-    z.avail_out = sizeof buf;
-    rc = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
-    if (out.size() > (256u << 20)) break;
-  }
-  inflateEnd(&z);
-  return out;
-}
-
-std::optional<std::vector<uint8_t>> decode(const Stream& s) {
-  if (auto d = s.decoded()) return std::move(*d);
-  if (s.filters().size() == 1 && s.filters()[0] == Filter::FlateDecode &&
-      !s.decode_params()[0].contains_key("Predictor"))
-    return inflate(s.raw_data().bytes());
-  return std::nullopt;
-}
-
-// The page's content streams decoded and joined by newlines; nothing when a
-// stream cannot be decoded on this build.
+// The page's content streams decoded and joined by newlines (as the expected
+// counts were made); nothing when a stream cannot be decoded.
 std::optional<std::vector<uint8_t>> page_content(const Dict& page) {
   std::vector<Stream> streams;
   if (auto s = page.get<Stream>("Contents")) {
@@ -65,7 +37,7 @@ std::optional<std::vector<uint8_t>> page_content(const Dict& page) {
   }
   std::vector<uint8_t> out;
   for (const Stream& s : streams) {
-    auto d = decode(s);
+    auto d = s.decoded();
     if (!d) return std::nullopt;
     if (!out.empty()) out.push_back('\n');
     out.insert(out.end(), d->begin(), d->end());
@@ -93,14 +65,6 @@ Tally tokenize(Bytes content) {
   return t;
 }
 
-std::vector<std::string> split(const std::string& line) {
-  std::vector<std::string> cols;
-  std::stringstream ss(line);
-  std::string col;
-  while (std::getline(ss, col, '\t')) cols.push_back(col);
-  return cols;
-}
-
 }  // namespace
 
 TEST(ContentCorpus, EveryPageTokenizesToTheEnd) {
@@ -113,7 +77,7 @@ TEST(ContentCorpus, EveryPageTokenizesToTheEnd) {
   std::getline(index, line);
   size_t files = 0, pages = 0, undecoded = 0, bytes = 0;
   while (std::getline(index, line)) {
-    auto cols = split(line);
+    auto cols = split_tabs(line);
     auto pdf = Pdf::new_with_password(read_file(corpus / cols[0]), {});
     if (!pdf) continue;
     ++files;
@@ -151,7 +115,7 @@ TEST(ContentCorpus, CountsMatchIndependentTokenizer) {
   std::map<std::string, std::vector<std::vector<std::string>>> by_file;
   std::string line;
   while (std::getline(expected, line)) {
-    auto cols = split(line);
+    auto cols = split_tabs(line);
     if (cols.size() == 5) by_file[cols[0]].push_back(cols);
   }
   size_t equal = 0, ended_early = 0, keywords = 0, refused = 0, not_compared = 0, other_bytes = 0;

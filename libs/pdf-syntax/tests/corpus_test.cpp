@@ -23,7 +23,6 @@ namespace {
 
 using corpus_util::env;
 using corpus_util::read_file;
-using corpus_util::hex;
 using corpus_util::QpdfFile;
 using corpus_util::run_qpdf;
 using corpus_util::split_tabs;
@@ -88,13 +87,10 @@ TEST(Corpus, ClassicFilesMatchQpdf) {
     ++compared;
 
     // qpdf also lists objects that are referenced but absent, as null.
-    auto qpdf_null = [&](std::pair<int, int> id) {
-      auto f = q.objects.find(id);
-      return f == q.objects.end() || f->second.kind == 'n';
-    };
     std::set<std::pair<int, int>> mine, theirs;
     for (const auto& id : pdf->xref().object_ids())
-      if (!qpdf_null({id.obj_number, id.gen_number})) mine.insert({id.obj_number, id.gen_number});
+      if (!corpus_util::qpdf_null(q, {id.obj_number, id.gen_number}))
+        mine.insert({id.obj_number, id.gen_number});
     for (const auto& [id, o] : q.objects)
       if (o.kind != 'n') theirs.insert(id);
     EXPECT_EQ(mine, theirs);
@@ -109,15 +105,7 @@ TEST(Corpus, ClassicFilesMatchQpdf) {
       EXPECT_TRUE(ds) << id.first << " " << id.second;
       if (!ds) continue;
       EXPECT_EQ(ds->second.has_value(), qo.kind == 's') << id.first;
-      std::set<std::string> keys;
-      auto entries = ds->first.entries();
-      while (auto e = entries.next()) {
-        // qpdf leaves out keys whose value is null, directly or by reference.
-        if (auto* v = e->second.as_direct(); v && v->is_null()) continue;
-        if (auto* r = e->second.as_ref(); r && qpdf_null({r->obj_number, r->gen_number})) continue;
-        keys.insert(hex(e->first.as_bytes()));
-      }
-      EXPECT_EQ(keys, qo.keys) << "object " << id.first << " " << id.second;
+      EXPECT_EQ(corpus_util::qpdf_keys(q, ds->first), qo.keys) << "object " << id.first << " " << id.second;
     }
   }
   EXPECT_GT(compared, 300u);

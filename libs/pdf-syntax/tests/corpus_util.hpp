@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ inline std::shared_ptr<const std::vector<std::uint8_t>> read_file(const std::fil
   std::ifstream in(p, std::ios::binary);
   return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
                                                            std::istreambuf_iterator<char>());
+}
+
+// One line split at tabs.
+inline std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> cols;
+  std::stringstream ss(line);
+  std::string col;
+  while (std::getline(ss, col, '\t')) cols.push_back(col);
+  return cols;
 }
 
 }  // namespace corpus_util

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "corpus_util.hpp"
 #include "crypto_hex.hpp"
 #include "pdf-syntax/crypto/sha256.hpp"
 #include "pdf-syntax/object/object.hpp"
@@ -21,6 +22,7 @@ using namespace pdf_syntax;
 namespace fs = std::filesystem;
 using crypto_test::hex;
 using crypto_test::unhex;
+using corpus_util::read_file;
 
 namespace {
 
@@ -38,10 +40,7 @@ std::map<std::string, Expect> load_expect(const fs::path& tsv) {
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    const std::vector<std::string> cols = corpus_util::split_tabs(line);
     if (cols.size() < 2) continue;
     Expect& e = out[cols[1]];
     const auto pw = [&] {
@@ -65,12 +64,6 @@ std::map<std::string, Expect> load_expect(const fs::path& tsv) {
     }
   }
   return out;
-}
-
-std::shared_ptr<const std::vector<uint8_t>> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                      std::istreambuf_iterator<char>());
 }
 
 // sha256 over (4-byte big-endian length, bytes) of every string of the object:

@@ -14,6 +14,7 @@
 
 #include "pdf-syntax/object/object.hpp"
 #include "corpus_util.hpp"
+#include "crypto_hex.hpp"
 #include "qpdf_listing.hpp"
 #include "pdf-syntax/pdf.hpp"
 
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 using corpus_util::env;
 using corpus_util::read_file;
-using corpus_util::hex;
+using crypto_test::hex;
 using corpus_util::split_tabs;
 using Listed = corpus_util::QpdfObject;
 using Listing = corpus_util::QpdfFile;
@@ -83,10 +84,6 @@ TEST(FilterCorpus, StreamFilesOpenAndMatchQpdf) {
     ASSERT_TRUE(pdf) << debug_string(pdf.error());
     ++opened;
     const Listing& q = it->second;
-    auto qpdf_null = [&](std::pair<int, int> id) {
-      auto f = q.objects.find(id);
-      return f == q.objects.end() || f->second.kind == 'n';
-    };
 
     // Every object qpdf lists is read, with the same dictionary keys.
     for (const auto& [id, qo] : q.objects) {
@@ -99,22 +96,14 @@ TEST(FilterCorpus, StreamFilesOpenAndMatchQpdf) {
       auto ds = dict_or_stream(*obj);
       ASSERT_TRUE(ds) << id.first << " " << id.second;
       EXPECT_EQ(ds->second.has_value(), qo.kind == 's') << id.first;
-      std::set<std::string> keys;
-      auto entries = ds->first.entries();
-      while (auto e = entries.next()) {
-        // qpdf leaves out keys whose value is null, directly or by reference.
-        if (auto* v = e->second.as_direct(); v && v->is_null()) continue;
-        if (auto* r = e->second.as_ref(); r && qpdf_null({r->obj_number, r->gen_number})) continue;
-        keys.insert(hex(e->first.as_bytes()));
-      }
-      EXPECT_EQ(keys, qo.keys) << "object " << id.first << " " << id.second;
+      EXPECT_EQ(corpus_util::qpdf_keys(q, ds->first), qo.keys) << "object " << id.first << " " << id.second;
     }
     // Objects the map has beyond qpdf's list: entries that a newer section marks
     // free keep their older in-use entry here, while qpdf drops the object.
     const auto ids = pdf->xref().object_ids();
     std::set<uint32_t> streams;
     for (const auto& id : ids) {
-      ours_only += qpdf_null({id.obj_number, id.gen_number});
+      ours_only += corpus_util::qpdf_null(q, {id.obj_number, id.gen_number});
       if (auto e = pdf->xref().entry(id); e && e->kind == MapEntry::Kind::Compressed)
         streams.insert(e->stream);
     }

@@ -15,16 +15,11 @@
 #include <utility>
 #include <vector>
 
-namespace corpus_util {
+#include "corpus_util.hpp"
+#include "crypto_hex.hpp"
+#include "pdf-syntax/object/object.hpp"
 
-// One line split at tabs.
-inline std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> cols;
-  std::stringstream ss(line);
-  std::string col;
-  while (std::getline(ss, col, '\t')) cols.push_back(col);
-  return cols;
-}
+namespace corpus_util {
 
 struct QpdfObject {
   char kind = 'o';  // d, s, n (null) or o (other)
@@ -82,16 +77,24 @@ inline std::map<std::string, QpdfFile> run_qpdf(const std::filesystem::path& cor
   return result;
 }
 
-// Lower-case hex of a byte range.
-template <class Bytes>
-std::string hex(const Bytes& b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : b) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
+// Whether qpdf lists the object as null or not at all (it lists objects that
+// are referenced but absent as null).
+inline bool qpdf_null(const QpdfFile& q, std::pair<int, int> id) {
+  auto f = q.objects.find(id);
+  return f == q.objects.end() || f->second.kind == 'n';
+}
+
+// A dictionary's keys (hex) as qpdf lists them: without keys whose value is
+// null, directly or by a reference to a null or absent object.
+inline std::set<std::string> qpdf_keys(const QpdfFile& q, const pdf_syntax::Dict& dict) {
+  std::set<std::string> keys;
+  auto entries = dict.entries();
+  while (auto e = entries.next()) {
+    if (auto* v = e->second.as_direct(); v && v->is_null()) continue;
+    if (auto* r = e->second.as_ref(); r && qpdf_null(q, {r->obj_number, r->gen_number})) continue;
+    keys.insert(crypto_test::hex(e->first.as_bytes()));
   }
-  return s;
+  return keys;
 }
 
 }  // namespace corpus_util
