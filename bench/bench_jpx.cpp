@@ -26,32 +26,41 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const auto data = read_file(argv[2]);
   j::JpxDecodeSettings settings;
-  const int reduce = mode == "planes" ? (argc > 4 ? std::atoi(argv[4]) : 0) : (argc > 3 ? std::atoi(argv[3]) : 0);
+  const int reduce =
+      mode == "planes" ? (argc > 4 ? std::atoi(argv[4]) : 0) : (argc > 3 ? std::atoi(argv[3]) : 0);
   auto image = j::Image::open(data, settings);
   if (!image) {
-    std::printf("open failed: %s %d\n", std::string(j::to_string(image.error().kind)).c_str(), image.error().detail);
+    std::printf("open failed: %s %d\n", std::string(j::to_string(image.error().kind)).c_str(),
+                image.error().detail);
     return 1;
   }
   if (reduce > 0) {
-    settings.target_size = std::pair{std::max(1u, image->width() >> reduce), std::max(1u, image->height() >> reduce)};
+    settings.target_size =
+        std::pair{std::max(1u, image->width() >> reduce), std::max(1u, image->height() >> reduce)};
     image = j::Image::open(data, settings);
     if (!image) return 1;
   }
   const auto& o = image->opened();
   if (mode == "info") {
     std::printf("%u %u %zu", image->width(), image->height(), image->components().size());
-    for (const auto& c : o.header.components) std::printf(" p%u:%ux%u", c.precision, c.xrsiz, c.yrsiz);
-    std::printf(" cs%d/%d alpha%d\n", int(image->color_space().kind), image->color_space().num_channels(),
-                image->has_alpha());
+    for (const auto& c : o.header.components)
+      std::printf(" p%u:%ux%u", c.precision, c.xrsiz, c.yrsiz);
+    std::printf(" cs%d/%d alpha%d\n", int(image->color_space().kind),
+                image->color_space().num_channels(), image->has_alpha());
     return 0;
   }
   if (mode == "planes") {
     auto planes = j::j2c::decode_codestream(o.tile_data, o.header);
     if (!planes) {
-      std::printf("decode failed: %s %d\n", std::string(j::to_string(planes.error().kind)).c_str(), planes.error().detail);
+      std::printf("decode failed: %s %d\n", std::string(j::to_string(planes.error().kind)).c_str(),
+                  planes.error().detail);
       return 1;
     }
     const std::uint32_t w = o.header.output_width(), h = o.header.output_height();
+    std::printf("%u %u %u %u", o.header.xosiz, o.header.yosiz, o.header.sub_x * o.header.scale_x,
+                o.header.sub_y * o.header.scale_y);
+    for (const auto& c : o.header.components) std::printf(" %u %u", c.xrsiz, c.yrsiz);
+    std::printf("\n");
     for (std::size_t k = 0; k < planes->components.size(); ++k) {
       const auto& c = planes->components[k];
       const std::string name = std::string(argv[3]) + "_" + std::to_string(k) + ".pgx";

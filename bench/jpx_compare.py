@@ -19,6 +19,7 @@ def read_pgx(path):
     toks = [t for t in head[2:]]
     if toks[0] in (b"+", b"-"):
         toks = [toks[0] + toks[1]] + toks[2:]
+    signed = toks[0].startswith(b"-")
     depth = int(toks[0][1:])
     big = head[1] == b"ML"
     w, h = int(toks[1]), int(toks[2])
@@ -28,6 +29,9 @@ def read_pgx(path):
         vals = [int.from_bytes(body[2 * i:2 * i + 2], "big" if big else "little") for i in range(n)]
     else:
         vals = list(body[:n])
+    if signed:  # this decoder keeps components unsigned: compare shifted values
+        half = 1 << (depth - 1)
+        vals = [(v - (1 << (16 if depth > 8 else 8)) if v >= 1 << (depth - 1) else v) + half for v in vals]
     return w, h, depth, vals
 
 
@@ -40,6 +44,7 @@ def compare(path, reduce, tol, tmp):
     r = subprocess.run([BENCH, "planes", path, ours, str(reduce)], capture_output=True, text=True)
     if r.returncode != 0:
         return "ours-fail", r.stdout.strip()
+    geo = [int(t) for t in r.stdout.split()]
     args = ["opj_decompress", "-i", path, "-o", theirs]
     if reduce:
         args += ["-r", str(reduce)]
@@ -51,12 +56,21 @@ def compare(path, reduce, tol, tmp):
     if len(opj_files) != len(ours_files):
         return "skip", f"components {len(ours_files)} vs opj {len(opj_files)}"
     worst = 0
-    for a, b in zip(sorted(ours_files, key=lambda s: int(s.split("_")[-1].split(".")[0])),
-                    sorted(opj_files, key=lambda s: int(s.split("_")[-1].split(".")[0]) if "_" in s else 0)):
+    for k, (a, b) in enumerate(zip(sorted(ours_files, key=lambda s: int(s.split("_")[-1].split(".")[0])),
+                    sorted(opj_files, key=lambda s: int(s.split("_")[-1].split(".")[0]) if "_" in s else 0))):
         wa, ha, da, va = read_pgx(os.path.join(tmp, a))
         wb, hb, db, vb = read_pgx(os.path.join(tmp, b))
         if (wa, ha) != (wb, hb):
-            return "size", f"{a} {wa}x{ha} vs {wb}x{hb}"
+            # A subsampled component: ours is replicated onto the image grid; take the
+            # plane position each component sample was placed at.
+            xo, yo, sx, sy = geo[:4]
+            xr, yr = geo[4 + 2 * k], geo[5 + 2 * k]
+            s = 1 << reduce
+            cx0, cy0 = -(-xo // (xr * s)), -(-yo // (yr * s))
+            ox, oy = -(-xo // sx), -(-yo // sy)
+            def pos(c, c0, r, sub, o, lim):
+                return min(max((c0 + c) * r * s // sub - o, 0), lim - 1)
+            va = [va[pos(y, cy0, yr, sy, oy, ha) * wa + pos(x, cx0, xr, sx, ox, wa)] for y in range(hb) for x in range(wb)]
         worst = max(worst, max((abs(x - y) for x, y in zip(va, vb)), default=0))
     return ("ok" if worst <= tol else "diff"), f"max diff {worst}"
 

@@ -15,10 +15,16 @@ struct Writer {
   void u8(std::uint8_t v) { b.push_back(v); }
   void u16(std::uint16_t v) { u8(std::uint8_t(v >> 8)), u8(std::uint8_t(v)); }
   void u32(std::uint32_t v) { u16(std::uint16_t(v >> 16)), u16(std::uint16_t(v)); }
-  void sig(std::string_view s) { for (char c : s) u8(static_cast<std::uint8_t>(c)); }
-  void s15(double v) { u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 65536.0)))); }
+  void sig(std::string_view s) {
+    for (char c : s) u8(static_cast<std::uint8_t>(c));
+  }
+  void s15(double v) {
+    u32(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 65536.0))));
+  }
   void xyz(double x, double y, double z) { sig("XYZ "), u32(0), s15(x), s15(y), s15(z); }
-  void align() { while (b.size() % 4) u8(0); }
+  void align() {
+    while (b.size() % 4) u8(0);
+  }
 };
 
 struct Tag {
@@ -27,8 +33,9 @@ struct Tag {
   int share = -1;  // index of an earlier tag whose data this one reuses
 };
 
-std::vector<std::uint8_t> assemble(std::uint32_t version, std::string_view cls, std::string_view space,
-                                   std::string_view pcs, const std::vector<Tag>& tags) {
+std::vector<std::uint8_t> assemble(std::uint32_t version, std::string_view cls,
+                                   std::string_view space, std::string_view pcs,
+                                   const std::vector<Tag>& tags) {
   Writer w;
   w.b.resize(128);
   w.u32(static_cast<std::uint32_t>(tags.size()));
@@ -41,7 +48,8 @@ std::vector<std::uint8_t> assemble(std::uint32_t version, std::string_view cls, 
       continue;
     }
     w.align();
-    placed.emplace_back(static_cast<std::uint32_t>(w.b.size()), static_cast<std::uint32_t>(tags[i].data.size()));
+    placed.emplace_back(static_cast<std::uint32_t>(w.b.size()),
+                        static_cast<std::uint32_t>(tags[i].data.size()));
     w.b.insert(w.b.end(), tags[i].data.begin(), tags[i].data.end());
   }
   w.align();
@@ -97,8 +105,10 @@ const std::vector<std::uint8_t>& lab_profile() {
     a2b.u32(32), a2b.u32(0), a2b.u32(0), a2b.u32(0), a2b.u32(0);
     for (int i = 0; i < 3; ++i) a2b.sig("para"), a2b.u32(0), a2b.u16(0), a2b.u16(0), a2b.s15(1.0);
     return assemble(0x04400000, "abst", "Lab ", "Lab ",
-                    {{"desc", mluc("Lab identity")}, {"cprt", mluc("No copyright")},
-                     {"wtpt", xyz(0.9642, 1.0, 0.8249)}, {"A2B0", a2b.b}});
+                    {{"desc", mluc("Lab identity")},
+                     {"cprt", mluc("No copyright")},
+                     {"wtpt", xyz(0.9642, 1.0, 0.8249)},
+                     {"A2B0", a2b.b}});
   }();
   return profile;
 }
@@ -110,11 +120,15 @@ const std::vector<std::uint8_t>& romm_profile() {
     Writer text;
     text.sig("text"), text.u32(0), text.sig("No copyright"), text.u8(0);
     return assemble(0x02100000, "mntr", "RGB ", "XYZ ",
-                    {{"desc", desc_v2("ROMM RGB")}, {"cprt", text.b},
+                    {{"desc", desc_v2("ROMM RGB")},
+                     {"cprt", text.b},
                      {"wtpt", xyz(0.9642, 1.0, 0.8249)},
-                     {"rXYZ", xyz(0.7977, 0.2881, 0.0)}, {"gXYZ", xyz(0.1352, 0.7119, 0.0)},
-                     {"bXYZ", xyz(0.0313, 0.0001, 0.8249)}, {"rTRC", curve.b},
-                     {"gTRC", {}, 7}, {"bTRC", {}, 7}});
+                     {"rXYZ", xyz(0.7977, 0.2881, 0.0)},
+                     {"gXYZ", xyz(0.1352, 0.7119, 0.0)},
+                     {"bXYZ", xyz(0.0313, 0.0001, 0.8249)},
+                     {"rTRC", curve.b},
+                     {"gTRC", {}, 7},
+                     {"bTRC", {}, 7}});
   }();
   return profile;
 }

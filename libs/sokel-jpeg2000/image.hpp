@@ -21,7 +21,8 @@ struct Settled {
   bool has_alpha = false;
 };
 
-Result<Settled> resolve_alpha_and_color_space(const jp2::ImageBoxes& boxes, const j2c::Header& header,
+Result<Settled> resolve_alpha_and_color_space(const jp2::ImageBoxes& boxes,
+                                              const j2c::Header& header,
                                               const JpxDecodeSettings& settings);
 
 // Built-in profiles for the CIELab and ROMM-RGB enumerated colour spaces.

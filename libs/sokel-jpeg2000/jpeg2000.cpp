@@ -55,21 +55,36 @@ std::string_view to_string(DecodeError::Kind kind) {
 
 std::string_view marker_name(std::uint8_t code) {
   switch (code) {
-    case 0x4F: return "SOC";
-    case 0x51: return "SIZ";
-    case 0x52: return "COD";
-    case 0x53: return "COC";
-    case 0x55: return "TLM";
-    case 0x58: return "PLT";
-    case 0x5C: return "QCD";
-    case 0x5D: return "QCC";
-    case 0x5E: return "RGN";
-    case 0x60: return "PPM";
-    case 0x61: return "PPT";
-    case 0x64: return "COM";
-    case 0x90: return "SOT";
-    case 0xD9: return "EOC";
-    default: return "marker";
+    case 0x4F:
+      return "SOC";
+    case 0x51:
+      return "SIZ";
+    case 0x52:
+      return "COD";
+    case 0x53:
+      return "COC";
+    case 0x55:
+      return "TLM";
+    case 0x58:
+      return "PLT";
+    case 0x5C:
+      return "QCD";
+    case 0x5D:
+      return "QCC";
+    case 0x5E:
+      return "RGN";
+    case 0x60:
+      return "PPM";
+    case 0x61:
+      return "PPT";
+    case 0x64:
+      return "COM";
+    case 0x90:
+      return "SOT";
+    case 0xD9:
+      return "EOC";
+    default:
+      return "marker";
   }
 }
 
@@ -80,23 +95,29 @@ std::optional<std::uint8_t> icc_channels(const std::vector<std::uint8_t>& p) {
   const std::string_view sig(reinterpret_cast<const char*>(p.data()) + 16, 4);
   if (sig == "GRAY" || sig == "1CLR") return 1;
   if (sig == "CMYK" || sig == "4CLR") return 4;
-  for (const char* s : {"RGB ", "XYZ ", "Lab ", "Luv ", "YCbr", "Yxy ", "HSV ", "HLS ", "CMY ", "LMS ", "3CLR"})
+  for (const char* s :
+       {"RGB ", "XYZ ", "Lab ", "Luv ", "YCbr", "Yxy ", "HSV ", "HLS ", "CMY ", "LMS ", "3CLR"})
     if (sig == s) return 3;
   return std::nullopt;
 }
 
 ColorSpace from_count(std::size_t h) {
   switch (h) {
-    case 1: return {ColorSpace::Kind::Gray};
-    case 3: return {ColorSpace::Kind::Rgb};
-    case 4: return {ColorSpace::Kind::Cmyk};
-    default: return {ColorSpace::Kind::Unknown, static_cast<std::uint8_t>(h)};
+    case 1:
+      return {ColorSpace::Kind::Gray};
+    case 3:
+      return {ColorSpace::Kind::Rgb};
+    case 4:
+      return {ColorSpace::Kind::Cmyk};
+    default:
+      return {ColorSpace::Kind::Unknown, static_cast<std::uint8_t>(h)};
   }
 }
 
 }  // namespace
 
-Result<Settled> resolve_alpha_and_color_space(const jp2::ImageBoxes& boxes, const j2c::Header& header,
+Result<Settled> resolve_alpha_and_color_space(const jp2::ImageBoxes& boxes,
+                                              const j2c::Header& header,
                                               const JpxDecodeSettings& settings) {
   const std::size_t c = header.components.size();
   const bool palette_used = boxes.palette && settings.resolve_palette_indices;
@@ -106,17 +127,33 @@ Result<Settled> resolve_alpha_and_color_space(const jp2::ImageBoxes& boxes, cons
   ColorSpace cs;
   if (boxes.color && std::holds_alternative<jp2::Enumerated>(*boxes.color)) {
     switch (std::get<jp2::Enumerated>(*boxes.color).value) {
-      case 12: case 13: cs = {ColorSpace::Kind::Cmyk}; break;
-      case 14: cs = {ColorSpace::Kind::Icc, 3, lab_profile()}; break;
-      case 16: case 18: case 20: cs = {ColorSpace::Kind::Rgb}; break;
-      case 17: cs = {ColorSpace::Kind::Gray}; break;
-      case 21: cs = {ColorSpace::Kind::Icc, 3, romm_profile()}; break;
-      default: return fail(Kind::FileFormat, 4);
+      case 12:
+      case 13:
+        cs = {ColorSpace::Kind::Cmyk};
+        break;
+      case 14:
+        cs = {ColorSpace::Kind::Icc, 3, lab_profile()};
+        break;
+      case 16:
+      case 18:
+      case 20:
+        cs = {ColorSpace::Kind::Rgb};
+        break;
+      case 17:
+        cs = {ColorSpace::Kind::Gray};
+        break;
+      case 21:
+        cs = {ColorSpace::Kind::Icc, 3, romm_profile()};
+        break;
+      default:
+        return fail(Kind::FileFormat, 4);
     }
   } else if (boxes.color && std::holds_alternative<jp2::IccProfile>(*boxes.color)) {
     const auto& bytes = std::get<jp2::IccProfile>(*boxes.color).bytes;
-    if (const auto n = icc_channels(bytes)) cs = {ColorSpace::Kind::Icc, *n, bytes};
-    else cs = {ColorSpace::Kind::Rgb};
+    if (const auto n = icc_channels(bytes))
+      cs = {ColorSpace::Kind::Icc, *n, bytes};
+    else
+      cs = {ColorSpace::Kind::Rgb};
   } else {
     cs = from_count(h);
   }
@@ -130,15 +167,18 @@ Result<Settled> resolve_alpha_and_color_space(const jp2::ImageBoxes& boxes, cons
   if (!settings.strict && !alpha0 && c == static_cast<std::uint8_t>(cs.num_channels() + 1))
     return Settled{std::move(cs), true};
   switch (c) {
-    case 1: return Settled{{ColorSpace::Kind::Gray}, alpha0};
+    case 1:
+      return Settled{{ColorSpace::Kind::Gray}, alpha0};
     case 2:
       if (alpha0) return Settled{{ColorSpace::Kind::Gray}, true};
       return fail(Kind::Parameter, 2);
-    case 3: return Settled{{ColorSpace::Kind::Rgb}, alpha0};
+    case 3:
+      return Settled{{ColorSpace::Kind::Rgb}, alpha0};
     case 4:
       if (alpha0) return Settled{{ColorSpace::Kind::Rgb}, true};
       return Settled{{ColorSpace::Kind::Cmyk}, false};
-    default: return fail(Kind::Parameter, 2);
+    default:
+      return fail(Kind::Parameter, 2);
   }
 }
 
@@ -152,7 +192,8 @@ Result<Image> Image::open(std::span<const std::uint8_t> data, const JpxDecodeSet
     opened->boxes = std::move(file->boxes);
     opened->tile_data = file->tile_data;
     opened->settings = file->settings;
-  } else if (data.size() >= 4 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51) {
+  } else if (data.size() >= 4 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF &&
+             data[3] == 0x51) {
     reader::BitReader r{data, 2};
     auto h = j2c::read_header(r, settings);
     if (!h) return std::unexpected(h.error());
@@ -205,8 +246,10 @@ Result<void> map_palette(std::vector<ComponentData>& comps, const jp2::ImageBoxe
       const float v = src.samples[i];
       const double r = std::round(static_cast<double>(v));
       std::int64_t idx = 0;
-      if (r == r) idx = r >= 9.2e18 ? INT64_MAX : r <= -9.2e18 ? INT64_MIN : static_cast<std::int64_t>(r);
-      if (idx < 0 || static_cast<std::uint64_t>(idx) >= pal.entries.size()) return fail(Kind::Color, 1);
+      if (r == r)
+        idx = r >= 9.2e18 ? INT64_MAX : r <= -9.2e18 ? INT64_MIN : static_cast<std::int64_t>(r);
+      if (idx < 0 || static_cast<std::uint64_t>(idx) >= pal.entries.size())
+        return fail(Kind::Color, 1);
       d.samples[i] = static_cast<float>(pal.entries[static_cast<std::size_t>(idx)][m.column]);
     }
     out.push_back(std::move(d));
@@ -215,11 +258,14 @@ Result<void> map_palette(std::vector<ComponentData>& comps, const jp2::ImageBoxe
   return {};
 }
 
-void order_channels(std::vector<ComponentData>& comps, const std::vector<jp2::ChannelDefinition>& defs) {
+void order_channels(std::vector<ComponentData>& comps,
+                    const std::vector<jp2::ChannelDefinition>& defs) {
   const std::size_t kept = std::min(comps.size(), defs.size());
   std::vector<std::pair<std::uint32_t, std::size_t>> keys;
-  for (std::size_t i = 0; i < kept; ++i) keys.emplace_back(defs[i].association ? *defs[i].association : 65535u, i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < kept; ++i)
+    keys.emplace_back(defs[i].association ? *defs[i].association : 65535u, i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<ComponentData> out;
   for (const auto& k : keys) out.push_back(std::move(comps[k.second]));
   comps = std::move(out);
@@ -236,7 +282,8 @@ Result<void> convert_colour(std::vector<ComponentData>& comps, const jp2::Enumer
     float* y = comps[0].samples.data();
     float* cb = comps[1].samples.data();
     float* cr = comps[2].samples.data();
-    const std::size_t n = std::min({comps[0].samples.size(), comps[1].samples.size(), comps[2].samples.size()});
+    const std::size_t n =
+        std::min({comps[0].samples.size(), comps[1].samples.size(), comps[2].samples.size()});
     auto clampv = [max](float v) { return v != v ? max : std::max(std::min(v, max), 0.0f); };
     for (std::size_t i = 0; i < n; ++i) {
       const float yy = y[i], b = cb[i] - half, r = cr[i] - half;
@@ -250,13 +297,17 @@ Result<void> convert_colour(std::vector<ComponentData>& comps, const jp2::Enumer
         for (float& v : comps[static_cast<std::size_t>(k)].samples) v = max - v;
     return {};
   }
-  if (comps.size() < 3 || comps[0].bit_depth < 4 || comps[1].bit_depth < 4 || comps[2].bit_depth < 4)
+  if (comps.size() < 3 || comps[0].bit_depth < 4 || comps[1].bit_depth < 4 ||
+      comps[2].bit_depth < 4)
     return fail(Kind::Color, 3);
   const double rl = e.lab[0].value_or(100), ol = e.lab[1].value_or(0), ra = e.lab[2].value_or(170);
   const double oa = e.lab[3] ? double(*e.lab[3]) : std::ldexp(1.0, int(b0) - 1);
   const double rb = e.lab[4].value_or(200);
-  const double ob = e.lab[5] ? double(*e.lab[5]) : std::ldexp(1.0, int(b0) - 2) + std::ldexp(1.0, int(b0) - 3);
-  auto m = [&](std::size_t k) { return static_cast<float>(std::ldexp(1.0, comps[k].bit_depth) - 1.0); };
+  const double ob =
+      e.lab[5] ? double(*e.lab[5]) : std::ldexp(1.0, int(b0) - 2) + std::ldexp(1.0, int(b0) - 3);
+  auto m = [&](std::size_t k) {
+    return static_cast<float>(std::ldexp(1.0, comps[k].bit_depth) - 1.0);
+  };
   // L* = (L - OL) * RL / mL, stored as L* * max / 100; a*, b* offset by 128 over 255.
   const float fl = static_cast<float>(rl) / m(0) * max / 100.0f;
   const float fa = static_cast<float>(ra) / m(1) * max / 255.0f;
@@ -282,7 +333,8 @@ Result<std::vector<std::uint8_t>> Image::decode() const {
     if (!decoded) return std::unexpected(decoded.error());
     auto& comps = decoded->components;
     if (o.settings.resolve_palette_indices && o.boxes.palette) {
-      if (o.boxes.component_mapping->size() * pixels > (std::uint64_t{1} << 29)) return fail(Kind::Parameter, 1);
+      if (o.boxes.component_mapping->size() * pixels > (std::uint64_t{1} << 29))
+        return fail(Kind::Parameter, 1);
       if (auto ok = map_palette(comps, o.boxes); !ok) return std::unexpected(ok.error());
     }
     if (o.boxes.channel_definitions) order_channels(comps, *o.boxes.channel_definitions);
@@ -296,8 +348,9 @@ Result<std::vector<std::uint8_t>> Image::decode() const {
     // dropped and missing ones stay 0.
     const std::size_t n = std::min<std::size_t>(comps[0].n, static_cast<std::size_t>(pixels));
     const std::size_t used = std::min<std::size_t>(comps.size(), static_cast<std::size_t>(k));
-    const bool plain = comps.size() <= 4 &&
-                       std::all_of(comps.begin(), comps.end(), [](const auto& c) { return c.bit_depth == 8; });
+    const bool plain =
+        comps.size() <= 4 &&
+        std::all_of(comps.begin(), comps.end(), [](const auto& c) { return c.bit_depth == 8; });
     for (std::size_t c = 0; c < used; ++c) {
       const float* s = comps[c].samples.data();
       const std::size_t count = std::min(n, comps[c].n);

@@ -49,7 +49,9 @@ struct BitReader {
     if (remaining() < 2) return std::nullopt;
     return static_cast<std::uint16_t>(data[pos] << 8 | data[pos + 1]);
   }
-  std::span<const std::uint8_t> rest() const { return data.subspan(pos < data.size() ? pos : data.size()); }
+  std::span<const std::uint8_t> rest() const {
+    return data.subspan(pos < data.size() ? pos : data.size());
+  }
 };
 
 }  // namespace tarnwick_jpeg2000::reader

@@ -32,7 +32,8 @@ constexpr ZeroTable make_zero_table(int kind) {
   for (unsigned b = 0; b < 256; ++b) {
     const unsigned h = !!(b & kLeft) + !!(b & kRight);
     const unsigned v = !!(b & kAbove) + !!(b & kBelow);
-    const unsigned d = !!(b & kAboveLeft) + !!(b & kAboveRight) + !!(b & kBelowLeft) + !!(b & kBelowRight);
+    const unsigned d =
+        !!(b & kAboveLeft) + !!(b & kAboveRight) + !!(b & kBelowLeft) + !!(b & kBelowRight);
     if (kind == 0) {
       t[b] = zero_label(h, v, d);
     } else if (kind == 1) {
@@ -40,10 +41,14 @@ constexpr ZeroTable make_zero_table(int kind) {
     } else {
       const unsigned hv = h + v;
       std::uint8_t l;
-      if (d >= 3) l = 8;
-      else if (d == 2) l = hv >= 1 ? 7 : 6;
-      else if (d == 1) l = hv >= 2 ? 5 : (hv == 1 ? 4 : 3);
-      else l = hv >= 2 ? 2 : static_cast<std::uint8_t>(hv);
+      if (d >= 3)
+        l = 8;
+      else if (d == 2)
+        l = hv >= 1 ? 7 : 6;
+      else if (d == 1)
+        l = hv >= 2 ? 5 : (hv == 1 ? 4 : 3);
+      else
+        l = hv >= 2 ? 2 : static_cast<std::uint8_t>(hv);
       t[b] = l;
     }
   }
@@ -71,9 +76,12 @@ constexpr std::array<SignEntry, 256> make_sign_table() {
     const int h = std::clamp(contrib[1] + contrib[2], -1, 1);
     const int v = std::clamp(contrib[0] + contrib[3], -1, 1);
     std::uint8_t label, x = 0;
-    if (h == 1) label = static_cast<std::uint8_t>(v == 1 ? 13 : v == 0 ? 12 : 11);
-    else if (h == 0) label = static_cast<std::uint8_t>(v == 0 ? 9 : 10), x = v == -1;
-    else label = static_cast<std::uint8_t>(v == 1 ? 11 : v == 0 ? 12 : 13), x = 1;
+    if (h == 1)
+      label = static_cast<std::uint8_t>(v == 1 ? 13 : v == 0 ? 12 : 11);
+    else if (h == 0)
+      label = static_cast<std::uint8_t>(v == 0 ? 9 : 10), x = v == -1;
+    else
+      label = static_cast<std::uint8_t>(v == 1 ? 11 : v == 0 ? 12 : 13), x = 1;
     if (h == 0 && v == 1) x = 0;
     t[i] = {label, x};
   }
@@ -143,8 +151,8 @@ struct Passes {
         if (!(b & bit)) return 0;
         return (c.samples[j] & 0x80000000u) ? 2 : 1;
       };
-      const unsigned idx = pair(kBelow, i + s) | pair(kRight, i + 1) << 2 | pair(kLeft, i - 1) << 4 |
-                           pair(kAbove, i - s) << 6;
+      const unsigned idx = pair(kBelow, i + s) | pair(kRight, i + 1) << 2 |
+                           pair(kLeft, i - 1) << 4 | pair(kAbove, i - s) << 6;
       const SignEntry e = kSignTable[idx];
       return dec.decode(c.contexts[e.label]) ^ e.xor_bit;
     }
@@ -152,6 +160,7 @@ struct Passes {
 
   void set_bit(std::size_t i, unsigned p) {
     if (p < 31) c.samples[i] |= std::uint32_t{1} << p;
+    c.last_plane[i] = static_cast<std::uint8_t>(p);
   }
 
   template <bool kRaw, typename Dec>
@@ -185,6 +194,7 @@ struct Passes {
           if ((st & (kSignificant | kCoded)) != kSignificant) continue;
           const unsigned label = (st & kRefined) ? 16 : nb(i, y) ? 15 : 14;
           if (dec.decode(c.contexts[label])) set_bit(i, p);
+          c.last_plane[i] = static_cast<std::uint8_t>(p);
           c.states[i] = st | kRefined;
         }
     }
@@ -198,8 +208,8 @@ struct Passes {
         if (y1 - y0 == 4) {
           const std::size_t i = (y0 + 1) * c.stride + x + 1;
           const std::size_t s = c.stride;
-          if (!(c.states[i] & (kSignificant | kCoded)) && !c.neighbours[i] && !c.neighbours[i + s] &&
-              !c.neighbours[i + 2 * s] && !nb(i + 3 * s, y0 + 3)) {
+          if (!(c.states[i] & (kSignificant | kCoded)) && !c.neighbours[i] &&
+              !c.neighbours[i + s] && !c.neighbours[i + 2 * s] && !nb(i + 3 * s, y0 + 3)) {
             if (!dec.decode(c.contexts[17])) continue;
             unsigned r = dec.decode(c.contexts[18]) << 1;
             r |= dec.decode(c.contexts[18]);
@@ -254,6 +264,7 @@ Result<void> decode_code_block(const CodeBlock& cb, SubBandType band, std::uint8
   c.samples.assign(n, 0);
   c.states.assign(n, 0);
   c.neighbours.assign(n, 0);
+  c.last_plane.assign(n, 0);
   c.style = style;
   c.band = band;
   reset_contexts(c.contexts);

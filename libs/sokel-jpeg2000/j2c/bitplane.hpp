@@ -20,6 +20,7 @@ struct BitPlaneDecodeContext {
   std::vector<std::uint32_t> samples;  // magnitude bits 0-30, sign bit 31; one-sample border
   std::vector<std::uint8_t> states;
   std::vector<std::uint8_t> neighbours;
+  std::vector<std::uint8_t> last_plane;  // bit-plane of the last bit decoded for a sample
   std::uint32_t width = 0, height = 0, stride = 0;
   CodeBlockStyle style;
   SubBandType band = SubBandType::LowLow;
@@ -31,7 +32,9 @@ struct BitPlaneDecodeContext {
   std::vector<std::uint8_t> segment_first_pass;
 
   // Sample at column x, row y of the decoded code-block.
-  std::uint32_t sample(std::uint32_t x, std::uint32_t y) const { return samples[(y + 1) * stride + x + 1]; }
+  std::uint32_t sample(std::uint32_t x, std::uint32_t y) const {
+    return samples[(y + 1) * stride + x + 1];
+  }
 };
 
 Result<void> decode_code_block(const CodeBlock& cb, SubBandType band, std::uint8_t mb,

@@ -20,7 +20,8 @@ std::uint32_t ceil_shift(std::uint32_t v, unsigned s) {
 
 unsigned log2_ceil(std::uint32_t n) { return n <= 1 ? 0 : std::bit_width(n - 1); }
 
-std::uint32_t build_node(std::uint32_t w, std::uint32_t h, unsigned level, std::vector<TagNode>& nodes) {
+std::uint32_t build_node(std::uint32_t w, std::uint32_t h, unsigned level,
+                         std::vector<TagNode>& nodes) {
   TagNode node;
   node.width = w;
   node.height = h;
@@ -70,7 +71,8 @@ ResolutionTile ResolutionTile::make(const ComponentTile& ct, std::uint8_t r) {
   const unsigned s = nl - r;
   ResolutionTile rt;
   rt.ct = ct;
-  rt.rect = {ceil_shift(ct.tcx0, s), ceil_shift(ct.tcy0, s), ceil_shift(ct.tcx1, s), ceil_shift(ct.tcy1, s)};
+  rt.rect = {ceil_shift(ct.tcx0, s), ceil_shift(ct.tcy0, s), ceil_shift(ct.tcx1, s),
+             ceil_shift(ct.tcy1, s)};
   rt.resolution = r;
   rt.level = static_cast<std::uint8_t>(r == 0 ? nl : nl - r + 1);
   return rt;
@@ -117,7 +119,8 @@ std::optional<std::vector<PrecinctInfo>> ResolutionTile::precincts() const {
   const std::uint64_t stepx = std::uint64_t{ct.info->xrsiz} << (ppx + down);
   const std::uint64_t stepy = std::uint64_t{ct.info->yrsiz} << (ppy + down);
   if (stepx > 0xFFFFFFFFu || stepy > 0xFFFFFFFFu) return std::nullopt;
-  auto start = [&](std::uint64_t t0, std::uint64_t tr0, std::uint64_t step) -> std::optional<std::uint64_t> {
+  auto start = [&](std::uint64_t t0, std::uint64_t tr0,
+                   std::uint64_t step) -> std::optional<std::uint64_t> {
     if (t0 % step != 0 && ((tr0 << down) % step) == 0) {
       const std::uint64_t next = (t0 / step + 1) * step;
       if (next > 0xFFFFFFFFu) return std::nullopt;
@@ -203,8 +206,10 @@ Result<std::uint32_t> build_sub_band(const ResolutionTile& rt, SubBandType type,
         st.code_blocks.push_back(cb);
       }
     pr.code_blocks.end = static_cast<std::uint32_t>(st.code_blocks.size());
-    pr.inclusion = TagTree::make(static_cast<std::uint32_t>(cols), static_cast<std::uint32_t>(rows), st.tag_nodes);
-    pr.zero_bit_planes = TagTree::make(static_cast<std::uint32_t>(cols), static_cast<std::uint32_t>(rows), st.tag_nodes);
+    pr.inclusion = TagTree::make(static_cast<std::uint32_t>(cols), static_cast<std::uint32_t>(rows),
+                                 st.tag_nodes);
+    pr.zero_bit_planes = TagTree::make(static_cast<std::uint32_t>(cols),
+                                       static_cast<std::uint32_t>(rows), st.tag_nodes);
     st.precincts.push_back(pr);
   }
   sb.precincts.end = static_cast<std::uint32_t>(st.precincts.size());
@@ -231,7 +236,8 @@ Result<void> build(const Tile& tile, DecompositionStorage& st) {
     const ComponentTile ct = component_tile(tile, c);
     TileDecompositions td;
     td.decompositions.start = static_cast<std::uint32_t>(st.decompositions.size());
-    const auto ll = build_sub_band(ResolutionTile::make(ct, 0), SubBandType::LowLow, tile.layers, st, coeff);
+    const auto ll =
+        build_sub_band(ResolutionTile::make(ct, 0), SubBandType::LowLow, tile.layers, st, coeff);
     if (!ll) return std::unexpected(ll.error());
     td.low_low = *ll;
     const unsigned nr = ct.info->coding_style.num_resolution_levels;

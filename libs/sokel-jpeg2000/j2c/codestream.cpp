@@ -212,23 +212,25 @@ Result<void> read_siz(reader::BitReader& r, Header& h) {
   }
   if (h.xtsiz == 0 || h.ytsiz == 0 || h.xtosiz >= h.xsiz || h.ytosiz >= h.ysiz)
     return fail(Kind::Parameter, 0);
-  if (h.xtosiz > h.xosiz || h.ytosiz > h.yosiz ||
-      std::uint64_t{h.xtsiz} + h.xtosiz > 0xFFFFFFFFu || h.xtsiz + h.xtosiz <= h.xosiz ||
-      std::uint64_t{h.ytsiz} + h.ytosiz > 0xFFFFFFFFu || h.ytsiz + h.ytosiz <= h.yosiz)
+  if (h.xtosiz > h.xosiz || h.ytosiz > h.yosiz || std::uint64_t{h.xtsiz} + h.xtosiz > 0xFFFFFFFFu ||
+      h.xtsiz + h.xtosiz <= h.xosiz || std::uint64_t{h.ytsiz} + h.ytosiz > 0xFFFFFFFFu ||
+      h.ytsiz + h.ytosiz <= h.yosiz)
     return fail(Kind::Tile, 2);
-  const std::uint64_t tiles = ceil_div(h.xsiz - h.xtosiz, h.xtsiz) * ceil_div(h.ysiz - h.ytosiz, h.ytsiz);
+  const std::uint64_t tiles =
+      ceil_div(h.xsiz - h.xtosiz, h.xtsiz) * ceil_div(h.ysiz - h.ytosiz, h.ytsiz);
   if (tiles > kMaxTiles) return fail(Kind::Tile, 2);
   for (const auto& c : h.siz_components)
     if (c.xrsiz == 0 || c.yrsiz == 0) return fail(Kind::Parameter, 3);
   const auto& c0 = h.siz_components.front();
-  const bool common = std::all_of(h.siz_components.begin(), h.siz_components.end(), [&](const auto& c) {
-    return c.xrsiz == c0.xrsiz && c.yrsiz == c0.yrsiz;
-  });
+  const bool common =
+      std::all_of(h.siz_components.begin(), h.siz_components.end(),
+                  [&](const auto& c) { return c.xrsiz == c0.xrsiz && c.yrsiz == c0.yrsiz; });
   h.sub_x = common ? c0.xrsiz : 1;
   h.sub_y = common ? c0.yrsiz : 1;
   if (h.image_width() > 60000 || h.image_height() > 60000) return fail(Kind::Parameter, 1);
   for (const auto& c : h.siz_components) {
-    const std::uint64_t n = ceil_div(h.xsiz - h.xosiz, c.xrsiz) * ceil_div(h.ysiz - h.yosiz, c.yrsiz);
+    const std::uint64_t n =
+        ceil_div(h.xsiz - h.xosiz, c.xrsiz) * ceil_div(h.ysiz - h.yosiz, c.yrsiz);
     const std::uint64_t plane = std::uint64_t{h.image_width()} * h.image_height();
     if (n > kMaxComponentSamples || plane > kMaxComponentSamples) return fail(Kind::Parameter, 1);
   }
@@ -328,13 +330,15 @@ Result<Header> read_header(reader::BitReader& r, const JpxDecodeSettings& settin
     const auto [tw, th] = *settings.target_size;
     if (tw > 0 && th > 0 && tw <= iw && th <= ih) {
       unsigned s = std::min(std::bit_width(iw / tw) - 1, std::bit_width(ih / th) - 1);
-      for (const auto& c : h.components) s = std::min<unsigned>(s, c.coding_style.decomposition_levels);
+      for (const auto& c : h.components)
+        s = std::min<unsigned>(s, c.coding_style.decomposition_levels);
       h.skipped_levels = static_cast<std::uint8_t>(s);
     }
   }
   h.scale_x = h.scale_y = std::uint32_t{1} << h.skipped_levels;
 
-  std::stable_sort(ppms.begin(), ppms.end(), [](const auto& a, const auto& b) { return a.zppm < b.zppm; });
+  std::stable_sort(ppms.begin(), ppms.end(),
+                   [](const auto& a, const auto& b) { return a.zppm < b.zppm; });
   for (const auto& p : ppms)
     for (const auto& e : p.entries)
       if (!e.empty()) h.packed_headers.push_back(e);

@@ -47,8 +47,8 @@ Result<Dequantisation> dequantisation(const ComponentInfo& ci, unsigned r, SubBa
 
 namespace {
 
-void place(const Header& h, const ComponentInfo& ci, const Rect& rt, const IdwtOutput& idwt, ComponentData& plane,
-           std::uint32_t w, std::uint32_t hgt) {
+void place(const Header& h, const ComponentInfo& ci, const Rect& rt, const IdwtOutput& idwt,
+           ComponentData& plane, std::uint32_t w, std::uint32_t hgt) {
   const std::uint32_t wi = rt.width(), hi = rt.height();
   if (wi == 0 || hi == 0) return;
   // Image offset at the decoded resolution on the plane's grid.
@@ -60,7 +60,8 @@ void place(const Header& h, const ComponentInfo& ci, const Rect& rt, const IdwtO
     const std::uint64_t skip_c = ox > rt.x0 ? ox - rt.x0 : 0, skip_r = oy > rt.y0 ? oy - rt.y0 : 0;
     const std::uint64_t dst_c = rt.x0 > ox ? rt.x0 - ox : 0, dst_r = rt.y0 > oy ? rt.y0 - oy : 0;
     if (skip_c >= wi || dst_c >= w) return;
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(wi - skip_c, w - dst_c));
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(wi - skip_c, w - dst_c));
     for (std::uint64_t sr = skip_r, dr = dst_r; sr < hi && dr < hgt; ++sr, ++dr)
       std::copy_n(src + sr * wi + skip_c, count, dst + dr * w + dst_c);
     return;
@@ -80,7 +81,8 @@ void place(const Header& h, const ComponentInfo& ci, const Rect& rt, const IdwtO
   }
 }
 
-Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& ctx, DecompositionStorage& st) {
+Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& ctx,
+                         DecompositionStorage& st) {
   ctx.tile = &tile;
   auto progression = Progression::make(tile);
   if (!progression) return fail(Kind::Decoding, 5);
@@ -95,7 +97,10 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
     // A tile may give a component fewer levels than the header chose to skip.
     if (cs.decomposition_levels < s) return fail(Kind::Decoding, 6);
     const unsigned levels = cs.num_resolution_levels - s;
-    const CodeBlockStyle style{cs.bypass, cs.reset, cs.terminate, cs.vertically_causal, cs.segmentation_symbols};
+    // A fully decoded reversible coefficient is exact; an irreversible one sits mid-step.
+    const float final_half = cs.transform ? 0.0f : 0.5f;
+    const CodeBlockStyle style{cs.bypass, cs.reset, cs.terminate, cs.vertically_causal,
+                               cs.segmentation_symbols};
     const TileDecompositions& td = st.tile_decompositions[c];
     for (unsigned r = 0; r < levels; ++r) {
       std::uint32_t bands[3];
@@ -116,17 +121,25 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
           const Precinct& pr = st.precincts[p];
           for (std::uint32_t b = pr.code_blocks.start; b < pr.code_blocks.end; ++b) {
             const CodeBlock& cb = st.code_blocks[b];
-            if (auto ok = decode_code_block(cb, sb.type, dq->mb, style, ctx.bitplane, st, h.strict); !ok)
+            if (auto ok = decode_code_block(cb, sb.type, dq->mb, style, ctx.bitplane, st, h.strict);
+                !ok)
               return ok;
             const auto& bp = ctx.bitplane;
             const std::uint32_t cw = cb.rect.width(), ch = cb.rect.height();
             for (std::uint32_t y = 0; y < ch; ++y) {
               float* out = st.coefficients.data() + sb.coeff_start +
-                           std::size_t{cb.rect.y0 - sb.rect.y0 + y} * sw + (cb.rect.x0 - sb.rect.x0);
+                           std::size_t{cb.rect.y0 - sb.rect.y0 + y} * sw +
+                           (cb.rect.x0 - sb.rect.x0);
               const std::uint32_t* in = bp.samples.data() + std::size_t{y + 1} * bp.stride + 1;
+              const std::uint8_t* planes =
+                  bp.last_plane.data() + std::size_t{y + 1} * bp.stride + 1;
               for (std::uint32_t x = 0; x < cw; ++x) {
                 const std::uint32_t v = in[x];
-                const float m = static_cast<float>(v & 0x7FFFFFFFu);
+                float m = static_cast<float>(v & 0x7FFFFFFFu);
+                // Mid-point reconstruction: half a step of the lowest decoded bit-plane.
+                if (m != 0)
+                  m += planes[x] > 0 ? static_cast<float>(std::uint32_t{1} << (planes[x] - 1))
+                                     : final_half;
                 out[x] = ((v & 0x80000000u) ? -m : m) * dq->step;
               }
             }
@@ -141,7 +154,10 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
     const ComponentInfo& ci = tile.components[k];
     idwt_apply(st, ctx.idwt, k, s, ci.coding_style.transform);
     const ComponentTile ct = component_tile(tile, k);
-    const Rect rt = ResolutionTile::make(ct, static_cast<std::uint8_t>(ci.coding_style.num_resolution_levels - 1 - s)).rect;
+    const Rect rt =
+        ResolutionTile::make(
+            ct, static_cast<std::uint8_t>(ci.coding_style.num_resolution_levels - 1 - s))
+            .rect;
     if (!tile.mct) {
       const float shift = std::ldexp(1.0f, ci.precision - 1);
       for (float& v : ctx.idwt.result) v += shift;
@@ -153,7 +169,8 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
 
 }  // namespace
 
-Result<DecodedCodestream> decode_codestream(std::span<const std::uint8_t> tile_data, const Header& h) {
+Result<DecodedCodestream> decode_codestream(std::span<const std::uint8_t> tile_data,
+                                            const Header& h) {
   reader::BitReader r{tile_data, 0};
   auto tiles = parse_tiles(r, h);
   if (!tiles) return std::unexpected(tiles.error());

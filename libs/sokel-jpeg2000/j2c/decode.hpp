@@ -32,13 +32,15 @@ struct TileDecodeContext {
 // Inverse component transform over the first three planes.
 Result<void> mct_apply_inverse(TileDecodeContext& ctx, const Header& header);
 
-Result<DecodedCodestream> decode_codestream(std::span<const std::uint8_t> tile_data, const Header& header);
+Result<DecodedCodestream> decode_codestream(std::span<const std::uint8_t> tile_data,
+                                            const Header& header);
 
 // Step size and magnitude bit-planes of a sub-band (exposed for tests).
 struct Dequantisation {
   float step = 1.0f;
   std::uint8_t mb = 0;
 };
-Result<Dequantisation> dequantisation(const ComponentInfo& ci, unsigned resolution, SubBandType type);
+Result<Dequantisation> dequantisation(const ComponentInfo& ci, unsigned resolution,
+                                      SubBandType type);
 
 }  // namespace tarnwick_jpeg2000::j2c

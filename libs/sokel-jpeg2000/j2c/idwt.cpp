@@ -41,15 +41,19 @@ void filter_1d(float* x, std::size_t n, std::uint32_t i0, std::uint8_t transform
   const std::size_t first_even = i0 & 1;
   const std::size_t first_odd = 1 - first_even;
   auto at = [&](std::ptrdiff_t p) -> float {
-    if (p < 0) p = 1;
-    else if (p >= static_cast<std::ptrdiff_t>(n)) p = static_cast<std::ptrdiff_t>(n) - 2;
+    if (p < 0)
+      p = 1;
+    else if (p >= static_cast<std::ptrdiff_t>(n))
+      p = static_cast<std::ptrdiff_t>(n) - 2;
     return x[p];
   };
   auto step = [&](std::size_t start, auto&& f) {
-    for (std::size_t p = start; p < n; p += 2) x[p] = f(x[p], at(std::ptrdiff_t(p) - 1), at(std::ptrdiff_t(p) + 1));
+    for (std::size_t p = start; p < n; p += 2)
+      x[p] = f(x[p], at(std::ptrdiff_t(p) - 1), at(std::ptrdiff_t(p) + 1));
   };
   if (transform) {
-    step(first_even, [](float v, float a, float b) { return v - std::floor((a + b) * 0.25f + 0.5f); });
+    step(first_even,
+         [](float v, float a, float b) { return v - std::floor((a + b) * 0.25f + 0.5f); });
     step(first_odd, [](float v, float a, float b) { return v + std::floor((a + b) * 0.5f); });
   } else {
     for (std::size_t p = first_even; p < n; p += 2) x[p] *= kK;
@@ -70,23 +74,29 @@ void filter_1d(float* x, std::size_t n, std::uint32_t i0, std::uint8_t transform
 namespace {
 
 // Vertical pass over a w x h plane, one lifting step at a time across all columns.
-void vertical(float* plane, std::size_t w, std::size_t h, std::uint32_t y0, std::uint8_t transform) {
+void vertical(float* plane, std::size_t w, std::size_t h, std::uint32_t y0,
+              std::uint8_t transform) {
   if (h == 1) {
     if (y0 & 1) simd::scale(plane, w, 0.5f);
     return;
   }
   const std::size_t first_even = y0 & 1, first_odd = 1 - first_even;
   auto row = [&](std::ptrdiff_t r) -> float* {
-    if (r < 0) r = 1;
-    else if (r >= static_cast<std::ptrdiff_t>(h)) r = static_cast<std::ptrdiff_t>(h) - 2;
+    if (r < 0)
+      r = 1;
+    else if (r >= static_cast<std::ptrdiff_t>(h))
+      r = static_cast<std::ptrdiff_t>(h) - 2;
     return plane + static_cast<std::size_t>(r) * w;
   };
   auto step = [&](std::size_t start, auto&& op) {
-    for (std::size_t r = start; r < h; r += 2) op(row(std::ptrdiff_t(r)), row(std::ptrdiff_t(r) - 1), row(std::ptrdiff_t(r) + 1));
+    for (std::size_t r = start; r < h; r += 2)
+      op(row(std::ptrdiff_t(r)), row(std::ptrdiff_t(r) - 1), row(std::ptrdiff_t(r) + 1));
   };
   if (transform) {
-    step(first_even, [&](float* x, const float* a, const float* b) { simd::lift_53_even(x, a, b, w); });
-    step(first_odd, [&](float* x, const float* a, const float* b) { simd::lift_53_odd(x, a, b, w); });
+    step(first_even,
+         [&](float* x, const float* a, const float* b) { simd::lift_53_even(x, a, b, w); });
+    step(first_odd,
+         [&](float* x, const float* a, const float* b) { simd::lift_53_odd(x, a, b, w); });
   } else {
     for (std::size_t r = first_even; r < h; r += 2) simd::scale(row(std::ptrdiff_t(r)), w, kK);
     for (std::size_t r = first_odd; r < h; r += 2) simd::scale(row(std::ptrdiff_t(r)), w, kInvK);
@@ -99,8 +109,8 @@ void vertical(float* plane, std::size_t w, std::size_t h, std::uint32_t y0, std:
 
 }  // namespace
 
-Rect filter_2d(const float* ll, std::vector<float>& out, const Decomposition& d, std::uint8_t transform,
-               const DecompositionStorage& st) {
+Rect filter_2d(const float* ll, std::vector<float>& out, const Decomposition& d,
+               std::uint8_t transform, const DecompositionStorage& st) {
   const Rect r = d.rect;
   const std::size_t w = r.width(), h = r.height();
   out.resize(w * h);
@@ -129,8 +139,8 @@ Rect filter_2d(const float* ll, std::vector<float>& out, const Decomposition& d,
   return r;
 }
 
-void idwt_apply(const DecompositionStorage& st, IdwtOutput& out, std::size_t component, unsigned skipped,
-                std::uint8_t transform) {
+void idwt_apply(const DecompositionStorage& st, IdwtOutput& out, std::size_t component,
+                unsigned skipped, std::uint8_t transform) {
   const TileDecompositions& td = st.tile_decompositions[component];
   const unsigned nl = td.decompositions.size();
   const SubBand& ll = st.sub_bands[td.low_low];

@@ -28,7 +28,8 @@ std::optional<Progression> Progression::make(const Tile& tile) {
       if (total > kMaxGeometryRecords) return std::nullopt;
       const auto seq = rt.precincts();
       if (!seq) return std::nullopt;
-      for (const auto& info : *seq) p.stores_.push_back({info.index, info.x, info.y, c, static_cast<std::uint8_t>(r)});
+      for (const auto& info : *seq)
+        p.stores_.push_back({info.index, info.x, info.y, c, static_cast<std::uint8_t>(r)});
     }
   }
   auto key = [&](const PrecinctStore& s) {

@@ -129,7 +129,8 @@ struct PacketReader {
     header.align();
     if (ci.style_flags & 0x04) {
       const std::size_t pos = header.byte_pos();
-      if (pos + 2 > header.data.size() || header.data[pos] != 0xFF || header.data[pos + 1] != marker::EPH)
+      if (pos + 2 > header.data.size() || header.data[pos] != 0xFF ||
+          header.data[pos + 1] != marker::EPH)
         return false;
       header.bit += 16;
     }
@@ -147,7 +148,8 @@ struct PacketReader {
     return true;
   }
 
-  bool read_code_block(const ProgressionData& pd, const ComponentInfo& ci, Precinct& pr, std::uint32_t i) {
+  bool read_code_block(const ProgressionData& pd, const ComponentInfo& ci, Precinct& pr,
+                       std::uint32_t i) {
     CodeBlock& cb = st.code_blocks[i];
     bool in = false;
     if (cb.included) {
@@ -155,13 +157,15 @@ struct PacketReader {
       if (!b) return false;
       in = *b;
     } else {
-      const auto v = read_tag_node(pr.inclusion.root, cb.column, cb.row, header, 0, pd.layer + 1u, st.tag_nodes);
+      const auto v = read_tag_node(pr.inclusion.root, cb.column, cb.row, header, 0, pd.layer + 1u,
+                                   st.tag_nodes);
       if (!v) return false;
       in = *v <= pd.layer;
     }
     if (!in) return true;
     if (!cb.included) {
-      const auto z = read_tag_node(pr.zero_bit_planes.root, cb.column, cb.row, header, 0, 0xFFFFFFFFu, st.tag_nodes);
+      const auto z = read_tag_node(pr.zero_bit_planes.root, cb.column, cb.row, header, 0,
+                                   0xFFFFFFFFu, st.tag_nodes);
       if (!z) return false;
       cb.missing_bit_planes = static_cast<std::uint8_t>(*z);
       cb.included = true;
@@ -189,7 +193,8 @@ struct PacketReader {
       st.segments.push_back({{}, *len, idx, static_cast<std::uint8_t>(n)});
       k += n;
     }
-    st.layers[cb.layers.start + pd.layer].segments = {seg_start, static_cast<std::uint32_t>(st.segments.size())};
+    st.layers[cb.layers.start + pd.layer].segments = {
+        seg_start, static_cast<std::uint32_t>(st.segments.size())};
     cb.passes = static_cast<std::uint8_t>(end);
     ++cb.contributions;
     included.push_back(i);
@@ -204,8 +209,10 @@ Result<void> parse_packets(const Tile& tile, Progression& progression, bool stri
   for (const TilePart& part : tile.tile_parts) {
     PacketReader pr{tile, st, part.data, 0, {}, !part.headers.empty(), {}};
     std::size_t chunk = 0;
-    if (pr.packed) pr.header.data = part.headers[0];
-    else pr.header.data = part.data;
+    if (pr.packed)
+      pr.header.data = part.headers[0];
+    else
+      pr.header.data = part.data;
     for (;;) {
       if (!pr.packed) {
         if (pr.body_pos >= pr.body.size()) break;

@@ -1,12 +1,12 @@
 // Compiled once per vector target; the last pass (HWY_ONCE) holds the dispatch.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "sokel-jpeg2000/j2c/simd.cpp"
+#include "sokel-jpeg2000/j2c/simd.hpp"
+
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
 #include <cmath>
-
-#include "sokel-jpeg2000/j2c/simd.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace tarnwick_jpeg2000::j2c::simd::HWY_NAMESPACE {
@@ -64,7 +64,10 @@ void Lift97(float* x, const float* a, const float* b, std::size_t n, float k) {
 
 void Scale(float* x, std::size_t n, float k) {
   for_lanes(
-      n, [&](D d, std::size_t i) { hn::StoreU(hn::Mul(hn::LoadU(d, x + i), hn::Set(d, k)), d, x + i); },
+      n,
+      [&](D d, std::size_t i) {
+        hn::StoreU(hn::Mul(hn::LoadU(d, x + i), hn::Set(d, k)), d, x + i);
+      },
       [&](std::size_t i) { x[i] *= k; });
 }
 
@@ -93,7 +96,8 @@ void InverseIct(float* y0, float* y1, float* y2, std::size_t n) {
       [&](D d, std::size_t i) {
         const auto a = hn::LoadU(d, y0 + i), b = hn::LoadU(d, y1 + i), c = hn::LoadU(d, y2 + i);
         hn::StoreU(hn::MulAdd(c, hn::Set(d, 1.402f), a), d, y0 + i);
-        hn::StoreU(hn::MulAdd(c, hn::Set(d, -0.71414f), hn::MulAdd(b, hn::Set(d, -0.34413f), a)), d, y1 + i);
+        hn::StoreU(hn::MulAdd(c, hn::Set(d, -0.71414f), hn::MulAdd(b, hn::Set(d, -0.34413f), a)), d,
+                   y1 + i);
         hn::StoreU(hn::MulAdd(b, hn::Set(d, 1.772f), a), d, y2 + i);
       },
       [&](std::size_t i) {

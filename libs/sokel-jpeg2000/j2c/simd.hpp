@@ -10,8 +10,9 @@ void force_portable(bool on);
 bool portable_forced();
 
 // Lifting updates of one row from its two neighbour rows, over n samples.
-void lift_53_even(float* x, const float* a, const float* b, std::size_t n);  // x -= floor((a+b+2)/4)
-void lift_53_odd(float* x, const float* a, const float* b, std::size_t n);   // x += floor((a+b)/2)
+void lift_53_even(float* x, const float* a, const float* b,
+                  std::size_t n);                                           // x -= floor((a+b+2)/4)
+void lift_53_odd(float* x, const float* a, const float* b, std::size_t n);  // x += floor((a+b)/2)
 void lift_97(float* x, const float* a, const float* b, std::size_t n, float k);  // x += (a+b)*k
 void scale(float* x, std::size_t n, float k);
 

@@ -45,9 +45,27 @@ std::optional<Box> next_box(reader::BitReader& r) {
 // EnumCS values this decoder knows, in the JPX enumeration.
 bool known_enumeration(std::uint32_t v) {
   switch (v) {
-    case 0: case 1: case 3: case 4: case 9: case 11: case 12: case 13: case 14: case 15:
-    case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 24:
-    case 25: case 26:
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 9:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
       return true;
     default:
       return false;
@@ -166,7 +184,8 @@ bool parse_cdef(ImageBoxes& boxes, std::span<const std::uint8_t> contents) {
     if (typ > 1 || asoc == 65535) return false;
     defs.push_back({cn, typ == 1, asoc == 0 ? std::nullopt : std::optional<std::uint16_t>(asoc)});
   }
-  std::stable_sort(defs.begin(), defs.end(), [](const auto& a, const auto& b) { return a.channel < b.channel; });
+  std::stable_sort(defs.begin(), defs.end(),
+                   [](const auto& a, const auto& b) { return a.channel < b.channel; });
   for (std::size_t i = 0; i < defs.size(); ++i)
     if (defs[i].channel != i) return false;
   boxes.channel_definitions = std::move(defs);
