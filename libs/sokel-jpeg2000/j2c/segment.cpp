@@ -205,7 +205,7 @@ struct PacketReader {
 }  // namespace
 
 Result<void> parse_packets(const Tile& tile, Progression& progression, bool strict,
-                           DecompositionStorage& st) {
+                           DecompositionStorage& st, std::vector<std::size_t>* packet_lengths) {
   for (const TilePart& part : tile.tile_parts) {
     PacketReader pr{tile, st, part.data, 0, {}, !part.headers.empty(), {}};
     std::size_t chunk = 0;
@@ -222,11 +222,13 @@ Result<void> parse_packets(const Tile& tile, Progression& progression, bool stri
         }
         if (pr.header.used_up()) break;
       }
+      const std::size_t start = pr.body_pos;
       const auto pd = progression.next();
       if (!pd || !pr.read_packet(*pd)) {
         if (strict) return fail(DecodeError::Kind::Tile, 0);
         break;
       }
+      if (packet_lengths) packet_lengths->push_back(pr.body_pos - start);
     }
   }
   return {};

@@ -27,8 +27,10 @@ std::optional<std::uint32_t> read_tag_node(std::uint32_t node, std::uint32_t x, 
                                            HeaderBits& bits, std::uint32_t lower,
                                            std::uint32_t threshold, std::vector<TagNode>& nodes);
 
-// Reads every packet of the tile it can; strict mode fails on any damaged packet.
+// Reads every packet of the tile it can; strict mode fails on any damaged packet. With
+// `packet_lengths`, the bytes each in-band packet took (SOP and EPH included) are appended.
 Result<void> parse_packets(const Tile& tile, Progression& progression, bool strict,
-                           DecompositionStorage& storage);
+                           DecompositionStorage& storage,
+                           std::vector<std::size_t>* packet_lengths = nullptr);
 
 }  // namespace tarnwick_jpeg2000::j2c
