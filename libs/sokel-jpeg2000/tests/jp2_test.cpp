@@ -63,25 +63,56 @@ TEST(Jpeg2000Jp2, ColourSpaceAndAlpha) {
       {"bare 4", codestream(4), false, Expect{CsKind::Rgb, 3, true}, {}},
       {"bare 4 strict", codestream(4), true, Expect{CsKind::Cmyk, 4, false}, {}},
       {"bare 5", codestream(5), false, {}, j::DecodeError{Kind::Parameter, 2}},
-      {"sRGB + opacity cdef", jp2({colr_enum(16), cdef({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 1, 0}})}, codestream(4)),
-       true, Expect{CsKind::Rgb, 3, true}, {}},
-      {"sRGB, 4 components strict", jp2({colr_enum(16)}, codestream(4)), true, Expect{CsKind::Cmyk, 4, false}, {}},
+      {"sRGB + opacity cdef",
+       jp2({colr_enum(16), cdef({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}, {3, 1, 0}})}, codestream(4)),
+       true,
+       Expect{CsKind::Rgb, 3, true},
+       {}},
+      {"sRGB, 4 components strict",
+       jp2({colr_enum(16)}, codestream(4)),
+       true,
+       Expect{CsKind::Cmyk, 4, false},
+       {}},
       {"YCCK", jp2({colr_enum(13)}, codestream(4)), false, Expect{CsKind::Cmyk, 4, false}, {}},
       {"sYCC", jp2({colr_enum(18)}, codestream(3)), false, Expect{CsKind::Rgb, 3, false}, {}},
       {"CIELab", jp2({colr_enum(14)}, codestream(3)), false, Expect{CsKind::Icc, 3, false}, {}},
       {"ROMM", jp2({colr_enum(21)}, codestream(3)), false, Expect{CsKind::Icc, 3, false}, {}},
-      {"CMY refused", jp2({colr_enum(11)}, codestream(3)), false, {}, j::DecodeError{Kind::FileFormat, 4}},
-      {"EnumCS 27 malformed", jp2({colr_enum(27)}, codestream(3)), false, {}, j::DecodeError{Kind::FileFormat, 2}},
+      {"CMY refused",
+       jp2({colr_enum(11)}, codestream(3)),
+       false,
+       {},
+       j::DecodeError{Kind::FileFormat, 4}},
+      {"EnumCS 27 malformed",
+       jp2({colr_enum(27)}, codestream(3)),
+       false,
+       {},
+       j::DecodeError{Kind::FileFormat, 2}},
       {"ICC GRAY", jp2({icc("GRAY")}, codestream(1)), false, Expect{CsKind::Icc, 1, false}, {}},
       {"ICC 2CLR", jp2({icc("2CLR")}, codestream(3)), false, Expect{CsKind::Rgb, 3, false}, {}},
-      {"no colr, 5 components", jp2({}, codestream(5)), false, Expect{CsKind::Unknown, 5, false}, {}},
-      {"palette unresolved is gray", jp2({colr_enum(16), pclr}, codestream(1)), false, Expect{CsKind::Gray, 1, false},
+      {"no colr, 5 components",
+       jp2({}, codestream(5)),
+       false,
+       Expect{CsKind::Unknown, 5, false},
        {}},
-      {"cdef 1,0,2 sorted", jp2({cdef({{1, 0, 2}, {0, 0, 1}, {2, 0, 3}})}, codestream(3)), true,
-       Expect{CsKind::Rgb, 3, false}, {}},
-      {"cdef 0,2 strict", jp2({cdef({{0, 0, 1}, {2, 0, 2}})}, codestream(3)), true, {},
+      {"palette unresolved is gray",
+       jp2({colr_enum(16), pclr}, codestream(1)),
+       false,
+       Expect{CsKind::Gray, 1, false},
+       {}},
+      {"cdef 1,0,2 sorted",
+       jp2({cdef({{1, 0, 2}, {0, 0, 1}, {2, 0, 3}})}, codestream(3)),
+       true,
+       Expect{CsKind::Rgb, 3, false},
+       {}},
+      {"cdef 0,2 strict",
+       jp2({cdef({{0, 0, 1}, {2, 0, 2}})}, codestream(3)),
+       true,
+       {},
        j::DecodeError{Kind::FileFormat, 2}},
-      {"cdef 0,2 lenient", jp2({cdef({{0, 0, 1}, {2, 0, 2}})}, codestream(3)), false, Expect{CsKind::Rgb, 3, false},
+      {"cdef 0,2 lenient",
+       jp2({cdef({{0, 0, 1}, {2, 0, 2}})}, codestream(3)),
+       false,
+       Expect{CsKind::Rgb, 3, false},
        {}},
   };
   for (const Row& row : rows) {
@@ -110,7 +141,8 @@ TEST(Jpeg2000Jp2, FileStructure) {
 
   // A truncated box after the codestream: tolerated unless strict.
   Bytes tail = jp2({colr_enum(17)}, cs);
-  for (unsigned v : {0u, 0u, 0u, 40u, unsigned{'x'}, unsigned{'m'}, unsigned{'l'}, unsigned{' '}}) tail.push_back(static_cast<std::uint8_t>(v));
+  for (unsigned v : {0u, 0u, 0u, 40u, unsigned{'x'}, unsigned{'m'}, unsigned{'l'}, unsigned{' '}})
+    tail.push_back(static_cast<std::uint8_t>(v));
   EXPECT_TRUE(j::Image::open(tail, {}));
   j::JpxDecodeSettings strict;
   strict.strict = true;
@@ -145,7 +177,8 @@ TEST(Jpeg2000Jp2, FileStructure) {
 TEST(Jpeg2000Jp2, BuiltInProfilesAreWellFormed) {
   for (const auto* p : {&j::lab_profile(), &j::romm_profile()}) {
     ASSERT_GE(p->size(), 132u);
-    const std::uint32_t size = std::uint32_t{(*p)[0]} << 24 | (*p)[1] << 16 | (*p)[2] << 8 | (*p)[3];
+    const std::uint32_t size =
+        std::uint32_t{(*p)[0]} << 24 | (*p)[1] << 16 | (*p)[2] << 8 | (*p)[3];
     EXPECT_EQ(size, p->size());
     EXPECT_EQ(std::string(p->begin() + 36, p->begin() + 40), "acsp");
   }

@@ -3,10 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,5 +137,38 @@ inline Bytes read_file(const std::string& path) {
 }
 
 inline bool have_opj() { return std::system("command -v opj_decompress >/dev/null 2>&1") == 0; }
+
+}  // namespace jpx_test
+
+namespace jpx_test {
+
+struct Pgx {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::int64_t> samples;
+};
+
+// Reads a PGX file as opj_decompress writes it ("PG ML + 8 w h", big-endian samples).
+inline std::optional<Pgx> read_pgx(const std::string& path) {
+  const Bytes b = read_file(path);
+  std::size_t eol = 0;
+  while (eol < b.size() && b[eol] != '\n') ++eol;
+  if (eol >= b.size()) return std::nullopt;
+  std::string head(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(eol));
+  char sign = '+';
+  int depth = 0;
+  Pgx p;
+  if (std::sscanf(head.c_str(), "PG ML %c%d %u %u", &sign, &depth, &p.width, &p.height) != 4 &&
+      std::sscanf(head.c_str(), "PG ML %c %d %u %u", &sign, &depth, &p.width, &p.height) != 4)
+    return std::nullopt;
+  const int bytes = depth > 8 ? 2 : 1;
+  const std::size_t n = std::size_t{p.width} * p.height;
+  if (b.size() < eol + 1 + n * bytes) return std::nullopt;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int64_t v = b[eol + 1 + i * bytes];
+    if (bytes == 2) v = v << 8 | b[eol + 2 + i * bytes];
+    p.samples.push_back(v);
+  }
+  return p;
+}
 
 }  // namespace jpx_test
