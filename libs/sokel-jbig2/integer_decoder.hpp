@@ -12,7 +12,9 @@ namespace tarnwick_jbig2 {
 class IntegerDecoder {
  public:
   // The value, or none for OOB.
-  std::optional<std::int32_t> decode(ArithmeticDecoder& ad) {
+  // `ad`: the arithmetic decoder, or anything else with its decode_bit.
+  template <class Decoder = ArithmeticDecoder>
+  std::optional<std::int32_t> decode(Decoder& ad) {
     std::uint32_t prev = 1;
     auto bit = [&] {
       const std::uint32_t d = ad.decode_bit(contexts_[prev]);

@@ -14,7 +14,8 @@ class SymbolIdDecoder {
   explicit SymbolIdDecoder(std::uint32_t code_length)
       : contexts_(std::size_t{1} << code_length), code_length_(code_length) {}
 
-  std::uint32_t decode(ArithmeticDecoder& ad) {
+  template <class Decoder = ArithmeticDecoder>
+  std::uint32_t decode(Decoder& ad) {
     std::uint32_t prev = 1;
     for (std::uint32_t i = 0; i < code_length_; ++i)
       prev = prev << 1 | ad.decode_bit(contexts_[prev]);
