@@ -107,7 +107,10 @@ std::optional<TableLine> table_entry(Cursor& c) {
 
 // The classic table; nullopt when it does not match.
 std::optional<Result<std::pair<Xref, Dictionary>>> table(Cursor& c) {
-  if (!c.tag("xref") || !parser::eol(c)) return std::nullopt;
+  if (!c.tag("xref")) return std::nullopt;
+  // Blanks before the end-of-line occur in real files and hide nothing.
+  while (!c.at_end() && (c.peek() == ' ' || c.peek() == '\t')) ++c.pos;
+  if (!parser::eol(c)) return std::nullopt;
   Xref xref;
   xref.kind = XrefKind::Table;
   bool any = false;
