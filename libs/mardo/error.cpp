@@ -344,6 +344,10 @@ std::string to_string(const Error& e) {
   return "";
 }
 
+bool operator==(const Error& a, const Error& b) {
+  return a.kind == b.kind && debug_string(a) == debug_string(b);
+}
+
 std::string debug_string(const Error& e) {
   const std::string_view name = to_string(e.kind);
   switch (e.kind) {

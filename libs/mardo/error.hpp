@@ -148,6 +148,9 @@ struct Error {
   DecryptionError decryption{};
   IoError io{};
 
+  // Same variant with the same payload (compared through the debug form).
+  friend bool operator==(const Error& a, const Error& b);
+
   static Error simple(ErrorKind k) {
     Error e;
     e.kind = k;
