@@ -42,8 +42,11 @@ def check(tool, path, tmp):
     rc, out, err = run(["qpdf", "--check", str(path)])
     if rc not in (0, 3):
         return "skip-qpdf", ""
-    if b"reconstruct" in out + err:
-        return "skip-qpdf-repairs", ""  # the editable model does not repair by design
+    repairs = (b"reconstruct", b"recover stream length", b"QPDFFake", b"treating as", b"wrong type",
+               b"loop detected")
+    if any(r in out + err for r in repairs):
+        # qpdf repaired the file (xref, stream lengths, tokens); the editable model does not repair by design
+        return "skip-qpdf-repairs", ""
     out_path = pathlib.Path(tmp) / (path.name + ".out.pdf")
     rc, out, err = run([tool, "roundtrip", str(path), str(out_path)])
     if rc != 0:
@@ -58,7 +61,7 @@ def check(tool, path, tmp):
         problems.append("digest differs across thread counts")
     rc, cout, cerr = run(["qpdf", "--check", str(out_path)])
     joined = (cout + cerr).decode(errors="replace")
-    if rc not in (0, 3) or "reconstructing" in joined or "xref" in joined.lower() and "error" in joined.lower():
+    if rc not in (0, 3) or "WARNING" in joined:
         problems.append("qpdf --check: " + joined.strip().splitlines()[-1] if joined.strip() else "qpdf rc")
     original_pages = npages(path)
     if original_pages is not None and npages(out_path) != original_pages:

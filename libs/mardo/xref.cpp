@@ -100,15 +100,19 @@ std::optional<TableLine> table_entry(Cursor& c) {
   const std::uint8_t kind = c.peek();
   if (kind != 'n' && kind != 'f') return fail();
   ++c.pos;
-  if (!(c.tag(" \r") || c.tag(" \n") || c.tag("\r\n"))) return fail();
+  if (!(c.tag(" \r\n") || c.tag(" \r") || c.tag(" \n") || c.tag("\r\n") || c.tag("\n") || c.tag("\r"))) {
+    return fail();
+  }
   return TableLine{static_cast<std::uint32_t>(*offset), static_cast<std::uint32_t>(*generation),
                    kind == 'n'};
 }
 
 // The classic table; nullopt when it does not match.
 std::optional<Result<std::pair<Xref, Dictionary>>> table(Cursor& c) {
+  // White space before the keyword and lines ended by a lone LF or CR occur in
+  // real files that other readers accept; taking them hides nothing.
+  while (!c.at_end() && parser::is_white(c.peek())) ++c.pos;
   if (!c.tag("xref")) return std::nullopt;
-  // Blanks before the end-of-line occur in real files and hide nothing.
   while (!c.at_end() && (c.peek() == ' ' || c.peek() == '\t')) ++c.pos;
   if (!parser::eol(c)) return std::nullopt;
   Xref xref;

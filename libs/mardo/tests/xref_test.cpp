@@ -47,20 +47,20 @@ TEST(XrefTable, Subsections) {
 }
 
 TEST(XrefTable, Failures) {
-  // A 19-byte line ends the entries; no trailer follows, and the stream form fails too.
-  auto r = section("xref\n0 1\n0000000017 00000 n\ntrailer\n<</Size 1>>\n");
+  // A line that is not an entry ends the entries; no trailer follows, and the stream form fails too.
+  auto r = section("xref\n0 1\n0000000017 00000 x\ntrailer\n<</Size 1>>\n");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::parse_error(ParseErrorKind::InvalidTrailer));
-  r = section(" xref\n0 1\n0000000017 00000 n\r\ntrailer\n<</Size 1>>\n");
-  ASSERT_FALSE(r);
   r = section("xref\n0 1\n0000000017 00000 n\r\ntrailer\n<</Root 1 0 R>>\n");
   ASSERT_FALSE(r);
   EXPECT_EQ(to_string(r.error()), "couldn't parse input: invalid file trailer");
   r = section("1 0 obj\n<</Size 1>>\nendobj\n");
   ASSERT_FALSE(r);
   EXPECT_EQ(to_string(r.error()), "couldn't parse input: invalid cross reference table");
-  // Blanks after the keyword are accepted.
-  EXPECT_TRUE(section("xref \r0 1\r0000000017 00000 n\r\ntrailer\r<</Size 1>>\r"));
+  // Accepted as other readers do: white space around the keyword, 19-byte entry lines.
+  r = section("\n xref \r0 2\r0000000000 65535 f\n0000000017 00000 n\rtrailer\r<</Size 2>>\r");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r->first.get(1), XrefEntry::in_use(17, 0));
 }
 
 TEST(XrefTable, Merges) {
