@@ -12,8 +12,10 @@ namespace tarnwick_mardo::filters {
 // Flate and LZW stop one byte past this many decoded bytes and fail.
 inline constexpr std::uint64_t kMaxDecodedSize = 268'435'456;
 
-Result<Bytes> flate_decode(std::span<const std::uint8_t> in);
-Result<Bytes> lzw_decode(std::span<const std::uint8_t> in, const Dictionary* params);
+// `cap` is the output limit (the model's own, or smaller in tests).
+Result<Bytes> flate_decode(std::span<const std::uint8_t> in, std::uint64_t cap = kMaxDecodedSize);
+Result<Bytes> lzw_decode(std::span<const std::uint8_t> in, const Dictionary* params,
+                         std::uint64_t cap = kMaxDecodedSize);
 Result<Bytes> ascii85_decode(std::span<const std::uint8_t> in);
 Result<Bytes> ascii_hex_decode(std::span<const std::uint8_t> in);
 Bytes run_length_decode(std::span<const std::uint8_t> in);

@@ -7,13 +7,13 @@
 
 namespace tarnwick_mardo::filters {
 
-Result<Bytes> flate_decode(std::span<const std::uint8_t> in) {
+Result<Bytes> flate_decode(std::span<const std::uint8_t> in, std::uint64_t limit) {
   Bytes out;
   if (in.empty()) return out;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return out;
   constexpr std::size_t kChunk = 32768;
-  const std::uint64_t cap = kMaxDecodedSize + 1;
+  const std::uint64_t cap = limit + 1;
   out.resize(std::min<std::size_t>(in.size() * 2, 8192));
   std::size_t produced = 0;
   std::size_t consumed = 0;
@@ -46,7 +46,7 @@ Result<Bytes> flate_decode(std::span<const std::uint8_t> in) {
   }
   inflateEnd(&zs);
   out.resize(produced);
-  if (produced > kMaxDecodedSize) return std::unexpected(Error::stream_too_large(kMaxDecodedSize));
+  if (produced > limit) return std::unexpected(Error::stream_too_large(limit));
   return out;
 }
 

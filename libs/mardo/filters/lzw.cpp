@@ -15,7 +15,7 @@ struct Entry {
 };
 }  // namespace
 
-Result<Bytes> lzw_decode(std::span<const std::uint8_t> in, const Dictionary* params) {
+Result<Bytes> lzw_decode(std::span<const std::uint8_t> in, const Dictionary* params, std::uint64_t cap) {
   int early = 1;
   if (params) {
     if (const Object* e = params->find("EarlyChange")) {
@@ -93,12 +93,12 @@ Result<Bytes> lzw_decode(std::span<const std::uint8_t> in, const Dictionary* par
       previous = static_cast<int>(code);
       if (next + static_cast<std::size_t>(early) >= (1u << width) && width < 12) ++width;
     }
-    if (out.size() > kMaxDecodedSize) {
+    if (out.size() > cap) {
       too_large = true;
       break;
     }
   }
-  if (too_large) return std::unexpected(Error::stream_too_large(kMaxDecodedSize));
+  if (too_large) return std::unexpected(Error::stream_too_large(cap));
   if (failure) TW_WARN("tarnwick_mardo::object", "LZW stream is corrupt: {}", failure);
   return out;
 }
