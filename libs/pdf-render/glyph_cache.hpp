@@ -73,6 +73,12 @@ class GlyphCache {
   // glyph covers no pixel.
   std::shared_ptr<const raster::CoverageMask> mask(const MaskPlacement& p, const Outline& outline);
 
+  // Keeps `owner` alive as long as the cache, so that an address used in a
+  // glyph key cannot be reused by another font within the page.
+  void hold(std::shared_ptr<const void> owner) {
+    if (owner) owners_.emplace(owner.get(), std::move(owner));
+  }
+
   std::size_t outline_builds() const { return outline_builds_; }
   std::size_t mask_builds() const { return mask_builds_; }
 
@@ -82,6 +88,7 @@ class GlyphCache {
   };
   std::unordered_map<GlyphKey, Outline, KeyHash> outlines_;
   std::unordered_map<MaskKey, std::shared_ptr<const raster::CoverageMask>, MaskKeyHash> masks_;
+  std::unordered_map<const void*, std::shared_ptr<const void>> owners_;
   std::size_t mask_bytes_ = 0;
   std::size_t outline_builds_ = 0, mask_builds_ = 0;
 };

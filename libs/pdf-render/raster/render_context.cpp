@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "support/log.hpp"
 
@@ -277,31 +279,39 @@ CoverageMask::~CoverageMask() {
 
 // ---------------------------------------------------------------------------
 
-struct RenderContext::Impl {
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A cairo surface shared by the commands that draw with it.
+struct SharedSurface {
+  explicit SharedSurface(cairo_surface_t* s) : surface(s) {}
+  ~SharedSurface() {
+    if (surface) cairo_surface_destroy(surface);
+  }
+  SharedSurface(const SharedSurface&) = delete;
+  SharedSurface& operator=(const SharedSurface&) = delete;
+  cairo_surface_t* surface;
+};
+
+// One drawing surface: the whole canvas, or one band of it whose top-left
+// corner lies at (ox, oy) of the canvas.
+struct Target {
   struct Entry {
     bool layer = false;
     bool clip_saved = false;  // a layer that saved state for its own clip
     Blend blend = 0;
     float opacity = 1.0f;
-    cairo_surface_t* mask = nullptr;
+    std::shared_ptr<SharedSurface> mask;
   };
 
-  std::uint32_t max_side = kMaxSurfaceSide;
-  cairo_surface_t* target = nullptr;
   cairo_t* cr = nullptr;
-  bool recording = false;
+  double ox = 0, oy = 0;
   std::vector<Entry> stack;
-  Paint paint;
-  cairo_surface_t* paint_surface = nullptr;  // the image paint's pixels
   bool reported = false;
 
-  ~Impl() {
-    for (auto& e : stack)
-      if (e.mask) cairo_surface_destroy(e.mask);
-    if (paint_surface) cairo_surface_destroy(paint_surface);
-    if (cr) cairo_destroy(cr);
-    if (target) cairo_surface_destroy(target);
-  }
+  // Canvas space to this surface.
+  Affine shift(const Affine& t) const { return Affine::translate(-ox, -oy) * t; }
 
   void check() {
     if (!reported && cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
@@ -313,7 +323,8 @@ struct RenderContext::Impl {
 
   // Sets the paint as the source under the identity transform; false when
   // nothing can be drawn with it.
-  bool apply_source(const Affine& transform, const Affine& paint_transform) {
+  bool apply_source(const Paint& paint, const SharedSurface* image_surface, const Affine& transform,
+                    const Affine& paint_transform) {
     cairo_identity_matrix(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (const auto* solid = std::get_if<SolidPaint>(&paint)) {
@@ -323,10 +334,10 @@ struct RenderContext::Impl {
       return true;
     }
     const auto& image = std::get<ImagePaint>(paint);
-    if (!paint_surface) return false;
-    const Affine image_to_device = transform * paint_transform;
+    if (!image_surface || !image_surface->surface) return false;
+    const Affine image_to_device = shift(transform * paint_transform);
     if (!usable(image_to_device)) return false;
-    cairo_pattern_t* p = cairo_pattern_create_for_surface(paint_surface);
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(image_surface->surface);
     cairo_matrix_t m = to_cairo(image_to_device.inverse());
     cairo_pattern_set_matrix(p, &m);
     cairo_pattern_set_extend(p, image.extend_x == Extend::Repeat || image.extend_y == Extend::Repeat
@@ -341,7 +352,7 @@ struct RenderContext::Impl {
   }
 
   void pop_top() {
-    Entry e = stack.back();
+    Entry e = std::move(stack.back());
     stack.pop_back();
     if (!e.layer) {
       cairo_restore(cr);
@@ -350,15 +361,45 @@ struct RenderContext::Impl {
     cairo_pop_group_to_source(cr);
     cairo_identity_matrix(cr);
     cairo_set_operator(cr, blend_operator(e.blend));
-    if (e.mask) {
-      cairo_mask_surface(cr, e.mask, 0, 0);
-      cairo_surface_destroy(e.mask);
+    if (e.mask && e.mask->surface) {
+      cairo_mask_surface(cr, e.mask->surface, -ox, -oy);
     } else {
       cairo_paint_with_alpha(cr, e.opacity);
     }
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     if (e.clip_saved) cairo_restore(cr);
     check();
+  }
+};
+
+using Command = std::function<void(Target&)>;
+
+}  // namespace
+
+struct RenderContext::Impl {
+  std::uint32_t max_side = kMaxSurfaceSide;
+  bool banded = false;
+  // The whole canvas when it fits one surface.
+  cairo_surface_t* surface = nullptr;
+  Target target;
+  // Everything drawn, for the band replay.
+  std::vector<Command> commands;
+  // Layer (true) or clip (false) entries open at this point of the drawing.
+  std::vector<bool> open;
+  Paint paint;
+  std::shared_ptr<SharedSurface> paint_surface;
+
+  ~Impl() {
+    if (target.cr) cairo_destroy(target.cr);
+    if (surface) cairo_surface_destroy(surface);
+  }
+
+  void run(Command c) {
+    if (banded) {
+      commands.push_back(std::move(c));
+    } else {
+      c(target);
+    }
   }
 };
 
@@ -369,41 +410,39 @@ RenderContext::RenderContext(std::uint32_t width, std::uint32_t height,
       height_(std::clamp<std::uint32_t>(height, 1, kMaxSide)) {
   Impl& I = *impl_;
   I.max_side = std::clamp<std::uint32_t>(max_surface_side, 1, kMaxSurfaceSide);
-  I.recording = width_ > I.max_side || height_ > I.max_side;
-  if (I.recording) {
-    cairo_rectangle_t extents{0, 0, double(width_), double(height_)};
-    I.target = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
-  } else {
-    I.target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width_), int(height_));
+  I.banded = width_ > I.max_side || height_ > I.max_side;
+  if (!I.banded) {
+    I.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width_), int(height_));
+    I.target.cr = cairo_create(I.surface);
+    I.target.check();
   }
-  I.cr = cairo_create(I.target);
-  I.check();
 }
 
 RenderContext::~RenderContext() = default;
 
-bool RenderContext::banded() const { return impl_->recording; }
+bool RenderContext::banded() const { return impl_->banded; }
 
-std::size_t RenderContext::stack_depth() const { return impl_->stack.size(); }
+std::size_t RenderContext::stack_depth() const { return impl_->open.size(); }
 
 void RenderContext::set_paint(Paint p) {
   Impl& I = *impl_;
-  if (I.paint_surface) {
-    cairo_surface_destroy(I.paint_surface);
-    I.paint_surface = nullptr;
-  }
+  I.paint_surface.reset();
   if (const auto* image = std::get_if<ImagePaint>(&p); image && image->pixmap)
-    I.paint_surface = surface_from_pixmap(*image->pixmap, image->opacity);
+    I.paint_surface =
+        std::make_shared<SharedSurface>(surface_from_pixmap(*image->pixmap, image->opacity));
   I.paint = std::move(p);
 }
 
 void RenderContext::fill_path(const BezPath& path) {
   Impl& I = *impl_;
-  if (!I.apply_source(transform_, paint_transform_)) return;
-  if (!emit_path(I.cr, path, transform_)) return;
-  cairo_set_fill_rule(I.cr, to_cairo(fill_rule_));
-  cairo_fill(I.cr);
-  I.check();
+  I.run([path = path, paint = I.paint, surface = I.paint_surface, t = transform_,
+         pt = paint_transform_, rule = fill_rule_](Target& g) {
+    if (!g.apply_source(paint, surface.get(), t, pt)) return;
+    if (!emit_path(g.cr, path, g.shift(t))) return;
+    cairo_set_fill_rule(g.cr, to_cairo(rule));
+    cairo_fill(g.cr);
+    g.check();
+  });
 }
 
 void RenderContext::fill_rect(const support::Rect& r) {
@@ -444,24 +483,26 @@ void RenderContext::stroke_path(const BezPath& path) {
   double miter = s.miter_limit;
   if (!std::isfinite(miter)) miter = 10.0;
   miter = std::max(miter, 1.0);
+  std::vector<double> dash = dashed ? s.dash : std::vector<double>{};
+  const double offset =
+      dashed && std::isfinite(s.dash_offset) ? std::fmod(s.dash_offset, period * 2) : 0;
 
-  if (!I.apply_source(t, paint_transform_)) return;
-  if (!emit_path(I.cr, path, t)) return;
-  cairo_matrix_t m = to_cairo(t);
-  cairo_set_matrix(I.cr, &m);
-  cairo_set_line_width(I.cr, width);
-  cairo_set_line_cap(I.cr, to_cairo(s.start_cap));
-  cairo_set_line_join(I.cr, to_cairo(s.join));
-  cairo_set_miter_limit(I.cr, miter);
-  if (dashed) {
-    const double offset = std::isfinite(s.dash_offset) ? std::fmod(s.dash_offset, period * 2) : 0;
-    cairo_set_dash(I.cr, s.dash.data(), int(s.dash.size()), offset);
-  } else {
-    cairo_set_dash(I.cr, nullptr, 0, 0);
-  }
-  cairo_stroke(I.cr);
-  cairo_identity_matrix(I.cr);
-  I.check();
+  I.run([path = path, paint = I.paint, surface = I.paint_surface, t, pt = paint_transform_, width,
+         miter, dash = std::move(dash), offset, cap = s.start_cap, join = s.join](Target& g) {
+    const Affine dt = g.shift(t);
+    if (!g.apply_source(paint, surface.get(), t, pt)) return;
+    if (!emit_path(g.cr, path, dt)) return;
+    cairo_matrix_t m = to_cairo(dt);
+    cairo_set_matrix(g.cr, &m);
+    cairo_set_line_width(g.cr, width);
+    cairo_set_line_cap(g.cr, to_cairo(cap));
+    cairo_set_line_join(g.cr, to_cairo(join));
+    cairo_set_miter_limit(g.cr, miter);
+    cairo_set_dash(g.cr, dash.empty() ? nullptr : dash.data(), int(dash.size()), offset);
+    cairo_stroke(g.cr);
+    cairo_identity_matrix(g.cr);
+    g.check();
+  });
 }
 
 void RenderContext::fill_coverage(const CoverageMask& mask, std::int32_t x, std::int32_t y) {
@@ -469,100 +510,132 @@ void RenderContext::fill_coverage(const CoverageMask& mask, std::int32_t x, std:
   if (!mask.surface_) return;
   const double px = double(x) + mask.x0_, py = double(y) + mask.y0_;
   if (std::abs(px) > kCoordLimit || std::abs(py) > kCoordLimit) return;
-  if (!I.apply_source(transform_, paint_transform_)) return;
-  cairo_mask_surface(I.cr, static_cast<cairo_surface_t*>(mask.surface_), px, py);
-  I.check();
+  // The mask's surface is referenced, not copied, for the band replay.
+  cairo_surface_t* s = cairo_surface_reference(static_cast<cairo_surface_t*>(mask.surface_));
+  auto held = std::make_shared<SharedSurface>(s);
+  I.run([held, paint = I.paint, surface = I.paint_surface, t = transform_, pt = paint_transform_,
+         px, py](Target& g) {
+    if (!g.apply_source(paint, surface.get(), t, pt)) return;
+    cairo_mask_surface(g.cr, held->surface, px - g.ox, py - g.oy);
+    g.check();
+  });
 }
 
 void RenderContext::push_clip_path(const BezPath& path) {
   Impl& I = *impl_;
-  cairo_save(I.cr);
-  I.stack.push_back({});
-  cairo_identity_matrix(I.cr);
-  if (emit_path(I.cr, path, transform_)) {
-    cairo_set_fill_rule(I.cr, to_cairo(fill_rule_));
-    cairo_clip(I.cr);
-  } else {
-    cairo_new_path(I.cr);
-  }
-  I.check();
+  I.open.push_back(false);
+  I.run([path = path, t = transform_, rule = fill_rule_](Target& g) {
+    cairo_save(g.cr);
+    g.stack.push_back({});
+    cairo_identity_matrix(g.cr);
+    if (emit_path(g.cr, path, g.shift(t))) {
+      cairo_set_fill_rule(g.cr, to_cairo(rule));
+      cairo_clip(g.cr);
+    } else {
+      cairo_new_path(g.cr);
+    }
+    g.check();
+  });
 }
 
 void RenderContext::pop_clip_path() {
   Impl& I = *impl_;
-  if (I.stack.empty() || I.stack.back().layer) {
+  if (I.open.empty() || I.open.back()) {
     TW_DEBUG(kTarget, "clip pop without a matching clip");
     return;
   }
-  I.pop_top();
+  I.open.pop_back();
+  I.run([](Target& g) { g.pop_top(); });
 }
 
 void RenderContext::push_layer(const BezPath* clip, Blend blend, float opacity,
                                std::shared_ptr<const Mask> mask) {
   Impl& I = *impl_;
-  Impl::Entry e;
-  e.layer = true;
-  e.blend = blend;
-  e.opacity = clamp_opacity(opacity);
+  const float alpha = clamp_opacity(opacity);
+  std::shared_ptr<SharedSurface> mask_surface;
   if (mask && mask->width() == width_ && mask->height() == height_)
-    e.mask = surface_from_mask(*mask, e.opacity);
-  cairo_identity_matrix(I.cr);
-  if (clip) {
-    cairo_save(I.cr);
-    e.clip_saved = true;
-    if (emit_path(I.cr, *clip, transform_)) {
-      cairo_set_fill_rule(I.cr, to_cairo(fill_rule_));
-      cairo_clip(I.cr);
-    } else {
-      cairo_new_path(I.cr);
+    mask_surface = std::make_shared<SharedSurface>(surface_from_mask(*mask, alpha));
+  std::optional<BezPath> clip_path;
+  if (clip) clip_path = *clip;
+  I.open.push_back(true);
+  I.run([clip_path = std::move(clip_path), t = transform_, rule = fill_rule_, blend, alpha,
+         mask_surface](Target& g) {
+    Target::Entry e;
+    e.layer = true;
+    e.blend = blend;
+    e.opacity = alpha;
+    e.mask = mask_surface;
+    cairo_identity_matrix(g.cr);
+    if (clip_path) {
+      cairo_save(g.cr);
+      e.clip_saved = true;
+      if (emit_path(g.cr, *clip_path, g.shift(t))) {
+        cairo_set_fill_rule(g.cr, to_cairo(rule));
+        cairo_clip(g.cr);
+      } else {
+        cairo_new_path(g.cr);
+      }
     }
-  }
-  cairo_push_group(I.cr);
-  I.stack.push_back(e);
-  I.check();
+    cairo_push_group(g.cr);
+    g.stack.push_back(std::move(e));
+    g.check();
+  });
 }
 
 void RenderContext::pop_layer() {
   Impl& I = *impl_;
-  auto it = std::find_if(I.stack.rbegin(), I.stack.rend(), [](const auto& e) { return e.layer; });
-  if (it == I.stack.rend()) {
+  auto it = std::find(I.open.rbegin(), I.open.rend(), true);
+  if (it == I.open.rend()) {
     TW_DEBUG(kTarget, "layer pop without a matching layer");
     return;
   }
   // Clips left open inside the layer close with it.
-  while (!I.stack.back().layer) I.pop_top();
-  I.pop_top();
+  while (!I.open.back()) I.open.pop_back();
+  I.open.pop_back();
+  I.run([](Target& g) {
+    while (!g.stack.empty() && !g.stack.back().layer) g.pop_top();
+    if (!g.stack.empty()) g.pop_top();
+  });
 }
+
+namespace {
+void close_all(Target& g) {
+  while (!g.stack.empty()) g.pop_top();
+  g.check();
+}
+}  // namespace
 
 Pixmap RenderContext::finish() {
   Impl& I = *impl_;
-  while (!I.stack.empty()) I.pop_top();
-  I.check();
+  I.open.clear();
   Pixmap out(width_, height_);
   std::uint8_t* dst = out.data_mut().data();
-  if (!I.recording) {
-    cairo_surface_flush(I.target);
-    const std::uint8_t* src = cairo_image_surface_get_data(I.target);
-    const int stride = cairo_image_surface_get_stride(I.target);
+  if (!I.banded) {
+    close_all(I.target);
+    cairo_surface_flush(I.surface);
+    const std::uint8_t* src = cairo_image_surface_get_data(I.surface);
+    const int stride = cairo_image_surface_get_stride(I.surface);
     if (!src) return out;
     for (std::uint32_t y = 0; y < height_; ++y)
       copy_swapped(src + std::size_t(y) * std::size_t(stride), dst + std::size_t{y} * width_ * 4,
                    width_);
     return out;
   }
-  // Replay the recording band by band.
-  cairo_surface_flush(I.target);
+  // Replay everything band by band.
   for (std::uint32_t bx = 0; bx < width_; bx += I.max_side) {
     const std::uint32_t bw = std::min(I.max_side, width_ - bx);
-    std::uint32_t rows = static_cast<std::uint32_t>(
+    const std::uint32_t rows = static_cast<std::uint32_t>(
         std::clamp<std::size_t>(kBandBytes / (std::size_t{bw} * 4), 1, I.max_side));
     for (std::uint32_t by = 0; by < height_; by += rows) {
       const std::uint32_t bh = std::min(rows, height_ - by);
       cairo_surface_t* band = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(bw), int(bh));
-      cairo_t* bcr = cairo_create(band);
-      cairo_set_source_surface(bcr, I.target, -double(bx), -double(by));
-      cairo_paint(bcr);
-      cairo_destroy(bcr);
+      Target g;
+      g.cr = cairo_create(band);
+      g.ox = bx;
+      g.oy = by;
+      for (const Command& c : I.commands) c(g);
+      close_all(g);
+      cairo_destroy(g.cr);
       cairo_surface_flush(band);
       const std::uint8_t* src = cairo_image_surface_get_data(band);
       const int stride = cairo_image_surface_get_stride(band);
@@ -574,6 +647,7 @@ Pixmap RenderContext::finish() {
       cairo_surface_destroy(band);
     }
   }
+  I.commands.clear();
   return out;
 }
 

@@ -50,9 +50,10 @@ using Paint = std::variant<SolidPaint, ImagePaint>;
 // Blend modes numbered 0 Normal … 15 Luminosity; larger values act as Normal.
 using Blend = std::uint8_t;
 
-// The largest side one rasteriser surface may have; larger contexts record
-// their drawing and replay it in bands.
-inline constexpr std::uint32_t kMaxSurfaceSide = 32767;
+// The largest side one rasteriser surface is given; larger contexts record
+// their drawing and replay it in bands. The rasteriser accepts 32767, but its
+// layers come out empty on a surface of exactly that side.
+inline constexpr std::uint32_t kMaxSurfaceSide = 32766;
 
 // A glyph's coverage rasterised once at one device scale and sub-pixel
 // placement, composited with the current paint wherever the glyph recurs.

@@ -337,14 +337,32 @@ TEST(RenderContext, BandedEqualsUnbanded) {
 }
 
 TEST(RenderContext, WiderThanOneSurface) {
+  for (std::uint32_t w : {32767u, 32766u}) {
+    RenderContext c(w, 2);
+    EXPECT_EQ(c.banded(), w == 32767u);
+    solid(c, 1, 1, 1);
+    c.fill_rect({0, 0, double(w), 2});
+    c.push_layer(nullptr, 0, 1.0f, nullptr);
+    solid(c, 0, 1, 0);
+    c.fill_rect({0, 0, double(w), 2});
+    c.pop_layer();
+    EXPECT_EQ(px(c.finish(), 100, 1), (std::array<int, 4>{0, 255, 0, 255})) << w;
+  }
   RenderContext c(70000, 2);
   EXPECT_EQ(c.width(), 65535u);
   EXPECT_TRUE(c.banded());
+  solid(c, 1, 1, 1);
+  c.fill_rect({0, 0, 65535, 2});
+  c.push_clip_path(rect_path(0, 0, 65535, 2));
+  c.push_layer(nullptr, 0, 1.0f, nullptr);
   solid(c, 1, 0, 0);
-  c.fill_rect({65000, 0, 65535, 2});
+  c.fill_rect({40000, 0, 65535, 2});
+  c.pop_layer();
+  c.pop_clip_path();
   Pixmap p = c.finish();
   EXPECT_EQ(px(p, 65534, 1), (std::array<int, 4>{255, 0, 0, 255}));
-  EXPECT_EQ(px(p, 64999, 1)[3], 0);
+  EXPECT_EQ(px(p, 50000, 1), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(p, 39999, 1), (std::array<int, 4>{255, 255, 255, 255}));
 }
 
 }  // namespace
