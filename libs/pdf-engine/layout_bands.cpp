@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string_view>
 
 #include "pdf-engine/text_unicode.hpp"
@@ -91,30 +93,79 @@ void remove_duplicates(std::vector<TextSpan>& spans) {
 
 }  // namespace
 
+namespace {
+
+// Minimum over the bands' y in creation order, to find the first band at or
+// below a height in logarithmic time.
+class BandIndex {
+ public:
+  explicit BandIndex(size_t capacity) {
+    while (leaves_ < capacity) leaves_ *= 2;
+    tree_.assign(2 * leaves_, std::numeric_limits<double>::infinity());
+  }
+  void set(size_t i, double y) {
+    size_t n = i + leaves_;
+    tree_[n] = y;
+    for (n /= 2; n >= 1; n /= 2) tree_[n] = std::fmin(tree_[2 * n], tree_[2 * n + 1]);
+  }
+  // The first index whose value is at most `limit`.
+  std::optional<size_t> first_at_most(double limit) const {
+    if (!(tree_[1] <= limit)) return std::nullopt;
+    size_t n = 1;
+    while (n < leaves_) n = tree_[2 * n] <= limit ? 2 * n : 2 * n + 1;
+    return n - leaves_;
+  }
+
+ private:
+  size_t leaves_ = 1;
+  std::vector<double> tree_;
+};
+
+}  // namespace
+
 std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> spans,
                                                         double median_font_size) {
   std::vector<TextBand> bands;
   if (spans.empty()) return bands;
   sort_top_down(spans);
   double base = std::fmax(0.3 * median_font_size, 5.0);
+  // Taken top-down, every band lies at or above the span at hand (its y is a
+  // mean of higher baselines), so the first band within the tolerance is the
+  // first one no higher than y + tolerance. Without finite positions the
+  // order is not total and every band is tried in turn.
+  bool finite = std::all_of(spans.begin(), spans.end(), [](const TextSpan& s) {
+    return std::isfinite(s.x) && std::isfinite(s.y);
+  });
+  std::optional<BandIndex> index;
+  if (finite) index.emplace(spans.size());
   for (TextSpan& s : spans) {
     double tol = std::fmax(base, std::fmax(0.3 * s.height, 5.0));
     TextBand* match = nullptr;
-    for (TextBand& b : bands) {
-      if (std::fabs(b.y - s.y) <= tol) {
-        match = &b;
-        break;
+    size_t at = 0;
+    if (index) {
+      if (auto i = index->first_at_most(s.y + tol)) {
+        at = *i;
+        match = &bands[at];
+      }
+    } else {
+      for (TextBand& b : bands) {
+        if (std::fabs(b.y - s.y) <= tol) {
+          match = &b;
+          break;
+        }
       }
     }
     if (match) {
       double m = static_cast<double>(match->spans.size());
       match->y = (match->y * m + s.y) / (m + 1);
       match->spans.push_back(std::move(s));
+      if (index) index->set(at, match->y);
     } else {
       TextBand b;
       b.y = s.y;
       b.spans.push_back(std::move(s));
       bands.push_back(std::move(b));
+      if (index) index->set(bands.size() - 1, bands.back().y);
     }
   }
   for (TextBand& b : bands) {

@@ -2,6 +2,10 @@
 // blocks, block text and the page segmentation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,6 +97,54 @@ TEST(TextBands, DuplicatesMerge) {
   EXPECT_DOUBLE_EQ(merged.y, 100.5);
   EXPECT_DOUBLE_EQ(merged.width, 38);  // right edges 30 and 3 + 35 (estimated 0.5·14·5)
   EXPECT_DOUBLE_EQ(merged.font_size, 14);
+}
+
+// The grouping as a plain scan of every band, to check the indexed search.
+std::vector<std::vector<std::string>> reference_bands(std::vector<TextSpan> spans, double median) {
+  sort_top_down(spans);
+  std::vector<std::pair<double, std::vector<TextSpan>>> bands;
+  for (const TextSpan& s : spans) {
+    double tol = std::max({0.3 * median, 5.0, 0.3 * s.height});
+    auto it = std::find_if(bands.begin(), bands.end(),
+                           [&](const auto& b) { return std::fabs(b.first - s.y) <= tol; });
+    if (it == bands.end()) {
+      bands.push_back({s.y, {s}});
+    } else {
+      double m = static_cast<double>(it->second.size());
+      it->first = (it->first * m + s.y) / (m + 1);
+      it->second.push_back(s);
+    }
+  }
+  std::stable_sort(bands.begin(), bands.end(),
+                   [](const auto& a, const auto& b) { return b.first < a.first; });
+  std::vector<std::vector<std::string>> out;
+  for (auto& [y, members] : bands) {
+    sort_left_right_top_down(members);
+    out.emplace_back();
+    for (const TextSpan& s : members) out.back().push_back(s.text);
+  }
+  return out;
+}
+
+TEST(TextBands, IndexedSearchMatchesAPlainScan) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> pos(0, 800), size(1, 40);
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<TextSpan> spans;
+    int n = 1 + trial % 60;
+    for (int i = 0; i < n; ++i) {
+      char t[16];
+      std::snprintf(t, sizeof t, "s%04d", i);
+      spans.push_back(span(t, pos(rng), trial % 2 ? pos(rng) / 8 : pos(rng), 1, size(rng)));
+    }
+    double median = size(rng);
+    std::vector<std::vector<std::string>> got;
+    for (const TextBand& b : group_spans_into_bands_with_stats(spans, median)) {
+      got.emplace_back();
+      for (const TextSpan& s : b.spans) got.back().push_back(s.text);
+    }
+    ASSERT_EQ(got, reference_bands(spans, median)) << "trial " << trial;
+  }
 }
 
 // One band whose spans leave the given gaps between them.
@@ -336,6 +388,31 @@ TEST(XyCut, DepthLimitEndsInLineBlocks) {
   ASSERT_EQ(got.size(), 40u);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(got[i], "line " + std::to_string(i));
   EXPECT_EQ(texts(xy_cut_recursive(spans, kMaxXyCutDepth, 10, 10)).size(), 40u);
+}
+
+}  // namespace
+}  // namespace pdf_engine
+
+namespace pdf_engine {
+namespace {
+
+// Pages far larger than any real one still segment in bounded time.
+TEST(XyCut, LargePagesStayFast) {
+  std::vector<TextSpan> lines, cells;
+  for (int i = 0; i < 100000; ++i) lines.push_back(span("line of text", 0, -12.0 * i, 60, 10));
+  // Short numbers in two columns: every region is rejected and walked again.
+  for (int i = 0; i < 20000; ++i) {
+    cells.push_back(span("1", 0, -12.0 * i, 5, 10));
+    cells.push_back(span("2", 300, -12.0 * i, 5, 10));
+  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(group_spans_into_blocks(lines).size(), 100000u);
+  EXPECT_EQ(group_spans_into_blocks(cells).size(), 20000u);
+  TextSpan a = span(std::string(200000, 'a'), 0, 0, 1000, 10);
+  TextSpan b = span(std::string(199999, 'a') + "b", 1000, 0, 1000, 10);
+  EXPECT_EQ((TextBlock{{a, b}}.text().size()), 400000u);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 10.0);
 }
 
 }  // namespace
