@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "decode_counter.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "corpus_util.hpp"
 #include "crypto_hex.hpp"
@@ -109,10 +110,10 @@ TEST(FilterCorpus, StreamFilesOpenAndMatchQpdf) {
     }
     // Each object stream was decoded at most once, and reading everything
     // again decodes nothing more.
-    const size_t decodes = pdf->xref().data()->decode_count();
+    const size_t decodes = decode_counter::of(pdf->xref().data());
     EXPECT_LE(decodes, streams.size());
     for (const auto& id : ids) (void)pdf->xref().get<Object>(id);
-    EXPECT_EQ(pdf->xref().data()->decode_count(), decodes);
+    EXPECT_EQ(decode_counter::of(pdf->xref().data()), decodes);
     ++compared;
   }
   EXPECT_GT(compared, 150u);

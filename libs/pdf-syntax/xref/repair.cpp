@@ -1,10 +1,13 @@
 // Repair by scanning: the object map rebuilt from every object header, object
 // stream and trailer-like dictionary found in a pass over the whole file.
+#include "pdf-syntax/xref/repair.hpp"
+
 #include <algorithm>
 
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/xref/object_stream.hpp"
+#include "pdf-syntax/xref/sections.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 
 namespace pdf_syntax {
