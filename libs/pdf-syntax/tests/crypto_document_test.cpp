@@ -1,6 +1,7 @@
 // Encrypted documents through the object layer: the security handler is
 // called while the table is built, and strings and streams of indirect
 // objects decrypt with their object's numbers.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,7 +53,9 @@ std::string aes(int num, const std::string& plain, const crypto::Buffer& file_ke
   return std::string(iv.begin(), iv.end()) + std::string(enc.begin(), enc.end());
 }
 
-std::string hexstr(const std::string& s) { return "<" + hex(crypto_test::bytes_of(s)) + ">"; }
+std::string hexstr(const std::string& s) {
+  return fmt::format("<{}>", hex(crypto_test::bytes_of(s)));
+}
 
 std::string stream_obj(int num, const std::string& dict_extra, const std::string& data) {
   return "{{obj " + std::to_string(num) + " 0}} << /Length " + std::to_string(data.size()) +

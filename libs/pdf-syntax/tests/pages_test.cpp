@@ -1,4 +1,5 @@
 // The page list built at open: document order, guards against cycles and depth.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -127,8 +128,7 @@ TEST(Pages, DepthLimit) {
       int node = 2 + 2 * i, page = node + 1, child = node + 2;
       objs += "{{obj " + std::to_string(node) + " 0}} << /Type /Pages /Kids [" +
               std::to_string(page) + " 0 R" +
-              (i + 1 < levels ? " " + std::to_string(child) + " 0 R" : std::string()) +
-              "] >> endobj\n";
+              (i + 1 < levels ? fmt::format(" {} 0 R", child) : std::string()) + "] >> endobj\n";
       objs += "{{obj " + std::to_string(page) + " 0}} << /Type /Page /N " + std::to_string(i) +
               " >> endobj\n";
     }
