@@ -3,6 +3,8 @@
 // (every regular file inside, sorted); a folder given as --optional=<dir> may
 // be missing, any other argument that is missing or an empty folder fails the
 // run. An input that crashes the entry or makes it fail is named on stderr.
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -15,8 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
   for (const auto& f : files) {
     std::snprintf(g_current, sizeof(g_current), "%s", f.c_str());
     std::ifstream in(f, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     int rc = 0;
     try {
       rc = LLVMFuzzerTestOneInput(bytes.data(), bytes.size());

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "pdf-syntax/filter/lzw_flate.hpp"
 #include "pdf-syntax/filter/dispatch.hpp"
+#include "pdf-syntax/filter/lzw_flate.hpp"
 
 namespace pdf_syntax::filter::ccitt {
 struct FaxParams;

@@ -52,7 +52,6 @@ class Object {
   const Array* as_array() const { return std::get_if<Array>(&v_); }
   const Stream* as_stream() const { return std::get_if<Stream>(&v_); }
 
-
  private:
   std::variant<Null, bool, Number, String, Name, Dict, Array, Stream> v_;
 };

@@ -56,9 +56,8 @@ Resources Resources::from_parent(Dict resources, Resources parent) {
 }
 
 std::optional<Dict> Resources::get_ext_g_state(const Name& name) const {
-  return up_the_chain<Dict>(this, [&](const Resources& s) {
-    return s.ext_g_states_.get<Dict>(name.bytes_text());
-  });
+  return up_the_chain<Dict>(
+      this, [&](const Resources& s) { return s.ext_g_states_.get<Dict>(name.bytes_text()); });
 }
 
 std::optional<Dict> Resources::get_font(const Name& name) const {
@@ -67,8 +66,8 @@ std::optional<Dict> Resources::get_font(const Name& name) const {
 }
 
 std::optional<Object> Resources::get_color_space(const Name& name) const {
-  return up_the_chain<Object>(this,
-                              [&](const Resources& s) { return s.color_spaces_.get<Object>(name); });
+  return up_the_chain<Object>(
+      this, [&](const Resources& s) { return s.color_spaces_.get<Object>(name); });
 }
 
 std::optional<Object> Resources::get_pattern(const Name& name) const {

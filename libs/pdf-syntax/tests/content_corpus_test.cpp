@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "pdf-syntax/content/ops.hpp"
 #include "corpus_util.hpp"
+#include "pdf-syntax/content/ops.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "support/log.hpp"
 
@@ -27,7 +27,6 @@ using corpus_util::split_tabs;
 // Totals over every page of the corpus that decodes.
 constexpr size_t kCorpusInstructions = 1495765;
 constexpr size_t kCorpusEndedEarly = 2;
-
 
 // The page's content streams decoded and joined by newlines (as the expected
 // counts were made); nothing when a stream cannot be decoded.

@@ -3,7 +3,8 @@
 // MediaBox and CropBox of every page by `pdfinfo -box`. The oracle output is
 // precomputed by page_oracle.py into fixtures/page_oracle.tsv (regenerate with
 //   cd $TARNWICK_CORPUS && tail -n +2 index.tsv | cut -f1 |
-//   /usr/bin/python3 <repo>/libs/pdf-syntax/tests/page_oracle.py > <repo>/libs/pdf-syntax/tests/fixtures/page_oracle.tsv).
+//   /usr/bin/python3 <repo>/libs/pdf-syntax/tests/page_oracle.py >
+//   <repo>/libs/pdf-syntax/tests/fixtures/page_oracle.tsv).
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -213,11 +213,11 @@ TEST(CryptoDocument, StreamsChooseTheirCryptFilter) {
     return "<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4"
            " /CF << /StdCF << /CFM /AESV2 /Length 16 >> /RcF << /CFM /V2 /Length 16 >> >>"
            " /StmF /StdCF /StrF /StdCF" +
-           extra +
-           " /O <0ba3835f88f90388e74e54584125ce142be0de24c6b0d37746e075b891756671>" +
-           (clear_metadata ? " /EncryptMetadata false"
-                             " /U <4ce462854e8df78de5f814850ddb996d0122456a91bae5134273a6db134c87c4>"
-                           : " /U <d798239dd347dc3afe3dd10515bb58430122456a91bae5134273a6db134c87c4>") +
+           extra + " /O <0ba3835f88f90388e74e54584125ce142be0de24c6b0d37746e075b891756671>" +
+           (clear_metadata
+                ? " /EncryptMetadata false"
+                  " /U <4ce462854e8df78de5f814850ddb996d0122456a91bae5134273a6db134c87c4>"
+                : " /U <d798239dd347dc3afe3dd10515bb58430122456a91bae5134273a6db134c87c4>") +
            " >>";
   };
   const std::string plain = "stream body";
@@ -234,8 +234,8 @@ TEST(CryptoDocument, StreamsChooseTheirCryptFilter) {
       {"metadata encrypted by default", false, "", " /Type /Metadata /Subtype /XML", Stored::Aes},
       {"EncryptMetadata false spares only metadata", true, "", "", Stored::Aes},
       {"Crypt without parameters is Identity", false, "", " /Filter /Crypt", Stored::Clear},
-      {"Crypt named Identity", false, "",
-       " /Filter [/Crypt] /DecodeParms [<< /Name /Identity >>]", Stored::Clear},
+      {"Crypt named Identity", false, "", " /Filter [/Crypt] /DecodeParms [<< /Name /Identity >>]",
+       Stored::Clear},
       {"Crypt naming a filter of /CF", false, "", " /Filter /Crypt /DecodeParms << /Name /RcF >>",
        Stored::Rc4},
       {"embedded file under /EFF", false, " /EFF /RcF", " /Type /EmbeddedFile", Stored::Rc4},

@@ -25,7 +25,7 @@ std::optional<Filter> from(std::string_view s) {
 // themselves are exercised by every stream test.
 TEST(FilterDispatch, AbbreviationsMatchFullNames) {
   const std::pair<const char*, const char*> pairs[] = {
-      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},   {"LZW", "LZWDecode"},
+      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"},
       {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"},
       {"DCT", "DCTDecode"},
   };
