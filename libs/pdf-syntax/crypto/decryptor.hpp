@@ -12,7 +12,7 @@
 
 #include "pdf-syntax/crypto/crypt_filter.hpp"
 #include "pdf-syntax/crypto/encrypt_dict.hpp"
-#include "pdf-syntax/crypto_seam.hpp"
+#include "pdf-syntax/crypto/object_decryption.hpp"
 
 namespace pdf_syntax {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "pdf-syntax/crypto_seam.hpp"
+#include "pdf-syntax/crypto/object_decryption.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
 

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "pdf-syntax/crypto_seam.hpp"
-#include "pdf-syntax/filter_seam.hpp"
+#include "pdf-syntax/crypto/object_decryption.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/reader.hpp"
 
@@ -24,7 +24,6 @@ class RawData {
     if (auto* b = std::get_if<Bytes>(&v_)) return *b;
     return Bytes(std::get<std::vector<uint8_t>>(v_));
   }
-  bool is_borrowed() const { return v_.index() == 0; }
 
  private:
   std::variant<Bytes, std::vector<uint8_t>> v_;

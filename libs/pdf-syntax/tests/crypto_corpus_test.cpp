@@ -20,9 +20,9 @@
 
 using namespace pdf_syntax;
 namespace fs = std::filesystem;
+using corpus_util::read_file;
 using crypto_test::hex;
 using crypto_test::unhex;
-using corpus_util::read_file;
 
 namespace {
 
@@ -249,12 +249,13 @@ TEST(CryptoCorpus, CryptFiltersLikeQpdf) {
     (cols[0] == "R" ? s.first : s.second) = cols[4];
   }
   size_t compared = 0;
+  std::vector<std::string> missing;
   for (const auto& [name, f] : files) {
     SCOPED_TRACE(name);
     const bool in_corpus = name.starts_with("corpus/");
     const fs::path path = in_corpus ? corpus / name.substr(7) : folder / name.substr(8);
     if (in_corpus && !fs::exists(path)) {
-      std::cout << "    corpus file not found: " << path << "\n";
+      missing.push_back(name);
       continue;
     }
     auto pdf = Pdf::new_with_password(read_file(path), as_bytes(f.password));
@@ -276,4 +277,6 @@ TEST(CryptoCorpus, CryptFiltersLikeQpdf) {
     }
   }
   EXPECT_GT(compared, 0u);
+  // The fixtures ran; the corpus files could not (a skip fails under CI).
+  if (!missing.empty()) GTEST_SKIP() << "corpus files not found, e.g. " << missing.front();
 }

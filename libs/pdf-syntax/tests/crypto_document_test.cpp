@@ -1,6 +1,7 @@
 // Encrypted documents through the object layer: the security handler is
 // called while the table is built, and strings and streams of indirect
 // objects decrypt with their object's numbers.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,7 +53,9 @@ std::string aes(int num, const std::string& plain, const crypto::Buffer& file_ke
   return std::string(iv.begin(), iv.end()) + std::string(enc.begin(), enc.end());
 }
 
-std::string hexstr(const std::string& s) { return "<" + hex(crypto_test::bytes_of(s)) + ">"; }
+std::string hexstr(const std::string& s) {
+  return fmt::format("<{}>", hex(crypto_test::bytes_of(s)));
+}
 
 std::string stream_obj(int num, const std::string& dict_extra, const std::string& data) {
   return "{{obj " + std::to_string(num) + " 0}} << /Length " + std::to_string(data.size()) +
@@ -210,11 +213,11 @@ TEST(CryptoDocument, StreamsChooseTheirCryptFilter) {
     return "<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4"
            " /CF << /StdCF << /CFM /AESV2 /Length 16 >> /RcF << /CFM /V2 /Length 16 >> >>"
            " /StmF /StdCF /StrF /StdCF" +
-           extra +
-           " /O <0ba3835f88f90388e74e54584125ce142be0de24c6b0d37746e075b891756671>" +
-           (clear_metadata ? " /EncryptMetadata false"
-                             " /U <4ce462854e8df78de5f814850ddb996d0122456a91bae5134273a6db134c87c4>"
-                           : " /U <d798239dd347dc3afe3dd10515bb58430122456a91bae5134273a6db134c87c4>") +
+           extra + " /O <0ba3835f88f90388e74e54584125ce142be0de24c6b0d37746e075b891756671>" +
+           (clear_metadata
+                ? " /EncryptMetadata false"
+                  " /U <4ce462854e8df78de5f814850ddb996d0122456a91bae5134273a6db134c87c4>"
+                : " /U <d798239dd347dc3afe3dd10515bb58430122456a91bae5134273a6db134c87c4>") +
            " >>";
   };
   const std::string plain = "stream body";
@@ -231,8 +234,8 @@ TEST(CryptoDocument, StreamsChooseTheirCryptFilter) {
       {"metadata encrypted by default", false, "", " /Type /Metadata /Subtype /XML", Stored::Aes},
       {"EncryptMetadata false spares only metadata", true, "", "", Stored::Aes},
       {"Crypt without parameters is Identity", false, "", " /Filter /Crypt", Stored::Clear},
-      {"Crypt named Identity", false, "",
-       " /Filter [/Crypt] /DecodeParms [<< /Name /Identity >>]", Stored::Clear},
+      {"Crypt named Identity", false, "", " /Filter [/Crypt] /DecodeParms [<< /Name /Identity >>]",
+       Stored::Clear},
       {"Crypt naming a filter of /CF", false, "", " /Filter /Crypt /DecodeParms << /Name /RcF >>",
        Stored::Rc4},
       {"embedded file under /EFF", false, " /EFF /RcF", " /Type /EmbeddedFile", Stored::Rc4},

@@ -1,5 +1,5 @@
-// What the object layer needs of the security handler. The handler itself
-// (key derivation, RC4/AES) lives in crypto/, which implements these.
+// Decryption as the object layer uses it: the document's decryptor built
+// from /Encrypt, and one string or stream of an indirect object decrypted.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// What streams need of the filter chain; the filters themselves and the
-// dispatcher live in filter/.
+// The stream filters by name, their results, and the dispatcher that runs
+// one filter over a buffer; the decoders live beside this file.
 #pragma once
 
 #include <cstdint>

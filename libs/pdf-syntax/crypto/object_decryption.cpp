@@ -1,8 +1,8 @@
-// The object layer's entry points into the security handler.
+#include "pdf-syntax/crypto/object_decryption.hpp"
+
 #include "pdf-syntax/crypto/decryptor.hpp"
 #include "pdf-syntax/crypto/encrypt_reader.hpp"
 #include "pdf-syntax/crypto/handler.hpp"
-#include "pdf-syntax/crypto_seam.hpp"
 
 namespace pdf_syntax {
 
