@@ -189,6 +189,18 @@ TEST(InterpretGolden, MarkedContentLeftOpenEndsWithTheForm) {
                 kId + " gray(0)@1 fill nonzero\n");
 }
 
+TEST(InterpretGolden, UnknownOperatorsAndUnreadablePathOperands) {
+  support::log::CaptureSink logs(support::log::Level::Warn);
+  EXPECT_EQ(run_page(spec("0 0 1 1 re f foo 0 0 2 2 re f")),
+            "draw_rect 0 0 1 1 " + kId + " gray(0)@1 fill nonzero\n" + "draw_rect 0 0 2 2 " + kId +
+                " gray(0)@1 fill nonzero\n");
+  EXPECT_EQ(logs.messages(), (std::vector<std::string>{"failed to read an operator"}));
+  // A path operator whose operands do not convert ends the content; the
+  // state stack is still restored.
+  EXPECT_EQ(run_page(spec("q 0 0 5 5 re W n 0 0 m /x 10 l S 1 0 0 rg 0 0 1 1 re f")),
+            "push_clip_path nonzero M 0 0 L 5 0 L 5 5 L 0 5 Z\npop_clip_path\n");
+}
+
 TEST(InterpretGolden, SingularCmIsSkipped) {
   support::log::CaptureSink logs(support::log::Level::Warn);
   EXPECT_EQ(run_page(spec("2 0 0 2 0 0 cm 0 0 0 0 0 0 cm 1 0 0 0 0 0 cm 0 0 1 1 re f")),
