@@ -5,10 +5,9 @@
 namespace pdf_interpret::interpret {
 
 FontResolver InterpreterSettings::default_font_resolver() {
-  // The embedded standard programs and the system CJK font come with the
-  // font model; until then no query is answered.
-  return std::make_shared<const FontResolverFn>(
-      [](const font::FontQuery&) -> std::optional<FontData> { return std::nullopt; });
+  // The font model's resolver (embedded standard programs, the system CJK
+  // font) plugs in here; until then no query is answered.
+  return nullptr;
 }
 
 CMapResolver InterpreterSettings::default_cmap_resolver() {
