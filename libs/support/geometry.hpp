@@ -28,6 +28,12 @@ struct Rect {
 };
 
 // [a b c d e f] maps (x, y) to (a·x + c·y + e, b·x + d·y + f).
+//
+// Matrix order, one convention for the whole engine: transforms are
+// pre-concatenated. `ctm.pre_concat(m)` (written m × CTM in PDF's row-vector
+// notation, CTM × m in the column-vector `operator*` below) applies m first
+// and the old CTM after it: the rule of `cm`, form and pattern matrices and
+// the text matrix.
 struct Affine {
   std::array<double, 6> m{1, 0, 0, 1, 0, 0};
   friend bool operator==(const Affine&, const Affine&) = default;

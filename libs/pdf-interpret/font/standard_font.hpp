@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "pdf-font/cmap/cmap.hpp"
+#include "pdf-interpret/settings.hpp"
 
 namespace pdf_syntax {
 class Dict;
@@ -79,20 +80,8 @@ struct FontQuery {
   std::variant<StandardFont, FallbackFontQuery> query;
 };
 
-// Font program bytes owned by whoever made them (static data or a file buffer).
-class FontBytes {
- public:
-  virtual ~FontBytes() = default;
-  virtual std::span<const std::uint8_t> bytes() const = 0;
-};
-
-struct FontData {
-  std::shared_ptr<const FontBytes> data;
-  std::uint32_t index = 0;
-  std::span<const std::uint8_t> bytes() const { return data->bytes(); }
-};
-
-using FontResolver = std::function<std::optional<FontData>(const FontQuery&)>;
+using interpret::FontBytes;
+using interpret::FontData;
 
 // The embedded program of a standard font.
 FontData standard_font_data(StandardFont f);

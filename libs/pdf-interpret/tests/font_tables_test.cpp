@@ -287,7 +287,7 @@ TEST(StandardFonts, FallbackQueries) {
 TEST(StandardFonts, DefaultResolver) {
   auto sym = default_font_resolver(FontQuery{StandardFont::Symbol});
   ASSERT_TRUE(sym);
-  EXPECT_EQ(sym->index, 0u);
+  EXPECT_EQ(sym->face_index, 0u);
   EXPECT_EQ(sym->bytes().data(), generated::standard_program(13).data());
 
   FallbackFontQuery q;

@@ -1,0 +1,54 @@
+// Form XObjects: content run in the drawing context under the form's matrix,
+// bounding-box clip, resources, optional content and transparency group.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "pdf-interpret/interpret/warning.hpp"
+#include "pdf-syntax/object/dict.hpp"
+#include "support/geometry.hpp"
+
+namespace pdf_syntax {
+class Resources;
+class Stream;
+}  // namespace pdf_syntax
+namespace pdf_interpret::context {
+class Context;
+}
+namespace pdf_interpret::device {
+class Device;
+}
+
+namespace pdf_interpret::x_object {
+
+struct FormXObject {
+  std::vector<std::uint8_t> content;  // decoded
+  pdf_syntax::Dict dict;              // the stream's dictionary
+  pdf_syntax::Dict resources;         // empty when absent
+  support::Affine matrix;             // identity when absent
+  std::array<float, 4> bbox{};
+  bool is_transparency_group = false;
+  // Identity of the stream while it runs, to refuse forms that draw themselves.
+  const void* identity = nullptr;
+
+  // Nothing when the content does not decode (a size-limit failure is sent to
+  // `sink`) or the BBox is missing.
+  static std::optional<FormXObject> create(const pdf_syntax::Stream& stream,
+                                           const interpret::WarningSink& sink);
+};
+
+// Enters the optional content of an XObject's OC entry; true when it pushed.
+bool xobject_oc(const pdf_syntax::Dict& dict, context::Context& ctx);
+
+void draw_form_xobject(const pdf_syntax::Resources& parent, const FormXObject& form,
+                       context::Context& ctx, device::Device& device);
+
+// Do: a form is drawn here, an image through the image code; other
+// subtypes and unreadable streams are left out.
+void draw_xobject(const pdf_syntax::Stream& stream, context::Context& ctx, device::Device& device,
+                  const pdf_syntax::Resources& resources);
+
+}  // namespace pdf_interpret::x_object

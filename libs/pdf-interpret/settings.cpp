@@ -1,0 +1,20 @@
+#include "pdf-interpret/settings.hpp"
+
+#include "pdf-font/cmap/resolver.hpp"
+#include "pdf-interpret/font/standard_font.hpp"
+
+namespace pdf_interpret::interpret {
+
+FontResolver InterpreterSettings::default_font_resolver() {
+  return std::make_shared<const FontResolverFn>(font::default_font_resolver);
+}
+
+CMapResolver InterpreterSettings::default_cmap_resolver() {
+  return std::make_shared<const pdf_font::cmap::CMapResolver>(pdf_font::cmap::embedded_resolver());
+}
+
+WarningSink InterpreterSettings::default_warning_sink() {
+  return make_warning_sink([](InterpreterWarning) {});
+}
+
+}  // namespace pdf_interpret::interpret

@@ -1,0 +1,60 @@
+// The record of choices every interpreter run is given: operator limit,
+// font and CMap resolvers, warning sink and the annotation pass flags.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "pdf-font/cmap/resolver.hpp"
+#include "pdf-interpret/interpret/warning.hpp"
+
+namespace pdf_interpret::font {
+struct FontQuery;  // what a font resolver is asked (font model)
+}
+
+namespace pdf_interpret::interpret {
+
+// Font program bytes whose owner may be static data or a buffer read from a file.
+class FontBytes {
+ public:
+  virtual ~FontBytes() = default;
+  virtual std::span<const std::uint8_t> bytes() const = 0;
+};
+
+// A resolver's answer: the program and the face of a collection (0 = first).
+struct FontData {
+  std::shared_ptr<const FontBytes> data;
+  std::uint32_t face_index = 0;
+
+  std::span<const std::uint8_t> bytes() const {
+    return data ? data->bytes() : std::span<const std::uint8_t>{};
+  }
+};
+
+using FontResolverFn = std::function<std::optional<FontData>(const font::FontQuery&)>;
+using FontResolver = std::shared_ptr<const FontResolverFn>;
+using CMapResolver = std::shared_ptr<const pdf_font::cmap::CMapResolver>;
+
+// A plain value; copies share the three callables.
+struct InterpreterSettings {
+  // Most operators run from one content stream; absent: no bound.
+  std::optional<std::size_t> operator_limit;
+  FontResolver font_resolver = default_font_resolver();
+  CMapResolver cmap_resolver = default_cmap_resolver();
+  WarningSink warning_sink = default_warning_sink();
+  bool render_annotations = true;
+  bool skip_signature_fields = true;
+
+  // The standard substitutes and fallbacks of the font model.
+  static FontResolver default_font_resolver();
+  // The predefined-CMap bundle.
+  static CMapResolver default_cmap_resolver();
+  // Ignores every warning.
+  static WarningSink default_warning_sink();
+};
+
+}  // namespace pdf_interpret::interpret
