@@ -18,10 +18,13 @@
 #include <set>
 #include <sstream>
 
+#include "pdf-font/sfnt/font.hpp"
 #include "pdf-interpret/font/font.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/pdf.hpp"
+#include "pdf_fixture.hpp"
+#include "support/log.hpp"
 
 namespace pdf_interpret::font {
 namespace {
@@ -226,6 +229,94 @@ TEST(FontCorpus, OutlinesMatchTheProgramRead) {
       EXPECT_GE(double(t.equal) / double(t.glyphs), 0.95) << kind;
     }
   }
+}
+
+// A corpus TrueType program with a `post` table.
+std::optional<std::vector<std::uint8_t>> corpus_truetype_program(const fs::path& root) {
+  std::ifstream index(root / "index.tsv");
+  std::string line;
+  std::getline(index, line);
+  while (std::getline(index, line)) {
+    std::string name = line.substr(0, line.find('\t'));
+    std::ifstream in(root / name, std::ios::binary);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
+        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto pdf = pdf_syntax::Pdf::new_with_password(bytes, {});
+    if (!pdf) continue;
+    auto it = pdf->objects();
+    while (auto o = it.next()) {
+      auto ds = pdf_syntax::dict_or_stream(*o);
+      if (!ds || ds->second) continue;
+      auto s = ds->first.get<pdf_syntax::Stream>("FontFile2");
+      if (!s) continue;
+      auto data = s->decoded();
+      if (!data) continue;
+      auto f = pdf_font::sfnt::Font::parse(*data);
+      if (f && f->table(pdf_font::sfnt::tag("post")) && f->table(pdf_font::sfnt::tag("glyf")))
+        return std::move(*data);
+    }
+  }
+  return std::nullopt;
+}
+
+class Owned final : public interpret::FontBytes {
+ public:
+  explicit Owned(std::vector<std::uint8_t> b) : b_(std::move(b)) {}
+  std::span<const std::uint8_t> bytes() const override { return b_; }
+
+ private:
+  std::vector<std::uint8_t> b_;
+};
+
+TEST(FontCorpus, OpenTypeProgramChecks) {
+  const char* root = std::getenv("TARNWICK_CORPUS");
+  if (!root || !fs::exists(fs::path(root) / "index.tsv"))
+    GTEST_SKIP() << "corpus not found (TARNWICK_CORPUS)";
+  auto program = corpus_truetype_program(root);
+  ASSERT_TRUE(program);
+  auto blob = OpenTypeFontBlob::create({std::make_shared<Owned>(*program), 0});
+  ASSERT_TRUE(blob);
+  const std::uint32_t n = blob->num_glyphs();
+  EXPECT_TRUE(blob->outline_glyph(n + 5).empty());
+  EXPECT_FALSE(blob->advance_width(n));
+  EXPECT_TRUE(blob->advance_width(0));
+
+  // The post version decides: 4.0 refused, 2.5 and 3.0 accepted.
+  auto f = pdf_font::sfnt::Font::parse(*program);
+  auto post = *f->table(pdf_font::sfnt::tag("post"));
+  const std::size_t at = std::size_t(post.data() - program->data());
+  for (auto [version, ok] : {std::pair{0x00040000u, false}, std::pair{0x00025000u, true},
+                             std::pair{0x00030000u, true}}) {
+    auto patched = *program;
+    for (int i = 0; i < 4; ++i) patched[at + i] = std::uint8_t(version >> (24 - 8 * i));
+    EXPECT_EQ(bool(OpenTypeFontBlob::create({std::make_shared<Owned>(patched), 0})), ok)
+        << std::hex << version;
+  }
+  EXPECT_FALSE(
+      OpenTypeFontBlob::create({std::make_shared<Owned>(std::vector<std::uint8_t>(64)), 0}));
+
+  // A FontFile3 holding an OpenType program is not read as bare CFF: the
+  // style substitute draws it, with the fallback log.
+  std::string data(program->begin(), program->end());
+  testing::Doc doc({{3, "<</Type/Font/Subtype/Type1/BaseFont/Foo/FontDescriptor 4 0 R>>"},
+                    {4, "<</Flags 34/FontFile3 5 0 R/FontFile 6 0 R>>"},
+                    {5, "<</Subtype/OpenType/Length " + std::to_string(data.size()) +
+                            ">>\nstream\n" + data + "\nendstream"},
+                    {6, "<</Length 3>>\nstream\nabc\nendstream"}});
+  support::log::CaptureSink sink(support::log::Level::Warn);
+  auto font = Font::create(*doc.get(3).into_dict(), interpret::InterpreterSettings{});
+  ASSERT_TRUE(font);
+  EXPECT_TRUE(std::holds_alternative<StandardKind>(std::get<Type1Font>(font->kind()).kind()));
+  EXPECT_TRUE(sink.contains("unable to load font Foo, falling back to Times Roman"));
+
+  // The same program as FontFile2 of a TrueType font is used.
+  testing::Doc tt(
+      {{3, "<</Type/Font/Subtype/TrueType/BaseFont/Foo/FontDescriptor 4 0 R>>"},
+       {4, "<</Flags 32/FontFile2 5 0 R>>"},
+       {5, "<</Length " + std::to_string(data.size()) + ">>\nstream\n" + data + "\nendstream"}});
+  auto ttf = Font::create(*tt.get(3).into_dict(), interpret::InterpreterSettings{});
+  ASSERT_TRUE(ttf);
+  EXPECT_TRUE(std::holds_alternative<EmbeddedKind>(std::get<TrueTypeFont>(ttf->kind()).kind()));
 }
 
 }  // namespace

@@ -250,3 +250,31 @@ TEST(TrueTypeLookup, SymbolicOrder) {
 
 }  // namespace
 }  // namespace pdf_interpret::font
+
+namespace pdf_interpret::font {
+namespace {
+
+Buf format12(std::vector<std::array<std::uint32_t, 3>> groups) {
+  Buf s;
+  s.u16(12).u16(0).u32(16 + 12 * groups.size()).u32(0).u32(groups.size());
+  for (auto [a, b, g] : groups) s.u32(a).u32(b).u32(g);
+  return s;
+}
+
+TEST(TrueTypeLookup, InverseMapPriorities) {
+  auto font = sfnt_with_cmap({
+      {3, 10, format12({{0x1F600, 0x1F600, 5}})},
+      {3, 1, format6(0x41, {5})},
+      {1, 0, format0(0x42, 7)},
+      {3, 1, format12({{0x20, 0x20, 3}, {0xA0, 0xA0, 3}, {0xD800, 0xD800, 9}})},
+  });
+  auto inv = build_truetype_cmap_inverse(font);
+  EXPECT_EQ(inv[5], U'\U0001F600');  // (3,10) outranks (3,1)
+  EXPECT_EQ(inv[7], U'B');           // only the (1,0) subtable maps it
+  EXPECT_EQ(inv[3], U'\u00A0');      // within a subtable the last code wins
+  EXPECT_FALSE(inv.contains(9));     // surrogates are skipped
+  EXPECT_TRUE(build_truetype_cmap_inverse(std::vector<std::uint8_t>{0, 1}).empty());
+}
+
+}  // namespace
+}  // namespace pdf_interpret::font
