@@ -278,3 +278,61 @@ TEST(TrueTypeLookup, InverseMapPriorities) {
 
 }  // namespace
 }  // namespace pdf_interpret::font
+
+namespace pdf_interpret::font {
+namespace {
+
+TEST(FontUnicode, SynthesizedTablesAndToUnicode) {
+  testing::Objects objs;
+  auto win = synthesize_unicode_map_from_encoding(
+      *objs.parse("<</Encoding/WinAnsiEncoding>>").into_dict());
+  ASSERT_TRUE(win);
+  for (int c : {127, 129, 141, 143, 144, 157}) EXPECT_EQ((*win)[c], U'\u2022') << c;
+  for (int c = 1; c <= 31; ++c) EXPECT_EQ((*win)[c], std::nullopt) << c;
+  EXPECT_EQ((*win)[160], U'\u00A0');
+  EXPECT_EQ((*win)[65], U'A');
+  EXPECT_FALSE(synthesize_unicode_map_from_encoding(*objs.parse("<<>>").into_dict()));
+
+  interpret::InterpreterSettings settings;
+  EXPECT_FALSE(read_to_unicode(*objs.parse("<</ToUnicode/NoSuchCMap>>").into_dict(),
+                               settings.cmap_resolver, settings.warning_sink));
+
+  // A ToUnicode entry of U+0000 counts as none: the glyph name answers.
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+      "1 begincodespacerange <00> <FF> endcodespacerange "
+      "2 beginbfchar <05> <0000> <41> <0042> endbfchar endcmap end end";
+  testing::Doc doc(
+      {{3,
+        "<</Subtype/Type1/BaseFont/Helvetica/ToUnicode 4 0 R"
+        "/Encoding<</Differences[5/C]>>>>"},
+       {4, "<</Length " + std::to_string(cmap.size()) + ">>\nstream\n" + cmap + "\nendstream"}});
+  auto f = Font::create(*doc.get(3).into_dict(), settings);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->char_code_to_unicode(0x41)->ch, U'B');
+  EXPECT_EQ(f->char_code_to_unicode(5)->ch, U'C');
+}
+
+TEST(FontModel, TrueTypeTextOnly) {
+  testing::Objects objs;
+  interpret::InterpreterSettings settings;
+  settings.font_resolver = std::make_shared<const interpret::FontResolverFn>(
+      [](const FontQuery&) { return std::optional<interpret::FontData>(); });
+  support::log::CaptureSink sink(Level::Warn);
+  auto f = Font::create(*objs.parse("<</Subtype/TrueType/BaseFont/Foo/Encoding/WinAnsiEncoding"
+                                    "/FirstChar 65/LastChar 65/Widths[640]>>")
+                             .into_dict(),
+                        settings);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(sink.contains("TrueType font Foo has no embedded program and no substitute"));
+  EXPECT_EQ(f->map_code(65), 65u);
+  EXPECT_TRUE(f->outline(65, 65).empty());
+  EXPECT_EQ(f->advance_width(65), 640.0f);
+  EXPECT_EQ(f->char_code_to_unicode(65)->ch, U'A');
+  // Without any Unicode source there is no font at all.
+  EXPECT_FALSE(
+      Font::create(*objs.parse("<</Subtype/TrueType/BaseFont/Foo>>").into_dict(), settings));
+}
+
+}  // namespace
+}  // namespace pdf_interpret::font
