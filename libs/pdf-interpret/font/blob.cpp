@@ -33,7 +33,7 @@ support::BezPath stretch_glyph(support::BezPath path, float width, float own_adv
   return path;
 }
 
-std::optional<CffFontBlob> CffFontBlob::create(interpret::FontData data) {
+std::optional<CffFontBlob> CffFontBlob::create(FontData data) {
   auto table = pdf_font::font::cff::Table::parse(data.bytes());
   if (!table) return std::nullopt;
   return CffFontBlob(std::make_shared<const Inner>(Inner{std::move(data), std::move(*table)}));
@@ -73,7 +73,7 @@ float Type1FontBlob::matrix_factor() const { return matrix_factor_of(table_->fon
 // --- OpenType through FreeType ---
 
 struct OpenTypeFontBlob::Face {
-  interpret::FontData data;
+  FontData data;
   FT_Library library = nullptr;
   FT_Face face = nullptr;
   bool hinted = false;
@@ -88,7 +88,7 @@ struct OpenTypeFontBlob::Face {
   }
 };
 
-std::optional<OpenTypeFontBlob> OpenTypeFontBlob::create(interpret::FontData data) {
+std::optional<OpenTypeFontBlob> OpenTypeFontBlob::create(FontData data) {
   auto bytes = data.bytes();
   if (auto sf = pdf_font::sfnt::Font::parse(bytes, data.face_index)) {
     if (auto post = sf->table(pdf_font::sfnt::tag("post"))) {

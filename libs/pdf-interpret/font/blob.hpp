@@ -11,14 +11,14 @@
 
 #include "pdf-font/font/cff/table.hpp"
 #include "pdf-font/font/type1/table.hpp"
-#include "pdf-interpret/settings.hpp"
+#include "pdf-interpret/font/standard_font.hpp"
 #include "support/geometry.hpp"
 
 namespace pdf_interpret::font {
 
 class CffFontBlob {
  public:
-  static std::optional<CffFontBlob> create(interpret::FontData data);
+  static std::optional<CffFontBlob> create(FontData data);
   const pdf_font::font::cff::Table& table() const { return inner_->table; }
   // A charstring error gives an empty path.
   support::BezPath outline_glyph(std::uint32_t glyph) const;
@@ -27,7 +27,7 @@ class CffFontBlob {
 
  private:
   struct Inner {
-    interpret::FontData data;
+    FontData data;
     pdf_font::font::cff::Table table;
   };
   explicit CffFontBlob(std::shared_ptr<const Inner> i) : inner_(std::move(i)) {}
@@ -54,7 +54,7 @@ class OpenTypeFontBlob {
  public:
   // Nothing for bytes FreeType cannot open or a `post` version other than
   // 1.0, 2.0, 2.5 and 3.0.
-  static std::optional<OpenTypeFontBlob> create(interpret::FontData data);
+  static std::optional<OpenTypeFontBlob> create(FontData data);
 
   // Empty for a glyph the program lacks.
   support::BezPath outline_glyph(std::uint32_t glyph) const;

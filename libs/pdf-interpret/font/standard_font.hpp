@@ -80,8 +80,22 @@ struct FontQuery {
   std::variant<StandardFont, FallbackFontQuery> query;
 };
 
-using interpret::FontBytes;
-using interpret::FontData;
+// Font program bytes owned by whoever made them (static data or a file buffer).
+class FontBytes {
+ public:
+  virtual ~FontBytes() = default;
+  virtual std::span<const std::uint8_t> bytes() const = 0;
+};
+
+// A resolver's answer: the program and the face of a collection (0 = first).
+struct FontData {
+  std::shared_ptr<const FontBytes> data;
+  std::uint32_t face_index = 0;
+
+  std::span<const std::uint8_t> bytes() const {
+    return data ? data->bytes() : std::span<const std::uint8_t>{};
+  }
+};
 
 // The embedded program of a standard font.
 FontData standard_font_data(StandardFont f);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kTarget = "pdf_interpret::font::true_type";
 
-class VectorBytes final : public interpret::FontBytes {
+class VectorBytes final : public FontBytes {
  public:
   explicit VectorBytes(std::vector<std::uint8_t> b) : b_(std::move(b)) {}
   std::span<const std::uint8_t> bytes() const override { return b_; }
@@ -136,7 +136,7 @@ std::optional<TrueTypeFont> TrueTypeFont::create(const pdf_syntax::Dict& font,
     auto [base, diffs] = read_encoding(font);
     if (auto stream = desc.get<pdf_syntax::Stream>("FontFile2")) {
       if (auto bytes = util::decode_or_warn(*stream, settings.warning_sink)) {
-        interpret::FontData data{std::make_shared<VectorBytes>(std::move(*bytes)), 0};
+        FontData data{std::make_shared<VectorBytes>(std::move(*bytes)), 0};
         if (auto blob = OpenTypeFontBlob::create(data)) {
           auto names = post_glyph_names(data.bytes(), 0);
           std::optional<CffFontBlob> cff;

@@ -27,7 +27,7 @@ std::optional<std::vector<std::uint8_t>> program_bytes(const pdf_syntax::Dict& d
   return util::decode_or_warn(*stream, sink);
 }
 
-class VectorBytes final : public interpret::FontBytes {
+class VectorBytes final : public FontBytes {
  public:
   explicit VectorBytes(std::vector<std::uint8_t> b) : b_(std::move(b)) {}
   std::span<const std::uint8_t> bytes() const override { return b_; }
@@ -99,7 +99,7 @@ std::optional<Type1Font> Type1Font::create(const pdf_syntax::Dict& font,
     if (desc->contains_key("FontFile3")) {
       auto bytes = program_bytes(*desc, "FontFile3", settings.warning_sink);
       if (bytes && widths) {
-        interpret::FontData data{std::make_shared<VectorBytes>(std::move(*bytes)), 0};
+        FontData data{std::make_shared<VectorBytes>(std::move(*bytes)), 0};
         if (auto blob = CffFontBlob::create(std::move(data)))
           return finish(CffKind{std::move(*widths), desc->contains_key("MissingWidth"),
                                 std::move(*blob), std::move(diffs), base, fallback()});

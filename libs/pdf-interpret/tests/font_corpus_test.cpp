@@ -259,7 +259,7 @@ std::optional<std::vector<std::uint8_t>> corpus_truetype_program(const fs::path&
   return std::nullopt;
 }
 
-class Owned final : public interpret::FontBytes {
+class Owned final : public FontBytes {
  public:
   explicit Owned(std::vector<std::uint8_t> b) : b_(std::move(b)) {}
   std::span<const std::uint8_t> bytes() const override { return b_; }

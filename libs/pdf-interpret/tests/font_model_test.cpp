@@ -155,7 +155,7 @@ TEST(FontModel, DefaultFontAndSeam) {
   EXPECT_FALSE(g->empty());
   // Without a program from the resolver there is no substitute.
   settings.font_resolver = std::make_shared<const interpret::FontResolverFn>(
-      [](const FontQuery&) { return std::optional<interpret::FontData>(); });
+      [](const FontQuery&) { return std::optional<font::FontData>(); });
   EXPECT_FALSE(load_default_font(settings));
 }
 
@@ -317,7 +317,7 @@ TEST(FontModel, TrueTypeTextOnly) {
   testing::Objects objs;
   interpret::InterpreterSettings settings;
   settings.font_resolver = std::make_shared<const interpret::FontResolverFn>(
-      [](const FontQuery&) { return std::optional<interpret::FontData>(); });
+      [](const FontQuery&) { return std::optional<font::FontData>(); });
   support::log::CaptureSink sink(Level::Warn);
   auto f = Font::create(*objs.parse("<</Subtype/TrueType/BaseFont/Foo/Encoding/WinAnsiEncoding"
                                     "/FirstChar 65/LastChar 65/Widths[640]>>")

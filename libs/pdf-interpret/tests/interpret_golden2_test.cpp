@@ -175,6 +175,32 @@ TEST(InterpretGolden, UnbalancedRestoreAndForms) {
   EXPECT_TRUE(logs.contains("skipping a non-finite or singular transform"));
 }
 
+TEST(InterpretGolden, MarkedContentLeftOpenEndsWithTheForm) {
+  // The form opens hidden content and never closes it; the page's fill after
+  // the form is still drawn.
+  PageSpec s = spec("/Hide Do 0 0 1 1 re f", "<</XObject<</Hide 10 0 R>>>>");
+  s.catalog_extra = "/OCProperties<</OCGs[40 0 R]/D<</OFF[40 0 R]>>>>";
+  s.objects = {
+      {10, stream_body("/Subtype/Form/BBox[0 0 9 9]", "/OC <</OC 40 0 R>> BDC 0 0 2 2 re f")},
+      {40, "<</Type/OCG/Name(h)>>"}};
+  EXPECT_EQ(run_page(s),
+            "push_clip_path nonzero M 0 0 L 9 0 L 9 9 L 0 9 Z\npop_clip_path\n"
+            "draw_rect 0 0 1 1 " +
+                kId + " gray(0)@1 fill nonzero\n");
+}
+
+TEST(InterpretGolden, UnknownOperatorsAndUnreadablePathOperands) {
+  support::log::CaptureSink logs(support::log::Level::Warn);
+  EXPECT_EQ(run_page(spec("0 0 1 1 re f foo 0 0 2 2 re f")),
+            "draw_rect 0 0 1 1 " + kId + " gray(0)@1 fill nonzero\n" + "draw_rect 0 0 2 2 " + kId +
+                " gray(0)@1 fill nonzero\n");
+  EXPECT_EQ(logs.messages(), (std::vector<std::string>{"failed to read an operator"}));
+  // A path operator whose operands do not convert ends the content; the
+  // state stack is still restored.
+  EXPECT_EQ(run_page(spec("q 0 0 5 5 re W n 0 0 m /x 10 l S 1 0 0 rg 0 0 1 1 re f")),
+            "push_clip_path nonzero M 0 0 L 5 0 L 5 5 L 0 5 Z\npop_clip_path\n");
+}
+
 TEST(InterpretGolden, SingularCmIsSkipped) {
   support::log::CaptureSink logs(support::log::Level::Warn);
   EXPECT_EQ(run_page(spec("2 0 0 2 0 0 cm 0 0 0 0 0 0 cm 1 0 0 0 0 0 cm 0 0 1 1 re f")),
@@ -216,13 +242,15 @@ TEST(InterpretGolden, ShadingsAndPatterns) {
 
 PageSpec annotated(std::string annots) {
   PageSpec s = spec("");
+  s.catalog_extra = "/OCProperties<</OCGs[40 0 R]/D<</OFF[40 0 R]>>>>";
   s.page_extra = "/Annots[" + annots + "]";
   const std::string ap = "/Subtype/Form/BBox[0 0 100 50]";
   s.objects = {
       {30, stream_body(ap, "0 0 m 1 1 l S")},
       {31, stream_body("/Subtype/Form/BBox[10 10 110 60]", "0 0 m 1 1 l S")},
       {32, stream_body(ap + "/Matrix[0 1 -1 0 0 0]", "0 0 m 1 1 l S")},
-      {33, stream_body(ap, "q q q 0 0 1 1 re W n /OC /x BDC")},
+      {33, stream_body(ap, "q q q 0 0 1 1 re W n /OC <</OC 40 0 R>> BDC")},
+      {40, "<</Type/OCG/Name(h)>>"},
       {20, "<</Subtype/Square/Rect[200 300 300 350]/AP<</N 30 0 R>>>>"},
       {21, "<</Subtype/Square/F 2/Rect[200 300 300 350]/AP<</N 30 0 R>>>>"},
       {22, "<</Subtype/Square/F 6/Rect[200 300 300 350]/AP<</N 30 0 R>>>>"},
@@ -257,7 +285,7 @@ TEST(InterpretGolden, Annotations) {
   EXPECT_EQ(run_page(annotated("26 0 R 27 0 R")),
             drawn("[2 0 0 2 -20 -20]", "M 0 0 L 200 0 L 200 100 L 0 100 Z") +
                 drawn("[0 1 -1 0 50 0]", "M 50 0 L 50 100 L 0 100 L 0 0 Z"));
-  // Unbalanced q, a clip and open marked content end with the appearance.
+  // Unbalanced q, a clip and open hidden marked content end with the appearance.
   EXPECT_EQ(run_page(annotated("34 0 R 20 0 R")),
             "push_clip_path nonzero M 0 0 L 100 0 L 100 50 L 0 50 Z\n"
             "push_clip_path nonzero M 0 0 L 1 0 L 1 1 L 0 1 Z\npop_clip_path\npop_clip_path\n" +
