@@ -1,13 +1,12 @@
 #include "pdf-interpret/settings.hpp"
 
 #include "pdf-font/cmap/resolver.hpp"
+#include "pdf-interpret/font/standard_font.hpp"
 
 namespace pdf_interpret::interpret {
 
 FontResolver InterpreterSettings::default_font_resolver() {
-  // The font model's resolver (embedded standard programs, the system CJK
-  // font) plugs in here; until then no query is answered.
-  return nullptr;
+  return std::make_shared<const FontResolverFn>(font::default_font_resolver);
 }
 
 CMapResolver InterpreterSettings::default_cmap_resolver() {
