@@ -56,6 +56,16 @@ std::expected<render::RenderedPage, EngineError> PdfDocument::render_page(
   if (w < 1 || h < 1)
     return std::unexpected(
         EngineError{EngineError::InvalidGeometry{"page too small to render (< 1pt)", w, h}});
+  // A canvas beyond the image pixel limit would take more memory than any page
+  // deserves; the page's size comes from the file.
+  const float scale = static_cast<float>(options.dpi / 72.0);
+  const std::uint64_t cw = std::max<std::uint32_t>(
+      1, options.width ? *options.width : pdf_render::canvas_side(w, scale));
+  const std::uint64_t ch = std::max<std::uint32_t>(
+      1, options.height ? *options.height : pdf_render::canvas_side(h, scale));
+  if (cw * ch > limits::kDefaultMaxImagePixels)
+    return std::unexpected(EngineError{EngineError::Limit{
+        {limits::ImageTooLarge{cw, ch, cw * ch, limits::kDefaultMaxImagePixels}}}});
   auto [settings, slot] = with_limit_collector(settings_);
   render::RenderedPage out = render::render_rgba_pixels(page, options, settings);
   if (auto limit = limits::slot_error(*slot))

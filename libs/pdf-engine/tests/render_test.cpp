@@ -65,6 +65,15 @@ TEST(RenderPage, CanvasSizes) {
   EXPECT_EQ(pdf_render::canvas_side(NAN, 1), 0u);
 }
 
+TEST(RenderPage, CanvasLargerThanTheImageLimitIsRefused) {
+  auto doc = open({page("", "[0 0 14400 14400]")});
+  auto out = doc.render_page(0, at(327.68));  // 65535 × 65535
+  ASSERT_FALSE(out);
+  EXPECT_EQ(
+      to_string(out.error()),
+      "processing limit exceeded: Image too large: 65535\u00d765535 (4294 MP, limit: 268 MP)");
+}
+
 TEST(Thumbnail, LongerSideAndRotation) {
   auto doc = open({page(""), page("", "[0 0 612 792]", "/Rotate 90")});
   struct Row {
