@@ -60,15 +60,16 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   box.y0 = at_least(box.y0, 0);
   box.x1 = std::max(box.x0, box.x1 < width ? box.x1 : width);
   box.y1 = std::max(box.y0, box.y1 < height ? box.y1 : height);
-  box.x0 = std::min(box.x0, width);
-  box.y0 = std::min(box.y0, height);
 
   const std::uint32_t w = static_cast<std::uint32_t>(std::ceil(at_least(box.x1 - box.x0, 1)));
   const std::uint32_t h = static_cast<std::uint32_t>(std::ceil(at_least(box.y1 - box.y0, 1)));
+  // Mesh samples are taken inside the pixmap only.
+  auto pixel = [](double v, double hi) {
+    return static_cast<std::int32_t>(std::clamp(v, 0.0, hi));
+  };
   pdf_interpret::encode::DeviceArea area{
-      static_cast<std::int32_t>(std::floor(box.x0)), static_cast<std::int32_t>(std::floor(box.y0)),
-      static_cast<std::int32_t>(std::ceil(box.x0)) + std::int32_t(w),
-      static_cast<std::int32_t>(std::ceil(box.y0)) + std::int32_t(h)};
+      pixel(std::floor(box.x0), width), pixel(std::floor(box.y0), height),
+      pixel(std::ceil(box.x0) + w, width), pixel(std::ceil(box.y0) + h, height)};
   std::vector<std::uint8_t> px(std::size_t{w} * h * 4, 0);
   if (sp.shading && sp.shading->shading_type) {
     auto encoded = pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area);

@@ -42,6 +42,16 @@ TEST(Paint, AxialShading) {
   EXPECT_GT(right[2], 240);
 }
 
+TEST(Paint, ShadingPatternInsideAndOutsideThePage) {
+  const std::string pattern =
+      "<</PatternType 2/Shading<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 40 0]"
+      "/Function<</FunctionType 2/Domain[0 1]/C0[1 0 0]/C1[0 0 1]/N 1>>>>>>";
+  auto out = draw("/Pattern cs /P scn 0 0 20 40 re f 1e6 1e6 10 10 re f -1e30 5 10 10 re f",
+                  "<</Pattern<</P 100 0 R>>>>", {{100, pattern}});
+  EXPECT_GT(px(out, 1, 20)[0], 240);
+  EXPECT_EQ(px(out, 30, 20), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
 // A cell with a 5 × 5 square in its lower-left corner, repeated every 10 units.
 std::string cell(const std::string& extra, const std::string& content, int paint_type = 1) {
   return stream_object("/Type/Pattern/PatternType 1/PaintType " + std::to_string(paint_type) +
