@@ -62,7 +62,26 @@ void Renderer::with_paint(const Paint& paint, const BezPath& path, bool is_strok
     ctx_.set_fill_rule(rule);
   }
   if (blend_mode_ != 0) {
-    ctx_.push_blend_layer(blend_mode_);
+    // The layer covers only what the drawing can touch, not the whole page.
+    support::Rect box = path.transformed(ctx_.transform()).control_box();
+    double grow = 2;
+    if (is_stroke) {
+      const raster::Stroke& st = ctx_.stroke();
+      grow += column_scale(ctx_.transform()) * st.width * std::max(st.miter_limit, 2.0);
+    }
+    const BezPath bounds = pdf_interpret::device::rect_path(
+        {box.x0 - grow, box.y0 - grow, box.x1 + grow, box.y1 + grow});
+    const Affine saved = ctx_.transform();
+    const raster::FillRule rule = ctx_.fill_rule();
+    ctx_.set_transform(Affine::identity());
+    ctx_.set_fill_rule(raster::FillRule::NonZero);
+    if (std::isfinite(grow) && std::isfinite(box.x0) && std::isfinite(box.y0) &&
+        std::isfinite(box.x1) && std::isfinite(box.y1))
+      ctx_.push_layer(&bounds, blend_mode_, 1.0f, nullptr);
+    else
+      ctx_.push_blend_layer(blend_mode_);
+    ctx_.set_transform(saved);
+    ctx_.set_fill_rule(rule);
     draw();
     ctx_.pop_layer();
   } else {
