@@ -379,7 +379,9 @@ using Command = std::function<void(Target&)>;
 struct RenderContext::Impl {
   std::uint32_t max_side = kMaxSurfaceSide;
   bool banded = false;
-  // The whole canvas when it fits one surface.
+  // The whole canvas when it fits one surface, drawn straight into the
+  // pixels that finish() hands out.
+  std::vector<std::uint8_t> pixels;
   cairo_surface_t* surface = nullptr;
   Target target;
   // Everything drawn, for the band replay.
@@ -397,7 +399,7 @@ struct RenderContext::Impl {
   void run(Command c) {
     if (banded) {
       commands.push_back(std::move(c));
-    } else {
+    } else if (target.cr) {  // nothing draws after finish()
       c(target);
     }
   }
@@ -412,7 +414,9 @@ RenderContext::RenderContext(std::uint32_t width, std::uint32_t height,
   I.max_side = std::clamp<std::uint32_t>(max_surface_side, 1, kMaxSurfaceSide);
   I.banded = width_ > I.max_side || height_ > I.max_side;
   if (!I.banded) {
-    I.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width_), int(height_));
+    I.pixels.assign(std::size_t{width_} * height_ * 4, 0);
+    I.surface = cairo_image_surface_create_for_data(I.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                    int(width_), int(height_), int(width_ * 4));
     I.target.cr = cairo_create(I.surface);
     I.target.check();
   }
@@ -608,19 +612,20 @@ void close_all(Target& g) {
 Pixmap RenderContext::finish() {
   Impl& I = *impl_;
   I.open.clear();
+  if (!I.banded) {
+    if (!I.surface) return Pixmap(width_, height_);
+    close_all(I.target);
+    cairo_destroy(I.target.cr);
+    I.target.cr = nullptr;
+    cairo_surface_finish(I.surface);
+    cairo_surface_destroy(I.surface);
+    I.surface = nullptr;
+    std::vector<std::uint8_t> px = std::move(I.pixels);
+    copy_swapped(px.data(), px.data(), px.size() / 4);
+    return Pixmap(width_, height_, std::move(px));
+  }
   Pixmap out(width_, height_);
   std::uint8_t* dst = out.data_mut().data();
-  if (!I.banded) {
-    close_all(I.target);
-    cairo_surface_flush(I.surface);
-    const std::uint8_t* src = cairo_image_surface_get_data(I.surface);
-    const int stride = cairo_image_surface_get_stride(I.surface);
-    if (!src) return out;
-    for (std::uint32_t y = 0; y < height_; ++y)
-      copy_swapped(src + std::size_t(y) * std::size_t(stride), dst + std::size_t{y} * width_ * 4,
-                   width_);
-    return out;
-  }
   // Replay everything band by band.
   for (std::uint32_t bx = 0; bx < width_; bx += I.max_side) {
     const std::uint32_t bw = std::min(I.max_side, width_ - bx);

@@ -1,0 +1,163 @@
+"""Vector fidelity of the renderer: for the image-free pages of the corpus that
+pdftoppm renders, at 72 dpi on white, the fraction of pixels whose colour
+differs by more than 32 in any channel between tarnwick and pdftoppm, tarnwick
+and PyMuPDF, and pdftoppm and PyMuPDF. A page is within the spread when its
+better tarnwick figure is at most the two peers' own figure plus one point.
+
+    /usr/bin/python3 bench/render_fidelity.py [--corpus DIR] [--pages-per-file N]
+        [--jobs N] [--out bench/render_fidelity.tsv]
+
+Needs build/bench/bench_render_page, pdftoppm and python3-fitz.
+"""
+
+import argparse
+import concurrent.futures as cf
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+try:
+    import fitz
+except ImportError:
+    print("python3-fitz not installed: skipped")
+    sys.exit(0)
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+TOOL = ROOT / "build" / "bench" / "bench_render_page"
+THRESHOLD = 32
+DPI = 72
+
+
+def read_ppm(path):
+    data = pathlib.Path(path).read_bytes()
+    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    if not m:
+        return None
+    w, h = int(m.group(1)), int(m.group(2))
+    return np.frombuffer(data, np.uint8, w * h * 3, m.end()).reshape(h, w, 3)
+
+
+def differ(a, b):
+    if a is None or b is None:
+        return None
+    h, w = min(a.shape[0], b.shape[0]), min(a.shape[1], b.shape[1])
+    if h == 0 or w == 0:
+        return None
+    d = np.abs(a[:h, :w].astype(np.int16) - b[:h, :w].astype(np.int16)).max(axis=2)
+    return float((d > THRESHOLD).mean())
+
+
+def causes(page):
+    out = []
+    try:
+        if page.get_text("text").strip():
+            out.append("text")
+        raw = b"".join(page.read_contents() or b"" for _ in [0])
+        if b" sh" in raw or b"/Shading" in raw or b"/Pattern" in raw:
+            out.append("pattern-or-shading")
+        if b"/SMask" in raw or b"/BM" in raw or b" gs" in raw:
+            out.append("graphics-state")
+        if page.first_annot is not None:
+            out.append("annotations")
+    except Exception:  # noqa: BLE001 - a peer's failure only loses the hint
+        pass
+    return ",".join(out) or "vector"
+
+
+def job(path, pages, tmp):
+    """All three renders of the chosen pages of one file."""
+    rows = []
+    stem = os.path.join(tmp, re.sub(r"[^A-Za-z0-9]", "_", str(path)))
+    try:
+        subprocess.run([str(TOOL), str(path), str(DPI), stem + "-tw", str(pages[0]), str(pages[-1])],
+                       capture_output=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        pass
+    doc = fitz.open(path)
+    for p in pages:
+        try:
+            r = subprocess.run(["pdftoppm", "-r", str(DPI), "-f", str(p), "-l", str(p), "-singlefile",
+                                str(path), stem + "-pp"], capture_output=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            continue
+        if r.returncode != 0 or not os.path.exists(stem + "-pp.ppm"):
+            continue
+        pp = read_ppm(stem + "-pp.ppm")
+        os.remove(stem + "-pp.ppm")
+        page = doc[p - 1]
+        pix = page.get_pixmap(dpi=DPI, alpha=False)
+        mu = np.frombuffer(pix.samples, np.uint8).reshape(pix.height, pix.stride)[:, : pix.width * 3]
+        mu = mu.reshape(pix.height, pix.width, 3)
+        tw_path = f"{stem}-tw-{p}.ppm"
+        tw = read_ppm(tw_path) if os.path.exists(tw_path) else None
+        if tw is not None:
+            os.remove(tw_path)
+        rows.append((str(path), p, differ(tw, pp), differ(tw, mu), differ(pp, mu), causes(page)))
+    return rows
+
+
+def image_free_pages(path, limit):
+    try:
+        doc = fitz.open(path)
+        if doc.needs_pass:
+            return []
+        pages = []
+        for i in range(doc.page_count):
+            if len(pages) >= limit:
+                break
+            if not doc[i].get_image_info():
+                pages.append(i + 1)
+        return pages
+    except Exception:  # noqa: BLE001 - files PyMuPDF cannot open are left out
+        return []
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--corpus", default=os.environ.get("TARNWICK_CORPUS", ROOT.parent / "shared" / "corpus"))
+    ap.add_argument("--pages-per-file", type=int, default=5)
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--out", default=str(ROOT / "bench" / "render_fidelity.tsv"))
+    args = ap.parse_args()
+    if not TOOL.exists():
+        print(f"{TOOL} not built: skipped")
+        return
+    corpus = pathlib.Path(args.corpus)
+    with open(corpus / "index.tsv") as index:
+        rows = [line.rstrip("\n").split("\t") for line in index][1:]
+    work = []
+    for cols in rows:
+        if "encrypt" in (cols[3] if len(cols) > 3 else ""):
+            continue
+        path = corpus / cols[0]
+        pages = image_free_pages(path, args.pages_per_file)
+        if pages:
+            work.append((path, pages))
+    results = []
+    with tempfile.TemporaryDirectory() as tmp, cf.ThreadPoolExecutor(args.jobs) as pool:
+        for rows_of_file in pool.map(lambda w: job(w[0], w[1], tmp), work):
+            results.extend(rows_of_file)
+    inside = 0
+    considered = 0
+    with open(args.out, "w") as out:
+        out.write("file\tpage\ttw_vs_poppler\ttw_vs_mupdf\tpoppler_vs_mupdf\twithin\thints\n")
+        for f, p, a, b, c, hint in results:
+            ok = None
+            if a is not None and b is not None and c is not None:
+                considered += 1
+                ok = min(a, b) <= c + 0.01
+                inside += ok
+            fmt = lambda v: "" if v is None else f"{v:.4f}"  # noqa: E731
+            rel = os.path.relpath(f, corpus)
+            out.write(f"{rel}\t{p}\t{fmt(a)}\t{fmt(b)}\t{fmt(c)}\t{'' if ok is None else int(ok)}\t{hint}\n")
+    print(f"pages compared: {considered}, within the peers' spread + 1 point: {inside}"
+          f" ({100.0 * inside / max(considered, 1):.1f}%); details in {args.out}")
+
+
+if __name__ == "__main__":
+    main()

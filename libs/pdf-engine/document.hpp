@@ -1,0 +1,101 @@
+// The read-only engine document: a parsed document paired with default
+// interpreter settings, and the engine's errors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "pdf-engine/limits.hpp"
+#include "pdf-interpret/settings.hpp"
+#include "pdf-syntax/pdf.hpp"
+
+namespace pdf_engine {
+
+namespace render {
+struct PageRenderOptions;
+struct ThumbnailOptions;
+struct RenderedPage;
+}  // namespace render
+
+struct EngineError {
+  struct Limit {
+    limits::LimitError error;
+  };
+  struct InvalidPdf {
+    std::string text;
+  };
+  struct PageOutOfRange {
+    std::size_t index = 0, count = 0;
+  };
+  struct Render {
+    std::string text;
+  };
+  struct Io {
+    std::error_code error;
+  };
+  struct Encrypted {
+    std::string text;
+  };
+  struct InvalidGeometry {
+    std::string reason;
+    float width = 0, height = 0;  // points
+  };
+  struct XfaFlatten {
+    std::string text;
+  };
+  std::variant<Limit, InvalidPdf, PageOutOfRange, Render, Io, Encrypted, InvalidGeometry,
+               XfaFlatten>
+      v;
+};
+
+std::string to_string(const EngineError& e);
+
+namespace document {
+
+using pdf_interpret::interpret::InterpreterSettings;
+
+class PdfDocument {
+ public:
+  // The whole document's bytes, shared; the empty password.
+  static std::expected<PdfDocument, EngineError> open(
+      std::shared_ptr<const std::vector<std::uint8_t>> data);
+  // Streams and images are bounded by `limits` (by default the engine's
+  // finite reader limits).
+  static std::expected<PdfDocument, EngineError> open_with_password(
+      std::shared_ptr<const std::vector<std::uint8_t>> data, std::string_view password,
+      pdf_syntax::ReadLimits limits = limits::default_reader_limits());
+
+  // A copy of `settings` whose warning sink also records the first
+  // stream-limit warning into the returned slot.
+  static std::pair<InterpreterSettings, std::shared_ptr<limits::LimitSlot>> with_limit_collector(
+      const InterpreterSettings& settings);
+
+  const pdf_syntax::Pdf& pdf() const { return pdf_; }
+  const InterpreterSettings& settings() const { return settings_; }
+  std::size_t page_count() const { return pdf_.pages().len(); }
+
+  // Rendering (render.cpp).
+  std::expected<render::RenderedPage, EngineError> render_page(
+      std::size_t index, const render::PageRenderOptions& options) const;
+  std::vector<render::RenderedPage> render_all(const render::PageRenderOptions& options) const;
+  std::expected<render::RenderedPage, EngineError> thumbnail(
+      std::size_t index, const render::ThumbnailOptions& options) const;
+
+ private:
+  PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf)
+      : settings_(std::move(settings)), pdf_(std::move(pdf)) {}
+  // Declared first so that the parsed document goes first.
+  InterpreterSettings settings_;
+  pdf_syntax::Pdf pdf_;
+};
+
+}  // namespace document
+}  // namespace pdf_engine

@@ -1,0 +1,42 @@
+// Page rendering entry points of the engine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "pdf-engine/document.hpp"
+
+namespace pdf_syntax {
+class Page;
+}
+
+namespace pdf_engine::render {
+
+struct PageRenderOptions {
+  std::array<float, 4> background{1, 1, 1, 1};  // straight RGBA, 0..1
+  double dpi = 150;
+  std::optional<std::uint16_t> width;
+  std::optional<std::uint16_t> height;
+  bool draw_annotations = true;
+};
+
+struct ThumbnailOptions {
+  std::uint32_t max_dimension = 256;
+};
+
+// Premultiplied RGBA, rows top to bottom, width × height × 4 bytes.
+struct RenderedPage {
+  std::vector<std::uint8_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+RenderedPage render_rgba_pixels(const pdf_syntax::Page& page, const PageRenderOptions& options,
+                                const pdf_interpret::interpret::InterpreterSettings& settings);
+
+RenderedPage render_thumbnail(const pdf_syntax::Page& page, std::uint32_t max_dimension,
+                              const pdf_interpret::interpret::InterpreterSettings& settings);
+
+}  // namespace pdf_engine::render

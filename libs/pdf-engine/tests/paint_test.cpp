@@ -1,0 +1,108 @@
+// Pattern paints on whole pages: an axial shading, coloured and uncoloured
+// tiling patterns, mirrored tiles, and a pattern far larger than the page.
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "pdf-engine/render.hpp"
+
+namespace pdf_engine::render {
+namespace {
+
+using document::PdfDocument;
+using testing::make_pdf;
+using testing::page;
+using testing::stream_object;
+
+std::array<int, 4> px(const RenderedPage& p, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* v = p.pixels.data() + (std::size_t{y} * p.width + x) * 4;
+  return {v[0], v[1], v[2], v[3]};
+}
+
+RenderedPage draw(const std::string& content, const std::string& resources,
+                  const std::map<int, std::string>& objects, double dpi = 72,
+                  const std::string& box = "[0 0 40 40]") {
+  auto doc = PdfDocument::open(make_pdf({page(content, box, "/Resources" + resources)}, objects));
+  EXPECT_TRUE(doc);
+  PageRenderOptions o;
+  o.dpi = dpi;
+  auto out = doc->render_page(0, o);
+  EXPECT_TRUE(out);
+  return out ? std::move(*out) : RenderedPage{};
+}
+
+TEST(Paint, AxialShading) {
+  const std::string shading =
+      "<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 100 0]"
+      "/Function<</FunctionType 2/Domain[0 1]/C0[1 0 0]/C1[0 0 1]/N 1>>>>";
+  auto out = draw("/S sh", "<</Shading<</S 100 0 R>>>>", {{100, shading}}, 72, "[0 0 100 10]");
+  auto left = px(out, 2, 5), right = px(out, 97, 5);
+  EXPECT_GT(left[0], 240);
+  EXPECT_LT(left[2], 15);
+  EXPECT_LT(right[0], 15);
+  EXPECT_GT(right[2], 240);
+}
+
+TEST(Paint, ShadingPatternInsideAndOutsideThePage) {
+  const std::string pattern =
+      "<</PatternType 2/Shading<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 40 0]"
+      "/Function<</FunctionType 2/Domain[0 1]/C0[1 0 0]/C1[0 0 1]/N 1>>>>>>";
+  auto out = draw("/Pattern cs /P scn 0 0 20 40 re f 1e6 1e6 10 10 re f -1e30 5 10 10 re f",
+                  "<</Pattern<</P 100 0 R>>>>", {{100, pattern}});
+  EXPECT_GT(px(out, 1, 20)[0], 240);
+  EXPECT_EQ(px(out, 30, 20), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
+// A cell with a 5 × 5 square in its lower-left corner, repeated every 10 units.
+std::string cell(const std::string& extra, const std::string& content, int paint_type = 1) {
+  return stream_object("/Type/Pattern/PatternType 1/PaintType " + std::to_string(paint_type) +
+                           "/TilingType 1/BBox[0 0 10 10]/XStep 10/YStep 10/Resources<<>>" + extra,
+                       content);
+}
+
+TEST(Paint, ColouredTilingPattern) {
+  for (double dpi : {72.0, 144.0}) {
+    auto out = draw("/Pattern cs /P scn 0 0 40 40 re f", "<</Pattern<</P 100 0 R>>>>",
+                    {{100, cell("", "1 0 0 rg 0 0 5 5 re f")}}, dpi);
+    const double s = dpi / 72;
+    // Page y runs up; device rows run down from y = 40.
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(px(out, std::uint32_t((k * 10 + 2) * s), std::uint32_t((40 - 2) * s)),
+                (std::array<int, 4>{255, 0, 0, 255}))
+          << dpi << " copy " << k;
+      EXPECT_EQ(px(out, std::uint32_t((k * 10 + 7) * s), std::uint32_t((40 - 2) * s)),
+                (std::array<int, 4>{255, 255, 255, 255}))
+          << dpi << " gap " << k;
+    }
+  }
+}
+
+TEST(Paint, UncolouredTilingPatternTakesTheFillColour) {
+  auto out = draw("/CS cs 0 0.5 0 /P scn 0 0 40 40 re f",
+                  "<</ColorSpace<</CS[/Pattern/DeviceRGB]>>/Pattern<</P 100 0 R>>>>",
+                  {{100, cell("", "0 0 5 5 re f", 2)}});
+  EXPECT_EQ(px(out, 12, 38), (std::array<int, 4>{0, 128, 0, 255}));
+  EXPECT_EQ(px(out, 17, 38), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
+TEST(Paint, NegativeStepMirrorsTheTile) {
+  auto out = draw("/Pattern cs /P scn 0 0 40 40 re f", "<</Pattern<</P 100 0 R>>>>",
+                  {{100, stream_object("/Type/Pattern/PatternType 1/PaintType 1/TilingType 1"
+                                       "/BBox[0 0 10 10]/XStep -10/YStep 10/Resources<<>>",
+                                       "1 0 0 rg 0 0 5 10 re f")}});
+  EXPECT_EQ(px(out, 7, 20), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(out, 2, 20), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
+TEST(Paint, HugePatternCellStaysBounded) {
+  // A cell millions of steps wide at a huge scale: drawn within the caps.
+  auto out = draw("/Pattern cs /P scn 0 0 40 40 re f 0 0 1 rg 30 30 10 10 re f",
+                  "<</Pattern<</P 100 0 R>>>>",
+                  {{100, stream_object("/Type/Pattern/PatternType 1/PaintType 1/TilingType 1"
+                                       "/BBox[0 0 100000000 100000000]/XStep 1/YStep 1"
+                                       "/Matrix[1000 0 0 1000 0 0]/Resources<<>>",
+                                       "1 0 0 rg 0 0 0.5 0.5 re f")}});
+  EXPECT_EQ(px(out, 35, 5), (std::array<int, 4>{0, 0, 255, 255}));
+}
+
+}  // namespace
+}  // namespace pdf_engine::render

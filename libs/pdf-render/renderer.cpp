@@ -1,0 +1,200 @@
+#include "pdf-render/renderer.hpp"
+
+#include <cmath>
+
+#include "pdf-interpret/interpret/text_hooks.hpp"
+#include "support/log.hpp"
+
+namespace pdf_render::renderer {
+
+namespace {
+
+raster::FillRule to_raster(FillRule r) {
+  return r == FillRule::EvenOdd ? raster::FillRule::EvenOdd : raster::FillRule::NonZero;
+}
+
+}  // namespace
+
+double column_scale(const Affine& t) {
+  const double a = std::hypot(t.m[0], t.m[1]), b = std::hypot(t.m[2], t.m[3]);
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::max(a, b);
+}
+
+Renderer::Renderer(std::uint32_t width, std::uint32_t height, bool inside_pattern,
+                   std::uint32_t max_surface_side)
+    : ctx_(width, height, max_surface_side), inside_pattern_(inside_pattern) {}
+
+void Renderer::set_soft_mask(SoftMaskRef mask) {
+  // Kept for the mask road; drawing through soft masks is not built yet.
+  soft_mask_ = std::move(mask);
+}
+
+void Renderer::push_clip_path(const ClipPath& clip) {
+  const Affine saved = ctx_.transform();
+  ctx_.set_transform(Affine::identity());
+  ctx_.set_fill_rule(to_raster(clip.fill_rule));
+  ctx_.push_clip_path(clip.path);
+  ctx_.set_transform(saved);
+}
+
+void Renderer::pop_clip_path() { ctx_.pop_clip_path(); }
+
+void Renderer::push_transparency_group(float opacity, SoftMaskRef, BlendMode mode) {
+  // The group's soft mask is not drawn yet; opacity and blend mode are.
+  ctx_.push_layer(nullptr, mode, opacity, nullptr);
+}
+
+void Renderer::pop_transparency_group() { ctx_.pop_layer(); }
+
+template <class Draw>
+void Renderer::with_paint(const Paint& paint, const BezPath& path, bool is_stroke,
+                          FillRule clip_rule, Draw&& draw) {
+  std::optional<BezPath> clip = set_paint(paint, path, is_stroke);
+  if (clip) {
+    const Affine saved = ctx_.transform();
+    const raster::FillRule rule = ctx_.fill_rule();
+    ctx_.set_transform(Affine::identity());
+    ctx_.set_fill_rule(to_raster(clip_rule));
+    ctx_.push_clip_path(*clip);
+    ctx_.set_transform(saved);
+    ctx_.set_fill_rule(rule);
+  }
+  if (blend_mode_ != 0) {
+    // The layer covers only what the drawing can touch, not the whole page.
+    support::Rect box = path.transformed(ctx_.transform()).control_box();
+    double grow = 2;
+    if (is_stroke) {
+      const raster::Stroke& st = ctx_.stroke();
+      grow += column_scale(ctx_.transform()) * st.width * std::max(st.miter_limit, 2.0);
+    }
+    const BezPath bounds = pdf_interpret::device::rect_path(
+        {box.x0 - grow, box.y0 - grow, box.x1 + grow, box.y1 + grow});
+    const Affine saved = ctx_.transform();
+    const raster::FillRule rule = ctx_.fill_rule();
+    ctx_.set_transform(Affine::identity());
+    ctx_.set_fill_rule(raster::FillRule::NonZero);
+    if (std::isfinite(grow) && std::isfinite(box.x0) && std::isfinite(box.y0) &&
+        std::isfinite(box.x1) && std::isfinite(box.y1))
+      ctx_.push_layer(&bounds, blend_mode_, 1.0f, nullptr);
+    else
+      ctx_.push_blend_layer(blend_mode_);
+    ctx_.set_transform(saved);
+    ctx_.set_fill_rule(rule);
+    draw();
+    ctx_.pop_layer();
+  } else {
+    draw();
+  }
+  if (clip) ctx_.pop_clip_path();
+}
+
+void Renderer::fill_path(const BezPath& path, const Affine& transform, const Paint& paint,
+                         FillRule rule) {
+  ctx_.set_fill_rule(to_raster(rule));
+  ctx_.set_transform(transform);
+  with_paint(paint, path, false, rule, [&] { ctx_.fill_path(path); });
+}
+
+raster::Stroke Renderer::stroke_properties(const StrokeProps& props, bool glyph) const {
+  const double s = column_scale(ctx_.transform());
+  const float sf = static_cast<float>(s);
+  float w = props.line_width;
+  if (sf > 0.0f && !inside_pattern_) {
+    const float min_width = glyph ? 0.25f : 1.0f;
+    if (w == 0.0f || w * sf < min_width) w = min_width / sf;
+  } else {
+    w = std::isnan(w) ? 0.01f : std::max(w, 0.01f);
+  }
+  raster::Stroke st;
+  st.width = w;
+  st.join = static_cast<raster::Join>(props.line_join);
+  st.miter_limit = props.miter_limit;
+  st.start_cap = st.end_cap = static_cast<raster::Cap>(props.line_cap);
+  st.dash.assign(props.dash_array.begin(), props.dash_array.end());
+  st.dash_offset = props.dash_phase;
+  return st;
+}
+
+void Renderer::stroke_path(const BezPath& path, const Affine& transform, const Paint& paint,
+                           const StrokeProps& props, bool glyph) {
+  ctx_.set_transform(transform);
+  ctx_.set_stroke(stroke_properties(props, glyph));
+  with_paint(paint, path, true, FillRule::NonZero, [&] { ctx_.stroke_path(path); });
+}
+
+void Renderer::draw_path(const BezPath& path, const Affine& transform, const Paint& paint,
+                         const DrawMode& mode) {
+  if (const FillRule* rule = mode.as_fill()) {
+    fill_path(path, transform, paint, *rule);
+  } else if (const StrokeProps* props = mode.as_stroke()) {
+    stroke_path(path, transform, paint, *props, false);
+  }
+}
+
+void Renderer::draw_rect(const Rect& rect, const Affine& transform, const Paint& paint,
+                         const DrawMode& mode) {
+  const BezPath path = pdf_interpret::device::rect_path(rect);
+  if (const FillRule* rule = mode.as_fill()) {
+    ctx_.set_fill_rule(to_raster(*rule));
+    ctx_.set_transform(transform);
+    with_paint(paint, path, false, *rule, [&] { ctx_.fill_rect(rect); });
+  } else if (const StrokeProps* props = mode.as_stroke()) {
+    stroke_path(path, transform, paint, *props, false);
+  }
+}
+
+void Renderer::draw_outline_glyph(const glyphs::GlyphKey& key,
+                                  const std::function<BezPath()>& outline, const Affine& transform,
+                                  const Affine& glyph_transform, const Paint& paint,
+                                  const GlyphDrawMode& mode) {
+  if (std::holds_alternative<GlyphDrawMode::Invisible>(mode.v)) return;
+  const glyphs::Outline& o = glyph_cache_.outline(key, outline);
+  if (const auto* props = std::get_if<StrokeProps>(&mode.v)) {
+    // Strokes keep the line width in user space: the outline goes there first.
+    stroke_path(o.path.transformed(glyph_transform), transform, paint, *props, true);
+    return;
+  }
+  const Affine device = transform * glyph_transform;
+  auto placement = glyphs::place_mask(key, o, device);
+  if (!placement) {
+    fill_path(o.path, device, paint, FillRule::NonZero);
+    return;
+  }
+  auto mask = glyph_cache_.mask(*placement, o);
+  if (!mask) return;
+  // The paint is placed by the glyph's own transform, as on the path road.
+  ctx_.set_fill_rule(raster::FillRule::NonZero);
+  ctx_.set_transform(device);
+  with_paint(paint, o.path, false, FillRule::NonZero,
+             [&] { ctx_.fill_coverage(*mask, placement->x, placement->y); });
+}
+
+void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine& transform,
+                          const Affine& glyph_transform, const Paint& paint,
+                          const GlyphDrawMode& mode) {
+  const auto* outline = glyph.as_outline();
+  if (!outline) {
+    // Type 3 glyph procedures are drawn by the font model once it lands.
+    TW_DEBUG("pdf_render::renderer", "type 3 glyph not drawn");
+    return;
+  }
+  // The font object names the program; glyph id and code name the glyph in it.
+  glyph_cache_.hold(outline->font);
+  const glyphs::GlyphKey key{reinterpret_cast<std::uintptr_t>(outline->font.get()),
+                             (std::uint64_t{outline->glyph_id} << 32) | outline->code};
+  draw_outline_glyph(
+      key,
+      [&] {
+        auto path = pdf_interpret::font::glyph_outline(*outline);
+        return path ? std::move(*path) : BezPath{};
+      },
+      transform, glyph_transform, paint, mode);
+}
+
+void Renderer::draw_image(Image, const Affine&) {
+  // Raster images and stencil masks are not drawn yet.
+}
+
+}  // namespace pdf_render::renderer

@@ -1,0 +1,94 @@
+// The rasterising device: every drawing call of the interpreter becomes a
+// drawing on the rasteriser's render context.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "pdf-interpret/device.hpp"
+#include "pdf-render/glyph_cache.hpp"
+#include "pdf-render/raster/render_context.hpp"
+
+namespace pdf_render::renderer {
+
+using pdf_interpret::device::BlendMode;
+using pdf_interpret::device::ClipPath;
+using pdf_interpret::device::DrawMode;
+using pdf_interpret::device::FillRule;
+using pdf_interpret::device::GlyphDrawMode;
+using pdf_interpret::device::Image;
+using pdf_interpret::device::Paint;
+using pdf_interpret::device::SoftMaskRef;
+using pdf_interpret::device::StrokeProps;
+using support::Affine;
+using support::BezPath;
+using support::Rect;
+
+// The larger of the lengths of the transform's two column vectors; when one
+// is not a number, the other.
+double column_scale(const Affine& t);
+
+class Renderer final : public pdf_interpret::device::Device {
+ public:
+  // A render context of width × height pixels; `inside_pattern` for the
+  // cell of a tiling pattern (no minimum stroke width there).
+  Renderer(std::uint32_t width, std::uint32_t height, bool inside_pattern = false,
+           std::uint32_t max_surface_side = raster::kMaxSurfaceSide);
+
+  raster::RenderContext& ctx() { return ctx_; }
+  const glyphs::GlyphCache& glyph_cache() const { return glyph_cache_; }
+  glyphs::GlyphCache& glyph_cache() { return glyph_cache_; }
+  bool inside_type3_fill() const { return inside_type3_fill_; }
+  BlendMode blend_mode() const { return blend_mode_; }
+
+  void set_soft_mask(SoftMaskRef mask) override;
+  void set_blend_mode(BlendMode mode) override { blend_mode_ = mode; }
+  void push_clip_path(const ClipPath& clip) override;
+  void pop_clip_path() override;
+  void push_transparency_group(float opacity, SoftMaskRef mask, BlendMode mode) override;
+  void pop_transparency_group() override;
+  void draw_path(const BezPath& path, const Affine& transform, const Paint& paint,
+                 const DrawMode& mode) override;
+  void draw_rect(const Rect& rect, const Affine& transform, const Paint& paint,
+                 const DrawMode& mode) override;
+  void draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine& transform,
+                  const Affine& glyph_transform, const Paint& paint,
+                  const GlyphDrawMode& mode) override;
+  void draw_image(Image image, const Affine& transform) override;
+
+  void fill_path(const BezPath& path, const Affine& transform, const Paint& paint, FillRule rule);
+  void stroke_path(const BezPath& path, const Affine& transform, const Paint& paint,
+                   const StrokeProps& props, bool glyph);
+
+  // An outline glyph under `key`: filled through a cached coverage mask when
+  // it is small enough, else as a path; stroked as a path. `outline` builds
+  // the glyph-space outline on the first use of the key in this page.
+  void draw_outline_glyph(const glyphs::GlyphKey& key, const std::function<BezPath()>& outline,
+                          const Affine& transform, const Affine& glyph_transform,
+                          const Paint& paint, const GlyphDrawMode& mode);
+
+  // Installs `paint` for drawing `path` (user space); the transform, and for a
+  // stroke the stroke, are already set. A clip in device pixels comes back
+  // when the paint needs one around the drawing.
+  std::optional<BezPath> set_paint(const Paint& paint, const BezPath& path, bool is_stroke);
+
+  // The stroke record of `props` under the current transform, the minimum
+  // device width applied.
+  raster::Stroke stroke_properties(const StrokeProps& props, bool glyph) const;
+
+ private:
+  template <class Draw>
+  void with_paint(const Paint& paint, const BezPath& path, bool is_stroke, FillRule clip_rule,
+                  Draw&& draw);
+
+  raster::RenderContext ctx_;
+  glyphs::GlyphCache glyph_cache_;
+  SoftMaskRef soft_mask_;
+  bool inside_pattern_ = false;
+  bool inside_type3_fill_ = false;
+  BlendMode blend_mode_ = 0;
+};
+
+}  // namespace pdf_render::renderer

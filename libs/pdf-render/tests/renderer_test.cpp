@@ -1,0 +1,150 @@
+// The rasterising device: stroke widths, colour quantisation, blend layers,
+// clips, glyph roads, and the tiling plan.
+#include "pdf-render/renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "pdf-render/tiling.hpp"
+
+namespace pdf_render::renderer {
+namespace {
+
+using pdf_interpret::color::Color;
+using pdf_interpret::color::ColorSpace;
+
+Paint rgb(float r, float g, float b, float a = 1) {
+  return Paint{Color{{r, g, b}, ColorSpace::device_rgb(), a}};
+}
+
+std::array<int, 4> px(const raster::Pixmap& p, std::uint32_t x, std::uint32_t y) {
+  auto v = p.pixel(x, y);
+  return {v[0], v[1], v[2], v[3]};
+}
+
+TEST(Renderer, StrokeWidthsInDevicePixels) {
+  struct Row {
+    const char* name;
+    double scale;
+    float width;
+    bool glyph, inside_pattern;
+    double want;  // user units
+  };
+  const Row rows[] = {
+      {"hairline at 2 px a unit", 2, 0, false, false, 0.5},
+      {"thin line raised to 1 px", 2, 0.1f, false, false, 0.5},
+      {"wide enough line kept", 2, 1, false, false, 1},
+      {"glyph stroke minimum 0.25 px", 2, 0.01f, true, false, 0.125},
+      {"inside a pattern cell", 2, 0, false, true, 0.01},
+      {"degenerate transform", 0, 0.001f, false, false, 0.01},
+      {"nan width", 0, NAN, false, false, 0.01},
+  };
+  for (const auto& r : rows) {
+    Renderer d(10, 10, r.inside_pattern);
+    d.ctx().set_transform(Affine::scale(r.scale, r.scale));
+    StrokeProps props;
+    props.line_width = r.width;
+    EXPECT_NEAR(d.stroke_properties(props, r.glyph).width, r.want, 1e-6) << r.name;
+  }
+}
+
+TEST(Renderer, ColourPaintIsQuantisedToBytes) {
+  Renderer d(1, 1);
+  d.ctx().set_transform({});
+  d.fill_path(pdf_interpret::device::rect_path({0, 0, 1, 1}), {}, rgb(1.2f, 0, 0, 0.5f),
+              FillRule::NonZero);
+  auto v = px(d.ctx().finish(), 0, 0);
+  EXPECT_EQ(v[3], 128);  // 0.5 × 255 + 0.5 = 128
+  EXPECT_EQ(v[0], 128);  // red clamped to 1, premultiplied
+}
+
+TEST(Renderer, MultiplyDrawsThroughABlendLayer) {
+  for (auto [mode, want] : {std::pair<BlendMode, int>{1, 0}, std::pair<BlendMode, int>{0, 255}}) {
+    Renderer d(2, 1);
+    d.fill_path(pdf_interpret::device::rect_path({0, 0, 2, 1}), {}, rgb(1, 1, 0),
+                FillRule::NonZero);
+    d.set_blend_mode(mode);
+    d.draw_rect({0, 0, 1, 1}, {}, rgb(0, 1, 1), DrawMode::fill(FillRule::NonZero));
+    EXPECT_EQ(d.ctx().stack_depth(), 0u);
+    auto v = px(d.ctx().finish(), 0, 0);
+    EXPECT_EQ(v[0], 0) << int(mode);
+    EXPECT_EQ(v[1], 255);
+    EXPECT_EQ(v[2], want) << "Multiply keeps yellow's zero blue; Normal paints cyan";
+  }
+}
+
+TEST(Renderer, ClipsArriveInDevicePixels) {
+  Renderer d(4, 4);
+  d.push_clip_path({pdf_interpret::device::rect_path({0, 0, 2, 4}), FillRule::NonZero});
+  // A user transform that would move a user-space clip must not move this one.
+  d.draw_rect({0, 0, 2, 2}, Affine::scale(2, 2), rgb(0, 0, 0), DrawMode::fill(FillRule::NonZero));
+  d.pop_clip_path();
+  auto p = d.ctx().finish();
+  EXPECT_EQ(px(p, 1, 1)[3], 255);
+  EXPECT_EQ(px(p, 3, 1)[3], 0);
+}
+
+TEST(Renderer, GlyphOutlinesBuiltOncePerKeyAndInvisibleTextLeavesNoPixels) {
+  Renderer d(64, 32);
+  int builds = 0;
+  auto square = [&builds] {
+    ++builds;
+    BezPath p = pdf_interpret::device::rect_path({0, 0, 500, 500});
+    return p;
+  };
+  const glyphs::GlyphKey key{5, 6};
+  const Affine g = Affine::scale(0.02, 0.02);
+  d.draw_outline_glyph(key, square, Affine::translate(2, 2), g, rgb(0, 0, 0),
+                       GlyphDrawMode::fill());
+  d.draw_outline_glyph(key, square, Affine::translate(20.3, 2), g, rgb(0, 0, 0),
+                       GlyphDrawMode::fill());
+  d.draw_outline_glyph(key, square, Affine::translate(40, 2), g, rgb(0, 0, 0),
+                       GlyphDrawMode::invisible());
+  StrokeProps thin;
+  thin.line_width = 0;
+  d.draw_outline_glyph(key, square, Affine::translate(2, 20), g, rgb(0, 0, 0),
+                       GlyphDrawMode::stroke(thin));
+  EXPECT_EQ(builds, 1);
+  auto p = d.ctx().finish();
+  EXPECT_EQ(px(p, 5, 5)[3], 255);
+  EXPECT_EQ(px(p, 24, 5)[3], 255);
+  EXPECT_EQ(px(p, 45, 5)[3], 0) << "rendering mode 3";
+  EXPECT_GT(px(p, 2, 25)[3], 0) << "stroked outline edge, at least 0.25 px";
+  EXPECT_EQ(px(p, 7, 25)[3], 0) << "stroked outline is hollow";
+}
+
+TEST(TilePlan, SizesRepetitionsAndMirroring) {
+  const support::Rect page{0, 0, 1000, 1000};
+  // XStep 10, BBox 0 0 10 10 at scale 2: a 20 × 20 tile drawn once.
+  auto a = plan_tile({0, 0, 10, 10}, Affine::scale(2, 2), 10, 10, 1e6, page);
+  EXPECT_EQ(a.width, 20u);
+  EXPECT_EQ(a.height, 20u);
+  EXPECT_EQ(a.nx, 1);
+  EXPECT_EQ(a.ny, 1);
+  // BBox 25 wide: three shifted copies.
+  auto b = plan_tile({0, 0, 25, 10}, Affine::scale(2, 2), 10, 10, 1e6, page);
+  EXPECT_EQ(b.nx, 3);
+  EXPECT_EQ(b.ny, 1);
+  // Negative XStep mirrors the tile horizontally.
+  auto c = plan_tile({0, 0, 10, 10}, Affine::scale(2, 2), -10, 10, 1e6, page);
+  EXPECT_EQ(c.width, 20u);
+  EXPECT_EQ(c.cell.apply({0, 0}).x, 20);
+  EXPECT_EQ(c.cell.apply({10, 0}).x, 0);
+  // A scale of 10000 against a 1-unit BBox draws the cell at 3000 pixels.
+  auto d = plan_tile({0, 0, 1, 1}, Affine::scale(10000, 10000), 1, 1, 1e8, page);
+  EXPECT_EQ(d.width, 3000u);
+  // The tile never exceeds the page pixmap's area: the cell scale drops.
+  auto e = plan_tile({0, 0, 1, 1}, Affine::scale(10000, 10000), 1, 1, 100 * 100, page);
+  EXPECT_LE(double(e.width) * e.height, 100.0 * 101.0);
+  EXPECT_NEAR(e.sx, 100, 1);
+  // A BBox thousands of steps wide is repeated only as far as the clip box reaches.
+  auto f = plan_tile({0, 0, 1e6, 10}, Affine::scale(1, 1), 10, 10, 1e6, {0, 0, 100, 100});
+  EXPECT_LE(f.nx, 11);
+  // Steps too small to draw: repetitions stay bounded.
+  auto g = plan_tile({0, 0, 1000, 1000}, Affine::scale(1, 1), 0.004f, 0.004f, 1e6, page);
+  EXPECT_LE(double(g.nx) * g.ny, 65536.0);
+}
+
+}  // namespace
+}  // namespace pdf_render::renderer

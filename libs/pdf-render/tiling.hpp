@@ -1,0 +1,50 @@
+// Tiling-pattern paint: the cell drawn once into a tile at device resolution
+// and repeated as an image paint.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "pdf-interpret/device.hpp"
+#include "pdf-interpret/pattern.hpp"
+#include "support/geometry.hpp"
+
+namespace pdf_render::renderer {
+
+class Renderer;
+
+struct TilePlan {
+  float sx = 1, sy = 1;          // tile pixels per pattern unit
+  float step_x = 1, step_y = 1;  // XStep and YStep in tile pixels, signed
+  std::uint32_t width = 1, height = 1;
+  std::int32_t nx = 0, ny = 0;  // cell repetitions drawn into the tile
+  support::Affine cell;         // pattern space to tile pixels, mirrored for negative steps
+};
+
+// Tiles never exceed `max_area` pixels (the page pixmap's area) nor one
+// rasteriser surface a side: the cell scale is lowered instead. Repetitions
+// stop at what covers `clip_box` (device pixels).
+TilePlan plan_tile(const support::Rect& bbox, const support::Affine& matrix, float x_step,
+                   float y_step, double max_area, const support::Rect& clip_box);
+
+// Replays a pattern's cell content on a device: decoded once, run once per
+// placement (pattern space to the device's pixels), clipped to the BBox. An
+// uncoloured cell draws in the colour the pattern was used with.
+class CellReplay {
+ public:
+  CellReplay(const pdf_interpret::pattern::TilingPattern& pattern, bool is_stroke);
+  void run(pdf_interpret::device::Device& device, const support::Affine& placement,
+           const support::Rect& device_box) const;
+
+ private:
+  const pdf_interpret::pattern::TilingPattern& pattern_;
+  std::optional<std::vector<std::uint8_t>> content_;
+  pdf_interpret::types::Paint paint_;
+};
+
+// Draws the cell into a tile and sets it as the renderer's paint.
+void set_tiling_paint(Renderer& renderer, const pdf_interpret::pattern::TilingPattern& pattern,
+                      bool is_stroke);
+
+}  // namespace pdf_render::renderer
