@@ -11,7 +11,7 @@ namespace pdf_interpret::context {
 inline constexpr std::uint32_t kMaxNestingDepth = 32;
 // Nested runs entered per page operation, whatever their depth, so content
 // that fans out (each level drawing the next several times) stays bounded.
-inline constexpr std::uint64_t kMaxNestedRuns = 200'000;
+inline constexpr std::uint64_t kMaxNestedRuns = 100'000;
 
 // Shared by a page's context and every nested context made under it.
 struct RunBudget {

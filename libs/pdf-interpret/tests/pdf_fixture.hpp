@@ -80,6 +80,9 @@ class Doc {
     if (pdf) pdf_ = std::make_unique<pdf_syntax::Pdf>(std::move(*pdf));
   }
 
+  // The loaded document; null when only the table was built or loading failed.
+  const pdf_syntax::Pdf* pdf() const { return pdf_.get(); }
+
   pdf_syntax::Object get(int n) const {
     const pdf_syntax::XRef* xref = pdf_ ? &pdf_->xref() : xref_.get();
     if (!xref) return {};
