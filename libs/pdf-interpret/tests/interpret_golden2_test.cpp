@@ -21,7 +21,7 @@ constexpr const char* kStroke = "stroke w=1 ml=10 cap=0 join=1 dash=[] phase=0";
 const std::string kId = "[1 0 0 1 0 0]";
 
 TEST(InterpretGolden, TextPositioning) {
-  // Without a font every move of TJ runs along y; the recording device logs
+  // TJ moves run along x in the Helvetica substitute; the recording device logs
   // the text matrix (tm), line matrix (tlm) and leading (tl) at each number.
   auto s = spec(
       "BT [0] TJ 1 0 0 1 10 20 Tm [0] TJ 5 6 Td [0] TJ 0 -14 TD [0] TJ T* [0] TJ "
@@ -36,12 +36,12 @@ TEST(InterpretGolden, TextPositioning) {
             "text_adjustment 0 tm=[1 0 0 1 15 -2] tlm=[1 0 0 1 15 -2] tl=14\n"
             "text_adjustment 0 tm=[1 0 0 1 15 -18] tlm=[1 0 0 1 15 -18] tl=16\n"
             "text_adjustment -1000 tm=[2 0 0 2 6 8] tlm=[2 0 0 2 6 8] tl=16\n"
-            "text_adjustment 0 tm=[2 0 0 2 6 10] tlm=[2 0 0 2 6 8] tl=16\n"
+            "text_adjustment 0 tm=[2 0 0 2 8 8] tlm=[2 0 0 2 6 8] tl=16\n"
             // A singular Tm is skipped.
-            "text_adjustment 0 tm=[2 0 0 2 6 10] tlm=[2 0 0 2 6 8] tl=16\n"
+            "text_adjustment 0 tm=[2 0 0 2 8 8] tlm=[2 0 0 2 6 8] tl=16\n"
             // gs Font sets the size (12): -1000 moves by 12 units (24 after Tm's scale).
-            "text_adjustment -1000 tm=[2 0 0 2 6 10] tlm=[2 0 0 2 6 8] tl=16\n"
-            "text_adjustment 0 tm=[2 0 0 2 6 34] tlm=[2 0 0 2 6 8] tl=16\n"
+            "text_adjustment -1000 tm=[2 0 0 2 8 8] tlm=[2 0 0 2 6 8] tl=16\n"
+            "text_adjustment 0 tm=[2 0 0 2 32 8] tlm=[2 0 0 2 6 8] tl=16\n"
             // BT resets both matrices only.
             "text_adjustment 0 tm=[1 0 0 1 0 0] tlm=[1 0 0 1 0 0] tl=16\n");
 }
