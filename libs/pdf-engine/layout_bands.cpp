@@ -101,14 +101,16 @@ class BandIndex {
  public:
   explicit BandIndex(size_t capacity) {
     while (leaves_ < capacity) leaves_ *= 2;
-    tree_.assign(2 * leaves_, std::numeric_limits<double>::infinity());
+    // Unused slots hold NaN, which no comparison selects.
+    tree_.assign(2 * leaves_, std::numeric_limits<double>::quiet_NaN());
   }
   void set(size_t i, double y) {
     size_t n = i + leaves_;
     tree_[n] = y;
     for (n /= 2; n >= 1; n /= 2) tree_[n] = std::fmin(tree_[2 * n], tree_[2 * n + 1]);
   }
-  // The first index whose value is at most `limit`.
+  // The first index whose value is at most `limit`. fmin passes over NaN, so
+  // an inner node is NaN only when its whole subtree is unused.
   std::optional<size_t> first_at_most(double limit) const {
     if (!(tree_[1] <= limit)) return std::nullopt;
     size_t n = 1;

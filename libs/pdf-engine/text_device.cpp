@@ -3,10 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pdf-engine/text_glyph.hpp"
 #include "pdf-engine/text_unicode.hpp"
 #include "pdf-engine/xy_cut.hpp"
 
 namespace pdf_engine {
+
+void TextExtractionDevice::draw_glyph(const pdf_interpret::font::Glyph& glyph,
+                                      const support::Affine& transform,
+                                      const support::Affine& glyph_transform,
+                                      const pdf_interpret::types::Paint&,
+                                      const pdf_interpret::device::GlyphDrawMode&) {
+  std::string text = glyph_text(glyph);
+  if (text.empty()) return;
+  record_glyph(text, transform, glyph_transform, glyph_advance_fraction(glyph));
+}
 
 void TextExtractionDevice::record_glyph(std::string_view text, const support::Affine& ctm,
                                         const support::Affine& glyph_transform,

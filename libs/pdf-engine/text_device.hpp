@@ -8,19 +8,26 @@
 #include <vector>
 
 #include "pdf-engine/text_span.hpp"
+#include "pdf-interpret/device.hpp"
 #include "support/geometry.hpp"
 
 namespace pdf_engine {
 
-class TextExtractionDevice {
+// Records glyphs and TJ adjustments; paths, images, clips and groups are
+// ignored (invisible text is recorded like any other).
+class TextExtractionDevice : public pdf_interpret::device::NullDevice {
  public:
+  void draw_glyph(const pdf_interpret::font::Glyph& glyph, const support::Affine& transform,
+                  const support::Affine& glyph_transform, const pdf_interpret::types::Paint& paint,
+                  const pdf_interpret::device::GlyphDrawMode& mode) override;
+
   // One glyph with Unicode text `text` (empty: the glyph has none and is not
   // recorded). `ctm` maps user space to text page space, `glyph_transform`
   // glyph space to user space; `advance_fraction` is the advance in ems.
   void record_glyph(std::string_view text, const support::Affine& ctm,
                     const support::Affine& glyph_transform, double advance_fraction);
   // One number of a TJ array, in thousandths of a text-space unit.
-  void text_adjustment(float amount) { pending_adjustment_ += amount; }
+  void text_adjustment(float amount) override { pending_adjustment_ += amount; }
 
   const std::vector<TextSpan>& spans() const { return spans_; }
   std::vector<TextSpan> take_spans() && { return std::move(spans_); }

@@ -73,6 +73,7 @@ std::vector<char32_t> decode_utf8(std::string_view s) {
 }
 
 void append_utf8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;  // not a scalar value
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {

@@ -15,6 +15,7 @@ bool is_alphanumeric(char32_t c);
 
 // Scalar values of UTF-8 text; a malformed sequence gives U+FFFD per byte.
 std::vector<char32_t> decode_utf8(std::string_view s);
+// A surrogate or a value past U+10FFFF is written as U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 
 std::string_view trim_white_space(std::string_view s);

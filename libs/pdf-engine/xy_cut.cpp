@@ -37,7 +37,9 @@ std::optional<Cut> vertical_cut(const std::vector<TextSpan>& spans, double media
   }
   double extent = max_right - min_x;
   if (!(extent > 0)) return std::nullopt;
-  double g = compute_adaptive_column_gap(group_spans_into_bands_with_stats(spans, median));
+  // One grouping serves the gap estimate and the straddling test below.
+  std::vector<TextBand> bands = group_spans_into_bands_with_stats(spans, median);
+  double g = compute_adaptive_column_gap(bands);
   double gutter_min = std::isnan(median) ? 0.04 * extent : std::fmax(0.04 * extent, median);
   double threshold = std::fmax(10.0, std::fmin(g, std::fmax(gutter_min, 10.0)));
 
@@ -71,7 +73,7 @@ std::optional<Cut> vertical_cut(const std::vector<TextSpan>& spans, double media
   // over both columns) means the page is not split here.
   double left_limit = 0.7 * std::fmax(cut - min_x, 1.0);
   double right_limit = 0.7 * std::fmax(max_right - cut, 1.0);
-  for (const TextBand& band : group_spans_into_bands_with_stats(spans, median)) {
+  for (const TextBand& band : bands) {
     bool left = false, right = false;
     double bx = band.spans[0].x, br = right_edge(band.spans[0]);
     for (const TextSpan& s : band.spans) {

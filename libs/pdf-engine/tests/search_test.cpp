@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf-engine/text_device.hpp"
 #include "pdf-engine/text_unicode.hpp"
 
 namespace pdf_engine {
@@ -56,6 +57,16 @@ TEST(Search, Pages) {
   EXPECT_EQ(search("istanbul"), V{});
   EXPECT_EQ(search("international"), V{6});
   EXPECT_EQ(search("absent"), V{});
+}
+
+TEST(Search, HyphenatedWordFoundJoinedAndLineBreaksKept) {
+  std::string page = join_block_texts({"the inter-", "national law", "of the", "sea"});
+  auto search = [&](const char* q) { return search_pages(q, 1, [&](size_t) { return page; }); };
+  using V = std::vector<size_t>;
+  EXPECT_EQ(search("International Law"), V{0});
+  EXPECT_EQ(search("inter-"), V{});
+  EXPECT_EQ(search("of the sea"), V{});
+  EXPECT_EQ(search("of the\nsea"), V{0});
 }
 
 TEST(UnicodeHelpers, Properties) {

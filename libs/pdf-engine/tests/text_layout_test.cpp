@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -137,6 +138,7 @@ TEST(TextBands, IndexedSearchMatchesAPlainScan) {
       std::snprintf(t, sizeof t, "s%04d", i);
       spans.push_back(span(t, pos(rng), trial % 2 ? pos(rng) / 8 : pos(rng), 1, size(rng)));
     }
+    if (trial % 7 == 0) spans[0].height = std::numeric_limits<double>::infinity();
     double median = size(rng);
     std::vector<std::vector<std::string>> got;
     for (const TextBand& b : group_spans_into_bands_with_stats(spans, median)) {
