@@ -18,6 +18,7 @@ extern "C" {
 
 #include "pdf-syntax/filter/ccitt.hpp"
 #include "sokel-ccitt/ccitt.hpp"
+#include "sokel-ccitt/decode.hpp"
 #include "sokel-jbig2/arithmetic_decoder.hpp"
 #include "sokel-jbig2/jbig2.hpp"
 
@@ -216,13 +217,21 @@ const Page& page() {
 struct PackSink final : tarnwick_ccitt::Decoder {
   std::vector<std::uint8_t> out;
   std::size_t pos = 0;
-  std::uint8_t acc = 0;
+  std::uint32_t acc = 0;  // the pending bits at the low end
   unsigned bits = 0;
   void push_pixel(bool bit) override {
-    acc = static_cast<std::uint8_t>(acc << 1 | bit);
+    acc = acc << 1 | bit;
     if (++bits == 8) {
-      out[pos++] = acc;
+      out[pos++] = static_cast<std::uint8_t>(acc);
       bits = 0;
+    }
+  }
+  void push_pixels(bool bit, std::uint32_t n) {
+    acc = acc << n | (bit ? (1u << n) - 1 : 0);
+    bits += n;
+    if (bits >= 8) {
+      bits -= 8;
+      out[pos++] = static_cast<std::uint8_t>(acc >> bits);
     }
   }
   void push_pixel_chunk(bool bit, std::uint32_t count) override {
@@ -251,7 +260,7 @@ void BM_G4_Tarnwick(benchmark::State& state) {
   sink.out.resize(p.pixels.size());
   for (auto _ : state) {
     sink.pos = 0;
-    auto r = tarnwick_ccitt::decode(p.g4, sink, g4_settings(p));
+    auto r = tarnwick_ccitt::decode_into(p.g4, sink, g4_settings(p));
     if (!r || sink.out != p.pixels) state.SkipWithError("G4 decode differs from libtiff");
     benchmark::DoNotOptimize(sink.out.data());
   }

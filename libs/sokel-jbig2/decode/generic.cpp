@@ -138,6 +138,14 @@ class BitmapDecoder final : public tarnwick_ccitt::Decoder {
     if (bit && row_ < bm_.height) bm_.set(x_, row_);
     ++x_;
   }
+  // Fewer than 8 pixels of one colour, never across a byte of the row.
+  void push_pixels(bool bit, std::uint32_t n) {
+    if (x_ >= bm_.width) return;
+    n = std::min(n, bm_.width - x_);
+    if (bit && row_ < bm_.height && n > 0)
+      bm_.row(row_)[x_ / 32] |= (0xFFFFFFFFu << (32 - n)) >> (x_ % 32);
+    x_ += n;
+  }
   void push_pixel_chunk(bool bit, std::uint32_t count) override {
     const std::uint32_t end = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(std::uint64_t{x_} + std::uint64_t{count} * 8, bm_.width));
