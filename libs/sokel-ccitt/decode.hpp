@@ -49,6 +49,7 @@ class DecoderContext {
       return std::unexpected(DecodeError::LineLengthMismatch);
     reference_.reserve(64);
     coding_.reserve(64);
+    add_sentinels();
     if (settings_.encoding == Encoding::Group4) {
       for (;;) {
         if (settings_.end_of_block && reader_.bits_left() >= 24 && reader_.peek(24) == 0x001001) {
@@ -142,24 +143,32 @@ class DecoderContext {
     }
   }
 
+  // The reference line ends in three elements at `columns` of alternating colours, so the
+  // scans below need no bounds: b1 and b2 come out as `columns` when nothing else is left.
+  void add_sentinels() {
+    reference_.push_back({columns_, 0});
+    reference_.push_back({columns_, 1});
+    reference_.push_back({columns_, 0});
+  }
+
   void find_b1() {
-    while (scan_ < reference_.size() &&
-           (reference_[scan_].pos < a0_ || (reference_[scan_].pos == a0_ && a0_ != 0)))
-      ++scan_;
-    const std::uint8_t colour = black_ ? 1 : 0;
+    if (a0_ >= columns_) return;  // the row is complete; nothing reads b1 or b2
+    const ChangingElement* e = reference_.data();
     std::size_t i = scan_;
-    while (i < reference_.size() && reference_[i].colour == colour) ++i;
-    if (i < reference_.size()) {
-      b1_ = reference_[i].pos;
-      b2_ = i + 1 < reference_.size() ? reference_[i + 1].pos : columns_;
-    } else {
-      b1_ = b2_ = columns_;
+    if (a0_ != 0) {
+      while (e[i].pos <= a0_) ++i;
+      scan_ = i;
     }
+    const std::uint8_t colour = black_ ? 1 : 0;
+    while (e[i].colour == colour) ++i;
+    b1_ = e[i].pos;
+    b2_ = e[i + 1].pos;
   }
 
   void complete_row() {
     std::swap(reference_, coding_);
     coding_.clear();
+    add_sentinels();
     a0_ = 0;
     black_ = false;
     scan_ = 0;
