@@ -54,7 +54,7 @@ bool nominal(std::uint8_t gb_template, std::span<const AdaptiveTemplatePixel> at
 
 template <int T, bool Nominal>
 void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, ContextState* cx, bool tpgdon,
-                 std::span<const AdaptiveTemplatePixel> at) {
+                 std::span<const AdaptiveTemplatePixel> at, const Bitmap* skip = nullptr) {
   constexpr Shape s = Nominal ? kNominalShapes[T] : kShapes[T];
   constexpr std::uint32_t m2 = s.r2 >= s.l2 ? (1u << (s.r2 - s.l2 + 1)) - 1 : 0;
   constexpr std::uint32_t m1 = (1u << (s.r1 - s.l1 + 1)) - 1;
@@ -114,7 +114,12 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, ContextState* cx, bool tpgdo
           for (int i = 0; i < s.at_count; ++i)
             ctx |= fetch(at_rows[i], x + ax[i], width) << s.at_bit[i];
         }
-        const std::uint32_t bit = ad.decode_bit(cx[ctx]);
+        std::uint32_t bit = 0;
+        if constexpr (Nominal) {
+          bit = ad.decode_bit(cx[ctx]);
+        } else if (skip == nullptr || !skip->get(std::int64_t{32} * k + j, y)) {
+          bit = ad.decode_bit(cx[ctx]);
+        }
         if constexpr (Nominal) {
           out |= bit << (31 - j);
         } else {
@@ -231,6 +236,24 @@ void decode_bitmap_arithmetic_coding(Bitmap& bitmap, ArithmeticDecoder& decoder,
     default:
       return fast ? decode_rows<3, true>(bitmap, decoder, contexts.data(), tpgdon, at)
                   : decode_rows<3, false>(bitmap, decoder, contexts.data(), tpgdon, at);
+  }
+}
+
+void decode_bitmap_with_skip(Bitmap& bitmap, ArithmeticDecoder& decoder,
+                             std::span<ContextState> contexts, std::uint8_t gb_template,
+                             std::span<const AdaptiveTemplatePixel> at, const Bitmap* skip) {
+  const std::size_t need_at = gb_template == 0 ? 4 : 1;
+  if (gb_template > 3 || contexts.size() < kContextCount[gb_template] || at.size() < need_at)
+    return;
+  switch (gb_template) {
+    case 0:
+      return decode_rows<0, false>(bitmap, decoder, contexts.data(), false, at, skip);
+    case 1:
+      return decode_rows<1, false>(bitmap, decoder, contexts.data(), false, at, skip);
+    case 2:
+      return decode_rows<2, false>(bitmap, decoder, contexts.data(), false, at, skip);
+    default:
+      return decode_rows<3, false>(bitmap, decoder, contexts.data(), false, at, skip);
   }
 }
 

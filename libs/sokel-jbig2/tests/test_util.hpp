@@ -92,6 +92,8 @@ inline std::optional<Pbm> oracle(const std::string& path) {
   ++pos;
   pbm.rows.assign(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(pos, bytes.size())),
                   bytes.end());
+  // Only the first page counts (the decoder draws one page).
+  pbm.rows.resize(std::min(pbm.rows.size(), std::size_t{(pbm.width + 7) / 8} * pbm.height));
   // The oracle leaves padding bits as they were decoded; compare pixels only.
   const std::size_t row_bytes = (pbm.width + 7) / 8;
   if (pbm.width % 8)
