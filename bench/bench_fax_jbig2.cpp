@@ -12,6 +12,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ extern "C" {
 #include "sokel-ccitt/decode.hpp"
 #include "sokel-jbig2/arithmetic_decoder.hpp"
 #include "sokel-jbig2/jbig2.hpp"
+#include "sokel-jbig2/tests/test_util.hpp"
 
 namespace {
 
@@ -337,6 +339,67 @@ void BM_Jbig2Generic_Jbig2dec(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * p.width * p.height);
 }
 
+// Whole JBIG2 files of the codec streams: symbol-coded text pages (arithmetic and Huffman)
+// and a 600-dpi halftone page.
+std::string codec_file(const std::string& name) {
+  if (name.starts_with("t89/")) {
+    static const std::string dir = [] {
+      const std::string d = "/tmp/tarnwick_bench_t89_" + std::to_string(::getpid());
+      run("mkdir -p " + d + " && unzip -o -q " TARNWICK_CODECS "/jbig2/t89-halftone.zip -d " + d);
+      return d;
+    }();
+    return dir + "/" + name.substr(4);
+  }
+  return std::string(TARNWICK_CODECS) + "/jbig2/" + name;
+}
+
+const std::vector<std::uint8_t>& codec_bytes(const std::string& name) {
+  static std::map<std::string, std::vector<std::uint8_t>> cache;
+  auto& bytes = cache[name];
+  if (bytes.empty()) bytes = jbig2_test::read_file(codec_file(name));
+  return bytes;
+}
+
+const char* const kFiles[] = {"042_12.jb2", "042_11.jb2", "t89/600-6-45.jb2"};
+
+void BM_Jbig2File_Tarnwick(benchmark::State& state) {
+  const auto& bytes = codec_bytes(kFiles[state.range(0)]);
+  std::uint64_t pixels = 0;
+  for (auto _ : state) {
+    auto image = jbig2_test::decode_file(bytes);
+    if (!image) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    pixels = std::uint64_t{image->width} * image->height;
+    benchmark::DoNotOptimize(image->data.data());
+  }
+  state.SetLabel(kFiles[state.range(0)]);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pixels));
+}
+
+void BM_Jbig2File_Jbig2dec(benchmark::State& state) {
+  const auto& bytes = codec_bytes(kFiles[state.range(0)]);
+  std::uint64_t pixels = 0;
+  for (auto _ : state) {
+    Jbig2Ctx* ctx = jbig2_ctx_new(nullptr, static_cast<Jbig2Options>(0), nullptr, quiet, nullptr);
+    jbig2_data_in(ctx, bytes.data(), bytes.size());
+    jbig2_complete_page(ctx);
+    Jbig2Image* image = jbig2_page_out(ctx);
+    if (!image) {
+      state.SkipWithError("jbig2dec failed");
+    } else {
+      pixels = std::uint64_t{image->width} * image->height;
+      jbig2_release_page(ctx, image);
+    }
+    jbig2_ctx_free(ctx);
+  }
+  state.SetLabel(kFiles[state.range(0)]);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pixels));
+}
+
+BENCHMARK(BM_Jbig2File_Tarnwick)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jbig2File_Jbig2dec)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4_Tarnwick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4_TarnwickFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4_Libtiff)->Unit(benchmark::kMillisecond);
