@@ -84,6 +84,9 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, ContextState* cx, bool tpgdo
         continue;
       }
     }
+    // Pixels set in the skip mask are not decoded: they stay 0 and enter contexts as 0.
+    const std::uint32_t* skip_row =
+        skip && y < skip->height && skip->stride == stride ? skip->row(y) : nullptr;
     const std::uint32_t* r2 = y >= 2 ? bm.row(y - 2) : nullptr;
     const std::uint32_t* r1 = y >= 1 ? bm.row(y - 1) : nullptr;
     std::uint32_t* r0 = bm.row(y);
@@ -115,11 +118,8 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, ContextState* cx, bool tpgdo
             ctx |= fetch(at_rows[i], x + ax[i], width) << s.at_bit[i];
         }
         std::uint32_t bit = 0;
-        if constexpr (Nominal) {
+        if (skip_row == nullptr || (skip_row[k] & (0x80000000u >> j)) == 0)
           bit = ad.decode_bit(cx[ctx]);
-        } else if (skip == nullptr || !skip->get(std::int64_t{32} * k + j, y)) {
-          bit = ad.decode_bit(cx[ctx]);
-        }
         if constexpr (Nominal) {
           out |= bit << (31 - j);
         } else {
@@ -245,15 +245,23 @@ void decode_bitmap_with_skip(Bitmap& bitmap, ArithmeticDecoder& decoder,
   const std::size_t need_at = gb_template == 0 ? 4 : 1;
   if (gb_template > 3 || contexts.size() < kContextCount[gb_template] || at.size() < need_at)
     return;
+  // The mask must cover the bitmap word for word.
+  if (skip && (skip->width != bitmap.width || skip->height != bitmap.height)) return;
+  const bool fast = nominal(gb_template, at);
+  ContextState* cx = contexts.data();
   switch (gb_template) {
     case 0:
-      return decode_rows<0, false>(bitmap, decoder, contexts.data(), false, at, skip);
+      return fast ? decode_rows<0, true>(bitmap, decoder, cx, false, at, skip)
+                  : decode_rows<0, false>(bitmap, decoder, cx, false, at, skip);
     case 1:
-      return decode_rows<1, false>(bitmap, decoder, contexts.data(), false, at, skip);
+      return fast ? decode_rows<1, true>(bitmap, decoder, cx, false, at, skip)
+                  : decode_rows<1, false>(bitmap, decoder, cx, false, at, skip);
     case 2:
-      return decode_rows<2, false>(bitmap, decoder, contexts.data(), false, at, skip);
+      return fast ? decode_rows<2, true>(bitmap, decoder, cx, false, at, skip)
+                  : decode_rows<2, false>(bitmap, decoder, cx, false, at, skip);
     default:
-      return decode_rows<3, false>(bitmap, decoder, contexts.data(), false, at, skip);
+      return fast ? decode_rows<3, true>(bitmap, decoder, cx, false, at, skip)
+                  : decode_rows<3, false>(bitmap, decoder, cx, false, at, skip);
   }
 }
 
