@@ -120,4 +120,28 @@ TEST(Jbig2Suite, T88StreamsGiveTheirPages) {
   EXPECT_EQ(compared, 25);
 }
 
+// A sample of the halftone streams (pattern dictionaries, gray-scale images with skip masks,
+// stripes, 45-degree grids) against the oracle.
+TEST(Jbig2Suite, HalftoneStreamsMatchOracle) {
+  const std::string zip = jbig2_test::codecs_dir() + "/jbig2/t89-halftone.zip";
+  if (!std::filesystem::exists(zip)) GTEST_SKIP() << "no codec streams at " << zip;
+  if (std::system("command -v jbig2dec >/dev/null 2>&1 && command -v unzip >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no jbig2dec or unzip";
+  const std::string dir =
+      std::filesystem::temp_directory_path().string() + "/tw_t89_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  for (const char* name :
+       {"200-2-0.jb2", "200-6-45.jb2", "200-10-45-stripe.jb2", "200-lossless.jb2"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name;
+    ASSERT_EQ(std::system(("unzip -o -q '" + zip + "' " + name + " -d '" + dir + "'").c_str()), 0);
+    const auto ours = jbig2_test::decode_file(jbig2_test::read_file(path));
+    ASSERT_TRUE(ours.has_value());
+    const auto expected = jbig2_test::oracle(path);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_TRUE(jbig2_test::pack(*ours) == expected->rows);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
