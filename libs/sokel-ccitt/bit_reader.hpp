@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace tarnwick_ccitt {
@@ -18,14 +19,15 @@ struct BitReader {
   // The next n (1 to 25) bits as a number, zeros standing in past the end.
   std::uint32_t peek(unsigned n) const {
     const std::uint64_t byte = pos / 8;
-    std::uint32_t word = 0;
-    if (byte + 4 <= data.size()) {
-      word = std::uint32_t{data[byte]} << 24 | std::uint32_t{data[byte + 1]} << 16 |
-             std::uint32_t{data[byte + 2]} << 8 | data[byte + 3];
-    } else {
-      for (std::uint64_t i = 0; i < 4; ++i)
-        word = word << 8 | (byte + i < data.size() ? data[byte + i] : 0u);
+    if (byte + 8 <= data.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, data.data() + byte, 8);
+      word = __builtin_bswap64(word);
+      return static_cast<std::uint32_t>((word << (pos % 8)) >> (64 - n));
     }
+    std::uint32_t word = 0;
+    for (std::uint64_t i = 0; i < 4; ++i)
+      word = word << 8 | (byte + i < data.size() ? data[byte + i] : 0u);
     return (word << (pos % 8)) >> (32 - n);
   }
 

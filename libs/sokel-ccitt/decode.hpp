@@ -31,7 +31,16 @@ template <class Sink>
 class DecoderContext {
  public:
   DecoderContext(std::span<const std::uint8_t> data, Sink& sink, const FaxDecodeSettings& settings)
-      : reader_{data, 0}, sink_(sink), settings_(settings), columns_(settings.columns) {}
+      : reader_{data, 0},
+        sink_(sink),
+        settings_(settings),
+        columns_(settings.columns),
+        white_lookup_(codes::white_lookup()),
+        black_lookup_(codes::black_lookup()),
+        modes_(codes::mode_lookup()),
+        white_tree_(codes::white_tree()),
+        black_tree_(codes::black_tree()),
+        mode_tree_(codes::mode_tree()) {}
 
   std::expected<std::uint64_t, DecodeError> run() {
     // An image without rows or columns fails at once: rows of no pixels consume no input,
@@ -40,6 +49,7 @@ class DecoderContext {
       return std::unexpected(DecodeError::LineLengthMismatch);
     reference_.reserve(64);
     coding_.reserve(64);
+    add_sentinels();
     if (settings_.encoding == Encoding::Group4) {
       for (;;) {
         if (settings_.end_of_block && reader_.bits_left() >= 24 && reader_.peek(24) == 0x001001) {
@@ -92,8 +102,8 @@ class DecoderContext {
   std::expected<std::uint32_t, DecodeError> run_attempt(bool black) {
     std::uint32_t sum = 0;
     for (;;) {
-      auto code = black ? read_code<codes::kRunBits>(codes::black_lookup(), codes::black_tree())
-                        : read_code<codes::kRunBits>(codes::white_lookup(), codes::white_tree());
+      auto code = black ? read_code<codes::kRunBits>(black_lookup_, black_tree_)
+                        : read_code<codes::kRunBits>(white_lookup_, white_tree_);
       if (!code) return std::unexpected(code.error());
       if (*code > UINT32_MAX - sum) return std::unexpected(DecodeError::Overflow);
       sum += *code;
@@ -112,11 +122,11 @@ class DecoderContext {
   void paint(bool black, std::uint32_t length) {
     const std::uint32_t n = std::min(length, columns_ - a0_);
     const bool bit = (!black) != settings_.black_is_1;
-    std::uint32_t head = std::min(n, (8 - a0_ % 8) % 8);
-    for (std::uint32_t i = 0; i < head; ++i) sink_.push_pixel(bit);
+    const std::uint32_t head = std::min(n, (8 - a0_ % 8) % 8);
+    push_pixels(bit, head);
     const std::uint32_t rest = n - head;
     if (rest >= 8) sink_.push_pixel_chunk(bit, rest / 8);
-    for (std::uint32_t i = 0; i < rest % 8; ++i) sink_.push_pixel(bit);
+    push_pixels(bit, rest % 8);
     if (n == 0) return;
     const std::uint8_t colour = black ? 1 : 0;
     if (coding_.empty() ? colour == 1 : coding_.back().colour != colour)
@@ -124,24 +134,41 @@ class DecoderContext {
     a0_ += n;
   }
 
-  void find_b1() {
-    while (scan_ < reference_.size() &&
-           (reference_[scan_].pos < a0_ || (reference_[scan_].pos == a0_ && a0_ != 0)))
-      ++scan_;
-    const std::uint8_t colour = black_ ? 1 : 0;
-    std::size_t i = scan_;
-    while (i < reference_.size() && reference_[i].colour == colour) ++i;
-    if (i < reference_.size()) {
-      b1_ = reference_[i].pos;
-      b2_ = i + 1 < reference_.size() ? reference_[i + 1].pos : columns_;
+  // Fewer than 8 pixels of one colour: one call where the sink can take them together.
+  void push_pixels(bool bit, std::uint32_t n) {
+    if constexpr (requires(Sink & s) { s.push_pixels(bit, n); }) {
+      if (n) sink_.push_pixels(bit, n);
     } else {
-      b1_ = b2_ = columns_;
+      for (std::uint32_t i = 0; i < n; ++i) sink_.push_pixel(bit);
     }
+  }
+
+  // The reference line ends in three elements at `columns` of alternating colours, so the
+  // scans below need no bounds: b1 and b2 come out as `columns` when nothing else is left.
+  void add_sentinels() {
+    reference_.push_back({columns_, 0});
+    reference_.push_back({columns_, 1});
+    reference_.push_back({columns_, 0});
+  }
+
+  void find_b1() {
+    if (a0_ >= columns_) return;  // the row is complete; nothing reads b1 or b2
+    const ChangingElement* e = reference_.data();
+    std::size_t i = scan_;
+    if (a0_ != 0) {
+      while (e[i].pos <= a0_) ++i;
+      scan_ = i;
+    }
+    const std::uint8_t colour = black_ ? 1 : 0;
+    while (e[i].colour == colour) ++i;
+    b1_ = e[i].pos;
+    b2_ = e[i + 1].pos;
   }
 
   void complete_row() {
     std::swap(reference_, coding_);
     coding_.clear();
+    add_sentinels();
     a0_ = 0;
     black_ = false;
     scan_ = 0;
@@ -161,7 +188,7 @@ class DecoderContext {
   std::expected<void, DecodeError> two_d_row() {
     find_b1();
     while (a0_ < columns_) {
-      auto mode = read_code<codes::kModeBits>(codes::mode_lookup(), codes::mode_tree());
+      auto mode = read_code<codes::kModeBits>(modes_, mode_tree_);
       if (!mode) return std::unexpected(mode.error());
       switch (*mode) {
         case codes::Pass:
@@ -206,6 +233,12 @@ class DecoderContext {
   Sink& sink_;
   const FaxDecodeSettings& settings_;
   std::uint32_t columns_;
+  const std::array<codes::Lookup, 1u << codes::kRunBits>& white_lookup_;
+  const std::array<codes::Lookup, 1u << codes::kRunBits>& black_lookup_;
+  const std::array<codes::Lookup, 1u << codes::kModeBits>& modes_;
+  const codes::Tree<128>& white_tree_;
+  const codes::Tree<128>& black_tree_;
+  const codes::Tree<16>& mode_tree_;
   std::vector<ChangingElement> reference_;
   std::vector<ChangingElement> coding_;
   std::uint32_t a0_ = 0;

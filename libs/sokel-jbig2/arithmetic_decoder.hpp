@@ -101,6 +101,9 @@ class ArithmeticDecoder {
   std::uint32_t a() const { return a_; }
   std::uint32_t bp() const { return bp_; }
   std::uint32_t ct() const { return ct_; }
+  // Bytes supplied past the end of the data (or after a marker) so far; decoding loops
+  // whose length the data does not bound stop on it.
+  std::uint64_t past_end() const { return past_end_; }
 
  private:
   // BYTEIN; past the end, and at a marker, it supplies what a 0xFF byte would.
@@ -116,6 +119,7 @@ class ArithmeticDecoder {
       ct_ = 7;
     } else {
       ct_ = 8;
+      ++past_end_;
     }
   }
 
@@ -124,6 +128,10 @@ class ArithmeticDecoder {
   std::uint32_t a_ = 0;
   std::uint32_t bp_ = 0;
   std::uint32_t ct_ = 0;
+  std::uint64_t past_end_ = 0;
 };
+
+// Bytes past the end after which a loop that only the decoded values end gives up.
+inline constexpr std::uint64_t kMaxPastEnd = 1u << 16;
 
 }  // namespace tarnwick_jbig2

@@ -6,6 +6,10 @@
 #include "sokel-jbig2/bitmap.hpp"
 #include "sokel-jbig2/decode/generic.hpp"
 #include "sokel-jbig2/decode/generic_refinement.hpp"
+#include "sokel-jbig2/decode/halftone.hpp"
+#include "sokel-jbig2/decode/pattern.hpp"
+#include "sokel-jbig2/decode/symbol.hpp"
+#include "sokel-jbig2/decode/text.hpp"
 #include "sokel-jbig2/huffman_table.hpp"
 #include "sokel-jbig2/page_info.hpp"
 #include "sokel-jbig2/reader.hpp"
@@ -84,6 +88,8 @@ using segment::SegmentType;
 // What one decode keeps between segments, each list sorted by segment number.
 struct DecodeContext {
   std::vector<std::pair<std::uint32_t, Bitmap>> regions;
+  std::vector<std::pair<std::uint32_t, decode::pattern::PatternDictionary>> patterns;
+  std::vector<std::pair<std::uint32_t, decode::symbol::SymbolDictionary>> symbols;
   std::vector<std::pair<std::uint32_t, SharedTable>> tables;
   StandardHuffmanTables standard_tables;
   page_info::PageInformation page_info;
@@ -108,6 +114,10 @@ const T* find(const std::vector<std::pair<std::uint32_t, T>>& list, std::uint32_
 
 bool immediate(SegmentType t) {
   switch (t) {
+    case SegmentType::ImmediateTextRegion:
+    case SegmentType::ImmediateLosslessTextRegion:
+    case SegmentType::ImmediateHalftoneRegion:
+    case SegmentType::ImmediateLosslessHalftoneRegion:
     case SegmentType::ImmediateGenericRegion:
     case SegmentType::ImmediateLosslessGenericRegion:
     case SegmentType::ImmediateGenericRefinementRegion:
@@ -173,6 +183,96 @@ Result<> refinement_region(DecodeContext& ctx, Bitmap& page, const Segment& s) {
   return {};
 }
 
+// Exported symbols of the referred dictionaries, in referred order.
+std::vector<const Bitmap*> referred_symbols(const DecodeContext& ctx, const Segment& s) {
+  std::vector<const Bitmap*> out;
+  for (std::uint32_t n : s.referred)
+    if (const auto* d = find(ctx.symbols, n))
+      for (const Bitmap& b : d->exported) out.push_back(&b);
+  return out;
+}
+
+std::vector<SharedTable> referred_tables(const DecodeContext& ctx, const Segment& s) {
+  std::vector<SharedTable> out;
+  for (std::uint32_t n : s.referred)
+    if (const auto* t = find(ctx.tables, n)) out.push_back(*t);
+  return out;
+}
+
+Result<> symbol_dictionary(DecodeContext& ctx, const Segment& s) {
+  Reader reader(s.data);
+  const auto header = JBIG2_TRY(decode::symbol::parse(reader));
+  const auto inputs = referred_symbols(ctx, s);
+  const auto tables = referred_tables(ctx, s);
+  const decode::symbol::RetainedContexts* retained = nullptr;
+  if (!s.referred.empty())
+    if (const auto* d = find(ctx.symbols, s.referred.back()); d && d->retained)
+      retained = &*d->retained;
+  auto dict =
+      JBIG2_TRY(decode::symbol::decode(header, inputs, tables, ctx.standard_tables, retained));
+  ctx.symbols.emplace_back(s.number, std::move(dict));
+  return {};
+}
+
+// Text and halftone regions may be drawn straight onto an untouched page they cover when the
+// region's default pixel is the page's and the operator gives the same result.
+bool direct_fill_operator(CombinationOperator op, bool page_default) {
+  switch (op) {
+    case CombinationOperator::Or:
+    case CombinationOperator::Xor:
+      return !page_default;
+    case CombinationOperator::And:
+    case CombinationOperator::Xnor:
+      return page_default;
+    default:
+      return true;
+  }
+}
+
+Result<> text_region(DecodeContext& ctx, Bitmap& page, const Segment& s) {
+  const auto symbols = referred_symbols(ctx, s);
+  const auto tables = referred_tables(ctx, s);
+  Reader reader(s.data);
+  const auto header =
+      JBIG2_TRY(decode::text::parse(reader, static_cast<std::uint32_t>(symbols.size())));
+  const bool page_default = ctx.page_info.default_pixel;
+  if (immediate(s.type) && ctx.page_untouched && covers_page(header.info, page) &&
+      header.sbdefpixel == page_default && direct_fill_operator(header.info.op, page_default)) {
+    JBIG2_CHECK(decode::text::decode_into(header, symbols, tables, ctx.standard_tables, page));
+    ctx.page_untouched = false;
+    return {};
+  }
+  JBIG2_CHECK(ctx.charge(header.info.width, header.info.height));
+  auto [region, op] = JBIG2_TRY(decode::text::decode(header, symbols, tables, ctx.standard_tables));
+  place(ctx, page, s, std::move(region), op);
+  return {};
+}
+
+Result<> pattern_dictionary(DecodeContext& ctx, const Segment& s) {
+  const auto header = JBIG2_TRY(decode::pattern::parse(s.data));
+  auto dict = JBIG2_TRY(decode::pattern::decode(header));
+  ctx.patterns.emplace_back(s.number, std::move(dict));
+  return {};
+}
+
+Result<> halftone_region(DecodeContext& ctx, Bitmap& page, const Segment& s) {
+  const auto* dict = s.referred.empty() ? nullptr : find(ctx.patterns, s.referred[0]);
+  if (dict == nullptr) return fail(SegmentError::MissingPatternDictionary);
+  Reader reader(s.data);
+  const auto header = JBIG2_TRY(decode::halftone::parse(reader));
+  const bool page_default = ctx.page_info.default_pixel;
+  if (immediate(s.type) && ctx.page_untouched && covers_page(header.info, page) &&
+      header.hdefpixel == page_default && direct_fill_operator(header.info.op, page_default)) {
+    JBIG2_CHECK(decode::halftone::decode_into(header, *dict, page));
+    ctx.page_untouched = false;
+    return {};
+  }
+  JBIG2_CHECK(ctx.charge(header.info.width, header.info.height));
+  auto [region, op] = JBIG2_TRY(decode::halftone::decode(header, *dict));
+  place(ctx, page, s, std::move(region), op);
+  return {};
+}
+
 }  // namespace
 
 std::expected<Image, DecodeError> decode_with_segments(std::span<const Segment> segments) {
@@ -231,9 +331,22 @@ std::expected<Image, DecodeError> decode_with_segments(std::span<const Segment> 
       case SegmentType::ColourPalette:
       case SegmentType::Extension:
         break;
-      default:
-        // Symbol, text, pattern and halftone segments are not decoded yet.
-        return fail(DecodeError::unsupported());
+      case SegmentType::SymbolDictionary:
+        JBIG2_CHECK(symbol_dictionary(ctx, s));
+        break;
+      case SegmentType::IntermediateTextRegion:
+      case SegmentType::ImmediateTextRegion:
+      case SegmentType::ImmediateLosslessTextRegion:
+        JBIG2_CHECK(text_region(ctx, page, s));
+        break;
+      case SegmentType::PatternDictionary:
+        JBIG2_CHECK(pattern_dictionary(ctx, s));
+        break;
+      case SegmentType::IntermediateHalftoneRegion:
+      case SegmentType::ImmediateHalftoneRegion:
+      case SegmentType::ImmediateLosslessHalftoneRegion:
+        JBIG2_CHECK(halftone_region(ctx, page, s));
+        break;
     }
     if (done) break;
   }

@@ -1,5 +1,7 @@
 #include "sokel-jbig2/decode/generic.hpp"
 
+#include <algorithm>
+
 #include "sokel-ccitt/decode.hpp"
 
 namespace tarnwick_jbig2::decode::generic {
@@ -11,8 +13,10 @@ inline std::uint32_t fetch(const std::uint32_t* row, std::int64_t c, std::uint32
   return (row[c >> 5] >> (31 - (c & 31))) & 1;
 }
 
-// The fixed pixels of each template as three row windows: columns [l, r] of rows y - 2 and
-// y - 1 relative to x, and the n pixels left of x in row y; each window lands at a shift.
+// The pixels of each template as three row windows: columns [l, r] of rows y - 2 and y - 1
+// relative to x, and the n pixels left of x in row y; each window lands at a shift. AT
+// pixels are read one by one, except at their nominal places, where they extend the
+// windows (the nominal shapes below).
 struct Shape {
   int l2, r2, s2;  // r2 < l2: no pixels in row y - 2
   int l1, r1, s1;
@@ -29,14 +33,39 @@ constexpr Shape kShapes[4] = {
     {0, -1, 0, -3, 1, 5, 4, {4, 0, 0, 0}, 1, 0x0195},
 };
 
-template <int T>
+constexpr Shape kNominalShapes[4] = {
+    {-2, 2, 11, -3, 3, 4, 4, {}, 0, 0x9B25},
+    {-1, 2, 9, -2, 3, 3, 3, {}, 0, 0x0795},
+    {-1, 1, 7, -2, 2, 2, 2, {}, 0, 0x00E5},
+    {0, -1, 0, -3, 2, 4, 4, {}, 0, 0x0195},
+};
+
+bool nominal(std::uint8_t gb_template, std::span<const AdaptiveTemplatePixel> at) {
+  static constexpr AdaptiveTemplatePixel t0[4] = {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}};
+  switch (gb_template) {
+    case 0:
+      return at.size() == 4 && std::equal(at.begin(), at.end(), t0);
+    case 1:
+      return at.size() == 1 && at[0] == AdaptiveTemplatePixel{3, -1};
+    default:
+      return at.size() == 1 && at[0] == AdaptiveTemplatePixel{2, -1};
+  }
+}
+
+template <int T, bool Nominal>
 void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, ContextState* cx, bool tpgdon,
-                 std::span<const AdaptiveTemplatePixel> at) {
-  constexpr Shape s = kShapes[T];
+                 std::span<const AdaptiveTemplatePixel> at, const Bitmap* skip = nullptr) {
+  constexpr Shape s = Nominal ? kNominalShapes[T] : kShapes[T];
   constexpr std::uint32_t m2 = s.r2 >= s.l2 ? (1u << (s.r2 - s.l2 + 1)) - 1 : 0;
   constexpr std::uint32_t m1 = (1u << (s.r1 - s.l1 + 1)) - 1;
   constexpr std::uint32_t m0 = (1u << s.n0) - 1;
-  const std::uint32_t width = bm.width;
+  const std::uint32_t width = bm.width, stride = bm.stride;
+  // Bits of a row's last word past the width read as 0, whatever the padding holds.
+  const std::uint32_t last_mask = width % 32 ? 0xFFFFFFFFu << (32 - width % 32) : 0xFFFFFFFFu;
+  auto word = [&](const std::uint32_t* row, std::uint32_t k) -> std::uint64_t {
+    if (row == nullptr || k >= stride) return 0;
+    return k + 1 == stride ? row[k] & last_mask : row[k];
+  };
   std::int32_t ax[4] = {}, ay[4] = {};
   for (int i = 0; i < s.at_count; ++i) {
     ax[i] = at[static_cast<std::size_t>(i)].x;
@@ -50,11 +79,14 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, ContextState* cx, bool tpgdo
         if (y > 0) {
           const std::uint32_t* above = bm.row(y - 1);
           std::uint32_t* row = bm.row(y);
-          for (std::uint32_t k = 0; k < bm.stride; ++k) row[k] |= above[k];
+          for (std::uint32_t k = 0; k < stride; ++k) row[k] |= above[k];
         }
         continue;
       }
     }
+    // Pixels set in the skip mask are not decoded: they stay 0 and enter contexts as 0.
+    const std::uint32_t* skip_row =
+        skip && y < skip->height && skip->stride == stride ? skip->row(y) : nullptr;
     const std::uint32_t* r2 = y >= 2 ? bm.row(y - 2) : nullptr;
     const std::uint32_t* r1 = y >= 1 ? bm.row(y - 1) : nullptr;
     std::uint32_t* r0 = bm.row(y);
@@ -69,15 +101,34 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, ContextState* cx, bool tpgdo
       for (int c = s.l2 - 1; c <= s.r2 - 1; ++c) w2 = w2 << 1 | fetch(r2, c, width);
     }
     for (int c = s.l1 - 1; c <= s.r1 - 1; ++c) w1 = w1 << 1 | fetch(r1, c, width);
-    for (std::int64_t x = 0; x < width; ++x) {
-      if constexpr (m2 != 0) w2 = ((w2 << 1) | fetch(r2, x + s.r2, width)) & m2;
-      w1 = ((w1 << 1) | fetch(r1, x + s.r1, width)) & m1;
-      std::uint32_t ctx = (w2 << s.s2) | (w1 << s.s1) | w0;
-      for (int i = 0; i < s.at_count; ++i)
-        ctx |= fetch(at_rows[i], x + ax[i], width) << s.at_bit[i];
-      const std::uint32_t bit = ad.decode_bit(cx[ctx]);
-      if (bit) r0[x >> 5] |= 0x80000000u >> (x & 31);
-      w0 = ((w0 << 1) | bit) & m0;
+    // One 32-column word at a time; the two rows above are read as 64-bit pairs of words.
+    for (std::uint32_t k = 0; k < stride; ++k) {
+      const std::uint64_t v2 = word(r2, k) << 32 | word(r2, k + 1);
+      const std::uint64_t v1 = word(r1, k) << 32 | word(r1, k + 1);
+      const std::uint32_t count = std::min<std::uint32_t>(32, width - 32 * k);
+      std::uint32_t out = 0;
+      for (std::uint32_t j = 0; j < count; ++j) {
+        if constexpr (m2 != 0)
+          w2 = ((w2 << 1) | static_cast<std::uint32_t>((v2 >> (63 - (j + s.r2))) & 1)) & m2;
+        w1 = ((w1 << 1) | static_cast<std::uint32_t>((v1 >> (63 - (j + s.r1))) & 1)) & m1;
+        std::uint32_t ctx = (w2 << s.s2) | (w1 << s.s1) | w0;
+        if constexpr (!Nominal) {
+          const std::int64_t x = std::int64_t{32} * k + j;
+          for (int i = 0; i < s.at_count; ++i)
+            ctx |= fetch(at_rows[i], x + ax[i], width) << s.at_bit[i];
+        }
+        std::uint32_t bit = 0;
+        if (skip_row == nullptr || (skip_row[k] & (0x80000000u >> j)) == 0)
+          bit = ad.decode_bit(cx[ctx]);
+        if constexpr (Nominal) {
+          out |= bit << (31 - j);
+        } else {
+          // AT pixels may read this row: the pixel must be in place at once.
+          r0[k] |= bit << (31 - j);
+        }
+        w0 = ((w0 << 1) | bit) & m0;
+      }
+      if constexpr (Nominal) r0[k] |= out;
     }
   }
 }
@@ -91,6 +142,14 @@ class BitmapDecoder final : public tarnwick_ccitt::Decoder {
     if (x_ >= bm_.width) return;
     if (bit && row_ < bm_.height) bm_.set(x_, row_);
     ++x_;
+  }
+  // Fewer than 8 pixels of one colour, never across a byte of the row.
+  void push_pixels(bool bit, std::uint32_t n) {
+    if (x_ >= bm_.width) return;
+    n = std::min(n, bm_.width - x_);
+    if (bit && row_ < bm_.height && n > 0)
+      bm_.row(row_)[x_ / 32] |= (0xFFFFFFFFu << (32 - n)) >> (x_ % 32);
+    x_ += n;
   }
   void push_pixel_chunk(bool bit, std::uint32_t count) override {
     const std::uint32_t end = static_cast<std::uint32_t>(
@@ -163,15 +222,46 @@ void decode_bitmap_arithmetic_coding(Bitmap& bitmap, ArithmeticDecoder& decoder,
   const std::size_t need_at = gb_template == 0 ? 4 : 1;
   if (gb_template > 3 || contexts.size() < kContextCount[gb_template] || at.size() < need_at)
     return;
+  const bool fast = nominal(gb_template, at);
   switch (gb_template) {
     case 0:
-      return decode_rows<0>(bitmap, decoder, contexts.data(), tpgdon, at);
+      return fast ? decode_rows<0, true>(bitmap, decoder, contexts.data(), tpgdon, at)
+                  : decode_rows<0, false>(bitmap, decoder, contexts.data(), tpgdon, at);
     case 1:
-      return decode_rows<1>(bitmap, decoder, contexts.data(), tpgdon, at);
+      return fast ? decode_rows<1, true>(bitmap, decoder, contexts.data(), tpgdon, at)
+                  : decode_rows<1, false>(bitmap, decoder, contexts.data(), tpgdon, at);
     case 2:
-      return decode_rows<2>(bitmap, decoder, contexts.data(), tpgdon, at);
+      return fast ? decode_rows<2, true>(bitmap, decoder, contexts.data(), tpgdon, at)
+                  : decode_rows<2, false>(bitmap, decoder, contexts.data(), tpgdon, at);
     default:
-      return decode_rows<3>(bitmap, decoder, contexts.data(), tpgdon, at);
+      return fast ? decode_rows<3, true>(bitmap, decoder, contexts.data(), tpgdon, at)
+                  : decode_rows<3, false>(bitmap, decoder, contexts.data(), tpgdon, at);
+  }
+}
+
+void decode_bitmap_with_skip(Bitmap& bitmap, ArithmeticDecoder& decoder,
+                             std::span<ContextState> contexts, std::uint8_t gb_template,
+                             std::span<const AdaptiveTemplatePixel> at, const Bitmap* skip) {
+  const std::size_t need_at = gb_template == 0 ? 4 : 1;
+  if (gb_template > 3 || contexts.size() < kContextCount[gb_template] || at.size() < need_at)
+    return;
+  // The mask must cover the bitmap word for word.
+  if (skip && (skip->width != bitmap.width || skip->height != bitmap.height)) return;
+  const bool fast = nominal(gb_template, at);
+  ContextState* cx = contexts.data();
+  switch (gb_template) {
+    case 0:
+      return fast ? decode_rows<0, true>(bitmap, decoder, cx, false, at, skip)
+                  : decode_rows<0, false>(bitmap, decoder, cx, false, at, skip);
+    case 1:
+      return fast ? decode_rows<1, true>(bitmap, decoder, cx, false, at, skip)
+                  : decode_rows<1, false>(bitmap, decoder, cx, false, at, skip);
+    case 2:
+      return fast ? decode_rows<2, true>(bitmap, decoder, cx, false, at, skip)
+                  : decode_rows<2, false>(bitmap, decoder, cx, false, at, skip);
+    default:
+      return fast ? decode_rows<3, true>(bitmap, decoder, cx, false, at, skip)
+                  : decode_rows<3, false>(bitmap, decoder, cx, false, at, skip);
   }
 }
 

@@ -14,9 +14,11 @@
 
 namespace tarnwick_jbig2::decode::generic {
 
+// Offsets read from 8-bit fields, held wider: a pattern dictionary's first pixel sits a whole
+// pattern width (up to 255) to the left.
 struct AdaptiveTemplatePixel {
-  std::int8_t x = 0;
-  std::int8_t y = 0;
+  std::int16_t x = 0;
+  std::int16_t y = 0;
   friend bool operator==(const AdaptiveTemplatePixel&, const AdaptiveTemplatePixel&) = default;
 };
 
@@ -44,6 +46,12 @@ Result<std::vector<AdaptiveTemplatePixel>> parse_adaptive_template_pixels(Reader
 void decode_bitmap_arithmetic_coding(Bitmap& bitmap, ArithmeticDecoder& decoder,
                                      std::span<ContextState> contexts, std::uint8_t gb_template,
                                      bool tpgdon, std::span<const AdaptiveTemplatePixel> at);
+
+// As decode_bitmap_arithmetic_coding without typical prediction, leaving 0 (and entering 0
+// into later contexts) every pixel set in `skip`.
+void decode_bitmap_with_skip(Bitmap& bitmap, ArithmeticDecoder& decoder,
+                             std::span<ContextState> contexts, std::uint8_t gb_template,
+                             std::span<const AdaptiveTemplatePixel> at, const Bitmap* skip);
 
 // Fills a blank bitmap from Group 4 data; the bytes consumed, or Region(InvalidDimension).
 Result<std::uint64_t> decode_bitmap_mmr(Bitmap& bitmap, std::span<const std::uint8_t> data);

@@ -9,6 +9,7 @@
 #include "sokel-jbig2/arithmetic_decoder.hpp"
 #include "sokel-jbig2/integer_decoder.hpp"
 #include "sokel-jbig2/symbol_id_decoder.hpp"
+#include "test_util.hpp"
 
 namespace {
 
@@ -67,87 +68,6 @@ TEST(Jbig2Arithmetic, PastTheEndAndStateTransitions) {
   EXPECT_EQ(s.bp(), 3u);
 }
 
-// A plain MQ encoder (the coder the decoder inverts) for round trips.
-class Encoder {
- public:
-  void encode(std::uint32_t d, ContextState& cx) {
-    const auto& row = QE_TABLE[cx.i];
-    const std::uint32_t qe = row.qe;
-    if (d == cx.mps) {
-      a_ -= qe;
-      if ((a_ & 0x8000) == 0) {
-        if (a_ < qe) {
-          a_ = qe;
-        } else {
-          c_ += qe;
-        }
-        cx.i = row.nmps;
-        renorm();
-      } else {
-        c_ += qe;
-      }
-    } else {
-      a_ -= qe;
-      if (a_ < qe) {
-        c_ += qe;
-      } else {
-        a_ = qe;
-      }
-      if (row.switch_mps) cx.mps = 1 - cx.mps;
-      cx.i = row.nlps;
-      renorm();
-    }
-  }
-  std::vector<std::uint8_t> finish() {
-    const std::uint32_t temp = c_ + a_;
-    c_ |= 0xFFFF;
-    if (c_ >= temp) c_ -= 0x8000;
-    c_ <<= ct_;
-    byte_out();
-    c_ <<= ct_;
-    byte_out();
-    std::vector<std::uint8_t> out(out_.begin() + 1, out_.end());  // drop the byte before the start
-    if (!out.empty() && out.back() == 0xFF) out.pop_back();
-    out.push_back(0xFF);
-    out.push_back(0xAC);
-    return out;
-  }
-
- private:
-  void renorm() {
-    do {
-      a_ <<= 1;
-      c_ <<= 1;
-      if (--ct_ == 0) byte_out();
-    } while ((a_ & 0x8000) == 0);
-  }
-  void byte_out() {
-    if (out_.back() == 0xFF) {
-      out_.push_back(static_cast<std::uint8_t>(c_ >> 20));
-      c_ &= 0xFFFFF;
-      ct_ = 7;
-    } else if (c_ < 0x8000000) {
-      out_.push_back(static_cast<std::uint8_t>(c_ >> 19));
-      c_ &= 0x7FFFF;
-      ct_ = 8;
-    } else {
-      ++out_.back();
-      if (out_.back() == 0xFF) {
-        c_ &= 0x7FFFFFF;
-        out_.push_back(static_cast<std::uint8_t>(c_ >> 20));
-        c_ &= 0xFFFFF;
-        ct_ = 7;
-      } else {
-        out_.push_back(static_cast<std::uint8_t>(c_ >> 19));
-        c_ &= 0x7FFFF;
-        ct_ = 8;
-      }
-    }
-  }
-  std::uint32_t a_ = 0x8000, c_ = 0, ct_ = 12;
-  std::vector<std::uint8_t> out_{0};
-};
-
 TEST(Jbig2Arithmetic, RoundTripsEncodedDecisions) {
   for (double p : {0.5, 0.9, 0.99, 0.02}) {
     SCOPED_TRACE(p);
@@ -160,7 +80,7 @@ TEST(Jbig2Arithmetic, RoundTripsEncodedDecisions) {
       ctx[i] = static_cast<std::uint32_t>(rng() % 5);
     }
     std::vector<ContextState> enc(5), dec(5);
-    Encoder e;
+    jbig2_test::Encoder e;
     for (std::size_t i = 0; i < bits.size(); ++i) e.encode(bits[i], enc[ctx[i]]);
     const auto data = e.finish();
     ArithmeticDecoder d(data);

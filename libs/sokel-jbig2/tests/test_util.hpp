@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sokel-jbig2/arithmetic_decoder.hpp"
 #include "sokel-jbig2/jbig2.hpp"
 #include "sokel-jbig2/reader.hpp"
 #include "sokel-jbig2/segment.hpp"
@@ -92,6 +93,8 @@ inline std::optional<Pbm> oracle(const std::string& path) {
   ++pos;
   pbm.rows.assign(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(pos, bytes.size())),
                   bytes.end());
+  // Only the first page counts (the decoder draws one page).
+  pbm.rows.resize(std::min(pbm.rows.size(), std::size_t{(pbm.width + 7) / 8} * pbm.height));
   // The oracle leaves padding bits as they were decoded; compare pixels only.
   const std::size_t row_bytes = (pbm.width + 7) / 8;
   if (pbm.width % 8)
@@ -144,5 +147,86 @@ inline std::vector<std::uint8_t> pack(const tarnwick_jbig2::Image& image) {
   }
   return out;
 }
+
+// A plain MQ encoder (the coder the decoder inverts) for round trips.
+class Encoder {
+ public:
+  void encode(std::uint32_t d, tarnwick_jbig2::ContextState& cx) {
+    const auto& row = tarnwick_jbig2::QE_TABLE[cx.i];
+    const std::uint32_t qe = row.qe;
+    if (d == cx.mps) {
+      a_ -= qe;
+      if ((a_ & 0x8000) == 0) {
+        if (a_ < qe) {
+          a_ = qe;
+        } else {
+          c_ += qe;
+        }
+        cx.i = row.nmps;
+        renorm();
+      } else {
+        c_ += qe;
+      }
+    } else {
+      a_ -= qe;
+      if (a_ < qe) {
+        c_ += qe;
+      } else {
+        a_ = qe;
+      }
+      if (row.switch_mps) cx.mps = 1 - cx.mps;
+      cx.i = row.nlps;
+      renorm();
+    }
+  }
+  std::vector<std::uint8_t> finish() {
+    const std::uint32_t temp = c_ + a_;
+    c_ |= 0xFFFF;
+    if (c_ >= temp) c_ -= 0x8000;
+    c_ <<= ct_;
+    byte_out();
+    c_ <<= ct_;
+    byte_out();
+    std::vector<std::uint8_t> out(out_.begin() + 1, out_.end());  // drop the byte before the start
+    if (!out.empty() && out.back() == 0xFF) out.pop_back();
+    out.push_back(0xFF);
+    out.push_back(0xAC);
+    return out;
+  }
+
+ private:
+  void renorm() {
+    do {
+      a_ <<= 1;
+      c_ <<= 1;
+      if (--ct_ == 0) byte_out();
+    } while ((a_ & 0x8000) == 0);
+  }
+  void byte_out() {
+    if (out_.back() == 0xFF) {
+      out_.push_back(static_cast<std::uint8_t>(c_ >> 20));
+      c_ &= 0xFFFFF;
+      ct_ = 7;
+    } else if (c_ < 0x8000000) {
+      out_.push_back(static_cast<std::uint8_t>(c_ >> 19));
+      c_ &= 0x7FFFF;
+      ct_ = 8;
+    } else {
+      ++out_.back();
+      if (out_.back() == 0xFF) {
+        c_ &= 0x7FFFFFF;
+        out_.push_back(static_cast<std::uint8_t>(c_ >> 20));
+        c_ &= 0xFFFFF;
+        ct_ = 7;
+      } else {
+        out_.push_back(static_cast<std::uint8_t>(c_ >> 19));
+        c_ &= 0x7FFFF;
+        ct_ = 8;
+      }
+    }
+  }
+  std::uint32_t a_ = 0x8000, c_ = 0, ct_ = 12;
+  std::vector<std::uint8_t> out_{0};
+};
 
 }  // namespace jbig2_test
