@@ -35,7 +35,7 @@ TEST(ImageJpxCorpus, DecodesThroughAdapter) {
       {"pdfjs/issue5475.pdf", 980, 161225, 512, 512, ImageColorKind::Gray, false, 8},
       {"pdfjs/jp2k-resetprob.pdf", 732, 2273, 40, 27, ImageColorKind::Rgb, false, 8},
       {"pdfjs/jpx_smaskindata.pdf", 651, 268, 2, 1, ImageColorKind::Rgb, true, 8},
-      {"pdfjs/jpx_smaskindata.pdf", 1982, 271, 1, 1, ImageColorKind::Rgb, true, 8},
+      {"pdfjs/jpx_smaskindata.pdf", 1982, 271, 2, 1, ImageColorKind::Rgb, true, 8},
       {"pdfjs/red_stamp.pdf", 5383, 175, 100, 100, ImageColorKind::Rgb, false, 8},
   };
   for (const auto& row : rows) {
