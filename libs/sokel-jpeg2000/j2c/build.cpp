@@ -198,6 +198,8 @@ Result<std::uint32_t> build_sub_band(const ResolutionTile& rt, SubBandType type,
                    static_cast<std::uint32_t>(std::max<std::uint64_t>(y0, b.y0)),
                    static_cast<std::uint32_t>(std::min<std::uint64_t>(x0 + cbw, b.x1)),
                    static_cast<std::uint32_t>(std::min<std::uint64_t>(y0 + cbh, b.y1))};
+        if (std::uint64_t{cb.rect.width()} * cb.rect.height() > kMaxCodeBlockSamples)
+          return fail(Kind::Decoding, 4);
         cb.layers.start = static_cast<std::uint32_t>(st.layers.size());
         st.layers.resize(st.layers.size() + layers);
         cb.layers.end = static_cast<std::uint32_t>(st.layers.size());
