@@ -49,6 +49,29 @@ int main(int argc, char** argv) {
                 image->color_space().num_channels(), image->has_alpha());
     return 0;
   }
+  if (mode == "dump") {  // the main-header fields opj_dump prints, one per line
+    const auto& h = o.header;
+    std::printf("x0=%u y0=%u x1=%u y1=%u numcomps=%zu\n", h.xosiz, h.yosiz, h.xsiz, h.ysiz,
+                h.components.size());
+    for (const auto& c : h.siz_components)
+      std::printf("dx=%u dy=%u prec=%u\n", c.xrsiz, c.yrsiz, c.precision);
+    std::printf("tx0=%u ty0=%u tdx=%u tdy=%u\n", h.xtosiz, h.ytosiz, h.xtsiz, h.ytsiz);
+    std::printf("prg=%u numlayers=%u mct=%u\n", h.coding_style.progression, h.coding_style.layers,
+                h.coding_style.mct);
+    for (const auto& c : h.components) {
+      const auto& cs = c.coding_style;
+      const unsigned sty = (cs.bypass ? 1 : 0) | (cs.reset ? 2 : 0) | (cs.terminate ? 4 : 0) |
+                           (cs.vertically_causal ? 8 : 0) | (cs.segmentation_symbols ? 32 : 0);
+      std::printf("numresolutions=%u cblkw=%u cblkh=%u cblksty=%u qmfbid=%u precincts=",
+                  cs.num_resolution_levels, cs.xcb, cs.ycb, sty, cs.transform);
+      for (const auto& [x, y] : cs.precinct_sizes) std::printf("(%u,%u)", x, y);
+      std::printf(" qntsty=%u numgbits=%u steps=", c.quantization.style, c.quantization.guard_bits);
+      for (const auto& st : c.quantization.step_sizes)
+        std::printf("(%u,%u)", st.mantissa, st.exponent);
+      std::printf("\n");
+    }
+    return 0;
+  }
   if (mode == "planes") {
     auto planes = j::j2c::decode_codestream(o.tile_data, o.header);
     if (!planes) {

@@ -156,7 +156,7 @@ std::optional<std::vector<PrecinctInfo>> ResolutionTile::precincts() const {
 namespace {
 
 Result<std::uint32_t> build_sub_band(const ResolutionTile& rt, SubBandType type, unsigned layers,
-                                     DecompositionStorage& st, std::size_t& coeff) {
+                                     DecompositionStorage& st, std::size_t& coeff, bool kept) {
   const Rect b = rt.sub_band_rect(type);
   if (rt.num_precincts() * 3 > kMaxGeometryRecords) return fail(Kind::Decoding, 4);
   const auto seq = rt.precincts();
@@ -198,6 +198,8 @@ Result<std::uint32_t> build_sub_band(const ResolutionTile& rt, SubBandType type,
                    static_cast<std::uint32_t>(std::max<std::uint64_t>(y0, b.y0)),
                    static_cast<std::uint32_t>(std::min<std::uint64_t>(x0 + cbw, b.x1)),
                    static_cast<std::uint32_t>(std::min<std::uint64_t>(y0 + cbh, b.y1))};
+        if (std::uint64_t{cb.rect.width()} * cb.rect.height() > kMaxCodeBlockSamples)
+          return fail(Kind::Decoding, 4);
         cb.layers.start = static_cast<std::uint32_t>(st.layers.size());
         st.layers.resize(st.layers.size() + layers);
         cb.layers.end = static_cast<std::uint32_t>(st.layers.size());
@@ -214,7 +216,7 @@ Result<std::uint32_t> build_sub_band(const ResolutionTile& rt, SubBandType type,
   }
   sb.precincts.end = static_cast<std::uint32_t>(st.precincts.size());
   sb.coeff_start = coeff;
-  coeff += std::size_t{b.width()} * b.height();
+  if (kept) coeff += std::size_t{b.width()} * b.height();
   sb.coeff_end = coeff;
   st.sub_bands.push_back(sb);
   return static_cast<std::uint32_t>(st.sub_bands.size() - 1);
@@ -222,31 +224,32 @@ Result<std::uint32_t> build_sub_band(const ResolutionTile& rt, SubBandType type,
 
 }  // namespace
 
-Result<void> build(const Tile& tile, DecompositionStorage& st) {
+Result<void> build(const Tile& tile, DecompositionStorage& st, unsigned skipped) {
   std::uint64_t total = 0;
   for (std::size_t c = 0; c < tile.components.size(); ++c) {
     const ComponentTile ct = component_tile(tile, c);
     total += std::uint64_t{ct.tcx1 - ct.tcx0} * (ct.tcy1 - ct.tcy0);
   }
   if (total > kMaxComponentSamples * 2) return fail(Kind::Parameter, 1);
-  st.coefficients.resize(static_cast<std::size_t>(total));
 
   std::size_t coeff = 0;
   for (std::size_t c = 0; c < tile.components.size(); ++c) {
     const ComponentTile ct = component_tile(tile, c);
     TileDecompositions td;
     td.decompositions.start = static_cast<std::uint32_t>(st.decompositions.size());
-    const auto ll =
-        build_sub_band(ResolutionTile::make(ct, 0), SubBandType::LowLow, tile.layers, st, coeff);
+    const unsigned nr = ct.info->coding_style.num_resolution_levels;
+    const unsigned kept = nr > skipped ? nr - skipped : 0;
+    const auto ll = build_sub_band(ResolutionTile::make(ct, 0), SubBandType::LowLow, tile.layers,
+                                   st, coeff, kept > 0);
     if (!ll) return std::unexpected(ll.error());
     td.low_low = *ll;
-    const unsigned nr = ct.info->coding_style.num_resolution_levels;
     for (unsigned r = 1; r < nr; ++r) {
       const ResolutionTile rt = ResolutionTile::make(ct, static_cast<std::uint8_t>(r));
       Decomposition d;
       d.rect = rt.rect;
       for (int k = 0; k < 3; ++k) {
-        const auto sb = build_sub_band(rt, static_cast<SubBandType>(k + 1), tile.layers, st, coeff);
+        const auto sb =
+            build_sub_band(rt, static_cast<SubBandType>(k + 1), tile.layers, st, coeff, r < kept);
         if (!sb) return std::unexpected(sb.error());
         d.sub_bands[k] = *sb;
       }
@@ -255,7 +258,8 @@ Result<void> build(const Tile& tile, DecompositionStorage& st) {
     td.decompositions.end = static_cast<std::uint32_t>(st.decompositions.size());
     st.tile_decompositions.push_back(td);
   }
-  assert(coeff == total);
+  assert(skipped > 0 || coeff == total);
+  st.coefficients.resize(coeff);
   return {};
 }
 

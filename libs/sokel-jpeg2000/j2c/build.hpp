@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "sokel-jpeg2000/j2c/buffer.hpp"
 #include "sokel-jpeg2000/j2c/tile.hpp"
 
 namespace tarnwick_jpeg2000::j2c {
@@ -96,7 +97,7 @@ struct DecompositionStorage {
   std::vector<CodeBlock> code_blocks;
   std::vector<Precinct> precincts;
   std::vector<TagNode> tag_nodes;
-  std::vector<float> coefficients;
+  FloatBuffer coefficients;
   std::vector<SubBand> sub_bands;
   std::vector<Decomposition> decompositions;
   std::vector<TileDecompositions> tile_decompositions;
@@ -130,6 +131,7 @@ struct ResolutionTile {
 };
 
 // Fills the cleared storage with the geometry of every resolution of every component.
-Result<void> build(const Tile& tile, DecompositionStorage& storage);
+// Sub-bands of the `skipped` highest resolutions get no coefficients: nothing reads them.
+Result<void> build(const Tile& tile, DecompositionStorage& storage, unsigned skipped = 0);
 
 }  // namespace tarnwick_jpeg2000::j2c

@@ -218,7 +218,8 @@ Result<void> read_siz(reader::BitReader& r, Header& h) {
     return fail(Kind::Tile, 2);
   const std::uint64_t tiles =
       ceil_div(h.xsiz - h.xtosiz, h.xtsiz) * ceil_div(h.ysiz - h.ytosiz, h.ytsiz);
-  if (tiles > kMaxTiles) return fail(Kind::Tile, 2);
+  if (tiles > kMaxTiles || tiles * h.siz_components.size() > kMaxTileComponents)
+    return fail(Kind::Tile, 2);
   for (const auto& c : h.siz_components)
     if (c.xrsiz == 0 || c.yrsiz == 0) return fail(Kind::Parameter, 3);
   const auto& c0 = h.siz_components.front();

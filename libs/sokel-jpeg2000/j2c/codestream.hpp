@@ -25,6 +25,10 @@ inline constexpr std::uint8_t SOC = 0x4F, SIZ = 0x51, COD = 0x52, COC = 0x53, TL
 inline constexpr std::uint64_t kMaxComponentSamples = std::uint64_t{1} << 28;
 inline constexpr std::uint32_t kMaxComponents = 16384;
 inline constexpr std::uint64_t kMaxTiles = 65535;
+// Every tile carries its own copy of the component records.
+inline constexpr std::uint64_t kMaxTileComponents = std::uint64_t{1} << 18;
+// Samples of one code-block (the standard allows 4096).
+inline constexpr std::uint64_t kMaxCodeBlockSamples = std::uint64_t{1} << 22;
 
 struct CodingStyleComponent {
   std::vector<std::pair<std::uint8_t, std::uint8_t>> precinct_sizes;  // (PPx, PPy), lowest first

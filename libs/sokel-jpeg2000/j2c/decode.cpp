@@ -87,7 +87,7 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
   auto progression = Progression::make(tile);
   if (!progression) return fail(Kind::Decoding, 5);
   st.clear_records();
-  if (auto ok = build(tile, st); !ok) return ok;
+  if (auto ok = build(tile, st, h.skipped_levels); !ok) return ok;
   if (auto ok = parse_packets(tile, *progression, h.strict, st); !ok) return ok;
 
   const unsigned s = h.skipped_levels;

@@ -11,7 +11,7 @@
 namespace tarnwick_jpeg2000::j2c {
 
 struct ComponentData {
-  std::vector<float> samples;  // row-major, padded to floor(n / 8) * 8 + 8
+  FloatBuffer samples;  // row-major, padded to floor(n / 8) * 8 + 8
   std::size_t n = 0;
   std::uint8_t bit_depth = 8;
 };

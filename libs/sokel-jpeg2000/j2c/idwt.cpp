@@ -109,8 +109,8 @@ void vertical(float* plane, std::size_t w, std::size_t h, std::uint32_t y0,
 
 }  // namespace
 
-Rect filter_2d(const float* ll, std::vector<float>& out, const Decomposition& d,
-               std::uint8_t transform, const DecompositionStorage& st) {
+Rect filter_2d(const float* ll, FloatBuffer& out, const Decomposition& d, std::uint8_t transform,
+               const DecompositionStorage& st) {
   const Rect r = d.rect;
   const std::size_t w = r.width(), h = r.height();
   out.resize(w * h);
@@ -151,7 +151,7 @@ void idwt_apply(const DecompositionStorage& st, IdwtOutput& out, std::size_t com
     return;
   }
   const unsigned m = nl - skipped;
-  auto reserve = [](std::vector<float>& v, const Rect& r) {
+  auto reserve = [](FloatBuffer& v, const Rect& r) {
     const std::size_t need = std::size_t{r.width()} * r.height();
     if (v.capacity() < need) v.reserve((std::size_t{r.width()} + 1) * (r.height() + 1));
   };
@@ -159,7 +159,7 @@ void idwt_apply(const DecompositionStorage& st, IdwtOutput& out, std::size_t com
   if (m >= 2) reserve(out.scratch, st.decompositions[td.decompositions.start + m - 2].rect);
   const float* input = st.coefficients.data() + ll.coeff_start;
   for (unsigned k = 0; k < m; ++k) {
-    std::vector<float>& dst = (m - k) % 2 == 1 ? out.result : out.scratch;
+    FloatBuffer& dst = (m - k) % 2 == 1 ? out.result : out.scratch;
     out.rect = filter_2d(input, dst, st.decompositions[td.decompositions.start + k], transform, st);
     input = dst.data();
   }

@@ -8,9 +8,9 @@
 namespace tarnwick_jpeg2000::j2c {
 
 struct IdwtOutput {
-  std::vector<float> result;
+  FloatBuffer result;
   Rect rect;
-  std::vector<float> scratch;
+  FloatBuffer scratch;
 };
 
 // Applies the levels of the component down to `skipped` levels below full resolution.
@@ -18,7 +18,7 @@ void idwt_apply(const DecompositionStorage& st, IdwtOutput& out, std::size_t com
                 unsigned skipped, std::uint8_t transform);
 
 // One level: interleaves `ll` with the level's high bands into `coefficients` and filters.
-Rect filter_2d(const float* ll, std::vector<float>& coefficients, const Decomposition& d,
+Rect filter_2d(const float* ll, FloatBuffer& coefficients, const Decomposition& d,
                std::uint8_t transform, const DecompositionStorage& st);
 
 // One-dimensional filtering of x[0..n) whose first sample has coordinate i0 (exposed for tests).

@@ -55,7 +55,8 @@ TEST(Jpeg2000Decode, FixturesMatchOpjDecompress) {
   } rows[] = {{"lrcp_plt", 0}, {"rlcp_plt", 0}, {"rpcl_plt", 0}, {"pcrl_plt", 0},   {"cprl_plt", 0},
               {"tiles_tp", 0}, {"styles", 0},   {"irr97", 1},    {"irr97_rate", 1}, {"offset", 0}};
   for (const auto& row : rows)
-    for (unsigned reduce : {0u, 1u}) {
+    for (unsigned reduce : {0u, 1u, 2u}) {
+      if (reduce == 2 && std::string(row.name) != "offset") continue;
       SCOPED_TRACE(std::string(row.name) + " r" + std::to_string(reduce));
       fs::remove_all(tmp);
       fs::create_directories(tmp);
@@ -136,6 +137,28 @@ TEST(Jpeg2000Decode, PacketLengthsMatchPlt) {
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(lengths, expected);
   }
+}
+
+// A codestream cut inside its packets (its one tile-part running to the end of the data):
+// the packets read so far decode when lenient; strict decoding fails on the damaged
+// tile-part. With the tile-part's length kept, the cut data fails either way.
+TEST(Jpeg2000Decode, TruncatedPackets) {
+  Bytes data = read_file(fixture("lrcp_plt.j2k"));
+  data.resize(data.size() * 2 / 3);
+  EXPECT_EQ(j::Image::open(data, {})->decode().error(), (j::DecodeError{Kind::Tile, 0}));
+  std::size_t sot = 0;
+  while (!(data[sot] == 0xFF && data[sot + 1] == 0x90)) ++sot;
+  std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(sot) + 6, 4, 0);  // Psot 0
+  auto lenient = j::Image::open(data, {});
+  ASSERT_TRUE(lenient);
+  const auto pixels = lenient->decode();
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ(pixels->size(), 61u * 47u * 3u);
+  j::JpxDecodeSettings strict;
+  strict.strict = true;
+  auto s = j::Image::open(data, strict);
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(s->decode());
 }
 
 TEST(Jpeg2000Decode, PortablePathAgreesWithDispatched) {
@@ -290,6 +313,11 @@ TEST(Jpeg2000Decode, EightBitOutput) {
     ASSERT_TRUE(out) << int(out.error().kind) << " " << int(out.error().detail);
     EXPECT_EQ(*out, row.out);
   }
+  // 12-bit samples scale to 8 bits: 4095 -> 255, 2048 -> 128 (127.53), 0 -> 0, 1 -> 0.
+  auto deep = j::Image::open(read_file(fixture("deep12.j2k")), {});
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->decode(), (Bytes{255, 128, 0, 0}));
+
   // Channel definitions for two channels leave two components: sYCC then fails.
   auto two = j::Image::open(jp2({colr_enum(18), cdef({{0, 0, 1}, {1, 0, 2}})}, lab3), {});
   ASSERT_TRUE(two);

@@ -79,6 +79,12 @@ TEST(Jpeg2000Header, MainHeaderFaultsAndCaps) {
        std::nullopt},
       {"65536 tiles", [](Codestream& c) { c.xsiz = 256, c.ysiz = 256, c.xtsiz = 1, c.ytsiz = 1; },
        j::DecodeError{Kind::Tile, 2}},
+      {"65535 tiles of 5 components",
+       [](Codestream& c) {
+         c.xsiz = 255, c.ysiz = 257, c.xtsiz = 1, c.ytsiz = 1;
+         c.components.assign(5, {7, 1, 1});
+       },
+       j::DecodeError{Kind::Tile, 2}},
       {"0 layers", [](Codestream& c) { c.layers = 0; },
        j::DecodeError{Kind::BadMarkerSegment, 0x52}},
       {"33 layers", [](Codestream& c) { c.layers = 33; },
@@ -222,6 +228,18 @@ TEST(Jpeg2000Header, TileWithFewerLevelsThanSkipped) {
   ASSERT_TRUE(pixels);
   EXPECT_EQ(pixels->size(), 64u * 64u);
   EXPECT_EQ((*pixels)[100], 128);
+}
+
+// Code-blocks beyond the cap fail before their buffers are sized (the standard allows
+// 4096 samples; the header admits exponents up to 255).
+TEST(Jpeg2000Header, HugeCodeBlocksRefused) {
+  Codestream c;
+  c.xsiz = c.xtsiz = 4096;
+  c.ysiz = c.ytsiz = 2048;
+  c.tile_part_headers = {Bytes{0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 12, 12, 0, 1}};
+  auto image = j::Image::open(c.bytes(), {});
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->decode().error(), (j::DecodeError{Kind::Decoding, 4}));
 }
 
 }  // namespace
