@@ -44,8 +44,10 @@ class PageTreeIter {
 
 class Document {
  public:
+  static Bytes default_binary_mark();  // BB AD C0 DE
+
   std::string version = "1.4";
-  Bytes binary_mark = {0xBB, 0xAD, 0xC0, 0xDE};
+  Bytes binary_mark = default_binary_mark();
   Dictionary trailer;
   Xref reference_table;
   std::map<ObjectId, Object> objects;
