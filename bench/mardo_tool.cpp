@@ -73,15 +73,19 @@ int main(int argc, char** argv) {
       for (int r = 0; r < repeats; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
         auto doc = Document::load_mem(bytes);
-        if (!doc) return fail(doc.error());
+        if (!doc) break;
         auto out = doc->save_to_bytes();
-        if (!out) return fail(out.error());
+        if (!out) break;
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count();
         best = std::min(best, ms);
       }
-      std::printf("%s\t%.3f\n", argv[i], best);
+      if (best < 1e30) {
+        std::printf("%s\t%.3f\n", argv[i], best);
+      } else {
+        std::printf("error %s\n", argv[i]);
+      }
     }
     return 0;
   }
