@@ -14,6 +14,7 @@ Usage: scripts/mardo_crypt.py [--build build] [--corpus ../shared/corpus]
 """
 
 import argparse
+import functools
 import pathlib
 import subprocess
 import sys
@@ -23,6 +24,7 @@ import fitz
 import pikepdf
 
 root = pathlib.Path(__file__).resolve().parents[1]
+print = functools.partial(print, flush=True)
 
 
 def objects(pdf):
@@ -32,25 +34,24 @@ def objects(pdf):
     def norm(o, depth=0):
         if depth > 50:
             return "deep"
+        if depth > 0 and isinstance(o, pikepdf.Object) and o.is_indirect:
+            return ("r", o.objgen)
         if isinstance(o, pikepdf.String):
             return ("s", bytes(o))
         if isinstance(o, pikepdf.Array):
             return ("a", tuple(norm(x, depth + 1) for x in o))
         if isinstance(o, pikepdf.Dictionary):
-            return ("d", tuple(sorted((str(k), norm(v, depth + 1)) for k, v in o.items()
-                                       if not (o.is_indirect is False and False))))
+            return ("d", tuple(sorted((str(k), norm(v, depth + 1)) for k, v in o.items())))
         if isinstance(o, pikepdf.Stream):
             try:
                 data = o.read_bytes()
             except Exception:
                 data = b"<undecodable>"
             return ("st", data)
-        if isinstance(o, pikepdf.Object) and o.is_indirect:
-            return ("r", o.objgen)
         return ("o", str(o))
 
     for o in pdf.objects:
-        if not o.is_indirect:
+        if o is None or not o.is_indirect:
             continue
         if isinstance(o, (pikepdf.Dictionary, pikepdf.Stream)) and o.get("/Type") in ("/XRef", "/ObjStm"):
             continue
