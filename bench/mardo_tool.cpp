@@ -1,7 +1,9 @@
 // Command-line driver of the editable model for scripts:
-//   mardo_tool roundtrip <in.pdf> <out.pdf>     load, save; prints "pages objects digest"
-//   mardo_tool digest <in.pdf> <threads>         object-map digest with at most <threads> workers
-//   mardo_tool time <repeats> <file>...          load+save wall time per file in ms
+//   mardo_tool roundtrip <in.pdf> <out.pdf> [password]   load (decrypting), save; prints "pages
+//   objects digest" mardo_tool encrypt <in.pdf> <out.pdf> <user> <owner>  load, encrypt with
+//   AES-256, save mardo_tool digest <in.pdf> <threads>         object-map digest with at most
+//   <threads> workers mardo_tool time <repeats> <file>...          load+save wall time per file in
+//   ms
 #include <tbb/global_control.h>
 
 #include <chrono>
@@ -46,9 +48,20 @@ int fail(const Error& e) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];
-  if (mode == "roundtrip" && argc == 4) {
+  if (mode == "encrypt" && argc == 6) {
     const auto bytes = read_file(argv[2]);
     auto doc = Document::load_mem(bytes);
+    if (!doc) return fail(doc.error());
+    auto state = encryption::aes256_encryption_state(argv[5], argv[4], 0xF3C);
+    if (!state) return fail(state.error());
+    if (auto r = doc->encrypt(*state); !r) return fail(r.error());
+    if (auto r = doc->save(argv[3]); !r) return fail(r.error());
+    return 0;
+  }
+  if (mode == "roundtrip" && (argc == 4 || argc == 5)) {
+    const auto bytes = read_file(argv[2]);
+    auto doc =
+        argc == 5 ? Document::load_mem_with_password(bytes, argv[4]) : Document::load_mem(bytes);
     if (!doc) return fail(doc.error());
     const auto pages = doc->get_pages().size();
     const auto objects = doc->objects.size();
@@ -73,15 +86,19 @@ int main(int argc, char** argv) {
       for (int r = 0; r < repeats; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
         auto doc = Document::load_mem(bytes);
-        if (!doc) return fail(doc.error());
+        if (!doc) break;
         auto out = doc->save_to_bytes();
-        if (!out) return fail(out.error());
+        if (!out) break;
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count();
         best = std::min(best, ms);
       }
-      std::printf("%s\t%.3f\n", argv[i], best);
+      if (best < 1e30) {
+        std::printf("%s\t%.3f\n", argv[i], best);
+      } else {
+        std::printf("error %s\n", argv[i]);
+      }
     }
     return 0;
   }

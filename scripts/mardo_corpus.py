@@ -61,7 +61,10 @@ def check(tool, path, tmp):
         problems.append("digest differs across thread counts")
     rc, cout, cerr = run(["qpdf", "--check", str(out_path)])
     joined = (cout + cerr).decode(errors="replace")
-    if rc not in (0, 3) or "WARNING" in joined:
+    # The trailer Size is one more than the highest number in use, which may belong to an
+    # object that is not written again (an old cross-reference stream): qpdf notes that.
+    warnings = [l for l in joined.splitlines() if "WARNING" in l and "reported number of objects" not in l]
+    if rc not in (0, 3) or warnings:
         problems.append("qpdf --check: " + joined.strip().splitlines()[-1] if joined.strip() else "qpdf rc")
     original_pages = npages(path)
     if original_pages is not None and npages(out_path) != original_pages:

@@ -6,6 +6,8 @@ namespace {
 constexpr std::size_t kMaxPendingLists = 256;
 }
 
+Bytes Document::default_binary_mark() { return Bytes{0xBB, 0xAD, 0xC0, 0xDE}; }
+
 Result<std::pair<std::optional<ObjectId>, const Object*>> Document::dereference(
     const Object& object) const {
   const Object* current = &object;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "mardo/encryption/state.hpp"
 #include "mardo/object.hpp"
 #include "mardo/xref.hpp"
 
@@ -44,12 +45,16 @@ class PageTreeIter {
 
 class Document {
  public:
+  static Bytes default_binary_mark();  // BB AD C0 DE
+
   std::string version = "1.4";
-  Bytes binary_mark = {0xBB, 0xAD, 0xC0, 0xDE};
+  Bytes binary_mark = default_binary_mark();
   Dictionary trailer;
   Xref reference_table;
   std::map<ObjectId, Object> objects;
   std::uint32_t max_id = 0;
+  // The state a document decrypted on load was decrypted with.
+  std::optional<encryption::EncryptionState> encryption_state;
 
   // Loading (reader.cpp).
   static Result<Document> load_mem(std::span<const std::uint8_t> bytes);
@@ -70,6 +75,11 @@ class Document {
   std::vector<ObjectId> get_page_contents(ObjectId page) const;
   Bytes get_page_content(ObjectId page) const;
   ObjectId add_object(Object object);
+
+  // Security (encryption/state.cpp): the /Encrypt dictionary the trailer refers to.
+  Result<const Dictionary*> get_encrypted() const;
+  // Encrypts every object in place and adds the /Encrypt dictionary.
+  Result<void> encrypt(const encryption::EncryptionState& state);
 
   // Saving (writer.cpp).
   Result<void> save(const std::string& path);

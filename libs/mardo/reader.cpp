@@ -75,6 +75,14 @@ Result<Object> Reader::get_object(ObjectId id, parser::IdSet& already_seen) cons
       if (entry->offset > buffer.size())
         return std::unexpected(Error::with_value(ErrorKind::InvalidOffset, entry->offset));
       MARDO_TRY(parsed, parser::indirect_object(buffer, entry->offset, id, this, already_seen));
+      if (encryption_state) {
+        const Object* e = document.trailer.find("Encrypt");
+        if (e && e->reference() && *e->reference() != id) {
+          if (auto r = encryption::decrypt_object(*encryption_state, id, parsed.second); !r) {
+            return std::unexpected(Error::decryption_error(r.error()));
+          }
+        }
+      }
       return std::move(parsed.second);
     }
     default:
@@ -150,9 +158,7 @@ Result<Document> Reader::read() {
   document.trailer = std::move(trailer);
   document.reference_table = std::move(xref);
 
-  if (document.trailer.has("Encrypt")) {
-    return std::unexpected(Error::decryption_error(DecryptionError::Kind::UnsupportedEncryption));
-  }
+  if (document.trailer.has("Encrypt")) return load_encrypted();
   load_objects_raw();
   return std::move(document);
 }
@@ -241,6 +247,132 @@ void Reader::load_objects_raw() {
         buffer.begin() + static_cast<std::ptrdiff_t>(start),
         buffer.begin() + static_cast<std::ptrdiff_t>(start + static_cast<std::uint64_t>(*length))));
   }
+}
+
+Result<void> Reader::parse_encryption_dictionary() {
+  const Object* e = document.trailer.find("Encrypt");
+  if (!e || !e->reference()) return {};
+  const ObjectId id = *e->reference();
+  if (!raw_objects.empty()) {
+    auto it = raw_objects.find(id);
+    if (it == raw_objects.end()) return {};
+    parser::IdSet seen;
+    auto parsed = parser::indirect_object(it->second, 0, std::nullopt, this, seen);
+    if (parsed) document.objects.insert_or_assign(id, std::move(parsed->second));
+    return {};
+  }
+  const XrefEntry* entry = document.reference_table.get(id.number);
+  if (!entry || entry->kind != XrefEntry::Kind::InUse || entry->generation != id.generation) {
+    return std::unexpected(Error::simple(ErrorKind::MissingXrefEntry));
+  }
+  if (entry->offset > buffer.size())
+    return std::unexpected(Error::with_value(ErrorKind::InvalidOffset, entry->offset));
+  parser::IdSet seen;
+  MARDO_TRY(parsed, parser::indirect_object(buffer, entry->offset, id, this, seen));
+  document.objects.insert_or_assign(id, std::move(parsed.second));
+  return {};
+}
+
+Result<std::optional<std::string>> Reader::authenticate_and_setup_encryption() {
+  std::string chosen;
+  if (!encryption::authenticate_password(document, "")) {
+    if (!password) {
+      TW_WARN(kTarget, "PDF is encrypted and requires a password");
+      return std::optional<std::string>();
+    }
+    if (!encryption::authenticate_password(document, *password)) {
+      TW_WARN(kTarget, "Invalid password provided for encrypted PDF");
+      return std::unexpected(Error::simple(ErrorKind::InvalidPassword));
+    }
+    chosen = *password;
+  }
+  MARDO_TRY(state, encryption::EncryptionState::decode(document, chosen));
+  encryption_state = std::move(state);
+  return std::optional<std::string>(chosen);
+}
+
+namespace {
+bool raw_white(std::uint8_t b) { return b == 9 || b == 10 || b == 12 || b == 13 || b == 32; }
+}  // namespace
+
+Result<Document> Reader::load_encrypted() {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> compressed;  // (number, stream_id)
+  for (const auto& [number, entry] : document.reference_table.entries) {
+    if (entry.kind == XrefEntry::Kind::Compressed) {
+      compressed.emplace_back(number, entry.stream_id());
+      continue;
+    }
+    if (entry.kind != XrefEntry::Kind::InUse || entry.offset > buffer.size()) continue;
+    std::size_t p = entry.offset;
+    const auto skip = [&] {
+      while (p < buffer.size() && raw_white(buffer[p])) ++p;
+    };
+    const auto digits = [&](std::uint64_t max) -> std::optional<std::uint64_t> {
+      const std::size_t start = p;
+      std::uint64_t v = 0;
+      while (p < buffer.size() && parser::is_digit(buffer[p])) {
+        v = v * 10 + (buffer[p++] - '0');
+        if (v > max) return std::nullopt;
+      }
+      if (p == start) return std::nullopt;
+      return v;
+    };
+    skip();
+    const auto n = digits(0xFFFFFFFFull);
+    if (!n) continue;
+    skip();
+    const auto g = digits(0xFFFF);
+    if (!g) continue;
+    skip();
+    if (buffer.size() - p < 3 || std::memcmp(buffer.data() + p, "obj", 3) != 0) continue;
+    p += 3;
+    std::size_t end = find_first(buffer, "endobj", p);
+    if (end != std::string_view::npos) {
+      end += 6;
+    } else {
+      end = buffer.size() - p >= 6 ? buffer.size() - 5 : p;
+    }
+    raw_objects.insert_or_assign(
+        ObjectId{static_cast<std::uint32_t>(*n), static_cast<std::uint16_t>(*g)},
+        buffer.subspan(entry.offset, end - entry.offset));
+  }
+
+  if (auto r = parse_encryption_dictionary(); !r) return std::unexpected(std::move(r.error()));
+  MARDO_TRY(opened, authenticate_and_setup_encryption());
+  // Without a password that opens the file nothing but /Encrypt could be loaded, and a
+  // document holding only that would save as an empty file: refuse it.
+  if (!opened || !encryption_state)
+    return std::unexpected(Error::simple(ErrorKind::InvalidPassword));
+
+  std::optional<ObjectId> encrypt_id;
+  if (const Object* e = document.trailer.find("Encrypt"); e && e->reference())
+    encrypt_id = *e->reference();
+  for (const auto& [id, raw] : raw_objects) {
+    if (encrypt_id && id == *encrypt_id) continue;
+    parser::IdSet seen;
+    auto parsed = parser::indirect_object(raw, 0, std::nullopt, this, seen);
+    if (!parsed) continue;
+    (void)encryption::decrypt_object(*encryption_state, id, parsed->second);
+    document.objects.insert_or_assign(parsed->first, std::move(parsed->second));
+  }
+  std::map<std::uint32_t, std::vector<std::uint32_t>> groups;
+  for (const auto& [number, stream_id] : compressed) groups[stream_id].push_back(number);
+  for (const auto& [stream_id, numbers] : groups) {
+    auto it = document.objects.find(ObjectId{stream_id, 0});
+    if (it == document.objects.end() || !it->second.stream()) continue;
+    auto objstm = ObjectStream::make(*it->second.stream());
+    if (!objstm) continue;
+    for (const std::uint32_t number : numbers) {
+      auto m = objstm->members.find(ObjectId{number, 0});
+      if (m != objstm->members.end()) document.objects.insert_or_assign(m->first, m->second);
+    }
+  }
+  document.encryption_state = encryption_state;
+  if (encrypt_id) {
+    document.objects.erase(*encrypt_id);
+    document.trailer.remove("Encrypt");
+  }
+  return std::move(document);
 }
 
 Result<Document> Document::load_mem(std::span<const std::uint8_t> bytes) {

@@ -73,12 +73,32 @@ void put_real(CountingWrite& out, float v) {
     out.put('0');
     return;
   }
-  // Shortest text that reads back as the same float, never with an exponent.
+  // The shortest digits that read back as the same float, laid out without an exponent.
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+  const std::size_t e = sci.find('e');
+  std::string digits;
+  bool negative = false;
+  for (const char c : sci.substr(0, e)) {
+    if (c == '-') negative = true;
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(),
+                  exponent);
+  std::string text = negative ? "-" : "";
+  if (exponent >= 0) {
+    const auto int_digits = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= int_digits) {
+      text += digits + std::string(int_digits - digits.size(), '0') + ".0";
+    } else {
+      text += digits.substr(0, int_digits) + "." + digits.substr(int_digits);
+    }
+  } else {
+    text += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  }
   out.put(text);
-  if (text.find('.') == std::string_view::npos) out.put(".0");
 }
 
 void put_name(CountingWrite& out, std::string_view bytes) {

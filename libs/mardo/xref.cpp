@@ -100,7 +100,8 @@ std::optional<TableLine> table_entry(Cursor& c) {
   const std::uint8_t kind = c.peek();
   if (kind != 'n' && kind != 'f') return fail();
   ++c.pos;
-  if (!(c.tag(" \r\n") || c.tag(" \r") || c.tag(" \n") || c.tag("\r\n") || c.tag("\n") || c.tag("\r"))) {
+  if (!(c.tag(" \r\n") || c.tag(" \r") || c.tag(" \n") || c.tag("\r\n") || c.tag("\n") ||
+        c.tag("\r"))) {
     return fail();
   }
   return TableLine{static_cast<std::uint32_t>(*offset), static_cast<std::uint32_t>(*generation),

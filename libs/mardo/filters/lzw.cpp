@@ -15,7 +15,8 @@ struct Entry {
 };
 }  // namespace
 
-Result<Bytes> lzw_decode(std::span<const std::uint8_t> in, const Dictionary* params, std::uint64_t cap) {
+Result<Bytes> lzw_decode(std::span<const std::uint8_t> in, const Dictionary* params,
+                         std::uint64_t cap) {
   int early = 1;
   if (params) {
     if (const Object* e = params->find("EarlyChange")) {

@@ -1,7 +1,8 @@
+#include "mardo/content.hpp"
+
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
-#include "mardo/content.hpp"
 #include "support/log.hpp"
 
 namespace tarnwick_mardo {
@@ -101,11 +102,13 @@ TEST(Content, Encode) {
   Content c;
   EXPECT_TRUE(c.encode()->empty());
   c.operations.push_back(Operation::make("q", {}));
-  c.operations.push_back(Operation::make("cm", {Object(1), Object(0), Object(0), Object(1), Object(0.5f), Object(-2)}));
+  c.operations.push_back(Operation::make(
+      "cm", {Object(1), Object(0), Object(0), Object(1), Object(0.5f), Object(-2)}));
   c.operations.push_back(Operation::make("Tf", {Object(Name{"F1"}), Object(12)}));
   c.operations.push_back(Operation::make("TJ", {Object(Array{Object::string("a("), Object(-5)})}));
   c.operations.push_back(Operation::make("Q", {}));
-  EXPECT_EQ(mardo_test::to_string(*c.encode()), "q\n1 0 0 1 0.5 -2 cm\n/F1 12 Tf\n[(a\\() -5] TJ\nQ");
+  EXPECT_EQ(mardo_test::to_string(*c.encode()),
+            "q\n1 0 0 1 0.5 -2 cm\n/F1 12 Tf\n[(a\\() -5] TJ\nQ");
   // Round trip through the decoder.
   const auto back = Content::decode(*c.encode());
   ASSERT_TRUE(back);

@@ -1,10 +1,11 @@
+#include "mardo/filters/filters.hpp"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <chrono>
 
 #include "fixture.hpp"
-#include "mardo/filters/filters.hpp"
 #include "mardo/parser/parser.hpp"
 #include "support/log.hpp"
 
@@ -20,7 +21,9 @@ Dictionary dict(std::string_view text) {
   return d ? std::move(*d) : Dictionary{};
 }
 
-Stream stream(std::string_view dict_text, Bytes content) { return Stream::make(dict(dict_text), std::move(content)); }
+Stream stream(std::string_view dict_text, Bytes content) {
+  return Stream::make(dict(dict_text), std::move(content));
+}
 
 Bytes zlib(const Bytes& in) {
   uLongf n = compressBound(in.size());
@@ -51,8 +54,9 @@ TEST(Filters, ChainAndNames) {
   const Bytes packed = zlib(to_bytes("hello hello"));
   std::string hex;
   for (const auto b : packed) hex += fmt::format("{:02x}", b);
-  EXPECT_EQ(*stream("<</Filter[/ASCIIHexDecode/FlateDecode]>>", to_bytes(hex)).decompressed_content(),
-            to_bytes("hello hello"));
+  EXPECT_EQ(
+      *stream("<</Filter[/ASCIIHexDecode/FlateDecode]>>", to_bytes(hex)).decompressed_content(),
+      to_bytes("hello hello"));
 }
 
 TEST(Filters, DecompressKeepsKeyOrder) {
@@ -73,7 +77,8 @@ TEST(Filters, FlateKeepsWhatItInflated) {
   EXPECT_TRUE(filters::flate_decode({})->empty());
   EXPECT_TRUE(filters::flate_decode(to_bytes("not zlib data"))->empty());
   Bytes text(5000);
-  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<std::uint8_t>('a' + i * 7 % 26);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<std::uint8_t>('a' + i * 7 % 26);
   Bytes cut = zlib(text);
   cut.resize(cut.size() / 2);
   const auto partial = filters::flate_decode(cut);
@@ -109,7 +114,8 @@ TEST(Filters, Ascii85) {
       EXPECT_EQ(mardo_test::to_string(*got), *r.out) << r.in;
     } else {
       ASSERT_FALSE(got) << r.in;
-      EXPECT_EQ(got.error(), Error::decompress_error(DecompressErrorKind::Kind::Ascii85, r.error)) << r.in;
+      EXPECT_EQ(got.error(), Error::decompress_error(DecompressErrorKind::Kind::Ascii85, r.error))
+          << r.in;
     }
   }
   EXPECT_TRUE(logs.contains("ASCII85 stream is missing its EOD marker"));
@@ -122,7 +128,8 @@ TEST(Filters, AsciiHexAndRunLength) {
   for (const std::string& bad : {std::string("4G"), std::string("4\0", 2)}) {
     const auto r = filters::ascii_hex_decode(to_bytes(bad));
     ASSERT_FALSE(r);
-    EXPECT_EQ(to_string(r.error()), "couldn't decompress stream decoding ASCIIHex failed: invalid hex digit");
+    EXPECT_EQ(to_string(r.error()),
+              "couldn't decompress stream decoding ASCIIHex failed: invalid hex digit");
   }
   EXPECT_EQ(filters::run_length_decode(Bytes{0x02, 0x41, 0x42, 0x43, 0xFE, 0x44, 0x80}),
             (Bytes{0x41, 0x42, 0x43, 0x44, 0x44, 0x44}));
@@ -151,7 +158,8 @@ Bytes codes9(const std::vector<int>& codes) {
 TEST(Filters, Lzw) {
   // The classic example: 80 0B 60 50 22 0C 0C 85 01 decodes to 2D 2D 2D 2D 2D 41 2D 2D 2D 42.
   const Bytes sample = {0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01};
-  EXPECT_EQ(*filters::lzw_decode(sample, nullptr), (Bytes{0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x41, 0x2D, 0x2D, 0x2D, 0x42}));
+  EXPECT_EQ(*filters::lzw_decode(sample, nullptr),
+            (Bytes{0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x41, 0x2D, 0x2D, 0x2D, 0x42}));
   EXPECT_EQ(*filters::lzw_decode(codes9({256, 65, 66, 258, 257}), nullptr), to_bytes("ABAB"));
   // Cut before the end code: the bytes so far, with a warning.
   support::log::CaptureSink logs;
@@ -201,7 +209,8 @@ TEST(Filters, LzwStopsAtTheCap) {
 TEST(Filters, PngPredictor) {
   const Dictionary params = dict("<</Predictor 12/Columns 4>>");
   const Bytes rows = {2, 1, 2, 3, 4, 2, 1, 1, 1, 1, 2, 0, 0, 0, 255};
-  EXPECT_EQ(*filters::decompress_predictor(rows, &params), (Bytes{1, 2, 3, 4, 2, 3, 4, 5, 2, 3, 4, 4}));
+  EXPECT_EQ(*filters::decompress_predictor(rows, &params),
+            (Bytes{1, 2, 3, 4, 2, 3, 4, 5, 2, 3, 4, 4}));
   auto r = filters::decompress_predictor(Bytes{5, 1, 2, 3, 4}, &params);
   ASSERT_FALSE(r);
   EXPECT_EQ(to_string(r.error()), "IO error: invalid PNG filter type (5)");
@@ -210,17 +219,20 @@ TEST(Filters, PngPredictor) {
   EXPECT_EQ(to_string(r.error()), "IO error: failed to fill whole buffer");
   // Sub, Average and Paeth with 3-byte pixels.
   const Dictionary rgb = dict("<</Predictor 15/Columns 2/Colors 3>>");
-  EXPECT_EQ(*filters::decompress_predictor(Bytes{1, 10, 20, 30, 1, 1, 1, 3, 2, 2, 2, 2, 2, 2, 4, 1, 1, 1, 1, 1, 1}, &rgb),
+  EXPECT_EQ(*filters::decompress_predictor(
+                Bytes{1, 10, 20, 30, 1, 1, 1, 3, 2, 2, 2, 2, 2, 2, 4, 1, 1, 1, 1, 1, 1}, &rgb),
             (Bytes{10, 20, 30, 11, 21, 31, 7, 12, 17, 11, 18, 26, 8, 13, 18, 12, 19, 27}));
   // Packed rows: one bit a pixel, 16 columns: 2 bytes a row.
   const Dictionary bits = dict("<</Predictor 10/Columns 16/BitsPerComponent 1>>");
-  EXPECT_EQ(*filters::decompress_predictor(Bytes{0, 0xAA, 0x55, 2, 0x01, 0x01}, &bits), (Bytes{0xAA, 0x55, 0xAB, 0x56}));
+  EXPECT_EQ(*filters::decompress_predictor(Bytes{0, 0xAA, 0x55, 2, 0x01, 0x01}, &bits),
+            (Bytes{0xAA, 0x55, 0xAB, 0x56}));
   // Predictor 1 and no parameters leave the data.
   const Dictionary one = dict("<</Predictor 1/Columns 4>>");
   EXPECT_EQ(*filters::decompress_predictor(Bytes{9, 9}, &one), (Bytes{9, 9}));
   EXPECT_EQ(*filters::decompress_predictor(Bytes{9, 9}, nullptr), (Bytes{9, 9}));
   // A huge /Columns does not allocate rows it cannot fill.
-  const Dictionary huge = dict("<</Predictor 12/Columns 2000000000/Colors 64/BitsPerComponent 16>>");
+  const Dictionary huge =
+      dict("<</Predictor 12/Columns 2000000000/Colors 64/BitsPerComponent 16>>");
   EXPECT_FALSE(filters::decompress_predictor(Bytes{0, 1, 2}, &huge));
 }
 
@@ -232,7 +244,8 @@ TEST(Filters, TiffPredictor) {
   const Dictionary two = dict("<</Predictor 2/Columns 4/BitsPerComponent 2>>");
   EXPECT_EQ(*filters::decompress_predictor(Bytes{0b01000000}, &two), (Bytes{0b01010101}));
   const Dictionary sixteen = dict("<</Predictor 2/Columns 2/BitsPerComponent 16>>");
-  EXPECT_EQ(*filters::decompress_predictor(Bytes{0x01, 0xFF, 0x00, 0x01}, &sixteen), (Bytes{0x01, 0xFF, 0x02, 0x00}));
+  EXPECT_EQ(*filters::decompress_predictor(Bytes{0x01, 0xFF, 0x00, 0x01}, &sixteen),
+            (Bytes{0x01, 0xFF, 0x02, 0x00}));
 }
 
 TEST(Filters, DecodeParmsPerFilter) {
@@ -241,7 +254,8 @@ TEST(Filters, DecodeParmsPerFilter) {
   const Bytes packed = zlib(predicted);
   std::string hex;
   for (const auto b : packed) hex += fmt::format("{:02X}", b);
-  Stream s = stream("<</Filter[/AHx/Fl]/DecodeParms[null<</Predictor 12/Columns 2>>]>>", to_bytes(hex));
+  Stream s =
+      stream("<</Filter[/AHx/Fl]/DecodeParms[null<</Predictor 12/Columns 2>>]>>", to_bytes(hex));
   s.dict.set("Filter", Array{Object(Name{"AHx"}), Object(Name{"FlateDecode"})});
   EXPECT_EQ(*s.decompressed_content(), (Bytes{1, 2, 2, 3}));
   // A single dictionary still applies to the chain.
@@ -259,7 +273,8 @@ TEST(Filters, ImageAdapters) {
   r = stream("<</Filter/CCF>>", {}).decompressed_content();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::unimplemented("CCITTFaxDecode failed"));
-  EXPECT_EQ(*stream("<</Filter/DCT>>", to_bytes("\xFF\xD8")).decompressed_content(), to_bytes("\xFF\xD8"));
+  EXPECT_EQ(*stream("<</Filter/DCT>>", to_bytes("\xFF\xD8")).decompressed_content(),
+            to_bytes("\xFF\xD8"));
 }
 
 }  // namespace

@@ -24,13 +24,15 @@ struct PdfBuilder {
   std::string data;
   std::map<std::uint32_t, std::size_t> offsets;
 
-  explicit PdfBuilder(std::string header = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n") : data(std::move(header)) {}
+  explicit PdfBuilder(std::string header = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n")
+      : data(std::move(header)) {}
 
   // "n g obj\n<body>\nendobj\n"; returns its offset.
   std::size_t obj(std::uint32_t n, std::string_view body, std::uint16_t g = 0) {
     const std::size_t at = data.size();
     offsets[n] = at;
-    data += std::to_string(n) + " " + std::to_string(g) + " obj\n" + std::string(body) + "\nendobj\n";
+    data +=
+        std::to_string(n) + " " + std::to_string(g) + " obj\n" + std::string(body) + "\nendobj\n";
     return at;
   }
   std::size_t raw(std::string_view s) {
@@ -89,8 +91,8 @@ inline std::string xref_stream_body(const std::vector<XrefRow>& rows, std::strin
     content += static_cast<char>(r.f3);
     index += std::to_string(r.number) + " 1 ";
   }
-  return "<</Type/XRef/W[1 4 2]/Index[" + index + "]/Length " + std::to_string(content.size()) + " " +
-         std::string(extra_keys) + ">>stream\n" + content + "\nendstream";
+  return "<</Type/XRef/W[1 4 2]/Index[" + index + "]/Length " + std::to_string(content.size()) +
+         " " + std::string(extra_keys) + ">>stream\n" + content + "\nendstream";
 }
 
 inline tarnwick_mardo::Result<tarnwick_mardo::Document> load(std::string_view pdf) {

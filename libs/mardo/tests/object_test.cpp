@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "mardo/object.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tarnwick_mardo {
 namespace {
@@ -76,7 +76,8 @@ TEST(Dictionary, TypeLookups) {
 
   const auto t = Object(5).type_name();
   ASSERT_FALSE(t);
-  EXPECT_EQ(to_string(t.error()), "object has wrong type; expected type Dictionary or Stream but found type Integer");
+  EXPECT_EQ(to_string(t.error()),
+            "object has wrong type; expected type Dictionary or Stream but found type Integer");
   Dictionary x;
   x.set("Type", "XObject");
   EXPECT_EQ(*Object(Stream::make(x, {})).type_name(), "XObject");

@@ -1,7 +1,8 @@
+#include "mardo/parser/parser.hpp"
+
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
-#include "mardo/parser/parser.hpp"
 
 namespace tarnwick_mardo::parser {
 namespace {
@@ -52,7 +53,8 @@ TEST(Grammar, HexStringsNamesNumbers) {
   EXPECT_FALSE(parse("<41%>"));
 
   const std::vector<std::pair<std::string, std::string>> names = {
-      {"/A#20B", "A B"}, {"/A#2", "A#2"}, {"/#", "#"}, {"/", ""}, {"/A/B", "A"}, {"/a\x80z", "a\x80z"}};
+      {"/A#20B", "A B"}, {"/A#2", "A#2"}, {"/#", "#"},
+      {"/", ""},         {"/A/B", "A"},   {"/a\x80z", "a\x80z"}};
   for (const auto& [in, want] : names) {
     const auto o = parse(in);
     ASSERT_TRUE(o) << in;
@@ -67,7 +69,8 @@ TEST(Grammar, HexStringsNamesNumbers) {
   EXPECT_FALSE(parse("9223372036854775808"));
   EXPECT_EQ(*parse("1e5", &end), Object(1));
   EXPECT_EQ(end, 1u);
-  EXPECT_EQ(*parse("1" + std::string(50, '0') + ".0"), Object(std::numeric_limits<float>::infinity()));
+  EXPECT_EQ(*parse("1" + std::string(50, '0') + ".0"),
+            Object(std::numeric_limits<float>::infinity()));
   EXPECT_EQ(*parse("nullx", &end), Object(Null{}));
   EXPECT_EQ(end, 4u);
   EXPECT_EQ(*parse("false"), Object(false));
@@ -92,7 +95,10 @@ TEST(Grammar, ReferencesArraysDictionaries) {
 }
 
 TEST(Grammar, NestingIsBounded) {
-  const auto nest = [](int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); };
+  const auto nest = [](int n) {
+    return std::string(static_cast<std::size_t>(n), '[') +
+           std::string(static_cast<std::size_t>(n), ']');
+  };
   EXPECT_TRUE(parse(nest(256)));
   EXPECT_FALSE(parse(nest(257)));
   std::string dicts;
@@ -102,7 +108,8 @@ TEST(Grammar, NestingIsBounded) {
   EXPECT_FALSE(parse(std::string(100000, '[')));  // no stack exhaustion
 }
 
-Result<IndirectObject> indirect(std::string_view text, std::optional<ObjectId> expected = std::nullopt) {
+Result<IndirectObject> indirect(std::string_view text,
+                                std::optional<ObjectId> expected = std::nullopt) {
   IdSet seen;
   return indirect_object_at(as_bytes(text), 0, 0, expected, nullptr, seen);
 }

@@ -1,8 +1,9 @@
+#include "mardo/xref.hpp"
+
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
 #include "mardo/writer.hpp"
-#include "mardo/xref.hpp"
 
 namespace tarnwick_mardo {
 namespace {
@@ -37,7 +38,7 @@ TEST(XrefTable, Subsections) {
   const Xref& x = r->first;
   EXPECT_EQ(x.kind, XrefKind::Table);
   EXPECT_EQ(x.size, 10u);
-  EXPECT_EQ(*x.get(0), XrefEntry::free());  // free entries are kept
+  EXPECT_EQ(*x.get(0), XrefEntry::free());         // free entries are kept
   EXPECT_EQ(*x.get(1), XrefEntry::in_use(99, 0));  // the later line wins
   EXPECT_EQ(*x.get(2), XrefEntry::in_use(17, 0));
   EXPECT_EQ(*x.get(3), XrefEntry::in_use(30, 0));
@@ -47,7 +48,8 @@ TEST(XrefTable, Subsections) {
 }
 
 TEST(XrefTable, Failures) {
-  // A line that is not an entry ends the entries; no trailer follows, and the stream form fails too.
+  // A line that is not an entry ends the entries; no trailer follows, and the stream form fails
+  // too.
   auto r = section("xref\n0 1\n0000000017 00000 x\ntrailer\n<</Size 1>>\n");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::parse_error(ParseErrorKind::InvalidTrailer));
@@ -99,7 +101,8 @@ Stream xref_stream(std::string_view dict_text, Bytes content) {
 TEST(XrefStream, Decoding) {
   const Bytes two_entries = {0, 0, 0, 9, 0, 1, 0, 0, 0, 8, 0, 2};
   // W [0 4 2]: every entry is type 1.
-  auto r = decode_xref_stream(xref_stream("<</Size 2/W[0 4 2]/Index[3 2]/Type/XRef/Length 12>>", two_entries));
+  auto r = decode_xref_stream(
+      xref_stream("<</Size 2/W[0 4 2]/Index[3 2]/Type/XRef/Length 12>>", two_entries));
   ASSERT_TRUE(r);
   EXPECT_EQ(*r->first.get(3), XrefEntry::in_use(9, 1));
   EXPECT_EQ(*r->first.get(4), XrefEntry::in_use(8, 2));
@@ -109,7 +112,8 @@ TEST(XrefStream, Decoding) {
   EXPECT_TRUE(r->second.has_type("XRef"));
   EXPECT_TRUE(r->second.has("Size"));
 
-  for (const char* bad : {"<</Size 2/W[1 2 9]>>", "<</Size 2/W[1 2]>>", "<</W[1 2 2]>>", "<</Size 2/W[1 -1 2]>>"}) {
+  for (const char* bad :
+       {"<</Size 2/W[1 2 9]>>", "<</Size 2/W[1 2]>>", "<</W[1 2 2]>>", "<</Size 2/W[1 -1 2]>>"}) {
     auto e = decode_xref_stream(xref_stream(bad, two_entries));
     ASSERT_FALSE(e) << bad;
     EXPECT_EQ(e.error(), Error::parse_error(ParseErrorKind::InvalidXref)) << bad;
@@ -133,7 +137,8 @@ TEST(XrefStream, Decoding) {
 
   // Index [0 3 10 2 7]: pairs (0 3) and (10 2); [5 -1] reads nothing.
   Bytes five;
-  for (int i = 0; i < 5; ++i) five.insert(five.end(), {1, 0, 0, 0, static_cast<std::uint8_t>(i), 0, 0});
+  for (int i = 0; i < 5; ++i)
+    five.insert(five.end(), {1, 0, 0, 0, static_cast<std::uint8_t>(i), 0, 0});
   r = decode_xref_stream(xref_stream("<</Size 20/W[1 4 2]/Index[0 3 10 2 7]>>", five));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->first.entries.size(), 5u);
