@@ -329,6 +329,17 @@ TEST(FontModel, TrueTypeTextOnly) {
   EXPECT_TRUE(f->outline(65, 65).empty());
   EXPECT_EQ(f->advance_width(65), 640.0f);
   EXPECT_EQ(f->char_code_to_unicode(65)->ch, U'A');
+  // A resolver answering bytes that are no font program gives no substitute either.
+  struct Junk final : font::FontBytes {
+    std::vector<std::uint8_t> b = std::vector<std::uint8_t>(64, 7);
+    std::span<const std::uint8_t> bytes() const override { return b; }
+  };
+  interpret::InterpreterSettings junk;
+  junk.font_resolver = std::make_shared<const interpret::FontResolverFn>([](const FontQuery&) {
+    return std::optional(font::FontData{std::make_shared<Junk>(), 0});
+  });
+  EXPECT_FALSE(
+      Font::create(*objs.parse("<</Subtype/Type1/BaseFont/Helvetica>>").into_dict(), junk));
   // Without any Unicode source there is no font at all.
   EXPECT_FALSE(
       Font::create(*objs.parse("<</Subtype/TrueType/BaseFont/Foo>>").into_dict(), settings));
