@@ -32,11 +32,10 @@ std::string debug_string(const LoadPdfError& e) {
 }
 
 std::expected<Pdf, LoadPdfError> Pdf::new_with_password(
-    std::shared_ptr<const std::vector<uint8_t>> bytes, Bytes password) {
+    std::shared_ptr<const std::vector<uint8_t>> bytes, Bytes password, ReadLimits limits) {
   Pdf pdf;
   pdf.data_ = PdfData(std::move(bytes));
   pdf.version_ = find_version(pdf.data_.as_ref()).value_or(PdfVersion::V1_0);
-  const ReadLimits limits;
 
   auto root = root_xref(pdf.data_, password, limits);
   if (root) {

@@ -32,8 +32,10 @@ inline constexpr size_t kMaxDocumentPages = 50000;
 
 class Pdf {
  public:
+  // `limits` bound every stream decode and image of the document; by default
+  // they are unset.
   static std::expected<Pdf, LoadPdfError> new_with_password(
-      std::shared_ptr<const std::vector<uint8_t>> bytes, Bytes password);
+      std::shared_ptr<const std::vector<uint8_t>> bytes, Bytes password, ReadLimits limits = {});
 
   size_t len() const { return xref_->len(); }
   XRef::ObjectsIter objects() const { return xref_->objects(); }

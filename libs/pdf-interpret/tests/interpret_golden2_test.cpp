@@ -263,6 +263,8 @@ PageSpec annotated(std::string annots) {
       {29, "<</FT/Sig>>"},
       {34, "<</Subtype/Square/Rect[0 0 100 50]/AP<</N 33 0 R>>>>"},
       {35, "<</Subtype/Square/Rect[0 0 100 50]/AP<</N (stream)>>>>"},
+      {36, stream_body("/Subtype/Form/BBox[0 0 0 50]", "0 0 m 1 1 l S")},
+      {37, "<</Subtype/Square/Rect[0 0 100 50]/AP<</N 36 0 R>>>>"},
   };
   return s;
 }
@@ -285,6 +287,8 @@ TEST(InterpretGolden, Annotations) {
   EXPECT_EQ(run_page(annotated("26 0 R 27 0 R")),
             drawn("[2 0 0 2 -20 -20]", "M 0 0 L 200 0 L 200 100 L 0 100 Z") +
                 drawn("[0 1 -1 0 50 0]", "M 50 0 L 50 100 L 0 100 L 0 0 Z"));
+  // An appearance box without area has no appearance matrix: left out.
+  EXPECT_EQ(run_page(annotated("37 0 R 20 0 R")), at200);
   // Unbalanced q, a clip and open hidden marked content end with the appearance.
   EXPECT_EQ(run_page(annotated("34 0 R 20 0 R")),
             "push_clip_path nonzero M 0 0 L 100 0 L 100 50 L 0 50 Z\n"

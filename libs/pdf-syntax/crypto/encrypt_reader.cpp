@@ -39,6 +39,7 @@ EncryptDict read_encrypt_dict(const Dict& dict) {
   }
   e.stm_f = name(dict, "StmF");
   e.str_f = name(dict, "StrF");
+  e.eff = name(dict, "EFF");
   e.o = string(dict, "O");
   e.u = string(dict, "U");
   e.oe = string(dict, "OE");

@@ -11,6 +11,13 @@ std::optional<std::vector<uint8_t>> decrypt(const Decryptor& d, int32_t obj, int
   return d.decrypt(obj, gen, data, kind == DecryptKind::Stream);
 }
 
+std::expected<std::optional<std::vector<uint8_t>>, UnknownCryptFilter> decrypt_stream(
+    const Decryptor& d, int32_t obj, int32_t gen, Bytes data, const StreamCrypt& crypt) {
+  auto method = d.stream_method(crypt);
+  if (!method) return std::unexpected(UnknownCryptFilter{});
+  return d.decrypt_with(*method, obj, gen, data);
+}
+
 std::expected<std::shared_ptr<const Decryptor>, DecryptionError> crypto_get(const Dict& encrypt,
                                                                             Bytes id,
                                                                             Bytes password) {

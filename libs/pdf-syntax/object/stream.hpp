@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "pdf-syntax/crypto_seam.hpp"
 #include "pdf-syntax/filter_seam.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/reader.hpp"
@@ -37,7 +38,8 @@ class Stream {
   static Stream create(Bytes raw, Dict dict, uint64_t decoded_limit);
 
   const Dict& dict() const { return inner_->dict; }
-  // The stored bytes, decrypted when the context calls for it.
+  // The stored bytes, decrypted when the context calls for it; as stored
+  // when the stream names a crypt filter the document does not define.
   RawData raw_data() const;
   // The bytes as stored in the buffer (still encoded, still encrypted).
   Bytes raw_view() const { return inner_->raw; }
@@ -56,6 +58,9 @@ class Stream {
     std::vector<Dict> params;
     uint64_t limit = kNoLimit;
   };
+  StreamCrypt crypt() const;
+  // None when the stream names a crypt filter the document does not define.
+  std::optional<RawData> decrypted_raw() const;
   explicit Stream(std::shared_ptr<const Inner> i) : inner_(std::move(i)) {}
   std::shared_ptr<const Inner> inner_;
 };

@@ -1,0 +1,62 @@
+#include "pdf-render/glyph_cache.hpp"
+
+#include <bit>
+#include <cmath>
+
+namespace pdf_render::glyphs {
+
+namespace {
+// Masks kept per page before the cache starts afresh.
+constexpr std::size_t kMaxMaskBytes = std::size_t{64} << 20;
+// Origins farther off than this take the path road, which clamps coordinates.
+constexpr double kMaxOrigin = 1e6;
+
+std::uint32_t bits(double v) { return std::bit_cast<std::uint32_t>(static_cast<float>(v)); }
+}  // namespace
+
+std::size_t MaskKeyHash::operator()(const MaskKey& k) const {
+  std::uint64_t h = k.glyph.lo ^ (k.glyph.hi * 0x9E3779B97F4A7C15ull);
+  for (std::uint64_t v : {std::uint64_t{k.a} << 32 | k.b, std::uint64_t{k.c} << 32 | k.d,
+                          std::uint64_t{k.fx} << 8 | k.fy}) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  }
+  return static_cast<std::size_t>(h);
+}
+
+std::optional<MaskPlacement> place_mask(const GlyphKey& key, const Outline& outline,
+                                        const support::Affine& device) {
+  if (!device.is_finite()) return std::nullopt;
+  const auto& m = device.m;
+  const support::Affine linear{{m[0], m[1], m[2], m[3], 0, 0}};
+  const support::Rect box = linear.transform_rect_bbox(outline.box);
+  if (!(box.width() <= kMaxMaskSide && box.height() <= kMaxMaskSide)) return std::nullopt;
+  if (!(std::abs(m[4]) < kMaxOrigin && std::abs(m[5]) < kMaxOrigin)) return std::nullopt;
+  double ix = std::floor(m[4]), iy = std::floor(m[5]);
+  long qx = std::lround((m[4] - ix) * kSubpixelSteps);
+  long qy = std::lround((m[5] - iy) * kSubpixelSteps);
+  if (qx == kSubpixelSteps) ix += 1, qx = 0;
+  if (qy == kSubpixelSteps) iy += 1, qy = 0;
+  MaskPlacement p;
+  p.key = {key, bits(m[0]), bits(m[1]), bits(m[2]), bits(m[3]), std::uint8_t(qx), std::uint8_t(qy)};
+  p.x = static_cast<std::int32_t>(ix);
+  p.y = static_cast<std::int32_t>(iy);
+  p.local = {{m[0], m[1], m[2], m[3], double(qx) / kSubpixelSteps, double(qy) / kSubpixelSteps}};
+  return p;
+}
+
+std::shared_ptr<const raster::CoverageMask> GlyphCache::mask(const MaskPlacement& p,
+                                                             const Outline& outline) {
+  if (auto it = masks_.find(p.key); it != masks_.end()) return it->second;
+  auto m = raster::CoverageMask::rasterise(outline.path.transformed(p.local));
+  ++mask_builds_;
+  const std::size_t bytes = (m ? m->byte_size() : 0) + 64;
+  if (mask_bytes_ + bytes > kMaxMaskBytes) {
+    masks_.clear();
+    mask_bytes_ = 0;
+  }
+  mask_bytes_ += bytes;
+  masks_.emplace(p.key, m);
+  return m;
+}
+
+}  // namespace pdf_render::glyphs

@@ -1,0 +1,654 @@
+#include "pdf-render/raster/render_context.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include "support/log.hpp"
+
+namespace pdf_render::raster {
+
+using support::Affine;
+using support::BezPath;
+using support::PathVerb;
+using support::Point;
+
+namespace {
+
+constexpr const char* kTarget = "pdf_render::raster";
+// Device coordinates are kept well inside the rasteriser's fixed-point range
+// (24.8 bits), which wraps silently beyond it.
+constexpr double kCoordLimit = 4194304.0;
+// Dashes that would cut one drawing into more pieces than this are drawn solid.
+constexpr double kMaxDashSegments = 1e6;
+// The band replay keeps its scratch surface below this many bytes.
+constexpr std::size_t kBandBytes = std::size_t{64} << 20;
+constexpr std::uint32_t kMaxSide = 65535;
+
+bool is_finite(const Affine& t) {
+  return std::all_of(t.m.begin(), t.m.end(), [](double v) { return std::isfinite(v); });
+}
+
+// Invertible with a finite inverse: what the rasteriser demands of a matrix.
+bool usable(const Affine& t) {
+  if (!is_finite(t)) return false;
+  const double det = t.determinant();
+  if (det == 0 || !std::isfinite(det)) return false;
+  return is_finite(t.inverse());
+}
+
+double clamp_coord(double v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
+
+// Emits `path` mapped by `t` as device coordinates (the rasteriser's own
+// transform stays the identity). Quadratic segments are raised to cubics.
+// False, with nothing emitted, when a point is not finite.
+bool emit_path(cairo_t* cr, const BezPath& path, const Affine& t) {
+  for (const auto& el : path.elements()) {
+    int n = el.verb == PathVerb::CurveTo     ? 3
+            : el.verb == PathVerb::QuadTo    ? 2
+            : el.verb == PathVerb::ClosePath ? 0
+                                             : 1;
+    for (int i = 0; i < n; ++i) {
+      Point p = t.apply(el.pts[static_cast<std::size_t>(i)]);
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    }
+  }
+  cairo_new_path(cr);
+  Point start{}, cur{};
+  bool open = false;
+  auto dev = [&](Point p) {
+    Point d = t.apply(p);
+    return Point{clamp_coord(d.x), clamp_coord(d.y)};
+  };
+  for (const auto& el : path.elements()) {
+    switch (el.verb) {
+      case PathVerb::MoveTo:
+        cur = start = dev(el.pts[0]);
+        cairo_move_to(cr, cur.x, cur.y);
+        open = true;
+        break;
+      case PathVerb::LineTo:
+        cur = dev(el.pts[0]);
+        if (!open) {
+          start = cur;
+          cairo_move_to(cr, cur.x, cur.y);
+          open = true;
+        } else {
+          cairo_line_to(cr, cur.x, cur.y);
+        }
+        break;
+      case PathVerb::QuadTo: {
+        Point c = dev(el.pts[0]), p = dev(el.pts[1]);
+        if (!open) {
+          cairo_move_to(cr, cur.x, cur.y);
+          start = cur;
+          open = true;
+        }
+        Point c1{cur.x + 2.0 / 3.0 * (c.x - cur.x), cur.y + 2.0 / 3.0 * (c.y - cur.y)};
+        Point c2{p.x + 2.0 / 3.0 * (c.x - p.x), p.y + 2.0 / 3.0 * (c.y - p.y)};
+        cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, p.x, p.y);
+        cur = p;
+        break;
+      }
+      case PathVerb::CurveTo: {
+        Point c1 = dev(el.pts[0]), c2 = dev(el.pts[1]), p = dev(el.pts[2]);
+        if (!open) {
+          cairo_move_to(cr, cur.x, cur.y);
+          start = cur;
+          open = true;
+        }
+        cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, p.x, p.y);
+        cur = p;
+        break;
+      }
+      case PathVerb::ClosePath:
+        if (open) cairo_close_path(cr);
+        cur = start;
+        break;
+    }
+  }
+  return true;
+}
+
+cairo_operator_t blend_operator(Blend b) {
+  if (b == 0 || b > 15) return CAIRO_OPERATOR_OVER;
+  // Multiply … Luminosity follow one another in both numberings.
+  return static_cast<cairo_operator_t>(CAIRO_OPERATOR_MULTIPLY + (b - 1));
+}
+
+cairo_fill_rule_t to_cairo(FillRule r) {
+  return r == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+}
+
+cairo_line_cap_t to_cairo(Cap c) {
+  switch (c) {
+    case Cap::Square:
+      return CAIRO_LINE_CAP_SQUARE;
+    case Cap::Round:
+      return CAIRO_LINE_CAP_ROUND;
+    default:
+      return CAIRO_LINE_CAP_BUTT;
+  }
+}
+
+cairo_line_join_t to_cairo(Join j) {
+  switch (j) {
+    case Join::Bevel:
+      return CAIRO_LINE_JOIN_BEVEL;
+    case Join::Round:
+      return CAIRO_LINE_JOIN_ROUND;
+    default:
+      return CAIRO_LINE_JOIN_MITER;
+  }
+}
+
+cairo_matrix_t to_cairo(const Affine& t) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, t.m[0], t.m[1], t.m[2], t.m[3], t.m[4], t.m[5]);
+  return m;
+}
+
+// Our RGBA bytes and the rasteriser's native-endian ARGB words differ by a
+// red/blue swap on little-endian machines; the swap is its own inverse.
+inline std::uint32_t swap_rb(std::uint32_t p) {
+  return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+}
+
+void copy_swapped(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::uint32_t p;
+    std::memcpy(&p, src + i * 4, 4);
+    p = swap_rb(p);
+    std::memcpy(dst + i * 4, &p, 4);
+  }
+}
+
+// An ARGB surface holding `pixmap` with `opacity` folded in; null when the
+// pixmap is empty or too large for one surface.
+cairo_surface_t* surface_from_pixmap(const Pixmap& pixmap, float opacity) {
+  const std::uint32_t w = pixmap.width(), h = pixmap.height();
+  if (w == 0 || h == 0 || w > kMaxSurfaceSide || h > kMaxSurfaceSide) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  std::uint8_t* dst = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const std::uint32_t scale = static_cast<std::uint32_t>(clamp_opacity(opacity) * 256.0f + 0.5f);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* src = pixmap.data().data() + std::size_t{y} * w * 4;
+    std::uint8_t* row = dst + std::size_t(y) * std::size_t(stride);
+    copy_swapped(src, row, w);
+    if (scale < 256) {
+      for (std::uint32_t i = 0; i < w * 4; ++i) row[i] = std::uint8_t((row[i] * scale + 128) >> 8);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// An A8 surface of `mask` scaled by `opacity`; null when it cannot be made.
+cairo_surface_t* surface_from_mask(const Mask& mask, float opacity) {
+  const std::uint32_t w = mask.width(), h = mask.height();
+  if (w == 0 || h == 0 || w > kMaxSurfaceSide || h > kMaxSurfaceSide) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, int(w), int(h));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  std::uint8_t* dst = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const std::uint32_t scale = static_cast<std::uint32_t>(clamp_opacity(opacity) * 256.0f + 0.5f);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* src = mask.values().data() + std::size_t{y} * w;
+    std::uint8_t* row = dst + std::size_t(y) * std::size_t(stride);
+    for (std::uint32_t x = 0; x < w; ++x) row[x] = std::uint8_t((src[x] * scale + 128) >> 8);
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// Rough device length of a path's control polygon.
+double device_length(const BezPath& path, const Affine& t) {
+  double len = 0;
+  Point cur{};
+  for (const auto& el : path.elements()) {
+    int n = el.verb == PathVerb::CurveTo     ? 3
+            : el.verb == PathVerb::QuadTo    ? 2
+            : el.verb == PathVerb::ClosePath ? 0
+                                             : 1;
+    for (int i = 0; i < n; ++i) {
+      Point p = t.apply(el.pts[static_cast<std::size_t>(i)]);
+      if (el.verb != PathVerb::MoveTo) len += std::hypot(p.x - cur.x, p.y - cur.y);
+      cur = p;
+    }
+  }
+  return len;
+}
+
+}  // namespace
+
+float clamp_opacity(float v) {
+  if (!(v > 0.0f)) return 0.0f;
+  return v > 1.0f ? 1.0f : v;
+}
+
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<const CoverageMask> CoverageMask::rasterise(const BezPath& path) {
+  support::Rect box = path.control_box();
+  if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) ||
+      !std::isfinite(box.y1))
+    return nullptr;
+  const double x0 = std::floor(box.x0), y0 = std::floor(box.y0);
+  const double x1 = std::ceil(box.x1), y1 = std::ceil(box.y1);
+  if (!(x1 > x0 && y1 > y0) || x1 - x0 > 4096 || y1 - y0 > 4096 || std::abs(x0) > kCoordLimit ||
+      std::abs(y0) > kCoordLimit)
+    return nullptr;
+  std::shared_ptr<CoverageMask> m(new CoverageMask());
+  m->x0_ = static_cast<std::int32_t>(x0);
+  m->y0_ = static_cast<std::int32_t>(y0);
+  m->width_ = static_cast<std::uint32_t>(x1 - x0);
+  m->height_ = static_cast<std::uint32_t>(y1 - y0);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, int(m->width_), int(m->height_));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_t* cr = cairo_create(s);
+  if (emit_path(cr, path, Affine::translate(-x0, -y0))) {
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  m->surface_ = s;
+  return m;
+}
+
+CoverageMask::~CoverageMask() {
+  if (surface_) cairo_surface_destroy(static_cast<cairo_surface_t*>(surface_));
+}
+
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A cairo surface shared by the commands that draw with it.
+struct SharedSurface {
+  explicit SharedSurface(cairo_surface_t* s) : surface(s) {}
+  ~SharedSurface() {
+    if (surface) cairo_surface_destroy(surface);
+  }
+  SharedSurface(const SharedSurface&) = delete;
+  SharedSurface& operator=(const SharedSurface&) = delete;
+  cairo_surface_t* surface;
+};
+
+// One drawing surface: the whole canvas, or one band of it whose top-left
+// corner lies at (ox, oy) of the canvas.
+struct Target {
+  struct Entry {
+    bool layer = false;
+    bool clip_saved = false;  // a layer that saved state for its own clip
+    Blend blend = 0;
+    float opacity = 1.0f;
+    std::shared_ptr<SharedSurface> mask;
+  };
+
+  cairo_t* cr = nullptr;
+  double ox = 0, oy = 0;
+  std::vector<Entry> stack;
+  bool reported = false;
+
+  // Canvas space to this surface.
+  Affine shift(const Affine& t) const { return Affine::translate(-ox, -oy) * t; }
+
+  void check() {
+    if (!reported && cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+      reported = true;
+      TW_WARN(kTarget, "rasteriser entered an error state: {}",
+              cairo_status_to_string(cairo_status(cr)));
+    }
+  }
+
+  // Sets the paint as the source under the identity transform; false when
+  // nothing can be drawn with it.
+  bool apply_source(const Paint& paint, const SharedSurface* image_surface, const Affine& transform,
+                    const Affine& paint_transform) {
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (const auto* solid = std::get_if<SolidPaint>(&paint)) {
+      const auto& c = solid->rgba;
+      cairo_set_source_rgba(cr, clamp_opacity(c[0]), clamp_opacity(c[1]), clamp_opacity(c[2]),
+                            clamp_opacity(c[3]));
+      return true;
+    }
+    const auto& image = std::get<ImagePaint>(paint);
+    if (!image_surface || !image_surface->surface) return false;
+    const Affine image_to_device = shift(transform * paint_transform);
+    if (!usable(image_to_device)) return false;
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(image_surface->surface);
+    cairo_matrix_t m = to_cairo(image_to_device.inverse());
+    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_extend(p, image.extend_x == Extend::Repeat || image.extend_y == Extend::Repeat
+                                    ? CAIRO_EXTEND_REPEAT
+                                    : CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(p, image.quality == Quality::Low    ? CAIRO_FILTER_NEAREST
+                                : image.quality == Quality::High ? CAIRO_FILTER_GOOD
+                                                                 : CAIRO_FILTER_BILINEAR);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+    return true;
+  }
+
+  void pop_top() {
+    Entry e = std::move(stack.back());
+    stack.pop_back();
+    if (!e.layer) {
+      cairo_restore(cr);
+      return;
+    }
+    cairo_pop_group_to_source(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, blend_operator(e.blend));
+    if (e.mask && e.mask->surface) {
+      cairo_mask_surface(cr, e.mask->surface, -ox, -oy);
+    } else {
+      cairo_paint_with_alpha(cr, e.opacity);
+    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (e.clip_saved) cairo_restore(cr);
+    check();
+  }
+};
+
+using Command = std::function<void(Target&)>;
+
+}  // namespace
+
+struct RenderContext::Impl {
+  std::uint32_t max_side = kMaxSurfaceSide;
+  bool banded = false;
+  // The whole canvas when it fits one surface.
+  cairo_surface_t* surface = nullptr;
+  Target target;
+  // Everything drawn, for the band replay.
+  std::vector<Command> commands;
+  // Layer (true) or clip (false) entries open at this point of the drawing.
+  std::vector<bool> open;
+  Paint paint;
+  std::shared_ptr<SharedSurface> paint_surface;
+
+  ~Impl() {
+    if (target.cr) cairo_destroy(target.cr);
+    if (surface) cairo_surface_destroy(surface);
+  }
+
+  void run(Command c) {
+    if (banded) {
+      commands.push_back(std::move(c));
+    } else {
+      c(target);
+    }
+  }
+};
+
+RenderContext::RenderContext(std::uint32_t width, std::uint32_t height,
+                             std::uint32_t max_surface_side)
+    : impl_(std::make_unique<Impl>()),
+      width_(std::clamp<std::uint32_t>(width, 1, kMaxSide)),
+      height_(std::clamp<std::uint32_t>(height, 1, kMaxSide)) {
+  Impl& I = *impl_;
+  I.max_side = std::clamp<std::uint32_t>(max_surface_side, 1, kMaxSurfaceSide);
+  I.banded = width_ > I.max_side || height_ > I.max_side;
+  if (!I.banded) {
+    I.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width_), int(height_));
+    I.target.cr = cairo_create(I.surface);
+    I.target.check();
+  }
+}
+
+RenderContext::~RenderContext() = default;
+
+bool RenderContext::banded() const { return impl_->banded; }
+
+std::size_t RenderContext::stack_depth() const { return impl_->open.size(); }
+
+void RenderContext::set_paint(Paint p) {
+  Impl& I = *impl_;
+  I.paint_surface.reset();
+  if (const auto* image = std::get_if<ImagePaint>(&p); image && image->pixmap)
+    I.paint_surface =
+        std::make_shared<SharedSurface>(surface_from_pixmap(*image->pixmap, image->opacity));
+  I.paint = std::move(p);
+}
+
+void RenderContext::fill_path(const BezPath& path) {
+  Impl& I = *impl_;
+  I.run([path = path, paint = I.paint, surface = I.paint_surface, t = transform_,
+         pt = paint_transform_, rule = fill_rule_](Target& g) {
+    if (!g.apply_source(paint, surface.get(), t, pt)) return;
+    if (!emit_path(g.cr, path, g.shift(t))) return;
+    cairo_set_fill_rule(g.cr, to_cairo(rule));
+    cairo_fill(g.cr);
+    g.check();
+  });
+}
+
+void RenderContext::fill_rect(const support::Rect& r) {
+  BezPath p;
+  p.move_to({r.x0, r.y0});
+  p.line_to({r.x1, r.y0});
+  p.line_to({r.x1, r.y1});
+  p.line_to({r.x0, r.y1});
+  p.close_path();
+  fill_path(p);
+}
+
+void RenderContext::stroke_path(const BezPath& path) {
+  Impl& I = *impl_;
+  const Affine& t = transform_;
+  if (!usable(t)) return;
+  const Stroke& s = stroke_;
+  const double scale = std::max(std::hypot(t.m[0], t.m[1]), std::hypot(t.m[2], t.m[3]));
+  if (!(s.width > 0) || !std::isfinite(s.width)) return;
+  // A pen wider than the fixed-point range would overflow the stroker.
+  const double width = std::min(s.width, kCoordLimit / scale);
+  // Dashes: every entry finite and non-negative, a positive period, and not
+  // so fine that the drawing splits into an unbounded number of pieces.
+  bool dashed = !s.dash.empty();
+  double period = 0;
+  for (double d : s.dash) {
+    if (!std::isfinite(d) || d < 0) dashed = false;
+    period += d;
+  }
+  if (dashed && (!(period > 0) || !std::isfinite(period))) dashed = false;
+  if (dashed) {
+    const double smin = std::min(std::hypot(t.m[0], t.m[1]), std::hypot(t.m[2], t.m[3]));
+    const double odd = s.dash.size() % 2 ? 2.0 : 1.0;
+    const double len = device_length(path, t);
+    if (!(smin > 0) || !(len / (period * odd * smin) * s.dash.size() < kMaxDashSegments))
+      dashed = false;
+  }
+  double miter = s.miter_limit;
+  if (!std::isfinite(miter)) miter = 10.0;
+  miter = std::max(miter, 1.0);
+  std::vector<double> dash = dashed ? s.dash : std::vector<double>{};
+  const double offset =
+      dashed && std::isfinite(s.dash_offset) ? std::fmod(s.dash_offset, period * 2) : 0;
+
+  I.run([path = path, paint = I.paint, surface = I.paint_surface, t, pt = paint_transform_, width,
+         miter, dash = std::move(dash), offset, cap = s.start_cap, join = s.join](Target& g) {
+    const Affine dt = g.shift(t);
+    if (!g.apply_source(paint, surface.get(), t, pt)) return;
+    if (!emit_path(g.cr, path, dt)) return;
+    cairo_matrix_t m = to_cairo(dt);
+    cairo_set_matrix(g.cr, &m);
+    cairo_set_line_width(g.cr, width);
+    cairo_set_line_cap(g.cr, to_cairo(cap));
+    cairo_set_line_join(g.cr, to_cairo(join));
+    cairo_set_miter_limit(g.cr, miter);
+    cairo_set_dash(g.cr, dash.empty() ? nullptr : dash.data(), int(dash.size()), offset);
+    cairo_stroke(g.cr);
+    cairo_identity_matrix(g.cr);
+    g.check();
+  });
+}
+
+void RenderContext::fill_coverage(const CoverageMask& mask, std::int32_t x, std::int32_t y) {
+  Impl& I = *impl_;
+  if (!mask.surface_) return;
+  const double px = double(x) + mask.x0_, py = double(y) + mask.y0_;
+  if (std::abs(px) > kCoordLimit || std::abs(py) > kCoordLimit) return;
+  // The mask's surface is referenced, not copied, for the band replay.
+  cairo_surface_t* s = cairo_surface_reference(static_cast<cairo_surface_t*>(mask.surface_));
+  auto held = std::make_shared<SharedSurface>(s);
+  I.run([held, paint = I.paint, surface = I.paint_surface, t = transform_, pt = paint_transform_,
+         px, py](Target& g) {
+    if (!g.apply_source(paint, surface.get(), t, pt)) return;
+    cairo_mask_surface(g.cr, held->surface, px - g.ox, py - g.oy);
+    g.check();
+  });
+}
+
+void RenderContext::push_clip_path(const BezPath& path) {
+  Impl& I = *impl_;
+  I.open.push_back(false);
+  I.run([path = path, t = transform_, rule = fill_rule_](Target& g) {
+    cairo_save(g.cr);
+    g.stack.push_back({});
+    cairo_identity_matrix(g.cr);
+    if (emit_path(g.cr, path, g.shift(t))) {
+      cairo_set_fill_rule(g.cr, to_cairo(rule));
+      cairo_clip(g.cr);
+    } else {
+      cairo_new_path(g.cr);
+    }
+    g.check();
+  });
+}
+
+void RenderContext::pop_clip_path() {
+  Impl& I = *impl_;
+  if (I.open.empty() || I.open.back()) {
+    TW_DEBUG(kTarget, "clip pop without a matching clip");
+    return;
+  }
+  I.open.pop_back();
+  I.run([](Target& g) { g.pop_top(); });
+}
+
+void RenderContext::push_layer(const BezPath* clip, Blend blend, float opacity,
+                               std::shared_ptr<const Mask> mask) {
+  Impl& I = *impl_;
+  const float alpha = clamp_opacity(opacity);
+  std::shared_ptr<SharedSurface> mask_surface;
+  if (mask && mask->width() == width_ && mask->height() == height_)
+    mask_surface = std::make_shared<SharedSurface>(surface_from_mask(*mask, alpha));
+  std::optional<BezPath> clip_path;
+  if (clip) clip_path = *clip;
+  I.open.push_back(true);
+  I.run([clip_path = std::move(clip_path), t = transform_, rule = fill_rule_, blend, alpha,
+         mask_surface](Target& g) {
+    Target::Entry e;
+    e.layer = true;
+    e.blend = blend;
+    e.opacity = alpha;
+    e.mask = mask_surface;
+    cairo_identity_matrix(g.cr);
+    if (clip_path) {
+      cairo_save(g.cr);
+      e.clip_saved = true;
+      if (emit_path(g.cr, *clip_path, g.shift(t))) {
+        cairo_set_fill_rule(g.cr, to_cairo(rule));
+        cairo_clip(g.cr);
+      } else {
+        cairo_new_path(g.cr);
+      }
+    }
+    cairo_push_group(g.cr);
+    g.stack.push_back(std::move(e));
+    g.check();
+  });
+}
+
+void RenderContext::pop_layer() {
+  Impl& I = *impl_;
+  auto it = std::find(I.open.rbegin(), I.open.rend(), true);
+  if (it == I.open.rend()) {
+    TW_DEBUG(kTarget, "layer pop without a matching layer");
+    return;
+  }
+  // Clips left open inside the layer close with it.
+  while (!I.open.back()) I.open.pop_back();
+  I.open.pop_back();
+  I.run([](Target& g) {
+    while (!g.stack.empty() && !g.stack.back().layer) g.pop_top();
+    if (!g.stack.empty()) g.pop_top();
+  });
+}
+
+namespace {
+void close_all(Target& g) {
+  while (!g.stack.empty()) g.pop_top();
+  g.check();
+}
+}  // namespace
+
+Pixmap RenderContext::finish() {
+  Impl& I = *impl_;
+  I.open.clear();
+  Pixmap out(width_, height_);
+  std::uint8_t* dst = out.data_mut().data();
+  if (!I.banded) {
+    close_all(I.target);
+    cairo_surface_flush(I.surface);
+    const std::uint8_t* src = cairo_image_surface_get_data(I.surface);
+    const int stride = cairo_image_surface_get_stride(I.surface);
+    if (!src) return out;
+    for (std::uint32_t y = 0; y < height_; ++y)
+      copy_swapped(src + std::size_t(y) * std::size_t(stride), dst + std::size_t{y} * width_ * 4,
+                   width_);
+    return out;
+  }
+  // Replay everything band by band.
+  for (std::uint32_t bx = 0; bx < width_; bx += I.max_side) {
+    const std::uint32_t bw = std::min(I.max_side, width_ - bx);
+    const std::uint32_t rows = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(kBandBytes / (std::size_t{bw} * 4), 1, I.max_side));
+    for (std::uint32_t by = 0; by < height_; by += rows) {
+      const std::uint32_t bh = std::min(rows, height_ - by);
+      cairo_surface_t* band = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(bw), int(bh));
+      Target g;
+      g.cr = cairo_create(band);
+      g.ox = bx;
+      g.oy = by;
+      for (const Command& c : I.commands) c(g);
+      close_all(g);
+      cairo_destroy(g.cr);
+      cairo_surface_flush(band);
+      const std::uint8_t* src = cairo_image_surface_get_data(band);
+      const int stride = cairo_image_surface_get_stride(band);
+      if (src) {
+        for (std::uint32_t y = 0; y < bh; ++y)
+          copy_swapped(src + std::size_t(y) * std::size_t(stride),
+                       dst + (std::size_t{by + y} * width_ + bx) * 4, bw);
+      }
+      cairo_surface_destroy(band);
+    }
+  }
+  I.commands.clear();
+  return out;
+}
+
+}  // namespace pdf_render::raster

@@ -1,0 +1,143 @@
+// The one adapter over the 2-D rasteriser. Everything that reaches it is
+// validated here first: matrices, dash arrays, widths and opacities that the
+// rasteriser would reject put it into an error state that blanks every later
+// drawing, so such a drawing is dropped (or made safe) instead.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "pdf-render/raster/pixmap.hpp"
+#include "support/geometry.hpp"
+
+namespace pdf_render::raster {
+
+enum class FillRule : std::uint8_t { NonZero = 0, EvenOdd = 1 };
+enum class Cap : std::uint8_t { Butt = 0, Square = 1, Round = 2 };
+enum class Join : std::uint8_t { Bevel = 0, Miter = 1, Round = 2 };
+
+struct Stroke {
+  double width = 1.0;
+  Join join = Join::Miter;
+  double miter_limit = 10.0;
+  Cap start_cap = Cap::Butt;
+  Cap end_cap = Cap::Butt;
+  std::vector<double> dash;
+  double dash_offset = 0.0;
+};
+
+enum class Extend : std::uint8_t { Pad, Repeat };
+enum class Quality : std::uint8_t { Low, Medium, High };
+
+// Straight-alpha RGBA in 0..1.
+struct SolidPaint {
+  std::array<float, 4> rgba{0, 0, 0, 1};
+};
+
+struct ImagePaint {
+  std::shared_ptr<const Pixmap> pixmap;
+  float opacity = 1.0f;
+  Extend extend_x = Extend::Repeat;
+  Extend extend_y = Extend::Repeat;
+  Quality quality = Quality::Medium;
+};
+
+using Paint = std::variant<SolidPaint, ImagePaint>;
+
+// Blend modes numbered 0 Normal … 15 Luminosity; larger values act as Normal.
+using Blend = std::uint8_t;
+
+// The largest side one rasteriser surface is given; larger contexts record
+// their drawing and replay it in bands. The rasteriser accepts 32767, but its
+// layers come out empty on a surface of exactly that side.
+inline constexpr std::uint32_t kMaxSurfaceSide = 32766;
+
+// A glyph's coverage rasterised once at one device scale and sub-pixel
+// placement, composited with the current paint wherever the glyph recurs.
+class CoverageMask {
+ public:
+  // `path` is in device pixels relative to the glyph's integer origin.
+  // Nothing when the path covers no pixel or is not finite.
+  static std::shared_ptr<const CoverageMask> rasterise(const support::BezPath& path);
+  ~CoverageMask();
+  CoverageMask(const CoverageMask&) = delete;
+  CoverageMask& operator=(const CoverageMask&) = delete;
+
+  std::int32_t x0() const { return x0_; }
+  std::int32_t y0() const { return y0_; }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::size_t byte_size() const { return std::size_t{width_} * height_; }
+
+ private:
+  friend class RenderContext;
+  CoverageMask() = default;
+  std::int32_t x0_ = 0, y0_ = 0;
+  std::uint32_t width_ = 0, height_ = 0;
+  void* surface_ = nullptr;
+};
+
+// Clamps to 0..1, not-a-number to 0.
+float clamp_opacity(float v);
+
+class RenderContext {
+ public:
+  // 1 to 65535 pixels a side. Sides above `max_surface_side` are drawn in bands.
+  RenderContext(std::uint32_t width, std::uint32_t height,
+                std::uint32_t max_surface_side = kMaxSurfaceSide);
+  ~RenderContext();
+  RenderContext(const RenderContext&) = delete;
+  RenderContext& operator=(const RenderContext&) = delete;
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  bool banded() const;
+
+  void set_transform(const support::Affine& t) { transform_ = t; }
+  const support::Affine& transform() const { return transform_; }
+  void set_fill_rule(FillRule r) { fill_rule_ = r; }
+  FillRule fill_rule() const { return fill_rule_; }
+  void set_stroke(Stroke s) { stroke_ = std::move(s); }
+  const Stroke& stroke() const { return stroke_; }
+  // The paint transform maps image pixels to user space; the current
+  // transform applies after it at draw time.
+  void set_paint(Paint p);
+  void set_paint_transform(const support::Affine& t) { paint_transform_ = t; }
+
+  void fill_path(const support::BezPath& path);
+  void stroke_path(const support::BezPath& path);
+  void fill_rect(const support::Rect& rect);
+  // Draws the current paint through `mask` placed with its origin at device
+  // pixel (x, y); the current transform places the paint only.
+  void fill_coverage(const CoverageMask& mask, std::int32_t x, std::int32_t y);
+
+  // Under the current transform and fill rule.
+  void push_clip_path(const support::BezPath& path);
+  void pop_clip_path();
+  // A layer composited when popped with `blend`, `opacity` and, when it has
+  // the context's size, `mask`; `clip` (current transform and fill rule)
+  // limits it.
+  void push_layer(const support::BezPath* clip, Blend blend, float opacity,
+                  std::shared_ptr<const Mask> mask);
+  void push_blend_layer(Blend blend) { push_layer(nullptr, blend, 1.0f, nullptr); }
+  // Pops the innermost layer together with any clip left open inside it.
+  void pop_layer();
+  std::size_t stack_depth() const;
+
+  // Closes whatever is still open and renders the picture.
+  Pixmap finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::uint32_t width_, height_;
+  support::Affine transform_;
+  support::Affine paint_transform_;
+  FillRule fill_rule_ = FillRule::NonZero;
+  Stroke stroke_;
+};
+
+}  // namespace pdf_render::raster

@@ -1,0 +1,369 @@
+// The rasteriser adapter: pixel order, fill rules, strokes, validation of
+// what would poison the rasteriser, layers and blend modes, masks, banding.
+#include "pdf-render/raster/render_context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace pdf_render::raster {
+namespace {
+
+using support::Affine;
+using support::BezPath;
+using support::Rect;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+BezPath rect_path(double x0, double y0, double x1, double y1) {
+  BezPath p;
+  p.move_to({x0, y0});
+  p.line_to({x1, y0});
+  p.line_to({x1, y1});
+  p.line_to({x0, y1});
+  p.close_path();
+  return p;
+}
+
+std::array<int, 4> px(const Pixmap& p, std::uint32_t x, std::uint32_t y) {
+  auto v = p.pixel(x, y);
+  return {v[0], v[1], v[2], v[3]};
+}
+
+void solid(RenderContext& c, float r, float g, float b, float a = 1) {
+  c.set_paint(SolidPaint{{r, g, b, a}});
+}
+
+TEST(RenderContext, PixelsComeOutAsPremultipliedRgba) {
+  RenderContext c(4, 4);
+  solid(c, 1, 0.5f, 0, 0.5f);
+  c.fill_rect({0, 0, 2, 4});
+  Pixmap p = c.finish();
+  ASSERT_EQ(p.width(), 4u);
+  auto v = px(p, 0, 0);
+  EXPECT_NEAR(v[0], 128, 1);
+  EXPECT_NEAR(v[1], 64, 1);
+  EXPECT_EQ(v[2], 0);
+  EXPECT_NEAR(v[3], 128, 1);
+  EXPECT_EQ(px(p, 3, 3), (std::array<int, 4>{0, 0, 0, 0}));
+}
+
+TEST(RenderContext, FillRules) {
+  // Two squares wound the same way: the inner one is a hole only under even-odd.
+  BezPath p = rect_path(0, 0, 10, 10);
+  const BezPath inner = rect_path(3, 3, 7, 7);
+  for (const auto& el : inner.elements()) {
+    if (el.verb == support::PathVerb::MoveTo) p.move_to(el.pts[0]);
+    if (el.verb == support::PathVerb::LineTo) p.line_to(el.pts[0]);
+    if (el.verb == support::PathVerb::ClosePath) p.close_path();
+  }
+  for (auto [rule, hole] :
+       {std::pair{FillRule::NonZero, false}, std::pair{FillRule::EvenOdd, true}}) {
+    RenderContext c(10, 10);
+    solid(c, 0, 0, 0);
+    c.set_fill_rule(rule);
+    c.fill_path(p);
+    Pixmap out = c.finish();
+    EXPECT_EQ(px(out, 5, 5)[3], hole ? 0 : 255) << int(rule);
+    EXPECT_EQ(px(out, 1, 1)[3], 255);
+  }
+}
+
+TEST(RenderContext, QuadraticEqualsItsCubic) {
+  BezPath q, c3;
+  q.move_to({2, 2});
+  q.quad_to({30, 2}, {30, 30});
+  q.close_path();
+  c3.move_to({2, 2});
+  c3.curve_to({2 + 2.0 / 3 * 28, 2}, {30, 30 - 2.0 / 3 * 28}, {30, 30});
+  c3.close_path();
+  RenderContext a(32, 32), b(32, 32);
+  solid(a, 0, 0, 1);
+  solid(b, 0, 0, 1);
+  a.fill_path(q);
+  b.fill_path(c3);
+  Pixmap pa = a.finish(), pb = b.finish();
+  EXPECT_TRUE(std::equal(pa.data().begin(), pa.data().end(), pb.data().begin()));
+  EXPECT_EQ(px(pa, 18, 8)[3], 255);
+}
+
+TEST(RenderContext, StrokeWidthCapsAndDash) {
+  RenderContext c(40, 20);
+  solid(c, 0, 0, 0);
+  Stroke s;
+  s.width = 4;
+  s.start_cap = s.end_cap = Cap::Square;
+  c.set_stroke(s);
+  BezPath line;
+  line.move_to({10, 5});
+  line.line_to({30, 5});
+  c.stroke_path(line);
+  s.start_cap = s.end_cap = Cap::Butt;
+  s.dash = {4, 4};
+  c.set_stroke(s);
+  BezPath line2;
+  line2.move_to({0, 15});
+  line2.line_to({40, 15});
+  c.stroke_path(line2);
+  Pixmap p = c.finish();
+  EXPECT_EQ(px(p, 9, 5)[3], 255);  // square cap reaches 2 px past the end
+  EXPECT_EQ(px(p, 31, 5)[3], 255);
+  EXPECT_EQ(px(p, 20, 2)[3], 0);    // half width 2 around y = 5
+  EXPECT_EQ(px(p, 2, 15)[3], 255);  // dash on
+  EXPECT_EQ(px(p, 6, 15)[3], 0);    // dash off
+}
+
+// Every row puts the rasteriser in harm's way; the fill drawn afterwards must
+// still appear.
+TEST(RenderContext, InvalidInputsLeaveLaterDrawingIntact) {
+  struct Row {
+    const char* name;
+    std::function<void(RenderContext&)> poison;
+  };
+  BezPath line;
+  line.move_to({1, 1});
+  line.line_to({9, 9});
+  auto stroke_with = [line](std::function<void(Stroke&)> f, Affine t = {}) {
+    return [line, f, t](RenderContext& c) {
+      Stroke s;
+      f(s);
+      c.set_stroke(s);
+      c.set_transform(t);
+      c.stroke_path(line);
+      c.set_transform({});
+    };
+  };
+  const std::vector<Row> rows = {
+      {"nan matrix fill",
+       [](RenderContext& c) {
+         c.set_transform({{kNaN, 0, 0, 1, 0, 0}});
+         c.fill_rect({0, 0, 5, 5});
+         c.set_transform({});
+       }},
+      {"singular matrix stroke", stroke_with([](Stroke&) {}, Affine{{1, 0, 2, 0, 0, 0}})},
+      {"infinite matrix clip",
+       [](RenderContext& c) {
+         c.set_transform({{kInf, 0, 0, 1, 0, 0}});
+         c.push_clip_path(rect_path(0, 0, 5, 5));
+         c.pop_clip_path();
+         c.set_transform({});
+       }},
+      {"negative dash", stroke_with([](Stroke& s) {
+         s.dash = {-1, 2};
+       })},
+      {"all-zero dash", stroke_with([](Stroke& s) {
+         s.dash = {0, 0};
+       })},
+      {"nan dash", stroke_with([](Stroke& s) { s.dash = {kNaN}; })},
+      {"nan dash offset", stroke_with([](Stroke& s) {
+         s.dash = {1, 1};
+         s.dash_offset = kNaN;
+       })},
+      {"dash finer than a billion pieces", stroke_with([](Stroke& s) {
+         s.dash = {1e-9, 1e-9};
+       })},
+      {"nan width", stroke_with([](Stroke& s) { s.width = kNaN; })},
+      {"huge width", stroke_with([](Stroke& s) { s.width = 1e300; })},
+      {"negative width", stroke_with([](Stroke& s) { s.width = -3; })},
+      {"nan miter limit", stroke_with([](Stroke& s) { s.miter_limit = kNaN; })},
+      {"nan point",
+       [](RenderContext& c) {
+         BezPath p;
+         p.move_to({kNaN, 0});
+         p.line_to({5, 5});
+         p.line_to({0, 5});
+         c.fill_path(p);
+       }},
+      {"far-away points",
+       [](RenderContext& c) { c.fill_path(rect_path(-1e200, -1e200, 1e200, -1e199)); }},
+      {"nan opacity layer",
+       [](RenderContext& c) {
+         c.push_layer(nullptr, 1, std::numeric_limits<float>::quiet_NaN(), nullptr);
+         c.fill_rect({0, 0, 1, 1});
+         c.pop_layer();
+       }},
+      {"unbalanced pops",
+       [](RenderContext& c) {
+         c.pop_clip_path();
+         c.pop_layer();
+       }},
+  };
+  for (const auto& row : rows) {
+    RenderContext c(20, 20);
+    solid(c, 0, 0, 0);
+    row.poison(c);
+    solid(c, 0, 1, 0);
+    c.fill_rect({10, 10, 20, 20});
+    Pixmap p = c.finish();
+    EXPECT_EQ(px(p, 15, 15), (std::array<int, 4>{0, 255, 0, 255})) << row.name;
+  }
+}
+
+TEST(RenderContext, OpacityClamp) {
+  const std::pair<float, float> rows[] = {{0.5f, 0.5f},
+                                          {-1.0f, 0.0f},
+                                          {2.0f, 1.0f},
+                                          {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                                          {std::numeric_limits<float>::infinity(), 1.0f}};
+  for (auto [in, want] : rows) EXPECT_EQ(clamp_opacity(in), want) << in;
+}
+
+TEST(RenderContext, MultiplyThroughABlendLayer) {
+  RenderContext c(4, 4);
+  solid(c, 1, 1, 0);  // yellow
+  c.fill_rect({0, 0, 4, 4});
+  c.push_blend_layer(1);  // Multiply
+  solid(c, 0, 1, 1);      // cyan
+  c.fill_rect({0, 0, 2, 4});
+  c.pop_layer();
+  Pixmap p = c.finish();
+  EXPECT_EQ(px(p, 0, 0), (std::array<int, 4>{0, 255, 0, 255}));  // yellow × cyan = green
+  EXPECT_EQ(px(p, 3, 0), (std::array<int, 4>{255, 255, 0, 255}));
+}
+
+TEST(RenderContext, LayersWithOpacityMaskAndClip) {
+  RenderContext c(4, 1);
+  std::vector<std::uint8_t> m = {255, 0, 128, 255};
+  auto mask = std::make_shared<Mask>(4, 1, m);
+  c.push_layer(nullptr, 0, 1.0f, mask);
+  solid(c, 0, 0, 0);
+  c.fill_rect({0, 0, 4, 1});
+  c.pop_layer();
+  Pixmap p = c.finish();
+  EXPECT_EQ(px(p, 0, 0)[3], 255);
+  EXPECT_EQ(px(p, 1, 0)[3], 0);
+  EXPECT_NEAR(px(p, 2, 0)[3], 128, 1);
+
+  // A mask of another size is ignored; the opacity still applies.
+  RenderContext d(4, 1);
+  d.push_layer(nullptr, 0, 0.5f, std::make_shared<Mask>(2, 1, std::vector<std::uint8_t>{0, 0}));
+  solid(d, 0, 0, 0);
+  d.fill_rect({0, 0, 4, 1});
+  d.pop_layer();
+  EXPECT_NEAR(px(d.finish(), 1, 0)[3], 128, 1);
+
+  // A layer's own clip, and a clip left open inside the layer, close with it.
+  RenderContext e(4, 1);
+  BezPath clip = rect_path(0, 0, 2, 1);
+  e.push_layer(&clip, 0, 1.0f, nullptr);
+  e.push_clip_path(rect_path(1, 0, 4, 1));
+  solid(e, 0, 0, 0);
+  e.fill_rect({0, 0, 4, 1});
+  e.pop_layer();
+  EXPECT_EQ(e.stack_depth(), 0u);
+  e.fill_rect({3, 0, 4, 1});
+  Pixmap q = e.finish();
+  EXPECT_EQ(px(q, 0, 0)[3], 0);
+  EXPECT_EQ(px(q, 1, 0)[3], 255);
+  EXPECT_EQ(px(q, 2, 0)[3], 0);
+  EXPECT_EQ(px(q, 3, 0)[3], 255);
+}
+
+TEST(Mask, LuminanceAndAlpha) {
+  struct Row {
+    std::array<std::uint8_t, 4> rgba;
+    int luma;
+  };
+  const Row rows[] = {{{255, 255, 255, 255}, 255}, {{0, 0, 0, 255}, 0},
+                      {{255, 0, 0, 255}, 54},      {{0, 255, 0, 255}, 182},
+                      {{0, 0, 255, 255}, 18},      {{128, 128, 128, 128}, 128}};
+  for (const auto& r : rows) {
+    Pixmap p(1, 1, std::vector<std::uint8_t>(r.rgba.begin(), r.rgba.end()));
+    EXPECT_EQ(Mask::from_luminance(p).values()[0], r.luma);
+    EXPECT_EQ(Mask::from_alpha(p).values()[0], r.rgba[3]);
+  }
+}
+
+TEST(RenderContext, ImagePaintPlacedByPaintTransform) {
+  // A 2×1 image (red, blue) scaled by 4 and repeated.
+  auto img =
+      std::make_shared<Pixmap>(2, 1, std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255});
+  RenderContext c(16, 4);
+  c.set_transform(Affine::scale(2, 2));
+  c.set_paint(ImagePaint{img, 1.0f, Extend::Repeat, Extend::Repeat, Quality::Low});
+  c.set_paint_transform(Affine::scale(2, 2));  // image pixel = 2 user units = 4 device px
+  c.fill_rect({0, 0, 8, 2});
+  Pixmap p = c.finish();
+  EXPECT_EQ(px(p, 1, 1), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(p, 5, 1), (std::array<int, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(px(p, 9, 1), (std::array<int, 4>{255, 0, 0, 255}));
+}
+
+// The same scene through one surface and through a recording replayed in bands.
+void draw_scene(RenderContext& c) {
+  solid(c, 1, 1, 1);
+  c.fill_rect({0, 0, 300, 200});
+  c.push_clip_path(rect_path(10, 10, 290, 190));
+  solid(c, 0.2f, 0.4f, 0.8f);
+  BezPath circle;
+  circle.move_to({150, 20});
+  circle.curve_to({250, 20}, {250, 180}, {150, 180});
+  circle.curve_to({50, 180}, {50, 20}, {150, 20});
+  c.fill_path(circle);
+  c.push_blend_layer(1);
+  solid(c, 1, 0.5f, 0);
+  c.fill_rect({60, 60, 240, 140});
+  c.pop_layer();
+  Stroke s;
+  s.width = 3;
+  s.dash = {7, 3};
+  c.set_stroke(s);
+  solid(c, 0, 0, 0, 0.7f);
+  BezPath diag;
+  diag.move_to({0, 0});
+  diag.line_to({300, 200});
+  c.stroke_path(diag);
+  c.pop_clip_path();
+}
+
+TEST(RenderContext, BandedEqualsUnbanded) {
+  RenderContext whole(300, 200), banded(300, 200, 64);
+  EXPECT_FALSE(whole.banded());
+  EXPECT_TRUE(banded.banded());
+  draw_scene(whole);
+  draw_scene(banded);
+  Pixmap a = whole.finish(), b = banded.finish();
+  // Strokes cut at band edges may differ by anti-aliasing at a few pixels.
+  int worst = 0, off = 0;
+  for (std::size_t i = 0; i < a.data().size(); ++i) {
+    const int d = std::abs(int(a.data()[i]) - int(b.data()[i]));
+    worst = std::max(worst, d);
+    off += d > 1;
+  }
+  EXPECT_LE(worst, 24);
+  EXPECT_LE(off, 8);
+}
+
+TEST(RenderContext, WiderThanOneSurface) {
+  for (std::uint32_t w : {32767u, 32766u}) {
+    RenderContext c(w, 2);
+    EXPECT_EQ(c.banded(), w == 32767u);
+    solid(c, 1, 1, 1);
+    c.fill_rect({0, 0, double(w), 2});
+    c.push_layer(nullptr, 0, 1.0f, nullptr);
+    solid(c, 0, 1, 0);
+    c.fill_rect({0, 0, double(w), 2});
+    c.pop_layer();
+    EXPECT_EQ(px(c.finish(), 100, 1), (std::array<int, 4>{0, 255, 0, 255})) << w;
+  }
+  RenderContext c(70000, 2);
+  EXPECT_EQ(c.width(), 65535u);
+  EXPECT_TRUE(c.banded());
+  solid(c, 1, 1, 1);
+  c.fill_rect({0, 0, 65535, 2});
+  c.push_clip_path(rect_path(0, 0, 65535, 2));
+  c.push_layer(nullptr, 0, 1.0f, nullptr);
+  solid(c, 1, 0, 0);
+  c.fill_rect({40000, 0, 65535, 2});
+  c.pop_layer();
+  c.pop_clip_path();
+  Pixmap p = c.finish();
+  EXPECT_EQ(px(p, 65534, 1), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(p, 50000, 1), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(p, 39999, 1), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
+}  // namespace
+}  // namespace pdf_render::raster
