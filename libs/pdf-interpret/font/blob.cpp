@@ -90,11 +90,12 @@ struct OpenTypeFontBlob::Face {
 
 std::optional<OpenTypeFontBlob> OpenTypeFontBlob::create(FontData data) {
   auto bytes = data.bytes();
-  if (auto sf = pdf_font::sfnt::Font::parse(bytes, data.face_index)) {
-    if (auto post = sf->table(pdf_font::sfnt::tag("post"))) {
-      auto p = pdf_font::sfnt::PostTable::parse(*post);
-      if (p && !p->version_accepted()) return std::nullopt;
-    }
+  // Only sfnt programs and collections: FreeType would also open Type 1 and bare CFF.
+  auto sf = pdf_font::sfnt::Font::parse(bytes, data.face_index);
+  if (!sf) return std::nullopt;
+  if (auto post = sf->table(pdf_font::sfnt::tag("post"))) {
+    auto p = pdf_font::sfnt::PostTable::parse(*post);
+    if (p && !p->version_accepted()) return std::nullopt;
   }
   auto f = std::make_shared<Face>();
   f->data = std::move(data);

@@ -309,6 +309,19 @@ TEST(FontCorpus, OpenTypeProgramChecks) {
   EXPECT_TRUE(std::holds_alternative<StandardKind>(std::get<Type1Font>(font->kind()).kind()));
   EXPECT_TRUE(sink.contains("unable to load font Foo, falling back to Times Roman"));
 
+  // A resolver may answer an OpenType program for the standard fonts.
+  interpret::InterpreterSettings ot;
+  auto shared = std::make_shared<Owned>(*program);
+  ot.font_resolver = std::make_shared<const interpret::FontResolverFn>([shared](const FontQuery&) {
+    return std::optional(FontData{shared, 0});
+  });
+  testing::Objects objs;
+  auto sub = Font::create(*objs.parse("<</Subtype/Type1/BaseFont/Helvetica>>").into_dict(), ot);
+  ASSERT_TRUE(sub);
+  const auto& kind = std::get<StandardKind>(std::get<Type1Font>(sub->kind()).kind());
+  (void)kind.map_code(65);
+  EXPECT_EQ(sub->advance_width(65), 667.0f);  // the Helvetica metric, whatever the program
+
   // The same program as FontFile2 of a TrueType font is used.
   testing::Doc tt(
       {{3, "<</Type/Font/Subtype/TrueType/BaseFont/Foo/FontDescriptor 4 0 R>>"},

@@ -2,6 +2,9 @@
 // identities, glyph transforms and the TrueType cmap lookup orders.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "pdf-interpret/font/font.hpp"
 #include "pdf-interpret/font/outline.hpp"
 #include "pdf-interpret/interpret/state.hpp"
@@ -329,9 +332,70 @@ TEST(FontModel, TrueTypeTextOnly) {
   EXPECT_TRUE(f->outline(65, 65).empty());
   EXPECT_EQ(f->advance_width(65), 640.0f);
   EXPECT_EQ(f->char_code_to_unicode(65)->ch, U'A');
+  // A resolver answering bytes that are no font program gives no substitute either.
+  struct Junk final : font::FontBytes {
+    std::vector<std::uint8_t> b = std::vector<std::uint8_t>(64, 7);
+    std::span<const std::uint8_t> bytes() const override { return b; }
+  };
+  interpret::InterpreterSettings junk;
+  junk.font_resolver = std::make_shared<const interpret::FontResolverFn>([](const FontQuery&) {
+    return std::optional(font::FontData{std::make_shared<Junk>(), 0});
+  });
+  EXPECT_FALSE(
+      Font::create(*objs.parse("<</Subtype/Type1/BaseFont/Helvetica>>").into_dict(), junk));
   // Without any Unicode source there is no font at all.
   EXPECT_FALSE(
       Font::create(*objs.parse("<</Subtype/TrueType/BaseFont/Foo>>").into_dict(), settings));
+}
+
+}  // namespace
+}  // namespace pdf_interpret::font
+
+namespace pdf_interpret::font {
+namespace {
+
+// A Type 1 program from fonts-urw-base35, embedded as FontFile.
+std::string urw_type1() {
+  std::ifstream in("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(FontModel, EmbeddedType1Program) {
+  std::string prog = urw_type1();
+  if (prog.empty()) GTEST_SKIP() << "fonts-urw-base35 not installed";
+  testing::Doc doc(
+      {{3,
+        "<</Type/Font/Subtype/Type1/BaseFont/ABCDEF+NimbusSans-Regular"
+        "/FontDescriptor 4 0 R/Encoding<</Differences[65/Alpha 66/nosuchglyph]>>>>"},
+       {4, "<</Flags 32/FontFile 5 0 R>>"},
+       {5, "<</Length " + std::to_string(prog.size()) + ">>\nstream\n" + prog + "\nendstream"}});
+  auto f = Font::create(*doc.get(3).into_dict(), interpret::InterpreterSettings{});
+  ASSERT_TRUE(f);
+  const auto& t1 = std::get<Type1Font>(f->kind());
+  const auto* kind = std::get_if<Type1Kind>(&t1.kind());
+  ASSERT_TRUE(kind);
+  // Glyph ids come from the simulator in the order names are met.
+  std::uint32_t alpha = f->map_code(65);
+  EXPECT_EQ(alpha, 1u);
+  EXPECT_EQ(f->map_code(67), 2u);  // C through the program's StandardEncoding
+  EXPECT_EQ(f->map_code(65), 1u);
+  auto drawn = f->outline(alpha, 65);
+  EXPECT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.elements().size(), kind->blob.outline_glyph("Alpha").elements().size());
+  // Widths: no Widths array, so the program's, scaled by its FontMatrix.
+  EXPECT_NEAR(*f->advance_width(65), 667.0f, 0.5f);
+  // A name the program lacks takes the width of .notdef.
+  EXPECT_EQ(kind->font_program_width(66), kind->font_program_width(0));
+  EXPECT_EQ(f->char_code_to_unicode(65)->ch, U'\u0391');
+}
+
+TEST(FontModel, CjkFontLoadedOnce) {
+  // The search runs once per process; every later query shares its answer.
+  auto a = system_cjk_font();
+  support::log::CaptureSink sink(Level::Warn);
+  auto b = system_cjk_font();
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_TRUE(sink.records().empty());
 }
 
 }  // namespace
