@@ -32,10 +32,12 @@ demo: deps
 
 test: test-deps
 	$(MAKE) build
+	rm -rf $(BUILD)/skipped-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	PYTHONPATH=$(BUILD)/python $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
+	PYTHONPATH=$(BUILD)/python $(PYTHON) -m pytest -q -rs -p no:cacheprovider tests/python
+	@scripts/report-skips $(BUILD)
 
-bench: deps
+bench: test-deps
 	$(MAKE) build CMAKE_FLAGS="$(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release"
 	PYTHONPATH=$(BUILD)/python $(PYTHON) bench/run.py
 

@@ -12,15 +12,13 @@ import time
 try:
     import pikepdf
 except ImportError:
-    print("pikepdf not installed: skipped")
-    sys.exit(0)
+    sys.exit("pikepdf not installed (scripts/install-deps --test)")
 
 root = pathlib.Path(__file__).resolve().parents[1]
 corpus = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
                       os.environ.get("TARNWICK_CORPUS", root.parent / "shared" / "corpus"))
 if not (corpus / "index.tsv").exists():
-    print("corpus not found: skipped")
-    sys.exit(0)
+    sys.exit(f"corpus not found at {corpus}")
 
 contents = []
 with open(corpus / "index.tsv") as index:

@@ -13,8 +13,8 @@ namespace {
 const char* type_name(PyObject* obj) { return Py_TYPE(obj)->tp_name; }
 
 void wrong_type(const char* param, const char* expected, PyObject* obj) {
-  raise(type_error(fmt::format("argument '{}': must be {}, not {}", param, expected,
-                               type_name(obj))));
+  raise(type_error(
+      fmt::format("argument '{}': must be {}, not {}", param, expected, type_name(obj))));
 }
 
 }  // namespace
@@ -108,8 +108,7 @@ std::optional<T> to_integer(PyObject* obj, const char* param) {
       if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return static_cast<T>(u);
       PyErr_Clear();
     }
-    fits = fits && v >= 0 &&
-           static_cast<unsigned long long>(v) <= std::numeric_limits<T>::max();
+    fits = fits && v >= 0 && static_cast<unsigned long long>(v) <= std::numeric_limits<T>::max();
   } else {
     fits = fits && v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max();
   }

@@ -3,8 +3,8 @@
 namespace tarnwick_py {
 
 PyObject* raise(const PendingError& e) {
-  PyObject* msg = PyUnicode_DecodeUTF8(e.message.data(), static_cast<Py_ssize_t>(e.message.size()),
-                                       "replace");
+  PyObject* msg =
+      PyUnicode_DecodeUTF8(e.message.data(), static_cast<Py_ssize_t>(e.message.size()), "replace");
   if (!msg) return nullptr;
   PyErr_SetObject(e.type, msg);
   Py_DECREF(msg);

@@ -17,7 +17,9 @@ inline PendingError value_error(std::string m) { return {PyExc_ValueError, std::
 inline PendingError index_error(std::string m) { return {PyExc_IndexError, std::move(m)}; }
 inline PendingError runtime_error(std::string m) { return {PyExc_RuntimeError, std::move(m)}; }
 inline PendingError os_error(std::string m) { return {PyExc_OSError, std::move(m)}; }
-inline PendingError permission_error(std::string m) { return {PyExc_PermissionError, std::move(m)}; }
+inline PendingError permission_error(std::string m) {
+  return {PyExc_PermissionError, std::move(m)};
+}
 inline PendingError type_error(std::string m) { return {PyExc_TypeError, std::move(m)}; }
 inline PendingError overflow_error(std::string m) { return {PyExc_OverflowError, std::move(m)}; }
 

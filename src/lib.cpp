@@ -10,22 +10,14 @@ namespace {
 // The order is the order of __all__. Rows join as their classes and functions
 // are built.
 const Registration kTable[] = {
-    {EntryKind::Class, "Document"},
-    {EntryKind::Class, "Page"},
-    {EntryKind::Class, "RenderedImage"},
-    {EntryKind::Class, "TextBlock"},
-    {EntryKind::Class, "TextSpan"},
-    {EntryKind::Class, "DocumentInfo"},
-    {EntryKind::Class, "Bookmark"},
-    {EntryKind::Class, "PageGeometry"},
-    {EntryKind::Class, "ComplianceIssue"},
-    {EntryKind::Class, "ComplianceReport"},
-    {EntryKind::Class, "FormField"},
-    {EntryKind::Class, "Annotation"},
-    {EntryKind::Class, "RedactReport"},
-    {EntryKind::Function, "open_pdf"},
-    {EntryKind::Function, "merge_pdfs"},
-    {EntryKind::Function, "validate_pdfa"},
+    {EntryKind::Class, "Document"},        {EntryKind::Class, "Page"},
+    {EntryKind::Class, "RenderedImage"},   {EntryKind::Class, "TextBlock"},
+    {EntryKind::Class, "TextSpan"},        {EntryKind::Class, "DocumentInfo"},
+    {EntryKind::Class, "Bookmark"},        {EntryKind::Class, "PageGeometry"},
+    {EntryKind::Class, "ComplianceIssue"}, {EntryKind::Class, "ComplianceReport"},
+    {EntryKind::Class, "FormField"},       {EntryKind::Class, "Annotation"},
+    {EntryKind::Class, "RedactReport"},    {EntryKind::Function, "open_pdf"},
+    {EntryKind::Function, "merge_pdfs"},   {EntryKind::Function, "validate_pdfa"},
     {EntryKind::Function, "decrypt_pdf"},
 };
 

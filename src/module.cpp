@@ -15,7 +15,10 @@ PyModuleDef g_module_def = {
     nullptr,  // set from kModuleDoc before first use
     0,        // no per-module state
     nullptr,  // functions are added by the initialiser
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // The interpreter that first built the module; -1 while none has.

@@ -14,8 +14,8 @@ PyTypeObject* create_class(const ClassSpec& spec) {
   std::vector<PyType_Slot> slots;
   slots.push_back({Py_tp_doc, const_cast<char*>(spec.doc)});
   slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(spec.dealloc)});
-  slots.push_back({Py_tp_new, reinterpret_cast<void*>(spec.constructor ? spec.constructor
-                                                                        : &no_constructor)});
+  slots.push_back(
+      {Py_tp_new, reinterpret_cast<void*>(spec.constructor ? spec.constructor : &no_constructor)});
   if (spec.methods) slots.push_back({Py_tp_methods, spec.methods});
   if (spec.getset) slots.push_back({Py_tp_getset, spec.getset});
   for (const auto& s : spec.extra_slots) slots.push_back(s);

@@ -1,10 +1,11 @@
 // CFF programs through both readers: every glyph's name and width, and with
 // the first reader the outline of every glyph.
+#include "cff-parser/cff.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "cff-parser/cff.hpp"
 #include "pdf-font/font/cff/policy.hpp"
 #include "pdf-font/font/cff/table.hpp"
 #include "pdf-font/font/outline.hpp"

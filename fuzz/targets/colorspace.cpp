@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)cs->convert_f32(std::span<const float>(in.data(), count), out, true);
   std::array<uint8_t, 4 * 32> bytes{};
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37);
-  (void)cs->convert_u8(std::span<const uint8_t>(bytes.data(), std::min<size_t>(n * 4, bytes.size())), out);
+  (void)cs->convert_u8(
+      std::span<const uint8_t>(bytes.data(), std::min<size_t>(n * 4, bytes.size())), out);
   (void)cs->to_rgba(std::span<const float>(in.data(), std::min<size_t>(n, in.size())), false, 0.5f);
   return 0;
 }

@@ -1,9 +1,9 @@
 // The JPEG adapter on arbitrary bytes, with and without a colour transform.
+#include "pdf-syntax/filter/dct.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-#include "pdf-syntax/filter/dct.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pdf_syntax::filter;

@@ -1,6 +1,7 @@
 // Functions of every type: object 3 of the input's document (see
 // object_document) read as a function and evaluated at edge points.
 #include "pdf-interpret/function/function.hpp"
+
 #include "walk.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

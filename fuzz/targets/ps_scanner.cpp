@@ -14,10 +14,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size_t before = s.offset();
       bool ok = false;
       switch (mode) {
-        case 0: ok = s.parse_object().has_value(); break;
-        case 1: ok = s.parse_name().has_value(); break;
-        case 2: ok = s.parse_number().has_value(); break;
-        default: ok = s.parse_string().has_value(); break;
+        case 0:
+          ok = s.parse_object().has_value();
+          break;
+        case 1:
+          ok = s.parse_name().has_value();
+          break;
+        case 2:
+          ok = s.parse_number().has_value();
+          break;
+        default:
+          ok = s.parse_string().has_value();
+          break;
       }
       if (!ok || s.offset() <= before) break;
     }

@@ -1,11 +1,12 @@
 // Shadings: object 3 of the input's document (see object_document) read as a
 // shading dictionary or stream, prepared for a small device area through a
 // few matrices and evaluated at every pixel of it.
+#include "pdf-interpret/shading.hpp"
+
 #include <cstdint>
 
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/encode.hpp"
-#include "pdf-interpret/shading.hpp"
 #include "walk.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -28,7 +28,8 @@ inline void touch(const pdf_syntax::Object& o, int depth, size_t& budget, bool d
     auto it = ds->first.entries();
     while (auto e = it.next()) {
       if (auto* v = e->second.as_direct()) touch(*v, depth + 1, budget, decode);
-      if (auto resolved = ds->first.get<Object>(e->first)) touch(*resolved, depth + 1, budget, decode);
+      if (auto resolved = ds->first.get<Object>(e->first))
+        touch(*resolved, depth + 1, budget, decode);
       (void)ds->first.get<Rect>(e->first);
     }
     if (decode && ds->second) (void)ds->second->decoded();

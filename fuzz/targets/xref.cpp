@@ -1,6 +1,7 @@
 // The cross-reference paths on their own: the chain from startxref and the
 // rebuild by scanning, then every entry of what they built.
 #include "pdf-syntax/xref/xref.hpp"
+
 #include "walk.hpp"
 
 namespace {

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < b.entries.size(); i += step) {
     auto e = b.entry(i);
     if (e.size() > 65536) continue;
-    std::ofstream out(std::string(argv[1]) + "/bundle-" + std::to_string(i) + ".bcmap", std::ios::binary);
+    std::ofstream out(std::string(argv[1]) + "/bundle-" + std::to_string(i) + ".bcmap",
+                      std::ios::binary);
     out.write(reinterpret_cast<const char*>(e.data()), std::streamsize(e.size()));
   }
   return 0;

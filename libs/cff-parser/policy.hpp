@@ -2,13 +2,13 @@
 // same reader templates, these switches.
 #pragma once
 
-#include "cff-parser/argstack.hpp"
+#include "pdf-font/font/argstack.hpp"
 
 namespace cff_parser {
 
 struct StrictPolicy {
   using Float = double;
-  using Stack = argstack::ArgumentsStack;
+  using Stack = pdf_font::font::argstack::BasicArgumentsStack<double>;
 
   static constexpr bool kOutlineOperations = false;
   static constexpr bool kCharsetRangesMayOvershoot = false;

@@ -32,14 +32,22 @@ Key cache_key(const pdf_syntax::Stream& stream) {
 Key cache_key(const pdf_syntax::Object& object) {
   using Kind = pdf_syntax::Object::Kind;
   switch (object.kind()) {
-    case Kind::Null: return key_of_null();
-    case Kind::Boolean: return key_of_bool(*object.as_bool());
-    case Kind::Number: return key_of_number(object.as_number()->as_f64());
-    case Kind::String: return key_of_bytes(object.as_string()->as_bytes());
-    case Kind::Name: return key_of_bytes(object.as_name()->as_bytes());
-    case Kind::Dict: return cache_key(*object.as_dict());
-    case Kind::Array: return key_of_bytes(object.as_array()->data());
-    case Kind::Stream: return cache_key(*object.as_stream());
+    case Kind::Null:
+      return key_of_null();
+    case Kind::Boolean:
+      return key_of_bool(*object.as_bool());
+    case Kind::Number:
+      return key_of_number(object.as_number()->as_f64());
+    case Kind::String:
+      return key_of_bytes(object.as_string()->as_bytes());
+    case Kind::Name:
+      return key_of_bytes(object.as_name()->as_bytes());
+    case Kind::Dict:
+      return cache_key(*object.as_dict());
+    case Kind::Array:
+      return key_of_bytes(object.as_array()->data());
+    case Kind::Stream:
+      return cache_key(*object.as_stream());
   }
   return key_of_null();
 }

@@ -40,8 +40,9 @@ class Cache {
   // no lock held (it may use this cache again) and stores what it returns,
   // an empty result included, so a failed build is not retried.
   template <typename T, typename F>
-    requires std::copy_constructible<T> && std::same_as<std::invoke_result_t<F&>, std::optional<T>>
-  std::optional<T> get_or_insert_with(Key key, F&& builder) const {
+  requires std::copy_constructible<T> && std::same_as<std::invoke_result_t<F&>, std::optional<T>>
+      std::optional<T> get_or_insert_with(Key key, F&& builder)
+  const {
     Record& r = *record_;
     {
       std::lock_guard lock(r.mutex);

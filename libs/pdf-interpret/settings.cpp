@@ -1,14 +1,12 @@
 #include "pdf-interpret/settings.hpp"
 
 #include "pdf-font/cmap/resolver.hpp"
+#include "pdf-interpret/font/standard_font.hpp"
 
 namespace pdf_interpret::interpret {
 
 FontResolver InterpreterSettings::default_font_resolver() {
-  // The embedded standard programs and the system CJK font come with the
-  // font model; until then no query is answered.
-  return std::make_shared<const FontResolverFn>(
-      [](const font::FontQuery&) -> std::optional<FontData> { return std::nullopt; });
+  return std::make_shared<const FontResolverFn>(font::default_font_resolver);
 }
 
 CMapResolver InterpreterSettings::default_cmap_resolver() {

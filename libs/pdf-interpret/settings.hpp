@@ -7,35 +7,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 
 #include "pdf-font/cmap/resolver.hpp"
 #include "pdf-interpret/interpret/warning.hpp"
 
 namespace pdf_interpret::font {
-struct FontQuery;  // what a font resolver is asked (font model)
-}
+// The font model's query and answer types (font/standard_font.hpp).
+struct FontQuery;
+struct FontData;
+}  // namespace pdf_interpret::font
 
 namespace pdf_interpret::interpret {
 
-// Font program bytes whose owner may be static data or a buffer read from a file.
-class FontBytes {
- public:
-  virtual ~FontBytes() = default;
-  virtual std::span<const std::uint8_t> bytes() const = 0;
-};
-
-// A resolver's answer: the program and the face of a collection (0 = first).
-struct FontData {
-  std::shared_ptr<const FontBytes> data;
-  std::uint32_t face_index = 0;
-
-  std::span<const std::uint8_t> bytes() const {
-    return data ? data->bytes() : std::span<const std::uint8_t>{};
-  }
-};
-
-using FontResolverFn = std::function<std::optional<FontData>(const font::FontQuery&)>;
+using FontResolverFn = std::function<std::optional<font::FontData>(const font::FontQuery&)>;
 using FontResolver = std::shared_ptr<const FontResolverFn>;
 using CMapResolver = std::shared_ptr<const pdf_font::cmap::CMapResolver>;
 
@@ -49,7 +33,8 @@ struct InterpreterSettings {
   bool render_annotations = true;
   bool skip_signature_fields = true;
 
-  // The standard substitutes and fallbacks of the font model.
+  // The standard substitutes and fallbacks of the font model (an empty
+  // handle answers nothing).
   static FontResolver default_font_resolver();
   // The predefined-CMap bundle.
   static CMapResolver default_cmap_resolver();

@@ -1,10 +1,9 @@
 #include "pdf-interpret/shading_mesh.hpp"
 
-#include "pdf-syntax/bit_reader.hpp"
-
 #include <cmath>
 #include <utility>
 
+#include "pdf-syntax/bit_reader.hpp"
 #include "support/log.hpp"
 
 namespace pdf_interpret::shading {

@@ -10,8 +10,8 @@ std::optional<std::vector<std::uint8_t>> decode_or_warn(const pdf_syntax::Stream
   if (decoded) return std::move(*decoded);
   const auto& failure = decoded.error();
   if (failure.kind == pdf_syntax::DecodeFailure::Kind::SizeLimitExceeded)
-    interpret::send_warning(sink, {interpret::InterpreterWarning::StreamLimitExceeded{
-                                      failure.size, failure.limit}});
+    interpret::send_warning(
+        sink, {interpret::InterpreterWarning::StreamLimitExceeded{failure.size, failure.limit}});
   return std::nullopt;
 }
 

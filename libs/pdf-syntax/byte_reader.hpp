@@ -81,12 +81,6 @@ struct Reader {
     }
     return false;
   }
-  // Comment skip: needs a '%' at the cursor.
-  bool skip_comment() {
-    if (at_end() || cur() != '%') return false;
-    skip_comment_body();
-    return true;
-  }
 
   // Generic read that restores the position when the value does not read.
   template <class T>

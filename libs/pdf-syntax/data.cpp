@@ -30,6 +30,8 @@ Data::Data(PdfData bytes) : bytes_(std::move(bytes)) {
 }
 
 Data::~Data() {
+  if (auto hook = test_hooks::data_event.load(std::memory_order_relaxed))
+    hook(*this, test_hooks::DataEvent::Destroyed);
   for (auto& s : segments_) delete[] s.load(std::memory_order_relaxed);
 }
 
@@ -104,7 +106,8 @@ const DecodedObjectStream* Data::object_stream(ObjectIdentifier id,
     s.state = Slot::State::Running;
     s.runner = me;
   }
-  decodes_.fetch_add(1);
+  if (auto hook = test_hooks::data_event.load(std::memory_order_relaxed))
+    hook(*this, test_hooks::DataEvent::ObjectStreamDecode);
   auto value = decode_object_stream(id, ctx);
   {
     std::lock_guard lk(state_mutex_);

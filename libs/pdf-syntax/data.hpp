@@ -71,8 +71,6 @@ class Data {
   // it is requested from inside its own decode, or when waiting for another
   // thread's decode would close a cycle of waits.
   const DecodedObjectStream* object_stream(ObjectIdentifier id, const ReaderContext& ctx) const;
-  // Number of decodes run so far (tests).
-  size_t decode_count() const { return decodes_.load(); }
 
  private:
   struct Slot;
@@ -88,7 +86,14 @@ class Data {
   mutable std::unordered_map<std::thread::id, const Slot*> waiting_;
   mutable std::mutex ids_mutex_;
   mutable std::unordered_map<ObjectIdentifier, size_t, ObjectIdentifierHash> ids_;
-  mutable std::atomic<size_t> decodes_{0};
 };
+
+// For tests that count decodes: called with every Data that starts an
+// object-stream decode, and with every Data being destroyed. Unset in
+// production.
+namespace test_hooks {
+enum class DataEvent : uint8_t { ObjectStreamDecode, Destroyed };
+inline std::atomic<void (*)(const Data&, DataEvent)> data_event{nullptr};
+}  // namespace test_hooks
 
 }  // namespace pdf_syntax

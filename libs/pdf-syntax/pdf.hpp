@@ -43,7 +43,6 @@ class Pdf {
 
   const CachedPages& pages() const { return *pages_; }
   const XRef& xref() const { return *xref_; }
-  const std::shared_ptr<XRef>& xref_handle() const { return xref_; }
   const PdfData& data() const { return data_; }
   PdfVersion version() const { return version_; }
 

@@ -8,27 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "sokel-jbig2/error.hpp"
+#include "sokel-jbig2/segment.hpp"
+
 namespace tarnwick_jbig2 {
-
-struct DecodeError {
-  enum class Kind : std::uint8_t {
-    Parse,
-    Format,
-    Segment,
-    Huffman,
-    Region,
-    Template,
-    Symbol,
-    Overflow,
-    Unsupported
-  };
-  Kind kind = Kind::Unsupported;
-  std::uint8_t detail = 0;  // the kind's detail code; 0 for kinds without one
-
-  friend bool operator==(const DecodeError&, const DecodeError&) = default;
-};
-
-std::string_view to_string(DecodeError::Kind kind);
 
 // Receiver of packed output rows. Bits are output values: 1 white, 0 black.
 class PageSink {
@@ -56,5 +39,11 @@ struct Image {
 // Decodes the page of an embedded (PDF) JBIG2 stream with its optional global segments.
 std::expected<Image, DecodeError> decode_embedded(
     std::span<const std::uint8_t> data, std::optional<std::span<const std::uint8_t>> globals);
+
+// The page decoding driver over segments already in decoding order.
+std::expected<Image, DecodeError> decode_with_segments(std::span<const segment::Segment> segments);
+
+// Most bytes all bitmaps of one page decode may take together.
+inline constexpr std::uint64_t kMaxPageBytes = std::uint64_t{256} << 20;
 
 }  // namespace tarnwick_jbig2

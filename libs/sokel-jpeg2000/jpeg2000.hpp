@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -31,30 +32,48 @@ struct ComponentInfo {
   std::uint8_t precision = 8;  // bits
 };
 
+// One failure value for the whole decoder. For the marker kinds `detail` is the second
+// byte of the marker concerned (0x51 for SIZ, 0x90 for SOT, ...); otherwise a number
+// saying which check failed.
 struct DecodeError {
   enum class Kind : std::uint8_t {
-    FileFormat,
-    Parameter,
-    NoMarker,
-    ExpectedMarker,
-    Codestream,
-    Tile,
-    Unsupported
+    NoMarker = 0,
+    UnexpectedMarker = 1,
+    ExpectedMarker = 2,
+    MissingMarker = 3,
+    BadMarkerSegment = 4,
+    FileFormat = 5,
+    Tile = 7,
+    Parameter = 8,
+    Decoding = 9,
+    Color = 10,
   };
-  Kind kind = Kind::Unsupported;
+  Kind kind = Kind::FileFormat;
   std::uint8_t detail = 0;
 
   friend bool operator==(const DecodeError&, const DecodeError&) = default;
 };
 
 std::string_view to_string(DecodeError::Kind kind);
+// Name of a marker by its second byte ("SIZ" for 0x51); "marker" for one without a name.
+std::string_view marker_name(std::uint8_t code);
+
+template <typename T>
+using Result = std::expected<T, DecodeError>;
+
+inline std::unexpected<DecodeError> fail(DecodeError::Kind kind, std::uint8_t detail = 0) {
+  return std::unexpected(DecodeError{kind, detail});
+}
+
+namespace detail {
+struct OpenedImage;
+}
 
 class Image {
  public:
   // Reads the boxes and main header of a JP2 file or raw codestream. The image keeps a
   // view of `data`, which must outlive it.
-  static std::expected<Image, DecodeError> open(std::span<const std::uint8_t> data,
-                                                const JpxDecodeSettings& settings);
+  static Result<Image> open(std::span<const std::uint8_t> data, const JpxDecodeSettings& settings);
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -63,7 +82,10 @@ class Image {
   bool has_alpha() const { return has_alpha_; }
 
   // Interleaved 8-bit samples: width * height * (channels + alpha), alpha last in a pixel.
-  std::expected<std::vector<std::uint8_t>, DecodeError> decode() const;
+  Result<std::vector<std::uint8_t>> decode() const;
+
+  // Everything the decode reads; shared so that copies of an image stay cheap.
+  const detail::OpenedImage& opened() const { return *opened_; }
 
  private:
   std::uint32_t width_ = 0;
@@ -71,8 +93,7 @@ class Image {
   std::vector<ComponentInfo> components_;
   ColorSpace color_space_;
   bool has_alpha_ = false;
-  JpxDecodeSettings settings_;
-  std::span<const std::uint8_t> data_;
+  std::shared_ptr<const detail::OpenedImage> opened_;
 };
 
 }  // namespace tarnwick_jpeg2000

@@ -82,10 +82,14 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 int point_count(PathVerb v) {
   switch (v) {
     case PathVerb::MoveTo:
-    case PathVerb::LineTo: return 1;
-    case PathVerb::QuadTo: return 2;
-    case PathVerb::CurveTo: return 3;
-    case PathVerb::ClosePath: return 0;
+    case PathVerb::LineTo:
+      return 1;
+    case PathVerb::QuadTo:
+      return 2;
+    case PathVerb::CurveTo:
+      return 3;
+    case PathVerb::ClosePath:
+      return 0;
   }
   return 0;
 }
@@ -174,7 +178,9 @@ Rect BezPath::bounding_box() const {
         cur = el.pts[2];
         add(cur);
         break;
-      case PathVerb::ClosePath: cur = start; break;
+      case PathVerb::ClosePath:
+        cur = start;
+        break;
     }
   }
   return x0 > x1 ? Rect{} : Rect{x0, y0, x1, y1};

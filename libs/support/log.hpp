@@ -62,10 +62,10 @@ class CaptureSink {
 
 }  // namespace support::log
 
-#define TW_LOG(level, target, ...)                                                   \
-  do {                                                                              \
-    if (::support::log::enabled(level))                                             \
-      ::support::log::detail::emit(level, target, ::fmt::format(__VA_ARGS__));      \
+#define TW_LOG(level, target, ...)                                             \
+  do {                                                                         \
+    if (::support::log::enabled(level))                                        \
+      ::support::log::detail::emit(level, target, ::fmt::format(__VA_ARGS__)); \
   } while (0)
 
 #define TW_ERROR(target, ...) TW_LOG(::support::log::Level::Error, target, __VA_ARGS__)

@@ -77,8 +77,8 @@ TEST(Classes, FinalWithoutDictAndNoConstructor) {
             "('Page', 'Page', 'tarnwick._native')");
   EXPECT_EQ(run("result = (hasattr(x, '__dict__'), '__weakref__' in dir(type(x)))", inst),
             "(False, False)");
-  EXPECT_EQ(run(std::string(kCatch) + "def f(): x.extra = 1\nresult = catch(f)", inst).rfind(
-                "AttributeError", 0),
+  EXPECT_EQ(run(std::string(kCatch) + "def f(): x.extra = 1\nresult = catch(f)", inst)
+                .rfind("AttributeError", 0),
             0u);
   Py_DECREF(inst);
 }
@@ -116,8 +116,9 @@ PyObject* call_render(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
                               width->has_value() ? static_cast<int>(**width) : -1);
 }
 
-PyMethodDef kRenderDef = {"render", reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(&call_render)),
-                          METH_FASTCALL | METH_KEYWORDS, "render(dpi, width=None, height=None)\n--\n\n"};
+PyMethodDef kRenderDef = {
+    "render", reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(&call_render)),
+    METH_FASTCALL | METH_KEYWORDS, "render(dpi, width=None, height=None)\n--\n\n"};
 
 }  // namespace
 

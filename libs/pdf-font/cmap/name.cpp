@@ -4,7 +4,6 @@
 
 namespace pdf_font::cmap {
 
-
 CMapName CMapName::from_bytes(std::span<const std::uint8_t> bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   // The table is in byte order, so a binary search finds an exact match.

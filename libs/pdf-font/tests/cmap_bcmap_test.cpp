@@ -1,6 +1,7 @@
 // Binary CMaps: Huffman tables, segment payloads, the container and the bundle's
 // own checks.
 #include <brotli/encode.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -415,8 +416,8 @@ TEST(BcmapContainer, BaseCMapsThroughTheResolver) {
 
   // A chain of binary maps: the 16th level (depth 15) reads, a 17th is refused.
   for (int i = 0; i < 20; ++i)
-    store["L" + std::to_string(i)] =
-        i == 0 ? file({}) : file({segment(9, str("L" + std::to_string(i - 1)))});
+    store[fmt::format("L{}", i)] =
+        i == 0 ? file({}) : file({segment(9, str(fmt::format("L{}", i - 1)))});
   auto sixteen = read(store["L15"], resolver);
   ASSERT_TRUE(sixteen);
   EXPECT_EQ(sixteen->chain_length(), 16u);

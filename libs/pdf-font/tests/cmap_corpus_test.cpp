@@ -50,7 +50,9 @@ TEST(CMapCorpus, CMapStreamsOfTheCorpusParse) {
   std::string cmd = "/usr/bin/python3 '" +
                     (source_dir() / "libs/pdf-font/tests/fixtures/cmap/extract_cmaps.py").string() +
                     "' '" + corpus + "' '" + out.string() + "'";
-  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "extraction failed (pikepdf missing?)";
+  // The helper needs pikepdf (scripts/install-deps --test); without its
+  // output there is nothing to compare, which is a failure, not a pass.
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "extraction failed: " << cmd;
 
   std::ifstream index(out / "index.tsv");
   std::string line;

@@ -84,30 +84,33 @@ TEST(CMapModel, SingleCharacterUnicodeMappingServesAsCid) {
 }
 
 TEST(CMapModel, BfLookups) {
+  // The destination as a list: rows holding vectors trip GCC 12's
+  // -Wmaybe-uninitialized at -O3 in the array's clean-up path.
   struct Row {
     const char* what;
-    BfRange range;
+    std::initializer_list<std::uint16_t> dst;
+    std::uint32_t start, end;
     std::uint32_t code;
     std::optional<BfValue> expected;
   };
   const Row rows[] = {
-      {"start of range", {{0x0041}, 0x20, 0x7E}, 0x20, BfValue::make_char(U'A')},
-      {"offset added to last unit", {{0x0041}, 0x20, 0x7E}, 0x22, BfValue::make_char(U'C')},
-      {"last unit FFFF at start", {{0xFFFF}, 0x20, 0x7E}, 0x20, BfValue::make_char(0xFFFF)},
-      {"16-bit carry", {{0xFFFF}, 0x20, 0x7E}, 0x21, std::nullopt},
-      {"offset 65536", {{0x0041}, 0, 0x20000}, 0x10000, std::nullopt},
-      {"offset 65535", {{0x0000}, 0, 0x20000}, 0xFFFF, BfValue::make_char(0xFFFF)},
-      {"surrogate pair", {{0xD83D, 0xDE00}, 5, 5}, 5, BfValue::make_char(0x1F600)},
-      {"lone high surrogate", {{0xD83D}, 5, 5}, 5, std::nullopt},
-      {"lone low surrogate", {{0xDE00}, 5, 5}, 5, std::nullopt},
-      {"two units", {{0x0041, 0x0042}, 5, 5}, 5, BfValue::make_string(U"AB")},
-      {"pair then char", {{0xD83D, 0xDE00, 0x0041}, 5, 5}, 5, BfValue::make_string(U"\U0001F600A")},
-      {"unpaired surrogate later", {{0x0041, 0xD800}, 5, 5}, 5, std::nullopt},
-      {"empty destination", {{}, 5, 5}, 5, std::nullopt},
-      {"outside", {{0x0041}, 0x20, 0x7E}, 0x7F, std::nullopt},
+      {"start of range", {0x0041}, 0x20, 0x7E, 0x20, BfValue::make_char(U'A')},
+      {"offset added to last unit", {0x0041}, 0x20, 0x7E, 0x22, BfValue::make_char(U'C')},
+      {"last unit FFFF at start", {0xFFFF}, 0x20, 0x7E, 0x20, BfValue::make_char(0xFFFF)},
+      {"16-bit carry", {0xFFFF}, 0x20, 0x7E, 0x21, std::nullopt},
+      {"offset 65536", {0x0041}, 0, 0x20000, 0x10000, std::nullopt},
+      {"offset 65535", {0x0000}, 0, 0x20000, 0xFFFF, BfValue::make_char(0xFFFF)},
+      {"surrogate pair", {0xD83D, 0xDE00}, 5, 5, 5, BfValue::make_char(0x1F600)},
+      {"lone high surrogate", {0xD83D}, 5, 5, 5, std::nullopt},
+      {"lone low surrogate", {0xDE00}, 5, 5, 5, std::nullopt},
+      {"two units", {0x0041, 0x0042}, 5, 5, 5, BfValue::make_string(U"AB")},
+      {"pair then char", {0xD83D, 0xDE00, 0x0041}, 5, 5, 5, BfValue::make_string(U"\U0001F600A")},
+      {"unpaired surrogate later", {0x0041, 0xD800}, 5, 5, 5, std::nullopt},
+      {"empty destination", {}, 5, 5, 5, std::nullopt},
+      {"outside", {0x0041}, 0x20, 0x7E, 0x7F, std::nullopt},
   };
   for (const Row& row : rows) {
-    CMap m = with_bf({row.range});
+    CMap m = with_bf({BfRange{std::vector<std::uint16_t>(row.dst), row.start, row.end}});
     EXPECT_EQ(m.lookup_bf_string(row.code), row.expected) << row.what;
   }
 }

@@ -1,4 +1,5 @@
 // The text CMap parser and its helpers.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -230,8 +231,8 @@ TEST(CMapParse, NamesAndUsecmap) {
 TEST(CMapParse, BaseChainDepthLimit) {
   FakeResolver r;
   for (int i = 0; i < 20; ++i)
-    r.store["L" + std::to_string(i)] =
-        i == 0 ? "1 begincidchar <01> 7 endcidchar" : "/L" + std::to_string(i - 1) + " usecmap";
+    r.store[fmt::format("L{}", i)] =
+        i == 0 ? "1 begincidchar <01> 7 endcidchar" : fmt::format("/L{} usecmap", i - 1);
   r.store["Self"] = "/Self usecmap";
   auto sixteen = parse::parse_inner(span_of(r.store["L15"]), r.fn(), 0);
   ASSERT_TRUE(sixteen);

@@ -11,7 +11,8 @@ float clamp_to(float v, Pair p) { return std::fmax(std::fmin(v, p.max), p.min); 
 
 void Clamper::clamp_input(Values& values) const {
   if (domain.size() != values.size())
-    TW_WARN("pdf_interpret::function", "the domain of the function didn't match the input arguments");
+    TW_WARN("pdf_interpret::function",
+            "the domain of the function didn't match the input arguments");
   const std::size_t n = std::min(domain.size(), values.size());
   for (std::size_t i = 0; i < n; ++i) values[i] = clamp_to(values[i], domain[i]);
 }
@@ -19,7 +20,8 @@ void Clamper::clamp_input(Values& values) const {
 void Clamper::clamp_output(Values& values) const {
   if (!range) return;
   if (range->size() != values.size())
-    TW_WARN("pdf_interpret::function", "the range of the function didn't match the output arguments");
+    TW_WARN("pdf_interpret::function",
+            "the range of the function didn't match the output arguments");
   const std::size_t n = std::min(range->size(), values.size());
   for (std::size_t i = 0; i < n; ++i) values[i] = clamp_to(values[i], (*range)[i]);
 }

@@ -20,7 +20,8 @@ using pdf_syntax::ObjectIdentifier;
 // under way is a cycle and makes no function.
 struct Builder {
   std::vector<ObjectIdentifier> in_progress;
-  std::unordered_map<ObjectIdentifier, std::optional<Function>, pdf_syntax::ObjectIdentifierHash> made;
+  std::unordered_map<ObjectIdentifier, std::optional<Function>, pdf_syntax::ObjectIdentifierHash>
+      made;
 };
 
 std::optional<Function> build(const pdf_syntax::Object& object, const interpret::WarningSink& sink,

@@ -16,7 +16,14 @@ constexpr const char* kTarget = "pdf_interpret::function::type0";
 
 bool valid_bits(std::uint8_t b) {
   switch (b) {
-    case 1: case 2: case 4: case 8: case 12: case 16: case 24: case 32:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 12:
+    case 16:
+    case 24:
+    case 32:
       return true;
     default:
       return false;
@@ -37,9 +44,12 @@ std::uint32_t Table::sample(std::uint64_t index) const {
   const std::uint64_t bit = index * bits_;
   const std::uint8_t* p = bytes_.data() + bit / 8;
   switch (bits_) {
-    case 8: return p[0];
-    case 16: return (std::uint32_t{p[0]} << 8) | p[1];
-    case 24: return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    case 8:
+      return p[0];
+    case 16:
+      return (std::uint32_t{p[0]} << 8) | p[1];
+    case 24:
+      return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
     case 32:
       return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
              (std::uint32_t{p[2]} << 8) | p[3];
@@ -85,7 +95,8 @@ Table build_table(std::span<const std::uint8_t> data, std::uint8_t bits_per_samp
   // grids far larger than any data.
   const std::uint64_t points = std::min(available, expected) / n;
   const std::uint64_t bits_used = points * n * bits_per_sample;
-  std::vector<std::uint8_t> bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>((bits_used + 7) / 8));
+  std::vector<std::uint8_t> bytes(data.begin(),
+                                  data.begin() + static_cast<std::ptrdiff_t>((bits_used + 7) / 8));
   return Table(std::move(bytes), bits_per_sample, points, n);
 }
 
@@ -171,7 +182,8 @@ std::optional<Values> Interpolator::interpolate_inner(Coords c, std::size_t d,
   if (!b) return std::nullopt;
   const float lo = static_cast<float>(lower[d]);
   const float hi = static_cast<float>(upper[d]);
-  for (std::size_t i = 0; i < n; ++i) (*a)[i] = (((*b)[i] - (*a)[i]) * (encoded[d] - lo)) / (hi - lo) + (*a)[i];
+  for (std::size_t i = 0; i < n; ++i)
+    (*a)[i] = (((*b)[i] - (*a)[i]) * (encoded[d] - lo)) / (hi - lo) + (*a)[i];
   return a;
 }
 
@@ -189,8 +201,7 @@ std::optional<Values> Type0::eval(Values x) const {
     v = table.lookup(size, Coords{});
   } else {
     const Pairs& domain = clamper.domain;
-    const std::size_t count =
-        std::min({x.size(), domain.size(), encode.size(), size.size()});
+    const std::size_t count = std::min({x.size(), domain.size(), encode.size(), size.size()});
     for (std::size_t i = 0; i < count; ++i) {
       float e = ((encode[i].max - encode[i].min) * (x[i] - domain[i].min)) /
                     (domain[i].max - domain[i].min) +

@@ -1,9 +1,8 @@
 // Evaluation of calculator programs.
-#include "pdf-interpret/function/type4.hpp"
-
 #include <algorithm>
 #include <cmath>
 
+#include "pdf-interpret/function/type4.hpp"
 #include "support/log.hpp"
 
 namespace pdf_interpret::function::type4 {
@@ -93,22 +92,31 @@ bool run(const PostScriptOp& op, Stack& s) {
                                     : static_cast<float>(op.real);
       return s.push(Operand::num(v));
     }
-    case Op::Abs: return unary(s, [](float a) { return std::fabs(a); });
-    case Op::Add: return binary(s, [](float a, float b) { return a + b; });
+    case Op::Abs:
+      return unary(s, [](float a) { return std::fabs(a); });
+    case Op::Add:
+      return binary(s, [](float a, float b) { return a + b; });
     case Op::Atan:
       return binary(s, [](float num, float den) {
         float r = std::fmod(std::atan2(num, den) * kRadToDeg, 360.0f);
         if (r < 0.0f) r += 360.0f;
         return r;
       });
-    case Op::Ceiling: return unary(s, [](float a) { return std::ceil(a); });
-    case Op::Cos: return unary(s, [](float a) { return std::cos(a * kDegToRad); });
+    case Op::Ceiling:
+      return unary(s, [](float a) { return std::ceil(a); });
+    case Op::Cos:
+      return unary(s, [](float a) { return std::cos(a * kDegToRad); });
     case Op::Cvi:
-    case Op::Truncate: return unary(s, [](float a) { return std::trunc(a); });
-    case Op::Cvr: return unary(s, [](float a) { return a; });
-    case Op::Div: return binary(s, [](float a, float b) { return a / b; });
-    case Op::Exp: return binary(s, [](float a, float b) { return std::pow(a, b); });
-    case Op::Floor: return unary(s, [](float a) { return std::floor(a); });
+    case Op::Truncate:
+      return unary(s, [](float a) { return std::trunc(a); });
+    case Op::Cvr:
+      return unary(s, [](float a) { return a; });
+    case Op::Div:
+      return binary(s, [](float a, float b) { return a / b; });
+    case Op::Exp:
+      return binary(s, [](float a, float b) { return std::pow(a, b); });
+    case Op::Floor:
+      return unary(s, [](float a) { return std::floor(a); });
     case Op::Idiv: {
       Operand a{}, b{};
       if (!pop2(s, a, b)) return false;
@@ -121,25 +129,37 @@ bool run(const PostScriptOp& op, Stack& s) {
       s.push(Operand::num(static_cast<float>(std::int64_t{a.as_i32()} / divisor)));
       return true;
     }
-    case Op::Ln: return unary(s, [](float a) { return std::log(a); });
-    case Op::Log: return unary(s, [](float a) { return std::log10(a); });
-    case Op::Mod: return binary(s, [](float a, float b) { return std::fmod(a, b); });
-    case Op::Mul: return binary(s, [](float a, float b) { return a * b; });
-    case Op::Neg: return unary(s, [](float a) { return -a; });
-    case Op::Round: return unary(s, [](float a) { return std::round(a); });
-    case Op::Sin: return unary(s, [](float a) { return std::sin(a * kDegToRad); });
-    case Op::Sqrt: return unary(s, [](float a) { return std::sqrt(a); });
-    case Op::Sub: return binary(s, [](float a, float b) { return a - b; });
+    case Op::Ln:
+      return unary(s, [](float a) { return std::log(a); });
+    case Op::Log:
+      return unary(s, [](float a) { return std::log10(a); });
+    case Op::Mod:
+      return binary(s, [](float a, float b) { return std::fmod(a, b); });
+    case Op::Mul:
+      return binary(s, [](float a, float b) { return a * b; });
+    case Op::Neg:
+      return unary(s, [](float a) { return -a; });
+    case Op::Round:
+      return unary(s, [](float a) { return std::round(a); });
+    case Op::Sin:
+      return unary(s, [](float a) { return std::sin(a * kDegToRad); });
+    case Op::Sqrt:
+      return unary(s, [](float a) { return std::sqrt(a); });
+    case Op::Sub:
+      return binary(s, [](float a, float b) { return a - b; });
 
     case Op::And:
-      return logical(s, [](std::int32_t a, std::int32_t b) { return a & b; },
-                     [](bool a, bool b) { return a && b; });
+      return logical(
+          s, [](std::int32_t a, std::int32_t b) { return a & b; },
+          [](bool a, bool b) { return a && b; });
     case Op::Or:
-      return logical(s, [](std::int32_t a, std::int32_t b) { return a | b; },
-                     [](bool a, bool b) { return a || b; });
+      return logical(
+          s, [](std::int32_t a, std::int32_t b) { return a | b; },
+          [](bool a, bool b) { return a || b; });
     case Op::Xor:
-      return logical(s, [](std::int32_t a, std::int32_t b) { return a ^ b; },
-                     [](bool a, bool b) { return a != b; });
+      return logical(
+          s, [](std::int32_t a, std::int32_t b) { return a ^ b; },
+          [](bool a, bool b) { return a != b; });
     case Op::Not: {
       auto a = s.pop();
       if (!a) return false;
@@ -156,14 +176,24 @@ bool run(const PostScriptOp& op, Stack& s) {
       s.push(Operand::num(static_cast<float>(r)));
       return true;
     }
-    case Op::Eq: return compare(s, [](float a, float b) { return a == b; });
-    case Op::Ne: return compare(s, [](float a, float b) { return a != b; });
-    case Op::Ge: return compare(s, [](float a, float b) { return a >= b; });
-    case Op::Gt: return compare(s, [](float a, float b) { return a > b; });
-    case Op::Le: return compare(s, [](float a, float b) { return a <= b; });
-    case Op::Lt: return compare(s, [](float a, float b) { return a < b; });
-    case Op::True: s.push(Operand::flag(true)); return true;
-    case Op::False: s.push(Operand::flag(false)); return true;
+    case Op::Eq:
+      return compare(s, [](float a, float b) { return a == b; });
+    case Op::Ne:
+      return compare(s, [](float a, float b) { return a != b; });
+    case Op::Ge:
+      return compare(s, [](float a, float b) { return a >= b; });
+    case Op::Gt:
+      return compare(s, [](float a, float b) { return a > b; });
+    case Op::Le:
+      return compare(s, [](float a, float b) { return a <= b; });
+    case Op::Lt:
+      return compare(s, [](float a, float b) { return a < b; });
+    case Op::True:
+      s.push(Operand::flag(true));
+      return true;
+    case Op::False:
+      s.push(Operand::flag(false));
+      return true;
 
     case Op::If: {
       auto c = s.pop();
@@ -205,7 +235,8 @@ bool run(const PostScriptOp& op, Stack& s) {
       s.push(s.at(s.len() - 1 - n));
       return true;
     }
-    case Op::Pop: return s.pop().has_value();
+    case Op::Pop:
+      return s.pop().has_value();
     case Op::Roll: {
       auto j_op = s.pop();
       if (!j_op) return false;

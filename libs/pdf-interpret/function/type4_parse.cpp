@@ -1,10 +1,9 @@
 // Parsing of calculator programs into nested operation lists.
-#include "pdf-interpret/function/type4.hpp"
-
 #include <string_view>
 #include <utility>
 
 #include "pdf-interpret/function/read.hpp"
+#include "pdf-interpret/function/type4.hpp"
 #include "pdf-interpret/util.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
@@ -35,17 +34,48 @@ struct Keyword {
 };
 
 constexpr Keyword kKeywords[] = {
-    {"abs", Op::Abs},         {"add", Op::Add},     {"atan", Op::Atan},   {"ceiling", Op::Ceiling},
-    {"cos", Op::Cos},         {"cvi", Op::Cvi},     {"cvr", Op::Cvr},     {"div", Op::Div},
-    {"exp", Op::Exp},         {"floor", Op::Floor}, {"idiv", Op::Idiv},   {"ln", Op::Ln},
-    {"log", Op::Log},         {"mod", Op::Mod},     {"mul", Op::Mul},     {"neg", Op::Neg},
-    {"round", Op::Round},     {"sin", Op::Sin},     {"sqrt", Op::Sqrt},   {"sub", Op::Sub},
-    {"truncate", Op::Truncate}, {"and", Op::And},   {"bitshift", Op::Bitshift}, {"eq", Op::Eq},
-    {"false", Op::False},     {"ge", Op::Ge},       {"gt", Op::Gt},       {"le", Op::Le},
-    {"lt", Op::Lt},           {"ne", Op::Ne},       {"not", Op::Not},     {"or", Op::Or},
-    {"true", Op::True},       {"xor", Op::Xor},     {"if", Op::If},       {"ifelse", Op::IfElse},
-    {"copy", Op::Copy},       {"dup", Op::Dup},     {"exch", Op::Exch},   {"index", Op::Index},
-    {"pop", Op::Pop},         {"roll", Op::Roll},
+    {"abs", Op::Abs},
+    {"add", Op::Add},
+    {"atan", Op::Atan},
+    {"ceiling", Op::Ceiling},
+    {"cos", Op::Cos},
+    {"cvi", Op::Cvi},
+    {"cvr", Op::Cvr},
+    {"div", Op::Div},
+    {"exp", Op::Exp},
+    {"floor", Op::Floor},
+    {"idiv", Op::Idiv},
+    {"ln", Op::Ln},
+    {"log", Op::Log},
+    {"mod", Op::Mod},
+    {"mul", Op::Mul},
+    {"neg", Op::Neg},
+    {"round", Op::Round},
+    {"sin", Op::Sin},
+    {"sqrt", Op::Sqrt},
+    {"sub", Op::Sub},
+    {"truncate", Op::Truncate},
+    {"and", Op::And},
+    {"bitshift", Op::Bitshift},
+    {"eq", Op::Eq},
+    {"false", Op::False},
+    {"ge", Op::Ge},
+    {"gt", Op::Gt},
+    {"le", Op::Le},
+    {"lt", Op::Lt},
+    {"ne", Op::Ne},
+    {"not", Op::Not},
+    {"or", Op::Or},
+    {"true", Op::True},
+    {"xor", Op::Xor},
+    {"if", Op::If},
+    {"ifelse", Op::IfElse},
+    {"copy", Op::Copy},
+    {"dup", Op::Dup},
+    {"exch", Op::Exch},
+    {"index", Op::Index},
+    {"pop", Op::Pop},
+    {"roll", Op::Roll},
 };
 
 std::optional<Op> keyword(std::string_view name) {

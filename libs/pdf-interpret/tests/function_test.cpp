@@ -1,10 +1,11 @@
 // Exponential and stitching functions, Domain/Range clamping and dispatch.
+#include "pdf-interpret/function/function.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "pdf-interpret/function/function.hpp"
 #include "pdf-interpret/function/function_type.hpp"
 #include "support/log.hpp"
 #include "values_matcher.hpp"
@@ -12,11 +13,11 @@
 namespace pdf_interpret::function {
 namespace {
 
+using support::log::CaptureSink;
+using support::log::Level;
 using testing::Expected;
 using testing::pairs;
 using testing::values_match;
-using support::log::CaptureSink;
-using support::log::Level;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -29,10 +30,10 @@ TEST(Clamp, PairRules) {
     Pair p;
     float want;
   } rows[] = {
-      {0.5f, {0, 1}, 0.5f},   {-1, {0, 1}, 0},        {2, {0, 1}, 1},
-      {kNaN, {0, 1}, 1},      // NaN takes the upper end
-      {0.5f, {1, 0}, 1},      // inverted pair: every value becomes min
-      {kNaN, {1, 0}, 1},      {-kInf, {-1, 1}, -1},
+      {0.5f, {0, 1}, 0.5f}, {-1, {0, 1}, 0},
+      {2, {0, 1}, 1},       {kNaN, {0, 1}, 1},  // NaN takes the upper end
+      {0.5f, {1, 0}, 1},                        // inverted pair: every value becomes min
+      {kNaN, {1, 0}, 1},    {-kInf, {-1, 1}, -1},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.v);
@@ -50,29 +51,61 @@ struct Type2Row {
 
 TEST(Type2, Evaluation) {
   const Type2Row rows[] = {
-      {"three outputs", {Values{0, 0, 0}, Values{1, 0.5f, 0}, pairs({0, 1}), {}, 1.0f},
-       {0.25f}, std::vector<float>{0.25f, 0.125f, 0}, nullptr},
-      {"C0 and C1 default", {{}, {}, pairs({0, 1}), {}, 2.0f}, {0.5f},
-       std::vector<float>{0.25f}, nullptr},
-      {"shorter C1 limits the outputs", {Values{0, 0, 0}, Values{1, 1}, pairs({0, 1}), {}, 1.0f},
-       {0.5f}, std::vector<float>{0.5f, 0.5f}, nullptr},
-      {"input clamped to Domain", {{}, {}, pairs({0, 1}), {}, 1.0f}, {1.5f},
-       std::vector<float>{1}, nullptr},
-      {"NaN input takes Domain end", {{}, {}, pairs({0, 1}), {}, 1.0f}, {kNaN},
-       std::vector<float>{1}, nullptr},
-      {"extra inputs ignored", {{}, {}, pairs({0, 1}), {}, 1.0f}, {0.5f, 7.0f},
-       std::vector<float>{0.5f}, nullptr},
-      {"two Domain pairs: first clamps", {{}, {}, pairs({0, 1, 2, 3}), {}, 1.0f}, {1.5f},
-       std::vector<float>{1}, kDomainMsg},
-      {"negative base fractional N gives NaN", {{}, {}, pairs({-1, 1}), {}, 0.5f}, {-1},
-       std::vector<float>{kNaN}, nullptr},
-      {"NaN clamped by Range", {{}, {}, pairs({-1, 1}), pairs({0, 1}), 0.5f}, {-1},
-       std::vector<float>{1}, nullptr},
+      {"three outputs",
+       {Values{0, 0, 0}, Values{1, 0.5f, 0}, pairs({0, 1}), {}, 1.0f},
+       {0.25f},
+       std::vector<float>{0.25f, 0.125f, 0},
+       nullptr},
+      {"C0 and C1 default",
+       {{}, {}, pairs({0, 1}), {}, 2.0f},
+       {0.5f},
+       std::vector<float>{0.25f},
+       nullptr},
+      {"shorter C1 limits the outputs",
+       {Values{0, 0, 0}, Values{1, 1}, pairs({0, 1}), {}, 1.0f},
+       {0.5f},
+       std::vector<float>{0.5f, 0.5f},
+       nullptr},
+      {"input clamped to Domain",
+       {{}, {}, pairs({0, 1}), {}, 1.0f},
+       {1.5f},
+       std::vector<float>{1},
+       nullptr},
+      {"NaN input takes Domain end",
+       {{}, {}, pairs({0, 1}), {}, 1.0f},
+       {kNaN},
+       std::vector<float>{1},
+       nullptr},
+      {"extra inputs ignored",
+       {{}, {}, pairs({0, 1}), {}, 1.0f},
+       {0.5f, 7.0f},
+       std::vector<float>{0.5f},
+       nullptr},
+      {"two Domain pairs: first clamps",
+       {{}, {}, pairs({0, 1, 2, 3}), {}, 1.0f},
+       {1.5f},
+       std::vector<float>{1},
+       kDomainMsg},
+      {"negative base fractional N gives NaN",
+       {{}, {}, pairs({-1, 1}), {}, 0.5f},
+       {-1},
+       std::vector<float>{kNaN},
+       nullptr},
+      {"NaN clamped by Range",
+       {{}, {}, pairs({-1, 1}), pairs({0, 1}), 0.5f},
+       {-1},
+       std::vector<float>{1},
+       nullptr},
       {"Range of one pair, three outputs",
-       {Values{0, 0, 0}, Values{2, 2, 2}, pairs({0, 1}), pairs({0, 1}), 1.0f}, {1},
-       std::vector<float>{1, 2, 2}, kRangeMsg},
-      {"zero to the power zero", {{}, {}, pairs({0, 1}), {}, 0.0f}, {0},
-       std::vector<float>{1}, nullptr},
+       {Values{0, 0, 0}, Values{2, 2, 2}, pairs({0, 1}), pairs({0, 1}), 1.0f},
+       {1},
+       std::vector<float>{1, 2, 2},
+       kRangeMsg},
+      {"zero to the power zero",
+       {{}, {}, pairs({0, 1}), {}, 0.0f},
+       {0},
+       std::vector<float>{1},
+       nullptr},
       {"no inputs", {{}, {}, pairs({0, 1}), {}, 1.0f}, {}, std::nullopt, nullptr},
   };
   for (const auto& r : rows) {
@@ -90,9 +123,9 @@ TEST(Type2, Evaluation) {
 }
 
 TEST(Type2, RequiredEntries) {
-  EXPECT_FALSE(Type2::from_params({{}, {}, {}, {}, 1.0f}));       // no Domain
+  EXPECT_FALSE(Type2::from_params({{}, {}, {}, {}, 1.0f}));           // no Domain
   EXPECT_FALSE(Type2::from_params({{}, {}, pairs({0, 1}), {}, {}}));  // no N
-  EXPECT_TRUE(Type2::from_params({{}, {}, Pairs{}, {}, 1.0f}));    // empty Domain is accepted
+  EXPECT_TRUE(Type2::from_params({{}, {}, Pairs{}, {}, 1.0f}));       // empty Domain is accepted
 }
 
 // f_k(x) = 10k + x: an output reveals which sub-function ran and with what input.
@@ -104,7 +137,8 @@ Function tagged(int k) {
 std::optional<Function> stitch(Pairs domain, std::size_t nfun, Values bounds, Pairs encode) {
   std::vector<Function> fs;
   for (std::size_t i = 0; i < nfun; ++i) fs.push_back(tagged(static_cast<int>(i)));
-  auto t = Type3::from_params({std::move(domain), {}, std::move(fs), std::move(bounds), std::move(encode)});
+  auto t = Type3::from_params(
+      {std::move(domain), {}, std::move(fs), std::move(bounds), std::move(encode)});
   if (!t) return std::nullopt;
   return Function{FunctionType{std::move(*t)}};
 }
@@ -120,28 +154,72 @@ TEST(Type3, SubDomainChoice) {
     float x;
     Expected want;
   } rows[] = {
-      {"bound belongs to the right", pairs({0, 1}), 2, {0.5f}, pairs({0, 1, 0, 1}), 0.5f,
+      {"bound belongs to the right",
+       pairs({0, 1}),
+       2,
+       {0.5f},
+       pairs({0, 1, 0, 1}),
+       0.5f,
        std::vector<float>{10.0f}},
-      {"just below the bound", pairs({0, 1}), 2, {0.5f}, pairs({0, 1, 0, 1}), 0.4999f,
+      {"just below the bound",
+       pairs({0, 1}),
+       2,
+       {0.5f},
+       pairs({0, 1, 0, 1}),
+       0.4999f,
        std::vector<float>{(0.4999f + 0.0001f) / 0.5001f}},
-      {"domain start, widened", pairs({0, 1}), 2, {0.5f}, pairs({0, 1, 0, 1}), 0.0f,
+      {"domain start, widened",
+       pairs({0, 1}),
+       2,
+       {0.5f},
+       pairs({0, 1, 0, 1}),
+       0.0f,
        std::vector<float>{x0}},
-      {"domain end, widened", pairs({0, 1}), 2, {0.5f}, pairs({0, 1, 0, 1}), 1.0f,
+      {"domain end, widened",
+       pairs({0, 1}),
+       2,
+       {0.5f},
+       pairs({0, 1, 0, 1}),
+       1.0f,
        std::vector<float>{10.0f + 0.5f / 0.5001f}},
-      {"clamped below domain", pairs({0, 1}), 2, {0.5f}, pairs({0, 1, 0, 1}), -3.0f,
+      {"clamped below domain",
+       pairs({0, 1}),
+       2,
+       {0.5f},
+       pairs({0, 1, 0, 1}),
+       -3.0f,
        std::vector<float>{x0}},
-      {"empty middle interval skipped", pairs({0, 1}), 3, {0.5f, 0.5f},
-       pairs({0, 1, 0, 1, 0, 1}), 0.5f, std::vector<float>{20.0f}},
-      {"bound at domain end", pairs({0, 1}), 2, {1.0f}, pairs({0, 1, 7, 9}), 1.0f,
+      {"empty middle interval skipped",
+       pairs({0, 1}),
+       3,
+       {0.5f, 0.5f},
+       pairs({0, 1, 0, 1, 0, 1}),
+       0.5f,
+       std::vector<float>{20.0f}},
+      {"bound at domain end",
+       pairs({0, 1}),
+       2,
+       {1.0f},
+       pairs({0, 1, 7, 9}),
+       1.0f,
        std::vector<float>{17.0f}},
-      {"encode reverses", pairs({0, 1}), 1, {}, pairs({1, 0}), 0.5f,
-       std::vector<float>{0.5f}},
+      {"encode reverses", pairs({0, 1}), 1, {}, pairs({1, 0}), 0.5f, std::vector<float>{0.5f}},
       {"no sub-functions", pairs({0, 1}), 0, {}, pairs({0, 1}), 0.5f, std::nullopt},
       {"too few Encode pairs", pairs({0, 1}), 2, {0.5f}, pairs({0, 1}), 0.75f, std::nullopt},
-      {"Encode pair for first still works", pairs({0, 1}), 2, {0.5f}, pairs({0, 1}), 0.25f,
+      {"Encode pair for first still works",
+       pairs({0, 1}),
+       2,
+       {0.5f},
+       pairs({0, 1}),
+       0.25f,
        std::vector<float>{(0.25f + 0.0001f) / 0.5001f}},
       {"widening lost at 1e10", pairs({0, 1e10f}), 1, {}, pairs({0, 1}), 1e10f, std::nullopt},
-      {"NaN input goes to domain end", pairs({0, 1}), 2, {0.5f}, pairs({0, 1, 0, 1}), kNaN,
+      {"NaN input goes to domain end",
+       pairs({0, 1}),
+       2,
+       {0.5f},
+       pairs({0, 1, 0, 1}),
+       kNaN,
        std::vector<float>{10.0f + 0.5f / 0.5001f}},
   };
   for (const auto& r : rows) {

@@ -21,7 +21,7 @@ constexpr const char* kStroke = "stroke w=1 ml=10 cap=0 join=1 dash=[] phase=0";
 const std::string kId = "[1 0 0 1 0 0]";
 
 TEST(InterpretGolden, TextPositioning) {
-  // Without a font every move of TJ runs along y; the recording device logs
+  // TJ moves run along x in the Helvetica substitute; the recording device logs
   // the text matrix (tm), line matrix (tlm) and leading (tl) at each number.
   auto s = spec(
       "BT [0] TJ 1 0 0 1 10 20 Tm [0] TJ 5 6 Td [0] TJ 0 -14 TD [0] TJ T* [0] TJ "
@@ -36,12 +36,12 @@ TEST(InterpretGolden, TextPositioning) {
             "text_adjustment 0 tm=[1 0 0 1 15 -2] tlm=[1 0 0 1 15 -2] tl=14\n"
             "text_adjustment 0 tm=[1 0 0 1 15 -18] tlm=[1 0 0 1 15 -18] tl=16\n"
             "text_adjustment -1000 tm=[2 0 0 2 6 8] tlm=[2 0 0 2 6 8] tl=16\n"
-            "text_adjustment 0 tm=[2 0 0 2 6 10] tlm=[2 0 0 2 6 8] tl=16\n"
+            "text_adjustment 0 tm=[2 0 0 2 8 8] tlm=[2 0 0 2 6 8] tl=16\n"
             // A singular Tm is skipped.
-            "text_adjustment 0 tm=[2 0 0 2 6 10] tlm=[2 0 0 2 6 8] tl=16\n"
+            "text_adjustment 0 tm=[2 0 0 2 8 8] tlm=[2 0 0 2 6 8] tl=16\n"
             // gs Font sets the size (12): -1000 moves by 12 units (24 after Tm's scale).
-            "text_adjustment -1000 tm=[2 0 0 2 6 10] tlm=[2 0 0 2 6 8] tl=16\n"
-            "text_adjustment 0 tm=[2 0 0 2 6 34] tlm=[2 0 0 2 6 8] tl=16\n"
+            "text_adjustment -1000 tm=[2 0 0 2 8 8] tlm=[2 0 0 2 6 8] tl=16\n"
+            "text_adjustment 0 tm=[2 0 0 2 32 8] tlm=[2 0 0 2 6 8] tl=16\n"
             // BT resets both matrices only.
             "text_adjustment 0 tm=[1 0 0 1 0 0] tlm=[1 0 0 1 0 0] tl=16\n");
 }
@@ -189,6 +189,18 @@ TEST(InterpretGolden, MarkedContentLeftOpenEndsWithTheForm) {
                 kId + " gray(0)@1 fill nonzero\n");
 }
 
+TEST(InterpretGolden, UnknownOperatorsAndUnreadablePathOperands) {
+  support::log::CaptureSink logs(support::log::Level::Warn);
+  EXPECT_EQ(run_page(spec("0 0 1 1 re f foo 0 0 2 2 re f")),
+            "draw_rect 0 0 1 1 " + kId + " gray(0)@1 fill nonzero\n" + "draw_rect 0 0 2 2 " + kId +
+                " gray(0)@1 fill nonzero\n");
+  EXPECT_EQ(logs.messages(), (std::vector<std::string>{"failed to read an operator"}));
+  // A path operator whose operands do not convert ends the content; the
+  // state stack is still restored.
+  EXPECT_EQ(run_page(spec("q 0 0 5 5 re W n 0 0 m /x 10 l S 1 0 0 rg 0 0 1 1 re f")),
+            "push_clip_path nonzero M 0 0 L 5 0 L 5 5 L 0 5 Z\npop_clip_path\n");
+}
+
 TEST(InterpretGolden, SingularCmIsSkipped) {
   support::log::CaptureSink logs(support::log::Level::Warn);
   EXPECT_EQ(run_page(spec("2 0 0 2 0 0 cm 0 0 0 0 0 0 cm 1 0 0 0 0 0 cm 0 0 1 1 re f")),
@@ -251,6 +263,8 @@ PageSpec annotated(std::string annots) {
       {29, "<</FT/Sig>>"},
       {34, "<</Subtype/Square/Rect[0 0 100 50]/AP<</N 33 0 R>>>>"},
       {35, "<</Subtype/Square/Rect[0 0 100 50]/AP<</N (stream)>>>>"},
+      {36, stream_body("/Subtype/Form/BBox[0 0 0 50]", "0 0 m 1 1 l S")},
+      {37, "<</Subtype/Square/Rect[0 0 100 50]/AP<</N 36 0 R>>>>"},
   };
   return s;
 }
@@ -273,6 +287,8 @@ TEST(InterpretGolden, Annotations) {
   EXPECT_EQ(run_page(annotated("26 0 R 27 0 R")),
             drawn("[2 0 0 2 -20 -20]", "M 0 0 L 200 0 L 200 100 L 0 100 Z") +
                 drawn("[0 1 -1 0 50 0]", "M 50 0 L 50 100 L 0 100 L 0 0 Z"));
+  // An appearance box without area has no appearance matrix: left out.
+  EXPECT_EQ(run_page(annotated("37 0 R 20 0 R")), at200);
   // Unbalanced q, a clip and open hidden marked content end with the appearance.
   EXPECT_EQ(run_page(annotated("34 0 R 20 0 R")),
             "push_clip_path nonzero M 0 0 L 100 0 L 100 50 L 0 50 Z\n"

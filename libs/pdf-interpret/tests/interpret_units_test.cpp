@@ -281,9 +281,9 @@ TEST(SettingsUnits, DefaultsAndCopies) {
                           {interpret::InterpreterWarning::StreamLimitExceeded{1, 2}});
   interpret::InterpreterSettings copy = s;
   copy.warning_sink = interpret::make_warning_sink([](interpret::InterpreterWarning) {});
-  EXPECT_NE(copy.warning_sink, s.warning_sink);
-  EXPECT_EQ(copy.font_resolver, s.font_resolver);
-  EXPECT_EQ(copy.cmap_resolver, s.cmap_resolver);
+  EXPECT_TRUE(copy.warning_sink != s.warning_sink);
+  EXPECT_TRUE(copy.font_resolver.get() == s.font_resolver.get());
+  EXPECT_TRUE(copy.cmap_resolver.get() == s.cmap_resolver.get());
 }
 
 TEST(DeviceUnits, DefaultDrawRectKeepsCornerOrder) {

@@ -25,71 +25,150 @@ using namespace std::string_view_literals;
 
 struct Row {
   const char* name;
-  std::string dict;        // a dictionary, or a stream's dictionary when `data` is set
+  std::string dict;  // a dictionary, or a stream's dictionary when `data` is set
   std::optional<std::string_view> data;  // stream data; none for a plain dictionary
   Values input;
-  Expected want;           // nothing: no output, or (with `made` false) no function
+  Expected want;  // nothing: no output, or (with `made` false) no function
   bool made = true;
 };
 
 TEST(FunctionParse, Dictionaries) {
   const std::string stitch = "/FunctionType 3/Domain[0 1]/Encode[0 1 0 1]";
-  const std::string sub = "[<</FunctionType 2/Domain[0 1]/C0[0]/C1[1]/N 1>> "
-                          "<</FunctionType 2/Domain[0 1]/C0[10]/C1[11]/N 1>>]";
+  const std::string sub =
+      "[<</FunctionType 2/Domain[0 1]/C0[0]/C1[1]/N 1>> "
+      "<</FunctionType 2/Domain[0 1]/C0[10]/C1[11]/N 1>>]";
   const Row rows[] = {
-      {"type 2", "<</FunctionType 2/Domain[0 1]/C0[0 0 0]/C1[1 0.5 0]/N 1>>", std::nullopt, {0.25f},
+      {"type 2",
+       "<</FunctionType 2/Domain[0 1]/C0[0 0 0]/C1[1 0.5 0]/N 1>>",
+       std::nullopt,
+       {0.25f},
        V{0.25f, 0.125f, 0}},
-      {"type 2 defaults, integer N", "<</FunctionType 2/Domain[0 1]/N 2>>", std::nullopt, {0.5f}, V{0.25f}},
-      {"type 2 Range", "<</FunctionType 2/Domain[0 1]/C1[4]/N 1/Range[0 2]>>", std::nullopt, {1}, V{2}},
-      {"type 2 pair list stops at a name", "<</FunctionType 2/Domain[0 1 /X 2 3]/N 1>>", std::nullopt,
-       {5}, V{1}},
-      {"type 2 from a stream's dictionary", "<</FunctionType 2/Domain[0 1]/N 1>>", ""sv, {0.5f},
+      {"type 2 defaults, integer N",
+       "<</FunctionType 2/Domain[0 1]/N 2>>",
+       std::nullopt,
+       {0.5f},
+       V{0.25f}},
+      {"type 2 Range",
+       "<</FunctionType 2/Domain[0 1]/C1[4]/N 1/Range[0 2]>>",
+       std::nullopt,
+       {1},
+       V{2}},
+      {"type 2 pair list stops at a name",
+       "<</FunctionType 2/Domain[0 1 /X 2 3]/N 1>>",
+       std::nullopt,
+       {5},
+       V{1}},
+      {"type 2 from a stream's dictionary",
+       "<</FunctionType 2/Domain[0 1]/N 1>>",
+       ""sv,
+       {0.5f},
        V{0.5f}},
       {"type 2 without N", "<</FunctionType 2/Domain[0 1]>>", std::nullopt, {}, {}, false},
       {"type 2 without Domain", "<</FunctionType 2/N 1>>", std::nullopt, {}, {}, false},
-      {"type 2 Domain not an array", "<</FunctionType 2/Domain 1/N 1>>", std::nullopt, {}, {}, false},
-      {"type 3", "<<" + stitch + "/Bounds[0.5]/Functions" + sub + ">>", std::nullopt, {0.75f},
+      {"type 2 Domain not an array",
+       "<</FunctionType 2/Domain 1/N 1>>",
+       std::nullopt,
+       {},
+       {},
+       false},
+      {"type 3",
+       "<<" + stitch + "/Bounds[0.5]/Functions" + sub + ">>",
+       std::nullopt,
+       {0.75f},
        V{10.0f + 0.25f / 0.5001f}},
-      {"type 3 Bounds stop at a name", "<<" + stitch + "/Bounds[0.5 /X 0.7]/Functions" + sub + ">>",
-       std::nullopt, {0.75f}, V{10.0f + 0.25f / 0.5001f}},
-      {"type 3 without Bounds", "<<" + stitch + "/Functions" + sub + ">>", std::nullopt, {0.5f},
+      {"type 3 Bounds stop at a name",
+       "<<" + stitch + "/Bounds[0.5 /X 0.7]/Functions" + sub + ">>",
+       std::nullopt,
+       {0.75f},
+       V{10.0f + 0.25f / 0.5001f}},
+      {"type 3 without Bounds",
+       "<<" + stitch + "/Functions" + sub + ">>",
+       std::nullopt,
+       {0.5f},
        V{0.5f}},
-      {"type 3 empty Functions", "<<" + stitch + "/Functions[]>>", std::nullopt, {0.5f}, std::nullopt},
-      {"type 3 without Encode", "<</FunctionType 3/Domain[0 1]/Functions" + sub + ">>", std::nullopt, {},
-       {}, false},
-      {"type 3 empty Domain", "<</FunctionType 3/Domain[]/Encode[0 1]/Functions" + sub + ">>",
-       std::nullopt, {}, {}, false},
+      {"type 3 empty Functions",
+       "<<" + stitch + "/Functions[]>>",
+       std::nullopt,
+       {0.5f},
+       std::nullopt},
+      {"type 3 without Encode",
+       "<</FunctionType 3/Domain[0 1]/Functions" + sub + ">>",
+       std::nullopt,
+       {},
+       {},
+       false},
+      {"type 3 empty Domain",
+       "<</FunctionType 3/Domain[]/Encode[0 1]/Functions" + sub + ">>",
+       std::nullopt,
+       {},
+       {},
+       false},
       {"type 3 without Functions", "<<" + stitch + ">>", std::nullopt, {}, {}, false},
-      {"type 3 with a bad sub-function", "<<" + stitch + "/Functions[<</FunctionType 2>>]>>",
-       std::nullopt, {}, {}, false},
-      {"type 3 list ends at an unreadable element", "<<" + stitch + "/Functions[<</FunctionType 2/Domain[0 1]/N 1>> 5 0 R]>>",
-       std::nullopt, {0.25f}, V{(0.25f + 0.0001f) / 1.0002f}},
+      {"type 3 with a bad sub-function",
+       "<<" + stitch + "/Functions[<</FunctionType 2>>]>>",
+       std::nullopt,
+       {},
+       {},
+       false},
+      {"type 3 list ends at an unreadable element",
+       "<<" + stitch + "/Functions[<</FunctionType 2/Domain[0 1]/N 1>> 5 0 R]>>",
+       std::nullopt,
+       {0.25f},
+       V{(0.25f + 0.0001f) / 1.0002f}},
       {"FunctionType 1", "<</FunctionType 1/Domain[0 1]/N 1>>", std::nullopt, {}, {}, false},
       {"FunctionType 7", "<</FunctionType 7/Domain[0 1]/N 1>>", std::nullopt, {}, {}, false},
       {"FunctionType 258", "<</FunctionType 258/Domain[0 1]/N 1>>", std::nullopt, {}, {}, false},
       {"no FunctionType", "<</Domain[0 1]/N 1>>", std::nullopt, {}, {}, false},
       {"type 4 as a dictionary", "<</FunctionType 4/Domain[0 1]>>", std::nullopt, {}, {}, false},
-      {"type 0 as a dictionary", "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 8>>",
-       std::nullopt, {}, {}, false},
-      {"type 0", "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 8>>", "\x00\xFF"sv,
-       {0.5f}, V{0.5f}},
+      {"type 0 as a dictionary",
+       "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 8>>",
+       std::nullopt,
+       {},
+       {},
+       false},
+      {"type 0",
+       "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 8>>",
+       "\x00\xFF"sv,
+       {0.5f},
+       V{0.5f}},
       {"type 0 Order 3 interpolates linearly",
-       "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 8/Order 3>>", "\x00\xFF"sv,
-       {0.5f}, V{0.5f}},
+       "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 8/Order 3>>",
+       "\x00\xFF"sv,
+       {0.5f},
+       V{0.5f}},
       {"type 0 Encode and Decode read",
        "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[3]/BitsPerSample 8/Encode[2 0]/Decode[1 0]>>",
-       "\x00\x80\xFF"sv, {0.0f}, V{0}},
+       "\x00\x80\xFF"sv,
+       {0.0f},
+       V{0}},
       {"type 0 Size ends at a non-integer",
-       "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2 /X 3]/BitsPerSample 8>>", "\x00\xFF"sv,
-       {1.0f}, V{1}},
-      {"type 0 12 bits", "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 12>>",
-       "\x00\x0F\xFF"sv, {1.0f}, V{1}},
-      {"type 0 bits 3", "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 3>>",
-       "\x00\xFF"sv, {}, {}, false},
-      {"type 0 bits 300", "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 300>>",
-       "\x00\xFF"sv, {}, {}, false},
-      {"type 0 Size not an array", "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size 2/BitsPerSample 8>>",
-       "\x00\xFF"sv, {}, {}, false},
+       "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2 /X 3]/BitsPerSample 8>>",
+       "\x00\xFF"sv,
+       {1.0f},
+       V{1}},
+      {"type 0 12 bits",
+       "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 12>>",
+       "\x00\x0F\xFF"sv,
+       {1.0f},
+       V{1}},
+      {"type 0 bits 3",
+       "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 3>>",
+       "\x00\xFF"sv,
+       {},
+       {},
+       false},
+      {"type 0 bits 300",
+       "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 300>>",
+       "\x00\xFF"sv,
+       {},
+       {},
+       false},
+      {"type 0 Size not an array",
+       "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size 2/BitsPerSample 8>>",
+       "\x00\xFF"sv,
+       {},
+       {},
+       false},
       {"type 4", "<</FunctionType 4/Domain[0 1]/Range[0 1]>>", "{2 mul}"sv, {0.25f}, V{0.5f}},
       {"type 4 bad program", "<</FunctionType 4/Domain[0 1]>>", "{2 mul"sv, {}, {}, false},
       {"type 4 without Domain", "<</FunctionType 4>>", "{2 mul}"sv, {}, {}, false},
@@ -117,8 +196,10 @@ TEST(FunctionParse, ReferencesResolve) {
       {5, "[7 0 R 8 0 R]"},
       {6, "[0.5]"},
       {7, "<</FunctionType 2/Domain[0 1]/N 1/C0[0]/C1[1]>>"},
-      {8, "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size 9 0 R/BitsPerSample 8/Length 2>>\n"
-          "stream\n" + std::string("\x00\xFF", 2) + "\nendstream"},
+      {8,
+       "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size 9 0 R/BitsPerSample 8/Length 2>>\n"
+       "stream\n" +
+           std::string("\x00\xFF", 2) + "\nendstream"},
       {9, "[2]"},
   });
   auto f = Function::create(doc.get(3));
@@ -127,8 +208,9 @@ TEST(FunctionParse, ReferencesResolve) {
   EXPECT_TRUE(values_match(f->eval({0.25f}), V{(0.25f + 0.0001f) / 0.5001f}, 1e-5f));
 
   // An unresolvable reference ends the list: one sub-function is left.
-  Doc missing({{3, "<</FunctionType 3/Domain[0 1]/Functions[4 0 R 9 0 R]/Bounds[0.5]/Encode[0 1 0 1]>>"},
-               {4, "<</FunctionType 2/Domain[0 1]/N 1>>"}});
+  Doc missing(
+      {{3, "<</FunctionType 3/Domain[0 1]/Functions[4 0 R 9 0 R]/Bounds[0.5]/Encode[0 1 0 1]>>"},
+       {4, "<</FunctionType 2/Domain[0 1]/N 1>>"}});
   auto g = Function::create(missing.get(3));
   ASSERT_TRUE(g);
   EXPECT_TRUE(values_match(g->eval({0.25f}), V{(0.25f + 0.0001f) / 0.5001f}, 1e-5f));
@@ -218,8 +300,9 @@ TEST(FunctionParse, StreamLimitReachesTheSink) {
 TEST(FunctionParse, SubFunctionsReportToNoSink) {
   pdf_syntax::ReadLimits limits;
   limits.max_decoded_bytes = 1;
-  const std::string samples = "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 8"
-                              "/Length 2>>\nstream\nAZ\nendstream";
+  const std::string samples =
+      "<</FunctionType 0/Domain[0 1]/Range[0 1]/Size[2]/BitsPerSample 8"
+      "/Length 2>>\nstream\nAZ\nendstream";
   Doc doc({{3, "<</FunctionType 3/Domain[0 1]/Functions[4 0 R]/Encode[0 1]>>"}, {4, samples}},
           limits);
   std::vector<InterpreterWarning> got;

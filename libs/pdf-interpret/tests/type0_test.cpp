@@ -1,5 +1,7 @@
 // Sampled functions: sample unpacking, grid layout, multilinear interpolation,
 // Encode/Decode defaults and the failure paths.
+#include "pdf-interpret/function/type0.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 
 #include "pdf-interpret/function/function.hpp"
 #include "pdf-interpret/function/function_type.hpp"
-#include "pdf-interpret/function/type0.hpp"
 #include "support/log.hpp"
 #include "values_matcher.hpp"
 
@@ -21,7 +22,8 @@ using testing::Expected;
 using testing::pairs;
 using testing::values_match;
 
-constexpr const char* kSampleCountMsg = "Type0 function didn't have the expected number of sample entries.";
+constexpr const char* kSampleCountMsg =
+    "Type0 function didn't have the expected number of sample entries.";
 
 Type0Params params(std::uint8_t bits, Pairs domain, Pairs range, Sizes size) {
   Type0Params p;
@@ -122,40 +124,91 @@ Type0Params with(Type0Params p, std::optional<Pairs> encode, std::optional<Pairs
 TEST(Type0, Evaluation) {
   const Pairs r255 = pairs({0, 255});
   const EvalRow rows[] = {
-      {"midpoint of 00 FF", params(8, pairs({0, 1}), pairs({0, 1}), {2}), {0x00, 0xFF}, {0.5f},
+      {"midpoint of 00 FF",
+       params(8, pairs({0, 1}), pairs({0, 1}), {2}),
+       {0x00, 0xFF},
+       {0.5f},
        std::vector<float>{0.5f}},
-      {"two outputs per point", params(8, pairs({0, 1}), pairs({0, 1, 0, 1}), {2}),
-       {0x00, 0x00, 0xFF, 0x80}, {1.0f}, std::vector<float>{1.0f, 128.0f / 255.0f}},
-      {"default Encode maps Domain end to last point", params(8, pairs({0, 1}), r255, {5}),
-       {0, 10, 20, 30, 40}, {1.0f}, std::vector<float>{40}},
-      {"default Encode: 0.3 is coordinate 1.2", params(8, pairs({0, 1}), r255, {5}),
-       {0, 10, 20, 30, 40}, {0.3f}, std::vector<float>{12}},
-      {"explicit Encode reverses", with(params(8, pairs({0, 1}), r255, {5}), pairs({4, 0}), {}),
-       {0, 10, 20, 30, 40}, {0.0f}, std::vector<float>{40}},
-      {"coordinate clamped to the grid", with(params(8, pairs({0, 1}), r255, {2}), pairs({-3, 9}), {}),
-       {7, 9}, {0.0f}, std::vector<float>{7}},
-      {"Decode defaults to Range", params(8, pairs({0, 1}), pairs({10, 20}), {2}), {0, 255}, {1.0f},
+      {"two outputs per point",
+       params(8, pairs({0, 1}), pairs({0, 1, 0, 1}), {2}),
+       {0x00, 0x00, 0xFF, 0x80},
+       {1.0f},
+       std::vector<float>{1.0f, 128.0f / 255.0f}},
+      {"default Encode maps Domain end to last point",
+       params(8, pairs({0, 1}), r255, {5}),
+       {0, 10, 20, 30, 40},
+       {1.0f},
+       std::vector<float>{40}},
+      {"default Encode: 0.3 is coordinate 1.2",
+       params(8, pairs({0, 1}), r255, {5}),
+       {0, 10, 20, 30, 40},
+       {0.3f},
+       std::vector<float>{12}},
+      {"explicit Encode reverses",
+       with(params(8, pairs({0, 1}), r255, {5}), pairs({4, 0}), {}),
+       {0, 10, 20, 30, 40},
+       {0.0f},
+       std::vector<float>{40}},
+      {"coordinate clamped to the grid",
+       with(params(8, pairs({0, 1}), r255, {2}), pairs({-3, 9}), {}),
+       {7, 9},
+       {0.0f},
+       std::vector<float>{7}},
+      {"Decode defaults to Range",
+       params(8, pairs({0, 1}), pairs({10, 20}), {2}),
+       {0, 255},
+       {1.0f},
        std::vector<float>{20}},
-      {"Decode [1 0] inverts", with(params(8, pairs({0, 1}), pairs({0, 1}), {2}), {}, pairs({1, 0})),
-       {0, 255}, {0.0f}, std::vector<float>{1}},
-      {"Decode [1 0] at the other end", with(params(8, pairs({0, 1}), pairs({0, 1}), {2}), {}, pairs({1, 0})),
-       {0, 255}, {1.0f}, std::vector<float>{0}},
-      {"Size 1 axis stays at coordinate 0", params(8, pairs({0, 1, 0, 1}), r255, {1, 2}), {5, 9},
-       {0.7f, 0.5f}, std::vector<float>{7}},
+      {"Decode [1 0] inverts",
+       with(params(8, pairs({0, 1}), pairs({0, 1}), {2}), {}, pairs({1, 0})),
+       {0, 255},
+       {0.0f},
+       std::vector<float>{1}},
+      {"Decode [1 0] at the other end",
+       with(params(8, pairs({0, 1}), pairs({0, 1}), {2}), {}, pairs({1, 0})),
+       {0, 255},
+       {1.0f},
+       std::vector<float>{0}},
+      {"Size 1 axis stays at coordinate 0",
+       params(8, pairs({0, 1, 0, 1}), r255, {1, 2}),
+       {5, 9},
+       {0.7f, 0.5f},
+       std::vector<float>{7}},
       {"Range clamps the decoded value",
-       with(params(8, pairs({0, 1}), pairs({0, 0.5f}), {2}), {}, pairs({0, 1})), {0, 255}, {1.0f},
+       with(params(8, pairs({0, 1}), pairs({0, 0.5f}), {2}), {}, pairs({0, 1})),
+       {0, 255},
+       {1.0f},
        std::vector<float>{0.5f}},
-      {"input outside Domain clamps", params(8, pairs({0, 1}), pairs({0, 1}), {2}), {0x00, 0xFF},
-       {-4.0f}, std::vector<float>{0}},
-      {"NaN input takes Domain end", params(8, pairs({0, 1}), pairs({0, 1}), {2}), {0x00, 0xFF},
-       {std::numeric_limits<float>::quiet_NaN()}, std::vector<float>{1}},
-      {"no input axis: the single point", params(8, {}, r255, {}), {42}, {}, std::vector<float>{42}},
-      {"a zero Size holds no samples", params(8, pairs({0, 1, 0, 1}), r255, {0, 2}), {1, 2, 3}, {0.0f, 0.0f},
+      {"input outside Domain clamps",
+       params(8, pairs({0, 1}), pairs({0, 1}), {2}),
+       {0x00, 0xFF},
+       {-4.0f},
+       std::vector<float>{0}},
+      {"NaN input takes Domain end",
+       params(8, pairs({0, 1}), pairs({0, 1}), {2}),
+       {0x00, 0xFF},
+       {std::numeric_limits<float>::quiet_NaN()},
+       std::vector<float>{1}},
+      {"no input axis: the single point",
+       params(8, {}, r255, {}),
+       {42},
+       {},
+       std::vector<float>{42}},
+      {"a zero Size holds no samples",
+       params(8, pairs({0, 1, 0, 1}), r255, {0, 2}),
+       {1, 2, 3},
+       {0.0f, 0.0f},
        std::nullopt},
-      {"huge grid, tiny data", params(8, pairs({0, 1, 0, 1, 0, 1}), r255, {4294967295u, 4294967295u, 4294967295u}),
-       {1}, {0.5f, 0.5f, 0.5f}, std::nullopt},
-      {"huge grid, tiny data, origin", params(8, pairs({0, 1, 0, 1, 0, 1}), r255, {4294967295u, 4294967295u, 4294967295u}),
-       {1}, {0.0f, 0.0f, 0.0f}, std::vector<float>{1}},
+      {"huge grid, tiny data",
+       params(8, pairs({0, 1, 0, 1, 0, 1}), r255, {4294967295u, 4294967295u, 4294967295u}),
+       {1},
+       {0.5f, 0.5f, 0.5f},
+       std::nullopt},
+      {"huge grid, tiny data, origin",
+       params(8, pairs({0, 1, 0, 1, 0, 1}), r255, {4294967295u, 4294967295u, 4294967295u}),
+       {1},
+       {0.0f, 0.0f, 0.0f},
+       std::vector<float>{1}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -252,7 +305,8 @@ TEST(Type0, WrongInputCountAndShortDecode) {
   ASSERT_TRUE(g);
   CaptureSink sink;
   EXPECT_TRUE(values_match(g->eval({1.0f}), std::vector<float>{1}));
-  EXPECT_TRUE(sink.contains(Level::Warn, "the range of the function didn't match the output arguments"));
+  EXPECT_TRUE(
+      sink.contains(Level::Warn, "the range of the function didn't match the output arguments"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Calculator functions: parsing, every operator, booleans, stack limits and
 // the failure paths.
+#include "pdf-interpret/function/type4.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 
 #include "pdf-interpret/function/function.hpp"
 #include "pdf-interpret/function/function_type.hpp"
-#include "pdf-interpret/function/type4.hpp"
 #include "support/log.hpp"
 #include "values_matcher.hpp"
 
@@ -232,8 +233,8 @@ TEST(Type4, StackCapacity) {
   }
   std::string push63 = "{";
   for (int i = 0; i < 63; ++i) push63 += "1 ";
-  for (std::string program : {push64 + "dup}", push64 + "true}", push64 + "false}",
-                              push63 + "2 copy}"}) {
+  for (std::string program :
+       {push64 + "dup}", push64 + "true}", push64 + "false}", push63 + "2 copy}"}) {
     SCOPED_TRACE(program);
     CaptureSink sink;
     auto f = make(program, 0);  // the extra entry is dropped
@@ -260,7 +261,8 @@ TEST(Type4, DomainAndRange) {
     auto f = make("{1 2}", 0, pairs({0, 1}));
     ASSERT_TRUE(f);
     EXPECT_TRUE(values_match(f->eval({}), V{1, 2}));
-    EXPECT_TRUE(sink.contains(Level::Warn, "the range of the function didn't match the output arguments"));
+    EXPECT_TRUE(
+        sink.contains(Level::Warn, "the range of the function didn't match the output arguments"));
   }
   {
     auto f = make("{1 0 div}", 0, pairs({0, 1}));

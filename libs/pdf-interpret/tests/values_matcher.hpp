@@ -30,8 +30,8 @@ inline ::testing::AssertionResult values_match(const std::optional<Values>& got,
   }
   if (!got) return ::testing::AssertionFailure() << "expected values, got nothing";
   if (got->size() != want->size())
-    return ::testing::AssertionFailure() << "expected " << want->size() << " values, got "
-                                         << show(got);
+    return ::testing::AssertionFailure()
+           << "expected " << want->size() << " values, got " << show(got);
   for (std::size_t i = 0; i < got->size(); ++i) {
     const float g = (*got)[i];
     const float w = (*want)[i];

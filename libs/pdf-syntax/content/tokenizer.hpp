@@ -57,8 +57,6 @@ class UntypedIter {
 
   size_t offset() const { return reader_.offset; }
   ContentEnd end_reason() const { return end_; }
-  // Spent look-ahead work of this content (0 when no inline image needed it).
-  bool lookahead_spent() const { return la_ && la_->spent(); }
 
  private:
   friend class InlineImageEnd;

@@ -41,10 +41,6 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string filter_text(const std::string& name) {
-  return valid_utf8(name) ? name : std::string("{non-ascii key}");
-}
-
 // /Length of an RC4 or Identity filter counts bytes, yet some writers give
 // bits: a value above 16 (the longest RC4 key used) is read as bits.
 std::uint16_t declared_bytes(std::uint16_t length) {
@@ -53,8 +49,12 @@ std::uint16_t declared_bytes(std::uint16_t length) {
 
 }  // namespace
 
-std::optional<std::pair<DecryptorData, DecryptorData>> DecryptorData::from_dict(
-    const EncryptDict& dict, std::uint16_t default_bits) {
+std::string crypt_filter_key(std::string_view name) {
+  return valid_utf8(name) ? std::string(name) : std::string("{non-ascii key}");
+}
+
+std::map<std::string, DecryptorData> crypt_filters(const EncryptDict& dict,
+                                                   std::uint16_t default_bits) {
   std::map<std::string, DecryptorData> filters;
   for (const auto& entry : dict.crypt_filters) {
     if (!entry.cfm) continue;
@@ -82,11 +82,17 @@ std::optional<std::pair<DecryptorData, DecryptorData>> DecryptorData::from_dict(
         data.key_length = entry.length ? declared_bytes(*entry.length)
                                        : static_cast<std::uint16_t>(default_bits / 8);
     }
-    filters[filter_text(entry.key)] = data;
+    filters[crypt_filter_key(entry.key)] = data;
   }
+  return filters;
+}
+
+std::optional<std::pair<DecryptorData, DecryptorData>> DecryptorData::from_dict(
+    const EncryptDict& dict, std::uint16_t default_bits) {
+  const auto filters = crypt_filters(dict, default_bits);
   if (!dict.stm_f || !dict.str_f) return std::nullopt;
   auto pick = [&](const std::string& name) {
-    auto it = filters.find(filter_text(name));
+    auto it = filters.find(crypt_filter_key(name));
     return it == filters.end() ? DecryptorData{} : it->second;
   };
   return std::pair{pick(*dict.stm_f), pick(*dict.str_f)};

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "pdf-syntax/crypto/encrypt_dict.hpp"
@@ -23,5 +26,14 @@ struct DecryptorData {
 
   friend bool operator==(const DecryptorData&, const DecryptorData&) = default;
 };
+
+// Every filter /CF defines with a method this handler knows, by the text of
+// its name (see crypt_filter_key).
+std::map<std::string, DecryptorData> crypt_filters(const EncryptDict& dict,
+                                                   std::uint16_t default_bits);
+
+// The key under which a crypt filter name is looked up: its bytes, or a
+// placeholder when they are not valid UTF-8.
+std::string crypt_filter_key(std::string_view name);
 
 }  // namespace pdf_syntax::crypto

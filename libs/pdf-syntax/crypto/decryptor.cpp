@@ -57,18 +57,43 @@ using crypto::CryptMethod;
 std::optional<Buffer> Decryptor::decrypt(std::int32_t num, std::int32_t gen,
                                          std::span<const std::uint8_t> data, bool is_stream) const {
   if (std::holds_alternative<None>(form_)) return Buffer(data.begin(), data.end());
-  if (const auto* rc4 = std::get_if<Rc4>(&form_))
-    return crypto::decrypt_rc4(rc4->key, data, num, gen);
+  if (std::holds_alternative<Rc4>(form_)) return decrypt_with(CryptMethod::Rc4, num, gen, data);
   const auto& cf = std::get<CryptFilters>(form_);
-  switch ((is_stream ? cf.stream_filter : cf.string_filter).method) {
+  const auto method = (is_stream ? cf.stream_filter : cf.string_filter).method;
+  return decrypt_with(method, num, gen, data);
+}
+
+std::optional<CryptMethod> Decryptor::stream_method(const StreamCrypt& traits) const {
+  if (std::holds_alternative<None>(form_)) return CryptMethod::Identity;
+  // Revisions before crypt filters encrypt every stream alike.
+  if (std::holds_alternative<Rc4>(form_)) return CryptMethod::Rc4;
+  const auto& cf = std::get<CryptFilters>(form_);
+  if (traits.is_metadata && !cf.encrypt_metadata) return CryptMethod::Identity;
+  if (traits.own_filter) {
+    if (*traits.own_filter == "Identity") return CryptMethod::Identity;
+    auto it = cf.named.find(crypto::crypt_filter_key(*traits.own_filter));
+    if (it == cf.named.end()) return std::nullopt;
+    return it->second.method;
+  }
+  if (traits.is_embedded_file && cf.embedded_file_filter) return cf.embedded_file_filter->method;
+  return cf.stream_filter.method;
+}
+
+std::optional<Buffer> Decryptor::decrypt_with(CryptMethod method, std::int32_t num,
+                                              std::int32_t gen,
+                                              std::span<const std::uint8_t> data) const {
+  if (std::holds_alternative<None>(form_)) return Buffer(data.begin(), data.end());
+  const Buffer& key = std::holds_alternative<Rc4>(form_) ? std::get<Rc4>(form_).key
+                                                         : std::get<CryptFilters>(form_).key;
+  switch (method) {
     case CryptMethod::Identity:
       return Buffer(data.begin(), data.end());
     case CryptMethod::Rc4:
-      return crypto::decrypt_rc4(cf.key, data, num, gen);
+      return crypto::decrypt_rc4(key, data, num, gen);
     case CryptMethod::Aes128:
-      return crypto::decrypt_aes<16>(crypto::object_key(cf.key, num, gen, crypto::kAesSalt), data);
+      return crypto::decrypt_aes<16>(crypto::object_key(key, num, gen, crypto::kAesSalt), data);
     case CryptMethod::Aes256:
-      return crypto::decrypt_aes<32>(cf.key, data);
+      return crypto::decrypt_aes<32>(key, data);
   }
   return std::nullopt;
 }

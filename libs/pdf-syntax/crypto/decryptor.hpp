@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "pdf-syntax/crypto/crypt_filter.hpp"
 #include "pdf-syntax/crypto/encrypt_dict.hpp"
+#include "pdf-syntax/crypto/object_decryption.hpp"
 
 namespace pdf_syntax {
 
@@ -23,11 +26,15 @@ class Decryptor {
   struct Rc4 {
     crypto::Buffer key;
   };
-  // /V 4 and 5: one method for streams, one for strings.
+  // /V 4 and 5: one method for streams, one for strings; a stream may name
+  // another filter of /CF for itself, and embedded files may have their own.
   struct CryptFilters {
     crypto::DecryptorData stream_filter;
     crypto::DecryptorData string_filter;
     crypto::Buffer key;
+    std::map<std::string, crypto::DecryptorData> named = {};  // by crypt_filter_key
+    std::optional<crypto::DecryptorData> embedded_file_filter = {};
+    bool encrypt_metadata = true;  // false: metadata streams are stored in clear
   };
   using Form = std::variant<None, Rc4, CryptFilters>;
 
@@ -42,6 +49,16 @@ class Decryptor {
   // derived key does not fit the cipher. Identity returns a copy.
   std::optional<crypto::Buffer> decrypt(std::int32_t num, std::int32_t gen,
                                         std::span<const std::uint8_t> data, bool is_stream) const;
+
+  // The method that decrypts such a stream: clear-text metadata and the
+  // Identity filter keep the stored bytes, a named filter comes from /CF,
+  // embedded files use /EFF when given, the rest /StmF. None when the stream
+  // names a filter that /CF does not define.
+  std::optional<crypto::CryptMethod> stream_method(const StreamCrypt& traits) const;
+  // Decrypts with `method` under this document's key; as decrypt otherwise.
+  std::optional<crypto::Buffer> decrypt_with(crypto::CryptMethod method, std::int32_t num,
+                                             std::int32_t gen,
+                                             std::span<const std::uint8_t> data) const;
 
  private:
   Form form_;

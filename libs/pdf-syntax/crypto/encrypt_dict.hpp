@@ -27,6 +27,7 @@ struct EncryptDict {
   std::vector<CryptFilterEntry> crypt_filters;  // /CF, in dictionary order
   std::optional<std::string> stm_f;
   std::optional<std::string> str_f;
+  std::optional<std::string> eff;  // /EFF, the filter of embedded files
   std::optional<Buffer> o;
   std::optional<Buffer> u;
   std::optional<Buffer> oe;

@@ -14,12 +14,6 @@ std::optional<std::string> name(const Dict& d, std::string_view key) {
   return std::string(n->bytes_text());
 }
 
-std::optional<Buffer> string(const Dict& d, std::string_view key) {
-  auto s = d.get<String>(key);
-  if (!s) return std::nullopt;
-  return Buffer(s->as_bytes().begin(), s->as_bytes().end());
-}
-
 }  // namespace
 
 EncryptDict read_encrypt_dict(const Dict& dict) {
@@ -39,11 +33,12 @@ EncryptDict read_encrypt_dict(const Dict& dict) {
   }
   e.stm_f = name(dict, "StmF");
   e.str_f = name(dict, "StrF");
-  e.o = string(dict, "O");
-  e.u = string(dict, "U");
-  e.oe = string(dict, "OE");
-  e.ue = string(dict, "UE");
-  e.perms = string(dict, "Perms");
+  e.eff = name(dict, "EFF");
+  e.o = string_bytes(dict, "O");
+  e.u = string_bytes(dict, "U");
+  e.oe = string_bytes(dict, "OE");
+  e.ue = string_bytes(dict, "UE");
+  e.perms = string_bytes(dict, "Perms");
   e.p = dict.get<std::int64_t>("P");
   return e;
 }

@@ -97,7 +97,15 @@ std::expected<Decryptor, DecryptionError> get(const EncryptDict& d, Span first_i
   if (pad_to_16 && key.size() < 16) key.resize(16, 0);
 
   if (!filters) return Decryptor(Decryptor::Rc4{std::move(key)});
-  return Decryptor(Decryptor::CryptFilters{filters->first, filters->second, std::move(key)});
+  Decryptor::CryptFilters form{filters->first, filters->second, std::move(key)};
+  form.named = crypt_filters(d, v == 5 ? 256 : key_bits);
+  if (d.eff) {
+    // Like /StmF, a name that /CF does not define means Identity.
+    auto it = form.named.find(crypt_filter_key(*d.eff));
+    form.embedded_file_filter = it == form.named.end() ? DecryptorData{} : it->second;
+  }
+  form.encrypt_metadata = r < 4 || d.encrypt_metadata.value_or(true);
+  return Decryptor(std::move(form));
 }
 
 }  // namespace pdf_syntax::crypto

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "sokel-ccitt/decode.hpp"
+
 namespace pdf_syntax::filter::ccitt {
 
 tarnwick_ccitt::FaxDecodeSettings settings_from(const FaxParams& params,
@@ -85,7 +87,14 @@ std::optional<DecodedImage> decode_with(FaxDecodeFn decoder, std::span<const std
 
 std::optional<DecodedImage> decode(std::span<const std::uint8_t> input, const FaxParams& params,
                                    const ImageDecodeOptions& options) {
-  return decode_with(&tarnwick_ccitt::decode, input, params, options);
+  // decode_with always hands over its ByteDecoder: decode with that type known, so the
+  // per-pixel calls bind statically.
+  return decode_with(
+      [](std::span<const std::uint8_t> data, tarnwick_ccitt::Decoder& sink,
+         const tarnwick_ccitt::FaxDecodeSettings& settings) {
+        return tarnwick_ccitt::decode_into(data, static_cast<ByteDecoder&>(sink), settings);
+      },
+      input, params, options);
 }
 
 }  // namespace pdf_syntax::filter::ccitt

@@ -38,6 +38,21 @@ class ByteDecoder final : public tarnwick_ccitt::Decoder {
   void push_pixel(bool bit) override;
   void push_pixel_chunk(bool bit, std::uint32_t count) override;
   void end_line() override;
+  // Fewer than 8 pixels of one colour at once (the fax decoder's fast path).
+  void push_pixels(bool bit, std::uint32_t n) {
+    const std::uint32_t first = n < 8u - bits_ ? n : 8u - bits_;
+    acc_ = static_cast<std::uint8_t>(acc_ << first | (bit ? (1u << first) - 1 : 0u));
+    bits_ = static_cast<std::uint8_t>(bits_ + first);
+    if (bits_ == 8) {
+      append(acc_);
+      acc_ = 0;
+      bits_ = 0;
+    }
+    if (n > first) {
+      acc_ = static_cast<std::uint8_t>(bit ? (1u << (n - first)) - 1 : 0u);
+      bits_ = static_cast<std::uint8_t>(n - first);
+    }
+  }
 
   std::vector<std::uint8_t>& output() { return output_; }
   std::uint32_t rows() const { return rows_; }

@@ -97,6 +97,8 @@ std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, c
       break;
     }
     case Filter::Crypt:
+      // The stream layer decrypted the data with the filter this entry names.
+      out.emplace(input.begin(), input.end());
       break;
   }
   if (out) return FilterResult{std::move(*out), std::nullopt};

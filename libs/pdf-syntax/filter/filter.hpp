@@ -1,6 +1,6 @@
 // The stream filters of the read-only model: their names, and the dispatcher that
 // runs one of them over a byte buffer. The types the stream layer sees (Filter,
-// FilterResult, DecodeFailure, ImageDecodeOptions) are declared in filter_seam.hpp.
+// FilterResult, DecodeFailure, ImageDecodeOptions) are declared in dispatch.hpp.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/filter/lzw_flate.hpp"
-#include "pdf-syntax/filter_seam.hpp"
 
 namespace pdf_syntax::filter::ccitt {
 struct FaxParams;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-// The stream layer's ImageDecodeOptions (filter_seam.hpp) is this record.
+// The stream layer's ImageDecodeOptions (dispatch.hpp) is this record.
 namespace pdf_syntax::filter {
 
 // Image facts handed to every filter call; all zero for streams decoded without

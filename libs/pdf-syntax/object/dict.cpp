@@ -1,10 +1,10 @@
 #include "pdf-syntax/object/dict.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 
 #include "pdf-syntax/object/object.hpp"
+#include "support/siphash.hpp"
 
 namespace pdf_syntax {
 
@@ -33,21 +33,11 @@ uint64_t thread_seed() {
   return z ^ (z >> 31);
 }
 
+// Keyed per map, so that crafted keys cannot force collisions.
 uint64_t hash_bytes(std::string_view s, uint64_t seed) {
-  uint64_t h = seed ^ (s.size() * 0x9E3779B97F4A7C15ULL);
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    h = (h ^ w) * 0xff51afd7ed558ccdULL;
-    h ^= h >> 32;
-  }
-  uint64_t w = 0;
-  std::memcpy(&w, s.data() + i, s.size() - i);
-  h = (h ^ w) * 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 29;
-  h *= 0xff51afd7ed558ccdULL;
-  return h ^ (h >> 32);
+  support::SipHasher13 h(seed, 0);
+  h.write(s);
+  return h.finish64();
 }
 
 class MapBuilder {

@@ -52,31 +52,7 @@ class Object {
   const Array* as_array() const { return std::get_if<Array>(&v_); }
   const Stream* as_stream() const { return std::get_if<Stream>(&v_); }
 
-  // Consuming conversions; nothing when the alternative differs.
-  std::optional<Dict> into_dict() && { return take<Dict>(); }
-  std::optional<Array> into_array() && { return take<Array>(); }
-  std::optional<Name> into_name() && { return take<Name>(); }
-  std::optional<Stream> into_stream() && { return take<Stream>(); }
-  std::optional<String> into_string() && { return take<String>(); }
-  std::optional<Number> into_number() && { return take<Number>(); }
-  std::optional<float> into_f32() && {
-    if (auto* n = as_number()) return n->as_f32();
-    return std::nullopt;
-  }
-  std::optional<int32_t> into_i32() && {
-    if (auto* n = as_number()) {
-      int64_t v = n->as_i64();
-      if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<int32_t>(v);
-    }
-    return std::nullopt;
-  }
-
  private:
-  template <class T>
-  std::optional<T> take() {
-    if (auto* p = std::get_if<T>(&v_)) return std::move(*p);
-    return std::nullopt;
-  }
   std::variant<Null, bool, Number, String, Name, Dict, Array, Stream> v_;
 };
 

@@ -41,7 +41,8 @@ class MaybeRef {
     // uninitialised to g++ -O2 with sanitizers.
     if (auto ref = ObjRef::read(r, ctx)) return std::optional<MaybeRef>(std::in_place, *ref);
     r.offset = start;
-    if (auto v = read_value<T>(r, ctx)) return std::optional<MaybeRef>(std::in_place, std::move(*v));
+    if (auto v = read_value<T>(r, ctx))
+      return std::optional<MaybeRef>(std::in_place, std::move(*v));
     r.offset = start;
     return std::nullopt;
   }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "pdf-syntax/crypto_seam.hpp"
+#include "pdf-syntax/crypto/object_decryption.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
 
@@ -153,16 +153,40 @@ std::optional<Stream> Stream::read(Reader& r, const ReaderContext& ctx) {
   return std::nullopt;
 }
 
-RawData Stream::raw_data() const {
+StreamCrypt Stream::crypt() const {
+  StreamCrypt c;
+  if (auto type = inner_->dict.get<Name>("Type")) {
+    c.is_metadata = *type == "Metadata";
+    c.is_embedded_file = *type == "EmbeddedFile";
+  }
+  for (size_t i = 0; i < inner_->filters.size(); ++i) {
+    if (inner_->filters[i] != Filter::Crypt) continue;
+    auto name = inner_->params[i].get<Name>("Name");
+    c.own_filter = name ? std::string(name->bytes_text()) : std::string("Identity");
+    break;
+  }
+  return c;
+}
+
+std::optional<RawData> Stream::decrypted_raw() const {
   const ReaderContext& ctx = inner_->dict.ctx();
-  if (ctx.is_detached() || !ctx.xref().decryptor()) return RawData(inner_->raw);
+  if (ctx.is_detached() || ctx.in_content_stream() || ctx.decryption_suppressed())
+    return RawData(inner_->raw);
+  const Decryptor* dec = ctx.xref().decryptor();
+  if (!dec) return RawData(inner_->raw);
   if (auto type = inner_->dict.get<Name>("Type"); type && *type == "XRef")
     return RawData(inner_->raw);
-  bool failed = false;
-  auto dec = decrypt_for_context(ctx, inner_->raw, DecryptKind::Stream, &failed);
-  if (dec) return RawData(std::move(*dec));
-  if (failed) return RawData(std::vector<uint8_t>{});
-  return RawData(inner_->raw);
+  auto id = ctx.current_object_id();
+  if (!id) return RawData(inner_->raw);
+  auto out = decrypt_stream(*dec, id->obj_number, id->gen_number, inner_->raw, crypt());
+  if (!out) return std::nullopt;
+  if (!*out) return RawData(std::vector<uint8_t>{});
+  return RawData(std::move(**out));
+}
+
+RawData Stream::raw_data() const {
+  auto raw = decrypted_raw();
+  return raw ? std::move(*raw) : RawData(inner_->raw);
 }
 
 std::expected<FilterResult, DecodeFailure> Stream::decoded_image(
@@ -176,7 +200,13 @@ std::expected<FilterResult, DecodeFailure> Stream::decoded_image(
       return std::unexpected(DecodeFailure{DecodeFailure::Kind::ImageDecode});
     }
   }
-  RawData raw = raw_data();
+  auto decrypted = decrypted_raw();
+  if (!decrypted) {
+    // The stream names a crypt filter the document does not define.
+    TW_WARN("pdf_syntax::filter", "failed to apply filter {}", "crypt");
+    return std::unexpected(DecodeFailure{DecodeFailure::Kind::StreamDecode});
+  }
+  const RawData& raw = *decrypted;
   FilterResult result;
   if (inner_->filters.empty()) {
     Bytes b = raw.bytes();

@@ -8,7 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "pdf-syntax/filter_seam.hpp"
+#include "pdf-syntax/crypto/object_decryption.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/reader.hpp"
 
@@ -23,7 +24,6 @@ class RawData {
     if (auto* b = std::get_if<Bytes>(&v_)) return *b;
     return Bytes(std::get<std::vector<uint8_t>>(v_));
   }
-  bool is_borrowed() const { return v_.index() == 0; }
 
  private:
   std::variant<Bytes, std::vector<uint8_t>> v_;
@@ -37,7 +37,8 @@ class Stream {
   static Stream create(Bytes raw, Dict dict, uint64_t decoded_limit);
 
   const Dict& dict() const { return inner_->dict; }
-  // The stored bytes, decrypted when the context calls for it.
+  // The stored bytes, decrypted when the context calls for it; as stored
+  // when the stream names a crypt filter the document does not define.
   RawData raw_data() const;
   // The bytes as stored in the buffer (still encoded, still encrypted).
   Bytes raw_view() const { return inner_->raw; }
@@ -56,6 +57,9 @@ class Stream {
     std::vector<Dict> params;
     uint64_t limit = kNoLimit;
   };
+  StreamCrypt crypt() const;
+  // None when the stream names a crypt filter the document does not define.
+  std::optional<RawData> decrypted_raw() const;
   explicit Stream(std::shared_ptr<const Inner> i) : inner_(std::move(i)) {}
   std::shared_ptr<const Inner> inner_;
 };

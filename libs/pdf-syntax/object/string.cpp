@@ -1,6 +1,7 @@
 #include "pdf-syntax/object/string.hpp"
 
-#include "pdf-syntax/crypto_seam.hpp"
+#include "pdf-syntax/crypto/object_decryption.hpp"
+#include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 
@@ -133,6 +134,13 @@ bool decode_hex(Bytes c, SmallBytes& out) {
 }
 
 }  // namespace
+
+std::optional<std::vector<uint8_t>> string_bytes(const Dict& d, std::string_view key) {
+  auto s = d.get<String>(key);
+  if (!s) return std::nullopt;
+  Bytes b = s->as_bytes();
+  return std::vector<uint8_t>(b.begin(), b.end());
+}
 
 std::optional<std::vector<uint8_t>> decrypt_for_context(const ReaderContext& ctx, Bytes data,
                                                         DecryptKind kind, bool* failed) {

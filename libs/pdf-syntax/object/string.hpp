@@ -1,12 +1,17 @@
 // PDF string objects: the final bytes, escapes resolved and decrypted.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "pdf-syntax/reader.hpp"
 #include "pdf-syntax/small.hpp"
 
 namespace pdf_syntax {
+
+class Dict;
 
 class String {
  public:
@@ -23,6 +28,10 @@ class String {
  private:
   SmallBytes bytes_;
 };
+
+// The bytes of the string under `key` (a reference resolved); nothing when
+// the entry is missing or not a string.
+std::optional<std::vector<uint8_t>> string_bytes(const Dict& d, std::string_view key);
 
 // Decrypts `data` as a string or stream of the indirect object named by the
 // context, when the context calls for it; nothing when no decryption applies.

@@ -16,10 +16,14 @@ constexpr float kDefaultWidth = 612, kDefaultHeight = 792;
 
 Rotation rotation_of(int32_t reduced) {
   switch (reduced) {
-    case 90: return Rotation::Deg90;
-    case 180: return Rotation::Deg180;
-    case 270: return Rotation::Deg270;
-    default: return Rotation::Deg0;
+    case 90:
+      return Rotation::Deg90;
+    case 180:
+      return Rotation::Deg180;
+    case 270:
+      return Rotation::Deg270;
+    default:
+      return Rotation::Deg0;
   }
 }
 
@@ -122,10 +126,17 @@ support::Affine Page::initial_transform(bool y_down) const {
   auto p = [&] { return Affine::rotate(-quarter).then(Affine::translate(0, h2)); };
   auto q = [&] { return Affine::translate(0, -w2).then(Affine::rotate(quarter)); };
   switch (rotation_) {
-    case Rotation::Deg0: break;
-    case Rotation::Deg90: m = m.then(y_down ? q() : p()); break;
-    case Rotation::Deg180: m = m.then(Affine{{-1, 0, 0, -1, w2, h2}}); break;
-    case Rotation::Deg270: m = m.then(y_down ? p() : q()); break;
+    case Rotation::Deg0:
+      break;
+    case Rotation::Deg90:
+      m = m.then(y_down ? q() : p());
+      break;
+    case Rotation::Deg180:
+      m = m.then(Affine{{-1, 0, 0, -1, w2, h2}});
+      break;
+    case Rotation::Deg270:
+      m = m.then(y_down ? p() : q());
+      break;
   }
   return m;
 }

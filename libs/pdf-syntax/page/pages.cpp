@@ -50,8 +50,8 @@ std::optional<Pages> Pages::create(const Dict& root, const ReaderContext& ctx, c
   uint32_t limit = ctx.limits().max_page_tree_depth;
   if (limit == ReadLimits::kUnset) limit = kDefaultPageTreeDepth;
   PageWalk walk;
-  auto empty_root = std::make_shared<const Resources>(
-      Resources::create(shared_empty_dict(), std::nullopt, ctx));
+  auto empty_root =
+      std::make_shared<const Resources>(Resources::create(shared_empty_dict(), std::nullopt, ctx));
   if (!resolve_pages_depth(root, walk, InheritedAttributes{}, std::move(empty_root), 0, limit))
     return std::nullopt;
   return Pages(std::move(walk.pages), xref);
@@ -59,8 +59,8 @@ std::optional<Pages> Pages::create(const Dict& root, const ReaderContext& ctx, c
 
 std::optional<Pages> Pages::create_brute_force(const ReaderContext& ctx, const XRef& xref) {
   std::vector<Page> pages;
-  auto empty_root = std::make_shared<const Resources>(
-      Resources::create(shared_empty_dict(), std::nullopt, ctx));
+  auto empty_root =
+      std::make_shared<const Resources>(Resources::create(shared_empty_dict(), std::nullopt, ctx));
   auto objects = xref.objects();
   while (auto obj = objects.next()) {
     const Dict* d = obj->as_dict();

@@ -8,14 +8,6 @@ namespace pdf_syntax {
 
 namespace {
 
-// Direct dictionary, or a reference resolved as one.
-std::optional<Dict> direct_or_resolved(const Dict& d, std::string_view key) {
-  auto raw = d.get_raw<Dict>(key);
-  if (!raw) return std::nullopt;
-  if (Dict* v = raw->as_direct()) return std::move(*v);
-  return resolve_ref<Dict>(*raw->as_ref(), d.ctx());
-}
-
 // Walks the chain from `scope` upwards until `lookup` gives a value.
 template <class T, class F>
 std::optional<T> up_the_chain(const Resources* scope, F lookup) {
@@ -32,7 +24,7 @@ const Dict& shared_empty_dict() {
 }
 
 Dict dict_or_empty(const Dict& d, std::string_view key) {
-  auto v = direct_or_resolved(d, key);
+  auto v = d.get<Dict>(key);
   return v ? std::move(*v) : shared_empty_dict();
 }
 
@@ -64,19 +56,18 @@ Resources Resources::from_parent(Dict resources, Resources parent) {
 }
 
 std::optional<Dict> Resources::get_ext_g_state(const Name& name) const {
-  return up_the_chain<Dict>(this, [&](const Resources& s) {
-    return direct_or_resolved(s.ext_g_states_, name.bytes_text());
-  });
+  return up_the_chain<Dict>(
+      this, [&](const Resources& s) { return s.ext_g_states_.get<Dict>(name.bytes_text()); });
 }
 
 std::optional<Dict> Resources::get_font(const Name& name) const {
   return up_the_chain<Dict>(
-      this, [&](const Resources& s) { return direct_or_resolved(s.fonts_, name.bytes_text()); });
+      this, [&](const Resources& s) { return s.fonts_.get<Dict>(name.bytes_text()); });
 }
 
 std::optional<Object> Resources::get_color_space(const Name& name) const {
-  return up_the_chain<Object>(this,
-                              [&](const Resources& s) { return s.color_spaces_.get<Object>(name); });
+  return up_the_chain<Object>(
+      this, [&](const Resources& s) { return s.color_spaces_.get<Object>(name); });
 }
 
 std::optional<Object> Resources::get_pattern(const Name& name) const {

@@ -64,5 +64,4 @@ class Resources {
 // reference resolved through the table of `d`'s own context; empty otherwise.
 Dict dict_or_empty(const Dict& d, std::string_view key);
 
-
 }  // namespace pdf_syntax

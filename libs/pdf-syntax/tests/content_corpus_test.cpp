@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include "pdf-syntax/content/ops.hpp"
 #include "corpus_util.hpp"
+#include "pdf-syntax/content/ops.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "support/log.hpp"
 
@@ -24,6 +24,9 @@ using corpus_util::env;
 using corpus_util::read_file;
 using corpus_util::split_tabs;
 
+// Totals over every page of the corpus that decodes.
+constexpr size_t kCorpusInstructions = 1495765;
+constexpr size_t kCorpusEndedEarly = 2;
 
 // The page's content streams decoded and joined by newlines (as the expected
 // counts were made); nothing when a stream cannot be decoded.
@@ -75,7 +78,7 @@ TEST(ContentCorpus, EveryPageTokenizesToTheEnd) {
   std::ifstream index(corpus / "index.tsv");
   std::string line;
   std::getline(index, line);
-  size_t files = 0, pages = 0, undecoded = 0, bytes = 0;
+  size_t files = 0, pages = 0, undecoded = 0, bytes = 0, instructions = 0, ended_early = 0;
   while (std::getline(index, line)) {
     auto cols = split_tabs(line);
     auto pdf = Pdf::new_with_password(read_file(corpus / cols[0]), {});
@@ -89,13 +92,22 @@ TEST(ContentCorpus, EveryPageTokenizesToTheEnd) {
       }
       ++pages;
       bytes += content->size();
-      tokenize(*content);
+      const Tally t = tokenize(*content);
+      instructions += t.instructions;
+      ended_early += t.end != ContentEnd::Exhausted;
     }
   }
   RecordProperty("pages", std::to_string(pages));
-  std::printf("  %zu files opened, %zu pages tokenized (%zu bytes), %zu pages not decodable here\n",
-              files, pages, bytes, undecoded);
-  EXPECT_GT(pages, 0u);
+  std::printf(
+      "  %zu files opened, %zu pages tokenized (%zu bytes, %zu instructions, %zu ended early), "
+      "%zu pages not decodable here\n",
+      files, pages, bytes, instructions, ended_early, undecoded);
+  // The corpus is fixed: these figures change only with the reader.
+  EXPECT_EQ(files, 815u);
+  EXPECT_EQ(pages, 1595u);
+  EXPECT_EQ(undecoded, 3u);
+  EXPECT_EQ(instructions, kCorpusInstructions);
+  EXPECT_EQ(ended_early, kCorpusEndedEarly);
 }
 
 // Our counts equal the independent tokenizer's except where a recovery rule
@@ -165,7 +177,12 @@ TEST(ContentCorpus, CountsMatchIndependentTokenizer) {
       "  %zu pages equal, %zu ended early, %zu with keyword operators, %zu refused by "
       "the other tokenizer, %zu with other content bytes, %zu not compared\n",
       equal, ended_early, keywords, refused, other_bytes, not_compared);
-  EXPECT_GT(equal, 0u);
+  EXPECT_EQ(equal, 1330u);
+  EXPECT_EQ(ended_early, 0u);
+  EXPECT_EQ(keywords, 0u);
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(other_bytes, 16u);
+  EXPECT_EQ(not_compared, 4u);
 }
 
 // Where the independent tokenizer counts differently, and the rule of ours

@@ -1,5 +1,6 @@
 // The content tokenizer: instructions, recovery from malformed content, and
 // the three rules that find the end of an inline image.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,15 +29,15 @@ std::string show(const Object& o) {
                             : fmt::format("{}r", n.real_value());
     }
     case Object::Kind::String:
-      return "(" + std::string(o.as_string()->text()) + ")";
+      return fmt::format("({})", o.as_string()->text());
     case Object::Kind::Name:
-      return "/" + std::string(o.as_name()->bytes_text());
+      return fmt::format("/{}", o.as_name()->bytes_text());
     case Object::Kind::Dict:
       return "<<>>";
     case Object::Kind::Array:
-      return "[" + std::string(as_text(o.as_array()->data())) + "]";
+      return fmt::format("[{}]", as_text(o.as_array()->data()));
     case Object::Kind::Stream:
-      return "img{" + std::string(as_text(o.as_stream()->raw_view())) + "}";
+      return fmt::format("img{{{}}}", as_text(o.as_stream()->raw_view()));
   }
   return "?";
 }

@@ -3,7 +3,8 @@
 // MediaBox and CropBox of every page by `pdfinfo -box`. The oracle output is
 // precomputed by page_oracle.py into fixtures/page_oracle.tsv (regenerate with
 //   cd $TARNWICK_CORPUS && tail -n +2 index.tsv | cut -f1 |
-//   /usr/bin/python3 <repo>/libs/pdf-syntax/tests/page_oracle.py > <repo>/libs/pdf-syntax/tests/fixtures/page_oracle.tsv).
+//   /usr/bin/python3 <repo>/libs/pdf-syntax/tests/page_oracle.py >
+//   <repo>/libs/pdf-syntax/tests/fixtures/page_oracle.tsv).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -109,6 +110,20 @@ const std::map<std::string, const char*> kKnownCountDiffs = {
     // qpdf reports the /Count entry; pages are counted by walking the Kids.
     {"pdfjs/poppler-67295-0.pdf", "pages counted by the walk, not by /Count"},
 };
+// Files qpdf counts pages in that do not open here, with the error and why.
+const std::map<std::string, std::pair<std::string, std::string>> kNotOpened = {
+    {"pdfjs/issue15590.pdf",
+     {"Invalid", "the catalog's /Pages is a JavaScript action and no page object exists"}},
+    {"pdfjs/issue9105_other.pdf",
+     {"Invalid",
+      "no header version, no cross-reference data, and the only page is a direct "
+      "dictionary under an inline /Root"}},
+    {"pdfjs/poppler-937-0-fuzzed.pdf",
+     {"Invalid",
+      "/Kids lacks its '[' and the one page dictionary does not read (broken MediaBox)"}},
+    {"qpdf/issue-119.pdf",
+     {"Invalid", "fuzzed keys: no /Pages in the catalog and no /Contents for the page scan"}},
+};
 // The oracle replaces a zero-area box by a default; here the box is kept as
 // read and only the page size falls back to 612 by 792.
 const std::set<std::string> kKnownBoxDiffs = {"pdfjs/boundingBox_invalid.pdf"};
@@ -124,12 +139,13 @@ TEST(CorpusPages, MatchOracles) {
   ASSERT_GT(oracle.size(), 800u);
 
   size_t opened = 0, counted = 0, boxed = 0;
-  std::vector<std::string> count_diffs, box_diffs, unopened;
+  std::vector<std::string> count_diffs, box_diffs;
+  std::map<std::string, std::string> unopened;  // file -> error
   for (const auto& [name, q] : oracle) {
     if (!fs::exists(corpus / name)) continue;
     auto pdf = Pdf::new_with_password(read_file(corpus / name), {});
     if (!pdf) {
-      if (q.qpdf_pages && q.qpdf_status != 2) unopened.push_back(name + " (" + debug_string(pdf.error()) + ")");
+      if (q.qpdf_pages && q.qpdf_status != 2) unopened[name] = debug_string(pdf.error());
       continue;
     }
     ++opened;
@@ -155,7 +171,16 @@ TEST(CorpusPages, MatchOracles) {
         box_diffs.push_back(where + "CropBox " + str(p.crop_box()) + " vs " + str(*op.crop));
     }
   }
-  for (const auto& d : unopened) std::printf("[ corpus   ] not opened, qpdf counts pages: %s\n", d.c_str());
+  for (const auto& [name, error] : unopened) {
+    auto it = kNotOpened.find(name);
+    if (it == kNotOpened.end()) {
+      ADD_FAILURE() << "not opened, qpdf counts pages: " << name << " (" << error << ")";
+    } else {
+      EXPECT_EQ(error, it->second.first) << name << ": " << it->second.second;
+    }
+  }
+  for (const auto& [name, why] : kNotOpened)
+    EXPECT_TRUE(unopened.count(name)) << name << " opens now (listed as: " << why.second << ")";
   for (const auto& d : count_diffs) ADD_FAILURE() << "page count: " << d;
   for (const auto& d : box_diffs) ADD_FAILURE() << d;
   std::printf("[ corpus   ] %zu files open, %zu page counts and %zu pages compared\n", opened,

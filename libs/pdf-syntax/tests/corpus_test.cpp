@@ -11,10 +11,10 @@
 #include <set>
 #include <sstream>
 
-#include "pdf-syntax/object/object.hpp"
 #include "corpus_util.hpp"
-#include "qpdf_listing.hpp"
+#include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
+#include "qpdf_listing.hpp"
 
 using namespace pdf_syntax;
 namespace fs = std::filesystem;
@@ -22,11 +22,10 @@ namespace fs = std::filesystem;
 namespace {
 
 using corpus_util::env;
-using corpus_util::read_file;
 using corpus_util::QpdfFile;
+using corpus_util::read_file;
 using corpus_util::run_qpdf;
 using corpus_util::split_tabs;
-
 
 // Files whose cross-reference data is a classic table and that are neither
 // encrypted nor damaged, by the corpus tags.
@@ -105,7 +104,8 @@ TEST(Corpus, ClassicFilesMatchQpdf) {
       EXPECT_TRUE(ds) << id.first << " " << id.second;
       if (!ds) continue;
       EXPECT_EQ(ds->second.has_value(), qo.kind == 's') << id.first;
-      EXPECT_EQ(corpus_util::qpdf_keys(q, ds->first), qo.keys) << "object " << id.first << " " << id.second;
+      EXPECT_EQ(corpus_util::qpdf_keys(q, ds->first), qo.keys)
+          << "object " << id.first << " " << id.second;
     }
   }
   EXPECT_GT(compared, 300u);

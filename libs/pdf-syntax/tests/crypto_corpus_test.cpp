@@ -20,9 +20,9 @@
 
 using namespace pdf_syntax;
 namespace fs = std::filesystem;
+using corpus_util::read_file;
 using crypto_test::hex;
 using crypto_test::unhex;
-using corpus_util::read_file;
 
 namespace {
 
@@ -220,4 +220,63 @@ TEST(CryptoCorpus, FilesNoReferenceOpens) {
     }
     EXPECT_EQ(pdf ? std::string("opens") : debug_string(pdf.error()), row.result) << row.file;
   }
+}
+
+// Clear-text metadata, streams with their own crypt filter and attachments
+// under /EFF: every stream's raw and decoded bytes as qpdf gives them
+// (fixtures/crypto/crypt_filter_expect.tsv, made by make_crypt_filter_expect.py).
+TEST(CryptoCorpus, CryptFiltersLikeQpdf) {
+  const fs::path source = corpus_util::env("TARNWICK_SOURCE").empty()
+                              ? fs::path(".")
+                              : fs::path(corpus_util::env("TARNWICK_SOURCE"));
+  const fs::path corpus = corpus_util::env("TARNWICK_CORPUS");
+  const fs::path folder = source / "libs/pdf-syntax/tests/fixtures/crypto";
+  std::ifstream in(folder / "crypt_filter_expect.tsv");
+  ASSERT_TRUE(in) << folder;
+  struct File {
+    std::string password;
+    std::map<std::pair<int, int>, std::pair<std::string, std::string>> streams;  // raw, decoded
+  };
+  std::map<std::string, File> files;
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto cols = corpus_util::split_tabs(line);
+    if (cols.size() < 3) continue;
+    File& f = files[cols[1]];
+    if (cols[0] == "F") f.password = cols[2];
+    if (cols.size() < 5) continue;
+    auto& s = f.streams[{std::stoi(cols[2]), std::stoi(cols[3])}];
+    (cols[0] == "R" ? s.first : s.second) = cols[4];
+  }
+  size_t compared = 0;
+  std::vector<std::string> missing;
+  for (const auto& [name, f] : files) {
+    SCOPED_TRACE(name);
+    const bool in_corpus = name.starts_with("corpus/");
+    const fs::path path = in_corpus ? corpus / name.substr(7) : folder / name.substr(8);
+    if (in_corpus && !fs::exists(path)) {
+      missing.push_back(name);
+      continue;
+    }
+    auto pdf = Pdf::new_with_password(read_file(path), as_bytes(f.password));
+    ASSERT_TRUE(pdf) << debug_string(pdf.error());
+    size_t streams = 0;
+    auto objects = pdf->objects();
+    while (auto obj = objects.next()) streams += obj->as_stream() != nullptr;
+    EXPECT_EQ(streams, f.streams.size());
+    for (const auto& [id, want] : f.streams) {
+      SCOPED_TRACE(std::to_string(id.first));
+      auto stream = pdf->xref().get<Stream>({id.first, id.second});
+      ASSERT_TRUE(stream);
+      EXPECT_EQ(hex(crypto::sha256::calculate(stream->raw_data().bytes())), want.first);
+      if (want.second.empty()) continue;
+      auto decoded = stream->decoded();
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(hex(crypto::sha256::calculate(*decoded)), want.second);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0u);
+  // The fixtures ran; the corpus files could not (a skip fails under CI).
+  if (!missing.empty()) GTEST_SKIP() << "corpus files not found, e.g. " << missing.front();
 }

@@ -1,6 +1,7 @@
 // Encrypted documents through the object layer: the security handler is
 // called while the table is built, and strings and streams of indirect
 // objects decrypt with their object's numbers.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "pdf-syntax/crypto/md5.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
+#include "support/log.hpp"
 
 using namespace pdf_syntax;
 using crypto_test::hex;
@@ -42,8 +44,8 @@ std::string rc4(int num, const std::string& plain, const crypto::Buffer& key = k
 }
 
 // AESV2: IV followed by the padded plaintext under the object key.
-std::string aes(int num, const std::string& plain) {
-  crypto::Buffer buf = kFileKey;
+std::string aes(int num, const std::string& plain, const crypto::Buffer& file_key = kFileKey) {
+  crypto::Buffer buf = file_key;
   buf.insert(buf.end(), {static_cast<uint8_t>(num), 0, 0, 0, 0, 's', 'A', 'l', 'T'});
   const auto key = crypto::md5::calculate(buf);
   const std::array<uint8_t, 16> iv{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
@@ -51,7 +53,9 @@ std::string aes(int num, const std::string& plain) {
   return std::string(iv.begin(), iv.end()) + std::string(enc.begin(), enc.end());
 }
 
-std::string hexstr(const std::string& s) { return "<" + hex(crypto_test::bytes_of(s)) + ">"; }
+std::string hexstr(const std::string& s) {
+  return fmt::format("<{}>", hex(crypto_test::bytes_of(s)));
+}
 
 std::string stream_obj(int num, const std::string& dict_extra, const std::string& data) {
   return "{{obj " + std::to_string(num) + " 0}} << /Length " + std::to_string(data.size()) +
@@ -198,4 +202,89 @@ TEST(CryptoDocument, StringDecryptionFollowsTheContext) {
   EXPECT_EQ(read(content), raw);
   EXPECT_EQ(read(suppressed), raw);
   EXPECT_EQ(read(ReaderContext::detached(false)), raw);
+}
+
+TEST(CryptoDocument, StreamsChooseTheirCryptFilter) {
+  // StdCF (AESV2) for streams and strings, RcF (RC4 under the same file key)
+  // for embedded files and for streams that name it. /EncryptMetadata false
+  // changes the file key, hence its own /U.
+  const crypto::Buffer clear_meta_key = unhex("d2e7baee41ee7ca3218c13d7d57b328c");
+  auto encrypt = [](bool clear_metadata, const std::string& extra) {
+    return "<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4"
+           " /CF << /StdCF << /CFM /AESV2 /Length 16 >> /RcF << /CFM /V2 /Length 16 >> >>"
+           " /StmF /StdCF /StrF /StdCF" +
+           extra + " /O <0ba3835f88f90388e74e54584125ce142be0de24c6b0d37746e075b891756671>" +
+           (clear_metadata
+                ? " /EncryptMetadata false"
+                  " /U <4ce462854e8df78de5f814850ddb996d0122456a91bae5134273a6db134c87c4>"
+                : " /U <d798239dd347dc3afe3dd10515bb58430122456a91bae5134273a6db134c87c4>") +
+           " >>";
+  };
+  const std::string plain = "stream body";
+  enum class Stored { Clear, Aes, Rc4 };
+  struct Row {
+    const char* name;
+    bool clear_metadata;
+    const char* encrypt_extra;
+    const char* dict;
+    Stored stored;
+  };
+  const Row rows[] = {
+      {"clear-text metadata", true, "", " /Type /Metadata /Subtype /XML", Stored::Clear},
+      {"metadata encrypted by default", false, "", " /Type /Metadata /Subtype /XML", Stored::Aes},
+      {"EncryptMetadata false spares only metadata", true, "", "", Stored::Aes},
+      {"Crypt without parameters is Identity", false, "", " /Filter /Crypt", Stored::Clear},
+      {"Crypt named Identity", false, "", " /Filter [/Crypt] /DecodeParms [<< /Name /Identity >>]",
+       Stored::Clear},
+      {"Crypt naming a filter of /CF", false, "", " /Filter /Crypt /DecodeParms << /Name /RcF >>",
+       Stored::Rc4},
+      {"embedded file under /EFF", false, " /EFF /RcF", " /Type /EmbeddedFile", Stored::Rc4},
+      {"embedded file without /EFF", false, "", " /Type /EmbeddedFile", Stored::Aes},
+      {"own Crypt before /EFF", false, " /EFF /RcF", " /Type /EmbeddedFile /Filter /Crypt",
+       Stored::Clear},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const crypto::Buffer& key = row.clear_metadata ? clear_meta_key : kFileKey;
+    const std::string stored = row.stored == Stored::Clear ? plain
+                               : row.stored == Stored::Aes ? aes(6, plain, key)
+                                                           : rc4(6, plain, key);
+    const std::string doc =
+        fixture::simple("{{obj 4 0}} " + encrypt(row.clear_metadata, row.encrypt_extra) +
+                            " endobj\n" + stream_obj(6, row.dict, stored),
+                        "/Encrypt 4 0 R " + std::string(kId));
+    auto pdf = open(doc, "user");
+    ASSERT_TRUE(pdf) << debug_string(pdf.error());
+    EXPECT_EQ(raw_stream(*pdf, 6), plain);
+    auto stream = pdf->xref().get<Stream>({6, 0});
+    ASSERT_TRUE(stream);
+    auto decoded = stream->decoded();
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(text(*decoded), plain);
+  }
+
+  // The Crypt entry passes its input on to the rest of the chain.
+  const std::string deflated("x\x9c+.)JM\xccUH\xcaO\xa9\x04\x00\x1a\x99\x04[", 19);
+  const std::string chain = fixture::simple(
+      "{{obj 4 0}} " + encrypt(false, "") + " endobj\n" +
+          stream_obj(6, " /Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /RcF >> null]",
+                     rc4(6, deflated)),
+      "/Encrypt 4 0 R " + std::string(kId));
+  auto pdf = open(chain, "user");
+  ASSERT_TRUE(pdf) << debug_string(pdf.error());
+  auto decoded = pdf->xref().get<Stream>({6, 0})->decoded();
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(text(*decoded), plain);
+
+  // A name /CF does not define: the data stays as stored and does not decode.
+  const std::string unknown = fixture::simple(
+      "{{obj 4 0}} " + encrypt(false, "") + " endobj\n" +
+          stream_obj(6, " /Filter /Crypt /DecodeParms << /Name /Nope >>", "stored bytes"),
+      "/Encrypt 4 0 R " + std::string(kId));
+  pdf = open(unknown, "user");
+  ASSERT_TRUE(pdf) << debug_string(pdf.error());
+  EXPECT_EQ(raw_stream(*pdf, 6), "stored bytes");
+  support::log::CaptureSink sink;
+  EXPECT_FALSE(pdf->xref().get<Stream>({6, 0})->decoded());
+  EXPECT_TRUE(sink.contains(support::log::Level::Warn, "failed to apply filter crypt"));
 }

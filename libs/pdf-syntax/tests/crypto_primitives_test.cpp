@@ -166,8 +166,9 @@ TEST(CryptoAes, CbcLengthsAndPadding) {
     std::size_t kept;
   };
   auto block = [](std::initializer_list<std::uint8_t> tail) {
-    std::vector<std::uint8_t> b(16 - tail.size(), 0x41);
-    b.insert(b.end(), tail);
+    // Filled in place: an insert here trips GCC 12's -Warray-bounds at -O3.
+    std::vector<std::uint8_t> b(16, 0x41);
+    std::copy(tail.begin(), tail.end(), b.end() - static_cast<std::ptrdiff_t>(tail.size()));
     return b;
   };
   std::vector<std::uint8_t> full_pad(32, 0x41);

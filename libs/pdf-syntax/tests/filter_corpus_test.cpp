@@ -12,11 +12,12 @@
 #include <set>
 #include <sstream>
 
-#include "pdf-syntax/object/object.hpp"
 #include "corpus_util.hpp"
 #include "crypto_hex.hpp"
-#include "qpdf_listing.hpp"
+#include "decode_counter.hpp"
+#include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
+#include "qpdf_listing.hpp"
 
 namespace pdf_syntax {
 namespace {
@@ -25,11 +26,10 @@ namespace fs = std::filesystem;
 
 using corpus_util::env;
 using corpus_util::read_file;
-using crypto_test::hex;
 using corpus_util::split_tabs;
+using crypto_test::hex;
 using Listed = corpus_util::QpdfObject;
 using Listing = corpus_util::QpdfFile;
-
 
 struct Candidate {
   std::string path;
@@ -96,7 +96,8 @@ TEST(FilterCorpus, StreamFilesOpenAndMatchQpdf) {
       auto ds = dict_or_stream(*obj);
       ASSERT_TRUE(ds) << id.first << " " << id.second;
       EXPECT_EQ(ds->second.has_value(), qo.kind == 's') << id.first;
-      EXPECT_EQ(corpus_util::qpdf_keys(q, ds->first), qo.keys) << "object " << id.first << " " << id.second;
+      EXPECT_EQ(corpus_util::qpdf_keys(q, ds->first), qo.keys)
+          << "object " << id.first << " " << id.second;
     }
     // Objects the map has beyond qpdf's list: entries that a newer section marks
     // free keep their older in-use entry here, while qpdf drops the object.
@@ -109,10 +110,10 @@ TEST(FilterCorpus, StreamFilesOpenAndMatchQpdf) {
     }
     // Each object stream was decoded at most once, and reading everything
     // again decodes nothing more.
-    const size_t decodes = pdf->xref().data()->decode_count();
+    const size_t decodes = decode_counter::of(pdf->xref().data());
     EXPECT_LE(decodes, streams.size());
     for (const auto& id : ids) (void)pdf->xref().get<Object>(id);
-    EXPECT_EQ(pdf->xref().data()->decode_count(), decodes);
+    EXPECT_EQ(decode_counter::of(pdf->xref().data()), decodes);
     ++compared;
   }
   EXPECT_GT(compared, 150u);

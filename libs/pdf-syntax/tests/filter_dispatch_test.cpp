@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf-syntax/filter/filter.hpp"
@@ -20,42 +21,27 @@ std::optional<Filter> from(std::string_view s) {
   return filter_from_name(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
 }
 
-TEST(FilterDispatch, Names) {
-  struct Case {
-    std::string name;
-    std::optional<Filter> want;
+// Each abbreviation names the same filter as its full name; the full names
+// themselves are exercised by every stream test.
+TEST(FilterDispatch, AbbreviationsMatchFullNames) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"},
+      {"Fl", "FlateDecode"},     {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"},
+      {"DCT", "DCTDecode"},
   };
-  const Case cases[] = {
-      {"ASCIIHexDecode", Filter::AsciiHexDecode},
-      {"AHx", Filter::AsciiHexDecode},
-      {"ASCII85Decode", Filter::Ascii85Decode},
-      {"A85", Filter::Ascii85Decode},
-      {"LZWDecode", Filter::LzwDecode},
-      {"LZW", Filter::LzwDecode},
-      {"FlateDecode", Filter::FlateDecode},
-      {"Fl", Filter::FlateDecode},
-      {"RunLengthDecode", Filter::RunLengthDecode},
-      {"RL", Filter::RunLengthDecode},
-      {"CCITTFaxDecode", Filter::CcittFaxDecode},
-      {"CCF", Filter::CcittFaxDecode},
-      {"JBIG2Decode", Filter::Jbig2Decode},
-      {"DCTDecode", Filter::DctDecode},
-      {"DCT", Filter::DctDecode},
-      {"JPXDecode", Filter::JpxDecode},
-      {"Crypt", Filter::Crypt},
-      // Case, abbreviations that do not exist, prefixes and blanks all miss.
-      {"fl", std::nullopt},
-      {"Flate", std::nullopt},
-      {"JBIG2", std::nullopt},
-      {"JPX", std::nullopt},
-      {"A85Decode", std::nullopt},
-      {"FlateDecode ", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
+  for (const auto& [abbreviation, full] : pairs) {
+    ASSERT_TRUE(from(full)) << full;
+    EXPECT_EQ(from(abbreviation), from(full)) << abbreviation;
+  }
+}
+
+TEST(FilterDispatch, UnknownAndNearMissNamesWarn) {
+  // Case, abbreviations that do not exist, prefixes and blanks all miss.
+  for (std::string name :
+       {"fl", "Flate", "JBIG2", "JPX", "A85Decode", "FlateDecode ", "crypt", ""}) {
     CaptureSink sink;
-    EXPECT_EQ(from(c.name), c.want) << c.name;
-    EXPECT_EQ(sink.contains(Level::Warn, "unknown filter: " + c.name), !c.want) << c.name;
+    EXPECT_FALSE(from(name)) << name;
+    EXPECT_TRUE(sink.contains(Level::Warn, "unknown filter: " + name)) << name;
   }
 }
 
@@ -146,13 +132,14 @@ TEST(FilterDispatch, ApplyAndFailures) {
        {},
        DecodeFailure::Kind::StreamDecode,
        "failed to apply filter flate"},
-      {"crypt never decodes",
+      // The stream layer already decrypted with the filter the entry names.
+      {"crypt passes its input on",
        Filter::Crypt,
        "abc",
-       "<<>>",
+       "<< /Name /StdCF >>",
+       std::vector<uint8_t>{'a', 'b', 'c'},
        {},
-       DecodeFailure::Kind::StreamDecode,
-       "failed to apply filter crypt"},
+       nullptr},
       {"jbig2 fails silently",
        Filter::Jbig2Decode,
        "abc",

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "decode_counter.hpp"
 #include "filter_pdf_builder.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/xref/object_stream.hpp"
@@ -103,7 +104,7 @@ TEST(FilterObjectStream, MembersThroughTheDocument) {
   EXPECT_EQ(as_text(x.get<String>({8, 0})->as_bytes()), "six");
   EXPECT_EQ(as_text(x.get<String>({9, 0})->as_bytes()), "nine");
   EXPECT_FALSE(x.get<Object>({4, 1}));  // members have generation 0
-  EXPECT_EQ(x.data()->decode_count(), 3u);
+  EXPECT_EQ(decode_counter::of(x.data()), 3u);
   // The member context suppresses decryption; the caller's context keeps it.
   ReaderContext ctx = ReaderContext::create(x, false);
   auto member = x.compressed_member({4, 0}, *x.entry({4, 0}), ctx);
@@ -133,7 +134,7 @@ TEST(FilterObjectStream, LoopsGiveNothing) {
   for (int n : {4, 5, 6, 10, 11, 12}) EXPECT_FALSE(pdf->xref().get<Object>({n, 0})) << n;
   EXPECT_FALSE(pdf->xref().get<Object>({13, 0}));
   EXPECT_TRUE(sink.contains(Level::Warn, "cycle detected in object stream"));
-  EXPECT_EQ(pdf->xref().data()->decode_count(), 0u);
+  EXPECT_EQ(decode_counter::of(pdf->xref().data()), 0u);
 }
 
 TEST(FilterObjectStream, ReentryFromItsOwnDecodeGivesNothing) {
@@ -158,7 +159,7 @@ TEST(FilterObjectStream, ReentryFromItsOwnDecodeGivesNothing) {
   EXPECT_EQ(as_text(*bytes), data);
   EXPECT_EQ(as_text(pdf->xref().get<String>({4, 0})->as_bytes()), "abc");
   EXPECT_EQ(pdf->xref().get<int32_t>({5, 0}), 25);
-  EXPECT_EQ(cache.decode_count(), 1u);
+  EXPECT_EQ(decode_counter::of(cache), 1u);
 }
 
 TEST(FilterObjectStream, FailedDecodeIsKept) {
@@ -172,7 +173,7 @@ TEST(FilterObjectStream, FailedDecodeIsKept) {
   auto pdf = b.open();
   ASSERT_TRUE(pdf);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(pdf->xref().get<Object>({4, 0}));
-  EXPECT_EQ(pdf->xref().data()->decode_count(), 1u);
+  EXPECT_EQ(decode_counter::of(pdf->xref().data()), 1u);
 }
 
 TEST(FilterObjectStream, TwoThreadsDecodeOnce) {
@@ -219,7 +220,7 @@ TEST(FilterObjectStream, TwoThreadsDecodeOnce) {
     t1.join();
     t2.join();
     EXPECT_EQ(ok.load(), 2 * kMembers);
-    EXPECT_EQ(pdf->xref().data()->decode_count(), 1u) << "round " << round;
+    EXPECT_EQ(decode_counter::of(pdf->xref().data()), 1u) << "round " << round;
   }
 }
 
@@ -252,7 +253,7 @@ TEST(FilterObjectStream, CrossedStreamsDoNotDeadlock) {
     std::thread t1(reader, 4), t2(reader, 5);
     t1.join();
     t2.join();
-    EXPECT_LE(pdf->xref().data()->decode_count(), 2u);
+    EXPECT_LE(decode_counter::of(pdf->xref().data()), 2u);
   }
 }
 

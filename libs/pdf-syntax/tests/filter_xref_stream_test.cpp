@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "decode_counter.hpp"
 #include "filter_pdf_builder.hpp"
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/xref/sections.hpp"
 #include "pdf-syntax/xref/stream_section.hpp"
 #include "support/log.hpp"
 
@@ -208,11 +210,11 @@ TEST(FilterXrefStream, DocumentWithObjectStreamsOpens) {
   auto four = pdf->xref().get<String>({4, 0});
   ASSERT_TRUE(four);
   EXPECT_EQ(as_text(four->as_bytes()), "member four");
-  EXPECT_EQ(pdf->xref().data()->decode_count(), 1u);
+  EXPECT_EQ(decode_counter::of(pdf->xref().data()), 1u);
   // Every object of the map reads, the object stream and the xref stream included.
   for (const auto& id : pdf->xref().object_ids())
     EXPECT_TRUE(pdf->xref().get<Object>(id)) << id.obj_number;
-  EXPECT_EQ(pdf->xref().data()->decode_count(), 1u);
+  EXPECT_EQ(decode_counter::of(pdf->xref().data()), 1u);
 }
 
 TEST(FilterXrefStream, HybridFile) {

@@ -1,12 +1,13 @@
 // Pages: boxes and rotation, size and base transform, content assembly,
 // annotations; resource scopes and their fall-back through ancestors.
+#include "pdf-syntax/page/page.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "fixture.hpp"
 #include "pdf-syntax/object/object.hpp"
-#include "pdf-syntax/page/page.hpp"
 #include "support/log.hpp"
 
 using namespace pdf_syntax;
@@ -29,11 +30,12 @@ Page page_of(const char* text, InheritedAttributes inherited = {}) {
 // A document whose single page (object 3) has the given entries; objects
 // from 4 on are added by `extra`.
 std::expected<Pdf, LoadPdfError> one_page(const std::string& page, const std::string& extra = "") {
-  return fixture::open("%PDF-1.7\n{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R] >> endobj\n"
-                       "{{obj 3 0}} << /Type /Page " +
-                       page + " >> endobj\n" + extra +
-                       "{{xref}}trailer\n<< /Root 1 0 R >>\nstartxref\n{{startxref}}\n");
+  return fixture::open(
+      "%PDF-1.7\n{{obj 1 0}} << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "{{obj 2 0}} << /Type /Pages /Kids [3 0 R] >> endobj\n"
+      "{{obj 3 0}} << /Type /Page " +
+      page + " >> endobj\n" + extra +
+      "{{xref}}trailer\n<< /Root 1 0 R >>\nstartxref\n{{startxref}}\n");
 }
 
 std::string content_of(const Page& p) {
@@ -54,14 +56,34 @@ TEST(Page, BoxesAndSize) {
   const Rect letter{0, 0, 612, 792};
   const Row rows[] = {
       {"defaults", "<< >>", letter, letter, Rotation::Deg0, 612, 792},
-      {"crop clipped", "<< /CropBox [100 100 2000 2000] >>", letter, {100, 100, 2000, 2000},
-       Rotation::Deg0, 512, 692},
-      {"crop below-left kept", "<< /CropBox [-10 -10 700 900] >>", letter, {-10, -10, 700, 900},
-       Rotation::Deg0, 710, 910},
-      {"crop outside", "<< /CropBox [700 0 800 792] >>", letter, {700, 0, 800, 792},
-       Rotation::Deg0, 612, 792},
-      {"half point", "<< /MediaBox [0 0 0.5 0.5] >>", {0, 0, 0.5, 0.5}, {0, 0, 0.5, 0.5},
-       Rotation::Deg0, 1, 1},
+      {"crop clipped",
+       "<< /CropBox [100 100 2000 2000] >>",
+       letter,
+       {100, 100, 2000, 2000},
+       Rotation::Deg0,
+       512,
+       692},
+      {"crop below-left kept",
+       "<< /CropBox [-10 -10 700 900] >>",
+       letter,
+       {-10, -10, 700, 900},
+       Rotation::Deg0,
+       710,
+       910},
+      {"crop outside",
+       "<< /CropBox [700 0 800 792] >>",
+       letter,
+       {700, 0, 800, 792},
+       Rotation::Deg0,
+       612,
+       792},
+      {"half point",
+       "<< /MediaBox [0 0 0.5 0.5] >>",
+       {0, 0, 0.5, 0.5},
+       {0, 0, 0.5, 0.5},
+       Rotation::Deg0,
+       1,
+       1},
       {"corners normalised", "<< /MediaBox [612 792 0 0] >>", letter, letter, Rotation::Deg0, 612,
        792},
       {"rotate 45", "<< /Rotate 45 >>", letter, letter, Rotation::Deg0, 612, 792},
@@ -69,8 +91,13 @@ TEST(Page, BoxesAndSize) {
       {"rotate -90", "<< /Rotate -90 >>", letter, letter, Rotation::Deg270, 792, 612},
       {"rotate 450", "<< /Rotate 450 >>", letter, letter, Rotation::Deg90, 792, 612},
       {"rotate 180", "<< /Rotate 180 >>", letter, letter, Rotation::Deg180, 612, 792},
-      {"degenerate rotated", "<< /MediaBox [0 0 0 5] /Rotate 90 >>", {0, 0, 0, 5}, {0, 0, 0, 5},
-       Rotation::Deg90, 792, 612},
+      {"degenerate rotated",
+       "<< /MediaBox [0 0 0 5] /Rotate 90 >>",
+       {0, 0, 0, 5},
+       {0, 0, 0, 5},
+       Rotation::Deg90,
+       792,
+       612},
       {"unreadable entries", "<< /MediaBox [0 0 1] /CropBox /X /Rotate (r) >>", letter, letter,
        Rotation::Deg0, 612, 792},
   };
@@ -101,21 +128,18 @@ TEST(Page, InitialTransform) {
   };
   // Crop box (10, 20)-(210, 320): W 200, H 300.
   const Row rows[] = {
-      {0, false, {1, 0, 0, 1, -10, -20}},
-      {0, true, {1, 0, 0, -1, -10, 320}},
-      {90, false, {r, -1, 1, r, -20, 210}},
-      {90, true, {r, 1, 1, -r, -20, -10}},
-      {180, false, {-1, 0, 0, -1, 210, 320}},
-      {180, true, {-1, 0, 0, 1, 210, -20}},
-      {270, false, {r, 1, -1, r, 320, -10}},
-      {270, true, {r, -1, -1, -r, 320, 210}},
+      {0, false, {1, 0, 0, 1, -10, -20}},     {0, true, {1, 0, 0, -1, -10, 320}},
+      {90, false, {r, -1, 1, r, -20, 210}},   {90, true, {r, 1, 1, -r, -20, -10}},
+      {180, false, {-1, 0, 0, -1, 210, 320}}, {180, true, {-1, 0, 0, 1, 210, -20}},
+      {270, false, {r, 1, -1, r, 320, -10}},  {270, true, {r, -1, -1, -r, 320, 210}},
   };
   for (const auto& row : rows) {
     std::string d = "<< /MediaBox [0 0 612 792] /CropBox [10 20 210 320] /Rotate " +
                     std::to_string(row.rotate) + " >>";
     auto m = page_of(d.c_str()).initial_transform(row.y_down).m;
     for (int i = 0; i < 4; ++i)
-      EXPECT_EQ(std::fabs(m[i]), std::fabs(row.m[i])) << row.rotate << " " << row.y_down << " " << i;
+      EXPECT_EQ(std::fabs(m[i]), std::fabs(row.m[i]))
+          << row.rotate << " " << row.y_down << " " << i;
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(std::signbit(m[i]) && m[i] != 0, std::signbit(row.m[i]) && row.m[i] != 0)
           << row.rotate << " " << row.y_down << " sign of " << i;
@@ -209,9 +233,10 @@ TEST(Resources, LookupsFallBackThroughAncestors) {
   ASSERT_TRUE(pdf);
   ASSERT_EQ(pdf->pages().len(), 3u);
   const Resources& r = pdf->pages().get(0).resources();
-  EXPECT_EQ(r.get_font(Name::from_text("F1"))->get<int32_t>("N"), 1);   // from the parent node
-  EXPECT_EQ(r.get_font(Name::from_text("F2"))->get<int32_t>("N"), 3);   // the page's own hides the parent's
-  EXPECT_FALSE(r.get_font(Name::from_text("F3")));                      // missing here and above
+  EXPECT_EQ(r.get_font(Name::from_text("F1"))->get<int32_t>("N"), 1);  // from the parent node
+  EXPECT_EQ(r.get_font(Name::from_text("F2"))->get<int32_t>("N"),
+            3);                                     // the page's own hides the parent's
+  EXPECT_FALSE(r.get_font(Name::from_text("F3")));  // missing here and above
   EXPECT_TRUE(r.get_x_object(Name::from_text("Im1")));
   // The page's /Im2 is a dictionary, not a stream: the parent's stream answers.
   EXPECT_TRUE(r.get_x_object(Name::from_text("Im2")));

@@ -1,4 +1,5 @@
 // The page list built at open: document order, guards against cycles and depth.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -13,7 +14,8 @@ namespace {
 
 std::vector<int32_t> page_numbers(const Pdf& pdf) {
   std::vector<int32_t> out;
-  for (const Page& p : pdf.pages().pages()) out.push_back(p.page_dict().get<int32_t>("N").value_or(-1));
+  for (const Page& p : pdf.pages().pages())
+    out.push_back(p.page_dict().get<int32_t>("N").value_or(-1));
   return out;
 }
 
@@ -25,24 +27,24 @@ std::string doc(const std::string& objects) {
 }  // namespace
 
 TEST(Pages, DepthFirstInDocumentOrder) {
-  auto pdf = fixture::open(doc(
-      "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] >> endobj\n"
-      "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n"
-      "{{obj 4 0}} << /Type /Pages /Kids [5 0 R 6 0 R] >> endobj\n"
-      "{{obj 5 0}} << /Type /Page /N 1 >> endobj\n"
-      "{{obj 6 0}} << /Type /Page /N 2 >> endobj\n"
-      "{{obj 7 0}} << /N 3 >> endobj\n"));
+  auto pdf =
+      fixture::open(doc("{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] >> endobj\n"
+                        "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n"
+                        "{{obj 4 0}} << /Type /Pages /Kids [5 0 R 6 0 R] >> endobj\n"
+                        "{{obj 5 0}} << /Type /Page /N 1 >> endobj\n"
+                        "{{obj 6 0}} << /Type /Page /N 2 >> endobj\n"
+                        "{{obj 7 0}} << /N 3 >> endobj\n"));
   ASSERT_TRUE(pdf);
   EXPECT_EQ(page_numbers(*pdf), (std::vector<int32_t>{0, 1, 2, 3}));
 }
 
 TEST(Pages, KidsCycleEnds) {
   CaptureSink sink(Level::Warn);
-  auto pdf = fixture::open(doc(
-      "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R] >> endobj\n"
-      "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n"
-      "{{obj 4 0}} << /Type /Pages /Kids [2 0 R 5 0 R] >> endobj\n"
-      "{{obj 5 0}} << /Type /Page /N 1 >> endobj\n"));
+  auto pdf =
+      fixture::open(doc("{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R] >> endobj\n"
+                        "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n"
+                        "{{obj 4 0}} << /Type /Pages /Kids [2 0 R 5 0 R] >> endobj\n"
+                        "{{obj 5 0}} << /Type /Page /N 1 >> endobj\n"));
   ASSERT_TRUE(pdf);
   // The walk back into 2 is refused as a cycle, which ends that Kids array.
   EXPECT_EQ(page_numbers(*pdf), (std::vector<int32_t>{0}));
@@ -50,13 +52,15 @@ TEST(Pages, KidsCycleEnds) {
 }
 
 TEST(Pages, InheritanceThroughNodes) {
-  auto pdf = fixture::open(doc(
-      "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 6 0 R] /MediaBox [0 0 100 100] /Rotate -90 >> endobj\n"
-      "{{obj 3 0}} << /Type /Pages /Kids [4 0 R 5 0 R] /MediaBox [0 0 200 300] /CropBox [1 1 50 50] "
-      ">> endobj\n"
-      "{{obj 4 0}} << /Type /Page /N 0 >> endobj\n"
-      "{{obj 5 0}} << /Type /Page /N 1 /Rotate 450 /CropBox [0 0 10 10] >> endobj\n"
-      "{{obj 6 0}} << /Type /Page /N 2 >> endobj\n"));
+  auto pdf = fixture::open(
+      doc("{{obj 2 0}} << /Type /Pages /Kids [3 0 R 6 0 R] /MediaBox [0 0 100 100] /Rotate -90 >> "
+          "endobj\n"
+          "{{obj 3 0}} << /Type /Pages /Kids [4 0 R 5 0 R] /MediaBox [0 0 200 300] /CropBox [1 1 "
+          "50 50] "
+          ">> endobj\n"
+          "{{obj 4 0}} << /Type /Page /N 0 >> endobj\n"
+          "{{obj 5 0}} << /Type /Page /N 1 /Rotate 450 /CropBox [0 0 10 10] >> endobj\n"
+          "{{obj 6 0}} << /Type /Page /N 2 >> endobj\n"));
   ASSERT_TRUE(pdf);
   const Pages& pages = pdf->pages().pages();
   ASSERT_EQ(page_numbers(*pdf), (std::vector<int32_t>{0, 1, 2}));
@@ -127,8 +131,7 @@ TEST(Pages, DepthLimit) {
       int node = 2 + 2 * i, page = node + 1, child = node + 2;
       objs += "{{obj " + std::to_string(node) + " 0}} << /Type /Pages /Kids [" +
               std::to_string(page) + " 0 R" +
-              (i + 1 < levels ? " " + std::to_string(child) + " 0 R" : std::string()) +
-              "] >> endobj\n";
+              (i + 1 < levels ? fmt::format(" {} 0 R", child) : std::string()) + "] >> endobj\n";
       objs += "{{obj " + std::to_string(page) + " 0}} << /Type /Page /N " + std::to_string(i) +
               " >> endobj\n";
     }
@@ -144,12 +147,13 @@ TEST(Pages, DepthLimit) {
 }
 
 TEST(Pages, BruteForceWhenTreeIsBroken) {
-  auto pdf = fixture::open(doc(
-      "{{obj 2 0}} << /Type /Pages /MediaBox [0 0 10 10] >> endobj\n"
-      "{{obj 4 0}} << /Type /Page /Parent 2 0 R /Contents 9 0 R /N 1 >> endobj\n"
-      "{{obj 3 0}} << /Type /Page /Parent 2 0 R /Contents 9 0 R /N 0 /MediaBox [0 0 5 5] >> endobj\n"
-      "{{obj 5 0}} << /Type /Annot /Contents (note) /N 2 >> endobj\n"
-      "{{obj 6 0}} << /Type /Page /N 3 >> endobj\n"));
+  auto pdf =
+      fixture::open(doc("{{obj 2 0}} << /Type /Pages /MediaBox [0 0 10 10] >> endobj\n"
+                        "{{obj 4 0}} << /Type /Page /Parent 2 0 R /Contents 9 0 R /N 1 >> endobj\n"
+                        "{{obj 3 0}} << /Type /Page /Parent 2 0 R /Contents 9 0 R /N 0 /MediaBox "
+                        "[0 0 5 5] >> endobj\n"
+                        "{{obj 5 0}} << /Type /Annot /Contents (note) /N 2 >> endobj\n"
+                        "{{obj 6 0}} << /Type /Page /N 3 >> endobj\n"));
   ASSERT_TRUE(pdf);
   // Object-enumeration (file) order; anything with /Contents counts.
   EXPECT_EQ(page_numbers(*pdf), (std::vector<int32_t>{1, 0, 2}));
@@ -157,8 +161,9 @@ TEST(Pages, BruteForceWhenTreeIsBroken) {
   EXPECT_EQ(pdf->pages().get(1).media_box(), (Rect{0, 0, 5, 5}));
 
   // Nothing with /Contents: no page list, the document does not open.
-  auto none = fixture::open(doc("{{obj 2 0}} << /Type /Pages >> endobj\n"
-                                "{{obj 3 0}} << /Type /Page >> endobj\n"));
+  auto none =
+      fixture::open(doc("{{obj 2 0}} << /Type /Pages >> endobj\n"
+                        "{{obj 3 0}} << /Type /Page >> endobj\n"));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, LoadPdfError::Kind::Invalid);
   // The root object missing altogether: the scan runs too.
@@ -175,7 +180,8 @@ TEST(Pages, PageCountStop) {
   auto pdf = fixture::open(doc(t));
   ASSERT_FALSE(pdf);
   EXPECT_EQ(debug_string(pdf.error()), "TooLarge(3, 100000)");
-  EXPECT_TRUE(sink.contains(Level::Warn, "Page count exceeds 100000, stopping page tree traversal"));
+  EXPECT_TRUE(
+      sink.contains(Level::Warn, "Page count exceeds 100000, stopping page tree traversal"));
 }
 
 TEST(Pages, NodesWithoutPagesAreBounded) {

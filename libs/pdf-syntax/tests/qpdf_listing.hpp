@@ -36,15 +36,15 @@ inline std::map<std::string, QpdfFile> run_qpdf(const std::filesystem::path& cor
                                                 const std::filesystem::path& script,
                                                 const std::vector<std::string>& files) {
   namespace fs = std::filesystem;
-  const fs::path list = fs::temp_directory_path() /
-                        ("tarnwick-qpdf-list-" + std::to_string(getpid()) + "-" +
-                         std::to_string(files.size()));
+  const fs::path list =
+      fs::temp_directory_path() /
+      ("tarnwick-qpdf-list-" + std::to_string(getpid()) + "-" + std::to_string(files.size()));
   {
     std::ofstream out(list);
     for (const auto& f : files) out << f << "\n";
   }
-  const std::string cmd = "cd '" + corpus.string() + "' && /usr/bin/python3 '" +
-                          script.string() + "' < '" + list.string() + "'";
+  const std::string cmd = "cd '" + corpus.string() + "' && /usr/bin/python3 '" + script.string() +
+                          "' < '" + list.string() + "'";
   std::map<std::string, QpdfFile> result;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return result;

@@ -24,7 +24,8 @@ const std::string kPages =
 
 TEST(Repair, StartxrefPointsNowhere) {
   std::string s = fixture::expand(fixture::simple("{{obj 4 0}} (four) endobj\n"));
-  s.replace(s.rfind("startxref\n") + 10, s.find('\n', s.rfind("startxref\n") + 10) - s.rfind("startxref\n") - 10, "999999");
+  s.replace(s.rfind("startxref\n") + 10,
+            s.find('\n', s.rfind("startxref\n") + 10) - s.rfind("startxref\n") - 10, "999999");
   CaptureSink sink(Level::Warn);
   auto pdf = open_raw(s);
   ASSERT_TRUE(pdf);
@@ -32,7 +33,8 @@ TEST(Repair, StartxrefPointsNowhere) {
   EXPECT_EQ(pdf->len(), 4u);
   EXPECT_EQ(pdf->xref().get<String>({4, 0})->text(), "four");
   EXPECT_EQ(pdf->pages().len(), 1u);
-  EXPECT_TRUE(sink.contains(Level::Warn, "xref table was invalid, trying to manually build xref table"));
+  EXPECT_TRUE(
+      sink.contains(Level::Warn, "xref table was invalid, trying to manually build xref table"));
   EXPECT_TRUE(sink.contains(Level::Warn, "rebuild xref table with 4 entries"));
 }
 
@@ -44,8 +46,10 @@ TEST(Repair, TrailerChoice) {
   };
   const Row rows[] = {
       {"last qualifying wins", "trailer << /Root 1 0 R >>\ntrailer << /Root 4 0 R >>\n", 4},
-      {"broken later root passed over", "trailer << /Root 4 0 R >>\ntrailer << /Root 9 0 R >>\n", 4},
-      {"root without /Pages passed over", "trailer << /Root 1 0 R >>\ntrailer << /Root 5 0 R >>\n", 1},
+      {"broken later root passed over", "trailer << /Root 4 0 R >>\ntrailer << /Root 9 0 R >>\n",
+       4},
+      {"root without /Pages passed over", "trailer << /Root 1 0 R >>\ntrailer << /Root 5 0 R >>\n",
+       1},
       // Qualifies, but the table accepts only an indirect /Root.
       {"direct root", "trailer << /Root << /Pages 2 0 R >> >>\n", std::nullopt},
       // No trailer at all: the catalog found by the scan stands in.
@@ -135,8 +139,12 @@ TEST(Repair, AtMostOncePerDocument) {
 TEST(Repair, HostileShapesStayBounded) {
   // Shapes where every scan position starts a read that fails late; without
   // read windows and a work budget each costs the square of the file size.
-  const char* units[] = {"<<", "<< /A [", "1 0 obj << /A (", "<< /A (",
-                         "<< /Type /ObjStm /N 9 /First 0 >> stream\n", "1234567890"};
+  const char* units[] = {"<<",
+                         "<< /A [",
+                         "1 0 obj << /A (",
+                         "<< /A (",
+                         "<< /Type /ObjStm /N 9 /First 0 >> stream\n",
+                         "1234567890"};
   for (const char* unit : units) {
     std::string s = "%PDF-1.4\n";
     while (s.size() < (size_t{1} << 20)) s += unit;

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "decode_counter.hpp"
 #include "fixture.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
@@ -178,10 +179,10 @@ TEST(ObjectStreamCache, SegmentsAndDecodeOnce) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(as_text(*a), "hello");
   EXPECT_EQ(a->data(), b->data());
-  EXPECT_EQ(data.decode_count(), 1u);
+  EXPECT_EQ(decode_counter::of(data), 1u);
   // A failed decode is kept as absence and not retried.
   EXPECT_FALSE(data.get_with({8, 0}, ctx));
   EXPECT_FALSE(data.get_with({8, 0}, ctx));
-  EXPECT_EQ(data.decode_count(), 2u);
+  EXPECT_EQ(decode_counter::of(data), 2u);
   EXPECT_FALSE(data.get_with({9, 0}, ReaderContext::detached(false)));
 }

@@ -1,10 +1,13 @@
 // Repair by scanning: the object map rebuilt from every object header, object
 // stream and trailer-like dictionary found in a pass over the whole file.
+#include "pdf-syntax/xref/repair.hpp"
+
 #include <algorithm>
 
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/xref/object_stream.hpp"
+#include "pdf-syntax/xref/sections.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 
 namespace pdf_syntax {
@@ -173,8 +176,8 @@ struct Scan {
 
 }  // namespace
 
-RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx,
-                                     bool allow_second_pass, Bytes password) {
+RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx, bool allow_second_pass,
+                                     Bytes password) {
   Scan scan;
   scan.file = data.as_ref();
   scan.ctx = std::move(ctx);
@@ -189,11 +192,12 @@ RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx,
     // With the document's decryptor the object streams decode, so a second
     // pass finds their members.
     XRefMap copy = scan.map;
-    auto provisional = XRef::create(data, std::move(copy), TrailerSource::from_dictionary(chosen->data()),
-                                    true, password, ReadLimits{});
+    auto provisional =
+        XRef::create(data, std::move(copy), TrailerSource::from_dictionary(chosen->data()), true,
+                     password, ReadLimits{});
     if (provisional) {
-      auto second = fallback_xref_map_inner(data, ReaderContext::create(**provisional, false), false,
-                                            password);
+      auto second = fallback_xref_map_inner(data, ReaderContext::create(**provisional, false),
+                                            false, password);
       scan.map = std::move(second.map);
     }
   }
@@ -213,7 +217,8 @@ std::optional<std::shared_ptr<XRef>> fallback(PdfData data, Bytes password, Read
     return std::nullopt;
   }
   TW_WARN("pdf_syntax::xref", "rebuild xref table with {} entries", scan.map.size());
-  auto x = XRef::create(std::move(data), std::move(scan.map), *scan.trailer, true, password, limits);
+  auto x =
+      XRef::create(std::move(data), std::move(scan.map), *scan.trailer, true, password, limits);
   if (!x) return std::nullopt;
   return std::move(*x);
 }

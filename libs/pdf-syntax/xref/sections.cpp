@@ -1,4 +1,6 @@
 // Reading the chain of cross-reference sections named by "startxref".
+#include "pdf-syntax/xref/sections.hpp"
+
 #include <cstring>
 
 #include "pdf-syntax/object/object.hpp"

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/xref/sections.hpp"
 
 namespace pdf_syntax {
 

@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/xref/repair.hpp"
 
 namespace pdf_syntax {
 
@@ -104,20 +105,6 @@ size_t XRef::repair_count() const {
 
 namespace {
 
-std::optional<Dict> dict_direct_or_ref(const Dict& d, std::string_view key) {
-  auto raw = d.get_raw<Dict>(key);
-  if (!raw) return std::nullopt;
-  if (auto* v = raw->as_direct()) return std::move(*v);
-  return resolve_ref<Dict>(*raw->as_ref(), d.ctx());
-}
-
-std::optional<std::vector<uint8_t>> string_bytes(const Dict& d, std::string_view key) {
-  auto s = d.get<String>(key);
-  if (!s) return std::nullopt;
-  Bytes b = s->as_bytes();
-  return std::vector<uint8_t>(b.begin(), b.end());
-}
-
 Metadata read_metadata(const Dict& info) {
   Metadata m;
   if (auto s = info.get<String>("CreationDate"))
@@ -160,7 +147,7 @@ std::expected<std::shared_ptr<XRef>, XRefError> XRef::create(PdfData data, XRefM
       Reader r(trailer.dictionary);
       auto first = Dict::read_inner(r, ctx, "<<", ">>");
       if (!first) return std::unexpected(XRefError::broken());
-      if (auto encrypt = dict_direct_or_ref(*first, "Encrypt")) {
+      if (auto encrypt = first->get<Dict>("Encrypt")) {
         std::vector<uint8_t> id;
         if (auto ids = first->get<Array>("ID")) {
           auto it = ids->flex_iter();
@@ -180,7 +167,7 @@ std::expected<std::shared_ptr<XRef>, XRefError> XRef::create(PdfData data, XRefM
     catalog_id = root->id();
     catalog = x->get_with<Dict>(catalog_id, ctx);
     if (!catalog) return std::unexpected(XRefError::broken());
-    if (auto info = dict_direct_or_ref(*dict, "Info")) rec.metadata = read_metadata(*info);
+    if (auto info = dict->get<Dict>("Info")) rec.metadata = read_metadata(*info);
   }
   auto pages = catalog->get_ref("Pages");
   if (!pages) return std::unexpected(XRefError::broken());

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "pdf-syntax/crypto_seam.hpp"
+#include "pdf-syntax/crypto/object_decryption.hpp"
 #include "pdf-syntax/data.hpp"
 #include "pdf-syntax/object/date.hpp"
 #include "pdf-syntax/object/indirect.hpp"
@@ -60,27 +60,6 @@ std::expected<std::shared_ptr<XRef>, XRefError> root_xref(PdfData data, Bytes pa
                                                           ReadLimits limits);
 // Rebuilds the table by scanning the whole file; nothing when that fails.
 std::optional<std::shared_ptr<XRef>> fallback(PdfData data, Bytes password, ReadLimits limits);
-
-// What a scan of the whole file finds: the object map and, when one
-// qualifies, the trailer (or in its place a catalog). Never fails.
-struct RepairResult {
-  XRefMap map;
-  std::optional<TrailerSource> trailer;
-};
-RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx, bool allow_second_pass,
-                                     Bytes password);
-
-// One section of the chain at `pos` and every older one it names; the
-// section's dictionary bytes, or nothing. `too_large` is set when the map
-// would pass kMaxXRefEntries.
-std::optional<Bytes> populate_xref_depth(Bytes file, size_t pos, XRefMap& map, size_t depth,
-                                         bool& too_large);
-// Inserts or replaces an entry of a section; false, with `too_large` set,
-// once the map would pass kMaxXRefEntries (the section then fails).
-bool xref_map_insert(XRefMap& map, ObjectIdentifier id, MapEntry e, bool& too_large);
-// Cross-reference stream section at `pos` (an object header stands there).
-std::optional<Bytes> populate_xref_stream(Bytes file, size_t pos, XRefMap& map, size_t depth,
-                                          bool& too_large);
 
 // Where a member of an object stream stands: the stream's decoded bytes (kept by
 // the document's cache), the member's position, and the context to read it with.
@@ -155,7 +134,6 @@ class XRef {
 
  private:
   struct Repr;
-  enum class Probe : uint8_t { Found, Missing };
   std::optional<MapEntry> lookup_nowait(ObjectIdentifier id) const;
   std::shared_ptr<Repr> repr_;
 };

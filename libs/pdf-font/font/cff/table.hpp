@@ -90,7 +90,6 @@ class BasicTable {
   const index::Index& char_strings() const { return char_strings_; }
   Bytes data() const { return data_; }
   const Matrix& matrix() const { return matrix_; }
-  bool has_top_matrix() const { return has_top_matrix_; }
   const NameKeyedData<Float>* name_keyed() const {
     return std::get_if<NameKeyedData<Float>>(&kind_);
   }

@@ -40,8 +40,10 @@ struct TopDict {
   std::optional<std::int32_t> charset;
   std::optional<std::int32_t> encoding;
   std::optional<std::int32_t> char_strings;
-  std::optional<std::int32_t> private_size;
-  std::optional<std::int32_t> private_offset;
+  // Private DICT size and offset; both meaningful only with has_private.
+  bool has_private = false;
+  std::int32_t private_size = 0;
+  std::int32_t private_offset = 0;
   std::optional<Matrix> matrix;
   bool has_ros = false;
   std::optional<std::int32_t> fd_array;
@@ -66,12 +68,12 @@ inline bool parse_top_dict(Bytes bytes, TopDict& t) {
         break;
       }
       case dict::op::kPrivate: {
-        t.private_size.reset();
-        t.private_offset.reset();
+        t.has_private = false;
         if (p.parse_operands() && p.operands().size() == 2) {
           std::int32_t size = dict::to_i32(p.operands()[0]);
           std::int32_t offset = dict::to_i32(p.operands()[1]);
           if (size >= 0 && offset >= 0) {
+            t.has_private = true;
             t.private_size = size;
             t.private_offset = offset;
           }
@@ -194,9 +196,9 @@ std::optional<BasicTable<Policy>> BasicTable<Policy>::parse(Bytes data) {
 
   NameKeyedData<Float> nk;
   nk.encoding = *enc;
-  if (top.private_size && top.private_offset) {
-    const std::uint64_t start = static_cast<std::uint64_t>(*top.private_offset);
-    const std::uint64_t end = start + static_cast<std::uint64_t>(*top.private_size);
+  if (top.has_private) {
+    const std::uint64_t start = static_cast<std::uint64_t>(top.private_offset);
+    const std::uint64_t end = start + static_cast<std::uint64_t>(top.private_size);
     if (end > data.size() || start > end) return std::nullopt;
     auto pd = parse_private_dict<Float>(data.subspan(start, end - start));
     if (pd.subrs) {

@@ -22,10 +22,6 @@ class EncodingType {
     return e;
   }
 
-  bool is_standard() const { return custom_ == nullptr; }
-  // The custom map; null for StandardEncoding.
-  const CustomMap* custom_map() const { return custom_.get(); }
-
   std::optional<std::string_view> encode(std::uint8_t code) const;
 
  private:

@@ -1,0 +1,54 @@
+"""Peer figure for bench_text: PyMuPDF's page.get_text() over the pages of the
+corpus benchmark set (BENCH.txt), single-threaded, best of three rounds.
+
+    /usr/bin/python3 bench/bench_text.py [corpus]
+"""
+
+import os
+import pathlib
+import sys
+import time
+
+try:
+    import fitz
+except ImportError:
+    print("PyMuPDF not installed: skipped")
+    sys.exit(0)
+
+root = pathlib.Path(__file__).resolve().parents[1]
+corpus = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
+                      os.environ.get("TARNWICK_CORPUS", root.parent / "shared" / "corpus"))
+if not (corpus / "BENCH.txt").exists():
+    print("corpus not found: skipped")
+    sys.exit(0)
+
+passwords = {}
+with open(corpus / "pdfjs" / "passwords.tsv") as f:
+    for line in f:
+        cols = line.rstrip("\n").split("\t")
+        if len(cols) == 2:
+            passwords["pdfjs/" + cols[0]] = cols[1]
+docs = []
+for name in (corpus / "BENCH.txt").read_text().splitlines():
+    if not name or name.startswith("#"):
+        continue
+    try:
+        doc = fitz.open(corpus / name)
+        if doc.needs_pass:
+            doc.authenticate(passwords.get(name, ""))
+        docs.append(doc)
+    except Exception as e:
+        print(f"{name} does not open: {e}")
+
+best = float("inf")
+pages = chars = 0
+for _ in range(3):
+    pages = chars = 0
+    t0 = time.perf_counter()
+    for doc in docs:
+        for page in doc:
+            chars += len(page.get_text().encode("utf-8"))
+            pages += 1
+    best = min(best, time.perf_counter() - t0)
+print(f"PyMuPDF get_text: {pages} pages, {chars} bytes of text, {best * 1000:.1f} ms, "
+      f"{pages / best:.1f} pages/s")

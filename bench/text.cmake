@@ -1,0 +1,8 @@
+# Plain text of every page of the corpus benchmark set (BENCH.txt), single-threaded;
+# bench_text.py times PyMuPDF's get_text() on the same pages for the ratio.
+if(TARGET pdf_engine)
+  add_executable(bench_text ${CMAKE_CURRENT_LIST_DIR}/bench_text.cpp)
+  target_link_libraries(bench_text PRIVATE pdf_engine)
+  target_compile_definitions(bench_text PRIVATE
+    TARNWICK_DEFAULT_CORPUS="${CMAKE_SOURCE_DIR}/../shared/corpus")
+endif()

@@ -1,0 +1,188 @@
+#include "mardo/content.hpp"
+
+#include "mardo/parser/parser.hpp"
+#include "mardo/writer.hpp"
+#include "support/log.hpp"
+
+namespace tarnwick_mardo {
+
+namespace {
+
+using parser::Cursor;
+constexpr const char* kTarget = "tarnwick_mardo::parser";
+
+// White space between operations and operands, comments included.
+void content_space(Cursor& c) {
+  while (!c.at_end()) {
+    const std::uint8_t b = c.peek();
+    if (parser::is_white(b)) {
+      ++c.pos;
+    } else if (b == '%') {
+      while (!c.at_end() && c.peek() != '\r' && c.peek() != '\n') ++c.pos;
+    } else {
+      return;
+    }
+  }
+}
+
+std::optional<Object> operand(Cursor& c) {
+  if (c.at_end()) return std::nullopt;
+  const std::uint8_t b = c.peek();
+  if (c.tag("null")) return Object(Null{});
+  if (b == 't' || b == 'f') {
+    if (auto v = parser::boolean(c)) return Object(*v);
+    return std::nullopt;
+  }
+  if (parser::is_digit(b) || b == '+' || b == '-' || b == '.') {
+    if (auto r = parser::real(c)) return Object(*r);
+    if (auto i = parser::integer(c)) return Object(*i);
+    return std::nullopt;
+  }
+  switch (b) {
+    case '/':
+      if (auto n = parser::name(c)) return Object(Name{std::move(*n)});
+      break;
+    case '(':
+      if (auto s = parser::literal_string(c))
+        return Object(String{std::move(*s), StringForm::Literal});
+      break;
+    case '<':
+      if (auto s = parser::hexadecimal_string(c))
+        return Object(String{std::move(*s), StringForm::Hexadecimal});
+      if (auto d = parser::dictionary(c)) return Object(std::move(*d));
+      break;
+    case '[':
+      if (auto a = parser::array(c)) return Object(std::move(*a));
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+const Object* lookup(const Dictionary& d, std::string_view abbreviation, std::string_view full) {
+  if (const Object* o = d.find(abbreviation)) return o;
+  return d.find(full);
+}
+
+std::optional<std::int64_t> int_entry(const Dictionary& d, std::string_view a, std::string_view f) {
+  const Object* o = lookup(d, a, f);
+  if (!o || !o->integer()) return std::nullopt;
+  return *o->integer();
+}
+
+// An inline image after "BI"; nullopt is a hard failure.
+std::optional<Operation> inline_image(Cursor& c) {
+  while (!c.at_end() && parser::is_white(c.peek())) ++c.pos;
+  Dictionary dict;
+  parser::dictionary_entries(c, dict);
+  if (!c.tag("ID")) return std::nullopt;
+  // Exactly one white-space byte separates ID from the data; more would eat image bytes.
+  if (!c.at_end() && parser::is_white(c.peek())) ++c.pos;
+
+  const auto width = int_entry(dict, "W", "Width");
+  const auto height = int_entry(dict, "H", "Height");
+  const auto bpc = int_entry(dict, "BPC", "BitsPerComponent");
+  if (!width || !height || !bpc || *width < 0 || *height < 0 || *bpc < 0) return std::nullopt;
+  bool mask = false;
+  if (const Object* m = lookup(dict, "IM", "ImageMask"); m && m->boolean()) mask = *m->boolean();
+  std::int64_t components = 1;
+  if (!mask) {
+    const Object* cs = lookup(dict, "CS", "ColorSpace");
+    if (!cs || !cs->name()) return std::nullopt;
+    const std::string& n = cs->name()->bytes;
+    if (n == "RGB" || n == "DeviceRGB") {
+      components = 3;
+    } else if (n == "CMYK" || n == "DeviceCMYK" || n == "RGBA" || n == "DeviceRGBA") {
+      components = 4;
+    } else if (n == "Gray" || n == "DeviceGray") {
+      components = 1;
+    } else if (n == "Pattern") {
+      TW_WARN(kTarget, "Pattern colorspace is not allowed in inline images");
+      return std::nullopt;
+    } else {
+      TW_WARN(kTarget, "Colorspace of inline image not recognized / not yet implemented");
+      return std::nullopt;
+    }
+  }
+  if (const Object* f = lookup(dict, "F", "Filter")) {
+    if (f->name() || f->array()) {
+      TW_WARN(kTarget, "Filters for inline images are not yet implemented");
+    } else {
+      TW_WARN(kTarget, "Filter must be either a Name or and Array.");
+    }
+    return std::nullopt;
+  }
+  // 128-bit arithmetic: the sizes come from the file.
+  const unsigned __int128 row_bits = static_cast<unsigned __int128>(*width) *
+                                     static_cast<std::uint64_t>(*bpc) *
+                                     static_cast<std::uint64_t>(components);
+  const unsigned __int128 length = (row_bits + 7) / 8 * static_cast<std::uint64_t>(*height);
+  if (length > c.remaining()) return std::nullopt;
+  const auto n = static_cast<std::size_t>(length);
+  Bytes data(c.buf.begin() + static_cast<std::ptrdiff_t>(c.pos),
+             c.buf.begin() + static_cast<std::ptrdiff_t>(c.pos + n));
+  c.pos += n;
+  while (!c.at_end() && parser::is_white(c.peek())) ++c.pos;
+  if (!c.tag("EI")) return std::nullopt;
+  std::vector<Object> operands;
+  operands.emplace_back(Stream::make(std::move(dict), std::move(data)));
+  return Operation{"BI", std::move(operands)};
+}
+
+}  // namespace
+
+Result<Content> Content::decode(std::span<const std::uint8_t> bytes) {
+  Content content;
+  const auto invalid = [] {
+    return std::unexpected(Error::parse_error(ParseErrorKind::InvalidContentStream));
+  };
+  Cursor c{bytes, 0};
+  content_space(c);
+  while (!c.at_end()) {
+    if (c.starts_with("BI")) {
+      c.pos += 2;
+      auto image = inline_image(c);
+      if (!image) return invalid();
+      content.operations.push_back(std::move(*image));
+      content_space(c);
+      continue;
+    }
+    Operation op;
+    op.operands.reserve(4);
+    while (auto o = operand(c)) {
+      op.operands.push_back(std::move(*o));
+      content_space(c);
+    }
+    // Operators are runs of regular characters, so d0 and d1 read whole.
+    const std::size_t start = c.pos;
+    while (!c.at_end() && parser::is_regular(c.peek())) ++c.pos;
+    if (c.pos == start) return invalid();  // something that is neither operand nor operator
+    op.op.assign(reinterpret_cast<const char*>(bytes.data() + start), c.pos - start);
+    content.operations.push_back(std::move(op));
+    content_space(c);
+  }
+  return content;
+}
+
+Result<Bytes> Content::encode() const {
+  MemorySink sink;
+  {
+    CountingWrite out(sink);
+    bool first = true;
+    for (const Operation& op : operations) {
+      if (!first) out.put('\n');
+      first = false;
+      for (const Object& o : op.operands) {
+        writer::write_object(out, o);
+        out.put(' ');
+      }
+      out.put(op.op);
+    }
+    if (auto r = out.flush(); !r)
+      return std::unexpected(Error::io_error(r.error().kind, r.error().message));
+  }
+  return std::move(sink.data);
+}
+
+}  // namespace tarnwick_mardo

@@ -1,0 +1,30 @@
+// A content stream as an editable list of operations.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mardo/object.hpp"
+
+namespace tarnwick_mardo {
+
+struct Operation {
+  std::string op;  // the operator
+  std::vector<Object> operands;
+
+  static Operation make(std::string_view op, std::vector<Object> operands) {
+    return Operation{std::string(op), std::move(operands)};
+  }
+  friend bool operator==(const Operation&, const Operation&) = default;
+};
+
+struct Content {
+  std::vector<Operation> operations;
+
+  static Result<Content> decode(std::span<const std::uint8_t> bytes);
+  Result<Bytes> encode() const;
+};
+
+}  // namespace tarnwick_mardo

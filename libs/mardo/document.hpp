@@ -1,0 +1,93 @@
+// The editable document: every indirect object in memory, with the trailer
+// and the cross-reference data it was read with.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "mardo/encryption/state.hpp"
+#include "mardo/object.hpp"
+#include "mardo/xref.hpp"
+
+namespace tarnwick_mardo {
+
+class ByteSink;
+
+// References are followed through at most this many lookups.
+inline constexpr int kMaxDereference = 128;
+
+class Document;
+
+// Depth-first walk over the page tree yielding page ids.
+class PageTreeIter {
+ public:
+  PageTreeIter(const Document& doc);
+  std::optional<ObjectId> next();
+  static std::optional<std::vector<Object>> kids(const Document& doc, ObjectId node);
+
+ private:
+  struct List {
+    std::vector<Object> items;
+    std::size_t next = 0;
+  };
+  const Document* doc_;
+  std::vector<List> stack_;
+  std::optional<List> kids_;
+  std::size_t budget_ = 0;
+};
+
+class Document {
+ public:
+  static Bytes default_binary_mark();  // BB AD C0 DE
+
+  std::string version = "1.4";
+  Bytes binary_mark = default_binary_mark();
+  Dictionary trailer;
+  Xref reference_table;
+  std::map<ObjectId, Object> objects;
+  std::uint32_t max_id = 0;
+  // The state a document decrypted on load was decrypted with.
+  std::optional<encryption::EncryptionState> encryption_state;
+
+  // Loading (reader.cpp).
+  static Result<Document> load_mem(std::span<const std::uint8_t> bytes);
+  static Result<Document> load_mem_with_password(std::span<const std::uint8_t> bytes,
+                                                 std::string_view password);
+  static Result<Document> load_internal(std::FILE* file, std::optional<std::size_t> capacity,
+                                        std::optional<std::string> password);
+
+  // Access.
+  Result<const Object*> get_object(ObjectId id) const;
+  Result<Object*> get_object_mut(ObjectId id);
+  Result<std::pair<std::optional<ObjectId>, const Object*>> dereference(const Object& object) const;
+  Result<const Dictionary*> get_dictionary(ObjectId id) const;
+  Result<Dictionary*> get_dictionary_mut(ObjectId id);
+  Result<const Dictionary*> catalog() const;
+  PageTreeIter page_iter() const { return PageTreeIter(*this); }
+  std::map<std::uint32_t, ObjectId> get_pages() const;
+  std::vector<ObjectId> get_page_contents(ObjectId page) const;
+  Bytes get_page_content(ObjectId page) const;
+  ObjectId add_object(Object object);
+
+  // Security (encryption/state.cpp): the /Encrypt dictionary the trailer refers to.
+  Result<const Dictionary*> get_encrypted() const;
+  // Encrypts every object in place and adds the /Encrypt dictionary.
+  Result<void> encrypt(const encryption::EncryptionState& state);
+
+  // Saving (writer.cpp).
+  Result<void> save(const std::string& path);
+  Result<void> save_internal(ByteSink& sink);
+  Result<Bytes> save_to_bytes();
+};
+
+// `Dictionary::get` followed by `Document::dereference`.
+Result<const Object*> get_deref(const Dictionary& dict, std::string_view key, const Document& doc);
+
+}  // namespace tarnwick_mardo

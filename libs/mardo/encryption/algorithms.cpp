@@ -1,0 +1,421 @@
+#include "mardo/encryption/algorithms.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "mardo/document.hpp"
+#include "mardo/encryption/crypt_filters.hpp"
+
+namespace tarnwick_mardo::encryption {
+
+namespace {
+
+using K = DecryptionError::Kind;
+std::unexpected<DecryptionError> fail(K k) { return std::unexpected(DecryptionError{k, {}}); }
+
+constexpr std::uint8_t kPadding[32] = {
+    0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E, 0x56, 0xFF, 0xFA, 0x01, 0x08,
+    0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68, 0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+Bytes pad(std::string_view password) {
+  Bytes out(32);
+  const std::size_t n = std::min<std::size_t>(password.size(), 32);
+  std::memcpy(out.data(), password.data(), n);
+  std::memcpy(out.data() + n, kPadding, 32 - n);
+  return out;
+}
+
+// Revisions 5 and 6 use at most 127 bytes of the prepared password.
+std::string_view cut127(std::string_view p) {
+  return p.substr(0, std::min<std::size_t>(p.size(), 127));
+}
+
+DResult<Bytes> first_id(const Document& doc) {
+  const Object* id = doc.trailer.find("ID");
+  if (!id) return fail(K::MissingFileID);
+  const Array* a = id->array();
+  if (!a || a->empty() || !(*a)[0].str()) return fail(K::InvalidType);
+  const std::string& s = (*a)[0].str()->bytes;
+  return Bytes(s.begin(), s.end());
+}
+
+bool equal32(std::span<const std::uint8_t> hash, std::span<const std::uint8_t> value) {
+  return hash.size() == 32 && value.size() >= 32 &&
+         std::equal(hash.begin(), hash.end(), value.begin());
+}
+
+Bytes xor_key(std::span<const std::uint8_t> key, std::uint8_t i) {
+  Bytes k(key.begin(), key.end());
+  for (auto& b : k) b ^= i;
+  return k;
+}
+
+// PDFDocEncoding: the Unicode value of each code, 0 for none.
+constexpr std::array<char16_t, 256> pdfdoc_table() {
+  std::array<char16_t, 256> t{};
+  for (int i = 32; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<char16_t>(i);
+  t[127] = 0;
+  t[159] = 0;
+  t[173] = 0;
+  const char16_t diacritics[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+  for (int i = 0; i < 8; ++i) t[static_cast<std::size_t>(24 + i)] = diacritics[i];
+  const char16_t high[31] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044,
+                             0x2039, 0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018,
+                             0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,
+                             0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E};
+  for (int i = 0; i < 31; ++i) t[static_cast<std::size_t>(128 + i)] = high[i];
+  t[160] = 0x20AC;
+  return t;
+}
+
+std::vector<char32_t> decode_utf8(std::string_view s) {
+  std::vector<char32_t> out;
+  const std::string clean = lossy_utf8(s);
+  for (std::size_t i = 0; i < clean.size();) {
+    const auto b = static_cast<unsigned char>(clean[i]);
+    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (std::size_t k = 1; k < len; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(clean[i + k]) & 0x3F);
+    out.push_back(c);
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string sanitize_password_r4(std::string_view utf8) {
+  static constexpr auto kTable = pdfdoc_table();
+  std::string out;
+  const auto map_unit = [&](char16_t u) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      if (kTable[i] == u && u != 0) {
+        out += static_cast<char>(i);
+        return;
+      }
+    }
+  };
+  for (const char32_t c : decode_utf8(utf8)) {
+    if (c > 0xFFFF) {
+      map_unit(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      map_unit(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      map_unit(static_cast<char16_t>(c));
+    }
+  }
+  return out;
+}
+
+Result<PasswordAlgorithm> PasswordAlgorithm::try_from(const Document& doc) {
+  const auto dfail = [](K k) { return std::unexpected(Error::decryption_error(k)); };
+  auto enc = doc.get_encrypted();
+  if (!enc) return dfail(K::MissingEncryptDictionary);
+  const Dictionary& d = **enc;
+  PasswordAlgorithm a;
+  if (const Object* m = d.find("EncryptMetadata")) {
+    if (!m->boolean()) return dfail(K::InvalidType);
+    a.encrypt_metadata = *m->boolean();
+  }
+  if (const Object* l = d.find("Length")) {
+    if (!l->integer()) return std::unexpected(Error::object_type("Integer", l->kind_name()));
+    if (*l->integer() < 0) return std::unexpected(Error::simple(ErrorKind::TryFromInt));
+    a.key_length = static_cast<std::size_t>(*l->integer());
+  }
+  const Object* v = d.find("V");
+  if (!v) return dfail(K::MissingVersion);
+  if (!v->integer()) return dfail(K::InvalidType);
+  const auto uv = static_cast<std::uint64_t>(*v->integer());
+  if (uv > 5) return dfail(K::UnsupportedVersion);
+  if (uv == 0 || uv == 3) return dfail(K::InvalidVersion);
+  a.version = static_cast<std::int64_t>(uv);
+  if (a.key_length) {
+    const std::size_t n = *a.key_length;
+    const bool ok = (uv == 1 && n == 40) || (uv == 2 && n % 8 == 0 && n >= 40 && n <= 128) ||
+                    (uv == 4 && n == 128) || (uv == 5 && n == 256);
+    if (!ok) return dfail(K::InvalidKeyLength);
+  }
+  const Object* r = d.find("R");
+  if (!r) return dfail(K::MissingRevision);
+  if (!r->integer()) return dfail(K::InvalidType);
+  a.revision = *r->integer();
+  const std::size_t hash_len = a.revision <= 4 ? 32 : 48;
+  const auto hash_entry = [&](std::string_view key, K missing, Bytes& into) -> Result<void> {
+    const Object* o = d.find(key);
+    if (!o) return dfail(missing);
+    if (!o->str()) return dfail(K::InvalidType);
+    into.assign(o->str()->bytes.begin(), o->str()->bytes.end());
+    if (into.size() != hash_len) return dfail(K::InvalidHashLength);
+    return {};
+  };
+  const auto optional_entry = [&](std::string_view key, std::size_t need,
+                                  Bytes& into) -> Result<void> {
+    if (const Object* o = d.find(key); o && o->str())
+      into.assign(o->str()->bytes.begin(), o->str()->bytes.end());
+    if (a.revision >= 5 && into.size() != need) return dfail(K::InvalidCipherTextLength);
+    return {};
+  };
+  if (auto x = hash_entry("O", K::MissingOwnerPassword, a.o_value); !x)
+    return std::unexpected(x.error());
+  if (auto x = optional_entry("OE", 32, a.oe_value); !x) return std::unexpected(x.error());
+  if (auto x = hash_entry("U", K::MissingUserPassword, a.u_value); !x)
+    return std::unexpected(x.error());
+  if (auto x = optional_entry("UE", 32, a.ue_value); !x) return std::unexpected(x.error());
+  const Object* p = d.find("P");
+  if (!p) return dfail(K::MissingPermissions);
+  if (!p->integer()) return dfail(K::InvalidType);
+  a.permissions = *p->integer();
+  if (auto x = optional_entry("Perms", 16, a.perms_value); !x) return std::unexpected(x.error());
+  return a;
+}
+
+Bytes PasswordAlgorithm::compute_hash(std::int64_t revision, std::string_view password,
+                                      std::span<const std::uint8_t> salt,
+                                      std::optional<std::span<const std::uint8_t>> user_data) {
+  const auto pw = bytes_of(password);
+  const std::span<const std::uint8_t> ud = user_data ? *user_data : std::span<const std::uint8_t>{};
+  Bytes k = crypto::sha2(256, {pw, salt, ud});
+  if (revision == 5) return k;
+  Bytes k1;
+  k1.reserve(64 * (pw.size() + ud.size() + 64));
+  for (int round = 1;; ++round) {
+    k1.clear();
+    for (int i = 0; i < 64; ++i) {
+      k1.insert(k1.end(), pw.begin(), pw.end());
+      k1.insert(k1.end(), k.begin(), k.end());
+      k1.insert(k1.end(), ud.begin(), ud.end());
+    }
+    const Bytes e = crypto::aes_cbc(true, std::span(k).first(16), std::span(k).subspan(16, 16), k1);
+    unsigned sum = 0;
+    for (int i = 0; i < 16; ++i) sum += e[static_cast<std::size_t>(i)];
+    const int which = static_cast<int>(sum % 3);
+    k = crypto::sha2(which == 0 ? 256 : which == 1 ? 384 : 512, {e});
+    if (round >= 64 && e.back() <= round - 32) break;
+  }
+  k.resize(32);
+  return k;
+}
+
+DResult<Bytes> PasswordAlgorithm::compute_file_encryption_key_r4(const Document& doc,
+                                                                 std::string_view password) const {
+  const Bytes padded = pad(password);
+  const auto p = static_cast<std::uint32_t>(permissions);
+  const std::uint8_t pbytes[4] = {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
+                                  static_cast<std::uint8_t>(p >> 16),
+                                  static_cast<std::uint8_t>(p >> 24)};
+  auto id = first_id(doc);
+  if (!id) return std::unexpected(id.error());
+  static const std::uint8_t kNoMetadata[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  Bytes digest = revision >= 4 && !encrypt_metadata
+                     ? crypto::md5({padded, o_value, pbytes, *id, kNoMetadata})
+                     : crypto::md5({padded, o_value, pbytes, *id});
+  std::size_t n = 5;
+  if (revision != 2 && key_length) n = *key_length / 8;
+  if (n > 16) return fail(K::InvalidKeyLength);
+  if (revision >= 3) {
+    for (int i = 0; i < 50; ++i) digest = crypto::md5({std::span(digest).first(n)});
+  }
+  digest.resize(n);
+  return digest;
+}
+
+namespace {
+DResult<Bytes> owner_key(const PasswordAlgorithm& a, std::string_view password);
+// The user password that an owner password unlocks (revisions 2 to 4).
+DResult<Bytes> recover_user_password(const PasswordAlgorithm& a, std::string_view owner);
+}  // namespace
+
+DResult<Bytes> PasswordAlgorithm::compute_file_encryption_key(const Document& doc,
+                                                              std::string_view password) const {
+  if (revision >= 2 && revision <= 4) {
+    // The key comes from the user password: an owner password first gives that back.
+    if (!authenticate_user_password_r4(doc, password)) {
+      if (auto user = recover_user_password(*this, password);
+          user && authenticate_owner_password(doc, password)) {
+        return compute_file_encryption_key_r4(
+            doc, std::string_view(reinterpret_cast<const char*>(user->data()), user->size()));
+      }
+    }
+    return compute_file_encryption_key_r4(doc, password);
+  }
+  if (revision != 5 && revision != 6) return fail(K::UnsupportedRevision);
+  const std::string_view pw = cut127(password);
+  const auto o = std::span<const std::uint8_t>(o_value);
+  const auto u = std::span<const std::uint8_t>(u_value);
+  const Bytes zero_iv(16, 0);
+  if (equal32(compute_hash(revision, pw, o.subspan(32, 8), u), o)) {
+    const Bytes key = compute_hash(revision, pw, o.subspan(40, 8), u);
+    return crypto::aes_cbc(false, key, zero_iv, oe_value);
+  }
+  if (!equal32(compute_hash(revision, pw, u.subspan(32, 8), std::nullopt), u))
+    return fail(K::IncorrectPassword);
+  const Bytes key = compute_hash(revision, pw, u.subspan(40, 8), std::nullopt);
+  Bytes file_key = crypto::aes_cbc(false, key, zero_iv, ue_value);
+  if (auto v = validate_permissions(file_key); !v) return std::unexpected(v.error());
+  return file_key;
+}
+
+DResult<void> PasswordAlgorithm::authenticate_user_password_r4(const Document& doc,
+                                                               std::string_view password) const {
+  if (revision < 2 || revision > 4) return fail(K::InvalidRevision);
+  auto key = compute_file_encryption_key_r4(doc, password);
+  if (!key) return std::unexpected(key.error());
+  if (revision == 2) {
+    const Bytes u = Rc4(*key).decrypt(kPadding);
+    if (u_value.size() < 32) return fail(K::InvalidHashLength);
+    if (!std::equal(u.begin(), u.end(), u_value.begin())) return fail(K::IncorrectPassword);
+    return {};
+  }
+  auto id = first_id(doc);
+  if (!id) return std::unexpected(id.error());
+  Bytes x = Rc4(*key).decrypt(crypto::md5({kPadding, *id}));
+  for (std::uint8_t i = 1; i <= 19; ++i) x = Rc4(xor_key(*key, i)).decrypt(x);
+  if (u_value.size() < 16) return fail(K::InvalidHashLength);
+  if (!std::equal(x.begin(), x.begin() + 16, u_value.begin())) return fail(K::IncorrectPassword);
+  return {};
+}
+
+DResult<void> PasswordAlgorithm::authenticate_user_password(const Document& doc,
+                                                            std::string_view password) const {
+  if (revision >= 2 && revision <= 4) return authenticate_user_password_r4(doc, password);
+  if (revision != 5 && revision != 6) return fail(K::UnsupportedRevision);
+  const auto u = std::span<const std::uint8_t>(u_value);
+  if (!equal32(compute_hash(revision, cut127(password), u.subspan(32, 8), std::nullopt), u)) {
+    return fail(K::IncorrectPassword);
+  }
+  return {};
+}
+
+namespace {
+// Owner-password digest of revisions 2 to 4 and its key length.
+DResult<Bytes> owner_key(const PasswordAlgorithm& a, std::string_view password) {
+  Bytes digest = crypto::md5({pad(password)});
+  std::size_t n = 5;
+  if (a.revision >= 3) {
+    for (int i = 0; i < 50; ++i) digest = crypto::md5({digest});
+    if (a.key_length) {
+      if (*a.key_length >= 136) return fail(K::InvalidKeyLength);
+      n = *a.key_length / 8;
+    }
+  }
+  digest.resize(n);
+  return digest;
+}
+
+DResult<Bytes> recover_user_password(const PasswordAlgorithm& a, std::string_view owner) {
+  auto key = owner_key(a, owner);
+  if (!key) return std::unexpected(key.error());
+  if (a.revision == 2) return Rc4(*key).decrypt(a.o_value);
+  Bytes user = a.o_value;
+  for (int i = 19; i >= 0; --i)
+    user = Rc4(xor_key(*key, static_cast<std::uint8_t>(i))).decrypt(user);
+  return user;
+}
+}  // namespace
+
+DResult<void> PasswordAlgorithm::authenticate_owner_password(const Document& doc,
+                                                             std::string_view password) const {
+  if (revision >= 2 && revision <= 4) {
+    auto user = recover_user_password(*this, password);
+    if (!user) return std::unexpected(user.error());
+    return authenticate_user_password_r4(
+        doc, std::string_view(reinterpret_cast<const char*>(user->data()), user->size()));
+  }
+  if (revision != 5 && revision != 6) return fail(K::UnsupportedRevision);
+  const auto o = std::span<const std::uint8_t>(o_value);
+  if (!equal32(compute_hash(revision, cut127(password), o.subspan(32, 8),
+                            std::span<const std::uint8_t>(u_value)),
+               o)) {
+    return fail(K::IncorrectPassword);
+  }
+  return {};
+}
+
+DResult<Bytes> PasswordAlgorithm::compute_hashed_user_password_r2(const Document& doc,
+                                                                  std::string_view user) const {
+  auto key = compute_file_encryption_key_r4(doc, user);
+  if (!key) return std::unexpected(key.error());
+  return Rc4(*key).decrypt(kPadding);
+}
+
+DResult<Bytes> PasswordAlgorithm::compute_hashed_user_password_r3_r4(const Document& doc,
+                                                                     std::string_view user) const {
+  auto key = compute_file_encryption_key_r4(doc, user);
+  if (!key) return std::unexpected(key.error());
+  auto id = first_id(doc);
+  if (!id) return std::unexpected(id.error());
+  Bytes x = Rc4(*key).decrypt(crypto::md5({kPadding, *id}));
+  for (std::uint8_t i = 1; i <= 19; ++i) x = Rc4(xor_key(*key, i)).decrypt(x);
+  const Bytes tail = crypto::random_bytes(16);
+  x.insert(x.end(), tail.begin(), tail.end());
+  return x;
+}
+
+DResult<Bytes> PasswordAlgorithm::compute_hashed_owner_password_r4(
+    std::optional<std::string_view> owner, std::string_view user) const {
+  auto key = owner_key(*this, owner ? *owner : user);
+  if (!key) return std::unexpected(key.error());
+  Bytes x = Rc4(*key).decrypt(pad(user));
+  if (revision >= 3) {
+    for (std::uint8_t i = 1; i <= 19; ++i) x = Rc4(xor_key(*key, i)).decrypt(x);
+  }
+  return x;
+}
+
+namespace {
+std::pair<Bytes, Bytes> r6_pair(std::int64_t revision, std::span<const std::uint8_t> file_key,
+                                std::string_view pw,
+                                std::optional<std::span<const std::uint8_t>> user_data) {
+  const Bytes salts = crypto::random_bytes(16);
+  const auto s = std::span<const std::uint8_t>(salts);
+  Bytes hash = PasswordAlgorithm::compute_hash(revision, pw, s.first(8), user_data);
+  hash.insert(hash.end(), salts.begin(), salts.end());
+  const Bytes key = PasswordAlgorithm::compute_hash(revision, pw, s.subspan(8, 8), user_data);
+  const Bytes zero_iv(16, 0);
+  return {hash, crypto::aes_cbc(true, key, zero_iv, file_key.first(file_key.size() / 16 * 16))};
+}
+}  // namespace
+
+DResult<std::pair<Bytes, Bytes>> PasswordAlgorithm::compute_hashed_user_password_r6(
+    std::span<const std::uint8_t> file_key, std::string_view user) const {
+  return r6_pair(revision, file_key, cut127(user), std::nullopt);
+}
+
+DResult<std::pair<Bytes, Bytes>> PasswordAlgorithm::compute_hashed_owner_password_r6(
+    std::span<const std::uint8_t> file_key, std::string_view owner) const {
+  return r6_pair(revision, file_key, cut127(owner), std::span<const std::uint8_t>(u_value));
+}
+
+Bytes PasswordAlgorithm::compute_permissions(std::span<const std::uint8_t> file_key) const {
+  Bytes block(16);
+  const auto p = static_cast<std::uint64_t>(permissions);
+  for (int i = 0; i < 8; ++i)
+    block[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(p >> (8 * i));
+  block[8] = encrypt_metadata ? 'T' : 'F';
+  block[9] = 'a';
+  block[10] = 'd';
+  block[11] = 'b';
+  const Bytes r = crypto::random_bytes(4);
+  std::copy(r.begin(), r.end(), block.begin() + 12);
+  return crypto::aes_ecb_block(true, file_key, block);
+}
+
+DResult<void> PasswordAlgorithm::validate_permissions(
+    std::span<const std::uint8_t> file_key) const {
+  if (perms_value.size() != 16 || file_key.size() != 32) return fail(K::IncorrectPassword);
+  const Bytes b = crypto::aes_ecb_block(false, file_key, perms_value);
+  const auto p = static_cast<std::uint32_t>(permissions);
+  const bool ok =
+      b[9] == 'a' && b[10] == 'd' && b[11] == 'b' && b[0] == static_cast<std::uint8_t>(p) &&
+      b[1] == static_cast<std::uint8_t>(p >> 8) && b[2] == static_cast<std::uint8_t>(p >> 16) &&
+      b[3] == static_cast<std::uint8_t>(p >> 24) && b[8] == (encrypt_metadata ? 'T' : 'F');
+  if (!ok) return fail(K::IncorrectPassword);
+  return {};
+}
+
+}  // namespace tarnwick_mardo::encryption

@@ -1,0 +1,61 @@
+// Password algorithms of the standard security handler, revisions 2 to 6.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "mardo/error.hpp"
+#include "mardo/object.hpp"
+
+namespace tarnwick_mardo {
+class Document;
+}
+
+namespace tarnwick_mardo::encryption {
+
+template <typename T>
+using DResult = std::expected<T, DecryptionError>;
+
+// SASLprep (RFC 4013) of a password, as UTF-8 bytes.
+DResult<std::string> sanitize_password_r6(std::string_view utf8);
+// PDFDocEncoding bytes of a password; characters outside it are dropped.
+std::string sanitize_password_r4(std::string_view utf8);
+
+struct PasswordAlgorithm {
+  bool encrypt_metadata = true;
+  std::optional<std::size_t> key_length;
+  std::int64_t version = 0;
+  std::int64_t revision = 0;
+  Bytes o_value, oe_value, u_value, ue_value;
+  std::int64_t permissions = 0;
+  Bytes perms_value;
+
+  static Result<PasswordAlgorithm> try_from(const Document& doc);
+
+  DResult<Bytes> compute_file_encryption_key(const Document& doc, std::string_view password) const;
+  DResult<Bytes> compute_file_encryption_key_r4(const Document& doc,
+                                                std::string_view password) const;
+  DResult<void> authenticate_user_password(const Document& doc, std::string_view password) const;
+  DResult<void> authenticate_user_password_r4(const Document& doc, std::string_view password) const;
+  DResult<void> authenticate_owner_password(const Document& doc, std::string_view password) const;
+  DResult<Bytes> compute_hashed_user_password_r2(const Document& doc, std::string_view user) const;
+  DResult<Bytes> compute_hashed_user_password_r3_r4(const Document& doc,
+                                                    std::string_view user) const;
+  DResult<Bytes> compute_hashed_owner_password_r4(std::optional<std::string_view> owner,
+                                                  std::string_view user) const;
+  DResult<std::pair<Bytes, Bytes>> compute_hashed_user_password_r6(
+      std::span<const std::uint8_t> file_key, std::string_view user) const;
+  DResult<std::pair<Bytes, Bytes>> compute_hashed_owner_password_r6(
+      std::span<const std::uint8_t> file_key, std::string_view owner) const;
+  Bytes compute_permissions(std::span<const std::uint8_t> file_key) const;
+  DResult<void> validate_permissions(std::span<const std::uint8_t> file_key) const;
+  static Bytes compute_hash(std::int64_t revision, std::string_view password,
+                            std::span<const std::uint8_t> salt,
+                            std::optional<std::span<const std::uint8_t>> user_data);
+};
+
+}  // namespace tarnwick_mardo::encryption

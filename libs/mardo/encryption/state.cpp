@@ -1,0 +1,286 @@
+#include "mardo/encryption/state.hpp"
+
+#include <algorithm>
+
+#include "mardo/document.hpp"
+#include "mardo/encryption/algorithms.hpp"
+
+namespace tarnwick_mardo::encryption {
+
+namespace {
+
+using K = DecryptionError::Kind;
+
+Error wrap(DecryptionError e) { return Error::decryption_error(e); }
+
+// The password as the record's revision wants it.
+Result<std::string> prepare(const PasswordAlgorithm& a, std::string_view password) {
+  if (a.revision >= 2 && a.revision <= 4) return sanitize_password_r4(password);
+  if (a.revision == 5 || a.revision == 6) {
+    auto p = sanitize_password_r6(password);
+    if (!p) return std::unexpected(wrap(p.error()));
+    return *p;
+  }
+  return std::unexpected(Error::decryption_error(K::UnsupportedRevision));
+}
+
+std::expected<void, DecryptionError> transform(const EncryptionState& state, ObjectId id,
+                                               Object& object, bool encrypt) {
+  const auto apply = [&](const CryptFilter& filter,
+                         Bytes& bytes) -> std::expected<void, DecryptionError> {
+    const Bytes key = filter.compute_key(state.file_key, id.number, id.generation);
+    auto r = encrypt ? filter.encrypt(key, bytes) : filter.decrypt(key, bytes);
+    if (!r) return std::unexpected(r.error());
+    bytes = std::move(*r);
+    return {};
+  };
+  const Dictionary* dict = object.dict();
+  if (Stream* s = object.stream()) {
+    dict = &s->dict;
+    if (s->dict.has_type("XRef")) return {};
+  }
+  if (dict && !state.encrypt_metadata && dict->has_type("Metadata")) return {};
+
+  if (String* str = std::get_if<String>(&object.v)) {
+    Bytes b(str->bytes.begin(), str->bytes.end());
+    if (auto r = apply(*state.get_string_filter(), b); !r) return r;
+    str->bytes.assign(b.begin(), b.end());
+    return {};
+  }
+  if (Stream* s = object.stream()) {
+    std::shared_ptr<const CryptFilter> filter;
+    if (auto names = s->filters(); names && std::find(names->begin(), names->end(),
+                                                      std::string_view("Crypt")) != names->end()) {
+      const Object* parms = s->dict.find("DecodeParms");
+      if (parms && parms->dict()) {
+        filter = identity_crypt_filter();
+        if (const Object* n = parms->dict()->find("Name"); n && n->name()) {
+          if (auto it = state.crypt_filters.find(n->name()->bytes); it != state.crypt_filters.end())
+            filter = it->second;
+        }
+      }
+    }
+    if (!filter) filter = state.get_stream_filter();
+    Bytes content = s->content;
+    if (auto r = apply(*filter, content); !r) return r;
+    s->set_content(std::move(content));
+    // Strings in a stream's dictionary (embedded-file /Params, say) carry the stream's key too.
+    for (auto& [key, value] : s->dict) {
+      if (auto r = transform(state, id, value, encrypt); !r) return r;
+    }
+    return {};
+  }
+  if (Array* a = object.array()) {
+    for (Object& e : *a) {
+      if (auto r = transform(state, id, e, encrypt); !r) return r;
+    }
+    return {};
+  }
+  if (Dictionary* d = object.dict()) {
+    for (auto& [key, value] : *d) {
+      if (auto r = transform(state, id, value, encrypt); !r) return r;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, DecryptionError> decrypt_object(const EncryptionState& state, ObjectId id,
+                                                    Object& object) {
+  return transform(state, id, object, false);
+}
+
+std::expected<void, DecryptionError> encrypt_object(const EncryptionState& state, ObjectId id,
+                                                    Object& object) {
+  return transform(state, id, object, true);
+}
+
+std::shared_ptr<const CryptFilter> EncryptionState::get_stream_filter() const {
+  if (auto it = crypt_filters.find(stream_filter); it != crypt_filters.end()) return it->second;
+  return rc4_crypt_filter();
+}
+
+std::shared_ptr<const CryptFilter> EncryptionState::get_string_filter() const {
+  if (auto it = crypt_filters.find(string_filter); it != crypt_filters.end()) return it->second;
+  return rc4_crypt_filter();
+}
+
+CryptFilterMap get_crypt_filters(const Document& doc) {
+  CryptFilterMap map;
+  auto enc = doc.get_encrypted();
+  if (!enc) return map;
+  const Object* cf = (*enc)->find("CF");
+  if (!cf || !cf->dict()) return map;
+  for (const auto& [name, value] : *cf->dict()) {
+    const Dictionary* d = value.dict();
+    if (!d) continue;
+    if (d->has("Type") && !d->has_type("CryptFilter")) continue;
+    std::shared_ptr<const CryptFilter> filter;
+    const Object* cfm = d->find("CFM");
+    if (!cfm || !cfm->name()) {
+      filter = identity_crypt_filter();
+    } else if (cfm->name()->bytes == "V2") {
+      filter = rc4_crypt_filter();
+    } else if (cfm->name()->bytes == "AESV2") {
+      filter = aes128_crypt_filter();
+    } else if (cfm->name()->bytes == "AESV3") {
+      filter = aes256_crypt_filter();
+    } else if (cfm->name()->bytes == "Identity") {
+      filter = identity_crypt_filter();
+    } else {
+      continue;
+    }
+    map[name] = std::move(filter);
+  }
+  return map;
+}
+
+Result<void> authenticate_password(const Document& doc, std::string_view password) {
+  if (!doc.get_encrypted()) return std::unexpected(Error::simple(ErrorKind::NotEncrypted));
+  MARDO_TRY(a, PasswordAlgorithm::try_from(doc));
+  MARDO_TRY(prepared, prepare(a, password));
+  const auto owner = a.authenticate_owner_password(doc, prepared);
+  const auto user = a.authenticate_user_password(doc, prepared);
+  if (owner || user) return {};
+  return std::unexpected(wrap(user.error()));
+}
+
+Result<EncryptionState> EncryptionState::decode(const Document& doc, std::string_view password) {
+  auto enc = doc.get_encrypted();
+  if (!enc) return std::unexpected(Error::simple(ErrorKind::NotEncrypted));
+  const Object* filter = (*enc)->find("Filter");
+  if (!filter || !filter->name()) return std::unexpected(Error::dict_key("Filter"));
+  if (filter->name()->bytes != "Standard") {
+    return std::unexpected(
+        Error::with_text(ErrorKind::UnsupportedSecurityHandler, filter->name()->bytes));
+  }
+  MARDO_TRY(a, PasswordAlgorithm::try_from(doc));
+  MARDO_TRY(prepared, prepare(a, password));
+  auto key = a.compute_file_encryption_key(doc, prepared);
+  if (!key) return std::unexpected(wrap(key.error()));
+  EncryptionState s;
+  s.file_key = std::move(*key);
+  if (a.version > 3) s.crypt_filters = get_crypt_filters(doc);
+  s.version = a.version;
+  s.revision = a.revision;
+  s.key_length = a.key_length;
+  s.permissions = static_cast<std::uint64_t>(a.permissions);
+  s.encrypt_metadata = a.encrypt_metadata;
+  s.o_value = a.o_value;
+  s.oe_value = a.oe_value;
+  s.u_value = a.u_value;
+  s.ue_value = a.ue_value;
+  s.perms_value = a.perms_value;
+  if (a.version == 4 || a.version == 5) {
+    if (const Object* n = (*enc)->find("StmF"); n && n->name()) s.stream_filter = n->name()->bytes;
+    if (const Object* n = (*enc)->find("StrF"); n && n->name()) s.string_filter = n->name()->bytes;
+  }
+  return s;
+}
+
+Result<EncryptionState> EncryptionState::try_from(EncryptionVersion v) {
+  const std::uint64_t permissions = v.permissions | 0xFFFFFFFFFFFFF0C0ull;
+  if (v.file_key.size() != 32) return std::unexpected(Error::decryption_error(K::InvalidKeyLength));
+  PasswordAlgorithm a;
+  a.version = 5;
+  a.revision = v.revision;
+  a.encrypt_metadata = v.encrypt_metadata;
+  a.permissions = static_cast<std::int64_t>(permissions);
+  auto owner = sanitize_password_r6(v.owner_password);
+  if (!owner) return std::unexpected(wrap(owner.error()));
+  auto user = sanitize_password_r6(v.user_password);
+  if (!user) return std::unexpected(wrap(user.error()));
+  auto u = a.compute_hashed_user_password_r6(v.file_key, *user);
+  if (!u) return std::unexpected(wrap(u.error()));
+  a.u_value = u->first;
+  a.ue_value = u->second;
+  auto o = a.compute_hashed_owner_password_r6(v.file_key, *owner);
+  if (!o) return std::unexpected(wrap(o.error()));
+  a.o_value = o->first;
+  a.oe_value = o->second;
+  EncryptionState s;
+  s.version = 5;
+  s.revision = v.revision;
+  s.encrypt_metadata = v.encrypt_metadata;
+  s.crypt_filters = std::move(v.crypt_filters);
+  s.stream_filter = std::move(v.stream_filter);
+  s.string_filter = std::move(v.string_filter);
+  s.o_value = std::move(a.o_value);
+  s.oe_value = std::move(a.oe_value);
+  s.u_value = std::move(a.u_value);
+  s.ue_value = std::move(a.ue_value);
+  s.permissions = permissions;
+  s.perms_value = a.compute_permissions(v.file_key);
+  s.file_key = std::move(v.file_key);
+  return s;
+}
+
+Result<EncryptionState> aes256_encryption_state(std::string_view owner, std::string_view user,
+                                                std::uint64_t permissions) {
+  EncryptionVersion v;
+  v.revision = 6;
+  v.file_key = crypto::random_bytes(32);
+  v.crypt_filters["StdCF"] = aes256_crypt_filter();
+  v.stream_filter = v.string_filter = "StdCF";
+  v.owner_password = std::string(owner);
+  v.user_password = std::string(user);
+  v.permissions = permissions;
+  return EncryptionState::try_from(std::move(v));
+}
+
+Dictionary EncryptionState::encode() const {
+  const auto str = [](const Bytes& b) { return Object::string(std::string(b.begin(), b.end())); };
+  Dictionary d;
+  d.set("Filter", "Standard");
+  d.set("V", version);
+  d.set("R", revision);
+  if (key_length) d.set("Length", static_cast<std::int64_t>(*key_length));
+  if (version > 3) d.set("EncryptMetadata", encrypt_metadata);
+  d.set("O", str(o_value));
+  d.set("U", str(u_value));
+  d.set("P", static_cast<std::int64_t>(permissions));
+  if (revision >= 4) {
+    Dictionary cf;
+    for (const auto& [name, filter] : crypt_filters) {
+      Dictionary entry;
+      entry.set("Type", "CryptFilter");
+      entry.set("CFM", filter->method());
+      cf.set(name, std::move(entry));
+    }
+    d.set("CF", std::move(cf));
+    d.set("StmF", Object(Name{stream_filter}));
+    d.set("StrF", Object(Name{string_filter}));
+  }
+  if (revision >= 5) {
+    d.set("OE", str(oe_value));
+    d.set("UE", str(ue_value));
+    d.set("Perms", str(perms_value));
+  }
+  return d;
+}
+
+}  // namespace tarnwick_mardo::encryption
+
+namespace tarnwick_mardo {
+
+Result<const Dictionary*> Document::get_encrypted() const {
+  MARDO_TRY(e, trailer.get("Encrypt"));
+  MARDO_TRY(id, e->as_reference());
+  return get_dictionary(id);
+}
+
+Result<void> Document::encrypt(const encryption::EncryptionState& state) {
+  if (get_encrypted()) return std::unexpected(Error::simple(ErrorKind::AlreadyEncrypted));
+  Dictionary dict = state.encode();
+  for (auto& [id, object] : objects) {
+    if (auto r = encryption::encrypt_object(state, id, object); !r)
+      return std::unexpected(Error::decryption_error(r.error()));
+  }
+  const ObjectId id = add_object(Object(std::move(dict)));
+  trailer.set("Encrypt", id);
+  encryption_state.reset();
+  return {};
+}
+
+}  // namespace tarnwick_mardo

@@ -1,0 +1,61 @@
+// The working state of the standard security handler and object encryption.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "mardo/encryption/crypt_filters.hpp"
+#include "mardo/error.hpp"
+#include "mardo/object.hpp"
+
+namespace tarnwick_mardo {
+class Document;
+}
+
+namespace tarnwick_mardo::encryption {
+
+using CryptFilterMap = std::map<std::string, std::shared_ptr<const CryptFilter>>;
+
+// Input of a new AES-256 encryption (revision 5 or 6).
+struct EncryptionVersion {
+  std::int64_t revision = 6;
+  bool encrypt_metadata = true;
+  CryptFilterMap crypt_filters;
+  Bytes file_key;
+  std::string stream_filter, string_filter;
+  std::string owner_password, user_password;
+  std::uint64_t permissions = 0;
+};
+
+struct EncryptionState {
+  std::int64_t version = 0;
+  std::int64_t revision = 0;
+  std::optional<std::size_t> key_length;
+  bool encrypt_metadata = true;
+  CryptFilterMap crypt_filters;
+  Bytes file_key;
+  std::string stream_filter, string_filter;
+  Bytes o_value, oe_value, u_value, ue_value;
+  std::uint64_t permissions = 0;
+  Bytes perms_value;
+
+  static Result<EncryptionState> try_from(EncryptionVersion version);
+  static Result<EncryptionState> decode(const Document& doc, std::string_view password);
+  Dictionary encode() const;
+  std::shared_ptr<const CryptFilter> get_stream_filter() const;
+  std::shared_ptr<const CryptFilter> get_string_filter() const;
+};
+
+std::expected<void, DecryptionError> decrypt_object(const EncryptionState& state, ObjectId id,
+                                                    Object& object);
+std::expected<void, DecryptionError> encrypt_object(const EncryptionState& state, ObjectId id,
+                                                    Object& object);
+Result<EncryptionState> aes256_encryption_state(std::string_view owner, std::string_view user,
+                                                std::uint64_t permissions);
+CryptFilterMap get_crypt_filters(const Document& doc);
+Result<void> authenticate_password(const Document& doc, std::string_view password);
+
+}  // namespace tarnwick_mardo::encryption

@@ -1,0 +1,140 @@
+#include "mardo/object_stream.hpp"
+
+#include "mardo/parser/parser.hpp"
+#include "mardo/pool.hpp"
+#include "support/log.hpp"
+
+namespace tarnwick_mardo {
+
+namespace {
+
+// First invalid UTF-8 position, in the words of the usual decoder error.
+std::optional<std::string> utf8_error(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      lo = b == 0xE0 ? 0xA0 : 0x80;
+      hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      lo = b == 0xF0 ? 0x90 : 0x80;
+      hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
+    }
+    std::size_t k = 1;
+    for (; k <= need; ++k) {
+      if (i + k >= s.size()) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) {
+        return fmt::format("invalid utf-8 sequence of {} bytes from index {}", k, i);
+      }
+    }
+    i += k;
+  }
+  return std::nullopt;
+}
+
+// Splits valid UTF-8 at Unicode white space.
+std::vector<std::string_view> split_white(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0, i = 0;
+  const auto cut = [&](std::size_t end, std::size_t next) {
+    if (end > start) pieces.push_back(s.substr(start, end - start));
+    start = next;
+  };
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b == 9 || b == 10 || b == 11 || b == 12 || b == 13 || b == 32) {
+      cut(i, i + 1);
+      ++i;
+      continue;
+    }
+    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = 0;
+    if (len == 2) cp = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+    if (len == 3) cp = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+    const bool white = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+                       cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    if (white) cut(i, i + len);
+    i += len;
+  }
+  cut(s.size(), s.size());
+  return pieces;
+}
+
+std::optional<std::uint32_t> piece_number(std::string_view p) {
+  if (!p.empty() && p[0] == '+') p.remove_prefix(1);
+  if (p.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : p) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+Result<std::int64_t> integer_key(const Dictionary& dict, std::string_view key) {
+  MARDO_TRY(o, dict.get(key));
+  return o->as_i64();
+}
+
+}  // namespace
+
+Result<ObjectStream> ObjectStream::make(Stream& stream) {
+  (void)stream.decompress();
+  ObjectStream result;
+  const Bytes& content = stream.content;
+  if (content.empty()) return result;
+  MARDO_TRY(first, integer_key(stream.dict, "First"));
+  if (first < 0) {
+    return std::unexpected(Error::with_text(ErrorKind::NumericCast,
+                                            "out of range integral type conversion attempted"));
+  }
+  if (static_cast<std::uint64_t>(first) > content.size()) {
+    return std::unexpected(
+        Error::with_value(ErrorKind::InvalidOffset, static_cast<std::uint64_t>(first)));
+  }
+  const std::string_view header(reinterpret_cast<const char*>(content.data()),
+                                static_cast<std::size_t>(first));
+  if (auto bad = utf8_error(header))
+    return std::unexpected(Error::with_text(ErrorKind::InvalidObjectStream, *bad));
+  const auto pieces = split_white(header);
+  MARDO_TRY(n, integer_key(stream.dict, "N"));
+  if (n < 0 || n > INT64_MAX / 2 || static_cast<std::uint64_t>(n) * 2 != pieces.size()) {
+    TW_WARN("tarnwick_mardo::object_stream",
+            "object stream: the object stream dictionary specifies a wrong number of objects");
+  }
+  const std::size_t pairs = pieces.size() / 2;
+  std::vector<std::optional<std::pair<std::uint32_t, Object>>> parsed(pairs);
+  pool::parallel_for(pairs, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto number = piece_number(pieces[2 * i]);
+      const auto offset = piece_number(pieces[2 * i + 1]);
+      if (!number || !offset) continue;
+      const std::uint64_t position = static_cast<std::uint64_t>(first) + *offset;
+      if (position >= content.size()) {
+        TW_WARN("tarnwick_mardo::object_stream", "out-of-bounds offset in object stream");
+        continue;
+      }
+      parser::Cursor c{content, static_cast<std::size_t>(position)};
+      if (auto o = parser::padded_direct_object(c)) parsed[i].emplace(*number, std::move(*o));
+    }
+  });
+  for (auto& p : parsed) {
+    if (p) result.members.insert_or_assign(ObjectId{p->first, 0}, std::move(p->second));
+  }
+  return result;
+}
+
+}  // namespace tarnwick_mardo

@@ -1,0 +1,18 @@
+// Members of a decoded object stream (/Type /ObjStm).
+#pragma once
+
+#include <map>
+
+#include "mardo/object.hpp"
+
+namespace tarnwick_mardo {
+
+struct ObjectStream {
+  std::map<ObjectId, Object> members;
+
+  // Decodes `stream` in place (a decoding failure leaves it as stored) and
+  // parses its members on the worker pool.
+  static Result<ObjectStream> make(Stream& stream);
+};
+
+}  // namespace tarnwick_mardo

@@ -1,0 +1,498 @@
+#include "mardo/parser/parser.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace tarnwick_mardo::parser {
+
+int hex_value(std::uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool Cursor::starts_with(std::string_view lit) const {
+  return remaining() >= lit.size() &&
+         std::equal(lit.begin(), lit.end(), buf.begin() + pos,
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+bool Cursor::tag(std::string_view lit) {
+  if (!starts_with(lit)) return false;
+  pos += lit.size();
+  return true;
+}
+
+std::optional<std::size_t> eol(Cursor& c) {
+  if (c.at_end()) return std::nullopt;
+  if (c.peek() == '\r') {
+    if (c.has(2) && c.peek(1) == '\n') {
+      c.pos += 2;
+      return 2;
+    }
+    c.pos += 1;
+    return 1;
+  }
+  if (c.peek() == '\n') {
+    c.pos += 1;
+    return 1;
+  }
+  return std::nullopt;
+}
+
+bool comment(Cursor& c) {
+  if (c.at_end() || c.peek() != '%') return false;
+  std::size_t p = c.pos + 1;
+  while (p < c.buf.size() && c.buf[p] != '\r' && c.buf[p] != '\n') ++p;
+  if (p >= c.buf.size()) return false;  // a comment needs its end-of-line
+  c.pos = p;
+  eol(c);
+  return true;
+}
+
+void space(Cursor& c) {
+  while (!c.at_end()) {
+    if (is_white(c.peek())) {
+      ++c.pos;
+    } else if (!comment(c)) {
+      return;
+    }
+  }
+}
+
+std::optional<bool> boolean(Cursor& c) {
+  if (c.tag("true")) return true;
+  if (c.tag("false")) return false;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> integer(Cursor& c) {
+  std::size_t p = c.pos;
+  bool negative = false;
+  if (p < c.buf.size() && (c.buf[p] == '+' || c.buf[p] == '-')) {
+    negative = c.buf[p] == '-';
+    ++p;
+  }
+  const std::size_t digits = p;
+  while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
+  if (p == digits) return std::nullopt;
+  // Accumulate as a negative number so that the minimum value fits.
+  std::int64_t value = 0;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  for (std::size_t i = digits; i < p; ++i) {
+    const int d = c.buf[i] - '0';
+    if (value < kMin / 10 || value * 10 < kMin + d) return std::nullopt;
+    value = value * 10 - d;
+  }
+  if (!negative) {
+    if (value == kMin) return std::nullopt;
+    value = -value;
+  }
+  c.pos = p;
+  return value;
+}
+
+std::optional<float> real(Cursor& c) {
+  std::size_t p = c.pos;
+  bool negative = false;
+  if (p < c.buf.size() && (c.buf[p] == '+' || c.buf[p] == '-')) {
+    negative = c.buf[p] == '-';
+    ++p;
+  }
+  const std::size_t start = p;
+  while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
+  const std::size_t int_digits = p - start;
+  if (p >= c.buf.size() || c.buf[p] != '.') return std::nullopt;
+  ++p;
+  const std::size_t frac_start = p;
+  while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
+  if (int_digits == 0 && p == frac_start) return std::nullopt;
+  // from_chars rounds to nearest, ties to even; it wants no sign and digits.
+  std::string text;
+  text.reserve(p - start + 2);
+  if (int_digits == 0) text += '0';
+  text.append(reinterpret_cast<const char*>(c.buf.data() + start), p - start);
+  if (p == frac_start) text += '0';
+  float value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  (void)end;
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond the float range: infinity for large magnitudes, zero for tiny ones.
+    std::size_t significant = 0;
+    for (std::size_t i = start; i < start + int_digits; ++i) {
+      if (significant || c.buf[i] != '0') ++significant;
+    }
+    value = significant > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  c.pos = p;
+  return negative ? -value : value;
+}
+
+std::optional<std::string> name(Cursor& c) {
+  if (c.at_end() || c.peek() != '/') return std::nullopt;
+  std::size_t p = c.pos + 1;
+  std::string out;
+  while (p < c.buf.size()) {
+    const std::uint8_t b = c.buf[p];
+    if (!is_regular(b)) break;
+    if (b == '#' && p + 2 < c.buf.size()) {
+      const int hi = hex_value(c.buf[p + 1]);
+      const int lo = hex_value(c.buf[p + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        p += 3;
+        continue;
+      }
+    }
+    out += static_cast<char>(b);
+    ++p;
+  }
+  c.pos = p;
+  return out;
+}
+
+std::optional<std::string> literal_string(Cursor& c) {
+  if (c.at_end() || c.peek() != '(') return std::nullopt;
+  std::size_t p = c.pos + 1;
+  const std::size_t n = c.buf.size();
+  std::string out;
+  int depth = 0;
+  while (true) {
+    if (p >= n) return std::nullopt;
+    const std::uint8_t b = c.buf[p];
+    if (b == ')') {
+      if (depth == 0) {
+        c.pos = p + 1;
+        return out;
+      }
+      --depth;
+      out += ')';
+      ++p;
+    } else if (b == '(') {
+      if (depth >= kMaxStringNesting) return std::nullopt;
+      ++depth;
+      out += '(';
+      ++p;
+    } else if (b == '\\') {
+      ++p;
+      if (p >= n) return std::nullopt;
+      const std::uint8_t e = c.buf[p];
+      if (e >= '0' && e <= '7') {
+        int value = 0;
+        int count = 0;
+        while (count < 3 && p < n && c.buf[p] >= '0' && c.buf[p] <= '7') {
+          value = value * 8 + (c.buf[p] - '0');
+          ++p;
+          ++count;
+        }
+        out += static_cast<char>(value & 0xFF);
+      } else if (e == '\r') {
+        p += (p + 1 < n && c.buf[p + 1] == '\n') ? 2 : 1;
+      } else if (e == '\n') {
+        ++p;
+      } else {
+        char v = static_cast<char>(e);
+        switch (e) {
+          case 'n':
+            v = '\n';
+            break;
+          case 'r':
+            v = '\r';
+            break;
+          case 't':
+            v = '\t';
+            break;
+          case 'b':
+            v = '\b';
+            break;
+          case 'f':
+            v = '\f';
+            break;
+          default:
+            break;
+        }
+        out += v;
+        ++p;
+      }
+    } else {
+      // Plain bytes and end-of-lines are kept as they stand.
+      const std::size_t run = p;
+      while (p < n && c.buf[p] != '(' && c.buf[p] != ')' && c.buf[p] != '\\') ++p;
+      out.append(reinterpret_cast<const char*>(c.buf.data() + run), p - run);
+    }
+  }
+}
+
+std::optional<std::string> hexadecimal_string(Cursor& c) {
+  if (c.at_end() || c.peek() != '<') return std::nullopt;
+  std::size_t p = c.pos + 1;
+  std::string out;
+  int pending = -1;
+  while (true) {
+    if (p >= c.buf.size()) return std::nullopt;
+    const std::uint8_t b = c.buf[p];
+    if (b == '>') break;
+    if (is_white(b)) {
+      ++p;
+      continue;
+    }
+    const int v = hex_value(b);
+    if (v < 0) return std::nullopt;
+    if (pending < 0) {
+      pending = v;
+    } else {
+      out += static_cast<char>(pending * 16 + v);
+      pending = -1;
+    }
+    ++p;
+  }
+  if (pending >= 0) out += static_cast<char>(pending * 16);
+  c.pos = p + 1;
+  return out;
+}
+
+namespace {
+// Unsigned digits no larger than `max`.
+std::optional<std::uint64_t> bounded_digits(Cursor& c, std::uint64_t max) {
+  std::size_t p = c.pos;
+  std::uint64_t value = 0;
+  while (p < c.buf.size() && is_digit(c.buf[p])) {
+    value = value * 10 + (c.buf[p] - '0');
+    if (value > max) return std::nullopt;
+    ++p;
+  }
+  if (p == c.pos) return std::nullopt;
+  c.pos = p;
+  return value;
+}
+}  // namespace
+
+std::optional<ObjectId> object_id(Cursor& c) {
+  const std::size_t start = c.pos;
+  const auto number = bounded_digits(c, 0xFFFFFFFFull);
+  if (!number) return std::nullopt;
+  space(c);
+  const auto generation = bounded_digits(c, 0xFFFFull);
+  if (!generation) {
+    c.pos = start;
+    return std::nullopt;
+  }
+  space(c);
+  return ObjectId{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
+}
+
+std::optional<ObjectId> reference(Cursor& c) {
+  const std::size_t start = c.pos;
+  auto id = object_id(c);
+  if (!id || !c.tag("R")) {
+    c.pos = start;
+    return std::nullopt;
+  }
+  return id;
+}
+
+std::optional<Array> array(Cursor& c, int depth) {
+  if (c.at_end() || c.peek() != '[' || depth >= kMaxNesting) return std::nullopt;
+  const std::size_t start = c.pos;
+  ++c.pos;
+  space(c);
+  Array out;
+  while (auto o = padded_direct_object(c, depth + 1)) out.push_back(std::move(*o));
+  if (!c.tag("]")) {
+    c.pos = start;
+    return std::nullopt;
+  }
+  return out;
+}
+
+void dictionary_entries(Cursor& c, Dictionary& into, int depth) {
+  while (true) {
+    const std::size_t entry = c.pos;
+    auto key = name(c);
+    if (!key) return;
+    space(c);
+    auto value = padded_direct_object(c, depth);
+    if (!value) {
+      c.pos = entry;
+      return;
+    }
+    into.set(*key, std::move(*value));
+  }
+}
+
+std::optional<Dictionary> dictionary(Cursor& c, int depth) {
+  if (!c.starts_with("<<") || depth >= kMaxNesting) return std::nullopt;
+  const std::size_t start = c.pos;
+  c.pos += 2;
+  space(c);
+  Dictionary out;
+  dictionary_entries(c, out, depth + 1);
+  if (!c.tag(">>")) {
+    c.pos = start;
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<Object> direct_object(Cursor& c, int depth) {
+  if (c.at_end()) return std::nullopt;
+  const std::uint8_t b = c.peek();
+  switch (b) {
+    case 'n':
+      if (c.tag("null")) return Object(Null{});
+      return std::nullopt;
+    case 't':
+    case 'f':
+      if (auto v = boolean(c)) return Object(*v);
+      return std::nullopt;
+    case '/':
+      if (auto v = name(c)) return Object(Name{std::move(*v)});
+      return std::nullopt;
+    case '(':
+      if (auto v = literal_string(c)) return Object(String{std::move(*v), StringForm::Literal});
+      return std::nullopt;
+    case '<':
+      if (auto v = hexadecimal_string(c))
+        return Object(String{std::move(*v), StringForm::Hexadecimal});
+      if (auto d = dictionary(c, depth)) return Object(std::move(*d));
+      return std::nullopt;
+    case '[':
+      if (auto a = array(c, depth)) return Object(std::move(*a));
+      return std::nullopt;
+    default:
+      break;
+  }
+  if (is_digit(b)) {
+    if (auto r = reference(c)) return Object(*r);
+  }
+  if (is_digit(b) || b == '+' || b == '-' || b == '.') {
+    if (auto r = real(c)) return Object(*r);
+    if (auto i = integer(c)) return Object(*i);
+  }
+  return std::nullopt;
+}
+
+std::optional<Object> padded_direct_object(Cursor& c, int depth) {
+  const std::size_t start = c.pos;
+  space(c);
+  auto o = direct_object(c, depth);
+  if (!o) {
+    c.pos = start;
+    return std::nullopt;
+  }
+  space(c);
+  return o;
+}
+
+namespace {
+
+enum class StreamOutcome { Soft, Hard, Ok };
+
+// The stream form after a parsed dictionary; `c` stands right after "<<…>>".
+StreamOutcome stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, IdSet& seen,
+                          Stream& out) {
+  space(c);
+  if (!c.tag("stream")) return StreamOutcome::Soft;
+  while (!c.at_end() && (c.peek() == ' ' || c.peek() == '\t')) ++c.pos;
+  if (!eol(c)) return StreamOutcome::Soft;
+
+  std::optional<std::int64_t> length;
+  if (const Object* l = dict.find("Length")) {
+    if (const auto* i = l->integer()) {
+      length = *i;
+    } else if (const ObjectId* r = l->reference()) {
+      if (reader) {
+        if (auto o = reader->get_object(*r, seen)) {
+          if (const auto* i = o->integer()) length = *i;
+        }
+      }
+    }
+  }
+  if (!length) {
+    out = Stream{std::move(dict), {}, c.pos, true};
+    return StreamOutcome::Ok;
+  }
+  if (*length < 0) return StreamOutcome::Hard;
+  const auto n = static_cast<std::uint64_t>(*length);
+  if (n > c.remaining()) return StreamOutcome::Soft;
+  const std::size_t data = c.pos;
+  c.pos += n;
+  eol(c);
+  if (!c.tag("endstream")) return StreamOutcome::Soft;
+  out = Stream::make(std::move(dict), Bytes(c.buf.begin() + data, c.buf.begin() + data + n));
+  return StreamOutcome::Ok;
+}
+
+}  // namespace
+
+Result<IndirectObject> indirect_object_at(std::span<const std::uint8_t> buf, std::size_t pos,
+                                          std::uint64_t error_offset,
+                                          std::optional<ObjectId> expected_id,
+                                          const ObjectLookup* reader, IdSet& already_seen) {
+  const auto fail = [&] {
+    return std::unexpected(Error::with_value(ErrorKind::IndirectObject, error_offset));
+  };
+  Cursor c{buf, pos};
+  space(c);
+  const auto id = object_id(c);
+  if (!id || !c.tag("obj")) return fail();
+  space(c);
+  if (expected_id && *expected_id != *id) {
+    return std::unexpected(Error::simple(ErrorKind::ObjectIdMismatch));
+  }
+
+  std::optional<Object> object;
+  if (c.starts_with("<<")) {
+    // One dictionary parse serves both the stream form and the plain form.
+    auto dict = dictionary(c, 0);
+    if (!dict) return fail();
+    const std::size_t after_dict = c.pos;
+    Stream stream;
+    // stream_form takes the dictionary only when it succeeds; the soft case keeps it.
+    Dictionary held = std::move(*dict);
+    const bool maybe_stream = [&] {
+      Cursor probe = c;
+      space(probe);
+      return probe.starts_with("stream");
+    }();
+    if (maybe_stream) {
+      switch (stream_form(c, held, reader, already_seen, stream)) {
+        case StreamOutcome::Ok:
+          object = Object(std::move(stream));
+          break;
+        case StreamOutcome::Hard:
+          return fail();
+        case StreamOutcome::Soft:
+          c.pos = after_dict;
+          object = Object(std::move(held));
+          break;
+      }
+    } else {
+      object = Object(std::move(held));
+    }
+  } else {
+    object = direct_object(c, 0);
+    if (!object) return fail();
+  }
+  space(c);
+  c.tag("endobj");
+  space(c);
+  return IndirectObject{*id, std::move(*object), c.pos};
+}
+
+Result<std::pair<ObjectId, Object>> indirect_object(std::span<const std::uint8_t> input,
+                                                    std::size_t offset,
+                                                    std::optional<ObjectId> expected_id,
+                                                    const ObjectLookup* reader,
+                                                    IdSet& already_seen) {
+  auto r = indirect_object_at(input, offset, offset, expected_id, reader, already_seen);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::pair<ObjectId, Object>{r->id, std::move(r->object)};
+}
+
+}  // namespace tarnwick_mardo::parser

@@ -1,0 +1,54 @@
+#include "mardo/pool.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace tarnwick_mardo::pool {
+
+namespace {
+
+struct Pool {
+  pid_t owner = 0;  // the process that created the arena
+  tbb::task_arena* arena = nullptr;
+};
+
+std::mutex g_mutex;
+Pool g_pool;
+
+// The arena of this process. A child forked after a load has no worker threads,
+// so it makes an arena of its own; the parent's is left alone (never freed).
+tbb::task_arena& arena() {
+  std::lock_guard lock(g_mutex);
+  const pid_t me = ::getpid();
+  if (!g_pool.arena || g_pool.owner != me) {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    g_pool.arena = new tbb::task_arena(static_cast<int>(n));
+    g_pool.arena->initialize();
+    g_pool.owner = me;
+  }
+  return *g_pool.arena;
+}
+
+}  // namespace
+
+std::size_t concurrency() { return static_cast<std::size_t>(arena().max_concurrency()); }
+
+void parallel_for(std::size_t n, const std::function<void(std::size_t, std::size_t)>& body) {
+  if (n == 0) return;
+  if (n == 1) {
+    body(0, 1);
+    return;
+  }
+  arena().execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n),
+                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+  });
+}
+
+}  // namespace tarnwick_mardo::pool

@@ -1,0 +1,16 @@
+// The process-wide worker pool of the reader: created on first use with one
+// worker per processor; loops may nest (a worker may run a loop of its own).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace tarnwick_mardo::pool {
+
+// Runs body(begin, end) over disjoint ranges covering [0, n); returns when all are done.
+void parallel_for(std::size_t n, const std::function<void(std::size_t, std::size_t)>& body);
+
+// Number of workers of the pool (creating it if needed).
+std::size_t concurrency();
+
+}  // namespace tarnwick_mardo::pool

@@ -1,0 +1,408 @@
+#include "mardo/reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "mardo/object_stream.hpp"
+#include "mardo/pool.hpp"
+#include "support/log.hpp"
+
+namespace tarnwick_mardo {
+
+namespace {
+
+constexpr const char* kTarget = "tarnwick_mardo::reader";
+
+std::size_t find_first(std::span<const std::uint8_t> buf, std::string_view needle,
+                       std::size_t from = 0) {
+  if (buf.size() < needle.size() || from > buf.size() - needle.size())
+    return std::string_view::npos;
+  const void* p = ::memmem(buf.data() + from, buf.size() - from, needle.data(), needle.size());
+  return p ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - buf.data())
+           : std::string_view::npos;
+}
+
+// Last start of `needle` at or after `lowest`.
+std::size_t find_last(std::span<const std::uint8_t> buf, std::string_view needle,
+                      std::size_t lowest) {
+  if (buf.size() < needle.size()) return std::string_view::npos;
+  for (std::size_t i = buf.size() - needle.size() + 1; i-- > lowest;) {
+    if (std::memcmp(buf.data() + i, needle.data(), needle.size()) == 0) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+Result<std::int64_t> Reader::get_xref_start(std::span<const std::uint8_t> buf) {
+  const auto fail = [] { return std::unexpected(Error::xref_error(XrefStartErrorKind::Start)); };
+  const std::size_t window = std::min<std::size_t>(buf.size(), 512);
+  if (window < 5) return fail();
+  const std::size_t eof = find_last(buf, "%%EOF", buf.size() - window);
+  if (eof == std::string_view::npos || eof < 26) return fail();
+  const std::size_t start = find_last(buf, "startxref", eof - 25);
+  if (start == std::string_view::npos) return fail();
+  const auto offset = framing::xref_start(buf.subspan(start));
+  if (!offset) return fail();
+  return *offset;
+}
+
+Result<Object> Reader::get_object(ObjectId id, parser::IdSet& already_seen) const {
+  if (std::find(already_seen.begin(), already_seen.end(), id) != already_seen.end()) {
+    TW_WARN(kTarget, "reference cycle detected resolving object {} {}", id.number, id.generation);
+    return std::unexpected(Error::with_id(ErrorKind::ReferenceCycle, id));
+  }
+  already_seen.push_back(id);
+  const XrefEntry* entry = document.reference_table.get(id.number);
+  if (!entry) return std::unexpected(Error::simple(ErrorKind::MissingXrefEntry));
+  switch (entry->kind) {
+    case XrefEntry::Kind::Compressed: {
+      parser::IdSet fresh;
+      MARDO_TRY(container, get_object(ObjectId{entry->stream_id(), 0}, fresh));
+      Stream* stream = container.stream();
+      if (!stream) return std::unexpected(Error::object_type("Stream", container.kind_name()));
+      Stream copy = *stream;
+      MARDO_TRY(objstm, ObjectStream::make(copy));
+      auto it = objstm.members.find(id);
+      if (it == objstm.members.end())
+        return std::unexpected(Error::simple(ErrorKind::MissingXrefEntry));
+      return std::move(it->second);
+    }
+    case XrefEntry::Kind::InUse: {
+      if (entry->generation != id.generation)
+        return std::unexpected(Error::simple(ErrorKind::MissingXrefEntry));
+      if (entry->offset > buffer.size())
+        return std::unexpected(Error::with_value(ErrorKind::InvalidOffset, entry->offset));
+      MARDO_TRY(parsed, parser::indirect_object(buffer, entry->offset, id, this, already_seen));
+      if (encryption_state) {
+        const Object* e = document.trailer.find("Encrypt");
+        if (e && e->reference() && *e->reference() != id) {
+          if (auto r = encryption::decrypt_object(*encryption_state, id, parsed.second); !r) {
+            return std::unexpected(Error::decryption_error(r.error()));
+          }
+        }
+      }
+      return std::move(parsed.second);
+    }
+    default:
+      return std::unexpected(Error::simple(ErrorKind::MissingXrefEntry));
+  }
+}
+
+Result<Document> Reader::read() {
+  if (size_limit && buffer.size() > *size_limit) {
+    return std::unexpected(Error::too_large(buffer.size(), *size_limit));
+  }
+  if (const std::size_t h = find_first(buffer, "%PDF-"); h != std::string_view::npos)
+    buffer = buffer.subspan(h);
+  const auto version = framing::header(buffer);
+  if (!version) return std::unexpected(Error::parse_error(ParseErrorKind::InvalidFileHeader));
+
+  if (const std::size_t lf = find_first(buffer, "\n"); lf != std::string_view::npos) {
+    if (auto mark = framing::binary_mark(buffer.subspan(lf + 1))) {
+      if (std::all_of(mark->begin(), mark->end(),
+                      [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; })) {
+        document.binary_mark = Bytes(mark->begin(), mark->end());
+      }
+    }
+  }
+
+  MARDO_TRY(start, get_xref_start(buffer));
+  if (start < 0 || static_cast<std::uint64_t>(start) > buffer.size()) {
+    return std::unexpected(Error::xref_error(XrefStartErrorKind::Start));
+  }
+  MARDO_TRY(newest, xref_and_trailer(buffer, static_cast<std::size_t>(start), this));
+  Xref xref = std::move(newest.first);
+  Dictionary trailer = std::move(newest.second);
+
+  // A hybrid file: the newest table's stream goes in right after the table and
+  // before any older section, filling the numbers the table leaves free.
+  if (auto stm = trailer.remove("XRefStm")) {
+    if (const auto* at = stm->integer()) {
+      if (*at < 0 || static_cast<std::uint64_t>(*at) > buffer.size()) {
+        return std::unexpected(Error::xref_error(XrefStartErrorKind::StreamStart));
+      }
+      MARDO_TRY(section, xref_and_trailer(buffer, static_cast<std::size_t>(*at), this));
+      xref.merge_hybrid_stream(section.first);
+    }
+  }
+
+  std::vector<std::int64_t> seen_offsets;
+  std::optional<Object> previous = trailer.remove("Prev");
+  while (previous) {
+    const auto* at = previous->integer();
+    if (!at) break;
+    if (std::find(seen_offsets.begin(), seen_offsets.end(), *at) != seen_offsets.end()) break;
+    seen_offsets.push_back(*at);
+    if (*at < 0 || static_cast<std::uint64_t>(*at) > buffer.size()) {
+      return std::unexpected(Error::xref_error(XrefStartErrorKind::PrevStart));
+    }
+    MARDO_TRY(section, xref_and_trailer(buffer, static_cast<std::size_t>(*at), this));
+    xref.merge(section.first);
+    previous.reset();
+    if (const Object* p = section.second.find("Prev")) previous = *p;
+  }
+
+  std::uint64_t expected =
+      xref.entries.empty() ? 1 : std::uint64_t{xref.entries.rbegin()->first} + 1;
+  if (expected > 0xFFFFFFFFull)
+    return std::unexpected(Error::parse_error(ParseErrorKind::InvalidXref));
+  if (expected != xref.size) {
+    TW_WARN(kTarget, "Size entry of trailer dictionary is {}, correct value is {}.", xref.size,
+            expected);
+    xref.size = static_cast<std::uint32_t>(expected);
+  }
+  document.version = *version;
+  document.max_id = static_cast<std::uint32_t>(expected - 1);
+  document.trailer = std::move(trailer);
+  document.reference_table = std::move(xref);
+
+  if (document.trailer.has("Encrypt")) return load_encrypted();
+  load_objects_raw();
+  return std::move(document);
+}
+
+void Reader::load_objects_raw() {
+  struct Slot {
+    std::optional<std::pair<ObjectId, Object>> object;
+    std::vector<std::pair<ObjectId, Object>> members;
+    bool pending = false;
+  };
+  std::vector<std::pair<std::uint32_t, XrefEntry>> entries;
+  entries.reserve(document.reference_table.entries.size());
+  for (const auto& e : document.reference_table.entries) {
+    if (e.second.kind == XrefEntry::Kind::InUse) entries.push_back(e);
+  }
+  std::vector<Slot> slots(entries.size());
+
+  pool::parallel_for(entries.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const XrefEntry& entry = entries[i].second;
+      Slot& slot = slots[i];
+      Result<std::pair<ObjectId, Object>> parsed =
+          entry.offset > buffer.size()
+              ? Result<std::pair<ObjectId, Object>>(
+                    std::unexpected(Error::with_value(ErrorKind::InvalidOffset, entry.offset)))
+              : [&] {
+                  parser::IdSet seen;
+                  return parser::indirect_object(buffer, entry.offset, std::nullopt, this, seen);
+                }();
+      if (!parsed) {
+        TW_ERROR(kTarget, "Object load error at offset {}: {}", entry.offset,
+                 debug_string(parsed.error()));
+        continue;
+      }
+      auto& [id, object] = *parsed;
+      Stream* stream = object.stream();
+      if (stream && stream->dict.has_type("ObjStm")) {
+        auto objstm = ObjectStream::make(*stream);
+        if (!objstm) continue;
+        for (auto& [member, value] : objstm->members) {
+          const XrefEntry* e = document.reference_table.get(member.number);
+          if (e && e->kind == XrefEntry::Kind::Compressed && e->stream_id() == id.number) {
+            slot.members.emplace_back(member, std::move(value));
+          }
+        }
+        continue;
+      }
+      if (stream && stream->content.empty()) slot.pending = true;
+      slot.object.emplace(id, std::move(object));
+    }
+  });
+
+  auto& objects = document.objects;
+  std::vector<ObjectId> pending;
+  for (Slot& slot : slots) {
+    if (!slot.object) continue;
+    if (slot.pending) pending.push_back(slot.object->first);
+    objects.insert_or_assign(objects.end(), slot.object->first, std::move(slot.object->second));
+  }
+  // Members drain in container order, so the result does not depend on scheduling.
+  for (Slot& slot : slots) {
+    for (auto& [id, value] : slot.members) objects.try_emplace(id, std::move(value));
+  }
+  for (const ObjectId id : pending) {
+    auto found = document.get_object(id);
+    if (!found || !(*found)->stream()) continue;
+    const Stream* s = (*found)->stream();
+    std::optional<std::int64_t> length;
+    if (const Object* l = s->dict.find("Length")) {
+      if (auto d = document.dereference(*l)) {
+        if (const auto* v = d->second->integer()) length = *v;
+      }
+    }
+    if (!length) {
+      TW_ERROR(kTarget, "stream dictionary of '{} {} R' is missing the Length entry", id.number,
+               id.generation);
+      continue;
+    }
+    auto target = document.get_object_mut(id);
+    Stream* stream = target ? (*target)->stream() : nullptr;
+    if (!stream || !stream->start_position || *length < 0) continue;
+    const std::uint64_t start = *stream->start_position;
+    if (start > buffer.size() || static_cast<std::uint64_t>(*length) > buffer.size() - start)
+      continue;
+    stream->set_content(Bytes(
+        buffer.begin() + static_cast<std::ptrdiff_t>(start),
+        buffer.begin() + static_cast<std::ptrdiff_t>(start + static_cast<std::uint64_t>(*length))));
+  }
+}
+
+Result<void> Reader::parse_encryption_dictionary() {
+  const Object* e = document.trailer.find("Encrypt");
+  if (!e || !e->reference()) return {};
+  const ObjectId id = *e->reference();
+  if (!raw_objects.empty()) {
+    auto it = raw_objects.find(id);
+    if (it == raw_objects.end()) return {};
+    parser::IdSet seen;
+    auto parsed = parser::indirect_object(it->second, 0, std::nullopt, this, seen);
+    if (parsed) document.objects.insert_or_assign(id, std::move(parsed->second));
+    return {};
+  }
+  const XrefEntry* entry = document.reference_table.get(id.number);
+  if (!entry || entry->kind != XrefEntry::Kind::InUse || entry->generation != id.generation) {
+    return std::unexpected(Error::simple(ErrorKind::MissingXrefEntry));
+  }
+  if (entry->offset > buffer.size())
+    return std::unexpected(Error::with_value(ErrorKind::InvalidOffset, entry->offset));
+  parser::IdSet seen;
+  MARDO_TRY(parsed, parser::indirect_object(buffer, entry->offset, id, this, seen));
+  document.objects.insert_or_assign(id, std::move(parsed.second));
+  return {};
+}
+
+Result<std::optional<std::string>> Reader::authenticate_and_setup_encryption() {
+  std::string chosen;
+  if (!encryption::authenticate_password(document, "")) {
+    if (!password) {
+      TW_WARN(kTarget, "PDF is encrypted and requires a password");
+      return std::optional<std::string>();
+    }
+    if (!encryption::authenticate_password(document, *password)) {
+      TW_WARN(kTarget, "Invalid password provided for encrypted PDF");
+      return std::unexpected(Error::simple(ErrorKind::InvalidPassword));
+    }
+    chosen = *password;
+  }
+  MARDO_TRY(state, encryption::EncryptionState::decode(document, chosen));
+  encryption_state = std::move(state);
+  return std::optional<std::string>(chosen);
+}
+
+namespace {
+bool raw_white(std::uint8_t b) { return b == 9 || b == 10 || b == 12 || b == 13 || b == 32; }
+}  // namespace
+
+Result<Document> Reader::load_encrypted() {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> compressed;  // (number, stream_id)
+  for (const auto& [number, entry] : document.reference_table.entries) {
+    if (entry.kind == XrefEntry::Kind::Compressed) {
+      compressed.emplace_back(number, entry.stream_id());
+      continue;
+    }
+    if (entry.kind != XrefEntry::Kind::InUse || entry.offset > buffer.size()) continue;
+    std::size_t p = entry.offset;
+    const auto skip = [&] {
+      while (p < buffer.size() && raw_white(buffer[p])) ++p;
+    };
+    const auto digits = [&](std::uint64_t max) -> std::optional<std::uint64_t> {
+      const std::size_t start = p;
+      std::uint64_t v = 0;
+      while (p < buffer.size() && parser::is_digit(buffer[p])) {
+        v = v * 10 + (buffer[p++] - '0');
+        if (v > max) return std::nullopt;
+      }
+      if (p == start) return std::nullopt;
+      return v;
+    };
+    skip();
+    const auto n = digits(0xFFFFFFFFull);
+    if (!n) continue;
+    skip();
+    const auto g = digits(0xFFFF);
+    if (!g) continue;
+    skip();
+    if (buffer.size() - p < 3 || std::memcmp(buffer.data() + p, "obj", 3) != 0) continue;
+    p += 3;
+    std::size_t end = find_first(buffer, "endobj", p);
+    if (end != std::string_view::npos) {
+      end += 6;
+    } else {
+      end = buffer.size() - p >= 6 ? buffer.size() - 5 : p;
+    }
+    raw_objects.insert_or_assign(
+        ObjectId{static_cast<std::uint32_t>(*n), static_cast<std::uint16_t>(*g)},
+        buffer.subspan(entry.offset, end - entry.offset));
+  }
+
+  if (auto r = parse_encryption_dictionary(); !r) return std::unexpected(std::move(r.error()));
+  MARDO_TRY(opened, authenticate_and_setup_encryption());
+  // Without a password that opens the file nothing but /Encrypt could be loaded, and a
+  // document holding only that would save as an empty file: refuse it.
+  if (!opened || !encryption_state)
+    return std::unexpected(Error::simple(ErrorKind::InvalidPassword));
+
+  std::optional<ObjectId> encrypt_id;
+  if (const Object* e = document.trailer.find("Encrypt"); e && e->reference())
+    encrypt_id = *e->reference();
+  for (const auto& [id, raw] : raw_objects) {
+    if (encrypt_id && id == *encrypt_id) continue;
+    parser::IdSet seen;
+    auto parsed = parser::indirect_object(raw, 0, std::nullopt, this, seen);
+    if (!parsed) continue;
+    (void)encryption::decrypt_object(*encryption_state, id, parsed->second);
+    document.objects.insert_or_assign(parsed->first, std::move(parsed->second));
+  }
+  std::map<std::uint32_t, std::vector<std::uint32_t>> groups;
+  for (const auto& [number, stream_id] : compressed) groups[stream_id].push_back(number);
+  for (const auto& [stream_id, numbers] : groups) {
+    auto it = document.objects.find(ObjectId{stream_id, 0});
+    if (it == document.objects.end() || !it->second.stream()) continue;
+    auto objstm = ObjectStream::make(*it->second.stream());
+    if (!objstm) continue;
+    for (const std::uint32_t number : numbers) {
+      auto m = objstm->members.find(ObjectId{number, 0});
+      if (m != objstm->members.end()) document.objects.insert_or_assign(m->first, m->second);
+    }
+  }
+  document.encryption_state = encryption_state;
+  if (encrypt_id) {
+    document.objects.erase(*encrypt_id);
+    document.trailer.remove("Encrypt");
+  }
+  return std::move(document);
+}
+
+Result<Document> Document::load_mem(std::span<const std::uint8_t> bytes) {
+  Reader reader(bytes, std::nullopt);
+  return reader.read();
+}
+
+Result<Document> Document::load_mem_with_password(std::span<const std::uint8_t> bytes,
+                                                  std::string_view password) {
+  Reader reader(bytes, std::string(password));
+  return reader.read();
+}
+
+Result<Document> Document::load_internal(std::FILE* file, std::optional<std::size_t> capacity,
+                                         std::optional<std::string> password) {
+  Bytes data;
+  if (capacity) data.reserve(std::min(*capacity, kMaxDocumentSize + 1));
+  std::uint8_t chunk[65536];
+  while (true) {
+    const std::size_t n = std::fread(chunk, 1, sizeof chunk, file);
+    data.insert(data.end(), chunk, chunk + n);
+    if (n < sizeof chunk) break;
+    if (data.size() > kMaxDocumentSize) break;  // refused by the size check below
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int err = errno;
+  std::fclose(file);
+  if (failed) return std::unexpected(Error::io_error(IoError::Kind::Other, std::strerror(err)));
+  Reader reader(data, std::move(password));
+  return reader.read();
+}
+
+}  // namespace tarnwick_mardo

@@ -1,0 +1,43 @@
+// One load of a whole file into a Document.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "mardo/document.hpp"
+#include "mardo/parser/parser.hpp"
+
+namespace tarnwick_mardo {
+
+// Inputs longer than this are refused.
+inline constexpr std::size_t kMaxDocumentSize = 268'435'456;
+
+class Reader final : public parser::ObjectLookup {
+ public:
+  Reader(std::span<const std::uint8_t> buffer, std::optional<std::string> password)
+      : buffer(buffer), size_limit(kMaxDocumentSize), password(std::move(password)) {}
+
+  std::span<const std::uint8_t> buffer;
+  Document document;
+  std::optional<std::size_t> size_limit;
+  std::optional<std::string> password;
+  // Encrypted files only.
+  std::optional<encryption::EncryptionState> encryption_state;
+  std::map<ObjectId, std::span<const std::uint8_t>> raw_objects;  // views into `buffer`
+
+  Result<Document> read();
+  static Result<std::int64_t> get_xref_start(std::span<const std::uint8_t> buffer);
+  Result<Object> get_object(ObjectId id, parser::IdSet& already_seen) const override;
+  // Parses every in-use object on the worker pool into `document.objects`.
+  void load_objects_raw();
+
+  // The sequential, decrypting load of an encrypted file.
+  Result<Document> load_encrypted();
+  Result<void> parse_encryption_dictionary();
+  // The password that opened the file; nothing when none was given and the empty one fails.
+  Result<std::optional<std::string>> authenticate_and_setup_encryption();
+};
+
+}  // namespace tarnwick_mardo

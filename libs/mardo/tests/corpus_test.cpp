@@ -1,0 +1,96 @@
+// A bounded sample of the corpus: load, same objects on 1 and 8 workers, save,
+// and the saved file accepted by qpdf with the same pages and text.
+// scripts/mardo_corpus.py runs the same checks over the whole corpus.
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "mardo/document.hpp"
+#include "mardo/writer.hpp"
+
+namespace tarnwick_mardo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kSample[] = {
+    "pdf20/Simple PDF 2.0 file.pdf",           // classic table
+    "pdf20/PDF 2.0 via incremental save.pdf",  // /Prev chain
+    "pdf20/PDF 2.0 with offset start.pdf",     // data before the header
+    "pdfjs/annotation-border-styles.pdf",      // hybrid: /XRefStm with object streams
+    "pdfjs/ZapfDingbats.pdf",                  // cross-reference and object streams
+    "pdfjs/PDFJS-7562-reduced.pdf",
+    "pdfjs/autoprint.pdf",
+    "pdfjs/TAMReview.pdf",
+};
+
+std::string command_output(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int rc = ::pclose(p);
+    if (status) *status = rc;
+  }
+  return out;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+std::string digest(const Document& doc) {
+  std::string out;
+  for (const auto& [id, o] : doc.objects)
+    out += std::to_string(id.number) + ":" + writer::object_bytes(o);
+  return out;
+}
+
+TEST(Corpus, SampleLoadsAndSavesCleanly) {
+  const char* root = std::getenv("TARNWICK_CORPUS");
+  if (!root || !fs::exists(root)) GTEST_SKIP() << "corpus absent (TARNWICK_CORPUS)";
+  const bool have_qpdf = std::system("qpdf --version > /dev/null 2>&1") == 0;
+  const bool have_text = std::system("pdftotext -v > /dev/null 2>&1") == 0;
+  const fs::path tmp = fs::temp_directory_path() / ("mardo_corpus_" + std::to_string(::getpid()));
+  fs::create_directories(tmp);
+  for (const char* name : kSample) {
+    const fs::path path = fs::path(root) / name;
+    if (!fs::exists(path)) continue;
+    std::ifstream in(path, std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto doc = Document::load_mem(bytes);
+    ASSERT_TRUE(doc) << name << ": " << to_string(doc.error());
+    std::string one;
+    {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+      one = digest(*Document::load_mem(bytes));
+    }
+    EXPECT_EQ(digest(*doc), one) << name;
+
+    const fs::path out = tmp / "out.pdf";
+    const std::size_t pages = doc->get_pages().size();
+    ASSERT_TRUE(doc->save(out.string())) << name;
+    if (!have_qpdf) continue;
+    int status = 0;
+    const std::string check = command_output("qpdf --check " + quoted(out) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << name << "\n" << check;
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << name << "\n" << check;
+    const std::string npages =
+        command_output("qpdf --show-npages " + quoted(path) + " 2>/dev/null");
+    EXPECT_EQ(command_output("qpdf --show-npages " + quoted(out) + " 2>/dev/null"), npages) << name;
+    EXPECT_EQ(std::to_string(pages) + "\n", npages) << name;
+    if (have_text) {
+      EXPECT_EQ(command_output("pdftotext -q " + quoted(out) + " -"),
+                command_output("pdftotext -q " + quoted(path) + " -"))
+          << name;
+    }
+  }
+  fs::remove_all(tmp);
+}
+
+}  // namespace
+}  // namespace tarnwick_mardo

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "mardo/document.hpp"
+#include "mardo/encryption/algorithms.hpp"
+#include "mardo/encryption/crypt_filters.hpp"
+#include "mardo/encryption/state.hpp"
+#include "support/log.hpp"
+
+namespace tarnwick_mardo::encryption {
+namespace {
+
+using K = DecryptionError::Kind;
+
+TEST(SaslPrep, Rfc4013Examples) {
+  EXPECT_EQ(*sanitize_password_r6("I\xC2\xADX"), "IX");  // soft hyphen mapped to nothing
+  EXPECT_EQ(*sanitize_password_r6("user"), "user");
+  EXPECT_EQ(*sanitize_password_r6("USER"), "USER");
+  EXPECT_EQ(*sanitize_password_r6("\xC2\xAA"), "a");       // U+00AA → a
+  EXPECT_EQ(*sanitize_password_r6("\xE2\x85\xA8"), "IX");  // U+2168 → IX
+  EXPECT_EQ(*sanitize_password_r6("a\xC2\xA0"
+                                  "b"),
+            "a b");  // non-ASCII space → space
+  EXPECT_EQ(*sanitize_password_r6(""), "");
+  struct Row {
+    std::string in;
+    std::string text;
+  };
+  const std::vector<Row> failures = {
+      {"\x07", "prohibited character `\x07`"},
+      {"a\xD8\xA7"
+       "1",
+       "prohibited bidirectional text"},  // RandALCat mixed with LCat
+      {"\xD8\xA7"
+       "1",
+       "prohibited bidirectional text"},  // RandALCat first but not last
+      {"\xC2\xAD", "empty string"},
+  };
+  for (const Row& r : failures) {
+    const auto p = sanitize_password_r6(r.in);
+    ASSERT_FALSE(p) << r.in;
+    EXPECT_EQ(to_string(p.error()), r.text);
+    EXPECT_EQ(to_string(Error::decryption_error(p.error())), "decryption error: " + r.text);
+  }
+}
+
+TEST(Passwords, PdfDocEncoding) {
+  EXPECT_EQ(sanitize_password_r4("abc"), "abc");
+  EXPECT_EQ(sanitize_password_r4("\xE2\x82\xAC"
+                                 "x"),
+            "\xA0x");                                               // euro sign
+  EXPECT_EQ(sanitize_password_r4("\xE4\xB8\xAD\xE6\x96\x87"), "");  // CJK text is dropped
+  EXPECT_EQ(sanitize_password_r4("\t"), "");
+}
+
+TEST(CryptFilters, AesAndRc4) {
+  const Bytes k16(16, 7), k32(32, 9);
+  const auto aes = aes128_crypt_filter();
+  EXPECT_EQ(aes->encrypt(k16, {})->size(), 32u);
+  EXPECT_EQ(aes->encrypt(k16, Bytes(16, 1))->size(), 48u);
+  EXPECT_NE(*aes->encrypt(k16, Bytes(5, 1)), *aes->encrypt(k16, Bytes(5, 1)));
+  EXPECT_EQ(*aes->decrypt(k16, *aes->encrypt(k16, mardo_test::to_bytes("hello"))),
+            mardo_test::to_bytes("hello"));
+  EXPECT_TRUE(aes->decrypt(k16, Bytes(16, 0))->empty());
+  EXPECT_EQ(aes->decrypt(k16, Bytes(24, 0)).error().kind, K::InvalidCipherTextLength);
+  EXPECT_EQ(aes->decrypt(k32, Bytes(24, 0)).error().kind, K::InvalidKeyLength);
+  EXPECT_EQ(aes256_crypt_filter()->encrypt(k16, {}).error().kind, K::InvalidKeyLength);
+  // A block of sixteen 16s decrypts to nothing; a last byte of 0 or 17 is bad padding.
+  const Bytes iv(16, 3);
+  const auto block = [&](std::uint8_t last, std::uint8_t fill) {
+    Bytes plain(16, fill);
+    plain.back() = last;
+    Bytes out = iv;
+    const Bytes c = crypto::aes_cbc(true, k16, iv, plain);
+    out.insert(out.end(), c.begin(), c.end());
+    return out;
+  };
+  EXPECT_TRUE(aes->decrypt(k16, block(16, 16))->empty());
+  EXPECT_EQ(aes->decrypt(k16, block(0, 0)).error().kind, K::Padding);
+  EXPECT_EQ(aes->decrypt(k16, block(17, 17)).error().kind, K::Padding);
+  EXPECT_EQ(aes->decrypt(k16, block(3, 2)).error().kind, K::Padding);
+
+  const auto rc4 = rc4_crypt_filter();
+  EXPECT_EQ(rc4->compute_key(Bytes(5, 1), 1, 0).size(), 10u);
+  EXPECT_EQ(rc4->compute_key(Bytes(16, 1), 1, 0).size(), 16u);
+  EXPECT_EQ(rc4->compute_key(Bytes(5, 1), 16777217, 0), rc4->compute_key(Bytes(5, 1), 1, 0));
+  const Bytes data = mardo_test::to_bytes("plain text");
+  EXPECT_EQ(*rc4->decrypt(k16, *rc4->encrypt(k16, data)), data);
+  // The published test vector: key "Key", text "Plaintext".
+  EXPECT_EQ(Rc4(mardo_test::to_bytes("Key")).decrypt(mardo_test::to_bytes("Plaintext")),
+            (Bytes{0xBB, 0xF3, 0x16, 0xE8, 0xD9, 0x40, 0xAF, 0x0A, 0xD3}));
+  EXPECT_EQ(identity_crypt_filter()->method(), "Identity");
+}
+
+Document with_encrypt(std::string_view encrypt_dict) {
+  Document doc;
+  parser::Cursor c{mardo_test::as_bytes(encrypt_dict), 0};
+  doc.objects[{5, 0}] = Object(*parser::dictionary(c));
+  doc.trailer.set("Encrypt", ObjectId{5, 0});
+  doc.max_id = 5;
+  return doc;
+}
+
+TEST(Passwords, ConstructionErrors) {
+  const std::string o32 = "(" + std::string(32, 'o') + ")", u32 = "(" + std::string(32, 'u') + ")";
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"<</V 2/R 3/Length 128/O" + o32 + "/U" + u32 + "/P -4>>", ""},
+      {"<</V 2/R 3/Length 130/O" + o32 + "/U" + u32 + "/P -4>>",
+       "decryption error: invalid key length"},
+      {"<</V 4/R 4/Length 40/O" + o32 + "/U" + u32 + "/P -4>>",
+       "decryption error: invalid key length"},
+      {"<</V 2/R 3/Length 2.5>>",
+       "object has wrong type; expected type Integer but found type Real"},
+      {"<</V 2/R 3/Length -8>>",
+       "converting integer: out of range integral type conversion attempted"},
+      {"<</V 3/R 3>>", "decryption error: invalid version"},
+      {"<</V 6/R 3>>", "decryption error: the encryption version is not implemented in mardo"},
+      {"<</V -1/R 3>>", "decryption error: the encryption version is not implemented in mardo"},
+      {"<</R 3>>", "decryption error: missing encryption version"},
+      {"<</V 2/O" + o32 + ">>", "decryption error: missing encryption revision"},
+      {"<</V 2/R 3/U" + u32 + "/P -4>>", "decryption error: missing the owner password (/O)"},
+      {"<</V 2/R 3/O(short)/U" + u32 + "/P -4>>", "decryption error: invalid hash length"},
+      {"<</V 2/R 3/O" + o32 + "/U" + u32 + ">>",
+       "decryption error: missing the permissions field (/P)"},
+      {"<</V 5/R 6/O(" + std::string(48, 'o') + ")/U(" + std::string(48, 'u') + ")/P -4/UE(" +
+           std::string(32, 'e') + ")/Perms(" + std::string(16, 'p') + ")>>",
+       "decryption error: invalid ciphertext length"},
+      {"<</V 2/R 3/EncryptMetadata 1>>",
+       "decryption error: unexpected type; document does not comply with the spec"},
+  };
+  for (const auto& [dict, error] : rows) {
+    const auto a = PasswordAlgorithm::try_from(with_encrypt(dict));
+    if (error.empty()) {
+      EXPECT_TRUE(a) << dict;
+    } else {
+      ASSERT_FALSE(a) << dict;
+      EXPECT_EQ(to_string(a.error()), error) << dict;
+    }
+  }
+  Document direct;
+  direct.trailer.set("Encrypt", Dictionary{});
+  EXPECT_EQ(PasswordAlgorithm::try_from(direct).error(),
+            Error::decryption_error(K::MissingEncryptDictionary));
+  EXPECT_EQ(EncryptionState::decode(direct, "").error(), Error::simple(ErrorKind::NotEncrypted));
+}
+
+// A small plain document with strings in a page, an array, a stream's dictionary and a metadata
+// stream.
+Document sample() {
+  mardo_test::PdfBuilder b;
+  b.obj(1, "<</Type/Catalog/Pages 2 0 R/Metadata 6 0 R>>");
+  b.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  b.obj(3, "<</Type/Page/Parent 2 0 R/Contents 4 0 R/T(title)/A[(in array)]>>");
+  b.obj(4, "<</Length 9>>stream\nBT ET q Q\nendstream");
+  b.obj(5, "<</Type/EmbeddedFile/Params<</CheckSum(abc)>>/Length 4>>stream\nfile\nendstream");
+  b.obj(6, "<</Type/Metadata/Subtype/XML/Length 5>>stream\n<xmp>\nendstream");
+  auto doc = mardo_test::load(
+      b.finish(b.table({1, 2, 3, 4, 5, 6}, "<</Size 7/Root 1 0 R/ID[(0123456789abcdef)(x)]>>")));
+  return std::move(*doc);
+}
+
+TEST(Encryption, Aes256RoundTrip) {
+  const Document plain = sample();
+  for (const auto& [user, owner] : std::vector<std::pair<std::string, std::string>>{
+           {"user", "owner"}, {"us\xC3\xA9r", "\xE2\x85\xA8"}, {std::string(200, 'p'), "o"}}) {
+    Document doc = sample();
+    auto state = aes256_encryption_state(owner, user, 0xF3C);
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(doc.encrypt(*state));
+    EXPECT_EQ(doc.encrypt(*state).error(), Error::simple(ErrorKind::AlreadyEncrypted));
+    const Dictionary* enc = *doc.get_encrypted();
+    EXPECT_EQ(*(*doc.trailer.get("Encrypt"))->reference(), (ObjectId{7, 0}));
+    EXPECT_EQ(**enc->get("P"), Object(-4));
+    EXPECT_EQ(**enc->get("R"), Object(6));
+    EXPECT_FALSE(enc->has("Length"));
+    EXPECT_NE(**(*doc.get_dictionary({3, 0}))->get("T"), Object::string("title"));
+    EXPECT_NE(**(*(*doc.get_object({5, 0}))->stream()->dict.get("Params"))->dict()->get("CheckSum"),
+              Object::string("abc"));
+    const Bytes bytes = *doc.save_to_bytes();
+    for (const std::string& pw : {user, owner, user.substr(0, 127)}) {
+      auto back = Document::load_mem_with_password(bytes, pw);
+      ASSERT_TRUE(back) << pw << ": " << to_string(back.error());
+      EXPECT_TRUE(back->encryption_state);
+      EXPECT_FALSE(back->trailer.has("Encrypt"));
+      for (const auto& [id, object] : plain.objects) {
+        EXPECT_EQ(**back->get_object(id), object) << id.number;
+      }
+    }
+    auto wrong = Document::load_mem_with_password(bytes, "wrong");
+    EXPECT_EQ(wrong.error(), Error::simple(ErrorKind::InvalidPassword));
+    // No password and a non-empty user password: an error, never an empty document.
+    support::log::CaptureSink logs;
+    auto none = Document::load_mem(bytes);
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(logs.contains("PDF is encrypted and requires a password"));
+  }
+  // Two states for the same passwords differ in every secret.
+  auto a = aes256_encryption_state("o", "u", 0xF3C), b = aes256_encryption_state("o", "u", 0xF3C);
+  EXPECT_NE(a->file_key, b->file_key);
+  EXPECT_NE(a->o_value, b->o_value);
+  EXPECT_NE(a->perms_value, b->perms_value);
+}
+
+TEST(Encryption, ObjectRules) {
+  EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
+  state.encrypt_metadata = false;
+  Dictionary xref;
+  xref.set("Type", "XRef");
+  xref.set("ID", Array{Object::string("keep")});
+  Object xs(Stream::make(xref, {1, 2, 3}));
+  const Object xs_before = xs;
+  ASSERT_TRUE(encrypt_object(state, {9, 0}, xs));
+  EXPECT_EQ(xs, xs_before);  // cross-reference streams stay untouched, their strings too
+  Dictionary meta;
+  meta.set("Type", "Metadata");
+  Object ms(Stream::make(meta, {1}));
+  const Object ms_before = ms;
+  ASSERT_TRUE(encrypt_object(state, {9, 0}, ms));
+  EXPECT_EQ(ms, ms_before);
+  // A stream naming the Identity crypt filter keeps its bytes.
+  Dictionary crypt;
+  crypt.set("Filter", Array{Object(Name{"Crypt"})});
+  Dictionary parms;
+  parms.set("Name", "Identity");
+  crypt.set("DecodeParms", parms);
+  Object cs(Stream::make(crypt, {4, 5}));
+  ASSERT_TRUE(encrypt_object(state, {9, 0}, cs));
+  EXPECT_EQ(cs.stream()->content, (Bytes{4, 5}));
+  EXPECT_EQ(state.encode().entries()[0].first, "Filter");
+}
+
+TEST(Encryption, R4FilesDecryptWithEitherPassword) {
+  // Built by hand as a writer of revision 4 would: V 4, AESV2 for streams and strings.
+  Document doc = sample();
+  PasswordAlgorithm a;
+  a.version = 4;
+  a.revision = 4;
+  a.key_length = 128;
+  a.permissions = -4;
+  a.o_value = *a.compute_hashed_owner_password_r4(std::string_view("owner"), "user");
+  a.u_value = *a.compute_hashed_user_password_r3_r4(doc, "user");
+  EXPECT_TRUE(a.authenticate_user_password(doc, "user"));
+  EXPECT_TRUE(a.authenticate_owner_password(doc, "owner"));
+  EXPECT_EQ(a.authenticate_user_password(doc, "owner").error().kind, K::IncorrectPassword);
+  Document no_id = doc;
+  no_id.trailer.remove("ID");
+  EXPECT_EQ(a.authenticate_user_password(no_id, "user").error().kind, K::MissingFileID);
+}
+
+}  // namespace
+}  // namespace tarnwick_mardo::encryption

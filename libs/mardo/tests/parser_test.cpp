@@ -1,0 +1,171 @@
+#include "mardo/parser/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+
+namespace tarnwick_mardo::parser {
+namespace {
+
+using mardo_test::as_bytes;
+
+std::optional<Object> parse(std::string_view text, std::size_t* end = nullptr) {
+  Cursor c{as_bytes(text), 0};
+  auto o = direct_object(c);
+  if (end) *end = c.pos;
+  return o;
+}
+
+TEST(Grammar, LiteralStrings) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
+      {"(a\\\nb)", "ab"},
+      {"(a\nb)", "a\nb"},
+      {"(a\r\nb)", "a\r\nb"},
+      {"(\\101)", "A"},
+      {std::string("(\\0a)"), std::string("\0a", 2)},
+      {"(\\400)", std::string("\0", 1)},
+      {"(\\777)", "\xFF"},
+      {"(\\q)", "q"},
+      {"(\\n\\r\\t\\b\\f\\(\\)\\\\)", "\n\r\t\b\f()\\"},
+      {"((a))", "(a)"},
+      {"(a(b)", std::nullopt},
+      {"(abc\\", std::nullopt},
+  };
+  for (const auto& [in, want] : rows) {
+    const auto o = parse(in);
+    if (!want) {
+      EXPECT_FALSE(o) << in;
+      continue;
+    }
+    ASSERT_TRUE(o) << in;
+    EXPECT_EQ(*o, Object::string(*want)) << in;
+  }
+  const std::string ok = "(" + std::string(100, '(') + std::string(100, ')') + ")";
+  const std::string deep = "(" + std::string(101, '(') + std::string(101, ')') + ")";
+  EXPECT_TRUE(parse(ok));
+  EXPECT_FALSE(parse(deep));
+}
+
+TEST(Grammar, HexStringsNamesNumbers) {
+  EXPECT_EQ(*parse("<41 42 4>"), Object::string("AB@", StringForm::Hexadecimal));
+  EXPECT_EQ(*parse("<>"), Object::string("", StringForm::Hexadecimal));
+  EXPECT_FALSE(parse("<4G>"));
+  EXPECT_FALSE(parse("<41%>"));
+
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"/A#20B", "A B"}, {"/A#2", "A#2"}, {"/#", "#"},
+      {"/", ""},         {"/A/B", "A"},   {"/a\x80z", "a\x80z"}};
+  for (const auto& [in, want] : names) {
+    const auto o = parse(in);
+    ASSERT_TRUE(o) << in;
+    EXPECT_EQ(*o, Object(Name{want})) << in;
+  }
+
+  std::size_t end = 0;
+  EXPECT_EQ(*parse("+.5"), Object(0.5f));
+  EXPECT_EQ(*parse("5."), Object(5.0f));
+  EXPECT_EQ(*parse("-0"), Object(0));
+  EXPECT_EQ(*parse("-9223372036854775808"), Object(std::numeric_limits<std::int64_t>::min()));
+  EXPECT_FALSE(parse("9223372036854775808"));
+  EXPECT_EQ(*parse("1e5", &end), Object(1));
+  EXPECT_EQ(end, 1u);
+  EXPECT_EQ(*parse("1" + std::string(50, '0') + ".0"),
+            Object(std::numeric_limits<float>::infinity()));
+  EXPECT_EQ(*parse("nullx", &end), Object(Null{}));
+  EXPECT_EQ(end, 4u);
+  EXPECT_EQ(*parse("false"), Object(false));
+}
+
+TEST(Grammar, ReferencesArraysDictionaries) {
+  EXPECT_EQ(*parse("1 0 R"), Object(ObjectId{1, 0}));
+  EXPECT_EQ(*parse("1 0"), Object(1));
+  std::size_t end = 0;
+  EXPECT_EQ(*parse("4294967296 0 R", &end), Object(std::int64_t{4294967296}));
+  EXPECT_EQ(end, 10u);
+  EXPECT_EQ(*parse("[1 2 R]"), Object(Array{Object(ObjectId{1, 2})}));
+  EXPECT_EQ(*parse("[1 %c\n 2]"), Object(Array{Object(1), Object(2)}));
+  EXPECT_FALSE(parse("[1 %c"));
+  const auto d = parse("<</A 1 /A 2 /B (x)>>");
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->dict()->size(), 2u);
+  EXPECT_EQ(d->dict()->entries()[0].first, "A");
+  EXPECT_EQ(*d->dict()->entries()[0].second.integer(), 2);
+  EXPECT_FALSE(parse("<</A>>"));
+  EXPECT_FALSE(parse("<<1 2>>"));
+}
+
+TEST(Grammar, NestingIsBounded) {
+  const auto nest = [](int n) {
+    return std::string(static_cast<std::size_t>(n), '[') +
+           std::string(static_cast<std::size_t>(n), ']');
+  };
+  EXPECT_TRUE(parse(nest(256)));
+  EXPECT_FALSE(parse(nest(257)));
+  std::string dicts;
+  for (int i = 0; i < 257; ++i) dicts += "<</A ";
+  for (int i = 0; i < 257; ++i) dicts += ">>";
+  EXPECT_FALSE(parse(dicts));
+  EXPECT_FALSE(parse(std::string(100000, '[')));  // no stack exhaustion
+}
+
+Result<IndirectObject> indirect(std::string_view text,
+                                std::optional<ObjectId> expected = std::nullopt) {
+  IdSet seen;
+  return indirect_object_at(as_bytes(text), 0, 0, expected, nullptr, seen);
+}
+
+TEST(Grammar, IndirectObjectsAndStreams) {
+  {
+    auto r = indirect("1 0 obj << /Length 5 >> stream\r\nhello\nendstream endobj");
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->object.stream());
+    EXPECT_EQ(mardo_test::to_string(r->object.stream()->content), "hello");
+  }
+  {
+    auto r = indirect("1 0 obj << /Length 5 >> stream\r\nhello \nendstream endobj");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->object.dict());  // data not followed by endstream: a plain dictionary
+  }
+  {
+    auto r = indirect("1 0 obj << /Length 0 >> stream\n\nendstream endobj");
+    ASSERT_TRUE(r && r->object.stream());
+    EXPECT_TRUE(r->object.stream()->content.empty());
+    EXPECT_FALSE(r->object.stream()->start_position);
+  }
+  {
+    auto r = indirect("1 0 obj << /Length -1 >> stream\nx\nendstream endobj");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::IndirectObject);
+  }
+  for (const std::string length : {"/Length 5.0", "", "/Length 9 0 R"}) {
+    const std::string text = "1 0 obj << " + length + " >> stream\nhello\nendstream endobj";
+    auto r = indirect(text);
+    ASSERT_TRUE(r && r->object.stream()) << length;
+    EXPECT_TRUE(r->object.stream()->content.empty());
+    EXPECT_EQ(*r->object.stream()->start_position, text.find("hello"));
+  }
+  {
+    auto r = indirect("1 0 obj << /Length 5 >> streamhello\nendstream endobj");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->object.dict());
+  }
+  {
+    auto r = indirect("1 0 obj << /Length 5 >> stream \t\rhello\nendstream");
+    ASSERT_TRUE(r && r->object.stream());
+    EXPECT_EQ(mardo_test::to_string(r->object.stream()->content), "hello");
+  }
+  {
+    auto r = indirect("7 1 obj 5", ObjectId{7, 0});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::ObjectIdMismatch);
+    EXPECT_TRUE(indirect("7 1 obj 5", ObjectId{7, 1}));  // endobj may be missing
+  }
+  {
+    auto r = indirect("x 0 obj 5 endobj");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::IndirectObject);
+  }
+}
+
+}  // namespace
+}  // namespace tarnwick_mardo::parser

@@ -1,0 +1,320 @@
+#include "mardo/reader.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <tbb/global_control.h>
+#include <unistd.h>
+
+#include "fixture.hpp"
+#include "mardo/writer.hpp"
+#include "support/log.hpp"
+
+namespace tarnwick_mardo {
+namespace {
+
+using mardo_test::load;
+using mardo_test::PdfBuilder;
+using mardo_test::XrefRow;
+
+constexpr const char* kCatalog = "<</Type/Catalog/Pages 2 0 R>>";
+constexpr const char* kPages = "<</Type/Pages/Kids[3 0 R]/Count 1>>";
+constexpr const char* kPage = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>";
+
+PdfBuilder basic() {
+  PdfBuilder b;
+  b.obj(1, kCatalog);
+  b.obj(2, kPages);
+  b.obj(3, kPage);
+  return b;
+}
+
+std::string basic_file() {
+  PdfBuilder b = basic();
+  return b.finish(b.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>"));
+}
+
+TEST(Reader, LoadsAndReportsFraming) {
+  auto doc = load(basic_file());
+  ASSERT_TRUE(doc) << to_string(doc.error());
+  EXPECT_EQ(doc->version, "1.7");
+  EXPECT_EQ(doc->binary_mark, (Bytes{0xE2, 0xE3, 0xCF, 0xD3}));
+  EXPECT_EQ(doc->objects.size(), 3u);
+  EXPECT_EQ(doc->max_id, 3u);
+  EXPECT_EQ(doc->reference_table.kind, XrefKind::Table);
+  EXPECT_EQ(doc->get_pages().size(), 1u);
+
+  // Data before the header: offsets count from the header.
+  doc = load(std::string(300, 'j') + basic_file());
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->objects.size(), 3u);
+
+  EXPECT_EQ(load("no header at all").error(),
+            Error::parse_error(ParseErrorKind::InvalidFileHeader));
+  PdfBuilder empty_version("%PDF-\r\n%abc\n");
+  empty_version.obj(1, "<<>>");
+  doc = load(empty_version.finish(empty_version.table({1}, "<</Size 2>>")));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->version, "");
+  EXPECT_EQ(doc->binary_mark, (Bytes{0xBB, 0xAD, 0xC0, 0xDE}));  // an ASCII mark is not taken
+  PdfBuilder empty_mark("%PDF-1.4\n%\n");
+  empty_mark.obj(1, "<<>>");
+  doc = load(empty_mark.finish(empty_mark.table({1}, "<</Size 2>>")));
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(doc->binary_mark.empty());
+
+  Reader small(mardo_test::as_bytes(basic_file()), std::nullopt);
+  small.size_limit = 100;
+  EXPECT_EQ(to_string(small.read().error()).rfind("document too large: ", 0), 0u);
+}
+
+TEST(Reader, StartOffset) {
+  const std::string f = basic_file();
+  EXPECT_EQ(load(f + std::string(600, ' ')).error(), Error::xref_error(XrefStartErrorKind::Start));
+  EXPECT_EQ(load("%PDF-1.4\nstartxref\n0\n%%EOF").error(),
+            Error::xref_error(XrefStartErrorKind::Start));
+  const std::string head = f.substr(0, f.rfind("startxref"));
+  const auto ending = [&](std::size_t offset) {
+    return head + fmt::format("startxref\n{:010}\n%%EOF", offset);
+  };
+  const std::size_t length = ending(0).size();
+  // An offset equal to the length passes the range check and fails as a section.
+  EXPECT_EQ(load(ending(length)).error(), Error::parse_error(ParseErrorKind::InvalidTrailer));
+  EXPECT_EQ(load(ending(length + 1)).error(), Error::xref_error(XrefStartErrorKind::Start));
+}
+
+TEST(Reader, PrevChain) {
+  // Update: object 3 rewritten, object 2 freed by the update is not taken from the older section.
+  PdfBuilder b = basic();
+  b.obj(4, "(four)");
+  const std::size_t first = b.table({1, 2, 3, 4}, "<</Size 5/Root 1 0 R>>");
+  b.obj(3, "<</Type/Page/Parent 2 0 R/Rotate 90>>");
+  const std::size_t second =
+      b.table({3}, "<</Size 5/Root 1 0 R/Prev " + std::to_string(first) + ">>", {4});
+  auto doc = load(b.finish(second));
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE((*doc->get_dictionary({3, 0}))->has("Rotate"));
+  EXPECT_FALSE(doc->objects.contains({4, 0}));  // freed by the update
+  EXPECT_FALSE(doc->trailer.has("Prev"));
+
+  // Sections whose /Prev point at each other: each read once.
+  PdfBuilder loop = basic();
+  const std::size_t t1 = loop.data.size();
+  const std::string t2_guess = std::to_string(t1 + 200);
+  loop.table({1, 2}, "<</Size 4/Root 1 0 R/Prev " + std::to_string(t1) + ">>");
+  const std::size_t t2 = loop.table({3}, "<</Size 4/Root 1 0 R/Prev " + std::to_string(t1) + ">>");
+  doc = load(loop.finish(t2));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->objects.size(), 3u);
+
+  PdfBuilder real = basic();
+  doc = load(real.finish(real.table({1, 2, 3}, "<</Size 4/Root 1 0 R/Prev 1.5>>")));
+  ASSERT_TRUE(doc);
+  PdfBuilder neg = basic();
+  EXPECT_EQ(load(neg.finish(neg.table({1, 2, 3}, "<</Size 4/Root 1 0 R/Prev -1>>"))).error(),
+            Error::xref_error(XrefStartErrorKind::PrevStart));
+}
+
+TEST(Reader, SizeIsCorrected) {
+  support::log::CaptureSink logs;
+  PdfBuilder b = basic();
+  b.obj(14, "null");
+  auto doc = load(b.finish(b.table({1, 2, 3, 14}, "<</Size 10/Root 1 0 R>>")));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->max_id, 14u);
+  EXPECT_EQ(doc->reference_table.size, 15u);
+  EXPECT_TRUE(logs.contains("Size entry of trailer dictionary is 10, correct value is 15."));
+}
+
+TEST(Reader, HybridFileMergesItsStreamFirst) {
+  // Objects 4 and 5 live in an object stream listed only by the /XRefStm; the table
+  // lists 4 as free (as hybrid writers do). An older section (/Prev) has another 5.
+  PdfBuilder b = basic();
+  b.obj(5, "(old five)");
+  const std::size_t old_table = b.table({1, 2, 3, 5}, "<</Size 6/Root 1 0 R>>");
+  const std::string members = "4 0 5 6 (four) (five)";
+  b.obj(6, "<</Type/ObjStm/N 2/First 8/Length " + std::to_string(members.size()) + ">>stream\n" +
+               members + "\nendstream");
+  const std::size_t stm =
+      b.obj(7, mardo_test::xref_stream_body({{4, 2, 6, 0}, {5, 2, 6, 1}, {6, 1, 0, 0}}, "/Size 8"));
+  b.offsets[6] = b.data.find("6 0 obj");
+  const std::size_t table = b.table({1, 2, 3, 6},
+                                    "<</Size 8/Root 1 0 R/XRefStm " + std::to_string(stm) +
+                                        "/Prev " + std::to_string(old_table) + ">>",
+                                    {4});
+  const std::string file = b.finish(table);
+  auto doc = load(file);
+  ASSERT_TRUE(doc) << to_string(doc.error());
+  EXPECT_EQ(**doc->get_object({4, 0}), Object::string("four"));
+  EXPECT_EQ(**doc->get_object({5, 0}), Object::string("five"));
+  EXPECT_FALSE(doc->trailer.has("XRefStm"));
+
+  // Without /Prev the stream is merged all the same.
+  const std::string no_prev =
+      file.substr(0, file.rfind("/Prev")) + ">>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+  doc = load(no_prev);
+  ASSERT_TRUE(doc) << to_string(doc.error());
+  EXPECT_EQ(**doc->get_object({4, 0}), Object::string("four"));
+}
+
+TEST(Reader, ObjectStreams) {
+  support::log::CaptureSink logs;
+  PdfBuilder b = basic();
+  // Header pieces 1 0 2 +15 3 x: members 1 and 2 at offsets 0 and 15, (3 x) skipped. N says 5.
+  const std::string data = "(at zero)      (at fifteen) 42";
+  const std::string header = "10 0 11 +15 12 x ";
+  b.obj(5, "<</Type/ObjStm/N 5/First " + std::to_string(header.size()) + "/Length " +
+               std::to_string(header.size() + data.size()) + ">>stream\n" + header + data +
+               "\nendstream");
+  // Object 3 is also stored in the stream; the table's in-use entry keeps the stored one.
+  const std::string stale = "3 0 (stale)";
+  b.obj(6, "<</Type/ObjStm/N 1/First 4/Length " + std::to_string(stale.size()) + ">>stream\n" +
+               stale + "\nendstream");
+  const auto own = static_cast<std::uint32_t>(b.data.size());
+  const std::size_t stm =
+      b.obj(9, mardo_test::xref_stream_body({{9, 1, own, 0},
+                                             {1, 1, static_cast<std::uint32_t>(b.offsets[1]), 0},
+                                             {2, 1, static_cast<std::uint32_t>(b.offsets[2]), 0},
+                                             {3, 1, static_cast<std::uint32_t>(b.offsets[3]), 0},
+                                             {5, 1, static_cast<std::uint32_t>(b.offsets[5]), 0},
+                                             {6, 1, static_cast<std::uint32_t>(b.offsets[6]), 0},
+                                             {10, 2, 5, 0},
+                                             {11, 2, 5, 1}},
+                                            "/Size 12/Root 1 0 R"));
+  auto doc = load(b.finish(stm));
+  ASSERT_TRUE(doc) << to_string(doc.error());
+  EXPECT_EQ(doc->reference_table.kind, XrefKind::Stream);
+  EXPECT_EQ(**doc->get_object({10, 0}), Object::string("at zero"));
+  EXPECT_EQ(**doc->get_object({11, 0}), Object::string("at fifteen"));
+  EXPECT_FALSE(doc->objects.contains({12, 0}));
+  EXPECT_TRUE((**doc->get_object({3, 0})).dict());
+  EXPECT_FALSE(doc->objects.contains({5, 0}));  // containers are dissolved
+  EXPECT_TRUE(doc->objects.contains({9, 0}));   // the cross-reference stream is loaded
+  EXPECT_TRUE(logs.contains(
+      "object stream: the object stream dictionary specifies a wrong number of objects"));
+  // Saved again, the containers and the old cross-reference stream are not written.
+  const std::string saved = mardo_test::to_string(*doc->save_to_bytes());
+  EXPECT_EQ(saved.find("/ObjStm"), std::string::npos);
+  auto again = load(saved);
+  ASSERT_TRUE(again) << to_string(again.error());
+  EXPECT_EQ(**again->get_object({11, 0}), Object::string("at fifteen"));
+}
+
+TEST(Reader, IndirectLengthsAndHeaderIds) {
+  support::log::CaptureSink logs;
+  PdfBuilder b = basic();
+  b.obj(4, "<</Length 8 0 R>>stream\nhello\nendstream");
+  b.obj(5, "<</Length 99 0 R>>stream\nworld\nendstream");
+  b.raw("7 0 obj\n(seven)\nendobj\n");
+  b.offsets[6] = b.data.rfind("7 0 obj");
+  b.obj(8, "5");
+  auto doc = load(b.finish(b.table({1, 2, 3, 4, 5, 6, 8}, "<</Size 9/Root 1 0 R>>")));
+  ASSERT_TRUE(doc);
+  const Stream* s = (**doc->get_object({4, 0})).stream();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(mardo_test::to_string(s->content), "hello");
+  EXPECT_EQ(**s->dict.get("Length"), Object(5));
+  EXPECT_TRUE((**doc->get_object({5, 0})).stream()->content.empty());
+  EXPECT_TRUE(logs.contains("stream dictionary of '5 0 R' is missing the Length entry"));
+  EXPECT_FALSE(doc->objects.contains({6, 0}));
+  EXPECT_EQ(**doc->get_object({7, 0}), Object::string("seven"));
+}
+
+TEST(Reader, GetObjectGuards) {
+  PdfBuilder b = basic();
+  b.obj(4, "<</Length 4 0 R>>stream\nabc\nendstream");
+  const std::string file = b.finish(b.table({1, 2, 3, 4}, "<</Size 5/Root 1 0 R>>"));
+  Reader reader(mardo_test::as_bytes(file), std::nullopt);
+  reader.buffer = reader.buffer.subspan(0);
+  auto read = Reader(mardo_test::as_bytes(file), std::nullopt).read();
+  ASSERT_TRUE(read);
+  reader.document.reference_table = read->reference_table;
+  parser::IdSet seen{{1, 0}};
+  EXPECT_EQ(reader.get_object({1, 0}, seen).error(),
+            Error::with_id(ErrorKind::ReferenceCycle, {1, 0}));
+  seen.clear();
+  EXPECT_TRUE(reader.get_object({1, 0}, seen));
+  seen.clear();
+  EXPECT_EQ(reader.get_object({9, 0}, seen).error(), Error::simple(ErrorKind::MissingXrefEntry));
+  seen.clear();
+  EXPECT_EQ(reader.get_object({1, 3}, seen).error(), Error::simple(ErrorKind::MissingXrefEntry));
+  reader.document.reference_table.insert(20, XrefEntry::compressed(5, 0));
+  seen.clear();
+  EXPECT_EQ(reader.get_object({20, 1}, seen).error(), Error::simple(ErrorKind::MissingXrefEntry));
+  // A stream whose Length refers to itself stays pending and empty instead of recursing.
+  EXPECT_TRUE((**read->get_object({4, 0})).stream()->content.empty());
+}
+
+// Many objects, half of them in object streams, for the parallel-load checks.
+std::string many_objects() {
+  PdfBuilder b;
+  b.obj(1, kCatalog);
+  std::string kids;
+  for (int i = 0; i < 300; ++i) kids += std::to_string(10 + i) + " 0 R ";
+  b.obj(2, "<</Type/Pages/Kids[" + kids + "]/Count 300>>");
+  std::vector<XrefRow> rows = {{1, 1, static_cast<std::uint32_t>(b.offsets[1]), 0},
+                               {2, 1, static_cast<std::uint32_t>(b.offsets[2]), 0}};
+  for (int i = 0; i < 300; ++i) {
+    b.obj(static_cast<std::uint32_t>(10 + i),
+          "<</Type/Page/Parent 2 0 R/N " + std::to_string(i) + ">>");
+    rows.push_back(
+        {static_cast<std::uint32_t>(10 + i), 1, static_cast<std::uint32_t>(b.offsets[10 + i]), 0});
+  }
+  for (int s = 0; s < 10; ++s) {
+    std::string header, body;
+    for (int k = 0; k < 30; ++k) {
+      const int n = 1000 + s * 30 + k;
+      header += std::to_string(n) + " " + std::to_string(body.size()) + " ";
+      body += "[" + std::to_string(n) + " (member)] ";
+      rows.push_back({static_cast<std::uint32_t>(n), 2, static_cast<std::uint32_t>(500 + s),
+                      static_cast<std::uint16_t>(k)});
+    }
+    const std::string content = header + body;
+    b.obj(static_cast<std::uint32_t>(500 + s),
+          "<</Type/ObjStm/N 30/First " + std::to_string(header.size()) + "/Length " +
+              std::to_string(content.size()) + ">>stream\n" + content + "\nendstream");
+    rows.push_back({static_cast<std::uint32_t>(500 + s), 1,
+                    static_cast<std::uint32_t>(b.offsets[500 + s]), 0});
+  }
+  const std::size_t stm = b.obj(2000, mardo_test::xref_stream_body(rows, "/Size 2001/Root 1 0 R"));
+  return b.finish(stm);
+}
+
+std::string serialise(const Document& doc) {
+  std::string out;
+  for (const auto& [id, o] : doc.objects)
+    out += std::to_string(id.number) + ":" + writer::object_bytes(o) + "\n";
+  return out;
+}
+
+TEST(Reader, SameObjectsOnAnyNumberOfThreads) {
+  const std::string file = many_objects();
+  std::string reference;
+  for (const std::size_t threads : {1, 2, 8, 8}) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    auto doc = load(file);
+    ASSERT_TRUE(doc) << to_string(doc.error());
+    ASSERT_EQ(doc->objects.size(), 2u + 300 + 300);
+    EXPECT_EQ(doc->get_pages().size(), 300u);
+    const std::string s = serialise(*doc);
+    if (reference.empty()) reference = s;
+    EXPECT_EQ(s, reference) << threads;
+  }
+}
+
+TEST(Reader, ForkedChildLoads) {
+  ASSERT_TRUE(load(many_objects()));  // the pool exists in the parent now
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(20);  // a hang in the child fails the test instead of blocking it
+    auto doc = load(many_objects());
+    ::_exit(doc && doc->objects.size() == 602 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(load(many_objects()));  // and the parent goes on
+}
+
+}  // namespace
+}  // namespace tarnwick_mardo

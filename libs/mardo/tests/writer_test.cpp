@@ -1,0 +1,132 @@
+#include "mardo/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "mardo/document.hpp"
+
+namespace tarnwick_mardo {
+namespace {
+
+using writer::object_bytes;
+
+TEST(Writer, Objects) {
+  const std::vector<std::pair<Object, std::string>> rows = {
+      {Object(Null{}), "null"},
+      {Object(true), "true"},
+      {Object(-12), "-12"},
+      {Object(1.0f), "1.0"},
+      {Object(0.5f), "0.5"},
+      {Object(-2.25f), "-2.25"},
+      {Object(1e20f), "100000000000000000000.0"},
+      {Object(0.1f), "0.1"},
+      {Object(std::numeric_limits<float>::infinity()), "0"},
+      {Object(std::numeric_limits<float>::quiet_NaN()), "0"},
+      {Object::string("a(b)c"), "(a(b)c)"},
+      {Object::string("a)b"), "(a\\)b)"},
+      {Object::string("a(b"), "(a\\(b)"},
+      {Object::string("a\\b"), "(a\\\\b)"},
+      {Object::string("a\rb\nc\xE9"), "(a\\rb\nc\xE9)"},
+      {Object::string("\x01\xAB", StringForm::Hexadecimal), "<01AB>"},
+      {Object(Name{"A B"}), "/A#20B"},
+      {Object(Name{"a#b"}), "/a#23b"},
+      {Object(Name{"\xE9"}), "/#E9"},
+      {Object(Name{""}), "/"},
+      {Object(Array{Object(1), Object(Name{"A"}), Object::string("x"), Object(ObjectId{2, 0})}),
+       "[1/A(x) 2 0 R]"},
+      {Object(Array{}), "[]"},
+      {Object(Dictionary{}), "<<>>"},
+  };
+  for (const auto& [o, want] : rows) EXPECT_EQ(object_bytes(o), want) << want;
+
+  Dictionary page;
+  page.set("Type", "Page");
+  page.set("Parent", ObjectId{3, 0});
+  page.set("MediaBox", Array{Object(0), Object(0), Object(612), Object(792)});
+  EXPECT_EQ(object_bytes(Object(page)), "<</Type/Page/Parent 3 0 R/MediaBox[0 0 612 792]>>");
+
+  // A wrong Length is corrected in the output only.
+  Stream s = Stream::make({}, mardo_test::to_bytes("0123456789AB"));
+  s.dict.set("Length", 10);
+  EXPECT_EQ(object_bytes(Object(s)), "<</Length 12>>stream\n0123456789AB\nendstream");
+  EXPECT_EQ(*(*s.dict.get("Length"))->integer(), 10);
+}
+
+TEST(Writer, IndirectObjects) {
+  MemorySink sink;
+  Xref x;
+  {
+    CountingWrite out(sink);
+    writer::write_indirect_object(out, 7, 0, Object(5), x);
+    writer::write_indirect_object(out, 8, 1, Object(Dictionary{}), x);
+    writer::write_indirect_object(out, 9, 0, Object(Stream::make({}, {})), x);
+  }
+  EXPECT_EQ(mardo_test::to_string(sink.data),
+            "7 0 obj\n 5 \nendobj\n8 1 obj\n<<>>\nendobj\n9 0 obj\n<</Length "
+            "0>>stream\n\nendstream \nendobj\n");
+  EXPECT_EQ(*x.get(8), XrefEntry::in_use(19, 1));
+}
+
+TEST(Writer, NewDocumentSavesExactly) {
+  Document doc;
+  const auto bytes = doc.save_to_bytes();
+  ASSERT_TRUE(bytes);
+  const std::string expected =
+      std::string("%PDF-1.4\n%\xBB\xAD\xC0\xDE\n") +
+      "1 0 obj\n<</Type/XRef/Size 2/W[1 4 2]/Index[1 1]/Length 7>>stream\n" +
+      std::string("\x01\0\0\0\x0F\0\0", 7) + "\nendstream \nendobj\n\nstartxref\n15\n%%EOF";
+  EXPECT_EQ(mardo_test::to_string(*bytes), expected);
+  EXPECT_EQ(doc.max_id, 1u);
+  std::string keys;
+  for (const auto& [k, v] : doc.trailer) keys += k + ",";
+  EXPECT_EQ(keys, "Type,Size,W,Index,Length,");
+  // A second save numbers its stream one higher.
+  const auto again = doc.save_to_bytes();
+  EXPECT_NE(mardo_test::to_string(*again).find("2 0 obj\n<</Type/XRef/Size 3"), std::string::npos);
+}
+
+TEST(Writer, SkipsStructuralObjectsAndWritesTables) {
+  Document doc;
+  doc.reference_table.kind = XrefKind::Table;
+  Dictionary xref;
+  xref.set("Type", "XRef");
+  Dictionary objstm;
+  objstm.set("Type", "ObjStm");
+  Dictionary lin;
+  lin.set("Linearized", 1);
+  Dictionary str_type;
+  str_type.set("Type", Object::string("Odd"));
+  doc.objects[{1, 0}] = Object(Stream::make(xref, {}));
+  doc.objects[{2, 0}] = Object(Stream::make(objstm, {}));
+  doc.objects[{3, 0}] = Object(lin);
+  doc.objects[{4, 0}] = Object(str_type);
+  doc.objects[{6, 0}] = Object(Name{"x"});
+  doc.max_id = 4;  // object 6 is written but not listed
+  const std::string out = mardo_test::to_string(*doc.save_to_bytes());
+  EXPECT_EQ(out.find("1 0 obj"), std::string::npos);
+  EXPECT_EQ(out.find("2 0 obj"), std::string::npos);
+  EXPECT_EQ(out.find("3 0 obj"), std::string::npos);
+  EXPECT_NE(out.find("4 0 obj\n<</Type(Odd)>>\nendobj\n"), std::string::npos);
+  EXPECT_NE(out.find("6 0 obj\n/x \nendobj\n"), std::string::npos);
+  const std::size_t xref_at = out.find("xref\n");
+  EXPECT_NE(out.find("xref\n0 1\n0000000000 65535 f\r\n4 1\n"), std::string::npos);
+  EXPECT_NE(out.find("trailer\n<</Size 5>>\nstartxref\n" + std::to_string(xref_at) + "\n%%EOF"),
+            std::string::npos);
+}
+
+TEST(Writer, BinaryMarkMustBeBinary) {
+  Document doc;
+  doc.binary_mark = {0xE2, 'a'};
+  MemorySink sink;
+  const auto r = doc.save_internal(sink);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(to_string(r.error()), "IO error: Invalid binary mark");
+  EXPECT_EQ(mardo_test::to_string(sink.data), "%PDF-1.4\n");
+  doc.binary_mark.clear();
+  EXPECT_NE(mardo_test::to_string(*doc.save_to_bytes()).find("%PDF-1.4\n%\n1 0 obj"),
+            std::string::npos);
+  EXPECT_FALSE(doc.save("/nonexistent-folder/x.pdf"));
+}
+
+}  // namespace
+}  // namespace tarnwick_mardo

@@ -1,0 +1,110 @@
+// Outline titles of corpus files against qpdf's outline listing
+// (outline_oracle.py): every fourth file whose bytes name /Outlines (all of
+// them with TARNWICK_OUTLINE_ALL=1).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pdf-engine/outline.hpp"
+#include "pdf-syntax/pdf.hpp"
+#include "pdf-syntax/tests/corpus_util.hpp"
+
+namespace pdf_engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string hex(const std::string& s) {
+  std::string out;
+  char b[3];
+  for (unsigned char c : s) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    out += b;
+  }
+  return out;
+}
+
+void flatten(const std::vector<BookmarkItem>& items, int depth, std::vector<std::string>& out) {
+  for (const BookmarkItem& i : items) {
+    out.push_back(std::to_string(depth) + " " + hex(i.title));
+    flatten(i.children, depth + 1, out);
+  }
+}
+
+TEST(OutlineCorpus, TitlesMatchQpdf) {
+  std::string corpus = corpus_util::env("TARNWICK_CORPUS");
+  if (corpus.empty() || !fs::exists(fs::path(corpus) / "index.tsv"))
+    GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3"))
+    GTEST_SKIP() << "qpdf or /usr/bin/python3 not installed";
+  std::ifstream index(fs::path(corpus) / "index.tsv");
+  std::string line, args;
+  std::getline(index, line);
+  bool all = corpus_util::env("TARNWICK_OUTLINE_ALL") == "1";
+  size_t seen = 0;
+  std::vector<std::string> files;
+  std::map<std::string, std::vector<std::string>> ours_by_file;
+  while (std::getline(index, line)) {
+    auto cols = corpus_util::split_tabs(line);
+    if (cols.empty() || (cols.size() > 3 && cols[3].find("encrypt") != std::string::npos)) continue;
+    auto bytes = corpus_util::read_file(fs::path(corpus) / cols[0]);
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (text.find("/Outlines") == std::string_view::npos || (!all && seen++ % 4 != 0)) continue;
+    auto pdf = pdf_syntax::Pdf::new_with_password(bytes, {});
+    if (!pdf) continue;
+    std::vector<std::string> ours;
+    flatten(bookmarks(*pdf), 0, ours);
+    ours_by_file[cols[0]] = std::move(ours);
+    files.push_back(cols[0]);
+    args += " '" + cols[0] + "'";
+  }
+  std::string source = corpus_util::env("TARNWICK_SOURCE");
+  fs::path script =
+      fs::path(source.empty() ? "." : source) / "libs/pdf-engine/tests/outline_oracle.py";
+  std::string cmd = "cd '" + corpus + "' && /usr/bin/python3 '" + script.string() + "'" + args;
+  std::map<std::string, std::vector<std::string>> oracle;
+  std::map<std::string, int> status;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string current;
+  char buf[1 << 14];
+  while (fgets(buf, sizeof buf, p)) {
+    std::string l(buf);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    auto cols = corpus_util::split_tabs(l);
+    if (cols.size() == 3 && cols[0] == "F") {
+      current = cols[1];
+      status[current] = std::stoi(cols[2]);
+    } else if (cols.size() >= 2 && cols[0] == "T") {
+      oracle[current].push_back(cols[1] + " " + (cols.size() > 2 ? cols[2] : ""));
+    }
+  }
+  pclose(p);
+
+  size_t compared = 0, items = 0;
+  std::vector<std::string> mismatches;
+  for (const std::string& f : files) {
+    if (status[f] != 0 && status[f] != 3) continue;
+    const std::vector<std::string>& ours = ours_by_file[f];
+    ++compared;
+    items += ours.size();
+    if (ours != oracle[f])
+      mismatches.push_back(
+          f + ": " + std::to_string(ours.size()) + " items vs " + std::to_string(oracle[f].size()) +
+          (ours.empty() || oracle[f].empty() ? "" : ", first " + ours[0] + " vs " + oracle[f][0]));
+  }
+  std::printf("outline: %zu files compared, %zu items; %zu differ\n", compared, items,
+              mismatches.size());
+  for (const auto& m : mismatches) std::printf("  %s\n", m.c_str());
+  EXPECT_TRUE(mismatches.empty());
+}
+
+}  // namespace
+}  // namespace pdf_engine

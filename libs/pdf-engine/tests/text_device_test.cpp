@@ -1,0 +1,141 @@
+// Glyphs into spans (continuation, inferred spaces, TJ adjustments) and the
+// assembly of page text from block texts.
+#include "pdf-engine/text_device.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pdf_engine {
+namespace {
+
+using support::Affine;
+
+// Records glyphs of size 10 (an advance of `advance` ems) on the identity page.
+struct Recorder {
+  TextExtractionDevice dev;
+  double advance = 0.5;
+  void glyph(const char* text, double x, double y = 100, double size = 10) {
+    dev.record_glyph(text, Affine::identity(), Affine{{size / 1000, 0, 0, size / 1000, x, y}},
+                     advance);
+  }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const TextSpan& s : dev.spans()) out.push_back(s.text);
+    return out;
+  }
+};
+
+using Texts = std::vector<std::string>;
+
+TEST(TextDevice, ContinuationAndSpaces) {
+  struct Row {
+    const char* name;
+    double second_x;  // the first glyph ends at 5
+    float adjustment;
+    Texts expect;
+  } rows[] = {
+      {"edge to edge", 5, 0, {"ab"}},
+      {"TJ -120 makes a space", 5, -120, {"a b"}},
+      {"TJ +100 makes a space", 5, 100, {"a b"}},
+      {"TJ 99 does not", 5, 99, {"ab"}},
+      {"overlap of a quarter em continues", 2.5, 0, {"ab"}},
+      {"gap above 0.15 em is a space", 6.6, 0, {"a b"}},
+      {"half an em starts a new span", 10, 0, {"a", "b"}},
+      {"more overlap starts a new span", 2.4, 0, {"a", "b"}},
+  };
+  for (const Row& r : rows) {
+    Recorder rec;
+    rec.glyph("a", 0);
+    rec.dev.text_adjustment(r.adjustment);
+    rec.glyph("b", r.second_x);
+    EXPECT_EQ(rec.texts(), r.expect) << r.name;
+  }
+}
+
+TEST(TextDevice, GlyphsWithoutTextAreSkipped) {
+  Recorder rec;
+  EXPECT_TRUE(std::move(Recorder{}.dev).into_text().empty());
+  rec.glyph("a", 0);
+  rec.dev.text_adjustment(-500);
+  rec.glyph("", 300, 400);
+  rec.glyph("b", 5);
+  EXPECT_EQ(rec.texts(), Texts{"a b"});  // the adjustment still counts
+}
+
+TEST(TextDevice, ExistingSpacesAreNotDoubled) {
+  Recorder rec;
+  rec.glyph("a ", 0);
+  rec.glyph("b", 8);
+  rec.glyph(" c", 16);
+  EXPECT_EQ(rec.texts(), Texts{"a b c"});
+}
+
+TEST(TextDevice, SecondReportAtSamePlaceStartsASpan) {
+  Recorder rec;
+  rec.glyph("a", 0);
+  rec.glyph("a", 0);
+  EXPECT_EQ(rec.texts(), (Texts{"a", "a"}));
+}
+
+TEST(TextDevice, SpanMeasures) {
+  TextExtractionDevice dev;
+  // Page scaled by 2, glyph of size 12 at user (10, 20), advance 0.6 em.
+  Affine page{{2, 0, 0, 2, 0, 0}};
+  dev.record_glyph("x", page, Affine{{0.012, 0, 0, 0.012, 10, 20}}, 0.6);
+  dev.record_glyph("y", page, Affine{{0.012, 0, 0, 0.012, 17.2, 20}}, 0.1);
+  ASSERT_EQ(dev.spans().size(), 1u);
+  const TextSpan& s = dev.spans()[0];
+  EXPECT_EQ(s.text, "xy");
+  EXPECT_DOUBLE_EQ(s.x, 20);
+  EXPECT_DOUBLE_EQ(s.y, 40);
+  EXPECT_DOUBLE_EQ(s.font_size, 24);
+  EXPECT_DOUBLE_EQ(s.height, 24);
+  // The second glyph's width is a quarter em at least: 34.4 + 6 − 20.
+  EXPECT_DOUBLE_EQ(s.width, 20.4);
+}
+
+TEST(TextDevice, SpaceThresholdFollowsTheMedianWidthFrom32Glyphs) {
+  // Glyphs 8 wide (size 10, advance 0.8): 0.15 em is 1.5, 0.3 × median is 2.4.
+  for (int n : {31, 32}) {
+    Recorder rec;
+    rec.advance = 0.8;
+    for (int i = 0; i < n - 1; ++i) rec.glyph("a", 8.0 * i);
+    rec.glyph("b", 8.0 * (n - 1) + 2);
+    std::string text = rec.texts().at(0);
+    EXPECT_EQ(text.substr(text.size() - 2), n == 31 ? " b" : "ab") << n;
+  }
+}
+
+TEST(PageText, Joining) {
+  struct Row {
+    const char* name;
+    Texts blocks;
+    std::string expect;
+  } rows[] = {
+      {"nothing", {}, ""},
+      {"only blank", {" ", "\t"}, ""},
+      {"hyphenated word rejoined", {"the inter-", "  national law"}, "the international law\n"},
+      {"two letters before the hyphen", {"co-", "operate"}, "co-\noperate\n"},
+      {"capital after the hyphen", {"exam-", "Ple"}, "exam-\nPle\n"},
+      {"en dash is no hyphen", {"inter\u2013", "national"}, "inter\u2013\nnational\n"},
+      {"non-ASCII letters count before", {"\u00e9t\u00e9s-", "ici"}, "\u00e9t\u00e9sici\n"},
+      {"five blank lines become two", {"a", "", "", "", "", "", "b"}, "a\n\n\nb\n"},
+      {"blank lines at the start kept up to two", {"", "", "", "x"}, "\n\nx\n"},
+      {"trailing space and blank lines dropped", {"a  \t", "b \n  \n", ""}, "a\nb\n"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(join_block_texts(r.blocks), r.expect) << r.name;
+}
+
+TEST(PageText, FromGlyphs) {
+  Recorder rec;
+  const char* word = "Hello";
+  for (int i = 0; i < 5; ++i) rec.glyph(std::string(1, word[i]).c_str(), 5.0 * i, 700);
+  const char* next = "world";
+  for (int i = 0; i < 5; ++i) rec.glyph(std::string(1, next[i]).c_str(), 5.0 * i, 686);
+  EXPECT_EQ(std::move(rec.dev).into_text(), "Hello\nworld\n");
+}
+
+}  // namespace
+}  // namespace pdf_engine

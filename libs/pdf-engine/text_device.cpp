@@ -1,0 +1,139 @@
+#include "pdf-engine/text_device.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pdf-engine/text_glyph.hpp"
+#include "pdf-engine/text_unicode.hpp"
+#include "pdf-engine/xy_cut.hpp"
+
+namespace pdf_engine {
+
+void TextExtractionDevice::draw_glyph(const pdf_interpret::font::Glyph& glyph,
+                                      const support::Affine& transform,
+                                      const support::Affine& glyph_transform,
+                                      const pdf_interpret::types::Paint&,
+                                      const pdf_interpret::device::GlyphDrawMode&) {
+  std::string text = glyph_text(glyph);
+  if (text.empty()) return;
+  record_glyph(text, transform, glyph_transform, glyph_advance_fraction(glyph));
+}
+
+void TextExtractionDevice::record_glyph(std::string_view text, const support::Affine& ctm,
+                                        const support::Affine& glyph_transform,
+                                        double advance_fraction) {
+  if (text.empty()) return;
+  const auto& t = ctm.m;
+  const auto& g = glyph_transform.m;
+  // One em along the baseline: (1, 0) through G's then T's linear part.
+  double gx = g[0], gy = g[1];
+  double vx = t[0] * gx + t[2] * gy, vy = t[1] * gx + t[3] * gy;
+  double s = 1000 * std::hypot(vx, vy);
+  support::Point origin = ctm.apply({g[4], g[5]});
+  double x = origin.x, y = origin.y;
+  double uw = advance_fraction * s;
+  double w = std::isnan(uw) ? 0.25 * s : std::fmax(uw, 0.25 * s);
+
+  if (glyph_widths_.size() < kWidthSample) {
+    glyph_widths_.push_back(w);
+    if (glyph_widths_.size() % 32 == 0) {
+      std::vector<double> sorted = glyph_widths_;
+      std::stable_sort(sorted.begin(), sorted.end(), [](double a, double b) { return a < b; });
+      median_glyph_width_ = sorted[sorted.size() / 2];
+    }
+  }
+
+  double dx = x - last_end_x_;
+  bool continues = !spans_.empty() && std::fabs(y - last_y_) <= 0.35 * std::fmax(s, 5.0) &&
+                   dx >= -0.25 * s && dx < 0.5 * s;
+  if (continues) {
+    TextSpan& span = spans_.back();
+    bool has_space = (!span.text.empty() && span.text.back() == ' ') || text.front() == ' ';
+    if (!has_space) {
+      double threshold = median_glyph_width_ > 0 ? 0.3 * median_glyph_width_ : 0.15 * s;
+      if (dx > threshold || std::fabs(pending_adjustment_) >= 100) span.text += ' ';
+    }
+    span.text += text;
+    double nw = (x + w) - span.x;
+    span.width = std::isnan(span.width) ? nw : std::fmax(span.width, nw);
+    span.height = std::fmax(span.height, s);
+  } else {
+    spans_.push_back(TextSpan{std::string(text), x, y, w, s, s});
+  }
+  last_y_ = y;
+  last_end_x_ = x + w;
+  pending_adjustment_ = 0;
+}
+
+namespace {
+
+bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+// "inter-" + "national": at least three letters before the hyphen and three
+// lower-case ASCII letters after it.
+bool joins_hyphenated(const std::string& so_far, std::string_view next) {
+  if (so_far.empty() || so_far.back() != '-') return false;
+  if (next.size() < 3 || !is_ascii_lower(next[0]) || !is_ascii_lower(next[1]) ||
+      !is_ascii_lower(next[2]))
+    return false;
+  std::string_view head(so_far.data(), so_far.size() - 1);
+  std::vector<char32_t> tail = decode_utf8(head.substr(head.size() > 64 ? head.size() - 64 : 0));
+  size_t run = 0;
+  for (auto it = tail.rbegin(); it != tail.rend() && run < 3 && is_alphabetic(*it); ++it) ++run;
+  return run >= 3;
+}
+
+}  // namespace
+
+std::string join_block_texts(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i == 0) {
+      joined = texts[0];
+      continue;
+    }
+    std::string_view rest = trim_white_space_start(texts[i]);
+    if (joins_hyphenated(joined, rest)) {
+      joined.pop_back();
+      joined += rest;
+    } else {
+      joined += '\n';
+      joined += texts[i];
+    }
+  }
+
+  std::vector<std::string_view> lines;
+  std::string_view all = joined;
+  for (size_t start = 0;;) {
+    size_t nl = all.find('\n', start);
+    lines.push_back(trim_white_space_end(all.substr(start, nl - start)));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.empty()) return {};
+  std::string out;
+  out.reserve(joined.size() + 1);
+  size_t blank_run = 0;
+  bool first = true;
+  for (std::string_view line : lines) {
+    blank_run = line.empty() ? blank_run + 1 : 0;
+    if (blank_run > 2) continue;
+    if (!first) out += '\n';
+    out += line;
+    first = false;
+  }
+  out += '\n';
+  return out;
+}
+
+std::string TextExtractionDevice::into_text() && {
+  std::vector<TextBlock> blocks = group_spans_into_blocks(std::move(spans_));
+  std::vector<std::string> texts;
+  texts.reserve(blocks.size());
+  for (const TextBlock& b : blocks) texts.push_back(b.text());
+  *this = TextExtractionDevice();
+  return join_block_texts(texts);
+}
+
+}  // namespace pdf_engine

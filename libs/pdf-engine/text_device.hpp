@@ -1,0 +1,52 @@
+// Text extraction: shown glyphs become positioned spans, with word spaces
+// inferred from gaps and TJ adjustments, and a page's spans become its text.
+#pragma once
+
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf-engine/text_span.hpp"
+#include "pdf-interpret/device.hpp"
+#include "support/geometry.hpp"
+
+namespace pdf_engine {
+
+// Records glyphs and TJ adjustments; paths, images, clips and groups are
+// ignored (invisible text is recorded like any other).
+class TextExtractionDevice : public pdf_interpret::device::NullDevice {
+ public:
+  void draw_glyph(const pdf_interpret::font::Glyph& glyph, const support::Affine& transform,
+                  const support::Affine& glyph_transform, const pdf_interpret::types::Paint& paint,
+                  const pdf_interpret::device::GlyphDrawMode& mode) override;
+
+  // One glyph with Unicode text `text` (empty: the glyph has none and is not
+  // recorded). `ctm` maps user space to text page space, `glyph_transform`
+  // glyph space to user space; `advance_fraction` is the advance in ems.
+  void record_glyph(std::string_view text, const support::Affine& ctm,
+                    const support::Affine& glyph_transform, double advance_fraction);
+  // One number of a TJ array, in thousandths of a text-space unit.
+  void text_adjustment(float amount) override { pending_adjustment_ += amount; }
+
+  const std::vector<TextSpan>& spans() const { return spans_; }
+  std::vector<TextSpan> take_spans() && { return std::move(spans_); }
+  // The page's plain text in reading order.
+  std::string into_text() &&;
+
+ private:
+  static constexpr size_t kWidthSample = 4096;
+  std::vector<TextSpan> spans_;
+  std::vector<double> glyph_widths_;
+  double last_y_ = -std::numeric_limits<double>::infinity();
+  double last_end_x_ = -std::numeric_limits<double>::infinity();
+  double median_glyph_width_ = 0;
+  float pending_adjustment_ = 0;
+};
+
+// Joins block texts into page text: a word split by a hyphen at a block end
+// is rejoined, trailing white space and surplus blank lines dropped, and a
+// non-empty result ends with one line feed.
+std::string join_block_texts(const std::vector<std::string>& texts);
+
+}  // namespace pdf_engine

@@ -1,0 +1,46 @@
+#include "pdf-engine/text_extract.hpp"
+
+#include "pdf-engine/search.hpp"
+#include "pdf-interpret/context.hpp"
+#include "pdf-interpret/interpret/interpret.hpp"
+#include "pdf-syntax/page/page.hpp"
+#include "pdf-syntax/pdf.hpp"
+
+namespace pdf_engine {
+
+InterpreterSettings text_settings(const InterpreterSettings& document_settings) {
+  InterpreterSettings s = document_settings;
+  s.skip_signature_fields = false;
+  return s;
+}
+
+TextRun run_text_page(const pdf_syntax::Page& page, InterpreterSettings settings) {
+  TextRun run{TextExtractionDevice(), {}};
+  auto [w, h] = page.render_dimensions();
+  support::Rect bbox{0, 0, static_cast<double>(w), static_cast<double>(h)};
+  pdf_interpret::context::Context ctx(page.initial_transform(false), bbox, page.ctx().xref(),
+                                      std::move(settings));
+  pdf_interpret::interpret::interpret_page(page, ctx, run.device);
+  run.settings = std::move(ctx).into_settings();
+  return run;
+}
+
+std::pair<std::string, InterpreterSettings> extract_text_with_settings(
+    const pdf_syntax::Page& page, InterpreterSettings settings) {
+  TextRun run = run_text_page(page, std::move(settings));
+  return {std::move(run.device).into_text(), std::move(run.settings)};
+}
+
+std::vector<size_t> search_text(const pdf_syntax::Pdf& pdf,
+                                const InterpreterSettings& document_settings,
+                                std::string_view query) {
+  InterpreterSettings settings = text_settings(document_settings);
+  const auto& pages = pdf.pages();
+  return search_pages(query, pages.len(), [&](size_t i) {
+    auto [text, back] = extract_text_with_settings(pages.get(i), std::move(settings));
+    settings = std::move(back);
+    return std::move(text);
+  });
+}
+
+}  // namespace pdf_engine

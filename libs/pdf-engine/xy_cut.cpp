@@ -1,0 +1,178 @@
+#include "pdf-engine/xy_cut.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "pdf-engine/layout_bands.hpp"
+#include "pdf-engine/layout_blocks.hpp"
+
+namespace pdf_engine {
+
+namespace {
+
+struct Cut {
+  std::vector<TextSpan> first, second;  // left/top, right/bottom
+  double gap = 0;
+};
+
+// Enough running text on one side of a gutter: at least two spans and
+// about eight characters a line.
+bool is_text_column(const std::vector<TextSpan>& side, double median) {
+  if (side.size() < 2) return false;
+  size_t chars = 0;
+  for (const TextSpan& s : side) chars += char_count(s);
+  auto bands = group_spans_into_bands_with_stats(side, median);
+  if (bands.empty()) return false;
+  return static_cast<double>(chars) / static_cast<double>(bands.size()) >= 8;
+}
+
+std::optional<Cut> vertical_cut(const std::vector<TextSpan>& spans, double median) {
+  if (spans.size() < 4) return std::nullopt;
+  double min_x = spans[0].x, max_right = right_edge(spans[0]);
+  for (const TextSpan& s : spans) {
+    min_x = std::fmin(min_x, s.x);
+    max_right = std::fmax(max_right, right_edge(s));
+  }
+  double extent = max_right - min_x;
+  if (!(extent > 0)) return std::nullopt;
+  // One grouping serves the gap estimate and the straddling test below.
+  std::vector<TextBand> bands = group_spans_into_bands_with_stats(spans, median);
+  double g = compute_adaptive_column_gap(bands);
+  double gutter_min = std::isnan(median) ? 0.04 * extent : std::fmax(0.04 * extent, median);
+  double threshold = std::fmax(10.0, std::fmin(g, std::fmax(gutter_min, 10.0)));
+
+  std::vector<std::pair<double, double>> iv;
+  iv.reserve(spans.size());
+  for (const TextSpan& s : spans) iv.emplace_back(s.x, std::fmax(right_edge(s), s.x + 0.001));
+  std::stable_sort(iv.begin(), iv.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (iv.size() < 2) return std::nullopt;
+  double run_end = iv[0].second;
+  std::optional<double> gutter;
+  double cut = 0;
+  for (size_t i = 1; i < iv.size(); ++i) {
+    double start = iv[i].first;
+    if (start > run_end) {
+      double gap = start - run_end;
+      if (gap >= threshold && (!gutter || gap > *gutter)) {
+        gutter = gap;
+        cut = (run_end + start) / 2;
+      }
+    }
+    run_end = std::fmax(run_end, iv[i].second);
+  }
+  if (!gutter) return std::nullopt;
+
+  Cut c;
+  c.gap = *gutter;
+  for (const TextSpan& s : spans) (centre(s) < cut ? c.first : c.second).push_back(s);
+  if (!is_text_column(c.first, median) || !is_text_column(c.second, median)) return std::nullopt;
+  // A line that crosses the gutter and is wide next to either side (a heading
+  // over both columns) means the page is not split here.
+  double left_limit = 0.7 * std::fmax(cut - min_x, 1.0);
+  double right_limit = 0.7 * std::fmax(max_right - cut, 1.0);
+  for (const TextBand& band : bands) {
+    bool left = false, right = false;
+    double bx = band.spans[0].x, br = right_edge(band.spans[0]);
+    for (const TextSpan& s : band.spans) {
+      (centre(s) < cut ? left : right) = true;
+      bx = std::fmin(bx, s.x);
+      br = std::fmax(br, right_edge(s));
+    }
+    if (!left || !right) continue;
+    double w = std::fmax(br - bx, 0.0);
+    if (w > left_limit || w > right_limit) return std::nullopt;
+  }
+  return c;
+}
+
+std::optional<Cut> horizontal_cut(const std::vector<TextSpan>& spans, double median,
+                                  double line_spacing) {
+  if (spans.size() < 2) return std::nullopt;
+  std::vector<TextSpan> sorted = spans;
+  sort_top_down(sorted);
+  double unit = line_spacing > 0 ? line_spacing : median;
+  double min_gap = 1.8 * unit;
+  double tol = 0.3 * median;
+  double line_y = sorted[0].y;
+  std::optional<double> chosen;
+  double cut = 0;
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    double y = sorted[i].y;
+    double d = line_y - y;
+    if (std::fabs(d) <= tol) {
+      line_y = std::fmin(line_y, y);
+      continue;
+    }
+    if (d >= min_gap && (!chosen || d > *chosen)) {
+      chosen = d;
+      cut = (line_y + y) / 2;
+    }
+    line_y = y;
+  }
+  if (!chosen) return std::nullopt;
+  Cut c;
+  c.gap = *chosen;
+  for (const TextSpan& s : spans) (s.y > cut ? c.first : c.second).push_back(s);
+  if (c.first.empty() || c.second.empty()) return std::nullopt;
+  return c;
+}
+
+}  // namespace
+
+std::vector<TextBlock> xy_cut_recursive(std::vector<TextSpan> spans, size_t depth,
+                                        double median_font_size, double line_spacing) {
+  if (spans.empty()) return {};
+  if (depth >= kMaxXyCutDepth || spans.size() == 1)
+    return band_based_blocks(std::move(spans), median_font_size);
+  std::optional<Cut> v = vertical_cut(spans, median_font_size);
+  std::optional<Cut> h = horizontal_cut(spans, median_font_size, line_spacing);
+  std::optional<Cut>* pick = nullptr;
+  if (v && h)
+    pick = v->gap >= h->gap ? &v : &h;
+  else if (v)
+    pick = &v;
+  else if (h)
+    pick = &h;
+  if (!pick) return band_based_blocks(std::move(spans), median_font_size);
+  spans.clear();
+  spans.shrink_to_fit();
+  Cut cut = std::move(**pick);
+  std::vector<TextBlock> out =
+      xy_cut_recursive(std::move(cut.first), depth + 1, median_font_size, line_spacing);
+  std::vector<TextBlock> rest =
+      xy_cut_recursive(std::move(cut.second), depth + 1, median_font_size, line_spacing);
+  out.insert(out.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  return out;
+}
+
+std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans) {
+  if (spans.empty()) return {};
+  size_t n = spans.size();
+  std::vector<double> sizes;
+  sizes.reserve(n);
+  for (const TextSpan& s : spans) sizes.push_back(s.font_size);
+  std::stable_sort(sizes.begin(), sizes.end(), [](double a, double b) { return a < b; });
+  double median = sizes[n / 2];
+
+  std::vector<double> ys;
+  ys.reserve(n);
+  for (const TextSpan& s : spans) ys.push_back(s.y);
+  std::stable_sort(ys.begin(), ys.end(), [](double a, double b) { return b < a; });
+  double tol = std::fmax(0.3 * median, 5.0);
+  std::vector<double> lines;
+  for (double y : ys)
+    if (lines.empty() || std::fabs(y - lines.back()) > tol) lines.push_back(y);
+  double line_spacing = 0;
+  if (lines.size() >= 2) {
+    std::vector<double> d;
+    for (size_t i = 1; i < lines.size(); ++i) d.push_back(std::fabs(lines[i] - lines[i - 1]));
+    std::stable_sort(d.begin(), d.end(), [](double a, double b) { return a < b; });
+    line_spacing = d[d.size() / 4];
+  }
+  return xy_cut_recursive(std::move(spans), 0, median, line_spacing);
+}
+
+}  // namespace pdf_engine

@@ -1,0 +1,85 @@
+// Font programs the font kinds read glyphs from: bare CFF, Type 1, and
+// OpenType/TrueType through FreeType. Outlines come out in glyph space,
+// 1000 units to the em.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "pdf-font/font/cff/table.hpp"
+#include "pdf-font/font/type1/table.hpp"
+#include "pdf-interpret/font/standard_font.hpp"
+#include "support/geometry.hpp"
+
+namespace pdf_interpret::font {
+
+class CffFontBlob {
+ public:
+  static std::optional<CffFontBlob> create(FontData data);
+  const pdf_font::font::cff::Table& table() const { return inner_->table; }
+  // A charstring error gives an empty path.
+  support::BezPath outline_glyph(std::uint32_t glyph) const;
+  // The program's width of a glyph times 1000 x its font matrix's a.
+  std::optional<float> glyph_width(std::uint32_t glyph) const;
+
+ private:
+  struct Inner {
+    FontData data;
+    pdf_font::font::cff::Table table;
+  };
+  explicit CffFontBlob(std::shared_ptr<const Inner> i) : inner_(std::move(i)) {}
+  std::shared_ptr<const Inner> inner_;
+};
+
+class Type1FontBlob {
+ public:
+  static std::optional<Type1FontBlob> create(std::span<const std::uint8_t> bytes);
+  const pdf_font::font::type1::Table& table() const { return *table_; }
+  support::BezPath outline_glyph(std::string_view name) const;
+  // The font-matrix factor applied to program widths.
+  float matrix_factor() const;
+
+ private:
+  explicit Type1FontBlob(std::shared_ptr<const pdf_font::font::type1::Table> t)
+      : table_(std::move(t)) {}
+  std::shared_ptr<const pdf_font::font::type1::Table> table_;
+};
+
+// An OpenType or TrueType program. FreeType faces are not thread-safe, so
+// every use of the face takes the blob's lock.
+class OpenTypeFontBlob {
+ public:
+  // Nothing for bytes FreeType cannot open or a `post` version other than
+  // 1.0, 2.0, 2.5 and 3.0.
+  static std::optional<OpenTypeFontBlob> create(FontData data);
+
+  // Empty for a glyph the program lacks.
+  support::BezPath outline_glyph(std::uint32_t glyph) const;
+  std::optional<float> advance_width(std::uint32_t glyph) const;
+  std::uint32_t num_glyphs() const;
+  bool hinted() const;
+  std::span<const std::uint8_t> bytes() const;
+  std::uint32_t face_index() const;
+  // glyph -> code point from the program's cmap, built on first use.
+  const std::unordered_map<std::uint16_t, char32_t>& cmap_inverse() const;
+
+  struct Face;
+
+ private:
+  explicit OpenTypeFontBlob(std::shared_ptr<Face> f) : face_(std::move(f)) {}
+  std::shared_ptr<Face> face_;
+};
+
+// glyph -> code point over every cmap subtable, in priority order.
+std::unordered_map<std::uint16_t, char32_t> build_truetype_cmap_inverse(
+    std::span<const std::uint8_t> bytes);
+
+// A program's `post` names as name -> glyph (a later glyph wins); empty
+// without readable `post` and `maxp`.
+std::unordered_map<std::string, std::uint32_t> post_glyph_names(std::span<const std::uint8_t> bytes,
+                                                                std::uint32_t face_index);
+
+}  // namespace pdf_interpret::font

@@ -1,0 +1,51 @@
+#include "pdf-interpret/font/to_unicode.hpp"
+
+#include "pdf-font/cmap/name.hpp"
+#include "pdf-font/cmap/parse.hpp"
+#include "pdf-interpret/font/encoding.hpp"
+#include "pdf-interpret/font/glyph_names.hpp"
+#include "pdf-interpret/util.hpp"
+#include "pdf-syntax/object/dict.hpp"
+#include "pdf-syntax/object/name.hpp"
+#include "pdf-syntax/object/stream.hpp"
+
+namespace pdf_interpret::font {
+
+std::optional<pdf_font::cmap::CMap> read_to_unicode(const pdf_syntax::Dict& font,
+                                                    const interpret::CMapResolver& resolver,
+                                                    const interpret::WarningSink& sink) {
+  static const pdf_font::cmap::CMapResolver kNone = [](const pdf_font::cmap::CMapName&) {
+    return std::optional<pdf_font::cmap::CMapBytes>();
+  };
+  const pdf_font::cmap::CMapResolver& r = resolver ? *resolver : kNone;
+  if (auto stream = font.get<pdf_syntax::Stream>("ToUnicode")) {
+    auto data = util::decode_or_warn(*stream, sink);
+    if (!data) return std::nullopt;
+    return pdf_font::cmap::parse::parse_inner(*data, r, 0);
+  }
+  if (auto name = font.get<pdf_syntax::Name>("ToUnicode")) {
+    auto bytes = r(pdf_font::cmap::CMapName::from_bytes(name->as_bytes()));
+    if (!bytes) return std::nullopt;
+    std::vector<std::uint8_t> copy(pdf_font::cmap::as_span(*bytes).begin(),
+                                   pdf_font::cmap::as_span(*bytes).end());
+    return pdf_font::cmap::parse::parse_inner(copy, r, 0);
+  }
+  return std::nullopt;
+}
+
+std::optional<UnicodeTable> synthesize_unicode_map_from_encoding(const pdf_syntax::Dict& font) {
+  auto [base, diffs] = read_encoding(font);
+  if (base == Encoding::BuiltIn && diffs.empty()) return std::nullopt;
+  UnicodeTable table;
+  for (std::uint32_t code = 0; code < 256; ++code) {
+    std::optional<std::string_view> name;
+    if (auto it = diffs.find(std::uint8_t(code)); it != diffs.end())
+      name = it->second;
+    else
+      name = encoding_map_code(base, code);
+    if (name) table[code] = glyph_name_to_unicode(*name);
+  }
+  return table;
+}
+
+}  // namespace pdf_interpret::font

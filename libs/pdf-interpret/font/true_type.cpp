@@ -1,0 +1,238 @@
+#include "pdf-interpret/font/true_type.hpp"
+
+#include "pdf-font/sfnt/cmap.hpp"
+#include "pdf-font/sfnt/font.hpp"
+#include "pdf-interpret/font/generated.hpp"
+#include "pdf-interpret/font/glyph_names.hpp"
+#include "pdf-interpret/util.hpp"
+#include "pdf-syntax/object/dict.hpp"
+#include "pdf-syntax/object/number.hpp"
+#include "pdf-syntax/object/stream.hpp"
+#include "support/log.hpp"
+
+namespace pdf_interpret::font {
+
+namespace {
+
+constexpr const char* kTarget = "pdf_interpret::font::true_type";
+
+class VectorBytes final : public FontBytes {
+ public:
+  explicit VectorBytes(std::vector<std::uint8_t> b) : b_(std::move(b)) {}
+  std::span<const std::uint8_t> bytes() const override { return b_; }
+
+ private:
+  std::vector<std::uint8_t> b_;
+};
+
+std::optional<pdf_font::sfnt::Cmap> read_cmap(std::span<const std::uint8_t> sfnt,
+                                              std::uint32_t face_index) {
+  auto f = pdf_font::sfnt::Font::parse(sfnt, face_index);
+  if (!f) return std::nullopt;
+  auto t = f->table(pdf_font::sfnt::tag("cmap"));
+  if (!t) return std::nullopt;
+  return pdf_font::sfnt::Cmap::parse(*t);
+}
+
+// Subtables of formats 2, 8 and 14 find nothing here.
+std::uint32_t simple_lookup(const pdf_font::sfnt::CmapSubtable& st, std::uint32_t code) {
+  if (st.format() == 2) return 0;
+  return st.lookup(code);
+}
+
+}  // namespace
+
+std::uint32_t truetype_lookup_nonsymbolic(
+    std::span<const std::uint8_t> sfnt, std::uint32_t face_index, std::string_view name,
+    const std::unordered_map<std::string, std::uint32_t>& post_names) {
+  if (auto cmap = read_cmap(sfnt, face_index)) {
+    auto cp = glyph_list_unicode(name);
+    if (!cp) cp = unicode_from_name(name);
+    if (cp) {
+      for (const auto& r : cmap->records()) {
+        if (r.platform_id != 3 || r.encoding_id != 1) continue;
+        auto st = cmap->subtable(r);
+        if (!st) continue;
+        if (auto g = simple_lookup(*st, *cp)) return g;
+      }
+    }
+    auto mac = generated::mac_os_roman_inverse(name);
+    if (!mac) mac = generated::mac_roman_inverse(name);
+    if (mac) {
+      for (const auto& r : cmap->records()) {
+        if (r.platform_id != 1 || r.encoding_id != 0) continue;
+        auto st = cmap->subtable(r);
+        if (!st) continue;
+        if (auto g = simple_lookup(*st, *mac)) return g;
+      }
+    }
+  }
+  if (!post_names.empty()) {
+    if (auto it = post_names.find(std::string(name)); it != post_names.end()) return it->second;
+  }
+  return glyph_num_string(name).value_or(0);
+}
+
+std::uint32_t truetype_lookup_symbolic(std::span<const std::uint8_t> sfnt, std::uint32_t face_index,
+                                       std::uint8_t code) {
+  auto cmap = read_cmap(sfnt, face_index);
+  if (!cmap) return 0;
+  for (const auto& r : cmap->records()) {
+    auto st = cmap->subtable(r);
+    if (!st) continue;
+    if (r.platform_id == 3 && (r.encoding_id == 0 || r.encoding_id == 1)) {
+      for (std::uint32_t c : {std::uint32_t(code), 0xF000u + code, 0xF100u + code, 0xF200u + code})
+        if (auto g = simple_lookup(*st, c)) return g;
+    } else if ((r.platform_id == 0 || r.platform_id == 1) && r.encoding_id == 0) {
+      if (auto g = simple_lookup(*st, code)) return g;
+    }
+  }
+  return 0;
+}
+
+std::optional<std::string_view> EmbeddedKind::code_to_name(std::uint8_t code) const {
+  if (auto it = differences.find(code); it != differences.end()) return it->second;
+  if (auto n = encoding_map_code(base, code)) return n;
+  return encoding_map_code(Encoding::Standard, code);
+}
+
+std::uint32_t EmbeddedKind::map_code(std::uint8_t code) const {
+  if (auto it = memo.find(code); it != memo.end()) return it->second;
+  if (cff) {
+    auto name = code_to_name(code);
+    if (!name) return 0;
+    return cff->table().glyph_index_by_name(*name).value_or(0);
+  }
+  std::uint32_t glyph = 0;
+  if (flags && (*flags & kFlagNonsymbolic)) {
+    auto name = code_to_name(code);
+    if (!name) return 0;
+    glyph = truetype_lookup_nonsymbolic(blob.bytes(), blob.face_index(), *name, post_names);
+  } else {
+    glyph = truetype_lookup_symbolic(blob.bytes(), blob.face_index(), code);
+  }
+  memo.emplace(code, glyph);
+  return glyph;
+}
+
+std::optional<TrueTypeFont> TrueTypeFont::create(const pdf_syntax::Dict& font,
+                                                 const interpret::InterpreterSettings& settings) {
+  auto to_unicode = read_to_unicode(font, settings.cmap_resolver, settings.warning_sink);
+  std::optional<UnicodeTable> synthesized;
+  if (!to_unicode) synthesized = synthesize_unicode_map_from_encoding(font);
+  auto finish = [&](Kind k) {
+    TrueTypeFont f(std::move(k));
+    f.to_unicode_ = std::move(to_unicode);
+    f.synthesized_ = std::move(synthesized);
+    f.cache_key_ = cache::cache_key(font);
+    return f;
+  };
+
+  auto desc = font.get<pdf_syntax::Dict>("FontDescriptor").value_or(pdf_syntax::Dict());
+  std::optional<std::uint32_t> flags = desc.get<std::uint32_t>("Flags");
+  if (flags && (*flags & ~kFontFlagsMask)) flags.reset();
+
+  if (auto widths = read_widths(font, desc)) {
+    auto [base, diffs] = read_encoding(font);
+    if (auto stream = desc.get<pdf_syntax::Stream>("FontFile2")) {
+      if (auto bytes = util::decode_or_warn(*stream, settings.warning_sink)) {
+        FontData data{std::make_shared<VectorBytes>(std::move(*bytes)), 0};
+        if (auto blob = OpenTypeFontBlob::create(data)) {
+          auto names = post_glyph_names(data.bytes(), 0);
+          std::optional<CffFontBlob> cff;
+          if (auto sf = pdf_font::sfnt::Font::parse(data.bytes(), 0)) {
+            if (auto t = sf->table(pdf_font::sfnt::tag("CFF "))) {
+              std::vector<std::uint8_t> copy(t->begin(), t->end());
+              cff = CffFontBlob::create({std::make_shared<VectorBytes>(std::move(copy)), 0});
+            }
+          }
+          return finish(EmbeddedKind{std::move(*widths),
+                                     flags,
+                                     std::move(*blob),
+                                     std::move(names),
+                                     std::move(diffs),
+                                     base,
+                                     std::move(cff),
+                                     {}});
+        }
+      }
+    }
+  }
+  if (auto k = StandardKind::create(font, settings.font_resolver)) return finish(std::move(*k));
+
+  auto query = FallbackFontQuery::from_dict(font);
+  std::string name = query.name ? *query.name : std::string("(no name)");
+  StandardFont standard = query.pick_standard_font();
+  TW_WARN(kTarget, "unable to load TrueType font {}, falling back to {}", name,
+          display_name(standard));
+  if (auto k = StandardKind::create_with(font, standard, true, settings.font_resolver))
+    return finish(std::move(*k));
+
+  if (!to_unicode && !synthesized) return std::nullopt;
+  auto widths = read_widths(font, desc).value_or(Widths{});
+  TW_WARN(kTarget,
+          "TrueType font {} has no embedded program and no substitute; falling back to text-only "
+          "extraction (no rendering)",
+          name);
+  return finish(TextOnlyKind{std::move(widths)});
+}
+
+std::uint32_t TrueTypeFont::map_code(std::uint8_t code) const {
+  if (const auto* e = std::get_if<EmbeddedKind>(&kind_)) return e->map_code(code);
+  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->map_code(code);
+  return code;
+}
+
+float TrueTypeFont::glyph_width(std::uint8_t code) const {
+  if (const auto* e = std::get_if<EmbeddedKind>(&kind_)) {
+    if (e->widths.has_entry(code)) return e->widths.entry(code).value_or(e->widths.missing_width);
+    if (e->widths.entries.empty()) {
+      if (auto w = e->blob.advance_width(e->map_code(code))) return *w;
+      TW_WARN("pdf_interpret::util", "failed to find advance width for code {}", code);
+      return 0;
+    }
+    return e->widths.missing_width;
+  }
+  if (const auto* s = std::get_if<StandardKind>(&kind_)) {
+    if (auto e = s->widths().entry(code)) return *e;
+    if (s->has_missing_width()) return s->widths().missing_width;
+    auto name = s->code_to_ps_name(code);
+    if (!name) return 0;
+    return get_width(s->standard_font(), *name).value_or(0.0f);
+  }
+  const auto& t = std::get<TextOnlyKind>(kind_);
+  return t.widths.entry(code).value_or(t.widths.missing_width);
+}
+
+support::BezPath TrueTypeFont::outline_glyph(std::uint32_t glyph, std::uint8_t code) const {
+  if (const auto* e = std::get_if<EmbeddedKind>(&kind_)) return e->blob.outline_glyph(glyph);
+  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->outline_glyph(glyph, code);
+  return {};
+}
+
+float TrueTypeFont::stretch(std::uint32_t glyph, std::uint8_t code) const {
+  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->stretch(glyph, code);
+  return 1;
+}
+
+std::optional<pdf_font::cmap::BfValue> TrueTypeFont::char_code_to_unicode(
+    std::uint32_t code) const {
+  using pdf_font::cmap::BfValue;
+  if (to_unicode_) {
+    if (auto v = to_unicode_->lookup_bf_string(code)) return v;
+  }
+  if (code < 256 && synthesized_) {
+    if (auto c = (*synthesized_)[code]) return BfValue::make_char(*c);
+  }
+  if (code >= 256) return std::nullopt;
+  std::optional<std::string_view> name;
+  if (const auto* e = std::get_if<EmbeddedKind>(&kind_))
+    name = e->code_to_name(std::uint8_t(code));
+  else if (const auto* s = std::get_if<StandardKind>(&kind_))
+    name = s->code_to_ps_name(std::uint8_t(code));
+  if (!name) return std::nullopt;
+  if (auto c = glyph_name_to_unicode(*name)) return BfValue::make_char(*c);
+  return std::nullopt;
+}
+
+}  // namespace pdf_interpret::font

@@ -1,0 +1,75 @@
+// Simple fonts of subtype TrueType and OpenType: an embedded FontFile2
+// program, else a standard-14 substitute, else text only (widths and Unicode,
+// nothing drawn).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+
+#include "pdf-interpret/cache.hpp"
+#include "pdf-interpret/font/blob.hpp"
+#include "pdf-interpret/font/encoding.hpp"
+#include "pdf-interpret/font/standard_kind.hpp"
+#include "pdf-interpret/font/to_unicode.hpp"
+
+namespace pdf_interpret::font {
+
+// The defined PDF font flags; a Flags value with any other bit is not used.
+inline constexpr std::uint32_t kFontFlagsMask = 0x7006F;
+inline constexpr std::uint32_t kFlagNonsymbolic = 32;
+
+struct EmbeddedKind {
+  Widths widths;
+  std::optional<std::uint32_t> flags;
+  OpenTypeFontBlob blob;
+  std::unordered_map<std::string, std::uint32_t> post_names;
+  Differences differences;
+  Encoding base = Encoding::BuiltIn;
+  std::optional<CffFontBlob> cff;
+  mutable std::unordered_map<std::uint8_t, std::uint32_t> memo;  // single-threaded
+
+  std::optional<std::string_view> code_to_name(std::uint8_t code) const;
+  std::uint32_t map_code(std::uint8_t code) const;
+};
+
+struct TextOnlyKind {
+  Widths widths;
+};
+
+// The glyph of a code in an sfnt's cmap: the nonsymbolic order (by glyph
+// name through (3,1), then (1,0), then post names, then gNN) or the symbolic
+// order (the code and its F000/F100/F200 forms through (3,0)/(3,1), the code
+// through (0,*)/(1,0)). 0 when nothing maps.
+std::uint32_t truetype_lookup_nonsymbolic(
+    std::span<const std::uint8_t> sfnt, std::uint32_t face_index, std::string_view name,
+    const std::unordered_map<std::string, std::uint32_t>& post_names);
+std::uint32_t truetype_lookup_symbolic(std::span<const std::uint8_t> sfnt, std::uint32_t face_index,
+                                       std::uint8_t code);
+
+class TrueTypeFont {
+ public:
+  static std::optional<TrueTypeFont> create(const pdf_syntax::Dict& font,
+                                            const interpret::InterpreterSettings& settings);
+
+  std::uint32_t map_code(std::uint8_t code) const;
+  float glyph_width(std::uint8_t code) const;
+  support::BezPath outline_glyph(std::uint32_t glyph, std::uint8_t code) const;
+  std::optional<pdf_font::cmap::BfValue> char_code_to_unicode(std::uint32_t code) const;
+  float stretch(std::uint32_t glyph, std::uint8_t code) const;
+  const cache::Key& cache_key() const { return cache_key_; }
+
+  using Kind = std::variant<EmbeddedKind, StandardKind, TextOnlyKind>;
+  const Kind& kind() const { return kind_; }
+
+ private:
+  TrueTypeFont(Kind k) : kind_(std::move(k)) {}
+  std::optional<pdf_font::cmap::CMap> to_unicode_;
+  std::optional<UnicodeTable> synthesized_;
+  cache::Key cache_key_{};
+  Kind kind_;
+};
+
+}  // namespace pdf_interpret::font

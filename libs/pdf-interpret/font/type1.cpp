@@ -1,0 +1,208 @@
+#include "pdf-interpret/font/type1.hpp"
+
+#include "pdf-interpret/font/glyph_names.hpp"
+#include "pdf-interpret/util.hpp"
+#include "pdf-syntax/object/dict.hpp"
+#include "pdf-syntax/object/stream.hpp"
+#include "support/log.hpp"
+
+namespace pdf_interpret::font {
+
+namespace {
+
+constexpr const char* kTarget = "pdf_interpret::font::type1";
+
+std::optional<std::uint32_t> glyph_by_name(const pdf_font::font::cff::Table& t,
+                                           std::string_view name) {
+  if (auto g = t.glyph_index_by_name(name)) return *g;
+  if (auto g = t.glyph_index_by_name(normalized_glyph_name(name))) return *g;
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> program_bytes(const pdf_syntax::Dict& desc,
+                                                       std::string_view key,
+                                                       const interpret::WarningSink& sink) {
+  auto stream = desc.get<pdf_syntax::Stream>(key);
+  if (!stream) return std::nullopt;
+  return util::decode_or_warn(*stream, sink);
+}
+
+class VectorBytes final : public FontBytes {
+ public:
+  explicit VectorBytes(std::vector<std::uint8_t> b) : b_(std::move(b)) {}
+  std::span<const std::uint8_t> bytes() const override { return b_; }
+
+ private:
+  std::vector<std::uint8_t> b_;
+};
+
+}  // namespace
+
+std::uint32_t CffKind::map_code(std::uint8_t code) const {
+  const auto& t = blob.table();
+  if (auto it = differences.find(code); it != differences.end())
+    return glyph_by_name(t, it->second).value_or(0);
+  if (base == Encoding::BuiltIn) return t.glyph_index(code).value_or(0);
+  auto name = encoding_map_code(base, code);
+  if (!name) return 0;
+  return glyph_by_name(t, *name).value_or(0);
+}
+
+std::optional<std::string_view> CffKind::code_to_ps_name(std::uint8_t code) const {
+  if (auto it = differences.find(code); it != differences.end()) return it->second;
+  if (base != Encoding::BuiltIn) return encoding_map_code(base, code);
+  auto g = blob.table().glyph_index(code);
+  if (!g) return std::nullopt;
+  return blob.table().glyph_name(*g);
+}
+
+std::optional<std::string_view> Type1Kind::code_to_ps_name(std::uint8_t code) const {
+  if (auto it = differences.find(code); it != differences.end()) return it->second;
+  if (base == Encoding::BuiltIn) return blob.table().code_to_string(code);
+  return encoding_map_code(base, code);
+}
+
+std::optional<float> Type1Kind::font_program_width(std::uint8_t code) const {
+  std::string_view name = code_to_ps_name(code).value_or(".notdef");
+  const auto& t = blob.table();
+  auto w = t.glyph_width(name);
+  if (!w) w = t.glyph_width(normalized_glyph_name(name));
+  if (!w) w = t.glyph_width(".notdef");
+  if (!w) return std::nullopt;
+  return *w * blob.matrix_factor();
+}
+
+Type1Font Type1Font::from_standard(StandardKind kind) { return Type1Font(std::move(kind)); }
+
+std::optional<Type1Font> Type1Font::create(const pdf_syntax::Dict& font,
+                                           const interpret::InterpreterSettings& settings) {
+  auto to_unicode = read_to_unicode(font, settings.cmap_resolver, settings.warning_sink);
+  std::optional<UnicodeTable> synthesized;
+  if (!to_unicode) synthesized = synthesize_unicode_map_from_encoding(font);
+  auto finish = [&](Kind k) {
+    Type1Font f(std::move(k));
+    f.to_unicode_ = std::move(to_unicode);
+    f.synthesized_ = std::move(synthesized);
+    f.cache_key_ = cache::cache_key(font);
+    return f;
+  };
+
+  auto desc = font.get<pdf_syntax::Dict>("FontDescriptor");
+  bool embedded = desc && (desc->contains_key("FontFile3") || desc->contains_key("FontFile"));
+  if (embedded) {
+    auto fallback = [&]() -> std::optional<StandardFont> {
+      if (auto s = select_standard_font(font, *desc)) return s->first;
+      return std::nullopt;
+    };
+    auto widths = read_widths(font, *desc);
+    auto [base, diffs] = read_encoding(font);
+    if (desc->contains_key("FontFile3")) {
+      auto bytes = program_bytes(*desc, "FontFile3", settings.warning_sink);
+      if (bytes && widths) {
+        FontData data{std::make_shared<VectorBytes>(std::move(*bytes)), 0};
+        if (auto blob = CffFontBlob::create(std::move(data)))
+          return finish(CffKind{std::move(*widths), desc->contains_key("MissingWidth"),
+                                std::move(*blob), std::move(diffs), base, fallback()});
+      }
+    } else {
+      auto bytes = program_bytes(*desc, "FontFile", settings.warning_sink);
+      if (bytes && widths) {
+        if (auto blob = Type1FontBlob::create(*bytes)) {
+          std::optional<float> missing;
+          if (desc->contains_key("MissingWidth")) missing = widths->missing_width;
+          return finish(Type1Kind{std::move(*widths), missing, std::move(*blob), std::move(diffs),
+                                  GlyphSimulator(), base, fallback()});
+        }
+      }
+    }
+  } else if (auto k = StandardKind::create(font, settings.font_resolver)) {
+    return finish(std::move(*k));
+  }
+
+  auto query = FallbackFontQuery::from_dict(font);
+  StandardFont standard = query.pick_standard_font();
+  TW_WARN(kTarget, "unable to load font {}, falling back to {}",
+          query.name ? *query.name : std::string("(no name)"), display_name(standard));
+  auto k = StandardKind::create_with(font, standard, true, settings.font_resolver);
+  if (!k) return std::nullopt;
+  return finish(std::move(*k));
+}
+
+std::uint32_t Type1Font::map_code(std::uint8_t code) const {
+  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->map_code(code);
+  if (const auto* c = std::get_if<CffKind>(&kind_)) return c->map_code(code);
+  const auto& t = std::get<Type1Kind>(kind_);
+  auto name = t.code_to_ps_name(code);
+  if (!name) return 0;
+  return t.simulator.string_to_glyph(*name);
+}
+
+std::optional<std::string_view> Type1Font::ps_name(std::uint8_t code) const {
+  return std::visit([&](const auto& k) { return k.code_to_ps_name(code); }, kind_);
+}
+
+std::optional<float> Type1Font::glyph_width(std::uint8_t code) const {
+  if (const auto* s = std::get_if<StandardKind>(&kind_)) {
+    const Widths& w = s->widths();
+    if (auto e = w.entry(code)) return e;
+    if (w.has_entry(code) && s->has_missing_width()) return w.missing_width;
+    auto name = s->code_to_ps_name(code);
+    if (!name) return std::nullopt;
+    return get_width(s->standard_font(), *name);
+  }
+  if (const auto* c = std::get_if<CffKind>(&kind_)) {
+    if (auto e = c->widths.entry(code)) return e;
+    if (c->widths.has_entry(code) && c->has_missing_width) return c->widths.missing_width;
+    if (auto w = c->blob.glyph_width(c->map_code(code))) return w;
+    if (c->width_fallback) {
+      if (auto name = c->code_to_ps_name(code)) return get_width(*c->width_fallback, *name);
+    }
+    return std::nullopt;
+  }
+  const auto& t = std::get<Type1Kind>(kind_);
+  if (auto e = t.widths.entry(code)) return e;
+  if (t.widths.has_entry(code) && t.missing_width) return t.missing_width;
+  if (auto w = t.font_program_width(code)) return w;
+  if (t.width_fallback) {
+    if (auto name = t.code_to_ps_name(code)) return get_width(*t.width_fallback, *name);
+  }
+  return std::nullopt;
+}
+
+support::BezPath Type1Font::outline_glyph(std::uint32_t glyph, std::uint8_t code) const {
+  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->outline_glyph(glyph, code);
+  if (const auto* c = std::get_if<CffKind>(&kind_)) return c->blob.outline_glyph(glyph);
+  const auto& t = std::get<Type1Kind>(kind_);
+  auto name = t.simulator.glyph_to_string(glyph);
+  if (!name) return {};
+  return t.blob.outline_glyph(*name);
+}
+
+float Type1Font::stretch(std::uint32_t glyph, std::uint8_t code) const {
+  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->stretch(glyph, code);
+  return 1;
+}
+
+std::optional<pdf_font::cmap::BfValue> Type1Font::char_code_to_unicode(std::uint32_t code) const {
+  using pdf_font::cmap::BfValue;
+  if (to_unicode_) {
+    if (auto v = to_unicode_->lookup_bf_string(code)) {
+      if (!(v->kind == BfValue::Kind::Char && v->ch == 0)) return v;
+    }
+  }
+  if (code < 256 && synthesized_) {
+    if (auto c = (*synthesized_)[code]) return BfValue::make_char(*c);
+  }
+  if (code < 256) {
+    if (auto name = ps_name(std::uint8_t(code))) {
+      if (auto c = glyph_name_to_unicode(*name)) return BfValue::make_char(*c);
+    }
+    if (auto name = encoding_map_code(Encoding::Standard, code)) {
+      if (auto c = glyph_name_to_unicode(*name)) return BfValue::make_char(*c);
+    }
+  }
+  if (code >= 32 && code <= 126) return BfValue::make_char(char32_t(code));
+  return std::nullopt;
+}
+
+}  // namespace pdf_interpret::font

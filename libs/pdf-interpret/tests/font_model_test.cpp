@@ -1,0 +1,338 @@
+// The font model: dispatch, standard substitutes and their stretching, glyph
+// identities, glyph transforms and the TrueType cmap lookup orders.
+#include <gtest/gtest.h>
+
+#include "pdf-interpret/font/font.hpp"
+#include "pdf-interpret/font/outline.hpp"
+#include "pdf-interpret/interpret/state.hpp"
+#include "pdf-interpret/interpret/text_hooks.hpp"
+#include "pdf-interpret/settings.hpp"
+#include "pdf-syntax/object/dict.hpp"
+#include "pdf_fixture.hpp"
+#include "support/log.hpp"
+
+namespace pdf_interpret::font {
+namespace {
+
+using support::log::Level;
+
+std::shared_ptr<const Font> load(testing::Objects& objs, const char* text) {
+  return Font::create(*objs.parse(text).into_dict(), interpret::InterpreterSettings{});
+}
+
+double max_x(const support::BezPath& p) {
+  double m = -1e300;
+  for (const auto& el : p.elements())
+    for (const auto& pt : el.pts) m = std::max(m, pt.x);
+  return m;
+}
+
+TEST(FontModel, DispatchBySubtype) {
+  testing::Objects objs;
+  support::log::CaptureSink sink(Level::Warn);
+  auto ot = load(objs, "<</Subtype/OpenType/BaseFont/Helvetica>>");
+  ASSERT_TRUE(ot);
+  EXPECT_TRUE(std::holds_alternative<TrueTypeFont>(ot->kind()));
+  auto mm = load(objs, "<</Subtype/MMType1/BaseFont/Helvetica>>");
+  ASSERT_TRUE(mm);
+  EXPECT_TRUE(std::holds_alternative<Type1Font>(mm->kind()));
+  EXPECT_FALSE(load(objs, "<</Subtype/type1/BaseFont/Helvetica>>"));
+  EXPECT_TRUE(sink.contains(Level::Warn, "unimplemented font type \"type1\""));
+  sink.clear();
+  EXPECT_FALSE(load(objs, "<</BaseFont/Helvetica>>"));
+  EXPECT_FALSE(load(objs, "<</Subtype 1/BaseFont/Helvetica>>"));
+  EXPECT_TRUE(sink.records().empty());
+}
+
+TEST(FontModel, StandardSubstituteByName) {
+  testing::Objects objs;
+  auto f = load(objs, "<</Subtype/Type1/BaseFont/Times-Bold>>");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->advance_width(65), 722.0f);
+  std::uint32_t g = f->map_code(65);
+  EXPECT_NE(g, 0u);
+  EXPECT_FALSE(f->outline(g, 65).empty());
+  EXPECT_EQ(f->stretch(g, 65), 1.0f);  // exact name: natural widths are the target
+  auto u = f->char_code_to_unicode(65);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->ch, U'A');
+  EXPECT_EQ(f->char_code_to_unicode(128), std::nullopt);
+
+  // Symbol names its codes through its own encoding, whatever the dictionary says.
+  auto sym = load(objs, "<</Subtype/Type1/BaseFont/Symbol/Encoding/WinAnsiEncoding>>");
+  ASSERT_TRUE(sym);
+  auto plain_sym = load(objs, "<</Subtype/Type1/BaseFont/Symbol>>");
+  EXPECT_NE(sym->map_code(0x61), 0u);
+  EXPECT_EQ(sym->map_code(0x61), plain_sym->map_code(0x61));  // alpha
+  EXPECT_EQ(plain_sym->char_code_to_unicode(0x61)->ch, U'\u03B1');
+  auto sym2 = load(objs, "<</Subtype/Type1/BaseFont/Symbol/Encoding<</Differences[97/beta]>>>>");
+  EXPECT_EQ(sym2->char_code_to_unicode(0x61)->ch, U'\u03B2');
+}
+
+TEST(FontModel, SubstituteByStyleStretchesToWidths) {
+  testing::Objects objs;
+  support::log::CaptureSink sink(Level::Warn);
+  auto f = load(objs,
+                "<</Subtype/Type1/BaseFont/Foo/FirstChar 65/LastChar 65/Widths[361]"
+                "/FontDescriptor<</Flags 34>>>>");
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(sink.contains(Level::Warn, "unable to load font Foo, falling back to Times Roman"));
+  std::uint32_t g = f->map_code(65);
+  // Times-Roman A is 722 wide: drawn at half width.
+  EXPECT_FLOAT_EQ(f->stretch(g, 65), 0.5f);
+  auto plain = Font::create_standard(StandardFont::TimesRoman,
+                                     interpret::InterpreterSettings{}.font_resolver);
+  EXPECT_NEAR(max_x(f->outline(g, 65)), max_x(plain->outline(g, 65)) * 0.5, 1e-3);
+  EXPECT_EQ(f->advance_width(65), 361.0f);
+  // Past LastChar: unscaled.
+  EXPECT_EQ(f->stretch(f->map_code(66), 66), 1.0f);
+
+  sink.clear();
+  auto t = load(objs, "<</Subtype/TrueType/FontDescriptor<</Flags 32>>>>");
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(sink.contains(Level::Warn,
+                            "unable to load TrueType font (no name), falling back to Helvetica"));
+}
+
+TEST(FontModel, StretchedGlyphsKeyedByTheirStretch) {
+  testing::Objects objs;
+  // Two codes reach the glyph A with different Widths.
+  auto f = load(objs,
+                "<</Subtype/Type1/BaseFont/Arial/FirstChar 65/LastChar 66/Widths[500 700]"
+                "/Encoding<</Differences[65/A/A]>>>>");
+  ASSERT_TRUE(f);
+  std::uint32_t g = f->map_code(65);
+  ASSERT_EQ(g, f->map_code(66));
+  OutlineGlyph a{f, g, 65}, b{f, g, 66};
+  EXPECT_NE(identifier(a).cache_key(), identifier(b).cache_key());
+  EXPECT_NE(max_x(outline(a)), max_x(outline(b)));
+  // Outlines follow the code they are shown with, not the code mapped last.
+  EXPECT_NEAR(max_x(outline(a)) / max_x(outline(b)), 500.0 / 700.0, 1e-6);
+
+  // Unstretched glyphs: id and dictionary key only; any change of dictionary bytes differs.
+  auto h1 = load(objs, "<</Subtype/Type1/BaseFont/Helvetica>>");
+  auto h2 = load(objs, "<</Subtype/Type1/BaseFont/Helvetica >>");
+  auto h3 = load(objs, "<</Subtype/Type1/BaseFont/Helvetica>>");
+  OutlineGlyph x1{h1, 5, 65}, x2{h2, 5, 65}, x3{h3, 5, 66};
+  EXPECT_NE(identifier(x1).cache_key(), identifier(x2).cache_key());
+  EXPECT_EQ(identifier(x1).cache_key(), identifier(x3).cache_key());
+}
+
+TEST(FontModel, GlyphTransformAndOutlineHelpers) {
+  interpret::state::TextState ts;
+  ts.horizontal_scaling = 50;
+  ts.font_size = 12;
+  auto m = glyph_transform(ts, 0, 0).m;
+  const double want[6] = {0.006, 0, 0, 0.012, 0, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(m[i], want[i], 1e-12) << i;
+  ts.rise = 2;
+  ts.text_matrix = support::Affine{{1, 0, 0, 1, 10, 20}};
+  auto m2 = glyph_transform(ts, 1000, 500).m;
+  EXPECT_NEAR(m2[4], 10 + 0.5 * 12, 1e-9);
+  EXPECT_NEAR(m2[5], 20 + 2 + 6, 1e-9);
+
+  OutlinePath p;
+  p.line_to(1, 1);
+  p.close();
+  EXPECT_TRUE(p.path.empty());
+  p.move_to(0, 0);
+  p.line_to(1000, 10);
+  EXPECT_EQ(p.path.elements().size(), 2u);
+  EXPECT_EQ(max_x(stretch_glyph(p.path, 500, 0)), 1000);
+  EXPECT_EQ(max_x(stretch_glyph(p.path, 500, 1000)), 500);
+  EXPECT_EQ(stretch_glyph(p.path, 500, 1000).elements()[1].pts[0].y, 10);
+}
+
+TEST(FontModel, DefaultFontAndSeam) {
+  interpret::InterpreterSettings settings;
+  auto f = load_default_font(settings);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->cache_key(), cache::Key{});
+  EXPECT_EQ(code_advance(*f, 'A').first, 667.0f);
+  EXPECT_FALSE(is_vertical(*f));
+  auto g = glyph_outline(OutlineGlyph{f, f->map_code('A'), 'A'});
+  ASSERT_TRUE(g);
+  EXPECT_FALSE(g->empty());
+  // Without a program from the resolver there is no substitute.
+  settings.font_resolver = std::make_shared<const interpret::FontResolverFn>(
+      [](const FontQuery&) { return std::optional<font::FontData>(); });
+  EXPECT_FALSE(load_default_font(settings));
+}
+
+// --- TrueType cmap lookup orders over a hand-made sfnt ---
+
+struct Buf {
+  std::vector<std::uint8_t> b;
+  Buf& u8(std::uint32_t v) {
+    b.push_back(std::uint8_t(v));
+    return *this;
+  }
+  Buf& u16(std::uint32_t v) { return u8(v >> 8).u8(v); }
+  Buf& u32(std::uint32_t v) { return u16(v >> 16).u16(v & 0xFFFF); }
+  Buf& bytes(const Buf& o) {
+    b.insert(b.end(), o.b.begin(), o.b.end());
+    return *this;
+  }
+};
+
+// Format 6 subtable mapping `count` codes from `first` to the given glyphs.
+Buf format6(std::uint32_t first, std::vector<std::uint32_t> glyphs) {
+  Buf s;
+  s.u16(6).u16(10 + 2 * glyphs.size()).u16(0).u16(first).u16(glyphs.size());
+  for (auto g : glyphs) s.u16(g);
+  return s;
+}
+
+Buf format0(std::uint8_t code, std::uint8_t glyph) {
+  Buf s;
+  s.u16(0).u16(262).u16(0);
+  for (int i = 0; i < 256; ++i) s.u8(i == code ? glyph : 0);
+  return s;
+}
+
+std::vector<std::uint8_t> sfnt_with_cmap(std::vector<std::tuple<int, int, Buf>> subtables) {
+  Buf cmap;
+  cmap.u16(0).u16(subtables.size());
+  std::uint32_t off = 4 + 8 * subtables.size();
+  for (auto& [p, e, st] : subtables) {
+    cmap.u16(p).u16(e).u32(off);
+    off += st.b.size();
+  }
+  for (auto& [p, e, st] : subtables) cmap.bytes(st);
+  Buf f;
+  f.u32(0x00010000).u16(1).u16(0).u16(0).u16(0);
+  f.u32(0x636D6170).u32(0).u32(28).u32(cmap.b.size());
+  f.bytes(cmap);
+  return f.b;
+}
+
+TEST(TrueTypeLookup, NonsymbolicOrder) {
+  auto font = sfnt_with_cmap({{1, 0, format0(0x81, 7)},    // Mac Roman: Aring
+                              {3, 1, format6(0x41, {5})},  // U+0041 -> 5
+                              {3, 1, format6(0x42, {6})},  // a second (3,1): U+0042 -> 6
+                              {1, 0, format0(0xAD, 8)}});  // Mac OS Roman notequal
+  std::unordered_map<std::string, std::uint32_t> post{{"zzz", 0}, {"Omega", 3}};
+  struct Case {
+    std::string_view name;
+    std::uint32_t glyph;
+  };
+  const Case cases[] = {
+      {"A", 5},        // (3,1) through the glyph list
+      {"uni0041", 5},  // through the uni form
+      {"B", 6},        // the first (3,1) that maps wins, whichever record it is
+      {"Aring", 7},    // no (3,1) glyph: Mac Roman code through (1,0)
+      {"notequal",
+       0},           // Mac OS Roman 173, but the first (1,0) maps nothing there and the second...
+      {"zzz", 0},    // post name with id 0 is used as is
+      {"Omega", 3},  // post names before the gNN form
+      {"g12", 12},   // gNN form
+      {"nothing", 0},
+  };
+  for (const auto& c : cases) {
+    // "notequal": the first (1,0) subtable gives 0; the search goes on to the second.
+    std::uint32_t want = c.name == "notequal" ? 8 : c.glyph;
+    EXPECT_EQ(truetype_lookup_nonsymbolic(font, 0, c.name, post), want) << c.name;
+  }
+}
+
+TEST(TrueTypeLookup, SymbolicOrder) {
+  auto f30 = sfnt_with_cmap({{3, 0, format6(0xF041, {9})}});
+  EXPECT_EQ(truetype_lookup_symbolic(f30, 0, 0x41), 9u);
+  auto f31 = sfnt_with_cmap({{3, 1, format6(0xF141, {4})}, {1, 0, format0(0x41, 2)}});
+  EXPECT_EQ(truetype_lookup_symbolic(f31, 0, 0x41), 4u);
+  auto mac = sfnt_with_cmap({{3, 3, format6(0x41, {1})}, {1, 0, format0(0x41, 2)}});
+  EXPECT_EQ(truetype_lookup_symbolic(mac, 0, 0x41), 2u);  // (3,3) is skipped
+  auto uni = sfnt_with_cmap({{0, 3, format6(0x41, {1})}, {0, 0, format6(0x41, {3})}});
+  EXPECT_EQ(truetype_lookup_symbolic(uni, 0, 0x41), 3u);  // only (0,0) and (1,0) take the code
+  EXPECT_EQ(truetype_lookup_symbolic(uni, 0, 0x42), 0u);
+  EXPECT_EQ(truetype_lookup_symbolic(std::vector<std::uint8_t>{1, 2, 3}, 0, 0x41), 0u);
+}
+
+}  // namespace
+}  // namespace pdf_interpret::font
+
+namespace pdf_interpret::font {
+namespace {
+
+Buf format12(std::vector<std::array<std::uint32_t, 3>> groups) {
+  Buf s;
+  s.u16(12).u16(0).u32(16 + 12 * groups.size()).u32(0).u32(groups.size());
+  for (auto [a, b, g] : groups) s.u32(a).u32(b).u32(g);
+  return s;
+}
+
+TEST(TrueTypeLookup, InverseMapPriorities) {
+  auto font = sfnt_with_cmap({
+      {3, 10, format12({{0x1F600, 0x1F600, 5}})},
+      {3, 1, format6(0x41, {5})},
+      {1, 0, format0(0x42, 7)},
+      {3, 1, format12({{0x20, 0x20, 3}, {0xA0, 0xA0, 3}, {0xD800, 0xD800, 9}})},
+  });
+  auto inv = build_truetype_cmap_inverse(font);
+  EXPECT_EQ(inv[5], U'\U0001F600');  // (3,10) outranks (3,1)
+  EXPECT_EQ(inv[7], U'B');           // only the (1,0) subtable maps it
+  EXPECT_EQ(inv[3], U'\u00A0');      // within a subtable the last code wins
+  EXPECT_FALSE(inv.contains(9));     // surrogates are skipped
+  EXPECT_TRUE(build_truetype_cmap_inverse(std::vector<std::uint8_t>{0, 1}).empty());
+}
+
+}  // namespace
+}  // namespace pdf_interpret::font
+
+namespace pdf_interpret::font {
+namespace {
+
+TEST(FontUnicode, SynthesizedTablesAndToUnicode) {
+  testing::Objects objs;
+  auto win = synthesize_unicode_map_from_encoding(
+      *objs.parse("<</Encoding/WinAnsiEncoding>>").into_dict());
+  ASSERT_TRUE(win);
+  for (int c : {127, 129, 141, 143, 144, 157}) EXPECT_EQ((*win)[c], U'\u2022') << c;
+  for (int c = 1; c <= 31; ++c) EXPECT_EQ((*win)[c], std::nullopt) << c;
+  EXPECT_EQ((*win)[160], U'\u00A0');
+  EXPECT_EQ((*win)[65], U'A');
+  EXPECT_FALSE(synthesize_unicode_map_from_encoding(*objs.parse("<<>>").into_dict()));
+
+  interpret::InterpreterSettings settings;
+  EXPECT_FALSE(read_to_unicode(*objs.parse("<</ToUnicode/NoSuchCMap>>").into_dict(),
+                               settings.cmap_resolver, settings.warning_sink));
+
+  // A ToUnicode entry of U+0000 counts as none: the glyph name answers.
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+      "1 begincodespacerange <00> <FF> endcodespacerange "
+      "2 beginbfchar <05> <0000> <41> <0042> endbfchar endcmap end end";
+  testing::Doc doc(
+      {{3,
+        "<</Subtype/Type1/BaseFont/Helvetica/ToUnicode 4 0 R"
+        "/Encoding<</Differences[5/C]>>>>"},
+       {4, "<</Length " + std::to_string(cmap.size()) + ">>\nstream\n" + cmap + "\nendstream"}});
+  auto f = Font::create(*doc.get(3).into_dict(), settings);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->char_code_to_unicode(0x41)->ch, U'B');
+  EXPECT_EQ(f->char_code_to_unicode(5)->ch, U'C');
+}
+
+TEST(FontModel, TrueTypeTextOnly) {
+  testing::Objects objs;
+  interpret::InterpreterSettings settings;
+  settings.font_resolver = std::make_shared<const interpret::FontResolverFn>(
+      [](const FontQuery&) { return std::optional<font::FontData>(); });
+  support::log::CaptureSink sink(Level::Warn);
+  auto f = Font::create(*objs.parse("<</Subtype/TrueType/BaseFont/Foo/Encoding/WinAnsiEncoding"
+                                    "/FirstChar 65/LastChar 65/Widths[640]>>")
+                             .into_dict(),
+                        settings);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(sink.contains("TrueType font Foo has no embedded program and no substitute"));
+  EXPECT_EQ(f->map_code(65), 65u);
+  EXPECT_TRUE(f->outline(65, 65).empty());
+  EXPECT_EQ(f->advance_width(65), 640.0f);
+  EXPECT_EQ(f->char_code_to_unicode(65)->ch, U'A');
+  // Without any Unicode source there is no font at all.
+  EXPECT_FALSE(
+      Font::create(*objs.parse("<</Subtype/TrueType/BaseFont/Foo>>").into_dict(), settings));
+}
+
+}  // namespace
+}  // namespace pdf_interpret::font

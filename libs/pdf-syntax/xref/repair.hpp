@@ -1,0 +1,20 @@
+// The repair scan of the cross-reference table: rebuilds the object map from
+// the objects found in the whole file. Internal to the table.
+#pragma once
+
+#include <optional>
+
+#include "pdf-syntax/xref/xref.hpp"
+
+namespace pdf_syntax {
+
+// What a scan of the whole file finds: the object map and, when one
+// qualifies, the trailer (or in its place a catalog). Never fails.
+struct RepairResult {
+  XRefMap map;
+  std::optional<TrailerSource> trailer;
+};
+RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx, bool allow_second_pass,
+                                     Bytes password);
+
+}  // namespace pdf_syntax

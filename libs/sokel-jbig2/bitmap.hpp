@@ -1,0 +1,52 @@
+// Bi-level bitmaps of pages, regions, symbols and patterns, and their combination.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sokel-jbig2/error.hpp"
+
+namespace tarnwick_jbig2 {
+
+enum class CombinationOperator : std::uint8_t { Or = 0, And = 1, Xor = 2, Xnor = 3, Replace = 4 };
+
+// Largest bitmap, in bits of its words; larger ones fail before allocation.
+inline constexpr std::uint64_t kMaxBitmapBits = std::uint64_t{1} << 31;
+
+// Rows of `stride` 32-bit words, bit 31 of a word the leftmost pixel, 1 black.
+struct Bitmap {
+  std::vector<std::uint32_t> words{};
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t stride = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  // A blank bitmap at (0, 0); fails with Region(InvalidDimension) past kMaxBitmapBits.
+  static Result<Bitmap> make(std::uint32_t width, std::uint32_t height);
+  // A bitmap at (x, y), all 0 or, with `fill`, all 1 (padding too).
+  static Result<Bitmap> make_with(std::uint32_t width, std::uint32_t height, std::int32_t x,
+                                  std::int32_t y, bool fill);
+  // Bytes a bitmap of this size takes, or none past kMaxBitmapBits.
+  static Result<std::uint64_t> byte_size(std::uint32_t width, std::uint32_t height);
+
+  std::uint32_t* row(std::uint32_t r) { return words.data() + std::size_t{r} * stride; }
+  const std::uint32_t* row(std::uint32_t r) const { return words.data() + std::size_t{r} * stride; }
+
+  // Pixel (c, r); 0 outside the bitmap.
+  std::uint32_t get(std::int64_t c, std::int64_t r) const {
+    if (c < 0 || r < 0 || c >= width || r >= height) return 0;
+    return (words[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c / 32)] >>
+            (31 - c % 32)) &
+           1;
+  }
+  void set(std::uint32_t c, std::uint32_t r) {
+    words[std::size_t{r} * stride + c / 32] |= 0x80000000u >> (c % 32);
+  }
+};
+
+// Combines `source` onto `destination` with its top-left pixel at (x, y), clipped.
+void combine(Bitmap& destination, const Bitmap& source, std::int32_t x, std::int32_t y,
+             CombinationOperator op);
+
+}  // namespace tarnwick_jbig2

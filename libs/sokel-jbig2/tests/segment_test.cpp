@@ -1,0 +1,387 @@
+#include "sokel-jbig2/segment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sokel-jbig2/bitmap.hpp"
+#include "sokel-jbig2/decode/generic.hpp"
+#include "sokel-jbig2/decode/generic_refinement.hpp"
+#include "sokel-jbig2/jbig2.hpp"
+#include "sokel-jbig2/page_info.hpp"
+
+namespace {
+
+using namespace tarnwick_jbig2;
+using segment::SegmentType;
+
+using Bytes = std::vector<std::uint8_t>;
+
+void be32(Bytes& out, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+// A segment with a short-form header and 1-byte page association.
+Bytes seg(std::uint32_t number, std::uint8_t type, const Bytes& data,
+          const std::vector<std::uint8_t>& referred = {}) {
+  Bytes out;
+  be32(out, number);
+  out.push_back(type);
+  out.push_back(static_cast<std::uint8_t>(referred.size() << 5));
+  out.insert(out.end(), referred.begin(), referred.end());
+  out.push_back(1);
+  be32(out, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+Bytes page_info(std::uint32_t w, std::uint32_t h, std::uint8_t flags = 0) {
+  Bytes d;
+  be32(d, w);
+  be32(d, h);
+  be32(d, 0);
+  be32(d, 0);
+  d.push_back(flags);
+  d.push_back(0);
+  d.push_back(0);
+  return d;
+}
+
+Bytes region_info(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y,
+                  std::uint8_t flags) {
+  Bytes d;
+  be32(d, w);
+  be32(d, h);
+  be32(d, x);
+  be32(d, y);
+  d.push_back(flags);
+  return d;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Jbig2Segments, HeaderForms) {
+  struct Case {
+    const char* what;
+    Bytes data;
+    bool ok;
+    DecodeError error;
+    std::vector<std::uint32_t> referred;
+  };
+  Bytes n256 = {0, 0, 1, 0, 0, 0x20, 0xFF, 1, 0, 0, 0, 0};          // 1-byte reference
+  Bytes n257 = {0, 0, 1, 1, 0, 0x20, 0x01, 0x00, 1, 0, 0, 0, 0};    // 2-byte reference
+  Bytes n65537 = {0, 1, 0, 1, 0, 0x20, 0, 1, 0, 0, 1, 0, 0, 0, 0};  // 4-byte reference
+  Bytes self = {0, 0, 0, 5, 0, 0x20, 5, 1, 0, 0, 0, 0};
+  Bytes type1 = {0, 0, 0, 5, 1, 0, 1, 0, 0, 0, 0};
+  Bytes count5 = {0, 0, 0, 5, 0, 0xA0};
+  Bytes long_cut = {0, 0, 0, 5, 0, 0xE0, 0xFF, 0xFF, 0xFF, 0};  // 2^24-1 refs, no flags
+  Bytes truncated = {0, 0, 0};
+  const Case cases[] = {
+      {"segment 256: 1-byte numbers", n256, true, {}, {255}},
+      {"segment 257: 2-byte numbers", n257, true, {}, {256}},
+      {"segment 65537: 4-byte numbers", n65537, true, {}, {65536}},
+      {"reference to itself", self, false, SegmentError::InvalidReference, {}},
+      {"unknown type", type1, false, SegmentError::UnknownType, {}},
+      {"referred count 5", count5, false, SegmentError::InvalidReferredCount, {}},
+      {"long form past the end", long_cut, false, ParseError::UnexpectedEof, {}},
+      {"truncated", truncated, false, ParseError::UnexpectedEof, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reader r(c.data);
+    const auto h = segment::parse_segment_header(r);
+    ASSERT_EQ(h.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(h->referred, c.referred);
+    } else {
+      EXPECT_EQ(h.error(), c.error);
+    }
+  }
+}
+
+TEST(Jbig2Segments, UnknownLengthEndsAtTheMarker) {
+  Bytes data = region_info(8, 2, 0, 0, 0);
+  data.push_back(0x01);  // MMR
+  Bytes coded = {0x12, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x77};
+  Bytes header = {0, 0, 0, 1, 38, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF};
+  const Bytes stream = header + data + coded;
+  Reader r(stream);
+  auto h = segment::parse_segment_header(r);
+  ASSERT_TRUE(h.has_value());
+  EXPECT_FALSE(h->data_length.has_value());
+  auto s = segment::parse_segment_data(r, *h);
+  ASSERT_TRUE(s.has_value());
+  // Marker at data byte 19, then four bytes of row count.
+  EXPECT_EQ(s->data.size(), 18u + 1 + 6);
+  EXPECT_EQ(r.byte_pos(), header.size() + 25);
+
+  Bytes no_marker = header + data + Bytes{1, 2, 3, 0, 0, 4};  // marker not followed by 4 bytes
+  Reader r2(no_marker);
+  auto h2 = segment::parse_segment_header(r2);
+  EXPECT_EQ(segment::parse_segment_data(r2, *h2).error(),
+            DecodeError(SegmentError::MissingEndMarker));
+}
+
+TEST(Jbig2Segments, RegionInfoAndPageInfo) {
+  for (std::uint8_t flags : {0x10, 0x05}) {
+    const Bytes d = region_info(1, 1, 0, 0, flags);
+    Reader r(d);
+    EXPECT_EQ(segment::parse_region_info(r).error(),
+              DecodeError(RegionError::InvalidCombinationOperator));
+  }
+  const Bytes ok = region_info(1, 1, 0, 0, 0x0C);
+  Reader r(ok);
+  const auto info = segment::parse_region_info(r);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->op, CombinationOperator::Replace);
+  EXPECT_TRUE(info->colour_extension);
+
+  const Bytes p = page_info(10, 0xFFFFFFFF, 0x04);
+  Reader pr(p);
+  const auto page = page_info::parse_page_information(pr);
+  ASSERT_TRUE(page.has_value());
+  EXPECT_FALSE(page->x_resolution.has_value());
+  EXPECT_EQ(page->height, page_info::kUnknownHeight);
+  EXPECT_TRUE(page->default_pixel);
+  Reader short_reader(std::span<const std::uint8_t>(p).first(18));
+  EXPECT_FALSE(page_info::parse_page_information(short_reader).has_value());
+}
+
+Bitmap grid(std::uint32_t w, std::uint32_t h, bool fill) {
+  return *Bitmap::make_with(w, h, 0, 0, fill);
+}
+
+TEST(Jbig2Bitmap, Combine) {
+  // 10 x 10 all black at (-5, -5) onto 20 x 20: only (0..4, 0..4) changes.
+  Bitmap dst = grid(20, 20, false);
+  Bitmap src = grid(10, 10, true);
+  combine(dst, src, -5, -5, CombinationOperator::Or);
+  int black = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      black += dst.get(x, y);
+      if (dst.get(x, y)) {
+        EXPECT_TRUE(x < 5 && y < 5);
+      }
+    }
+  EXPECT_EQ(black, 25);
+
+  // Replace writes zeros; Or onto ones changes nothing; padding never changes.
+  Bitmap ones = grid(33, 3, true);
+  combine(ones, grid(40, 3, false), 1, 0, CombinationOperator::Replace);
+  EXPECT_EQ(ones.stride, 2u);
+  EXPECT_EQ(ones.words[0], 0x80000000u);
+  EXPECT_EQ(ones.words[1], 0x7FFFFFFFu);  // column 32 replaced, padding kept
+  Bitmap full = grid(33, 3, true);
+  combine(full, grid(33, 3, false), 0, 0, CombinationOperator::Or);
+  EXPECT_EQ(full.words, grid(33, 3, true).words);
+
+  // Unaligned source bits with every operator, against a pixel-by-pixel reference.
+  for (int op = 0; op <= 4; ++op) {
+    Bitmap d = grid(70, 4, false), s = grid(45, 3, false);
+    for (std::uint32_t y = 0; y < 4; ++y)
+      for (std::uint32_t x = 0; x < 70; ++x)
+        if ((x * 7 + y * 3) % 5 < 2) d.set(x, y);
+    for (std::uint32_t y = 0; y < 3; ++y)
+      for (std::uint32_t x = 0; x < 45; ++x)
+        if ((x * 5 + y) % 3 == 0) s.set(x, y);
+    Bitmap want = d;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 45; ++x) {
+        const int dx = x + 13, dy = y + 1;
+        if (dx >= 70 || dy >= 4) continue;
+        const std::uint32_t a = s.get(x, y), b = d.get(dx, dy);
+        const std::uint32_t r = op == 0   ? a | b
+                                : op == 1 ? a & b
+                                : op == 2 ? a ^ b
+                                : op == 3 ? 1 - (a ^ b)
+                                          : a;
+        std::uint32_t& w = want.words[std::size_t(dy) * want.stride + dx / 32];
+        w = (w & ~(0x80000000u >> (dx % 32))) | (r << (31 - dx % 32));
+      }
+    combine(d, s, 13, 1, static_cast<CombinationOperator>(op));
+    EXPECT_EQ(d.words, want.words) << "operator " << op;
+  }
+
+  // Width 0 on either side changes nothing.
+  Bitmap zero = grid(0, 5, false);
+  EXPECT_EQ(zero.stride, 0u);
+  Bitmap d = grid(8, 1, false);
+  combine(d, zero, 0, 0, CombinationOperator::Replace);
+  combine(zero, d, 0, 0, CombinationOperator::Replace);
+  EXPECT_EQ(d.words[0], 0u);
+}
+
+TEST(Jbig2Bitmap, SizeLimitsFailBeforeAllocation) {
+  EXPECT_EQ(*Bitmap::byte_size(65536, 32768), std::uint64_t{1} << 28);  // exactly 2^31 bits
+  EXPECT_EQ(Bitmap::make(65537, 32768).error(), DecodeError(RegionError::InvalidDimension));
+  EXPECT_EQ(Bitmap::make(0xFFFFFFFF, 0xFFFFFFFF).error(),
+            DecodeError(RegionError::InvalidDimension));
+
+  struct Case {
+    const char* what;
+    Bytes stream;
+    DecodeError error;
+  };
+  const Case cases[] = {
+      {"page width 0", seg(0, 48, page_info(0, 10)), RegionError::InvalidDimension},
+      {"page height 0", seg(0, 48, page_info(10, 0)), RegionError::InvalidDimension},
+      {"huge page", seg(0, 48, page_info(0xFFFFFFFF, 0xFFFFFFFE)), RegionError::InvalidDimension},
+      // Two regions that fit alone but not with the page inside the page budget.
+      {"page budget",
+       seg(0, 48, page_info(65536, 16385)) +
+           seg(1, 36, region_info(65536, 16385, 0, 0, 0) + Bytes{0x01}),
+       RegionError::InvalidDimension},
+      {"no page information", seg(0, 49, {}), FormatError::MissingPageInfo},
+      {"unknown height without stripes", seg(0, 48, page_info(8, 0xFFFFFFFF)),
+       FormatError::UnknownPageHeight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto image = decode_embedded(c.stream, std::nullopt);
+    ASSERT_FALSE(image.has_value());
+    EXPECT_EQ(image.error(), c.error);
+  }
+}
+
+TEST(Jbig2Page, DriverCases) {
+  // Default pixel 1 fills the page; stripes give an unknown height; pages come from globals.
+  const auto black = decode_embedded(seg(0, 48, page_info(40, 2, 0x04)), std::nullopt);
+  ASSERT_TRUE(black.has_value());
+  EXPECT_EQ(black->data,
+            (std::vector<std::uint32_t>{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}));
+
+  Bytes row99, row199, five = {0, 0, 1, 0, 0};
+  be32(row99, 99);
+  be32(row199, 199);
+  const Bytes striped = seg(0, 48, page_info(8, 0xFFFFFFFF)) + seg(1, 50, row99) +
+                        seg(2, 50, row199) + seg(3, 50, five);
+  const auto tall = decode_embedded(striped, std::nullopt);
+  ASSERT_TRUE(tall.has_value());
+  EXPECT_EQ(tall->height, 200u);
+  const auto known =
+      decode_embedded(seg(0, 48, page_info(8, 100)) + seg(1, 50, row199), std::nullopt);
+  EXPECT_EQ(known->height, 100u);
+
+  const Bytes globals = seg(0, 48, page_info(16, 3));
+  const auto from_globals = decode_embedded(seg(1, 49, {}), globals);
+  ASSERT_TRUE(from_globals.has_value());
+  EXPECT_EQ(from_globals->width, 16u);
+
+  // After the end of page a malformed table is not decoded, a malformed header still fails.
+  const Bytes bad_table = {0x00};
+  EXPECT_TRUE(decode_embedded(seg(0, 48, page_info(8, 8)) + seg(1, 49, {}) + seg(2, 53, bad_table),
+                              std::nullopt)
+                  .has_value());
+  EXPECT_FALSE(decode_embedded(seg(0, 48, page_info(8, 8)) + seg(1, 49, {}) + Bytes{0, 0, 0, 2, 1},
+                               std::nullopt)
+                   .has_value());
+}
+
+TEST(Jbig2Regions, GenericHeaders) {
+  struct Case {
+    const char* what;
+    Bytes at;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"(0, 0)", {0x00, 0x00}, false},   {"(5, 0)", {0x05, 0x00}, false},
+      {"(0, 1)", {0x00, 0x01}, false},   {"(-1, 0)", {0xFF, 0x00}, true},
+      {"(127, -1)", {0x7F, 0xFF}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reader r(c.at);
+    const auto at = decode::generic::parse_adaptive_template_pixels(r, 1);
+    EXPECT_EQ(at.has_value(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(at.error(), DecodeError(TemplateError::InvalidAtPixel));
+    }
+  }
+  // EXTTEMPLATE set: template 0 with four AT pixels.
+  const Bytes ext =
+      region_info(4, 4, 0, 0, 0) + Bytes{0x10, 3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE};
+  Reader r(ext);
+  const auto h = decode::generic::parse(r, false);
+  ASSERT_TRUE(h.has_value());
+  EXPECT_EQ(h->gb_template, 0);
+  EXPECT_EQ(h->at.size(), 4u);
+
+  // The row count at the end: it replaces the height; one above the height fails.
+  Bytes tail = region_info(4, 0xFFFFFFFF, 0, 0, 0) + Bytes{0x01};
+  be32(tail, 10);
+  Reader rt(tail);
+  EXPECT_EQ(decode::generic::parse(rt, true)->info.height, 10u);
+  Bytes over = region_info(4, 10, 0, 0, 0) + Bytes{0x01};
+  be32(over, 11);
+  Reader ro(over);
+  EXPECT_EQ(decode::generic::parse(ro, true).error(), DecodeError(RegionError::InvalidDimension));
+  Bytes shorter = region_info(4, 10, 0, 0, 0) + Bytes{0x01, 0, 0};
+  Reader rs(shorter);
+  EXPECT_EQ(decode::generic::parse(rs, true).error(), DecodeError(ParseError::UnexpectedEof));
+
+  // MMR data the fax decoder refuses.
+  Bytes mmr = region_info(8, 2, 0, 0, 0) + Bytes{0x01, 0x00, 0x00, 0x00};
+  Reader rm(mmr);
+  const auto mh = decode::generic::parse(rm, false);
+  EXPECT_EQ(decode::generic::decode(*mh).error(), DecodeError(RegionError::InvalidDimension));
+}
+
+TEST(Jbig2Regions, GenericEdges) {
+  // Height 0 decodes nothing even with TPGDON; width 0 still reads one SLTP bit a row.
+  const std::uint8_t data[] = {0x12, 0x34, 0x56, 0x78};
+  const decode::generic::AdaptiveTemplatePixel at[4] = {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}};
+  std::vector<ContextState> cx(1 << 16);
+  Bitmap flat = grid(0, 5, false);
+  ArithmeticDecoder a(data);
+  decode::generic::decode_bitmap_arithmetic_coding(flat, a, cx, 0, true, at);
+  EXPECT_NE(cx[0x9B25].i, 0u);
+  std::vector<ContextState> cx2(1 << 16);
+  Bitmap none = grid(5, 0, false);
+  ArithmeticDecoder b(data);
+  decode::generic::decode_bitmap_arithmetic_coding(none, b, cx2, 0, true, at);
+  EXPECT_EQ(cx2[0x9B25].i, 0u);
+}
+
+TEST(Jbig2Regions, RefinementChecks) {
+  Bitmap reference = grid(10, 10, false);
+  struct Case {
+    const char* what;
+    segment::RegionSegmentInfo info;
+    DecodeError error;
+  };
+  const Case cases[] = {
+      {"wider than the reference",
+       {11, 10, 0, 0, CombinationOperator::Or, false},
+       RegionError::InvalidDimension},
+      {"taller than the reference",
+       {10, 11, 0, 0, CombinationOperator::Or, false},
+       RegionError::InvalidDimension},
+      {"x of 2^31",
+       {5, 5, 0x80000000u, 0, CombinationOperator::Or, false},
+       DecodeError::overflow()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    decode::generic_refinement::GenericRefinementRegionHeader h;
+    h.info = c.info;
+    h.gr_template = 1;
+    EXPECT_EQ(decode::generic_refinement::decode(h, reference).error(), c.error);
+  }
+  // Typical prediction over a reference block wholly outside: 0 without decoding; SLTP read
+  // once a row even at width 0.
+  const std::uint8_t data[] = {0x00};
+  Bitmap target = grid(0, 3, false);
+  std::vector<ContextState> cx(1 << 10);
+  ArithmeticDecoder a(data);
+  EXPECT_TRUE(
+      decode::generic_refinement::decode_bitmap(a, cx, target, reference, 0, 0, 1, {}, true));
+  EXPECT_NE(cx[0x0008].i, 0u);
+}
+
+}  // namespace

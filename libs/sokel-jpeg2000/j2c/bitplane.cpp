@@ -1,0 +1,325 @@
+#include "sokel-jpeg2000/j2c/bitplane.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "sokel-jpeg2000/j2c/arithmetic_decoder.hpp"
+
+namespace tarnwick_jpeg2000::j2c {
+
+namespace {
+
+// Neighbour bits as seen from a sample.
+constexpr std::uint8_t kBelow = 0x01, kBelowRight = 0x02, kRight = 0x04, kBelowLeft = 0x08,
+                       kLeft = 0x10, kAboveRight = 0x20, kAbove = 0x40, kAboveLeft = 0x80;
+constexpr std::uint8_t kCausalMask = 0xF4;
+
+constexpr std::uint8_t kSignificant = 0x80, kRefined = 0x40, kCoded = 0x20;
+
+using ZeroTable = std::array<std::uint8_t, 256>;
+
+constexpr std::uint8_t zero_label(unsigned h, unsigned v, unsigned d) {
+  if (h == 2) return 8;
+  if (h == 1) return v >= 1 ? 7 : (d >= 1 ? 6 : 5);
+  if (v == 2) return 4;
+  if (v == 1) return 3;
+  return d >= 2 ? 2 : static_cast<std::uint8_t>(d);
+}
+
+constexpr ZeroTable make_zero_table(int kind) {
+  ZeroTable t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const unsigned h = !!(b & kLeft) + !!(b & kRight);
+    const unsigned v = !!(b & kAbove) + !!(b & kBelow);
+    const unsigned d =
+        !!(b & kAboveLeft) + !!(b & kAboveRight) + !!(b & kBelowLeft) + !!(b & kBelowRight);
+    if (kind == 0) {
+      t[b] = zero_label(h, v, d);
+    } else if (kind == 1) {
+      t[b] = zero_label(v, h, d);
+    } else {
+      const unsigned hv = h + v;
+      std::uint8_t l;
+      if (d >= 3)
+        l = 8;
+      else if (d == 2)
+        l = hv >= 1 ? 7 : 6;
+      else if (d == 1)
+        l = hv >= 2 ? 5 : (hv == 1 ? 4 : 3);
+      else
+        l = hv >= 2 ? 2 : static_cast<std::uint8_t>(hv);
+      t[b] = l;
+    }
+  }
+  return t;
+}
+
+constexpr ZeroTable kZeroTables[3] = {make_zero_table(0), make_zero_table(1), make_zero_table(2)};
+
+struct SignEntry {
+  std::uint8_t label, xor_bit;
+};
+
+// Index: pairs (below, right, left, above) at bits 0, 2, 4, 6; low bit positive, high negative.
+constexpr std::array<SignEntry, 256> make_sign_table() {
+  std::array<SignEntry, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    int contrib[4];
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) {
+      const unsigned pair = i >> (2 * k) & 3;
+      if (pair == 3) ok = false;
+      contrib[k] = pair == 1 ? 1 : pair == 2 ? -1 : 0;
+    }
+    if (!ok) continue;
+    const int h = std::clamp(contrib[1] + contrib[2], -1, 1);
+    const int v = std::clamp(contrib[0] + contrib[3], -1, 1);
+    std::uint8_t label, x = 0;
+    if (h == 1)
+      label = static_cast<std::uint8_t>(v == 1 ? 13 : v == 0 ? 12 : 11);
+    else if (h == 0)
+      label = static_cast<std::uint8_t>(v == 0 ? 9 : 10), x = v == -1;
+    else
+      label = static_cast<std::uint8_t>(v == 1 ? 11 : v == 0 ? 12 : 13), x = 1;
+    if (h == 0 && v == 1) x = 0;
+    t[i] = {label, x};
+  }
+  return t;
+}
+
+constexpr std::array<SignEntry, 256> kSignTable = make_sign_table();
+
+void reset_contexts(std::uint8_t* cx) {
+  std::memset(cx, 0, 19);
+  cx[0] = 4;
+  cx[17] = 3;
+  cx[18] = 46;
+}
+
+class RawDecoder {
+ public:
+  explicit RawDecoder(std::span<const std::uint8_t> d) : data_(d) {}
+  unsigned decode(std::uint8_t&) {
+    const std::size_t byte = pos_ / 8;
+    if (byte >= data_.size()) return 1;
+    const unsigned shift = 7 - pos_ % 8;
+    const unsigned b = data_[byte] >> shift & 1;
+    ++pos_;
+    if (shift == 0 && data_[byte] == 0xFF) ++pos_;
+    return b;
+  }
+
+ private:
+  std::span<const std::uint8_t> data_;
+  std::size_t pos_ = 0;
+};
+
+struct Passes {
+  BitPlaneDecodeContext& c;
+  const std::uint8_t* zero;
+
+  std::uint8_t nb(std::size_t i, std::uint32_t row) const {
+    std::uint8_t b = c.neighbours[i];
+    if (c.style.vertically_causal && (row & 3) == 3 && row + 1 < c.height) b &= kCausalMask;
+    return b;
+  }
+
+  void make_significant(std::size_t i, bool negative) {
+    const std::size_t s = c.stride;
+    c.states[i] |= kSignificant;
+    if (negative) c.samples[i] |= 0x80000000u;
+    std::uint8_t* n = c.neighbours.data();
+    n[i - s] |= kBelow;
+    n[i - s - 1] |= kBelowRight;
+    n[i - 1] |= kRight;
+    n[i - s + 1] |= kBelowLeft;
+    n[i + 1] |= kLeft;
+    n[i + s - 1] |= kAboveRight;
+    n[i + s] |= kAbove;
+    n[i + s + 1] |= kAboveLeft;
+  }
+
+  template <bool kRaw, typename Dec>
+  unsigned decode_sign(Dec& dec, std::size_t i, std::uint32_t row) {
+    if constexpr (kRaw) {
+      return dec.decode(c.contexts[0]);
+    } else {
+      const std::size_t s = c.stride;
+      const std::uint8_t b = nb(i, row);
+      auto pair = [&](std::uint8_t bit, std::size_t j) -> unsigned {
+        if (!(b & bit)) return 0;
+        return (c.samples[j] & 0x80000000u) ? 2 : 1;
+      };
+      const unsigned idx = pair(kBelow, i + s) | pair(kRight, i + 1) << 2 |
+                           pair(kLeft, i - 1) << 4 | pair(kAbove, i - s) << 6;
+      const SignEntry e = kSignTable[idx];
+      return dec.decode(c.contexts[e.label]) ^ e.xor_bit;
+    }
+  }
+
+  void set_bit(std::size_t i, unsigned p) {
+    if (p < 31) c.samples[i] |= std::uint32_t{1} << p;
+    c.last_plane[i] = static_cast<std::uint8_t>(p);
+  }
+
+  template <bool kRaw, typename Dec>
+  void significance(Dec& dec, unsigned p) {
+    for (std::uint32_t y0 = 0; y0 < c.height; y0 += 4) {
+      const std::uint32_t y1 = std::min(y0 + 4, c.height);
+      for (std::uint32_t x = 0; x < c.width; ++x)
+        for (std::uint32_t y = y0; y < y1; ++y) {
+          const std::size_t i = (y + 1) * c.stride + x + 1;
+          if (c.states[i] & kSignificant) continue;
+          const std::uint8_t b = nb(i, y);
+          if (!b) continue;
+          const unsigned d = dec.decode(c.contexts[zero[b]]);
+          c.states[i] |= kCoded;
+          if (d) {
+            set_bit(i, p);
+            make_significant(i, decode_sign<kRaw>(dec, i, y));
+          }
+        }
+    }
+  }
+
+  template <typename Dec>
+  void refinement(Dec& dec, unsigned p) {
+    for (std::uint32_t y0 = 0; y0 < c.height; y0 += 4) {
+      const std::uint32_t y1 = std::min(y0 + 4, c.height);
+      for (std::uint32_t x = 0; x < c.width; ++x)
+        for (std::uint32_t y = y0; y < y1; ++y) {
+          const std::size_t i = (y + 1) * c.stride + x + 1;
+          const std::uint8_t st = c.states[i];
+          if ((st & (kSignificant | kCoded)) != kSignificant) continue;
+          const unsigned label = (st & kRefined) ? 16 : nb(i, y) ? 15 : 14;
+          if (dec.decode(c.contexts[label])) set_bit(i, p);
+          c.last_plane[i] = static_cast<std::uint8_t>(p);
+          c.states[i] = st | kRefined;
+        }
+    }
+  }
+
+  void cleanup(ArithmeticDecoder& dec, unsigned p) {
+    for (std::uint32_t y0 = 0; y0 < c.height; y0 += 4) {
+      const std::uint32_t y1 = std::min(y0 + 4, c.height);
+      for (std::uint32_t x = 0; x < c.width; ++x) {
+        std::uint32_t y = y0;
+        if (y1 - y0 == 4) {
+          const std::size_t i = (y0 + 1) * c.stride + x + 1;
+          const std::size_t s = c.stride;
+          if (!(c.states[i] & (kSignificant | kCoded)) && !c.neighbours[i] &&
+              !c.neighbours[i + s] && !c.neighbours[i + 2 * s] && !nb(i + 3 * s, y0 + 3)) {
+            if (!dec.decode(c.contexts[17])) continue;
+            unsigned r = dec.decode(c.contexts[18]) << 1;
+            r |= dec.decode(c.contexts[18]);
+            const std::size_t j = i + r * s;
+            set_bit(j, p);
+            make_significant(j, decode_sign<false>(dec, j, y0 + r));
+            y = y0 + r + 1;
+          }
+        }
+        for (; y < y1; ++y) {
+          const std::size_t i = (y + 1) * c.stride + x + 1;
+          if (c.states[i] & (kSignificant | kCoded)) continue;
+          if (dec.decode(c.contexts[zero[nb(i, y)]])) {
+            set_bit(i, p);
+            make_significant(i, decode_sign<false>(dec, i, y));
+          }
+        }
+      }
+    }
+    if (c.style.segmentation_symbols)
+      for (int k = 0; k < 4; ++k) dec.decode(c.contexts[18]);
+    for (auto& s : c.states) s &= static_cast<std::uint8_t>(~kCoded);
+  }
+
+  template <bool kRaw, typename Dec>
+  void run(unsigned first, unsigned end, Dec& dec) {
+    for (unsigned l = first; l < end; ++l) {
+      const unsigned kind = l % 3;
+      const int p = int{c.numbps} - 1 - int(l / 3) - (kind != 0 ? 1 : 0);
+      const unsigned bit = p < 0 ? 31 : static_cast<unsigned>(p);  // below plane 0: dropped
+      if (kind == 1) {
+        significance<kRaw>(dec, bit);
+      } else if (kind == 2) {
+        refinement(dec, bit);
+      } else if constexpr (!kRaw) {
+        cleanup(dec, bit);
+      }
+      if (c.style.reset) reset_contexts(c.contexts);
+    }
+  }
+};
+
+}  // namespace
+
+Result<void> decode_code_block(const CodeBlock& cb, SubBandType band, std::uint8_t mb,
+                               const CodeBlockStyle& style, BitPlaneDecodeContext& c,
+                               const DecompositionStorage& st, bool strict) {
+  c.width = cb.rect.width();
+  c.height = cb.rect.height();
+  c.stride = c.width + 2;
+  const std::size_t n = std::size_t{c.stride} * (c.height + 2);
+  c.samples.assign(n, 0);
+  c.states.assign(n, 0);
+  c.neighbours.assign(n, 0);
+  c.last_plane.assign(n, 0);
+  c.style = style;
+  c.band = band;
+  reset_contexts(c.contexts);
+  if (mb < cb.missing_bit_planes) {
+    if (strict) return fail(DecodeError::Kind::Decoding, 3);
+    c.numbps = 0;
+  } else {
+    c.numbps = static_cast<std::uint8_t>(mb - cb.missing_bit_planes);
+  }
+  c.max_passes = c.numbps == 0 ? 0 : static_cast<std::uint8_t>(std::min(3 * c.numbps - 2, 255));
+  if (strict && cb.passes > c.max_passes) return fail(DecodeError::Kind::Decoding, 2);
+
+  c.bytes.clear();
+  c.segment_offsets.assign(1, 0);
+  c.segment_first_pass.assign(1, 0);
+  unsigned running = 0, passes = 0;
+  for (std::uint32_t l = cb.layers.start; l < cb.layers.end; ++l) {
+    const Range segs = st.layers[l].segments;
+    for (std::uint32_t s = segs.start; s < segs.end; ++s) {
+      const Segment& seg = st.segments[s];
+      if (seg.index != running) {
+        c.segment_offsets.push_back(static_cast<std::uint32_t>(c.bytes.size()));
+        c.segment_first_pass.push_back(static_cast<std::uint8_t>(passes));
+        running = seg.index;
+      }
+      c.bytes.insert(c.bytes.end(), seg.data.begin(), seg.data.end());
+      passes += seg.passes;
+    }
+  }
+  c.segment_offsets.push_back(static_cast<std::uint32_t>(c.bytes.size()));
+  c.segment_first_pass.push_back(static_cast<std::uint8_t>(passes));
+  if (c.width == 0 || c.height == 0) return {};
+
+  unsigned band_index = band == SubBandType::HighLow ? 1 : band == SubBandType::HighHigh ? 2 : 0;
+  Passes run{c, kZeroTables[band_index].data()};
+  const unsigned total = std::min<unsigned>(passes, c.max_passes);
+  if (!style.bypass && !style.terminate) {
+    ArithmeticDecoder dec(c.bytes);
+    run.run<false>(0, total, dec);
+    return {};
+  }
+  for (std::size_t k = 0; k + 1 < c.segment_offsets.size(); ++k) {
+    const unsigned l = c.segment_first_pass[k];
+    const unsigned end = std::min<unsigned>(c.segment_first_pass[k + 1], c.max_passes);
+    const std::span<const std::uint8_t> data(c.bytes.data() + c.segment_offsets[k],
+                                             c.segment_offsets[k + 1] - c.segment_offsets[k]);
+    if (style.bypass && l >= 10 && l % 3 != 0) {
+      RawDecoder dec(data);
+      run.run<true>(l, end, dec);
+    } else {
+      ArithmeticDecoder dec(data);
+      run.run<false>(l, end, dec);
+    }
+  }
+  return {};
+}
+
+}  // namespace tarnwick_jpeg2000::j2c

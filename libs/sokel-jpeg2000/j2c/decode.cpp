@@ -1,0 +1,201 @@
+#include "sokel-jpeg2000/j2c/decode.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sokel-jpeg2000/j2c/progression.hpp"
+#include "sokel-jpeg2000/j2c/segment.hpp"
+
+namespace tarnwick_jpeg2000::j2c {
+
+using Kind = DecodeError::Kind;
+
+// Sum of all plane samples a decode may hold (floats).
+inline constexpr std::uint64_t kMaxPlaneSamples = std::uint64_t{1} << 29;
+
+Result<Dequantisation> dequantisation(const ComponentInfo& ci, unsigned r, SubBandType type) {
+  const auto& q = ci.quantization;
+  const unsigned nl = ci.coding_style.decomposition_levels;
+  const unsigned t = static_cast<unsigned>(type);
+  const int gain = t == 0 ? 0 : t == 3 ? 2 : 1;
+  StepSize entry;
+  int eps;
+  if (q.style == 1) {
+    if (q.step_sizes.empty()) return fail(Kind::Parameter, 9);
+    entry = q.step_sizes[0];
+    if (entry.exponent < nl) return fail(Kind::Parameter, 10);
+    const unsigned nb = r == 0 ? nl : nl - r + 1;
+    eps = int{entry.exponent} - int(nl) + int(nb);
+  } else {
+    const std::size_t idx = r == 0 ? 0 : 3 * std::size_t{r} - 2 + (t - 1);
+    if (idx >= q.step_sizes.size()) return fail(Kind::Parameter, 9);
+    entry = q.step_sizes[idx];
+    eps = entry.exponent;
+  }
+  Dequantisation d;
+  if (q.style != 0) {
+    const int e = int{ci.precision} + gain - eps;
+    // ldexp: exponents of any size, never a shift past the word.
+    d.step = std::ldexp(1.0f + static_cast<float>(entry.mantissa) / 2048.0f, e);
+  }
+  const int g_eps = int{q.guard_bits} + eps;
+  if (g_eps == 0) return fail(Kind::Decoding, 3);
+  if (g_eps - 1 > 32) return fail(Kind::Decoding, 1);
+  d.mb = static_cast<std::uint8_t>(g_eps - 1);
+  return d;
+}
+
+namespace {
+
+void place(const Header& h, const ComponentInfo& ci, const Rect& rt, const IdwtOutput& idwt,
+           ComponentData& plane, std::uint32_t w, std::uint32_t hgt) {
+  const std::uint32_t wi = rt.width(), hi = rt.height();
+  if (wi == 0 || hi == 0) return;
+  // Image offset at the decoded resolution on the plane's grid.
+  const std::uint64_t ox = ceil_div(h.xosiz, std::uint64_t{h.sub_x} * h.scale_x);
+  const std::uint64_t oy = ceil_div(h.yosiz, std::uint64_t{h.sub_y} * h.scale_y);
+  float* dst = plane.samples.data();
+  const float* src = idwt.result.data();
+  if (ci.xrsiz == 1 && ci.yrsiz == 1) {
+    const std::uint64_t skip_c = ox > rt.x0 ? ox - rt.x0 : 0, skip_r = oy > rt.y0 ? oy - rt.y0 : 0;
+    const std::uint64_t dst_c = rt.x0 > ox ? rt.x0 - ox : 0, dst_r = rt.y0 > oy ? rt.y0 - oy : 0;
+    if (skip_c >= wi || dst_c >= w) return;
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(wi - skip_c, w - dst_c));
+    for (std::uint64_t sr = skip_r, dr = dst_r; sr < hi && dr < hgt; ++sr, ++dr)
+      std::copy_n(src + sr * wi + skip_c, count, dst + dr * w + dst_c);
+    return;
+  }
+  for (std::uint32_t y = rt.y0; y < rt.y1; ++y) {
+    const std::uint64_t py0 = std::uint64_t{y} * ci.yrsiz / h.sub_y;
+    const std::uint64_t ya = std::max(py0, oy), yb = std::min(py0 + ci.yrsiz, oy + hgt);
+    if (ya >= yb) continue;
+    for (std::uint32_t x = rt.x0; x < rt.x1; ++x) {
+      const std::uint64_t px0 = std::uint64_t{x} * ci.xrsiz / h.sub_x;
+      const std::uint64_t xa = std::max(px0, ox), xb = std::min(px0 + ci.xrsiz, ox + w);
+      if (xa >= xb) continue;
+      const float v = src[std::size_t{y - rt.y0} * wi + (x - rt.x0)];
+      for (std::uint64_t py = ya; py < yb; ++py)
+        std::fill(dst + (py - oy) * w + (xa - ox), dst + (py - oy) * w + (xb - ox), v);
+    }
+  }
+}
+
+Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& ctx,
+                         DecompositionStorage& st) {
+  ctx.tile = &tile;
+  auto progression = Progression::make(tile);
+  if (!progression) return fail(Kind::Decoding, 5);
+  st.clear_records();
+  if (auto ok = build(tile, st, h.skipped_levels); !ok) return ok;
+  if (auto ok = parse_packets(tile, *progression, h.strict, st); !ok) return ok;
+
+  const unsigned s = h.skipped_levels;
+  for (std::size_t c = 0; c < tile.components.size(); ++c) {
+    const ComponentInfo& ci = tile.components[c];
+    const auto& cs = ci.coding_style;
+    // A tile may give a component fewer levels than the header chose to skip.
+    if (cs.decomposition_levels < s) return fail(Kind::Decoding, 6);
+    const unsigned levels = cs.num_resolution_levels - s;
+    // A fully decoded reversible coefficient is exact; an irreversible one sits mid-step.
+    const float final_half = cs.transform ? 0.0f : 0.5f;
+    const CodeBlockStyle style{cs.bypass, cs.reset, cs.terminate, cs.vertically_causal,
+                               cs.segmentation_symbols};
+    const TileDecompositions& td = st.tile_decompositions[c];
+    for (unsigned r = 0; r < levels; ++r) {
+      std::uint32_t bands[3];
+      unsigned nb = 1;
+      if (r == 0) {
+        bands[0] = td.low_low;
+      } else {
+        const Decomposition& d = st.decompositions[td.decompositions.start + r - 1];
+        std::copy_n(d.sub_bands, 3, bands);
+        nb = 3;
+      }
+      for (unsigned k = 0; k < nb; ++k) {
+        const SubBand& sb = st.sub_bands[bands[k]];
+        const auto dq = dequantisation(ci, r, sb.type);
+        if (!dq) return std::unexpected(dq.error());
+        const std::uint32_t sw = sb.rect.width();
+        for (std::uint32_t p = sb.precincts.start; p < sb.precincts.end; ++p) {
+          const Precinct& pr = st.precincts[p];
+          for (std::uint32_t b = pr.code_blocks.start; b < pr.code_blocks.end; ++b) {
+            const CodeBlock& cb = st.code_blocks[b];
+            if (auto ok = decode_code_block(cb, sb.type, dq->mb, style, ctx.bitplane, st, h.strict);
+                !ok)
+              return ok;
+            const auto& bp = ctx.bitplane;
+            const std::uint32_t cw = cb.rect.width(), ch = cb.rect.height();
+            for (std::uint32_t y = 0; y < ch; ++y) {
+              float* out = st.coefficients.data() + sb.coeff_start +
+                           std::size_t{cb.rect.y0 - sb.rect.y0 + y} * sw +
+                           (cb.rect.x0 - sb.rect.x0);
+              const std::uint32_t* in = bp.samples.data() + std::size_t{y + 1} * bp.stride + 1;
+              const std::uint8_t* planes =
+                  bp.last_plane.data() + std::size_t{y + 1} * bp.stride + 1;
+              for (std::uint32_t x = 0; x < cw; ++x) {
+                const std::uint32_t v = in[x];
+                float m = static_cast<float>(v & 0x7FFFFFFFu);
+                // Mid-point reconstruction: half a step of the lowest decoded bit-plane.
+                if (m != 0)
+                  m += planes[x] > 0 ? static_cast<float>(std::uint32_t{1} << (planes[x] - 1))
+                                     : final_half;
+                out[x] = ((v & 0x80000000u) ? -m : m) * dq->step;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+
+  const std::uint32_t w = h.output_width(), hgt = h.output_height();
+  for (std::size_t k = 0; k < h.components.size() && k < tile.components.size(); ++k) {
+    const ComponentInfo& ci = tile.components[k];
+    idwt_apply(st, ctx.idwt, k, s, ci.coding_style.transform);
+    const ComponentTile ct = component_tile(tile, k);
+    const Rect rt =
+        ResolutionTile::make(
+            ct, static_cast<std::uint8_t>(ci.coding_style.num_resolution_levels - 1 - s))
+            .rect;
+    if (!tile.mct) {
+      const float shift = std::ldexp(1.0f, ci.precision - 1);
+      for (float& v : ctx.idwt.result) v += shift;
+    }
+    place(h, h.components[k], rt, ctx.idwt, ctx.planes[k], w, hgt);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<DecodedCodestream> decode_codestream(std::span<const std::uint8_t> tile_data,
+                                            const Header& h) {
+  reader::BitReader r{tile_data, 0};
+  auto tiles = parse_tiles(r, h);
+  if (!tiles) return std::unexpected(tiles.error());
+  const std::uint32_t w = h.output_width(), hgt = h.output_height();
+  const std::size_t n = std::size_t{w} * hgt;
+  if (std::uint64_t{n} * h.components.size() > kMaxPlaneSamples) return fail(Kind::Parameter, 1);
+  TileDecodeContext ctx;
+  ctx.planes.resize(h.components.size());
+  for (std::size_t k = 0; k < h.components.size(); ++k) {
+    ctx.planes[k].samples.assign(padded_length(n), 0.0f);
+    ctx.planes[k].n = n;
+    ctx.planes[k].bit_depth = h.components[k].precision;
+  }
+  DecompositionStorage st;
+  for (const Tile& tile : *tiles)
+    if (auto ok = decode_tile(tile, h, ctx, st); !ok) return std::unexpected(ok.error());
+  if (!tiles->empty() && tiles->back().mct) {
+    ctx.tile = &tiles->back();
+    if (auto ok = mct_apply_inverse(ctx, h); !ok) return std::unexpected(ok.error());
+    for (std::size_t k = 0; k < h.components.size() && k < ctx.planes.size(); ++k) {
+      const float shift = std::ldexp(1.0f, h.components[k].precision - 1);
+      for (float& v : ctx.planes[k].samples) v += shift;
+    }
+  }
+  return DecodedCodestream{std::move(ctx.planes)};
+}
+
+}  // namespace tarnwick_jpeg2000::j2c

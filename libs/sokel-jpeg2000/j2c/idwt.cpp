@@ -1,0 +1,168 @@
+#include "sokel-jpeg2000/j2c/idwt.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "sokel-jpeg2000/j2c/simd.hpp"
+
+namespace tarnwick_jpeg2000::j2c {
+
+namespace {
+
+constexpr float kK = std::bit_cast<float>(0x3F9D7658u);
+constexpr float kInvK = std::bit_cast<float>(0x3F5019C3u);
+constexpr float kDelta = std::bit_cast<float>(0xBEE31355u);  // -delta
+constexpr float kGamma = std::bit_cast<float>(0xBF620676u);  // -gamma
+constexpr float kBeta = std::bit_cast<float>(0x3D5901AEu);   // -beta
+constexpr float kAlpha = std::bit_cast<float>(0x3FCB0673u);  // -alpha
+
+// Interleaves rows of the low band `lo` (nl samples) and high band `hi` (nh samples).
+void zip_row(float* out, std::size_t w, const float* even_src, const float* odd_src, std::size_t ne,
+             std::size_t no) {
+  std::size_t i = 0;
+  for (; i < no; ++i) {
+    out[2 * i] = even_src[i];
+    out[2 * i + 1] = odd_src[i];
+  }
+  if (ne > no) out[2 * i] = even_src[i];
+  (void)w;
+}
+
+}  // namespace
+
+void filter_1d(float* x, std::size_t n, std::uint32_t i0, std::uint8_t transform) {
+  if (n == 0) return;
+  if (n == 1) {
+    if (i0 & 1) x[0] *= 0.5f;
+    return;
+  }
+  // Position p is "even" when i0 + p is even; neighbours mirror at the ends.
+  const std::size_t first_even = i0 & 1;
+  const std::size_t first_odd = 1 - first_even;
+  auto at = [&](std::ptrdiff_t p) -> float {
+    if (p < 0)
+      p = 1;
+    else if (p >= static_cast<std::ptrdiff_t>(n))
+      p = static_cast<std::ptrdiff_t>(n) - 2;
+    return x[p];
+  };
+  auto step = [&](std::size_t start, auto&& f) {
+    for (std::size_t p = start; p < n; p += 2)
+      x[p] = f(x[p], at(std::ptrdiff_t(p) - 1), at(std::ptrdiff_t(p) + 1));
+  };
+  if (transform) {
+    step(first_even,
+         [](float v, float a, float b) { return v - std::floor((a + b) * 0.25f + 0.5f); });
+    step(first_odd, [](float v, float a, float b) { return v + std::floor((a + b) * 0.5f); });
+  } else {
+    for (std::size_t p = first_even; p < n; p += 2) x[p] *= kK;
+    for (std::size_t p = first_odd; p < n; p += 2) x[p] *= kInvK;
+    auto lift = [](float k) {
+      return [k](float v, float a, float b) {
+        const float prod = (a + b) * k;
+        return v + prod;
+      };
+    };
+    step(first_even, lift(kDelta));
+    step(first_odd, lift(kGamma));
+    step(first_even, lift(kBeta));
+    step(first_odd, lift(kAlpha));
+  }
+}
+
+namespace {
+
+// Vertical pass over a w x h plane, one lifting step at a time across all columns.
+void vertical(float* plane, std::size_t w, std::size_t h, std::uint32_t y0,
+              std::uint8_t transform) {
+  if (h == 1) {
+    if (y0 & 1) simd::scale(plane, w, 0.5f);
+    return;
+  }
+  const std::size_t first_even = y0 & 1, first_odd = 1 - first_even;
+  auto row = [&](std::ptrdiff_t r) -> float* {
+    if (r < 0)
+      r = 1;
+    else if (r >= static_cast<std::ptrdiff_t>(h))
+      r = static_cast<std::ptrdiff_t>(h) - 2;
+    return plane + static_cast<std::size_t>(r) * w;
+  };
+  auto step = [&](std::size_t start, auto&& op) {
+    for (std::size_t r = start; r < h; r += 2)
+      op(row(std::ptrdiff_t(r)), row(std::ptrdiff_t(r) - 1), row(std::ptrdiff_t(r) + 1));
+  };
+  if (transform) {
+    step(first_even,
+         [&](float* x, const float* a, const float* b) { simd::lift_53_even(x, a, b, w); });
+    step(first_odd,
+         [&](float* x, const float* a, const float* b) { simd::lift_53_odd(x, a, b, w); });
+  } else {
+    for (std::size_t r = first_even; r < h; r += 2) simd::scale(row(std::ptrdiff_t(r)), w, kK);
+    for (std::size_t r = first_odd; r < h; r += 2) simd::scale(row(std::ptrdiff_t(r)), w, kInvK);
+    const float ks[4] = {kDelta, kGamma, kBeta, kAlpha};
+    for (int s = 0; s < 4; ++s)
+      step(s % 2 == 0 ? first_even : first_odd,
+           [&](float* x, const float* a, const float* b) { simd::lift_97(x, a, b, w, ks[s]); });
+  }
+}
+
+}  // namespace
+
+Rect filter_2d(const float* ll, FloatBuffer& out, const Decomposition& d, std::uint8_t transform,
+               const DecompositionStorage& st) {
+  const Rect r = d.rect;
+  const std::size_t w = r.width(), h = r.height();
+  out.resize(w * h);
+  const std::size_t lw = (r.x1 + 1) / 2 - (r.x0 + 1) / 2, hw = r.x1 / 2 - r.x0 / 2;
+  const std::size_t lh = (r.y1 + 1) / 2 - (r.y0 + 1) / 2, hh = r.y1 / 2 - r.y0 / 2;
+  const float* hl = st.coefficients.data() + st.sub_bands[d.sub_bands[0]].coeff_start;
+  const float* lhp = st.coefficients.data() + st.sub_bands[d.sub_bands[1]].coeff_start;
+  const float* hhp = st.coefficients.data() + st.sub_bands[d.sub_bands[2]].coeff_start;
+  const bool x_odd = r.x0 & 1, y_odd = r.y0 & 1;
+  const std::size_t ne = x_odd ? hw : lw, no = x_odd ? lw : hw;
+  for (std::size_t i = 0; i < lh; ++i) {
+    float* dst = out.data() + (y_odd + 2 * i) * w;
+    const float* low = ll + i * lw;
+    const float* high = hl + i * hw;
+    zip_row(dst, w, x_odd ? high : low, x_odd ? low : high, ne, no);
+  }
+  for (std::size_t i = 0; i < hh; ++i) {
+    float* dst = out.data() + (1 - y_odd + 2 * i) * w;
+    const float* low = lhp + i * lw;
+    const float* high = hhp + i * hw;
+    zip_row(dst, w, x_odd ? high : low, x_odd ? low : high, ne, no);
+  }
+  if (w == 0 || h == 0) return r;
+  for (std::size_t y = 0; y < h; ++y) filter_1d(out.data() + y * w, w, r.x0, transform);
+  vertical(out.data(), w, h, r.y0, transform);
+  return r;
+}
+
+void idwt_apply(const DecompositionStorage& st, IdwtOutput& out, std::size_t component,
+                unsigned skipped, std::uint8_t transform) {
+  const TileDecompositions& td = st.tile_decompositions[component];
+  const unsigned nl = td.decompositions.size();
+  const SubBand& ll = st.sub_bands[td.low_low];
+  if (skipped >= nl) {
+    out.result.assign(st.coefficients.begin() + static_cast<std::ptrdiff_t>(ll.coeff_start),
+                      st.coefficients.begin() + static_cast<std::ptrdiff_t>(ll.coeff_end));
+    out.rect = ll.rect;
+    return;
+  }
+  const unsigned m = nl - skipped;
+  auto reserve = [](FloatBuffer& v, const Rect& r) {
+    const std::size_t need = std::size_t{r.width()} * r.height();
+    if (v.capacity() < need) v.reserve((std::size_t{r.width()} + 1) * (r.height() + 1));
+  };
+  reserve(out.result, st.decompositions[td.decompositions.start + m - 1].rect);
+  if (m >= 2) reserve(out.scratch, st.decompositions[td.decompositions.start + m - 2].rect);
+  const float* input = st.coefficients.data() + ll.coeff_start;
+  for (unsigned k = 0; k < m; ++k) {
+    FloatBuffer& dst = (m - k) % 2 == 1 ? out.result : out.scratch;
+    out.rect = filter_2d(input, dst, st.decompositions[td.decompositions.start + k], transform, st);
+    input = dst.data();
+  }
+}
+
+}  // namespace tarnwick_jpeg2000::j2c

@@ -1,0 +1,327 @@
+// Decoding: oracle comparisons of the fixtures, packet lengths against PLT, the MQ decoder,
+// wavelet and component transforms, dequantisation and the 8-bit output.
+#include "sokel-jpeg2000/j2c/decode.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "sokel-jpeg2000/image.hpp"
+#include "sokel-jpeg2000/j2c/arithmetic_decoder.hpp"
+#include "sokel-jpeg2000/j2c/segment.hpp"
+#include "sokel-jpeg2000/j2c/simd.hpp"
+#include "sokel-jpeg2000/tests/test_util.hpp"
+
+namespace {
+
+namespace j = tarnwick_jpeg2000;
+namespace fs = std::filesystem;
+using jpx_test::box;
+using jpx_test::Bytes;
+using jpx_test::colr_enum;
+using jpx_test::fixture;
+using jpx_test::jp2;
+using jpx_test::put16;
+using jpx_test::read_file;
+using Kind = j::DecodeError::Kind;
+
+j::j2c::DecodedCodestream decode_planes(const Bytes& data, unsigned reduce = 0,
+                                        std::uint32_t* width = nullptr) {
+  j::JpxDecodeSettings s;
+  auto image = j::Image::open(data, s);
+  EXPECT_TRUE(image);
+  if (reduce) {
+    s.target_size =
+        std::pair{std::max(1u, image->width() >> reduce), std::max(1u, image->height() >> reduce)};
+    image = j::Image::open(data, s);
+  }
+  if (width) *width = image->width();
+  auto planes = j::j2c::decode_codestream(image->opened().tile_data, image->opened().header);
+  EXPECT_TRUE(planes);
+  return planes ? std::move(*planes) : j::j2c::DecodedCodestream{};
+}
+
+// Every fixture against opj_decompress: lossless exact, 9-7 within one level, full size
+// and one level down. Components are compared at their own sampling (no subsampled
+// fixtures here).
+TEST(Jpeg2000Decode, FixturesMatchOpjDecompress) {
+  if (!jpx_test::have_opj()) GTEST_SKIP() << "opj_decompress not installed";
+  const fs::path tmp = fs::temp_directory_path() / ("tw_jpx_" + std::to_string(::getpid()));
+  const struct {
+    const char* name;
+    int tolerance;
+  } rows[] = {{"lrcp_plt", 0}, {"rlcp_plt", 0}, {"rpcl_plt", 0}, {"pcrl_plt", 0},   {"cprl_plt", 0},
+              {"tiles_tp", 0}, {"styles", 0},   {"irr97", 1},    {"irr97_rate", 1}, {"offset", 0}};
+  for (const auto& row : rows)
+    for (unsigned reduce : {0u, 1u, 2u}) {
+      if (reduce == 2 && std::string(row.name) != "offset") continue;
+      SCOPED_TRACE(std::string(row.name) + " r" + std::to_string(reduce));
+      fs::remove_all(tmp);
+      fs::create_directories(tmp);
+      const std::string in = fixture(std::string(row.name) + ".j2k");
+      const std::string cmd = "opj_decompress -i '" + in + "' -o '" + (tmp / "o.pgx").string() +
+                              "' -r " + std::to_string(reduce) + " >/dev/null 2>&1";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      std::uint32_t width = 0;
+      const auto planes = decode_planes(read_file(in), reduce, &width);
+      for (std::size_t k = 0; k < planes.components.size(); ++k) {
+        const auto oracle =
+            jpx_test::read_pgx((tmp / ("o_" + std::to_string(k) + ".pgx")).string());
+        ASSERT_TRUE(oracle);
+        const auto& c = planes.components[k];
+        // A reduced image with an odd offset is one sample wider and taller here (its size
+        // is ceil(size / 2^levels)); the samples both have must agree.
+        const std::uint32_t height = static_cast<std::uint32_t>(c.n / width);
+        ASSERT_LE(width - oracle->width, reduce);
+        ASSERT_LE(height - oracle->height, reduce);
+        const float top = static_cast<float>((1 << c.bit_depth) - 1);
+        std::int64_t worst = 0;
+        for (std::uint32_t y = 0; y < oracle->height; ++y)
+          for (std::uint32_t x = 0; x < oracle->width; ++x) {
+            const float s = c.samples[std::size_t{y} * width + x];
+            const auto v = static_cast<std::int64_t>(std::clamp(std::round(s), 0.0f, top));
+            worst =
+                std::max(worst, std::abs(v - oracle->samples[std::size_t{y} * oracle->width + x]));
+          }
+        EXPECT_LE(worst, row.tolerance) << "component " << k;
+      }
+    }
+  fs::remove_all(tmp);
+}
+
+// PLT lengths of a tile-part header, in order.
+std::vector<std::size_t> plt_lengths(std::span<const std::uint8_t> cs) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i + 4 < cs.size(); ++i) {
+    if (cs[i] != 0xFF || cs[i + 1] != 0x58) continue;
+    const std::size_t len = std::size_t{cs[i + 2]} << 8 | cs[i + 3];
+    std::size_t v = 0;
+    for (std::size_t p = i + 5; p < i + 2 + len; ++p) {
+      v = v << 7 | (cs[p] & 0x7F);
+      if (!(cs[p] & 0x80)) out.push_back(v), v = 0;
+    }
+    i += 1 + len;
+  }
+  return out;
+}
+
+// The lengths the packet reader gives each packet (header, SOP/EPH and the code-block
+// segments of its body) must equal the PLT lengths the encoder wrote, packet by packet,
+// in every progression order; a misread header shifts every later packet.
+TEST(Jpeg2000Decode, PacketLengthsMatchPlt) {
+  for (const char* name : {"lrcp_plt", "rlcp_plt", "rpcl_plt", "pcrl_plt", "cprl_plt", "tiles_tp",
+                           "styles", "irr97", "irr97_rate"}) {
+    SCOPED_TRACE(name);
+    const Bytes data = read_file(fixture(std::string(name) + ".j2k"));
+    j::JpxDecodeSettings strict;
+    strict.strict = true;
+    auto image = j::Image::open(data, strict);
+    ASSERT_TRUE(image);
+    const auto& h = image->opened().header;
+    j::reader::BitReader r{image->opened().tile_data, 0};
+    auto tiles = j::j2c::parse_tiles(r, h);
+    ASSERT_TRUE(tiles);
+    std::vector<std::size_t> lengths;
+    j::j2c::DecompositionStorage st;
+    for (const auto& tile : *tiles) {
+      auto progression = j::j2c::Progression::make(tile);
+      ASSERT_TRUE(progression);
+      st.clear_records();
+      ASSERT_TRUE(j::j2c::build(tile, st));
+      ASSERT_TRUE(j::j2c::parse_packets(tile, *progression, true, st, &lengths));
+      for (const auto& cb : st.code_blocks) EXPECT_LE(cb.passes, 94);
+    }
+    const auto expected = plt_lengths(data);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(lengths, expected);
+  }
+}
+
+// A codestream cut inside its packets (its one tile-part running to the end of the data):
+// the packets read so far decode when lenient; strict decoding fails on the damaged
+// tile-part. With the tile-part's length kept, the cut data fails either way.
+TEST(Jpeg2000Decode, TruncatedPackets) {
+  Bytes data = read_file(fixture("lrcp_plt.j2k"));
+  data.resize(data.size() * 2 / 3);
+  EXPECT_EQ(j::Image::open(data, {})->decode().error(), (j::DecodeError{Kind::Tile, 0}));
+  std::size_t sot = 0;
+  while (!(data[sot] == 0xFF && data[sot + 1] == 0x90)) ++sot;
+  std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(sot) + 6, 4, 0);  // Psot 0
+  auto lenient = j::Image::open(data, {});
+  ASSERT_TRUE(lenient);
+  const auto pixels = lenient->decode();
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ(pixels->size(), 61u * 47u * 3u);
+  j::JpxDecodeSettings strict;
+  strict.strict = true;
+  auto s = j::Image::open(data, strict);
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(s->decode());
+}
+
+TEST(Jpeg2000Decode, PortablePathAgreesWithDispatched) {
+  for (const char* name : {"lrcp_plt", "irr97"}) {
+    SCOPED_TRACE(name);
+    const Bytes data = read_file(fixture(std::string(name) + ".j2k"));
+    const auto fast = decode_planes(data);
+    j::j2c::simd::force_portable(true);
+    const auto slow = decode_planes(data);
+    j::j2c::simd::force_portable(false);
+    ASSERT_EQ(fast.components.size(), slow.components.size());
+    const bool lossless = std::string(name) == "lrcp_plt";
+    for (std::size_t k = 0; k < fast.components.size(); ++k) {
+      const auto& a = fast.components[k].samples;
+      const auto& b = slow.components[k].samples;
+      ASSERT_EQ(a.size(), b.size());
+      float worst = 0;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::abs(std::round(a[i]) - std::round(b[i])));
+      if (lossless)
+        EXPECT_EQ(a, b);
+      else
+        EXPECT_LE(worst, 1.0f);
+    }
+  }
+  // Kernels over 7, 8 and 9 columns against one column at a time.
+  for (std::size_t n : {7u, 8u, 9u, 17u}) {
+    std::vector<float> x(n), a(n), b(n);
+    for (std::size_t i = 0; i < n; ++i)
+      x[i] = float(i * 7 % 11) - 5, a[i] = float(i * 3 % 13) - 6, b[i] = float(i % 5);
+    auto y = x;
+    j::j2c::simd::lift_53_even(y.data(), a.data(), b.data(), n);
+    auto z = x;
+    j::j2c::simd::force_portable(true);
+    j::j2c::simd::lift_53_even(z.data(), a.data(), b.data(), n);
+    j::j2c::simd::force_portable(false);
+    EXPECT_EQ(y, z);
+  }
+}
+
+TEST(Jpeg2000Decode, MqDecoderInitialisation) {
+  const struct {
+    Bytes data;
+    std::uint32_t c, bp, ct;
+  } rows[] = {
+      {{}, 0, 0, 1},
+      {{0x12, 0x34}, ((0xEDu << 16) + 0xFF00 - (0x34u << 8)) << 7, 1, 1},
+      {{0xFF, 0x10}, (0xFE00u - (0x10u << 9)) << 7, 1, 0},
+      {{0xFF, 0x90}, 0, 0, 1},
+  };
+  for (const auto& row : rows) {
+    j::j2c::ArithmeticDecoder d(row.data);
+    EXPECT_EQ(d.c(), row.c);
+    EXPECT_EQ(d.bp(), row.bp);
+    EXPECT_EQ(d.ct(), row.ct);
+    EXPECT_EQ(d.a(), 0x8000u);
+  }
+}
+
+TEST(Jpeg2000Decode, OneDimensionalFilterEdges) {
+  float one[1] = {8};
+  j::j2c::filter_1d(one, 1, 3, 1);
+  EXPECT_EQ(one[0], 4);
+  one[0] = 8;
+  j::j2c::filter_1d(one, 1, 2, 0);
+  EXPECT_EQ(one[0], 8);
+  // Width 2 at odd start: position 0 high-pass, 1 low-pass.
+  float two[2] = {3, 10};
+  j::j2c::filter_1d(two, 2, 1, 1);
+  EXPECT_EQ(two[1], 10 - std::floor(6 * 0.25f + 0.5f));
+  EXPECT_EQ(two[0], 3 + std::floor(2 * two[1] * 0.5f));
+
+  float y0[8] = {10}, y1[8] = {3}, y2[8] = {-5};
+  j::j2c::simd::inverse_rct(y0, y1, y2, 8);
+  EXPECT_EQ(y0[0], 6);
+  EXPECT_EQ(y1[0], 11);
+  EXPECT_EQ(y2[0], 14);
+}
+
+TEST(Jpeg2000Decode, Dequantisation) {
+  j::j2c::ComponentInfo ci;
+  ci.coding_style.decomposition_levels = 5;
+  ci.precision = 8;
+  ci.quantization = {{{100, 8}}, 1, 2};
+  const auto hh = j::j2c::dequantisation(ci, 5, j::j2c::SubBandType::HighHigh);
+  ASSERT_TRUE(hh);
+  EXPECT_EQ(hh->step, (1 + 100 / 2048.0f) * 64);  // e = 8 + 2 - 4
+  EXPECT_EQ(hh->mb, 2 + 4 - 1);
+  ci.quantization.step_sizes[0].exponent = 3;
+  EXPECT_EQ(j::j2c::dequantisation(ci, 1, j::j2c::SubBandType::HighLow).error(),
+            (j::DecodeError{Kind::Parameter, 10}));
+  // Exponents far from 0 go through ldexp: no shift past the word.
+  ci.precision = 31;
+  ci.quantization = {{{0, 0}}, 2, 2};
+  const auto big = j::j2c::dequantisation(ci, 0, j::j2c::SubBandType::LowLow);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->step, std::ldexp(1.0f, 31));
+  ci.quantization = {{{0, 0}}, 2, 0};
+  EXPECT_EQ(j::j2c::dequantisation(ci, 0, j::j2c::SubBandType::LowLow).error(),
+            (j::DecodeError{Kind::Decoding, 3}));
+  ci.quantization = {{{0, 31}}, 2, 3};
+  EXPECT_EQ(j::j2c::dequantisation(ci, 0, j::j2c::SubBandType::LowLow).error(),
+            (j::DecodeError{Kind::Decoding, 1}));
+  ci.quantization = {{{0, 8}}, 2, 2};
+  EXPECT_EQ(j::j2c::dequantisation(ci, 1, j::j2c::SubBandType::HighLow).error(),
+            (j::DecodeError{Kind::Parameter, 9}));
+}
+
+Bytes cdef(std::initializer_list<std::array<unsigned, 3>> entries) {
+  Bytes c;
+  put16(c, static_cast<unsigned>(entries.size()));
+  for (const auto& e : entries)
+    for (unsigned v : e) put16(c, v);
+  return box("cdef", c);
+}
+
+// Colour conversions, palette and channel order on two- and four-pixel images.
+TEST(Jpeg2000Decode, EightBitOutput) {
+  const Bytes ycc4 = read_file(fixture("ycc4.j2k"));  // (255,128,128,77) (0,128,128,5)
+  const Bytes lab3 = read_file(fixture("lab3.j2k"));  // (255,128,96) (102,128,96)
+  const Bytes pal1 = read_file(fixture("pal1.j2k"));  // indices 0 1 2 3
+  Bytes lab_rl{1, 0, 0, 0, 0, 0, 14, 0, 0, 0, 50};
+  const Bytes pclr =
+      box("pclr", {0, 4, 3, 7, 7, 7, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
+  const struct {
+    const char* what;
+    Bytes data;
+    bool resolve;
+    Bytes out;
+  } rows[] = {
+      {"YCCK", jp2({colr_enum(13)}, ycc4), false, {0, 0, 0, 77, 255, 255, 255, 5}},
+      {"sYCC", jp2({colr_enum(18)}, lab3), false, {210, 255, 255, 57, 125, 102}},
+      {"CIELab defaults", jp2({colr_enum(14)}, lab3), false, {255, 128, 128, 102, 128, 128}},
+      {"CIELab RL 50", jp2({box("colr", lab_rl)}, lab3), false, {128, 128, 128, 51, 128, 128}},
+      {"opacity first in cdef",
+       jp2({colr_enum(16), cdef({{0, 1, 0}, {1, 0, 1}, {2, 0, 2}, {3, 0, 3}})}, ycc4),
+       false,
+       {128, 128, 77, 255, 128, 128, 5, 0}},
+      {"palette resolved",
+       jp2({colr_enum(16), pclr}, pal1),
+       true,
+       {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}},
+      {"palette unresolved", jp2({colr_enum(16), pclr}, pal1), false, {0, 1, 2, 3}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    j::JpxDecodeSettings s;
+    s.resolve_palette_indices = row.resolve;
+    auto image = j::Image::open(row.data, s);
+    ASSERT_TRUE(image) << int(image.error().kind);
+    const auto out = image->decode();
+    ASSERT_TRUE(out) << int(out.error().kind) << " " << int(out.error().detail);
+    EXPECT_EQ(*out, row.out);
+  }
+  // 12-bit samples scale to 8 bits: 4095 -> 255, 2048 -> 128 (127.53), 0 -> 0, 1 -> 0.
+  auto deep = j::Image::open(read_file(fixture("deep12.j2k")), {});
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->decode(), (Bytes{255, 128, 0, 0}));
+
+  // Channel definitions for two channels leave two components: sYCC then fails.
+  auto two = j::Image::open(jp2({colr_enum(18), cdef({{0, 0, 1}, {1, 0, 2}})}, lab3), {});
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->decode().error(), (j::DecodeError{Kind::Color, 2}));
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""Writes the font tables the interpreter embeds: the 14 standard substitute
+programs (bare CFF taken from Debian's fonts-urw-base35 OpenType files), their
+AFM metrics and built-in encodings, the glyph list, and the base encodings.
+
+Usage: generate.py <urw opentype dir> <urw afm dir> <out.cpp>
+"""
+import codecs
+import struct
+import sys
+
+import fontTools.agl as agl
+
+# StandardFont order: (OpenType file stem, AFM stem).
+STANDARD_FONTS = [
+    "NimbusSans-Regular", "NimbusSans-Bold", "NimbusSans-Italic", "NimbusSans-BoldItalic",
+    "NimbusMonoPS-Regular", "NimbusMonoPS-Bold", "NimbusMonoPS-Italic",
+    "NimbusMonoPS-BoldItalic", "NimbusRoman-Regular", "NimbusRoman-Bold",
+    "NimbusRoman-Italic", "NimbusRoman-BoldItalic", "D050000L", "StandardSymbolsPS",
+]
+
+# MacExpertEncoding (PDF reference, Annex D): code -> glyph name.
+MAC_EXPERT = dict((int(c), n) for c, n in (e.split(":") for e in """
+32:space 33:exclamsmall 34:Hungarumlautsmall 35:centoldstyle 36:dollaroldstyle
+37:dollarsuperior 38:ampersandsmall 39:Acutesmall 40:parenleftsuperior 41:parenrightsuperior
+42:twodotenleader 43:onedotenleader 44:comma 45:hyphen 46:period 47:fraction 48:zerooldstyle
+49:oneoldstyle 50:twooldstyle 51:threeoldstyle 52:fouroldstyle 53:fiveoldstyle 54:sixoldstyle
+55:sevenoldstyle 56:eightoldstyle 57:nineoldstyle 58:colon 59:semicolon 61:threequartersemdash
+63:questionsmall 68:Ethsmall 71:onequarter 72:onehalf 73:threequarters 74:oneeighth
+75:threeeighths 76:fiveeighths 77:seveneighths 78:onethird 79:twothirds 86:ff 87:fi 88:fl
+89:ffi 90:ffl 91:parenleftinferior 93:parenrightinferior 94:Circumflexsmall 95:hypheninferior
+96:Gravesmall 97:Asmall 98:Bsmall 99:Csmall 100:Dsmall 101:Esmall 102:Fsmall 103:Gsmall
+104:Hsmall 105:Ismall 106:Jsmall 107:Ksmall 108:Lsmall 109:Msmall 110:Nsmall 111:Osmall
+112:Psmall 113:Qsmall 114:Rsmall 115:Ssmall 116:Tsmall 117:Usmall 118:Vsmall 119:Wsmall
+120:Xsmall 121:Ysmall 122:Zsmall 123:colonmonetary 124:onefitted 125:rupiah 126:Tildesmall
+129:asuperior 130:centsuperior 135:Aacutesmall 136:Agravesmall 137:Acircumflexsmall
+138:Adieresissmall 139:Atildesmall 140:Aringsmall 141:Ccedillasmall 142:Eacutesmall
+143:Egravesmall 144:Ecircumflexsmall 145:Edieresissmall 146:Iacutesmall 147:Igravesmall
+148:Icircumflexsmall 149:Idieresissmall 150:Ntildesmall 151:Oacutesmall 152:Ogravesmall
+153:Ocircumflexsmall 154:Odieresissmall 155:Otildesmall 156:Uacutesmall 157:Ugravesmall
+158:Ucircumflexsmall 159:Udieresissmall 161:eightsuperior 162:fourinferior 163:threeinferior
+164:sixinferior 165:eightinferior 166:seveninferior 167:Scaronsmall 169:centinferior
+170:twoinferior 172:Dieresissmall 174:Caronsmall 175:osuperior 176:fiveinferior
+178:commainferior 179:periodinferior 180:Yacutesmall 182:dollarinferior 185:Thornsmall
+187:nineinferior 188:zeroinferior 189:Zcaronsmall 190:AEsmall 191:Oslashsmall
+192:questiondownsmall 193:oneinferior 194:Lslashsmall 201:Cedillasmall 207:OEsmall
+208:figuredash 209:hyphensuperior 214:exclamdownsmall 216:Ydieresissmall 218:onesuperior
+219:twosuperior 220:threesuperior 221:foursuperior 222:fivesuperior 223:sixsuperior
+224:sevensuperior 225:ninesuperior 226:zerosuperior 228:esuperior 229:rsuperior 230:tsuperior
+233:isuperior 234:ssuperior 235:dsuperior 241:lsuperior 242:Ogoneksmall 243:Brevesmall
+244:Macronsmall 245:bsuperior 246:nsuperior 247:msuperior 248:commasuperior
+249:periodsuperior 250:Dotaccentsmall 251:Ringsmall
+""".split()))
+
+# Codes the Mac OS Roman character set adds to MacRomanEncoding.
+MAC_OS_ROMAN = {173: "notequal", 176: "infinity", 178: "lessequal", 179: "greaterequal",
+                182: "partialdiff", 183: "summation", 184: "product", 185: "pi",
+                186: "integral", 189: "Omega", 195: "radical", 197: "approxequal",
+                198: "Delta", 215: "lozenge", 219: "Euro", 240: "apple"}
+
+
+def glyph_list():
+    """The Adobe Glyph List: name -> code points."""
+    out = {}
+    for line in agl._aglText.splitlines():
+        if not line or line.startswith("#"):
+            continue
+        name, cps = line.split(";")
+        out[name] = [int(c, 16) for c in cps.split()]
+    return out
+
+
+def preferred_names():
+    """Code point -> the glyph list's preferred name for new fonts."""
+    out = {}
+    for line in agl._aglfnText.splitlines():
+        if not line or line.startswith("#"):
+            continue
+        cp, name, _ = line.split(";")
+        out[int(cp, 16)] = name
+    return out
+
+
+def from_codec(codec, codes, overrides):
+    pref = preferred_names()
+    single = {cps[0]: n for n, cps in glyph_list().items() if len(cps) == 1}
+    table = {}
+    for c in codes:
+        if c in overrides:
+            table[c] = overrides[c]
+            continue
+        cp = ord(codecs.decode(bytes([c]), codec))
+        table[c] = pref[cp] if cp in pref else single[cp]
+    return table
+
+
+def win_ansi():
+    codes = [c for c in list(range(32, 127)) + list(range(128, 256))
+             if c not in (129, 141, 143, 144, 157)]
+    return from_codec("cp1252", codes, {39: "quotesingle", 45: "hyphen", 96: "grave",
+                                        160: "nbspace", 173: "sfthyphen", 175: "macron",
+                                        181: "mu", 183: "periodcentered"})
+
+
+def mac_roman():
+    codes = [c for c in list(range(32, 127)) + list(range(128, 256))
+             if c not in MAC_OS_ROMAN or c == 219]
+    return from_codec("mac_roman", codes, {39: "quotesingle", 45: "hyphen", 96: "grave",
+                                           202: "nbspace", 219: "currency", 181: "mu",
+                                           225: "periodcentered", 218: "fraction"})
+
+
+def read_afm(path):
+    metrics, encoding = {}, {}
+    for line in open(path, encoding="latin-1"):
+        if not line.startswith("C "):
+            continue
+        fields = dict(f.strip().split(None, 1) for f in line.split(";") if f.strip())
+        code, name, width = int(fields["C"]), fields["N"], float(fields["WX"])
+        metrics[name] = width
+        if 0 <= code < 256:
+            encoding[code] = name
+    return metrics, encoding
+
+
+def cff_table(path):
+    data = open(path, "rb").read()
+    num = struct.unpack(">H", data[4:6])[0]
+    for i in range(num):
+        tag, _, off, length = struct.unpack(">4sIII", data[12 + i * 16:28 + i * 16])
+        if tag == b"CFF ":
+            return data[off:off + length]
+    raise SystemExit(f"no CFF table in {path}")
+
+
+def literal_byte(b):
+    c = chr(b)
+    if 32 <= b < 127 and c not in '"\\?':
+        return c
+    return f"\\{b:03o}"
+
+
+class Pool:
+    def __init__(self):
+        self.text = ""
+        self.offsets = {}
+
+    def add(self, name):
+        if name not in self.offsets:
+            self.offsets[name] = len(self.text)
+            self.text += name
+        return self.offsets[name]
+
+
+def cstr(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def emit_encoding(out, name, table):
+    out.append(f"const std::array<std::string_view, 256> {name} = {{")
+    out.append(",".join(cstr(table.get(c, "")) for c in range(256)))
+    out.append("};")
+
+
+def main():
+    otf_dir, afm_dir, out_path = sys.argv[1:4]
+    out = ["// Generated by tools/font-tables/generate.py; do not edit.",
+           '#include "pdf-interpret/font/generated.hpp"', "",
+           "namespace pdf_interpret::font::generated {", ""]
+
+    # Names live in one character pool; the tables hold plain integers, which
+    # compile far faster than aggregates of views.
+    pool = Pool()
+    gl = glyph_list()
+    out.append(f"static const GlyphNameEntry kGlyphNames[{len(gl)}] = {{")
+    for name in sorted(gl):
+        cps = gl[name][:4]
+        arr = ",".join(f"0x{c:X}" for c in cps + [0] * (4 - len(cps)))
+        out.append(f"{{{pool.add(name)},{len(name)},{len(cps)},{{{arr}}}}},")
+    out.append("};")
+    out.append("std::span<const GlyphNameEntry> glyph_names() { return kGlyphNames; }")
+
+    emit_encoding(out, "MAC_ROMAN", mac_roman())
+    emit_encoding(out, "MAC_OS_ROMAN", MAC_OS_ROMAN)
+    emit_encoding(out, "WIN_ANSI", win_ansi())
+    emit_encoding(out, "MAC_EXPERT", MAC_EXPERT)
+
+    metric_names = []
+    for i, stem in enumerate(STANDARD_FONTS):
+        metrics, encoding = read_afm(f"{afm_dir}/{stem}.afm")
+        if stem == "D050000L":
+            emit_encoding(out, "ZAPF_DING_BATS", encoding)
+        elif stem == "StandardSymbolsPS":
+            emit_encoding(out, "SYMBOL", encoding)
+        out.append(f"static const Metric kMetrics{i}[{len(metrics)}] = {{")
+        out.append(",".join(f"{{{pool.add(n)},{len(n)},{float(metrics[n])!r}f}}"
+                            for n in sorted(metrics)))
+        out.append("};")
+        metric_names.append(f"kMetrics{i}")
+        prog = cff_table(f"{otf_dir}/{stem}.otf")
+        # A string literal compiles far faster than a list of integers.
+        out.append(f"alignas(8) static const char kProgram{i}[{len(prog) + 1}] =")
+        for j in range(0, len(prog), 64):
+            out.append('"' + "".join(literal_byte(b) for b in prog[j:j + 64]) + '"')
+        out.append(";")
+
+    out.append("std::span<const Metric> metrics(std::size_t font) {")
+    out.append(f"  static const std::span<const Metric> all[] = {{{','.join(metric_names)}}};")
+    out.append("  return font < std::size(all) ? all[font] : std::span<const Metric>{};")
+    out.append("}")
+    progs = ",".join(f"as_bytes(kProgram{i})" for i in range(len(STANDARD_FONTS)))
+    out.append("template <std::size_t N> static std::span<const std::uint8_t> as_bytes(const char (&s)[N]) {")
+    out.append("  return {reinterpret_cast<const std::uint8_t*>(s), N - 1};")
+    out.append("}")
+    out.append("std::span<const std::uint8_t> standard_program(std::size_t font) {")
+    out.append(f"  static const std::span<const std::uint8_t> all[] = {{{progs}}};")
+    out.append("  return font < std::size(all) ? all[font] : std::span<const std::uint8_t>{};")
+    out.append("}")
+    out.append(f"static const char kPool[{len(pool.text) + 1}] =")
+    for j in range(0, len(pool.text), 100):
+        out.append(cstr(pool.text[j:j + 100]))
+    out.append(";")
+    out.append("std::string_view pool_text(std::uint32_t offset, std::uint8_t len) {")
+    out.append("  return std::string_view(kPool + offset, len);")
+    out.append("}")
+    out.append("")
+    out.append("}  // namespace pdf_interpret::font::generated")
+    with open(out_path, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()
