@@ -5,9 +5,9 @@ and PyMuPDF, and pdftoppm and PyMuPDF. A page is within the spread when its
 better tarnwick figure is at most the two peers' own figure plus one point.
 
     /usr/bin/python3 bench/render_fidelity.py [--corpus DIR] [--pages-per-file N]
-        [--jobs N] [--out bench/render_fidelity.tsv]
+        [--jobs N] [--out build/render_fidelity.tsv]
 
-Needs build/bench/bench_render_page, pdftoppm and python3-fitz.
+Needs build/bench/render_page_ppm, pdftoppm and python3-fitz.
 """
 
 import argparse
@@ -28,7 +28,7 @@ except ImportError:
     sys.exit(0)
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-TOOL = ROOT / "build" / "bench" / "bench_render_page"
+TOOL = ROOT / "build" / "bench" / "render_page_ppm"
 THRESHOLD = 32
 DPI = 72
 
@@ -78,7 +78,10 @@ def job(path, pages, tmp):
                        capture_output=True, timeout=120)
     except subprocess.TimeoutExpired:
         pass
-    doc = fitz.open(path)
+    try:
+        doc = fitz.open(path)
+    except Exception:  # noqa: BLE001
+        return rows
     for p in pages:
         try:
             r = subprocess.run(["pdftoppm", "-r", str(DPI), "-f", str(p), "-l", str(p), "-singlefile",
@@ -89,10 +92,16 @@ def job(path, pages, tmp):
             continue
         pp = read_ppm(stem + "-pp.ppm")
         os.remove(stem + "-pp.ppm")
+        try:
+            subprocess.run([sys.executable, __file__, "--mupdf", str(path), str(p), stem + "-mu.ppm"],
+                           capture_output=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            continue
+        if not os.path.exists(stem + "-mu.ppm"):
+            continue
+        mu = read_ppm(stem + "-mu.ppm")
+        os.remove(stem + "-mu.ppm")
         page = doc[p - 1]
-        pix = page.get_pixmap(dpi=DPI, alpha=False)
-        mu = np.frombuffer(pix.samples, np.uint8).reshape(pix.height, pix.stride)[:, : pix.width * 3]
-        mu = mu.reshape(pix.height, pix.width, 3)
         tw_path = f"{stem}-tw-{p}.ppm"
         tw = read_ppm(tw_path) if os.path.exists(tw_path) else None
         if tw is not None:
@@ -107,7 +116,8 @@ def image_free_pages(path, limit):
         if doc.needs_pass:
             return []
         pages = []
-        for i in range(doc.page_count):
+        # Only the first pages are looked at: long files would dominate the run.
+        for i in range(min(doc.page_count, 4 * limit)):
             if len(pages) >= limit:
                 break
             if not doc[i].get_image_info():
@@ -117,12 +127,29 @@ def image_free_pages(path, limit):
         return []
 
 
+def scan(path, limit):
+    """The image-free pages of one file, from a child process that may be stopped."""
+    try:
+        r = subprocess.run([sys.executable, __file__, "--scan", str(path), str(limit)],
+                           capture_output=True, text=True, timeout=30)
+    except subprocess.TimeoutExpired:
+        return []
+    return [int(v) for v in r.stdout.split()]
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--scan":
+        print(" ".join(str(p) for p in image_free_pages(sys.argv[2], int(sys.argv[3]))))
+        return
+    if len(sys.argv) > 1 and sys.argv[1] == "--mupdf":
+        doc = fitz.open(sys.argv[2])
+        doc[int(sys.argv[3]) - 1].get_pixmap(dpi=DPI, alpha=False).save(sys.argv[4])
+        return
     ap = argparse.ArgumentParser()
     ap.add_argument("--corpus", default=os.environ.get("TARNWICK_CORPUS", ROOT.parent / "shared" / "corpus"))
     ap.add_argument("--pages-per-file", type=int, default=5)
     ap.add_argument("--jobs", type=int, default=3)
-    ap.add_argument("--out", default=str(ROOT / "bench" / "render_fidelity.tsv"))
+    ap.add_argument("--out", default=str(ROOT / "build" / "render_fidelity.tsv"))
     args = ap.parse_args()
     if not TOOL.exists():
         print(f"{TOOL} not built: skipped")
@@ -131,13 +158,12 @@ def main():
     with open(corpus / "index.tsv") as index:
         rows = [line.rstrip("\n").split("\t") for line in index][1:]
     work = []
-    for cols in rows:
-        if "encrypt" in (cols[3] if len(cols) > 3 else ""):
-            continue
-        path = corpus / cols[0]
-        pages = image_free_pages(path, args.pages_per_file)
-        if pages:
-            work.append((path, pages))
+    candidates = [corpus / cols[0] for cols in rows
+                  if "encrypt" not in (cols[3] if len(cols) > 3 else "")]
+    with cf.ThreadPoolExecutor(args.jobs) as pool:
+        for path, pages in zip(candidates, pool.map(lambda c: scan(c, args.pages_per_file), candidates)):
+            if pages:
+                work.append((path, pages))
     results = []
     with tempfile.TemporaryDirectory() as tmp, cf.ThreadPoolExecutor(args.jobs) as pool:
         for rows_of_file in pool.map(lambda w: job(w[0], w[1], tmp), work):

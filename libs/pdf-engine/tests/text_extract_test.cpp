@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf-engine/tests/engine_pdf_fixture.hpp"
+#include "pdf-interpret/font/standard_font.hpp"  // FontData, compared through the settings
 
 namespace pdf_engine {
 namespace {

@@ -1,6 +1,6 @@
 // Renders pages of one document on opaque white and writes each as a binary
 // PPM (premultiplied on white: the alpha is always 255).
-//   bench_render_page <file.pdf> <dpi> <out-prefix> [first-page last-page]
+//   render_page_ppm <file.pdf> <dpi> <out-prefix> [first-page last-page]
 // Writes <out-prefix>-<page>.ppm (pages counted from 1); prints the page count.
 #include <cstdio>
 #include <fstream>
