@@ -1,5 +1,7 @@
 // bench_jpx planes <file> <prefix> [reduce]: writes each decoded component as <prefix>_<k>.pgx
 //   (rounded and clamped to its bit depth), for comparison with opj_decompress's PGX output.
+// bench_jpx pnm <file> <out.pnm> [reduce]: the 8-bit output of Image::decode.
+// bench_jpx dump <file>: the main-header fields opj_dump prints.
 // bench_jpx info <file>: size, components, precisions, colour space, alpha.
 // bench_jpx time <file> [reduce] [repetitions]: best wall time of Image::decode in ms.
 #include <chrono>
@@ -47,6 +49,17 @@ int main(int argc, char** argv) {
       std::printf(" p%u:%ux%u", c.precision, c.xrsiz, c.yrsiz);
     std::printf(" cs%d/%d alpha%d\n", int(image->color_space().kind),
                 image->color_space().num_channels(), image->has_alpha());
+    return 0;
+  }
+  if (mode == "pnm") {  // Image::decode output as PGM/PPM (gray or RGB without alpha)
+    const auto out = image->decode();
+    const unsigned ch = image->color_space().num_channels() + (image->has_alpha() ? 1 : 0);
+    if (!out || (ch != 1 && ch != 3)) return 1;
+    std::FILE* f = std::fopen(argv[3], "wb");
+    if (!f) return 1;
+    std::fprintf(f, "P%d\n%u %u\n255\n", ch == 1 ? 5 : 6, image->width(), image->height());
+    std::fwrite(out->data(), 1, out->size(), f);
+    std::fclose(f);
     return 0;
   }
   if (mode == "dump") {  // the main-header fields opj_dump prints, one per line

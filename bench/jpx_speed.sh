@@ -3,7 +3,7 @@
 # same run. Makes a 2480 x 3508 RGB image from the conformance file file1.jp2, encodes it
 # 9-7 (-I -r 20) and lossless 5-3, then times: our Image::decode (best of 3, in process)
 # and the wall time of our whole process and of opj_decompress -threads 1 (file output
-# included), at full size and at -r 2.
+# included; best of three), at full size and at -r 2.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 bench=${BENCH_JPX:-$here/../build/bench/bench_jpx}
@@ -16,7 +16,10 @@ from PIL import Image
 Image.open('$work/src.ppm').resize((2480, 3508), Image.BICUBIC).save('$work/big.ppm')"
 opj_compress -i "$work/big.ppm" -o "$work/rgb97.j2k" -I -r 20 >/dev/null
 opj_compress -i "$work/big.ppm" -o "$work/rgb53.j2k" >/dev/null
-wall() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
+# Best of three wall times: the machine may be shared.
+wall() {
+  for _ in 1 2 3; do /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; done | sort -n | head -1
+}
 printf '%-22s %12s %12s %12s\n' case ours_decode_ms ours_wall_s opj_wall_s
 for c in "rgb97 0" "rgb53 0" "rgb97 2"; do
   set -- $c

@@ -34,7 +34,15 @@ struct ComponentInfo {
 
 // One failure value for the whole decoder. For the marker kinds `detail` is the second
 // byte of the marker concerned (0x51 for SIZ, 0x90 for SOT, ...); otherwise a number
-// saying which check failed.
+// saying which check failed:
+//   FileFormat 0 signature, 1 ftyp, 2 malformed box, 3 no codestream box, 4 colour space;
+//   Tile 0 tile-part length or damaged packets, 1 tile index, 2 tile grid, 3 PPT with PPM;
+//   Parameter 0 tile size, 1 image size, 2 component count, 3 precision, subsampling or
+//     component index, 7/8 step-size count, 9 missing step size, 10 derived exponent;
+//   Decoding 1 too many bit-planes, 2 too many passes, 3 zero or missing bit-planes,
+//     4 precinct or code-block geometry, 5 progression, 6 a tile with fewer resolution
+//     levels than the decode skips;
+//   Color 0 component transform, 1 palette, 2 YCbCr components, 3 CIELab.
 struct DecodeError {
   enum class Kind : std::uint8_t {
     NoMarker = 0,

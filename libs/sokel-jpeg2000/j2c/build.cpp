@@ -119,17 +119,21 @@ std::optional<std::vector<PrecinctInfo>> ResolutionTile::precincts() const {
   const std::uint64_t stepx = std::uint64_t{ct.info->xrsiz} << (ppx + down);
   const std::uint64_t stepy = std::uint64_t{ct.info->yrsiz} << (ppy + down);
   if (stepx > 0xFFFFFFFFu || stepy > 0xFFFFFFFFu) return std::nullopt;
-  auto start = [&](std::uint64_t t0, std::uint64_t tr0,
-                   std::uint64_t step) -> std::optional<std::uint64_t> {
-    if (t0 % step != 0 && ((tr0 << down) % step) == 0) {
+  // The first column is visited at the tile's edge when the precinct grid of the
+  // component's own resolution is not aligned there, else at the next multiple of the
+  // step. Alignment is judged on the component's grid (2^(PP + levels)), without the
+  // subsampling factor: with it, subsampled components would sort out of order.
+  auto start = [&](std::uint64_t t0, std::uint64_t tr0, std::uint64_t step,
+                   unsigned pp) -> std::optional<std::uint64_t> {
+    if (t0 % step != 0 && ((tr0 << down) % (std::uint64_t{1} << (pp + down))) == 0) {
       const std::uint64_t next = (t0 / step + 1) * step;
       if (next > 0xFFFFFFFFu) return std::nullopt;
       return next;
     }
     return t0;
   };
-  const auto sx = start(ct.tile->x0, rect.x0, stepx);
-  const auto sy = start(ct.tile->y0, rect.y0, stepy);
+  const auto sx = start(ct.tile->x0, rect.x0, stepx, ppx);
+  const auto sy = start(ct.tile->y0, rect.y0, stepy, ppy);
   if (!sx || !sy) return std::nullopt;
   const std::uint32_t cols = num_precincts_x(), rows = num_precincts_y();
   std::vector<PrecinctInfo> out;

@@ -199,6 +199,32 @@ TEST(Jpeg2000Decode, PortablePathAgreesWithDispatched) {
   }
 }
 
+// Reference-grid positions of the precincts of a subsampled component whose tile starts
+// off its precinct grid: visited first at the next multiple of the step, as the
+// component's own grid is aligned there (the layout of the conformance stream p1_07).
+TEST(Jpeg2000Decode, PrecinctPositionsOfSubsampledComponent) {
+  j::j2c::Tile tile;
+  tile.x0 = 4, tile.x1 = 12, tile.y0 = 0, tile.y1 = 12;
+  j::j2c::ComponentInfo ci;
+  ci.xrsiz = 4;
+  ci.coding_style.decomposition_levels = 1;
+  ci.coding_style.num_resolution_levels = 2;
+  ci.coding_style.precinct_sizes = {{0, 0}, {1, 1}};
+  tile.components = {ci};
+  const auto rt = j::j2c::ResolutionTile::make(j::j2c::component_tile(tile, 0), 0);
+  const auto seq = rt.precincts();
+  ASSERT_TRUE(seq);
+  ASSERT_EQ(seq->size(), 6u);  // one column of 1 x 1 precincts, rows 0 to 5
+  EXPECT_EQ((*seq)[0].x, 8u);
+  EXPECT_EQ((*seq)[0].y, 0u);
+  EXPECT_EQ((*seq)[1].y, 2u);
+  // Without subsampling the same grid starts at the tile's edge only when unaligned.
+  tile.components[0].xrsiz = 1;
+  const auto plain = j::j2c::ResolutionTile::make(j::j2c::component_tile(tile, 0), 0).precincts();
+  ASSERT_TRUE(plain);
+  EXPECT_EQ((*plain)[0].x, 4u);
+}
+
 TEST(Jpeg2000Decode, MqDecoderInitialisation) {
   const struct {
     Bytes data;
