@@ -51,7 +51,7 @@ def objects(pdf):
         return ("o", str(o))
 
     for o in pdf.objects:
-        if o is None or not o.is_indirect:
+        if not isinstance(o, pikepdf.Object) or not o.is_indirect:
             continue
         if isinstance(o, (pikepdf.Dictionary, pikepdf.Stream)) and o.get("/Type") in ("/XRef", "/ObjStm"):
             continue
