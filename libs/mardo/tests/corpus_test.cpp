@@ -113,11 +113,13 @@ TEST(Corpus, EncryptedFilesOpenWithTheirPasswords) {
       if (file == "issue6010_1.pdf") continue;
       if (!fs::exists(path)) continue;
       int status = 0;
-      const std::string npages = have_qpdf ? command_output("qpdf --password='" + password + "' --show-npages " +
-                                                                quoted(path) + " 2>/dev/null",
-                                                            &status)
-                                           : "";
-      if (!have_qpdf || status != 0) continue;  // files qpdf itself cannot open are not ours to judge
+      const std::string npages =
+          have_qpdf ? command_output("qpdf --password='" + password + "' --show-npages " +
+                                         quoted(path) + " 2>/dev/null",
+                                     &status)
+                    : "";
+      if (!have_qpdf || status != 0)
+        continue;  // files qpdf itself cannot open are not ours to judge
       std::ifstream in(path, std::ios::binary);
       const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
       auto doc = Document::load_mem_with_password(bytes, password);
