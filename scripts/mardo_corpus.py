@@ -40,6 +40,7 @@ def text(path):
 
 def check(tool, path, tmp):
     rc, out, err = run(["qpdf", "--check", str(path)])
+    original_warned = b"WARNING" in out + err
     if rc not in (0, 3):
         return "skip-qpdf", ""
     repairs = (b"reconstruct", b"recover stream length", b"QPDFFake", b"treating as", b"wrong type",
@@ -64,7 +65,8 @@ def check(tool, path, tmp):
     # The trailer Size is one more than the highest number in use, which may belong to an
     # object that is not written again (an old cross-reference stream): qpdf notes that.
     warnings = [l for l in joined.splitlines() if "WARNING" in l and "reported number of objects" not in l]
-    if rc not in (0, 3) or warnings:
+    # Warnings the original draws as well (a damaged page tree, say) are not ours.
+    if rc not in (0, 3) or (warnings and not original_warned):
         problems.append("qpdf --check: " + joined.strip().splitlines()[-1] if joined.strip() else "qpdf rc")
     original_pages = npages(path)
     if original_pages is not None and npages(out_path) != original_pages:

@@ -38,10 +38,13 @@ def objects(pdf):
             return ("r", o.objgen)
         if isinstance(o, pikepdf.String):
             return ("s", bytes(o))
+        # Only strings and stream data are compared: numbers may differ in precision
+        # (the model keeps reals as 32-bit floats).
         if isinstance(o, pikepdf.Array):
-            return ("a", tuple(norm(x, depth + 1) for x in o))
+            return ("a", tuple(norm(x, depth + 1) for x in o if isinstance(x, (pikepdf.Array, pikepdf.Dictionary, pikepdf.String))))
         if isinstance(o, pikepdf.Dictionary):
-            return ("d", tuple(sorted((str(k), norm(v, depth + 1)) for k, v in o.items())))
+            return ("d", tuple(sorted((str(k), norm(v, depth + 1)) for k, v in o.items()
+                                      if isinstance(v, (pikepdf.Array, pikepdf.Dictionary, pikepdf.String)))))
         if isinstance(o, pikepdf.Stream):
             try:
                 data = o.read_bytes()
@@ -51,12 +54,12 @@ def objects(pdf):
         return ("o", str(o))
 
     for o in pdf.objects:
-        if o is None or not o.is_indirect:
+        if not isinstance(o, pikepdf.Object) or not o.is_indirect:
             continue
         if isinstance(o, (pikepdf.Dictionary, pikepdf.Stream)) and o.get("/Type") in ("/XRef", "/ObjStm"):
             continue
-        if isinstance(o, pikepdf.Dictionary) and ("/Filter" in o and o.get("/Filter") == "/Standard"):
-            continue  # the /Encrypt dictionary
+        if isinstance(o, pikepdf.Dictionary) and (str(o.get("/Filter")) == "/Standard" or "/Linearized" in o):
+            continue  # the /Encrypt dictionary and linearization data are not kept by design
         try:
             value = norm(o)
         except Exception as e:

@@ -13,6 +13,7 @@ namespace tarnwick_mardo {
 namespace {
 
 constexpr const char* kTarget = "tarnwick_mardo::reader";
+constexpr int kMaxLookupDepth = 32;
 
 std::size_t find_first(std::span<const std::uint8_t> buf, std::string_view needle,
                        std::size_t from = 0) {
@@ -49,6 +50,14 @@ Result<std::int64_t> Reader::get_xref_start(std::span<const std::uint8_t> buf) {
 }
 
 Result<Object> Reader::get_object(ObjectId id, parser::IdSet& already_seen) const {
+  // Lookups nest (a stream's /Length in an object stream whose own /Length is indirect,
+  // and so on); a file could chain them until the stack ran out, so the depth is bounded.
+  static thread_local int depth = 0;
+  struct Nesting {
+    Nesting() { ++depth; }
+    ~Nesting() { --depth; }
+  } nesting;
+  if (depth > kMaxLookupDepth) return std::unexpected(Error::simple(ErrorKind::ReferenceLimit));
   if (std::find(already_seen.begin(), already_seen.end(), id) != already_seen.end()) {
     TW_WARN(kTarget, "reference cycle detected resolving object {} {}", id.number, id.generation);
     return std::unexpected(Error::with_id(ErrorKind::ReferenceCycle, id));

@@ -96,14 +96,22 @@ std::expected<void, DecryptionError> encrypt_object(const EncryptionState& state
   return transform(state, id, object, true);
 }
 
-std::shared_ptr<const CryptFilter> EncryptionState::get_stream_filter() const {
-  if (auto it = crypt_filters.find(stream_filter); it != crypt_filters.end()) return it->second;
+namespace {
+// The predefined name Identity means "not encrypted" even when CF does not list it;
+// RC4 over plain data would garble it.
+std::shared_ptr<const CryptFilter> filter_named(const CryptFilterMap& map, const std::string& name) {
+  if (auto it = map.find(name); it != map.end()) return it->second;
+  if (name == "Identity") return identity_crypt_filter();
   return rc4_crypt_filter();
+}
+}  // namespace
+
+std::shared_ptr<const CryptFilter> EncryptionState::get_stream_filter() const {
+  return filter_named(crypt_filters, stream_filter);
 }
 
 std::shared_ptr<const CryptFilter> EncryptionState::get_string_filter() const {
-  if (auto it = crypt_filters.find(string_filter); it != crypt_filters.end()) return it->second;
-  return rc4_crypt_filter();
+  return filter_named(crypt_filters, string_filter);
 }
 
 CryptFilterMap get_crypt_filters(const Document& doc) {

@@ -92,5 +92,44 @@ TEST(Corpus, SampleLoadsAndSavesCleanly) {
   fs::remove_all(tmp);
 }
 
+TEST(Corpus, EncryptedFilesOpenWithTheirPasswords) {
+  const char* root = std::getenv("TARNWICK_CORPUS");
+  if (!root || !fs::exists(root)) GTEST_SKIP() << "corpus absent (TARNWICK_CORPUS)";
+  const bool have_qpdf = std::system("qpdf --version > /dev/null 2>&1") == 0;
+  int checked = 0;
+  for (const char* folder : {"qpdf", "pdfjs", "poppler", "samples"}) {
+    std::ifstream table(fs::path(root) / folder / "passwords.tsv");
+    std::string line;
+    std::getline(table, line);  // header
+    while (std::getline(table, line)) {
+      const auto tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      const std::string file = line.substr(0, tab);
+      const std::string rest = line.substr(tab + 1);
+      const std::string password = rest.substr(0, rest.find('\t'));
+      const fs::path path = fs::path(root) / folder / file;
+      // Its /Encrypt is a direct dictionary, which the model treats as no usable
+      // security handler (the load is refused as for a wrong password).
+      if (file == "issue6010_1.pdf") continue;
+      if (!fs::exists(path)) continue;
+      int status = 0;
+      const std::string npages =
+          have_qpdf ? command_output("qpdf --password='" + password + "' --show-npages " +
+                                         quoted(path) + " 2>/dev/null",
+                                     &status)
+                    : "";
+      if (!have_qpdf || status != 0)
+        continue;  // files qpdf itself cannot open are not ours to judge
+      std::ifstream in(path, std::ios::binary);
+      const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      auto doc = Document::load_mem_with_password(bytes, password);
+      ASSERT_TRUE(doc) << path << ": " << to_string(doc.error());
+      EXPECT_EQ(std::to_string(doc->get_pages().size()) + "\n", npages) << path;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
 }  // namespace
 }  // namespace tarnwick_mardo

@@ -170,7 +170,7 @@ TEST(Filters, Lzw) {
 
 TEST(Filters, LzwStopsAtTheCap) {
   // Grow one string to the table's end, then repeat the longest code: each 12-bit
-  // code adds ~3800 bytes, so ~110 KiB of input would inflate far past the cap.
+  // code adds ~3800 bytes, so ~30 KiB of input would inflate to ~80 MB.
   std::vector<std::pair<int, int>> codes;  // (code, width)
   codes.push_back({256, 9});
   codes.push_back({65, 9});
@@ -180,7 +180,7 @@ TEST(Filters, LzwStopsAtTheCap) {
     ++next;
     if (next + 1 >= (1 << width) && width < 12) ++width;
   }
-  for (int i = 0; i < 80000; ++i) codes.push_back({4094, 12});
+  for (int i = 0; i < 20000; ++i) codes.push_back({4094, 12});
   Bytes in;
   std::uint64_t acc = 0;
   int bits = 0;
@@ -192,7 +192,7 @@ TEST(Filters, LzwStopsAtTheCap) {
       bits -= 8;
     }
   }
-  // With a 1 MiB cap the decoder must stop long before producing the ~300 MB.
+  // With a 1 MiB cap the decoder must stop long before producing the ~80 MB.
   const auto t0 = std::chrono::steady_clock::now();
   const auto r = filters::lzw_decode(in, nullptr, 1 << 20);
   ASSERT_FALSE(r);

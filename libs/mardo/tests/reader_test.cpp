@@ -244,6 +244,19 @@ TEST(Reader, GetObjectGuards) {
   EXPECT_TRUE((**read->get_object({4, 0})).stream()->content.empty());
 }
 
+TEST(Reader, LengthChainsAreBounded) {
+  // Each stream's /Length names the next stream: resolving them nests one lookup per link.
+  PdfBuilder b = basic();
+  std::vector<std::uint32_t> numbers = {1, 2, 3};
+  for (std::uint32_t n = 10; n < 5010; ++n) {
+    b.obj(n, "<</Length " + std::to_string(n + 1) + " 0 R>>stream\nx\nendstream");
+    numbers.push_back(n);
+  }
+  auto doc = load(b.finish(b.table(numbers, "<</Size 5011/Root 1 0 R>>")));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->objects.size(), 5003u);
+}
+
 // Many objects, half of them in object streams, for the parallel-load checks.
 std::string many_objects() {
   PdfBuilder b;
