@@ -61,7 +61,7 @@ class ArithmeticDecoder {
   }
 
   // DECODE: one decision with `cx`, updating it.
-  inline std::uint32_t decode_bit(ContextState& cx) {
+  [[gnu::always_inline]] inline std::uint32_t decode_bit(ContextState& cx) {
     const QeRow& row = QE_TABLE[cx.i];
     const std::uint32_t qe = row.qe;
     a_ -= qe;
@@ -132,6 +132,6 @@ class ArithmeticDecoder {
 };
 
 // Bytes past the end after which a loop that only the decoded values end gives up.
-inline constexpr std::uint64_t kMaxPastEnd = 1u << 16;
+inline constexpr std::uint64_t kMaxPastEnd = 1u << 12;
 
 }  // namespace tarnwick_jbig2

@@ -45,6 +45,26 @@ struct Bitmap {
   }
 };
 
+// Bytes of bitmaps one decode may still make; every region, symbol and pattern bitmap is
+// counted before it is made, which also bounds the pixels a damaged stream makes us decode.
+struct Budget {
+  std::uint64_t left = 0;
+  Result<> charge(std::uint32_t width, std::uint32_t height) {
+    // Each row costs at least 8 bytes more: narrow tall bitmaps are decoded row by row.
+    const std::uint64_t bytes =
+        JBIG2_TRY(Bitmap::byte_size(width, height)) + std::uint64_t{height} * 8;
+    if (bytes > left) return fail(RegionError::InvalidDimension);
+    left -= bytes;
+    return {};
+  }
+};
+
+// Charges `budget` (when given) for a bitmap, then makes it blank.
+inline Result<Bitmap> make_counted(Budget* budget, std::uint32_t width, std::uint32_t height) {
+  if (budget) JBIG2_CHECK(budget->charge(width, height));
+  return Bitmap::make(width, height);
+}
+
 // Combines `source` onto `destination` with its top-left pixel at (x, y), clipped.
 void combine(Bitmap& destination, const Bitmap& source, std::int32_t x, std::int32_t y,
              CombinationOperator op);

@@ -94,14 +94,11 @@ struct DecodeContext {
   StandardHuffmanTables standard_tables;
   page_info::PageInformation page_info;
   bool page_untouched = true;
-  std::uint64_t budget = kMaxPageBytes;
+  Budget budget{kMaxPageBytes};
 
-  // Counts a bitmap against the page's memory budget before it is made.
+  // Counts a bitmap against the decode's memory budget before it is made.
   Result<> charge(std::uint32_t width, std::uint32_t height) {
-    const std::uint64_t bytes = JBIG2_TRY(Bitmap::byte_size(width, height));
-    if (bytes > budget) return fail(RegionError::InvalidDimension);
-    budget -= bytes;
-    return {};
+    return budget.charge(width, height);
   }
 };
 
@@ -238,18 +235,25 @@ Result<> text_region(DecodeContext& ctx, Bitmap& page, const Segment& s) {
   const bool page_default = ctx.page_info.default_pixel;
   if (immediate(s.type) && ctx.page_untouched && covers_page(header.info, page) &&
       header.sbdefpixel == page_default && direct_fill_operator(header.info.op, page_default)) {
-    JBIG2_CHECK(decode::text::decode_into(header, symbols, tables, ctx.standard_tables, page));
+    JBIG2_CHECK(
+        decode::text::decode_into(header, symbols, tables, ctx.standard_tables, page, &ctx.budget));
     ctx.page_untouched = false;
     return {};
   }
   JBIG2_CHECK(ctx.charge(header.info.width, header.info.height));
-  auto [region, op] = JBIG2_TRY(decode::text::decode(header, symbols, tables, ctx.standard_tables));
+  auto [region, op] =
+      JBIG2_TRY(decode::text::decode(header, symbols, tables, ctx.standard_tables, &ctx.budget));
   place(ctx, page, s, std::move(region), op);
   return {};
 }
 
 Result<> pattern_dictionary(DecodeContext& ctx, const Segment& s) {
   const auto header = JBIG2_TRY(decode::pattern::parse(s.data));
+  // The collective bitmap and the patterns cut from it.
+  const std::uint64_t width = (std::uint64_t{header.graymax} + 1) * header.hdpw;
+  if (width > 0xFFFFFFFF) return fail(DecodeError::overflow());
+  JBIG2_CHECK(ctx.charge(static_cast<std::uint32_t>(width), header.hdph));
+  JBIG2_CHECK(ctx.charge(static_cast<std::uint32_t>(width), header.hdph));
   auto dict = JBIG2_TRY(decode::pattern::decode(header));
   ctx.patterns.emplace_back(s.number, std::move(dict));
   return {};
@@ -260,6 +264,10 @@ Result<> halftone_region(DecodeContext& ctx, Bitmap& page, const Segment& s) {
   if (dict == nullptr) return fail(SegmentError::MissingPatternDictionary);
   Reader reader(s.data);
   const auto header = JBIG2_TRY(decode::halftone::parse(reader));
+  // The gray-scale planes and the 32-bit values of the grid.
+  const std::uint32_t bpp =
+      std::max<std::uint32_t>(1, decode::text::symbol_code_length(dict->patterns.size()));
+  for (std::uint32_t i = 0; i < bpp + 32; ++i) JBIG2_CHECK(ctx.charge(header.hgw, header.hgh));
   const bool page_default = ctx.page_info.default_pixel;
   if (immediate(s.type) && ctx.page_untouched && covers_page(header.info, page) &&
       header.hdefpixel == page_default && direct_fill_operator(header.info.op, page_default)) {

@@ -25,6 +25,7 @@ struct SymbolDecodeContext {
   std::vector<std::uint32_t> widths;
   SharedTable dh, dw, bmsize, agginst;
   std::uint32_t hcheight = 0;
+  Budget* budget = nullptr;
 
   SymbolDecodeContext(const SymbolDictionaryHeader& h, std::span<const Bitmap* const> in,
                       StandardHuffmanTables& s)
@@ -78,7 +79,7 @@ Result<Bitmap> decode_refinement_bitmap(SymbolDecodeContext& c, std::uint32_t sy
   } else {
     return fail(SymbolError::OutOfRange);
   }
-  Bitmap bitmap = JBIG2_TRY(Bitmap::make(symwidth, c.hcheight));
+  Bitmap bitmap = JBIG2_TRY(make_counted(c.budget, symwidth, c.hcheight));
   if (!c.header.sdhuff) {
     JBIG2_CHECK(generic_refinement::decode_bitmap(c.decoder, c.refinement, bitmap, *reference, rdx,
                                                   rdy, c.header.sdrtemplate, c.header.refinement_at,
@@ -109,19 +110,21 @@ Result<Bitmap> decode_aggregate(SymbolDecodeContext& c, std::uint32_t symwidth,
   th.refcorner = text::TopLeft;
   th.sbrtemplate = c.header.sdrtemplate;
   th.refinement_at = c.header.refinement_at;
-  Bitmap region = JBIG2_TRY(Bitmap::make(symwidth, c.hcheight));
+  Bitmap region = JBIG2_TRY(make_counted(c.budget, symwidth, c.hcheight));
   if (c.header.sdhuff) {
     th.symbol_id_table =
         HuffmanTable::build_uniform(static_cast<std::uint32_t>(c.total()), code_length);
     th.huffman_flags = text::HuffmanFlags{0, 0, 0, 1, 1, 1, 1, 0};
     text::DecodeContext ctx =
         JBIG2_TRY(text::DecodeContext::new_huffman(c.reader, th, {}, c.standard));
+    ctx.budget = c.budget;
     JBIG2_CHECK(text::decode_with(ctx, symbols, th, region));
   } else {
     text::DecodeContext ctx;
     ctx.decoder = &c.decoder;
     ctx.contexts = &c.contexts();
     ctx.refinement = c.refinement;
+    ctx.budget = c.budget;
     JBIG2_CHECK(text::decode_with(ctx, symbols, th, region));
   }
   return region;
@@ -131,7 +134,7 @@ Result<Bitmap> decode_aggregate(SymbolDecodeContext& c, std::uint32_t symwidth,
 Result<> decode_collective(SymbolDecodeContext& c, std::size_t first, std::uint32_t totwidth) {
   const std::int32_t size = JBIG2_TRY(c.bmsize->decode_no_oob(c.reader));
   c.reader.align();
-  Bitmap collective = JBIG2_TRY(Bitmap::make(totwidth, c.hcheight));
+  Bitmap collective = JBIG2_TRY(make_counted(c.budget, totwidth, c.hcheight));
   if (size == 0) {
     const std::uint64_t row_bytes = (std::uint64_t{totwidth} + 7) / 8;
     if (totwidth != 0 && c.hcheight != 0) {
@@ -153,7 +156,7 @@ Result<> decode_collective(SymbolDecodeContext& c, std::size_t first, std::uint3
   }
   std::int64_t x = 0;
   for (std::size_t i = first; i < c.widths.size(); ++i) {
-    Bitmap symbol = JBIG2_TRY(Bitmap::make(c.widths[i], c.hcheight));
+    Bitmap symbol = JBIG2_TRY(make_counted(c.budget, c.widths[i], c.hcheight));
     combine(symbol, collective, static_cast<std::int32_t>(-x), 0, CombinationOperator::Replace);
     c.new_symbols.push_back(std::move(symbol));
     x += c.widths[i];
@@ -201,11 +204,12 @@ Result<SymbolDictionary> decode(const SymbolDictionaryHeader& header,
                                 std::span<const Bitmap* const> input_symbols,
                                 std::span<const SharedTable> custom_tables,
                                 StandardHuffmanTables& standard_tables,
-                                const RetainedContexts* retained) {
+                                const RetainedContexts* retained, Budget* budget) {
   // Counts come straight from the header: refuse the absurd before reserving anything.
   if (header.sdnumnewsyms > kMaxSymbols || header.sdnumexsyms > kMaxSymbols)
     return fail(SymbolError::TooManySymbols);
   SymbolDecodeContext c(header, input_symbols, standard_tables);
+  c.budget = budget;
   const std::size_t generic_size = generic::kContextCount[header.sdtemplate & 3];
   const std::size_t refinement_size = generic_refinement::kContextCount[header.sdrtemplate & 1];
   if (header.context_used) {
@@ -270,7 +274,7 @@ Result<SymbolDictionary> decode(const SymbolDictionaryHeader& header,
       }
       Bitmap bitmap;
       if (!header.sdrefagg) {
-        bitmap = JBIG2_TRY(Bitmap::make(symwidth, c.hcheight));
+        bitmap = JBIG2_TRY(make_counted(budget, symwidth, c.hcheight));
         generic::decode_bitmap_arithmetic_coding(bitmap, c.decoder, c.generic, header.sdtemplate,
                                                  false, header.at);
       } else {

@@ -56,6 +56,6 @@ Result<SymbolDictionary> decode(const SymbolDictionaryHeader& header,
                                 std::span<const Bitmap* const> input_symbols,
                                 std::span<const SharedTable> custom_tables,
                                 StandardHuffmanTables& standard_tables,
-                                const RetainedContexts* retained);
+                                const RetainedContexts* retained, Budget* budget = nullptr);
 
 }  // namespace tarnwick_jbig2::decode::symbol

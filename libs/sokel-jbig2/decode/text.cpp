@@ -319,10 +319,11 @@ Result<> decode_with(DecodeContext& ctx, std::span<const Bitmap* const> symbols,
 
 Result<> decode_into(const TextRegionHeader& header, std::span<const Bitmap* const> symbols,
                      std::span<const SharedTable> custom, StandardHuffmanTables& standard,
-                     Bitmap& target) {
+                     Bitmap& target, Budget* budget) {
   if (header.sbhuff) {
     Reader reader(header.data);
     DecodeContext ctx = JBIG2_TRY(DecodeContext::new_huffman(reader, header, custom, standard));
+    ctx.budget = budget;
     return decode_with(ctx, symbols, header, target);
   }
   ArithmeticDecoder decoder(header.data);
@@ -332,17 +333,19 @@ Result<> decode_into(const TextRegionHeader& header, std::span<const Bitmap* con
   ctx.decoder = &decoder;
   ctx.contexts = &contexts;
   ctx.refinement = refinement;
+  ctx.budget = budget;
   return decode_with(ctx, symbols, header, target);
 }
 
 Result<std::pair<Bitmap, CombinationOperator>> decode(const TextRegionHeader& header,
                                                       std::span<const Bitmap* const> symbols,
                                                       std::span<const SharedTable> custom,
-                                                      StandardHuffmanTables& standard) {
+                                                      StandardHuffmanTables& standard,
+                                                      Budget* budget) {
   Bitmap region = JBIG2_TRY(Bitmap::make_with(
       header.info.width, header.info.height, static_cast<std::int32_t>(header.info.x),
       static_cast<std::int32_t>(header.info.y), header.sbdefpixel));
-  JBIG2_CHECK(decode_into(header, symbols, custom, standard, region));
+  JBIG2_CHECK(decode_into(header, symbols, custom, standard, region, budget));
   return std::pair{std::move(region), header.info.op};
 }
 

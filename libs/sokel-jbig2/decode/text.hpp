@@ -59,6 +59,7 @@ struct DecodeContext {
   ArithmeticDecoder* decoder = nullptr;
   TextRegionContexts* contexts = nullptr;
   std::span<ContextState> refinement{};
+  Budget* budget = nullptr;  // counts refined instance bitmaps when set
 
   static Result<DecodeContext> new_huffman(Reader& reader, const TextRegionHeader& header,
                                            std::span<const SharedTable> custom,
@@ -73,10 +74,11 @@ Result<TextRegionHeader> parse(Reader& reader, std::uint32_t sbnumsyms);
 Result<std::pair<Bitmap, CombinationOperator>> decode(const TextRegionHeader& header,
                                                       std::span<const Bitmap* const> symbols,
                                                       std::span<const SharedTable> custom,
-                                                      StandardHuffmanTables& standard);
+                                                      StandardHuffmanTables& standard,
+                                                      Budget* budget = nullptr);
 Result<> decode_into(const TextRegionHeader& header, std::span<const Bitmap* const> symbols,
                      std::span<const SharedTable> custom, StandardHuffmanTables& standard,
-                     Bitmap& target);
+                     Bitmap& target, Budget* budget = nullptr);
 Result<> decode_with(DecodeContext& ctx, std::span<const Bitmap* const> symbols,
                      const TextRegionHeader& header, Bitmap& target);
 

@@ -37,6 +37,7 @@ inline std::expected<tarnwick_jbig2::Image, tarnwick_jbig2::DecodeError> decode_
   if (file.size() < 9) return std::unexpected(DecodeError(ParseError::UnexpectedEof));
   const bool sequential = file[8] & 1;
   const std::size_t start = (file[8] & 2) ? 9 : 13;
+  if (file.size() < start) return std::unexpected(DecodeError(ParseError::UnexpectedEof));
   const std::span<const std::uint8_t> body = std::span(file).subspan(start);
   if (sequential) return decode_embedded(body, std::nullopt);
   // Random access: every header first, then the data of each in the same order.
