@@ -304,7 +304,7 @@ TEST(FontCorpus, OpenTypeProgramChecks) {
                             ">>\nstream\n" + data + "\nendstream"},
                     {6, "<</Length 3>>\nstream\nabc\nendstream"}});
   support::log::CaptureSink sink(support::log::Level::Warn);
-  auto font = Font::create(*doc.get(3).into_dict(), interpret::InterpreterSettings{});
+  auto font = Font::create(*doc.get(3).as_dict(), interpret::InterpreterSettings{});
   ASSERT_TRUE(font);
   EXPECT_TRUE(std::holds_alternative<StandardKind>(std::get<Type1Font>(font->kind()).kind()));
   EXPECT_TRUE(sink.contains("unable to load font Foo, falling back to Times Roman"));
@@ -316,7 +316,7 @@ TEST(FontCorpus, OpenTypeProgramChecks) {
     return std::optional(FontData{shared, 0});
   });
   testing::Objects objs;
-  auto sub = Font::create(*objs.parse("<</Subtype/Type1/BaseFont/Helvetica>>").into_dict(), ot);
+  auto sub = Font::create(*objs.parse("<</Subtype/Type1/BaseFont/Helvetica>>").as_dict(), ot);
   ASSERT_TRUE(sub);
   const auto& kind = std::get<StandardKind>(std::get<Type1Font>(sub->kind()).kind());
   (void)kind.map_code(65);
@@ -327,7 +327,7 @@ TEST(FontCorpus, OpenTypeProgramChecks) {
       {{3, "<</Type/Font/Subtype/TrueType/BaseFont/Foo/FontDescriptor 4 0 R>>"},
        {4, "<</Flags 32/FontFile2 5 0 R>>"},
        {5, "<</Length " + std::to_string(data.size()) + ">>\nstream\n" + data + "\nendstream"}});
-  auto ttf = Font::create(*tt.get(3).into_dict(), interpret::InterpreterSettings{});
+  auto ttf = Font::create(*tt.get(3).as_dict(), interpret::InterpreterSettings{});
   ASSERT_TRUE(ttf);
   EXPECT_TRUE(std::holds_alternative<EmbeddedKind>(std::get<TrueTypeFont>(ttf->kind()).kind()));
 }

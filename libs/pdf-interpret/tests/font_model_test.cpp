@@ -20,7 +20,7 @@ namespace {
 using support::log::Level;
 
 std::shared_ptr<const Font> load(testing::Objects& objs, const char* text) {
-  return Font::create(*objs.parse(text).into_dict(), interpret::InterpreterSettings{});
+  return Font::create(*objs.parse(text).as_dict(), interpret::InterpreterSettings{});
 }
 
 double max_x(const support::BezPath& p) {
@@ -288,16 +288,16 @@ namespace {
 TEST(FontUnicode, SynthesizedTablesAndToUnicode) {
   testing::Objects objs;
   auto win = synthesize_unicode_map_from_encoding(
-      *objs.parse("<</Encoding/WinAnsiEncoding>>").into_dict());
+      *objs.parse("<</Encoding/WinAnsiEncoding>>").as_dict());
   ASSERT_TRUE(win);
   for (int c : {127, 129, 141, 143, 144, 157}) EXPECT_EQ((*win)[c], U'\u2022') << c;
   for (int c = 1; c <= 31; ++c) EXPECT_EQ((*win)[c], std::nullopt) << c;
   EXPECT_EQ((*win)[160], U'\u00A0');
   EXPECT_EQ((*win)[65], U'A');
-  EXPECT_FALSE(synthesize_unicode_map_from_encoding(*objs.parse("<<>>").into_dict()));
+  EXPECT_FALSE(synthesize_unicode_map_from_encoding(*objs.parse("<<>>").as_dict()));
 
   interpret::InterpreterSettings settings;
-  EXPECT_FALSE(read_to_unicode(*objs.parse("<</ToUnicode/NoSuchCMap>>").into_dict(),
+  EXPECT_FALSE(read_to_unicode(*objs.parse("<</ToUnicode/NoSuchCMap>>").as_dict(),
                                settings.cmap_resolver, settings.warning_sink));
 
   // A ToUnicode entry of U+0000 counts as none: the glyph name answers.
@@ -310,7 +310,7 @@ TEST(FontUnicode, SynthesizedTablesAndToUnicode) {
         "<</Subtype/Type1/BaseFont/Helvetica/ToUnicode 4 0 R"
         "/Encoding<</Differences[5/C]>>>>"},
        {4, "<</Length " + std::to_string(cmap.size()) + ">>\nstream\n" + cmap + "\nendstream"}});
-  auto f = Font::create(*doc.get(3).into_dict(), settings);
+  auto f = Font::create(*doc.get(3).as_dict(), settings);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->char_code_to_unicode(0x41)->ch, U'B');
   EXPECT_EQ(f->char_code_to_unicode(5)->ch, U'C');
@@ -324,7 +324,7 @@ TEST(FontModel, TrueTypeTextOnly) {
   support::log::CaptureSink sink(Level::Warn);
   auto f = Font::create(*objs.parse("<</Subtype/TrueType/BaseFont/Foo/Encoding/WinAnsiEncoding"
                                     "/FirstChar 65/LastChar 65/Widths[640]>>")
-                             .into_dict(),
+                             .as_dict(),
                         settings);
   ASSERT_TRUE(f);
   EXPECT_TRUE(sink.contains("TrueType font Foo has no embedded program and no substitute"));
@@ -342,10 +342,10 @@ TEST(FontModel, TrueTypeTextOnly) {
     return std::optional(font::FontData{std::make_shared<Junk>(), 0});
   });
   EXPECT_FALSE(
-      Font::create(*objs.parse("<</Subtype/Type1/BaseFont/Helvetica>>").into_dict(), junk));
+      Font::create(*objs.parse("<</Subtype/Type1/BaseFont/Helvetica>>").as_dict(), junk));
   // Without any Unicode source there is no font at all.
   EXPECT_FALSE(
-      Font::create(*objs.parse("<</Subtype/TrueType/BaseFont/Foo>>").into_dict(), settings));
+      Font::create(*objs.parse("<</Subtype/TrueType/BaseFont/Foo>>").as_dict(), settings));
 }
 
 }  // namespace
@@ -369,7 +369,7 @@ TEST(FontModel, EmbeddedType1Program) {
         "/FontDescriptor 4 0 R/Encoding<</Differences[65/Alpha 66/nosuchglyph]>>>>"},
        {4, "<</Flags 32/FontFile 5 0 R>>"},
        {5, "<</Length " + std::to_string(prog.size()) + ">>\nstream\n" + prog + "\nendstream"}});
-  auto f = Font::create(*doc.get(3).into_dict(), interpret::InterpreterSettings{});
+  auto f = Font::create(*doc.get(3).as_dict(), interpret::InterpreterSettings{});
   ASSERT_TRUE(f);
   const auto& t1 = std::get<Type1Font>(f->kind());
   const auto* kind = std::get_if<Type1Kind>(&t1.kind());

@@ -245,7 +245,7 @@ TEST(StandardFonts, Selection) {
       {"<</FontName/Helvetica>>", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto font = *objs.parse(c.font).into_dict();
+    auto font = *objs.parse(c.font).as_dict();
     auto desc = font.get<pdf_syntax::Dict>("FontDescriptor").value_or(pdf_syntax::Dict());
     EXPECT_EQ(select_standard_font(font, desc), c.want) << c.font;
   }
@@ -268,13 +268,13 @@ TEST(StandardFonts, FallbackQueries) {
       {"<<>>", SF::Helvetica},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(FallbackFontQuery::from_dict(*objs.parse(c.font).into_dict()).pick_standard_font(),
+    EXPECT_EQ(FallbackFontQuery::from_dict(*objs.parse(c.font).as_dict()).pick_standard_font(),
               c.pick)
         << c.font;
   auto q = FallbackFontQuery::from_dict(
       *objs.parse("<</BaseFont/ABCDEF+Foo/FontDescriptor<</FontName/XYZABC+Bar/FontFamily(Str)"
                   "/FontStretch/Condensed/Flags 131072>>>>")
-           .into_dict());
+           .as_dict());
   EXPECT_EQ(q.name, "Foo");
   EXPECT_EQ(q.font_name, "Bar");
   EXPECT_EQ(q.font_family, std::nullopt);
@@ -311,7 +311,7 @@ TEST(StandardFonts, DefaultResolver) {
 TEST(SimpleFontReaders, Widths) {
   testing::Objects objs;
   auto widths = [&](const char* font, const char* desc = "<<>>") {
-    return read_widths(*objs.parse(font).into_dict(), *objs.parse(desc).into_dict());
+    return read_widths(*objs.parse(font).as_dict(), *objs.parse(desc).as_dict());
   };
   auto w = widths("<</FirstChar 32/LastChar 40/Widths[500/Foo 600]>>", "<</MissingWidth 250>>");
   ASSERT_TRUE(w);
@@ -345,7 +345,7 @@ TEST(SimpleFontReaders, Widths) {
 TEST(SimpleFontReaders, Encoding) {
   testing::Objects objs;
   support::log::CaptureSink sink(support::log::Level::Warn);
-  auto enc = [&](const char* font) { return read_encoding(*objs.parse(font).into_dict()); };
+  auto enc = [&](const char* font) { return read_encoding(*objs.parse(font).as_dict()); };
   auto [b1, d1] = enc("<</Encoding<</Differences[300/a]>>>>");
   EXPECT_EQ(b1, Encoding::BuiltIn);
   EXPECT_EQ(d1, (Differences{{44, "a"}}));
