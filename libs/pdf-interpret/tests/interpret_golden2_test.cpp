@@ -41,7 +41,9 @@ TEST(InterpretGolden, TextPositioning) {
             "text_adjustment 0 tm=[2 0 0 2 8 8] tlm=[2 0 0 2 6 8] tl=16\n"
             // gs Font sets the size (12): -1000 moves by 12 units (24 after Tm's scale).
             "text_adjustment -1000 tm=[2 0 0 2 8 8] tlm=[2 0 0 2 6 8] tl=16\n"
-            "text_adjustment 0 tm=[2 0 0 2 32 8] tlm=[2 0 0 2 6 8] tl=16\n"
+            // x (width 500) is drawn at 32 and moves 6 units (12 after the scale).
+            "draw_glyph 120 [1 0 0 1 0 0] [0.024 0 0 0.024 32 8] gray(0)@1 mode=0\n"
+            "text_adjustment 0 tm=[2 0 0 2 44 8] tlm=[2 0 0 2 6 8] tl=16\n"
             // BT resets both matrices only.
             "text_adjustment 0 tm=[1 0 0 1 0 0] tlm=[1 0 0 1 0 0] tl=16\n");
 }

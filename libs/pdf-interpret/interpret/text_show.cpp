@@ -1,0 +1,76 @@
+// Text showing: a string becomes codes, glyphs drawn by rendering mode, clip
+// outlines and text-matrix advances.
+#include <algorithm>
+
+#include "pdf-interpret/context.hpp"
+#include "pdf-interpret/font/font.hpp"
+#include "pdf-interpret/interpret/path.hpp"
+#include "pdf-interpret/interpret/text_hooks.hpp"
+#include "support/log.hpp"
+
+namespace pdf_interpret::interpret::text {
+
+namespace {
+
+constexpr const char* kTarget = "pdf_interpret::interpret::text";
+
+struct ModeActions {
+  bool clip, fill, stroke, invisible;
+};
+
+constexpr ModeActions kModes[8] = {
+    {false, true, false, false}, {false, false, true, false}, {false, true, true, false},
+    {false, false, false, true}, {true, true, false, false},  {true, false, true, false},
+    {true, true, true, false},   {true, false, false, false},
+};
+
+}  // namespace
+
+void show_text_string(context::Context& ctx, device::Device& device, const pdf_syntax::Resources&,
+                      std::span<const std::uint8_t> text) {
+  const auto current = ctx.get().text_state.font;
+  if (!current || !current->font) {
+    TW_WARN(kTarget, "tried to show text without active font");
+    return;
+  }
+  const std::shared_ptr<const font::Font>& font = current->font;
+
+  // The substitute only stands in for plain ASCII text; anything else is
+  // stepped over so the following text keeps its place.
+  const bool draw =
+      !current->substitute || std::ranges::none_of(text, [](std::uint8_t b) { return b >= 0x80; });
+
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    auto [code, len] = font->read_code(text, offset);
+    // A reader that consumes nothing would never end.
+    len = std::max<std::size_t>(len, 1);
+    if (draw) {
+      const std::uint32_t glyph_code = font->map_code(code);
+      const auto displacement = font->origin_displacement(code);
+      auto [glyph, glyph_transform] =
+          font::get_glyph(font, glyph_code, code, ctx.get().text_state, displacement);
+      if (ctx.ocg_state().is_visible()) {
+        const auto& g = ctx.get().graphics_state;
+        device.set_soft_mask(g.soft_mask);
+        device.set_blend_mode(g.blend_mode);
+        const ModeActions act = kModes[std::min<std::uint8_t>(ctx.get().text_state.render_mode, 7)];
+        const support::Affine ctm = ctx.get().ctm;
+        if (act.clip) clip_glyph(ctx, glyph, glyph_transform);
+        if (act.fill)
+          device.draw_glyph(glyph, ctm, glyph_transform, path::get_paint(ctx, false),
+                            device::GlyphDrawMode::fill());
+        if (act.stroke)
+          device.draw_glyph(glyph, ctm, glyph_transform, path::get_paint(ctx, true),
+                            device::GlyphDrawMode::stroke(ctx.stroke_props()));
+        if (act.invisible)
+          device.draw_glyph(glyph, ctm, glyph_transform, path::get_paint(ctx, false),
+                            device::GlyphDrawMode::invisible());
+      }
+    }
+    ctx.get_mut().text_state.apply_code_advance(code, len);
+    offset += len;
+  }
+}
+
+}  // namespace pdf_interpret::interpret::text
