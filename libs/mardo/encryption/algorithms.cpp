@@ -153,7 +153,8 @@ Result<PasswordAlgorithm> PasswordAlgorithm::try_from(const Document& doc) {
     // Some writers pad revision 5/6 values to 127 bytes; only the first 48 carry data.
     if (a.revision >= 5 && into.size() > hash_len) into.resize(hash_len);
     // Revisions 3 and 4 compare only the first 16 bytes of U; some writers store just those.
-    if (key == "U" && (a.revision == 3 || a.revision == 4) && into.size() >= 16 && into.size() < 32) {
+    if (key == "U" && (a.revision == 3 || a.revision == 4) && into.size() >= 16 &&
+        into.size() < 32) {
       into.resize(32, 0);
     }
     if (into.size() != hash_len) return dfail(K::InvalidHashLength);

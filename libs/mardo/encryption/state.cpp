@@ -99,7 +99,8 @@ std::expected<void, DecryptionError> encrypt_object(const EncryptionState& state
 namespace {
 // The predefined name Identity means "not encrypted" even when CF does not list it;
 // RC4 over plain data would garble it.
-std::shared_ptr<const CryptFilter> filter_named(const CryptFilterMap& map, const std::string& name) {
+std::shared_ptr<const CryptFilter> filter_named(const CryptFilterMap& map,
+                                                const std::string& name) {
   if (auto it = map.find(name); it != map.end()) return it->second;
   if (name == "Identity") return identity_crypt_filter();
   return rc4_crypt_filter();

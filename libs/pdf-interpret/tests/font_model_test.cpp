@@ -287,8 +287,8 @@ namespace {
 
 TEST(FontUnicode, SynthesizedTablesAndToUnicode) {
   testing::Objects objs;
-  auto win = synthesize_unicode_map_from_encoding(
-      *objs.parse("<</Encoding/WinAnsiEncoding>>").as_dict());
+  auto win =
+      synthesize_unicode_map_from_encoding(*objs.parse("<</Encoding/WinAnsiEncoding>>").as_dict());
   ASSERT_TRUE(win);
   for (int c : {127, 129, 141, 143, 144, 157}) EXPECT_EQ((*win)[c], U'\u2022') << c;
   for (int c = 1; c <= 31; ++c) EXPECT_EQ((*win)[c], std::nullopt) << c;
@@ -341,11 +341,9 @@ TEST(FontModel, TrueTypeTextOnly) {
   junk.font_resolver = std::make_shared<const interpret::FontResolverFn>([](const FontQuery&) {
     return std::optional(font::FontData{std::make_shared<Junk>(), 0});
   });
-  EXPECT_FALSE(
-      Font::create(*objs.parse("<</Subtype/Type1/BaseFont/Helvetica>>").as_dict(), junk));
+  EXPECT_FALSE(Font::create(*objs.parse("<</Subtype/Type1/BaseFont/Helvetica>>").as_dict(), junk));
   // Without any Unicode source there is no font at all.
-  EXPECT_FALSE(
-      Font::create(*objs.parse("<</Subtype/TrueType/BaseFont/Foo>>").as_dict(), settings));
+  EXPECT_FALSE(Font::create(*objs.parse("<</Subtype/TrueType/BaseFont/Foo>>").as_dict(), settings));
 }
 
 }  // namespace
