@@ -423,14 +423,13 @@ PyObject* page_render(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
       if (!dpi) return nullptr;
       options.dpi = *dpi;
     }
-    auto width = optional_arg<std::uint16_t>(
-        a[1], [](PyObject* o) { return to_integer<std::uint16_t>(o, "width"); });
-    if (!width) return nullptr;
-    auto height = optional_arg<std::uint16_t>(
-        a[2], [](PyObject* o) { return to_integer<std::uint16_t>(o, "height"); });
-    if (!height) return nullptr;
-    options.width = *width;
-    options.height = *height;
+    // Converted one by one: a nested optional trips a false uninitialised warning.
+    for (int i : {1, 2}) {
+      if (!a[i] || a[i] == Py_None) continue;
+      auto side = to_integer<std::uint16_t>(a[i], i == 1 ? "width" : "height");
+      if (!side) return nullptr;
+      (i == 1 ? options.width : options.height) = *side;
+    }
     if (a[3] && a[3] != Py_None) {
       auto bg = to_background(a[3]);
       if (!bg) return nullptr;

@@ -12,7 +12,9 @@ CASES = [
     ("poppler/encrypted-256.pdf", None, False),
     ("poppler/encrypted-256.pdf", "owner-secret", True),
     ("poppler/encrypted-256.pdf", "user-secret", True),
-    ("poppler/Gday garçon - open.pdf", "garçon", True),
+    ("qpdf/enc-XI-R6,V5,U=view,O=master.pdf", "", False),
+    ("qpdf/enc-XI-R6,V5,U=view,O=master.pdf", "view", True),
+    ("qpdf/enc-XI-R6,V5,U=view,O=master.pdf", "master", True),
 ]
 
 
