@@ -7,7 +7,7 @@ import tempfile
 import tarnwick
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-SAMPLE = ROOT.parent / "shared" / "corpus" / "samples" / "006-pdflatex-outline" / "pdflatex-outline.pdf"
+SAMPLE = ROOT.parent / "shared" / "corpus" / "samples" / "014-outlines" / "mistitled_outlines_example.pdf"
 
 
 def small_pdf():
