@@ -124,5 +124,6 @@ template std::optional<std::uint32_t> to_integer<std::uint32_t>(PyObject*, const
 template std::optional<std::int64_t> to_integer<std::int64_t>(PyObject*, const char*);
 template std::optional<std::uint64_t> to_integer<std::uint64_t>(PyObject*, const char*);
 template std::optional<std::uint8_t> to_integer<std::uint8_t>(PyObject*, const char*);
+template std::optional<std::uint16_t> to_integer<std::uint16_t>(PyObject*, const char*);
 
 }  // namespace tarnwick_py

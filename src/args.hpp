@@ -39,6 +39,7 @@ extern template std::optional<std::uint32_t> to_integer<std::uint32_t>(PyObject*
 extern template std::optional<std::int64_t> to_integer<std::int64_t>(PyObject*, const char*);
 extern template std::optional<std::uint64_t> to_integer<std::uint64_t>(PyObject*, const char*);
 extern template std::optional<std::uint8_t> to_integer<std::uint8_t>(PyObject*, const char*);
+extern template std::optional<std::uint16_t> to_integer<std::uint16_t>(PyObject*, const char*);
 
 // `None` or absent → an engaged outer optional holding nullopt.
 template <typename T, typename Conv>

@@ -1,5 +1,7 @@
 #include "lib.hpp"
 
+#include "reading.hpp"
+
 namespace tarnwick_py {
 
 const char* const kModuleDoc =
@@ -10,17 +12,24 @@ namespace {
 // The order is the order of __all__. Rows join as their classes and functions
 // are built.
 const Registration kTable[] = {
-    {EntryKind::Class, "Document"},        {EntryKind::Class, "Page"},
-    {EntryKind::Class, "RenderedImage"},   {EntryKind::Class, "TextBlock"},
-    {EntryKind::Class, "TextSpan"},        {EntryKind::Class, "DocumentInfo"},
-    {EntryKind::Class, "Bookmark"},        {EntryKind::Class, "PageGeometry"},
-    {EntryKind::Class, "ComplianceIssue"}, {EntryKind::Class, "ComplianceReport"},
-    {EntryKind::Class, "FormField"},       {EntryKind::Class, "Annotation"},
-    {EntryKind::Class, "RedactReport"},    {EntryKind::Function, "open_pdf"},
-    {EntryKind::Function, "merge_pdfs"},   {EntryKind::Function, "validate_pdfa"},
+    {EntryKind::Class, "Document", &make_document_class},
+    {EntryKind::Class, "Page", &make_page_class},
+    {EntryKind::Class, "RenderedImage", &make_rendered_image_class},
+    {EntryKind::Class, "TextBlock", &make_text_block_class},
+    {EntryKind::Class, "TextSpan", &make_text_span_class},
+    {EntryKind::Class, "DocumentInfo", &make_document_info_class},
+    {EntryKind::Class, "Bookmark", &make_bookmark_class},
+    {EntryKind::Class, "PageGeometry", &make_page_geometry_class},
+    {EntryKind::Class, "ComplianceIssue"},
+    {EntryKind::Class, "ComplianceReport"},
+    {EntryKind::Class, "FormField"},
+    {EntryKind::Class, "Annotation"},
+    {EntryKind::Class, "RedactReport"},
+    {EntryKind::Function, "open_pdf", nullptr, &kOpenPdfDef},
+    {EntryKind::Function, "merge_pdfs"},
+    {EntryKind::Function, "validate_pdfa"},
     {EntryKind::Function, "decrypt_pdf"},
 };
-
 }  // namespace
 
 std::span<const Registration> registration_table() { return kTable; }

@@ -19,6 +19,11 @@
 
 namespace pdf_engine {
 
+struct DocumentInfo;
+struct BookmarkItem;
+struct TextBlock;
+struct PageGeometry;
+
 namespace render {
 struct PageRenderOptions;
 struct ThumbnailOptions;
@@ -88,6 +93,15 @@ class PdfDocument {
   std::vector<render::RenderedPage> render_all(const render::PageRenderOptions& options) const;
   std::expected<render::RenderedPage, EngineError> thumbnail(
       std::size_t index, const render::ThumbnailOptions& options) const;
+
+  // Reading (reading.cpp): text, blocks and geometry of one page, search
+  // over all pages, information and outline.
+  std::expected<std::string, EngineError> extract_text(std::size_t index) const;
+  std::expected<std::vector<TextBlock>, EngineError> extract_text_blocks(std::size_t index) const;
+  std::vector<std::size_t> search_text(std::string_view query) const;
+  std::expected<PageGeometry, EngineError> page_geometry(std::size_t index) const;
+  DocumentInfo info() const;
+  std::vector<BookmarkItem> bookmarks() const;
 
  private:
   PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf)
