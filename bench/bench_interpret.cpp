@@ -54,8 +54,8 @@ void BM_InterpretBenchPagesNullDevice(benchmark::State& state) {
       for (std::size_t i = 0; i < d->pages().len(); ++i) {
         const auto& page = d->pages().get(i);
         const auto [w, h] = page.render_dimensions();
-        pdf_interpret::context::Context ctx(page.initial_transform(true),
-                                            support::Rect{0, 0, w, h}, d->xref(), {});
+        pdf_interpret::context::Context ctx(page.initial_transform(true), support::Rect{0, 0, w, h},
+                                            d->xref(), {});
         pdf_interpret::interpret::interpret_page(page, ctx, device);
       }
     }
