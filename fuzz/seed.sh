@@ -8,7 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${TARNWICK_CORPUS:-$root/../shared/corpus}
 mkdir -p "$out"
 for t in ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace \
-         content security shading pages; do
+         content security shading pages fax jbig2 jpx mardo_load mardo_content mardo_roundtrip \
+         interpret_page render; do
   mkdir -p "$out/$t"
   [[ -d $root/fuzz/corpus/$t ]] && cp -n "$root/fuzz/corpus/$t"/* "$out/$t"/ 2>/dev/null || true
 done
@@ -18,7 +19,9 @@ if [[ -d $corpus ]]; then
   (find "$corpus" -name '*.pdf' -size -64k -print0 || true) | sort -z | head -z -n 300 |
     while IFS= read -r -d '' f; do
       h=$(sha1sum "$f" | cut -c1-16)
-      for t in pdf_open pdf_streams xref pages; do cp "$f" "$out/$t/$h.pdf"; done
+      for t in pdf_open pdf_streams xref pages mardo_load mardo_roundtrip interpret_page render; do
+        cp "$f" "$out/$t/$h.pdf"
+      done
     done || true
   # The same documents encrypted with the security target's password "test"
   # in each revision, and their page content for the tokenizer.
@@ -34,6 +37,15 @@ if [[ -d $corpus ]]; then
   fi
 fi
 cp "$root"/libs/pdf-interpret/tests/fixtures/shading/*.pdf "$out/pages/" 2>/dev/null || true
+cp "$out"/content/* "$out/mardo_content/" 2>/dev/null || true
+# Codec streams: whole JBIG2 files under 40 KiB, JPEG 2000 codestreams and files
+# under 256 KiB (the fuzzer's longest input).
+codecs=${TARNWICK_CODECS:-$root/../shared/codecs}
+(find "$codecs" \( -name '*.jb2' -o -name '*.jbig2' \) -size -40k 2>/dev/null || true) |
+  xargs -r -I{} cp {} "$out/jbig2/"
+(find "$codecs" \( -name '*.j2k' -o -name '*.jp2' -o -name '*.j2c' \) -size -256k 2>/dev/null || true) |
+  xargs -r -I{} cp {} "$out/jpx/"
+cp "$root"/libs/sokel-jpeg2000/tests/fixtures/*.j2k "$out/jpx/" 2>/dev/null || true
 cp "$root"/libs/pdf-syntax/tests/fixtures/images/*.pdf "$out/pdf_streams/" 2>/dev/null || true
 cp "$root"/libs/pdf-syntax/tests/fixtures/images/*.jpg "$out/dct/"
 cp "$fx"/cff/*.cff "$out/cff/"

@@ -20,12 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)page.initial_transform(true);
     (void)page.annots();
     for (const Resources* r = &page.resources(); r; r = r->parent()) {
-      size_t budget = 200;
+      fuzz::Walk walk;
+      walk.budget = 200;
       for (const Dict* d : {&r->ext_g_states(), &r->fonts(), &r->properties(), &r->color_spaces(),
                             &r->x_objects(), &r->patterns(), &r->shadings()}) {
         auto it = d->entries();
         while (auto e = it.next()) {
-          if (auto v = d->get<Object>(e->first)) fuzz::touch(*v, 1, budget, false);
+          if (auto v = d->get<Object>(e->first)) fuzz::touch(*v, 1, walk);
         }
       }
     }

@@ -7,8 +7,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto pdf = pdf_syntax::Pdf::new_with_password(fuzz::copy(data, size), {});
   if (!pdf) return 0;
   (void)pdf->metadata();
-  size_t budget = 2000;
+  fuzz::Walk walk;
   auto it = pdf->objects();
-  while (auto o = it.next()) fuzz::touch(*o, 0, budget, false);
+  while (auto o = it.next()) fuzz::touch(*o, 0, walk);
   return 0;
 }

@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pdf_syntax::Bytes(reinterpret_cast<const uint8_t*>(kPassword), std::strlen(kPassword)));
   if (!pdf) return 0;
   (void)pdf->metadata();
-  size_t budget = 2000;
+  fuzz::Walk walk;
+  walk.decode = true;
   auto it = pdf->objects();
-  while (auto o = it.next()) fuzz::touch(*o, 0, budget, true);
+  while (auto o = it.next()) fuzz::touch(*o, 0, walk);
   return 0;
 }

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdf-syntax/object/object.hpp"
@@ -20,23 +22,34 @@ inline std::shared_ptr<const std::vector<uint8_t>> copy(const uint8_t* data, siz
   return std::make_shared<const std::vector<uint8_t>>(data, data + size);
 }
 
-inline void touch(const pdf_syntax::Object& o, int depth, size_t& budget, bool decode) {
+// One walk's state: the step budget and, when streams are decoded, the streams
+// already decoded (by their stored bytes), so that a stream reached from many
+// places is decoded once per input.
+struct Walk {
+  size_t budget = 2000;
+  bool decode = false;
+  std::set<std::pair<const uint8_t*, size_t>> decoded;
+};
+
+inline void touch(const pdf_syntax::Object& o, int depth, Walk& w) {
   using namespace pdf_syntax;
-  if (depth > 8 || budget == 0) return;
-  --budget;
+  if (depth > 8 || w.budget == 0) return;
+  --w.budget;
   if (auto ds = dict_or_stream(o)) {
     auto it = ds->first.entries();
     while (auto e = it.next()) {
-      if (auto* v = e->second.as_direct()) touch(*v, depth + 1, budget, decode);
-      if (auto resolved = ds->first.get<Object>(e->first))
-        touch(*resolved, depth + 1, budget, decode);
+      if (auto* v = e->second.as_direct()) touch(*v, depth + 1, w);
+      if (auto resolved = ds->first.get<Object>(e->first)) touch(*resolved, depth + 1, w);
       (void)ds->first.get<Rect>(e->first);
     }
-    if (decode && ds->second) (void)ds->second->decoded();
+    if (w.decode && ds->second) {
+      const Bytes raw = ds->second->raw_view();
+      if (w.decoded.emplace(raw.data(), raw.size()).second) (void)ds->second->decoded();
+    }
     if (depth == 0) (void)debug_string(ds->first);
   } else if (auto* a = o.as_array()) {
     auto it = a->flex_iter();
-    while (auto v = it.next<Object>()) touch(*v, depth + 1, budget, decode);
+    while (auto v = it.next<Object>()) touch(*v, depth + 1, w);
     if (depth == 0) (void)debug_string(*a);
   }
 }

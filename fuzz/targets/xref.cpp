@@ -8,9 +8,9 @@ namespace {
 void walk(const pdf_syntax::XRef& x) {
   (void)x.root_id();
   (void)x.pages_root_id();
-  size_t budget = 2000;
+  fuzz::Walk walk;
   auto it = x.objects();
-  while (auto o = it.next()) fuzz::touch(*o, 0, budget, false);
+  while (auto o = it.next()) fuzz::touch(*o, 0, walk);
 }
 }  // namespace
 

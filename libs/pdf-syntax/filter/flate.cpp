@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "support/log.hpp"
 
@@ -33,15 +34,20 @@ struct Scratch {
 
 thread_local Scratch t_scratch;
 
+enum class Outcome { kInflated, kBadChecksum, kFailed };
+
 // One zlib attempt. Ending the input early, or stopping at the output cap, is
-// success; any error reported by inflate is failure.
-std::optional<std::vector<uint8_t>> attempt(std::span<const uint8_t> data, int window_bits) {
+// success; any error reported by inflate is failure. A zlib stream whose deflate
+// data ended cleanly and whose only fault is its Adler-32 trailer keeps its
+// bytes (kBadChecksum): they are what the tolerant inflater, which never reads
+// the trailer, would produce, and inflating them a second time is costly.
+std::pair<Outcome, std::vector<uint8_t>> attempt(std::span<const uint8_t> data, int window_bits) {
   z_stream zs{};
-  if (inflateInit2(&zs, window_bits) != Z_OK) return std::nullopt;
+  if (inflateInit2(&zs, window_bits) != Z_OK) return {Outcome::kFailed, {}};
   Scratch& buf = t_scratch;
   if (buf.size == 0) buf.grow(kFirstScratch, 0);
   size_t in_pos = 0, out_pos = 0;
-  bool ok = true;
+  Outcome outcome = Outcome::kInflated;
   while (true) {
     if (out_pos == std::min(buf.size, kMaxOutput)) {
       if (out_pos >= kMaxOutput) break;
@@ -67,30 +73,50 @@ std::optional<std::vector<uint8_t>> attempt(std::span<const uint8_t> data, int w
       if (zs.avail_out == 0 || in_pos < data.size()) continue;
       break;
     }
-    ok = false;  // Z_DATA_ERROR, Z_NEED_DICT, Z_MEM_ERROR, Z_STREAM_ERROR
+    // Z_DATA_ERROR, Z_NEED_DICT, Z_MEM_ERROR, Z_STREAM_ERROR. zlib names the
+    // trailer mismatch only by its message, reported once the data is done.
+    const bool checksum =
+        rc == Z_DATA_ERROR && zs.msg && std::strcmp(zs.msg, "incorrect data check") == 0;
+    outcome = checksum ? Outcome::kBadChecksum : Outcome::kFailed;
     break;
   }
   inflateEnd(&zs);
-  std::optional<std::vector<uint8_t>> result;
-  if (ok) result.emplace(buf.data.get(), buf.data.get() + out_pos);
+  std::pair<Outcome, std::vector<uint8_t>> result{outcome, {}};
+  if (outcome != Outcome::kFailed) result.second.assign(buf.data.get(), buf.data.get() + out_pos);
   if (buf.size > kKeptScratch) buf = Scratch{};
   return result;
+}
+
+// The zlib then raw deflate attempts. When the zlib attempt failed on its
+// checksum alone and the raw one failed too, its bytes go to `kept` (when given).
+std::optional<std::vector<uint8_t>> inflate_keeping_checksum_failure(std::span<const uint8_t> data,
+                                                                     std::vector<uint8_t>* kept) {
+  auto [outcome, bytes] = attempt(data, 15);
+  if (outcome == Outcome::kInflated) return std::move(bytes);
+  auto [raw_outcome, raw] = attempt(data, -15);
+  if (raw_outcome == Outcome::kInflated) return std::move(raw);
+  if (outcome == Outcome::kBadChecksum && kept) *kept = std::move(bytes);
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> data) {
-  if (auto zlib = attempt(data, 15)) return zlib;
-  return attempt(data, -15);
+  return inflate_keeping_checksum_failure(data, nullptr);
 }
 
 std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
                                            const LzwFlateParams& params) {
-  auto bytes = inflate(data);
+  std::vector<uint8_t> kept;
+  auto bytes = inflate_keeping_checksum_failure(data, &kept);
   if (!bytes) {
     TW_WARN("pdf_syntax::filter::lzw_flate::flate",
             "flate stream is broken, decoding with fallback");
-    bytes = fallback::decode(data);
+    // Past the fallback's own cap its result differs (it fails): let it decide.
+    if (!kept.empty() && kept.size() <= fallback::kMaxOutput)
+      bytes = std::move(kept);
+    else
+      bytes = fallback::decode(data);
     if (!bytes) return std::nullopt;
   }
   return apply_predictor(std::move(*bytes), params);

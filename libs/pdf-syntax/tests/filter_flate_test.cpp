@@ -129,13 +129,16 @@ TEST(FilterFlate, ZlibAttempts) {
   EXPECT_TRUE(sink.records().empty()) << sink.messages().front();
 }
 
-TEST(FilterFlate, BadChecksumGoesThroughTheFallback) {
+TEST(FilterFlate, BadChecksumKeepsZlibOutputWithoutSecondInflation) {
+  // The fallback never reads the trailer, so its result is zlib's bytes: those
+  // are kept and the data is not inflated a second time.
   const Bytes data = sample(50000);
   Bytes z = deflate_bytes(data, 15);
   z.back() ^= 0xFF;
   CaptureSink sink;
   EXPECT_EQ(flate::decode(z, {}), data);
   EXPECT_TRUE(sink.contains(Level::Warn, kBroken));
+  EXPECT_FALSE(flate::inflate(z)) << "the zlib attempts alone still fail";
 }
 
 TEST(FilterFlate, DamagedDataKeepsWhatDecodedBefore) {
