@@ -51,11 +51,6 @@ class Object {
   const Dict* as_dict() const { return std::get_if<Dict>(&v_); }
   const Array* as_array() const { return std::get_if<Array>(&v_); }
   const Stream* as_stream() const { return std::get_if<Stream>(&v_); }
-  // The dictionary moved out of the object; nothing for another kind.
-  std::optional<Dict> into_dict() && {
-    if (auto* d = std::get_if<Dict>(&v_)) return std::move(*d);
-    return std::nullopt;
-  }
 
  private:
   std::variant<Null, bool, Number, String, Name, Dict, Array, Stream> v_;
