@@ -4,6 +4,8 @@
 // (tiffg4 device); the JBIG2 stream is encoded here from the same pixels.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
+
+#include <filesystem>
 extern "C" {
 #include <jbig2.h>
 }
@@ -187,10 +189,15 @@ std::vector<std::uint8_t> encode_jbig2(const Page& p) {
   return stream;
 }
 
+// A per-process folder under the system's temporary directory.
+std::string scratch_dir(const std::string& prefix) {
+  return (std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))).string();
+}
+
 const Page& page() {
   static Page p = [] {
     Page p;
-    const std::string dir = "/tmp/tarnwick_bench_fax_" + std::to_string(::getpid());
+    const std::string dir = scratch_dir("tarnwick_bench_fax_");
     run("mkdir -p " + dir);
     const std::string ps = dir + "/page.ps", raw = dir + "/raw.tif";
     p.tiff_path = dir + "/page.tif";
@@ -344,7 +351,7 @@ void BM_Jbig2Generic_Jbig2dec(benchmark::State& state) {
 std::string codec_file(const std::string& name) {
   if (name.starts_with("t89/")) {
     static const std::string dir = [] {
-      const std::string d = "/tmp/tarnwick_bench_t89_" + std::to_string(::getpid());
+      const std::string d = scratch_dir("tarnwick_bench_t89_");
       run("mkdir -p " + d + " && unzip -o -q " TARNWICK_CODECS "/jbig2/t89-halftone.zip -d " + d);
       return d;
     }();
