@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "pdf-interpret/tests/pdf_fixture.hpp"
 
 namespace pdf_engine::testing {
 
@@ -38,27 +39,7 @@ inline std::shared_ptr<const std::vector<std::uint8_t>> make_pdf(
   }
   bodies[1] = "<</Type/Catalog/Pages 2 0 R>>";
   bodies[2] = "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages.size()) + ">>";
-  std::string f = "%PDF-1.7\n";
-  std::map<int, std::size_t> offsets;
-  int max = 0;
-  for (const auto& [n, body] : bodies) {
-    offsets[n] = f.size();
-    f += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
-    max = std::max(max, n);
-  }
-  const std::size_t xref = f.size();
-  f += "xref\n0 " + std::to_string(max + 1) + "\n0000000000 65535 f\r\n";
-  for (int n = 1; n <= max; ++n) {
-    char line[32];
-    if (auto it = offsets.find(n); it != offsets.end())
-      std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", it->second);
-    else
-      std::snprintf(line, sizeof line, "0000000000 65535 f\r\n");
-    f += line;
-  }
-  f += "trailer\n<</Size " + std::to_string(max + 1) + "/Root 1 0 R>>\nstartxref\n" +
-       std::to_string(xref) + "\n%%EOF\n";
-  return std::make_shared<const std::vector<std::uint8_t>>(f.begin(), f.end());
+  return pdf_interpret::testing::assemble_pdf(bodies);
 }
 
 inline std::string stream_object(const std::string& dict_entries, const std::string& data) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -39,6 +40,33 @@ class Objects {
   std::deque<std::string> texts_;
 };
 
+// The bytes of a classic-table file holding `bodies` keyed by object number
+// (generation 0), with the offsets computed here.
+inline std::shared_ptr<const std::vector<std::uint8_t>> assemble_pdf(
+    const std::map<int, std::string>& bodies) {
+  std::string f = "%PDF-1.7\n";
+  std::map<int, std::size_t> offsets;
+  int max = 0;
+  for (const auto& [n, body] : bodies) {
+    offsets[n] = f.size();
+    f += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+    max = std::max(max, n);
+  }
+  const std::size_t xref = f.size();
+  f += "xref\n0 " + std::to_string(max + 1) + "\n0000000000 65535 f\r\n";
+  for (int n = 1; n <= max; ++n) {
+    char line[32];
+    if (auto it = offsets.find(n); it != offsets.end())
+      std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", it->second);
+    else
+      std::snprintf(line, sizeof line, "0000000000 65535 f\r\n");
+    f += line;
+  }
+  f += "trailer\n<</Size " + std::to_string(max + 1) + "/Root 1 0 R>>\nstartxref\n" +
+       std::to_string(xref) + "\n%%EOF\n";
+  return std::make_shared<const std::vector<std::uint8_t>>(f.begin(), f.end());
+}
+
 // A document from object bodies keyed by object number (generation 0).
 // Objects 1 and 2 are the catalog and an empty page tree unless given.
 class Doc {
@@ -48,27 +76,7 @@ class Doc {
                std::optional<pdf_syntax::ReadLimits> limits = std::nullopt) {
     bodies.try_emplace(1, "<</Type/Catalog/Pages 2 0 R>>");
     bodies.try_emplace(2, "<</Type/Pages/Kids[]/Count 0>>");
-    std::string f = "%PDF-1.7\n";
-    std::map<int, std::size_t> offsets;
-    int max = 0;
-    for (const auto& [n, body] : bodies) {
-      offsets[n] = f.size();
-      f += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
-      max = std::max(max, n);
-    }
-    const std::size_t xref = f.size();
-    f += "xref\n0 " + std::to_string(max + 1) + "\n0000000000 65535 f\r\n";
-    for (int n = 1; n <= max; ++n) {
-      char line[32];
-      if (auto it = offsets.find(n); it != offsets.end())
-        std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", it->second);
-      else
-        std::snprintf(line, sizeof line, "0000000000 65535 f\r\n");
-      f += line;
-    }
-    f += "trailer\n<</Size " + std::to_string(max + 1) + "/Root 1 0 R>>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(f.begin(), f.end());
+    auto bytes = assemble_pdf(bodies);
     if (limits) {
       auto xref = pdf_syntax::root_xref(pdf_syntax::PdfData(bytes), {}, *limits);
       EXPECT_TRUE(xref) << "fixture table does not load";
