@@ -7,9 +7,9 @@
 #include <variant>
 
 #include "pdf-interpret/glyph.hpp"
-#include "pdf-interpret/small_vec.hpp"
 #include "pdf-interpret/types.hpp"
 #include "support/geometry.hpp"
+#include "support/small_vec.hpp"
 
 namespace pdf_interpret::device {
 
@@ -32,7 +32,7 @@ inline constexpr BlendMode kBlendNormal = 0;
 
 // Stroke parameters in user-space units.
 struct StrokeProps {
-  SmallVec<float, 4> dash_array;
+  support::SmallVec<float, 4> dash_array;
   float line_width = 1.0f;
   float miter_limit = 10.0f;
   float dash_phase = 0.0f;

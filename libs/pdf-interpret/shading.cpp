@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "pdf-interpret/util.hpp"
+#include "pdf-interpret/stream_decode.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
 
@@ -77,7 +77,7 @@ std::optional<ShadingType> read_mesh(const Dict& dict,
                                      std::uint8_t type, const color::ColorSpace& cs,
                                      const interpret::WarningSink& sink) {
   if (!stream) return std::nullopt;
-  auto data = util::decode_or_warn(*stream, sink);
+  auto data = decode_or_warn(*stream, sink);
   if (!data) return std::nullopt;
   auto bpcoord = dict.get<std::uint8_t>("BitsPerCoordinate");
   auto bpcomp = dict.get<std::uint8_t>("BitsPerComponent");

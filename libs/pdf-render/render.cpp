@@ -5,7 +5,7 @@
 
 #include "pdf-interpret/context.hpp"
 #include "pdf-interpret/interpret/interpret.hpp"
-#include "pdf-interpret/page_ext.hpp"
+#include "pdf-interpret/page_transform.hpp"
 #include "pdf-render/renderer.hpp"
 #include "pdf-syntax/page/page.hpp"
 
@@ -21,7 +21,7 @@ raster::Pixmap render(const pdf_syntax::Page& page,
                       const pdf_interpret::interpret::InterpreterSettings& settings,
                       const RasterSettings& raster, std::uint32_t max_surface_side) {
   const auto [w, h] = page.render_dimensions();
-  support::Affine t = pdf_interpret::util::initial_transform(page, true);
+  support::Affine t = pdf_interpret::initial_transform(page, true);
   for (int i : {0, 2, 4}) t.m[std::size_t(i)] *= raster.x_scale;
   for (int i : {1, 3, 5}) t.m[std::size_t(i)] *= raster.y_scale;
 

@@ -6,7 +6,7 @@
 
 #include "pdf-interpret/context.hpp"
 #include "pdf-interpret/interpret/interpret.hpp"
-#include "pdf-interpret/util.hpp"
+#include "pdf-interpret/stream_decode.hpp"
 #include "pdf-render/renderer.hpp"
 #include "pdf-syntax/content/ops.hpp"
 
@@ -76,7 +76,7 @@ Paint cell_paint(const pdf_interpret::pattern::PatternColor& c) {
 
 CellReplay::CellReplay(const pdf_interpret::pattern::TilingPattern& pattern, bool is_stroke)
     : pattern_(pattern),
-      content_(pdf_interpret::util::decode_or_warn(pattern.stream, pattern.settings.warning_sink)),
+      content_(pdf_interpret::decode_or_warn(pattern.stream, pattern.settings.warning_sink)),
       paint_(cell_paint(is_stroke ? pattern.stroke_color : pattern.fill_color)) {}
 
 void CellReplay::run(Device& device, const support::Affine& placement,

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "pdf-interpret/cache.hpp"
-#include "pdf-interpret/util.hpp"
+#include "pdf-interpret/stream_decode.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
 
@@ -89,7 +89,7 @@ struct ColorSpaceBuilder {
           const pdf_syntax::Dict& dict = stream.dict();
           const auto n = dict.get<std::uint32_t>("N");
           if (n) {
-            if (auto bytes = util::decode_or_warn(stream, sink)) {
+            if (auto bytes = decode_or_warn(stream, sink)) {
               if (auto profile = ICCProfile::from_bytes(*bytes, *n)) {
                 if (profile->is_srgb()) return ColorSpace::device_rgb();
                 return ColorSpace(ColorSpaceType{std::move(*profile)});
@@ -126,7 +126,7 @@ struct ColorSpaceBuilder {
     auto lookup_object = it.next<Object>();
     if (!lookup_object) return std::nullopt;
     if (const auto* s = lookup_object->as_stream()) {
-      auto bytes = util::decode_or_warn(*s, sink);
+      auto bytes = decode_or_warn(*s, sink);
       if (!bytes) return std::nullopt;
       decoded = std::move(*bytes);
       lookup = decoded;

@@ -4,7 +4,7 @@
 #include "pdf-font/cmap/parse.hpp"
 #include "pdf-interpret/font/encoding.hpp"
 #include "pdf-interpret/font/glyph_names.hpp"
-#include "pdf-interpret/util.hpp"
+#include "pdf-interpret/stream_decode.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/name.hpp"
 #include "pdf-syntax/object/stream.hpp"
@@ -19,7 +19,7 @@ std::optional<pdf_font::cmap::CMap> read_to_unicode(const pdf_syntax::Dict& font
   };
   const pdf_font::cmap::CMapResolver& r = resolver ? *resolver : kNone;
   if (auto stream = font.get<pdf_syntax::Stream>("ToUnicode")) {
-    auto data = util::decode_or_warn(*stream, sink);
+    auto data = decode_or_warn(*stream, sink);
     if (!data) return std::nullopt;
     return pdf_font::cmap::parse::parse_inner(*data, r, 0);
   }

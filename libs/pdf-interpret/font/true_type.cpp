@@ -4,7 +4,7 @@
 #include "pdf-font/sfnt/font.hpp"
 #include "pdf-interpret/font/generated.hpp"
 #include "pdf-interpret/font/glyph_names.hpp"
-#include "pdf-interpret/util.hpp"
+#include "pdf-interpret/stream_decode.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/number.hpp"
 #include "pdf-syntax/object/stream.hpp"
@@ -135,7 +135,7 @@ std::optional<TrueTypeFont> TrueTypeFont::create(const pdf_syntax::Dict& font,
   if (auto widths = read_widths(font, desc)) {
     auto [base, diffs] = read_encoding(font);
     if (auto stream = desc.get<pdf_syntax::Stream>("FontFile2")) {
-      if (auto bytes = util::decode_or_warn(*stream, settings.warning_sink)) {
+      if (auto bytes = decode_or_warn(*stream, settings.warning_sink)) {
         FontData data{std::make_shared<VectorBytes>(std::move(*bytes)), 0};
         if (auto blob = OpenTypeFontBlob::create(data)) {
           auto names = post_glyph_names(data.bytes(), 0);

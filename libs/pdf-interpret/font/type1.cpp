@@ -1,7 +1,7 @@
 #include "pdf-interpret/font/type1.hpp"
 
 #include "pdf-interpret/font/glyph_names.hpp"
-#include "pdf-interpret/util.hpp"
+#include "pdf-interpret/stream_decode.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "support/log.hpp"
@@ -24,7 +24,7 @@ std::optional<std::vector<std::uint8_t>> program_bytes(const pdf_syntax::Dict& d
                                                        const interpret::WarningSink& sink) {
   auto stream = desc.get<pdf_syntax::Stream>(key);
   if (!stream) return std::nullopt;
-  return util::decode_or_warn(*stream, sink);
+  return decode_or_warn(*stream, sink);
 }
 
 class VectorBytes final : public FontBytes {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "pdf-interpret/function/read.hpp"
-#include "pdf-interpret/util.hpp"
+#include "pdf-interpret/stream_decode.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
 
@@ -159,7 +159,7 @@ std::optional<Type0> Type0::create(const pdf_syntax::Stream& stream,
   p.decode = detail::read_pairs(dict, "Decode");
   // Order is not read: interpolation is always multilinear.
   if (!params_usable(p)) return std::nullopt;
-  auto data = util::decode_or_warn(stream, sink);
+  auto data = decode_or_warn(stream, sink);
   if (!data) return std::nullopt;
   return build(std::move(p), *data);
 }

@@ -18,8 +18,8 @@ class Stream;
 
 namespace pdf_interpret::function::type0 {
 
-using Sizes = SmallVec<std::uint32_t, 4>;
-using Coords = SmallVec<std::uint32_t, 4>;
+using Sizes = support::SmallVec<std::uint32_t, 4>;
+using Coords = support::SmallVec<std::uint32_t, 4>;
 
 // Inputs beyond this make no function: interpolation recurses once per input.
 inline constexpr std::size_t kMaxInputs = 32;

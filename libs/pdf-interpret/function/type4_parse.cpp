@@ -4,7 +4,7 @@
 
 #include "pdf-interpret/function/read.hpp"
 #include "pdf-interpret/function/type4.hpp"
-#include "pdf-interpret/util.hpp"
+#include "pdf-interpret/stream_decode.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
 
@@ -159,7 +159,7 @@ std::optional<Type4> Type4::create(const pdf_syntax::Stream& stream,
   auto domain = function::detail::read_pairs(stream.dict(), "Domain");
   if (!domain) return std::nullopt;
   auto range = function::detail::read_pairs(stream.dict(), "Range");
-  auto program = util::decode_or_warn(stream, sink);
+  auto program = decode_or_warn(stream, sink);
   if (!program) return std::nullopt;
   return from_params(std::move(domain), std::move(range), *program);
 }

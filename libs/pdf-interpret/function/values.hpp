@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-#include "pdf-interpret/small_vec.hpp"
+#include "support/small_vec.hpp"
 
 namespace pdf_interpret::function {
 
 // Inputs and outputs: up to four held inline.
-using Values = SmallVec<float, 4>;
+using Values = support::SmallVec<float, 4>;
 
 struct Pair {
   float min = 0.0f;
@@ -17,6 +17,6 @@ struct Pair {
 };
 
 // Domain, Range, Encode and Decode entries.
-using Pairs = SmallVec<Pair, 4>;
+using Pairs = support::SmallVec<Pair, 4>;
 
 }  // namespace pdf_interpret::function

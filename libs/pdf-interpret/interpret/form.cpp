@@ -3,7 +3,7 @@
 #include "pdf-interpret/context.hpp"
 #include "pdf-interpret/interpret/interpret.hpp"
 #include "pdf-interpret/interpret/xobject_hooks.hpp"
-#include "pdf-interpret/util.hpp"
+#include "pdf-interpret/stream_decode.hpp"
 #include "pdf-syntax/content/ops.hpp"
 #include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/name.hpp"
@@ -21,7 +21,7 @@ std::optional<FormXObject> FormXObject::create(const pdf_syntax::Stream& stream,
   const Dict& dict = stream.dict();
   auto bbox = dict.get<std::array<float, 4>>("BBox");
   if (!bbox) return std::nullopt;
-  auto content = util::decode_or_warn(stream, sink);
+  auto content = decode_or_warn(stream, sink);
   if (!content) return std::nullopt;
   FormXObject f{.content = std::move(*content),
                 .dict = dict,

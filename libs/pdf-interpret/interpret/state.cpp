@@ -81,8 +81,8 @@ LineJoin convert_line_join(std::int64_t n) {
   return LineJoin::Miter;
 }
 
-SmallVec<float, 4> read_dash_array(const Array& array) {
-  SmallVec<float, 4> out;
+support::SmallVec<float, 4> read_dash_array(const Array& array) {
+  support::SmallVec<float, 4> out;
   auto it = array.iter<Number>();
   while (auto n = it.next()) {
     if (out.size() == kMaxDashLength) {

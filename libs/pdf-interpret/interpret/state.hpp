@@ -11,8 +11,8 @@
 #include "pdf-interpret/device.hpp"
 #include "pdf-interpret/interpret/transfer.hpp"
 #include "pdf-interpret/pattern.hpp"
-#include "pdf-interpret/small_vec.hpp"
 #include "support/geometry.hpp"
+#include "support/small_vec.hpp"
 
 namespace pdf_syntax {
 class Dict;
@@ -66,7 +66,7 @@ struct GraphicsState {
   std::optional<ActiveTransferFunction> transfer_function;
   std::optional<pattern::Pattern> stroke_pattern;
   std::optional<pattern::Pattern> fill_pattern;
-  SmallVec<float, 4> dash_array;
+  support::SmallVec<float, 4> dash_array;
   float line_width = 1.0f;
   float miter_limit = 10.0f;
   float dash_phase = 0.0f;
@@ -114,7 +114,7 @@ inline constexpr std::size_t kMaxDashLength = 1024;
 
 // A dash array read element by element up to the first non-number; 0
 // becomes 0.01 so a zero-length dash never stalls a stroker.
-SmallVec<float, 4> read_dash_array(const pdf_syntax::Array& array);
+support::SmallVec<float, 4> read_dash_array(const pdf_syntax::Array& array);
 
 // Exact, case-sensitive blend mode names; nothing for any other name.
 std::optional<BlendMode> convert_blend_mode(std::string_view name);

@@ -11,7 +11,7 @@ namespace pdf_syntax {
 class Page;
 }
 
-namespace pdf_interpret::util {
+namespace pdf_interpret {
 
 // The page's page-to-device base transform; `y_down` when device space has
 // its y axis pointing down (the rasteriser), false for text extraction.
@@ -23,4 +23,4 @@ concept PageExt = requires(const P& p, bool y_down) {
   { initial_transform(p, y_down) } -> std::same_as<support::Affine>;
 };
 
-}  // namespace pdf_interpret::util
+}  // namespace pdf_interpret

@@ -1,5 +1,5 @@
 // decode_or_warn and the cache keys of the read-only model's values.
-#include "pdf-interpret/util.hpp"
+#include "pdf-interpret/stream_decode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,25 +27,25 @@ TEST(DecodeOrWarn, LimitIsReportedOtherFailuresAreSilent) {
   const auto raw = pdf_syntax::as_bytes("abcd");
   {
     Recorder r;
-    auto out = util::decode_or_warn(pdf_syntax::Stream::create(raw, plain, 4), r.sink);
+    auto out = decode_or_warn(pdf_syntax::Stream::create(raw, plain, 4), r.sink);
     ASSERT_TRUE(out);
     EXPECT_EQ(std::string(out->begin(), out->end()), "abcd");
     EXPECT_TRUE(r.got.empty());
   }
   {
     Recorder r;
-    EXPECT_FALSE(util::decode_or_warn(pdf_syntax::Stream::create(raw, plain, 3), r.sink));
+    EXPECT_FALSE(decode_or_warn(pdf_syntax::Stream::create(raw, plain, 3), r.sink));
     ASSERT_EQ(r.got.size(), 1u);
     EXPECT_EQ(r.got[0], (InterpreterWarning{InterpreterWarning::StreamLimitExceeded{4, 3}}));
   }
   {
     Recorder r;
     support::log::CaptureSink quiet;
-    EXPECT_FALSE(util::decode_or_warn(pdf_syntax::Stream::create(raw, broken, 100), r.sink));
+    EXPECT_FALSE(decode_or_warn(pdf_syntax::Stream::create(raw, broken, 100), r.sink));
     EXPECT_TRUE(r.got.empty());
   }
   // The default sink is an empty handle.
-  EXPECT_FALSE(util::decode_or_warn(pdf_syntax::Stream::create(raw, plain, 3), {}));
+  EXPECT_FALSE(decode_or_warn(pdf_syntax::Stream::create(raw, plain, 3), {}));
 }
 
 TEST(CacheKey, ObjectsWrittenAlikeShareAKey) {

@@ -11,7 +11,7 @@ namespace pdf_syntax {
 class Stream;
 }
 
-namespace pdf_interpret::util {
+namespace pdf_interpret {
 
 // The decoded bytes of `stream`, or nothing. A decode stopped by the size
 // limit is reported to `sink` (StreamLimitExceeded with the observed size and
@@ -19,4 +19,4 @@ namespace pdf_interpret::util {
 std::optional<std::vector<std::uint8_t>> decode_or_warn(const pdf_syntax::Stream& stream,
                                                         const interpret::WarningSink& sink);
 
-}  // namespace pdf_interpret::util
+}  // namespace pdf_interpret

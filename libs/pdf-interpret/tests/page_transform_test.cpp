@@ -1,5 +1,5 @@
 // The base transform reaches the interpreter unchanged through the seam.
-#include "pdf-interpret/page_ext.hpp"
+#include "pdf-interpret/page_transform.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,8 @@ TEST(PageExt, ForwardsThePageTransform) {
   auto page = Page::create(*dict, {}, std::make_shared<const Resources>(), false);
   ASSERT_TRUE(page);
   for (bool y_down : {false, true})
-    EXPECT_EQ(pdf_interpret::util::initial_transform(*page, y_down),
-              page->initial_transform(y_down));
-  auto m = pdf_interpret::util::initial_transform(*page, true);
+    EXPECT_EQ(pdf_interpret::initial_transform(*page, y_down), page->initial_transform(y_down));
+  auto m = pdf_interpret::initial_transform(*page, true);
   EXPECT_EQ(m.m[0], 6.123233995736766e-17);  // the residue of a true rotation, not a literal 0
   EXPECT_EQ(m.m[1], 1);
 }

@@ -1,8 +1,8 @@
-#include "pdf-interpret/util.hpp"
+#include "pdf-interpret/stream_decode.hpp"
 
 #include "pdf-syntax/object/stream.hpp"
 
-namespace pdf_interpret::util {
+namespace pdf_interpret {
 
 std::optional<std::vector<std::uint8_t>> decode_or_warn(const pdf_syntax::Stream& stream,
                                                         const interpret::WarningSink& sink) {
@@ -15,4 +15,4 @@ std::optional<std::vector<std::uint8_t>> decode_or_warn(const pdf_syntax::Stream
   return std::nullopt;
 }
 
-}  // namespace pdf_interpret::util
+}  // namespace pdf_interpret
