@@ -9,7 +9,7 @@ corpus=${TARNWICK_CORPUS:-$root/../shared/corpus}
 mkdir -p "$out"
 for t in ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace \
          content security shading pages fax jbig2 jpx mardo_load mardo_content mardo_roundtrip \
-         interpret_page render; do
+         interpret_page render text mardo_encrypt; do
   mkdir -p "$out/$t"
   [[ -d $root/fuzz/corpus/$t ]] && cp -n "$root/fuzz/corpus/$t"/* "$out/$t"/ 2>/dev/null || true
 done
@@ -19,7 +19,7 @@ if [[ -d $corpus ]]; then
   (find "$corpus" -name '*.pdf' -size -64k -print0 || true) | sort -z | head -z -n 300 |
     while IFS= read -r -d '' f; do
       h=$(sha1sum "$f" | cut -c1-16)
-      for t in pdf_open pdf_streams xref pages mardo_load mardo_roundtrip interpret_page render; do
+      for t in pdf_open pdf_streams xref pages mardo_load mardo_roundtrip mardo_encrypt interpret_page render text; do
         cp "$f" "$out/$t/$h.pdf"
       done
     done || true

@@ -1,0 +1,64 @@
+// The editable model's encryption round trip: load, encrypt with AES-256, save,
+// and load again with the user and with the owner password; both loads must
+// give the first load's objects (the /Encrypt dictionary and what saving
+// changes on purpose aside). Documents that arrive encrypted are not compared.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <span>
+
+#include "mardo/document.hpp"
+#include "mardo/encryption/state.hpp"
+
+namespace {
+
+using namespace tarnwick_mardo;
+
+std::map<ObjectId, Object> comparable(const Document& doc, std::optional<ObjectId> skip) {
+  std::map<ObjectId, Object> out;
+  for (const auto& [id, object] : doc.objects) {
+    if (skip && id == *skip) continue;
+    if (auto type = object.type_name()) {
+      if (*type == "XRef" || *type == "ObjStm" || *type == "Linearized") continue;
+    }
+    Object copy = object;
+    if (Stream* s = copy.stream()) {
+      s->start_position.reset();
+      s->dict.set("Length", static_cast<std::int64_t>(s->content.size()));
+    }
+    out.emplace(id, std::move(copy));
+  }
+  return out;
+}
+
+void check(const std::map<ObjectId, Object>& want, const std::vector<std::uint8_t>& saved,
+           const char* password) {
+  auto again = Document::load_mem_with_password(std::span(saved.data(), saved.size()), password);
+  if (!again) {
+    std::fprintf(stderr, "mardo_encrypt: the encrypted document does not load with %s\n", password);
+    __builtin_trap();
+  }
+  std::optional<ObjectId> enc;
+  if (auto e = again->trailer.get("Encrypt"); e && (*e)->reference()) enc = *(*e)->reference();
+  if (comparable(*again, enc) != want) {
+    std::fprintf(stderr, "mardo_encrypt: objects differ after encrypting and loading with %s\n",
+                 password);
+    __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto doc = Document::load_mem(std::span(data, size));
+  if (!doc || doc->encryption_state) return 0;
+  const auto want = comparable(*doc, std::nullopt);
+  auto state = encryption::aes256_encryption_state("owner", "user", 0xF3C);
+  if (!state || !doc->encrypt(*state)) return 0;
+  auto saved = doc->save_to_bytes();
+  if (!saved) return 0;
+  check(want, *saved, "user");
+  check(want, *saved, "owner");
+  return 0;
+}
