@@ -229,6 +229,51 @@ TEST(Encryption, ObjectRules) {
   EXPECT_EQ(state.encode().entries()[0].first, "Filter");
 }
 
+// Embedded files take /EFF when it is given; a stream's own Crypt filter still wins, named in
+// one decode-parameter dictionary or in the array entry at its place in the chain.
+TEST(Encryption, StreamsChooseTheirCryptFilter) {
+  struct Row {
+    const char* dict;
+    std::string stream_filter, eff;
+    bool encrypted;
+  };
+  const std::vector<Row> rows = {
+      {"<</Type/EmbeddedFile>>", "Identity", "StdCF", true},
+      {"<<>>", "Identity", "StdCF", false},
+      {"<</Type/EmbeddedFile>>", "Identity", "", false},
+      {"<</Type/EmbeddedFile>>", "StdCF", "Identity", false},
+      {"<</Type/EmbeddedFile/Filter/Crypt/DecodeParms<</Name/Identity>>>>", "Identity", "StdCF",
+       false},
+      {"<</Type/EmbeddedFile/Filter/Crypt>>", "StdCF", "StdCF", false},
+      {"<</Filter[/Crypt/FlateDecode]/DecodeParms[<</Name/StdCF>> null]>>", "Identity", "", true},
+      {"<</Filter[/FlateDecode/Crypt]/DecodeParms[null<</Name/StdCF>>]>>", "Identity", "", true},
+      {"<</Filter[/FlateDecode/Crypt]/DecodeParms[<</Name/StdCF>>]>>", "StdCF", "", false},
+  };
+  for (const Row& r : rows) {
+    EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
+    state.stream_filter = r.stream_filter;
+    state.embedded_file_filter = r.eff;
+    parser::Cursor c{mardo_test::as_bytes(r.dict), 0};
+    Object s(Stream::make(*parser::dictionary(c), {1, 2, 3}));
+    ASSERT_TRUE(encrypt_object(state, {9, 0}, s)) << r.dict;
+    EXPECT_EQ(s.stream()->content != Bytes({1, 2, 3}), r.encrypted)
+        << r.dict << " StmF " << r.stream_filter << " EFF " << r.eff;
+  }
+  // Written into /Encrypt and read back on load: only the attachment was encrypted.
+  Document doc = sample();
+  EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
+  state.stream_filter = state.string_filter = "Identity";
+  state.embedded_file_filter = "StdCF";
+  ASSERT_TRUE(doc.encrypt(state));
+  EXPECT_EQ(**(*doc.get_encrypted())->get("EFF"), Object(Name{"StdCF"}));
+  EXPECT_EQ((*doc.get_object({4, 0}))->stream()->content, mardo_test::to_bytes("BT ET q Q"));
+  EXPECT_NE((*doc.get_object({5, 0}))->stream()->content, mardo_test::to_bytes("file"));
+  auto back = Document::load_mem_with_password(*doc.save_to_bytes(), "u");
+  ASSERT_TRUE(back) << to_string(back.error());
+  EXPECT_EQ(back->encryption_state->embedded_file_filter, "StdCF");
+  EXPECT_EQ((*back->get_object({5, 0}))->stream()->content, mardo_test::to_bytes("file"));
+}
+
 TEST(Encryption, R4FilesDecryptWithEitherPassword) {
   // Built by hand as a writer of revision 4 would: V 4, AESV2 for streams and strings.
   Document doc = sample();
