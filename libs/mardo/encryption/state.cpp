@@ -285,6 +285,8 @@ namespace tarnwick_mardo {
 
 Result<const Dictionary*> Document::get_encrypted() const {
   MARDO_TRY(e, trailer.get("Encrypt"));
+  // Some writers put the dictionary into the trailer itself; it secures the file all the same.
+  if (const Dictionary* direct = e->dict()) return direct;
   MARDO_TRY(id, e->as_reference());
   return get_dictionary(id);
 }

@@ -111,9 +111,6 @@ TEST(Corpus, EncryptedFilesOpenWithTheirPasswords) {
       const std::string rest = line.substr(tab + 1);
       const std::string password = rest.substr(0, rest.find('\t'));
       const fs::path path = fs::path(root) / folder / file;
-      // Its /Encrypt is a direct dictionary, which the model treats as no usable
-      // security handler (the load is refused as for a wrong password).
-      if (file == "issue6010_1.pdf") continue;
       if (!fs::exists(path)) continue;
       int status = 0;
       const std::string npages =

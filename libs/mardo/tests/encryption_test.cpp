@@ -137,11 +137,17 @@ TEST(Passwords, ConstructionErrors) {
       EXPECT_EQ(to_string(a.error()), error) << dict;
     }
   }
+  Document none;
+  none.trailer.set("Encrypt", Object(3));
+  EXPECT_EQ(PasswordAlgorithm::try_from(none).error(),
+            Error::decryption_error(K::MissingEncryptDictionary));
+  EXPECT_EQ(EncryptionState::decode(none, "").error(), Error::simple(ErrorKind::NotEncrypted));
+  // A direct dictionary in the trailer is read like a referred one.
   Document direct;
   direct.trailer.set("Encrypt", Dictionary{});
   EXPECT_EQ(PasswordAlgorithm::try_from(direct).error(),
-            Error::decryption_error(K::MissingEncryptDictionary));
-  EXPECT_EQ(EncryptionState::decode(direct, "").error(), Error::simple(ErrorKind::NotEncrypted));
+            Error::decryption_error(K::MissingVersion));
+  EXPECT_EQ(EncryptionState::decode(direct, "").error(), Error::dict_key("Filter"));
 }
 
 // A small plain document with strings in a page, an array, a stream's dictionary and a metadata
@@ -199,6 +205,28 @@ TEST(Encryption, Aes256RoundTrip) {
   EXPECT_NE(a->file_key, b->file_key);
   EXPECT_NE(a->o_value, b->o_value);
   EXPECT_NE(a->perms_value, b->perms_value);
+}
+
+// Some writers put /Encrypt into the trailer as a direct dictionary: the file decrypts all the
+// same, and a document holding one counts as encrypted.
+TEST(Encryption, DirectEncryptDictionary) {
+  const Document plain = sample();
+  Document doc = sample();
+  ASSERT_TRUE(doc.encrypt(*aes256_encryption_state("o", "u", 0xF3C)));
+  const ObjectId enc_id = *(*doc.trailer.get("Encrypt"))->reference();
+  doc.trailer.set("Encrypt", **doc.get_object(enc_id));
+  doc.objects.erase(enc_id);
+  EXPECT_EQ(doc.encrypt(*aes256_encryption_state("o", "u", 0xF3C)).error(),
+            Error::simple(ErrorKind::AlreadyEncrypted));
+  const Bytes bytes = *doc.save_to_bytes();
+  for (const char* pw : {"u", "o"}) {
+    auto back = Document::load_mem_with_password(bytes, pw);
+    ASSERT_TRUE(back) << pw << ": " << to_string(back.error());
+    EXPECT_FALSE(back->trailer.has("Encrypt"));
+    EXPECT_EQ(back->objects, plain.objects) << pw;
+  }
+  EXPECT_EQ(Document::load_mem_with_password(bytes, "x").error(),
+            Error::simple(ErrorKind::InvalidPassword));
 }
 
 TEST(Encryption, ObjectRules) {
