@@ -22,6 +22,7 @@ TEST(SaslPrep, Rfc4013Examples) {
                                   "b"),
             "a b");  // non-ASCII space → space
   EXPECT_EQ(*sanitize_password_r6(""), "");
+  EXPECT_EQ(*sanitize_password_r6("a\xCC\x81"), "\xC3\xA1");  // composed by normalisation
   struct Row {
     std::string in;
     std::string text;
@@ -35,6 +36,10 @@ TEST(SaslPrep, Rfc4013Examples) {
        "1",
        "prohibited bidirectional text"},  // RandALCat first but not last
       {"\xC2\xAD", "empty string"},
+      {"\xCC\x81"
+       "a",
+       "starts with combining character"},
+      {"\xC2\xAD\xE2\x83\x9D", "starts with combining character"},  // after mapping: U+20DD
   };
   for (const Row& r : failures) {
     const auto p = sanitize_password_r6(r.in);
