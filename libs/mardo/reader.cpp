@@ -86,7 +86,7 @@ Result<Object> Reader::get_object(ObjectId id, parser::IdSet& already_seen) cons
       MARDO_TRY(parsed, parser::indirect_object(buffer, entry->offset, id, this, already_seen));
       if (encryption_state) {
         const Object* e = document.trailer.find("Encrypt");
-        if (e && e->reference() && *e->reference() != id) {
+        if (e && !(e->reference() && *e->reference() == id)) {
           if (auto r = encryption::decrypt_object(*encryption_state, id, parsed.second); !r) {
             return std::unexpected(Error::decryption_error(r.error()));
           }
@@ -377,10 +377,8 @@ Result<Document> Reader::load_encrypted() {
     }
   }
   document.encryption_state = encryption_state;
-  if (encrypt_id) {
-    document.objects.erase(*encrypt_id);
-    document.trailer.remove("Encrypt");
-  }
+  if (encrypt_id) document.objects.erase(*encrypt_id);
+  document.trailer.remove("Encrypt");
   return std::move(document);
 }
 

@@ -8,15 +8,6 @@
 
 namespace pdf_syntax {
 
-// A once-only cell. Its state lives under Data::state_mutex_, so that a thread
-// can tell its own decode in progress (absent) from another thread's (wait),
-// and can see whether waiting would close a cycle.
-struct Data::Slot {
-  enum class State : uint8_t { Empty, Running, Done } state = State::Empty;
-  std::thread::id runner;
-  std::optional<DecodedObjectStream> value;
-};
-
 std::optional<SegmentPos> segment_of(size_t index) {
   if (index == ~size_t{0}) return std::nullopt;
   size_t n = index + 1;
@@ -86,36 +77,12 @@ const DecodedObjectStream* Data::object_stream(ObjectIdentifier id,
       ids_.emplace(id, index);
     }
   }
-  Slot& s = slot(index);
-  const auto me = std::this_thread::get_id();
-  {
-    std::unique_lock lk(state_mutex_);
-    if (s.state == Slot::State::Running) {
-      // Our own decode asked for itself; or following the waits from this slot
-      // leads back to us, so waiting would never end.
-      for (const Slot* at = &s; at && at->state == Slot::State::Running;) {
-        if (at->runner == me) return nullptr;
-        auto w = waiting_.find(at->runner);
-        at = w == waiting_.end() ? nullptr : w->second;
-      }
-      waiting_[me] = &s;
-      state_cv_.wait(lk, [&] { return s.state == Slot::State::Done; });
-      waiting_.erase(me);
-    }
-    if (s.state == Slot::State::Done) return s.value ? &*s.value : nullptr;
-    s.state = Slot::State::Running;
-    s.runner = me;
-  }
-  if (auto hook = test_hooks::data_event.load(std::memory_order_relaxed))
-    hook(*this, test_hooks::DataEvent::ObjectStreamDecode);
-  auto value = decode_object_stream(id, ctx);
-  {
-    std::lock_guard lk(state_mutex_);
-    s.value = std::move(value);
-    s.state = Slot::State::Done;
-  }
-  state_cv_.notify_all();
-  return s.value ? &*s.value : nullptr;
+  const std::optional<DecodedObjectStream>* value = slot(index).get_or_init([&] {
+    if (auto hook = test_hooks::data_event.load(std::memory_order_relaxed))
+      hook(*this, test_hooks::DataEvent::ObjectStreamDecode);
+    return decode_object_stream(id, ctx);
+  });
+  return value && *value ? &**value : nullptr;
 }
 
 std::optional<Bytes> Data::get_with(ObjectIdentifier id, const ReaderContext& ctx) const {

@@ -3,17 +3,16 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "pdf-syntax/reader.hpp"
 #include "pdf-syntax/small.hpp"
+#include "support/once_cell.hpp"
 
 namespace pdf_syntax {
 
@@ -73,17 +72,14 @@ class Data {
   const DecodedObjectStream* object_stream(ObjectIdentifier id, const ReaderContext& ctx) const;
 
  private:
-  struct Slot;
+  // Decoded once; the outcome (bytes or absence) stays.
+  using Slot = support::OnceCell<std::optional<DecodedObjectStream>>;
   Slot& slot(size_t index) const;
 
   PdfData bytes_;
   static constexpr uint32_t kSegments = 32;
   mutable std::atomic<Slot*> segments_[kSegments];
   mutable std::mutex segment_mutex_;
-  // Guards every slot's state, and which slot each thread is waiting for.
-  mutable std::mutex state_mutex_;
-  mutable std::condition_variable state_cv_;
-  mutable std::unordered_map<std::thread::id, const Slot*> waiting_;
   mutable std::mutex ids_mutex_;
   mutable std::unordered_map<ObjectIdentifier, size_t, ObjectIdentifierHash> ids_;
 };

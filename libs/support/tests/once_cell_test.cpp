@@ -46,3 +46,28 @@ TEST(OnceCell, ThrowingBuilderLeavesCellEmpty) {
   EXPECT_EQ(cell.get(), nullptr);
   EXPECT_EQ(*cell.get_or_init([] { return 3; }), 3);
 }
+
+TEST(OnceCell, CrossedBuildsOnTwoThreadsDoNotDeadlock) {
+  // Each cell's build asks for the other, started from two threads at once: the
+  // thread whose wait would close the cycle gets nullptr, and both finish.
+  for (int round = 0; round < 50; ++round) {
+    support::OnceCell<int> a, b;
+    std::atomic<int> started{0};
+    const auto build = [&](support::OnceCell<int>& mine, support::OnceCell<int>& other, int v) {
+      return mine.get_or_init([&] {
+        ++started;
+        while (started.load() < 2) std::this_thread::yield();
+        const int* o = other.get_or_init([] { return -1; });
+        return o ? v + 10 * *o : v;
+      });
+    };
+    const int *ra = nullptr, *rb = nullptr;
+    std::thread t1([&] { ra = build(a, b, 1); }), t2([&] { rb = build(b, a, 2); });
+    t1.join();
+    t2.join();
+    ASSERT_NE(ra, nullptr);
+    ASSERT_NE(rb, nullptr);
+    // One build saw the other's finished value, the other was refused the wait.
+    EXPECT_TRUE((*ra == 1 && *rb == 12) || (*ra == 21 && *rb == 2)) << *ra << " " << *rb;
+  }
+}
