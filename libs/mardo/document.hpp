@@ -76,7 +76,7 @@ class Document {
   Bytes get_page_content(ObjectId page) const;
   ObjectId add_object(Object object);
 
-  // Security (encryption/state.cpp): the /Encrypt dictionary the trailer refers to.
+  // Security (encryption/state.cpp): the trailer's /Encrypt dictionary, direct or referred to.
   Result<const Dictionary*> get_encrypted() const;
   // Encrypts every object in place and adds the /Encrypt dictionary.
   Result<void> encrypt(const encryption::EncryptionState& state);

@@ -86,7 +86,7 @@ Result<Object> Reader::get_object(ObjectId id, parser::IdSet& already_seen) cons
       MARDO_TRY(parsed, parser::indirect_object(buffer, entry->offset, id, this, already_seen));
       if (encryption_state) {
         const Object* e = document.trailer.find("Encrypt");
-        if (e && e->reference() && *e->reference() != id) {
+        if (e && !(e->reference() && *e->reference() == id)) {
           if (auto r = encryption::decrypt_object(*encryption_state, id, parsed.second); !r) {
             return std::unexpected(Error::decryption_error(r.error()));
           }
@@ -282,7 +282,8 @@ void inline_crypt_filters(const Reader& reader, Object& encrypt) {
 }  // namespace
 
 Result<void> Reader::parse_encryption_dictionary() {
-  const Object* e = document.trailer.find("Encrypt");
+  Object* e = document.trailer.find("Encrypt");
+  if (e && e->dict()) inline_crypt_filters(*this, *e);
   if (!e || !e->reference()) return {};
   const ObjectId id = *e->reference();
   if (!raw_objects.empty()) {
@@ -404,10 +405,8 @@ Result<Document> Reader::load_encrypted() {
     }
   }
   document.encryption_state = encryption_state;
-  if (encrypt_id) {
-    document.objects.erase(*encrypt_id);
-    document.trailer.remove("Encrypt");
-  }
+  if (encrypt_id) document.objects.erase(*encrypt_id);
+  document.trailer.remove("Encrypt");
   return std::move(document);
 }
 

@@ -1,4 +1,5 @@
 // SASLprep (RFC 4013) through ICU's stringprep profile.
+#include <unicode/uchar.h>
 #include <unicode/usprep.h>
 #include <unicode/ustring.h>
 
@@ -65,6 +66,14 @@ DResult<std::string> sanitize_password_r6(std::string_view utf8) {
     return std::unexpected(prep_error(P::ProhibitedCharacter, 0));
   }
   if (out.empty()) return std::unexpected(prep_error(P::EmptyString));
+  // A combining mark with nothing before it to combine with (ICU does not check this).
+  {
+    UChar32 first;
+    std::size_t i = 0;
+    U16_NEXT(out.data(), i, out.size(), first);
+    if (U_GET_GC_MASK(first) & U_GC_M_MASK)
+      return std::unexpected(prep_error(P::StartsWithCombiningCharacter));
+  }
   std::string result(out.size() * 3 + 4, '\0');
   int32_t n = 0;
   status = U_ZERO_ERROR;

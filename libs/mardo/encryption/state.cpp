@@ -13,6 +13,15 @@ using K = DecryptionError::Kind;
 
 Error wrap(DecryptionError e) { return Error::decryption_error(e); }
 
+// The predefined name Identity means "not encrypted" even when CF does not list it;
+// RC4 over plain data would garble it.
+std::shared_ptr<const CryptFilter> filter_named(const CryptFilterMap& map,
+                                                const std::string& name) {
+  if (auto it = map.find(name); it != map.end()) return it->second;
+  if (name == "Identity") return identity_crypt_filter();
+  return rc4_crypt_filter();
+}
+
 // The password as the record's revision wants it.
 Result<std::string> prepare(const PasswordAlgorithm& a, std::string_view password) {
   if (a.revision >= 2 && a.revision <= 4) return sanitize_password_r4(password);
@@ -48,18 +57,27 @@ std::expected<void, DecryptionError> transform(const EncryptionState& state, Obj
     return {};
   }
   if (Stream* s = object.stream()) {
+    // A Crypt filter in the chain names its own crypt filter in its decode parameters (one
+    // dictionary, or the entry at its place in an array); without a name it is Identity.
     std::shared_ptr<const CryptFilter> filter;
-    if (auto names = s->filters(); names && std::find(names->begin(), names->end(),
-                                                      std::string_view("Crypt")) != names->end()) {
-      const Object* parms = s->dict.find("DecodeParms");
-      if (parms && parms->dict()) {
+    if (auto names = s->filters()) {
+      const auto at = std::find(names->begin(), names->end(), std::string_view("Crypt"));
+      if (at != names->end()) {
         filter = identity_crypt_filter();
-        if (const Object* n = parms->dict()->find("Name"); n && n->name()) {
+        const Object* parms = s->dict.find("DecodeParms");
+        const std::size_t index = static_cast<std::size_t>(at - names->begin());
+        if (parms && parms->array())
+          parms = index < parms->array()->size() ? &(*parms->array())[index] : nullptr;
+        const Object* n = parms && parms->dict() ? parms->dict()->find("Name") : nullptr;
+        if (n && n->name()) {
           if (auto it = state.crypt_filters.find(n->name()->bytes); it != state.crypt_filters.end())
             filter = it->second;
         }
       }
     }
+    // A stream's own Crypt filter wins; embedded files then take /EFF when it is given.
+    if (!filter && !state.embedded_file_filter.empty() && s->dict.has_type("EmbeddedFile"))
+      filter = filter_named(state.crypt_filters, state.embedded_file_filter);
     if (!filter) filter = state.get_stream_filter();
     Bytes content = s->content;
     if (auto r = apply(*filter, content); !r) return r;
@@ -95,17 +113,6 @@ std::expected<void, DecryptionError> encrypt_object(const EncryptionState& state
                                                     Object& object) {
   return transform(state, id, object, true);
 }
-
-namespace {
-// The predefined name Identity means "not encrypted" even when CF does not list it;
-// RC4 over plain data would garble it.
-std::shared_ptr<const CryptFilter> filter_named(const CryptFilterMap& map,
-                                                const std::string& name) {
-  if (auto it = map.find(name); it != map.end()) return it->second;
-  if (name == "Identity") return identity_crypt_filter();
-  return rc4_crypt_filter();
-}
-}  // namespace
 
 std::shared_ptr<const CryptFilter> EncryptionState::get_stream_filter() const {
   return filter_named(crypt_filters, stream_filter);
@@ -184,6 +191,8 @@ Result<EncryptionState> EncryptionState::decode(const Document& doc, std::string
   if (a.version == 4 || a.version == 5) {
     if (const Object* n = (*enc)->find("StmF"); n && n->name()) s.stream_filter = n->name()->bytes;
     if (const Object* n = (*enc)->find("StrF"); n && n->name()) s.string_filter = n->name()->bytes;
+    if (const Object* n = (*enc)->find("EFF"); n && n->name())
+      s.embedded_file_filter = n->name()->bytes;
   }
   return s;
 }
@@ -260,6 +269,7 @@ Dictionary EncryptionState::encode() const {
     d.set("CF", std::move(cf));
     d.set("StmF", Object(Name{stream_filter}));
     d.set("StrF", Object(Name{string_filter}));
+    if (!embedded_file_filter.empty()) d.set("EFF", Object(Name{embedded_file_filter}));
   }
   if (revision >= 5) {
     d.set("OE", str(oe_value));
@@ -275,6 +285,8 @@ namespace tarnwick_mardo {
 
 Result<const Dictionary*> Document::get_encrypted() const {
   MARDO_TRY(e, trailer.get("Encrypt"));
+  // Some writers put the dictionary into the trailer itself; it secures the file all the same.
+  if (const Dictionary* direct = e->dict()) return direct;
   MARDO_TRY(id, e->as_reference());
   return get_dictionary(id);
 }

@@ -38,6 +38,8 @@ struct EncryptionState {
   CryptFilterMap crypt_filters;
   Bytes file_key;
   std::string stream_filter, string_filter;
+  // /EFF: the filter of embedded-file streams; empty means they follow stream_filter.
+  std::string embedded_file_filter;
   Bytes o_value, oe_value, u_value, ue_value;
   std::uint64_t permissions = 0;
   Bytes perms_value;

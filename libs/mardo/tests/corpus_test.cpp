@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 
 #include "mardo/document.hpp"
+#include "mardo/encryption/crypt_filters.hpp"
 #include "mardo/writer.hpp"
 
 namespace tarnwick_mardo {
@@ -108,9 +111,6 @@ TEST(Corpus, EncryptedFilesOpenWithTheirPasswords) {
       const std::string rest = line.substr(tab + 1);
       const std::string password = rest.substr(0, rest.find('\t'));
       const fs::path path = fs::path(root) / folder / file;
-      // Its /Encrypt is a direct dictionary, which the model treats as no usable
-      // security handler (the load is refused as for a wrong password).
-      if (file == "issue6010_1.pdf") continue;
       if (!fs::exists(path)) continue;
       int status = 0;
       const std::string npages =
@@ -129,6 +129,61 @@ TEST(Corpus, EncryptedFilesOpenWithTheirPasswords) {
     }
   }
   EXPECT_GT(checked, 0);
+}
+
+// Clear-text metadata, streams with their own crypt filter and attachments under /EFF:
+// every stream's decrypted (still encoded) bytes equal qpdf's raw stream data, as recorded
+// for the read-only model's test by its make_crypt_filter_expect.py.
+TEST(Corpus, CryptFiltersLikeQpdf) {
+  const char* root = std::getenv("TARNWICK_CORPUS");
+  const fs::path folder = "libs/pdf-syntax/tests/fixtures/crypto";
+  std::ifstream table(folder / "crypt_filter_expect.tsv");
+  ASSERT_TRUE(table) << folder;
+  struct File {
+    std::string password;
+    std::map<std::uint32_t, std::string> raw;  // object number -> SHA-256, hex
+  };
+  std::map<std::string, File> files;
+  std::string line;
+  while (std::getline(table, line)) {
+    std::vector<std::string> cols;
+    std::istringstream fields(line);
+    for (std::string c; std::getline(fields, c, '\t');) cols.push_back(c);
+    if (cols.size() < 3) continue;
+    if (cols[0] == "F") files[cols[1]].password = cols[2];
+    if (cols[0] == "R" && cols.size() >= 5) files[cols[1]].raw[std::stoul(cols[2])] = cols[4];
+  }
+  const auto hex = [](const Bytes& b) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t c : b) out += {digits[c >> 4], digits[c & 15]};
+    return out;
+  };
+  std::size_t compared = 0, missing = 0;
+  for (const auto& [name, f] : files) {
+    SCOPED_TRACE(name);
+    const bool in_corpus = name.starts_with("corpus/");
+    if (in_corpus && (!root || !fs::exists(fs::path(root) / name.substr(7)))) {
+      ++missing;
+      continue;
+    }
+    const fs::path path = in_corpus ? fs::path(root) / name.substr(7) : folder / name.substr(8);
+    std::ifstream in(path, std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto doc = Document::load_mem_with_password(bytes, f.password);
+    ASSERT_TRUE(doc) << to_string(doc.error());
+    for (const auto& [id, object] : doc->objects) {
+      const Stream* s = object.stream();
+      // Object streams are unpacked on load and cross-reference streams dropped.
+      if (!s || s->dict.has_type("ObjStm") || s->dict.has_type("XRef")) continue;
+      auto want = f.raw.find(id.number);
+      ASSERT_NE(want, f.raw.end()) << id.number;
+      EXPECT_EQ(hex(encryption::crypto::sha2(256, {s->content})), want->second) << id.number;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0u);
+  if (missing) GTEST_SKIP() << missing << " corpus files not found";
 }
 
 }  // namespace

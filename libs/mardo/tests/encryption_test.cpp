@@ -22,6 +22,7 @@ TEST(SaslPrep, Rfc4013Examples) {
                                   "b"),
             "a b");  // non-ASCII space → space
   EXPECT_EQ(*sanitize_password_r6(""), "");
+  EXPECT_EQ(*sanitize_password_r6("a\xCC\x81"), "\xC3\xA1");  // composed by normalisation
   struct Row {
     std::string in;
     std::string text;
@@ -35,6 +36,10 @@ TEST(SaslPrep, Rfc4013Examples) {
        "1",
        "prohibited bidirectional text"},  // RandALCat first but not last
       {"\xC2\xAD", "empty string"},
+      {"\xCC\x81"
+       "a",
+       "starts with combining character"},
+      {"\xC2\xAD\xE2\x83\x9D", "starts with combining character"},  // after mapping: U+20DD
   };
   for (const Row& r : failures) {
     const auto p = sanitize_password_r6(r.in);
@@ -137,11 +142,17 @@ TEST(Passwords, ConstructionErrors) {
       EXPECT_EQ(to_string(a.error()), error) << dict;
     }
   }
+  Document none;
+  none.trailer.set("Encrypt", Object(3));
+  EXPECT_EQ(PasswordAlgorithm::try_from(none).error(),
+            Error::decryption_error(K::MissingEncryptDictionary));
+  EXPECT_EQ(EncryptionState::decode(none, "").error(), Error::simple(ErrorKind::NotEncrypted));
+  // A direct dictionary in the trailer is read like a referred one.
   Document direct;
   direct.trailer.set("Encrypt", Dictionary{});
   EXPECT_EQ(PasswordAlgorithm::try_from(direct).error(),
-            Error::decryption_error(K::MissingEncryptDictionary));
-  EXPECT_EQ(EncryptionState::decode(direct, "").error(), Error::simple(ErrorKind::NotEncrypted));
+            Error::decryption_error(K::MissingVersion));
+  EXPECT_EQ(EncryptionState::decode(direct, "").error(), Error::dict_key("Filter"));
 }
 
 // A small plain document with strings in a page, an array, a stream's dictionary and a metadata
@@ -218,6 +229,28 @@ TEST(Encryption, CryptFiltersGivenByReference) {
   for (const auto& [id, object] : plain.objects) EXPECT_EQ(**back->get_object(id), object);
 }
 
+// Some writers put /Encrypt into the trailer as a direct dictionary: the file decrypts all the
+// same, and a document holding one counts as encrypted.
+TEST(Encryption, DirectEncryptDictionary) {
+  const Document plain = sample();
+  Document doc = sample();
+  ASSERT_TRUE(doc.encrypt(*aes256_encryption_state("o", "u", 0xF3C)));
+  const ObjectId enc_id = *(*doc.trailer.get("Encrypt"))->reference();
+  doc.trailer.set("Encrypt", **doc.get_object(enc_id));
+  doc.objects.erase(enc_id);
+  EXPECT_EQ(doc.encrypt(*aes256_encryption_state("o", "u", 0xF3C)).error(),
+            Error::simple(ErrorKind::AlreadyEncrypted));
+  const Bytes bytes = *doc.save_to_bytes();
+  for (const char* pw : {"u", "o"}) {
+    auto back = Document::load_mem_with_password(bytes, pw);
+    ASSERT_TRUE(back) << pw << ": " << to_string(back.error());
+    EXPECT_FALSE(back->trailer.has("Encrypt"));
+    EXPECT_EQ(back->objects, plain.objects) << pw;
+  }
+  EXPECT_EQ(Document::load_mem_with_password(bytes, "x").error(),
+            Error::simple(ErrorKind::InvalidPassword));
+}
+
 TEST(Encryption, ObjectRules) {
   EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
   state.encrypt_metadata = false;
@@ -244,6 +277,51 @@ TEST(Encryption, ObjectRules) {
   ASSERT_TRUE(encrypt_object(state, {9, 0}, cs));
   EXPECT_EQ(cs.stream()->content, (Bytes{4, 5}));
   EXPECT_EQ(state.encode().entries()[0].first, "Filter");
+}
+
+// Embedded files take /EFF when it is given; a stream's own Crypt filter still wins, named in
+// one decode-parameter dictionary or in the array entry at its place in the chain.
+TEST(Encryption, StreamsChooseTheirCryptFilter) {
+  struct Row {
+    const char* dict;
+    std::string stream_filter, eff;
+    bool encrypted;
+  };
+  const std::vector<Row> rows = {
+      {"<</Type/EmbeddedFile>>", "Identity", "StdCF", true},
+      {"<<>>", "Identity", "StdCF", false},
+      {"<</Type/EmbeddedFile>>", "Identity", "", false},
+      {"<</Type/EmbeddedFile>>", "StdCF", "Identity", false},
+      {"<</Type/EmbeddedFile/Filter/Crypt/DecodeParms<</Name/Identity>>>>", "Identity", "StdCF",
+       false},
+      {"<</Type/EmbeddedFile/Filter/Crypt>>", "StdCF", "StdCF", false},
+      {"<</Filter[/Crypt/FlateDecode]/DecodeParms[<</Name/StdCF>> null]>>", "Identity", "", true},
+      {"<</Filter[/FlateDecode/Crypt]/DecodeParms[null<</Name/StdCF>>]>>", "Identity", "", true},
+      {"<</Filter[/FlateDecode/Crypt]/DecodeParms[<</Name/StdCF>>]>>", "StdCF", "", false},
+  };
+  for (const Row& r : rows) {
+    EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
+    state.stream_filter = r.stream_filter;
+    state.embedded_file_filter = r.eff;
+    parser::Cursor c{mardo_test::as_bytes(r.dict), 0};
+    Object s(Stream::make(*parser::dictionary(c), {1, 2, 3}));
+    ASSERT_TRUE(encrypt_object(state, {9, 0}, s)) << r.dict;
+    EXPECT_EQ(s.stream()->content != Bytes({1, 2, 3}), r.encrypted)
+        << r.dict << " StmF " << r.stream_filter << " EFF " << r.eff;
+  }
+  // Written into /Encrypt and read back on load: only the attachment was encrypted.
+  Document doc = sample();
+  EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
+  state.stream_filter = state.string_filter = "Identity";
+  state.embedded_file_filter = "StdCF";
+  ASSERT_TRUE(doc.encrypt(state));
+  EXPECT_EQ(**(*doc.get_encrypted())->get("EFF"), Object(Name{"StdCF"}));
+  EXPECT_EQ((*doc.get_object({4, 0}))->stream()->content, mardo_test::to_bytes("BT ET q Q"));
+  EXPECT_NE((*doc.get_object({5, 0}))->stream()->content, mardo_test::to_bytes("file"));
+  auto back = Document::load_mem_with_password(*doc.save_to_bytes(), "u");
+  ASSERT_TRUE(back) << to_string(back.error());
+  EXPECT_EQ(back->encryption_state->embedded_file_filter, "StdCF");
+  EXPECT_EQ((*back->get_object({5, 0}))->stream()->content, mardo_test::to_bytes("file"));
 }
 
 TEST(Encryption, R4FilesDecryptWithEitherPassword) {
