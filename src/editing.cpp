@@ -7,6 +7,7 @@
 #include "args.hpp"
 #include "document_state.hpp"
 #include "files.hpp"
+#include "mardo/encryption/crypt_filters.hpp"
 #include "mardo/encryption/state.hpp"
 
 namespace tarnwick_py {
@@ -152,6 +153,14 @@ PyObject* document_encrypt(PyObject* self, PyObject* const* args, Py_ssize_t nar
       if (!enc)
         return raise(
             runtime_error(fmt::format("encryption setup failed: {}", text_of(enc.error()))));
+      // An encrypted file must carry a file identifier; readers warn about, or
+      // fail on, one without. A document that has none gets a random one.
+      if (!doc.trailer.has("ID") && !doc.get_encrypted()) {
+        const auto raw = tarnwick_mardo::encryption::crypto::random_bytes(16);
+        const auto id = tarnwick_mardo::Object::string(std::string(raw.begin(), raw.end()),
+                                                       tarnwick_mardo::StringForm::Hexadecimal);
+        doc.trailer.set("ID", tarnwick_mardo::Array{id, id});
+      }
       if (auto r = doc.encrypt(*enc); !r)
         return raise(runtime_error(fmt::format("encryption failed: {}", text_of(r.error()))));
       slot.encrypted = true;

@@ -1,5 +1,6 @@
 """Saving, encryption and decryption, checked against qpdf, poppler's
 pdftotext and PyMuPDF as independent readers."""
+import json
 import pathlib
 import shutil
 import subprocess
@@ -87,11 +88,15 @@ def test_encrypt_opens_with_user_and_owner_passwords(tmp_path, user, owner):
     plain.write_bytes(TWO)
     out = tmp_path / "enc.pdf"
     assert Document(TWO).encrypt(str(out), user, owner_password=owner) is None
-    show = qpdf(f"--password={user}", "--show-encryption", str(out)).stdout
-    assert "R = 6" in show and "P = -4" in show
-    assert "stream encryption method: AESv3" in show and "string encryption method: AESv3" in show
+    r = qpdf(f"--password={user}", "--json", "--json-key=encrypt", str(out))
+    assert r.returncode == 0, r.stderr  # no warning either (a file identifier is written)
+    parameters = json.loads(r.stdout)["encrypt"]["parameters"]
+    assert {k: parameters[k] for k in ("V", "R", "P", "streammethod", "stringmethod")} == {
+        "V": 5, "R": 6, "P": -4, "streammethod": "AESv3", "stringmethod": "AESv3"}
+    assert b"/StmF/StdCF/StrF/StdCF" in out.read_bytes()
     for password in {user, owner or user}:
         assert Document(str(out), password).page_count == 2
+        assert qpdf(f"--password={password}", "--check", str(out)).returncode == 0
         assert check(out, password) == 2
         assert text(out, password) == text(plain)
         f = fitz.open(str(out))
