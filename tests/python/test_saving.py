@@ -252,8 +252,8 @@ def test_encrypting_an_encrypted_file_uses_the_opening_password(tmp_path, corpus
 
 def test_editable_load_without_the_files_objects_is_refused(tmp_path, corpus):
     # The reading model opens this file with the empty password; the editable
-    # model derives a different key (no /Length) and opens nothing but the
-    # /Encrypt dictionary, which must not be saved or encrypted as the document.
+    # model derives a different key (no /Length) and cannot: the editing call is
+    # refused instead of going on with a document that holds none of the file.
     src = corpus / "qpdf/bad-encryption-length.pdf"
     doc = Document(str(src))
     assert doc.page_count == 1
