@@ -201,14 +201,18 @@ def test_os_errors(tmp_path):
         doc.encrypt(str(tmp_path / "again.pdf"), "u")
 
 
-@pytest.mark.parametrize("arguments, message", [
-    ((1, "p"), "argument 'output_path': must be str, not int"),
-    (("o.pdf", b"p"), "argument 'password': must be str, not bytes"),
-    (("o.pdf", "p", 3), "argument 'owner_password': must be str, not int"),
+@pytest.mark.parametrize("method, arguments, message", [
+    ("save", (pathlib.Path("o.pdf"),), "argument 'path': must be str, not PosixPath"),
+    ("encrypt", (1, "p"), "argument 'output_path': must be str, not int"),
+    ("encrypt", ("o.pdf", b"p"), "argument 'password': must be str, not bytes"),
+    ("encrypt", ("o.pdf", "p", 3), "argument 'owner_password': must be str, not int"),
+    ("decrypt", ("o.pdf", None), "argument 'password': must be str, not NoneType"),
+    (None, ("i.pdf", "o.pdf", 0), "argument 'password': must be str, not int"),
 ])
-def test_encrypt_argument_types(tmp_path, arguments, message):
+def test_argument_types(method, arguments, message):
+    call = getattr(Document(TWO), method) if method else tarnwick.decrypt_pdf
     with pytest.raises(TypeError) as e:
-        Document(TWO).encrypt(*arguments)
+        call(*arguments)
     assert e.value.args == (message,)
 
 
