@@ -1,12 +1,12 @@
-#include <fcntl.h>
 #include <fmt/core.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "args.hpp"
+#include "document_state.hpp"
+#include "editing.hpp"
+#include "files.hpp"
+#include "mardo/encryption/algorithms.hpp"
 #include "py_class.hpp"
 #include "reading.hpp"
 
@@ -16,12 +16,6 @@ namespace {
 
 using pdf_engine::EngineError;
 using pdf_engine::document::PdfDocument;
-using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-
-struct DocumentState {
-  EnginePtr engine;
-  Bytes source_bytes;
-};
 
 struct PageState {
   EnginePtr engine;
@@ -34,6 +28,9 @@ struct IteratorState {
   std::size_t total = 0;
 };
 
+// The index of EngineError's Encrypted variant.
+constexpr std::size_t kEncryptedVariant = 5;
+
 PyCFunction fastcall(PyObject* (*f)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*)) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(f));
 }
@@ -43,31 +40,6 @@ PyObject* str_of(std::string_view s) {
 }
 
 // ---- opening
-
-// The whole file; OSError "{path}: {text} (os error {n})" when it cannot be read.
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
-  auto fail = [&](int err) -> std::optional<std::vector<std::uint8_t>> {
-    raise(os_error(fmt::format("{}: {} (os error {})", path, std::strerror(err), err)));
-    return std::nullopt;
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  std::vector<std::uint8_t> data;
-  std::uint8_t buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(err);
-    }
-    if (n == 0) break;
-    data.insert(data.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return data;
-}
 
 // Any sequence of integers 0..255; nullopt (no exception set) otherwise.
 std::optional<std::vector<std::uint8_t>> sequence_bytes(PyObject* obj) {
@@ -108,11 +80,20 @@ PyObject* open_document(std::vector<std::uint8_t> data,
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(data));
   auto opened =
       password ? PdfDocument::open_with_password(bytes, *password) : PdfDocument::open(bytes);
+  if (!opened && password && opened.error().v.index() == kEncryptedVariant) {
+    // Revisions 2 to 4 take the password's PDFDocEncoding bytes, not its UTF-8
+    // ones: a non-ASCII password is tried again in that form.
+    const std::string pdfdoc = tarnwick_mardo::encryption::sanitize_password_r4(*password);
+    if (pdfdoc != *password) {
+      auto again = PdfDocument::open_with_password(bytes, pdfdoc);
+      if (again) opened = std::move(again);
+    }
+  }
   if (!opened) return raise(engine_err_to_py(std::move(opened.error())));
   PyTypeObject* type = document_type();
   if (!type) return nullptr;
   return box(type, DocumentState{std::make_shared<const PdfDocument>(std::move(*opened)),
-                                 std::move(bytes)});
+                                 std::move(bytes), password, nullptr});
 }
 
 // Password first: a wrong password type is reported before the source is looked at.
@@ -322,6 +303,9 @@ PyMethodDef kDocumentMethods[] = {
      "page indices containing the query."},
     {"extract_text", fastcall(document_extract_text), METH_FASTCALL | METH_KEYWORDS,
      "extract_text($self, page_num)\n--\n\nExtract all text from a specific page (0-based index)."},
+    {"save", fastcall(document_save), METH_FASTCALL | METH_KEYWORDS, kSaveDoc},
+    {"encrypt", fastcall(document_encrypt), METH_FASTCALL | METH_KEYWORDS, kEncryptDoc},
+    {"decrypt", fastcall(document_decrypt), METH_FASTCALL | METH_KEYWORDS, kDecryptDoc},
     {nullptr, nullptr, 0, nullptr}};
 
 // ---- page iterator
@@ -517,6 +501,8 @@ PyObject* new_ref(PyTypeObject* t) {
 }
 
 }  // namespace
+
+DocumentState& document_state(PyObject* self) { return unbox<DocumentState>(self); }
 
 PendingError engine_err_to_py(EngineError error) {
   std::string message = pdf_engine::to_string(error);

@@ -1,5 +1,6 @@
 #include "lib.hpp"
 
+#include "editing.hpp"
 #include "reading.hpp"
 
 namespace tarnwick_py {
@@ -28,7 +29,7 @@ const Registration kTable[] = {
     {EntryKind::Function, "open_pdf", nullptr, &kOpenPdfDef},
     {EntryKind::Function, "merge_pdfs"},
     {EntryKind::Function, "validate_pdfa"},
-    {EntryKind::Function, "decrypt_pdf"},
+    {EntryKind::Function, "decrypt_pdf", nullptr, &kDecryptPdfDef},
 };
 }  // namespace
 

@@ -2,12 +2,19 @@
 
 #include <fmt/core.h>
 
+#include <forward_list>
 #include <string>
 
 namespace tarnwick_py {
 
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
-  return raise(type_error(fmt::format("No constructor defined for {}", type->tp_name)));
+  PyObject* name = PyType_GetName(type);
+  if (!name) return nullptr;
+  const char* text = PyUnicode_AsUTF8(name);
+  PyObject* result =
+      text ? raise(type_error(fmt::format("No constructor defined for {}", text))) : nullptr;
+  Py_DECREF(name);
+  return result;
 }
 
 PyTypeObject* create_class(const ClassSpec& spec) {
@@ -21,25 +28,17 @@ PyTypeObject* create_class(const ClassSpec& spec) {
   for (const auto& s : spec.extra_slots) slots.push_back(s);
   slots.push_back({0, nullptr});
 
-  // The spec's name decides tp_name, __name__ and __qualname__ (the part after
-  // the last dot); the bare name keeps them all equal to the Python name, and
-  // __module__ is set explicitly below.
-  PyType_Spec type_spec{spec.name, static_cast<int>(spec.basicsize), 0,
+  // tp_name is the module-qualified name ("tarnwick._native.Page"): the
+  // interpreter takes __module__ from the part before the last dot and
+  // __name__ and __qualname__ (the bare name) from the part after it. The
+  // text must outlive the type, which lives for the process.
+  static std::forward_list<std::string> qualified_names;
+  qualified_names.push_front(std::string("tarnwick._native.") + spec.name);
+  PyType_Spec type_spec{qualified_names.front().c_str(), static_cast<int>(spec.basicsize), 0,
                         // No Py_TPFLAGS_BASETYPE: the class is final.
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots.data()};
   PyObject* type = PyType_FromSpec(&type_spec);
   if (!type) return nullptr;
-  // Immutable types refuse attribute sets, so __module__ goes into the dict.
-  PyObject* module_name = PyUnicode_FromString("tarnwick._native");
-  const int rc = module_name ? PyDict_SetItemString(reinterpret_cast<PyTypeObject*>(type)->tp_dict,
-                                                    "__module__", module_name)
-                             : -1;
-  Py_XDECREF(module_name);
-  if (rc < 0) {
-    Py_DECREF(type);
-    return nullptr;
-  }
-  PyType_Modified(reinterpret_cast<PyTypeObject*>(type));
   return reinterpret_cast<PyTypeObject*>(type);
 }
 

@@ -1,5 +1,6 @@
 // Building the module's classes: final, no instance dict, no weak-reference
-// slot, bare qualified name; only a class given a constructor can be called.
+// slot, bare __name__ and __qualname__ under the module "tarnwick._native";
+// only a class given a constructor can be called.
 #pragma once
 
 #include <Python.h>

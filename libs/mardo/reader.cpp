@@ -258,8 +258,32 @@ void Reader::load_objects_raw() {
   }
 }
 
+namespace {
+// The crypt filters are read before any other object is loaded: a CF given by
+// reference, or CF entries given by reference, are copied into the stored
+// dictionary so that the security handler finds them (no decryption applies
+// to them, as nothing is decrypted yet).
+void inline_crypt_filters(const Reader& reader, Object& encrypt) {
+  Dictionary* dict = encrypt.dict();
+  if (!dict) return;
+  auto resolve = [&](Object& slot) {
+    if (!slot.reference()) return;
+    parser::IdSet seen;
+    if (auto found = reader.get_object(*slot.reference(), seen); found && found->dict())
+      slot = std::move(*found);
+  };
+  Object* cf = dict->find("CF");
+  if (!cf) return;
+  resolve(*cf);
+  if (Dictionary* filters = cf->dict()) {
+    for (auto& entry : *filters) resolve(entry.second);
+  }
+}
+}  // namespace
+
 Result<void> Reader::parse_encryption_dictionary() {
-  const Object* e = document.trailer.find("Encrypt");
+  Object* e = document.trailer.find("Encrypt");
+  if (e && e->dict()) inline_crypt_filters(*this, *e);
   if (!e || !e->reference()) return {};
   const ObjectId id = *e->reference();
   if (!raw_objects.empty()) {
@@ -267,7 +291,10 @@ Result<void> Reader::parse_encryption_dictionary() {
     if (it == raw_objects.end()) return {};
     parser::IdSet seen;
     auto parsed = parser::indirect_object(it->second, 0, std::nullopt, this, seen);
-    if (parsed) document.objects.insert_or_assign(id, std::move(parsed->second));
+    if (parsed) {
+      inline_crypt_filters(*this, parsed->second);
+      document.objects.insert_or_assign(id, std::move(parsed->second));
+    }
     return {};
   }
   const XrefEntry* entry = document.reference_table.get(id.number);
@@ -278,6 +305,7 @@ Result<void> Reader::parse_encryption_dictionary() {
     return std::unexpected(Error::with_value(ErrorKind::InvalidOffset, entry->offset));
   parser::IdSet seen;
   MARDO_TRY(parsed, parser::indirect_object(buffer, entry->offset, id, this, seen));
+  inline_crypt_filters(*this, parsed.second);
   document.objects.insert_or_assign(id, std::move(parsed.second));
   return {};
 }

@@ -72,7 +72,7 @@ TEST(Classes, FinalWithoutDictAndNoConstructor) {
   EXPECT_EQ(run(std::string(kCatch) + "result = catch(lambda: x())", t),
             "TypeError: No constructor defined for Page");
   EXPECT_EQ(run(std::string(kCatch) + "result = catch(lambda: type('Sub', (x,), {}))", t),
-            "TypeError: type 'Page' is not an acceptable base type");
+            "TypeError: type 'tarnwick._native.Page' is not an acceptable base type");
   EXPECT_EQ(run("result = (x.__qualname__, x.__name__, x.__module__)", t),
             "('Page', 'Page', 'tarnwick._native')");
   EXPECT_EQ(run("result = (hasattr(x, '__dict__'), '__weakref__' in dir(type(x)))", inst),

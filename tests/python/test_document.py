@@ -26,7 +26,7 @@ def doc():
 def test_registered_names_and_all():
     assert tarnwick._native.__all__ == [
         "Document", "Page", "RenderedImage", "TextBlock", "TextSpan", "DocumentInfo",
-        "Bookmark", "PageGeometry", "open_pdf"]
+        "Bookmark", "PageGeometry", "open_pdf", "decrypt_pdf"]
 
 
 _DOC = Document(THREE)
@@ -44,6 +44,10 @@ _PAGE = _DOC[0]
     (_PAGE.thumbnail, "(max_dimension=256)"),
     (_PAGE.geometry.pixel_dimensions, "(dpi)"),
     (_PAGE.render(dpi=1).save, "(path)"),
+    (_DOC.save, "(path)"),
+    (_DOC.encrypt, "(output_path, password, owner_password=None)"),
+    (_DOC.decrypt, "(output_path, password)"),
+    (tarnwick.decrypt_pdf, "(input_path, output_path, password)"),
 ])
 def test_signatures(obj, sig):
     assert str(inspect.signature(obj)) == sig

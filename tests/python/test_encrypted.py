@@ -15,6 +15,10 @@ CASES = [
     ("qpdf/enc-XI-R6,V5,U=view,O=master.pdf", "", False),
     ("qpdf/enc-XI-R6,V5,U=view,O=master.pdf", "view", True),
     ("qpdf/enc-XI-R6,V5,U=view,O=master.pdf", "master", True),
+    # Revision 3 with a Latin-1 password: its PDFDocEncoding bytes open the file.
+    ("poppler/Gday garçon - open.pdf", "garçon", True),
+    ("poppler/Gday garçon - open.pdf", "garcon", False),
+    ("poppler/Gday garçon - owner.pdf", "garçon", True),
 ]
 
 

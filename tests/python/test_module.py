@@ -55,3 +55,20 @@ def test_second_interpreter_import_fails():
                          env={"PYTHONPATH": ":".join(sys.path)}, check=True).stdout
     assert "failed:" in out and "ImportError" in out
     assert "first still works: True" in out
+
+
+def test_import_warns_nothing_and_types_name_their_module():
+    # A type built without a module in its name makes the interpreter warn at
+    # class creation; importing under -W error turns any such warning fatal.
+    code = textwrap.dedent("""
+        import tarnwick._native as n
+        from pdfgen import make_pdf
+        it = type(iter(n.Document(make_pdf([{}]))))
+        print([(t.__module__, t.__qualname__) for t in (n.Document, n.Page, n.RenderedImage, it)])
+    """)
+    r = subprocess.run([sys.executable, "-W", "error", "-c", code], capture_output=True,
+                       text=True, env={"PYTHONPATH": ":".join(sys.path)})
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip() == str([("tarnwick._native", "Document"), ("tarnwick._native", "Page"),
+                                    ("tarnwick._native", "RenderedImage"),
+                                    ("tarnwick._native", "PyPageIterator")])

@@ -212,6 +212,23 @@ TEST(Encryption, Aes256RoundTrip) {
   EXPECT_NE(a->perms_value, b->perms_value);
 }
 
+TEST(Encryption, CryptFiltersGivenByReference) {
+  // CF, and the filter inside it, as indirect objects: the filters must still
+  // be found, or AES data would go through the RC4 default as garbage.
+  const Document plain = sample();
+  Document doc = sample();
+  ASSERT_TRUE(doc.encrypt(*aes256_encryption_state("o", "u", 0xF3C)));
+  Dictionary* enc = *doc.get_dictionary_mut(*(*doc.trailer.get("Encrypt"))->reference());
+  Dictionary cf = *(*enc->get("CF"))->dict();
+  const ObjectId filter = doc.add_object(**cf.get("StdCF"));
+  cf.set("StdCF", filter);
+  enc = *doc.get_dictionary_mut(*(*doc.trailer.get("Encrypt"))->reference());
+  enc->set("CF", doc.add_object(Object(std::move(cf))));
+  auto back = Document::load_mem_with_password(*doc.save_to_bytes(), "u");
+  ASSERT_TRUE(back) << to_string(back.error());
+  for (const auto& [id, object] : plain.objects) EXPECT_EQ(**back->get_object(id), object);
+}
+
 // Some writers put /Encrypt into the trailer as a direct dictionary: the file decrypts all the
 // same, and a document holding one counts as encrypted.
 TEST(Encryption, DirectEncryptDictionary) {

@@ -43,8 +43,10 @@ void decode_literal(Bytes c, SmallBytes& out) {
   while (i < n) {
     uint8_t b = c[i];
     if (is_eol(b)) {
+      // Each line end (CR LF, CR or LF) is one LF: a blank line keeps its two,
+      // and binary data such as ciphertext keeps every LF byte.
       out.push_back('\n');
-      while (i < n && is_eol(c[i])) ++i;
+      i += (b == '\r' && i + 1 < n && c[i + 1] == '\n') ? 2 : 1;
       continue;
     }
     if (b != '\\') {
@@ -78,7 +80,8 @@ void decode_literal(Bytes c, SmallBytes& out) {
         break;
       case '\r':
       case '\n':
-        while (i < n && is_eol(c[i])) ++i;
+        // A backslash joins lines: it and one line end produce nothing.
+        i += (e == '\r' && i + 1 < n && c[i + 1] == '\n') ? 2 : 1;
         break;
       default:
         if (e >= '0' && e <= '7') {

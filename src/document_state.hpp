@@ -1,0 +1,87 @@
+// What a Python Document holds: the read-only engine document, the bytes as
+// opened, and the editable document built on the first editing call.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors.hpp"
+#include "mardo/document.hpp"
+#include "reading.hpp"
+
+namespace tarnwick_py {
+
+using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+struct EditableSlot {
+  std::mutex lock;
+  std::optional<tarnwick_mardo::Document> document;  // never emptied once filled
+  // Set by encrypt(): the document now holds ciphertext, and edits that would
+  // add plaintext objects to it are refused.
+  bool encrypted = false;
+  // An internal fault ended a call that held the lock; nothing resets it.
+  bool poisoned = false;
+};
+
+struct DocumentState {
+  EnginePtr engine;
+  Bytes source_bytes;
+  // The password the Document was opened with; the editable load uses it too.
+  std::optional<std::string> password;
+  std::unique_ptr<EditableSlot> editable;  // made on first use
+};
+
+DocumentState& document_state(PyObject* self);
+
+// Holds a slot's lock; a C++ exception leaving the holder poisons the slot.
+class SlotGuard {
+ public:
+  explicit SlotGuard(EditableSlot& slot)
+      : slot_(slot), held_(slot.lock), unwinding_(std::uncaught_exceptions()) {}
+  ~SlotGuard() {
+    if (std::uncaught_exceptions() > unwinding_) slot_.poisoned = true;
+  }
+  SlotGuard(const SlotGuard&) = delete;
+  SlotGuard& operator=(const SlotGuard&) = delete;
+
+ private:
+  EditableSlot& slot_;
+  std::lock_guard<std::mutex> held_;
+  int unwinding_;
+};
+
+// The slot, created with its lock on first use.
+EditableSlot& editable_slot(DocumentState& state);
+
+// The internal-fault exception for a poisoned slot; returns nullptr.
+PyObject* raise_poisoned();
+
+enum class EditPurpose {
+  Encrypt,  // encrypt() itself: reaches the model's own "already encrypted" check
+  Change,   // every other editing call: refused once the document is encrypted
+};
+
+// Fills the slot when empty: the bytes as opened, loaded with the Document's
+// password. False with a Python exception set on failure (slot left empty).
+bool fill_slot(DocumentState& state, EditableSlot& slot, EditPurpose purpose);
+
+// Runs `body(document, slot)` holding the slot's lock with the slot filled;
+// the lock is released on every way out.
+template <typename F>
+PyObject* with_editable(PyObject* self, EditPurpose purpose, F&& body) {
+  DocumentState& state = document_state(self);
+  EditableSlot& slot = editable_slot(state);
+  SlotGuard guard(slot);
+  if (slot.poisoned) return raise_poisoned();
+  if (!fill_slot(state, slot, purpose)) return nullptr;
+  return body(*slot.document, slot);
+}
+
+}  // namespace tarnwick_py

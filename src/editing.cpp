@@ -1,0 +1,212 @@
+#include "editing.hpp"
+
+#include <fmt/core.h>
+
+#include <span>
+
+#include "args.hpp"
+#include "document_state.hpp"
+#include "files.hpp"
+#include "mardo/encryption/crypt_filters.hpp"
+#include "mardo/encryption/state.hpp"
+
+namespace tarnwick_py {
+
+namespace {
+
+using tarnwick_mardo::Document;
+using tarnwick_mardo::Error;
+using tarnwick_mardo::ErrorKind;
+
+// Print, modify, copy, annotate, fill forms, extract for accessibility,
+// assemble, print in high quality.
+constexpr std::uint64_t kAllPermissions = 0xF3C;
+
+std::string text_of(const Error& e) { return tarnwick_mardo::to_string(e); }
+
+// A load that opened nothing but the /Encrypt dictionary (no password or the
+// wrong one took it) holds none of the file's objects: writing it would
+// replace the content with an empty document.
+bool only_encrypt_dictionary(const Document& doc) {
+  return doc.trailer.has("Encrypt") && !doc.encryption_state;
+}
+
+// Serialises the whole document and writes it in one piece.
+bool write_document(Document& doc, const std::string& path, const char* prefix) {
+  auto bytes = doc.save_to_bytes();
+  if (!bytes) {
+    // The writer fails only on its sink: show that failure's own text.
+    const Error& e = bytes.error();
+    const std::string text = e.kind == ErrorKind::IO ? e.io.message : text_of(e);
+    raise(os_error(prefix ? fmt::format("{}{}", prefix, text) : text));
+    return false;
+  }
+  return write_file(path, *bytes);
+}
+
+// A fresh editable document of the bytes, decrypted with `password`, its
+// Encrypt entry removed; nullopt with ValueError set on failure.
+std::optional<Document> load_decrypted(std::span<const std::uint8_t> bytes,
+                                       const std::string& password) {
+  auto doc = Document::load_mem_with_password(bytes, password);
+  if (doc && only_encrypt_dictionary(*doc))
+    doc = std::unexpected(Error::simple(ErrorKind::InvalidPassword));
+  if (!doc) {
+    raise(value_error(fmt::format("failed to open with password: {}", text_of(doc.error()))));
+    return std::nullopt;
+  }
+  doc->trailer.remove("Encrypt");
+  return std::move(*doc);
+}
+
+const char* const kSaveParams[] = {"path"};
+const Signature kSaveSig{"save", kSaveParams, 1};
+const char* const kEncryptParams[] = {"output_path", "password", "owner_password"};
+const Signature kEncryptSig{"encrypt", kEncryptParams, 2};
+const char* const kDecryptParams[] = {"output_path", "password"};
+const Signature kDecryptSig{"decrypt", kDecryptParams, 2};
+const char* const kDecryptPdfParams[] = {"input_path", "output_path", "password"};
+const Signature kDecryptPdfSig{"decrypt_pdf", kDecryptPdfParams, 3};
+
+PyObject* decrypt_pdf(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  return guarded([&]() -> PyObject* {
+    PyObject* a[3];
+    if (!bind_args(kDecryptPdfSig, args, nargs, kw, a)) return nullptr;
+    auto input = to_utf8(a[0], "input_path");
+    if (!input) return nullptr;
+    auto output = to_utf8(a[1], "output_path");
+    if (!output) return nullptr;
+    auto password = to_utf8(a[2], "password");
+    if (!password) return nullptr;
+    auto bytes = read_file(*input);
+    if (!bytes) return nullptr;
+    auto doc = load_decrypted(*bytes, *password);
+    if (!doc || !write_document(*doc, *output, nullptr)) return nullptr;
+    Py_RETURN_NONE;
+  });
+}
+
+}  // namespace
+
+EditableSlot& editable_slot(DocumentState& state) {
+  if (!state.editable) state.editable = std::make_unique<EditableSlot>();
+  return *state.editable;
+}
+
+PyObject* raise_poisoned() {
+  raise_internal_fault("the editable document was left inconsistent by an earlier internal fault");
+  return nullptr;
+}
+
+bool fill_slot(DocumentState& state, EditableSlot& slot, EditPurpose purpose) {
+  if (slot.document) {
+    if (purpose == EditPurpose::Change && slot.encrypted) {
+      raise(runtime_error("document was encrypted by encrypt(); it can no longer be edited"));
+      return false;
+    }
+    return true;
+  }
+  const auto& bytes = *state.source_bytes;
+  auto doc = state.password ? Document::load_mem_with_password(bytes, *state.password)
+                            : Document::load_mem(bytes);
+  if (doc && only_encrypt_dictionary(*doc))
+    doc = std::unexpected(Error::simple(ErrorKind::InvalidPassword));
+  if (!doc) {
+    raise(runtime_error(fmt::format("failed to load PDF for mutation: {}", text_of(doc.error()))));
+    return false;
+  }
+  slot.document.emplace(std::move(*doc));
+  return true;
+}
+
+PyObject* document_save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  return guarded([&]() -> PyObject* {
+    PyObject* a[1];
+    if (!bind_args(kSaveSig, args, nargs, kw, a)) return nullptr;
+    auto path = to_utf8(a[0], "path");
+    if (!path) return nullptr;
+    DocumentState& state = document_state(self);
+    EditableSlot& slot = editable_slot(state);
+    SlotGuard guard(slot);
+    if (slot.poisoned) return raise_poisoned();
+    const bool written = slot.document ? write_document(*slot.document, *path, "save failed: ")
+                                       : write_file(*path, *state.source_bytes);
+    if (!written) return nullptr;
+    Py_RETURN_NONE;
+  });
+}
+
+PyObject* document_encrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  return guarded([&]() -> PyObject* {
+    PyObject* a[3];
+    if (!bind_args(kEncryptSig, args, nargs, kw, a)) return nullptr;
+    auto output = to_utf8(a[0], "output_path");
+    if (!output) return nullptr;
+    auto password = to_utf8(a[1], "password");
+    if (!password) return nullptr;
+    auto owner =
+        optional_arg<std::string>(a[2], [](PyObject* o) { return to_utf8(o, "owner_password"); });
+    if (!owner) return nullptr;
+    return with_editable(self, EditPurpose::Encrypt, [&](Document& doc, EditableSlot& slot) {
+      auto enc = tarnwick_mardo::encryption::aes256_encryption_state(owner->value_or(*password),
+                                                                     *password, kAllPermissions);
+      if (!enc)
+        return raise(
+            runtime_error(fmt::format("encryption setup failed: {}", text_of(enc.error()))));
+      // An encrypted file must carry a file identifier; readers warn about, or
+      // fail on, one without. A document that has none gets a random one.
+      if (!doc.trailer.has("ID") && !doc.get_encrypted()) {
+        const auto raw = tarnwick_mardo::encryption::crypto::random_bytes(16);
+        const auto id = tarnwick_mardo::Object::string(std::string(raw.begin(), raw.end()),
+                                                       tarnwick_mardo::StringForm::Hexadecimal);
+        doc.trailer.set("ID", tarnwick_mardo::Array{id, id});
+      }
+      if (auto r = doc.encrypt(*enc); !r)
+        return raise(runtime_error(fmt::format("encryption failed: {}", text_of(r.error()))));
+      slot.encrypted = true;
+      if (!write_document(doc, *output, nullptr)) return static_cast<PyObject*>(nullptr);
+      Py_RETURN_NONE;
+    });
+  });
+}
+
+PyObject* document_decrypt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+  return guarded([&]() -> PyObject* {
+    PyObject* a[2];
+    if (!bind_args(kDecryptSig, args, nargs, kw, a)) return nullptr;
+    auto output = to_utf8(a[0], "output_path");
+    if (!output) return nullptr;
+    auto password = to_utf8(a[1], "password");
+    if (!password) return nullptr;
+    auto doc = load_decrypted(*document_state(self).source_bytes, *password);
+    if (!doc || !write_document(*doc, *output, nullptr)) return nullptr;
+    Py_RETURN_NONE;
+  });
+}
+
+const char* const kSaveDoc =
+    "save($self, path)\n--\n\nSave the PDF to a file path.\n\nIf the document has been mutated "
+    "(form fill, annotations, redactions,\n\xe2\x80\xa6) the mutated state is written. Otherwise "
+    "the original bytes are\ncopied verbatim.";
+
+const char* const kEncryptDoc =
+    "encrypt($self, output_path, password, owner_password=None)\n--\n\nSave an encrypted "
+    "(password-protected) copy of the document.\n\nParameters\n----------\noutput_path : str\n"
+    "    Destination file path.\npassword : str\n    User password (required to open).\n"
+    "owner_password : str or None\n    Owner password (for permissions). Defaults to "
+    "``password``.";
+
+const char* const kDecryptDoc =
+    "decrypt($self, output_path, password)\n--\n\nSave a decrypted copy of an encrypted "
+    "document.\n\nParameters\n----------\noutput_path : str\n    Destination file path for the "
+    "decrypted PDF.\npassword : str\n    User or owner password.";
+
+PyMethodDef kDecryptPdfDef = {
+    "decrypt_pdf", reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(&decrypt_pdf)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "decrypt_pdf(input_path, output_path, password)\n--\n\nDecrypt a password-protected PDF and "
+    "write the decrypted copy to a file.\n\nParameters\n----------\ninput_path : str\n    Path to "
+    "the encrypted PDF.\noutput_path : str\n    Destination path for the decrypted PDF.\n"
+    "password : str\n    User or owner password."};
+
+}  // namespace tarnwick_py
