@@ -331,6 +331,19 @@ TEST(FontCorpus, OpenTypeProgramChecks) {
   auto ttf = Font::create(*tt.get(3).as_dict(), interpret::InterpreterSettings{});
   ASSERT_TRUE(ttf);
   EXPECT_TRUE(std::holds_alternative<EmbeddedKind>(std::get<TrueTypeFont>(ttf->kind()).kind()));
+
+  // A CIDFont's FontFile3 holding it is read as OpenType, whatever its
+  // Subtype says: the format comes from the bytes.
+  testing::Doc cid(
+      {{3, "<</Type/Font/Subtype/Type0/BaseFont/Foo/Encoding/Identity-H/DescendantFonts[4 0 R]>>"},
+       {4, "<</Type/Font/Subtype/CIDFontType0/BaseFont/Foo/FontDescriptor 5 0 R>>"},
+       {5, "<</FontFile3 6 0 R>>"},
+       {6, "<</Subtype/CIDFontType0C/Length " + std::to_string(data.size()) + ">>\nstream\n" +
+               data + "\nendstream"}});
+  auto t0 = Font::create(*cid.get(3).as_dict(), interpret::InterpreterSettings{});
+  ASSERT_TRUE(t0);
+  EXPECT_FALSE(std::get<Type0Font>(t0->kind()).substitute());
+  EXPECT_TRUE(std::holds_alternative<OpenTypeFontBlob>(std::get<Type0Font>(t0->kind()).program()));
 }
 
 // Every Type 0 font of the corpus files tagged with CID fonts loads, with its
