@@ -63,6 +63,15 @@ TEST(CidMetrics, Widths) {
     }
     EXPECT_EQ(!sink.records().empty(), c.warns) << c.w;
   }
+  // Memory stays bounded: reading stops at kMaxCidIntervals entries.
+  std::string many = "[0 [";
+  for (std::size_t i = 0; i < kMaxCidIntervals + 5000; ++i) many += "1 ";
+  many += "]]";
+  support::log::CaptureSink sink(Level::Warn);
+  auto t = widths(many.c_str());
+  EXPECT_TRUE(t.find(kMaxCidIntervals - 1));
+  EXPECT_FALSE(t.find(kMaxCidIntervals));
+  EXPECT_TRUE(sink.contains(Level::Warn, "W holds more than 131072 entries"));
 }
 
 TEST(CidMetrics, VerticalMetrics) {
