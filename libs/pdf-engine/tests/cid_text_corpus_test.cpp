@@ -50,8 +50,14 @@ std::optional<std::string> oracle_text(const fs::path& file, int page) {
   std::string q = "'";
   for (char c : file.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   q += "'";
-  const std::string cmd = "timeout 20 pdftotext -q -raw -enc UTF-8 -f " + std::to_string(page) +
-                          " -l " + std::to_string(page) + " " + q + " - 2>/dev/null";
+  // TARNWICK_CID_TEXT_ORACLE=mutool asks a second oracle, to tell the first
+  // one's faults from ours.
+  const std::string pg = std::to_string(page);
+  const std::string cmd =
+      corpus_util::env("TARNWICK_CID_TEXT_ORACLE") == "mutool"
+          ? "timeout 20 mutool draw -q -F txt -o - " + q + " " + pg + " 2>/dev/null"
+          : "timeout 20 pdftotext -q -raw -enc UTF-8 -f " + pg + " -l " + pg + " " + q +
+                " - 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return std::nullopt;
   std::string out;
