@@ -24,7 +24,20 @@ support::Affine scaled_matrix(const std::array<float, 6>& m) {
 
 float matrix_factor_of(float a) { return std::fabs(a) > 1.1920929e-07f ? 1000.0f * a : 1.0f; }
 
+class VectorBytes final : public FontBytes {
+ public:
+  explicit VectorBytes(std::vector<std::uint8_t> b) : b_(std::move(b)) {}
+  std::span<const std::uint8_t> bytes() const override { return b_; }
+
+ private:
+  std::vector<std::uint8_t> b_;
+};
+
 }  // namespace
+
+FontData owned_font_data(std::vector<std::uint8_t> bytes, std::uint32_t face_index) {
+  return {std::make_shared<VectorBytes>(std::move(bytes)), face_index};
+}
 
 support::BezPath stretch_glyph(support::BezPath path, float width, float own_advance) {
   if (own_advance == 0 || own_advance == width) return path;
@@ -183,6 +196,29 @@ const std::unordered_map<std::uint16_t, char32_t>& OpenTypeFontBlob::cmap_invers
   std::call_once(face_->inverse_once,
                  [&] { face_->inverse = build_truetype_cmap_inverse(face_->data.bytes()); });
   return face_->inverse;
+}
+
+std::optional<pdf_font::sfnt::CmapSubtable> preferred_unicode_cmap(
+    std::span<const std::uint8_t> sfnt, std::uint32_t face_index) {
+  namespace sf = pdf_font::sfnt;
+  auto f = sf::Font::parse(sfnt, face_index);
+  auto table = f ? f->table(sf::tag("cmap")) : std::nullopt;
+  auto cmap = table ? sf::Cmap::parse(*table) : std::nullopt;
+  if (!cmap) return std::nullopt;
+  std::optional<sf::CmapSubtable> best;
+  int best_rank = -1;
+  for (const auto& r : cmap->records()) {
+    int rank = r.platform_id == 3 && r.encoding_id == 10  ? 3
+               : r.platform_id == 3 && r.encoding_id == 1 ? 2
+               : r.platform_id == 0                       ? 1
+                                                          : -1;
+    if (rank <= best_rank) continue;
+    if (auto st = cmap->subtable(r)) {
+      best = st;
+      best_rank = rank;
+    }
+  }
+  return best;
 }
 
 std::unordered_map<std::uint16_t, char32_t> build_truetype_cmap_inverse(

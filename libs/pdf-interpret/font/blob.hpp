@@ -8,13 +8,18 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "pdf-font/font/cff/table.hpp"
 #include "pdf-font/font/type1/table.hpp"
+#include "pdf-font/sfnt/cmap.hpp"
 #include "pdf-interpret/font/standard_font.hpp"
 #include "support/geometry.hpp"
 
 namespace pdf_interpret::font {
+
+// A program held in its own buffer (decoded from the file).
+FontData owned_font_data(std::vector<std::uint8_t> bytes, std::uint32_t face_index = 0);
 
 class CffFontBlob {
  public:
@@ -76,6 +81,11 @@ class OpenTypeFontBlob {
 // glyph -> code point over every cmap subtable, in priority order.
 std::unordered_map<std::uint16_t, char32_t> build_truetype_cmap_inverse(
     std::span<const std::uint8_t> bytes);
+
+// The program's preferred Unicode subtable: (3,10), then (3,1), then any
+// Unicode-platform record. A view into `sfnt`.
+std::optional<pdf_font::sfnt::CmapSubtable> preferred_unicode_cmap(
+    std::span<const std::uint8_t> sfnt, std::uint32_t face_index);
 
 // A program's `post` names as name -> glyph (a later glyph wins); empty
 // without readable `post` and `maxp`.

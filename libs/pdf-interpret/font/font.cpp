@@ -1,6 +1,7 @@
 #include "pdf-interpret/font/font.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 #include "pdf-interpret/interpret/state.hpp"
 #include "pdf-interpret/interpret/text_hooks.hpp"
@@ -21,6 +22,8 @@ std::shared_ptr<const Font> Font::create(const pdf_syntax::Dict& dict,
     if (auto f = Type1Font::create(dict, settings)) kind.emplace(std::move(*f));
   } else if (s == "TrueType" || s == "OpenType") {
     if (auto f = TrueTypeFont::create(dict, settings)) kind.emplace(std::move(*f));
+  } else if (s == "Type0") {
+    if (auto f = Type0Font::create(dict, settings)) kind.emplace(std::move(*f));
   } else {
     bool utf8 = pdf_syntax::is_valid_utf8(subtype->as_bytes());
     TW_WARN("pdf_interpret::font", "unimplemented font type {}",
@@ -38,26 +41,71 @@ std::shared_ptr<const Font> Font::create_standard(StandardFont standard,
   return std::make_shared<const Font>(Type1Font::from_standard(std::move(*k)), cache::Key{});
 }
 
+namespace {
+
+// Composite kinds take codes of up to four bytes whole; the simple kinds
+// look at the code's low byte.
+template <class K>
+inline constexpr bool kReadsWholeCodes = std::is_same_v<K, Type0Font>;
+
+template <class K>
+auto code_arg(std::uint32_t code) {
+  if constexpr (kReadsWholeCodes<K>)
+    return code;
+  else
+    return std::uint8_t(code);
+}
+
+}  // namespace
+
 std::pair<std::uint32_t, std::size_t> Font::read_code(std::span<const std::uint8_t> text,
                                                       std::size_t offset) const {
+  if (const auto* t0 = std::get_if<Type0Font>(&kind_)) return t0->read_code(text, offset);
   if (offset >= text.size()) return {0, 1};
   return {text[offset], 1};
 }
 
 std::uint32_t Font::map_code(std::uint32_t code) const {
-  return std::visit([&](const auto& f) { return f.map_code(std::uint8_t(code)); }, kind_);
+  return std::visit(
+      [&](const auto& f) { return f.map_code(code_arg<std::decay_t<decltype(f)>>(code)); }, kind_);
 }
 
-std::pair<double, double> Font::origin_displacement(std::uint32_t) const { return {0, 0}; }
+std::pair<double, double> Font::origin_displacement(std::uint32_t code) const {
+  if (const auto* t0 = std::get_if<Type0Font>(&kind_)) return t0->origin_displacement(code);
+  return {0, 0};
+}
 
 std::optional<float> Font::advance_width(std::uint32_t code) const {
-  if (const auto* t = std::get_if<Type1Font>(&kind_)) return t->glyph_width(std::uint8_t(code));
-  return std::get<TrueTypeFont>(kind_).glyph_width(std::uint8_t(code));
+  return std::visit(
+      [&](const auto& f) -> std::optional<float> {
+        using K = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<K, Type0Font>)
+          return float(f.code_advance(code).first);
+        else
+          return f.glyph_width(std::uint8_t(code));
+      },
+      kind_);
+}
+
+std::pair<float, float> Font::code_advance(std::uint32_t code) const {
+  if (const auto* t0 = std::get_if<Type0Font>(&kind_)) {
+    auto [w0, w1] = t0->code_advance(code);
+    return {float(w0), float(w1)};
+  }
+  return {advance_width(code).value_or(0.0f), 0.0f};
+}
+
+bool Font::is_vertical() const {
+  const auto* t0 = std::get_if<Type0Font>(&kind_);
+  return t0 && !t0->horizontal();
 }
 
 support::BezPath Font::outline(std::uint32_t glyph, std::uint32_t code) const {
-  return std::visit([&](const auto& f) { return f.outline_glyph(glyph, std::uint8_t(code)); },
-                    kind_);
+  return std::visit(
+      [&](const auto& f) {
+        return f.outline_glyph(glyph, code_arg<std::decay_t<decltype(f)>>(code));
+      },
+      kind_);
 }
 
 std::optional<pdf_font::cmap::BfValue> Font::char_code_to_unicode(std::uint32_t code) const {
@@ -65,7 +113,9 @@ std::optional<pdf_font::cmap::BfValue> Font::char_code_to_unicode(std::uint32_t 
 }
 
 float Font::stretch(std::uint32_t glyph, std::uint32_t code) const {
-  return std::visit([&](const auto& f) { return f.stretch(glyph, std::uint8_t(code)); }, kind_);
+  return std::visit(
+      [&](const auto& f) { return f.stretch(glyph, code_arg<std::decay_t<decltype(f)>>(code)); },
+      kind_);
 }
 
 cache::Key Font::record_key() const {
@@ -138,10 +188,10 @@ std::shared_ptr<const Font> load_default_font(const interpret::InterpreterSettin
   return Font::create_standard(StandardFont::Helvetica, settings.font_resolver);
 }
 
-bool is_vertical(const Font&) { return false; }
+bool is_vertical(const Font& font) { return font.is_vertical(); }
 
 std::pair<float, float> code_advance(const Font& font, std::uint32_t code) {
-  return {font.advance_width(code).value_or(0.0f), 0.0f};
+  return font.code_advance(code);
 }
 
 std::optional<support::BezPath> glyph_outline(const OutlineGlyph& glyph) {

@@ -12,6 +12,7 @@
 
 #include "pdf-font/cmap/cmap.hpp"
 #include "pdf-interpret/cache.hpp"
+#include "pdf-interpret/font/cid.hpp"
 #include "pdf-interpret/font/standard_font.hpp"
 #include "pdf-interpret/font/true_type.hpp"
 #include "pdf-interpret/font/type1.hpp"
@@ -26,8 +27,11 @@ namespace pdf_interpret::font {
 
 class Font {
  public:
-  // Type 0 and Type 3 fonts join this variant with their own records.
-  using Kind = std::variant<Type1Font, TrueTypeFont>;
+  // One record per font kind. Each answers map_code, outline_glyph,
+  // char_code_to_unicode, stretch and cache_key; the operations below say
+  // which kinds read whole codes (kReadsWholeCodes) and which give more than
+  // a one-byte, horizontal, undisplaced answer.
+  using Kind = std::variant<Type1Font, TrueTypeFont, Type0Font>;
 
   // By Subtype; nothing for an unsupported subtype or a kind that fails.
   static std::shared_ptr<const Font> create(const pdf_syntax::Dict& dict,
@@ -43,6 +47,10 @@ class Font {
   std::pair<double, double> origin_displacement(std::uint32_t code) const;
   // Glyph units (thousandths of text space); absent for Type 1 fonts without one.
   std::optional<float> advance_width(std::uint32_t code) const;
+  // (w0, w1): the horizontal and vertical displacement of a code, glyph units.
+  std::pair<float, float> code_advance(std::uint32_t code) const;
+  // A Type 0 font in vertical writing mode.
+  bool is_vertical() const;
   support::BezPath outline(std::uint32_t glyph, std::uint32_t code) const;
   std::optional<pdf_font::cmap::BfValue> char_code_to_unicode(std::uint32_t code) const;
   // The horizontal stretch a substitute applies to the glyph of a code (1 when none).

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <unordered_map>
 
 #include "pdf-interpret/font/generated.hpp"
 #include "support/log.hpp"
@@ -26,6 +27,20 @@ std::optional<std::uint32_t> parse_number(std::string_view s, int base) {
 
 std::optional<char32_t> glyph_list_unicode(std::string_view name) {
   if (const auto* e = generated::find_glyph_name(name)) return e->text[0];
+  return std::nullopt;
+}
+
+std::optional<std::string_view> unicode_to_glyph_name(char32_t c) {
+  static const auto* const kReverse = [] {
+    auto* m = new std::unordered_map<char32_t, std::string_view>();
+    for (const auto& e : generated::glyph_names()) {
+      if (e.len != 1) continue;
+      auto [it, fresh] = m->emplace(e.text[0], e.name());
+      if (!fresh && e.name().size() < it->second.size()) it->second = e.name();
+    }
+    return m;
+  }();
+  if (auto it = kReverse->find(c); it != kReverse->end()) return it->second;
   return std::nullopt;
 }
 

@@ -17,6 +17,10 @@ std::optional<std::u32string> glyph_name_to_string(std::string_view name);
 // The first code point of the glyph list's text for a name.
 std::optional<char32_t> glyph_list_unicode(std::string_view name);
 
+// The glyph-list name of a single code point; among several, the shortest
+// (then the first by name), so U+0020 is "space".
+std::optional<std::string_view> unicode_to_glyph_name(char32_t c);
+
 // "nbspace"/"nonbreakingspace" -> "space", "sfthyphen"/"softhyphen" -> "hyphen".
 std::string_view normalized_glyph_name(std::string_view name);
 // The name after a subset tag: six characters and a "+".

@@ -65,25 +65,7 @@ std::uint32_t StandardKind::map_code(std::uint8_t code) const {
   if (auto it = ot.names.find(std::string(*name)); it != ot.names.end()) return it->second;
   auto cp = glyph_list_unicode(*name);
   if (!cp) return 0;
-  namespace sfnt = pdf_font::sfnt;
-  auto f = sfnt::Font::parse(ot.blob.bytes(), ot.blob.face_index());
-  auto table = f ? f->table(sfnt::tag("cmap")) : std::nullopt;
-  auto cmap = table ? sfnt::Cmap::parse(*table) : std::nullopt;
-  if (!cmap) return 0;
-  // The preferred Unicode subtable: (3,10), then (3,1), then any Unicode platform record.
-  std::optional<sfnt::CmapSubtable> best;
-  int best_rank = -1;
-  for (const auto& r : cmap->records()) {
-    int rank = r.platform_id == 3 && r.encoding_id == 10  ? 3
-               : r.platform_id == 3 && r.encoding_id == 1 ? 2
-               : r.platform_id == 0                       ? 1
-                                                          : -1;
-    if (rank <= best_rank) continue;
-    if (auto st = cmap->subtable(r)) {
-      best = st;
-      best_rank = rank;
-    }
-  }
+  auto best = preferred_unicode_cmap(ot.blob.bytes(), ot.blob.face_index());
   return best ? best->lookup(*cp) : 0;
 }
 

@@ -16,15 +16,6 @@ namespace {
 
 constexpr const char* kTarget = "pdf_interpret::font::true_type";
 
-class VectorBytes final : public FontBytes {
- public:
-  explicit VectorBytes(std::vector<std::uint8_t> b) : b_(std::move(b)) {}
-  std::span<const std::uint8_t> bytes() const override { return b_; }
-
- private:
-  std::vector<std::uint8_t> b_;
-};
-
 std::optional<pdf_font::sfnt::Cmap> read_cmap(std::span<const std::uint8_t> sfnt,
                                               std::uint32_t face_index) {
   auto f = pdf_font::sfnt::Font::parse(sfnt, face_index);
@@ -136,14 +127,14 @@ std::optional<TrueTypeFont> TrueTypeFont::create(const pdf_syntax::Dict& font,
     auto [base, diffs] = read_encoding(font);
     if (auto stream = desc.get<pdf_syntax::Stream>("FontFile2")) {
       if (auto bytes = decode_or_warn(*stream, settings.warning_sink)) {
-        FontData data{std::make_shared<VectorBytes>(std::move(*bytes)), 0};
+        FontData data = owned_font_data(std::move(*bytes));
         if (auto blob = OpenTypeFontBlob::create(data)) {
           auto names = post_glyph_names(data.bytes(), 0);
           std::optional<CffFontBlob> cff;
           if (auto sf = pdf_font::sfnt::Font::parse(data.bytes(), 0)) {
             if (auto t = sf->table(pdf_font::sfnt::tag("CFF "))) {
               std::vector<std::uint8_t> copy(t->begin(), t->end());
-              cff = CffFontBlob::create({std::make_shared<VectorBytes>(std::move(copy)), 0});
+              cff = CffFontBlob::create(owned_font_data(std::move(copy)));
             }
           }
           return finish(EmbeddedKind{std::move(*widths),

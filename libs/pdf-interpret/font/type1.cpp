@@ -27,15 +27,6 @@ std::optional<std::vector<std::uint8_t>> program_bytes(const pdf_syntax::Dict& d
   return decode_or_warn(*stream, sink);
 }
 
-class VectorBytes final : public FontBytes {
- public:
-  explicit VectorBytes(std::vector<std::uint8_t> b) : b_(std::move(b)) {}
-  std::span<const std::uint8_t> bytes() const override { return b_; }
-
- private:
-  std::vector<std::uint8_t> b_;
-};
-
 }  // namespace
 
 std::uint32_t CffKind::map_code(std::uint8_t code) const {
@@ -99,7 +90,7 @@ std::optional<Type1Font> Type1Font::create(const pdf_syntax::Dict& font,
     if (desc->contains_key("FontFile3")) {
       auto bytes = program_bytes(*desc, "FontFile3", settings.warning_sink);
       if (bytes && widths) {
-        FontData data{std::make_shared<VectorBytes>(std::move(*bytes)), 0};
+        FontData data = owned_font_data(std::move(*bytes));
         if (auto blob = CffFontBlob::create(std::move(data)))
           return finish(CffKind{std::move(*widths), desc->contains_key("MissingWidth"),
                                 std::move(*blob), std::move(diffs), base, fallback()});

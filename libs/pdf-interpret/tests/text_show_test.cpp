@@ -105,15 +105,53 @@ TEST(TextShow, HiddenContentAdvancesWithoutDrawing) {
   EXPECT_EQ(run_page(s), "text_adjustment 0 tm=[1 0 0 1 11 0] tlm=[1 0 0 1 0 0] tl=0\n");
 }
 
-TEST(TextShow, HugeTjFinishesQuickly) {
-  std::string content = "BT /F1 10 Tf [";
-  for (int i = 0; i < 1000000; ++i) content += i % 2 ? "(A)" : "-1 ";
+// A composite font over the Helvetica substitute: two-byte codes, A 600 wide.
+std::string type0_resources(const char* encoding) {
+  return std::string("<</Font<</F2<</Type/Font/Subtype/Type0/BaseFont/Helvetica/Encoding/") +
+         encoding +
+         "/DescendantFonts[<</Type/Font/Subtype/CIDFontType0/BaseFont/Helvetica"
+         "/W[65[600]]>>]>>>>>>";
+}
+
+TEST(TextShow, CompositeFonts) {
+  struct Case {
+    const char* encoding;
+    const char* content;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"Identity-H", "BT /F2 10 Tf <00410042> Tj ET",
+       glyph(0x41, "[0.01 0 0 0.01 0 0]") + glyph(0x42, "[0.01 0 0 0.01 6 0]")},
+      // Vertical writing: each glyph hangs from its vertical origin (half the
+      // width left, 880 units down) and the pen moves down by 1000 units.
+      {"Identity-V", "BT /F2 10 Tf <00410042> Tj ET",
+       glyph(0x41, "[0.01 0 0 0.01 -3 -8.8]") + glyph(0x42, "[0.01 0 0 0.01 -5 -18.8]")},
+      // Tc adds along the writing direction; the two-byte 0x0020 gets no Tw;
+      // a TJ number of -1000 moves back up by the font size.
+      {"Identity-V", "BT /F2 10 Tf 1 Tc 5 Tw [<00200041> -1000 <0041>] TJ ET",
+       glyph(0x20, "[0.01 0 0 0.01 -5 -8.8]") + glyph(0x41, "[0.01 0 0 0.01 -3 -17.8]") +
+           "text_adjustment -1000 tm=[1 0 0 1 0 -18] tlm=[1 0 0 1 0 0] tl=0\n" +
+           glyph(0x41, "[0.01 0 0 0.01 -3 -16.8]")},
+  };
+  for (const auto& c : cases) {
+    PageSpec s;
+    s.content = c.content;
+    s.resources = type0_resources(c.encoding);
+    s.log_mask_and_blend = false;
+    EXPECT_EQ(run_page(s), c.log) << c.encoding << " " << c.content;
+  }
+}
+
+// A TJ of 10^6 elements (half strings, half numbers) is shown in one pass.
+void huge_tj(bool composite) {
+  std::string content = composite ? "BT /F2 10 Tf [" : "BT /F1 10 Tf [";
+  for (int i = 0; i < 1000000; ++i) content += i % 2 ? (composite ? "<0041>" : "(A)") : "-1 ";
   content += "] TJ ET";
   std::map<int, std::string> bodies;
   bodies[1] = "<</Type/Catalog/Pages 2 0 R>>";
   bodies[2] = "<</Type/Pages/Kids[3 0 R]/Count 1>>";
-  bodies[3] = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Resources " + font_resources() +
-              "/Contents 4 0 R>>";
+  bodies[3] = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Resources " +
+              (composite ? type0_resources("Identity-H") : font_resources()) + "/Contents 4 0 R>>";
   bodies[4] = stream_body("", content);
   Doc doc(bodies);
   ASSERT_TRUE(doc.pdf());
@@ -132,6 +170,13 @@ TEST(TextShow, HugeTjFinishesQuickly) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(dev.glyphs, 500000);
   EXPECT_EQ(dev.numbers, 500000);
+}
+
+TEST(TextShow, HugeTjFinishesQuickly) {
+  for (bool composite : {false, true}) {
+    SCOPED_TRACE(composite ? "composite" : "simple");
+    huge_tj(composite);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,366 @@
+#include "pdf-interpret/font/cid.hpp"
+
+#include "pdf-font/cmap/name.hpp"
+#include "pdf-font/cmap/parse.hpp"
+#include "pdf-font/sfnt/font.hpp"
+#include "pdf-interpret/font/glyph_names.hpp"
+#include "pdf-interpret/font/outline.hpp"
+#include "pdf-interpret/font/standard_font.hpp"
+#include "pdf-interpret/font/to_unicode.hpp"
+#include "pdf-interpret/settings.hpp"
+#include "pdf-interpret/stream_decode.hpp"
+#include "pdf-syntax/object/array.hpp"
+#include "pdf-syntax/object/dict.hpp"
+#include "pdf-syntax/object/name.hpp"
+#include "pdf-syntax/object/number.hpp"
+#include "pdf-syntax/object/ref.hpp"
+#include "pdf-syntax/object/stream.hpp"
+#include "pdf-syntax/object/string.hpp"
+#include "support/log.hpp"
+
+namespace pdf_interpret::font {
+
+namespace {
+
+constexpr const char* kTarget = "pdf_interpret::font::cid";
+
+namespace cmap = pdf_font::cmap;
+using cmap::BfValue;
+using cmap::CMap;
+
+bool is_scalar(std::uint32_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
+
+const cmap::CMapResolver& resolver_of(const interpret::InterpreterSettings& settings) {
+  static const cmap::CMapResolver kNone = [](const cmap::CMapName&) {
+    return std::optional<cmap::CMapBytes>();
+  };
+  return settings.cmap_resolver ? *settings.cmap_resolver : kNone;
+}
+
+std::optional<CMap> read_encoding_cmap(const pdf_syntax::Dict& font,
+                                       const interpret::InterpreterSettings& settings) {
+  const auto& resolver = resolver_of(settings);
+  if (auto name = font.get<pdf_syntax::Name>("Encoding")) {
+    const std::string_view text = name->bytes_text();
+    if (text == "Identity-H") return CMap::identity_h();
+    if (text == "Identity-V") return CMap::identity_v();
+    auto bytes = resolver(cmap::CMapName::from_bytes(name->as_bytes()));
+    if (!bytes) return std::nullopt;
+    return cmap::parse::parse_inner(cmap::as_span(*bytes), resolver, 0);
+  }
+  if (auto stream = font.get<pdf_syntax::Stream>("Encoding")) {
+    auto data = decode_or_warn(*stream, settings.warning_sink);
+    if (!data) return std::nullopt;
+    return cmap::parse::parse_inner(*data, resolver, 0);
+  }
+  return std::nullopt;
+}
+
+// The embedded program, recognised from its bytes whatever key holds it.
+std::optional<Type0Font::Program> embedded_program(const pdf_syntax::Dict& descriptor) {
+  std::optional<pdf_syntax::Stream> stream;
+  for (const char* key : {"FontFile2", "FontFile3", "FontFile"}) {
+    stream = descriptor.get<pdf_syntax::Stream>(key);
+    if (stream) break;
+  }
+  if (!stream) return std::nullopt;
+  auto decoded = stream->decoded();
+  if (!decoded) return std::nullopt;
+  FontData data = owned_font_data(std::move(*decoded));
+  if (pdf_font::sfnt::Font::parse(data.bytes(), 0)) {
+    if (auto blob = OpenTypeFontBlob::create(data)) return Type0Font::Program(std::move(*blob));
+    return std::nullopt;
+  }
+  if (auto blob = CffFontBlob::create(data)) return Type0Font::Program(std::move(*blob));
+  if (auto blob = Type1FontBlob::create(data.bytes())) return Type0Font::Program(std::move(*blob));
+  return std::nullopt;
+}
+
+std::optional<Type0Font::Program> substitute_program(
+    const pdf_syntax::Dict& font, const pdf_syntax::Dict& descriptor, const CMap& encoding,
+    const interpret::InterpreterSettings& settings) {
+  FontQuery query;
+  if (auto standard = select_standard_font(font, descriptor)) {
+    query.query = standard->first;
+  } else {
+    auto fallback = FallbackFontQuery::from_dict(font);
+    fallback.character_collection = encoding.metadata.character_collection;
+    auto id = font.ctx().current_object_id();
+    TW_WARN(kTarget, "unable to load CID font {} ({}), attempting fallback",
+            fallback.name ? *fallback.name : std::string("(no name)"),
+            id ? "Some(" + pdf_syntax::debug_string(*id) + ")" : std::string("None"));
+    query.query = std::move(fallback);
+  }
+  if (!settings.font_resolver) return std::nullopt;
+  auto answer = (*settings.font_resolver)(query);
+  if (!answer) return std::nullopt;
+  if (auto blob = OpenTypeFontBlob::create(*answer)) return Type0Font::Program(std::move(*blob));
+  if (auto blob = CffFontBlob::create(*answer)) return Type0Font::Program(std::move(*blob));
+  return std::nullopt;
+}
+
+// The predefined CID-keyed Unicode map of a character collection.
+std::optional<std::string_view> ucs2_cmap_name(cmap::CidFamily::Kind family) {
+  switch (family) {
+    case cmap::CidFamily::Kind::AdobeJapan1:
+      return "Adobe-Japan1-UCS2";
+    case cmap::CidFamily::Kind::AdobeGB1:
+      return "Adobe-GB1-UCS2";
+    case cmap::CidFamily::Kind::AdobeCNS1:
+      return "Adobe-CNS1-UCS2";
+    case cmap::CidFamily::Kind::AdobeKorea1:
+      return "Adobe-Korea1-UCS2";
+    default:
+      return std::nullopt;
+  }
+}
+
+// The collection whose CIDs the font's codes select: the encoding CMap's,
+// unless that is Identity (or unnamed) and the CIDFont names an Adobe
+// collection itself, as Identity-H fonts over Japan1, GB1, CNS1 or Korea1
+// programs do. Their CIDs are that collection's, so its Unicode map applies.
+cmap::CidFamily::Kind effective_family(const CMap& encoding, const pdf_syntax::Dict& cid_font) {
+  const auto& cc = encoding.metadata.character_collection;
+  if (cc && cc->family.kind != cmap::CidFamily::Kind::AdobeIdentity) return cc->family.kind;
+  auto info = cid_font.get<pdf_syntax::Dict>("CIDSystemInfo");
+  auto registry = info ? pdf_syntax::string_bytes(*info, "Registry") : std::nullopt;
+  auto ordering = info ? pdf_syntax::string_bytes(*info, "Ordering") : std::nullopt;
+  if (registry && ordering)
+    return cmap::CidFamily::from_registry_ordering(*registry, *ordering).kind;
+  return cc ? cc->family.kind : cmap::CidFamily::Kind::Custom;
+}
+
+// A code of `n` bytes lies in a codespace range when each byte lies between
+// the range's bytes at that position.
+bool in_codespace(const CMap& m, std::uint32_t code, std::size_t n) {
+  for (const auto& r : m.codespace_ranges) {
+    if (r.byte_count != n) continue;
+    bool inside = true;
+    for (std::size_t i = 0; i < n && inside; ++i) {
+      const unsigned shift = unsigned(8 * (n - 1 - i));
+      const std::uint32_t b = (code >> shift) & 0xFF;
+      inside = b >= ((r.low >> shift) & 0xFF) && b <= ((r.high >> shift) & 0xFF);
+    }
+    if (inside) return true;
+  }
+  return false;
+}
+
+std::optional<BfValue> text_value(std::optional<std::u32string> text) {
+  if (!text) return std::nullopt;
+  if (text->size() == 1) return BfValue::make_char((*text)[0]);
+  return BfValue::make_string(std::move(*text));
+}
+
+}  // namespace
+
+std::optional<Type0Font> Type0Font::create(const pdf_syntax::Dict& font,
+                                           const interpret::InterpreterSettings& settings) {
+  auto encoding = read_encoding_cmap(font, settings);
+  if (!encoding) return std::nullopt;
+
+  auto descendants = font.get<pdf_syntax::Array>("DescendantFonts");
+  if (!descendants) return std::nullopt;
+  auto descendant = descendants->iter<pdf_syntax::Dict>().next();
+  if (!descendant) return std::nullopt;
+  const auto descriptor =
+      descendant->get<pdf_syntax::Dict>("FontDescriptor").value_or(pdf_syntax::Dict());
+
+  bool substitute = false;
+  auto program = embedded_program(descriptor);
+  if (!program) {
+    program = substitute_program(font, descriptor, *encoding, settings);
+    if (!program) return std::nullopt;
+    substitute = true;
+  }
+
+  Type0Font f(std::move(*program));
+  f.substitute_ = substitute;
+  if (auto dw = descendant->get<pdf_syntax::Number>("DW")) f.dw_ = dw->as_f32();
+  if (auto dw2 = descendant->get<pdf_syntax::Array>("DW2")) {
+    auto it = dw2->iter<pdf_syntax::Number>();
+    auto vy = it.next();
+    auto w1y = it.next();
+    if (vy && w1y && !it.next()) {
+      f.dw2_vy_ = vy->as_f32();
+      f.dw2_w1y_ = w1y->as_f32();
+    }
+  }
+  f.widths_ = std::make_shared<const CidTable<float>>(read_cid_widths(*descendant));
+  f.vertical_ =
+      std::make_shared<const CidTable<VerticalMetric>>(read_cid_vertical_metrics(*descendant));
+  f.cid_to_gid_ =
+      std::make_shared<const CidToGidMap>(read_cid_to_gid_map(*descendant, settings.warning_sink));
+  f.cache_key_ = cache::cache_key(font);
+
+  auto to_unicode = read_to_unicode(font, settings.cmap_resolver, settings.warning_sink);
+  if (!to_unicode) {
+    if (auto name = ucs2_cmap_name(effective_family(*encoding, *descendant))) {
+      const auto& resolver = resolver_of(settings);
+      if (auto bytes = resolver(cmap::CMapName::from_str(*name))) {
+        to_unicode = cmap::parse::parse_inner(cmap::as_span(*bytes), resolver, 0);
+        f.cid_keyed_unicode_ = to_unicode.has_value();
+      }
+    }
+  }
+  if (to_unicode) f.to_unicode_ = std::make_shared<const CMap>(std::move(*to_unicode));
+  f.horizontal_ = encoding->metadata.writing_mode != cmap::WritingMode::Vertical;
+  f.encoding_ = std::make_shared<const CMap>(std::move(*encoding));
+  if (const auto* ot = std::get_if<OpenTypeFontBlob>(&f.program_); ot && substitute)
+    f.unicode_cmap_ = preferred_unicode_cmap(ot->bytes(), ot->face_index());
+  return f;
+}
+
+std::pair<std::uint32_t, std::size_t> Type0Font::read_code(std::span<const std::uint8_t> text,
+                                                           std::size_t offset) const {
+  if (offset >= text.size()) return {0, 1};
+  const std::size_t avail = std::min<std::size_t>(4, text.size() - offset);
+  std::uint32_t codes[4] = {};
+  std::uint32_t code = 0;
+  for (std::size_t n = 1; n <= avail; ++n) {
+    code = (code << 8) | text[offset + n - 1];
+    codes[n - 1] = code;
+    if (encoding_->lookup_cid_code(code, std::uint8_t(n))) return {code, n};
+  }
+  // A code the CMap leaves unmapped still spans its codespace width, so the
+  // codes after it keep their alignment.
+  for (std::size_t n = 1; n <= avail; ++n)
+    if (in_codespace(*encoding_, codes[n - 1], n)) return {codes[n - 1], n};
+  return {0, 1};
+}
+
+std::optional<std::uint32_t> Type0Font::cid(std::uint32_t code) const {
+  for (std::uint8_t n = 1; n <= 4; ++n)
+    if (auto c = encoding_->lookup_cid_code(code, n)) return c;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> Type0Font::glyph_by_unicode(char32_t u) const {
+  if (std::holds_alternative<OpenTypeFontBlob>(program_)) {
+    if (!unicode_cmap_) return std::nullopt;
+    if (std::uint32_t g = unicode_cmap_->lookup(std::uint32_t(u))) return g;
+    return std::nullopt;
+  }
+  if (const auto* cff = std::get_if<CffFontBlob>(&program_)) {
+    auto name = unicode_to_glyph_name(u);
+    if (!name) return std::nullopt;
+    if (auto g = cff->table().glyph_index_by_name(*name)) return *g;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t Type0Font::map_code(std::uint32_t code) const {
+  auto c = cid(code);
+  if (!c) return 0;
+  if (substitute_ && to_unicode_) {
+    const std::uint32_t key = cid_keyed_unicode_ ? *c : code;
+    std::optional<char32_t> u;
+    if (auto bf = to_unicode_->lookup_bf_string(key)) {
+      if (bf->kind == BfValue::Kind::Char) u = bf->ch;
+    } else {
+      for (std::uint8_t n = 1; n <= 4 && !u; ++n)
+        if (auto x = to_unicode_->lookup_cid_code(key, n); x && is_scalar(*x)) u = char32_t(*x);
+    }
+    if (u)
+      if (auto g = glyph_by_unicode(*u)) return *g;
+  }
+  if (const auto* cff = std::get_if<CffFontBlob>(&program_); cff && cff->table().is_cid_keyed()) {
+    // The charset relates CIDs to glyphs in a CID-keyed program; a
+    // CIDToGIDMap serves only programs without one.
+    if (*c > 0xFFFF) return 0;
+    return cff->table().glyph_index_by_cid(std::uint16_t(*c)).value_or(0);
+  }
+  if (std::holds_alternative<Type1FontBlob>(program_)) return *c;
+  return cid_to_gid_->glyph(*c);
+}
+
+std::pair<double, double> Type0Font::code_advance(std::uint32_t code) const {
+  const std::uint32_t c = cid(code).value_or(0);
+  if (horizontal_) {
+    const float* w = widths_->find(c);
+    return {w ? *w : dw_, 0};
+  }
+  const VerticalMetric* v = vertical_->find(c);
+  return {0, v ? v->w1y : dw2_w1y_};
+}
+
+std::pair<double, double> Type0Font::origin_displacement(std::uint32_t code) const {
+  if (horizontal_) return {0, 0};
+  const std::uint32_t c = cid(code).value_or(0);
+  if (const VerticalMetric* v = vertical_->find(c)) return {-v->vx, -v->vy};
+  const float* w = widths_->find(c);
+  return {-(w ? *w : dw_) / 2, -dw2_vy_};
+}
+
+float Type0Font::stretch(std::uint32_t glyph, std::uint32_t code) const {
+  const auto* ot = std::get_if<OpenTypeFontBlob>(&program_);
+  if (!substitute_ || !ot) return 1;
+  auto c = cid(code);
+  if (!c) return 1;
+  const float* w = widths_->find(*c);
+  if (!w) return 1;
+  auto advance = ot->advance_width(glyph);
+  if (!advance || *advance == 0 || *advance == *w) return 1;
+  return *w / *advance;
+}
+
+support::BezPath Type0Font::outline_glyph(std::uint32_t glyph, std::uint32_t code) const {
+  if (const auto* cff = std::get_if<CffFontBlob>(&program_)) return cff->outline_glyph(glyph);
+  if (const auto* t1 = std::get_if<Type1FontBlob>(&program_)) {
+    const auto& names = t1->table().parameters().glyph_names;
+    return t1->outline_glyph(glyph < names.size() ? std::string_view(names[glyph]) : ".notdef");
+  }
+  const auto& ot = std::get<OpenTypeFontBlob>(program_);
+  support::BezPath path = ot.outline_glyph(glyph);
+  if (substitute_) {
+    auto c = cid(code);
+    const float* w = c ? widths_->find(*c) : nullptr;
+    auto advance = ot.advance_width(glyph);
+    if (w && advance) path = stretch_glyph(std::move(path), *w, *advance);
+  }
+  return path;
+}
+
+std::optional<BfValue> Type0Font::char_code_to_unicode(std::uint32_t code) const {
+  if (to_unicode_) {
+    if (cid_keyed_unicode_) {
+      if (auto c = cid(code))
+        if (auto v = to_unicode_->lookup_bf_string(*c)) return v;
+    } else if (auto v = to_unicode_->lookup_bf_string(code)) {
+      return v;
+    }
+  }
+  return unicode_from_font_program(code);
+}
+
+std::optional<BfValue> Type0Font::unicode_from_font_program(std::uint32_t code) const {
+  if (const std::uint32_t glyph = map_code(code); glyph != 0) {
+    if (const auto* ot = std::get_if<OpenTypeFontBlob>(&program_)) {
+      if (glyph <= 0xFFFF) {
+        const auto& inverse = ot->cmap_inverse();
+        if (auto it = inverse.find(std::uint16_t(glyph)); it != inverse.end())
+          return BfValue::make_char(it->second);
+      }
+    } else if (const auto* cff = std::get_if<CffFontBlob>(&program_)) {
+      if (!cff->table().is_cid_keyed()) {
+        if (glyph > 0xFFFF) return std::nullopt;
+        auto name = cff->table().glyph_name(std::uint16_t(glyph));
+        if (!name) return std::nullopt;
+        return text_value(glyph_name_to_string(*name));
+      }
+    } else {
+      const auto& names = std::get<Type1FontBlob>(program_).table().parameters().glyph_names;
+      if (glyph >= names.size()) return std::nullopt;
+      return text_value(glyph_name_to_string(names[glyph]));
+    }
+  }
+  // Identity-ordered fonts often carry their text in the codes themselves.
+  const auto& cc = encoding_->metadata.character_collection;
+  if (!cc || cc->family.kind != cmap::CidFamily::Kind::AdobeIdentity) return std::nullopt;
+  const std::uint32_t x = cid(code).value_or(code);
+  if (is_scalar(x) && (x == 9 || (x >= 32 && x <= 126) || x >= 160))
+    return BfValue::make_char(char32_t(x));
+  return std::nullopt;
+}
+
+}  // namespace pdf_interpret::font
