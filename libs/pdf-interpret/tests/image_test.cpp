@@ -224,7 +224,7 @@ class DecodingDevice : public RecordingDevice {
 
 std::string run_images(const PageSpec& spec) {
   std::map<int, std::string> bodies = spec.objects;
-  bodies[1] = "<</Type/Catalog/Pages 2 0 R>>";
+  bodies[1] = "<</Type/Catalog/Pages 2 0 R" + spec.catalog_extra + ">>";
   bodies[2] = "<</Type/Pages/Kids[3 0 R]/Count 1>>";
   bodies[3] = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Resources " + spec.resources +
               "/Contents 4 0 R>>";
@@ -271,6 +271,29 @@ TEST(ImageDraw, InlineImagesAndStencils) {
             "pop_transparency_group\n"
             "push_transparency_group 0.25 none 0\n"
             "stencil [1 0 0 -1 0 1] tiling[1 0 0 1 0 0] alpha 1x1 ff\n"
+            "pop_transparency_group\n");
+}
+
+TEST(ImageDraw, OwnAlphaReplacesTheStateSoftMask) {
+  PageSpec s;
+  s.resources =
+      "<</XObject<</Plain 10 0 R/Masked 11 0 R/Hidden 13 0 R>>/ExtGState<</M<</SMask<</S"
+      "/Luminosity/G 14 0 R>>>>>>/Properties<</Off 15 0 R>>>>";
+  s.objects[10] = stream_body("/Subtype/Image/W 1/H 1/CS/DeviceGray/BPC 8", "\x80");
+  s.objects[11] = stream_body("/Subtype/Image/W 1/H 1/CS/DeviceGray/BPC 8/SMask 12 0 R", "\x80");
+  s.objects[12] = stream_body("/Subtype/Image/W 1/H 1/CS/DeviceGray/BPC 8", "\x40");
+  s.objects[13] = stream_body("/Subtype/Image/W 1/H 1/CS/DeviceGray/BPC 8/OC 15 0 R", "\x80");
+  s.objects[14] =
+      stream_body("/Subtype/Form/BBox[0 0 1 1]/Group<</S/Transparency/CS/DeviceGray>>", "");
+  s.objects[15] = "<</Type/OCG/Name(off)>>";
+  s.catalog_extra = "/OCProperties<</OCGs[15 0 R]/D<</OFF[15 0 R]>>>>";
+  s.content = "/M gs /Plain Do /Masked Do /Hidden Do";
+  EXPECT_EQ(run_images(s),
+            "push_transparency_group 1 mask 0\n"
+            "raster [1 0 0 -1 0 1] rgb 1x1 808080\n"
+            "pop_transparency_group\n"
+            "push_transparency_group 1 none 0\n"
+            "raster [1 0 0 -1 0 1] rgb 1x1 808080; alpha 1x1 40\n"
             "pop_transparency_group\n");
 }
 
