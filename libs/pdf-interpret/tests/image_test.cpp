@@ -207,6 +207,32 @@ TEST(ImageDecode, UnpackingHelpers) {
   EXPECT_EQ(plane, (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 1, 0, 0}));
 }
 
+// Four transfer functions move an 8-bit CMYK image off the byte road and map
+// R, G and B through the first three.
+TEST(ImageDecode, TransferFunctionsPerChannel) {
+  Objects objs;
+  auto fn = [&](const char* c0, const char* c1) {
+    return *function::Function::create(objs.parse(std::string("<</FunctionType 2/Domain[0 1]/C0[") +
+                                                  c0 + "]/C1[" + c1 + "]/N 1>>"));
+  };
+  const interpret::state::ActiveTransferFunction tf{interpret::state::ActiveTransferFunction::Four{
+      {fn("1", "0"), fn("0", "1"), fn("0", "0"), fn("0", "0")}}};
+  auto obj =
+      objs.stream("<</W 2/H 1/CS/DeviceCMYK/BPC 8>>", std::string("\x20\x40\x60\x10\0\0\0\0", 8));
+  auto plain = ImageXObject::create(*obj.as_stream(), {}, cache::Cache(), std::nullopt);
+  auto mapped = ImageXObject::create(*obj.as_stream(), {}, cache::Cache(), tf);
+  ASSERT_TRUE(plain && mapped);
+  const auto a = plain->decoded_object(), b = mapped->decoded_object();
+  ASSERT_TRUE(a && b && a->rgb_data && b->rgb_data);
+  for (std::size_t px = 0; px < 2; ++px) {
+    const auto* p = &a->rgb_data->data[px * 3];
+    const auto* q = &b->rgb_data->data[px * 3];
+    EXPECT_NEAR(q[0], 255 - p[0], 1) << px;
+    EXPECT_NEAR(q[1], p[1], 1) << px;
+    EXPECT_EQ(q[2], 0) << px;
+  }
+}
+
 // A device that decodes what it is handed, as the rasterising one does.
 class DecodingDevice : public RecordingDevice {
  public:
