@@ -510,6 +510,50 @@ TEST(ImageDecode, JpxAlphaBySMaskInData) {
   }
 }
 
+// What the image filters report overrides the dictionary: a YCbCr JPEG is RGB
+// whatever its ColorSpace says, and a JPEG 2000 decoded at a quarter of its
+// size carries the scale back to the dictionary's.
+TEST(ImageDecode, FilterReportsSizeAndColour) {
+  const std::string dir = "libs/pdf-interpret/tests/fixtures/image/";
+  struct Row {
+    std::string dict;
+    std::string file;
+    x_object::DecodeHint hint;
+    std::uint32_t width, height;
+    float scale;
+  };
+  const Row rows[] = {
+      {"/W 2/H 2/CS/DeviceGray/BPC 8/Filter/DCTDecode", "red.jpg", std::nullopt, 2, 2, 1.0f},
+      {"/W 400/H 400/CS/DeviceRGB/BPC 8/Filter/JPXDecode", "flat400.jp2",
+       std::pair<std::uint32_t, std::uint32_t>{100, 100}, 100, 100, 4.0f},
+  };
+  for (const auto& r : rows) {
+    const std::string data = read_bytes(dir + r.file);
+    ASSERT_FALSE(data.empty()) << r.file;
+    Doc doc({{10, stream_body("/Subtype/Image" + r.dict, data)}});
+    auto obj = doc.get(10);
+    auto image = ImageXObject::create(*obj.as_stream(), {}, cache::Cache(), std::nullopt);
+    ASSERT_TRUE(image);
+    const auto d = image->decoded_object(r.hint);
+    ASSERT_TRUE(d && d->rgb_data) << r.file;
+    const auto& p = *d->rgb_data;
+    EXPECT_EQ(p.width, r.width) << r.file;
+    EXPECT_EQ(p.height, r.height) << r.file;
+    EXPECT_EQ(p.scale_x, r.scale) << r.file;
+    EXPECT_EQ(p.scale_y, r.scale) << r.file;
+    ASSERT_EQ(p.data.size(), std::size_t{r.width} * r.height * 3);
+    // Red stays red (not read as three gray pixels); the flat blue stays itself.
+    if (r.file == "red.jpg") {
+      EXPECT_GT(p.data[0], 200) << r.file;
+      EXPECT_LT(p.data[1], 40) << r.file;
+    } else {
+      EXPECT_EQ(p.data[0], 0);
+      EXPECT_EQ(p.data[1], 128);
+      EXPECT_EQ(p.data[2], 255);
+    }
+  }
+}
+
 // The image filters of corpus files reach decoded planes of the image's size.
 TEST(ImageDecode, FilterRoadsOnCorpusFiles) {
   const char* root = std::getenv("TARNWICK_CORPUS");
