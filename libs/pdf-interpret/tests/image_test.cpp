@@ -184,6 +184,17 @@ TEST(ImageDecode, DepthsDecodeArraysAndMasks) {
        "FF0000",
        {{11, stream_body("/W 1/H 1/CS/DeviceGray/BPC 8", "\x80")}},
        "rgb 1x1 ff0000; alpha 1x1 80"},
+      {"index past hival",
+       "/W 2/H 1/CS[/Indexed/DeviceRGB 1<FF0000 0000FF>]/BPC 8",
+       "00C8",
+       {},
+       "rgb 2x1 ff0000 0000ff"},
+      {"colour key without pairs",
+       "/W 2/H 1/CS/DeviceGray/BPC 8/Mask[]",
+       "00FF",
+       {},
+       "rgb 2x1 " + gray("00 ff") + "; alpha 2x1 00 00"},
+      {"huge stencil", "/IM true/W 100000/H 100000", "00", {}, "none"},
       {"no colour space is gray", "/W 2/H 1/BPC 8", "00FF", {}, "rgb 2x1 " + gray("00 ff")},
   };
   for (const auto& r : rows) EXPECT_EQ(decode_case(r.dict, r.data, r.more), r.expected) << r.name;
