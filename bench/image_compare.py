@@ -102,15 +102,19 @@ def main():
             for line in res.stdout.splitlines():
                 num, kind, w, h, path = line.split(" ", 4)
                 num, w, h = int(num), int(w), int(h)
-                if kind != "rgb":
-                    skipped[f"ours {kind}"] += 1
+                if kind == "none":
+                    skipped["ours none"] += 1
                     continue
                 try:
-                    ow, oh, samples = oracle_rgb(doc, num)
+                    if kind == "rgb":
+                        ow, oh, samples = oracle_rgb(doc, num)
+                    else:  # a stencil: the oracle's pixmap is its coverage alone
+                        pix = fitz.Pixmap(doc, num)
+                        ow, oh, samples = pix.width, pix.height, pix.samples
                 except Exception:
                     skipped["oracle fails"] += 1
                     continue
-                key = (road(doc, num), space_kind(doc, num))
+                key = (road(doc, num), space_kind(doc, num) if kind == "rgb" else "stencil")
                 ours = pathlib.Path(path).read_bytes()
                 if (ow, oh) != (w, h) or len(samples) != len(ours):
                     print(f"{pdf} {num}: size ours {w}x{h}, oracle {ow}x{oh}")
@@ -122,7 +126,7 @@ def main():
                 stats[key][1] += diff == 0
                 stats[key][2] = max(stats[key][2], diff)
                 if diff and (args.verbose or (key[0] in ("lossless", "CCITT", "JBIG2")
-                                              and key[1] == "plain")):
+                                              and key[1] != "converted")):
                     share = sum(a != b for a, b in zip(ours, samples)) / len(ours)
                     print(f"{pdf} {num} {key[0]}: differs by up to {diff} "
                           f"in {share:.1%} of the samples")
