@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <expected>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "sokel-ccitt/ccitt.hpp"
+#include "sokel-ccitt/decode.hpp"
 
 namespace {
 
@@ -40,6 +43,32 @@ struct PackSink final : tarnwick_ccitt::Decoder {
     bits = 0;
   }
 };
+
+// Takes whole packed rows, which the decoder then writes by spans instead of runs.
+struct PackedRowSink final : tarnwick_ccitt::Decoder {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t rows = 0;
+  bool pixel_calls = false;
+  void push_pixel(bool) override { pixel_calls = true; }
+  void push_pixel_chunk(bool, std::uint32_t) override { pixel_calls = true; }
+  void push_packed_row(std::span<const std::uint8_t> row) {
+    bytes.insert(bytes.end(), row.begin(), row.end());
+  }
+  void end_line() override { ++rows; }
+};
+
+// The same data decoded into packed rows gives what the runs gave.
+void expect_packed_rows_match(std::span<const std::uint8_t> data, const FaxDecodeSettings& s,
+                              const PackSink& runs,
+                              const std::expected<std::uint64_t, DecodeError>& result) {
+  PackedRowSink packed;
+  EXPECT_EQ(tarnwick_ccitt::decode_into(data, packed, s), result);
+  EXPECT_EQ(packed.rows, runs.rows);
+  EXPECT_FALSE(packed.pixel_calls);
+  if (runs.bits == 0) {
+    EXPECT_EQ(packed.bytes, runs.bytes);
+  }
+}
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -122,6 +151,7 @@ TEST(FaxDecode, VariantsMatchLibtiff) {
     EXPECT_FALSE(sink.misaligned_chunk);
     EXPECT_EQ(sink.bytes, expected);
     EXPECT_LE(*r, coded.size());
+    expect_packed_rows_match(coded, s, sink, r);
   }
 }
 
@@ -201,6 +231,7 @@ TEST(FaxDecode, EdgeStreams) {
     if (sink.bits == 0) {
       EXPECT_EQ(sink.bytes, c.pixels);
     }
+    expect_packed_rows_match(data, s, sink, r);
   }
 }
 
@@ -237,6 +268,7 @@ TEST(FaxDecode, DamagedRowsKeepEarlierRows) {
     ASSERT_FALSE(r.has_value());
     ASSERT_GT(sink.rows, 0u);
     ASSERT_LT(sink.rows, kHeight);
+    expect_packed_rows_match(coded, settings(encoding, kWidth, kHeight), sink, r);
     const std::size_t good = std::size_t{sink.rows} * kRowBytes;
     EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(good),
                            sink.bytes.begin()));
