@@ -7,6 +7,7 @@
 
 #include "sokel-jpeg2000/image.hpp"
 #include "sokel-jpeg2000/j2c/decode.hpp"
+#include "sokel-jpeg2000/j2c/simd.hpp"
 
 namespace tarnwick_jpeg2000 {
 
@@ -351,6 +352,20 @@ Result<std::vector<std::uint8_t>> Image::decode() const {
     const bool plain =
         comps.size() <= 4 &&
         std::all_of(comps.begin(), comps.end(), [](const auto& c) { return c.bit_depth == 8; });
+    // The common case, every channel present and complete, in one vectorised pass.
+    if (used == k && k <= 4 &&
+        std::all_of(comps.begin(), comps.begin() + static_cast<std::ptrdiff_t>(used),
+                    [n](const auto& c) { return c.n >= n; })) {
+      const float* planes[4] = {};
+      float divs[4] = {};
+      for (std::size_t c = 0; c < used; ++c) {
+        planes[c] = comps[c].samples.data();
+        divs[c] = static_cast<float>(std::ldexp(1.0, comps[c].bit_depth) - 1.0);
+      }
+      j2c::simd::to_bytes(std::span<const float* const>(planes, used), plain ? nullptr : divs, n,
+                          out.data());
+      return out;
+    }
     for (std::size_t c = 0; c < used; ++c) {
       const float* s = comps[c].samples.data();
       const std::size_t count = std::min(n, comps[c].n);
