@@ -19,6 +19,18 @@ inline std::uint8_t to_byte_scalar(float v) {
   const float r = std::round(v);
   return static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f));
 }
+
+inline void ycc_to_rgb_scalar(float& y, float& cb, float& cr, float half, float max, bool invert) {
+  auto fix = [&](float v) {
+    v = v != v ? max : std::max(std::min(v, max), 0.0f);
+    return invert ? max - v : v;
+  };
+  const float yy = y, b = cb - half, r = cr - half;
+  const float rr = r * 1.402f + yy;
+  const float gg = yy - b * 0.344136f - r * 0.714136f;
+  const float bb = b * 1.772f + yy;
+  y = fix(rr), cb = fix(gg), cr = fix(bb);
+}
 }  // namespace tarnwick_jpeg2000::j2c::simd
 #endif
 
@@ -124,6 +136,31 @@ void InverseIct(float* y0, float* y1, float* y2, std::size_t n) {
       });
 }
 
+// YCbCr to RGB in place, each product rounded apart (no fused multiply-add, so every vector
+// level gives the portable result); NaN becomes `max`; `invert` stores max - v.
+void YccToRgb(float* y, float* cb, float* cr, std::size_t n, float half, float max, bool invert) {
+  for_lanes(
+      n,
+      [&](D d, std::size_t i) {
+        const auto yy = hn::LoadU(d, y + i);
+        const auto b = hn::Sub(hn::LoadU(d, cb + i), hn::Set(d, half));
+        const auto r = hn::Sub(hn::LoadU(d, cr + i), hn::Set(d, half));
+        const auto rr = hn::Add(hn::Mul(r, hn::Set(d, 1.402f)), yy);
+        const auto gg = hn::Sub(hn::Sub(yy, hn::Mul(b, hn::Set(d, 0.344136f))),
+                                hn::Mul(r, hn::Set(d, 0.714136f)));
+        const auto bb = hn::Add(hn::Mul(b, hn::Set(d, 1.772f)), yy);
+        const auto top = hn::Set(d, max);
+        auto fix = [&](hn::Vec<D> v) {
+          v = hn::IfThenElse(hn::Eq(v, v), hn::Min(hn::Max(v, hn::Zero(d)), top), top);
+          return invert ? hn::Sub(top, v) : v;
+        };
+        hn::StoreU(fix(rr), d, y + i);
+        hn::StoreU(fix(gg), d, cb + i);
+        hn::StoreU(fix(bb), d, cr + i);
+      },
+      [&](std::size_t i) { ycc_to_rgb_scalar(y[i], cb[i], cr[i], half, max, invert); });
+}
+
 // Bytes of 8-bit output: NaN to 0, clamped to 0..255, rounded half away from zero (on the
 // clamped, non-negative value: truncate, then add one from a fraction of one half up).
 template <class DF>
@@ -210,6 +247,7 @@ HWY_EXPORT(Scale);
 HWY_EXPORT(InverseRct);
 HWY_EXPORT(InverseIct);
 HWY_EXPORT(ToBytes);
+HWY_EXPORT(YccToRgb);
 
 namespace {
 std::atomic<bool> g_portable{false};
@@ -279,6 +317,14 @@ void inverse_ict(float* y0, float* y1, float* y2, std::size_t n) {
     return;
   }
   HWY_DYNAMIC_DISPATCH(InverseIct)(y0, y1, y2, n);
+}
+
+void ycc_to_rgb(float* y, float* cb, float* cr, std::size_t n, float half, float max, bool invert) {
+  if (portable_forced()) {
+    for (std::size_t i = 0; i < n; ++i) ycc_to_rgb_scalar(y[i], cb[i], cr[i], half, max, invert);
+    return;
+  }
+  HWY_DYNAMIC_DISPATCH(YccToRgb)(y, cb, cr, n, half, max, invert);
 }
 
 void to_bytes(std::span<const float* const> planes, const float* divs, std::size_t n,

@@ -199,6 +199,24 @@ TEST(Jpeg2000Decode, PortablePathAgreesWithDispatched) {
     j::j2c::simd::force_portable(false);
     EXPECT_EQ(y, z);
   }
+  // YCbCr to RGB over 21 samples (NaN, far out of range, ordinary), plain and inverted.
+  for (bool invert : {false, true}) {
+    std::vector<float> y(21), cb(21), cr(21);
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      y[i] = float(i * 37 % 256), cb[i] = float(i * 91 % 300) - 20, cr[i] = float(i * 53 % 256);
+    }
+    y[3] = std::numeric_limits<float>::quiet_NaN();
+    cb[5] = 1e9f, cr[8] = -1e9f;
+    auto y2 = y, cb2 = cb, cr2 = cr;
+    j::j2c::simd::ycc_to_rgb(y.data(), cb.data(), cr.data(), y.size(), 128.0f, 255.0f, invert);
+    j::j2c::simd::force_portable(true);
+    j::j2c::simd::ycc_to_rgb(y2.data(), cb2.data(), cr2.data(), y.size(), 128.0f, 255.0f, invert);
+    j::j2c::simd::force_portable(false);
+    EXPECT_EQ(y, y2);
+    EXPECT_EQ(cb, cb2);
+    EXPECT_EQ(cr, cr2);
+    EXPECT_EQ(y[3], invert ? 0.0f : 255.0f);  // NaN luma: every channel NaN, so max
+  }
   // 8-bit output of one to four planes, plain and scaled, over 21 samples (vector and tail):
   // halves round away from zero, NaN and negatives give 0, values past 255 give 255.
   const float nan = std::numeric_limits<float>::quiet_NaN();
