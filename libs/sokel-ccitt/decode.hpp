@@ -85,6 +85,7 @@ class DecoderContext {
     std::size_t capacity;
     std::uint32_t a0 = 0;
     bool black = false;
+    bool too_many = false;  // the row passed kMaxChanges; it ends and fails
   };
 
   std::uint64_t consumed() const { return (reader_.pos + 7) / 8; }
@@ -235,18 +236,25 @@ class DecoderContext {
     if (n == 0) return;
     // The last element's colour is the pen colour; a run of that colour adds no change.
     if ((row.count & 1) != static_cast<std::size_t>(black)) {
-      if (row.count == row.capacity) [[unlikely]]
-        grow(row);
+      if (row.count == row.capacity && !grow(row)) [[unlikely]] {
+        row.too_many = true;
+        row.a0 = columns_;
+        return;
+      }
       row.coding[row.count++] = row.a0;
     }
     row.a0 += n;
   }
 
-  // Changes in a row are fewer than its columns, so growth is bounded by them.
-  void grow(Row& row) {
-    coding_.resize(std::max<std::size_t>(coding_.size() * 2, 64));
+  // Changes in a row are fewer than its columns and than the bits read; rows of absurd
+  // widths are refused at kMaxChanges, so the two lists stay within 128 MiB.
+  static constexpr std::size_t kMaxChanges = std::size_t{1} << 24;
+  bool grow(Row& row) {
+    if (coding_.size() >= kMaxChanges) return false;
+    coding_.resize(std::min(std::max<std::size_t>(coding_.size() * 2, 64), kMaxChanges));
     row.coding = coding_.data();
     row.capacity = coding_.size();
+    return true;
   }
 
   Row begin_row() {
@@ -308,6 +316,8 @@ class DecoderContext {
       }
       find_b1();
     }
+    if (row.too_many) [[unlikely]]
+      return failed(DecodeError::Overflow);
     reader_ = reader;
     complete_row(row);
     return {};
@@ -326,6 +336,8 @@ class DecoderContext {
       row.black = !row.black;
     }
     reader_ = reader;
+    if (row.too_many) [[unlikely]]
+      return std::unexpected(DecodeError::Overflow);
     complete_row(row);
     return {};
   }

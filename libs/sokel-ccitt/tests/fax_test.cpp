@@ -251,6 +251,22 @@ TEST(FaxDecode, EndlessEndOfLineRunsEndAtOnce) {
   }
 }
 
+// A row of more than 2^24 changes (1-pixel runs across 2^25 columns) fails instead of
+// growing its change lists further; nothing of it is emitted.
+TEST(FaxDecode, RowChangesAreBounded) {
+  // White 1 is 000111, black 1 is 010: 9 bits per pair of changes, 8 pairs in 9 bytes.
+  const std::uint8_t pattern[9] = {0x1D, 0x0E, 0x87, 0x43, 0xA1, 0xD0, 0xE8, 0x74, 0x3A};
+  std::vector<std::uint8_t> data;
+  for (std::size_t i = 0; i < (std::size_t{1} << 23) / 8 + 8; ++i)
+    data.insert(data.end(), pattern, pattern + 9);
+  PackSink sink;
+  auto r = tarnwick_ccitt::decode(data, sink, settings(Encoding::Group3OneD, 1u << 25, 1));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), DecodeError::Overflow);
+  EXPECT_EQ(sink.rows, 0u);
+  EXPECT_TRUE(sink.bytes.empty());
+}
+
 // Damage in the middle of the data: the rows before it arrive intact, then the error.
 TEST(FaxDecode, DamagedRowsKeepEarlierRows) {
   for (const char* name : {"g3_1d", "g3_2d", "g4"}) {
