@@ -161,11 +161,10 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
         }
       }
     }
-  }
-
-  const std::uint32_t w = h.output_width(), hgt = h.output_height();
-  for (std::size_t k = 0; k < h.components.size() && k < tile.components.size(); ++k) {
-    const ComponentInfo& ci = tile.components[k];
+    // The component is complete in the coefficient buffer: transform and place it before
+    // the next one reuses the buffer.
+    if (c >= h.components.size()) continue;
+    const std::size_t k = c;
     idwt_apply(st, ctx.idwt, k, s, ci.coding_style.transform);
     const ComponentTile ct = component_tile(tile, k);
     const Rect rt =
@@ -176,7 +175,7 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
       const float shift = std::ldexp(1.0f, ci.precision - 1);
       for (float& v : ctx.idwt.result) v += shift;
     }
-    place(h, h.components[k], rt, ctx.idwt, ctx.planes[k], w, hgt);
+    place(h, h.components[k], rt, ctx.idwt, ctx.planes[k], h.output_width(), h.output_height());
   }
   return {};
 }
