@@ -14,7 +14,9 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -253,6 +255,19 @@ struct PackSink final : tarnwick_ccitt::Decoder {
   }
 };
 
+// The same output taken as whole packed rows, which the decoder writes by spans.
+struct PackedRowSink final : tarnwick_ccitt::Decoder {
+  std::vector<std::uint8_t> out;
+  std::size_t pos = 0;
+  void push_pixel(bool) override {}
+  void push_pixel_chunk(bool, std::uint32_t) override {}
+  void push_packed_row(std::span<const std::uint8_t> row) {
+    std::memcpy(out.data() + pos, row.data(), row.size());
+    pos += row.size();
+  }
+  void end_line() override {}
+};
+
 tarnwick_ccitt::FaxDecodeSettings g4_settings(const Page& p) {
   tarnwick_ccitt::FaxDecodeSettings s;
   s.encoding = tarnwick_ccitt::Encoding::Group4;
@@ -266,6 +281,19 @@ tarnwick_ccitt::FaxDecodeSettings g4_settings(const Page& p) {
 void BM_G4_Tarnwick(benchmark::State& state) {
   const Page& p = page();
   PackSink sink;
+  sink.out.resize(p.pixels.size());
+  for (auto _ : state) {
+    sink.pos = 0;
+    auto r = tarnwick_ccitt::decode_into(p.g4, sink, g4_settings(p));
+    if (!r || sink.out != p.pixels) state.SkipWithError("G4 decode differs from libtiff");
+    benchmark::DoNotOptimize(sink.out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * p.width * p.height);
+}
+
+void BM_G4_TarnwickPackedRows(benchmark::State& state) {
+  const Page& p = page();
+  PackedRowSink sink;
   sink.out.resize(p.pixels.size());
   for (auto _ : state) {
     sink.pos = 0;
@@ -408,6 +436,7 @@ void BM_Jbig2File_Jbig2dec(benchmark::State& state) {
 BENCHMARK(BM_Jbig2File_Tarnwick)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jbig2File_Jbig2dec)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4_Tarnwick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_G4_TarnwickPackedRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4_TarnwickFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4_Libtiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jbig2Generic_Tarnwick)->Unit(benchmark::kMillisecond);

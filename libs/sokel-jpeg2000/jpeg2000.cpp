@@ -7,6 +7,7 @@
 
 #include "sokel-jpeg2000/image.hpp"
 #include "sokel-jpeg2000/j2c/decode.hpp"
+#include "sokel-jpeg2000/j2c/simd.hpp"
 
 namespace tarnwick_jpeg2000 {
 
@@ -284,17 +285,14 @@ Result<void> convert_colour(std::vector<ComponentData>& comps, const jp2::Enumer
     float* cr = comps[2].samples.data();
     const std::size_t n =
         std::min({comps[0].samples.size(), comps[1].samples.size(), comps[2].samples.size()});
-    auto clampv = [max](float v) { return v != v ? max : std::max(std::min(v, max), 0.0f); };
-    for (std::size_t i = 0; i < n; ++i) {
-      const float yy = y[i], b = cb[i] - half, r = cr[i] - half;
-      const float rr = r * 1.402f + yy;
-      const float gg = yy - b * 0.344136f - r * 0.714136f;
-      const float bb = b * 1.772f + yy;
-      y[i] = clampv(rr), cb[i] = clampv(gg), cr[i] = clampv(bb);
-    }
-    if (e.value == 13)
-      for (int k = 0; k < 3; ++k)
-        for (float& v : comps[static_cast<std::size_t>(k)].samples) v = max - v;
+    const bool invert = e.value == 13;
+    j2c::simd::ycc_to_rgb(y, cb, cr, n, half, max, invert);
+    // Samples past the shortest plane are only inverted.
+    if (invert)
+      for (int k = 0; k < 3; ++k) {
+        auto& samples = comps[static_cast<std::size_t>(k)].samples;
+        for (std::size_t i = n; i < samples.size(); ++i) samples[i] = max - samples[i];
+      }
     return {};
   }
   if (comps.size() < 3 || comps[0].bit_depth < 4 || comps[1].bit_depth < 4 ||
@@ -351,6 +349,20 @@ Result<std::vector<std::uint8_t>> Image::decode() const {
     const bool plain =
         comps.size() <= 4 &&
         std::all_of(comps.begin(), comps.end(), [](const auto& c) { return c.bit_depth == 8; });
+    // The common case, every channel present and complete, in one vectorised pass.
+    if (used == k && k <= 4 &&
+        std::all_of(comps.begin(), comps.begin() + static_cast<std::ptrdiff_t>(used),
+                    [n](const auto& c) { return c.n >= n; })) {
+      const float* planes[4] = {};
+      float divs[4] = {};
+      for (std::size_t c = 0; c < used; ++c) {
+        planes[c] = comps[c].samples.data();
+        divs[c] = static_cast<float>(std::ldexp(1.0, comps[c].bit_depth) - 1.0);
+      }
+      j2c::simd::to_bytes(std::span<const float* const>(planes, used), plain ? nullptr : divs, n,
+                          out.data());
+      return out;
+    }
     for (std::size_t c = 0; c < used; ++c) {
       const float* s = comps[c].samples.data();
       const std::size_t count = std::min(n, comps[c].n);

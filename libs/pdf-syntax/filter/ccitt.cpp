@@ -53,6 +53,14 @@ void ByteDecoder::push_pixel_chunk(bool bit, std::uint32_t count) {
   output_.insert(output_.end(), count, bit ? 0xFF : 0x00);
 }
 
+void ByteDecoder::push_packed_row(std::span<const std::uint8_t> row) {
+  if (overflowed_ || row.size() > max_bytes_ - output_.size()) {
+    overflowed_ = true;
+    return;
+  }
+  output_.insert(output_.end(), row.begin(), row.end());
+}
+
 void ByteDecoder::end_line() {
   ++rows_;
   if (bits_ != 0) {
@@ -88,7 +96,7 @@ std::optional<DecodedImage> decode_with(FaxDecodeFn decoder, std::span<const std
 std::optional<DecodedImage> decode(std::span<const std::uint8_t> input, const FaxParams& params,
                                    const ImageDecodeOptions& options) {
   // decode_with always hands over its ByteDecoder: decode with that type known, so the
-  // per-pixel calls bind statically.
+  // decoder sees push_packed_row and hands over whole rows.
   return decode_with(
       [](std::span<const std::uint8_t> data, tarnwick_ccitt::Decoder& sink,
          const tarnwick_ccitt::FaxDecodeSettings& settings) {

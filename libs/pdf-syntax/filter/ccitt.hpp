@@ -38,6 +38,9 @@ class ByteDecoder final : public tarnwick_ccitt::Decoder {
   void push_pixel(bool bit) override;
   void push_pixel_chunk(bool bit, std::uint32_t count) override;
   void end_line() override;
+  // A whole row at a row start, already packed as `output` holds it (the decoder applies
+  // BlackIs1 and zeroes the padding bits): copied in, or dropped whole past the byte limit.
+  void push_packed_row(std::span<const std::uint8_t> row);
   // Fewer than 8 pixels of one colour at once (the fax decoder's fast path).
   void push_pixels(bool bit, std::uint32_t n) {
     const std::uint32_t first = n < 8u - bits_ ? n : 8u - bits_;

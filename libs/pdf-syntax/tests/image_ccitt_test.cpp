@@ -149,6 +149,16 @@ TEST(ImageCcitt, OutputBound) {
   EXPECT_TRUE(sink.overflowed());
   EXPECT_EQ(sink.output().size(), 2u);
 
+  // Packed rows are bounded alike: a row that would pass the limit is dropped whole.
+  ccitt::ByteDecoder packed(3);
+  const std::uint8_t row[] = {0xA5, 0x80};
+  packed.push_packed_row(row);
+  packed.end_line();
+  packed.push_packed_row(row);
+  EXPECT_TRUE(packed.overflowed());
+  EXPECT_EQ(packed.output(), (std::vector<std::uint8_t>{0xA5, 0x80}));
+  EXPECT_EQ(packed.rows(), 1u);
+
   // A chunk off a byte boundary is written pixel by pixel.
   ccitt::ByteDecoder odd;
   odd.push_pixel(false);

@@ -9,9 +9,12 @@
 #include <sstream>
 #include <string>
 
+#include "pdf-syntax/filter/ccitt.hpp"
+#include "pdf-syntax/filter/filter.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "pdf-syntax/tests/image_test_util.hpp"
+#include "sokel-ccitt/ccitt.hpp"
 
 namespace {
 
@@ -47,7 +50,7 @@ TEST(ImageFaxJbig2Corpus, DecodeThroughTheStreamLayer) {
   const bool oracle = std::system("command -v jbig2dec >/dev/null 2>&1") == 0;
   const fs::path tmp = fs::temp_directory_path() / ("tw_jbig2_" + std::to_string(::getpid()));
   fs::create_directories(tmp);
-  int images = 0, compared = 0, with_globals = 0, fax = 0;
+  int images = 0, compared = 0, with_globals = 0, fax = 0, fax_by_runs = 0;
   for (const char* tag : {"jbig2", "ccitt"}) {
     for (const std::string& file : tagged(corpus, tag)) {
       SCOPED_TRACE(file);
@@ -78,6 +81,17 @@ TEST(ImageFaxJbig2Corpus, DecodeThroughTheStreamLayer) {
         if (last == Filter::CcittFaxDecode) {
           ++fax;
           EXPECT_EQ(decoded->data.size(), std::size_t{(width + 7) / 8} * height);
+          // The filter takes whole packed rows; the decoder's run path (through the virtual sink)
+          // gives the same bytes.
+          if (stream->filters().size() != 1) continue;
+          const auto raw = stream->raw_data();
+          const auto fax_params = pdf_syntax::filter::read_fax_params(
+              stream->decode_params().empty() ? pdf_syntax::Dict{} : stream->decode_params()[0]);
+          const auto by_runs = pdf_syntax::filter::ccitt::decode_with(
+              &tarnwick_ccitt::decode, raw.bytes(), fax_params, options);
+          ASSERT_TRUE(by_runs.has_value());
+          EXPECT_EQ(by_runs->data, decoded->data) << "object " << id.obj_number;
+          ++fax_by_runs;
           continue;
         }
         if (!oracle || stream->filters().size() != 1) continue;
@@ -120,9 +134,9 @@ TEST(ImageFaxJbig2Corpus, DecodeThroughTheStreamLayer) {
   }
   fs::remove_all(tmp);
   std::printf(
-      "%d fax and JBIG2 images decoded (%d fax), %d JBIG2 pages equal to the oracle, %d with "
-      "globals\n",
-      images, fax, compared, with_globals);
+      "%d fax and JBIG2 images decoded (%d fax, %d equal by runs), %d JBIG2 pages equal to the "
+      "oracle, %d with globals\n",
+      images, fax, fax_by_runs, compared, with_globals);
   EXPECT_GT(images, 200);
   // Pages the oracle decodes as we do (where they differ, the oracle is wrong: see the codec
   // suite test of the JBIG2 library).

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <expected>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "sokel-ccitt/ccitt.hpp"
+#include "sokel-ccitt/decode.hpp"
 
 namespace {
 
@@ -40,6 +43,32 @@ struct PackSink final : tarnwick_ccitt::Decoder {
     bits = 0;
   }
 };
+
+// Takes whole packed rows, which the decoder then writes by spans instead of runs.
+struct PackedRowSink final : tarnwick_ccitt::Decoder {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t rows = 0;
+  bool pixel_calls = false;
+  void push_pixel(bool) override { pixel_calls = true; }
+  void push_pixel_chunk(bool, std::uint32_t) override { pixel_calls = true; }
+  void push_packed_row(std::span<const std::uint8_t> row) {
+    bytes.insert(bytes.end(), row.begin(), row.end());
+  }
+  void end_line() override { ++rows; }
+};
+
+// The same data decoded into packed rows gives what the runs gave.
+void expect_packed_rows_match(std::span<const std::uint8_t> data, const FaxDecodeSettings& s,
+                              const PackSink& runs,
+                              const std::expected<std::uint64_t, DecodeError>& result) {
+  PackedRowSink packed;
+  EXPECT_EQ(tarnwick_ccitt::decode_into(data, packed, s), result);
+  EXPECT_EQ(packed.rows, runs.rows);
+  EXPECT_FALSE(packed.pixel_calls);
+  if (runs.bits == 0) {
+    EXPECT_EQ(packed.bytes, runs.bytes);
+  }
+}
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -122,6 +151,7 @@ TEST(FaxDecode, VariantsMatchLibtiff) {
     EXPECT_FALSE(sink.misaligned_chunk);
     EXPECT_EQ(sink.bytes, expected);
     EXPECT_LE(*r, coded.size());
+    expect_packed_rows_match(coded, s, sink, r);
   }
 }
 
@@ -201,6 +231,7 @@ TEST(FaxDecode, EdgeStreams) {
     if (sink.bits == 0) {
       EXPECT_EQ(sink.bytes, c.pixels);
     }
+    expect_packed_rows_match(data, s, sink, r);
   }
 }
 
@@ -220,6 +251,22 @@ TEST(FaxDecode, EndlessEndOfLineRunsEndAtOnce) {
   }
 }
 
+// A row of more than 2^24 changes (1-pixel runs across 2^25 columns) fails instead of
+// growing its change lists further; nothing of it is emitted.
+TEST(FaxDecode, RowChangesAreBounded) {
+  // White 1 is 000111, black 1 is 010: 9 bits per pair of changes, 8 pairs in 9 bytes.
+  const std::uint8_t pattern[9] = {0x1D, 0x0E, 0x87, 0x43, 0xA1, 0xD0, 0xE8, 0x74, 0x3A};
+  std::vector<std::uint8_t> data;
+  for (std::size_t i = 0; i < (std::size_t{1} << 23) / 8 + 8; ++i)
+    data.insert(data.end(), pattern, pattern + 9);
+  PackSink sink;
+  auto r = tarnwick_ccitt::decode(data, sink, settings(Encoding::Group3OneD, 1u << 25, 1));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), DecodeError::Overflow);
+  EXPECT_EQ(sink.rows, 0u);
+  EXPECT_TRUE(sink.bytes.empty());
+}
+
 // Damage in the middle of the data: the rows before it arrive intact, then the error.
 TEST(FaxDecode, DamagedRowsKeepEarlierRows) {
   for (const char* name : {"g3_1d", "g3_2d", "g4"}) {
@@ -237,6 +284,7 @@ TEST(FaxDecode, DamagedRowsKeepEarlierRows) {
     ASSERT_FALSE(r.has_value());
     ASSERT_GT(sink.rows, 0u);
     ASSERT_LT(sink.rows, kHeight);
+    expect_packed_rows_match(coded, settings(encoding, kWidth, kHeight), sink, r);
     const std::size_t good = std::size_t{sink.rows} * kRowBytes;
     EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(good),
                            sink.bytes.begin()));

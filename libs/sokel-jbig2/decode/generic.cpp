@@ -1,6 +1,7 @@
 #include "sokel-jbig2/decode/generic.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "sokel-ccitt/decode.hpp"
 
@@ -169,6 +170,25 @@ class BitmapDecoder final : public tarnwick_ccitt::Decoder {
       }
     }
     x_ = end;
+  }
+  // A whole row, packed most significant bit first; bits past the width are dropped.
+  void push_packed_row(std::span<const std::uint8_t> bytes) {
+    if (row_ >= bm_.height) return;
+    std::uint32_t* row = bm_.row(row_);
+    const std::size_t words = (std::size_t{bm_.width} + 31) / 32;
+    const std::size_t whole = std::min(words, bytes.size() / 4);
+    for (std::size_t i = 0; i < whole; ++i) {
+      std::uint32_t w;
+      std::memcpy(&w, bytes.data() + 4 * i, 4);
+      row[i] |= __builtin_bswap32(w);
+    }
+    for (std::size_t i = whole; i < words; ++i) {
+      std::uint32_t w = 0;
+      for (std::size_t k = 4 * i; k < 4 * i + 4; ++k)
+        w = w << 8 | (k < bytes.size() ? bytes[k] : 0u);
+      row[i] |= w;
+    }
+    if (bm_.width % 32 && words) row[words - 1] &= 0xFFFFFFFFu << (32 - bm_.width % 32);
   }
   void end_line() override {
     x_ = 0;

@@ -26,6 +26,8 @@ struct SymbolDecodeContext {
   SharedTable dh, dw, bmsize, agginst;
   std::uint32_t hcheight = 0;
   Budget* budget = nullptr;
+  // Some encoders code a symbol of one refined instance as a one-instance aggregate.
+  bool single_as_aggregate = false;
 
   SymbolDecodeContext(const SymbolDictionaryHeader& h, std::span<const Bitmap* const> in,
                       StandardHuffmanTables& s)
@@ -118,6 +120,7 @@ Result<Bitmap> decode_aggregate(SymbolDecodeContext& c, std::uint32_t symwidth,
     text::DecodeContext ctx =
         JBIG2_TRY(text::DecodeContext::new_huffman(c.reader, th, {}, c.standard));
     ctx.budget = c.budget;
+    ctx.refinement = c.refinement;
     JBIG2_CHECK(text::decode_with(ctx, symbols, th, region));
   } else {
     text::DecodeContext ctx;
@@ -200,16 +203,17 @@ Result<SymbolDictionaryHeader> parse(Reader& reader) {
   return h;
 }
 
-Result<SymbolDictionary> decode(const SymbolDictionaryHeader& header,
-                                std::span<const Bitmap* const> input_symbols,
-                                std::span<const SharedTable> custom_tables,
-                                StandardHuffmanTables& standard_tables,
-                                const RetainedContexts* retained, Budget* budget) {
-  // Counts come straight from the header: refuse the absurd before reserving anything.
-  if (header.sdnumnewsyms > kMaxSymbols || header.sdnumexsyms > kMaxSymbols)
-    return fail(SymbolError::TooManySymbols);
+namespace {
+
+Result<SymbolDictionary> decode_dictionary(const SymbolDictionaryHeader& header,
+                                           std::span<const Bitmap* const> input_symbols,
+                                           std::span<const SharedTable> custom_tables,
+                                           StandardHuffmanTables& standard_tables,
+                                           const RetainedContexts* retained, Budget* budget,
+                                           bool single_as_aggregate) {
   SymbolDecodeContext c(header, input_symbols, standard_tables);
   c.budget = budget;
+  c.single_as_aggregate = single_as_aggregate;
   const std::size_t generic_size = generic::kContextCount[header.sdtemplate & 3];
   const std::size_t refinement_size = generic_refinement::kContextCount[header.sdrtemplate & 1];
   if (header.context_used) {
@@ -281,8 +285,9 @@ Result<SymbolDictionary> decode(const SymbolDictionaryHeader& header,
         const auto n = JBIG2_TRY(c.value(c.agginst, c.iaai));
         if (!n) return fail(SymbolError::UnexpectedOob);
         if (*n <= 0) return fail(SymbolError::Invalid);
-        bitmap = *n == 1 ? JBIG2_TRY(decode_refinement_bitmap(c, symwidth))
-                         : JBIG2_TRY(decode_aggregate(c, symwidth, static_cast<std::uint32_t>(*n)));
+        bitmap = *n == 1 && !c.single_as_aggregate
+                     ? JBIG2_TRY(decode_refinement_bitmap(c, symwidth))
+                     : JBIG2_TRY(decode_aggregate(c, symwidth, static_cast<std::uint32_t>(*n)));
       }
       c.new_symbols.push_back(std::move(bitmap));
       ++decoded;
@@ -325,6 +330,29 @@ Result<SymbolDictionary> decode(const SymbolDictionaryHeader& header,
   if (header.context_retained)
     result.retained = RetainedContexts{std::move(c.generic), std::move(c.refinement)};
   return result;
+}
+
+}  // namespace
+
+Result<SymbolDictionary> decode(const SymbolDictionaryHeader& header,
+                                std::span<const Bitmap* const> input_symbols,
+                                std::span<const SharedTable> custom_tables,
+                                StandardHuffmanTables& standard_tables,
+                                const RetainedContexts* retained, Budget* budget) {
+  // Counts come straight from the header: refuse the absurd before reserving anything.
+  if (header.sdnumnewsyms > kMaxSymbols || header.sdnumexsyms > kMaxSymbols)
+    return fail(SymbolError::TooManySymbols);
+  const std::uint64_t budget_left = budget ? budget->left : 0;
+  auto first = decode_dictionary(header, input_symbols, custom_tables, standard_tables, retained,
+                                 budget, false);
+  if (first || !header.sdrefagg) return first;
+  // A dictionary whose single refinements do not decode is tried once more with them read
+  // as one-instance aggregates (the form of some early encoders); the bitmaps of the failed
+  // attempt are gone, so their charge is returned. The first error stands if both fail.
+  if (budget) budget->left = budget_left;
+  auto second = decode_dictionary(header, input_symbols, custom_tables, standard_tables, retained,
+                                  budget, true);
+  return second ? second : first;
 }
 
 }  // namespace tarnwick_jbig2::decode::symbol

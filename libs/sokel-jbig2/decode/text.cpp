@@ -47,6 +47,10 @@ Result<> decode_refinement_bitmap(DecodeContext& ctx, Bitmap& target, const Bitm
   ctx.reader->align();
   const auto bytes = JBIG2_TRY(ctx.reader->take_bytes(static_cast<std::uint32_t>(size->value())));
   ArithmeticDecoder decoder(bytes);
+  // Each refinement has its own data but continues the statistics of the one before.
+  if (ctx.refinement.size() >= generic_refinement::kContextCount[tmpl & 1])
+    return generic_refinement::decode_bitmap(decoder, ctx.refinement, target, reference, dx, dy,
+                                             tmpl, at, false);
   std::vector<ContextState> contexts(generic_refinement::kContextCount[tmpl & 1]);
   return generic_refinement::decode_bitmap(decoder, contexts, target, reference, dx, dy, tmpl, at,
                                            false);
@@ -324,6 +328,10 @@ Result<> decode_into(const TextRegionHeader& header, std::span<const Bitmap* con
     Reader reader(header.data);
     DecodeContext ctx = JBIG2_TRY(DecodeContext::new_huffman(reader, header, custom, standard));
     ctx.budget = budget;
+    std::vector<ContextState> refinement;
+    if (header.sbrefine)
+      refinement.resize(generic_refinement::kContextCount[header.sbrtemplate & 1]);
+    ctx.refinement = refinement;
     return decode_with(ctx, symbols, header, target);
   }
   ArithmeticDecoder decoder(header.data);

@@ -91,9 +91,9 @@ TEST(Jbig2Suite, EveryFileMatchesOracleOrExpectedPage) {
   EXPECT_GE(compared, 100);
 }
 
-// The T.88 test streams give their expected pages, except two whose symbol dictionaries code
-// single-instance refinements in a way the decoder does not read (the oracle refuses them
-// at the same symbol): those fail cleanly.
+// The T.88 test streams give their expected pages. 042_13 and 042_14 (which the oracle
+// refuses) code single refinements as one-instance aggregates, and 042_14 carries the
+// refinement statistics of its Huffman-coded refinements from one instance to the next.
 TEST(Jbig2Suite, T88StreamsGiveTheirPages) {
   const std::string dir = jbig2_test::codecs_dir() + "/jbig2";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no codec streams at " << dir;
@@ -106,10 +106,6 @@ TEST(Jbig2Suite, T88StreamsGiveTheirPages) {
     SCOPED_TRACE(e.path().string());
     const auto ours = jbig2_test::decode_file(jbig2_test::read_file(e.path().string()));
     const std::string name = e.path().filename().string();
-    if (name == "042_13.jb2" || name == "042_14.jb2") {
-      EXPECT_FALSE(ours.has_value());
-      continue;
-    }
     ASSERT_TRUE(ours.has_value()) << tarnwick_jbig2::to_string(ours.error().kind) << "/"
                                   << int(ours.error().detail);
     const auto& want = name.starts_with("042") ? *page042 : *amb;
@@ -117,7 +113,7 @@ TEST(Jbig2Suite, T88StreamsGiveTheirPages) {
     EXPECT_TRUE(jbig2_test::pack(*ours) == want.rows) << "pixels differ";
     ++compared;
   }
-  EXPECT_EQ(compared, 25);
+  EXPECT_EQ(compared, 27);
 }
 
 // A sample of the halftone streams (pattern dictionaries, gray-scale images with skip masks,

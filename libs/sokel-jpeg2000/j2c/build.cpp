@@ -236,8 +236,10 @@ Result<void> build(const Tile& tile, DecompositionStorage& st, unsigned skipped)
   }
   if (total > kMaxComponentSamples * 2) return fail(Kind::Parameter, 1);
 
-  std::size_t coeff = 0;
+  std::size_t largest = 0;
   for (std::size_t c = 0; c < tile.components.size(); ++c) {
+    // Offsets start again with each component: the buffer holds one component at a time.
+    std::size_t coeff = 0;
     const ComponentTile ct = component_tile(tile, c);
     TileDecompositions td;
     td.decompositions.start = static_cast<std::uint32_t>(st.decompositions.size());
@@ -261,9 +263,10 @@ Result<void> build(const Tile& tile, DecompositionStorage& st, unsigned skipped)
     }
     td.decompositions.end = static_cast<std::uint32_t>(st.decompositions.size());
     st.tile_decompositions.push_back(td);
+    assert(skipped > 0 || coeff == std::uint64_t{ct.tcx1 - ct.tcx0} * (ct.tcy1 - ct.tcy0));
+    largest = std::max(largest, coeff);
   }
-  assert(skipped > 0 || coeff == total);
-  st.coefficients.resize(coeff);
+  st.coefficients.resize(largest);
   return {};
 }
 

@@ -132,6 +132,8 @@ struct ResolutionTile {
 
 // Fills the cleared storage with the geometry of every resolution of every component.
 // Sub-bands of the `skipped` highest resolutions get no coefficients: nothing reads them.
+// Coefficient offsets are per component and `coefficients` holds the largest component:
+// components are decoded and transformed one after another in it.
 Result<void> build(const Tile& tile, DecompositionStorage& storage, unsigned skipped = 0);
 
 }  // namespace tarnwick_jpeg2000::j2c

@@ -47,13 +47,27 @@ Result<Dequantisation> dequantisation(const ComponentInfo& ci, unsigned r, SubBa
 
 namespace {
 
-void place(const Header& h, const ComponentInfo& ci, const Rect& rt, const IdwtOutput& idwt,
+// Planes are allocated by the first tile that reaches them, so that a tile covering the
+// whole plane hands over its transform output instead of a copy into a second, zeroed buffer.
+void allocate(ComponentData& plane) {
+  if (plane.samples.empty()) plane.samples.assign(padded_length(plane.n), 0.0f);
+}
+
+void place(const Header& h, const ComponentInfo& ci, const Rect& rt, IdwtOutput& idwt,
            ComponentData& plane, std::uint32_t w, std::uint32_t hgt) {
   const std::uint32_t wi = rt.width(), hi = rt.height();
   if (wi == 0 || hi == 0) return;
   // Image offset at the decoded resolution on the plane's grid.
   const std::uint64_t ox = ceil_div(h.xosiz, std::uint64_t{h.sub_x} * h.scale_x);
   const std::uint64_t oy = ceil_div(h.yosiz, std::uint64_t{h.sub_y} * h.scale_y);
+  if (plane.samples.empty() && ci.xrsiz == 1 && ci.yrsiz == 1 && rt.x0 == ox && rt.y0 == oy &&
+      wi == w && hi == hgt && idwt.result.size() == plane.n) {
+    plane.samples = std::move(idwt.result);
+    plane.samples.resize(padded_length(plane.n));  // the padding is zeros, as when allocated
+    idwt.result = FloatBuffer();
+    return;
+  }
+  allocate(plane);
   float* dst = plane.samples.data();
   const float* src = idwt.result.data();
   if (ci.xrsiz == 1 && ci.yrsiz == 1) {
@@ -147,11 +161,10 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
         }
       }
     }
-  }
-
-  const std::uint32_t w = h.output_width(), hgt = h.output_height();
-  for (std::size_t k = 0; k < h.components.size() && k < tile.components.size(); ++k) {
-    const ComponentInfo& ci = tile.components[k];
+    // The component is complete in the coefficient buffer: transform and place it before
+    // the next one reuses the buffer.
+    if (c >= h.components.size()) continue;
+    const std::size_t k = c;
     idwt_apply(st, ctx.idwt, k, s, ci.coding_style.transform);
     const ComponentTile ct = component_tile(tile, k);
     const Rect rt =
@@ -162,7 +175,7 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
       const float shift = std::ldexp(1.0f, ci.precision - 1);
       for (float& v : ctx.idwt.result) v += shift;
     }
-    place(h, h.components[k], rt, ctx.idwt, ctx.planes[k], w, hgt);
+    place(h, h.components[k], rt, ctx.idwt, ctx.planes[k], h.output_width(), h.output_height());
   }
   return {};
 }
@@ -180,13 +193,14 @@ Result<DecodedCodestream> decode_codestream(std::span<const std::uint8_t> tile_d
   TileDecodeContext ctx;
   ctx.planes.resize(h.components.size());
   for (std::size_t k = 0; k < h.components.size(); ++k) {
-    ctx.planes[k].samples.assign(padded_length(n), 0.0f);
     ctx.planes[k].n = n;
     ctx.planes[k].bit_depth = h.components[k].precision;
   }
   DecompositionStorage st;
   for (const Tile& tile : *tiles)
     if (auto ok = decode_tile(tile, h, ctx, st); !ok) return std::unexpected(ok.error());
+  // Planes no tile reached stay zero.
+  for (ComponentData& plane : ctx.planes) allocate(plane);
   if (!tiles->empty() && tiles->back().mct) {
     ctx.tile = &tiles->back();
     if (auto ok = mct_apply_inverse(ctx, h); !ok) return std::unexpected(ok.error());

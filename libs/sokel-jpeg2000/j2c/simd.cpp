@@ -6,7 +6,33 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#ifndef TARNWICK_JPEG2000_SIMD_SCALAR
+#define TARNWICK_JPEG2000_SIMD_SCALAR
+namespace tarnwick_jpeg2000::j2c::simd {
+// Round half away from zero and clamp to a byte; NaN gives 0.
+inline std::uint8_t to_byte_scalar(float v) {
+  if (!(v == v)) return 0;
+  const float r = std::round(v);
+  return static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f));
+}
+
+inline void ycc_to_rgb_scalar(float& y, float& cb, float& cr, float half, float max, bool invert) {
+  auto fix = [&](float v) {
+    v = v != v ? max : std::max(std::min(v, max), 0.0f);
+    return invert ? max - v : v;
+  };
+  const float yy = y, b = cb - half, r = cr - half;
+  const float rr = r * 1.402f + yy;
+  const float gg = yy - b * 0.344136f - r * 0.714136f;
+  const float bb = b * 1.772f + yy;
+  y = fix(rr), cb = fix(gg), cr = fix(bb);
+}
+}  // namespace tarnwick_jpeg2000::j2c::simd
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace tarnwick_jpeg2000::j2c::simd::HWY_NAMESPACE {
@@ -110,6 +136,102 @@ void InverseIct(float* y0, float* y1, float* y2, std::size_t n) {
       });
 }
 
+// YCbCr to RGB in place, each product rounded apart (no fused multiply-add, so every vector
+// level gives the portable result); NaN becomes `max`; `invert` stores max - v.
+void YccToRgb(float* y, float* cb, float* cr, std::size_t n, float half, float max, bool invert) {
+  for_lanes(
+      n,
+      [&](D d, std::size_t i) {
+        const auto yy = hn::LoadU(d, y + i);
+        const auto b = hn::Sub(hn::LoadU(d, cb + i), hn::Set(d, half));
+        const auto r = hn::Sub(hn::LoadU(d, cr + i), hn::Set(d, half));
+        const auto rr = hn::Add(hn::Mul(r, hn::Set(d, 1.402f)), yy);
+        const auto gg = hn::Sub(hn::Sub(yy, hn::Mul(b, hn::Set(d, 0.344136f))),
+                                hn::Mul(r, hn::Set(d, 0.714136f)));
+        const auto bb = hn::Add(hn::Mul(b, hn::Set(d, 1.772f)), yy);
+        const auto top = hn::Set(d, max);
+        auto fix = [&](hn::Vec<D> v) {
+          v = hn::IfThenElse(hn::Eq(v, v), hn::Min(hn::Max(v, hn::Zero(d)), top), top);
+          return invert ? hn::Sub(top, v) : v;
+        };
+        hn::StoreU(fix(rr), d, y + i);
+        hn::StoreU(fix(gg), d, cb + i);
+        hn::StoreU(fix(bb), d, cr + i);
+      },
+      [&](std::size_t i) { ycc_to_rgb_scalar(y[i], cb[i], cr[i], half, max, invert); });
+}
+
+// Bytes of 8-bit output: NaN to 0, clamped to 0..255, rounded half away from zero (on the
+// clamped, non-negative value: truncate, then add one from a fraction of one half up).
+template <class DF>
+HWY_INLINE auto Bytes(DF d, hn::Vec<DF> v) {
+  v = hn::IfThenElseZero(hn::Eq(v, v), v);
+  v = hn::Min(hn::Max(v, hn::Zero(d)), hn::Set(d, 255.0f));
+  const auto t = hn::Trunc(v);
+  const auto up = hn::Ge(hn::Sub(v, t), hn::Set(d, 0.5f));
+  const auto r = hn::Add(t, hn::IfThenElseZero(up, hn::Set(d, 1.0f)));
+  return hn::DemoteTo(hn::Rebind<std::uint8_t, DF>(),
+                      hn::ConvertTo(hn::Rebind<std::int32_t, DF>(), r));
+}
+
+template <class DF>
+HWY_INLINE auto Sample(DF d, const float* plane, const float* div, std::size_t i) {
+  const auto v = hn::LoadU(d, plane + i);
+  if (div == nullptr) return v;
+  return hn::Mul(hn::Div(v, hn::Set(d, *div)), hn::Set(d, 255.0f));
+}
+
+void ToBytes(const float* const* planes, const float* divs, std::size_t count, std::size_t n,
+             std::uint8_t* out) {
+  const float* div[4] = {};
+  if (divs)
+    for (std::size_t c = 0; c < count; ++c) div[c] = divs + c;
+  auto tail = [&](std::size_t i) {
+    for (std::size_t c = 0; c < count; ++c)
+      out[i * count + c] = to_byte_scalar(divs ? planes[c][i] / divs[c] * 255.0f : planes[c][i]);
+  };
+  switch (count) {
+    case 1:
+      return for_lanes(
+          n,
+          [&](D d, std::size_t i) {
+            hn::StoreU(Bytes(d, Sample(d, planes[0], div[0], i)), hn::Rebind<std::uint8_t, D>(),
+                       out + i);
+          },
+          tail);
+    case 2:
+      return for_lanes(
+          n,
+          [&](D d, std::size_t i) {
+            hn::StoreInterleaved2(Bytes(d, Sample(d, planes[0], div[0], i)),
+                                  Bytes(d, Sample(d, planes[1], div[1], i)),
+                                  hn::Rebind<std::uint8_t, D>(), out + 2 * i);
+          },
+          tail);
+    case 3:
+      return for_lanes(
+          n,
+          [&](D d, std::size_t i) {
+            hn::StoreInterleaved3(Bytes(d, Sample(d, planes[0], div[0], i)),
+                                  Bytes(d, Sample(d, planes[1], div[1], i)),
+                                  Bytes(d, Sample(d, planes[2], div[2], i)),
+                                  hn::Rebind<std::uint8_t, D>(), out + 3 * i);
+          },
+          tail);
+    default:
+      return for_lanes(
+          n,
+          [&](D d, std::size_t i) {
+            hn::StoreInterleaved4(Bytes(d, Sample(d, planes[0], div[0], i)),
+                                  Bytes(d, Sample(d, planes[1], div[1], i)),
+                                  Bytes(d, Sample(d, planes[2], div[2], i)),
+                                  Bytes(d, Sample(d, planes[3], div[3], i)),
+                                  hn::Rebind<std::uint8_t, D>(), out + 4 * i);
+          },
+          tail);
+  }
+}
+
 }  // namespace tarnwick_jpeg2000::j2c::simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -124,6 +246,8 @@ HWY_EXPORT(Lift97);
 HWY_EXPORT(Scale);
 HWY_EXPORT(InverseRct);
 HWY_EXPORT(InverseIct);
+HWY_EXPORT(ToBytes);
+HWY_EXPORT(YccToRgb);
 
 namespace {
 std::atomic<bool> g_portable{false};
@@ -193,6 +317,27 @@ void inverse_ict(float* y0, float* y1, float* y2, std::size_t n) {
     return;
   }
   HWY_DYNAMIC_DISPATCH(InverseIct)(y0, y1, y2, n);
+}
+
+void ycc_to_rgb(float* y, float* cb, float* cr, std::size_t n, float half, float max, bool invert) {
+  if (portable_forced()) {
+    for (std::size_t i = 0; i < n; ++i) ycc_to_rgb_scalar(y[i], cb[i], cr[i], half, max, invert);
+    return;
+  }
+  HWY_DYNAMIC_DISPATCH(YccToRgb)(y, cb, cr, n, half, max, invert);
+}
+
+void to_bytes(std::span<const float* const> planes, const float* divs, std::size_t n,
+              std::uint8_t* out) {
+  const std::size_t count = planes.size();
+  if (count == 0) return;
+  if (portable_forced() || count > 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t c = 0; c < count; ++c)
+        out[i * count + c] = to_byte_scalar(divs ? planes[c][i] / divs[c] * 255.0f : planes[c][i]);
+    return;
+  }
+  HWY_DYNAMIC_DISPATCH(ToBytes)(planes.data(), divs, count, n, out);
 }
 
 }  // namespace tarnwick_jpeg2000::j2c::simd

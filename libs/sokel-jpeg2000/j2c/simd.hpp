@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 namespace tarnwick_jpeg2000::j2c::simd {
 
@@ -19,5 +21,15 @@ void scale(float* x, std::size_t n, float k);
 // Inverse component transforms over n samples (n a multiple of 8).
 void inverse_rct(float* y0, float* y1, float* y2, std::size_t n);
 void inverse_ict(float* y0, float* y1, float* y2, std::size_t n);
+
+// YCbCr (offset by `half`) to RGB in place over n samples, clamped to 0..max with NaN as
+// max; `invert` gives max - v instead.
+void ycc_to_rgb(float* y, float* cb, float* cr, std::size_t n, float half, float max, bool invert);
+
+// 8-bit output of n samples of each plane, interleaved in plane order: each value (first
+// scaled by 255 / divs[c] when `divs` is given) rounded half away from zero, clamped to
+// 0..255, NaN as 0.
+void to_bytes(std::span<const float* const> planes, const float* divs, std::size_t n,
+              std::uint8_t* out);
 
 }  // namespace tarnwick_jpeg2000::j2c::simd

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "sokel-jpeg2000/image.hpp"
 #include "sokel-jpeg2000/j2c/arithmetic_decoder.hpp"
@@ -196,6 +198,58 @@ TEST(Jpeg2000Decode, PortablePathAgreesWithDispatched) {
     j::j2c::simd::lift_53_even(z.data(), a.data(), b.data(), n);
     j::j2c::simd::force_portable(false);
     EXPECT_EQ(y, z);
+  }
+  // YCbCr to RGB over 21 samples (NaN, far out of range, ordinary), plain and inverted.
+  for (bool invert : {false, true}) {
+    std::vector<float> y(21), cb(21), cr(21);
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      y[i] = float(i * 37 % 256), cb[i] = float(i * 91 % 300) - 20, cr[i] = float(i * 53 % 256);
+    }
+    y[3] = std::numeric_limits<float>::quiet_NaN();
+    cb[5] = 1e9f, cr[8] = -1e9f;
+    auto y2 = y, cb2 = cb, cr2 = cr;
+    j::j2c::simd::ycc_to_rgb(y.data(), cb.data(), cr.data(), y.size(), 128.0f, 255.0f, invert);
+    j::j2c::simd::force_portable(true);
+    j::j2c::simd::ycc_to_rgb(y2.data(), cb2.data(), cr2.data(), y.size(), 128.0f, 255.0f, invert);
+    j::j2c::simd::force_portable(false);
+    EXPECT_EQ(y, y2);
+    EXPECT_EQ(cb, cb2);
+    EXPECT_EQ(cr, cr2);
+    EXPECT_EQ(y[3], invert ? 0.0f : 255.0f);  // NaN luma: every channel NaN, so max
+  }
+  // 8-bit output of one to four planes, plain and scaled, over 21 samples (vector and tail):
+  // halves round away from zero, NaN and negatives give 0, values past 255 give 255.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> values = {0.0f,  0.49999997f, 0.5f,   1.5f, 2.5f,   -0.5f, -3.0f,
+                                     nan,   254.5f,      255.4f, 300,  inf,    -inf,  127.5f,
+                                     99.5f, 100.49f,     7.0f,   8.5f, 0.501f, 1e9f,  -1e9f};
+  const std::uint8_t plain[] = {0,   0, 1,   2,   3,   0, 0, 0, 255, 255, 255,
+                                255, 0, 128, 100, 100, 7, 9, 1, 255, 0};
+  for (std::size_t count = 1; count <= 4; ++count) {
+    SCOPED_TRACE(count);
+    std::vector<std::vector<float>> planes(count);
+    std::vector<const float*> pointers;
+    for (std::size_t c = 0; c < count; ++c) {
+      planes[c] = values;
+      std::rotate(planes[c].begin(), planes[c].begin() + static_cast<std::ptrdiff_t>(c),
+                  planes[c].end());
+      pointers.push_back(planes[c].data());
+    }
+    const float divs[4] = {255.0f, 4095.0f, 1.0f, 65535.0f};
+    for (const float* d : {static_cast<const float*>(nullptr), divs}) {
+      std::vector<std::uint8_t> fast(values.size() * count), slow(fast.size());
+      j::j2c::simd::to_bytes(pointers, d, values.size(), fast.data());
+      j::j2c::simd::force_portable(true);
+      j::j2c::simd::to_bytes(pointers, d, values.size(), slow.data());
+      j::j2c::simd::force_portable(false);
+      EXPECT_EQ(fast, slow);
+      if (d == nullptr) {
+        for (std::size_t i = 0; i < values.size(); ++i)
+          for (std::size_t c = 0; c < count; ++c)
+            EXPECT_EQ(fast[i * count + c], plain[(i + c) % values.size()]) << i << " " << c;
+      }
+    }
   }
 }
 
