@@ -24,4 +24,11 @@ class ArithmeticDecoder : public support::mq::Decoder {
 // Bytes past the end after which a loop that only the decoded values end gives up.
 inline constexpr std::uint64_t kMaxPastEnd = 1u << 12;
 
+// Once the data is spent, padding decodes with adapted contexts at almost no
+// input per pixel, so the byte count above barely moves. Region loops allow
+// a few bytes' slack past the end (encoders may leave out trailing fill), then
+// this many pixels more, and abandon the rest.
+inline constexpr std::uint64_t kPastEndSlack = 16;
+inline constexpr std::uint64_t kMaxPixelsPastEnd = std::uint64_t{1} << 24;
+
 }  // namespace tarnwick_jbig2

@@ -73,7 +73,13 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, ContextState* cx, bool tpgdo
     ay[i] = at[static_cast<std::size_t>(i)].y;
   }
   std::uint32_t ltp = 0;
+  std::uint64_t pixels_past_end = 0;
   for (std::uint32_t y = 0; y < bm.height; ++y) {
+    // Rows left once the padding budget is spent stay blank.
+    if (ad.past_end() > kPastEndSlack) {
+      pixels_past_end += bm.width;
+      if (pixels_past_end > kMaxPixelsPastEnd) return;
+    }
     if (tpgdon) {
       ltp ^= ad.decode_bit(cx[s.sltp]);
       if (ltp) {

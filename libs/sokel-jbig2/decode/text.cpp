@@ -38,9 +38,15 @@ Result<std::int32_t> value(DecodeContext& ctx, const SharedTable& table, Member 
 Result<> decode_refinement_bitmap(DecodeContext& ctx, Bitmap& target, const Bitmap& reference,
                                   std::int32_t dx, std::int32_t dy, std::uint8_t tmpl,
                                   std::span<const AdaptiveTemplatePixel> at) {
-  if (!ctx.reader)
+  if (!ctx.reader) {
+    // Refined pixels decoded from padding are bounded across the region.
+    if (ctx.decoder->past_end() > kPastEndSlack) {
+      ctx.pixels_past_end += std::uint64_t{target.width} * target.height;
+      if (ctx.pixels_past_end > kMaxPixelsPastEnd) return fail(ParseError::UnexpectedEof);
+    }
     return generic_refinement::decode_bitmap(*ctx.decoder, ctx.refinement, target, reference, dx,
                                              dy, tmpl, at, false);
+  }
   const auto size = ctx.rsize->decode(*ctx.reader);
   if (!size) return fail(size.error());
   if (!size->has_value()) return fail(HuffmanError::UnexpectedOob);

@@ -60,6 +60,8 @@ struct DecodeContext {
   TextRegionContexts* contexts = nullptr;
   std::span<ContextState> refinement{};
   Budget* budget = nullptr;  // counts refined instance bitmaps when set
+  // Refined pixels decoded after the arithmetic data ran out (see text.cpp).
+  std::uint64_t pixels_past_end = 0;
 
   static Result<DecodeContext> new_huffman(Reader& reader, const TextRegionHeader& header,
                                            std::span<const SharedTable> custom,
