@@ -44,7 +44,13 @@ std::string command_output(const std::string& cmd, int* status = nullptr) {
   return out;
 }
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+// Appended in place: `"'" + std::string` trips a false overlap warning of g++ 12 at -O3.
+std::string quoted(const fs::path& p) {
+  std::string q = "'";
+  q += p.string();
+  q += '\'';
+  return q;
+}
 
 std::string digest(const Document& doc) {
   std::string out;

@@ -37,8 +37,14 @@ TEST(Dictionary, OrderFollowsSetAndSwapRemoval) {
 
 TEST(Dictionary, LargeDictionariesKeepOrderAndLookups) {
   // Past the size where a hash index is kept, removal must keep index and order in step.
+  // Keys appended in place: `"K" + std::string` trips a false overlap warning of g++ 12 at -O3.
+  const auto key = [](int i) {
+    std::string k = "K";
+    k += std::to_string(i);
+    return k;
+  };
   Dictionary d;
-  for (int i = 0; i < 40; ++i) d.set("K" + std::to_string(i), i);
+  for (int i = 0; i < 40; ++i) d.set(key(i), i);
   d.remove("K3");
   EXPECT_EQ(d.entries()[3].first, "K39");
   EXPECT_EQ(*(*d.get("K39"))->integer(), 39);
@@ -49,7 +55,7 @@ TEST(Dictionary, LargeDictionariesKeepOrderAndLookups) {
   EXPECT_EQ(*(*d.get("K39"))->integer(), 39);
   for (int i = 0; i < 40; ++i) {
     if (i != 3) {
-      EXPECT_TRUE(d.has("K" + std::to_string(i))) << i;
+      EXPECT_TRUE(d.has(key(i))) << i;
     }
   }
 }

@@ -40,8 +40,9 @@ TEST(Grammar, LiteralStrings) {
     ASSERT_TRUE(o) << in;
     EXPECT_EQ(*o, Object::string(*want)) << in;
   }
-  const std::string ok = "(" + std::string(100, '(') + std::string(100, ')') + ")";
-  const std::string deep = "(" + std::string(101, '(') + std::string(101, ')') + ")";
+  // Built as whole strings: `"(" + std::string` trips a false overlap warning of g++ 12 at -O3.
+  const std::string ok = std::string(101, '(') + std::string(101, ')');
+  const std::string deep = std::string(102, '(') + std::string(102, ')');
   EXPECT_TRUE(parse(ok));
   EXPECT_FALSE(parse(deep));
 }
@@ -69,7 +70,7 @@ TEST(Grammar, HexStringsNamesNumbers) {
   EXPECT_FALSE(parse("9223372036854775808"));
   EXPECT_EQ(*parse("1e5", &end), Object(1));
   EXPECT_EQ(end, 1u);
-  EXPECT_EQ(*parse("1" + std::string(50, '0') + ".0"),
+  EXPECT_EQ(*parse(std::string(1, '1').append(50, '0').append(".0")),
             Object(std::numeric_limits<float>::infinity()));
   EXPECT_EQ(*parse("nullx", &end), Object(Null{}));
   EXPECT_EQ(end, 4u);

@@ -321,14 +321,22 @@ std::vector<TextSpan> column(double x, double top, int lines, double shift, cons
   return out;
 }
 
+// "L3" and the like, appended in place: `"L" + std::to_string(i)` trips a false overlap
+// warning of g++ 12 at -O3 (-Wrestrict).
+std::string tag(char letter, int i) {
+  std::string s(1, letter);
+  s += std::to_string(i);
+  return s;
+}
+
 TEST(XyCut, TwoColumnsReadLeftThenRight) {
   std::vector<TextSpan> spans = column(320, 700, 8, 7, "R");
   for (TextSpan& s : column(50, 700, 8, 0, "L")) spans.push_back(s);
   auto got = texts(group_spans_into_blocks(spans));
   ASSERT_EQ(got.size(), 16u);
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(got[i].substr(0, 2), "L" + std::to_string(i));
-    EXPECT_EQ(got[8 + i].substr(0, 2), "R" + std::to_string(i));
+    EXPECT_EQ(got[i].substr(0, 2), tag('L', i));
+    EXPECT_EQ(got[8 + i].substr(0, 2), tag('R', i));
   }
 }
 
@@ -347,8 +355,8 @@ TEST(XyCut, NarrowColumnsAreNotCut) {
   // Short entries (under 8 characters a line) on both sides of a wide gutter.
   std::vector<TextSpan> spans;
   for (int i = 0; i < 4; ++i) {
-    spans.push_back(span("a" + std::to_string(i), 0, 100 - 14.0 * i, 10, 10));
-    spans.push_back(span("b" + std::to_string(i), 300, 93 - 14.0 * i, 10, 10));
+    spans.push_back(span(tag('a', i), 0, 100 - 14.0 * i, 10, 10));
+    spans.push_back(span(tag('b', i), 300, 93 - 14.0 * i, 10, 10));
   }
   auto got = texts(group_spans_into_blocks(spans));
   ASSERT_EQ(got.size(), 8u);

@@ -33,6 +33,28 @@ RGB rgb(const ColorSpace& cs, std::vector<float> in, bool scaled = false) {
   return out;
 }
 
+// lcms2 on its own, from `src` (closed here) to its built-in sRGB with the intent the
+// conversions try first: the independent expectation for the profile roads.
+RGB lcms_srgb(cmsHPROFILE src, cmsUInt32Number format, const void* pixel) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                                       cmsFLAGS_NOCACHE);
+  RGB out{};
+  EXPECT_NE(t, nullptr);
+  if (t) {
+    cmsDoTransform(t, pixel, out.data(), 1);
+    cmsDeleteTransform(t);
+  }
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(src);
+  return out;
+}
+
+cmsHPROFILE default_cmyk_in_lcms() {
+  const auto bytes = embedded_cmyk_profile();
+  return cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+}
+
 ::testing::AssertionResult near(RGB got, RGB want, int tol) {
   for (int i = 0; i < 3; ++i)
     if (std::abs(got[i] - want[i]) > tol)
@@ -45,12 +67,15 @@ RGB rgb(const ColorSpace& cs, std::vector<float> in, bool scaled = false) {
 TEST(ConvertF32, DeviceSpaces) {
   EXPECT_EQ(rgb(ColorSpace::device_gray(), {0.5f}), (RGB{128, 128, 128}));
   EXPECT_EQ(rgb(ColorSpace::device_rgb(), {1.2f, -0.1f, kNaN}), (RGB{255, 0, 0}));
-  // DeviceCMYK goes through the default profile when it is there.
-  const auto& profile = default_cmyk_profile();
-  ASSERT_TRUE(profile);
-  RGB via_profile{};
-  ASSERT_TRUE(profile->convert_f32(std::vector<float>{0.2f, 0.4f, 0.6f, 0.1f}, via_profile, false));
-  EXPECT_EQ(rgb(ColorSpace::device_cmyk(), {0.2f, 0.4f, 0.6f, 0.1f}), via_profile);
+  // DeviceCMYK goes through the default profile (the formula would give 178, 128, 77 for
+  // the first row): as lcms2 converts with that profile, float CMYK in 0..100.
+  const double cmyk[][4] = {{20, 40, 60, 10}, {0, 0, 0, 0}, {100, 0, 0, 0}, {0, 0, 0, 100}};
+  for (const auto& c : cmyk) {
+    SCOPED_TRACE(c[0] + 1000 * c[3]);
+    EXPECT_TRUE(near(rgb(ColorSpace::device_cmyk(), {float(c[0] / 100), float(c[1] / 100),
+                                                     float(c[2] / 100), float(c[3] / 100)}),
+                     lcms_srgb(default_cmyk_in_lcms(), TYPE_CMYK_DBL, c), 1));
+  }
 
   // Output beyond the converted pixels is left alone; nothing is read past the input.
   std::array<std::uint8_t, 9> out;
@@ -83,8 +108,9 @@ TEST(ConvertF32, CalGray) {
 }
 
 TEST(ConvertF32, CalRgb) {
-  // Expected values from the same steps in double precision; one step of
-  // rounding is allowed for the 32-bit path.
+  // The white-point step is the definition's own (not a colour engine's Bradford adaptation),
+  // so these rows hold its arithmetic worked in double precision; one step of rounding is
+  // allowed for the 32-bit path.
   const std::string srgb_matrix =
       "/Matrix [0.4124 0.2126 0.0193 0.3576 0.7152 0.1192 0.1805 0.0722 0.9505]";
   struct R {
@@ -119,6 +145,29 @@ TEST(ConvertF32, CalRgb) {
     SCOPED_TRACE(r.name);
     EXPECT_TRUE(near(rgb(space(objs, "[/CalRGB " + r.dict + "]"), r.abc), r.want, 1));
   }
+  // With sRGB's own primaries and white point the white step is (nearly) the identity, and
+  // the space is sRGB with a plain gamma: lcms2 converts it from a profile made of the same
+  // primaries, white point and gamma.
+  for (const double gamma : {1.0, 2.2}) {
+    const auto cs = space(objs, "[/CalRGB << /WhitePoint [0.9505 1 1.089] " + srgb_matrix +
+                                    " /Gamma [" + std::to_string(gamma) + " " +
+                                    std::to_string(gamma) + " " + std::to_string(gamma) + "] >>]");
+    for (const auto& abc : {std::array<double, 3>{0.2, 0.5, 0.8},
+                            {0.9, 0.1, 0.3},
+                            {0.05, 0.05, 0.05},
+                            {0.6, 0.6, 0.6},
+                            {1, 0, 0}}) {
+      SCOPED_TRACE(std::to_string(gamma) + " " + std::to_string(abc[0]));
+      const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+      const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+      cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+      cmsToneCurve* curves[3] = {curve, curve, curve};
+      cmsHPROFILE cal = cmsCreateRGBProfile(&d65, &primaries, curves);
+      cmsFreeToneCurve(curve);
+      EXPECT_TRUE(near(rgb(cs, {float(abc[0]), float(abc[1]), float(abc[2])}),
+                       lcms_srgb(cal, TYPE_RGB_DBL, abc.data()), 1));
+    }
+  }
   // A white point with X and Z of 1 skips the white step whatever its Y.
   const auto y_half = space(objs, "[/CalRGB << /WhitePoint [1 0.5 1] >>]");
   const auto plain = space(objs, "[/CalRGB << >>]");
@@ -129,12 +178,15 @@ TEST(ConvertF32, CalRgb) {
 TEST(ConvertF32, LabScalesToTheProfile) {
   Objects objs;
   const auto lab = space(objs, "[/Lab << /WhitePoint [0.9642 1 0.8249] >>]");
-  const auto& rec = std::get<Lab>(lab.type().v);
-  RGB direct{};
-  ASSERT_TRUE(
-      rec.profile.convert_f32(std::vector<float>{1, 128 / 255.0f, 128 / 255.0f}, direct, true));
-  EXPECT_EQ(rgb(lab, {100, 0, 0}), direct);
-  for (auto c : direct) EXPECT_GE(c, 253);
+  // Real L*a*b* units, as lcms2 converts them from its D50 Lab profile.
+  const cmsCIELab rows[] = {{100, 0, 0}, {50, 0, 0}, {50, 80, 0}, {50, -40, 30}, {25, 10, -60}};
+  for (const auto& v : rows) {
+    SCOPED_TRACE(std::to_string(v.L) + " " + std::to_string(v.a) + " " + std::to_string(v.b));
+    EXPECT_TRUE(near(rgb(lab, {float(v.L), float(v.a), float(v.b)}),
+                     lcms_srgb(cmsCreateLab4Profile(cmsD50_xyY()), TYPE_Lab_DBL, &v), 1));
+  }
+  // Already scaled input is taken as (L / 100, (a + 128) / 255, (b + 128) / 255).
+  const RGB direct = rgb(lab, {100, 0, 0});
   EXPECT_EQ(rgb(lab, {1, 128 / 255.0f, 128 / 255.0f}, true), direct);
   // Range is not applied: a* beyond it still converts as given.
   const auto narrow =
@@ -229,15 +281,18 @@ TEST(ConvertU8, DeviceAndIccSpaces) {
   ASSERT_TRUE(ColorSpace::device_rgb().convert_u8(pixels, out));
   EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.end()), pixels);
 
+  // DeviceCMYK bytes as lcms2 converts them with the default profile.
   const std::vector<std::uint8_t> cmyk{128, 0, 0, 153, 0, 0, 0, 0};
-  std::array<std::uint8_t, 6> via_profile{};
-  ASSERT_TRUE(default_cmyk_profile()->convert_u8(cmyk, via_profile));
+  const RGB first = lcms_srgb(default_cmyk_in_lcms(), TYPE_CMYK_8, cmyk.data());
+  const RGB second = lcms_srgb(default_cmyk_in_lcms(), TYPE_CMYK_8, cmyk.data() + 4);
   ASSERT_TRUE(ColorSpace::device_cmyk().convert_u8(cmyk, out));
-  EXPECT_EQ(out, via_profile);
+  EXPECT_TRUE(near({out[0], out[1], out[2]}, first, 1));
+  EXPECT_TRUE(near({out[3], out[4], out[5]}, second, 1));
   // Pattern follows its underlying space.
   Objects objs;
-  ASSERT_TRUE(space(objs, "[/Pattern /DeviceCMYK]").convert_u8(cmyk, out));
-  EXPECT_EQ(out, via_profile);
+  std::array<std::uint8_t, 6> via_pattern{};
+  ASSERT_TRUE(space(objs, "[/Pattern /DeviceCMYK]").convert_u8(cmyk, via_pattern));
+  EXPECT_EQ(via_pattern, out);
 }
 
 }  // namespace

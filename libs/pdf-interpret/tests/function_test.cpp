@@ -244,10 +244,18 @@ TEST(Type3, OuterRangeAndRequiredEntries) {
 }
 
 TEST(Type3, UnsortedBoundsStayInRange) {
-  // Descending bounds: whatever interval the search picks, nothing reads out of bounds.
+  // Descending bounds: whatever interval the search picks, nothing reads out of bounds and
+  // the answer is one of the three sub-functions' (f_k gives 10k .. 10k + 1).
   auto f = stitch(pairs({0, 1}), 3, {0.9f, 0.1f}, pairs({0, 1, 0, 1, 0, 1}));
   ASSERT_TRUE(f);
-  for (float x : {0.0f, 0.05f, 0.5f, 0.95f, 1.0f}) (void)f->eval({x});
+  for (float x : {0.0f, 0.05f, 0.5f, 0.95f, 1.0f}) {
+    SCOPED_TRACE(x);
+    const auto out = f->eval({x});
+    if (!out) continue;  // an interval without width may give nothing
+    ASSERT_EQ(out->size(), 1u);
+    const float v = (*out)[0];
+    EXPECT_TRUE((v >= 0 && v <= 1) || (v >= 10 && v <= 11) || (v >= 20 && v <= 21)) << v;
+  }
 }
 
 TEST(Function, SharedHandle) {

@@ -63,10 +63,17 @@ inline std::string fmt_space(const color::ColorSpace& cs) {
   }
 }
 
+// Appends in place: `"literal" + std::string` trips a false overlap warning of g++ 12
+// at -O3 (-Wrestrict) once inlined.
+inline void append_word(std::string& out, const std::string& word) {
+  if (!out.empty()) out += ' ';
+  out += word;
+}
+
 inline std::string fmt_paint(const types::Paint& p) {
   if (const auto* c = p.as_color()) {
     std::string comps;
-    for (float v : c->components) comps += (comps.empty() ? "" : " ") + num(v);
+    for (float v : c->components) append_word(comps, num(v));
     return fmt::format("{}({})@{}", fmt_space(c->color_space), comps, num(c->alpha));
   }
   const auto* pat = p.as_pattern();
@@ -75,7 +82,7 @@ inline std::string fmt_paint(const types::Paint& p) {
 
 inline std::string fmt_stroke(const device::StrokeProps& s) {
   std::string dash;
-  for (float v : s.dash_array) dash += (dash.empty() ? "" : " ") + num(v);
+  for (float v : s.dash_array) append_word(dash, num(v));
   return fmt::format("stroke w={} ml={} cap={} join={} dash=[{}] phase={}", num(s.line_width),
                      num(s.miter_limit), int(s.line_cap), int(s.line_join), dash,
                      num(s.dash_phase));

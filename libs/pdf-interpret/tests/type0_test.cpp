@@ -232,15 +232,10 @@ TEST(Type0, BilinearBlendsDimensionZeroLast) {
   const Bytes data{0, 100, 200, 255};
   auto f = make(params(8, pairs({0, 1, 0, 1}), pairs({0, 255}), {2, 2}), data);
   ASSERT_TRUE(f);
-  const float x = 0.3f, y = 0.7f;
-  // Dimension 1 is blended at each end of dimension 0, then dimension 0.
-  const float a = (200.0f - 0.0f) * y / 1.0f + 0.0f;
-  const float b = (255.0f - 100.0f) * y / 1.0f + 100.0f;
-  const float v = (b - a) * x / 1.0f + a;
-  const float want = (255.0f - 0.0f) * v / 255.0f + 0.0f;
-  auto got = f->eval({x, y});
-  ASSERT_TRUE(got);
-  EXPECT_EQ((*got)[0], want);
+  // Bilinear weights at (0.3, 0.7): 0.21 × 0 + 0.09 × 100 + 0.49 × 200 + 0.21 × 255.
+  EXPECT_TRUE(values_match(f->eval({0.3f, 0.7f}), std::vector<float>{160.55f}, 1e-3f));
+  // On an edge only that edge's two samples count: 0.4 of the way from 100 to 255.
+  EXPECT_TRUE(values_match(f->eval({1.0f, 0.4f}), std::vector<float>{162.0f}, 1e-3f));
 }
 
 TEST(Type0, MultilinearIsExactOnAffineData) {

@@ -18,7 +18,12 @@ using Expected = std::optional<std::vector<float>>;
 inline std::string show(const std::optional<Values>& v) {
   if (!v) return "nothing";
   std::string s = "[";
-  for (std::size_t i = 0; i < v->size(); ++i) s += (i ? " " : "") + std::to_string((*v)[i]);
+  // Appended piece by piece: `"literal" + std::string` trips a false overlap warning of g++ 12
+  // at -O3 (-Wrestrict) once inlined.
+  for (std::size_t i = 0; i < v->size(); ++i) {
+    if (i) s += ' ';
+    s += std::to_string((*v)[i]);
+  }
   return s + "]";
 }
 
