@@ -7,8 +7,12 @@ all white space from both and compares them.
 
     /usr/bin/python3 bench/text_unicode_compare.py [corpus] [--pages N] [--show K]
 
-Prints, per kind: pages compared, pages whose text is equal, the mean
-similarity (difflib ratio) and the first difference of each unequal page.
+Prints, per kind: pages compared, pages whose text is equal, pages whose
+characters are equal in another order (reading order, not Unicode, differs),
+pages equal as characters once both sides are NFKC-normalised and hyphens and
+control characters dropped (ligatures such as U+FB01 against "fi", rejoined
+hyphenation, unmapped codes that pdftotext prints as control characters), the
+mean similarity (difflib ratio) and the first difference of every other page.
 """
 
 import argparse
@@ -17,6 +21,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import unicodedata
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 DUMP = ROOT / "build" / "bench" / "text_page_dump"
@@ -118,6 +123,11 @@ def theirs(path, page, password):
     return out.stdout.decode("utf-8", "replace").replace("\f", "")
 
 
+def loose(text):
+    text = unicodedata.normalize("NFKC", text)
+    return sorted(c for c in text if c != "-" and unicodedata.category(c) != "Cc")
+
+
 def first_difference(a, b):
     sm = difflib.SequenceMatcher(None, a, b, autojunk=False)
     for tag, i1, i2, j1, j2 in sm.get_opcodes():
@@ -146,10 +156,12 @@ def main():
             cols = line.split("\t")
             if len(cols) == 2:
                 passwords["pdfjs/" + cols[0]] = cols[1]
-    files = []
+    files, seen = [], set()
     for line in (corpus / "index.tsv").read_text().splitlines()[1:]:
         cols = line.split("\t")
-        if len(cols) >= 2 and int(cols[1]) <= 4_000_000:
+        # Copies of one file under several names count once.
+        if len(cols) >= 3 and int(cols[1]) <= 4_000_000 and cols[2] not in seen:
+            seen.add(cols[2])
             files.append(cols[0])
     files.sort()
 
@@ -171,13 +183,14 @@ def main():
                 taken += 1
 
     for kind in wanted:
-        equal, ratios, unequal = 0, [], []
+        equal, reordered, normalised, ratios, unequal = 0, 0, 0, [], []
         for name, page, pw in samples[kind]:
             path = corpus / name
             try:
                 a, b = squeeze(ours(path, page, pw)), squeeze(theirs(path, page, pw))
-            except subprocess.TimeoutExpired:
-                unequal.append(f"{name} p{page}: timeout")
+            except subprocess.TimeoutExpired as e:
+                who = "pdftotext" if "pdftotext" in str(e.cmd) else "ours"
+                unequal.append(f"{name} p{page}: {who} timed out")
                 continue
             if a == b:
                 equal += 1
@@ -185,11 +198,19 @@ def main():
                 continue
             ratio = difflib.SequenceMatcher(None, a[:20000], b[:20000], autojunk=False).ratio()
             ratios.append(ratio)
+            if sorted(a) == sorted(b):
+                reordered += 1
+                continue
+            if loose(a) == loose(b):
+                normalised += 1
+                continue
             unequal.append(f"{name} p{page}: {len(a)} vs {len(b)} chars, ratio {ratio:.3f} "
                            f"{first_difference(a[:20000], b[:20000])}")
         n = len(samples[kind])
         mean = sum(ratios) / len(ratios) if ratios else 0.0
-        print(f"## {kind}: {equal}/{n} pages equal, mean similarity {mean:.3f}")
+        print(f"## {kind}: {equal}/{n} pages equal, {reordered} more with the same characters "
+              f"in another order, {normalised} more equal once normalised; "
+              f"mean similarity {mean:.3f}")
         for line in unequal[:args.show]:
             print("   " + line)
 

@@ -121,11 +121,16 @@ TEST(Paint, Type3GlyphsInTheirOwnOrTheTextColour) {
   EXPECT_EQ(px(out, 20, 30), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(px(out, 30, 30), (std::array<int, 4>{255, 255, 255, 255}));
   // Text comes from the glyph names; each glyph's own advance keeps "ab"
-  // one word (a fixed half em would put a space between them).
-  auto doc = PdfDocument::open(
-      make_pdf({page(content, "[0 0 40 40]", "/Resources<</Font<</T3 100 0 R>>>>")}, objects));
-  ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->extract_text(0).value_or(""), "ab\n");
+  // one word (a fixed half em would put a space between them), and text
+  // filled then stroked (mode 2) is recorded once.
+  for (const std::string mode : {"", "2 Tr "}) {
+    auto doc =
+        PdfDocument::open(make_pdf({page("BT " + mode + "/T3 1 Tf 5 5 Td (ab) Tj ET", "[0 0 40 40]",
+                                         "/Resources<</Font<</T3 100 0 R>>>>")},
+                                   objects));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->extract_text(0).value_or(""), "ab\n") << mode;
+  }
 }
 
 }  // namespace
