@@ -57,7 +57,9 @@ std::optional<BfValue> Type3::char_code_to_unicode(std::uint32_t code) const {
   const auto low = std::uint8_t(code);
   // The name itself first: "nbspace" is U+00A0, not a space.
   auto by_name = [](std::string_view name) -> std::optional<BfValue> {
-    if (auto c = glyph_name_to_unicode(name)) return BfValue::make_char(*c);
+    // A ligature name (f_f) stands for its parts rather than for nothing.
+    if (auto t = glyph_name_to_string(name))
+      return t->size() == 1 ? BfValue::make_char((*t)[0]) : BfValue::make_string(std::move(*t));
     if (auto c = glyph_name_to_unicode(normalized_glyph_name(name))) return BfValue::make_char(*c);
     return std::nullopt;
   };

@@ -174,7 +174,7 @@ TEST(Type3, UnicodeText) {
       "endcmap CMapName currentdict /CMap defineresource pop end end";
   Doc doc({{10,
             "<</Type/Font/Subtype/Type3/FirstChar 0/LastChar 255/Widths[]/CharProcs<<>>"
-            "/Encoding<</Differences[1/nbspace/sfthyphen/C/g1234/glyphX 65/zzz]>>"
+            "/Encoding<</Differences[1/nbspace/sfthyphen/C/g1234/glyphX/f_f_i 65/zzz]>>"
             "/ToUnicode 11 0 R>>"},
            {11, stream_body("", cmap)}});
   ASSERT_TRUE(doc.pdf());
@@ -194,12 +194,15 @@ TEST(Type3, UnicodeText) {
     std::u32string text;
   };
   const Case cases[] = {
-      {1, U"\u00a0"},                // the glyph list's own name, not the normalised "space"
-      {2, U"\u00ad"},   {3, U"C"},   // a ToUnicode U+0000 counts as no entry
-      {4, U"fi"},                    // ToUnicode first
-      {5, U"<none>"},   {65, U"A"},  // through StandardEncoding when the name maps to nothing
-      {126, U"~"},                   // the base encoding's name
-      {200, U"\u00a8"},              // StandardEncoding's dieresis
+      {1, U"\u00a0"},  // the glyph list's own name, not the normalised "space"
+      {2, U"\u00ad"},
+      {3, U"C"},   // a ToUnicode U+0000 counts as no entry
+      {4, U"fi"},  // ToUnicode first
+      {5, U"<none>"},
+      {6, U"ffi"},       // a ligature name stands for its parts   {65, U"A"},  // through
+                         // StandardEncoding when the name maps to nothing
+      {126, U"~"},       // the base encoding's name
+      {200, U"\u00a8"},  // StandardEncoding's dieresis
       {140, U"<none>"},
   };
   for (const auto& c : cases) EXPECT_EQ(text(c.code), c.text) << c.code;
