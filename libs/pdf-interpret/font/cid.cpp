@@ -15,6 +15,7 @@
 #include "pdf-syntax/object/number.hpp"
 #include "pdf-syntax/object/ref.hpp"
 #include "pdf-syntax/object/stream.hpp"
+#include "pdf-syntax/object/string.hpp"
 #include "support/log.hpp"
 
 namespace pdf_interpret::font {
@@ -99,10 +100,8 @@ std::optional<Type0Font::Program> substitute_program(
 }
 
 // The predefined CID-keyed Unicode map of a character collection.
-std::optional<std::string_view> ucs2_cmap_name(const CMap& encoding) {
-  const auto& cc = encoding.metadata.character_collection;
-  if (!cc) return std::nullopt;
-  switch (cc->family.kind) {
+std::optional<std::string_view> ucs2_cmap_name(cmap::CidFamily::Kind family) {
+  switch (family) {
     case cmap::CidFamily::Kind::AdobeJapan1:
       return "Adobe-Japan1-UCS2";
     case cmap::CidFamily::Kind::AdobeGB1:
@@ -114,6 +113,21 @@ std::optional<std::string_view> ucs2_cmap_name(const CMap& encoding) {
     default:
       return std::nullopt;
   }
+}
+
+// The collection whose CIDs the font's codes select: the encoding CMap's,
+// unless that is Identity (or unnamed) and the CIDFont names an Adobe
+// collection itself, as Identity-H fonts over Japan1, GB1, CNS1 or Korea1
+// programs do. Their CIDs are that collection's, so its Unicode map applies.
+cmap::CidFamily::Kind effective_family(const CMap& encoding, const pdf_syntax::Dict& cid_font) {
+  const auto& cc = encoding.metadata.character_collection;
+  if (cc && cc->family.kind != cmap::CidFamily::Kind::AdobeIdentity) return cc->family.kind;
+  auto info = cid_font.get<pdf_syntax::Dict>("CIDSystemInfo");
+  auto registry = info ? pdf_syntax::string_bytes(*info, "Registry") : std::nullopt;
+  auto ordering = info ? pdf_syntax::string_bytes(*info, "Ordering") : std::nullopt;
+  if (registry && ordering)
+    return cmap::CidFamily::from_registry_ordering(*registry, *ordering).kind;
+  return cc ? cc->family.kind : cmap::CidFamily::Kind::Custom;
 }
 
 // A code of `n` bytes lies in a codespace range when each byte lies between
@@ -181,7 +195,7 @@ std::optional<Type0Font> Type0Font::create(const pdf_syntax::Dict& font,
 
   auto to_unicode = read_to_unicode(font, settings.cmap_resolver, settings.warning_sink);
   if (!to_unicode) {
-    if (auto name = ucs2_cmap_name(*encoding)) {
+    if (auto name = ucs2_cmap_name(effective_family(*encoding, *descendant))) {
       const auto& resolver = resolver_of(settings);
       if (auto bytes = resolver(cmap::CMapName::from_str(*name))) {
         to_unicode = cmap::parse::parse_inner(cmap::as_span(*bytes), resolver, 0);

@@ -40,6 +40,10 @@ std::optional<CidTable<V>> read_groups(const pdf_syntax::Array& array, const cha
   CidTable<V> table;
   auto it = array.iter<pdf_syntax::Object>();
   while (true) {
+    if (table.intervals() >= kMaxCidIntervals) {
+      TW_WARN(kTarget, "{} holds more than {} entries; the rest is ignored", key, kMaxCidIntervals);
+      break;
+    }
     auto first_obj = it.next();
     if (!first_obj) break;
     auto first = as_cid(*first_obj);
@@ -65,7 +69,7 @@ std::optional<CidTable<V>> read_groups(const pdf_syntax::Array& array, const cha
           }
           v[i] = *x;
         }
-        if (done) break;
+        if (done || table.intervals() >= kMaxCidIntervals) break;
         if (cid >= kLastCid) return std::nullopt;
         table.assign(std::uint32_t(cid), std::uint32_t(cid), make(v));
         ++cid;

@@ -27,6 +27,7 @@ class CidTable {
   void assign(std::uint32_t first, std::uint32_t last, const V& value);
   const V* find(std::uint32_t cid) const;
   bool empty() const { return segs_.empty(); }
+  std::size_t intervals() const { return segs_.size(); }
   void clear() { segs_.clear(); }
 
  private:
@@ -45,6 +46,10 @@ struct VerticalMetric {
 // A range (cfirst clast ...) spanning more CIDs than this, or ending before it
 // starts, is skipped with a warning.
 inline constexpr std::uint64_t kMaxCidRange = 65536;
+
+// Reading stops, with a warning, once a table holds this many intervals: far
+// above the 65,536 glyphs a CIDFont can address, and a bound on memory.
+inline constexpr std::size_t kMaxCidIntervals = 1u << 17;
 
 // `W` and `W2` of a CIDFont dictionary; empty when missing or discarded.
 CidTable<float> read_cid_widths(const pdf_syntax::Dict& cid_font);

@@ -1,7 +1,6 @@
 // The seam between the operator loop and the font model. The loop owns the
 // text-state operators; fonts, glyph outlines and text showing belong to the
-// font model (font/), which defines these functions. Until it lands,
-// text_stub.cpp defines them so that no font loads and nothing is shown.
+// font model (font/), which defines these functions.
 #pragma once
 
 #include <cstdint>

@@ -63,6 +63,15 @@ TEST(CidMetrics, Widths) {
     }
     EXPECT_EQ(!sink.records().empty(), c.warns) << c.w;
   }
+  // Memory stays bounded: reading stops at kMaxCidIntervals entries.
+  std::string many = "[0 [";
+  for (std::size_t i = 0; i < kMaxCidIntervals + 5000; ++i) many += "1 ";
+  many += "]]";
+  support::log::CaptureSink sink(Level::Warn);
+  auto t = widths(many.c_str());
+  EXPECT_TRUE(t.find(kMaxCidIntervals - 1));
+  EXPECT_FALSE(t.find(kMaxCidIntervals));
+  EXPECT_TRUE(sink.contains(Level::Warn, "W holds more than 131072 entries"));
 }
 
 TEST(CidMetrics, VerticalMetrics) {
@@ -326,6 +335,44 @@ TEST(Type0Font, PredefinedCollectionsReadUnicodeByCid) {
     ASSERT_TRUE(u) << c.encoding;
     EXPECT_EQ(u->ch, c.text) << c.encoding;
   }
+}
+
+// Under an Identity encoding the CIDFont's own collection picks the
+// predefined Unicode map: its CIDs are that collection's.
+TEST(Type0Font, CidSystemInfoUnderIdentity) {
+  const std::pair<const char*, std::optional<const char*>> cases[] = {
+      {"<</Registry(Adobe)/Ordering(Japan1)/Supplement 6>>", "Adobe-Japan1-UCS2"},
+      {"<</Registry(Adobe)/Ordering(Korea1)/Supplement 2>>", "Adobe-Korea1-UCS2"},
+      {"<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>", std::nullopt},
+      {"<</Registry(Other)/Ordering(Japan1)/Supplement 0>>", std::nullopt},
+  };
+  for (const auto& [info, ucs2] : cases) {
+    RecordingResolvers r;
+    testing::Objects objs;
+    auto font = Font::create(
+        *objs.parse(std::string("<</Subtype/Type0/BaseFont/NoStandardName/Encoding/Identity-H"
+                                "/DescendantFonts[<</CIDSystemInfo") +
+                    info + ">>]>>")
+             .as_dict(),
+        r.settings());
+    ASSERT_TRUE(font) << info;
+    EXPECT_EQ(std::get<Type0Font>(font->kind()).cid_keyed_unicode(), ucs2.has_value()) << info;
+    if (ucs2) {
+      EXPECT_EQ(r.cmaps->back(), *ucs2);
+      // CID 34 is U+0041 in both collections.
+      EXPECT_EQ(font->char_code_to_unicode(34)->ch, U'A') << info;
+    }
+  }
+  // A predefined encoding's own collection decides.
+  RecordingResolvers r;
+  testing::Objects objs;
+  auto font =
+      Font::create(*objs.parse("<</Subtype/Type0/Encoding/GBK-EUC-H/DescendantFonts"
+                               "[<</CIDSystemInfo<</Registry(Adobe)/Ordering(Japan1)>>>>]>>")
+                        .as_dict(),
+                   r.settings());
+  ASSERT_TRUE(font);
+  EXPECT_EQ(r.cmaps->back(), "Adobe-GB1-UCS2");
 }
 
 TEST(Type0Font, SubstituteFindsGlyphsThroughUnicode) {

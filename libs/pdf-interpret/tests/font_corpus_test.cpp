@@ -20,6 +20,7 @@
 
 #include "pdf-font/sfnt/font.hpp"
 #include "pdf-interpret/font/font.hpp"
+#include "pdf-syntax/object/name.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/pdf.hpp"
@@ -330,6 +331,67 @@ TEST(FontCorpus, OpenTypeProgramChecks) {
   auto ttf = Font::create(*tt.get(3).as_dict(), interpret::InterpreterSettings{});
   ASSERT_TRUE(ttf);
   EXPECT_TRUE(std::holds_alternative<EmbeddedKind>(std::get<TrueTypeFont>(ttf->kind()).kind()));
+
+  // A CIDFont's FontFile3 holding it is read as OpenType, whatever its
+  // Subtype says: the format comes from the bytes.
+  testing::Doc cid(
+      {{3, "<</Type/Font/Subtype/Type0/BaseFont/Foo/Encoding/Identity-H/DescendantFonts[4 0 R]>>"},
+       {4, "<</Type/Font/Subtype/CIDFontType0/BaseFont/Foo/FontDescriptor 5 0 R>>"},
+       {5, "<</FontFile3 6 0 R>>"},
+       {6, "<</Subtype/CIDFontType0C/Length " + std::to_string(data.size()) + ">>\nstream\n" +
+               data + "\nendstream"}});
+  auto t0 = Font::create(*cid.get(3).as_dict(), interpret::InterpreterSettings{});
+  ASSERT_TRUE(t0);
+  EXPECT_FALSE(std::get<Type0Font>(t0->kind()).substitute());
+  EXPECT_TRUE(std::holds_alternative<OpenTypeFontBlob>(std::get<Type0Font>(t0->kind()).program()));
+}
+
+// Every Type 0 font of the corpus files tagged with CID fonts loads, with its
+// embedded program or a substitute; tallied by program and writing mode.
+TEST(FontCorpus, Type0FontsLoad) {
+  const char* root = std::getenv("TARNWICK_CORPUS");
+  if (!root || !fs::exists(fs::path(root) / "index.tsv"))
+    GTEST_SKIP() << "corpus not found (TARNWICK_CORPUS)";
+  std::ifstream index(fs::path(root) / "index.tsv");
+  std::map<std::string, int> tally;
+  std::vector<std::string> failures;
+  std::string line;
+  std::getline(index, line);
+  while (std::getline(index, line)) {
+    std::istringstream cols(line);
+    std::string name, size, sha, tags;
+    std::getline(cols, name, '\t');
+    std::getline(cols, size, '\t');
+    std::getline(cols, sha, '\t');
+    std::getline(cols, tags, '\t');
+    if (tags.find("cidfonttype") == std::string::npos || std::stoull(size) > 4'000'000) continue;
+    std::ifstream in(fs::path(root) / name, std::ios::binary);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
+        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto pdf = pdf_syntax::Pdf::new_with_password(bytes, {});
+    if (!pdf) continue;
+    auto it = pdf->objects();
+    while (auto o = it.next()) {
+      auto ds = pdf_syntax::dict_or_stream(*o);
+      if (!ds || ds->second) continue;
+      auto subtype = ds->first.get<pdf_syntax::Name>("Subtype");
+      if (!subtype || subtype->bytes_text() != "Type0") continue;
+      auto font = Font::create(ds->first, interpret::InterpreterSettings{});
+      if (!font) {
+        failures.push_back(name);
+        continue;
+      }
+      const auto& t0 = std::get<Type0Font>(font->kind());
+      static constexpr const char* kPrograms[] = {"OpenType", "CFF", "Type 1"};
+      tally[std::string(t0.substitute() ? "substitute " : "embedded ") +
+            kPrograms[t0.program().index()] + (t0.horizontal() ? ", horizontal" : ", vertical")]++;
+    }
+  }
+  for (const auto& [k, n] : tally) std::cout << "[ type 0 ] " << k << ": " << n << "\n";
+  for (const auto& f : failures) std::cout << "[ type 0 ] no font: " << f << "\n";
+  EXPECT_GT(tally.size(), 3u);
+  // The one refusal: a font whose DescendantFonts array holds null.
+  EXPECT_EQ(failures, std::vector<std::string>{"pdfjs/issue12823.pdf"});
 }
 
 }  // namespace
