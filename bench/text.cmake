@@ -6,3 +6,9 @@ if(TARGET pdf_engine)
   target_compile_definitions(bench_text PRIVATE
     TARNWICK_DEFAULT_CORPUS="${CMAKE_SOURCE_DIR}/../shared/corpus")
 endif()
+
+# Page text for text_unicode_compare.py (not a bench_* executable).
+if(TARGET pdf_engine)
+  add_executable(text_page_dump ${CMAKE_CURRENT_LIST_DIR}/text_page_dump.cpp)
+  target_link_libraries(text_page_dump PRIVATE pdf_engine)
+endif()

@@ -6,6 +6,7 @@
 #include "pdf-engine/text_glyph.hpp"
 #include "pdf-engine/text_unicode.hpp"
 #include "pdf-engine/xy_cut.hpp"
+#include "pdf-interpret/font/font.hpp"
 
 namespace pdf_engine {
 
@@ -13,7 +14,20 @@ void TextExtractionDevice::draw_glyph(const pdf_interpret::font::Glyph& glyph,
                                       const support::Affine& transform,
                                       const support::Affine& glyph_transform,
                                       const pdf_interpret::types::Paint&,
-                                      const pdf_interpret::device::GlyphDrawMode&) {
+                                      const pdf_interpret::device::GlyphDrawMode& mode) {
+  using Mode = pdf_interpret::device::GlyphDrawMode;
+  const auto* outline = glyph.as_outline();
+  const auto* t3 = glyph.as_type3();
+  const void* id = outline ? static_cast<const void*>(outline->font.get()) : t3;
+  const std::uint32_t code = outline ? outline->code : t3 ? t3->code : 0;
+  const bool stroke = std::holds_alternative<pdf_interpret::device::StrokeProps>(mode.v);
+  const bool repeat = stroke && last_fill_ && last_fill_->code == code && last_fill_->id == id &&
+                      last_fill_->ctm == transform &&
+                      last_fill_->glyph_transform == glyph_transform;
+  last_fill_.reset();
+  if (repeat) return;
+  if (std::holds_alternative<Mode::Fill>(mode.v))
+    last_fill_ = Filled{id, code, transform, glyph_transform};
   std::string text = glyph_text(glyph);
   if (text.empty()) return;
   record_glyph(text, transform, glyph_transform, glyph_advance_fraction(glyph));

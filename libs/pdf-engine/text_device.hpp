@@ -2,7 +2,9 @@
 // inferred from gaps and TJ adjustments, and a page's spans become its text.
 #pragma once
 
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,14 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   double last_end_x_ = -std::numeric_limits<double>::infinity();
   double median_glyph_width_ = 0;
   float pending_adjustment_ = 0;
+  // The last glyph filled, so the stroke that rendering modes 2 and 6 draw
+  // over it is not recorded a second time.
+  struct Filled {
+    const void* id = nullptr;
+    std::uint32_t code = 0;
+    support::Affine ctm, glyph_transform;
+  };
+  std::optional<Filled> last_fill_;
 };
 
 // Joins block texts into page text: a word split by a hyphen at a block end

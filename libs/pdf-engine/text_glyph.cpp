@@ -1,5 +1,7 @@
 #include "pdf-engine/text_glyph.hpp"
 
+#include <cmath>
+
 #include "pdf-engine/text_unicode.hpp"
 #include "pdf-interpret/font/font.hpp"
 #include "pdf-interpret/glyph.hpp"
@@ -19,8 +21,14 @@ std::string glyph_text(const pdf_interpret::font::Glyph& glyph) {
 }
 
 double glyph_advance_fraction(const pdf_interpret::font::Glyph& glyph) {
+  if (const auto* t3 = glyph.as_type3()) {
+    // The glyph's own advance: a fixed half em splits wide glyphs from the
+    // next one by a space ("w ith").
+    auto w = t3->font ? t3->font->advance_width(t3->code) : std::nullopt;
+    return w && std::isfinite(*w) ? *w / 1000.0 : 0.5;
+  }
   const auto* outline = glyph.as_outline();
-  if (!outline) return 0.5;  // Type 3
+  if (!outline) return 0.5;
   auto w = pdf_interpret::font::advance_width(*outline);
   return w ? *w / 1000.0 : 0.5;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "pdf-interpret/font/font.hpp"
 #include "pdf-interpret/interpret/text_hooks.hpp"
 #include "support/log.hpp"
 
@@ -174,12 +175,20 @@ void Renderer::draw_outline_glyph(const glyphs::GlyphKey& key,
 void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine& transform,
                           const Affine& glyph_transform, const Paint& paint,
                           const GlyphDrawMode& mode) {
-  const auto* outline = glyph.as_outline();
-  if (!outline) {
-    // Type 3 glyph procedures are drawn by the font model once it lands.
-    TW_DEBUG("pdf_render::renderer", "type 3 glyph not drawn");
+  if (const auto* t3 = glyph.as_type3()) {
+    if (std::holds_alternative<GlyphDrawMode::Invisible>(mode.v)) return;
+    const bool fill = std::holds_alternative<GlyphDrawMode::Fill>(mode.v);
+    const bool was_inside = inside_type3_fill_;
+    if (fill) inside_type3_fill_ = true;
+    const bool layer = blend_mode_ != 0;
+    if (layer) ctx_.push_blend_layer(blend_mode_);
+    pdf_interpret::font::render_type3_glyph(*t3, transform, glyph_transform, paint, *this);
+    if (layer) ctx_.pop_layer();
+    inside_type3_fill_ = was_inside;
     return;
   }
+  const auto* outline = glyph.as_outline();
+  if (!outline) return;
   // The font object names the program; glyph id and code name the glyph in it.
   glyph_cache_.hold(outline->font);
   const glyphs::GlyphKey key{reinterpret_cast<std::uintptr_t>(outline->font.get()),

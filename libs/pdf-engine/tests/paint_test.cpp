@@ -116,5 +116,34 @@ TEST(Paint, TilingCellThatUsesItselfStopsAtTheBound) {
   EXPECT_EQ(px(out, 2, 38), (std::array<int, 4>{255, 0, 0, 255}));
 }
 
+TEST(Paint, Type3GlyphsInTheirOwnOrTheTextColour) {
+  // a (d1) fills red in the text's colour, b (d0) in its own red: squares of
+  // 100 glyph units, 10 page units under FontMatrix 0.1 at size 1.
+  const std::string font =
+      "<</Type/Font/Subtype/Type3/FontMatrix[0.1 0 0 0.1 0 0]/FontBBox[0 0 100 100]"
+      "/FirstChar 97/LastChar 98/Widths[100 100]/Encoding<</Differences[97/a/b]>>"
+      "/CharProcs<</a 101 0 R/b 102 0 R>>>>";
+  const std::map<int, std::string> objects{
+      {100, font},
+      {101, stream_object("", "100 0 0 0 100 100 d1 1 0 0 rg 0 0 100 100 re f")},
+      {102, stream_object("", "100 0 d0 1 0 0 rg 0 0 100 100 re f")}};
+  const std::string content = "0 1 0 rg BT /T3 1 Tf 5 5 Td (ab) Tj ET";
+  auto out = draw(content, "<</Font<</T3 100 0 R>>>>", objects);
+  EXPECT_EQ(px(out, 10, 30), (std::array<int, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(px(out, 20, 30), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(out, 30, 30), (std::array<int, 4>{255, 255, 255, 255}));
+  // Text comes from the glyph names; each glyph's own advance keeps "ab"
+  // one word (a fixed half em would put a space between them), and text
+  // filled then stroked (mode 2) is recorded once.
+  for (const std::string mode : {"", "2 Tr "}) {
+    auto doc =
+        PdfDocument::open(make_pdf({page("BT " + mode + "/T3 1 Tf 5 5 Td (ab) Tj ET", "[0 0 40 40]",
+                                         "/Resources<</Font<</T3 100 0 R>>>>")},
+                                   objects));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->extract_text(0).value_or(""), "ab\n") << mode;
+  }
+}
+
 }  // namespace
 }  // namespace pdf_engine::render

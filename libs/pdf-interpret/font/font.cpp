@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "pdf-interpret/context.hpp"
 #include "pdf-interpret/interpret/state.hpp"
 #include "pdf-interpret/interpret/text_hooks.hpp"
 #include "pdf-syntax/object/dict.hpp"
@@ -24,6 +25,9 @@ std::shared_ptr<const Font> Font::create(const pdf_syntax::Dict& dict,
     if (auto f = TrueTypeFont::create(dict, settings)) kind.emplace(std::move(*f));
   } else if (s == "Type0") {
     if (auto f = Type0Font::create(dict, settings)) kind.emplace(std::move(*f));
+  } else if (s == "Type3") {
+    if (auto f = type3::Type3::create(dict, settings.cmap_resolver, settings.warning_sink))
+      kind.emplace(std::move(*f));
   } else {
     bool utf8 = pdf_syntax::is_valid_utf8(subtype->as_bytes());
     TW_WARN("pdf_interpret::font", "unimplemented font type {}",
@@ -156,6 +160,8 @@ support::BezPath outline(const OutlineGlyph& g) {
 std::optional<pdf_font::cmap::BfValue> as_unicode(const Glyph& g) {
   if (const auto* o = g.as_outline()) {
     if (o->font) return o->font->char_code_to_unicode(o->code);
+  } else if (const auto* t = g.as_type3()) {
+    if (t->font) return t->font->char_code_to_unicode(t->code);
   }
   return std::nullopt;
 }
@@ -175,6 +181,17 @@ std::pair<Glyph, support::Affine> get_glyph(const std::shared_ptr<const Font>& f
                                             const interpret::state::TextState& ts,
                                             std::pair<double, double> d) {
   return {Glyph{OutlineGlyph{font, glyph, code}}, glyph_transform(ts, d.first, d.second)};
+}
+
+std::pair<Glyph, support::Affine> get_glyph(const std::shared_ptr<const Font>& font,
+                                            std::uint32_t glyph, std::uint32_t code,
+                                            const context::Context& ctx,
+                                            const pdf_syntax::Resources& resources,
+                                            std::pair<double, double> d) {
+  if (std::holds_alternative<type3::Type3>(font->kind()))
+    return {Glyph{capture_type3_glyph(font, glyph, code, ctx, resources)},
+            glyph_transform(ctx.get().text_state, d.first, d.second)};
+  return get_glyph(font, glyph, code, ctx.get().text_state, d);
 }
 
 // The interpreter's seam.

@@ -16,6 +16,7 @@
 #include "pdf-interpret/font/standard_font.hpp"
 #include "pdf-interpret/font/true_type.hpp"
 #include "pdf-interpret/font/type1.hpp"
+#include "pdf-interpret/font/type3.hpp"
 #include "pdf-interpret/glyph.hpp"
 #include "support/geometry.hpp"
 
@@ -31,7 +32,7 @@ class Font {
   // char_code_to_unicode, stretch and cache_key; the operations below say
   // which kinds read whole codes (kReadsWholeCodes) and which give more than
   // a one-byte, horizontal, undisplaced answer.
-  using Kind = std::variant<Type1Font, TrueTypeFont, Type0Font>;
+  using Kind = std::variant<Type1Font, TrueTypeFont, Type0Font, type3::Type3>;
 
   // By Subtype; nothing for an unsupported subtype or a kind that fails.
   static std::shared_ptr<const Font> create(const pdf_syntax::Dict& dict,
@@ -90,6 +91,13 @@ support::Affine glyph_transform(const interpret::state::TextState& ts, double dx
 std::pair<Glyph, support::Affine> get_glyph(const std::shared_ptr<const Font>& font,
                                             std::uint32_t glyph, std::uint32_t code,
                                             const interpret::state::TextState& ts,
+                                            std::pair<double, double> displacement);
+// The same for every kind: a Type 3 glyph captures what drawing it needs
+// from the showing context.
+std::pair<Glyph, support::Affine> get_glyph(const std::shared_ptr<const Font>& font,
+                                            std::uint32_t glyph, std::uint32_t code,
+                                            const context::Context& ctx,
+                                            const pdf_syntax::Resources& resources,
                                             std::pair<double, double> displacement);
 
 }  // namespace pdf_interpret::font

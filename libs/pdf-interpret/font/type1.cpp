@@ -186,7 +186,9 @@ std::optional<pdf_font::cmap::BfValue> Type1Font::char_code_to_unicode(std::uint
   }
   if (code < 256) {
     if (auto name = ps_name(std::uint8_t(code))) {
-      if (auto c = glyph_name_to_unicode(*name)) return BfValue::make_char(*c);
+      // A ligature name (f_f) stands for its parts rather than for nothing.
+      if (auto t = glyph_name_to_string(*name))
+        return t->size() == 1 ? BfValue::make_char((*t)[0]) : BfValue::make_string(std::move(*t));
     }
     if (auto name = encoding_map_code(Encoding::Standard, code)) {
       if (auto c = glyph_name_to_unicode(*name)) return BfValue::make_char(*c);

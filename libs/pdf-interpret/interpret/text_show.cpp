@@ -26,8 +26,8 @@ constexpr ModeActions kModes[8] = {
 
 }  // namespace
 
-void show_text_string(context::Context& ctx, device::Device& device, const pdf_syntax::Resources&,
-                      std::span<const std::uint8_t> text) {
+void show_text_string(context::Context& ctx, device::Device& device,
+                      const pdf_syntax::Resources& resources, std::span<const std::uint8_t> text) {
   const auto current = ctx.get().text_state.font;
   if (!current || !current->font) {
     TW_WARN(kTarget, "tried to show text without active font");
@@ -49,7 +49,7 @@ void show_text_string(context::Context& ctx, device::Device& device, const pdf_s
       const std::uint32_t glyph_code = font->map_code(code);
       const auto displacement = font->origin_displacement(code);
       auto [glyph, glyph_transform] =
-          font::get_glyph(font, glyph_code, code, ctx.get().text_state, displacement);
+          font::get_glyph(font, glyph_code, code, ctx, resources, displacement);
       if (ctx.ocg_state().is_visible()) {
         const auto& g = ctx.get().graphics_state;
         device.set_soft_mask(g.soft_mask);

@@ -308,12 +308,14 @@ TEST(FontUnicode, SynthesizedTablesAndToUnicode) {
   testing::Doc doc(
       {{3,
         "<</Subtype/Type1/BaseFont/Helvetica/ToUnicode 4 0 R"
-        "/Encoding<</Differences[5/C]>>>>"},
+        "/Encoding<</Differences[5/C/f_f]>>>>"},
        {4, "<</Length " + std::to_string(cmap.size()) + ">>\nstream\n" + cmap + "\nendstream"}});
   auto f = Font::create(*doc.get(3).as_dict(), settings);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->char_code_to_unicode(0x41)->ch, U'B');
   EXPECT_EQ(f->char_code_to_unicode(5)->ch, U'C');
+  // A ligature name gives its parts.
+  EXPECT_EQ(f->char_code_to_unicode(6)->text, U"ff");
 }
 
 TEST(FontModel, TrueTypeTextOnly) {

@@ -9,6 +9,7 @@
 
 #include "pdf-interpret/context.hpp"
 #include "pdf-interpret/device.hpp"
+#include "pdf-interpret/font/font.hpp"
 
 namespace pdf_interpret::testing {
 
@@ -139,8 +140,15 @@ class RecordingDevice : public device::Device {
   void draw_glyph(const font::Glyph& g, const support::Affine& t, const support::Affine& gt,
                   const types::Paint& paint, const device::GlyphDrawMode& mode) override {
     const auto* o = g.as_outline();
-    lines.push_back(fmt::format("draw_glyph {} {} {} {} mode={}", o ? num(o->code) : "type3",
+    const auto* t3 = g.as_type3();
+    lines.push_back(fmt::format("draw_glyph {} {} {} {} mode={}",
+                                o    ? num(o->code)
+                                : t3 ? "type3 " + num(t3->code)
+                                     : "none",
                                 fmt_affine(t), fmt_affine(gt), fmt_paint(paint), mode.v.index()));
+    // Type 3 procedures run on this device as the rasterising one runs them.
+    if (t3 && !std::holds_alternative<device::GlyphDrawMode::Invisible>(mode.v))
+      font::render_type3_glyph(*t3, t, gt, paint, *this);
   }
   void draw_image(types::Image, const support::Affine& t) override {
     lines.push_back("draw_image " + fmt_affine(t));
