@@ -351,6 +351,33 @@ struct Target {
     return true;
   }
 
+  // Runs `draw` so that what it paints is multiplied by `mask`; `box` (canvas
+  // pixels) bounds what it can touch.
+  template <class Draw>
+  void through_mask(const SharedSurface* mask, const support::Rect& box, Draw&& draw) {
+    if (!mask || !mask->surface) {
+      draw();
+      return;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    const double x0 = std::floor(clamp_coord(box.x0 - ox)),
+                 y0 = std::floor(clamp_coord(box.y0 - oy));
+    const double x1 = std::ceil(clamp_coord(box.x1 - ox)), y1 = std::ceil(clamp_coord(box.y1 - oy));
+    if (x1 > x0 && y1 > y0) {
+      cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+      cairo_clip(cr);
+      cairo_push_group(cr);
+      draw();
+      cairo_pop_group_to_source(cr);
+      cairo_identity_matrix(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      cairo_mask_surface(cr, mask->surface, -ox, -oy);
+    }
+    cairo_restore(cr);
+  }
+
   void pop_top() {
     Entry e = std::move(stack.back());
     stack.pop_back();
@@ -390,6 +417,7 @@ struct RenderContext::Impl {
   std::vector<bool> open;
   Paint paint;
   std::shared_ptr<SharedSurface> paint_surface;
+  std::shared_ptr<SharedSurface> mask_surface;
 
   ~Impl() {
     if (target.cr) cairo_destroy(target.cr);
@@ -431,20 +459,43 @@ std::size_t RenderContext::stack_depth() const { return impl_->open.size(); }
 void RenderContext::set_paint(Paint p) {
   Impl& I = *impl_;
   I.paint_surface.reset();
-  if (const auto* image = std::get_if<ImagePaint>(&p); image && image->pixmap)
-    I.paint_surface =
-        std::make_shared<SharedSurface>(surface_from_pixmap(*image->pixmap, image->opacity));
+  if (const auto* image = std::get_if<ImagePaint>(&p)) {
+    if (image->image && image->image->surface_)
+      I.paint_surface = std::make_shared<SharedSurface>(
+          cairo_surface_reference(static_cast<cairo_surface_t*>(image->image->surface_)));
+    else if (image->pixmap)
+      I.paint_surface =
+          std::make_shared<SharedSurface>(surface_from_pixmap(*image->pixmap, image->opacity));
+  }
   I.paint = std::move(p);
+}
+
+void RenderContext::set_mask(std::shared_ptr<const Mask> mask) {
+  Impl& I = *impl_;
+  I.mask_surface.reset();
+  if (mask && mask->width() == width_ && mask->height() == height_)
+    I.mask_surface = std::make_shared<SharedSurface>(surface_from_mask(*mask, 1.0f));
 }
 
 void RenderContext::fill_path(const BezPath& path) {
   Impl& I = *impl_;
   I.run([path = path, paint = I.paint, surface = I.paint_surface, t = transform_,
-         pt = paint_transform_, rule = fill_rule_](Target& g) {
+         pt = paint_transform_, rule = fill_rule_, aa = antialias_,
+         mask = I.mask_surface](Target& g) {
     if (!g.apply_source(paint, surface.get(), t, pt)) return;
     if (!emit_path(g.cr, path, g.shift(t))) return;
     cairo_set_fill_rule(g.cr, to_cairo(rule));
-    cairo_fill(g.cr);
+    if (!aa) cairo_set_antialias(g.cr, CAIRO_ANTIALIAS_NONE);
+    if (mask && mask->surface) {
+      // The path clips the paint, which then goes through the mask.
+      cairo_save(g.cr);
+      cairo_clip(g.cr);
+      cairo_mask_surface(g.cr, mask->surface, -g.ox, -g.oy);
+      cairo_restore(g.cr);
+    } else {
+      cairo_fill(g.cr);
+    }
+    if (!aa) cairo_set_antialias(g.cr, CAIRO_ANTIALIAS_DEFAULT);
     g.check();
   });
 }
@@ -491,20 +542,26 @@ void RenderContext::stroke_path(const BezPath& path) {
   const double offset =
       dashed && std::isfinite(s.dash_offset) ? std::fmod(s.dash_offset, period * 2) : 0;
 
+  support::Rect box = path.transformed(t).control_box();
+  const double grow = width * scale * std::max(miter, 2.0) + 2;
+  box = {box.x0 - grow, box.y0 - grow, box.x1 + grow, box.y1 + grow};
   I.run([path = path, paint = I.paint, surface = I.paint_surface, t, pt = paint_transform_, width,
-         miter, dash = std::move(dash), offset, cap = s.start_cap, join = s.join](Target& g) {
-    const Affine dt = g.shift(t);
-    if (!g.apply_source(paint, surface.get(), t, pt)) return;
-    if (!emit_path(g.cr, path, dt)) return;
-    cairo_matrix_t m = to_cairo(dt);
-    cairo_set_matrix(g.cr, &m);
-    cairo_set_line_width(g.cr, width);
-    cairo_set_line_cap(g.cr, to_cairo(cap));
-    cairo_set_line_join(g.cr, to_cairo(join));
-    cairo_set_miter_limit(g.cr, miter);
-    cairo_set_dash(g.cr, dash.empty() ? nullptr : dash.data(), int(dash.size()), offset);
-    cairo_stroke(g.cr);
-    cairo_identity_matrix(g.cr);
+         miter, dash = std::move(dash), offset, cap = s.start_cap, join = s.join,
+         mask = I.mask_surface, box](Target& g) {
+    g.through_mask(mask.get(), box, [&] {
+      const Affine dt = g.shift(t);
+      if (!g.apply_source(paint, surface.get(), t, pt)) return;
+      if (!emit_path(g.cr, path, dt)) return;
+      cairo_matrix_t m = to_cairo(dt);
+      cairo_set_matrix(g.cr, &m);
+      cairo_set_line_width(g.cr, width);
+      cairo_set_line_cap(g.cr, to_cairo(cap));
+      cairo_set_line_join(g.cr, to_cairo(join));
+      cairo_set_miter_limit(g.cr, miter);
+      cairo_set_dash(g.cr, dash.empty() ? nullptr : dash.data(), int(dash.size()), offset);
+      cairo_stroke(g.cr);
+      cairo_identity_matrix(g.cr);
+    });
     g.check();
   });
 }
@@ -517,10 +574,13 @@ void RenderContext::fill_coverage(const CoverageMask& mask, std::int32_t x, std:
   // The mask's surface is referenced, not copied, for the band replay.
   cairo_surface_t* s = cairo_surface_reference(static_cast<cairo_surface_t*>(mask.surface_));
   auto held = std::make_shared<SharedSurface>(s);
+  const support::Rect box{px, py, px + mask.width_, py + mask.height_};
   I.run([held, paint = I.paint, surface = I.paint_surface, t = transform_, pt = paint_transform_,
-         px, py](Target& g) {
-    if (!g.apply_source(paint, surface.get(), t, pt)) return;
-    cairo_mask_surface(g.cr, held->surface, px - g.ox, py - g.oy);
+         px, py, soft = I.mask_surface, box](Target& g) {
+    g.through_mask(soft.get(), box, [&] {
+      if (!g.apply_source(paint, surface.get(), t, pt)) return;
+      cairo_mask_surface(g.cr, held->surface, px - g.ox, py - g.oy);
+    });
     g.check();
   });
 }
