@@ -167,6 +167,23 @@ void copy_swapped(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels
   }
 }
 
+// copy_swapped that also puts the premultiplied `under` (RGBA order) beneath
+// every pixel.
+void copy_swapped_over(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels,
+                       const std::array<std::uint8_t, 4>& under) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::uint32_t p;
+    std::memcpy(&p, src + i * 4, 4);
+    p = swap_rb(p);
+    std::uint8_t* d = dst + i * 4;
+    const std::uint32_t rest = 255 - (p >> 24);
+    for (int c = 0; c < 4; ++c) {
+      const std::uint32_t t = under[std::size_t(c)] * rest + 128;
+      d[c] = std::uint8_t(((p >> (8 * c)) & 0xFF) + ((t + (t >> 8)) >> 8));
+    }
+  }
+}
+
 // An ARGB surface holding `pixmap` with `opacity` folded in; null when the
 // pixmap is empty or too large for one surface.
 cairo_surface_t* surface_from_pixmap(const Pixmap& pixmap, float opacity) {
@@ -417,6 +434,7 @@ struct RenderContext::Impl {
   std::vector<bool> open;
   Paint paint;
   std::shared_ptr<SharedSurface> paint_surface;
+  std::optional<std::array<std::uint8_t, 4>> background;
   std::shared_ptr<SharedSurface> mask_surface;
 
   ~Impl() {
@@ -468,6 +486,15 @@ void RenderContext::set_paint(Paint p) {
           std::make_shared<SharedSurface>(surface_from_pixmap(*image->pixmap, image->opacity));
   }
   I.paint = std::move(p);
+}
+
+void RenderContext::set_background(const std::array<float, 4>& rgba) {
+  const float a = clamp_opacity(rgba[3]);
+  std::array<std::uint8_t, 4> b{};
+  for (int c = 0; c < 3; ++c)
+    b[std::size_t(c)] = std::uint8_t(clamp_opacity(rgba[std::size_t(c)]) * a * 255.0f + 0.5f);
+  b[3] = std::uint8_t(a * 255.0f + 0.5f);
+  impl_->background = b;
 }
 
 void RenderContext::set_mask(std::shared_ptr<const Mask> mask) {
@@ -681,7 +708,10 @@ Pixmap RenderContext::finish() {
     cairo_surface_destroy(I.surface);
     I.surface = nullptr;
     std::vector<std::uint8_t> px = std::move(I.pixels);
-    copy_swapped(px.data(), px.data(), px.size() / 4);
+    if (I.background)
+      copy_swapped_over(px.data(), px.data(), px.size() / 4, *I.background);
+    else
+      copy_swapped(px.data(), px.data(), px.size() / 4);
     return Pixmap(width_, height_, std::move(px));
   }
   Pixmap out(width_, height_);
@@ -706,8 +736,12 @@ Pixmap RenderContext::finish() {
       const int stride = cairo_image_surface_get_stride(band);
       if (src) {
         for (std::uint32_t y = 0; y < bh; ++y)
-          copy_swapped(src + std::size_t(y) * std::size_t(stride),
-                       dst + (std::size_t{by + y} * width_ + bx) * 4, bw);
+          if (I.background)
+            copy_swapped_over(src + std::size_t(y) * std::size_t(stride),
+                              dst + (std::size_t{by + y} * width_ + bx) * 4, bw, *I.background);
+          else
+            copy_swapped(src + std::size_t(y) * std::size_t(stride),
+                         dst + (std::size_t{by + y} * width_ + bx) * 4, bw);
       }
       cairo_surface_destroy(band);
     }

@@ -116,6 +116,10 @@ class RenderContext {
   // Everything drawn from now on is multiplied by `mask` (null: no mask). A
   // mask of another size than the context's is ignored.
   void set_mask(std::shared_ptr<const Mask> mask);
+  // Straight RGBA composited beneath everything drawn when the picture is
+  // rendered: the same as filling it first and drawing in a layer above,
+  // without the layer's page-sized surface.
+  void set_background(const std::array<float, 4>& rgba);
 
   void fill_path(const support::BezPath& path);
   void stroke_path(const support::BezPath& path);
