@@ -1,0 +1,420 @@
+// Image decoding: filters, sample unpacking, Decode arrays, colour
+// conversion and the alpha plane of each kind of mask.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "pdf-interpret/x_object/image.hpp"
+#include "pdf-syntax/object/array.hpp"
+#include "pdf-syntax/object/number.hpp"
+#include "pdf-syntax/object/object.hpp"
+#include "support/log.hpp"
+
+namespace pdf_interpret::x_object {
+
+using pdf_syntax::Dict;
+
+namespace {
+
+constexpr const char* kTarget = "pdf_interpret::x_object";
+// Pixels converted per call of the colour conversion.
+constexpr std::size_t kChunkPixels = 4096;
+
+bool too_large(std::uint64_t width, std::uint64_t height) {
+  // Both below 2^32, so the product fits.
+  return width * height > kMaxImagePixels;
+}
+
+void warn_too_large(const interpret::WarningSink& sink, std::uint64_t width, std::uint64_t height) {
+  TW_WARN(kTarget, "image of {} x {} pixels is too large", width, height);
+  interpret::send_warning(sink, {interpret::InterpreterWarning::ImageDecodeFailure{width, height}});
+}
+
+// Random access to the samples of decoded image bytes. Rows of sub-byte
+// samples start on whole bytes and stop one row past the data, so a short
+// stream never unpacks into more than it holds.
+class Samples {
+ public:
+  // Nothing for an unsupported depth or an oversized image.
+  static std::optional<Samples> make(std::span<const std::uint8_t> data, std::uint32_t width,
+                                     std::uint32_t height, std::uint32_t n, std::uint8_t bpc) {
+    if (bpc == 0 || bpc > 16) {
+      TW_WARN(kTarget, "unsupported bits per component: {}", bpc);
+      return std::nullopt;
+    }
+    Samples s;
+    s.data_ = data;
+    s.bpc_ = bpc;
+    s.row_samples_ = std::uint64_t{width} * n;
+    if (bpc == 8) {
+      s.count_ = data.size();
+    } else if (bpc == 16) {
+      s.count_ = data.size() / 2;
+    } else if (width == 0 || height == 0 || n == 0) {
+      s.count_ = 0;
+    } else {
+      if (too_large(width, height)) return std::nullopt;
+      s.row_bytes_ = (s.row_samples_ * bpc + 7) / 8;
+      const std::uint64_t rows_with_data = (data.size() + s.row_bytes_ - 1) / s.row_bytes_;
+      const std::uint64_t rows = std::min<std::uint64_t>(height, rows_with_data + 1);
+      s.count_ = rows * s.row_samples_;
+    }
+    return s;
+  }
+
+  std::uint64_t count() const { return count_; }
+
+  std::uint16_t at(std::uint64_t i) const {
+    if (bpc_ == 8) return data_[i];
+    if (bpc_ == 16) return static_cast<std::uint16_t>((data_[2 * i] << 8) | data_[2 * i + 1]);
+    const std::uint64_t row = i / row_samples_, k = i % row_samples_;
+    const std::uint64_t bit = row * row_bytes_ * 8 + k * bpc_;
+    if (bit + bpc_ > std::uint64_t{data_.size()} * 8) return 0;
+    std::uint32_t v = 0;
+    for (std::uint64_t b = bit; b < bit + bpc_; ++b)
+      v = (v << 1) | ((data_[b >> 3] >> (7 - (b & 7))) & 1u);
+    return static_cast<std::uint16_t>(v);
+  }
+
+ private:
+  std::span<const std::uint8_t> data_;
+  std::uint64_t count_ = 0;
+  std::uint64_t row_samples_ = 0;
+  std::uint64_t row_bytes_ = 0;
+  std::uint8_t bpc_ = 8;
+};
+
+// The samples mapped through the decode pairs, with the pairing rule of
+// `decode`: each group of n samples yields min(group length, pairs) values.
+class Values {
+ public:
+  Values(const Samples& samples, std::uint32_t n, std::uint8_t bpc, const color::DecodePairs& pairs)
+      : samples_(samples),
+        n_(std::max<std::uint32_t>(n, 1)),
+        p_(pairs.size()),
+        max_(std::pow(2.0f, static_cast<float>(bpc)) - 1.0f),
+        pairs_(pairs) {
+    const std::uint64_t s = samples.count();
+    const std::uint64_t per_group = std::min<std::uint64_t>(n_, p_);
+    count_ = (s / n_) * per_group + std::min<std::uint64_t>(s % n_, p_);
+  }
+
+  std::uint64_t count() const { return count_; }
+
+  float at(std::uint64_t j) const {
+    std::uint64_t sample = j, pos = j % n_;
+    if (p_ < n_) {
+      pos = j % p_;
+      sample = (j / p_) * n_ + pos;
+    }
+    const auto& d = pairs_[pos];
+    return d.min + (d.max - d.min) * static_cast<float>(samples_.at(sample)) / max_;
+  }
+
+ private:
+  const Samples& samples_;
+  std::uint64_t n_;
+  std::uint64_t p_;
+  float max_;
+  const color::DecodePairs& pairs_;
+  std::uint64_t count_ = 0;
+};
+
+std::uint8_t to_byte(float v) {
+  const float b = v * 255.0f + 0.5f;
+  if (!(b > 0.0f)) return 0;
+  if (b >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(b);
+}
+
+std::uint32_t rows_for(std::uint64_t count, std::uint64_t row) {
+  return static_cast<std::uint32_t>((count + row - 1) / row);
+}
+
+bool is_fast_space(const color::ColorSpace& cs) {
+  const color::ColorSpace* c = &cs;
+  if (c->kind() == color::ColorSpaceKind::Pattern)
+    c = &std::get<color::PatternSpace>(c->type().v).underlying;
+  switch (c->kind()) {
+    case color::ColorSpaceKind::DeviceGray:
+    case color::ColorSpaceKind::DeviceRgb:
+    case color::ColorSpaceKind::DeviceCmyk:
+    case color::ColorSpaceKind::IccBased:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<color::DecodePairs> read_decode(const Dict& dict) {
+  auto arr = dict.get<pdf_syntax::Array>("D");
+  if (!arr) arr = dict.get<pdf_syntax::Array>("Decode");
+  if (!arr) return std::nullopt;
+  color::DecodePairs pairs;
+  auto it = arr->iter<pdf_syntax::Number>();
+  while (true) {
+    auto lo = it.next();
+    if (!lo) break;
+    auto hi = it.next();
+    if (!hi) break;
+    pairs.push_back({lo->as_f32(), hi->as_f32()});
+  }
+  return pairs;
+}
+
+// Per-byte tables of the transfer function, for R, G and B.
+std::array<std::array<std::uint8_t, 256>, 3> transfer_tables(
+    const interpret::state::ActiveTransferFunction& tf) {
+  std::array<std::array<std::uint8_t, 256>, 3> t{};
+  for (int b = 0; b < 256; ++b) {
+    const float v = static_cast<float>(b) / 255.0f;
+    const auto out = tf.apply({v, v, v, 1.0f});
+    for (int c = 0; c < 3; ++c) t[c][b] = to_byte(out[c]);
+  }
+  return t;
+}
+
+ImagePlane plane(std::vector<std::uint8_t> data, std::uint32_t w, std::uint32_t h, float sx,
+                 float sy, bool interpolate) {
+  return ImagePlane{std::move(data), sx, sy, w, h, interpolate};
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint16_t>> get_components(std::span<const std::uint8_t> data,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         const color::ColorSpace& color_space,
+                                                         std::uint8_t bpc) {
+  auto s = Samples::make(data, width, height, color_space.num_components(), bpc);
+  if (!s) return std::nullopt;
+  std::vector<std::uint16_t> out(s->count());
+  for (std::uint64_t i = 0; i < out.size(); ++i) out[i] = s->at(i);
+  return out;
+}
+
+std::vector<float> decode(std::span<const std::uint16_t> samples,
+                          const color::ColorSpace& color_space, std::uint8_t bpc,
+                          const color::DecodePairs& pairs) {
+  const std::size_t n = std::max<std::size_t>(color_space.num_components(), 1);
+  const float max = std::pow(2.0f, static_cast<float>(bpc)) - 1.0f;
+  std::vector<float> out;
+  out.reserve(samples.size());
+  for (std::size_t g = 0; g < samples.size(); g += n) {
+    const std::size_t len = std::min(n, samples.size() - g);
+    for (std::size_t i = 0; i < std::min(len, pairs.size()); ++i) {
+      const auto& d = pairs[i];
+      out.push_back(d.min + (d.max - d.min) * static_cast<float>(samples[g + i]) / max);
+    }
+  }
+  return out;
+}
+
+bool fix_image_length(std::vector<std::uint8_t>& bytes, std::uint32_t width, std::uint32_t& height,
+                      const color::ColorSpace& color_space) {
+  const std::uint64_t row = std::uint64_t{width} * color_space.num_components();
+  if (row == 0) return false;
+  const unsigned __int128 expected = static_cast<unsigned __int128>(row) * height;
+  if (bytes.size() >= expected) {
+    bytes.resize(static_cast<std::size_t>(expected));
+  } else {
+    height = rows_for(bytes.size(), row);
+    bytes.resize(static_cast<std::size_t>(row * height), 0);
+  }
+  return width != 0 && height != 0;
+}
+
+std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint) const {
+  const Dict& dict = stream.dict();
+  if (too_large(width, height)) {
+    warn_too_large(warning_sink, width, height);
+    return std::nullopt;
+  }
+
+  // 1. The filters.
+  auto bpc_dict = dict.get<std::uint8_t>("BPC");
+  if (!bpc_dict) bpc_dict = dict.get<std::uint8_t>("BitsPerComponent");
+  pdf_syntax::ImageDecodeOptions options;
+  options.target_size = hint;
+  options.width = width;
+  options.height = height;
+  options.bits_per_component = bpc_dict;
+  if (color_space) options.num_components = color_space->num_components();
+  options.is_indexed = color_space && color_space->kind() == color::ColorSpaceKind::Indexed;
+  auto result = stream.decoded_image(options);
+  if (!result) {
+    const auto& f = result.error();
+    if (f.kind == pdf_syntax::DecodeFailure::Kind::SizeLimitExceeded) {
+      interpret::send_warning(
+          warning_sink, {interpret::InterpreterWarning::StreamLimitExceeded{f.size, f.limit}});
+    } else {
+      interpret::send_warning(warning_sink,
+                              {interpret::InterpreterWarning::ImageDecodeFailure{f.size, f.limit}});
+    }
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t>& data = result->data;
+  const auto& info = result->image_info;
+
+  // 2. Size and colour space.
+  std::uint32_t w = width, h = height;
+  float sx = 1.0f, sy = 1.0f;
+  if (info) {
+    w = info->width;
+    h = info->height;
+    if (info->width != 0 && info->height != 0) {
+      sx = static_cast<float>(width) / static_cast<float>(info->width);
+      sy = static_cast<float>(height) / static_cast<float>(info->height);
+    }
+    if (too_large(w, h)) {
+      warn_too_large(warning_sink, w, h);
+      return std::nullopt;
+    }
+  }
+  std::optional<color::ColorSpace> cs;
+  using Kind = pdf_syntax::filter::ImageColorKind;
+  if (info && info->color_kind == Kind::RgbFromYcbcr) {
+    cs = color_space && color_space->kind() == color::ColorSpaceKind::DeviceRgb
+             ? *color_space
+             : color::ColorSpace::device_rgb();
+  } else if (color_space) {
+    cs = *color_space;
+  } else if (info) {
+    if (info->color_kind == Kind::Gray) cs = color::ColorSpace::device_gray();
+    if (info->color_kind == Kind::Rgb) cs = color::ColorSpace::device_rgb();
+    if (info->color_kind == Kind::Cmyk) cs = color::ColorSpace::device_cmyk();
+  }
+  if (!cs) cs = color::ColorSpace::device_gray();
+  const std::uint32_t n = cs->num_components();
+  if (n == 0) return std::nullopt;
+
+  // 3. Bits per component.
+  std::uint8_t bpc = 1;
+  if (!is_image_mask) {
+    bpc = info ? info->bits_per_component : bpc_dict.value_or(8);
+    const bool valid = std::has_single_bit(bpc) && (bpc & 0x1F) != 0;
+    if (!valid) {
+      const std::uint64_t product = std::uint64_t{w} * h * n;
+      if (product != 0) bpc = static_cast<std::uint8_t>((std::uint64_t{data.size()} * 8) / product);
+    }
+  }
+
+  // 4. Decode pairs.
+  const color::DecodePairs pairs =
+      read_decode(dict).value_or(cs->default_decode_arr(static_cast<float>(bpc)));
+
+  // 5. A stencil or a mask image: one channel of coverage or mask values.
+  if (is_image_mask || decode_as_mask) {
+    auto samples = Samples::make(data, w, h, n, bpc);
+    if (!samples) return std::nullopt;
+    const Values values(*samples, n, bpc, pairs);
+    // One value a pixel: the first component of each.
+    const std::uint64_t step = std::min<std::uint64_t>(n, std::max<std::size_t>(pairs.size(), 1));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>((values.count() + step - 1) / step));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const float v = values.at(i * step);
+      bytes[i] = to_byte(is_image_mask ? 1.0f - v : v);
+    }
+    if (!fix_image_length(bytes, w, h, color::ColorSpace::device_gray())) return std::nullopt;
+    return DecodedImageXObject{std::nullopt, plane(std::move(bytes), w, h, sx, sy, interpolate)};
+  }
+
+  // 6./7. The colours.
+  std::vector<std::uint8_t> rgb;
+  const color::DecodePairs defaults = cs->default_decode_arr(8.0f);
+  const bool fast = bpc == 8 && is_fast_space(*cs) && !transfer_function && pairs == defaults;
+  if (fast) {
+    // fix_image_length's rule without touching the bytes, which the
+    // colour-key mask below unpacks again as decoded.
+    const std::uint64_t row = std::uint64_t{w} * n;
+    if (data.size() < row * h) h = rows_for(data.size(), row);
+    if (w == 0 || h == 0) return std::nullopt;
+    const std::size_t needed = static_cast<std::size_t>(row * h);
+    rgb.assign(std::size_t{w} * h * 3, 0);
+    bool ok;
+    if (data.size() >= needed) {
+      ok = cs->convert_u8(std::span<const std::uint8_t>(data.data(), needed), rgb);
+    } else {
+      std::vector<std::uint8_t> padded(data);
+      padded.resize(needed, 0);
+      ok = cs->convert_u8(padded, rgb);
+    }
+    if (!ok) return std::nullopt;
+  } else {
+    auto samples = Samples::make(data, w, h, n, bpc);
+    if (!samples) return std::nullopt;
+    const Values values(*samples, n, bpc, pairs);
+    const std::uint64_t row = std::uint64_t{w} * n;
+    if (values.count() < row * h) h = rows_for(values.count(), row);
+    if (w == 0 || h == 0) return std::nullopt;
+    const std::size_t pixels = std::size_t{w} * h;
+    rgb.assign(pixels * 3, 0);
+    std::vector<float> in(kChunkPixels * n);
+    for (std::size_t p0 = 0; p0 < pixels; p0 += kChunkPixels) {
+      const std::size_t count = std::min(kChunkPixels, pixels - p0);
+      for (std::size_t k = 0; k < count * n; ++k) {
+        const std::uint64_t j = p0 * n + k;
+        in[k] = j < values.count() ? values.at(j) : 0.0f;
+      }
+      if (!cs->convert_f32(std::span<const float>(in.data(), count * n),
+                           std::span<std::uint8_t>(rgb.data() + p0 * 3, count * 3), false))
+        return std::nullopt;
+    }
+    if (transfer_function) {
+      const auto t = transfer_tables(*transfer_function);
+      for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = t[i % 3][rgb[i]];
+    }
+  }
+  DecodedImageXObject out{plane(std::move(rgb), w, h, sx, sy, interpolate), std::nullopt};
+
+  // 8. The alpha plane.
+  auto in_data = dict.get<pdf_syntax::Number>("SMaskInData");
+  if (in_data && in_data->is_integer() && in_data->integer_value() == 1) {
+    if (info && info->alpha) {
+      std::vector<std::uint8_t> alpha = *info->alpha;
+      std::uint32_t ah = h;
+      if (!fix_image_length(alpha, w, ah, color::ColorSpace::device_gray())) return std::nullopt;
+      out.alpha_data = plane(std::move(alpha), w, ah, sx, sy, interpolate);
+    }
+    return out;
+  }
+  auto mask_image = [&](const pdf_syntax::Stream& s) -> std::optional<ImagePlane> {
+    auto image = ImageXObject::create(s, warning_sink, cache, std::nullopt, true);
+    if (!image) return std::nullopt;
+    auto decoded = image->decoded_object(hint);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded->alpha_data);
+  };
+  if (auto smask = dict.get<pdf_syntax::Stream>("SMask")) {
+    out.alpha_data = mask_image(*smask);
+    return out;
+  }
+  auto mask = dict.get<pdf_syntax::Object>("Mask");
+  if (!mask) return out;
+  if (const auto* s = mask->as_stream()) {
+    out.alpha_data = mask_image(*s);
+    return out;
+  }
+  if (const auto* arr = mask->as_array()) {
+    const auto key = arr->collect<std::uint16_t>();
+    const std::size_t pairs_count = key.size() / 2;
+    auto samples = Samples::make(data, w, h, n, bpc);
+    if (!samples) return std::nullopt;
+    const std::size_t m = std::min<std::size_t>(pairs_count, n);
+    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(samples->count() / n));
+    for (std::size_t p = 0; p < alpha.size(); ++p) {
+      bool inside = true;
+      for (std::size_t c = 0; c < m && inside; ++c) {
+        const std::uint16_t v = samples->at(std::uint64_t{p} * n + c);
+        inside = key[2 * c] <= v && v <= key[2 * c + 1];
+      }
+      alpha[p] = inside ? 0 : 255;
+    }
+    std::uint32_t ah = h;
+    if (!fix_image_length(alpha, w, ah, color::ColorSpace::device_gray())) return std::nullopt;
+    out.alpha_data = plane(std::move(alpha), w, ah, sx, sy, interpolate);
+  }
+  return out;
+}
+
+}  // namespace pdf_interpret::x_object
