@@ -1,9 +1,10 @@
 // Renderer images: raster images and stencil masks from their decoded planes.
-#include "pdf-render/raster/image.hpp"
+#include "pdf-interpret/x_object/image.hpp"
 
 #include <algorithm>
 #include <cmath>
 
+#include "pdf-render/raster/image.hpp"
 #include "pdf-render/renderer.hpp"
 
 namespace pdf_render::renderer {
@@ -110,6 +111,29 @@ void Renderer::paint_image(std::shared_ptr<const raster::DeviceImage> image, std
   if (blend_mode_ != 0) ctx_.push_blend_layer(blend_mode_);
   ctx_.fill_rect(r);
   if (blend_mode_ != 0) ctx_.pop_layer();
+}
+
+void Renderer::draw_image(Image image, const Affine& transform) {
+  // Image edges are not anti-aliased; image pixels are the paint's own space.
+  ctx_.set_paint_transform(Affine::identity());
+  if (const auto* raster_image = std::get_if<Image::Raster>(&image.v)) {
+    if (!raster_image->image) return;
+    const auto& x = *raster_image->image;
+    auto decoded = x.decoded_object(decode_hint(transform, x.width, x.height));
+    if (!decoded || !decoded->rgb_data) return;
+    const ImagePlane& rgb = *decoded->rgb_data;
+    ctx_.set_transform(transform * Affine::scale(rgb.scale_x, rgb.scale_y));
+    draw_image_planes(rgb, decoded->alpha_data ? &*decoded->alpha_data : nullptr);
+    return;
+  }
+  const auto& stencil = std::get<pdf_interpret::types::StencilImage>(image.v);
+  if (!stencil.image) return;
+  const auto& x = *stencil.image;
+  auto decoded = x.decoded_object(decode_hint(transform, x.width, x.height));
+  if (!decoded || !decoded->alpha_data) return;
+  const ImagePlane& coverage = *decoded->alpha_data;
+  ctx_.set_transform(transform * Affine::scale(coverage.scale_x, coverage.scale_y));
+  draw_stencil_plane(coverage, stencil.paint);
 }
 
 void Renderer::draw_image_planes(const ImagePlane& rgb, const ImagePlane* alpha) {

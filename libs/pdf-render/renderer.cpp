@@ -27,8 +27,8 @@ Renderer::Renderer(std::uint32_t width, std::uint32_t height, bool inside_patter
     : ctx_(width, height, max_surface_side), inside_pattern_(inside_pattern) {}
 
 void Renderer::set_soft_mask(SoftMaskRef mask) {
-  // Kept for the mask road; drawing through soft masks is not built yet.
-  soft_mask_ = std::move(mask);
+  soft_mask_ = mask ? rendered_mask(*mask) : nullptr;
+  ctx_.set_mask(soft_mask_);
 }
 
 void Renderer::push_clip_path(const ClipPath& clip) {
@@ -41,9 +41,8 @@ void Renderer::push_clip_path(const ClipPath& clip) {
 
 void Renderer::pop_clip_path() { ctx_.pop_clip_path(); }
 
-void Renderer::push_transparency_group(float opacity, SoftMaskRef, BlendMode mode) {
-  // The group's soft mask is not drawn yet; opacity and blend mode are.
-  ctx_.push_layer(nullptr, mode, opacity, nullptr);
+void Renderer::push_transparency_group(float opacity, SoftMaskRef mask, BlendMode mode) {
+  ctx_.push_layer(nullptr, mode, opacity, mask ? rendered_mask(*mask) : nullptr);
 }
 
 void Renderer::pop_transparency_group() { ctx_.pop_layer(); }
@@ -191,10 +190,6 @@ void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine&
         return path ? std::move(*path) : BezPath{};
       },
       transform, glyph_transform, paint, mode);
-}
-
-void Renderer::draw_image(Image, const Affine&) {
-  // Raster images and stencil masks are not drawn yet.
 }
 
 }  // namespace pdf_render::renderer

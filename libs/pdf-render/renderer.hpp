@@ -7,10 +7,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/device.hpp"
+#include "pdf-interpret/x_object/image.hpp"
 #include "pdf-render/glyph_cache.hpp"
 #include "pdf-render/raster/render_context.hpp"
 
@@ -33,15 +36,7 @@ using support::Affine;
 using support::BezPath;
 using support::Rect;
 
-// One decoded 8-bit plane: RGB (3 bytes a pixel) or one channel.
-struct ImagePlane {
-  std::vector<std::uint8_t> data;
-  float scale_x = 1.0f;  // dictionary samples per decoded sample
-  float scale_y = 1.0f;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool interpolate = true;
-};
+using pdf_interpret::x_object::ImagePlane;
 
 // The size an image of width × height is painted at under `t` (its pixels to
 // the device): its own unless reduced (shown below native resolution, or
@@ -125,6 +120,8 @@ class Renderer final : public pdf_interpret::device::Device {
   void draw_image_planes(const ImagePlane& rgb, const ImagePlane* alpha);
   // A stencil's coverage plane filled with `paint`, current transform as above.
   void draw_stencil_plane(const ImagePlane& coverage, const Paint& paint);
+  // The rendered mask of `mask` at this renderer's size, made once per key.
+  std::shared_ptr<const raster::Mask> rendered_mask(const pdf_interpret::soft_mask::SoftMask& mask);
   // Reduced images sampled at the nearest pixel instead of the Lanczos
   // filter: for comparisons only.
   void set_nearest_images(bool on) { nearest_images_ = on; }
@@ -144,7 +141,11 @@ class Renderer final : public pdf_interpret::device::Device {
 
   raster::RenderContext ctx_;
   glyphs::GlyphCache glyph_cache_;
-  SoftMaskRef soft_mask_;
+  // The page's rendered soft masks by key, and the one drawings go through.
+  std::unordered_map<pdf_interpret::cache::Key, std::shared_ptr<const raster::Mask>,
+                     pdf_interpret::cache::KeyHash>
+      mask_cache_;
+  std::shared_ptr<const raster::Mask> soft_mask_;
   bool inside_pattern_ = false;
   bool inside_type3_fill_ = false;
   BlendMode blend_mode_ = 0;

@@ -1,5 +1,7 @@
 // Renderer soft masks: a mask's group rendered privately and kept as
 // luminosity or alpha, optionally through a transfer function.
+#include "pdf-interpret/soft_mask/soft_mask.hpp"
+
 #include <cmath>
 
 #include "pdf-interpret/function/function.hpp"
@@ -58,6 +60,20 @@ std::shared_ptr<const raster::Mask> render_mask(std::uint32_t width, std::uint32
   std::vector<std::uint8_t> values(mask.values().begin(), mask.values().end());
   for (auto& v : values) v = table[v];
   return std::make_shared<raster::Mask>(mask.width(), mask.height(), std::move(values));
+}
+
+std::shared_ptr<const raster::Mask> Renderer::rendered_mask(
+    const pdf_interpret::soft_mask::SoftMask& mask) {
+  const auto key = mask.cache_key();
+  if (auto it = mask_cache_.find(key); it != mask_cache_.end()) return it->second;
+  const auto& transfer = mask.transfer_function();
+  const MaskRecipe recipe{mask.background_color().to_rgba(),
+                          mask.mask_type() == pdf_interpret::soft_mask::MaskType::Luminosity,
+                          transfer ? &*transfer : nullptr};
+  auto rendered =
+      render_mask(ctx_.width(), ctx_.height(), recipe, [&](Renderer& r) { mask.interpret(r); });
+  mask_cache_.emplace(key, rendered);
+  return rendered;
 }
 
 }  // namespace pdf_render::renderer
