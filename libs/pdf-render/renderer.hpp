@@ -145,6 +145,7 @@ class Renderer final : public pdf_interpret::device::Device {
   std::unordered_map<pdf_interpret::cache::Key, std::shared_ptr<const raster::Mask>,
                      pdf_interpret::cache::KeyHash>
       mask_cache_;
+  std::size_t mask_cache_bytes_ = 0;
   std::shared_ptr<const raster::Mask> soft_mask_;
   bool inside_pattern_ = false;
   bool inside_type3_fill_ = false;

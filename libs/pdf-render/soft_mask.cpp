@@ -11,6 +11,13 @@ namespace pdf_render::renderer {
 
 namespace {
 
+// Masks whose groups set masks of their own nest private page-sized
+// renderers; beyond this depth a mask shows everything.
+constexpr int kMaxMaskDepth = 8;
+thread_local int mask_depth = 0;
+// Rendered masks kept per page; past this many bytes new ones are not kept.
+constexpr std::size_t kMaskCacheBytes = std::size_t{256} << 20;
+
 float quantised(float v) {
   const float q = v * 255.0f + 0.5f;
   if (!(q > 0.0f)) return 0.0f;
@@ -36,6 +43,13 @@ std::array<std::uint8_t, 256> transfer_table(const pdf_interpret::function::Func
 std::shared_ptr<const raster::Mask> render_mask(std::uint32_t width, std::uint32_t height,
                                                 const MaskRecipe& recipe,
                                                 const std::function<void(Renderer&)>& draw) {
+  if (mask_depth >= kMaxMaskDepth)
+    return std::make_shared<raster::Mask>(
+        width, height, std::vector<std::uint8_t>(std::size_t{width} * height, 255));
+  struct Depth {
+    Depth() { ++mask_depth; }
+    ~Depth() { --mask_depth; }
+  } depth;
   Renderer r(width, height);
   raster::RenderContext& c = r.ctx();
   const auto& b = recipe.backdrop;
@@ -72,7 +86,11 @@ std::shared_ptr<const raster::Mask> Renderer::rendered_mask(
                           transfer ? &*transfer : nullptr};
   auto rendered =
       render_mask(ctx_.width(), ctx_.height(), recipe, [&](Renderer& r) { mask.interpret(r); });
-  mask_cache_.emplace(key, rendered);
+  const std::size_t bytes = std::size_t{ctx_.width()} * ctx_.height();
+  if (mask_cache_bytes_ + bytes <= kMaskCacheBytes) {
+    mask_cache_.emplace(key, rendered);
+    mask_cache_bytes_ += bytes;
+  }
   return rendered;
 }
 

@@ -162,3 +162,28 @@ TEST(PageSoftMasks, SharedMaskAndGroups) {
 
 }  // namespace
 }  // namespace pdf_engine::render
+
+namespace pdf_engine::render {
+namespace {
+
+// A mask group that sets its own mask again: the nesting stops, and the
+// page still draws.
+TEST(PageSoftMasks, SelfNestingMaskEnds) {
+  const std::string g = testing::stream_object(
+      "/Type/XObject/Subtype/Form/BBox[0 0 40 40]/Group<</S/Transparency/CS/DeviceRGB>>"
+      "/Resources<</ExtGState<</M 101 0 R>>>>",
+      "/M gs 1 g 0 0 40 40 re f");
+  auto doc = document::PdfDocument::open(
+      testing::make_pdf({testing::page("/M gs 1 0 0 rg 0 0 40 40 re f", "[0 0 40 40]",
+                                       "/Resources<</ExtGState<</M 101 0 R>>>>")},
+                        {{100, g}, {101, "<</SMask<</S/Luminosity/G 100 0 R>>>>"}}));
+  ASSERT_TRUE(doc);
+  PageRenderOptions o;
+  o.dpi = 72;
+  auto out = doc->render_page(0, o);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->width, 40u);
+}
+
+}  // namespace
+}  // namespace pdf_engine::render
