@@ -114,6 +114,7 @@ void Renderer::paint_image(std::shared_ptr<const raster::DeviceImage> image, std
 }
 
 void Renderer::draw_image(Image image, const Affine& transform) {
+  open_groups(true);
   // Image edges are not anti-aliased; image pixels are the paint's own space.
   ctx_.set_paint_transform(Affine::identity());
   if (const auto* raster_image = std::get_if<Image::Raster>(&image.v)) {
@@ -142,20 +143,16 @@ void Renderer::draw_image_planes(const ImagePlane& rgb, const ImagePlane* alpha)
   const Affine t = ctx_.transform();
   const ImageSize target = image_target(t, w, h);
   if (alpha && (alpha->width != w || alpha->height != h || alpha->interpolate != rgb.interpolate)) {
-    // The alpha plane is stretched over the image's area as a device mask.
-    if (alpha->width == 0 || alpha->height == 0 || alpha->data.empty()) return;
-    Renderer mask(ctx_.width(), ctx_.height());
-    mask.nearest_images_ = nearest_images_;
-    mask.ctx().set_transform(t * Affine::scale(double(w) / std::max(alpha->width, 1u),
-                                               double(h) / std::max(alpha->height, 1u)));
-    mask.paint_image(
-        raster::DeviceImage::from_coverage(alpha->data, alpha->width, alpha->height, 0, 0, 0),
-        alpha->width, alpha->height,
-        image_target(mask.ctx().transform(), alpha->width, alpha->height));
-    auto m = std::make_shared<raster::Mask>(raster::Mask::from_alpha(mask.ctx().finish()));
-    ctx_.push_layer(nullptr, 0, 1.0f, std::move(m));
-    draw_image_planes(rgb, nullptr);
-    ctx_.pop_layer();
+    // The alpha plane is stretched over the image's grid with the same
+    // filter and joined to it: one image, no page-sized mask layer.
+    auto cov =
+        raster::DeviceImage::from_coverage(alpha->data, alpha->width, alpha->height, 0, 0, 0);
+    auto fitted = cov ? cov->resampled(w, h) : nullptr;
+    if (!fitted) return;
+    const raster::Pixmap p = fitted->to_pixmap();
+    std::vector<std::uint8_t> a(std::size_t{w} * h);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = p.data()[i * 4 + 3];
+    paint_image(raster::DeviceImage::from_planes(rgb.data, a, w, h), w, h, target);
     return;
   }
   std::span<const std::uint8_t> a;

@@ -42,10 +42,37 @@ void Renderer::push_clip_path(const ClipPath& clip) {
 void Renderer::pop_clip_path() { ctx_.pop_clip_path(); }
 
 void Renderer::push_transparency_group(float opacity, SoftMaskRef mask, BlendMode mode) {
+  // A group without mask at full opacity in Normal mode costs a page-sized
+  // layer only once it holds more than one image: a single image in it (the
+  // group the interpreter puts around every image) composites exactly as
+  // drawn directly.
+  if (!mask && mode == 0 && raster::clamp_opacity(opacity) >= 1.0f) {
+    groups_.push_back(Group::Pending);
+    return;
+  }
+  open_groups(false);
+  groups_.push_back(Group::Layer);
   ctx_.push_layer(nullptr, mode, opacity, mask ? rendered_mask(*mask) : nullptr);
 }
 
-void Renderer::pop_transparency_group() { ctx_.pop_layer(); }
+void Renderer::pop_transparency_group() {
+  if (groups_.empty()) return;
+  const Group g = groups_.back();
+  groups_.pop_back();
+  if (g == Group::Layer) ctx_.pop_layer();
+}
+
+void Renderer::open_groups(bool image) {
+  for (Group& g : groups_) {
+    if (g == Group::Layer) continue;
+    if (g == Group::Pending && image) {
+      g = Group::Direct;
+    } else {
+      g = Group::Layer;
+      ctx_.push_layer(nullptr, 0, 1.0f, nullptr);
+    }
+  }
+}
 
 template <class Draw>
 void Renderer::with_paint(const Paint& paint, const BezPath& path, bool is_stroke,
@@ -125,6 +152,7 @@ void Renderer::stroke_path(const BezPath& path, const Affine& transform, const P
 
 void Renderer::draw_path(const BezPath& path, const Affine& transform, const Paint& paint,
                          const DrawMode& mode) {
+  open_groups(false);
   if (const FillRule* rule = mode.as_fill()) {
     fill_path(path, transform, paint, *rule);
   } else if (const StrokeProps* props = mode.as_stroke()) {
@@ -134,6 +162,7 @@ void Renderer::draw_path(const BezPath& path, const Affine& transform, const Pai
 
 void Renderer::draw_rect(const Rect& rect, const Affine& transform, const Paint& paint,
                          const DrawMode& mode) {
+  open_groups(false);
   const BezPath path = pdf_interpret::device::rect_path(rect);
   if (const FillRule* rule = mode.as_fill()) {
     ctx_.set_fill_rule(to_raster(*rule));
@@ -173,6 +202,7 @@ void Renderer::draw_outline_glyph(const glyphs::GlyphKey& key,
 void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine& transform,
                           const Affine& glyph_transform, const Paint& paint,
                           const GlyphDrawMode& mode) {
+  open_groups(false);
   const auto* outline = glyph.as_outline();
   if (!outline) {
     // Type 3 glyph procedures are drawn by the font model once it lands.

@@ -135,6 +135,8 @@ class Renderer final : public pdf_interpret::device::Device {
   // resampled to `target` when that is reduced.
   void paint_image(std::shared_ptr<const raster::DeviceImage> image, std::uint32_t width,
                    std::uint32_t height, const ImageSize& target);
+  // Gives the open groups the layers the next drawing needs.
+  void open_groups(bool image);
   template <class Draw>
   void with_paint(const Paint& paint, const BezPath& path, bool is_stroke, FillRule clip_rule,
                   Draw&& draw);
@@ -146,6 +148,10 @@ class Renderer final : public pdf_interpret::device::Device {
                      pdf_interpret::cache::KeyHash>
       mask_cache_;
   std::size_t mask_cache_bytes_ = 0;
+  // Per open transparency group: it has its layer; it has none yet and
+  // nothing drawn; or one image was drawn straight through it.
+  enum class Group : std::uint8_t { Layer, Pending, Direct };
+  std::vector<Group> groups_;
   std::shared_ptr<const raster::Mask> soft_mask_;
   bool inside_pattern_ = false;
   bool inside_type3_fill_ = false;

@@ -166,8 +166,11 @@ TEST(RendererImage, AlphaPlanesOfTheSameAndAnotherSize) {
         gray_plane(row.aw, row.aw, [&](auto x, auto y) { return half(x, y, row.aw); });
     r.draw_image_planes(rgb_plane(row.w, row.w, {255, 0, 0}), &a);
     const raster::Pixmap p = r.ctx().finish();
-    EXPECT_EQ(px(p, 5, 20), (std::array<int, 4>{255, 0, 0, 255})) << row.name;
-    EXPECT_EQ(px(p, 35, 20), (std::array<int, 4>{0, 0, 0, 0})) << row.name;
+    // A stretched plane rings a little at its edge under the filter.
+    const auto in = px(p, 5, 20), out = px(p, 35, 20);
+    EXPECT_GE(in[0], 248) << row.name;
+    EXPECT_GE(in[3], 248) << row.name;
+    EXPECT_LE(out[3], 4) << row.name;
   }
 }
 
