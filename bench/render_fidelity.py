@@ -28,7 +28,7 @@ except ImportError:
     sys.exit(0)
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-TOOL = ROOT / "build" / "bench" / "render_page_ppm"
+TOOL = pathlib.Path(os.environ.get("TARNWICK_RENDER_TOOL", ROOT / "build" / "bench" / "render_page_ppm"))
 THRESHOLD = 32
 DPI = 72
 

@@ -88,8 +88,10 @@ void Renderer::paint_image(std::shared_ptr<const raster::DeviceImage> image, std
   if (target.reduced && (target.width != image->width() || target.height != image->height())) {
     image = image->resampled(target.width, target.height, nearest_images_);
     if (!image) return;
-    isx = double(static_cast<float>(width) / static_cast<float>(target.width));
-    isy = double(static_cast<float>(height) / static_cast<float>(target.height));
+  }
+  if (image->width() != width || image->height() != height) {
+    isx = double(static_cast<float>(width) / static_cast<float>(image->width()));
+    isy = double(static_cast<float>(height) / static_cast<float>(image->height()));
     if (inside_type3_fill_) quality = raster::Quality::High;
   }
   Affine placement = Affine::scale(isx, isy);
@@ -153,6 +155,13 @@ void Renderer::draw_image_planes(const ImagePlane& rgb, const ImagePlane* alpha)
     std::vector<std::uint8_t> a(std::size_t{w} * h);
     for (std::size_t i = 0; i < a.size(); ++i) a[i] = p.data()[i * 4 + 3];
     paint_image(raster::DeviceImage::from_planes(rgb.data, a, w, h), w, h, target);
+    return;
+  }
+  if (!alpha && target.reduced && !inside_type3_fill_) {
+    // An opaque image is reduced straight from its RGB bytes.
+    paint_image(raster::DeviceImage::reduced_rgb(rgb.data, w, h, target.width, target.height,
+                                                 nearest_images_),
+                w, h, target);
     return;
   }
   std::span<const std::uint8_t> a;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "pdf-render/raster/render_context.hpp"
 
@@ -152,6 +153,56 @@ std::shared_ptr<DeviceImage> DeviceImage::from_coverage(std::span<const std::uin
   }
   cairo_surface_mark_dirty(s);
   return img;
+}
+
+std::shared_ptr<DeviceImage> DeviceImage::reduced_rgb(std::span<const std::uint8_t> rgb,
+                                                      std::uint32_t width, std::uint32_t height,
+                                                      std::uint32_t target_width,
+                                                      std::uint32_t target_height, bool nearest) {
+  if (width == 0 || height == 0) return nullptr;
+  const std::size_t row = std::size_t{width} * 3;
+  // The rasteriser's 24-bit format needs rows on 4-byte boundaries.
+  const std::size_t stride = (row + 3) & ~std::size_t{3};
+  if (stride > std::size_t{1} << 30 || std::size_t{height} > (std::size_t{1} << 34) / stride)
+    return nullptr;
+  std::vector<std::uint32_t> padded;
+  const std::uint8_t* base = rgb.data();
+  if (stride != row || rgb.size() < row * height) {
+    padded.assign(stride / 4 * height, 0);
+    auto* dst = reinterpret_cast<std::uint8_t*>(padded.data());
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::size_t at = y * row;
+      if (at >= rgb.size()) break;
+      std::memcpy(dst + y * stride, rgb.data() + at, std::min(row, rgb.size() - at));
+    }
+    base = dst;
+  }
+  if (width > (1u << 30) / 4 || height > (1u << 30)) return nullptr;
+  auto out = blank(target_width, target_height, true);
+  if (!out) return nullptr;
+  // Bytes R, G, B in memory read as one little-endian 24-bit value.
+  pixman_image_t* src = pixman_image_create_bits(
+      PIXMAN_b8g8r8, int(width), int(height),
+      reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(base)), int(stride));
+  pixman_image_t* dst = wrap(as_surface(out->surface_), true);
+  const double sx = double(width) / target_width, sy = double(height) / target_height;
+  if (nearest || sx == 1 || sy == 1) {
+    resample_pass(src, dst, sx, sy, nearest);
+  } else {
+    auto mid = blank(target_width, std::min(height, kMaxSurfaceSide), true);
+    if (mid && height <= kMaxSurfaceSide) {
+      pixman_image_t* tmp = wrap(as_surface(mid->surface_), true);
+      resample_pass(src, tmp, sx, 1, false);
+      resample_pass(tmp, dst, 1, sy, false);
+      pixman_image_unref(tmp);
+    } else {
+      resample_pass(src, dst, sx, sy, false);
+    }
+  }
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  cairo_surface_mark_dirty(as_surface(out->surface_));
+  return out;
 }
 
 std::shared_ptr<DeviceImage> DeviceImage::from_pixmap(const Pixmap& p) {

@@ -27,6 +27,14 @@ class DeviceImage {
   static std::shared_ptr<DeviceImage> from_coverage(std::span<const std::uint8_t> coverage,
                                                     std::uint32_t width, std::uint32_t height,
                                                     std::uint8_t r, std::uint8_t g, std::uint8_t b);
+  // Opaque RGB (3 bytes a pixel, missing pixels black) reduced to
+  // target_width × target_height as `resampled` does, without a full-size
+  // copy in the rasteriser's format.
+  static std::shared_ptr<DeviceImage> reduced_rgb(std::span<const std::uint8_t> rgb,
+                                                  std::uint32_t width, std::uint32_t height,
+                                                  std::uint32_t target_width,
+                                                  std::uint32_t target_height,
+                                                  bool nearest = false);
   static std::shared_ptr<DeviceImage> from_pixmap(const Pixmap& premultiplied);
 
   // A copy at width × height (each 1 to the largest surface side) through a
