@@ -160,6 +160,29 @@ std::shared_ptr<DeviceImage> DeviceImage::reduced_rgb(std::span<const std::uint8
                                                       std::uint32_t target_width,
                                                       std::uint32_t target_height, bool nearest) {
   if (width == 0 || height == 0) return nullptr;
+  if (width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
+    // The resampler's coordinates stop at 32767: a box average by a whole
+    // factor brings the source within reach first.
+    const std::uint32_t kx = (width + kMaxSurfaceSide - 1) / kMaxSurfaceSide;
+    const std::uint32_t ky = (height + kMaxSurfaceSide - 1) / kMaxSurfaceSide;
+    const std::uint32_t bw = std::max(width / kx, 1u), bh = std::max(height / ky, 1u);
+    std::vector<std::uint8_t> boxed(std::size_t{bw} * bh * 3);
+    std::vector<std::uint32_t> sum(std::size_t{bw} * 3);
+    for (std::uint32_t by = 0; by < bh; ++by) {
+      std::fill(sum.begin(), sum.end(), 0u);
+      for (std::uint32_t y = by * ky; y < std::min(height, (by + 1) * ky); ++y)
+        for (std::uint32_t x = 0; x < bw * kx && x < width; ++x) {
+          const std::size_t at = (std::size_t{y} * width + x) * 3;
+          if (at + 2 >= rgb.size()) break;
+          for (int c = 0; c < 3; ++c)
+            sum[std::size_t{x / kx} * 3 + std::size_t(c)] += rgb[at + std::size_t(c)];
+        }
+      const std::uint32_t n = kx * ky;
+      for (std::size_t i = 0; i < sum.size(); ++i)
+        boxed[std::size_t{by} * bw * 3 + i] = std::uint8_t((sum[i] + n / 2) / n);
+    }
+    return reduced_rgb(boxed, bw, bh, target_width, target_height, nearest);
+  }
   const std::size_t row = std::size_t{width} * 3;
   // The rasteriser's 24-bit format needs rows on 4-byte boundaries.
   const std::size_t stride = (row + 3) & ~std::size_t{3};

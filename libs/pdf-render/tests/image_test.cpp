@@ -215,3 +215,28 @@ TEST(RendererImage, NearestAndLanczosDifferOnAReducedCheckerboard) {
 
 }  // namespace
 }  // namespace pdf_render::renderer
+
+namespace pdf_render::renderer {
+namespace {
+
+// Wider than the resampler's coordinate range: boxed down first, not lost.
+TEST(RendererImage, SourceWiderThanTheResamplerReaches) {
+  ImagePlane wide;
+  wide.width = 40000;
+  wide.height = 2;
+  for (std::uint32_t i = 0; i < wide.width * wide.height; ++i)
+    wide.data.insert(wide.data.end(), {200, 100, 50});
+  Renderer r(400, 10);
+  r.ctx().set_transform(Affine::scale(0.01, 5));
+  r.draw_image_planes(wide, nullptr);
+  const raster::Pixmap p = r.ctx().finish();
+  for (std::uint32_t x : {0u, 200u, 399u}) {
+    const auto v = p.pixel(x, 5);
+    EXPECT_NEAR(v[0], 200, 1) << x;
+    EXPECT_NEAR(v[1], 100, 1) << x;
+    EXPECT_EQ(v[3], 255) << x;
+  }
+}
+
+}  // namespace
+}  // namespace pdf_render::renderer
