@@ -104,5 +104,17 @@ TEST(Paint, HugePatternCellStaysBounded) {
   EXPECT_EQ(px(out, 35, 5), (std::array<int, 4>{0, 0, 255, 255}));
 }
 
+TEST(Paint, TilingCellThatUsesItselfStopsAtTheBound) {
+  // The cell fills with its own pattern before painting red: the nested use
+  // is refused, so the page renders and the red square shows.
+  auto out = draw("/Pattern cs /P scn 0 0 40 40 re f", "<</Pattern<</P 100 0 R>>>>",
+                  {{100, stream_object("/Type/Pattern/PatternType 1/PaintType 1/TilingType 1"
+                                       "/BBox[0 0 10 10]/XStep 10/YStep 10"
+                                       "/Resources<</Pattern<</P 100 0 R>>>>",
+                                       "/Pattern cs /P scn 0 0 10 10 re f "
+                                       "1 0 0 rg 0 0 5 5 re f")}});
+  EXPECT_EQ(px(out, 2, 38), (std::array<int, 4>{255, 0, 0, 255}));
+}
+
 }  // namespace
 }  // namespace pdf_engine::render
