@@ -1,11 +1,11 @@
-"""Vector fidelity of the renderer: for the image-free pages of the corpus that
-pdftoppm renders, at 72 dpi on white, the fraction of pixels whose colour
+"""Fidelity of the renderer: for the pages of the corpus that pdftoppm renders
+(image-free ones only unless --all-pages), at 72 dpi on white, the fraction of pixels whose colour
 differs by more than 32 in any channel between tarnwick and pdftoppm, tarnwick
 and PyMuPDF, and pdftoppm and PyMuPDF. A page is within the spread when its
 better tarnwick figure is at most the two peers' own figure plus one point.
 
     /usr/bin/python3 bench/render_fidelity.py [--corpus DIR] [--pages-per-file N]
-        [--jobs N] [--out build/render_fidelity.tsv]
+        [--all-pages] [--jobs N] [--out build/render_fidelity.tsv]
 
 Needs build/bench/render_page_ppm, pdftoppm and python3-fitz.
 """
@@ -28,7 +28,7 @@ except ImportError:
     sys.exit(0)
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-TOOL = ROOT / "build" / "bench" / "render_page_ppm"
+TOOL = pathlib.Path(os.environ.get("TARNWICK_RENDER_TOOL", ROOT / "build" / "bench" / "render_page_ppm"))
 THRESHOLD = 32
 DPI = 72
 
@@ -62,6 +62,8 @@ def causes(page):
             out.append("pattern-or-shading")
         if b"/SMask" in raw or b"/BM" in raw or b" gs" in raw:
             out.append("graphics-state")
+        if page.get_image_info():
+            out.append("image")
         if page.first_annot is not None:
             out.append("annotations")
     except Exception:  # noqa: BLE001 - a peer's failure only loses the hint
@@ -110,7 +112,7 @@ def job(path, pages, tmp):
     return rows
 
 
-def image_free_pages(path, limit):
+def image_free_pages(path, limit, all_pages=False):
     try:
         doc = fitz.open(path)
         if doc.needs_pass:
@@ -120,17 +122,17 @@ def image_free_pages(path, limit):
         for i in range(min(doc.page_count, 4 * limit)):
             if len(pages) >= limit:
                 break
-            if not doc[i].get_image_info():
+            if all_pages or not doc[i].get_image_info():
                 pages.append(i + 1)
         return pages
     except Exception:  # noqa: BLE001 - files PyMuPDF cannot open are left out
         return []
 
 
-def scan(path, limit):
-    """The image-free pages of one file, from a child process that may be stopped."""
+def scan(path, limit, all_pages):
+    """The pages of one file to compare, from a child process that may be stopped."""
     try:
-        r = subprocess.run([sys.executable, __file__, "--scan", str(path), str(limit)],
+        r = subprocess.run([sys.executable, __file__, "--scan", str(path), str(limit), str(int(all_pages))],
                            capture_output=True, text=True, timeout=30)
     except subprocess.TimeoutExpired:
         return []
@@ -139,7 +141,8 @@ def scan(path, limit):
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--scan":
-        print(" ".join(str(p) for p in image_free_pages(sys.argv[2], int(sys.argv[3]))))
+        print(" ".join(str(p) for p in image_free_pages(sys.argv[2], int(sys.argv[3]),
+                                                         sys.argv[4] == "1")))
         return
     if len(sys.argv) > 1 and sys.argv[1] == "--mupdf":
         doc = fitz.open(sys.argv[2])
@@ -149,6 +152,7 @@ def main():
     ap.add_argument("--corpus", default=os.environ.get("TARNWICK_CORPUS", ROOT.parent / "shared" / "corpus"))
     ap.add_argument("--pages-per-file", type=int, default=5)
     ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--all-pages", action="store_true", help="pages with images too")
     ap.add_argument("--out", default=str(ROOT / "build" / "render_fidelity.tsv"))
     args = ap.parse_args()
     if not TOOL.exists():
@@ -161,7 +165,7 @@ def main():
     candidates = [corpus / cols[0] for cols in rows
                   if "encrypt" not in (cols[3] if len(cols) > 3 else "")]
     with cf.ThreadPoolExecutor(args.jobs) as pool:
-        for path, pages in zip(candidates, pool.map(lambda c: scan(c, args.pages_per_file), candidates)):
+        for path, pages in zip(candidates, pool.map(lambda c: scan(c, args.pages_per_file, args.all_pages), candidates)):
             if pages:
                 work.append((path, pages))
     results = []

@@ -100,7 +100,7 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   }
   auto pixmap = std::make_shared<raster::Pixmap>(w, h, std::move(px));
   ctx_.set_paint(raster::ImagePaint{std::move(pixmap), 1.0f, raster::Extend::Repeat,
-                                    raster::Extend::Repeat, raster::Quality::Medium});
+                                    raster::Extend::Repeat, raster::Quality::Medium, nullptr});
   ctx_.set_paint_transform(t.inverse() * Affine::translate(box.x0, box.y0));
   return clip;
 }

@@ -1,5 +1,9 @@
 #include "pdf-render/render.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,9 +21,28 @@ std::uint32_t canvas_side(float points, float scale) {
   return v > 65535.0f ? 65535u : static_cast<std::uint32_t>(v);
 }
 
+namespace {
+
+// Page-sized buffers come and go on every render. Handed back to the system
+// each time, they cost a page fault per 4 KiB when next touched, which took
+// more time than drawing a text page; kept in the heap they are reused.
+void keep_page_buffers() {
+#if defined(__GLIBC__)
+  static const bool once = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+  }();
+  (void)once;
+#endif
+}
+
+}  // namespace
+
 raster::Pixmap render(const pdf_syntax::Page& page,
                       const pdf_interpret::interpret::InterpreterSettings& settings,
                       const RasterSettings& raster, std::uint32_t max_surface_side) {
+  keep_page_buffers();
   const auto [w, h] = page.render_dimensions();
   support::Affine t = pdf_interpret::initial_transform(page, true);
   for (int i : {0, 2, 4}) t.m[std::size_t(i)] *= raster.x_scale;
@@ -35,18 +58,14 @@ raster::Pixmap render(const pdf_syntax::Page& page,
   renderer::Renderer r(width, height, false, max_surface_side);
   raster::RenderContext& rc = r.ctx();
 
-  rc.set_paint(raster::SolidPaint{raster.background});
+  // The page draws on a transparent canvas with the background beneath:
+  // blend modes mix with the page, not with the background.
+  rc.set_background(raster.background);
   rc.set_transform(support::Affine::identity());
-  rc.fill_rect(device);
   rc.set_fill_rule(raster::FillRule::NonZero);
   rc.push_clip_path(pdf_interpret::device::rect_path(device));
-  // The page draws into its own layer: blend modes mix with the page, not
-  // with the background.
-  rc.push_layer(nullptr, 0, 1.0f, nullptr);
   pdf_interpret::interpret::interpret_page(page, ctx, r);
-  // Clips the content left open close with the layer.
-  rc.pop_layer();
-  rc.pop_clip_path();
+  // Clips the content left open close with the picture.
   return rc.finish();
 }
 

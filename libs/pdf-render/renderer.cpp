@@ -28,8 +28,8 @@ Renderer::Renderer(std::uint32_t width, std::uint32_t height, bool inside_patter
     : ctx_(width, height, max_surface_side), inside_pattern_(inside_pattern) {}
 
 void Renderer::set_soft_mask(SoftMaskRef mask) {
-  // Kept for the mask road; drawing through soft masks is not built yet.
-  soft_mask_ = std::move(mask);
+  soft_mask_ = mask ? rendered_mask(*mask) : nullptr;
+  ctx_.set_mask(soft_mask_);
 }
 
 void Renderer::push_clip_path(const ClipPath& clip) {
@@ -42,12 +42,38 @@ void Renderer::push_clip_path(const ClipPath& clip) {
 
 void Renderer::pop_clip_path() { ctx_.pop_clip_path(); }
 
-void Renderer::push_transparency_group(float opacity, SoftMaskRef, BlendMode mode) {
-  // The group's soft mask is not drawn yet; opacity and blend mode are.
-  ctx_.push_layer(nullptr, mode, opacity, nullptr);
+void Renderer::push_transparency_group(float opacity, SoftMaskRef mask, BlendMode mode) {
+  // A group without mask at full opacity in Normal mode costs a page-sized
+  // layer only once it holds more than one image: a single image in it (the
+  // group the interpreter puts around every image) composites exactly as
+  // drawn directly.
+  if (!mask && mode == 0 && raster::clamp_opacity(opacity) >= 1.0f) {
+    groups_.push_back(Group::Pending);
+    return;
+  }
+  open_groups(false);
+  groups_.push_back(Group::Layer);
+  ctx_.push_layer(nullptr, mode, opacity, mask ? rendered_mask(*mask) : nullptr);
 }
 
-void Renderer::pop_transparency_group() { ctx_.pop_layer(); }
+void Renderer::pop_transparency_group() {
+  if (groups_.empty()) return;
+  const Group g = groups_.back();
+  groups_.pop_back();
+  if (g == Group::Layer) ctx_.pop_layer();
+}
+
+void Renderer::open_groups(bool image) {
+  for (Group& g : groups_) {
+    if (g == Group::Layer) continue;
+    if (g == Group::Pending && image) {
+      g = Group::Direct;
+    } else {
+      g = Group::Layer;
+      ctx_.push_layer(nullptr, 0, 1.0f, nullptr);
+    }
+  }
+}
 
 template <class Draw>
 void Renderer::with_paint(const Paint& paint, const BezPath& path, bool is_stroke,
@@ -127,6 +153,7 @@ void Renderer::stroke_path(const BezPath& path, const Affine& transform, const P
 
 void Renderer::draw_path(const BezPath& path, const Affine& transform, const Paint& paint,
                          const DrawMode& mode) {
+  open_groups(false);
   if (const FillRule* rule = mode.as_fill()) {
     fill_path(path, transform, paint, *rule);
   } else if (const StrokeProps* props = mode.as_stroke()) {
@@ -136,6 +163,7 @@ void Renderer::draw_path(const BezPath& path, const Affine& transform, const Pai
 
 void Renderer::draw_rect(const Rect& rect, const Affine& transform, const Paint& paint,
                          const DrawMode& mode) {
+  open_groups(false);
   const BezPath path = pdf_interpret::device::rect_path(rect);
   if (const FillRule* rule = mode.as_fill()) {
     ctx_.set_fill_rule(to_raster(*rule));
@@ -175,6 +203,7 @@ void Renderer::draw_outline_glyph(const glyphs::GlyphKey& key,
 void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine& transform,
                           const Affine& glyph_transform, const Paint& paint,
                           const GlyphDrawMode& mode) {
+  open_groups(false);
   if (const auto* t3 = glyph.as_type3()) {
     if (std::holds_alternative<GlyphDrawMode::Invisible>(mode.v)) return;
     const bool fill = std::holds_alternative<GlyphDrawMode::Fill>(mode.v);
@@ -200,10 +229,6 @@ void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine&
         return path ? std::move(*path) : BezPath{};
       },
       transform, glyph_transform, paint, mode);
-}
-
-void Renderer::draw_image(Image, const Affine&) {
-  // Raster images and stencil masks are not drawn yet.
 }
 
 }  // namespace pdf_render::renderer

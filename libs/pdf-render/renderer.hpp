@@ -2,14 +2,24 @@
 // drawing on the rasteriser's render context.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/device.hpp"
+#include "pdf-interpret/x_object/image.hpp"
 #include "pdf-render/glyph_cache.hpp"
 #include "pdf-render/raster/render_context.hpp"
+
+namespace pdf_interpret::function {
+class Function;
+}
 
 namespace pdf_render::renderer {
 
@@ -26,9 +36,39 @@ using support::Affine;
 using support::BezPath;
 using support::Rect;
 
+using pdf_interpret::x_object::ImagePlane;
+
+// The size an image of width × height is painted at under `t` (its pixels to
+// the device): its own unless reduced (shown below native resolution, or
+// larger than one rasteriser surface), 1 to the largest surface side.
+struct ImageSize {
+  std::uint32_t width = 0, height = 0;
+  bool reduced = false;
+};
+ImageSize image_target(const Affine& t, std::uint32_t width, std::uint32_t height);
+// The size a decoder may reduce an image to: its edges' device lengths.
+std::pair<std::uint32_t, std::uint32_t> decode_hint(const Affine& t, std::uint32_t width,
+                                                    std::uint32_t height);
+
 // The larger of the lengths of the transform's two column vectors; when one
 // is not a number, the other.
 double column_scale(const Affine& t);
+
+class Renderer;
+
+// How a soft mask's group becomes a mask.
+struct MaskRecipe {
+  std::array<float, 4> backdrop{0, 0, 0, 1};  // straight RGBA, 0..1
+  bool luminosity = true;                     // else alpha
+  const pdf_interpret::function::Function* transfer = nullptr;
+};
+
+// `draw` renders into a private Renderer of width × height, over the
+// backdrop unless that is opaque black; the result's luminosity or alpha,
+// mapped through the transfer function, is the mask.
+std::shared_ptr<const raster::Mask> render_mask(std::uint32_t width, std::uint32_t height,
+                                                const MaskRecipe& recipe,
+                                                const std::function<void(Renderer&)>& draw);
 
 class Renderer final : public pdf_interpret::device::Device {
  public:
@@ -74,21 +114,49 @@ class Renderer final : public pdf_interpret::device::Device {
   // when the paint needs one around the drawing.
   std::optional<BezPath> set_paint(const Paint& paint, const BezPath& path, bool is_stroke);
 
+  // A decoded RGB plane with an optional alpha plane (same grid, or another
+  // size stretched over the image) under the current transform, which maps
+  // the RGB plane's pixels to the device.
+  void draw_image_planes(const ImagePlane& rgb, const ImagePlane* alpha);
+  // A stencil's coverage plane filled with `paint`, current transform as above.
+  void draw_stencil_plane(const ImagePlane& coverage, const Paint& paint);
+  // The rendered mask of `mask` at this renderer's size, made once per key.
+  std::shared_ptr<const raster::Mask> rendered_mask(const pdf_interpret::soft_mask::SoftMask& mask);
+  // Reduced images sampled at the nearest pixel instead of the Lanczos
+  // filter: for comparisons only.
+  void set_nearest_images(bool on) { nearest_images_ = on; }
+
   // The stroke record of `props` under the current transform, the minimum
   // device width applied.
   raster::Stroke stroke_properties(const StrokeProps& props, bool glyph) const;
 
  private:
+  // Paints `image` (width × height samples under the current transform),
+  // resampled to `target` when that is reduced.
+  void paint_image(std::shared_ptr<const raster::DeviceImage> image, std::uint32_t width,
+                   std::uint32_t height, const ImageSize& target);
+  // Gives the open groups the layers the next drawing needs.
+  void open_groups(bool image);
   template <class Draw>
   void with_paint(const Paint& paint, const BezPath& path, bool is_stroke, FillRule clip_rule,
                   Draw&& draw);
 
   raster::RenderContext ctx_;
   glyphs::GlyphCache glyph_cache_;
-  SoftMaskRef soft_mask_;
+  // The page's rendered soft masks by key, and the one drawings go through.
+  std::unordered_map<pdf_interpret::cache::Key, std::shared_ptr<const raster::Mask>,
+                     pdf_interpret::cache::KeyHash>
+      mask_cache_;
+  std::size_t mask_cache_bytes_ = 0;
+  // Per open transparency group: it has its layer; it has none yet and
+  // nothing drawn; or one image was drawn straight through it.
+  enum class Group : std::uint8_t { Layer, Pending, Direct };
+  std::vector<Group> groups_;
+  std::shared_ptr<const raster::Mask> soft_mask_;
   bool inside_pattern_ = false;
   bool inside_type3_fill_ = false;
   BlendMode blend_mode_ = 0;
+  bool nearest_images_ = false;
 };
 
 }  // namespace pdf_render::renderer

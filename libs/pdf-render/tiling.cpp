@@ -169,7 +169,7 @@ void set_tiling_paint(Renderer& r, const pdf_interpret::pattern::TilingPattern& 
                                           support::Affine::scale(ax / plan.width, ay / plan.height);
   ctx.set_paint(raster::ImagePaint{std::move(tile), pattern.colored ? pattern.opacity : 1.0f,
                                    raster::Extend::Repeat, raster::Extend::Repeat,
-                                   raster::Quality::Medium});
+                                   raster::Quality::Medium, nullptr});
   ctx.set_paint_transform(paint_transform);
 }
 

@@ -167,6 +167,23 @@ void copy_swapped(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels
   }
 }
 
+// copy_swapped that also puts the premultiplied `under` (RGBA order) beneath
+// every pixel.
+void copy_swapped_over(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels,
+                       const std::array<std::uint8_t, 4>& under) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::uint32_t p;
+    std::memcpy(&p, src + i * 4, 4);
+    p = swap_rb(p);
+    std::uint8_t* d = dst + i * 4;
+    const std::uint32_t rest = 255 - (p >> 24);
+    for (int c = 0; c < 4; ++c) {
+      const std::uint32_t t = under[std::size_t(c)] * rest + 128;
+      d[c] = std::uint8_t(((p >> (8 * c)) & 0xFF) + ((t + (t >> 8)) >> 8));
+    }
+  }
+}
+
 // An ARGB surface holding `pixmap` with `opacity` folded in; null when the
 // pixmap is empty or too large for one surface.
 cairo_surface_t* surface_from_pixmap(const Pixmap& pixmap, float opacity) {
@@ -351,6 +368,33 @@ struct Target {
     return true;
   }
 
+  // Runs `draw` so that what it paints is multiplied by `mask`; `box` (canvas
+  // pixels) bounds what it can touch.
+  template <class Draw>
+  void through_mask(const SharedSurface* mask, const support::Rect& box, Draw&& draw) {
+    if (!mask || !mask->surface) {
+      draw();
+      return;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    const double x0 = std::floor(clamp_coord(box.x0 - ox)),
+                 y0 = std::floor(clamp_coord(box.y0 - oy));
+    const double x1 = std::ceil(clamp_coord(box.x1 - ox)), y1 = std::ceil(clamp_coord(box.y1 - oy));
+    if (x1 > x0 && y1 > y0) {
+      cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+      cairo_clip(cr);
+      cairo_push_group(cr);
+      draw();
+      cairo_pop_group_to_source(cr);
+      cairo_identity_matrix(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      cairo_mask_surface(cr, mask->surface, -ox, -oy);
+    }
+    cairo_restore(cr);
+  }
+
   void pop_top() {
     Entry e = std::move(stack.back());
     stack.pop_back();
@@ -390,6 +434,8 @@ struct RenderContext::Impl {
   std::vector<bool> open;
   Paint paint;
   std::shared_ptr<SharedSurface> paint_surface;
+  std::optional<std::array<std::uint8_t, 4>> background;
+  std::shared_ptr<SharedSurface> mask_surface;
 
   ~Impl() {
     if (target.cr) cairo_destroy(target.cr);
@@ -431,20 +477,52 @@ std::size_t RenderContext::stack_depth() const { return impl_->open.size(); }
 void RenderContext::set_paint(Paint p) {
   Impl& I = *impl_;
   I.paint_surface.reset();
-  if (const auto* image = std::get_if<ImagePaint>(&p); image && image->pixmap)
-    I.paint_surface =
-        std::make_shared<SharedSurface>(surface_from_pixmap(*image->pixmap, image->opacity));
+  if (const auto* image = std::get_if<ImagePaint>(&p)) {
+    if (image->image && image->image->surface_)
+      I.paint_surface = std::make_shared<SharedSurface>(
+          cairo_surface_reference(static_cast<cairo_surface_t*>(image->image->surface_)));
+    else if (image->pixmap)
+      I.paint_surface =
+          std::make_shared<SharedSurface>(surface_from_pixmap(*image->pixmap, image->opacity));
+  }
   I.paint = std::move(p);
+}
+
+void RenderContext::set_background(const std::array<float, 4>& rgba) {
+  const float a = clamp_opacity(rgba[3]);
+  std::array<std::uint8_t, 4> b{};
+  for (int c = 0; c < 3; ++c)
+    b[std::size_t(c)] = std::uint8_t(clamp_opacity(rgba[std::size_t(c)]) * a * 255.0f + 0.5f);
+  b[3] = std::uint8_t(a * 255.0f + 0.5f);
+  impl_->background = b;
+}
+
+void RenderContext::set_mask(std::shared_ptr<const Mask> mask) {
+  Impl& I = *impl_;
+  I.mask_surface.reset();
+  if (mask && mask->width() == width_ && mask->height() == height_)
+    I.mask_surface = std::make_shared<SharedSurface>(surface_from_mask(*mask, 1.0f));
 }
 
 void RenderContext::fill_path(const BezPath& path) {
   Impl& I = *impl_;
   I.run([path = path, paint = I.paint, surface = I.paint_surface, t = transform_,
-         pt = paint_transform_, rule = fill_rule_](Target& g) {
+         pt = paint_transform_, rule = fill_rule_, aa = antialias_,
+         mask = I.mask_surface](Target& g) {
     if (!g.apply_source(paint, surface.get(), t, pt)) return;
     if (!emit_path(g.cr, path, g.shift(t))) return;
     cairo_set_fill_rule(g.cr, to_cairo(rule));
-    cairo_fill(g.cr);
+    if (!aa) cairo_set_antialias(g.cr, CAIRO_ANTIALIAS_NONE);
+    if (mask && mask->surface) {
+      // The path clips the paint, which then goes through the mask.
+      cairo_save(g.cr);
+      cairo_clip(g.cr);
+      cairo_mask_surface(g.cr, mask->surface, -g.ox, -g.oy);
+      cairo_restore(g.cr);
+    } else {
+      cairo_fill(g.cr);
+    }
+    if (!aa) cairo_set_antialias(g.cr, CAIRO_ANTIALIAS_DEFAULT);
     g.check();
   });
 }
@@ -491,20 +569,26 @@ void RenderContext::stroke_path(const BezPath& path) {
   const double offset =
       dashed && std::isfinite(s.dash_offset) ? std::fmod(s.dash_offset, period * 2) : 0;
 
+  support::Rect box = path.transformed(t).control_box();
+  const double grow = width * scale * std::max(miter, 2.0) + 2;
+  box = {box.x0 - grow, box.y0 - grow, box.x1 + grow, box.y1 + grow};
   I.run([path = path, paint = I.paint, surface = I.paint_surface, t, pt = paint_transform_, width,
-         miter, dash = std::move(dash), offset, cap = s.start_cap, join = s.join](Target& g) {
-    const Affine dt = g.shift(t);
-    if (!g.apply_source(paint, surface.get(), t, pt)) return;
-    if (!emit_path(g.cr, path, dt)) return;
-    cairo_matrix_t m = to_cairo(dt);
-    cairo_set_matrix(g.cr, &m);
-    cairo_set_line_width(g.cr, width);
-    cairo_set_line_cap(g.cr, to_cairo(cap));
-    cairo_set_line_join(g.cr, to_cairo(join));
-    cairo_set_miter_limit(g.cr, miter);
-    cairo_set_dash(g.cr, dash.empty() ? nullptr : dash.data(), int(dash.size()), offset);
-    cairo_stroke(g.cr);
-    cairo_identity_matrix(g.cr);
+         miter, dash = std::move(dash), offset, cap = s.start_cap, join = s.join,
+         mask = I.mask_surface, box](Target& g) {
+    g.through_mask(mask.get(), box, [&] {
+      const Affine dt = g.shift(t);
+      if (!g.apply_source(paint, surface.get(), t, pt)) return;
+      if (!emit_path(g.cr, path, dt)) return;
+      cairo_matrix_t m = to_cairo(dt);
+      cairo_set_matrix(g.cr, &m);
+      cairo_set_line_width(g.cr, width);
+      cairo_set_line_cap(g.cr, to_cairo(cap));
+      cairo_set_line_join(g.cr, to_cairo(join));
+      cairo_set_miter_limit(g.cr, miter);
+      cairo_set_dash(g.cr, dash.empty() ? nullptr : dash.data(), int(dash.size()), offset);
+      cairo_stroke(g.cr);
+      cairo_identity_matrix(g.cr);
+    });
     g.check();
   });
 }
@@ -517,10 +601,13 @@ void RenderContext::fill_coverage(const CoverageMask& mask, std::int32_t x, std:
   // The mask's surface is referenced, not copied, for the band replay.
   cairo_surface_t* s = cairo_surface_reference(static_cast<cairo_surface_t*>(mask.surface_));
   auto held = std::make_shared<SharedSurface>(s);
+  const support::Rect box{px, py, px + mask.width_, py + mask.height_};
   I.run([held, paint = I.paint, surface = I.paint_surface, t = transform_, pt = paint_transform_,
-         px, py](Target& g) {
-    if (!g.apply_source(paint, surface.get(), t, pt)) return;
-    cairo_mask_surface(g.cr, held->surface, px - g.ox, py - g.oy);
+         px, py, soft = I.mask_surface, box](Target& g) {
+    g.through_mask(soft.get(), box, [&] {
+      if (!g.apply_source(paint, surface.get(), t, pt)) return;
+      cairo_mask_surface(g.cr, held->surface, px - g.ox, py - g.oy);
+    });
     g.check();
   });
 }
@@ -621,7 +708,10 @@ Pixmap RenderContext::finish() {
     cairo_surface_destroy(I.surface);
     I.surface = nullptr;
     std::vector<std::uint8_t> px = std::move(I.pixels);
-    copy_swapped(px.data(), px.data(), px.size() / 4);
+    if (I.background)
+      copy_swapped_over(px.data(), px.data(), px.size() / 4, *I.background);
+    else
+      copy_swapped(px.data(), px.data(), px.size() / 4);
     return Pixmap(width_, height_, std::move(px));
   }
   Pixmap out(width_, height_);
@@ -646,8 +736,12 @@ Pixmap RenderContext::finish() {
       const int stride = cairo_image_surface_get_stride(band);
       if (src) {
         for (std::uint32_t y = 0; y < bh; ++y)
-          copy_swapped(src + std::size_t(y) * std::size_t(stride),
-                       dst + (std::size_t{by + y} * width_ + bx) * 4, bw);
+          if (I.background)
+            copy_swapped_over(src + std::size_t(y) * std::size_t(stride),
+                              dst + (std::size_t{by + y} * width_ + bx) * 4, bw, *I.background);
+          else
+            copy_swapped(src + std::size_t(y) * std::size_t(stride),
+                         dst + (std::size_t{by + y} * width_ + bx) * 4, bw);
       }
       cairo_surface_destroy(band);
     }

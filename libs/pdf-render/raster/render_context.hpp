@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "pdf-render/raster/image.hpp"
 #include "pdf-render/raster/pixmap.hpp"
 #include "support/geometry.hpp"
 
@@ -37,12 +38,15 @@ struct SolidPaint {
   std::array<float, 4> rgba{0, 0, 0, 1};
 };
 
+// Over `pixmap`, or over `image` (already in the rasteriser's format, drawn
+// as it is: `opacity` applies to pixmaps only) when that is set.
 struct ImagePaint {
   std::shared_ptr<const Pixmap> pixmap;
   float opacity = 1.0f;
   Extend extend_x = Extend::Repeat;
   Extend extend_y = Extend::Repeat;
   Quality quality = Quality::Medium;
+  std::shared_ptr<const DeviceImage> image;
 };
 
 using Paint = std::variant<SolidPaint, ImagePaint>;
@@ -106,6 +110,16 @@ class RenderContext {
   // transform applies after it at draw time.
   void set_paint(Paint p);
   void set_paint_transform(const support::Affine& t) { paint_transform_ = t; }
+  // Off: each pixel is covered fully or not at all (image edges).
+  void set_antialias(bool on) { antialias_ = on; }
+  bool antialias() const { return antialias_; }
+  // Everything drawn from now on is multiplied by `mask` (null: no mask). A
+  // mask of another size than the context's is ignored.
+  void set_mask(std::shared_ptr<const Mask> mask);
+  // Straight RGBA composited beneath everything drawn when the picture is
+  // rendered: the same as filling it first and drawing in a layer above,
+  // without the layer's page-sized surface.
+  void set_background(const std::array<float, 4>& rgba);
 
   void fill_path(const support::BezPath& path);
   void stroke_path(const support::BezPath& path);
@@ -138,6 +152,7 @@ class RenderContext {
   support::Affine paint_transform_;
   FillRule fill_rule_ = FillRule::NonZero;
   Stroke stroke_;
+  bool antialias_ = true;
 };
 
 }  // namespace pdf_render::raster

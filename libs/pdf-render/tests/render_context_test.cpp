@@ -282,7 +282,7 @@ TEST(RenderContext, ImagePaintPlacedByPaintTransform) {
       std::make_shared<Pixmap>(2, 1, std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255});
   RenderContext c(16, 4);
   c.set_transform(Affine::scale(2, 2));
-  c.set_paint(ImagePaint{img, 1.0f, Extend::Repeat, Extend::Repeat, Quality::Low});
+  c.set_paint(ImagePaint{img, 1.0f, Extend::Repeat, Extend::Repeat, Quality::Low, nullptr});
   c.set_paint_transform(Affine::scale(2, 2));  // image pixel = 2 user units = 4 device px
   c.fill_rect({0, 0, 8, 2});
   Pixmap p = c.finish();

@@ -1,0 +1,189 @@
+// Images, soft masks and groups on whole pages: every bit depth, stencils in
+// a colour and a pattern, colour-key masks, and the soft-mask variants
+// (backdrop, alpha, transfer function) through the interpreter and renderer.
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "pdf-engine/render.hpp"
+
+namespace pdf_engine::render {
+namespace {
+
+using document::PdfDocument;
+using testing::make_pdf;
+using testing::page;
+using testing::stream_object;
+
+std::array<int, 4> px(const RenderedPage& p, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* v = p.pixels.data() + (std::size_t{y} * p.width + x) * 4;
+  return {v[0], v[1], v[2], v[3]};
+}
+
+RenderedPage draw(const std::string& content, const std::string& resources,
+                  const std::map<int, std::string>& objects) {
+  auto doc = PdfDocument::open(
+      make_pdf({page(content, "[0 0 40 40]", "/Resources" + resources)}, objects));
+  EXPECT_TRUE(doc);
+  PageRenderOptions o;
+  o.dpi = 72;
+  auto out = doc->render_page(0, o);
+  EXPECT_TRUE(out);
+  return out ? std::move(*out) : RenderedPage{};
+}
+
+// A 2 × 1 image (left sample `left`, right `right`) over the whole page.
+TEST(PageImages, EveryDepthStencilsAndColourKeys) {
+  struct Row {
+    const char* name;
+    std::string dict, data, content;
+    std::array<int, 3> left, right;
+  };
+  const std::string gray = "/Type/XObject/Subtype/Image/Width 2/Height 1/ColorSpace/DeviceGray";
+  const std::string shading =
+      "/Pattern<</P<</PatternType 2/Shading<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 40 0]"
+      "/Function<</FunctionType 2/Domain[0 1]/C0[1 0 0]/C1[0 0 1]/N 1>>>>>>>>";
+  const Row rows[] = {
+      {"1 bit", gray + "/BitsPerComponent 1", "\x40", "", {0, 0, 0}, {255, 255, 255}},
+      {"2 bits", gray + "/BitsPerComponent 2", "\x70", "", {85, 85, 85}, {255, 255, 255}},
+      {"4 bits", gray + "/BitsPerComponent 4", "\xF0", "", {255, 255, 255}, {0, 0, 0}},
+      {"8 bits, Decode inverted",
+       gray + "/BitsPerComponent 8/Decode[1 0]",
+       std::string("\x00\xFF", 2),
+       "",
+       {255, 255, 255},
+       {0, 0, 0}},
+      {"16 bits",
+       gray + "/BitsPerComponent 16",
+       std::string("\x80\x00\xFF\xFF", 4),
+       "",
+       {128, 128, 128},
+       {255, 255, 255}},
+      {"stencil in a colour (sample 0 paints)",
+       "/Type/XObject/Subtype/Image/Width 2/Height 1/ImageMask true",
+       "\x40",
+       "0 1 0 rg",
+       {0, 255, 0},
+       {255, 255, 255}},
+      {"stencil in a shading pattern",
+       "/Type/XObject/Subtype/Image/Width 2/Height 1/ImageMask true/Decode[1 0]",
+       "\xC0",
+       "/Pattern cs /P scn",
+       {240, 0, 15},
+       {15, 0, 240}},
+      {"colour key hides the dark sample",
+       "/Type/XObject/Subtype/Image/Width 2/Height 1/ColorSpace/DeviceRGB/BitsPerComponent 8"
+       "/Mask[0 10 0 10 0 10]",
+       std::string("\x00\x00\x00\x00\x00\xFF", 6),
+       "0 1 0 rg 0 0 40 40 re f",
+       {0, 255, 0},
+       {0, 0, 255}},
+  };
+  for (const Row& r : rows) {
+    auto out =
+        draw(r.content + " q 40 0 0 40 0 0 cm /I Do Q", "<</XObject<</I 100 0 R>>" + shading + ">>",
+             {{100, stream_object(r.dict, r.data)}});
+    auto l = px(out, 3, 20), rt = px(out, 36, 20);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(l[std::size_t(c)], r.left[std::size_t(c)], 20) << r.name << " left " << c;
+      EXPECT_NEAR(rt[std::size_t(c)], r.right[std::size_t(c)], 20) << r.name << " right " << c;
+    }
+  }
+}
+
+// A blue page, then red through a soft mask whose group paints the left half.
+TEST(PageSoftMasks, BackdropAlphaAndTransfer) {
+  const std::string group =
+      "/Type/XObject/Subtype/Form/BBox[0 0 40 40]/Group<</S/Transparency/CS/DeviceRGB>>";
+  const std::string white_left = stream_object(group, "1 g 0 0 20 40 re f");
+  const std::string half_alpha = stream_object(group + "/Resources<</ExtGState<</H<</ca 0.5>>>>>>",
+                                               "/H gs 0 g 0 0 20 40 re f");
+  struct Row {
+    const char* name;
+    std::string smask;
+    std::array<int, 3> left, right;
+  };
+  const Row rows[] = {
+      {"luminosity on black", "/S/Luminosity/G 100 0 R", {255, 0, 0}, {0, 0, 255}},
+      {"white backdrop shows the undrawn half",
+       "/S/Luminosity/G 101 0 R/BC[1 1 1]",
+       {0, 0, 255},
+       {255, 0, 0}},
+      {"alpha at one half", "/S/Alpha/G 101 0 R", {128, 0, 128}, {0, 0, 255}},
+      {"inverting transfer function",
+       "/S/Luminosity/G 100 0 R/TR<</FunctionType 2/Domain[0 1]/C0[1]/C1[0]/N 1>>",
+       {0, 0, 255},
+       {255, 0, 0}},
+      {"no mask after SMask None", "/S/Luminosity/G 100 0 R", {255, 0, 0}, {255, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    const bool reset = std::string(r.name).starts_with("no mask");
+    const std::string content = std::string("0 0 1 rg 0 0 40 40 re f /M gs ") +
+                                (reset ? "/N gs " : "") + "1 0 0 rg 0 0 40 40 re f";
+    // Object 101: black on the left (luminosity 0) for the backdrop case, the
+    // half-opaque rectangle for the alpha case.
+    const std::string g101 = std::string(r.name).starts_with("alpha")
+                                 ? half_alpha
+                                 : stream_object(group, "0 g 0 0 20 40 re f");
+    auto out = draw(content, "<</ExtGState<</M<</SMask<<" + r.smask + ">>>>/N<</SMask/None>>>>>>",
+                    {{100, white_left}, {101, g101}});
+    auto l = px(out, 5, 20), rt = px(out, 34, 20);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(l[std::size_t(c)], r.left[std::size_t(c)], 3) << r.name << " left " << c;
+      EXPECT_NEAR(rt[std::size_t(c)], r.right[std::size_t(c)], 3) << r.name << " right " << c;
+    }
+  }
+}
+
+// Two images naming one soft mask under one transform, and a group carrying
+// an opacity and a blend mode.
+TEST(PageSoftMasks, SharedMaskAndGroups) {
+  const std::string group =
+      "/Type/XObject/Subtype/Form/BBox[0 0 40 40]/Group<</S/Transparency/CS/DeviceRGB>>";
+  const std::string img = stream_object(
+      "/Type/XObject/Subtype/Image/Width 1/Height 1/ColorSpace/DeviceRGB/BitsPerComponent 8",
+      std::string("\xFF\x00\x00", 3));
+  const std::string form = stream_object(
+      "/Type/XObject/Subtype/Form/BBox[0 0 40 40]/Group<</S/Transparency/K true>>"
+      "/Resources<</ExtGState<</H<</ca 0.5>>>>>>",
+      "/H gs 0 0 1 rg 0 20 40 20 re f");
+  auto out = draw("/F Do /M gs q 20 0 0 40 0 0 cm /I Do Q q 20 0 0 40 20 0 cm /I Do Q",
+                  "<</ExtGState<</M<</SMask<</S/Luminosity/G 100 0 R>>>>>>"
+                  "/XObject<</I 101 0 R/F 102 0 R>>>>",
+                  {{100, stream_object(group, "1 g 0 0 40 20 re f")}, {101, img}, {102, form}});
+  // Masked images: red in the bottom half only (mask white there); the
+  // group's half-opaque blue above.
+  EXPECT_EQ(px(out, 5, 35), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(out, 35, 35), (std::array<int, 4>{255, 0, 0, 255}));
+  const auto top = px(out, 5, 5);
+  EXPECT_NEAR(top[0], 128, 1);
+  EXPECT_NEAR(top[1], 128, 1);
+  EXPECT_EQ(top[2], 255);
+}
+
+}  // namespace
+}  // namespace pdf_engine::render
+
+namespace pdf_engine::render {
+namespace {
+
+// A mask group that sets its own mask again: the nesting stops, and the
+// page still draws.
+TEST(PageSoftMasks, SelfNestingMaskEnds) {
+  const std::string g = testing::stream_object(
+      "/Type/XObject/Subtype/Form/BBox[0 0 40 40]/Group<</S/Transparency/CS/DeviceRGB>>"
+      "/Resources<</ExtGState<</M 101 0 R>>>>",
+      "/M gs 1 g 0 0 40 40 re f");
+  auto doc = document::PdfDocument::open(
+      testing::make_pdf({testing::page("/M gs 1 0 0 rg 0 0 40 40 re f", "[0 0 40 40]",
+                                       "/Resources<</ExtGState<</M 101 0 R>>>>")},
+                        {{100, g}, {101, "<</SMask<</S/Luminosity/G 100 0 R>>>>"}}));
+  ASSERT_TRUE(doc);
+  PageRenderOptions o;
+  o.dpi = 72;
+  auto out = doc->render_page(0, o);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->width, 40u);
+}
+
+}  // namespace
+}  // namespace pdf_engine::render

@@ -1,0 +1,215 @@
+// Renderer images: raster images and stencil masks from their decoded planes.
+#include "pdf-interpret/x_object/image.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pdf-render/raster/image.hpp"
+#include "pdf-render/renderer.hpp"
+
+namespace pdf_render::renderer {
+
+namespace {
+
+// An image is shown at native size or larger when both device scales reach
+// this (1 − 2^−25): float noise in the transform must not trigger a resample.
+constexpr double kNativeScale = 0.9999999701976776;
+// The largest reduced side.
+constexpr float kMaxTarget = 32767.0f;
+
+std::uint8_t to_byte(float v) {
+  const float q = v * 255.0f + 0.5f;
+  if (!(q > 0.0f)) return 0;
+  return static_cast<std::uint8_t>(std::min(q, 255.0f));
+}
+
+// ⌈n × scale⌉ in 32-bit floats, 1 to 32767 (1 when not a number), then
+// limited to one rasteriser surface.
+std::uint32_t target_side(std::uint32_t n, double scale) {
+  const float v = std::ceil(static_cast<float>(n) * static_cast<float>(scale));
+  const float t = v >= 1.0f ? std::min(v, kMaxTarget) : 1.0f;
+  return std::min(static_cast<std::uint32_t>(t), raster::kMaxSurfaceSide);
+}
+
+// ⌈n × scale⌉ in 64-bit floats, clamped to the unsigned 32-bit range.
+std::uint32_t hint_side(std::uint32_t n, double scale) {
+  const double v = std::ceil(double(n) * scale);
+  if (!(v > 0)) return 0;
+  return v >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(v);
+}
+
+// Restores the transform, fill rule and anti-aliasing of a render context.
+struct SavedState {
+  explicit SavedState(raster::RenderContext& c)
+      : ctx(c), transform(c.transform()), rule(c.fill_rule()), aa(c.antialias()) {}
+  ~SavedState() {
+    ctx.set_transform(transform);
+    ctx.set_fill_rule(rule);
+    ctx.set_antialias(aa);
+  }
+  raster::RenderContext& ctx;
+  Affine transform;
+  raster::FillRule rule;
+  bool aa;
+};
+
+}  // namespace
+
+ImageSize image_target(const Affine& t, std::uint32_t width, std::uint32_t height) {
+  const double sx = std::hypot(t.m[0], t.m[1]), sy = std::hypot(t.m[2], t.m[3]);
+  ImageSize s{width, height, false};
+  if (sx >= kNativeScale && sy >= kNativeScale) {
+    // Enlarged: drawn as it is unless a side exceeds one surface.
+    if (width > raster::kMaxSurfaceSide || height > raster::kMaxSurfaceSide) {
+      s.width = std::min(width, raster::kMaxSurfaceSide);
+      s.height = std::min(height, raster::kMaxSurfaceSide);
+      s.reduced = true;
+    }
+    return s;
+  }
+  s.width = target_side(width, sx);
+  s.height = target_side(height, sy);
+  s.reduced = true;
+  return s;
+}
+
+std::pair<std::uint32_t, std::uint32_t> decode_hint(const Affine& t, std::uint32_t width,
+                                                    std::uint32_t height) {
+  return {hint_side(width, std::hypot(t.m[0], t.m[1])),
+          hint_side(height, std::hypot(t.m[2], t.m[3]))};
+}
+
+void Renderer::paint_image(std::shared_ptr<const raster::DeviceImage> image, std::uint32_t width,
+                           std::uint32_t height, const ImageSize& target) {
+  if (!image) return;
+  const Affine t = ctx_.transform();
+  raster::Quality quality = raster::Quality::Medium;
+  double isx = 1, isy = 1;
+  if (target.reduced && (target.width != image->width() || target.height != image->height())) {
+    image = image->resampled(target.width, target.height, nearest_images_);
+    if (!image) return;
+  }
+  if (image->width() != width || image->height() != height) {
+    isx = double(static_cast<float>(width) / static_cast<float>(image->width()));
+    isy = double(static_cast<float>(height) / static_cast<float>(image->height()));
+    if (inside_type3_fill_) quality = raster::Quality::High;
+  }
+  Affine placement = Affine::scale(isx, isy);
+  if (inside_type3_fill_) {
+    // A transparent border keeps the glyph's edge pixels from smearing.
+    image = image->with_border(2);
+    if (!image) return;
+    placement = placement * Affine::translate(-2, -2);
+  }
+  if (nearest_images_) quality = raster::Quality::Low;
+  const Rect r{0, 0, double(image->width()), double(image->height())};
+  SavedState saved(ctx_);
+  ctx_.set_transform(t * placement);
+  ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Pad, raster::Extend::Pad,
+                                    quality, std::move(image)});
+  ctx_.set_paint_transform(Affine::identity());
+  ctx_.set_antialias(false);
+  ctx_.set_fill_rule(raster::FillRule::NonZero);
+  if (blend_mode_ != 0) ctx_.push_blend_layer(blend_mode_);
+  ctx_.fill_rect(r);
+  if (blend_mode_ != 0) ctx_.pop_layer();
+}
+
+void Renderer::draw_image(Image image, const Affine& transform) {
+  open_groups(true);
+  // Image edges are not anti-aliased; image pixels are the paint's own space.
+  ctx_.set_paint_transform(Affine::identity());
+  if (const auto* raster_image = std::get_if<Image::Raster>(&image.v)) {
+    if (!raster_image->image) return;
+    const auto& x = *raster_image->image;
+    auto decoded = x.decoded_object(decode_hint(transform, x.width, x.height));
+    if (!decoded || !decoded->rgb_data) return;
+    const ImagePlane& rgb = *decoded->rgb_data;
+    ctx_.set_transform(transform * Affine::scale(rgb.scale_x, rgb.scale_y));
+    draw_image_planes(rgb, decoded->alpha_data ? &*decoded->alpha_data : nullptr);
+    return;
+  }
+  const auto& stencil = std::get<pdf_interpret::types::StencilImage>(image.v);
+  if (!stencil.image) return;
+  const auto& x = *stencil.image;
+  auto decoded = x.decoded_object(decode_hint(transform, x.width, x.height));
+  if (!decoded || !decoded->alpha_data) return;
+  const ImagePlane& coverage = *decoded->alpha_data;
+  ctx_.set_transform(transform * Affine::scale(coverage.scale_x, coverage.scale_y));
+  draw_stencil_plane(coverage, stencil.paint);
+}
+
+void Renderer::draw_image_planes(const ImagePlane& rgb, const ImagePlane* alpha) {
+  const std::uint32_t w = rgb.width, h = rgb.height;
+  if (w == 0 || h == 0 || rgb.data.empty()) return;
+  const Affine t = ctx_.transform();
+  const ImageSize target = image_target(t, w, h);
+  if (alpha && (alpha->width != w || alpha->height != h || alpha->interpolate != rgb.interpolate)) {
+    // The alpha plane is stretched over the image's grid with the same
+    // filter and joined to it: one image, no page-sized mask layer.
+    auto cov =
+        raster::DeviceImage::from_coverage(alpha->data, alpha->width, alpha->height, 0, 0, 0);
+    auto fitted = cov ? cov->resampled(w, h) : nullptr;
+    if (!fitted) return;
+    const raster::Pixmap p = fitted->to_pixmap();
+    std::vector<std::uint8_t> a(std::size_t{w} * h);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = p.data()[i * 4 + 3];
+    paint_image(raster::DeviceImage::from_planes(rgb.data, a, w, h), w, h, target);
+    return;
+  }
+  if (!alpha && target.reduced && !inside_type3_fill_) {
+    // An opaque image is reduced straight from its RGB bytes.
+    paint_image(raster::DeviceImage::reduced_rgb(rgb.data, w, h, target.width, target.height,
+                                                 nearest_images_),
+                w, h, target);
+    return;
+  }
+  std::span<const std::uint8_t> a;
+  if (alpha) a = alpha->data;
+  paint_image(raster::DeviceImage::from_planes(rgb.data, a, w, h), w, h, target);
+}
+
+void Renderer::draw_stencil_plane(const ImagePlane& coverage, const Paint& paint) {
+  const std::uint32_t w = coverage.width, h = coverage.height;
+  if (w == 0 || h == 0 || coverage.data.empty()) return;
+  const Affine t = ctx_.transform();
+  if (const auto* color = paint.as_color()) {
+    const auto rgba = color->to_rgba();
+    const std::uint8_t a = to_byte(rgba[3]);
+    const bool layer = a != 255 || blend_mode_ != 0;
+    const BlendMode mode = blend_mode_;
+    if (layer) ctx_.push_layer(nullptr, mode, float(a) / 255.0f, nullptr);
+    blend_mode_ = 0;
+    paint_image(raster::DeviceImage::from_coverage(coverage.data, w, h, to_byte(rgba[0]),
+                                                   to_byte(rgba[1]), to_byte(rgba[2])),
+                w, h, image_target(t, w, h));
+    blend_mode_ = mode;
+    if (layer) ctx_.pop_layer();
+    return;
+  }
+  if (!paint.as_pattern()) return;
+  // A pattern shows through the stencil's coverage, made a device mask.
+  Renderer mask(ctx_.width(), ctx_.height());
+  mask.nearest_images_ = nearest_images_;
+  mask.ctx().set_transform(t);
+  mask.paint_image(raster::DeviceImage::from_coverage(coverage.data, w, h, 255, 255, 255), w, h,
+                   image_target(t, w, h));
+  auto m = std::make_shared<raster::Mask>(raster::Mask::from_luminance(mask.ctx().finish()));
+  ctx_.push_layer(nullptr, blend_mode_, 1.0f, std::move(m));
+  SavedState saved(ctx_);
+  const Rect r{0, 0, double(w), double(h)};
+  const BezPath path = pdf_interpret::device::rect_path(r);
+  ctx_.set_transform(t);
+  ctx_.set_fill_rule(raster::FillRule::NonZero);
+  std::optional<BezPath> clip = set_paint(paint, path, false);
+  if (clip) {
+    ctx_.set_transform(Affine::identity());
+    ctx_.push_clip_path(*clip);
+    ctx_.set_transform(t);
+  }
+  ctx_.fill_rect(r);
+  if (clip) ctx_.pop_clip_path();
+  ctx_.pop_layer();
+}
+
+}  // namespace pdf_render::renderer

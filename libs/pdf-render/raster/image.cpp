@@ -1,0 +1,330 @@
+#include "pdf-render/raster/image.hpp"
+
+#include <cairo.h>
+#include <pixman.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "pdf-render/raster/render_context.hpp"
+
+namespace pdf_render::raster {
+
+namespace {
+
+cairo_surface_t* as_surface(void* s) { return static_cast<cairo_surface_t*>(s); }
+
+std::uint32_t* row_of(cairo_surface_t* s, std::uint32_t y) {
+  return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) +
+                                          std::size_t(y) * cairo_image_surface_get_stride(s));
+}
+
+// c × a / 255 rounded to nearest, exact for 8-bit inputs.
+inline std::uint32_t mul255(std::uint32_t c, std::uint32_t a) {
+  const std::uint32_t t = c * a + 128;
+  return (t + (t >> 8)) >> 8;
+}
+
+pixman_image_t* wrap(cairo_surface_t* s, bool opaque) {
+  return pixman_image_create_bits(opaque ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8,
+                                  cairo_image_surface_get_width(s),
+                                  cairo_image_surface_get_height(s),
+                                  reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s)),
+                                  cairo_image_surface_get_stride(s));
+}
+
+// One resampling pass: `scale_x`, `scale_y` are source pixels per
+// destination pixel; an axis at exactly 1 is copied.
+void resample_pass(pixman_image_t* src, pixman_image_t* dst, double scale_x, double scale_y,
+                   bool nearest) {
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(scale_x), pixman_double_to_fixed(scale_y));
+  pixman_image_set_transform(src, &t);
+  pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+  pixman_fixed_t* params = nullptr;
+  if (nearest) {
+    pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  } else {
+    // Reducing widens the Lanczos window by the scale; enlarging
+    // interpolates with it; an untouched axis takes one sample.
+    auto kernels = [](double s, pixman_kernel_t& reconstruct, pixman_kernel_t& sample, double& size,
+                      int& bits) {
+      bits = 4;
+      if (s > 1) {
+        reconstruct = PIXMAN_KERNEL_IMPULSE, sample = PIXMAN_KERNEL_LANCZOS3, size = s;
+      } else if (s < 1) {
+        reconstruct = PIXMAN_KERNEL_LANCZOS3, sample = PIXMAN_KERNEL_IMPULSE, size = 1;
+      } else {
+        reconstruct = PIXMAN_KERNEL_BOX, sample = PIXMAN_KERNEL_IMPULSE, size = 1, bits = 0;
+      }
+    };
+    pixman_kernel_t rx, sx, ry, sy;
+    double zx, zy;
+    int bx, by;
+    kernels(scale_x, rx, sx, zx, bx);
+    kernels(scale_y, ry, sy, zy, by);
+    int n = 0;
+    params = pixman_filter_create_separable_convolution(
+        &n, pixman_double_to_fixed(zx), pixman_double_to_fixed(zy), rx, ry, sx, sy, bx, by);
+    if (!params) return;
+    pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
+  }
+  pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0,
+                           pixman_image_get_width(dst), pixman_image_get_height(dst));
+  pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  pixman_image_set_transform(src, nullptr);
+  std::free(params);
+}
+
+}  // namespace
+
+DeviceImage::~DeviceImage() {
+  if (surface_) cairo_surface_destroy(as_surface(surface_));
+}
+
+std::shared_ptr<DeviceImage> DeviceImage::blank(std::uint32_t width, std::uint32_t height,
+                                                bool opaque) {
+  if (width == 0 || height == 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide)
+    return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                                  int(width), int(height));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  std::shared_ptr<DeviceImage> img(new DeviceImage());
+  img->width_ = width;
+  img->height_ = height;
+  img->opaque_ = opaque;
+  img->surface_ = s;
+  return img;
+}
+
+std::shared_ptr<DeviceImage> DeviceImage::from_planes(std::span<const std::uint8_t> rgb,
+                                                      std::span<const std::uint8_t> alpha,
+                                                      std::uint32_t width, std::uint32_t height) {
+  const std::size_t count = std::size_t{width} * height;
+  const std::size_t have = std::min(rgb.size() / 3, alpha.empty() ? count : alpha.size());
+  auto img = blank(width, height, alpha.empty() && have >= count);
+  if (!img) return nullptr;
+  cairo_surface_t* s = as_surface(img->surface_);
+  const std::uint8_t* src = rgb.data();
+  const std::uint8_t* a = alpha.data();
+  std::size_t i = 0;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint32_t* out = row_of(s, y);
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(std::min<std::size_t>(width, have > i ? have - i : 0));
+    if (alpha.empty()) {
+      for (std::uint32_t x = 0; x < n; ++x, src += 3)
+        out[x] = 0xFF000000u | std::uint32_t{src[0]} << 16 | std::uint32_t{src[1]} << 8 | src[2];
+    } else {
+      for (std::uint32_t x = 0; x < n; ++x, src += 3) {
+        const std::uint32_t av = a[i + x];
+        out[x] = av << 24 | mul255(src[0], av) << 16 | mul255(src[1], av) << 8 | mul255(src[2], av);
+      }
+    }
+    std::fill(out + n, out + width, 0u);
+    i += width;
+  }
+  cairo_surface_mark_dirty(s);
+  return img;
+}
+
+std::shared_ptr<DeviceImage> DeviceImage::from_coverage(std::span<const std::uint8_t> coverage,
+                                                        std::uint32_t width, std::uint32_t height,
+                                                        std::uint8_t r, std::uint8_t g,
+                                                        std::uint8_t b) {
+  auto img = blank(width, height, false);
+  if (!img) return nullptr;
+  cairo_surface_t* s = as_surface(img->surface_);
+  // The 256 premultiplied pixels a coverage byte can give.
+  std::uint32_t table[256];
+  for (std::uint32_t a = 0; a < 256; ++a)
+    table[a] = a << 24 | mul255(r, a) << 16 | mul255(g, a) << 8 | mul255(b, a);
+  std::size_t i = 0;
+  for (std::uint32_t y = 0; y < height; ++y, i += width) {
+    std::uint32_t* out = row_of(s, y);
+    for (std::uint32_t x = 0; x < width; ++x)
+      out[x] = i + x < coverage.size() ? table[coverage[i + x]] : 0u;
+  }
+  cairo_surface_mark_dirty(s);
+  return img;
+}
+
+std::shared_ptr<DeviceImage> DeviceImage::reduced_rgb(std::span<const std::uint8_t> rgb,
+                                                      std::uint32_t width, std::uint32_t height,
+                                                      std::uint32_t target_width,
+                                                      std::uint32_t target_height, bool nearest) {
+  if (width == 0 || height == 0) return nullptr;
+  if (width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
+    // The resampler's coordinates stop at 32767: a box average by a whole
+    // factor brings the source within reach first.
+    const std::uint32_t kx = (width + kMaxSurfaceSide - 1) / kMaxSurfaceSide;
+    const std::uint32_t ky = (height + kMaxSurfaceSide - 1) / kMaxSurfaceSide;
+    const std::uint32_t bw = std::max(width / kx, 1u), bh = std::max(height / ky, 1u);
+    std::vector<std::uint8_t> boxed(std::size_t{bw} * bh * 3);
+    std::vector<std::uint32_t> sum(std::size_t{bw} * 3);
+    for (std::uint32_t by = 0; by < bh; ++by) {
+      std::fill(sum.begin(), sum.end(), 0u);
+      for (std::uint32_t y = by * ky; y < std::min(height, (by + 1) * ky); ++y)
+        for (std::uint32_t x = 0; x < bw * kx && x < width; ++x) {
+          const std::size_t at = (std::size_t{y} * width + x) * 3;
+          if (at + 2 >= rgb.size()) break;
+          for (int c = 0; c < 3; ++c)
+            sum[std::size_t{x / kx} * 3 + std::size_t(c)] += rgb[at + std::size_t(c)];
+        }
+      const std::uint32_t n = kx * ky;
+      for (std::size_t i = 0; i < sum.size(); ++i)
+        boxed[std::size_t{by} * bw * 3 + i] = std::uint8_t((sum[i] + n / 2) / n);
+    }
+    return reduced_rgb(boxed, bw, bh, target_width, target_height, nearest);
+  }
+  const std::size_t row = std::size_t{width} * 3;
+  // The rasteriser's 24-bit format needs rows on 4-byte boundaries.
+  const std::size_t stride = (row + 3) & ~std::size_t{3};
+  if (stride > std::size_t{1} << 30 || std::size_t{height} > (std::size_t{1} << 34) / stride)
+    return nullptr;
+  std::vector<std::uint32_t> padded;
+  const std::uint8_t* base = rgb.data();
+  if (stride != row || rgb.size() < row * height) {
+    padded.assign(stride / 4 * height, 0);
+    auto* dst = reinterpret_cast<std::uint8_t*>(padded.data());
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::size_t at = y * row;
+      if (at >= rgb.size()) break;
+      std::memcpy(dst + y * stride, rgb.data() + at, std::min(row, rgb.size() - at));
+    }
+    base = dst;
+  }
+  if (width > (1u << 30) / 4 || height > (1u << 30)) return nullptr;
+  auto out = blank(target_width, target_height, true);
+  if (!out) return nullptr;
+  // Bytes R, G, B in memory read as one little-endian 24-bit value.
+  pixman_image_t* src = pixman_image_create_bits(
+      PIXMAN_b8g8r8, int(width), int(height),
+      reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(base)), int(stride));
+  pixman_image_t* dst = wrap(as_surface(out->surface_), true);
+  const double sx = double(width) / target_width, sy = double(height) / target_height;
+  if (nearest || sx == 1 || sy == 1) {
+    resample_pass(src, dst, sx, sy, nearest);
+  } else {
+    auto mid = blank(target_width, std::min(height, kMaxSurfaceSide), true);
+    if (mid && height <= kMaxSurfaceSide) {
+      pixman_image_t* tmp = wrap(as_surface(mid->surface_), true);
+      resample_pass(src, tmp, sx, 1, false);
+      resample_pass(tmp, dst, 1, sy, false);
+      pixman_image_unref(tmp);
+    } else {
+      resample_pass(src, dst, sx, sy, false);
+    }
+  }
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  cairo_surface_mark_dirty(as_surface(out->surface_));
+  return out;
+}
+
+std::shared_ptr<DeviceImage> DeviceImage::from_pixmap(const Pixmap& p) {
+  auto img = blank(p.width(), p.height(), false);
+  if (!img) return nullptr;
+  cairo_surface_t* s = as_surface(img->surface_);
+  for (std::uint32_t y = 0; y < p.height(); ++y) {
+    std::uint32_t* out = row_of(s, y);
+    const std::uint8_t* src = p.data().data() + std::size_t{y} * p.width() * 4;
+    for (std::uint32_t x = 0; x < p.width(); ++x, src += 4)
+      out[x] = std::uint32_t{src[3]} << 24 | std::uint32_t{src[0]} << 16 |
+               std::uint32_t{src[1]} << 8 | src[2];
+  }
+  cairo_surface_mark_dirty(s);
+  return img;
+}
+
+std::shared_ptr<DeviceImage> DeviceImage::resampled(std::uint32_t width, std::uint32_t height,
+                                                    bool nearest) const {
+  auto out = blank(width, height, opaque_);
+  if (!out || !surface_) return nullptr;
+  cairo_surface_t* from = as_surface(surface_);
+  cairo_surface_flush(from);
+  pixman_image_t* src = wrap(from, opaque_);
+  pixman_image_t* dst = wrap(as_surface(out->surface_), opaque_);
+  const double sx = double(width_) / width, sy = double(height_) / height;
+  if (nearest || sx == 1 || sy == 1) {
+    resample_pass(src, dst, sx, sy, nearest);
+  } else {
+    // Two one-axis passes: a window of n × m taps costs n + m per pixel.
+    auto mid = blank(width, height_, opaque_);
+    if (!mid) {
+      pixman_image_unref(src);
+      pixman_image_unref(dst);
+      return nullptr;
+    }
+    pixman_image_t* tmp = wrap(as_surface(mid->surface_), opaque_);
+    resample_pass(src, tmp, sx, 1, false);
+    resample_pass(tmp, dst, 1, sy, false);
+    pixman_image_unref(tmp);
+  }
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  cairo_surface_t* s = as_surface(out->surface_);
+  if (!opaque_) {
+    // The filter's negative lobes may leave a colour above its alpha.
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::uint32_t* row = row_of(s, y);
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint32_t p = row[x], a = p >> 24;
+        const std::uint32_t r = std::min((p >> 16) & 0xFF, a), g = std::min((p >> 8) & 0xFF, a),
+                            b = std::min(p & 0xFF, a);
+        row[x] = a << 24 | r << 16 | g << 8 | b;
+      }
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return out;
+}
+
+std::shared_ptr<DeviceImage> DeviceImage::with_border(std::uint32_t n) const {
+  if (!surface_ || width_ > kMaxSurfaceSide - 2 * n || height_ > kMaxSurfaceSide - 2 * n)
+    return nullptr;
+  auto out = blank(width_ + 2 * n, height_ + 2 * n, false);
+  if (!out) return nullptr;
+  cairo_surface_t* from = as_surface(surface_);
+  cairo_surface_flush(from);
+  cairo_surface_t* s = as_surface(out->surface_);
+  for (std::uint32_t y = 0; y < out->height_; ++y) std::fill_n(row_of(s, y), out->width_, 0u);
+  for (std::uint32_t y = 0; y < height_; ++y) {
+    const std::uint32_t* src = row_of(from, y);
+    std::uint32_t* dst = row_of(s, y + n) + n;
+    if (opaque_) {
+      for (std::uint32_t x = 0; x < width_; ++x) dst[x] = src[x] | 0xFF000000u;
+    } else {
+      std::memcpy(dst, src, std::size_t{width_} * 4);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return out;
+}
+
+Pixmap DeviceImage::to_pixmap() const {
+  Pixmap p(width_, height_);
+  if (!surface_) return p;
+  cairo_surface_t* s = as_surface(surface_);
+  cairo_surface_flush(s);
+  std::uint8_t* dst = p.data_mut().data();
+  for (std::uint32_t y = 0; y < height_; ++y) {
+    const std::uint32_t* row = row_of(s, y);
+    for (std::uint32_t x = 0; x < width_; ++x, dst += 4) {
+      const std::uint32_t v = row[x];
+      dst[0] = std::uint8_t(v >> 16);
+      dst[1] = std::uint8_t(v >> 8);
+      dst[2] = std::uint8_t(v);
+      dst[3] = opaque_ ? 255 : std::uint8_t(v >> 24);
+    }
+  }
+  return p;
+}
+
+}  // namespace pdf_render::raster

@@ -1,0 +1,63 @@
+// Images in the rasteriser's own pixel format (premultiplied native-endian
+// ARGB words): built once per drawing from 8-bit planes, resampled there with
+// a Lanczos-3 convolution, and shared by every command that draws them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "pdf-render/raster/pixmap.hpp"
+
+namespace pdf_render::raster {
+
+class DeviceImage {
+ public:
+  ~DeviceImage();
+  DeviceImage(const DeviceImage&) = delete;
+  DeviceImage& operator=(const DeviceImage&) = delete;
+
+  // Straight RGB (3 bytes a pixel) joined with `alpha` (1 byte a pixel, same
+  // grid; empty: opaque) and premultiplied. A pixel missing from either plane
+  // is transparent. Null when a side is 0 or above the largest surface side.
+  static std::shared_ptr<DeviceImage> from_planes(std::span<const std::uint8_t> rgb,
+                                                  std::span<const std::uint8_t> alpha,
+                                                  std::uint32_t width, std::uint32_t height);
+  // One colour through a coverage plane: a stencil's pixels.
+  static std::shared_ptr<DeviceImage> from_coverage(std::span<const std::uint8_t> coverage,
+                                                    std::uint32_t width, std::uint32_t height,
+                                                    std::uint8_t r, std::uint8_t g, std::uint8_t b);
+  // Opaque RGB (3 bytes a pixel, missing pixels black) reduced to
+  // target_width × target_height as `resampled` does, without a full-size
+  // copy in the rasteriser's format.
+  static std::shared_ptr<DeviceImage> reduced_rgb(std::span<const std::uint8_t> rgb,
+                                                  std::uint32_t width, std::uint32_t height,
+                                                  std::uint32_t target_width,
+                                                  std::uint32_t target_height,
+                                                  bool nearest = false);
+  static std::shared_ptr<DeviceImage> from_pixmap(const Pixmap& premultiplied);
+
+  // A copy at width × height (each 1 to the largest surface side) through a
+  // separable Lanczos-3 convolution over premultiplied pixels, edges padded.
+  // `nearest` picks the nearest sample instead (for comparison).
+  std::shared_ptr<DeviceImage> resampled(std::uint32_t width, std::uint32_t height,
+                                         bool nearest = false) const;
+  // A copy inside a transparent border of `n` pixels on every side.
+  std::shared_ptr<DeviceImage> with_border(std::uint32_t n) const;
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  bool opaque() const { return opaque_; }
+  Pixmap to_pixmap() const;
+
+ private:
+  friend class RenderContext;
+  friend struct ImageAccess;
+  DeviceImage() = default;
+  static std::shared_ptr<DeviceImage> blank(std::uint32_t width, std::uint32_t height, bool opaque);
+  std::uint32_t width_ = 0, height_ = 0;
+  bool opaque_ = false;
+  void* surface_ = nullptr;
+};
+
+}  // namespace pdf_render::raster

@@ -1,0 +1,242 @@
+// Images: device pixels from planes, Lanczos resampling against nearest
+// sampling, the reduction rule, SMask planes of another size, stencils.
+#include "pdf-render/raster/image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "pdf-render/renderer.hpp"
+
+namespace pdf_render::renderer {
+namespace {
+
+using pdf_interpret::color::Color;
+using pdf_interpret::color::ColorSpace;
+
+std::array<int, 4> px(const raster::Pixmap& p, std::uint32_t x, std::uint32_t y) {
+  auto v = p.pixel(x, y);
+  return {v[0], v[1], v[2], v[3]};
+}
+
+ImagePlane rgb_plane(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 3> c) {
+  ImagePlane p;
+  p.width = w;
+  p.height = h;
+  for (std::uint32_t i = 0; i < w * h; ++i) p.data.insert(p.data.end(), c.begin(), c.end());
+  return p;
+}
+
+// One byte a pixel, `f(x, y)`.
+template <class F>
+ImagePlane gray_plane(std::uint32_t w, std::uint32_t h, F f) {
+  ImagePlane p;
+  p.width = w;
+  p.height = h;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) p.data.push_back(f(x, y));
+  return p;
+}
+
+TEST(DeviceImage, PlanesPremultipliedAndShortDataTransparent) {
+  const std::vector<std::uint8_t> rgb{255, 128, 0, 10, 20, 30, 200, 200, 200};
+  const std::vector<std::uint8_t> alpha{128, 255, 0, 255};
+  auto img = raster::DeviceImage::from_planes(rgb, alpha, 2, 2);
+  ASSERT_TRUE(img);
+  const raster::Pixmap p = img->to_pixmap();
+  EXPECT_EQ(px(p, 0, 0), (std::array<int, 4>{128, 64, 0, 128}));
+  EXPECT_EQ(px(p, 1, 0), (std::array<int, 4>{10, 20, 30, 255}));
+  EXPECT_EQ(px(p, 0, 1), (std::array<int, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(px(p, 1, 1), (std::array<int, 4>{0, 0, 0, 0}));  // no fourth RGB triple
+  auto opaque = raster::DeviceImage::from_planes(rgb, {}, 3, 1);
+  ASSERT_TRUE(opaque);
+  EXPECT_TRUE(opaque->opaque());
+  EXPECT_EQ(px(opaque->to_pixmap(), 2, 0), (std::array<int, 4>{200, 200, 200, 255}));
+  EXPECT_FALSE(raster::DeviceImage::from_planes(rgb, {}, 0, 1));
+  EXPECT_FALSE(raster::DeviceImage::from_planes(rgb, {}, 40000, 1));
+}
+
+// A one-pixel checkerboard reduced four times: the Lanczos window averages
+// it to mid grey, nearest sampling keeps one colour of each cell.
+TEST(DeviceImage, LanczosSmoothsWhatNearestAliases) {
+  const ImagePlane checker =
+      gray_plane(64, 64, [](auto x, auto y) { return std::uint8_t((x + y) % 2 ? 255 : 0); });
+  std::vector<std::uint8_t> rgb;
+  for (auto v : checker.data) rgb.insert(rgb.end(), {v, v, v});
+  auto img = raster::DeviceImage::from_planes(rgb, {}, 64, 64);
+  ASSERT_TRUE(img);
+  int worst_lanczos = 0, best_nearest = 255;
+  const raster::Pixmap smooth = img->resampled(16, 16)->to_pixmap();
+  const raster::Pixmap sharp = img->resampled(16, 16, true)->to_pixmap();
+  for (std::uint32_t y = 0; y < 16; ++y)
+    for (std::uint32_t x = 0; x < 16; ++x) {
+      worst_lanczos = std::max(worst_lanczos, std::abs(px(smooth, x, y)[0] - 128));
+      best_nearest = std::min(best_nearest, std::abs(px(sharp, x, y)[0] - 128));
+      EXPECT_EQ(px(smooth, x, y)[3], 255);
+    }
+  EXPECT_LE(worst_lanczos, 8);
+  EXPECT_GE(best_nearest, 120);
+}
+
+TEST(DeviceImage, ResamplingKeepsFlatColourAndPremultipliedOrder) {
+  // A flat colour stays flat, edges included (padded, not faded).
+  auto flat =
+      raster::DeviceImage::from_planes(rgb_plane(100, 100, {200, 100, 50}).data, {}, 100, 100);
+  const raster::Pixmap f = flat->resampled(37, 13)->to_pixmap();
+  for (std::uint32_t y = 0; y < 13; ++y)
+    for (std::uint32_t x = 0; x < 37; ++x)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(px(f, x, y)[std::size_t(c)], (std::array<int, 3>{200, 100, 50})[std::size_t(c)],
+                    1);
+  // A hard alpha edge rings under the filter; no colour may exceed its alpha.
+  const ImagePlane a =
+      gray_plane(60, 60, [](auto x, auto) { return std::uint8_t(x < 30 ? 255 : 0); });
+  auto edged =
+      raster::DeviceImage::from_planes(rgb_plane(60, 60, {255, 255, 255}).data, a.data, 60, 60);
+  const raster::Pixmap e = edged->resampled(7, 7)->to_pixmap();
+  for (std::uint32_t y = 0; y < 7; ++y)
+    for (std::uint32_t x = 0; x < 7; ++x) EXPECT_LE(px(e, x, y)[0], px(e, x, y)[3]);
+  EXPECT_EQ(px(e, 0, 3)[3], 255);
+  EXPECT_EQ(px(e, 6, 3)[3], 0);
+}
+
+TEST(ImageTarget, ReductionRule) {
+  struct Row {
+    const char* name;
+    Affine t;
+    std::uint32_t w, h, want_w, want_h;
+    bool reduced;
+  };
+  const Row rows[] = {
+      {"1024 square into 128 pixels", Affine::scale(0.125, 0.125), 1024, 1024, 128, 128, true},
+      {"one axis enlarged, one reduced", Affine::scale(2.5, 0.5), 100, 100, 250, 50, true},
+      {"enlarged both ways", Affine::scale(2, 2), 100, 100, 100, 100, false},
+      {"float noise below 1", Affine::scale(1 - 1e-8, 1), 100, 100, 100, 100, false},
+      {"rotated quarter turn", Affine{{0, 0.5, -0.5, 0, 0, 0}}, 100, 40, 50, 20, true},
+      {"capped at one surface", Affine::scale(0.9, 0.9), 100000, 10, 32766, 9, true},
+      {"wider than a surface, enlarged", Affine::scale(2, 2), 40000, 10, 32766, 10, true},
+      {"degenerate transform", Affine::scale(0, 0), 100, 100, 1, 1, true},
+  };
+  for (const Row& r : rows) {
+    const ImageSize s = image_target(r.t, r.w, r.h);
+    EXPECT_EQ(s.width, r.want_w) << r.name;
+    EXPECT_EQ(s.height, r.want_h) << r.name;
+    EXPECT_EQ(s.reduced, r.reduced) << r.name;
+  }
+  EXPECT_EQ(decode_hint(Affine::scale(0.125, 3), 1024, 10),
+            (std::pair<std::uint32_t, std::uint32_t>{128, 30}));
+}
+
+// The image's pixels to a device square: (x0, y0) and `size` pixels a side.
+Affine place(std::uint32_t w, std::uint32_t h, double x0, double y0, double size) {
+  return Affine::translate(x0, y0) * Affine::scale(size / w, size / h);
+}
+
+TEST(RendererImage, PixelsLandUnsmoothedAtTheirPlace) {
+  Renderer r(20, 20);
+  // Left column red, right column blue; an offset of 0.3 pixel shows whether
+  // the edge is anti-aliased (it must not be: pixels are in or out).
+  ImagePlane img;
+  img.width = 2;
+  img.height = 1;
+  img.data = {255, 0, 0, 0, 0, 255};
+  r.ctx().set_transform(place(2, 1, 2.3, 0, 10));
+  r.draw_image_planes(img, nullptr);
+  const raster::Pixmap p = r.ctx().finish();
+  EXPECT_EQ(px(p, 1, 5)[3], 0);
+  EXPECT_EQ(px(p, 2, 5), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(p, 3, 5), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(p, 11, 5), (std::array<int, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(px(p, 12, 5)[3], 0);
+}
+
+TEST(RendererImage, AlphaPlanesOfTheSameAndAnotherSize) {
+  // Red image, left half opaque: once as a 4 × 4 plane, once as 2 × 2
+  // stretched over the image, and once as a reduced 400 × 400 image.
+  const auto half = [](auto x, auto, std::uint32_t w) { return std::uint8_t(x < w / 2 ? 255 : 0); };
+  struct Row {
+    const char* name;
+    std::uint32_t w, aw;
+  };
+  for (const Row& row :
+       {Row{"same size", 4, 4}, Row{"half size", 4, 2}, Row{"reduced image, small mask", 400, 2}}) {
+    Renderer r(40, 40);
+    r.ctx().set_transform(place(row.w, row.w, 0, 0, 40));
+    const ImagePlane a =
+        gray_plane(row.aw, row.aw, [&](auto x, auto y) { return half(x, y, row.aw); });
+    r.draw_image_planes(rgb_plane(row.w, row.w, {255, 0, 0}), &a);
+    const raster::Pixmap p = r.ctx().finish();
+    // A stretched plane rings a little at its edge under the filter.
+    const auto in = px(p, 5, 20), out = px(p, 35, 20);
+    EXPECT_GE(in[0], 248) << row.name;
+    EXPECT_GE(in[3], 248) << row.name;
+    EXPECT_LE(out[3], 4) << row.name;
+  }
+}
+
+TEST(RendererImage, StencilInATranslucentColour) {
+  Renderer r(10, 10);
+  r.ctx().set_transform(place(2, 2, 0, 0, 10));
+  // Coverage: top row painted.
+  const ImagePlane cov =
+      gray_plane(2, 2, [](auto, auto y) { return std::uint8_t(y == 0 ? 255 : 0); });
+  r.draw_stencil_plane(cov, Paint{Color{{0, 0, 1}, ColorSpace::device_rgb(), 0.5f}});
+  const raster::Pixmap p = r.ctx().finish();
+  EXPECT_NEAR(px(p, 5, 2)[2], 128, 1);
+  EXPECT_NEAR(px(p, 5, 2)[3], 128, 1);
+  EXPECT_EQ(px(p, 5, 8)[3], 0);
+}
+
+TEST(RendererImage, NearestAndLanczosDifferOnAReducedCheckerboard) {
+  // The same 1-pixel checkerboard shown at a quarter of its size, once per road.
+  const ImagePlane checker =
+      gray_plane(64, 64, [](auto x, auto y) { return std::uint8_t((x + y) % 2 ? 255 : 0); });
+  ImagePlane rgb;
+  rgb.width = rgb.height = 64;
+  for (auto v : checker.data) rgb.data.insert(rgb.data.end(), {v, v, v});
+  int spread[2] = {0, 0};
+  for (int nearest = 0; nearest < 2; ++nearest) {
+    Renderer r(16, 16);
+    r.set_nearest_images(nearest == 1);
+    r.ctx().set_transform(place(64, 64, 0, 0, 16));
+    r.draw_image_planes(rgb, nullptr);
+    const raster::Pixmap p = r.ctx().finish();
+    int lo = 255, hi = 0;
+    for (std::uint32_t y = 0; y < 16; ++y)
+      for (std::uint32_t x = 0; x < 16; ++x) {
+        lo = std::min(lo, px(p, x, y)[0]);
+        hi = std::max(hi, px(p, x, y)[0]);
+      }
+    spread[nearest] = std::max(std::abs(lo - 128), std::abs(hi - 128));
+  }
+  EXPECT_LE(spread[0], 10);
+  EXPECT_GE(spread[1], 100);
+}
+
+}  // namespace
+}  // namespace pdf_render::renderer
+
+namespace pdf_render::renderer {
+namespace {
+
+// Wider than the resampler's coordinate range: boxed down first, not lost.
+TEST(RendererImage, SourceWiderThanTheResamplerReaches) {
+  ImagePlane wide;
+  wide.width = 40000;
+  wide.height = 2;
+  for (std::uint32_t i = 0; i < wide.width * wide.height; ++i)
+    wide.data.insert(wide.data.end(), {200, 100, 50});
+  Renderer r(400, 10);
+  r.ctx().set_transform(Affine::scale(0.01, 5));
+  r.draw_image_planes(wide, nullptr);
+  const raster::Pixmap p = r.ctx().finish();
+  for (std::uint32_t x : {0u, 200u, 399u}) {
+    const auto v = p.pixel(x, 5);
+    EXPECT_NEAR(v[0], 200, 1) << x;
+    EXPECT_NEAR(v[1], 100, 1) << x;
+    EXPECT_EQ(v[3], 255) << x;
+  }
+}
+
+}  // namespace
+}  // namespace pdf_render::renderer
