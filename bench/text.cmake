@@ -6,3 +6,9 @@ if(TARGET pdf_engine)
   target_compile_definitions(bench_text PRIVATE
     TARNWICK_DEFAULT_CORPUS="${CMAKE_SOURCE_DIR}/../shared/corpus")
 endif()
+
+# The page text tool that text_order.py compares with peer extractors.
+if(TARGET pdf_engine)
+  add_executable(text_pages ${CMAKE_CURRENT_SOURCE_DIR}/text_pages.cpp)
+  target_link_libraries(text_pages PRIVATE pdf_engine)
+endif()
