@@ -100,6 +100,7 @@ def fmt(v):
 
 
 def main():
+    global TOOL
     ap = argparse.ArgumentParser()
     ap.add_argument("--corpus", default=os.environ.get("TARNWICK_CORPUS",
                                                         ROOT.parent / "shared" / "corpus"))
@@ -111,7 +112,6 @@ def main():
     ap.add_argument("--out", default=str(ROOT / "build" / "text_order.tsv"))
     args = ap.parse_args()
     corpus = pathlib.Path(args.corpus)
-    global TOOL
     TOOL = pathlib.Path(args.tool)
     if not TOOL.exists():
         print(f"{TOOL} not built: skipped")
