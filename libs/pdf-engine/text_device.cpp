@@ -36,10 +36,19 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
 
   if (glyph_widths_.size() < kWidthSample) {
     glyph_widths_.push_back(w);
+    if (std::isnan(w)) has_nan_width_ = true;
     if (glyph_widths_.size() % 32 == 0) {
-      std::vector<double> sorted = glyph_widths_;
-      std::stable_sort(sorted.begin(), sorted.end(), [](double a, double b) { return a < b; });
-      median_glyph_width_ = sorted[sorted.size() / 2];
+      std::vector<double>& sorted = median_scratch_;
+      sorted.assign(glyph_widths_.begin(), glyph_widths_.end());
+      auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+      // Without NaN the order is total and the middle element is found in
+      // linear time; with NaN (equal to everything) only the stable sort
+      // defines it.
+      if (has_nan_width_)
+        std::stable_sort(sorted.begin(), sorted.end(), [](double a, double b) { return a < b; });
+      else
+        std::nth_element(sorted.begin(), mid, sorted.end());
+      median_glyph_width_ = *mid;
     }
   }
 

@@ -41,6 +41,8 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   double last_y_ = -std::numeric_limits<double>::infinity();
   double last_end_x_ = -std::numeric_limits<double>::infinity();
   double median_glyph_width_ = 0;
+  bool has_nan_width_ = false;
+  std::vector<double> median_scratch_;
   float pending_adjustment_ = 0;
 };
 
