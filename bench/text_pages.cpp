@@ -1,14 +1,19 @@
 // Writes the plain text of pages of one document to standard output, each
-// page's text followed by a form feed (as pdftotext separates pages).
+// page's text followed by a form feed (as pdftotext separates pages); with
+// TEXT_SPANS set in the environment, the device's spans instead, one a line
+// (text, x, y, width, height, font size), in drawing order.
 //   text_pages <file.pdf> [password] [max-pages]
 // Exits 1 when the document does not open.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "pdf-engine/document.hpp"
+#include "pdf-engine/text_extract.hpp"
+#include "pdf-syntax/pdf.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -27,7 +32,17 @@ int main(int argc, char** argv) {
   }
   std::size_t count = doc->page_count();
   if (argc > 3) count = std::min<std::size_t>(count, std::stoul(argv[3]));
+  const bool spans = std::getenv("TEXT_SPANS") != nullptr;
   for (std::size_t i = 0; i < count; ++i) {
+    if (spans) {
+      auto run = pdf_engine::run_text_page(doc->pdf().pages().get(i),
+                                           pdf_engine::text_settings(doc->settings()));
+      for (const auto& s : run.device.spans())
+        std::printf("%s\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\n", s.text.c_str(), s.x, s.y, s.width,
+                    s.height, s.font_size);
+      std::fputc('\f', stdout);
+      continue;
+    }
     auto text = doc->extract_text(i);
     if (text) std::fwrite(text->data(), 1, text->size(), stdout);
     std::fputc('\f', stdout);

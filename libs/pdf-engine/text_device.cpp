@@ -33,6 +33,11 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
   double x = origin.x, y = origin.y;
   double uw = advance_fraction * s;
   double w = std::isnan(uw) ? 0.25 * s : std::fmax(uw, 0.25 * s);
+  // Text filled and stroked reports each glyph twice in a row; recording the
+  // second report would start a span that the next glyph continues, and
+  // every character of the text would come out doubled.
+  if (!spans_.empty() && x == last_x_ && y == last_y_ && s == last_size_ && text == last_text_)
+    return;
 
   if (glyph_widths_.size() < kWidthSample) {
     glyph_widths_.push_back(w);
@@ -71,6 +76,9 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
   }
   last_y_ = y;
   last_end_x_ = x + w;
+  last_x_ = x;
+  last_size_ = s;
+  last_text_.assign(text);
   pending_adjustment_ = 0;
 }
 
