@@ -27,7 +27,7 @@ except ImportError:
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 TOOL = ROOT / "build" / "bench" / "text_pages"  # --tool picks another build of it
-MAX_WORDS = 6000  # per file and engine: difflib is quadratic in the worst case
+MAX_WORDS = 4000  # per file and engine: difflib is quadratic in the worst case
 
 
 def passwords(corpus):
@@ -68,14 +68,25 @@ def poppler(path, password, pages):
     return r.stdout.decode("utf-8", "replace")
 
 
+MUPDF = """
+import sys, fitz
+doc = fitz.open(sys.argv[1])
+if doc.needs_pass:
+    doc.authenticate(sys.argv[2])
+sys.stdout.write("\\f".join(doc[i].get_text() for i in range(min(int(sys.argv[3]), doc.page_count))))
+"""
+
+
 def mupdf(path, password, pages):
+    # In a process of its own: some files take the library minutes.
     try:
-        doc = fitz.open(path)
-        if doc.needs_pass:
-            doc.authenticate(password)
-        return "\f".join(doc[i].get_text() for i in range(min(pages, doc.page_count)))
-    except Exception:
+        r = subprocess.run([sys.executable, "-c", MUPDF, str(path), password, str(pages)],
+                           capture_output=True, timeout=120)
+    except subprocess.TimeoutExpired:
         return None
+    if r.returncode != 0:
+        return None
+    return r.stdout.decode("utf-8", "replace")
 
 
 def ratio(a, b):
@@ -107,6 +118,7 @@ def main():
     ap.add_argument("--pages", type=int, default=10, help="first N pages of each file")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--margin", type=float, default=0.1)
+    ap.add_argument("--min-words", type=int, default=5, help="files with text: pdftotext words")
     ap.add_argument("--only", default="")
     ap.add_argument("--tool", default=str(TOOL))
     ap.add_argument("--out", default=str(ROOT / "build" / "text_order.tsv"))
@@ -128,8 +140,8 @@ def main():
         for rel, n, a, b, c in rows:
             f.write(f"{rel}\t{n}\t{fmt(a)}\t{fmt(b)}\t{fmt(c)}\n")
 
-    # Files with text: pdftotext finds at least 20 words and all three ran.
-    text = [r for r in rows if r[1] >= 20 and None not in r[2:]]
+    # Files with text: pdftotext finds some words and all three ran.
+    text = [r for r in rows if r[1] >= args.min_words and None not in r[2:]]
     best = [max(r[2], r[3]) for r in text]
     peers = [r[4] for r in text]
     mean = lambda v: sum(v) / len(v) if v else 0.0
@@ -146,7 +158,7 @@ def main():
         print("clearly lower (file, words, ours/pdftotext, ours/PyMuPDF, pdftotext/PyMuPDF):")
         for rel, n, a, b, c in low:
             print(f"  {rel}\t{n}\t{fmt(a)}\t{fmt(b)}\t{fmt(c)}")
-    failed = [r[0] for r in rows if r[2] is None and r[4] is not None and r[1] >= 20]
+    failed = [r[0] for r in rows if r[2] is None and r[4] is not None and r[1] >= args.min_words]
     if failed:
         print(f"ours gave no text where both peers did: {', '.join(failed)}")
 
