@@ -13,42 +13,29 @@ namespace pdf_engine {
 namespace {
 
 // Lines crossing a gutter that are taken for headings over both columns
-// however many lines the columns hold, and the characters and spans a line
-// by which both sides count as running text rather than table cells.
+// however many lines the columns hold, and the characters a line from which
+// both sides count as running text rather than table cells.
 constexpr size_t kMaxCrossingHeadings = 2;
 constexpr double kRunningTextChars = 20;
-constexpr double kRunningTextSpans = 1.5;
 
 struct Cut {
   std::vector<TextSpan> first, second;  // left/top, right/bottom
   double gap = 0;
 };
 
-// Characters and spans a line on one side of a gutter; 0 without lines.
-struct LineStats {
-  double chars = 0, spans = 0;
-};
-
-LineStats per_line(const std::vector<TextSpan>& side, double median) {
+// Characters a line on one side of a gutter; 0 without lines.
+double chars_per_line(const std::vector<TextSpan>& side, double median) {
   size_t chars = 0;
   for (const TextSpan& s : side) chars += char_count(s);
   auto bands = group_spans_into_bands_with_stats(side, median);
-  if (bands.empty()) return {};
-  const double n = static_cast<double>(bands.size());
-  return {static_cast<double>(chars) / n, static_cast<double>(side.size()) / n};
+  if (bands.empty()) return 0;
+  return static_cast<double>(chars) / static_cast<double>(bands.size());
 }
 
 // Enough text on one side of a gutter: at least two spans and about eight
 // characters a line.
 bool is_text_column(const std::vector<TextSpan>& side, double median) {
-  return side.size() >= 2 && per_line(side, median).chars >= 8;
-}
-
-// Lines of running text, not rows of table cells: long, and mostly one span
-// a line.
-bool is_running_text(const std::vector<TextSpan>& side, double median) {
-  LineStats l = per_line(side, median);
-  return l.chars >= kRunningTextChars && l.spans <= kRunningTextSpans;
+  return side.size() >= 2 && chars_per_line(side, median) >= 8;
 }
 
 std::optional<Cut> vertical_cut(const std::vector<TextSpan>& spans, double median) {
@@ -114,7 +101,8 @@ std::optional<Cut> vertical_cut(const std::vector<TextSpan>& spans, double media
   if (crossing == 0) return c;
   bool aligned_columns = crossing > kMaxCrossingHeadings &&
                          static_cast<double>(crossing) >= 0.2 * static_cast<double>(bands.size()) &&
-                         is_running_text(c.first, median) && is_running_text(c.second, median);
+                         chars_per_line(c.first, median) >= kRunningTextChars &&
+                         chars_per_line(c.second, median) >= kRunningTextChars;
   if (!aligned_columns) return std::nullopt;
   return c;
 }
