@@ -12,3 +12,9 @@ if(TARGET pdf_engine)
   add_executable(text_page_dump ${CMAKE_CURRENT_LIST_DIR}/text_page_dump.cpp)
   target_link_libraries(text_page_dump PRIVATE pdf_engine)
 endif()
+
+# The page text tool that text_order.py compares with peer extractors.
+if(TARGET pdf_engine)
+  add_executable(text_pages ${CMAKE_CURRENT_SOURCE_DIR}/text_pages.cpp)
+  target_link_libraries(text_pages PRIVATE pdf_engine)
+endif()

@@ -249,8 +249,9 @@ PyObject* document_render_all(PyObject* self, PyObject* const* args, Py_ssize_t 
       options.dpi = *dpi;
     }
     auto pages = engine_of(self)->render_all(options);
-    return build_list(pages.size(),
-                      [&](std::size_t i) { return wrap_rendered(std::move(pages[i])); });
+    if (!pages) return raise(engine_err_to_py(std::move(pages.error())));
+    return build_list(pages->size(),
+                      [&](std::size_t i) { return wrap_rendered(std::move((*pages)[i])); });
   });
 }
 

@@ -90,7 +90,10 @@ class PdfDocument {
   // Rendering (render.cpp).
   std::expected<render::RenderedPage, EngineError> render_page(
       std::size_t index, const render::PageRenderOptions& options) const;
-  std::vector<render::RenderedPage> render_all(const render::PageRenderOptions& options) const;
+  // Every page, or Limit when any page's canvas would pass the pixel limit
+  // (checked before anything is drawn).
+  std::expected<std::vector<render::RenderedPage>, EngineError> render_all(
+      const render::PageRenderOptions& options) const;
   std::expected<render::RenderedPage, EngineError> thumbnail(
       std::size_t index, const render::ThumbnailOptions& options) const;
 

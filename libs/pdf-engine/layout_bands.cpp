@@ -19,6 +19,11 @@ size_t char_count(const TextSpan& s) {
 double effective_width(const TextSpan& s) {
   size_t n = char_count(s);
   double estimated = 0.5 * s.font_size * static_cast<double>(n == 0 ? 1 : n);
+  // A run measured glyph by glyph keeps its width: half an em a character
+  // overshoots proportional text by a tenth or more, which is a whole gutter
+  // on a two-column page. The estimate stands in for a width that is missing
+  // or implausibly small (under a quarter em a character).
+  if (s.width >= 0.5 * estimated) return s.width;
   return std::isnan(s.width) ? estimated : std::fmax(s.width, estimated);
 }
 

@@ -1,6 +1,8 @@
 #include "pdf-engine/render.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "pdf-render/render.hpp"
 #include "pdf-syntax/page/page.hpp"
@@ -28,13 +30,17 @@ RenderedPage render_rgba_pixels(const pdf_syntax::Page& page, const PageRenderOp
   return copy_out(pdf_render::render(page, copy, raster));
 }
 
-RenderedPage render_thumbnail(const pdf_syntax::Page& page, std::uint32_t max_dimension,
-                              const pdf_interpret::interpret::InterpreterSettings& settings) {
+float thumbnail_scale(const pdf_syntax::Page& page, std::uint32_t max_dimension) {
   const auto [w, h] = page.render_dimensions();
   float m = std::max(w, h);
   if (std::isnan(w)) m = h;
   if (std::isnan(h)) m = w;
-  const float s = static_cast<float>(double(max_dimension) / double(m));
+  return static_cast<float>(double(max_dimension) / double(m));
+}
+
+RenderedPage render_thumbnail(const pdf_syntax::Page& page, std::uint32_t max_dimension,
+                              const pdf_interpret::interpret::InterpreterSettings& settings) {
+  const float s = thumbnail_scale(page, max_dimension);
   pdf_render::RasterSettings raster{std::nullopt, std::nullopt, s, s, {1, 1, 1, 1}};
   return copy_out(pdf_render::render(page, settings, raster));
 }
@@ -42,6 +48,30 @@ RenderedPage render_thumbnail(const pdf_syntax::Page& page, std::uint32_t max_di
 }  // namespace render
 
 namespace document {
+
+namespace {
+
+// A canvas beyond the image pixel limit would take more memory than any page
+// deserves (65535 pixels a side is 17 GB); page sizes and the dpi come from
+// outside.
+std::optional<EngineError> canvas_too_large(const pdf_syntax::Page& page, float scale,
+                                            std::optional<std::uint16_t> width,
+                                            std::optional<std::uint16_t> height) {
+  const auto [w, h] = page.render_dimensions();
+  const std::uint64_t cw =
+      std::max<std::uint32_t>(1, width ? *width : pdf_render::canvas_side(w, scale));
+  const std::uint64_t ch =
+      std::max<std::uint32_t>(1, height ? *height : pdf_render::canvas_side(h, scale));
+  if (cw * ch <= limits::kDefaultMaxImagePixels) return std::nullopt;
+  return EngineError{
+      EngineError::Limit{{limits::ImageTooLarge{cw, ch, cw * ch, limits::kDefaultMaxImagePixels}}}};
+}
+
+float page_scale(const render::PageRenderOptions& options) {
+  return static_cast<float>(options.dpi / 72.0);
+}
+
+}  // namespace
 
 std::expected<render::RenderedPage, EngineError> PdfDocument::render_page(
     std::size_t index, const render::PageRenderOptions& options) const {
@@ -56,16 +86,8 @@ std::expected<render::RenderedPage, EngineError> PdfDocument::render_page(
   if (w < 1 || h < 1)
     return std::unexpected(
         EngineError{EngineError::InvalidGeometry{"page too small to render (< 1pt)", w, h}});
-  // A canvas beyond the image pixel limit would take more memory than any page
-  // deserves; the page's size comes from the file.
-  const float scale = static_cast<float>(options.dpi / 72.0);
-  const std::uint64_t cw = std::max<std::uint32_t>(
-      1, options.width ? *options.width : pdf_render::canvas_side(w, scale));
-  const std::uint64_t ch = std::max<std::uint32_t>(
-      1, options.height ? *options.height : pdf_render::canvas_side(h, scale));
-  if (cw * ch > limits::kDefaultMaxImagePixels)
-    return std::unexpected(EngineError{EngineError::Limit{
-        {limits::ImageTooLarge{cw, ch, cw * ch, limits::kDefaultMaxImagePixels}}}});
+  if (auto e = canvas_too_large(page, page_scale(options), options.width, options.height))
+    return std::unexpected(std::move(*e));
   auto [settings, slot] = with_limit_collector(settings_);
   render::RenderedPage out = render::render_rgba_pixels(page, options, settings);
   if (auto limit = limits::slot_error(*slot))
@@ -73,8 +95,12 @@ std::expected<render::RenderedPage, EngineError> PdfDocument::render_page(
   return out;
 }
 
-std::vector<render::RenderedPage> PdfDocument::render_all(
+std::expected<std::vector<render::RenderedPage>, EngineError> PdfDocument::render_all(
     const render::PageRenderOptions& options) const {
+  for (std::size_t i = 0; i < page_count(); ++i)
+    if (auto e = canvas_too_large(pdf_.pages().get(i), page_scale(options), options.width,
+                                  options.height))
+      return std::unexpected(std::move(*e));
   std::vector<render::RenderedPage> out;
   out.reserve(page_count());
   for (std::size_t i = 0; i < page_count(); ++i)
@@ -87,7 +113,11 @@ std::expected<render::RenderedPage, EngineError> PdfDocument::thumbnail(
   const std::size_t count = page_count();
   if (index >= count)
     return std::unexpected(EngineError{EngineError::PageOutOfRange{index, count}});
-  return render::render_thumbnail(pdf_.pages().get(index), options.max_dimension, settings_);
+  const pdf_syntax::Page& page = pdf_.pages().get(index);
+  if (auto e = canvas_too_large(page, render::thumbnail_scale(page, options.max_dimension),
+                                std::nullopt, std::nullopt))
+    return std::unexpected(std::move(*e));
+  return render::render_thumbnail(page, options.max_dimension, settings_);
 }
 
 }  // namespace document

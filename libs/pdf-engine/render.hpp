@@ -36,6 +36,9 @@ struct RenderedPage {
 RenderedPage render_rgba_pixels(const pdf_syntax::Page& page, const PageRenderOptions& options,
                                 const pdf_interpret::interpret::InterpreterSettings& settings);
 
+// Pixels a point of a thumbnail whose longer side is `max_dimension`.
+float thumbnail_scale(const pdf_syntax::Page& page, std::uint32_t max_dimension);
+
 RenderedPage render_thumbnail(const pdf_syntax::Page& page, std::uint32_t max_dimension,
                               const pdf_interpret::interpret::InterpreterSettings& settings);
 

@@ -47,13 +47,27 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
   double x = origin.x, y = origin.y;
   double uw = advance_fraction * s;
   double w = std::isnan(uw) ? 0.25 * s : std::fmax(uw, 0.25 * s);
+  // Text filled and stroked reports each glyph twice in a row; recording the
+  // second report would start a span that the next glyph continues, and
+  // every character of the text would come out doubled.
+  if (!spans_.empty() && x == last_x_ && y == last_y_ && s == last_size_ && text == last_text_)
+    return;
 
   if (glyph_widths_.size() < kWidthSample) {
     glyph_widths_.push_back(w);
+    if (std::isnan(w)) has_nan_width_ = true;
     if (glyph_widths_.size() % 32 == 0) {
-      std::vector<double> sorted = glyph_widths_;
-      std::stable_sort(sorted.begin(), sorted.end(), [](double a, double b) { return a < b; });
-      median_glyph_width_ = sorted[sorted.size() / 2];
+      std::vector<double>& sorted = median_scratch_;
+      sorted.assign(glyph_widths_.begin(), glyph_widths_.end());
+      auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+      // Without NaN the order is total and the middle element is found in
+      // linear time; with NaN (equal to everything) only the stable sort
+      // defines it.
+      if (has_nan_width_)
+        std::stable_sort(sorted.begin(), sorted.end(), [](double a, double b) { return a < b; });
+      else
+        std::nth_element(sorted.begin(), mid, sorted.end());
+      median_glyph_width_ = *mid;
     }
   }
 
@@ -76,6 +90,9 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
   }
   last_y_ = y;
   last_end_x_ = x + w;
+  last_x_ = x;
+  last_size_ = s;
+  last_text_.assign(text);
   pending_adjustment_ = 0;
 }
 

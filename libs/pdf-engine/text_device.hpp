@@ -42,7 +42,13 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   std::vector<double> glyph_widths_;
   double last_y_ = -std::numeric_limits<double>::infinity();
   double last_end_x_ = -std::numeric_limits<double>::infinity();
+  // Origin, size and text of the last recorded glyph, to know it again.
+  double last_x_ = 0;
+  double last_size_ = 0;
+  std::string last_text_;
   double median_glyph_width_ = 0;
+  bool has_nan_width_ = false;
+  std::vector<double> median_scratch_;
   float pending_adjustment_ = 0;
   // The last glyph filled, so the stroke that rendering modes 2 and 6 draw
   // over it is not recorded a second time.

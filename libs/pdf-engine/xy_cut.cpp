@@ -12,20 +12,30 @@ namespace pdf_engine {
 
 namespace {
 
+// Lines crossing a gutter that are taken for headings over both columns
+// however many lines the columns hold, and the characters a line from which
+// both sides count as running text rather than table cells.
+constexpr size_t kMaxCrossingHeadings = 2;
+constexpr double kRunningTextChars = 20;
+
 struct Cut {
   std::vector<TextSpan> first, second;  // left/top, right/bottom
   double gap = 0;
 };
 
-// Enough running text on one side of a gutter: at least two spans and
-// about eight characters a line.
-bool is_text_column(const std::vector<TextSpan>& side, double median) {
-  if (side.size() < 2) return false;
+// Characters a line on one side of a gutter; 0 without lines.
+double chars_per_line(const std::vector<TextSpan>& side, double median) {
   size_t chars = 0;
   for (const TextSpan& s : side) chars += char_count(s);
   auto bands = group_spans_into_bands_with_stats(side, median);
-  if (bands.empty()) return false;
-  return static_cast<double>(chars) / static_cast<double>(bands.size()) >= 8;
+  if (bands.empty()) return 0;
+  return static_cast<double>(chars) / static_cast<double>(bands.size());
+}
+
+// Enough text on one side of a gutter: at least two spans and about eight
+// characters a line.
+bool is_text_column(const std::vector<TextSpan>& side, double median) {
+  return side.size() >= 2 && chars_per_line(side, median) >= 8;
 }
 
 std::optional<Cut> vertical_cut(const std::vector<TextSpan>& spans, double median) {
@@ -70,9 +80,12 @@ std::optional<Cut> vertical_cut(const std::vector<TextSpan>& spans, double media
   for (const TextSpan& s : spans) (centre(s) < cut ? c.first : c.second).push_back(s);
   if (!is_text_column(c.first, median) || !is_text_column(c.second, median)) return std::nullopt;
   // A line that crosses the gutter and is wide next to either side (a heading
-  // over both columns) means the page is not split here.
+  // over both columns, a table row) means the page is not split here. Many
+  // such lines on two sides of running text are the lines of two columns
+  // whose baselines line up: the columns are cut apart all the same.
   double left_limit = 0.7 * std::fmax(cut - min_x, 1.0);
   double right_limit = 0.7 * std::fmax(max_right - cut, 1.0);
+  size_t crossing = 0;
   for (const TextBand& band : bands) {
     bool left = false, right = false;
     double bx = band.spans[0].x, br = right_edge(band.spans[0]);
@@ -83,8 +96,14 @@ std::optional<Cut> vertical_cut(const std::vector<TextSpan>& spans, double media
     }
     if (!left || !right) continue;
     double w = std::fmax(br - bx, 0.0);
-    if (w > left_limit || w > right_limit) return std::nullopt;
+    if (w > left_limit || w > right_limit) ++crossing;
   }
+  if (crossing == 0) return c;
+  bool aligned_columns = crossing > kMaxCrossingHeadings &&
+                         static_cast<double>(crossing) >= 0.2 * static_cast<double>(bands.size()) &&
+                         chars_per_line(c.first, median) >= kRunningTextChars &&
+                         chars_per_line(c.second, median) >= kRunningTextChars;
+  if (!aligned_columns) return std::nullopt;
   return c;
 }
 

@@ -61,22 +61,27 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   box.x1 = std::max(box.x0, box.x1 < width ? box.x1 : width);
   box.y1 = std::max(box.y0, box.y1 < height ? box.y1 : height);
 
-  const std::uint32_t w = static_cast<std::uint32_t>(std::ceil(at_least(box.x1 - box.x0, 1)));
-  const std::uint32_t h = static_cast<std::uint32_t>(std::ceil(at_least(box.y1 - box.y0, 1)));
+  const std::uint32_t dw = static_cast<std::uint32_t>(std::ceil(at_least(box.x1 - box.x0, 1)));
+  const std::uint32_t dh = static_cast<std::uint32_t>(std::ceil(at_least(box.y1 - box.y0, 1)));
+  // On a canvas drawn in bands the box can be wider than one rasteriser
+  // surface: the image then takes one sample per fx × fy device pixels.
+  const std::uint32_t fx = (dw + raster::kMaxSurfaceSide - 1) / raster::kMaxSurfaceSide,
+                      fy = (dh + raster::kMaxSurfaceSide - 1) / raster::kMaxSurfaceSide;
+  const std::uint32_t w = (dw + fx - 1) / fx, h = (dh + fy - 1) / fy;
   // Mesh samples are taken inside the pixmap only.
   auto pixel = [](double v, double hi) {
     return static_cast<std::int32_t>(std::clamp(v, 0.0, hi));
   };
   pdf_interpret::encode::DeviceArea area{
       pixel(std::floor(box.x0), width), pixel(std::floor(box.y0), height),
-      pixel(std::ceil(box.x0) + w, width), pixel(std::ceil(box.y0) + h, height)};
+      pixel(std::ceil(box.x0) + dw, width), pixel(std::ceil(box.y0) + dh, height)};
   std::vector<std::uint8_t> px(std::size_t{w} * h * 4, 0);
   if (sp.shading && sp.shading->shading_type) {
     auto encoded = pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area);
     const Affine& e = encoded.transform;
     // Incremental stepping: one column vector per pixel, one row vector per row.
-    const support::Point col{e.m[0], e.m[1]}, row{e.m[2], e.m[3]};
-    support::Point row_start = e.apply({box.x0 + 0.5, box.y0 + 0.5});
+    const support::Point col{e.m[0] * fx, e.m[1] * fx}, row{e.m[2] * fy, e.m[3] * fy};
+    support::Point row_start = e.apply({box.x0 + 0.5 * fx, box.y0 + 0.5 * fy});
     std::uint8_t* out = px.data();
     for (std::uint32_t j = 0; j < h; ++j) {
       support::Point p = row_start;
@@ -101,7 +106,7 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   auto pixmap = std::make_shared<raster::Pixmap>(w, h, std::move(px));
   ctx_.set_paint(raster::ImagePaint{std::move(pixmap), 1.0f, raster::Extend::Repeat,
                                     raster::Extend::Repeat, raster::Quality::Medium, nullptr});
-  ctx_.set_paint_transform(t.inverse() * Affine::translate(box.x0, box.y0));
+  ctx_.set_paint_transform(t.inverse() * Affine::translate(box.x0, box.y0) * Affine::scale(fx, fy));
   return clip;
 }
 

@@ -9,6 +9,7 @@
 
 #include "fixture.hpp"
 #include "pdf-engine/render.hpp"
+#include "pdf-engine/text_span.hpp"
 
 namespace pdf_engine::document {
 namespace {
@@ -98,13 +99,63 @@ TEST(PdfDocument, StreamOverTheDecodeLimitFailsRenderPageOnly) {
   const auto& d = std::get<limits::DecompressedStreamTooLarge>(limit.error.v);
   EXPECT_EQ(d.size, 5000u);
   EXPECT_EQ(d.limit, 4096u);
-  EXPECT_EQ(doc->render_all(opts).size(), 1u);
+  EXPECT_EQ(doc->render_all(opts)->size(), 1u);
   EXPECT_TRUE(doc->thumbnail(0, render::ThumbnailOptions{64}));
 
   // The default limits let the same page through.
   auto open = PdfDocument::open(bytes);
   ASSERT_TRUE(open);
   EXPECT_TRUE(open->render_page(0, opts));
+}
+
+// Page content over the decode limit: one stream, or a content array whose
+// streams pass it together. Render and text report Limit; search still reads
+// the text that was kept.
+TEST(PdfDocument, PageContentOverTheDecodeLimit) {
+  const std::string text = "BT /F1 12 Tf 10 10 Td (Hello) Tj ET";
+  const std::string big(5000, ' '), half(3000, ' ');
+  struct Row {
+    const char* name;
+    std::vector<std::string> streams;  // one: /Contents is that stream
+    std::uint64_t size;
+    std::vector<std::size_t> found;
+  } rows[] = {
+      {"one stream", {text + big}, text.size() + 5000, {}},
+      {"array, second stream over", {text, big}, 5000, {0}},
+      {"array over in total", {text, half, half}, text.size() + 6003, {0}},
+  };
+  for (const Row& r : rows) {
+    std::map<int, std::string> bodies;
+    std::string refs;
+    for (std::size_t i = 0; i < r.streams.size(); ++i) {
+      bodies[int(10 + i)] = testing::stream_object("", r.streams[i]);
+      refs += std::to_string(10 + i) + " 0 R ";
+    }
+    bodies[1] = "<</Type/Catalog/Pages 2 0 R>>";
+    bodies[2] = "<</Type/Pages/Kids[3 0 R]/Count 1>>";
+    bodies[3] = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 40]/Contents " +
+                (r.streams.size() == 1 ? refs : "[" + refs + "]") +
+                "/Resources<</Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>>>>>";
+    pdf_syntax::ReadLimits small;
+    small.max_decoded_bytes = 4096;
+    auto doc =
+        PdfDocument::open_with_password(pdf_interpret::testing::assemble_pdf(bodies), "", small);
+    ASSERT_TRUE(doc) << r.name;
+    auto limit_of = [](const EngineError& e) {
+      return std::get<limits::DecompressedStreamTooLarge>(
+          std::get<EngineError::Limit>(e.v).error.v);
+    };
+    auto rendered = doc->render_page(0, render::PageRenderOptions{});
+    ASSERT_FALSE(rendered) << r.name;
+    EXPECT_EQ(limit_of(rendered.error()).size, r.size) << r.name;
+    EXPECT_EQ(limit_of(rendered.error()).limit, 4096u) << r.name;
+    auto t = doc->extract_text(0);
+    ASSERT_FALSE(t) << r.name;
+    EXPECT_EQ(limit_of(t.error()).size, r.size) << r.name;
+    EXPECT_FALSE(doc->extract_text_blocks(0)) << r.name;
+    EXPECT_EQ(doc->search_text("hello"), r.found) << r.name;
+    EXPECT_TRUE(doc->render_all(render::PageRenderOptions{})) << r.name;
+  }
 }
 
 }  // namespace

@@ -145,5 +145,29 @@ TEST(Paint, Type3GlyphsInTheirOwnOrTheTextColour) {
   }
 }
 
+// A page 70 000 pixels wide is drawn in bands: its shading image is wider
+// than one rasteriser surface, and both image paints reach the far bands.
+TEST(Paint, PaintsOnABandedCanvas) {
+  const std::string shading =
+      "<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 1000 0]"
+      "/Function<</FunctionType 2/Domain[0 1]/C0[1 0 0]/C1[0 0 1]/N 1>>>>";
+  auto out =
+      draw("q 0 0.5 1000 0.5 re W n /S sh Q /Pattern cs /P scn 0 0 1000 0.5 re f",
+           "<</Shading<</S 100 0 R>>/Pattern<</P 101 0 R>>>>",
+           {{100, shading}, {101, cell("", "0 1 0 rg 0 0 5 10 re f")}}, 72.0 * 70, "[0 0 1000 1]");
+  ASSERT_EQ(out.width, 65535u);
+  for (std::uint32_t x : {100u, 32000u, 40000u, 64000u}) {
+    const double t = (x + 0.5) / 70000;  // the canvas stops at 65535 of 70000
+    auto top = px(out, x, 10);
+    EXPECT_NEAR(top[0], 255 * (1 - t), 3) << x;
+    EXPECT_NEAR(top[2], 255 * t, 3) << x;
+    // Tiles 10 units (700 pixels) apart, green in their left half.
+    const bool green = (x % 700) < 350;
+    EXPECT_EQ(px(out, x, 60), green ? (std::array<int, 4>{0, 255, 0, 255})
+                                    : (std::array<int, 4>{255, 255, 255, 255}))
+        << x;
+  }
+}
+
 }  // namespace
 }  // namespace pdf_engine::render

@@ -102,6 +102,28 @@ TEST(RenderPage, GivenSizesCropOrPadWithoutStretching) {
   EXPECT_EQ(px(*small, 15, 15), (std::array<int, 4>{255, 0, 0, 255}));
 }
 
+// Canvases whose pixel count passes the image limit are refused by every
+// entry point before anything is drawn; a given size counts, not the page's.
+TEST(RenderPage, CanvasesOverThePixelLimit) {
+  auto doc = open({page("", "[0 0 14400 14400]")});
+  const std::string at_144 =
+      "processing limit exceeded: Image too large: 28800×28800 (829 MP, limit: 268 MP)";
+  auto r = doc.render_page(0, at(144));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(to_string(r.error()), at_144);
+  auto all = doc.render_all(at(144));
+  ASSERT_FALSE(all);
+  EXPECT_EQ(to_string(all.error()), at_144);
+  auto t = doc.thumbnail(0, ThumbnailOptions{65535});
+  ASSERT_FALSE(t);
+  EXPECT_EQ(to_string(t.error()),
+            "processing limit exceeded: Image too large: 65535×65535 (4294 MP, limit: 268 MP)");
+  auto cropped = doc.render_all(at(144, 16, 16));
+  ASSERT_TRUE(cropped);
+  EXPECT_EQ((*cropped)[0].width, 16u);
+  EXPECT_TRUE(doc.thumbnail(0, ThumbnailOptions{64}));
+}
+
 TEST(RenderPage, Backgrounds) {
   auto doc = open({page("0 0 1 rg 0 0 10 10 re f", "[0 0 20 20]")});
   PageRenderOptions clear = at(72);
@@ -198,7 +220,7 @@ TEST(RenderPage, AnnotationFlag) {
   without.draw_annotations = false;
   EXPECT_EQ(px(*doc.render_page(0, with), 5, 15), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(px(*doc.render_page(0, without), 5, 15), (std::array<int, 4>{255, 255, 255, 255}));
-  EXPECT_EQ(px(doc.render_all(without)[0], 5, 15), (std::array<int, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(px((*doc.render_all(without))[0], 5, 15), (std::array<int, 4>{255, 255, 255, 255}));
   auto thumb = doc.thumbnail(0, ThumbnailOptions{20});
   ASSERT_TRUE(thumb);
   EXPECT_EQ(px(*thumb, 5, 15), (std::array<int, 4>{255, 0, 0, 255})) << "thumbnails draw them";

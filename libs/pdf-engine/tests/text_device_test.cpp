@@ -72,11 +72,19 @@ TEST(TextDevice, ExistingSpacesAreNotDoubled) {
   EXPECT_EQ(rec.texts(), Texts{"a b c"});
 }
 
-TEST(TextDevice, SecondReportAtSamePlaceStartsASpan) {
+// Filled and stroked text reports every glyph twice; another glyph drawn
+// over the last one still starts a span.
+TEST(TextDevice, SecondReportOfAGlyphIsDropped) {
   Recorder rec;
-  rec.glyph("a", 0);
-  rec.glyph("a", 0);
-  EXPECT_EQ(rec.texts(), (Texts{"a", "a"}));
+  for (double x : {0.0, 5.0, 10.0}) {
+    rec.glyph(x == 5 ? "b" : "a", x);
+    rec.glyph(x == 5 ? "b" : "a", x);
+  }
+  EXPECT_EQ(rec.texts(), Texts{"aba"});
+  Recorder over;
+  over.glyph("a", 0);
+  over.glyph("b", 0);
+  EXPECT_EQ(over.texts(), (Texts{"a", "b"}));
 }
 
 TEST(TextDevice, SpanMeasures) {

@@ -92,12 +92,28 @@ TEST(TextBands, DuplicatesMerge) {
     EXPECT_EQ(got, r.expect) << r.name;
   }
   auto merged = group_spans_into_bands_with_stats(
-                    {span("Hello", 0, 100, 30, 12), span("Hello", 3, 101, 30, 14)}, 10)[0]
+                    {span("Hello", 0, 100, 30, 12), span("Hello", 3, 101, 10, 14)}, 10)[0]
                     .spans[0];
   EXPECT_DOUBLE_EQ(merged.x, 0);
   EXPECT_DOUBLE_EQ(merged.y, 100.5);
   EXPECT_DOUBLE_EQ(merged.width, 38);  // right edges 30 and 3 + 35 (estimated 0.5·14·5)
   EXPECT_DOUBLE_EQ(merged.font_size, 14);
+}
+
+TEST(TextBands, EffectiveWidth) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    const char* name;
+    TextSpan span;
+    double expect;
+  } rows[] = {
+      {"measured, narrower than half an em a character", span("abcdefghij", 0, 0, 40, 10), 40},
+      {"measured, wider than the estimate", span("abcdefghij", 0, 0, 80, 10), 80},
+      {"under a quarter em a character: estimated", span("abcdefghij", 0, 0, 20, 10), 50},
+      {"not a number: estimated", span("abcdefghij", 0, 0, nan, 10), 50},
+      {"empty text counts as one character", span("", 0, 0, 0, 10), 5},
+  };
+  for (const Row& r : rows) EXPECT_DOUBLE_EQ(effective_width(r.span), r.expect) << r.name;
 }
 
 // The grouping as a plain scan of every band, to check the indexed search.
@@ -329,26 +345,36 @@ std::string tag(char letter, int i) {
   return s;
 }
 
+// Whether or not the baselines of the two columns line up.
 TEST(XyCut, TwoColumnsReadLeftThenRight) {
-  std::vector<TextSpan> spans = column(320, 700, 8, 7, "R");
-  for (TextSpan& s : column(50, 700, 8, 0, "L")) spans.push_back(s);
-  auto got = texts(group_spans_into_blocks(spans));
-  ASSERT_EQ(got.size(), 16u);
-  for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(got[i].substr(0, 2), tag('L', i));
-    EXPECT_EQ(got[8 + i].substr(0, 2), tag('R', i));
+  for (double shift : {7.0, 0.0}) {
+    std::vector<TextSpan> spans = column(320, 700, 8, shift, "R");
+    for (TextSpan& s : column(50, 700, 8, 0, "L")) spans.push_back(s);
+    auto got = texts(group_spans_into_blocks(spans));
+    ASSERT_EQ(got.size(), 16u) << shift;
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(got[i].substr(0, 2), tag('L', i)) << shift;
+      EXPECT_EQ(got[8 + i].substr(0, 2), tag('R', i)) << shift;
+    }
   }
 }
 
+// One span over the gutter, or two spans either side of it.
 TEST(XyCut, SpanningHeadingThenColumns) {
-  std::vector<TextSpan> spans = column(50, 700, 8, 0, "L");
-  for (TextSpan& s : column(320, 700, 8, 7, "R")) spans.push_back(s);
-  spans.push_back(span("A heading across both columns of the page", 100, 740, 370, 14));
-  auto got = texts(group_spans_into_blocks(spans));
-  ASSERT_EQ(got.size(), 17u);
-  EXPECT_EQ(got[0], "A heading across both columns of the page");
-  EXPECT_EQ(got[1].substr(0, 2), "L0");
-  EXPECT_EQ(got[9].substr(0, 2), "R0");
+  const std::vector<TextSpan> headings[] = {
+      {span("A heading across both columns of the page", 100, 740, 370, 14)},
+      {span("A heading across", 100, 740, 150, 14), span("both columns", 330, 740, 120, 14)},
+  };
+  for (const auto& heading : headings) {
+    std::vector<TextSpan> spans = column(50, 700, 8, 0, "L");
+    for (TextSpan& s : column(320, 700, 8, 7, "R")) spans.push_back(s);
+    spans.insert(spans.end(), heading.begin(), heading.end());
+    auto got = texts(group_spans_into_blocks(spans));
+    ASSERT_EQ(got.size(), 17u) << heading.size();
+    EXPECT_EQ(got[0].substr(0, 16), "A heading across") << heading.size();
+    EXPECT_EQ(got[1].substr(0, 2), "L0") << heading.size();
+    EXPECT_EQ(got[9].substr(0, 2), "R0") << heading.size();
+  }
 }
 
 TEST(XyCut, NarrowColumnsAreNotCut) {

@@ -38,11 +38,9 @@ std::string page_text(std::vector<TextSpan> spans) {
 }
 
 // The page of pdfjs/tracemonkey.pdf: a title and author block spanning both
-// columns, then two columns whose baselines line up. The title block comes
-// first whatever the drawing order. The columns themselves are not yet kept
-// apart: estimated widths (half an em a character) carry dense lines across
-// the gutter, and a band holding lines of both columns vetoes the vertical
-// cut, so their lines interleave.
+// columns, then two columns whose baselines line up, in 9-point proportional
+// type with a 24-point gutter. The title block comes first, then the left
+// column whole, then the right one, whatever the drawing order.
 TEST(ReadingOrder, TwoColumnPaperUnderSpanningTitle) {
   auto spans = read_spans("libs/pdf-engine/tests/fixtures/tracemonkey-p1.tsv");
   ASSERT_GT(spans.size(), 100u) << "run from the source tree";
@@ -52,6 +50,12 @@ TEST(ReadingOrder, TwoColumnPaperUnderSpanningTitle) {
                        0),
             0u);
   EXPECT_LT(text.find("{mbebenit,changm,franz}@uci.edu"), text.find("Abstract"));
+  EXPECT_NE(text.find("Abstract\nDynamic languages such as JavaScript"), std::string::npos);
+  // The left column ends with the copyright note; the right one starts with
+  // the rest of the introduction.
+  EXPECT_LT(text.find("Copyright"), text.find("and is used for the application logic"));
+  EXPECT_LT(text.find("client-side web programming"),
+            text.find("and is used for the application logic"));
   std::reverse(spans.begin(), spans.end());
   EXPECT_EQ(page_text(spans), text);
 }

@@ -120,6 +120,14 @@ std::optional<Type1Font> Type1Font::create(const pdf_syntax::Dict& font,
 }
 
 std::uint32_t Type1Font::map_code(std::uint8_t code) const {
+  std::uint32_t g = memo_->glyphs[code].load(std::memory_order_relaxed);
+  if (g != GlyphMemo::kUnset) return g;
+  g = find_glyph(code);
+  memo_->glyphs[code].store(g, std::memory_order_relaxed);
+  return g;
+}
+
+std::uint32_t Type1Font::find_glyph(std::uint8_t code) const {
   if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->map_code(code);
   if (const auto* c = std::get_if<CffKind>(&kind_)) return c->map_code(code);
   const auto& t = std::get<Type1Kind>(kind_);

@@ -2,7 +2,10 @@
 // Type 1 (FontFile) program, else a standard-14 substitute.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -61,6 +64,18 @@ class Type1Font {
  private:
   Type1Font(Kind k) : kind_(std::move(k)) {}
   std::optional<std::string_view> ps_name(std::uint8_t code) const;
+  std::uint32_t find_glyph(std::uint8_t code) const;
+
+  // Code to glyph, found once per code: encodings go through glyph names,
+  // which a program looks up by walking its charset.
+  struct GlyphMemo {
+    static constexpr std::uint32_t kUnset = ~std::uint32_t{0};
+    GlyphMemo() {
+      for (auto& g : glyphs) g.store(kUnset, std::memory_order_relaxed);
+    }
+    std::array<std::atomic<std::uint32_t>, 256> glyphs;
+  };
+  std::shared_ptr<GlyphMemo> memo_ = std::make_shared<GlyphMemo>();
 
   std::optional<pdf_font::cmap::CMap> to_unicode_;
   std::optional<UnicodeTable> synthesized_;

@@ -7,6 +7,7 @@
 #include "pdf-interpret/interpret/path.hpp"
 #include "pdf-interpret/interpret/state.hpp"
 #include "pdf-interpret/interpret/text_hooks.hpp"
+#include "pdf-interpret/interpret/warning.hpp"
 #include "pdf-interpret/interpret/xobject_hooks.hpp"
 #include "pdf-interpret/pattern.hpp"
 #include "pdf-syntax/content/ops.hpp"
@@ -473,6 +474,11 @@ void draw_annotation(const ps::Page& page, const ps::Dict& annot, Context& ctx, 
 void interpret_page(const ps::Page& page, Context& ctx, Device& device) {
   {
     ps::TypedIter ops = page.typed_operations();
+    // Content past the decode limit is left out; the caller hears of it like
+    // any other stream over the limit.
+    if (auto over = page.content_limit_exceeded())
+      send_warning(ctx.settings().warning_sink,
+                   {InterpreterWarning::StreamLimitExceeded{over->first, over->second}});
     interpret(ops, page.resources(), ctx, device);
   }
   if (!ctx.settings().render_annotations) return;

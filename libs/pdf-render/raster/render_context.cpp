@@ -152,6 +152,19 @@ cairo_matrix_t to_cairo(const Affine& t) {
   return m;
 }
 
+// The rasteriser samples images in 16-bit coordinates, so a repeated image
+// whose phase lies far from the surface (bands far right, a distant pattern
+// origin) draws nothing. Whole periods are taken off the phase: the image
+// coordinates at the surface's centre fall within half a period of 0.
+void wrap_repeat_phase(cairo_matrix_t& m, cairo_t* cr, double w, double h) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  const double cx = cairo_image_surface_get_width(target) / 2.0,
+               cy = cairo_image_surface_get_height(target) / 2.0;
+  const double ix = m.xx * cx + m.xy * cy + m.x0, iy = m.yx * cx + m.yy * cy + m.y0;
+  if (std::isfinite(ix) && w > 0) m.x0 -= w * std::floor(ix / w + 0.5);
+  if (std::isfinite(iy) && h > 0) m.y0 -= h * std::floor(iy / h + 0.5);
+}
+
 // Our RGBA bytes and the rasteriser's native-endian ARGB words differ by a
 // red/blue swap on little-endian machines; the swap is its own inverse.
 inline std::uint32_t swap_rb(std::uint32_t p) {
@@ -356,6 +369,8 @@ struct Target {
     if (!usable(image_to_device)) return false;
     cairo_pattern_t* p = cairo_pattern_create_for_surface(image_surface->surface);
     cairo_matrix_t m = to_cairo(image_to_device.inverse());
+    if (image.extend_x == Extend::Repeat || image.extend_y == Extend::Repeat)
+      wrap_repeat_phase(m, cr, image.pixmap->width(), image.pixmap->height());
     cairo_pattern_set_matrix(p, &m);
     cairo_pattern_set_extend(p, image.extend_x == Extend::Repeat || image.extend_y == Extend::Repeat
                                     ? CAIRO_EXTEND_REPEAT

@@ -27,29 +27,46 @@ Rotation rotation_of(int32_t reduced) {
   }
 }
 
-std::optional<std::vector<uint8_t>> decode(const Stream& s) {
-  auto r = s.decoded_image(ImageDecodeOptions{});
-  if (!r) return std::nullopt;
-  return std::move(r->data);
-}
+}  // namespace
 
-std::optional<std::vector<uint8_t>> read_content(const Dict& page) {
-  if (auto s = page.get<Stream>("Contents")) return decode(*s);
+// A content array is bounded as a whole by its streams' decode limit: the same
+// large stream listed many times would otherwise multiply it.
+Page::Content Page::read_content(const Dict& page) {
+  Page::Content out;
+  auto decode = [&out](const Stream& s) -> std::optional<std::vector<uint8_t>> {
+    auto r = s.decoded_image(ImageDecodeOptions{});
+    if (r) return std::move(r->data);
+    if (r.error().kind == DecodeFailure::Kind::SizeLimitExceeded && !out.limit_exceeded)
+      out.limit_exceeded = {r.error().size, r.error().limit};
+    return std::nullopt;
+  };
+  if (auto s = page.get<Stream>("Contents")) {
+    out.bytes = decode(*s);
+    return out;
+  }
   auto arr = page.get<Array>("Contents");
   if (!arr) {
     TW_WARN("pdf_syntax::page", "contents entry of page was neither stream nor array of streams");
-    return std::nullopt;
+    return out;
   }
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> all;
   auto it = arr->iter<Stream>();
   while (auto s = it.next()) {
     auto bytes = decode(*s);
     if (!bytes) continue;
-    out.insert(out.end(), bytes->begin(), bytes->end());
-    out.push_back(' ');
+    const uint64_t total = uint64_t{all.size()} + bytes->size() + 1;
+    if (total > s->decoded_limit()) {
+      if (!out.limit_exceeded) out.limit_exceeded = {total, s->decoded_limit()};
+      break;
+    }
+    all.insert(all.end(), bytes->begin(), bytes->end());
+    all.push_back(' ');
   }
+  out.bytes = std::move(all);
   return out;
 }
+
+namespace {
 
 // The crop box clipped to the media box when its lower-left corner lies
 // inside it; the crop box as it is otherwise.
@@ -141,10 +158,20 @@ support::Affine Page::initial_transform(bool y_down) const {
   return m;
 }
 
-std::optional<Bytes> Page::page_stream() const {
+const Page::Content& Page::content() const {
+  static const Content kNone;
   const Content* c = content_->get_or_init([this] { return read_content(dict_); });
-  if (!c || !*c) return std::nullopt;
-  return Bytes(**c);
+  return c ? *c : kNone;
+}
+
+std::optional<Bytes> Page::page_stream() const {
+  const Content& c = content();
+  if (!c.bytes) return std::nullopt;
+  return Bytes(*c.bytes);
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> Page::content_limit_exceeded() const {
+  return content().limit_exceeded;
 }
 
 TypedIter Page::typed_operations() const {

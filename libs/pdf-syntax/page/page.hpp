@@ -57,12 +57,20 @@ class Page {
   std::optional<Bytes> page_stream() const;
   // The content as typed operators; a page without content yields none.
   TypedIter typed_operations() const;
+  // The first decoded-size limit the content passed (observed size, limit):
+  // such a stream, or the rest of a content array past the limit, is left out.
+  std::optional<std::pair<uint64_t, uint64_t>> content_limit_exceeded() const;
   // The /Annots dictionaries in order, up to the first element that is not one.
   std::vector<Dict> annots() const;
 
  private:
   Page() = default;
-  using Content = std::optional<std::vector<uint8_t>>;
+  struct Content {
+    std::optional<std::vector<uint8_t>> bytes;
+    std::optional<std::pair<uint64_t, uint64_t>> limit_exceeded;
+  };
+  static Content read_content(const Dict& page);
+  const Content& content() const;
   Dict dict_ = shared_empty_dict();
   Rect media_box_;
   Rect crop_box_;
