@@ -10,27 +10,12 @@
 
 #include "mardo/document.hpp"
 #include "mardo/encryption/state.hpp"
+#include "mardo_compare.hpp"
 
 namespace {
 
 using namespace tarnwick_mardo;
-
-std::map<ObjectId, Object> comparable(const Document& doc, std::optional<ObjectId> skip) {
-  std::map<ObjectId, Object> out;
-  for (const auto& [id, object] : doc.objects) {
-    if (skip && id == *skip) continue;
-    if (auto type = object.type_name()) {
-      if (*type == "XRef" || *type == "ObjStm" || *type == "Linearized") continue;
-    }
-    Object copy = object;
-    if (Stream* s = copy.stream()) {
-      s->start_position.reset();
-      s->dict.set("Length", static_cast<std::int64_t>(s->content.size()));
-    }
-    out.emplace(id, std::move(copy));
-  }
-  return out;
-}
+using fuzz::comparable;
 
 void check(const std::map<ObjectId, Object>& want, const std::vector<std::uint8_t>& saved,
            const char* password) {

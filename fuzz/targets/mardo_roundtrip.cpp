@@ -10,28 +10,10 @@
 #include <string_view>
 
 #include "mardo/document.hpp"
-
-namespace {
+#include "mardo_compare.hpp"
 
 using namespace tarnwick_mardo;
-
-std::map<ObjectId, Object> comparable(const Document& doc) {
-  std::map<ObjectId, Object> out;
-  for (const auto& [id, object] : doc.objects) {
-    if (auto type = object.type_name()) {
-      if (*type == "XRef" || *type == "ObjStm" || *type == "Linearized") continue;
-    }
-    Object copy = object;
-    if (Stream* s = copy.stream()) {
-      s->start_position.reset();
-      s->dict.set("Length", static_cast<std::int64_t>(s->content.size()));
-    }
-    out.emplace(id, std::move(copy));
-  }
-  return out;
-}
-
-}  // namespace
+using fuzz::comparable;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto first = Document::load_mem(std::span(data, size));

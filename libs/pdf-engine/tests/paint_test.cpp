@@ -2,33 +2,17 @@
 // tiling patterns, mirrored tiles, and a pattern far larger than the page.
 #include <gtest/gtest.h>
 
-#include "fixture.hpp"
-#include "pdf-engine/render.hpp"
+#include "render_fixture.hpp"
 
 namespace pdf_engine::render {
 namespace {
 
 using document::PdfDocument;
+using testing::draw;
 using testing::make_pdf;
 using testing::page;
+using testing::px;
 using testing::stream_object;
-
-std::array<int, 4> px(const RenderedPage& p, std::uint32_t x, std::uint32_t y) {
-  const std::uint8_t* v = p.pixels.data() + (std::size_t{y} * p.width + x) * 4;
-  return {v[0], v[1], v[2], v[3]};
-}
-
-RenderedPage draw(const std::string& content, const std::string& resources,
-                  const std::map<int, std::string>& objects, double dpi = 72,
-                  const std::string& box = "[0 0 40 40]") {
-  auto doc = PdfDocument::open(make_pdf({page(content, box, "/Resources" + resources)}, objects));
-  EXPECT_TRUE(doc);
-  PageRenderOptions o;
-  o.dpi = dpi;
-  auto out = doc->render_page(0, o);
-  EXPECT_TRUE(out);
-  return out ? std::move(*out) : RenderedPage{};
-}
 
 TEST(Paint, AxialShading) {
   const std::string shading =
