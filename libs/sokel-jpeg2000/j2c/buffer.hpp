@@ -31,7 +31,9 @@ struct BigAllocator {
     void* p = std::aligned_alloc(kHuge, rounded);
     if (!p) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    ::madvise(p, rounded, MADV_HUGEPAGE);
+    // Only the whole huge pages: a tail in huge pages would fault in up to 2 MB past the
+    // buffer's end (a 2.2 MB plane held 4 MB).
+    ::madvise(p, bytes / kHuge * kHuge, MADV_HUGEPAGE);
 #endif
     return static_cast<T*>(p);
   }
