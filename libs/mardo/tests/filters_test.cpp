@@ -8,6 +8,7 @@
 #include "fixture.hpp"
 #include "mardo/parser/parser.hpp"
 #include "support/log.hpp"
+#include "support/tests/cpu_clock.hpp"
 
 namespace tarnwick_mardo {
 namespace {
@@ -193,11 +194,11 @@ TEST(Filters, LzwStopsAtTheCap) {
     }
   }
   // With a 1 MiB cap the decoder must stop long before producing the ~80 MB.
-  const auto t0 = std::chrono::steady_clock::now();
+  const auto t0 = support::testing::ThreadCpuClock::now();
   const auto r = filters::lzw_decode(in, nullptr, 1 << 20);
   ASSERT_FALSE(r);
   EXPECT_EQ(to_string(r.error()), "decompressed stream too large: exceeds 1048576 bytes");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_LT(support::testing::ThreadCpuClock::now() - t0, std::chrono::seconds(2));
   // Flate stops the same way.
   const Bytes zeros(4 << 20, 0);
   const auto f = filters::flate_decode(zlib(zeros), 1 << 20);

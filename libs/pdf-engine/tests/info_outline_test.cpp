@@ -9,6 +9,7 @@
 #include "pdf-engine/info.hpp"
 #include "pdf-engine/outline.hpp"
 #include "pdf-engine/tests/engine_pdf_fixture.hpp"
+#include "support/tests/cpu_clock.hpp"
 
 namespace pdf_engine {
 namespace {
@@ -127,9 +128,10 @@ TEST(Outline, DepthAndCountBounds) {
     chain[i] = "<</Title(i)/Next " + std::to_string(i + 1) + " 0 R>>";
   pdf = make_pdf(chain);
   ASSERT_TRUE(pdf);
-  auto start = std::chrono::steady_clock::now();
+  auto start = support::testing::ThreadCpuClock::now();
   items = bookmarks(*pdf);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds =
+      std::chrono::duration<double>(support::testing::ThreadCpuClock::now() - start).count();
   EXPECT_EQ(items.size(), kMaxOutlineItems);
   EXPECT_LT(seconds, 5.0);
 }

@@ -13,6 +13,7 @@
 #include "pdf-engine/layout_bands.hpp"
 #include "pdf-engine/layout_blocks.hpp"
 #include "pdf-engine/xy_cut.hpp"
+#include "support/tests/cpu_clock.hpp"
 
 namespace pdf_engine {
 namespace {
@@ -441,13 +442,14 @@ TEST(XyCut, LargePagesStayFast) {
     cells.push_back(span("1", 0, -12.0 * i, 5, 10));
     cells.push_back(span("2", 300, -12.0 * i, 5, 10));
   }
-  auto start = std::chrono::steady_clock::now();
+  auto start = support::testing::ThreadCpuClock::now();
   EXPECT_EQ(group_spans_into_blocks(lines).size(), 100000u);
   EXPECT_EQ(group_spans_into_blocks(cells).size(), 20000u);
   TextSpan a = span(std::string(200000, 'a'), 0, 0, 1000, 10);
   TextSpan b = span(std::string(199999, 'a') + "b", 1000, 0, 1000, 10);
   EXPECT_EQ((TextBlock{{a, b}}.text().size()), 400000u);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds =
+      std::chrono::duration<double>(support::testing::ThreadCpuClock::now() - start).count();
   EXPECT_LT(seconds, 10.0);
 }
 

@@ -7,6 +7,7 @@
 #include "pdf-font/font/cff/table.hpp"
 #include "pdf-font/tests/cff_builder.hpp"
 #include "pdf-font/tests/cff_fonts.hpp"
+#include "support/tests/cpu_clock.hpp"
 
 namespace {
 
@@ -134,7 +135,7 @@ namespace {
 
 TEST(CffDamaged, MutatedProgramsFailCleanly) {
   const fs::path dir = cff_test::source_dir() / "libs/pdf-font/tests/fixtures/cff";
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = support::testing::ThreadCpuClock::now();
   int parsed = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".cff") continue;
@@ -155,7 +156,7 @@ TEST(CffDamaged, MutatedProgramsFailCleanly) {
     });
   }
   EXPECT_GT(parsed, 100);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(support::testing::ThreadCpuClock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

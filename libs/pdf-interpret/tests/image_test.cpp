@@ -11,6 +11,7 @@
 
 #include "interpret_fixture.hpp"
 #include "pdf-interpret/soft_mask/soft_mask.hpp"
+#include "support/tests/cpu_clock.hpp"
 
 namespace pdf_interpret::testing {
 namespace {
@@ -343,9 +344,9 @@ TEST(ImageDraw, HugeImageWithFewBytesFailsAtOnce) {
       interpret::make_warning_sink([&](interpret::InterpreterWarning w) { warnings.push_back(w); }),
       cache::Cache(), std::nullopt);
   ASSERT_TRUE(image);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = support::testing::ThreadCpuClock::now();
   EXPECT_EQ(image->decoded_object(), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_LT(support::testing::ThreadCpuClock::now() - start, std::chrono::milliseconds(100));
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], (interpret::InterpreterWarning{
                              interpret::InterpreterWarning::ImageDecodeFailure{100000, 100000}}));

@@ -9,6 +9,7 @@
 #include "pdf-interpret/function/function_type.hpp"
 #include "pdf_fixture.hpp"
 #include "support/log.hpp"
+#include "support/tests/cpu_clock.hpp"
 #include "values_matcher.hpp"
 
 namespace pdf_interpret::function {
@@ -265,9 +266,9 @@ TEST(FunctionParse, NestingIsBounded) {
     for (int i = 0; i < 12; ++i) bodies[10 + i] = stitch_of(std::vector<int>(8, 11 + i));
     bodies[22] = "<</FunctionType 2/Domain[0 1]/N 1>>";
     Doc wide(bodies);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = support::testing::ThreadCpuClock::now();
     auto f = Function::create(wide.get(10));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(support::testing::ThreadCpuClock::now() - start, std::chrono::seconds(5));
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->eval({0.3f}));
   }

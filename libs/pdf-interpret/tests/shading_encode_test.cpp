@@ -8,6 +8,7 @@
 #include "pdf-interpret/encode.hpp"
 #include "pdf_fixture.hpp"
 #include "support/log.hpp"
+#include "support/tests/cpu_clock.hpp"
 
 namespace pdf_interpret::encode {
 namespace {
@@ -227,7 +228,7 @@ TEST(ShadingEncode, MeshFarBeyondThePageCostsNoMoreThanThePage) {
       triangle({1e9, 1e9}, {1e9, -1e9}, {-1e9, 1e9}, 0.5f),
       triangle({0, 0}, {std::numeric_limits<double>::infinity(), 0}, {0, 1}, 0.5f),
       triangle({std::nan(""), 0}, {1, 0}, {0, 1}, 0.5f)};
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = support::testing::ThreadCpuClock::now();
   const auto s = make_shading({shading::TriangleMesh{huge, std::nullopt}});
   const auto e = encode_shading(s, Affine::identity(), 1.0f, kPage);
   const auto& sampled = std::get<EncodedSampled>(e.shading_type.v);
@@ -240,7 +241,7 @@ TEST(ShadingEncode, MeshFarBeyondThePageCostsNoMoreThanThePage) {
   const auto patches = make_shading({shading::CoonsPatchMesh{{patch, patch}, std::nullopt}});
   const auto pe = encode_shading(patches, Affine::scale(1e6, 1e6), 1.0f, kPage);
   EXPECT_EQ(std::get<EncodedSampled>(pe.shading_type.v).samples.area().width(), 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(support::testing::ThreadCpuClock::now() - start, std::chrono::seconds(5));
 
   // A device area whose dense buffer would pass the bound is not sampled.
   support::log::CaptureSink sink;

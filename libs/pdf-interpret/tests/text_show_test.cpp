@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "interpret_fixture.hpp"
+#include "support/tests/cpu_clock.hpp"
 
 namespace pdf_interpret::testing {
 namespace {
@@ -165,9 +166,9 @@ void huge_tj(bool composite) {
     }
     void text_adjustment(float) override { ++numbers; }
   } dev;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = support::testing::ThreadCpuClock::now();
   interpret::interpret_page(doc.pdf()->pages().get(0), ctx, dev);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(support::testing::ThreadCpuClock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(dev.glyphs, 500000);
   EXPECT_EQ(dev.numbers, 500000);
 }

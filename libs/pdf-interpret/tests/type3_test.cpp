@@ -8,6 +8,7 @@
 #include "interpret_fixture.hpp"
 #include "pdf-interpret/font/font.hpp"
 #include "support/log.hpp"
+#include "support/tests/cpu_clock.hpp"
 
 namespace pdf_interpret::testing {
 namespace {
@@ -289,11 +290,11 @@ TEST(Type3, ProceduresShowingTheirOwnFontFinishQuickly) {
   context::Context ctx(support::Affine{}, support::Rect{0, 0, 200, 200}, doc.pdf()->xref(),
                        interpret::InterpreterSettings{});
   CountingDevice dev;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = support::testing::ThreadCpuClock::now();
   interpret::interpret_page(doc.pdf()->pages().get(0), ctx, dev);
   const double secs =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // About 2 s here; the margin is for loaded machines.
+      std::chrono::duration<double>(support::testing::ThreadCpuClock::now() - start).count();
+  // About 2 s of processor time.
   EXPECT_LT(secs, 15.0);
   // Every run fills once; runs stop at the page operation's bound.
   EXPECT_EQ(dev.fills, context::kMaxNestedRuns);

@@ -10,6 +10,7 @@
 #include "pdf-syntax/content/ops.hpp"
 #include "pdf-syntax/content/tokenizer.hpp"
 #include "support/log.hpp"
+#include "support/tests/cpu_clock.hpp"
 
 using namespace pdf_syntax;
 using support::log::CaptureSink;
@@ -230,11 +231,12 @@ TEST(ContentTokenizer, InlineImageSearchIsBounded) {
   };
   for (const auto& [name, content] : cases) {
     CaptureSink quiet(Level::Error);
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = support::testing::ThreadCpuClock::now();
     TypedIter it(as_bytes(content));
     size_t n = 0;
     while (it.next() && n < 10'000'000) ++n;
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double secs =
+        std::chrono::duration<double>(support::testing::ThreadCpuClock::now() - t0).count();
     EXPECT_LT(secs, 10.0) << name;  // unbounded, each case would take hours
   }
 }
