@@ -9,6 +9,7 @@
 #include "pdf-interpret/stream_decode.hpp"
 #include "pdf-render/renderer.hpp"
 #include "pdf-syntax/content/ops.hpp"
+#include "pdf-syntax/page/resources.hpp"
 
 namespace pdf_render::renderer {
 
@@ -93,7 +94,11 @@ void CellReplay::run(Device& device, const support::Affine& placement,
   ctx.push_clip_path(pdf_interpret::device::rect_path(pattern_.bbox).transformed(placement),
                      pdf_interpret::device::FillRule::NonZero, target);
   pdf_syntax::TypedIter ops(pdf_syntax::Bytes(content_->data(), content_->size()));
-  pdf_interpret::interpret::interpret(ops, pattern_.resources, ctx, target);
+  // The cell's own resources, over the scope the pattern was named in.
+  const auto scope = pdf_syntax::Resources::from_parent(
+      pattern_.stream.dict().get<pdf_syntax::Dict>("Resources").value_or(pdf_syntax::Dict()),
+      pattern_.resources);
+  pdf_interpret::interpret::interpret(ops, scope, ctx, target);
   while (ctx.state_depth() > 1) ctx.restore_state(target);
   ctx.leave_nested();
 }

@@ -88,6 +88,20 @@ TEST(Paint, HugePatternCellStaysBounded) {
   EXPECT_EQ(px(out, 35, 5), (std::array<int, 4>{0, 0, 255, 255}));
 }
 
+TEST(Paint, TilingCellDrawsFromItsOwnResources) {
+  // The image is named only in the cell's Resources, not on the page.
+  auto out = draw("/Pattern cs /P scn 0 0 40 40 re f", "<</Pattern<</P 100 0 R>>>>",
+                  {{100, stream_object("/Type/Pattern/PatternType 1/PaintType 1/TilingType 1"
+                                       "/BBox[0 0 10 10]/XStep 10/YStep 10"
+                                       "/Resources<</XObject<</X 101 0 R>>>>",
+                                       "q 5 0 0 5 0 0 cm /X Do Q")},
+                   {101, stream_object("/Type/XObject/Subtype/Image/Width 1/Height 1"
+                                       "/ColorSpace/DeviceRGB/BitsPerComponent 8",
+                                       std::string("\xff\x00\x00", 3))}});
+  EXPECT_EQ(px(out, 12, 38), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(out, 17, 38), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
 TEST(Paint, TilingCellThatUsesItselfStopsAtTheBound) {
   // The cell fills with its own pattern before painting red: the nested use
   // is refused, so the page renders and the red square shows.

@@ -90,7 +90,10 @@ struct ColorSpaceBuilder {
           const auto n = dict.get<std::uint32_t>("N");
           if (n) {
             if (auto bytes = decode_or_warn(stream, sink)) {
-              if (auto profile = ICCProfile::from_bytes(*bytes, *n)) {
+              auto profile = ICCProfile::from_bytes(*bytes, *n);
+              // The data is laid out by /N: a profile of another width would
+              // misread every sample, so it is dropped for the fallbacks.
+              if (profile && profile->number_components() == *n) {
                 if (profile->is_srgb()) return ColorSpace::device_rgb();
                 return ColorSpace(ColorSpaceType{std::move(*profile)});
               }

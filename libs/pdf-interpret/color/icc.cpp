@@ -144,8 +144,7 @@ std::optional<ICCProfile> ICCProfile::from_bytes(std::span<const std::uint8_t> b
     return std::nullopt;
   }
   if (*count != declared_components) {
-    TW_WARN(kTarget,
-            "ICCBased /N={} does not match embedded ICC profile component count {}; using profile",
+    TW_WARN(kTarget, "ICCBased /N={} does not match embedded ICC profile component count {}",
             declared_components, *count);
   }
   const bool is_srgb = bytes.size() >= 56 && std::memcmp(bytes.data() + 52, "sRGB", 4) == 0;

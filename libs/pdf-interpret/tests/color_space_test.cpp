@@ -299,7 +299,8 @@ TEST(IccBased, DegradesToAlternateThenComponentCount) {
       {"profile", "<</N 4>>", cmyk_text, K::IccBased, 4},
       {"gray profile", "<</N 1>>", as_text(gray), K::IccBased, 1},
       {"sRGB device model", "<</N 3>>", as_text(srgb), K::DeviceRgb, 3},
-      {"N mismatch: the profile wins", "<</N 3>>", cmyk_text, K::IccBased, 4},
+      {"N mismatch: N", "<</N 3>>", cmyk_text, K::DeviceRgb, 3},
+      {"N mismatch: Alternate", "<</N 1/Alternate/DeviceGray>>", cmyk_text, K::DeviceGray, 1},
       {"no N: Alternate", "<</Alternate/DeviceCMYK>>", cmyk_text, K::DeviceCmyk, 4},
       {"no N, no Alternate", "<<>>", cmyk_text, std::nullopt},
       {"broken profile: Alternate", "<</N 3/Alternate[/CalRGB<<>>]>>", junk, K::CalRgb, 3},
@@ -323,7 +324,7 @@ TEST(IccBased, DegradesToAlternateThenComponentCount) {
   }
 }
 
-TEST(IccBased, MismatchIsLoggedAndProfileWins) {
+TEST(IccBased, MismatchIsLoggedAndNWins) {
   const auto cmyk = color::embedded_cmyk_profile();
   Doc doc({{3, "[/ICCBased 4 0 R]"},
            {4, "<</N 3/Length " + std::to_string(cmyk.size()) + ">>\nstream\n" +
@@ -331,11 +332,10 @@ TEST(IccBased, MismatchIsLoggedAndProfileWins) {
   CaptureSink sink;
   auto cs = make(doc.get(3));
   ASSERT_TRUE(cs);
-  EXPECT_TRUE(sink.contains(
-      Level::Warn,
-      "ICCBased /N=3 does not match embedded ICC profile component count 4; using profile"));
-  EXPECT_EQ(cs->initial_color(), (Components{0, 0, 0, 1}));
-  EXPECT_EQ(cs->default_decode_arr(8).size(), 4u);
+  EXPECT_TRUE(sink.contains(Level::Warn,
+                            "ICCBased /N=3 does not match embedded ICC profile component count 4"));
+  EXPECT_EQ(cs->kind(), K::DeviceRgb);
+  EXPECT_EQ(cs->default_decode_arr(8).size(), 3u);
 }
 
 TEST(IccBased, BuiltOncePerStreamThroughTheCache) {

@@ -111,8 +111,7 @@ TEST(IccProfile, SrgbCopiesBytesAndCountsComeFromTheProfile) {
   const auto cmyk = color::ICCProfile::from_bytes(color::embedded_cmyk_profile(), 3);
   ASSERT_TRUE(cmyk.has_value());
   EXPECT_EQ(cmyk->number_components(), 4u);
-  EXPECT_TRUE(sink.contains(
-      "ICCBased /N=3 does not match embedded ICC profile component count 4; using profile"));
+  EXPECT_TRUE(sink.contains("ICCBased /N=3 does not match embedded ICC profile component count 4"));
 }
 
 TEST(IccProfile, UnsupportedAndBrokenProfilesGiveNone) {

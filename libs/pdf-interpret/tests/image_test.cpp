@@ -10,6 +10,7 @@
 #include <set>
 
 #include "interpret_fixture.hpp"
+#include "pdf-interpret/color/icc.hpp"
 #include "pdf-interpret/soft_mask/soft_mask.hpp"
 #include "support/tests/cpu_clock.hpp"
 
@@ -74,6 +75,8 @@ struct DecodeRow {
 
 TEST(ImageDecode, DepthsDecodeArraysAndMasks) {
   const std::string rgb = "/CS/DeviceRGB/BPC 8";
+  const auto cmyk = color::embedded_cmyk_profile();
+  const std::string cmyk_profile(cmyk.begin(), cmyk.end());
   const DecodeRow rows[] = {
       // A 1-bit row of 10 pixels takes 2 bytes; bits 10..15 are skipped.
       {"bpc1",
@@ -197,6 +200,12 @@ TEST(ImageDecode, DepthsDecodeArraysAndMasks) {
        "rgb 2x1 " + gray("00 ff") + "; alpha 2x1 00 00"},
       {"huge stencil", "/IM true/W 100000/H 100000", "00", {}, "none"},
       {"no colour space is gray", "/W 2/H 1/BPC 8", "00FF", {}, "rgb 2x1 " + gray("00 ff")},
+      // A profile wider than /N is dropped: the data keeps one sample a pixel.
+      {"icc profile wider than N",
+       "/W 2/H 2/CS[/ICCBased 11 0 R]/BPC 8",
+       "00FF 8040",
+       {{11, stream_body("/N 1/Alternate/DeviceGray", cmyk_profile)}},
+       "rgb 2x2 " + gray("00 ff 80 40")},
   };
   for (const auto& r : rows) EXPECT_EQ(decode_case(r.dict, r.data, r.more), r.expected) << r.name;
 }
