@@ -145,6 +145,20 @@ void ycck_to_cmyk(std::vector<std::uint8_t>& data) {
   }
 }
 
+// The largest DCT-domain reduction (1/2, 1/4, 1/8) that keeps the frame at or above the
+// caller's target size on both axes; 1 (exact) without a usable target.
+unsigned reduction(std::uint32_t width, std::uint32_t height,
+                   const std::optional<std::pair<std::uint32_t, std::uint32_t>>& target) {
+  if (!target || target->first == 0 || target->second == 0) return 1;
+  const auto [tw, th] = *target;
+  for (unsigned denom : {8u, 4u, 2u}) {
+    if ((std::uint64_t{width} + denom - 1) / denom >= tw &&
+        (std::uint64_t{height} + denom - 1) / denom >= th)
+      return denom;
+  }
+  return 1;
+}
+
 // Runs the library. No object with a destructor is created between setjmp and the end.
 std::optional<DecodedImage> run(std::span<const std::uint8_t> bytes, const DctParams& params,
                                 const ImageDecodeOptions& options) {
@@ -178,21 +192,29 @@ std::optional<DecodedImage> run(std::span<const std::uint8_t> bytes, const DctPa
   const std::uint64_t blocks = ((std::uint64_t{d.cinfo.image_width} + 7) / 8) *
                                ((std::uint64_t{d.cinfo.image_height} + 7) / 8);
   if (!d.cinfo.arith_code && blocks > kMaxBlocksPerInputByte * bytes.size()) return std::nullopt;
-  out.data.assign(static_cast<std::size_t>(size), 0);
+
+  d.cinfo.scale_num = 1;
+  d.cinfo.scale_denom = reduction(d.cinfo.image_width, d.cinfo.image_height, options.target_size);
+  jpeg_calc_output_dimensions(&d.cinfo);
+  const unsigned denom = d.cinfo.scale_denom;
+  const std::uint64_t out_width = (std::uint64_t{d.cinfo.image_width} + denom - 1) / denom;
+  const std::uint64_t out_height = (std::uint64_t{d.cinfo.image_height} + denom - 1) / denom;
+  const std::uint64_t out_row = out_width * plan.bytes_per_pixel;
+  out.data.assign(static_cast<std::size_t>(out_row * out_height), 0);
 
   jpeg_start_decompress(&d.cinfo);
-  if (d.cinfo.output_width != d.cinfo.image_width ||
-      d.cinfo.output_height != d.cinfo.image_height ||
+  if (d.cinfo.output_width != out_width || d.cinfo.output_height != out_height ||
       d.cinfo.output_components != plan.bytes_per_pixel) {
     return std::nullopt;
   }
   while (d.cinfo.output_scanline < d.cinfo.output_height) {
-    JSAMPROW row = out.data.data() + d.cinfo.output_scanline * row_bytes;
+    JSAMPROW row = out.data.data() + d.cinfo.output_scanline * out_row;
     if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1) break;
   }
 
-  out.info.width = d.cinfo.image_width;
-  out.info.height = d.cinfo.image_height;
+  // A reduced frame reports its own size: the caller scales it back to the image's.
+  out.info.width = d.cinfo.output_width;
+  out.info.height = d.cinfo.output_height;
   out.info.color_kind = plan.kind;
   out.info.bits_per_component = 8;
   if (plan.post == Post::Ycck) {

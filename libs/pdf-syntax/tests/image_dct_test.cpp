@@ -212,6 +212,57 @@ TEST(ImageDct, RefusedInputs) {
   }
 }
 
+// A target size reduces the decode by the largest power of two (to 1/8) that keeps both
+// sides at or above it; without a usable target the frame decodes exactly.
+TEST(ImageDct, TargetSizeReducesTheDecode) {
+  using Target = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+  const struct {
+    const char* what;
+    Target target;
+    std::uint32_t width, height;
+  } rows[] = {
+      {"no target", std::nullopt, kW, kH},
+      {"zero target", std::pair{0u, 0u}, kW, kH},
+      {"full size", std::pair{kW, kH}, kW, kH},
+      {"larger than the frame", std::pair{4 * kW, 4 * kH}, kW, kH},
+      {"half", std::pair{18u, 11u}, 19, 12},
+      {"one axis needs more", std::pair{5u, 20u}, kW, kH},
+      {"quarter", std::pair{10u, 6u}, 10, 6},
+      {"eighth", std::pair{1u, 1u}, 5, 3},
+  };
+  const auto gray = read_file(fixture_path("gray.jpg"));
+  const auto exact = dct::decode(gray, {}, {});
+  ASSERT_TRUE(exact);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ImageDecodeOptions options;
+    options.target_size = row.target;
+    const std::pair<const char*, std::size_t> fixtures[] = {
+        {"gray", 1}, {"ycbcr", 3}, {"progressive", 3}, {"cmyk", 4}};
+    for (const auto& [name, pixel] : fixtures) {
+      SCOPED_TRACE(name);
+      const auto image = decode_fixture(name, {}, options);
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->info.width, row.width);
+      EXPECT_EQ(image->info.height, row.height);
+      EXPECT_EQ(image->data.size(), std::size_t{row.width} * row.height * pixel);
+    }
+  }
+  // At 1/8 each sample is its block's mean (full blocks only: edge blocks are padded).
+  ImageDecodeOptions eighth;
+  eighth.target_size = std::pair{1u, 1u};
+  const auto small = dct::decode(gray, {}, eighth);
+  ASSERT_TRUE(small);
+  for (std::uint32_t by = 0; by < kH / 8; ++by) {
+    for (std::uint32_t bx = 0; bx < kW / 8; ++bx) {
+      int sum = 0;
+      for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) sum += exact->data[(by * 8 + y) * kW + bx * 8 + x];
+      EXPECT_NEAR(small->data[by * 5 + bx], sum / 64, 3) << bx << "," << by;
+    }
+  }
+}
+
 // A frame whose declared size its data could never cover is refused; one that
 // is merely larger than its data (truncated) still decodes, the rest filled.
 TEST(ImageDct, FrameSizeAgainstInputSize) {
@@ -228,6 +279,13 @@ TEST(ImageDct, FrameSizeAgainstInputSize) {
   const auto grown = dct::decode(with_frame(8 * kW, 8 * kH), {}, {});
   ASSERT_TRUE(grown);
   EXPECT_EQ(grown->info.width, 8 * kW);
+  ImageDecodeOptions small;  // the large frame shown small decodes at 1/8
+  small.target_size = std::pair{kW, kH};
+  const auto reduced = dct::decode(with_frame(8 * kW, 8 * kH), {}, small);
+  ASSERT_TRUE(reduced);
+  EXPECT_EQ(reduced->info.width, kW);
+  EXPECT_EQ(reduced->info.height, kH);
+  EXPECT_EQ(reduced->data.size(), std::size_t{kW} * kH * 3);
   EXPECT_FALSE(dct::decode(with_frame(4000, 4000), {}, {}));  // 250000 blocks from ~1 KB
 }
 
