@@ -52,6 +52,30 @@ MAC_EXPERT = dict((int(c), n) for c, n in (e.split(":") for e in """
 249:periodsuperior 250:Dotaccentsmall 251:Ringsmall
 """.split()))
 
+# The ZapfDingbats glyph names (a1 … a206) to Unicode, by the number after the
+# "a"; the ornamental brackets at codes 128–141 of the built-in encoding are
+# added from the encoding below (U+2768 onwards, in code order).
+ZAPF_DINGBATS_UNICODE = dict((int(n), int(u, 16)) for n, u in (e.split(":") for e in """
+1:2701 2:2702 3:2704 4:260E 5:2706 6:271D 7:271E 8:271F 9:2720 10:2721 11:261B 12:261E
+13:270C 14:270D 15:270E 16:270F 17:2711 18:2712 19:2713 20:2714 21:2715 22:2716 23:2717
+24:2718 25:2719 26:271A 27:271B 28:271C 29:2722 30:2723 31:2724 32:2725 33:2726 34:2727
+35:2605 36:2729 37:272A 38:272B 39:272C 40:272D 41:272E 42:272F 43:2730 44:2731 45:2732
+46:2733 47:2734 48:2735 49:2736 50:2737 51:2738 52:2739 53:273A 54:273B 55:273C 56:273D
+57:273E 58:273F 59:2740 60:2741 61:2742 62:2743 63:2744 64:2745 65:2746 66:2747 67:2748
+68:2749 69:274A 70:274B 71:25CF 72:274D 73:25A0 74:274F 75:2751 76:25B2 77:25BC 78:25C6
+79:2756 81:25D7 82:2758 83:2759 84:275A 97:275B 98:275C 99:275D 100:275E 101:2761 102:2762
+103:2763 104:2764 105:2710 106:2765 107:2766 108:2767 109:2660 110:2665 111:2666 112:2663
+117:2709 118:2708 119:2707 120:2460 121:2461 122:2462 123:2463 124:2464 125:2465 126:2466
+127:2467 128:2468 129:2469 130:2776 131:2777 132:2778 133:2779 134:277A 135:277B 136:277C
+137:277D 138:277E 139:277F 140:2780 141:2781 142:2782 143:2783 144:2784 145:2785 146:2786
+147:2787 148:2788 149:2789 150:278A 151:278B 152:278C 153:278D 154:278E 155:278F 156:2790
+157:2791 158:2792 159:2793 160:2794 161:2192 162:27A3 163:2194 164:2195 165:2799 166:279B
+167:279C 168:279D 169:279E 170:279F 171:27A0 172:27A1 173:27A2 174:27A4 175:27A5 176:27A6
+177:27A7 178:27A8 179:27A9 180:27AB 181:27AD 182:27AF 183:27B2 184:27B3 185:27B5 186:27B8
+187:27BA 188:27BB 189:27BC 190:27BD 191:27BE 192:279A 193:27AA 194:27B6 195:27B9 196:2798
+197:27B4 198:27B7 199:27AC 200:27AE 201:27B1 202:2703 203:2750 204:2752
+""".split()))
+
 # Codes the Mac OS Roman character set adds to MacRomanEncoding.
 MAC_OS_ROMAN = {173: "notequal", 176: "infinity", 178: "lessequal", 179: "greaterequal",
                 182: "partialdiff", 183: "summation", 184: "product", 185: "pi",
@@ -190,6 +214,12 @@ def main():
         metrics, encoding = read_afm(f"{afm_dir}/{stem}.afm")
         if stem == "D050000L":
             emit_encoding(out, "ZAPF_DING_BATS", encoding)
+            dingbats = dict(ZAPF_DINGBATS_UNICODE)
+            for code in range(128, 142):
+                dingbats.setdefault(int(encoding[code][1:]), 0x2768 + code - 128)
+            out.append("const std::array<char32_t, 256> ZAPF_DINGBATS_UNICODE = {")
+            out.append(",".join(f"0x{dingbats.get(n, 0):X}" for n in range(256)))
+            out.append("};")
         elif stem == "StandardSymbolsPS":
             emit_encoding(out, "SYMBOL", encoding)
         out.append(f"static const Metric kMetrics{i}[{len(metrics)}] = {{")

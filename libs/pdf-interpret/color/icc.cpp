@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "support/log.hpp"
+#include "support/siphash.hpp"
 
 namespace pdf_interpret::color {
 
@@ -76,6 +79,38 @@ std::optional<std::uint32_t> components_of(cmsColorSpaceSignature sig) {
     default:
       return std::nullopt;
   }
+}
+
+// Building a transform evaluates the profile's curves and tables, which costs
+// far more than reading a page's text, and the interpreter's object cache lives
+// for one page only. Built profiles are therefore kept per process, keyed by
+// the profile bytes (or the Lab white point) and the declared component count,
+// a few at a time: documents repeat one or two profiles on every page.
+class ProfileMemo {
+ public:
+  template <typename F>
+  std::optional<ICCProfile> get_or_build(support::Hash128 key, F&& build) {
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [k, v] : entries_)
+        if (k == key) return v;
+    }
+    std::optional<ICCProfile> built = build();
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= kCapacity) entries_.pop_front();
+    entries_.emplace_back(key, built);
+    return built;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 16;
+  std::mutex mutex_;
+  std::deque<std::pair<support::Hash128, std::optional<ICCProfile>>> entries_;
+};
+
+ProfileMemo& profile_memo() {
+  static ProfileMemo memo;
+  return memo;
 }
 
 }  // namespace
@@ -148,11 +183,30 @@ std::optional<ICCProfile> ICCProfile::from_bytes(std::span<const std::uint8_t> b
             declared_components, *count);
   }
   const bool is_srgb = bytes.size() >= 56 && std::memcmp(bytes.data() + 52, "sRGB", 4) == 0;
-  return ICCProfileBuilder::from_src_profile(src.h, is_srgb, space == cmsSigLabData, *count);
+  // Reading the header is cheap and its warnings belong to every use; only
+  // the transforms are shared.
+  support::SipHasher13 h;
+  h.write_u8(0);
+  h.write(bytes);
+  return profile_memo().get_or_build(h.finish128(), [&] {
+    return ICCProfileBuilder::from_src_profile(src.h, is_srgb, space == cmsSigLabData, *count);
+  });
 }
 
 std::optional<ICCProfile> ICCProfile::lab(double white_x, double white_y, double white_z) {
   init_engine();
+  support::SipHasher13 h;
+  h.write_u8(1);
+  for (double v : {white_x, white_y, white_z}) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    h.write_u64(bits);
+  }
+  return profile_memo().get_or_build(h.finish128(),
+                                     [&] { return build_lab(white_x, white_y, white_z); });
+}
+
+std::optional<ICCProfile> ICCProfile::build_lab(double white_x, double white_y, double white_z) {
   const auto bytes = embedded_lab_profile();
   ProfileHandle src(
       cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));

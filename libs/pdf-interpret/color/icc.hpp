@@ -1,4 +1,5 @@
-// ICC profiles made ready for conversion to sRGB, and the process-wide
+// ICC profiles made ready for conversion to sRGB (built once per process for
+// each distinct profile, a few kept), and the process-wide
 // default CMYK profile. The colour-management engine stays behind this header.
 #pragma once
 
@@ -43,6 +44,7 @@ class ICCProfile {
 
  private:
   explicit ICCProfile(std::shared_ptr<const ICCColorRepr> repr) : repr_(std::move(repr)) {}
+  static std::optional<ICCProfile> build_lab(double white_x, double white_y, double white_z);
   friend struct ICCProfileBuilder;
   std::shared_ptr<const ICCColorRepr> repr_;
 };

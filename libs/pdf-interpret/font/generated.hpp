@@ -34,6 +34,8 @@ extern const std::array<std::string_view, 256> WIN_ANSI;
 extern const std::array<std::string_view, 256> MAC_EXPERT;
 extern const std::array<std::string_view, 256> SYMBOL;
 extern const std::array<std::string_view, 256> ZAPF_DING_BATS;
+// ZapfDingbats glyph "aN" -> character, indexed by N; 0 where N names none.
+extern const std::array<char32_t, 256> ZAPF_DINGBATS_UNICODE;
 // StandardEncoding, shared with the Type 1 reader.
 const std::array<std::string_view, 256>& standard();
 

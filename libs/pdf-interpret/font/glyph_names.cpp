@@ -59,6 +59,18 @@ std::optional<char32_t> unicode_from_name(std::string_view name) {
   return char32_t(*v);
 }
 
+std::optional<char32_t> zapf_dingbats_unicode(std::string_view name) {
+  if (name.size() < 2 || name.size() > 4 || name[0] != 'a') return std::nullopt;
+  std::uint32_t n = 0;
+  for (char c : name.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (n >= generated::ZAPF_DINGBATS_UNICODE.size() || !generated::ZAPF_DINGBATS_UNICODE[n])
+    return std::nullopt;
+  return generated::ZAPF_DINGBATS_UNICODE[n];
+}
+
 std::optional<char32_t> glyph_name_to_unicode(std::string_view name) {
   if (auto c = glyph_list_unicode(name)) return c;
   if (auto c = unicode_from_name(name)) return c;

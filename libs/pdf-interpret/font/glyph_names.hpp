@@ -12,6 +12,9 @@ namespace pdf_interpret::font {
 std::optional<char32_t> glyph_name_to_unicode(std::string_view name);
 // "uniXXXX" and "uXXXX[XX]": any number of hex digits, a Unicode scalar value.
 std::optional<char32_t> unicode_from_name(std::string_view name);
+// The character of a ZapfDingbats glyph name ("a1" is U+2701), for the
+// standard ZapfDingbats font, whose names the general list lacks.
+std::optional<char32_t> zapf_dingbats_unicode(std::string_view name);
 // One character, or the parts of a ligature name joined by underscores (f_f_i).
 std::optional<std::u32string> glyph_name_to_string(std::string_view name);
 // The first code point of the glyph list's text for a name.

@@ -189,6 +189,13 @@ std::optional<pdf_font::cmap::BfValue> Type1Font::char_code_to_unicode(std::uint
       if (!(v->kind == BfValue::Kind::Char && v->ch == 0)) return v;
     }
   }
+  // The standard ZapfDingbats names (a1 …) are not in the general glyph list,
+  // and the "a"+number rule would turn them into unrelated ASCII.
+  if (const auto* s = std::get_if<StandardKind>(&kind_);
+      code < 256 && s && s->standard_font() == StandardFont::ZapfDingbats) {
+    if (auto name = ps_name(std::uint8_t(code)))
+      if (auto c = zapf_dingbats_unicode(*name)) return BfValue::make_char(*c);
+  }
   if (code < 256 && synthesized_) {
     if (auto c = (*synthesized_)[code]) return BfValue::make_char(*c);
   }

@@ -70,6 +70,31 @@ TEST(FontModel, StandardSubstituteByName) {
   EXPECT_EQ(plain_sym->char_code_to_unicode(0x61)->ch, U'\u03B1');
   auto sym2 = load(objs, "<</Subtype/Type1/BaseFont/Symbol/Encoding<</Differences[97/beta]>>>>");
   EXPECT_EQ(sym2->char_code_to_unicode(0x61)->ch, U'\u03B2');
+
+  // ZapfDingbats names are dingbats, not "a"+number ASCII: by the built-in
+  // encoding, through Differences, and the bracket ornaments; other names and
+  // other fonts keep the general rules.
+  struct Row {
+    const char* dict;
+    std::uint32_t code;
+    char32_t want;
+  };
+  for (const Row& r : std::initializer_list<Row>{
+           {"<</Subtype/Type1/BaseFont/ZapfDingbats>>", 0x21, U'\u2701'},  // a1
+           {"<</Subtype/Type1/BaseFont/ZapfDingbats>>", 0x48, U'\u2605'},  // a35
+           {"<</Subtype/Type1/BaseFont/ZapfDingbats>>", 0x80, U'\u2768'},  // a89
+           {"<</Subtype/Type1/BaseFont/ZapfDingbats>>", 0xFE, U'\u27BE'},  // a191
+           {"<</Subtype/Type1/BaseFont/ZapfDingbats/Encoding<</Differences[65/a12]>>>>", 65,
+            U'\u261E'},
+           {"<</Subtype/Type1/BaseFont/ZapfDingbats/Encoding<</Differences[65/B]>>>>", 65, U'B'},
+           {"<</Subtype/Type1/BaseFont/Helvetica/Encoding<</Differences[65/a66]>>>>", 65, U'B'},
+       }) {
+    auto f = load(objs, r.dict);
+    ASSERT_TRUE(f) << r.dict;
+    auto u = f->char_code_to_unicode(r.code);
+    ASSERT_TRUE(u) << r.dict;
+    EXPECT_EQ(u->ch, r.want) << r.dict << " " << r.code;
+  }
 }
 
 TEST(FontModel, SubstituteByStyleStretchesToWidths) {

@@ -163,3 +163,19 @@ TEST(IccProfile, ByteRunsMatchPixelByPixel) {
     EXPECT_EQ(whole[9000], 0xAB);
   }
 }
+
+// Transforms are built once per distinct profile: pages repeating a profile
+// share them, while a different profile or white point gets its own.
+TEST(IccProfile, RepeatedProfilesShareTheirTransforms) {
+  const auto a = color::ICCProfile::from_bytes(color::embedded_cmyk_profile(), 4);
+  const auto b = color::ICCProfile::from_bytes(color::embedded_cmyk_profile(), 4);
+  const auto lab = color::ICCProfile::from_bytes(profile_bytes(cmsCreateLab4Profile(nullptr)), 3);
+  ASSERT_TRUE(a && b && lab);
+  EXPECT_EQ(a->id(), b->id());
+  EXPECT_NE(a->id(), lab->id());
+  const auto d50 = color::ICCProfile::lab(0.9642, 1.0, 0.8249);
+  const auto d65 = color::ICCProfile::lab(0.9505, 1.0, 1.089);
+  ASSERT_TRUE(d50 && d65);
+  EXPECT_EQ(d50->id(), color::ICCProfile::lab(0.9642, 1.0, 0.8249)->id());
+  EXPECT_NE(d50->id(), d65->id());
+}
