@@ -132,8 +132,13 @@ std::optional<Result<std::pair<Xref, Dictionary>>> table(Cursor& c) {
       break;
     }
     any = true;
-    std::uint32_t number = static_cast<std::uint32_t>(*first);
+    // Counted in 64 bits: entries past the last object number are read and
+    // dropped, where a wrapped number would overwrite objects 0, 1, ...
+    std::uint64_t next = *first;
     while (auto line = table_entry(c)) {
+      const std::uint64_t at = next++;
+      if (at > 0xFFFFFFFFull) continue;
+      const auto number = static_cast<std::uint32_t>(at);
       if (!line->in_use) {
         // Kept so that an object freed by this update stays gone.
         xref.insert(number, XrefEntry::free());
@@ -141,7 +146,6 @@ std::optional<Result<std::pair<Xref, Dictionary>>> table(Cursor& c) {
         xref.insert(number,
                     XrefEntry::in_use(line->offset, static_cast<std::uint16_t>(line->generation)));
       }
-      ++number;
     }
   }
   if (!any) return std::nullopt;
