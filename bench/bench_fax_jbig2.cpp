@@ -59,84 +59,6 @@ void run(const std::string& cmd) {
   if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
 }
 
-// Minimal MQ encoder, the inverse of the decoder.
-class MqEncoder {
- public:
-  void encode(std::uint32_t d, tarnwick_jbig2::ContextState& cx) {
-    const auto& row = tarnwick_jbig2::QE_TABLE[cx.i];
-    const std::uint32_t qe = row.qe;
-    a_ -= qe;
-    if (d == cx.mps) {
-      if ((a_ & 0x8000) == 0) {
-        if (a_ < qe) {
-          a_ = qe;
-        } else {
-          c_ += qe;
-        }
-        cx.i = row.nmps;
-        renorm();
-      } else {
-        c_ += qe;
-      }
-    } else {
-      if (a_ < qe) {
-        c_ += qe;
-      } else {
-        a_ = qe;
-      }
-      if (row.switch_mps) cx.mps = 1 - cx.mps;
-      cx.i = row.nlps;
-      renorm();
-    }
-  }
-  std::vector<std::uint8_t> finish() {
-    const std::uint32_t temp = c_ + a_;
-    c_ |= 0xFFFF;
-    if (c_ >= temp) c_ -= 0x8000;
-    c_ <<= ct_;
-    byte_out();
-    c_ <<= ct_;
-    byte_out();
-    std::vector<std::uint8_t> out(out_.begin() + 1, out_.end());
-    if (!out.empty() && out.back() == 0xFF) out.pop_back();
-    out.push_back(0xFF);
-    out.push_back(0xAC);
-    return out;
-  }
-
- private:
-  void renorm() {
-    do {
-      a_ <<= 1;
-      c_ <<= 1;
-      if (--ct_ == 0) byte_out();
-    } while ((a_ & 0x8000) == 0);
-  }
-  void byte_out() {
-    if (out_.back() == 0xFF) {
-      out_.push_back(static_cast<std::uint8_t>(c_ >> 20));
-      c_ &= 0xFFFFF;
-      ct_ = 7;
-      return;
-    }
-    if (c_ >= 0x8000000) {
-      ++out_.back();
-      if (out_.back() == 0xFF) {
-        c_ &= 0x7FFFFFF;
-        out_.push_back(static_cast<std::uint8_t>(c_ >> 20));
-        c_ &= 0xFFFFF;
-        ct_ = 7;
-        return;
-      }
-    }
-    out_.push_back(static_cast<std::uint8_t>(c_ >> 19));
-    c_ &= 0x7FFFF;
-    ct_ = 8;
-  }
-  std::uint32_t a_ = 0x8000, c_ = 0, ct_ = 12;
-  std::vector<std::uint8_t> out_{0};
-};
-
 void be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
 }
@@ -161,7 +83,7 @@ std::vector<std::uint8_t> encode_jbig2(const Page& p) {
            1;
   };
   std::vector<tarnwick_jbig2::ContextState> cx(1 << 16);
-  MqEncoder enc;
+  jbig2_test::Encoder enc;
   for (std::int64_t y = 0; y < p.height; ++y)
     for (std::int64_t x = 0; x < p.width; ++x) {
       const std::uint32_t ctx =

@@ -12,6 +12,7 @@
 
 #include "sokel-jbig2/reader.hpp"
 #include "sokel-jbig2/segment.hpp"
+#include "sokel-jbig2/tests/test_util.hpp"
 
 namespace {
 
@@ -25,32 +26,7 @@ class NullSink final : public tarnwick_jbig2::PageSink {
   void finish_row() override {}
 };
 
-std::expected<Image, DecodeError> decode_file(std::span<const uint8_t> file) {
-  using namespace tarnwick_jbig2;
-  if (file.size() < 9) return std::unexpected(DecodeError(ParseError::UnexpectedEof));
-  const bool sequential = file[8] & 1;
-  const size_t start = (file[8] & 2) ? 9 : 13;
-  if (file.size() < start) return std::unexpected(DecodeError(ParseError::UnexpectedEof));
-  const auto body = file.subspan(start);
-  if (sequential) return decode_embedded(body, std::nullopt);
-  // Random access: every segment header first, then each one's data in order.
-  Reader reader(body);
-  std::vector<segment::Segment> segments;
-  for (;;) {
-    auto h = segment::parse_segment_header(reader);
-    if (!h) return std::unexpected(h.error());
-    segments.push_back(*h);
-    if (h->type == segment::SegmentType::EndOfFile || reader.at_end()) break;
-  }
-  for (auto& s : segments) {
-    auto full = segment::parse_segment_data(reader, s);
-    if (!full) return std::unexpected(full.error());
-    s = *full;
-  }
-  std::stable_sort(segments.begin(), segments.end(),
-                   [](const auto& a, const auto& b) { return a.number < b.number; });
-  return decode_with_segments(segments);
-}
+using jbig2_test::decode_file;
 
 }  // namespace
 

@@ -66,7 +66,7 @@ constexpr std::array<DecryptionText, 21> kDecryption = {{
     {"InvalidPermissionLength", "invalid permission length"},
     {"InvalidVersion", "invalid version"},
     {"InvalidRevision", "invalid revision"},
-    {"InvalidType", "unexpected type; document does not comply with the spec"},
+    {"InvalidType", "unexpected type; document does not follow the PDF format"},
     {"NotDecryptable", "the object is not capable of being decrypted"},
     {"IncorrectPassword", "the supplied password is incorrect"},
     {"UnsupportedEncryption",

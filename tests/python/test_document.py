@@ -68,7 +68,7 @@ def test_sources_open_alike(tmp_path):
     assert open_pdf(str(path)).page_count == 3
 
 
-@pytest.mark.parametrize("source", [pathlib.Path("/tmp/x.pdf"), 12, [0, 256], [1, "a"], "\ud800",
+@pytest.mark.parametrize("source", [pathlib.Path("x.pdf"), 12, [0, 256], [1, "a"], "\ud800",
                                     None])
 def test_unusable_sources(source):
     with pytest.raises(ValueError) as e:

@@ -131,7 +131,7 @@ TEST(Passwords, ConstructionErrors) {
            std::string(32, 'e') + ")/Perms(" + std::string(16, 'p') + ")>>",
        "decryption error: invalid ciphertext length"},
       {"<</V 2/R 3/EncryptMetadata 1>>",
-       "decryption error: unexpected type; document does not comply with the spec"},
+       "decryption error: unexpected type; document does not follow the PDF format"},
   };
   for (const auto& [dict, error] : rows) {
     const auto a = PasswordAlgorithm::try_from(with_encrypt(dict));

@@ -138,7 +138,7 @@ TEST(Error, DecryptionTexts) {
       {K::InvalidPermissionLength, "invalid permission length"},
       {K::InvalidVersion, "invalid version"},
       {K::InvalidRevision, "invalid revision"},
-      {K::InvalidType, "unexpected type; document does not comply with the spec"},
+      {K::InvalidType, "unexpected type; document does not follow the PDF format"},
       {K::NotDecryptable, "the object is not capable of being decrypted"},
       {K::IncorrectPassword, "the supplied password is incorrect"},
       {K::UnsupportedEncryption,

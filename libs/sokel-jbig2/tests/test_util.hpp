@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,13 @@ inline std::string codecs_dir() {
 
 // Decodes a JBIG2 file (with its file header, sequential or random-access organisation).
 inline std::expected<tarnwick_jbig2::Image, tarnwick_jbig2::DecodeError> decode_file(
-    const std::vector<std::uint8_t>& file) {
+    std::span<const std::uint8_t> file) {
   using namespace tarnwick_jbig2;
   if (file.size() < 9) return std::unexpected(DecodeError(ParseError::UnexpectedEof));
   const bool sequential = file[8] & 1;
   const std::size_t start = (file[8] & 2) ? 9 : 13;
   if (file.size() < start) return std::unexpected(DecodeError(ParseError::UnexpectedEof));
-  const std::span<const std::uint8_t> body = std::span(file).subspan(start);
+  const std::span<const std::uint8_t> body = file.subspan(start);
   if (sequential) return decode_embedded(body, std::nullopt);
   // Random access: every header first, then the data of each in the same order.
   Reader reader(body);
