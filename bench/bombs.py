@@ -78,6 +78,13 @@ def flate_image():
                       deflate_zeros(1 << 30))
 
 
+def one_bit_image(stencil):
+    # 2^28 one-bit pixels: 32 MiB of data, under every decode cap.
+    kind = b"/ImageMask true" if stencil else b"/ColorSpace /DeviceGray /BitsPerComponent 1"
+    return image_page(b"/Width 16384 /Height 16384 " + kind + b" /Filter /FlateDecode",
+                      deflate_zeros(1 << 25))
+
+
 def jbig2_segment(number, kind, data, page=1):
     return struct.pack(">IBBBI", number, kind, 0, page, len(data)) + data
 
@@ -132,6 +139,9 @@ def form_tree(depth, calls):
 CASES = [
     ("flate-content", "1 GiB Flate bomb as page content", flate_content),
     ("flate-image", "1 GiB Flate bomb as a 16384 x 16384 CMYK image", flate_image),
+    ("one-bit-image", "16384 x 16384 one-bit grey image (32 MiB inflated)",
+     lambda: one_bit_image(False)),
+    ("stencil", "16384 x 16384 stencil mask (32 MiB inflated)", lambda: one_bit_image(True)),
     ("jbig2-page", "JBIG2 page of 2^31 x 2^31 pixels", jbig2_page),
     ("jpx-tiles", "JPX image of 65535 tiles of 2^28 pixels", jpx_tiles),
     ("operators", "content stream of 10^7 operators", many_operators),
