@@ -144,16 +144,16 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
               float* out = st.coefficients.data() + sb.coeff_start +
                            std::size_t{cb.rect.y0 - sb.rect.y0 + y} * sw +
                            (cb.rect.x0 - sb.rect.x0);
-              const std::uint32_t* in = bp.samples.data() + std::size_t{y + 1} * bp.stride + 1;
-              const std::uint8_t* planes =
-                  bp.last_plane.data() + std::size_t{y + 1} * bp.stride + 1;
+              const std::size_t row = std::size_t{y + 1} * bp.stride + 1;
+              const std::uint32_t* in = bp.samples.data() + row;
               for (std::uint32_t x = 0; x < cw; ++x) {
                 const std::uint32_t v = in[x];
                 float m = static_cast<float>(v & 0x7FFFFFFFu);
                 // Mid-point reconstruction: half a step of the lowest decoded bit-plane.
-                if (m != 0)
-                  m += planes[x] > 0 ? static_cast<float>(std::uint32_t{1} << (planes[x] - 1))
-                                     : final_half;
+                if (m != 0) {
+                  const unsigned lp = bp.last_plane(row + x);
+                  m += lp > 0 ? static_cast<float>(std::uint32_t{1} << (lp - 1)) : final_half;
+                }
                 out[x] = ((v & 0x80000000u) ? -m : m) * dq->step;
               }
             }
