@@ -188,6 +188,11 @@ struct Passes {
       const std::uint32_t y1 = std::min(y0 + 4, h);
       for (std::uint32_t x = 0; x < w; ++x) {
         std::size_t i = (y0 + 1) * s + x + 1;
+        // Most columns of a stripe have nothing to code: one test for all four samples.
+        if (y1 - y0 == 4) {
+          const std::uint32_t a = fl[i], b = fl[i + s], d = fl[i + 2 * s], e = fl[i + 3 * s];
+          if (!((a | b | d | e) & kNeighbours) || (a & b & d & e & kSignificant)) continue;
+        }
         for (std::uint32_t y = y0; y < y1; ++y, i += s) {
           const std::uint32_t f = fl[i];
           if ((f & kSignificant) || !(f & kNeighbours)) continue;
@@ -218,6 +223,8 @@ struct Passes {
       const std::uint32_t y1 = std::min(y0 + 4, h);
       for (std::uint32_t x = 0; x < w; ++x) {
         std::size_t i = (y0 + 1) * s + x + 1;
+        if (y1 - y0 == 4 && !((fl[i] | fl[i + s] | fl[i + 2 * s] | fl[i + 3 * s]) & kSignificant))
+          continue;
         for (std::uint32_t y = y0; y < y1; ++y, i += s) {
           const std::uint32_t f = fl[i];
           if ((f & (kSignificant | kCoded)) != kSignificant) continue;
@@ -249,6 +256,18 @@ struct Passes {
       for (std::uint32_t x = 0; x < w; ++x) {
         std::uint32_t y = y0;
         std::size_t i = (y0 + 1) * s + x + 1;
+        if (y1 - y0 == 4) {
+          const std::uint32_t a = fl[i], b = fl[i + s], d = fl[i + 2 * s], e = fl[i + 3 * s];
+          if (a & b & d & e & kSignificant) {  // all four coded already
+            if ((a | b | d | e) & kCoded) {
+              fl[i] = a & ~kCoded;
+              fl[i + s] = b & ~kCoded;
+              fl[i + 2 * s] = d & ~kCoded;
+              fl[i + 3 * s] = e & ~kCoded;
+            }
+            continue;
+          }
+        }
         if (y1 - y0 == 4 && !((fl[i] | fl[i + s] | fl[i + 2 * s] | fl[i + 3 * s]) &
                               (kSignificant | kCoded | kNeighbours))) {
           if (!dec.decode(cx[17])) continue;
