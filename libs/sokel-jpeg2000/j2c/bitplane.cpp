@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "sokel-jpeg2000/j2c/arithmetic_decoder.hpp"
@@ -185,22 +186,33 @@ struct Passes {
     const bool vc = causal;
     const std::uint32_t bit = p < 31 ? std::uint32_t{1} << p : 0;
     for (std::uint32_t y0 = 0; y0 < h; y0 += 4) {
-      const std::uint32_t y1 = std::min(y0 + 4, h);
+      const unsigned rows = std::min(4u, h - y0);
       for (std::uint32_t x = 0; x < w; ++x) {
-        std::size_t i = (y0 + 1) * s + x + 1;
-        // Most columns of a stripe have nothing to code: one test for all four samples.
-        if (y1 - y0 == 4) {
-          const std::uint32_t a = fl[i], b = fl[i + s], d = fl[i + 2 * s], e = fl[i + 3 * s];
-          if (!((a | b | d | e) & kNeighbours) || (a & b & d & e & kSignificant)) continue;
-        }
-        for (std::uint32_t y = y0; y < y1; ++y, i += s) {
+        const std::size_t i0 = (y0 + 1) * s + x + 1;
+        // The column's samples to code as bits, so that columns and samples with nothing
+        // to code cost no branch each; recomputed when a sample turns significant, as that
+        // gives the samples below it a neighbour.
+        auto pending = [&] {
+          unsigned m = 0;
+          for (unsigned k = 0; k < rows; ++k) {
+            const std::uint32_t f = fl[i0 + k * s];
+            m |= unsigned((f & kNeighbours) != 0 && !(f & kSignificant)) << k;
+          }
+          return m;
+        };
+        unsigned m = pending();
+        while (m) {
+          const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+          const std::size_t i = i0 + k * s;
           const std::uint32_t f = fl[i];
-          if ((f & kSignificant) || !(f & kNeighbours)) continue;
           const unsigned d = dec.decode(cx[zt[f & kNeighbours]]);
           fl[i] = f | kCoded;
           if (d) {
             sm[i] |= bit;
-            make_significant(fl, sm, s, vc, i, y, decode_sign<kRaw>(dec, cx, f), p);
+            make_significant(fl, sm, s, vc, i, y0 + k, decode_sign<kRaw>(dec, cx, f), p);
+            m = pending() & ~((2u << k) - 1);
+          } else {
+            m &= m - 1;
           }
         }
       }
@@ -220,14 +232,15 @@ struct Passes {
     const std::uint32_t w = width, h = height;
     const std::uint32_t bit = p < 31 ? std::uint32_t{1} << p : 0;
     for (std::uint32_t y0 = 0; y0 < h; y0 += 4) {
-      const std::uint32_t y1 = std::min(y0 + 4, h);
+      const unsigned rows = std::min(4u, h - y0);
       for (std::uint32_t x = 0; x < w; ++x) {
-        std::size_t i = (y0 + 1) * s + x + 1;
-        if (y1 - y0 == 4 && !((fl[i] | fl[i + s] | fl[i + 2 * s] | fl[i + 3 * s]) & kSignificant))
-          continue;
-        for (std::uint32_t y = y0; y < y1; ++y, i += s) {
+        const std::size_t i0 = (y0 + 1) * s + x + 1;
+        unsigned m = 0;
+        for (unsigned k = 0; k < rows; ++k)
+          m |= unsigned((fl[i0 + k * s] & (kSignificant | kCoded)) == kSignificant) << k;
+        for (; m; m &= m - 1) {
+          const std::size_t i = i0 + static_cast<unsigned>(std::countr_zero(m)) * s;
           const std::uint32_t f = fl[i];
-          if ((f & (kSignificant | kCoded)) != kSignificant) continue;
           const unsigned label = (f & kRefined) ? 16 : (f & kNeighbours) ? 15 : 14;
           if (dec.decode(cx[label])) sm[i] |= bit;
           fl[i] = f | kRefined;
@@ -254,40 +267,32 @@ struct Passes {
     for (std::uint32_t y0 = 0; y0 < h; y0 += 4) {
       const std::uint32_t y1 = std::min(y0 + 4, h);
       for (std::uint32_t x = 0; x < w; ++x) {
-        std::uint32_t y = y0;
-        std::size_t i = (y0 + 1) * s + x + 1;
-        if (y1 - y0 == 4) {
-          const std::uint32_t a = fl[i], b = fl[i + s], d = fl[i + 2 * s], e = fl[i + 3 * s];
-          if (a & b & d & e & kSignificant) {  // all four coded already
-            if ((a | b | d | e) & kCoded) {
-              fl[i] = a & ~kCoded;
-              fl[i + s] = b & ~kCoded;
-              fl[i + 2 * s] = d & ~kCoded;
-              fl[i + 3 * s] = e & ~kCoded;
-            }
-            continue;
-          }
-        }
-        if (y1 - y0 == 4 && !((fl[i] | fl[i + s] | fl[i + 2 * s] | fl[i + 3 * s]) &
+        const std::size_t i0 = (y0 + 1) * s + x + 1;
+        unsigned k = 0;
+        if (y1 - y0 == 4 && !((fl[i0] | fl[i0 + s] | fl[i0 + 2 * s] | fl[i0 + 3 * s]) &
                               (kSignificant | kCoded | kNeighbours))) {
           if (!dec.decode(cx[17])) continue;
           unsigned r = dec.decode(cx[18]) << 1;
           r |= dec.decode(cx[18]);
-          const std::size_t j = i + r * s;
+          const std::size_t j = i0 + r * s;
           sm[j] |= bit;
           make_significant(fl, sm, s, vc, j, y0 + r, decode_sign<false>(dec, cx, fl[j]), p);
-          y = y0 + r + 1;
-          i = j + s;
+          k = r + 1;
         }
-        for (; y < y1; ++y, i += s) {
+        // Samples not yet coded in this bit-plane as bits; the coded marks go on the way.
+        unsigned m = 0;
+        for (unsigned q = k; q < y1 - y0; ++q) {
+          const std::uint32_t f = fl[i0 + q * s];
+          m |= unsigned(!(f & (kSignificant | kCoded))) << q;
+          fl[i0 + q * s] = f & ~kCoded;
+        }
+        for (; m; m &= m - 1) {
+          const unsigned q = static_cast<unsigned>(std::countr_zero(m));
+          const std::size_t i = i0 + q * s;
           const std::uint32_t f = fl[i];
-          if (f & (kSignificant | kCoded)) {
-            fl[i] = f & ~kCoded;
-            continue;
-          }
           if (dec.decode(cx[zt[f & kNeighbours]])) {
             sm[i] |= bit;
-            make_significant(fl, sm, s, vc, i, y, decode_sign<false>(dec, cx, f), p);
+            make_significant(fl, sm, s, vc, i, y0 + q, decode_sign<false>(dec, cx, f), p);
           }
         }
       }
