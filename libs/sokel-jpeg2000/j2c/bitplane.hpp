@@ -1,7 +1,6 @@
 // Code-block decoding: the three coding passes over the bit-planes of one code-block.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -41,10 +40,6 @@ struct BitPlaneDecodeContext {
   // Sample at column x, row y of the decoded code-block.
   std::uint32_t sample(std::uint32_t x, std::uint32_t y) const {
     return samples[(y + 1) * stride + x + 1];
-  }
-  // Bit-plane of the last bit decoded for a significant sample at index i of samples.
-  unsigned last_plane(std::size_t i) const {
-    return std::min<unsigned>(flags[i] >> kPlaneShift & 31, refined_to);
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include "sokel-jpeg2000/j2c/progression.hpp"
 #include "sokel-jpeg2000/j2c/segment.hpp"
+#include "sokel-jpeg2000/j2c/simd.hpp"
 
 namespace tarnwick_jpeg2000::j2c {
 
@@ -144,24 +145,12 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
                 !ok)
               return ok;
             const auto& bp = ctx.bitplane;
-            const std::uint32_t cw = cb.rect.width(), ch = cb.rect.height();
-            for (std::uint32_t y = 0; y < ch; ++y) {
-              float* out = st.coefficients.data() + sb.coeff_start +
-                           std::size_t{cb.rect.y0 - sb.rect.y0 + y} * sw +
-                           (cb.rect.x0 - sb.rect.x0);
-              const std::size_t row = std::size_t{y + 1} * bp.stride + 1;
-              const std::uint32_t* in = bp.samples.data() + row;
-              for (std::uint32_t x = 0; x < cw; ++x) {
-                const std::uint32_t v = in[x];
-                float m = static_cast<float>(v & 0x7FFFFFFFu);
-                // Mid-point reconstruction: half a step of the lowest decoded bit-plane.
-                if (m != 0) {
-                  const unsigned lp = bp.last_plane(row + x);
-                  m += lp > 0 ? static_cast<float>(std::uint32_t{1} << (lp - 1)) : final_half;
-                }
-                out[x] = ((v & 0x80000000u) ? -m : m) * dq->step;
-              }
-            }
+            const std::size_t first = std::size_t{bp.stride} + 1;
+            simd::dequantise(
+                bp.samples.data() + first, bp.flags.data() + first, bp.stride,
+                st.coefficients.data() + sb.coeff_start +
+                    std::size_t{cb.rect.y0 - sb.rect.y0} * sw + (cb.rect.x0 - sb.rect.x0),
+                sw, cb.rect.width(), cb.rect.height(), bp.refined_to, final_half, dq->step);
           }
         }
       }
