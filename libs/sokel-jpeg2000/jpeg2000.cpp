@@ -331,6 +331,19 @@ void release_pages(const float* from, const float* to) {
   if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
 }
 
+// Asks for huge pages over the whole 2 MB pages of [p, p + bytes): a large output filled
+// once would otherwise take a page fault every 4 KiB.
+void advise_huge_pages(void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
+  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kHuge * kHuge;
+  if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> Image::decode() const {
@@ -375,6 +388,7 @@ Result<std::vector<std::uint8_t>> Image::decode() const {
       // never held whole at the same time.
       std::vector<std::uint8_t> out;
       out.reserve(static_cast<std::size_t>(pixels * k));
+      advise_huge_pages(out.data(), out.capacity());
       constexpr std::size_t kSlice = std::size_t{1} << 19;
       for (std::size_t i = 0; i < n; i += kSlice) {
         const std::size_t m = std::min(kSlice, n - i);
