@@ -30,9 +30,10 @@ for c in "rgb97 0" "rgb53 0" "rgb97 2"; do
   : >"$work/t_opj"
   i=0
   while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f '%U %S %M' -a -o "$work/t_ours" "$bench" time "$work/$1.j2k" "$2" 1 >/dev/null
+    /usr/bin/time -f '%U %S %M' -a -o "$work/t_ours" "$bench" time "$work/$1.j2k" "$2" 1 \
+      >/dev/null 2>&1
     /usr/bin/time -f '%U %S %M' -a -o "$work/t_opj" opj_decompress -i "$work/$1.j2k" \
-      -o "$work/out.raw" -threads 1 -r "$2" >/dev/null
+      -o "$work/out.raw" -threads 1 -r "$2" >/dev/null 2>&1
     i=$((i + 1))
   done
   cpu_ours=$(awk '{ print $1 + $2 }' "$work/t_ours" | median)

@@ -135,7 +135,8 @@ void level_in_place(float* buf, std::size_t stride, const Rect& r, std::uint8_t 
     filter_1d(tmp, w, r.x0, transform);
     std::memcpy(row, tmp, w * sizeof(float));
   }
-  // Natural row n is low row (n - y_odd) / 2 or high row lh + n / 2 (parity by y0).
+  // Row n of the level is a low row when n and y0 have the same parity, else a high row
+  // (the high rows are stored below the lh low ones).
   auto source_row = [&](std::size_t n) {
     return (n & 1) == std::size_t{y_odd} ? (n - y_odd) / 2 : lh + (n - (1 - y_odd)) / 2;
   };
