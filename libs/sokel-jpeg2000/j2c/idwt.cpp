@@ -112,6 +112,74 @@ void vertical(float* plane, std::size_t w, std::size_t h, std::uint32_t y0,
 
 namespace {
 
+// One lifting step of a row held as its two halves: each d[j] is updated from its two
+// neighbours in s, s[j + left] and s[j + left + 1] (left is -1 when d holds the row's first
+// sample); a missing neighbour at either end is the other one, as the row mirrors there.
+template <typename Vector, typename Scalar>
+void lift_halves(float* d, std::size_t nd, const float* s, std::size_t ns, bool d_first, Vector vec,
+                 Scalar one) {
+  const std::ptrdiff_t left = d_first ? -1 : 0;
+  auto edge = [&](std::size_t j) {
+    std::ptrdiff_t l = std::ptrdiff_t(j) + left, r = l + 1;
+    if (l < 0) l = r;
+    if (r >= std::ptrdiff_t(ns)) r = l;
+    d[j] = one(d[j], s[l], s[r]);
+  };
+  const std::size_t begin = d_first ? 1 : 0;
+  const std::ptrdiff_t last = std::ptrdiff_t(ns) - 1 - (left + 1);  // last j with s[j+left+1]
+  const std::size_t end =
+      last < std::ptrdiff_t(begin) ? begin : std::min(nd, static_cast<std::size_t>(last) + 1);
+  for (std::size_t j = 0; j < std::min(begin, nd); ++j) edge(j);
+  if (end > begin) vec(d + begin, s + begin + left, s + begin + left + 1, end - begin);
+  for (std::size_t j = std::max(end, begin); j < nd; ++j) edge(j);
+}
+
+// The row filter of filter_1d on a row stored as low samples [0, lw) then high ones, the
+// steps vectorised over each half; the result is interleaved into `out`.
+void horizontal(float* row, std::size_t w, std::size_t lw, std::uint32_t x0, std::uint8_t transform,
+                float* out) {
+  const bool x_odd = x0 & 1;
+  const std::size_t hw = w - lw;
+  float* lo = row;
+  float* hi = row + lw;
+  if (w == 1) {
+    filter_1d(row, 1, x0, transform);
+  } else if (transform) {
+    lift_halves(
+        lo, lw, hi, hw, !x_odd,
+        [](float* x, const float* a, const float* b, std::size_t n) {
+          simd::lift_53_even(x, a, b, n);
+        },
+        [](float v, float a, float b) { return v - std::floor((a + b) * 0.25f + 0.5f); });
+    lift_halves(
+        hi, hw, lo, lw, x_odd,
+        [](float* x, const float* a, const float* b, std::size_t n) {
+          simd::lift_53_odd(x, a, b, n);
+        },
+        [](float v, float a, float b) { return v + std::floor((a + b) * 0.5f); });
+  } else {
+    simd::scale(lo, lw, kK);
+    simd::scale(hi, hw, kInvK);
+    const float ks[4] = {kDelta, kGamma, kBeta, kAlpha};
+    for (int k = 0; k < 4; ++k) {
+      const float c = ks[k];
+      auto vec = [c](float* x, const float* a, const float* b, std::size_t n) {
+        simd::lift_97_unfused(x, a, b, n, c);
+      };
+      auto one = [c](float v, float a, float b) {
+        const float prod = (a + b) * c;
+        return v + prod;
+      };
+      if (k % 2 == 0)
+        lift_halves(lo, lw, hi, hw, !x_odd, vec, one);
+      else
+        lift_halves(hi, hw, lo, lw, x_odd, vec, one);
+    }
+  }
+  const std::size_t ne = x_odd ? hw : lw, no = x_odd ? lw : hw;
+  zip_row(out, w, x_odd ? hi : lo, x_odd ? lo : hi, ne, no);
+}
+
 // Columns per strip of the vertical pass: a multiple of the vector width, so that every
 // column falls in the same vector lane or scalar tail as in a whole-row pass.
 constexpr std::size_t kStrip = 64;
@@ -122,17 +190,15 @@ void level_in_place(float* buf, std::size_t stride, const Rect& r, std::uint8_t 
                     FloatBuffer& scratch) {
   const std::size_t w = r.width(), h = r.height();
   if (w == 0 || h == 0) return;
-  const std::size_t lw = (r.x1 + 1) / 2 - (r.x0 + 1) / 2, hw = r.x1 / 2 - r.x0 / 2;
+  const std::size_t lw = (r.x1 + 1) / 2 - (r.x0 + 1) / 2;
   const std::size_t lh = (r.y1 + 1) / 2 - (r.y0 + 1) / 2;
-  const bool x_odd = r.x0 & 1, y_odd = r.y0 & 1;
-  const std::size_t ne = x_odd ? hw : lw, no = x_odd ? lw : hw;
+  const bool y_odd = r.y0 & 1;
   const std::size_t strip = std::min(w, kStrip);
   if (scratch.size() < std::max(w, strip * h)) scratch.resize(std::max(w, strip * h));
   float* tmp = scratch.data();
   for (std::size_t y = 0; y < h; ++y) {
     float* row = buf + y * stride;
-    zip_row(tmp, w, x_odd ? row + lw : row, x_odd ? row : row + lw, ne, no);
-    filter_1d(tmp, w, r.x0, transform);
+    horizontal(row, w, lw, r.x0, transform, tmp);
     std::memcpy(row, tmp, w * sizeof(float));
   }
   // Row n of the level is a low row when n and y0 have the same parity, else a high row

@@ -129,6 +129,19 @@ void Dequantise(const std::uint32_t* samples, const std::uint32_t* flags, std::s
   }
 }
 
+void Lift97Unfused(float* x, const float* a, const float* b, std::size_t n, float k) {
+  for_lanes(
+      n,
+      [&](D d, std::size_t i) {
+        const auto s = hn::Add(hn::LoadU(d, a + i), hn::LoadU(d, b + i));
+        hn::StoreU(hn::Add(hn::LoadU(d, x + i), hn::Mul(s, hn::Set(d, k))), d, x + i);
+      },
+      [&](std::size_t i) {
+        const float p = (a[i] + b[i]) * k;
+        x[i] += p;
+      });
+}
+
 void Scale(float* x, std::size_t n, float k) {
   for_lanes(
       n,
@@ -285,6 +298,7 @@ HWY_EXPORT(Lift53Even);
 HWY_EXPORT(Lift53Odd);
 HWY_EXPORT(Lift97);
 HWY_EXPORT(Scale);
+HWY_EXPORT(Lift97Unfused);
 HWY_EXPORT(Dequantise);
 HWY_EXPORT(InverseRct);
 HWY_EXPORT(InverseIct);
@@ -325,6 +339,10 @@ void lift_53_odd(float* x, const float* a, const float* b, std::size_t n) {
 void lift_97(float* x, const float* a, const float* b, std::size_t n, float k) {
   if (portable_forced()) return portable::lift_97(x, a, b, n, k);
   HWY_DYNAMIC_DISPATCH(Lift97)(x, a, b, n, k);
+}
+void lift_97_unfused(float* x, const float* a, const float* b, std::size_t n, float k) {
+  if (portable_forced()) return portable::lift_97(x, a, b, n, k);
+  HWY_DYNAMIC_DISPATCH(Lift97Unfused)(x, a, b, n, k);
 }
 void scale(float* x, std::size_t n, float k) {
   if (portable_forced()) {

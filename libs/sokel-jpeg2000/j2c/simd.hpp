@@ -17,6 +17,8 @@ void lift_53_even(float* x, const float* a, const float* b,
 void lift_53_odd(float* x, const float* a, const float* b, std::size_t n);  // x += floor((a+b)/2)
 void lift_97(float* x, const float* a, const float* b, std::size_t n, float k);  // x += (a+b)*k
 void scale(float* x, std::size_t n, float k);
+// x += (a+b)*k with the product rounded first (no fused multiply-add), as the row filter does.
+void lift_97_unfused(float* x, const float* a, const float* b, std::size_t n, float k);
 
 // Inverse component transforms over n samples (n a multiple of 8).
 void inverse_rct(float* y0, float* y1, float* y2, std::size_t n);
