@@ -21,8 +21,8 @@ namespace {
 namespace j = tarnwick_jpeg2000;
 namespace fs = std::filesystem;
 using jpx_test::box;
-using jpx_test::Codestream;
 using jpx_test::Bytes;
+using jpx_test::Codestream;
 using jpx_test::colr_enum;
 using jpx_test::fixture;
 using jpx_test::jp2;
