@@ -4,12 +4,12 @@
 // bench_jpx dump <file>: the main-header fields opj_dump prints.
 // bench_jpx info <file>: size, components, precisions, colour space, alpha.
 // bench_jpx time <file> [reduce] [repetitions]: best wall time of Image::decode in ms.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,9 +18,15 @@
 
 namespace j = tarnwick_jpeg2000;
 
+// One read of the whole file: a byte-wise stream copy costs as much as a reduced decode.
 static std::vector<std::uint8_t> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  data.resize(static_cast<std::size_t>(in.gcount()));
+  return data;
 }
 
 int main(int argc, char** argv) {

@@ -1,5 +1,8 @@
 #include "sokel-jpeg2000/jpeg2000.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -319,6 +322,28 @@ Result<void> convert_colour(std::vector<ComponentData>& comps, const jp2::Enumer
   return {};
 }
 
+// Gives the whole pages of [from, to) back to the system; they read as zeros afterwards.
+// Only for samples that are not read again.
+void release_pages(const float* from, const float* to) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) / page * page;
+  if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+}
+
+// Asks for huge pages over the whole 2 MB pages of [p, p + bytes): a large output filled
+// once would otherwise take a page fault every 4 KiB.
+void advise_huge_pages(void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
+  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kHuge * kHuge;
+  if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#else
+  (void)p, (void)bytes;
+#endif
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> Image::decode() const {
@@ -341,7 +366,6 @@ Result<std::vector<std::uint8_t>> Image::decode() const {
         return std::unexpected(ok.error());
     if (comps.empty()) return fail(Kind::Color, 0);
 
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(pixels * k), 0);
     // Pixels keep the layout the caller was told (k bytes); components beyond it are
     // dropped and missing ones stay 0.
     const std::size_t n = std::min<std::size_t>(comps[0].n, static_cast<std::size_t>(pixels));
@@ -359,10 +383,26 @@ Result<std::vector<std::uint8_t>> Image::decode() const {
         planes[c] = comps[c].samples.data();
         divs[c] = static_cast<float>(std::ldexp(1.0, comps[c].bit_depth) - 1.0);
       }
-      j2c::simd::to_bytes(std::span<const float* const>(planes, used), plain ? nullptr : divs, n,
-                          out.data());
+      // In slices (2 MB of each plane, its huge pages whole), so that the output grows while
+      // the planes' pages go back to the system: the float planes and the 8-bit image are
+      // never held whole at the same time.
+      std::vector<std::uint8_t> out;
+      out.reserve(static_cast<std::size_t>(pixels * k));
+      advise_huge_pages(out.data(), out.capacity());
+      constexpr std::size_t kSlice = std::size_t{1} << 19;
+      for (std::size_t i = 0; i < n; i += kSlice) {
+        const std::size_t m = std::min(kSlice, n - i);
+        const float* at[4] = {};
+        for (std::size_t c = 0; c < used; ++c) at[c] = planes[c] + i;
+        out.resize(out.size() + m * k);
+        j2c::simd::to_bytes(std::span<const float* const>(at, used), plain ? nullptr : divs, m,
+                            out.data() + i * k);
+        for (std::size_t c = 0; c < used; ++c) release_pages(planes[c] + i, planes[c] + i + m);
+      }
+      out.resize(static_cast<std::size_t>(pixels * k));
       return out;
     }
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(pixels * k), 0);
     for (std::size_t c = 0; c < used; ++c) {
       const float* s = comps[c].samples.data();
       const std::size_t count = std::min(n, comps[c].n);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "sokel-jpeg2000/j2c/arithmetic_decoder.hpp"
@@ -13,9 +14,6 @@ namespace {
 // Neighbour bits as seen from a sample.
 constexpr std::uint8_t kBelow = 0x01, kBelowRight = 0x02, kRight = 0x04, kBelowLeft = 0x08,
                        kLeft = 0x10, kAboveRight = 0x20, kAbove = 0x40, kAboveLeft = 0x80;
-constexpr std::uint8_t kCausalMask = 0xF4;
-
-constexpr std::uint8_t kSignificant = 0x80, kRefined = 0x40, kCoded = 0x20;
 
 using ZeroTable = std::array<std::uint8_t, 256>;
 
@@ -115,123 +113,194 @@ class RawDecoder {
   std::size_t pos_ = 0;
 };
 
+// State-word bits (see BitPlaneDecodeContext).
+constexpr std::uint32_t kSignificant = 0x100, kRefined = 0x200, kCoded = 0x400;
+constexpr std::uint32_t kNeighbours = 0xFF;
+// Sign pairs as seen from the neighbour: positive bit, negative bit one above.
+constexpr std::uint32_t kSignBelow = 1u << 16, kSignRight = 1u << 18, kSignLeft = 1u << 20,
+                        kSignAbove = 1u << 22;
+
 struct Passes {
   BitPlaneDecodeContext& c;
   const std::uint8_t* zero;
+  std::uint32_t* flags;
+  std::uint32_t* samples;
+  std::size_t stride;
+  std::uint32_t width, height;
+  bool causal;
 
-  std::uint8_t nb(std::size_t i, std::uint32_t row) const {
-    std::uint8_t b = c.neighbours[i];
-    if (c.style.vertically_causal && (row & 3) == 3 && row + 1 < c.height) b &= kCausalMask;
-    return b;
-  }
+  Passes(BitPlaneDecodeContext& ctx, const std::uint8_t* z)
+      : c(ctx),
+        zero(z),
+        flags(ctx.flags.data()),
+        samples(ctx.samples.data()),
+        stride(ctx.stride),
+        width(ctx.width),
+        height(ctx.height),
+        causal(ctx.style.vertically_causal) {}
 
-  void make_significant(std::size_t i, bool negative) {
-    const std::size_t s = c.stride;
-    c.states[i] |= kSignificant;
-    if (negative) c.samples[i] |= 0x80000000u;
-    std::uint8_t* n = c.neighbours.data();
-    n[i - s] |= kBelow;
-    n[i - s - 1] |= kBelowRight;
-    n[i - 1] |= kRight;
-    n[i - s + 1] |= kBelowLeft;
-    n[i + 1] |= kLeft;
-    n[i + s - 1] |= kAboveRight;
-    n[i + s] |= kAbove;
-    n[i + s + 1] |= kAboveLeft;
+  // Marks sample i (row y) significant and tells its neighbours. In vertically causal mode
+  // the last row of the stripe above never sees this row.
+  [[gnu::always_inline]] static void make_significant(std::uint32_t* f, std::uint32_t* samples,
+                                                      std::size_t s, bool causal, std::size_t i,
+                                                      std::uint32_t y, unsigned negative,
+                                                      unsigned p) {
+    f[i] |= kSignificant | std::uint32_t{p} << kPlaneShift;
+    if (negative) samples[i] |= 0x80000000u;
+    if (!causal || (y & 3) != 0) {
+      f[i - s] |= kBelow | kSignBelow << negative;
+      f[i - s - 1] |= kBelowRight;
+      f[i - s + 1] |= kBelowLeft;
+    }
+    f[i - 1] |= kRight | kSignRight << negative;
+    f[i + 1] |= kLeft | kSignLeft << negative;
+    f[i + s] |= kAbove | kSignAbove << negative;
+    f[i + s - 1] |= kAboveRight;
+    f[i + s + 1] |= kAboveLeft;
   }
 
   template <bool kRaw, typename Dec>
-  unsigned decode_sign(Dec& dec, std::size_t i, std::uint32_t row) {
+  [[gnu::always_inline]] static unsigned decode_sign(Dec& dec, std::uint8_t* cx, std::uint32_t f) {
     if constexpr (kRaw) {
-      return dec.decode(c.contexts[0]);
+      return dec.decode(cx[0]);
     } else {
-      const std::size_t s = c.stride;
-      const std::uint8_t b = nb(i, row);
-      auto pair = [&](std::uint8_t bit, std::size_t j) -> unsigned {
-        if (!(b & bit)) return 0;
-        return (c.samples[j] & 0x80000000u) ? 2 : 1;
-      };
-      const unsigned idx = pair(kBelow, i + s) | pair(kRight, i + 1) << 2 |
-                           pair(kLeft, i - 1) << 4 | pair(kAbove, i - s) << 6;
-      const SignEntry e = kSignTable[idx];
-      return dec.decode(c.contexts[e.label]) ^ e.xor_bit;
+      const SignEntry e = kSignTable[f >> 16 & 0xFF];
+      return dec.decode(cx[e.label]) ^ e.xor_bit;
     }
   }
 
-  void set_bit(std::size_t i, unsigned p) {
-    if (p < 31) c.samples[i] |= std::uint32_t{1} << p;
-    c.last_plane[i] = static_cast<std::uint8_t>(p);
-  }
-
+  // The decoder is worked on as a local copy so that its registers are not reloaded after
+  // every store to the state words.
+  // Everything a pass touches is held in locals: stores to the state words and contexts
+  // would otherwise force reloads of members (and of the decoder's registers) after each.
   template <bool kRaw, typename Dec>
-  void significance(Dec& dec, unsigned p) {
-    for (std::uint32_t y0 = 0; y0 < c.height; y0 += 4) {
-      const std::uint32_t y1 = std::min(y0 + 4, c.height);
-      for (std::uint32_t x = 0; x < c.width; ++x)
-        for (std::uint32_t y = y0; y < y1; ++y) {
-          const std::size_t i = (y + 1) * c.stride + x + 1;
-          if (c.states[i] & kSignificant) continue;
-          const std::uint8_t b = nb(i, y);
-          if (!b) continue;
-          const unsigned d = dec.decode(c.contexts[zero[b]]);
-          c.states[i] |= kCoded;
+  void significance(Dec& decoder, unsigned p) {
+    Dec dec = decoder;
+    std::uint8_t cx[19];
+    std::memcpy(cx, c.contexts, 19);
+    std::uint32_t* const fl = flags;
+    std::uint32_t* const sm = samples;
+    const std::uint8_t* const zt = zero;
+    const std::size_t s = stride;
+    const std::uint32_t w = width, h = height;
+    const bool vc = causal;
+    const std::uint32_t bit = p < 31 ? std::uint32_t{1} << p : 0;
+    for (std::uint32_t y0 = 0; y0 < h; y0 += 4) {
+      const unsigned rows = std::min(4u, h - y0);
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::size_t i0 = (y0 + 1) * s + x + 1;
+        // The column's samples to code as bits, so that columns and samples with nothing
+        // to code cost no branch each; recomputed when a sample turns significant, as that
+        // gives the samples below it a neighbour.
+        auto pending = [&] {
+          unsigned m = 0;
+          for (unsigned k = 0; k < rows; ++k) {
+            const std::uint32_t f = fl[i0 + k * s];
+            m |= unsigned((f & kNeighbours) != 0 && !(f & kSignificant)) << k;
+          }
+          return m;
+        };
+        unsigned m = pending();
+        while (m) {
+          const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+          const std::size_t i = i0 + k * s;
+          const std::uint32_t f = fl[i];
+          const unsigned d = dec.decode(cx[zt[f & kNeighbours]]);
+          fl[i] = f | kCoded;
           if (d) {
-            set_bit(i, p);
-            make_significant(i, decode_sign<kRaw>(dec, i, y));
+            sm[i] |= bit;
+            make_significant(fl, sm, s, vc, i, y0 + k, decode_sign<kRaw>(dec, cx, f), p);
+            m = pending() & ~((2u << k) - 1);
+          } else {
+            m &= m - 1;
           }
         }
+      }
     }
+    std::memcpy(c.contexts, cx, 19);
+    decoder = dec;
   }
 
   template <typename Dec>
-  void refinement(Dec& dec, unsigned p) {
-    for (std::uint32_t y0 = 0; y0 < c.height; y0 += 4) {
-      const std::uint32_t y1 = std::min(y0 + 4, c.height);
-      for (std::uint32_t x = 0; x < c.width; ++x)
-        for (std::uint32_t y = y0; y < y1; ++y) {
-          const std::size_t i = (y + 1) * c.stride + x + 1;
-          const std::uint8_t st = c.states[i];
-          if ((st & (kSignificant | kCoded)) != kSignificant) continue;
-          const unsigned label = (st & kRefined) ? 16 : nb(i, y) ? 15 : 14;
-          if (dec.decode(c.contexts[label])) set_bit(i, p);
-          c.last_plane[i] = static_cast<std::uint8_t>(p);
-          c.states[i] = st | kRefined;
+  void refinement(Dec& decoder, unsigned p) {
+    Dec dec = decoder;
+    std::uint8_t cx[19];
+    std::memcpy(cx, c.contexts, 19);
+    std::uint32_t* const fl = flags;
+    std::uint32_t* const sm = samples;
+    const std::size_t s = stride;
+    const std::uint32_t w = width, h = height;
+    const std::uint32_t bit = p < 31 ? std::uint32_t{1} << p : 0;
+    for (std::uint32_t y0 = 0; y0 < h; y0 += 4) {
+      const unsigned rows = std::min(4u, h - y0);
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::size_t i0 = (y0 + 1) * s + x + 1;
+        unsigned m = 0;
+        for (unsigned k = 0; k < rows; ++k)
+          m |= unsigned((fl[i0 + k * s] & (kSignificant | kCoded)) == kSignificant) << k;
+        for (; m; m &= m - 1) {
+          const std::size_t i = i0 + static_cast<unsigned>(std::countr_zero(m)) * s;
+          const std::uint32_t f = fl[i];
+          const unsigned label = (f & kRefined) ? 16 : (f & kNeighbours) ? 15 : 14;
+          if (dec.decode(cx[label])) sm[i] |= bit;
+          fl[i] = f | kRefined;
         }
+      }
     }
+    std::memcpy(c.contexts, cx, 19);
+    c.refined_to = static_cast<std::uint8_t>(std::min<unsigned>(c.refined_to, p));
+    decoder = dec;
   }
 
-  void cleanup(ArithmeticDecoder& dec, unsigned p) {
-    for (std::uint32_t y0 = 0; y0 < c.height; y0 += 4) {
-      const std::uint32_t y1 = std::min(y0 + 4, c.height);
-      for (std::uint32_t x = 0; x < c.width; ++x) {
-        std::uint32_t y = y0;
-        if (y1 - y0 == 4) {
-          const std::size_t i = (y0 + 1) * c.stride + x + 1;
-          const std::size_t s = c.stride;
-          if (!(c.states[i] & (kSignificant | kCoded)) && !c.neighbours[i] &&
-              !c.neighbours[i + s] && !c.neighbours[i + 2 * s] && !nb(i + 3 * s, y0 + 3)) {
-            if (!dec.decode(c.contexts[17])) continue;
-            unsigned r = dec.decode(c.contexts[18]) << 1;
-            r |= dec.decode(c.contexts[18]);
-            const std::size_t j = i + r * s;
-            set_bit(j, p);
-            make_significant(j, decode_sign<false>(dec, j, y0 + r));
-            y = y0 + r + 1;
-          }
+  // Also clears the coded marks of this bit-plane on the way.
+  void cleanup(ArithmeticDecoder& decoder, unsigned p) {
+    ArithmeticDecoder dec = decoder;
+    std::uint8_t cx[19];
+    std::memcpy(cx, c.contexts, 19);
+    std::uint32_t* const fl = flags;
+    std::uint32_t* const sm = samples;
+    const std::uint8_t* const zt = zero;
+    const std::size_t s = stride;
+    const std::uint32_t w = width, h = height;
+    const bool vc = causal;
+    const std::uint32_t bit = p < 31 ? std::uint32_t{1} << p : 0;
+    for (std::uint32_t y0 = 0; y0 < h; y0 += 4) {
+      const std::uint32_t y1 = std::min(y0 + 4, h);
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::size_t i0 = (y0 + 1) * s + x + 1;
+        unsigned k = 0;
+        if (y1 - y0 == 4 && !((fl[i0] | fl[i0 + s] | fl[i0 + 2 * s] | fl[i0 + 3 * s]) &
+                              (kSignificant | kCoded | kNeighbours))) {
+          if (!dec.decode(cx[17])) continue;
+          unsigned r = dec.decode(cx[18]) << 1;
+          r |= dec.decode(cx[18]);
+          const std::size_t j = i0 + r * s;
+          sm[j] |= bit;
+          make_significant(fl, sm, s, vc, j, y0 + r, decode_sign<false>(dec, cx, fl[j]), p);
+          k = r + 1;
         }
-        for (; y < y1; ++y) {
-          const std::size_t i = (y + 1) * c.stride + x + 1;
-          if (c.states[i] & (kSignificant | kCoded)) continue;
-          if (dec.decode(c.contexts[zero[nb(i, y)]])) {
-            set_bit(i, p);
-            make_significant(i, decode_sign<false>(dec, i, y));
+        // Samples not yet coded in this bit-plane as bits; the coded marks go on the way.
+        unsigned m = 0;
+        for (unsigned q = k; q < y1 - y0; ++q) {
+          const std::uint32_t f = fl[i0 + q * s];
+          m |= unsigned(!(f & (kSignificant | kCoded))) << q;
+          fl[i0 + q * s] = f & ~kCoded;
+        }
+        for (; m; m &= m - 1) {
+          const unsigned q = static_cast<unsigned>(std::countr_zero(m));
+          const std::size_t i = i0 + q * s;
+          const std::uint32_t f = fl[i];
+          if (dec.decode(cx[zt[f & kNeighbours]])) {
+            sm[i] |= bit;
+            make_significant(fl, sm, s, vc, i, y0 + q, decode_sign<false>(dec, cx, f), p);
           }
         }
       }
     }
     if (c.style.segmentation_symbols)
-      for (int k = 0; k < 4; ++k) dec.decode(c.contexts[18]);
-    for (auto& s : c.states) s &= static_cast<std::uint8_t>(~kCoded);
+      for (int k = 0; k < 4; ++k) dec.decode(cx[18]);
+    std::memcpy(c.contexts, cx, 19);
+    decoder = dec;
   }
 
   template <bool kRaw, typename Dec>
@@ -262,9 +331,8 @@ Result<void> decode_code_block(const CodeBlock& cb, SubBandType band, std::uint8
   c.stride = c.width + 2;
   const std::size_t n = std::size_t{c.stride} * (c.height + 2);
   c.samples.assign(n, 0);
-  c.states.assign(n, 0);
-  c.neighbours.assign(n, 0);
-  c.last_plane.assign(n, 0);
+  c.flags.assign(n, 0);
+  c.refined_to = 32;
   c.style = style;
   c.band = band;
   reset_contexts(c.contexts);

@@ -16,12 +16,18 @@ struct CodeBlockStyle {
   bool segmentation_symbols = false;
 };
 
+// Per-sample state word: bits 0-7 which neighbours are significant, 8-10 significant /
+// refined / coded in this bit-plane, 16-23 the signs of the four direct neighbours (the sign
+// context index as is), 24-28 the bit-plane at which the sample became significant.
+inline constexpr std::uint32_t kPlaneShift = 24;
+
 struct BitPlaneDecodeContext {
   std::vector<std::uint32_t> samples;  // magnitude bits 0-30, sign bit 31; one-sample border
-  std::vector<std::uint8_t> states;
-  std::vector<std::uint8_t> neighbours;
-  std::vector<std::uint8_t> last_plane;  // bit-plane of the last bit decoded for a sample
+  std::vector<std::uint32_t> flags;    // state words, same layout as samples
   std::uint32_t width = 0, height = 0, stride = 0;
+  // Lowest bit-plane a refinement pass ran on (32: none). The last bit decoded for a
+  // significant sample is at min(its significance plane, this).
+  std::uint8_t refined_to = 32;
   CodeBlockStyle style;
   SubBandType band = SubBandType::LowLow;
   std::uint8_t numbps = 0;

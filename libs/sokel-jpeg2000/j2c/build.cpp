@@ -160,7 +160,7 @@ std::optional<std::vector<PrecinctInfo>> ResolutionTile::precincts() const {
 namespace {
 
 Result<std::uint32_t> build_sub_band(const ResolutionTile& rt, SubBandType type, unsigned layers,
-                                     DecompositionStorage& st, std::size_t& coeff, bool kept) {
+                                     DecompositionStorage& st) {
   const Rect b = rt.sub_band_rect(type);
   if (rt.num_precincts() * 3 > kMaxGeometryRecords) return fail(Kind::Decoding, 4);
   const auto seq = rt.precincts();
@@ -219,9 +219,6 @@ Result<std::uint32_t> build_sub_band(const ResolutionTile& rt, SubBandType type,
     st.precincts.push_back(pr);
   }
   sb.precincts.end = static_cast<std::uint32_t>(st.precincts.size());
-  sb.coeff_start = coeff;
-  if (kept) coeff += std::size_t{b.width()} * b.height();
-  sb.coeff_end = coeff;
   st.sub_bands.push_back(sb);
   return static_cast<std::uint32_t>(st.sub_bands.size() - 1);
 }
@@ -238,35 +235,51 @@ Result<void> build(const Tile& tile, DecompositionStorage& st, unsigned skipped)
 
   std::size_t largest = 0;
   for (std::size_t c = 0; c < tile.components.size(); ++c) {
-    // Offsets start again with each component: the buffer holds one component at a time.
-    std::size_t coeff = 0;
     const ComponentTile ct = component_tile(tile, c);
     TileDecompositions td;
     td.decompositions.start = static_cast<std::uint32_t>(st.decompositions.size());
     const unsigned nr = ct.info->coding_style.num_resolution_levels;
     const unsigned kept = nr > skipped ? nr - skipped : 0;
-    const auto ll = build_sub_band(ResolutionTile::make(ct, 0), SubBandType::LowLow, tile.layers,
-                                   st, coeff, kept > 0);
+    // The buffer is the highest kept resolution; each level's bands at their in-place spots.
+    const Rect top =
+        kept > 0 ? ResolutionTile::make(ct, static_cast<std::uint8_t>(kept - 1)).rect : Rect{};
+    const std::size_t stride = top.width();
+    const auto ll =
+        build_sub_band(ResolutionTile::make(ct, 0), SubBandType::LowLow, tile.layers, st);
     if (!ll) return std::unexpected(ll.error());
     td.low_low = *ll;
+    st.sub_bands[*ll].coeff_stride = stride;
+    if (kept > 0 &&
+        (st.sub_bands[*ll].rect.width() > stride || st.sub_bands[*ll].rect.height() > top.height()))
+      return fail(Kind::Decoding, 4);
     for (unsigned r = 1; r < nr; ++r) {
       const ResolutionTile rt = ResolutionTile::make(ct, static_cast<std::uint8_t>(r));
       Decomposition d;
       d.rect = rt.rect;
+      const std::size_t lw = (d.rect.x1 + 1) / 2 - (d.rect.x0 + 1) / 2;
+      const std::size_t lh = (d.rect.y1 + 1) / 2 - (d.rect.y0 + 1) / 2;
+      const std::size_t at[3] = {lw, lh * stride, lh * stride + lw};
       for (int k = 0; k < 3; ++k) {
-        const auto sb =
-            build_sub_band(rt, static_cast<SubBandType>(k + 1), tile.layers, st, coeff, r < kept);
+        const auto sb = build_sub_band(rt, static_cast<SubBandType>(k + 1), tile.layers, st);
         if (!sb) return std::unexpected(sb.error());
         d.sub_bands[k] = *sb;
+        if (r < kept) {
+          // The bands tile the level exactly; anything else would write outside it.
+          const Rect& b = st.sub_bands[*sb].rect;
+          const std::size_t bw = k == 1 ? lw : d.rect.width() - lw;
+          const std::size_t bh = k == 0 ? lh : d.rect.height() - lh;
+          if (b.width() != bw || b.height() != bh) return fail(Kind::Decoding, 4);
+          st.sub_bands[*sb].coeff_start = at[k];
+          st.sub_bands[*sb].coeff_stride = stride;
+        }
       }
       st.decompositions.push_back(d);
     }
     td.decompositions.end = static_cast<std::uint32_t>(st.decompositions.size());
     st.tile_decompositions.push_back(td);
-    assert(skipped > 0 || coeff == std::uint64_t{ct.tcx1 - ct.tcx0} * (ct.tcy1 - ct.tcy0));
-    largest = std::max(largest, coeff);
+    largest = std::max(largest, stride * top.height());
   }
-  st.coefficients.resize(largest);
+  st.coefficient_count = largest;
   return {};
 }
 

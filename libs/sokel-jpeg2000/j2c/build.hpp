@@ -77,7 +77,10 @@ struct Precinct {
 struct SubBand {
   Rect rect;
   Range precincts;
-  std::size_t coeff_start = 0, coeff_end = 0;
+  // Offset of the first coefficient and the row stride in the component's buffer; the
+  // bands of each level sit beside their level's low band so that the inverse transform
+  // runs in place (low band top left, HL right of it, LH below, HH diagonal).
+  std::size_t coeff_start = 0, coeff_stride = 0;
   SubBandType type = SubBandType::LowLow;
 };
 
@@ -98,6 +101,7 @@ struct DecompositionStorage {
   std::vector<Precinct> precincts;
   std::vector<TagNode> tag_nodes;
   FloatBuffer coefficients;
+  std::size_t coefficient_count = 0;
   std::vector<SubBand> sub_bands;
   std::vector<Decomposition> decompositions;
   std::vector<TileDecompositions> tile_decompositions;
@@ -132,8 +136,8 @@ struct ResolutionTile {
 
 // Fills the cleared storage with the geometry of every resolution of every component.
 // Sub-bands of the `skipped` highest resolutions get no coefficients: nothing reads them.
-// Coefficient offsets are per component and `coefficients` holds the largest component:
-// components are decoded and transformed one after another in it.
+// Coefficient offsets are per component and `coefficient_count` is the largest component:
+// the decoder's `coefficients` holds one component at a time.
 Result<void> build(const Tile& tile, DecompositionStorage& storage, unsigned skipped = 0);
 
 }  // namespace tarnwick_jpeg2000::j2c

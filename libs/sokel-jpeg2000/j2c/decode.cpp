@@ -5,6 +5,7 @@
 
 #include "sokel-jpeg2000/j2c/progression.hpp"
 #include "sokel-jpeg2000/j2c/segment.hpp"
+#include "sokel-jpeg2000/j2c/simd.hpp"
 
 namespace tarnwick_jpeg2000::j2c {
 
@@ -116,6 +117,11 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
     const CodeBlockStyle style{cs.bypass, cs.reset, cs.terminate, cs.vertically_causal,
                                cs.segmentation_symbols};
     const TileDecompositions& td = st.tile_decompositions[c];
+    // Room for a plane's padding too: the buffer may become a plane.
+    if (st.coefficients.size() < st.coefficient_count) {
+      st.coefficients.reserve(padded_length(st.coefficient_count));
+      st.coefficients.resize(st.coefficient_count);
+    }
     for (unsigned r = 0; r < levels; ++r) {
       std::uint32_t bands[3];
       unsigned nb = 1;
@@ -130,7 +136,7 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
         const SubBand& sb = st.sub_bands[bands[k]];
         const auto dq = dequantisation(ci, r, sb.type);
         if (!dq) return std::unexpected(dq.error());
-        const std::uint32_t sw = sb.rect.width();
+        const std::size_t sw = sb.coeff_stride;
         for (std::uint32_t p = sb.precincts.start; p < sb.precincts.end; ++p) {
           const Precinct& pr = st.precincts[p];
           for (std::uint32_t b = pr.code_blocks.start; b < pr.code_blocks.end; ++b) {
@@ -139,24 +145,12 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
                 !ok)
               return ok;
             const auto& bp = ctx.bitplane;
-            const std::uint32_t cw = cb.rect.width(), ch = cb.rect.height();
-            for (std::uint32_t y = 0; y < ch; ++y) {
-              float* out = st.coefficients.data() + sb.coeff_start +
-                           std::size_t{cb.rect.y0 - sb.rect.y0 + y} * sw +
-                           (cb.rect.x0 - sb.rect.x0);
-              const std::uint32_t* in = bp.samples.data() + std::size_t{y + 1} * bp.stride + 1;
-              const std::uint8_t* planes =
-                  bp.last_plane.data() + std::size_t{y + 1} * bp.stride + 1;
-              for (std::uint32_t x = 0; x < cw; ++x) {
-                const std::uint32_t v = in[x];
-                float m = static_cast<float>(v & 0x7FFFFFFFu);
-                // Mid-point reconstruction: half a step of the lowest decoded bit-plane.
-                if (m != 0)
-                  m += planes[x] > 0 ? static_cast<float>(std::uint32_t{1} << (planes[x] - 1))
-                                     : final_half;
-                out[x] = ((v & 0x80000000u) ? -m : m) * dq->step;
-              }
-            }
+            const std::size_t first = std::size_t{bp.stride} + 1;
+            simd::dequantise(
+                bp.samples.data() + first, bp.flags.data() + first, bp.stride,
+                st.coefficients.data() + sb.coeff_start +
+                    std::size_t{cb.rect.y0 - sb.rect.y0} * sw + (cb.rect.x0 - sb.rect.x0),
+                sw, cb.rect.width(), cb.rect.height(), bp.refined_to, final_half, dq->step);
           }
         }
       }
@@ -165,17 +159,24 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
     // the next one reuses the buffer.
     if (c >= h.components.size()) continue;
     const std::size_t k = c;
-    idwt_apply(st, ctx.idwt, k, s, ci.coding_style.transform);
+    idwt_apply(st, st.coefficients, ctx.idwt.scratch, k, s, ci.coding_style.transform);
     const ComponentTile ct = component_tile(tile, k);
     const Rect rt =
         ResolutionTile::make(
             ct, static_cast<std::uint8_t>(ci.coding_style.num_resolution_levels - 1 - s))
             .rect;
+    // The transformed component is the buffer's first rows (its stride is the component's
+    // width): hand the buffer over, so that a whole-plane tile becomes the plane.
+    ctx.idwt.result = std::move(st.coefficients);
+    ctx.idwt.result.resize(std::size_t{rt.width()} * rt.height());
     if (!tile.mct) {
       const float shift = std::ldexp(1.0f, ci.precision - 1);
       for (float& v : ctx.idwt.result) v += shift;
     }
     place(h, h.components[k], rt, ctx.idwt, ctx.planes[k], h.output_width(), h.output_height());
+    // Kept, when copied, for the next component; otherwise that one allocates afresh.
+    st.coefficients = std::move(ctx.idwt.result);
+    ctx.idwt.result = FloatBuffer();
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #include "sokel-jpeg2000/j2c/idwt.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -109,60 +110,123 @@ void vertical(float* plane, std::size_t w, std::size_t h, std::uint32_t y0,
 
 }  // namespace
 
-Rect filter_2d(const float* ll, FloatBuffer& out, const Decomposition& d, std::uint8_t transform,
-               const DecompositionStorage& st) {
-  const Rect r = d.rect;
-  const std::size_t w = r.width(), h = r.height();
-  out.resize(w * h);
-  const std::size_t lw = (r.x1 + 1) / 2 - (r.x0 + 1) / 2, hw = r.x1 / 2 - r.x0 / 2;
-  const std::size_t lh = (r.y1 + 1) / 2 - (r.y0 + 1) / 2, hh = r.y1 / 2 - r.y0 / 2;
-  const float* hl = st.coefficients.data() + st.sub_bands[d.sub_bands[0]].coeff_start;
-  const float* lhp = st.coefficients.data() + st.sub_bands[d.sub_bands[1]].coeff_start;
-  const float* hhp = st.coefficients.data() + st.sub_bands[d.sub_bands[2]].coeff_start;
-  const bool x_odd = r.x0 & 1, y_odd = r.y0 & 1;
-  const std::size_t ne = x_odd ? hw : lw, no = x_odd ? lw : hw;
-  for (std::size_t i = 0; i < lh; ++i) {
-    float* dst = out.data() + (y_odd + 2 * i) * w;
-    const float* low = ll + i * lw;
-    const float* high = hl + i * hw;
-    zip_row(dst, w, x_odd ? high : low, x_odd ? low : high, ne, no);
-  }
-  for (std::size_t i = 0; i < hh; ++i) {
-    float* dst = out.data() + (1 - y_odd + 2 * i) * w;
-    const float* low = lhp + i * lw;
-    const float* high = hhp + i * hw;
-    zip_row(dst, w, x_odd ? high : low, x_odd ? low : high, ne, no);
-  }
-  if (w == 0 || h == 0) return r;
-  for (std::size_t y = 0; y < h; ++y) filter_1d(out.data() + y * w, w, r.x0, transform);
-  vertical(out.data(), w, h, r.y0, transform);
-  return r;
+namespace {
+
+// One lifting step of a row held as its two halves: each d[j] is updated from its two
+// neighbours in s, s[j + left] and s[j + left + 1] (left is -1 when d holds the row's first
+// sample); a missing neighbour at either end is the other one, as the row mirrors there.
+template <typename Vector, typename Scalar>
+void lift_halves(float* d, std::size_t nd, const float* s, std::size_t ns, bool d_first, Vector vec,
+                 Scalar one) {
+  const std::ptrdiff_t left = d_first ? -1 : 0;
+  auto edge = [&](std::size_t j) {
+    std::ptrdiff_t l = std::ptrdiff_t(j) + left, r = l + 1;
+    if (l < 0) l = r;
+    if (r >= std::ptrdiff_t(ns)) r = l;
+    d[j] = one(d[j], s[l], s[r]);
+  };
+  const std::size_t begin = d_first ? 1 : 0;
+  const std::ptrdiff_t last = std::ptrdiff_t(ns) - 1 - (left + 1);  // last j with s[j+left+1]
+  const std::size_t end =
+      last < std::ptrdiff_t(begin) ? begin : std::min(nd, static_cast<std::size_t>(last) + 1);
+  for (std::size_t j = 0; j < std::min(begin, nd); ++j) edge(j);
+  if (end > begin) vec(d + begin, s + begin + left, s + begin + left + 1, end - begin);
+  for (std::size_t j = std::max(end, begin); j < nd; ++j) edge(j);
 }
 
-void idwt_apply(const DecompositionStorage& st, IdwtOutput& out, std::size_t component,
-                unsigned skipped, std::uint8_t transform) {
+// The row filter of filter_1d on a row stored as low samples [0, lw) then high ones, the
+// steps vectorised over each half; the result is interleaved into `out`.
+void horizontal(float* row, std::size_t w, std::size_t lw, std::uint32_t x0, std::uint8_t transform,
+                float* out) {
+  const bool x_odd = x0 & 1;
+  const std::size_t hw = w - lw;
+  float* lo = row;
+  float* hi = row + lw;
+  if (w == 1) {
+    filter_1d(row, 1, x0, transform);
+  } else if (transform) {
+    lift_halves(
+        lo, lw, hi, hw, !x_odd,
+        [](float* x, const float* a, const float* b, std::size_t n) {
+          simd::lift_53_even(x, a, b, n);
+        },
+        [](float v, float a, float b) { return v - std::floor((a + b) * 0.25f + 0.5f); });
+    lift_halves(
+        hi, hw, lo, lw, x_odd,
+        [](float* x, const float* a, const float* b, std::size_t n) {
+          simd::lift_53_odd(x, a, b, n);
+        },
+        [](float v, float a, float b) { return v + std::floor((a + b) * 0.5f); });
+  } else {
+    simd::scale(lo, lw, kK);
+    simd::scale(hi, hw, kInvK);
+    const float ks[4] = {kDelta, kGamma, kBeta, kAlpha};
+    for (int k = 0; k < 4; ++k) {
+      const float c = ks[k];
+      auto vec = [c](float* x, const float* a, const float* b, std::size_t n) {
+        simd::lift_97_unfused(x, a, b, n, c);
+      };
+      auto one = [c](float v, float a, float b) {
+        const float prod = (a + b) * c;
+        return v + prod;
+      };
+      if (k % 2 == 0)
+        lift_halves(lo, lw, hi, hw, !x_odd, vec, one);
+      else
+        lift_halves(hi, hw, lo, lw, x_odd, vec, one);
+    }
+  }
+  const std::size_t ne = x_odd ? hw : lw, no = x_odd ? lw : hw;
+  zip_row(out, w, x_odd ? hi : lo, x_odd ? lo : hi, ne, no);
+}
+
+// Columns per strip of the vertical pass: a multiple of the vector width, so that every
+// column falls in the same vector lane or scalar tail as in a whole-row pass.
+constexpr std::size_t kStrip = 64;
+
+// One level in place: the w x h region at `buf` holds the low band top left, HL right of it,
+// LH below and HH diagonal.
+void level_in_place(float* buf, std::size_t stride, const Rect& r, std::uint8_t transform,
+                    FloatBuffer& scratch) {
+  const std::size_t w = r.width(), h = r.height();
+  if (w == 0 || h == 0) return;
+  const std::size_t lw = (r.x1 + 1) / 2 - (r.x0 + 1) / 2;
+  const std::size_t lh = (r.y1 + 1) / 2 - (r.y0 + 1) / 2;
+  const bool y_odd = r.y0 & 1;
+  const std::size_t strip = std::min(w, kStrip);
+  if (scratch.size() < std::max(w, strip * h)) scratch.resize(std::max(w, strip * h));
+  float* tmp = scratch.data();
+  for (std::size_t y = 0; y < h; ++y) {
+    float* row = buf + y * stride;
+    horizontal(row, w, lw, r.x0, transform, tmp);
+    std::memcpy(row, tmp, w * sizeof(float));
+  }
+  // Row n of the level is a low row when n and y0 have the same parity, else a high row
+  // (the high rows are stored below the lh low ones).
+  auto source_row = [&](std::size_t n) {
+    return (n & 1) == std::size_t{y_odd} ? (n - y_odd) / 2 : lh + (n - (1 - y_odd)) / 2;
+  };
+  for (std::size_t c0 = 0; c0 < w; c0 += kStrip) {
+    const std::size_t sw = std::min(kStrip, w - c0);
+    for (std::size_t n = 0; n < h; ++n)
+      std::memcpy(tmp + n * sw, buf + source_row(n) * stride + c0, sw * sizeof(float));
+    vertical(tmp, sw, h, r.y0, transform);
+    for (std::size_t n = 0; n < h; ++n)
+      std::memcpy(buf + n * stride + c0, tmp + n * sw, sw * sizeof(float));
+  }
+}
+
+}  // namespace
+
+void idwt_apply(const DecompositionStorage& st, FloatBuffer& coefficients, FloatBuffer& scratch,
+                std::size_t component, unsigned skipped, std::uint8_t transform) {
   const TileDecompositions& td = st.tile_decompositions[component];
   const unsigned nl = td.decompositions.size();
-  const SubBand& ll = st.sub_bands[td.low_low];
-  if (skipped >= nl) {
-    out.result.assign(st.coefficients.begin() + static_cast<std::ptrdiff_t>(ll.coeff_start),
-                      st.coefficients.begin() + static_cast<std::ptrdiff_t>(ll.coeff_end));
-    out.rect = ll.rect;
-    return;
-  }
-  const unsigned m = nl - skipped;
-  auto reserve = [](FloatBuffer& v, const Rect& r) {
-    const std::size_t need = std::size_t{r.width()} * r.height();
-    if (v.capacity() < need) v.reserve((std::size_t{r.width()} + 1) * (r.height() + 1));
-  };
-  reserve(out.result, st.decompositions[td.decompositions.start + m - 1].rect);
-  if (m >= 2) reserve(out.scratch, st.decompositions[td.decompositions.start + m - 2].rect);
-  const float* input = st.coefficients.data() + ll.coeff_start;
-  for (unsigned k = 0; k < m; ++k) {
-    FloatBuffer& dst = (m - k) % 2 == 1 ? out.result : out.scratch;
-    out.rect = filter_2d(input, dst, st.decompositions[td.decompositions.start + k], transform, st);
-    input = dst.data();
-  }
+  if (skipped >= nl) return;  // the low band alone, already in place
+  const std::size_t stride = st.sub_bands[td.low_low].coeff_stride;
+  for (unsigned k = 0; k < nl - skipped; ++k)
+    level_in_place(coefficients.data(), stride, st.decompositions[td.decompositions.start + k].rect,
+                   transform, scratch);
 }
 
 }  // namespace tarnwick_jpeg2000::j2c

@@ -20,6 +20,15 @@ inline std::uint8_t to_byte_scalar(float v) {
   return static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f));
 }
 
+inline float dequantise_scalar(std::uint32_t v, std::uint32_t flags, unsigned refined_to,
+                               float final_half, float step) {
+  const std::uint32_t mag = v & 0x7FFFFFFFu;
+  const unsigned lp = std::min<unsigned>(flags >> 24 & 31, refined_to);
+  const float half = lp > 0 ? static_cast<float>((std::uint32_t{1} << lp) >> 1) : final_half;
+  const float m = mag != 0 ? static_cast<float>(mag) + half : 0.0f;
+  return ((v & 0x80000000u) ? -m : m) * step;
+}
+
 inline void ycc_to_rgb_scalar(float& y, float& cb, float& cr, float half, float max, bool invert) {
   auto fix = [&](float v) {
     v = v != v ? max : std::max(std::min(v, max), 0.0f);
@@ -81,6 +90,51 @@ void Lift97(float* x, const float* a, const float* b, std::size_t n, float k) {
       [&](D d, std::size_t i) {
         const auto s = hn::Add(hn::LoadU(d, a + i), hn::LoadU(d, b + i));
         hn::StoreU(hn::MulAdd(s, hn::Set(d, k), hn::LoadU(d, x + i)), d, x + i);
+      },
+      [&](std::size_t i) {
+        const float p = (a[i] + b[i]) * k;
+        x[i] += p;
+      });
+}
+
+void Dequantise(const std::uint32_t* samples, const std::uint32_t* flags, std::size_t in_stride,
+                float* out, std::size_t out_stride, std::size_t w, std::size_t h,
+                unsigned refined_to, float final_half, float step) {
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::uint32_t* in = samples + y * in_stride;
+    const std::uint32_t* fl = flags + y * in_stride;
+    float* o = out + y * out_stride;
+    for_lanes(
+        w,
+        [&](D d, std::size_t i) {
+          const hn::RebindToUnsigned<D> du;
+          const hn::RebindToSigned<D> di;
+          const auto v = hn::LoadU(du, in + i);
+          const auto mag = hn::And(v, hn::Set(du, 0x7FFFFFFFu));
+          const auto lp =
+              hn::Min(hn::And(hn::ShiftRight<24>(hn::LoadU(du, fl + i)), hn::Set(du, 31u)),
+                      hn::Set(du, refined_to));
+          const auto pow = hn::ShiftRight<1>(hn::Shl(hn::Set(du, 1u), lp));
+          const auto half =
+              hn::IfThenElse(hn::RebindMask(d, hn::Eq(lp, hn::Zero(du))), hn::Set(d, final_half),
+                             hn::ConvertTo(d, hn::BitCast(di, pow)));
+          const auto m = hn::IfThenZeroElse(hn::RebindMask(d, hn::Eq(mag, hn::Zero(du))),
+                                            hn::Add(hn::ConvertTo(d, hn::BitCast(di, mag)), half));
+          const auto sign = hn::BitCast(d, hn::And(v, hn::Set(du, 0x80000000u)));
+          hn::StoreU(hn::Mul(hn::Xor(m, sign), hn::Set(d, step)), d, o + i);
+        },
+        [&](std::size_t i) {
+          o[i] = dequantise_scalar(in[i], fl[i], refined_to, final_half, step);
+        });
+  }
+}
+
+void Lift97Unfused(float* x, const float* a, const float* b, std::size_t n, float k) {
+  for_lanes(
+      n,
+      [&](D d, std::size_t i) {
+        const auto s = hn::Add(hn::LoadU(d, a + i), hn::LoadU(d, b + i));
+        hn::StoreU(hn::Add(hn::LoadU(d, x + i), hn::Mul(s, hn::Set(d, k))), d, x + i);
       },
       [&](std::size_t i) {
         const float p = (a[i] + b[i]) * k;
@@ -244,6 +298,8 @@ HWY_EXPORT(Lift53Even);
 HWY_EXPORT(Lift53Odd);
 HWY_EXPORT(Lift97);
 HWY_EXPORT(Scale);
+HWY_EXPORT(Lift97Unfused);
+HWY_EXPORT(Dequantise);
 HWY_EXPORT(InverseRct);
 HWY_EXPORT(InverseIct);
 HWY_EXPORT(ToBytes);
@@ -284,12 +340,29 @@ void lift_97(float* x, const float* a, const float* b, std::size_t n, float k) {
   if (portable_forced()) return portable::lift_97(x, a, b, n, k);
   HWY_DYNAMIC_DISPATCH(Lift97)(x, a, b, n, k);
 }
+void lift_97_unfused(float* x, const float* a, const float* b, std::size_t n, float k) {
+  if (portable_forced()) return portable::lift_97(x, a, b, n, k);
+  HWY_DYNAMIC_DISPATCH(Lift97Unfused)(x, a, b, n, k);
+}
 void scale(float* x, std::size_t n, float k) {
   if (portable_forced()) {
     for (std::size_t i = 0; i < n; ++i) x[i] *= k;
     return;
   }
   HWY_DYNAMIC_DISPATCH(Scale)(x, n, k);
+}
+void dequantise(const std::uint32_t* samples, const std::uint32_t* flags, std::size_t in_stride,
+                float* out, std::size_t out_stride, std::size_t w, std::size_t h,
+                unsigned refined_to, float final_half, float step) {
+  if (portable_forced()) {
+    for (std::size_t y = 0; y < h; ++y)
+      for (std::size_t x = 0; x < w; ++x)
+        out[y * out_stride + x] = dequantise_scalar(
+            samples[y * in_stride + x], flags[y * in_stride + x], refined_to, final_half, step);
+    return;
+  }
+  HWY_DYNAMIC_DISPATCH(Dequantise)
+  (samples, flags, in_stride, out, out_stride, w, h, refined_to, final_half, step);
 }
 void inverse_rct(float* y0, float* y1, float* y2, std::size_t n) {
   if (portable_forced()) {

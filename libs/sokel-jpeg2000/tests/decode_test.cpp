@@ -22,6 +22,7 @@ namespace j = tarnwick_jpeg2000;
 namespace fs = std::filesystem;
 using jpx_test::box;
 using jpx_test::Bytes;
+using jpx_test::Codestream;
 using jpx_test::colr_enum;
 using jpx_test::fixture;
 using jpx_test::jp2;
@@ -397,6 +398,20 @@ TEST(Jpeg2000Decode, EightBitOutput) {
   auto deep = j::Image::open(read_file(fixture("deep12.j2k")), {});
   ASSERT_TRUE(deep);
   EXPECT_EQ(deep->decode(), (Bytes{255, 128, 0, 0}));
+
+  // An image larger than one output slice: every slice converted before its plane pages go
+  // back to the system (released too early, they would read as 0). No packets: all 128.
+  Codestream big;
+  big.xsiz = big.xtsiz = 1100;
+  big.ysiz = big.ytsiz = 1000;
+  big.components = {{7, 1, 1}, {7, 1, 1}, {7, 1, 1}};
+  big.levels = 2;
+  auto large = j::Image::open(big.bytes(), {});
+  ASSERT_TRUE(large);
+  const auto pixels = large->decode();
+  ASSERT_TRUE(pixels);
+  ASSERT_EQ(pixels->size(), std::size_t{1100} * 1000 * 3);
+  EXPECT_EQ(std::count(pixels->begin(), pixels->end(), 128), std::ptrdiff_t(pixels->size()));
 
   // Channel definitions for two channels leave two components: sYCC then fails.
   auto two = j::Image::open(jp2({colr_enum(18), cdef({{0, 0, 1}, {1, 0, 2}})}, lab3), {});
