@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "mardo/document.hpp"
 
@@ -415,7 +416,9 @@ Result<void> Document::save_internal(ByteSink& sink) {
     if (!out.status()) return std::unexpected(io_to_error(out.status().error()));
   }
   const std::uint64_t xref_offset = out.position;
-  if (xref.kind == XrefKind::Table) {
+  // A cross-reference stream takes number max_id + 1; at 2^32 - 1 no table
+  // could be read back, so such a document is listed in a classic table.
+  if (xref.kind == XrefKind::Table || max_id >= std::numeric_limits<std::uint32_t>::max() - 1) {
     writer::write_xref(out, xref);
     trailer.set("Size", static_cast<std::int64_t>(max_id) + 1);
     out.put("trailer\n");

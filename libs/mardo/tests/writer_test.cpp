@@ -131,6 +131,15 @@ TEST(Writer, SparseNumbersNearTheLimit) {
       EXPECT_NE(out.find("/Index[1 1 4000000000 3]"), std::string::npos);
     }
   }
+  // No number is left for a cross-reference stream: a table lists the objects.
+  Document doc;
+  doc.reference_table.kind = XrefKind::Stream;
+  doc.objects[{4'294'967'294u, 0}] = Object(2);
+  doc.max_id = 4'294'967'294u;
+  auto again = mardo_test::load(mardo_test::to_string(*doc.save_to_bytes()));
+  ASSERT_TRUE(again) << to_string(again.error());
+  EXPECT_EQ(again->reference_table.kind, XrefKind::Table);
+  EXPECT_EQ(**again->get_object({4'294'967'294u, 0}), Object(2));
 }
 
 TEST(Writer, BinaryMarkMustBeBinary) {
