@@ -73,7 +73,7 @@ void query(const font::Font& f, std::string_view text) {
     (void)f.origin_displacement(code);
     (void)f.char_code_to_unicode(code);
     (void)f.stretch(glyph, code);
-    if (++outlines <= 1000) (void)f.outline(glyph, code);
+    if (++outlines <= 600) (void)f.outline(glyph, code);
   }
 }
 
@@ -85,8 +85,11 @@ void run(const std::vector<std::string_view>& objects) {
     hex += digits[c >> 4];
     hex += digits[c & 15];
   }
-  const std::string content = "BT /F 10 Tf 2 0 0 2 10 100 Tm <" + hex + "> Tj 1 Tr 0 1 Td <" +
-                              hex.substr(0, 512) + "> Tj ET";
+  // The page shows the one-byte codes and the first row of two-byte codes,
+  // filled and then stroked; the direct queries cover the rest.
+  const std::string shown = hex.substr(0, 1024);
+  const std::string content = "BT /F 10 Tf 2 0 0 2 10 100 Tm <" + shown + "> Tj 1 Tr 0 1 Td <" +
+                              shown.substr(0, 256) + "> Tj ET";
   auto pdf = fuzz::document(objects, "/Resources<</Font<</F 3 0 R>>>>", content);
   if (!pdf) return;
   if (auto dict = pdf->xref().get<pdf_syntax::Dict>(pdf_syntax::ObjectIdentifier{3, 0})) {
