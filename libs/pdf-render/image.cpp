@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pdf-interpret/color/color_space.hpp"
 #include "pdf-render/raster/image.hpp"
 #include "pdf-render/renderer.hpp"
+#include "pdf-syntax/object/object.hpp"
 
 namespace pdf_render::renderer {
 
@@ -14,6 +16,10 @@ namespace {
 // An image is shown at native size or larger when both device scales reach
 // this (1 − 2^−25): float noise in the transform must not trigger a resample.
 constexpr double kNativeScale = 0.9999999701976776;
+// Images remembered for repeated draws: a few, and few enough bytes that the remembered
+// images and the next decode are never both large.
+constexpr std::size_t kMemoImages = 4;
+constexpr std::uint64_t kMemoBytes = std::uint64_t{64} << 20;
 // The largest reduced side.
 constexpr float kMaxTarget = 32767.0f;
 
@@ -53,6 +59,21 @@ struct SavedState {
   bool aa;
 };
 
+// The memo key of a raster image, or none when its decoded form depends on more than its
+// stream: a transfer function, or a colour-space name that only an inline image's
+// resources resolve (the same bytes may name another space elsewhere).
+std::optional<pdf_interpret::cache::Key> memo_stream_key(
+    const pdf_interpret::x_object::ImageXObject& x) {
+  if (x.transfer_function) return std::nullopt;
+  const auto& dict = x.stream.dict();
+  auto cs = dict.get<pdf_syntax::Object>("CS");
+  if (!cs) cs = dict.get<pdf_syntax::Object>("ColorSpace");
+  if (const auto* name = cs ? cs->as_name() : nullptr;
+      name && !pdf_interpret::color::ColorSpace::new_from_name(*name))
+    return std::nullopt;
+  return pdf_interpret::cache::cache_key(x.stream);
+}
+
 }  // namespace
 
 ImageSize image_target(const Affine& t, std::uint32_t width, std::uint32_t height) {
@@ -82,6 +103,14 @@ std::pair<std::uint32_t, std::uint32_t> decode_hint(const Affine& t, std::uint32
 void Renderer::paint_image(std::shared_ptr<const raster::DeviceImage> image, std::uint32_t width,
                            std::uint32_t height, const ImageSize& target) {
   if (!image) return;
+  if (image_recording_) {
+    image_recording_->image = image;
+    image_recording_->width = width;
+    image_recording_->height = height;
+    image_recording_->target = target;
+    image_memo_.push_back(std::move(*image_recording_));
+    image_recording_.reset();
+  }
   const Affine t = ctx_.transform();
   raster::Quality quality = raster::Quality::Medium;
   double isx = 1, isy = 1;
@@ -122,11 +151,43 @@ void Renderer::draw_image(Image image, const Affine& transform) {
   if (const auto* raster_image = std::get_if<Image::Raster>(&image.v)) {
     if (!raster_image->image) return;
     const auto& x = *raster_image->image;
-    auto decoded = x.decoded_object(decode_hint(transform, x.width, x.height));
+    const auto hint = decode_hint(transform, x.width, x.height);
+    std::optional<ImageMemo::Key> key;
+    if (auto stream_key = memo_stream_key(x)) {
+      key = ImageMemo::Key{*stream_key,
+                           hint,
+                           {transform.m[0], transform.m[1], transform.m[2], transform.m[3]},
+                           nearest_images_,
+                           inside_type3_fill_};
+    }
+    if (key) {
+      const auto hit = std::find_if(image_memo_.begin(), image_memo_.end(),
+                                    [&](const ImageMemo& m) { return m.key == *key; });
+      if (hit != image_memo_.end()) {
+        ctx_.set_transform(transform * Affine::scale(hit->scale_x, hit->scale_y));
+        paint_image(hit->image, hit->width, hit->height, hit->target);
+        return;
+      }
+    }
+    // Trimmed, oldest first, before the next decode.
+    auto bytes = [](const ImageMemo& m) {
+      return m.image ? std::uint64_t{m.image->width()} * m.image->height() * 4 : 0;
+    };
+    std::uint64_t held = 0;
+    for (const ImageMemo& m : image_memo_) held += bytes(m);
+    while (!image_memo_.empty() && (image_memo_.size() >= kMemoImages || held > kMemoBytes)) {
+      held -= bytes(image_memo_.front());
+      image_memo_.erase(image_memo_.begin());
+    }
+    auto decoded = x.decoded_object(hint);
     if (!decoded || !decoded->rgb_data) return;
     const ImagePlane& rgb = *decoded->rgb_data;
     ctx_.set_transform(transform * Affine::scale(rgb.scale_x, rgb.scale_y));
+    if (key) image_recording_ = ImageMemo{*key, rgb.scale_x, rgb.scale_y, nullptr, 0, 0, {}};
     draw_image_planes(rgb, decoded->alpha_data ? &*decoded->alpha_data : nullptr);
+    // Planes that painted nothing are remembered as such (no image).
+    if (image_recording_) image_memo_.push_back(std::move(*image_recording_));
+    image_recording_.reset();
     return;
   }
   const auto& stencil = std::get<pdf_interpret::types::StencilImage>(image.v);

@@ -141,8 +141,28 @@ class Renderer final : public pdf_interpret::device::Device {
   void with_paint(const Paint& paint, const BezPath& path, bool is_stroke, FillRule clip_rule,
                   Draw&& draw);
 
+  // The last raster images as painted, newest last: a form drawn many times shows its
+  // images again without decoding them anew. `key` is what a painted image depends on.
+  struct ImageMemo {
+    struct Key {
+      pdf_interpret::cache::Key stream;
+      std::pair<std::uint32_t, std::uint32_t> hint;
+      std::array<double, 4> linear;  // the transform without its translation
+      bool nearest = false;
+      bool type3_fill = false;
+      bool operator==(const Key&) const = default;
+    } key;
+    float scale_x = 1.0f, scale_y = 1.0f;
+    std::shared_ptr<const raster::DeviceImage> image;
+    std::uint32_t width = 0, height = 0;
+    ImageSize target{};
+  };
+
   raster::RenderContext ctx_;
   glyphs::GlyphCache glyph_cache_;
+  std::vector<ImageMemo> image_memo_;
+  // Filled by the next paint_image while a raster image is being drawn.
+  std::optional<ImageMemo> image_recording_;
   // The page's rendered soft masks by key, and the one drawings go through.
   std::unordered_map<pdf_interpret::cache::Key, std::shared_ptr<const raster::Mask>,
                      pdf_interpret::cache::KeyHash>

@@ -1,6 +1,7 @@
 // The MQ arithmetic decoder: one decision per call against a caller-owned context.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -13,14 +14,6 @@ using ContextState = support::mq::WideContext;
 using QeRow = support::mq::QeRow;
 inline constexpr const auto& QE_TABLE = support::mq::kQeTable;
 
-class ArithmeticDecoder : public support::mq::Decoder {
- public:
-  using support::mq::Decoder::Decoder;
-
-  // DECODE: one decision with `cx`, updating it.
-  [[gnu::always_inline]] inline std::uint32_t decode_bit(ContextState& cx) { return decode(cx); }
-};
-
 // Bytes past the end after which a loop that only the decoded values end gives up.
 inline constexpr std::uint64_t kMaxPastEnd = 1u << 12;
 
@@ -30,5 +23,25 @@ inline constexpr std::uint64_t kMaxPastEnd = 1u << 12;
 // this many pixels more, and abandon the rest.
 inline constexpr std::uint64_t kPastEndSlack = 16;
 inline constexpr std::uint64_t kMaxPixelsPastEnd = std::uint64_t{1} << 24;
+
+class ArithmeticDecoder : public support::mq::Decoder {
+ public:
+  using support::mq::Decoder::Decoder;
+
+  // DECODE: one decision with `cx`, updating it.
+  [[gnu::always_inline]] inline std::uint32_t decode_bit(ContextState& cx) { return decode(cx); }
+
+  // Charges a row of `pixels` about to be decoded; false once the padding budget is spent.
+  // The budget belongs to the data, not to one region: every bitmap read from it (the
+  // symbols of a dictionary, the planes of a grey-scale image) draws on the same count.
+  bool charge_row(std::uint64_t pixels) {
+    if (past_end() <= kPastEndSlack) return true;
+    padding_pixels_ += std::max<std::uint64_t>(pixels, 1);
+    return padding_pixels_ <= kMaxPixelsPastEnd;
+  }
+
+ private:
+  std::uint64_t padding_pixels_ = 0;
+};
 
 }  // namespace tarnwick_jbig2

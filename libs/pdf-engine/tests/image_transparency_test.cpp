@@ -74,6 +74,39 @@ TEST(PageImages, EveryDepthStencilsAndColourKeys) {
   }
 }
 
+// Images drawn again at the same size are shown again without decoding; what they show
+// must still follow their own scope: the same inline image bytes under two forms whose
+// CS0 differs, and one XObject drawn at two places and two sizes.
+TEST(PageImages, RepeatedDrawsFollowTheirScope) {
+  const std::string inline_image =
+      std::string("q 20 0 0 20 0 0 cm BI /W 1 /H 1 /CS /CS0 /BPC 8 ID ") + '\0' + " EI Q";
+  const std::string form =
+      "/Type/XObject/Subtype/Form/BBox[0 0 40 40]/Resources<</ColorSpace<</CS0";
+  const std::string rgb =
+      "/Type/XObject/Subtype/Image/Width 2/Height 1/ColorSpace/DeviceRGB"
+      "/BitsPerComponent 8";
+  auto out = draw(
+      "/A Do q 1 0 0 1 20 0 cm /B Do Q q 20 0 0 10 0 20 cm /I Do Q "
+      "q 20 0 0 10 20 20 cm /I Do Q q 40 0 0 10 0 30 cm /I Do Q",
+      "<</XObject<</A 100 0 R/B 101 0 R/I 102 0 R>>>>",
+      {{100, stream_object(form + "[/Indexed/DeviceRGB 0<FF0000>]>>>>", inline_image)},
+       {101, stream_object(form + "[/Indexed/DeviceRGB 0<0000FF>]>>>>", inline_image)},
+       {102, stream_object(rgb, std::string("\x00\xFF\x00\xFF\xFF\x00", 6))}});
+  struct Spot {
+    std::uint32_t x, y;
+    std::array<int, 3> rgb;
+  };
+  // Pixel rows run top down: the page's lowest 20 points are rows 20 to 39.
+  const Spot spots[] = {{5, 30, {255, 0, 0}},    {25, 30, {0, 0, 255}}, {3, 15, {0, 255, 0}},
+                        {17, 15, {255, 255, 0}}, {23, 15, {0, 255, 0}}, {37, 15, {255, 255, 0}},
+                        {5, 5, {0, 255, 0}},     {35, 5, {255, 255, 0}}};
+  for (const Spot& s : spots) {
+    const auto v = px(out, s.x, s.y);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(v[std::size_t(c)], s.rgb[std::size_t(c)], 20) << s.x << "," << s.y << " " << c;
+  }
+}
+
 // A blue page, then red through a soft mask whose group paints the left half.
 TEST(PageSoftMasks, BackdropAlphaAndTransfer) {
   const std::string group =

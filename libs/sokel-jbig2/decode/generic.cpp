@@ -72,14 +72,12 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, ContextState* cx, bool tpgdo
     ax[i] = at[static_cast<std::size_t>(i)].x;
     ay[i] = at[static_cast<std::size_t>(i)].y;
   }
+  // Without columns only typical prediction reads the data; the height alone may be 2^32 - 1.
+  if (width == 0 && !tpgdon) return;
   std::uint32_t ltp = 0;
-  std::uint64_t pixels_past_end = 0;
   for (std::uint32_t y = 0; y < bm.height; ++y) {
     // Rows left once the padding budget is spent stay blank.
-    if (ad.past_end() > kPastEndSlack) {
-      pixels_past_end += bm.width;
-      if (pixels_past_end > kMaxPixelsPastEnd) return;
-    }
+    if (!ad.charge_row(width)) return;
     if (tpgdon) {
       ltp ^= ad.decode_bit(cx[s.sltp]);
       if (ltp) {

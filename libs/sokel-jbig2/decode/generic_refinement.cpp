@@ -10,8 +10,12 @@ void decode_rows(ArithmeticDecoder& ad, ContextState* cx, Bitmap& t, const Bitma
   const std::int64_t a1x = T == 0 ? at[0].x : 0, a1y = T == 0 ? at[0].y : 0;
   const std::int64_t a2x = T == 0 ? at[1].x : 0, a2y = T == 0 ? at[1].y : 0;
   const std::uint32_t sltp = T == 0 ? 0x0010 : 0x0008;
+  // Without columns only typical prediction reads the data; the height alone may be 2^32 - 1.
+  if (t.width == 0 && !tpgron) return;
   std::uint32_t ltp = 0;
   for (std::uint32_t y = 0; y < t.height; ++y) {
+    // Rows left once the padding budget is spent stay blank.
+    if (!ad.charge_row(t.width)) return;
     if (tpgron) ltp ^= ad.decode_bit(cx[sltp]);
     const std::int64_t ry = std::int64_t{y} - dy;
     for (std::int64_t x = 0; x < t.width; ++x) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -346,6 +347,41 @@ TEST(Jbig2Regions, GenericEdges) {
   ArithmeticDecoder b(data);
   decode::generic::decode_bitmap_arithmetic_coding(none, b, cx2, 0, true, at);
   EXPECT_EQ(cx2[0x9B25].i, 0u);
+}
+
+TEST(Jbig2Regions, PaddingIsBoundedAcrossBitmapsOfOneData) {
+  const decode::generic::AdaptiveTemplatePixel at[4] = {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}};
+  const std::vector<std::uint8_t> none;
+  // Bitmaps without columns but 2^32 - 1 rows return at once and leave the data untouched.
+  {
+    Bitmap tall = grid(0, 0xFFFFFFFFu, false);
+    std::vector<ContextState> cx(1 << 16);
+    ArithmeticDecoder a(none);
+    decode::generic::decode_bitmap_arithmetic_coding(tall, a, cx, 0, false, at);
+    Bitmap reference = grid(4, 4, false);
+    std::vector<ContextState> rcx(decode::generic_refinement::kContextCount[1]);
+    ASSERT_TRUE(
+        decode::generic_refinement::decode_bitmap(a, rcx, tall, reference, 0, 0, 1, {}, false));
+    EXPECT_EQ(a.past_end(), 0u);
+  }
+  // Once one bitmap has spent the padding budget, the next bitmap from the same data (here
+  // with fresh contexts, which any decision would move) decodes nothing.
+  ArithmeticDecoder a(none);
+  Bitmap big = grid(4096, static_cast<std::uint32_t>(kMaxPixelsPastEnd / 4096 + 64), false);
+  std::vector<ContextState> cx(1 << 16);
+  decode::generic::decode_bitmap_arithmetic_coding(big, a, cx, 0, false, at);
+  Bitmap next = grid(64, 64, false);
+  std::vector<ContextState> fresh(1 << 16);
+  decode::generic::decode_bitmap_arithmetic_coding(next, a, fresh, 0, false, at);
+  Bitmap reference = grid(64, 64, true);
+  std::vector<ContextState> rfresh(decode::generic_refinement::kContextCount[1]);
+  ASSERT_TRUE(
+      decode::generic_refinement::decode_bitmap(a, rfresh, next, reference, 0, 0, 1, {}, false));
+  auto untouched = [](const std::vector<ContextState>& v) {
+    return std::all_of(v.begin(), v.end(), [](const ContextState& c) { return c.i == 0; });
+  };
+  EXPECT_TRUE(untouched(fresh));
+  EXPECT_TRUE(untouched(rfresh));
 }
 
 TEST(Jbig2Regions, RefinementChecks) {
