@@ -9,7 +9,7 @@ corpus=${TARNWICK_CORPUS:-$root/../shared/corpus}
 mkdir -p "$out"
 for t in ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace \
          content security shading pages fax jbig2 jpx mardo_load mardo_content mardo_roundtrip \
-         interpret_page render text mardo_encrypt; do
+         interpret_page render text mardo_encrypt font image; do
   mkdir -p "$out/$t"
   [[ -d $root/fuzz/corpus/$t ]] && cp -n "$root/fuzz/corpus/$t"/* "$out/$t"/ 2>/dev/null || true
 done
@@ -37,6 +37,21 @@ if [[ -d $corpus ]]; then
   fi
 fi
 cp "$root"/libs/pdf-interpret/tests/fixtures/shading/*.pdf "$out/pages/" 2>/dev/null || true
+# Fonts and images out of corpus documents: embedded TrueType/OpenType programs,
+# and font dictionaries and image XObjects (masked ones among them) laid out
+# as object bodies with what they refer to.
+if [[ -d $corpus ]] && command -v qpdf >/dev/null; then
+  (find "$corpus" -name '*.pdf' -size -2M -print0 || true) | sort -z |
+    xargs -0 -r python3 "$root/fuzz/tools/extract_seeds.py" "$out/font" "$out/image" 80 || true
+fi
+(ls "$fx"/cmap/*.cmap 2>/dev/null || true) | while read -r f; do
+  # Each test CMap as the embedded encoding and ToUnicode of a Type 0 font.
+  n=$(wc -c <"$f")
+  { printf '<</Type/Font/Subtype/Type0/BaseFont/F/Encoding 4 0 R/ToUnicode 4 0 R/DescendantFonts[5 0 R]>>\nendobj\n'
+    printf '<</Length %d>>stream\n' "$n"; cat "$f"; printf '\nendstream\nendobj\n'
+    printf '<</Type/Font/Subtype/CIDFontType2/BaseFont/F/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/DW 600>>'
+  } >"$out/font/cmap-$(basename "$f" .cmap).obj"
+done
 cp "$out"/content/* "$out/mardo_content/" 2>/dev/null || true
 # Codec streams: whole JBIG2 files under 40 KiB, JPEG 2000 codestreams and files
 # under 256 KiB (the fuzzer's longest input).
@@ -47,6 +62,16 @@ codecs=${TARNWICK_CODECS:-$root/../shared/codecs}
   xargs -r -I{} cp {} "$out/jpx/"
 cp "$root"/libs/sokel-jpeg2000/tests/fixtures/*.j2k "$out/jpx/" 2>/dev/null || true
 cp "$root"/libs/pdf-syntax/tests/fixtures/images/*.pdf "$out/pdf_streams/" 2>/dev/null || true
+# Image fixtures (JPEG, JPEG 2000 with alpha) as image XObjects with an SMask.
+for f in "$root"/libs/pdf-interpret/tests/fixtures/image/*.{jpg,jp2}; do
+  [[ -f $f ]] || continue
+  case $f in *.jpg) filter=DCTDecode ;; *) filter=JPXDecode ;; esac
+  n=$(wc -c <"$f")
+  { printf '<</Type/XObject/Subtype/Image/Width 8/Height 8/ColorSpace/DeviceRGB/BitsPerComponent 8/Filter/%s/SMask 4 0 R/Length %d>>stream\n' "$filter" "$n"
+    cat "$f"; printf '\nendstream\nendobj\n'
+    printf '<</Type/XObject/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceGray/BitsPerComponent 8/Length 4>>stream\n\x00\x40\x80\xff\nendstream'
+  } >"$out/image/fixture-$(basename "$f").obj"
+done
 cp "$root"/libs/pdf-syntax/tests/fixtures/images/*.jpg "$out/dct/"
 cp "$fx"/cff/*.cff "$out/cff/"
 find "$fx/type1" -name '*.t1' -o -name '*.pfb' -o -name '*.pfa' | xargs -I{} cp {} "$out/type1/"

@@ -26,9 +26,17 @@ void check(const std::map<ObjectId, Object>& want, const std::vector<std::uint8_
   }
   std::optional<ObjectId> enc;
   if (auto e = again->trailer.get("Encrypt"); e && (*e)->reference()) enc = *(*e)->reference();
-  if (comparable(*again, enc) != want) {
-    std::fprintf(stderr, "mardo_encrypt: objects differ after encrypting and loading with %s\n",
-                 password);
+  const auto got = comparable(*again, enc);
+  if (got != want) {
+    for (const auto& [id, o] : want) {
+      auto it = got.find(id);
+      if (it == got.end() || it->second != o) {
+        std::fprintf(stderr,
+                     "mardo_encrypt: object %u %u differs after encrypting and loading with %s\n",
+                     id.number, id.generation, password);
+        break;
+      }
+    }
     __builtin_trap();
   }
 }

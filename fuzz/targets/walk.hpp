@@ -54,11 +54,24 @@ inline void touch(const pdf_syntax::Object& o, int depth, Walk& w) {
   }
 }
 
-// A document whose objects 3, 4, ... are the input's bodies, separated by
-// "endobj" lines (at most 16), with the catalog, page tree and table around
-// them; for targets whose entry takes an object rather than a file.
-inline std::optional<pdf_syntax::Pdf> object_document(const uint8_t* data, size_t size) {
+// Splits the input into object bodies at "\nendobj\n" lines (at most 16).
+inline std::vector<std::string_view> bodies(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> out;
+  while (out.size() < 16 && !in.empty()) {
+    size_t end = in.find("\nendobj\n");
+    out.push_back(in.substr(0, end));
+    in = end == std::string_view::npos ? std::string_view{} : in.substr(end + 8);
+  }
+  return out;
+}
+
+// A document: the catalog (1), the page tree (2), `objects` as 3, 4, ... and,
+// when `page` is given, a page after them whose dictionary ends with `page`
+// (say "/Resources<<...>>/Contents 9 0 R") and whose content is `content`.
+inline std::optional<pdf_syntax::Pdf> document(const std::vector<std::string_view>& objects,
+                                               std::optional<std::string_view> page = {},
+                                               std::string_view content = {}) {
   std::string f = "%PDF-1.7\n";
   std::vector<size_t> offsets;
   auto add = [&](std::string_view body) {
@@ -67,12 +80,16 @@ inline std::optional<pdf_syntax::Pdf> object_document(const uint8_t* data, size_
     f += body;
     f += "\nendobj\n";
   };
+  const size_t page_number = objects.size() + 3;
   add("<</Type/Catalog/Pages 2 0 R>>");
-  add("<</Type/Pages/Kids[]/Count 0>>");
-  for (int n = 0; n < 16 && !in.empty(); ++n) {
-    size_t end = in.find("\nendobj\n");
-    add(in.substr(0, end));
-    in = end == std::string_view::npos ? std::string_view{} : in.substr(end + 8);
+  add(page ? "<</Type/Pages/Kids[" + std::to_string(page_number) + " 0 R]/Count 1>>"
+           : std::string("<</Type/Pages/Kids[]/Count 0>>"));
+  for (auto body : objects) add(body);
+  if (page) {
+    add("<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents " +
+        std::to_string(page_number + 1) + " 0 R" + std::string(*page) + ">>");
+    add("<</Length " + std::to_string(content.size()) + ">>stream\n" + std::string(content) +
+        "\nendstream");
   }
   size_t xref = f.size();
   f += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f\r\n";
@@ -87,6 +104,13 @@ inline std::optional<pdf_syntax::Pdf> object_document(const uint8_t* data, size_
       copy(reinterpret_cast<const uint8_t*>(f.data()), f.size()), {});
   if (!pdf) return std::nullopt;
   return std::move(*pdf);
+}
+
+// A document whose objects 3, 4, ... are the input's bodies, with the catalog,
+// page tree and table around them; for targets whose entry takes an object
+// rather than a file.
+inline std::optional<pdf_syntax::Pdf> object_document(const uint8_t* data, size_t size) {
+  return document(bodies(data, size));
 }
 
 }  // namespace fuzz

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "mardo/object_stream.hpp"
@@ -169,6 +170,7 @@ Result<Document> Reader::read() {
 
   if (document.trailer.has("Encrypt")) return load_encrypted();
   load_objects_raw();
+  settle_header_numbers();
   return std::move(document);
 }
 
@@ -256,6 +258,46 @@ void Reader::load_objects_raw() {
         buffer.begin() + static_cast<std::ptrdiff_t>(start),
         buffer.begin() + static_cast<std::ptrdiff_t>(start + static_cast<std::uint64_t>(*length))));
   }
+}
+
+// Objects take the number of their own header line, which the table need not
+// list. Number 0 heads the free list and 2^32 - 1 leaves no room for a Size, so
+// a saved file could not give them back: both are dropped. Of two generations
+// of one number a table lists one: the one the table names, else the newest,
+// stays. A number above the table's highest raises max_id, so that saving
+// lists it and add_object never lands on it.
+void Reader::settle_header_numbers() {
+  auto& objects = document.objects;
+  for (auto it = objects.begin(); it != objects.end();) {
+    const std::uint32_t n = it->first.number;
+    auto group_end =
+        std::find_if(it, objects.end(), [&](const auto& o) { return o.first.number != n; });
+    if (n == 0 || n == std::numeric_limits<std::uint32_t>::max()) {
+      TW_WARN(kTarget, "object {} {} cannot be listed in a cross-reference table: dropped", n,
+              it->first.generation);
+      it = objects.erase(it, group_end);
+      continue;
+    }
+    if (std::next(it) != group_end) {
+      const XrefEntry* e = document.reference_table.get(n);
+      auto keep = std::prev(group_end);
+      if (e && e->kind == XrefEntry::Kind::InUse) {
+        for (auto g = it; g != group_end; ++g)
+          if (g->first.generation == e->generation) keep = g;
+      }
+      for (auto g = it; g != group_end;) {
+        if (g == keep) {
+          ++g;
+          continue;
+        }
+        TW_WARN(kTarget, "object {} {} dropped: generation {} of that number is kept", n,
+                g->first.generation, keep->first.generation);
+        g = objects.erase(g);
+      }
+    }
+    it = group_end;
+  }
+  if (!objects.empty()) document.max_id = std::max(document.max_id, objects.rbegin()->first.number);
 }
 
 namespace {
@@ -407,6 +449,7 @@ Result<Document> Reader::load_encrypted() {
   document.encryption_state = encryption_state;
   if (encrypt_id) document.objects.erase(*encrypt_id);
   document.trailer.remove("Encrypt");
+  settle_header_numbers();
   return std::move(document);
 }
 

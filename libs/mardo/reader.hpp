@@ -32,6 +32,8 @@ class Reader final : public parser::ObjectLookup {
   Result<Object> get_object(ObjectId id, parser::IdSet& already_seen) const override;
   // Parses every in-use object on the worker pool into `document.objects`.
   void load_objects_raw();
+  // Keeps only objects a saved table can list, and max_id above all of them.
+  void settle_header_numbers();
 
   // The sequential, decrypting load of an encrypted file.
   Result<Document> load_encrypted();

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "mardo/document.hpp"
 
@@ -264,20 +265,25 @@ IoResult write_binary_mark(CountingWrite& out, std::span<const std::uint8_t> mar
 }
 
 namespace {
-// Runs of consecutive numbers present in `xref`, over [from, to].
+// Runs of consecutive numbers present in `xref`, over [from, to]. Walks the
+// entries, not the numbers: a table's highest number may be near 2^32.
 template <typename F>
 void for_each_section(const Xref& xref, std::uint64_t from, std::uint64_t to, XrefSection current,
                       F&& emit) {
-  for (std::uint64_t n = from; n <= to; ++n) {
-    if (current.entries.empty()) current.first_id = static_cast<std::uint32_t>(n);
-    if (const XrefEntry* e = xref.get(static_cast<std::uint32_t>(n))) {
-      XrefEntry entry = *e;
-      if (entry.kind == XrefEntry::Kind::Compressed) entry = XrefEntry::retired();
-      current.entries.push_back(entry);
-    } else if (!current.entries.empty()) {
+  // The number that would extend the current run.
+  std::uint64_t next = std::uint64_t{current.first_id} + current.entries.size();
+  // `from` <= `to` < 2^32.
+  for (auto it = xref.entries.lower_bound(static_cast<std::uint32_t>(from));
+       it != xref.entries.end() && it->first >= from && it->first <= to; ++it) {
+    if (!current.entries.empty() && it->first != next) {
       emit(current);
       current.entries.clear();
     }
+    if (current.entries.empty()) current.first_id = it->first;
+    XrefEntry entry = it->second;
+    if (entry.kind == XrefEntry::Kind::Compressed) entry = XrefEntry::retired();
+    current.entries.push_back(entry);
+    next = std::uint64_t{it->first} + 1;
   }
   if (!current.entries.empty()) emit(current);
 }
@@ -298,37 +304,38 @@ std::pair<Bytes, Object> create_xref_steam(const Xref& xref) {
   Bytes content;
   Array index;
   // Unlike the table, compressed entries keep their kind here.
-  std::uint64_t n = 1;
-  while (n <= xref.size) {
-    if (!xref.get(static_cast<std::uint32_t>(n))) {
-      ++n;
-      continue;
-    }
-    const std::uint64_t first = n;
-    while (n <= xref.size) {
-      const XrefEntry* e = xref.get(static_cast<std::uint32_t>(n));
-      if (!e) break;
-      std::uint8_t type = 0;
-      std::uint32_t f2 = 0;
-      std::uint16_t f3 = 0;
-      if (e->kind == XrefEntry::Kind::InUse) {
-        type = 1;
-        f2 = e->offset;
-        f3 = e->generation;
-      } else if (e->kind == XrefEntry::Kind::Compressed) {
-        type = 2;
-        f2 = e->stream_id();
-        f3 = e->index();
-      }
-      content.push_back(type);
-      for (int s = 24; s >= 0; s -= 8) content.push_back(static_cast<std::uint8_t>(f2 >> s));
-      content.push_back(static_cast<std::uint8_t>(f3 >> 8));
-      content.push_back(static_cast<std::uint8_t>(f3));
-      ++n;
-    }
+  std::uint64_t first = 0, next = 0;
+  const auto close_run = [&] {
+    if (next == first) return;
     index.emplace_back(static_cast<std::int64_t>(first));
-    index.emplace_back(static_cast<std::int64_t>(n - first));
+    index.emplace_back(static_cast<std::int64_t>(next - first));
+  };
+  for (auto it = xref.entries.lower_bound(1); it != xref.entries.end() && it->first <= xref.size;
+       ++it) {
+    if (it->first != next) {
+      close_run();
+      first = next = it->first;
+    }
+    const XrefEntry* e = &it->second;
+    std::uint8_t type = 0;
+    std::uint32_t f2 = 0;
+    std::uint16_t f3 = 0;
+    if (e->kind == XrefEntry::Kind::InUse) {
+      type = 1;
+      f2 = e->offset;
+      f3 = e->generation;
+    } else if (e->kind == XrefEntry::Kind::Compressed) {
+      type = 2;
+      f2 = e->stream_id();
+      f3 = e->index();
+    }
+    content.push_back(type);
+    for (int s = 24; s >= 0; s -= 8) content.push_back(static_cast<std::uint8_t>(f2 >> s));
+    content.push_back(static_cast<std::uint8_t>(f3 >> 8));
+    content.push_back(static_cast<std::uint8_t>(f3));
+    ++next;
   }
+  close_run();
   return {std::move(content), Object(std::move(index))};
 }
 
@@ -409,7 +416,9 @@ Result<void> Document::save_internal(ByteSink& sink) {
     if (!out.status()) return std::unexpected(io_to_error(out.status().error()));
   }
   const std::uint64_t xref_offset = out.position;
-  if (xref.kind == XrefKind::Table) {
+  // A cross-reference stream takes number max_id + 1; at 2^32 - 1 no table
+  // could be read back, so such a document is listed in a classic table.
+  if (xref.kind == XrefKind::Table || max_id >= std::numeric_limits<std::uint32_t>::max() - 1) {
     writer::write_xref(out, xref);
     trailer.set("Size", static_cast<std::int64_t>(max_id) + 1);
     out.put("trailer\n");

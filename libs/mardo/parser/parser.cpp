@@ -120,12 +120,13 @@ std::optional<float> real(Cursor& c) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   (void)end;
   if (ec == std::errc::result_out_of_range) {
-    // Beyond the float range: infinity for large magnitudes, zero for tiny ones.
+    // Beyond the float range: the largest float for large magnitudes (an
+    // infinity could not be written back as a number), zero for tiny ones.
     std::size_t significant = 0;
     for (std::size_t i = start; i < start + int_digits; ++i) {
       if (significant || c.buf[i] != '0') ++significant;
     }
-    value = significant > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+    value = significant > 0 ? std::numeric_limits<float>::max() : 0.0f;
   } else if (ec != std::errc()) {
     return std::nullopt;
   }

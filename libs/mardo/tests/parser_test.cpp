@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "mardo/writer.hpp"
 
 namespace tarnwick_mardo::parser {
 namespace {
@@ -70,8 +71,13 @@ TEST(Grammar, HexStringsNamesNumbers) {
   EXPECT_FALSE(parse("9223372036854775808"));
   EXPECT_EQ(*parse("1e5", &end), Object(1));
   EXPECT_EQ(end, 1u);
+  // Too large for a float: the largest one, which saving writes and loading reads back.
   EXPECT_EQ(*parse(std::string(1, '1').append(50, '0').append(".0")),
-            Object(std::numeric_limits<float>::infinity()));
+            Object(std::numeric_limits<float>::max()));
+  EXPECT_EQ(*parse("-" + std::string(1, '1').append(50, '0').append(".0")),
+            Object(-std::numeric_limits<float>::max()));
+  EXPECT_EQ(*parse(writer::object_bytes(Object(std::numeric_limits<float>::max()))),
+            Object(std::numeric_limits<float>::max()));
   EXPECT_EQ(*parse("nullx", &end), Object(Null{}));
   EXPECT_EQ(end, 4u);
   EXPECT_EQ(*parse("false"), Object(false));

@@ -219,6 +219,40 @@ TEST(Reader, IndirectLengthsAndHeaderIds) {
   EXPECT_EQ(**doc->get_object({7, 0}), Object::string("seven"));
 }
 
+// A header number the table cannot list would be lost on saving: number 0
+// and 2^32 - 1 are dropped, one generation of a number stays, and a number
+// past the table raises max_id so that a save lists it.
+TEST(Reader, HeaderNumbersSurviveSaving) {
+  PdfBuilder b = basic();
+  b.offsets[4] = b.raw("0 0 obj\n(zero)\nendobj\n");
+  b.offsets[5] = b.raw("64 0 obj\n(sixty-four)\nendobj\n");
+  b.offsets[6] = b.raw("6 1 obj\n(older)\nendobj\n");
+  b.obj(7, "(seven)");
+  b.offsets[8] = b.raw("7 3 obj\n(unlisted generation)\nendobj\n");
+  b.offsets[9] = b.raw("4294967295 0 obj\n(last)\nendobj\n");
+  b.offsets[10] = b.raw("6 0 obj\n(listed)\nendobj\n");
+  auto doc = load(b.finish(b.table({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "<</Size 11/Root 1 0 R>>")));
+  ASSERT_TRUE(doc) << to_string(doc.error());
+  std::vector<ObjectId> ids;
+  for (const auto& [id, o] : doc->objects) ids.push_back(id);
+  const std::vector<ObjectId> want = {{1, 0}, {2, 0}, {3, 0}, {6, 0}, {7, 0}, {64, 0}};
+  EXPECT_EQ(ids, want);
+  EXPECT_EQ(doc->max_id, 64u);
+  EXPECT_EQ(**doc->get_object({6, 0}), Object::string("listed"));
+  for (const XrefKind kind : {XrefKind::Table, XrefKind::Stream}) {
+    Document copy = *doc;
+    copy.reference_table.kind = kind;
+    auto again = load(mardo_test::to_string(*copy.save_to_bytes()));
+    ASSERT_TRUE(again) << to_string(again.error());
+    for (const auto& [id, o] : doc->objects) {
+      auto found = again->get_object(id);
+      ASSERT_TRUE(found) << id.number;
+      EXPECT_EQ(**found, o) << id.number;
+    }
+  }
+  EXPECT_EQ(doc->add_object(Object(1)), (ObjectId{65, 0}));
+}
+
 TEST(Reader, GetObjectGuards) {
   PdfBuilder b = basic();
   b.obj(4, "<</Length 4 0 R>>stream\nabc\nendstream");

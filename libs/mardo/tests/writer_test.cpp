@@ -114,6 +114,34 @@ TEST(Writer, SkipsStructuralObjectsAndWritesTables) {
             std::string::npos);
 }
 
+// The table's sections follow the objects, not every number up to max_id.
+TEST(Writer, SparseNumbersNearTheLimit) {
+  for (const XrefKind kind : {XrefKind::Table, XrefKind::Stream}) {
+    Document doc;
+    doc.reference_table.kind = kind;
+    doc.objects[{1, 0}] = Object(1);
+    doc.objects[{4'000'000'000u, 0}] = Object(2);
+    doc.objects[{4'000'000'001u, 0}] = Object(3);
+    doc.max_id = 4'000'000'001u;
+    const std::string out = mardo_test::to_string(*doc.save_to_bytes());
+    if (kind == XrefKind::Table) {
+      EXPECT_NE(out.find("xref\n0 2\n0000000000 65535 f\r\n0000000015 00000 n\r\n4000000000 2\n"),
+                std::string::npos);
+    } else {
+      EXPECT_NE(out.find("/Index[1 1 4000000000 3]"), std::string::npos);
+    }
+  }
+  // No number is left for a cross-reference stream: a table lists the objects.
+  Document doc;
+  doc.reference_table.kind = XrefKind::Stream;
+  doc.objects[{4'294'967'294u, 0}] = Object(2);
+  doc.max_id = 4'294'967'294u;
+  auto again = mardo_test::load(mardo_test::to_string(*doc.save_to_bytes()));
+  ASSERT_TRUE(again) << to_string(again.error());
+  EXPECT_EQ(again->reference_table.kind, XrefKind::Table);
+  EXPECT_EQ(**again->get_object({4'294'967'294u, 0}), Object(2));
+}
+
 TEST(Writer, BinaryMarkMustBeBinary) {
   Document doc;
   doc.binary_mark = {0xE2, 'a'};
