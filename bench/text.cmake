@@ -7,14 +7,8 @@ if(TARGET pdf_engine)
     TARNWICK_DEFAULT_CORPUS="${CMAKE_SOURCE_DIR}/../shared/corpus")
 endif()
 
-# Page text for text_unicode_compare.py (not a bench_* executable).
+# The page text tool of text_order.py and text_unicode_compare.py (not a bench_* executable).
 if(TARGET pdf_engine)
-  add_executable(text_page_dump ${CMAKE_CURRENT_LIST_DIR}/text_page_dump.cpp)
-  target_link_libraries(text_page_dump PRIVATE pdf_engine)
-endif()
-
-# The page text tool that text_order.py compares with peer extractors.
-if(TARGET pdf_engine)
-  add_executable(text_pages ${CMAKE_CURRENT_SOURCE_DIR}/text_pages.cpp)
+  add_executable(text_pages ${CMAKE_CURRENT_LIST_DIR}/text_pages.cpp)
   target_link_libraries(text_pages PRIVATE pdf_engine)
 endif()

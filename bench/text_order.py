@@ -46,8 +46,8 @@ def words(text):
 
 def ours(path, password, pages):
     try:
-        r = subprocess.run([str(TOOL), str(path), password, str(pages)], capture_output=True,
-                           timeout=120)
+        r = subprocess.run([str(TOOL), str(path), "--password", password, "--last", str(pages)],
+                           capture_output=True, timeout=120)
     except subprocess.TimeoutExpired:
         return None
     if r.returncode != 0:

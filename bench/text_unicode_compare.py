@@ -2,7 +2,7 @@
 
 For each font kind (pdffonts' classification of the page's fonts), samples
 corpus pages whose fonts are all of that kind, extracts their text through
-the engine (build/bench/text_page_dump) and through `pdftotext -raw`, removes
+the engine (build/bench/text_pages) and through `pdftotext -raw`, removes
 all white space from both and compares them.
 
     /usr/bin/python3 bench/text_unicode_compare.py [corpus] [--pages N] [--show K]
@@ -24,7 +24,7 @@ import sys
 import unicodedata
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-DUMP = ROOT / "build" / "bench" / "text_page_dump"
+DUMP = ROOT / "build" / "bench" / "text_pages"
 
 KINDS = [
     "Type1 embedded",
@@ -110,7 +110,8 @@ def squeeze(text):
 
 
 def ours(path, page, password):
-    out = subprocess.run([str(DUMP), str(path), password or "", str(page), str(page)],
+    out = subprocess.run([str(DUMP), str(path), "--password", password or "", "--first", str(page),
+                          "--last", str(page)],
                          capture_output=True, timeout=60)
     return out.stdout.decode("utf-8", "replace").replace("\f", "")
 
@@ -147,7 +148,7 @@ def main():
     args = ap.parse_args()
     corpus = pathlib.Path(args.corpus)
     if not DUMP.exists():
-        sys.exit(f"{DUMP} not built (cmake --build build --target text_page_dump)")
+        sys.exit(f"{DUMP} not built (cmake --build build --target text_pages)")
 
     passwords = {}
     pw_file = corpus / "pdfjs" / "passwords.tsv"

@@ -1,4 +1,5 @@
 // Decoding every stream of a document: the filter chain and the image path.
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "walk.hpp"

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
 

@@ -1,5 +1,6 @@
 #include "pdf-interpret/stream_decode.hpp"
 
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/stream.hpp"
 
 namespace pdf_interpret {

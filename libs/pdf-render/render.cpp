@@ -12,6 +12,7 @@
 #include "pdf-interpret/page_transform.hpp"
 #include "pdf-render/renderer.hpp"
 #include "pdf-syntax/page/page.hpp"
+#include "pdf-syntax/xref/xref.hpp"
 
 namespace pdf_render {
 

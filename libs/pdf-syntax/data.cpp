@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/xref/object_stream.hpp"
+#include "pdf-syntax/xref/xref.hpp"
 
 namespace pdf_syntax {
 

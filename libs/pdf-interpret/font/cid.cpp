@@ -9,6 +9,7 @@
 #include "pdf-interpret/font/to_unicode.hpp"
 #include "pdf-interpret/settings.hpp"
 #include "pdf-interpret/stream_decode.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/name.hpp"

@@ -48,4 +48,18 @@ std::optional<UnicodeTable> synthesize_unicode_map_from_encoding(const pdf_synta
   return table;
 }
 
+SimpleFontUnicode SimpleFontUnicode::read(const pdf_syntax::Dict& font,
+                                          const interpret::InterpreterSettings& settings) {
+  SimpleFontUnicode u;
+  u.to_unicode = read_to_unicode(font, settings.cmap_resolver, settings.warning_sink);
+  if (!u.to_unicode) u.synthesized = synthesize_unicode_map_from_encoding(font);
+  return u;
+}
+
+std::optional<pdf_font::cmap::BfValue> SimpleFontUnicode::from_encoding(std::uint32_t code) const {
+  if (code >= 256 || !synthesized) return std::nullopt;
+  if (auto c = (*synthesized)[code]) return pdf_font::cmap::BfValue::make_char(*c);
+  return std::nullopt;
+}
+
 }  // namespace pdf_interpret::font

@@ -108,15 +108,9 @@ std::uint32_t EmbeddedKind::map_code(std::uint8_t code) const {
 
 std::optional<TrueTypeFont> TrueTypeFont::create(const pdf_syntax::Dict& font,
                                                  const interpret::InterpreterSettings& settings) {
-  auto to_unicode = read_to_unicode(font, settings.cmap_resolver, settings.warning_sink);
-  std::optional<UnicodeTable> synthesized;
-  if (!to_unicode) synthesized = synthesize_unicode_map_from_encoding(font);
+  auto unicode = SimpleFontUnicode::read(font, settings);
   auto finish = [&](Kind k) {
-    TrueTypeFont f(std::move(k));
-    f.to_unicode_ = std::move(to_unicode);
-    f.synthesized_ = std::move(synthesized);
-    f.cache_key_ = cache::cache_key(font);
-    return f;
+    return TrueTypeFont(std::move(k), std::move(unicode), cache::cache_key(font));
   };
 
   auto desc = font.get<pdf_syntax::Dict>("FontDescriptor").value_or(pdf_syntax::Dict());
@@ -159,7 +153,7 @@ std::optional<TrueTypeFont> TrueTypeFont::create(const pdf_syntax::Dict& font,
   if (auto k = StandardKind::create_with(font, standard, true, settings.font_resolver))
     return finish(std::move(*k));
 
-  if (!to_unicode && !synthesized) return std::nullopt;
+  if (!unicode.to_unicode && !unicode.synthesized) return std::nullopt;
   auto widths = read_widths(font, desc).value_or(Widths{});
   TW_WARN(kTarget,
           "TrueType font {} has no embedded program and no substitute; falling back to text-only "
@@ -209,12 +203,10 @@ float TrueTypeFont::stretch(std::uint32_t glyph, std::uint8_t code) const {
 std::optional<pdf_font::cmap::BfValue> TrueTypeFont::char_code_to_unicode(
     std::uint32_t code) const {
   using pdf_font::cmap::BfValue;
-  if (to_unicode_) {
-    if (auto v = to_unicode_->lookup_bf_string(code)) return v;
+  if (unicode_.to_unicode) {
+    if (auto v = unicode_.to_unicode->lookup_bf_string(code)) return v;
   }
-  if (code < 256 && synthesized_) {
-    if (auto c = (*synthesized_)[code]) return BfValue::make_char(*c);
-  }
+  if (auto v = unicode_.from_encoding(code)) return v;
   if (code >= 256) return std::nullopt;
   std::optional<std::string_view> name;
   if (const auto* e = std::get_if<EmbeddedKind>(&kind_))

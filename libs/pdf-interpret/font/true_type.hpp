@@ -65,9 +65,9 @@ class TrueTypeFont {
   const Kind& kind() const { return kind_; }
 
  private:
-  TrueTypeFont(Kind k) : kind_(std::move(k)) {}
-  std::optional<pdf_font::cmap::CMap> to_unicode_;
-  std::optional<UnicodeTable> synthesized_;
+  TrueTypeFont(Kind k, SimpleFontUnicode unicode = {}, cache::Key key = {})
+      : unicode_(std::move(unicode)), cache_key_(key), kind_(std::move(k)) {}
+  SimpleFontUnicode unicode_;
   cache::Key cache_key_{};
   Kind kind_;
 };

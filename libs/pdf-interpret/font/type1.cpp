@@ -67,15 +67,9 @@ Type1Font Type1Font::from_standard(StandardKind kind) { return Type1Font(std::mo
 
 std::optional<Type1Font> Type1Font::create(const pdf_syntax::Dict& font,
                                            const interpret::InterpreterSettings& settings) {
-  auto to_unicode = read_to_unicode(font, settings.cmap_resolver, settings.warning_sink);
-  std::optional<UnicodeTable> synthesized;
-  if (!to_unicode) synthesized = synthesize_unicode_map_from_encoding(font);
+  auto unicode = SimpleFontUnicode::read(font, settings);
   auto finish = [&](Kind k) {
-    Type1Font f(std::move(k));
-    f.to_unicode_ = std::move(to_unicode);
-    f.synthesized_ = std::move(synthesized);
-    f.cache_key_ = cache::cache_key(font);
-    return f;
+    return Type1Font(std::move(k), std::move(unicode), cache::cache_key(font));
   };
 
   auto desc = font.get<pdf_syntax::Dict>("FontDescriptor");
@@ -184,8 +178,8 @@ float Type1Font::stretch(std::uint32_t glyph, std::uint8_t code) const {
 
 std::optional<pdf_font::cmap::BfValue> Type1Font::char_code_to_unicode(std::uint32_t code) const {
   using pdf_font::cmap::BfValue;
-  if (to_unicode_) {
-    if (auto v = to_unicode_->lookup_bf_string(code)) {
+  if (unicode_.to_unicode) {
+    if (auto v = unicode_.to_unicode->lookup_bf_string(code)) {
       if (!(v->kind == BfValue::Kind::Char && v->ch == 0)) return v;
     }
   }
@@ -196,9 +190,7 @@ std::optional<pdf_font::cmap::BfValue> Type1Font::char_code_to_unicode(std::uint
     if (auto name = ps_name(std::uint8_t(code)))
       if (auto c = zapf_dingbats_unicode(*name)) return BfValue::make_char(*c);
   }
-  if (code < 256 && synthesized_) {
-    if (auto c = (*synthesized_)[code]) return BfValue::make_char(*c);
-  }
+  if (auto v = unicode_.from_encoding(code)) return v;
   if (code < 256) {
     if (auto name = ps_name(std::uint8_t(code))) {
       // A ligature name (f_f) stands for its parts rather than for nothing.

@@ -62,7 +62,8 @@ class Type1Font {
   const Kind& kind() const { return kind_; }
 
  private:
-  Type1Font(Kind k) : kind_(std::move(k)) {}
+  Type1Font(Kind k, SimpleFontUnicode unicode = {}, cache::Key key = {})
+      : unicode_(std::move(unicode)), cache_key_(key), kind_(std::move(k)) {}
   std::optional<std::string_view> ps_name(std::uint8_t code) const;
   std::uint32_t find_glyph(std::uint8_t code) const;
 
@@ -77,8 +78,7 @@ class Type1Font {
   };
   std::shared_ptr<GlyphMemo> memo_ = std::make_shared<GlyphMemo>();
 
-  std::optional<pdf_font::cmap::CMap> to_unicode_;
-  std::optional<UnicodeTable> synthesized_;
+  SimpleFontUnicode unicode_;
   cache::Key cache_key_{};
   Kind kind_;
 };

@@ -11,6 +11,7 @@
 #include "pdf-syntax/content/ops.hpp"
 #include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 
 namespace pdf_interpret::font {

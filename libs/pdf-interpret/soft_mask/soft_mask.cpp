@@ -10,6 +10,7 @@
 #include "pdf-syntax/object/number.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/object/stream.hpp"
+#include "pdf-syntax/xref/xref.hpp"
 
 namespace pdf_interpret::soft_mask {
 

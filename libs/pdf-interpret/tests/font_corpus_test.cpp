@@ -20,6 +20,7 @@
 
 #include "pdf-font/sfnt/font.hpp"
 #include "pdf-interpret/font/font.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/name.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/object/stream.hpp"

@@ -4,6 +4,7 @@
 #include "interpret_fixture.hpp"
 #include "pdf-interpret/interpret/interpret.hpp"
 #include "pdf-syntax/content/ops.hpp"
+#include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 
 namespace pdf_interpret::testing {

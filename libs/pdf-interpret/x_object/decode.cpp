@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "pdf-interpret/x_object/image.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/number.hpp"
 #include "pdf-syntax/object/object.hpp"

@@ -43,15 +43,17 @@ bool usable(const Affine& t) {
 
 double clamp_coord(double v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
 
+// Points a path element carries.
+int point_count(PathVerb v) {
+  return v == PathVerb::CurveTo ? 3 : v == PathVerb::QuadTo ? 2 : v == PathVerb::ClosePath ? 0 : 1;
+}
+
 // Emits `path` mapped by `t` as device coordinates (the rasteriser's own
 // transform stays the identity). Quadratic segments are raised to cubics.
 // False, with nothing emitted, when a point is not finite.
 bool emit_path(cairo_t* cr, const BezPath& path, const Affine& t) {
   for (const auto& el : path.elements()) {
-    int n = el.verb == PathVerb::CurveTo     ? 3
-            : el.verb == PathVerb::QuadTo    ? 2
-            : el.verb == PathVerb::ClosePath ? 0
-                                             : 1;
+    const int n = point_count(el.verb);
     for (int i = 0; i < n; ++i) {
       Point p = t.apply(el.pts[static_cast<std::size_t>(i)]);
       if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
@@ -197,12 +199,13 @@ void copy_swapped_over(const std::uint8_t* src, std::uint8_t* dst, std::size_t p
   }
 }
 
-// An ARGB surface holding `pixmap` with `opacity` folded in; null when the
-// pixmap is empty or too large for one surface.
-cairo_surface_t* surface_from_pixmap(const Pixmap& pixmap, float opacity) {
-  const std::uint32_t w = pixmap.width(), h = pixmap.height();
+// A w x h image surface of `format` whose rows `fill_row(y, row)` writes; null
+// when the size is out of range or the surface cannot be made.
+template <class FillRow>
+cairo_surface_t* surface_with_rows(cairo_format_t format, std::uint32_t w, std::uint32_t h,
+                                   FillRow fill_row) {
   if (w == 0 || h == 0 || w > kMaxSurfaceSide || h > kMaxSurfaceSide) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+  cairo_surface_t* s = cairo_image_surface_create(format, int(w), int(h));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
@@ -210,39 +213,39 @@ cairo_surface_t* surface_from_pixmap(const Pixmap& pixmap, float opacity) {
   cairo_surface_flush(s);
   std::uint8_t* dst = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
-  const std::uint32_t scale = static_cast<std::uint32_t>(clamp_opacity(opacity) * 256.0f + 0.5f);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint8_t* src = pixmap.data().data() + std::size_t{y} * w * 4;
-    std::uint8_t* row = dst + std::size_t(y) * std::size_t(stride);
-    copy_swapped(src, row, w);
-    if (scale < 256) {
-      for (std::uint32_t i = 0; i < w * 4; ++i) row[i] = std::uint8_t((row[i] * scale + 128) >> 8);
-    }
-  }
+  for (std::uint32_t y = 0; y < h; ++y) fill_row(y, dst + std::size_t(y) * std::size_t(stride));
   cairo_surface_mark_dirty(s);
   return s;
 }
 
+// `opacity` as a factor over 256.
+std::uint32_t opacity_scale(float opacity) {
+  return static_cast<std::uint32_t>(clamp_opacity(opacity) * 256.0f + 0.5f);
+}
+
+// An ARGB surface holding `pixmap` with `opacity` folded in; null when the
+// pixmap is empty or too large for one surface.
+cairo_surface_t* surface_from_pixmap(const Pixmap& pixmap, float opacity) {
+  const std::uint32_t w = pixmap.width(), scale = opacity_scale(opacity);
+  return surface_with_rows(CAIRO_FORMAT_ARGB32, w, pixmap.height(),
+                           [&](std::uint32_t y, std::uint8_t* row) {
+                             copy_swapped(pixmap.data().data() + std::size_t{y} * w * 4, row, w);
+                             if (scale < 256) {
+                               for (std::uint32_t i = 0; i < w * 4; ++i)
+                                 row[i] = std::uint8_t((row[i] * scale + 128) >> 8);
+                             }
+                           });
+}
+
 // An A8 surface of `mask` scaled by `opacity`; null when it cannot be made.
 cairo_surface_t* surface_from_mask(const Mask& mask, float opacity) {
-  const std::uint32_t w = mask.width(), h = mask.height();
-  if (w == 0 || h == 0 || w > kMaxSurfaceSide || h > kMaxSurfaceSide) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, int(w), int(h));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_surface_flush(s);
-  std::uint8_t* dst = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  const std::uint32_t scale = static_cast<std::uint32_t>(clamp_opacity(opacity) * 256.0f + 0.5f);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint8_t* src = mask.values().data() + std::size_t{y} * w;
-    std::uint8_t* row = dst + std::size_t(y) * std::size_t(stride);
-    for (std::uint32_t x = 0; x < w; ++x) row[x] = std::uint8_t((src[x] * scale + 128) >> 8);
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
+  const std::uint32_t w = mask.width(), scale = opacity_scale(opacity);
+  return surface_with_rows(CAIRO_FORMAT_A8, w, mask.height(),
+                           [&](std::uint32_t y, std::uint8_t* row) {
+                             const std::uint8_t* src = mask.values().data() + std::size_t{y} * w;
+                             for (std::uint32_t x = 0; x < w; ++x)
+                               row[x] = std::uint8_t((src[x] * scale + 128) >> 8);
+                           });
 }
 
 // Rough device length of a path's control polygon.
@@ -250,10 +253,7 @@ double device_length(const BezPath& path, const Affine& t) {
   double len = 0;
   Point cur{};
   for (const auto& el : path.elements()) {
-    int n = el.verb == PathVerb::CurveTo     ? 3
-            : el.verb == PathVerb::QuadTo    ? 2
-            : el.verb == PathVerb::ClosePath ? 0
-                                             : 1;
+    const int n = point_count(el.verb);
     for (int i = 0; i < n; ++i) {
       Point p = t.apply(el.pts[static_cast<std::size_t>(i)]);
       if (el.verb != PathVerb::MoveTo) len += std::hypot(p.x - cur.x, p.y - cur.y);

@@ -7,21 +7,15 @@
 #include <string>
 #include <tuple>
 
+#include "pdf-syntax/object/indirect.hpp"
 #include "pdf-syntax/object/ref.hpp"
 #include "pdf-syntax/reader.hpp"
 #include "pdf-syntax/small.hpp"
-#include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 
 namespace pdf_syntax {
 
 class Object;
-
-// Resolves a reference as T under `ctx`.
-template <class T>
-std::optional<T> resolve_ref(const ObjRef& ref, const ReaderContext& ctx) {
-  return ctx.xref().template get_with<T>(ref.id(), ctx);
-}
 
 // One step over an array's elements: white space and comments skipped, the
 // element read as MaybeRef<T>; on failure the cursor stays at the element.

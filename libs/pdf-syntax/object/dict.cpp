@@ -4,6 +4,7 @@
 #include <random>
 
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/xref/xref.hpp"
 #include "support/siphash.hpp"
 
 namespace pdf_syntax {

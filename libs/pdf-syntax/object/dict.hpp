@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "pdf-syntax/object/indirect.hpp"
 #include "pdf-syntax/object/name.hpp"
 #include "pdf-syntax/object/ref.hpp"
 #include "pdf-syntax/reader.hpp"
-#include "pdf-syntax/xref/xref.hpp"
 
 namespace pdf_syntax {
 
@@ -94,8 +94,7 @@ std::optional<T> Dict::get(std::string_view key) const {
   auto raw = get_raw<T>(key);
   if (!raw) return std::nullopt;
   if (T* v = raw->as_direct()) return std::move(*v);
-  const ReaderContext& c = ctx();
-  return c.xref().template get_with<T>(raw->as_ref()->id(), c);
+  return resolve_id<T>(raw->as_ref()->id(), ctx());
 }
 
 }  // namespace pdf_syntax

@@ -1,6 +1,8 @@
-// Indirect objects (N G obj ... endobj) with the cycle and depth guards.
+// Indirect objects (N G obj ... endobj) with the cycle and depth guards, and
+// the typed resolution of references through a document's table.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "pdf-syntax/object/ref.hpp"
@@ -62,5 +64,44 @@ struct IndirectObject {
     return true;
   }
 };
+
+// The typed half of a table lookup, kept apart so that the table's code is not
+// compiled into every user of a typed lookup. `out` is a std::optional<T>;
+// `expect` is empty for a member of an object stream (a bare value), else the
+// identifier the "N G obj" header must carry.
+enum class TypedReadOutcome : uint8_t { Read, WrongId, Failed };
+using TypedRead = TypedReadOutcome (*)(void* out, Reader& r, ReaderContext& ctx,
+                                       std::optional<ObjectIdentifier> expect);
+
+template <class T>
+TypedReadOutcome read_typed_into(void* out, Reader& r, ReaderContext& ctx,
+                                 std::optional<ObjectIdentifier> expect) {
+  auto& dst = *static_cast<std::optional<T>*>(out);
+  if (!expect) {
+    dst = read_value<T>(r, ctx);
+    return dst ? TypedReadOutcome::Read : TypedReadOutcome::Failed;
+  }
+  auto obj = IndirectObject<T>::read_owned(r, std::move(ctx));
+  if (!obj) return TypedReadOutcome::Failed;
+  if (obj->id != *expect) return TypedReadOutcome::WrongId;
+  dst = std::move(obj->value);
+  return TypedReadOutcome::Read;
+}
+
+// Looks `id` up in the context's table and reads it with `read` (xref.cpp).
+void resolve_typed(ObjectIdentifier id, const ReaderContext& ctx, void* out, TypedRead read);
+
+// Object `id` as T through the context's table; nothing when absent or not a T.
+template <class T>
+std::optional<T> resolve_id(ObjectIdentifier id, const ReaderContext& ctx) {
+  std::optional<T> out;
+  resolve_typed(id, ctx, &out, &read_typed_into<T>);
+  return out;
+}
+
+template <class T>
+std::optional<T> resolve_ref(const ObjRef& ref, const ReaderContext& ctx) {
+  return resolve_id<T>(ref.id(), ctx);
+}
 
 }  // namespace pdf_syntax

@@ -1,5 +1,6 @@
 // The untyped object of the read-only model and the object dispatcher.
-// Including this header brings in every reader of the object layer.
+// Brings in the object types only: the table (xref/xref.hpp), the filters
+// (filter/dispatch.hpp) and decryption have headers of their own.
 #pragma once
 
 #include <optional>
@@ -9,7 +10,6 @@
 
 #include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/dict.hpp"
-#include "pdf-syntax/object/indirect.hpp"
 #include "pdf-syntax/object/name.hpp"
 #include "pdf-syntax/object/number.hpp"
 #include "pdf-syntax/object/ref.hpp"

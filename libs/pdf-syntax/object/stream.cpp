@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "pdf-syntax/crypto/object_decryption.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 
 namespace pdf_syntax {

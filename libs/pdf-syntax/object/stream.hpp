@@ -8,12 +8,20 @@
 #include <variant>
 #include <vector>
 
-#include "pdf-syntax/crypto/object_decryption.hpp"
-#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/reader.hpp"
 
 namespace pdf_syntax {
+
+// Callers of the decoding functions include filter/dispatch.hpp.
+namespace filter {
+struct ImageDecodeOptions;
+}
+using ImageDecodeOptions = filter::ImageDecodeOptions;
+enum class Filter : uint8_t;
+struct FilterResult;
+struct DecodeFailure;
+struct StreamCrypt;
 
 // Raw stream bytes: borrowed from the source buffer, or owned after decryption.
 class RawData {

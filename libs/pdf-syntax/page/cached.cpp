@@ -1,5 +1,7 @@
 #include "pdf-syntax/page/cached.hpp"
 
+#include "pdf-syntax/xref/xref.hpp"
+
 namespace pdf_syntax {
 
 std::optional<CachedPages> CachedPages::create(std::shared_ptr<XRef> xref) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "support/log.hpp"

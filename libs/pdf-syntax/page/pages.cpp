@@ -1,6 +1,7 @@
 #include "pdf-syntax/page/pages.hpp"
 
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 
 namespace pdf_syntax {

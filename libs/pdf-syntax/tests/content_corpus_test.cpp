@@ -12,6 +12,7 @@
 
 #include "corpus_util.hpp"
 #include "pdf-syntax/content/ops.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "support/log.hpp"
 

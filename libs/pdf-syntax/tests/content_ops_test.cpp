@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pdf-syntax/content/ops.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "support/log.hpp"
 
 using namespace pdf_syntax;

@@ -15,6 +15,7 @@
 #include "corpus_util.hpp"
 #include "crypto_hex.hpp"
 #include "pdf-syntax/crypto/sha256.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
 

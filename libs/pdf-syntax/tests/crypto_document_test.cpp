@@ -11,6 +11,7 @@
 #include "pdf-syntax/crypto/aes.hpp"
 #include "pdf-syntax/crypto/decryptor.hpp"
 #include "pdf-syntax/crypto/md5.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "support/log.hpp"

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/filter/filter.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pdf-syntax/filter/ccitt.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/filter/filter.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/pdf.hpp"

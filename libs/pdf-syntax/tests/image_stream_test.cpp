@@ -12,6 +12,7 @@
 
 #include "pdf-syntax/filter/ccitt.hpp"
 #include "pdf-syntax/filter/dct.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/object/stream.hpp"

@@ -6,6 +6,7 @@
 
 #include "pdf-syntax/object/date.hpp"
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 
 using namespace pdf_syntax;

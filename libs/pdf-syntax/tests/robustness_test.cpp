@@ -5,6 +5,7 @@
 #include <random>
 
 #include "fixture.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
 
 using namespace pdf_syntax;

@@ -6,7 +6,9 @@
 
 #include "decode_counter.hpp"
 #include "fixture.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 
 using namespace pdf_syntax;

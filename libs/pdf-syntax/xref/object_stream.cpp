@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "pdf-syntax/filter/dispatch.hpp"
+#include "pdf-syntax/xref/xref.hpp"
+
 namespace pdf_syntax {
 
 std::optional<ObjectStream> ObjectStream::create(const Stream& stream, Bytes decoded,

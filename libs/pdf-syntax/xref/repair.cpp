@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/xref/object_stream.hpp"

@@ -5,6 +5,7 @@
 #include <array>
 #include <tuple>
 
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/xref/sections.hpp"
 

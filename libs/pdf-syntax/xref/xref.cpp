@@ -34,6 +34,58 @@ ReaderContext ReaderContext::create(const XRef& xref, bool in_content_stream) {
 
 const XRef& ReaderContext::xref() const { return data_ ? *data_->xref : XRef::dummy(); }
 
+void resolve_typed(ObjectIdentifier id, const ReaderContext& ctx, void* out, TypedRead read) {
+  ctx.xref().read_typed(id, ctx, out, read);
+}
+
+void XRef::read_typed(ObjectIdentifier id, const ReaderContext& ctx, void* out,
+                      TypedRead read) const {
+  if (!repr_) return;
+  auto entry = lookup_nowait(id);
+  if (!entry) return;
+  ReaderContext copy = ctx;
+  copy.set_current_object_id(id);
+  copy.set_in_content_stream(false);
+  if (entry->kind == MapEntry::Kind::Compressed) {
+    if (static_cast<int64_t>(entry->stream) == id.obj_number && id.gen_number == 0) {
+      TW_WARN("pdf_syntax::xref", "cycle detected in object stream");
+      return;
+    }
+    auto member = compressed_member(id, *entry, copy);
+    if (!member) return;
+    Reader r(member->data, member->position);
+    if (r.at_end()) return;
+    r.skip_white_spaces_and_comments();
+    read(out, r, member->ctx, std::nullopt);
+    return;
+  }
+  copy.set_decryption_suppressed(false);
+  Bytes file = file_bytes();
+  Reader r(file, entry->offset);
+  if (entry->offset <= file.size()) {
+    switch (read(out, r, copy, id)) {
+      case TypedReadOutcome::Read:
+        return;
+      case TypedReadOutcome::WrongId:
+        break;
+      case TypedReadOutcome::Failed:
+        r.offset = entry->offset;
+        r.depth = 0;
+        if (IndirectObject<Object>::skip(r, false)) return;
+        break;
+    }
+  }
+  if (is_repaired()) {
+    TW_ERROR("pdf_syntax::xref",
+             "attempt was made at repairing xref, but object {} still couldn't be read",
+             debug_string(id));
+    return;
+  }
+  TW_WARN("pdf_syntax::xref", "broken xref, attempting to repair");
+  if (!repair()) return;
+  read_typed(id, ctx, out, read);
+}
+
 const XRef& XRef::dummy() {
   static const XRef empty;
   return empty;

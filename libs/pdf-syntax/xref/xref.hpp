@@ -16,7 +16,6 @@
 #include "pdf-syntax/object/indirect.hpp"
 #include "pdf-syntax/reader.hpp"
 #include "pdf-syntax/xref/map.hpp"
-#include "support/log.hpp"
 
 namespace pdf_syntax {
 
@@ -135,50 +134,17 @@ class XRef {
  private:
   struct Repr;
   std::optional<MapEntry> lookup_nowait(ObjectIdentifier id) const;
+  // The body of get_with; `read` fills `out` with the typed value.
+  void read_typed(ObjectIdentifier id, const ReaderContext& ctx, void* out, TypedRead read) const;
+  friend void resolve_typed(ObjectIdentifier, const ReaderContext&, void*, TypedRead);
   std::shared_ptr<Repr> repr_;
 };
 
 template <class T>
 std::optional<T> XRef::get_with(ObjectIdentifier id, const ReaderContext& ctx) const {
-  if (!repr_) return std::nullopt;
-  auto entry = lookup_nowait(id);
-  if (!entry) return std::nullopt;
-  ReaderContext copy = ctx;
-  copy.set_current_object_id(id);
-  copy.set_in_content_stream(false);
-  if (entry->kind == MapEntry::Kind::Compressed) {
-    if (static_cast<int64_t>(entry->stream) == id.obj_number && id.gen_number == 0) {
-      TW_WARN("pdf_syntax::xref", "cycle detected in object stream");
-      return std::nullopt;
-    }
-    auto member = compressed_member(id, *entry, copy);
-    if (!member) return std::nullopt;
-    Reader r(member->data, member->position);
-    if (r.at_end()) return std::nullopt;
-    r.skip_white_spaces_and_comments();
-    return read_value<T>(r, member->ctx);
-  }
-  copy.set_decryption_suppressed(false);
-  Bytes file = file_bytes();
-  Reader r(file, entry->offset);
-  if (entry->offset <= file.size()) {
-    if (auto obj = IndirectObject<T>::read_owned(r, std::move(copy))) {
-      if (obj->id == id) return std::move(obj->value);
-    } else {
-      r.offset = entry->offset;
-      r.depth = 0;
-      if (IndirectObject<T>::skip(r, false)) return std::nullopt;
-    }
-  }
-  if (is_repaired()) {
-    TW_ERROR("pdf_syntax::xref",
-             "attempt was made at repairing xref, but object {} still couldn't be read",
-             debug_string(id));
-    return std::nullopt;
-  }
-  TW_WARN("pdf_syntax::xref", "broken xref, attempting to repair");
-  if (!repair()) return std::nullopt;
-  return get_with<T>(id, ctx);
+  std::optional<T> out;
+  read_typed(id, ctx, &out, &read_typed_into<T>);
+  return out;
 }
 
 }  // namespace pdf_syntax
