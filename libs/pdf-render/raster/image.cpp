@@ -136,6 +136,9 @@ Kernel make_kernel(double scale, std::uint32_t src, std::uint32_t dst) {
   return k;
 }
 
+using Lanes = std::int32_t __attribute__((vector_size(16)));
+using Bytes4 = std::uint8_t __attribute__((vector_size(4)));
+
 inline std::uint8_t clamp_weighted(std::int32_t acc) {
   const std::int32_t v = (acc + (1 << (kWeightBits - 1))) >> kWeightBits;
   return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
@@ -205,10 +208,26 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
     for (std::uint32_t x = 0; x < tw; ++x) {
       const std::uint8_t* in = row + kx.first[x] * N;
       const std::int32_t* wt = &kx.weight[std::size_t{x} * kx.taps];
-      std::int32_t acc[N] = {};
-      for (std::uint32_t t = 0; t < kx.taps; ++t, in += N)
-        for (int c = 0; c < N; ++c) acc[c] += wt[t] * in[c];
-      for (int c = 0; c < N; ++c) dst[std::size_t{x} * N + std::size_t(c)] = clamp_weighted(acc[c]);
+      if constexpr (N == 4) {
+        // The four channels of a pixel in one vector register.
+        Lanes acc{};
+        for (std::uint32_t t = 0; t < kx.taps; ++t, in += 4) {
+          Bytes4 b;
+          std::memcpy(&b, in, 4);
+          acc += wt[t] * __builtin_convertvector(b, Lanes);
+        }
+        acc = (acc + (1 << (kWeightBits - 1))) >> kWeightBits;
+        acc = acc < 0 ? 0 : acc;
+        acc = acc > 255 ? 255 : acc;
+        const Bytes4 out = __builtin_convertvector(acc, Bytes4);
+        std::memcpy(dst + std::size_t{x} * 4, &out, 4);
+      } else {
+        std::int32_t acc[N] = {};
+        for (std::uint32_t t = 0; t < kx.taps; ++t, in += N)
+          for (int c = 0; c < N; ++c) acc[c] += wt[t] * in[c];
+        for (int c = 0; c < N; ++c)
+          dst[std::size_t{x} * N + std::size_t(c)] = clamp_weighted(acc[c]);
+      }
     }
   };
   std::vector<std::int32_t> acc(out_row);
