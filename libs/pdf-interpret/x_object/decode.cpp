@@ -205,7 +205,17 @@ void expand_samples(std::span<const std::uint8_t> data, std::uint32_t w, std::ui
     const std::uint64_t at = y * row_bytes;
     const std::uint8_t* src = data.data() + at;
     const std::uint64_t avail = at < data.size() ? std::min(row_bytes, data.size() - at) : 0;
-    for (std::uint32_t x = 0; x < w; ++x, out += size) {
+    std::uint32_t x = 0;
+    if (bpc == 1 && size == 1) {
+      // Whole bytes of a mask: eight pixels each.
+      for (const std::uint32_t whole =
+               static_cast<std::uint32_t>(std::min<std::uint64_t>(w / 8, avail));
+           x < whole * 8; x += 8, out += 8) {
+        const unsigned b = src[x / 8];
+        for (unsigned k = 0; k < 8; ++k) out[k] = table[(b >> (7 - k)) & 1];
+      }
+    }
+    for (; x < w; ++x, out += size) {
       const std::uint64_t bit = std::uint64_t{x} * bpc;
       const std::uint64_t byte = bit >> 3;
       const unsigned v =

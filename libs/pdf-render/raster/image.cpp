@@ -101,8 +101,9 @@ struct Kernel {
   std::vector<std::int32_t> weight;
 };
 
-// `scale`: source samples per output sample.
-Kernel make_kernel(double scale, std::uint32_t src, std::uint32_t dst) {
+// `scale`: source samples per output sample. The window is widened with
+// zero weights to a multiple of `round` taps.
+Kernel make_kernel(double scale, std::uint32_t src, std::uint32_t dst, std::uint32_t round = 1) {
   Kernel k;
   k.first.resize(dst);
   if (src == dst && scale == 1) {
@@ -113,7 +114,8 @@ Kernel make_kernel(double scale, std::uint32_t src, std::uint32_t dst) {
   // Reducing widens the window by the scale; enlarging interpolates.
   const double stretch = std::max(scale, 1.0);
   const double support = 3 * stretch;
-  k.taps = static_cast<std::uint32_t>(std::ceil(2 * support)) + 1;
+  const auto span = static_cast<std::uint32_t>(std::ceil(2 * support)) + 1;
+  k.taps = (span + round - 1) / round * round;
   k.weight.resize(std::size_t{dst} * k.taps);
   std::vector<double> w(k.taps);
   for (std::uint32_t i = 0; i < dst; ++i) {
@@ -121,7 +123,7 @@ Kernel make_kernel(double scale, std::uint32_t src, std::uint32_t dst) {
     const auto first = static_cast<std::int64_t>(std::floor(center - support)) + 1;
     double sum = 0;
     for (std::uint32_t t = 0; t < k.taps; ++t)
-      sum += w[t] = lanczos3((double(first + t) - center) / stretch);
+      sum += w[t] = t < span ? lanczos3((double(first + t) - center) / stretch) : 0.0;
     std::int32_t* out = &k.weight[std::size_t{i} * k.taps];
     std::int32_t total = 0;
     std::uint32_t peak = 0;
@@ -138,24 +140,89 @@ Kernel make_kernel(double scale, std::uint32_t src, std::uint32_t dst) {
 
 using Lanes = std::int32_t __attribute__((vector_size(16)));
 using Bytes4 = std::uint8_t __attribute__((vector_size(4)));
+using Lanes8 = std::int32_t __attribute__((vector_size(32)));
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
 
 inline std::uint8_t clamp_weighted(std::int32_t acc) {
   const std::int32_t v = (acc + (1 << (kWeightBits - 1))) >> kWeightBits;
   return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
 }
 
+// The hot loops, also built for AVX2 and picked at run time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TW_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TW_SIMD_CLONES
+#endif
+
+// Four channels a pixel: each output pixel from `taps` source pixels.
+TW_SIMD_CLONES void filter_across4(const std::uint8_t* row, const std::int64_t* first,
+                                   const std::int32_t* weight, std::uint32_t taps, std::uint32_t tw,
+                                   std::uint8_t* dst) {
+  for (std::uint32_t x = 0; x < tw; ++x) {
+    const std::uint8_t* in = row + first[x] * 4;
+    const std::int32_t* wt = weight + std::size_t{x} * taps;
+    Lanes acc{};
+    for (std::uint32_t t = 0; t < taps; ++t, in += 4) {
+      Bytes4 b;
+      std::memcpy(&b, in, 4);
+      acc += wt[t] * __builtin_convertvector(b, Lanes);
+    }
+    acc = (acc + (1 << (kWeightBits - 1))) >> kWeightBits;
+    acc = acc < 0 ? 0 : acc;
+    acc = acc > 255 ? 255 : acc;
+    const Bytes4 out = __builtin_convertvector(acc, Bytes4);
+    std::memcpy(dst + std::size_t{x} * 4, &out, 4);
+  }
+}
+
+// One channel, `taps` a multiple of 8.
+TW_SIMD_CLONES void filter_across1(const std::uint8_t* row, const std::int64_t* first,
+                                   const std::int32_t* weight, std::uint32_t taps, std::uint32_t tw,
+                                   std::uint8_t* dst) {
+  for (std::uint32_t x = 0; x < tw; ++x) {
+    const std::uint8_t* in = row + first[x];
+    const std::int32_t* wt = weight + std::size_t{x} * taps;
+    Lanes8 acc{};
+    for (std::uint32_t t = 0; t < taps; t += 8) {
+      Bytes8 b;
+      Lanes8 k;
+      std::memcpy(&b, in + t, 8);
+      std::memcpy(&k, wt + t, sizeof k);
+      acc += k * __builtin_convertvector(b, Lanes8);
+    }
+    std::int32_t sum = 0;
+    for (int c = 0; c < 8; ++c) sum += acc[c];
+    dst[x] = clamp_weighted(sum);
+  }
+}
+
+TW_SIMD_CLONES void filter_down(const std::uint8_t* in, std::int32_t k, std::size_t n,
+                                std::int32_t* acc) {
+  for (std::size_t i = 0; i < n; ++i) acc[i] += k * in[i];
+}
+
+TW_SIMD_CLONES void finish_down(const std::int32_t* acc, std::size_t n, std::uint8_t* out) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = clamp_weighted(acc[i]);
+}
+
+// Box pre-averaging stops at this many times the target size.
+constexpr std::uint32_t kBoxHeadroom = 1;
+
 // Resamples a w × h image of N interleaved channels to tw × th (each at
 // least 1). fetch(y, row) writes source row y (w × N bytes), rows asked in
 // order; store(y, row) takes output row y (tw × N bytes). A reduction by
-// more than twice first averages whole boxes of pixels, keeping at least
-// twice the target size for the Lanczos window: the window then spans at
-// most 13 samples on an axis, whatever the scale.
+// two or more first averages whole boxes of pixels, down to no less than
+// the target size: the Lanczos window then spans at most 13 samples on an
+// axis, whatever the scale.
 template <int N, class Fetch, class Store>
 void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th, Fetch&& fetch,
               Store&& store) {
-  const std::uint32_t bx = std::max(1u, w / tw / 2), by = std::max(1u, h / th / 2);
+  const std::uint32_t bx = std::max(1u, w / tw / kBoxHeadroom),
+                      by = std::max(1u, h / th / kBoxHeadroom);
   const std::uint32_t bw = (w + bx - 1) / bx, bh = (h + by - 1) / by;
-  const Kernel kx = make_kernel(double(w) / bx / tw, bw, tw);
+  // One channel is filtered across eight taps at a time.
+  const Kernel kx = make_kernel(double(w) / bx / tw, bw, tw, N == 1 ? 8 : 1);
   const Kernel ky = make_kernel(double(h) / by / th, bh, th);
   // A box row padded on both sides by the window, edges repeated.
   const std::size_t pad = kx.taps;
@@ -205,29 +272,11 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
       std::memcpy(src.data() + p * N, row, N);
       std::memcpy(row + (std::size_t{bw} + p) * N, row + (std::size_t{bw} - 1) * N, N);
     }
-    for (std::uint32_t x = 0; x < tw; ++x) {
-      const std::uint8_t* in = row + kx.first[x] * N;
-      const std::int32_t* wt = &kx.weight[std::size_t{x} * kx.taps];
-      if constexpr (N == 4) {
-        // The four channels of a pixel in one vector register.
-        Lanes acc{};
-        for (std::uint32_t t = 0; t < kx.taps; ++t, in += 4) {
-          Bytes4 b;
-          std::memcpy(&b, in, 4);
-          acc += wt[t] * __builtin_convertvector(b, Lanes);
-        }
-        acc = (acc + (1 << (kWeightBits - 1))) >> kWeightBits;
-        acc = acc < 0 ? 0 : acc;
-        acc = acc > 255 ? 255 : acc;
-        const Bytes4 out = __builtin_convertvector(acc, Bytes4);
-        std::memcpy(dst + std::size_t{x} * 4, &out, 4);
-      } else {
-        std::int32_t acc[N] = {};
-        for (std::uint32_t t = 0; t < kx.taps; ++t, in += N)
-          for (int c = 0; c < N; ++c) acc[c] += wt[t] * in[c];
-        for (int c = 0; c < N; ++c)
-          dst[std::size_t{x} * N + std::size_t(c)] = clamp_weighted(acc[c]);
-      }
+    if constexpr (N == 4) {
+      filter_across4(row, kx.first.data(), kx.weight.data(), kx.taps, tw, dst);
+    } else {
+      static_assert(N == 1);
+      filter_across1(row, kx.first.data(), kx.weight.data(), kx.taps, tw, dst);
     }
   };
   std::vector<std::int32_t> acc(out_row);
@@ -246,10 +295,9 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
       if (wt[t] == 0) continue;
       const std::int64_t r = std::clamp<std::int64_t>(first + t, 0, bh - 1);
       const std::uint8_t* in = ring.data() + std::size_t(r % ky.taps) * out_row;
-      const std::int32_t k = wt[t];
-      for (std::size_t i = 0; i < out_row; ++i) acc[i] += k * in[i];
+      filter_down(in, wt[t], out_row, acc.data());
     }
-    for (std::size_t i = 0; i < out_row; ++i) out[i] = clamp_weighted(acc[i]);
+    finish_down(acc.data(), out_row, out.data());
     store(y, out.data());
   }
 }

@@ -53,7 +53,7 @@ class DeviceImage {
 
   // A copy at width × height (each 1 to the largest surface side) through a
   // separable Lanczos-3 convolution over premultiplied pixels, edges padded;
-  // a reduction by more than twice averages boxes of pixels first.
+  // a reduction by two or more averages boxes of pixels first.
   // `nearest` picks the nearest sample instead (for comparison).
   std::shared_ptr<DeviceImage> resampled(std::uint32_t width, std::uint32_t height,
                                          bool nearest = false) const;
