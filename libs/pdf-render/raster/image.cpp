@@ -247,10 +247,10 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
     for (std::uint32_t y = y0; y < y1; ++y) {
       fetch(y, line.data());
       const std::uint8_t* in = line.data();
-      for (std::uint32_t x = 0; x < w; ++x, in += N) {
-        std::uint32_t* s = &sums[std::size_t{x / bx} * N];
-        for (int c = 0; c < N; ++c) s[c] += in[c];
-      }
+      std::uint32_t* s = sums.data();
+      for (std::uint32_t x0 = 0; x0 < w; x0 += bx, s += N)
+        for (std::uint32_t x = x0; x < std::min(w, x0 + bx); ++x, in += N)
+          for (int c = 0; c < N; ++c) s[c] += in[c];
     }
     for (std::uint32_t x = 0; x < bw; ++x) {
       const std::uint32_t n = (std::min(w, (x + 1) * bx) - x * bx) * (y1 - y0);
