@@ -145,17 +145,18 @@ void ycck_to_cmyk(std::vector<std::uint8_t>& data) {
   }
 }
 
-// The smallest DCT-domain scale M/8 (M from 1 to 8) that keeps the frame at or above the
-// caller's target size on both axes; 8 (exact) without a usable target.
-unsigned scale_eighths(std::uint32_t width, std::uint32_t height,
-                       const std::optional<std::pair<std::uint32_t, std::uint32_t>>& target) {
-  if (!target || target->first == 0 || target->second == 0) return 8;
+// The largest DCT-domain reduction (1/2, 1/4, 1/8) that keeps the frame at or above the
+// caller's target size on both axes; 1 (exact) without a usable target.
+unsigned reduction(std::uint32_t width, std::uint32_t height,
+                   const std::optional<std::pair<std::uint32_t, std::uint32_t>>& target) {
+  if (!target || target->first == 0 || target->second == 0) return 1;
   const auto [tw, th] = *target;
-  for (unsigned m = 1; m < 8; ++m) {
-    if ((std::uint64_t{width} * m + 7) / 8 >= tw && (std::uint64_t{height} * m + 7) / 8 >= th)
-      return m;
+  for (unsigned denom : {8u, 4u, 2u}) {
+    if ((std::uint64_t{width} + denom - 1) / denom >= tw &&
+        (std::uint64_t{height} + denom - 1) / denom >= th)
+      return denom;
   }
-  return 8;
+  return 1;
 }
 
 // Runs the library. No object with a destructor is created between setjmp and the end.
@@ -192,12 +193,12 @@ std::optional<DecodedImage> run(std::span<const std::uint8_t> bytes, const DctPa
                                ((std::uint64_t{d.cinfo.image_height} + 7) / 8);
   if (!d.cinfo.arith_code && blocks > kMaxBlocksPerInputByte * bytes.size()) return std::nullopt;
 
-  d.cinfo.scale_num = scale_eighths(d.cinfo.image_width, d.cinfo.image_height, options.target_size);
-  d.cinfo.scale_denom = 8;
+  d.cinfo.scale_num = 1;
+  d.cinfo.scale_denom = reduction(d.cinfo.image_width, d.cinfo.image_height, options.target_size);
   jpeg_calc_output_dimensions(&d.cinfo);
-  const unsigned m = d.cinfo.scale_num;
-  const std::uint64_t out_width = (std::uint64_t{d.cinfo.image_width} * m + 7) / 8;
-  const std::uint64_t out_height = (std::uint64_t{d.cinfo.image_height} * m + 7) / 8;
+  const unsigned denom = d.cinfo.scale_denom;
+  const std::uint64_t out_width = (std::uint64_t{d.cinfo.image_width} + denom - 1) / denom;
+  const std::uint64_t out_height = (std::uint64_t{d.cinfo.image_height} + denom - 1) / denom;
   const std::uint64_t out_row = out_width * plan.bytes_per_pixel;
   out.data.assign(static_cast<std::size_t>(out_row * out_height), 0);
 
