@@ -74,6 +74,18 @@ std::optional<pdf_interpret::cache::Key> memo_stream_key(
   return pdf_interpret::cache::cache_key(x.stream);
 }
 
+// Coverage in one colour as device pixels: reduced straight from the plane.
+std::shared_ptr<const raster::DeviceImage> coverage_image(const ImagePlane& coverage,
+                                                          const ImageSize& target, bool nearest,
+                                                          std::uint8_t r, std::uint8_t g,
+                                                          std::uint8_t b) {
+  const std::uint32_t w = coverage.width, h = coverage.height;
+  if (target.reduced && !nearest)
+    return raster::DeviceImage::reduced_coverage(coverage.data, w, h, target.width, target.height,
+                                                 r, g, b);
+  return raster::DeviceImage::from_coverage(coverage.data, w, h, r, g, b);
+}
+
 }  // namespace
 
 ImageSize image_target(const Affine& t, std::uint32_t width, std::uint32_t height) {
@@ -205,28 +217,36 @@ void Renderer::draw_image_planes(const ImagePlane& rgb, const ImagePlane* alpha)
   if (w == 0 || h == 0 || rgb.data.empty()) return;
   const Affine t = ctx_.transform();
   const ImageSize target = image_target(t, w, h);
+  std::vector<std::uint8_t> fitted;
+  std::span<const std::uint8_t> a;
   if (alpha && (alpha->width != w || alpha->height != h || alpha->interpolate != rgb.interpolate)) {
     // The alpha plane is stretched over the image's grid with the same
     // filter and joined to it: one image, no page-sized mask layer.
-    auto cov =
-        raster::DeviceImage::from_coverage(alpha->data, alpha->width, alpha->height, 0, 0, 0);
-    auto fitted = cov ? cov->resampled(w, h) : nullptr;
-    if (!fitted) return;
-    const raster::Pixmap p = fitted->to_pixmap();
-    std::vector<std::uint8_t> a(std::size_t{w} * h);
-    for (std::size_t i = 0; i < a.size(); ++i) a[i] = p.data()[i * 4 + 3];
-    paint_image(raster::DeviceImage::from_planes(rgb.data, a, w, h), w, h, target);
+    fitted = raster::resample_plane(alpha->data, alpha->width, alpha->height, w, h);
+    if (fitted.empty()) return;
+    a = fitted;
+  } else if (alpha) {
+    a = alpha->data;
+  }
+  // A reduced image is built at its device size straight from the planes,
+  // never as a full-size copy.
+  if (target.reduced && !nearest_images_) {
+    if (a.empty()) {
+      paint_image(raster::DeviceImage::reduced_rgb(rgb.data, w, h, target.width, target.height), w,
+                  h, target);
+    } else {
+      paint_image(
+          raster::DeviceImage::reduced_planes(rgb.data, a, w, h, target.width, target.height), w, h,
+          target);
+    }
     return;
   }
-  if (!alpha && target.reduced && !inside_type3_fill_) {
-    // An opaque image is reduced straight from its RGB bytes.
+  if (a.empty() && target.reduced && !inside_type3_fill_) {
     paint_image(raster::DeviceImage::reduced_rgb(rgb.data, w, h, target.width, target.height,
                                                  nearest_images_),
                 w, h, target);
     return;
   }
-  std::span<const std::uint8_t> a;
-  if (alpha) a = alpha->data;
   paint_image(raster::DeviceImage::from_planes(rgb.data, a, w, h), w, h, target);
 }
 
@@ -241,9 +261,10 @@ void Renderer::draw_stencil_plane(const ImagePlane& coverage, const Paint& paint
     const BlendMode mode = blend_mode_;
     if (layer) ctx_.push_layer(nullptr, mode, float(a) / 255.0f, nullptr);
     blend_mode_ = 0;
-    paint_image(raster::DeviceImage::from_coverage(coverage.data, w, h, to_byte(rgba[0]),
-                                                   to_byte(rgba[1]), to_byte(rgba[2])),
-                w, h, image_target(t, w, h));
+    const ImageSize target = image_target(t, w, h);
+    paint_image(coverage_image(coverage, target, nearest_images_, to_byte(rgba[0]),
+                               to_byte(rgba[1]), to_byte(rgba[2])),
+                w, h, target);
     blend_mode_ = mode;
     if (layer) ctx_.pop_layer();
     return;
@@ -253,8 +274,8 @@ void Renderer::draw_stencil_plane(const ImagePlane& coverage, const Paint& paint
   Renderer mask(ctx_.width(), ctx_.height());
   mask.nearest_images_ = nearest_images_;
   mask.ctx().set_transform(t);
-  mask.paint_image(raster::DeviceImage::from_coverage(coverage.data, w, h, 255, 255, 255), w, h,
-                   image_target(t, w, h));
+  const ImageSize target = image_target(t, w, h);
+  mask.paint_image(coverage_image(coverage, target, nearest_images_, 255, 255, 255), w, h, target);
   auto m = std::make_shared<raster::Mask>(raster::Mask::from_luminance(mask.ctx().finish()));
   ctx_.push_layer(nullptr, blend_mode_, 1.0f, std::move(m));
   SavedState saved(ctx_);

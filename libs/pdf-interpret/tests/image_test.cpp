@@ -149,6 +149,13 @@ TEST(ImageDecode, DepthsDecodeArraysAndMasks) {
       // Stencils: sample 0 paints unless Decode swaps it; the colour space is ignored.
       {"stencil", "/IM true/W 2/H 1/CS/DeviceRGB", "40", {}, "alpha 2x1 ff 00"},
       {"stencil decode", "/ImageMask true/W 2/H 1/Decode[1 0]", "40", {}, "alpha 2x1 00 ff"},
+      // Short mask data: one unpacked row past the data at 1 bit, a zero-filled row at 8.
+      {"short stencil", "/IM true/W 3/H 5", "40", {}, "alpha 3x2 ff 00 ff ff ff ff"},
+      {"short 8-bit smask",
+       "/W 1/H 1" + rgb + "/SMask 11 0 R",
+       "FF0000",
+       {{11, stream_body("/W 2/H 2/CS/DeviceGray/BPC 8/Decode[1 0]/Filter/AHx", "40>")}},
+       "rgb 1x1 ff0000; alpha 2x1 bf 00"},
       // Colour key: red at most 10 and blue at least 200 are cut out.
       {"colour key",
        "/W 3/H 1" + rgb + "/Mask[0 10 0 255 200 255]",

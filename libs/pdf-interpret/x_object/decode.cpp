@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "pdf-interpret/x_object/image.hpp"
 #include "pdf-syntax/filter/dispatch.hpp"
@@ -181,6 +182,57 @@ ImagePlane plane(std::vector<std::uint8_t> data, std::uint32_t w, std::uint32_t 
   return ImagePlane{std::move(data), sx, sy, w, h, interpolate};
 }
 
+// A one-component image of at most 8 bits: every sample value converts the
+// same way, so its pixels come from a table of 2^bpc entries of `size`
+// bytes (plus, at 8 bits, the entry `missing` for pixels past the data,
+// which read as the value 0). Rows of `w` pixels, `rows` rows, with the
+// unpacking rule of `Samples` (sub-byte rows start on whole bytes; bits past
+// the data read as sample 0).
+void expand_samples(std::span<const std::uint8_t> data, std::uint32_t w, std::uint64_t rows,
+                    std::uint8_t bpc, std::span<const std::uint8_t> table, std::size_t size,
+                    std::span<const std::uint8_t> missing, std::uint8_t* out) {
+  const std::uint64_t pixels = rows * w;
+  if (bpc == 8) {
+    const std::uint64_t have = std::min<std::uint64_t>(pixels, data.size());
+    for (std::uint64_t i = 0; i < have; ++i, out += size)
+      std::memcpy(out, &table[std::size_t{data[i]} * size], size);
+    for (std::uint64_t i = have; i < pixels; ++i, out += size)
+      std::memcpy(out, missing.data(), size);
+    return;
+  }
+  const std::uint64_t row_bytes = (std::uint64_t{w} * bpc + 7) / 8;
+  const unsigned mask = (1u << bpc) - 1;
+  for (std::uint64_t y = 0; y < rows; ++y) {
+    const std::uint64_t at = y * row_bytes;
+    const std::uint8_t* src = data.data() + at;
+    const std::uint64_t avail = at < data.size() ? std::min(row_bytes, data.size() - at) : 0;
+    std::uint32_t x = 0;
+    if (bpc == 1 && size == 1) {
+      // Whole bytes of a mask: eight pixels each.
+      for (const std::uint32_t whole =
+               static_cast<std::uint32_t>(std::min<std::uint64_t>(w / 8, avail));
+           x < whole * 8; x += 8, out += 8) {
+        const unsigned b = src[x / 8];
+        for (unsigned k = 0; k < 8; ++k) out[k] = table[(b >> (7 - k)) & 1];
+      }
+    }
+    for (; x < w; ++x, out += size) {
+      const std::uint64_t bit = std::uint64_t{x} * bpc;
+      const std::uint64_t byte = bit >> 3;
+      const unsigned v =
+          byte < avail ? (src[byte] >> (8 - bpc - static_cast<unsigned>(bit & 7))) & mask : 0;
+      std::memcpy(out, &table[std::size_t{v} * size], size);
+    }
+  }
+}
+
+// Rows `Samples` holds for a one-component image of w × h.
+std::uint64_t sample_rows(std::size_t bytes, std::uint32_t w, std::uint32_t h, std::uint8_t bpc) {
+  if (bpc == 8) return (bytes + w - 1) / w;
+  const std::uint64_t row_bytes = (std::uint64_t{w} * bpc + 7) / 8;
+  return std::min<std::uint64_t>(h, (bytes + row_bytes - 1) / row_bytes + 1);
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint16_t>> get_components(std::span<const std::uint8_t> data,
@@ -305,6 +357,25 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
       read_decode(dict).value_or(cs->default_decode_arr(static_cast<float>(bpc)));
 
   // 5. A stencil or a mask image: one channel of coverage or mask values.
+  const bool one_table = n == 1 && (bpc == 1 || bpc == 2 || bpc == 4 || bpc == 8) &&
+                         !pairs.empty() && w != 0 && h != 0;
+  const float max_sample = std::pow(2.0f, static_cast<float>(bpc)) - 1.0f;
+  auto value_of = [&](unsigned s) {
+    return pairs[0].min + (pairs[0].max - pairs[0].min) * static_cast<float>(s) / max_sample;
+  };
+  if ((is_image_mask || decode_as_mask) && one_table) {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned s = 0; s < (1u << bpc); ++s)
+      table[s] = to_byte(is_image_mask ? 1.0f - value_of(s) : value_of(s));
+    const std::uint64_t rows = std::min<std::uint64_t>(h, sample_rows(data.size(), w, h, bpc));
+    if (rows == 0) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(rows * w));
+    // Past the data at 8 bits the pixel is missing: 0, as the length rule pads.
+    const std::uint8_t zero = 0;
+    expand_samples(data, w, rows, bpc, table, 1, {&zero, 1}, bytes.data());
+    h = static_cast<std::uint32_t>(rows);
+    return DecodedImageXObject{std::nullopt, plane(std::move(bytes), w, h, sx, sy, interpolate)};
+  }
   if (is_image_mask || decode_as_mask) {
     auto samples = Samples::make(data, w, h, n, bpc);
     if (!samples) return std::nullopt;
@@ -341,6 +412,24 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
       ok = cs->convert_u8(padded, rgb);
     }
     if (!ok) return std::nullopt;
+  } else if (one_table) {
+    const std::uint64_t rows = std::min<std::uint64_t>(h, sample_rows(data.size(), w, h, bpc));
+    if (rows == 0) return std::nullopt;
+    h = static_cast<std::uint32_t>(rows);
+    const unsigned levels = 1u << bpc;
+    // Entry `levels` is the value 0 of a pixel past the data.
+    std::vector<float> in(levels + 1, 0.0f);
+    for (unsigned s = 0; s < levels; ++s) in[s] = value_of(s);
+    std::vector<std::uint8_t> table((levels + 1) * 3);
+    if (!cs->convert_f32(in, table, false)) return std::nullopt;
+    if (transfer_function) {
+      const auto t = transfer_tables(*transfer_function);
+      for (std::size_t i = 0; i < table.size(); ++i) table[i] = t[i % 3][table[i]];
+    }
+    rgb.resize(std::size_t{w} * h * 3);
+    expand_samples(data, w, rows, bpc, table, 3,
+                   std::span<const std::uint8_t>(table).subspan(std::size_t{levels} * 3),
+                   rgb.data());
   } else {
     auto samples = Samples::make(data, w, h, n, bpc);
     if (!samples) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -76,6 +77,239 @@ void resample_pass(pixman_image_t* src, pixman_image_t* dst, double scale_x, dou
   pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
   pixman_image_set_transform(src, nullptr);
   std::free(params);
+}
+
+// Separable Lanczos-3 convolution in fixed point over interleaved 8-bit
+// channels. Source rows are fetched one at a time and filtered across, and
+// only the rows under the vertical window are kept: a large image is reduced
+// without a full-size copy.
+constexpr int kWeightBits = 14;
+
+double lanczos3(double x) {
+  x = std::abs(x);
+  if (x < 1e-9) return 1;
+  if (x >= 3) return 0;
+  const double px = 3.141592653589793 * x;
+  return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+}
+
+// Per output sample: the first source index (may lie outside, padded) and
+// `taps` weights summing to 1 << kWeightBits.
+struct Kernel {
+  std::uint32_t taps = 1;
+  std::vector<std::int64_t> first;
+  std::vector<std::int32_t> weight;
+};
+
+// `scale`: source samples per output sample. The window is widened with
+// zero weights to a multiple of `round` taps.
+Kernel make_kernel(double scale, std::uint32_t src, std::uint32_t dst, std::uint32_t round = 1) {
+  Kernel k;
+  k.first.resize(dst);
+  if (src == dst && scale == 1) {
+    for (std::uint32_t i = 0; i < dst; ++i) k.first[i] = i;
+    k.weight.assign(dst, 1 << kWeightBits);
+    return k;
+  }
+  // Reducing widens the window by the scale; enlarging interpolates.
+  const double stretch = std::max(scale, 1.0);
+  const double support = 3 * stretch;
+  const auto span = static_cast<std::uint32_t>(std::ceil(2 * support)) + 1;
+  k.taps = (span + round - 1) / round * round;
+  k.weight.resize(std::size_t{dst} * k.taps);
+  std::vector<double> w(k.taps);
+  for (std::uint32_t i = 0; i < dst; ++i) {
+    const double center = (i + 0.5) * scale - 0.5;
+    const auto first = static_cast<std::int64_t>(std::floor(center - support)) + 1;
+    double sum = 0;
+    for (std::uint32_t t = 0; t < k.taps; ++t)
+      sum += w[t] = t < span ? lanczos3((double(first + t) - center) / stretch) : 0.0;
+    std::int32_t* out = &k.weight[std::size_t{i} * k.taps];
+    std::int32_t total = 0;
+    std::uint32_t peak = 0;
+    for (std::uint32_t t = 0; t < k.taps; ++t) {
+      out[t] = static_cast<std::int32_t>(std::lround(w[t] / sum * (1 << kWeightBits)));
+      total += out[t];
+      if (out[t] > out[peak]) peak = t;
+    }
+    out[peak] += (1 << kWeightBits) - total;  // rounding residue: the sum is exact
+    k.first[i] = first;
+  }
+  return k;
+}
+
+using Lanes = std::int32_t __attribute__((vector_size(16)));
+using Bytes4 = std::uint8_t __attribute__((vector_size(4)));
+using Lanes8 = std::int32_t __attribute__((vector_size(32)));
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
+
+inline std::uint8_t clamp_weighted(std::int32_t acc) {
+  const std::int32_t v = (acc + (1 << (kWeightBits - 1))) >> kWeightBits;
+  return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+}
+
+// The hot loops, also built for AVX2 and picked at run time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TW_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TW_SIMD_CLONES
+#endif
+
+// Four channels a pixel: each output pixel from `taps` source pixels.
+TW_SIMD_CLONES void filter_across4(const std::uint8_t* row, const std::int64_t* first,
+                                   const std::int32_t* weight, std::uint32_t taps, std::uint32_t tw,
+                                   std::uint8_t* dst) {
+  for (std::uint32_t x = 0; x < tw; ++x) {
+    const std::uint8_t* in = row + first[x] * 4;
+    const std::int32_t* wt = weight + std::size_t{x} * taps;
+    Lanes acc{};
+    for (std::uint32_t t = 0; t < taps; ++t, in += 4) {
+      Bytes4 b;
+      std::memcpy(&b, in, 4);
+      acc += wt[t] * __builtin_convertvector(b, Lanes);
+    }
+    acc = (acc + (1 << (kWeightBits - 1))) >> kWeightBits;
+    acc = acc < 0 ? 0 : acc;
+    acc = acc > 255 ? 255 : acc;
+    const Bytes4 out = __builtin_convertvector(acc, Bytes4);
+    std::memcpy(dst + std::size_t{x} * 4, &out, 4);
+  }
+}
+
+// One channel, `taps` a multiple of 8.
+TW_SIMD_CLONES void filter_across1(const std::uint8_t* row, const std::int64_t* first,
+                                   const std::int32_t* weight, std::uint32_t taps, std::uint32_t tw,
+                                   std::uint8_t* dst) {
+  for (std::uint32_t x = 0; x < tw; ++x) {
+    const std::uint8_t* in = row + first[x];
+    const std::int32_t* wt = weight + std::size_t{x} * taps;
+    Lanes8 acc{};
+    for (std::uint32_t t = 0; t < taps; t += 8) {
+      Bytes8 b;
+      Lanes8 k;
+      std::memcpy(&b, in + t, 8);
+      std::memcpy(&k, wt + t, sizeof k);
+      acc += k * __builtin_convertvector(b, Lanes8);
+    }
+    std::int32_t sum = 0;
+    for (int c = 0; c < 8; ++c) sum += acc[c];
+    dst[x] = clamp_weighted(sum);
+  }
+}
+
+TW_SIMD_CLONES void filter_down(const std::uint8_t* in, std::int32_t k, std::size_t n,
+                                std::int32_t* acc) {
+  for (std::size_t i = 0; i < n; ++i) acc[i] += k * in[i];
+}
+
+TW_SIMD_CLONES void finish_down(const std::int32_t* acc, std::size_t n, std::uint8_t* out) {
+  for (std::size_t i = 0; i < n; ++i) out[i] = clamp_weighted(acc[i]);
+}
+
+// Box pre-averaging stops at this many times the target size.
+constexpr std::uint32_t kBoxHeadroom = 1;
+
+// Resamples a w × h image of N interleaved channels to tw × th (each at
+// least 1). fetch(y, row) writes source row y (w × N bytes), rows asked in
+// order; store(y, row) takes output row y (tw × N bytes). A reduction by
+// two or more first averages whole boxes of pixels, down to no less than
+// the target size: the Lanczos window then spans at most 13 samples on an
+// axis, whatever the scale.
+template <int N, class Fetch, class Store>
+void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th, Fetch&& fetch,
+              Store&& store) {
+  const std::uint32_t bx = std::max(1u, w / tw / kBoxHeadroom),
+                      by = std::max(1u, h / th / kBoxHeadroom);
+  const std::uint32_t bw = (w + bx - 1) / bx, bh = (h + by - 1) / by;
+  // One channel is filtered across eight taps at a time.
+  const Kernel kx = make_kernel(double(w) / bx / tw, bw, tw, N == 1 ? 8 : 1);
+  const Kernel ky = make_kernel(double(h) / by / th, bh, th);
+  // A box row padded on both sides by the window, edges repeated.
+  const std::size_t pad = kx.taps;
+  std::vector<std::uint8_t> src((std::size_t{bw} + 2 * pad) * N);
+  std::uint8_t* row = src.data() + pad * N;
+  std::vector<std::uint8_t> line;
+  std::vector<std::uint32_t> sums;
+  if (bx > 1 || by > 1) {
+    line.resize(std::size_t{w} * N);
+    sums.resize(std::size_t{bw} * N);
+  }
+  const std::size_t out_row = std::size_t{tw} * N;
+  std::vector<std::uint8_t> ring(std::size_t{ky.taps} * out_row);
+  std::uint32_t produced = 0;  // box rows filtered across so far
+  auto box_row = [&] {
+    const std::uint32_t y0 = produced * by, y1 = std::min(h, y0 + by);
+    if (line.empty()) {
+      fetch(y0, row);
+      return;
+    }
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      fetch(y, line.data());
+      const std::uint8_t* in = line.data();
+      std::uint32_t* s = sums.data();
+      for (std::uint32_t x0 = 0; x0 < w; x0 += bx, s += N)
+        for (std::uint32_t x = x0; x < std::min(w, x0 + bx); ++x, in += N)
+          for (int c = 0; c < N; ++c) s[c] += in[c];
+    }
+    for (std::uint32_t x = 0; x < bw; ++x) {
+      const std::uint32_t n = (std::min(w, (x + 1) * bx) - x * bx) * (y1 - y0);
+      for (int c = 0; c < N; ++c) {
+        const std::size_t i = std::size_t{x} * N + std::size_t(c);
+        row[i] = static_cast<std::uint8_t>((sums[i] + n / 2) / n);
+      }
+    }
+  };
+  auto produce = [&] {
+    std::uint8_t* dst = ring.data() + std::size_t{produced % ky.taps} * out_row;
+    box_row();
+    ++produced;
+    if (kx.taps == 1) {
+      std::memcpy(dst, row, out_row);
+      return;
+    }
+    for (std::size_t p = 0; p < pad; ++p) {
+      std::memcpy(src.data() + p * N, row, N);
+      std::memcpy(row + (std::size_t{bw} + p) * N, row + (std::size_t{bw} - 1) * N, N);
+    }
+    if constexpr (N == 4) {
+      filter_across4(row, kx.first.data(), kx.weight.data(), kx.taps, tw, dst);
+    } else {
+      static_assert(N == 1);
+      filter_across1(row, kx.first.data(), kx.weight.data(), kx.taps, tw, dst);
+    }
+  };
+  std::vector<std::int32_t> acc(out_row);
+  std::vector<std::uint8_t> out(out_row);
+  for (std::uint32_t y = 0; y < th; ++y) {
+    const std::int64_t first = ky.first[y];
+    const std::int64_t last = std::min<std::int64_t>(first + ky.taps - 1, bh - 1);
+    while (std::int64_t{produced} <= last) produce();
+    if (ky.taps == 1) {
+      store(y, ring.data() + std::size_t(first % ky.taps) * out_row);
+      continue;
+    }
+    std::fill(acc.begin(), acc.end(), 0);
+    const std::int32_t* wt = &ky.weight[std::size_t{y} * ky.taps];
+    for (std::uint32_t t = 0; t < ky.taps; ++t) {
+      if (wt[t] == 0) continue;
+      const std::int64_t r = std::clamp<std::int64_t>(first + t, 0, bh - 1);
+      const std::uint8_t* in = ring.data() + std::size_t(r % ky.taps) * out_row;
+      filter_down(in, wt[t], out_row, acc.data());
+    }
+    finish_down(acc.data(), out_row, out.data());
+    store(y, out.data());
+  }
+}
+
+// The filter's negative lobes may leave a colour above its alpha.
+void clamp_to_alpha(std::uint32_t* row, std::uint32_t n) {
+  for (std::uint32_t x = 0; x < n; ++x) {
+    const std::uint32_t p = row[x], a = p >> 24;
+    const std::uint32_t r = std::min((p >> 16) & 0xFF, a), g = std::min((p >> 8) & 0xFF, a),
+                        b = std::min(p & 0xFF, a);
+    row[x] = a << 24 | r << 16 | g << 8 | b;
+  }
 }
 
 }  // namespace
@@ -160,6 +394,29 @@ std::shared_ptr<DeviceImage> DeviceImage::reduced_rgb(std::span<const std::uint8
                                                       std::uint32_t target_width,
                                                       std::uint32_t target_height, bool nearest) {
   if (width == 0 || height == 0) return nullptr;
+  if (!nearest) {
+    auto out = blank(target_width, target_height, true);
+    if (!out) return nullptr;
+    cairo_surface_t* s = as_surface(out->surface_);
+    const std::size_t row = std::size_t{width} * 3;
+    convolve<4>(
+        width, height, target_width, target_height,
+        [&](std::uint32_t y, std::uint8_t* dst) {
+          auto* words = reinterpret_cast<std::uint32_t*>(dst);
+          const std::size_t at = y * row;
+          const std::size_t have = at < rgb.size() ? std::min(row, rgb.size() - at) / 3 : 0;
+          const std::uint8_t* src = rgb.data() + at;
+          for (std::size_t x = 0; x < have; ++x, src += 3)
+            words[x] =
+                0xFF000000u | std::uint32_t{src[0]} << 16 | std::uint32_t{src[1]} << 8 | src[2];
+          std::fill(words + have, words + width, 0xFF000000u);
+        },
+        [&](std::uint32_t y, const std::uint8_t* src) {
+          std::memcpy(row_of(s, y), src, std::size_t{target_width} * 4);
+        });
+    cairo_surface_mark_dirty(s);
+    return out;
+  }
   if (width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
     // The resampler's coordinates stop at 32767: a box average by a whole
     // factor brings the source within reach first.
@@ -181,7 +438,7 @@ std::shared_ptr<DeviceImage> DeviceImage::reduced_rgb(std::span<const std::uint8
       for (std::size_t i = 0; i < sum.size(); ++i)
         boxed[std::size_t{by} * bw * 3 + i] = std::uint8_t((sum[i] + n / 2) / n);
     }
-    return reduced_rgb(boxed, bw, bh, target_width, target_height, nearest);
+    return reduced_rgb(boxed, bw, bh, target_width, target_height, true);
   }
   const std::size_t row = std::size_t{width} * 3;
   // The rasteriser's 24-bit format needs rows on 4-byte boundaries.
@@ -209,22 +466,95 @@ std::shared_ptr<DeviceImage> DeviceImage::reduced_rgb(std::span<const std::uint8
       reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(base)), int(stride));
   pixman_image_t* dst = wrap(as_surface(out->surface_), true);
   const double sx = double(width) / target_width, sy = double(height) / target_height;
-  if (nearest || sx == 1 || sy == 1) {
-    resample_pass(src, dst, sx, sy, nearest);
-  } else {
-    auto mid = blank(target_width, std::min(height, kMaxSurfaceSide), true);
-    if (mid && height <= kMaxSurfaceSide) {
-      pixman_image_t* tmp = wrap(as_surface(mid->surface_), true);
-      resample_pass(src, tmp, sx, 1, false);
-      resample_pass(tmp, dst, 1, sy, false);
-      pixman_image_unref(tmp);
-    } else {
-      resample_pass(src, dst, sx, sy, false);
-    }
-  }
+  resample_pass(src, dst, sx, sy, true);
   pixman_image_unref(src);
   pixman_image_unref(dst);
   cairo_surface_mark_dirty(as_surface(out->surface_));
+  return out;
+}
+
+std::shared_ptr<DeviceImage> DeviceImage::reduced_planes(std::span<const std::uint8_t> rgb,
+                                                         std::span<const std::uint8_t> alpha,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         std::uint32_t target_width,
+                                                         std::uint32_t target_height) {
+  if (width == 0 || height == 0) return nullptr;
+  auto out = blank(target_width, target_height, false);
+  if (!out) return nullptr;
+  cairo_surface_t* s = as_surface(out->surface_);
+  const std::size_t count = std::min(rgb.size() / 3, alpha.size());
+  convolve<4>(
+      width, height, target_width, target_height,
+      [&](std::uint32_t y, std::uint8_t* dst) {
+        auto* words = reinterpret_cast<std::uint32_t*>(dst);
+        const std::size_t at = std::size_t{y} * width;
+        const std::size_t have = at < count ? std::min<std::size_t>(width, count - at) : 0;
+        const std::uint8_t* src = rgb.data() + at * 3;
+        const std::uint8_t* a = alpha.data() + at;
+        for (std::size_t x = 0; x < have; ++x, src += 3) {
+          const std::uint32_t av = a[x];
+          words[x] =
+              av << 24 | mul255(src[0], av) << 16 | mul255(src[1], av) << 8 | mul255(src[2], av);
+        }
+        std::fill(words + have, words + width, 0u);
+      },
+      [&](std::uint32_t y, const std::uint8_t* src) {
+        std::uint32_t* dst = row_of(s, y);
+        std::memcpy(dst, src, std::size_t{target_width} * 4);
+        clamp_to_alpha(dst, target_width);
+      });
+  cairo_surface_mark_dirty(s);
+  return out;
+}
+
+std::shared_ptr<DeviceImage> DeviceImage::reduced_coverage(
+    std::span<const std::uint8_t> coverage, std::uint32_t width, std::uint32_t height,
+    std::uint32_t target_width, std::uint32_t target_height, std::uint8_t r, std::uint8_t g,
+    std::uint8_t b) {
+  if (width == 0 || height == 0) return nullptr;
+  auto out = blank(target_width, target_height, false);
+  if (!out) return nullptr;
+  cairo_surface_t* s = as_surface(out->surface_);
+  // One colour times coverage is linear: resampling the coverage alone
+  // gives the colour's resampling.
+  std::uint32_t table[256];
+  for (std::uint32_t a = 0; a < 256; ++a)
+    table[a] = a << 24 | mul255(r, a) << 16 | mul255(g, a) << 8 | mul255(b, a);
+  convolve<1>(
+      width, height, target_width, target_height,
+      [&](std::uint32_t y, std::uint8_t* dst) {
+        const std::size_t at = std::size_t{y} * width;
+        const std::size_t have =
+            at < coverage.size() ? std::min<std::size_t>(width, coverage.size() - at) : 0;
+        if (have) std::memcpy(dst, coverage.data() + at, have);
+        std::fill(dst + have, dst + width, std::uint8_t{0});
+      },
+      [&](std::uint32_t y, const std::uint8_t* src) {
+        std::uint32_t* dst = row_of(s, y);
+        for (std::uint32_t x = 0; x < target_width; ++x) dst[x] = table[src[x]];
+      });
+  cairo_surface_mark_dirty(s);
+  return out;
+}
+
+std::vector<std::uint8_t> resample_plane(std::span<const std::uint8_t> plane, std::uint32_t width,
+                                         std::uint32_t height, std::uint32_t target_width,
+                                         std::uint32_t target_height) {
+  std::vector<std::uint8_t> out;
+  if (width == 0 || height == 0 || target_width == 0 || target_height == 0) return out;
+  out.resize(std::size_t{target_width} * target_height);
+  convolve<1>(
+      width, height, target_width, target_height,
+      [&](std::uint32_t y, std::uint8_t* dst) {
+        const std::size_t at = std::size_t{y} * width;
+        const std::size_t have =
+            at < plane.size() ? std::min<std::size_t>(width, plane.size() - at) : 0;
+        if (have) std::memcpy(dst, plane.data() + at, have);
+        std::fill(dst + have, dst + width, std::uint8_t{0});
+      },
+      [&](std::uint32_t y, const std::uint8_t* src) {
+        std::memcpy(out.data() + std::size_t{y} * target_width, src, target_width);
+      });
   return out;
 }
 
@@ -249,38 +579,24 @@ std::shared_ptr<DeviceImage> DeviceImage::resampled(std::uint32_t width, std::ui
   if (!out || !surface_) return nullptr;
   cairo_surface_t* from = as_surface(surface_);
   cairo_surface_flush(from);
-  pixman_image_t* src = wrap(from, opaque_);
-  pixman_image_t* dst = wrap(as_surface(out->surface_), opaque_);
-  const double sx = double(width_) / width, sy = double(height_) / height;
-  if (nearest || sx == 1 || sy == 1) {
-    resample_pass(src, dst, sx, sy, nearest);
-  } else {
-    // Two one-axis passes: a window of n × m taps costs n + m per pixel.
-    auto mid = blank(width, height_, opaque_);
-    if (!mid) {
-      pixman_image_unref(src);
-      pixman_image_unref(dst);
-      return nullptr;
-    }
-    pixman_image_t* tmp = wrap(as_surface(mid->surface_), opaque_);
-    resample_pass(src, tmp, sx, 1, false);
-    resample_pass(tmp, dst, 1, sy, false);
-    pixman_image_unref(tmp);
-  }
-  pixman_image_unref(src);
-  pixman_image_unref(dst);
   cairo_surface_t* s = as_surface(out->surface_);
-  if (!opaque_) {
-    // The filter's negative lobes may leave a colour above its alpha.
-    for (std::uint32_t y = 0; y < height; ++y) {
-      std::uint32_t* row = row_of(s, y);
-      for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint32_t p = row[x], a = p >> 24;
-        const std::uint32_t r = std::min((p >> 16) & 0xFF, a), g = std::min((p >> 8) & 0xFF, a),
-                            b = std::min(p & 0xFF, a);
-        row[x] = a << 24 | r << 16 | g << 8 | b;
-      }
-    }
+  if (nearest) {
+    pixman_image_t* src = wrap(from, opaque_);
+    pixman_image_t* dst = wrap(s, opaque_);
+    resample_pass(src, dst, double(width_) / width, double(height_) / height, true);
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+  } else {
+    convolve<4>(
+        width_, height_, width, height,
+        [&](std::uint32_t y, std::uint8_t* dst) {
+          std::memcpy(dst, row_of(from, y), std::size_t{width_} * 4);
+        },
+        [&](std::uint32_t y, const std::uint8_t* src) {
+          std::uint32_t* dst = row_of(s, y);
+          std::memcpy(dst, src, std::size_t{width} * 4);
+          if (!opaque_) clamp_to_alpha(dst, width);
+        });
   }
   cairo_surface_mark_dirty(s);
   return out;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "pdf-render/raster/pixmap.hpp"
 
@@ -35,10 +36,24 @@ class DeviceImage {
                                                   std::uint32_t target_width,
                                                   std::uint32_t target_height,
                                                   bool nearest = false);
+  // Straight RGB joined with a same-grid alpha plane, premultiplied and
+  // reduced row by row to target_width × target_height as `resampled` does.
+  static std::shared_ptr<DeviceImage> reduced_planes(std::span<const std::uint8_t> rgb,
+                                                     std::span<const std::uint8_t> alpha,
+                                                     std::uint32_t width, std::uint32_t height,
+                                                     std::uint32_t target_width,
+                                                     std::uint32_t target_height);
+  // `from_coverage` reduced to target_width × target_height.
+  static std::shared_ptr<DeviceImage> reduced_coverage(std::span<const std::uint8_t> coverage,
+                                                       std::uint32_t width, std::uint32_t height,
+                                                       std::uint32_t target_width,
+                                                       std::uint32_t target_height, std::uint8_t r,
+                                                       std::uint8_t g, std::uint8_t b);
   static std::shared_ptr<DeviceImage> from_pixmap(const Pixmap& premultiplied);
 
   // A copy at width × height (each 1 to the largest surface side) through a
-  // separable Lanczos-3 convolution over premultiplied pixels, edges padded.
+  // separable Lanczos-3 convolution over premultiplied pixels, edges padded;
+  // a reduction by two or more averages boxes of pixels first.
   // `nearest` picks the nearest sample instead (for comparison).
   std::shared_ptr<DeviceImage> resampled(std::uint32_t width, std::uint32_t height,
                                          bool nearest = false) const;
@@ -59,5 +74,11 @@ class DeviceImage {
   bool opaque_ = false;
   void* surface_ = nullptr;
 };
+
+// One byte a pixel (missing bytes 0) resampled to target_width ×
+// target_height with the images' filter; empty when a side is 0.
+std::vector<std::uint8_t> resample_plane(std::span<const std::uint8_t> plane, std::uint32_t width,
+                                         std::uint32_t height, std::uint32_t target_width,
+                                         std::uint32_t target_height);
 
 }  // namespace pdf_render::raster

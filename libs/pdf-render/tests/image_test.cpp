@@ -100,6 +100,48 @@ TEST(DeviceImage, ResamplingKeepsFlatColourAndPremultipliedOrder) {
   EXPECT_EQ(px(e, 6, 3)[3], 0);
 }
 
+// A linear ramp reduced by any factor, box pre-averaging included, keeps
+// each output pixel at the ramp's value under its centre: a misplaced box
+// or window shows as an offset. Each builder is checked along both axes.
+TEST(DeviceImage, ReductionsKeepARampInPlace) {
+  struct Row {
+    std::uint32_t n, target;
+  };
+  const Row rows[] = {{100, 67}, {300, 100}, {1000, 37}, {1003, 10}, {50, 80}};
+  auto ramp = [](std::uint32_t i, std::uint32_t n) {
+    return std::uint8_t(std::lround(255.0 * i / (n - 1)));
+  };
+  for (const Row& r : rows) {
+    for (bool across : {true, false}) {
+      const std::uint32_t w = across ? r.n : 3, h = across ? 3 : r.n;
+      const std::uint32_t tw = across ? r.target : 3, th = across ? 3 : r.target;
+      std::vector<std::uint8_t> rgb, cov, alpha(std::size_t{w} * h, 255);
+      for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+          const std::uint8_t v = ramp(across ? x : y, r.n);
+          rgb.insert(rgb.end(), {v, v, v});
+          cov.push_back(v);
+        }
+      const raster::Pixmap images[] = {
+          raster::DeviceImage::reduced_rgb(rgb, w, h, tw, th)->to_pixmap(),
+          raster::DeviceImage::reduced_planes(rgb, alpha, w, h, tw, th)->to_pixmap(),
+          raster::DeviceImage::reduced_coverage(cov, w, h, tw, th, 255, 255, 255)->to_pixmap(),
+      };
+      const auto plane = raster::resample_plane(cov, w, h, tw, th);
+      ASSERT_EQ(plane.size(), std::size_t{tw} * th);
+      // The window's edge padding bends the ramp at both ends.
+      for (std::uint32_t i = 3; i + 3 < r.target; ++i) {
+        const double centre = (i + 0.5) * r.n / r.target - 0.5;
+        const double want = 255.0 * centre / (r.n - 1);
+        const std::uint32_t x = across ? i : 1, y = across ? 1 : i;
+        for (const raster::Pixmap& p : images)
+          EXPECT_NEAR(px(p, x, y)[0], want, 2.5) << r.n << " to " << r.target << " at " << i;
+        EXPECT_NEAR(plane[std::size_t{y} * tw + x], want, 2.5) << r.n << " to " << r.target;
+      }
+    }
+  }
+}
+
 TEST(ImageTarget, ReductionRule) {
   struct Row {
     const char* name;
