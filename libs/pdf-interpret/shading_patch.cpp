@@ -48,10 +48,10 @@ Triangle enlarged(TriangleVertex a, TriangleVertex b, TriangleVertex c) {
 }
 
 template <typename Patch>
-void tessellate(const Patch& patch, std::vector<Triangle>& out) {
-  constexpr int n = kPatchGrid;
-  constexpr double step = 1.0 / (n - 1);
-  std::array<std::array<Point, n>, n> grid;
+void tessellate(const Patch& patch, std::vector<Triangle>& out, int points) {
+  const int n = std::clamp(points, 2, kPatchGrid);
+  const double step = 1.0 / (n - 1);
+  std::array<std::array<Point, kPatchGrid>, kPatchGrid> grid;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) grid[i][j] = patch.map_coordinate(i * step, j * step);
   for (int i = 0; i + 1 < n; ++i) {
@@ -126,7 +126,11 @@ Point TensorProductPatch::map_coordinate(double u, double v) const {
   return s;
 }
 
-void CoonsPatch::to_triangles(std::vector<Triangle>& out) const { tessellate(*this, out); }
-void TensorProductPatch::to_triangles(std::vector<Triangle>& out) const { tessellate(*this, out); }
+void CoonsPatch::to_triangles(std::vector<Triangle>& out, int grid) const {
+  tessellate(*this, out, grid);
+}
+void TensorProductPatch::to_triangles(std::vector<Triangle>& out, int grid) const {
+  tessellate(*this, out, grid);
+}
 
 }  // namespace pdf_interpret::shading

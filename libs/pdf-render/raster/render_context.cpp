@@ -181,19 +181,33 @@ void copy_swapped(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels
 }
 
 // copy_swapped that also puts the premultiplied `under` (RGBA order) beneath
-// every pixel.
+// every pixel. Most pixels are empty or opaque and take a plain store; the
+// rest blend two channels a 32-bit word (SWAR) with the same rounding as
+// t = u * rest + 128, (t + (t >> 8)) >> 8 per channel.
 void copy_swapped_over(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels,
                        const std::array<std::uint8_t, 4>& under) {
+  std::uint32_t u;
+  std::memcpy(&u, under.data(), 4);
+  const std::uint32_t u_even = u & 0x00FF00FFu, u_odd = (u >> 8) & 0x00FF00FFu;
   for (std::size_t i = 0; i < pixels; ++i) {
     std::uint32_t p;
     std::memcpy(&p, src + i * 4, 4);
-    p = swap_rb(p);
-    std::uint8_t* d = dst + i * 4;
-    const std::uint32_t rest = 255 - (p >> 24);
-    for (int c = 0; c < 4; ++c) {
-      const std::uint32_t t = under[std::size_t(c)] * rest + 128;
-      d[c] = std::uint8_t(((p >> (8 * c)) & 0xFF) + ((t + (t >> 8)) >> 8));
+    const std::uint32_t a = p >> 24;
+    std::uint32_t out;
+    if (a == 0) {
+      out = u;
+    } else if (a == 255) {
+      out = swap_rb(p);
+    } else {
+      const std::uint32_t rest = 255 - a;
+      std::uint32_t e = u_even * rest + 0x00800080u;
+      std::uint32_t o = u_odd * rest + 0x00800080u;
+      e = ((e + ((e >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+      o = ((o + ((o >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+      // No carry between channels: a premultiplied channel is at most a.
+      out = swap_rb(p) + (e | (o << 8));
     }
+    std::memcpy(dst + i * 4, &out, 4);
   }
 }
 
