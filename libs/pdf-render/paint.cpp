@@ -53,6 +53,8 @@ struct ShadingFill {
   // Smaller images are evaluated pixel by pixel: a table would cost more.
   static constexpr std::size_t kMinTablePixels = 4096;
   static constexpr std::size_t kMaxTable = 4096;
+  // A parameter value that stands for "the background shows here".
+  static constexpr float kOutside = -2.0f;
   // Lattice step of function-based shadings. A cell is interpolated when its
   // corners differ by at most kSpread colour levels (a steeper change may be
   // an edge) and its centre lies within kSmooth levels of the interpolation.
@@ -161,25 +163,61 @@ struct ShadingFill {
     const float scale = float(n - 1);
     const Affine& t = e.transform;
     const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
-    support::Point row_start = point(0, 0);
-    for (std::uint32_t j = 0; j < h; ++j) {
-      support::Point p = row_start;
-      for (std::uint32_t i = 0; i < w; ++i, out += 4) {
-        const auto param = ra.param(p);
-        if (!param) {
-          put(out, background);
-        } else if (*param >= 0 && *param <= 1) {
-          put(out, table[std::size_t(*param * scale + 0.5f)]);
-        } else {  // not a number
-          auto c = e.shading_type.eval(e.background, e.color_space, p);
-          if (c) put(out, finish(c));
+    // `param` gives t in 0..1 after the Extend rules, kOutside where the
+    // background shows, or not a number (evaluated as the shading says).
+    auto run = [&](auto&& param) {
+      support::Point row_start = point(0, 0);
+      for (std::uint32_t j = 0; j < h; ++j) {
+        support::Point p = row_start;
+        for (std::uint32_t i = 0; i < w; ++i, out += 4) {
+          const float v = param(p);
+          if (v >= 0 && v <= 1) {
+            put(out, table[std::size_t(v * scale + 0.5f)]);
+          } else if (v == kOutside) {
+            put(out, background);
+          } else {
+            auto c = e.shading_type.eval(e.background, e.color_space, p);
+            if (c) put(out, finish(c));
+          }
+          p.x += col.x;
+          p.y += col.y;
         }
-        p.x += col.x;
-        p.y += col.y;
+        row_start.x += row.x;
+        row_start.y += row.y;
       }
-      row_start.x += row.x;
-      row_start.y += row.y;
-    }
+    };
+    auto extend = [&](float v) {
+      if (v < 0) return ra.extend[0] ? 0.0f : kOutside;
+      if (v > 1) return ra.extend[1] ? 1.0f : kOutside;
+      return v;
+    };
+    if (!ra.radial) return run([&](support::Point p) { return extend(float(p.x)); });
+    // The radial solve of the encoded shading, inlined: it runs per pixel.
+    const float dx = float(ra.radial_params[0]), dy = float(ra.radial_params[1]);
+    const float r0 = float(ra.radial_params[2]), r1 = float(ra.radial_params[3]);
+    const float dr = r1 - r0, a = dx * dx + dy * dy - dr * dr;
+    const bool linear = std::abs(a) < 1e-6f;
+    run([&](support::Point q) {
+      const float px = float(q.x), py = float(q.y);
+      const float b = -2.0f * (px * dx + py * dy + r0 * dr);
+      const float c = px * px + py * py - r0 * r0;
+      auto acceptable = [&](float v) {
+        return (v >= 0 || ra.extend[0]) && (v <= 1 || ra.extend[1]) && r0 + v * dr >= 0;
+      };
+      const float disc = b * b - 4.0f * a * c;
+      if (disc < 0) return kOutside;
+      if (linear) {
+        if (std::abs(b) < 1e-6f) return kOutside;
+        const float v = -c / b;
+        return acceptable(v) ? extend(v) : kOutside;
+      }
+      const float root = std::sqrt(disc);
+      const float t1 = (-b + root) / (2.0f * a), t2 = (-b - root) / (2.0f * a);
+      const float larger = std::max(t1, t2), smaller = std::min(t1, t2);
+      if (acceptable(larger)) return extend(larger);
+      if (acceptable(smaller)) return extend(smaller);
+      return kOutside;
+    });
   }
 
   void function_based(const pdf_interpret::encode::EncodedFunctionBased& fb,
