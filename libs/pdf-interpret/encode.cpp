@@ -35,11 +35,8 @@ class Sampler {
   void add(const shading::Triangle& t) {
     if (!started_) start(t);
     if (samples_.area().width() == 0 || samples_.area().height() == 0) return;
-    auto mapped = [&](const shading::TriangleVertex& v) {
-      return shading::TriangleVertex{v.color, transform_.apply(v.point), v.flag};
-    };
-    const auto dt = shading::Triangle::create(mapped(t.first), mapped(t.second), mapped(t.third));
-    const Point p0 = dt.first.point, p1 = dt.second.point, p2 = dt.third.point;
+    const Point p0 = transform_.apply(t.first.point), p1 = transform_.apply(t.second.point),
+                p2 = transform_.apply(t.third.point);
     const DeviceArea& a = samples_.area();
     const std::int32_t y_begin =
         std::max(a.y0, saturate_i32(std::floor(std::min({p0.y, p1.y, p2.y}))));
@@ -49,6 +46,11 @@ class Sampler {
         std::max(a.x0, saturate_i32(std::floor(std::min({p0.x, p1.x, p2.x}))));
     const std::int32_t x_end =
         std::min(a.x1, saturate_i32(std::ceil(std::max({p0.x, p1.x, p2.x}))));
+    // Most triangles of a finely tessellated mesh span no pixel row or column.
+    if (y_begin >= y_end || x_begin >= x_end) return;
+    const auto dt = shading::Triangle::create({t.first.color, p0, t.first.flag},
+                                              {t.second.color, p1, t.second.flag},
+                                              {t.third.color, p2, t.third.flag});
     for (std::int32_t y = y_begin; y < y_end; ++y) {
       const double fy = y;
       for (std::int32_t x = x_begin; x < x_end; ++x) {
