@@ -280,6 +280,8 @@ struct ShadingFill {
       return r;
     };
     const std::size_t stride = std::size_t{w} * 4;
+    std::vector<float> pending_inputs;
+    std::vector<std::uint8_t*> pending;
     std::uint32_t ya = 0;
     LatticeRow top = lattice_row(0);
     while (ya + 1 < h) {
@@ -304,11 +306,29 @@ struct ShadingFill {
           std::uint8_t* line = out + std::size_t{y} * stride;
           const float sy = float(y - ya) / float(yb - ya);
           for (std::uint32_t x = k == 0 ? xa : xa + 1; x <= xb; ++x) {
-            const float sx = float(x - xa) / float(xb - xa);
-            put(line + std::size_t{x} * 4,
-                smooth ? lerp(lerp(c00, c10, sx), lerp(c01, c11, sx), sy) : exact(x, y));
+            std::uint8_t* target = line + std::size_t{x} * 4;
+            if (smooth) {
+              const float sx = float(x - xa) / float(xb - xa);
+              put(target, lerp(lerp(c00, c10, sx), lerp(c01, c11, sx), sy));
+              continue;
+            }
+            const support::Point p = point(x, y);
+            if (!inside(p)) {
+              put(target, background);
+              continue;
+            }
+            // Evaluated with the rest of the band, the colours converted together.
+            pending_inputs.push_back(static_cast<float>(p.x));
+            pending_inputs.push_back(static_cast<float>(p.y));
+            pending.push_back(target);
           }
         }
+      }
+      if (!pending.empty()) {
+        const std::vector<Bytes> values = finished(fb.function, pending_inputs, 2);
+        for (std::size_t q = 0; q < pending.size(); ++q) put(pending[q], values[q]);
+        pending.clear();
+        pending_inputs.clear();
       }
       top = std::move(bottom);
       ya = yb;
