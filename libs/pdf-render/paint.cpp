@@ -197,6 +197,9 @@ struct ShadingFill {
     const float r0 = float(ra.radial_params[2]), r1 = float(ra.radial_params[3]);
     const float dr = r1 - r0, a = dx * dx + dy * dy - dr * dr;
     const bool linear = std::abs(a) < 1e-6f;
+    // A product in place of the division: t moves by an ulp at most, far
+    // below one table step.
+    const float inv_2a = 1.0f / (2.0f * a);
     run([&](support::Point q) {
       const float px = float(q.x), py = float(q.y);
       const float b = -2.0f * (px * dx + py * dy + r0 * dr);
@@ -212,7 +215,7 @@ struct ShadingFill {
         return acceptable(v) ? extend(v) : kOutside;
       }
       const float root = std::sqrt(disc);
-      const float t1 = (-b + root) / (2.0f * a), t2 = (-b - root) / (2.0f * a);
+      const float t1 = (-b + root) * inv_2a, t2 = (-b - root) * inv_2a;
       const float larger = std::max(t1, t2), smaller = std::min(t1, t2);
       if (acceptable(larger)) return extend(larger);
       if (acceptable(smaller)) return extend(smaller);
