@@ -165,7 +165,25 @@ TEST(Paint, LargeShadingsMatchTheirPerPixelValues) {
     int tolerance;
     Expect expect;  // at user-space point (x, y) of a 256 × 64 page
   };
+  // Two triangles over the page whose parameter runs 0 to 1 along x: flag,
+  // x, y and t a byte each.
+  std::string mesh;
+  for (int v : {0, 0,   0, 0,   0, 255, 0,   255, 0, 0, 255, 0,  //
+                0, 255, 0, 255, 0, 255, 255, 255, 0, 0, 255, 0})
+    mesh.push_back(static_cast<char>(v));
   const Row rows[] = {
+      {"mesh parameter through a function",
+       stream_object("/ShadingType 4/ColorSpace/DeviceGray/BitsPerCoordinate 8"
+                     "/BitsPerComponent 8/BitsPerFlag 8/Decode[0 256 0 64 0 1]" +
+                         ramp,
+                     mesh),
+       "", 2,
+       [&](double x, double y) -> std::optional<std::array<int, 3>> {
+         if (x > 255 || y < 1) return std::nullopt;  // the mesh's far edges
+         // Sample points on the shared edge belong to neither triangle.
+         if (std::abs(x / 256 + y / 64 - 1) < 0.03) return std::nullopt;
+         return gray(x / 256);
+       }},
       {"axial ramp", "<</ShadingType 2/ColorSpace/DeviceGray/Coords[0 0 256 0]" + ramp + ">>", "",
        1, [&](double x, double) { return gray(x / 256); }},
       {"axial hard stop",
@@ -207,7 +225,9 @@ TEST(Paint, LargeShadingsMatchTheirPerPixelValues) {
         const auto got = px(out, i, j);
         for (int c = 0; c < 3; ++c)
           if (std::abs(got[c] - (*want)[c]) > r.tolerance) {
-            if (++wrong <= 3) ADD_FAILURE() << r.name << " at " << i << "," << j;
+            if (++wrong <= 3)
+              ADD_FAILURE() << r.name << " at " << i << "," << j << ": " << got[c] << " not "
+                            << (*want)[c];
             break;
           }
       }
