@@ -35,11 +35,8 @@ class Sampler {
   void add(const shading::Triangle& t) {
     if (!started_) start(t);
     if (samples_.area().width() == 0 || samples_.area().height() == 0) return;
-    auto mapped = [&](const shading::TriangleVertex& v) {
-      return shading::TriangleVertex{v.color, transform_.apply(v.point), v.flag};
-    };
-    const auto dt = shading::Triangle::create(mapped(t.first), mapped(t.second), mapped(t.third));
-    const Point p0 = dt.first.point, p1 = dt.second.point, p2 = dt.third.point;
+    const Point p0 = transform_.apply(t.first.point), p1 = transform_.apply(t.second.point),
+                p2 = transform_.apply(t.third.point);
     const DeviceArea& a = samples_.area();
     const std::int32_t y_begin =
         std::max(a.y0, saturate_i32(std::floor(std::min({p0.y, p1.y, p2.y}))));
@@ -49,6 +46,11 @@ class Sampler {
         std::max(a.x0, saturate_i32(std::floor(std::min({p0.x, p1.x, p2.x}))));
     const std::int32_t x_end =
         std::min(a.x1, saturate_i32(std::ceil(std::max({p0.x, p1.x, p2.x}))));
+    // Most triangles of a finely tessellated mesh span no pixel row or column.
+    if (y_begin >= y_end || x_begin >= x_end) return;
+    const auto dt = shading::Triangle::create({t.first.color, p0, t.first.flag},
+                                              {t.second.color, p1, t.second.flag},
+                                              {t.third.color, p2, t.third.flag});
     for (std::int32_t y = y_begin; y < y_end; ++y) {
       const double fy = y;
       for (std::int32_t x = x_begin; x < x_end; ++x) {
@@ -99,35 +101,23 @@ Rgba eval_function(const ShadingFunction& f, const Components& input, const colo
   return to_rgba(cs, *out);
 }
 
-std::optional<float> radial_t(const EncodedRadialAxial& e, Point p) {
-  const float px = static_cast<float>(p.x), py = static_cast<float>(p.y);
-  const float dx = static_cast<float>(e.radial_params[0]),
-              dy = static_cast<float>(e.radial_params[1]);
-  const float r0 = static_cast<float>(e.radial_params[2]),
-              r1 = static_cast<float>(e.radial_params[3]);
-  const float dr = r1 - r0;
-  const float a = dx * dx + dy * dy - dr * dr;
-  const float b = -2.0f * (px * dx + py * dy + r0 * dr);
-  const float c = px * px + py * py - r0 * r0;
-  auto acceptable = [&](float t) {
-    return (t >= 0 || e.extend[0]) && (t <= 1 || e.extend[1]) && r0 + t * dr >= 0;
-  };
-  const float disc = b * b - 4.0f * a * c;
-  if (disc < 0) return std::nullopt;
-  constexpr float kEpsilon = 1e-6f;
-  if (std::abs(a) < kEpsilon) {
-    if (std::abs(b) < kEpsilon) return std::nullopt;
-    const float t = -c / b;
-    if (acceptable(t)) return t;
-    return std::nullopt;
+// Tessellation points a side for a patch: one cell per few device pixels of
+// its control net's extent, at most the full grid. Meshes of small patches,
+// common in artwork, need far fewer than the full grid's 722 triangles each.
+template <std::size_t N>
+int patch_grid(const std::array<Point, N>& points, const Affine& matrix) {
+  constexpr double kCellPixels = 3.0;
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const Point& q : points) {
+    const Point d = matrix.apply(q);
+    x0 = std::min(x0, d.x);
+    y0 = std::min(y0, d.y);
+    x1 = std::max(x1, d.x);
+    y1 = std::max(y1, d.y);
   }
-  const float root = std::sqrt(disc);
-  const float t1 = (-b + root) / (2.0f * a);
-  const float t2 = (-b - root) / (2.0f * a);
-  const float larger = std::max(t1, t2), smaller = std::min(t1, t2);
-  if (acceptable(larger)) return larger;
-  if (acceptable(smaller)) return smaller;
-  return std::nullopt;
+  const double extent = std::max(x1 - x0, y1 - y0);
+  if (!(extent < kCellPixels * shading::kPatchGrid)) return shading::kPatchGrid;
+  return std::max(2, static_cast<int>(std::ceil(extent / kCellPixels)) + 1);
 }
 
 }  // namespace
@@ -164,6 +154,82 @@ std::size_t Samples::covered_count() const {
 
 Rgba to_rgba(const color::ColorSpace& color_space, std::span<const float> components) {
   return color_space.to_rgba(components, false, 1.0f);
+}
+
+namespace {
+
+std::optional<float> radial_t(const EncodedRadialAxial& e, Point p) {
+  const float px = static_cast<float>(p.x), py = static_cast<float>(p.y);
+  const float dx = static_cast<float>(e.radial_params[0]),
+              dy = static_cast<float>(e.radial_params[1]);
+  const float r0 = static_cast<float>(e.radial_params[2]),
+              r1 = static_cast<float>(e.radial_params[3]);
+  const float dr = r1 - r0;
+  const float a = dx * dx + dy * dy - dr * dr;
+  const float b = -2.0f * (px * dx + py * dy + r0 * dr);
+  const float c = px * px + py * py - r0 * r0;
+  auto acceptable = [&](float t) {
+    return (t >= 0 || e.extend[0]) && (t <= 1 || e.extend[1]) && r0 + t * dr >= 0;
+  };
+  const float disc = b * b - 4.0f * a * c;
+  if (disc < 0) return std::nullopt;
+  constexpr float kEpsilon = 1e-6f;
+  if (std::abs(a) < kEpsilon) {
+    if (std::abs(b) < kEpsilon) return std::nullopt;
+    const float t = -c / b;
+    if (acceptable(t)) return t;
+    return std::nullopt;
+  }
+  const float root = std::sqrt(disc);
+  const float t1 = (-b + root) / (2.0f * a);
+  const float t2 = (-b - root) / (2.0f * a);
+  const float larger = std::max(t1, t2), smaller = std::min(t1, t2);
+  if (acceptable(larger)) return larger;
+  if (acceptable(smaller)) return smaller;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<float> EncodedRadialAxial::param(Point p) const {
+  float t;
+  if (radial) {
+    auto r = radial_t(*this, p);
+    if (!r) return std::nullopt;
+    t = *r;
+  } else {
+    t = static_cast<float>(p.x);
+  }
+  if (t < 0) {
+    if (!extend[0]) return std::nullopt;
+    t = 0;
+  } else if (t > 1) {
+    if (!extend[1]) return std::nullopt;
+    t = 1;
+  }
+  return t;
+}
+
+void to_rgba_many(const color::ColorSpace& color_space, std::span<const float> components,
+                  std::size_t n, std::span<Rgba> out) {
+  const std::size_t count = n ? std::min(out.size(), components.size() / n) : out.size();
+  if (n == 0 || n != color_space.num_components()) {
+    for (std::size_t i = 0; i < count; ++i)
+      out[i] = to_rgba(color_space, components.subspan(i * n, n));
+    return;
+  }
+  // As in to_rgba: the alpha depends on the space alone.
+  const auto& v = color_space.type().v;
+  const auto* sep = std::get_if<color::Separation>(&v);
+  const auto* dn = std::get_if<color::DeviceN>(&v);
+  const float alpha = (sep && sep->is_none) || (dn && dn->all_none) ? 0.0f : 1.0f;
+  std::vector<std::uint8_t> rgb(count * 3);
+  if (!color_space.convert_f32(components.first(count * n), rgb, false)) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = {0, 0, 0, 1};
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = {rgb[3 * i] / 255.0f, rgb[3 * i + 1] / 255.0f, rgb[3 * i + 2] / 255.0f, alpha};
 }
 
 std::pair<EncodedRadialAxial, Affine> encode_axial_shading(const shading::RadialAxial& s) {
@@ -214,9 +280,14 @@ EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& ma
           // Patch by patch: the triangles of one patch at a time, in list order.
           Sampler sampler(matrix, area);
           std::vector<shading::Triangle> triangles;
+          // One grid for all patches: neighbours tessellated differently
+          // would leave hairline cracks along their shared edges.
+          int grid = 2;
+          for (const auto& patch : t.patches)
+            grid = std::max(grid, patch_grid(patch.points, matrix));
           for (const auto& patch : t.patches) {
             triangles.clear();
-            patch.to_triangles(triangles);
+            patch.to_triangles(triangles, grid);
             for (const auto& tri : triangles) sampler.add(tri);
           }
           out.shading_type.v = EncodedSampled{t.function, std::move(sampler).finish()};
@@ -241,21 +312,9 @@ std::optional<Rgba> EncodedShadingType::eval(const Rgba& background,
           if (!ok) return std::nullopt;
           return c;
         } else if constexpr (std::is_same_v<T, EncodedRadialAxial>) {
-          float param;
-          if (t.radial) {
-            auto r = radial_t(t, p);
-            if (!r) return background;
-            param = *r;
-          } else {
-            param = static_cast<float>(p.x);
-          }
-          if (param < 0) {
-            if (!t.extend[0]) return background;
-            param = 0;
-          } else if (param > 1) {
-            if (!t.extend[1]) return background;
-            param = 1;
-          }
+          auto t_param = t.param(p);
+          if (!t_param) return background;
+          const float param = *t_param;
           const float s = (t.domain[1] - t.domain[0]) * param + t.domain[0];
           Rgba c = eval_function(t.function, {s}, color_space, ok);
           if (!ok) return std::nullopt;

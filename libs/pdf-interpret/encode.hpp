@@ -64,6 +64,10 @@ struct EncodedRadialAxial {
   ShadingFunction function;
   std::array<float, 2> domain{0, 1};
   std::array<bool, 2> extend{false, false};
+
+  // The parameter t at a point of the evaluation space, moved into 0..1 by
+  // the Extend rules; nothing where the background shows.
+  std::optional<float> param(support::Point p) const;
 };
 
 struct EncodedSampled {
@@ -112,5 +116,11 @@ Samples sample_triangles(std::span<const shading::Triangle> triangles,
 
 // The colour components as straight RGBA with alpha 1 (0 for None colourants).
 Rgba to_rgba(const color::ColorSpace& color_space, std::span<const float> components);
+
+// to_rgba of `count` lists of `n` components laid end to end, into `out`:
+// one conversion call for all of them when `n` is the space's component
+// count (converting many colours at once is far cheaper than one by one).
+void to_rgba_many(const color::ColorSpace& color_space, std::span<const float> components,
+                  std::size_t n, std::span<Rgba> out);
 
 }  // namespace pdf_interpret::encode

@@ -50,8 +50,9 @@ struct CoonsPatch {
   std::array<support::Point, 12> points;
 
   support::Point map_coordinate(double u, double v) const;
-  // Appends the patch's 722 triangles.
-  void to_triangles(std::vector<Triangle>& out) const;
+  // Appends the patch's 722 triangles; with `grid` (2 to kPatchGrid points a
+  // side) the 2 (grid - 1)² triangles of a coarser tessellation.
+  void to_triangles(std::vector<Triangle>& out, int grid = kPatchGrid) const;
 };
 
 struct TensorProductPatch {
@@ -59,7 +60,7 @@ struct TensorProductPatch {
   std::array<support::Point, 16> points;
 
   support::Point map_coordinate(double u, double v) const;
-  void to_triangles(std::vector<Triangle>& out) const;
+  void to_triangles(std::vector<Triangle>& out, int grid = kPatchGrid) const;
 };
 
 // Unpacking. `decode` is the Decode array (xmin xmax ymin ymax, then a range

@@ -48,19 +48,23 @@ Triangle enlarged(TriangleVertex a, TriangleVertex b, TriangleVertex c) {
 }
 
 template <typename Patch>
-void tessellate(const Patch& patch, std::vector<Triangle>& out) {
-  constexpr int n = kPatchGrid;
-  constexpr double step = 1.0 / (n - 1);
-  std::array<std::array<Point, n>, n> grid;
+void tessellate(const Patch& patch, std::vector<Triangle>& out, int points) {
+  const int n = std::clamp(points, 2, kPatchGrid);
+  const double step = 1.0 / (n - 1);
+  std::array<std::array<Point, kPatchGrid>, kPatchGrid> grid;
+  // Each grid point's colour once; it is shared by up to six triangles.
+  std::array<std::array<Components, kPatchGrid>, kPatchGrid> colors;
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) grid[i][j] = patch.map_coordinate(i * step, j * step);
+    for (int j = 0; j < n; ++j) {
+      grid[i][j] = patch.map_coordinate(i * step, j * step);
+      colors[i][j] = corner_color(patch.colors, i * step, j * step);
+    }
   for (int i = 0; i + 1 < n; ++i) {
     for (int j = 0; j + 1 < n; ++j) {
-      const double u0 = i * step, u1 = (i + 1) * step, v0 = j * step, v1 = (j + 1) * step;
-      TriangleVertex g00{corner_color(patch.colors, u0, v0), grid[i][j], 0};
-      TriangleVertex g10{corner_color(patch.colors, u1, v0), grid[i + 1][j], 0};
-      TriangleVertex g01{corner_color(patch.colors, u0, v1), grid[i][j + 1], 0};
-      TriangleVertex g11{corner_color(patch.colors, u1, v1), grid[i + 1][j + 1], 0};
+      TriangleVertex g00{colors[i][j], grid[i][j], 0};
+      TriangleVertex g10{colors[i + 1][j], grid[i + 1][j], 0};
+      TriangleVertex g01{colors[i][j + 1], grid[i][j + 1], 0};
+      TriangleVertex g11{colors[i + 1][j + 1], grid[i + 1][j + 1], 0};
       out.push_back(enlarged(g00, g10, g01));
       out.push_back(enlarged(g10, g11, g01));
     }
@@ -126,7 +130,11 @@ Point TensorProductPatch::map_coordinate(double u, double v) const {
   return s;
 }
 
-void CoonsPatch::to_triangles(std::vector<Triangle>& out) const { tessellate(*this, out); }
-void TensorProductPatch::to_triangles(std::vector<Triangle>& out) const { tessellate(*this, out); }
+void CoonsPatch::to_triangles(std::vector<Triangle>& out, int grid) const {
+  tessellate(*this, out, grid);
+}
+void TensorProductPatch::to_triangles(std::vector<Triangle>& out, int grid) const {
+  tessellate(*this, out, grid);
+}
 
 }  // namespace pdf_interpret::shading

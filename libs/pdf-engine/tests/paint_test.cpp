@@ -2,6 +2,11 @@
 // tiling patterns, mirrored tiles, and a pattern far larger than the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+
 #include "render_fixture.hpp"
 
 namespace pdf_engine::render {
@@ -140,6 +145,93 @@ TEST(Paint, Type3GlyphsInTheirOwnOrTheTextColour) {
                                    objects));
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->extract_text(0).value_or(""), "ab\n") << mode;
+  }
+}
+
+// Large shadings take the table and lattice roads; every pixel must still
+// match its own evaluation: ramps within a level or two, hard edges exactly.
+TEST(Paint, LargeShadingsMatchTheirPerPixelValues) {
+  using Expect = std::function<std::optional<std::array<int, 3>>(double x, double y)>;
+  auto gray = [](double v) {
+    const int g = int(std::clamp(v, 0.0, 1.0) * 255 + 0.5);
+    return std::array<int, 3>{g, g, g};
+  };
+  const std::array<int, 3> red{255, 0, 0}, blue{0, 0, 255}, white{255, 255, 255};
+  const std::string ramp = "/Function<</FunctionType 2/Domain[0 1]/C0[0]/C1[1]/N 1>>";
+  struct Row {
+    const char* name;
+    std::string shading;
+    std::string function;  // object 101 when the shading needs a stream
+    int tolerance;
+    Expect expect;  // at user-space point (x, y) of a 256 × 64 page
+  };
+  // Two triangles over the page whose parameter runs 0 to 1 along x: flag,
+  // x, y and t a byte each.
+  std::string mesh;
+  for (int v : {0, 0,   0, 0,   0, 255, 0,   255, 0, 0, 255, 0,  //
+                0, 255, 0, 255, 0, 255, 255, 255, 0, 0, 255, 0})
+    mesh.push_back(static_cast<char>(v));
+  const Row rows[] = {
+      {"mesh parameter through a function",
+       stream_object("/ShadingType 4/ColorSpace/DeviceGray/BitsPerCoordinate 8"
+                     "/BitsPerComponent 8/BitsPerFlag 8/Decode[0 256 0 64 0 1]" +
+                         ramp,
+                     mesh),
+       "", 2,
+       [&](double x, double y) -> std::optional<std::array<int, 3>> {
+         if (x > 255 || y < 1) return std::nullopt;  // the mesh's far edges
+         // Sample points on the shared edge belong to neither triangle.
+         if (std::abs(x / 256 + y / 64 - 1) < 0.03) return std::nullopt;
+         return gray(x / 256);
+       }},
+      {"axial ramp", "<</ShadingType 2/ColorSpace/DeviceGray/Coords[0 0 256 0]" + ramp + ">>", "",
+       1, [&](double x, double) { return gray(x / 256); }},
+      {"axial hard stop",
+       "<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 256 0]/Function<</FunctionType 3"
+       "/Domain[0 1]/Bounds[0.5]/Encode[0 1 0 1]/Functions[<</FunctionType 2/Domain[0 1]"
+       "/C0[1 0 0]/C1[1 0 0]/N 1>><</FunctionType 2/Domain[0 1]/C0[0 0 1]/C1[0 0 1]/N 1>>]>>>>",
+       "", 0, [&](double x, double) { return x < 128 ? red : blue; }},
+      {"radial without extend",
+       "<</ShadingType 3/ColorSpace/DeviceGray/Coords[128 32 0 128 32 100]" + ramp + ">>", "", 1,
+       [&](double x, double y) -> std::optional<std::array<int, 3>> {
+         const double d = std::hypot(x - 128, y - 32);
+         if (std::abs(d - 100) < 1) return std::nullopt;  // the rim's anti-aliasing
+         return d < 100 ? gray(d / 100) : white;
+       }},
+      {"function-based ramp",
+       "<</ShadingType 1/ColorSpace/DeviceGray/Matrix[256 0 0 64 0 0]/Function 101 0 R>>",
+       stream_object("/FunctionType 4/Domain[0 1 0 1]/Range[0 1]", "{ pop }"), 1,
+       [&](double x, double) { return gray(x / 256); }},
+      {"function-based diagonal edge",
+       "<</ShadingType 1/ColorSpace/DeviceRGB/Matrix[256 0 0 64 0 0]/Function 101 0 R>>",
+       stream_object("/FunctionType 4/Domain[0 1 0 1]/Range[0 1 0 1 0 1]",
+                     "{ gt { 1 0 0 } { 0 0 1 } ifelse }"),
+       0,
+       [&](double x, double y) -> std::optional<std::array<int, 3>> {
+         if (std::abs(x / 256 - y / 64) < 1e-3) return std::nullopt;
+         return x / 256 > y / 64 ? red : blue;
+       }},
+  };
+  for (const auto& r : rows) {
+    std::map<int, std::string> objects{{100, r.shading}};
+    if (!r.function.empty()) objects[101] = r.function;
+    auto out = draw("/S sh", "<</Shading<</S 100 0 R>>>>", objects, 72, "[0 0 256 64]");
+    ASSERT_EQ(out.width, 256u) << r.name;
+    int wrong = 0;
+    for (std::uint32_t j = 0; j < 64; ++j)
+      for (std::uint32_t i = 0; i < 256; ++i) {
+        auto want = r.expect(i + 0.5, 64 - (j + 0.5));
+        if (!want) continue;
+        const auto got = px(out, i, j);
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(got[c] - (*want)[c]) > r.tolerance) {
+            if (++wrong <= 3)
+              ADD_FAILURE() << r.name << " at " << i << "," << j << ": " << got[c] << " not "
+                            << (*want)[c];
+            break;
+          }
+      }
+    EXPECT_EQ(wrong, 0) << r.name;
   }
 }
 

@@ -220,6 +220,11 @@ std::uint32_t ICCProfile::number_components() const { return repr_->number_compo
 bool ICCProfile::is_srgb() const { return repr_->is_srgb; }
 bool ICCProfile::is_lab() const { return repr_->is_lab; }
 
+namespace {
+// Batches of at least this many colours take the byte transform.
+constexpr std::size_t kMinTableBatch = 16;
+}  // namespace
+
 bool ICCProfile::convert_f32(std::span<const float> input, std::span<std::uint8_t> output,
                              bool already_scaled) const {
   const std::size_t n = repr_->number_components;
@@ -234,8 +239,18 @@ bool ICCProfile::convert_f32(std::span<const float> input, std::span<std::uint8_
     }
     src = scaled;
   }
-  std::vector<float> rgb(output.size(), 0.0f);
   const std::size_t pixels = std::min(src.size() / n, output.size() / 3);
+  if (!repr_->is_lab && pixels >= kMinTableBatch) {
+    // The float pipeline evaluates every curve for every colour; the byte
+    // transform runs through tables built once, many times faster; it differs
+    // by a level or two, a few more where colours leave the output gamut.
+    std::vector<std::uint8_t> in(pixels * n);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = quantize(src[i]);
+    convert_u8(in, output);
+    std::fill(output.begin() + std::ptrdiff_t(pixels * 3), output.end(), std::uint8_t{0});
+    return true;
+  }
+  std::vector<float> rgb(output.size(), 0.0f);
   if (pixels > 0)
     cmsDoTransform(repr_->transform_f32, src.data(), rgb.data(),
                    static_cast<cmsUInt32Number>(pixels));

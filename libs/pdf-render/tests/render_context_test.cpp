@@ -50,6 +50,40 @@ TEST(RenderContext, PixelsComeOutAsPremultipliedRgba) {
   EXPECT_EQ(px(p, 3, 3), (std::array<int, 4>{0, 0, 0, 0}));
 }
 
+TEST(RenderContext, BackgroundGoesBeneathEveryPixel) {
+  // Empty, opaque and partly covered pixels (anti-aliased edges, alpha
+  // fills), each against the same drawing rendered without a background.
+  auto drawing = [](RenderContext& c) {
+    solid(c, 1, 0.5f, 0, 0.5f);
+    c.fill_rect({0, 0, 6.5, 8});
+    solid(c, 0, 0, 1);
+    c.fill_rect({2.25, 2, 4, 6});
+    solid(c, 0.3f, 0.9f, 0.1f, 0.2f);
+    c.fill_rect({3, 0, 8, 3.5});
+  };
+  const std::array<float, 4> backgrounds[] = {{1, 1, 1, 1}, {0.2f, 0.6f, 1, 1}, {1, 0, 0.5f, 0.5f}};
+  for (const auto& bg : backgrounds) {
+    RenderContext plain(8, 8), under(8, 8);
+    drawing(plain);
+    under.set_background(bg);
+    drawing(under);
+    const Pixmap p = plain.finish(), q = under.finish();
+    std::array<int, 4> b{};
+    for (int c = 0; c < 3; ++c) b[c] = int(bg[c] * bg[3] * 255.0f + 0.5f);
+    b[3] = int(bg[3] * 255.0f + 0.5f);
+    for (std::uint32_t y = 0; y < 8; ++y)
+      for (std::uint32_t x = 0; x < 8; ++x) {
+        const auto top = px(p, x, y);
+        std::array<int, 4> want;
+        for (int c = 0; c < 4; ++c) {
+          const int t = b[c] * (255 - top[3]) + 128;
+          want[c] = top[c] + ((t + (t >> 8)) >> 8);
+        }
+        EXPECT_EQ(px(q, x, y), want) << bg[0] << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(RenderContext, FillRules) {
   // Two squares wound the same way: the inner one is a hole only under even-odd.
   BezPath p = rect_path(0, 0, 10, 10);
