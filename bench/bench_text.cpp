@@ -2,10 +2,13 @@
 // set (BENCH.txt), single-threaded: each file opened once, every page's text
 // extracted `rounds` times; the best round counts.
 //
-//   build/bench/bench_text [corpus] [rounds]
+//   build/bench/bench_text [corpus] [rounds] [dump-file]
+// With a dump file, the text of every page of the last round is written there
+// (to check that a speed change leaves the output as it was).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf-engine/text_extract.hpp"
-#include "pdf-syntax/pdf.hpp"
+#include "pdf-engine/document.hpp"
 
 namespace fs = std::filesystem;
 
@@ -34,39 +36,43 @@ int main(int argc, char** argv) {
     if (auto tab = l.find('\t'); tab != std::string::npos)
       passwords["pdfjs/" + l.substr(0, tab)] = l.substr(tab + 1);
 
-  std::vector<pdf_syntax::Pdf> docs;
+  std::vector<pdf_engine::document::PdfDocument> docs;
   for (std::string name; std::getline(list, name);) {
     if (name.empty() || name[0] == '#') continue;
     std::ifstream in(corpus / name, std::ios::binary);
-    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                              std::istreambuf_iterator<char>());
-    const std::string& p = passwords[name];
-    auto pdf = pdf_syntax::Pdf::new_with_password(
-        bytes, {reinterpret_cast<const uint8_t*>(p.data()), p.size()});
+    std::vector<uint8_t> data(fs::file_size(corpus / name));
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(data));
+    auto pdf = pdf_engine::document::PdfDocument::open_with_password(bytes, passwords[name]);
     if (pdf)
       docs.push_back(std::move(*pdf));
     else
       std::printf("%s does not open\n", name.c_str());
   }
-  pdf_engine::InterpreterSettings settings =
-      pdf_engine::text_settings(pdf_engine::InterpreterSettings());
-  double best = 1e300;
+  std::string dump;
+  double best = 1e300, best_cpu = 1e300;
   size_t pages = 0, chars = 0;
   for (int r = 0; r < rounds; ++r) {
     pages = chars = 0;
     auto start = std::chrono::steady_clock::now();
-    for (const auto& pdf : docs) {
-      for (size_t i = 0; i < pdf.pages().len(); ++i) {
-        auto [text, back] = pdf_engine::extract_text_with_settings(pdf.pages().get(i), settings);
-        settings = std::move(back);
+    const std::clock_t cpu_start = std::clock();
+    for (const auto& doc : docs) {
+      for (size_t i = 0; i < doc.page_count(); ++i) {
+        std::string text = doc.extract_text(i).value_or(std::string());
         chars += text.size();
+        if (argc > 3 && r == rounds - 1) dump += text + "\f\n";
         ++pages;
       }
     }
+    best_cpu = std::min(best_cpu, static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
     best = std::min(
         best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  std::printf("tarnwick text: %zu pages, %zu bytes of text, %.1f ms, %.1f pages/s\n", pages, chars,
-              best * 1000, static_cast<double>(pages) / best);
+  if (argc > 3) std::ofstream(argv[3], std::ios::binary) << dump;
+  std::printf(
+      "tarnwick text: %zu pages, %zu bytes of text, %.1f ms, %.1f pages/s; CPU %.1f ms, %.1f "
+      "pages/s\n",
+      pages, chars, best * 1000, static_cast<double>(pages) / best, best_cpu * 1000,
+      static_cast<double>(pages) / best_cpu);
   return 0;
 }

@@ -1,5 +1,5 @@
 """Peer figure for bench_text: PyMuPDF's page.get_text() over the pages of the
-corpus benchmark set (BENCH.txt), single-threaded, best of three rounds.
+corpus benchmark set (BENCH.txt), single-threaded, best of three rounds (wall and CPU time).
 
     /usr/bin/python3 bench/bench_text.py [corpus]
 """
@@ -40,15 +40,17 @@ for name in (corpus / "BENCH.txt").read_text().splitlines():
     except Exception as e:
         print(f"{name} does not open: {e}")
 
-best = float("inf")
+best = best_cpu = float("inf")
 pages = chars = 0
 for _ in range(3):
     pages = chars = 0
     t0 = time.perf_counter()
+    c0 = time.process_time()
     for doc in docs:
         for page in doc:
             chars += len(page.get_text().encode("utf-8"))
             pages += 1
+    best_cpu = min(best_cpu, time.process_time() - c0)
     best = min(best, time.perf_counter() - t0)
 print(f"PyMuPDF get_text: {pages} pages, {chars} bytes of text, {best * 1000:.1f} ms, "
-      f"{pages / best:.1f} pages/s")
+      f"{pages / best:.1f} pages/s; CPU {best_cpu * 1000:.1f} ms, {pages / best_cpu:.1f} pages/s")

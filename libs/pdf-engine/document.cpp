@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "pdf-interpret/font/document_fonts.hpp"
 #include "pdf-syntax/crypto/error.hpp"
 
 namespace pdf_engine {
@@ -56,6 +57,17 @@ std::expected<PdfDocument, EngineError> PdfDocument::open_with_password(
     return std::unexpected(EngineError{EngineError::InvalidPdf{pdf_syntax::debug_string(err)}});
   }
   return PdfDocument(InterpreterSettings{}, std::move(*pdf));
+}
+
+PdfDocument::PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf)
+    : settings_(std::move(settings)),
+      pdf_(std::move(pdf)),
+      text_fonts_(std::make_shared<pdf_interpret::font::DocumentFonts>(pdf_.xref(), settings_)) {}
+
+InterpreterSettings PdfDocument::reading_settings() const {
+  InterpreterSettings s = settings_;
+  s.document_fonts = text_fonts_;
+  return s;
 }
 
 std::pair<InterpreterSettings, std::shared_ptr<limits::LimitSlot>>

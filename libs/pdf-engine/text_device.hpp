@@ -49,6 +49,8 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   double median_glyph_width_ = 0;
   bool has_nan_width_ = false;
   std::vector<double> median_scratch_;
+  std::vector<double> lower_half_, upper_half_;
+  void add_to_median_heaps(double w);
   float pending_adjustment_ = 0;
   // The last glyph filled, so the stroke that rendering modes 2 and 6 draw
   // over it is not recorded a second time.
