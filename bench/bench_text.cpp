@@ -5,6 +5,7 @@
 //   build/bench/bench_text [corpus] [rounds] [dump-file]
 // With a dump file, the text of every page of the last round is written there
 // (to check that a speed change leaves the output as it was).
+// TARNWICK_BENCH_PER_FILE=1 also lists each file's best CPU time.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
       passwords["pdfjs/" + l.substr(0, tab)] = l.substr(tab + 1);
 
   std::vector<pdf_engine::document::PdfDocument> docs;
+  std::vector<std::string> names;
   for (std::string name; std::getline(list, name);) {
     if (name.empty() || name[0] == '#') continue;
     std::ifstream in(corpus / name, std::ios::binary);
@@ -44,11 +46,16 @@ int main(int argc, char** argv) {
     in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
     auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(data));
     auto pdf = pdf_engine::document::PdfDocument::open_with_password(bytes, passwords[name]);
-    if (pdf)
+    if (pdf) {
       docs.push_back(std::move(*pdf));
-    else
+      names.push_back(name);
+    } else {
       std::printf("%s does not open\n", name.c_str());
+    }
   }
+  // TARNWICK_BENCH_PER_FILE set: the best round's CPU time of each file too.
+  const bool per_file = std::getenv("TARNWICK_BENCH_PER_FILE") != nullptr;
+  std::vector<double> file_cpu(docs.size(), 1e300);
   std::string dump;
   double best = 1e300, best_cpu = 1e300;
   size_t pages = 0, chars = 0;
@@ -56,13 +63,16 @@ int main(int argc, char** argv) {
     pages = chars = 0;
     auto start = std::chrono::steady_clock::now();
     const std::clock_t cpu_start = std::clock();
-    for (const auto& doc : docs) {
+    for (size_t d = 0; d < docs.size(); ++d) {
+      const auto& doc = docs[d];
+      const std::clock_t file_start = std::clock();
       for (size_t i = 0; i < doc.page_count(); ++i) {
         std::string text = doc.extract_text(i).value_or(std::string());
         chars += text.size();
         if (argc > 3 && r == rounds - 1) dump += text + "\f\n";
         ++pages;
       }
+      file_cpu[d] = std::min(file_cpu[d], static_cast<double>(std::clock() - file_start));
     }
     best_cpu = std::min(best_cpu, static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
     best = std::min(
@@ -74,5 +84,8 @@ int main(int argc, char** argv) {
       "pages/s\n",
       pages, chars, best * 1000, static_cast<double>(pages) / best, best_cpu * 1000,
       static_cast<double>(pages) / best_cpu);
+  if (per_file)
+    for (size_t d = 0; d < docs.size(); ++d)
+      std::printf("  %7.2f ms  %s\n", file_cpu[d] * 1000 / CLOCKS_PER_SEC, names[d].c_str());
   return 0;
 }
