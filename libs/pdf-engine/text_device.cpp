@@ -29,9 +29,26 @@ void TextExtractionDevice::draw_glyph(const pdf_interpret::font::Glyph& glyph,
   if (repeat) return;
   if (std::holds_alternative<Mode::Fill>(mode.v))
     last_fill_ = Filled{id, code, transform, glyph_transform};
-  std::string text = glyph_text(glyph);
-  if (text.empty()) return;
-  record_glyph(text, transform, glyph_transform, glyph_advance_fraction(glyph));
+  const std::shared_ptr<const pdf_interpret::font::Font>* font = outline ? &outline->font
+                                                                 : t3    ? &t3->font
+                                                                         : nullptr;
+  if (!font || !*font) {
+    std::string text = glyph_text(glyph);
+    if (!text.empty())
+      record_glyph(text, transform, glyph_transform, glyph_advance_fraction(glyph));
+    return;
+  }
+  if (glyph_memo_.empty()) glyph_memo_.resize(kGlyphMemoSlots);
+  const auto addr = reinterpret_cast<std::uintptr_t>(font->get());
+  GlyphInfo& slot = glyph_memo_[((addr >> 4) ^ (code * 2654435761u)) & (kGlyphMemoSlots - 1)];
+  if (slot.font != *font || slot.code != code) {
+    slot.font = *font;
+    slot.code = code;
+    slot.text = glyph_text(glyph);
+    slot.advance_fraction = glyph_advance_fraction(glyph);
+  }
+  if (slot.text.empty()) return;
+  record_glyph(slot.text, transform, glyph_transform, slot.advance_fraction);
 }
 
 void TextExtractionDevice::record_glyph(std::string_view text, const support::Affine& ctm,

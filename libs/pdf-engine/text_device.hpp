@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,18 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
     support::Affine ctm, glyph_transform;
   };
   std::optional<Filled> last_fill_;
+  // Text and advance of (font, code) pairs met on this page, direct-mapped:
+  // both depend on nothing else, and finding them goes through encodings,
+  // glyph names and CMaps. An entry holds its font, so a font freed and
+  // another allocated at its address never answers for it.
+  struct GlyphInfo {
+    std::shared_ptr<const pdf_interpret::font::Font> font;
+    std::uint32_t code = 0;
+    std::string text;
+    double advance_fraction = 0;
+  };
+  static constexpr size_t kGlyphMemoSlots = 1024;
+  std::vector<GlyphInfo> glyph_memo_;
 };
 
 // Joins block texts into page text: a word split by a hyphen at a block end
