@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "pdf-engine/text_unicode.hpp"
 
@@ -160,6 +161,17 @@ class BandIndex {
 
 namespace {
 
+// A band that only counts its spans: the number of bands does not depend
+// on the spans a band keeps, merged or not, nor on the bands' order.
+struct CountedBand {
+  struct Count {
+    size_t n = 0;
+    size_t size() const { return n; }
+    void push_back(const SpanView&) { ++n; }
+  } spans;
+  double y = 0;
+};
+
 template <class S, class Band>
 std::vector<Band> group_into_bands(std::vector<S> spans, double median_font_size) {
   std::vector<Band> bands;
@@ -204,13 +216,15 @@ std::vector<Band> group_into_bands(std::vector<S> spans, double median_font_size
       if (index) index->set(bands.size() - 1, bands.back().y);
     }
   }
-  for (Band& b : bands) {
-    if (b.spans.size() < 2) continue;
-    sort_left_right_top_down_of(b.spans);
-    remove_duplicates(b.spans);
+  if constexpr (!std::is_same_v<Band, CountedBand>) {
+    for (Band& b : bands) {
+      if (b.spans.size() < 2) continue;
+      sort_left_right_top_down_of(b.spans);
+      remove_duplicates(b.spans);
+    }
+    std::stable_sort(bands.begin(), bands.end(),
+                     [](const Band& a, const Band& b) { return b.y < a.y; });
   }
-  std::stable_sort(bands.begin(), bands.end(),
-                   [](const Band& a, const Band& b) { return b.y < a.y; });
   return bands;
 }
 
@@ -270,6 +284,10 @@ std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> sp
 std::vector<SpanViewBand> group_span_views_into_bands(std::vector<SpanView> spans,
                                                       double median_font_size) {
   return group_into_bands<SpanView, SpanViewBand>(std::move(spans), median_font_size);
+}
+
+size_t count_span_view_bands(std::vector<SpanView> spans, double median_font_size) {
+  return group_into_bands<SpanView, CountedBand>(std::move(spans), median_font_size).size();
 }
 
 double compute_adaptive_column_gap(const std::vector<TextBand>& bands) {

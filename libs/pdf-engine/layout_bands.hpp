@@ -52,5 +52,7 @@ void sort_top_down(std::vector<SpanView>& spans);
 std::vector<SpanViewBand> group_span_views_into_bands(std::vector<SpanView> spans,
                                                       double median_font_size);
 double compute_adaptive_column_gap(const std::vector<SpanViewBand>& bands);
+// How many bands the views group into.
+size_t count_span_view_bands(std::vector<SpanView> spans, double median_font_size);
 
 }  // namespace pdf_engine

@@ -27,9 +27,9 @@ struct Cut {
 double chars_per_line(const std::vector<SpanView>& side, double median) {
   size_t chars = 0;
   for (const SpanView& s : side) chars += char_count(s);
-  auto bands = group_span_views_into_bands(side, median);
-  if (bands.empty()) return 0;
-  return static_cast<double>(chars) / static_cast<double>(bands.size());
+  size_t bands = count_span_view_bands(side, median);
+  if (bands == 0) return 0;
+  return static_cast<double>(chars) / static_cast<double>(bands);
 }
 
 // Enough text on one side of a gutter: at least two spans and about eight
