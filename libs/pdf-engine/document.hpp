@@ -20,6 +20,9 @@
 namespace pdf_interpret::font {
 class DocumentFonts;
 }
+namespace pdf_interpret::x_object {
+class DocumentForms;
+}
 
 namespace pdf_engine {
 
@@ -117,9 +120,10 @@ class PdfDocument {
   // Declared first so that the parsed document goes first.
   InterpreterSettings settings_;
   pdf_syntax::Pdf pdf_;
-  // Fonts shared by the text runs of every page; declared last so that they
-  // go before the document they were read from.
+  // Fonts and decoded forms shared by the text runs of every page; declared
+  // last so that they go before the document they were read from.
   std::shared_ptr<pdf_interpret::font::DocumentFonts> text_fonts_;
+  std::shared_ptr<pdf_interpret::x_object::DocumentForms> text_forms_;
 };
 
 }  // namespace document

@@ -17,6 +17,9 @@ struct FontQuery;
 struct FontData;
 class DocumentFonts;
 }  // namespace pdf_interpret::font
+namespace pdf_interpret::x_object {
+class DocumentForms;
+}  // namespace pdf_interpret::x_object
 
 namespace pdf_interpret::interpret {
 
@@ -36,6 +39,8 @@ struct InterpreterSettings {
   // Fonts kept across the pages of one document (absent: each run loads
   // its own).
   std::shared_ptr<font::DocumentFonts> document_fonts;
+  // Decoded form contents kept across the pages of one document.
+  std::shared_ptr<x_object::DocumentForms> document_forms;
 
   // The standard substitutes and fallbacks of the font model (an empty
   // handle answers nothing).
