@@ -31,6 +31,8 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
                     const support::Affine& glyph_transform, double advance_fraction);
   // One number of a TJ array, in thousandths of a text-space unit.
   void text_adjustment(float amount) override { pending_adjustment_ += amount; }
+  // Glyphs only: no image is decoded, no colour or shading built for it.
+  bool paints() const override { return false; }
 
   const std::vector<TextSpan>& spans() const { return spans_; }
   std::vector<TextSpan> take_spans() && { return std::move(spans_); }

@@ -128,7 +128,7 @@ void draw_xobject(const pdf_syntax::Stream& stream, context::Context& ctx, devic
     } else if (auto form = FormXObject::create(stream, ctx.settings().warning_sink)) {
       draw_form_xobject(resources, *form, ctx, device);
     }
-  } else if (*subtype == "Image") {
+  } else if (*subtype == "Image" && device.paints()) {
     draw_image_stream(stream, ctx, device, resources);
   }
 }

@@ -186,7 +186,7 @@ class Runner {
     if (auto s = res_.get_x_object(o.name)) x_object::draw_xobject(*s, ctx_, dev_, res_);
   }
   void operator()(const ps::InlineImage& o) {
-    x_object::draw_inline_image(o.image, ctx_, dev_, res_);
+    if (dev_.paints()) x_object::draw_inline_image(o.image, ctx_, dev_, res_);
   }
 
   // Text state.
@@ -293,8 +293,8 @@ class Runner {
 
   void paint(bool close, bool fill, FillRule rule, bool stroke) {
     if (close) path::close_path(ctx_);
-    if (fill) path::fill_path_impl(ctx_, dev_, rule);
-    if (stroke) path::stroke_path_impl(ctx_, dev_);
+    if (fill && dev_.paints()) path::fill_path_impl(ctx_, dev_, rule);
+    if (stroke && dev_.paints()) path::stroke_path_impl(ctx_, dev_);
     end_path();
   }
 
@@ -309,7 +309,7 @@ class Runner {
 
   void set_space(const ps::Name& name, bool stroke) {
     auto cs = color::ColorSpace::new_from_name(name);
-    if (!cs) cs = ctx_.get_color_space(res_, name);
+    if (!cs && dev_.paints()) cs = ctx_.get_color_space(res_, name);
     if (!cs) cs = color::ColorSpace::device_gray();
     auto initial = cs->initial_color();
     if (stroke) {
@@ -332,14 +332,14 @@ class Runner {
   }
 
   std::optional<pattern::Pattern> pattern_named(const std::optional<ps::Name>& name) {
-    if (!name) return std::nullopt;
+    if (!name || !dev_.paints()) return std::nullopt;
     auto obj = res_.get_pattern(*name);
     if (!obj) return std::nullopt;
     return pattern::Pattern::create(*obj, ctx_, res_);
   }
 
   void shade(const ps::Name& name) {
-    if (!ctx_.ocg_state().is_visible()) return;
+    if (!ctx_.ocg_state().is_visible() || !dev_.paints()) return;
     std::optional<shading::Shading> sh;
     if (auto obj = res_.get_shading(name)) {
       const auto& sink = ctx_.settings().warning_sink;
