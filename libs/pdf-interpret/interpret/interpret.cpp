@@ -1,7 +1,11 @@
 #include "pdf-interpret/interpret/interpret.hpp"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "pdf-interpret/interpret/form.hpp"
 #include "pdf-interpret/interpret/path.hpp"
@@ -197,13 +201,21 @@ class Runner {
   void operator()(const ps::TextRise& o) { ts().rise = f32(o.rise); }
   void operator()(const ps::TextFont& o) {
     ts().font_size = f32(o.size);
-    std::optional<state::TextStateFont> font;
-    if (auto d = res_.get_font(o.font)) {
-      font = ctx_.resolve_font(*d);
-    } else {
-      font = ctx_.default_font();
+    // A name stands for one font for the whole stream (its resources do not
+    // change): the font dictionary is read and resolved on its first Tf only.
+    const std::string_view key = o.font.bytes_text();
+    auto it = fonts_by_name_.find(key);
+    if (it == fonts_by_name_.end()) {
+      std::optional<state::TextStateFont> font;
+      if (auto d = res_.get_font(o.font)) {
+        font = ctx_.resolve_font(*d);
+      } else {
+        font = ctx_.default_font();
+      }
+      if (fonts_by_name_.size() >= kMaxFontNames) fonts_by_name_.clear();
+      it = fonts_by_name_.emplace(std::string(key), std::move(font)).first;
     }
-    ts().font = std::move(font);
+    ts().font = it->second;
   }
   void operator()(const ps::TextRenderingMode& o) {
     const std::int64_t mode = o.mode.as_i64();
@@ -402,6 +414,14 @@ class Runner {
   }
 
   const ps::Resources& res_;
+  // Resolved fonts by resource name; bounded, a stream may name many fonts.
+  static constexpr std::size_t kMaxFontNames = 256;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::optional<state::TextStateFont>, NameHash, std::equal_to<>>
+      fonts_by_name_;
   Context& ctx_;
   Device& dev_;
   std::size_t entry_depth_;
