@@ -19,6 +19,19 @@ size_t char_count(const TextSpan& s) {
 
 namespace {
 
+// fmin and fmax (a NaN operand gives the other), inline: the library calls
+// dominate the hot loops of the layout.
+inline double min_num(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return b < a ? b : a;
+}
+inline double max_num(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a < b ? b : a;
+}
+
 template <class S>
 double effective_width_of(const S& s) {
   size_t n = char_count(s);
@@ -28,7 +41,7 @@ double effective_width_of(const S& s) {
   // on a two-column page. The estimate stands in for a width that is missing
   // or implausibly small (under a quarter em a character).
   if (s.width >= 0.5 * estimated) return s.width;
-  return std::isnan(s.width) ? estimated : std::fmax(s.width, estimated);
+  return std::isnan(s.width) ? estimated : max_num(s.width, estimated);
 }
 
 }  // namespace
@@ -141,7 +154,7 @@ class BandIndex {
   void set(size_t i, double y) {
     size_t n = i + leaves_;
     tree_[n] = y;
-    for (n /= 2; n >= 1; n /= 2) tree_[n] = std::fmin(tree_[2 * n], tree_[2 * n + 1]);
+    for (n /= 2; n >= 1; n /= 2) tree_[n] = min_num(tree_[2 * n], tree_[2 * n + 1]);
   }
   // The first index whose value is at most `limit`. fmin passes over NaN, so
   // an inner node is NaN only when its whole subtree is unused.
