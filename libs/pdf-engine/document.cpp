@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "pdf-interpret/font/document_fonts.hpp"
+#include "pdf-interpret/interpret/form.hpp"
 #include "pdf-syntax/crypto/error.hpp"
 
 namespace pdf_engine {
@@ -56,6 +58,19 @@ std::expected<PdfDocument, EngineError> PdfDocument::open_with_password(
     return std::unexpected(EngineError{EngineError::InvalidPdf{pdf_syntax::debug_string(err)}});
   }
   return PdfDocument(InterpreterSettings{}, std::move(*pdf));
+}
+
+PdfDocument::PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf)
+    : settings_(std::move(settings)),
+      pdf_(std::move(pdf)),
+      text_fonts_(std::make_shared<pdf_interpret::font::DocumentFonts>(pdf_.xref(), settings_)),
+      text_forms_(std::make_shared<pdf_interpret::x_object::DocumentForms>(pdf_.xref())) {}
+
+InterpreterSettings PdfDocument::reading_settings() const {
+  InterpreterSettings s = settings_;
+  s.document_fonts = text_fonts_;
+  s.document_forms = text_forms_;
+  return s;
 }
 
 std::pair<InterpreterSettings, std::shared_ptr<limits::LimitSlot>>

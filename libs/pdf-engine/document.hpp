@@ -17,6 +17,13 @@
 #include "pdf-interpret/settings.hpp"
 #include "pdf-syntax/pdf.hpp"
 
+namespace pdf_interpret::font {
+class DocumentFonts;
+}
+namespace pdf_interpret::x_object {
+class DocumentForms;
+}
+
 namespace pdf_engine {
 
 struct DocumentInfo;
@@ -107,11 +114,16 @@ class PdfDocument {
   std::vector<BookmarkItem> bookmarks() const;
 
  private:
-  PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf)
-      : settings_(std::move(settings)), pdf_(std::move(pdf)) {}
+  PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf);
+  // The settings of a text run: the document's, with its kept fonts.
+  InterpreterSettings reading_settings() const;
   // Declared first so that the parsed document goes first.
   InterpreterSettings settings_;
   pdf_syntax::Pdf pdf_;
+  // Fonts and decoded forms shared by the text runs of every page; declared
+  // last so that they go before the document they were read from.
+  std::shared_ptr<pdf_interpret::font::DocumentFonts> text_fonts_;
+  std::shared_ptr<pdf_interpret::x_object::DocumentForms> text_forms_;
 };
 
 }  // namespace document

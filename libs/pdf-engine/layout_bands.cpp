@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "pdf-engine/text_unicode.hpp"
 
@@ -16,7 +17,23 @@ size_t char_count(const TextSpan& s) {
   return n;
 }
 
-double effective_width(const TextSpan& s) {
+namespace {
+
+// fmin and fmax (a NaN operand gives the other), inline: the library calls
+// dominate the hot loops of the layout.
+inline double min_num(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return b < a ? b : a;
+}
+inline double max_num(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a < b ? b : a;
+}
+
+template <class S>
+double effective_width_of(const S& s) {
   size_t n = char_count(s);
   double estimated = 0.5 * s.font_size * static_cast<double>(n == 0 ? 1 : n);
   // A run measured glyph by glyph keeps its width: half an em a character
@@ -24,8 +41,13 @@ double effective_width(const TextSpan& s) {
   // on a two-column page. The estimate stands in for a width that is missing
   // or implausibly small (under a quarter em a character).
   if (s.width >= 0.5 * estimated) return s.width;
-  return std::isnan(s.width) ? estimated : std::fmax(s.width, estimated);
+  return std::isnan(s.width) ? estimated : max_num(s.width, estimated);
 }
+
+}  // namespace
+
+double effective_width(const TextSpan& s) { return effective_width_of(s); }
+double effective_width(const SpanView& s) { return effective_width_of(s); }
 
 namespace {
 
@@ -34,24 +56,35 @@ int cmp(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 }  // namespace
 
-void sort_top_down(std::vector<TextSpan>& spans) {
-  std::stable_sort(spans.begin(), spans.end(), [](const TextSpan& a, const TextSpan& b) {
+namespace {
+
+template <class S>
+void sort_top_down_of(std::vector<S>& spans) {
+  std::stable_sort(spans.begin(), spans.end(), [](const S& a, const S& b) {
     int c = cmp(b.y, a.y);
     return c != 0 ? c < 0 : a.x < b.x;
   });
 }
 
-void sort_left_right(std::vector<TextSpan>& spans) {
-  std::stable_sort(spans.begin(), spans.end(),
-                   [](const TextSpan& a, const TextSpan& b) { return a.x < b.x; });
+template <class S>
+void sort_left_right_of(std::vector<S>& spans) {
+  std::stable_sort(spans.begin(), spans.end(), [](const S& a, const S& b) { return a.x < b.x; });
 }
 
-void sort_left_right_top_down(std::vector<TextSpan>& spans) {
-  std::stable_sort(spans.begin(), spans.end(), [](const TextSpan& a, const TextSpan& b) {
+template <class S>
+void sort_left_right_top_down_of(std::vector<S>& spans) {
+  std::stable_sort(spans.begin(), spans.end(), [](const S& a, const S& b) {
     int c = cmp(a.x, b.x);
     return c != 0 ? c < 0 : b.y < a.y;
   });
 }
+
+}  // namespace
+
+void sort_top_down(std::vector<TextSpan>& spans) { sort_top_down_of(spans); }
+void sort_top_down(std::vector<SpanView>& spans) { sort_top_down_of(spans); }
+void sort_left_right(std::vector<TextSpan>& spans) { sort_left_right_of(spans); }
+void sort_left_right_top_down(std::vector<TextSpan>& spans) { sort_left_right_top_down_of(spans); }
 
 namespace {
 
@@ -59,7 +92,8 @@ bool starts_with(std::string_view a, std::string_view b) { return a.substr(0, b.
 
 // True when `span` repeats `prev` (overprinting, shadow effects) closely
 // enough to be one span.
-bool is_duplicate(const TextSpan& prev, const TextSpan& span) {
+template <class S>
+bool is_duplicate(const S& prev, const S& span) {
   std::string_view a = trim_white_space(prev.text), b = trim_white_space(span.text);
   if (a.empty() || b.empty()) return false;
   if (!(std::fabs(prev.y - span.y) <= 0.12 * std::fmax(prev.font_size, span.font_size)))
@@ -72,10 +106,17 @@ bool is_duplicate(const TextSpan& prev, const TextSpan& span) {
   return a == b || starts_with(a, b) || starts_with(b, a);
 }
 
-void merge_into(TextSpan& prev, TextSpan&& span) {
+void take_text(TextSpan& prev, TextSpan&& span) { prev.text = std::move(span.text); }
+void take_text(SpanView& prev, SpanView&& span) {
+  prev.text = span.text;
+  prev.chars = span.chars;
+}
+
+template <class S>
+void merge_into(S& prev, S&& span) {
   double pr = right_edge(prev), sr = right_edge(span);
   size_t pn = char_count(prev), sn = char_count(span);
-  if (sn > pn || (sn == pn && span.width > prev.width)) prev.text = std::move(span.text);
+  if (sn > pn || (sn == pn && span.width > prev.width)) take_text(prev, std::move(span));
   double x = std::fmin(prev.x, span.x);
   prev.width = std::fmax(std::fmax(prev.width, span.width), std::fmax(pr, sr) - x);
   prev.x = x;
@@ -84,10 +125,11 @@ void merge_into(TextSpan& prev, TextSpan&& span) {
   prev.font_size = std::fmax(prev.font_size, span.font_size);
 }
 
-void remove_duplicates(std::vector<TextSpan>& spans) {
-  std::vector<TextSpan> kept;
+template <class S>
+void remove_duplicates(std::vector<S>& spans) {
+  std::vector<S> kept;
   kept.reserve(spans.size());
-  for (TextSpan& s : spans) {
+  for (S& s : spans) {
     if (!kept.empty() && is_duplicate(kept.back(), s))
       merge_into(kept.back(), std::move(s));
     else
@@ -112,7 +154,7 @@ class BandIndex {
   void set(size_t i, double y) {
     size_t n = i + leaves_;
     tree_[n] = y;
-    for (n /= 2; n >= 1; n /= 2) tree_[n] = std::fmin(tree_[2 * n], tree_[2 * n + 1]);
+    for (n /= 2; n >= 1; n /= 2) tree_[n] = min_num(tree_[2 * n], tree_[2 * n + 1]);
   }
   // The first index whose value is at most `limit`. fmin passes over NaN, so
   // an inner node is NaN only when its whole subtree is unused.
@@ -130,24 +172,36 @@ class BandIndex {
 
 }  // namespace
 
-std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> spans,
-                                                        double median_font_size) {
-  std::vector<TextBand> bands;
+namespace {
+
+// A band that only counts its spans: the number of bands does not depend
+// on the spans a band keeps, merged or not, nor on the bands' order.
+struct CountedBand {
+  struct Count {
+    size_t n = 0;
+    size_t size() const { return n; }
+    void push_back(const SpanView&) { ++n; }
+  } spans;
+  double y = 0;
+};
+
+template <class S, class Band>
+std::vector<Band> group_into_bands(std::vector<S> spans, double median_font_size) {
+  std::vector<Band> bands;
   if (spans.empty()) return bands;
-  sort_top_down(spans);
+  sort_top_down_of(spans);
   double base = std::fmax(0.3 * median_font_size, 5.0);
   // Taken top-down, every band lies at or above the span at hand (its y is a
   // mean of higher baselines), so the first band within the tolerance is the
   // first one no higher than y + tolerance. Without finite positions the
   // order is not total and every band is tried in turn.
-  bool finite = std::all_of(spans.begin(), spans.end(), [](const TextSpan& s) {
-    return std::isfinite(s.x) && std::isfinite(s.y);
-  });
+  bool finite = std::all_of(spans.begin(), spans.end(),
+                            [](const S& s) { return std::isfinite(s.x) && std::isfinite(s.y); });
   std::optional<BandIndex> index;
   if (finite) index.emplace(spans.size());
-  for (TextSpan& s : spans) {
+  for (S& s : spans) {
     double tol = std::fmax(base, std::fmax(0.3 * s.height, 5.0));
-    TextBand* match = nullptr;
+    Band* match = nullptr;
     size_t at = 0;
     if (index) {
       if (auto i = index->first_at_most(s.y + tol)) {
@@ -155,7 +209,7 @@ std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> sp
         match = &bands[at];
       }
     } else {
-      for (TextBand& b : bands) {
+      for (Band& b : bands) {
         if (std::fabs(b.y - s.y) <= tol) {
           match = &b;
           break;
@@ -168,29 +222,32 @@ std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> sp
       match->spans.push_back(std::move(s));
       if (index) index->set(at, match->y);
     } else {
-      TextBand b;
+      Band b;
       b.y = s.y;
       b.spans.push_back(std::move(s));
       bands.push_back(std::move(b));
       if (index) index->set(bands.size() - 1, bands.back().y);
     }
   }
-  for (TextBand& b : bands) {
-    if (b.spans.size() < 2) continue;
-    sort_left_right_top_down(b.spans);
-    remove_duplicates(b.spans);
+  if constexpr (!std::is_same_v<Band, CountedBand>) {
+    for (Band& b : bands) {
+      if (b.spans.size() < 2) continue;
+      sort_left_right_top_down_of(b.spans);
+      remove_duplicates(b.spans);
+    }
+    std::stable_sort(bands.begin(), bands.end(),
+                     [](const Band& a, const Band& b) { return b.y < a.y; });
   }
-  std::stable_sort(bands.begin(), bands.end(),
-                   [](const TextBand& a, const TextBand& b) { return b.y < a.y; });
   return bands;
 }
 
-double compute_adaptive_column_gap(const std::vector<TextBand>& bands) {
+template <class Band>
+double adaptive_column_gap(const std::vector<Band>& bands) {
   std::vector<double> gaps;
-  for (const TextBand& b : bands) {
+  for (const Band& b : bands) {
     if (b.spans.size() < 2) continue;
-    std::vector<TextSpan> sorted = b.spans;
-    sort_left_right(sorted);
+    auto sorted = b.spans;
+    sort_left_right_of(sorted);
     double r = right_edge(sorted[0]);
     for (size_t i = 1; i < sorted.size(); ++i) {
       double gap = sorted[i].x - r;
@@ -228,6 +285,30 @@ double compute_adaptive_column_gap(const std::vector<TextBand>& bands) {
     }
   }
   return std::fmin(40.0, std::fmax(10.0, v));
+}
+
+}  // namespace
+
+std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> spans,
+                                                        double median_font_size) {
+  return group_into_bands<TextSpan, TextBand>(std::move(spans), median_font_size);
+}
+
+std::vector<SpanViewBand> group_span_views_into_bands(std::vector<SpanView> spans,
+                                                      double median_font_size) {
+  return group_into_bands<SpanView, SpanViewBand>(std::move(spans), median_font_size);
+}
+
+size_t count_span_view_bands(std::vector<SpanView> spans, double median_font_size) {
+  return group_into_bands<SpanView, CountedBand>(std::move(spans), median_font_size).size();
+}
+
+double compute_adaptive_column_gap(const std::vector<TextBand>& bands) {
+  return adaptive_column_gap(bands);
+}
+
+double compute_adaptive_column_gap(const std::vector<SpanViewBand>& bands) {
+  return adaptive_column_gap(bands);
 }
 
 std::vector<double> TextBand::gap_midpoints(double min_gap) const {

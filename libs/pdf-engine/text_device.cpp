@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "pdf-engine/text_glyph.hpp"
 #include "pdf-engine/text_unicode.hpp"
@@ -28,9 +29,26 @@ void TextExtractionDevice::draw_glyph(const pdf_interpret::font::Glyph& glyph,
   if (repeat) return;
   if (std::holds_alternative<Mode::Fill>(mode.v))
     last_fill_ = Filled{id, code, transform, glyph_transform};
-  std::string text = glyph_text(glyph);
-  if (text.empty()) return;
-  record_glyph(text, transform, glyph_transform, glyph_advance_fraction(glyph));
+  const std::shared_ptr<const pdf_interpret::font::Font>* font = outline ? &outline->font
+                                                                 : t3    ? &t3->font
+                                                                         : nullptr;
+  if (!font || !*font) {
+    std::string text = glyph_text(glyph);
+    if (!text.empty())
+      record_glyph(text, transform, glyph_transform, glyph_advance_fraction(glyph));
+    return;
+  }
+  if (glyph_memo_.empty()) glyph_memo_.resize(kGlyphMemoSlots);
+  const auto addr = reinterpret_cast<std::uintptr_t>(font->get());
+  GlyphInfo& slot = glyph_memo_[((addr >> 4) ^ (code * 2654435761u)) & (kGlyphMemoSlots - 1)];
+  if (slot.font != *font || slot.code != code) {
+    slot.font = *font;
+    slot.code = code;
+    slot.text = glyph_text(glyph);
+    slot.advance_fraction = glyph_advance_fraction(glyph);
+  }
+  if (slot.text.empty()) return;
+  record_glyph(slot.text, transform, glyph_transform, slot.advance_fraction);
 }
 
 void TextExtractionDevice::record_glyph(std::string_view text, const support::Affine& ctm,
@@ -56,18 +74,18 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
   if (glyph_widths_.size() < kWidthSample) {
     glyph_widths_.push_back(w);
     if (std::isnan(w)) has_nan_width_ = true;
+    if (!has_nan_width_) add_to_median_heaps(w);
     if (glyph_widths_.size() % 32 == 0) {
-      std::vector<double>& sorted = median_scratch_;
-      sorted.assign(glyph_widths_.begin(), glyph_widths_.end());
-      auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-      // Without NaN the order is total and the middle element is found in
-      // linear time; with NaN (equal to everything) only the stable sort
-      // defines it.
-      if (has_nan_width_)
+      if (has_nan_width_) {
+        // With NaN (equal to everything) only the stable sort defines the
+        // middle element.
+        std::vector<double>& sorted = median_scratch_;
+        sorted.assign(glyph_widths_.begin(), glyph_widths_.end());
         std::stable_sort(sorted.begin(), sorted.end(), [](double a, double b) { return a < b; });
-      else
-        std::nth_element(sorted.begin(), mid, sorted.end());
-      median_glyph_width_ = *mid;
+        median_glyph_width_ = sorted[sorted.size() / 2];
+      } else {
+        median_glyph_width_ = upper_half_.front();
+      }
     }
   }
 
@@ -94,6 +112,31 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
   last_size_ = s;
   last_text_.assign(text);
   pending_adjustment_ = 0;
+}
+
+void TextExtractionDevice::add_to_median_heaps(double w) {
+  // The lower half is a max-heap, the upper half a min-heap holding the
+  // middle element (index n/2 of the sorted widths) at its front: the median
+  // stays current in logarithmic time per glyph.
+  if (!upper_half_.empty() && w < upper_half_.front()) {
+    lower_half_.push_back(w);
+    std::push_heap(lower_half_.begin(), lower_half_.end());
+  } else {
+    upper_half_.push_back(w);
+    std::push_heap(upper_half_.begin(), upper_half_.end(), std::greater<>());
+  }
+  // Sizes: upper = lower or lower + 1.
+  if (upper_half_.size() > lower_half_.size() + 1) {
+    std::pop_heap(upper_half_.begin(), upper_half_.end(), std::greater<>());
+    lower_half_.push_back(upper_half_.back());
+    upper_half_.pop_back();
+    std::push_heap(lower_half_.begin(), lower_half_.end());
+  } else if (lower_half_.size() > upper_half_.size()) {
+    std::pop_heap(lower_half_.begin(), lower_half_.end());
+    upper_half_.push_back(lower_half_.back());
+    lower_half_.pop_back();
+    std::push_heap(upper_half_.begin(), upper_half_.end(), std::greater<>());
+  }
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
                     const support::Affine& glyph_transform, double advance_fraction);
   // One number of a TJ array, in thousandths of a text-space unit.
   void text_adjustment(float amount) override { pending_adjustment_ += amount; }
+  // Glyphs only: no image is decoded, no colour or shading built for it.
+  bool paints() const override { return false; }
 
   const std::vector<TextSpan>& spans() const { return spans_; }
   std::vector<TextSpan> take_spans() && { return std::move(spans_); }
@@ -49,6 +52,8 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   double median_glyph_width_ = 0;
   bool has_nan_width_ = false;
   std::vector<double> median_scratch_;
+  std::vector<double> lower_half_, upper_half_;
+  void add_to_median_heaps(double w);
   float pending_adjustment_ = 0;
   // The last glyph filled, so the stroke that rendering modes 2 and 6 draw
   // over it is not recorded a second time.
@@ -58,6 +63,18 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
     support::Affine ctm, glyph_transform;
   };
   std::optional<Filled> last_fill_;
+  // Text and advance of (font, code) pairs met on this page, direct-mapped:
+  // both depend on nothing else, and finding them goes through encodings,
+  // glyph names and CMaps. An entry holds its font, so a font freed and
+  // another allocated at its address never answers for it.
+  struct GlyphInfo {
+    std::shared_ptr<const pdf_interpret::font::Font> font;
+    std::uint32_t code = 0;
+    std::string text;
+    double advance_fraction = 0;
+  };
+  static constexpr size_t kGlyphMemoSlots = 1024;
+  std::vector<GlyphInfo> glyph_memo_;
 };
 
 // Joins block texts into page text: a word split by a hyphen at a block end

@@ -19,43 +19,43 @@ constexpr size_t kMaxCrossingHeadings = 2;
 constexpr double kRunningTextChars = 20;
 
 struct Cut {
-  std::vector<TextSpan> first, second;  // left/top, right/bottom
+  std::vector<SpanView> first, second;  // left/top, right/bottom
   double gap = 0;
 };
 
 // Characters a line on one side of a gutter; 0 without lines.
-double chars_per_line(const std::vector<TextSpan>& side, double median) {
+double chars_per_line(const std::vector<SpanView>& side, double median) {
   size_t chars = 0;
-  for (const TextSpan& s : side) chars += char_count(s);
-  auto bands = group_spans_into_bands_with_stats(side, median);
-  if (bands.empty()) return 0;
-  return static_cast<double>(chars) / static_cast<double>(bands.size());
+  for (const SpanView& s : side) chars += char_count(s);
+  size_t bands = count_span_view_bands(side, median);
+  if (bands == 0) return 0;
+  return static_cast<double>(chars) / static_cast<double>(bands);
 }
 
 // Enough text on one side of a gutter: at least two spans and about eight
 // characters a line.
-bool is_text_column(const std::vector<TextSpan>& side, double median) {
+bool is_text_column(const std::vector<SpanView>& side, double median) {
   return side.size() >= 2 && chars_per_line(side, median) >= 8;
 }
 
-std::optional<Cut> vertical_cut(const std::vector<TextSpan>& spans, double median) {
+std::optional<Cut> vertical_cut(const std::vector<SpanView>& spans, double median) {
   if (spans.size() < 4) return std::nullopt;
   double min_x = spans[0].x, max_right = right_edge(spans[0]);
-  for (const TextSpan& s : spans) {
+  for (const SpanView& s : spans) {
     min_x = std::fmin(min_x, s.x);
     max_right = std::fmax(max_right, right_edge(s));
   }
   double extent = max_right - min_x;
   if (!(extent > 0)) return std::nullopt;
   // One grouping serves the gap estimate and the straddling test below.
-  std::vector<TextBand> bands = group_spans_into_bands_with_stats(spans, median);
+  std::vector<SpanViewBand> bands = group_span_views_into_bands(spans, median);
   double g = compute_adaptive_column_gap(bands);
   double gutter_min = std::isnan(median) ? 0.04 * extent : std::fmax(0.04 * extent, median);
   double threshold = std::fmax(10.0, std::fmin(g, std::fmax(gutter_min, 10.0)));
 
   std::vector<std::pair<double, double>> iv;
   iv.reserve(spans.size());
-  for (const TextSpan& s : spans) iv.emplace_back(s.x, std::fmax(right_edge(s), s.x + 0.001));
+  for (const SpanView& s : spans) iv.emplace_back(s.x, std::fmax(right_edge(s), s.x + 0.001));
   std::stable_sort(iv.begin(), iv.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   if (iv.size() < 2) return std::nullopt;
@@ -77,7 +77,7 @@ std::optional<Cut> vertical_cut(const std::vector<TextSpan>& spans, double media
 
   Cut c;
   c.gap = *gutter;
-  for (const TextSpan& s : spans) (centre(s) < cut ? c.first : c.second).push_back(s);
+  for (const SpanView& s : spans) (centre(s) < cut ? c.first : c.second).push_back(s);
   if (!is_text_column(c.first, median) || !is_text_column(c.second, median)) return std::nullopt;
   // A line that crosses the gutter and is wide next to either side (a heading
   // over both columns, a table row) means the page is not split here. Many
@@ -86,10 +86,10 @@ std::optional<Cut> vertical_cut(const std::vector<TextSpan>& spans, double media
   double left_limit = 0.7 * std::fmax(cut - min_x, 1.0);
   double right_limit = 0.7 * std::fmax(max_right - cut, 1.0);
   size_t crossing = 0;
-  for (const TextBand& band : bands) {
+  for (const SpanViewBand& band : bands) {
     bool left = false, right = false;
     double bx = band.spans[0].x, br = right_edge(band.spans[0]);
-    for (const TextSpan& s : band.spans) {
+    for (const SpanView& s : band.spans) {
       (centre(s) < cut ? left : right) = true;
       bx = std::fmin(bx, s.x);
       br = std::fmax(br, right_edge(s));
@@ -107,10 +107,10 @@ std::optional<Cut> vertical_cut(const std::vector<TextSpan>& spans, double media
   return c;
 }
 
-std::optional<Cut> horizontal_cut(const std::vector<TextSpan>& spans, double median,
+std::optional<Cut> horizontal_cut(const std::vector<SpanView>& spans, double median,
                                   double line_spacing) {
   if (spans.size() < 2) return std::nullopt;
-  std::vector<TextSpan> sorted = spans;
+  std::vector<SpanView> sorted = spans;
   sort_top_down(sorted);
   double unit = line_spacing > 0 ? line_spacing : median;
   double min_gap = 1.8 * unit;
@@ -134,18 +134,23 @@ std::optional<Cut> horizontal_cut(const std::vector<TextSpan>& spans, double med
   if (!chosen) return std::nullopt;
   Cut c;
   c.gap = *chosen;
-  for (const TextSpan& s : spans) (s.y > cut ? c.first : c.second).push_back(s);
+  for (const SpanView& s : spans) (s.y > cut ? c.first : c.second).push_back(s);
   if (c.first.empty() || c.second.empty()) return std::nullopt;
   return c;
 }
 
-}  // namespace
-
-std::vector<TextBlock> xy_cut_recursive(std::vector<TextSpan> spans, size_t depth,
-                                        double median_font_size, double line_spacing) {
+// The cuts on views of the caller's spans, which outlive the recursion; a
+// region that is not cut further becomes copies of its spans.
+std::vector<TextBlock> cut_views(std::vector<SpanView> spans, size_t depth, double median_font_size,
+                                 double line_spacing) {
   if (spans.empty()) return {};
-  if (depth >= kMaxXyCutDepth || spans.size() == 1)
-    return band_based_blocks(std::move(spans), median_font_size);
+  auto leaf = [&] {
+    std::vector<TextSpan> region;
+    region.reserve(spans.size());
+    for (const SpanView& v : spans) region.push_back(*v.source);
+    return band_based_blocks(std::move(region), median_font_size);
+  };
+  if (depth >= kMaxXyCutDepth || spans.size() == 1) return leaf();
   std::optional<Cut> v = vertical_cut(spans, median_font_size);
   std::optional<Cut> h = horizontal_cut(spans, median_font_size, line_spacing);
   std::optional<Cut>* pick = nullptr;
@@ -155,16 +160,26 @@ std::vector<TextBlock> xy_cut_recursive(std::vector<TextSpan> spans, size_t dept
     pick = &v;
   else if (h)
     pick = &h;
-  if (!pick) return band_based_blocks(std::move(spans), median_font_size);
+  if (!pick) return leaf();
   spans.clear();
   spans.shrink_to_fit();
   Cut cut = std::move(**pick);
   std::vector<TextBlock> out =
-      xy_cut_recursive(std::move(cut.first), depth + 1, median_font_size, line_spacing);
+      cut_views(std::move(cut.first), depth + 1, median_font_size, line_spacing);
   std::vector<TextBlock> rest =
-      xy_cut_recursive(std::move(cut.second), depth + 1, median_font_size, line_spacing);
+      cut_views(std::move(cut.second), depth + 1, median_font_size, line_spacing);
   out.insert(out.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
   return out;
+}
+
+}  // namespace
+
+std::vector<TextBlock> xy_cut_recursive(std::vector<TextSpan> spans, size_t depth,
+                                        double median_font_size, double line_spacing) {
+  std::vector<SpanView> views;
+  views.reserve(spans.size());
+  for (const TextSpan& s : spans) views.emplace_back(s);
+  return cut_views(std::move(views), depth, median_font_size, line_spacing);
 }
 
 std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pdf-interpret/font/document_fonts.hpp"
 #include "pdf-interpret/interpret/text_hooks.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/object.hpp"
@@ -138,7 +139,9 @@ std::optional<interpret::state::TextStateFont> Context::resolve_font(const pdf_s
   const cache::Key key = cache::cache_key(dict);
   auto it = font_cache_.find(key);
   if (it == font_cache_.end()) {
-    auto f = font::load_font(dict, settings_);
+    auto f = settings_.document_fonts
+                 ? settings_.document_fonts->get_or_load(key, dict, *xref_, settings_)
+                 : font::load_font(dict, settings_);
     it = font_cache_.emplace(key, f ? std::optional(std::move(f)) : std::nullopt).first;
   }
   if (it->second) return interpret::state::TextStateFont{*it->second, false};

@@ -105,6 +105,10 @@ class Device {
   // One number of a TJ array, in thousandths of a text-space unit, before
   // the text position moves.
   virtual void text_adjustment(float amount);
+  // False for a device that keeps only glyphs: the interpreter then skips
+  // the work whose only result is paint (decoding images, building shadings,
+  // patterns and colour spaces, painting paths).
+  virtual bool paints() const { return true; }
 };
 
 // The rectangle path: move (x0, y0), line (x1, y0), line (x1, y1),

@@ -15,7 +15,11 @@ namespace pdf_interpret::font {
 // The font model's query and answer types (font/standard_font.hpp).
 struct FontQuery;
 struct FontData;
+class DocumentFonts;
 }  // namespace pdf_interpret::font
+namespace pdf_interpret::x_object {
+class DocumentForms;
+}  // namespace pdf_interpret::x_object
 
 namespace pdf_interpret::interpret {
 
@@ -32,6 +36,11 @@ struct InterpreterSettings {
   WarningSink warning_sink = default_warning_sink();
   bool render_annotations = true;
   bool skip_signature_fields = true;
+  // Fonts kept across the pages of one document (absent: each run loads
+  // its own).
+  std::shared_ptr<font::DocumentFonts> document_fonts;
+  // Decoded form contents kept across the pages of one document.
+  std::shared_ptr<x_object::DocumentForms> document_forms;
 
   // The standard substitutes and fallbacks of the font model (an empty
   // handle answers nothing).

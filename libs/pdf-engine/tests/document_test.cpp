@@ -108,6 +108,54 @@ TEST(PdfDocument, StreamOverTheDecodeLimitFailsRenderPageOnly) {
   EXPECT_TRUE(open->render_page(0, opts));
 }
 
+// Text runs keep fonts and decoded forms for the whole document. A page that
+// reaches a kept font or form reports what loading it reported (a ToUnicode
+// or form stream over the decode limit) every time, not only the first; an
+// image is not decoded for text, so only rendering fails on one too large.
+TEST(PdfDocument, TextRunsKeepFontsAndFormsPerDocument) {
+  const std::string big(5000, ' ');
+  const std::string font =
+      "/Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica/ToUnicode 101 0 R>>"
+      "/F2<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>";
+  const std::string res =
+      "/Resources<<" + font + "/XObject<<" + "/Fm 100 0 R/Big 102 0 R/Im 103 0 R>>>>";
+  struct Row {
+    const char* name;
+    std::string content;
+    bool text_fails, render_fails;
+    const char* text;
+  } rows[] = {
+      {"font and form kept", "BT /F2 12 Tf 10 10 Td (Hi) Tj ET /Fm Do", false, false, "Form\nHi\n"},
+      {"ToUnicode over the limit", "BT /F1 12 Tf 10 10 Td (Hi) Tj ET", true, true, ""},
+      {"form over the limit", "/Big Do", true, true, ""},
+      {"image over the limit", "BT /F2 12 Tf 10 10 Td (Hi) Tj ET /Im Do", false, true, "Hi\n"},
+  };
+  for (const Row& r : rows) {
+    auto bytes = make_pdf(
+        {page(r.content, "[0 0 200 200]", res), page(r.content, "[0 0 200 200]", res)},
+        {{100, testing::stream_object(
+                   "/Subtype/Form/BBox[0 0 200 200]" + std::string("/Resources<<") + font + ">>",
+                   "BT /F2 12 Tf 10 100 Td (Form) Tj ET")},
+         {101, testing::stream_object("", big)},
+         {102, testing::stream_object("/Subtype/Form/BBox[0 0 20 20]", big)},
+         {103, testing::stream_object(
+                   "/Subtype/Image/Width 100/Height 50/ColorSpace/DeviceGray/BitsPerComponent 8",
+                   big)}});
+    pdf_syntax::ReadLimits small;
+    small.max_decoded_bytes = 4096;
+    auto doc = PdfDocument::open_with_password(bytes, "", small);
+    ASSERT_TRUE(doc) << r.name;
+    for (std::size_t i : {0, 1, 0}) {
+      auto t = doc->extract_text(i);
+      EXPECT_EQ(!t, r.text_fails) << r.name << " page " << i;
+      if (t) {
+        EXPECT_EQ(*t, r.text) << r.name << " page " << i;
+      }
+    }
+    EXPECT_EQ(!doc->render_page(1, render::PageRenderOptions{}), r.render_fails) << r.name;
+  }
+}
+
 // Page content over the decode limit: one stream, or a content array whose
 // streams pass it together. Render and text report Limit; search still reads
 // the text that was kept.

@@ -116,6 +116,36 @@ TEST(TextDevice, SpaceThresholdFollowsTheMedianWidthFrom32Glyphs) {
   }
 }
 
+TEST(TextDevice, MedianWidthIsTheMiddleOfTheFirst4096) {
+  // Narrow glyphs are 2.5 wide (a quarter em), wide ones 10; the median is the
+  // width at index n/2 of the sorted sample, in any order of arrival, and
+  // glyphs past the first 4096 leave it as it was. A gap of 2 is a space
+  // under a 2.5 median (threshold 0.75), none under a 10 median (3).
+  struct Row {
+    const char* name;
+    std::vector<std::pair<int, double>> runs;  // (count, advance) in order
+    const char* expect;
+  } rows[] = {
+      {"half and half: upper middle", {{16, 0.1}, {16, 1.0}}, "ab"},
+      {"one more narrow", {{17, 0.1}, {15, 1.0}}, "a b"},
+      {"wide first", {{16, 1.0}, {16, 0.1}}, "ab"},
+      {"alternating", {{1, 1.0}, {1, 0.1}, {1, 1.0}, {1, 0.1}, {14, 1.0}, {14, 0.1}}, "ab"},
+      {"sample ends at 4096", {{4096, 0.1}, {4096, 1.0}}, "a b"},
+  };
+  for (const Row& r : rows) {
+    Recorder rec;
+    double y = 1000;
+    for (auto [count, advance] : r.runs) {
+      rec.advance = advance;
+      for (int i = 0; i < count; ++i) rec.glyph("x", 0, y += 20);
+    }
+    rec.advance = 1.0;
+    rec.glyph("a", 0, 100);
+    rec.glyph("b", 12, 100);
+    EXPECT_EQ(rec.texts().back(), std::string(r.expect)) << r.name;
+  }
+}
+
 TEST(PageText, Joining) {
   struct Row {
     const char* name;

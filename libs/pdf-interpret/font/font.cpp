@@ -1,5 +1,6 @@
 #include "pdf-interpret/font/font.hpp"
 
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -80,15 +81,24 @@ std::pair<double, double> Font::origin_displacement(std::uint32_t code) const {
 }
 
 std::optional<float> Font::advance_width(std::uint32_t code) const {
-  return std::visit(
-      [&](const auto& f) -> std::optional<float> {
-        using K = std::decay_t<decltype(f)>;
-        if constexpr (std::is_same_v<K, Type0Font>)
-          return float(f.code_advance(code).first);
-        else
-          return f.glyph_width(std::uint8_t(code));
-      },
-      kind_);
+  if (const auto* t0 = std::get_if<Type0Font>(&kind_)) return float(t0->code_advance(code).first);
+  constexpr std::uint64_t kFound = std::uint64_t{1} << 63, kHasWidth = std::uint64_t{1} << 32;
+  std::atomic<std::uint64_t>& slot = width_memo_->widths[std::uint8_t(code)];
+  std::uint64_t m = slot.load(std::memory_order_relaxed);
+  if (!(m & kFound)) {
+    std::optional<float> w = std::visit(
+        [&](const auto& f) -> std::optional<float> {
+          if constexpr (std::is_same_v<std::decay_t<decltype(f)>, Type0Font>)
+            return std::nullopt;
+          else
+            return f.glyph_width(std::uint8_t(code));
+        },
+        kind_);
+    m = kFound | (w ? kHasWidth | std::bit_cast<std::uint32_t>(*w) : 0);
+    slot.store(m, std::memory_order_relaxed);
+  }
+  if (!(m & kHasWidth)) return std::nullopt;
+  return std::bit_cast<float>(static_cast<std::uint32_t>(m));
 }
 
 std::pair<float, float> Font::code_advance(std::uint32_t code) const {

@@ -3,6 +3,8 @@
 // glyph-cache identities.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,6 +69,14 @@ class Font {
  private:
   Kind kind_;
   cache::Key cache_key_;
+  // Advances of one-byte codes, found once per code (through glyph names and
+  // metrics tables): bit 63 set once found, bit 32 when there is a width, the
+  // float's bits below. Atomic because a document's fonts may be shared
+  // between threads; shared by copies, which measure alike.
+  struct WidthMemo {
+    std::array<std::atomic<std::uint64_t>, 256> widths{};
+  };
+  std::shared_ptr<WidthMemo> width_memo_ = std::make_shared<WidthMemo>();
 };
 
 // The glyph cache identity of an outline glyph. A stretched substitute glyph

@@ -1,9 +1,12 @@
 // Numeric glyph ids for fonts that address glyphs by name, handed out in the
-// order names are first met. Single-threaded: the maps grow through shared
-// handles of an otherwise immutable font.
+// order names are first met. The maps grow through shared handles of an
+// otherwise immutable font, which a document may share between threads, so
+// they sit behind a lock; copies share them.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +22,12 @@ class GlyphSimulator {
   std::optional<std::string> glyph_to_string(std::uint32_t id) const;
 
  private:
-  std::unordered_map<std::string, std::uint32_t> ids_;
-  std::vector<std::string> names_;  // indexed by id
+  struct State {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::uint32_t> ids;
+    std::vector<std::string> names;  // indexed by id
+  };
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace pdf_interpret::font

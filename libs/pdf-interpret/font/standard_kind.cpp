@@ -55,6 +55,14 @@ std::optional<std::string_view> StandardKind::code_to_ps_name(std::uint8_t code)
 }
 
 std::uint32_t StandardKind::map_code(std::uint8_t code) const {
+  std::uint32_t g = memo_->glyphs[code].load(std::memory_order_relaxed);
+  if (g != GlyphMemo::kUnset) return g;
+  g = find_glyph(code);
+  memo_->glyphs[code].store(g, std::memory_order_relaxed);
+  return g;
+}
+
+std::uint32_t StandardKind::find_glyph(std::uint8_t code) const {
   auto name = code_to_ps_name(code);
   if (!name) return 0;
   if (const auto* cff = std::get_if<CffFontBlob>(&program_)) {

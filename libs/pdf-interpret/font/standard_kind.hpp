@@ -3,7 +3,10 @@
 // metrics) ask for.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -31,6 +34,7 @@ class StandardKind {
                                                  const interpret::FontResolver& resolver);
 
   std::optional<std::string_view> code_to_ps_name(std::uint8_t code) const;
+  // Found once per code: the name lookup walks the program's charset.
   std::uint32_t map_code(std::uint8_t code) const;
   // The glyph fitted to the width of `code`, the code it was shown with.
   support::BezPath outline_glyph(std::uint32_t glyph, std::uint8_t code) const;
@@ -44,6 +48,18 @@ class StandardKind {
  private:
   explicit StandardKind(std::variant<CffFontBlob, OpenTypeStandardProgram> p)
       : program_(std::move(p)) {}
+  std::uint32_t find_glyph(std::uint8_t code) const;
+
+  // Shared by copies, which map codes alike; atomic because a document's
+  // fonts may be used from several threads.
+  struct GlyphMemo {
+    static constexpr std::uint32_t kUnset = ~std::uint32_t{0};
+    GlyphMemo() {
+      for (auto& g : glyphs) g.store(kUnset, std::memory_order_relaxed);
+    }
+    std::array<std::atomic<std::uint32_t>, 256> glyphs;
+  };
+  std::shared_ptr<GlyphMemo> memo_ = std::make_shared<GlyphMemo>();
   Widths widths_;
   bool has_missing_width_ = false;
   Differences differences_;

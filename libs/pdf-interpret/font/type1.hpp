@@ -35,7 +35,7 @@ struct Type1Kind {
   std::optional<float> missing_width;
   Type1FontBlob blob;
   Differences differences;
-  mutable GlyphSimulator simulator;  // grows as names are met; single-threaded
+  mutable GlyphSimulator simulator;  // grows as names are met
   Encoding base = Encoding::BuiltIn;
   std::optional<StandardFont> width_fallback;
 

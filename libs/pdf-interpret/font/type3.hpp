@@ -73,7 +73,7 @@ class Type3 {
   // Read per glyph drawn, so loading a font costs the same however many
   // procedures it has (glyph procedures that show text load fonts afresh).
   pdf_syntax::Dict procedures_;
-  mutable GlyphSimulator simulator_;  // grows as names are met; single-threaded
+  mutable GlyphSimulator simulator_;  // grows as names are met
   support::Rect font_bbox_;
   support::Affine font_matrix_{{0.001, 0, 0, 0.001, 0, 0}};
   cache::Key cache_key_{};

@@ -38,6 +38,28 @@ std::optional<FormXObject> FormXObject::create(const pdf_syntax::Stream& stream,
   return f;
 }
 
+std::shared_ptr<const FormXObject> DocumentForms::get_or_create(
+    const pdf_syntax::Stream& stream, const pdf_syntax::XRef& xref,
+    const interpret::WarningSink& sink) {
+  auto make = [&]() -> std::shared_ptr<const FormXObject> {
+    auto form = FormXObject::create(stream, sink);
+    if (!form) return nullptr;
+    return std::make_shared<const FormXObject>(std::move(*form));
+  };
+  if (&xref != xref_) return make();
+  const cache::Key key = cache::cache_key(stream);
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = forms_.find(key); it != forms_.end()) return it->second;
+  }
+  auto form = make();
+  if (!form) return form;
+  std::lock_guard lock(mutex_);
+  if (bytes_ + form->content.size() <= kMaxBytes && forms_.try_emplace(key, form).second)
+    bytes_ += form->content.size();
+  return form;
+}
+
 bool xobject_oc(const Dict& dict, context::Context& ctx) {
   auto raw = dict.get_raw<Dict>("OC");
   if (!raw) return false;
@@ -100,9 +122,13 @@ void draw_xobject(const pdf_syntax::Stream& stream, context::Context& ctx, devic
   auto subtype = stream.dict().get<Name>("Subtype");
   if (!subtype) return;
   if (*subtype == "Form") {
-    if (auto form = FormXObject::create(stream, ctx.settings().warning_sink))
+    if (const auto& forms = ctx.settings().document_forms) {
+      if (auto form = forms->get_or_create(stream, ctx.xref(), ctx.settings().warning_sink))
+        draw_form_xobject(resources, *form, ctx, device);
+    } else if (auto form = FormXObject::create(stream, ctx.settings().warning_sink)) {
       draw_form_xobject(resources, *form, ctx, device);
-  } else if (*subtype == "Image") {
+    }
+  } else if (*subtype == "Image" && device.paints()) {
     draw_image_stream(stream, ctx, device, resources);
   }
 }

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/interpret/warning.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "support/geometry.hpp"
@@ -14,6 +19,7 @@
 namespace pdf_syntax {
 class Resources;
 class Stream;
+class XRef;
 }  // namespace pdf_syntax
 namespace pdf_interpret::context {
 class Context;
@@ -38,6 +44,28 @@ struct FormXObject {
   // `sink`) or the BBox is missing.
   static std::optional<FormXObject> create(const pdf_syntax::Stream& stream,
                                            const interpret::WarningSink& sink);
+};
+
+// Forms decoded once per document: pages (and forms) that draw the same form
+// stream share its decoded content. Forms that fail to decode are not kept,
+// so each run reports them; past a byte budget, further forms decode per
+// drawing.
+class DocumentForms {
+ public:
+  explicit DocumentForms(const pdf_syntax::XRef& xref) : xref_(&xref) {}
+
+  // Another document's request decodes without the cache.
+  std::shared_ptr<const FormXObject> get_or_create(const pdf_syntax::Stream& stream,
+                                                   const pdf_syntax::XRef& xref,
+                                                   const interpret::WarningSink& sink);
+
+  static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
+
+ private:
+  const pdf_syntax::XRef* xref_;
+  std::mutex mutex_;
+  std::unordered_map<cache::Key, std::shared_ptr<const FormXObject>, cache::KeyHash> forms_;
+  std::size_t bytes_ = 0;
 };
 
 // Enters the optional content of an XObject's OC entry; true when it pushed.

@@ -1,7 +1,11 @@
 #include "pdf-interpret/interpret/interpret.hpp"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "pdf-interpret/interpret/form.hpp"
 #include "pdf-interpret/interpret/path.hpp"
@@ -186,7 +190,7 @@ class Runner {
     if (auto s = res_.get_x_object(o.name)) x_object::draw_xobject(*s, ctx_, dev_, res_);
   }
   void operator()(const ps::InlineImage& o) {
-    x_object::draw_inline_image(o.image, ctx_, dev_, res_);
+    if (dev_.paints()) x_object::draw_inline_image(o.image, ctx_, dev_, res_);
   }
 
   // Text state.
@@ -197,13 +201,21 @@ class Runner {
   void operator()(const ps::TextRise& o) { ts().rise = f32(o.rise); }
   void operator()(const ps::TextFont& o) {
     ts().font_size = f32(o.size);
-    std::optional<state::TextStateFont> font;
-    if (auto d = res_.get_font(o.font)) {
-      font = ctx_.resolve_font(*d);
-    } else {
-      font = ctx_.default_font();
+    // A name stands for one font for the whole stream (its resources do not
+    // change): the font dictionary is read and resolved on its first Tf only.
+    const std::string_view key = o.font.bytes_text();
+    auto it = fonts_by_name_.find(key);
+    if (it == fonts_by_name_.end()) {
+      std::optional<state::TextStateFont> font;
+      if (auto d = res_.get_font(o.font)) {
+        font = ctx_.resolve_font(*d);
+      } else {
+        font = ctx_.default_font();
+      }
+      if (fonts_by_name_.size() >= kMaxFontNames) fonts_by_name_.clear();
+      it = fonts_by_name_.emplace(std::string(key), std::move(font)).first;
     }
-    ts().font = std::move(font);
+    ts().font = it->second;
   }
   void operator()(const ps::TextRenderingMode& o) {
     const std::int64_t mode = o.mode.as_i64();
@@ -293,8 +305,8 @@ class Runner {
 
   void paint(bool close, bool fill, FillRule rule, bool stroke) {
     if (close) path::close_path(ctx_);
-    if (fill) path::fill_path_impl(ctx_, dev_, rule);
-    if (stroke) path::stroke_path_impl(ctx_, dev_);
+    if (fill && dev_.paints()) path::fill_path_impl(ctx_, dev_, rule);
+    if (stroke && dev_.paints()) path::stroke_path_impl(ctx_, dev_);
     end_path();
   }
 
@@ -309,7 +321,7 @@ class Runner {
 
   void set_space(const ps::Name& name, bool stroke) {
     auto cs = color::ColorSpace::new_from_name(name);
-    if (!cs) cs = ctx_.get_color_space(res_, name);
+    if (!cs && dev_.paints()) cs = ctx_.get_color_space(res_, name);
     if (!cs) cs = color::ColorSpace::device_gray();
     auto initial = cs->initial_color();
     if (stroke) {
@@ -332,14 +344,14 @@ class Runner {
   }
 
   std::optional<pattern::Pattern> pattern_named(const std::optional<ps::Name>& name) {
-    if (!name) return std::nullopt;
+    if (!name || !dev_.paints()) return std::nullopt;
     auto obj = res_.get_pattern(*name);
     if (!obj) return std::nullopt;
     return pattern::Pattern::create(*obj, ctx_, res_);
   }
 
   void shade(const ps::Name& name) {
-    if (!ctx_.ocg_state().is_visible()) return;
+    if (!ctx_.ocg_state().is_visible() || !dev_.paints()) return;
     std::optional<shading::Shading> sh;
     if (auto obj = res_.get_shading(name)) {
       const auto& sink = ctx_.settings().warning_sink;
@@ -402,6 +414,14 @@ class Runner {
   }
 
   const ps::Resources& res_;
+  // Resolved fonts by resource name; bounded, a stream may name many fonts.
+  static constexpr std::size_t kMaxFontNames = 256;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::optional<state::TextStateFont>, NameHash, std::equal_to<>>
+      fonts_by_name_;
   Context& ctx_;
   Device& dev_;
   std::size_t entry_depth_;
