@@ -4,9 +4,13 @@
 
 #include <array>
 
+#include "support/utf8.hpp"
+
 namespace tarnwick_mardo {
 
 namespace {
+
+using support::append_utf8;
 
 constexpr std::string_view kIssueTracker = "https://tarnwick.dev/issues";
 
@@ -84,24 +88,6 @@ std::string quoted(std::string_view s) {
     out += c;
   }
   return out + '"';
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 std::string_view io_kind_name(IoError::Kind k) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/utf8.hpp"
+
 namespace pdf_engine {
 
 bool is_white_space(char32_t c);  // White_Space
@@ -15,8 +17,7 @@ bool is_alphanumeric(char32_t c);
 
 // Scalar values of UTF-8 text; a malformed sequence gives U+FFFD per byte.
 std::vector<char32_t> decode_utf8(std::string_view s);
-// A surrogate or a value past U+10FFFF is written as U+FFFD.
-void append_utf8(std::string& out, char32_t c);
+using support::append_utf8;
 
 std::string_view trim_white_space(std::string_view s);
 std::string_view trim_white_space_start(std::string_view s);
