@@ -55,11 +55,7 @@ std::optional<std::string_view> StandardKind::code_to_ps_name(std::uint8_t code)
 }
 
 std::uint32_t StandardKind::map_code(std::uint8_t code) const {
-  std::uint32_t g = memo_->glyphs[code].load(std::memory_order_relaxed);
-  if (g != GlyphMemo::kUnset) return g;
-  g = find_glyph(code);
-  memo_->glyphs[code].store(g, std::memory_order_relaxed);
-  return g;
+  return memo_->get(code, [this](std::uint8_t c) { return find_glyph(c); });
 }
 
 std::uint32_t StandardKind::find_glyph(std::uint8_t code) const {

@@ -3,8 +3,6 @@
 // metrics) ask for.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +12,7 @@
 
 #include "pdf-interpret/font/blob.hpp"
 #include "pdf-interpret/font/encoding.hpp"
+#include "pdf-interpret/font/glyph_memo.hpp"
 #include "pdf-interpret/font/standard_font.hpp"
 
 namespace pdf_interpret::font {
@@ -50,15 +49,6 @@ class StandardKind {
       : program_(std::move(p)) {}
   std::uint32_t find_glyph(std::uint8_t code) const;
 
-  // Shared by copies, which map codes alike; atomic because a document's
-  // fonts may be used from several threads.
-  struct GlyphMemo {
-    static constexpr std::uint32_t kUnset = ~std::uint32_t{0};
-    GlyphMemo() {
-      for (auto& g : glyphs) g.store(kUnset, std::memory_order_relaxed);
-    }
-    std::array<std::atomic<std::uint32_t>, 256> glyphs;
-  };
   std::shared_ptr<GlyphMemo> memo_ = std::make_shared<GlyphMemo>();
   Widths widths_;
   bool has_missing_width_ = false;

@@ -2,8 +2,6 @@
 // Type 1 (FontFile) program, else a standard-14 substitute.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +10,7 @@
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/font/blob.hpp"
 #include "pdf-interpret/font/encoding.hpp"
+#include "pdf-interpret/font/glyph_memo.hpp"
 #include "pdf-interpret/font/glyph_simulator.hpp"
 #include "pdf-interpret/font/standard_kind.hpp"
 #include "pdf-interpret/font/to_unicode.hpp"
@@ -67,15 +66,6 @@ class Type1Font {
   std::optional<std::string_view> ps_name(std::uint8_t code) const;
   std::uint32_t find_glyph(std::uint8_t code) const;
 
-  // Code to glyph, found once per code: encodings go through glyph names,
-  // which a program looks up by walking its charset.
-  struct GlyphMemo {
-    static constexpr std::uint32_t kUnset = ~std::uint32_t{0};
-    GlyphMemo() {
-      for (auto& g : glyphs) g.store(kUnset, std::memory_order_relaxed);
-    }
-    std::array<std::atomic<std::uint32_t>, 256> glyphs;
-  };
   std::shared_ptr<GlyphMemo> memo_ = std::make_shared<GlyphMemo>();
 
   SimpleFontUnicode unicode_;
