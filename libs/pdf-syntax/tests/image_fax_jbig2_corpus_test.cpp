@@ -106,11 +106,11 @@ TEST(ImageFaxJbig2Corpus, DecodeThroughTheStreamLayer) {
             const auto g = globals->decoded_image({});
             ASSERT_TRUE(g.has_value());
             write(tmp / "globals.jb2", g->data);
-            cmd += "'" + (tmp / "globals.jb2").string() + "' ";
+            cmd.append("'").append((tmp / "globals.jb2").string()).append("' ");
             ++with_globals;
           }
         }
-        cmd += "'" + (tmp / "page.jb2").string() + "' >/dev/null 2>&1";
+        cmd.append("'").append((tmp / "page.jb2").string()).append("' >/dev/null 2>&1");
         if (std::system(cmd.c_str()) != 0) continue;
         const auto pbm = image_test::read_file((tmp / "out.pbm").string());
         std::istringstream header(

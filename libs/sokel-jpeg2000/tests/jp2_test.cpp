@@ -20,7 +20,9 @@ using Kind = j::DecodeError::Kind;
 
 Bytes codestream(unsigned components) {
   Codestream c;
-  c.components.assign(components, {7, 1, 1});
+  // Built by appending: assign() of a count trips g++ 12's -O3 overflow check.
+  c.components.clear();
+  for (unsigned i = 0; i < components; ++i) c.components.push_back({7, 1, 1});
   return c.bytes();
 }
 
