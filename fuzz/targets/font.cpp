@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "page_run.hpp"
 #include "pdf-interpret/context.hpp"
 #include "pdf-interpret/device.hpp"
 #include "pdf-interpret/font/type3.hpp"
@@ -97,14 +98,8 @@ void run(const std::vector<std::string_view>& objects) {
   }
   const auto& pages = pdf->pages();
   if (pages.len() == 0) return;
-  const pdf_syntax::Page& page = pages.get(0);
-  interpret::InterpreterSettings settings;
-  settings.operator_limit = 50000;
-  auto [w, h] = page.render_dimensions();
-  support::Rect bbox{0, 0, static_cast<double>(w), static_cast<double>(h)};
-  context::Context ctx(page.initial_transform(false), bbox, pdf->xref(), std::move(settings));
   GlyphDevice device;
-  interpret::interpret_page(page, ctx, device);
+  fuzz::run_page(*pdf, pages.get(0), device, 50000);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "page_run.hpp"
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/context.hpp"
 #include "pdf-interpret/device.hpp"
@@ -69,13 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const auto& pages = pdf->pages();
   if (pages.len() == 0) return 0;
-  const pdf_syntax::Page& page = pages.get(0);
-  interpret::InterpreterSettings settings;
-  settings.operator_limit = 20000;
-  auto [w, h] = page.render_dimensions();
-  support::Rect bbox{0, 0, static_cast<double>(w), static_cast<double>(h)};
-  context::Context ctx(page.initial_transform(false), bbox, pdf->xref(), std::move(settings));
   ImageDevice device;
-  interpret::interpret_page(page, ctx, device);
+  fuzz::run_page(*pdf, pages.get(0), device, 20000);
   return 0;
 }

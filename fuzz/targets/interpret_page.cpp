@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "page_run.hpp"
 #include "pdf-interpret/context.hpp"
 #include "pdf-interpret/device.hpp"
 #include "pdf-interpret/font/font.hpp"
@@ -36,15 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!pdf) return 0;
   const auto& pages = pdf->pages();
   for (size_t i = 0; i < pages.len() && i < 8; ++i) {
-    const pdf_syntax::Page& page = pages.get(i);
-    pdf_interpret::interpret::InterpreterSettings settings;
-    settings.operator_limit = 50000;
-    auto [w, h] = page.render_dimensions();
-    support::Rect bbox{0, 0, static_cast<double>(w), static_cast<double>(h)};
-    pdf_interpret::context::Context ctx(page.initial_transform(false), bbox, pdf->xref(),
-                                        std::move(settings));
     OutlineDevice device;
-    pdf_interpret::interpret::interpret_page(page, ctx, device);
+    fuzz::run_page(*pdf, pages.get(i), device, 50000);
   }
   return 0;
 }

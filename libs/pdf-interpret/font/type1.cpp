@@ -114,11 +114,12 @@ std::optional<Type1Font> Type1Font::create(const pdf_syntax::Dict& font,
 }
 
 std::uint32_t Type1Font::map_code(std::uint8_t code) const {
+  // A standard substitute keeps its own memo.
+  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->map_code(code);
   return memo_->get(code, [this](std::uint8_t c) { return find_glyph(c); });
 }
 
 std::uint32_t Type1Font::find_glyph(std::uint8_t code) const {
-  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->map_code(code);
   if (const auto* c = std::get_if<CffKind>(&kind_)) return c->map_code(code);
   const auto& t = std::get<Type1Kind>(kind_);
   auto name = t.code_to_ps_name(code);

@@ -25,6 +25,7 @@
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/pdf.hpp"
+#include "pdf-syntax/tests/corpus_util.hpp"
 #include "pdf_fixture.hpp"
 #include "support/log.hpp"
 
@@ -240,10 +241,7 @@ std::optional<std::vector<std::uint8_t>> corpus_truetype_program(const fs::path&
   std::getline(index, line);
   while (std::getline(index, line)) {
     std::string name = line.substr(0, line.find('\t'));
-    std::ifstream in(root / name, std::ios::binary);
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
-        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    auto pdf = pdf_syntax::Pdf::new_with_password(bytes, {});
+    auto pdf = pdf_syntax::Pdf::new_with_password(corpus_util::read_file(root / name), {});
     if (!pdf) continue;
     auto it = pdf->objects();
     while (auto o = it.next()) {
@@ -359,17 +357,13 @@ TEST(FontCorpus, Type0FontsLoad) {
   std::string line;
   std::getline(index, line);
   while (std::getline(index, line)) {
-    std::istringstream cols(line);
-    std::string name, size, sha, tags;
-    std::getline(cols, name, '\t');
-    std::getline(cols, size, '\t');
-    std::getline(cols, sha, '\t');
-    std::getline(cols, tags, '\t');
-    if (tags.find("cidfonttype") == std::string::npos || std::stoull(size) > 4'000'000) continue;
-    std::ifstream in(fs::path(root) / name, std::ios::binary);
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
-        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    auto pdf = pdf_syntax::Pdf::new_with_password(bytes, {});
+    const auto cols = corpus_util::split_tabs(line);
+    if (cols.size() < 4 || cols[3].find("cidfonttype") == std::string::npos ||
+        std::stoull(cols[1]) > 4'000'000)
+      continue;
+    const std::string& name = cols[0];
+    auto pdf =
+        pdf_syntax::Pdf::new_with_password(corpus_util::read_file(fs::path(root) / name), {});
     if (!pdf) continue;
     auto it = pdf->objects();
     while (auto o = it.next()) {

@@ -312,6 +312,18 @@ void clamp_to_alpha(std::uint32_t* row, std::uint32_t n) {
   }
 }
 
+// Fetches row `y` of a one-byte plane of `width` columns; rows past its data
+// read as zero.
+auto plane_rows(std::span<const std::uint8_t> plane, std::uint32_t width) {
+  return [plane, width](std::uint32_t y, std::uint8_t* dst) {
+    const std::size_t at = std::size_t{y} * width;
+    const std::size_t have =
+        at < plane.size() ? std::min<std::size_t>(width, plane.size() - at) : 0;
+    if (have) std::memcpy(dst, plane.data() + at, have);
+    std::fill(dst + have, dst + width, std::uint8_t{0});
+  };
+}
+
 }  // namespace
 
 DeviceImage::~DeviceImage() {
@@ -520,19 +532,11 @@ std::shared_ptr<DeviceImage> DeviceImage::reduced_coverage(
   std::uint32_t table[256];
   for (std::uint32_t a = 0; a < 256; ++a)
     table[a] = a << 24 | mul255(r, a) << 16 | mul255(g, a) << 8 | mul255(b, a);
-  convolve<1>(
-      width, height, target_width, target_height,
-      [&](std::uint32_t y, std::uint8_t* dst) {
-        const std::size_t at = std::size_t{y} * width;
-        const std::size_t have =
-            at < coverage.size() ? std::min<std::size_t>(width, coverage.size() - at) : 0;
-        if (have) std::memcpy(dst, coverage.data() + at, have);
-        std::fill(dst + have, dst + width, std::uint8_t{0});
-      },
-      [&](std::uint32_t y, const std::uint8_t* src) {
-        std::uint32_t* dst = row_of(s, y);
-        for (std::uint32_t x = 0; x < target_width; ++x) dst[x] = table[src[x]];
-      });
+  convolve<1>(width, height, target_width, target_height, plane_rows(coverage, width),
+              [&](std::uint32_t y, const std::uint8_t* src) {
+                std::uint32_t* dst = row_of(s, y);
+                for (std::uint32_t x = 0; x < target_width; ++x) dst[x] = table[src[x]];
+              });
   cairo_surface_mark_dirty(s);
   return out;
 }
@@ -543,18 +547,10 @@ std::vector<std::uint8_t> resample_plane(std::span<const std::uint8_t> plane, st
   std::vector<std::uint8_t> out;
   if (width == 0 || height == 0 || target_width == 0 || target_height == 0) return out;
   out.resize(std::size_t{target_width} * target_height);
-  convolve<1>(
-      width, height, target_width, target_height,
-      [&](std::uint32_t y, std::uint8_t* dst) {
-        const std::size_t at = std::size_t{y} * width;
-        const std::size_t have =
-            at < plane.size() ? std::min<std::size_t>(width, plane.size() - at) : 0;
-        if (have) std::memcpy(dst, plane.data() + at, have);
-        std::fill(dst + have, dst + width, std::uint8_t{0});
-      },
-      [&](std::uint32_t y, const std::uint8_t* src) {
-        std::memcpy(out.data() + std::size_t{y} * target_width, src, target_width);
-      });
+  convolve<1>(width, height, target_width, target_height, plane_rows(plane, width),
+              [&](std::uint32_t y, const std::uint8_t* src) {
+                std::memcpy(out.data() + std::size_t{y} * target_width, src, target_width);
+              });
   return out;
 }
 
