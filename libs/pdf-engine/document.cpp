@@ -63,13 +63,13 @@ std::expected<PdfDocument, EngineError> PdfDocument::open_with_password(
 PdfDocument::PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf)
     : settings_(std::move(settings)),
       pdf_(std::move(pdf)),
-      text_fonts_(std::make_shared<pdf_interpret::font::DocumentFonts>(pdf_.xref(), settings_)),
-      text_forms_(std::make_shared<pdf_interpret::x_object::DocumentForms>(pdf_.xref())) {}
+      fonts_(std::make_shared<pdf_interpret::font::DocumentFonts>(pdf_.xref(), settings_)),
+      forms_(std::make_shared<pdf_interpret::x_object::DocumentForms>(pdf_.xref())) {}
 
-InterpreterSettings PdfDocument::reading_settings() const {
+InterpreterSettings PdfDocument::shared_settings() const {
   InterpreterSettings s = settings_;
-  s.document_fonts = text_fonts_;
-  s.document_forms = text_forms_;
+  s.document_fonts = fonts_;
+  s.document_forms = forms_;
   return s;
 }
 

@@ -115,15 +115,17 @@ class PdfDocument {
 
  private:
   PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf);
-  // The settings of a text run: the document's, with its kept fonts.
-  InterpreterSettings reading_settings() const;
+  // The settings of a render or text run: the document's, with its kept
+  // fonts and forms.
+  InterpreterSettings shared_settings() const;
   // Declared first so that the parsed document goes first.
   InterpreterSettings settings_;
   pdf_syntax::Pdf pdf_;
-  // Fonts and decoded forms shared by the text runs of every page; declared
-  // last so that they go before the document they were read from.
-  std::shared_ptr<pdf_interpret::font::DocumentFonts> text_fonts_;
-  std::shared_ptr<pdf_interpret::x_object::DocumentForms> text_forms_;
+  // Fonts and decoded forms shared by the render and text runs of every
+  // page; declared last so that they go before the document they were read
+  // from.
+  std::shared_ptr<pdf_interpret::font::DocumentFonts> fonts_;
+  std::shared_ptr<pdf_interpret::x_object::DocumentForms> forms_;
 };
 
 }  // namespace document

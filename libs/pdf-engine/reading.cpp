@@ -15,7 +15,7 @@ std::unexpected<EngineError> out_of_range(std::size_t index, std::size_t count) 
 
 std::expected<std::string, EngineError> PdfDocument::extract_text(std::size_t index) const {
   if (index >= page_count()) return out_of_range(index, page_count());
-  auto [settings, slot] = with_limit_collector(text_settings(reading_settings()));
+  auto [settings, slot] = with_limit_collector(text_settings(shared_settings()));
   auto [text, back] = extract_text_with_settings(pdf_.pages().get(index), std::move(settings));
   if (auto limit = limits::slot_error(*slot))
     return std::unexpected(EngineError{EngineError::Limit{*limit}});
@@ -25,7 +25,7 @@ std::expected<std::string, EngineError> PdfDocument::extract_text(std::size_t in
 std::expected<std::vector<TextBlock>, EngineError> PdfDocument::extract_text_blocks(
     std::size_t index) const {
   if (index >= page_count()) return out_of_range(index, page_count());
-  auto [settings, slot] = with_limit_collector(text_settings(reading_settings()));
+  auto [settings, slot] = with_limit_collector(text_settings(shared_settings()));
   TextRun run = run_text_page(pdf_.pages().get(index), std::move(settings));
   if (auto limit = limits::slot_error(*slot))
     return std::unexpected(EngineError{EngineError::Limit{*limit}});
@@ -33,7 +33,7 @@ std::expected<std::vector<TextBlock>, EngineError> PdfDocument::extract_text_blo
 }
 
 std::vector<std::size_t> PdfDocument::search_text(std::string_view query) const {
-  return pdf_engine::search_text(pdf_, reading_settings(), query);
+  return pdf_engine::search_text(pdf_, shared_settings(), query);
 }
 
 std::expected<PageGeometry, EngineError> PdfDocument::page_geometry(std::size_t index) const {

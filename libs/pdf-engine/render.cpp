@@ -88,7 +88,7 @@ std::expected<render::RenderedPage, EngineError> PdfDocument::render_page(
         EngineError{EngineError::InvalidGeometry{"page too small to render (< 1pt)", w, h}});
   if (auto e = canvas_too_large(page, page_scale(options), options.width, options.height))
     return std::unexpected(std::move(*e));
-  auto [settings, slot] = with_limit_collector(settings_);
+  auto [settings, slot] = with_limit_collector(shared_settings());
   render::RenderedPage out = render::render_rgba_pixels(page, options, settings);
   if (auto limit = limits::slot_error(*slot))
     return std::unexpected(EngineError{EngineError::Limit{*limit}});
@@ -101,10 +101,11 @@ std::expected<std::vector<render::RenderedPage>, EngineError> PdfDocument::rende
     if (auto e = canvas_too_large(pdf_.pages().get(i), page_scale(options), options.width,
                                   options.height))
       return std::unexpected(std::move(*e));
+  const InterpreterSettings shared = shared_settings();
   std::vector<render::RenderedPage> out;
   out.reserve(page_count());
   for (std::size_t i = 0; i < page_count(); ++i)
-    out.push_back(render::render_rgba_pixels(pdf_.pages().get(i), options, settings_));
+    out.push_back(render::render_rgba_pixels(pdf_.pages().get(i), options, shared));
   return out;
 }
 
@@ -117,7 +118,7 @@ std::expected<render::RenderedPage, EngineError> PdfDocument::thumbnail(
   if (auto e = canvas_too_large(page, render::thumbnail_scale(page, options.max_dimension),
                                 std::nullopt, std::nullopt))
     return std::unexpected(std::move(*e));
-  return render::render_thumbnail(page, options.max_dimension, settings_);
+  return render::render_thumbnail(page, options.max_dimension, shared_settings());
 }
 
 }  // namespace document
