@@ -13,6 +13,7 @@
 #include "pdf-render/renderer.hpp"
 #include "pdf-syntax/page/page.hpp"
 #include "pdf-syntax/xref/xref.hpp"
+#include "support/big_buffer.hpp"
 
 namespace pdf_render {
 
@@ -24,13 +25,14 @@ std::uint32_t canvas_side(float points, float scale) {
 
 namespace {
 
-// Page-sized buffers come and go on every render. Handed back to the system
-// each time, they cost a page fault per 4 KiB when next touched, which took
-// more time than drawing a text page; kept in the heap they are reused.
+// Blocks come and go on every render (decoded images, layers, the caller's
+// copy of the pixels). Handed back to the system each time, they cost a page
+// fault per 4 KiB when next touched, which took more time than drawing a text
+// page; kept in the heap they are reused.
 void keep_page_buffers() {
 #if defined(__GLIBC__)
   static const bool once = [] {
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, int(support::big_buffer::kHeapBlocks));
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     return true;
   }();

@@ -70,8 +70,8 @@ void* map(std::size_t size) {
 
 }  // namespace
 
-void* allocate(std::size_t bytes) {
-  if (!kMap || bytes < kMappedFrom) {
+void* allocate(std::size_t bytes, std::size_t map_from) {
+  if (!kMap || bytes < map_from) {
     if (void* p = std::malloc(bytes ? bytes : 1)) return p;
     throw std::bad_alloc();
   }
@@ -98,9 +98,9 @@ void* allocate(std::size_t bytes) {
   return map(size);
 }
 
-void deallocate(void* p, std::size_t bytes) noexcept {
+void deallocate(void* p, std::size_t bytes, std::size_t map_from) noexcept {
   if (!p) return;
-  if (!kMap || bytes < kMappedFrom) {
+  if (!kMap || bytes < map_from) {
     std::free(p);
     return;
   }

@@ -16,36 +16,47 @@ namespace big_buffer {
 
 // Blocks of at least this many bytes are mapped; smaller ones use the heap.
 inline constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+// The largest block the heap keeps for reuse once freed (the renderer sets
+// the allocator so); blocks that only live while a page is drawn fit the
+// holes other renders left there, so they map from this size only.
+inline constexpr std::size_t kHeapBlocks = std::size_t{32} << 20;
 // Freed mappings kept for reuse: the last one, up to this size (the next
 // render of a page this size takes it). Kept blocks count in the resident
 // size, so no more are kept.
 inline constexpr std::size_t kKeptBlocks = 1;
 inline constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
 
-// `bytes` of storage (contents unspecified); throws std::bad_alloc.
-void* allocate(std::size_t bytes);
-void deallocate(void* p, std::size_t bytes) noexcept;
+// `bytes` of storage (contents unspecified), mapped from `map_from` bytes;
+// throws std::bad_alloc. Freed with the same size and `map_from`.
+void* allocate(std::size_t bytes, std::size_t map_from = kMappedFrom);
+void deallocate(void* p, std::size_t bytes, std::size_t map_from = kMappedFrom) noexcept;
 // Bytes of freed mappings held for reuse.
 std::size_t kept_bytes();
 
 }  // namespace big_buffer
 
-template <typename T>
+template <typename T, std::size_t MapFrom = big_buffer::kMappedFrom>
 struct BigAllocator {
   using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = BigAllocator<U, MapFrom>;
+  };
 
   BigAllocator() = default;
   template <typename U>
-  BigAllocator(const BigAllocator<U>&) {}
+  BigAllocator(const BigAllocator<U, MapFrom>&) {}
 
   T* allocate(std::size_t n) {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    return static_cast<T*>(big_buffer::allocate(n * sizeof(T)));
+    return static_cast<T*>(big_buffer::allocate(n * sizeof(T), MapFrom));
   }
-  void deallocate(T* p, std::size_t n) noexcept { big_buffer::deallocate(p, n * sizeof(T)); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    big_buffer::deallocate(p, n * sizeof(T), MapFrom);
+  }
 
   template <typename U>
-  bool operator==(const BigAllocator<U>&) const {
+  bool operator==(const BigAllocator<U, MapFrom>&) const {
     return true;
   }
 };

@@ -1,5 +1,6 @@
-// Float buffers of whole tiles and planes: large ones are mapped in huge pages, since a
-// decode touches hundreds of megabytes once and 4 KiB page faults would dominate it.
+// Float buffers of whole tiles and planes. Those the heap keeps for reuse come from it;
+// larger ones are mapped in huge pages, since a decode touches hundreds of megabytes
+// once and 4 KiB page faults would dominate it.
 #pragma once
 
 #include <vector>
@@ -8,6 +9,7 @@
 
 namespace tarnwick_jpeg2000::j2c {
 
-using FloatBuffer = std::vector<float, support::BigAllocator<float>>;
+using FloatBuffer =
+    std::vector<float, support::BigAllocator<float, support::big_buffer::kHeapBlocks>>;
 
 }  // namespace tarnwick_jpeg2000::j2c

@@ -34,6 +34,11 @@ TEST(BigBuffer, KeepsTheLastBlockForTheNextOfItsSize) {
   void* small = allocate(1000);
   deallocate(small, 1000);
   EXPECT_LE(kept_bytes(), kKeptBytes);
+  // Below its own threshold a block stays in the heap and leaves the pool be.
+  const std::size_t before = kept_bytes();
+  void* heap = allocate(kPage, kHeapBlocks);
+  deallocate(heap, kPage, kHeapBlocks);
+  EXPECT_EQ(kept_bytes(), before);
 }
 
 TEST(BigBuffer, VectorsUseIt) {
