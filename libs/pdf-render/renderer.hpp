@@ -105,9 +105,16 @@ class Renderer final : public pdf_interpret::device::Device {
   // An outline glyph under `key`: filled through a cached coverage mask when
   // it is small enough, else as a path; stroked as a path. `outline` builds
   // the glyph-space outline on the first use of the key in this page.
+  // `owner` is the object whose address the key holds: with one, masks are
+  // kept by the document (see use_document_glyphs).
   void draw_outline_glyph(const glyphs::GlyphKey& key, const std::function<BezPath()>& outline,
                           const Affine& transform, const Affine& glyph_transform,
-                          const Paint& paint, const GlyphDrawMode& mode);
+                          const Paint& paint, const GlyphDrawMode& mode,
+                          std::shared_ptr<const void> owner = nullptr);
+  // Glyph masks are kept in `glyphs` across renders (null: in this render only).
+  void use_document_glyphs(std::shared_ptr<glyphs::DocumentGlyphs> glyphs) {
+    glyph_cache_.share(std::move(glyphs));
+  }
 
   // Installs `paint` for drawing `path` (user space); the transform, and for a
   // stroke the stroke, are already set. A clip in device pixels comes back
