@@ -207,12 +207,12 @@ void Renderer::draw_outline_glyph(const glyphs::GlyphKey& key,
   ctx_.set_transform(device);
   if (paint.as_color() && blend_mode_ == 0) {
     with_paint(paint, BezPath{}, false, FillRule::NonZero,
-               [&] { ctx_.fill_coverage(*mask, placement->x, placement->y); });
+               [&] { ctx_.fill_coverage(mask, placement->x, placement->y); });
     return;
   }
   const glyphs::Outline& o = glyph_cache_.outline(key, outline);
   with_paint(paint, o.path, false, FillRule::NonZero,
-             [&] { ctx_.fill_coverage(*mask, placement->x, placement->y); });
+             [&] { ctx_.fill_coverage(mask, placement->x, placement->y); });
 }
 
 void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine& transform,

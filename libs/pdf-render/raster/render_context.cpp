@@ -32,6 +32,8 @@ constexpr double kMaxDashSegments = 1e6;
 // The band replay keeps its scratch surface below this many bytes.
 constexpr std::size_t kBandBytes = std::size_t{64} << 20;
 constexpr std::uint32_t kMaxSide = 65535;
+// Coverage masks larger than this a side are not made.
+constexpr double kMaxMaskSide = 4096;
 
 bool is_finite(const Affine& t) {
   return std::all_of(t.m.begin(), t.m.end(), [](double v) { return std::isfinite(v); });
@@ -285,6 +287,204 @@ cairo_surface_t* surface_from_mask(const Mask& mask, float opacity) {
                            });
 }
 
+// Coverage of glyph outlines, filled by the non-zero rule: each pixel row is
+// sampled on kSubRows lines, and on each line the spans of non-zero winding
+// are added with their exact horizontal extent. Overlapping contours of one
+// direction (common in glyphs) count once, as the path filler counts them.
+class SpanRasteriser {
+ public:
+  static constexpr int kSubRows = 16;
+  // Curves are cut into lines that stray at most this far (pixels).
+  static constexpr double kTolerance = 0.05;
+  // Outlines cut into more lines than this take the path filler.
+  static constexpr std::size_t kMaxEdges = 1 << 16;
+
+  // Fills `path` (pixels relative to the box's top-left corner) into the
+  // w × h bytes at `out`. False, with `out` untouched, when the outline has
+  // too many edges.
+  static bool fill(const BezPath& path, double ox, double oy, std::uint32_t w, std::uint32_t h,
+                   std::uint32_t stride, std::uint8_t* out) {
+    SpanRasteriser r;
+    if (!r.flatten(path, ox, oy)) return false;
+    r.render(w, h, stride, out);
+    return true;
+  }
+
+ private:
+  struct Edge {
+    double x0, y0, x1, y1;  // y0 < y1
+    int dir;
+    // The ratio stays within 0..1 however short the edge: no overflow.
+    double x_at(double y) const { return x0 + (x1 - x0) * ((y - y0) / (y1 - y0)); }
+  };
+  std::vector<Edge> edges_;
+
+  bool line(Point a, Point b) {
+    if (a.y == b.y) return true;
+    if (edges_.size() >= kMaxEdges) return false;
+    if (a.y < b.y)
+      edges_.push_back({a.x, a.y, b.x, b.y, 1});
+    else
+      edges_.push_back({b.x, b.y, a.x, a.y, -1});
+    return true;
+  }
+
+  static int pieces(double deviation) {
+    return std::clamp(int(std::ceil(std::sqrt(deviation / kTolerance))), 1, 100);
+  }
+
+  bool flatten(const BezPath& path, double ox, double oy) {
+    Point start{}, cur{};
+    bool open = false, any = false;
+    auto at = [ox, oy](Point p) { return Point{p.x - ox, p.y - oy}; };
+    auto close = [&] {
+      if (open && !line(cur, start)) return false;
+      open = false;
+      cur = start;
+      return true;
+    };
+    auto begin = [&] {
+      if (!open) {
+        start = cur;
+        open = any = true;
+      }
+    };
+    for (const auto& el : path.elements()) {
+      switch (el.verb) {
+        case PathVerb::MoveTo:
+          if (!close()) return false;
+          cur = at(el.pts[0]);
+          begin();
+          break;
+        case PathVerb::LineTo: {
+          const Point p = at(el.pts[0]);
+          // A line with nothing before it starts where it ends.
+          if (!any) cur = p;
+          begin();
+          if (!line(cur, p)) return false;
+          cur = p;
+          break;
+        }
+        case PathVerb::QuadTo: {
+          begin();
+          const Point c = at(el.pts[0]), p = at(el.pts[1]);
+          const double dev = std::hypot(cur.x - 2 * c.x + p.x, cur.y - 2 * c.y + p.y) / 4.0;
+          const int n = pieces(dev);
+          Point prev = cur;
+          for (int i = 1; i <= n; ++i) {
+            const double t = double(i) / n, u = 1 - t;
+            const Point q = i == n ? p
+                                   : Point{u * u * cur.x + 2 * u * t * c.x + t * t * p.x,
+                                           u * u * cur.y + 2 * u * t * c.y + t * t * p.y};
+            if (!line(prev, q)) return false;
+            prev = q;
+          }
+          cur = p;
+          break;
+        }
+        case PathVerb::CurveTo: {
+          begin();
+          const Point c1 = at(el.pts[0]), c2 = at(el.pts[1]), p = at(el.pts[2]);
+          const double dev =
+              0.75 * std::max(std::hypot(cur.x - 2 * c1.x + c2.x, cur.y - 2 * c1.y + c2.y),
+                              std::hypot(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y));
+          const int n = pieces(dev);
+          Point prev = cur;
+          for (int i = 1; i <= n; ++i) {
+            const double t = double(i) / n, u = 1 - t;
+            const double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, d = t * t * t;
+            const Point q = i == n ? p
+                                   : Point{a * cur.x + b * c1.x + cc * c2.x + d * p.x,
+                                           a * cur.y + b * c1.y + cc * c2.y + d * p.y};
+            if (!line(prev, q)) return false;
+            prev = q;
+          }
+          cur = p;
+          break;
+        }
+        case PathVerb::ClosePath:
+          if (!close()) return false;
+          break;
+      }
+    }
+    return close();
+  }
+
+  void render(std::uint32_t w, std::uint32_t h, std::uint32_t stride, std::uint8_t* out) {
+    const std::size_t lines = std::size_t{h} * kSubRows;
+    // Edges by the first sample line they cross; line k lies at (k + 0.5) / kSubRows.
+    auto first_line = [](double y) { return std::ceil(y * kSubRows - 0.5); };
+    std::sort(edges_.begin(), edges_.end(),
+              [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    // The edges crossing the current line, ordered by where they cross it:
+    // from line to line the order barely changes.
+    struct Active {
+      double x;
+      const Edge* e;
+    };
+    std::vector<Active> active;
+    // One pixel row in 1/256 pixel per sample line: partly covered pixels
+    // directly, runs of full ones as differences.
+    std::vector<std::int32_t> part(w + 1, 0), runs(w + 1, 0);
+    const std::int32_t full = 256 * kSubRows;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < lines; ++k) {
+      const double y = (double(k) + 0.5) / kSubRows;
+      std::size_t n = 0;
+      for (const Active& a : active)
+        if (a.e->y1 > y) active[n++] = {a.e->x_at(y), a.e};
+      active.resize(n);
+      while (next < edges_.size() && first_line(edges_[next].y0) <= double(k)) {
+        const Edge* e = &edges_[next++];
+        if (e->y1 > y) active.push_back({e->x_at(y), e});
+      }
+      for (std::size_t a = 1; a < active.size(); ++a) {
+        const Active v = active[a];
+        std::size_t b = a;
+        for (; b > 0 && active[b - 1].x > v.x; --b) active[b] = active[b - 1];
+        active[b] = v;
+      }
+      int winding = 0;
+      double from = 0;
+      for (const Active& a : active) {
+        const int before = winding;
+        winding += a.e->dir;
+        if (before == 0 && winding != 0) from = a.x;
+        if (before != 0 && winding == 0) span(part, runs, w, from, a.x);
+      }
+      if (k % kSubRows == kSubRows - 1) {
+        std::uint8_t* row = out + (k / kSubRows) * stride;
+        std::int32_t run = 0;
+        for (std::uint32_t x = 0; x < w; ++x) {
+          run += runs[x];
+          const std::int32_t c = std::clamp(part[x] + run, 0, full);
+          row[x] = static_cast<std::uint8_t>((c * 255 + full / 2) / full);
+        }
+        std::fill(part.begin(), part.end(), 0);
+        std::fill(runs.begin(), runs.end(), 0);
+      }
+    }
+  }
+
+  // Adds the span a..b of one sample line to the row.
+  static void span(std::vector<std::int32_t>& part, std::vector<std::int32_t>& runs,
+                   std::uint32_t w, double a, double b) {
+    a = std::clamp(a, 0.0, double(w));
+    b = std::clamp(b, 0.0, double(w));
+    if (!(b > a)) return;
+    const std::size_t ia = std::size_t(a), ib = std::size_t(b);
+    auto cover = [](double v) { return std::int32_t(v * 256.0 + 0.5); };
+    if (ia == ib) {
+      part[ia] += cover(b - a);
+      return;
+    }
+    part[ia] += cover(double(ia + 1) - a);
+    runs[ia + 1] += 256;
+    runs[ib] -= 256;
+    part[ib] += cover(b - double(ib));
+  }
+};
+
 // Rough device length of a path's control polygon.
 double device_length(const BezPath& path, const Affine& t) {
   double len = 0;
@@ -309,39 +509,49 @@ float clamp_opacity(float v) {
 
 // ---------------------------------------------------------------------------
 
-std::shared_ptr<const CoverageMask> CoverageMask::rasterise(const BezPath& path) {
+std::shared_ptr<CoverageMask> CoverageMask::for_box(const BezPath& path) {
   support::Rect box = path.control_box();
   if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) ||
       !std::isfinite(box.y1))
     return nullptr;
   const double x0 = std::floor(box.x0), y0 = std::floor(box.y0);
   const double x1 = std::ceil(box.x1), y1 = std::ceil(box.y1);
-  if (!(x1 > x0 && y1 > y0) || x1 - x0 > 4096 || y1 - y0 > 4096 || std::abs(x0) > kCoordLimit ||
-      std::abs(y0) > kCoordLimit)
+  if (!(x1 > x0 && y1 > y0) || x1 - x0 > kMaxMaskSide || y1 - y0 > kMaxMaskSide ||
+      std::abs(x0) > kCoordLimit || std::abs(y0) > kCoordLimit)
     return nullptr;
   std::shared_ptr<CoverageMask> m(new CoverageMask());
   m->x0_ = static_cast<std::int32_t>(x0);
   m->y0_ = static_cast<std::int32_t>(y0);
   m->width_ = static_cast<std::uint32_t>(x1 - x0);
   m->height_ = static_cast<std::uint32_t>(y1 - y0);
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, int(m->width_), int(m->height_));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
+  m->stride_ = (m->width_ + 3) & ~3u;
+  m->data_.reset(new std::uint8_t[m->byte_size()]());
+  return m;
+}
+
+std::shared_ptr<const CoverageMask> CoverageMask::rasterise_as_path(const BezPath& path) {
+  auto m = for_box(path);
+  if (!m) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create_for_data(
+      m->data_.get(), CAIRO_FORMAT_A8, int(m->width_), int(m->height_), int(m->stride_));
   cairo_t* cr = cairo_create(s);
-  if (emit_path(cr, path, Affine::translate(-x0, -y0))) {
+  if (emit_path(cr, path, Affine::translate(-m->x0_, -m->y0_))) {
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr);
   }
   cairo_destroy(cr);
-  cairo_surface_flush(s);
-  m->surface_ = s;
+  cairo_surface_finish(s);
+  cairo_surface_destroy(s);
   return m;
 }
 
-CoverageMask::~CoverageMask() {
-  if (surface_) cairo_surface_destroy(static_cast<cairo_surface_t*>(surface_));
+std::shared_ptr<const CoverageMask> CoverageMask::rasterise(const BezPath& path) {
+  auto m = for_box(path);
+  if (!m) return nullptr;
+  if (!SpanRasteriser::fill(path, m->x0_, m->y0_, m->width_, m->height_, m->stride_,
+                            m->data_.get()))
+    return rasterise_as_path(path);
+  return m;
 }
 
 // ---------------------------------------------------------------------------
@@ -645,21 +855,25 @@ void RenderContext::stroke_path(const BezPath& path) {
   });
 }
 
-void RenderContext::fill_coverage(const CoverageMask& mask, std::int32_t x, std::int32_t y) {
+void RenderContext::fill_coverage(std::shared_ptr<const CoverageMask> mask, std::int32_t x,
+                                  std::int32_t y) {
   Impl& I = *impl_;
-  if (!mask.surface_) return;
-  const double px = double(x) + mask.x0_, py = double(y) + mask.y0_;
+  if (!mask) return;
+  const double px = double(x) + mask->x0_, py = double(y) + mask->y0_;
   if (std::abs(px) > kCoordLimit || std::abs(py) > kCoordLimit) return;
-  // The mask's surface is referenced, not copied, for the band replay.
-  cairo_surface_t* s = cairo_surface_reference(static_cast<cairo_surface_t*>(mask.surface_));
-  auto held = std::make_shared<SharedSurface>(s);
-  const support::Rect box{px, py, px + mask.width_, py + mask.height_};
-  I.run([held, paint = I.paint, surface = I.paint_surface, t = transform_, pt = paint_transform_,
-         px, py, soft = I.mask_surface, box](Target& g) {
+  const support::Rect box{px, py, px + mask->width_, py + mask->height_};
+  I.run([mask = std::move(mask), paint = I.paint, surface = I.paint_surface, t = transform_,
+         pt = paint_transform_, px, py, soft = I.mask_surface, box](Target& g) {
+    // The mask's bytes are lent to the rasteriser, not copied.
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        const_cast<std::uint8_t*>(mask->data_.get()), CAIRO_FORMAT_A8, int(mask->width_),
+        int(mask->height_), int(mask->stride_));
     g.through_mask(soft.get(), box, [&] {
       if (!g.apply_source(paint, surface.get(), t, pt)) return;
-      cairo_mask_surface(g.cr, held->surface, px - g.ox, py - g.oy);
+      cairo_mask_surface(g.cr, s, px - g.ox, py - g.oy);
     });
+    cairo_surface_finish(s);
+    cairo_surface_destroy(s);
     g.check();
   });
 }

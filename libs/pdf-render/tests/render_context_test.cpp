@@ -1,11 +1,14 @@
 // The rasteriser adapter: pixel order, fill rules, strokes, validation of
-// what would poison the rasteriser, layers and blend modes, masks, banding.
+// what would poison the rasteriser, layers and blend modes, masks, banding,
+// glyph coverage masks.
 #include "pdf-render/raster/render_context.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace pdf_render::raster {
 namespace {
@@ -397,6 +400,87 @@ TEST(RenderContext, WiderThanOneSurface) {
   EXPECT_EQ(px(p, 65534, 1), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(px(p, 50000, 1), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(px(p, 39999, 1), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
+// Glyph shapes in device pixels: rings, curves, a quadratic, overlapping
+// contours of one direction (non-zero: no hole where they overlap), a
+// self-crossing star, a contour left open and a line after a close.
+std::vector<std::pair<const char*, BezPath>> glyph_shapes() {
+  std::vector<std::pair<const char*, BezPath>> out;
+  auto ring = [](double cx, double cy, double r, double inner) {
+    BezPath p;
+    for (double rr : {r, -inner}) {
+      const double k = 0.5523 * rr, a = std::abs(rr);
+      p.move_to({cx + a, cy});
+      p.curve_to({cx + a, cy + k}, {cx + k, cy + a}, {cx, cy + a});
+      p.curve_to({cx - k, cy + a}, {cx - a, cy + k}, {cx - a, cy});
+      p.curve_to({cx - a, cy - k}, {cx - k, cy - a}, {cx, cy - a});
+      p.curve_to({cx + k, cy - a}, {cx + a, cy - k}, {cx + a, cy});
+      p.close_path();
+    }
+    return p;
+  };
+  out.emplace_back("ring", ring(10.3, 9.7, 8.2, 5.1));
+  out.emplace_back("small ring", ring(3.6, 3.1, 2.7, 1.2));
+  BezPath slash;
+  slash.move_to({1.1, 20.2});
+  slash.line_to({3.9, 20.2});
+  slash.quad_to({9.2, 13.1}, {12.4, 0.3});
+  slash.line_to({9.6, 0.3});
+  slash.close_path();
+  out.emplace_back("quadratic slash", slash);
+  BezPath overlap = rect_path(0.2, 0.4, 10.6, 8.3);
+  overlap.move_to({4.5, 3.25});
+  overlap.line_to({16.1, 3.25});
+  overlap.line_to({16.1, 14.7});
+  overlap.line_to({4.5, 14.7});
+  overlap.close_path();
+  out.emplace_back("overlapping squares", overlap);
+  BezPath star;
+  for (int i = 0; i < 5; ++i) {
+    const double a = (i * 144.0 - 90.0) * M_PI / 180.0;
+    const support::Point p{10.2 + 9.1 * std::cos(a), 10.1 + 9.1 * std::sin(a)};
+    i == 0 ? star.move_to(p) : star.line_to(p);
+  }
+  out.emplace_back("open self-crossing star", star);
+  BezPath after_close = rect_path(0.5, 0.5, 6.5, 6.5);
+  after_close.line_to({12.5, 3.5});
+  after_close.line_to({3.5, 12.5});
+  out.emplace_back("line after a close", after_close);
+  return out;
+}
+
+TEST(CoverageMask, GlyphRasteriserAgreesWithThePathFiller) {
+  for (const auto& [name, path] : glyph_shapes()) {
+    auto a = CoverageMask::rasterise(path), b = CoverageMask::rasterise_as_path(path);
+    ASSERT_TRUE(a && b) << name;
+    ASSERT_EQ(a->x0(), b->x0()) << name;
+    ASSERT_EQ(a->y0(), b->y0()) << name;
+    ASSERT_EQ(a->width(), b->width()) << name;
+    ASSERT_EQ(a->height(), b->height()) << name;
+    int worst = 0;
+    long sum = 0, inked = 0;
+    for (std::uint32_t y = 0; y < a->height(); ++y)
+      for (std::uint32_t x = 0; x < a->width(); ++x) {
+        const int d = std::abs(int(a->row(y)[x]) - int(b->row(y)[x]));
+        worst = std::max(worst, d);
+        sum += d;
+        inked += b->row(y)[x] > 0;
+      }
+    // The path filler samples a pixel row that holds a vertex on 15 lines
+    // only: such pixels may differ by a few per cent.
+    EXPECT_LE(worst, 20) << name;
+    EXPECT_LT(double(sum) / double(std::max(inked, 1L)), 3.0) << name;
+  }
+  // Non-zero: the overlap of the squares and the star's centre are full.
+  const auto shapes = glyph_shapes();
+  auto squares = CoverageMask::rasterise(shapes[3].second);
+  EXPECT_EQ(squares->row(5)[7], 255);
+  auto star = CoverageMask::rasterise(shapes[4].second);
+  EXPECT_EQ(star->row(10 - std::uint32_t(star->y0()))[10 - std::uint32_t(star->x0())], 255);
+  // Nothing to cover, or nothing finite: no mask.
+  EXPECT_FALSE(CoverageMask::rasterise(BezPath{}));
+  EXPECT_FALSE(CoverageMask::rasterise(rect_path(0, 0, kNaN, 4)));
 }
 
 }  // namespace
