@@ -485,6 +485,59 @@ class SpanRasteriser {
   }
 };
 
+// The device box of `path` under `t` when it is one axis-aligned rectangle.
+std::optional<support::Rect> axis_rect(const BezPath& path, const Affine& t) {
+  const auto& els = path.elements();
+  Point p[5];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < els.size(); ++i) {
+    const PathVerb v = els[i].verb;
+    if (v == PathVerb::ClosePath && i + 1 == els.size()) break;
+    if (v != (i == 0 ? PathVerb::MoveTo : PathVerb::LineTo) || n == 5) return std::nullopt;
+    p[n++] = t.apply(els[i].pts[0]);
+  }
+  if (n == 5 && p[4] == p[0]) n = 4;
+  if (n != 4) return std::nullopt;
+  const bool across = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+  const bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+  if (!across && !down) return std::nullopt;
+  const support::Rect r{std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y),
+                        std::max(p[0].x, p[2].x), std::max(p[0].y, p[2].y)};
+  if (!std::isfinite(r.x0) || !std::isfinite(r.y0) || !std::isfinite(r.x1) || !std::isfinite(r.y1))
+    return std::nullopt;
+  return r;
+}
+
+// The rasteriser's 8-bit premultiplied native-endian ARGB word for a solid
+// colour, rounded as it rounds it: through 16 bits a channel.
+std::uint32_t solid_word(const std::array<float, 4>& rgba) {
+  const double a = clamp_opacity(rgba[3]);
+  auto channel = [a](double v) {
+    return std::uint32_t(static_cast<std::uint16_t>(v * a * 65535.0 + 0.5) >> 8);
+  };
+  return channel(1.0) << 24 | channel(clamp_opacity(rgba[0])) << 16 |
+         channel(clamp_opacity(rgba[1])) << 8 | channel(clamp_opacity(rgba[2]));
+}
+
+// Each byte of `x` times `a` / 255, rounded.
+inline std::uint32_t mul_bytes(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t rb = (x & 0x00FF00FFu) * a + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  std::uint32_t ag = ((x >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+// Premultiplied `s` over `d`, each byte saturating.
+inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
+  const std::uint32_t t = mul_bytes(d, 255 - (s >> 24));
+  std::uint32_t rb = (t & 0x00FF00FFu) + (s & 0x00FF00FFu);
+  rb |= 0x01000100u - ((rb >> 8) & 0x00FF00FFu);
+  std::uint32_t ag = ((t >> 8) & 0x00FF00FFu) + ((s >> 8) & 0x00FF00FFu);
+  ag |= 0x01000100u - ((ag >> 8) & 0x00FF00FFu);
+  return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+}
+
 // Rough device length of a path's control polygon.
 double device_length(const BezPath& path, const Affine& t) {
   double len = 0;
@@ -574,18 +627,69 @@ struct SharedSurface {
 // One drawing surface: the whole canvas, or one band of it whose top-left
 // corner lies at (ox, oy) of the canvas.
 struct Target {
+  // Pixels (surface coordinates) where the clip lets everything through,
+  // valid while every clip is a rectangle and no layer is open: drawings
+  // inside them may write the pixels directly.
+  struct Open {
+    std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool direct = false;
+  };
   struct Entry {
     bool layer = false;
     bool clip_saved = false;  // a layer that saved state for its own clip
     Blend blend = 0;
     float opacity = 1.0f;
     std::shared_ptr<SharedSurface> mask;
+    Open open;
   };
 
   cairo_t* cr = nullptr;
   double ox = 0, oy = 0;
   std::vector<Entry> stack;
   bool reported = false;
+  // The surface's pixels when they may be written directly.
+  std::uint8_t* pixels = nullptr;
+  std::size_t stride = 0;
+  Open base;
+
+  const Open& open() const { return stack.empty() ? base : stack.back().open; }
+
+  // What is open after a clip to `path` (device pixels) inside the current state.
+  Open clipped(const BezPath& path, const Affine& t) const {
+    Open o = open();
+    if (!o.direct) return o;
+    auto r = axis_rect(path, t);
+    if (!r) return Open{};
+    o.x0 = std::max(o.x0, std::int64_t(std::ceil(clamp_coord(r->x0))));
+    o.y0 = std::max(o.y0, std::int64_t(std::ceil(clamp_coord(r->y0))));
+    o.x1 = std::min(o.x1, std::int64_t(std::floor(clamp_coord(r->x1))));
+    o.y1 = std::min(o.y1, std::int64_t(std::floor(clamp_coord(r->y1))));
+    return o;
+  }
+
+  // Solid `src` through `mask` at (x, y) straight into the pixels, with the
+  // rasteriser's own arithmetic; false (nothing drawn) when the state or the
+  // place does not allow it.
+  bool composite(const CoverageMask& mask, std::int64_t x, std::int64_t y, std::uint32_t src) {
+    const Open& o = open();
+    if (!pixels || !o.direct || x < o.x0 || y < o.y0 || x + mask.width() > o.x1 ||
+        y + mask.height() > o.y1 || cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+      return false;
+    const bool opaque = (src >> 24) == 0xFF;
+    for (std::uint32_t r = 0; r < mask.height(); ++r) {
+      const std::uint8_t* m = mask.row(r);
+      auto* d = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(y + r) * stride) + x;
+      for (std::uint32_t i = 0; i < mask.width(); ++i) {
+        const std::uint32_t c = m[i];
+        if (c == 0) continue;
+        if (c == 0xFF)
+          d[i] = opaque ? src : over(src, d[i]);
+        else
+          d[i] = over(mul_bytes(src, c), d[i]);
+      }
+    }
+    return true;
+  }
 
   // Canvas space to this surface.
   Affine shift(const Affine& t) const { return Affine::translate(-ox, -oy) * t; }
@@ -726,6 +830,9 @@ RenderContext::RenderContext(std::uint32_t width, std::uint32_t height,
     I.surface = cairo_image_surface_create_for_data(I.pixels.data(), CAIRO_FORMAT_ARGB32,
                                                     int(width_), int(height_), int(width_ * 4));
     I.target.cr = cairo_create(I.surface);
+    I.target.pixels = I.pixels.data();
+    I.target.stride = std::size_t{width_} * 4;
+    I.target.base = {0, 0, width_, height_, true};
     I.target.check();
   }
 }
@@ -861,6 +968,14 @@ void RenderContext::fill_coverage(std::shared_ptr<const CoverageMask> mask, std:
   if (!mask) return;
   const double px = double(x) + mask->x0_, py = double(y) + mask->y0_;
   if (std::abs(px) > kCoordLimit || std::abs(py) > kCoordLimit) return;
+  // Opaque-or-not solid colour, Normal compositing, no soft mask, inside a
+  // rectangular clip: the common text case skips the rasteriser's set-up.
+  if (!I.banded && I.target.cr && !I.mask_surface) {
+    if (const auto* solid = std::get_if<SolidPaint>(&I.paint)) {
+      if (I.target.composite(*mask, std::int64_t(px), std::int64_t(py), solid_word(solid->rgba)))
+        return;
+    }
+  }
   const support::Rect box{px, py, px + mask->width_, py + mask->height_};
   I.run([mask = std::move(mask), paint = I.paint, surface = I.paint_surface, t = transform_,
          pt = paint_transform_, px, py, soft = I.mask_surface, box](Target& g) {
@@ -883,7 +998,9 @@ void RenderContext::push_clip_path(const BezPath& path) {
   I.open.push_back(false);
   I.run([path = path, t = transform_, rule = fill_rule_](Target& g) {
     cairo_save(g.cr);
-    g.stack.push_back({});
+    Target::Entry e;
+    e.open = g.clipped(path, g.shift(t));
+    g.stack.push_back(std::move(e));
     cairo_identity_matrix(g.cr);
     if (emit_path(g.cr, path, g.shift(t))) {
       cairo_set_fill_rule(g.cr, to_cairo(rule));
@@ -918,7 +1035,7 @@ void RenderContext::push_layer(const BezPath* clip, Blend blend, float opacity,
   I.run([clip_path = std::move(clip_path), t = transform_, rule = fill_rule_, blend, alpha,
          mask_surface](Target& g) {
     Target::Entry e;
-    e.layer = true;
+    e.layer = true;  // its open state stays closed: drawings go to its group
     e.blend = blend;
     e.opacity = alpha;
     e.mask = mask_surface;
@@ -970,6 +1087,7 @@ Pixmap RenderContext::finish() {
     close_all(I.target);
     cairo_destroy(I.target.cr);
     I.target.cr = nullptr;
+    I.target.pixels = nullptr;
     cairo_surface_finish(I.surface);
     cairo_surface_destroy(I.surface);
     I.surface = nullptr;

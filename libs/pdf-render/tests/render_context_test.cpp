@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -481,6 +483,70 @@ TEST(CoverageMask, GlyphRasteriserAgreesWithThePathFiller) {
   // Nothing to cover, or nothing finite: no mask.
   EXPECT_FALSE(CoverageMask::rasterise(BezPath{}));
   EXPECT_FALSE(CoverageMask::rasterise(rect_path(0, 0, kNaN, 4)));
+}
+
+// Solid glyphs written straight into the pixels give the rasteriser's own
+// result, over empty and drawn pixels and in every colour; where the clip
+// is not a plain rectangle, inside a layer or under a soft mask, or across
+// a fractional clip edge, the rasteriser draws them.
+TEST(CoverageMask, DirectCompositingMatchesTheRasteriser) {
+  const auto shapes = glyph_shapes();
+  BezPath triangle;  // covers the whole canvas, but is no rectangle
+  triangle.move_to({-10, -10});
+  triangle.line_to({300, -10});
+  triangle.line_to({-10, 300});
+  triangle.close_path();
+  const std::array<float, 4> colours[] = {
+      {0, 0, 0, 1}, {0.2f, 0.6f, 0.9f, 1}, {1, 0.5f, 0, 0.5f}, {0.3f, 0.3f, 0.3f, 0.01f}};
+  auto draw = [&](RenderContext& c) {
+    c.set_paint(SolidPaint{{0.9f, 0.1f, 0.4f, 0.6f}});
+    c.fill_rect({20, 0, 40, 100});
+    int x = 0;
+    for (const auto& colour : colours) {
+      c.set_paint(SolidPaint{colour});
+      for (const auto& [name, path] : shapes) {
+        c.fill_coverage(CoverageMask::rasterise(path), x % 100, 4 + 22 * (x / 100));
+        x += 13;
+      }
+    }
+  };
+  RenderContext direct(120, 100), rasteriser(120, 100);
+  direct.push_clip_path(rect_path(0, 0, 120, 100));
+  rasteriser.push_clip_path(triangle);
+  draw(direct);
+  draw(rasteriser);
+  const Pixmap a = direct.finish(), b = rasteriser.finish();
+  int differing = 0;
+  for (std::size_t i = 0; i < a.data().size(); ++i) differing += a.data()[i] != b.data()[i];
+  EXPECT_EQ(differing, 0);
+
+  struct Row {
+    const char* name;
+    std::function<void(RenderContext&)> before;
+    int want;  // alpha at the full pixel (3, 5) of a 10 × 10 square
+  } rows[] = {
+      {"layer at half opacity", [](RenderContext& c) { c.push_layer(nullptr, 0, 0.5f, nullptr); },
+       128},
+      {"soft mask of half",
+       [](RenderContext& c) {
+         c.set_mask(std::make_shared<Mask>(16, 16, std::vector<std::uint8_t>(256, 128)));
+       },
+       128},
+      {"fractional rectangle clip",
+       [](RenderContext& c) { c.push_clip_path(rect_path(0, 0, 5.5, 16)); }, 255},
+  };
+  for (const auto& r : rows) {
+    RenderContext c(16, 16);
+    r.before(c);
+    c.set_paint(SolidPaint{{0, 0, 0, 1}});
+    c.fill_coverage(CoverageMask::rasterise(rect_path(1, 1, 11, 11)), 0, 0);
+    const Pixmap p = c.finish();
+    EXPECT_NEAR(px(p, 3, 5)[3], r.want, 1) << r.name;
+    if (std::string(r.name) == "fractional rectangle clip") {
+      EXPECT_NEAR(px(p, 5, 5)[3], 128, 1) << "half the edge pixel";
+      EXPECT_EQ(px(p, 7, 5)[3], 0) << "outside the clip";
+    }
+  }
 }
 
 }  // namespace
