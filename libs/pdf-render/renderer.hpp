@@ -165,6 +165,20 @@ class Renderer final : public pdf_interpret::device::Device {
     ImageSize target{};
   };
 
+  // The straight RGBA of a colour, quantised, through a memo of the last few
+  // colours converted: text repeats one colour glyph after glyph, and
+  // tint transforms and profiles are not cheap.
+  std::array<float, 4> solid_color(const pdf_interpret::color::Color& color);
+  struct ColorMemo {
+    pdf_interpret::color::ColorSpace space;
+    pdf_interpret::color::Components components;
+    float alpha = 1.0f;
+    std::array<float, 4> rgba{};
+  };
+  static constexpr std::size_t kColorMemoSize = 4;
+  std::vector<ColorMemo> color_memo_;
+  std::size_t color_memo_next_ = 0;
+
   raster::RenderContext ctx_;
   glyphs::GlyphCache glyph_cache_;
   std::vector<ImageMemo> image_memo_;
