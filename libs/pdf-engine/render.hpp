@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf-engine/document.hpp"
+#include "support/big_buffer.hpp"
 
 namespace pdf_syntax {
 class Page;
@@ -28,7 +29,7 @@ struct ThumbnailOptions {
 
 // Premultiplied RGBA, rows top to bottom, width × height × 4 bytes.
 struct RenderedPage {
-  std::vector<std::uint8_t> pixels;
+  support::ByteBuffer pixels;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };

@@ -48,9 +48,14 @@ class Sampler {
         std::min(a.x1, saturate_i32(std::ceil(std::max({p0.x, p1.x, p2.x}))));
     // Most triangles of a finely tessellated mesh span no pixel row or column.
     if (y_begin >= y_end || x_begin >= x_end) return;
-    const auto dt = shading::Triangle::create({t.first.color, p0, t.first.flag},
-                                              {t.second.color, p1, t.second.flag},
-                                              {t.third.color, p2, t.third.flag});
+    // The barycentric weights are affine in the pixel position; a triangle of
+    // no area has none and covers no pixel with a colour of its own.
+    const double x1 = p1.x - p0.x, y1 = p1.y - p0.y, x2 = p2.x - p0.x, y2 = p2.y - p0.y;
+    const double det = x1 * y2 - x2 * y1;
+    if (!(det != 0.0) || !std::isfinite(det)) return;
+    const std::size_t n = samples_.components();
+    const std::size_t m =
+        std::min({n, t.first.color.size(), t.second.color.size(), t.third.color.size()});
     for (std::int32_t y = y_begin; y < y_end; ++y) {
       const double fy = y;
       for (std::int32_t x = x_begin; x < x_end; ++x) {
@@ -61,7 +66,16 @@ class Sampler {
         if (std::isnan(e0) || std::isnan(e1) || std::isnan(e2)) continue;
         const bool s0 = std::signbit(e0);
         if (std::signbit(e1) != s0 || std::signbit(e2) != s0) continue;
-        samples_.set(x, y, dt.interpolate({fx, fy}));
+        const double rx = fx - p0.x, ry = fy - p0.y;
+        const double beta = (rx * y2 - ry * x2) / det, gamma = (ry * x1 - rx * y1) / det;
+        const float a = static_cast<float>(1.0 - beta - gamma), b = static_cast<float>(beta),
+                    g = static_cast<float>(gamma);
+        float* out = samples_.slot(x, y);
+        if (!out) continue;
+        std::size_t k = 0;
+        for (; k < m; ++k)
+          out[k] = (t.first.color[k] * a + t.second.color[k] * b) + t.third.color[k] * g;
+        for (; k < n; ++k) out[k] = 0.0f;
       }
     }
   }
@@ -141,11 +155,16 @@ std::optional<std::span<const float>> Samples::get(std::int32_t x, std::int32_t 
 }
 
 void Samples::set(std::int32_t x, std::int32_t y, const Components& value) {
-  auto i = index(x, y);
-  if (!i) return;
-  covered_[*i] = 1;
-  float* dst = values_.data() + *i * n_;
+  float* dst = slot(x, y);
+  if (!dst) return;
   for (std::size_t k = 0; k < n_; ++k) dst[k] = k < value.size() ? value[k] : 0.0f;
+}
+
+float* Samples::slot(std::int32_t x, std::int32_t y) {
+  auto i = index(x, y);
+  if (!i) return nullptr;
+  covered_[*i] = 1;
+  return values_.data() + *i * n_;
 }
 
 std::size_t Samples::covered_count() const {

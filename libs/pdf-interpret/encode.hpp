@@ -41,6 +41,8 @@ class Samples {
   // The stored list of the pixel, or nothing when no triangle covered it.
   std::optional<std::span<const float>> get(std::int32_t x, std::int32_t y) const;
   void set(std::int32_t x, std::int32_t y, const Components& value);
+  // The pixel's `components()` values to fill, marked covered; null outside.
+  float* slot(std::int32_t x, std::int32_t y);
   const DeviceArea& area() const { return area_; }
   std::size_t components() const { return n_; }
   std::size_t covered_count() const;

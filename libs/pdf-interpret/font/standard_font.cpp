@@ -1,10 +1,13 @@
 #include "pdf-interpret/font/standard_font.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -239,23 +242,40 @@ constexpr std::string_view kCjkPaths[] = {
     "/usr/share/fonts/truetype/arphic/uming.ttc",
 };
 
-std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return data;
-}
+// A system font file mapped read-only: the CJK collections are 20–30 MB, of
+// which a document touches a few tables and the glyphs it shows; read whole,
+// they stayed resident for the life of the process.
+class MappedFile final : public FontBytes {
+ public:
+  static std::shared_ptr<const MappedFile> open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* p = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+      p = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) return nullptr;
+    return std::shared_ptr<const MappedFile>(
+        new MappedFile(static_cast<const std::uint8_t*>(p), std::size_t(st.st_size)));
+  }
+  ~MappedFile() override { ::munmap(const_cast<std::uint8_t*>(p_), n_); }
+  std::span<const std::uint8_t> bytes() const override { return {p_, n_}; }
+
+ private:
+  MappedFile(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
+  const std::uint8_t* p_;
+  std::size_t n_;
+};
 }  // namespace
 
 std::shared_ptr<const FontBytes> system_cjk_font() {
   static const std::shared_ptr<const FontBytes> font = []() -> std::shared_ptr<const FontBytes> {
     for (auto p : kCjkPaths) {
       std::string path(p);
-      if (auto data = read_file(path)) {
+      if (auto data = MappedFile::open(path)) {
         TW_DEBUG("pdf_interpret::interpret", "CJK fallback font loaded from {}", path);
-        return std::make_shared<OwnedBytes>(std::move(*data));
+        return data;
       }
     }
     TW_WARN("pdf_interpret::interpret",

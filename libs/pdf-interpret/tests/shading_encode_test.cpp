@@ -202,6 +202,16 @@ TEST(ShadingEncode, SampledTriangleCoverage) {
                                            triangle({0, 0}, {20, 0}, {0, 20}, 0.75f)};
   const Samples overlap = sample_triangles(two, Affine::identity(), kPage);
   EXPECT_EQ((*overlap.get(1, 1))[0], 0.75f);
+  // A triangle of no area has no colour to give the pixels on its line.
+  const std::vector<shading::Triangle> flat{triangle({0, 0}, {10, 0}, {0, 10}, 0.25f),
+                                            triangle({0, 0}, {8, 8}, {4, 4}, 0.75f)};
+  const Samples line = sample_triangles(flat, Affine::identity(), kPage);
+  EXPECT_EQ((*line.get(2, 2))[0], 0.25f);
+  // The colour varies across a triangle as its vertices' do.
+  const std::vector<shading::Triangle> ramp{
+      shading::Triangle::create({Components{0.0f}, {0, 0}, 0}, {Components{1.0f}, {10, 0}, 0},
+                                {Components{0.0f}, {0, 10}, 0})};
+  EXPECT_FLOAT_EQ((*sample_triangles(ramp, Affine::identity(), kPage).get(5, 2))[0], 0.5f);
 }
 
 TEST(ShadingEncode, SampledLookupRoundsHalvesAwayFromZero) {

@@ -7,7 +7,7 @@ namespace pdf_render::raster {
 Pixmap::Pixmap(std::uint32_t width, std::uint32_t height)
     : width_(width), height_(height), data_(std::size_t{width} * height * 4, 0) {}
 
-Pixmap::Pixmap(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels)
+Pixmap::Pixmap(std::uint32_t width, std::uint32_t height, support::ByteBuffer pixels)
     : width_(width), height_(height), data_(std::move(pixels)) {
   assert(data_.size() == std::size_t{width} * height * 4);
   data_.resize(std::size_t{width} * height * 4);

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "support/big_buffer.hpp"
+
 namespace pdf_render::raster {
 
 // width × height pixels of R, G, B, A bytes with premultiplied alpha, rows top
@@ -15,13 +17,15 @@ class Pixmap {
   // Transparent black.
   Pixmap(std::uint32_t width, std::uint32_t height);
   // Takes premultiplied RGBA bytes; `pixels` must hold width × height × 4 bytes.
-  Pixmap(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels);
+  Pixmap(std::uint32_t width, std::uint32_t height, support::ByteBuffer pixels);
+  Pixmap(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& pixels)
+      : Pixmap(width, height, support::ByteBuffer(pixels.begin(), pixels.end())) {}
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   std::span<const std::uint8_t> data() const { return data_; }
   std::span<std::uint8_t> data_mut() { return data_; }
-  std::vector<std::uint8_t> take_data() && { return std::move(data_); }
+  support::ByteBuffer take_data() && { return std::move(data_); }
 
   // The four bytes of pixel (x, y).
   std::span<const std::uint8_t, 4> pixel(std::uint32_t x, std::uint32_t y) const {
@@ -30,7 +34,7 @@ class Pixmap {
 
  private:
   std::uint32_t width_ = 0, height_ = 0;
-  std::vector<std::uint8_t> data_;
+  support::ByteBuffer data_;
 };
 
 // One coverage byte a pixel, rows top to bottom without padding.

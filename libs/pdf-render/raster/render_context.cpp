@@ -791,7 +791,7 @@ struct RenderContext::Impl {
   bool banded = false;
   // The whole canvas when it fits one surface, drawn straight into the
   // pixels that finish() hands out.
-  std::vector<std::uint8_t> pixels;
+  support::ByteBuffer pixels;
   cairo_surface_t* surface = nullptr;
   Target target;
   // Everything drawn, for the band replay.
@@ -1091,7 +1091,7 @@ Pixmap RenderContext::finish() {
     cairo_surface_finish(I.surface);
     cairo_surface_destroy(I.surface);
     I.surface = nullptr;
-    std::vector<std::uint8_t> px = std::move(I.pixels);
+    support::ByteBuffer px = std::move(I.pixels);
     if (I.background)
       copy_swapped_over(px.data(), px.data(), px.size() / 4, *I.background);
     else

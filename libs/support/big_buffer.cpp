@@ -1,0 +1,134 @@
+#include "support/big_buffer.hpp"
+
+#include <sys/mman.h>
+
+#include <array>
+#include <cstdlib>
+#include <iterator>
+#include <mutex>
+
+namespace support::big_buffer {
+
+namespace {
+
+constexpr std::size_t kHuge = std::size_t{2} << 20;
+
+// Under the address sanitizer every block comes from the heap, where
+// overruns are caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMap = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMap = false;
+#else
+constexpr bool kMap = true;
+#endif
+#else
+constexpr bool kMap = true;
+#endif
+
+std::size_t mapped_size(std::size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
+
+struct Kept {
+  void* p;
+  std::size_t size;
+};
+
+struct Pool {
+  Pool() { kept.reserve(kKeptBlocks + 1); }
+  std::mutex mutex;
+  std::vector<Kept> kept;  // oldest first; never grows past its reserve
+  std::size_t bytes = 0;
+};
+
+void unmap_all(const std::array<Kept, kKeptBlocks + 1>& blocks, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) ::munmap(blocks[i].p, blocks[i].size);
+}
+
+Pool& pool() {
+  static Pool* p = new Pool;  // never destroyed: buffers may outlive static destruction
+  return *p;
+}
+
+// A mapping of `size` bytes starting on a huge-page boundary, so that every
+// 2 MB of it can be one huge page.
+void* map(std::size_t size) {
+  const std::size_t span = size + kHuge;
+  void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto base = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t start = (base + kHuge - 1) / kHuge * kHuge;
+  if (start > base) ::munmap(raw, start - base);
+  const std::uintptr_t end = base + span;
+  if (end > start + size) ::munmap(reinterpret_cast<void*>(start + size), end - (start + size));
+  void* p = reinterpret_cast<void*>(start);
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+}  // namespace
+
+void* allocate(std::size_t bytes) {
+  if (!kMap || bytes < kMappedFrom) {
+    if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+    throw std::bad_alloc();
+  }
+  const std::size_t size = mapped_size(bytes);
+  std::array<Kept, kKeptBlocks + 1> out;
+  std::size_t n = 0;
+  {
+    Pool& P = pool();
+    std::lock_guard lock(P.mutex);
+    for (auto it = P.kept.rbegin(); it != P.kept.rend(); ++it) {
+      if (it->size != size) continue;
+      void* p = it->p;
+      P.bytes -= it->size;
+      P.kept.erase(std::next(it).base());
+      return p;
+    }
+    // None fits: the kept blocks belong to other pages and would only add to
+    // this one's peak.
+    for (const Kept& k : P.kept) out[n++] = k;
+    P.kept.clear();
+    P.bytes = 0;
+  }
+  unmap_all(out, n);
+  return map(size);
+}
+
+void deallocate(void* p, std::size_t bytes) noexcept {
+  if (!p) return;
+  if (!kMap || bytes < kMappedFrom) {
+    std::free(p);
+    return;
+  }
+  const std::size_t size = mapped_size(bytes);
+  Pool& P = pool();
+  std::array<Kept, kKeptBlocks + 1> out;
+  std::size_t n = 0;
+  {
+    std::lock_guard lock(P.mutex);
+    if (size <= kKeptBytes) {
+      P.kept.push_back({p, size});
+      P.bytes += size;
+      p = nullptr;
+    }
+    while (!P.kept.empty() && (P.kept.size() > kKeptBlocks || P.bytes > kKeptBytes)) {
+      out[n++] = P.kept.front();
+      P.bytes -= P.kept.front().size;
+      P.kept.erase(P.kept.begin());
+    }
+  }
+  if (p) ::munmap(p, size);
+  unmap_all(out, n);
+}
+
+std::size_t kept_bytes() {
+  Pool& P = pool();
+  std::lock_guard lock(P.mutex);
+  return P.bytes;
+}
+
+}  // namespace support::big_buffer

@@ -1,0 +1,55 @@
+// Storage for page-sized buffers (canvases, decoded planes). Large blocks are
+// mapped apart from the heap, in huge pages: a fresh 4 KiB page costs a fault
+// on first touch, which for a page canvas took longer than drawing a text
+// page, and page-sized blocks freed into the heap left holes that small
+// allocations split, so the heap grew by a page with every render.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace support {
+
+namespace big_buffer {
+
+// Blocks of at least this many bytes are mapped; smaller ones use the heap.
+inline constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+// Freed mappings kept for reuse: the last one, up to this size (the next
+// render of a page this size takes it). Kept blocks count in the resident
+// size, so no more are kept.
+inline constexpr std::size_t kKeptBlocks = 1;
+inline constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
+
+// `bytes` of storage (contents unspecified); throws std::bad_alloc.
+void* allocate(std::size_t bytes);
+void deallocate(void* p, std::size_t bytes) noexcept;
+// Bytes of freed mappings held for reuse.
+std::size_t kept_bytes();
+
+}  // namespace big_buffer
+
+template <typename T>
+struct BigAllocator {
+  using value_type = T;
+
+  BigAllocator() = default;
+  template <typename U>
+  BigAllocator(const BigAllocator<U>&) {}
+
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(big_buffer::allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { big_buffer::deallocate(p, n * sizeof(T)); }
+
+  template <typename U>
+  bool operator==(const BigAllocator<U>&) const {
+    return true;
+  }
+};
+
+using ByteBuffer = std::vector<std::uint8_t, BigAllocator<std::uint8_t>>;
+
+}  // namespace support

@@ -1,0 +1,48 @@
+#include "support/big_buffer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+using namespace support::big_buffer;
+
+TEST(BigBuffer, KeepsTheLastBlockForTheNextOfItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "blocks come from the heap under the address sanitizer";
+#endif
+  constexpr std::size_t kPage = 3 << 20;
+  void* a = allocate(kPage);
+  static_cast<std::uint8_t*>(a)[kPage - 1] = 7;
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % (2 << 20), 0u);  // huge-page aligned
+  deallocate(a, kPage);
+  EXPECT_EQ(kept_bytes(), std::size_t{4} << 20);
+  // A request rounding to the same mapping takes it back.
+  void* b = allocate(kPage - 100);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(kept_bytes(), 0u);
+  deallocate(b, kPage - 100);
+  // Another size releases what is kept instead of adding to it.
+  void* c = allocate(9 << 20);
+  EXPECT_EQ(kept_bytes(), 0u);
+  deallocate(c, 9 << 20);
+  EXPECT_EQ(kept_bytes(), std::size_t{10} << 20);
+  // Past the kept budget nothing stays; small blocks never enter the pool.
+  void* big = allocate(kKeptBytes + 1);
+  deallocate(big, kKeptBytes + 1);
+  void* small = allocate(1000);
+  deallocate(small, 1000);
+  EXPECT_LE(kept_bytes(), kKeptBytes);
+}
+
+TEST(BigBuffer, VectorsUseIt) {
+  support::ByteBuffer v(5 << 20, 1);
+  EXPECT_EQ(v[(5 << 20) - 1], 1);
+  support::ByteBuffer w = std::move(v);
+  EXPECT_EQ(w.size(), std::size_t{5} << 20);
+  EXPECT_THROW(support::BigAllocator<std::uint64_t>().allocate(~std::size_t{0} / 4),
+               std::bad_alloc);
+}
+
+}  // namespace
