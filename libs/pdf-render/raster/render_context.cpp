@@ -538,6 +538,33 @@ inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
   return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
 }
 
+#if defined(__SSE2__)
+// over() of `src` times four coverage bytes onto four pixels, with the same
+// rounding: each product (a × b + 128) × 257 >> 16.
+inline void over_4(std::uint32_t src, std::uint32_t coverage, std::uint32_t* dst) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80),
+                k257 = _mm_set1_epi16(0x101), c255 = _mm_set1_epi16(0xFF);
+  auto mul = [&](__m128i a, __m128i b) {
+    return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(a, b), half), k257);
+  };
+  const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(src)), zero);
+  // Each coverage byte across its pixel's four channels.
+  __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(coverage)), zero);
+  c = _mm_unpacklo_epi16(c, c);
+  const __m128i c_lo = _mm_unpacklo_epi32(c, c), c_hi = _mm_unpackhi_epi32(c, c);
+  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+  auto blend = [&](__m128i d16, __m128i c16) {
+    const __m128i s = mul(s16, c16);
+    __m128i a = _mm_shufflelo_epi16(s, 0xFF);
+    a = _mm_shufflehi_epi16(a, 0xFF);
+    return _mm_adds_epu16(s, mul(d16, _mm_sub_epi16(c255, a)));
+  };
+  const __m128i lo = blend(_mm_unpacklo_epi8(d, zero), c_lo);
+  const __m128i hi = blend(_mm_unpackhi_epi8(d, zero), c_hi);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
+}
+#endif
+
 // Rough device length of a path's control polygon.
 double device_length(const BezPath& path, const Affine& t) {
   double len = 0;
@@ -679,7 +706,20 @@ struct Target {
     for (std::uint32_t r = 0; r < mask.height(); ++r) {
       const std::uint8_t* m = mask.row(r);
       auto* d = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(y + r) * stride) + x;
-      for (std::uint32_t i = 0; i < mask.width(); ++i) {
+      std::uint32_t i = 0;
+#if defined(__SSE2__)
+      for (; i + 4 <= mask.width(); i += 4) {
+        std::uint32_t m4;
+        std::memcpy(&m4, m + i, 4);
+        if (m4 == 0) continue;
+        if (m4 == 0xFFFFFFFFu && opaque) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_set1_epi32(int(src)));
+          continue;
+        }
+        over_4(src, m4, d + i);
+      }
+#endif
+      for (; i < mask.width(); ++i) {
         const std::uint32_t c = m[i];
         if (c == 0) continue;
         if (c == 0xFF)
