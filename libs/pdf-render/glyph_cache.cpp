@@ -99,8 +99,19 @@ std::size_t DocumentGlyphs::bytes() const {
   return current_bytes_ + previous_bytes_;
 }
 
+GlyphCache::Recent& GlyphCache::recent_slot(const MaskKey& key) {
+  if (recent_.empty()) recent_.resize(kRecentSlots);
+  return recent_[MaskKeyHash{}(key) % kRecentSlots];
+}
+
 std::optional<MaskPtr> GlyphCache::find_mask(const MaskKey& key, const void* owner) {
-  if (shared_ && owner) return shared_->find(key);
+  if (shared_ && owner) {
+    Recent& slot = recent_slot(key);
+    if (slot.used && slot.key == key) return slot.mask;
+    auto hit = shared_->find(key);
+    if (hit) slot = {key, *hit, true};
+    return hit;
+  }
   if (auto it = masks_.find(key); it != masks_.end()) return it->second;
   return std::nullopt;
 }
@@ -111,6 +122,7 @@ MaskPtr GlyphCache::mask(const MaskPlacement& p, const Outline& outline,
   auto m = raster::CoverageMask::rasterise(outline.path.transformed(p.local));
   ++mask_builds_;
   if (shared_ && owner) {
+    recent_slot(p.key) = {p.key, m, true};
     shared_->insert(p.key, m, std::move(owner));
     return m;
   }

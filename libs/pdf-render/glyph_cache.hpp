@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "pdf-render/raster/render_context.hpp"
 #include "support/geometry.hpp"
@@ -137,6 +138,16 @@ class GlyphCache {
   std::unordered_map<GlyphKey, Outline, KeyHash> outlines_;
   std::unordered_map<MaskKey, MaskPtr, MaskKeyHash> masks_;
   std::shared_ptr<DocumentGlyphs> shared_;
+  // The document's masks this render has used, by hash slot: most glyphs
+  // recur within a page, and this needs no lock.
+  struct Recent {
+    MaskKey key;
+    MaskPtr mask;
+    bool used = false;
+  };
+  static constexpr std::size_t kRecentSlots = 1024;
+  std::vector<Recent> recent_;
+  Recent& recent_slot(const MaskKey& key);
   std::unordered_map<const void*, std::shared_ptr<const void>> owners_;
   std::size_t mask_bytes_ = 0;
   std::size_t outline_builds_ = 0, mask_builds_ = 0;

@@ -312,20 +312,25 @@ class SpanRasteriser {
 
  private:
   struct Edge {
-    double x0, y0, x1, y1;  // y0 < y1
+    double x0, y0, y1;  // y0 < y1
+    // Pixels across per pixel down; 0 for an edge too short to cross more
+    // than one sample line, so that it stays finite.
+    double dxdy;
+    double first;  // the first sample line it crosses
     int dir;
-    // The ratio stays within 0..1 however short the edge: no overflow.
-    double x_at(double y) const { return x0 + (x1 - x0) * ((y - y0) / (y1 - y0)); }
+    double x_at(double y) const { return x0 + (y - y0) * dxdy; }
   };
   std::vector<Edge> edges_;
 
   bool line(Point a, Point b) {
     if (a.y == b.y) return true;
     if (edges_.size() >= kMaxEdges) return false;
-    if (a.y < b.y)
-      edges_.push_back({a.x, a.y, b.x, b.y, 1});
-    else
-      edges_.push_back({b.x, b.y, a.x, a.y, -1});
+    const int dir = a.y < b.y ? 1 : -1;
+    if (dir < 0) std::swap(a, b);
+    const double dy = b.y - a.y;
+    // Sample line k lies at (k + 0.5) / kSubRows.
+    edges_.push_back(
+        {a.x, a.y, b.y, dy > 1e-9 ? (b.x - a.x) / dy : 0.0, std::ceil(a.y * kSubRows - 0.5), dir});
     return true;
   }
 
@@ -412,10 +417,8 @@ class SpanRasteriser {
 
   void render(std::uint32_t w, std::uint32_t h, std::uint32_t stride, std::uint8_t* out) {
     const std::size_t lines = std::size_t{h} * kSubRows;
-    // Edges by the first sample line they cross; line k lies at (k + 0.5) / kSubRows.
-    auto first_line = [](double y) { return std::ceil(y * kSubRows - 0.5); };
     std::sort(edges_.begin(), edges_.end(),
-              [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+              [](const Edge& a, const Edge& b) { return a.first < b.first; });
     // The edges crossing the current line, ordered by where they cross it:
     // from line to line the order barely changes.
     struct Active {
@@ -434,7 +437,7 @@ class SpanRasteriser {
       for (const Active& a : active)
         if (a.e->y1 > y) active[n++] = {a.e->x_at(y), a.e};
       active.resize(n);
-      while (next < edges_.size() && first_line(edges_[next].y0) <= double(k)) {
+      while (next < edges_.size() && edges_[next].first <= double(k)) {
         const Edge* e = &edges_[next++];
         if (e->y1 > y) active.push_back({e->x_at(y), e});
       }
