@@ -297,7 +297,9 @@ class SpanRasteriser {
   // Curves are cut into lines that stray at most this far (pixels).
   static constexpr double kTolerance = 0.05;
   // Outlines cut into more lines than this take the path filler.
-  static constexpr std::size_t kMaxEdges = 1 << 16;
+  static constexpr std::size_t kMaxEdges = 1 << 14;
+  // Out-of-order places between sample lines that an insertion sort handles.
+  static constexpr std::size_t kMaxDescents = 16;
 
   // Fills `path` (pixels relative to the box's top-left corner) into the
   // w × h bytes at `out`. False, with `out` untouched, when the outline has
@@ -441,11 +443,21 @@ class SpanRasteriser {
         const Edge* e = &edges_[next++];
         if (e->y1 > y) active.push_back({e->x_at(y), e});
       }
-      for (std::size_t a = 1; a < active.size(); ++a) {
-        const Active v = active[a];
-        std::size_t b = a;
-        for (; b > 0 && active[b - 1].x > v.x; --b) active[b] = active[b - 1];
-        active[b] = v;
+      // Nearly in order: an insertion sort, which moves each edge past at
+      // most the edges it crossed; edges that cross a lot (a file's doing,
+      // rarely a glyph's) get a full sort instead.
+      std::size_t descents = 0;
+      for (std::size_t a = 1; a < active.size(); ++a) descents += active[a - 1].x > active[a].x;
+      if (descents > kMaxDescents) {
+        std::sort(active.begin(), active.end(),
+                  [](const Active& l, const Active& r) { return l.x < r.x; });
+      } else {
+        for (std::size_t a = 1; a < active.size(); ++a) {
+          const Active v = active[a];
+          std::size_t b = a;
+          for (; b > 0 && active[b - 1].x > v.x; --b) active[b] = active[b - 1];
+          active[b] = v;
+        }
       }
       int winding = 0;
       double from = 0;

@@ -480,6 +480,32 @@ TEST(CoverageMask, GlyphRasteriserAgreesWithThePathFiller) {
   EXPECT_EQ(squares->row(5)[7], 255);
   auto star = CoverageMask::rasterise(shapes[4].second);
   EXPECT_EQ(star->row(10 - std::uint32_t(star->y0()))[10 - std::uint32_t(star->x0())], 255);
+  // A fan of thin crossing spokes: their order changes on every sample line.
+  BezPath fan;
+  for (int i = 0; i < 400; ++i) {
+    const double a = i * M_PI / 400;
+    fan.move_to({30 + 29 * std::cos(a), 30 + 29 * std::sin(a)});
+    fan.line_to({30 - 29 * std::cos(a), 30 - 29 * std::sin(a)});
+    fan.line_to({30 - 29 * std::cos(a + 0.001), 30 - 29 * std::sin(a + 0.001)});
+    fan.close_path();
+  }
+  // A polygon of more lines than the glyph rasteriser takes goes to the
+  // path filler.
+  BezPath polygon;
+  for (int i = 0; i < 20000; ++i) {
+    const double a = i * 2 * M_PI / 20000;
+    const support::Point p{12 + 10 * std::cos(a), 12 + 10 * std::sin(a)};
+    i == 0 ? polygon.move_to(p) : polygon.line_to(p);
+  }
+  for (const auto& [shape, limit] : {std::pair{&fan, 8.0}, std::pair{&polygon, 0.0}}) {
+    auto a = CoverageMask::rasterise(*shape), b = CoverageMask::rasterise_as_path(*shape);
+    ASSERT_TRUE(a && b);
+    long sum = 0;
+    for (std::uint32_t y = 0; y < a->height(); ++y)
+      for (std::uint32_t x = 0; x < a->width(); ++x)
+        sum += std::abs(int(a->row(y)[x]) - int(b->row(y)[x]));
+    EXPECT_LE(double(sum) / double(a->width() * a->height()), limit);
+  }
   // Nothing to cover, or nothing finite: no mask.
   EXPECT_FALSE(CoverageMask::rasterise(BezPath{}));
   EXPECT_FALSE(CoverageMask::rasterise(rect_path(0, 0, kNaN, 4)));
