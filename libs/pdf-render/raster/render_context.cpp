@@ -287,10 +287,12 @@ cairo_surface_t* surface_from_mask(const Mask& mask, float opacity) {
                            });
 }
 
-// Coverage of glyph outlines, filled by the non-zero rule: each pixel row is
-// sampled on kSubRows lines, and on each line the spans of non-zero winding
-// are added with their exact horizontal extent. Overlapping contours of one
-// direction (common in glyphs) count once, as the path filler counts them.
+// Coverage of glyph outlines, filled by the non-zero rule. A pixel row that
+// no edge starts, ends or crosses in gets the exact areas between the edges
+// where the winding turns; any other row is sampled on kSubRows lines, each
+// adding its spans of non-zero winding with their exact horizontal extent.
+// Either way overlapping contours of one direction (common in glyphs) count
+// once, as the path filler counts them.
 class SpanRasteriser {
  public:
   static constexpr int kSubRows = 16;
