@@ -23,6 +23,9 @@ class DocumentFonts;
 namespace pdf_interpret::x_object {
 class DocumentForms;
 }
+namespace pdf_render::glyphs {
+class DocumentGlyphs;
+}
 
 namespace pdf_engine {
 
@@ -126,6 +129,7 @@ class PdfDocument {
   // from.
   std::shared_ptr<pdf_interpret::font::DocumentFonts> fonts_;
   std::shared_ptr<pdf_interpret::x_object::DocumentForms> forms_;
+  std::shared_ptr<pdf_render::glyphs::DocumentGlyphs> glyphs_;
 };
 
 }  // namespace document

@@ -20,6 +20,9 @@ class DocumentFonts;
 namespace pdf_interpret::x_object {
 class DocumentForms;
 }  // namespace pdf_interpret::x_object
+namespace pdf_render::glyphs {
+class DocumentGlyphs;
+}  // namespace pdf_render::glyphs
 
 namespace pdf_interpret::interpret {
 
@@ -41,6 +44,8 @@ struct InterpreterSettings {
   std::shared_ptr<font::DocumentFonts> document_fonts;
   // Decoded form contents kept across the pages of one document.
   std::shared_ptr<x_object::DocumentForms> document_forms;
+  // Glyph coverage masks kept across the renders of one document.
+  std::shared_ptr<pdf_render::glyphs::DocumentGlyphs> document_glyphs;
 
   // The standard substitutes and fallbacks of the font model (an empty
   // handle answers nothing).

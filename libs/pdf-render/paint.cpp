@@ -410,12 +410,31 @@ struct ShadingFill {
 
 }  // namespace
 
+std::array<float, 4> Renderer::solid_color(const pdf_interpret::color::Color& color) {
+  const auto same = [&color](const ColorMemo& m) {
+    return m.space.shares(color.color_space) && m.alpha == color.alpha &&
+           std::equal(m.components.begin(), m.components.end(), color.components.begin(),
+                      color.components.end());
+  };
+  if (auto it = std::find_if(color_memo_.begin(), color_memo_.end(), same); it != color_memo_.end())
+    return it->rgba;
+  const auto rgba = color.to_rgba();
+  const std::array<float, 4> out{quantise(rgba[0]), quantise(rgba[1]), quantise(rgba[2]),
+                                 quantise(rgba[3])};
+  ColorMemo m{color.color_space, color.components, color.alpha, out};
+  if (color_memo_.size() < kColorMemoSize) {
+    color_memo_.push_back(std::move(m));
+  } else {
+    color_memo_[color_memo_next_] = std::move(m);
+    color_memo_next_ = (color_memo_next_ + 1) % kColorMemoSize;
+  }
+  return out;
+}
+
 std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& path,
                                            bool is_stroke) {
   if (const auto* color = paint.as_color()) {
-    auto rgba = color->to_rgba();
-    ctx_.set_paint(raster::SolidPaint{
-        {quantise(rgba[0]), quantise(rgba[1]), quantise(rgba[2]), quantise(rgba[3])}});
+    ctx_.set_paint(raster::SolidPaint{solid_color(*color)});
     ctx_.set_paint_transform(Affine::identity());
     return std::nullopt;
   }

@@ -177,27 +177,42 @@ void Renderer::draw_rect(const Rect& rect, const Affine& transform, const Paint&
 void Renderer::draw_outline_glyph(const glyphs::GlyphKey& key,
                                   const std::function<BezPath()>& outline, const Affine& transform,
                                   const Affine& glyph_transform, const Paint& paint,
-                                  const GlyphDrawMode& mode) {
+                                  const GlyphDrawMode& mode, std::shared_ptr<const void> owner) {
   if (std::holds_alternative<GlyphDrawMode::Invisible>(mode.v)) return;
-  const glyphs::Outline& o = glyph_cache_.outline(key, outline);
   if (const auto* props = std::get_if<StrokeProps>(&mode.v)) {
     // Strokes keep the line width in user space: the outline goes there first.
+    const glyphs::Outline& o = glyph_cache_.outline(key, outline);
     stroke_path(o.path.transformed(glyph_transform), transform, paint, *props, true);
     return;
   }
   const Affine device = transform * glyph_transform;
-  auto placement = glyphs::place_mask(key, o, device);
-  if (!placement) {
-    fill_path(o.path, device, paint, FillRule::NonZero);
-    return;
+  auto placement = glyphs::place_glyph(key, device);
+  glyphs::MaskPtr mask;
+  // A mask made before, in this render or an earlier one of the document,
+  // needs no outline: it was small enough when made.
+  if (auto hit = placement ? glyph_cache_.find_mask(placement->key, owner.get()) : std::nullopt) {
+    mask = std::move(*hit);
+  } else {
+    const glyphs::Outline& o = glyph_cache_.outline(key, outline);
+    if (!placement || !glyphs::fits_mask(o, device)) {
+      fill_path(o.path, device, paint, FillRule::NonZero);
+      return;
+    }
+    mask = glyph_cache_.mask(*placement, o, std::move(owner));
   }
-  auto mask = glyph_cache_.mask(*placement, o);
   if (!mask) return;
-  // The paint is placed by the glyph's own transform, as on the path road.
+  // The paint is placed by the glyph's own transform, as on the path road;
+  // a solid colour outside a blend layer needs no outline.
   ctx_.set_fill_rule(raster::FillRule::NonZero);
   ctx_.set_transform(device);
+  if (paint.as_color() && blend_mode_ == 0) {
+    with_paint(paint, BezPath{}, false, FillRule::NonZero,
+               [&] { ctx_.fill_coverage(mask, placement->x, placement->y); });
+    return;
+  }
+  const glyphs::Outline& o = glyph_cache_.outline(key, outline);
   with_paint(paint, o.path, false, FillRule::NonZero,
-             [&] { ctx_.fill_coverage(*mask, placement->x, placement->y); });
+             [&] { ctx_.fill_coverage(mask, placement->x, placement->y); });
 }
 
 void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine& transform,
@@ -228,7 +243,7 @@ void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine&
         auto path = pdf_interpret::font::glyph_outline(*outline);
         return path ? std::move(*path) : BezPath{};
       },
-      transform, glyph_transform, paint, mode);
+      transform, glyph_transform, paint, mode, outline->font);
 }
 
 }  // namespace pdf_render::renderer

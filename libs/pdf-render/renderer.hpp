@@ -105,9 +105,16 @@ class Renderer final : public pdf_interpret::device::Device {
   // An outline glyph under `key`: filled through a cached coverage mask when
   // it is small enough, else as a path; stroked as a path. `outline` builds
   // the glyph-space outline on the first use of the key in this page.
+  // `owner` is the object whose address the key holds: with one, masks are
+  // kept by the document (see use_document_glyphs).
   void draw_outline_glyph(const glyphs::GlyphKey& key, const std::function<BezPath()>& outline,
                           const Affine& transform, const Affine& glyph_transform,
-                          const Paint& paint, const GlyphDrawMode& mode);
+                          const Paint& paint, const GlyphDrawMode& mode,
+                          std::shared_ptr<const void> owner = nullptr);
+  // Glyph masks are kept in `glyphs` across renders (null: in this render only).
+  void use_document_glyphs(std::shared_ptr<glyphs::DocumentGlyphs> glyphs) {
+    glyph_cache_.share(std::move(glyphs));
+  }
 
   // Installs `paint` for drawing `path` (user space); the transform, and for a
   // stroke the stroke, are already set. A clip in device pixels comes back
@@ -157,6 +164,20 @@ class Renderer final : public pdf_interpret::device::Device {
     std::uint32_t width = 0, height = 0;
     ImageSize target{};
   };
+
+  // The straight RGBA of a colour, quantised, through a memo of the last few
+  // colours converted: text repeats one colour glyph after glyph, and
+  // tint transforms and profiles are not cheap.
+  std::array<float, 4> solid_color(const pdf_interpret::color::Color& color);
+  struct ColorMemo {
+    pdf_interpret::color::ColorSpace space;
+    pdf_interpret::color::Components components;
+    float alpha = 1.0f;
+    std::array<float, 4> rgba{};
+  };
+  static constexpr std::size_t kColorMemoSize = 4;
+  std::vector<ColorMemo> color_memo_;
+  std::size_t color_memo_next_ = 0;
 
   raster::RenderContext ctx_;
   glyphs::GlyphCache glyph_cache_;

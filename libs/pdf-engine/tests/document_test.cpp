@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -153,6 +154,31 @@ TEST(PdfDocument, TextRunsKeepFontsAndFormsPerDocument) {
       }
     }
     EXPECT_EQ(!doc->render_page(1, render::PageRenderOptions{}), r.render_fails) << r.name;
+  }
+}
+
+// Glyph masks kept by the document: renders at other resolutions in between
+// and pages with the same glyphs at other places give the pixels of a
+// render that keeps nothing.
+TEST(PdfDocument, RendersKeepGlyphMasksPerDocument) {
+  const std::string font =
+      "/Resources<</Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>>>";
+  auto doc = PdfDocument::open(
+      make_pdf({page("BT /F1 11 Tf 10.3 20 Td (Sharing masks, ggg) Tj ET", "[0 0 200 40]", font),
+                page("BT /F1 11 Tf 10.4 20.2 Td (Sharing masks, ggg) Tj 0.1 0 Td (ggg) Tj ET",
+                     "[0 0 200 40]", font)}));
+  ASSERT_TRUE(doc);
+  for (double dpi : {150.0, 97.0, 150.0}) {
+    render::PageRenderOptions opts;
+    opts.dpi = dpi;
+    for (std::size_t i : {0, 1}) {
+      auto kept = doc->render_page(i, opts);
+      ASSERT_TRUE(kept);
+      const auto alone =
+          render::render_rgba_pixels(doc->pdf().pages().get(i), opts, doc->settings());
+      EXPECT_EQ(kept->pixels, alone.pixels) << dpi << " dpi, page " << i;
+      EXPECT_NE(std::count(alone.pixels.begin(), alone.pixels.end(), 0), 0) << "text drawn";
+    }
   }
 }
 

@@ -1,11 +1,16 @@
 // The rasteriser adapter: pixel order, fill rules, strokes, validation of
-// what would poison the rasteriser, layers and blend modes, masks, banding.
+// what would poison the rasteriser, layers and blend modes, masks, banding,
+// glyph coverage masks.
 #include "pdf-render/raster/render_context.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace pdf_render::raster {
 namespace {
@@ -397,6 +402,177 @@ TEST(RenderContext, WiderThanOneSurface) {
   EXPECT_EQ(px(p, 65534, 1), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(px(p, 50000, 1), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(px(p, 39999, 1), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
+// Glyph shapes in device pixels: rings, curves, a quadratic, overlapping
+// contours of one direction (non-zero: no hole where they overlap), a
+// self-crossing star, a contour left open and a line after a close.
+std::vector<std::pair<const char*, BezPath>> glyph_shapes() {
+  std::vector<std::pair<const char*, BezPath>> out;
+  auto ring = [](double cx, double cy, double r, double inner) {
+    BezPath p;
+    for (double rr : {r, -inner}) {
+      const double k = 0.5523 * rr, a = std::abs(rr);
+      p.move_to({cx + a, cy});
+      p.curve_to({cx + a, cy + k}, {cx + k, cy + a}, {cx, cy + a});
+      p.curve_to({cx - k, cy + a}, {cx - a, cy + k}, {cx - a, cy});
+      p.curve_to({cx - a, cy - k}, {cx - k, cy - a}, {cx, cy - a});
+      p.curve_to({cx + k, cy - a}, {cx + a, cy - k}, {cx + a, cy});
+      p.close_path();
+    }
+    return p;
+  };
+  out.emplace_back("ring", ring(10.3, 9.7, 8.2, 5.1));
+  out.emplace_back("small ring", ring(3.6, 3.1, 2.7, 1.2));
+  BezPath slash;
+  slash.move_to({1.1, 20.2});
+  slash.line_to({3.9, 20.2});
+  slash.quad_to({9.2, 13.1}, {12.4, 0.3});
+  slash.line_to({9.6, 0.3});
+  slash.close_path();
+  out.emplace_back("quadratic slash", slash);
+  BezPath overlap = rect_path(0.2, 0.4, 10.6, 8.3);
+  overlap.move_to({4.5, 3.25});
+  overlap.line_to({16.1, 3.25});
+  overlap.line_to({16.1, 14.7});
+  overlap.line_to({4.5, 14.7});
+  overlap.close_path();
+  out.emplace_back("overlapping squares", overlap);
+  BezPath star;
+  for (int i = 0; i < 5; ++i) {
+    const double a = (i * 144.0 - 90.0) * M_PI / 180.0;
+    const support::Point p{10.2 + 9.1 * std::cos(a), 10.1 + 9.1 * std::sin(a)};
+    i == 0 ? star.move_to(p) : star.line_to(p);
+  }
+  out.emplace_back("open self-crossing star", star);
+  BezPath after_close = rect_path(0.5, 0.5, 6.5, 6.5);
+  after_close.line_to({12.5, 3.5});
+  after_close.line_to({3.5, 12.5});
+  out.emplace_back("line after a close", after_close);
+  return out;
+}
+
+TEST(CoverageMask, GlyphRasteriserAgreesWithThePathFiller) {
+  for (const auto& [name, path] : glyph_shapes()) {
+    auto a = CoverageMask::rasterise(path), b = CoverageMask::rasterise_as_path(path);
+    ASSERT_TRUE(a && b) << name;
+    ASSERT_EQ(a->x0(), b->x0()) << name;
+    ASSERT_EQ(a->y0(), b->y0()) << name;
+    ASSERT_EQ(a->width(), b->width()) << name;
+    ASSERT_EQ(a->height(), b->height()) << name;
+    int worst = 0;
+    long sum = 0, inked = 0;
+    for (std::uint32_t y = 0; y < a->height(); ++y)
+      for (std::uint32_t x = 0; x < a->width(); ++x) {
+        const int d = std::abs(int(a->row(y)[x]) - int(b->row(y)[x]));
+        worst = std::max(worst, d);
+        sum += d;
+        inked += b->row(y)[x] > 0;
+      }
+    // The path filler samples a pixel row that holds a vertex on 15 lines
+    // only: such pixels may differ by a few per cent.
+    EXPECT_LE(worst, 20) << name;
+    EXPECT_LT(double(sum) / double(std::max(inked, 1L)), 3.0) << name;
+  }
+  // Non-zero: the overlap of the squares and the star's centre are full.
+  const auto shapes = glyph_shapes();
+  auto squares = CoverageMask::rasterise(shapes[3].second);
+  EXPECT_EQ(squares->row(5)[7], 255);
+  auto star = CoverageMask::rasterise(shapes[4].second);
+  EXPECT_EQ(star->row(10 - std::uint32_t(star->y0()))[10 - std::uint32_t(star->x0())], 255);
+  // A fan of thin crossing spokes: their order changes on every sample line.
+  BezPath fan;
+  for (int i = 0; i < 400; ++i) {
+    const double a = i * M_PI / 400;
+    fan.move_to({30 + 29 * std::cos(a), 30 + 29 * std::sin(a)});
+    fan.line_to({30 - 29 * std::cos(a), 30 - 29 * std::sin(a)});
+    fan.line_to({30 - 29 * std::cos(a + 0.001), 30 - 29 * std::sin(a + 0.001)});
+    fan.close_path();
+  }
+  // A polygon of more lines than the glyph rasteriser takes goes to the
+  // path filler.
+  BezPath polygon;
+  for (int i = 0; i < 20000; ++i) {
+    const double a = i * 2 * M_PI / 20000;
+    const support::Point p{12 + 10 * std::cos(a), 12 + 10 * std::sin(a)};
+    i == 0 ? polygon.move_to(p) : polygon.line_to(p);
+  }
+  for (const auto& [shape, limit] : {std::pair{&fan, 8.0}, std::pair{&polygon, 0.0}}) {
+    auto a = CoverageMask::rasterise(*shape), b = CoverageMask::rasterise_as_path(*shape);
+    ASSERT_TRUE(a && b);
+    long sum = 0;
+    for (std::uint32_t y = 0; y < a->height(); ++y)
+      for (std::uint32_t x = 0; x < a->width(); ++x)
+        sum += std::abs(int(a->row(y)[x]) - int(b->row(y)[x]));
+    EXPECT_LE(double(sum) / double(a->width() * a->height()), limit);
+  }
+  // Nothing to cover, or nothing finite: no mask.
+  EXPECT_FALSE(CoverageMask::rasterise(BezPath{}));
+  EXPECT_FALSE(CoverageMask::rasterise(rect_path(0, 0, kNaN, 4)));
+}
+
+// Solid glyphs written straight into the pixels give the rasteriser's own
+// result, over empty and drawn pixels and in every colour; where the clip
+// is not a plain rectangle, inside a layer or under a soft mask, or across
+// a fractional clip edge, the rasteriser draws them.
+TEST(CoverageMask, DirectCompositingMatchesTheRasteriser) {
+  const auto shapes = glyph_shapes();
+  BezPath triangle;  // covers the whole canvas, but is no rectangle
+  triangle.move_to({-10, -10});
+  triangle.line_to({300, -10});
+  triangle.line_to({-10, 300});
+  triangle.close_path();
+  const std::array<float, 4> colours[] = {
+      {0, 0, 0, 1}, {0.2f, 0.6f, 0.9f, 1}, {1, 0.5f, 0, 0.5f}, {0.3f, 0.3f, 0.3f, 0.01f}};
+  auto draw = [&](RenderContext& c) {
+    c.set_paint(SolidPaint{{0.9f, 0.1f, 0.4f, 0.6f}});
+    c.fill_rect({20, 0, 40, 100});
+    int x = 0;
+    for (const auto& colour : colours) {
+      c.set_paint(SolidPaint{colour});
+      for (const auto& [name, path] : shapes) {
+        c.fill_coverage(CoverageMask::rasterise(path), x % 100, 4 + 22 * (x / 100));
+        x += 13;
+      }
+    }
+  };
+  RenderContext direct(120, 100), rasteriser(120, 100);
+  direct.push_clip_path(rect_path(0, 0, 120, 100));
+  rasteriser.push_clip_path(triangle);
+  draw(direct);
+  draw(rasteriser);
+  const Pixmap a = direct.finish(), b = rasteriser.finish();
+  int differing = 0;
+  for (std::size_t i = 0; i < a.data().size(); ++i) differing += a.data()[i] != b.data()[i];
+  EXPECT_EQ(differing, 0);
+
+  struct Row {
+    const char* name;
+    std::function<void(RenderContext&)> before;
+    int want;  // alpha at the full pixel (3, 5) of a 10 × 10 square
+  } rows[] = {
+      {"layer at half opacity", [](RenderContext& c) { c.push_layer(nullptr, 0, 0.5f, nullptr); },
+       128},
+      {"soft mask of half",
+       [](RenderContext& c) {
+         c.set_mask(std::make_shared<Mask>(16, 16, std::vector<std::uint8_t>(256, 128)));
+       },
+       128},
+      {"fractional rectangle clip",
+       [](RenderContext& c) { c.push_clip_path(rect_path(0, 0, 5.5, 16)); }, 255},
+  };
+  for (const auto& r : rows) {
+    RenderContext c(16, 16);
+    r.before(c);
+    c.set_paint(SolidPaint{{0, 0, 0, 1}});
+    c.fill_coverage(CoverageMask::rasterise(rect_path(1, 1, 11, 11)), 0, 0);
+    const Pixmap p = c.finish();
+    EXPECT_NEAR(px(p, 3, 5)[3], r.want, 1) << r.name;
+    if (std::string(r.name) == "fractional rectangle clip") {
+      EXPECT_NEAR(px(p, 5, 5)[3], 128, 1) << "half the edge pixel";
+      EXPECT_EQ(px(p, 7, 5)[3], 0) << "outside the clip";
+    }
+  }
 }
 
 }  // namespace

@@ -114,6 +114,38 @@ TEST(Renderer, GlyphOutlinesBuiltOncePerKeyAndInvisibleTextLeavesNoPixels) {
   EXPECT_EQ(px(p, 7, 25)[3], 0) << "stroked outline is hollow";
 }
 
+// Converted colours are remembered: a run that comes back to an earlier
+// colour, in one space or another, with another opacity, after more colours
+// than are remembered, still draws each in its own colour.
+TEST(Renderer, RepeatedColoursKeepTheirOwnValues) {
+  struct Row {
+    Paint paint;
+    std::array<int, 4> want;  // premultiplied
+  };
+  const Paint gray2{Color{{0.2f}, ColorSpace::device_gray(), 1}};
+  const Row rows[] = {
+      {gray2, {51, 51, 51, 255}},
+      {Paint{Color{{0.8f}, ColorSpace::device_gray(), 1}}, {204, 204, 204, 255}},
+      {rgb(1, 0, 0), {255, 0, 0, 255}},
+      {rgb(1, 0, 0, 0.5f), {128, 0, 0, 128}},
+      {Paint{Color{{0.2f}, ColorSpace::device_gray(), 0.5f}}, {26, 26, 26, 128}},
+      {rgb(0, 0, 1), {0, 0, 255, 255}},
+      {rgb(0, 1, 0), {0, 255, 0, 255}},
+      {gray2, {51, 51, 51, 255}},
+      {rgb(1, 0, 0, 0.5f), {128, 0, 0, 128}},
+      {rgb(1, 0, 0), {255, 0, 0, 255}},
+  };
+  Renderer d(4 * std::size(rows), 4);
+  for (std::size_t i = 0; i < std::size(rows); ++i)
+    d.draw_rect({double(4 * i), 0, double(4 * i + 4), 4}, Affine::identity(), rows[i].paint,
+                DrawMode::fill(FillRule::NonZero));
+  auto p = d.ctx().finish();
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const auto got = px(p, std::uint32_t(4 * i + 2), 2);
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], rows[i].want[c], 1) << "row " << i;
+  }
+}
+
 TEST(TilePlan, SizesRepetitionsAndMirroring) {
   const support::Rect page{0, 0, 1000, 1000};
   // XStep 10, BBox 0 0 10 10 at scale 2: a 20 × 20 tile drawn once.
