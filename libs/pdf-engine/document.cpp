@@ -72,7 +72,6 @@ InterpreterSettings PdfDocument::shared_settings() const {
   InterpreterSettings s = settings_;
   s.document_fonts = fonts_;
   s.document_forms = forms_;
-  s.document_glyphs = glyphs_;
   return s;
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,9 @@
 
 namespace pdf_syntax {
 class Page;
+}
+namespace pdf_render::glyphs {
+class DocumentGlyphs;
 }
 
 namespace pdf_engine::render {
@@ -34,13 +38,16 @@ struct RenderedPage {
   std::uint32_t height = 0;
 };
 
+// `glyphs`: the document's kept glyph masks (absent: the render keeps its own).
 RenderedPage render_rgba_pixels(const pdf_syntax::Page& page, const PageRenderOptions& options,
-                                const pdf_interpret::interpret::InterpreterSettings& settings);
+                                const pdf_interpret::interpret::InterpreterSettings& settings,
+                                std::shared_ptr<pdf_render::glyphs::DocumentGlyphs> glyphs = {});
 
 // Pixels a point of a thumbnail whose longer side is `max_dimension`.
 float thumbnail_scale(const pdf_syntax::Page& page, std::uint32_t max_dimension);
 
 RenderedPage render_thumbnail(const pdf_syntax::Page& page, std::uint32_t max_dimension,
-                              const pdf_interpret::interpret::InterpreterSettings& settings);
+                              const pdf_interpret::interpret::InterpreterSettings& settings,
+                              std::shared_ptr<pdf_render::glyphs::DocumentGlyphs> glyphs = {});
 
 }  // namespace pdf_engine::render

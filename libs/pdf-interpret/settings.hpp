@@ -20,9 +20,6 @@ class DocumentFonts;
 namespace pdf_interpret::x_object {
 class DocumentForms;
 }  // namespace pdf_interpret::x_object
-namespace pdf_render::glyphs {
-class DocumentGlyphs;
-}  // namespace pdf_render::glyphs
 
 namespace pdf_interpret::interpret {
 
@@ -44,8 +41,6 @@ struct InterpreterSettings {
   std::shared_ptr<font::DocumentFonts> document_fonts;
   // Decoded form contents kept across the pages of one document.
   std::shared_ptr<x_object::DocumentForms> document_forms;
-  // Glyph coverage masks kept across the renders of one document.
-  std::shared_ptr<pdf_render::glyphs::DocumentGlyphs> document_glyphs;
 
   // The standard substitutes and fallbacks of the font model (an empty
   // handle answers nothing).

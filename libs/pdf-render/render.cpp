@@ -59,7 +59,7 @@ raster::Pixmap render(const pdf_syntax::Page& page,
   const support::Rect device{0, 0, double(width), double(height)};
   pdf_interpret::context::Context ctx(t, device, page.ctx().xref(), settings);
   renderer::Renderer r(width, height, false, max_surface_side);
-  r.use_document_glyphs(settings.document_glyphs);
+  r.use_document_glyphs(raster.glyphs);
   raster::RenderContext& rc = r.ctx();
 
   // The page draws on a transparent canvas with the background beneath:

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "pdf-interpret/settings.hpp"
@@ -15,12 +16,19 @@ class Page;
 
 namespace pdf_render {
 
+namespace glyphs {
+class DocumentGlyphs;
+}
+
 struct RasterSettings {
   std::optional<std::uint16_t> width;
   std::optional<std::uint16_t> height;
   float x_scale = 1.0f;  // device pixels per point
   float y_scale = 1.0f;
   std::array<float, 4> background{1, 1, 1, 1};  // straight RGBA, 0..1
+  // Glyph coverage masks kept across the renders of one document (absent:
+  // each render keeps its own).
+  std::shared_ptr<glyphs::DocumentGlyphs> glyphs;
 };
 
 // A canvas side for `points` at `scale`: the 32-bit product rounded half away
