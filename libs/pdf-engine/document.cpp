@@ -4,6 +4,7 @@
 
 #include "pdf-interpret/font/document_fonts.hpp"
 #include "pdf-interpret/interpret/form.hpp"
+#include "pdf-interpret/x_object/document_images.hpp"
 #include "pdf-syntax/crypto/error.hpp"
 
 namespace pdf_engine {
@@ -64,12 +65,14 @@ PdfDocument::PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf)
     : settings_(std::move(settings)),
       pdf_(std::move(pdf)),
       fonts_(std::make_shared<pdf_interpret::font::DocumentFonts>(pdf_.xref(), settings_)),
-      forms_(std::make_shared<pdf_interpret::x_object::DocumentForms>(pdf_.xref())) {}
+      forms_(std::make_shared<pdf_interpret::x_object::DocumentForms>(pdf_.xref())),
+      images_(std::make_shared<pdf_interpret::x_object::DocumentImages>(pdf_.xref())) {}
 
 InterpreterSettings PdfDocument::shared_settings() const {
   InterpreterSettings s = settings_;
   s.document_fonts = fonts_;
   s.document_forms = forms_;
+  s.document_images = images_;
   return s;
 }
 

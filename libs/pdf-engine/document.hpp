@@ -22,7 +22,8 @@ class DocumentFonts;
 }
 namespace pdf_interpret::x_object {
 class DocumentForms;
-}
+class DocumentImages;
+}  // namespace pdf_interpret::x_object
 
 namespace pdf_engine {
 
@@ -126,6 +127,7 @@ class PdfDocument {
   // from.
   std::shared_ptr<pdf_interpret::font::DocumentFonts> fonts_;
   std::shared_ptr<pdf_interpret::x_object::DocumentForms> forms_;
+  std::shared_ptr<pdf_interpret::x_object::DocumentImages> images_;
 };
 
 }  // namespace document
