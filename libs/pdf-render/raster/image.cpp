@@ -4,12 +4,19 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "pdf-render/raster/render_context.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pdf_render::raster {
 
@@ -99,6 +106,9 @@ struct Kernel {
   std::uint32_t taps = 1;
   std::vector<std::int64_t> first;
   std::vector<std::int32_t> weight;
+  // The same weights in 16 bits when every one fits (they do for Lanczos-3:
+  // none exceeds 1 << kWeightBits), for the multiply-add of tap pairs.
+  std::vector<std::int16_t> narrow;
 };
 
 // `scale`: source samples per output sample. The window is widened with
@@ -135,6 +145,33 @@ Kernel make_kernel(double scale, std::uint32_t src, std::uint32_t dst, std::uint
     out[peak] += (1 << kWeightBits) - total;  // rounding residue: the sum is exact
     k.first[i] = first;
   }
+  if (std::all_of(k.weight.begin(), k.weight.end(), [](std::int32_t v) {
+        return v >= std::numeric_limits<std::int16_t>::min() &&
+               v <= std::numeric_limits<std::int16_t>::max();
+      }))
+    k.narrow.assign(k.weight.begin(), k.weight.end());
+  return k;
+}
+
+// Images of one size shown at one scale (the glyphs of a Type 3 font, say)
+// share their kernels: each thread keeps its last few small ones.
+std::shared_ptr<const Kernel> kernel_for(double scale, std::uint32_t src, std::uint32_t dst,
+                                         std::uint32_t round) {
+  struct Slot {
+    double scale = 0;
+    std::uint32_t src = 0, dst = 0, round = 0;
+    std::shared_ptr<const Kernel> kernel;
+  };
+  constexpr std::size_t kSlots = 8;
+  // Larger kernels belong to large images, whose filtering costs far more.
+  constexpr std::size_t kMaxKeptWeights = 16384;
+  thread_local std::array<Slot, kSlots> slots;
+  thread_local std::size_t next = 0;
+  for (const Slot& s : slots)
+    if (s.kernel && s.scale == scale && s.src == src && s.dst == dst && s.round == round)
+      return s.kernel;
+  auto k = std::make_shared<const Kernel>(make_kernel(scale, src, dst, round));
+  if (k->weight.size() <= kMaxKeptWeights) slots[next++ % kSlots] = Slot{scale, src, dst, round, k};
   return k;
 }
 
@@ -176,6 +213,35 @@ TW_SIMD_CLONES void filter_across4(const std::uint8_t* row, const std::int64_t* 
   }
 }
 
+#if defined(__SSE2__)
+// As filter_across4 with `taps` even and 16-bit weights: two taps a step,
+// each channel's pair of samples multiplied and added in one instruction.
+// Integer sums as above, so the result is the same to the bit.
+TW_SIMD_CLONES void filter_across4_pairs(const std::uint8_t* row, const std::int64_t* first,
+                                         const std::int16_t* weight, std::uint32_t taps,
+                                         std::uint32_t tw, std::uint8_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi32(1 << (kWeightBits - 1));
+  for (std::uint32_t x = 0; x < tw; ++x) {
+    const std::uint8_t* in = row + first[x] * 4;
+    const std::int16_t* wt = weight + std::size_t{x} * taps;
+    __m128i acc = zero;
+    for (std::uint32_t t = 0; t < taps; t += 2, in += 8) {
+      // r0 g0 b0 a0 r1 g1 b1 a1 → r0 r1 g0 g1 b0 b1 a0 a1 in 16-bit lanes.
+      __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), zero);
+      px = _mm_unpacklo_epi16(px, _mm_srli_si128(px, 8));
+      std::int32_t pair;
+      std::memcpy(&pair, wt + t, sizeof pair);
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(px, _mm_set1_epi32(pair)));
+    }
+    acc = _mm_srai_epi32(_mm_add_epi32(acc, half), kWeightBits);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc, zero), zero);
+    const std::int32_t out = _mm_cvtsi128_si32(bytes);
+    std::memcpy(dst + std::size_t{x} * 4, &out, 4);
+  }
+}
+#endif
+
 // One channel, `taps` a multiple of 8.
 TW_SIMD_CLONES void filter_across1(const std::uint8_t* row, const std::int64_t* first,
                                    const std::int32_t* weight, std::uint32_t taps, std::uint32_t tw,
@@ -202,6 +268,29 @@ TW_SIMD_CLONES void filter_down(const std::uint8_t* in, std::int32_t k, std::siz
   for (std::size_t i = 0; i < n; ++i) acc[i] += k * in[i];
 }
 
+#if defined(__SSE2__)
+// Two rows at once, weights that fit 16 bits: `acc` gains k0 × a + k1 × b.
+TW_SIMD_CLONES void filter_down_pair(const std::uint8_t* a, const std::uint8_t* b, std::int32_t k0,
+                                     std::int32_t k1, std::size_t n, std::int32_t* acc) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k = _mm_set1_epi32(static_cast<std::int32_t>(
+      (static_cast<std::uint32_t>(k1) << 16) | (static_cast<std::uint32_t>(k0) & 0xFFFF)));
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i x =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)), zero);
+    const __m128i y =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i)), zero);
+    auto* out = reinterpret_cast<__m128i*>(acc + i);
+    _mm_storeu_si128(
+        out, _mm_add_epi32(_mm_loadu_si128(out), _mm_madd_epi16(_mm_unpacklo_epi16(x, y), k)));
+    _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1),
+                                            _mm_madd_epi16(_mm_unpackhi_epi16(x, y), k)));
+  }
+  for (; i < n; ++i) acc[i] += k0 * a[i] + k1 * b[i];
+}
+#endif
+
 TW_SIMD_CLONES void finish_down(const std::int32_t* acc, std::size_t n, std::uint8_t* out) {
   for (std::size_t i = 0; i < n; ++i) out[i] = clamp_weighted(acc[i]);
 }
@@ -222,8 +311,10 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
                       by = std::max(1u, h / th / kBoxHeadroom);
   const std::uint32_t bw = (w + bx - 1) / bx, bh = (h + by - 1) / by;
   // One channel is filtered across eight taps at a time.
-  const Kernel kx = make_kernel(double(w) / bx / tw, bw, tw, N == 1 ? 8 : 1);
-  const Kernel ky = make_kernel(double(h) / by / th, bh, th);
+  const auto kx_kept = kernel_for(double(w) / bx / tw, bw, tw, N == 1 ? 8 : 2);
+  const auto ky_kept = kernel_for(double(h) / by / th, bh, th, 1);
+  const Kernel& kx = *kx_kept;
+  const Kernel& ky = *ky_kept;
   // A box row padded on both sides by the window, edges repeated.
   const std::size_t pad = kx.taps;
   std::vector<std::uint8_t> src((std::size_t{bw} + 2 * pad) * N);
@@ -273,6 +364,12 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
       std::memcpy(row + (std::size_t{bw} + p) * N, row + (std::size_t{bw} - 1) * N, N);
     }
     if constexpr (N == 4) {
+#if defined(__SSE2__)
+      if (kx.taps % 2 == 0 && !kx.narrow.empty()) {
+        filter_across4_pairs(row, kx.first.data(), kx.narrow.data(), kx.taps, tw, dst);
+        return;
+      }
+#endif
       filter_across4(row, kx.first.data(), kx.weight.data(), kx.taps, tw, dst);
     } else {
       static_assert(N == 1);
@@ -291,12 +388,27 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
     }
     std::fill(acc.begin(), acc.end(), 0);
     const std::int32_t* wt = &ky.weight[std::size_t{y} * ky.taps];
+    const std::uint8_t* pending = nullptr;  // a row waiting for its pair
+    std::int32_t pending_weight = 0;
     for (std::uint32_t t = 0; t < ky.taps; ++t) {
       if (wt[t] == 0) continue;
       const std::int64_t r = std::clamp<std::int64_t>(first + t, 0, bh - 1);
       const std::uint8_t* in = ring.data() + std::size_t(r % ky.taps) * out_row;
+#if defined(__SSE2__)
+      if (!ky.narrow.empty()) {
+        if (!pending) {
+          pending = in;
+          pending_weight = wt[t];
+        } else {
+          filter_down_pair(pending, in, pending_weight, wt[t], out_row, acc.data());
+          pending = nullptr;
+        }
+        continue;
+      }
+#endif
       filter_down(in, wt[t], out_row, acc.data());
     }
+    if (pending) filter_down(pending, pending_weight, out_row, acc.data());
     finish_down(acc.data(), out_row, out.data());
     store(y, out.data());
   }
