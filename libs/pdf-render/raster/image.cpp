@@ -446,10 +446,19 @@ std::shared_ptr<DeviceImage> DeviceImage::blank(std::uint32_t width, std::uint32
                                                 bool opaque) {
   if (width == 0 || height == 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide)
     return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
-                                                  int(width), int(height));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+  // Every builder writes every pixel: the rasteriser need not clear them first.
+  const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+  const int stride = cairo_format_stride_for_width(format, int(width));
+  if (stride <= 0) return nullptr;
+  auto* pixels = static_cast<unsigned char*>(std::malloc(std::size_t(stride) * height));
+  if (!pixels) return nullptr;
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(pixels, format, int(width), int(height), stride);
+  static cairo_user_data_key_t owned;
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &owned, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
+    std::free(pixels);
     return nullptr;
   }
   cairo_surface_flush(s);
