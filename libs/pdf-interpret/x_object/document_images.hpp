@@ -55,8 +55,9 @@ class DocumentImages {
   std::size_t bytes() const;
   std::size_t len() const;
 
-  // Modest: the images of a few pages at screen and print resolutions.
-  static constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
+  // Modest, since it adds to the peak memory of rendering: two page-sized
+  // images at 150 dpi, or the images of a few pages.
+  static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
   // Bookkeeping counted per entry, so that many tiny images stay bounded too.
   static constexpr std::size_t kEntryOverhead = 256;
 
