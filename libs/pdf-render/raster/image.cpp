@@ -291,6 +291,25 @@ TW_SIMD_CLONES void filter_down_pair(const std::uint8_t* a, const std::uint8_t* 
 }
 #endif
 
+// Straight RGB triples as opaque native words.
+TW_SIMD_CLONES void pack_opaque(const std::uint8_t* rgb, std::size_t n, std::uint32_t* out) {
+  for (std::size_t x = 0; x < n; ++x, rgb += 3)
+    out[x] = 0xFF000000u | std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2];
+}
+
+// Straight RGB triples and their alpha as premultiplied native words.
+TW_SIMD_CLONES void pack_premultiplied(const std::uint8_t* rgb, const std::uint8_t* alpha,
+                                       std::size_t n, std::uint32_t* out) {
+  for (std::size_t x = 0; x < n; ++x, rgb += 3) {
+    const std::uint32_t a = alpha[x];
+    out[x] = a << 24 | mul255(rgb[0], a) << 16 | mul255(rgb[1], a) << 8 | mul255(rgb[2], a);
+  }
+}
+
+TW_SIMD_CLONES void add_down(const std::uint8_t* in, std::size_t n, std::uint32_t* sums) {
+  for (std::size_t i = 0; i < n; ++i) sums[i] += in[i];
+}
+
 TW_SIMD_CLONES void finish_down(const std::int32_t* acc, std::size_t n, std::uint8_t* out) {
   for (std::size_t i = 0; i < n; ++i) out[i] = clamp_weighted(acc[i]);
 }
@@ -320,10 +339,11 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
   std::vector<std::uint8_t> src((std::size_t{bw} + 2 * pad) * N);
   std::uint8_t* row = src.data() + pad * N;
   std::vector<std::uint8_t> line;
-  std::vector<std::uint32_t> sums;
+  // A box row's sums down each column (255 × by: fits unless by > 2^24).
+  std::vector<std::uint32_t> columns;
   if (bx > 1 || by > 1) {
     line.resize(std::size_t{w} * N);
-    sums.resize(std::size_t{bw} * N);
+    columns.resize(std::size_t{w} * N);
   }
   const std::size_t out_row = std::size_t{tw} * N;
   std::vector<std::uint8_t> ring(std::size_t{ky.taps} * out_row);
@@ -334,21 +354,21 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
       fetch(y0, row);
       return;
     }
-    std::fill(sums.begin(), sums.end(), 0u);
+    // Down the rows first (one long loop), then across each box.
+    std::fill(columns.begin(), columns.end(), 0u);
     for (std::uint32_t y = y0; y < y1; ++y) {
       fetch(y, line.data());
-      const std::uint8_t* in = line.data();
-      std::uint32_t* s = sums.data();
-      for (std::uint32_t x0 = 0; x0 < w; x0 += bx, s += N)
-        for (std::uint32_t x = x0; x < std::min(w, x0 + bx); ++x, in += N)
-          for (int c = 0; c < N; ++c) s[c] += in[c];
+      add_down(line.data(), line.size(), columns.data());
     }
     for (std::uint32_t x = 0; x < bw; ++x) {
-      const std::uint32_t n = (std::min(w, (x + 1) * bx) - x * bx) * (y1 - y0);
-      for (int c = 0; c < N; ++c) {
-        const std::size_t i = std::size_t{x} * N + std::size_t(c);
-        row[i] = static_cast<std::uint8_t>((sums[i] + n / 2) / n);
-      }
+      const std::uint32_t x0 = x * bx, x1 = std::min(w, x0 + bx);
+      const std::uint32_t n = (x1 - x0) * (y1 - y0);
+      std::uint64_t sum[N] = {};  // a box of up to 2^28 samples
+      for (const std::uint32_t* c = &columns[std::size_t{x0} * N];
+           c < &columns[0] + std::size_t{x1} * N; c += N)
+        for (int k = 0; k < N; ++k) sum[k] += c[k];
+      for (int k = 0; k < N; ++k)
+        row[std::size_t{x} * N + std::size_t(k)] = static_cast<std::uint8_t>((sum[k] + n / 2) / n);
     }
   };
   auto produce = [&] {
@@ -486,14 +506,11 @@ std::shared_ptr<DeviceImage> DeviceImage::from_planes(std::span<const std::uint8
     const std::uint32_t n =
         static_cast<std::uint32_t>(std::min<std::size_t>(width, have > i ? have - i : 0));
     if (alpha.empty()) {
-      for (std::uint32_t x = 0; x < n; ++x, src += 3)
-        out[x] = 0xFF000000u | std::uint32_t{src[0]} << 16 | std::uint32_t{src[1]} << 8 | src[2];
+      pack_opaque(src, n, out);
     } else {
-      for (std::uint32_t x = 0; x < n; ++x, src += 3) {
-        const std::uint32_t av = a[i + x];
-        out[x] = av << 24 | mul255(src[0], av) << 16 | mul255(src[1], av) << 8 | mul255(src[2], av);
-      }
+      pack_premultiplied(src, a + i, n, out);
     }
+    src += std::size_t{n} * 3;
     std::fill(out + n, out + width, 0u);
     i += width;
   }
@@ -539,9 +556,7 @@ std::shared_ptr<DeviceImage> DeviceImage::reduced_rgb(std::span<const std::uint8
           const std::size_t at = y * row;
           const std::size_t have = at < rgb.size() ? std::min(row, rgb.size() - at) / 3 : 0;
           const std::uint8_t* src = rgb.data() + at;
-          for (std::size_t x = 0; x < have; ++x, src += 3)
-            words[x] =
-                0xFF000000u | std::uint32_t{src[0]} << 16 | std::uint32_t{src[1]} << 8 | src[2];
+          pack_opaque(src, have, words);
           std::fill(words + have, words + width, 0xFF000000u);
         },
         [&](std::uint32_t y, const std::uint8_t* src) {
@@ -624,11 +639,7 @@ std::shared_ptr<DeviceImage> DeviceImage::reduced_planes(std::span<const std::ui
         const std::size_t have = at < count ? std::min<std::size_t>(width, count - at) : 0;
         const std::uint8_t* src = rgb.data() + at * 3;
         const std::uint8_t* a = alpha.data() + at;
-        for (std::size_t x = 0; x < have; ++x, src += 3) {
-          const std::uint32_t av = a[x];
-          words[x] =
-              av << 24 | mul255(src[0], av) << 16 | mul255(src[1], av) << 8 | mul255(src[2], av);
-        }
+        pack_premultiplied(src, a, have, words);
         std::fill(words + have, words + width, 0u);
       },
       [&](std::uint32_t y, const std::uint8_t* src) {
