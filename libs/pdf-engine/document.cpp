@@ -5,6 +5,7 @@
 #include "pdf-interpret/font/document_fonts.hpp"
 #include "pdf-interpret/interpret/form.hpp"
 #include "pdf-render/glyph_cache.hpp"
+#include "pdf-interpret/x_object/document_images.hpp"
 #include "pdf-syntax/crypto/error.hpp"
 
 namespace pdf_engine {
@@ -66,12 +67,14 @@ PdfDocument::PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf)
       pdf_(std::move(pdf)),
       fonts_(std::make_shared<pdf_interpret::font::DocumentFonts>(pdf_.xref(), settings_)),
       forms_(std::make_shared<pdf_interpret::x_object::DocumentForms>(pdf_.xref())),
-      glyphs_(std::make_shared<pdf_render::glyphs::DocumentGlyphs>()) {}
+      glyphs_(std::make_shared<pdf_render::glyphs::DocumentGlyphs>()),
+      images_(std::make_shared<pdf_interpret::x_object::DocumentImages>(pdf_.xref())) {}
 
 InterpreterSettings PdfDocument::shared_settings() const {
   InterpreterSettings s = settings_;
   s.document_fonts = fonts_;
   s.document_forms = forms_;
+  s.document_images = images_;
   return s;
 }
 

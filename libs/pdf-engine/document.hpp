@@ -22,7 +22,8 @@ class DocumentFonts;
 }
 namespace pdf_interpret::x_object {
 class DocumentForms;
-}
+class DocumentImages;
+}  // namespace pdf_interpret::x_object
 namespace pdf_render::glyphs {
 class DocumentGlyphs;
 }
@@ -130,6 +131,7 @@ class PdfDocument {
   std::shared_ptr<pdf_interpret::font::DocumentFonts> fonts_;
   std::shared_ptr<pdf_interpret::x_object::DocumentForms> forms_;
   std::shared_ptr<pdf_render::glyphs::DocumentGlyphs> glyphs_;
+  std::shared_ptr<pdf_interpret::x_object::DocumentImages> images_;
 };
 
 }  // namespace document

@@ -2,6 +2,7 @@
 #include "pdf-interpret/x_object/image.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "pdf-interpret/color/color_space.hpp"
@@ -59,8 +60,8 @@ struct SavedState {
   bool aa;
 };
 
-// The memo key of a raster image, or none when its decoded form depends on more than its
-// stream: a transfer function, or a colour-space name that only an inline image's
+// The stream key an image is kept under, or none when its decoded form depends on more
+// than its stream: a transfer function, or a colour-space name that only an inline image's
 // resources resolve (the same bytes may name another space elsewhere).
 std::optional<pdf_interpret::cache::Key> memo_stream_key(
     const pdf_interpret::x_object::ImageXObject& x) {
@@ -72,6 +73,27 @@ std::optional<pdf_interpret::cache::Key> memo_stream_key(
       name && !pdf_interpret::color::ColorSpace::new_from_name(*name))
     return std::nullopt;
   return pdf_interpret::cache::cache_key(x.stream);
+}
+
+// What a kept image was asked for with besides its stream and size.
+constexpr std::uint8_t kStencilFlag = 1, kNearestFlag = 2, kType3FillFlag = 4;
+
+// Decodes `x`; `warned`, when given, learns whether the decode sent a warning.
+std::optional<pdf_interpret::x_object::DecodedImageXObject> decode(
+    const pdf_interpret::x_object::ImageXObject& x, pdf_interpret::x_object::DecodeHint hint,
+    bool* warned) {
+  if (!warned) return x.decoded_object(hint);
+  namespace interp = pdf_interpret::interpret;
+  auto seen = std::make_shared<std::atomic<bool>>(false);
+  pdf_interpret::x_object::ImageXObject watched = x;
+  watched.warning_sink =
+      interp::make_warning_sink([sink = x.warning_sink, seen](interp::InterpreterWarning w) {
+        seen->store(true);
+        interp::send_warning(sink, std::move(w));
+      });
+  auto decoded = watched.decoded_object(hint);
+  *warned = seen->load();
+  return decoded;
 }
 
 // Coverage in one colour as device pixels: reduced straight from the plane.
@@ -114,40 +136,41 @@ std::pair<std::uint32_t, std::uint32_t> decode_hint(const Affine& t, std::uint32
 
 void Renderer::paint_image(std::shared_ptr<const raster::DeviceImage> image, std::uint32_t width,
                            std::uint32_t height, const ImageSize& target) {
-  if (!image) return;
-  if (image_recording_) {
-    image_recording_->image = image;
-    image_recording_->width = width;
-    image_recording_->height = height;
-    image_recording_->target = target;
-    image_memo_.push_back(std::move(*image_recording_));
-    image_recording_.reset();
-  }
-  const Affine t = ctx_.transform();
-  raster::Quality quality = raster::Quality::Medium;
-  double isx = 1, isy = 1;
-  if (target.reduced && (target.width != image->width() || target.height != image->height())) {
+  PaintedImage p;
+  if (image && target.reduced &&
+      (target.width != image->width() || target.height != image->height()))
     image = image->resampled(target.width, target.height, nearest_images_);
-    if (!image) return;
+  if (image) {
+    double isx = 1, isy = 1;
+    if (image->width() != width || image->height() != height) {
+      isx = double(static_cast<float>(width) / static_cast<float>(image->width()));
+      isy = double(static_cast<float>(height) / static_cast<float>(image->height()));
+      if (inside_type3_fill_) p.quality = raster::Quality::High;
+    }
+    p.placement = Affine::scale(isx, isy);
+    if (inside_type3_fill_) {
+      // A transparent border keeps the glyph's edge pixels from smearing.
+      image = image->with_border(2);
+      p.placement = p.placement * Affine::translate(-2, -2);
+    }
+    if (nearest_images_) p.quality = raster::Quality::Low;
   }
-  if (image->width() != width || image->height() != height) {
-    isx = double(static_cast<float>(width) / static_cast<float>(image->width()));
-    isy = double(static_cast<float>(height) / static_cast<float>(image->height()));
-    if (inside_type3_fill_) quality = raster::Quality::High;
+  p.image = std::move(image);
+  if (image_recording_) {
+    p.scale_x = image_recording_->scale_x;
+    p.scale_y = image_recording_->scale_y;
+    *image_recording_ = p;
   }
-  Affine placement = Affine::scale(isx, isy);
-  if (inside_type3_fill_) {
-    // A transparent border keeps the glyph's edge pixels from smearing.
-    image = image->with_border(2);
-    if (!image) return;
-    placement = placement * Affine::translate(-2, -2);
-  }
-  if (nearest_images_) quality = raster::Quality::Low;
-  const Rect r{0, 0, double(image->width()), double(image->height())};
+  paint_painted(p, ctx_.transform());
+}
+
+void Renderer::paint_painted(const PaintedImage& p, const Affine& transform) {
+  if (!p.image) return;
+  const Rect r{0, 0, double(p.image->width()), double(p.image->height())};
   SavedState saved(ctx_);
-  ctx_.set_transform(t * placement);
+  ctx_.set_transform(transform * p.placement);
   ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Pad, raster::Extend::Pad,
-                                    quality, std::move(image)});
+                                    p.quality, p.image});
   ctx_.set_paint_transform(Affine::identity());
   ctx_.set_antialias(false);
   ctx_.set_fill_rule(raster::FillRule::NonZero);
@@ -156,60 +179,121 @@ void Renderer::paint_image(std::shared_ptr<const raster::DeviceImage> image, std
   if (blend_mode_ != 0) ctx_.pop_layer();
 }
 
+std::shared_ptr<const Renderer::PaintedImage> Renderer::find_painted(const ImageRequest& key) {
+  const auto hit = std::find_if(image_memo_.begin(), image_memo_.end(),
+                                [&](const ImageMemo& m) { return m.key == key; });
+  if (hit != image_memo_.end()) return hit->painted;
+  if (!document_images_) return nullptr;
+  return std::static_pointer_cast<const PaintedImage>(document_images_->find(key));
+}
+
+void Renderer::trim_image_memo() {
+  auto bytes = [](const ImageMemo& m) {
+    return m.painted->image
+               ? std::uint64_t{m.painted->image->width()} * m.painted->image->height() * 4
+               : 0;
+  };
+  std::uint64_t held = 0;
+  for (const ImageMemo& m : image_memo_) held += bytes(m);
+  while (!image_memo_.empty() && (image_memo_.size() >= kMemoImages || held > kMemoBytes)) {
+    held -= bytes(image_memo_.front());
+    image_memo_.erase(image_memo_.begin());
+  }
+}
+
+void Renderer::keep_painted(const ImageRequest& key, bool warned) {
+  if (!image_recording_) return;
+  auto painted = std::make_shared<const PaintedImage>(std::move(*image_recording_));
+  image_recording_.reset();
+  // A decode that warned is not kept past this render: the next one must
+  // report the warning again.
+  if (document_images_ && !warned && painted->image)
+    document_images_->insert(key, painted,
+                             std::size_t{painted->image->width()} * painted->image->height() * 4);
+  image_memo_.push_back({key, std::move(painted)});
+}
+
+void Renderer::in_stencil_layer(std::uint8_t alpha, const std::function<void()>& draw) {
+  const bool layer = alpha != 255 || blend_mode_ != 0;
+  const BlendMode mode = blend_mode_;
+  if (layer) ctx_.push_layer(nullptr, mode, float(alpha) / 255.0f, nullptr);
+  blend_mode_ = 0;
+  draw();
+  blend_mode_ = mode;
+  if (layer) ctx_.pop_layer();
+}
+
 void Renderer::draw_image(Image image, const Affine& transform) {
+  auto recording = [](const ImagePlane& plane) {
+    PaintedImage p;
+    p.scale_x = plane.scale_x;
+    p.scale_y = plane.scale_y;
+    return p;
+  };
   open_groups(true);
   // Image edges are not anti-aliased; image pixels are the paint's own space.
   ctx_.set_paint_transform(Affine::identity());
+  const std::uint8_t flags =
+      (nearest_images_ ? kNearestFlag : 0) | (inside_type3_fill_ ? kType3FillFlag : 0);
+  const std::array<double, 4> linear{transform.m[0], transform.m[1], transform.m[2],
+                                     transform.m[3]};
+  bool warned = false;
   if (const auto* raster_image = std::get_if<Image::Raster>(&image.v)) {
     if (!raster_image->image) return;
     const auto& x = *raster_image->image;
     const auto hint = decode_hint(transform, x.width, x.height);
-    std::optional<ImageMemo::Key> key;
-    if (auto stream_key = memo_stream_key(x)) {
-      key = ImageMemo::Key{*stream_key,
-                           hint,
-                           {transform.m[0], transform.m[1], transform.m[2], transform.m[3]},
-                           nearest_images_,
-                           inside_type3_fill_};
-    }
+    std::optional<ImageRequest> key;
+    if (auto stream_key = memo_stream_key(x))
+      key = ImageRequest{*stream_key, hint, linear, 0, flags};
     if (key) {
-      const auto hit = std::find_if(image_memo_.begin(), image_memo_.end(),
-                                    [&](const ImageMemo& m) { return m.key == *key; });
-      if (hit != image_memo_.end()) {
-        ctx_.set_transform(transform * Affine::scale(hit->scale_x, hit->scale_y));
-        paint_image(hit->image, hit->width, hit->height, hit->target);
+      if (auto hit = find_painted(*key)) {
+        paint_painted(*hit, transform * Affine::scale(hit->scale_x, hit->scale_y));
         return;
       }
+      trim_image_memo();
     }
-    // Trimmed, oldest first, before the next decode.
-    auto bytes = [](const ImageMemo& m) {
-      return m.image ? std::uint64_t{m.image->width()} * m.image->height() * 4 : 0;
-    };
-    std::uint64_t held = 0;
-    for (const ImageMemo& m : image_memo_) held += bytes(m);
-    while (!image_memo_.empty() && (image_memo_.size() >= kMemoImages || held > kMemoBytes)) {
-      held -= bytes(image_memo_.front());
-      image_memo_.erase(image_memo_.begin());
-    }
-    auto decoded = x.decoded_object(hint);
+    auto decoded = decode(x, hint, key && document_images_ ? &warned : nullptr);
     if (!decoded || !decoded->rgb_data) return;
     const ImagePlane& rgb = *decoded->rgb_data;
     ctx_.set_transform(transform * Affine::scale(rgb.scale_x, rgb.scale_y));
-    if (key) image_recording_ = ImageMemo{*key, rgb.scale_x, rgb.scale_y, nullptr, 0, 0, {}};
+    if (key) image_recording_ = recording(rgb);
     draw_image_planes(rgb, decoded->alpha_data ? &*decoded->alpha_data : nullptr);
-    // Planes that painted nothing are remembered as such (no image).
-    if (image_recording_) image_memo_.push_back(std::move(*image_recording_));
-    image_recording_.reset();
+    if (key) keep_painted(*key, warned);
     return;
   }
   const auto& stencil = std::get<pdf_interpret::types::StencilImage>(image.v);
   if (!stencil.image) return;
   const auto& x = *stencil.image;
-  auto decoded = x.decoded_object(decode_hint(transform, x.width, x.height));
+  const auto hint = decode_hint(transform, x.width, x.height);
+  // A stencil in one colour is kept as painted; its alpha and blend mode
+  // stay outside, in the layer it is drawn through.
+  std::optional<ImageRequest> key;
+  std::uint8_t alpha = 255;
+  if (const auto* color = stencil.paint.as_color()) {
+    const auto rgba = color->to_rgba();
+    alpha = to_byte(rgba[3]);
+    if (auto stream_key = memo_stream_key(x)) {
+      const std::uint32_t rgb = std::uint32_t{to_byte(rgba[0])} << 16 |
+                                std::uint32_t{to_byte(rgba[1])} << 8 | to_byte(rgba[2]);
+      key = ImageRequest{*stream_key, hint, linear, rgb, std::uint8_t(flags | kStencilFlag)};
+    }
+  }
+  if (key) {
+    if (auto hit = find_painted(*key)) {
+      in_stencil_layer(alpha, [&] {
+        paint_painted(*hit, transform * Affine::scale(hit->scale_x, hit->scale_y));
+      });
+      return;
+    }
+    trim_image_memo();
+  }
+  auto decoded = decode(x, hint, key && document_images_ ? &warned : nullptr);
   if (!decoded || !decoded->alpha_data) return;
   const ImagePlane& coverage = *decoded->alpha_data;
   ctx_.set_transform(transform * Affine::scale(coverage.scale_x, coverage.scale_y));
+  if (key) image_recording_ = recording(coverage);
   draw_stencil_plane(coverage, stencil.paint);
+  if (key) keep_painted(*key, warned);
 }
 
 void Renderer::draw_image_planes(const ImagePlane& rgb, const ImagePlane* alpha) {
@@ -256,17 +340,12 @@ void Renderer::draw_stencil_plane(const ImagePlane& coverage, const Paint& paint
   const Affine t = ctx_.transform();
   if (const auto* color = paint.as_color()) {
     const auto rgba = color->to_rgba();
-    const std::uint8_t a = to_byte(rgba[3]);
-    const bool layer = a != 255 || blend_mode_ != 0;
-    const BlendMode mode = blend_mode_;
-    if (layer) ctx_.push_layer(nullptr, mode, float(a) / 255.0f, nullptr);
-    blend_mode_ = 0;
     const ImageSize target = image_target(t, w, h);
-    paint_image(coverage_image(coverage, target, nearest_images_, to_byte(rgba[0]),
-                               to_byte(rgba[1]), to_byte(rgba[2])),
-                w, h, target);
-    blend_mode_ = mode;
-    if (layer) ctx_.pop_layer();
+    in_stencil_layer(to_byte(rgba[3]), [&] {
+      paint_image(coverage_image(coverage, target, nearest_images_, to_byte(rgba[0]),
+                                 to_byte(rgba[1]), to_byte(rgba[2])),
+                  w, h, target);
+    });
     return;
   }
   if (!paint.as_pattern()) return;

@@ -60,6 +60,8 @@ raster::Pixmap render(const pdf_syntax::Page& page,
   pdf_interpret::context::Context ctx(t, device, page.ctx().xref(), settings);
   renderer::Renderer r(width, height, false, max_surface_side);
   r.use_document_glyphs(raster.glyphs);
+  if (settings.document_images && settings.document_images->belongs_to(page.ctx().xref()))
+    r.set_document_images(settings.document_images);
   raster::RenderContext& rc = r.ctx();
 
   // The page draws on a transparent canvas with the background beneath:

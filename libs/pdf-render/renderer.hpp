@@ -13,6 +13,7 @@
 
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/device.hpp"
+#include "pdf-interpret/x_object/document_images.hpp"
 #include "pdf-interpret/x_object/image.hpp"
 #include "pdf-render/glyph_cache.hpp"
 #include "pdf-render/raster/render_context.hpp"
@@ -37,6 +38,7 @@ using support::BezPath;
 using support::Rect;
 
 using pdf_interpret::x_object::ImagePlane;
+using pdf_interpret::x_object::ImageRequest;
 
 // The size an image of width × height is painted at under `t` (its pixels to
 // the device): its own unless reduced (shown below native resolution, or
@@ -132,6 +134,10 @@ class Renderer final : public pdf_interpret::device::Device {
   // Reduced images sampled at the nearest pixel instead of the Lanczos
   // filter: for comparisons only.
   void set_nearest_images(bool on) { nearest_images_ = on; }
+  // Keeps painted images in `images` too, to be found by later renders.
+  void set_document_images(std::shared_ptr<pdf_interpret::x_object::DocumentImages> images) {
+    document_images_ = std::move(images);
+  }
 
   // The stroke record of `props` under the current transform, the minimum
   // device width applied.
@@ -148,22 +154,32 @@ class Renderer final : public pdf_interpret::device::Device {
   void with_paint(const Paint& paint, const BezPath& path, bool is_stroke, FillRule clip_rule,
                   Draw&& draw);
 
-  // The last raster images as painted, newest last: a form drawn many times shows its
-  // images again without decoding them anew. `key` is what a painted image depends on.
-  struct ImageMemo {
-    struct Key {
-      pdf_interpret::cache::Key stream;
-      std::pair<std::uint32_t, std::uint32_t> hint;
-      std::array<double, 4> linear;  // the transform without its translation
-      bool nearest = false;
-      bool type3_fill = false;
-      bool operator==(const Key&) const = default;
-    } key;
-    float scale_x = 1.0f, scale_y = 1.0f;
+  // An image as painted: `image` placed by `placement` on the decoded grid,
+  // which `scale_x`, `scale_y` fit to the image's own. No image: nothing to paint.
+  struct PaintedImage {
     std::shared_ptr<const raster::DeviceImage> image;
-    std::uint32_t width = 0, height = 0;
-    ImageSize target{};
+    Affine placement = Affine::identity();
+    raster::Quality quality = raster::Quality::Medium;
+    float scale_x = 1.0f, scale_y = 1.0f;
   };
+  // The last images painted in this render, newest last: a form drawn many
+  // times shows its images again without decoding them anew.
+  struct ImageMemo {
+    ImageRequest key;
+    std::shared_ptr<const PaintedImage> painted;
+  };
+  // The painted image kept under `key` by this render or the document.
+  std::shared_ptr<const PaintedImage> find_painted(const ImageRequest& key);
+  // Paints `painted` under the transform of its decoded grid.
+  void paint_painted(const PaintedImage& painted, const Affine& transform);
+  // Drops the oldest memo entries before another decode.
+  void trim_image_memo();
+  // Keeps the recorded painted image under `key`: in this render's memo, and
+  // in the document's images unless its decode warned.
+  void keep_painted(const ImageRequest& key, bool warned);
+  // Draws a stencil of opacity `alpha`: the opacity and the blend mode go
+  // through a layer.
+  void in_stencil_layer(std::uint8_t alpha, const std::function<void()>& draw);
 
   // The straight RGBA of a colour, quantised, through a memo of the last few
   // colours converted: text repeats one colour glyph after glyph, and
@@ -182,8 +198,9 @@ class Renderer final : public pdf_interpret::device::Device {
   raster::RenderContext ctx_;
   glyphs::GlyphCache glyph_cache_;
   std::vector<ImageMemo> image_memo_;
-  // Filled by the next paint_image while a raster image is being drawn.
-  std::optional<ImageMemo> image_recording_;
+  // Filled by the next paint_image while an image that may be kept is drawn.
+  std::optional<PaintedImage> image_recording_;
+  std::shared_ptr<pdf_interpret::x_object::DocumentImages> document_images_;
   // The page's rendered soft masks by key, and the one drawings go through.
   std::unordered_map<pdf_interpret::cache::Key, std::shared_ptr<const raster::Mask>,
                      pdf_interpret::cache::KeyHash>

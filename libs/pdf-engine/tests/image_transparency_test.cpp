@@ -3,6 +3,9 @@
 // (backdrop, alpha, transfer function) through the interpreter and renderer.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "render_fixture.hpp"
 
 namespace pdf_engine::render {
@@ -105,6 +108,76 @@ TEST(PageImages, RepeatedDrawsFollowTheirScope) {
     for (int c = 0; c < 3; ++c)
       EXPECT_NEAR(v[std::size_t(c)], s.rgb[std::size_t(c)], 20) << s.x << "," << s.y << " " << c;
   }
+}
+
+// Images are kept across renders of one document: what a later render, or
+// another thread's, shows must be what a fresh document shows for that page:
+// an image at another size and a stencil in another colour are not taken
+// for the kept ones, and an image whose decode warned is decoded (and
+// reported) again.
+TEST(PageImages, KeptAcrossRendersOfOneDocument) {
+  const std::string res = "/Resources<</XObject<</I 100 0 R/S 101 0 R>>>>";
+  const std::string image =
+      stream_object("/Subtype/Image/Width 4/Height 2/ColorSpace/DeviceRGB/BitsPerComponent 8",
+                    std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\x00"
+                                "\x00\x00\x00\x80\x80\x80\xFF\x00\xFF\x00\xFF\xFF",
+                                24));
+  const std::string stencil =
+      stream_object("/Subtype/Image/Width 8/Height 2/ImageMask true", "\x0F\xAA");
+  auto bytes = testing::make_pdf(
+      {page("q 30 0 0 20 5 5 cm /I Do Q 0 0 1 rg q 10 0 0 10 20 25 cm /S Do Q", "[0 0 40 40]", res),
+       page("q 40 0 0 40 0 0 cm /I Do Q 1 0 0 rg q 10 0 0 10 20 25 cm /S Do Q", "[0 0 40 40]",
+            res)},
+      {{100, image}, {101, stencil}});
+  struct Render {
+    std::size_t page;
+    double dpi;
+  };
+  const Render renders[] = {{0, 72}, {1, 72}, {0, 72}, {1, 72}, {0, 150}, {1, 150}, {0, 72}};
+  auto render = [](const PdfDocument& doc, const Render& r) {
+    PageRenderOptions o;
+    o.dpi = r.dpi;
+    auto out = doc.render_page(r.page, o);
+    return out ? std::vector<std::uint8_t>(out->pixels.begin(), out->pixels.end())
+               : std::vector<std::uint8_t>{};
+  };
+  auto kept = PdfDocument::open(bytes);
+  ASSERT_TRUE(kept);
+  std::vector<std::vector<std::uint8_t>> fresh;
+  for (const Render& r : renders) {
+    auto doc = PdfDocument::open(bytes);
+    ASSERT_TRUE(doc);
+    fresh.push_back(render(*doc, r));
+    ASSERT_FALSE(fresh.back().empty());
+    EXPECT_TRUE(render(*kept, r) == fresh.back()) << "page " << r.page << " at " << r.dpi;
+  }
+  // Two threads rendering pages of one document share what it keeps.
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong = 0;
+  for (std::size_t t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < 20; ++i) {
+        const std::size_t k = (i + t) % std::size(renders);
+        if (render(*kept, renders[k]) != fresh[k]) ++wrong;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+
+  // The image paints; its soft mask passes the decode limit.
+  pdf_syntax::ReadLimits small;
+  small.max_decoded_bytes = 4096;
+  auto limited = PdfDocument::open_with_password(
+      testing::make_pdf({page("q 40 0 0 40 0 0 cm /I Do Q", "[0 0 40 40]", res)},
+                        {{100, stream_object("/Subtype/Image/Width 1/Height 1/ColorSpace/DeviceGray"
+                                             "/BitsPerComponent 8/SMask 102 0 R",
+                                             "\x80")},
+                         {102, stream_object("/Subtype/Image/Width 100/Height 50/ColorSpace"
+                                             "/DeviceGray/BitsPerComponent 8",
+                                             std::string(5000, '\x80'))}}),
+      "", small);
+  ASSERT_TRUE(limited);
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(limited->render_page(0, PageRenderOptions{})) << i;
 }
 
 // A blue page, then red through a soft mask whose group paints the left half.

@@ -402,9 +402,14 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
     if (data.size() < row * h) h = rows_for(data.size(), row);
     if (w == 0 || h == 0) return std::nullopt;
     const std::size_t needed = static_cast<std::size_t>(row * h);
-    rgb.assign(std::size_t{w} * h * 3, 0);
-    bool ok;
-    if (data.size() >= needed) {
+    auto mask = dict.get<pdf_syntax::Object>("Mask");
+    bool ok = true;
+    if (cs->kind() == color::ColorSpaceKind::DeviceRgb && !(mask && mask->as_array())) {
+      // The decoded bytes are the plane already: kept, not copied (unless a
+      // colour key reads them again below).
+      data.resize(needed, 0);
+      rgb = std::move(data);
+    } else if (rgb.assign(std::size_t{w} * h * 3, 0); data.size() >= needed) {
       ok = cs->convert_u8(std::span<const std::uint8_t>(data.data(), needed), rgb);
     } else {
       std::vector<std::uint8_t> padded(data);

@@ -4,12 +4,19 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include "pdf-render/raster/render_context.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pdf_render::raster {
 
@@ -99,6 +106,9 @@ struct Kernel {
   std::uint32_t taps = 1;
   std::vector<std::int64_t> first;
   std::vector<std::int32_t> weight;
+  // The same weights in 16 bits when every one fits (they do for Lanczos-3:
+  // none exceeds 1 << kWeightBits), for the multiply-add of tap pairs.
+  std::vector<std::int16_t> narrow;
 };
 
 // `scale`: source samples per output sample. The window is widened with
@@ -135,6 +145,33 @@ Kernel make_kernel(double scale, std::uint32_t src, std::uint32_t dst, std::uint
     out[peak] += (1 << kWeightBits) - total;  // rounding residue: the sum is exact
     k.first[i] = first;
   }
+  if (std::all_of(k.weight.begin(), k.weight.end(), [](std::int32_t v) {
+        return v >= std::numeric_limits<std::int16_t>::min() &&
+               v <= std::numeric_limits<std::int16_t>::max();
+      }))
+    k.narrow.assign(k.weight.begin(), k.weight.end());
+  return k;
+}
+
+// Images of one size shown at one scale (the glyphs of a Type 3 font, say)
+// share their kernels: each thread keeps its last few small ones.
+std::shared_ptr<const Kernel> kernel_for(double scale, std::uint32_t src, std::uint32_t dst,
+                                         std::uint32_t round) {
+  struct Slot {
+    double scale = 0;
+    std::uint32_t src = 0, dst = 0, round = 0;
+    std::shared_ptr<const Kernel> kernel;
+  };
+  constexpr std::size_t kSlots = 8;
+  // Larger kernels belong to large images, whose filtering costs far more.
+  constexpr std::size_t kMaxKeptWeights = 16384;
+  thread_local std::array<Slot, kSlots> slots;
+  thread_local std::size_t next = 0;
+  for (const Slot& s : slots)
+    if (s.kernel && s.scale == scale && s.src == src && s.dst == dst && s.round == round)
+      return s.kernel;
+  auto k = std::make_shared<const Kernel>(make_kernel(scale, src, dst, round));
+  if (k->weight.size() <= kMaxKeptWeights) slots[next++ % kSlots] = Slot{scale, src, dst, round, k};
   return k;
 }
 
@@ -176,6 +213,35 @@ TW_SIMD_CLONES void filter_across4(const std::uint8_t* row, const std::int64_t* 
   }
 }
 
+#if defined(__SSE2__)
+// As filter_across4 with `taps` even and 16-bit weights: two taps a step,
+// each channel's pair of samples multiplied and added in one instruction.
+// Integer sums as above, so the result is the same to the bit.
+TW_SIMD_CLONES void filter_across4_pairs(const std::uint8_t* row, const std::int64_t* first,
+                                         const std::int16_t* weight, std::uint32_t taps,
+                                         std::uint32_t tw, std::uint8_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi32(1 << (kWeightBits - 1));
+  for (std::uint32_t x = 0; x < tw; ++x) {
+    const std::uint8_t* in = row + first[x] * 4;
+    const std::int16_t* wt = weight + std::size_t{x} * taps;
+    __m128i acc = zero;
+    for (std::uint32_t t = 0; t < taps; t += 2, in += 8) {
+      // r0 g0 b0 a0 r1 g1 b1 a1 → r0 r1 g0 g1 b0 b1 a0 a1 in 16-bit lanes.
+      __m128i px = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), zero);
+      px = _mm_unpacklo_epi16(px, _mm_srli_si128(px, 8));
+      std::int32_t pair;
+      std::memcpy(&pair, wt + t, sizeof pair);
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(px, _mm_set1_epi32(pair)));
+    }
+    acc = _mm_srai_epi32(_mm_add_epi32(acc, half), kWeightBits);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc, zero), zero);
+    const std::int32_t out = _mm_cvtsi128_si32(bytes);
+    std::memcpy(dst + std::size_t{x} * 4, &out, 4);
+  }
+}
+#endif
+
 // One channel, `taps` a multiple of 8.
 TW_SIMD_CLONES void filter_across1(const std::uint8_t* row, const std::int64_t* first,
                                    const std::int32_t* weight, std::uint32_t taps, std::uint32_t tw,
@@ -202,6 +268,48 @@ TW_SIMD_CLONES void filter_down(const std::uint8_t* in, std::int32_t k, std::siz
   for (std::size_t i = 0; i < n; ++i) acc[i] += k * in[i];
 }
 
+#if defined(__SSE2__)
+// Two rows at once, weights that fit 16 bits: `acc` gains k0 × a + k1 × b.
+TW_SIMD_CLONES void filter_down_pair(const std::uint8_t* a, const std::uint8_t* b, std::int32_t k0,
+                                     std::int32_t k1, std::size_t n, std::int32_t* acc) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k = _mm_set1_epi32(static_cast<std::int32_t>(
+      (static_cast<std::uint32_t>(k1) << 16) | (static_cast<std::uint32_t>(k0) & 0xFFFF)));
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i x =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + i)), zero);
+    const __m128i y =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i)), zero);
+    auto* out = reinterpret_cast<__m128i*>(acc + i);
+    _mm_storeu_si128(
+        out, _mm_add_epi32(_mm_loadu_si128(out), _mm_madd_epi16(_mm_unpacklo_epi16(x, y), k)));
+    _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1),
+                                            _mm_madd_epi16(_mm_unpackhi_epi16(x, y), k)));
+  }
+  for (; i < n; ++i) acc[i] += k0 * a[i] + k1 * b[i];
+}
+#endif
+
+// Straight RGB triples as opaque native words.
+TW_SIMD_CLONES void pack_opaque(const std::uint8_t* rgb, std::size_t n, std::uint32_t* out) {
+  for (std::size_t x = 0; x < n; ++x, rgb += 3)
+    out[x] = 0xFF000000u | std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2];
+}
+
+// Straight RGB triples and their alpha as premultiplied native words.
+TW_SIMD_CLONES void pack_premultiplied(const std::uint8_t* rgb, const std::uint8_t* alpha,
+                                       std::size_t n, std::uint32_t* out) {
+  for (std::size_t x = 0; x < n; ++x, rgb += 3) {
+    const std::uint32_t a = alpha[x];
+    out[x] = a << 24 | mul255(rgb[0], a) << 16 | mul255(rgb[1], a) << 8 | mul255(rgb[2], a);
+  }
+}
+
+TW_SIMD_CLONES void add_down(const std::uint8_t* in, std::size_t n, std::uint32_t* sums) {
+  for (std::size_t i = 0; i < n; ++i) sums[i] += in[i];
+}
+
 TW_SIMD_CLONES void finish_down(const std::int32_t* acc, std::size_t n, std::uint8_t* out) {
   for (std::size_t i = 0; i < n; ++i) out[i] = clamp_weighted(acc[i]);
 }
@@ -222,17 +330,20 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
                       by = std::max(1u, h / th / kBoxHeadroom);
   const std::uint32_t bw = (w + bx - 1) / bx, bh = (h + by - 1) / by;
   // One channel is filtered across eight taps at a time.
-  const Kernel kx = make_kernel(double(w) / bx / tw, bw, tw, N == 1 ? 8 : 1);
-  const Kernel ky = make_kernel(double(h) / by / th, bh, th);
+  const auto kx_kept = kernel_for(double(w) / bx / tw, bw, tw, N == 1 ? 8 : 2);
+  const auto ky_kept = kernel_for(double(h) / by / th, bh, th, 1);
+  const Kernel& kx = *kx_kept;
+  const Kernel& ky = *ky_kept;
   // A box row padded on both sides by the window, edges repeated.
   const std::size_t pad = kx.taps;
   std::vector<std::uint8_t> src((std::size_t{bw} + 2 * pad) * N);
   std::uint8_t* row = src.data() + pad * N;
   std::vector<std::uint8_t> line;
-  std::vector<std::uint32_t> sums;
+  // A box row's sums down each column (255 × by: fits unless by > 2^24).
+  std::vector<std::uint32_t> columns;
   if (bx > 1 || by > 1) {
     line.resize(std::size_t{w} * N);
-    sums.resize(std::size_t{bw} * N);
+    columns.resize(std::size_t{w} * N);
   }
   const std::size_t out_row = std::size_t{tw} * N;
   std::vector<std::uint8_t> ring(std::size_t{ky.taps} * out_row);
@@ -243,21 +354,21 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
       fetch(y0, row);
       return;
     }
-    std::fill(sums.begin(), sums.end(), 0u);
+    // Down the rows first (one long loop), then across each box.
+    std::fill(columns.begin(), columns.end(), 0u);
     for (std::uint32_t y = y0; y < y1; ++y) {
       fetch(y, line.data());
-      const std::uint8_t* in = line.data();
-      std::uint32_t* s = sums.data();
-      for (std::uint32_t x0 = 0; x0 < w; x0 += bx, s += N)
-        for (std::uint32_t x = x0; x < std::min(w, x0 + bx); ++x, in += N)
-          for (int c = 0; c < N; ++c) s[c] += in[c];
+      add_down(line.data(), line.size(), columns.data());
     }
     for (std::uint32_t x = 0; x < bw; ++x) {
-      const std::uint32_t n = (std::min(w, (x + 1) * bx) - x * bx) * (y1 - y0);
-      for (int c = 0; c < N; ++c) {
-        const std::size_t i = std::size_t{x} * N + std::size_t(c);
-        row[i] = static_cast<std::uint8_t>((sums[i] + n / 2) / n);
-      }
+      const std::uint32_t x0 = x * bx, x1 = std::min(w, x0 + bx);
+      const std::uint32_t n = (x1 - x0) * (y1 - y0);
+      std::uint64_t sum[N] = {};  // a box of up to 2^28 samples
+      for (const std::uint32_t* c = &columns[std::size_t{x0} * N];
+           c < &columns[0] + std::size_t{x1} * N; c += N)
+        for (int k = 0; k < N; ++k) sum[k] += c[k];
+      for (int k = 0; k < N; ++k)
+        row[std::size_t{x} * N + std::size_t(k)] = static_cast<std::uint8_t>((sum[k] + n / 2) / n);
     }
   };
   auto produce = [&] {
@@ -273,6 +384,12 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
       std::memcpy(row + (std::size_t{bw} + p) * N, row + (std::size_t{bw} - 1) * N, N);
     }
     if constexpr (N == 4) {
+#if defined(__SSE2__)
+      if (kx.taps % 2 == 0 && !kx.narrow.empty()) {
+        filter_across4_pairs(row, kx.first.data(), kx.narrow.data(), kx.taps, tw, dst);
+        return;
+      }
+#endif
       filter_across4(row, kx.first.data(), kx.weight.data(), kx.taps, tw, dst);
     } else {
       static_assert(N == 1);
@@ -291,12 +408,27 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
     }
     std::fill(acc.begin(), acc.end(), 0);
     const std::int32_t* wt = &ky.weight[std::size_t{y} * ky.taps];
+    const std::uint8_t* pending = nullptr;  // a row waiting for its pair
+    std::int32_t pending_weight = 0;
     for (std::uint32_t t = 0; t < ky.taps; ++t) {
       if (wt[t] == 0) continue;
       const std::int64_t r = std::clamp<std::int64_t>(first + t, 0, bh - 1);
       const std::uint8_t* in = ring.data() + std::size_t(r % ky.taps) * out_row;
+#if defined(__SSE2__)
+      if (!ky.narrow.empty()) {
+        if (!pending) {
+          pending = in;
+          pending_weight = wt[t];
+        } else {
+          filter_down_pair(pending, in, pending_weight, wt[t], out_row, acc.data());
+          pending = nullptr;
+        }
+        continue;
+      }
+#endif
       filter_down(in, wt[t], out_row, acc.data());
     }
+    if (pending) filter_down(pending, pending_weight, out_row, acc.data());
     finish_down(acc.data(), out_row, out.data());
     store(y, out.data());
   }
@@ -334,10 +466,19 @@ std::shared_ptr<DeviceImage> DeviceImage::blank(std::uint32_t width, std::uint32
                                                 bool opaque) {
   if (width == 0 || height == 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide)
     return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
-                                                  int(width), int(height));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+  // Every builder writes every pixel: the rasteriser need not clear them first.
+  const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+  const int stride = cairo_format_stride_for_width(format, int(width));
+  if (stride <= 0) return nullptr;
+  auto* pixels = static_cast<unsigned char*>(std::malloc(std::size_t(stride) * height));
+  if (!pixels) return nullptr;
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(pixels, format, int(width), int(height), stride);
+  static cairo_user_data_key_t owned;
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &owned, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
+    std::free(pixels);
     return nullptr;
   }
   cairo_surface_flush(s);
@@ -365,14 +506,11 @@ std::shared_ptr<DeviceImage> DeviceImage::from_planes(std::span<const std::uint8
     const std::uint32_t n =
         static_cast<std::uint32_t>(std::min<std::size_t>(width, have > i ? have - i : 0));
     if (alpha.empty()) {
-      for (std::uint32_t x = 0; x < n; ++x, src += 3)
-        out[x] = 0xFF000000u | std::uint32_t{src[0]} << 16 | std::uint32_t{src[1]} << 8 | src[2];
+      pack_opaque(src, n, out);
     } else {
-      for (std::uint32_t x = 0; x < n; ++x, src += 3) {
-        const std::uint32_t av = a[i + x];
-        out[x] = av << 24 | mul255(src[0], av) << 16 | mul255(src[1], av) << 8 | mul255(src[2], av);
-      }
+      pack_premultiplied(src, a + i, n, out);
     }
+    src += std::size_t{n} * 3;
     std::fill(out + n, out + width, 0u);
     i += width;
   }
@@ -418,9 +556,7 @@ std::shared_ptr<DeviceImage> DeviceImage::reduced_rgb(std::span<const std::uint8
           const std::size_t at = y * row;
           const std::size_t have = at < rgb.size() ? std::min(row, rgb.size() - at) / 3 : 0;
           const std::uint8_t* src = rgb.data() + at;
-          for (std::size_t x = 0; x < have; ++x, src += 3)
-            words[x] =
-                0xFF000000u | std::uint32_t{src[0]} << 16 | std::uint32_t{src[1]} << 8 | src[2];
+          pack_opaque(src, have, words);
           std::fill(words + have, words + width, 0xFF000000u);
         },
         [&](std::uint32_t y, const std::uint8_t* src) {
@@ -503,11 +639,7 @@ std::shared_ptr<DeviceImage> DeviceImage::reduced_planes(std::span<const std::ui
         const std::size_t have = at < count ? std::min<std::size_t>(width, count - at) : 0;
         const std::uint8_t* src = rgb.data() + at * 3;
         const std::uint8_t* a = alpha.data() + at;
-        for (std::size_t x = 0; x < have; ++x, src += 3) {
-          const std::uint32_t av = a[x];
-          words[x] =
-              av << 24 | mul255(src[0], av) << 16 | mul255(src[1], av) << 8 | mul255(src[2], av);
-        }
+        pack_premultiplied(src, a, have, words);
         std::fill(words + have, words + width, 0u);
       },
       [&](std::uint32_t y, const std::uint8_t* src) {

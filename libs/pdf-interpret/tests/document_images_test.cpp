@@ -1,0 +1,75 @@
+// The document's kept images: exact requests, least-recently-used eviction
+// under a byte budget, and entries too large to keep.
+#include "pdf-interpret/x_object/document_images.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pdf_fixture.hpp"
+
+namespace pdf_interpret::x_object {
+namespace {
+
+ImageRequest request(std::uint64_t stream) {
+  return ImageRequest{cache::Key{stream, 0}, {10, 10}, {10, 0, 0, 10}, 0, 0};
+}
+
+std::shared_ptr<const void> value(int v) { return std::make_shared<const int>(v); }
+
+int read(DocumentImages& images, const ImageRequest& r) {
+  auto v = images.find(r);
+  return v ? *static_cast<const int*>(v.get()) : -1;
+}
+
+// Each field of the request tells entries apart; nothing near matches.
+TEST(DocumentImages, HitsOnlyTheSameRequest) {
+  testing::Doc doc({});
+  ASSERT_TRUE(doc.pdf());
+  DocumentImages images(doc.pdf()->xref());
+  EXPECT_TRUE(images.belongs_to(doc.pdf()->xref()));
+  const ImageRequest base = request(1);
+  images.insert(base, value(1), 100);
+  EXPECT_EQ(read(images, base), 1);
+  ImageRequest other[5] = {base, base, base, base, base};
+  other[0].stream.hi = 1;
+  other[1].hint.second = 11;
+  other[2].linear[3] = -10;
+  other[3].paint = 0xFF0000;
+  other[4].flags = 1;
+  for (const ImageRequest& r : other) EXPECT_EQ(read(images, r), -1);
+  // Replacing keeps one entry and its new size.
+  images.insert(base, value(2), 200);
+  EXPECT_EQ(read(images, base), 2);
+  EXPECT_EQ(images.len(), 1u);
+  EXPECT_EQ(images.bytes(), 200 + DocumentImages::kEntryOverhead);
+}
+
+TEST(DocumentImages, LeastRecentlyUsedGoFirstWithinTheBudget) {
+  testing::Doc doc({});
+  ASSERT_TRUE(doc.pdf());
+  const std::size_t entry = 1000, each = entry + DocumentImages::kEntryOverhead;
+  DocumentImages images(doc.pdf()->xref(), 3 * each);
+  for (int i = 1; i <= 3; ++i) images.insert(request(i), value(i), entry);
+  EXPECT_EQ(images.bytes(), 3 * each);
+  EXPECT_EQ(read(images, request(1)), 1);  // 1 is now the most recent
+  images.insert(request(4), value(4), entry);
+  EXPECT_EQ(read(images, request(2)), -1);
+  for (int i : {1, 3, 4}) EXPECT_EQ(read(images, request(i)), i);
+  // One entry of two units' size pushes out the two least recent.
+  images.insert(request(5), value(5), 2 * entry);
+  EXPECT_EQ(read(images, request(1)), -1);
+  EXPECT_EQ(read(images, request(3)), -1);
+  EXPECT_EQ(read(images, request(4)), 4);
+  EXPECT_EQ(read(images, request(5)), 5);
+  EXPECT_LE(images.bytes(), 3 * each);
+  // Larger than the whole budget: not kept, and nothing else is lost for it.
+  images.insert(request(6), value(6), 3 * each);
+  EXPECT_EQ(read(images, request(6)), -1);
+  EXPECT_EQ(images.len(), 2u);
+  // A null value drops the entry.
+  images.insert(request(4), nullptr, 0);
+  EXPECT_EQ(read(images, request(4)), -1);
+  EXPECT_EQ(images.bytes(), 2 * entry + DocumentImages::kEntryOverhead);
+}
+
+}  // namespace
+}  // namespace pdf_interpret::x_object
