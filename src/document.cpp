@@ -9,6 +9,7 @@
 #include "mardo/encryption/algorithms.hpp"
 #include "py_class.hpp"
 #include "reading.hpp"
+#include "support/big_buffer.hpp"
 
 namespace tarnwick_py {
 
@@ -92,8 +93,12 @@ PyObject* open_document(std::vector<std::uint8_t> data,
   if (!opened) return raise(engine_err_to_py(std::move(opened.error())));
   PyTypeObject* type = document_type();
   if (!type) return nullptr;
-  return box(type, DocumentState{std::make_shared<const PdfDocument>(std::move(*opened)),
-                                 std::move(bytes), password, nullptr});
+  // A closed document's memory goes back to the system with it.
+  EnginePtr engine(new PdfDocument(std::move(*opened)), [](const PdfDocument* d) {
+    delete d;
+    support::big_buffer::release_free_memory();
+  });
+  return box(type, DocumentState{std::move(engine), std::move(bytes), password, nullptr});
 }
 
 // Password first: a wrong password type is reported before the source is looked at.

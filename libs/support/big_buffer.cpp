@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <array>
 #include <cstdlib>
 #include <iterator>
@@ -123,6 +127,22 @@ void deallocate(void* p, std::size_t bytes, std::size_t map_from) noexcept {
   }
   if (p) ::munmap(p, size);
   unmap_all(out, n);
+}
+
+void release_free_memory() noexcept {
+  Pool& P = pool();
+  std::array<Kept, kKeptBlocks + 1> out;
+  std::size_t n = 0;
+  {
+    std::lock_guard lock(P.mutex);
+    for (const Kept& k : P.kept) out[n++] = k;
+    P.kept.clear();
+    P.bytes = 0;
+  }
+  unmap_all(out, n);
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 std::size_t kept_bytes() {

@@ -57,7 +57,7 @@ class DocumentImages {
 
   // Modest, since it adds to the peak memory of rendering: two page-sized
   // images at 150 dpi, or the images of a few pages.
-  static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
   // Bookkeeping counted per entry, so that many tiny images stay bounded too.
   static constexpr std::size_t kEntryOverhead = 256;
 
