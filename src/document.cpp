@@ -96,7 +96,7 @@ PyObject* open_document(std::vector<std::uint8_t> data,
   // A closed document's memory goes back to the system with it.
   EnginePtr engine(new PdfDocument(std::move(*opened)), [](const PdfDocument* d) {
     delete d;
-    support::big_buffer::release_free_memory();
+    support::big_buffer::release_free_heap();
   });
   return box(type, DocumentState{std::move(engine), std::move(bytes), password, nullptr});
 }

@@ -129,17 +129,7 @@ void deallocate(void* p, std::size_t bytes, std::size_t map_from) noexcept {
   unmap_all(out, n);
 }
 
-void release_free_memory() noexcept {
-  Pool& P = pool();
-  std::array<Kept, kKeptBlocks + 1> out;
-  std::size_t n = 0;
-  {
-    std::lock_guard lock(P.mutex);
-    for (const Kept& k : P.kept) out[n++] = k;
-    P.kept.clear();
-    P.bytes = 0;
-  }
-  unmap_all(out, n);
+void release_free_heap() noexcept {
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif

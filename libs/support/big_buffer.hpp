@@ -33,10 +33,11 @@ void deallocate(void* p, std::size_t bytes, std::size_t map_from = kMappedFrom) 
 // Bytes of freed mappings held for reuse.
 std::size_t kept_bytes();
 
-// Gives the heap's free pages and the kept mappings back to the system: for
-// when a document closes, so that what its renders left in holes does not
-// add to the next document's peak.
-void release_free_memory() noexcept;
+// Gives the heap's free pages back to the system: for when a document
+// closes, so that what its renders left in holes does not add to the next
+// document's peak. The kept mapping stays: it is taken, not added to, by the
+// next render of its size.
+void release_free_heap() noexcept;
 
 }  // namespace big_buffer
 

@@ -39,12 +39,6 @@ TEST(BigBuffer, KeepsTheLastBlockForTheNextOfItsSize) {
   void* heap = allocate(kPage, kHeapBlocks);
   deallocate(heap, kPage, kHeapBlocks);
   EXPECT_EQ(kept_bytes(), before);
-  // A closing document gives back what is kept.
-  void* last = allocate(kPage);
-  deallocate(last, kPage);
-  EXPECT_GT(kept_bytes(), 0u);
-  release_free_memory();
-  EXPECT_EQ(kept_bytes(), 0u);
 }
 
 TEST(BigBuffer, VectorsUseIt) {
