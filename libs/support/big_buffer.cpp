@@ -131,7 +131,9 @@ void deallocate(void* p, std::size_t bytes, std::size_t map_from) noexcept {
 
 void release_free_heap() noexcept {
 #if defined(__GLIBC__)
-  malloc_trim(0);
+  // Pages given back fault in again, 4 KiB at a time, when the next document
+  // uses them: only a large surplus is worth that.
+  if (mallinfo2().fordblks > kHeapBlocks / 2) malloc_trim(0);
 #endif
 }
 
