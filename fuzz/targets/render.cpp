@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < pages.len() && i < 4; ++i) {
     pdf_interpret::interpret::InterpreterSettings settings;
     settings.operator_limit = 50000;
-    const pdf_render::RasterSettings raster{std::nullopt, std::nullopt, 1.0f, 1.0f, {1, 1, 1, 1}};
+    const pdf_render::RasterSettings raster{std::nullopt, std::nullopt, 1.0f,
+                                            1.0f,         {1, 1, 1, 1}, {}};
     (void)pdf_render::render(pages.get(i), settings, raster, 512);
     if (i == 0) (void)pdf_engine::render::render_thumbnail(pages.get(i), 96, settings);
   }

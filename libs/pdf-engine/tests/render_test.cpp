@@ -195,7 +195,7 @@ TEST(RenderPage, BandedEqualsUnbanded) {
                  "0 0 0 RG 3 w [4 2] 0 d 0 0 m 100 100 l S",
                  "[0 0 100 100]", "/Resources<</ExtGState<</M<</BM/Multiply>>>>>>")});
   const pdf_syntax::Page& p = doc.pdf().pages().get(0);
-  pdf_render::RasterSettings raster{std::nullopt, std::nullopt, 3, 3, {1, 1, 1, 1}};
+  pdf_render::RasterSettings raster{std::nullopt, std::nullopt, 3, 3, {1, 1, 1, 1}, {}};
   auto whole = pdf_render::render(p, doc.settings(), raster);
   auto banded = pdf_render::render(p, doc.settings(), raster, 64);
   ASSERT_EQ(whole.width(), 300u);
