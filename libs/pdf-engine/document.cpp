@@ -4,8 +4,8 @@
 
 #include "pdf-interpret/font/document_fonts.hpp"
 #include "pdf-interpret/interpret/form.hpp"
-#include "pdf-render/glyph_cache.hpp"
 #include "pdf-interpret/x_object/document_images.hpp"
+#include "pdf-render/glyph_cache.hpp"
 #include "pdf-syntax/crypto/error.hpp"
 
 namespace pdf_engine {
