@@ -1,9 +1,5 @@
 #include "pdf-render/render.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 
@@ -23,29 +19,10 @@ std::uint32_t canvas_side(float points, float scale) {
   return v > 65535.0f ? 65535u : static_cast<std::uint32_t>(v);
 }
 
-namespace {
-
-// Blocks come and go on every render (decoded images, layers, the caller's
-// copy of the pixels). Handed back to the system each time, they cost a page
-// fault per 4 KiB when next touched, which took more time than drawing a text
-// page; kept in the heap they are reused.
-void keep_page_buffers() {
-#if defined(__GLIBC__)
-  static const bool once = [] {
-    mallopt(M_MMAP_THRESHOLD, int(support::big_buffer::kHeapBlocks));
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    return true;
-  }();
-  (void)once;
-#endif
-}
-
-}  // namespace
-
 raster::Pixmap render(const pdf_syntax::Page& page,
                       const pdf_interpret::interpret::InterpreterSettings& settings,
                       const RasterSettings& raster, std::uint32_t max_surface_side) {
-  keep_page_buffers();
+  support::big_buffer::keep_heap_blocks();
   const auto [w, h] = page.render_dimensions();
   support::Affine t = pdf_interpret::initial_transform(page, true);
   for (int i : {0, 2, 4}) t.m[std::size_t(i)] *= raster.x_scale;

@@ -129,6 +129,17 @@ void deallocate(void* p, std::size_t bytes, std::size_t map_from) noexcept {
   unmap_all(out, n);
 }
 
+void keep_heap_blocks() {
+#if defined(__GLIBC__)
+  static const bool once = [] {
+    mallopt(M_MMAP_THRESHOLD, int(kHeapBlocks));
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+  }();
+  (void)once;
+#endif
+}
+
 void release_free_heap() noexcept {
 #if defined(__GLIBC__)
   // Pages given back fault in again, 4 KiB at a time, when the next document

@@ -16,9 +16,9 @@ namespace big_buffer {
 
 // Blocks of at least this many bytes are mapped; smaller ones use the heap.
 inline constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
-// The largest block the heap keeps for reuse once freed (the renderer sets
-// the allocator so); blocks that only live while a page is drawn fit the
-// holes other renders left there, so they map from this size only.
+// The largest block the heap keeps for reuse once freed (`keep_heap_blocks`);
+// blocks that only live while a page is drawn fit the holes other renders
+// left there, so they map from this size only.
 inline constexpr std::size_t kHeapBlocks = std::size_t{32} << 20;
 // Freed mappings kept for reuse: the last one, up to this size (the next
 // render of a page this size takes it). Kept blocks count in the resident
@@ -32,6 +32,13 @@ void* allocate(std::size_t bytes, std::size_t map_from = kMappedFrom);
 void deallocate(void* p, std::size_t bytes, std::size_t map_from = kMappedFrom) noexcept;
 // Bytes of freed mappings held for reuse.
 std::size_t kept_bytes();
+
+// Keeps the heap's blocks of up to `kHeapBlocks` in the heap once freed.
+// Blocks come and go on every render (decoded images, layers, the caller's
+// copy of the pixels); handed back to the system each time, they cost a page
+// fault per 4 KiB when next touched, which took more time than drawing a text
+// page. Set once, on the first render.
+void keep_heap_blocks();
 
 // Gives the heap's free pages back to the system: for when a document
 // closes, so that what its renders left in holes does not add to the next

@@ -35,6 +35,14 @@ inline std::uint32_t mul255(std::uint32_t c, std::uint32_t a) {
   return (t + (t >> 8)) >> 8;
 }
 
+// The 256 premultiplied pixels a coverage byte can give in one colour.
+std::array<std::uint32_t, 256> coverage_table(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  std::array<std::uint32_t, 256> table;
+  for (std::uint32_t a = 0; a < 256; ++a)
+    table[a] = a << 24 | mul255(r, a) << 16 | mul255(g, a) << 8 | mul255(b, a);
+  return table;
+}
+
 pixman_image_t* wrap(cairo_surface_t* s, bool opaque) {
   return pixman_image_create_bits(opaque ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8,
                                   cairo_image_surface_get_width(s),
@@ -525,10 +533,7 @@ std::shared_ptr<DeviceImage> DeviceImage::from_coverage(std::span<const std::uin
   auto img = blank(width, height, false);
   if (!img) return nullptr;
   cairo_surface_t* s = as_surface(img->surface_);
-  // The 256 premultiplied pixels a coverage byte can give.
-  std::uint32_t table[256];
-  for (std::uint32_t a = 0; a < 256; ++a)
-    table[a] = a << 24 | mul255(r, a) << 16 | mul255(g, a) << 8 | mul255(b, a);
+  const auto table = coverage_table(r, g, b);
   std::size_t i = 0;
   for (std::uint32_t y = 0; y < height; ++y, i += width) {
     std::uint32_t* out = row_of(s, y);
@@ -661,9 +666,7 @@ std::shared_ptr<DeviceImage> DeviceImage::reduced_coverage(
   cairo_surface_t* s = as_surface(out->surface_);
   // One colour times coverage is linear: resampling the coverage alone
   // gives the colour's resampling.
-  std::uint32_t table[256];
-  for (std::uint32_t a = 0; a < 256; ++a)
-    table[a] = a << 24 | mul255(r, a) << 16 | mul255(g, a) << 8 | mul255(b, a);
+  const auto table = coverage_table(r, g, b);
   convolve<1>(width, height, target_width, target_height, plane_rows(coverage, width),
               [&](std::uint32_t y, const std::uint8_t* src) {
                 std::uint32_t* dst = row_of(s, y);
