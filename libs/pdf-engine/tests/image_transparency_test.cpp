@@ -250,6 +250,37 @@ TEST(PageSoftMasks, SharedMaskAndGroups) {
   EXPECT_EQ(top[2], 255);
 }
 
+// A transparency-group form that clips inside: its clips, and its BBox, end
+// with it, so a red square drawn later outside the BBox appears, still under
+// the page's own clip at y = 140.
+TEST(PageGroups, ClipsInsideAGroupEndWithIt) {
+  struct Row {
+    const char* name;
+    std::string content;
+  };
+  const Row rows[] = {
+      {"clip under q ... Q", "q 10 10 50 50 re W n 0 0 1 rg 0 0 200 200 re f Q"},
+      {"clip left open at the top level", "10 10 50 50 re W n 0 0 1 rg 0 0 200 200 re f"},
+      {"q left open", "q 10 10 50 50 re W n 0 0 1 rg 0 0 200 200 re f"},
+  };
+  for (const Row& r : rows) {
+    for (const std::string gs : {"", "/A gs "}) {
+      const std::string form = stream_object(
+          "/Type/XObject/Subtype/Form/BBox[5 5 70 70]/Group<</S/Transparency>>", r.content);
+      auto out = draw("0 0 200 140 re W n q " + gs + "/F1 Do Q 1 0 0 rg 100 100 50 50 re f",
+                      "<</XObject<</F1 100 0 R>>/ExtGState<</A<</ca 0.5>>>>>>", {{100, form}}, 72,
+                      "[0 0 200 200]");
+      const std::string name = std::string(r.name) + (gs.empty() ? "" : ", under ca 0.5");
+      EXPECT_EQ(px(out, 125, 75), (std::array<int, 4>{255, 0, 0, 255})) << name;
+      EXPECT_EQ(px(out, 125, 55), (std::array<int, 4>{255, 255, 255, 255})) << name;
+      EXPECT_EQ(px(out, 65, 135), (std::array<int, 4>{255, 255, 255, 255})) << name;
+      const auto inside = px(out, 30, 170);  // blue, or half blue under ca 0.5
+      EXPECT_EQ(inside[2], 255) << name;
+      EXPECT_LT(inside[0], 200) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pdf_engine::render
 
