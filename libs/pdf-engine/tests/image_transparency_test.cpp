@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "render_fixture.hpp"
@@ -178,6 +179,51 @@ TEST(PageImages, KeptAcrossRendersOfOneDocument) {
       "", small);
   ASSERT_TRUE(limited);
   for (int i = 0; i < 2; ++i) EXPECT_FALSE(limited->render_page(0, PageRenderOptions{})) << i;
+}
+
+// A 2 × 2 black image under a 76 × 102 soft mask drawing a disc, over the
+// whole page: the disc keeps the mask's resolution, 1-bit and 8-bit alike.
+TEST(PageImages, SoftMaskFinerThanItsImage) {
+  constexpr int kW = 76, kH = 102, kR = 36;
+  auto inside = [&](int x, int y) {
+    const double dx = x + 0.5 - 38, dy = y + 0.5 - 51;
+    return dx * dx + dy * dy <= kR * kR;
+  };
+  for (const int bits : {1, 8}) {
+    std::string mask;
+    for (int y = 0; y < kH; ++y) {
+      std::string row(bits == 1 ? (kW + 7) / 8 : kW, '\0');
+      for (int x = 0; x < kW; ++x) {
+        if (!inside(x, y)) continue;
+        if (bits == 1)
+          row[std::size_t(x / 8)] = char(row[std::size_t(x / 8)] | (0x80 >> (x % 8)));
+        else
+          row[std::size_t(x)] = char(0xFF);
+      }
+      mask += row;
+    }
+    const std::string smask = stream_object(
+        "/Type/XObject/Subtype/Image/Width 76/Height 102/ColorSpace/DeviceGray/BitsPerComponent " +
+            std::to_string(bits),
+        mask);
+    const std::string image = stream_object(
+        "/Type/XObject/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceGray/BitsPerComponent 8"
+        "/SMask 101 0 R",
+        std::string(4, '\0'));
+    auto out = draw("76 0 0 102 0 0 cm /I Do", "<</XObject<</I 100 0 R>>>>",
+                    {{100, image}, {101, smask}}, 72, "[0 0 76 102]");
+    ASSERT_EQ(out.width, 76u);
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        // Pixels a step inside or outside the circle are black or white.
+        const double d = std::hypot(x + 0.5 - 38, y + 0.5 - 51);
+        if (std::abs(d - kR) < 1.5) continue;
+        const int v = px(out, std::uint32_t(x), std::uint32_t(y))[0];
+        wrong += d < kR ? v > 40 : v < 215;
+      }
+    EXPECT_EQ(wrong, 0) << bits << "-bit mask";
+  }
 }
 
 // A blue page, then red through a soft mask whose group paints the left half.
