@@ -77,15 +77,34 @@ std::optional<Type0Font::Program> embedded_program(const pdf_syntax::Dict& descr
   return std::nullopt;
 }
 
+// The collection whose CIDs the font's codes select: the encoding CMap's,
+// unless that is Identity (or unnamed) and the CIDFont names an Adobe
+// collection itself, as Identity-H fonts over Japan1, GB1, CNS1 or Korea1
+// programs do. Their CIDs are that collection's, so its Unicode map and a
+// substitute for it apply.
+std::optional<cmap::CharacterCollection> effective_collection(const CMap& encoding,
+                                                              const pdf_syntax::Dict& cid_font) {
+  const auto& cc = encoding.metadata.character_collection;
+  if (cc && cc->family.kind != cmap::CidFamily::Kind::AdobeIdentity) return cc;
+  auto info = cid_font.get<pdf_syntax::Dict>("CIDSystemInfo");
+  auto registry = info ? pdf_syntax::string_bytes(*info, "Registry") : std::nullopt;
+  auto ordering = info ? pdf_syntax::string_bytes(*info, "Ordering") : std::nullopt;
+  if (!registry || !ordering) return cc;
+  cmap::CharacterCollection named{cmap::CidFamily::from_registry_ordering(*registry, *ordering)};
+  named.supplement = info->get<std::int32_t>("Supplement").value_or(0);
+  return named;
+}
+
 std::optional<Type0Font::Program> substitute_program(
-    const pdf_syntax::Dict& font, const pdf_syntax::Dict& descriptor, const CMap& encoding,
+    const pdf_syntax::Dict& font, const pdf_syntax::Dict& cid_font,
+    const pdf_syntax::Dict& descriptor, const CMap& encoding,
     const interpret::InterpreterSettings& settings) {
   FontQuery query;
   if (auto standard = select_standard_font(font, descriptor)) {
     query.query = standard->first;
   } else {
     auto fallback = FallbackFontQuery::from_dict(font);
-    fallback.character_collection = encoding.metadata.character_collection;
+    fallback.character_collection = effective_collection(encoding, cid_font);
     auto id = font.ctx().current_object_id();
     TW_WARN(kTarget, "unable to load CID font {} ({}), attempting fallback",
             fallback.name ? *fallback.name : std::string("(no name)"),
@@ -114,21 +133,6 @@ std::optional<std::string_view> ucs2_cmap_name(cmap::CidFamily::Kind family) {
     default:
       return std::nullopt;
   }
-}
-
-// The collection whose CIDs the font's codes select: the encoding CMap's,
-// unless that is Identity (or unnamed) and the CIDFont names an Adobe
-// collection itself, as Identity-H fonts over Japan1, GB1, CNS1 or Korea1
-// programs do. Their CIDs are that collection's, so its Unicode map applies.
-cmap::CidFamily::Kind effective_family(const CMap& encoding, const pdf_syntax::Dict& cid_font) {
-  const auto& cc = encoding.metadata.character_collection;
-  if (cc && cc->family.kind != cmap::CidFamily::Kind::AdobeIdentity) return cc->family.kind;
-  auto info = cid_font.get<pdf_syntax::Dict>("CIDSystemInfo");
-  auto registry = info ? pdf_syntax::string_bytes(*info, "Registry") : std::nullopt;
-  auto ordering = info ? pdf_syntax::string_bytes(*info, "Ordering") : std::nullopt;
-  if (registry && ordering)
-    return cmap::CidFamily::from_registry_ordering(*registry, *ordering).kind;
-  return cc ? cc->family.kind : cmap::CidFamily::Kind::Custom;
 }
 
 // A code of `n` bytes lies in a codespace range when each byte lies between
@@ -170,7 +174,7 @@ std::optional<Type0Font> Type0Font::create(const pdf_syntax::Dict& font,
   bool substitute = false;
   auto program = embedded_program(descriptor);
   if (!program) {
-    program = substitute_program(font, descriptor, *encoding, settings);
+    program = substitute_program(font, *descendant, descriptor, *encoding, settings);
     if (!program) return std::nullopt;
     substitute = true;
   }
@@ -196,7 +200,9 @@ std::optional<Type0Font> Type0Font::create(const pdf_syntax::Dict& font,
 
   auto to_unicode = read_to_unicode(font, settings.cmap_resolver, settings.warning_sink);
   if (!to_unicode) {
-    if (auto name = ucs2_cmap_name(effective_family(*encoding, *descendant))) {
+    auto collection = effective_collection(*encoding, *descendant);
+    if (auto name =
+            ucs2_cmap_name(collection ? collection->family.kind : cmap::CidFamily::Kind::Custom)) {
       const auto& resolver = resolver_of(settings);
       if (auto bytes = resolver(cmap::CMapName::from_str(*name))) {
         to_unicode = cmap::parse::parse_inner(cmap::as_span(*bytes), resolver, 0);
