@@ -1,5 +1,7 @@
 #include "pdf-interpret/font/cid.hpp"
 
+#include <cstdio>
+
 #include "pdf-font/cmap/name.hpp"
 #include "pdf-font/cmap/parse.hpp"
 #include "pdf-font/sfnt/font.hpp"
@@ -151,6 +153,15 @@ bool in_codespace(const CMap& m, std::uint32_t code, std::size_t n) {
   return false;
 }
 
+// The single character of a ligature's text, which a substitute may hold.
+std::optional<char32_t> ligature(std::u32string_view text) {
+  static constexpr std::pair<std::u32string_view, char32_t> kLigatures[] = {
+      {U"ff", 0xFB00}, {U"fi", 0xFB01}, {U"fl", 0xFB02}, {U"ffi", 0xFB03}, {U"ffl", 0xFB04}};
+  for (auto [seq, c] : kLigatures)
+    if (text == seq) return c;
+  return std::nullopt;
+}
+
 std::optional<BfValue> text_value(std::optional<std::u32string> text) {
   if (!text) return std::nullopt;
   if (text->size() == 1) return BfValue::make_char((*text)[0]);
@@ -249,9 +260,11 @@ std::optional<std::uint32_t> Type0Font::glyph_by_unicode(char32_t u) const {
     return std::nullopt;
   }
   if (const auto* cff = std::get_if<CffFontBlob>(&program_)) {
-    auto name = unicode_to_glyph_name(u);
-    if (!name) return std::nullopt;
-    if (auto g = cff->table().glyph_index_by_name(*name)) return *g;
+    for (std::string_view name : unicode_to_glyph_names(u))
+      if (auto g = cff->table().glyph_index_by_name(name)) return *g;
+    char uni[16];
+    std::snprintf(uni, sizeof uni, u <= 0xFFFF ? "uni%04X" : "u%X", unsigned(u));
+    if (auto g = cff->table().glyph_index_by_name(uni)) return *g;
   }
   return std::nullopt;
 }
@@ -259,19 +272,23 @@ std::optional<std::uint32_t> Type0Font::glyph_by_unicode(char32_t u) const {
 std::uint32_t Type0Font::map_code(std::uint32_t code) const {
   auto c = cid(code);
   if (!c) return 0;
-  if (substitute_ && to_unicode_) {
+  const auto* cff = std::get_if<CffFontBlob>(&program_);
+  const bool cid_keyed = cff && cff->table().is_cid_keyed();
+  if (substitute_ && to_unicode_ && !cid_keyed) {
+    // The substitute's glyph ids are unrelated to the CIDs: its glyph is
+    // found through the character, and a character it lacks (or a code the
+    // map leaves out) shows as .notdef.
     const std::uint32_t key = cid_keyed_unicode_ ? *c : code;
     std::optional<char32_t> u;
     if (auto bf = to_unicode_->lookup_bf_string(key)) {
-      if (bf->kind == BfValue::Kind::Char) u = bf->ch;
+      u = bf->kind == BfValue::Kind::Char ? std::optional(bf->ch) : ligature(bf->text);
     } else {
       for (std::uint8_t n = 1; n <= 4 && !u; ++n)
         if (auto x = to_unicode_->lookup_cid_code(key, n); x && is_scalar(*x)) u = char32_t(*x);
     }
-    if (u)
-      if (auto g = glyph_by_unicode(*u)) return *g;
+    return u ? glyph_by_unicode(*u).value_or(0) : 0;
   }
-  if (const auto* cff = std::get_if<CffFontBlob>(&program_); cff && cff->table().is_cid_keyed()) {
+  if (cid_keyed) {
     // The charset relates CIDs to glyphs in a CID-keyed program; a
     // CIDToGIDMap serves only programs without one.
     if (*c > 0xFFFF) return 0;
