@@ -77,10 +77,17 @@ ContentColor scan_content_color(ContentBytes content) {
       use.rgb = true;
     } else if ((t == "cs" || t == "CS") && !first) {
       switch (kind_of_name(drop_slash(prev))) {
-        case DeviceSpaceKind::Rgb: use.rgb = true; break;
-        case DeviceSpaceKind::Cmyk: use.cmyk = true; break;
-        case DeviceSpaceKind::Gray: use.gray = true; break;
-        case DeviceSpaceKind::None: break;
+        case DeviceSpaceKind::Rgb:
+          use.rgb = true;
+          break;
+        case DeviceSpaceKind::Cmyk:
+          use.cmyk = true;
+          break;
+        case DeviceSpaceKind::Gray:
+          use.gray = true;
+          break;
+        case DeviceSpaceKind::None:
+          break;
       }
     }
     prev = t;
@@ -147,15 +154,21 @@ void report_dict_cs_device_key(const Dict& d, std::string_view key, Allowances a
   auto arr = d.get<Array>(key);
   if (!arr) return;
   switch (extract_base_device_cs_kind(*arr)) {
-    case DeviceSpaceKind::Rgb: report_device_cs_name("DeviceRGB", a, location, issues); break;
-    case DeviceSpaceKind::Cmyk: report_device_cs_name("DeviceCMYK", a, location, issues); break;
-    case DeviceSpaceKind::Gray: report_device_cs_name("DeviceGray", a, location, issues); break;
-    case DeviceSpaceKind::None: break;
+    case DeviceSpaceKind::Rgb:
+      report_device_cs_name("DeviceRGB", a, location, issues);
+      break;
+    case DeviceSpaceKind::Cmyk:
+      report_device_cs_name("DeviceCMYK", a, location, issues);
+      break;
+    case DeviceSpaceKind::Gray:
+      report_device_cs_name("DeviceGray", a, location, issues);
+      break;
+    case DeviceSpaceKind::None:
+      break;
   }
 }
 
-void report_dict_cs_device(const Dict& d, Allowances a, std::string_view location,
-                           Issues& issues) {
+void report_dict_cs_device(const Dict& d, Allowances a, std::string_view location, Issues& issues) {
   report_dict_cs_device_key(d, "ColorSpace", a, location, issues);
 }
 
@@ -174,15 +187,15 @@ void report_device_color_ops(ContentBytes content, Allowances a, std::string_vie
 void report_image_device_cs_kind(DeviceSpaceKind kind, std::string_view image, Allowances a,
                                  std::string_view location, Issues& issues) {
   if (kind == DeviceSpaceKind::Rgb && !a.rgb)
-    error_at(issues, kRule,
-             fmt::format("Image {} uses DeviceRGB without DefaultRGB or matching OutputIntent",
-                         image),
-             location);
+    error_at(
+        issues, kRule,
+        fmt::format("Image {} uses DeviceRGB without DefaultRGB or matching OutputIntent", image),
+        location);
   else if (kind == DeviceSpaceKind::Cmyk && !a.cmyk)
-    error_at(issues, kRule,
-             fmt::format("Image {} uses DeviceCMYK without DefaultCMYK or matching OutputIntent",
-                         image),
-             location);
+    error_at(
+        issues, kRule,
+        fmt::format("Image {} uses DeviceCMYK without DefaultCMYK or matching OutputIntent", image),
+        location);
   else if (kind == DeviceSpaceKind::Gray && !a.gray)
     error_at(issues, kRule,
              fmt::format("Image {} uses DeviceGray without DefaultGray or OutputIntent", image),

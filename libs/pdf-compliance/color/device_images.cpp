@@ -40,9 +40,12 @@ void check::check_image_cs_in_xobjects(const Dict& x_objects, Allowances a,
     } else if (*subtype == "Image") {
       DeviceSpaceKind kind = DeviceSpaceKind::None;
       if (auto n = d.get<Name>("ColorSpace")) {
-        if (*n == "DeviceRGB") kind = DeviceSpaceKind::Rgb;
-        else if (*n == "DeviceCMYK") kind = DeviceSpaceKind::Cmyk;
-        else if (*n == "DeviceGray") kind = DeviceSpaceKind::Gray;
+        if (*n == "DeviceRGB")
+          kind = DeviceSpaceKind::Rgb;
+        else if (*n == "DeviceCMYK")
+          kind = DeviceSpaceKind::Cmyk;
+        else if (*n == "DeviceGray")
+          kind = DeviceSpaceKind::Gray;
       } else if (auto arr = d.get<Array>("ColorSpace")) {
         kind = extract_base_device_cs_kind(*arr);
       }
@@ -98,9 +101,10 @@ void pdfa::check_color_spaces(RunContext& run) {
     check::for_each_entry_as<Name>(*cs, [&](const Name&, const Name& value) {
       if (intent) return;
       if (value == "DeviceRGB" || value == "DeviceCMYK" || value == "DeviceGray")
-        check::warning(run.issues(), "6.2.3",
-                       fmt::format("Device-dependent color space {} on page {} without output intent",
-                                   value.bytes_text(), i + 1));
+        check::warning(
+            run.issues(), "6.2.3",
+            fmt::format("Device-dependent color space {} on page {} without output intent",
+                        value.bytes_text(), i + 1));
     });
   }
 }

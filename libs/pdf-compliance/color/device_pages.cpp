@@ -93,14 +93,14 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
     for_each_entry_as<Stream>(*procs, [&](const Name& glyph, const Stream& proc) {
       auto bytes = run.decode(proc);
       if (!bytes) return;
-      const std::string where = fmt::format("{} Type3Font {} CharProc {}", loc,
-                                            name_text(font_key), name_text(glyph));
+      const std::string where =
+          fmt::format("{} Type3Font {} CharProc {}", loc, name_text(font_key), name_text(glyph));
       report_device_color_ops(*bytes, a, where, issues);
       if (a.gray) return;
       ContentColor c = scan_content_color(*bytes);
       if (!c.use.any() && c.implicit_gray)
-        error_at(issues, kRule, "Implicit DeviceGray (painting without setting color) in Type3 CharProc",
-                 where);
+        error_at(issues, kRule,
+                 "Implicit DeviceGray (painting without setting color) in Type3 CharProc", where);
     });
   });
 
@@ -114,7 +114,8 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
     if (auto group = g->dict().get<Dict>("Group"))
       if (auto cs = group->get<Name>("CS")) report_device_cs_name(cs->bytes_text(), a, loc, issues);
     if (auto gres = g->dict().get<Dict>("Resources")) {
-      if (auto sh = gres->get<Dict>("Shading")) scan_shading_dict_device_colors(*sh, a, loc, issues);
+      if (auto sh = gres->get<Dict>("Shading"))
+        scan_shading_dict_device_colors(*sh, a, loc, issues);
       if (auto pat = gres->get<Dict>("Pattern")) scan_pattern_dict_device_colors(run, *pat, a, loc);
     }
   });

@@ -76,7 +76,8 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
     ContentColor cc = scan_content_color(*content);
     report_color_vs_profile_eff(cc.use, eff, loc, issues);
     if (!gray_compatible(eff.gray) && !cc.use.any() && cc.implicit_gray)
-      error_at(issues, kRule, "Implicit DeviceGray used without OutputIntent (painting without explicit color)",
+      error_at(issues, kRule,
+               "Implicit DeviceGray used without OutputIntent (painting without explicit color)",
                loc);
   } else if (eff.gray == 0) {
     error_at(issues, kRule, "No OutputIntent and no content stream (default DeviceGray applies)",
@@ -124,7 +125,8 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
       const std::string where = fmt::format("{} Pattern {}", loc, name_text(key));
       if (auto d = resolve_as<Dict>(raw, patterns->ctx()))
         if (auto sh = d->get<Dict>("Shading"))
-          if (auto cs = sh->get<Name>("ColorSpace")) report_cs_name_vs_profile(*cs, c, where, issues);
+          if (auto cs = sh->get<Name>("ColorSpace"))
+            report_cs_name_vs_profile(*cs, c, where, issues);
       auto s = resolve_as<Stream>(raw, patterns->ctx());
       if (!s) return;
       scan.content_use(*s, plain, where);
@@ -151,9 +153,9 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
       const std::string font_name = name_text(font_key);
       if (auto procs = font.get<Dict>("CharProcs"))
         for_each_entry_as<Stream>(*procs, [&](const Name& glyph, const Stream& proc) {
-          scan.content_use(proc, eff,
-                           fmt::format("{} Type3Font {} CharProc {}", loc, font_name,
-                                       name_text(glyph)));
+          scan.content_use(
+              proc, eff,
+              fmt::format("{} Type3Font {} CharProc {}", loc, font_name, name_text(glyph)));
         });
       auto fres = font.get<Dict>("Resources");
       if (!fres) return;
@@ -163,10 +165,10 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
         auto group = s.dict().get<Dict>("Group");
         if (!group) return;
         if (auto cs = group->get<Name>("CS"))
-          report_device_cs_name(cs->bytes_text(), a,
-                                fmt::format("{} Type3Font {} XObject {} Group /CS", loc, font_name,
-                                            name_text(key)),
-                                issues);
+          report_device_cs_name(
+              cs->bytes_text(), a,
+              fmt::format("{} Type3Font {} XObject {} Group /CS", loc, font_name, name_text(key)),
+              issues);
       });
     });
   }

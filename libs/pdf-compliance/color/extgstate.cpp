@@ -53,8 +53,7 @@ bool page_is_cmyk(const Dict& color_spaces) {
     auto first = elems.next<Object>();
     if (!first || !first->as_name() || !(*first->as_name() == "ICCBased")) continue;
     auto second = elems.next<Object>();
-    if (second && second->as_stream())
-      found = integer_entry(second->as_stream()->dict(), "N") == 4;
+    if (second && second->as_stream()) found = integer_entry(second->as_stream()->dict(), "N") == 4;
   }
   return found;
 }
@@ -71,16 +70,16 @@ bool opm_is_one(const Dict& gs) {
 void test_part1(const Dict& gs, const std::string& name, const std::string& loc, Issues& issues) {
   if (auto bm = gs.get<Name>("BM"); bm && !(*bm == "Normal") && !(*bm == "Compatible"))
     error_at(issues, "6.2.10.6",
-             fmt::format("ExtGState {} has BM={} (only Normal/Compatible allowed in PDF/A-1)",
-                         name, name_text(*bm)),
+             fmt::format("ExtGState {} has BM={} (only Normal/Compatible allowed in PDF/A-1)", name,
+                         name_text(*bm)),
              loc);
   if (auto raw = gs.get_raw<Object>("SMask")) {
     auto v = resolve_as<Object>(*raw, gs.ctx());
     if (v && !(v->as_name() && *v->as_name() == "None"))
-      error_at(issues, "6.2.10.7",
-               fmt::format("ExtGState {} has non-None /SMask (transparency forbidden in PDF/A-1)",
-                           name),
-               loc);
+      error_at(
+          issues, "6.2.10.7",
+          fmt::format("ExtGState {} has non-None /SMask (transparency forbidden in PDF/A-1)", name),
+          loc);
   }
   for (std::string_view key : {"CA", "ca"}) {
     auto n = gs.get<Number>(key);
@@ -115,10 +114,10 @@ void check_extgstate_restrictions(RunContext& run, uint8_t part) {
       if (!overprint_on(gs) || !opm_is_one(gs)) return;
       if (!cmyk) cmyk = cmyk_intent || page_is_cmyk(res.color_spaces());
       if (*cmyk)
-        error_at(issues, "6.2.4.2",
-                 fmt::format("ExtGState {} has OPM=1 with ICCBased CMYK and overprinting enabled",
-                             name),
-                 loc);
+        error_at(
+            issues, "6.2.4.2",
+            fmt::format("ExtGState {} has OPM=1 with ICCBased CMYK and overprinting enabled", name),
+            loc);
     });
   }
   if (part != 1) return;
@@ -126,8 +125,8 @@ void check_extgstate_restrictions(RunContext& run, uint8_t part) {
     auto d = pdf_syntax::dict_or_stream(o);
     if (!d) return;
     const Dict& dict = d->first;
-    std::string_view key = dict.contains_key("TR")   ? "TR"
-                           : tr2_forbidden(dict)     ? "TR2"
+    std::string_view key = dict.contains_key("TR")    ? "TR"
+                           : tr2_forbidden(dict)      ? "TR2"
                            : dict.contains_key("HTP") ? "HTP"
                                                       : "";
     if (!key.empty())

@@ -4,8 +4,8 @@
 
 #include "pdf-compliance/color/checks.hpp"
 #include "pdf-compliance/color/extgstate.hpp"
-#include "pdf-compliance/core/report.hpp"
 #include "pdf-compliance/color/walk.hpp"
+#include "pdf-compliance/core/report.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 
 namespace pdf_compliance::check {
@@ -49,8 +49,7 @@ void test_halftone(const Dict& ht, const std::string& gs, std::string_view loc, 
     return;
   }
   for_each_entry(ht, [&](const Name& key, const RawValue& raw) {
-    if (key == "Type" || key == "Default" || key == "HalftoneType" || key == "HalftoneName")
-      return;
+    if (key == "Type" || key == "Default" || key == "HalftoneType" || key == "HalftoneName") return;
     auto comp = component_of(ht, raw);
     if (!comp) return;
     const std::string colorant = name_text(key);
@@ -64,10 +63,10 @@ void test_halftone(const Dict& ht, const std::string& gs, std::string_view loc, 
                fmt::format("ExtGState {} Type5/{} has forbidden /TransferFunction", gs, colorant),
                loc);
     else if (!is_process_colorant(key) && !has_tf)
-      error_at(issues, "6.2.10.5",
-               fmt::format("ExtGState {} Type5/{} missing required /TransferFunction", gs,
-                           colorant),
-               loc);
+      error_at(
+          issues, "6.2.10.5",
+          fmt::format("ExtGState {} Type5/{} missing required /TransferFunction", gs, colorant),
+          loc);
   });
 }
 

@@ -21,11 +21,10 @@ std::optional<unsigned> icc_signature_components(ProfileBytes sig) {
     unsigned count;
   };
   static constexpr Row kRows[] = {
-      {"GRAY", 1}, {"2CLR", 2}, {"RGB ", 3}, {"Lab ", 3}, {"Luv ", 3}, {"XYZ ", 3},
-      {"Yxy ", 3}, {"YCbr", 3}, {"HLS ", 3}, {"HSV ", 3}, {"3CLR", 3}, {"CMY ", 3},
-      {"CMYK", 4}, {"4CLR", 4}, {"5CLR", 5}, {"6CLR", 6}, {"7CLR", 7}, {"8CLR", 8},
-      {"9CLR", 9}, {"ACLR", 10}, {"BCLR", 0}, {"CCLR", 0}, {"DCLR", 0}, {"ECLR", 0},
-      {"FCLR", 0}, {"ncl ", 0}};
+      {"GRAY", 1}, {"2CLR", 2}, {"RGB ", 3}, {"Lab ", 3}, {"Luv ", 3}, {"XYZ ", 3},  {"Yxy ", 3},
+      {"YCbr", 3}, {"HLS ", 3}, {"HSV ", 3}, {"3CLR", 3}, {"CMY ", 3}, {"CMYK", 4},  {"4CLR", 4},
+      {"5CLR", 5}, {"6CLR", 6}, {"7CLR", 7}, {"8CLR", 8}, {"9CLR", 9}, {"ACLR", 10}, {"BCLR", 0},
+      {"CCLR", 0}, {"DCLR", 0}, {"ECLR", 0}, {"FCLR", 0}, {"ncl ", 0}};
   std::string_view s(reinterpret_cast<const char*>(sig.data()), sig.size());
   for (const Row& r : kRows)
     if (r.sig == s) return r.count;

@@ -17,9 +17,9 @@ namespace pdf_compliance::check {
 using pdf_syntax::Array;
 using pdf_syntax::Dict;
 using pdf_syntax::Name;
+using pdf_syntax::Object;
 using pdf_syntax::ObjectIdentifier;
 using pdf_syntax::ObjRef;
-using pdf_syntax::Object;
 using pdf_syntax::Stream;
 
 namespace {
@@ -99,9 +99,7 @@ void check_iccbased_alternate(RunContext& run) {
 namespace {
 
 struct RefHash {
-  size_t operator()(const ObjRef& r) const {
-    return pdf_syntax::ObjectIdentifierHash()(r.id());
-  }
+  size_t operator()(const ObjRef& r) const { return pdf_syntax::ObjectIdentifierHash()(r.id()); }
 };
 
 // Profiles the candidates are compared with.
@@ -158,7 +156,8 @@ std::optional<ObjRef> candidate_of(const Array& cs) {
   auto it = cs.flex_iter();
   auto first = it.next<Object>();
   if (!first || !first->as_name()) return std::nullopt;
-  if (!(*first->as_name() == "DeviceN") && !(*first->as_name() == "Separation")) return std::nullopt;
+  if (!(*first->as_name() == "DeviceN") && !(*first->as_name() == "Separation"))
+    return std::nullopt;
   if (!it.next<Object>()) return std::nullopt;
   auto alt = it.next<Array>();
   if (!alt) return std::nullopt;

@@ -50,9 +50,9 @@ void check_icc_profile_version(RunContext& run, uint8_t part) {
     }
     const unsigned v = (*p.bytes)[kIccVersionOffset];
     if (v > limit)
-      error(run.issues(), "6.2.3.3-iccver",
-            fmt::format("ICC profile version {}.x exceeds maximum v{} for PDF/A-{}", v, limit,
-                        part));
+      error(
+          run.issues(), "6.2.3.3-iccver",
+          fmt::format("ICC profile version {}.x exceeds maximum v{} for PDF/A-{}", v, limit, part));
   }
 }
 
@@ -111,7 +111,8 @@ void check_output_intent_destref(RunContext& run) {
 void check_output_intent_profile(RunContext& run) {
   for (const auto& oi : output_intents(run))
     if (is_gts_pdfa1(oi) && !oi.get<Stream>("DestOutputProfile"))
-      error(run.issues(), "6.2.3.2", "OutputIntent GTS_PDFA1 missing DestOutputProfile (ICC profile)");
+      error(run.issues(), "6.2.3.2",
+            "OutputIntent GTS_PDFA1 missing DestOutputProfile (ICC profile)");
 }
 
 void check_output_intent_consistency_pdfa(RunContext& run, uint8_t part) {
@@ -126,7 +127,8 @@ void check_output_intent_consistency_pdfa(RunContext& run, uint8_t part) {
   for (size_t i = 1; i < records.size(); ++i) {
     if (records[i] == records[0]) continue;
     const std::string_view rule = part == 1 ? "6.6.1" : part == 4 ? "6.2.3" : "6.2.2";
-    error(run.issues(), rule, "Multiple OutputIntents have different DestOutputProfile indirect objects");
+    error(run.issues(), rule,
+          "Multiple OutputIntents have different DestOutputProfile indirect objects");
     return;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "pdf-compliance/core/report.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/page/page.hpp"
 
@@ -21,5 +22,8 @@ bool xobjects_use_transparency(const pdf_syntax::Dict& x_objects);
 bool page_uses_transparency(const pdf_syntax::Page& page);
 bool page_fonts_use_transparency(const pdf_syntax::Page& page);
 bool page_annots_use_transparency(const pdf_syntax::Dict& page);
+
+// Warns when `d`'s /Group is a transparency group without a colour space.
+void check_group_dict(const pdf_syntax::Dict& d, std::string_view location, Issues& issues);
 
 }  // namespace pdf_compliance::check

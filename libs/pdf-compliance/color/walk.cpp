@@ -29,7 +29,8 @@ std::optional<int64_t> integer_entry(const Dict& d, std::string_view key) {
 bool key_resolves(const Dict& d, std::string_view key) {
   auto raw = d.get_raw<Object>(key);
   if (!raw) return false;
-  if (const auto* ref = raw->as_ref()) return pdf_syntax::resolve_ref<Object>(*ref, d.ctx()).has_value();
+  if (const auto* ref = raw->as_ref())
+    return pdf_syntax::resolve_ref<Object>(*ref, d.ctx()).has_value();
   return true;
 }
 

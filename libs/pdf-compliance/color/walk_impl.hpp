@@ -10,14 +10,22 @@ namespace detail {
 template <class T>
 const T* direct_as(const pdf_syntax::Object& o) {
   using namespace pdf_syntax;
-  if constexpr (std::is_same_v<T, Dict>) return o.as_dict();
-  else if constexpr (std::is_same_v<T, Stream>) return o.as_stream();
-  else if constexpr (std::is_same_v<T, Array>) return o.as_array();
-  else if constexpr (std::is_same_v<T, Name>) return o.as_name();
-  else if constexpr (std::is_same_v<T, Number>) return o.as_number();
-  else if constexpr (std::is_same_v<T, bool>) return o.as_bool();
-  else if constexpr (std::is_same_v<T, Object>) return &o;
-  else static_assert(sizeof(T) == 0, "no direct reading for this type");
+  if constexpr (std::is_same_v<T, Dict>)
+    return o.as_dict();
+  else if constexpr (std::is_same_v<T, Stream>)
+    return o.as_stream();
+  else if constexpr (std::is_same_v<T, Array>)
+    return o.as_array();
+  else if constexpr (std::is_same_v<T, Name>)
+    return o.as_name();
+  else if constexpr (std::is_same_v<T, Number>)
+    return o.as_number();
+  else if constexpr (std::is_same_v<T, bool>)
+    return o.as_bool();
+  else if constexpr (std::is_same_v<T, Object>)
+    return &o;
+  else
+    static_assert(sizeof(T) == 0, "no direct reading for this type");
 }
 }  // namespace detail
 
