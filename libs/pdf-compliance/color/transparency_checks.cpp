@@ -97,7 +97,9 @@ void check_soft_mask_structure(RunContext& run) {
     auto res = pages.get(i).page_dict().get<Dict>("Resources");
     if (!res) continue;
     const std::string loc = page_location(i);
-    if (auto xo = res->get<Dict>("XObject"))
+    // Soft-masked images are PDF/A-1's fault only: later parts allow them.
+    auto xo = run.part() == 1 ? res->get<Dict>("XObject") : std::nullopt;
+    if (xo)
       for_each_entry_as<Stream>(*xo, [&](const Name& key, const Stream& s) {
         if (s.dict().contains_key("SMask"))
           error_at(issues, kRule,
@@ -149,7 +151,9 @@ void check_transparency_vs_output_intent(RunContext& run, uint8_t part) {
         error_at(issues, rule, "Transparency group without /CS and no OutputIntent", loc);
       }
     }
-    if (!tgroup &&
+    // Without an output intent the page group names the blending space; with
+    // one the intent's profile does, and no group is needed.
+    if (!tgroup && !intent &&
         (page_uses_transparency(page) || page_annots_use_transparency(page.page_dict()) ||
          page_fonts_use_transparency(page)))
       error_at(issues, rule, "Page uses transparency but has no /Group entry", loc);
