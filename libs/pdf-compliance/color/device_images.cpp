@@ -27,6 +27,10 @@ void check::check_image_cs_in_xobjects(const Dict& x_objects, Allowances a,
     if (!e) return;
     --visits_left;
     auto xo = resolve_as<Stream>(e->second, x_objects.ctx());
+    // A form listing itself is a cycle to the reader's guard; the depth bound
+    // ends this walk instead.
+    if (!xo && e->second.as_ref())
+      xo = x_objects.ctx().xref().get<Stream>(e->second.as_ref()->id());
     if (!xo) continue;
     const Dict& d = xo->dict();
     auto subtype = d.get<Name>("Subtype");
