@@ -174,7 +174,11 @@ void report_dict_cs_device(const Dict& d, Allowances a, std::string_view locatio
 
 void report_device_color_ops(ContentBytes content, Allowances a, std::string_view location,
                              Issues& issues) {
-  DeviceColorUse use = detect_device_color_ops(content);
+  report_device_color_ops(detect_device_color_ops(content), a, location, issues);
+}
+
+void report_device_color_ops(DeviceColorUse use, Allowances a, std::string_view location,
+                             Issues& issues) {
   if (use.rgb && !a.rgb)
     error_at(issues, kRule, "DeviceRGB used without DefaultRGB or matching OutputIntent", location);
   if (use.cmyk && !a.cmyk)

@@ -73,6 +73,9 @@ void report_dict_cs_device_key(const pdf_syntax::Dict& d, std::string_view key, 
                                std::string_view location, Issues& issues);
 void report_device_color_ops(ContentBytes content, Allowances a, std::string_view location,
                              Issues& issues);
+// The same on a use already found.
+void report_device_color_ops(DeviceColorUse use, Allowances a, std::string_view location,
+                             Issues& issues);
 void report_image_device_cs_kind(DeviceSpaceKind kind, std::string_view image, Allowances a,
                                  std::string_view location, Issues& issues);
 

@@ -18,7 +18,7 @@ using pdf_syntax::Dict;
 using pdf_syntax::Name;
 using pdf_syntax::Stream;
 
-void check::check_image_cs_in_xobjects(const Dict& x_objects, Allowances a,
+void check::check_image_cs_in_xobjects(RunContext& run, const Dict& x_objects, Allowances a,
                                        std::string_view location, Issues& issues, unsigned depth,
                                        size_t& visits_left) {
   auto it = x_objects.entries();
@@ -37,10 +37,10 @@ void check::check_image_cs_in_xobjects(const Dict& x_objects, Allowances a,
     if (!subtype) continue;
     if (*subtype == "Form") {
       if (depth >= kImageWalkDepth) continue;
-      auto res = d.get<Dict>("Resources");
+      auto res = check::shared_dict(run, d, "Resources");
       if (!res) continue;
-      if (auto inner = res->get<Dict>("XObject"))
-        check_image_cs_in_xobjects(*inner, a, location, issues, depth + 1, visits_left);
+      if (auto inner = shared_dict(run, *res, "XObject"))
+        check_image_cs_in_xobjects(run, *inner, a, location, issues, depth + 1, visits_left);
     } else if (*subtype == "Image") {
       DeviceSpaceKind kind = DeviceSpaceKind::None;
       if (auto n = d.get<Name>("ColorSpace")) {
@@ -66,17 +66,18 @@ void check::check_image_xobject_colorspaces(RunContext& run) {
     const auto& page = pages.get(i);
     const Allowances a = page_device_allowances(page.resources().color_spaces(), components);
     const std::string loc = page_location(i);
-    check_image_cs_in_xobjects(page.resources().x_objects(), a, loc, run.issues(), 0, visits_left);
+    check_image_cs_in_xobjects(run, page.resources().x_objects(), a, loc, run.issues(), 0,
+                               visits_left);
     for (const Dict& annot : page.annots()) {
       auto ap = annot.get<Dict>("AP");
       if (!ap) continue;
       for (std::string_view which : {"N", "R", "D"}) {
         auto s = ap->get<Stream>(which);
         if (!s) continue;
-        auto res = s->dict().get<Dict>("Resources");
+        auto res = check::shared_dict(run, s->dict(), "Resources");
         if (!res) continue;
-        if (auto xo = res->get<Dict>("XObject"))
-          check_image_cs_in_xobjects(*xo, a, loc, run.issues(), 0, visits_left);
+        if (auto xo = shared_dict(run, *res, "XObject"))
+          check_image_cs_in_xobjects(run, *xo, a, loc, run.issues(), 0, visits_left);
       }
     }
   }
@@ -98,9 +99,9 @@ void pdfa::check_color_spaces(RunContext& run) {
   const bool intent = check::has_output_intent(run);
   const auto& pages = run.pdf().pages();
   for (size_t i = 0; i < pages.len(); ++i) {
-    auto res = pages.get(i).page_dict().get<Dict>("Resources");
+    auto res = check::shared_dict(run, pages.get(i).page_dict(), "Resources");
     if (!res) continue;
-    auto cs = res->get<Dict>("ColorSpace");
+    auto cs = check::shared_dict(run, *res, "ColorSpace");
     if (!cs) continue;
     check::for_each_entry_as<Name>(*cs, [&](const Name&, const Name& value) {
       if (intent) return;

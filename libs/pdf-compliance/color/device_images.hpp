@@ -7,6 +7,10 @@
 
 #include "pdf-compliance/color/device_color.hpp"
 
+namespace pdf_compliance {
+class RunContext;
+}
+
 namespace pdf_compliance::check {
 
 // Forms are entered while the depth is below this.
@@ -20,7 +24,7 @@ inline constexpr size_t kImageWalkPages = 1000;
 // Reports the images of `x_objects` and of the forms placed there (to the
 // depth bound); every entry visited takes one from `visits_left`, and the
 // walk stops when none is left.
-void check_image_cs_in_xobjects(const pdf_syntax::Dict& x_objects, Allowances a,
+void check_image_cs_in_xobjects(RunContext& run, const pdf_syntax::Dict& x_objects, Allowances a,
                                 std::string_view location, Issues& issues, unsigned depth,
                                 size_t& visits_left);
 

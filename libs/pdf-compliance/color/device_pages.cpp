@@ -8,6 +8,7 @@
 #include "pdf-compliance/color/checks.hpp"
 #include "pdf-compliance/color/device_color.hpp"
 #include "pdf-compliance/color/output_intent.hpp"
+#include "pdf-compliance/color/scan_cache.hpp"
 #include "pdf-compliance/color/walk.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 
@@ -25,8 +26,8 @@ constexpr std::string_view kRule = "6.2.4.3";
 
 // A family the page does not allow is allowed in a form whose own
 // ColorSpace resources name its Default space.
-Allowances form_allowances(const Dict& form, Allowances a) {
-  auto res = form.get<Dict>("Resources");
+Allowances form_allowances(RunContext& run, const Dict& form, Allowances a) {
+  auto res = shared_dict(run, form, "Resources");
   if (!res) return a;
   a.rgb = a.rgb || has_default_cs(res, "DefaultRGB");
   a.cmyk = a.cmyk || has_default_cs(res, "DefaultCMYK");
@@ -63,12 +64,12 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
   const Allowances a = page_device_allowances(res.color_spaces(), components);
   const std::string loc = page_location(index);
 
-  if (auto content = run.page_content(index)) report_device_color_ops(*content, a, loc, issues);
+  if (auto c = page_color(run, index)) report_device_color_ops(c->use, a, loc, issues);
 
   for_each_entry_as<Stream>(res.x_objects(), [&](const Name& key, const Stream& form) {
     if (!name_is(form.dict(), "Subtype", "Form")) return;
-    if (auto bytes = run.decode(form))
-      report_device_color_ops(*bytes, form_allowances(form.dict(), a),
+    if (auto c = stream_color(run, form))
+      report_device_color_ops(c->use, form_allowances(run, form.dict(), a),
                               fmt::format("{} XObject {}", loc, name_text(key)), issues);
   });
 
@@ -78,8 +79,8 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
     for (std::string_view which : {"N", "R", "D"}) {
       auto s = ap->get<Stream>(which);
       if (!s) continue;
-      if (auto bytes = run.decode(*s))
-        report_device_color_ops(*bytes, a, fmt::format("{} AP/{}", loc, which), issues);
+      if (auto c = stream_color(run, *s))
+        report_device_color_ops(c->use, a, fmt::format("{} AP/{}", loc, which), issues);
     }
   }
 
@@ -91,14 +92,12 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
     auto procs = font.get<Dict>("CharProcs");
     if (!procs) return;
     for_each_entry_as<Stream>(*procs, [&](const Name& glyph, const Stream& proc) {
-      auto bytes = run.decode(proc);
-      if (!bytes) return;
+      auto c = stream_color(run, proc);
+      if (!c) return;
       const std::string where =
           fmt::format("{} Type3Font {} CharProc {}", loc, name_text(font_key), name_text(glyph));
-      report_device_color_ops(*bytes, a, where, issues);
-      if (a.gray) return;
-      ContentColor c = scan_content_color(*bytes);
-      if (!c.use.any() && c.implicit_gray)
+      report_device_color_ops(c->use, a, where, issues);
+      if (!a.gray && !c->use.any() && c->implicit_gray)
         error_at(issues, kRule,
                  "Implicit DeviceGray (painting without setting color) in Type3 CharProc", where);
     });
@@ -109,14 +108,15 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
     if (!smask) return;
     auto g = smask->get<Stream>("G");
     if (!g) return;
-    if (auto bytes = run.decode(*g))
-      report_device_color_ops(*bytes, a, fmt::format("{} SMask {}", loc, name_text(key)), issues);
+    if (auto c = stream_color(run, *g))
+      report_device_color_ops(c->use, a, fmt::format("{} SMask {}", loc, name_text(key)), issues);
     if (auto group = g->dict().get<Dict>("Group"))
       if (auto cs = group->get<Name>("CS")) report_device_cs_name(cs->bytes_text(), a, loc, issues);
-    if (auto gres = g->dict().get<Dict>("Resources")) {
-      if (auto sh = gres->get<Dict>("Shading"))
+    if (auto gres = shared_dict(run, g->dict(), "Resources")) {
+      if (auto sh = shared_dict(run, *gres, "Shading"))
         scan_shading_dict_device_colors(*sh, a, loc, issues);
-      if (auto pat = gres->get<Dict>("Pattern")) scan_pattern_dict_device_colors(run, *pat, a, loc);
+      if (auto pat = shared_dict(run, *gres, "Pattern"))
+        scan_pattern_dict_device_colors(run, *pat, a, loc);
     }
   });
 
@@ -141,9 +141,9 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
 
   for_each_entry_as<Stream>(res.x_objects(), [&](const Name& xkey, const Stream& form) {
     if (!name_is(form.dict(), "Subtype", "Form")) return;
-    auto fres = form.dict().get<Dict>("Resources");
+    auto fres = shared_dict(run, form.dict(), "Resources");
     if (!fres) return;
-    auto fcs = fres->get<Dict>("ColorSpace");
+    auto fcs = shared_dict(run, *fres, "ColorSpace");
     if (!fcs) return;
     const std::string where = fmt::format("{} XObject {}", loc, name_text(xkey));
     for_each_entry_as<Array>(*fcs, [&](const Name& key, const Array& arr) {
@@ -171,9 +171,9 @@ void scan_pattern_dict_device_colors(RunContext& run, const Dict& patterns, Allo
   for_each_entry(patterns, [&](const Name& key, const RawValue& raw) {
     const std::string where = fmt::format("{} Pattern {}", location, name_text(key));
     if (auto d = resolve_as<Dict>(raw, patterns.ctx()))
-      if (auto sh = d->get<Dict>("Shading")) report_dict_cs_device(*sh, a, where, issues);
+      if (auto sh = shared_dict(run, *d, "Shading")) report_dict_cs_device(*sh, a, where, issues);
     if (auto s = resolve_as<Stream>(raw, patterns.ctx()))
-      if (auto bytes = run.decode(*s)) report_device_color_ops(*bytes, a, where, issues);
+      if (auto c = stream_color(run, *s)) report_device_color_ops(c->use, a, where, issues);
   });
 }
 

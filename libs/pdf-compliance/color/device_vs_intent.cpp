@@ -5,6 +5,7 @@
 #include "pdf-compliance/color/checks.hpp"
 #include "pdf-compliance/color/device_color.hpp"
 #include "pdf-compliance/color/output_intent.hpp"
+#include "pdf-compliance/color/scan_cache.hpp"
 #include "pdf-compliance/color/walk.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 
@@ -49,8 +50,8 @@ struct PageScan {
   std::string loc;
 
   void content_use(const Stream& s, Counts c, std::string_view where) {
-    if (auto bytes = run.decode(s))
-      report_color_vs_profile_eff(detect_device_color_ops(*bytes), c, where, run.issues());
+    if (auto cc = stream_color(run, s))
+      report_color_vs_profile_eff(cc->use, c, where, run.issues());
   }
 };
 
@@ -60,11 +61,11 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
   const Dict& page_dict = page.page_dict();
   PageScan scan{run, page_location(index)};
   const std::string& loc = scan.loc;
-  auto res = page_dict.get<Dict>("Resources");
+  auto res = shared_dict(run, page_dict, "Resources");
 
   Counts eff{c, c, c};
   if (res) {
-    if (auto cs = res->get<Dict>("ColorSpace")) {
+    if (auto cs = shared_dict(run, *res, "ColorSpace")) {
       if (cs->contains_key("DefaultCMYK")) eff.cmyk = 4;
       if (cs->contains_key("DefaultRGB")) eff.rgb = 3;
       if (cs->contains_key("DefaultGray")) eff.gray = 1;
@@ -72,8 +73,8 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
   }
   const Counts plain{c, c, c};
 
-  if (auto content = run.page_content(index)) {
-    ContentColor cc = scan_content_color(*content);
+  if (auto content = page_color(run, index)) {
+    const ContentColor& cc = *content;
     report_color_vs_profile_eff(cc.use, eff, loc, issues);
     if (!gray_compatible(eff.gray) && !cc.use.any() && cc.implicit_gray)
       error_at(issues, kRule,
@@ -85,7 +86,7 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
   }
 
   if (res) {
-    if (auto xo = res->get<Dict>("XObject"))
+    if (auto xo = shared_dict(run, *res, "XObject"))
       for_each_entry_as<Stream>(*xo, [&](const Name& key, const Stream& s) {
         if (name_is(s.dict(), "Subtype", "Form"))
           scan.content_use(s, eff, fmt::format("{} XObject {}", loc, name_text(key)));
@@ -108,7 +109,7 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
 
   if (!res) return;
 
-  if (auto shadings = res->get<Dict>("Shading")) {
+  if (auto shadings = shared_dict(run, *res, "Shading")) {
     for_each_entry(*shadings, [&](const Name& key, const RawValue& raw) {
       auto d = resolve_as<Dict>(raw, shadings->ctx());
       if (!d)
@@ -120,25 +121,25 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
     });
   }
 
-  if (auto patterns = res->get<Dict>("Pattern")) {
+  if (auto patterns = shared_dict(run, *res, "Pattern")) {
     for_each_entry(*patterns, [&](const Name& key, const RawValue& raw) {
       const std::string where = fmt::format("{} Pattern {}", loc, name_text(key));
       if (auto d = resolve_as<Dict>(raw, patterns->ctx()))
-        if (auto sh = d->get<Dict>("Shading"))
+        if (auto sh = shared_dict(run, *d, "Shading"))
           if (auto cs = sh->get<Name>("ColorSpace"))
             report_cs_name_vs_profile(*cs, c, where, issues);
       auto s = resolve_as<Stream>(raw, patterns->ctx());
       if (!s) return;
       scan.content_use(*s, plain, where);
-      if (auto pres = s->dict().get<Dict>("Resources"))
-        if (auto pcs = pres->get<Dict>("ColorSpace"))
+      if (auto pres = shared_dict(run, s->dict(), "Resources"))
+        if (auto pcs = shared_dict(run, *pres, "ColorSpace"))
           for_each_entry_as<Name>(*pcs, [&](const Name&, const Name& n) {
             report_cs_name_vs_profile(n, c, where, issues);
           });
     });
   }
 
-  if (auto xo = res->get<Dict>("XObject")) {
+  if (auto xo = shared_dict(run, *res, "XObject")) {
     for_each_entry_as<Stream>(*xo, [&](const Name& key, const Stream& s) {
       if (!name_is(s.dict(), "Subtype", "Image")) return;
       if (auto cs = s.dict().get<Name>("ColorSpace"))
@@ -146,7 +147,7 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
     });
   }
 
-  if (auto fonts = res->get<Dict>("Font")) {
+  if (auto fonts = shared_dict(run, *res, "Font")) {
     const Allowances a{eff.rgb == 3, eff.cmyk == 4, gray_compatible(eff.gray)};
     for_each_entry_as<Dict>(*fonts, [&](const Name& font_key, const Dict& font) {
       if (!name_is(font, "Subtype", "Type3")) return;
@@ -157,9 +158,9 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
               proc, eff,
               fmt::format("{} Type3Font {} CharProc {}", loc, font_name, name_text(glyph)));
         });
-      auto fres = font.get<Dict>("Resources");
+      auto fres = shared_dict(run, font, "Resources");
       if (!fres) return;
-      auto fxo = fres->get<Dict>("XObject");
+      auto fxo = shared_dict(run, *fres, "XObject");
       if (!fxo) return;
       for_each_entry_as<Stream>(*fxo, [&](const Name& key, const Stream& s) {
         auto group = s.dict().get<Dict>("Group");
@@ -173,7 +174,7 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
     });
   }
 
-  if (auto gstates = res->get<Dict>("ExtGState")) {
+  if (auto gstates = shared_dict(run, *res, "ExtGState")) {
     for_each_entry_as<Dict>(*gstates, [&](const Name& key, const Dict& gs) {
       auto smask = gs.get<Dict>("SMask");
       if (!smask) return;

@@ -72,8 +72,9 @@ void test_halftone(const Dict& ht, const std::string& gs, std::string_view loc, 
 
 }  // namespace
 
-void check_halftone_in_extgstate(const Dict& resources, std::string_view location, Issues& issues) {
-  auto states = resources.get<Dict>("ExtGState");
+void check_halftone_in_extgstate(RunContext& run, const Dict& resources, std::string_view location,
+                                 Issues& issues) {
+  auto states = shared_dict(run, resources, "ExtGState");
   if (!states) return;
   for_each_entry(*states, [&](const Name& key, const RawValue& raw) {
     auto gs = resolve_as<Dict>(raw, states->ctx());
@@ -99,21 +100,21 @@ void check_halftone_and_transfer(RunContext& run) {
   for (size_t i = 0; i < pages.len(); ++i) {
     const Dict& page = pages.get(i).page_dict();
     const std::string loc = page_location(i);
-    if (auto res = page.get<Dict>("Resources")) {
-      check_halftone_in_extgstate(*res, loc, run.issues());
-      if (auto xo = res->get<Dict>("XObject"))
+    if (auto res = shared_dict(run, page, "Resources")) {
+      check_halftone_in_extgstate(run, *res, loc, run.issues());
+      if (auto xo = shared_dict(run, *res, "XObject"))
         for_each_entry_as<Stream>(*xo, [&](const Name&, const Stream& form) {
           if (!name_is(form.dict(), "Subtype", "Form")) return;
-          if (auto fres = form.dict().get<Dict>("Resources"))
-            check_halftone_in_extgstate(*fres, loc + "/XObject", run.issues());
+          if (auto fres = shared_dict(run, form.dict(), "Resources"))
+            check_halftone_in_extgstate(run, *fres, loc + "/XObject", run.issues());
         });
     }
     for (const Dict& annot : annotations(page)) {
       auto ap = annot.get<Dict>("AP");
       if (!ap) continue;
       for_each_entry_as<Stream>(*ap, [&](const Name&, const Stream& s) {
-        if (auto sres = s.dict().get<Dict>("Resources"))
-          check_halftone_in_extgstate(*sres, loc + "/Annot/AP", run.issues());
+        if (auto sres = shared_dict(run, s.dict(), "Resources"))
+          check_halftone_in_extgstate(run, *sres, loc + "/Annot/AP", run.issues());
       });
     }
   }

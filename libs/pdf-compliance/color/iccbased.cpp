@@ -84,7 +84,7 @@ void check_iccbased_alternate(RunContext& run) {
   for (size_t i = 0; i < pages.len(); ++i) {
     auto res = get_or_lookup<Dict>(pages.get(i).page_dict(), "Resources");
     if (!res) continue;
-    auto cs = res->get<Dict>("ColorSpace");
+    auto cs = shared_dict(run, *res, "ColorSpace");
     if (!cs) continue;
     const std::string loc = page_location(i);
     for_each_entry(*cs, [&](const Name& key, const RawValue& raw) {
@@ -135,18 +135,18 @@ void collect_output_intent_profile_refs(const Dict& d, std::vector<ObjRef>& out)
 }
 
 // The colour-space dictionary the candidate walk reads from an object.
-std::optional<Dict> candidate_spaces(const Object& o) {
+std::optional<Dict> candidate_spaces(RunContext& run, const Object& o) {
   if (const Dict* d = o.as_dict()) {
     if (name_is(*d, "Type", "Page")) {
-      auto res = d->get<Dict>("Resources");
-      return res ? res->get<Dict>("ColorSpace") : std::nullopt;
+      auto res = shared_dict(run, *d, "Resources");
+      return res ? shared_dict(run, *res, "ColorSpace") : std::nullopt;
     }
-    return d->get<Dict>("ColorSpace");
+    return shared_dict(run, *d, "ColorSpace");
   }
   if (const Stream* s = o.as_stream()) {
     if (!name_is(s->dict(), "Type", "XObject")) return std::nullopt;
-    auto res = s->dict().get<Dict>("Resources");
-    return res ? res->get<Dict>("ColorSpace") : std::nullopt;
+    auto res = shared_dict(run, s->dict(), "Resources");
+    return res ? shared_dict(run, *res, "ColorSpace") : std::nullopt;
   }
   return std::nullopt;
 }
@@ -190,7 +190,7 @@ void check_iccbased_cmyk_not_identical_to_outputintent(RunContext& run) {
   bool done = false;
   for_each_object(run, [&](size_t index, const Object& o) {
     if (done) return;
-    auto spaces = candidate_spaces(o);
+    auto spaces = candidate_spaces(run, o);
     if (!spaces) return;
     for_each_entry_as<Array>(*spaces, [&](const Name& key, const Array& arr) {
       if (done) return;

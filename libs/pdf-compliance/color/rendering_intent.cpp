@@ -4,6 +4,7 @@
 
 #include "pdf-compliance/color/checks.hpp"
 #include "pdf-compliance/color/device_color.hpp"
+#include "pdf-compliance/color/scan_cache.hpp"
 #include "pdf-compliance/color/walk.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
@@ -41,18 +42,17 @@ bool is_standard_intent(std::string_view n) {
          n == "AbsoluteColorimetric";
 }
 
-void check_ri_in_content(std::span<const uint8_t> content, std::string_view location,
-                         Issues& issues) {
+std::vector<std::string> intent_messages(std::span<const uint8_t> content) {
+  std::vector<std::string> out;
   std::string_view prev;
   for_each_content_token(content, [&](std::string_view t) {
     if (t == "ri" && !prev.empty() && prev.front() == '/') {
       std::string_view intent = prev.substr(1);
       if (!is_standard_intent(intent))
-        error_at(issues, kRule,
-                 fmt::format("Invalid rendering intent '{}'",
-                             text::lossy(text::Bytes(
-                                 reinterpret_cast<const uint8_t*>(intent.data()), intent.size()))),
-                 location);
+        out.push_back(
+            fmt::format("Invalid rendering intent '{}'",
+                        text::lossy(text::Bytes(reinterpret_cast<const uint8_t*>(intent.data()),
+                                                intent.size()))));
     }
     prev = t;
   });
@@ -60,15 +60,30 @@ void check_ri_in_content(std::span<const uint8_t> content, std::string_view loca
     if (dict.size() < 7) return false;
     auto intent = inline_intent(dict);
     if (!intent || is_standard_intent(text::view(*intent))) return false;
-    error_at(issues, kRule,
-             fmt::format("Inline image has invalid /Intent /{}", text::utf8_or(*intent, "?")),
-             location);
+    out.push_back(fmt::format("Inline image has invalid /Intent /{}", text::utf8_or(*intent, "?")));
     return true;
   });
+  return out;
 }
 
-void check_ri_in_extgstate(const Dict& resources, std::string_view location, Issues& issues) {
-  auto states = resources.get<Dict>("ExtGState");
+namespace {
+
+void emit(const std::optional<std::vector<std::string>>& messages, std::string_view location,
+          Issues& issues) {
+  if (!messages) return;
+  for (const auto& m : *messages) error_at(issues, kRule, m, location);
+}
+
+}  // namespace
+
+void check_ri_in_content(std::span<const uint8_t> content, std::string_view location,
+                         Issues& issues) {
+  emit(intent_messages(content), location, issues);
+}
+
+void check_ri_in_extgstate(RunContext& run, const Dict& resources, std::string_view location,
+                           Issues& issues) {
+  auto states = shared_dict(run, resources, "ExtGState");
   if (!states) return;
   for_each_entry_as<Dict>(*states, [&](const Name&, const Dict& gs) {
     auto ri = gs.get<Name>("RI");
@@ -83,16 +98,15 @@ void check_rendering_intents(RunContext& run) {
   for (size_t i = 0; i < pages.len(); ++i) {
     const Dict& page = pages.get(i).page_dict();
     const std::string loc = page_location(i);
-    if (auto content = run.page_content(i)) check_ri_in_content(*content, loc, run.issues());
-    if (auto res = page.get<Dict>("Resources")) {
-      check_ri_in_extgstate(*res, loc, run.issues());
-      if (auto xo = res->get<Dict>("XObject"))
+    emit(page_intents(run, i), loc, run.issues());
+    if (auto res = shared_dict(run, page, "Resources")) {
+      check_ri_in_extgstate(run, *res, loc, run.issues());
+      if (auto xo = shared_dict(run, *res, "XObject"))
         for_each_entry_as<Stream>(*xo, [&](const Name&, const Stream& form) {
           if (!name_is(form.dict(), "Subtype", "Form")) return;
-          if (auto bytes = run.decode(form))
-            check_ri_in_content(*bytes, loc + "/XObject", run.issues());
-          if (auto fres = form.dict().get<Dict>("Resources"))
-            check_ri_in_extgstate(*fres, loc, run.issues());
+          emit(stream_intents(run, form), loc + "/XObject", run.issues());
+          if (auto fres = shared_dict(run, form.dict(), "Resources"))
+            check_ri_in_extgstate(run, *fres, loc, run.issues());
         });
     }
     for (const Dict& annot : annotations(page)) {
@@ -101,10 +115,9 @@ void check_rendering_intents(RunContext& run) {
       for (std::string_view which : {"N", "R", "D"}) {
         auto s = ap->get<Stream>(which);
         if (!s) continue;
-        if (auto bytes = run.decode(*s))
-          check_ri_in_content(*bytes, loc + "/Annot/AP", run.issues());
-        if (auto sres = s->dict().get<Dict>("Resources"))
-          check_ri_in_extgstate(*sres, loc, run.issues());
+        emit(stream_intents(run, *s), loc + "/Annot/AP", run.issues());
+        if (auto sres = shared_dict(run, s->dict(), "Resources"))
+          check_ri_in_extgstate(run, *sres, loc, run.issues());
       }
     }
   }
@@ -113,9 +126,9 @@ void check_rendering_intents(RunContext& run) {
 void check_image_xobject_intent(RunContext& run) {
   const auto& pages = run.pdf().pages();
   for (size_t i = 0; i < pages.len(); ++i) {
-    auto res = pages.get(i).page_dict().get<Dict>("Resources");
+    auto res = shared_dict(run, pages.get(i).page_dict(), "Resources");
     if (!res) continue;
-    auto xo = res->get<Dict>("XObject");
+    auto xo = shared_dict(run, *res, "XObject");
     if (!xo) continue;
     for_each_entry_as<Stream>(*xo, [&](const Name&, const Stream& s) {
       if (!name_is(s.dict(), "Subtype", "Image")) return;

@@ -8,6 +8,10 @@
 #include "pdf-compliance/core/report.hpp"
 #include "pdf-syntax/object/object.hpp"
 
+namespace pdf_compliance {
+class RunContext;
+}
+
 namespace pdf_compliance::check {
 
 // Perceptual, Saturation, RelativeColorimetric or AbsoluteColorimetric.
@@ -15,8 +19,8 @@ bool is_standard_intent(std::string_view name);
 
 void check_ri_in_content(std::span<const uint8_t> content, std::string_view location,
                          Issues& issues);
-void check_ri_in_extgstate(const pdf_syntax::Dict& resources, std::string_view location,
-                           Issues& issues);
+void check_ri_in_extgstate(RunContext& run, const pdf_syntax::Dict& resources,
+                           std::string_view location, Issues& issues);
 
 // The inline images of `content`: the start of each "BI" that follows white
 // space (or starts the content) and the text between it and the first "ID"
@@ -27,6 +31,10 @@ void for_each_inline_image_dict(std::span<const uint8_t> content, F&& f);
 }  // namespace pdf_compliance::check
 
 #include "pdf-compliance/core/bytes.hpp"
+
+namespace pdf_compliance {
+class RunContext;
+}
 
 namespace pdf_compliance::check {
 

@@ -25,11 +25,8 @@ namespace {
 template <class F>
 void for_each_page_space(const pdf_syntax::Pages& pages, size_t max_pages, F&& f) {
   for (size_t i = 0; i < pages.len() && i < max_pages; ++i) {
-    auto res = pages[i].page_dict().get<Dict>("Resources");
-    if (!res) continue;
-    auto cs = res->get<Dict>("ColorSpace");
-    if (!cs) continue;
-    for_each_entry_as<Array>(*cs, [&](const Name& key, const Array& arr) { f(i, key, arr); });
+    const Dict& cs = pages[i].resources().color_spaces();
+    for_each_entry_as<Array>(cs, [&](const Name& key, const Array& arr) { f(i, key, arr); });
   }
 }
 
@@ -101,12 +98,14 @@ void check_separation_consistency(RunContext& run) {
   for_each_object(run, [&](size_t position, const Object& o) {
     std::optional<Dict> spaces, colorants;
     if (const Dict* d = o.as_dict()) {
-      spaces = d->get<Dict>("ColorSpace");
+      spaces = shared_dict(run, *d, "ColorSpace");
       if (!spaces)
-        if (auto res = d->get<Dict>("Resources")) spaces = res->get<Dict>("ColorSpace");
+        if (auto res = shared_dict(run, *d, "Resources"))
+          spaces = shared_dict(run, *res, "ColorSpace");
       colorants = d->get<Dict>("Colorants");
     } else if (const Stream* s = o.as_stream()) {
-      if (auto res = s->dict().get<Dict>("Resources")) spaces = res->get<Dict>("ColorSpace");
+      if (auto res = shared_dict(run, s->dict(), "Resources"))
+        spaces = shared_dict(run, *res, "ColorSpace");
     } else {
       return;
     }

@@ -34,10 +34,12 @@ bool has_transparency_group(const Dict& d) {
 }
 
 // A tiling cell's or an appearance's resources and group.
-bool stream_uses_transparency(const Dict& s) {
-  if (auto res = s.get<Dict>("Resources")) {
-    if (auto gs = res->get<Dict>("ExtGState"); gs && extgstate_uses_transparency(*gs)) return true;
-    if (auto xo = res->get<Dict>("XObject"); xo && xobjects_use_transparency(*xo)) return true;
+bool stream_uses_transparency(RunContext& run, const Dict& s) {
+  if (auto res = shared_dict(run, s, "Resources")) {
+    if (auto gs = shared_dict(run, *res, "ExtGState"); gs && extgstate_uses_transparency(*gs))
+      return true;
+    if (auto xo = shared_dict(run, *res, "XObject"); xo && xobjects_use_transparency(run, *xo))
+      return true;
   }
   return has_transparency_group(s);
 }
@@ -78,48 +80,48 @@ bool extgstate_uses_transparency(const Dict& ext_g_states) {
   });
 }
 
-bool xobjects_use_transparency(const Dict& x_objects) {
-  return any_entry_as<Stream>(x_objects, [](const Stream& xo) {
+bool xobjects_use_transparency(RunContext& run, const Dict& x_objects) {
+  return any_entry_as<Stream>(x_objects, [&](const Stream& xo) {
     const Dict& d = xo.dict();
     auto subtype = d.get<Name>("Subtype");
     if (!subtype) return false;
     if (*subtype == "Image") return d.contains_key("SMask");
     if (!(*subtype == "Form")) return false;
     if (has_transparency_group(d)) return true;
-    auto res = d.get<Dict>("Resources");
+    auto res = shared_dict(run, d, "Resources");
     if (!res) return false;
-    auto gs = res->get<Dict>("ExtGState");
+    auto gs = shared_dict(run, *res, "ExtGState");
     return gs && extgstate_uses_transparency(*gs);
   });
 }
 
-bool page_uses_transparency(const pdf_syntax::Page& page) {
+bool page_uses_transparency(RunContext& run, const pdf_syntax::Page& page) {
   const auto& res = page.resources();
   if (extgstate_uses_transparency(res.ext_g_states())) return true;
-  if (xobjects_use_transparency(res.x_objects())) return true;
+  if (xobjects_use_transparency(run, res.x_objects())) return true;
   // Tiling patterns only: shading patterns are dictionaries.
-  return any_entry_as<Stream>(res.patterns(),
-                              [](const Stream& s) { return stream_uses_transparency(s.dict()); });
+  return any_entry_as<Stream>(
+      res.patterns(), [&](const Stream& s) { return stream_uses_transparency(run, s.dict()); });
 }
 
-bool page_fonts_use_transparency(const pdf_syntax::Page& page) {
-  return any_entry_as<Dict>(page.resources().fonts(), [](const Dict& font) {
+bool page_fonts_use_transparency(RunContext& run, const pdf_syntax::Page& page) {
+  return any_entry_as<Dict>(page.resources().fonts(), [&](const Dict& font) {
     if (!name_is(font, "Subtype", "Type3")) return false;
-    if (auto res = font.get<Dict>("Resources")) {
-      if (auto gs = res->get<Dict>("ExtGState"); gs && extgstate_uses_transparency(*gs))
+    if (auto res = shared_dict(run, font, "Resources")) {
+      if (auto gs = shared_dict(run, *res, "ExtGState"); gs && extgstate_uses_transparency(*gs))
         return true;
-      if (auto xo = res->get<Dict>("XObject")) {
-        bool hit = any_entry_as<Stream>(*xo, [](const Stream& s) {
+      if (auto xo = shared_dict(run, *res, "XObject")) {
+        bool hit = any_entry_as<Stream>(*xo, [&](const Stream& s) {
           return name_is(s.dict(), "Subtype", "Form") && has_transparency_group(s.dict());
         });
         if (hit) return true;
       }
     }
     if (auto procs = font.get<Dict>("CharProcs")) {
-      return any_entry_as<Stream>(*procs, [](const Stream& s) {
-        auto res = s.dict().get<Dict>("Resources");
+      return any_entry_as<Stream>(*procs, [&](const Stream& s) {
+        auto res = shared_dict(run, s.dict(), "Resources");
         if (!res) return false;
-        auto gs = res->get<Dict>("ExtGState");
+        auto gs = shared_dict(run, *res, "ExtGState");
         return gs && extgstate_uses_transparency(*gs);
       });
     }
@@ -127,17 +129,17 @@ bool page_fonts_use_transparency(const pdf_syntax::Page& page) {
   });
 }
 
-bool page_annots_use_transparency(const Dict& page) {
+bool page_annots_use_transparency(RunContext& run, const Dict& page) {
   for (const Dict& annot : annotations(page)) {
     if (auto bm = annot.get<Name>("BM"); bm && !opaque_blend(*bm)) return true;
     if (below_one(annot, "CA") || below_one(annot, "ca")) return true;
     auto ap = annot.get<Dict>("AP");
     if (!ap) continue;
     if (auto n = ap->get<Stream>("N")) {
-      if (stream_uses_transparency(n->dict())) return true;
+      if (stream_uses_transparency(run, n->dict())) return true;
     } else if (auto states = ap->get<Dict>("N")) {
       bool hit = any_entry_as<Stream>(
-          *states, [](const Stream& s) { return stream_uses_transparency(s.dict()); });
+          *states, [&](const Stream& s) { return stream_uses_transparency(run, s.dict()); });
       if (hit) return true;
     }
   }

@@ -50,9 +50,9 @@ void check_transparency_deep(RunContext& run, uint8_t part) {
     const Dict& page = pages.get(i).page_dict();
     const std::string loc = page_location(i);
     check_group_dict(page, loc, run.issues());
-    auto res = page.get<Dict>("Resources");
+    auto res = shared_dict(run, page, "Resources");
     if (!res) continue;
-    auto xo = res->get<Dict>("XObject");
+    auto xo = shared_dict(run, *res, "XObject");
     if (!xo) continue;
     for_each_entry_as<Stream>(*xo, [&](const Name& key, const Stream& s) {
       if (name_is(s.dict(), "Subtype", "Form"))
@@ -65,9 +65,9 @@ void check_blending_modes(RunContext& run, uint8_t part) {
   const std::string_view rule = part == 4 ? "6.2.9" : "6.4.1";
   const auto& pages = run.pdf().pages();
   for (size_t i = 0; i < pages.len(); ++i) {
-    auto res = pages.get(i).page_dict().get<Dict>("Resources");
+    auto res = shared_dict(run, pages.get(i).page_dict(), "Resources");
     if (!res) continue;
-    auto states = res->get<Dict>("ExtGState");
+    auto states = shared_dict(run, *res, "ExtGState");
     if (!states) continue;
     const std::string loc = page_location(i);
     for_each_entry_as<Dict>(*states, [&](const Name& key, const Dict& gs) {
@@ -94,18 +94,18 @@ void check_soft_mask_structure(RunContext& run) {
   Issues& issues = run.issues();
   const auto& pages = run.pdf().pages();
   for (size_t i = 0; i < pages.len(); ++i) {
-    auto res = pages.get(i).page_dict().get<Dict>("Resources");
+    auto res = shared_dict(run, pages.get(i).page_dict(), "Resources");
     if (!res) continue;
     const std::string loc = page_location(i);
     // Soft-masked images are PDF/A-1's fault only: later parts allow them.
-    auto xo = run.part() == 1 ? res->get<Dict>("XObject") : std::nullopt;
+    auto xo = run.part() == 1 ? shared_dict(run, *res, "XObject") : std::nullopt;
     if (xo)
       for_each_entry_as<Stream>(*xo, [&](const Name& key, const Stream& s) {
         if (s.dict().contains_key("SMask"))
           error_at(issues, kRule,
                    fmt::format("XObject '{}' contains forbidden /SMask key", name_text(key)), loc);
       });
-    auto states = res->get<Dict>("ExtGState");
+    auto states = shared_dict(run, *res, "ExtGState");
     if (!states) continue;
     for_each_entry_as<Dict>(*states, [&](const Name& key, const Dict& gs) {
       auto smask = gs.get<Dict>("SMask");
@@ -154,8 +154,8 @@ void check_transparency_vs_output_intent(RunContext& run, uint8_t part) {
     // Without an output intent the page group names the blending space; with
     // one the intent's profile does, and no group is needed.
     if (!tgroup && !intent &&
-        (page_uses_transparency(page) || page_annots_use_transparency(page.page_dict()) ||
-         page_fonts_use_transparency(page)))
+        (page_uses_transparency(run, page) || page_annots_use_transparency(run, page.page_dict()) ||
+         page_fonts_use_transparency(run, page)))
       error_at(issues, rule, "Page uses transparency but has no /Group entry", loc);
     if (cs_missing)
       error_at(issues, rule, "Transparency group missing /CS entry and no OutputIntent", loc);

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
+
+#include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
 
 namespace pdf_compliance::check {
@@ -32,6 +35,22 @@ bool key_resolves(const Dict& d, std::string_view key) {
   if (const auto* ref = raw->as_ref())
     return pdf_syntax::resolve_ref<Object>(*ref, d.ctx()).has_value();
   return true;
+}
+
+namespace {
+struct SharedDicts {
+  std::unordered_map<pdf_syntax::ObjectIdentifier, std::optional<Dict>,
+                     pdf_syntax::ObjectIdentifierHash>
+      by_id;
+};
+}  // namespace
+
+std::optional<Dict> shared_dict(RunContext& run, const Dict& d, std::string_view key) {
+  auto ref = d.get_ref(key);
+  if (!ref) return d.get<Dict>(key);
+  auto [it, inserted] = run.extension<SharedDicts>().by_id.try_emplace(ref->id());
+  if (inserted) it->second = d.get<Dict>(key);
+  return it->second;
 }
 
 std::vector<Dict> annotations(const Dict& page) {

@@ -60,6 +60,11 @@ bool key_resolves(const pdf_syntax::Dict& d, std::string_view key);
 template <class T>
 std::optional<T> get_or_lookup(const pdf_syntax::Dict& d, std::string_view key);
 
+// The value of `key` as a dictionary, a referenced one parsed once a run:
+// resource dictionaries shared by thousands of forms are large.
+std::optional<pdf_syntax::Dict> shared_dict(RunContext& run, const pdf_syntax::Dict& d,
+                                            std::string_view key);
+
 // The page's annotation dictionaries in order, up to the first element of
 // /Annots that is not a dictionary or a reference to one.
 std::vector<pdf_syntax::Dict> annotations(const pdf_syntax::Dict& page);

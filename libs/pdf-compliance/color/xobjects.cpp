@@ -7,6 +7,7 @@
 
 #include "pdf-compliance/color/checks.hpp"
 #include "pdf-compliance/color/rendering_intent.hpp"
+#include "pdf-compliance/color/scan_cache.hpp"
 #include "pdf-compliance/color/walk.hpp"
 #include "pdf-compliance/core/bytes.hpp"
 #include "pdf-compliance/core/run_context.hpp"
@@ -30,9 +31,9 @@ template <class F>
 void for_each_page_xobject(RunContext& run, F&& f) {
   const auto& pages = run.pdf().pages();
   for (size_t i = 0; i < pages.len(); ++i) {
-    auto res = pages.get(i).page_dict().get<Dict>("Resources");
+    auto res = shared_dict(run, pages.get(i).page_dict(), "Resources");
     if (!res) continue;
-    auto xo = res->get<Dict>("XObject");
+    auto xo = shared_dict(run, *res, "XObject");
     if (!xo) continue;
     const std::string loc = page_location(i);
     for_each_entry(*xo, [&](const Name& key, const RawValue& raw) {
@@ -74,9 +75,9 @@ void check_jpx_colr(std::span<const uint8_t> data, std::string_view image,
              location);
 }
 
-void check_image_restrictions_in_res(const Dict& resources, std::string_view location,
-                                     Issues& issues) {
-  auto xo = resources.get<Dict>("XObject");
+void check_image_restrictions_in_res(RunContext& run, const Dict& resources,
+                                     std::string_view location, Issues& issues) {
+  auto xo = shared_dict(run, resources, "XObject");
   if (!xo) return;
   for_each_entry(*xo, [&](const Name& key, const RawValue& raw) {
     auto s = resolve_as<Stream>(raw, xo->ctx());
@@ -158,27 +159,19 @@ void check_image_xobjects(RunContext& run) {
   for (size_t i = 0; i < pages.len(); ++i) {
     const Dict& page = pages.get(i).page_dict();
     const std::string loc = page_location(i);
-    if (auto res = page.get<Dict>("Resources"))
-      check_image_restrictions_in_res(*res, loc, run.issues());
-    if (auto content = run.page_content(i)) {
-      for_each_inline_image_dict(*content, [&](std::span<const uint8_t> dict) {
-        if (dict.size() < 6) return false;
-        if (!bytes::contains(dict, "/I tru") &&
-            !(dict.size() >= 16 && bytes::contains(dict, "/Interpolate tru")))
-          return false;
-        error_at(run.issues(), "6.2.8.1", "Inline image has /Interpolate true (forbidden in PDF/A)",
-                 loc);
-        return true;
-      });
-    }
+    if (auto res = shared_dict(run, page, "Resources"))
+      check_image_restrictions_in_res(run, *res, loc, run.issues());
+    if (page_inline_interpolate(run, i))
+      error_at(run.issues(), "6.2.8.1", "Inline image has /Interpolate true (forbidden in PDF/A)",
+               loc);
     for (const Dict& annot : annotations(page)) {
       auto ap = annot.get<Dict>("AP");
       if (!ap) continue;
       for (std::string_view which : {"N", "R", "D"}) {
         auto s = ap->get<Stream>(which);
         if (!s) continue;
-        if (auto sres = s->dict().get<Dict>("Resources"))
-          check_image_restrictions_in_res(*sres, loc + "/Annot/AP", run.issues());
+        if (auto sres = shared_dict(run, s->dict(), "Resources"))
+          check_image_restrictions_in_res(run, *sres, loc + "/Annot/AP", run.issues());
       }
     }
   }

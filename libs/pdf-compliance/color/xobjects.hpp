@@ -8,10 +8,14 @@
 #include "pdf-compliance/core/report.hpp"
 #include "pdf-syntax/object/object.hpp"
 
+namespace pdf_compliance {
+class RunContext;
+}
+
 namespace pdf_compliance::check {
 
-void check_image_restrictions_in_res(const pdf_syntax::Dict& resources, std::string_view location,
-                                     Issues& issues);
+void check_image_restrictions_in_res(RunContext& run, const pdf_syntax::Dict& resources,
+                                     std::string_view location, Issues& issues);
 
 // The first "colr" box found by a byte search in `data`: METH and, for METH
 // 1, the enumerated colour space.

@@ -21,9 +21,9 @@ Uses uses(const std::string& tmpl) {
   auto pdf = pdfa_fixture::open(tmpl);
   RunContext run(pdf, PdfALevel::A2b);
   const auto& p = pdf.pages().get(0);
-  return {check::has_transparency(run), check::page_uses_transparency(p),
-          check::page_annots_use_transparency(p.page_dict()),
-          check::page_fonts_use_transparency(p)};
+  return {check::has_transparency(run), check::page_uses_transparency(run, p),
+          check::page_annots_use_transparency(run, p.page_dict()),
+          check::page_fonts_use_transparency(run, p)};
 }
 
 TEST(Transparency, Predicates) {

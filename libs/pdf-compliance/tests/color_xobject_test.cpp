@@ -14,18 +14,16 @@ using namespace color_fixture;
 
 Lines intents_in(std::string_view content) {
   Issues issues;
-  check::check_ri_in_content(std::span(reinterpret_cast<const uint8_t*>(content.data()),
-                                       content.size()),
-                             "page 1", issues);
+  check::check_ri_in_content(
+      std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size()), "page 1",
+      issues);
   return pdfa_fixture::lines(issues);
 }
 
 TEST(Intents, InContent) {
   const std::string bad = "6.2.6|Invalid rendering intent '{}'@page 1";
   const std::string bad_inline = "6.2.6|Inline image has invalid /Intent /{}@page 1";
-  auto f = [](const std::string& t, std::string_view v) {
-    return fmt::format(fmt::runtime(t), v);
-  };
+  auto f = [](const std::string& t, std::string_view v) { return fmt::format(fmt::runtime(t), v); };
   struct Row {
     std::string content;
     Lines want;
@@ -51,18 +49,19 @@ TEST(Intents, StatesFormsAppearancesAndImages) {
     check::check_rendering_intents(r);
     check::check_image_xobject_intent(r);
   };
-  const std::string tmpl = doc(
-      {"/Contents 10 0 R /Resources << /ExtGState << /A << /RI /Foo >> /B << /RI (Foo) >> >> "
-       "/XObject << /Fm0 11 0 R /Im0 13 0 R /Im1 14 0 R >> >> /Annots [12 0 R]",
-       "/Annots [12 0 R]"},
-      stream_obj(10, "", "/Bad1 ri") +
-          stream_obj(11, "/Subtype /Form /Resources << /ExtGState << /C << /RI /Bad3 >> >> "
+  const std::string tmpl =
+      doc({"/Contents 10 0 R /Resources << /ExtGState << /A << /RI /Foo >> /B << /RI (Foo) >> >> "
+           "/XObject << /Fm0 11 0 R /Im0 13 0 R /Im1 14 0 R >> >> /Annots [12 0 R]",
+           "/Annots [12 0 R]"},
+          stream_obj(10, "", "/Bad1 ri") +
+              stream_obj(11,
+                         "/Subtype /Form /Resources << /ExtGState << /C << /RI /Bad3 >> >> "
                          "/XObject << /Fm1 15 0 R >> >>",
-                     "/Bad2 ri") +
-          obj(12, "<< /AP << /N 11 0 R /D << /On 11 0 R >> >> >>") +
-          stream_obj(13, "/Subtype /Image /Intent /Saturation", "") +
-          stream_obj(14, "/Subtype /Image /Intent /Foo", "") +
-          stream_obj(15, "/Subtype /Form", "/Bad4 ri"));
+                         "/Bad2 ri") +
+              obj(12, "<< /AP << /N 11 0 R /D << /On 11 0 R >> >> >>") +
+              stream_obj(13, "/Subtype /Image /Intent /Saturation", "") +
+              stream_obj(14, "/Subtype /Image /Intent /Foo", "") +
+              stream_obj(15, "/Subtype /Form", "/Bad4 ri"));
   EXPECT_EQ(run(tmpl, ri),
             (Lines{"6.2.6|Invalid rendering intent 'Bad1'@page 1",
                    "6.2.6|Invalid rendering intent 'Foo' in ExtGState@page 1",
@@ -86,10 +85,12 @@ std::string colr(uint8_t meth, uint32_t enum_cs, uint32_t lbox = 15) {
 }
 
 TEST(XObjects, JpegColourSpecificationBoxes) {
-  const std::string meth = "6.2.8.3|JPEG2000 image Im0 has invalid 'colr' box METH value {} (must "
-                           "be 0x01, 0x02, or 0x03)@page 1";
-  const std::string enumcs = "6.2.8.3|JPEG2000 image Im0 uses enumerated colour space {} which is "
-                             "not permitted (only sRGB=16, greyscale=17, sYCC=18)@page 1";
+  const std::string meth =
+      "6.2.8.3|JPEG2000 image Im0 has invalid 'colr' box METH value {} (must "
+      "be 0x01, 0x02, or 0x03)@page 1";
+  const std::string enumcs =
+      "6.2.8.3|JPEG2000 image Im0 uses enumerated colour space {} which is "
+      "not permitted (only sRGB=16, greyscale=17, sYCC=18)@page 1";
   auto f = [](const std::string& t, auto v) { return fmt::format(fmt::runtime(t), v); };
   struct Row {
     std::string name, data;
@@ -129,8 +130,9 @@ TEST(XObjects, FormsImagesAndPostScript) {
       {"/Contents 20 0 R /Resources << /XObject << /A 10 0 R /B 11 0 R /C 12 0 R /D 13 0 R /E 14 "
        "0 R /F 15 0 R /G 16 0 R /H 17 0 R /P 18 0 R >> >> /Annots [21 0 R]"},
       stream_obj(10, "/Subtype /Form /BBox [0 0 10] /PS 1 /Subtype2 /PS /OPI null", "") +
-          stream_obj(11, "/Subtype /Form /BBox 5 /Ref << >> /Resources << /XObject << /Z 30 0 R "
-                         ">> >>",
+          stream_obj(11,
+                     "/Subtype /Form /BBox 5 /Ref << >> /Resources << /XObject << /Z 30 0 R "
+                     ">> >>",
                      "") +
           stream_obj(12, "/Subtype /Image /Interpolate 19 0 R", "") +
           stream_obj(13, "/Subtype /Image /Interpolate false /Alternates [] /XDPI 1", "") +
@@ -156,14 +158,17 @@ TEST(XObjects, FormsImagesAndPostScript) {
       "6.2.8.3|Image XObject E contains forbidden /OPI key" + at,
       "6.2.6|Image XObject E contains forbidden OPI 1.3 keys (XDPI/YDPI)" + at,
       "6.2.8.3|JPEG2000 image F has invalid 'colr' box METH value 0x00 (must be 0x01, 0x02, or "
-      "0x03)" + at,
+      "0x03)" +
+          at,
       "6.2.8.1|Inline image has /Interpolate true (forbidden in PDF/A)" + at,
       "6.2.8.1|Image XObject Im9 has /Interpolate true@page 1/Annot/AP",
   };
   const Lines geometry = {"6.1.10|Form XObject B missing required /BBox" + at,
                           "6.1.10|Form XObject H missing required /BBox" + at};
-  for (auto [part, rule] : {std::pair<uint8_t, std::string>{1, "6.2.7"}, {2, "6.2.9.3"},
-                            {3, "6.2.9.3"}, {4, "6.2.9"}}) {
+  for (auto [part, rule] : {std::pair<uint8_t, std::string>{1, "6.2.7"},
+                            {2, "6.2.9.3"},
+                            {3, "6.2.9.3"},
+                            {4, "6.2.9"}}) {
     Lines want = forms;
     want.insert(want.end(), images.begin(), images.end());
     want.insert(want.end(), geometry.begin(), geometry.end());
@@ -218,10 +223,10 @@ TEST(Separation, AlternatesConsistencyColorantsAndComponents) {
           "6.1.12|DeviceN has 9 components (max 8)@page 1",
       }));
   // With an output intent the alternates pass.
-  const std::string with_intent = doc({"/Resources << /ColorSpace << /A [/Separation /S "
-                                       "/DeviceCMYK 10 0 R] >> >>"},
-                                      fn + stream_obj(900, "/N 3", profile(128, "mntr", "RGB ")),
-                                      intents({900}));
+  const std::string with_intent =
+      doc({"/Resources << /ColorSpace << /A [/Separation /S "
+           "/DeviceCMYK 10 0 R] >> >>"},
+          fn + stream_obj(900, "/N 3", profile(128, "mntr", "RGB ")), intents({900}));
   EXPECT_EQ(run(with_intent, checks), Lines{});
 }
 
