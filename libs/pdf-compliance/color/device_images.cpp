@@ -68,18 +68,12 @@ void check::check_image_xobject_colorspaces(RunContext& run) {
     const std::string loc = page_location(i);
     check_image_cs_in_xobjects(run, page.resources().x_objects(), a, loc, run.issues(), 0,
                                visits_left);
-    for (const Dict& annot : page.annots()) {
-      auto ap = annot.get<Dict>("AP");
-      if (!ap) continue;
-      for (std::string_view which : {"N", "R", "D"}) {
-        auto s = ap->get<Stream>(which);
-        if (!s) continue;
-        auto res = check::shared_dict(run, s->dict(), "Resources");
-        if (!res) continue;
-        if (auto xo = shared_dict(run, *res, "XObject"))
-          check_image_cs_in_xobjects(run, *xo, a, loc, run.issues(), 0, visits_left);
-      }
-    }
+    for_each_appearance_stream(page.page_dict(), [&](std::string_view, const Stream& s) {
+      auto res = shared_dict(run, s.dict(), "Resources");
+      if (!res) return;
+      if (auto xo = shared_dict(run, *res, "XObject"))
+        check_image_cs_in_xobjects(run, *xo, a, loc, run.issues(), 0, visits_left);
+    });
   }
 }
 

@@ -73,16 +73,10 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
                               fmt::format("{} XObject {}", loc, name_text(key)), issues);
   });
 
-  for (const Dict& annot : page.annots()) {
-    auto ap = annot.get<Dict>("AP");
-    if (!ap) continue;
-    for (std::string_view which : {"N", "R", "D"}) {
-      auto s = ap->get<Stream>(which);
-      if (!s) continue;
-      if (auto c = stream_color(run, *s))
-        report_device_color_ops(c->use, a, fmt::format("{} AP/{}", loc, which), issues);
-    }
-  }
+  for_each_appearance_stream(page.page_dict(), [&](std::string_view which, const Stream& s) {
+    if (auto c = stream_color(run, s))
+      report_device_color_ops(c->use, a, fmt::format("{} AP/{}", loc, which), issues);
+  });
 
   scan_shading_dict_device_colors(res.shadings(), a, loc, issues);
   scan_pattern_dict_device_colors(run, res.patterns(), a, loc);

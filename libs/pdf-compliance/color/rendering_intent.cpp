@@ -109,17 +109,11 @@ void check_rendering_intents(RunContext& run) {
             check_ri_in_extgstate(run, *fres, loc, run.issues());
         });
     }
-    for (const Dict& annot : annotations(page)) {
-      auto ap = annot.get<Dict>("AP");
-      if (!ap) continue;
-      for (std::string_view which : {"N", "R", "D"}) {
-        auto s = ap->get<Stream>(which);
-        if (!s) continue;
-        emit(stream_intents(run, *s), loc + "/Annot/AP", run.issues());
-        if (auto sres = shared_dict(run, s->dict(), "Resources"))
-          check_ri_in_extgstate(run, *sres, loc, run.issues());
-      }
-    }
+    for_each_appearance_stream(page, [&](std::string_view, const Stream& s) {
+      emit(stream_intents(run, s), loc + "/Annot/AP", run.issues());
+      if (auto sres = shared_dict(run, s.dict(), "Resources"))
+        check_ri_in_extgstate(run, *sres, loc, run.issues());
+    });
   }
 }
 

@@ -69,6 +69,19 @@ std::optional<pdf_syntax::Dict> shared_dict(RunContext& run, const pdf_syntax::D
 // /Annots that is not a dictionary or a reference to one.
 std::vector<pdf_syntax::Dict> annotations(const pdf_syntax::Dict& page);
 
+// The appearance streams of the page's annotations: for each annotation with
+// an /AP dictionary, its N, R and D entries in that order when they are
+// streams (a dictionary of appearance states is passed over); f(key, stream).
+template <class F>
+void for_each_appearance_stream(const pdf_syntax::Dict& page, F&& f) {
+  for (const pdf_syntax::Dict& annot : annotations(page)) {
+    auto ap = annot.get<pdf_syntax::Dict>("AP");
+    if (!ap) continue;
+    for (std::string_view which : {"N", "R", "D"})
+      if (auto s = ap->get<pdf_syntax::Stream>(which)) f(which, *s);
+  }
+}
+
 // Every object of the file in position order, objects that cannot be read
 // left out; f(position, object). From the run's object cache when it is
 // filled, else read afresh.

@@ -164,16 +164,10 @@ void check_image_xobjects(RunContext& run) {
     if (page_inline_interpolate(run, i))
       error_at(run.issues(), "6.2.8.1", "Inline image has /Interpolate true (forbidden in PDF/A)",
                loc);
-    for (const Dict& annot : annotations(page)) {
-      auto ap = annot.get<Dict>("AP");
-      if (!ap) continue;
-      for (std::string_view which : {"N", "R", "D"}) {
-        auto s = ap->get<Stream>(which);
-        if (!s) continue;
-        if (auto sres = shared_dict(run, s->dict(), "Resources"))
-          check_image_restrictions_in_res(run, *sres, loc + "/Annot/AP", run.issues());
-      }
-    }
+    for_each_appearance_stream(page, [&](std::string_view, const Stream& s) {
+      if (auto sres = shared_dict(run, s.dict(), "Resources"))
+        check_image_restrictions_in_res(run, *sres, loc + "/Annot/AP", run.issues());
+    });
   }
 }
 
