@@ -14,20 +14,12 @@ using pdf_syntax::Stream;
 namespace {
 
 // A stream by its stored bytes (the key of the run's decode cache): they stay
-// put while the document is open. A page's content by its /Contents value.
-struct Key {
-  const uint8_t* data;
-  size_t size;
-  friend bool operator==(const Key&, const Key&) = default;
-};
-struct KeyHash {
-  size_t operator()(const Key& k) const {
-    return std::hash<const void*>()(k.data) * 31 + std::hash<size_t>()(k.size);
-  }
-};
+// put while the document is open. A page's content by the sequence of its
+// streams, so that pages listing the same streams share one scan.
+using Key = std::string;
 
 template <class T>
-using Memo = std::unordered_map<Key, std::optional<T>, KeyHash>;
+using Memo = std::unordered_map<Key, std::optional<T>>;
 
 struct ScanCache {
   Memo<ContentColor> color;
@@ -35,15 +27,31 @@ struct ScanCache {
   Memo<bool> interpolate;
 };
 
-Key stream_key(const Stream& s) { return {s.raw_view().data(), s.raw_view().size()}; }
+void append_key(Key& key, const Stream& s) {
+  const pdf_syntax::Bytes raw = s.raw_view();
+  const uint8_t* data = raw.data();
+  const size_t size = raw.size();
+  key.append(reinterpret_cast<const char*>(&data), sizeof data);
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+}
+
+Key stream_key(const Stream& s) {
+  Key k;
+  append_key(k, s);
+  return k;
+}
 
 std::optional<Key> page_key(RunContext& run, size_t index) {
   const auto* page = run.pdf().pages().pages().get(index);
   if (!page) return std::nullopt;
   const Dict& d = page->page_dict();
   if (auto s = d.get<Stream>("Contents")) return stream_key(*s);
-  if (auto a = d.get<Array>("Contents")) return Key{a->data().data(), a->data().size()};
-  return std::nullopt;
+  auto a = d.get<Array>("Contents");
+  if (!a) return std::nullopt;
+  Key k = "[";
+  auto it = a->iter<Stream>();
+  while (auto s = it.next()) append_key(k, *s);
+  return k;
 }
 
 template <class T, class Decode, class Scan>
