@@ -163,7 +163,11 @@ FontInfo build_font_info(const Document& doc, const Dictionary& font) {
 }
 
 ManipResult<FontMap> FontMap::from_page(const Document& doc, std::uint64_t page_number) {
-  const auto pages = doc.get_pages();
+  return from_page(doc, page_number, doc.get_pages());
+}
+
+ManipResult<FontMap> FontMap::from_page(const Document& doc, std::uint64_t page_number,
+                                        const std::map<std::uint32_t, ObjectId>& pages) {
   const auto it =
       page_number <= UINT32_MAX ? pages.find(static_cast<std::uint32_t>(page_number)) : pages.end();
   if (it == pages.end())

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -72,6 +73,9 @@ class FontMap {
 
   // The page's own /Resources, or else the nearest inherited through /Parent.
   static ManipResult<FontMap> from_page(const Document& doc, std::uint64_t page_number);
+  // The same with the page map (Document::get_pages) of a caller visiting many pages.
+  static ManipResult<FontMap> from_page(const Document& doc, std::uint64_t page_number,
+                                        const std::map<std::uint32_t, ObjectId>& pages);
   // `enclosing` with the form's own fonts added, replacing those of the same name.
   static FontMap from_xobject_stream(const Document& doc, ObjectId form, const FontMap& enclosing);
 

@@ -1,0 +1,141 @@
+"""Text runs against pdftotext -raw over the corpus: for every page the
+editable model loads, each run shown in a simple font (not Type 0), white
+space removed and both sides in NFKC (pdftotext spells ligatures out), is looked for in the page's `pdftotext -raw` text (white space
+removed) from where the previous run was found, so order counts. Prints the
+share of runs and characters found per font kind (Subtype, and whether the
+font has a ToUnicode map, an Encoding, or only a TrueType program), and a
+sample of the runs not found with their file, page and a guess at the cause.
+
+    /usr/bin/python3 bench/manip_runs.py [--jobs 4] [--samples 8] [pdf ...]
+"""
+
+import argparse
+import collections
+import concurrent.futures as cf
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import unicodedata
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+BUILD = pathlib.Path(os.environ.get("BUILD", ROOT / "build"))
+CORPUS = pathlib.Path(os.environ.get("TARNWICK_CORPUS", ROOT.parent / "shared" / "corpus"))
+TOOL = BUILD / "bench" / "manip_tool"
+SPACE = re.compile(r"\s+")
+
+
+def norm(text):
+    return SPACE.sub("", unicodedata.normalize("NFKC", text))
+
+
+def run(cmd):
+    try:
+        return subprocess.run(cmd, capture_output=True, timeout=300)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def guess(text, kind):
+    if any(ord(c) < 0x20 or c == "\ufffd" for c in text):
+        return "codes without a character (glyph names outside the table, unmapped codes)"
+    if any(unicodedata.combining(c) for c in text):
+        return "accents shown apart from their letters"
+    if kind.endswith(("Type1", "MMType1", "TrueType")):
+        return "no Encoding: the font program's own encoding is not read"
+    if kind.startswith("Type3"):
+        return "Type 3 glyph names"
+    return "other"
+
+
+def check_file(path):
+    rel = str(path.relative_to(CORPUS)) if path.is_relative_to(CORPUS) else str(path)
+    r = run([str(TOOL), "runs", str(path)])
+    if r is None or r.returncode != 0:
+        return rel, None
+    t = run(["pdftotext", "-q", "-raw", "-enc", "UTF-8", str(path), "-"])
+    if t is None:
+        return rel, None
+    pages = [norm(p) for p in t.stdout.decode("utf-8", "replace").split("\f")]
+    cursor = collections.defaultdict(int)
+    rows = []
+    for line in r.stdout.decode("utf-8", "replace").splitlines():
+        parts = line.split("\t")
+        if len(parts) != 3 or parts[1] == "refused":
+            continue
+        page, kind, text = int(parts[0]), parts[1], norm(parts[2])
+        if not text or kind.startswith("Type0"):
+            continue
+        hay = pages[page - 1] if page - 1 < len(pages) else ""
+        at = hay.find(text, cursor[page])
+        if at >= 0:
+            cursor[page] = at + len(text)
+        rows.append((kind, page, text, at >= 0))
+    return rel, rows
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--samples", type=int, default=8)
+    ap.add_argument("files", nargs="*")
+    args = ap.parse_args()
+    if not TOOL.exists():
+        sys.exit(f"{TOOL} missing: build first")
+    if args.files:
+        files = [pathlib.Path(f).resolve() for f in args.files]
+    else:
+        rows = (CORPUS / "index.tsv").read_text().splitlines()[1:]
+        files = [CORPUS / r.split("\t")[0] for r in rows
+                 if "encrypt" not in (r.split("\t") + [""])[3].split(",")]
+    runs = collections.Counter()
+    found = collections.Counter()
+    chars = collections.Counter()
+    chars_found = collections.Counter()
+    misses = collections.defaultdict(list)
+    causes = collections.Counter()
+    pages_seen = set()
+    with cf.ProcessPoolExecutor(args.jobs) as pool:
+        for rel, rows in pool.map(check_file, files):
+            for kind, page, text, ok in rows or []:
+                pages_seen.add((rel, page))
+                runs[kind] += 1
+                chars[kind] += len(text)
+                if ok:
+                    found[kind] += 1
+                    chars_found[kind] += len(text)
+                else:
+                    cause = guess(text, kind)
+                    causes[(kind, cause)] += 1
+                    misses[kind].append((rel, page, text[:40], cause))
+    print(f"files {len(files)}; pages with simple-font runs {len(pages_seen)}")
+    print(f"{'font kind':24} {'runs':>7} {'found':>7} {'share':>7} {'chars share':>12}")
+    for kind in sorted(runs, key=lambda k: -runs[k]):
+        print(f"{kind:24} {runs[kind]:7} {found[kind]:7} {found[kind] / runs[kind]:7.1%} "
+              f"{chars_found[kind] / max(1, chars[kind]):12.1%}")
+    total, ok = sum(runs.values()), sum(found.values())
+    print(f"{'all simple fonts':24} {total:7} {ok:7} {ok / max(1, total):7.1%} "
+          f"{sum(chars_found.values()) / max(1, sum(chars.values())):12.1%}")
+    print("runs not found, by kind and guessed cause:")
+    for (kind, cause), n in causes.most_common():
+        print(f"  {n:6} {kind}: {cause}")
+    for kind, items in sorted(misses.items()):
+        by_cause = collections.defaultdict(list)
+        for item in items:
+            by_cause[item[3]].append(item)
+        for cause, group in sorted(by_cause.items()):
+            # Spread over the files: one from each of the first few.
+            picked, seen = [], set()
+            for rel, page, text, _ in group:
+                if rel not in seen:
+                    seen.add(rel)
+                    picked.append((rel, page, text))
+            print(f"sample of {kind}, {cause}:")
+            for rel, page, text in picked[: args.samples]:
+                print(f"  {rel} p{page}: {text!r}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
