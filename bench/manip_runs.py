@@ -1,10 +1,13 @@
 """Text runs against pdftotext -raw over the corpus: for every page the
-editable model loads, each run shown in a simple font (not Type 0), white
-space removed and both sides in NFKC (pdftotext spells ligatures out), is looked for in the page's `pdftotext -raw` text (white space
-removed) from where the previous run was found, so order counts. Prints the
-share of runs and characters found per font kind (Subtype, and whether the
-font has a ToUnicode map, an Encoding, or only a TrueType program), and a
-sample of the runs not found with their file, page and a guess at the cause.
+editable model loads, the runs shown in simple fonts (not Type 0), white
+space removed and in NFKC (pdftotext spells ligatures out), are joined and
+aligned with the page's `pdftotext -raw` text treated the same way (difflib's
+longest matching blocks). A run agrees when all its characters fall in
+matching blocks. Prints the share of runs that agree and of characters
+matched per font kind (Subtype, and whether the font has a ToUnicode map, an
+Encoding, or only a TrueType program), the files with the most disagreeing
+runs and a sample of them with a guess at the cause. Pages for which
+pdftotext gives no text are left out.
 
     /usr/bin/python3 bench/manip_runs.py [--jobs 4] [--samples 8] [pdf ...]
 """
@@ -12,6 +15,7 @@ sample of the runs not found with their file, page and a guess at the cause.
 import argparse
 import collections
 import concurrent.futures as cf
+import difflib
 import os
 import pathlib
 import re
@@ -58,20 +62,32 @@ def check_file(path):
     if t is None:
         return rel, None
     pages = [norm(p) for p in t.stdout.decode("utf-8", "replace").split("\f")]
-    cursor = collections.defaultdict(int)
-    rows = []
+    by_page = collections.defaultdict(list)
     for line in r.stdout.decode("utf-8", "replace").splitlines():
         parts = line.split("\t")
         if len(parts) != 3 or parts[1] == "refused":
             continue
         page, kind, text = int(parts[0]), parts[1], norm(parts[2])
-        if not text or kind.startswith("Type0"):
-            continue
+        if text and not kind.startswith("Type0"):
+            by_page[page].append((kind, text))
+    rows = []
+    for page, runs in sorted(by_page.items()):
         hay = pages[page - 1] if page - 1 < len(pages) else ""
-        at = hay.find(text, cursor[page])
-        if at >= 0:
-            cursor[page] = at + len(text)
-        rows.append((kind, page, text, at >= 0))
+        if not hay:  # the oracle gives nothing for the page: nothing to compare with
+            rows += [(kind, page, text, None, 0) for kind, text in runs]
+            continue
+        # Align the page's runs, joined, with the oracle's text; a run agrees
+        # when every one of its characters lies in a matching block.
+        joined = "".join(text for _, text in runs)
+        matched = bytearray(len(joined))
+        sm = difflib.SequenceMatcher(None, joined, hay, autojunk=False)
+        for a, _b, n in sm.get_matching_blocks():
+            matched[a:a + n] = b"\x01" * n
+        at = 0
+        for kind, text in runs:
+            hits = sum(matched[at:at + len(text)])
+            rows.append((kind, page, text, hits == len(text), hits))
+            at += len(text)
     return rel, rows
 
 
@@ -95,22 +111,26 @@ def main():
     chars_found = collections.Counter()
     misses = collections.defaultdict(list)
     causes = collections.Counter()
-    pages_seen = set()
+    pages_seen, blank = set(), set()
     with cf.ProcessPoolExecutor(args.jobs) as pool:
         for rel, rows in pool.map(check_file, files):
-            for kind, page, text, ok in rows or []:
+            for kind, page, text, ok, hits in rows or []:
+                if ok is None:
+                    blank.add((rel, page))
+                    continue
                 pages_seen.add((rel, page))
                 runs[kind] += 1
                 chars[kind] += len(text)
+                chars_found[kind] += hits
                 if ok:
                     found[kind] += 1
-                    chars_found[kind] += len(text)
                 else:
                     cause = guess(text, kind)
                     causes[(kind, cause)] += 1
                     misses[kind].append((rel, page, text[:40], cause))
-    print(f"files {len(files)}; pages with simple-font runs {len(pages_seen)}")
-    print(f"{'font kind':24} {'runs':>7} {'found':>7} {'share':>7} {'chars share':>12}")
+    print(f"files {len(files)}; pages with simple-font runs {len(pages_seen)}; "
+          f"left out, pdftotext giving no text: {len(blank)}")
+    print(f"{'font kind':24} {'runs':>7} {'agree':>7} {'share':>7} {'chars share':>12}")
     for kind in sorted(runs, key=lambda k: -runs[k]):
         print(f"{kind:24} {runs[kind]:7} {found[kind]:7} {found[kind] / runs[kind]:7.1%} "
               f"{chars_found[kind] / max(1, chars[kind]):12.1%}")
@@ -121,6 +141,9 @@ def main():
     for (kind, cause), n in causes.most_common():
         print(f"  {n:6} {kind}: {cause}")
     for kind, items in sorted(misses.items()):
+        per_file = collections.Counter(rel for rel, *_ in items)
+        print(f"{kind}: most runs not found in " +
+              ", ".join(f"{rel} ({n})" for rel, n in per_file.most_common(5)))
         by_cause = collections.defaultdict(list)
         for item in items:
             by_cause[item[3]].append(item)
