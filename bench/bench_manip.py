@@ -67,7 +67,7 @@ def main():
     for f in files:
         try:
             pdf = pikepdf.open(f)
-        except pikepdf.PdfError:
+        except Exception:  # an encrypted file without its password among them
             print(f"{f.name:34} skipped (pikepdf cannot open it without a password)")
             continue
         a, b = [], []

@@ -30,6 +30,21 @@ TOOL = BUILD / "bench" / "manip_tool"
 THRESHOLD, SHARE = 32, 0.001
 
 
+def corpus_files(paths):
+    """The files given, or else every unencrypted file of the corpus; the tool must be built."""
+    if not TOOL.exists():
+        sys.exit(f"{TOOL} missing: build first")
+    if paths:
+        return [pathlib.Path(f).resolve() for f in paths]
+    rows = (CORPUS / "index.tsv").read_text().splitlines()[1:]
+    return [CORPUS / r.split("\t")[0] for r in rows
+            if "encrypt" not in (r.split("\t") + [""])[3].split(",")]
+
+
+def relative(path):
+    return str(path.relative_to(CORPUS)) if path.is_relative_to(CORPUS) else str(path)
+
+
 def run(cmd, timeout=300):
     try:
         return subprocess.run(cmd, capture_output=True, timeout=timeout)
@@ -74,8 +89,7 @@ def text(pdf):
 
 
 def check_file(path):
-    rel = str(path.relative_to(CORPUS)) if path.is_relative_to(CORPUS) else str(path)
-    res = {"file": rel, "pages": 0, "refused": [], "status": "ok", "notes": []}
+    res = {"file": relative(path), "pages": 0, "refused": [], "status": "ok", "notes": []}
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
         out = tmp / "out.pdf"
@@ -132,14 +146,7 @@ def main():
     ap.add_argument("--limit", type=int, default=0)
     ap.add_argument("files", nargs="*")
     args = ap.parse_args()
-    if not TOOL.exists():
-        sys.exit(f"{TOOL} missing: build first")
-    if args.files:
-        files = [pathlib.Path(f).resolve() for f in args.files]
-    else:
-        rows = (CORPUS / "index.tsv").read_text().splitlines()[1:]
-        files = [CORPUS / r.split("\t")[0] for r in rows
-                 if "encrypt" not in (r.split("\t") + [""])[3].split(",")]
+    files = corpus_files(args.files)
     if args.limit:
         files = files[: args.limit]
     results = []

@@ -16,29 +16,17 @@ import argparse
 import collections
 import concurrent.futures as cf
 import difflib
-import os
-import pathlib
 import re
-import subprocess
 import sys
 import unicodedata
 
-ROOT = pathlib.Path(__file__).resolve().parents[1]
-BUILD = pathlib.Path(os.environ.get("BUILD", ROOT / "build"))
-CORPUS = pathlib.Path(os.environ.get("TARNWICK_CORPUS", ROOT.parent / "shared" / "corpus"))
-TOOL = BUILD / "bench" / "manip_tool"
+from manip_roundtrip import TOOL, corpus_files, relative, run
+
 SPACE = re.compile(r"\s+")
 
 
 def norm(text):
     return SPACE.sub("", unicodedata.normalize("NFKC", text))
-
-
-def run(cmd):
-    try:
-        return subprocess.run(cmd, capture_output=True, timeout=300)
-    except subprocess.TimeoutExpired:
-        return None
 
 
 def guess(text, kind):
@@ -54,7 +42,7 @@ def guess(text, kind):
 
 
 def check_file(path):
-    rel = str(path.relative_to(CORPUS)) if path.is_relative_to(CORPUS) else str(path)
+    rel = relative(path)
     r = run([str(TOOL), "runs", str(path)])
     if r is None or r.returncode != 0:
         return rel, None
@@ -97,14 +85,7 @@ def main():
     ap.add_argument("--samples", type=int, default=8)
     ap.add_argument("files", nargs="*")
     args = ap.parse_args()
-    if not TOOL.exists():
-        sys.exit(f"{TOOL} missing: build first")
-    if args.files:
-        files = [pathlib.Path(f).resolve() for f in args.files]
-    else:
-        rows = (CORPUS / "index.tsv").read_text().splitlines()[1:]
-        files = [CORPUS / r.split("\t")[0] for r in rows
-                 if "encrypt" not in (r.split("\t") + [""])[3].split(",")]
+    files = corpus_files(args.files)
     runs = collections.Counter()
     found = collections.Counter()
     chars = collections.Counter()
