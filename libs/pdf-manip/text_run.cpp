@@ -114,6 +114,9 @@ std::vector<TextRun> extract_text_runs(const ContentEditor& editor, const FontMa
     if (name == "BT") {
       s.text_matrix = s.line_matrix = content_editor::kIdentity;
     } else if (name == "q") {
+      // q and Q save and restore the CTM only: fonts, sizes and spacings set
+      // inside a q/Q pair stay in force after it. Kept as the model's rule;
+      // content that relies on restoring them is measured with the later state.
       s.ctm_stack.push_back(s.ctm);
     } else if (name == "Q") {
       if (!s.ctm_stack.empty()) {
