@@ -36,10 +36,17 @@ std::string reference_text(const ObjectId& id) {
   return fmt::format("{} {} R", id.number, id.generation);
 }
 
+// The model refuses inline images it cannot size (filtered data, named
+// colour spaces); such content is decoded again with its inline images cut out.
 std::expected<std::vector<Operation>, tarnwick_mardo::Error> decode_content(
     std::span<const std::uint8_t> bytes) {
   auto content = Content::decode(bytes);
-  if (!content) return std::unexpected(std::move(content.error()));
+  if (!content) {
+    const auto stripped = pdf_manip::content_editor::strip_inline_images(bytes);
+    if (stripped.removed.empty()) return std::unexpected(std::move(content.error()));
+    content = Content::decode(stripped.content);
+    if (!content) return std::unexpected(std::move(content.error()));
+  }
   return std::move(content->operations);
 }
 
@@ -53,8 +60,8 @@ std::array<double, 4> transformed_box(const std::array<double, 4>& box, const Ma
   double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
   for (const double x : {box[0], box[2]}) {
     for (const double y : {box[1], box[3]}) {
-      const double tx = m.a * x + m.c * y + m.e;
-      const double ty = m.b * x + m.d * y + m.f;
+      const double tx = m[0] * x + m[2] * y + m[4];
+      const double ty = m[1] * x + m[3] * y + m[5];
       x0 = std::min(x0, tx);
       y0 = std::min(y0, ty);
       x1 = std::max(x1, tx);
@@ -80,8 +87,8 @@ std::optional<std::array<double, 4>> rectangle(const Document& document, const O
 
 Matrix form_matrix(const Document& document, const Dictionary& dict) {
   const Object* value = resolved(document, dict.find("Matrix"));
-  if (!value || !value->array()) return {};
-  return extract_matrix(*value->array()).value_or(Matrix{});
+  if (!value || !value->array()) return kIdentity;
+  return extract_matrix(*value->array()).value_or(kIdentity);
 }
 
 // The operators the walk reads; everything else is passed over.
@@ -319,7 +326,7 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
       case Op::Other:
         break;
       case Op::BT:
-        st.text_matrix = st.line_matrix = Matrix{};
+        st.text_matrix = st.line_matrix = kIdentity;
         break;
       case Op::Tf:
         if (args.size() >= 2) {
@@ -412,30 +419,12 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
 
 Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
 
-Matrix multiply_matrix(const Matrix& m1, const Matrix& m2) {
-  return Matrix{
-      m1.a * m2.a + m1.b * m2.c, m1.a * m2.b + m1.b * m2.d,        m1.c * m2.a + m1.d * m2.c,
-      m1.c * m2.b + m1.d * m2.d, m1.e * m2.a + m1.f * m2.c + m2.e, m1.e * m2.b + m1.f * m2.d + m2.f,
-  };
-}
-
-std::optional<Matrix> extract_matrix(std::span<const Object> operands) {
-  if (operands.size() < 6) return std::nullopt;
-  double v[6];
-  for (int i = 0; i < 6; ++i) {
-    auto n = number(operands[i]);
-    if (!n) return std::nullopt;
-    v[i] = *n;
-  }
-  return Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
-}
-
 void push_glyph_positioned(std::vector<PositionedChar>& out, TextState& state,
                            std::uint32_t page_number, char32_t ch, bool marked, double advance) {
   const Matrix& t = state.text_matrix;
   const Matrix& m = state.ctm;
-  const double x = m.a * t.e + m.c * t.f + m.e;
-  const double y = m.b * t.e + m.d * t.f + m.f;
+  const double x = m[0] * t[4] + m[2] * t[5] + m[4];
+  const double y = m[1] * t[4] + m[3] * t[5] + m[5];
   const double top = y + state.font_size;
   std::optional<std::u32string> parts;
   if (marked && ch == kCtPlaceholder) {

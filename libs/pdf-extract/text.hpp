@@ -23,6 +23,7 @@
 #include "mardo/document.hpp"
 #include "mardo/object.hpp"
 #include "pdf-extract/error.hpp"
+#include "pdf-manip/content_editor.hpp"
 
 namespace tarnwick_extract::text {
 
@@ -31,17 +32,14 @@ using tarnwick_mardo::Document;
 using tarnwick_mardo::Object;
 using tarnwick_mardo::ObjectId;
 
-// [a b c d e f]: (x, y) maps to (a·x + c·y + e, b·x + d·y + f).
-struct Matrix {
-  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-  friend bool operator==(const Matrix&, const Matrix&) = default;
-};
+// [a b c d e f]: (x, y) maps to (a·x + c·y + e, b·x + d·y + f). The content
+// editor's matrices and their two helpers serve here too.
+using Matrix = pdf_manip::content_editor::Matrix;
+using pdf_manip::content_editor::extract_matrix;   // the first six operands, all numbers
+using pdf_manip::content_editor::multiply_matrix;  // applies its first argument first
+inline constexpr Matrix kIdentity = pdf_manip::content_editor::kIdentity;
 
 Matrix translation(double tx, double ty);
-// Applies m1 first, then m2.
-Matrix multiply_matrix(const Matrix& m1, const Matrix& m2);
-// The first six operands when each is an Integer or a Real.
-std::optional<Matrix> extract_matrix(std::span<const Object> operands);
 
 // One decoded character; lengths in page user space, before page rotation.
 struct PositionedChar {
@@ -57,15 +55,15 @@ struct PositionedChar {
 struct TextState {
   std::string font_name;
   std::vector<Matrix> ctm_stack;
-  Matrix text_matrix;
-  Matrix line_matrix;
+  Matrix text_matrix = kIdentity;
+  Matrix line_matrix = kIdentity;
   double font_size = 12;
   double char_spacing = 0;
   double word_spacing = 0;  // kept, never used for positions
   double horizontal_scaling = 100;
   double leading = 0;
   double rise = 0;  // kept, never used for positions
-  Matrix ctm;
+  Matrix ctm = kIdentity;
 };
 
 // Bounds of one page's extraction, form and appearance walks included.

@@ -140,7 +140,14 @@ TEST(PositionedChars, PagesOutOfRangeAndUndecodableContent) {
     EXPECT_EQ(e->page, page);
     EXPECT_EQ(e->page_count, 1u);
   }
-  // Content the model cannot decode is an error naming the page and its streams, not an empty list.
+  // Inline images the model refuses are cut out and the content decoded again.
+  Doc images;
+  const auto cs =
+      chars(images.page("BT (a) Tj ET BI /W 2 /H 1 /BPC 8 /CS /G /F /AHx ID 00ff> EI "
+                        "BI /W 1 /H 1 /BPC 8 /CS /CalRGB ID \x01\x02\x03 EI BT (b) Tj ET"));
+  EXPECT_EQ(text_of(cs), U"ab");
+  // Content the model cannot decode even so is an error naming the page and
+  // its streams, not an empty list.
   Doc bad;
   auto r = extract_positioned_chars(bad.page("BT (a) Tj ET ) ]"), 1);
   ASSERT_FALSE(r.has_value());
@@ -256,17 +263,6 @@ TEST(PositionedChars, BoundsOfCharactersAndNumbers) {
                                  " (e)] TJ ET " + big + " 0 0 " + big + " 1 1 cm BT (f) Tj ET"));
     EXPECT_EQ(text_of(cs), U"abcdef");
   }
-}
-
-TEST(Matrices, ProductAndOperands) {
-  const Matrix m1{1, 2, 3, 4, 5, 6}, m2{7, 8, 9, 10, 11, 12};
-  EXPECT_EQ(multiply_matrix(m1, m2), (Matrix{25, 28, 57, 64, 100, 112}));
-  using tarnwick_mardo::Object;
-  const std::vector<Object> seven = {1, 2.5f, 3, 4, 5, 6, 7};
-  EXPECT_EQ(extract_matrix(seven), (Matrix{1, 2.5, 3, 4, 5, 6}));
-  EXPECT_FALSE(extract_matrix(std::span(seven).first(5)));
-  const std::vector<Object> named = {1, 2, 3, 4, 5, Object("N")};
-  EXPECT_FALSE(extract_matrix(named));
 }
 
 }  // namespace
