@@ -37,6 +37,22 @@ void append_hex(std::string& out, const CodeBytes& bytes) {
 
 }  // namespace
 
+namespace {
+
+// A range's lo read from `first`, then its hi from the next token.
+std::expected<std::pair<CodeBytes, CodeBytes>, error::RedactError> read_bounds(
+    Scanner& s, std::string_view first, std::string_view missing_hi, std::string_view label) {
+  auto lo = parse_hex_string(first, label);
+  if (!lo) return std::unexpected(std::move(lo.error()));
+  auto hi_token = s.next_token();
+  if (!hi_token) return std::unexpected(unsupported(label, missing_hi));
+  auto hi = parse_hex_string(*hi_token, label);
+  if (!hi) return std::unexpected(std::move(hi.error()));
+  return std::pair{std::move(*lo), std::move(*hi)};
+}
+
+}  // namespace
+
 std::optional<std::string> Scanner::next_token() {
   const auto at = [&](std::size_t i) { return data[i]; };
   while (pos < data.size()) {
@@ -111,16 +127,12 @@ Status parse_codespace_block(Scanner& s, TounicodeCodes& out, std::string_view l
     auto token = s.next_token();
     if (!token) return std::unexpected(unsupported(label, "unterminated codespacerange block"));
     if (*token == "endcodespacerange") return {};
-    auto lo = parse_hex_string(*token, label);
-    if (!lo) return std::unexpected(std::move(lo.error()));
-    auto hi_token = s.next_token();
-    if (!hi_token) return std::unexpected(unsupported(label, "missing codespace hi value"));
-    auto hi = parse_hex_string(*hi_token, label);
-    if (!hi) return std::unexpected(std::move(hi.error()));
-    if (!bounds_fit(*lo, *hi))
+    auto bounds = read_bounds(s, *token, "missing codespace hi value", label);
+    if (!bounds) return std::unexpected(std::move(bounds.error()));
+    if (!bounds_fit(bounds->first, bounds->second))
       return std::unexpected(
           unsupported(label, "codespace range with mismatched or out-of-bounds byte length"));
-    out.codespace_ranges.emplace_back(std::move(*lo), std::move(*hi));
+    out.codespace_ranges.push_back(std::move(*bounds));
   }
 }
 
@@ -144,24 +156,22 @@ Status parse_bfrange_block(Scanner& s, TounicodeCodes& out, std::string_view lab
     auto token = s.next_token();
     if (!token) return std::unexpected(unsupported(label, "unterminated bfrange block"));
     if (*token == "endbfrange") return {};
-    auto lo = parse_hex_string(*token, label);
-    if (!lo) return std::unexpected(std::move(lo.error()));
-    auto hi_token = s.next_token();
-    if (!hi_token) return std::unexpected(unsupported(label, "bfrange entry missing srcHi"));
-    auto hi = parse_hex_string(*hi_token, label);
-    if (!hi) return std::unexpected(std::move(hi.error()));
+    auto bounds = read_bounds(s, *token, "bfrange entry missing srcHi", label);
+    if (!bounds) return std::unexpected(std::move(bounds.error()));
+    const CodeBytes& lo = bounds->first;
+    const CodeBytes& hi = bounds->second;
     if (!s.next_token())
       return std::unexpected(unsupported(label, "bfrange entry missing destination"));
-    if (!bounds_fit(*lo, *hi))
+    if (!bounds_fit(lo, hi))
       return std::unexpected(
           unsupported(label, "bfrange src bounds with mismatched or out-of-bounds byte length"));
-    const std::uint32_t first = big_endian(*lo);
-    const std::uint32_t last = big_endian(*hi);
+    const std::uint32_t first = big_endian(lo);
+    const std::uint32_t last = big_endian(hi);
     if (last < first) return std::unexpected(unsupported(label, "bfrange srcHi < srcLo"));
     if (last - first > kMaxRangeSpan)
       return std::unexpected(
           unsupported(label, "bfrange span exceeds safety cap (refused as malformed/adversarial)"));
-    const std::size_t width = lo->size();
+    const std::size_t width = lo.size();
     for (std::uint32_t v = first;; ++v) {
       CodeBytes code(width);
       for (std::size_t i = 0; i < width; ++i)
