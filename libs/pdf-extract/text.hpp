@@ -149,7 +149,7 @@ const std::unordered_map<std::string_view, char32_t>& agl_table();
 inline constexpr std::size_t kMaxToUnicodeEntries = std::size_t{1} << 20;
 inline constexpr std::uint32_t kMaxRangeCodes = 65'536;
 inline constexpr std::size_t kMaxToUnicodeChars = std::size_t{1} << 22;
-inline constexpr std::size_t kMaxRangeWork = std::size_t{32} << 20;
+inline constexpr std::size_t kMaxRangeWork = std::size_t{8} << 20;
 
 // The font's /ToUnicode read tolerantly; never fails.
 ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictionary& font);
