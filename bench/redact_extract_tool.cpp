@@ -55,12 +55,6 @@ std::string error_text(const tarnwick_extract::error::ExtractError& e) {
   return "other";
 }
 
-const Object* resolved(const Document& doc, const Object* o) {
-  if (!o || !o->reference()) return o;
-  auto t = doc.get_object(*o->reference());
-  return t ? *t : nullptr;
-}
-
 std::string name_of(const Object* o) {
   return o && o->name() ? o->name()->bytes : std::string("?");
 }
@@ -70,9 +64,9 @@ std::string font_kind(const Document& doc, const Dictionary& font) {
   std::string kind = name_of(font.find("Subtype"));
   const Dictionary* described = &font;
   if (kind == "Type0") {
-    const Object* d = resolved(doc, font.find("DescendantFonts"));
+    const Object* d = resolve_object(doc, font.find("DescendantFonts"));
     if (d && d->array() && !d->array()->empty()) {
-      const Object* first = resolved(doc, &(*d->array())[0]);
+      const Object* first = resolve_object(doc, &(*d->array())[0]);
       if (first && first->dict()) {
         kind += "/" + name_of(first->dict()->find("Subtype"));
         described = first->dict();
@@ -93,7 +87,7 @@ std::string page_kinds(const Document& doc, ObjectId page) {
   if (const Dictionary* res = get_page_resources(doc, page)) {
     if (const Dictionary* fonts = resolve_dict(doc, *res, "Font")) {
       for (const auto& [key, value] : *fonts) {
-        const Object* f = resolved(doc, &value);
+        const Object* f = resolve_object(doc, &value);
         if (f && f->dict()) kinds.insert(font_kind(doc, *f->dict()));
       }
     }
@@ -123,7 +117,7 @@ void tounicode(const Document& doc) {
     if (!font) continue;
     const Object* tu = font->find("ToUnicode");
     if (!tu || !tu->reference()) continue;
-    const Object* target = resolved(doc, tu);
+    const Object* target = resolve_object(doc, tu);
     const Stream* s = target ? target->stream() : nullptr;
     if (!s) continue;
     static std::set<tarnwick_mardo::ObjectId> seen;

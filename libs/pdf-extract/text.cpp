@@ -26,12 +26,6 @@ std::optional<double> number(const Object& o) {
   return std::nullopt;
 }
 
-const Object* resolved(const Document& document, const Object* value) {
-  if (!value || !value->reference()) return value;
-  auto target = document.get_object(*value->reference());
-  return target ? *target : nullptr;
-}
-
 std::string reference_text(const ObjectId& id) {
   return fmt::format("{} {} R", id.number, id.generation);
 }
@@ -73,7 +67,7 @@ std::array<double, 4> transformed_box(const std::array<double, 4>& box, const Ma
 
 // Four numbers of an array (lower-left, upper-right), normalised.
 std::optional<std::array<double, 4>> rectangle(const Document& document, const Object* value) {
-  value = resolved(document, value);
+  value = resolve_object(document, value);
   if (!value || !value->array() || value->array()->size() < 4) return std::nullopt;
   std::array<double, 4> r{};
   for (int i = 0; i < 4; ++i) {
@@ -86,7 +80,7 @@ std::optional<std::array<double, 4>> rectangle(const Document& document, const O
 }
 
 Matrix form_matrix(const Document& document, const Dictionary& dict) {
-  const Object* value = resolved(document, dict.find("Matrix"));
+  const Object* value = resolve_object(document, dict.find("Matrix"));
   if (!value || !value->array()) return kIdentity;
   return extract_matrix(*value->array()).value_or(kIdentity);
 }
@@ -247,7 +241,7 @@ Status Walker::draw_form(const Object& name, const Dictionary* resources, const 
   if (!xobjects) return {};
   const Object* value = xobjects->find(name.name()->bytes);
   if (!value) return {};
-  const Object* target = resolved(doc_, value);
+  const Object* target = resolve_object(doc_, value);
   const Stream* form = target ? target->stream() : nullptr;
   if (!form) return {};
   const Object* subtype = form->dict.find("Subtype");
@@ -265,18 +259,19 @@ Status Walker::draw_form(const Object& name, const Dictionary* resources, const 
 }
 
 Status Walker::draw_annotation(const Object& annotation, const Dictionary* page_resources) {
-  const Object* target = resolved(doc_, &annotation);
+  const Object* target = resolve_object(doc_, &annotation);
   const Dictionary* annot = target ? target->dict() : nullptr;
   if (!annot) return {};
   if (const Object* flags = annot->find("F"); flags && flags->integer() && (*flags->integer() & 2))
     return {};  // Hidden
   const Dictionary* ap = resolve_dict(doc_, *annot, "AP");
   if (!ap) return {};
-  const Object* normal = resolved(doc_, ap->find("N"));
+  const Object* normal = resolve_object(doc_, ap->find("N"));
   if (normal && normal->dict()) {
     const Object* state = annot->find("AS");
-    normal = state && state->name() ? resolved(doc_, normal->dict()->find(state->name()->bytes))
-                                    : nullptr;
+    normal = state && state->name()
+                 ? resolve_object(doc_, normal->dict()->find(state->name()->bytes))
+                 : nullptr;
   }
   const Stream* appearance = normal ? normal->stream() : nullptr;
   const auto rect = rectangle(doc_, annot->find("Rect"));
@@ -349,12 +344,13 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
       case Op::Ts:
         if (has_first) st.rise = first;
         break;
-      case Op::Td:
       case Op::TD:
+        if (args.size() >= 2) st.leading = -number(args[1]).value_or(0);
+        [[fallthrough]];
+      case Op::Td:
         if (args.size() >= 2) {
           const double tx = number(args[0]).value_or(0);
           const double ty = number(args[1]).value_or(0);
-          if (op.op == "TD") st.leading = -ty;
           st.line_matrix = multiply_matrix(translation(tx, ty), st.line_matrix);
           st.text_matrix = st.line_matrix;
         }
@@ -475,7 +471,8 @@ std::expected<std::vector<PositionedChar>, error::ExtractError> extract_position
   if (auto r = walker.walk(*ops, resources, state, 0); !r) return std::unexpected(r.error());
 
   auto page_dict = document.get_dictionary(page);
-  const Object* annots = page_dict ? resolved(document, (*page_dict)->find("Annots")) : nullptr;
+  const Object* annots =
+      page_dict ? resolve_object(document, (*page_dict)->find("Annots")) : nullptr;
   if (annots && annots->array()) {
     for (const Object& annotation : *annots->array())
       if (auto r = walker.draw_annotation(annotation, resources); !r)

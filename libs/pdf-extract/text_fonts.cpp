@@ -8,13 +8,6 @@ namespace tarnwick_extract::text {
 
 namespace {
 
-// A reference followed to its object; other values as they are.
-const Object* resolved(const Document& document, const Object* value) {
-  if (!value || !value->reference()) return value;
-  auto target = document.get_object(*value->reference());
-  return target ? *target : nullptr;
-}
-
 void apply_named_encoding(std::string_view name, EncodingTable& encoding) {
   const EncodingTable* table = name == "MacRomanEncoding"  ? &mac_roman_encoding()
                                : name == "WinAnsiEncoding" ? &winansi_encoding()
@@ -36,9 +29,15 @@ void push_text(DecodedPdfString& out, const std::u32string& text, std::size_t ma
 
 }  // namespace
 
+const Object* resolve_object(const Document& document, const Object* value) {
+  if (!value || !value->reference()) return value;
+  auto target = document.get_object(*value->reference());
+  return target ? *target : nullptr;
+}
+
 const Dictionary* resolve_dict(const Document& document, const Dictionary& dict,
                                std::string_view key) {
-  const Object* value = resolved(document, dict.find(key));
+  const Object* value = resolve_object(document, dict.find(key));
   return value ? value->dict() : nullptr;
 }
 
@@ -68,7 +67,7 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
   const Dictionary* fonts = resolve_dict(document, *resources, "Font");
   if (!fonts) return map;
   for (const auto& [key, value] : *fonts) {
-    const Object* target = resolved(document, &value);
+    const Object* target = resolve_object(document, &value);
     const Dictionary* font = target ? target->dict() : nullptr;
     if (!font) continue;
     FontDecodeInfo info;
@@ -79,7 +78,7 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
       const Object* descendants = font->find("DescendantFonts");
       if (descendants && descendants->array()) {
         for (const Object& element : *descendants->array()) {
-          const Object* d = resolved(document, &element);
+          const Object* d = resolve_object(document, &element);
           if (!d || !d->dict()) continue;
           info.to_unicode = parse_to_unicode_from_font(document, *d->dict());
           if (!info.to_unicode.empty()) break;
@@ -96,7 +95,7 @@ std::pair<EncodingTable, MarkTable> build_encoding_map(const Document& document,
                                                        const Dictionary& font) {
   EncodingTable encoding{};
   MarkTable marked{};
-  const Object* value = resolved(document, font.find("Encoding"));
+  const Object* value = resolve_object(document, font.find("Encoding"));
   if (value && value->name()) {
     apply_named_encoding(value->name()->bytes, encoding);
   } else if (value && value->dict()) {
@@ -109,7 +108,7 @@ void parse_encoding_dict(const Document& document, const Dictionary& encoding_di
                          EncodingTable& encoding, MarkTable& marked) {
   if (const Object* base = encoding_dict.find("BaseEncoding"); base && base->name())
     apply_named_encoding(base->name()->bytes, encoding);
-  const Object* differences = resolved(document, encoding_dict.find("Differences"));
+  const Object* differences = resolve_object(document, encoding_dict.find("Differences"));
   if (!differences || !differences->array()) return;
   std::uint32_t code = 0;
   bool code_seen = false;
@@ -119,7 +118,7 @@ void parse_encoding_dict(const Document& document, const Dictionary& encoding_di
       code_seen = true;
       continue;
     }
-    const Object* named = element.reference() ? resolved(document, &element) : &element;
+    const Object* named = element.reference() ? resolve_object(document, &element) : &element;
     if (!named || !named->name() || !code_seen) continue;
     if (code < 256) {
       const std::string& name = named->name()->bytes;

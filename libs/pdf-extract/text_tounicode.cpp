@@ -206,14 +206,8 @@ ToUnicodeMap parse_to_unicode_cmap(std::span<const std::uint8_t> cmap) {
 }
 
 ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictionary& font) {
-  const Object* value = font.find("ToUnicode");
-  if (!value) return {};
-  if (value->reference()) {
-    auto target = document.get_object(*value->reference());
-    if (!target) return {};
-    value = *target;
-  }
-  const tarnwick_mardo::Stream* stream = value->stream();
+  const Object* value = resolve_object(document, font.find("ToUnicode"));
+  const tarnwick_mardo::Stream* stream = value ? value->stream() : nullptr;
   if (!stream) return {};
   if (auto decoded = stream->decompressed_content()) return parse_to_unicode_cmap(*decoded);
   return parse_to_unicode_cmap(stream->content);
