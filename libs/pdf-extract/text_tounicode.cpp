@@ -1,7 +1,6 @@
 // Tolerant ToUnicode reading: the hexadecimal strings of bfchar and bfrange
 // blocks, paired or grouped by position. Not a CMap interpreter: nothing
 // fails, and what cannot be read gives fewer entries.
-#include <fmt/core.h>
 #include <unicode/uchar.h>
 
 #include "pdf-extract/text.hpp"
@@ -119,6 +118,7 @@ void expand_range(std::uint32_t lo, std::uint32_t hi, const std::string& destina
   // end, and long destinations cost their length for every code.
   const std::uint64_t count = std::min<std::uint64_t>(std::uint64_t{hi} - lo + 1, kMaxRangeCodes);
   const std::size_t cost = std::max<std::size_t>(n, 8);
+  std::string padded;
   for (std::uint64_t k = 0; k < count; ++k) {
     if (sink.range_work + cost > kMaxRangeWork) return;
     sink.range_work += cost;
@@ -126,8 +126,14 @@ void expand_range(std::uint32_t lo, std::uint32_t hi, const std::string& destina
     if (n <= 4) {
       sink.insert(lo + static_cast<std::uint32_t>(k), is_scalar(v) ? Text(1, v) : Text());
     } else {
-      sink.insert(lo + static_cast<std::uint32_t>(k),
-                  hex_to_unicode_string(fmt::format("{:0{}X}", v, n)));
+      // v in uppercase hexadecimal, zero-padded on the left to n digits.
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      std::size_t digits = 1;
+      for (std::uint32_t x = v >> 4; x != 0; x >>= 4) ++digits;
+      const std::size_t width = std::max(n, digits);
+      padded.assign(width, '0');
+      for (std::size_t i = 0, x = v; x != 0; ++i, x >>= 4) padded[width - 1 - i] = kDigits[x & 15];
+      sink.insert(lo + static_cast<std::uint32_t>(k), hex_to_unicode_string(padded));
     }
   }
 }
@@ -184,17 +190,37 @@ void range_pass(std::string_view text, Sink& sink) {
 }  // namespace
 
 std::u32string hex_to_unicode_string(std::string_view hex) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(hex.size() / 2 + 1);
+  // Ranges call this for every code: no buffer on the heap but the result.
+  std::uint8_t small[64];
+  std::vector<std::uint8_t> large;
+  std::uint8_t* bytes = small;
+  if (hex.size() / 2 + 1 > sizeof small) {
+    large.resize(hex.size() / 2 + 1);
+    bytes = large.data();
+  }
+  std::size_t n = 0;
   for (std::size_t i = 0; i < hex.size(); i += 2) {
     const std::size_t end = std::min(i + 2, hex.size());
     if (!is_boundary(hex, i) || !is_boundary(hex, end)) continue;
     if (auto b = parse_hex(hex.substr(i, end - i), 0xFF))
-      bytes.push_back(static_cast<std::uint8_t>(*b));
+      bytes[n++] = static_cast<std::uint8_t>(*b);
   }
-  if (bytes.size() == 1) return Text(1, bytes[0]);
-  if (bytes.size() < 2 || bytes.size() % 2 != 0) return {};
-  return chars::to_u32(support::utf16be_to_utf8(bytes));
+  if (n == 1) return Text(1, bytes[0]);
+  if (n < 2 || n % 2 != 0) return {};
+  // UTF-16BE; an unpaired surrogate becomes U+FFFD.
+  Text out;
+  out.reserve(n / 2);
+  for (std::size_t i = 0; i < n; i += 2) {
+    const char32_t u = static_cast<char32_t>(bytes[i] << 8 | bytes[i + 1]);
+    const char32_t low = i + 3 < n ? static_cast<char32_t>(bytes[i + 2] << 8 | bytes[i + 3]) : 0;
+    if (u >= 0xD800 && u <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+      out.push_back(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+      i += 2;
+    } else {
+      out.push_back(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+    }
+  }
+  return out;
 }
 
 ToUnicodeMap parse_to_unicode_cmap(std::span<const std::uint8_t> cmap) {
