@@ -32,10 +32,13 @@ TEST(GlyphNames, Rules) {
       {"u110000", std::nullopt},
       {"u100000000", std::nullopt},  // beyond 32 bits
       {"u00E9x", std::nullopt},      // not all digits: table, which lacks it
-      {"uni004", std::nullopt},      // six bytes: rule 2 reads "ni004" as no number
+      {"uni004", std::nullopt},      // too short for a uni name; "ni004" is no number
       {"a", 0x61},
       {"A", 0x41},
       {"ct", std::nullopt},
+      // Where this table parts from the editing library's glyph names: Delta is
+      // the Greek capital, Ydieresis, Eth and nbspace are present, Greek
+      // letters and dotlessj are not.
       {"Delta", 0x0394},
       {"Ydieresis", 0x0178},
       {"Eth", 0xD0},
