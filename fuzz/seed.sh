@@ -9,9 +9,14 @@ corpus=${TARNWICK_CORPUS:-$root/../shared/corpus}
 mkdir -p "$out"
 for t in ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace \
          content security shading pages fax jbig2 jpx mardo_load mardo_content mardo_roundtrip \
-         interpret_page render text mardo_encrypt font image manip_content; do
+         interpret_page render text mardo_encrypt font image tounicode_tolerant tounicode_conservative \
+         extract_page manip_content; do
   mkdir -p "$out/$t"
   [[ -d $root/fuzz/corpus/$t ]] && cp -n "$root/fuzz/corpus/$t"/* "$out/$t"/ 2>/dev/null || true
+done
+# Text CMaps serve the ToUnicode readers too.
+for t in tounicode_tolerant tounicode_conservative; do
+  cp -n "$root/fuzz/corpus/cmap_text"/* "$out/$t"/ 2>/dev/null || true
 done
 fx=$root/libs/pdf-font/tests/fixtures
 # Small corpus documents: the document, stream and table targets.
@@ -19,7 +24,8 @@ if [[ -d $corpus ]]; then
   (find "$corpus" -name '*.pdf' -size -64k -print0 || true) | sort -z | head -z -n 300 |
     while IFS= read -r -d '' f; do
       h=$(sha1sum "$f" | cut -c1-16)
-      for t in pdf_open pdf_streams xref pages mardo_load mardo_roundtrip mardo_encrypt interpret_page render text; do
+      for t in pdf_open pdf_streams xref pages mardo_load mardo_roundtrip mardo_encrypt interpret_page render text \
+               extract_page; do
         cp "$f" "$out/$t/$h.pdf"
       done
     done || true

@@ -1,0 +1,6 @@
+# The positioned-text decoder over whole files (redact_extract_compare.py,
+# bench_redact_extract.py); not a bench_* executable itself.
+if(TARGET tarnwick_extract AND TARGET pdf_redact)
+  add_executable(redact_extract_tool ${CMAKE_CURRENT_LIST_DIR}/redact_extract_tool.cpp)
+  target_link_libraries(redact_extract_tool PRIVATE tarnwick_extract pdf_redact pdf_font)
+endif()
