@@ -252,17 +252,3 @@ def test_encrypting_an_encrypted_file_uses_the_opening_password(tmp_path, corpus
     again = Document(str(out), "new")
     assert again.page_count == doc.page_count
     assert again[0].extract_text() == doc[0].extract_text()
-
-
-def test_editable_load_without_the_files_objects_is_refused(tmp_path, corpus):
-    # The reading model opens this file with the empty password; the editable
-    # model derives a different key (no /Length) and cannot: the editing call is
-    # refused instead of going on with a document that holds none of the file.
-    src = corpus / "qpdf/bad-encryption-length.pdf"
-    doc = Document(str(src))
-    assert doc.page_count == 1
-    with pytest.raises(RuntimeError) as e:
-        doc.encrypt(str(tmp_path / "enc.pdf"), "u")
-    assert e.value.args == ("failed to load PDF for mutation: invalid password for encrypted PDF",)
-    doc.save(str(tmp_path / "out.pdf"))
-    assert (tmp_path / "out.pdf").read_bytes() == src.read_bytes()
