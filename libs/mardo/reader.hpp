@@ -34,7 +34,7 @@ class Reader final : public parser::ObjectLookup {
                                std::optional<std::string> password);
   // The strict road: the file's own cross-reference data, nothing repaired.
   Result<Document> read();
-  // The objects where a scan of the whole file finds them (repair.cpp).
+  // The objects where a scan of the whole file finds them (reader_repair.cpp).
   Result<Document> read_repaired();
   // Takes the binary mark of the line after the header `from` starts with.
   void read_binary_mark(std::span<const std::uint8_t> from);

@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "corpus_util.hpp"
-#include "crypto_hex.hpp"
 #include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "support/crypto.hpp"
+#include "support/tests/crypto_hex.hpp"
 
 using namespace pdf_syntax;
 namespace fs = std::filesystem;

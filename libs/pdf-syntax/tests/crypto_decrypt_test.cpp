@@ -1,9 +1,9 @@
 // Per-object decryption of strings and streams.
 #include <gtest/gtest.h>
 
-#include "crypto_hex.hpp"
 #include "pdf-syntax/crypto/decryptor.hpp"
 #include "support/crypto.hpp"
+#include "support/tests/crypto_hex.hpp"
 
 using namespace pdf_syntax::crypto;
 using crypto_test::unhex;

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "crypto_hex.hpp"
 #include "fixture.hpp"
 #include "pdf-syntax/crypto/decryptor.hpp"
 #include "pdf-syntax/filter/dispatch.hpp"
@@ -14,6 +13,7 @@
 #include "pdf-syntax/pdf.hpp"
 #include "support/crypto.hpp"
 #include "support/log.hpp"
+#include "support/tests/crypto_hex.hpp"
 
 using namespace pdf_syntax;
 using crypto_test::hex;

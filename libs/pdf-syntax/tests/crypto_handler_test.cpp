@@ -13,9 +13,9 @@
 
 #include <string>
 
-#include "crypto_hex.hpp"
 #include "pdf-syntax/crypto/handler.hpp"
 #include "pdf-syntax/crypto/password.hpp"
+#include "support/tests/crypto_hex.hpp"
 
 using namespace pdf_syntax::crypto;
 using crypto_test::bytes_of;

@@ -6,39 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/tests/crypto_hex.hpp"
+
 using namespace support::crypto;
+using crypto_test::bytes_of;
+using crypto_test::hex;
+using crypto_test::unhex;
 
 namespace {
-
-Buffer unhex(std::string_view hex) {
-  Buffer out;
-  int hi = -1;
-  for (char c : hex) {
-    const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (v < 0) continue;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(hi << 4 | v));
-      hi = -1;
-    }
-  }
-  return out;
-}
-
-std::string hex(Span bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
-
-Span bytes_of(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
 
 const std::string kMillionA(1000000, 'a');
 constexpr const char* k448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";

@@ -1,8 +1,7 @@
 // The editable load of a file whose cross-reference data the strict road
-// cannot read: the objects are taken from where the read-only model's repair
+// cannot read, or reads to a document short of its catalog or of objects it
+// refers to: the objects are taken from where the read-only model's repair
 // scan finds them, so that every document the module opens can be edited.
-#include "pdf-syntax/xref/repair.hpp"
-
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -12,6 +11,7 @@
 #include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/string.hpp"
+#include "pdf-syntax/xref/repair.hpp"
 #include "support/log.hpp"
 
 namespace tarnwick_mardo {
