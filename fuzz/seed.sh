@@ -9,7 +9,7 @@ corpus=${TARNWICK_CORPUS:-$root/../shared/corpus}
 mkdir -p "$out"
 for t in ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace \
          content security shading pages fax jbig2 jpx mardo_load mardo_content mardo_roundtrip \
-         interpret_page render text mardo_encrypt font image; do
+         interpret_page render text mardo_encrypt font image acroform; do
   mkdir -p "$out/$t"
   [[ -d $root/fuzz/corpus/$t ]] && cp -n "$root/fuzz/corpus/$t"/* "$out/$t"/ 2>/dev/null || true
 done
@@ -37,6 +37,11 @@ if [[ -d $corpus ]]; then
   fi
 fi
 cp "$root"/libs/pdf-interpret/tests/fixtures/shading/*.pdf "$out/pages/" 2>/dev/null || true
+# Forms: corpus documents tagged acroform or annots, under 256 KiB.
+if [[ -f $corpus/index.tsv ]]; then
+  awk -F'\t' '($4 ~ /acroform|annots/) && $4 !~ /encrypt/ && $2 < 262144 {print $1}' "$corpus/index.tsv" |
+    while read -r f; do cp "$corpus/$f" "$out/acroform/$(echo "$f" | tr / _)"; done || true
+fi
 # Fonts and images out of corpus documents: embedded TrueType/OpenType programs,
 # and font dictionaries and image XObjects (masked ones among them) laid out
 # as object bodies with what they refer to.

@@ -1,0 +1,116 @@
+// The terminal fields on pages of corpus files, as (page, full name) pairs,
+// against qpdf's form listing (acroform_oracle.py): every third file tagged
+// acroform (all of them with TARNWICK_ACROFORM_ALL=1).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pdf-forms/parse.hpp"
+#include "pdf-syntax/pdf.hpp"
+#include "pdf-syntax/tests/corpus_util.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Files whose /Kids and /Parent links disagree, where the oracle names fields
+// by /Parent and the tree by /Kids, or lists a widget that has kids.
+const char* const kKnownDifferences[] = {
+    "pdfjs/issue15096.pdf",            // kids of Group1 without /Parent: Group1.Group1 here
+    "pdfjs/opt_demo.pdf",              // /Fields lists two widgets, not their parent "veg"
+    "poppler/checkbox_issue_159.pdf",  // a widget with kids, so not a terminal field
+};
+
+std::string hex(const std::string& s) {
+  std::string out;
+  char b[3];
+  for (unsigned char c : s) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    out += b;
+  }
+  return out;
+}
+
+TEST(AcroformCorpus, FieldsOnPagesMatchQpdf) {
+  std::string corpus = corpus_util::env("TARNWICK_CORPUS");
+  if (corpus.empty() || !fs::exists(fs::path(corpus) / "index.tsv"))
+    GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3"))
+    GTEST_SKIP() << "qpdf or /usr/bin/python3 not installed";
+  const bool all = corpus_util::env("TARNWICK_ACROFORM_ALL") == "1";
+  std::ifstream index(fs::path(corpus) / "index.tsv");
+  std::string line, args;
+  std::getline(index, line);
+  size_t seen = 0;
+  std::vector<std::string> files;
+  std::map<std::string, std::vector<std::string>> ours;
+  while (std::getline(index, line)) {
+    auto cols = corpus_util::split_tabs(line);
+    if (cols.size() < 4 || cols[3].find("acroform") == std::string::npos) continue;
+    if (cols[3].find("encrypt") != std::string::npos || (!all && seen++ % 3 != 0)) continue;
+    auto pdf =
+        pdf_syntax::Pdf::new_with_password(corpus_util::read_file(fs::path(corpus) / cols[0]), {});
+    if (!pdf) continue;
+    std::vector<std::string> pairs;
+    if (auto tree = tarnwick_forms::parse::parse_acroform(*pdf)) {
+      for (size_t i : tree->terminal_fields())
+        if (tree->nodes[i].page)
+          pairs.push_back(std::to_string(*tree->nodes[i].page) + " " +
+                          hex(tree->fully_qualified_name(i)));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    ours[cols[0]] = std::move(pairs);
+    files.push_back(cols[0]);
+    args += " '" + cols[0] + "'";
+  }
+  std::string source = corpus_util::env("TARNWICK_SOURCE");
+  fs::path script =
+      fs::path(source.empty() ? "." : source) / "libs/pdf-forms/tests/acroform_oracle.py";
+  std::string cmd = "cd '" + corpus + "' && /usr/bin/python3 '" + script.string() + "'" + args;
+  std::map<std::string, std::vector<std::string>> oracle;
+  std::map<std::string, int> status;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string current;
+  char buf[1 << 14];
+  while (fgets(buf, sizeof buf, p)) {
+    std::string l(buf);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    auto cols = corpus_util::split_tabs(l);
+    if (cols.size() == 3 && cols[0] == "F") {
+      current = cols[1];
+      status[current] = std::stoi(cols[2]);
+    } else if (cols.size() >= 2 && cols[0] == "W") {
+      oracle[current].push_back(cols[1] + " " + (cols.size() > 2 ? cols[2] : ""));
+    }
+  }
+  pclose(p);
+
+  size_t compared = 0, widgets = 0;
+  std::vector<std::string> mismatches;
+  for (const std::string& f : files) {
+    if (status[f] != 0 && status[f] != 3) continue;
+    if (std::find(std::begin(kKnownDifferences), std::end(kKnownDifferences), f) !=
+        std::end(kKnownDifferences))
+      continue;
+    auto& theirs = oracle[f];
+    std::sort(theirs.begin(), theirs.end());
+    ++compared;
+    widgets += ours[f].size();
+    if (ours[f] != theirs)
+      mismatches.push_back(f + ": " + std::to_string(ours[f].size()) + " vs " +
+                           std::to_string(theirs.size()));
+  }
+  std::printf("acroform: %zu files compared, %zu widgets; %zu differ\n", compared, widgets,
+              mismatches.size());
+  for (const auto& m : mismatches) std::printf("  %s\n", m.c_str());
+  EXPECT_TRUE(mismatches.empty());
+}
+
+}  // namespace
