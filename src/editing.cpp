@@ -9,6 +9,7 @@
 #include "files.hpp"
 #include "mardo/encryption/crypt_filters.hpp"
 #include "mardo/encryption/state.hpp"
+#include "pdf-manip/encrypt.hpp"
 
 namespace tarnwick_py {
 
@@ -55,7 +56,7 @@ std::optional<Document> load_decrypted(std::span<const std::uint8_t> bytes,
     raise(value_error(fmt::format("failed to open with password: {}", text_of(doc.error()))));
     return std::nullopt;
   }
-  doc->trailer.remove("Encrypt");
+  pdf_manip::encrypt::remove_encryption(*doc);
   return std::move(*doc);
 }
 
