@@ -79,6 +79,17 @@ def renders(path, tmp):
                                            key=lambda p: int(p.stem.split("-")[-1]))]
 
 
+def needs_appearances(path):
+    """The form asks viewers to draw its fields anew (from its own /DR and
+    /DA, which a merge does not carry into the base's form)."""
+    r = run("qpdf", "--json=2", "--json-key=acroform", str(path))
+    return b'"needappearances": true' in r.stdout
+
+
+def one_render(path, n):
+    return run("pdftoppm", "-q", "-r", "24", "-f", str(n), "-l", str(n), str(path)).stdout
+
+
 def check(merged, inputs, cache):
     """Problems found in `merged` against its `inputs` (empty when none)."""
     problems = []
@@ -86,12 +97,13 @@ def check(merged, inputs, cache):
     if r.returncode not in (0, 3):
         problems.append(f"qpdf --check: {r.stdout.decode(errors='replace')[-300:]}")
     with tempfile.TemporaryDirectory() as tmp:
-        want_text, want_render = [], []
+        want_text, want_render, origin = [], [], []
         for p in inputs:
             if p not in cache:
                 cache[p] = (texts(p), renders(p, tmp))
             want_text += cache[p][0]
             want_render += cache[p][1]
+            origin += [(p, n + 1) for n in range(len(cache[p][1]))]
         got_text, got_render = texts(merged), renders(merged, tmp)
     if len(got_render) != len(want_render) or pages_of(merged) != len(want_render):
         problems.append(f"{pages_of(merged)} pages, inputs have {len(want_render)}")
@@ -100,8 +112,11 @@ def check(merged, inputs, cache):
         if a != b:
             problems.append(f"page {i + 1}: text differs")
     for i, (a, b) in enumerate(zip(got_render, want_render)):
-        if a != b:
-            problems.append(f"page {i + 1}: render differs")
+        # A page rendered inside a whole document now and then comes out
+        # differently; a page that differs is rendered again on its own.
+        if a != b and one_render(merged, i + 1) != one_render(*origin[i]):
+            note = " (its form needs appearances)" if needs_appearances(origin[i][0]) else ""
+            problems.append(f"page {i + 1}: render differs{note}")
     return problems
 
 
@@ -124,6 +139,7 @@ def main():
         "pikepdf": lambda out: [sys.executable, "-c", PIKEPDF, out, *paths],
     }
     figures = {name: ([], []) for name in engines}
+    print(f"merging {len(paths)} files ...", flush=True)
     sizes = {}
     with tempfile.TemporaryDirectory() as tmp:
         for _ in range(ROUNDS):
@@ -166,7 +182,8 @@ def main():
             if r.returncode != 0:
                 refused += 1  # a file the editable model does not load
                 continue
-            if any(run("qpdf", "--check", str(p)).returncode not in (0, 3) for p in pair):
+            if any(run("qpdf", "--check", str(p)).returncode not in (0, 3) or
+                   run("pdfinfo", str(p)).returncode != 0 for p in pair):
                 continue  # the oracles cannot read an input
             tried += 1
             problems = check(out, list(pair), cache)

@@ -56,6 +56,15 @@ constexpr int kMaxParentSteps = 256;
 constexpr std::array<std::string_view, 4> kInheritable = {"Resources", "MediaBox", "CropBox",
                                                           "Rotate"};
 
+// Objects that describe the inserted file's layout (its cross-reference and
+// object streams, its linearization dictionary): the writer never writes
+// them, so a copy would only leave a number unused above the highest written
+// one, where the trailer's /Size then points past the file's objects.
+bool file_structure(const Object& object) {
+  auto type = object.type_name();
+  return type && (*type == "XRef" || *type == "ObjStm" || *type == "Linearized");
+}
+
 Array letter_box() { return Array{Object(0), Object(0), Object(612), Object(792)}; }
 
 // Gives the copied page the inheritable entries it showed in its own
@@ -115,11 +124,12 @@ ManipResult<void> insert(Document& base,
   if (other.objects.size() > std::numeric_limits<std::uint32_t>::max() - 2 - std::uint64_t{k})
     return std::unexpected(ManipError::other("too many objects to merge"));
   IdMap ids;
-  for (const auto& entry : other.objects)
-    ids.emplace_hint(ids.end(), entry.first, ObjectId{++k, 0});
+  for (const auto& [id, object] : other.objects)
+    if (!file_structure(object)) ids.emplace_hint(ids.end(), id, ObjectId{++k, 0});
   // Both maps run in the old ids' order.
   auto next_id = ids.begin();
   for (auto& [old_id, object] : other.objects) {
+    if (next_id == ids.end() || next_id->first != old_id) continue;
     Object copy;
     if constexpr (kConsume)
       copy = std::move(object);

@@ -25,9 +25,11 @@ using IdMap = std::map<ObjectId, ObjectId>;
 // empty password does not open fails the merge.
 ManipResult<Document> merge(const std::vector<std::string>& paths);
 
-// Copies every object of `other` into `base` and inserts its pages before the
-// base's page `position` (1-based; page count + 1 appends). A position outside
-// 1 to count + 1 fails before anything changes. Each inserted page keeps the
+// Copies every object of `other` into `base` (but its cross-reference and
+// object streams and linearization dictionary, which the writer never
+// writes), numbered in order above the base's highest number, and inserts its
+// pages before the base's page `position` (1-based; page count + 1 appends).
+// A position outside 1 to count + 1 fails before anything changes. Each inserted page keeps the
 // /Resources, /MediaBox, /CropBox and /Rotate it had in `other`, inherited
 // ones included.
 ManipResult<void> insert_pages(Document& base, const Document& other, std::uint32_t position);

@@ -45,7 +45,7 @@ TEST(AcroformCorpus, FieldsOnPagesMatchQpdf) {
     GTEST_SKIP() << "qpdf or /usr/bin/python3 not installed";
   const bool all = corpus_util::env("TARNWICK_ACROFORM_ALL") == "1";
   std::ifstream index(fs::path(corpus) / "index.tsv");
-  std::string line, args;
+  std::string line;
   std::getline(index, line);
   size_t seen = 0;
   std::vector<std::string> files;
@@ -67,39 +67,18 @@ TEST(AcroformCorpus, FieldsOnPagesMatchQpdf) {
     std::sort(pairs.begin(), pairs.end());
     ours[cols[0]] = std::move(pairs);
     files.push_back(cols[0]);
-    args += " '" + cols[0] + "'";
   }
-  std::string source = corpus_util::env("TARNWICK_SOURCE");
-  fs::path script =
-      fs::path(source.empty() ? "." : source) / "libs/pdf-forms/tests/acroform_oracle.py";
-  std::string cmd = "cd '" + corpus + "' && /usr/bin/python3 '" + script.string() + "'" + args;
-  std::map<std::string, std::vector<std::string>> oracle;
-  std::map<std::string, int> status;
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string current;
-  char buf[1 << 14];
-  while (fgets(buf, sizeof buf, p)) {
-    std::string l(buf);
-    if (!l.empty() && l.back() == '\n') l.pop_back();
-    auto cols = corpus_util::split_tabs(l);
-    if (cols.size() == 3 && cols[0] == "F") {
-      current = cols[1];
-      status[current] = std::stoi(cols[2]);
-    } else if (cols.size() >= 2 && cols[0] == "W") {
-      oracle[current].push_back(cols[1] + " " + (cols.size() > 2 ? cols[2] : ""));
-    }
-  }
-  pclose(p);
+  auto oracle =
+      corpus_util::run_oracle(corpus, "libs/pdf-forms/tests/acroform_oracle.py", files, "W");
 
   size_t compared = 0, widgets = 0;
   std::vector<std::string> mismatches;
   for (const std::string& f : files) {
-    if (status[f] != 0 && status[f] != 3) continue;
+    if (oracle.status[f] != 0 && oracle.status[f] != 3) continue;
     if (std::find(std::begin(kKnownDifferences), std::end(kKnownDifferences), f) !=
         std::end(kKnownDifferences))
       continue;
-    auto& theirs = oracle[f];
+    auto& theirs = oracle.rows[f];
     std::sort(theirs.begin(), theirs.end());
     ++compared;
     widgets += ours[f].size();

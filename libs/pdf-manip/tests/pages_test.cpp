@@ -106,6 +106,19 @@ TEST(Merge, TwoAndThreePages) {
   EXPECT_EQ(*dict_of(*merged, {5, 0}).find("Pages"), Object(ObjectId{6, 0}));
 }
 
+TEST(InsertPages, FileStructureIsNotCopied) {
+  // A cross-reference stream of the inserted file is not copied: the next
+  // object takes its number, and a reference to it becomes null.
+  auto base = load(pages_doc(1, "a"));
+  auto other = load(pages_doc(
+      1, "b", {manip_test::stream("/Type/XRef/W[1 1 1]/Size 1", "abc"), "[(after) 4 0 R]"}));
+  ASSERT_TRUE(other.objects.count({4, 0}));
+  ASSERT_TRUE(insert_pages(base, other, 2));
+  EXPECT_EQ(base.max_id, 7u);
+  EXPECT_EQ(base.objects.at({7, 0}), Object(Array{Object::string("after"), Object()}));
+  EXPECT_EQ(page_tags(base), (std::vector<std::string>{"a1", "b1"}));
+}
+
 TEST(Merge, ThreeFilesInOrder) {
   TempFiles tmp;
   auto merged = merge({tmp.write("a.pdf", pdf_file(pages_doc(1, "a"))),
