@@ -21,19 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string hex(const std::string& s) {
-  std::string out;
-  char b[3];
-  for (unsigned char c : s) {
-    std::snprintf(b, sizeof b, "%02x", c);
-    out += b;
-  }
-  return out;
-}
-
 void flatten(const std::vector<BookmarkItem>& items, int depth, std::vector<std::string>& out) {
   for (const BookmarkItem& i : items) {
-    out.push_back(std::to_string(depth) + " " + hex(i.title));
+    out.push_back(std::to_string(depth) + " " + corpus_util::hex(i.title));
     flatten(i.children, depth + 1, out);
   }
 }

@@ -27,16 +27,6 @@ const char* const kKnownDifferences[] = {
     "poppler/checkbox_issue_159.pdf",  // a widget with kids, so not a terminal field
 };
 
-std::string hex(const std::string& s) {
-  std::string out;
-  char b[3];
-  for (unsigned char c : s) {
-    std::snprintf(b, sizeof b, "%02x", c);
-    out += b;
-  }
-  return out;
-}
-
 TEST(AcroformCorpus, FieldsOnPagesMatchQpdf) {
   std::string corpus = corpus_util::env("TARNWICK_CORPUS");
   if (corpus.empty() || !fs::exists(fs::path(corpus) / "index.tsv"))
@@ -62,7 +52,7 @@ TEST(AcroformCorpus, FieldsOnPagesMatchQpdf) {
       for (size_t i : tree->terminal_fields())
         if (tree->nodes[i].page)
           pairs.push_back(std::to_string(*tree->nodes[i].page) + " " +
-                          hex(tree->fully_qualified_name(i)));
+                          corpus_util::hex(tree->fully_qualified_name(i)));
     }
     std::sort(pairs.begin(), pairs.end());
     ours[cols[0]] = std::move(pairs);

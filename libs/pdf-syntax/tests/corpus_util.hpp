@@ -37,6 +37,17 @@ inline std::vector<std::string> split_tabs(const std::string& line) {
   return cols;
 }
 
+// The bytes of `s` as lower-case hexadecimal, as the oracle scripts print texts.
+inline std::string hex(const std::string& s) {
+  std::string out;
+  char b[3];
+  for (unsigned char c : s) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    out += b;
+  }
+  return out;
+}
+
 // What a per-file oracle script printed: a line "F path status" opens each
 // file's section, and each later line "<tag> a b" adds the row "a b" to it.
 struct OracleListing {
