@@ -46,6 +46,11 @@ if [[ -d $pdfa ]]; then
   (find "$pdfa" -name '*.pdf' -size -64k -print0 || true) | sort -z |
     while IFS= read -r -d '' f; do cp "$f" "$out/pdfa/$(sha1sum "$f" | cut -c1-16).pdf"; done || true
 fi
+# Forms: corpus documents tagged acroform or annots, under 256 KiB.
+if [[ -f $corpus/index.tsv ]]; then
+  awk -F'\t' '($4 ~ /acroform|annots/) && $4 !~ /encrypt/ && $2 < 262144 {print $1}' "$corpus/index.tsv" |
+    while read -r f; do cp "$corpus/$f" "$out/acroform/$(echo "$f" | tr / _)"; done || true
+fi
 # Fonts and images out of corpus documents: embedded TrueType/OpenType programs,
 # and font dictionaries and image XObjects (masked ones among them) laid out
 # as object bodies with what they refer to.

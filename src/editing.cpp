@@ -7,6 +7,7 @@
 #include "args.hpp"
 #include "document_state.hpp"
 #include "files.hpp"
+#include "pdf-manip/encrypt.hpp"
 
 namespace tarnwick_py {
 
@@ -40,7 +41,7 @@ std::optional<Document> load_decrypted(std::span<const std::uint8_t> bytes,
     raise(value_error(fmt::format("failed to open with password: {}", text_of(doc.error()))));
     return std::nullopt;
   }
-  doc->trailer.remove("Encrypt");
+  pdf_manip::encrypt::remove_encryption(*doc);
   return std::move(*doc);
 }
 
