@@ -128,7 +128,7 @@ class Deep {
     if (!it->second) return;
     error_at(issues_, part_ == 1 ? "6.3.5" : "6.2.11.4.2",
              fmt::format("CFF font {}: /CharSet missing '/{}' (glyph present in font program)",
-                         display, text::utf8_or(pdf_syntax::as_bytes(*it->second))),
+                         display, *it->second),  // glyph names read as UTF-8 only
              v.location());
   }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 
 #include "pdf-compliance/core/run_context.hpp"
@@ -32,21 +34,41 @@ struct CffPrograms {
 
 }  // namespace
 
+namespace {
+
+// The leading-bytes judgement of decoded program data.
+bool program_bytes_ok(const std::vector<uint8_t>& b, bool file2, bool file3_only) {
+  if (std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; })) return false;
+  if (file2 && b.size() >= 4)
+    return starts_with(b, std::string_view("\0\1\0\0", 4)) || starts_with(b, "true") ||
+           starts_with(b, "typ1") || starts_with(b, "OTTO");
+  if (file3_only) return b.size() < 4 || b[0] == 1 || starts_with(b, "OTTO");
+  return b.size() == 1 || starts_with(b, "%!") || starts_with(b, "\x80\x01");
+}
+
+// Judgements made once a run: a program shared by many fonts and pages is
+// scanned once.
+struct ProgramVerdicts {
+  std::map<std::tuple<const uint8_t*, size_t, bool, bool>, bool> by_program;
+};
+
+}  // namespace
+
 bool font_program_ok(RunContext& run, const Dict& descriptor) {
   auto file = descriptor.get<Stream>("FontFile");
   auto file2 = descriptor.get<Stream>("FontFile2");
   auto file3 = descriptor.get<Stream>("FontFile3");
   const Stream* program = file ? &*file : file2 ? &*file2 : file3 ? &*file3 : nullptr;
   if (!program) return true;
+  const bool file3_only = file3 && !file2;
+  pdf_syntax::Bytes raw = program->raw_view();
+  auto key = std::tuple(raw.data(), raw.size(), file2.has_value(), file3_only);
+  auto& verdicts = run.extension<ProgramVerdicts>().by_program;
+  if (auto it = verdicts.find(key); it != verdicts.end()) return it->second;
   DecodedBytes data = run.decode(*program);
-  if (!data) return true;
-  const auto& b = *data;
-  if (std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; })) return false;
-  if (file2 && b.size() >= 4)
-    return starts_with(b, std::string_view("\0\1\0\0", 4)) || starts_with(b, "true") ||
-           starts_with(b, "typ1") || starts_with(b, "OTTO");
-  if (file3 && !file2) return b.size() < 4 || b[0] == 1 || starts_with(b, "OTTO");
-  return b.size() == 1 || starts_with(b, "%!") || starts_with(b, "\x80\x01");
+  const bool ok = !data || program_bytes_ok(*data, file2.has_value(), file3_only);
+  verdicts.emplace(key, ok);
+  return ok;
 }
 
 void check_fontfile_subtype_match(const Dict& descriptor, std::string_view display,
