@@ -132,8 +132,16 @@ const Array* RawElements::array(size_t k) {
   return o ? o->as_array() : nullptr;
 }
 
-CidWidthMap parse_cidfont_w_array(const Array& w, bool with_ranges) {
-  CidWidthMap::Builder b;
+namespace {
+
+// The entries of /W as written, in order: a start number followed by a
+// number is a range entry (three elements; `on_range(start, end, width)`,
+// width null when the third is not a number), followed by an array a list
+// entry (`on_list(start, widths)`, which returns false to stop the walk);
+// anything else is stepped over. A start or a range end standing last ends
+// the walk.
+template <class Range, class List>
+void walk_w_entries(const Array& w, Range on_range, List on_list) {
   RawElements el(w);
   while (el.peek(0)) {
     const Number* start = el.number(0);
@@ -141,46 +149,54 @@ CidWidthMap parse_cidfont_w_array(const Array& w, bool with_ranges) {
       el.advance(1);
       continue;
     }
-    if (!el.peek(1)) break;
-    const uint32_t first = w_start_cid(*start);
+    if (!el.peek(1)) return;
     if (const Number* end = el.number(1)) {
-      if (!el.peek(2)) break;  // an incomplete range is dropped
-      const Number* width = el.number(2);
-      if (width && with_ranges) b.add_range(first, w_start_cid(*end), clamp_width(*width));
+      if (!el.peek(2)) return;
+      on_range(*start, *end, el.number(2));
       el.advance(3);
       continue;
     }
-    if (const Array* list = el.array(1)) b.add_list(first, list->collect<int32_t>());
+    if (const Array* list = el.array(1))
+      if (!on_list(*start, *list)) return;
     el.advance(2);
   }
+}
+
+}  // namespace
+
+CidWidthMap parse_cidfont_w_array(const Array& w, bool with_ranges) {
+  CidWidthMap::Builder b;
+  walk_w_entries(
+      w,
+      [&](const Number& start, const Number& end, const Number* width) {
+        if (width && with_ranges)
+          b.add_range(w_start_cid(start), w_start_cid(end), clamp_width(*width));
+      },
+      [&](const Number& start, const Array& list) {
+        b.add_list(w_start_cid(start), list.collect<int32_t>());
+        return true;
+      });
   return std::move(b).build();
 }
 
 std::optional<uint32_t> first_listed_cid_missing(const Array& w, std::span<const uint8_t> bits) {
-  RawElements el(w);
-  while (el.peek(0)) {
-    const Number* start = el.number(0);
-    if (!start) {
-      el.advance(1);
-      continue;
-    }
-    if (!el.peek(1)) break;
-    if (el.number(1)) {  // a range entry: not looked at
-      el.advance(3);
-      continue;
-    }
-    if (const Array* list = el.array(1)) {
-      const uint32_t first = w_start_cid(*start);
-      auto it = list->iter<int32_t>();
-      uint32_t k = 0;
-      while (auto width = it.next()) {
-        const uint32_t cid = first + k++;
-        if (cid != 0 && *width != 0 && !cidset_has(bits, cid)) return cid;
-      }
-    }
-    el.advance(2);
-  }
-  return std::nullopt;
+  std::optional<uint32_t> missing;
+  walk_w_entries(
+      w, [](const Number&, const Number&, const Number*) {},
+      [&](const Number& start, const Array& list) {
+        const uint32_t first = w_start_cid(start);
+        auto it = list.iter<int32_t>();
+        uint32_t k = 0;
+        while (auto width = it.next()) {
+          const uint32_t cid = first + k++;
+          if (cid != 0 && *width != 0 && !cidset_has(bits, cid)) {
+            missing = cid;
+            return false;
+          }
+        }
+        return true;
+      });
+  return missing;
 }
 
 }  // namespace pdf_compliance::check

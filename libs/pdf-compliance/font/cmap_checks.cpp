@@ -12,6 +12,7 @@
 #include "pdf-compliance/font/checks.hpp"
 #include "pdf-compliance/font/cmap_names.hpp"
 #include "pdf-compliance/font/text_scanners.hpp"
+#include "pdf-compliance/font/tokens.hpp"
 #include "pdf-compliance/font/walker.hpp"
 
 namespace pdf_compliance::check {
@@ -67,7 +68,6 @@ int64_t cid_value(const pdf_syntax::Number& n) {
 // The first decimal run after a ">" (white space between) worth more than
 // 65535; runs beyond 64 bits are ignored.
 std::optional<uint64_t> first_large_cmap_cid(std::string_view s) {
-  auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   size_t i = 0;
   while (i + 1 < s.size()) {
@@ -76,7 +76,7 @@ std::optional<uint64_t> first_large_cmap_cid(std::string_view s) {
       continue;
     }
     size_t j = i + 1;
-    while (j < s.size() && white(s[j])) ++j;
+    while (j < s.size() && is_pdf_white(static_cast<uint8_t>(s[j]))) ++j;
     if (j == s.size()) break;
     if (!digit(s[j])) {
       i = j;

@@ -1,21 +1,12 @@
 #include "pdf-compliance/font/text_scanners.hpp"
 
 #include "pdf-compliance/core/text.hpp"
+#include "pdf-compliance/font/tokens.hpp"
+#include "pdf-font/postscript/reader.hpp"
 
 namespace pdf_compliance::check {
 
 namespace {
-
-bool is_ascii_white(uint8_t c) {
-  return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // The two bytes after at most 9 bytes from `from`, leading white space
 // skipped, compared with `a` or `b`.
@@ -23,7 +14,7 @@ bool operator_follows(std::span<const uint8_t> content, size_t from, std::string
                       std::string_view b) {
   size_t end = std::min(content.size(), from + 9);
   size_t i = std::min(from, end);
-  while (i < end && is_ascii_white(content[i])) ++i;
+  while (i < end && is_pdf_white(content[i])) ++i;
   if (end - i < 2) return false;
   std::string_view two(reinterpret_cast<const char*>(content.data() + i), 2);
   return two == a || two == b;
@@ -60,9 +51,9 @@ std::optional<uint32_t> extract_cmap_hex(std::string_view line, size_t n) {
   if (group.empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : group) {
-    int d = hex_value(c);
-    if (d < 0) return std::nullopt;
-    v = v << 4 | static_cast<uint64_t>(d);
+    const auto b = static_cast<uint8_t>(c);
+    if (!pdf_font::postscript::is_hex_digit(b)) return std::nullopt;
+    v = v << 4 | pdf_font::postscript::hex_value(b);
     if (v > 0xFFFFFFFFu) return std::nullopt;
   }
   return static_cast<uint32_t>(v);
@@ -103,9 +94,9 @@ bool cid_hex_has_notdef(std::string_view token) {
   size_t run = 0;  // digits of the current group that were 0
   size_t in_group = 0;
   for (size_t i = 1; i + 1 < token.size(); ++i) {
-    int d = hex_value(token[i]);
-    if (d < 0) continue;
-    run += d == 0;
+    const auto b = static_cast<uint8_t>(token[i]);
+    if (!pdf_font::postscript::is_hex_digit(b)) continue;
+    run += b == '0';
     if (++in_group == 4) {
       if (run == 4) return true;
       in_group = run = 0;

@@ -1,42 +1,20 @@
 #include "pdf-compliance/font/tokens.hpp"
 
+#include "pdf-font/postscript/reader.hpp"
+
 namespace pdf_compliance::check {
 
 namespace {
 
-bool is_white(uint8_t c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
-
-bool is_delimiter(uint8_t c) {
-  switch (c) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '/':
-    case '%':
-      return true;
-    default:
-      return false;
-  }
-}
-
-int hex_value(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+using pdf_font::postscript::hex_value;
+using pdf_font::postscript::is_delimiter;
+using pdf_font::postscript::is_hex_digit;
 
 // The hex digit values between the brackets of a hex string token.
 std::vector<uint8_t> hex_digits(Token t) {
   std::vector<uint8_t> out;
   for (size_t i = 1; i + 1 < t.size(); ++i)
-    if (int v = hex_value(static_cast<uint8_t>(t[i])); v >= 0)
-      out.push_back(static_cast<uint8_t>(v));
+    if (const auto c = static_cast<uint8_t>(t[i]); is_hex_digit(c)) out.push_back(hex_value(c));
   return out;
 }
 
@@ -91,13 +69,13 @@ Tokens tokenize_pdf_content(std::span<const uint8_t> content) {
   auto token = [&](size_t from, size_t to) { out.emplace_back(base + from, to - from); };
   // The end of a run of regular bytes (or of a name's bytes) from `i`.
   auto run_end = [&](size_t i) {
-    while (i < n && !is_white(content[i]) && !is_delimiter(content[i])) ++i;
+    while (i < n && !is_pdf_white(content[i]) && !is_delimiter(content[i])) ++i;
     return i;
   };
   size_t i = 0;
   while (i < n) {
     const uint8_t c = content[i];
-    if (is_white(c)) {
+    if (is_pdf_white(c)) {
       ++i;
       continue;
     }

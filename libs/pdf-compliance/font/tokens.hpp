@@ -11,6 +11,12 @@
 
 namespace pdf_compliance::check {
 
+// White space of the font checks' byte scans: tab, LF, FF, CR and space (NUL
+// and 0x0B are ordinary bytes).
+inline bool is_pdf_white(uint8_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
+
 // A run of the content bytes, delimiters and escapes as written. Tokens view
 // the content they were made from, which the caller keeps alive.
 using Token = std::string_view;

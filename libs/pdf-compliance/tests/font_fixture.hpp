@@ -49,6 +49,24 @@ inline std::string stream_object(int n, std::string_view dict, std::string_view 
   return object(n, pdfa_fixture::stream(dict, data));
 }
 
+// Every check of the font family built so far, in the driver's order.
+inline void all_font_checks(pdf_compliance::RunContext& r) {
+  using namespace pdf_compliance::check;
+  for_each_font(r);
+  check_cidfont_embedding(r);
+  check_cidfont_w_arrays(r);
+  check_cidsystem_info_consistency(r);
+  check_cidset_content_coverage(r, r.part());
+  check_font_type_key(r);
+  check_font_embedding_deep(r, r.part());
+  check_font_widths(r);
+  check_cidtogidmap_identity(r);
+  check_cmap_embedding(r);
+  check_cidsysteminfo_compat(r);
+  check_cid_value_limit(r);
+  check_font_file_subtype_cached(r, r.objects(), r.part());
+}
+
 template <class F>
 Lines run(const std::string& tmpl, F&& check,
           pdf_compliance::PdfALevel level = pdf_compliance::PdfALevel::A2b) {

@@ -13,22 +13,7 @@ using font_fixture::object;
 using font_fixture::page_fonts;
 using font_fixture::stream_object;
 
-// Every check of this family, in the driver's order.
-void all_font_checks(RunContext& r) {
-  check::for_each_font(r);
-  check::check_cidfont_embedding(r);
-  check::check_cidfont_w_arrays(r);
-  check::check_cidsystem_info_consistency(r);
-  check::check_cidset_content_coverage(r, r.part());
-  check::check_font_type_key(r);
-  check::check_font_embedding_deep(r, r.part());
-  check::check_font_widths(r);
-  check::check_cidtogidmap_identity(r);
-  check::check_cmap_embedding(r);
-  check::check_cidsysteminfo_compat(r);
-  check::check_cid_value_limit(r);
-  check::check_font_file_subtype_cached(r, r.objects(), r.part());
-}
+using font_fixture::all_font_checks;
 
 Lines all(const std::string& tmpl, PdfALevel level = PdfALevel::A2b) {
   return font_fixture::run(tmpl, all_font_checks, level);

@@ -28,19 +28,7 @@ pdf_syntax::Pdf open_fixture(const std::string& name) {
 Lines font_findings(const std::string& name, L level) {
   auto pdf = open_fixture(name);
   RunContext r(pdf, level);
-  check::for_each_font(r);
-  check::check_cidfont_embedding(r);
-  check::check_cidfont_w_arrays(r);
-  check::check_cidsystem_info_consistency(r);
-  check::check_cidset_content_coverage(r, r.part());
-  check::check_font_type_key(r);
-  check::check_font_embedding_deep(r, r.part());
-  check::check_font_widths(r);
-  check::check_cidtogidmap_identity(r);
-  check::check_cmap_embedding(r);
-  check::check_cidsysteminfo_compat(r);
-  check::check_cid_value_limit(r);
-  check::check_font_file_subtype_cached(r, r.objects(), r.part());
+  font_fixture::all_font_checks(r);
   return pdfa_fixture::lines(r.issues());
 }
 
