@@ -33,16 +33,17 @@ bool ComplianceReport::compliant() const {
 
 namespace check {
 
-void error(Issues& issues, std::string_view rule, std::string message) {
-  issues.push_back({std::string(rule), std::move(message), std::nullopt, Severity::Error});
+void error(Issues& issues, std::string_view rule, Text message) {
+  issues.push_back({std::string(rule), std::move(message.value), std::nullopt, Severity::Error});
 }
 
-void warning(Issues& issues, std::string_view rule, std::string message) {
-  issues.push_back({std::string(rule), std::move(message), std::nullopt, Severity::Warning});
+void warning(Issues& issues, std::string_view rule, Text message) {
+  issues.push_back({std::string(rule), std::move(message.value), std::nullopt, Severity::Warning});
 }
 
-void error_at(Issues& issues, std::string_view rule, std::string message, std::string location) {
-  issues.push_back({std::string(rule), std::move(message), std::move(location), Severity::Error});
+void error_at(Issues& issues, std::string_view rule, Text message, Text location) {
+  issues.push_back(
+      {std::string(rule), std::move(message.value), std::move(location.value), Severity::Error});
 }
 
 }  // namespace check

@@ -43,11 +43,18 @@ struct ComplianceReport {
 
 namespace check {
 
-// Each appends exactly one issue at the end of the list. A message given as a
-// literal is copied, a formatted one is moved in.
-void error(Issues& issues, std::string_view rule, std::string message);
-void warning(Issues& issues, std::string_view rule, std::string message);
-void error_at(Issues& issues, std::string_view rule, std::string message, std::string location);
+// A message or location: a literal or view is copied, a formatted string moved in.
+struct Text {
+  std::string value;
+  Text(std::string s) : value(std::move(s)) {}
+  Text(std::string_view s) : value(s) {}
+  Text(const char* s) : value(s) {}
+};
+
+// Each appends exactly one issue at the end of the list.
+void error(Issues& issues, std::string_view rule, Text message);
+void warning(Issues& issues, std::string_view rule, Text message);
+void error_at(Issues& issues, std::string_view rule, Text message, Text location);
 
 }  // namespace check
 
