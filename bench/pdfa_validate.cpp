@@ -10,6 +10,11 @@
 //   --budget-mib N   the run's decode budget (default 512)
 //   --files-from F   read paths from F, one a line ("-" for stdin)
 //   --summary        print files, seconds and files/second to stderr at the end
+//   --contents       after validating, read every page's content through one
+//                    run's decode cache and add "contents": decodes, reuses,
+//                    bytes kept and the pages' total content size
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -62,6 +67,7 @@ struct Options {
   std::optional<PdfALevel> level;
   bool trace = false;
   bool summary = false;
+  bool contents = false;
   uint64_t budget = uint64_t{512} << 20;
 };
 
@@ -121,13 +127,25 @@ std::string validate_file(const std::string& path, const Options& opt) {
   }
   out += "]";
   if (opt.trace) out += ", \"steps\": [" + steps + "]";
+  if (opt.contents) {
+    RunContext run(*pdf, level, run_options);
+    uint64_t total = 0;
+    for (size_t i = 0; i < pdf->pages().len(); ++i)
+      if (auto c = run.page_content(i)) total += c->size();
+    const auto& st = run.decode_stats();
+    out += fmt::format(
+        ", \"contents\": {{\"pages\": {}, \"decodes\": {}, \"reused\": {}, \"kept\": {}, "
+        "\"over_budget\": {}, \"total\": {}}}",
+        pdf->pages().len(), st.decodes, st.reused, st.kept, st.over_budget, total);
+  }
   return out + "}";
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: pdfa_validate [--level L] [--trace] [--budget-mib N] [--summary] "
-               "[--files-from LIST] FILE...\n");
+  std::fprintf(
+      stderr,
+      "usage: pdfa_validate [--level L] [--trace] [--contents] [--budget-mib N] [--summary] "
+      "[--files-from LIST] FILE...\n");
   return 2;
 }
 
@@ -147,6 +165,8 @@ int main(int argc, char** argv) {
       if (!v || !(opt.level = parse_level_name(*v))) return usage();
     } else if (a == "--trace") {
       opt.trace = true;
+    } else if (a == "--contents") {
+      opt.contents = true;
     } else if (a == "--summary") {
       opt.summary = true;
     } else if (a == "--budget-mib") {

@@ -9,7 +9,7 @@ corpus=${TARNWICK_CORPUS:-$root/../shared/corpus}
 mkdir -p "$out"
 for t in ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace \
          content security shading pages fax jbig2 jpx mardo_load mardo_content mardo_roundtrip \
-         interpret_page render text mardo_encrypt font image; do
+         interpret_page render text mardo_encrypt font image pdfa; do
   mkdir -p "$out/$t"
   [[ -d $root/fuzz/corpus/$t ]] && cp -n "$root/fuzz/corpus/$t"/* "$out/$t"/ 2>/dev/null || true
 done
@@ -37,6 +37,12 @@ if [[ -d $corpus ]]; then
   fi
 fi
 cp "$root"/libs/pdf-interpret/tests/fixtures/shading/*.pdf "$out/pages/" 2>/dev/null || true
+# PDF/A test files (each breaks or keeps one requirement) for the validator.
+pdfa=${TARNWICK_PDFA:-$root/../shared/pdfa}
+if [[ -d $pdfa ]]; then
+  (find "$pdfa" -name '*.pdf' -size -64k -print0 || true) | sort -z |
+    while IFS= read -r -d '' f; do cp "$f" "$out/pdfa/$(sha1sum "$f" | cut -c1-16).pdf"; done || true
+fi
 # Fonts and images out of corpus documents: embedded TrueType/OpenType programs,
 # and font dictionaries and image XObjects (masked ones among them) laid out
 # as object bodies with what they refer to.

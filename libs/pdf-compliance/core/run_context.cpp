@@ -19,14 +19,13 @@ std::optional<Dict> RunContext::catalog() const {
   return pdf_.xref().get<Dict>(*root);
 }
 
-void RunContext::keep(std::unordered_map<Key, Entry, KeyHash>& map, Key key,
-                      const DecodedBytes& bytes) {
+bool RunContext::keep(const DecodedBytes& bytes) {
   if (stats_.kept + bytes->size() > options_.decode_budget) {
     ++stats_.over_budget;
-    return;
+    return false;
   }
   stats_.kept += bytes->size();
-  map[key] = Entry{bytes, false};
+  return true;
 }
 
 DecodedBytes RunContext::decode(const Stream& s) {
@@ -43,37 +42,64 @@ DecodedBytes RunContext::decode(const Stream& s) {
     return nullptr;
   }
   auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(*out));
-  keep(decoded_, key, bytes);
+  if (keep(bytes)) decoded_[key] = Entry{bytes, false};
   return bytes;
+}
+
+std::optional<std::vector<DecodedBytes>> RunContext::page_content_parts(size_t index) {
+  std::string key;
+  return content_parts(index, key);
+}
+
+std::optional<std::vector<DecodedBytes>> RunContext::content_parts(size_t index, std::string& key) {
+  const auto* page = pdf_.pages().pages().get(index);
+  if (!page) return std::nullopt;
+  const Dict& dict = page->page_dict();
+  if (auto s = dict.get<Stream>("Contents")) {
+    auto bytes = decode(*s);
+    if (!bytes) return std::nullopt;
+    return std::vector<DecodedBytes>{std::move(bytes)};
+  }
+  auto arr = dict.get<Array>("Contents");
+  if (!arr) return std::nullopt;
+  // A content array is bounded as a whole by its streams' decode limit, as the
+  // page list joins it: one large stream listed many times would multiply it.
+  std::vector<DecodedBytes> parts;
+  uint64_t total = 0;
+  auto it = arr->iter<Stream>();
+  while (auto s = it.next()) {
+    auto bytes = decode(*s);
+    if (!bytes) continue;
+    total += bytes->size() + 1;
+    if (total > s->decoded_limit()) break;
+    parts.push_back(std::move(bytes));
+    const Key k{s->raw_view().data(), s->raw_view().size()};
+    key.append(reinterpret_cast<const char*>(&k), sizeof k);
+  }
+  return parts;
 }
 
 DecodedBytes RunContext::page_content(size_t index) {
   const auto* page = pdf_.pages().pages().get(index);
   if (!page) return nullptr;
-  const Dict& dict = page->page_dict();
-  if (auto s = dict.get<Stream>("Contents")) return decode(*s);
-  auto arr = dict.get<Array>("Contents");
-  if (!arr) return nullptr;
-  pdf_syntax::Bytes body = arr->data();
-  Key key{body.data(), body.size()};
+  if (auto s = page->page_dict().get<Stream>("Contents")) return decode(*s);
+  std::string key;
+  auto parts = content_parts(index, key);
+  if (!parts) return nullptr;
   if (auto it = joined_.find(key); it != joined_.end()) {
     ++stats_.reused;
     return it->second.bytes;
   }
-  // A content array is bounded as a whole by its streams' decode limit, as the
-  // page list joins it: one large stream listed many times would multiply it.
+  size_t size = 0;
+  for (const auto& p : *parts) size += p->size() + 1;
   auto all = std::make_shared<std::vector<uint8_t>>();
-  auto it = arr->iter<Stream>();
-  while (auto s = it.next()) {
-    auto bytes = decode(*s);
-    if (!bytes) continue;
-    const uint64_t total = uint64_t{all->size()} + bytes->size() + 1;
-    if (total > s->decoded_limit()) break;
-    all->insert(all->end(), bytes->begin(), bytes->end());
+  all->reserve(size);
+  for (const auto& p : *parts) {
+    all->insert(all->end(), p->begin(), p->end());
     all->push_back(' ');
   }
   DecodedBytes joined = std::move(all);
-  keep(joined_, key, joined);
+  if (keep(joined)) joined_[key] = Entry{joined, false};
   return joined;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
@@ -55,8 +56,12 @@ class RunContext {
   // /Contents stream decoded, or the streams of a /Contents array decoded and
   // joined, each followed by one space; null when the page has no usable
   // content. Every stream goes through decode(), never through the page's own
-  // kept copy.
+  // kept copy; pages listing the same streams share one joined copy.
   DecodedBytes page_content(size_t index);
+  // The same content as its decoded pieces, without joining them: scanning
+  // each piece as if followed by one space reads what page_content holds.
+  // None when the page has no usable content.
+  std::optional<std::vector<DecodedBytes>> page_content_parts(size_t index);
   // The XMP packet as check::get_xmp_metadata finds it, read once a run.
   const std::optional<std::vector<uint8_t>>& xmp_packet();
 
@@ -97,8 +102,10 @@ class RunContext {
     DecodedBytes bytes;  // null with failed: does not decode
     bool failed = false;
   };
-  // Keeps `bytes` under `key` when the budget allows.
-  void keep(std::unordered_map<Key, Entry, KeyHash>& map, Key key, const DecodedBytes& bytes);
+  // Whether `bytes` may be kept, counting it when so.
+  bool keep(const DecodedBytes& bytes);
+  // The page's decoded pieces; `key` receives their streams' identities.
+  std::optional<std::vector<DecodedBytes>> content_parts(size_t index, std::string& key);
 
   const pdf_syntax::Pdf& pdf_;
   PdfALevel level_;
@@ -106,7 +113,9 @@ class RunContext {
   Issues issues_;
   check::ObjectCache objects_;
   std::unordered_map<Key, Entry, KeyHash> decoded_;
-  std::unordered_map<Key, Entry, KeyHash> joined_;  // content arrays
+  // Joined content arrays, by the sequence of their streams' stored bytes
+  // (Key values laid end to end).
+  std::unordered_map<std::string, Entry> joined_;
   std::optional<std::optional<std::vector<uint8_t>>> xmp_;
   DecodeStats stats_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> extensions_;

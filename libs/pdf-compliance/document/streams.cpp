@@ -38,6 +38,21 @@ bool is_length_key(Bytes file, size_t at) {
   return f < file.size() && !is_digit(file[f]) && !is_letter(file[f]);
 }
 
+// "stream" keywords that are not the end of "endstream", asked for in file order.
+class StreamKeywords {
+ public:
+  explicit StreamKeywords(Bytes file) : file_(file), all_(file, "stream") {}
+  size_t next(size_t from) {
+    for (size_t p = all_.next(from); p != npos; p = all_.next(p + 1))
+      if (!(p >= 3 && bytes::starts_with_at(file_, p - 3, "end"))) return p;
+    return npos;
+  }
+
+ private:
+  Bytes file_;
+  bytes::Occurrences all_;
+};
+
 size_t skip(Bytes file, size_t at, bool (*pred)(uint8_t)) {
   while (at < file.size() && pred(file[at])) ++at;
   return at;
@@ -269,8 +284,8 @@ void check_stream_external_refs_raw(RunContext& run) {
   // "<<" before it; the balance of parentheses from there, kept as running
   // counts, tells whether the /F stands inside a literal string.
   bytes::Occurrences filespec(file, "/Filespec"), embedded(file, "/EmbeddedFile"),
-      opi(file, "/OPI"), stream(file, "stream"), endstream(file, "endstream"),
-      endobj(file, "endobj");
+      opi(file, "/OPI"), endstream(file, "endstream"), endobj(file, "endobj");
+  StreamKeywords keyword(file);
   size_t walked = 0, open = npos;
   long balance = 0, balance_at_open = 0;
   for (size_t f = bytes::find(file, "/F"); f != npos; f = bytes::find(file, "/F", f + 1)) {
@@ -287,13 +302,14 @@ void check_stream_external_refs_raw(RunContext& run) {
     if (open == npos || open + 300 < f) continue;
     if (filespec.within(open, f) || embedded.within(open, f) || opi.within(open, f)) continue;
     if (balance != balance_at_open) continue;
+    // The /F must be a key of the dictionary that the next "stream" keyword
+    // opens: an "endobj" or "endstream" before that keyword means the /F
+    // belongs to another object (an annotation's flags before an appearance
+    // stream) or stands inside stream data.
     auto w = bytes::window_after(file, f, 200);
-    if (!stream.within(w.from, w.to)) continue;
-    // Stream data that ends within the window before any "endobj" holds this
-    // /F as data, not as a key of the stream's dictionary.
-    size_t es = endstream.next(f), eo = endobj.next(f);
-    bool es_in = es != npos && es + 9 <= w.to, eo_in = eo != npos && eo + 6 <= w.to;
-    if (es_in && !(eo_in && eo < es)) continue;
+    size_t s = keyword.next(f);
+    if (s == npos || s + 6 > w.to) continue;
+    if (endobj.within(f, s) || endstream.within(f, s)) continue;
     check::error(issues, "6.1.7.1",
                  "Stream dictionary contains /F file specification (external file reference)");
     return;

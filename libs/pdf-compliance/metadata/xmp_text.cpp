@@ -2,16 +2,64 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "pdf-compliance/core/bytes.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
+#include "support/utf8.hpp"
 
 namespace pdf_compliance::check {
 
 using pdf_syntax::Dict;
 using pdf_syntax::Stream;
+
+namespace {
+
+enum class Encoding { Utf8, Utf16Be, Utf16Le, Utf32Be, Utf32Le };
+
+// The encoding a packet's first bytes show: a byte-order mark, or the "<" of
+// "<?xpacket" in a wider form.
+std::pair<Encoding, size_t> packet_encoding(std::span<const uint8_t> b) {
+  auto starts = [&](std::initializer_list<uint8_t> p) {
+    return b.size() >= p.size() && std::equal(p.begin(), p.end(), b.begin());
+  };
+  if (starts({0x00, 0x00, 0xFE, 0xFF})) return {Encoding::Utf32Be, 4};
+  if (starts({0xFF, 0xFE, 0x00, 0x00})) return {Encoding::Utf32Le, 4};
+  if (starts({0x00, 0x00, 0x00, '<'})) return {Encoding::Utf32Be, 0};
+  if (starts({'<', 0x00, 0x00, 0x00})) return {Encoding::Utf32Le, 0};
+  if (starts({0xFE, 0xFF})) return {Encoding::Utf16Be, 2};
+  if (starts({0xFF, 0xFE})) return {Encoding::Utf16Le, 2};
+  if (starts({0x00, '<', 0x00, '?'})) return {Encoding::Utf16Be, 0};
+  if (starts({'<', 0x00, '?', 0x00})) return {Encoding::Utf16Le, 0};
+  return {Encoding::Utf8, 0};
+}
+
+}  // namespace
+
+std::vector<uint8_t> packet_as_utf8(std::vector<uint8_t> packet) {
+  auto [encoding, bom] = packet_encoding(packet);
+  if (encoding == Encoding::Utf8) return packet;
+  std::span<const uint8_t> units = std::span<const uint8_t>(packet).subspan(bom);
+  std::string out;
+  if (encoding == Encoding::Utf16Be || encoding == Encoding::Utf16Le) {
+    std::vector<uint8_t> be(units.begin(), units.end());
+    if (encoding == Encoding::Utf16Le)
+      for (size_t i = 0; i + 1 < be.size(); i += 2) std::swap(be[i], be[i + 1]);
+    out = support::utf16be_to_utf8(be);
+  } else {
+    for (size_t i = 0; i + 3 < units.size(); i += 4) {
+      const uint8_t* u = units.data() + i;
+      char32_t c = encoding == Encoding::Utf32Be
+                       ? char32_t(u[0]) << 24 | char32_t(u[1]) << 16 | char32_t(u[2]) << 8 | u[3]
+                       : char32_t(u[3]) << 24 | char32_t(u[2]) << 16 | char32_t(u[1]) << 8 | u[0];
+      support::append_utf8(out, c);
+    }
+  }
+  return std::vector<uint8_t>(out.begin(), out.end());
+}
 
 std::optional<std::vector<uint8_t>> get_xmp_metadata(const pdf_syntax::Pdf& pdf,
                                                      const StreamDecoder& decode) {
@@ -20,10 +68,10 @@ std::optional<std::vector<uint8_t>> get_xmp_metadata(const pdf_syntax::Pdf& pdf,
   auto catalog = pdf.xref().get<Dict>(*root);
   if (!catalog) return std::nullopt;
   if (auto s = catalog->get<Stream>("Metadata")) {
-    if (auto decoded = decode(*s); decoded && !decoded->empty()) return *decoded;
+    if (auto decoded = decode(*s); decoded && !decoded->empty()) return packet_as_utf8(*decoded);
     auto raw = s->raw_data();
     auto b = raw.bytes();
-    if (!b.empty()) return std::vector<uint8_t>(b.begin(), b.end());
+    if (!b.empty()) return packet_as_utf8(std::vector<uint8_t>(b.begin(), b.end()));
   }
   if (!catalog->contains_key("Metadata")) return std::nullopt;
   auto file = pdf.data().as_ref();
@@ -80,16 +128,23 @@ namespace {
 
 std::string trimmed_decoded(std::string_view s) { return decode_xml_entities(text::trim(s)); }
 
-}  // namespace
-
-std::optional<std::string> extract_xmp_value(std::string_view text, std::string_view name) {
+// The text between the first "<name>" and the first "</name>" after it.
+std::optional<std::string_view> first_element(std::string_view text, std::string_view name) {
   std::string open = fmt::format("<{}>", name), close = fmt::format("</{}>", name);
   size_t a = text.find(open);
   if (a == std::string_view::npos) return std::nullopt;
   size_t from = a + open.size();
   size_t b = text.find(close, from);
   if (b == std::string_view::npos) return std::nullopt;
-  return trimmed_decoded(text.substr(from, b - from));
+  return text.substr(from, b - from);
+}
+
+}  // namespace
+
+std::optional<std::string> extract_xmp_value(std::string_view text, std::string_view name) {
+  auto content = first_element(text, name);
+  if (!content) return std::nullopt;
+  return trimmed_decoded(*content);
 }
 
 std::optional<std::string> extract_xmp_attr(std::string_view text, std::string_view name) {
@@ -106,13 +161,9 @@ std::optional<std::string> extract_xmp_attr(std::string_view text, std::string_v
 }
 
 std::optional<std::string> extract_rdf_alt_value(std::string_view text, std::string_view name) {
-  std::string open = fmt::format("<{}>", name), close = fmt::format("</{}>", name);
-  size_t a = text.find(open);
-  if (a == std::string_view::npos) return std::nullopt;
-  size_t from = a + open.size();
-  size_t b = text.find(close, from);
-  if (b == std::string_view::npos) return std::nullopt;
-  std::string_view region = text.substr(from, b - from);
+  auto element = first_element(text, name);
+  if (!element) return std::nullopt;
+  std::string_view region = *element;
   size_t li = region.find("<rdf:li");
   if (li == std::string_view::npos) return std::nullopt;
   size_t gt = region.find('>', li);

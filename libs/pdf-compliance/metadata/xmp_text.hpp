@@ -26,13 +26,19 @@ using StreamDecoder = std::function<DecodedBytes(const pdf_syntax::Stream&)>;
 // The catalog's /Metadata stream decoded, or its raw bytes when decoding fails
 // or gives nothing; when /Metadata is named but gives no bytes, the file's
 // first "<?xpacket" up to the end of the "?>" after "<?xpacket end"; none
-// otherwise.
+// otherwise. A stream's packet in UTF-16 or UTF-32 comes back as UTF-8.
 std::optional<std::vector<uint8_t>> get_xmp_metadata(const pdf_syntax::Pdf& pdf,
                                                      const StreamDecoder& decode);
 // The same, each stream decoded directly.
 std::optional<std::vector<uint8_t>> get_xmp_metadata(const pdf_syntax::Pdf& pdf);
 // The run's packet, found once a run.
 const std::optional<std::vector<uint8_t>>& get_xmp_metadata(RunContext& run);
+
+// A packet whose first bytes show UTF-16 or UTF-32 (a byte-order mark, or
+// "<?" in that form) transcoded to UTF-8, the mark dropped, ill-formed units
+// replaced by U+FFFD; any other packet unchanged. XMP permits these
+// encodings, and the text readers search bytes as UTF-8.
+std::vector<uint8_t> packet_as_utf8(std::vector<uint8_t> packet);
 
 // The content of the first element written exactly "<name>", up to the first
 // "</name>" after it: trimmed, then entity-decoded.

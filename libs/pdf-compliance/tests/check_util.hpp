@@ -21,17 +21,7 @@ inline std::vector<std::string> lines(const pdf_compliance::Issues& issues) {
   return out;
 }
 
-// Opens the template and runs `check` on a fresh run at `level`.
-template <class F>
-std::vector<std::string> run_check(const std::string& tmpl, pdf_compliance::PdfALevel level,
-                                   F&& check) {
-  auto pdf = open(tmpl);
-  pdf_compliance::RunContext run(pdf, level);
-  check(run);
-  return lines(run.issues());
-}
-
-// The same on bytes used as they are (no template expansion).
+// Opens `bytes` as they are and runs `check` on a fresh run at `level`.
 template <class F>
 std::vector<std::string> run_check_bytes(const std::string& bytes, pdf_compliance::PdfALevel level,
                                          F&& check) {
@@ -39,6 +29,13 @@ std::vector<std::string> run_check_bytes(const std::string& bytes, pdf_complianc
   pdf_compliance::RunContext run(pdf, level);
   check(run);
   return lines(run.issues());
+}
+
+// The same on an expanded template.
+template <class F>
+std::vector<std::string> run_check(const std::string& tmpl, pdf_compliance::PdfALevel level,
+                                   F&& check) {
+  return run_check_bytes(fixture::expand(tmpl), level, std::forward<F>(check));
 }
 
 using Lines = std::vector<std::string>;

@@ -9,16 +9,18 @@ namespace {
 
 using namespace pdf_compliance;
 
-// Three pages share stream 10; the fourth lists it twice with stream 11.
+// Three pages share stream 10; the fourth lists it twice with streams 11
+// and 12 (which does not decode), the fifth the same without 12.
 std::string shared_content() {
   return "%PDF-1.7\n"
          "{{obj 1 0}}\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-         "{{obj 2 0}}\n<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>\nendobj\n"
+         "{{obj 2 0}}\n<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>\nendobj\n"
          "{{obj 3 0}}\n<< /Type /Page /Parent 2 0 R /Contents 10 0 R >>\nendobj\n"
          "{{obj 4 0}}\n<< /Type /Page /Parent 2 0 R /Contents 10 0 R >>\nendobj\n"
          "{{obj 5 0}}\n<< /Type /Page /Parent 2 0 R /Contents 10 0 R >>\nendobj\n"
          "{{obj 6 0}}\n<< /Type /Page /Parent 2 0 R /Contents [10 0 R 12 0 R 11 0 R 10 0 R] "
          ">>\nendobj\n"
+         "{{obj 7 0}}\n<< /Type /Page /Parent 2 0 R /Contents [10 0 R 11 0 R 10 0 R] >>\nendobj\n"
          "{{obj 10 0}}\n" +
          pdfa_fixture::stream("/Filter /ASCIIHexDecode", "3020302067>") +
          "\nendobj\n"
@@ -39,9 +41,17 @@ TEST(RunContext, StreamsDecodeOnceAndPagesShareThem) {
   auto first = run.page_content(0);
   EXPECT_EQ(text(first), "0 0 g");
   for (size_t i = 1; i < 3; ++i) EXPECT_EQ(run.page_content(i).get(), first.get());
-  EXPECT_EQ(text(run.page_content(3)), "0 0 g BT ET 0 0 g ");
-  EXPECT_EQ(text(run.page_content(3)), "0 0 g BT ET 0 0 g ");
-  EXPECT_EQ(run.page_content(4), nullptr);
+  auto joined = run.page_content(3);
+  EXPECT_EQ(text(joined), "0 0 g BT ET 0 0 g ");
+  // Another array listing the same streams (the failing one aside) shares it.
+  EXPECT_EQ(run.page_content(4).get(), joined.get());
+  EXPECT_EQ(run.page_content(5), nullptr);
+  auto parts = run.page_content_parts(3);
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->size(), 3u);
+  EXPECT_EQ((*parts)[0].get(), first.get());
+  EXPECT_EQ(text((*parts)[1]), "BT ET");
+  EXPECT_EQ(run.page_content_parts(5), std::nullopt);
   // Streams 10, 12 (failing, remembered) and 11: three filter runs in all.
   EXPECT_EQ(run.decode_stats().decodes, 3u);
   EXPECT_EQ(run.decode_stats().kept, 5u + 5u + 18u);  // 10, 11, the joined array
@@ -64,7 +74,7 @@ TEST(RunContext, ObjectCacheOnlyForSmallTables) {
   auto small = pdfa_fixture::open(shared_content());
   RunContext run(small, PdfALevel::A2b);
   EXPECT_TRUE(run.objects().filled);
-  EXPECT_EQ(run.objects().objects.size(), 9u);
+  EXPECT_EQ(run.objects().objects.size(), 10u);
 
   // Tables of 20,000 and 20,001 entries in use (all but two naming object
   // 1's offset; only the count matters).

@@ -147,8 +147,15 @@ TEST(StreamKeys, ExternalReferencesInTheRawBytes) {
   EXPECT_EQ(raw(raw_stream(pdfa_fixture::stream("/FDecodeParms null", "x"))),
             Lines{"6.1.7.1|Stream dictionary contains /FDecodeParms (external file reference)"});
   EXPECT_EQ(raw(raw_stream(pdfa_fixture::stream("/F (a.bin)", long_data))), Lines{f});
-  // Data ending within 200 bytes of the /F: taken for data, not reported.
-  EXPECT_EQ(raw(raw_stream(pdfa_fixture::stream("/F (a.bin)", "short"))), Lines{});
+  EXPECT_EQ(raw(raw_stream(pdfa_fixture::stream("/F (a.bin)", "short"))), Lines{f});
+  // /F text inside stream data; an annotation's /F flags before the next
+  // object's stream.
+  EXPECT_EQ(raw(raw_stream(pdfa_fixture::stream("/Length1 3", "<< /F 4 >> end") + "\nendobj\n" +
+                           "{{obj 10 0}}\n" + pdfa_fixture::stream("", long_data))),
+            Lines{});
+  EXPECT_EQ(raw(raw_stream("<< /Type /Annot /F 4 /AP << /N 10 0 R >> >>") + "{{obj 10 0}}\n" +
+                pdfa_fixture::stream("", long_data) + "\nendobj\n"),
+            Lines{});
   // File specifications, /F inside a literal string, /F not near a stream.
   EXPECT_EQ(raw(raw_stream("<< /Type /Filespec /F (a.bin) >> stream" + long_data)), Lines{});
   EXPECT_EQ(raw(raw_stream(pdfa_fixture::stream("/Note (see /F here)", long_data))), Lines{});

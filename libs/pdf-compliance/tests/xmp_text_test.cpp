@@ -145,4 +145,41 @@ TEST(XmpPacket, FromTheStreamTheFileOrNothing) {
   EXPECT_EQ(check::get_xmp_metadata(open(pdfa_fixture::document("", in_file))), std::nullopt);
 }
 
+TEST(XmpPacket, WideEncodingsReadAsUtf8) {
+  const std::string packet = pdfa_fixture::packet("1", "B") + "\xC3\xA9";
+  // UTF-8 to code points, then each encoding with and without a mark.
+  std::u32string cps;
+  for (size_t i = 0; i < packet.size();) {
+    unsigned char c = packet[i];
+    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+    for (int k = 1; k < len; ++k) cp = cp << 6 | (packet[i + k] & 0x3F);
+    cps += cp;
+    i += len;
+  }
+  auto encode = [&](int width, bool big, bool bom) {
+    std::string out;
+    auto put = [&](char32_t c) {
+      for (int k = 0; k < width; ++k) {
+        int shift = big ? 8 * (width - 1 - k) : 8 * k;
+        out += char((c >> shift) & 0xFF);
+      }
+    };
+    if (bom) put(0xFEFF);
+    for (char32_t c : cps) put(c);
+    return std::vector<uint8_t>(out.begin(), out.end());
+  };
+  for (int width : {2, 4})
+    for (bool big : {false, true})
+      for (bool bom : {false, true}) {
+        auto got = check::packet_as_utf8(encode(width, big, bom));
+        EXPECT_EQ(std::string(got.begin(), got.end()), packet) << width << big << bom;
+      }
+  std::vector<uint8_t> utf8(packet.begin(), packet.end());
+  EXPECT_EQ(check::packet_as_utf8(utf8), utf8);
+  // An unpaired surrogate becomes U+FFFD.
+  EXPECT_EQ(check::packet_as_utf8({0xFF, 0xFE, '<', 0, 0x00, 0xD8, '>', 0}),
+            (std::vector<uint8_t>{'<', 0xEF, 0xBF, 0xBD, '>'}));
+}
+
 }  // namespace
