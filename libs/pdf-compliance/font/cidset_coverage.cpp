@@ -117,20 +117,17 @@ void check_cidset_content_coverage(RunContext& run, uint8_t part) {
   const std::string_view rule = part == 1 ? "6.3.5" : "6.2.11.4.1";
   const bool twice = part == 2 || part == 3;
   const auto& pages = run.pdf().pages();
-  WalkBudget budget;
+  WalkState walk;
+  WalkBudget& budget = walk.budget;
   const size_t n = std::min(pages.len(), kFontWalkPages);
   for (size_t p = 0; p < n && !budget.spent(); ++p) {
     PageFonts fonts;
     const Dict& font_dict = pages.get(p).resources().fonts();
-    auto entries = font_dict.entries();
-    while (budget.spend()) {
-      auto e = entries.next();
-      if (!e) break;
-      auto font = get_resolved<Dict>(font_dict, e->first.bytes_text(), xref);
-      if (!font || !name_is(*font, "Subtype", "Type0")) continue;
-      const std::string key(e->first.bytes_text());
-      if (one_byte_codes(*font, xref)) fonts.one_byte.insert(key);
-      FontVisit visit{key, e->first, *font, p, budget};
+    for (const FontEntry& e : font_entries(font_dict, xref, walk)) {
+      if (!name_is(e.font, "Subtype", "Type0")) continue;
+      const std::string key(e.key.bytes_text());
+      if (one_byte_codes(e.font, xref)) fonts.one_byte.insert(key);
+      FontVisit visit{key, e.key, e.font, p, walk};
       if (DecodedBytes bits = subset_cidset(run, visit.descendants())) fonts.cidsets[key] = bits;
     }
     if (fonts.cidsets.empty()) continue;

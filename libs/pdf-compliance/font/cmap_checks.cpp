@@ -151,12 +151,12 @@ void check_cid_value_limit(RunContext& run) {
   auto& memo = run.extension<LimitMemo>();
   for_each_font(run, [&](const FontVisit& v) {
     for (const Dict& d : v.descendants()) {
-      auto w = d.get<Array>("W");
-      if (!w) continue;
-      auto [it, fresh] = memo.widths.try_emplace(key_of(w->data()));
+      // Keyed by the descendant's body: its /W is read once a run.
+      auto [it, fresh] = memo.widths.try_emplace(key_of(d.data()));
       if (fresh) {
-        auto el = w->flex_iter();
-        while (auto o = el.next<pdf_syntax::Object>()) {
+        auto w = d.get<Array>("W");
+        auto el = w ? std::optional(w->flex_iter()) : std::nullopt;
+        while (auto o = el ? el->next<pdf_syntax::Object>() : std::nullopt) {
           const auto* n = o->as_number();
           if (!n || cid_value(*n) <= static_cast<int64_t>(kCidLimit)) continue;
           it->second = cid_value(*n);

@@ -19,7 +19,7 @@ void for_each_font(RunContext& run) {
         error_at(issues, "6.3.3", fmt::format("Font {} is not embedded", v.name), v.location());
       return;
     }
-    if (!v.font.get<pdf_syntax::Array>("DescendantFonts")) {
+    if (!v.has_descendant_array()) {
       error_at(issues, "6.3.3", fmt::format("Font {} is not embedded (no FontDescriptor)", v.name),
                v.location());
       error_at(issues, "6.3.3-nd",

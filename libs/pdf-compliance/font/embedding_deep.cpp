@@ -30,7 +30,8 @@ namespace {
 struct SubsetMemo {
   // (program object, CharSet bytes) -> first glyph the CharSet lacks.
   std::map<std::tuple<int32_t, int32_t, std::string>, std::optional<std::string>> charset;
-  // (/W body, CIDSet stream body) -> first listed CID the CIDSet lacks.
+  // (descendant body, CIDSet stream body) -> first CID its /W lists that the
+  // CIDSet lacks.
   std::map<std::tuple<const uint8_t*, size_t, const uint8_t*, size_t>, std::optional<uint32_t>>
       cidset;
 };
@@ -149,16 +150,21 @@ class Deep {
     if (all_zero(stored.bytes()))
       error_at(issues_, "6.3.5",
                fmt::format("Subset CIDFont {} has empty /CIDSet stream", cid_name), v.location());
-    auto w = descendant.get<Array>("W");
-    if (!w) return;
-    auto key = std::tuple(w->data().data(), w->data().size(), stream->raw_view().data(),
-                          stream->raw_view().size());
+    // Keyed by the descendant's body: its /W is read once, however many
+    // pages and checks meet the font.
+    auto key = std::tuple(descendant.data().data(), descendant.data().size(),
+                          stream->raw_view().data(), stream->raw_view().size());
     auto& memo = run_.extension<SubsetMemo>().cidset;
     auto it = memo.find(key);
     if (it == memo.end()) {
-      DecodedBytes decoded = run_.decode(*stream);
-      std::span<const uint8_t> bits = decoded ? std::span<const uint8_t>(*decoded) : stored.bytes();
-      it = memo.emplace(key, first_listed_cid_missing(*w, bits)).first;
+      std::optional<uint32_t> missing;
+      if (auto w = descendant.get<Array>("W")) {
+        DecodedBytes decoded = run_.decode(*stream);
+        std::span<const uint8_t> bits =
+            decoded ? std::span<const uint8_t>(*decoded) : stored.bytes();
+        missing = first_listed_cid_missing(*w, bits);
+      }
+      it = memo.emplace(key, missing).first;
     }
     if (it->second)
       error_at(issues_, "6.2.11.4.2",

@@ -26,18 +26,35 @@ bool WalkBudget::spend(size_t n) {
 
 std::string FontVisit::location() const { return fmt::format("page {}", page_index + 1); }
 
-std::vector<Dict> FontVisit::descendants() const {
-  std::vector<Dict> out;
-  auto arr = font.get<Array>("DescendantFonts");
-  if (!arr) return out;
-  auto it = arr->flex_iter();
-  while (budget.spend()) {
-    auto d = it.next<Dict>();
-    if (!d) break;
-    out.push_back(std::move(*d));
+namespace {
+
+// The font's descendants as the walk keeps them, read on first request.
+WalkState::Descendants& descendants_of(const FontVisit& v) {
+  pdf_syntax::Bytes body = v.font.data();
+  auto [it, fresh] = v.walk.descendants.try_emplace({body.data(), body.size()});
+  WalkState::Descendants& d = it->second;
+  if (!fresh) return d;
+  auto arr = v.font.get<Array>("DescendantFonts");
+  d.array = arr.has_value();
+  if (!arr) return d;
+  auto el = arr->flex_iter();
+  while (d.fonts.size() < kMaxDescendants && v.walk.budget.spend()) {
+    auto font = el.next<Dict>();
+    if (!font) break;
+    d.fonts.push_back(std::move(*font));
   }
-  return out;
+  return d;
 }
+
+}  // namespace
+
+const std::vector<Dict>& FontVisit::descendants() const {
+  std::vector<Dict>& fonts = descendants_of(*this).fonts;
+  if (!walk.budget.spend(fonts.size())) fonts.clear();
+  return fonts;
+}
+
+bool FontVisit::has_descendant_array() const { return descendants_of(*this).array; }
 
 std::string_view resource_name_text(const Name& key) {
   return text::is_utf8(key.as_bytes()) ? key.bytes_text() : "<invalid>";
@@ -103,14 +120,14 @@ class Walk {
     const auto& pages = run_.pdf().pages();
     const size_t n = std::min(pages.len(), kFontWalkPages);
     for (size_t p = 0; p < n && !stopped(); ++p) page(pages.get(p), p);
-    if (budget_.spent())
+    if (state_.budget.spent())
       TW_WARN("pdf_compliance::font", "font walk stopped: work budget of {} spent",
               kFontWalkBudget);
   }
 
  private:
   bool stopped() const {
-    return budget_.spent() || run_.issues().size() - first_issue_ > kFontWalkFindings;
+    return state_.budget.spent() || run_.issues().size() - first_issue_ > kFontWalkFindings;
   }
 
   void page(const pdf_syntax::Page& page, size_t p) {
@@ -128,14 +145,14 @@ class Walk {
     if (stopped()) return;
     auto annots = page.annots();
     for (const Dict& annot : annots) {
-      if (!budget_.spend()) return;
+      if (!state_.budget.spend()) return;
       if (auto ap = get_resolved<Dict>(annot, "AP", xref_))
         each_stream(*ap, [&](const Stream& s) { resource_fonts(s.dict(), p); });
     }
     // Type 3 fonts: the fonts their glyph procedures use.
     if (auto font_dict = res->get<Dict>("Font")) {
-      for (const Entry& e : entries(*font_dict)) {
-        if (stopped() || !budget_.spend()) return;
+      for (const FontEntry& e : entries(*font_dict)) {
+        if (stopped() || !state_.budget.spend()) return;
         if (!name_is(e.font, "Subtype", "Type3")) continue;
         auto t3res = get_resolved<Dict>(e.font, "Resources", xref_);
         if (!t3res) continue;
@@ -148,7 +165,7 @@ class Walk {
   template <class F>
   void each_stream(const Dict& d, F&& f) {
     auto it = d.entries();
-    while (!stopped() && budget_.spend()) {
+    while (!stopped() && state_.budget.spend()) {
       auto e = it.next();
       if (!e) break;
       if (auto s = entry_as<Stream>(d, e->second, xref_)) f(*s);
@@ -162,29 +179,18 @@ class Walk {
   }
 
   void fonts(const Dict& font_dict, size_t p) {
-    for (const Entry& e : entries(font_dict)) {
-      if (stopped() || !budget_.spend()) return;
-      test_(FontVisit{resource_name_text(e.key), e.key, e.font, p, budget_});
+    for (const FontEntry& e : entries(font_dict)) {
+      if (stopped() || !state_.budget.spend()) return;
+      test_(FontVisit{resource_name_text(e.key), e.key, e.font, p, state_});
     }
   }
 
   // The fonts of a /Font dictionary, resolved once a walk: pages commonly
   // share one resource dictionary, and each still gets every visit.
-  struct Entry {
-    Name key;
-    Dict font;
-  };
-  const std::vector<Entry>& entries(const Dict& font_dict) {
+  const std::vector<FontEntry>& entries(const Dict& font_dict) {
     pdf_syntax::Bytes body = font_dict.data();
     auto [it, fresh] = resolved_.try_emplace({body.data(), body.size()});
-    if (!fresh) return it->second;
-    auto entries = font_dict.entries();
-    while (budget_.spend()) {
-      auto e = entries.next();
-      if (!e) break;
-      if (auto font = entry_as<Dict>(font_dict, e->second, xref_))
-        it->second.push_back({std::move(e->first), std::move(*font)});
-    }
+    if (fresh) it->second = font_entries(font_dict, xref_, state_);
     return it->second;
   }
 
@@ -192,11 +198,31 @@ class Walk {
   const FontTest& test_;
   const pdf_syntax::XRef& xref_;
   const size_t first_issue_;
-  WalkBudget budget_;
-  std::map<std::pair<const uint8_t*, size_t>, std::vector<Entry>> resolved_;
+  WalkState state_;
+  std::map<std::pair<const uint8_t*, size_t>, std::vector<FontEntry>> resolved_;
 };
 
 }  // namespace
+
+std::vector<FontEntry> font_entries(const Dict& font_dict, const pdf_syntax::XRef& xref,
+                                    WalkState& walk) {
+  std::vector<FontEntry> out;
+  auto entries = font_dict.entries();
+  while (walk.budget.spend()) {
+    auto e = entries.next();
+    if (!e) break;
+    std::optional<Dict> font;
+    if (const auto* ref = e->second.as_ref()) {
+      auto [at, first] = walk.fonts.try_emplace(ref->id());
+      if (first) at->second = entry_as<Dict>(font_dict, e->second, xref);
+      font = at->second;
+    } else {
+      font = entry_as<Dict>(font_dict, e->second, xref);
+    }
+    if (font) out.push_back({std::move(e->first), std::move(*font)});
+  }
+  return out;
+}
 
 void for_each_font(RunContext& run, const FontTest& test) { Walk(run, test).run(); }
 

@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pdf-syntax/object/object.hpp"
@@ -26,6 +29,10 @@ inline constexpr size_t kFontWalkPages = 1000;
 // Ordinary files use a small share of it; it keeps a file whose thousand
 // pages share one huge resource dictionary from holding the run for hours.
 inline constexpr size_t kFontWalkBudget = 1'000'000;
+// Descendant fonts read from one /DescendantFonts array. The array holds one
+// font by definition; a file listing a hundred thousand would otherwise get
+// a finding for each from every check, on every page.
+inline constexpr size_t kMaxDescendants = 64;
 // Findings one walk may append before it stops: past this a report is no
 // more useful, only larger.
 inline constexpr size_t kFontWalkFindings = 100'000;
@@ -43,6 +50,21 @@ class WalkBudget {
   bool exhausted_ = false;
 };
 
+// What one walk keeps while it runs: its budget, the font dictionaries it
+// has resolved by object, and the descendant fonts of each font dictionary
+// (a font shared by a thousand pages is read once, and handed over each time).
+struct WalkState {
+  WalkBudget budget;
+  std::unordered_map<pdf_syntax::ObjectIdentifier, std::optional<pdf_syntax::Dict>,
+                     pdf_syntax::ObjectIdentifierHash>
+      fonts;
+  struct Descendants {
+    bool array = false;  // /DescendantFonts reads as an array
+    std::vector<pdf_syntax::Dict> fonts;
+  };
+  std::map<std::pair<const uint8_t*, size_t>, Descendants> descendants;
+};
+
 // One font met by the walk.
 struct FontVisit {
   // The key in its /Font dictionary as text, or "<invalid>".
@@ -50,16 +72,31 @@ struct FontVisit {
   const pdf_syntax::Name& key;
   const pdf_syntax::Dict& font;
   size_t page_index;  // from 0
-  WalkBudget& budget;
+  WalkState& walk;
 
   // "page {}" with the page index plus 1.
   std::string location() const;
   // The /DescendantFonts elements as dictionaries (references resolved), up to
-  // the first that is not one; each counts against the walk's budget.
-  std::vector<pdf_syntax::Dict> descendants() const;
+  // the first that is not one and at most kMaxDescendants; each counts
+  // against the walk's budget on every call.
+  const std::vector<pdf_syntax::Dict>& descendants() const;
+  // Whether /DescendantFonts reads as an array (whatever its elements).
+  bool has_descendant_array() const;
 };
 
 using FontTest = std::function<void(const FontVisit&)>;
+
+// One entry of a /Font dictionary whose value resolves to a dictionary.
+struct FontEntry {
+  pdf_syntax::Name key;
+  pdf_syntax::Dict font;
+};
+// The entries of a /Font dictionary in key order, each value resolved to a
+// dictionary (a reference through the dictionary's context, else the table;
+// resolved once a walk per object); others passed over. Each entry counts
+// against the budget.
+std::vector<FontEntry> font_entries(const pdf_syntax::Dict& font_dict, const pdf_syntax::XRef& xref,
+                                    WalkState& walk);
 
 // Runs the walk with `test`. Stops early only when the budget is spent or the
 // walk's findings (issues appended since it began) pass kFontWalkFindings.

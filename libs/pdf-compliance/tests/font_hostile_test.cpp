@@ -54,10 +54,9 @@ TEST(FontHostile, HundredThousandDescendants) {
   Lines out = all(page_fonts(
       "/F1 << /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [" + kids + "] >>",
       object(101, "<< /Subtype /CIDFontType2 /CIDToGIDMap /Identity /FontDescriptor << >> >>")));
-  // Each check's walk stops once its findings pass the cap.
-  EXPECT_EQ(count(out, "has neither /W nor /DW"), 100000u);
-  EXPECT_EQ(count(out, "CIDFont F1 is not embedded"), 100000u);
-  EXPECT_LE(out.size(), 13 * (check::kFontWalkFindings + 100000));
+  // The first 64 are read; each gets its findings.
+  EXPECT_EQ(count(out, "has neither /W nor /DW"), check::kMaxDescendants);
+  EXPECT_EQ(count(out, "CIDFont F1 is not embedded"), check::kMaxDescendants);
 }
 
 TEST(FontHostile, TenMillionDigitsAfterAnAngleBracket) {
