@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -172,7 +173,10 @@ int main(int argc, char** argv) {
     } else if (a == "--budget-mib") {
       auto v = value();
       if (!v) return usage();
-      opt.budget = std::stoull(*v) << 20;
+      char* end = nullptr;
+      unsigned long long mib = std::strtoull(v->c_str(), &end, 10);
+      if (v->empty() || *end != '\0') return usage();
+      opt.budget = uint64_t(mib) << 20;
     } else if (a == "--files-from") {
       auto v = value();
       if (!v) return usage();

@@ -138,6 +138,11 @@ TEST(Driver, IdentificationRule) {
   EXPECT_EQ(run_rule(L::A4, {"6.7.3", "6.5.2"}), "");
   EXPECT_EQ(run_rule(L::A2b, {"6.7.3.1"}), "");  // whole texts compared
   EXPECT_EQ(run_rule(L::A2b, {}), "");
+  RunContext run(pdf, L::A2b);
+  check::error(run.issues(), "6.7.3", "m");
+  pdfa::identification_rule(run);
+  EXPECT_EQ(pdfa_fixture::lines(run.issues()).back(),
+            "6.6.4|PDF/A identification schema unreadable due to broken XMP/RDF structure");
 }
 
 TEST(Driver, EndOfFileRule) {
