@@ -10,7 +10,7 @@ mkdir -p "$out"
 for t in ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace \
          content security shading pages fax jbig2 jpx mardo_load mardo_content mardo_roundtrip \
          interpret_page render text mardo_encrypt font image tounicode_tolerant tounicode_conservative \
-         extract_page; do
+         extract_page manip_content; do
   mkdir -p "$out/$t"
   [[ -d $root/fuzz/corpus/$t ]] && cp -n "$root/fuzz/corpus/$t"/* "$out/$t"/ 2>/dev/null || true
 done
@@ -59,6 +59,7 @@ fi
   } >"$out/font/cmap-$(basename "$f" .cmap).obj"
 done
 cp "$out"/content/* "$out/mardo_content/" 2>/dev/null || true
+cp "$out"/content/* "$out/manip_content/" 2>/dev/null || true
 # Codec streams: whole JBIG2 files under 40 KiB, JPEG 2000 codestreams and files
 # under 256 KiB (the fuzzer's longest input).
 codecs=${TARNWICK_CODECS:-$root/../shared/codecs}

@@ -55,7 +55,11 @@ class ContentUsers {
 };
 
 // The page's content streams joined (one line feed between them) and decoded.
+// The overload with the page map (Document::get_pages) serves callers that
+// visit many pages, so that each visit does not walk the page tree again.
 ManipResult<ContentEditor> editor_for_page(const Document& doc, std::uint64_t page_number);
+ManipResult<ContentEditor> editor_for_page(const Document& doc, std::uint64_t page_number,
+                                           const std::map<std::uint32_t, ObjectId>& pages);
 
 // Encodes the editor and stores it as the page's content: into its first
 // content stream when no other page uses that stream, else into a new stream

@@ -83,7 +83,11 @@ void ContentUsers::set_page_streams(ObjectId page, const std::vector<ObjectId>& 
 }
 
 ManipResult<ContentEditor> editor_for_page(const Document& doc, std::uint64_t page_number) {
-  const auto pages = doc.get_pages();
+  return editor_for_page(doc, page_number, doc.get_pages());
+}
+
+ManipResult<ContentEditor> editor_for_page(const Document& doc, std::uint64_t page_number,
+                                           const std::map<std::uint32_t, ObjectId>& pages) {
   const auto page = find_page(pages, page_number);
   if (!page) return std::unexpected(ManipError::page_out_of_range(page_number, pages.size()));
   Bytes joined;
