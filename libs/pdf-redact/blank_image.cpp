@@ -116,43 +116,66 @@ std::optional<std::uint64_t> blank_size(const Document& doc, const Dictionary& d
   return size;
 }
 
-// zlib's form of `n` zero bytes at level 6, fed in pieces so that the zeros
-// are never held at once.
+constexpr std::size_t kZeroChunk = std::size_t{1} << 20;
+
+// One deflate call's output appended to `out`; false when zlib fails.
+bool deflate_into(z_stream& z, const std::uint8_t* in, std::size_t n, int flush, Bytes& out) {
+  z.next_in = const_cast<Bytef*>(in);
+  z.avail_in = static_cast<uInt>(n);
+  while (true) {
+    std::uint8_t buffer[16384];
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    const int status = deflate(&z, flush);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    if (status == Z_STREAM_END) return true;
+    if (status != Z_OK && status != Z_BUF_ERROR) return false;
+    if (z.avail_in == 0 && z.avail_out != 0) return true;
+  }
+}
+
+// zlib's form of `n` zero bytes at level 6. After a full flush the
+// compressor starts afresh, so every further megabyte of zeros compresses to
+// the same bytes as the second one: those are repeated instead of computed,
+// and the checksum, which for zeros is 1 + (n mod 65521) << 16, is written
+// at the end. Where zlib does not repeat itself the zeros are fed through.
 Bytes compress_zeros(std::uint64_t n) {
-  static const Bytes piece(std::size_t{1} << 16, 0);
+  static const Bytes chunk(kZeroChunk, 0);
   z_stream z{};
   if (deflateInit(&z, 6) != Z_OK) return {};
-  Bytes out(4096);
-  std::size_t written = 0;
+  Bytes out;
   std::uint64_t left = n;
-  while (true) {
-    if (z.avail_in == 0 && left > 0) {
-      const std::size_t take =
-          static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
-      z.next_in = const_cast<Bytef*>(piece.data());
-      z.avail_in = static_cast<uInt>(take);
-      left -= take;
-    }
-    if (written == out.size()) out.resize(out.size() * 2);
-    const std::size_t room = std::min<std::size_t>(out.size() - written, std::size_t{1} << 30);
-    z.next_out = out.data() + written;
-    z.avail_out = static_cast<uInt>(room);
-    const int status = deflate(&z, left == 0 && z.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
-    written += room - z.avail_out;
-    if (status == Z_STREAM_END) break;
-    if (status != Z_OK && status != Z_BUF_ERROR) {
-      deflateEnd(&z);
-      return {};
+  bool ok = true;
+  if (left > 2 * kZeroChunk) {
+    Bytes second;
+    ok = deflate_into(z, chunk.data(), kZeroChunk, Z_FULL_FLUSH, out) &&
+         deflate_into(z, chunk.data(), kZeroChunk, Z_FULL_FLUSH, second);
+    left -= 2 * kZeroChunk;
+    // The first piece is the second one behind the two header bytes.
+    const bool repeats = ok && out.size() == second.size() + 2 &&
+                         std::equal(second.begin(), second.end(), out.begin() + 2);
+    out.insert(out.end(), second.begin(), second.end());
+    while (ok && left > kZeroChunk) {
+      if (repeats) {
+        out.insert(out.end(), second.begin(), second.end());
+      } else {
+        ok = deflate_into(z, chunk.data(), kZeroChunk, Z_FULL_FLUSH, out);
+      }
+      left -= kZeroChunk;
     }
   }
+  ok = ok && deflate_into(z, chunk.data(), static_cast<std::size_t>(left), Z_FINISH, out);
   deflateEnd(&z);
-  out.resize(written);
+  if (!ok || out.size() < 6) return {};
+  const std::uint32_t adler = static_cast<std::uint32_t>((n % 65521) << 16 | 1);
+  for (int i = 0; i < 4; ++i)
+    out[out.size() - 4 + i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
   return out;
 }
 
 }  // namespace
 
-std::expected<void, RedactError> blank_image(Document& doc, ObjectId id) {
+std::expected<void, RedactError> blank_image(Document& doc, ObjectId id, std::uint64_t& budget) {
   std::uint64_t width = 0, height = 0, size = 0;
   {
     auto object = doc.get_object(id);
@@ -176,6 +199,10 @@ std::expected<void, RedactError> blank_image(Document& doc, ObjectId id) {
       return std::unexpected(
           RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
     size = *s;
+    if (size > budget)
+      return std::unexpected(
+          RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
+    budget -= size;
   }
   Bytes zeros = compress_zeros(size);
   if (zeros.empty() && size > 0)

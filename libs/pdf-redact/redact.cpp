@@ -231,7 +231,8 @@ Status rewrite_forms(Document& doc, const PageScan& scan, const FormMap& copies)
 std::expected<std::size_t, RedactError> redact_page(Document& doc, std::uint32_t number,
                                                     ObjectId page,
                                                     const std::map<std::uint32_t, ObjectId>& pages,
-                                                    std::span<const RedactionArea* const> areas) {
+                                                    std::span<const RedactionArea* const> areas,
+                                                    std::uint64_t& blank_budget) {
   auto scan = scan_page(doc, number, page, pages, areas);
   if (!scan) return std::unexpected(std::move(scan.error()));
   std::size_t dropped = 0;
@@ -244,7 +245,8 @@ std::expected<std::size_t, RedactError> redact_page(Document& doc, std::uint32_t
   }
   for (const auto& [id, content] : scan->forms) dropped += content.dropped();
   for (const ObjectId id : scan->images)
-    if (auto r = blank_image(doc, id); !r) return std::unexpected(std::move(r.error()));
+    if (auto r = blank_image(doc, id, blank_budget); !r)
+      return std::unexpected(std::move(r.error()));
 
   const auto streams = resolve_content_streams(doc, page);
   if (!streams.empty()) {
@@ -341,10 +343,11 @@ std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc) cons
 
   RedactionSummary summary;
   summary.areas_redacted = areas.size();
+  std::uint64_t blank_budget = kMaxBlankTotal;
   for (const auto& [number, page_areas] : by_page) {
     const auto page = pages.find(number);
     if (page == pages.end()) continue;
-    auto dropped = redact_page(doc, number, page->second, pages, page_areas);
+    auto dropped = redact_page(doc, number, page->second, pages, page_areas, blank_budget);
     if (!dropped) return std::unexpected(std::move(dropped.error()));
     summary.text_ops_removed += *dropped;
     ++summary.pages_affected;

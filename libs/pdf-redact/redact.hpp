@@ -42,8 +42,10 @@ struct RedactionSummary {
 // page's walk may visit (forms drawn many times count each time).
 inline constexpr int kMaxFormDepth = 64;
 inline constexpr std::size_t kMaxWalkOperations = std::size_t{1} << 24;
-// Bytes of zero samples a blanked image may need.
+// Bytes of zero samples one blanked image may need, and all images of one
+// call together (their compressed form is about a thousandth of that).
 inline constexpr std::uint64_t kMaxBlankBytes = std::uint64_t{1} << 32;
+inline constexpr std::uint64_t kMaxBlankTotal = std::uint64_t{1} << 36;
 
 struct Redactor {
   std::vector<RedactionArea> areas;
@@ -68,8 +70,10 @@ std::vector<ObjectId> resolve_content_streams(const Document& doc, ObjectId page
 bool point_in_area(const RedactionArea& area, double x, double y);
 bool box_meets_area(const RedactionArea& area, const std::array<double, 4>& box);
 
-// Replaces the samples of the image stream `id` by zeros (see blank_image.cpp).
-std::expected<void, error::RedactError> blank_image(Document& doc, ObjectId id);
+// Replaces the samples of the image stream `id` by zeros and drops its
+// masks; the zero bytes are taken from `budget`.
+std::expected<void, error::RedactError> blank_image(Document& doc, ObjectId id,
+                                                    std::uint64_t& budget);
 
 // The fixed XMP packet the scrub writes (344 bytes).
 extern const std::string_view kScrubbedXmp;
