@@ -184,7 +184,9 @@ TEST(ImagePass, LargeImagesBlankedInPieces) {
         d.page("q 100 0 0 100 0 0 cm /Im1 Do Q", "/Resources << /XObject << /Im1 6 0 R >> >>");
     ASSERT_TRUE((Redactor{{area(10, 10, 20, 20)}}.apply(doc)));
     const Bytes& stored = at(doc, 6).stream()->content;
-    if (height < 4095) EXPECT_EQ(inflated_zeros(stored), 1048577 * height) << height;
+    if (height < 4095) {
+      EXPECT_EQ(inflated_zeros(stored), 1048577 * height) << height;
+    }
     EXPECT_LT(stored.size(), static_cast<std::size_t>(1048577 * height / 500)) << height;
   }
 }
