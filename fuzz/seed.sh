@@ -10,7 +10,7 @@ mkdir -p "$out"
 for t in ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace \
          content security shading pages fax jbig2 jpx mardo_load mardo_content mardo_roundtrip \
          interpret_page render text mardo_encrypt font image tounicode_tolerant tounicode_conservative \
-         extract_page manip_content; do
+         extract_page manip_content redact_areas; do
   mkdir -p "$out/$t"
   [[ -d $root/fuzz/corpus/$t ]] && cp -n "$root/fuzz/corpus/$t"/* "$out/$t"/ 2>/dev/null || true
 done
@@ -25,7 +25,7 @@ if [[ -d $corpus ]]; then
     while IFS= read -r -d '' f; do
       h=$(sha1sum "$f" | cut -c1-16)
       for t in pdf_open pdf_streams xref pages mardo_load mardo_roundtrip mardo_encrypt interpret_page render text \
-               extract_page; do
+               extract_page redact_areas; do
         cp "$f" "$out/$t/$h.pdf"
       done
     done || true
