@@ -164,6 +164,8 @@ Bytes compress_zeros(std::uint64_t n) {
       left -= kZeroChunk;
     }
   }
+  for (; ok && left > kZeroChunk; left -= kZeroChunk)
+    ok = deflate_into(z, chunk.data(), kZeroChunk, Z_NO_FLUSH, out);
   ok = ok && deflate_into(z, chunk.data(), static_cast<std::size_t>(left), Z_FINISH, out);
   deflateEnd(&z);
   if (!ok || out.size() < 6) return {};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "pdf-manip/text_run.hpp"
@@ -101,7 +102,11 @@ class Walker {
                        [&](const RedactionArea* a) { return box_meets_area(*a, box); });
   }
   // Whether one text-showing operation meets an area; moves the text matrix on.
-  bool show(std::span<const Object> operands, bool array, const FontMap& fonts);
+  bool show(std::span<const Object> operands, bool array, const FontMap& fonts,
+            const Dictionary* resources);
+  double width_scale(const Dictionary* resources);
+  double string_width(std::span<const std::uint8_t> bytes, const FontMap& fonts,
+                      double scale) const;
   std::expected<void, RedactError> draw(const Object& name, const Dictionary* resources,
                                         const FontMap& fonts, int depth);
   RedactError fail(const std::string& what) const {
@@ -116,18 +121,65 @@ class Walker {
   std::vector<GState> saved_;
   std::vector<ObjectId> chain_;  // forms being drawn
   std::map<ObjectId, FontMap> form_fonts_;
+  std::map<std::pair<const Dictionary*, std::string>, double> width_scales_;
   std::size_t walked_ = 0;
 };
 
-bool Walker::show(std::span<const Object> operands, bool array, const FontMap& fonts) {
+// Glyph widths of a Type 3 font are in its glyph space: FontMatrix scales
+// them, where other fonts' are thousandths of the size.
+double Walker::width_scale(const Dictionary* resources) {
+  const auto key = std::make_pair(resources, gs_.text.font_name);
+  if (const auto it = width_scales_.find(key); it != width_scales_.end()) return it->second;
+  double scale = 1;
+  const Dictionary* fonts = resources ? as_dict(doc_, resources->find("Font")) : nullptr;
+  const Dictionary* font = nullptr;
+  if (fonts)
+    for (const auto& [name, value] : *fonts)
+      if (support::utf8_lossy(name) == gs_.text.font_name) font = as_dict(doc_, &value);
+  if (font) {
+    const Object* subtype = font->find("Subtype");
+    const Object* matrix = resolve(doc_, font->find("FontMatrix"));
+    if (subtype && subtype->name() && subtype->name()->bytes == "Type3" && matrix &&
+        matrix->array() && !matrix->array()->empty()) {
+      const double a = number((*matrix->array())[0]) * 1000;
+      if (std::isfinite(a) && a != 0) scale = std::abs(a);
+    }
+  }
+  width_scales_.emplace(key, scale);
+  return scale;
+}
+
+double Walker::string_width(std::span<const std::uint8_t> bytes, const FontMap& fonts,
+                            double scale) const {
+  const TextState& s = gs_.text;
+  const double size = s.font_size * s.horizontal_scaling / 100 * scale;
+  const auto* font = fonts.find(s.font_name);
+  double tx = 0;
+  if (font && font->two_byte) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+      tx +=
+          fonts.char_width(s.font_name, std::uint32_t{bytes[i]} << 8 | bytes[i + 1]) / 1000 * size +
+          s.char_spacing;
+    return tx;
+  }
+  for (const std::uint8_t b : bytes) {
+    tx += fonts.char_width(s.font_name, b) / 1000 * size + s.char_spacing;
+    if (b == 32) tx += s.word_spacing;
+  }
+  return tx;
+}
+
+bool Walker::show(std::span<const Object> operands, bool array, const FontMap& fonts,
+                  const Dictionary* resources) {
   TextState& s = gs_.text;
+  const double scale = width_scale(resources);
   if (operands.empty()) return false;
   double x = 0, lo = 0, hi = 0;
   if (array) {
     if (!operands[0].array()) return false;
     for (const Object& e : *operands[0].array()) {
       if (e.str()) {
-        x += pdf_manip::text_run::compute_text_width(string_bytes(e), s, fonts);
+        x += string_width(string_bytes(e), fonts, scale);
       } else if (e.integer() || e.real()) {
         x -= number(e) / 1000 * s.font_size * s.horizontal_scaling / 100;
       }
@@ -136,7 +188,7 @@ bool Walker::show(std::span<const Object> operands, bool array, const FontMap& f
     }
   } else {
     if (!operands[0].str()) return false;
-    x = pdf_manip::text_run::compute_text_width(string_bytes(operands[0]), s, fonts);
+    x = string_width(string_bytes(operands[0]), fonts, scale);
     lo = std::min(0.0, x);
     hi = std::max(0.0, x);
   }
@@ -265,7 +317,7 @@ std::expected<void, RedactError> Walker::walk(ParsedContent& content, const Dict
         s.line_matrix = multiply_matrix(translate(0, -s.leading), s.line_matrix);
         s.text_matrix = s.line_matrix;
       }
-      if (show(shown, name == "TJ", fonts)) content.drop[i] = true;
+      if (show(shown, name == "TJ", fonts, resources)) content.drop[i] = true;
     } else if (name == "Do") {
       if (args.empty()) continue;
       if (auto r = draw(args[0], resources, fonts, depth); !r) return r;

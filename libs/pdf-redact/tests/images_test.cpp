@@ -174,7 +174,7 @@ std::int64_t inflated_zeros(const Bytes& data) {
 
 TEST(ImagePass, LargeImagesBlankedInPieces) {
   // Up to about 4 GiB of zeros: the last is not inflated here, only sized.
-  for (const std::int64_t height : {2, 3, 40, 4095}) {
+  for (const std::int64_t height : {1, 2, 3, 40, 4095}) {
     Doc d;
     d.stream(6,
              "<< /Subtype /Image /Width 1048577 /Height " + std::to_string(height) +

@@ -200,3 +200,21 @@ TEST(TextPass, TextInFormsGoesFromThePagesPrivateCopy) {
 
 }  // namespace
 }  // namespace pdf_redact::redact
+
+namespace pdf_redact::redact {
+namespace {
+
+TEST(TextPass, Type3WidthsThroughTheFontMatrix) {
+  Doc d;
+  d.obj(5,
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 65 "
+        "/LastChar 66 /Widths [50 50] /CharProcs << >> /Encoding << >> >>");
+  // Each glyph advances half an em: the second ends at x 110.
+  Document doc = d.page("BT /F1 10 Tf 100 700 Td (AB) Tj ET", kFontPage);
+  auto s = Redactor{{area(108, 702, 109, 703)}}.apply(doc);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->text_ops_removed, 1u);
+}
+
+}  // namespace
+}  // namespace pdf_redact::redact
