@@ -235,9 +235,11 @@ doc.save({str(theirs_path)!r})
             if t:
                 problems.append(f"p{pno + 1} pdftotext finds {t!r} in {r_}")
             totals["areas"] += 1
-        for img in page.get_images(full=True):
-            xref = img[0]
-            if any(ir.intersects(r_) for ir in page.get_image_rects(xref) for r_, _ in rs):
+        # Placements with their own xref: get_image_rects matches images by
+        # content, and so places identical images at each other's spots.
+        for info in page.get_image_info(xrefs=True):
+            xref = info.get("xref", 0)
+            if xref and any(fitz.Rect(info["bbox"]).intersects(r_) for r_, _ in rs):
                 obj = pk.get_object(xref, 0)
                 data = obj.read_bytes()
                 totals["images"] += 1

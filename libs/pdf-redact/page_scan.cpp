@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "pdf-manip/text_run.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
@@ -104,9 +105,15 @@ class Walker {
   // Whether one text-showing operation meets an area; moves the text matrix on.
   bool show(std::span<const Object> operands, bool array, const FontMap& fonts,
             const Dictionary* resources);
-  double width_scale(const Dictionary* resources);
+  struct FontWidths {
+    double scale = 1;
+    bool cid = false;
+    double default_width = 1000;
+    std::unordered_map<std::uint32_t, double> cid_widths;
+  };
+  const FontWidths& widths_of(const Dictionary* resources);
   double string_width(std::span<const std::uint8_t> bytes, const FontMap& fonts,
-                      double scale) const;
+                      const FontWidths& w) const;
   std::expected<void, RedactError> draw(const Object& name, const Dictionary* resources,
                                         const FontMap& fonts, int depth);
   RedactError fail(const std::string& what) const {
@@ -121,45 +128,88 @@ class Walker {
   std::vector<GState> saved_;
   std::vector<ObjectId> chain_;  // forms being drawn
   std::map<ObjectId, FontMap> form_fonts_;
-  std::map<std::pair<const Dictionary*, std::string>, double> width_scales_;
+  std::map<std::pair<const Dictionary*, std::string>, FontWidths> widths_;
   std::size_t walked_ = 0;
 };
 
-// Glyph widths of a Type 3 font are in its glyph space: FontMatrix scales
-// them, where other fonts' are thousandths of the size.
-double Walker::width_scale(const Dictionary* resources) {
+// What the page font map leaves out of a font's widths: a Type 3 font's
+// are in its glyph space, which FontMatrix scales; a CID font's come from
+// its /W array, with /DW for the rest.
+const Walker::FontWidths& Walker::widths_of(const Dictionary* resources) {
   const auto key = std::make_pair(resources, gs_.text.font_name);
-  if (const auto it = width_scales_.find(key); it != width_scales_.end()) return it->second;
-  double scale = 1;
+  if (const auto it = widths_.find(key); it != widths_.end()) return it->second;
+  FontWidths w;
   const Dictionary* fonts = resources ? as_dict(doc_, resources->find("Font")) : nullptr;
   const Dictionary* font = nullptr;
   if (fonts)
     for (const auto& [name, value] : *fonts)
       if (support::utf8_lossy(name) == gs_.text.font_name) font = as_dict(doc_, &value);
-  if (font) {
-    const Object* subtype = font->find("Subtype");
+  const Object* subtype = font ? font->find("Subtype") : nullptr;
+  const std::string_view kind = subtype && subtype->name() ? subtype->name()->bytes : "";
+  if (kind == "Type3") {
     const Object* matrix = resolve(doc_, font->find("FontMatrix"));
-    if (subtype && subtype->name() && subtype->name()->bytes == "Type3" && matrix &&
-        matrix->array() && !matrix->array()->empty()) {
+    if (matrix && matrix->array() && !matrix->array()->empty()) {
       const double a = number((*matrix->array())[0]) * 1000;
-      if (std::isfinite(a) && a != 0) scale = std::abs(a);
+      if (std::isfinite(a) && a != 0) w.scale = std::abs(a);
+    }
+  } else if (kind == "Type0") {
+    const Object* d = resolve(doc_, font->find("DescendantFonts"));
+    const Dictionary* cid =
+        d && d->array() && !d->array()->empty() ? as_dict(doc_, &(*d->array())[0]) : nullptr;
+    const Object* list = cid ? resolve(doc_, cid->find("W")) : nullptr;
+    if (cid) {
+      w.cid = true;
+      if (const Object* dw = resolve(doc_, cid->find("DW")); dw && (dw->integer() || dw->real()))
+        w.default_width = number(*dw);
+    }
+    if (list && list->array()) {
+      const tarnwick_mardo::Array& a = *list->array();
+      // Ranges are clamped to the two-byte codes a Type 0 string can show,
+      // and the entries written in all to a few times that many.
+      std::size_t budget = std::size_t{1} << 20;
+      for (std::size_t i = 0; i + 1 < a.size() && budget > 0;) {
+        const double first = number(a[i]);
+        if (!(first >= 0 && first <= 65535)) break;
+        const auto c = static_cast<std::uint32_t>(first);
+        if (const Object* each = resolve(doc_, &a[i + 1]); each && each->array()) {
+          std::uint32_t code = c;
+          for (const Object& v : *each->array()) {
+            if (code > 65535 || budget == 0) break;
+            --budget;
+            w.cid_widths[code++] = number(v);
+          }
+          i += 2;
+        } else if (i + 2 < a.size()) {
+          const double last = std::min(number(a[i + 1]), 65535.0);
+          const double width = number(a[i + 2]);
+          for (double code = first; code <= last && budget > 0; ++code, --budget)
+            w.cid_widths[static_cast<std::uint32_t>(code)] = width;
+          i += 3;
+        } else {
+          break;
+        }
+      }
     }
   }
-  width_scales_.emplace(key, scale);
-  return scale;
+  return widths_.emplace(key, std::move(w)).first->second;
 }
 
 double Walker::string_width(std::span<const std::uint8_t> bytes, const FontMap& fonts,
-                            double scale) const {
+                            const FontWidths& w) const {
   const TextState& s = gs_.text;
-  const double size = s.font_size * s.horizontal_scaling / 100 * scale;
+  const double size = s.font_size * s.horizontal_scaling / 100 * w.scale;
   const auto* font = fonts.find(s.font_name);
   double tx = 0;
-  if (font && font->two_byte) {
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-      tx +=
-          fonts.char_width(s.font_name, std::uint32_t{bytes[i]} << 8 | bytes[i + 1]) / 1000 * size +
-          s.char_spacing;
+  if (w.cid || (font && font->two_byte)) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      const std::uint32_t code = std::uint32_t{bytes[i]} << 8 | bytes[i + 1];
+      double width = fonts.char_width(s.font_name, code);
+      if (w.cid) {
+        const auto it = w.cid_widths.find(code);
+        width = it != w.cid_widths.end() ? it->second : w.default_width;
+      }
+      tx += width / 1000 * size + s.char_spacing;
+    }
     return tx;
   }
   for (const std::uint8_t b : bytes) {
@@ -172,7 +222,7 @@ double Walker::string_width(std::span<const std::uint8_t> bytes, const FontMap& 
 bool Walker::show(std::span<const Object> operands, bool array, const FontMap& fonts,
                   const Dictionary* resources) {
   TextState& s = gs_.text;
-  const double scale = width_scale(resources);
+  const FontWidths& scale = widths_of(resources);
   if (operands.empty()) return false;
   double x = 0, lo = 0, hi = 0;
   if (array) {

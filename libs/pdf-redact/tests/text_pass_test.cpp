@@ -218,3 +218,20 @@ TEST(TextPass, Type3WidthsThroughTheFontMatrix) {
 
 }  // namespace
 }  // namespace pdf_redact::redact
+
+namespace pdf_redact::redact {
+namespace {
+
+TEST(TextPass, CidWidthsFromTheDescendantFont) {
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [6 0 R] >>");
+  d.obj(6, "<< /Type /Font /Subtype /CIDFontType2 /DW 100 /W [1 [2000] 2 3 500] >>");
+  // Codes 1, 2 and 3 advance 20, 5 and 5 at size 10: the last ends at x 130.
+  Document doc = d.page("BT /F1 10 Tf 100 700 Td <000100020003> Tj ET", kFontPage);
+  auto s = Redactor{{area(128, 702, 129, 703)}}.apply(doc);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->text_ops_removed, 1u);
+}
+
+}  // namespace
+}  // namespace pdf_redact::redact
