@@ -145,7 +145,8 @@ const Walker::FontWidths& Walker::widths_of(const Dictionary* resources) {
     for (const auto& [name, value] : *fonts)
       if (support::utf8_lossy(name) == gs_.text.font_name) font = as_dict(doc_, &value);
   const Object* subtype = font ? font->find("Subtype") : nullptr;
-  const std::string_view kind = subtype && subtype->name() ? subtype->name()->bytes : "";
+  const std::string_view kind =
+      subtype && subtype->name() ? std::string_view(subtype->name()->bytes) : std::string_view();
   if (kind == "Type3") {
     const Object* matrix = resolve(doc_, font->find("FontMatrix"));
     if (matrix && matrix->array() && !matrix->array()->empty()) {
