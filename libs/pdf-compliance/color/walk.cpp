@@ -18,11 +18,6 @@ std::string name_text(const Name& n, std::string_view substitute) {
   return text::utf8_or(n.as_bytes(), substitute);
 }
 
-bool name_is(const Dict& d, std::string_view key, std::string_view want) {
-  auto n = d.get<Name>(key);
-  return n && *n == want;
-}
-
 std::optional<int64_t> integer_entry(const Dict& d, std::string_view key) {
   auto n = d.get<pdf_syntax::Number>(key);
   if (!n || !n->is_integer()) return std::nullopt;

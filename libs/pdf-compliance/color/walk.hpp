@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf-compliance/core/collect.hpp"
 #include "pdf-syntax/object/object.hpp"
 
 namespace pdf_compliance {
@@ -43,9 +44,6 @@ void for_each_entry_as(const pdf_syntax::Dict& d, F&& f) {
 
 // A name as text, `substitute` when its bytes are not valid UTF-8.
 std::string name_text(const pdf_syntax::Name& n, std::string_view substitute = "?");
-
-// `d`'s /Subtype (or another key) is the name `want`.
-bool name_is(const pdf_syntax::Dict& d, std::string_view key, std::string_view want);
 
 // The value of `key` when it is an integer (a reference resolved); a real,
 // even a whole one, gives none.
