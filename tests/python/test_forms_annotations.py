@@ -7,23 +7,7 @@ import pytest
 
 from tarnwick import Document
 import tarnwick._native as native
-
-
-def raw_pdf(bodies, trailer_extra=""):
-    """Objects numbered from 1 (object 1 the catalog) with a computed xref."""
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for i, body in enumerate(bodies, 1):
-        offsets.append(len(out))
-        body = body.encode("latin-1") if isinstance(body, str) else body
-        out += f"{i} 0 obj\n".encode() + body + b"\nendobj\n"
-    xref = len(out)
-    out += f"xref\n0 {len(bodies) + 1}\n0000000000 65535 f \n".encode()
-    for off in offsets:
-        out += f"{off:010d} 00000 n \n".encode()
-    out += f"trailer\n<< /Size {len(bodies) + 1} /Root 1 0 R{trailer_extra} >>\n".encode()
-    out += f"startxref\n{xref}\n%%EOF\n".encode()
-    return bytes(out)
+from pdfgen import write_pdf as raw_pdf
 
 
 PAGE = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]{} >>"
