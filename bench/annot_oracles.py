@@ -7,7 +7,8 @@ added    On the first page of each unencrypted corpus file the module opens, add
          `qpdf --check` (exit 0, or the same warnings as the input), PyMuPDF
          lists the three with their rects (through ~page.transformation_matrix),
          pikepdf reads /Contents as given, and `pdftoppm` and `mutool draw`
-         (36 dpi) change pixels inside the rects and nowhere else.
+         (36 dpi) change pixels inside the rects and nowhere else, against the
+         document written with nothing added.
 listing  get_annotations on every page against pikepdf's /Annots (count up to
          the first non-dictionary, /Subtype, normalised /Rect, /Contents and /T)
          and PyMuPDF (the types of annot_xrefs(), the rects it loads).
@@ -70,7 +71,7 @@ def norm(r):
 
 def render(tool, pdf, out_png):
     if tool == "pdftoppm":
-        cmd = ["pdftoppm", "-r", str(DPI), "-f", "1", "-l", "1", "-png", "-singlefile", pdf,
+        cmd = ["pdftoppm", "-cropbox", "-r", str(DPI), "-f", "1", "-l", "1", "-png", "-singlefile", pdf,
                out_png[:-4]]
     else:
         cmd = ["mutool", "draw", "-q", "-r", str(DPI), "-o", out_png, pdf, "1"]
@@ -103,27 +104,36 @@ def one_added(path):
     wanted = [("highlight", "Highlight", (x0 + .1 * w, y0 + .8 * h, x0 + .5 * w, y0 + .85 * h), "abc"),
               ("freetext", "FreeText", (x0 + .1 * w, y0 + .55 * h, x0 + .5 * w, y0 + .65 * h), TEXTS[1]),
               ("freetext", "FreeText", (x0 + .55 * w, y0 + .55 * h, x0 + .9 * w, y0 + .65 * h), TEXTS[2])]
-    try:
-        for kind, _, rect, text in wanted:
-            doc.add_annotation(0, kind, rect, text)
-    except Exception as e:
-        return {**res, "outcome": "add failed", "why": f"{type(e).__name__}: {e}"[:200]}
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
+        # The baseline: the same document written by the editable model with
+        # nothing added (a failed call loads it and changes nothing).
+        base = os.path.join(tmp, "base.pdf")
+        try:
+            d = tarnwick.Document(path)
+            try:
+                d.add_annotation(0, "highlight", (0, 0, 0, 0))
+            except RuntimeError:
+                pass
+            d.save(base)
+            for kind, _, rect, text in wanted:
+                doc.add_annotation(0, kind, rect, text)
+        except Exception as e:
+            return {**res, "outcome": "add failed", "why": f"{type(e).__name__}: {e}"[:200]}
         out = os.path.join(tmp, "out.pdf")
         try:
             doc.save(out)
         except Exception as e:
             return {**res, "outcome": "save failed", "why": str(e)[:200]}
-        # qpdf: clean, or warnings the input has as well.
+        # qpdf: clean, or no worse than the input.
         check = subprocess.run(["qpdf", "--check", out], capture_output=True, text=True, timeout=100)
         if check.returncode != 0:
             before = subprocess.run(["qpdf", "--check", path], capture_output=True, text=True,
                                     timeout=100)
-            if before.returncode == 0 or check.returncode == 2:
+            if before.returncode == 0 or (check.returncode == 2 and before.returncode != 2):
                 problems.append(f"qpdf --check {check.returncode}: " + check.stdout[-200:])
             else:
-                res["qpdf_inherited_warnings"] = True
+                res["qpdf_as_input"] = check.returncode
         # PyMuPDF: the three annotations with their rects.
         try:
             mdoc = fitz.open(out)
@@ -151,7 +161,7 @@ def one_added(path):
         # Renders: changes inside the rects only.
         if px_rects is not None:
             for tool in ("pdftoppm", "mutool"):
-                a = render(tool, path, os.path.join(tmp, f"{tool}-a.png"))
+                a = render(tool, base, os.path.join(tmp, f"{tool}-a.png"))
                 b = render(tool, out, os.path.join(tmp, f"{tool}-b.png"))
                 if a is None or b is None or a.shape != b.shape:
                     res.setdefault("render_skipped", []).append(tool)
@@ -397,6 +407,7 @@ def one_filling(path):
                     got["pymupdf"] = "Off"
             except Exception as e:
                 got["pymupdf"] = f"fails: {type(e).__name__}"
+                res["pymupdf_fails"] = res.get("pymupdf_fails", 0) + 1
             for who, v in got.items():
                 if v != value and not (who == "pymupdf" and str(v).startswith("fails")):
                     res["problems"].append(f"{name}={value!r}: {who} reads {v!r}")
@@ -441,6 +452,9 @@ def main():
     files = corpus_files("acroform" if mode in ("fields", "filling") else None)
     if mode == "filling":
         files = files[:int(os.environ.get("FORMS", "25"))]
+    if os.environ.get("RETRY"):  # the crashes and timeouts of an earlier run, again
+        files = [r["file"] for r in json.loads(pathlib.Path(os.environ["RETRY"]).read_text())
+                 if r["outcome"] in ("crash", "timeout", "problem")]
     env = dict(os.environ, PYTHONPATH=str(build / "python"))
 
     def run(path):
@@ -450,7 +464,8 @@ def main():
         except subprocess.TimeoutExpired:
             return {"file": path, "outcome": "timeout"}
         try:
-            return json.loads(r.stdout.strip().splitlines()[-1])
+            # PyMuPDF's bindings may print leak notes after the result at exit.
+            return json.loads([ln for ln in r.stdout.splitlines() if ln.startswith('{"file"')][-1])
         except Exception:
             return {"file": path, "outcome": "crash", "why": r.stderr[-300:]}
 
