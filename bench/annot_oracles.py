@@ -267,9 +267,13 @@ def one_listing(path):
                 else:
                     inv = ~page.transformation_matrix
                     for k, (xref, t, _) in enumerate(page.annot_xrefs()):
-                        a = page.load_widget(xref) if KINDS.get(t) == "Widget" \
-                            else page.load_annot(xref)
+                        try:  # it loads no Popup, among others
+                            a = page.load_widget(xref) if KINDS.get(t) == "Widget" \
+                                else page.load_annot(xref)
+                        except Exception:
+                            a = None
                         if a is None:
+                            res["pymupdf_unloaded"] = res.get("pymupdf_unloaded", 0) + 1
                             continue
                         r = norm(tuple(fitz.Rect(a.rect) * inv))
                         if not close(ours[k].rect, r, 1e-3):
