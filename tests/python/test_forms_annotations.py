@@ -178,6 +178,11 @@ def test_add_annotation_failures(tmp_path):
     cases = [
         ((0, "ink", (0, 0, 1, 1)), ValueError,
          "unsupported annotation type \"ink\"; use 'highlight' or 'freetext'"),
+        # Lower-cased as str.lower does: final sigma, and I with dot above as i + U+0307.
+        ((0, "\u03a3\u0391\u03a3", (0, 0, 1, 1)), ValueError,
+         "unsupported annotation type \"\u03c3\u03b1\u03c2\";"),
+        ((0, "\u0130NK", (0, 0, 1, 1)), ValueError,
+         "unsupported annotation type \"i\\u{307}nk\";"),
         ((0, "HIGHLIGHT", (10, 10, 10, 20)), RuntimeError, "annotation build failed: InvalidRect"),
         ((0, "freetext", (0, 0, 5, 1e-17)), RuntimeError, "annotation build failed: InvalidRect"),
         ((1, "highlight", (0, 0, 5, 5)), RuntimeError, "add to page failed: PageOutOfRange(2, 1)"),
