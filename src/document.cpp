@@ -6,6 +6,7 @@
 #include "document_state.hpp"
 #include "editing.hpp"
 #include "files.hpp"
+#include "forms.hpp"
 #include "py_class.hpp"
 #include "reading.hpp"
 #include "support/big_buffer.hpp"
@@ -299,6 +300,14 @@ PyMethodDef kDocumentMethods[] = {
     {"save", fastcall(document_save), METH_FASTCALL | METH_KEYWORDS, kSaveDoc},
     {"encrypt", fastcall(document_encrypt), METH_FASTCALL | METH_KEYWORDS, kEncryptDoc},
     {"decrypt", fastcall(document_decrypt), METH_FASTCALL | METH_KEYWORDS, kDecryptDoc},
+    {"get_form_fields", fastcall(document_get_form_fields), METH_FASTCALL | METH_KEYWORDS,
+     kGetFormFieldsDoc},
+    {"set_form_field", fastcall(document_set_form_field), METH_FASTCALL | METH_KEYWORDS,
+     kSetFormFieldDoc},
+    {"get_annotations", fastcall(document_get_annotations), METH_FASTCALL | METH_KEYWORDS,
+     kGetAnnotationsDoc},
+    {"add_annotation", fastcall(document_add_annotation), METH_FASTCALL | METH_KEYWORDS,
+     kAddAnnotationDoc},
     {nullptr, nullptr, 0, nullptr}};
 
 // ---- page iterator

@@ -1,6 +1,7 @@
 #include "lib.hpp"
 
 #include "editing.hpp"
+#include "forms.hpp"
 #include "merge.hpp"
 #include "reading.hpp"
 
@@ -24,8 +25,8 @@ const Registration kTable[] = {
     {EntryKind::Class, "PageGeometry", &make_page_geometry_class},
     {EntryKind::Class, "ComplianceIssue"},
     {EntryKind::Class, "ComplianceReport"},
-    {EntryKind::Class, "FormField"},
-    {EntryKind::Class, "Annotation"},
+    {EntryKind::Class, "FormField", &make_form_field_class},
+    {EntryKind::Class, "Annotation", &make_annotation_class},
     {EntryKind::Class, "RedactReport"},
     {EntryKind::Function, "open_pdf", nullptr, &kOpenPdfDef},
     {EntryKind::Function, "merge_pdfs", nullptr, &kMergePdfsDef},

@@ -63,6 +63,11 @@ def make_pdf(pages, info=None, outline=None):
         info_ref = " /Info {} 0 R".format(add("<< " + " ".join(
             f"/{k} {_pdf_string(v)}" for k, v in info.items()) + " >>"))
 
+    return write_pdf(objs, catalog, info_ref)
+
+
+def write_pdf(objs, root=1, trailer_extra=""):
+    """Object bodies (str or bytes) numbered from 1, with a computed xref table."""
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     offsets = []
     for i, body in enumerate(objs, 1):
@@ -74,6 +79,6 @@ def make_pdf(pages, info=None, outline=None):
     out += f"xref\n0 {len(objs) + 1}\n0000000000 65535 f \n".encode()
     for off in offsets:
         out += f"{off:010d} 00000 n \n".encode()
-    out += f"trailer\n<< /Size {len(objs) + 1} /Root {catalog} 0 R{info_ref} >>\n".encode()
+    out += f"trailer\n<< /Size {len(objs) + 1} /Root {root} 0 R{trailer_extra} >>\n".encode()
     out += f"startxref\n{xref}\n%%EOF\n".encode()
     return bytes(out)

@@ -1,0 +1,61 @@
+#include "pdf-annot/builder/page_attach.hpp"
+
+namespace pdf_annot::builder::page_attach {
+
+namespace {
+
+using error::AnnotBuildError;
+using error::AnnotBuildErrorKind;
+using tarnwick_mardo::Array;
+using tarnwick_mardo::Document;
+using tarnwick_mardo::Object;
+using tarnwick_mardo::ObjectId;
+
+// True when a page other than `page` names the array object `annots` as its
+// /Annots: appending there would put the annotation on that page too.
+bool shared_by_another_page(const Document& doc, ObjectId page, ObjectId annots) {
+  for (const auto& [number, id] : doc.get_pages()) {
+    if (id == page) continue;
+    auto d = doc.get_dictionary(id);
+    if (!d) continue;
+    const Object* other = (*d)->find("Annots");
+    if (other && other->reference() && *other->reference() == annots) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+error::AnnotResult<void> add_annotation_to_page(Document& doc, std::uint64_t page_number,
+                                                ObjectId annotation) {
+  const auto pages = doc.get_pages();
+  const auto page =
+      page_number <= UINT32_MAX ? pages.find(static_cast<std::uint32_t>(page_number)) : pages.end();
+  if (page == pages.end())
+    return std::unexpected(AnnotBuildError::page_out_of_range(page_number, pages.size()));
+  const ObjectId page_id = page->second;
+
+  Array annots;
+  const Object* stored = nullptr;
+  if (auto d = doc.get_dictionary(page_id)) stored = (*d)->find("Annots");
+  if (stored && stored->array()) {
+    annots = *stored->array();
+  } else if (stored && stored->reference()) {
+    const ObjectId target = *stored->reference();
+    if (!shared_by_another_page(doc, page_id, target)) {
+      if (auto o = doc.get_object_mut(target); o && (*o)->array()) {
+        (*o)->array()->push_back(annotation);
+        return {};
+      }
+    }
+    if (auto o = doc.get_object(target); o && (*o)->array()) annots = *(*o)->array();
+  }
+  annots.push_back(annotation);
+
+  auto d = doc.get_dictionary_mut(page_id);
+  if (!d) return std::unexpected(AnnotBuildError::simple(AnnotBuildErrorKind::PageMutationFailed));
+  (*d)->set("Annots", std::move(annots));
+  return {};
+}
+
+}  // namespace pdf_annot::builder::page_attach

@@ -1,0 +1,21 @@
+// Putting a built annotation on a page: a reference appended to its /Annots.
+#pragma once
+
+#include <cstdint>
+
+#include "mardo/document.hpp"
+#include "pdf-annot/error.hpp"
+
+namespace pdf_annot::builder::page_attach {
+
+// Appends a reference to `annotation` to the /Annots of page `page_number`
+// (counted from 1). An /Annots array object that this page alone refers to
+// gains the entry in place; a direct array, or one that other pages share, is
+// copied into a new direct array with the entry; anything else is replaced by
+// a one-element array. PageOutOfRange(number, page count) when there is no
+// such page, PageMutationFailed when the page is not a dictionary.
+error::AnnotResult<void> add_annotation_to_page(tarnwick_mardo::Document& doc,
+                                                std::uint64_t page_number,
+                                                tarnwick_mardo::ObjectId annotation);
+
+}  // namespace pdf_annot::builder::page_attach

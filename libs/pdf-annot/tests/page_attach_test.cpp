@@ -1,0 +1,79 @@
+// Appending a built annotation to a page's /Annots.
+#include "pdf-annot/builder/page_attach.hpp"
+
+#include <gtest/gtest.h>
+
+#include "mardo/writer.hpp"
+#include "pdf-manip/tests/doc.hpp"
+
+using pdf_annot::builder::page_attach::add_annotation_to_page;
+using tarnwick_mardo::Document;
+using tarnwick_mardo::Object;
+using tarnwick_mardo::ObjectId;
+
+namespace {
+
+constexpr ObjectId kAnnot{9, 0};
+
+// Three pages (objects 3, 4, 5) with the given /Annots entries ("" for none);
+// object 6 is an array [7 0 R], object 7 a dictionary, object 8 a number.
+Document three_pages(const std::string& a, const std::string& b = "", const std::string& c = "") {
+  auto page = [](const std::string& annots) {
+    return "<</Type/Page/Parent 2 0 R" + (annots.empty() ? "" : "/Annots " + annots) + ">>";
+  };
+  return manip_test::load({"<</Type/Catalog/Pages 2 0 R>>",
+                           "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3>>", page(a), page(b),
+                           page(c), "[7 0 R]", "<</Subtype/Text>>", "42"});
+}
+
+std::string text_of(const Document& doc, ObjectId id) {
+  auto o = doc.get_object(id);
+  return o ? tarnwick_mardo::writer::object_bytes(**o) : "<missing>";
+}
+
+}  // namespace
+
+TEST(AddAnnotationToPage, AnnotsForms) {
+  struct Row {
+    const char* what;
+    std::string annots;
+    const char* page;    // page 1 afterwards
+    const char* object;  // object 6 afterwards
+  };
+  const Row rows[] = {
+      {"absent", "", "<</Type/Page/Parent 2 0 R/Annots[9 0 R]>>", "[7 0 R]"},
+      {"direct array", "[7 0 R]", "<</Type/Page/Parent 2 0 R/Annots[7 0 R 9 0 R]>>", "[7 0 R]"},
+      {"array object", "6 0 R", "<</Type/Page/Parent 2 0 R/Annots 6 0 R>>", "[7 0 R 9 0 R]"},
+      {"reference to a number", "8 0 R", "<</Type/Page/Parent 2 0 R/Annots[9 0 R]>>", "[7 0 R]"},
+      {"missing object", "77 0 R", "<</Type/Page/Parent 2 0 R/Annots[9 0 R]>>", "[7 0 R]"},
+      {"other kind", "(x)", "<</Type/Page/Parent 2 0 R/Annots[9 0 R]>>", "[7 0 R]"},
+  };
+  for (const Row& r : rows) {
+    Document doc = three_pages(r.annots);
+    ASSERT_TRUE(add_annotation_to_page(doc, 1, kAnnot)) << r.what;
+    EXPECT_EQ(text_of(doc, {3, 0}), r.page) << r.what;
+    EXPECT_EQ(text_of(doc, {6, 0}), r.object) << r.what;
+  }
+}
+
+// An /Annots array object that another page names too is not changed: the
+// annotation would show on both pages.
+TEST(AddAnnotationToPage, SharedArrayIsCopied) {
+  Document doc = three_pages("6 0 R", "", "6 0 R");
+  ASSERT_TRUE(add_annotation_to_page(doc, 3, kAnnot));
+  EXPECT_EQ(text_of(doc, {5, 0}), "<</Type/Page/Parent 2 0 R/Annots[7 0 R 9 0 R]>>");
+  EXPECT_EQ(text_of(doc, {3, 0}), "<</Type/Page/Parent 2 0 R/Annots 6 0 R>>");
+  EXPECT_EQ(text_of(doc, {6, 0}), "[7 0 R]");
+}
+
+TEST(AddAnnotationToPage, PageOutOfRange) {
+  Document doc = three_pages("");
+  for (auto [page, text] : {std::pair<std::uint64_t, const char*>{0, "PageOutOfRange(0, 3)"},
+                            {4, "PageOutOfRange(4, 3)"},
+                            {(1ull << 32) + 1, "PageOutOfRange(4294967297, 3)"}}) {
+    auto r = add_annotation_to_page(doc, page, kAnnot);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(to_string(r.error()), text);
+  }
+  EXPECT_EQ(text_of(doc, {3, 0}), "<</Type/Page/Parent 2 0 R>>");
+}

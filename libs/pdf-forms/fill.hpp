@@ -1,0 +1,38 @@
+// Writing a new value into a field of the editable document, found through the
+// field tree read from the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "mardo/document.hpp"
+#include "pdf-forms/tree.hpp"
+
+namespace tarnwick_forms::fill {
+
+// Where a value goes. Readers take a field's value from the field, not from a
+// widget kid without /T, so the owner is the found node when it has its own
+// /T, else its nearest ancestor with one.
+struct FillTarget {
+  tarnwick_mardo::ObjectId owner;
+  // The owner's widgets: the owner itself when it has no kids, else the
+  // descendants reached through nodes without /T that have no kids themselves.
+  std::vector<tarnwick_mardo::ObjectId> widgets;
+  bool button = false;  // own or inherited /FT /Btn
+};
+
+// None when the node cannot be filled: its owner is not an indirect object
+// (there is nothing to change by id), or it is a signature field.
+std::optional<FillTarget> fill_target(const tree::FieldTree& tree, size_t node);
+
+// Sets /V on the owner, and on widgets that hold a /V of their own: a text
+// string of `value` for most fields, a name for buttons, whose widgets also
+// get /AS `value` where their /AP /N has that state and /Off elsewhere. Then
+// asks viewers to rebuild appearances (/NeedAppearances true on the form,
+// held directly or by reference). False, with nothing changed, when the owner
+// is not a dictionary in `doc`.
+bool write_value(tarnwick_mardo::Document& doc, const FillTarget& target, std::string_view value);
+
+}  // namespace tarnwick_forms::fill

@@ -1,0 +1,150 @@
+// Writing a value into a field of the editable document: which objects get
+// /V and /AS, the text forms, and the form's request to rebuild appearances.
+#include "pdf-forms/fill.hpp"
+
+#include <gtest/gtest.h>
+
+#include "forms_fixture.hpp"
+#include "mardo/writer.hpp"
+#include "pdf-manip/tests/doc.hpp"
+
+using namespace tarnwick_forms;
+using tarnwick_mardo::Document;
+using tarnwick_mardo::ObjectId;
+
+namespace {
+
+struct Filled {
+  Document doc;
+  bool found = false;    // the name matched a field that can be filled
+  bool written = false;  // write_value's result
+};
+
+// Reads the form of the fixture document, finds `name`, and writes `value`
+// into the editable document loaded from the same bytes.
+Filled fill_in(const std::string& acroform, const std::string& objects, const std::string& name,
+               const std::string& value) {
+  const std::string file =
+      fixture::expand(forms_fixture::document(acroform, objects, {"[20 0 R]"}));
+  auto pdf = fixture::open(forms_fixture::document(acroform, objects, {"[20 0 R]"}));
+  EXPECT_TRUE(pdf);
+  auto editable = Document::load_mem(manip_test::as_bytes(file));
+  EXPECT_TRUE(editable);
+  Filled out{editable ? std::move(*editable) : Document{}};
+  if (!pdf) return out;
+  auto tree = parse::parse_acroform(*pdf);
+  if (!tree) return out;
+  auto node = tree->find_by_name(name);
+  auto target = node ? fill::fill_target(*tree, *node) : std::nullopt;
+  out.found = target.has_value();
+  if (target) out.written = fill::write_value(out.doc, *target, value);
+  return out;
+}
+
+std::string text_of(const Document& doc, std::uint32_t number) {
+  auto o = doc.get_object(ObjectId{number, 0});
+  return o ? tarnwick_mardo::writer::object_bytes(**o) : "<missing>";
+}
+
+}  // namespace
+
+TEST(FillField, WhereTheValueGoes) {
+  struct Row {
+    const char* what;
+    const char* objects;
+    const char* name;
+    const char* value;
+    std::vector<std::pair<std::uint32_t, const char*>> after;
+  };
+  const Row rows[] = {
+      {"field and widget in one",
+       "{{obj 20 0}} << /T (a) /FT /Tx /V (old) >> endobj\n",
+       "a",
+       "abc",
+       {{20, "<</T(a)/FT/Tx/V(abc)>>"}}},
+      {"widget kids: the parent owns the value; a kid with its own /V follows",
+       "{{obj 20 0}} << /T (a) /FT /Tx /Kids [21 0 R 22 0 R] >> endobj\n"
+       "{{obj 21 0}} << /Subtype /Widget /Parent 20 0 R >> endobj\n"
+       "{{obj 22 0}} << /Subtype /Widget /Parent 20 0 R /V (old) >> endobj\n",
+       "a",
+       "new",
+       {{20, "<</T(a)/FT/Tx/Kids[21 0 R 22 0 R]/V(new)>>"},
+        {21, "<</Subtype/Widget/Parent 20 0 R>>"},
+        {22, "<</Subtype/Widget/Parent 20 0 R/V(new)>>"}}},
+      {"type inherited from a parent without /T",
+       "{{obj 20 0}} << /FT /Tx /Kids [21 0 R] >> endobj\n"
+       "{{obj 21 0}} << /T (b) /Parent 20 0 R >> endobj\n",
+       "b",
+       "x",
+       {{21, "<</T(b)/Parent 20 0 R/V(x)>>"}, {20, "<</FT/Tx/Kids[21 0 R]>>"}}},
+      {"PDFDocEncoding where it reads back",
+       "{{obj 20 0}} << /T (a) /FT /Tx >> endobj\n",
+       "a",
+       "\xc3\xa9",
+       {{20, "<</T(a)/FT/Tx/V(\xe9)>>"}}},
+      {"UTF-16 otherwise",
+       "{{obj 20 0}} << /T (a) /FT /Tx >> endobj\n",
+       "a",
+       "\xce\xa9\xe4\xb8\xad",
+       {{20, "<</T(a)/FT/Tx/V(\xfe\xff\x03\xa9N-)>>"}}},
+      {"check box on",
+       "{{obj 20 0}} << /T (c) /FT /Btn /AP << /N << /Yes 30 0 R /Off 31 0 R >> >> /AS /Off >> "
+       "endobj\n",
+       "c",
+       "Yes",
+       {{20, "<</T(c)/FT/Btn/AP<</N<</Yes 30 0 R/Off 31 0 R>>>>/AS/Yes/V/Yes>>"}}},
+      {"check box off",
+       "{{obj 20 0}} << /T (c) /FT /Btn /V /Yes /AP << /N << /Yes 30 0 R /Off 31 0 R >> >> /AS "
+       "/Yes >> endobj\n",
+       "c",
+       "Off",
+       {{20, "<</T(c)/FT/Btn/V/Off/AP<</N<</Yes 30 0 R/Off 31 0 R>>>>/AS/Off>>"}}},
+      {"radio kids: the one with the state is on, states held by reference",
+       "{{obj 20 0}} << /T (r) /FT /Btn /Kids [21 0 R 22 0 R] >> endobj\n"
+       "{{obj 21 0}} << /Parent 20 0 R /AP << /N << /A 30 0 R >> >> /AS /A >> endobj\n"
+       "{{obj 22 0}} << /Parent 20 0 R /AP 23 0 R >> endobj\n"
+       "{{obj 23 0}} << /N 24 0 R >> endobj\n{{obj 24 0}} << /B 30 0 R /Off 30 0 R >> endobj\n",
+       "r",
+       "B",
+       {{20, "<</T(r)/FT/Btn/Kids[21 0 R 22 0 R]/V/B>>"},
+        {21, "<</Parent 20 0 R/AP<</N<</A 30 0 R>>>>/AS/Off>>"},
+        {22, "<</Parent 20 0 R/AP 23 0 R/AS/B>>"}}},
+  };
+  for (const Row& r : rows) {
+    Filled f = fill_in("<< /Fields [20 0 R] >>", r.objects, r.name, r.value);
+    ASSERT_TRUE(f.found && f.written) << r.what;
+    for (const auto& [number, text] : r.after) EXPECT_EQ(text_of(f.doc, number), text) << r.what;
+    EXPECT_EQ(text_of(f.doc, 1).find("/AcroForm<</Fields[20 0 R]/NeedAppearances true>>") !=
+                  std::string::npos,
+              true)
+        << r.what << ": " << text_of(f.doc, 1);
+  }
+}
+
+TEST(FillField, FormHeldByReferenceIsMarked) {
+  Filled f = fill_in(
+      "40 0 R",
+      "{{obj 20 0}} << /T (a) /FT /Tx >> endobj\n{{obj 40 0}} << /Fields [20 0 R] >> endobj\n", "a",
+      "v");
+  ASSERT_TRUE(f.written);
+  EXPECT_EQ(text_of(f.doc, 40), "<</Fields[20 0 R]/NeedAppearances true>>");
+}
+
+TEST(FillField, FieldsThatAreNotFilled) {
+  struct Row {
+    const char* what;
+    const char* acroform;
+    const char* objects;
+  };
+  const Row rows[] = {
+      {"signature", "<< /Fields [20 0 R] >>", "{{obj 20 0}} << /T (a) /FT /Sig >> endobj\n"},
+      {"signature by inheritance", "<< /Fields [20 0 R] >>",
+       "{{obj 20 0}} << /T (a) /FT /Sig /Kids [21 0 R] >> endobj\n"
+       "{{obj 21 0}} << /Parent 20 0 R >> endobj\n"},
+      {"inline field, no object to change", "<< /Fields [<< /T (a) /FT /Tx >>] >>", ""},
+  };
+  for (const Row& r : rows) {
+    Filled f = fill_in(r.acroform, r.objects, "a", "v");
+    EXPECT_FALSE(f.found) << r.what;
+  }
+}

@@ -1,0 +1,206 @@
+"""Form fields and annotations from Python: listing, filling, adding, and the
+errors of each call."""
+import shutil
+import subprocess
+
+import pytest
+
+from tarnwick import Document
+import tarnwick._native as native
+from pdfgen import write_pdf as raw_pdf
+
+
+PAGE = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]{} >>"
+
+# Catalog, one page tree with two pages, and a form:
+#   Address (6) > Street (7, value) and City (8, no value, inherits Address's)
+#   Choice (9): array value; Check (10) with a widget kid (11) without /FT or
+#   /T, which is the terminal field and is on page 2;
+#   Sig (12) a signature field; Bare (13) without /FT, on no page.
+FORM = raw_pdf([
+    "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 9 0 R 10 0 R 12 0 R 13 0 R] >> >>",
+    "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+    PAGE.format(" /Annots [7 0 R 8 0 R 14 0 R]"),
+    PAGE.format(" /Annots [9 0 R 11 0 R 12 0 R]"),
+    "<< >>",
+    "<< /T (Address) /FT /Tx /V (Main office) /Kids [7 0 R 8 0 R] >>",
+    "<< /T (Street) /Parent 6 0 R /V (Elm 1) /Subtype /Widget /Rect [10 10 90 30] >>",
+    "<< /T (City) /Parent 6 0 R /Subtype /Widget /Rect [10 40 90 60] >>",
+    "<< /T (Choice) /FT /Ch /V [/A /B] /Subtype /Widget /Rect [0 0 10 10] >>",
+    "<< /T (Check) /FT /Btn /V /Off /Kids [11 0 R] >>",
+    "<< /Parent 10 0 R /Subtype /Widget /Rect [20 20 30 30] /AS /Off"
+    " /AP << /N << /Yes 5 0 R /Off 5 0 R >> >> >>",
+    "<< /T (Sig) /FT /Sig /Subtype /Widget /Rect [0 0 0 0] >>",
+    "<< /T (Bare) >>",
+    "<< /Type /Annot /Subtype /Text /Rect [150 150 120 100] /Contents (Note \\351) /T (Ann) >>",
+])
+
+PLAIN = raw_pdf([
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    PAGE.format(" /Annots [4 0 R 5 0 R 6 0 R]"),
+    "<< /Subtype /Link /Rect [1 2 3 4] >>",
+    "<< /Subtype /Bogus >>",
+    "<< /Subtype /FreeText /Rect [0 0 50 50] /Contents <FEFF03A9> >>",
+])
+
+needs_qpdf = pytest.mark.skipif(not shutil.which("qpdf"), reason="qpdf missing")
+
+
+def saved(doc, tmp_path, name="out.pdf"):
+    path = tmp_path / name
+    doc.save(str(path))
+    return path
+
+
+def qpdf_check(path):
+    r = subprocess.run(["qpdf", "--check", str(path)], capture_output=True, text=True, timeout=60)
+    assert r.returncode == 0, r.stdout + r.stderr
+
+
+def test_classes_and_signatures():
+    for cls, doc in [(native.FormField, "An interactive form field (AcroForm widget)."),
+                     (native.Annotation, "A PDF annotation (highlight, freetext, etc.).")]:
+        assert cls.__doc__ == doc
+        with pytest.raises(TypeError, match=f"No constructor defined for {cls.__name__}"):
+            cls()
+    assert native.__all__.index("FormField") + 1 == native.__all__.index("Annotation")
+    for name, sig in [("get_form_fields", "($self)"), ("set_form_field", "($self, name, value)"),
+                      ("get_annotations", "($self, page)"),
+                      ("add_annotation", "($self, page, annot_type, rect, content=None)")]:
+        assert getattr(Document, name).__text_signature__ == sig
+    assert Document.set_form_field.__doc__.startswith(
+        "Set the value of a form field by its fully-qualified name.")
+
+
+def test_form_fields_listed():
+    fields = Document(list(FORM)).get_form_fields()
+    assert [(f.name, f.field_type, f.value, f.page) for f in fields] == [
+        ("Address.Street", "text", "Elm 1", 0),
+        ("Address.City", "text", "Main office", 0),
+        ("Choice", "choice", "A, B", 1),
+        ("Check", "button", "Off", 1),
+        ("Sig", "signature", None, 1),
+        ("Bare", "unknown", None, None),
+    ]
+    assert repr(fields[0]) == 'FormField(name="Address.Street", type="text", value=Some("Elm 1"))'
+    assert repr(fields[5]) == 'FormField(name="Bare", type="unknown", value=None)'
+
+
+def test_no_form(tmp_path):
+    doc = Document(list(PLAIN))
+    assert doc.get_form_fields() == []
+    assert doc.set_form_field("x", "y") is False
+    # No editable document was made: saving copies the bytes as opened.
+    assert saved(doc, tmp_path).read_bytes() == PLAIN
+
+
+@pytest.mark.parametrize("name,value,listed", [
+    ("Address.Street", "abc", [("Address.Street", "abc")]),
+    ("Address.Street", "\u00e9", [("Address.Street", "\u00e9")]),
+    ("Address.Street", "\u03a9\u4e2d", [("Address.Street", "\u03a9\u4e2d")]),
+    # City has no value of its own: it gets one, its parent keeps its own.
+    ("Address.City", "Oslo", [("Address.Street", "Elm 1"), ("Address.City", "Oslo")]),
+    ("Check", "Yes", [("Check", "Yes")]),
+    ("Check", "Off", [("Check", "Off")]),
+])
+def test_set_form_field(tmp_path, name, value, listed):
+    doc = Document(list(FORM))
+    before = {f.name: f.value for f in doc.get_form_fields()}
+    assert doc.set_form_field(name, value) is True
+    # Listing reads the bytes as opened.
+    assert {f.name: f.value for f in doc.get_form_fields()} == before
+    after = {f.name: f.value for f in Document(str(saved(doc, tmp_path))).get_form_fields()}
+    for n, v in listed:
+        assert after[n] == v
+
+
+def test_set_form_field_refusals(tmp_path):
+    doc = Document(list(FORM))
+    for name in ["address.street", "Address", "Street", "Sig", ""]:
+        assert doc.set_form_field(name, "v") is False, name
+    assert saved(doc, tmp_path).read_bytes() == FORM
+
+
+def test_check_box_states(tmp_path):
+    doc = Document(list(FORM))
+    assert doc.set_form_field("Check", "Yes")
+    data = saved(doc, tmp_path).read_bytes()
+    assert b"/V /Yes" in data or b"/V/Yes" in data
+    assert b"/AS/Yes" in data.replace(b" /", b"/")
+    assert b"/NeedAppearances true" in data.replace(b"  ", b" ")
+
+
+def test_annotations_listed():
+    doc = Document(list(FORM))
+    first = doc.get_annotations(0)
+    assert [(a.page, a.annot_type, a.rect, a.contents, a.author) for a in first] == [
+        (0, "Widget", (10.0, 10.0, 90.0, 30.0), None, "Street"),
+        (0, "Widget", (10.0, 40.0, 90.0, 60.0), None, "City"),
+        (0, "Text", (120.0, 100.0, 150.0, 150.0), "Note \u00e9", "Ann"),
+    ]
+    plain = Document(list(PLAIN)).get_annotations(0)
+    assert [(a.annot_type, a.rect, a.contents) for a in plain] == [
+        ("Link", (1.0, 2.0, 3.0, 4.0), None),
+        ("Unknown", (0.0, 0.0, 0.0, 0.0), None),
+        ("FreeText", (0.0, 0.0, 50.0, 50.0), "\u03a9"),
+    ]
+    assert repr(plain[2]) == 'Annotation(page=0, type="FreeText", contents=Some("\u03a9"))'
+    assert repr(plain[0]) == 'Annotation(page=0, type="Link", contents=None)'
+    with pytest.raises(IndexError, match=r"^page 2 out of range \(2 pages\)$"):
+        doc.get_annotations(2)
+    with pytest.raises(OverflowError):
+        doc.get_annotations(-1)
+
+
+@needs_qpdf
+@pytest.mark.parametrize("kind,content,subtype,contents", [
+    ("HIGHLIGHT", None, "Highlight", None),
+    ("highlight", "note", "Highlight", "note"),
+    ("Free_Text", None, "FreeText", ""),
+    ("freetext", "\u00e9", "FreeText", "\u00e9"),
+    ("FreeText", "\u03a9", "FreeText", "\u03a9"),
+])
+def test_add_annotation(tmp_path, kind, content, subtype, contents):
+    doc = Document(list(PLAIN))
+    doc.add_annotation(0, kind, (10, 10, 100, 20), content)
+    path = saved(doc, tmp_path)
+    qpdf_check(path)
+    added = Document(str(path)).get_annotations(0)
+    assert len(added) == 4
+    assert (added[3].annot_type, added[3].rect, added[3].contents) == (
+        subtype, (10.0, 10.0, 100.0, 20.0), contents)
+
+
+@needs_qpdf
+def test_add_annotation_failures(tmp_path):
+    doc = Document(list(PLAIN))
+    cases = [
+        ((0, "ink", (0, 0, 1, 1)), ValueError,
+         "unsupported annotation type \"ink\"; use 'highlight' or 'freetext'"),
+        # Lower-cased as str.lower does: final sigma, and I with dot above as i + U+0307.
+        ((0, "\u03a3\u0391\u03a3", (0, 0, 1, 1)), ValueError,
+         "unsupported annotation type \"\u03c3\u03b1\u03c2\";"),
+        ((0, "\u0130NK", (0, 0, 1, 1)), ValueError,
+         "unsupported annotation type \"i\\u{307}nk\";"),
+        ((0, "HIGHLIGHT", (10, 10, 10, 20)), RuntimeError, "annotation build failed: InvalidRect"),
+        ((0, "freetext", (0, 0, 5, 1e-17)), RuntimeError, "annotation build failed: InvalidRect"),
+        ((1, "highlight", (0, 0, 5, 5)), RuntimeError, "add to page failed: PageOutOfRange(2, 1)"),
+        ((0, "highlight", [0, 0, 5, 5]), TypeError, "argument 'rect'"),
+        ((0, "highlight", (0, 0, 5)), TypeError, "argument 'rect'"),
+        ((0, "highlight", (0, 0, 5, "5")), TypeError, "argument 'rect'"),
+        ((0, 1, (0, 0, 5, 5)), TypeError, "argument 'annot_type'"),
+        ((-1, "highlight", (0, 0, 5, 5)), OverflowError, ""),
+    ]
+    for args, exc, message in cases:
+        with pytest.raises(exc) as info:
+            doc.add_annotation(*args)
+        assert str(info.value).startswith(message), (args, str(info.value))
+    with pytest.raises(TypeError, match="argument 'content'"):
+        doc.add_annotation(0, "highlight", (0, 0, 5, 5), content=3)
+    # The document is still whole after the failures and keeps working.
+    doc.add_annotation(page=0, annot_type="highlight", rect=(0, 0, 5, 5), content="ok")
+    path = saved(doc, tmp_path)
+    qpdf_check(path)
+    assert [a.contents for a in Document(str(path)).get_annotations(0)][3:] == ["ok"]
+
