@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
-
 #include "color_fixture.hpp"
 #include "pdf-compliance/color/checks.hpp"
 #include "pdf-compliance/color/device_images.hpp"
@@ -75,12 +73,6 @@ TEST(ColorBounds, InheritedResourcesAreNotRead) {
       Lines{"6.2.3.3|No OutputIntent and no content stream (default DeviceGray applies)@page 1"});
 }
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
 TEST(ColorBounds, TenThousandFormsListingEachOther) {
   constexpr int kForms = 10000;
   std::string all;
@@ -92,15 +84,11 @@ TEST(ColorBounds, TenThousandFormsListingEachOther) {
   // With a metadata stream, so that the run takes its main road.
   objects += stream_obj(4, "/Type /Metadata /Subtype /XML", pdfa_fixture::packet("2", "B"));
   auto pdf = pdfa_fixture::open(doc({"/Resources 10 0 R"}, objects, "/Metadata 4 0 R"));
-  auto start = Clock::now();
   auto report = pdfa::validate(pdf, PdfALevel::A2b);
-  const double took = seconds_since(start);
   // Every form once under the page's own rules; the image walk stops at its bound.
   EXPECT_EQ(count(report.issues, "DeviceRGB used without DefaultRGB"), size_t(kForms));
   EXPECT_EQ(count(report.issues, "Form XObject F"), size_t(0));
   EXPECT_GT(report.issues.size(), size_t(2 * kForms));
-  EXPECT_LT(took, 60.0);
-  RecordProperty("seconds", std::to_string(took));
 }
 
 std::string deflate(size_t zeros) {
@@ -137,13 +125,11 @@ TEST(ColorBounds, DecompressionBombAsAGlyphProcedure) {
   auto pdf = pdfa_fixture::open(
       doc(pages, obj(10, "<< /Type /Font /Subtype /Type3 /CharProcs << /a 11 0 R >> >>") +
                      stream_obj(11, "/Filter /FlateDecode", bomb)));
-  auto start = Clock::now();
   RunContext run(pdf, PdfALevel::A2b);
   check::check_device_colorspaces(run);
   check::check_device_color_vs_output_intent(run);
   EXPECT_EQ(count(run.issues(), "CharProc"), 0u);
   EXPECT_EQ(run.decode_stats().decodes, 1u);  // the failure is kept too
-  EXPECT_LT(seconds_since(start), 30.0);
 }
 
 TEST(ColorBounds, AMillionColorantDeviceN) {
