@@ -203,6 +203,11 @@ TEST(ExplicitResources, InheritedFormsAndNames) {
                      obj(22, "<< >>")),
        {"6.2.2|Form XObject X0 references resource names not in its own Resources dictionary "
         "(would be inherited)@page 1"}},
+      {"a form sharing the page's resource dictionary, which lists it",
+       page_with("/X0 Do", "/Resources 21 0 R",
+                 obj(21, "<< /XObject << /X0 22 0 R /X1 22 0 R >> >>") +
+                     stream_obj(22, "/Subtype /Form /BBox [0 0 1 1] /Resources 21 0 R", "/X1 Do")),
+       {}},
       {"undefined names, each use reported; escaped names are missing",
        page_with("/Nope Do /Nope Do /Im#31 Do BI /W 1 ID /Zz Do EI",
                  "/Resources << /XObject << /Im1 21 0 R >> >>", obj(21, "<< >>")),
