@@ -119,6 +119,11 @@ def document_cases():
                                            b"/Annots [<< /Subtype /Link /A 20 0 R /AA << /E 20 0 R >> >>] >>"}),
                      20: b"<< /S /GoTo /Next [20 0 R 20 0 R] >>"},
                     b"/OpenAction 20 0 R /AA << /WC 20 0 R >> /Outlines << /First 21 0 R >>"), [])
+    outline = {100 + i: b"<< /A << /S /JavaScript >> /First %d 0 R /Next %d 0 R >>" % (101 + i, 101 + i)
+               for i in range(100)}
+    outline[200] = b"<< /First 100 0 R >>"
+    yield ("doc: outline items whose /First and /Next share the next item (2^100 paths) and loop back", 30,
+           document({**blank, **outline}, b"/Outlines 200 0 R"), [])
     fields = {100 + i: b"<< /T (f) /FT /Tx /AA << /K << /S /JavaScript >> >> /Subtype /Widget /Kids [%d 0 R %d 0 R] >>"
               % (101 + i, 101 + i) for i in range(40)}
     fields[140] = b"<< /T (leaf) /Kids [100 0 R 140 0 R] >>"
