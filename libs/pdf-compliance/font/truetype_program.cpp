@@ -27,11 +27,15 @@ std::optional<TrueTypeProgram> TrueTypeProgram::parse(DecodedBytes bytes) {
   auto cmap = font->table(sfnt::tag("cmap"));
   if (auto records = cmap ? sfnt::Cmap::parse(*cmap) : std::nullopt) {
     std::unordered_set<uint32_t> offsets;
-    bool windows_seen = false;
+    bool windows_seen = false, mac_seen = false;
     for (const sfnt::CmapRecord& r : records->records()) {
       if (r.platform_id == 3 && r.encoding_id == 1 && !windows_seen) {
         windows_seen = true;
         p.windows_ = records->subtable(r);
+      }
+      if (r.platform_id == 1 && r.encoding_id == 0 && !mac_seen) {
+        mac_seen = true;
+        p.mac_ = records->subtable(r);
       }
       const bool unicode =
           r.platform_id == 0 || (r.platform_id == 3 && (r.encoding_id == 1 || r.encoding_id == 10));
@@ -62,6 +66,13 @@ std::optional<uint16_t> TrueTypeProgram::glyph_index(char32_t c) const {
 std::optional<uint16_t> TrueTypeProgram::windows_unicode_glyph(char32_t c) const {
   if (!windows_) return std::nullopt;
   uint32_t g = windows_->lookup(c);
+  if (g == 0 || g > 0xFFFF) return std::nullopt;
+  return static_cast<uint16_t>(g);
+}
+
+std::optional<uint16_t> TrueTypeProgram::mac_roman_glyph(uint8_t code) const {
+  if (!mac_) return std::nullopt;
+  uint32_t g = mac_->lookup(code);
   if (g == 0 || g > 0xFFFF) return std::nullopt;
   return static_cast<uint16_t>(g);
 }

@@ -36,6 +36,9 @@ class TrueTypeProgram {
   // The glyph of a character in the first (3,1) subtable; none when there is
   // no such subtable, its format has no lookup, or it maps to glyph 0.
   std::optional<uint16_t> windows_unicode_glyph(char32_t c) const;
+  // The glyph of a one-byte code in the first (1,0) subtable (Mac Roman);
+  // none as above.
+  std::optional<uint16_t> mac_roman_glyph(uint8_t code) const;
   std::optional<uint16_t> advance(uint16_t gid) const;
 
  private:
@@ -47,6 +50,8 @@ class TrueTypeProgram {
   std::vector<pdf_font::sfnt::CmapSubtable> unicode_;
   // The first (3,1) record's subtable (none when it does not read).
   std::optional<pdf_font::sfnt::CmapSubtable> windows_;
+  // The first (1,0) record's subtable.
+  std::optional<pdf_font::sfnt::CmapSubtable> mac_;
   std::optional<pdf_font::sfnt::HorizontalMetrics> metrics_;
   mutable std::unordered_map<char32_t, uint16_t> glyphs_;  // 0: none
 };
