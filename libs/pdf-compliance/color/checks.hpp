@@ -2,7 +2,15 @@
 // to the run's issue list under internal rule ids; `part` is 1 to 4.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "pdf-compliance/core/report.hpp"
+
+namespace pdf_syntax {
+class Pages;
+}
 
 namespace pdf_compliance {
 
@@ -45,6 +53,19 @@ void check_image_xobject_intent(RunContext& run);
 void check_postscript_xobjects(RunContext& run, uint8_t part);
 void check_output_intent_profile_class(RunContext& run);
 void check_output_intent_destref(RunContext& run);
+
+// The core's page-dimension check calls it: DeviceN spaces in the first
+// `page_count` pages' own ColorSpace resources with more than `limit`
+// colorants.
+void check_devicen_components(const pdf_syntax::Pages& pages, size_t page_count, size_t limit,
+                              std::string_view rule, Issues& issues);
+
+// Pages the device-alternate check of Separation and DeviceN spaces examines.
+inline constexpr size_t kColorSpacePageBound = 1000;
+// Colorant names of one DeviceN space the colorant check reads: no PDF/A part
+// allows more than 32 components, and a space with more is reported by
+// check_devicen_components.
+inline constexpr size_t kDeviceNNamesWalked = 4096;
 }  // namespace check
 
 }  // namespace pdf_compliance
