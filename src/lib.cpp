@@ -1,5 +1,6 @@
 #include "lib.hpp"
 
+#include "compliance.hpp"
 #include "editing.hpp"
 #include "forms.hpp"
 #include "merge.hpp"
@@ -23,14 +24,14 @@ const Registration kTable[] = {
     {EntryKind::Class, "DocumentInfo", &make_document_info_class},
     {EntryKind::Class, "Bookmark", &make_bookmark_class},
     {EntryKind::Class, "PageGeometry", &make_page_geometry_class},
-    {EntryKind::Class, "ComplianceIssue"},
-    {EntryKind::Class, "ComplianceReport"},
+    {EntryKind::Class, "ComplianceIssue", &make_compliance_issue_class},
+    {EntryKind::Class, "ComplianceReport", &make_compliance_report_class},
     {EntryKind::Class, "FormField", &make_form_field_class},
     {EntryKind::Class, "Annotation", &make_annotation_class},
     {EntryKind::Class, "RedactReport"},
     {EntryKind::Function, "open_pdf", nullptr, &kOpenPdfDef},
     {EntryKind::Function, "merge_pdfs", nullptr, &kMergePdfsDef},
-    {EntryKind::Function, "validate_pdfa"},
+    {EntryKind::Function, "validate_pdfa", nullptr, &kValidatePdfaDef},
     {EntryKind::Function, "decrypt_pdf", nullptr, &kDecryptPdfDef},
 };
 }  // namespace

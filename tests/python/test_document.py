@@ -26,8 +26,8 @@ def doc():
 def test_registered_names_and_all():
     assert tarnwick._native.__all__ == [
         "Document", "Page", "RenderedImage", "TextBlock", "TextSpan", "DocumentInfo",
-        "Bookmark", "PageGeometry", "FormField", "Annotation", "open_pdf", "merge_pdfs",
-        "decrypt_pdf"]
+        "Bookmark", "PageGeometry", "ComplianceIssue", "ComplianceReport", "FormField",
+        "Annotation", "open_pdf", "merge_pdfs", "validate_pdfa", "decrypt_pdf"]
 
 
 _DOC = Document(THREE)

@@ -15,6 +15,7 @@
 #include "pdf-compliance/font/cid_widths.hpp"
 #include "pdf-compliance/font/cidset.hpp"
 #include "pdf-compliance/font/program.hpp"
+#include "pdf-compliance/font/simple_fonts.hpp"
 #include "pdf-compliance/font/walker.hpp"
 
 namespace pdf_compliance::check {
@@ -40,14 +41,7 @@ struct SubsetMemo {
 // name is not a piece of the CharSet between slashes.
 std::optional<std::string> first_glyph_missing(const cff_parser::cff::Table& table,
                                                std::span<const uint8_t> charset) {
-  std::string_view text = text::view(charset);
-  if (!text::is_utf8(text)) text = {};
-  std::unordered_set<std::string_view> names;
-  for (size_t from = 0; from <= text.size();) {
-    size_t slash = std::min(text.find('/', from), text.size());
-    if (slash > from) names.insert(text.substr(from, slash - from));
-    from = slash + 1;
-  }
+  const std::unordered_set<std::string_view> names = charset_names(charset);
   for (uint32_t gid = 1; gid < table.number_of_glyphs(); ++gid) {
     auto name = table.glyph_name(static_cast<uint16_t>(gid));
     if (!name || *name == ".notdef") continue;

@@ -1,5 +1,8 @@
 #include "pdf-compliance/font/tokens.hpp"
 
+#include <string>
+#include <unordered_map>
+
 #include "pdf-font/postscript/reader.hpp"
 
 namespace pdf_compliance::check {
@@ -204,42 +207,52 @@ void walk_text_operands(const Tokens& tokens, TextOperandVisitor& v) {
 namespace {
 
 struct CodeCollector final : TextOperandVisitor {
+  struct Font {
+    CodeSet codes;
+    // Tokens [start, collected) were added by an earlier "TJ" of the same
+    // array start: a set needs them only once.
+    size_t start = 0, collected = 0;
+  };
   const Tokens& tokens;
-  std::string_view name;
-  bool current = false;
-  CodeSet codes;
-  // Tokens [start, collected) were added by an earlier "TJ" of the same array
-  // start: a set needs them only once.
-  size_t start = 0, collected = 0;
+  std::unordered_map<std::string, Font> fonts;
+  Font* current = nullptr;
 
-  CodeCollector(const Tokens& t, std::string_view n) : tokens(t), name(n) {}
+  explicit CodeCollector(const Tokens& t) : tokens(t) {}
 
   void add(Token t) {
-    for (uint8_t c : extract_simple_codes(t)) codes.set(c);
+    for (uint8_t c : extract_simple_codes(t)) current->codes.set(c);
   }
   void font(size_t, Token f) override {
-    current = f.size() == name.size() + 1 && f.front() == '/' && f.substr(1) == name;
+    current = !f.empty() && f.front() == '/' ? &fonts[std::string(f.substr(1))] : nullptr;
   }
-  bool wants_operands() const override { return current; }
+  bool wants_operands() const override { return current != nullptr; }
   bool show(size_t, Token operand) override {
     add(operand);
     return true;
   }
   bool show_array(size_t i, size_t first) override {
-    size_t from = first == start ? std::max(first, collected) : first;
+    size_t from = first == current->start ? std::max(first, current->collected) : first;
     for (size_t k = from; k < i; ++k) add(tokens[k]);
-    start = first;
-    collected = i;
+    current->start = first;
+    current->collected = i;
     return true;
   }
 };
 
 }  // namespace
 
-CodeSet collect_rendered_codes_from_tokens(const Tokens& tokens, std::string_view resource_name) {
-  CodeCollector c(tokens, resource_name);
+std::unordered_map<std::string, CodeSet> collect_rendered_codes_by_font(const Tokens& tokens) {
+  CodeCollector c(tokens);
   walk_text_operands(tokens, c);
-  return c.codes;
+  std::unordered_map<std::string, CodeSet> out;
+  for (auto& [name, font] : c.fonts) out.emplace(name, font.codes);
+  return out;
+}
+
+CodeSet collect_rendered_codes_from_tokens(const Tokens& tokens, std::string_view resource_name) {
+  auto by_font = collect_rendered_codes_by_font(tokens);
+  auto it = by_font.find(std::string(resource_name));
+  return it == by_font.end() ? CodeSet{} : it->second;
 }
 
 }  // namespace pdf_compliance::check

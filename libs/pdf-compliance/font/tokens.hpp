@@ -6,7 +6,9 @@
 #include <bitset>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pdf_compliance::check {
@@ -64,5 +66,8 @@ void walk_text_operands(const Tokens& tokens, TextOperandVisitor& v);
 // The one-byte codes shown while the font listed under `resource_name` (no
 // slash) is current. Stays linear when many "TJ" share one array start.
 CodeSet collect_rendered_codes_from_tokens(const Tokens& tokens, std::string_view resource_name);
+// The same for every font the content selects, in one pass: the resource
+// name (no slash) to its codes. A name absent here shows nothing.
+std::unordered_map<std::string, CodeSet> collect_rendered_codes_by_font(const Tokens& tokens);
 
 }  // namespace pdf_compliance::check

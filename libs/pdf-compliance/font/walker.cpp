@@ -168,9 +168,18 @@ class Walk {
   }
 
   void resource_fonts(const Dict& owner, size_t p) {
-    auto res = owner.get<Dict>("Resources");
-    if (!res) return;
-    if (auto f = res->get<Dict>("Font")) fonts(*f, p);
+    auto font_dict = [&]() -> std::optional<Dict> {
+      auto res = owner.get<Dict>("Resources");
+      return res ? res->get<Dict>("Font") : std::nullopt;
+    };
+    // Forms commonly share one resource dictionary: read it once a walk.
+    if (auto ref = owner.get_ref("Resources")) {
+      auto [it, fresh] = state_.resource_fonts.try_emplace(ref->id());
+      if (fresh) it->second = font_dict();
+      if (it->second) fonts(*it->second, p);
+    } else if (auto f = font_dict()) {
+      fonts(*f, p);
+    }
   }
 
   void fonts(const Dict& font_dict, size_t p) {

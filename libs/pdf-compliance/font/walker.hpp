@@ -64,6 +64,10 @@ struct WalkState {
     std::vector<pdf_syntax::Dict> fonts;
   };
   std::map<std::pair<const uint8_t*, size_t>, Descendants> descendants;
+  // The /Font dictionary of each /Resources met by reference (none: it has none).
+  std::unordered_map<pdf_syntax::ObjectIdentifier, std::optional<pdf_syntax::Dict>,
+                     pdf_syntax::ObjectIdentifierHash>
+      resource_fonts;
 };
 
 // One font met by the walk.

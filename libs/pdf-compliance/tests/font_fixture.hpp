@@ -56,10 +56,14 @@ inline void all_font_checks(pdf_compliance::RunContext& r) {
   check_cidfont_embedding(r);
   check_cidfont_w_arrays(r);
   check_cidsystem_info_consistency(r);
+  check_font_base_encoding(r);
+  check_type1_charset_coverage(r);
   check_cidset_content_coverage(r, r.part());
   check_font_type_key(r);
   check_font_embedding_deep(r, r.part());
   check_font_widths(r);
+  check_font_program_widths(r);
+  check_symbolic_truetype_encoding(r);
   check_cidtogidmap_identity(r);
   check_cmap_embedding(r);
   check_cidsysteminfo_compat(r);

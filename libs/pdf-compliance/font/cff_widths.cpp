@@ -1,0 +1,203 @@
+// Declared widths against CFF charstring widths (unscaled, 1 unit of
+// tolerance), for simple fonts and CIDFontType0 descendants.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "pdf-compliance/core/text.hpp"
+#include "pdf-compliance/font/cid_widths.hpp"
+#include "pdf-compliance/font/encodings.hpp"
+#include "pdf-compliance/font/program.hpp"
+#include "pdf-compliance/font/program_widths.hpp"
+#include "pdf-compliance/font/walker.hpp"
+#include "pdf-syntax/object/name.hpp"
+
+namespace pdf_compliance::check {
+
+using pdf_syntax::Array;
+using pdf_syntax::Dict;
+using pdf_syntax::Name;
+using Bytes = std::span<const uint8_t>;
+
+namespace {
+
+constexpr int64_t kTolerance = 1;
+
+// Whether some glyph of the program (from glyph 1) is named neither
+// ".notdef" nor in the CharSet; answers kept by program and CharSet text.
+struct BeyondCharset {
+  std::map<std::pair<const CffProgram*, std::string>, bool> known;
+};
+
+bool glyphs_beyond_charset(RunContext& run, const std::shared_ptr<const CffProgram>& program,
+                           const Dict& descriptor) {
+  auto charset = descriptor.get<pdf_syntax::String>("CharSet");
+  if (!charset) return false;
+  const auto names = charset_names(charset->as_bytes());
+  if (names.empty()) return false;
+  auto& known = run.extension<BeyondCharset>().known;
+  auto key = std::pair(program.get(), std::string(text::view(charset->as_bytes())));
+  if (auto it = known.find(key); it != known.end()) return it->second;
+  bool beyond = false;
+  const auto& table = program->table;
+  for (uint32_t gid = 1; gid < table.number_of_glyphs() && !beyond; ++gid) {
+    std::string_view name = table.glyph_name(static_cast<uint16_t>(gid)).value_or(".notdef");
+    beyond = name != ".notdef" && !names.contains(name);
+  }
+  known.emplace(std::move(key), beyond);
+  return beyond;
+}
+
+// The CID of each glyph of a CID-keyed program, from its charset (0 for
+// glyph 0, none past the charset's end); read once a run per program.
+struct GlyphCids {
+  std::map<const CffProgram*, std::shared_ptr<const std::vector<std::optional<uint32_t>>>> known;
+};
+
+std::shared_ptr<const std::vector<std::optional<uint32_t>>> glyph_cids(
+    RunContext& run, const std::shared_ptr<const CffProgram>& program) {
+  auto& known = run.extension<GlyphCids>().known;
+  if (auto it = known.find(program.get()); it != known.end()) return it->second;
+  using pdf_font::font::cff::charset::CharsetKind;
+  const auto& table = program->table;
+  const auto& charset = table.charset();
+  const Bytes data = charset.data;
+  auto be16 = [&](size_t at) { return uint32_t(data[at]) << 8 | data[at + 1]; };
+  auto cids = std::make_shared<std::vector<std::optional<uint32_t>>>(table.number_of_glyphs());
+  auto& out = *cids;
+  if (!out.empty()) out[0] = 0;
+  if (charset.kind == CharsetKind::Format0) {
+    for (size_t gid = 1; gid < out.size() && (gid - 1) * 2 + 2 <= data.size(); ++gid)
+      out[gid] = be16((gid - 1) * 2);
+  } else if (charset.kind == CharsetKind::Format1 || charset.kind == CharsetKind::Format2) {
+    // Ranges walked once: a glyph-by-glyph lookup would rescan them each time.
+    const size_t rec = charset.kind == CharsetKind::Format2 ? 4 : 3;
+    size_t gid = 1;
+    for (size_t at = 0; at + rec <= data.size() && gid < out.size(); at += rec) {
+      const uint32_t first = be16(at);
+      const uint32_t left = rec == 4 ? be16(at + 2) : data[at + 2];
+      for (uint32_t k = 0; k <= left && gid < out.size(); ++k) out[gid++] = first + k;
+    }
+  } else {
+    for (size_t gid = 1; gid < out.size(); ++gid)
+      if (auto sid = charset.gid_to_sid(static_cast<uint16_t>(gid))) out[gid] = *sid;
+  }
+  return known.emplace(program.get(), std::move(cids)).first->second;
+}
+
+std::string quoted_option(std::optional<std::string_view> name) {
+  return name ? "Some(" + pdf_syntax::debug_quoted(*name) + ")" : "None";
+}
+
+}  // namespace
+
+void check_cff_simple_widths(const WidthsContext& c, const Dict& descriptor) {
+  auto program = cff_program(c.run, descriptor);
+  if (!program) return;
+  auto widths = read_simple_widths(c.font, descriptor);
+  auto range = widths ? width_range(*widths) : std::nullopt;
+  if (!range) return;
+  const auto base = base_encoding_name(c.font, c.xref());
+  CodeNames differences;
+  read_byte_differences(c.font, c.xref(), differences);
+  if (glyphs_beyond_charset(c.run, program, descriptor)) return;
+  const auto& table = program->table;
+  // Widths in units of the program's own em: a FontMatrix other than the
+  // usual 1/1000 (a 2048-unit program) scales them to thousandths.
+  const double scale = double(table.matrix()[0]) * 1000.0;
+  const bool scaled = !table.is_cid_keyed() && std::isfinite(scale) && scale > 0 &&
+                      table.matrix()[0] != pdf_font::font::cff::kDefaultFontMatrix[0];
+  auto in_thousandths = [&](std::optional<uint16_t> w) -> std::optional<int64_t> {
+    if (!w) return std::nullopt;
+    return scaled ? std::llround(double(*w) * scale) : int64_t(*w);
+  };
+  const auto notdef = in_thousandths(table.glyph_width(0));
+  const std::optional<CodeSet> shown = rendered_codes_for_font(c);
+  const bool winansi = base && *base == "WinAnsiEncoding";
+  const bool standard = !base || *base == "StandardEncoding";
+  for (uint64_t k = 0; k < range->count; ++k) {
+    const uint64_t code = range->first + k;
+    const int32_t w = widths->widths[k];
+    if (widths->missing_width && w == *widths->missing_width) continue;
+    const auto low = static_cast<uint8_t>(code);
+    if (shown && !shown->test(low)) continue;
+    std::optional<std::string_view> name;
+    if (!differences[low].empty())
+      name = differences[low];
+    else if (winansi)
+      name = t1_winansi_glyph_name(low);
+    else if (standard)
+      name = t1_standard_encoding_name(low);
+    std::optional<int64_t> width;
+    if (!name) {
+      auto gid = table.glyph_index(low);
+      if (!gid || *gid == 0) continue;
+      width = in_thousandths(table.glyph_width(*gid));
+    } else if (name->empty() || *name == ".notdef") {
+      continue;
+    } else if (auto gid = table.glyph_index_by_name(*name); gid && *gid != 0) {
+      width = in_thousandths(table.glyph_width(*gid));
+    } else {
+      width = notdef;
+    }
+    if (!width || width_distance(*width, w) <= kTolerance) continue;
+    c.error("6.3.5-fw", fmt::format("Font {} glyph at code {} ({}): CFF width {} != PDF "
+                                    "/Widths[{}] {}",
+                                    c.name, code, quoted_option(name), *width, k, w));
+    return;
+  }
+}
+
+bool check_cidfont_type0_widths(const WidthsContext& c, const Dict& cidfont, const Dict& descriptor,
+                                std::string_view label) {
+  auto program = cff_program(c.run, descriptor);
+  if (!program) return false;
+  const auto& table = program->table;
+  // A CID-keyed program numbers its glyphs apart from their CIDs (a subset
+  // packs them): the charset says which glyph a CID is. Other programs use
+  // the CID as the glyph index.
+  std::shared_ptr<const std::vector<std::optional<uint32_t>>> cids;
+  std::unordered_map<uint32_t, uint16_t> glyph_of;
+  if (table.is_cid_keyed()) {
+    cids = glyph_cids(c.run, program);
+    for (size_t gid = cids->size(); gid-- > 0;)
+      if ((*cids)[gid]) glyph_of[*(*cids)[gid]] = static_cast<uint16_t>(gid);
+  }
+  auto glyph = [&](uint64_t cid) -> std::optional<uint16_t> {
+    if (!cids) return cid <= 0xFFFF ? std::optional<uint16_t>(cid) : std::nullopt;
+    auto it = glyph_of.find(static_cast<uint32_t>(cid));
+    return it == glyph_of.end() ? std::nullopt : std::optional<uint16_t>(it->second);
+  };
+  auto w_array = cidfont.get<Array>("W");
+  const CidWidthMap all = w_array ? parse_cidfont_w_array(*w_array, true) : CidWidthMap{};
+  const CidWidthMap list = w_array ? parse_cidfont_w_array(*w_array, false) : CidWidthMap{};
+  for (const CidWidthMap::Piece& p : list.pieces()) {
+    for (uint64_t cid = p.first; cid <= p.last && cid <= 0xFFFF; ++cid) {
+      const int32_t w = list.width_at(p, static_cast<uint32_t>(cid));
+      if (w == 0) continue;
+      auto gid = glyph(cid);
+      auto width = gid ? table.glyph_width(*gid) : std::nullopt;
+      if (!width || width_distance(*width, w) <= kTolerance) continue;
+      c.error("6.3.5-fw", fmt::format("Font {} CID {}: CFF width {} != PDF /W entry {}", label, cid,
+                                      *width, w));
+      return true;
+    }
+  }
+  auto dw = cidfont.get<int32_t>("DW");
+  if (!dw || *dw <= 0 || table.number_of_glyphs() < 2) return false;
+  for (uint32_t gid = 1; gid < table.number_of_glyphs(); ++gid) {
+    const std::optional<uint32_t> cid = cids ? (*cids)[gid] : gid;
+    if (!cid || all.width(*cid)) continue;
+    auto width = table.glyph_width(static_cast<uint16_t>(gid));
+    if (!width || width_distance(*width, *dw) <= kTolerance) continue;
+    c.error("6.3.5-fw",
+            fmt::format("Font {} CID {}: CFF width {} != PDF /DW {}", label, *cid, *width, *dw));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,152 @@
+// Subset Type 1 fonts must define every glyph the page shows with them: the
+// glyphs of the embedded CFF program when it names any, else the CharSet.
+// The page's own fonts and content only; at most one finding a page.
+#include <fmt/format.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "pdf-compliance/core/run_context.hpp"
+#include "pdf-compliance/core/text.hpp"
+#include "pdf-compliance/font/checks.hpp"
+#include "pdf-compliance/font/encodings.hpp"
+#include "pdf-compliance/font/program.hpp"
+#include "pdf-compliance/font/simple_fonts.hpp"
+#include "pdf-compliance/font/tokens.hpp"
+#include "pdf-compliance/font/walker.hpp"
+
+namespace pdf_compliance::check {
+
+using pdf_syntax::Dict;
+using pdf_syntax::Name;
+
+namespace {
+
+// Pages whose decoded content is longer are not scanned.
+constexpr size_t kMaxContent = 1'000'000;
+
+struct Coverage {
+  std::unordered_set<std::string> glyphs;
+  CodeNames names;  // empty: the code has no glyph name
+};
+using CoveragePtr = std::shared_ptr<const Coverage>;
+
+// The record of a font that takes part; null when it does not.
+CoveragePtr build_coverage(RunContext& run, const Dict& font) {
+  const auto& xref = run.pdf().xref();
+  if (!name_is(font, "Subtype", "Type1") && !name_is(font, "Subtype", "MMType1")) return nullptr;
+  auto base = font.get<Name>("BaseFont");
+  if (!base) return nullptr;
+  if (!text::is_utf8(base->as_bytes()) || !is_subset_name(base->bytes_text())) return nullptr;
+  auto descriptor = get_resolved<Dict>(font, "FontDescriptor", xref);
+  if (!descriptor) return nullptr;
+  auto c = std::make_shared<Coverage>();
+  if (auto program = cff_program(run, *descriptor)) {
+    const auto& table = program->table;
+    for (uint32_t gid = 1; gid < table.number_of_glyphs(); ++gid)
+      if (auto name = table.glyph_name(static_cast<uint16_t>(gid)); name && *name != ".notdef")
+        c->glyphs.emplace(*name);
+  }
+  if (c->glyphs.empty()) {
+    auto charset = get_resolved<pdf_syntax::String>(*descriptor, "CharSet", xref);
+    if (!charset || charset->as_bytes().empty()) return nullptr;
+    for (std::string_view name : charset_names(charset->as_bytes())) c->glyphs.emplace(name);
+  }
+  for (int code = 0; code < 256; ++code)
+    if (auto name = t1_winansi_glyph_name(static_cast<uint8_t>(code))) c->names[code] = *name;
+  read_byte_differences(font, xref, c->names);
+  return c;
+}
+
+using PageFonts = std::unordered_map<std::string, CoveragePtr>;
+
+// The walk over one page's tokens; stops at the first glyph not defined.
+class Scan final : public TextOperandVisitor {
+ public:
+  Scan(const Tokens& tokens, const PageFonts& fonts) : tokens_(tokens), fonts_(fonts) {}
+  std::optional<std::string> finding;
+
+  void font(size_t, Token f) override {
+    current_ = nullptr;
+    if (f.empty() || f.front() != '/') return;
+    if (auto it = fonts_.find(std::string(f.substr(1))); it != fonts_.end())
+      current_ = it->second.get();
+  }
+  bool wants_operands() const override { return current_ != nullptr; }
+  bool show(size_t, Token operand) override { return !examine(operand); }
+  bool show_array(size_t i, size_t first) override {
+    // Tokens an earlier "TJ" of the same array start examined gave nothing.
+    auto& [start, done] = progress_[current_];
+    const size_t from = start == first ? std::max(first, done) : first;
+    start = first;
+    done = i;
+    for (size_t k = i; k > from; --k)
+      if (examine(tokens_[k - 1])) return false;
+    return true;
+  }
+
+ private:
+  bool examine(Token t) {
+    for (uint8_t code : extract_simple_codes(t)) {
+      if (code == 0 || current_->names[code].empty()) continue;
+      const std::string& name = current_->names[code];
+      if (!current_->glyphs.contains(name)) {
+        finding = name;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const Tokens& tokens_;
+  const PageFonts& fonts_;
+  const Coverage* current_ = nullptr;
+  std::unordered_map<const Coverage*, std::pair<size_t, size_t>> progress_;
+};
+
+}  // namespace
+
+void check_type1_charset_coverage(RunContext& run) {
+  const auto& xref = run.pdf().xref();
+  const auto& pages = run.pdf().pages();
+  std::unordered_map<pdf_syntax::ObjectIdentifier, CoveragePtr, pdf_syntax::ObjectIdentifierHash>
+      by_object;
+  WalkBudget budget;
+  const size_t n = std::min(pages.len(), kFontWalkPages);
+  for (size_t p = 0; p < n && !budget.spent(); ++p) {
+    PageFonts fonts;
+    auto entries = pages.get(p).resources().fonts().entries();
+    while (auto entry = entries.next()) {
+      if (!budget.spend()) break;
+      const auto& [key, value] = *entry;
+      CoveragePtr record;
+      if (const auto* ref = value.as_ref()) {
+        auto it = by_object.find(ref->id());
+        if (it == by_object.end()) {
+          auto font = xref.get<Dict>(ref->id());
+          it = by_object.emplace(ref->id(), font ? build_coverage(run, *font) : nullptr).first;
+        }
+        record = it->second;
+      } else if (const auto* font = value.as_direct()->as_dict()) {
+        record = build_coverage(run, *font);
+      }
+      if (record) fonts[std::string(key.bytes_text())] = record;
+    }
+    if (fonts.empty()) continue;
+    DecodedBytes content = run.page_content(p);
+    if (!content || content->size() > kMaxContent) continue;
+    const Tokens tokens = tokenize_pdf_content(*content);
+    Scan scan(tokens, fonts);
+    walk_text_operands(tokens, scan);
+    if (scan.finding)
+      error_at(run.issues(), "6.2.11.4.1",
+               fmt::format("Content renders '/{}' which is not defined in the embedded Type1 "
+                           "subset font (not in /CharSet)",
+                           *scan.finding),
+               fmt::format("page {}", p + 1));
+  }
+}
+
+}  // namespace pdf_compliance::check
