@@ -22,7 +22,7 @@ if [[ -d $corpus ]]; then
     while IFS= read -r -d '' f; do
       h=$(sha1sum "$f" | cut -c1-16)
       for t in pdf_open pdf_streams xref pages mardo_load mardo_roundtrip mardo_encrypt interpret_page render text \
-               extract_page; do
+               extract_page redact_areas; do
         cp "$f" "$out/$t/$h.pdf"
       done
     done || true
@@ -45,6 +45,11 @@ pdfa=${TARNWICK_PDFA:-$root/../shared/pdfa}
 if [[ -d $pdfa ]]; then
   (find "$pdfa" -name '*.pdf' -size -64k -print0 || true) | sort -z |
     while IFS= read -r -d '' f; do cp "$f" "$out/pdfa/$(sha1sum "$f" | cut -c1-16).pdf"; done || true
+fi
+# Forms: corpus documents tagged acroform or annots, under 256 KiB.
+if [[ -f $corpus/index.tsv ]]; then
+  awk -F'\t' '($4 ~ /acroform|annots/) && $4 !~ /encrypt/ && $2 < 262144 {print $1}' "$corpus/index.tsv" |
+    while read -r f; do cp "$corpus/$f" "$out/acroform/$(echo "$f" | tr / _)"; done || true
 fi
 # Fonts and images out of corpus documents: embedded TrueType/OpenType programs,
 # and font dictionaries and image XObjects (masked ones among them) laid out

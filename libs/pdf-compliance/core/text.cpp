@@ -8,8 +8,8 @@ namespace {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// The White_Space scalar value encoded at the start of `s`, or 0 bytes when
-// `s` does not start with one.
+}  // namespace
+
 size_t leading_space(std::string_view s) {
   if (s.empty()) return 0;
   auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -24,8 +24,6 @@ size_t leading_space(std::string_view s) {
   if (s.size() >= 3 && c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
   return 0;
 }
-
-}  // namespace
 
 bool is_utf8(std::string_view s) { return support::is_valid_utf8(s); }
 

@@ -25,6 +25,10 @@ std::string utf8_or(Bytes b, std::string_view substitute = "?");
 // Each maximal ill-formed subpart replaced by one U+FFFD.
 std::string lossy(Bytes b);
 
+// The bytes of the White_Space character at the start of `s` (see trim), 0
+// when `s` does not start with one.
+size_t leading_space(std::string_view s);
+
 // Without leading and trailing Unicode White_Space (TAB to CR, SPACE, NEL,
 // NBSP, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 // The input is UTF-8; ill-formed bytes are never trimmed.
