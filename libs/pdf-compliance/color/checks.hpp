@@ -2,7 +2,15 @@
 // to the run's issue list under internal rule ids; `part` is 1 to 4.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "pdf-compliance/core/report.hpp"
+
+namespace pdf_syntax {
+class Pages;
+}
 
 namespace pdf_compliance {
 
@@ -45,6 +53,12 @@ void check_image_xobject_intent(RunContext& run);
 void check_postscript_xobjects(RunContext& run, uint8_t part);
 void check_output_intent_profile_class(RunContext& run);
 void check_output_intent_destref(RunContext& run);
+
+// The core's page-dimension check calls it: DeviceN spaces in the first
+// `page_count` pages' own ColorSpace resources with more than `limit`
+// colorants.
+void check_devicen_components(const pdf_syntax::Pages& pages, size_t page_count, size_t limit,
+                              std::string_view rule, Issues& issues);
 }  // namespace check
 
 }  // namespace pdf_compliance

@@ -35,5 +35,7 @@ void check::check_image_xobject_intent(RunContext&) {}
 void check::check_postscript_xobjects(RunContext&, uint8_t) {}
 void check::check_output_intent_profile_class(RunContext&) {}
 void check::check_output_intent_destref(RunContext&) {}
+void check::check_devicen_components(const pdf_syntax::Pages&, size_t, size_t, std::string_view,
+                                     Issues&) {}
 
 }  // namespace pdf_compliance

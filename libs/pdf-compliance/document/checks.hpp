@@ -68,7 +68,9 @@ void check_hex_strings(RunContext& run, PdfALevel level);
 // Resources.
 void check_explicit_resources(RunContext& run);
 void check_resource_names_exist(RunContext& run);
-// Pages.
+// Pages. check_page_boundary_sizes is the media-box half of
+// pdfa::check_page_boundary_sizes.
+void check_page_boundary_sizes(RunContext& run);
 void check_all_page_boundaries(RunContext& run);
 // Actions.
 void check_forbidden_actions_rule(RunContext& run, uint8_t part, std::string_view rule);
@@ -91,9 +93,11 @@ void check_role_mapping(RunContext& run);
 void check_rolemap_circular(RunContext& run);
 void check_mark_info(RunContext& run);
 void check_lang_values(RunContext& run, std::string_view rule);
-// Embedded files.
+// Embedded files. has_embedded_files_cached appends nothing.
 void check_embedded_file_streams(RunContext& run, uint8_t part);
+bool has_embedded_files_cached(RunContext& run, const ObjectCache& cache);
 // Optional content and document structure.
+void check_optional_content(RunContext& run, uint8_t part);
 void check_document_structure(RunContext& run);
 }  // namespace check
 

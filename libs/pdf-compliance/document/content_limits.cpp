@@ -1,0 +1,280 @@
+// The content lexers of the page-limit checks: numeric tokens, q nesting and
+// string lengths.
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+
+#include "pdf-compliance/core/bytes.hpp"
+#include "pdf-compliance/core/text.hpp"
+#include "pdf-compliance/document/content.hpp"
+#include "pdf-compliance/document/page_limits.hpp"
+
+namespace pdf_compliance::check {
+
+namespace {
+
+using bytes::npos;
+
+// Ends a token of the numeric lexer and a name.
+constexpr bool is_token_delim(uint8_t c) {
+  return is_ws(c) || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' ||
+         c == ']' || c == '{' || c == '}';
+}
+
+// The first "EI" at or after `from` preceded by LF, CR or SPACE and followed by
+// white space, "/" or the end.
+size_t inline_image_end(ByteSpan b, size_t from) {
+  for (size_t p = bytes::find(b, "EI", from); p != npos; p = bytes::find(b, "EI", p + 1)) {
+    if (p == 0) continue;
+    const uint8_t before = b[p - 1];
+    if ((before == '\n' || before == '\r' || before == ' ') &&
+        (p + 2 == b.size() || is_ws(b[p + 2]) || b[p + 2] == '/'))
+      return p;
+  }
+  return npos;
+}
+
+// The position after a literal string opening at `open`; the end when unclosed.
+size_t after_literal(ByteSpan b, size_t open) {
+  int64_t depth = 0;
+  for (size_t i = open; i < b.size(); ++i) {
+    if (b[i] == '\\') {
+      ++i;
+    } else if (b[i] == '(') {
+      ++depth;
+    } else if (b[i] == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return b.size();
+}
+
+bool is_real_token(ByteSpan t) {
+  return std::any_of(t.begin(), t.end(),
+                     [](uint8_t c) { return c == '.' || c == 'e' || c == 'E'; });
+}
+
+std::optional<double> token_value(ByteSpan t) {
+  if (!text::is_utf8(t)) return std::nullopt;
+  return parse_real(as_text(t));
+}
+
+// Bytes of a literal string's value that the string scan counts, and where
+// the scan goes on; `given_up` when it nests more than 32 deep.
+struct LiteralLength {
+  uint64_t length = 0;
+  size_t next = 0;
+  bool given_up = false;
+};
+
+LiteralLength literal_length(ByteSpan b, size_t open) {
+  constexpr int kMaxDepth = 32;
+  const size_t n = b.size();
+  LiteralLength out;
+  int depth = 1;
+  size_t i = open + 1;
+  auto octal = [](uint8_t c) { return c >= '0' && c <= '7'; };
+  while (i < n) {
+    const uint8_t c = b[i];
+    if (c == '\\') {
+      if (i + 1 >= n) {
+        i = n;
+        break;
+      }
+      const uint8_t d = b[i + 1];
+      i += 2;
+      if (octal(d)) {
+        for (int k = 0; k < 2 && i < n && octal(b[i]); ++k) ++i;
+        ++out.length;
+      } else if (d == '\r') {
+        if (i < n && b[i] == '\n') ++i;
+      } else if (d != '\n') {
+        ++out.length;
+      }
+      continue;
+    }
+    ++i;
+    if (c == '(') {
+      if (++depth > kMaxDepth) {
+        out.given_up = true;
+        break;
+      }
+    } else if (c == ')' && --depth == 0) {
+      out.next = i;
+      return out;
+    }
+    ++out.length;
+  }
+  out.next = i;
+  return out;
+}
+
+// Inflates zlib data, discarding the output; the input bytes consumed and
+// whether the stream ended. Stops with failure when the budget is spent.
+std::pair<size_t, bool> inflate_through(ByteSpan data, uint64_t& budget) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return {0, false};
+  std::array<uint8_t, 32768> out;
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(std::min<size_t>(data.size(), UINT_MAX));
+  bool ended = false;
+  while (budget > 0) {
+    zs.next_out = out.data();
+    zs.avail_out = out.size();
+    const int ret = inflate(&zs, Z_NO_FLUSH);
+    const uint64_t produced = out.size() - zs.avail_out;
+    budget -= std::min(budget, produced);
+    if (ret == Z_STREAM_END) {
+      ended = true;
+      break;
+    }
+    if (ret != Z_OK) break;
+  }
+  const size_t consumed = zs.total_in;
+  inflateEnd(&zs);
+  return {consumed, ended};
+}
+
+}  // namespace
+
+ByteSpan NumericTokens::next() {
+  const size_t n = b_.size();
+  while (i_ < n) {
+    const uint8_t c = b_[i_];
+    if (c == '%') {
+      while (i_ < n && b_[i_] != '\n' && b_[i_] != '\r') ++i_;
+      if (i_ == n) return {};
+    } else if (c == '(') {
+      i_ = after_literal(b_, i_);
+    } else if (c == '/') {
+      ++i_;
+      while (i_ < n && !is_token_delim(b_[i_])) ++i_;
+    } else if (c == '<') {
+      if (i_ + 1 < n && b_[i_ + 1] == '<') {
+        i_ += 2;
+      } else {
+        const size_t close = bytes::find(b_, ">", i_ + 1);
+        i_ = close == npos ? n : close + 1;
+      }
+    } else if (is_token_delim(c)) {
+      ++i_;  // white space, brackets, braces, and a ">" or ")" on its own
+    } else {
+      const size_t start = i_;
+      while (i_ < n && !is_token_delim(b_[i_])) ++i_;
+      ByteSpan t = b_.subspan(start, i_ - start);
+      if (as_text(t) == "ID") {
+        const size_t ei = inline_image_end(b_, i_);
+        if (ei == npos) {
+          i_ = n;
+          return {};
+        }
+        i_ = ei + 2;
+      } else if (is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
+        return t;
+      }
+    }
+  }
+  return {};
+}
+
+std::vector<ByteSpan> content_stream_numeric_tokens(ByteSpan b) {
+  std::vector<ByteSpan> out;
+  NumericTokens tokens(b);
+  for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next()) out.push_back(t);
+  return out;
+}
+
+bool scan_content_stream_reals(ByteSpan b, double max_abs) {
+  // The double nearest 1.175494e-38, just below the smallest normal float.
+  constexpr double kSmallest = 1.175494e-38;
+  NumericTokens tokens(b);
+  for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next()) {
+    if (!is_real_token(t)) continue;
+    auto v = token_value(t);
+    if (!v || std::isnan(*v)) continue;
+    const double a = std::fabs(*v);
+    if (a > max_abs || (a != 0 && a < kSmallest)) return true;
+  }
+  return false;
+}
+
+bool scan_content_stream_integers(ByteSpan b) {
+  NumericTokens tokens(b);
+  for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next()) {
+    if (is_real_token(t)) continue;
+    auto v = token_value(t);
+    if (v && (*v < -2147483648.0 || *v > 2147483647.0)) return true;
+  }
+  return false;
+}
+
+int64_t max_q_depth(ByteSpan b) {
+  int64_t depth = 0, deepest = 0;
+  for_each_token(b, [&](ByteSpan t) {
+    if (t.size() != 1) return;
+    if (t[0] == 'q') deepest = std::max(deepest, ++depth);
+    if (t[0] == 'Q') --depth;
+  });
+  return deepest;
+}
+
+bool has_long_content_string(ByteSpan b, size_t limit, uint64_t& inflate_budget) {
+  const size_t n = b.size();
+  size_t i = 0, dict_start = 0;
+  auto starts_string = [&](size_t at) { return b[at] == '(' && !(at > 0 && b[at - 1] > '~'); };
+  while (i < n) {
+    const uint8_t c = b[i];
+    if (is_ws(c)) {
+      ++i;
+    } else if (c == '%') {
+      while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
+      if (i == n) return false;
+    } else if (c == '<') {
+      if (i + 1 < n && b[i + 1] == '<') {
+        i += 2;
+        continue;
+      }
+      uint64_t digits = 0;
+      for (++i; i < n && b[i] != '>'; ++i) digits += is_hex_digit(b[i]);
+      if (i < n) ++i;
+      if ((digits + 1) / 2 > limit) return true;
+    } else if (starts_string(i)) {
+      const LiteralLength s = literal_length(b, i);
+      if (!s.given_up && s.length > limit) return true;
+      i = s.next;
+    } else {
+      const size_t start = i;
+      while (i < n && !is_ws(b[i]) && b[i] != '%' && b[i] != '<' && !starts_string(i)) ++i;
+      const std::string_view t = as_text(b.subspan(start, i - start));
+      if (t == "BI") {
+        dict_start = start;
+      } else if (t == "ID") {
+        size_t search = i;
+        const ByteSpan dict = b.subspan(dict_start, start - dict_start);
+        if (bytes::contains(dict, "/Fl") && inflate_budget > 0) {
+          const size_t data = i < n && is_ws(b[i]) ? i + 1 : i;
+          auto [consumed, ended] = inflate_through(b.subspan(data), inflate_budget);
+          search = data + consumed;
+          if (ended && consumed > 0) {
+            while (search < n && is_ws(b[search])) ++search;
+            if (bytes::starts_with_at(b, search, "EI")) search += 2;
+            i = search;
+            continue;
+          }
+        }
+        // The data ends at an EI between white space (or before the end).
+        size_t p = bytes::find(b, "EI", search);
+        while (p != npos && !(p > 0 && is_ws(b[p - 1]) && (p + 2 == n || is_ws(b[p + 2]))))
+          p = bytes::find(b, "EI", p + 1);
+        if (p == npos) return false;
+        i = p + 2;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace pdf_compliance::check

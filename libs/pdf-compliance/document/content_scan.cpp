@@ -1,0 +1,346 @@
+#include "pdf-compliance/document/content_scan.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "pdf-compliance/core/bytes.hpp"
+#include "pdf-compliance/document/content.hpp"
+
+namespace pdf_compliance::check {
+
+namespace {
+
+using bytes::npos;
+
+constexpr auto kOperators = [] {
+  std::array<std::string_view, 73> ops = {
+      "w",  "J",  "j",  "M",  "d",  "ri", "i",  "gs",  "q",   "Q",   "cm",  "m",  "l",  "c",  "v",
+      "y",  "h",  "re", "S",  "s",  "f",  "F",  "f*",  "B",   "B*",  "b",   "b*", "n",  "W",  "W*",
+      "BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf", "Tr",  "Ts",  "Td",  "TD",  "Tm", "T*", "Tj", "TJ",
+      "'",  "\"", "d0", "d1", "CS", "cs", "SC", "SCN", "sc",  "scn", "G",   "g",  "RG", "rg", "K",
+      "k",  "sh", "BI", "ID", "EI", "Do", "MP", "DP",  "BMC", "BDC", "EMC", "BX", "EX"};
+  std::sort(ops.begin(), ops.end());
+  return ops;
+}();
+
+bool token_is(Bytes t, std::string_view s) { return as_text(t) == s; }
+
+// A token the operator scan never looks up: delimiters first, keywords,
+// numbers, and anything holding another character than letters, "*", "'"
+// and '"'.
+bool passed_over(Bytes t) {
+  const uint8_t c = t[0];
+  if (c == '(' || c == ')' || c == '/' || c == '<' || c == '[') return true;
+  const std::string_view s = as_text(t);
+  if (s == "true" || s == "false" || s == "null") return true;
+  if (std::all_of(t.begin(), t.end(),
+                  [](uint8_t b) { return is_ascii_digit(b) || b == '+' || b == '-' || b == '.'; }))
+    return true;
+  return !std::all_of(t.begin(), t.end(), [](uint8_t b) {
+    return is_ascii_letter(b) || b == '*' || b == '\'' || b == '"';
+  });
+}
+
+// The position after the literal string opening at `open`, nested
+// parentheses counted and a backslash skipping the byte after it; the end of
+// the bytes when it is not closed.
+size_t skip_literal(Bytes b, size_t open) {
+  int64_t depth = 0;
+  for (size_t i = open; i < b.size(); ++i) {
+    if (b[i] == '\\') {
+      ++i;
+    } else if (b[i] == '(') {
+      ++depth;
+    } else if (b[i] == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return b.size();
+}
+
+}  // namespace
+
+bool is_content_operator(std::string_view token) {
+  return std::binary_search(kOperators.begin(), kOperators.end(), token);
+}
+
+bool scan_for_undefined_ops(Bytes b) {
+  // Literal strings read as blanks: a token never starts inside one, and the
+  // parentheses that open and close it stay part of the tokens around them.
+  int64_t depth = 0;
+  bool in_image = false;
+  size_t start = npos;
+  auto token_end = [&](size_t end) {
+    if (start == npos) return false;
+    Bytes t = b.subspan(start, end - start);
+    start = npos;
+    if (in_image) {
+      in_image = !token_is(t, "EI");
+      return false;
+    }
+    if (token_is(t, "ID")) {
+      in_image = true;
+      return false;
+    }
+    return !passed_over(t) && !is_content_operator(as_text(t));
+  };
+  for (size_t i = 0; i < b.size(); ++i) {
+    const uint8_t c = b[i];
+    const size_t at = i;
+    bool blank = false;
+    if (depth > 0) {
+      blank = true;
+      if (c == '\\') {
+        ++i;  // the escaped byte is blank too
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        blank = --depth > 0;
+      }
+    } else if (c == '(') {
+      depth = 1;
+    }
+    if (blank || is_ws(c)) {
+      if (token_end(at)) return true;
+    } else if (start == npos) {
+      start = at;
+    }
+  }
+  return token_end(b.size());
+}
+
+bool scan_bdc_actualtext_pua(Bytes b) {
+  constexpr std::string_view kKey = "/ActualText";
+  size_t pos = 0;
+  while (true) {
+    const size_t p = bytes::find(b, kKey, pos);
+    if (p == npos) return false;
+    size_t q = p + kKey.size();
+    while (q < b.size() && is_ws(b[q])) ++q;
+    pos = q + 1;
+    if (q + 1 >= b.size() || b[q] != '<' || b[q + 1] == '<') continue;
+    const size_t close = bytes::find(b, ">", q + 1);
+    if (close == npos) return false;  // no later string closes either
+    pos = close + 1;
+    std::string digits;
+    for (size_t i = q + 1; i < close; ++i)
+      if (!is_ws(b[i])) digits.push_back(static_cast<char>(b[i]));
+    if (digits.size() < 4) continue;
+    std::vector<uint8_t> decoded;
+    decoded.reserve(digits.size() / 2);
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+      const auto hi = static_cast<uint8_t>(digits[i]), lo = static_cast<uint8_t>(digits[i + 1]);
+      if (is_hex_digit(hi) && is_hex_digit(lo))
+        decoded.push_back(static_cast<uint8_t>(hex_value(hi) << 4 | hex_value(lo)));
+    }
+    if (decoded.size() >= 2 && decoded[0] == 0xFE && decoded[1] == 0xFF &&
+        first_private_use(decoded, 2))
+      return true;
+  }
+}
+
+int64_t marked_content_balance(Bytes b) {
+  int64_t depth = 0;
+  size_t i = 0;
+  const size_t n = b.size();
+  while (i < n) {
+    const uint8_t c = b[i];
+    if (is_ws(c) || c == '/') {
+      ++i;
+    } else if (c == '%') {
+      while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
+    } else if (c == '(') {
+      i = skip_literal(b, i);
+    } else if (c == '<') {
+      if (i + 1 < n && b[i + 1] == '<') {
+        ++i;
+      } else {
+        const size_t close = bytes::find(b, ">", i + 1);
+        if (close == npos) return depth;
+        i = close + 1;
+      }
+    } else if (c == '>') {
+      while (i < n && b[i] == '>') ++i;
+    } else {
+      const size_t start = i;
+      while (i < n && !is_ws(b[i]) && b[i] != '%' && b[i] != '(' && b[i] != '/' && b[i] != '<' &&
+             b[i] != '>')
+        ++i;
+      const std::string_view t = as_text(b.subspan(start, i - start));
+      if (t == "BMC" || t == "BDC") {
+        ++depth;
+      } else if (t == "EMC" && --depth < 0) {
+        return -1;
+      }
+    }
+  }
+  return depth;
+}
+
+std::vector<InlineFilters> scan_inline_image_filters(Bytes b) {
+  static constexpr std::string_view kLzw[] = {"/f /lzw",     "/f/lzw",       "/filter /lzw",
+                                              "/filter/lzw", "/f[/lzw",      "/filter[/lzw",
+                                              "/f [/lzw",    "/filter [/lzw"};
+  static constexpr std::string_view kCrypt[] = {"/f /cr",     "/f/cr",  "/filter /cr",
+                                                "/filter/cr", "/f[/cr", "/filter[/cr"};
+  constexpr size_t kMaxImages = 200;
+  std::vector<InlineFilters> out;
+  const size_t n = b.size();
+  size_t pos = 0, counted = 0;
+  // The first " ID" (then LF, CR, TAB before "ID") at or after a position,
+  // kept between images: positions only grow.
+  std::array<bytes::Occurrences, 4> ids = {
+      bytes::Occurrences(b, " ID"), bytes::Occurrences(b, "\nID"), bytes::Occurrences(b, "\rID"),
+      bytes::Occurrences(b, "\tID")};
+  while (true) {
+    const size_t p = bytes::find(b, "BI", pos);
+    if (p == npos) break;
+    const bool before = p == 0 || is_ws(b[p - 1]);
+    const bool after = p + 2 == n || is_ws(b[p + 2]) || b[p + 2] == '/';
+    if (!before || !after) {
+      pos = p + 2;
+      continue;
+    }
+    if (++counted > kMaxImages) break;
+    size_t end = npos;
+    for (auto& id : ids)
+      if ((end = id.next(p + 2)) != npos) break;
+    if (end == npos) {
+      pos = p + 2;
+      continue;
+    }
+    std::string dict(as_text(b.subspan(p, end - p)));
+    for (char& c : dict)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+    auto any = [&](const auto& frags) {
+      return std::any_of(std::begin(frags), std::end(frags),
+                         [&](std::string_view f) { return dict.find(f) != std::string::npos; });
+    };
+    out.push_back({any(kLzw), any(kCrypt)});
+    pos = end;
+  }
+  return out;
+}
+
+HexStringFault scan_for_invalid_hex_string(Bytes b, bool file_mode) {
+  const size_t n = b.size();
+  int64_t depth = 0;
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t c = b[i];
+    if (file_mode && c == 's' && bytes::starts_with_at(b, i, "stream")) {
+      size_t j = i + 6;
+      while (j < n && (b[j] == ' ' || b[j] == '\t')) ++j;
+      if (j < n && (b[j] == '\n' || b[j] == '\r')) {
+        const size_t end = bytes::find(b, "endstream", j);
+        if (end == npos) return HexStringFault::None;
+        i = end + 9;
+        continue;
+      }
+    }
+    if (depth > 0) {
+      if (c == '\\') {
+        i += 2;
+        continue;
+      }
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      ++i;
+      continue;
+    }
+    if (c == '(') {
+      depth = 1;
+      ++i;
+      continue;
+    }
+    if (c != '<') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= n) return HexStringFault::None;
+    if (b[i + 1] == '<') {
+      i += 2;
+      continue;
+    }
+    size_t digits = 0, j = i + 1;
+    for (; j < n; ++j) {
+      const uint8_t d = b[j];
+      if (is_hex_digit(d)) {
+        ++digits;
+      } else if (d == '>') {
+        if (digits % 2 == 1) return HexStringFault::OddDigits;
+        break;
+      } else if (!is_ws(d)) {
+        if (digits > 0) return HexStringFault::NonHex;
+        break;
+      }
+    }
+    if (j >= n) return HexStringFault::None;
+    i = j + 1;
+  }
+  return HexStringFault::None;
+}
+
+std::vector<uint8_t> without_inline_image_data(Bytes b) {
+  const size_t n = b.size();
+  std::vector<uint8_t> out;
+  out.reserve(n);
+  int64_t depth = 0;
+  // The next "EI" that ends image data, asked for at growing positions.
+  bytes::Occurrences eis(b, "EI");
+  auto image_end = [&](size_t from) {
+    for (size_t p = eis.next(from); p != npos; p = eis.next(p + 1)) {
+      const uint8_t before = b[p - 1];
+      if ((before == '\n' || before == '\r' || before == ' ') &&
+          (p + 2 == n || is_ws(b[p + 2]) || b[p + 2] == '/'))
+        return p;
+    }
+    return npos;
+  };
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t c = b[i];
+    if (depth > 0) {
+      out.push_back(c);
+      if (c == '\\') {
+        if (i + 1 < n) out.push_back(b[i + 1]);
+        i += 2;
+        continue;
+      }
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      ++i;
+      continue;
+    }
+    if (c == '(') {
+      depth = 1;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    const bool image =
+        c == 'I' && i + 2 < n && b[i + 1] == 'D' && (i == 0 || is_ws(b[i - 1])) && is_ws(b[i + 2]);
+    if (!image) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    out.insert(out.end(), {'I', 'D', ' '});
+    const size_t data = i + 3;
+    if (n - i - 1 < 6) {
+      i = data;
+      continue;
+    }
+    const size_t ei = image_end(data);
+    if (ei == npos) {
+      i = std::max(data, n - 2);
+      continue;
+    }
+    out.insert(out.end(), {b[ei - 1], 'E', 'I'});
+    i = ei + 2;
+  }
+  return out;
+}
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,224 @@
+// Embedded files per part: none in PDF/A-1; file specifications that embed
+// their file in PDF/A-2; for PDF/A-3 and PDF/A-4 /F, /UF, /AFRelationship, a
+// MIME type, registration in the name tree and association through /AF.
+#include <fmt/format.h>
+
+#include "pdf-compliance/core/run_context.hpp"
+#include "pdf-compliance/core/text.hpp"
+#include "pdf-compliance/document/checks.hpp"
+#include "pdf-compliance/document/walk.hpp"
+
+namespace pdf_compliance {
+
+namespace {
+
+using check::Node;
+using check::WalkGuard;
+using pdf_syntax::Array;
+using pdf_syntax::Dict;
+using pdf_syntax::Name;
+using pdf_syntax::Object;
+using pdf_syntax::Stream;
+
+std::optional<Dict> names_dict(RunContext& run) {
+  auto catalog = run.catalog();
+  return catalog ? catalog->get<Dict>("Names") : std::nullopt;
+}
+
+// The catalog's /Names has an /EmbeddedFiles entry written in place or
+// naming an object that resolves.
+bool has_embedded_files_tree(RunContext& run) {
+  auto names = names_dict(run);
+  return names && check::resolves(*names, "EmbeddedFiles");
+}
+
+bool catalog_af_is_array(RunContext& run) {
+  auto catalog = run.catalog();
+  return catalog && catalog->get<Array>("AF").has_value();
+}
+
+// The (key, value) pairs of a name-tree node's /Names array whose value is a
+// dictionary, references resolved, up to the first element that does not read.
+template <class Visit>
+void for_each_pair_dict(const Dict& node, Visit&& visit) {
+  auto names = node.get<Array>("Names");
+  if (!names) return;
+  auto it = names->flex_iter();
+  while (auto key = it.next<Object>()) {
+    auto value = it.next<Object>();
+    if (!value) return;
+    if (const Dict* d = value->as_dict())
+      if (!visit(*d)) return;
+  }
+}
+
+// The /F stream of a file specification's /EF dictionary.
+std::optional<Stream> embedded_stream(const Dict& spec) {
+  auto ef = spec.get<Dict>("EF");
+  return ef ? ef->get<Stream>("F") : std::nullopt;
+}
+
+// A value counts as present unless absent, null or an unresolvable reference.
+bool present(const Dict& d, std::string_view key) {
+  auto v = d.get<Object>(key);
+  return v && !v->is_null();
+}
+
+bool is_filespec(const Object& o) {
+  const Dict* d = o.as_dict();
+  if (!d) return false;
+  auto type = d->get<Name>("Type");
+  if (!type || type->bytes_text().size() != 8) return false;
+  std::string_view t = type->bytes_text();
+  for (size_t i = 0; i < 8; ++i)
+    if ((t[i] | 0x20) != "filespec"[i]) return false;
+  return true;
+}
+
+// Calls `visit(dict)` for every file specification among all objects, in
+// file order, until it returns false. The run's object cache holds them
+// when the file is small enough; otherwise they are read one by one.
+template <class Visit>
+void for_each_filespec(RunContext& run, Visit&& visit) {
+  if (run.objects().filled) {
+    for (const Object& o : run.objects().objects)
+      if (is_filespec(o) && !visit(*o.as_dict())) return;
+    return;
+  }
+  auto it = run.pdf().objects();
+  while (auto o = it.next())
+    if (is_filespec(*o) && !visit(*o->as_dict())) return;
+}
+
+std::string_view part_rule(uint8_t part) { return part == 4 ? "6.9" : "6.8"; }
+
+void walk_name_tree_filespec(const Node& node, std::string_view rule, WalkGuard& guard,
+                             Issues& issues) {
+  for_each_pair_dict(node.dict, [&](const Dict& spec) {
+    auto stream = embedded_stream(spec);
+    if (!stream) return true;
+    auto type = stream->dict().get<Name>("Type");
+    if (!type || !(*type == "EmbeddedFile"))
+      check::error(issues, rule, "EmbeddedFile stream missing /Type /EmbeddedFile");
+    return true;
+  });
+  if (auto kids = node.dict.get<Array>("Kids"))
+    check::for_each_dict_node(*kids, guard, [&](const Node& kid, size_t) {
+      walk_name_tree_filespec(kid, rule, guard, issues);
+    });
+}
+
+void check_embedded_file_spec_keys(RunContext& run, uint8_t part) {
+  if (part != 3 && part != 4) return;
+  auto names = names_dict(run);
+  auto tree = names ? names->get<Dict>("EmbeddedFiles") : std::nullopt;
+  if (!tree) return;
+  const std::string_view rule = part_rule(part);
+  Issues& issues = run.issues();
+  check::FindingCap cap(issues);
+  for_each_pair_dict(*tree, [&](const Dict& spec) {
+    if (!spec.contains_key("EF")) return true;
+    if (!present(spec, "F")) check::error(issues, rule, "File specification missing /F key");
+    if (!present(spec, "UF")) check::error(issues, rule, "File specification missing /UF key");
+    if (!present(spec, "AFRelationship"))
+      check::error(issues, rule, "File specification missing /AFRelationship key");
+    if (auto stream = embedded_stream(spec)) {
+      auto subtype = stream->dict().get<Name>("Subtype");
+      if (!subtype) {
+        check::error(issues, rule, "Embedded file stream missing /Subtype (MIME type)");
+      } else if (subtype->bytes_text().find('/') == std::string_view::npos) {
+        check::error(
+            issues, rule,
+            fmt::format("Embedded file stream has invalid MIME type '{}' (missing subtype)",
+                        text::utf8_or(subtype->as_bytes(), "")));
+      }
+    }
+    return !cap.full();
+  });
+}
+
+void check_embedded_file_af_association(RunContext& run, uint8_t part) {
+  if (part != 3 && part != 4) return;
+  auto names = names_dict(run);
+  auto tree = names ? names->get<Dict>("EmbeddedFiles") : std::nullopt;
+  if (!tree) return;
+  for_each_pair_dict(*tree, [&](const Dict& spec) {
+    if (!spec.contains_key("EF")) return true;
+    if (!catalog_af_is_array(run))
+      check::error(run.issues(), part_rule(part),
+                   "Embedded file specification not associated with document (no /AF array in "
+                   "catalog)");
+    return false;
+  });
+}
+
+void check_filespec_without_ef(RunContext& run, uint8_t part) {
+  if (part != 2) return;
+  for_each_filespec(run, [&](const Dict& spec) {
+    if (spec.contains_key("EF")) return true;
+    check::error(run.issues(), "6.9",
+                 "File specification has no /EF key (external file reference not allowed in "
+                 "PDF/A)");
+    return false;
+  });
+}
+
+void check_embedded_files_in_names_tree(RunContext& run, uint8_t part) {
+  if (part != 3 && part != 4) return;
+  for_each_filespec(run, [&](const Dict& spec) {
+    if (!spec.contains_key("EF")) return true;
+    if (!has_embedded_files_tree(run))
+      check::error(run.issues(), part_rule(part),
+                   "Document has embedded file streams not registered in /Names/EmbeddedFiles");
+    return false;
+  });
+}
+
+}  // namespace
+
+namespace check {
+
+void check_embedded_file_streams(RunContext& run, uint8_t part) {
+  auto names = names_dict(run);
+  auto tree = names ? dict_node(*names, "EmbeddedFiles") : std::nullopt;
+  if (!tree) return;
+  WalkGuard guard;
+  if (guard.enter(*tree))
+    walk_name_tree_filespec(*tree, part == 4 ? "6.9" : "6.1.7.1", guard, run.issues());
+}
+
+bool has_embedded_files_cached(RunContext& run, const ObjectCache& cache) {
+  if (!run.catalog()) return false;
+  if (has_embedded_files_tree(run) || catalog_af_is_array(run)) return true;
+  for (const Object& o : cache.objects) {
+    if (const Dict* d = o.as_dict(); d && d->contains_key("EF")) return true;
+    if (const Stream* s = o.as_stream(); s && s->dict().contains_key("EF")) return true;
+  }
+  return false;
+}
+
+}  // namespace check
+
+void pdfa::check_no_embedded_files(RunContext& run, const check::ObjectCache& cache,
+                                   PdfALevel level) {
+  if (check::has_embedded_files_cached(run, cache))
+    check::error(run.issues(), "6.1.11",
+                 fmt::format("Document contains embedded files; forbidden in PDF/A-1{}",
+                             level == PdfALevel::A1a ? "a" : "b"));
+}
+
+void pdfa::check_embedded_files_a3(RunContext& run, const check::ObjectCache& cache) {
+  if (check::has_embedded_files_cached(run, cache) && !catalog_af_is_array(run))
+    check::warning(run.issues(), "6.8",
+                   "Embedded files present but no /AF array on catalog (PDF/A-3 requires it)");
+}
+
+void pdfa::check_embedded_file_spec(RunContext& run, PdfALevel level) {
+  const uint8_t part = part_of(level);
+  check_embedded_file_spec_keys(run, part);
+  check_embedded_file_af_association(run, part);
+  check_filespec_without_ef(run, part);
+  check_embedded_files_in_names_tree(run, part);
+}
+
+}  // namespace pdf_compliance

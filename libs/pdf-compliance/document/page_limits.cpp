@@ -1,0 +1,238 @@
+// Implementation limits: page size and coordinates, numbers and strings in
+// page content and forms, names in the file, cached strings, arrays and
+// dictionaries, page-tree kids, q nesting and DeviceN components.
+#include "pdf-compliance/document/page_limits.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "pdf-compliance/color/checks.hpp"
+#include "pdf-compliance/core/bytes.hpp"
+#include "pdf-compliance/core/run_context.hpp"
+#include "pdf-compliance/document/checks.hpp"
+#include "pdf-compliance/document/content.hpp"
+#include "pdf-compliance/document/page_forms.hpp"
+#include "pdf-compliance/document/walk.hpp"
+
+namespace pdf_compliance {
+
+namespace {
+
+using pdf_syntax::Array;
+using pdf_syntax::Dict;
+using pdf_syntax::Object;
+
+constexpr double kMaxCoordinate = 32767.0;
+// Parts 2 and 3 bound reals by the largest 32-bit float, not PDF/A-1's 32767.
+constexpr double kMaxFloat = 3.403e38;
+
+struct NumberScan {
+  bool real = false;
+  bool integer = false;
+};
+
+// The length of the name token from `start` (after its "/"), "#" and two hex
+// digits counting as the one byte they stand for; `end` receives its end.
+size_t name_length(check::ByteSpan b, size_t start, size_t& end) {
+  size_t i = start, length = 0;
+  auto ends = [](uint8_t c) {
+    return c < '!' || c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' ||
+           c == '[' || c == ']' || c == '{' || c == '}';
+  };
+  while (i < b.size() && !ends(b[i])) {
+    if (b[i] == '#' && i + 2 < b.size() && check::is_hex_digit(b[i + 1]) &&
+        check::is_hex_digit(b[i + 2])) {
+      i += 3;
+    } else {
+      ++i;
+    }
+    ++length;
+  }
+  end = i;
+  return length;
+}
+
+// The first name token of the file longer than 127 bytes, outside literal
+// strings and stream data; 0 when none.
+size_t first_long_name(check::ByteSpan b) {
+  const size_t n = b.size();
+  int64_t depth = 0;
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t c = b[i];
+    if (c == 's' && bytes::starts_with_at(b, i, "stream")) {
+      size_t j = i + 6;
+      while (j < n && (b[j] == ' ' || b[j] == '\t')) ++j;
+      if (j < n && (b[j] == '\n' || b[j] == '\r')) {
+        const size_t end = bytes::find(b, "endstream", j);
+        if (end == bytes::npos) return 0;
+        i = end + 9;
+        continue;
+      }
+    }
+    if (depth > 0) {
+      if (c == '\\') ++i;
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      ++i;
+    } else if (c == '(') {
+      depth = 1;
+      ++i;
+    } else if (c == '/') {
+      size_t end = 0;
+      const size_t length = name_length(b, i + 1, end);
+      if (length > 127) return length;
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  return 0;
+}
+
+size_t element_count(const Array& a) {
+  size_t count = 0;
+  auto it = a.raw_iter();
+  while (it.next()) ++count;
+  return count;
+}
+
+}  // namespace
+
+namespace check {
+
+void check_page_dimensions_with_cache(RunContext& run, const ObjectCache& cache, uint8_t part) {
+  const std::string_view rule = part == 1 ? "6.1.12" : "6.1.13";
+  const double max_real = part == 2 || part == 3 ? kMaxFloat : kMaxCoordinate;
+  Issues& issues = run.issues();
+  FindingCap cap(issues);
+  const auto& pages = run.pdf().pages().pages();
+  ContentMemo<NumberScan> numbers;
+  ContentMemo<bool> form_reals;
+  auto scan_numbers = [&](Bytes b) {
+    return NumberScan{scan_content_stream_reals(b, max_real), scan_content_stream_integers(b)};
+  };
+  for (size_t i = 0; i < pages.len() && !cap.full(); ++i) {
+    const std::string loc = page_location(i);
+    const auto& box = pages[i].media_box();
+    for (double v : {box.x0, box.y0, box.x1, box.y1}) {
+      if (std::fabs(v) > kMaxCoordinate) {
+        error_at(issues, rule,
+                 fmt::format("Absolute real value {:.1f} exceeds maximum 32767.0", std::fabs(v)),
+                 loc);
+        break;
+      }
+    }
+    const double w = std::fabs(box.x1 - box.x0), h = std::fabs(box.y1 - box.y0);
+    if (w > kMaxCoordinate || h > kMaxCoordinate)
+      error_at(issues, rule,
+               fmt::format("Page dimensions {:.0f}x{:.0f} exceed maximum 32767.0", w, h), loc);
+    auto content = run.page_content(i);
+    if (!content) continue;
+    const NumberScan s = numbers.get(content, scan_numbers);
+    if (s.real)
+      error_at(issues, rule,
+               "Content stream contains real value exceeding 32767 or subnormal float", loc);
+    if (s.integer)
+      error_at(issues, rule,
+               "Content stream contains integer outside ±2147483647 (32-bit signed range)", loc);
+    for_each_page_form(
+        run, pages[i],
+        [&](const pdf_syntax::Name& name, const pdf_syntax::Stream&, const DecodedBytes& data) {
+          if (form_reals.get(data, [&](Bytes b) { return scan_content_stream_reals(b, max_real); }))
+            error_at(issues, rule,
+                     fmt::format("Form XObject {} contains real value exceeding 32767 or subnormal "
+                                 "float",
+                                 name_text(name)),
+                     loc);
+        });
+  }
+
+  if (size_t length = first_long_name(run.file()))
+    error(issues, rule, fmt::format("PDF name token exceeds 127 bytes ({} bytes)", length));
+  for (const Object& o : cache.objects) {
+    const auto* s = o.as_string();
+    if (s && s->as_bytes().size() > 65535) {
+      error(issues, rule,
+            fmt::format("String object exceeds 65535 bytes ({})", s->as_bytes().size()));
+      break;
+    }
+  }
+  auto report_array = [&](size_t count) {
+    if (count < 8192) return false;
+    error(issues, rule, fmt::format("Array object exceeds 8191 elements ({})", count));
+    return true;
+  };
+  for (const Object& o : cache.objects) {
+    bool found = false;
+    if (const Array* a = o.as_array()) {
+      found = report_array(element_count(*a));
+    } else if (const Dict* d = o.as_dict()) {
+      auto it = d->entries();
+      while (!found) {
+        auto e = it.next();
+        if (!e) break;
+        const Object* v = e->second.as_direct();
+        if (v && v->as_array()) found = report_array(element_count(*v->as_array()));
+      }
+    }
+    if (found) break;
+  }
+  if (auto catalog = run.catalog()) {
+    auto pages_ref = catalog->get_ref("Pages");
+    auto root =
+        pages_ref ? pdf_syntax::resolve_ref<Dict>(*pages_ref, catalog->ctx()) : std::nullopt;
+    auto kids = root ? root->get<Array>("Kids") : std::nullopt;
+    if (kids) {
+      const size_t count = element_count(*kids);
+      if (count >= 8192)
+        error(issues, rule, fmt::format("Pages /Kids array exceeds 8191 elements ({})", count));
+    }
+  }
+  for (const Object& o : cache.objects) {
+    const Dict* d = o.as_dict();
+    if (d && d->len() > 4095) {
+      error(issues, rule, fmt::format("Dictionary object exceeds 4095 entries ({})", d->len()));
+      break;
+    }
+  }
+  ContentMemo<int64_t> nesting;
+  for (size_t i = 0; i < pages.len() && !cap.full(); ++i) {
+    auto content = run.page_content(i);
+    if (!content) continue;
+    const int64_t depth = nesting.get(content, max_q_depth);
+    if (depth >= 29)
+      error_at(issues, rule,
+               fmt::format("Graphics state nesting depth {} exceeds maximum 28", depth),
+               page_location(i));
+  }
+  check_devicen_components(pages, pages.len(), part == 1 ? 8 : 32, rule, issues);
+}
+
+}  // namespace check
+
+void pdfa::check_page_dimensions(RunContext& run, const check::ObjectCache& cache,
+                                 PdfALevel level) {
+  const uint8_t part = part_of(level);
+  check::check_page_dimensions_with_cache(run, cache, part);
+  if (part == 4) check::check_catalog_version_pdfa4(run);
+  const size_t limit = part == 1 ? 65535 : 32767;
+  Issues& issues = run.issues();
+  check::FindingCap cap(issues);
+  check::ContentMemo<bool> memo;
+  uint64_t budget = check::kInlineInflateBudget;
+  const size_t pages = run.pdf().pages().len();
+  for (size_t i = 0; i < pages && !cap.full(); ++i) {
+    auto content = run.page_content(i);
+    if (!content || content->size() <= limit) continue;
+    if (memo.get(content,
+                 [&](check::Bytes b) { return check::has_long_content_string(b, limit, budget); }))
+      check::error_at(
+          issues, part == 1 ? "6.1.12" : "6.1.13",
+          fmt::format("Content stream contains string literal exceeding {} bytes", limit),
+          check::page_location(i));
+  }
+}
+
+}  // namespace pdf_compliance

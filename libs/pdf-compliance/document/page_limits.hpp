@@ -1,0 +1,56 @@
+// Implementation limits of pages and their content: media-box size and
+// coordinates, numbers and strings in content, names, arrays, dictionaries,
+// page-tree kids and graphics-state nesting.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pdf-compliance/core/object_cache.hpp"
+
+namespace pdf_compliance {
+
+class RunContext;
+
+namespace check {
+
+using ByteSpan = std::span<const uint8_t>;
+
+// Media boxes, content numbers, names, strings, arrays, kids, dictionaries,
+// q nesting and DeviceN components, for `part` (1 to 4).
+void check_page_dimensions_with_cache(RunContext& run, const ObjectCache& cache, uint8_t part);
+
+// The numeric tokens of content bytes in order: tokens that begin with a
+// digit, "+", "-" or "." outside comments, strings, names, hexadecimal
+// strings and inline-image data.
+class NumericTokens {
+ public:
+  explicit NumericTokens(ByteSpan b) : b_(b) {}
+  // The next numeric token; empty at the end.
+  ByteSpan next();
+
+ private:
+  ByteSpan b_;
+  size_t i_ = 0;
+};
+std::vector<ByteSpan> content_stream_numeric_tokens(ByteSpan b);
+
+// Some numeric token written as a real (with ".", "e" or "E") has a magnitude
+// above `max_abs`, or is non-zero and below the smallest normal 32-bit float.
+bool scan_content_stream_reals(ByteSpan b, double max_abs);
+// Some numeric token written as an integer lies outside the 32-bit range.
+bool scan_content_stream_integers(ByteSpan b);
+// The deepest q nesting, counting the one-character tokens q and Q.
+int64_t max_q_depth(ByteSpan b);
+
+// Output that inflating inline-image data may produce in one run before the
+// string scan takes every image's data as ending at its EI instead.
+inline constexpr uint64_t kInlineInflateBudget = uint64_t{256} << 20;
+// Some string written in the content is longer than `limit` bytes.
+// `inflate_budget` is spent by inflating Flate inline-image data.
+bool has_long_content_string(ByteSpan b, size_t limit, uint64_t& inflate_budget);
+
+}  // namespace check
+
+}  // namespace pdf_compliance
