@@ -9,6 +9,8 @@
 
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
+#include "pdf-compliance/document/actions.hpp"
+#include "pdf-compliance/document/structure.hpp"
 #include "pdf-compliance/metadata/validator.hpp"
 #include "pdf-syntax/object/object.hpp"
 
@@ -140,7 +142,7 @@ void embedded_file_tests(RunContext& run) {
   }
 }
 
-void widget_action_tests(RunContext& run) {
+void widget_action_tests(RunContext& run, const std::optional<Dict>& catalog) {
   const auto& pages = run.pdf().pages().pages();
   for (size_t i = 0; i < pages.len(); ++i) {
     auto annots = pages[i].page_dict().get<Array>("Annots");
@@ -155,6 +157,9 @@ void widget_action_tests(RunContext& run) {
                         i + 1));
     }
   }
+  auto form = catalog ? catalog->get<Dict>("AcroForm") : std::nullopt;
+  if (auto fields = form ? form->get<Array>("Fields") : std::nullopt)
+    check_field_aa_recursive(*fields, run.issues());
 }
 
 void marked_content_tests(RunContext& run, const Dict& catalog, PdfALevel level) {
@@ -219,8 +224,11 @@ void document_tests(RunContext& run, PdfALevel level) {
       presentation_tests(run, *catalog, part);
     }
     if (part == 2) embedded_file_tests(run);
-    if (part <= 3) widget_action_tests(run);
+    if (part <= 3) widget_action_tests(run, catalog);
   }
+  if (level == PdfALevel::A1a && !check::struct_tree_root(run.pdf()))
+    check::error(run.issues(), "6.8.3.3",
+                 "StructTreeRoot is required for PDF/A tagged conformance (\u00a76.8.3.3)");
   if (!catalog) return;
   marked_content_tests(run, *catalog, level);
   role_map_tests(run, *catalog, part == 1);
