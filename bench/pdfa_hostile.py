@@ -5,7 +5,8 @@ reported with its wall time and the process's peak memory (GNU time's maximum
 resident set size). The run fails when a file takes longer than its time
 bound or passes 1 GiB.
 
-Usage: bench/pdfa_hostile.py [--keep DIR]
+Usage: bench/pdfa_hostile.py [--keep DIR] [--match TEXT]
+(--match runs only the inputs whose name contains TEXT, such as "XMP:")
 """
 
 import argparse
@@ -156,6 +157,7 @@ def measure(path, extra):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--keep")
+    ap.add_argument("--match", default="")
     a = ap.parse_args()
     if not exe.exists():
         sys.exit(f"pdfa_hostile: {exe} not built")
@@ -165,6 +167,8 @@ def main():
     print(f"| input | file size | seconds | peak memory | errors | contents |")
     print(f"|---|---|---|---|---|---|")
     for i, (name, bound, data, extra) in enumerate(cases()):
+        if a.match not in name:
+            continue
         path = folder / f"hostile-{i}.pdf"
         path.write_bytes(data)
         secs, rss, out = measure(path, extra)

@@ -294,11 +294,14 @@ void Scanner::index_items() {
     item_at_.push_back(q);
     item_gt_.push_back(gt.next(q));
   }
+  // The forward search only moves forward: the tags are read front to back
+  // first, then linked back to front.
+  std::vector<bool> has_lang(item_at_.size());
+  for (size_t i = 0; i < item_at_.size(); ++i)
+    has_lang[i] = item_gt_[i] != bytes::npos && lang.within(item_at_[i], item_gt_[i] + 1);
   next_without_lang_.assign(item_at_.size() + 1, item_at_.size());
-  for (size_t i = item_at_.size(); i-- > 0;) {
-    const bool has_lang = item_gt_[i] != bytes::npos && lang.within(item_at_[i], item_gt_[i] + 1);
-    next_without_lang_[i] = has_lang ? next_without_lang_[i + 1] : i;
-  }
+  for (size_t i = item_at_.size(); i-- > 0;)
+    next_without_lang_[i] = has_lang[i] ? next_without_lang_[i + 1] : i;
   for (size_t e = text_.find(kItemEnd); e != npos; e = text_.find(kItemEnd, e + 1))
     item_end_.push_back(e);
 }
