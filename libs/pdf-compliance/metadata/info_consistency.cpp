@@ -57,15 +57,8 @@ std::vector<std::string_view> creator_items(std::string_view text) {
 }
 
 bool is_year(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return false;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-    if (v > 0xFFFFFFFFu) return false;
-  }
-  return v >= 1000 && v <= 9999;
+  auto v = parse_unsigned_decimal(s, 0xFFFFFFFFu);
+  return v && *v >= 1000 && *v <= 9999;
 }
 
 }  // namespace

@@ -46,19 +46,6 @@ std::string latin1(std::span<const uint8_t> b) {
   return out;
 }
 
-// An unsigned decimal number with an optional leading "+", at most `max`.
-std::optional<uint64_t> parse_unsigned(std::string_view s, uint64_t max) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + uint64_t(c - '0');
-    if (v > max) return std::nullopt;
-  }
-  return v;
-}
-
 // Bytes of Unicode White_Space at the start of `s`.
 size_t leading_space(std::string_view s) {
   std::string_view t = text::trim(s);
@@ -93,6 +80,18 @@ bool is_pdf_space_or_delimiter(uint8_t c) {
 
 namespace check {
 
+std::optional<uint64_t> parse_unsigned_decimal(std::string_view s, uint64_t max) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + uint64_t(c - '0');
+    if (v > max) return std::nullopt;
+  }
+  return v;
+}
+
 std::optional<std::string> decode_pdf_info_string(std::span<const uint8_t> bytes) {
   if (starts_with_bom(bytes)) {
     bool unpaired = false;
@@ -124,8 +123,8 @@ bool raw_info_has_key(std::span<const uint8_t> file, std::string_view key) {
     rest.remove_prefix(end);
   }
   if (count < 3 || tokens[2] != "R") return false;
-  auto num = parse_unsigned(tokens[0], std::numeric_limits<uint32_t>::max());
-  auto gen = parse_unsigned(tokens[1], std::numeric_limits<uint32_t>::max());
+  auto num = check::parse_unsigned_decimal(tokens[0], std::numeric_limits<uint32_t>::max());
+  auto gen = check::parse_unsigned_decimal(tokens[1], std::numeric_limits<uint32_t>::max());
   if (!num || !gen) return false;
   // Only where the object header starts a token, so "112 0 obj" does not
   // answer for object 12.
@@ -171,11 +170,11 @@ void check_date_equivalence(const std::optional<pdf_syntax::DateTime>& info_date
     if (dash == std::string_view::npos) break;
     start = dash + 1;
   }
-  auto year = parse_unsigned(pieces[0], 0xFFFF);
+  auto year = check::parse_unsigned_decimal(pieces[0], 0xFFFF);
   if (!year) return;
   auto part = [&](size_t i) -> uint64_t {
     if (i >= count) return 1;
-    return parse_unsigned(pieces[i], 0xFF).value_or(1);
+    return check::parse_unsigned_decimal(pieces[i], 0xFF).value_or(1);
   };
   const uint64_t month = part(1), day = part(2);
   if (*year == info_date->year && month == info_date->month && day == info_date->day) return;

@@ -16,6 +16,10 @@ namespace pdf_compliance {
 
 namespace check {
 
+// An unsigned decimal number with an optional leading "+", at most `max`;
+// none for anything else (empty, a sign alone, other characters, overflow).
+std::optional<uint64_t> parse_unsigned_decimal(std::string_view s, uint64_t max);
+
 // A text string of the information dictionary: after FE FF, UTF-16BE (an odd
 // last byte dropped; an unpaired surrogate makes the string undecodable);
 // otherwise valid UTF-8 as it is, else each byte as the code point of its value.

@@ -24,15 +24,7 @@ std::optional<std::string> attribute(std::string_view text, std::string_view nam
 }
 
 bool is_u32(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return false;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-    if (v > 0xFFFFFFFFu) return false;
-  }
-  return true;
+  return check::parse_unsigned_decimal(s, 0xFFFFFFFFu).has_value();
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include "check_util.hpp"
 #include "pdf-compliance/metadata/validator.hpp"
+#include "xmp_fixture.hpp"
 
 namespace {
 
 using namespace pdf_compliance;
 using namespace pdf_compliance::xmp;
 using pdfa_fixture::Lines;
+using xmp_fixture::packet;
+using xmp_fixture::validate;
 
 template <class F>
 Lines block(F&& f, std::string_view text, PdfALevel level) {
@@ -246,26 +249,6 @@ TEST(XmpProperties, DeprecatedAndMembership) {
         "extension schema"}},
   };
   for (const auto& r : rows) EXPECT_EQ(both(r.text, r.level), r.issues) << r.text;
-}
-
-// The usual packet around `body`, the prefixes it uses declared.
-std::string packet(std::string_view part, std::string_view conformance, std::string_view body,
-                   std::string_view header_extra = "") {
-  return fmt::format(
-      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0\"{}?>\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-      "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
-      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
-      "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" "
-      "pdfaid:part=\"{}\" pdfaid:conformance=\"{}\">\n{}\n"
-      "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>",
-      header_extra, part, conformance, body);
-}
-
-Lines validate(std::string_view text, PdfALevel level, const pdf_syntax::Metadata& info = {}) {
-  Issues issues;
-  validate_packet(std::vector<uint8_t>(text.begin(), text.end()), level, info, issues);
-  return pdfa_fixture::lines(issues);
 }
 
 TEST(XmpProperties, WholePacketsInOrder) {

@@ -6,37 +6,15 @@
 #include "check_util.hpp"
 #include "pdf-compliance/metadata/checks.hpp"
 #include "pdf-compliance/metadata/validator.hpp"
+#include "xmp_fixture.hpp"
 
 namespace {
 
 using namespace pdf_compliance;
 using namespace pdf_compliance::xmp;
 using pdfa_fixture::Lines;
-
-// A packet declaring `part`/`conformance` with the usual prefixes declared,
-// `body` inside its rdf:Description.
-std::string packet(std::string_view part, std::string_view conformance, std::string_view body,
-                   std::string_view header = "begin=\"\xEF\xBB\xBF\" id=\"W5M0\"") {
-  std::string conf = conformance.empty()
-                         ? ""
-                         : fmt::format("<pdfaid:conformance>{}</pdfaid:conformance>", conformance);
-  return fmt::format(
-      "<?xpacket {}?>\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-      "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" "
-      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
-      "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" "
-      "xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\">\n"
-      "<pdfaid:part>{}</pdfaid:part>{}\n{}\n"
-      "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>",
-      header, part, conf, body);
-}
-
-Lines validate(std::string_view text, PdfALevel level, const pdf_syntax::Metadata& info = {}) {
-  Issues issues;
-  validate_packet(std::vector<uint8_t>(text.begin(), text.end()), level, info, issues);
-  return pdfa_fixture::lines(issues);
-}
+using xmp_fixture::packet;
+using xmp_fixture::validate;
 
 TEST(XmpValidator, CleanPacketsAtEachPart) {
   EXPECT_EQ(validate(packet("1", "B", ""), PdfALevel::A1b), Lines{});
