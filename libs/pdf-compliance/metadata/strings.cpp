@@ -7,6 +7,7 @@
 #include "pdf-compliance/core/bytes.hpp"
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/metadata/xmp_text.hpp"
+#include "pdf-syntax/trivia.hpp"
 #include "support/utf8.hpp"
 
 namespace pdf_compliance {
@@ -50,30 +51,6 @@ std::string latin1(std::span<const uint8_t> b) {
 size_t leading_space(std::string_view s) {
   std::string_view t = text::trim(s);
   return t.empty() ? s.size() : size_t(t.data() - s.data());
-}
-
-bool is_pdf_space_or_delimiter(uint8_t c) {
-  switch (c) {
-    case 0:
-    case '\t':
-    case '\n':
-    case '\f':
-    case '\r':
-    case ' ':
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '/':
-    case '%':
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -131,7 +108,7 @@ bool raw_info_has_key(std::span<const uint8_t> file, std::string_view key) {
   const std::string header = fmt::format("{} {} obj", *num, *gen);
   size_t at = 0;
   while ((at = bytes::find(file, header, at)) != bytes::npos) {
-    if (at == 0 || is_pdf_space_or_delimiter(file[at - 1])) break;
+    if (at == 0 || pdf_syntax::is_white_or_delim(file[at - 1])) break;
     ++at;
   }
   if (at == bytes::npos) return false;
