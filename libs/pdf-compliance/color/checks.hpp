@@ -59,6 +59,13 @@ void check_output_intent_destref(RunContext& run);
 // colorants.
 void check_devicen_components(const pdf_syntax::Pages& pages, size_t page_count, size_t limit,
                               std::string_view rule, Issues& issues);
+
+// Pages the device-alternate check of Separation and DeviceN spaces examines.
+inline constexpr size_t kColorSpacePageBound = 1000;
+// Colorant names of one DeviceN space the colorant check reads: no PDF/A part
+// allows more than 32 components, and a space with more is reported by
+// check_devicen_components.
+inline constexpr size_t kDeviceNNamesWalked = 4096;
 }  // namespace check
 
 }  // namespace pdf_compliance

@@ -17,4 +17,9 @@ std::vector<pdf_syntax::Object> collect_array_objects(const pdf_syntax::Array& a
   return out;
 }
 
+bool name_is(const pdf_syntax::Dict& d, std::string_view key, std::string_view want) {
+  auto n = d.get<pdf_syntax::Name>(key);
+  return n && *n == want;
+}
+
 }  // namespace pdf_compliance::check

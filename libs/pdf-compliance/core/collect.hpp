@@ -1,6 +1,7 @@
 // Small collection steps the checks share.
 #pragma once
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,5 +18,8 @@ entries_with_raw_values(const pdf_syntax::Dict& dict);
 // An array's elements as objects, references resolved, up to the first
 // element that cannot be read.
 std::vector<pdf_syntax::Object> collect_array_objects(const pdf_syntax::Array& array);
+
+// `d`'s /Subtype (or another key) is exactly the name `want`.
+bool name_is(const pdf_syntax::Dict& d, std::string_view key, std::string_view want);
 
 }  // namespace pdf_compliance::check

@@ -80,11 +80,6 @@ bool is_subset_name(std::string_view name) {
   return true;
 }
 
-bool name_is(const Dict& d, std::string_view key, std::string_view value) {
-  auto n = d.get<Name>(key);
-  return n && *n == value;
-}
-
 bool font_has_embedding(const Dict& descriptor) {
   for (std::string_view key : {"FontFile", "FontFile2", "FontFile3"})
     if (descriptor.get<Stream>(key)) return true;

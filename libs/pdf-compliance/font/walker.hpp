@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf-compliance/core/collect.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 
@@ -123,8 +124,6 @@ std::string display_name(const pdf_syntax::Dict& font, std::string_view fallback
 bool is_subset_name(std::string_view name);
 // One of the 14 standard font names, whole and case-sensitive.
 bool is_standard_font_name(std::string_view name);
-// Whether /Subtype (or any name key) of `d` is exactly `value`.
-bool name_is(const pdf_syntax::Dict& d, std::string_view key, std::string_view value);
 
 // An embedded program: a stream under /FontFile, /FontFile2 or /FontFile3.
 bool font_has_embedding(const pdf_syntax::Dict& descriptor);

@@ -79,7 +79,11 @@ TEST(Driver, ShortRoadWithoutXmpAndWhenEncrypted) {
   ComplianceReport report;
   Lines calls = record(no_xmp, L::A2b, &report);
   EXPECT_EQ(tail(calls), short_tail);
-  EXPECT_EQ(pdfa_fixture::lines(report.issues), Lines{"6.6.2.1|No XMP metadata stream in catalog"});
+  // The two colour checks of the short road still see the page.
+  EXPECT_EQ(pdfa_fixture::lines(report.issues),
+            (Lines{"6.6.2.1|No XMP metadata stream in catalog",
+                   "6.2.4.3|No OutputIntent and no content stream (default DeviceGray "
+                   "applies)@page 1"}));
   EXPECT_FALSE(report.is_compliant);
   EXPECT_EQ(report.pdfa_level, L::A2b);
 

@@ -1,0 +1,82 @@
+// Shared pieces of the device colour checks: which device families a content
+// stream selects, whether it paints in the implicit gray, the device family
+// at the base of a colour-space array, the Default colour-space lookups, the
+// per-page allowance rule and the four reporters of rule "6.2.4.3".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "pdf-compliance/core/report.hpp"
+#include "pdf-syntax/object/object.hpp"
+
+namespace pdf_compliance::check {
+
+enum class DeviceSpaceKind : uint8_t { None = 0, Rgb = 1, Cmyk = 2, Gray = 3 };
+
+struct DeviceColorUse {
+  bool rgb = false, cmyk = false, gray = false;
+  bool any() const { return rgb || cmyk || gray; }
+  friend bool operator==(const DeviceColorUse&, const DeviceColorUse&) = default;
+};
+
+// Whether each device family may be used without an issue.
+struct Allowances {
+  bool rgb = false, cmyk = false, gray = false;
+  friend bool operator==(const Allowances&, const Allowances&) = default;
+};
+
+using ContentBytes = std::span<const uint8_t>;
+
+// Content tokens: maximal runs of bytes other than TAB, LF, FF, CR and SPACE.
+// f(token) for each, in order.
+template <class F>
+void for_each_content_token(ContentBytes b, F&& f) {
+  auto space = [](uint8_t c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
+  size_t i = 0, n = b.size();
+  while (i < n) {
+    while (i < n && space(b[i])) ++i;
+    size_t start = i;
+    while (i < n && !space(b[i])) ++i;
+    if (i > start) f(std::string_view(reinterpret_cast<const char*>(b.data()) + start, i - start));
+  }
+}
+
+DeviceColorUse detect_device_color_ops(ContentBytes content);
+bool content_has_implicit_gray(ContentBytes content);
+
+// Both answers of one pass over the tokens.
+struct ContentColor {
+  DeviceColorUse use;
+  bool implicit_gray = false;
+};
+ContentColor scan_content_color(ContentBytes content);
+
+DeviceSpaceKind extract_base_device_cs_kind(const pdf_syntax::Array& cs);
+
+// The resources' /ColorSpace dictionary holds `key` (see key_resolves).
+bool has_default_cs(const std::optional<pdf_syntax::Dict>& resources, std::string_view key);
+
+// The allowances of a page with ColorSpace resources `page_cs`, under an
+// output-intent profile of `components` (none: no usable output intent).
+Allowances page_device_allowances(const pdf_syntax::Dict& page_cs,
+                                  std::optional<unsigned> components);
+
+void report_device_cs_name(std::string_view name, Allowances a, std::string_view location,
+                           Issues& issues);
+void report_dict_cs_device(const pdf_syntax::Dict& d, Allowances a, std::string_view location,
+                           Issues& issues);
+// report_dict_cs_device with the colour space under `key`.
+void report_dict_cs_device_key(const pdf_syntax::Dict& d, std::string_view key, Allowances a,
+                               std::string_view location, Issues& issues);
+void report_device_color_ops(ContentBytes content, Allowances a, std::string_view location,
+                             Issues& issues);
+// The same on a use already found.
+void report_device_color_ops(DeviceColorUse use, Allowances a, std::string_view location,
+                             Issues& issues);
+void report_image_device_cs_kind(DeviceSpaceKind kind, std::string_view image, Allowances a,
+                                 std::string_view location, Issues& issues);
+
+}  // namespace pdf_compliance::check

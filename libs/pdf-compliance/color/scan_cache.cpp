@@ -1,0 +1,116 @@
+#include "pdf-compliance/color/scan_cache.hpp"
+
+#include <unordered_map>
+
+#include "pdf-compliance/color/rendering_intent.hpp"
+#include "pdf-compliance/core/run_context.hpp"
+
+namespace pdf_compliance::check {
+
+using pdf_syntax::Array;
+using pdf_syntax::Dict;
+using pdf_syntax::Stream;
+
+namespace {
+
+// A stream by its stored bytes (the key of the run's decode cache): they stay
+// put while the document is open. A page's content by the sequence of its
+// streams, so that pages listing the same streams share one scan.
+using Key = std::string;
+
+template <class T>
+using Memo = std::unordered_map<Key, std::optional<T>>;
+
+struct ScanCache {
+  Memo<ContentColor> color;
+  Memo<std::vector<std::string>> intents;
+  Memo<bool> interpolate;
+};
+
+void append_key(Key& key, const Stream& s) {
+  const pdf_syntax::Bytes raw = s.raw_view();
+  const uint8_t* data = raw.data();
+  const size_t size = raw.size();
+  key.append(reinterpret_cast<const char*>(&data), sizeof data);
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+}
+
+Key stream_key(const Stream& s) {
+  Key k;
+  append_key(k, s);
+  return k;
+}
+
+std::optional<Key> page_key(RunContext& run, size_t index) {
+  const auto* page = run.pdf().pages().pages().get(index);
+  if (!page) return std::nullopt;
+  const Dict& d = page->page_dict();
+  if (auto s = d.get<Stream>("Contents")) return stream_key(*s);
+  auto a = d.get<Array>("Contents");
+  if (!a) return std::nullopt;
+  Key k = "[";
+  auto it = a->iter<Stream>();
+  while (auto s = it.next()) append_key(k, *s);
+  return k;
+}
+
+template <class T, class Decode, class Scan>
+std::optional<T> kept(Memo<T>& memo, Key key, Decode&& decode, Scan&& scan) {
+  if (auto it = memo.find(key); it != memo.end()) return it->second;
+  std::optional<T> out;
+  if (DecodedBytes bytes = decode()) out = scan(*bytes);
+  memo.emplace(key, out);
+  return out;
+}
+
+ContentColor color_of(const std::vector<uint8_t>& b) { return scan_content_color(b); }
+
+bool interpolate_of(const std::vector<uint8_t>& b) {
+  bool found = false;
+  for_each_inline_image_dict(b, [&](std::span<const uint8_t> dict) {
+    if (dict.size() < 6) return false;
+    found = bytes::contains(dict, "/I tru") ||
+            (dict.size() >= 16 && bytes::contains(dict, "/Interpolate tru"));
+    return found;
+  });
+  return found;
+}
+
+}  // namespace
+
+std::optional<ContentColor> stream_color(RunContext& run, const Stream& s) {
+  return kept(
+      run.extension<ScanCache>().color, stream_key(s), [&] { return run.decode(s); }, color_of);
+}
+
+std::optional<ContentColor> page_color(RunContext& run, size_t index) {
+  auto key = page_key(run, index);
+  if (!key) return std::nullopt;
+  return kept(
+      run.extension<ScanCache>().color, *key, [&] { return run.page_content(index); }, color_of);
+}
+
+std::optional<std::vector<std::string>> stream_intents(RunContext& run, const Stream& s) {
+  return kept(
+      run.extension<ScanCache>().intents, stream_key(s), [&] { return run.decode(s); },
+      [](const std::vector<uint8_t>& b) { return intent_messages(b); });
+}
+
+std::optional<std::vector<std::string>> page_intents(RunContext& run, size_t index) {
+  auto key = page_key(run, index);
+  if (!key) return std::nullopt;
+  return kept(
+      run.extension<ScanCache>().intents, *key, [&] { return run.page_content(index); },
+      [](const std::vector<uint8_t>& b) { return intent_messages(b); });
+}
+
+bool page_inline_interpolate(RunContext& run, size_t index) {
+  auto key = page_key(run, index);
+  if (!key) return false;
+  auto hit = kept(
+      run.extension<ScanCache>().interpolate, *key, [&] { return run.page_content(index); },
+      interpolate_of);
+  return hit.value_or(false);
+}
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,36 @@
+// Content scans kept for the run: a form, glyph procedure, pattern cell or
+// page content named by many pages is decoded once by the run's cache and
+// scanned once here, while its findings repeat per page.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdf-compliance/color/device_color.hpp"
+#include "pdf-syntax/object/object.hpp"
+
+namespace pdf_compliance {
+
+class RunContext;
+
+namespace check {
+
+// Colour use of a stream's decoded data; none when it does not decode.
+std::optional<ContentColor> stream_color(RunContext& run, const pdf_syntax::Stream& s);
+// The same for the content of page `index` (0-based).
+std::optional<ContentColor> page_color(RunContext& run, size_t index);
+
+// The rendering-intent messages of a content stream (the ri operands, then
+// the first bad inline-image intent), without location.
+std::vector<std::string> intent_messages(std::span<const uint8_t> content);
+// The same kept per stream; none when it does not decode.
+std::optional<std::vector<std::string>> stream_intents(RunContext& run,
+                                                       const pdf_syntax::Stream& s);
+std::optional<std::vector<std::string>> page_intents(RunContext& run, size_t index);
+
+// Whether an inline image of the page's content sets /Interpolate true.
+bool page_inline_interpolate(RunContext& run, size_t index);
+
+}  // namespace check
+}  // namespace pdf_compliance

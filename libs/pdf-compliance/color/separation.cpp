@@ -1,0 +1,159 @@
+// Separation and DeviceN colour spaces: device alternates without an output
+// intent, consistent Separation definitions, the forbidden colorant None,
+// DeviceN colorants without a /Colorants entry, and the component limit.
+#include <fmt/format.h>
+
+#include <unordered_map>
+
+#include "pdf-compliance/color/checks.hpp"
+#include "pdf-compliance/color/output_intent.hpp"
+#include "pdf-compliance/color/walk.hpp"
+#include "pdf-compliance/core/run_context.hpp"
+
+namespace pdf_compliance::check {
+
+using pdf_syntax::Array;
+using pdf_syntax::Dict;
+using pdf_syntax::Name;
+using pdf_syntax::Object;
+using pdf_syntax::Stream;
+
+namespace {
+
+// The page walk of the pages' own ColorSpace resources: f(page index, key,
+// array) for each array value.
+template <class F>
+void for_each_page_space(const pdf_syntax::Pages& pages, size_t max_pages, F&& f) {
+  for (size_t i = 0; i < pages.len() && i < max_pages; ++i) {
+    const Dict& cs = pages[i].resources().color_spaces();
+    for_each_entry_as<Array>(cs, [&](const Name& key, const Array& arr) { f(i, key, arr); });
+  }
+}
+
+bool needs_no_colorant_entry(const Name& n) {
+  static constexpr std::string_view kNames[] = {"Cyan",  "Magenta", "Yellow", "Black", "Red",
+                                                "Green", "Blue",    "White",  "All",   "None"};
+  for (auto k : kNames)
+    if (n == k) return true;
+  return false;
+}
+
+struct FirstDefinition {
+  std::vector<uint8_t> bytes;
+  size_t position;
+};
+
+}  // namespace
+
+void check_devicen_separation_alternate(RunContext& run) {
+  if (has_output_intent(run)) return;
+  for_each_page_space(
+      run.pdf().pages().pages(), kColorSpacePageBound,
+      [&](size_t i, const Name& key, const Array& arr) {
+        auto it = arr.flex_iter();
+        auto family = it.next<Object>();
+        if (!family || !family->as_name()) return;
+        const Name& fam = *family->as_name();
+        if (!(fam == "DeviceN") && !(fam == "Separation")) return;
+        if (!it.next<Object>()) return;
+        auto alt = it.next<Object>();
+        if (!alt || !alt->as_name()) return;
+        const Name& a = *alt->as_name();
+        if (a == "DeviceCMYK" || a == "DeviceGray" || a == "DeviceRGB")
+          error_at(run.issues(), "6.2.4.4",
+                   fmt::format("{} CS '{}' uses device-dependent alternate {} without OutputIntent",
+                               fam.bytes_text(), name_text(key), a.bytes_text()),
+                   page_location(i));
+      });
+}
+
+void check_separation_consistency(RunContext& run) {
+  std::unordered_map<std::string, FirstDefinition> seen;
+  auto visit = [&](size_t position, const Dict& spaces) {
+    for_each_entry_as<Array>(spaces, [&](const Name&, const Array& arr) {
+      auto it = arr.flex_iter();
+      auto family = it.next<Object>();
+      if (!family || !family->as_name() || !(*family->as_name() == "Separation")) return;
+      auto colorant = it.next<Object>();
+      if (!colorant || !colorant->as_name()) return;
+      const Name& c = *colorant->as_name();
+      if (c == "None") {
+        error(run.issues(), "6.2.6", "Separation colorspace uses forbidden colorant name /None");
+        return;
+      }
+      auto body = arr.data();
+      auto [at, inserted] = seen.try_emplace(std::string(c.bytes_text()),
+                                             FirstDefinition{{body.begin(), body.end()}, position});
+      if (inserted ||
+          std::equal(body.begin(), body.end(), at->second.bytes.begin(), at->second.bytes.end()))
+        return;
+      run.issues().push_back(
+          {"6.2.4.4",
+           fmt::format("Separation colorant '{}' has inconsistent definition (first at obj {}, "
+                       "differs at obj {})",
+                       name_text(c), at->second.position, position),
+           std::nullopt, Severity::Error});
+    });
+  };
+  for_each_object(run, [&](size_t position, const Object& o) {
+    std::optional<Dict> spaces, colorants;
+    if (const Dict* d = o.as_dict()) {
+      spaces = shared_dict(run, *d, "ColorSpace");
+      if (!spaces)
+        if (auto res = shared_dict(run, *d, "Resources"))
+          spaces = shared_dict(run, *res, "ColorSpace");
+      colorants = d->get<Dict>("Colorants");
+    } else if (const Stream* s = o.as_stream()) {
+      if (auto res = shared_dict(run, s->dict(), "Resources"))
+        spaces = shared_dict(run, *res, "ColorSpace");
+    } else {
+      return;
+    }
+    if (spaces) visit(position, *spaces);
+    if (colorants) visit(position, *colorants);
+  });
+}
+
+void check_devicen_colorants(RunContext& run) {
+  for_each_page_space(
+      run.pdf().pages().pages(), SIZE_MAX, [&](size_t i, const Name& key, const Array& arr) {
+        auto it = arr.flex_iter();
+        auto family = it.next<Object>();
+        if (!family || !family->as_name() || !(*family->as_name() == "DeviceN")) return;
+        auto names = it.next<Array>();
+        if (!names) return;
+        std::optional<Dict> colorants;
+        if (it.next<Object>() && it.next<Object>())
+          if (auto attrs = it.next<Dict>()) colorants = attrs->get<Dict>("Colorants");
+        auto nit = names->flex_iter();
+        for (size_t walked = 0; walked < kDeviceNNamesWalked; ++walked) {
+          auto n = nit.next<Name>();
+          if (!n) break;
+          if (needs_no_colorant_entry(*n) || (colorants && colorants->contains_key(*n))) continue;
+          error_at(
+              run.issues(), "6.2.4.4",
+              fmt::format("DeviceN CS '{}' spot colorant '{}' not defined in Colorants dictionary",
+                          name_text(key), name_text(*n)),
+              page_location(i));
+        }
+      });
+}
+
+void check_devicen_components(const pdf_syntax::Pages& pages, size_t page_count, size_t limit,
+                              std::string_view rule, Issues& issues) {
+  for_each_page_space(pages, page_count, [&](size_t i, const Name&, const Array& arr) {
+    auto it = arr.flex_iter();
+    auto family = it.next<Object>();
+    if (!family || !family->as_name() || !(*family->as_name() == "DeviceN")) return;
+    auto names = it.next<Array>();
+    if (!names) return;
+    size_t count = 0;
+    auto raw = names->raw_iter();
+    while (raw.next()) ++count;
+    if (count > limit)
+      error_at(issues, rule, fmt::format("DeviceN has {} components (max {})", count, limit),
+               page_location(i));
+  });
+}
+
+}  // namespace pdf_compliance::check
