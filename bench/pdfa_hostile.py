@@ -5,8 +5,7 @@ reported with its wall time and the process's peak memory (GNU time's maximum
 resident set size). The run fails when a file takes longer than its time
 bound or passes 1 GiB.
 
-Usage: bench/pdfa_hostile.py [--keep DIR] [--match TEXT]
-(--match runs only the inputs whose name contains TEXT, such as "XMP:")
+Usage: bench/pdfa_hostile.py [--keep DIR] [--only TEXT]
 """
 
 import argparse
@@ -110,6 +109,43 @@ def cases():
     yield ("an array of 5,000,000 elements and a 20 MB string", 30,
            document({**pages([b"[]"]), 20: arr, 21: b"(" + b"s" * 20_000_000 + b")"}), [])
     yield from xmp_cases()
+    yield from document_cases()
+
+
+def document_cases():
+    """Walks and scans of the document checks."""
+    blank = pages([b"[]"])
+    yield ("doc: an action whose /Next is itself, as /OpenAction, page and annotation trigger", 30,
+           document({**pages([b"[]"], {10: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] /AA << /O 20 0 R >> "
+                                           b"/Annots [<< /Subtype /Link /A 20 0 R /AA << /E 20 0 R >> >>] >>"}),
+                     20: b"<< /S /GoTo /Next [20 0 R 20 0 R] >>"},
+                    b"/OpenAction 20 0 R /AA << /WC 20 0 R >> /Outlines << /First 21 0 R >>"), [])
+    outline = {100 + i: b"<< /A << /S /JavaScript >> /First %d 0 R /Next %d 0 R >>" % (101 + i, 101 + i)
+               for i in range(100)}
+    outline[200] = b"<< /First 100 0 R >>"
+    yield ("doc: outline items whose /First and /Next share the next item (2^100 paths) and loop back", 30,
+           document({**blank, **outline}, b"/Outlines 200 0 R"), [])
+    fields = {100 + i: b"<< /T (f) /FT /Tx /AA << /K << /S /JavaScript >> >> /Subtype /Widget /Kids [%d 0 R %d 0 R] >>"
+              % (101 + i, 101 + i) for i in range(40)}
+    fields[140] = b"<< /T (leaf) /Kids [100 0 R 140 0 R] >>"
+    yield ("doc: form fields sharing kids (2^40 paths) and leading back to the top", 60,
+           document({**blank, **fields}, b"/AcroForm << /Fields [100 0 R] >>"), ["--level", "1b"])
+    tree = {100 + i: b"<< /Kids [%d 0 R %d 0 R] /Names [(a) << /EF << /F 99 0 R >> >>] >>" % (101 + i, 101 + i)
+            for i in range(40)}
+    tree[140] = b"<< /Kids [100 0 R 140 0 R] >>"
+    tree[99] = stream(b"/Type /Bad", b"x")
+    yield ("doc: an embedded-files name tree sharing kids (2^40 paths) with a cycle", 60,
+           document({**blank, **tree}, b"/Names << /EmbeddedFiles 100 0 R >>"), ["--level", "3b"])
+    struct = {100 + i: b"<< /S /Div /Lang (x) /K [%d 0 R %d 0 R] >>" % (101 + i, 101 + i) for i in range(100)}
+    struct[200] = b"<< /S /Figure /ActualText <FEFFE000> /K [100 0 R] >>"
+    struct[30] = b"<< /Type /StructTreeRoot /K [100 0 R] /RoleMap << /Div /P >> >>"
+    yield ("doc: a structure tree sharing its children 100 levels deep", 60,
+           document({**blank, **struct}, b"/StructTreeRoot 30 0 R /MarkInfo << /Marked true >>"), ["--level", "2a"])
+    yield ("doc: 10^5 nested q", 30,
+           document(pages([b"5 0 R"], {5: stream(b"", b"q " * 100_000 + b"Q " * 100_000)})), [])
+    tokens = zlib.compress(b"0 0 m /N gs (s) Tj <0a> " * 1_250_000, 9)  # 10^7 tokens, 30 MB
+    yield ("doc: a content stream of 10^7 tokens", 60,
+           document(pages([b"5 0 R"], {5: stream(b"/Filter /FlateDecode", tokens)})), [])
 
 
 def xmp_cases():
@@ -157,7 +193,7 @@ def measure(path, extra):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--keep")
-    ap.add_argument("--match", default="")
+    ap.add_argument("--only", help="run the inputs whose name holds this text")
     a = ap.parse_args()
     if not exe.exists():
         sys.exit(f"pdfa_hostile: {exe} not built")
@@ -167,7 +203,7 @@ def main():
     print(f"| input | file size | seconds | peak memory | errors | contents |")
     print(f"|---|---|---|---|---|---|")
     for i, (name, bound, data, extra) in enumerate(cases()):
-        if a.match not in name:
+        if a.only and a.only not in name:
             continue
         path = folder / f"hostile-{i}.pdf"
         path.write_bytes(data)

@@ -13,6 +13,10 @@
 //   --contents       after validating, read every page's content through one
 //                    run's decode cache and add "contents": decodes, reuses,
 //                    bytes kept and the pages' total content size
+//   --run-stats      run the driver's steps once more on one run and add
+//                    "run": its decodes and reuses, and the decodes that
+//                    reading every page's content again adds (0 when each
+//                    content was decoded once and kept)
 #include <fmt/format.h>
 
 #include <chrono>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "pdf-compliance/compliance.hpp"
+#include "pdf-compliance/core/steps.hpp"
 #include "support/utf8.hpp"
 
 namespace {
@@ -69,6 +74,7 @@ struct Options {
   bool trace = false;
   bool summary = false;
   bool contents = false;
+  bool run_stats = false;
   uint64_t budget = uint64_t{512} << 20;
 };
 
@@ -139,13 +145,27 @@ std::string validate_file(const std::string& path, const Options& opt) {
         "\"over_budget\": {}, \"total\": {}}}",
         pdf->pages().len(), st.decodes, st.reused, st.kept, st.over_budget, total);
   }
+  if (opt.run_stats) {
+    RunContext run(*pdf, level, run_options);
+    for (auto calls : {phase_one(), phase_two()})
+      for (const StepCall& c : calls)
+        if (pdf_compliance::in(c.levels, level)) c.run(run);
+    const RunContext::DecodeStats st = run.decode_stats();
+    for (size_t i = 0; i < pdf->pages().len(); ++i) run.page_content(i);
+    out += fmt::format(
+        ", \"run\": {{\"pages\": {}, \"decodes\": {}, \"reused\": {}, \"kept\": {}, "
+        "\"over_budget\": {}, \"decodes_rereading_pages\": {}}}",
+        pdf->pages().len(), st.decodes, st.reused, st.kept, st.over_budget,
+        run.decode_stats().decodes - st.decodes);
+  }
   return out + "}";
 }
 
 int usage() {
   std::fprintf(
       stderr,
-      "usage: pdfa_validate [--level L] [--trace] [--contents] [--budget-mib N] [--summary] "
+      "usage: pdfa_validate [--level L] [--trace] [--contents] [--run-stats] [--budget-mib N] "
+      "[--summary] "
       "[--files-from LIST] FILE...\n");
   return 2;
 }
@@ -168,6 +188,8 @@ int main(int argc, char** argv) {
       opt.trace = true;
     } else if (a == "--contents") {
       opt.contents = true;
+    } else if (a == "--run-stats") {
+      opt.run_stats = true;
     } else if (a == "--summary") {
       opt.summary = true;
     } else if (a == "--budget-mib") {

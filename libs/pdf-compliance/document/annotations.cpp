@@ -83,6 +83,14 @@ bool is_push_button(const Dict& annot) {
   return ff && (*ff & kPushButton);
 }
 
+// An annotation whose /Rect has neither width nor height is never seen, and
+// the standard lets it go without an appearance.
+bool zero_area(const Dict& annot) {
+  auto rect = annot.get<Array>("Rect");
+  auto v = rect ? rect->collect<double>() : std::vector<double>();
+  return v.size() == 4 && v[0] == v[2] && v[1] == v[3];
+}
+
 // /N of an appearance dictionary counts as present when written in place or
 // as a reference that resolves.
 bool has_normal_appearance(const Dict& ap) { return check::resolves(ap, "N"); }
@@ -92,7 +100,7 @@ void check_field_appearances(const Array& fields, Issues& issues, int depth, Wal
   constexpr int kMaxFieldDepth = 50;
   if (depth > kMaxFieldDepth) return;
   check::for_each_dict_node(fields, guard, [&](const Node& f, size_t k) {
-    if (check::has_subtype(f.dict, "Widget") && !f.dict.get<Dict>("AP"))
+    if (check::has_subtype(f.dict, "Widget") && !f.dict.get<Dict>("AP") && !zero_area(f.dict))
       check::error_at(
           issues, "6.9",
           fmt::format("Widget annotation {} missing required /AP (appearance dictionary)", k - 1),
@@ -152,8 +160,9 @@ void check::check_annotation_appearance(RunContext& run) {
     const std::string s = subtype_text(annot), loc = page_location(i);
     auto ap = annot.get<Dict>("AP");
     if (!ap) {
-      error_at(run.issues(), kRule, fmt::format("{} annotation missing /AP (appearance dict)", s),
-               loc);
+      if (!zero_area(annot))
+        error_at(run.issues(), kRule, fmt::format("{} annotation missing /AP (appearance dict)", s),
+                 loc);
     } else {
       if (!has_normal_appearance(*ap))
         error_at(run.issues(), kRule,

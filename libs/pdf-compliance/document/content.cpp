@@ -61,6 +61,20 @@ std::optional<PrivateUse> first_private_use(Bytes d, size_t from) {
   return std::nullopt;
 }
 
+size_t skip_literal(Bytes b, size_t open) {
+  int64_t depth = 0;
+  for (size_t i = open; i < b.size(); ++i) {
+    if (b[i] == '\\') {
+      ++i;
+    } else if (b[i] == '(') {
+      ++depth;
+    } else if (b[i] == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return b.size();
+}
+
 std::optional<double> parse_real(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {

@@ -63,6 +63,11 @@ std::optional<PrivateUse> first_private_use(Bytes units, size_t from);
 // infinite, too small a one zero.
 std::optional<double> parse_real(std::string_view s);
 
+// The position after the literal string opening at `open`, nested
+// parentheses counted and a backslash skipping the byte after it; the end of
+// the bytes when it is not closed.
+size_t skip_literal(Bytes b, size_t open);
+
 // Results of a pure scan of content bytes, kept for each distinct content
 // the run's decode cache holds (an address it keeps is not reused within the
 // run); contents the cache did not keep are scanned each time.

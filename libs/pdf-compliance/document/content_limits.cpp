@@ -37,21 +37,6 @@ size_t inline_image_end(ByteSpan b, size_t from) {
   return npos;
 }
 
-// The position after a literal string opening at `open`; the end when unclosed.
-size_t after_literal(ByteSpan b, size_t open) {
-  int64_t depth = 0;
-  for (size_t i = open; i < b.size(); ++i) {
-    if (b[i] == '\\') {
-      ++i;
-    } else if (b[i] == '(') {
-      ++depth;
-    } else if (b[i] == ')' && --depth == 0) {
-      return i + 1;
-    }
-  }
-  return b.size();
-}
-
 bool is_real_token(ByteSpan t) {
   return std::any_of(t.begin(), t.end(),
                      [](uint8_t c) { return c == '.' || c == 'e' || c == 'E'; });
@@ -148,7 +133,7 @@ ByteSpan NumericTokens::next() {
       while (i_ < n && b_[i_] != '\n' && b_[i_] != '\r') ++i_;
       if (i_ == n) return {};
     } else if (c == '(') {
-      i_ = after_literal(b_, i_);
+      i_ = skip_literal(b_, i_);
     } else if (c == '/') {
       ++i_;
       while (i_ < n && !is_token_delim(b_[i_])) ++i_;

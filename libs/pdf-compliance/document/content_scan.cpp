@@ -42,23 +42,6 @@ bool passed_over(Bytes t) {
   });
 }
 
-// The position after the literal string opening at `open`, nested
-// parentheses counted and a backslash skipping the byte after it; the end of
-// the bytes when it is not closed.
-size_t skip_literal(Bytes b, size_t open) {
-  int64_t depth = 0;
-  for (size_t i = open; i < b.size(); ++i) {
-    if (b[i] == '\\') {
-      ++i;
-    } else if (b[i] == '(') {
-      ++depth;
-    } else if (b[i] == ')' && --depth == 0) {
-      return i + 1;
-    }
-  }
-  return b.size();
-}
-
 }  // namespace
 
 bool is_content_operator(std::string_view token) {

@@ -97,8 +97,9 @@ void walk_name_tree_filespec(const Node& node, std::string_view rule, WalkGuard&
   for_each_pair_dict(node.dict, [&](const Dict& spec) {
     auto stream = embedded_stream(spec);
     if (!stream) return true;
+    // /Type is optional on an embedded file stream; only a wrong one is a fault.
     auto type = stream->dict().get<Name>("Type");
-    if (!type || !(*type == "EmbeddedFile"))
+    if (stream->dict().contains_key("Type") && !(type && *type == "EmbeddedFile"))
       check::error(issues, rule, "EmbeddedFile stream missing /Type /EmbeddedFile");
     return true;
   });

@@ -81,10 +81,9 @@ bool uses_named_resource(Bytes content) {
   return found;
 }
 
-// The names of every readable entry of a form's resource dictionaries.
-std::unordered_set<std::string> resource_names(const Dict& form) {
+// The names of every readable entry of a resource dictionary's kinds.
+std::unordered_set<std::string> resource_names(const std::optional<Dict>& resources) {
   std::unordered_set<std::string> names;
-  auto resources = form.get<Dict>("Resources");
   if (!resources) return names;
   for (std::string_view kind :
        {"ColorSpace", "Font", "XObject", "ExtGState", "Pattern", "Shading", "Properties"}) {
@@ -95,6 +94,27 @@ std::unordered_set<std::string> resource_names(const Dict& form) {
   }
   return names;
 }
+
+// Forms' resource names, collected once for each referenced /Resources
+// dictionary: thousands of forms often share one large dictionary.
+class FormResourceNames {
+ public:
+  const std::unordered_set<std::string>& of(const Dict& form) {
+    auto ref = form.get_ref("Resources");
+    if (!ref) return own_ = resource_names(form.get<Dict>("Resources"));
+    auto [it, added] = shared_.try_emplace(ref->id());
+    // Read from the table: a form reached through the dictionary it names
+    // as its resources is refused that dictionary as a reference cycle.
+    if (added) it->second = resource_names(form.ctx().xref().get<Dict>(ref->id()));
+    return it->second;
+  }
+
+ private:
+  std::unordered_set<std::string> own_;
+  std::unordered_map<pdf_syntax::ObjectIdentifier, std::unordered_set<std::string>,
+                     pdf_syntax::ObjectIdentifierHash>
+      shared_;
+};
 
 // The form names a resource its own dictionary lacks.
 bool uses_missing_name(Bytes content, const std::unordered_set<std::string>& names) {
@@ -165,7 +185,8 @@ bool defined(const pdf_syntax::Resources& scope, bool font, std::string_view nam
 void check_explicit_resources(RunContext& run) {
   Issues& issues = run.issues();
   FindingCap cap(issues);
-  ContentMemo<bool> no_resources, missing_name;
+  ContentMemo<bool> no_resources;
+  FormResourceNames form_names;
   const auto& pages = run.pdf().pages().pages();
   for (size_t i = 0; i < pages.len() && !cap.full(); ++i) {
     const pdf_syntax::Page& page = pages[i];
@@ -185,9 +206,7 @@ void check_explicit_resources(RunContext& run) {
                                    "Resources dictionary",
                                    name_text(name)),
                        loc);
-          } else if (missing_name.get(data, [&](Bytes b) {
-                       return uses_missing_name(b, resource_names(form.dict()));
-                     })) {
+          } else if (uses_missing_name(Bytes(*data), form_names.of(form.dict()))) {
             error_at(
                 issues, kRule,
                 fmt::format("Form XObject {} references resource names not in its own Resources "

@@ -48,10 +48,6 @@ std::optional<Node> entry_node(const Dict& owner, const pdf_syntax::MaybeRef<Obj
   return Node{std::move(*d), id};
 }
 
-std::string page_location(size_t index) { return fmt::format("page {}", index + 1); }
-
-std::string name_text(const Name& n) { return text::utf8_or(n.as_bytes()); }
-
 std::string subtype_text(const Dict& annot) {
   auto s = annot.get<Name>("Subtype");
   return s ? name_text(*s) : "unknown";

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf-compliance/color/walk.hpp"
 #include "pdf-compliance/core/report.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/page/page.hpp"
@@ -137,10 +138,8 @@ class FindingCap {
   size_t start_;
 };
 
-// "page {n}" for the page at 0-based `index`.
-std::string page_location(size_t index);
-// A name for a message: its bytes as UTF-8, or "?".
-std::string name_text(const pdf_syntax::Name& n);
+// page_location ("page {n}") and name_text (a name's bytes as UTF-8, or
+// "?") come from the colour checks' walk helpers.
 // The /Subtype name of an annotation as messages show it ("unknown" when absent).
 std::string subtype_text(const pdf_syntax::Dict& annot);
 // The /Subtype of `d` is the name `s`.

@@ -1,0 +1,159 @@
+// Page dimensions and implementation limits, and page boundary sizes: media
+// boxes, numbers and strings in content, names, arrays, q nesting, and the
+// boxes' 3 to 14400 unit range.
+#include "pdf-compliance/document/page_limits.hpp"
+
+#include <gtest/gtest.h>
+
+#include "doc_fixture.hpp"
+#include "pdf-compliance/core/run_context.hpp"
+#include "pdf-compliance/document/checks.hpp"
+
+namespace {
+
+using namespace pdf_compliance;
+using doc_fixture::contents;
+using doc_fixture::stream_obj;
+using pdfa_fixture::Lines;
+using L = PdfALevel;
+
+check::ByteSpan bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+Lines dimensions(const std::string& doc, L level) {
+  return pdfa_fixture::run_check(
+      doc, level, [&](RunContext& r) { pdfa::check_page_dimensions(r, r.objects(), level); });
+}
+
+// One page with `box` as its media box (the fixture's own comes first and is
+// overridden: the last entry of a dictionary holds) and content 20.
+std::string page(const std::string& box, const std::string& content = "",
+                 const std::string& objects = "") {
+  std::string extra = box.empty() ? "" : "/MediaBox " + box;
+  if (content.empty()) return doc_fixture::page(extra, objects);
+  return doc_fixture::page(extra + " " + contents(20), stream_obj(20, "", content) + objects);
+}
+
+TEST(PageLimits, MediaBoxCoordinatesAndDimensions) {
+  EXPECT_EQ(dimensions(page("[0 0 40000 100]"), L::A2b),
+            (Lines{"6.1.13|Absolute real value 40000.0 exceeds maximum 32767.0@page 1",
+                   "6.1.13|Page dimensions 40000x100 exceed maximum 32767.0@page 1"}));
+  EXPECT_EQ(dimensions(page("[-40000 0 -39000 100]"), L::A1b),
+            (Lines{"6.1.12|Absolute real value 40000.0 exceeds maximum 32767.0@page 1"}));
+}
+
+TEST(PageLimits, NumbersInContent) {
+  struct Row {
+    std::string_view content;
+    double max_abs;
+    bool real, integer;
+  } rows[] = {
+      {"32768.5 0 m", 32767.0, true, false},
+      {"32768 0 m", 32767.0, false, false},
+      {"3000000000 0 m", 32767.0, false, true},
+      {"-2147483648 0 m", 32767.0, false, false},
+      {"1e-40 0 m", 32767.0, true, false},
+      {"0 0.0 m", 32767.0, false, false},
+      {"(99999.9) Tj /N99999.9 <99999.9> 1 0 m", 32767.0, false, false},
+      {"BI /W 1 ID 99999.9 EI 0 0 m", 32767.0, false, false},
+      {"1e38 0 m", 3.403e38, false, false},  // parts 2 and 3: the 32-bit float range
+      {"4e38 0 m", 3.403e38, true, false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(check::scan_content_stream_reals(bytes(r.content), r.max_abs), r.real) << r.content;
+    EXPECT_EQ(check::scan_content_stream_integers(bytes(r.content)), r.integer) << r.content;
+  }
+  EXPECT_EQ(dimensions(page("", "40000.5 0 m 3000000000 0 l"), L::A1b),
+            (Lines{"6.1.12|Content stream contains real value exceeding 32767 or subnormal "
+                   "float@page 1",
+                   "6.1.12|Content stream contains integer outside ±2147483647 (32-bit signed "
+                   "range)@page 1"}));
+  EXPECT_EQ(dimensions(page("", "40000.5 0 m"), L::A2b), Lines{});
+  EXPECT_EQ(dimensions(page("", "40000.5 0 m"), L::A4),
+            (Lines{"6.1.13|Content stream contains real value exceeding 32767 or subnormal "
+                   "float@page 1"}));
+}
+
+TEST(PageLimits, NamesArraysAndNesting) {
+  const std::string long_name(128, 'a');
+  const std::string escaped = std::string(126, 'a') + "#20#20";     // 128 bytes, 128 decoded
+  const std::string shorter = std::string(120, 'a') + "#20#20#20";  // 129 bytes, 123 decoded
+  std::string elements;
+  for (int i = 0; i < 8192; ++i) elements += "0 ";
+  struct Row {
+    std::string name, doc;
+    Lines want;
+  } rows[] = {
+      {"a 128-byte name",
+       page("", "", doc_fixture::obj(21, "<< /" + long_name + " 1 >>")),
+       {"6.1.13|PDF name token exceeds 127 bytes (128 bytes)"}},
+      {"escapes count as the byte they stand for",
+       page("", "", doc_fixture::obj(21, "<< /" + escaped + " 1 >>")),
+       {"6.1.13|PDF name token exceeds 127 bytes (128 bytes)"}},
+      {"a name of 129 written bytes and 123 decoded ones",
+       page("", "", doc_fixture::obj(21, "<< /" + shorter + " 1 >>")),
+       {}},
+      {"a long name in a literal string or stream data",
+       page("", "/P BMC (/" + long_name + ") Tj EMC", doc_fixture::obj(21, "(/" + long_name + ")")),
+       {}},
+      {"an array of 8192 elements",
+       page("", "", doc_fixture::obj(21, "[" + elements + "]")),
+       {"6.1.13|Array object exceeds 8191 elements (8192)"}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(dimensions(r.doc, L::A2b), r.want) << r.name;
+
+  std::string q29, q28;
+  for (int i = 0; i < 29; ++i) q29 += "q ";
+  for (int i = 0; i < 28; ++i) q28 += "q ";
+  EXPECT_EQ(dimensions(page("", q29), L::A2b),
+            (Lines{"6.1.13|Graphics state nesting depth 29 exceeds maximum 28@page 1"}));
+  EXPECT_EQ(dimensions(page("", q28), L::A2b), Lines{});
+}
+
+TEST(PageLimits, LongStringsInContent) {
+  const std::string literal = "(" + std::string(40000, 'x') + ") Tj";
+  const std::string hex = "<" + std::string(70000, 'a') + "> Tj";
+  const std::string escaped = "(" + std::string(20000, '\\') + ") Tj";  // 10,000 escapes
+  EXPECT_EQ(dimensions(page("", literal), L::A1b), Lines{});
+  const Lines too_long{
+      "6.1.13|Content stream contains string literal exceeding 32767 bytes@page 1"};
+  EXPECT_EQ(dimensions(page("", literal), L::A2b), too_long);
+  EXPECT_EQ(dimensions(page("", hex), L::A2b), too_long);
+  EXPECT_EQ(dimensions(page("", escaped + std::string(40000, ' ')), L::A2b), Lines{});
+
+  // Flate inline-image data is skipped by inflating it, whatever it holds.
+  uint64_t budget = check::kInlineInflateBudget;
+  const std::string image = std::string("BI /W 1 /F /Fl ID ") +
+                            std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8) + " EI " + literal;
+  EXPECT_TRUE(check::has_long_content_string(bytes(image), 32767, budget));
+  budget = check::kInlineInflateBudget;
+  EXPECT_FALSE(check::has_long_content_string(
+      bytes("BI /W 1 ID (" + std::string(40000, 'x') + " EI"), 32767, budget));
+}
+
+Lines boxes(const std::string& doc) {
+  return pdfa_fixture::run_check(doc, L::A2b, [](RunContext& r) {
+    pdfa::check_page_boundary_sizes(r);
+    check::check_all_page_boundaries(r);
+  });
+}
+
+TEST(PageBoxes, BothChecksInTheirOwnWords) {
+  EXPECT_EQ(boxes(page("[0 0 2 2]")),
+            (Lines{"6.1.13|Page boundary 2.0x2.0 is less than minimum 3 units@page 1",
+                   "6.1.13|MediaBox 2.0x2.0 less than 3 units@page 1"}));
+  EXPECT_EQ(boxes(page("[0 0 3 3]")), Lines{});
+  EXPECT_EQ(boxes(page("[0 0 20000 10]")),
+            (Lines{"6.1.13|Page boundary 20000x10 exceeds maximum 14400 units@page 1",
+                   "6.1.13|MediaBox 20000x10 exceeds 14400 units@page 1"}));
+  EXPECT_EQ(boxes(doc_fixture::doc({"/CropBox [0 0 1 1]", "/CropBox [0 0 1 1]"})),
+            (Lines{"6.1.13|/CropBox 1.0x1.0 less than minimum 3 units",
+                   "6.1.13|CropBox 1.0x1.0 less than 3 units@page 1",
+                   "6.1.13|CropBox 1.0x1.0 less than 3 units@page 2"}));
+  EXPECT_EQ(boxes(page("", "", doc_fixture::obj(21, "<< /TrimBox [0 0 20000 9] >>"))),
+            (Lines{"6.1.13|/TrimBox 20000.0x9.0 exceeds maximum 14400 units"}));
+  EXPECT_EQ(boxes(doc_fixture::page("/ArtBox [0 0 1 1 1] /BleedBox [0 0 /A 1]")), Lines{});
+}
+
+}  // namespace
