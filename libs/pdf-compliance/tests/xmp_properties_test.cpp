@@ -253,7 +253,7 @@ TEST(XmpProperties, DeprecatedAndMembership) {
 
 TEST(XmpProperties, WholePacketsInOrder) {
   auto b = [](std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); };
-  // Part 1: a dc property in an undeclared alias prefix, a bare lang, a deprecated property.
+  // PDF/A-1: a dc property in an undeclared alias prefix, a bare lang, a deprecated property.
   const std::string p1 = packet("1", "B",
                                 "<xmp:Identifier>i</xmp:Identifier>"
                                 "<d:title><rdf:Alt><rdf:li lang=\"en\">T</rdf:li></rdf:Alt>"
@@ -271,7 +271,7 @@ TEST(XmpProperties, WholePacketsInOrder) {
                    "6.7.11|XMP namespace violations affect PDF/A identification schema "
                    "reliability"}));
 
-  // Part 2: a header attribute, an extension fault and its summary, an Info
+  // PDF/A-2: a header attribute, an extension fault and its summary, an Info
   // mismatch, a date, the conformance, a deprecated attribute, a value form.
   const std::string p2 =
       packet("2", "b",
@@ -301,7 +301,7 @@ TEST(XmpProperties, WholePacketsInOrder) {
              "6.6.2.3.1|XMP property 'xmp:CreateDate' value '2020-13' is not valid ISO 8601 "
              "format"}));
 
-  // Part 4: a prefix fault ("6.5.2") before the Info block skips its
+  // PDF/A-4: a prefix fault ("6.5.2") before the Info block skips its
   // comparisons; the identification URI bound to a second prefix.
   const std::string p4 = packet("4", "F",
                                 "<my:x>1</my:x><pdfaid:rev>2020</pdfaid:rev><r "
