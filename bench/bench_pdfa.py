@@ -6,7 +6,9 @@ results kept beside this script.
 PDF/A test files (../shared/pdfa, index.tsv): each file is validated at its
 part and conformance. A pass file should get no Error; a fail file should get
 an Error under its clause, when the clause table (pdfa_clauses/*.tsv) says
-some check reports that clause, else it is "not checked". Per-file results go
+some check reports that clause, else it is "not checked"; an Error under one
+of the ids the table's "rules" column gives for the clause counts as
+"flagged-other-id". Per-file results go
 to pdfa_results.tsv (keyed by the first 12 hex digits of the file's SHA-256), a summary by clause to stdout.
 
 Corpus (../shared/corpus): each file at the level it declares, else 2b, as the
@@ -54,6 +56,15 @@ def load_clause_table():
 
 def checked(table, family, clause, level):
     return any(not levels or level in levels for levels, _ in table.get((family, clause), []))
+
+
+def reported_as(table, family, clause, level):
+    """The rule ids the clause table says the checks report the clause under."""
+    ids = set()
+    for levels, row in table.get((family, clause), []):
+        if not levels or level in levels:
+            ids |= {x.strip() for x in (row.get("rules") or "").split(",") if x.strip()}
+    return ids
 
 
 def run_one(path, level=None, timeout=120):
@@ -119,6 +130,8 @@ def sweep_pdfa(jobs, table):
             status = "not-checked" + ("-flagged" if rules else "")
         elif e["clause"] in rules:
             status = "flagged"
+        elif set(rules) & reported_as(table, fam, e["clause"], level):
+            status = "flagged-other-id"
         else:
             status = "missed" + ("-other" if rules else "")
         rows.append({"id": e["sha256"][:12], "path": e["path"], "level": level,

@@ -108,6 +108,7 @@ def cases():
     arr = b"[" + b"1 " * 5_000_000 + b"]"
     yield ("an array of 5,000,000 elements and a 20 MB string", 30,
            document({**pages([b"[]"]), 20: arr, 21: b"(" + b"s" * 20_000_000 + b")"}), [])
+    yield from xmp_cases()
     yield from document_cases()
 
 
@@ -145,6 +146,35 @@ def document_cases():
     tokens = zlib.compress(b"0 0 m /N gs (s) Tj <0a> " * 1_250_000, 9)  # 10^7 tokens, 30 MB
     yield ("doc: a content stream of 10^7 tokens", 60,
            document(pages([b"5 0 R"], {5: stream(b"/Filter /FlateDecode", tokens)})), [])
+
+
+def xmp_cases():
+    """Hostile XMP packets as the catalog's metadata stream."""
+    head = (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+            b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description '
+            b'rdf:about="" xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/" pdfaid:part="2" '
+            b'pdfaid:conformance="B">')
+    tail = b'</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>'
+
+    def doc(body):
+        return document(pages([b"[]"]), metadata=head + body + tail)
+
+    distinct = b"".join(b"<ns:p%06d>%s</ns:p%06d>" % (i, b"v" * 30, i) for i in range(100_000))
+    yield ("XMP: 5 MB packet, 100,000 distinct elements and closing tags", 2, doc(distinct), [])
+    yield ("XMP: the same, distinct attributed elements", 2,
+           doc(b"".join(b'<ns:p%06d a="%s">v</ns:p%06d>' % (i, b"v" * 24, i) for i in range(100_000))), [])
+    yield ("XMP: the same, invalid UTF-8 at the end", 2, doc(distinct + b"\xff"), [])
+    yield ("XMP: one unterminated tag of 5 MB", 2, doc(b"<dc:title " + b"a" * 5_000_000), [])
+    items = b"<rdf:li>1</rdf:li>" * 100_000
+    yield ("XMP: 10^5 rdf:li items in a Bag, a Seq of integers and a Lang Alt", 2,
+           doc(b"<dc:subject><rdf:Bag>" + items + b"</rdf:Bag></dc:subject><tiff:BitsPerSample><rdf:Seq>"
+               + items + b"</rdf:Seq></tiff:BitsPerSample><dc:title><rdf:Alt>" + items + b"</rdf:Alt></dc:title>"), [])
+    yield ("XMP: 10^5 rdf:li tags sharing one far '>'", 2,
+           doc(b"<dc:title><rdf:Alt>" + b"<rdf:li " * 100_000 + b" " * 1_000_000 + b">x</rdf:li></rdf:Alt></dc:title>"), [])
+    yield ("XMP: 10^5 nested elements of one predefined name", 2,
+           doc(b"<tiff:BitsPerSample> <rdf:Seq><rdf:li>1</rdf:li>" * 100_000 + b" " * 1_000_000
+               + b"</tiff:BitsPerSample><xmp:CreateDate>2020" * 100_000 + b"</xmp:CreateDate>"), [])
+    yield ("XMP: 10^6 overlapping names (<pdf:a<pdf:a...)", 2, doc(b"<pdf:a" * 1_000_000), [])
 
 
 def measure(path, extra):

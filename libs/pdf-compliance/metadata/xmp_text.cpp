@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "pdf-compliance/core/bytes.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
+#include "pdf-compliance/metadata/pattern_search.hpp"
 #include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/utf8.hpp"
@@ -190,24 +192,73 @@ std::optional<std::pair<size_t, size_t>> ElementValues::next() {
 }
 
 bool xmp_has_mismatched_close_tags(std::string_view text) {
-  size_t pos = 0;
-  while (true) {
+  constexpr size_t npos = std::string_view::npos;
+  std::vector<std::string_view> names;
+  for (size_t pos = 0;;) {
     size_t lt = text.find("</", pos);
-    if (lt == std::string_view::npos) return false;
+    if (lt == npos) break;
     size_t gt = text.find('>', lt + 2);
-    if (gt == std::string_view::npos) return false;
+    if (gt == npos) break;
     std::string_view name = text::trim(text.substr(lt + 2, gt - lt - 2));
     pos = gt + 1;
     if (name.empty() || name[0] == '?' || name[0] == '!') continue;
-    if (text.find(fmt::format("<{}>", name)) != std::string_view::npos) continue;
-    std::string open = fmt::format("<{}", name);
-    size_t first = text.find(open);
-    if (first == std::string_view::npos) return true;
-    size_t after = first + open.size();
+    names.push_back(name);
+  }
+  if (names.empty()) return false;
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+
+  // A packet may hold many distinct closing tags: rather than search the text
+  // once per name, every opening tag "<name>" is read in one pass (names
+  // without "<" or white space, as nearly all are), and the rest is left to
+  // one multi-pattern search.
+  constexpr std::string_view kStop = "<> \t\n\r";
+  std::unordered_set<std::string_view> opened;
+  for (size_t lt = text.find('<'); lt != npos;) {
+    size_t end = text.find_first_of(kStop, lt + 1);
+    if (end == npos) break;
+    if (text[end] == '>') opened.insert(text.substr(lt + 1, end - lt - 1));
+    lt = text[end] == '<' ? end : text.find('<', end + 1);
+  }
+  auto plain = [&](std::string_view name) { return name.find_first_of(kStop) == npos; };
+
+  // The names still open, each with "<name" and, when the pass above could
+  // not tell, "<name>", searched together.
+  struct Open {
+    std::string_view name;
+    size_t start, whole;  // pattern indices; whole is npos when not searched
+  };
+  std::vector<Open> open;
+  std::string buffer;
+  std::vector<std::pair<size_t, size_t>> spans;  // in buffer
+  for (std::string_view name : names) {
+    const bool known = plain(name);
+    if (known && opened.contains(name)) continue;
+    size_t at = buffer.size();
+    buffer.append("<").append(name).append(">");
+    Open o{name, spans.size(), npos};
+    spans.push_back({at, name.size() + 1});
+    if (!known) {
+      o.whole = spans.size();
+      spans.push_back({at, name.size() + 2});
+    }
+    open.push_back(o);
+  }
+  if (open.empty()) return false;
+  std::vector<std::string_view> patterns;
+  patterns.reserve(spans.size());
+  for (auto [at, size] : spans) patterns.push_back(std::string_view(buffer).substr(at, size));
+  const std::vector<size_t> first = first_occurrences(text, patterns);
+  for (const Open& o : open) {
+    if (o.whole != npos && first[o.whole] != npos) continue;
+    size_t start = first[o.start];
+    if (start == npos) return true;
+    size_t after = start + 1 + o.name.size();
     if (after >= text.size()) return true;
     char c = text[after];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return true;
   }
+  return false;
 }
 
 std::optional<PdfaIdentification> parse_xmp_pdfa_lenient(std::span<const uint8_t> bytes) {
