@@ -3,9 +3,9 @@
 # same run. Makes a 2480 x 3508 RGB image from the conformance file file1.jp2, encodes it
 # 9-7 (-I -r 20) and lossless 5-3, then times our Image::decode (best of 3, in process) and
 # the CPU time (user + sys) and peak RSS of our whole process (`bench_jpx time … 1`) and of
-# opj_decompress -threads 1 writing raw output, at full size and at -r 2. The two processes
-# alternate RUNS times (default 7) and the medians are printed: CPU time, not wall time,
-# as the machine may be shared.
+# opj_decompress -threads 1 writing raw output, at full size and reduced (-r 1 to 3). The two
+# processes alternate RUNS times (default 7) and the medians are printed: CPU time, not wall
+# time, as the machine may be shared.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 bench=${BENCH_JPX:-$here/../build/bench/bench_jpx}
@@ -23,7 +23,9 @@ opj_compress -i "$work/big.ppm" -o "$work/rgb53.j2k" >/dev/null
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 printf '%-14s %10s %10s %10s %8s %10s %10s\n' case ours_ms ours_cpu_s opj_cpu_s ratio ours_MB \
   opj_MB
-for c in "rgb97 0" "rgb53 0" "rgb97 2"; do
+# CASES (one "image reduction" pair a word, comma between the two) picks cases.
+for c in $(echo "${CASES:-rgb97,0 rgb53,0 rgb97,1 rgb97,2 rgb97,3 rgb53,2}"); do
+  c=$(echo "$c" | tr , " ")
   set -- $c
   ours=$("$bench" time "$work/$1.j2k" "$2" 3)
   : >"$work/t_ours"
