@@ -67,9 +67,11 @@ std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, c
       out = filter::decode_general(f, input, {});
       break;
     case Filter::LzwDecode:
-    case Filter::FlateDecode:
-      out = filter::decode_general(f, input, filter::read_lzw_flate_params(params));
-      break;
+    case Filter::FlateDecode: {
+      filter::LzwFlateParams p = filter::read_lzw_flate_params(params);
+      p.max_output = options.max_output;
+      out = filter::decode_general(f, input, p);
+    } break;
     case Filter::Jbig2Decode: {
       // A globals stream that does not decode is left out; the page may not need it.
       std::optional<std::vector<uint8_t>> globals;

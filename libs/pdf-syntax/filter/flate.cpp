@@ -41,7 +41,8 @@ enum class Outcome { kInflated, kBadChecksum, kFailed };
 // data ended cleanly and whose only fault is its Adler-32 trailer keeps its
 // bytes (kBadChecksum): they are what the tolerant inflater, which never reads
 // the trailer, would produce, and inflating them a second time is costly.
-std::pair<Outcome, std::vector<uint8_t>> attempt(std::span<const uint8_t> data, int window_bits) {
+std::pair<Outcome, std::vector<uint8_t>> attempt(std::span<const uint8_t> data, int window_bits,
+                                                 size_t cap) {
   z_stream zs{};
   if (inflateInit2(&zs, window_bits) != Z_OK) return {Outcome::kFailed, {}};
   Scratch& buf = t_scratch;
@@ -49,13 +50,13 @@ std::pair<Outcome, std::vector<uint8_t>> attempt(std::span<const uint8_t> data, 
   size_t in_pos = 0, out_pos = 0;
   Outcome outcome = Outcome::kInflated;
   while (true) {
-    if (out_pos == std::min(buf.size, kMaxOutput)) {
-      if (out_pos >= kMaxOutput) break;
-      buf.grow(std::min(kMaxOutput, buf.size * 2), out_pos);
+    if (out_pos == std::min(buf.size, cap)) {
+      if (out_pos >= cap) break;
+      buf.grow(std::min(cap, buf.size * 2), out_pos);
     }
     // avail_in/avail_out are 32-bit: feed at most 1 GiB per call.
     const size_t in_chunk = std::min<size_t>(data.size() - in_pos, 1u << 30);
-    const size_t out_chunk = std::min<size_t>(std::min(buf.size, kMaxOutput) - out_pos, 1u << 30);
+    const size_t out_chunk = std::min<size_t>(std::min(buf.size, cap) - out_pos, 1u << 30);
     zs.next_in = const_cast<Bytef*>(data.data() + in_pos);
     zs.avail_in = static_cast<uInt>(in_chunk);
     zs.next_out = buf.data.get() + out_pos;
@@ -90,10 +91,11 @@ std::pair<Outcome, std::vector<uint8_t>> attempt(std::span<const uint8_t> data, 
 // The zlib then raw deflate attempts. When the zlib attempt failed on its
 // checksum alone and the raw one failed too, its bytes go to `kept` (when given).
 std::optional<std::vector<uint8_t>> inflate_keeping_checksum_failure(std::span<const uint8_t> data,
-                                                                     std::vector<uint8_t>* kept) {
-  auto [outcome, bytes] = attempt(data, 15);
+                                                                     std::vector<uint8_t>* kept,
+                                                                     size_t cap) {
+  auto [outcome, bytes] = attempt(data, 15, cap);
   if (outcome == Outcome::kInflated) return std::move(bytes);
-  auto [raw_outcome, raw] = attempt(data, -15);
+  auto [raw_outcome, raw] = attempt(data, -15, cap);
   if (raw_outcome == Outcome::kInflated) return std::move(raw);
   if (outcome == Outcome::kBadChecksum && kept) *kept = std::move(bytes);
   return std::nullopt;
@@ -101,14 +103,15 @@ std::optional<std::vector<uint8_t>> inflate_keeping_checksum_failure(std::span<c
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> data) {
-  return inflate_keeping_checksum_failure(data, nullptr);
+std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> data, size_t max_output) {
+  return inflate_keeping_checksum_failure(data, nullptr, max_output);
 }
 
 std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
                                            const LzwFlateParams& params) {
   std::vector<uint8_t> kept;
-  auto bytes = inflate_keeping_checksum_failure(data, &kept);
+  auto bytes = inflate_keeping_checksum_failure(data, &kept,
+                                                params.max_output ? params.max_output : kMaxOutput);
   if (!bytes) {
     TW_WARN("pdf_syntax::filter::lzw_flate::flate",
             "flate stream is broken, decoding with fallback");
