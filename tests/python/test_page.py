@@ -181,5 +181,17 @@ def test_render_loop_holds_memory_flat():
     assert _rss_bytes() - before < 64 << 20
 
 
+def test_host_memory_goes_back_after_a_render(doc):
+    # The library leaves the process's allocator as it found it: a large block the host
+    # allocates and frees after a render is given back to the system.
+    doc[0].render(dpi=150).pixels
+    before = _rss_bytes()
+    block = bytearray(b"\x01") * (24 << 20)
+    held = _rss_bytes()
+    del block
+    assert held - before >= 20 << 20
+    assert _rss_bytes() - before < 4 << 20
+
+
 def test_page_without_text(doc):
     assert doc[1].extract_text() == "" and doc[1].extract_text_blocks() == []

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <utility>
 
+#include "support/big_buffer.hpp"
 #include "support/log.hpp"
 
 namespace pdf_syntax::filter::flate {
@@ -16,18 +16,30 @@ namespace {
 // between calls (up to kKeptScratch bytes), and the result vector is then filled
 // once at its exact size. Growing a fresh vector per stream instead zero-fills and
 // copies the output several times and makes the allocator map new pages for it;
-// page faults then cost more than the inflation itself.
+// page faults then cost more than the inflation itself. The buffer is the library's
+// own mapped storage, not the host's heap.
 constexpr size_t kFirstScratch = size_t{1} << 20;
 constexpr size_t kKeptScratch = size_t{32} << 20;
 
 struct Scratch {
-  std::unique_ptr<uint8_t[]> data;
+  uint8_t* data = nullptr;
   size_t size = 0;
 
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { release(); }
+
+  void release() {
+    support::big_buffer::deallocate(data, size);
+    data = nullptr;
+    size = 0;
+  }
   void grow(size_t want, size_t keep) {
-    std::unique_ptr<uint8_t[]> bigger(new uint8_t[want]);
-    if (keep) std::memcpy(bigger.get(), data.get(), keep);
-    data = std::move(bigger);
+    auto* bigger = static_cast<uint8_t*>(support::big_buffer::allocate(want));
+    if (keep) std::memcpy(bigger, data, keep);
+    release();
+    data = bigger;
     size = want;
   }
 };
@@ -59,7 +71,7 @@ std::pair<Outcome, std::vector<uint8_t>> attempt(std::span<const uint8_t> data, 
     const size_t out_chunk = std::min<size_t>(std::min(buf.size, cap) - out_pos, 1u << 30);
     zs.next_in = const_cast<Bytef*>(data.data() + in_pos);
     zs.avail_in = static_cast<uInt>(in_chunk);
-    zs.next_out = buf.data.get() + out_pos;
+    zs.next_out = buf.data + out_pos;
     zs.avail_out = static_cast<uInt>(out_chunk);
     // Z_FINISH spares zlib the copy of its sliding window when the stream completes
     // in one call, which most do.
@@ -83,8 +95,8 @@ std::pair<Outcome, std::vector<uint8_t>> attempt(std::span<const uint8_t> data, 
   }
   inflateEnd(&zs);
   std::pair<Outcome, std::vector<uint8_t>> result{outcome, {}};
-  if (outcome != Outcome::kFailed) result.second.assign(buf.data.get(), buf.data.get() + out_pos);
-  if (buf.size > kKeptScratch) buf = Scratch{};
+  if (outcome != Outcome::kFailed) result.second.assign(buf.data, buf.data + out_pos);
+  if (buf.size > kKeptScratch) buf.release();
   return result;
 }
 
