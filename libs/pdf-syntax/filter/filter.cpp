@@ -68,9 +68,18 @@ std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, c
       break;
     case Filter::LzwDecode:
     case Filter::FlateDecode: {
+      // The stream's limit is the decoders' cap: output stopped there passes the limit.
       filter::LzwFlateParams p = filter::read_lzw_flate_params(params);
+      bool reached = false;
       p.max_output = options.max_output;
+      p.reached_max_output = &reached;
       out = filter::decode_general(f, input, p);
+      if (reached) {
+        TW_WARN("pdf_syntax::filter", "decoded stream passes {} bytes, stopping decode",
+                options.max_output - 1);
+        return std::unexpected(DecodeFailure{DecodeFailure::Kind::SizeLimitExceeded,
+                                             options.max_output, options.max_output - 1});
+      }
     } break;
     case Filter::Jbig2Decode: {
       // A globals stream that does not decode is left out; the page may not need it.

@@ -48,22 +48,29 @@ thread_local Scratch t_scratch;
 
 enum class Outcome { kInflated, kBadChecksum, kFailed };
 
+struct Attempt {
+  Outcome outcome;
+  std::vector<uint8_t> bytes;
+  bool capped = false;  // stopped at the output cap
+};
+
 // One zlib attempt. Ending the input early, or stopping at the output cap, is
 // success; any error reported by inflate is failure. A zlib stream whose deflate
 // data ended cleanly and whose only fault is its Adler-32 trailer keeps its
 // bytes (kBadChecksum): they are what the tolerant inflater, which never reads
-// the trailer, would produce, and inflating them a second time is costly.
-std::pair<Outcome, std::vector<uint8_t>> attempt(std::span<const uint8_t> data, int window_bits,
-                                                 size_t cap) {
+// the trailer, would produce, and inflating them a second time is costly. Bytes
+// stopped at the cap are handed over only with `keep_capped`.
+Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool keep_capped) {
   z_stream zs{};
   if (inflateInit2(&zs, window_bits) != Z_OK) return {Outcome::kFailed, {}};
   Scratch& buf = t_scratch;
   if (buf.size == 0) buf.grow(kFirstScratch, 0);
   size_t in_pos = 0, out_pos = 0;
   Outcome outcome = Outcome::kInflated;
+  bool capped = false;
   while (true) {
     if (out_pos == std::min(buf.size, cap)) {
-      if (out_pos >= cap) break;
+      if ((capped = out_pos >= cap)) break;
       buf.grow(std::min(cap, buf.size * 2), out_pos);
     }
     // avail_in/avail_out are 32-bit: feed at most 1 GiB per call.
@@ -94,20 +101,24 @@ std::pair<Outcome, std::vector<uint8_t>> attempt(std::span<const uint8_t> data, 
     break;
   }
   inflateEnd(&zs);
-  std::pair<Outcome, std::vector<uint8_t>> result{outcome, {}};
-  if (outcome != Outcome::kFailed) result.second.assign(buf.data, buf.data + out_pos);
+  Attempt result{outcome, {}, capped};
+  if (outcome != Outcome::kFailed && (!capped || keep_capped))
+    result.bytes.assign(buf.data, buf.data + out_pos);
   if (buf.size > kKeptScratch) buf.release();
   return result;
 }
 
 // The zlib then raw deflate attempts. When the zlib attempt failed on its
 // checksum alone and the raw one failed too, its bytes go to `kept` (when given).
+// With `capped` given, an output stopped at the cap sets it and comes out empty.
 std::optional<std::vector<uint8_t>> inflate_keeping_checksum_failure(std::span<const uint8_t> data,
                                                                      std::vector<uint8_t>* kept,
-                                                                     size_t cap) {
-  auto [outcome, bytes] = attempt(data, 15, cap);
+                                                                     size_t cap, bool* capped) {
+  auto [outcome, bytes, zlib_capped] = attempt(data, 15, cap, !capped);
+  if (zlib_capped && capped) *capped = true;
   if (outcome == Outcome::kInflated) return std::move(bytes);
-  auto [raw_outcome, raw] = attempt(data, -15, cap);
+  auto [raw_outcome, raw, raw_capped] = attempt(data, -15, cap, !capped);
+  if (raw_capped && capped) *capped = true;
   if (raw_outcome == Outcome::kInflated) return std::move(raw);
   if (outcome == Outcome::kBadChecksum && kept) *kept = std::move(bytes);
   return std::nullopt;
@@ -116,14 +127,16 @@ std::optional<std::vector<uint8_t>> inflate_keeping_checksum_failure(std::span<c
 }  // namespace
 
 std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> data, size_t max_output) {
-  return inflate_keeping_checksum_failure(data, nullptr, max_output);
+  return inflate_keeping_checksum_failure(data, nullptr, max_output, nullptr);
 }
 
 std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
                                            const LzwFlateParams& params) {
   std::vector<uint8_t> kept;
-  auto bytes = inflate_keeping_checksum_failure(data, &kept,
-                                                params.max_output ? params.max_output : kMaxOutput);
+  bool* capped = params.max_output ? params.reached_max_output : nullptr;
+  auto bytes = inflate_keeping_checksum_failure(
+      data, &kept, params.max_output ? params.max_output : kMaxOutput, capped);
+  if (capped && *capped) return std::vector<uint8_t>{};
   if (!bytes) {
     TW_WARN("pdf_syntax::filter::lzw_flate::flate",
             "flate stream is broken, decoding with fallback");

@@ -133,6 +133,7 @@ std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
       if (capped) {
         // Stop at the cap itself rather than after the string that crosses it.
         TW_WARN(kTarget, "LZW output exceeds {} bytes, truncating", cap);
+        if (params.max_output && params.reached_max_output) *params.reached_max_output = true;
         premature = false;
         break;
       }
