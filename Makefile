@@ -55,9 +55,7 @@ FUZZ_CXX ?= clang++-19
 FUZZ_CC ?= clang-19
 FUZZ_SECONDS ?= 30
 FUZZ_JOBS ?= 4
-FUZZ_TARGETS ?= ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace \
-  content security shading pages fax jbig2 jpx mardo_load mardo_content mardo_roundtrip mardo_encrypt interpret_page \
-  render text font image
+FUZZ_TARGETS ?= $(shell sed -n 's/^\([a-z0-9_]*\):.*/\1/p' fuzz/targets.txt)
 fuzz: fuzz-deps
 	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -G Ninja -DPYTHON=$(PYTHON) \
 	  -DTARNWICK_FUZZ=ON -DTARNWICK_SANITIZE=ON -DTARNWICK_PYTHON=OFF

@@ -1,21 +1,28 @@
-"""Unicode text per font kind against pdftotext.
+"""Unicode text per font kind against pdftotext and PyMuPDF.
 
 For each font kind (pdffonts' classification of the page's fonts), samples
 corpus pages whose fonts are all of that kind, extracts their text through
-the engine (build/bench/text_pages) and through `pdftotext -raw`, removes
-all white space from both and compares them.
+the engine (build/bench/text_pages), through `pdftotext -raw` and through
+PyMuPDF's get_text(), removes all white space from each and compares them.
 
     /usr/bin/python3 bench/text_unicode_compare.py [corpus] [--pages N] [--show K]
+        [--jobs N] [--tool PATH] [--out build/text_unicode.tsv]
 
 Prints, per kind: pages compared, pages whose text is equal, pages whose
 characters are equal in another order (reading order, not Unicode, differs),
 pages equal as characters once both sides are NFKC-normalised and hyphens and
 control characters dropped (ligatures such as U+FB01 against "fi", rejoined
 hyphenation, unmapped codes that pdftotext prints as control characters), the
-mean similarity (difflib ratio) and the first difference of every other page.
+mean similarity (difflib ratio) to each peer and between the peers, and the
+first difference of every other page; then every page whose better similarity
+to the two peers is below 0.95. "Characters" is the same figure with order set
+aside (the share of characters in common), which parts Unicode faults from
+reading order.
 """
 
 import argparse
+import collections
+import concurrent.futures as cf
 import difflib
 import os
 import pathlib
@@ -124,6 +131,45 @@ def theirs(path, page, password):
     return out.stdout.decode("utf-8", "replace").replace("\f", "")
 
 
+MUPDF = """
+import sys, fitz
+doc = fitz.open(sys.argv[1])
+if doc.needs_pass:
+    doc.authenticate(sys.argv[2])
+sys.stdout.write(doc[int(sys.argv[3]) - 1].get_text())
+"""
+
+
+def mupdf(path, page, password):
+    # In a process of its own: some files take the library minutes.
+    try:
+        r = subprocess.run([sys.executable, "-c", MUPDF, str(path), password or "", str(page)],
+                           capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return None
+    if r.returncode != 0:
+        return None
+    return r.stdout.decode("utf-8", "replace")
+
+
+def similarity(a, b):
+    if a is None or b is None:
+        return None
+    if a == b:
+        return 1.0
+    return difflib.SequenceMatcher(None, a[:20000], b[:20000], autojunk=False).ratio()
+
+
+def same_characters(a, b):
+    """The share of characters the two texts have in common, order aside."""
+    if a is None or b is None:
+        return None
+    if not a and not b:
+        return 1.0
+    common = sum((collections.Counter(a) & collections.Counter(b)).values())
+    return 2.0 * common / (len(a) + len(b))
+
+
 def loose(text):
     text = unicodedata.normalize("NFKC", text)
     return sorted(c for c in text if c != "-" and unicodedata.category(c) != "Cc")
@@ -137,7 +183,23 @@ def first_difference(a, b):
     return ""
 
 
+def compare(corpus, sample):
+    """Our text, pdftotext's and PyMuPDF's of one page, squeezed; None where one timed out."""
+    name, page, pw = sample
+    path = corpus / name
+    out = {}
+    for who, fn in (("ours", ours), ("pdftotext", theirs)):
+        try:
+            out[who] = squeeze(fn(path, page, pw))
+        except subprocess.TimeoutExpired:
+            out[who] = None
+    text = mupdf(path, page, pw)
+    out["mupdf"] = None if text is None else squeeze(text)
+    return out
+
+
 def main():
+    global DUMP
     ap = argparse.ArgumentParser()
     ap.add_argument("corpus", nargs="?", default=os.environ.get(
         "TARNWICK_CORPUS", str(ROOT.parent / "shared" / "corpus")))
@@ -145,8 +207,12 @@ def main():
     ap.add_argument("--per-file", type=int, default=2, help="pages at most from one file")
     ap.add_argument("--show", type=int, default=100, help="unequal pages listed per kind")
     ap.add_argument("--kind", action="append", help="only these kinds")
+    ap.add_argument("--jobs", type=int, default=2)
+    ap.add_argument("--tool", default=str(DUMP), help="another build of text_pages")
+    ap.add_argument("--out", default=str(ROOT / "build" / "text_unicode.tsv"))
     args = ap.parse_args()
     corpus = pathlib.Path(args.corpus)
+    DUMP = pathlib.Path(args.tool)
     if not DUMP.exists():
         sys.exit(f"{DUMP} not built (cmake --build build --target text_pages)")
 
@@ -183,37 +249,65 @@ def main():
                 samples[kind].append((name, page, pw))
                 taken += 1
 
-    for kind in wanted:
-        equal, reordered, normalised, ratios, unequal = 0, 0, 0, [], []
-        for name, page, pw in samples[kind]:
-            path = corpus / name
-            try:
-                a, b = squeeze(ours(path, page, pw)), squeeze(theirs(path, page, pw))
-            except subprocess.TimeoutExpired as e:
-                who = "pdftotext" if "pdftotext" in str(e.cmd) else "ours"
-                unequal.append(f"{name} p{page}: {who} timed out")
-                continue
-            if a == b:
-                equal += 1
-                ratios.append(1.0)
-                continue
-            ratio = difflib.SequenceMatcher(None, a[:20000], b[:20000], autojunk=False).ratio()
-            ratios.append(ratio)
-            if sorted(a) == sorted(b):
-                reordered += 1
-                continue
-            if loose(a) == loose(b):
-                normalised += 1
-                continue
-            unequal.append(f"{name} p{page}: {len(a)} vs {len(b)} chars, ratio {ratio:.3f} "
-                           f"{first_difference(a[:20000], b[:20000])}")
-        n = len(samples[kind])
-        mean = sum(ratios) / len(ratios) if ratios else 0.0
-        print(f"## {kind}: {equal}/{n} pages equal, {reordered} more with the same characters "
-              f"in another order, {normalised} more equal once normalised; "
-              f"mean similarity {mean:.3f}")
-        for line in unequal[:args.show]:
-            print("   " + line)
+    order = [(kind, sample) for kind in wanted for sample in samples[kind]]
+    with cf.ThreadPoolExecutor(args.jobs) as pool:
+        texts = list(pool.map(lambda ks: compare(corpus, ks[1]), order))
+    results = {k: [] for k in wanted}
+    for (kind, sample), t in zip(order, texts):
+        results[kind].append((sample, t))
+
+    low = []
+    mean = lambda v: sum(v) / len(v) if v else 0.0  # noqa: E731
+    with open(args.out, "w") as tsv:
+        tsv.write("kind\tfile\tpage\tours_pdftotext\tours_mupdf\tpdftotext_mupdf\tcharacters\n")
+        for kind in wanted:
+            equal, reordered, normalised, unequal = 0, 0, 0, []
+            vs_pp, vs_mu, peers, chars = [], [], [], []
+            for (name, page, _), t in results[kind]:
+                a, b, c = t["ours"], t["pdftotext"], t["mupdf"]
+                if a is None or b is None:
+                    who = "pdftotext" if b is None else "ours"
+                    unequal.append(f"{name} p{page}: {who} timed out")
+                    continue
+                r_pp, r_mu, r_peers = similarity(a, b), similarity(a, c), similarity(b, c)
+                r_chars = max(same_characters(a, b), same_characters(a, c) or 0.0)
+                chars.append(r_chars)
+                fmt = lambda v: "" if v is None else f"{v:.3f}"  # noqa: E731
+                tsv.write(f"{kind}\t{name}\t{page}\t{fmt(r_pp)}\t{fmt(r_mu)}\t{fmt(r_peers)}"
+                          f"\t{fmt(r_chars)}\n")
+                vs_pp.append(r_pp)
+                if r_mu is not None and r_peers is not None:
+                    vs_mu.append(r_mu)
+                    peers.append(r_peers)
+                best = max(r_pp, r_mu or 0.0)
+                if best < 0.95:
+                    low.append((kind, name, page, r_pp, r_mu, r_peers, r_chars,
+                                first_difference(a[:20000], b[:20000])))
+                if a == b:
+                    equal += 1
+                    continue
+                if sorted(a) == sorted(b):
+                    reordered += 1
+                    continue
+                if loose(a) == loose(b):
+                    normalised += 1
+                    continue
+                unequal.append(f"{name} p{page}: {len(a)} vs {len(b)} chars, ratio {r_pp:.3f} "
+                               f"{first_difference(a[:20000], b[:20000])}")
+            n = len(results[kind])
+            print(f"## {kind}: {equal}/{n} pages equal, {reordered} more with the same characters "
+                  f"in another order, {normalised} more equal once normalised; "
+                  f"mean similarity to pdftotext {mean(vs_pp):.3f}, to PyMuPDF {mean(vs_mu):.3f} "
+                  f"(pdftotext/PyMuPDF {mean(peers):.3f}); characters, order aside, "
+                  f"{mean(chars):.3f}")
+            for line in unequal[:args.show]:
+                print("   " + line)
+    if low:
+        print("## pages below 0.95 against both peers "
+              "(ours/pdftotext, ours/PyMuPDF, pdftotext/PyMuPDF, characters):")
+        for kind, name, page, a, b, c, d, diff in low:
+            f = lambda v: "-" if v is None else f"{v:.3f}"  # noqa: E731
+            print(f"   {kind}: {name} p{page} {f(a)} {f(b)} {f(c)} {f(d)} {diff[:160]}")
 
 
 if __name__ == "__main__":

@@ -7,11 +7,13 @@ out=$1 build=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${TARNWICK_CORPUS:-$root/../shared/corpus}
 mkdir -p "$out"
-for t in ps_scanner cmap_text cmap_binary cff type1 dct pdf_open pdf_streams xref function colorspace \
-         content security shading pages fax jbig2 jpx mardo_load mardo_content mardo_roundtrip \
-         interpret_page render text mardo_encrypt font image; do
+for t in $(sed -n 's/^\([a-z0-9_]*\):.*/\1/p' "$root/fuzz/targets.txt"); do
   mkdir -p "$out/$t"
   [[ -d $root/fuzz/corpus/$t ]] && cp -n "$root/fuzz/corpus/$t"/* "$out/$t"/ 2>/dev/null || true
+done
+# Text CMaps serve the ToUnicode readers too.
+for t in tounicode_tolerant tounicode_conservative; do
+  cp -n "$root/fuzz/corpus/cmap_text"/* "$out/$t"/ 2>/dev/null || true
 done
 fx=$root/libs/pdf-font/tests/fixtures
 # Small corpus documents: the document, stream and table targets.
@@ -19,7 +21,8 @@ if [[ -d $corpus ]]; then
   (find "$corpus" -name '*.pdf' -size -64k -print0 || true) | sort -z | head -z -n 300 |
     while IFS= read -r -d '' f; do
       h=$(sha1sum "$f" | cut -c1-16)
-      for t in pdf_open pdf_streams xref pages mardo_load mardo_roundtrip mardo_encrypt interpret_page render text; do
+      for t in pdf_open pdf_streams xref pages mardo_load mardo_roundtrip mardo_encrypt interpret_page render text \
+               extract_page redact_areas; do
         cp "$f" "$out/$t/$h.pdf"
       done
     done || true
@@ -37,6 +40,17 @@ if [[ -d $corpus ]]; then
   fi
 fi
 cp "$root"/libs/pdf-interpret/tests/fixtures/shading/*.pdf "$out/pages/" 2>/dev/null || true
+# PDF/A test files (each breaks or keeps one requirement) for the validator.
+pdfa=${TARNWICK_PDFA:-$root/../shared/pdfa}
+if [[ -d $pdfa ]]; then
+  (find "$pdfa" -name '*.pdf' -size -64k -print0 || true) | sort -z |
+    while IFS= read -r -d '' f; do cp "$f" "$out/pdfa/$(sha1sum "$f" | cut -c1-16).pdf"; done || true
+fi
+# Forms: corpus documents tagged acroform or annots, under 256 KiB.
+if [[ -f $corpus/index.tsv ]]; then
+  awk -F'\t' '($4 ~ /acroform|annots/) && $4 !~ /encrypt/ && $2 < 262144 {print $1}' "$corpus/index.tsv" |
+    while read -r f; do cp "$corpus/$f" "$out/acroform/$(echo "$f" | tr / _)"; done || true
+fi
 # Fonts and images out of corpus documents: embedded TrueType/OpenType programs,
 # and font dictionaries and image XObjects (masked ones among them) laid out
 # as object bodies with what they refer to.
@@ -53,6 +67,7 @@ fi
   } >"$out/font/cmap-$(basename "$f" .cmap).obj"
 done
 cp "$out"/content/* "$out/mardo_content/" 2>/dev/null || true
+cp "$out"/content/* "$out/manip_content/" 2>/dev/null || true
 # Codec streams: whole JBIG2 files under 40 KiB, JPEG 2000 codestreams and files
 # under 256 KiB (the fuzzer's longest input).
 codecs=${TARNWICK_CODECS:-$root/../shared/codecs}

@@ -84,6 +84,22 @@ std::optional<std::string> to_utf8(PyObject* obj, const char* param) {
   return std::string(data, static_cast<std::size_t>(size));
 }
 
+std::optional<std::vector<std::string>> to_utf8_list(PyObject* obj, const char* param) {
+  if (!PyList_Check(obj) && !PyTuple_Check(obj)) {
+    wrong_type(param, "list", obj);
+    return std::nullopt;
+  }
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(obj);
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    auto s = to_utf8(PySequence_Fast_GET_ITEM(obj, i), param);
+    if (!s) return std::nullopt;
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
 std::optional<bool> to_bool(PyObject* obj, const char* param) {
   if (!PyBool_Check(obj)) {
     wrong_type(param, "bool", obj);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace tarnwick_py {
 
@@ -28,6 +29,8 @@ bool bind_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, Py
 std::optional<double> to_double(PyObject* obj, const char* param);
 std::optional<std::string> to_utf8(PyObject* obj, const char* param);
 std::optional<bool> to_bool(PyObject* obj, const char* param);
+// A list or tuple of str (a str itself is refused, not split into characters).
+std::optional<std::vector<std::string>> to_utf8_list(PyObject* obj, const char* param);
 
 // Integer of type T; out of range gives OverflowError
 // "out of range integral type conversion attempted".

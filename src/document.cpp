@@ -6,7 +6,6 @@
 #include "document_state.hpp"
 #include "editing.hpp"
 #include "files.hpp"
-#include "mardo/encryption/algorithms.hpp"
 #include "py_class.hpp"
 #include "reading.hpp"
 
@@ -27,9 +26,6 @@ struct IteratorState {
   std::size_t current = 0;
   std::size_t total = 0;
 };
-
-// The index of EngineError's Encrypted variant.
-constexpr std::size_t kEncryptedVariant = 5;
 
 PyCFunction fastcall(PyObject* (*f)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*)) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(f));
@@ -80,15 +76,6 @@ PyObject* open_document(std::vector<std::uint8_t> data,
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(data));
   auto opened =
       password ? PdfDocument::open_with_password(bytes, *password) : PdfDocument::open(bytes);
-  if (!opened && password && opened.error().v.index() == kEncryptedVariant) {
-    // Revisions 2 to 4 take the password's PDFDocEncoding bytes, not its UTF-8
-    // ones: a non-ASCII password is tried again in that form.
-    const std::string pdfdoc = tarnwick_mardo::encryption::sanitize_password_r4(*password);
-    if (pdfdoc != *password) {
-      auto again = PdfDocument::open_with_password(bytes, pdfdoc);
-      if (again) opened = std::move(again);
-    }
-  }
   if (!opened) return raise(engine_err_to_py(std::move(opened.error())));
   PyTypeObject* type = document_type();
   if (!type) return nullptr;

@@ -7,8 +7,7 @@
 #include "args.hpp"
 #include "document_state.hpp"
 #include "files.hpp"
-#include "mardo/encryption/crypt_filters.hpp"
-#include "mardo/encryption/state.hpp"
+#include "pdf-manip/encrypt.hpp"
 
 namespace tarnwick_py {
 
@@ -18,18 +17,7 @@ using tarnwick_mardo::Document;
 using tarnwick_mardo::Error;
 using tarnwick_mardo::ErrorKind;
 
-// Print, modify, copy, annotate, fill forms, extract for accessibility,
-// assemble, print in high quality.
-constexpr std::uint64_t kAllPermissions = 0xF3C;
-
 std::string text_of(const Error& e) { return tarnwick_mardo::to_string(e); }
-
-// A load that opened nothing but the /Encrypt dictionary (no password or the
-// wrong one took it) holds none of the file's objects: writing it would
-// replace the content with an empty document.
-bool only_encrypt_dictionary(const Document& doc) {
-  return doc.trailer.has("Encrypt") && !doc.encryption_state;
-}
 
 // Serialises the whole document and writes it in one piece.
 bool write_document(Document& doc, const std::string& path, const char* prefix) {
@@ -49,13 +37,11 @@ bool write_document(Document& doc, const std::string& path, const char* prefix) 
 std::optional<Document> load_decrypted(std::span<const std::uint8_t> bytes,
                                        const std::string& password) {
   auto doc = Document::load_mem_with_password(bytes, password);
-  if (doc && only_encrypt_dictionary(*doc))
-    doc = std::unexpected(Error::simple(ErrorKind::InvalidPassword));
   if (!doc) {
     raise(value_error(fmt::format("failed to open with password: {}", text_of(doc.error()))));
     return std::nullopt;
   }
-  doc->trailer.remove("Encrypt");
+  pdf_manip::encrypt::remove_encryption(*doc);
   return std::move(*doc);
 }
 
@@ -109,8 +95,6 @@ bool fill_slot(DocumentState& state, EditableSlot& slot, EditPurpose purpose) {
   const auto& bytes = *state.source_bytes;
   auto doc = state.password ? Document::load_mem_with_password(bytes, *state.password)
                             : Document::load_mem(bytes);
-  if (doc && only_encrypt_dictionary(*doc))
-    doc = std::unexpected(Error::simple(ErrorKind::InvalidPassword));
   if (!doc) {
     raise(runtime_error(fmt::format("failed to load PDF for mutation: {}", text_of(doc.error()))));
     return false;
@@ -148,21 +132,10 @@ PyObject* document_encrypt(PyObject* self, PyObject* const* args, Py_ssize_t nar
         optional_arg<std::string>(a[2], [](PyObject* o) { return to_utf8(o, "owner_password"); });
     if (!owner) return nullptr;
     return with_editable(self, EditPurpose::Encrypt, [&](Document& doc, EditableSlot& slot) {
-      auto enc = tarnwick_mardo::encryption::aes256_encryption_state(owner->value_or(*password),
-                                                                     *password, kAllPermissions);
-      if (!enc)
-        return raise(
-            runtime_error(fmt::format("encryption setup failed: {}", text_of(enc.error()))));
-      // An encrypted file must carry a file identifier; readers warn about, or
-      // fail on, one without. A document that has none gets a random one.
-      if (!doc.trailer.has("ID") && !doc.get_encrypted()) {
-        const auto raw = tarnwick_mardo::encryption::crypto::random_bytes(16);
-        const auto id = tarnwick_mardo::Object::string(std::string(raw.begin(), raw.end()),
-                                                       tarnwick_mardo::StringForm::Hexadecimal);
-        doc.trailer.set("ID", tarnwick_mardo::Array{id, id});
+      if (auto r = doc.encrypt_with_passwords(*password, *owner); !r) {
+        const char* stage = r.error().setup ? "encryption setup failed" : "encryption failed";
+        return raise(runtime_error(fmt::format("{}: {}", stage, text_of(r.error().error))));
       }
-      if (auto r = doc.encrypt(*enc); !r)
-        return raise(runtime_error(fmt::format("encryption failed: {}", text_of(r.error()))));
       slot.encrypted = true;
       if (!write_document(doc, *output, nullptr)) return static_cast<PyObject*>(nullptr);
       Py_RETURN_NONE;

@@ -1,6 +1,7 @@
 #include "lib.hpp"
 
 #include "editing.hpp"
+#include "merge.hpp"
 #include "reading.hpp"
 
 namespace tarnwick_py {
@@ -27,7 +28,7 @@ const Registration kTable[] = {
     {EntryKind::Class, "Annotation"},
     {EntryKind::Class, "RedactReport"},
     {EntryKind::Function, "open_pdf", nullptr, &kOpenPdfDef},
-    {EntryKind::Function, "merge_pdfs"},
+    {EntryKind::Function, "merge_pdfs", nullptr, &kMergePdfsDef},
     {EntryKind::Function, "validate_pdfa"},
     {EntryKind::Function, "decrypt_pdf", nullptr, &kDecryptPdfDef},
 };

@@ -23,7 +23,6 @@ inline std::map<tarnwick_mardo::ObjectId, tarnwick_mardo::Object> comparable(
     }
     Object copy = object;
     if (Stream* s = copy.stream()) {
-      s->start_position.reset();
       s->dict.set("Length", static_cast<std::int64_t>(s->content.size()));
     }
     out.emplace(id, std::move(copy));

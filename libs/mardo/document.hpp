@@ -78,8 +78,18 @@ class Document {
 
   // Security (encryption/state.cpp): the trailer's /Encrypt dictionary, direct or referred to.
   Result<const Dictionary*> get_encrypted() const;
-  // Encrypts every object in place and adds the /Encrypt dictionary.
+  // Encrypts every object in place and adds the /Encrypt dictionary. A document
+  // without a file identifier gets a random one first: readers warn about, or
+  // fail on, an encrypted file without.
   Result<void> encrypt(const encryption::EncryptionState& state);
+  // Encrypts in place with AES-256 (revision 6, crypt filter StdCF, every
+  // permission) for the passwords; the owner password defaults to the user's.
+  struct EncryptFailure {
+    bool setup = false;  // the state for the passwords could not be made
+    Error error;
+  };
+  std::expected<void, EncryptFailure> encrypt_with_passwords(std::string_view user,
+                                                             std::optional<std::string_view> owner);
 
   // Saving (writer.cpp).
   Result<void> save(const std::string& path);

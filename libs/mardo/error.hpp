@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/password.hpp"
+
 namespace tarnwick_mardo {
 
 struct ObjectId {
@@ -40,16 +42,8 @@ struct CMapErrorKind {
 };
 
 // Failure of SASLprep preparation of a password.
-struct StringPrepError {
-  enum class Kind : std::uint8_t {
-    ProhibitedCharacter,
-    ProhibitedBidirectionalText,
-    StartsWithCombiningCharacter,
-    EmptyString
-  };
-  Kind kind = Kind::EmptyString;
-  char32_t character = 0;  // the offending character of ProhibitedCharacter
-};
+// The failure of SASLprep, shared with the read-only model.
+using StringPrepError = support::password::SaslPrepError;
 
 struct DecryptionError {
   enum class Kind : std::uint8_t {

@@ -116,7 +116,7 @@ bool Dictionary::has_type(std::string_view type) const {
 }
 
 Stream Stream::make(Dictionary dict, Bytes content) {
-  Stream s{std::move(dict), std::move(content), std::nullopt, true};
+  Stream s{std::move(dict), std::move(content), true};
   s.dict.set("Length", static_cast<std::int64_t>(s.content.size()));
   return s;
 }

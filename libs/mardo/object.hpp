@@ -82,7 +82,6 @@ class Dictionary {
 struct Stream {
   Dictionary dict;
   Bytes content;
-  std::optional<std::uint64_t> start_position;
   bool allows_compression = true;
 
   // A stream whose /Length is set to the content's length.

@@ -100,6 +100,17 @@ Result<Object> Reader::get_object(ObjectId id, parser::IdSet& already_seen) cons
   }
 }
 
+void Reader::read_binary_mark(std::span<const std::uint8_t> from) {
+  if (const std::size_t lf = find_first(from, "\n"); lf != std::string_view::npos) {
+    if (auto mark = framing::binary_mark(from.subspan(lf + 1))) {
+      if (std::all_of(mark->begin(), mark->end(),
+                      [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; })) {
+        document.binary_mark = Bytes(mark->begin(), mark->end());
+      }
+    }
+  }
+}
+
 Result<Document> Reader::read() {
   if (size_limit && buffer.size() > *size_limit) {
     return std::unexpected(Error::too_large(buffer.size(), *size_limit));
@@ -109,14 +120,7 @@ Result<Document> Reader::read() {
   const auto version = framing::header(buffer);
   if (!version) return std::unexpected(Error::parse_error(ParseErrorKind::InvalidFileHeader));
 
-  if (const std::size_t lf = find_first(buffer, "\n"); lf != std::string_view::npos) {
-    if (auto mark = framing::binary_mark(buffer.subspan(lf + 1))) {
-      if (std::all_of(mark->begin(), mark->end(),
-                      [](char c) { return static_cast<std::uint8_t>(c) >= 0x80; })) {
-        document.binary_mark = Bytes(mark->begin(), mark->end());
-      }
-    }
-  }
+  read_binary_mark(buffer);
 
   MARDO_TRY(start, get_xref_start(buffer));
   if (start < 0 || static_cast<std::uint64_t>(start) > buffer.size()) {
@@ -178,13 +182,17 @@ void Reader::load_objects_raw() {
   struct Slot {
     std::optional<std::pair<ObjectId, Object>> object;
     std::vector<std::pair<ObjectId, Object>> members;
-    bool pending = false;
   };
   std::vector<std::pair<std::uint32_t, XrefEntry>> entries;
   entries.reserve(document.reference_table.entries.size());
+  // Streams the table names as holding objects are read as object streams
+  // whatever their /Type says, as the read-only model reads them.
+  std::vector<std::uint32_t> containers;
   for (const auto& e : document.reference_table.entries) {
     if (e.second.kind == XrefEntry::Kind::InUse) entries.push_back(e);
+    if (e.second.kind == XrefEntry::Kind::Compressed) containers.push_back(e.second.stream_id());
   }
+  std::sort(containers.begin(), containers.end());
   std::vector<Slot> slots(entries.size());
 
   pool::parallel_for(entries.size(), [&](std::size_t begin, std::size_t end) {
@@ -206,7 +214,8 @@ void Reader::load_objects_raw() {
       }
       auto& [id, object] = *parsed;
       Stream* stream = object.stream();
-      if (stream && stream->dict.has_type("ObjStm")) {
+      if (stream && (stream->dict.has_type("ObjStm") ||
+                     std::binary_search(containers.begin(), containers.end(), id.number))) {
         auto objstm = ObjectStream::make(*stream);
         if (!objstm) continue;
         for (auto& [member, value] : objstm->members) {
@@ -217,46 +226,18 @@ void Reader::load_objects_raw() {
         }
         continue;
       }
-      if (stream && stream->content.empty()) slot.pending = true;
       slot.object.emplace(id, std::move(object));
     }
   });
 
   auto& objects = document.objects;
-  std::vector<ObjectId> pending;
   for (Slot& slot : slots) {
-    if (!slot.object) continue;
-    if (slot.pending) pending.push_back(slot.object->first);
-    objects.insert_or_assign(objects.end(), slot.object->first, std::move(slot.object->second));
+    if (slot.object)
+      objects.insert_or_assign(objects.end(), slot.object->first, std::move(slot.object->second));
   }
   // Members drain in container order, so the result does not depend on scheduling.
   for (Slot& slot : slots) {
     for (auto& [id, value] : slot.members) objects.try_emplace(id, std::move(value));
-  }
-  for (const ObjectId id : pending) {
-    auto found = document.get_object(id);
-    if (!found || !(*found)->stream()) continue;
-    const Stream* s = (*found)->stream();
-    std::optional<std::int64_t> length;
-    if (const Object* l = s->dict.find("Length")) {
-      if (auto d = document.dereference(*l)) {
-        if (const auto* v = d->second->integer()) length = *v;
-      }
-    }
-    if (!length) {
-      TW_ERROR(kTarget, "stream dictionary of '{} {} R' is missing the Length entry", id.number,
-               id.generation);
-      continue;
-    }
-    auto target = document.get_object_mut(id);
-    Stream* stream = target ? (*target)->stream() : nullptr;
-    if (!stream || !stream->start_position || *length < 0) continue;
-    const std::uint64_t start = *stream->start_position;
-    if (start > buffer.size() || static_cast<std::uint64_t>(*length) > buffer.size() - start)
-      continue;
-    stream->set_content(Bytes(
-        buffer.begin() + static_cast<std::ptrdiff_t>(start),
-        buffer.begin() + static_cast<std::ptrdiff_t>(start + static_cast<std::uint64_t>(*length))));
   }
 }
 
@@ -417,6 +398,13 @@ Result<Document> Reader::load_encrypted() {
   }
 
   if (auto r = parse_encryption_dictionary(); !r) return std::unexpected(std::move(r.error()));
+  // An /Encrypt that leads to no dictionary names no security handler: as in the
+  // read-only model, the file is read as stored.
+  if (!document.get_encrypted()) {
+    load_objects_raw();
+    settle_header_numbers();
+    return std::move(document);
+  }
   MARDO_TRY(opened, authenticate_and_setup_encryption());
   // Without a password that opens the file nothing but /Encrypt could be loaded, and a
   // document holding only that would save as an empty file: refuse it.
@@ -454,14 +442,12 @@ Result<Document> Reader::load_encrypted() {
 }
 
 Result<Document> Document::load_mem(std::span<const std::uint8_t> bytes) {
-  Reader reader(bytes, std::nullopt);
-  return reader.read();
+  return Reader::load(bytes, std::nullopt);
 }
 
 Result<Document> Document::load_mem_with_password(std::span<const std::uint8_t> bytes,
                                                   std::string_view password) {
-  Reader reader(bytes, std::string(password));
-  return reader.read();
+  return Reader::load(bytes, std::string(password));
 }
 
 Result<Document> Document::load_internal(std::FILE* file, std::optional<std::size_t> capacity,
@@ -479,8 +465,7 @@ Result<Document> Document::load_internal(std::FILE* file, std::optional<std::siz
   const int err = errno;
   std::fclose(file);
   if (failed) return std::unexpected(Error::io_error(IoError::Kind::Other, std::strerror(err)));
-  Reader reader(data, std::move(password));
-  return reader.read();
+  return Reader::load(data, std::move(password));
 }
 
 }  // namespace tarnwick_mardo

@@ -27,7 +27,17 @@ class Reader final : public parser::ObjectLookup {
   std::optional<encryption::EncryptionState> encryption_state;
   std::map<ObjectId, std::span<const std::uint8_t>> raw_objects;  // views into `buffer`
 
+  // A whole load: the strict road, and when the file's cross-reference data
+  // cannot be read, or leads to no catalog or to references that name no
+  // object, the road through the read-only model's repair scan.
+  static Result<Document> load(std::span<const std::uint8_t> bytes,
+                               std::optional<std::string> password);
+  // The strict road: the file's own cross-reference data, nothing repaired.
   Result<Document> read();
+  // The objects where a scan of the whole file finds them (reader_repair.cpp).
+  Result<Document> read_repaired();
+  // Takes the binary mark of the line after the header `from` starts with.
+  void read_binary_mark(std::span<const std::uint8_t> from);
   static Result<std::int64_t> get_xref_start(std::span<const std::uint8_t> buffer);
   Result<Object> get_object(ObjectId id, parser::IdSet& already_seen) const override;
   // Parses every in-use object on the worker pool into `document.objects`.

@@ -419,8 +419,13 @@ Result<void> Document::save_internal(ByteSink& sink) {
   // A cross-reference stream takes number max_id + 1; at 2^32 - 1 no table
   // could be read back, so such a document is listed in a classic table.
   if (xref.kind == XrefKind::Table || max_id >= std::numeric_limits<std::uint32_t>::max() - 1) {
+    // Size is one more than the highest number the table lists: objects not
+    // written again (cross-reference and object streams, a removed /Encrypt
+    // dictionary) would otherwise leave a Size that readers report as wrong.
+    const auto listed = xref.entries.upper_bound(max_id);
+    xref.size = listed == xref.entries.begin() ? 1 : std::prev(listed)->first + 1;
     writer::write_xref(out, xref);
-    trailer.set("Size", static_cast<std::int64_t>(max_id) + 1);
+    trailer.set("Size", static_cast<std::int64_t>(xref.size));
     out.put("trailer\n");
     writer::write_dictionary(out, trailer);
   } else {
@@ -434,7 +439,7 @@ Result<void> Document::save_internal(ByteSink& sink) {
     trailer.set("Index", std::move(index));
     trailer.remove("Filter");
     trailer.set("Length", static_cast<std::int64_t>(content.size()));
-    const Object stream(Stream{trailer, std::move(content), std::nullopt, true});
+    const Object stream(Stream{trailer, std::move(content), true});
     writer::write_indirect_object(out, n, 0, stream, xref);
   }
   out.put("\nstartxref\n");

@@ -108,6 +108,36 @@ std::shared_ptr<const raster::DeviceImage> coverage_image(const ImagePlane& cove
   return raster::DeviceImage::from_coverage(coverage.data, w, h, r, g, b);
 }
 
+// The side of the grid an image of `n` samples and its mask of `mask`
+// samples are joined on, the image shown at `scale` device pixels a sample:
+// the mask's when finer, up to the device resolution and one surface.
+std::uint32_t finer_side(std::uint32_t n, std::uint32_t mask, double scale) {
+  if (mask <= n) return n;
+  const double device = std::ceil(double(n) * scale);
+  std::uint32_t side = std::min(mask, raster::kMaxSurfaceSide);
+  if (std::isfinite(device) && device < double(side)) side = std::uint32_t(std::max(device, 1.0));
+  return std::max(n, side);
+}
+
+// Straight RGB of width × height spread to the nearest sample of a finer grid.
+std::vector<std::uint8_t> nearest_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                      std::uint32_t height, std::uint32_t to_width,
+                                      std::uint32_t to_height) {
+  std::vector<std::uint8_t> out(std::size_t{to_width} * to_height * 3, 0);
+  std::vector<std::size_t> column(to_width);
+  for (std::uint32_t x = 0; x < to_width; ++x)
+    column[x] = std::size_t{std::uint64_t{x} * width / to_width} * 3;
+  for (std::uint32_t y = 0; y < to_height; ++y) {
+    const std::size_t row = std::size_t{std::uint64_t{y} * height / to_height} * width * 3;
+    std::uint8_t* dst = out.data() + std::size_t{y} * to_width * 3;
+    for (std::uint32_t x = 0; x < to_width; ++x) {
+      const std::size_t at = row + column[x];
+      if (at + 3 <= rgb.size()) std::copy_n(rgb.data() + at, 3, dst + std::size_t{x} * 3);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 ImageSize image_target(const Affine& t, std::uint32_t width, std::uint32_t height) {
@@ -297,41 +327,57 @@ void Renderer::draw_image(Image image, const Affine& transform) {
 }
 
 void Renderer::draw_image_planes(const ImagePlane& rgb, const ImagePlane* alpha) {
-  const std::uint32_t w = rgb.width, h = rgb.height;
-  if (w == 0 || h == 0 || rgb.data.empty()) return;
+  const std::uint32_t iw = rgb.width, ih = rgb.height;
+  if (iw == 0 || ih == 0 || rgb.data.empty()) return;
   const Affine t = ctx_.transform();
-  const ImageSize target = image_target(t, w, h);
+  // The grid drawn: the image's, or the mask's along an axis where that is
+  // finer, so a detailed mask over a coarse image keeps its edges.
+  std::uint32_t w = iw, h = ih;
+  if (alpha) {
+    w = finer_side(iw, alpha->width, std::hypot(t.m[0], t.m[1]));
+    h = finer_side(ih, alpha->height, std::hypot(t.m[2], t.m[3]));
+    // Never more pixels than the larger plane already holds.
+    const std::uint64_t most =
+        std::max(std::uint64_t{iw} * ih, std::uint64_t{alpha->width} * alpha->height);
+    if (std::uint64_t{w} * h > most) w = iw, h = ih;
+  }
+  std::vector<std::uint8_t> spread;
+  std::span<const std::uint8_t> color = rgb.data;
+  if (w != iw || h != ih) {
+    spread = nearest_rgb(rgb.data, iw, ih, w, h);
+    color = spread;
+  }
   std::vector<std::uint8_t> fitted;
   std::span<const std::uint8_t> a;
   if (alpha && (alpha->width != w || alpha->height != h || alpha->interpolate != rgb.interpolate)) {
-    // The alpha plane is stretched over the image's grid with the same
-    // filter and joined to it: one image, no page-sized mask layer.
+    // The alpha plane is stretched over the grid with the images' filter
+    // and joined to it: one image, no page-sized mask layer.
     fitted = raster::resample_plane(alpha->data, alpha->width, alpha->height, w, h);
     if (fitted.empty()) return;
     a = fitted;
   } else if (alpha) {
     a = alpha->data;
   }
+  const ImageSize target = image_target(t * Affine::scale(double(iw) / w, double(ih) / h), w, h);
   // A reduced image is built at its device size straight from the planes,
   // never as a full-size copy.
   if (target.reduced && !nearest_images_) {
     if (a.empty()) {
-      paint_image(raster::DeviceImage::reduced_rgb(rgb.data, w, h, target.width, target.height), w,
-                  h, target);
+      paint_image(raster::DeviceImage::reduced_rgb(color, w, h, target.width, target.height), iw,
+                  ih, target);
     } else {
-      paint_image(
-          raster::DeviceImage::reduced_planes(rgb.data, a, w, h, target.width, target.height), w, h,
-          target);
+      paint_image(raster::DeviceImage::reduced_planes(color, a, w, h, target.width, target.height),
+                  iw, ih, target);
     }
     return;
   }
   if (a.empty() && target.reduced && !inside_type3_fill_) {
-    paint_image(raster::DeviceImage::reduced_rgb(rgb.data, w, h, target.width, target.height,
-                                                 nearest_images_),
-                w, h, target);
+    paint_image(
+        raster::DeviceImage::reduced_rgb(color, w, h, target.width, target.height, nearest_images_),
+        iw, ih, target);
     return;
   }
-  paint_image(raster::DeviceImage::from_planes(rgb.data, a, w, h), w, h, target);
+  paint_image(raster::DeviceImage::from_planes(color, a, w, h), iw, ih, target);
 }
 
 void Renderer::draw_stencil_plane(const ImagePlane& coverage, const Paint& paint) {

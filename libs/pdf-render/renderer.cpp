@@ -1,5 +1,6 @@
 #include "pdf-render/renderer.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "pdf-interpret/font/font.hpp"
@@ -32,7 +33,7 @@ void Renderer::set_soft_mask(SoftMaskRef mask) {
   ctx_.set_mask(soft_mask_);
 }
 
-void Renderer::push_clip_path(const ClipPath& clip) {
+void Renderer::clip_context(const ClipPath& clip) {
   const Affine saved = ctx_.transform();
   ctx_.set_transform(Affine::identity());
   ctx_.set_fill_rule(to_raster(clip.fill_rule));
@@ -40,7 +41,22 @@ void Renderer::push_clip_path(const ClipPath& clip) {
   ctx_.set_transform(saved);
 }
 
-void Renderer::pop_clip_path() { ctx_.pop_clip_path(); }
+void Renderer::push_clip_path(const ClipPath& clip) {
+  const bool keep =
+      std::any_of(groups_.begin(), groups_.end(), [](auto& g) { return g.state != Group::Layer; });
+  clips_.push_back(keep ? std::optional<ClipPath>(clip) : std::nullopt);
+  clip_context(clip);
+}
+
+void Renderer::pop_clip_path() {
+  // A clip opened outside the innermost group stays until that group ends.
+  if (clips_.empty() || (!groups_.empty() && clips_.size() <= groups_.back().clips)) {
+    TW_DEBUG("pdf_render::renderer", "clip pop without a matching clip");
+    return;
+  }
+  clips_.pop_back();
+  ctx_.pop_clip_path();
+}
 
 void Renderer::push_transparency_group(float opacity, SoftMaskRef mask, BlendMode mode) {
   // A group without mask at full opacity in Normal mode costs a page-sized
@@ -48,31 +64,58 @@ void Renderer::push_transparency_group(float opacity, SoftMaskRef mask, BlendMod
   // group the interpreter puts around every image) composites exactly as
   // drawn directly.
   if (!mask && mode == 0 && raster::clamp_opacity(opacity) >= 1.0f) {
-    groups_.push_back(Group::Pending);
+    groups_.push_back({Group::Pending, clips_.size()});
     return;
   }
   open_groups(false);
-  groups_.push_back(Group::Layer);
+  groups_.push_back({Group::Layer, clips_.size()});
   ctx_.push_layer(nullptr, mode, opacity, mask ? rendered_mask(*mask) : nullptr);
 }
 
 void Renderer::pop_transparency_group() {
   if (groups_.empty()) return;
-  const Group g = groups_.back();
+  const OpenGroup g = groups_.back();
   groups_.pop_back();
-  if (g == Group::Layer) ctx_.pop_layer();
+  // Clips the group left open end with it: inside its layer, or on the page.
+  if (g.state == Group::Layer) {
+    clips_.resize(std::min(clips_.size(), g.clips));
+    ctx_.pop_layer();
+    return;
+  }
+  while (clips_.size() > g.clips) {
+    clips_.pop_back();
+    ctx_.pop_clip_path();
+  }
 }
 
 void Renderer::open_groups(bool image) {
-  for (Group& g : groups_) {
-    if (g == Group::Layer) continue;
-    if (g == Group::Pending && image) {
-      g = Group::Direct;
+  auto first = std::find_if(groups_.begin(), groups_.end(), [&](const OpenGroup& g) {
+    return g.state == Group::Direct || (g.state == Group::Pending && !image);
+  });
+  if (first == groups_.end()) {
+    // Only groups that take this image directly.
+    for (OpenGroup& g : groups_)
+      if (g.state == Group::Pending) g.state = Group::Direct;
+    return;
+  }
+  // The clips pushed since the first group to open come off and go back on
+  // around the new layers, each where its group began.
+  std::size_t depth = first->clips;
+  for (std::size_t i = clips_.size(); i > depth; --i) ctx_.pop_clip_path();
+  auto reclip = [&](std::size_t to) {
+    for (; depth < to; ++depth)
+      if (clips_[depth]) clip_context(*clips_[depth]);
+  };
+  for (auto g = first; g != groups_.end(); ++g) {
+    reclip(g->clips);
+    if (g->state == Group::Pending && image) {
+      g->state = Group::Direct;
     } else {
-      g = Group::Layer;
+      g->state = Group::Layer;
       ctx_.push_layer(nullptr, 0, 1.0f, nullptr);
     }
   }
+  reclip(clips_.size());
 }
 
 template <class Draw>

@@ -207,9 +207,20 @@ class Renderer final : public pdf_interpret::device::Device {
       mask_cache_;
   std::size_t mask_cache_bytes_ = 0;
   // Per open transparency group: it has its layer; it has none yet and
-  // nothing drawn; or one image was drawn straight through it.
+  // nothing drawn; or one image was drawn straight through it. `clips` is
+  // the number of clips open when the group began.
   enum class Group : std::uint8_t { Layer, Pending, Direct };
-  std::vector<Group> groups_;
+  struct OpenGroup {
+    Group state;
+    std::size_t clips;
+  };
+  std::vector<OpenGroup> groups_;
+  // The clips open, outermost first. A layer opened late goes beneath the
+  // clips its group pushed before it, so their paths are kept while a group
+  // without a layer is open (null when no such group was).
+  std::vector<std::optional<ClipPath>> clips_;
+  // Clips `clip` on the render context in device pixels.
+  void clip_context(const ClipPath& clip);
   std::shared_ptr<const raster::Mask> soft_mask_;
   bool inside_pattern_ = false;
   bool inside_type3_fill_ = false;

@@ -1,10 +1,14 @@
-// The editable slot of a Document: edits refused once encrypt() has run, and a
-// slot poisoned by an internal fault.
+// The editable slot of a Document: a failed load that leaves it empty, edits
+// refused once encrypt() has run, and a slot poisoned by an internal fault.
 #include <Python.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "document_state.hpp"
 #include "mardo/tests/fixture.hpp"
@@ -51,6 +55,29 @@ std::string take_error() {
 PyObject* touch(tarnwick_mardo::Document&, tp::EditableSlot&) { Py_RETURN_NONE; }
 
 }  // namespace
+
+TEST(EditableSlot, FailedLoadLeavesTheSlotEmpty) {
+  PyObject* doc = open_document();
+  ASSERT_NE(doc, nullptr) << take_error();
+  // Bytes no road of the editable model reads, as the source of the slot.
+  const std::string junk = "%PDF-1.7\nnothing else";
+  tp::document_state(doc).source_bytes =
+      std::make_shared<const std::vector<std::uint8_t>>(junk.begin(), junk.end());
+  const std::string enc = testing::TempDir() + "editing_test_never.pdf";
+  const std::string out = testing::TempDir() + "editing_test_junk.pdf";
+  for (int i = 0; i < 2; ++i) {  // each editing call tries the load again
+    EXPECT_EQ(PyObject_CallMethod(doc, "encrypt", "ss", enc.c_str(), "u"), nullptr);
+    EXPECT_EQ(take_error().rfind("RuntimeError: failed to load PDF for mutation: ", 0), 0u);
+    // The slot stays empty and its lock free: save copies the bytes as opened.
+    PyObject* r = PyObject_CallMethod(doc, "save", "s", out.c_str());
+    ASSERT_EQ(r, Py_None) << take_error();
+    Py_DECREF(r);
+    std::ifstream in(out, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+  }
+  EXPECT_FALSE(std::ifstream(enc).good());
+  Py_DECREF(doc);
+}
 
 TEST(EditableSlot, EditsAfterEncryptAreRefused) {
   PyObject* doc = open_document();

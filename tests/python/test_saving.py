@@ -33,9 +33,7 @@ def check(path, password=None):
 
 
 def text(path, password=None):
-    """pdftotext's text; an encrypted file goes through `qpdf --decrypt` first
-    (poppler wants a /Length in an AES-256 /Encrypt dictionary, which is
-    optional there and which the files written here leave out)."""
+    """pdftotext's text; an encrypted file goes through `qpdf --decrypt` first."""
     with tempfile.TemporaryDirectory() as tmp:
         if password is not None:
             plain = pathlib.Path(tmp) / "plain.pdf"
@@ -44,6 +42,32 @@ def text(path, password=None):
             path = plain
         r = subprocess.run(["pdftotext", "-q", str(path), "-"], capture_output=True, timeout=60)
     return r.stdout
+
+
+def poppler_text(path, password):
+    """pdftotext's text of an encrypted file, decrypted by poppler itself."""
+    r = subprocess.run(["pdftotext", "-q", "-upw", password, str(path), "-"], capture_output=True,
+                       timeout=60)
+    assert r.returncode == 0, r.stderr
+    return r.stdout
+
+
+def round_trip(tmp_path, data, password=None):
+    """load -> encrypt -> decrypt_pdf: the decrypted copy, after checking that
+    poppler reads the encrypted one."""
+    enc, dec = tmp_path / "enc.pdf", tmp_path / "dec.pdf"
+    doc = Document(data, password)
+    doc.encrypt(str(enc), "Secret 1")
+    tarnwick.decrypt_pdf(str(enc), str(dec), "Secret 1")
+    assert Document(str(dec)).page_count == doc.page_count
+    return enc, dec
+
+
+def check_clean(path):
+    """qpdf --check passes without a warning; gives the page count."""
+    r = qpdf("--check", str(path))
+    assert r.returncode == 0, r.stdout + r.stderr
+    return check(path)
 
 
 def encrypted(path):
@@ -216,24 +240,57 @@ def test_argument_types(method, arguments, message):
     assert e.value.args == (message,)
 
 
-def test_failed_editable_load_then_retry(tmp_path):
-    # A startxref that points nowhere: the reading model repairs it by
-    # scanning, the editable model refuses the file.
+@needs_oracles
+def test_broken_cross_reference_data_is_editable(tmp_path):
+    # A startxref that points nowhere: the editable model takes the objects
+    # where the reading model's repair finds them.
     head, sep, rest = TWO.rpartition(b"startxref\n")
     broken = head + sep + b"999999" + rest[rest.index(b"\n"):]
-    doc = Document(broken)
-    assert doc.page_count == 2
-    for _ in range(2):  # each editing call tries the load again
-        with pytest.raises(RuntimeError) as e:
-            doc.encrypt(str(tmp_path / "enc.pdf"), "u")
-        assert e.value.args[0].startswith("failed to load PDF for mutation: ")
-        # The slot stays empty and its lock free: save copies the bytes as opened.
-        doc.save(str(tmp_path / "out.pdf"))
-        assert (tmp_path / "out.pdf").read_bytes() == broken
-    assert not (tmp_path / "enc.pdf").exists()
-    # The same document with its cross-reference data intact loads and encrypts.
-    Document(TWO).encrypt(str(tmp_path / "enc.pdf"), "u")
-    assert Document(str(tmp_path / "enc.pdf"), "u").page_count == 2
+    src = tmp_path / "in.pdf"
+    src.write_bytes(broken)
+    enc, dec = round_trip(tmp_path, broken)
+    assert poppler_text(enc, "Secret 1") == text(src)
+    assert check_clean(dec) == 2
+    assert text(dec) == text(src)
+
+
+# Files the reading model opens whose cross-reference data the editable model
+# cannot read as written: bytes before the header, a startxref past the end of
+# the file, a wrong /Length in /Encrypt (the key length V 2 R 3 means).
+REPAIRED = ["qpdf/leading-junk.pdf", "pdfjs/issue9252.pdf", "qpdf/bad-encryption-length.pdf"]
+
+
+@needs_oracles
+@pytest.mark.parametrize("name", REPAIRED)
+def test_files_the_module_opens_are_editable(tmp_path, corpus, name):
+    src = corpus / name
+    pages = Document(str(src)).page_count
+    enc, dec = round_trip(tmp_path, str(src))
+    assert check_clean(dec) == pages == check(src)
+    expected = text(src, "" if "encryption" in name else None)
+    assert text(dec) == expected
+    assert poppler_text(enc, "Secret 1") == expected
+
+
+def with_length(entry):
+    """TWO with every content stream's "/Length 43" replaced by `entry` (same
+    width, so that no offset moves)."""
+    assert len(entry) == len(b"/Length 43")
+    return TWO.replace(b"/Length 43", entry)
+
+
+@needs_oracles
+@pytest.mark.parametrize("entry", [b" " * 10, b"/Length 9 ", b"/Length 99", b"/Length -1"],
+                         ids=["missing", "too short", "too long", "negative"])
+def test_streams_with_a_wrong_length_keep_their_data(tmp_path, entry):
+    # The data runs to "endstream", and the saved stream carries its true /Length.
+    plain = tmp_path / "plain.pdf"
+    plain.write_bytes(TWO)
+    enc, dec = round_trip(tmp_path, with_length(entry))
+    assert poppler_text(enc, "Secret 1") == text(plain)
+    assert check_clean(dec) == 2
+    assert text(dec) == text(plain)
+    assert dec.read_bytes().count(b"/Length 43>>stream") == 2
 
 
 @pytest.mark.parametrize("name, opened_with", [
@@ -252,17 +309,3 @@ def test_encrypting_an_encrypted_file_uses_the_opening_password(tmp_path, corpus
     again = Document(str(out), "new")
     assert again.page_count == doc.page_count
     assert again[0].extract_text() == doc[0].extract_text()
-
-
-def test_editable_load_without_the_files_objects_is_refused(tmp_path, corpus):
-    # The reading model opens this file with the empty password; the editable
-    # model derives a different key (no /Length) and cannot: the editing call is
-    # refused instead of going on with a document that holds none of the file.
-    src = corpus / "qpdf/bad-encryption-length.pdf"
-    doc = Document(str(src))
-    assert doc.page_count == 1
-    with pytest.raises(RuntimeError) as e:
-        doc.encrypt(str(tmp_path / "enc.pdf"), "u")
-    assert e.value.args == ("failed to load PDF for mutation: invalid password for encrypted PDF",)
-    doc.save(str(tmp_path / "out.pdf"))
-    assert (tmp_path / "out.pdf").read_bytes() == src.read_bytes()

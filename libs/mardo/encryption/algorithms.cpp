@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "mardo/document.hpp"
-#include "mardo/encryption/crypt_filters.hpp"
+#include "support/crypto.hpp"
+#include "support/password.hpp"
 
 namespace tarnwick_mardo::encryption {
 
 namespace {
+
+namespace sc = support::crypto;
 
 using K = DecryptionError::Kind;
 std::unexpected<DecryptionError> fail(K k) { return std::unexpected(DecryptionError{k, {}}); }
@@ -55,61 +58,73 @@ Bytes xor_key(std::span<const std::uint8_t> key, std::uint8_t i) {
   return k;
 }
 
-// PDFDocEncoding: the Unicode value of each code, 0 for none.
-constexpr std::array<char16_t, 256> pdfdoc_table() {
-  std::array<char16_t, 256> t{};
-  for (int i = 32; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<char16_t>(i);
-  t[127] = 0;
-  t[159] = 0;
-  t[173] = 0;
-  const char16_t diacritics[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
-  for (int i = 0; i < 8; ++i) t[static_cast<std::size_t>(24 + i)] = diacritics[i];
-  const char16_t high[31] = {0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044,
-                             0x2039, 0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018,
-                             0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,
-                             0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E};
-  for (int i = 0; i < 31; ++i) t[static_cast<std::size_t>(128 + i)] = high[i];
-  t[160] = 0x20AC;
-  return t;
+// RC4 under `key`; the keys here are 5 to 16 bytes, which RC4 always takes.
+Bytes rc4(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
+  return sc::rc4(key, data).value_or(Bytes(data.begin(), data.end()));
 }
 
-std::vector<char32_t> decode_utf8(std::string_view s) {
-  std::vector<char32_t> out;
-  const std::string clean = lossy_utf8(s);
-  for (std::size_t i = 0; i < clean.size();) {
-    const auto b = static_cast<unsigned char>(clean[i]);
-    const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < len; ++k)
-      c = (c << 6) | (static_cast<unsigned char>(clean[i + k]) & 0x3F);
-    out.push_back(c);
-    i += len;
-  }
-  return out;
-}
+constexpr std::array<std::uint8_t, 16> kZeroIv{};
 
 }  // namespace
 
 std::string sanitize_password_r4(std::string_view utf8) {
-  static constexpr auto kTable = pdfdoc_table();
-  std::string out;
-  const auto map_unit = [&](char16_t u) {
-    for (std::size_t i = 0; i < 256; ++i) {
-      if (kTable[i] == u && u != 0) {
-        out += static_cast<char>(i);
-        return;
+  return *support::password::prepare(4, utf8);
+}
+
+DResult<std::string> sanitize_password_r6(std::string_view utf8) {
+  auto prepared = support::password::saslprep(utf8);
+  if (!prepared) return std::unexpected(DecryptionError{K::StringPrep, prepared.error()});
+  return std::move(*prepared);
+}
+
+namespace {
+
+// A /Length in bits that V 2 allows, or none.
+std::optional<std::size_t> rc4_bits(const Object* length, bool bytes_too) {
+  if (!length || !length->integer()) return std::nullopt;
+  std::int64_t n = *length->integer();
+  // A crypt filter's /Length counts bytes, yet some writers give bits.
+  if (bytes_too && n > 0 && n <= 16) n *= 8;
+  if (n < 40 || n > 128 || n % 8 != 0) return std::nullopt;
+  return static_cast<std::size_t>(n);
+}
+
+// The key length in bits that the handler fixes. /Length is often missing or
+// wrong, so it counts only where V leaves the length open: V 1 is 40 bits,
+// V 5 256, V 4 128 unless its RC4 crypt filter gives its own, and V 2 takes
+// /Length when V 2 allows it; none when nothing fixes it (see key_lengths).
+std::optional<std::size_t> fixed_key_length(const Dictionary& d, std::uint64_t version) {
+  switch (version) {
+    case 1:
+      return 40;
+    case 2:
+      return rc4_bits(d.find("Length"), false);
+    case 4: {
+      const Object* cf = d.find("CF");
+      for (const char* key : {"StmF", "StrF"}) {
+        const Object* name = d.find(key);
+        if (!cf || !cf->dict() || !name || !name->name()) continue;
+        const Object* filter = cf->dict()->find(name->name()->bytes);
+        if (!filter || !filter->dict()) continue;
+        const Object* cfm = filter->dict()->find("CFM");
+        if (cfm && cfm->name() && cfm->name()->bytes == "V2") {
+          if (auto bits = rc4_bits(filter->dict()->find("Length"), true)) return bits;
+        }
       }
+      return 128;
     }
-  };
-  for (const char32_t c : decode_utf8(utf8)) {
-    if (c > 0xFFFF) {
-      map_unit(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      map_unit(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      map_unit(static_cast<char16_t>(c));
-    }
+    default:
+      return 256;
   }
-  return out;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::size_t>> PasswordAlgorithm::key_lengths() const {
+  // Without a usable /Length, revision 2 uses 40 bits and 3 or 4 most often
+  // mean their 128-bit key: both are tried.
+  if (key_length || revision < 3 || revision > 4) return {key_length};
+  return {std::nullopt, 128};
 }
 
 Result<PasswordAlgorithm> PasswordAlgorithm::try_from(const Document& doc) {
@@ -122,11 +137,6 @@ Result<PasswordAlgorithm> PasswordAlgorithm::try_from(const Document& doc) {
     if (!m->boolean()) return dfail(K::InvalidType);
     a.encrypt_metadata = *m->boolean();
   }
-  if (const Object* l = d.find("Length")) {
-    if (!l->integer()) return std::unexpected(Error::object_type("Integer", l->kind_name()));
-    if (*l->integer() < 0) return std::unexpected(Error::simple(ErrorKind::TryFromInt));
-    a.key_length = static_cast<std::size_t>(*l->integer());
-  }
   const Object* v = d.find("V");
   if (!v) return dfail(K::MissingVersion);
   if (!v->integer()) return dfail(K::InvalidType);
@@ -134,12 +144,7 @@ Result<PasswordAlgorithm> PasswordAlgorithm::try_from(const Document& doc) {
   if (uv > 5) return dfail(K::UnsupportedVersion);
   if (uv == 0 || uv == 3) return dfail(K::InvalidVersion);
   a.version = static_cast<std::int64_t>(uv);
-  if (a.key_length) {
-    const std::size_t n = *a.key_length;
-    const bool ok = (uv == 1 && n == 40) || (uv == 2 && n % 8 == 0 && n >= 40 && n <= 128) ||
-                    (uv == 4 && n == 128) || (uv == 5 && n == 256);
-    if (!ok) return dfail(K::InvalidKeyLength);
-  }
+  a.key_length = fixed_key_length(d, uv);
   const Object* r = d.find("R");
   if (!r) return dfail(K::MissingRevision);
   if (!r->integer()) return dfail(K::InvalidType);
@@ -186,7 +191,7 @@ Bytes PasswordAlgorithm::compute_hash(std::int64_t revision, std::string_view pa
                                       std::optional<std::span<const std::uint8_t>> user_data) {
   const auto pw = bytes_of(password);
   const std::span<const std::uint8_t> ud = user_data ? *user_data : std::span<const std::uint8_t>{};
-  Bytes k = crypto::sha2(256, {pw, salt, ud});
+  Bytes k = sc::sha256({pw, salt, ud});
   if (revision == 5) return k;
   Bytes k1;
   k1.reserve(64 * (pw.size() + ud.size() + 64));
@@ -197,11 +202,14 @@ Bytes PasswordAlgorithm::compute_hash(std::int64_t revision, std::string_view pa
       k1.insert(k1.end(), k.begin(), k.end());
       k1.insert(k1.end(), ud.begin(), ud.end());
     }
-    const Bytes e = crypto::aes_cbc(true, std::span(k).first(16), std::span(k).subspan(16, 16), k1);
+    const Bytes e = sc::aes_cbc(sc::Direction::Encrypt, std::span(k).first(16),
+                                std::span<const std::uint8_t, 16>(k.data() + 16, 16), k1);
     unsigned sum = 0;
     for (int i = 0; i < 16; ++i) sum += e[static_cast<std::size_t>(i)];
     const int which = static_cast<int>(sum % 3);
-    k = crypto::sha2(which == 0 ? 256 : which == 1 ? 384 : 512, {e});
+    static constexpr sc::Digest kNext[3] = {sc::Digest::Sha256, sc::Digest::Sha384,
+                                            sc::Digest::Sha512};
+    k = sc::digest(kNext[which], {e});
     if (round >= 64 && e.back() <= round - 32) break;
   }
   k.resize(32);
@@ -219,13 +227,13 @@ DResult<Bytes> PasswordAlgorithm::compute_file_encryption_key_r4(const Document&
   if (!id) return std::unexpected(id.error());
   static const std::uint8_t kNoMetadata[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   Bytes digest = revision >= 4 && !encrypt_metadata
-                     ? crypto::md5({padded, o_value, pbytes, *id, kNoMetadata})
-                     : crypto::md5({padded, o_value, pbytes, *id});
+                     ? sc::md5({padded, o_value, pbytes, *id, kNoMetadata})
+                     : sc::md5({padded, o_value, pbytes, *id});
   std::size_t n = 5;
   if (revision != 2 && key_length) n = *key_length / 8;
   if (n > 16) return fail(K::InvalidKeyLength);
   if (revision >= 3) {
-    for (int i = 0; i < 50; ++i) digest = crypto::md5({std::span(digest).first(n)});
+    for (int i = 0; i < 50; ++i) digest = sc::md5({std::span(digest).first(n)});
   }
   digest.resize(n);
   return digest;
@@ -254,15 +262,14 @@ DResult<Bytes> PasswordAlgorithm::compute_file_encryption_key(const Document& do
   const std::string_view pw = cut127(password);
   const auto o = std::span<const std::uint8_t>(o_value);
   const auto u = std::span<const std::uint8_t>(u_value);
-  const Bytes zero_iv(16, 0);
   if (equal32(compute_hash(revision, pw, o.subspan(32, 8), u), o)) {
     const Bytes key = compute_hash(revision, pw, o.subspan(40, 8), u);
-    return crypto::aes_cbc(false, key, zero_iv, oe_value);
+    return sc::aes_cbc(sc::Direction::Decrypt, key, kZeroIv, oe_value);
   }
   if (!equal32(compute_hash(revision, pw, u.subspan(32, 8), std::nullopt), u))
     return fail(K::IncorrectPassword);
   const Bytes key = compute_hash(revision, pw, u.subspan(40, 8), std::nullopt);
-  Bytes file_key = crypto::aes_cbc(false, key, zero_iv, ue_value);
+  Bytes file_key = sc::aes_cbc(sc::Direction::Decrypt, key, kZeroIv, ue_value);
   if (auto v = validate_permissions(file_key); !v) return std::unexpected(v.error());
   return file_key;
 }
@@ -273,15 +280,15 @@ DResult<void> PasswordAlgorithm::authenticate_user_password_r4(const Document& d
   auto key = compute_file_encryption_key_r4(doc, password);
   if (!key) return std::unexpected(key.error());
   if (revision == 2) {
-    const Bytes u = Rc4(*key).decrypt(kPadding);
+    const Bytes u = rc4(*key, kPadding);
     if (u_value.size() < 32) return fail(K::InvalidHashLength);
     if (!std::equal(u.begin(), u.end(), u_value.begin())) return fail(K::IncorrectPassword);
     return {};
   }
   auto id = first_id(doc);
   if (!id) return std::unexpected(id.error());
-  Bytes x = Rc4(*key).decrypt(crypto::md5({kPadding, *id}));
-  for (std::uint8_t i = 1; i <= 19; ++i) x = Rc4(xor_key(*key, i)).decrypt(x);
+  Bytes x = rc4(*key, sc::md5({kPadding, *id}));
+  for (std::uint8_t i = 1; i <= 19; ++i) x = rc4(xor_key(*key, i), x);
   if (u_value.size() < 16) return fail(K::InvalidHashLength);
   if (!std::equal(x.begin(), x.begin() + 16, u_value.begin())) return fail(K::IncorrectPassword);
   return {};
@@ -301,10 +308,10 @@ DResult<void> PasswordAlgorithm::authenticate_user_password(const Document& doc,
 namespace {
 // Owner-password digest of revisions 2 to 4 and its key length.
 DResult<Bytes> owner_key(const PasswordAlgorithm& a, std::string_view password) {
-  Bytes digest = crypto::md5({pad(password)});
+  Bytes digest = sc::md5({pad(password)});
   std::size_t n = 5;
   if (a.revision >= 3) {
-    for (int i = 0; i < 50; ++i) digest = crypto::md5({digest});
+    for (int i = 0; i < 50; ++i) digest = sc::md5({digest});
     if (a.key_length) {
       if (*a.key_length >= 136) return fail(K::InvalidKeyLength);
       n = *a.key_length / 8;
@@ -317,10 +324,9 @@ DResult<Bytes> owner_key(const PasswordAlgorithm& a, std::string_view password) 
 DResult<Bytes> recover_user_password(const PasswordAlgorithm& a, std::string_view owner) {
   auto key = owner_key(a, owner);
   if (!key) return std::unexpected(key.error());
-  if (a.revision == 2) return Rc4(*key).decrypt(a.o_value);
+  if (a.revision == 2) return rc4(*key, a.o_value);
   Bytes user = a.o_value;
-  for (int i = 19; i >= 0; --i)
-    user = Rc4(xor_key(*key, static_cast<std::uint8_t>(i))).decrypt(user);
+  for (int i = 19; i >= 0; --i) user = rc4(xor_key(*key, static_cast<std::uint8_t>(i)), user);
   return user;
 }
 }  // namespace
@@ -347,7 +353,7 @@ DResult<Bytes> PasswordAlgorithm::compute_hashed_user_password_r2(const Document
                                                                   std::string_view user) const {
   auto key = compute_file_encryption_key_r4(doc, user);
   if (!key) return std::unexpected(key.error());
-  return Rc4(*key).decrypt(kPadding);
+  return rc4(*key, kPadding);
 }
 
 DResult<Bytes> PasswordAlgorithm::compute_hashed_user_password_r3_r4(const Document& doc,
@@ -356,9 +362,9 @@ DResult<Bytes> PasswordAlgorithm::compute_hashed_user_password_r3_r4(const Docum
   if (!key) return std::unexpected(key.error());
   auto id = first_id(doc);
   if (!id) return std::unexpected(id.error());
-  Bytes x = Rc4(*key).decrypt(crypto::md5({kPadding, *id}));
-  for (std::uint8_t i = 1; i <= 19; ++i) x = Rc4(xor_key(*key, i)).decrypt(x);
-  const Bytes tail = crypto::random_bytes(16);
+  Bytes x = rc4(*key, sc::md5({kPadding, *id}));
+  for (std::uint8_t i = 1; i <= 19; ++i) x = rc4(xor_key(*key, i), x);
+  const Bytes tail = sc::random_bytes(16);
   x.insert(x.end(), tail.begin(), tail.end());
   return x;
 }
@@ -367,9 +373,9 @@ DResult<Bytes> PasswordAlgorithm::compute_hashed_owner_password_r4(
     std::optional<std::string_view> owner, std::string_view user) const {
   auto key = owner_key(*this, owner ? *owner : user);
   if (!key) return std::unexpected(key.error());
-  Bytes x = Rc4(*key).decrypt(pad(user));
+  Bytes x = rc4(*key, pad(user));
   if (revision >= 3) {
-    for (std::uint8_t i = 1; i <= 19; ++i) x = Rc4(xor_key(*key, i)).decrypt(x);
+    for (std::uint8_t i = 1; i <= 19; ++i) x = rc4(xor_key(*key, i), x);
   }
   return x;
 }
@@ -378,13 +384,12 @@ namespace {
 std::pair<Bytes, Bytes> r6_pair(std::int64_t revision, std::span<const std::uint8_t> file_key,
                                 std::string_view pw,
                                 std::optional<std::span<const std::uint8_t>> user_data) {
-  const Bytes salts = crypto::random_bytes(16);
+  const Bytes salts = sc::random_bytes(16);
   const auto s = std::span<const std::uint8_t>(salts);
   Bytes hash = PasswordAlgorithm::compute_hash(revision, pw, s.first(8), user_data);
   hash.insert(hash.end(), salts.begin(), salts.end());
   const Bytes key = PasswordAlgorithm::compute_hash(revision, pw, s.subspan(8, 8), user_data);
-  const Bytes zero_iv(16, 0);
-  return {hash, crypto::aes_cbc(true, key, zero_iv, file_key.first(file_key.size() / 16 * 16))};
+  return {hash, sc::aes_cbc(sc::Direction::Encrypt, key, kZeroIv, file_key)};
 }
 }  // namespace
 
@@ -407,15 +412,20 @@ Bytes PasswordAlgorithm::compute_permissions(std::span<const std::uint8_t> file_
   block[9] = 'a';
   block[10] = 'd';
   block[11] = 'b';
-  const Bytes r = crypto::random_bytes(4);
+  const Bytes r = sc::random_bytes(4);
   std::copy(r.begin(), r.end(), block.begin() + 12);
-  return crypto::aes_ecb_block(true, file_key, block);
+  const auto encrypted =
+      sc::aes256_block(sc::Direction::Encrypt, file_key, std::span<const std::uint8_t, 16>(block));
+  return encrypted ? Bytes(encrypted->begin(), encrypted->end()) : Bytes{};
 }
 
 DResult<void> PasswordAlgorithm::validate_permissions(
     std::span<const std::uint8_t> file_key) const {
   if (perms_value.size() != 16 || file_key.size() != 32) return fail(K::IncorrectPassword);
-  const Bytes b = crypto::aes_ecb_block(false, file_key, perms_value);
+  const auto decrypted = sc::aes256_block(sc::Direction::Decrypt, file_key,
+                                          std::span<const std::uint8_t, 16>(perms_value));
+  if (!decrypted) return fail(K::IncorrectPassword);
+  const auto& b = *decrypted;
   const auto p = static_cast<std::uint32_t>(permissions);
   const bool ok =
       b[9] == 'a' && b[10] == 'd' && b[11] == 'b' && b[0] == static_cast<std::uint8_t>(p) &&

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mardo/error.hpp"
 #include "mardo/object.hpp"
@@ -20,13 +21,17 @@ namespace tarnwick_mardo::encryption {
 template <typename T>
 using DResult = std::expected<T, DecryptionError>;
 
+// The password preparations of support/password.hpp, one for each model.
 // SASLprep (RFC 4013) of a password, as UTF-8 bytes.
 DResult<std::string> sanitize_password_r6(std::string_view utf8);
-// PDFDocEncoding bytes of a password; characters outside it are dropped.
+// PDFDocEncoding bytes of a password, or its UTF-8 bytes when some character
+// has no code there.
 std::string sanitize_password_r4(std::string_view utf8);
 
 struct PasswordAlgorithm {
   bool encrypt_metadata = true;
+  // In bits, as the handler fixes it (V, or V 4's RC4 crypt filter); none when
+  // nothing does (V 2 without a usable /Length).
   std::optional<std::size_t> key_length;
   std::int64_t version = 0;
   std::int64_t revision = 0;
@@ -35,6 +40,9 @@ struct PasswordAlgorithm {
   Bytes perms_value;
 
   static Result<PasswordAlgorithm> try_from(const Document& doc);
+  // The key lengths a password is tried with: key_length, or when that is
+  // unknown for revisions 3 and 4, none (40 bits) and then 128.
+  std::vector<std::optional<std::size_t>> key_lengths() const;
 
   DResult<Bytes> compute_file_encryption_key(const Document& doc, std::string_view password) const;
   DResult<Bytes> compute_file_encryption_key_r4(const Document& doc,

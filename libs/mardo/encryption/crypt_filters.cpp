@@ -1,93 +1,14 @@
 #include "mardo/encryption/crypt_filters.hpp"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <algorithm>
 
-#include <cstdlib>
+#include "support/crypto.hpp"
 
 namespace tarnwick_mardo::encryption {
 
-Rc4::Rc4(std::span<const std::uint8_t> key) {
-  for (int i = 0; i < 256; ++i) state_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-  std::uint8_t j = 0;
-  for (std::size_t i = 0; i < 256; ++i) {
-    j = static_cast<std::uint8_t>(j + state_[i] + key[i % key.size()]);
-    std::swap(state_[i], state_[j]);
-  }
-}
-
-Bytes Rc4::decrypt(std::span<const std::uint8_t> data) const {
-  auto s = state_;
-  Bytes out(data.size());
-  std::uint8_t i = 0, j = 0;
-  for (std::size_t k = 0; k < data.size(); ++k) {
-    i = static_cast<std::uint8_t>(i + 1);
-    j = static_cast<std::uint8_t>(j + s[i]);
-    std::swap(s[i], s[j]);
-    out[k] = data[k] ^ s[static_cast<std::uint8_t>(s[i] + s[j])];
-  }
-  return out;
-}
-
-namespace crypto {
-
 namespace {
-Bytes digest(const EVP_MD* md, std::initializer_list<std::span<const std::uint8_t>> parts) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, md, nullptr);
-  for (const auto& p : parts) EVP_DigestUpdate(ctx, p.data(), p.size());
-  Bytes out(static_cast<std::size_t>(EVP_MD_size(md)));
-  unsigned int n = 0;
-  EVP_DigestFinal_ex(ctx, out.data(), &n);
-  EVP_MD_CTX_free(ctx);
-  out.resize(n);
-  return out;
-}
 
-Bytes aes(const EVP_CIPHER* cipher, bool encrypt, std::span<const std::uint8_t> key,
-          const std::uint8_t* iv, std::span<const std::uint8_t> data) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_CipherInit_ex(ctx, cipher, nullptr, key.data(), iv, encrypt ? 1 : 0);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);  // padding is handled by the callers
-  Bytes out(data.size() + 16);
-  int n = 0, m = 0;
-  EVP_CipherUpdate(ctx, out.data(), &n, data.data(), static_cast<int>(data.size()));
-  EVP_CipherFinal_ex(ctx, out.data() + n, &m);
-  EVP_CIPHER_CTX_free(ctx);
-  out.resize(static_cast<std::size_t>(n + m));
-  return out;
-}
-}  // namespace
-
-Bytes md5(std::initializer_list<std::span<const std::uint8_t>> parts) {
-  return digest(EVP_md5(), parts);
-}
-
-Bytes sha2(int bits, std::initializer_list<std::span<const std::uint8_t>> parts) {
-  return digest(bits == 256 ? EVP_sha256() : bits == 384 ? EVP_sha384() : EVP_sha512(), parts);
-}
-
-Bytes aes_cbc(bool encrypt, std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv,
-              std::span<const std::uint8_t> data) {
-  return aes(key.size() == 16 ? EVP_aes_128_cbc() : EVP_aes_256_cbc(), encrypt, key, iv.data(),
-             data);
-}
-
-Bytes aes_ecb_block(bool encrypt, std::span<const std::uint8_t> key,
-                    std::span<const std::uint8_t> block) {
-  return aes(EVP_aes_256_ecb(), encrypt, key, nullptr, block.first(16));
-}
-
-Bytes random_bytes(std::size_t n) {
-  Bytes out(n);
-  // Without a working random source no safe key can be made; there is no fallback.
-  if (RAND_bytes(out.data(), static_cast<int>(n)) != 1) std::abort();
-  return out;
-}
-
-}  // namespace crypto
-
-namespace {
+namespace sc = support::crypto;
 
 Bytes md5_key(std::span<const std::uint8_t> file_key, std::uint32_t number,
               std::uint16_t generation, bool aes) {
@@ -96,7 +17,7 @@ Bytes md5_key(std::span<const std::uint8_t> file_key, std::uint32_t number,
       static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(generation),
       static_cast<std::uint8_t>(generation >> 8)};
   static const std::uint8_t kSalt[4] = {'s', 'A', 'l', 'T'};
-  Bytes d = aes ? crypto::md5({file_key, id, kSalt}) : crypto::md5({file_key, id});
+  Bytes d = aes ? sc::md5({file_key, id, kSalt}) : sc::md5({file_key, id});
   d.resize(std::min<std::size_t>(file_key.size() + 5, 16));
   return d;
 }
@@ -111,11 +32,17 @@ class Rc4Filter final : public CryptFilter {
   }
   CryptResult encrypt(std::span<const std::uint8_t> key,
                       std::span<const std::uint8_t> data) const override {
-    return Rc4(key).decrypt(data);
+    return rc4(key, data);
   }
   CryptResult decrypt(std::span<const std::uint8_t> key,
                       std::span<const std::uint8_t> data) const override {
-    return Rc4(key).decrypt(data);
+    return rc4(key, data);
+  }
+
+ private:
+  // Object keys are 6 to 16 bytes, which RC4 always takes.
+  static Bytes rc4(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
+    return sc::rc4(key, data).value_or(Bytes(data.begin(), data.end()));
   }
 };
 
@@ -135,12 +62,13 @@ class AesFilter final : public CryptFilter {
                       std::span<const std::uint8_t> data) const override {
     if (key.size() != key_size_)
       return std::unexpected(DecryptionError{DecryptionError::Kind::InvalidKeyLength, {}});
-    Bytes iv = crypto::random_bytes(16);
+    Bytes iv = sc::random_bytes(16);
     Bytes padded(data.begin(), data.end());
     const std::size_t p = 16 - data.size() % 16;
     padded.insert(padded.end(), p, static_cast<std::uint8_t>(p));
     Bytes out = iv;
-    const Bytes body = crypto::aes_cbc(true, key, iv, padded);
+    const Bytes body =
+        sc::aes_cbc(sc::Direction::Encrypt, key, std::span<const std::uint8_t, 16>(iv), padded);
     out.insert(out.end(), body.begin(), body.end());
     return out;
   }
@@ -151,7 +79,7 @@ class AesFilter final : public CryptFilter {
     if (data.size() % 16 != 0)
       return std::unexpected(DecryptionError{K::InvalidCipherTextLength, {}});
     if (data.size() <= 16) return Bytes{};
-    Bytes plain = crypto::aes_cbc(false, key, data.first(16), data.subspan(16));
+    Bytes plain = sc::aes_cbc(sc::Direction::Decrypt, key, data.first<16>(), data.subspan(16));
     const std::uint8_t b = plain.back();
     if (b < 1 || b > 16) return std::unexpected(DecryptionError{K::Padding, {}});
     for (std::size_t i = plain.size() - b; i < plain.size(); ++i) {

@@ -4,6 +4,8 @@
 
 #include "mardo/document.hpp"
 #include "mardo/encryption/algorithms.hpp"
+#include "support/crypto.hpp"
+#include "support/password.hpp"
 
 namespace tarnwick_mardo::encryption {
 
@@ -22,15 +24,30 @@ std::shared_ptr<const CryptFilter> filter_named(const CryptFilterMap& map,
   return rc4_crypt_filter();
 }
 
-// The password as the record's revision wants it.
-Result<std::string> prepare(const PasswordAlgorithm& a, std::string_view password) {
-  if (a.revision >= 2 && a.revision <= 4) return sanitize_password_r4(password);
-  if (a.revision == 5 || a.revision == 6) {
-    auto p = sanitize_password_r6(password);
-    if (!p) return std::unexpected(wrap(p.error()));
-    return *p;
+// The record and the prepared password that open the document: each key
+// length the handler leaves possible, with each form of the password (its
+// prepared bytes, then the bytes as given). The error of the first try when
+// none opens.
+struct Opening {
+  PasswordAlgorithm algorithm;
+  std::string password;
+};
+Result<Opening> open_with(const Document& doc, std::string_view password) {
+  MARDO_TRY(a, PasswordAlgorithm::try_from(doc));
+  if (a.revision < 2 || a.revision > 6)
+    return std::unexpected(Error::decryption_error(K::UnsupportedRevision));
+  std::optional<Error> first;
+  const std::vector<std::string> forms = support::password::candidates(a.revision, password);
+  for (const std::optional<std::size_t> length : a.key_lengths()) {
+    a.key_length = length;
+    for (const std::string& form : forms) {
+      const auto owner = a.authenticate_owner_password(doc, form);
+      const auto user = a.authenticate_user_password(doc, form);
+      if (owner || user) return Opening{a, form};
+      if (!first) first = wrap(user.error());
+    }
   }
-  return std::unexpected(Error::decryption_error(K::UnsupportedRevision));
+  return std::unexpected(std::move(*first));
 }
 
 std::expected<void, DecryptionError> transform(const EncryptionState& state, ObjectId id,
@@ -154,12 +171,9 @@ CryptFilterMap get_crypt_filters(const Document& doc) {
 
 Result<void> authenticate_password(const Document& doc, std::string_view password) {
   if (!doc.get_encrypted()) return std::unexpected(Error::simple(ErrorKind::NotEncrypted));
-  MARDO_TRY(a, PasswordAlgorithm::try_from(doc));
-  MARDO_TRY(prepared, prepare(a, password));
-  const auto owner = a.authenticate_owner_password(doc, prepared);
-  const auto user = a.authenticate_user_password(doc, prepared);
-  if (owner || user) return {};
-  return std::unexpected(wrap(user.error()));
+  if (auto opened = open_with(doc, password); !opened)
+    return std::unexpected(std::move(opened.error()));
+  return {};
 }
 
 Result<EncryptionState> EncryptionState::decode(const Document& doc, std::string_view password) {
@@ -171,9 +185,9 @@ Result<EncryptionState> EncryptionState::decode(const Document& doc, std::string
     return std::unexpected(
         Error::with_text(ErrorKind::UnsupportedSecurityHandler, filter->name()->bytes));
   }
-  MARDO_TRY(a, PasswordAlgorithm::try_from(doc));
-  MARDO_TRY(prepared, prepare(a, password));
-  auto key = a.compute_file_encryption_key(doc, prepared);
+  MARDO_TRY(opening, open_with(doc, password));
+  const PasswordAlgorithm& a = opening.algorithm;
+  auto key = a.compute_file_encryption_key(doc, opening.password);
   if (!key) return std::unexpected(wrap(key.error()));
   EncryptionState s;
   s.file_key = std::move(*key);
@@ -220,6 +234,8 @@ Result<EncryptionState> EncryptionState::try_from(EncryptionVersion v) {
   EncryptionState s;
   s.version = 5;
   s.revision = v.revision;
+  // Optional for V 5, but some readers derive a 40-bit key without it.
+  s.key_length = 256;
   s.encrypt_metadata = v.encrypt_metadata;
   s.crypt_filters = std::move(v.crypt_filters);
   s.stream_filter = std::move(v.stream_filter);
@@ -238,7 +254,7 @@ Result<EncryptionState> aes256_encryption_state(std::string_view owner, std::str
                                                 std::uint64_t permissions) {
   EncryptionVersion v;
   v.revision = 6;
-  v.file_key = crypto::random_bytes(32);
+  v.file_key = support::crypto::random_bytes(32);
   v.crypt_filters["StdCF"] = aes256_crypt_filter();
   v.stream_filter = v.string_filter = "StdCF";
   v.owner_password = std::string(owner);
@@ -293,6 +309,11 @@ Result<const Dictionary*> Document::get_encrypted() const {
 
 Result<void> Document::encrypt(const encryption::EncryptionState& state) {
   if (get_encrypted()) return std::unexpected(Error::simple(ErrorKind::AlreadyEncrypted));
+  if (!trailer.has("ID")) {
+    const Bytes raw = support::crypto::random_bytes(16);
+    const Object id = Object::string(std::string(raw.begin(), raw.end()), StringForm::Hexadecimal);
+    trailer.set("ID", Array{id, id});
+  }
   Dictionary dict = state.encode();
   for (auto& [id, object] : objects) {
     if (auto r = encryption::encrypt_object(state, id, object); !r)
@@ -301,6 +322,18 @@ Result<void> Document::encrypt(const encryption::EncryptionState& state) {
   const ObjectId id = add_object(Object(std::move(dict)));
   trailer.set("Encrypt", id);
   encryption_state.reset();
+  return {};
+}
+
+std::expected<void, Document::EncryptFailure> Document::encrypt_with_passwords(
+    std::string_view user, std::optional<std::string_view> owner) {
+  // Print, modify, copy, annotate, fill forms, extract for accessibility,
+  // assemble, print in high quality.
+  constexpr std::uint64_t kAllPermissions = 0xF3C;
+  auto state = encryption::aes256_encryption_state(owner.value_or(user), user, kAllPermissions);
+  if (!state) return std::unexpected(EncryptFailure{true, std::move(state.error())});
+  if (auto r = encrypt(*state); !r)
+    return std::unexpected(EncryptFailure{false, std::move(r.error())});
   return {};
 }
 

@@ -83,10 +83,12 @@ Result<Bytes> ascii_hex_decode(std::span<const std::uint8_t> in) {
   return out;
 }
 
-Bytes run_length_decode(std::span<const std::uint8_t> in) {
+Result<Bytes> run_length_decode(std::span<const std::uint8_t> in, std::uint64_t cap) {
   Bytes out;
   std::size_t p = 0;
   while (p < in.size()) {
+    // A repeat run expands 128-fold: refuse past the model's limit as Flate does.
+    if (out.size() > cap) return std::unexpected(Error::stream_too_large(cap));
     const std::uint8_t len = in[p];
     if (len == 128) break;
     if (len > 128) {
@@ -100,6 +102,7 @@ Bytes run_length_decode(std::span<const std::uint8_t> in) {
       p += 1 + n;
     }
   }
+  if (out.size() > cap) return std::unexpected(Error::stream_too_large(cap));
   return out;
 }
 

@@ -18,7 +18,8 @@ Result<Bytes> lzw_decode(std::span<const std::uint8_t> in, const Dictionary* par
                          std::uint64_t cap = kMaxDecodedSize);
 Result<Bytes> ascii85_decode(std::span<const std::uint8_t> in);
 Result<Bytes> ascii_hex_decode(std::span<const std::uint8_t> in);
-Bytes run_length_decode(std::span<const std::uint8_t> in);
+Result<Bytes> run_length_decode(std::span<const std::uint8_t> in,
+                                std::uint64_t cap = kMaxDecodedSize);
 Result<Bytes> ccitt_fax_decode(std::span<const std::uint8_t> in, const Dictionary* params);
 Result<Bytes> jbig2_decode(std::span<const std::uint8_t> in);
 Result<Bytes> jpx_decode(std::span<const std::uint8_t> in);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tarnwick_mardo::parser {
@@ -392,15 +393,45 @@ std::optional<Object> padded_direct_object(Cursor& c, int depth) {
 
 namespace {
 
-enum class StreamOutcome { Soft, Hard, Ok };
+// Whether only white space stands between `pos` and "endstream".
+bool endstream_follows(std::span<const std::uint8_t> buf, std::size_t pos) {
+  Cursor c{buf, pos};
+  while (!c.at_end() && is_white(c.peek())) ++c.pos;
+  return c.starts_with("endstream");
+}
+
+// The data's end found as the read-only model finds it: the first "endstream"
+// after its start, less the one end-of-line that precedes the keyword. An
+// "endobj" before it means this stream's keyword is missing (the one found
+// belongs to a later object): no end then.
+std::optional<std::size_t> data_end_by_search(std::span<const std::uint8_t> buf,
+                                              std::size_t start) {
+  const auto find = [&](std::string_view word) -> std::optional<std::size_t> {
+    if (start > buf.size()) return std::nullopt;
+    const void* hit = ::memmem(buf.data() + start, buf.size() - start, word.data(), word.size());
+    if (!hit) return std::nullopt;
+    return static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - buf.data());
+  };
+  auto end = find("endstream");
+  if (!end) return std::nullopt;
+  if (const auto endobj = find("endobj"); endobj && *endobj < *end) return std::nullopt;
+  if (*end > start && buf[*end - 1] == '\n') --*end;
+  if (*end > start && buf[*end - 1] == '\r') --*end;
+  return end;
+}
 
 // The stream form after a parsed dictionary; `c` stands right after "<<…>>".
-StreamOutcome stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, IdSet& seen,
-                          Stream& out) {
+// /Length gives the data when it ends where "endstream" follows; when it is
+// missing, cannot be resolved or is wrong, the data runs to "endstream"
+// instead, and the stream takes its true /Length. Without "endstream" the
+// data is what /Length gives, or, when that does not fit either, the object
+// is the bare dictionary.
+bool stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, IdSet& seen,
+                 Stream& out) {
   space(c);
-  if (!c.tag("stream")) return StreamOutcome::Soft;
+  if (!c.tag("stream")) return false;
   while (!c.at_end() && (c.peek() == ' ' || c.peek() == '\t')) ++c.pos;
-  if (!eol(c)) return StreamOutcome::Soft;
+  if (!eol(c)) return false;
 
   std::optional<std::int64_t> length;
   if (const Object* l = dict.find("Length")) {
@@ -414,19 +445,25 @@ StreamOutcome stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reade
       }
     }
   }
-  if (!length) {
-    out = Stream{std::move(dict), {}, c.pos, true};
-    return StreamOutcome::Ok;
+  const std::size_t start = c.pos;
+  const bool fits = length && *length >= 0 && static_cast<std::uint64_t>(*length) <= c.remaining();
+  const std::size_t by_length = fits ? start + static_cast<std::size_t>(*length) : start;
+  std::size_t end = 0;
+  if (fits && endstream_follows(c.buf, by_length)) {
+    end = by_length;
+  } else if (auto found = data_end_by_search(c.buf, start)) {
+    end = *found;
+  } else if (fits) {
+    end = by_length;
+  } else {
+    return false;
   }
-  if (*length < 0) return StreamOutcome::Hard;
-  const auto n = static_cast<std::uint64_t>(*length);
-  if (n > c.remaining()) return StreamOutcome::Soft;
-  const std::size_t data = c.pos;
-  c.pos += n;
-  eol(c);
-  if (!c.tag("endstream")) return StreamOutcome::Soft;
-  out = Stream::make(std::move(dict), Bytes(c.buf.begin() + data, c.buf.begin() + data + n));
-  return StreamOutcome::Ok;
+  c.pos = end;
+  space(c);
+  c.tag("endstream");
+  out = Stream::make(std::move(dict), Bytes(c.buf.begin() + static_cast<std::ptrdiff_t>(start),
+                                            c.buf.begin() + static_cast<std::ptrdiff_t>(end)));
+  return true;
 }
 
 }  // namespace
@@ -461,18 +498,11 @@ Result<IndirectObject> indirect_object_at(std::span<const std::uint8_t> buf, std
       space(probe);
       return probe.starts_with("stream");
     }();
-    if (maybe_stream) {
-      switch (stream_form(c, held, reader, already_seen, stream)) {
-        case StreamOutcome::Ok:
-          object = Object(std::move(stream));
-          break;
-        case StreamOutcome::Hard:
-          return fail();
-        case StreamOutcome::Soft:
-          c.pos = after_dict;
-          object = Object(std::move(held));
-          break;
-      }
+    if (maybe_stream && stream_form(c, held, reader, already_seen, stream)) {
+      object = Object(std::move(stream));
+    } else if (maybe_stream) {
+      c.pos = after_dict;
+      object = Object(std::move(held));
     } else {
       object = Object(std::move(held));
     }

@@ -78,7 +78,7 @@ struct IndirectObject {
 };
 
 // An indirect object at `pos` of `buf`; `error_offset` is the offset that errors
-// report. A stream's start_position is absolute within `buf`.
+// report.
 Result<IndirectObject> indirect_object_at(std::span<const std::uint8_t> buf, std::size_t pos,
                                           std::uint64_t error_offset,
                                           std::optional<ObjectId> expected_id,

@@ -15,6 +15,7 @@
 #include "mardo/document.hpp"
 #include "mardo/encryption/crypt_filters.hpp"
 #include "mardo/writer.hpp"
+#include "support/crypto.hpp"
 
 namespace tarnwick_mardo {
 namespace {
@@ -184,7 +185,7 @@ TEST(Corpus, CryptFiltersLikeQpdf) {
       if (!s || s->dict.has_type("ObjStm") || s->dict.has_type("XRef")) continue;
       auto want = f.raw.find(id.number);
       ASSERT_NE(want, f.raw.end()) << id.number;
-      EXPECT_EQ(hex(encryption::crypto::sha2(256, {s->content})), want->second) << id.number;
+      EXPECT_EQ(hex(support::crypto::sha256({s->content})), want->second) << id.number;
       ++compared;
     }
   }

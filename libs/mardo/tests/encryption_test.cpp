@@ -5,6 +5,7 @@
 #include "mardo/encryption/algorithms.hpp"
 #include "mardo/encryption/crypt_filters.hpp"
 #include "mardo/encryption/state.hpp"
+#include "support/crypto.hpp"
 #include "support/log.hpp"
 
 namespace tarnwick_mardo::encryption {
@@ -12,50 +13,17 @@ namespace {
 
 using K = DecryptionError::Kind;
 
-TEST(SaslPrep, Rfc4013Examples) {
-  EXPECT_EQ(*sanitize_password_r6("I\xC2\xADX"), "IX");  // soft hyphen mapped to nothing
-  EXPECT_EQ(*sanitize_password_r6("user"), "user");
-  EXPECT_EQ(*sanitize_password_r6("USER"), "USER");
-  EXPECT_EQ(*sanitize_password_r6("\xC2\xAA"), "a");       // U+00AA → a
-  EXPECT_EQ(*sanitize_password_r6("\xE2\x85\xA8"), "IX");  // U+2168 → IX
-  EXPECT_EQ(*sanitize_password_r6("a\xC2\xA0"
-                                  "b"),
-            "a b");  // non-ASCII space → space
-  EXPECT_EQ(*sanitize_password_r6(""), "");
-  EXPECT_EQ(*sanitize_password_r6("a\xCC\x81"), "\xC3\xA1");  // composed by normalisation
-  struct Row {
-    std::string in;
-    std::string text;
-  };
-  const std::vector<Row> failures = {
-      {"\x07", "prohibited character `\x07`"},
-      {"a\xD8\xA7"
-       "1",
-       "prohibited bidirectional text"},  // RandALCat mixed with LCat
-      {"\xD8\xA7"
-       "1",
-       "prohibited bidirectional text"},  // RandALCat first but not last
-      {"\xC2\xAD", "empty string"},
-      {"\xCC\x81"
-       "a",
-       "starts with combining character"},
-      {"\xC2\xAD\xE2\x83\x9D", "starts with combining character"},  // after mapping: U+20DD
-  };
-  for (const Row& r : failures) {
-    const auto p = sanitize_password_r6(r.in);
-    ASSERT_FALSE(p) << r.in;
-    EXPECT_EQ(to_string(p.error()), r.text);
-    EXPECT_EQ(to_string(Error::decryption_error(p.error())), "decryption error: " + r.text);
-  }
-}
-
-TEST(Passwords, PdfDocEncoding) {
-  EXPECT_EQ(sanitize_password_r4("abc"), "abc");
-  EXPECT_EQ(sanitize_password_r4("\xE2\x82\xAC"
-                                 "x"),
-            "\xA0x");                                               // euro sign
-  EXPECT_EQ(sanitize_password_r4("\xE4\xB8\xAD\xE6\x96\x87"), "");  // CJK text is dropped
-  EXPECT_EQ(sanitize_password_r4("\t"), "");
+TEST(Passwords, PreparationIsTheSharedOne) {
+  // The rules and their rows are support's (support/password.hpp); here, that
+  // the model's names reach them and carry SASLprep's failure.
+  EXPECT_EQ(*sanitize_password_r6("I\xC2\xADX"), "IX");
+  EXPECT_EQ(sanitize_password_r6("\x07").error(),
+            (DecryptionError{K::StringPrep, {StringPrepError::Kind::ProhibitedCharacter, 7}}));
+  EXPECT_EQ(to_string(Error::decryption_error(sanitize_password_r6("\x07").error())),
+            "decryption error: prohibited character `\x07`");
+  EXPECT_EQ(sanitize_password_r4("gar\xC3\xA7on"), "gar\xE7on");
+  // No PDFDocEncoding code: the UTF-8 bytes, never a shorter (or empty) password.
+  EXPECT_EQ(sanitize_password_r4("\xE4\xB8\xAD\xE6\x96\x87"), "\xE4\xB8\xAD\xE6\x96\x87");
 }
 
 TEST(CryptFilters, AesAndRc4) {
@@ -76,7 +44,8 @@ TEST(CryptFilters, AesAndRc4) {
     Bytes plain(16, fill);
     plain.back() = last;
     Bytes out = iv;
-    const Bytes c = crypto::aes_cbc(true, k16, iv, plain);
+    const Bytes c = support::crypto::aes_cbc(support::crypto::Direction::Encrypt, k16,
+                                             std::span<const std::uint8_t, 16>(iv), plain);
     out.insert(out.end(), c.begin(), c.end());
     return out;
   };
@@ -91,9 +60,6 @@ TEST(CryptFilters, AesAndRc4) {
   EXPECT_EQ(rc4->compute_key(Bytes(5, 1), 16777217, 0), rc4->compute_key(Bytes(5, 1), 1, 0));
   const Bytes data = mardo_test::to_bytes("plain text");
   EXPECT_EQ(*rc4->decrypt(k16, *rc4->encrypt(k16, data)), data);
-  // The published test vector: key "Key", text "Plaintext".
-  EXPECT_EQ(Rc4(mardo_test::to_bytes("Key")).decrypt(mardo_test::to_bytes("Plaintext")),
-            (Bytes{0xBB, 0xF3, 0x16, 0xE8, 0xD9, 0x40, 0xAF, 0x0A, 0xD3}));
   EXPECT_EQ(identity_crypt_filter()->method(), "Identity");
 }
 
@@ -106,18 +72,37 @@ Document with_encrypt(std::string_view encrypt_dict) {
   return doc;
 }
 
+TEST(Passwords, KeyLengthIsTheOneTheHandlerFixes) {
+  // A /Length that is missing, of another type or wrong for V does not refuse
+  // the file: V fixes the length, V 4 through its RC4 crypt filter, V 2 through
+  // a /Length it allows; otherwise revisions 3 and 4 try 40 and 128 bits.
+  const std::string ou = "/O(" + std::string(32, 'o') + ")/U(" + std::string(32, 'u') + ")/P -4";
+  using L = std::vector<std::optional<std::size_t>>;
+  const std::vector<std::pair<std::string, L>> rows = {
+      {"<</V 2/R 3/Length 128", {128}},
+      {"<</V 2/R 3/Length 56", {56}},
+      {"<</V 2/R 3", {std::nullopt, 128}},
+      {"<</V 2/R 3/Length 130", {std::nullopt, 128}},
+      {"<</V 2/R 3/Length 2.5", {std::nullopt, 128}},
+      {"<</V 2/R 3/Length -8", {std::nullopt, 128}},
+      {"<</V 2/R 2", {std::nullopt}},  // revision 2 keys are 40 bits whatever /Length says
+      {"<</V 1/R 2/Length 128", {40}},
+      {"<</V 4/R 4/Length 40", {128}},
+      {"<</V 4/R 4/CF<</StdCF<</CFM/V2/Length 5>>>>/StmF/StdCF/StrF/StdCF", {40}},
+      {"<</V 4/R 4/CF<</StdCF<</CFM/V2/Length 96>>>>/StmF/StdCF/StrF/StdCF", {96}},
+      {"<</V 4/R 4/CF<</StdCF<</CFM/AESV2/Length 5>>>>/StmF/StdCF/StrF/StdCF", {128}},
+  };
+  for (const auto& [dict, lengths] : rows) {
+    const auto a = PasswordAlgorithm::try_from(with_encrypt(dict + ou + ">>"));
+    ASSERT_TRUE(a) << dict;
+    EXPECT_EQ(a->key_lengths(), lengths) << dict;
+  }
+}
+
 TEST(Passwords, ConstructionErrors) {
   const std::string o32 = "(" + std::string(32, 'o') + ")", u32 = "(" + std::string(32, 'u') + ")";
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"<</V 2/R 3/Length 128/O" + o32 + "/U" + u32 + "/P -4>>", ""},
-      {"<</V 2/R 3/Length 130/O" + o32 + "/U" + u32 + "/P -4>>",
-       "decryption error: invalid key length"},
-      {"<</V 4/R 4/Length 40/O" + o32 + "/U" + u32 + "/P -4>>",
-       "decryption error: invalid key length"},
-      {"<</V 2/R 3/Length 2.5>>",
-       "object has wrong type; expected type Integer but found type Real"},
-      {"<</V 2/R 3/Length -8>>",
-       "converting integer: out of range integral type conversion attempted"},
       {"<</V 3/R 3>>", "decryption error: invalid version"},
       {"<</V 6/R 3>>", "decryption error: the encryption version is not implemented in mardo"},
       {"<</V -1/R 3>>", "decryption error: the encryption version is not implemented in mardo"},
@@ -183,7 +168,7 @@ TEST(Encryption, Aes256RoundTrip) {
     EXPECT_EQ(*(*doc.trailer.get("Encrypt"))->reference(), (ObjectId{7, 0}));
     EXPECT_EQ(**enc->get("P"), Object(-4));
     EXPECT_EQ(**enc->get("R"), Object(6));
-    EXPECT_FALSE(enc->has("Length"));
+    EXPECT_EQ(**enc->get("Length"), Object(256));
     EXPECT_NE(**(*doc.get_dictionary({3, 0}))->get("T"), Object::string("title"));
     EXPECT_NE(**(*(*doc.get_object({5, 0}))->stream()->dict.get("Params"))->dict()->get("CheckSum"),
               Object::string("abc"));

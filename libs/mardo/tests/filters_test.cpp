@@ -132,11 +132,18 @@ TEST(Filters, AsciiHexAndRunLength) {
     EXPECT_EQ(to_string(r.error()),
               "couldn't decompress stream decoding ASCIIHex failed: invalid hex digit");
   }
-  EXPECT_EQ(filters::run_length_decode(Bytes{0x02, 0x41, 0x42, 0x43, 0xFE, 0x44, 0x80}),
+  EXPECT_EQ(*filters::run_length_decode(Bytes{0x02, 0x41, 0x42, 0x43, 0xFE, 0x44, 0x80}),
             (Bytes{0x41, 0x42, 0x43, 0x44, 0x44, 0x44}));
-  EXPECT_EQ(filters::run_length_decode(Bytes{0x05, 0x41, 0x42}), (Bytes{0x41, 0x42}));
-  EXPECT_EQ(filters::run_length_decode(Bytes{0x00, 0x41, 0xFE}), (Bytes{0x41}));
-  EXPECT_TRUE(filters::run_length_decode(Bytes{0x80, 0x00, 0x41}).empty());
+  EXPECT_EQ(*filters::run_length_decode(Bytes{0x05, 0x41, 0x42}), (Bytes{0x41, 0x42}));
+  EXPECT_EQ(*filters::run_length_decode(Bytes{0x00, 0x41, 0xFE}), (Bytes{0x41}));
+  EXPECT_TRUE(filters::run_length_decode(Bytes{0x80, 0x00, 0x41})->empty());
+  // Repeat runs expand 128-fold: past the limit the stream is refused.
+  Bytes repeats;
+  for (int i = 0; i < 4; ++i) repeats.insert(repeats.end(), {0x81, 0x7A});
+  EXPECT_EQ(filters::run_length_decode(repeats, 512)->size(), 512u);
+  const auto over = filters::run_length_decode(repeats, 511);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(to_string(over.error()), to_string(Error::stream_too_large(511)));
 }
 
 // MSB-first 9-bit codes, as an encoder that never widens would write them.

@@ -106,12 +106,10 @@ TEST(Object, ViewsAndCopies) {
   EXPECT_EQ(Object(Name{"X"}).as_name().value(), "X");
   Stream st = Stream::make(Dictionary{}, {1, 2, 3});
   st.allows_compression = false;
-  st.start_position = 9;
   const Object original(st);
   Object copy = original;
   EXPECT_EQ(copy, original);
   EXPECT_FALSE(copy.stream()->allows_compression);
-  EXPECT_EQ(*copy.stream()->start_position, 9u);
   EXPECT_TRUE(Stream::make(Dictionary{}, {}).allows_compression);
   EXPECT_EQ(*(*st.dict.get("Length"))->integer(), 3);
 }

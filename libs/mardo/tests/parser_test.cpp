@@ -122,44 +122,44 @@ Result<IndirectObject> indirect(std::string_view text,
 }
 
 TEST(Grammar, IndirectObjectsAndStreams) {
-  {
-    auto r = indirect("1 0 obj << /Length 5 >> stream\r\nhello\nendstream endobj");
-    ASSERT_TRUE(r);
-    ASSERT_TRUE(r->object.stream());
-    EXPECT_EQ(mardo_test::to_string(r->object.stream()->content), "hello");
-  }
-  {
-    auto r = indirect("1 0 obj << /Length 5 >> stream\r\nhello \nendstream endobj");
-    ASSERT_TRUE(r);
-    EXPECT_TRUE(r->object.dict());  // data not followed by endstream: a plain dictionary
-  }
-  {
-    auto r = indirect("1 0 obj << /Length 0 >> stream\n\nendstream endobj");
-    ASSERT_TRUE(r && r->object.stream());
-    EXPECT_TRUE(r->object.stream()->content.empty());
-    EXPECT_FALSE(r->object.stream()->start_position);
-  }
-  {
-    auto r = indirect("1 0 obj << /Length -1 >> stream\nx\nendstream endobj");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, ErrorKind::IndirectObject);
-  }
-  for (const std::string length : {"/Length 5.0", "", "/Length 9 0 R"}) {
-    const std::string text = "1 0 obj << " + length + " >> stream\nhello\nendstream endobj";
-    auto r = indirect(text);
-    ASSERT_TRUE(r && r->object.stream()) << length;
-    EXPECT_TRUE(r->object.stream()->content.empty());
-    EXPECT_EQ(*r->object.stream()->start_position, text.find("hello"));
-  }
-  {
-    auto r = indirect("1 0 obj << /Length 5 >> streamhello\nendstream endobj");
-    ASSERT_TRUE(r);
-    EXPECT_TRUE(r->object.dict());
-  }
-  {
-    auto r = indirect("1 0 obj << /Length 5 >> stream \t\rhello\nendstream");
-    ASSERT_TRUE(r && r->object.stream());
-    EXPECT_EQ(mardo_test::to_string(r->object.stream()->content), "hello");
+  // (text, data; none for a bare dictionary). /Length gives the data when only
+  // white space stands between its end and "endstream"; otherwise the data runs
+  // to "endstream", less one end-of-line, and /Length is corrected.
+  struct Row {
+    std::string text;
+    std::optional<std::string> data;
+  };
+  const std::vector<Row> rows = {
+      {"<< /Length 5 >> stream\r\nhello\nendstream endobj", "hello"},
+      {"<< /Length 5 >> stream\r\nhello \nendstream endobj", "hello"},
+      {"<< /Length 0 >> stream\n\nendstream endobj", ""},
+      {"<< /Length 5 >> stream \t\rhello\nendstream", "hello"},
+      {"<< /Length 3 >> stream\nhello\nendstream endobj", "hello"},     // too short
+      {"<< /Length 50 >> stream\nhello\r\nendstream endobj", "hello"},  // too long
+      {"<< /Length -1 >> stream\nhello\nendstream endobj", "hello"},
+      {"<< /Length 5.0 >> stream\nhello\nendstream endobj", "hello"},
+      {"<< >> stream\nhello\rendstream endobj", "hello"},                // missing
+      {"<< /Length 9 0 R >> stream\nhello\nendstream endobj", "hello"},  // unresolved
+      {"<< /Length 7 >> stream\nhello\n\nendstream endobj", "hello\n\n"},
+      {"<< /Length 5 >> streamhello\nendstream endobj", std::nullopt},  // no end-of-line
+      // No "endstream" before "endobj": /Length when it fits, else the bare dictionary.
+      {"<< /Length 5 >> stream\nhello\nendsream endobj 2 0 obj<</Length 1>>stream\nx\nendstream",
+       "hello"},
+      {"<< /Length 99 >> stream\nhello endobj", std::nullopt},
+      {"<< >> stream\nhello endobj", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    auto r = indirect("1 0 obj " + row.text);
+    ASSERT_TRUE(r) << row.text;
+    if (!row.data) {
+      EXPECT_TRUE(r->object.dict()) << row.text;
+      continue;
+    }
+    const Stream* stream = r->object.stream();
+    ASSERT_TRUE(stream) << row.text;
+    EXPECT_EQ(mardo_test::to_string(stream->content), *row.data) << row.text;
+    EXPECT_EQ(**stream->dict.get("Length"), Object(static_cast<std::int64_t>(row.data->size())))
+        << row.text;
   }
   {
     auto r = indirect("7 1 obj 5", ObjectId{7, 0});

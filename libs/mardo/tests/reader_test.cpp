@@ -33,6 +33,11 @@ std::string basic_file() {
   return b.finish(b.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>"));
 }
 
+// The strict road alone: a load would take its failures to the repair road.
+Result<Document> strict(std::string_view pdf) {
+  return Reader(mardo_test::as_bytes(pdf), std::nullopt).read();
+}
+
 TEST(Reader, LoadsAndReportsFraming) {
   auto doc = load(basic_file());
   ASSERT_TRUE(doc) << to_string(doc.error());
@@ -69,7 +74,8 @@ TEST(Reader, LoadsAndReportsFraming) {
 
 TEST(Reader, StartOffset) {
   const std::string f = basic_file();
-  EXPECT_EQ(load(f + std::string(600, ' ')).error(), Error::xref_error(XrefStartErrorKind::Start));
+  EXPECT_EQ(strict(f + std::string(600, ' ')).error(),
+            Error::xref_error(XrefStartErrorKind::Start));
   EXPECT_EQ(load("%PDF-1.4\nstartxref\n0\n%%EOF").error(),
             Error::xref_error(XrefStartErrorKind::Start));
   const std::string head = f.substr(0, f.rfind("startxref"));
@@ -78,8 +84,49 @@ TEST(Reader, StartOffset) {
   };
   const std::size_t length = ending(0).size();
   // An offset equal to the length passes the range check and fails as a section.
-  EXPECT_EQ(load(ending(length)).error(), Error::parse_error(ParseErrorKind::InvalidTrailer));
-  EXPECT_EQ(load(ending(length + 1)).error(), Error::xref_error(XrefStartErrorKind::Start));
+  EXPECT_EQ(strict(ending(length)).error(), Error::parse_error(ParseErrorKind::InvalidTrailer));
+  EXPECT_EQ(strict(ending(length + 1)).error(), Error::xref_error(XrefStartErrorKind::Start));
+}
+
+// Files whose own cross-reference data the strict road cannot read, or reads
+// to a document without its catalog, load from the read-only model's repair
+// scan; the strict road's result stands for intact files.
+TEST(Reader, RepairRoad) {
+  const std::string good = basic_file();
+  PdfBuilder junk(std::string(40, 'j') + "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
+  junk.obj(1, kCatalog);
+  junk.obj(2, kPages);
+  junk.obj(3, kPage);
+  PdfBuilder prev = basic();  // a /Prev that is no integer hides the section with the catalog
+  const std::size_t first = prev.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>");
+  prev.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 20 20]>>");
+  const std::size_t second =
+      prev.table({3}, "<</Size 4/Root 1 0 R/Prev[" + std::to_string(first) + "]>>");
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"startxref past the table", good.substr(0, good.rfind("startxref")) + "startxref\n9\n%%EOF"},
+      // Offsets counted from the first byte of the file, not from the header.
+      {"bytes before the header", junk.finish(junk.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>"))},
+      {"no table at all", good.substr(0, good.find("xref"))},
+      {"no catalog through the table", prev.finish(second)},
+  };
+  for (const auto& [name, file] : files) {
+    EXPECT_FALSE(strict(file) && strict(file)->catalog()) << name;
+    auto doc = load(file);
+    ASSERT_TRUE(doc) << name << ": " << to_string(doc.error());
+    EXPECT_EQ(doc->get_pages().size(), 1u) << name;
+    EXPECT_EQ(doc->reference_table.kind, XrefKind::Table) << name;
+    EXPECT_EQ(doc->max_id, 3u) << name;
+    // The newest object of a number stands, as in an incremental update.
+    const Object* box = (**doc->get_dictionary({3, 0})).find("MediaBox");
+    EXPECT_EQ(*box, file == prev.data ? Object(Array{0, 0, 20, 20}) : Object(Array{0, 0, 10, 10}))
+        << name;
+    auto again = load(mardo_test::to_string(*doc->save_to_bytes()));
+    ASSERT_TRUE(again) << name;
+    EXPECT_EQ(again->objects, doc->objects) << name;
+  }
+  // Nothing to scan for: the strict road's error stands.
+  EXPECT_EQ(load("%PDF-1.7\n1 0 obj\n(no catalog)\nendobj\n").error(),
+            Error::xref_error(XrefStartErrorKind::Start));
 }
 
 TEST(Reader, PrevChain) {
@@ -110,7 +157,7 @@ TEST(Reader, PrevChain) {
   doc = load(real.finish(real.table({1, 2, 3}, "<</Size 4/Root 1 0 R/Prev 1.5>>")));
   ASSERT_TRUE(doc);
   PdfBuilder neg = basic();
-  EXPECT_EQ(load(neg.finish(neg.table({1, 2, 3}, "<</Size 4/Root 1 0 R/Prev -1>>"))).error(),
+  EXPECT_EQ(strict(neg.finish(neg.table({1, 2, 3}, "<</Size 4/Root 1 0 R/Prev -1>>"))).error(),
             Error::xref_error(XrefStartErrorKind::PrevStart));
 }
 
@@ -200,7 +247,6 @@ TEST(Reader, ObjectStreams) {
 }
 
 TEST(Reader, IndirectLengthsAndHeaderIds) {
-  support::log::CaptureSink logs;
   PdfBuilder b = basic();
   b.obj(4, "<</Length 8 0 R>>stream\nhello\nendstream");
   b.obj(5, "<</Length 99 0 R>>stream\nworld\nendstream");
@@ -213,8 +259,8 @@ TEST(Reader, IndirectLengthsAndHeaderIds) {
   ASSERT_TRUE(s);
   EXPECT_EQ(mardo_test::to_string(s->content), "hello");
   EXPECT_EQ(**s->dict.get("Length"), Object(5));
-  EXPECT_TRUE((**doc->get_object({5, 0})).stream()->content.empty());
-  EXPECT_TRUE(logs.contains("stream dictionary of '5 0 R' is missing the Length entry"));
+  // A /Length that names no object: the data runs to "endstream".
+  EXPECT_EQ(mardo_test::to_string((**doc->get_object({5, 0})).stream()->content), "world");
   EXPECT_FALSE(doc->objects.contains({6, 0}));
   EXPECT_EQ(**doc->get_object({7, 0}), Object::string("seven"));
 }
@@ -274,8 +320,8 @@ TEST(Reader, GetObjectGuards) {
   reader.document.reference_table.insert(20, XrefEntry::compressed(5, 0));
   seen.clear();
   EXPECT_EQ(reader.get_object({20, 1}, seen).error(), Error::simple(ErrorKind::MissingXrefEntry));
-  // A stream whose Length refers to itself stays pending and empty instead of recursing.
-  EXPECT_TRUE((**read->get_object({4, 0})).stream()->content.empty());
+  // A stream whose Length refers to itself runs to "endstream" instead of recursing.
+  EXPECT_EQ(mardo_test::to_string((**read->get_object({4, 0})).stream()->content), "abc");
 }
 
 TEST(Reader, LengthChainsAreBounded) {

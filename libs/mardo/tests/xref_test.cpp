@@ -94,7 +94,7 @@ Stream xref_stream(std::string_view dict_text, Bytes content) {
   parser::Cursor c{as_bytes(dict_text), 0};
   auto d = parser::dictionary(c);
   EXPECT_TRUE(d) << dict_text;
-  Stream s{std::move(*d), std::move(content), std::nullopt, true};
+  Stream s{std::move(*d), std::move(content), true};
   return s;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "render_fixture.hpp"
@@ -180,6 +181,51 @@ TEST(PageImages, KeptAcrossRendersOfOneDocument) {
   for (int i = 0; i < 2; ++i) EXPECT_FALSE(limited->render_page(0, PageRenderOptions{})) << i;
 }
 
+// A 2 × 2 black image under a 76 × 102 soft mask drawing a disc, over the
+// whole page: the disc keeps the mask's resolution, 1-bit and 8-bit alike.
+TEST(PageImages, SoftMaskFinerThanItsImage) {
+  constexpr int kW = 76, kH = 102, kR = 36;
+  auto inside = [&](int x, int y) {
+    const double dx = x + 0.5 - 38, dy = y + 0.5 - 51;
+    return dx * dx + dy * dy <= kR * kR;
+  };
+  for (const int bits : {1, 8}) {
+    std::string mask;
+    for (int y = 0; y < kH; ++y) {
+      std::string row(bits == 1 ? (kW + 7) / 8 : kW, '\0');
+      for (int x = 0; x < kW; ++x) {
+        if (!inside(x, y)) continue;
+        if (bits == 1)
+          row[std::size_t(x / 8)] = char(row[std::size_t(x / 8)] | (0x80 >> (x % 8)));
+        else
+          row[std::size_t(x)] = char(0xFF);
+      }
+      mask += row;
+    }
+    const std::string smask = stream_object(
+        "/Type/XObject/Subtype/Image/Width 76/Height 102/ColorSpace/DeviceGray/BitsPerComponent " +
+            std::to_string(bits),
+        mask);
+    const std::string image = stream_object(
+        "/Type/XObject/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceGray/BitsPerComponent 8"
+        "/SMask 101 0 R",
+        std::string(4, '\0'));
+    auto out = draw("76 0 0 102 0 0 cm /I Do", "<</XObject<</I 100 0 R>>>>",
+                    {{100, image}, {101, smask}}, 72, "[0 0 76 102]");
+    ASSERT_EQ(out.width, 76u);
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        // Pixels a step inside or outside the circle are black or white.
+        const double d = std::hypot(x + 0.5 - 38, y + 0.5 - 51);
+        if (std::abs(d - kR) < 1.5) continue;
+        const int v = px(out, std::uint32_t(x), std::uint32_t(y))[0];
+        wrong += d < kR ? v > 40 : v < 215;
+      }
+    EXPECT_EQ(wrong, 0) << bits << "-bit mask";
+  }
+}
+
 // A blue page, then red through a soft mask whose group paints the left half.
 TEST(PageSoftMasks, BackdropAlphaAndTransfer) {
   const std::string group =
@@ -248,6 +294,37 @@ TEST(PageSoftMasks, SharedMaskAndGroups) {
   EXPECT_NEAR(top[0], 128, 1);
   EXPECT_NEAR(top[1], 128, 1);
   EXPECT_EQ(top[2], 255);
+}
+
+// A transparency-group form that clips inside: its clips, and its BBox, end
+// with it, so a red square drawn later outside the BBox appears, still under
+// the page's own clip at y = 140.
+TEST(PageGroups, ClipsInsideAGroupEndWithIt) {
+  struct Row {
+    const char* name;
+    std::string content;
+  };
+  const Row rows[] = {
+      {"clip under q ... Q", "q 10 10 50 50 re W n 0 0 1 rg 0 0 200 200 re f Q"},
+      {"clip left open at the top level", "10 10 50 50 re W n 0 0 1 rg 0 0 200 200 re f"},
+      {"q left open", "q 10 10 50 50 re W n 0 0 1 rg 0 0 200 200 re f"},
+  };
+  for (const Row& r : rows) {
+    for (const std::string gs : {"", "/A gs "}) {
+      const std::string form = stream_object(
+          "/Type/XObject/Subtype/Form/BBox[5 5 70 70]/Group<</S/Transparency>>", r.content);
+      auto out = draw("0 0 200 140 re W n q " + gs + "/F1 Do Q 1 0 0 rg 100 100 50 50 re f",
+                      "<</XObject<</F1 100 0 R>>/ExtGState<</A<</ca 0.5>>>>>>", {{100, form}}, 72,
+                      "[0 0 200 200]");
+      const std::string name = std::string(r.name) + (gs.empty() ? "" : ", under ca 0.5");
+      EXPECT_EQ(px(out, 125, 75), (std::array<int, 4>{255, 0, 0, 255})) << name;
+      EXPECT_EQ(px(out, 125, 55), (std::array<int, 4>{255, 255, 255, 255})) << name;
+      EXPECT_EQ(px(out, 65, 135), (std::array<int, 4>{255, 255, 255, 255})) << name;
+      const auto inside = px(out, 30, 170);  // blue, or half blue under ca 0.5
+      EXPECT_EQ(inside[2], 255) << name;
+      EXPECT_LT(inside[0], 200) << name;
+    }
+  }
 }
 
 }  // namespace

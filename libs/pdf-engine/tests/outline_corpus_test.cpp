@@ -21,19 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string hex(const std::string& s) {
-  std::string out;
-  char b[3];
-  for (unsigned char c : s) {
-    std::snprintf(b, sizeof b, "%02x", c);
-    out += b;
-  }
-  return out;
-}
-
 void flatten(const std::vector<BookmarkItem>& items, int depth, std::vector<std::string>& out) {
   for (const BookmarkItem& i : items) {
-    out.push_back(std::to_string(depth) + " " + hex(i.title));
+    out.push_back(std::to_string(depth) + " " + corpus_util::hex(i.title));
     flatten(i.children, depth + 1, out);
   }
 }
@@ -45,7 +35,7 @@ TEST(OutlineCorpus, TitlesMatchQpdf) {
   if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3"))
     GTEST_SKIP() << "qpdf or /usr/bin/python3 not installed";
   std::ifstream index(fs::path(corpus) / "index.tsv");
-  std::string line, args;
+  std::string line;
   std::getline(index, line);
   bool all = corpus_util::env("TARNWICK_OUTLINE_ALL") == "1";
   size_t seen = 0;
@@ -63,42 +53,22 @@ TEST(OutlineCorpus, TitlesMatchQpdf) {
     flatten(bookmarks(*pdf), 0, ours);
     ours_by_file[cols[0]] = std::move(ours);
     files.push_back(cols[0]);
-    args += " '" + cols[0] + "'";
   }
-  std::string source = corpus_util::env("TARNWICK_SOURCE");
-  fs::path script =
-      fs::path(source.empty() ? "." : source) / "libs/pdf-engine/tests/outline_oracle.py";
-  std::string cmd = "cd '" + corpus + "' && /usr/bin/python3 '" + script.string() + "'" + args;
-  std::map<std::string, std::vector<std::string>> oracle;
-  std::map<std::string, int> status;
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string current;
-  char buf[1 << 14];
-  while (fgets(buf, sizeof buf, p)) {
-    std::string l(buf);
-    if (!l.empty() && l.back() == '\n') l.pop_back();
-    auto cols = corpus_util::split_tabs(l);
-    if (cols.size() == 3 && cols[0] == "F") {
-      current = cols[1];
-      status[current] = std::stoi(cols[2]);
-    } else if (cols.size() >= 2 && cols[0] == "T") {
-      oracle[current].push_back(cols[1] + " " + (cols.size() > 2 ? cols[2] : ""));
-    }
-  }
-  pclose(p);
+  auto oracle =
+      corpus_util::run_oracle(corpus, "libs/pdf-engine/tests/outline_oracle.py", files, "T");
 
   size_t compared = 0, items = 0;
   std::vector<std::string> mismatches;
   for (const std::string& f : files) {
-    if (status[f] != 0 && status[f] != 3) continue;
+    if (oracle.status[f] != 0 && oracle.status[f] != 3) continue;
     const std::vector<std::string>& ours = ours_by_file[f];
+    const std::vector<std::string>& theirs = oracle.rows[f];
     ++compared;
     items += ours.size();
-    if (ours != oracle[f])
+    if (ours != theirs)
       mismatches.push_back(
-          f + ": " + std::to_string(ours.size()) + " items vs " + std::to_string(oracle[f].size()) +
-          (ours.empty() || oracle[f].empty() ? "" : ", first " + ours[0] + " vs " + oracle[f][0]));
+          f + ": " + std::to_string(ours.size()) + " items vs " + std::to_string(theirs.size()) +
+          (ours.empty() || theirs.empty() ? "" : ", first " + ours[0] + " vs " + theirs[0]));
   }
   std::printf("outline: %zu files compared, %zu items; %zu differ\n", compared, items,
               mismatches.size());

@@ -105,8 +105,9 @@ bool parse_bfchar_block(Scanner& s, std::vector<BfRange>& out, std::vector<std::
   }
 }
 
-bool parse_bfrange_block(Scanner& s, std::vector<BfRange>& out,
-                         std::vector<std::uint8_t>& scratch) {
+// `lenient`: an array shorter than its range maps the codes it lists.
+bool parse_bfrange_block(Scanner& s, std::vector<BfRange>& out, std::vector<std::uint8_t>& scratch,
+                         bool lenient) {
   while (true) {
     Code start;
     bool ended = false;
@@ -126,8 +127,8 @@ bool parse_bfrange_block(Scanner& s, std::vector<BfRange>& out,
       Scanner elements(arr->raw);
       for (std::uint64_t c = start.value; c <= end->value; ++c) {
         auto el = elements.parse_string();
-        if (!el) return false;
-        auto dst = decode_destination(*el, scratch);
+        auto dst = el ? decode_destination(*el, scratch) : std::nullopt;
+        if (!dst && lenient) break;
         if (!dst) return false;
         auto code = static_cast<std::uint32_t>(c);
         out.push_back({std::move(*dst), code, code});
@@ -147,15 +148,28 @@ std::optional<CMap> read_base(const std::optional<std::vector<std::uint8_t>>& pe
   return parse_inner(as_span(*bytes), resolver, depth + 1);
 }
 
+// `lenient` for a ToUnicode map (see parse_to_unicode).
 std::optional<CMap> parse_text(std::span<const std::uint8_t> data, Context& ctx,
-                               std::uint32_t depth) {
+                               std::uint32_t depth, bool lenient = false) {
   Scanner s(data);
   CMap m;
   std::optional<std::vector<std::uint8_t>> registry, ordering, pending_base;
   std::optional<std::int32_t> supplement;
+  // Bytes read by failed objects before reading stops: a byte is skipped
+  // after each, so an unterminated string must not be rescanned at every one.
+  std::size_t rescan_budget = 4 * data.size() + 4096;
 
   while (!s.at_end()) {
+    const std::size_t at = s.offset();
     auto obj = s.parse_object();
+    if (!obj && lenient) {
+      const std::size_t read = s.offset() > at ? s.offset() - at : 0;
+      if (read > rescan_budget) break;
+      rescan_budget -= read;
+      data = data.subspan(at + 1);
+      s = Scanner(data);
+      continue;
+    }
     if (!obj) return std::nullopt;
     auto* name = std::get_if<ps_name::Name>(&*obj);
     if (!name) continue;  // numbers, strings and arrays are ignored
@@ -180,11 +194,17 @@ std::optional<CMap> parse_text(std::span<const std::uint8_t> data, Context& ctx,
     }
     if (!text) continue;
     bool ok = true;
+    // Faults in cid blocks and base maps are skipped when lenient; those in
+    // codespace and bf blocks never are.
+    bool skippable = lenient;
     if (*text == "usecmap") {
       auto base = read_base(pending_base, ctx.resolver, depth);
-      if (!base) return std::nullopt;
-      m.base = std::make_unique<CMap>(std::move(*base));
+      if (base)
+        m.base = std::make_unique<CMap>(std::move(*base));
+      else
+        ok = false;
     } else if (*text == "begincodespacerange") {
+      skippable = false;
       ok = parse_codespace_block(s, m.codespace_ranges, ctx.scratch);
     } else if (*text == "begincidchar") {
       ok = parse_char(s, m.cid_ranges, ctx.scratch, "endcidchar");
@@ -195,11 +215,13 @@ std::optional<CMap> parse_text(std::span<const std::uint8_t> data, Context& ctx,
     } else if (*text == "beginnotdefrange") {
       ok = parse_range(s, m.notdef_ranges, ctx.scratch, "endnotdefrange");
     } else if (*text == "beginbfchar") {
+      skippable = false;
       ok = parse_bfchar_block(s, m.bf_ranges, ctx.scratch);
     } else if (*text == "beginbfrange") {
-      ok = parse_bfrange_block(s, m.bf_ranges, ctx.scratch);
+      skippable = false;
+      ok = parse_bfrange_block(s, m.bf_ranges, ctx.scratch, lenient);
     }
-    if (!ok) return std::nullopt;
+    if (!ok && !skippable) return std::nullopt;
   }
 
   m.cid_ranges.sort();
@@ -290,6 +312,15 @@ std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapRe
     return bcmap::parse(data, resolver, depth);
   Context ctx{{}, resolver};
   return parse_text(data, ctx, depth);
+}
+
+std::optional<CMap> parse_to_unicode(std::span<const std::uint8_t> data,
+                                     const CMapResolver& resolver) {
+  constexpr std::string_view kMagic = "bcmap";
+  if (data.size() >= kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), data.begin()))
+    return bcmap::parse(data, resolver, 0);
+  Context ctx{{}, resolver};
+  return parse_text(data, ctx, 0, true);
 }
 
 std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, std::uint32_t depth) {

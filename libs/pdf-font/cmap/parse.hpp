@@ -29,6 +29,13 @@ std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, const CMapRe
                                 std::uint32_t depth);
 // The same with base CMaps taken from the embedded bundle only.
 std::optional<CMap> parse_inner(std::span<const std::uint8_t> data, std::uint32_t depth = 0);
+// Reads a font's ToUnicode map tolerantly: what cannot be read outside the
+// codespace and bf blocks is skipped (stray delimiters, procedures, broken
+// cid blocks, a base map that cannot be had), and a bfrange array shorter
+// than its range maps the codes it lists. None only for a fault inside a
+// codespace or bf block, as parse_inner.
+std::optional<CMap> parse_to_unicode(std::span<const std::uint8_t> data,
+                                     const CMapResolver& resolver);
 
 // Entries of a cidchar/notdefchar (parse_char) or cidrange/notdefrange
 // (parse_range) block up to `end_keyword`; false on any malformed entry.

@@ -244,6 +244,49 @@ TEST(CMapParse, BaseChainDepthLimit) {
   EXPECT_TRUE(parse::parse_inner(span_of(""), r.fn(), 15));
 }
 
+// ToUnicode maps read tolerantly: junk outside the codespace and bf blocks is
+// skipped, a short bfrange array maps what it lists; the same texts are
+// refused by the strict reader. Each row maps code 1 to "A" unless noted.
+TEST(ToUnicodeParse, SkipsWhatCannotBeReadOutsideTheBfBlocks) {
+  const std::string map = " 1 beginbfchar <01> <0041> endbfchar";
+  struct Row {
+    std::string text;
+    std::vector<std::pair<std::uint32_t, std::optional<char32_t>>> codes{{1, U'A'}};
+  };
+  const Row rows[] = {
+      {"/CMapName /Adobe-Identity-UC> def" + map},
+      {"/CIDInit /ProcSet findresource begin { pop } bind" + map},
+      {") def >" + map + " >"},
+      {"(unterminated" + map},
+      {"/Unknown usecmap" + map},
+      {"1 begincidchar <41> /One endcidchar" + map},
+      {"1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+       "1 beginbfrange <0000> <0003> [<0041> <0042>] endbfrange",
+       {{0, U'A'}, {1, U'B'}, {2, std::nullopt}, {3, std::nullopt}}},
+      {"1 beginbfrange <0000> <0002> [<0041> /B <0043>] endbfrange",
+       {{0, U'A'}, {1, std::nullopt}, {2, std::nullopt}}},
+  };
+  FakeResolver none;
+  for (const Row& r : rows) {
+    EXPECT_FALSE(read(r.text)) << r.text;
+    auto m = parse::parse_to_unicode(span_of(r.text), none.fn());
+    ASSERT_TRUE(m) << r.text;
+    for (auto [code, want] : r.codes) {
+      auto got = m->lookup_bf_string(code);
+      EXPECT_EQ(got, want ? std::optional(BfValue::make_char(*want)) : std::nullopt)
+          << r.text << " code " << code;
+    }
+  }
+  // Faults inside codespace and bf blocks still refuse the map.
+  for (std::string_view text :
+       {"1 beginbfchar <01> /A endbfchar", "1 begincodespacerange <00> <ffff> endcodespacerange",
+        "1 beginbfrange <0000> <0002> /A endbfrange"})
+    EXPECT_FALSE(parse::parse_to_unicode(span_of(text), none.fn())) << text;
+  // Unterminated strings are not rescanned byte after byte: reading stops.
+  const std::string parens = std::string(1 << 18, '(') + map;
+  EXPECT_TRUE(parse::parse_to_unicode(span_of(parens), none.fn()));
+}
+
 TEST(CMapParseHelpers, DecodeBeAndNameMatches) {
   EXPECT_EQ(parse::decode_be({}), std::nullopt);
   EXPECT_EQ(parse::decode_be(str("\x01\x02\x03")), (std::vector<std::uint16_t>{0x0001, 0x0203}));

@@ -1,5 +1,7 @@
 #include "pdf-interpret/font/cid.hpp"
 
+#include <cstdio>
+
 #include "pdf-font/cmap/name.hpp"
 #include "pdf-font/cmap/parse.hpp"
 #include "pdf-font/sfnt/font.hpp"
@@ -77,15 +79,34 @@ std::optional<Type0Font::Program> embedded_program(const pdf_syntax::Dict& descr
   return std::nullopt;
 }
 
+// The collection whose CIDs the font's codes select: the encoding CMap's,
+// unless that is Identity (or unnamed) and the CIDFont names an Adobe
+// collection itself, as Identity-H fonts over Japan1, GB1, CNS1 or Korea1
+// programs do. Their CIDs are that collection's, so its Unicode map and a
+// substitute for it apply.
+std::optional<cmap::CharacterCollection> effective_collection(const CMap& encoding,
+                                                              const pdf_syntax::Dict& cid_font) {
+  const auto& cc = encoding.metadata.character_collection;
+  if (cc && cc->family.kind != cmap::CidFamily::Kind::AdobeIdentity) return cc;
+  auto info = cid_font.get<pdf_syntax::Dict>("CIDSystemInfo");
+  auto registry = info ? pdf_syntax::string_bytes(*info, "Registry") : std::nullopt;
+  auto ordering = info ? pdf_syntax::string_bytes(*info, "Ordering") : std::nullopt;
+  if (!registry || !ordering) return cc;
+  cmap::CharacterCollection named{cmap::CidFamily::from_registry_ordering(*registry, *ordering)};
+  named.supplement = info->get<std::int32_t>("Supplement").value_or(0);
+  return named;
+}
+
 std::optional<Type0Font::Program> substitute_program(
-    const pdf_syntax::Dict& font, const pdf_syntax::Dict& descriptor, const CMap& encoding,
+    const pdf_syntax::Dict& font, const pdf_syntax::Dict& cid_font,
+    const pdf_syntax::Dict& descriptor, const CMap& encoding,
     const interpret::InterpreterSettings& settings) {
   FontQuery query;
   if (auto standard = select_standard_font(font, descriptor)) {
     query.query = standard->first;
   } else {
     auto fallback = FallbackFontQuery::from_dict(font);
-    fallback.character_collection = encoding.metadata.character_collection;
+    fallback.character_collection = effective_collection(encoding, cid_font);
     auto id = font.ctx().current_object_id();
     TW_WARN(kTarget, "unable to load CID font {} ({}), attempting fallback",
             fallback.name ? *fallback.name : std::string("(no name)"),
@@ -116,21 +137,6 @@ std::optional<std::string_view> ucs2_cmap_name(cmap::CidFamily::Kind family) {
   }
 }
 
-// The collection whose CIDs the font's codes select: the encoding CMap's,
-// unless that is Identity (or unnamed) and the CIDFont names an Adobe
-// collection itself, as Identity-H fonts over Japan1, GB1, CNS1 or Korea1
-// programs do. Their CIDs are that collection's, so its Unicode map applies.
-cmap::CidFamily::Kind effective_family(const CMap& encoding, const pdf_syntax::Dict& cid_font) {
-  const auto& cc = encoding.metadata.character_collection;
-  if (cc && cc->family.kind != cmap::CidFamily::Kind::AdobeIdentity) return cc->family.kind;
-  auto info = cid_font.get<pdf_syntax::Dict>("CIDSystemInfo");
-  auto registry = info ? pdf_syntax::string_bytes(*info, "Registry") : std::nullopt;
-  auto ordering = info ? pdf_syntax::string_bytes(*info, "Ordering") : std::nullopt;
-  if (registry && ordering)
-    return cmap::CidFamily::from_registry_ordering(*registry, *ordering).kind;
-  return cc ? cc->family.kind : cmap::CidFamily::Kind::Custom;
-}
-
 // A code of `n` bytes lies in a codespace range when each byte lies between
 // the range's bytes at that position.
 bool in_codespace(const CMap& m, std::uint32_t code, std::size_t n) {
@@ -145,6 +151,15 @@ bool in_codespace(const CMap& m, std::uint32_t code, std::size_t n) {
     if (inside) return true;
   }
   return false;
+}
+
+// The single character of a ligature's text, which a substitute may hold.
+std::optional<char32_t> ligature(std::u32string_view text) {
+  static constexpr std::pair<std::u32string_view, char32_t> kLigatures[] = {
+      {U"ff", 0xFB00}, {U"fi", 0xFB01}, {U"fl", 0xFB02}, {U"ffi", 0xFB03}, {U"ffl", 0xFB04}};
+  for (auto [seq, c] : kLigatures)
+    if (text == seq) return c;
+  return std::nullopt;
 }
 
 std::optional<BfValue> text_value(std::optional<std::u32string> text) {
@@ -170,7 +185,7 @@ std::optional<Type0Font> Type0Font::create(const pdf_syntax::Dict& font,
   bool substitute = false;
   auto program = embedded_program(descriptor);
   if (!program) {
-    program = substitute_program(font, descriptor, *encoding, settings);
+    program = substitute_program(font, *descendant, descriptor, *encoding, settings);
     if (!program) return std::nullopt;
     substitute = true;
   }
@@ -196,7 +211,9 @@ std::optional<Type0Font> Type0Font::create(const pdf_syntax::Dict& font,
 
   auto to_unicode = read_to_unicode(font, settings.cmap_resolver, settings.warning_sink);
   if (!to_unicode) {
-    if (auto name = ucs2_cmap_name(effective_family(*encoding, *descendant))) {
+    auto collection = effective_collection(*encoding, *descendant);
+    if (auto name =
+            ucs2_cmap_name(collection ? collection->family.kind : cmap::CidFamily::Kind::Custom)) {
       const auto& resolver = resolver_of(settings);
       if (auto bytes = resolver(cmap::CMapName::from_str(*name))) {
         to_unicode = cmap::parse::parse_inner(cmap::as_span(*bytes), resolver, 0);
@@ -243,9 +260,11 @@ std::optional<std::uint32_t> Type0Font::glyph_by_unicode(char32_t u) const {
     return std::nullopt;
   }
   if (const auto* cff = std::get_if<CffFontBlob>(&program_)) {
-    auto name = unicode_to_glyph_name(u);
-    if (!name) return std::nullopt;
-    if (auto g = cff->table().glyph_index_by_name(*name)) return *g;
+    for (std::string_view name : unicode_to_glyph_names(u))
+      if (auto g = cff->table().glyph_index_by_name(name)) return *g;
+    char uni[16];
+    std::snprintf(uni, sizeof uni, u <= 0xFFFF ? "uni%04X" : "u%X", unsigned(u));
+    if (auto g = cff->table().glyph_index_by_name(uni)) return *g;
   }
   return std::nullopt;
 }
@@ -253,19 +272,23 @@ std::optional<std::uint32_t> Type0Font::glyph_by_unicode(char32_t u) const {
 std::uint32_t Type0Font::map_code(std::uint32_t code) const {
   auto c = cid(code);
   if (!c) return 0;
-  if (substitute_ && to_unicode_) {
+  const auto* cff = std::get_if<CffFontBlob>(&program_);
+  const bool cid_keyed = cff && cff->table().is_cid_keyed();
+  if (substitute_ && to_unicode_ && !cid_keyed) {
+    // The substitute's glyph ids are unrelated to the CIDs: its glyph is
+    // found through the character, and a character it lacks (or a code the
+    // map leaves out) shows as .notdef.
     const std::uint32_t key = cid_keyed_unicode_ ? *c : code;
     std::optional<char32_t> u;
     if (auto bf = to_unicode_->lookup_bf_string(key)) {
-      if (bf->kind == BfValue::Kind::Char) u = bf->ch;
+      u = bf->kind == BfValue::Kind::Char ? std::optional(bf->ch) : ligature(bf->text);
     } else {
       for (std::uint8_t n = 1; n <= 4 && !u; ++n)
         if (auto x = to_unicode_->lookup_cid_code(key, n); x && is_scalar(*x)) u = char32_t(*x);
     }
-    if (u)
-      if (auto g = glyph_by_unicode(*u)) return *g;
+    return u ? glyph_by_unicode(*u).value_or(0) : 0;
   }
-  if (const auto* cff = std::get_if<CffFontBlob>(&program_); cff && cff->table().is_cid_keyed()) {
+  if (cid_keyed) {
     // The charset relates CIDs to glyphs in a CID-keyed program; a
     // CIDToGIDMap serves only programs without one.
     if (*c > 0xFFFF) return 0;

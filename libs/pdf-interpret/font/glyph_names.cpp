@@ -1,8 +1,10 @@
 #include "pdf-interpret/font/glyph_names.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "pdf-interpret/font/generated.hpp"
 #include "support/log.hpp"
@@ -30,18 +32,24 @@ std::optional<char32_t> glyph_list_unicode(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<std::string_view> unicode_to_glyph_name(char32_t c) {
+std::span<const std::string_view> unicode_to_glyph_names(char32_t c) {
   static const auto* const kReverse = [] {
-    auto* m = new std::unordered_map<char32_t, std::string_view>();
-    for (const auto& e : generated::glyph_names()) {
-      if (e.len != 1) continue;
-      auto [it, fresh] = m->emplace(e.text[0], e.name());
-      if (!fresh && e.name().size() < it->second.size()) it->second = e.name();
-    }
+    auto* m = new std::unordered_map<char32_t, std::vector<std::string_view>>();
+    for (const auto& e : generated::glyph_names())
+      if (e.len == 1) (*m)[e.text[0]].push_back(e.name());
+    for (auto& [_, names] : *m)
+      std::stable_sort(names.begin(), names.end(),
+                       [](std::string_view a, std::string_view b) { return a.size() < b.size(); });
     return m;
   }();
   if (auto it = kReverse->find(c); it != kReverse->end()) return it->second;
-  return std::nullopt;
+  return {};
+}
+
+std::optional<std::string_view> unicode_to_glyph_name(char32_t c) {
+  auto names = unicode_to_glyph_names(c);
+  if (names.empty()) return std::nullopt;
+  return names.front();
 }
 
 std::optional<char32_t> unicode_from_name(std::string_view name) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ std::optional<char32_t> glyph_list_unicode(std::string_view name);
 // The glyph-list name of a single code point; among several, the shortest
 // (then the first by name), so U+0020 is "space".
 std::optional<std::string_view> unicode_to_glyph_name(char32_t c);
+// Every glyph-list name of a single code point, in the order above: a
+// program may hold any one of them ("zdot" or "zdotaccent").
+std::span<const std::string_view> unicode_to_glyph_names(char32_t c);
 
 // "nbspace"/"nonbreakingspace" -> "space", "sfthyphen"/"softhyphen" -> "hyphen".
 std::string_view normalized_glyph_name(std::string_view name);

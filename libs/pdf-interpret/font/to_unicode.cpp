@@ -21,14 +21,14 @@ std::optional<pdf_font::cmap::CMap> read_to_unicode(const pdf_syntax::Dict& font
   if (auto stream = font.get<pdf_syntax::Stream>("ToUnicode")) {
     auto data = decode_or_warn(*stream, sink);
     if (!data) return std::nullopt;
-    return pdf_font::cmap::parse::parse_inner(*data, r, 0);
+    return pdf_font::cmap::parse::parse_to_unicode(*data, r);
   }
   if (auto name = font.get<pdf_syntax::Name>("ToUnicode")) {
     auto bytes = r(pdf_font::cmap::CMapName::from_bytes(name->as_bytes()));
     if (!bytes) return std::nullopt;
     std::vector<std::uint8_t> copy(pdf_font::cmap::as_span(*bytes).begin(),
                                    pdf_font::cmap::as_span(*bytes).end());
-    return pdf_font::cmap::parse::parse_inner(copy, r, 0);
+    return pdf_font::cmap::parse::parse_to_unicode(copy, r);
   }
   return std::nullopt;
 }

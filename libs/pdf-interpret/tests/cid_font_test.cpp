@@ -443,5 +443,53 @@ TEST(Type0Font, CjkFallbackFont) {
   EXPECT_EQ(font->char_code_to_unicode(code)->ch, U'\u3042');
 }
 
+// A substitute program found through the ToUnicode map: every glyph-list
+// name of the character is tried ("zdot" and "zdotaccent", "acyrillic" and
+// "afii10065"), and a ligature's text its ligature glyph; a character the
+// program lacks, or a code the map leaves out, draws .notdef, never the glyph
+// whose id happens to equal the CID.
+TEST(Type0Font, SubstituteTriesEveryGlyphName) {
+  Type0Fixture f("/Identity-H", "",
+                 {{5, cmap_stream("6 beginbfchar <0041> <017C> <0042> <0430>"
+                                  "<0043> <0103> <0044> <4E00> <0045> <0041>"
+                                  "<0046> <00660069> endbfchar")}},
+                 {}, "/ToUnicode 5 0 R");
+  ASSERT_TRUE(f.font);
+  const auto& cff = std::get<CffFontBlob>(f.t0().program()).table();
+  const std::pair<std::uint32_t, const char*> cases[] = {
+      {0x41, "zdotaccent"}, {0x42, "afii10065"}, {0x43, "abreve"}, {0x44, ".notdef"},
+      {0x45, "A"},          {0x46, "fi"},        {0x47, ".notdef"}};
+  for (auto [code, name] : cases)
+    EXPECT_EQ(f.font->map_code(code), *cff.glyph_index_by_name(name)) << name;
+}
+
+// A non-embedded CIDFont over Adobe-Japan1 under Identity-H or -V, without
+// ToUnicode: the CIDFont's collection picks the CJK substitute and its
+// Unicode map, so CID 526 draws HIRAGANA LETTER A and CID 34 draws "A".
+TEST(Type0Font, IdentityOverACollectionDrawsItsGlyphs) {
+  if (!system_cjk_font()) GTEST_SKIP() << "no system CJK font installed";
+  for (const char* encoding : {"Identity-H", "Identity-V"}) {
+    for (const char* subtype : {"CIDFontType0", "CIDFontType2"}) {
+      testing::Objects objs;
+      auto font = Font::create(
+          *objs.parse(std::string("<</Subtype/Type0/BaseFont/NoSuchMincho/Encoding/") + encoding +
+                      "/DescendantFonts[<</Subtype/" + subtype +
+                      "/BaseFont/NoSuchMincho/CIDSystemInfo<</Registry(Adobe)/Ordering(Japan1)"
+                      "/Supplement 6>>/FontDescriptor<</FontName/NoSuchMincho/Flags 4>>>>]>>")
+               .as_dict(),
+          interpret::InterpreterSettings{});
+      ASSERT_TRUE(font) << encoding << " " << subtype;
+      const auto* ot = std::get_if<OpenTypeFontBlob>(&std::get<Type0Font>(font->kind()).program());
+      ASSERT_TRUE(ot) << encoding << " " << subtype;
+      for (auto [cid, want] : {std::pair{526u, U'\u3042'}, std::pair{34u, U'A'}}) {
+        const std::uint32_t glyph = font->map_code(cid);
+        auto it = ot->cmap_inverse().find(std::uint16_t(glyph));
+        ASSERT_NE(it, ot->cmap_inverse().end()) << encoding << " " << subtype << " " << cid;
+        EXPECT_EQ(it->second, want) << encoding << " " << subtype << " " << cid;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pdf_interpret::font

@@ -343,6 +343,23 @@ TEST(FontUnicode, SynthesizedTablesAndToUnicode) {
   EXPECT_EQ(f->char_code_to_unicode(6)->text, U"ff");
 }
 
+// A ToUnicode map with junk outside its blocks, or a bfrange array shorter
+// than its range, still gives the text ("H" for the code of "J"), not the
+// glyph name's letter.
+TEST(FontUnicode, ToUnicodeReadTolerantly) {
+  for (std::string cmap : {"/CMapName /Adobe-Identity-UC> def 1 beginbfchar <4A> <0048> endbfchar",
+                           "1 beginbfrange <4A> <4C> [<0048>] endbfrange"}) {
+    testing::Doc doc(
+        {{3, "<</Subtype/Type1/BaseFont/Helvetica/ToUnicode 4 0 R>>"},
+         {4, "<</Length " + std::to_string(cmap.size()) + ">>\nstream\n" + cmap + "\nendstream"}});
+    auto f = Font::create(*doc.get(3).as_dict(), interpret::InterpreterSettings{});
+    ASSERT_TRUE(f) << cmap;
+    auto u = f->char_code_to_unicode(0x4A);
+    ASSERT_TRUE(u) << cmap;
+    EXPECT_EQ(u->ch, U'H') << cmap;
+  }
+}
+
 TEST(FontModel, TrueTypeTextOnly) {
   testing::Objects objs;
   interpret::InterpreterSettings settings;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "pdf-syntax/crypto/aes.hpp"
-#include "pdf-syntax/crypto/md5.hpp"
-#include "pdf-syntax/crypto/rc4.hpp"
+#include "support/crypto.hpp"
 
 namespace pdf_syntax::crypto {
 namespace {
+
+namespace sc = support::crypto;
 
 // Object key: MD5 of the file key, the object number's three low bytes and the
 // generation's two low bytes (least significant first), plus `salt`.
@@ -22,18 +22,25 @@ Buffer object_key(std::span<const std::uint8_t> file_key, std::int32_t num, std:
   buf.push_back(static_cast<std::uint8_t>(g));
   buf.push_back(static_cast<std::uint8_t>(g >> 8));
   buf.insert(buf.end(), salt.begin(), salt.end());
-  const auto digest = md5::calculate(buf);
+  const Buffer digest = sc::md5({buf});
   const std::size_t len = std::min<std::size_t>(file_key.size() + 5, 16);
   return Buffer(digest.begin(), digest.begin() + len);
 }
 
-template <std::size_t KeyBytes>
-std::optional<Buffer> decrypt_aes(std::span<const std::uint8_t> key,
+// The initialisation vector is the first block. A well-formed final padding of
+// 1 to 16 bytes is removed; a malformed one is left in place.
+std::optional<Buffer> decrypt_aes(std::size_t key_bytes, std::span<const std::uint8_t> key,
                                   std::span<const std::uint8_t> data) {
-  if (data.size() < 16) return std::nullopt;
-  auto cipher = aes::AESCipher<KeyBytes>::create(key);
-  if (!cipher) return std::nullopt;
-  return cipher->decrypt_cbc(data.subspan(16), data.first<16>(), true);
+  if (data.size() < 16 || key.size() != key_bytes) return std::nullopt;
+  Buffer out = sc::aes_cbc(sc::Direction::Decrypt, key, data.first<16>(), data.subspan(16));
+  if (!out.empty()) {
+    const std::uint8_t p = out.back();
+    if (p >= 1 && p <= 16 && p <= out.size() &&
+        std::all_of(out.end() - p, out.end(), [p](std::uint8_t b) { return b == p; })) {
+      out.resize(out.size() - p);
+    }
+  }
+  return out;
 }
 
 constexpr std::uint8_t kAesSalt[] = {0x73, 0x41, 0x6C, 0x54};  // "sAlT"
@@ -44,7 +51,7 @@ Buffer decrypt_rc4(std::span<const std::uint8_t> file_key, std::span<const std::
                    std::int32_t num, std::int32_t gen) {
   const Buffer key = object_key(file_key, num, gen, {});
   // The object key is at least 5 bytes, so the cipher always sets up.
-  return rc4::apply(key, data).value_or(Buffer(data.begin(), data.end()));
+  return sc::rc4(key, data).value_or(Buffer(data.begin(), data.end()));
 }
 
 }  // namespace pdf_syntax::crypto
@@ -91,9 +98,9 @@ std::optional<Buffer> Decryptor::decrypt_with(CryptMethod method, std::int32_t n
     case CryptMethod::Rc4:
       return crypto::decrypt_rc4(key, data, num, gen);
     case CryptMethod::Aes128:
-      return crypto::decrypt_aes<16>(crypto::object_key(key, num, gen, crypto::kAesSalt), data);
+      return crypto::decrypt_aes(16, crypto::object_key(key, num, gen, crypto::kAesSalt), data);
     case CryptMethod::Aes256:
-      return crypto::decrypt_aes<32>(key, data);
+      return crypto::decrypt_aes(32, key, data);
   }
   return std::nullopt;
 }

@@ -3,12 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "pdf-syntax/crypto/aes.hpp"
-#include "pdf-syntax/crypto/md5.hpp"
-#include "pdf-syntax/crypto/rc4.hpp"
-#include "pdf-syntax/crypto/saslprep.hpp"
-#include "pdf-syntax/crypto/sha256.hpp"
-#include "pdf-syntax/crypto/sha512.hpp"
+#include "support/crypto.hpp"
 
 namespace pdf_syntax::crypto {
 
@@ -19,6 +14,7 @@ const std::array<std::uint8_t, 32> kPasswordPadding = {
 namespace {
 
 using Span = std::span<const std::uint8_t>;
+namespace sc = support::crypto;
 
 void append(Buffer& buf, Span s) { buf.insert(buf.end(), s.begin(), s.end()); }
 
@@ -34,7 +30,7 @@ Buffer padded_password(Span password) {
 std::optional<Buffer> rc4_xor_key(Span key, std::uint8_t x, Span data) {
   Buffer k(key.begin(), key.end());
   for (auto& b : k) b ^= x;
-  return rc4::apply(k, data);
+  return sc::rc4(k, data);
 }
 
 }  // namespace
@@ -47,9 +43,9 @@ Buffer decryption_key_rev1234(Span password, bool encrypt_metadata, std::uint8_t
   append(buf, first_id);
   if (revision >= 4 && !encrypt_metadata) buf.insert(buf.end(), 4, 0xFF);
   const std::size_t n = std::min<std::size_t>(key_length, 16);
-  auto digest = md5::calculate(buf);
+  auto digest = sc::md5({buf});
   if (revision >= 3) {
-    for (int i = 0; i < 50; ++i) digest = md5::calculate(Span(digest).first(n));
+    for (int i = 0; i < 50; ++i) digest = sc::md5({Span(digest).first(n)});
   }
   return Buffer(digest.begin(), digest.begin() + n);
 }
@@ -59,15 +55,14 @@ std::expected<void, DecryptionError> authenticate_user_password_rev234(std::uint
                                                                        Span u) {
   if (key.empty()) return std::unexpected(DecryptionError::InvalidEncryption);
   if (revision == 2) {
-    auto expected_u = rc4::apply(key, kPasswordPadding);
+    auto expected_u = sc::rc4(key, kPasswordPadding);
     if (u.size() == 32 && expected_u && std::ranges::equal(*expected_u, u)) return {};
     return std::unexpected(DecryptionError::PasswordProtected);
   }
   if (revision == 3 || revision == 4) {
     Buffer buf(kPasswordPadding.begin(), kPasswordPadding.end());
     append(buf, first_id);
-    const auto digest = md5::calculate(buf);
-    std::optional<Buffer> value = Buffer(digest.begin(), digest.end());
+    std::optional<Buffer> value = sc::md5({buf});
     for (std::uint8_t i = 0; i < 20 && value; ++i) value = rc4_xor_key(key, i, *value);
     if (value && u.size() >= 16 && std::ranges::equal(*value, u.first(16))) return {};
     return std::unexpected(DecryptionError::PasswordProtected);
@@ -80,18 +75,18 @@ std::vector<Buffer> recover_user_password_rev234(Span owner_password, std::uint8
   const std::size_t n = std::min<std::size_t>(key_length, 16);
   std::vector<Buffer> out;
   if (n == 0) return out;
-  const auto first = md5::calculate(padded_password(owner_password));
+  const auto first = sc::md5({padded_password(owner_password)});
   const bool two_readings = revision >= 3 && n < 16;
   for (int reading = 0; reading < (two_readings ? 2 : 1); ++reading) {
     auto digest = first;
     if (revision >= 3) {
       const std::size_t hashed = reading == 0 ? digest.size() : n;
-      for (int i = 0; i < 50; ++i) digest = md5::calculate(Span(digest).first(hashed));
+      for (int i = 0; i < 50; ++i) digest = sc::md5({Span(digest).first(hashed)});
     }
     const Span key = Span(digest).first(n);
     std::optional<Buffer> value;
     if (revision == 2) {
-      value = rc4::apply(key, o);
+      value = sc::rc4(key, o);
     } else {
       value = Buffer(o.begin(), o.end());
       for (int i = 19; i >= 0 && value; --i) {
@@ -103,31 +98,19 @@ std::vector<Buffer> recover_user_password_rev234(Span owner_password, std::uint8
   return out;
 }
 
-Buffer prepare_password_rev56(Span password) {
-  const std::string_view text(reinterpret_cast<const char*>(password.data()), password.size());
-  Buffer out;
-  if (auto prepared = saslprep(text)) {
-    out.assign(prepared->begin(), prepared->end());
-  } else {
-    out.assign(password.begin(), password.end());
-  }
-  if (out.size() > 127) out.resize(127);
-  return out;
-}
-
 std::expected<std::array<std::uint8_t, 32>, DecryptionError> compute_hash_rev56(
     Span password, std::span<const std::uint8_t, 8> salt, std::optional<Span> user_data,
     std::uint8_t revision) {
   Buffer buf(password.begin(), password.end());
   append(buf, salt);
   if (user_data) append(buf, *user_data);
-  const auto first = sha256::calculate(buf);
+  const Buffer first = sc::sha256({buf});
   std::array<std::uint8_t, 32> result;
   if (revision == 5) {
-    result = first;
+    std::copy_n(first.begin(), 32, result.begin());
     return result;
   }
-  Buffer k(first.begin(), first.end());
+  Buffer k = first;
   Buffer k1;
   // Ends by round 288 at the latest: the last byte of E is at most 255.
   for (unsigned round = 1;; ++round) {
@@ -137,31 +120,15 @@ std::expected<std::array<std::uint8_t, 32>, DecryptionError> compute_hash_rev56(
       append(k1, k);
       if (user_data) append(k1, *user_data);
     }
-    auto cipher = aes::Aes128::create(Span(k).first(16));
-    if (!cipher) return std::unexpected(DecryptionError::InvalidEncryption);
-    Buffer e = cipher->encrypt_cbc(k1, Span(k).subspan<16, 16>());
-    if (e.size() < k1.size()) return std::unexpected(DecryptionError::InvalidEncryption);
-    e.resize(k1.size());
+    const Buffer e = sc::aes_cbc(sc::Direction::Encrypt, Span(k).first(16),
+                                 std::span<const std::uint8_t, 16>(k.data() + 16, 16), k1);
+    if (e.size() != k1.size()) return std::unexpected(DecryptionError::InvalidEncryption);
     // 256 is 1 modulo 3, so the big-endian number's remainder is the byte sum's.
     unsigned sum = 0;
     for (int i = 0; i < 16; ++i) sum += e[i];
-    switch (sum % 3) {
-      case 0: {
-        const auto h = sha256::calculate(e);
-        k.assign(h.begin(), h.end());
-        break;
-      }
-      case 1: {
-        const auto h = sha512::calculate_sha384(e);
-        k.assign(h.begin(), h.end());
-        break;
-      }
-      default: {
-        const auto h = sha512::calculate_sha512(e);
-        k.assign(h.begin(), h.end());
-        break;
-      }
-    }
+    static constexpr sc::Digest kNext[3] = {sc::Digest::Sha256, sc::Digest::Sha384,
+                                            sc::Digest::Sha512};
+    k = sc::digest(kNext[sum % 3], {e});
     if (round >= 64 && e.back() <= round - 32) break;
   }
   std::copy_n(k.begin(), 32, result.begin());
@@ -172,7 +139,7 @@ std::expected<Buffer, DecryptionError> decryption_key_rev56(const EncryptDict& d
                                                             std::uint8_t revision, Span password,
                                                             Span o, Span u) {
   if (o.size() < 48 || u.size() < 48) return std::unexpected(DecryptionError::InvalidEncryption);
-  const Buffer pw = prepare_password_rev56(password);
+  const Span pw = password.first(std::min<std::size_t>(password.size(), 127));
   static constexpr std::array<std::uint8_t, 16> kZeroIv{};
 
   // Unwraps the file key from /OE or /UE under the intermediate key.
@@ -181,9 +148,9 @@ std::expected<Buffer, DecryptionError> decryption_key_rev56(const EncryptDict& d
     if (!wrapped || wrapped->size() != 32) {
       return std::unexpected(DecryptionError::InvalidEncryption);
     }
-    auto cipher = aes::Aes256::create(key);
-    if (!cipher) return std::unexpected(DecryptionError::InvalidEncryption);
-    return cipher->decrypt_cbc(*wrapped, kZeroIv, false);
+    Buffer unwrapped = sc::aes_cbc(sc::Direction::Decrypt, key, kZeroIv, *wrapped);
+    if (unwrapped.size() != 32) return std::unexpected(DecryptionError::InvalidEncryption);
+    return unwrapped;
   };
 
   const Span u48 = u.first(48);

@@ -38,18 +38,15 @@ std::vector<Buffer> recover_user_password_rev234(std::span<const std::uint8_t> o
                                                  std::uint8_t revision, std::size_t key_length,
                                                  std::span<const std::uint8_t> o);
 
-// The password as revisions 5 and 6 hash it: SASLprep'd UTF-8 (the raw bytes
-// when preparation fails), cut to 127 bytes.
-Buffer prepare_password_rev56(std::span<const std::uint8_t> password);
-
 // 32-byte hash of revisions 5 (one SHA-256) and 6 (the iterated hash).
 // `password` is used as given (already prepared).
 std::expected<std::array<std::uint8_t, 32>, DecryptionError> compute_hash_rev56(
     std::span<const std::uint8_t> password, std::span<const std::uint8_t, 8> salt,
     std::optional<std::span<const std::uint8_t>> user_data, std::uint8_t revision);
 
-// File key of revisions 5 and 6: the owner password is tried first (key from
-// /OE), then the user password (key from /UE).
+// File key of revisions 5 and 6 for a prepared password (support/password.hpp),
+// of which the first 127 bytes count: the owner password is tried first (key
+// from /OE), then the user password (key from /UE).
 std::expected<Buffer, DecryptionError> decryption_key_rev56(const EncryptDict& dict,
                                                             std::uint8_t revision,
                                                             std::span<const std::uint8_t> password,

@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "corpus_util.hpp"
-#include "crypto_hex.hpp"
-#include "pdf-syntax/crypto/sha256.hpp"
 #include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
+#include "support/crypto.hpp"
+#include "support/tests/crypto_hex.hpp"
 
 using namespace pdf_syntax;
 namespace fs = std::filesystem;
@@ -90,7 +90,7 @@ class StringHash {
   }
   std::optional<std::string> digest() const {
     if (count_ == 0) return std::nullopt;
-    return hex(crypto::sha256::calculate(buf_));
+    return hex(support::crypto::sha256({buf_}));
   }
 
  private:
@@ -168,11 +168,11 @@ TEST(CryptoCorpus, EncryptedFilesOpenAndDecryptLikeTheReference) {
           got = h.digest();
         } else if (obj && obj->as_stream()) {
           if (kind == 'R') {
-            got = hex(crypto::sha256::calculate(obj->as_stream()->raw_data().bytes()));
+            got = hex(support::crypto::sha256({obj->as_stream()->raw_data().bytes()}));
           } else {
             auto decoded = obj->as_stream()->decoded();
             if (!decoded) continue;  // filter not available yet
-            got = hex(crypto::sha256::calculate(*decoded));
+            got = hex(support::crypto::sha256({*decoded}));
             ++decoded_compared;
           }
         }
@@ -269,11 +269,11 @@ TEST(CryptoCorpus, CryptFiltersLikeQpdf) {
       SCOPED_TRACE(std::to_string(id.first));
       auto stream = pdf->xref().get<Stream>({id.first, id.second});
       ASSERT_TRUE(stream);
-      EXPECT_EQ(hex(crypto::sha256::calculate(stream->raw_data().bytes())), want.first);
+      EXPECT_EQ(hex(support::crypto::sha256({stream->raw_data().bytes()})), want.first);
       if (want.second.empty()) continue;
       auto decoded = stream->decoded();
       ASSERT_TRUE(decoded);
-      EXPECT_EQ(hex(crypto::sha256::calculate(*decoded)), want.second);
+      EXPECT_EQ(hex(support::crypto::sha256({*decoded})), want.second);
       ++compared;
     }
   }

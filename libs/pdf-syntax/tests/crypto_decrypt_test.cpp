@@ -1,10 +1,9 @@
 // Per-object decryption of strings and streams.
 #include <gtest/gtest.h>
 
-#include "crypto_hex.hpp"
 #include "pdf-syntax/crypto/decryptor.hpp"
-#include "pdf-syntax/crypto/md5.hpp"
-#include "pdf-syntax/crypto/rc4.hpp"
+#include "support/crypto.hpp"
+#include "support/tests/crypto_hex.hpp"
 
 using namespace pdf_syntax::crypto;
 using crypto_test::unhex;
@@ -88,9 +87,9 @@ TEST(CryptoDecrypt, Rc4ObjectKeyLength) {
     const Buffer stream = decrypt_rc4(key, zeros, 7, 0);
     Buffer buf = key;
     buf.insert(buf.end(), {7, 0, 0, 0, 0});
-    const auto digest = md5::calculate(buf);
+    const Buffer digest = support::crypto::md5({buf});
     for (std::size_t len = 1; len <= 16; ++len) {
-      auto out = rc4::apply(std::span(digest).first(len), zeros);
+      auto out = support::crypto::rc4(std::span(digest).first(len), zeros);
       if (out == stream) return len;
     }
     return 0;

@@ -6,15 +6,14 @@
 
 #include <string>
 
-#include "crypto_hex.hpp"
 #include "fixture.hpp"
-#include "pdf-syntax/crypto/aes.hpp"
 #include "pdf-syntax/crypto/decryptor.hpp"
-#include "pdf-syntax/crypto/md5.hpp"
 #include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
+#include "support/crypto.hpp"
 #include "support/log.hpp"
+#include "support/tests/crypto_hex.hpp"
 
 using namespace pdf_syntax;
 using crypto_test::hex;
@@ -48,9 +47,11 @@ std::string rc4(int num, const std::string& plain, const crypto::Buffer& key = k
 std::string aes(int num, const std::string& plain, const crypto::Buffer& file_key = kFileKey) {
   crypto::Buffer buf = file_key;
   buf.insert(buf.end(), {static_cast<uint8_t>(num), 0, 0, 0, 0, 's', 'A', 'l', 'T'});
-  const auto key = crypto::md5::calculate(buf);
+  const auto key = support::crypto::md5({buf});
   const std::array<uint8_t, 16> iv{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
-  auto enc = crypto::aes::Aes128::create(key)->encrypt_cbc(crypto_test::bytes_of(plain), iv);
+  crypto::Buffer padded(plain.begin(), plain.end());
+  padded.insert(padded.end(), 16 - plain.size() % 16, static_cast<uint8_t>(16 - plain.size() % 16));
+  auto enc = support::crypto::aes_cbc(support::crypto::Direction::Encrypt, key, iv, padded);
   return std::string(iv.begin(), iv.end()) + std::string(enc.begin(), enc.end());
 }
 

@@ -13,10 +13,9 @@
 
 #include <string>
 
-#include "crypto_hex.hpp"
 #include "pdf-syntax/crypto/handler.hpp"
 #include "pdf-syntax/crypto/password.hpp"
-#include "pdf-syntax/crypto/saslprep.hpp"
+#include "support/tests/crypto_hex.hpp"
 
 using namespace pdf_syntax::crypto;
 using crypto_test::bytes_of;
@@ -317,32 +316,6 @@ TEST(CryptoHandler, Rev6PasswordPreparation) {
     auto result = get(*row.dict, kId, bytes_of(row.password));
     EXPECT_EQ(result.has_value(), row.opens) << row.name;
   }
-}
-
-TEST(CryptoHandler, SaslprepRfc4013Examples) {
-  struct Row {
-    const char* input;
-    std::optional<std::string> output;
-  };
-  const Row rows[] = {
-      {"I\xC2\xAD"
-       "X",
-       "IX"},  // soft hyphen mapped to nothing
-      {"user", "user"},
-      {"USER", "USER"},        // case preserved
-      {"\xC2\xAA", "a"},       // NFKC
-      {"\xE2\x85\xA8", "IX"},  // ROMAN NUMERAL NINE, NFKC
-      {"\x07", std::nullopt},  // prohibited
-      {"\xD8\xA7"
-       "1",
-       std::nullopt},  // bidi rule
-      {"a\xC2\xA0"
-       "b",
-       "a b"},                     // non-ASCII space mapped to SPACE
-      {"\xFF\xFE", std::nullopt},  // not UTF-8
-      {"", ""},
-  };
-  for (const Row& row : rows) EXPECT_EQ(saslprep(row.input), row.output) << row.input;
 }
 
 TEST(CryptoHandler, CryptFilterTable) {

@@ -60,7 +60,7 @@ TEST(FilterAscii, Base85) {
 }
 
 TEST(FilterAscii, RunLength) {
-  run(run_length::decode,
+  run([](std::span<const uint8_t> d) { return run_length::decode(d); },
       {
           {"literal run", Bytes{0x02, 'A', 'B', 'C', 0x80}, bytes("ABC")},
           {"repeat run", Bytes{0xFE, 'A', 0x80}, bytes("AAA")},
@@ -72,6 +72,14 @@ TEST(FilterAscii, RunLength) {
           {"longest repeat", Bytes{0x81, 'z', 0x80}, Bytes(128, 'z')},
           {"data after EOD ignored", Bytes{0x00, 'q', 0x80, 0x00, 'r'}, bytes("q")},
       });
+}
+
+TEST(FilterAscii, RunLengthOutputEndsAtItsCap) {
+  // 128-fold expansion: output stops at the cap however long the input runs.
+  Bytes repeats;
+  for (int i = 0; i < 10; ++i) repeats.insert(repeats.end(), {0x81, 'z'});
+  EXPECT_EQ(run_length::decode(repeats, 300), Bytes(300, 'z'));
+  EXPECT_EQ(run_length::decode(repeats, 2000), std::nullopt);  // no EOD: still refused
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "corpus_util.hpp"
-#include "crypto_hex.hpp"
 #include "decode_counter.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "qpdf_listing.hpp"
+#include "support/tests/crypto_hex.hpp"
 
 namespace pdf_syntax {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "corpus_util.hpp"
-#include "crypto_hex.hpp"
 #include "pdf-syntax/object/object.hpp"
+#include "support/tests/crypto_hex.hpp"
 
 namespace corpus_util {
 

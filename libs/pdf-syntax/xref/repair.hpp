@@ -1,5 +1,6 @@
 // The repair scan of the cross-reference table: rebuilds the object map from
-// the objects found in the whole file. Internal to the table.
+// the objects found in the whole file. The table runs it, and the editable
+// model takes its objects from it when it cannot read a file's own table.
 #pragma once
 
 #include <optional>

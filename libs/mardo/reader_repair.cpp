@@ -1,0 +1,196 @@
+// The editable load of a file whose cross-reference data the strict road
+// cannot read, or reads to a document short of its catalog or of objects it
+// refers to: the objects are taken from where the read-only model's repair
+// scan finds them, so that every document the module opens can be edited.
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "mardo/reader.hpp"
+#include "pdf-syntax/object/array.hpp"
+#include "pdf-syntax/object/dict.hpp"
+#include "pdf-syntax/object/string.hpp"
+#include "pdf-syntax/xref/repair.hpp"
+#include "support/log.hpp"
+
+namespace tarnwick_mardo {
+
+namespace {
+
+constexpr const char* kTarget = "tarnwick_mardo::reader";
+
+// Failures that another reading of the cross-reference data cannot mend.
+bool repairable(const Error& e) {
+  switch (e.kind) {
+    case ErrorKind::DocumentTooLarge:
+    case ErrorKind::InvalidPassword:
+    case ErrorKind::Decryption:
+    case ErrorKind::UnsupportedSecurityHandler:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::optional<ObjectId> object_id(pdf_syntax::ObjectIdentifier id) {
+  if (id.obj_number <= 0 || id.gen_number < 0 || id.gen_number > 0xFFFF) return std::nullopt;
+  return ObjectId{static_cast<std::uint32_t>(id.obj_number),
+                  static_cast<std::uint16_t>(id.gen_number)};
+}
+
+// The entries that matter, as the read-only model reads a dictionary this
+// model's stricter grammar refuses.
+Dictionary essential_entries(std::span<const std::uint8_t> bytes) {
+  Dictionary trailer;
+  pdf_syntax::Reader r(bytes);
+  auto dict =
+      pdf_syntax::Dict::read_inner(r, pdf_syntax::ReaderContext::detached(false), "<<", ">>");
+  if (!dict) return trailer;
+  for (const char* key : {"Root", "Info", "Encrypt"}) {
+    if (auto ref = dict->get_ref(key)) {
+      if (auto id = object_id(ref->id())) trailer.set(key, *id);
+    }
+  }
+  if (auto ids = dict->get<pdf_syntax::Array>("ID")) {
+    Array out;
+    auto it = ids->flex_iter();
+    while (auto s = it.next<pdf_syntax::String>()) {
+      const auto b = s->as_bytes();
+      out.push_back(Object::string(std::string(b.begin(), b.end()), StringForm::Hexadecimal));
+    }
+    if (!out.empty()) trailer.set("ID", std::move(out));
+  }
+  return trailer;
+}
+
+// The trailer as the scan chose it, less what described the section it was
+// read from (a cross-reference stream's keys, the links to other sections).
+std::optional<Dictionary> scanned_trailer(const pdf_syntax::TrailerSource& source) {
+  if (source.kind == pdf_syntax::TrailerSource::Kind::Catalog) {
+    auto root = object_id(source.catalog);
+    if (!root) return std::nullopt;
+    Dictionary trailer;
+    trailer.set("Root", *root);
+    return trailer;
+  }
+  parser::Cursor c{source.dictionary, 0};
+  auto dict = parser::dictionary(c);
+  if (!dict) dict = essential_entries(source.dictionary);
+  if (dict->has_type("XRef")) dict->remove("Type");
+  for (const char* key : {"Prev", "XRefStm", "W", "Index", "Filter", "DecodeParms", "Length", "DL"})
+    dict->remove(key);
+  return dict;
+}
+
+// References reachable from the trailer that name no loaded object: none in
+// a file whose table the strict road read whole.
+std::size_t dangling(const Document& doc) {
+  std::size_t missing = 0;
+  std::set<ObjectId> seen;
+  std::vector<const Object*> todo;
+  for (const auto& [key, value] : doc.trailer) todo.push_back(&value);
+  while (!todo.empty()) {
+    const Object* o = todo.back();
+    todo.pop_back();
+    if (const ObjectId* r = o->reference()) {
+      if (!seen.insert(*r).second) continue;
+      auto it = doc.objects.find(*r);
+      if (it == doc.objects.end()) {
+        ++missing;
+        continue;
+      }
+      o = &it->second;
+    }
+    const Dictionary* d = o->stream() ? &o->stream()->dict : o->dict();
+    if (d) {
+      for (const auto& [key, value] : *d) todo.push_back(&value);
+    } else if (const Array* a = o->array()) {
+      for (const Object& e : *a) todo.push_back(&e);
+    }
+  }
+  return missing;
+}
+
+}  // namespace
+
+Result<Document> Reader::read_repaired() {
+  if (const void* at = ::memmem(buffer.data(), buffer.size(), "%PDF-", 5)) {
+    const auto from = buffer.subspan(
+        static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - buffer.data()));
+    if (auto version = framing::header(from)) document.version = *version;
+    read_binary_mark(from);
+  }
+
+  const std::string pw = password.value_or("");
+  auto scan = pdf_syntax::fallback_xref_map_inner(
+      pdf_syntax::PdfData(nullptr, buffer), pdf_syntax::ReaderContext::detached(false), true,
+      std::span(reinterpret_cast<const std::uint8_t*>(pw.data()), pw.size()));
+  if (!scan.trailer) return std::unexpected(Error::parse_error(ParseErrorKind::InvalidTrailer));
+  auto trailer = scanned_trailer(*scan.trailer);
+  if (!trailer) return std::unexpected(Error::parse_error(ParseErrorKind::InvalidTrailer));
+
+  // The scan may hold several generations of one number: the last in the file
+  // stands, as in an incremental update. A number placed by a header wins
+  // over the same number found in an object stream.
+  Xref xref;
+  xref.kind = XrefKind::Table;
+  std::map<std::uint32_t, std::uint64_t> placed;  // number -> offset of the entry kept
+  for (const auto& [id, entry] : scan.map) {
+    const auto valid = object_id(id);
+    if (!valid) continue;
+    const std::uint32_t number = valid->number;
+    if (entry.kind == pdf_syntax::MapEntry::Kind::InUse) {
+      if (entry.offset > buffer.size()) continue;
+      auto it = placed.find(number);
+      if (it != placed.end() && it->second > entry.offset) continue;
+      placed[number] = entry.offset;
+      xref.insert(number,
+                  XrefEntry::in_use(static_cast<std::uint32_t>(entry.offset), valid->generation));
+    } else if (!placed.contains(number) && entry.index <= 0xFFFF) {
+      xref.insert(number,
+                  XrefEntry::compressed(entry.stream, static_cast<std::uint16_t>(entry.index)));
+    }
+  }
+  if (xref.entries.empty() || xref.entries.rbegin()->first == 0xFFFFFFFFu)
+    return std::unexpected(Error::parse_error(ParseErrorKind::InvalidXref));
+  xref.size = xref.entries.rbegin()->first + 1;
+  TW_WARN(kTarget, "cross-reference data unreadable: {} objects taken from a scan of the file",
+          xref.entries.size());
+
+  document.max_id = xref.size - 1;
+  document.trailer = std::move(*trailer);
+  document.reference_table = std::move(xref);
+  Result<Document> loaded = [&]() -> Result<Document> {
+    if (document.trailer.has("Encrypt")) return load_encrypted();
+    load_objects_raw();
+    settle_header_numbers();
+    return std::move(document);
+  }();
+  if (loaded && !loaded->catalog())
+    return std::unexpected(Error::parse_error(ParseErrorKind::InvalidTrailer));
+  return loaded;
+}
+
+Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
+                              std::optional<std::string> password) {
+  Reader strict(bytes, password);
+  auto doc = strict.read();
+  std::size_t missing = 0;
+  if (doc) {
+    missing = dangling(*doc);
+    if (missing == 0 && doc->catalog()) return doc;
+  } else if (!repairable(doc.error())) {
+    return doc;
+  }
+  Reader repair(bytes, std::move(password));
+  auto repaired = repair.read_repaired();
+  // The repaired document replaces a strict one that has no catalog or more
+  // references to nothing; a strict failure, whenever it loads.
+  if (repaired && (!doc || !doc->catalog() || dangling(*repaired) < missing)) return repaired;
+  // A password the repaired file refuses says more than the unreadable table.
+  if (!doc && !repaired && !repairable(repaired.error())) return repaired;
+  return doc;
+}
+
+}  // namespace tarnwick_mardo

@@ -1,0 +1,85 @@
+// Byte-pattern searches over file bytes and windows of them, as the raw
+// structure checks use them. Every search is bounded by its window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace pdf_compliance::bytes {
+
+using Bytes = std::span<const uint8_t>;
+inline constexpr size_t npos = ~size_t{0};
+
+inline std::string_view text(Bytes b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+// The first occurrence of `needle` lying wholly within [from, to); npos when none.
+size_t find(Bytes hay, std::string_view needle, size_t from = 0, size_t to = npos);
+// The last occurrence lying wholly within [from, to); npos when none.
+size_t rfind(Bytes hay, std::string_view needle, size_t from = 0, size_t to = npos);
+inline bool contains(Bytes hay, std::string_view needle, size_t from = 0, size_t to = npos) {
+  return find(hay, needle, from, to) != npos;
+}
+bool starts_with_at(Bytes hay, size_t at, std::string_view s);
+
+// [at, at + length) cut at the end of `hay`, as a (from, to) pair.
+struct Span {
+  size_t from, to;
+};
+Span window_after(Bytes hay, size_t at, size_t length);
+// The `length` bytes before `at`, cut at the start.
+Span window_before(size_t at, size_t length);
+
+// The occurrences of one pattern, asked for with positions that never
+// decrease: each byte of the text is searched at most once over all queries,
+// so windowed tests at many positions stay linear. Other query orders still
+// give correct answers, only without that bound.
+class Occurrences {
+ public:
+  Occurrences(Bytes hay, std::string_view needle) : hay_(hay), needle_(needle) {}
+
+  // The first occurrence starting at or after `from`.
+  size_t next(size_t from);
+  // Whether an occurrence lies wholly within [from, to).
+  bool within(size_t from, size_t to) {
+    size_t p = next(from);
+    return p != npos && p + needle_.size() <= to;
+  }
+  // The last occurrence lying wholly before `to` that satisfies `accept`,
+  // among those starting at or after `from`; npos when none. Calls must come
+  // with non-decreasing `to` for the linear bound.
+  template <class Accept>
+  size_t last_before(size_t from, size_t to, Accept accept) {
+    if (to < last_to_) reset_last();
+    last_to_ = to;
+    while (true) {
+      size_t p = next(scan_);
+      if (p == npos || p + needle_.size() > to) break;
+      if (accept(p)) last_ = p;
+      scan_ = p + 1;
+    }
+    return last_ != npos && last_ >= from ? last_ : npos;
+  }
+  size_t last_before(size_t from, size_t to) {
+    return last_before(from, to, [](size_t) { return true; });
+  }
+  std::string_view needle() const { return needle_; }
+
+ private:
+  void reset_last() {
+    scan_ = 0;
+    last_ = npos;
+  }
+  Bytes hay_;
+  std::string_view needle_;
+  // The first occurrence at or after searched_from_ (npos: none there).
+  size_t searched_from_ = npos;
+  size_t found_ = npos;
+  // State of last_before: occurrences before scan_ are looked at.
+  size_t scan_ = 0, last_ = npos, last_to_ = 0;
+};
+
+}  // namespace pdf_compliance::bytes

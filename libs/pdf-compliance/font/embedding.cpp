@@ -1,0 +1,39 @@
+// The driver's own font walk: every font but a Type 3 font must have its
+// program embedded, a Type 0 font through its descendants' descriptors.
+#include <fmt/format.h>
+
+#include "pdf-compliance/core/run_context.hpp"
+#include "pdf-compliance/font/checks.hpp"
+#include "pdf-compliance/font/walker.hpp"
+
+namespace pdf_compliance::check {
+
+using pdf_syntax::Dict;
+
+void for_each_font(RunContext& run) {
+  auto& issues = run.issues();
+  for_each_font(run, [&](const FontVisit& v) {
+    if (name_is(v.font, "Subtype", "Type3")) return;
+    if (auto descriptor = v.font.get<Dict>("FontDescriptor")) {
+      if (!font_has_embedding(*descriptor))
+        error_at(issues, "6.3.3", fmt::format("Font {} is not embedded", v.name), v.location());
+      return;
+    }
+    if (!v.has_descendant_array()) {
+      error_at(issues, "6.3.3", fmt::format("Font {} is not embedded (no FontDescriptor)", v.name),
+               v.location());
+      error_at(issues, "6.3.3-nd",
+               fmt::format("Font {} has no FontDescriptor; cannot verify embedding", v.name),
+               v.location());
+      return;
+    }
+    for (const Dict& d : v.descendants()) {
+      auto descriptor = d.get<Dict>("FontDescriptor");
+      if (descriptor && !font_has_embedding(*descriptor))
+        error_at(issues, "6.3.3", fmt::format("Font {} (CIDFont) is not embedded", v.name),
+                 v.location());
+    }
+  });
+}
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,190 @@
+// Embedded programs looked at closely: present, non-empty and of the kind
+// their key announces; a /FontFile3 with its /Subtype; a Type 1 subset's
+// /CharSet against its CFF glyph names; a CIDFont subset's /CIDSet against
+// the CIDs its /W lists one by one.
+#include <fmt/format.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <unordered_set>
+
+#include "pdf-compliance/core/run_context.hpp"
+#include "pdf-compliance/core/text.hpp"
+#include "pdf-compliance/font/checks.hpp"
+#include "pdf-compliance/font/cid_widths.hpp"
+#include "pdf-compliance/font/cidset.hpp"
+#include "pdf-compliance/font/program.hpp"
+#include "pdf-compliance/font/walker.hpp"
+
+namespace pdf_compliance::check {
+
+using pdf_syntax::Array;
+using pdf_syntax::Dict;
+using pdf_syntax::Stream;
+
+namespace {
+
+// Results of the glyph-list comparisons, which depend only on the objects
+// compared: a font met on many pages is compared once.
+struct SubsetMemo {
+  // (program object, CharSet bytes) -> first glyph the CharSet lacks.
+  std::map<std::tuple<int32_t, int32_t, std::string>, std::optional<std::string>> charset;
+  // (descendant body, CIDSet stream body) -> first CID its /W lists that the
+  // CIDSet lacks.
+  std::map<std::tuple<const uint8_t*, size_t, const uint8_t*, size_t>, std::optional<uint32_t>>
+      cidset;
+};
+
+// The first glyph (from id 1, .notdef and unnamed glyphs passed over) whose
+// name is not a piece of the CharSet between slashes.
+std::optional<std::string> first_glyph_missing(const cff_parser::cff::Table& table,
+                                               std::span<const uint8_t> charset) {
+  std::string_view text = text::view(charset);
+  if (!text::is_utf8(text)) text = {};
+  std::unordered_set<std::string_view> names;
+  for (size_t from = 0; from <= text.size();) {
+    size_t slash = std::min(text.find('/', from), text.size());
+    if (slash > from) names.insert(text.substr(from, slash - from));
+    from = slash + 1;
+  }
+  for (uint32_t gid = 1; gid < table.number_of_glyphs(); ++gid) {
+    auto name = table.glyph_name(static_cast<uint16_t>(gid));
+    if (!name || *name == ".notdef") continue;
+    if (!names.contains(*name)) return std::string(*name);
+  }
+  return std::nullopt;
+}
+
+class Deep {
+ public:
+  Deep(RunContext& run, uint8_t part)
+      : run_(run),
+        issues_(run.issues()),
+        xref_(run.pdf().xref()),
+        part_(part),
+        corrupt_rule_(part == 1 ? "6.3.3" : "6.3.4") {}
+
+  void visit(const FontVisit& v) {
+    if (name_is(v.font, "Subtype", "Type3")) return;
+    const std::string display = display_name(v.font, v.name);
+    if (auto descriptor = get_resolved<Dict>(v.font, "FontDescriptor", xref_)) {
+      if (!font_has_embedding(*descriptor)) {
+        error_at(
+            issues_, "6.3.4",
+            fmt::format("Font {} is not embedded (missing FontFile/FontFile2/FontFile3)", display),
+            v.location());
+      } else if (!font_program_ok(run_, *descriptor)) {
+        error_at(
+            issues_, corrupt_rule_,
+            fmt::format("Font {} has corrupt/null font program (invalid or empty stream)", display),
+            v.location());
+      }
+      check_fontfile_subtype_match(*descriptor, display, v.page_index, issues_);
+      charset(v, *descriptor, display);
+    }
+    for (const Dict& d : v.descendants()) {
+      auto descriptor = get_resolved<Dict>(d, "FontDescriptor", xref_);
+      if (!descriptor) continue;
+      if (!font_has_embedding(*descriptor))
+        error_at(issues_, "6.3.4", fmt::format("CIDFont {} is not embedded", v.name), v.location());
+      const std::string cid_name = display_name(d, v.name);
+      if (!font_program_ok(run_, *descriptor)) {
+        error_at(issues_, corrupt_rule_,
+                 fmt::format("CIDFont {} has corrupt/null font program (invalid or empty stream)",
+                             cid_name),
+                 v.location());
+        error_at(
+            issues_, "6.3.5",
+            fmt::format("CIDFont {}: glyph metrics unverifiable (corrupt font program)", cid_name),
+            v.location());
+      }
+      check_fontfile_subtype_match(*descriptor, cid_name, v.page_index, issues_);
+      cidset(v, d, *descriptor, cid_name);
+    }
+  }
+
+ private:
+  void charset(const FontVisit& v, const Dict& descriptor, const std::string& display) {
+    if (!name_is(v.font, "Subtype", "Type1") || !is_subset_name(display)) return;
+    auto cs = descriptor.get<pdf_syntax::String>("CharSet");
+    // Only PDF/A-1 requires a subset to carry its glyph list; later parts
+    // test the list when there is one.
+    if (part_ == 1 && (!cs || cs->as_bytes().empty())) {
+      error_at(issues_, "6.3.5",
+               fmt::format("Type1 font subset {} missing or empty /CharSet", display),
+               v.location());
+      return;
+    }
+    if (!cs) return;
+    auto program = cff_program(run_, descriptor);
+    if (!program) return;
+    auto ref = descriptor.get_ref("FontFile3");
+    auto key =
+        std::tuple(ref->obj_number, ref->gen_number, std::string(text::view(cs->as_bytes())));
+    auto& memo = run_.extension<SubsetMemo>().charset;
+    auto it = memo.find(key);
+    if (it == memo.end())
+      it = memo.emplace(key, first_glyph_missing(program->table, cs->as_bytes())).first;
+    if (!it->second) return;
+    error_at(issues_, part_ == 1 ? "6.3.5" : "6.2.11.4.2",
+             fmt::format("CFF font {}: /CharSet missing '/{}' (glyph present in font program)",
+                         display, *it->second),  // glyph names read as UTF-8 only
+             v.location());
+  }
+
+  void cidset(const FontVisit& v, const Dict& descendant, const Dict& descriptor,
+              const std::string& cid_name) {
+    if (!is_subset_name(cid_name)) return;
+    auto stream = get_resolved<Stream>(descriptor, "CIDSet", xref_);
+    if (!stream) {
+      if (auto ref = descriptor.get_ref("XIDSet")) stream = xref_.get<Stream>(ref->id());
+    }
+    if (!stream) {
+      if (part_ == 1)
+        error_at(issues_, "6.3.5",
+                 fmt::format("Subset CIDFont {} missing required /CIDSet", cid_name), v.location());
+      return;
+    }
+    pdf_syntax::RawData stored = stream->raw_data();
+    if (all_zero(stored.bytes()))
+      error_at(issues_, "6.3.5",
+               fmt::format("Subset CIDFont {} has empty /CIDSet stream", cid_name), v.location());
+    // Keyed by the descendant's body: its /W is read once, however many
+    // pages and checks meet the font.
+    auto key = std::tuple(descendant.data().data(), descendant.data().size(),
+                          stream->raw_view().data(), stream->raw_view().size());
+    auto& memo = run_.extension<SubsetMemo>().cidset;
+    auto it = memo.find(key);
+    if (it == memo.end()) {
+      std::optional<uint32_t> missing;
+      if (auto w = descendant.get<Array>("W")) {
+        DecodedBytes decoded = run_.decode(*stream);
+        std::span<const uint8_t> bits =
+            decoded ? std::span<const uint8_t>(*decoded) : stored.bytes();
+        missing = first_listed_cid_missing(*w, bits);
+      }
+      it = memo.emplace(key, missing).first;
+    }
+    if (it->second)
+      error_at(issues_, "6.2.11.4.2",
+               fmt::format("CIDFont {}: CIDSet missing CID {} (individually declared in /W array)",
+                           cid_name, *it->second),
+               v.location());
+  }
+
+  RunContext& run_;
+  Issues& issues_;
+  const pdf_syntax::XRef& xref_;
+  uint8_t part_;
+  std::string_view corrupt_rule_;
+};
+
+}  // namespace
+
+void check_font_embedding_deep(RunContext& run, uint8_t part) {
+  Deep deep(run, part);
+  for_each_font(run, [&](const FontVisit& v) { deep.visit(v); });
+}
+
+}  // namespace pdf_compliance::check

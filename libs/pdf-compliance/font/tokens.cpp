@@ -1,0 +1,245 @@
+#include "pdf-compliance/font/tokens.hpp"
+
+#include "pdf-font/postscript/reader.hpp"
+
+namespace pdf_compliance::check {
+
+namespace {
+
+using pdf_font::postscript::hex_value;
+using pdf_font::postscript::is_delimiter;
+using pdf_font::postscript::is_hex_digit;
+
+// The hex digit values between the brackets of a hex string token.
+std::vector<uint8_t> hex_digits(Token t) {
+  std::vector<uint8_t> out;
+  for (size_t i = 1; i + 1 < t.size(); ++i)
+    if (const auto c = static_cast<uint8_t>(t[i]); is_hex_digit(c)) out.push_back(hex_value(c));
+  return out;
+}
+
+bool is_octal(uint8_t c) { return c >= '0' && c <= '7'; }
+
+// The bytes of a literal string's interior with its escapes undone.
+std::vector<uint8_t> unescape_literal(std::string_view in) {
+  std::vector<uint8_t> out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    uint8_t c = static_cast<uint8_t>(in[i]);
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    if (++i == in.size()) break;  // a trailing backslash adds nothing
+    c = static_cast<uint8_t>(in[i]);
+    if (is_octal(c)) {
+      unsigned v = 0;
+      size_t n = 0;
+      while (n < 3 && i < in.size() && is_octal(static_cast<uint8_t>(in[i]))) {
+        v = v * 8 + (static_cast<uint8_t>(in[i]) - '0');
+        ++i, ++n;
+      }
+      --i;
+      out.push_back(static_cast<uint8_t>(v & 0xFF));
+      continue;
+    }
+    switch (c) {
+      case 'n':
+        out.push_back(0x0A);
+        break;
+      case 'r':
+        out.push_back(0x0D);
+        break;
+      case 't':
+        out.push_back(0x09);
+        break;
+      default:  // "(", ")", "\\" and every other byte stand for themselves
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Tokens tokenize_pdf_content(std::span<const uint8_t> content) {
+  Tokens out;
+  const size_t n = content.size();
+  const char* base = reinterpret_cast<const char*>(content.data());
+  auto token = [&](size_t from, size_t to) { out.emplace_back(base + from, to - from); };
+  // The end of a run of regular bytes (or of a name's bytes) from `i`.
+  auto run_end = [&](size_t i) {
+    while (i < n && !is_pdf_white(content[i]) && !is_delimiter(content[i])) ++i;
+    return i;
+  };
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t c = content[i];
+    if (is_pdf_white(c)) {
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '%': {
+        while (i < n && content[i] != 0x0A && content[i] != 0x0D) ++i;
+        continue;
+      }
+      case '(': {
+        size_t j = i + 1;
+        int depth = 1;
+        while (j < n && depth > 0) {
+          if (content[j] == '\\') {
+            j += 2;
+            continue;
+          }
+          if (content[j] == '(') ++depth;
+          if (content[j] == ')') --depth;
+          ++j;
+        }
+        j = std::min(j, n);
+        token(i, j);
+        i = j;
+        continue;
+      }
+      case '<': {
+        if (i + 1 < n && content[i + 1] == '<') {
+          token(i, i + 2);
+          i += 2;
+          continue;
+        }
+        size_t j = i + 1;
+        while (j < n && content[j] != '>') ++j;
+        j = std::min(j + 1, n);
+        token(i, j);
+        i = j;
+        continue;
+      }
+      case '>': {
+        size_t len = i + 1 < n && content[i + 1] == '>' ? 2 : 1;
+        token(i, i + len);
+        i += len;
+        continue;
+      }
+      case ')':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+        token(i, i + 1);
+        ++i;
+        continue;
+      case '/': {
+        size_t j = run_end(i + 1);
+        token(i, j);
+        i = j;
+        continue;
+      }
+      default: {
+        size_t j = run_end(i + 1);
+        token(i, j);
+        i = j;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> extract_simple_codes(Token t) {
+  if (is_literal_string(t)) return unescape_literal(t.substr(1, t.size() - 2));
+  if (!is_hex_string(t)) return {};
+  std::vector<uint8_t> digits = hex_digits(t);
+  std::vector<uint8_t> out;
+  out.reserve((digits.size() + 1) / 2);
+  for (size_t k = 0; k < digits.size(); k += 2) {
+    uint8_t low = k + 1 < digits.size() ? digits[k + 1] : 0;
+    out.push_back(static_cast<uint8_t>(digits[k] << 4 | low));
+  }
+  return out;
+}
+
+std::vector<uint32_t> extract_cids_from_token(Token t, bool one_byte) {
+  std::vector<uint32_t> out;
+  if (is_literal_string(t)) {
+    std::vector<uint8_t> bytes = unescape_literal(t.substr(1, t.size() - 2));
+    if (one_byte) return {bytes.begin(), bytes.end()};
+    for (size_t k = 0; k < bytes.size(); k += 2) {
+      uint32_t low = k + 1 < bytes.size() ? bytes[k + 1] : 0;
+      out.push_back(uint32_t{bytes[k]} << 8 | low);
+    }
+    return out;
+  }
+  if (!is_hex_string(t)) return out;
+  std::vector<uint8_t> digits = hex_digits(t);
+  const size_t group = one_byte ? 2 : 4;
+  for (size_t k = 0; k + group <= digits.size(); k += group) {
+    uint32_t v = 0;
+    for (size_t d = 0; d < group; ++d) v = v << 4 | digits[k + d];
+    out.push_back(v);
+  }
+  return out;
+}
+
+void walk_text_operands(const Tokens& tokens, TextOperandVisitor& v) {
+  // Index just past the latest "[" seen: where a "TJ" array starts.
+  size_t array_start = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const Token t = tokens[i];
+    if (t == "[") {
+      array_start = i + 1;
+      continue;
+    }
+    if (t == "Tf") {
+      if (i >= 2) v.font(i, tokens[i - 2]);
+      continue;
+    }
+    if (i == 0 || !v.wants_operands()) continue;
+    if (t == "Tj" || t == "'" || t == "\"") {
+      if (!v.show(i, tokens[i - 1])) return;
+    } else if (t == "TJ") {
+      if (!v.show_array(i, array_start)) return;
+    }
+  }
+}
+
+namespace {
+
+struct CodeCollector final : TextOperandVisitor {
+  const Tokens& tokens;
+  std::string_view name;
+  bool current = false;
+  CodeSet codes;
+  // Tokens [start, collected) were added by an earlier "TJ" of the same array
+  // start: a set needs them only once.
+  size_t start = 0, collected = 0;
+
+  CodeCollector(const Tokens& t, std::string_view n) : tokens(t), name(n) {}
+
+  void add(Token t) {
+    for (uint8_t c : extract_simple_codes(t)) codes.set(c);
+  }
+  void font(size_t, Token f) override {
+    current = f.size() == name.size() + 1 && f.front() == '/' && f.substr(1) == name;
+  }
+  bool wants_operands() const override { return current; }
+  bool show(size_t, Token operand) override {
+    add(operand);
+    return true;
+  }
+  bool show_array(size_t i, size_t first) override {
+    size_t from = first == start ? std::max(first, collected) : first;
+    for (size_t k = from; k < i; ++k) add(tokens[k]);
+    start = first;
+    collected = i;
+    return true;
+  }
+};
+
+}  // namespace
+
+CodeSet collect_rendered_codes_from_tokens(const Tokens& tokens, std::string_view resource_name) {
+  CodeCollector c(tokens, resource_name);
+  walk_text_operands(tokens, c);
+  return c.codes;
+}
+
+}  // namespace pdf_compliance::check

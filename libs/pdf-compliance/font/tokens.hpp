@@ -1,0 +1,68 @@
+// The font checks' own light lexer over decoded content, the string operands
+// it yields and the walk that pairs text-showing operators with their
+// operands. Nothing is interpreted: tokens are runs of the content bytes.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace pdf_compliance::check {
+
+// White space of the font checks' byte scans: tab, LF, FF, CR and space (NUL
+// and 0x0B are ordinary bytes).
+inline bool is_pdf_white(uint8_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
+
+// A run of the content bytes, delimiters and escapes as written. Tokens view
+// the content they were made from, which the caller keeps alive.
+using Token = std::string_view;
+using Tokens = std::vector<Token>;
+using CodeSet = std::bitset<256>;
+
+// Splits content into tokens: white space (tab, LF, FF, CR, space; NUL is an
+// ordinary byte) and comments dropped, strings and names kept whole.
+Tokens tokenize_pdf_content(std::span<const uint8_t> content);
+
+inline bool is_literal_string(Token t) {
+  return t.size() >= 2 && t.front() == '(' && t.back() == ')';
+}
+inline bool is_hex_string(Token t) { return t.size() >= 2 && t.front() == '<' && t.back() == '>'; }
+
+// The bytes a string token stands for (escapes undone, hex digits paired, an
+// odd last digit padded with 0); empty for any other token.
+std::vector<uint8_t> extract_simple_codes(Token t);
+
+// The CIDs a string token shows with a composite font: literal bytes taken in
+// big-endian pairs (an odd last byte b gives 256 * b), hex digits in groups of
+// four; with `one_byte` every byte, or every complete hex pair, is one CID.
+// Incomplete hex groups are ignored.
+std::vector<uint32_t> extract_cids_from_token(Token t, bool one_byte);
+
+// The text-showing operand walk: "Tf" (at index 2 or later) selects the font
+// named by the token two places back; "Tj", "'" and "\"" show the token just
+// before them; "TJ" shows the tokens between the nearest "[" before it and
+// itself (from the start when there is none). q/Q and BT/ET do not matter.
+struct TextOperandVisitor {
+  virtual ~TextOperandVisitor() = default;
+  // A "Tf" at index `i`; `font` is token i - 2, slash included.
+  virtual void font(size_t i, Token font) = 0;
+  // Whether the operands of a show operator are wanted now (the font that is
+  // current matters to the caller); false skips the operator.
+  virtual bool wants_operands() const = 0;
+  // "Tj", "'" or "\"" at index `i`, showing token i - 1. False ends the walk.
+  virtual bool show(size_t i, Token operand) = 0;
+  // "TJ" at index `i`, showing the tokens in [first, i) (string or not).
+  // False ends the walk.
+  virtual bool show_array(size_t i, size_t first) = 0;
+};
+void walk_text_operands(const Tokens& tokens, TextOperandVisitor& v);
+
+// The one-byte codes shown while the font listed under `resource_name` (no
+// slash) is current. Stays linear when many "TJ" share one array start.
+CodeSet collect_rendered_codes_from_tokens(const Tokens& tokens, std::string_view resource_name);
+
+}  // namespace pdf_compliance::check

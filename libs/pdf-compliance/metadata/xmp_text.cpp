@@ -1,0 +1,237 @@
+#include "pdf-compliance/metadata/xmp_text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "pdf-compliance/core/bytes.hpp"
+#include "pdf-compliance/core/run_context.hpp"
+#include "pdf-compliance/core/text.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
+#include "pdf-syntax/object/object.hpp"
+#include "support/utf8.hpp"
+
+namespace pdf_compliance::check {
+
+using pdf_syntax::Dict;
+using pdf_syntax::Stream;
+
+namespace {
+
+enum class Encoding { Utf8, Utf16Be, Utf16Le, Utf32Be, Utf32Le };
+
+// The encoding a packet's first bytes show: a byte-order mark, or the "<" of
+// "<?xpacket" in a wider form.
+std::pair<Encoding, size_t> packet_encoding(std::span<const uint8_t> b) {
+  auto starts = [&](std::initializer_list<uint8_t> p) {
+    return b.size() >= p.size() && std::equal(p.begin(), p.end(), b.begin());
+  };
+  if (starts({0x00, 0x00, 0xFE, 0xFF})) return {Encoding::Utf32Be, 4};
+  if (starts({0xFF, 0xFE, 0x00, 0x00})) return {Encoding::Utf32Le, 4};
+  if (starts({0x00, 0x00, 0x00, '<'})) return {Encoding::Utf32Be, 0};
+  if (starts({'<', 0x00, 0x00, 0x00})) return {Encoding::Utf32Le, 0};
+  if (starts({0xFE, 0xFF})) return {Encoding::Utf16Be, 2};
+  if (starts({0xFF, 0xFE})) return {Encoding::Utf16Le, 2};
+  if (starts({0x00, '<', 0x00, '?'})) return {Encoding::Utf16Be, 0};
+  if (starts({'<', 0x00, '?', 0x00})) return {Encoding::Utf16Le, 0};
+  return {Encoding::Utf8, 0};
+}
+
+}  // namespace
+
+std::vector<uint8_t> packet_as_utf8(std::vector<uint8_t> packet) {
+  auto [encoding, bom] = packet_encoding(packet);
+  if (encoding == Encoding::Utf8) return packet;
+  std::span<const uint8_t> units = std::span<const uint8_t>(packet).subspan(bom);
+  std::string out;
+  if (encoding == Encoding::Utf16Be || encoding == Encoding::Utf16Le) {
+    std::vector<uint8_t> be(units.begin(), units.end());
+    if (encoding == Encoding::Utf16Le)
+      for (size_t i = 0; i + 1 < be.size(); i += 2) std::swap(be[i], be[i + 1]);
+    out = support::utf16be_to_utf8(be);
+  } else {
+    for (size_t i = 0; i + 3 < units.size(); i += 4) {
+      const uint8_t* u = units.data() + i;
+      char32_t c = encoding == Encoding::Utf32Be
+                       ? char32_t(u[0]) << 24 | char32_t(u[1]) << 16 | char32_t(u[2]) << 8 | u[3]
+                       : char32_t(u[3]) << 24 | char32_t(u[2]) << 16 | char32_t(u[1]) << 8 | u[0];
+      support::append_utf8(out, c);
+    }
+  }
+  return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+std::optional<std::vector<uint8_t>> get_xmp_metadata(const pdf_syntax::Pdf& pdf,
+                                                     const StreamDecoder& decode) {
+  auto root = pdf.xref().root_id();
+  if (!root) return std::nullopt;
+  auto catalog = pdf.xref().get<Dict>(*root);
+  if (!catalog) return std::nullopt;
+  if (auto s = catalog->get<Stream>("Metadata")) {
+    if (auto decoded = decode(*s); decoded && !decoded->empty()) return packet_as_utf8(*decoded);
+    auto raw = s->raw_data();
+    auto b = raw.bytes();
+    if (!b.empty()) return packet_as_utf8(std::vector<uint8_t>(b.begin(), b.end()));
+  }
+  if (!catalog->contains_key("Metadata")) return std::nullopt;
+  auto file = pdf.data().as_ref();
+  size_t start = bytes::find(file, "<?xpacket");
+  if (start == bytes::npos) return std::nullopt;
+  size_t end = file.size();
+  constexpr std::string_view kEnd = "<?xpacket end";
+  if (size_t marker = bytes::find(file, kEnd, start); marker != bytes::npos) {
+    size_t close = bytes::find(file, "?>", marker + kEnd.size());
+    end = close != bytes::npos ? close + 2 : marker + kEnd.size();
+  }
+  return std::vector<uint8_t>(file.begin() + start, file.begin() + end);
+}
+
+std::optional<std::vector<uint8_t>> get_xmp_metadata(const pdf_syntax::Pdf& pdf) {
+  return get_xmp_metadata(pdf, [](const Stream& s) -> DecodedBytes {
+    auto out = s.decoded();
+    if (!out) return nullptr;
+    return std::make_shared<const std::vector<uint8_t>>(std::move(*out));
+  });
+}
+
+const std::optional<std::vector<uint8_t>>& get_xmp_metadata(RunContext& run) {
+  return run.xmp_packet();
+}
+
+std::string decode_xml_entities(std::string_view s) {
+  static constexpr std::pair<std::string_view, char> kRefs[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&apos;", '\''}, {"&quot;", '"'}};
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t amp = s.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(s.substr(i));
+      break;
+    }
+    out.append(s.substr(i, amp - i));
+    i = amp + 1;
+    out += '&';
+    for (const auto& [ref, c] : kRefs) {
+      if (s.substr(amp, ref.size()) == ref) {
+        out.back() = c;
+        i = amp + ref.size();
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string trimmed_decoded(std::string_view s) { return decode_xml_entities(text::trim(s)); }
+
+// The text between the first "<name>" and the first "</name>" after it.
+std::optional<std::string_view> first_element(std::string_view text, std::string_view name) {
+  std::string open = fmt::format("<{}>", name), close = fmt::format("</{}>", name);
+  size_t a = text.find(open);
+  if (a == std::string_view::npos) return std::nullopt;
+  size_t from = a + open.size();
+  size_t b = text.find(close, from);
+  if (b == std::string_view::npos) return std::nullopt;
+  return text.substr(from, b - from);
+}
+
+}  // namespace
+
+std::optional<std::string> extract_xmp_value(std::string_view text, std::string_view name) {
+  auto content = first_element(text, name);
+  if (!content) return std::nullopt;
+  return trimmed_decoded(*content);
+}
+
+std::optional<std::string> extract_xmp_attr(std::string_view text, std::string_view name) {
+  for (char quote : {'"', '\''}) {
+    std::string pattern = fmt::format("{}={}", name, quote);
+    size_t a = text.find(pattern);
+    if (a == std::string_view::npos) continue;
+    size_t from = a + pattern.size();
+    size_t b = text.find(quote, from);
+    if (b == std::string_view::npos) continue;
+    return trimmed_decoded(text.substr(from, b - from));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> extract_rdf_alt_value(std::string_view text, std::string_view name) {
+  auto element = first_element(text, name);
+  if (!element) return std::nullopt;
+  std::string_view region = *element;
+  size_t li = region.find("<rdf:li");
+  if (li == std::string_view::npos) return std::nullopt;
+  size_t gt = region.find('>', li);
+  if (gt == std::string_view::npos) return std::nullopt;
+  size_t end = region.find("</rdf:li>", gt + 1);
+  if (end == std::string_view::npos) return std::nullopt;
+  return trimmed_decoded(region.substr(gt + 1, end - gt - 1));
+}
+
+ElementValues::ElementValues(std::string_view text, std::string_view name)
+    : text_(text), open_(fmt::format("<{}>", name)), close_(fmt::format("</{}>", name)) {}
+
+std::optional<std::pair<size_t, size_t>> ElementValues::next() {
+  if (done_) return std::nullopt;
+  size_t a = text_.find(open_, pos_);
+  size_t start = a == std::string_view::npos ? a : a + open_.size();
+  size_t b = a == std::string_view::npos ? a : text_.find(close_, start);
+  if (b == std::string_view::npos) {
+    done_ = true;
+    return std::nullopt;
+  }
+  pos_ = b + close_.size();
+  return std::pair{start, b};
+}
+
+bool xmp_has_mismatched_close_tags(std::string_view text) {
+  size_t pos = 0;
+  while (true) {
+    size_t lt = text.find("</", pos);
+    if (lt == std::string_view::npos) return false;
+    size_t gt = text.find('>', lt + 2);
+    if (gt == std::string_view::npos) return false;
+    std::string_view name = text::trim(text.substr(lt + 2, gt - lt - 2));
+    pos = gt + 1;
+    if (name.empty() || name[0] == '?' || name[0] == '!') continue;
+    if (text.find(fmt::format("<{}>", name)) != std::string_view::npos) continue;
+    std::string open = fmt::format("<{}", name);
+    size_t first = text.find(open);
+    if (first == std::string_view::npos) return true;
+    size_t after = first + open.size();
+    if (after >= text.size()) return true;
+    char c = text[after];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return true;
+  }
+}
+
+std::optional<PdfaIdentification> parse_xmp_pdfa_lenient(std::span<const uint8_t> bytes) {
+  std::string_view text = text::view(bytes);
+  if (!text::is_utf8(text)) return std::nullopt;
+  if (xmp_has_mismatched_close_tags(text)) return std::nullopt;
+  auto part = extract_xmp_value(text, "pdfaid:part");
+  if (!part) part = extract_xmp_attr(text, "pdfaid:part");
+  if (!part) return std::nullopt;
+  std::string_view digits = *part;
+  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + unsigned(c - '0');
+    if (value > 255) return std::nullopt;
+  }
+  PdfaIdentification id;
+  id.part = static_cast<uint8_t>(value);
+  auto conformance = extract_xmp_value(text, "pdfaid:conformance");
+  if (!conformance) conformance = extract_xmp_attr(text, "pdfaid:conformance");
+  id.conformance = conformance.value_or("");
+  return id;
+}
+
+}  // namespace pdf_compliance::check

@@ -1,0 +1,225 @@
+// Fonts, encodings and glyph names of the positioned-text decoder.
+#include <gtest/gtest.h>
+
+#include "doc.hpp"
+
+namespace tarnwick_extract::text {
+namespace {
+
+using extract_test::chars;
+using extract_test::Doc;
+using extract_test::text_of;
+
+TEST(GlyphNames, Rules) {
+  struct Row {
+    const char* name;
+    std::optional<char32_t> want;
+  };
+  const Row rows[] = {
+      {"eacute", 0xE9},
+      {"u1F600", 0x1F600},
+      {"uniD800", std::nullopt},
+      {"uniXYZW", std::nullopt},  // the table is not tried
+      {"longst", 0xFB05},
+      {"st", 0xFB06},
+      {"union", std::nullopt},
+      {"uni0041.sc", 0x41},
+      {"uni00410042", 0x41},
+      {"uni+041", 0x41},
+      {"uni\xC3\xA9\x30\x30", std::nullopt},  // non-ASCII after "uni"
+      {"u0041", 0x41},
+      {"uD800", std::nullopt},
+      {"u110000", std::nullopt},
+      {"u100000000", std::nullopt},  // beyond 32 bits
+      {"u00E9x", std::nullopt},      // not all digits: table, which lacks it
+      {"uni004", std::nullopt},      // too short for a uni name; "ni004" is no number
+      {"a", 0x61},
+      {"A", 0x41},
+      {"ct", std::nullopt},
+      // Where this table parts from the editing library's glyph names: Delta is
+      // the Greek capital, Ydieresis, Eth and nbspace are present, Greek
+      // letters and dotlessj are not.
+      {"Delta", 0x0394},
+      {"Ydieresis", 0x0178},
+      {"Eth", 0xD0},
+      {"nbspace", 0xA0},
+      {"nonbreakingspace", 0xA0},
+      {"quotesinglebase", 0x201A},
+      {"Omega", 0x03A9},
+      {"mu", 0xB5},
+      {"multiply", 0xD7},
+      {"Oslash", 0xD8},
+      {"ydieresis", 0xFF},
+      {"visiblespace", std::nullopt},
+      {"Alpha", std::nullopt},
+      {"dotlessj", std::nullopt},
+  };
+  for (const Row& r : rows) EXPECT_EQ(glyph_name_to_unicode(r.name), r.want) << r.name;
+  EXPECT_EQ(agl_table().size(), 251u);
+}
+
+TEST(Encodings, Tables) {
+  const auto& win = winansi_encoding();
+  const auto& mac = mac_roman_encoding();
+  struct Row {
+    const EncodingTable* table;
+    int code;
+    std::optional<char32_t> want;
+  };
+  const Row rows[] = {
+      {&win, 0x93, 0x201C},
+      {&win, 0x81, std::nullopt},
+      {&win, 0x8D, std::nullopt},
+      {&win, 0x9F, 0x0178},
+      {&win, 0x80, 0x20AC},
+      {&win, 0x7F, std::nullopt},
+      {&win, 9, 9},
+      {&win, 11, std::nullopt},
+      {&win, 0xE9, 0xE9},
+      {&mac, 0x80, 0xC4},
+      {&mac, 0xDB, 0x20AC},
+      {&mac, 0xF0, 0xF8FF},
+      {&mac, 0x7F, std::nullopt},
+      {&mac, 13, 13},
+      {&mac, 0xDE, 0xFB01},
+  };
+  for (const Row& r : rows) EXPECT_EQ((*r.table)[r.code], r.want) << std::hex << r.code;
+}
+
+TEST(Encodings, DecompositionOfLigatures) {
+  EXPECT_EQ(decompose_glyph_to_string(0xFB06), U"st");
+  EXPECT_EQ(decompose_glyph_to_string(0xFB00), U"ff");
+  EXPECT_EQ(decompose_glyph_to_string(0xFB13), std::u32string(U"\u0574\u0576"));
+  EXPECT_EQ(decompose_glyph_to_string(0xFB07), std::nullopt);  // no decomposition
+  EXPECT_EQ(decompose_glyph_to_string(0xFB20), std::u32string(U"\u05E2"));
+  EXPECT_EQ(decompose_glyph_to_string(0xFB50), std::nullopt);  // outside the block
+  EXPECT_EQ(decompose_glyph_to_string(U'a'), std::nullopt);
+}
+
+// The text of page 1 whose font F1 is `font` (object 5), showing `shown`.
+std::u32string shown_with(std::string_view font, std::string_view shown,
+                          std::string_view extra_obj = "") {
+  Doc d;
+  d.obj(5, font);
+  if (!extra_obj.empty()) d.obj(6, extra_obj);
+  return text_of(chars(d.page("BT /F1 10 Tf " + std::string(shown) + " Tj ET",
+                              "/Resources << /Font << /F1 5 0 R >> >>")));
+}
+
+TEST(Encodings, SimpleFonts) {
+  struct Row {
+    const char* font;
+    const char* shown;
+    std::u32string want;
+  };
+  const Row rows[] = {
+      {"<< /Encoding /WinAnsiEncoding >>", "<9381>", U"\u201C\u0081"},
+      {"<< /Encoding /MacRomanEncoding >>", "<80DB0D7F>", U"\u00C4\u20AC\r\u007F"},
+      {"<< /Encoding /StandardEncoding >>", "<602701>", U"`'"},  // changes nothing
+      {"<< >>", "<0A090D0B1F7F80FF>", U"\n\t\r\u007F\u0080\u00FF"},
+      {"<< /Encoding << /Differences [65 /ct /B] >> >>", "(AB)", U"ctB"},
+      {"<< /Encoding << /Differences [/A 65 /uni0042] >> >>", "(A)", U"B"},
+      {"<< /Encoding << /Differences [300 /a /b 66 /c] >> >>", "(AB)", U"Ac"},
+      {"<< /Encoding << /Differences [-1 /a /b 66 /c] >> >>", "(AB)", U"Ac"},
+      {"<< /Encoding << /Differences [65 /bogus] /BaseEncoding /WinAnsiEncoding >> >>", "<4193>",
+       U"A\u201C"},
+      {"<< /Encoding << /Differences [65 /ct 65 /C] >> >>", "(A)", U"C"},  // a name clears the mark
+      {"<< /Encoding << /Differences [65 /B 65 /bogus] >> >>", "(A)", U"B"},  // no char: unchanged
+      {"<< /Encoding << /BaseEncoding 6 0 R >> >>", "<93>", U"\u0093"},       // not followed
+      {"<< /Encoding 6 0 R >>", "<93>", U"\u201C"},
+      {"<< /Encoding << /Differences 6 0 R >> >>", "(A)", U"Z"},
+      {"<< /Encoding /Identity-H >>", "(A)", U"A"},
+  };
+  for (const Row& r : rows) {
+    const char* extra = std::string_view(r.font).find("6 0 R") == std::string_view::npos ? ""
+                        : std::string_view(r.font).find("Differences") != std::string_view::npos
+                            ? "[65 /Z]"
+                            : "/WinAnsiEncoding";
+    EXPECT_EQ(shown_with(r.font, r.shown, extra), r.want) << r.font;
+  }
+}
+
+TEST(Encodings, MarksOfTheCtGlyph) {
+  Doc d;
+  d.obj(5, "<< /Encoding << /Differences [65 /ct /B 6 0 R] >> >>");
+  d.obj(6, "/ct");
+  auto doc = d.page("");
+  const Dictionary& font = *(*doc.get_object({5, 0}))->dict();
+  const auto [encoding, marked] = build_encoding_map(doc, font);
+  EXPECT_TRUE(marked[65]);
+  EXPECT_FALSE(encoding[65]);
+  EXPECT_EQ(encoding[66], U'B');
+  EXPECT_TRUE(marked[67]);  // through the reference
+  FontDecodeInfo info;
+  info.encoding = encoding;
+  info.marked = marked;
+  const auto s = decode_pdf_string_with_font_marked(extract_test::bytes("AB"), &info);
+  EXPECT_EQ(s.text, U"\uE007B");
+  EXPECT_EQ(s.marked, (std::vector<bool>{true, false}));
+}
+
+TEST(Encodings, TwoByteFontsAndByteOrderMarks) {
+  const char kMap[] =
+      "1 beginbfchar <0003> <0020> endbfchar 1 beginbfrange <0010> <0012> <0041> endbfrange";
+  Doc d;
+  d.stream(7, "<<>>", kMap);
+  d.obj(5, "<< /Subtype /Type0 /Encoding /Identity-V /ToUnicode 7 0 R /DescendantFonts [6 0 R] >>");
+  d.obj(6, "<< /Subtype /CIDFontType2 >>");
+  d.obj(8, "<< /Subtype /Type0 /DescendantFonts [9 0 R 10 0 R] >>");
+  d.obj(9, "<< /Subtype /CIDFontType0 >>");
+  d.obj(10, "<< /Subtype /CIDFontType2 /ToUnicode 7 0 R >>");
+  d.obj(11, "<< /Subtype /Type0 /DescendantFonts [9 0 R] >>");
+  auto doc = d.page("", "/Resources << /Font << /A 5 0 R /B 8 0 R /C 11 0 R >> >>");
+  const FontMap fonts = build_font_map(doc, {3, 0});
+  ASSERT_EQ(fonts.size(), 3u);
+  const FontDecodeInfo& a = fonts.at("A");
+  EXPECT_TRUE(a.two_byte);
+  EXPECT_EQ(a.to_unicode.size(), 4u);
+  EXPECT_EQ(fonts.at("B").to_unicode, a.to_unicode);  // from the first descendant with one
+  EXPECT_TRUE(fonts.at("C").to_unicode.empty());
+
+  struct Row {
+    const FontDecodeInfo* font;
+    std::string_view bytes;
+    std::u32string want;
+  };
+  using namespace std::string_view_literals;
+  const Row rows[] = {
+      {&a, "\x00\x03\x00\x11\x00\x12"sv, U" BC"},
+      {&a, "\x00\x41\x00\x0D\x00\x80\x00\x09\xD8\x00\x00\xE9\x00"sv,
+       U"A\t\u00E9"},                              // odd byte dropped
+      {&fonts.at("C"), "\x00\x41\x0D"sv, U"A\r"},  // no map: byte by byte
+      {&a, "\xFE\xFF\x00\x41\xD8\x00"sv, U"A\uFFFD"},
+      {nullptr, "\xFE\xFF\x00\x41\x00"sv, U"A"},
+      {nullptr, "\xFE"sv, U"\u00FE"},
+  };
+  for (const Row& r : rows) {
+    const auto s = decode_pdf_string_with_font_marked(extract_test::bytes(r.bytes), r.font);
+    EXPECT_EQ(s.text, r.want);
+    EXPECT_EQ(s.marked, std::vector<bool>(s.text.size(), false));
+  }
+}
+
+TEST(Resources, InheritedThroughAtMostTwentyParents) {
+  // Page 3 under a chain of page-tree nodes; only node `with` has resources.
+  const auto page_text = [](int depth, int with) {
+    Doc d;
+    d.obj(5, "<< /Encoding /WinAnsiEncoding >>");
+    for (int i = 0; i < depth; ++i) {
+      const std::string parent =
+          i + 1 < depth ? " /Parent " + std::to_string(101 + i) + " 0 R" : "";
+      const std::string res = i + 1 == with ? " /Resources << /Font << /F1 5 0 R >> >>" : "";
+      d.obj(100 + i, "<< /Type /Pages" + parent + res + " >>");
+    }
+    d.stream(4, "<<>>", "BT /F1 10 Tf <93> Tj ET");
+    d.obj(3, "<< /Type /Page /Parent 100 0 R /Contents 4 0 R >>");
+    auto doc = d.pages({3});
+    return text_of(chars(doc));
+  };
+  EXPECT_EQ(page_text(1, 1), U"\u201C");
+  EXPECT_EQ(page_text(20, 20), U"\u201C");
+  EXPECT_EQ(page_text(21, 21), U"\u0093");  // the 21st ancestor is not read
+}
+
+}  // namespace
+}  // namespace tarnwick_extract::text

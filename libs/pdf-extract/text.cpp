@@ -1,0 +1,484 @@
+// The page walk of the positioned-text decoder: text state, glyph boxes, and
+// the forms and annotation appearances a page draws.
+#include "pdf-extract/text.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "mardo/content.hpp"
+#include "support/utf8.hpp"
+
+namespace tarnwick_extract::text {
+
+namespace {
+
+using tarnwick_mardo::Content;
+using tarnwick_mardo::Operation;
+using tarnwick_mardo::Stream;
+using Chars = std::vector<PositionedChar>;
+using Status = std::expected<void, error::ExtractError>;
+
+std::optional<double> number(const Object& o) {
+  if (const std::int64_t* i = o.integer()) return static_cast<double>(*i);
+  if (const float* r = o.real()) return static_cast<double>(*r);
+  return std::nullopt;
+}
+
+std::string reference_text(const ObjectId& id) {
+  return fmt::format("{} {} R", id.number, id.generation);
+}
+
+// The model refuses inline images it cannot size (filtered data, named
+// colour spaces); such content is decoded again with its inline images cut out.
+std::expected<std::vector<Operation>, tarnwick_mardo::Error> decode_content(
+    std::span<const std::uint8_t> bytes) {
+  auto content = Content::decode(bytes);
+  if (!content) {
+    const auto stripped = pdf_manip::content_editor::strip_inline_images(bytes);
+    if (stripped.removed.empty()) return std::unexpected(std::move(content.error()));
+    content = Content::decode(stripped.content);
+    if (!content) return std::unexpected(std::move(content.error()));
+  }
+  return std::move(content->operations);
+}
+
+tarnwick_mardo::Bytes stream_bytes(const Stream& stream) {
+  if (auto decoded = stream.decompressed_content()) return std::move(*decoded);
+  return stream.content;
+}
+
+// The 2-D bounding box of `box` under `m`.
+std::array<double, 4> transformed_box(const std::array<double, 4>& box, const Matrix& m) {
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const double x : {box[0], box[2]}) {
+    for (const double y : {box[1], box[3]}) {
+      const double tx = m[0] * x + m[2] * y + m[4];
+      const double ty = m[1] * x + m[3] * y + m[5];
+      x0 = std::min(x0, tx);
+      y0 = std::min(y0, ty);
+      x1 = std::max(x1, tx);
+      y1 = std::max(y1, ty);
+    }
+  }
+  return {x0, y0, x1, y1};
+}
+
+// Four numbers of an array (lower-left, upper-right), normalised.
+std::optional<std::array<double, 4>> rectangle(const Document& document, const Object* value) {
+  value = resolve_object(document, value);
+  if (!value || !value->array() || value->array()->size() < 4) return std::nullopt;
+  std::array<double, 4> r{};
+  for (int i = 0; i < 4; ++i) {
+    auto n = number((*value->array())[i]);
+    if (!n) return std::nullopt;
+    r[i] = *n;
+  }
+  return std::array<double, 4>{std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
+                               std::max(r[1], r[3])};
+}
+
+Matrix form_matrix(const Document& document, const Dictionary& dict) {
+  const Object* value = resolve_object(document, dict.find("Matrix"));
+  if (!value || !value->array()) return kIdentity;
+  return extract_matrix(*value->array()).value_or(kIdentity);
+}
+
+// The operators the walk reads; everything else is passed over.
+enum class Op : std::uint8_t {
+  Other,
+  BT,
+  Tf,
+  Tc,
+  Tw,
+  Tz,
+  TL,
+  Ts,
+  Td,
+  TD,
+  TStar,
+  Tm,
+  cm,
+  q,
+  Q,
+  Tj,
+  Quote,
+  DoubleQuote,
+  TJ,
+  Do
+};
+
+Op classify(std::string_view o) {
+  if (o.size() == 1) {
+    switch (o[0]) {
+      case 'q':
+        return Op::q;
+      case 'Q':
+        return Op::Q;
+      case '\'':
+        return Op::Quote;
+      case '"':
+        return Op::DoubleQuote;
+      default:
+        return Op::Other;
+    }
+  }
+  if (o.size() != 2) return Op::Other;
+  if (o == "BT") return Op::BT;
+  if (o == "cm") return Op::cm;
+  if (o == "Do") return Op::Do;
+  if (o[0] != 'T') return Op::Other;
+  switch (o[1]) {
+    case 'f':
+      return Op::Tf;
+    case 'c':
+      return Op::Tc;
+    case 'w':
+      return Op::Tw;
+    case 'z':
+      return Op::Tz;
+    case 'L':
+      return Op::TL;
+    case 's':
+      return Op::Ts;
+    case 'd':
+      return Op::Td;
+    case 'D':
+      return Op::TD;
+    case '*':
+      return Op::TStar;
+    case 'm':
+      return Op::Tm;
+    case 'j':
+      return Op::Tj;
+    case 'J':
+      return Op::TJ;
+    default:
+      return Op::Other;
+  }
+}
+
+class Walker {
+ public:
+  Walker(const Document& document, std::uint32_t page, Chars& out)
+      : doc_(document), page_(page), out_(out) {}
+
+  Status walk(const std::vector<Operation>& ops, const Dictionary* resources, TextState& st,
+              int depth);
+  // The normal appearance of one annotation, placed on its rectangle.
+  Status draw_annotation(const Object& annotation, const Dictionary* page_resources);
+  // Operations of a form or appearance stream, decoded once per page.
+  // `name` describes the stream in an error.
+  template <class Name>
+  std::expected<const std::vector<Operation>*, error::ExtractError> operations_of(
+      const Stream& stream, const Name& name);
+
+ private:
+  const FontMap& fonts_for(const Dictionary* resources) {
+    auto it = font_maps_.find(resources);
+    if (it == font_maps_.end())
+      it = font_maps_.emplace(resources, build_font_map_from_resources(doc_, resources)).first;
+    return it->second;
+  }
+  Status show(TextState& st, const FontDecodeInfo* font, std::span<const Object> operands);
+  Status draw_form(const Object& name, const Dictionary* resources, const TextState& st, int depth);
+  template <class Name>
+  Status run_stream(const Stream& stream, const Name& name, const Dictionary* resources,
+                    TextState& st, int depth);
+
+  const Document& doc_;
+  std::uint32_t page_;
+  Chars& out_;
+  std::unordered_map<const Dictionary*, FontMap> font_maps_;
+  std::unordered_map<const Stream*, std::vector<Operation>> forms_;
+  std::vector<const Stream*> chain_;  // forms being drawn, outermost first
+  std::size_t operations_ = 0;
+};
+
+Status Walker::show(TextState& st, const FontDecodeInfo* font, std::span<const Object> operands) {
+  const std::size_t room = kMaxPageChars - std::min(kMaxPageChars, out_.size());
+  auto decoded = extract_decoded_string_operand_with_font(operands, font, room + 1);
+  if (!decoded) return {};
+  const double w = (st.font_size * 0.5) * (st.horizontal_scaling / 100);
+  for (std::size_t i = 0; i < decoded->text.size(); ++i)
+    push_glyph_positioned(out_, st, page_, decoded->text[i], decoded->marked[i], w);
+  if (out_.size() > kMaxPageChars)
+    return std::unexpected(error::ExtractError{error::ExtractError::Limit{
+        fmt::format("page {}: more than {} characters", page_, kMaxPageChars)}});
+  return {};
+}
+
+template <class Name>
+std::expected<const std::vector<Operation>*, error::ExtractError> Walker::operations_of(
+    const Stream& stream, const Name& name) {
+  if (auto it = forms_.find(&stream); it != forms_.end()) return &it->second;
+  const tarnwick_mardo::Bytes bytes = stream_bytes(stream);
+  auto ops = decode_content(bytes);
+  if (!ops)
+    return std::unexpected(error::ExtractError{
+        error::ExtractError::Content{fmt::format("page {}: {}: content does not decode ({})", page_,
+                                                 name(), tarnwick_mardo::to_string(ops.error()))}});
+  return &forms_.emplace(&stream, std::move(*ops)).first->second;
+}
+
+template <class Name>
+Status Walker::run_stream(const Stream& stream, const Name& name, const Dictionary* resources,
+                          TextState& st, int depth) {
+  auto ops = operations_of(stream, name);
+  if (!ops) return std::unexpected(std::move(ops.error()));
+  if (const Dictionary* own = resolve_dict(doc_, stream.dict, "Resources")) resources = own;
+  chain_.push_back(&stream);
+  Status r = walk(**ops, resources, st, depth);
+  chain_.pop_back();
+  return r;
+}
+
+Status Walker::draw_form(const Object& name, const Dictionary* resources, const TextState& st,
+                         int depth) {
+  if (!name.name() || !resources || depth >= kMaxFormDepth) return {};
+  const Dictionary* xobjects = resolve_dict(doc_, *resources, "XObject");
+  if (!xobjects) return {};
+  const Object* value = xobjects->find(name.name()->bytes);
+  if (!value) return {};
+  const Object* target = resolve_object(doc_, value);
+  const Stream* form = target ? target->stream() : nullptr;
+  if (!form) return {};
+  const Object* subtype = form->dict.find("Subtype");
+  if (!subtype || !subtype->name() || subtype->name()->bytes != "Form") return {};
+  if (std::find(chain_.begin(), chain_.end(), form) != chain_.end()) return {};
+  // Do runs the form inside q … Q: nothing of its state leaks out.
+  TextState inner = st;
+  inner.ctm_stack.clear();
+  inner.ctm = multiply_matrix(form_matrix(doc_, form->dict), st.ctm);
+  const auto label = [&] {
+    return value->reference() ? "form XObject " + reference_text(*value->reference())
+                              : "form XObject /" + support::utf8_lossy(name.name()->bytes);
+  };
+  return run_stream(*form, label, resources, inner, depth + 1);
+}
+
+Status Walker::draw_annotation(const Object& annotation, const Dictionary* page_resources) {
+  const Object* target = resolve_object(doc_, &annotation);
+  const Dictionary* annot = target ? target->dict() : nullptr;
+  if (!annot) return {};
+  if (const Object* flags = annot->find("F"); flags && flags->integer() && (*flags->integer() & 2))
+    return {};  // Hidden
+  const Dictionary* ap = resolve_dict(doc_, *annot, "AP");
+  if (!ap) return {};
+  const Object* normal = resolve_object(doc_, ap->find("N"));
+  if (normal && normal->dict()) {
+    const Object* state = annot->find("AS");
+    normal = state && state->name()
+                 ? resolve_object(doc_, normal->dict()->find(state->name()->bytes))
+                 : nullptr;
+  }
+  const Stream* appearance = normal ? normal->stream() : nullptr;
+  const auto rect = rectangle(doc_, annot->find("Rect"));
+  if (!appearance || !rect) return {};
+  // The appearance's bounding box, through its matrix, is fitted onto the rectangle.
+  const Matrix m = form_matrix(doc_, appearance->dict);
+  Matrix fit = translation((*rect)[0], (*rect)[1]);
+  if (const auto bbox = rectangle(doc_, appearance->dict.find("BBox"))) {
+    const auto box = transformed_box(*bbox, m);
+    const double w = box[2] - box[0], h = box[3] - box[1];
+    const double sx = w > 0 ? ((*rect)[2] - (*rect)[0]) / w : 1;
+    const double sy = h > 0 ? ((*rect)[3] - (*rect)[1]) / h : 1;
+    fit = Matrix{sx, 0, 0, sy, (*rect)[0] - box[0] * sx, (*rect)[1] - box[1] * sy};
+  }
+  TextState st;
+  st.ctm = multiply_matrix(m, fit);
+  const auto label = [&] {
+    return annotation.reference()
+               ? "appearance of annotation " + reference_text(*annotation.reference())
+               : std::string("appearance of an annotation");
+  };
+  return run_stream(*appearance, label, page_resources, st, 1);
+}
+
+Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resources, TextState& st,
+                    int depth) {
+  const FontMap& fonts = fonts_for(resources);
+  const auto font = [&]() -> const FontDecodeInfo* {
+    auto it = fonts.find(st.font_name);
+    return it == fonts.end() ? nullptr : &it->second;
+  };
+  const auto next_line = [&] {
+    st.line_matrix = multiply_matrix(translation(0, -st.leading), st.line_matrix);
+    st.text_matrix = st.line_matrix;
+  };
+
+  for (const Operation& op : ops) {
+    if (++operations_ > kMaxPageOperations)
+      return std::unexpected(error::ExtractError{error::ExtractError::Limit{
+          fmt::format("page {}: more than {} operations walked", page_, kMaxPageOperations)}});
+    const auto& args = op.operands;
+    // g++ 12 misreads an optional here as maybe uninitialised: a flag and a value.
+    const bool has_first = !args.empty() && number(args[0]);
+    const double first = has_first ? *number(args[0]) : 0;
+    Status r;
+    switch (classify(op.op)) {
+      case Op::Other:
+        break;
+      case Op::BT:
+        st.text_matrix = st.line_matrix = kIdentity;
+        break;
+      case Op::Tf:
+        if (args.size() >= 2) {
+          if (const auto* n = args[0].name()) st.font_name = support::utf8_lossy(n->bytes);
+          if (auto size = number(args[1])) st.font_size = *size;
+        }
+        break;
+      case Op::Tc:
+        if (has_first) st.char_spacing = first;
+        break;
+      case Op::Tw:
+        if (has_first) st.word_spacing = first;
+        break;
+      case Op::Tz:
+        if (has_first) st.horizontal_scaling = first;
+        break;
+      case Op::TL:
+        if (has_first) st.leading = first;
+        break;
+      case Op::Ts:
+        if (has_first) st.rise = first;
+        break;
+      case Op::TD:
+        if (args.size() >= 2) st.leading = -number(args[1]).value_or(0);
+        [[fallthrough]];
+      case Op::Td:
+        if (args.size() >= 2) {
+          const double tx = number(args[0]).value_or(0);
+          const double ty = number(args[1]).value_or(0);
+          st.line_matrix = multiply_matrix(translation(tx, ty), st.line_matrix);
+          st.text_matrix = st.line_matrix;
+        }
+        break;
+      case Op::TStar:
+        next_line();
+        break;
+      case Op::Tm:
+        if (auto m = extract_matrix(args)) st.line_matrix = st.text_matrix = *m;
+        break;
+      case Op::cm:
+        if (auto m = extract_matrix(args)) st.ctm = multiply_matrix(*m, st.ctm);
+        break;
+      case Op::q:
+        st.ctm_stack.push_back(st.ctm);
+        break;
+      case Op::Q:
+        if (!st.ctm_stack.empty()) {
+          st.ctm = st.ctm_stack.back();
+          st.ctm_stack.pop_back();
+        }
+        break;
+      case Op::Tj:
+        r = show(st, font(), args);
+        break;
+      case Op::Quote:
+        next_line();
+        r = show(st, font(), args);
+        break;
+      case Op::DoubleQuote:
+        if (args.size() >= 3) {
+          if (has_first) st.word_spacing = first;
+          if (auto tc = number(args[1])) st.char_spacing = *tc;
+          next_line();
+          r = show(st, font(), std::span(args).subspan(2));
+        }
+        break;
+      case Op::TJ:
+        if (!args.empty() && args[0].array()) {
+          const FontDecodeInfo* f = font();
+          for (const Object& element : *args[0].array()) {
+            if (auto n = number(element)) {
+              st.text_matrix =
+                  multiply_matrix(translation((*n / -1000) * st.font_size, 0), st.text_matrix);
+            } else if (element.str()) {
+              r = show(st, f, std::span(&element, 1));
+              if (!r) break;
+            }
+          }
+        }
+        break;
+      case Op::Do:
+        if (!args.empty()) r = draw_form(args[0], resources, st, depth);
+        break;
+    }
+    if (!r) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
+Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
+
+void push_glyph_positioned(std::vector<PositionedChar>& out, TextState& state,
+                           std::uint32_t page_number, char32_t ch, bool marked, double advance) {
+  const Matrix& t = state.text_matrix;
+  const Matrix& m = state.ctm;
+  const double x = m[0] * t[4] + m[2] * t[5] + m[4];
+  const double y = m[1] * t[4] + m[3] * t[5] + m[5];
+  const double top = y + state.font_size;
+  std::optional<std::u32string> parts;
+  if (marked && ch == kCtPlaceholder) {
+    parts = U"ct";
+  } else {
+    parts = decompose_glyph_to_string(ch);  // U+FB00–FB06 by fixed texts
+  }
+  if (!parts || parts->empty()) {
+    out.push_back(PositionedChar{x, y, x + advance, top, page_number, ch});
+  } else {
+    const double share = advance / static_cast<double>(parts->size());
+    for (std::size_t k = 0; k < parts->size(); ++k) {
+      const double x0 = x + static_cast<double>(k) * share;
+      out.push_back(PositionedChar{x0, y, x0 + share, top, page_number, (*parts)[k]});
+    }
+  }
+  state.text_matrix =
+      multiply_matrix(translation(advance + state.char_spacing, 0), state.text_matrix);
+}
+
+std::expected<std::vector<PositionedChar>, error::ExtractError> extract_positioned_chars(
+    const Document& document, std::uint32_t page_number) {
+  const auto pages = document.get_pages();
+  const auto count = static_cast<std::uint32_t>(pages.size());
+  const auto it = pages.find(page_number);
+  if (page_number - 1 >= count || it == pages.end())
+    return std::unexpected(
+        error::ExtractError{error::ExtractError::PageOutOfRange{page_number, count}});
+  const ObjectId page = it->second;
+  const Dictionary* resources = get_page_resources(document, page);
+
+  // The streams are joined with a line feed between them, so that operators
+  // at their ends do not run together.
+  const tarnwick_mardo::Bytes bytes = document.get_page_content(page);
+  auto ops = decode_content(bytes);
+  if (!ops) {
+    std::string streams;
+    for (const ObjectId& id : document.get_page_contents(page))
+      streams += (streams.empty() ? "" : ", ") + reference_text(id);
+    return std::unexpected(error::ExtractError{error::ExtractError::Content{
+        fmt::format("page {}: content streams {}: content does not decode ({})", page_number,
+                    streams, tarnwick_mardo::to_string(ops.error()))}});
+  }
+
+  std::vector<PositionedChar> out;
+  Walker walker(document, page_number, out);
+  TextState state;
+  if (auto r = walker.walk(*ops, resources, state, 0); !r) return std::unexpected(r.error());
+
+  auto page_dict = document.get_dictionary(page);
+  const Object* annots =
+      page_dict ? resolve_object(document, (*page_dict)->find("Annots")) : nullptr;
+  if (annots && annots->array()) {
+    for (const Object& annotation : *annots->array())
+      if (auto r = walker.draw_annotation(annotation, resources); !r)
+        return std::unexpected(r.error());
+  }
+  return out;
+}
+
+}  // namespace tarnwick_extract::text

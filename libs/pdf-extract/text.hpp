@@ -1,0 +1,163 @@
+// The positioned-text decoder of redaction: one page of the editable
+// document as a flat list of characters, each with a coarse box in page user
+// space. Its model is deliberately simple: every glyph advances half an em,
+// boxes are the unscaled text-space sizes placed at the transformed origin,
+// and font widths are never read. Its encodings, glyph names and ToUnicode
+// reading are its own and are shared with no other decoder.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "mardo/document.hpp"
+#include "mardo/object.hpp"
+#include "pdf-extract/error.hpp"
+#include "pdf-manip/content_editor.hpp"
+
+namespace tarnwick_extract::text {
+
+using tarnwick_mardo::Dictionary;
+using tarnwick_mardo::Document;
+using tarnwick_mardo::Object;
+using tarnwick_mardo::ObjectId;
+
+// [a b c d e f]: (x, y) maps to (a·x + c·y + e, b·x + d·y + f). The content
+// editor's matrices and their two helpers serve here too.
+using Matrix = pdf_manip::content_editor::Matrix;
+using pdf_manip::content_editor::extract_matrix;   // the first six operands, all numbers
+using pdf_manip::content_editor::multiply_matrix;  // applies its first argument first
+inline constexpr Matrix kIdentity = pdf_manip::content_editor::kIdentity;
+
+Matrix translation(double tx, double ty);
+
+// One decoded character; lengths in page user space, before page rotation.
+struct PositionedChar {
+  double x0 = 0;  // glyph origin x
+  double y0 = 0;  // glyph origin y
+  double x1 = 0;  // x0 plus this character's share of the advance
+  double y1 = 0;  // y0 plus the font size
+  std::uint32_t page = 0;
+  char32_t ch = 0;
+};
+
+// The state of one walk. q and Q save only the CTM; ET resets nothing.
+struct TextState {
+  std::string font_name;
+  std::vector<Matrix> ctm_stack;
+  Matrix text_matrix = kIdentity;
+  Matrix line_matrix = kIdentity;
+  double font_size = 12;
+  double char_spacing = 0;
+  double word_spacing = 0;  // kept, never used for positions
+  double horizontal_scaling = 100;
+  double leading = 0;
+  double rise = 0;  // kept, never used for positions
+  Matrix ctm = kIdentity;
+};
+
+// Bounds of one page's extraction, form and appearance walks included.
+inline constexpr std::size_t kMaxPageChars = std::size_t{1} << 19;
+inline constexpr std::size_t kMaxPageOperations = std::size_t{1} << 23;
+// Nested forms entered below a page or an appearance.
+inline constexpr int kMaxFormDepth = 64;
+
+// The characters of page `page_number` (1-based) in content order: the
+// page's content, the forms it draws, then the normal appearances of its
+// visible annotations in /Annots order.
+std::expected<std::vector<PositionedChar>, error::ExtractError> extract_positioned_chars(
+    const Document& document, std::uint32_t page_number);
+
+// Appends the records of one character (a ligature split into equal shares
+// of `advance`) and moves the text matrix on by the advance plus Tc.
+void push_glyph_positioned(std::vector<PositionedChar>& out, TextState& state,
+                           std::uint32_t page_number, char32_t ch, bool marked, double advance);
+
+// ---- fonts, encodings and glyph names
+
+using EncodingTable = std::array<std::optional<char32_t>, 256>;
+using MarkTable = std::array<bool, 256>;
+using ToUnicodeMap = std::unordered_map<std::uint32_t, std::u32string>;
+
+// The glyph "ct" of a /Differences array decodes to this placeholder, marked.
+inline constexpr char32_t kCtPlaceholder = 0xE007;
+
+struct FontDecodeInfo {
+  EncodingTable encoding{};
+  MarkTable marked{};
+  ToUnicodeMap to_unicode;
+  bool two_byte = false;  // /Type0: strings are big-endian two-byte codes
+};
+
+// Font resource name → decoding data.
+using FontMap = std::map<std::string, FontDecodeInfo, std::less<>>;
+
+struct DecodedPdfString {
+  std::u32string text;
+  std::vector<bool> marked;  // one per character of text
+
+  void push_char(char32_t c) {
+    text.push_back(c);
+    marked.push_back(false);
+  }
+};
+
+FontMap build_font_map(const Document& document, ObjectId page);
+// The same for a resource dictionary (a form's or an appearance's).
+FontMap build_font_map_from_resources(const Document& document, const Dictionary* resources);
+// The page's /Resources, inherited through at most 20 /Parent nodes.
+const Dictionary* get_page_resources(const Document& document, ObjectId page);
+// A reference followed to the object it names (null when none); other values as they are.
+const Object* resolve_object(const Document& document, const Object* value);
+// The value under `key` when it is a dictionary or a reference to one.
+const Dictionary* resolve_dict(const Document& document, const Dictionary& dict,
+                               std::string_view key);
+std::pair<EncodingTable, MarkTable> build_encoding_map(const Document& document,
+                                                       const Dictionary& font);
+void parse_encoding_dict(const Document& document, const Dictionary& encoding_dict,
+                         EncodingTable& encoding, MarkTable& marked);
+std::optional<char32_t> glyph_name_to_unicode(std::string_view name);
+// How a ligature character splits into boxes: U+FB00–FB06 by fixed texts,
+// U+FB07–FB4F by their compatibility decomposition; nothing otherwise.
+std::optional<std::u32string> decompose_glyph_to_string(char32_t ch);
+// At most `max_chars` characters are produced.
+DecodedPdfString decode_pdf_string_with_font_marked(
+    std::span<const std::uint8_t> bytes, const FontDecodeInfo* font,
+    std::size_t max_chars = std::numeric_limits<std::size_t>::max());
+std::optional<DecodedPdfString> extract_decoded_string_operand_with_font(
+    std::span<const Object> operands, const FontDecodeInfo* font,
+    std::size_t max_chars = std::numeric_limits<std::size_t>::max());
+
+// The process-wide tables, built once on first use.
+const EncodingTable& winansi_encoding();
+const EncodingTable& mac_roman_encoding();
+const std::unordered_map<std::string_view, char32_t>& agl_table();
+
+// ---- ToUnicode
+
+// Entries one ToUnicode map holds, codes one bfrange expands to, the
+// characters of text all entries hold together, and the destination digits
+// all ranges may write (8 for each code of a short destination).
+inline constexpr std::size_t kMaxToUnicodeEntries = std::size_t{1} << 20;
+inline constexpr std::uint32_t kMaxRangeCodes = 65'536;
+inline constexpr std::size_t kMaxToUnicodeChars = std::size_t{1} << 22;
+inline constexpr std::size_t kMaxRangeWork = std::size_t{8} << 20;
+
+// The font's /ToUnicode read tolerantly; never fails.
+ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictionary& font);
+// The same over CMap bytes.
+ToUnicodeMap parse_to_unicode_cmap(std::span<const std::uint8_t> cmap);
+// A destination's hexadecimal digits as text (UTF-16BE, or one Latin-1 byte).
+std::u32string hex_to_unicode_string(std::string_view hex);
+
+}  // namespace tarnwick_extract::text

@@ -1,0 +1,353 @@
+// The decoder's own encoding tables and glyph names.
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "pdf-extract/text.hpp"
+#include "pdf-extract/text_chars.hpp"
+
+namespace tarnwick_extract::text {
+
+namespace {
+
+constexpr char32_t kWinAnsiHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 0x88
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 0x98
+};
+
+constexpr char32_t kMacRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,  // 0x80
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,  //
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,  // 0x90
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,  //
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,  // 0xA0
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,  //
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,  // 0xB0
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,  //
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,  // 0xC0
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,  //
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,  // 0xD0
+    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,  //
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,  // 0xE0
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,  //
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,  // 0xF0
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  //
+};
+
+// Names beyond the printable ASCII and the accented letters of Latin-1.
+constexpr std::pair<std::string_view, char32_t> kFurtherNames[] = {
+    {"fi", 0xFB01},
+    {"fl", 0xFB02},
+    {"ff", 0xFB00},
+    {"ffi", 0xFB03},
+    {"ffl", 0xFB04},
+    {"endash", 0x2013},
+    {"emdash", 0x2014},
+    {"bullet", 0x2022},
+    {"ellipsis", 0x2026},
+    {"quoteleft", 0x2018},
+    {"quoteright", 0x2019},
+    {"quotedblleft", 0x201C},
+    {"quotedblright", 0x201D},
+    {"quotesinglebase", 0x201A},
+    {"quotesinglbase", 0x201A},
+    {"quotedblbase", 0x201E},
+    {"dagger", 0x2020},
+    {"daggerdbl", 0x2021},
+    {"perthousand", 0x2030},
+    {"guilsinglleft", 0x2039},
+    {"guilsinglright", 0x203A},
+    {"guillemotleft", 0x00AB},
+    {"guillemotright", 0x00BB},
+    {"trademark", 0x2122},
+    {"copyright", 0x00A9},
+    {"registered", 0x00AE},
+    {"degree", 0x00B0},
+    {"plusminus", 0x00B1},
+    {"multiply", 0x00D7},
+    {"divide", 0x00F7},
+    {"fraction", 0x2044},
+    {"Euro", 0x20AC},
+    {"sterling", 0x00A3},
+    {"yen", 0x00A5},
+    {"cent", 0x00A2},
+    {"currency", 0x00A4},
+    {"section", 0x00A7},
+    {"paragraph", 0x00B6},
+    {"brokenbar", 0x00A6},
+    {"ordfeminine", 0x00AA},
+    {"ordmasculine", 0x00BA},
+    {"exclamdown", 0x00A1},
+    {"questiondown", 0x00BF},
+    {"logicalnot", 0x00AC},
+    {"mu", 0x00B5},
+    {"macron", 0x00AF},
+    {"acute", 0x00B4},
+    {"cedilla", 0x00B8},
+    {"dieresis", 0x00A8},
+    {"circumflex", 0x02C6},
+    {"tilde", 0x02DC},
+    {"caron", 0x02C7},
+    {"ring", 0x02DA},
+    {"breve", 0x02D8},
+    {"dotaccent", 0x02D9},
+    {"hungarumlaut", 0x02DD},
+    {"ogonek", 0x02DB},
+    {"nbspace", 0x00A0},
+    {"nonbreakingspace", 0x00A0},
+    {"softhyphen", 0x00AD},
+    {"periodcentered", 0x00B7},
+    {"middot", 0x00B7},
+    {"florin", 0x0192},
+    {"OE", 0x0152},
+    {"oe", 0x0153},
+    {"Scaron", 0x0160},
+    {"scaron", 0x0161},
+    {"Zcaron", 0x017D},
+    {"zcaron", 0x017E},
+    {"Ydieresis", 0x0178},
+    {"Lslash", 0x0141},
+    {"lslash", 0x0142},
+    {"Oslash", 0x00D8},
+    {"oslash", 0x00F8},
+    {"dotlessi", 0x0131},
+    {"onesuperior", 0x00B9},
+    {"twosuperior", 0x00B2},
+    {"threesuperior", 0x00B3},
+    {"onequarter", 0x00BC},
+    {"onehalf", 0x00BD},
+    {"threequarters", 0x00BE},
+    {"minus", 0x2212},
+    {"notequal", 0x2260},
+    {"lessequal", 0x2264},
+    {"greaterequal", 0x2265},
+    {"infinity", 0x221E},
+    {"partialdiff", 0x2202},
+    {"summation", 0x2211},
+    {"product", 0x220F},
+    {"integral", 0x222B},
+    {"radical", 0x221A},
+    {"approxequal", 0x2248},
+    {"Delta", 0x0394},
+    {"lozenge", 0x25CA},
+    {"pi", 0x03C0},
+    {"Omega", 0x03A9},
+};
+
+constexpr std::string_view kAsciiNames[95] = {
+    "space",       "exclam",
+    "quotedbl",    "numbersign",
+    "dollar",      "percent",
+    "ampersand",   "quotesingle",
+    "parenleft",   "parenright",
+    "asterisk",    "plus",
+    "comma",       "hyphen",
+    "period",      "slash",
+    "zero",        "one",
+    "two",         "three",
+    "four",        "five",
+    "six",         "seven",
+    "eight",       "nine",
+    "colon",       "semicolon",
+    "less",        "equal",
+    "greater",     "question",
+    "at",          "A",
+    "B",           "C",
+    "D",           "E",
+    "F",           "G",
+    "H",           "I",
+    "J",           "K",
+    "L",           "M",
+    "N",           "O",
+    "P",           "Q",
+    "R",           "S",
+    "T",           "U",
+    "V",           "W",
+    "X",           "Y",
+    "Z",           "bracketleft",
+    "backslash",   "bracketright",
+    "asciicircum", "underscore",
+    "grave",       "a",
+    "b",           "c",
+    "d",           "e",
+    "f",           "g",
+    "h",           "i",
+    "j",           "k",
+    "l",           "m",
+    "n",           "o",
+    "p",           "q",
+    "r",           "s",
+    "t",           "u",
+    "v",           "w",
+    "x",           "y",
+    "z",           "braceleft",
+    "bar",         "braceright",
+    "asciitilde",
+};
+
+// U+00C0–U+00FF without U+00D7, U+00D8, U+00F7 and U+00F8 (empty names).
+constexpr std::string_view kLatinNames[64] = {
+    "Agrave",
+    "Aacute",
+    "Acircumflex",
+    "Atilde",
+    "Adieresis",
+    "Aring",
+    "AE",
+    "Ccedilla",
+    "Egrave",
+    "Eacute",
+    "Ecircumflex",
+    "Edieresis",
+    "Igrave",
+    "Iacute",
+    "Icircumflex",
+    "Idieresis",
+    "Eth",
+    "Ntilde",
+    "Ograve",
+    "Oacute",
+    "Ocircumflex",
+    "Otilde",
+    "Odieresis",
+    "",
+    "",
+    "Ugrave",
+    "Uacute",
+    "Ucircumflex",
+    "Udieresis",
+    "Yacute",
+    "Thorn",
+    "germandbls",
+    "agrave",
+    "aacute",
+    "acircumflex",
+    "atilde",
+    "adieresis",
+    "aring",
+    "ae",
+    "ccedilla",
+    "egrave",
+    "eacute",
+    "ecircumflex",
+    "edieresis",
+    "igrave",
+    "iacute",
+    "icircumflex",
+    "idieresis",
+    "eth",
+    "ntilde",
+    "ograve",
+    "oacute",
+    "ocircumflex",
+    "otilde",
+    "odieresis",
+    "",
+    "",
+    "ugrave",
+    "uacute",
+    "ucircumflex",
+    "udieresis",
+    "yacute",
+    "thorn",
+    "ydieresis",
+};
+
+using chars::hex_digit;
+using chars::is_scalar;
+
+}  // namespace
+
+const EncodingTable& winansi_encoding() {
+  static const EncodingTable TABLE = [] {
+    EncodingTable t{};
+    for (char32_t c : {9, 10, 13}) t[c] = c;
+    for (char32_t c = 0x20; c <= 0x7E; ++c) t[c] = c;
+    for (char32_t c = 0xA0; c <= 0xFF; ++c) t[c] = c;
+    for (int i = 0; i < 32; ++i)
+      if (kWinAnsiHigh[i] != 0) t[0x80 + i] = kWinAnsiHigh[i];
+    return t;
+  }();
+  return TABLE;
+}
+
+const EncodingTable& mac_roman_encoding() {
+  static const EncodingTable TABLE = [] {
+    EncodingTable t{};
+    for (char32_t c : {9, 10, 13}) t[c] = c;
+    for (char32_t c = 0x20; c <= 0x7E; ++c) t[c] = c;
+    for (int i = 0; i < 128; ++i) t[0x80 + i] = kMacRomanHigh[i];
+    return t;
+  }();
+  return TABLE;
+}
+
+const std::unordered_map<std::string_view, char32_t>& agl_table() {
+  static const std::unordered_map<std::string_view, char32_t> TABLE = [] {
+    std::unordered_map<std::string_view, char32_t> t;
+    for (int i = 0; i < 95; ++i) t.emplace(kAsciiNames[i], static_cast<char32_t>(0x20 + i));
+    for (int i = 0; i < 64; ++i)
+      if (!kLatinNames[i].empty()) t.emplace(kLatinNames[i], static_cast<char32_t>(0xC0 + i));
+    for (const auto& [name, c] : kFurtherNames) t.emplace(name, c);
+    return t;
+  }();
+  return TABLE;
+}
+
+std::optional<char32_t> glyph_name_to_unicode(std::string_view name) {
+  if (name.size() >= 7 && name.starts_with("uni")) {
+    // Four characters after "uni"; a "+" may stand for the first digit.
+    std::string_view digits = name.substr(3, 4);
+    if (digits.front() == '+') digits.remove_prefix(1);
+    std::uint32_t v = 0;
+    for (const char c : digits) {
+      const int d = hex_digit(c);
+      if (d < 0) return std::nullopt;
+      v = v << 4 | static_cast<std::uint32_t>(d);
+    }
+    if (digits.empty() || !is_scalar(v)) return std::nullopt;
+    return static_cast<char32_t>(v);
+  }
+  if (name.size() >= 5 && name.front() == 'u') {
+    const std::string_view digits = name.substr(1);
+    bool all_hex = true;
+    for (const char c : digits) all_hex = all_hex && hex_digit(c) >= 0;
+    if (all_hex) {
+      std::uint64_t v = 0;
+      for (const char c : digits) {
+        v = v << 4 | static_cast<std::uint64_t>(hex_digit(c));
+        if (v > 0xFFFFFFFF) return std::nullopt;
+      }
+      if (!is_scalar(v)) return std::nullopt;
+      return static_cast<char32_t>(v);
+    }
+  }
+  const auto& table = agl_table();
+  if (auto it = table.find(name); it != table.end()) return it->second;
+  if (name == "longst") return 0xFB05;
+  if (name == "st") return 0xFB06;
+  return std::nullopt;
+}
+
+std::optional<std::u32string> decompose_glyph_to_string(char32_t ch) {
+  static constexpr std::u32string_view kFixed[] = {U"ff",  U"fi", U"fl", U"ffi",
+                                                   U"ffl", U"st", U"st"};
+  if (ch >= 0xFB00 && ch <= 0xFB06) return std::u32string(kFixed[ch - 0xFB00]);
+  if (ch < 0xFB07 || ch > 0xFB4F) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  const icu::UnicodeString source(static_cast<UChar32>(ch));
+  const icu::UnicodeString out = nfkd->normalize(source, status);
+  if (U_FAILURE(status) || out == source) return std::nullopt;
+  std::u32string text;
+  for (std::int32_t i = 0; i < out.length();) {
+    const UChar32 c = out.char32At(i);
+    text.push_back(static_cast<char32_t>(c));
+    i += U16_LENGTH(c);
+  }
+  return text;
+}
+
+}  // namespace tarnwick_extract::text

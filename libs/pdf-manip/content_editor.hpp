@@ -1,0 +1,98 @@
+// A page's content as an editable list of operations: decoded from the
+// editable model, cut by callers, encoded and written back as one stream.
+// Beside it: an inline-image cutter over raw bytes, zlib compression and the
+// 2x3 matrix helpers the text runs use.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "mardo/content.hpp"
+#include "mardo/document.hpp"
+#include "pdf-manip/error.hpp"
+
+namespace pdf_manip::content_editor {
+
+using error::ManipResult;
+using tarnwick_mardo::Bytes;
+using tarnwick_mardo::Document;
+using tarnwick_mardo::Object;
+using tarnwick_mardo::ObjectId;
+using tarnwick_mardo::Operation;
+
+// More unclosed "[" bytes than this and content is refused before decoding.
+inline constexpr int kMaxArrayNesting = 64;
+
+struct ContentEditor {
+  std::vector<Operation> operations;
+
+  static ManipResult<ContentEditor> from_stream(std::span<const std::uint8_t> bytes);
+  // Removes operations [start, end); end is clamped, a start past the list does nothing.
+  void remove_range(std::size_t start, std::size_t end);
+  ManipResult<Bytes> encode() const;
+};
+
+// Which pages use each content stream, from one walk of the page tree, so that
+// writing many pages does not walk all of them for every write.
+class ContentUsers {
+ public:
+  static ContentUsers build(const Document& doc);
+
+  const std::map<std::uint32_t, ObjectId>& pages() const { return pages_; }
+  // True when a page other than `page` lists `stream` in its /Contents.
+  bool used_elsewhere(ObjectId stream, ObjectId page) const;
+  // Records that `page` now lists exactly `streams`.
+  void set_page_streams(ObjectId page, const std::vector<ObjectId>& streams);
+
+ private:
+  std::map<std::uint32_t, ObjectId> pages_;
+  std::map<ObjectId, std::vector<ObjectId>> users_;    // stream -> pages
+  std::map<ObjectId, std::vector<ObjectId>> by_page_;  // page -> streams
+};
+
+// The page's content streams joined (one line feed between them) and decoded.
+// The overload with the page map (Document::get_pages) serves callers that
+// visit many pages, so that each visit does not walk the page tree again.
+ManipResult<ContentEditor> editor_for_page(const Document& doc, std::uint64_t page_number);
+ManipResult<ContentEditor> editor_for_page(const Document& doc, std::uint64_t page_number,
+                                           const std::map<std::uint32_t, ObjectId>& pages);
+
+// Encodes the editor and stores it as the page's content: into its first
+// content stream when no other page uses that stream, else into a new stream
+// object. Nothing changes when encoding fails. The overload with `users`
+// serves callers that write many pages; it keeps `users` up to date.
+ManipResult<void> write_editor_to_page(Document& doc, std::uint64_t page_number,
+                                       const ContentEditor& editor);
+ManipResult<void> write_editor_to_page(Document& doc, std::uint64_t page_number,
+                                       const ContentEditor& editor, ContentUsers& users);
+
+// The ids /Contents names, in order: array elements that are references, or
+// the single reference (also when it does not resolve).
+std::vector<ObjectId> get_content_stream_ids(const Document& doc, ObjectId page);
+
+struct StrippedContent {
+  Bytes content;               // the input with each image replaced by one line feed
+  std::vector<Bytes> removed;  // the cut segments, "BI" through "EI", in order
+};
+StrippedContent strip_inline_images(std::span<const std::uint8_t> bytes);
+
+// zlib format at level 6; the input itself when the encoder fails.
+Bytes compress_flate(std::span<const std::uint8_t> bytes);
+
+// [a b c d e f]: (x, y) maps to (a x + c y + e, b x + d y + f).
+using Matrix = std::array<double, 6>;
+inline constexpr Matrix kIdentity{1, 0, 0, 1, 0, 0};
+
+// The first six operands as numbers; none when fewer or one is not a number.
+std::optional<Matrix> extract_matrix(std::span<const Object> operands);
+// The matrix that applies `a` first and `b` second.
+Matrix multiply_matrix(const Matrix& a, const Matrix& b);
+
+// One value of an inline image's dictionary as the editor writes it.
+void write_inline_value(Bytes& out, const Object& value);
+
+}  // namespace pdf_manip::content_editor

@@ -1,0 +1,7 @@
+#include "pdf-manip/encrypt.hpp"
+
+namespace pdf_manip::encrypt {
+
+void remove_encryption(tarnwick_mardo::Document& document) { document.trailer.remove("Encrypt"); }
+
+}  // namespace pdf_manip::encrypt

@@ -1,0 +1,125 @@
+// Cutting inline images out of raw content bytes, without decoding them.
+#include <cstring>
+
+#include "pdf-manip/content_editor.hpp"
+
+namespace pdf_manip::content_editor {
+
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+bool is_delimiter(std::uint8_t b) {
+  switch (b) {
+    case 0:
+    case '\t':
+    case '\n':
+    case '\f':
+    case '\r':
+    case ' ':
+    case '%':
+    case '(':
+    case ')':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The first two-letter keyword at or after a start position with a delimiter
+// before it and a delimiter or the end after it. Whether a position qualifies
+// does not depend on where the search started, and the walk asks with rising
+// starts, so one answer serves every start up to it: each byte is looked at a
+// bounded number of times however many "BI" lead nowhere.
+class KeywordFinder {
+ public:
+  KeywordFinder(std::span<const std::uint8_t> bytes, char first, char second)
+      : b_(bytes), first_(first), second_(second) {}
+
+  std::size_t next(std::size_t start) {
+    if (searched_ && start >= from_ && (found_ == kNone || start <= found_)) return found_;
+    searched_ = true;
+    from_ = start;
+    found_ = search(start);
+    return found_;
+  }
+
+ private:
+  std::size_t search(std::size_t at) const {
+    const std::size_t n = b_.size();
+    while (at + 1 < n) {
+      const void* hit = std::memchr(b_.data() + at, first_, n - at - 1);
+      if (!hit) return kNone;
+      const std::size_t q =
+          static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - b_.data());
+      if (b_[q + 1] == second_ && q > 0 && is_delimiter(b_[q - 1]) &&
+          (q + 2 == n || is_delimiter(b_[q + 2])))
+        return q;
+      at = q + 1;
+    }
+    return kNone;
+  }
+
+  std::span<const std::uint8_t> b_;
+  char first_, second_;
+  bool searched_ = false;
+  std::size_t from_ = 0;
+  std::size_t found_ = kNone;
+};
+
+}  // namespace
+
+// Strings and comments are not recognised: a delimited BI ... ID ... EI
+// inside a string literal is cut as well. The redaction that uses this wants
+// every image gone and accepts damage to such rare text.
+StrippedContent strip_inline_images(std::span<const std::uint8_t> bytes) {
+  StrippedContent result;
+  result.content.reserve(bytes.size());
+  const std::size_t n = bytes.size();
+  KeywordFinder id(bytes, 'I', 'D');
+  KeywordFinder ei(bytes, 'E', 'I');
+  std::size_t p = 0;
+  while (p < n) {
+    const void* hit = std::memchr(bytes.data() + p, 'B', n - p);
+    const std::size_t b =
+        hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data()) : n;
+    result.content.insert(result.content.end(), bytes.begin() + static_cast<std::ptrdiff_t>(p),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(b));
+    p = b;
+    if (p == n) break;
+    const bool starts = n - p >= 4 && bytes[p + 1] == 'I' &&
+                        (p == 0 || is_delimiter(bytes[p - 1])) && is_delimiter(bytes[p + 2]);
+    if (starts) {
+      const std::size_t q = id.next(p + 2);
+      if (q != kNone) {
+        std::size_t data = q + 2;
+        if (data < n && bytes[data] == '\r') {
+          ++data;
+          if (data < n && bytes[data] == '\n') ++data;
+        } else if (data < n && bytes[data] == '\n') {
+          ++data;
+        }
+        const std::size_t e = ei.next(data);
+        if (e != kNone) {
+          result.removed.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(p),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(e + 2));
+          result.content.push_back('\n');
+          p = e + 2;
+          continue;
+        }
+      }
+    }
+    result.content.push_back('B');
+    ++p;
+  }
+  return result;
+}
+
+}  // namespace pdf_manip::content_editor

@@ -1,0 +1,212 @@
+#include "pdf-manip/pages.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string_view>
+
+namespace pdf_manip::pages {
+
+namespace {
+
+using error::ManipError;
+using tarnwick_mardo::Array;
+using tarnwick_mardo::Dictionary;
+using tarnwick_mardo::Error;
+using tarnwick_mardo::IoError;
+using tarnwick_mardo::Object;
+
+ManipError io_error(int err) {
+  return ManipError::wrap(Error::io_error(
+      IoError::Kind::Other, fmt::format("{} (os error {})", std::strerror(err), err)));
+}
+
+ManipResult<Document> load_path(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_error(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(io_error(err));
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(io_error(err));
+  }
+  // The loader reads the whole file and closes it.
+  auto doc = Document::load_internal(file, static_cast<std::size_t>(st.st_size), std::nullopt);
+  if (!doc) return std::unexpected(ManipError::wrap(std::move(doc.error())));
+  return std::move(*doc);
+}
+
+// Parent links followed from a page when looking for inherited entries.
+constexpr int kMaxParentSteps = 256;
+constexpr std::array<std::string_view, 4> kInheritable = {"Resources", "MediaBox", "CropBox",
+                                                          "Rotate"};
+
+// Objects that describe the inserted file's layout (its cross-reference and
+// object streams, its linearization dictionary): the writer never writes
+// them, so a copy would only leave a number unused above the highest written
+// one, where the trailer's /Size then points past the file's objects.
+bool file_structure(const Object& object) {
+  auto type = object.type_name();
+  return type && (*type == "XRef" || *type == "ObjStm" || *type == "Linearized");
+}
+
+Array letter_box() { return Array{Object(0), Object(0), Object(612), Object(792)}; }
+
+// Gives the copied page the inheritable entries it showed in its own
+// document: values its old page-tree nodes lent it are set on it, and where
+// nothing lent one but the base's root node would, the reader's default.
+void keep_inherited(Document& base, ObjectId page, const Dictionary* root_node) {
+  auto found = base.get_dictionary_mut(page);
+  if (!found) return;
+  Dictionary& dict = **found;
+  std::array<std::optional<Object>, kInheritable.size()> lent;
+  std::set<ObjectId> seen{page};
+  const Object* parent = dict.find("Parent");
+  for (int step = 0; parent && parent->reference() && step < kMaxParentSteps; ++step) {
+    const ObjectId id = *parent->reference();
+    if (!seen.insert(id).second) break;
+    auto node = base.get_dictionary(id);
+    if (!node) break;
+    for (std::size_t i = 0; i < kInheritable.size(); ++i) {
+      if (lent[i] || dict.has(kInheritable[i])) continue;
+      if (const Object* v = (*node)->find(kInheritable[i])) lent[i] = *v;
+    }
+    parent = (*node)->find("Parent");
+  }
+  for (std::size_t i = 0; i < kInheritable.size(); ++i) {
+    const std::string_view key = kInheritable[i];
+    if (dict.has(key)) continue;
+    if (lent[i]) {
+      dict.set(key, std::move(*lent[i]));
+    } else if (root_node && root_node->has(key)) {
+      if (key == "Resources") {
+        dict.set(key, Dictionary{});
+      } else if (key == "MediaBox") {
+        dict.set(key, letter_box());
+      } else if (key == "CropBox") {
+        const Object* media = dict.find("MediaBox");
+        dict.set(key, media ? *media : Object(letter_box()));
+      } else {
+        dict.set(key, Object(0));
+      }
+    }
+  }
+}
+
+template <bool kConsume>
+ManipResult<void> insert(Document& base,
+                         std::conditional_t<kConsume, Document&, const Document&> other,
+                         std::uint32_t position) {
+  const auto base_pages = base.get_pages();
+  const auto n = static_cast<std::uint32_t>(base_pages.size());
+  if (position < 1 || std::uint64_t{position} > std::uint64_t{n} + 1)
+    return std::unexpected(ManipError::page_out_of_range(position, n));
+  const auto other_pages = other.get_pages();
+
+  std::uint32_t k = base.max_id;
+  if (!base.objects.empty()) k = std::max(k, base.objects.rbegin()->first.number);
+  // The writer needs one number above the highest for a cross-reference stream.
+  if (other.objects.size() > std::numeric_limits<std::uint32_t>::max() - 2 - std::uint64_t{k})
+    return std::unexpected(ManipError::other("too many objects to merge"));
+  IdMap ids;
+  for (const auto& [id, object] : other.objects)
+    if (!file_structure(object)) ids.emplace_hint(ids.end(), id, ObjectId{++k, 0});
+  // Both maps run in the old ids' order.
+  auto next_id = ids.begin();
+  for (auto& [old_id, object] : other.objects) {
+    if (next_id == ids.end() || next_id->first != old_id) continue;
+    Object copy;
+    if constexpr (kConsume)
+      copy = std::move(object);
+    else
+      copy = object;
+    remap_references(copy, ids);
+    base.objects.insert_or_assign(base.objects.end(), (next_id++)->second, std::move(copy));
+  }
+  base.max_id = k;
+
+  auto catalog = base.catalog();
+  const Object* pages_ref = catalog ? (*catalog)->find("Pages") : nullptr;
+  if (!pages_ref || !pages_ref->reference())
+    return std::unexpected(ManipError::other("cannot find Pages in catalog"));
+  const ObjectId root_id = *pages_ref->reference();
+  auto root_it = base.objects.find(root_id);
+  Dictionary* root = root_it == base.objects.end() ? nullptr : root_it->second.dict();
+
+  Array added;
+  for (const auto& [number, old_page] : other_pages) {
+    auto hit = ids.find(old_page);
+    if (hit == ids.end()) continue;
+    const ObjectId page = hit->second;
+    added.emplace_back(page);
+    keep_inherited(base, page, root);
+    if (Dictionary* d = base.objects.find(page)->second.dict()) d->set("Parent", root_id);
+  }
+  if (!root) return {};
+  Array* kids = nullptr;
+  if (Object* value = root->find("Kids")) {
+    if (const ObjectId* r = value->reference()) {
+      if (auto it = base.objects.find(*r); it != base.objects.end()) kids = it->second.array();
+    } else {
+      kids = value->array();
+    }
+  }
+  if (kids) {
+    const std::size_t at = std::min<std::size_t>(kids->size(), position - 1);
+    kids->insert(kids->begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+  }
+  root->set("Count", static_cast<std::int64_t>(static_cast<std::uint32_t>(n + added.size())));
+  return {};
+}
+
+}  // namespace
+
+void remap_references(Object& object, const IdMap& ids) {
+  if (const ObjectId* r = object.reference()) {
+    auto hit = ids.find(*r);
+    object = hit == ids.end() ? Object() : Object(hit->second);
+  } else if (Array* a = object.array()) {
+    for (Object& o : *a) remap_references(o, ids);
+  } else if (Dictionary* d = object.dict()) {
+    for (auto& entry : *d) remap_references(entry.second, ids);
+  } else if (tarnwick_mardo::Stream* s = object.stream()) {
+    for (auto& entry : s->dict) remap_references(entry.second, ids);
+  }
+}
+
+ManipResult<void> insert_pages(Document& base, const Document& other, std::uint32_t position) {
+  return insert<false>(base, other, position);
+}
+
+ManipResult<Document> merge(const std::vector<std::string>& paths) {
+  if (paths.empty())
+    return std::unexpected(ManipError::simple(error::ManipErrorKind::EmptyPageRange));
+  auto base = load_path(paths[0]);
+  if (!base) return base;
+  for (std::size_t i = 1; i < paths.size(); ++i) {
+    auto other = load_path(paths[i]);
+    if (!other) return std::unexpected(std::move(other.error()));
+    const auto count = static_cast<std::uint32_t>(base->get_pages().size());
+    // Each further document is dropped as soon as its objects have moved over.
+    if (auto r = insert<true>(*base, *other, count + 1); !r)
+      return std::unexpected(std::move(r.error()));
+  }
+  return base;
+}
+
+}  // namespace pdf_manip::pages

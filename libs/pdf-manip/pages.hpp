@@ -1,0 +1,42 @@
+// Merging files into one editable document: every object of an inserted
+// document is copied under fresh numbers above the base's, its references
+// rewritten, and its pages hung under the base's root page-tree node.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mardo/document.hpp"
+#include "pdf-manip/error.hpp"
+
+namespace pdf_manip::pages {
+
+using error::ManipResult;
+using tarnwick_mardo::Document;
+using tarnwick_mardo::ObjectId;
+
+// Old id in the inserted document → id of its copy in the base.
+using IdMap = std::map<ObjectId, ObjectId>;
+
+// Loads the files in order without a password; the first is the base and the
+// pages of each further one go after the pages merged so far. A file the
+// empty password does not open fails the merge.
+ManipResult<Document> merge(const std::vector<std::string>& paths);
+
+// Copies every object of `other` into `base` (but its cross-reference and
+// object streams and linearization dictionary, which the writer never
+// writes), numbered in order above the base's highest number, and inserts its
+// pages before the base's page `position` (1-based; page count + 1 appends).
+// A position outside 1 to count + 1 fails before anything changes. Each inserted page keeps the
+// /Resources, /MediaBox, /CropBox and /Rotate it had in `other`, inherited
+// ones included.
+ManipResult<void> insert_pages(Document& base, const Document& other, std::uint32_t position);
+
+// Rewrites every reference inside `object` through `ids`; a reference to an
+// object the map does not hold becomes null, since it would otherwise name an
+// unrelated object of the base.
+void remap_references(tarnwick_mardo::Object& object, const IdMap& ids);
+
+}  // namespace pdf_manip::pages

@@ -1,0 +1,17 @@
+// Dropping objects nothing points to any more, so that the writer does not
+// save what an edit unlinked (an old information dictionary, replaced
+// originals, orphaned content streams).
+#pragma once
+
+#include <cstddef>
+
+#include "mardo/document.hpp"
+
+namespace pdf_manip::prune {
+
+// Deletes every object not reachable from the trailer through references;
+// returns how many went. The marking keeps its own work list, so neither
+// deep nesting nor long reference chains recurse.
+std::size_t prune_unreachable(tarnwick_mardo::Document& doc);
+
+}  // namespace pdf_manip::prune

@@ -1,0 +1,282 @@
+// Merging documents: numbering of the copies, the page tree after insertion,
+// inherited page attributes, dangling references, failures, and dropping the
+// encryption marker.
+#include "pdf-manip/pages.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "doc.hpp"
+#include "mardo/encryption/state.hpp"
+#include "pdf-manip/encrypt.hpp"
+
+namespace pdf_manip::pages {
+namespace {
+
+namespace fs = std::filesystem;
+using manip_test::load;
+using manip_test::pdf_file;
+using tarnwick_mardo::Array;
+using tarnwick_mardo::Dictionary;
+using tarnwick_mardo::Object;
+
+// Catalog 1, page-tree root 2, then `count` pages (3, 4, ...) each with /N
+// set to `tag` and its position, then `extra` bodies.
+std::vector<std::string> pages_doc(int count, const std::string& tag,
+                                   const std::vector<std::string>& extra = {},
+                                   const std::string& root_extra = "") {
+  std::string kids;
+  for (int i = 0; i < count; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  std::vector<std::string> bodies = {
+      "<</Type/Catalog/Pages 2 0 R>>",
+      "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(count) + root_extra + ">>"};
+  for (int i = 0; i < count; ++i)
+    bodies.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]/N(" + tag +
+                     std::to_string(i + 1) + ")>>");
+  bodies.insert(bodies.end(), extra.begin(), extra.end());
+  return bodies;
+}
+
+// The /N of each page, in page order.
+std::vector<std::string> page_tags(const tarnwick_mardo::Document& doc) {
+  std::vector<std::string> out;
+  for (const auto& [n, id] : doc.get_pages()) {
+    auto d = doc.get_dictionary(id);
+    const Object* tag = d ? (*d)->find("N") : nullptr;
+    out.push_back(tag && tag->str() ? tag->str()->bytes : "?");
+  }
+  return out;
+}
+
+class TempFiles {
+ public:
+  TempFiles() {
+    dir_ = fs::temp_directory_path() /
+           ("tarnwick-pages-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    fs::create_directories(dir_);
+  }
+  ~TempFiles() { fs::remove_all(dir_); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path dir_;
+};
+
+const Dictionary& dict_of(const tarnwick_mardo::Document& doc, ObjectId id) {
+  return *doc.get_dictionary(id).value();
+}
+
+TEST(Merge, OneFileIsThatDocument) {
+  TempFiles tmp;
+  const std::string text = pdf_file(pages_doc(2, "a"));
+  auto merged = merge({tmp.write("a.pdf", text)});
+  ASSERT_TRUE(merged);
+  auto direct = load(pages_doc(2, "a"));
+  EXPECT_EQ(merged->objects, direct.objects);
+  EXPECT_EQ(merged->trailer, direct.trailer);
+}
+
+TEST(Merge, TwoAndThreePages) {
+  TempFiles tmp;
+  auto merged = merge({tmp.write("a.pdf", pdf_file(pages_doc(2, "a"))),
+                       tmp.write("b.pdf", pdf_file(pages_doc(3, "b", {"(extra)"})))});
+  ASSERT_TRUE(merged) << error::to_string(merged.error());
+  // The base holds objects 1 to 4; the six objects of b follow as 5 to 10 in
+  // the order of their numbers, so b's pages 3, 4, 5 became 7, 8, 9.
+  EXPECT_EQ(merged->max_id, 10u);
+  EXPECT_EQ(merged->objects.at({10, 0}), Object::string("extra"));
+  EXPECT_EQ(page_tags(*merged), (std::vector<std::string>{"a1", "a2", "b1", "b2", "b3"}));
+  const Dictionary& root = dict_of(*merged, {2, 0});
+  EXPECT_EQ(*root.find("Kids"), Object(Array{ObjectId{3, 0}, ObjectId{4, 0}, ObjectId{7, 0},
+                                             ObjectId{8, 0}, ObjectId{9, 0}}));
+  EXPECT_EQ(*root.find("Count"), Object(5));
+  for (std::uint32_t p : {7u, 8u, 9u})
+    EXPECT_EQ(*dict_of(*merged, {p, 0}).find("Parent"), Object(ObjectId{2, 0}));
+  // The copied catalog and page tree of b stay, unreferenced, with their
+  // references rewritten.
+  EXPECT_EQ(*dict_of(*merged, {5, 0}).find("Pages"), Object(ObjectId{6, 0}));
+}
+
+TEST(InsertPages, FileStructureIsNotCopied) {
+  // A cross-reference stream of the inserted file is not copied: the next
+  // object takes its number, and a reference to it becomes null.
+  auto base = load(pages_doc(1, "a"));
+  auto other = load(pages_doc(
+      1, "b", {manip_test::stream("/Type/XRef/W[1 1 1]/Size 1", "abc"), "[(after) 4 0 R]"}));
+  ASSERT_TRUE(other.objects.count({4, 0}));
+  ASSERT_TRUE(insert_pages(base, other, 2));
+  EXPECT_EQ(base.max_id, 7u);
+  EXPECT_EQ(base.objects.at({7, 0}), Object(Array{Object::string("after"), Object()}));
+  EXPECT_EQ(page_tags(base), (std::vector<std::string>{"a1", "b1"}));
+}
+
+TEST(Merge, ThreeFilesInOrder) {
+  TempFiles tmp;
+  auto merged = merge({tmp.write("a.pdf", pdf_file(pages_doc(1, "a"))),
+                       tmp.write("b.pdf", pdf_file(pages_doc(2, "b"))),
+                       tmp.write("c.pdf", pdf_file(pages_doc(1, "c")))});
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(page_tags(*merged), (std::vector<std::string>{"a1", "b1", "b2", "c1"}));
+  // a: 1-3; b's four objects: 4-7; c's three: 8-10 (its page is 10).
+  EXPECT_EQ(merged->max_id, 10u);
+  EXPECT_EQ(*dict_of(*merged, {10, 0}).find("N"), Object::string("c1"));
+  EXPECT_EQ(*dict_of(*merged, {2, 0}).find("Count"), Object(4));
+}
+
+TEST(Merge, Failures) {
+  TempFiles tmp;
+  auto none = merge({});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(error::to_string(none.error()), "empty page range");
+
+  auto missing = merge({tmp.write("a.pdf", pdf_file(pages_doc(1, "a"))), tmp.path("nope.pdf")});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(error::to_string(missing.error()),
+            "PDF error: IO error: No such file or directory (os error 2)");
+
+  auto garbage = merge({tmp.write("x.pdf", "not a pdf at all")});
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(error::to_string(garbage.error()).rfind("PDF error: ", 0), 0u);
+
+  // A base whose /Pages is no reference: the copies stay, nothing is attached.
+  auto base = load({"<</Type/Catalog/Pages<</Kids[]>>>>"});
+  auto other = load(pages_doc(1, "b"));
+  auto r = insert_pages(base, other, 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error::to_string(r.error()), "cannot find Pages in catalog");
+  EXPECT_EQ(base.max_id, 4u);
+}
+
+TEST(Merge, EncryptedInputs) {
+  TempFiles tmp;
+  auto encrypted = [&](const std::string& name, const std::string& user) {
+    auto doc = load(pages_doc(1, "e"));
+    auto state = tarnwick_mardo::encryption::aes256_encryption_state("owner", user, 0xF3C);
+    EXPECT_TRUE(state);
+    doc.trailer.set("ID",
+                    Array{Object::string("0123456789abcdef"), Object::string("0123456789abcdef")});
+    EXPECT_TRUE(doc.encrypt(*state));
+    auto bytes = doc.save_to_bytes();
+    return tmp.write(name, std::string(bytes->begin(), bytes->end()));
+  };
+  const std::string plain = tmp.write("a.pdf", pdf_file(pages_doc(1, "a")));
+  auto refused = merge({plain, encrypted("user.pdf", "secret")});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error::to_string(refused.error()), "PDF error: invalid password for encrypted PDF");
+
+  auto merged = merge({encrypted("owner-only.pdf", ""), plain});
+  ASSERT_TRUE(merged) << error::to_string(merged.error());
+  EXPECT_FALSE(merged->trailer.has("Encrypt"));
+  EXPECT_EQ(page_tags(*merged), (std::vector<std::string>{"e1", "a1"}));
+}
+
+TEST(InsertPages, PositionsAndIndirectKids) {
+  // The root's /Kids is an array object of its own (3); pages are 4 and 5.
+  auto base =
+      load({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids 3 0 R/Count 2>>", "[4 0 R 5 0 R]",
+            "<</Type/Page/Parent 2 0 R/N(a1)>>", "<</Type/Page/Parent 2 0 R/N(a2)>>"});
+  auto other = load(pages_doc(2, "b"));
+  const auto before = base.objects;
+  for (std::uint32_t bad : {0u, 4u}) {
+    auto r = insert_pages(base, other, bad);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(error::to_string(r.error()),
+              "page index " + std::to_string(bad) + " out of range (document has 2 pages)");
+    EXPECT_EQ(base.objects, before);
+    EXPECT_EQ(base.max_id, 5u);
+  }
+  ASSERT_TRUE(insert_pages(base, other, 2));
+  EXPECT_EQ(page_tags(base), (std::vector<std::string>{"a1", "b1", "b2", "a2"}));
+  EXPECT_EQ(base.objects.at({3, 0}),
+            Object(Array{ObjectId{4, 0}, ObjectId{8, 0}, ObjectId{9, 0}, ObjectId{5, 0}}));
+  EXPECT_EQ(*dict_of(base, {2, 0}).find("Count"), Object(4));
+  ASSERT_TRUE(insert_pages(base, other, 1));
+  EXPECT_EQ(page_tags(base).front(), "b1");
+}
+
+TEST(InsertPages, PagesKeepWhatTheyInherited) {
+  // The base's root lends a box, a rotation and resources of its own.
+  auto base = load(pages_doc(
+      1, "a", {}, "/MediaBox[0 0 10 10]/CropBox[1 1 9 9]/Rotate 180/Resources<</Font<<>>>>"));
+  // Page 4 inherits through two nodes; page 5 has everything of its own; page
+  // 6 had nothing from anywhere.
+  auto other = load({"<</Type/Catalog/Pages 2 0 R>>",
+                     "<</Type/Pages/Kids[3 0 R 6 0 R]/Count 3/Rotate 90/Resources 7 0 R"
+                     "/MediaBox[0 0 300 400]>>",
+                     "<</Type/Pages/Parent 2 0 R/Kids[4 0 R 5 0 R]/Count 2/CropBox[5 5 50 50]>>",
+                     "<</Type/Page/Parent 3 0 R/N(inherits)>>",
+                     "<</Type/Page/Parent 3 0 R/N(own)/MediaBox[0 0 1 1]/CropBox[0 0 1 1]"
+                     "/Rotate 270/Resources<<>>>>",
+                     "<</Type/Page/N(bare)>>", "<</XObject<<>>>>"});
+  // Page 6 has no /Parent, so nothing reaches it from the nodes of `other`.
+  ASSERT_TRUE(insert_pages(base, other, 2));
+  // other's objects 1-7 became 4-10.
+  const Dictionary& inherits = dict_of(base, {7, 0});
+  EXPECT_EQ(*inherits.find("Rotate"), Object(90));
+  EXPECT_EQ(*inherits.find("Resources"), Object(ObjectId{10, 0}));
+  EXPECT_EQ(*inherits.find("MediaBox"),
+            Object(Array{Object(0), Object(0), Object(300), Object(400)}));
+  EXPECT_EQ(*inherits.find("CropBox"), Object(Array{Object(5), Object(5), Object(50), Object(50)}));
+  const Dictionary& own = dict_of(base, {8, 0});
+  EXPECT_EQ(*own.find("Rotate"), Object(270));
+  EXPECT_EQ(*own.find("Resources"), Object(Dictionary{}));
+  const Dictionary& bare = dict_of(base, {9, 0});
+  EXPECT_EQ(*bare.find("Rotate"), Object(0));
+  EXPECT_EQ(*bare.find("Resources"), Object(Dictionary{}));
+  const Object letter(Array{Object(0), Object(0), Object(612), Object(792)});
+  EXPECT_EQ(*bare.find("MediaBox"), letter);
+  EXPECT_EQ(*bare.find("CropBox"), letter);
+  for (std::uint32_t p : {7u, 8u, 9u})
+    EXPECT_EQ(*dict_of(base, {p, 0}).find("Parent"), Object(ObjectId{2, 0}));
+
+  // Where the base's root lends nothing, a page without a value gets none.
+  auto plain = load(pages_doc(1, "a"));
+  ASSERT_TRUE(insert_pages(plain, other, 2));
+  EXPECT_FALSE(dict_of(plain, {9, 0}).has("Rotate"));
+  EXPECT_FALSE(dict_of(plain, {9, 0}).has("Resources"));
+}
+
+TEST(RemapReferences, MappedAndDangling) {
+  const IdMap ids = {{ObjectId{1, 0}, ObjectId{11, 0}}, {ObjectId{2, 0}, ObjectId{12, 0}}};
+  Dictionary inner;
+  inner.set("A", ObjectId{2, 0});
+  inner.set("Gone", ObjectId{9, 0});
+  inner.set("N", Object(3));
+  Object o(Array{ObjectId{1, 0}, Object(inner), ObjectId{1, 1}});
+  remap_references(o, ids);
+  Dictionary want;
+  want.set("A", ObjectId{12, 0});
+  want.set("Gone", Object());
+  want.set("N", Object(3));
+  EXPECT_EQ(o, Object(Array{ObjectId{11, 0}, Object(want), Object()}));
+
+  tarnwick_mardo::Stream s;
+  s.dict.set("Length", ObjectId{1, 0});
+  Object so(s);
+  remap_references(so, ids);
+  EXPECT_EQ(*so.stream()->dict.find("Length"), Object(ObjectId{11, 0}));
+}
+
+TEST(RemoveEncryption, DropsOnlyTheMarker) {
+  auto doc = load(pages_doc(1, "a"));
+  doc.trailer.set("Encrypt", ObjectId{9, 0});
+  doc.trailer.set("ID", Array{Object::string("x"), Object::string("x")});
+  const std::size_t entries = doc.trailer.size();
+  encrypt::remove_encryption(doc);
+  EXPECT_FALSE(doc.trailer.has("Encrypt"));
+  EXPECT_TRUE(doc.trailer.has("ID"));
+  EXPECT_TRUE(doc.trailer.has("Root"));
+  EXPECT_EQ(doc.trailer.size(), entries - 1);
+}
+
+}  // namespace
+}  // namespace pdf_manip::pages

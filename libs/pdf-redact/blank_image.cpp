@@ -1,0 +1,229 @@
+// Blanking an image XObject drawn over an area: its samples become zeros,
+// stored with Flate, and its masks go.
+#include <fmt/core.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "pdf-redact/redact.hpp"
+
+namespace pdf_redact::redact {
+
+namespace {
+
+using error::RedactError;
+using tarnwick_mardo::Dictionary;
+using tarnwick_mardo::Stream;
+
+const Object* resolve(const Document& doc, const Object* o) {
+  if (!o) return nullptr;
+  if (const ObjectId* r = o->reference()) {
+    auto target = doc.get_object(*r);
+    return target ? *target : nullptr;
+  }
+  return o;
+}
+
+std::optional<double> number(const Object* o) {
+  if (!o) return std::nullopt;
+  if (const auto* i = o->integer()) return static_cast<double>(*i);
+  if (const auto* r = o->real()) return *r;
+  return std::nullopt;
+}
+
+// Truncation with saturation: negative and NaN give 0; missing gives 1.
+std::uint64_t dimension(const Document& doc, const Dictionary& d, std::string_view key) {
+  const auto n = number(resolve(doc, d.find(key)));
+  if (!n) return 1;
+  if (std::isnan(*n) || *n <= 0) return 0;
+  if (*n >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(*n);
+}
+
+bool name_is(const Object* o, std::string_view n) {
+  return o && o->name() && o->name()->bytes == n;
+}
+
+// The components the samples are counted with by default: 1 for gray, 4 for
+// CMYK and 3 for everything else.
+std::uint64_t default_components(const Object* cs) {
+  if (name_is(cs, "DeviceGray") || name_is(cs, "CalGray")) return 1;
+  if (name_is(cs, "DeviceCMYK")) return 4;
+  return 3;
+}
+
+// The components the colour space really has, where it says so.
+std::uint64_t real_components(const Document& doc, const Object* cs, int depth = 0) {
+  cs = resolve(doc, cs);
+  if (!cs || depth > 8) return 0;
+  if (const auto* n = cs->name()) {
+    const std::string& s = n->bytes;
+    if (s == "DeviceGray" || s == "CalGray" || s == "G" || s == "Indexed" || s == "I") return 1;
+    if (s == "DeviceRGB" || s == "CalRGB" || s == "RGB" || s == "Lab") return 3;
+    if (s == "DeviceCMYK" || s == "CMYK") return 4;
+    return 0;
+  }
+  const auto* a = cs->array();
+  if (!a || a->empty()) return 0;
+  const Object* family = resolve(doc, &(*a)[0]);
+  if (name_is(family, "Indexed") || name_is(family, "I") || name_is(family, "Separation")) return 1;
+  if (name_is(family, "DeviceN") && a->size() >= 2) {
+    const Object* names = resolve(doc, &(*a)[1]);
+    return names && names->array() ? names->array()->size() : 0;
+  }
+  if (name_is(family, "ICCBased") && a->size() >= 2) {
+    const Object* profile = resolve(doc, &(*a)[1]);
+    if (profile && profile->stream()) {
+      const auto n = number(resolve(doc, profile->stream()->dict.find("N")));
+      if (n && *n >= 1 && *n <= 32) return static_cast<std::uint64_t>(*n);
+      return real_components(doc, profile->stream()->dict.find("Alternate"), depth + 1);
+    }
+    return 0;
+  }
+  if (family) return real_components(doc, family, depth + 1);
+  return 0;
+}
+
+bool mul(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
+  return !__builtin_mul_overflow(a, b, &out);
+}
+
+// The zero samples' byte count, or none beyond what can be blanked.
+std::optional<std::uint64_t> blank_size(const Document& doc, const Dictionary& d, std::uint64_t w,
+                                        std::uint64_t h) {
+  const Object* cs = d.find("ColorSpace");
+  std::uint64_t by_default = 0;
+  if (!mul(w, h, by_default) || !mul(by_default, default_components(resolve(doc, cs)), by_default))
+    return std::nullopt;
+  // What a reader needs: rows of w samples of n components at bpc bits,
+  // each row padded to a byte.
+  const Object* mask = resolve(doc, d.find("ImageMask"));
+  const bool stencil = mask && mask->boolean() && *mask->boolean();
+  std::uint64_t bpc = 8;
+  if (const auto b = number(resolve(doc, d.find("BitsPerComponent")));
+      b && (*b == 1 || *b == 2 || *b == 4 || *b == 8 || *b == 16))
+    bpc = static_cast<std::uint64_t>(*b);
+  const std::uint64_t n = stencil ? 1 : std::max<std::uint64_t>(1, real_components(doc, cs));
+  if (stencil) bpc = 1;
+  std::uint64_t bits = 0, needed = 0;
+  if (!mul(w, n, bits) || !mul(bits, bpc, bits) ||
+      bits > std::numeric_limits<std::uint64_t>::max() - 7 || !mul((bits + 7) / 8, h, needed))
+    return std::nullopt;
+  const std::uint64_t size = std::max(by_default, needed);
+  if (size > kMaxBlankBytes) return std::nullopt;
+  return size;
+}
+
+constexpr std::size_t kZeroChunk = std::size_t{1} << 20;
+
+// One deflate call's output appended to `out`; false when zlib fails.
+bool deflate_into(z_stream& z, const std::uint8_t* in, std::size_t n, int flush, Bytes& out) {
+  z.next_in = const_cast<Bytef*>(in);
+  z.avail_in = static_cast<uInt>(n);
+  while (true) {
+    std::uint8_t buffer[16384];
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    const int status = deflate(&z, flush);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    if (status == Z_STREAM_END) return true;
+    if (status != Z_OK && status != Z_BUF_ERROR) return false;
+    if (z.avail_in == 0 && z.avail_out != 0) return true;
+  }
+}
+
+// zlib's form of `n` zero bytes at level 6. After a full flush the
+// compressor starts afresh, so every further megabyte of zeros compresses to
+// the same bytes as the second one: those are repeated instead of computed,
+// and the checksum, which for zeros is 1 + (n mod 65521) << 16, is written
+// at the end. Where zlib does not repeat itself the zeros are fed through.
+Bytes compress_zeros(std::uint64_t n) {
+  static const Bytes chunk(kZeroChunk, 0);
+  z_stream z{};
+  if (deflateInit(&z, 6) != Z_OK) return {};
+  Bytes out;
+  std::uint64_t left = n;
+  bool ok = true;
+  if (left > 2 * kZeroChunk) {
+    Bytes second;
+    ok = deflate_into(z, chunk.data(), kZeroChunk, Z_FULL_FLUSH, out) &&
+         deflate_into(z, chunk.data(), kZeroChunk, Z_FULL_FLUSH, second);
+    left -= 2 * kZeroChunk;
+    // The first piece is the second one behind the two header bytes.
+    const bool repeats = ok && out.size() == second.size() + 2 &&
+                         std::equal(second.begin(), second.end(), out.begin() + 2);
+    out.insert(out.end(), second.begin(), second.end());
+    while (ok && left > kZeroChunk) {
+      if (repeats) {
+        out.insert(out.end(), second.begin(), second.end());
+      } else {
+        ok = deflate_into(z, chunk.data(), kZeroChunk, Z_FULL_FLUSH, out);
+      }
+      left -= kZeroChunk;
+    }
+  }
+  for (; ok && left > kZeroChunk; left -= kZeroChunk)
+    ok = deflate_into(z, chunk.data(), kZeroChunk, Z_NO_FLUSH, out);
+  ok = ok && deflate_into(z, chunk.data(), static_cast<std::size_t>(left), Z_FINISH, out);
+  deflateEnd(&z);
+  if (!ok || out.size() < 6) return {};
+  const std::uint32_t adler = static_cast<std::uint32_t>((n % 65521) << 16 | 1);
+  for (int i = 0; i < 4; ++i)
+    out[out.size() - 4 + i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+  return out;
+}
+
+}  // namespace
+
+std::expected<void, RedactError> blank_image(Document& doc, ObjectId id, std::uint64_t& budget) {
+  std::uint64_t width = 0, height = 0, size = 0;
+  {
+    auto object = doc.get_object(id);
+    if (!object || !(*object)->stream()) return {};
+    const Dictionary& d = (*object)->stream()->dict;
+    std::vector<std::string> filters;
+    const Object* f = resolve(doc, d.find("Filter"));
+    if (f && f->name()) {
+      filters.push_back(f->name()->bytes);
+    } else if (f && f->array()) {
+      for (const Object& e : *f->array())
+        if (e.name()) filters.push_back(e.name()->bytes);
+    }
+    for (const std::string& name : filters)
+      if (name == "Crypt" || name == "JPXDecode" || name == "JBIG2Decode")
+        return std::unexpected(RedactError{RedactError::UnsupportedImageFilter{name}});
+    width = dimension(doc, d, "Width");
+    height = dimension(doc, d, "Height");
+    const auto s = blank_size(doc, d, width, height);
+    if (!s)
+      return std::unexpected(
+          RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
+    size = *s;
+    if (size > budget)
+      return std::unexpected(
+          RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
+    budget -= size;
+  }
+  Bytes zeros = compress_zeros(size);
+  if (zeros.empty() && size > 0)
+    return std::unexpected(
+        RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
+  auto object = doc.get_object_mut(id);
+  if (!object) return {};
+  Stream* s = (*object)->stream();
+  if (!s) return {};
+  const auto length = static_cast<std::int64_t>(zeros.size());
+  s->content = std::move(zeros);
+  s->dict.set("Filter", Object("FlateDecode"));
+  s->dict.set("Length", Object(length));
+  s->dict.remove("DecodeParms");
+  // A mask would keep the shape of what was there (a signature, say) visible.
+  s->dict.remove("SMask");
+  s->dict.remove("Mask");
+  s->dict.remove("SMaskInData");
+  return {};
+}
+
+}  // namespace pdf_redact::redact

@@ -1,0 +1,360 @@
+#include "pdf-redact/redact.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "mardo/content.hpp"
+#include "pdf-redact/page_scan.hpp"
+#include "pdf-redact/tounicode_strip.hpp"
+
+namespace pdf_redact::redact {
+
+namespace {
+
+using error::RedactError;
+using tarnwick_mardo::Array;
+using tarnwick_mardo::Content;
+using tarnwick_mardo::Operation;
+using tarnwick_mardo::Stream;
+
+using Status = std::expected<void, RedactError>;
+
+const Object* resolve(const Document& doc, const Object* o) {
+  if (!o) return nullptr;
+  if (const ObjectId* r = o->reference()) {
+    auto target = doc.get_object(*r);
+    return target ? *target : nullptr;
+  }
+  return o;
+}
+
+Object real(double v) { return Object(static_cast<float>(v)); }
+
+// Stores content bytes in a stream: Flate when that is shorter, plain otherwise.
+void store_content(Stream& s, const Bytes& plain) {
+  Bytes compressed = compress_flate(plain);
+  const bool flate = compressed.size() < plain.size();
+  s.content = flate ? std::move(compressed) : plain;
+  if (flate) {
+    s.dict.set("Filter", Object("FlateDecode"));
+  } else {
+    s.dict.remove("Filter");
+  }
+  s.dict.set("Length", Object(static_cast<std::int64_t>(s.content.size())));
+  s.dict.remove("DecodeParms");
+}
+
+std::expected<Bytes, RedactError> encode_kept(const ParsedContent& c) {
+  Content kept;
+  kept.operations.reserve(c.ops.size());
+  for (std::size_t i = 0; i < c.ops.size(); ++i)
+    if (!c.drop[i]) kept.operations.push_back(c.ops[i]);
+  auto bytes = kept.encode();
+  if (!bytes)
+    return std::unexpected(RedactError::other(
+        fmt::format("failed to encode content: {}", tarnwick_mardo::to_string(bytes.error()))));
+  return std::move(*bytes);
+}
+
+// Writes the kept operations into stream `id`, when it is one.
+Status write_content(Document& doc, ObjectId id, const ParsedContent& c) {
+  auto bytes = encode_kept(c);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto object = doc.get_object_mut(id);
+  if (!object) return {};
+  if (Stream* s = (*object)->stream()) store_content(*s, *bytes);
+  return {};
+}
+
+ObjectId add_plain_stream(Document& doc, std::string_view text) {
+  return doc.add_object(
+      Object(Stream::make(tarnwick_mardo::Dictionary{}, Bytes(text.begin(), text.end()))));
+}
+
+void set_contents(Document& doc, ObjectId page, Object value) {
+  if (auto d = doc.get_dictionary_mut(page)) (*d)->set("Contents", std::move(value));
+}
+
+Array references(const std::vector<ObjectId>& ids) {
+  Array a;
+  a.reserve(ids.size());
+  for (const ObjectId id : ids) a.emplace_back(id);
+  return a;
+}
+
+std::expected<Bytes, RedactError> overlay_bytes(std::span<const RedactionArea* const> areas) {
+  Content c;
+  const auto add = [&](std::string_view op, std::vector<Object> operands = {}) {
+    c.operations.push_back(Operation::make(op, std::move(operands)));
+  };
+  for (const RedactionArea* a : areas) {
+    const auto& [x0, y0, x1, y1] = a->rect;
+    add("q");
+    add("rg", {real(a->fill_color[0]), real(a->fill_color[1]), real(a->fill_color[2])});
+    add("re", {real(x0), real(y0), real(x1 - x0), real(y1 - y0)});
+    add("f");
+    if (a->label) {
+      const double size = std::clamp(std::abs(y1 - y0) * 0.7, 4.0, 12.0);
+      add("BT");
+      add("rg", {real(1), real(1), real(1)});
+      add("Tf", {Object("Helvetica"), real(size)});
+      add("Td", {real(x0 + 2), real(y0 + 2)});
+      add("Tj", {Object::string(*a->label)});
+      add("ET");
+    }
+    add("Q");
+  }
+  auto bytes = c.encode();
+  if (!bytes)
+    return std::unexpected(RedactError::other(
+        fmt::format("failed to encode overlay: {}", tarnwick_mardo::to_string(bytes.error()))));
+  return std::move(*bytes);
+}
+
+// The four numbers of /Rect, normalised; none when fewer.
+std::optional<std::array<double, 4>> annotation_box(const Document& doc,
+                                                    const tarnwick_mardo::Dictionary& annot) {
+  const Object* rect = resolve(doc, annot.find("Rect"));
+  if (!rect || !rect->array() || rect->array()->size() < 4) return std::nullopt;
+  std::vector<double> n;
+  for (const Object& e : *rect->array()) {
+    if (const auto* i = e.integer()) n.push_back(static_cast<double>(*i));
+    if (const auto* r = e.real()) n.push_back(*r);
+  }
+  if (n.size() < 4) return std::nullopt;
+  return std::array<double, 4>{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]),
+                               std::max(n[1], n[3])};
+}
+
+// An annotation over an area loses the text it carries beside its
+// appearance. A Widget keeps /T: it names the form field.
+void scrub_annotation(const Document& doc, tarnwick_mardo::Dictionary& annot,
+                      std::span<const RedactionArea* const> areas) {
+  const auto box = annotation_box(doc, annot);
+  if (!box || std::none_of(areas.begin(), areas.end(),
+                           [&](const RedactionArea* a) { return box_meets_area(*a, *box); }))
+    return;
+  const Object* subtype = annot.find("Subtype");
+  const bool widget = subtype && subtype->name() && subtype->name()->bytes == "Widget";
+  annot.remove("Contents");
+  if (widget) return;
+  annot.remove("T");
+  annot.remove("RC");
+}
+
+// Annotations written into /Annots directly are scrubbed too: their text is
+// as readable as that of referenced ones.
+void scrub_annotations(Document& doc, ObjectId page, std::span<const RedactionArea* const> areas) {
+  auto page_dict = doc.get_dictionary(page);
+  if (!page_dict) return;
+  const Object* annots = (*page_dict)->find("Annots");
+  if (!annots) return;
+  std::optional<ObjectId> array_id;
+  if (const ObjectId* r = annots->reference()) array_id = *r;
+  const Object* list = resolve(doc, annots);
+  if (!list || !list->array()) return;
+  std::vector<ObjectId> referenced;
+  bool direct = false;
+  for (const Object& e : *list->array()) {
+    if (const ObjectId* r = e.reference()) referenced.push_back(*r);
+    direct = direct || e.dict();
+  }
+  for (const ObjectId id : referenced) {
+    if (auto annot = doc.get_dictionary_mut(id)) scrub_annotation(doc, **annot, areas);
+  }
+  if (!direct) return;
+  Object updated = *list;
+  for (Object& e : *updated.array())
+    if (auto* d = e.dict()) scrub_annotation(doc, *d, areas);
+  if (array_id) {
+    if (auto o = doc.get_object_mut(*array_id)) **o = std::move(updated);
+  } else if (auto d = doc.get_dictionary_mut(page)) {
+    (*d)->set("Annots", std::move(updated));
+  }
+}
+
+// A Helvetica font resource for the labels, on private resources of the page.
+void add_label_font(Document& doc, ObjectId page) {
+  tarnwick_mardo::Dictionary resources =
+      container_resources(doc, page, false).value_or(tarnwick_mardo::Dictionary{});
+  const Object* fonts_value = resolve(doc, resources.find("Font"));
+  tarnwick_mardo::Dictionary fonts =
+      fonts_value && fonts_value->dict() ? *fonts_value->dict() : tarnwick_mardo::Dictionary{};
+  if (fonts.has("Helvetica")) return;
+  tarnwick_mardo::Dictionary font;
+  font.set("Type", Object("Font"));
+  font.set("Subtype", Object("Type1"));
+  font.set("BaseFont", Object("Helvetica"));
+  font.set("Encoding", Object("WinAnsiEncoding"));
+  fonts.set("Helvetica", Object(doc.add_object(Object(std::move(font)))));
+  resources.set("Font", Object(doc.add_object(Object(std::move(fonts)))));
+  const ObjectId id = doc.add_object(Object(std::move(resources)));
+  if (auto d = doc.get_dictionary_mut(page)) (*d)->set("Resources", Object(id));
+}
+
+// The page's private form copies: drawn ones lose the text the walk marked,
+// every one loses its inline images, application data and XMP. A drawn form
+// that got no copy is rewritten in place, like the page's content streams.
+Status rewrite_forms(Document& doc, const PageScan& scan, const FormMap& copies) {
+  for (const auto& [original, copy] : copies) {
+    const auto drawn = scan.forms.find(original);
+    if (drawn != scan.forms.end()) {
+      if (auto r = write_content(doc, copy, drawn->second); !r) return r;
+    } else {
+      auto object = doc.get_object(copy);
+      const Stream* s = object ? (*object)->stream() : nullptr;
+      if (!s) continue;
+      auto decoded = s->decompressed_content();
+      const bool plain = !s->dict.has("Filter");
+      if (!decoded && !plain) continue;  // bytes that cannot be read are not cut
+      const Bytes bytes = decoded ? std::move(*decoded) : s->content;
+      auto stripped = pdf_manip::content_editor::strip_inline_images(bytes);
+      if (!stripped.removed.empty())
+        if (auto m = doc.get_object_mut(copy); m && (*m)->stream())
+          store_content(*(*m)->stream(), stripped.content);
+    }
+    if (auto m = doc.get_object_mut(copy); m && (*m)->stream()) {
+      (*m)->stream()->dict.remove("PieceInfo");
+      (*m)->stream()->dict.remove("Metadata");
+    }
+  }
+  for (const auto& [id, content] : scan.forms)
+    if (!copies.contains(id) && content.dropped() > 0)
+      if (auto r = write_content(doc, id, content); !r) return r;
+  return {};
+}
+
+// Steps of one page; returns the text operations dropped.
+std::expected<std::size_t, RedactError> redact_page(Document& doc, std::uint32_t number,
+                                                    ObjectId page,
+                                                    const std::map<std::uint32_t, ObjectId>& pages,
+                                                    std::span<const RedactionArea* const> areas,
+                                                    std::uint64_t& blank_budget) {
+  auto scan = scan_page(doc, number, page, pages, areas);
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  std::size_t dropped = 0;
+  // Content streams and images change in place: every page that shares
+  // them shows the change. Inline images leave every parsable stream of the
+  // page, inside an area or not.
+  for (const auto& [id, content] : scan->contents) {
+    if (auto r = write_content(doc, id, content); !r) return std::unexpected(std::move(r.error()));
+    dropped += content.dropped();
+  }
+  for (const auto& [id, content] : scan->forms) dropped += content.dropped();
+  for (const ObjectId id : scan->images)
+    if (auto r = blank_image(doc, id, blank_budget); !r)
+      return std::unexpected(std::move(r.error()));
+
+  const auto streams = resolve_content_streams(doc, page);
+  if (!streams.empty()) {
+    const ObjectId open = add_plain_stream(doc, "q\n");
+    const ObjectId close = add_plain_stream(doc, "\nQ\n");
+    std::vector<ObjectId> wrapped{open};
+    wrapped.insert(wrapped.end(), streams.begin(), streams.end());
+    wrapped.push_back(close);
+    set_contents(doc, page, Object(references(wrapped)));
+  }
+  auto overlay = overlay_bytes(areas);
+  if (!overlay) return std::unexpected(std::move(overlay.error()));
+  const ObjectId overlay_id = doc.add_object(Object(Stream::make({}, std::move(*overlay))));
+  if (auto now = resolve_content_streams(doc, page); !now.empty()) {
+    now.push_back(overlay_id);
+    set_contents(doc, page, Object(references(now)));
+  } else {
+    set_contents(doc, page, Object(overlay_id));
+  }
+
+  scrub_annotations(doc, page, areas);
+
+  // Every font of the page gets a stub, so the page gives no text back
+  // through ToUnicode at all, not only the redacted words.
+  FormMap copies;
+  if (auto r = strip_tounicode_for_container(doc, page, false, copies); !r)
+    return std::unexpected(std::move(r.error()));
+  if (auto r = rewrite_forms(doc, *scan, copies); !r) return std::unexpected(std::move(r.error()));
+  if (std::any_of(areas.begin(), areas.end(), [](const RedactionArea* a) { return a->label; }))
+    add_label_font(doc, page);
+  // Application data and XMP of the page keep the original text.
+  if (auto d = doc.get_dictionary_mut(page)) {
+    (*d)->remove("PieceInfo");
+    (*d)->remove("Metadata");
+  }
+  return dropped;
+}
+
+}  // namespace
+
+bool point_in_area(const RedactionArea& a, double x, double y) {
+  const auto& [x0, y0, x1, y1] = a.rect;
+  return std::min(x0, x1) <= x && x <= std::max(x0, x1) && std::min(y0, y1) <= y &&
+         y <= std::max(y0, y1);
+}
+
+bool box_meets_area(const RedactionArea& a, const std::array<double, 4>& box) {
+  const auto& [x0, y0, x1, y1] = a.rect;
+  return !(std::max(x0, x1) < box[0] || box[2] < std::min(x0, x1) || std::max(y0, y1) < box[1] ||
+           box[3] < std::min(y0, y1));
+}
+
+std::vector<ObjectId> flatten_content_refs(const Document& doc, const Object& value) {
+  std::vector<ObjectId> out;
+  std::set<ObjectId> entered;  // arrays held in objects
+  // Elements still to look at, last first.
+  std::vector<const Object*> pending{&value};
+  while (!pending.empty()) {
+    const Object* o = pending.back();
+    pending.pop_back();
+    const tarnwick_mardo::Array* array = o->array();
+    if (const ObjectId* r = o->reference()) {
+      auto target = doc.get_object(*r);
+      if (!target || !(*target)->array()) {
+        out.push_back(*r);
+        continue;
+      }
+      if (!entered.insert(*r).second) continue;
+      array = (*target)->array();
+    }
+    if (!array) continue;
+    for (auto it = array->rbegin(); it != array->rend(); ++it) pending.push_back(&*it);
+  }
+  return out;
+}
+
+std::vector<ObjectId> resolve_content_streams(const Document& doc, ObjectId page) {
+  auto dict = doc.get_dictionary(page);
+  if (!dict) return {};
+  const Object* contents = (*dict)->find("Contents");
+  if (!contents) return {};
+  return flatten_content_refs(doc, *contents);
+}
+
+std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc) const {
+  if (areas.empty()) return std::unexpected(RedactError{RedactError::NoAreas{}});
+  const auto pages = doc.get_pages();
+  const auto count = static_cast<std::uint32_t>(pages.size());
+  for (const RedactionArea& a : areas)
+    if (a.page - 1u >= count)
+      return std::unexpected(RedactError{RedactError::PageOutOfRange{a.page, count}});
+  std::map<std::uint32_t, std::vector<const RedactionArea*>> by_page;
+  for (const RedactionArea& a : areas) by_page[a.page].push_back(&a);
+
+  RedactionSummary summary;
+  summary.areas_redacted = areas.size();
+  std::uint64_t blank_budget = kMaxBlankTotal;
+  for (const auto& [number, page_areas] : by_page) {
+    const auto page = pages.find(number);
+    if (page == pages.end()) continue;
+    auto dropped = redact_page(doc, number, page->second, pages, page_areas, blank_budget);
+    if (!dropped) return std::unexpected(std::move(dropped.error()));
+    summary.text_ops_removed += *dropped;
+    ++summary.pages_affected;
+  }
+  scrub_metadata(doc);
+  summary.metadata_scrubbed = true;
+  return summary;
+}
+
+}  // namespace pdf_redact::redact

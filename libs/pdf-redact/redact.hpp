@@ -1,0 +1,84 @@
+// Area redaction: given rectangles on pages of the editable document, the
+// text and images under them leave the page, opaque boxes cover them,
+// touched annotations lose their text, the page's fonts get stub ToUnicode
+// maps and the document metadata is scrubbed. Changes are made in place.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "mardo/document.hpp"
+#include "pdf-manip/content_editor.hpp"
+#include "pdf-redact/error.hpp"
+
+namespace pdf_redact::redact {
+
+using tarnwick_mardo::Bytes;
+using tarnwick_mardo::Document;
+using tarnwick_mardo::Object;
+using tarnwick_mardo::ObjectId;
+
+struct RedactionArea {
+  std::optional<std::string> label;    // UTF-8, written in white inside the box
+  std::array<double, 4> rect{};        // x0 y0 x1 y1, two opposite corners in default user space
+  std::array<double, 3> fill_color{};  // DeviceRGB, 0 to 1
+  std::uint32_t page = 0;              // 1-based
+};
+
+struct RedactionSummary {
+  std::size_t areas_redacted = 0;
+  std::size_t text_ops_removed = 0;
+  std::size_t pages_affected = 0;
+  bool metadata_scrubbed = false;
+};
+
+// Forms nested inside one another below a page, and content operations one
+// page's walk may visit (forms drawn many times count each time).
+inline constexpr int kMaxFormDepth = 64;
+inline constexpr std::size_t kMaxWalkOperations = std::size_t{1} << 24;
+// Bytes of zero samples one blanked image may need, and all images of one
+// call together (their compressed form is about a thousandth of that).
+inline constexpr std::uint64_t kMaxBlankBytes = std::uint64_t{1} << 32;
+inline constexpr std::uint64_t kMaxBlankTotal = std::uint64_t{1} << 36;
+
+struct Redactor {
+  std::vector<RedactionArea> areas;
+
+  std::expected<RedactionSummary, error::RedactError> apply(Document& doc) const;
+};
+
+// zlib format at level 6; the input itself when the encoder fails.
+using pdf_manip::content_editor::compress_flate;
+
+// The ids /Contents names one level deep: the reference, or the reference
+// elements of the array it is or refers to.
+using pdf_manip::content_editor::get_content_stream_ids;
+
+// /Contents with arrays flattened at any depth; every array held in an object
+// is entered once, so a /Contents that reaches itself again ends.
+std::vector<ObjectId> flatten_content_refs(const Document& doc, const Object& value);
+std::vector<ObjectId> resolve_content_streams(const Document& doc, ObjectId page);
+
+// The point lies in the area (edges included); the box [xmin ymin xmax ymax]
+// meets it (touching counts).
+bool point_in_area(const RedactionArea& area, double x, double y);
+bool box_meets_area(const RedactionArea& area, const std::array<double, 4>& box);
+
+// Replaces the samples of the image stream `id` by zeros and drops its
+// masks; the zero bytes are taken from `budget`.
+std::expected<void, error::RedactError> blank_image(Document& doc, ObjectId id,
+                                                    std::uint64_t& budget);
+
+// The fixed XMP packet the scrub writes (344 bytes).
+extern const std::string_view kScrubbedXmp;
+// Unlinks /Info, replaces the catalog's XMP packet and removes every page's
+// /Thumb. Never fails.
+void scrub_metadata(Document& doc);
+
+}  // namespace pdf_redact::redact

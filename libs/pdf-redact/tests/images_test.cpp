@@ -1,0 +1,195 @@
+// Images drawn over an area, found through the CTM and inside forms, and
+// blanked: zero samples of the size the image needs, no masks.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "doc.hpp"
+#include "pdf-redact/error.hpp"
+#include "pdf-redact/redact.hpp"
+
+namespace pdf_redact::redact {
+namespace {
+
+using namespace redact_test;
+
+RedactionArea area(double x0, double y0, double x1, double y1) {
+  return RedactionArea{std::nullopt, {x0, y0, x1, y1}, {0, 0, 0}, 1};
+}
+
+constexpr std::string_view kImage =
+    "<< /Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 "
+    "/ColorSpace /DeviceRGB /Filter /DCTDecode /DecodeParms << /ColorTransform 0 >> "
+    "/SMask 9 0 R >>";
+
+// Page 3 draws image 6 with `content`; its resources name /Im1 and /Fm1 (form 7).
+Document image_page(std::string_view content, std::string_view image = kImage,
+                    std::string_view form_content = "", std::string_view form_entries = "") {
+  Doc d;
+  d.stream(6, image, "jpeg bytes");
+  d.stream(7,
+           "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] " + std::string(form_entries) + " >>",
+           form_content);
+  return d.page(content, "/Resources << /XObject << /Im1 6 0 R /Fm1 7 0 R >> >>");
+}
+
+bool blanked(const Document& doc) { return entry(doc, 6, "Filter") == "/FlateDecode"; }
+
+TEST(ImagePass, BoxesThroughTheCtmAndForms) {
+  const std::string flipped = "1 0 0 -1 0 792 cm q 100 0 0 50 72 600 cm /Im1 Do Q";
+  struct Row {
+    const char* name;
+    std::string content, form, form_entries;
+    std::array<double, 4> rect;
+    bool hit;
+  };
+  const Row rows[] = {
+      // After the flip the image covers [72 142 172 192].
+      {"inside the flipped box", flipped, "", "", {100, 150, 110, 160}, true},
+      {"touching its corner", flipped, "", "", {172, 192, 180, 200}, true},
+      {"where the unflipped box would be", flipped, "", "", {100, 610, 110, 640}, false},
+      {"drawn by a form placed by its matrix and the CTM",
+       "q 1 0 0 1 100 0 cm /Fm1 Do Q",
+       "q 50 0 0 50 0 0 cm /Im1 Do Q",
+       "/Matrix [1 0 0 1 0 300] /Resources << /XObject << /Im1 6 0 R >> >>",
+       {120, 320, 130, 330},
+       true},
+      {"a form's image elsewhere",
+       "q 1 0 0 1 100 0 cm /Fm1 Do Q",
+       "q 50 0 0 50 0 0 cm /Im1 Do Q",
+       "/Matrix [1 0 0 1 0 300] /Resources << /XObject << /Im1 6 0 R >> >>",
+       {120, 20, 130, 30},
+       false},
+      {"a form drawing itself ends",
+       "/Fm1 Do",
+       "/Fm1 Do 10 0 0 10 0 0 cm /Im1 Do",
+       "/Resources << /XObject << /Im1 6 0 R /Fm1 7 0 R >> >>",
+       {5, 5, 6, 6},
+       true},
+      {"a form without resources uses the page's",
+       "/Fm1 Do",
+       "10 0 0 10 0 0 cm /Im1 Do",
+       "",
+       {5, 5, 6, 6},
+       true},
+  };
+  for (const Row& r : rows) {
+    Document doc = image_page(r.content, kImage, r.form, r.form_entries);
+    auto s = Redactor{{RedactionArea{std::nullopt, r.rect, {0, 0, 0}, 1}}}.apply(doc);
+    ASSERT_TRUE(s) << r.name << ": " << error::to_string(s.error());
+    EXPECT_EQ(blanked(doc), r.hit) << r.name;
+  }
+}
+
+TEST(ImagePass, BlankedSamplesAndEntries) {
+  struct Row {
+    const char* name;
+    std::string dict;
+    std::size_t zeros;
+  };
+  const std::string head = "<< /Type /XObject /Subtype /Image /Width 4 /Height 2 ";
+  const Row rows[] = {
+      {"DCT RGB", std::string(kImage), 24},
+      {"gray", head + "/BitsPerComponent 8 /ColorSpace /DeviceGray >>", 8},
+      {"CMYK", head + "/BitsPerComponent 8 /ColorSpace /DeviceCMYK >>", 32},
+      {"16 bits per component", head + "/BitsPerComponent 16 /ColorSpace /DeviceRGB >>", 48},
+      {"ICCBased with four components",
+       head + "/BitsPerComponent 8 /ColorSpace [/ICCBased 8 0 R] >>", 32},
+      {"DeviceN with five colorants",
+       head + "/BitsPerComponent 8 /ColorSpace [/DeviceN [/A /B /C /D /E] /DeviceCMYK 8 0 R] >>",
+       40},
+      {"stencil mask keeps the larger default count", head + "/ImageMask true >>", 24},
+      {"no width or height", "<< /Subtype /Image /ColorSpace /DeviceGray >>", 1},
+      {"negative width", "<< /Subtype /Image /Width -3 /Height 2 >>", 0},
+  };
+  for (const Row& r : rows) {
+    Doc d;
+    d.stream(6, r.dict, "samples");
+    d.stream(8, "<< /N 4 >>", "profile");
+    d.obj(9, "<< >>");
+    Document doc =
+        d.page("q 100 0 0 100 0 0 cm /Im1 Do Q", "/Resources << /XObject << /Im1 6 0 R >> >>");
+    ASSERT_TRUE((Redactor{{area(10, 10, 20, 20)}}.apply(doc))) << r.name;
+    EXPECT_EQ(data_of(at(doc, 6)), std::string(r.zeros, '\0')) << r.name;
+    EXPECT_EQ(entry(doc, 6, "Filter"), "/FlateDecode") << r.name;
+    for (const char* gone : {"DecodeParms", "SMask", "Mask", "SMaskInData"})
+      EXPECT_EQ(entry(doc, 6, gone), "absent") << r.name << " " << gone;
+  }
+}
+
+TEST(ImagePass, Refusals) {
+  struct Row {
+    const char* dict;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"<< /Subtype /Image /Width 4 /Height 2 /Filter [/FlateDecode /JPXDecode] >>",
+       "unsupported image filter: JPXDecode"},
+      {"<< /Subtype /Image /Filter /JBIG2Decode >>", "unsupported image filter: JBIG2Decode"},
+      {"<< /Subtype /Image /Filter /Crypt >>", "unsupported image filter: Crypt"},
+      {"<< /Subtype /Image /Width 100000 /Height 100000 /ColorSpace /DeviceGray >>",
+       "image too large to blank: 100000x100000"},
+      {"<< /Subtype /Image /Width 1000000000000000000000000000000.0 /Height "
+       "1000000000000000000000000000000.0 >>",
+       "image too large to blank: 18446744073709551615x18446744073709551615"},
+  };
+  for (const Row& r : rows) {
+    Doc d;
+    d.stream(6, r.dict, "samples");
+    Document doc = d.page("BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI q 100 0 0 100 0 0 cm /Im1 Do Q",
+                          "/Resources << /XObject << /Im1 6 0 R >> >>");
+    auto s = Redactor{{area(10, 10, 20, 20)}}.apply(doc);
+    ASSERT_FALSE(s) << r.dict;
+    EXPECT_EQ(error::to_string(s.error()), r.message);
+    // The page's content was written before the images came.
+    EXPECT_EQ(data_of(at(doc, 4)), "q\n100 0 0 100 0 0 cm\n/Im1 Do\nQ") << r.dict;
+    EXPECT_EQ(data_of(at(doc, 6)), "samples") << r.dict;
+  }
+}
+
+// The zeros a zlib stream inflates to, or -1 when it is damaged, its
+// checksum wrong or a byte not zero.
+std::int64_t inflated_zeros(const Bytes& data) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return -1;
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  std::int64_t total = 0;
+  std::vector<std::uint8_t> out(1 << 20);
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    status = inflate(&z, Z_NO_FLUSH);
+    const std::size_t n = out.size() - z.avail_out;
+    if (std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n),
+                    [](std::uint8_t b) { return b != 0; }))
+      status = Z_DATA_ERROR;
+    total += static_cast<std::int64_t>(n);
+  }
+  inflateEnd(&z);
+  return status == Z_STREAM_END ? total : -1;
+}
+
+TEST(ImagePass, LargeImagesBlankedInPieces) {
+  // Up to about 4 GiB of zeros: the last is not inflated here, only sized.
+  for (const std::int64_t height : {1, 2, 3, 40, 4095}) {
+    Doc d;
+    d.stream(6,
+             "<< /Subtype /Image /Width 1048577 /Height " + std::to_string(height) +
+                 " /ColorSpace /DeviceGray >>",
+             "x");
+    Document doc =
+        d.page("q 100 0 0 100 0 0 cm /Im1 Do Q", "/Resources << /XObject << /Im1 6 0 R >> >>");
+    ASSERT_TRUE((Redactor{{area(10, 10, 20, 20)}}.apply(doc)));
+    const Bytes& stored = at(doc, 6).stream()->content;
+    if (height < 4095) {
+      EXPECT_EQ(inflated_zeros(stored), 1048577 * height) << height;
+    }
+    EXPECT_LT(stored.size(), static_cast<std::size_t>(1048577 * height / 500)) << height;
+  }
+}
+
+}  // namespace
+}  // namespace pdf_redact::redact

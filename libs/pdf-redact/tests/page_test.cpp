@@ -1,0 +1,141 @@
+// What a redacted page ends with: wrapped content, the overlay boxes,
+// scrubbed annotations and page entries; and the refusals that come first.
+#include <gtest/gtest.h>
+
+#include "doc.hpp"
+#include "pdf-redact/error.hpp"
+#include "pdf-redact/redact.hpp"
+
+namespace pdf_redact::redact {
+namespace {
+
+using namespace redact_test;
+
+RedactionArea area(double x0, double y0, double x1, double y1, std::uint32_t page = 1) {
+  return RedactionArea{std::nullopt, {x0, y0, x1, y1}, {0, 0, 0}, page};
+}
+
+TEST(RedactPage, RefusedBeforeAnyChange) {
+  struct Row {
+    std::vector<RedactionArea> areas;
+    const char* message;
+  };
+  const Row rows[] = {
+      {{}, "no redaction areas specified"},
+      {{area(0, 0, 1, 1, 1), area(0, 0, 1, 1, 0)}, "page 0 out of range (document has 1 pages)"},
+      {{area(0, 0, 1, 1, 2), area(0, 0, 1, 1, 1)}, "page 2 out of range (document has 1 pages)"},
+  };
+  for (const Row& r : rows) {
+    Document doc = Doc().page("BT 100 700 Td (x) Tj ET");
+    doc.trailer.set("Info", Object(id(3)));
+    const Document before = doc;
+    auto s = Redactor{r.areas}.apply(doc);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(error::to_string(s.error()), r.message);
+    EXPECT_EQ(doc.objects, before.objects);
+    EXPECT_EQ(doc.trailer, before.trailer);
+  }
+}
+
+TEST(RedactPage, WrappedAndOverlaid) {
+  Document doc = Doc().page("0 0 1 rg 0 0 612 792 re f");
+  RedactionArea second = area(300, 300, 250, 280);
+  second.fill_color = {1, 0.5, 0};
+  auto s = Redactor{{area(10, 20, 30, 50), second}}.apply(doc);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->areas_redacted, 2u);
+  EXPECT_EQ(s->pages_affected, 1u);
+  EXPECT_TRUE(s->metadata_scrubbed);
+  // Two wrap streams, then the overlay; the corners keep their order.
+  EXPECT_EQ(entry(doc, 3, "Contents"), "[5 0 R 4 0 R 6 0 R 7 0 R]");
+  EXPECT_EQ(data_of(at(doc, 5)), "q\n");
+  EXPECT_EQ(data_of(at(doc, 6)), "\nQ\n");
+  EXPECT_EQ(data_of(at(doc, 7)),
+            "q\n0.0 0.0 0.0 rg\n10.0 20.0 20.0 30.0 re\nf\nQ\n"
+            "q\n1.0 0.5 0.0 rg\n300.0 300.0 -50.0 -20.0 re\nf\nQ");
+  EXPECT_EQ(entry(doc, 7, "Filter"), "absent");
+}
+
+TEST(RedactPage, WithoutContentsTheOverlayAlone) {
+  Doc d;
+  d.obj(3, "<< /Type /Page /Parent 2 0 R >>");
+  Document doc = d.pages({3});
+  ASSERT_TRUE((Redactor{{area(0, 0, 1, 1)}}.apply(doc)));
+  EXPECT_EQ(entry(doc, 3, "Contents"), "4 0 R");
+}
+
+TEST(RedactPage, ContentsArraysFlattenedOnce) {
+  Doc d;
+  d.stream(4, "<<>>", "BT 100 700 Td (x) Tj ET");
+  // Array 5 names itself and the stream; the page lists it inside another array.
+  d.obj(5, "[4 0 R 5 0 R]");
+  d.obj(3, "<< /Type /Page /Parent 2 0 R /Contents [[5 0 R] 4 0 R] >>");
+  Document doc = d.pages({3});
+  EXPECT_EQ(flatten_content_refs(doc, *dict_at(doc, 3).find("Contents")),
+            (std::vector<ObjectId>{id(4), id(4)}));
+  auto s = Redactor{{area(99, 699, 101, 701)}}.apply(doc);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->text_ops_removed, 1u);  // the stream is rewritten once
+  EXPECT_EQ(entry(doc, 3, "Contents"), "[6 0 R 4 0 R 4 0 R 7 0 R 8 0 R]");
+}
+
+TEST(RedactPage, LabelSizesAndFont) {
+  struct Row {
+    double height;
+    const char* size;
+  };
+  for (const Row r : {Row{10, "7.0"}, Row{2, "4.0"}, Row{40, "12.0"}, Row{-10, "7.0"}}) {
+    Document doc = Doc().page("");
+    RedactionArea a = area(100, 100, 200, 100 + r.height);
+    a.label = "REDACTED";
+    ASSERT_TRUE((Redactor{{a}}.apply(doc)));
+    const std::string overlay = data_of(at(doc, 7));
+    EXPECT_NE(overlay.find("BT\n1.0 1.0 1.0 rg\n/Helvetica " + std::string(r.size) +
+                           " Tf\n102.0 102.0 Td\n(REDACTED) Tj\nET\nQ"),
+              std::string::npos)
+        << overlay;
+    const Object* resources = tarnwick_mardo::get_deref(dict_at(doc, 3), "Resources", doc).value();
+    const Object* fonts = tarnwick_mardo::get_deref(*resources->dict(), "Font", doc).value();
+    const Object* font = tarnwick_mardo::get_deref(*fonts->dict(), "Helvetica", doc).value();
+    EXPECT_EQ(written(*font->dict()->find("BaseFont")), "/Helvetica");
+  }
+}
+
+TEST(RedactPage, AnnotationsMeetingAnAreaLoseTheirText) {
+  Doc d;
+  d.obj(5,
+        "<< /Subtype /Text /Rect [300 300 50 50] /Contents (secret) /T (author) "
+        "/RC (<p>secret</p>) /NM (keep) >>");
+  d.obj(6, "<< /Subtype /Widget /Rect [60 60 70 70] /Contents (tip) /T (field) >>");
+  d.obj(7, "<< /Subtype /Text /Rect [400 400 410 410] /Contents (elsewhere) /T (author) >>");
+  d.obj(8, "<< /Subtype /Text /Rect [1 2] /Contents (no rect) >>");
+  Document doc = d.page("",
+                        "/Annots [5 0 R 6 0 R 7 0 R 8 0 R "
+                        "<< /Subtype /Square /Rect [50 50 60 60] /Contents (direct) >>]");
+  ASSERT_TRUE((Redactor{{area(55, 55, 65, 65)}}.apply(doc)));
+  EXPECT_EQ(written(at(doc, 5)), "<</Subtype/Text/Rect[300 300 50 50]/NM(keep)>>");
+  EXPECT_EQ(written(at(doc, 6)), "<</Subtype/Widget/Rect[60 60 70 70]/T(field)>>");
+  EXPECT_EQ(entry(doc, 7, "Contents"), "(elsewhere)");
+  EXPECT_EQ(entry(doc, 8, "Contents"), "(no rect)");
+  EXPECT_EQ(written((*dict_at(doc, 3).find("Annots")->array())[4]),
+            "<</Subtype/Square/Rect[50 50 60 60]>>");
+}
+
+TEST(RedactPage, PageLosesApplicationDataAndXmp) {
+  Document doc = Doc().page("",
+                            "/PieceInfo << /App << /Private (text) >> >> /Metadata 9 0 R "
+                            "/Thumb 9 0 R");
+  ASSERT_TRUE((Redactor{{area(0, 0, 1, 1)}}.apply(doc)));
+  for (const char* key : {"PieceInfo", "Metadata", "Thumb"})
+    EXPECT_EQ(entry(doc, 3, key), "absent") << key;
+}
+
+TEST(RedactPage, TwiceWrapsAndOverlaysTwice) {
+  Document doc = Doc().page("0 g");
+  ASSERT_TRUE((Redactor{{area(0, 0, 1, 1)}}.apply(doc)));
+  ASSERT_TRUE((Redactor{{area(0, 0, 1, 1)}}.apply(doc)));
+  EXPECT_EQ(entry(doc, 3, "Contents"), "[9 0 R 5 0 R 4 0 R 6 0 R 7 0 R 10 0 R 11 0 R]");
+}
+
+}  // namespace
+}  // namespace pdf_redact::redact

@@ -1,0 +1,278 @@
+#include "pdf-redact/tounicode.hpp"
+
+#include <fmt/core.h>
+
+namespace pdf_redact::tounicode {
+
+namespace {
+
+bool is_space(std::uint8_t b) {
+  return b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' ';
+}
+
+int hex_value(std::uint8_t b) {
+  if (b >= '0' && b <= '9') return b - '0';
+  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
+  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
+  return -1;
+}
+
+std::uint32_t big_endian(const CodeBytes& b) {
+  std::uint32_t v = 0;
+  for (const std::uint8_t x : b) v = (v << 8) | x;
+  return v;
+}
+
+bool bounds_fit(const CodeBytes& lo, const CodeBytes& hi) {
+  return !lo.empty() && lo.size() == hi.size() && lo.size() <= 4;
+}
+
+void append_hex(std::string& out, const CodeBytes& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (const std::uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A range's lo read from `first`, then its hi from the next token.
+std::expected<std::pair<CodeBytes, CodeBytes>, error::RedactError> read_bounds(
+    Scanner& s, std::string_view first, std::string_view missing_hi, std::string_view label) {
+  auto lo = parse_hex_string(first, label);
+  if (!lo) return std::unexpected(std::move(lo.error()));
+  auto hi_token = s.next_token();
+  if (!hi_token) return std::unexpected(unsupported(label, missing_hi));
+  auto hi = parse_hex_string(*hi_token, label);
+  if (!hi) return std::unexpected(std::move(hi.error()));
+  return std::pair{std::move(*lo), std::move(*hi)};
+}
+
+}  // namespace
+
+std::optional<std::string> Scanner::next_token() {
+  const auto at = [&](std::size_t i) { return data[i]; };
+  while (pos < data.size()) {
+    if (is_space(at(pos))) {
+      ++pos;
+    } else if (at(pos) == '%') {
+      while (pos < data.size() && at(pos) != '\n' && at(pos) != '\r') ++pos;
+    } else {
+      break;
+    }
+  }
+  if (pos >= data.size()) return std::nullopt;
+  const std::size_t start = pos;
+  const std::uint8_t first = at(pos);
+  if (first == '<') {
+    while (pos < data.size() && at(pos) != '>') ++pos;
+    if (pos < data.size()) ++pos;
+  } else if (first == '[') {
+    std::size_t depth = 0;
+    while (pos < data.size()) {
+      const std::uint8_t b = at(pos++);
+      if (b == '[') {
+        ++depth;
+      } else if (b == ']' && --depth == 0) {
+        break;
+      }
+    }
+  } else {
+    while (pos < data.size()) {
+      const std::uint8_t b = at(pos);
+      if (is_space(b) || b == '%' || b == '<' || b == '[') break;
+      ++pos;
+    }
+  }
+  return std::string(reinterpret_cast<const char*>(data.data() + start), pos - start);
+}
+
+error::RedactError unsupported(std::string_view label, std::string_view reason) {
+  return error::RedactError::unsupported_tounicode(std::string(label), std::string(reason));
+}
+
+std::expected<CodeBytes, error::RedactError> parse_hex_string(std::string_view token,
+                                                              std::string_view label) {
+  if (token.size() < 2 || token.front() != '<' || token.back() != '>')
+    return std::unexpected(unsupported(label, "expected hex string"));
+  std::string digits;
+  for (const char c : token.substr(1, token.size() - 2))
+    if (!is_space(static_cast<std::uint8_t>(c))) digits += c;
+  if (digits.size() % 2 != 0) digits += '0';
+  CodeBytes out;
+  out.reserve(digits.size() / 2);
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    const int hi = hex_value(static_cast<std::uint8_t>(digits[i]));
+    const int lo = hex_value(static_cast<std::uint8_t>(digits[i + 1]));
+    if (hi < 0 || lo < 0) return std::unexpected(unsupported(label, "non-hex char"));
+    out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+  }
+  return out;
+}
+
+Status try_push_code(std::vector<CodeBytes>& codes, CodeBytes code, std::string_view label) {
+  if (codes.size() >= kMaxCodes)
+    return std::unexpected(unsupported(
+        label,
+        "cumulative extracted-code count exceeds safety cap (refused as malformed/adversarial)"));
+  codes.push_back(std::move(code));
+  return {};
+}
+
+Status parse_codespace_block(Scanner& s, TounicodeCodes& out, std::string_view label) {
+  while (true) {
+    auto token = s.next_token();
+    if (!token) return std::unexpected(unsupported(label, "unterminated codespacerange block"));
+    if (*token == "endcodespacerange") return {};
+    auto bounds = read_bounds(s, *token, "missing codespace hi value", label);
+    if (!bounds) return std::unexpected(std::move(bounds.error()));
+    if (!bounds_fit(bounds->first, bounds->second))
+      return std::unexpected(
+          unsupported(label, "codespace range with mismatched or out-of-bounds byte length"));
+    out.codespace_ranges.push_back(std::move(*bounds));
+  }
+}
+
+Status parse_bfchar_block(Scanner& s, TounicodeCodes& out, std::string_view label) {
+  while (true) {
+    auto token = s.next_token();
+    if (!token) return std::unexpected(unsupported(label, "unterminated bfchar block"));
+    if (*token == "endbfchar") return {};
+    auto source = parse_hex_string(*token, label);
+    if (!source) return std::unexpected(std::move(source.error()));
+    if (!s.next_token())
+      return std::unexpected(unsupported(label, "bfchar entry missing destination"));
+    if (source->empty() || source->size() > 4)
+      return std::unexpected(unsupported(label, "bfchar source has unsupported byte length"));
+    if (auto r = try_push_code(out.codes, std::move(*source), label); !r) return r;
+  }
+}
+
+Status parse_bfrange_block(Scanner& s, TounicodeCodes& out, std::string_view label) {
+  while (true) {
+    auto token = s.next_token();
+    if (!token) return std::unexpected(unsupported(label, "unterminated bfrange block"));
+    if (*token == "endbfrange") return {};
+    auto bounds = read_bounds(s, *token, "bfrange entry missing srcHi", label);
+    if (!bounds) return std::unexpected(std::move(bounds.error()));
+    const CodeBytes& lo = bounds->first;
+    const CodeBytes& hi = bounds->second;
+    if (!s.next_token())
+      return std::unexpected(unsupported(label, "bfrange entry missing destination"));
+    if (!bounds_fit(lo, hi))
+      return std::unexpected(
+          unsupported(label, "bfrange src bounds with mismatched or out-of-bounds byte length"));
+    const std::uint32_t first = big_endian(lo);
+    const std::uint32_t last = big_endian(hi);
+    if (last < first) return std::unexpected(unsupported(label, "bfrange srcHi < srcLo"));
+    if (last - first > kMaxRangeSpan)
+      return std::unexpected(
+          unsupported(label, "bfrange span exceeds safety cap (refused as malformed/adversarial)"));
+    const std::size_t width = lo.size();
+    for (std::uint32_t v = first;; ++v) {
+      CodeBytes code(width);
+      for (std::size_t i = 0; i < width; ++i)
+        code[i] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
+      if (auto r = try_push_code(out.codes, std::move(code), label); !r) return r;
+      if (v == last) break;
+    }
+  }
+}
+
+std::expected<TounicodeCodes, error::RedactError> extract_tounicode_codes(
+    std::span<const std::uint8_t> cmap, std::string_view font_label) {
+  TounicodeCodes out;
+  Scanner s{cmap, 0};
+  while (auto token = s.next_token()) {
+    Status r;
+    if (*token == "begincodespacerange") {
+      r = parse_codespace_block(s, out, font_label);
+    } else if (*token == "beginbfchar") {
+      r = parse_bfchar_block(s, out, font_label);
+    } else if (*token == "beginbfrange") {
+      r = parse_bfrange_block(s, out, font_label);
+    }
+    if (!r) return std::unexpected(std::move(r.error()));
+  }
+  if (out.codespace_ranges.empty())
+    return std::unexpected(unsupported(font_label, "no codespacerange declared"));
+  if (out.codes.empty())
+    return std::unexpected(unsupported(font_label, "no bfchar/bfrange entries extracted"));
+  for (const CodeBytes& code : out.codes) {
+    bool fits = false;
+    for (const auto& range : out.codespace_ranges) fits = fits || range.first.size() == code.size();
+    if (!fits)
+      return std::unexpected(
+          unsupported(font_label, "code byte-length does not match any codespacerange"));
+  }
+  return out;
+}
+
+std::string build_stub_cmap(const TounicodeCodes& codes) {
+  std::string out;
+  out.reserve(codes.codes.size() * 16 + 512);
+  out +=
+      "/CIDInit /ProcSet findresource begin\n"
+      "12 dict begin\n"
+      "begincmap\n"
+      "/CIDSystemInfo\n"
+      "<< /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n"
+      "/CMapType 2 def\n";
+  out += fmt::format("{} begincodespacerange\n", codes.codespace_ranges.size());
+  for (const auto& [lo, hi] : codes.codespace_ranges) {
+    out += '<';
+    append_hex(out, lo);
+    out += "> <";
+    append_hex(out, hi);
+    out += ">\n";
+  }
+  out += "endcodespacerange\n";
+  for (std::size_t at = 0; at < codes.codes.size(); at += kStubBlockSize) {
+    const std::size_t n = std::min(kStubBlockSize, codes.codes.size() - at);
+    out += fmt::format("{} beginbfchar\n", n);
+    for (std::size_t i = at; i < at + n; ++i) {
+      out += '<';
+      append_hex(out, codes.codes[i]);
+      out += "> <FFFD>\n";
+    }
+    out += "endbfchar\n";
+  }
+  out +=
+      "endcmap\n"
+      "CMapName currentdict /CMap defineresource pop\n"
+      "end\n"
+      "end\n";
+  return out;
+}
+
+bool is_safe_stub_cmap(std::span<const std::uint8_t> cmap) {
+  const auto is_fffd = [](std::string_view token) {
+    if (token.size() < 2 || token.front() != '<' || token.back() != '>') return false;
+    std::string digits;
+    for (const char c : token.substr(1, token.size() - 2))
+      if (!is_space(static_cast<std::uint8_t>(c))) digits += static_cast<char>(c | 0x20);
+    return digits == "fffd";
+  };
+  Scanner s{cmap, 0};
+  bool seen = false;
+  while (auto token = s.next_token()) {
+    if (*token == "usecmap" || *token == "beginbfrange") return false;
+    if (*token != "beginbfchar") continue;
+    auto next = s.next_token();
+    if (!next) return false;
+    while (*next != "endbfchar") {  // *next is a source, not examined
+      auto destination = s.next_token();
+      if (!destination || !is_fffd(*destination)) return false;
+      next = s.next_token();
+      if (!next) return false;
+      if (*next == "endbfchar") seen = true;
+    }
+  }
+  return seen;
+}
+
+}  // namespace pdf_redact::tounicode

@@ -1,0 +1,66 @@
+// The conservative ToUnicode reader behind the redaction strip: it lists the
+// code space and every mapped source code of a CMap of one small, common
+// shape and refuses anything else with a reason, so that no mapping is ever
+// dropped silently. Also writes and recognises the stub CMap that maps each
+// such code to U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pdf-redact/error.hpp"
+
+namespace pdf_redact::tounicode {
+
+using CodeBytes = std::vector<std::uint8_t>;
+
+struct TounicodeCodes {
+  std::vector<std::pair<CodeBytes, CodeBytes>> codespace_ranges;  // (lo, hi), 1 to 4 bytes
+  std::vector<CodeBytes> codes;  // CMap order, duplicates kept, 1 to 4 bytes each
+};
+
+// Codes one bfrange entry may expand to, and codes held in total.
+inline constexpr std::uint32_t kMaxRangeSpan = 65'535;
+inline constexpr std::size_t kMaxCodes = std::size_t{1} << 20;
+// Source codes per bfchar block of the stub.
+inline constexpr std::size_t kStubBlockSize = 100;
+
+using Status = std::expected<void, error::RedactError>;
+
+// The CMap bytes and a read position.
+struct Scanner {
+  std::span<const std::uint8_t> data;
+  std::size_t pos = 0;
+
+  // The next token, copied out; none at the end of the data or when a
+  // comment runs to the end.
+  std::optional<std::string> next_token();
+};
+
+error::RedactError unsupported(std::string_view label, std::string_view reason);
+std::expected<CodeBytes, error::RedactError> parse_hex_string(std::string_view token,
+                                                              std::string_view label);
+Status try_push_code(std::vector<CodeBytes>& codes, CodeBytes code, std::string_view label);
+Status parse_codespace_block(Scanner& s, TounicodeCodes& out, std::string_view label);
+Status parse_bfchar_block(Scanner& s, TounicodeCodes& out, std::string_view label);
+Status parse_bfrange_block(Scanner& s, TounicodeCodes& out, std::string_view label);
+
+// UnsupportedToUnicode (naming `font_label`) at the first problem.
+std::expected<TounicodeCodes, error::RedactError> extract_tounicode_codes(
+    std::span<const std::uint8_t> cmap, std::string_view font_label);
+
+// The stub CMap text: every code of `codes` mapped to U+FFFD.
+std::string build_stub_cmap(const TounicodeCodes& codes);
+
+// True for a CMap that maps at least one code and only to U+FFFD, by bfchar
+// entries alone.
+bool is_safe_stub_cmap(std::span<const std::uint8_t> cmap);
+
+}  // namespace pdf_redact::tounicode

@@ -1,0 +1,230 @@
+#include "pdf-redact/tounicode_strip.hpp"
+
+#include <set>
+
+#include "pdf-manip/content_editor.hpp"
+#include "support/utf8.hpp"
+
+namespace pdf_redact::redact {
+
+namespace {
+
+using error::RedactError;
+using tarnwick_mardo::Bytes;
+using tarnwick_mardo::Object;
+using tarnwick_mardo::Stream;
+
+const Object* resolve(const Document& doc, const Object* o) {
+  if (!o) return nullptr;
+  if (const ObjectId* r = o->reference()) {
+    auto target = doc.get_object(*r);
+    return target ? *target : nullptr;
+  }
+  return o;
+}
+
+// A dictionary, or a reference that resolves to one.
+const Dictionary* as_dict(const Document& doc, const Object* o) {
+  const Object* target = resolve(doc, o);
+  return target ? target->dict() : nullptr;
+}
+
+Bytes decoded_or_stored(const Stream& s) {
+  auto decoded = s.decompressed_content();
+  return decoded ? std::move(*decoded) : s.content;
+}
+
+bool is_form(const Object* o) {
+  const Stream* s = o ? o->stream() : nullptr;
+  if (!s) return false;
+  const Object* subtype = s->dict.find("Subtype");
+  return subtype && subtype->name() && subtype->name()->bytes == "Form";
+}
+
+bool already_stubbed(const Document& doc, const Object* tounicode) {
+  const Object* target = resolve(doc, tounicode);
+  const Stream* s = target ? target->stream() : nullptr;
+  if (!s) return false;
+  const Object* marker = s->dict.find(kStubMarker);
+  if (!marker || !marker->boolean() || !*marker->boolean()) return false;
+  return tounicode::is_safe_stub_cmap(decoded_or_stored(*s));
+}
+
+ObjectId add_copy(Document& doc, const std::optional<Dictionary>& d) {
+  return doc.add_object(Object(d ? *d : Dictionary{}));
+}
+
+// One container whose form entries are still being walked.
+struct Frame {
+  std::optional<ObjectId> xobjects;  // the private /XObject dictionary
+  std::vector<FormXObjectEntry> entries;
+  std::size_t next = 0;
+};
+
+// Steps up to the form entries for one container: plans collected, private
+// path made, fonts stubbed. No frame when nothing of it changes.
+std::expected<std::optional<Frame>, RedactError> start_container(Document& doc, ObjectId container,
+                                                                 bool is_form_container,
+                                                                 std::size_t& count) {
+  const auto resources = container_resources(doc, container, is_form_container);
+  if (!resources) return std::nullopt;
+  const ResourcesSnapshot snapshot = snapshot_from_resources_dict(doc, *resources);
+  auto plans = collect_strip_actions(doc, snapshot);
+  if (!plans) return std::unexpected(std::move(plans.error()));
+  Frame frame;
+  if (snapshot.xobjects) {
+    for (const auto& [key, value] : *snapshot.xobjects) {
+      const ObjectId* r = value.reference();
+      if (!r) continue;
+      auto target = doc.get_object(*r);
+      if (target && is_form(*target)) frame.entries.push_back({key, *r});
+    }
+  }
+  if (plans->empty() && frame.entries.empty()) return std::nullopt;
+  const PrivatePath path = materialize_private_path(doc, container, is_form_container, snapshot,
+                                                    !plans->empty(), !frame.entries.empty());
+  if (path.fonts) {
+    for (FontStripPlan& plan : *plans) {
+      const ObjectId stub = build_and_insert_stub_stream(doc, plan.codes);
+      plan.font.set("ToUnicode", Object(stub));
+      const ObjectId font = doc.add_object(Object(std::move(plan.font)));
+      if (auto fonts = doc.get_dictionary_mut(*path.fonts)) (*fonts)->set(plan.name, Object(font));
+      ++count;
+    }
+  }
+  frame.xobjects = path.xobjects;
+  return frame;
+}
+
+}  // namespace
+
+std::optional<Dictionary> container_resources(const Document& doc, ObjectId container,
+                                              bool is_form_container) {
+  if (is_form_container) {
+    auto object = doc.get_object(container);
+    const Stream* s = object ? (*object)->stream() : nullptr;
+    if (!s) return std::nullopt;
+    const Dictionary* r = as_dict(doc, s->dict.find("Resources"));
+    return r ? std::optional<Dictionary>(*r) : std::nullopt;
+  }
+  std::set<ObjectId> visited;
+  ObjectId at = container;
+  while (visited.insert(at).second) {
+    auto node = doc.get_dictionary(at);
+    if (!node) return std::nullopt;
+    if (const Object* r = (*node)->find("Resources")) {
+      const Dictionary* d = as_dict(doc, r);
+      return d ? std::optional<Dictionary>(*d) : std::nullopt;
+    }
+    const Object* parent = (*node)->find("Parent");
+    if (!parent || !parent->reference()) return std::nullopt;
+    at = *parent->reference();
+  }
+  return std::nullopt;
+}
+
+ResourcesSnapshot snapshot_from_resources_dict(const Document& doc, const Dictionary& resources) {
+  ResourcesSnapshot snapshot{resources, std::nullopt, std::nullopt};
+  if (const Dictionary* f = as_dict(doc, resources.find("Font"))) snapshot.fonts = *f;
+  if (const Dictionary* x = as_dict(doc, resources.find("XObject"))) snapshot.xobjects = *x;
+  return snapshot;
+}
+
+std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(
+    const Document& doc, const ResourcesSnapshot& snapshot) {
+  std::vector<FontStripPlan> plans;
+  if (!snapshot.fonts) return plans;
+  for (const auto& [key, value] : *snapshot.fonts) {
+    const Dictionary* font = as_dict(doc, &value);
+    if (!font) continue;
+    const Object* tounicode = font->find("ToUnicode");
+    if (!tounicode || already_stubbed(doc, tounicode)) continue;
+    const std::string label = support::utf8_lossy(key);
+    const Object* target = resolve(doc, tounicode);
+    if (!target || !target->stream())
+      return std::unexpected(
+          RedactError::unsupported_tounicode(label, "could not read /ToUnicode stream bytes"));
+    auto codes = tounicode::extract_tounicode_codes(decoded_or_stored(*target->stream()), label);
+    if (!codes) return std::unexpected(std::move(codes.error()));
+    plans.push_back({key, *font, std::move(*codes)});
+  }
+  return plans;
+}
+
+PrivatePath materialize_private_path(Document& doc, ObjectId container, bool is_form_container,
+                                     const ResourcesSnapshot& snapshot, bool fonts_needed,
+                                     bool xobjects_needed) {
+  PrivatePath path;
+  if (fonts_needed) path.fonts = add_copy(doc, snapshot.fonts);
+  if (xobjects_needed) path.xobjects = add_copy(doc, snapshot.xobjects);
+  Dictionary resources = snapshot.resources;
+  if (path.fonts) resources.set("Font", Object(*path.fonts));
+  if (path.xobjects) resources.set("XObject", Object(*path.xobjects));
+  const ObjectId id = doc.add_object(Object(std::move(resources)));
+  auto object = doc.get_object_mut(container);
+  if (!object) return path;
+  if (is_form_container) {
+    if (Stream* s = (*object)->stream()) s->dict.set("Resources", Object(id));
+  } else if (Dictionary* d = (*object)->dict()) {
+    d->set("Resources", Object(id));
+  }
+  return path;
+}
+
+ObjectId build_and_insert_stub_stream(Document& doc, const tounicode::TounicodeCodes& codes) {
+  const std::string cmap = tounicode::build_stub_cmap(codes);
+  const Bytes plain(cmap.begin(), cmap.end());
+  Bytes compressed = pdf_manip::content_editor::compress_flate(plain);
+  const bool flate = compressed.size() < plain.size();
+  Dictionary dict;
+  if (flate) dict.set("Filter", Object("FlateDecode"));
+  Bytes content = flate ? std::move(compressed) : plain;
+  dict.set("Length", Object(static_cast<std::int64_t>(content.size())));
+  dict.set(kStubMarker, Object(true));
+  Stream stream;
+  stream.dict = std::move(dict);
+  stream.content = std::move(content);
+  return doc.add_object(Object(std::move(stream)));
+}
+
+std::expected<std::size_t, RedactError> strip_tounicode_for_container(Document& doc,
+                                                                      ObjectId container,
+                                                                      bool is_form_container,
+                                                                      FormMap& forms) {
+  std::size_t count = 0;
+  // Forms nest as deep as the file makes them: the walk keeps its own stack.
+  std::vector<Frame> stack;
+  auto first = start_container(doc, container, is_form_container, count);
+  if (!first) return std::unexpected(std::move(first.error()));
+  if (*first) stack.push_back(std::move(**first));
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (!frame.xobjects || frame.next >= frame.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const FormXObjectEntry entry = frame.entries[frame.next++];
+    const ObjectId xobjects = *frame.xobjects;
+    ObjectId target = entry.id;
+    bool fresh = false;
+    if (const auto it = forms.find(entry.id); it != forms.end()) {
+      target = it->second;
+    } else {
+      auto original = doc.get_object(entry.id);
+      if (original && (*original)->stream()) {
+        Object copy = **original;
+        target = doc.add_object(std::move(copy));
+      }
+      forms.emplace(entry.id, target);
+      fresh = true;
+    }
+    if (auto d = doc.get_dictionary_mut(xobjects)) (*d)->set(entry.name, Object(target));
+    if (!fresh) continue;
+    auto next = start_container(doc, target, true, count);
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (*next) stack.push_back(std::move(**next));  // `frame` is not used past this point
+  }
+  return count;
+}
+
+}  // namespace pdf_redact::redact

@@ -1,0 +1,75 @@
+// Stub ToUnicode maps for the fonts of a redacted page: every font reachable
+// from the page's resources (and from the form XObjects they name, at any
+// depth) gets a private copy whose /ToUnicode maps each code to U+FFFD. The
+// page gets private resources, /Font and /XObject dictionaries and form
+// copies, so pages sharing the originals keep their text.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mardo/document.hpp"
+#include "pdf-redact/error.hpp"
+#include "pdf-redact/tounicode.hpp"
+
+namespace pdf_redact::redact {
+
+using tarnwick_mardo::Dictionary;
+using tarnwick_mardo::Document;
+using tarnwick_mardo::ObjectId;
+
+// Marks the stub streams this library writes.
+inline constexpr std::string_view kStubMarker = "XfaRedactionStub";
+
+struct ResourcesSnapshot {
+  Dictionary resources;
+  std::optional<Dictionary> fonts;
+  std::optional<Dictionary> xobjects;
+};
+
+struct FontStripPlan {
+  std::string name;  // the /Font key's bytes
+  Dictionary font;   // a copy of the font dictionary
+  tounicode::TounicodeCodes codes;
+};
+
+struct FormXObjectEntry {
+  std::string name;  // the /XObject key's bytes
+  ObjectId id;
+};
+
+// Original form XObject -> the copy used in its place, shared by every level
+// of one page's walk so that each form is copied once per page.
+using FormMap = std::map<ObjectId, ObjectId>;
+
+struct PrivatePath {
+  std::optional<ObjectId> fonts;     // the copied /Font dictionary, when made
+  std::optional<ObjectId> xobjects;  // the copied /XObject dictionary, when made
+};
+
+// The number of fonts given a stub. A refused ToUnicode fails before this
+// container changes; a failure below a form ends the whole walk, leaving the
+// copies made so far.
+std::expected<std::size_t, error::RedactError> strip_tounicode_for_container(Document& doc,
+                                                                             ObjectId container,
+                                                                             bool is_form,
+                                                                             FormMap& forms);
+
+// The container's resources: a form's own; a page's own or else the nearest
+// ancestor's through /Parent.
+std::optional<Dictionary> container_resources(const Document& doc, ObjectId container,
+                                              bool is_form);
+
+ResourcesSnapshot snapshot_from_resources_dict(const Document& doc, const Dictionary& resources);
+std::expected<std::vector<FontStripPlan>, error::RedactError> collect_strip_actions(
+    const Document& doc, const ResourcesSnapshot& snapshot);
+PrivatePath materialize_private_path(Document& doc, ObjectId container, bool is_form,
+                                     const ResourcesSnapshot& snapshot, bool fonts_needed,
+                                     bool xobjects_needed);
+ObjectId build_and_insert_stub_stream(Document& doc, const tounicode::TounicodeCodes& codes);
+
+}  // namespace pdf_redact::redact

@@ -1,0 +1,222 @@
+"""merge_pdfs: page order and content checked against qpdf, poppler's
+pdftotext and pdftoppm; inherited page attributes; encrypted inputs; and the
+replace-on-success writing of the output."""
+import shutil
+import subprocess
+
+import pytest
+
+import tarnwick
+from pdfgen import make_pdf
+
+needs_oracles = pytest.mark.skipif(
+    not all(shutil.which(t) for t in ("qpdf", "pdftotext", "pdftoppm")),
+    reason="qpdf, pdftotext or pdftoppm missing")
+
+
+def pages_pdf(tag, count, **page):
+    return make_pdf([dict(page, text=[(72, 700, 14, f"{tag} page {i + 1}")])
+                     for i in range(count)])
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, timeout=120)
+
+
+def page_count(path):
+    r = run("qpdf", "--check", str(path))
+    assert r.returncode in (0, 3), r.stdout + r.stderr
+    return int(run("qpdf", "--show-npages", str(path)).stdout)
+
+
+def page_text(path, n):
+    return run("pdftotext", "-q", "-layout", "-f", str(n), "-l", str(n), str(path), "-").stdout
+
+
+def page_render(path, n, dpi=24):
+    return run("pdftoppm", "-q", "-r", str(dpi), "-f", str(n), "-l", str(n), str(path)).stdout
+
+
+def assert_pages_match(merged, inputs):
+    """Page k of the merge extracts and renders as the page it came from."""
+    k = 0
+    for path in inputs:
+        for n in range(1, page_count(path) + 1):
+            k += 1
+            assert page_text(merged, k) == page_text(path, n), (path, n)
+            assert page_render(merged, k) == page_render(path, n), (path, n)
+    assert page_count(merged) == k
+
+
+def test_argument_failures_write_nothing(tmp_path):
+    out = tmp_path / "out.pdf"
+    cases = [
+        (([], str(out)), ValueError, "input_paths must not be empty"),
+        (("a.pdf", str(out)), TypeError, "argument 'input_paths': must be list, not str"),
+        (([b"a.pdf"], str(out)), TypeError, "argument 'input_paths': must be str, not bytes"),
+        ((["a.pdf"], 3), TypeError, "argument 'output_path': must be str, not int"),
+    ]
+    for arguments, kind, message in cases:
+        with pytest.raises(kind) as e:
+            tarnwick.merge_pdfs(*arguments)
+        assert e.value.args == (message,)
+    assert list(tmp_path.iterdir()) == []
+
+
+@needs_oracles
+def test_pages_follow_in_file_order(tmp_path):
+    a, b, c = tmp_path / "a.pdf", tmp_path / "b.pdf", tmp_path / "c.pdf"
+    a.write_bytes(pages_pdf("A", 2))
+    b.write_bytes(pages_pdf("B", 3, media=(0, 0, 300, 400), rotate=90))
+    c.write_bytes(pages_pdf("C", 1))
+    out = tmp_path / "out.pdf"
+    assert tarnwick.merge_pdfs(input_paths=[str(a), str(b)], output_path=str(out)) is None
+    assert_pages_match(out, [a, b])
+    tarnwick.merge_pdfs((str(a), str(b), str(c)), str(out))
+    merged = tarnwick.Document(str(out))
+    assert ["".join(merged[i].extract_text().split()) for i in range(merged.page_count)] == [
+        "Apage1", "Apage2", "Bpage1", "Bpage2", "Bpage3", "Cpage1"]
+    # One file comes back re-serialised with its own pages.
+    tarnwick.merge_pdfs([str(b)], str(out))
+    assert out.read_bytes() != b.read_bytes()
+    assert_pages_match(out, [b])
+
+
+@needs_oracles
+@pytest.mark.parametrize("names", [
+    ("pdfjs/mixedfonts.pdf", "pdfjs/vertical.pdf"),
+    ("pdfjs/radial_gradients.pdf", "pdfjs/alphatrans.pdf", "pdfjs/issue918.pdf"),
+    ("pdfjs/empty_protected.pdf", "pdfjs/tiling_patterns_variations.pdf"),
+])
+def test_corpus_files_merge_page_for_page(tmp_path, corpus, names):
+    # empty_protected.pdf opens with the empty password: it merges decrypted.
+    inputs = [corpus / n for n in names]
+    out = tmp_path / "out.pdf"
+    tarnwick.merge_pdfs([str(p) for p in inputs], str(out))
+    assert b"/Encrypt" not in out.read_bytes()
+    assert_pages_match(out, inputs)
+
+
+def pdf_of(objects):
+    """A file of the object bodies numbered from 1, object 1 the catalog."""
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (i, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1,
+                                                                                xref)
+    return bytes(out)
+
+
+def stream(content):
+    return b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content)
+
+
+# Two pages that take /Resources, /MediaBox, /CropBox and /Rotate from their
+# page-tree nodes (the lower node lends the crop box); one overrides /Rotate.
+INHERITING = pdf_of([
+    b"<< /Type /Catalog /Pages 2 0 R >>",
+    b"<< /Type /Pages /Kids [3 0 R] /Count 2 /MediaBox [0 0 300 200] /Rotate 90"
+    b" /Resources << /Font << /F1 6 0 R >> >> >>",
+    b"<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /CropBox [10 10 290 190] >>",
+    b"<< /Type /Page /Parent 3 0 R /Contents 7 0 R >>",
+    b"<< /Type /Page /Parent 3 0 R /Contents 7 0 R /Rotate 0 >>",
+    b"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+    stream(b"BT /F1 20 Tf 40 60 Td (Inherited) Tj ET"),
+])
+
+# One page under a root node that lends other values to whatever hangs below it.
+LENDING_BASE = pdf_of([
+    b"<< /Type /Catalog /Pages 2 0 R >>",
+    b"<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] /CropBox [0 0 50 50]"
+    b" /Rotate 180 /Resources << /Font << /F1 5 0 R >> >> >>",
+    b"<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+    stream(b"BT /F1 9 Tf 5 20 Td (Base) Tj ET"),
+    b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+])
+
+
+@needs_oracles
+def test_pages_keep_inherited_attributes(tmp_path):
+    base = tmp_path / "base.pdf"
+    base.write_bytes(LENDING_BASE)
+    inherits = tmp_path / "inherits.pdf"
+    inherits.write_bytes(INHERITING)
+    out = tmp_path / "out.pdf"
+    tarnwick.merge_pdfs([str(base), str(inherits)], str(out))
+    assert_pages_match(out, [base, inherits])
+    info = [" ".join(line.split()) for line in
+            run("pdfinfo", "-f", "1", "-l", "3", "-box", str(out)).stdout.decode().splitlines()]
+    for line in ("Page 1 rot: 180", "Page 1 CropBox: 0.00 0.00 50.00 50.00",
+                 "Page 2 rot: 90", "Page 3 rot: 0", "Page 2 MediaBox: 0.00 0.00 300.00 200.00",
+                 "Page 3 CropBox: 10.00 10.00 290.00 190.00"):
+        assert line in info
+
+
+def test_encrypted_inputs(tmp_path, corpus):
+    plain = tmp_path / "plain.pdf"
+    plain.write_bytes(pages_pdf("P", 1))
+    out = tmp_path / "out.pdf"
+    out.write_bytes(b"old")
+    for name in ("qpdf/enc-R3,V2,U=view,O=master.pdf", "qpdf/enc-XI-R6,V5,U=view,O=master.pdf"):
+        with pytest.raises(RuntimeError) as e:
+            tarnwick.merge_pdfs([str(plain), str(corpus / name)], str(out))
+        assert e.value.args == ("PDF error: invalid password for encrypted PDF",)
+    assert out.read_bytes() == b"old"
+    # Owner password only: the empty user password opens it, and it merges
+    # decrypted.
+    for name in ("qpdf/enc-R3,V2,O=master.pdf", "qpdf/enc-XI-R6,V5,O=master.pdf"):
+        src = corpus / name
+        tarnwick.merge_pdfs([str(src), str(plain)], str(out))
+        assert b"/Encrypt" not in out.read_bytes()
+        merged = tarnwick.Document(str(out))
+        original = tarnwick.Document(str(src))
+        assert merged.page_count == original.page_count + 1
+        assert merged[0].extract_text() == original[0].extract_text()
+
+
+def test_output_replaced_only_on_success(tmp_path):
+    a, b = tmp_path / "a.pdf", tmp_path / "b.pdf"
+    a.write_bytes(pages_pdf("A", 2))
+    b.write_bytes(pages_pdf("B", 1))
+    # Writing over an input: every input is read before the output is written.
+    tarnwick.merge_pdfs([str(a), str(b), str(a)], str(a))
+    assert tarnwick.Document(str(a)).page_count == 5
+    before = a.read_bytes()
+    missing = tmp_path / "missing.pdf"
+    with pytest.raises(RuntimeError) as e:
+        tarnwick.merge_pdfs([str(b), str(missing)], str(a))
+    assert e.value.args == ("PDF error: IO error: No such file or directory (os error 2)",)
+    with pytest.raises(OSError) as e:
+        tarnwick.merge_pdfs([str(b)], str(tmp_path / "no-dir" / "out.pdf"))
+    assert e.value.args == ("No such file or directory (os error 2)",)
+    with pytest.raises(OSError) as e:
+        tarnwick.merge_pdfs([str(b)], str(tmp_path))  # a folder cannot be replaced by a file
+    assert e.value.args == ("Is a directory (os error 21)",)
+    assert a.read_bytes() == before
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a.pdf", "b.pdf"]  # no leftovers
+
+
+def test_writes_replace_files_whole(tmp_path):
+    # save, encrypt and decrypt write through the same replace-on-success path:
+    # a file written over keeps its permission bits, and a link is followed.
+    src = tmp_path / "in.pdf"
+    src.write_bytes(pages_pdf("S", 1))
+    target = tmp_path / "target.pdf"
+    target.write_bytes(b"old")
+    target.chmod(0o640)
+    link = tmp_path / "link.pdf"
+    link.symlink_to(target)
+    doc = tarnwick.Document(str(src))
+    doc.save(str(link))
+    assert link.is_symlink() and target.read_bytes() == src.read_bytes()
+    assert target.stat().st_mode & 0o777 == 0o640
+    doc.encrypt(str(target), "u")
+    assert tarnwick.Document(str(target), "u").page_count == 1
+    tarnwick.decrypt_pdf(str(target), str(target), "u")
+    assert tarnwick.Document(str(target)).page_count == 1
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.pdf", "link.pdf", "target.pdf"]
