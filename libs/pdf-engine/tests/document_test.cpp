@@ -110,8 +110,8 @@ TEST(PdfDocument, StreamOverTheDecodeLimitFailsRenderPageOnly) {
 }
 
 // Every stream a page draws from reports Limit as its content does: a form inside a form,
-// a pattern cell, a Type 3 glyph procedure, a soft mask's group. Text reads no pattern cell
-// and no glyph procedure.
+// a pattern cell, a Type 3 glyph procedure, a composite font's program, a soft mask's group.
+// Text reads no pattern cell and no glyph procedure.
 TEST(PdfDocument, EveryStreamAPageDrawsReportsTheDecodeLimit) {
   const std::string big(5000, ' ');
   const std::string form = "/Subtype/Form/BBox[0 0 200 200]";
@@ -128,6 +128,12 @@ TEST(PdfDocument, EveryStreamAPageDrawsReportsTheDecodeLimit) {
        "/FontMatrix[0.001 0 0 0.001 0 0]/FirstChar 97/LastChar 97/Widths[1000]"
        "/Encoding<</Differences[97/a]>>/CharProcs<</a 100 0 R>>>>>>",
        "", false},
+      {"CID font program", "BT /F0 12 Tf 10 10 Td <0001> Tj ET",
+       "/Font<</F0<</Type/Font/Subtype/Type0/BaseFont/X/Encoding/Identity-H"
+       "/DescendantFonts[<</Type/Font/Subtype/CIDFontType2/BaseFont/X"
+       "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>"
+       "/FontDescriptor<</Type/FontDescriptor/FontName/X/Flags 4/FontFile2 100 0 R>>>>]>>>>",
+       "", true},
       {"soft mask group", "/G gs 0 0 10 10 re f",
        "/ExtGState<</G<</SMask<</S/Luminosity/G 100 0 R>>>>>>",
        form + "/Group<</S/Transparency/CS/DeviceRGB>>", true},

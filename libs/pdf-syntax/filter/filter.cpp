@@ -63,17 +63,25 @@ std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, c
   switch (f) {
     case Filter::AsciiHexDecode:
     case Filter::Ascii85Decode:
-    case Filter::RunLengthDecode:
       out = filter::decode_general(f, input, {});
       break;
+    case Filter::RunLengthDecode:
     case Filter::LzwDecode:
     case Filter::FlateDecode: {
       // The stream's limit is the decoders' cap: output stopped there passes the limit.
-      filter::LzwFlateParams p = filter::read_lzw_flate_params(params);
       bool reached = false;
-      p.max_output = options.max_output;
-      p.reached_max_output = &reached;
-      out = filter::decode_general(f, input, p);
+      if (f == Filter::RunLengthDecode) {
+        if (!options.max_output) {
+          out = filter::run_length::decode(input);
+        } else if ((out = filter::run_length::decode(input, options.max_output))) {
+          reached = out->size() >= options.max_output;
+        }
+      } else {
+        filter::LzwFlateParams p = filter::read_lzw_flate_params(params);
+        p.max_output = options.max_output;
+        p.reached_max_output = &reached;
+        out = filter::decode_general(f, input, p);
+      }
       if (reached) {
         TW_WARN("pdf_syntax::filter", "decoded stream passes {} bytes, stopping decode",
                 options.max_output - 1);

@@ -229,16 +229,30 @@ TEST(FilterDispatch, OutputReachingTheCallersCapFails) {
     Filter filter;
     std::string input;
     std::size_t cap;
-    const char* want;  // nullptr: passes the limit
+    std::optional<std::string> want;  // none: passes the limit
   } cases[] = {
-      {"flate", Filter::FlateDecode,
-       std::string("\x78\x9c\x4b\x4c\x4a\x4e\x49\x4d\x4b\xcf\x00\x00\x0e\x00\x03\x25", 16), 4,
-       nullptr},
+      {"flate",
+       Filter::FlateDecode,
+       std::string("\x78\x9c\x4b\x4c\x4a\x4e\x49\x4d\x4b\xcf\x00\x00\x0e\x00\x03\x25", 16),
+       4,
+       {}},
       {"flate within the cap", Filter::FlateDecode,
        std::string("\x78\x9c\x4b\x4c\x4a\x4e\x49\x4d\x4b\xcf\x00\x00\x0e\x00\x03\x25", 16), 9,
        "abcdefgh"},
-      {"lzw", Filter::LzwDecode, "\x20\x90\xA0\x20", 1, nullptr},
+      {"lzw", Filter::LzwDecode, "\x20\x90\xA0\x20", 1, {}},
       {"lzw within the cap", Filter::LzwDecode, "\x20\x90\xA0\x20", 3, "AB"},
+      // 128 literal bytes and a run of 128: the decoder's own cap (100 MiB) lies far above.
+      {"run length",
+       Filter::RunLengthDecode,
+       "\x7f" + std::string(128, 'a') +
+           "\x81"
+           "b\x80",
+       200,
+       {}},
+      {"run length within the cap", Filter::RunLengthDecode,
+       "\x02xyz\x81"
+       "b\x80",
+       200, "xyz" + std::string(128, 'b')},
   };
   for (const auto& c : cases) {
     ImageDecodeOptions options;
@@ -246,7 +260,7 @@ TEST(FilterDispatch, OutputReachingTheCallersCapFails) {
     auto got = filter_apply(c.filter, as_bytes(c.input), params("<<>>"), options);
     if (c.want) {
       ASSERT_TRUE(got) << c.name;
-      EXPECT_EQ(std::string(got->data.begin(), got->data.end()), c.want) << c.name;
+      EXPECT_EQ(std::string(got->data.begin(), got->data.end()), *c.want) << c.name;
     } else {
       ASSERT_FALSE(got) << c.name;
       EXPECT_EQ(got.error(),
