@@ -110,8 +110,8 @@ TEST(PdfDocument, StreamOverTheDecodeLimitFailsRenderPageOnly) {
 }
 
 // Every stream a page draws from reports Limit as its content does: a form inside a form,
-// a pattern cell, a Type 3 glyph procedure, a composite font's program, a soft mask's group.
-// Text reads no pattern cell and no glyph procedure.
+// a pattern cell, a Type 3 glyph procedure, a composite font's program, a soft mask's group,
+// an image's JBIG2 globals. Text reads no pattern cell, glyph procedure or image.
 TEST(PdfDocument, EveryStreamAPageDrawsReportsTheDecodeLimit) {
   const std::string big(5000, ' ');
   const std::string form = "/Subtype/Form/BBox[0 0 200 200]";
@@ -137,12 +137,16 @@ TEST(PdfDocument, EveryStreamAPageDrawsReportsTheDecodeLimit) {
       {"soft mask group", "/G gs 0 0 10 10 re f",
        "/ExtGState<</G<</SMask<</S/Luminosity/G 100 0 R>>>>>>",
        form + "/Group<</S/Transparency/CS/DeviceRGB>>", true},
+      {"JBIG2 globals", "q 8 0 0 8 0 0 cm /Im Do Q", "/XObject<</Im 102 0 R>>", "", false},
   };
   for (const Row& r : rows) {
     auto bytes = make_pdf(
         {page(r.content, "[0 0 200 200]", "/Resources<<" + r.resources + ">>")},
         {{100, testing::stream_object(r.stream, "0 0 5 5 re f" + big)},
-         {101, testing::stream_object(form + "/Resources<</XObject<</In 100 0 R>>>>", "/In Do")}});
+         {101, testing::stream_object(form + "/Resources<</XObject<</In 100 0 R>>>>", "/In Do")},
+         {102, testing::stream_object("/Subtype/Image/Width 8/Height 1/ImageMask true"
+                                      "/Filter/JBIG2Decode/DecodeParms<</JBIG2Globals 100 0 R>>",
+                                      "x")}});
     pdf_syntax::ReadLimits small;
     small.max_decoded_bytes = 4096;
     auto doc = PdfDocument::open_with_password(bytes, "", small);

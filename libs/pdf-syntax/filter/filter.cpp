@@ -90,10 +90,15 @@ std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, c
       }
     } break;
     case Filter::Jbig2Decode: {
-      // A globals stream that does not decode is left out; the page may not need it.
+      // A globals stream that does not decode is left out; the page may not need it. One
+      // over the decode limit is reported as the image's own data would be.
       std::optional<std::vector<uint8_t>> globals;
       if (auto stream = params.get<Stream>("JBIG2Globals")) {
-        if (auto g = stream->decoded_image(ImageDecodeOptions{})) globals = std::move(g->data);
+        auto g = stream->decoded_image(ImageDecodeOptions{});
+        if (g)
+          globals = std::move(g->data);
+        else if (g.error().kind == DecodeFailure::Kind::SizeLimitExceeded)
+          return std::unexpected(g.error());
       }
       std::optional<Bytes> globals_view;
       if (globals) globals_view = Bytes(*globals);
