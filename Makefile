@@ -34,7 +34,7 @@ test: test-deps
 	$(MAKE) build
 	rm -rf $(BUILD)/skipped-tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	PYTHONPATH=$(BUILD)/python $(PYTHON) -m pytest -q -rs -p no:cacheprovider tests/python
+	PYTHONPATH=$(BUILD)/python TARNWICK_SKIP_DIR=$(BUILD)/skipped-tests $(PYTHON) -m pytest -q -rs -p no:cacheprovider tests/python
 	@scripts/report-skips $(BUILD)
 
 bench: test-deps

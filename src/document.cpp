@@ -9,7 +9,6 @@
 #include "forms.hpp"
 #include "py_class.hpp"
 #include "reading.hpp"
-#include "support/big_buffer.hpp"
 
 namespace tarnwick_py {
 
@@ -81,11 +80,7 @@ PyObject* open_document(std::vector<std::uint8_t> data,
   if (!opened) return raise(engine_err_to_py(std::move(opened.error())));
   PyTypeObject* type = document_type();
   if (!type) return nullptr;
-  // A closed document's memory goes back to the system with it.
-  EnginePtr engine(new PdfDocument(std::move(*opened)), [](const PdfDocument* d) {
-    delete d;
-    support::big_buffer::release_free_heap();
-  });
+  EnginePtr engine(new PdfDocument(std::move(*opened)));
   return box(type, DocumentState{std::move(engine), std::move(bytes), password, nullptr});
 }
 

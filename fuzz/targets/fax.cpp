@@ -1,5 +1,5 @@
 // The fax decoder in each encoding. The first byte picks the encoding and the
-// options, the second the width; the rest is the coded data.
+// options, the second the width, the third the rows; the rest is the coded data.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -8,28 +8,32 @@
 
 namespace {
 
-// Counts what the decoder produces; a row never outgrows the width it was given.
+// Counts what the decoder produces: a row never outgrows the width it was given, and no
+// more rows come than were asked for.
 class CountingSink final : public tarnwick_ccitt::Decoder {
  public:
-  explicit CountingSink(std::uint32_t columns) : columns_(columns) {}
+  CountingSink(std::uint32_t columns, std::uint32_t rows) : columns_(columns), rows_(rows) {}
   void push_pixel(bool) override { add(1); }
   void push_pixel_chunk(bool, std::uint32_t count) override { add(count); }
-  void end_line() override { row_ = 0; }
+  void end_line() override {
+    row_ = 0;
+    if (++lines_ > rows_) __builtin_trap();
+  }
 
  private:
   void add(std::uint64_t n) {
     row_ += n;
     if (row_ > columns_) __builtin_trap();
   }
-  std::uint64_t columns_;
-  std::uint64_t row_ = 0;
+  std::uint64_t columns_, rows_;
+  std::uint64_t row_ = 0, lines_ = 0;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using tarnwick_ccitt::Encoding;
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   const uint8_t pick = data[0];
   tarnwick_ccitt::FaxDecodeSettings s;
   switch (pick % 3) {
@@ -51,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.black_is_1 = pick & 32;
   // Widths up to 2040 keep an input's output small; 0 is allowed.
   s.columns = static_cast<uint32_t>(data[1]) * 8 + (pick & 3 ? 3 : 0);
-  s.rows = 0;
-  CountingSink sink(s.columns);
-  (void)tarnwick_ccitt::decode(std::span(data + 2, size - 2), sink, s);
+  // 1 to 256 rows: the decoder refuses an image of none.
+  s.rows = data[2] ? data[2] : 256;
+  CountingSink sink(s.columns, s.rows);
+  (void)tarnwick_ccitt::decode(std::span(data + 3, size - 3), sink, s);
   return 0;
 }

@@ -9,7 +9,6 @@
 #include "pdf-render/renderer.hpp"
 #include "pdf-syntax/page/page.hpp"
 #include "pdf-syntax/xref/xref.hpp"
-#include "support/big_buffer.hpp"
 
 namespace pdf_render {
 
@@ -22,7 +21,6 @@ std::uint32_t canvas_side(float points, float scale) {
 raster::Pixmap render(const pdf_syntax::Page& page,
                       const pdf_interpret::interpret::InterpreterSettings& settings,
                       const RasterSettings& raster, std::uint32_t max_surface_side) {
-  support::big_buffer::keep_heap_blocks();
   const auto [w, h] = page.render_dimensions();
   support::Affine t = pdf_interpret::initial_transform(page, true);
   for (int i : {0, 2, 4}) t.m[std::size_t(i)] *= raster.x_scale;

@@ -26,7 +26,8 @@ inline constexpr std::uint64_t kMaxPixelsPastEnd = std::uint64_t{1} << 24;
 
 class ArithmeticDecoder : public support::mq::Decoder {
  public:
-  using support::mq::Decoder::Decoder;
+  explicit ArithmeticDecoder(std::span<const std::uint8_t> data)
+      : support::mq::Decoder(data), size_(data.size()) {}
 
   // DECODE: one decision with `cx`, updating it.
   [[gnu::always_inline]] inline std::uint32_t decode_bit(ContextState& cx) { return decode(cx); }
@@ -39,8 +40,19 @@ class ArithmeticDecoder : public support::mq::Decoder {
     padding_pixels_ += std::max<std::uint64_t>(pixels, 1);
     return padding_pixels_ <= kMaxPixelsPastEnd;
   }
+  // True once `charge_row` has refused a row: what is decoded from here on is padding only.
+  bool spent() const { return padding_pixels_ > kMaxPixelsPastEnd; }
+
+  // Most decisions the rest of the data (with the slack and the padding budget) can give:
+  // a decision that takes no bit lowers A by at least 1, from below 2^16 to no less than
+  // 2^15. A bitmap of more pixels, one row aside, would be left partly blank.
+  std::uint64_t decodable_pixels() const {
+    const std::uint64_t bytes = (size_ > bp() ? size_ - bp() : 0) + kPastEndSlack + 4;
+    return bytes * 8 * 0x8000 + kMaxPixelsPastEnd;
+  }
 
  private:
+  std::uint64_t size_;
   std::uint64_t padding_pixels_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sokel-jbig2/error.hpp"
+#include "support/big_buffer.hpp"
 
 namespace tarnwick_jbig2 {
 
@@ -13,9 +14,12 @@ enum class CombinationOperator : std::uint8_t { Or = 0, And = 1, Xor = 2, Xnor =
 // Largest bitmap, in bits of its words; larger ones fail before allocation.
 inline constexpr std::uint64_t kMaxBitmapBits = std::uint64_t{1} << 31;
 
+// Bitmap words: page-sized bitmaps live in mapped storage, apart from the host's heap.
+using Words = std::vector<std::uint32_t, support::BigAllocator<std::uint32_t>>;
+
 // Rows of `stride` 32-bit words, bit 31 of a word the leftmost pixel, 1 black.
 struct Bitmap {
-  std::vector<std::uint32_t> words{};
+  Words words{};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t stride = 0;
@@ -50,9 +54,13 @@ struct Bitmap {
 struct Budget {
   std::uint64_t left = 0;
   Result<> charge(std::uint32_t width, std::uint32_t height) {
-    // Each row costs at least 8 bytes more: narrow tall bitmaps are decoded row by row.
+    // Each row costs at least 8 bytes more: narrow tall bitmaps are decoded row by row. The
+    // record counts too, so that a million empty symbols are not free.
     const std::uint64_t bytes =
-        JBIG2_TRY(Bitmap::byte_size(width, height)) + std::uint64_t{height} * 8;
+        JBIG2_TRY(Bitmap::byte_size(width, height)) + std::uint64_t{height} * 8 + sizeof(Bitmap);
+    return charge_bytes(bytes);
+  }
+  Result<> charge_bytes(std::uint64_t bytes) {
     if (bytes > left) return fail(RegionError::InvalidDimension);
     left -= bytes;
     return {};

@@ -205,8 +205,8 @@ Result<> symbol_dictionary(DecodeContext& ctx, const Segment& s) {
   if (!s.referred.empty())
     if (const auto* d = find(ctx.symbols, s.referred.back()); d && d->retained)
       retained = &*d->retained;
-  auto dict =
-      JBIG2_TRY(decode::symbol::decode(header, inputs, tables, ctx.standard_tables, retained));
+  auto dict = JBIG2_TRY(
+      decode::symbol::decode(header, inputs, tables, ctx.standard_tables, retained, &ctx.budget));
   ctx.symbols.emplace_back(s.number, std::move(dict));
   return {};
 }

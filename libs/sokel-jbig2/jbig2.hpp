@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sokel-jbig2/bitmap.hpp"
 #include "sokel-jbig2/error.hpp"
 #include "sokel-jbig2/segment.hpp"
 
@@ -29,7 +30,7 @@ struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint32_t stride = 0;  // ceil(width / 32)
-  std::vector<std::uint32_t> data{};
+  Words data{};
 
   // Writes every row, top first, inverting the pixels (black becomes 0), merging
   // uniform bytes into runs.

@@ -1,5 +1,7 @@
 #include "sokel-jbig2/segment.hpp"
 
+#include "support/log.hpp"
+
 namespace tarnwick_jbig2::segment {
 namespace {
 
@@ -117,6 +119,14 @@ namespace tarnwick_jbig2::file {
 Result<> parse_segments_sequential(Reader& reader, std::vector<segment::Segment>& segments) {
   while (!reader.at_end()) {
     segment::Segment header = JBIG2_TRY(segment::parse_segment_header(reader));
+    // A segment whose data runs past the end can only be the last: it is decoded from the
+    // data there is, as other truncated streams are.
+    if (header.data_length && *header.data_length > reader.rest().size()) {
+      TW_WARN("tarnwick_jbig2::segment",
+              "segment {} declares {} bytes of data, {} are present: decoding what is there",
+              header.number, *header.data_length, reader.rest().size());
+      header.data_length = static_cast<std::uint32_t>(reader.rest().size());
+    }
     segments.push_back(JBIG2_TRY(segment::parse_segment_data(reader, std::move(header))));
     if (segments.back().type == segment::SegmentType::EndOfFile) break;
   }

@@ -1,8 +1,5 @@
 #include "sokel-jpeg2000/jpeg2000.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +8,7 @@
 #include "sokel-jpeg2000/image.hpp"
 #include "sokel-jpeg2000/j2c/decode.hpp"
 #include "sokel-jpeg2000/j2c/simd.hpp"
+#include "support/big_buffer.hpp"
 
 namespace tarnwick_jpeg2000 {
 
@@ -322,28 +320,6 @@ Result<void> convert_colour(std::vector<ComponentData>& comps, const jp2::Enumer
   return {};
 }
 
-// Gives the whole pages of [from, to) back to the system; they read as zeros afterwards.
-// Only for samples that are not read again.
-void release_pages(const float* from, const float* to) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
-  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) / page * page;
-  if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
-}
-
-// Asks for huge pages over the whole 2 MB pages of [p, p + bytes): a large output filled
-// once would otherwise take a page fault every 4 KiB.
-void advise_huge_pages(void* p, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
-  const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kHuge * kHuge;
-  if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
-#else
-  (void)p, (void)bytes;
-#endif
-}
-
 }  // namespace
 
 Result<std::vector<std::uint8_t>> Image::decode() const {
@@ -384,11 +360,10 @@ Result<std::vector<std::uint8_t>> Image::decode() const {
         divs[c] = static_cast<float>(std::ldexp(1.0, comps[c].bit_depth) - 1.0);
       }
       // In slices (2 MB of each plane, its huge pages whole), so that the output grows while
-      // the planes' pages go back to the system: the float planes and the 8-bit image are
-      // never held whole at the same time.
+      // the planes' pages (those of our own mappings) go back to the system: the float
+      // planes and the 8-bit image are never held whole at the same time.
       std::vector<std::uint8_t> out;
       out.reserve(static_cast<std::size_t>(pixels * k));
-      advise_huge_pages(out.data(), out.capacity());
       constexpr std::size_t kSlice = std::size_t{1} << 19;
       for (std::size_t i = 0; i < n; i += kSlice) {
         const std::size_t m = std::min(kSlice, n - i);
@@ -397,7 +372,9 @@ Result<std::vector<std::uint8_t>> Image::decode() const {
         out.resize(out.size() + m * k);
         j2c::simd::to_bytes(std::span<const float* const>(at, used), plain ? nullptr : divs, m,
                             out.data() + i * k);
-        for (std::size_t c = 0; c < used; ++c) release_pages(planes[c] + i, planes[c] + i + m);
+        for (std::size_t c = 0; c < used; ++c)
+          support::big_buffer::discard(planes[c] + i, planes[c] + i + m,
+                                       comps[c].samples.capacity() * sizeof(float));
       }
       out.resize(static_cast<std::size_t>(pixels * k));
       return out;

@@ -1,10 +1,7 @@
 #include "support/big_buffer.hpp"
 
 #include <sys/mman.h>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -129,23 +126,12 @@ void deallocate(void* p, std::size_t bytes, std::size_t map_from) noexcept {
   unmap_all(out, n);
 }
 
-void keep_heap_blocks() {
-#if defined(__GLIBC__)
-  static const bool once = [] {
-    mallopt(M_MMAP_THRESHOLD, int(kHeapBlocks));
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    return true;
-  }();
-  (void)once;
-#endif
-}
-
-void release_free_heap() noexcept {
-#if defined(__GLIBC__)
-  // Pages given back fault in again, 4 KiB at a time, when the next document
-  // uses them: only a large surplus is worth that.
-  if (mallinfo2().fordblks > kHeapBlocks / 2) malloc_trim(0);
-#endif
+void discard(const void* from, const void* to, std::size_t bytes, std::size_t map_from) noexcept {
+  if (!kMap || bytes < map_from) return;
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) / page * page;
+  if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
 }
 
 std::size_t kept_bytes() {

@@ -1,8 +1,11 @@
-// Storage for page-sized buffers (canvases, decoded planes). Large blocks are
-// mapped apart from the heap, in huge pages: a fresh 4 KiB page costs a fault
-// on first touch, which for a page canvas took longer than drawing a text
-// page, and page-sized blocks freed into the heap left holes that small
-// allocations split, so the heap grew by a page with every render.
+// Storage for large, short-lived buffers (canvases, decoded planes, bitmaps,
+// inflate scratch). Large blocks are mapped apart from the heap, in huge
+// pages: a fresh 4 KiB page costs a fault on first touch, which for a page
+// canvas took longer than drawing a text page; page-sized blocks freed into
+// the heap left holes that small allocations split; and the heap is the host
+// process's, whose thresholds a library must not move. Freeing a large heap
+// block moves them too (the allocator raises its mapping threshold to the
+// size of a mapped block freed), which blocks of our own mapping do not.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +19,6 @@ namespace big_buffer {
 
 // Blocks of at least this many bytes are mapped; smaller ones use the heap.
 inline constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
-// The largest block the heap keeps for reuse once freed (`keep_heap_blocks`);
-// blocks that only live while a page is drawn fit the holes other renders
-// left there, so they map from this size only.
-inline constexpr std::size_t kHeapBlocks = std::size_t{32} << 20;
 // Freed mappings kept for reuse: the last one, up to this size (the next
 // render of a page this size takes it). Kept blocks count in the resident
 // size, so no more are kept.
@@ -33,18 +32,11 @@ void deallocate(void* p, std::size_t bytes, std::size_t map_from = kMappedFrom) 
 // Bytes of freed mappings held for reuse.
 std::size_t kept_bytes();
 
-// Keeps the heap's blocks of up to `kHeapBlocks` in the heap once freed.
-// Blocks come and go on every render (decoded images, layers, the caller's
-// copy of the pixels); handed back to the system each time, they cost a page
-// fault per 4 KiB when next touched, which took more time than drawing a text
-// page. Set once, on the first render.
-void keep_heap_blocks();
-
-// Gives the heap's free pages back to the system: for when a document
-// closes, so that what its renders left in holes does not add to the next
-// document's peak. The kept mapping stays: it is taken, not added to, by the
-// next render of its size.
-void release_free_heap() noexcept;
+// Gives the whole pages of [from, to), inside a block of `bytes` from `allocate`, back to
+// the system when the block is one of our mappings (they read as zeros afterwards); a heap
+// block is left alone. For parts of a buffer that will not be read again.
+void discard(const void* from, const void* to, std::size_t bytes,
+             std::size_t map_from = kMappedFrom) noexcept;
 
 }  // namespace big_buffer
 

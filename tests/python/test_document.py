@@ -14,10 +14,6 @@ THREE = make_pdf(
 )
 
 
-TEXT_SHOWN = bool(Document(THREE)[0].extract_text())
-needs_text = pytest.mark.skipif(not TEXT_SHOWN, reason="the engine shows no text yet")
-
-
 @pytest.fixture
 def doc():
     return Document(THREE)
@@ -131,16 +127,13 @@ def test_context_manager_closes_nothing():
     assert Document(THREE).__exit__(1, 2, 3) is False
 
 
-@needs_text
 def test_pages_outlive_document():
     page = Document(THREE)[1]
     assert "Page 1" in page.extract_text()
 
 
 def test_document_extract_text(doc):
-    assert isinstance(doc.extract_text(2), str)
-    if TEXT_SHOWN:
-        assert "Page 2 Hello" in doc.extract_text(2)
+    assert "Page 2 Hello" in doc.extract_text(2)
     with pytest.raises(OverflowError):
         doc.extract_text(-1)
     with pytest.raises(IndexError) as e:
@@ -151,7 +144,6 @@ def test_document_extract_text(doc):
         doc.extract_text("0")
 
 
-@needs_text
 @pytest.mark.parametrize("query, pages", [
     ("", [0, 1, 2]), ("hello", [0, 1, 2]), ("HELLO", [0, 1, 2]), ("page 1", [1]),
     ("absent", []),

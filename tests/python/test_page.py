@@ -12,12 +12,6 @@ LETTER = make_pdf([
 ])
 
 
-# Text showing in the interpreter is not there yet on every build: the text
-# tests run once the fixture's text comes out.
-TEXT_SHOWN = bool(Document(LETTER)[0].extract_text())
-needs_text = pytest.mark.skipif(not TEXT_SHOWN, reason="the engine shows no text yet")
-
-
 @pytest.fixture
 def doc():
     return Document(LETTER)
@@ -115,7 +109,6 @@ def test_thumbnails(doc):
         doc[0].thumbnail(2.0)
 
 
-@needs_text
 def test_text_and_blocks(doc):
     assert "Hello world" in doc[0].extract_text()
     blocks = doc[0].extract_text_blocks()
@@ -127,7 +120,6 @@ def test_text_and_blocks(doc):
         "x=72.0, y=700.0, size=12.0)")
 
 
-@needs_text
 @pytest.mark.parametrize("text, shown", [
     ("x" * 50, "x" * 50), ("x" * 51, "x" * 50 + "..."), ("é" * 51, "é" * 50 + "..."),
 ])
@@ -179,6 +171,18 @@ def test_render_loop_holds_memory_flat():
     tracemalloc.stop()
     assert traced < 1 << 20
     assert _rss_bytes() - before < 64 << 20
+
+
+def test_host_memory_goes_back_after_a_render(doc):
+    # The library leaves the process's allocator as it found it: a large block the host
+    # allocates and frees after a render is given back to the system.
+    doc[0].render(dpi=150).pixels
+    before = _rss_bytes()
+    block = bytearray(b"\x01") * (24 << 20)
+    held = _rss_bytes()
+    del block
+    assert held - before >= 20 << 20
+    assert _rss_bytes() - before < 4 << 20
 
 
 def test_page_without_text(doc):

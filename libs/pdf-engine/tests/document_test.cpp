@@ -109,6 +109,58 @@ TEST(PdfDocument, StreamOverTheDecodeLimitFailsRenderPageOnly) {
   EXPECT_TRUE(open->render_page(0, opts));
 }
 
+// Every stream a page draws from reports Limit as its content does: a form inside a form,
+// a pattern cell, a Type 3 glyph procedure, a composite font's program, a soft mask's group,
+// an image's JBIG2 globals. Text reads no pattern cell, glyph procedure or image.
+TEST(PdfDocument, EveryStreamAPageDrawsReportsTheDecodeLimit) {
+  const std::string big(5000, ' ');
+  const std::string form = "/Subtype/Form/BBox[0 0 200 200]";
+  struct Row {
+    const char* name;
+    std::string content, resources, stream;
+    bool text_fails;
+  } rows[] = {
+      {"form in a form", "/Fm Do", "/XObject<</Fm 101 0 R>>", form, true},
+      {"pattern cell", "/Pattern cs /P scn 0 0 100 100 re f", "/Pattern<</P 100 0 R>>",
+       "/PatternType 1/PaintType 1/TilingType 1/BBox[0 0 10 10]/XStep 10/YStep 10", false},
+      {"Type 3 glyph", "BT /T3 12 Tf 10 10 Td (a) Tj ET",
+       "/Font<</T3<</Type/Font/Subtype/Type3/FontBBox[0 0 1000 1000]"
+       "/FontMatrix[0.001 0 0 0.001 0 0]/FirstChar 97/LastChar 97/Widths[1000]"
+       "/Encoding<</Differences[97/a]>>/CharProcs<</a 100 0 R>>>>>>",
+       "", false},
+      {"CID font program", "BT /F0 12 Tf 10 10 Td <0001> Tj ET",
+       "/Font<</F0<</Type/Font/Subtype/Type0/BaseFont/X/Encoding/Identity-H"
+       "/DescendantFonts[<</Type/Font/Subtype/CIDFontType2/BaseFont/X"
+       "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>"
+       "/FontDescriptor<</Type/FontDescriptor/FontName/X/Flags 4/FontFile2 100 0 R>>>>]>>>>",
+       "", true},
+      {"soft mask group", "/G gs 0 0 10 10 re f",
+       "/ExtGState<</G<</SMask<</S/Luminosity/G 100 0 R>>>>>>",
+       form + "/Group<</S/Transparency/CS/DeviceRGB>>", true},
+      {"JBIG2 globals", "q 8 0 0 8 0 0 cm /Im Do Q", "/XObject<</Im 102 0 R>>", "", false},
+  };
+  for (const Row& r : rows) {
+    auto bytes = make_pdf(
+        {page(r.content, "[0 0 200 200]", "/Resources<<" + r.resources + ">>")},
+        {{100, testing::stream_object(r.stream, "0 0 5 5 re f" + big)},
+         {101, testing::stream_object(form + "/Resources<</XObject<</In 100 0 R>>>>", "/In Do")},
+         {102, testing::stream_object("/Subtype/Image/Width 8/Height 1/ImageMask true"
+                                      "/Filter/JBIG2Decode/DecodeParms<</JBIG2Globals 100 0 R>>",
+                                      "x")}});
+    pdf_syntax::ReadLimits small;
+    small.max_decoded_bytes = 4096;
+    auto doc = PdfDocument::open_with_password(bytes, "", small);
+    ASSERT_TRUE(doc) << r.name;
+    auto rendered = doc->render_page(0, render::PageRenderOptions{});
+    ASSERT_FALSE(rendered) << r.name;
+    const auto& limit = std::get<EngineError::Limit>(rendered.error().v);
+    EXPECT_EQ(std::get<limits::DecompressedStreamTooLarge>(limit.error.v).size, 5012u) << r.name;
+    EXPECT_EQ(!doc->extract_text(0), r.text_fails) << r.name;
+    // The same page opened with the default limits draws.
+    EXPECT_TRUE(PdfDocument::open(bytes)->render_page(0, render::PageRenderOptions{})) << r.name;
+  }
+}
+
 // Text runs keep fonts and decoded forms for the whole document. A page that
 // reaches a kept font or form reports what loading it reported (a ToUnicode
 // or form stream over the decode limit) every time, not only the first; an

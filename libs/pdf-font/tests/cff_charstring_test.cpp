@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
+#include "pdf-font/font/cff/charstring_impl.hpp"
 #include "pdf-font/font/cff/table.hpp"
 #include "pdf-font/tests/cff_builder.hpp"
 #include "support/log.hpp"
@@ -342,26 +342,39 @@ TEST(CffCharstring, CidLocalSubroutines) {
   EXPECT_EQ(run(s, 2).error(), CharstringError::NoLocalSubrs);
 }
 
+// Counts the lines a program draws: the work a run did.
+class LineCounter final : public pdf_font::font::OutlineBuilder {
+ public:
+  void move_to(float, float) override {}
+  void line_to(float, float) override { ++lines; }
+  void quad_to(float, float, float, float) override {}
+  void curve_to(float, float, float, float, float, float) override {}
+  void close() override {}
+  std::size_t lines = 0;
+};
+
 TEST(CffCharstring, HostilePrograms) {
-  using clock = std::chrono::steady_clock;
-  const auto start = clock::now();
-  // Each subroutine calls the next one 20 times: 20^10 calls unless the run's
-  // work is bounded.
+  // Each subroutine calls the next one 20 times and the last draws a line, within the call
+  // depth: 20^8 lines unless the run's work is bounded.
   cff_test::Spec s;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 8; ++i) {
     std::string body;
     for (int k = 0; k < 20; ++k) body += std::to_string(i + 1 - 107) + " callsubr ";
     s.subrs.push_back(cs(body + "return"));
   }
-  s.subrs.push_back(cs("return"));
+  s.subrs.push_back(cs("1 hlineto return"));
   s.glyphs = {cs("endchar"), cs("0 0 rmoveto -107 callsubr 5 hlineto endchar")};
-  EXPECT_EQ(run(s).error(), CharstringError::CallDepthExceeded);
+  auto table = Table::parse(cff_test::build(s));
+  ASSERT_TRUE(table);
+  LineCounter counter;
+  EXPECT_EQ(table->outline(1, counter).error(), CharstringError::CallDepthExceeded);
+  EXPECT_GT(counter.lines, 0u);
+  EXPECT_LE(counter.lines, pdf_font::font::cff::kMaxCallWork);
   // A subroutine that calls itself.
   cff_test::Spec r;
   r.subrs = {cs("-107 callsubr return")};
   r.glyphs = {cs("endchar"), cs("-107 callsubr endchar")};
   EXPECT_EQ(run(r).error(), CharstringError::CallDepthExceeded);
-  EXPECT_LT(clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace

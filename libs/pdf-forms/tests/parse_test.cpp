@@ -2,8 +2,6 @@
 // calculation order and page assignment, and the guards on hostile trees.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "forms_fixture.hpp"
 #include "pdf-syntax/object/object.hpp"
 
@@ -257,11 +255,18 @@ TEST(ParseAcroform, SharedKidsCannotMultiplyTheTree) {
     objects +=
         "{{obj " + std::to_string(20 + i) + " 0}} << /Kids [" + next + " " + next + "] >> endobj\n";
   }
-  const auto start = std::chrono::steady_clock::now();
   auto p = parse("<< /Fields [20 0 R] >>", objects);
   ASSERT_TRUE(p.tree);
+  // Work counted as nodes made, not timed: the walk stops at the bound with every node made
+  // linked once under a parent listing at most its two kids (walking the 2^40 paths instead
+  // would outlast the test's timeout).
   EXPECT_EQ(p.tree->nodes.size(), kMaxFieldNodes);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  std::size_t listed = 0;
+  for (const auto& node : p.tree->nodes) {
+    EXPECT_LE(node.kids.size(), 2u);
+    listed += node.kids.size();
+  }
+  EXPECT_EQ(listed, kMaxFieldNodes - 1);
 }
 
 TEST(ParseFieldRecursive, HangsUnderAGivenParent) {

@@ -59,15 +59,17 @@ std::optional<CMap> read_encoding_cmap(const pdf_syntax::Dict& font,
   return std::nullopt;
 }
 
-// The embedded program, recognised from its bytes whatever key holds it.
-std::optional<Type0Font::Program> embedded_program(const pdf_syntax::Dict& descriptor) {
+// The embedded program, recognised from its bytes whatever key holds it. A program over
+// the decode limit is reported, as for simple fonts, before a substitute stands in.
+std::optional<Type0Font::Program> embedded_program(const pdf_syntax::Dict& descriptor,
+                                                   const interpret::WarningSink& sink) {
   std::optional<pdf_syntax::Stream> stream;
   for (const char* key : {"FontFile2", "FontFile3", "FontFile"}) {
     stream = descriptor.get<pdf_syntax::Stream>(key);
     if (stream) break;
   }
   if (!stream) return std::nullopt;
-  auto decoded = stream->decoded();
+  auto decoded = decode_or_warn(*stream, sink);
   if (!decoded) return std::nullopt;
   FontData data = owned_font_data(std::move(*decoded));
   if (pdf_font::sfnt::Font::parse(data.bytes(), 0)) {
@@ -183,7 +185,7 @@ std::optional<Type0Font> Type0Font::create(const pdf_syntax::Dict& font,
       descendant->get<pdf_syntax::Dict>("FontDescriptor").value_or(pdf_syntax::Dict());
 
   bool substitute = false;
-  auto program = embedded_program(descriptor);
+  auto program = embedded_program(descriptor, settings.warning_sink);
   if (!program) {
     program = substitute_program(font, *descendant, descriptor, *encoding, settings);
     if (!program) return std::nullopt;

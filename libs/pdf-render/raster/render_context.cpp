@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "pdf-render/raster/direct_access.hpp"
 #include "support/log.hpp"
 
 namespace pdf_render::raster {
@@ -791,6 +792,7 @@ struct Target {
         y + mask.height() > o.y1 || cairo_status(cr) != CAIRO_STATUS_SUCCESS)
       return false;
     const bool opaque = (src >> 24) == 0xFF;
+    const DirectAccess access(cairo_get_target(cr), x, y, mask.width(), mask.height());
     for (std::uint32_t r = 0; r < mask.height(); ++r) {
       const std::uint8_t* m = mask.row(r);
       auto* d = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(y + r) * stride) + x;

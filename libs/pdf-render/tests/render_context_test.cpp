@@ -3,6 +3,7 @@
 // glyph coverage masks.
 #include "pdf-render/raster/render_context.hpp"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "pdf-render/raster/direct_access.hpp"
 
 namespace pdf_render::raster {
 namespace {
@@ -573,6 +576,33 @@ TEST(CoverageMask, DirectCompositingMatchesTheRasteriser) {
       EXPECT_EQ(px(p, 7, 5)[3], 0) << "outside the clip";
     }
   }
+}
+
+// Pixels written past the rasteriser reach it: on a surface it knows to be clear, which it
+// skips as a source, a pixel written under DirectAccess is painted onward.
+TEST(DirectAccess, TheRasteriserSeesWhatWasWritten) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  {
+    const DirectAccess access(s, 5, 3, 1, 1);
+    auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) +
+                                                 3 * cairo_image_surface_get_stride(s));
+    row[5] = 0xFF0000FFu;
+  }
+  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+  cairo_t* onward = cairo_create(copy);
+  cairo_set_source_surface(onward, s, 0, 0);
+  cairo_paint(onward);
+  cairo_surface_flush(copy);
+  const auto* got = reinterpret_cast<const std::uint32_t*>(
+      cairo_image_surface_get_data(copy) + 3 * cairo_image_surface_get_stride(copy));
+  EXPECT_EQ(got[5], 0xFF0000FFu);
+  cairo_destroy(onward);
+  cairo_surface_destroy(copy);
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
 }
 
 }  // namespace

@@ -63,18 +63,42 @@ std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, c
   switch (f) {
     case Filter::AsciiHexDecode:
     case Filter::Ascii85Decode:
-    case Filter::RunLengthDecode:
       out = filter::decode_general(f, input, {});
       break;
+    case Filter::RunLengthDecode:
     case Filter::LzwDecode:
-    case Filter::FlateDecode:
-      out = filter::decode_general(f, input, filter::read_lzw_flate_params(params));
-      break;
+    case Filter::FlateDecode: {
+      // The stream's limit is the decoders' cap: output stopped there passes the limit.
+      bool reached = false;
+      if (f == Filter::RunLengthDecode) {
+        if (!options.max_output) {
+          out = filter::run_length::decode(input);
+        } else if ((out = filter::run_length::decode(input, options.max_output))) {
+          reached = out->size() >= options.max_output;
+        }
+      } else {
+        filter::LzwFlateParams p = filter::read_lzw_flate_params(params);
+        p.max_output = options.max_output;
+        p.reached_max_output = &reached;
+        out = filter::decode_general(f, input, p);
+      }
+      if (reached) {
+        TW_WARN("pdf_syntax::filter", "decoded stream passes {} bytes, stopping decode",
+                options.max_output - 1);
+        return std::unexpected(DecodeFailure{DecodeFailure::Kind::SizeLimitExceeded,
+                                             options.max_output, options.max_output - 1});
+      }
+    } break;
     case Filter::Jbig2Decode: {
-      // A globals stream that does not decode is left out; the page may not need it.
+      // A globals stream that does not decode is left out; the page may not need it. One
+      // over the decode limit is reported as the image's own data would be.
       std::optional<std::vector<uint8_t>> globals;
       if (auto stream = params.get<Stream>("JBIG2Globals")) {
-        if (auto g = stream->decoded_image(ImageDecodeOptions{})) globals = std::move(g->data);
+        auto g = stream->decoded_image(ImageDecodeOptions{});
+        if (g)
+          globals = std::move(g->data);
+        else if (g.error().kind == DecodeFailure::Kind::SizeLimitExceeded)
+          return std::unexpected(g.error());
       }
       std::optional<Bytes> globals_view;
       if (globals) globals_view = Bytes(*globals);

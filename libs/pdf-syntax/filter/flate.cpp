@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <utility>
 
+#include "support/big_buffer.hpp"
 #include "support/log.hpp"
 
 namespace pdf_syntax::filter::flate {
@@ -16,18 +16,30 @@ namespace {
 // between calls (up to kKeptScratch bytes), and the result vector is then filled
 // once at its exact size. Growing a fresh vector per stream instead zero-fills and
 // copies the output several times and makes the allocator map new pages for it;
-// page faults then cost more than the inflation itself.
+// page faults then cost more than the inflation itself. The buffer is the library's
+// own mapped storage, not the host's heap.
 constexpr size_t kFirstScratch = size_t{1} << 20;
 constexpr size_t kKeptScratch = size_t{32} << 20;
 
 struct Scratch {
-  std::unique_ptr<uint8_t[]> data;
+  uint8_t* data = nullptr;
   size_t size = 0;
 
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { release(); }
+
+  void release() {
+    support::big_buffer::deallocate(data, size);
+    data = nullptr;
+    size = 0;
+  }
   void grow(size_t want, size_t keep) {
-    std::unique_ptr<uint8_t[]> bigger(new uint8_t[want]);
-    if (keep) std::memcpy(bigger.get(), data.get(), keep);
-    data = std::move(bigger);
+    auto* bigger = static_cast<uint8_t*>(support::big_buffer::allocate(want));
+    if (keep) std::memcpy(bigger, data, keep);
+    release();
+    data = bigger;
     size = want;
   }
 };
@@ -36,29 +48,37 @@ thread_local Scratch t_scratch;
 
 enum class Outcome { kInflated, kBadChecksum, kFailed };
 
+struct Attempt {
+  Outcome outcome;
+  std::vector<uint8_t> bytes;
+  bool capped = false;  // stopped at the output cap
+};
+
 // One zlib attempt. Ending the input early, or stopping at the output cap, is
 // success; any error reported by inflate is failure. A zlib stream whose deflate
 // data ended cleanly and whose only fault is its Adler-32 trailer keeps its
 // bytes (kBadChecksum): they are what the tolerant inflater, which never reads
-// the trailer, would produce, and inflating them a second time is costly.
-std::pair<Outcome, std::vector<uint8_t>> attempt(std::span<const uint8_t> data, int window_bits) {
+// the trailer, would produce, and inflating them a second time is costly. Bytes
+// stopped at the cap are handed over only with `keep_capped`.
+Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool keep_capped) {
   z_stream zs{};
   if (inflateInit2(&zs, window_bits) != Z_OK) return {Outcome::kFailed, {}};
   Scratch& buf = t_scratch;
   if (buf.size == 0) buf.grow(kFirstScratch, 0);
   size_t in_pos = 0, out_pos = 0;
   Outcome outcome = Outcome::kInflated;
+  bool capped = false;
   while (true) {
-    if (out_pos == std::min(buf.size, kMaxOutput)) {
-      if (out_pos >= kMaxOutput) break;
-      buf.grow(std::min(kMaxOutput, buf.size * 2), out_pos);
+    if (out_pos == std::min(buf.size, cap)) {
+      if ((capped = out_pos >= cap)) break;
+      buf.grow(std::min(cap, buf.size * 2), out_pos);
     }
     // avail_in/avail_out are 32-bit: feed at most 1 GiB per call.
     const size_t in_chunk = std::min<size_t>(data.size() - in_pos, 1u << 30);
-    const size_t out_chunk = std::min<size_t>(std::min(buf.size, kMaxOutput) - out_pos, 1u << 30);
+    const size_t out_chunk = std::min<size_t>(std::min(buf.size, cap) - out_pos, 1u << 30);
     zs.next_in = const_cast<Bytef*>(data.data() + in_pos);
     zs.avail_in = static_cast<uInt>(in_chunk);
-    zs.next_out = buf.data.get() + out_pos;
+    zs.next_out = buf.data + out_pos;
     zs.avail_out = static_cast<uInt>(out_chunk);
     // Z_FINISH spares zlib the copy of its sliding window when the stream completes
     // in one call, which most do.
@@ -81,19 +101,24 @@ std::pair<Outcome, std::vector<uint8_t>> attempt(std::span<const uint8_t> data, 
     break;
   }
   inflateEnd(&zs);
-  std::pair<Outcome, std::vector<uint8_t>> result{outcome, {}};
-  if (outcome != Outcome::kFailed) result.second.assign(buf.data.get(), buf.data.get() + out_pos);
-  if (buf.size > kKeptScratch) buf = Scratch{};
+  Attempt result{outcome, {}, capped};
+  if (outcome != Outcome::kFailed && (!capped || keep_capped))
+    result.bytes.assign(buf.data, buf.data + out_pos);
+  if (buf.size > kKeptScratch) buf.release();
   return result;
 }
 
 // The zlib then raw deflate attempts. When the zlib attempt failed on its
 // checksum alone and the raw one failed too, its bytes go to `kept` (when given).
+// With `capped` given, an output stopped at the cap sets it and comes out empty.
 std::optional<std::vector<uint8_t>> inflate_keeping_checksum_failure(std::span<const uint8_t> data,
-                                                                     std::vector<uint8_t>* kept) {
-  auto [outcome, bytes] = attempt(data, 15);
+                                                                     std::vector<uint8_t>* kept,
+                                                                     size_t cap, bool* capped) {
+  auto [outcome, bytes, zlib_capped] = attempt(data, 15, cap, !capped);
+  if (zlib_capped && capped) *capped = true;
   if (outcome == Outcome::kInflated) return std::move(bytes);
-  auto [raw_outcome, raw] = attempt(data, -15);
+  auto [raw_outcome, raw, raw_capped] = attempt(data, -15, cap, !capped);
+  if (raw_capped && capped) *capped = true;
   if (raw_outcome == Outcome::kInflated) return std::move(raw);
   if (outcome == Outcome::kBadChecksum && kept) *kept = std::move(bytes);
   return std::nullopt;
@@ -101,14 +126,17 @@ std::optional<std::vector<uint8_t>> inflate_keeping_checksum_failure(std::span<c
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> data) {
-  return inflate_keeping_checksum_failure(data, nullptr);
+std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> data, size_t max_output) {
+  return inflate_keeping_checksum_failure(data, nullptr, max_output, nullptr);
 }
 
 std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
                                            const LzwFlateParams& params) {
   std::vector<uint8_t> kept;
-  auto bytes = inflate_keeping_checksum_failure(data, &kept);
+  bool* capped = params.max_output ? params.reached_max_output : nullptr;
+  auto bytes = inflate_keeping_checksum_failure(
+      data, &kept, params.max_output ? params.max_output : kMaxOutput, capped);
+  if (capped && *capped) return std::vector<uint8_t>{};
   if (!bytes) {
     TW_WARN("pdf_syntax::filter::lzw_flate::flate",
             "flate stream is broken, decoding with fallback");

@@ -9,7 +9,7 @@
 
 namespace pdf_syntax::filter::flate {
 
-// Output cap of each zlib attempt: output silently ends there.
+// Output cap of each zlib attempt when the caller sets none: output silently ends there.
 inline constexpr size_t kMaxOutput = 104857600;  // 100 MiB
 
 // FlateDecode followed by the predictor stage: zlib stream first, then raw
@@ -19,7 +19,8 @@ std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
 
 // The zlib attempts alone (no fallback, no predictor): the inflated bytes, or no
 // value when neither a zlib nor a raw deflate stream inflates without error.
-std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> data);
+std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> data,
+                                            size_t max_output = kMaxOutput);
 
 }  // namespace pdf_syntax::filter::flate
 

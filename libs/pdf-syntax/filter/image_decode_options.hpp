@@ -1,6 +1,7 @@
 // The image facts a caller hands to every filter call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -17,6 +18,8 @@ struct ImageDecodeOptions {
   std::optional<uint8_t> bits_per_component{};
   std::optional<uint8_t> num_components{};
   bool is_indexed = false;
+  // The general decoders' output cap (LzwFlateParams::max_output); 0 for their own.
+  std::size_t max_output = 0;
 };
 
 }  // namespace pdf_syntax::filter

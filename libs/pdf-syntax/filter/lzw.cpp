@@ -67,9 +67,10 @@ uint8_t width_for(size_t n, size_t early) {
 std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
                                            const LzwFlateParams& params) {
   const size_t early = params.early_change ? 1 : 0;
+  const size_t cap = params.max_output ? params.max_output : kMaxOutput;
   auto table = std::make_unique<Table>();
   std::vector<uint8_t> out;
-  out.reserve(std::min(data.size() * 3, kMaxOutput));
+  out.reserve(std::min(data.size() * 3, cap));
   int prev = -1;
   uint8_t width = 9;
   size_t bitpos = 0;
@@ -79,14 +80,14 @@ std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
   auto append = [&](uint16_t code) {
     const size_t len = table->length(code);
     const size_t start = out.size();
-    if (start + len <= kMaxOutput) {
+    if (start + len <= cap) {
       out.resize(start + len);
       table->write(code, out.data() + start);
       return true;
     }
     std::vector<uint8_t> tmp(len);
     table->write(code, tmp.data());
-    out.insert(out.end(), tmp.begin(), tmp.begin() + (kMaxOutput - start));
+    out.insert(out.end(), tmp.begin(), tmp.begin() + (cap - start));
     return false;
   };
 
@@ -131,7 +132,8 @@ std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
       }
       if (capped) {
         // Stop at the cap itself rather than after the string that crosses it.
-        TW_WARN(kTarget, "LZW output exceeds {} bytes, truncating", kMaxOutput);
+        TW_WARN(kTarget, "LZW output exceeds {} bytes, truncating", cap);
+        if (params.max_output && params.reached_max_output) *params.reached_max_output = true;
         premature = false;
         break;
       }

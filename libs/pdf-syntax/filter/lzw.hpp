@@ -9,7 +9,8 @@
 
 namespace pdf_syntax::filter::lzw {
 
-// Output cap: decoding stops, with a warning, once this many bytes are produced.
+// Output cap when the caller sets none: decoding stops, with a warning, once this many bytes
+// are produced.
 inline constexpr size_t kMaxOutput = 0x4000000;  // 64 MiB
 
 // LZWDecode followed by the predictor stage. Lenient about a missing end code,

@@ -15,6 +15,11 @@ struct LzwFlateParams {
   uint8_t bits_per_component = 8;
   size_t columns = 1;
   bool early_change = true;  // LZW only
+  // Output cap of the inflater or LZW decoder; 0 for the decoder's own. A stream with a
+  // decode limit sets one byte more than the limit, so that passing it shows; the decoder
+  // then sets `*reached_max_output` (when given) and need not hand the bytes over.
+  size_t max_output = 0;
+  bool* reached_max_output = nullptr;
 };
 
 // Undoes the TIFF or PNG predictor row by row. No value for unusable geometry,

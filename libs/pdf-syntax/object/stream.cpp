@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "pdf-syntax/crypto/object_decryption.hpp"
@@ -209,6 +211,11 @@ std::expected<FilterResult, DecodeFailure> Stream::decoded_image(
     return std::unexpected(DecodeFailure{DecodeFailure::Kind::StreamDecode});
   }
   const RawData& raw = *decrypted;
+  // The general decoders stop one byte past the limit, not at their own caps, which lie
+  // below the usual limit: a stream over the limit is reported, not cut short unseen.
+  ImageDecodeOptions capped = o;
+  if (inner_->limit != kNoLimit)
+    capped.max_output = static_cast<size_t>(std::min<uint64_t>(inner_->limit + 1, SIZE_MAX));
   FilterResult result;
   if (inner_->filters.empty()) {
     Bytes b = raw.bytes();
@@ -216,7 +223,7 @@ std::expected<FilterResult, DecodeFailure> Stream::decoded_image(
   } else {
     for (size_t i = 0; i < inner_->filters.size(); ++i) {
       Bytes in = i == 0 ? raw.bytes() : Bytes(result.data);
-      auto step = filter_apply(inner_->filters[i], in, inner_->params[i], o);
+      auto step = filter_apply(inner_->filters[i], in, inner_->params[i], capped);
       if (!step) return std::unexpected(step.error());
       result = std::move(*step);
     }

@@ -221,5 +221,54 @@ TEST(FilterDispatch, ImageAdaptersReportImageInfo) {
   EXPECT_EQ(images, 1u);
 }
 
+// A cap the caller sets is one byte past its limit: output that reaches it is a size-limit
+// failure, not the first bytes of the stream handed over as if whole.
+TEST(FilterDispatch, OutputReachingTheCallersCapFails) {
+  struct Case {
+    const char* name;
+    Filter filter;
+    std::string input;
+    std::size_t cap;
+    std::optional<std::string> want;  // none: passes the limit
+  } cases[] = {
+      {"flate",
+       Filter::FlateDecode,
+       std::string("\x78\x9c\x4b\x4c\x4a\x4e\x49\x4d\x4b\xcf\x00\x00\x0e\x00\x03\x25", 16),
+       4,
+       {}},
+      {"flate within the cap", Filter::FlateDecode,
+       std::string("\x78\x9c\x4b\x4c\x4a\x4e\x49\x4d\x4b\xcf\x00\x00\x0e\x00\x03\x25", 16), 9,
+       "abcdefgh"},
+      {"lzw", Filter::LzwDecode, "\x20\x90\xA0\x20", 1, {}},
+      {"lzw within the cap", Filter::LzwDecode, "\x20\x90\xA0\x20", 3, "AB"},
+      // 128 literal bytes and a run of 128: the decoder's own cap (100 MiB) lies far above.
+      {"run length",
+       Filter::RunLengthDecode,
+       "\x7f" + std::string(128, 'a') +
+           "\x81"
+           "b\x80",
+       200,
+       {}},
+      {"run length within the cap", Filter::RunLengthDecode,
+       "\x02xyz\x81"
+       "b\x80",
+       200, "xyz" + std::string(128, 'b')},
+  };
+  for (const auto& c : cases) {
+    ImageDecodeOptions options;
+    options.max_output = c.cap;
+    auto got = filter_apply(c.filter, as_bytes(c.input), params("<<>>"), options);
+    if (c.want) {
+      ASSERT_TRUE(got) << c.name;
+      EXPECT_EQ(std::string(got->data.begin(), got->data.end()), *c.want) << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error(),
+                (DecodeFailure{DecodeFailure::Kind::SizeLimitExceeded, c.cap, c.cap - 1}))
+          << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pdf_syntax

@@ -1,12 +1,15 @@
 // Streams: /Length and the fallback search, filter lists, limits, and the
 // object-stream cache's decode-once slots.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "decode_counter.hpp"
 #include "fixture.hpp"
 #include "pdf-syntax/filter/dispatch.hpp"
+#include "pdf-syntax/filter/flate.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
@@ -106,6 +109,47 @@ TEST(Stream, IndirectLengthAndLimits) {
   ASSERT_TRUE(detached);
   EXPECT_TRUE(sink.contains("failed to parse stream, trying to parse it manually"));
   EXPECT_EQ(as_text(detached->value.raw_view()), "abc");
+}
+
+// Zeros deflated with zlib, `size` of them.
+std::string deflated_zeros(size_t size) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit(&zs, 1), Z_OK);
+  const std::vector<uint8_t> chunk(1 << 20, 0);
+  std::string out;
+  char buf[1 << 14];
+  for (size_t left = size;;) {
+    const size_t n = std::min(left, chunk.size());
+    left -= n;
+    zs.next_in = const_cast<Bytef*>(chunk.data());
+    zs.avail_in = static_cast<uInt>(n);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buf);
+      zs.avail_out = sizeof(buf);
+      rc = deflate(&zs, flush);
+      out.append(buf, sizeof(buf) - zs.avail_out);
+    } while (zs.avail_out == 0);
+    if (rc == Z_STREAM_END) break;
+  }
+  deflateEnd(&zs);
+  return out;
+}
+
+// The inflater's own cap (100 MiB) lies below the usual decode limit: a Flate stream over a
+// limit above that cap is reported, not cut short at the cap unseen.
+TEST(Stream, FlateStreamsPastTheInflaterCapMeetTheLimit) {
+  const size_t cap = filter::flate::kMaxOutput;
+  const std::string data = deflated_zeros(cap + 2);
+  const std::string text = "<< /Filter /FlateDecode /Length " + std::to_string(data.size()) +
+                           " >>\nstream\n" + data + "\nendstream";
+  auto read = read_stream(text, ReaderContext::detached(false));
+  ASSERT_TRUE(read);
+  auto over = Stream::create(read->raw_view(), read->dict(), cap + 1).decoded();
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(),
+            (DecodeFailure{DecodeFailure::Kind::SizeLimitExceeded, cap + 2, cap + 1}));
 }
 
 TEST(Stream, FilterLists) {

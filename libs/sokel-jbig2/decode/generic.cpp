@@ -302,6 +302,8 @@ Result<std::uint64_t> decode_bitmap_mmr(Bitmap& bitmap, std::span<const std::uin
   settings.black_is_1 = true;
   BitmapDecoder sink(bitmap);
   auto r = tarnwick_ccitt::decode_into(data, sink, settings);
+  // Data that ends inside a row keeps the rows (and pixels) decoded so far.
+  if (!r && r.error() == tarnwick_ccitt::DecodeError::UnexpectedEof) return data.size();
   if (!r) return fail(RegionError::InvalidDimension);
   return *r;
 }

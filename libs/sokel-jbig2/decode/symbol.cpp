@@ -1,6 +1,7 @@
 #include "sokel-jbig2/decode/symbol.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 #include "sokel-jbig2/decode/generic_refinement.hpp"
@@ -21,7 +22,10 @@ struct SymbolDecodeContext {
   std::vector<ContextState> generic;
   std::vector<ContextState> refinement;
   std::optional<text::TextRegionContexts> text_contexts;
-  std::vector<Bitmap> new_symbols;
+  // New symbols stay in place as more are added: `list` (inputs, then new symbols) points at
+  // them, and aggregates read from it as it grows.
+  std::deque<Bitmap> new_symbols;
+  std::vector<const Bitmap*> list;
   std::vector<std::uint32_t> widths;
   SharedTable dh, dw, bmsize, agginst;
   std::uint32_t hcheight = 0;
@@ -31,7 +35,12 @@ struct SymbolDecodeContext {
 
   SymbolDecodeContext(const SymbolDictionaryHeader& h, std::span<const Bitmap* const> in,
                       StandardHuffmanTables& s)
-      : header(h), inputs(in), standard(s), decoder(h.data), reader(h.data) {}
+      : header(h),
+        inputs(in),
+        standard(s),
+        decoder(h.data),
+        reader(h.data),
+        list(in.begin(), in.end()) {}
 
   // Count of every symbol the dictionary can name: inputs and all new symbols.
   std::uint64_t total() const { return inputs.size() + std::uint64_t{header.sdnumnewsyms}; }
@@ -47,10 +56,16 @@ struct SymbolDecodeContext {
     return *text_contexts;
   }
 
-  std::vector<const Bitmap*> symbol_list() const {
-    std::vector<const Bitmap*> list(inputs.begin(), inputs.end());
-    for (const Bitmap& b : new_symbols) list.push_back(&b);
-    return list;
+  void add(Bitmap b) {
+    new_symbols.push_back(std::move(b));
+    list.push_back(&new_symbols.back());
+  }
+
+  // Values decoded once the arithmetic data is spent are padding, not symbols: a dictionary
+  // that still expects some is cut short.
+  Result<> check_data() const {
+    if (decoder.past_end() > kMaxPastEnd || decoder.spent()) return fail(ParseError::UnexpectedEof);
+    return {};
   }
 };
 
@@ -73,14 +88,8 @@ Result<Bitmap> decode_refinement_bitmap(SymbolDecodeContext& c, std::uint32_t sy
     rdx = JBIG2_TRY(b15->decode_no_oob(c.reader));
     rdy = JBIG2_TRY(b15->decode_no_oob(c.reader));
   }
-  const Bitmap* reference = nullptr;
-  if (id < c.inputs.size()) {
-    reference = c.inputs[id];
-  } else if (id - c.inputs.size() < c.new_symbols.size()) {
-    reference = &c.new_symbols[id - c.inputs.size()];
-  } else {
-    return fail(SymbolError::OutOfRange);
-  }
+  if (id >= c.list.size()) return fail(SymbolError::OutOfRange);
+  const Bitmap* reference = c.list[id];
   Bitmap bitmap = JBIG2_TRY(make_counted(c.budget, symwidth, c.hcheight));
   if (!c.header.sdhuff) {
     JBIG2_CHECK(generic_refinement::decode_bitmap(c.decoder, c.refinement, bitmap, *reference, rdx,
@@ -101,7 +110,6 @@ Result<Bitmap> decode_refinement_bitmap(SymbolDecodeContext& c, std::uint32_t sy
 // A symbol coded as an aggregate of several instances: a small text region.
 Result<Bitmap> decode_aggregate(SymbolDecodeContext& c, std::uint32_t symwidth,
                                 std::uint32_t instances) {
-  const std::vector<const Bitmap*> symbols = c.symbol_list();
   const std::uint32_t code_length = text::symbol_code_length(c.total());
   text::TextRegionHeader th;
   th.sbhuff = c.header.sdhuff;
@@ -121,14 +129,14 @@ Result<Bitmap> decode_aggregate(SymbolDecodeContext& c, std::uint32_t symwidth,
         JBIG2_TRY(text::DecodeContext::new_huffman(c.reader, th, {}, c.standard));
     ctx.budget = c.budget;
     ctx.refinement = c.refinement;
-    JBIG2_CHECK(text::decode_with(ctx, symbols, th, region));
+    JBIG2_CHECK(text::decode_with(ctx, c.list, th, region));
   } else {
     text::DecodeContext ctx;
     ctx.decoder = &c.decoder;
     ctx.contexts = &c.contexts();
     ctx.refinement = c.refinement;
     ctx.budget = c.budget;
-    JBIG2_CHECK(text::decode_with(ctx, symbols, th, region));
+    JBIG2_CHECK(text::decode_with(ctx, c.list, th, region));
   }
   return region;
 }
@@ -161,7 +169,7 @@ Result<> decode_collective(SymbolDecodeContext& c, std::size_t first, std::uint3
   for (std::size_t i = first; i < c.widths.size(); ++i) {
     Bitmap symbol = JBIG2_TRY(make_counted(c.budget, c.widths[i], c.hcheight));
     combine(symbol, collective, static_cast<std::int32_t>(-x), 0, CombinationOperator::Replace);
-    c.new_symbols.push_back(std::move(symbol));
+    c.add(std::move(symbol));
     x += c.widths[i];
   }
   return {};
@@ -245,12 +253,11 @@ Result<SymbolDictionary> decode_dictionary(const SymbolDictionaryHeader& header,
   c.dw = JBIG2_TRY(pick(header.sdhuffdw));
   c.bmsize = JBIG2_TRY(pick(header.sdhuffbmsize));
   c.agginst = JBIG2_TRY(pick(header.sdhuffagginst));
-  c.new_symbols.reserve(header.sdnumnewsyms);
 
   const bool collective = header.sdhuff && !header.sdrefagg;
   std::uint32_t decoded = 0;
   while (decoded < header.sdnumnewsyms) {
-    if (c.decoder.past_end() > kMaxPastEnd) return fail(ParseError::UnexpectedEof);
+    JBIG2_CHECK(c.check_data());
     const auto hcdh = JBIG2_TRY(c.value(c.dh, c.iadh));
     if (!hcdh) return fail(SymbolError::OutOfRange);
     const std::int64_t height = std::int64_t{c.hcheight} + *hcdh;
@@ -260,7 +267,7 @@ Result<SymbolDictionary> decode_dictionary(const SymbolDictionaryHeader& header,
     std::uint32_t symwidth = 0, totwidth = 0;
     const std::size_t first = c.widths.size();
     while (true) {
-      if (c.decoder.past_end() > kMaxPastEnd) return fail(ParseError::UnexpectedEof);
+      JBIG2_CHECK(c.check_data());
       const auto dw = JBIG2_TRY(c.value(c.dw, c.iadw));
       if (!dw) break;
       if (decoded >= header.sdnumnewsyms) return fail(SymbolError::TooManySymbols);
@@ -278,6 +285,8 @@ Result<SymbolDictionary> decode_dictionary(const SymbolDictionaryHeader& header,
       }
       Bitmap bitmap;
       if (!header.sdrefagg) {
+        if (std::uint64_t{symwidth} * c.hcheight > c.decoder.decodable_pixels() + symwidth)
+          return fail(ParseError::UnexpectedEof);
         bitmap = JBIG2_TRY(make_counted(budget, symwidth, c.hcheight));
         generic::decode_bitmap_arithmetic_coding(bitmap, c.decoder, c.generic, header.sdtemplate,
                                                  false, header.at);
@@ -289,7 +298,7 @@ Result<SymbolDictionary> decode_dictionary(const SymbolDictionaryHeader& header,
                      ? JBIG2_TRY(decode_refinement_bitmap(c, symwidth))
                      : JBIG2_TRY(decode_aggregate(c, symwidth, static_cast<std::uint32_t>(*n)));
       }
-      c.new_symbols.push_back(std::move(bitmap));
+      c.add(std::move(bitmap));
       ++decoded;
     }
     if (collective) JBIG2_CHECK(decode_collective(c, first, totwidth));
@@ -297,12 +306,11 @@ Result<SymbolDictionary> decode_dictionary(const SymbolDictionaryHeader& header,
 
   // Export flags: alternating runs over inputs then new symbols.
   SymbolDictionary result;
-  result.exported.reserve(header.sdnumexsyms);
   const std::uint64_t total = c.total();
   std::uint64_t index = 0;
   bool exporting = false;
   while (index < total) {
-    if (c.decoder.past_end() > kMaxPastEnd) return fail(ParseError::UnexpectedEof);
+    JBIG2_CHECK(c.check_data());
     const auto run = header.sdhuff ? JBIG2_TRY(standard_tables.get(1)->decode(c.reader))
                                    : c.iaex.decode(c.decoder);
     if (!run) return fail(HuffmanError::UnexpectedOob);
@@ -314,13 +322,11 @@ Result<SymbolDictionary> decode_dictionary(const SymbolDictionaryHeader& header,
       if (result.exported.size() + (end - index) > header.sdnumexsyms)
         return fail(SymbolError::NoSymbols);
       for (std::uint64_t i = index; i < end; ++i) {
-        if (i < input_symbols.size()) {
-          result.exported.push_back(*input_symbols[i]);
-        } else if (i - input_symbols.size() < c.new_symbols.size()) {
-          result.exported.push_back(c.new_symbols[i - input_symbols.size()]);
-        } else {
-          return fail(SymbolError::OutOfRange);
-        }
+        if (i >= c.list.size()) return fail(SymbolError::OutOfRange);
+        // An exported symbol is a copy (of an input, too): charged like a new bitmap.
+        const Bitmap& b = *c.list[i];
+        if (budget) JBIG2_CHECK(budget->charge(b.width, b.height));
+        result.exported.push_back(b);
       }
     }
     exporting = !exporting;

@@ -272,8 +272,8 @@ Result<> decode_with(DecodeContext& ctx, std::span<const Bitmap* const> symbols,
         if (w < 0 || h < 0) return fail(RegionError::InvalidDimension);
         const std::int32_t dx = JBIG2_TRY(add(rdw >> 1, rdx));
         const std::int32_t dy = JBIG2_TRY(add(rdh >> 1, rdy));
-        refined =
-            JBIG2_TRY(Bitmap::make(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)));
+        refined = JBIG2_TRY(
+            make_counted(ctx.budget, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)));
         JBIG2_CHECK(decode_refinement_bitmap(ctx, refined, *ibi, dx, dy, header.sbrtemplate,
                                              header.refinement_at));
         ibi = &refined;

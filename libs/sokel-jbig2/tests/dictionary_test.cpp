@@ -109,15 +109,21 @@ decode::symbol::SymbolDictionaryHeader huffman_header(std::uint32_t exported, st
   return h;
 }
 
-TEST(Jbig2Symbol, Decoding) {
-  StandardHuffmanTables tables;
-  // Two symbols in one class of height 5 (widths 3 and 4), stored uncompressed.
+// Two symbols in one class of height 5 (widths 3 and 4), stored uncompressed; the export
+// runs follow.
+Bits two_symbols() {
   Bits b;
   b.put("1110 001");            // HCDH 5 (B.4)
   b.put("1110 000").put("10");  // DW 3, DW 1 (B.2)
   b.put("111111");              // OOB: end of class
   b.put("0 0000").align();      // BMSIZE 0 (B.1)
   for (int row = 0; row < 5; ++row) b.put(row % 2 ? 0b1110001u : 0b0001111u, 7).put(1, 1);
+  return b;
+}
+
+TEST(Jbig2Symbol, Decoding) {
+  StandardHuffmanTables tables;
+  Bits b = two_symbols();
   b.put("0 0000").put("0 0010");  // export runs 0, 2
   const auto dict = decode::symbol::decode(huffman_header(2, 2, b.bytes), {}, {}, tables, nullptr);
   ASSERT_TRUE(dict.has_value()) << int(dict.error().kind) << "/" << int(dict.error().detail);
@@ -172,6 +178,28 @@ TEST(Jbig2Symbol, Decoding) {
   low.put("1111110").put(0, 32);  // B.5 lower range: -256
   h5.data = low.bytes;
   EXPECT_EQ(decode::symbol::decode(h5, {}, {}, tables, nullptr).error(),
+            DecodeError(RegionError::InvalidDimension));
+}
+
+TEST(Jbig2Symbol, EveryBitmapIsCharged) {
+  StandardHuffmanTables tables;
+  Bits kept = two_symbols(), dropped = two_symbols();
+  kept.put("0 0000").put("0 0010");  // both exported
+  dropped.put("0 0010");             // neither
+  auto used = [&](const Bits& b, std::uint32_t exported) {
+    Budget budget{1 << 20};
+    EXPECT_TRUE(decode::symbol::decode(huffman_header(exported, 2, b.bytes), {}, {}, tables,
+                                       nullptr, &budget));
+    return (1u << 20) - budget.left;
+  };
+  // The class's collective bitmap, the two symbols cut from it, and the exported copies.
+  const std::uint64_t with_copies = used(kept, 2), without = used(dropped, 0);
+  EXPECT_GT(without, 0u);
+  EXPECT_GT(with_copies, without);
+  Budget short_by_one{with_copies - 1};
+  EXPECT_EQ(decode::symbol::decode(huffman_header(2, 2, kept.bytes), {}, {}, tables, nullptr,
+                                   &short_by_one)
+                .error(),
             DecodeError(RegionError::InvalidDimension));
 }
 

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "sokel-jbig2/decode/generic_refinement.hpp"
 #include "sokel-jbig2/jbig2.hpp"
 #include "sokel-jbig2/page_info.hpp"
+#include "support/log.hpp"
 
 namespace {
 
@@ -254,8 +259,7 @@ TEST(Jbig2Page, DriverCases) {
   // Default pixel 1 fills the page; stripes give an unknown height; pages come from globals.
   const auto black = decode_embedded(seg(0, 48, page_info(40, 2, 0x04)), std::nullopt);
   ASSERT_TRUE(black.has_value());
-  EXPECT_EQ(black->data,
-            (std::vector<std::uint32_t>{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}));
+  EXPECT_EQ(black->data, (Words{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}));
 
   Bytes row99, row199, five = {0, 0, 1, 0, 0};
   be32(row99, 99);
@@ -282,6 +286,88 @@ TEST(Jbig2Page, DriverCases) {
   EXPECT_FALSE(decode_embedded(seg(0, 48, page_info(8, 8)) + seg(1, 49, {}) + Bytes{0, 0, 0, 2, 1},
                                std::nullopt)
                    .has_value());
+}
+
+TEST(Jbig2Page, SymbolDictionariesDrawOnThePageBudget) {
+  // One height class of 32768 rows holding one symbol 65536 wide, 256 MiB: a size a bitmap
+  // may have, but with the page it passes the page's budget, before anything is read.
+  const Bytes huge_class = {
+      0x00, 0x01, 0,    0,    0,    1,    0,    0,    0,    1,  // Huffman; 1 exported, 1 new
+      0xf8, 0x00, 0x03, 0xfd, 0xa7, 0xc0, 0x00, 0x1f, 0xf6, 0xbf, 0x80};
+  const auto page =
+      decode_embedded(seg(0, 48, page_info(32, 1)) + seg(1, 0, huge_class), std::nullopt);
+  ASSERT_FALSE(page.has_value());
+  EXPECT_EQ(page.error(), DecodeError(RegionError::InvalidDimension));
+
+  // Dictionaries found by fuzzing that made gigabytes of symbols from a few bytes of data
+  // (fuzz/regressions/jbig2, the fuzz target's form: globals length, then the stream).
+  const char* root = std::getenv("TARNWICK_SOURCE");
+  for (const char* name : {"symdict-min", "symdict-slow", "symdict-oom"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(root ? root : ".") + "/fuzz/regressions/jbig2/" + name,
+                     std::ios::binary);
+    const Bytes input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(input.size(), 2u);
+    const auto decoded =
+        decode_embedded(std::span<const std::uint8_t>(input).subspan(2), std::nullopt);
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error(), DecodeError(ParseError::UnexpectedEof));
+  }
+}
+
+// Rows of a page as text, '#' black.
+std::vector<std::string> picture(const Image& image) {
+  std::vector<std::string> rows;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    std::string row;
+    for (std::uint32_t x = 0; x < image.width; ++x)
+      row += (image.data[std::size_t{y} * image.stride + x / 32] >> (31 - x % 32)) & 1 ? '#' : '.';
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(Jbig2Page, LastSegmentCutShortDecodesWhatItHolds) {
+  // "JB2" and a bar, 48 x 16, in Group 4 (gs -sDEVICE=tiffg4, the strip taken out with tiffcp),
+  // and the page jbig2dec decodes from it.
+  const Bytes mmr = {0x22, 0xa1, 0x3f, 0x9f, 0xcb, 0x8c, 0xdb, 0xfd, 0xa7, 0xf9, 0xef, 0x3b, 0xff,
+                     0xf5, 0xfe, 0x28, 0x7f, 0xda, 0x5c, 0xbf, 0xcf, 0x70, 0x97, 0xff, 0x4b, 0xb6,
+                     0xb1, 0xc1, 0xf8, 0xaa, 0x5e, 0x22, 0x3f, 0xf0, 0x01, 0x00, 0x10};
+  const std::vector<std::string> whole = {"....................................##########..",
+                                          "....................................##########..",
+                                          "....................................##########..",
+                                          ".......##..#######....####..........##########..",
+                                          ".......##..########..######.........##########..",
+                                          ".......##..##....##..##..##.........##########..",
+                                          ".......##..##....##..#...##.........##########..",
+                                          ".......##..#######.......##.........##########..",
+                                          ".......##..########.....##..........##########..",
+                                          "..##...##..##....##...###...........##########..",
+                                          "..##...##..##....##..###............##########..",
+                                          "...##.###..########..######.........##########..",
+                                          "...#####...#######..#######.........##########..",
+                                          "....................................##########..",
+                                          "....................................##########..",
+                                          "....................................##########.."};
+  auto region = [&](std::uint32_t y) { return region_info(48, 16, 0, y, 0) + Bytes{0x01} + mmr; };
+  // The picture twice, one above the other; the second region keeps 18 bytes of its data.
+  Bytes stream = seg(0, 48, page_info(48, 32)) + seg(1, 38, region(0)) + seg(2, 38, region(16));
+  stream.resize(stream.size() - (mmr.size() - 18));
+  support::log::CaptureSink logs;
+  const auto page = decode_embedded(stream, std::nullopt);
+  ASSERT_TRUE(page.has_value()) << to_string(page.error().kind);
+  EXPECT_TRUE(logs.contains(support::log::Level::Warn, "segment 2 declares"));
+  // jbig2dec leaves a segment it has not all of undrawn; given the 18 bytes as the whole
+  // segment, it draws the rows they hold, and the pixels of the row they end in, which is
+  // left blank here (rows are drawn whole).
+  auto cut = whole;
+  for (std::size_t y = 8; y < 16; ++y) cut[y] = std::string(48, '.');
+  const auto rows = picture(*page);
+  for (std::size_t y = 0; y < 16; ++y) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(rows[y], whole[y]);
+    EXPECT_EQ(rows[16 + y], cut[y]);
+  }
 }
 
 TEST(Jbig2Regions, GenericHeaders) {

@@ -1,6 +1,6 @@
-// Float buffers of whole tiles and planes. Those the heap keeps for reuse come from it;
-// larger ones are mapped in huge pages, since a decode touches hundreds of megabytes
-// once and 4 KiB page faults would dominate it.
+// Float buffers of whole tiles and planes, mapped in huge pages from a megabyte up: a
+// decode touches hundreds of megabytes once, 4 KiB page faults would dominate it, and
+// large blocks freed into the heap would move the host's allocator thresholds.
 #pragma once
 
 #include <vector>
@@ -9,7 +9,6 @@
 
 namespace tarnwick_jpeg2000::j2c {
 
-using FloatBuffer =
-    std::vector<float, support::BigAllocator<float, support::big_buffer::kHeapBlocks>>;
+using FloatBuffer = std::vector<float, support::BigAllocator<float>>;
 
 }  // namespace tarnwick_jpeg2000::j2c

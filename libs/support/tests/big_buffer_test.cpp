@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -36,9 +37,28 @@ TEST(BigBuffer, KeepsTheLastBlockForTheNextOfItsSize) {
   EXPECT_LE(kept_bytes(), kKeptBytes);
   // Below its own threshold a block stays in the heap and leaves the pool be.
   const std::size_t before = kept_bytes();
-  void* heap = allocate(kPage, kHeapBlocks);
-  deallocate(heap, kPage, kHeapBlocks);
+  void* heap = allocate(kPage, kPage + 1);
+  deallocate(heap, kPage, kPage + 1);
   EXPECT_EQ(kept_bytes(), before);
+}
+
+// Pages given back read as zeros; a heap block is not ours to give back and keeps its bytes.
+TEST(BigBuffer, DiscardsOnlyItsOwnMappings) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "blocks come from the heap under the address sanitizer";
+#endif
+  constexpr std::size_t kSize = 4 << 20;
+  for (const std::size_t map_from : {kMappedFrom, kSize + 1}) {
+    SCOPED_TRACE(map_from);
+    auto* p = static_cast<std::uint8_t*>(allocate(kSize, map_from));
+    std::fill(p, p + kSize, std::uint8_t{9});
+    discard(p + 100, p + kSize - 100, kSize, map_from);
+    const bool mapped = map_from == kMappedFrom;
+    EXPECT_EQ(p[kSize / 2], mapped ? 0 : 9);
+    EXPECT_EQ(p[99], 9);
+    EXPECT_EQ(p[kSize - 1], 9);
+    deallocate(p, kSize, map_from);
+  }
 }
 
 TEST(BigBuffer, VectorsUseIt) {
