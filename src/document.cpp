@@ -8,6 +8,7 @@
 #include "files.hpp"
 #include "py_class.hpp"
 #include "reading.hpp"
+#include "redaction.hpp"
 #include "support/big_buffer.hpp"
 
 namespace tarnwick_py {
@@ -299,6 +300,7 @@ PyMethodDef kDocumentMethods[] = {
     {"save", fastcall(document_save), METH_FASTCALL | METH_KEYWORDS, kSaveDoc},
     {"encrypt", fastcall(document_encrypt), METH_FASTCALL | METH_KEYWORDS, kEncryptDoc},
     {"decrypt", fastcall(document_decrypt), METH_FASTCALL | METH_KEYWORDS, kDecryptDoc},
+    {"redact_text", fastcall(document_redact_text), METH_FASTCALL | METH_KEYWORDS, kRedactTextDoc},
     {nullptr, nullptr, 0, nullptr}};
 
 // ---- page iterator

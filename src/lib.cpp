@@ -3,6 +3,7 @@
 #include "editing.hpp"
 #include "merge.hpp"
 #include "reading.hpp"
+#include "redaction.hpp"
 
 namespace tarnwick_py {
 
@@ -26,7 +27,7 @@ const Registration kTable[] = {
     {EntryKind::Class, "ComplianceReport"},
     {EntryKind::Class, "FormField"},
     {EntryKind::Class, "Annotation"},
-    {EntryKind::Class, "RedactReport"},
+    {EntryKind::Class, "RedactReport", &make_redact_report_class},
     {EntryKind::Function, "open_pdf", nullptr, &kOpenPdfDef},
     {EntryKind::Function, "merge_pdfs", nullptr, &kMergePdfsDef},
     {EntryKind::Function, "validate_pdfa"},
