@@ -8,6 +8,7 @@
 
 #include "pdf-extract/text.hpp"
 #include "pdf-manip/prune.hpp"
+#include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/redact.hpp"
 #include "pdf-redact/text_removal.hpp"
 #include "support/utf8.hpp"
@@ -194,6 +195,15 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   matches += doc_texts.metadata + doc_texts.xfa;
   if (matches == 0) return SearchRedactReport{};
   report.matches_found = matches;
+  // The area walk reads each content stream alone: one that parses only
+  // joined to the next fails here, before anything changes.
+  for (const auto& [p, page_rects] : rects) {
+    std::vector<const redact::RedactionArea*> on_page;
+    for (const auto& a : areas)
+      if (a.page == p) on_page.push_back(&a);
+    if (auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page); !scan)
+      return std::unexpected(std::move(scan.error()));
+  }
 
   if (!areas.empty()) {
     auto summary = redact::Redactor{areas}.apply(doc);
@@ -214,6 +224,9 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
       page_outside_text(doc, page->second, *matcher, true);
   }
   document_texts(doc, *matcher, true);
+  for (const std::uint32_t p : list)
+    if (const auto page = pages.find(p); page != pages.end())
+      scrub_font_names(doc, page->second, *matcher);
   if (doc_texts.metadata > 0 && !report.metadata_scrubbed) {
     redact::scrub_metadata(doc);
     report.metadata_scrubbed = true;

@@ -253,7 +253,12 @@ Selection select(ContentUnit& unit, std::span<const Rect> areas, const TextMatch
   for (const TextRun& r : runs)
     if (!matcher.find_nonempty(r.text).empty())
       for (std::size_t i = r.op_start; i < r.op_end; ++i) selection.push_back(i);
-  if (!areas.empty()) {
+  if (areas.empty()) {
+    std::sort(selection.begin(), selection.end());
+    selection.erase(std::unique(selection.begin(), selection.end()), selection.end());
+    return sel;
+  }
+  {
     if (page_content) {
       apply_per_bbox_combined_fallback(runs, selection, areas, unit.ops, matcher);
     } else {

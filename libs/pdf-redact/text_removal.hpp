@@ -78,6 +78,12 @@ namespace pdf_redact::search_redact {
 std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& matcher,
                               bool remove);
 
+// Font names showing the term (/BaseFont, /FontName, /FontFamily of the
+// fonts, descendant fonts and descriptors the page's resources, forms and
+// appearances reach) get the matched bytes replaced by a letter the term
+// does not match. Returns the names changed.
+std::size_t scrub_font_names(Document& doc, ObjectId page, const TextMatcher& matcher);
+
 // The information dictionary's strings and the XMP packet (`metadata`), and
 // the XFA packets (`xfa`); with `remove` an XFA holding the term leaves
 // /AcroForm.
