@@ -26,6 +26,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -39,7 +40,8 @@ sys.argv = sys.argv[:1] + [str(MAX_PAGES)]
 sys.path.insert(0, str(root / "bench"))
 import redact_areas as ra  # noqa: E402  fixtures, rendering and word boxes
 
-ENV = dict(os.environ, PYTHONPATH=str(root / "build" / "python"))
+FIXTURE_DIR = tempfile.TemporaryDirectory()
+ENV = dict(os.environ, PYTHONPATH=os.environ.get("TARNWICK_PACKAGE", str(root / "build" / "python")))
 
 OURS = """
 import sys, tarnwick
@@ -96,7 +98,11 @@ for i, page in enumerate(pdf.pages):
         for _ in range(32):
             for k in ("/Contents", "/T", "/RC", "/V", "/DV", "/TU"):
                 v = f.get(k)
-                if v is not None and {term!r} in str(v):
+                try:
+                    v = str(v) if v is not None else ""
+                except Exception:
+                    v = ""
+                if {term!r} in v:
                     hits.append(f"p{{i + 1}} annotation {{k}}")
             if "/Parent" not in f:
                 break
@@ -152,6 +158,13 @@ def words_kept(orig, ours, theirs, term, tmp, totals):
 
 def check(name, source, term, work):
     tmp = pathlib.Path(tempfile.mkdtemp(dir=work))
+    try:
+        return check_in(name, source, term, tmp)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def check_in(name, source, term, tmp):
     totals = collections.Counter()
     path = tmp / "in.pdf"
     cut = run(["qpdf", str(source), "--pages", ".", f"1-{MAX_PAGES}", "--", str(path)])
@@ -202,9 +215,7 @@ def frequent_word(path):
 
 def jobs():
     if SET == "fixtures":
-        with tempfile.TemporaryDirectory() as t:
-            pass
-        tmp = pathlib.Path(tempfile.mkdtemp())
+        tmp = pathlib.Path(FIXTURE_DIR.name)
         import fitz
         for name, path in ra.inputs(tmp):
             try:

@@ -55,11 +55,42 @@ bool is_widget(const Dictionary& d) {
 }
 
 // One annotation: its own texts, then its field's value up the /Parent chain.
+// A dictionary held in `key` (directly or by reference) with its keys among
+// `keys` showing the term stripped; a referenced one is changed where it is.
+std::size_t strip_nested(Document& doc, Dictionary& holder, const char* key,
+                         std::initializer_list<const char*> keys, const TextMatcher& matcher,
+                         bool remove) {
+  Object* value = holder.find(key);
+  if (!value) return 0;
+  if (Dictionary* d = value->dict()) return strip_keys(*d, keys, matcher, remove);
+  const ObjectId* r = value->reference();
+  if (!r) return 0;
+  auto target = doc.get_dictionary(*r);
+  if (!target) return 0;
+  Dictionary copy = **target;
+  const std::size_t n = strip_keys(copy, keys, matcher, remove);
+  if (n > 0 && remove)
+    if (auto m = doc.get_dictionary_mut(*r)) **m = std::move(copy);
+  return n;
+}
+
+// A link or action whose URI shows the term loses the action.
+std::size_t strip_uri_action(Document& doc, Dictionary& annot, const TextMatcher& matcher,
+                             bool remove) {
+  const Object* action = resolve(doc, annot.find("A"));
+  if (!action || !action->dict()) return 0;
+  const std::size_t n = text_matches(resolve(doc, action->dict()->find("URI")), matcher);
+  if (n > 0 && remove) annot.remove("A");
+  return n;
+}
+
 std::size_t annotation_texts(Document& doc, Dictionary& annot, const TextMatcher& matcher,
                              bool remove, std::set<ObjectId>& fields_seen) {
-  std::size_t n = strip_keys(annot, {"Contents", "RC", "T"}, matcher, remove);
+  std::size_t n = strip_keys(annot, {"Contents", "RC", "T", "Subj"}, matcher, remove);
+  n += strip_uri_action(doc, annot, matcher, remove);
   if (!is_widget(annot)) return n;
-  n += strip_keys(annot, {"V", "DV"}, matcher, remove);
+  n += strip_keys(annot, {"V", "DV", "TU", "TM"}, matcher, remove);
+  n += strip_nested(doc, annot, "MK", {"CA", "RC", "AC"}, matcher, remove);
   const Object* parent = annot.find("Parent");
   for (int depth = 0; parent && parent->reference() && depth < kMaxFieldDepth; ++depth) {
     const ObjectId id = *parent->reference();
@@ -67,7 +98,7 @@ std::size_t annotation_texts(Document& doc, Dictionary& annot, const TextMatcher
     auto field = doc.get_dictionary(id);
     if (!field) break;
     Dictionary copy = **field;
-    const std::size_t found = strip_keys(copy, {"V", "DV"}, matcher, remove);
+    const std::size_t found = strip_keys(copy, {"V", "DV", "TU", "TM"}, matcher, remove);
     n += found;
     if (found > 0 && remove)
       if (auto m = doc.get_dictionary_mut(id)) **m = copy;

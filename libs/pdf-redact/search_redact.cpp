@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "pdf-extract/text.hpp"
@@ -11,6 +12,7 @@
 #include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/redact.hpp"
 #include "pdf-redact/text_removal.hpp"
+#include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
 
 namespace pdf_redact::search_redact {
@@ -147,6 +149,30 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   return found;
 }
 
+// The ToUnicode maps the stub step will read, on the page and in every form
+// below it, read now: a refusal comes before anything changes.
+std::expected<void, RedactError> check_tounicode(const Document& doc, ObjectId page) {
+  std::vector<std::pair<ObjectId, bool>> pending{{page, false}};
+  std::set<ObjectId> seen{page};
+  while (!pending.empty()) {
+    const auto [container, is_form] = pending.back();
+    pending.pop_back();
+    const auto resources = redact::container_resources(doc, container, is_form);
+    if (!resources) continue;
+    const auto snapshot = redact::snapshot_from_resources_dict(doc, *resources);
+    if (auto plans = redact::collect_strip_actions(doc, snapshot); !plans)
+      return std::unexpected(std::move(plans.error()));
+    if (!snapshot.xobjects) continue;
+    for (const auto& [key, value] : *snapshot.xobjects) {
+      const ObjectId* r = value.reference();
+      if (!r || seen.size() > 100000 || !seen.insert(*r).second) continue;
+      auto o = doc.get_object(*r);
+      if (o && (*o)->stream()) pending.emplace_back(*r, true);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> TextMatcher::find_nonempty(
@@ -195,16 +221,35 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   matches += doc_texts.metadata + doc_texts.xfa;
   if (matches == 0) return SearchRedactReport{};
   report.matches_found = matches;
-  // The area walk reads each content stream alone: one that parses only
-  // joined to the next fails here, before anything changes.
+  // The area walk reads each content stream alone: its refusals (and those
+  // of blanking and of the ToUnicode stubs) come here, before anything changes.
+  std::map<std::uint32_t, pdf_manip::content_editor::ContentEditor> to_join;
   for (const auto& [p, page_rects] : rects) {
     std::vector<const redact::RedactionArea*> on_page;
     for (const auto& a : areas)
       if (a.page == p) on_page.push_back(&a);
-    if (auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page); !scan)
-      return std::unexpected(std::move(scan.error()));
+    auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page);
+    if (!scan) {
+      // Content streams may split an operation between them; the area walk
+      // reads each alone, so such a page is first joined into one stream.
+      auto joined = pdf_manip::content_editor::editor_for_page(doc, p, pages);
+      if (!joined) return std::unexpected(std::move(scan.error()));
+      to_join.emplace(p, std::move(*joined));
+      if (auto r = check_tounicode(doc, pages.at(p)); !r)
+        return std::unexpected(std::move(r.error()));
+      continue;
+    }
+    for (const ObjectId image : scan->images)
+      if (auto r = redact::blank_size_checked(doc, image); !r)
+        return std::unexpected(std::move(r.error()));
+    if (auto r = check_tounicode(doc, pages.at(p)); !r)
+      return std::unexpected(std::move(r.error()));
   }
 
+  for (const auto& [p, editor] : to_join)
+    if (auto r = pdf_manip::content_editor::write_editor_to_page(doc, p, editor); !r)
+      return std::unexpected(RedactError::other(
+          fmt::format("write content: {}", pdf_manip::error::to_string(r.error()))));
   if (!areas.empty()) {
     auto summary = redact::Redactor{areas}.apply(doc);
     if (!summary) return std::unexpected(std::move(summary.error()));

@@ -301,3 +301,24 @@ TEST(SearchAndRedact, FontNamesShowingTheTermAreRenamed) {
 
 }  // namespace
 }  // namespace pdf_redact::search_redact
+
+namespace pdf_redact::search_redact {
+namespace {
+
+TEST(SearchAndRedact, OperationSplitBetweenContentStreams) {
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  d.stream(4, "<<>>", "BT /F1 10 Tf 100 700 Td (Secret)");
+  d.stream(6, "<<>>", "Tj ( kept) Tj ET");
+  d.obj(3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 6 0 R] "
+        "/Resources << /Font << /F1 5 0 R >> >> >>");
+  Document doc = d.pages({3});
+  auto r = search_and_redact(doc, "Secret", literal());
+  ASSERT_TRUE(r) << error::to_string(r.error());
+  const std::string content = page_content(doc);
+  EXPECT_EQ(content.find("Secret"), std::string::npos) << content;
+}
+
+}  // namespace
+}  // namespace pdf_redact::search_redact
