@@ -88,6 +88,11 @@ std::size_t annotation_texts(Document& doc, Dictionary& annot, const TextMatcher
                              bool remove, std::set<ObjectId>& fields_seen) {
   std::size_t n = strip_keys(annot, {"Contents", "RC", "T", "Subj"}, matcher, remove);
   n += strip_uri_action(doc, annot, matcher, remove);
+  // Copies an application keeps inside the annotation (a viewer's own
+  // annotation dictionary, say) carry the same texts.
+  for (auto& [key, value] : annot)
+    if (Dictionary* inner = value.dict(); inner && key != "AP" && key != "MK")
+      n += strip_keys(*inner, {"Contents", "RC", "T", "Subj"}, matcher, remove);
   if (!is_widget(annot)) return n;
   n += strip_keys(annot, {"V", "DV", "TU", "TM"}, matcher, remove);
   n += strip_nested(doc, annot, "MK", {"CA", "RC", "AC"}, matcher, remove);

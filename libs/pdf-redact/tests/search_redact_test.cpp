@@ -244,9 +244,11 @@ TEST(SearchAndRedact, TextsOutsideDrawnTextCountAndGo) {
   d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   d.obj(9,
         "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (a Secret note) "
-        "/T (Secret author) >>");
+        "/T (Secret author) /Subj (Secret) /App << /Contents (Secret copy) >> >>");
   d.obj(10, "<< /FT /Tx /V (Secret value) /Kids [11 0 R] >>");
-  d.obj(11, "<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /Parent 10 0 R >>");
+  d.obj(11,
+        "<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /Parent 10 0 R "
+        "/TU (Secret tip) /MK << /CA (Secret) >> /A << /S /URI /URI (http://x/Secret) >> >>");
   d.obj(12, "<< /Title (Secret title) /Producer (x) >>");
   d.obj(13, "<< /Fields [10 0 R] /XFA 14 0 R >>");
   d.stream(14, "<<>>", "<field>Secret</field>");
@@ -260,12 +262,19 @@ TEST(SearchAndRedact, TextsOutsideDrawnTextCountAndGo) {
   doc.get_dictionary_mut(id(1)).value()->set("AcroForm", Object(id(13)));
   auto r = search_and_redact(doc, "Secret", literal());
   ASSERT_TRUE(r) << error::to_string(r.error());
-  // Annotation text and author, field value, marked-content text, title, XFA.
-  EXPECT_EQ(r->matches_found, 6u);
+  // Annotation text, author, subject and an application's copy; the
+  // widget's tooltip, caption and link; field value, marked-content text,
+  // title, XFA.
+  EXPECT_EQ(r->matches_found, 11u);
   EXPECT_EQ(r->areas_redacted, 0u);
   EXPECT_TRUE(r->metadata_scrubbed);
   EXPECT_EQ(entry(doc, 9, "Contents"), "absent");
   EXPECT_EQ(entry(doc, 9, "T"), "absent");
+  EXPECT_EQ(entry(doc, 9, "Subj"), "absent");
+  EXPECT_EQ(entry(doc, 9, "App"), "<<>>");
+  EXPECT_EQ(entry(doc, 11, "TU"), "absent");
+  EXPECT_EQ(entry(doc, 11, "MK"), "<<>>");
+  EXPECT_EQ(entry(doc, 11, "A"), "absent");
   EXPECT_EQ(entry(doc, 10, "V"), "absent");
   EXPECT_EQ(entry(doc, 13, "XFA"), "absent");
   EXPECT_FALSE(doc.trailer.has("Info"));
