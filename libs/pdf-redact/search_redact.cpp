@@ -173,6 +173,59 @@ std::expected<void, RedactError> check_tounicode(const Document& doc, ObjectId p
   return {};
 }
 
+// A font copy the stub step made, with its stub and the ToUnicode value of
+// the font it copies.
+struct StubSwap {
+  ObjectId font;
+  Object stub;
+  Object original;
+};
+
+// Font copies numbered above `above` whose ToUnicode is a stub, each matched
+// to the original it was copied from (equal but for /ToUnicode). While the
+// stubs are swapped out, the removal and the second search read the text as
+// the file showed it, not as U+FFFD.
+std::vector<StubSwap> stub_swaps(const Document& doc, std::uint32_t above) {
+  const auto base_font = [](const Dictionary& d) -> std::string {
+    const Object* b = d.find("BaseFont");
+    return b && b->name() ? b->name()->bytes : std::string();
+  };
+  std::multimap<std::string, ObjectId> originals;
+  for (const auto& [id, o] : doc.objects)
+    if (id.number <= above && o.dict() && o.dict()->has("ToUnicode"))
+      originals.emplace(base_font(*o.dict()), id);
+  std::vector<StubSwap> out;
+  for (auto it = doc.objects.upper_bound(ObjectId{above, UINT16_MAX}); it != doc.objects.end();
+       ++it) {
+    const Dictionary* copy = it->second.dict();
+    const Object* tu = copy ? copy->find("ToUnicode") : nullptr;
+    if (!tu || !tu->reference()) continue;
+    auto stub = doc.get_object(*tu->reference());
+    const Object* marker =
+        stub && (*stub)->stream() ? (*stub)->stream()->dict.find(redact::kStubMarker) : nullptr;
+    if (!marker) continue;
+    Dictionary bare = *copy;
+    bare.remove("ToUnicode");
+    const auto [lo, hi] = originals.equal_range(base_font(*copy));
+    for (auto o = lo; o != hi; ++o) {
+      Dictionary original = *doc.objects.at(o->second).dict();
+      Object value = *original.find("ToUnicode");
+      original.remove("ToUnicode");
+      if (original == bare) {
+        out.push_back({it->first, *tu, std::move(value)});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+void set_tounicode(Document& doc, const std::vector<StubSwap>& swaps, bool original) {
+  for (const StubSwap& s : swaps)
+    if (auto d = doc.get_dictionary_mut(s.font))
+      (*d)->set("ToUnicode", original ? s.original : s.stub);
+}
+
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> TextMatcher::find_nonempty(
@@ -259,6 +312,8 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
     report.metadata_scrubbed = summary->metadata_scrubbed;
   }
   static const std::vector<Rect> kNone;
+  const std::vector<StubSwap> swaps = stub_swaps(doc, privacy.private_above);
+  set_tounicode(doc, swaps, true);
   for (const std::uint32_t p : list) {
     const auto it = rects.find(p);
     auto removed = remove_text_ops_for_page(doc, p, term, options.case_sensitive, options.use_regex,
@@ -268,6 +323,16 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
     if (const auto page = pages.find(p); page != pages.end())
       page_outside_text(doc, page->second, *matcher, true);
   }
+  // What a reader of the saved file would find again, glyphs of stubbed
+  // fonts included.
+  for (const std::uint32_t p : list) {
+    auto found = search_page(doc, p, pages, *matcher);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (found->drawn + found->outside > 0)
+      return std::unexpected(
+          RedactError::other(fmt::format("term still present on page {} after redaction", p)));
+  }
+  set_tounicode(doc, swaps, false);
   document_texts(doc, *matcher, true);
   for (const std::uint32_t p : list)
     if (const auto page = pages.find(p); page != pages.end())
@@ -277,15 +342,6 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
     report.metadata_scrubbed = true;
   }
   pdf_manip::prune::prune_unreachable(doc);
-
-  // What a reader of the saved file would find again.
-  for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, doc.get_pages(), *matcher);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (found->drawn + found->outside > 0)
-      return std::unexpected(
-          RedactError::other(fmt::format("term still present on page {} after redaction", p)));
-  }
   return report;
 }
 
