@@ -26,7 +26,7 @@ def doc():
 def test_registered_names_and_all():
     assert tarnwick._native.__all__ == [
         "Document", "Page", "RenderedImage", "TextBlock", "TextSpan", "DocumentInfo",
-        "Bookmark", "PageGeometry", "open_pdf", "merge_pdfs", "decrypt_pdf"]
+        "Bookmark", "PageGeometry", "RedactReport", "open_pdf", "merge_pdfs", "decrypt_pdf"]
 
 
 _DOC = Document(THREE)
