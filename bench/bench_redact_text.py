@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """One word redacted on every page of a 352-page book: the eleven pages of
 tracemonkey.pdf redact_text accepts (1-9, 12, 14; pages 10, 11 and 13 draw a
 figure font whose empty ToUnicode map the conservative reader refuses) joined
@@ -11,7 +11,6 @@ Usage: PYTHONPATH= /usr/bin/python3 bench/bench_redact_text.py [word] [rounds]
 """
 import os
 import pathlib
-import resource
 import subprocess
 import sys
 import tempfile
@@ -72,8 +71,7 @@ def main():
             pages += [str(src), "1-9,12,14"]
         subprocess.run(["qpdf", "--empty", "--pages", *pages, "--", str(book)], check=True)
         ours_env = dict(os.environ, PYTHONPATH=PACKAGE)
-        results = {
-  "tarnwick" : [], "PyMuPDF" : []}
+        results = {"tarnwick": [], "PyMuPDF": []}
         for _ in range(ROUNDS):
             for name, code, env in (("tarnwick", OURS, ours_env), ("PyMuPDF", THEIRS, dict(os.environ))):
                 out = tmp / f"{name}.pdf"

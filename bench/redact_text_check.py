@@ -1,15 +1,12 @@
-#!/ usr / bin / env python3
-""
-    "redact_text checked by independent tools, beside PyMuPDF's redaction (not a timing benchmark).
+#!/usr/bin/env python3
+"""redact_text checked by independent tools, beside PyMuPDF's redaction (not a timing benchmark).
 
-    For each(file, term)
-    : Document.redact_text(term) on all pages,
-save, then leak
-    : the term in the saved file's raw bytes or in a qpdf-- qdf-- object
-      -
-      streams = disable dump(literal, hexadecimal or UTF - 16),
-      in pdftotext 's text, or in PyMuPDF' s page text, annotation info, widget values or metadata;
-qpdf-- check passes;
+For each (file, term): Document.redact_text(term) on all pages, save, then
+  leak: the term in the saved file's raw bytes or in a
+        qpdf --qdf --object-streams=disable dump (literal, hexadecimal or
+        UTF-16), in pdftotext's text, or in PyMuPDF's page text, annotation
+        info, widget values or metadata;
+  qpdf --check passes;
   words kept: of the original words (pdftotext -bbox) that do not contain the
         term and meet no PyMuPDF search_for rectangle of it, the share whose
         boxes render the same (pdftoppm, 72 dpi, mean grey difference under 4),
@@ -50,8 +47,9 @@ OURS = """
 import sys, tarnwick
 d = tarnwick.Document(sys.argv[1])
 try:
-    r
-    = d.redact_text(sys.argv[3]) except RuntimeError as e : print("refused:", e); sys.exit(0)
+    r = d.redact_text(sys.argv[3])
+except RuntimeError as e:
+    print("refused:", e); sys.exit(0)
 d.save(sys.argv[2])
 print("ok", r.matches_found, r.areas_redacted, r.pages_affected)
 """
@@ -81,8 +79,8 @@ def run(args, timeout=300, **kw):
 
 
 def pymupdf_texts(path, term):
-#Debian's PyMuPDF 1.21 fails on the annotation objects it returns, so
-#annotation texts and field values are read with pikepdf.
+    # Debian's PyMuPDF 1.21 fails on the annotation objects it returns, so
+    # annotation texts and field values are read with pikepdf.
     code = f"""
 import fitz, json, pikepdf
 doc = fitz.open({str(path)!r})
@@ -101,15 +99,18 @@ for i, page in enumerate(pdf.pages):
             for k in ("/Contents", "/T", "/RC", "/V", "/DV", "/TU"):
                 v = f.get(k)
                 try:
-                    v
-          = str(v) if v is not None else "" except Exception : v = "" if {term !r} in v
-              : hits.append(f "p{{i + 1}} annotation {{k}}") if "/Parent" not in f
-              : break f = f.Parent print(json.dumps(hits)) ""
-                                                           "
-                                                               r = run(
-                                                                   [ sys.executable, "-c", code ],
-                                                                   text = True, timeout = 120) try
-              :
+                    v = str(v) if v is not None else ""
+                except Exception:
+                    v = ""
+                if {term!r} in v:
+                    hits.append(f"p{{i + 1}} annotation {{k}}")
+            if "/Parent" not in f:
+                break
+            f = f.Parent
+print(json.dumps(hits))
+"""
+    r = run([sys.executable, "-c", code], text=True, timeout=120)
+    try:
         return json.loads(r.stdout.strip().splitlines()[-1])
     except Exception:  # noqa: BLE001
         return [f"PyMuPDF cannot read: {r.stderr.strip()[-80:]}"]
@@ -119,7 +120,7 @@ def dump_hits(path, term):
     hits = []
     raw = path.read_bytes()
     dump = run(["qpdf", "--qdf", "--object-streams=disable", str(path), "-"]).stdout
-#qpdf 's own comment lines ("%% Original object ID") are not the file' s.
+    # qpdf's own comment lines ("%% Original object ID") are not the file's.
     dump = b"\n".join(line for line in dump.split(b"\n") if not line.startswith(b"%%"))
     b = term.encode()
     u = term.encode("utf-16-be")
@@ -129,7 +130,7 @@ def dump_hits(path, term):
         if f in raw:
             hits.append(f"raw {kind}")
         if f in dump:
-#Which object holds it : the last "%% Original object" comment before it.
+            # Which object holds it: the last "%% Original object" comment before it.
             at = dump.find(f)
             ctx = dump[max(0, at - 40):at + len(f) + 10].decode("latin-1").replace("\n", " ")
             hits.append(f"dump {kind}: {ctx!r}")
