@@ -22,7 +22,7 @@ if [[ -d $corpus ]]; then
     while IFS= read -r -d '' f; do
       h=$(sha1sum "$f" | cut -c1-16)
       for t in pdf_open pdf_streams xref pages mardo_load mardo_roundtrip mardo_encrypt interpret_page render text \
-               extract_page redact_areas; do
+               extract_page redact_areas redact_text; do
         cp "$f" "$out/$t/$h.pdf"
       done
     done || true

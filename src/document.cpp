@@ -9,6 +9,8 @@
 #include "forms.hpp"
 #include "py_class.hpp"
 #include "reading.hpp"
+#include "redaction.hpp"
+#include "support/big_buffer.hpp"
 
 namespace tarnwick_py {
 
@@ -303,6 +305,7 @@ PyMethodDef kDocumentMethods[] = {
      kGetAnnotationsDoc},
     {"add_annotation", fastcall(document_add_annotation), METH_FASTCALL | METH_KEYWORDS,
      kAddAnnotationDoc},
+    {"redact_text", fastcall(document_redact_text), METH_FASTCALL | METH_KEYWORDS, kRedactTextDoc},
     {nullptr, nullptr, 0, nullptr}};
 
 // ---- page iterator

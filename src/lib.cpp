@@ -5,6 +5,7 @@
 #include "forms.hpp"
 #include "merge.hpp"
 #include "reading.hpp"
+#include "redaction.hpp"
 
 namespace tarnwick_py {
 
@@ -28,7 +29,7 @@ const Registration kTable[] = {
     {EntryKind::Class, "ComplianceReport", &make_compliance_report_class},
     {EntryKind::Class, "FormField", &make_form_field_class},
     {EntryKind::Class, "Annotation", &make_annotation_class},
-    {EntryKind::Class, "RedactReport"},
+    {EntryKind::Class, "RedactReport", &make_redact_report_class},
     {EntryKind::Function, "open_pdf", nullptr, &kOpenPdfDef},
     {EntryKind::Function, "merge_pdfs", nullptr, &kMergePdfsDef},
     {EntryKind::Function, "validate_pdfa", nullptr, &kValidatePdfaDef},

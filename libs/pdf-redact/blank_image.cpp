@@ -177,30 +177,41 @@ Bytes compress_zeros(std::uint64_t n) {
 
 }  // namespace
 
+std::expected<std::uint64_t, RedactError> blank_size_checked(const Document& doc, ObjectId id) {
+  auto object = doc.get_object(id);
+  if (!object || !(*object)->stream()) return 0;
+  const Dictionary& d = (*object)->stream()->dict;
+  std::vector<std::string> filters;
+  const Object* f = resolve(doc, d.find("Filter"));
+  if (f && f->name()) {
+    filters.push_back(f->name()->bytes);
+  } else if (f && f->array()) {
+    for (const Object& e : *f->array())
+      if (e.name()) filters.push_back(e.name()->bytes);
+  }
+  for (const std::string& name : filters)
+    if (name == "Crypt" || name == "JPXDecode" || name == "JBIG2Decode")
+      return std::unexpected(RedactError{RedactError::UnsupportedImageFilter{name}});
+  const std::uint64_t width = dimension(doc, d, "Width");
+  const std::uint64_t height = dimension(doc, d, "Height");
+  const auto s = blank_size(doc, d, width, height);
+  if (!s)
+    return std::unexpected(
+        RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
+  return *s;
+}
+
 std::expected<void, RedactError> blank_image(Document& doc, ObjectId id, std::uint64_t& budget) {
   std::uint64_t width = 0, height = 0, size = 0;
   {
     auto object = doc.get_object(id);
     if (!object || !(*object)->stream()) return {};
     const Dictionary& d = (*object)->stream()->dict;
-    std::vector<std::string> filters;
-    const Object* f = resolve(doc, d.find("Filter"));
-    if (f && f->name()) {
-      filters.push_back(f->name()->bytes);
-    } else if (f && f->array()) {
-      for (const Object& e : *f->array())
-        if (e.name()) filters.push_back(e.name()->bytes);
-    }
-    for (const std::string& name : filters)
-      if (name == "Crypt" || name == "JPXDecode" || name == "JBIG2Decode")
-        return std::unexpected(RedactError{RedactError::UnsupportedImageFilter{name}});
     width = dimension(doc, d, "Width");
     height = dimension(doc, d, "Height");
-    const auto s = blank_size(doc, d, width, height);
-    if (!s)
-      return std::unexpected(
-          RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
-    size = *s;
+    auto checked = blank_size_checked(doc, id);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    size = *checked;
     if (size > budget)
       return std::unexpected(
           RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));

@@ -74,6 +74,10 @@ bool box_meets_area(const RedactionArea& area, const std::array<double, 4>& box)
 // masks; the zero bytes are taken from `budget`.
 std::expected<void, error::RedactError> blank_image(Document& doc, ObjectId id,
                                                     std::uint64_t& budget);
+// The zero bytes blanking `id` needs, or the refusal blanking would meet (a
+// filter it cannot replace, a size beyond the bound); changes nothing.
+std::expected<std::uint64_t, error::RedactError> blank_size_checked(const Document& doc,
+                                                                    ObjectId id);
 
 // The fixed XMP packet the scrub writes (344 bytes).
 extern const std::string_view kScrubbedXmp;

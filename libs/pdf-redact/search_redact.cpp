@@ -3,7 +3,17 @@
 #include <fmt/core.h>
 #include <re2/re2.h>
 
+#include <map>
+#include <set>
 #include <string>
+
+#include "pdf-extract/text.hpp"
+#include "pdf-manip/prune.hpp"
+#include "pdf-redact/page_scan.hpp"
+#include "pdf-redact/redact.hpp"
+#include "pdf-redact/text_removal.hpp"
+#include "pdf-redact/tounicode_strip.hpp"
+#include "support/utf8.hpp"
 
 namespace pdf_redact::search_redact {
 
@@ -63,6 +73,276 @@ std::expected<TextMatcher, error::RedactError> build_matcher(std::string_view te
     return std::unexpected(
         error::RedactError::other(fmt::format("invalid pattern: {}", re->error())));
   return TextMatcher(std::move(re));
+}
+
+}  // namespace pdf_redact::search_redact
+
+// ---- search and redact
+
+namespace pdf_redact::search_redact {
+
+namespace {
+
+using error::RedactError;
+
+std::vector<std::pair<std::size_t, std::size_t>> nonempty(
+    std::vector<std::pair<std::size_t, std::size_t>> all) {
+  std::erase_if(all, [](const auto& m) { return m.second <= m.first; });
+  return all;
+}
+
+// What one page shows of the term: the areas of its drawn text, and the
+// matches outside drawn text (annotation and field texts, marked-content
+// properties).
+struct PageFindings {
+  std::vector<Rect> areas;
+  std::size_t drawn = 0;
+  std::size_t outside = 0;
+};
+
+std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
+                                                     const std::map<std::uint32_t, ObjectId>& pages,
+                                                     const TextMatcher& matcher) {
+  PageFindings found;
+  // Everything the removal will edit is read first, so content that does
+  // not parse fails the call before anything changes.
+  auto units = gather_page_units(doc, number, pages);
+  if (!units) return std::unexpected(std::move(units.error()));
+  const auto count_properties = [&](ContentUnit& unit) {
+    for (Operation& op : unit.ops)
+      if ((op.op == "BDC" || op.op == "DP") && op.operands.size() >= 2)
+        if (Dictionary* props = op.operands[1].dict())
+          found.outside += property_matches(*props, matcher, false);
+  };
+  if (units->content) count_properties(*units->content);
+  for (auto& [id, unit] : units->streams) count_properties(unit);
+  if (const auto page = pages.find(number); page != pages.end())
+    found.outside += page_outside_text(doc, page->second, matcher, false);
+
+  auto chars = tarnwick_extract::text::extract_positioned_chars(doc, number);
+  if (!chars || chars->empty()) return found;
+  std::string text;
+  std::vector<std::size_t> index;  // UTF-8 byte -> character
+  for (std::size_t i = 0; i < chars->size(); ++i) {
+    const std::size_t before = text.size();
+    support::append_utf8(text, (*chars)[i].ch);
+    index.insert(index.end(), text.size() - before, i);
+  }
+  const std::size_t n = chars->size();
+  index.push_back(n);
+  for (const auto& [s, e] : matcher.find_nonempty(text)) {
+    ++found.drawn;
+    const std::size_t cs = s < index.size() ? index[s] : 0;
+    const std::size_t ce = e < index.size() ? index[e] : n;
+    if (!(cs < ce && cs < n && ce <= n)) continue;
+    constexpr double kMax = 1.7976931348623157e308;
+    double x0 = kMax, y0 = kMax, x1 = -kMax, y1 = -kMax;
+    for (std::size_t c = cs; c < ce; ++c) {
+      const auto& ch = (*chars)[c];
+      if (ch.x0 < x0) x0 = ch.x0;
+      if (ch.y0 < y0) y0 = ch.y0;
+      if (ch.x1 > x1) x1 = ch.x1;
+      if (ch.y1 > y1) y1 = ch.y1;
+    }
+    found.areas.push_back({x0 - 1, y0 - 1, x1 + 1, y1 + 1});
+  }
+  return found;
+}
+
+// The ToUnicode maps the stub step will read, on the page and in every form
+// below it, read now: a refusal comes before anything changes.
+std::expected<void, RedactError> check_tounicode(const Document& doc, ObjectId page) {
+  std::vector<std::pair<ObjectId, bool>> pending{{page, false}};
+  std::set<ObjectId> seen{page};
+  while (!pending.empty()) {
+    const auto [container, is_form] = pending.back();
+    pending.pop_back();
+    const auto resources = redact::container_resources(doc, container, is_form);
+    if (!resources) continue;
+    const auto snapshot = redact::snapshot_from_resources_dict(doc, *resources);
+    if (auto plans = redact::collect_strip_actions(doc, snapshot); !plans)
+      return std::unexpected(std::move(plans.error()));
+    if (!snapshot.xobjects) continue;
+    for (const auto& [key, value] : *snapshot.xobjects) {
+      const ObjectId* r = value.reference();
+      if (!r || seen.size() > 100000 || !seen.insert(*r).second) continue;
+      auto o = doc.get_object(*r);
+      if (o && (*o)->stream()) pending.emplace_back(*r, true);
+    }
+  }
+  return {};
+}
+
+// A font copy the stub step made, with its stub and the ToUnicode value of
+// the font it copies.
+struct StubSwap {
+  ObjectId font;
+  Object stub;
+  Object original;
+};
+
+// Font copies numbered above `above` whose ToUnicode is a stub, each matched
+// to the original it was copied from (equal but for /ToUnicode). While the
+// stubs are swapped out, the removal and the second search read the text as
+// the file showed it, not as U+FFFD.
+std::vector<StubSwap> stub_swaps(const Document& doc, std::uint32_t above) {
+  const auto base_font = [](const Dictionary& d) -> std::string {
+    const Object* b = d.find("BaseFont");
+    return b && b->name() ? b->name()->bytes : std::string();
+  };
+  std::multimap<std::string, ObjectId> originals;
+  for (const auto& [id, o] : doc.objects)
+    if (id.number <= above && o.dict() && o.dict()->has("ToUnicode"))
+      originals.emplace(base_font(*o.dict()), id);
+  std::vector<StubSwap> out;
+  for (auto it = doc.objects.upper_bound(ObjectId{above, UINT16_MAX}); it != doc.objects.end();
+       ++it) {
+    const Dictionary* copy = it->second.dict();
+    const Object* tu = copy ? copy->find("ToUnicode") : nullptr;
+    if (!tu || !tu->reference()) continue;
+    auto stub = doc.get_object(*tu->reference());
+    const Object* marker =
+        stub && (*stub)->stream() ? (*stub)->stream()->dict.find(redact::kStubMarker) : nullptr;
+    if (!marker) continue;
+    Dictionary bare = *copy;
+    bare.remove("ToUnicode");
+    const auto [lo, hi] = originals.equal_range(base_font(*copy));
+    for (auto o = lo; o != hi; ++o) {
+      Dictionary original = *doc.objects.at(o->second).dict();
+      Object value = *original.find("ToUnicode");
+      original.remove("ToUnicode");
+      if (original == bare) {
+        out.push_back({it->first, *tu, std::move(value)});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+void set_tounicode(Document& doc, const std::vector<StubSwap>& swaps, bool original) {
+  for (const StubSwap& s : swaps)
+    if (auto d = doc.get_dictionary_mut(s.font))
+      (*d)->set("ToUnicode", original ? s.original : s.stub);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> TextMatcher::find_nonempty(
+    std::string_view text) const {
+  return nonempty(find_all(text));
+}
+
+RedactSearchOptions RedactSearchOptions::with_pages(std::vector<std::uint32_t> list) const {
+  RedactSearchOptions out = *this;
+  out.pages = std::move(list);
+  return out;
+}
+
+std::expected<SearchRedactReport, RedactError> search_and_redact(
+    Document& doc, std::string_view term, const RedactSearchOptions& options) {
+  const auto pages = doc.get_pages();
+  const auto count = static_cast<std::uint32_t>(pages.size());
+  std::vector<std::uint32_t> list;
+  if (options.pages) {
+    list = *options.pages;
+  } else {
+    for (std::uint32_t p = 1; p <= count; ++p) list.push_back(p);
+  }
+  for (const std::uint32_t p : list)
+    if (p - 1u >= count) return std::unexpected(RedactError{RedactError::PageOutOfRange{p, count}});
+  auto matcher = build_matcher(term, options.case_sensitive, options.use_regex);
+  if (!matcher) return std::unexpected(std::move(matcher.error()));
+  SearchRedactReport report;
+  if (list.empty()) return report;
+
+  const Privacy privacy{doc.max_id};
+  std::map<std::uint32_t, std::vector<Rect>> rects;
+  std::vector<redact::RedactionArea> areas;
+  std::size_t matches = 0;
+  for (const std::uint32_t p : list) {
+    auto found = search_page(doc, p, pages, *matcher);
+    if (!found) return std::unexpected(std::move(found.error()));
+    matches += found->drawn + found->outside;
+    for (const Rect& r : found->areas) {
+      rects[p].push_back(r);
+      areas.push_back({options.label, r, options.fill_color, p});
+      report.areas.emplace_back(p, r);
+    }
+  }
+  const DocumentTexts doc_texts = document_texts(doc, *matcher, false);
+  matches += doc_texts.metadata + doc_texts.xfa;
+  if (matches == 0) return SearchRedactReport{};
+  report.matches_found = matches;
+  // The area walk reads each content stream alone: its refusals (and those
+  // of blanking and of the ToUnicode stubs) come here, before anything changes.
+  std::map<std::uint32_t, pdf_manip::content_editor::ContentEditor> to_join;
+  for (const auto& [p, page_rects] : rects) {
+    std::vector<const redact::RedactionArea*> on_page;
+    for (const auto& a : areas)
+      if (a.page == p) on_page.push_back(&a);
+    auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page);
+    if (!scan) {
+      // Content streams may split an operation between them; the area walk
+      // reads each alone, so such a page is first joined into one stream.
+      auto joined = pdf_manip::content_editor::editor_for_page(doc, p, pages);
+      if (!joined) return std::unexpected(std::move(scan.error()));
+      to_join.emplace(p, std::move(*joined));
+      if (auto r = check_tounicode(doc, pages.at(p)); !r)
+        return std::unexpected(std::move(r.error()));
+      continue;
+    }
+    for (const ObjectId image : scan->images)
+      if (auto r = redact::blank_size_checked(doc, image); !r)
+        return std::unexpected(std::move(r.error()));
+    if (auto r = check_tounicode(doc, pages.at(p)); !r)
+      return std::unexpected(std::move(r.error()));
+  }
+
+  for (const auto& [p, editor] : to_join)
+    if (auto r = pdf_manip::content_editor::write_editor_to_page(doc, p, editor); !r)
+      return std::unexpected(RedactError::other(
+          fmt::format("write content: {}", pdf_manip::error::to_string(r.error()))));
+  if (!areas.empty()) {
+    auto summary = redact::Redactor{areas}.apply(doc);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    report.areas_redacted = summary->areas_redacted;
+    report.text_ops_removed = summary->text_ops_removed;
+    report.pages_affected = summary->pages_affected;
+    report.metadata_scrubbed = summary->metadata_scrubbed;
+  }
+  static const std::vector<Rect> kNone;
+  const std::vector<StubSwap> swaps = stub_swaps(doc, privacy.private_above);
+  set_tounicode(doc, swaps, true);
+  for (const std::uint32_t p : list) {
+    const auto it = rects.find(p);
+    auto removed = remove_text_ops_for_page(doc, p, term, options.case_sensitive, options.use_regex,
+                                            it == rects.end() ? kNone : it->second, privacy);
+    if (!removed) return std::unexpected(std::move(removed.error()));
+    report.text_ops_removed += *removed;
+    if (const auto page = pages.find(p); page != pages.end())
+      page_outside_text(doc, page->second, *matcher, true);
+  }
+  // What a reader of the saved file would find again, glyphs of stubbed
+  // fonts included.
+  for (const std::uint32_t p : list) {
+    auto found = search_page(doc, p, pages, *matcher);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (found->drawn + found->outside > 0)
+      return std::unexpected(
+          RedactError::other(fmt::format("term still present on page {} after redaction", p)));
+  }
+  set_tounicode(doc, swaps, false);
+  document_texts(doc, *matcher, true);
+  for (const std::uint32_t p : list)
+    if (const auto page = pages.find(p); page != pages.end())
+      scrub_font_names(doc, page->second, *matcher);
+  if (doc_texts.metadata > 0 && !report.metadata_scrubbed) {
+    redact::scrub_metadata(doc);
+    report.metadata_scrubbed = true;
+  }
+  pdf_manip::prune::prune_unreachable(doc);
+  return report;
 }
 
 }  // namespace pdf_redact::search_redact

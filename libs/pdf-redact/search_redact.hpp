@@ -1,14 +1,22 @@
-// Search and redact: the compiled search pattern shared by the search and by
-// the removal of text operations.
+// Search and redact: the compiled search pattern, the search over a page's
+// positioned characters, and the removal of the text operations that still
+// show the term once the areas found were applied.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "mardo/document.hpp"
+#include "pdf-manip/text_run.hpp"
 #include "pdf-redact/error.hpp"
 
 namespace re2 {
@@ -16,6 +24,11 @@ class RE2;
 }
 
 namespace pdf_redact::search_redact {
+
+using tarnwick_mardo::Document;
+using tarnwick_mardo::ObjectId;
+using tarnwick_mardo::Operation;
+using Rect = std::array<double, 4>;  // x0 y0 x1 y1
 
 // One compiled pattern (linear-time engine, safe on user patterns).
 class TextMatcher {
@@ -29,6 +42,8 @@ class TextMatcher {
   // byte offsets into `text` (UTF-8), end exclusive. A pattern that can
   // match nothing yields empty matches; callers skip those.
   std::vector<std::pair<std::size_t, std::size_t>> find_all(std::string_view text) const;
+  // The matches that cover at least one byte: an empty match selects nothing.
+  std::vector<std::pair<std::size_t, std::size_t>> find_nonempty(std::string_view text) const;
 
  private:
   std::unique_ptr<const re2::RE2> re_;
@@ -38,5 +53,69 @@ class TextMatcher {
 // case_sensitive is false. A refused pattern is Other "invalid pattern: {}".
 std::expected<TextMatcher, error::RedactError> build_matcher(std::string_view term,
                                                              bool case_sensitive, bool use_regex);
+
+struct RedactSearchOptions {
+  std::optional<std::vector<std::uint32_t>> pages;  // 1-based, in order; absent: every page
+  std::optional<std::string> label;
+  std::array<double, 3> fill_color{};
+  bool case_sensitive = false;
+  bool use_regex = false;
+
+  // The options with `list` as the page filter, in place of any set before.
+  RedactSearchOptions with_pages(std::vector<std::uint32_t> list) const;
+};
+
+struct SearchRedactReport {
+  std::vector<std::pair<std::uint32_t, Rect>> areas;
+  std::size_t matches_found = 0;
+  std::size_t areas_redacted = 0;
+  std::size_t text_ops_removed = 0;
+  std::size_t pages_affected = 0;
+  bool metadata_scrubbed = false;
+};
+
+// Finds the term on the selected pages (drawn text, annotation and field
+// texts, marked-content properties) and in the document's metadata and XFA,
+// redacts every area found, removes the text operations and texts still
+// showing it, prunes what nothing reaches any more and searches again. A
+// term still found fails with "term still present on page {} after
+// redaction"; content that does not parse fails before anything changes.
+std::expected<SearchRedactReport, error::RedactError> search_and_redact(
+    Document& doc, std::string_view term, const RedactSearchOptions& options);
+
+// ---- removal of text operations
+
+// Objects numbered above this were made by the running redaction for one
+// page alone (private copies), so that page may change them in place.
+struct Privacy {
+  std::uint32_t private_above = 0;
+};
+
+// Removes from page `page` (1-based) every text-showing operation whose text
+// shows the term or that the per-area fallback assigns to one of `areas`
+// (page space), in the page's content, the forms it names or draws and all
+// appearance streams of its annotations; marked-content properties showing
+// the term lose it. Forms and appearances shared with anything else are
+// copied for the page first. Returns the operations removed.
+std::expected<std::size_t, error::RedactError> remove_text_ops_for_page(
+    Document& doc, std::uint32_t page, std::string_view term, bool case_sensitive, bool use_regex,
+    std::span<const Rect> areas, std::optional<Privacy> privacy = std::nullopt);
+
+// The raw text of a text-showing operation: each string byte as the
+// character of the same value.
+std::optional<std::string> raw_text_from_op(const Operation& op);
+
+// A run's line: its y times 10, rounded half away from zero, saturated; NaN gives 0.
+std::int64_t line_key(double y);
+
+// Adds to `selection` the operations the areas claim: an area whose lower
+// edge already has a selected run is done; otherwise the term is searched in
+// the raw text of the area's line, and failing that every run starting in
+// the area grown by 4 is taken.
+void apply_per_bbox_combined_fallback(std::span<const pdf_manip::text_run::TextRun> runs,
+                                      std::vector<std::size_t>& selection,
+                                      std::span<const Rect> areas,
+                                      std::span<const Operation> operations,
+                                      const TextMatcher& matcher);
 
 }  // namespace pdf_redact::search_redact

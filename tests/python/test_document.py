@@ -23,7 +23,7 @@ def test_registered_names_and_all():
     assert tarnwick._native.__all__ == [
         "Document", "Page", "RenderedImage", "TextBlock", "TextSpan", "DocumentInfo",
         "Bookmark", "PageGeometry", "ComplianceIssue", "ComplianceReport", "FormField",
-        "Annotation", "open_pdf", "merge_pdfs", "validate_pdfa", "decrypt_pdf"]
+        "Annotation", "RedactReport", "open_pdf", "merge_pdfs", "validate_pdfa", "decrypt_pdf"]
 
 
 _DOC = Document(THREE)

@@ -1,0 +1,361 @@
+// Text the term can hide in beside drawn text: annotation and field texts,
+// marked-content property lists, metadata and XFA packets.
+#include <algorithm>
+#include <set>
+
+#include "pdf-redact/text_removal.hpp"
+#include "pdf-redact/tounicode_strip.hpp"
+#include "support/utf8.hpp"
+
+namespace pdf_redact::search_redact {
+
+namespace {
+
+using tarnwick_mardo::Stream;
+
+// Field dictionaries above a widget that are looked at.
+constexpr int kMaxFieldDepth = 32;
+
+const Object* resolve(const Document& doc, const Object* o) {
+  if (!o) return nullptr;
+  if (const ObjectId* r = o->reference()) {
+    auto target = doc.get_object(*r);
+    return target ? *target : nullptr;
+  }
+  return o;
+}
+
+Bytes decoded_or_stored(const Stream& s) {
+  auto decoded = s.decompressed_content();
+  return decoded ? std::move(*decoded) : s.content;
+}
+
+std::size_t text_matches(const Object* v, const TextMatcher& matcher) {
+  if (!v) return 0;
+  if (v->str()) return matcher.find_nonempty(text_string(v->str()->bytes)).size();
+  if (v->name()) return matcher.find_nonempty(support::utf8_lossy(v->name()->bytes)).size();
+  return 0;
+}
+
+// The keys of `dict` among `keys` showing the term: counted, and removed when asked.
+std::size_t strip_keys(Dictionary& dict, std::initializer_list<const char*> keys,
+                       const TextMatcher& matcher, bool remove) {
+  std::size_t n = 0;
+  for (const char* key : keys) {
+    const std::size_t found = text_matches(dict.find(key), matcher);
+    n += found;
+    if (found > 0 && remove) dict.remove(key);
+  }
+  return n;
+}
+
+bool is_widget(const Dictionary& d) {
+  const Object* t = d.find("Subtype");
+  return t && t->name() && t->name()->bytes == "Widget";
+}
+
+// One annotation: its own texts, then its field's value up the /Parent chain.
+// A dictionary held in `key` (directly or by reference) with its keys among
+// `keys` showing the term stripped; a referenced one is changed where it is.
+std::size_t strip_nested(Document& doc, Dictionary& holder, const char* key,
+                         std::initializer_list<const char*> keys, const TextMatcher& matcher,
+                         bool remove) {
+  Object* value = holder.find(key);
+  if (!value) return 0;
+  if (Dictionary* d = value->dict()) return strip_keys(*d, keys, matcher, remove);
+  const ObjectId* r = value->reference();
+  if (!r) return 0;
+  auto target = doc.get_dictionary(*r);
+  if (!target) return 0;
+  Dictionary copy = **target;
+  const std::size_t n = strip_keys(copy, keys, matcher, remove);
+  if (n > 0 && remove)
+    if (auto m = doc.get_dictionary_mut(*r)) **m = std::move(copy);
+  return n;
+}
+
+// A link or action whose URI shows the term loses the action.
+std::size_t strip_uri_action(Document& doc, Dictionary& annot, const TextMatcher& matcher,
+                             bool remove) {
+  const Object* action = resolve(doc, annot.find("A"));
+  if (!action || !action->dict()) return 0;
+  const std::size_t n = text_matches(resolve(doc, action->dict()->find("URI")), matcher);
+  if (n > 0 && remove) annot.remove("A");
+  return n;
+}
+
+std::size_t annotation_texts(Document& doc, Dictionary& annot, const TextMatcher& matcher,
+                             bool remove, std::set<ObjectId>& fields_seen) {
+  std::size_t n = strip_keys(annot, {"Contents", "RC", "T", "Subj"}, matcher, remove);
+  n += strip_uri_action(doc, annot, matcher, remove);
+  // Copies an application keeps inside the annotation (a viewer's own
+  // annotation dictionary, say) carry the same texts.
+  for (auto& [key, value] : annot)
+    if (Dictionary* inner = value.dict(); inner && key != "AP" && key != "MK")
+      n += strip_keys(*inner, {"Contents", "RC", "T", "Subj"}, matcher, remove);
+  if (!is_widget(annot)) return n;
+  n += strip_keys(annot, {"V", "DV", "TU", "TM"}, matcher, remove);
+  n += strip_nested(doc, annot, "MK", {"CA", "RC", "AC"}, matcher, remove);
+  const Object* parent = annot.find("Parent");
+  for (int depth = 0; parent && parent->reference() && depth < kMaxFieldDepth; ++depth) {
+    const ObjectId id = *parent->reference();
+    if (!fields_seen.insert(id).second) break;
+    auto field = doc.get_dictionary(id);
+    if (!field) break;
+    Dictionary copy = **field;
+    const std::size_t found = strip_keys(copy, {"V", "DV", "TU", "TM"}, matcher, remove);
+    n += found;
+    if (found > 0 && remove)
+      if (auto m = doc.get_dictionary_mut(id)) **m = copy;
+    auto again = doc.get_dictionary(id);
+    parent = again ? (*again)->find("Parent") : nullptr;
+  }
+  return n;
+}
+
+std::size_t annotations_texts(Document& doc, ObjectId page, const TextMatcher& matcher,
+                              bool remove) {
+  auto page_dict = doc.get_dictionary(page);
+  if (!page_dict) return 0;
+  const Object* annots = (*page_dict)->find("Annots");
+  if (!annots) return 0;
+  std::optional<ObjectId> array_id;
+  if (const ObjectId* r = annots->reference()) array_id = *r;
+  const Object* list = resolve(doc, annots);
+  if (!list || !list->array()) return 0;
+  Object updated = *list;
+  std::size_t n = 0;
+  bool direct_changed = false;
+  std::set<ObjectId> fields_seen;
+  for (Object& e : *updated.array()) {
+    if (const ObjectId* r = e.reference()) {
+      auto d = doc.get_dictionary(*r);
+      if (!d) continue;
+      Dictionary annot = **d;
+      const std::size_t found = annotation_texts(doc, annot, matcher, remove, fields_seen);
+      n += found;
+      if (found > 0 && remove)
+        if (auto m = doc.get_dictionary_mut(*r)) **m = std::move(annot);
+    } else if (Dictionary* d = e.dict()) {
+      const std::size_t found = annotation_texts(doc, *d, matcher, remove, fields_seen);
+      n += found;
+      direct_changed = direct_changed || found > 0;
+    }
+  }
+  if (direct_changed && remove) {
+    if (array_id) {
+      if (auto o = doc.get_object_mut(*array_id)) **o = std::move(updated);
+    } else if (auto d = doc.get_dictionary_mut(page)) {
+      (*d)->set("Annots", std::move(updated));
+    }
+  }
+  return n;
+}
+
+// Named property lists of one resources dictionary; those held by reference
+// (or in a /Properties held by reference) are changed where they are.
+std::size_t named_properties(Document& doc, const Dictionary& resources, const TextMatcher& matcher,
+                             bool remove) {
+  const Object* props_value = resources.find("Properties");
+  const Object* props = resolve(doc, props_value);
+  if (!props || !props->dict()) return 0;
+  std::size_t n = 0;
+  const Dictionary table = *props->dict();
+  for (const auto& [key, value] : table) {
+    const Object* list = resolve(doc, &value);
+    if (!list || !list->dict()) continue;
+    Dictionary copy = *list->dict();
+    const std::size_t found = property_matches(copy, matcher, remove);
+    n += found;
+    if (found == 0 || !remove) continue;
+    if (const ObjectId* r = value.reference()) {
+      if (auto m = doc.get_dictionary_mut(*r)) **m = std::move(copy);
+    } else if (props_value && props_value->reference()) {
+      if (auto m = doc.get_dictionary_mut(*props_value->reference()))
+        (*m)->set(key, Object(std::move(copy)));
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& matcher,
+                              bool remove) {
+  std::size_t n = annotations_texts(doc, page, matcher, remove);
+  // The page's resources and those of every form below them.
+  std::vector<std::pair<ObjectId, bool>> pending{{page, false}};
+  std::set<ObjectId> seen{page};
+  while (!pending.empty() && seen.size() < 100000) {
+    const auto [container, is_form] = pending.back();
+    pending.pop_back();
+    const auto resources = redact::container_resources(doc, container, is_form);
+    if (!resources) continue;
+    n += named_properties(doc, *resources, matcher, remove);
+    const Object* xobjects = resolve(doc, resources->find("XObject"));
+    if (!xobjects || !xobjects->dict()) continue;
+    for (const auto& [key, value] : *xobjects->dict())
+      if (const ObjectId* r = value.reference(); r && !seen.contains(*r)) {
+        auto o = doc.get_object(*r);
+        if (!o || !(*o)->stream()) continue;
+        seen.insert(*r);
+        pending.emplace_back(*r, true);
+      }
+  }
+  return n;
+}
+
+DocumentTexts document_texts(Document& doc, const TextMatcher& matcher, bool remove) {
+  DocumentTexts out;
+  if (const Object* info = resolve(doc, doc.trailer.find("Info")); info && info->dict())
+    for (const auto& [key, value] : *info->dict())
+      out.metadata += text_matches(resolve(doc, &value), matcher);
+  auto catalog = doc.catalog();
+  if (!catalog) return out;
+  if (const Object* xmp = resolve(doc, (*catalog)->find("Metadata")); xmp && xmp->stream()) {
+    const Bytes bytes = decoded_or_stored(*xmp->stream());
+    out.metadata += matcher
+                        .find_nonempty(support::utf8_lossy(std::string_view(
+                            reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+                        .size();
+  }
+  const Object* form_value = (*catalog)->find("AcroForm");
+  const Object* form = resolve(doc, form_value);
+  const Object* xfa = form && form->dict() ? resolve(doc, form->dict()->find("XFA")) : nullptr;
+  if (!xfa) return out;
+  std::vector<const Object*> packets;
+  if (xfa->stream()) packets.push_back(xfa);
+  if (xfa->array())
+    for (const Object& e : *xfa->array())
+      if (const Object* p = resolve(doc, &e); p && p->stream()) packets.push_back(p);
+  for (const Object* p : packets) {
+    const Bytes bytes = decoded_or_stored(*p->stream());
+    out.xfa += matcher
+                   .find_nonempty(support::utf8_lossy(
+                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+                   .size();
+  }
+  if (out.xfa == 0 || !remove) return out;
+  if (form_value && form_value->reference()) {
+    if (auto m = doc.get_dictionary_mut(*form_value->reference())) (*m)->remove("XFA");
+  } else if (const Object* root = doc.trailer.find("Root"); root && root->reference()) {
+    if (auto c = doc.get_dictionary_mut(*root->reference()))
+      if (Object* f = (*c)->find("AcroForm"); f && f->dict()) f->dict()->remove("XFA");
+  }
+  return out;
+}
+
+}  // namespace pdf_redact::search_redact
+
+namespace pdf_redact::search_redact {
+
+namespace {
+
+// The name or string with every match of the term overwritten; none when it
+// shows no match or no letter clears it.
+std::optional<std::string> renamed(const std::string& bytes, const TextMatcher& matcher) {
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (matcher.find_nonempty(support::utf8_lossy(bytes)).empty()) return std::nullopt;
+  for (const char letter : std::string_view("XQZJKV")) {
+    std::string out;
+    if (ascii) {
+      out = bytes;
+      // Matches are replaced until none is left: a replacement could join
+      // with its neighbours into a new one.
+      for (int round = 0; round < 8; ++round) {
+        const auto found = matcher.find_nonempty(out);
+        if (found.empty()) break;
+        for (const auto& [s, e] : found)
+          for (std::size_t i = s; i < e; ++i) out[i] = letter;
+      }
+    } else {
+      out = std::string(8, letter);
+    }
+    if (matcher.find_nonempty(support::utf8_lossy(out)).empty()) return out;
+  }
+  return std::nullopt;
+}
+
+bool rename_keys(Dictionary& d, const TextMatcher& matcher) {
+  bool changed = false;
+  for (const char* key : {"BaseFont", "FontName", "FontFamily"}) {
+    Object* v = d.find(key);
+    if (!v) continue;
+    if (v->name()) {
+      if (auto n = renamed(v->name()->bytes, matcher)) {
+        *v = Object(tarnwick_mardo::Name{*n});
+        changed = true;
+      }
+    } else if (v->str()) {
+      if (auto n = renamed(v->str()->bytes, matcher)) {
+        *v = Object::string(*n);
+        changed = true;
+      }
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
+std::size_t scrub_font_names(Document& doc, ObjectId page, const TextMatcher& matcher) {
+  // Containers whose resources name fonts: the page, its forms and
+  // appearance streams, and Type 3 fonts with resources of their own.
+  std::vector<std::pair<ObjectId, bool>> pending{{page, false}};
+  std::set<ObjectId> seen{page};
+  std::set<ObjectId> fonts;
+  const auto visit = [&](const Object& value, bool is_form) {
+    const ObjectId* r = value.reference();
+    if (!r || seen.size() > 100000 || !seen.insert(*r).second) return;
+    pending.emplace_back(*r, is_form);
+  };
+  if (auto d = doc.get_dictionary(page))
+    if (const Object* annots = resolve(doc, (*d)->find("Annots")); annots && annots->array())
+      for (const Object& a : *annots->array())
+        if (const Object* annot = resolve(doc, &a); annot && annot->dict())
+          if (const Object* ap = resolve(doc, annot->dict()->find("AP")); ap && ap->dict())
+            for (const auto& [key, v] : *ap->dict()) {
+              const Object* t = resolve(doc, &v);
+              if (t && t->stream()) visit(v, true);
+              if (t && t->dict())
+                for (const auto& [state, s] : *t->dict()) visit(s, true);
+            }
+  while (!pending.empty()) {
+    const auto [container, is_form] = pending.back();
+    pending.pop_back();
+    const auto resources = redact::container_resources(doc, container, is_form);
+    if (!resources) continue;
+    if (const Object* x = resolve(doc, resources->find("XObject")); x && x->dict())
+      for (const auto& [key, v] : *x->dict()) visit(v, true);
+    const Object* f = resolve(doc, resources->find("Font"));
+    if (!f || !f->dict()) continue;
+    for (const auto& [key, v] : *f->dict()) {
+      const ObjectId* r = v.reference();
+      if (!r || !fonts.insert(*r).second) continue;
+      auto font = doc.get_dictionary(*r);
+      if (!font) continue;
+      if (const Object* d = resolve(doc, (*font)->find("DescendantFonts")); d && d->array())
+        for (const Object& e : *d->array())
+          if (const ObjectId* dr = e.reference()) fonts.insert(*dr);
+      if ((*font)->find("Resources")) visit(v, true);  // Type 3 glyph procedures
+    }
+  }
+  std::set<ObjectId> targets = fonts;
+  for (const ObjectId id : fonts)
+    if (auto font = doc.get_dictionary(id))
+      if (const Object* fd = (*font)->find("FontDescriptor"); fd && fd->reference())
+        targets.insert(*fd->reference());
+  std::size_t changed = 0;
+  for (const ObjectId id : targets) {
+    auto d = doc.get_dictionary(id);
+    if (!d) continue;
+    Dictionary copy = **d;
+    if (!rename_keys(copy, matcher)) continue;
+    if (auto m = doc.get_dictionary_mut(id)) **m = std::move(copy);
+    ++changed;
+  }
+  return changed;
+}
+
+}  // namespace pdf_redact::search_redact

@@ -1,0 +1,333 @@
+// Search and redact: the per-area fallback, the removal of text operations in
+// page, form and appearance space, texts outside drawn text, and the call's
+// edges (page list, empty term, unchanged documents).
+#include "pdf-redact/search_redact.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "doc.hpp"
+
+namespace pdf_redact::search_redact {
+namespace {
+
+using namespace redact_test;
+using pdf_manip::text_run::TextRun;
+
+Operation op(std::string_view text) {
+  auto c = tarnwick_mardo::Content::decode(bytes(text));
+  EXPECT_TRUE(c && c->operations.size() == 1) << text;
+  return c->operations.front();
+}
+
+TextRun run(double x, double y, double width, std::size_t index) {
+  return TextRun{"", "F1", 10, x, y, width, index, index + 1};
+}
+
+TEST(LineKey, RoundsTenthsHalfAwayFromZeroAndSaturates) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, std::int64_t> rows[] = {
+      {0.04, 0},   {0.06, 1},         {0.14, 1},        {0.05, 1},         {-0.05, -1},
+      {700, 7000}, {std::nan(""), 0}, {inf, INT64_MAX}, {-inf, INT64_MIN}, {1e30, INT64_MAX},
+  };
+  for (const auto& [y, key] : rows) EXPECT_EQ(line_key(y), key) << y;
+}
+
+TEST(RawText, OperandsByOperatorAsLatin1) {
+  const std::pair<const char*, std::optional<std::string>> rows[] = {
+      {"(ab) Tj", "ab"},           {"(ab) '", "ab"},           {"1 2 (ab) \"", "ab"},
+      {"1 (ab) \"", std::nullopt}, {"[(a) -20 (b)] TJ", "ab"}, {"[1 2] TJ", std::nullopt},
+      {"<E9> Tj", "\xC3\xA9"},     {"5 Tj", std::nullopt},     {"(ab) Td", std::nullopt},
+  };
+  for (const auto& [text, want] : rows) EXPECT_EQ(raw_text_from_op(op(text)), want) << text;
+}
+
+TEST(Fallback, AreasClaimOperationsByLineTextOrGrownArea) {
+  auto matcher = build_matcher("Name", true, false);
+  ASSERT_TRUE(matcher);
+  struct Row {
+    const char* name;
+    std::vector<std::string> ops;
+    std::vector<TextRun> runs;
+    std::vector<std::size_t> selected;  // at entry
+    Rect area;
+    std::vector<std::size_t> added;
+  };
+  const Row rows[] = {
+      {"a selected run on the lower edge leaves the area alone",
+       {"(Name) Tj", "(Other) Tj"},
+       {run(100, 700, 30, 0), run(140, 700.4, 30, 1)},
+       {0},
+       {99, 699.6, 180, 712},
+       {}},
+      {"a run 1.0 above the edge is not on it: the line text decides",
+       {"(Na) Tj", "(me) Tj", "(Other) Tj"},
+       {run(100, 701, 10, 0), run(110, 701, 10, 1), run(200, 701, 10, 2)},
+       {2},
+       {99, 700, 121, 712},
+       {0, 1}},
+      {"a term split over two operations of a line",
+       {"(xNa) Tj", "(mex) Tj"},
+       {run(100, 700, 20, 0), run(120, 703, 20, 1)},
+       {},
+       {99, 699, 141, 712},
+       {0, 1}},
+      {"a match spanning neighbouring lines within 6",
+       {"(Na) Tj", "(me) Tj"},
+       {run(100, 700, 20, 0), run(100, 695, 20, 1)},
+       {},
+       {99, 699, 141, 712},
+       {0, 1}},
+      {"no match in raw bytes: every run starting in the area grown by 4",
+       {"<0102> Tj", "<0304> Tj", "<0506> Tj"},
+       {run(100, 700, 20, 0), run(122, 700, 20, 1), run(300, 700, 20, 2)},
+       {},
+       {99, 699, 141, 712},
+       {0, 1}},
+      {"width 0 counts as 1 in both horizontal tests",
+       {"<01> Tj"},
+       {run(94.5, 700, 0, 0)},
+       {},
+       {99, 699, 141, 712},
+       {0}},
+      {"width 0 just out of reach",
+       {"<01> Tj"},
+       {run(93.9, 700, 0, 0)},
+       {},
+       {99, 699, 141, 712},
+       {}},
+      {"no runs near and no match", {"(x) Tj"}, {run(400, 100, 5, 0)}, {}, {99, 699, 141, 712}, {}},
+  };
+  for (const Row& row : rows) {
+    std::vector<Operation> ops;
+    for (const auto& t : row.ops) ops.push_back(op(t));
+    std::vector<std::size_t> selection = row.selected;
+    apply_per_bbox_combined_fallback(row.runs, selection, std::vector<Rect>{row.area}, ops,
+                                     *matcher);
+    std::vector<std::size_t> added(selection.begin() + static_cast<long>(row.selected.size()),
+                                   selection.end());
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added, row.added) << row.name;
+  }
+}
+
+// A page with Helvetica as /F1 (no widths: one em a glyph).
+Document text_page(std::string_view content, std::string_view entries = "") {
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  return d.page(content, "/Resources << /Font << /F1 5 0 R >> >> " + std::string(entries));
+}
+
+std::string page_content(const Document& doc, std::uint32_t page = 1) {
+  return text(doc.get_page_content(doc.get_pages().at(page)));
+}
+
+RedactSearchOptions literal() {
+  RedactSearchOptions o;
+  o.case_sensitive = true;
+  return o;
+}
+
+TEST(SearchAndRedact, PageListAndTermEdges) {
+  struct Row {
+    const char* name;
+    const char* term;
+    std::optional<std::vector<std::uint32_t>> pages;
+    bool case_sensitive;
+    std::size_t matches, areas;  // both 0: the document is unchanged
+  };
+  const Row rows[] = {
+      {"the empty term matches nothing", "", std::nullopt, true, 0, 0},
+      {"a pattern that matches the empty string", "x*", std::nullopt, true, 0, 0},
+      {"an empty page list", "Secret", std::vector<std::uint32_t>{}, true, 0, 0},
+      {"a page listed twice is searched twice", "Secret", std::vector<std::uint32_t>{1, 1}, true, 2,
+       2},
+      {"case differs", "SECRET", std::nullopt, true, 0, 0},
+      {"case ignored", "SECRET", std::nullopt, false, 1, 1},
+      {"a dot matches only a dot", "S.cret", std::nullopt, true, 0, 0},
+  };
+  for (const Row& row : rows) {
+    Document doc = text_page("BT /F1 10 Tf 100 700 Td (Secret) Tj ET");
+    const auto before = doc.objects;
+    RedactSearchOptions o = literal();
+    o.case_sensitive = row.case_sensitive;
+    if (row.pages) o = o.with_pages(*row.pages);
+    auto r = search_and_redact(doc, row.term, o);
+    ASSERT_TRUE(r) << row.name << ": " << error::to_string(r.error());
+    EXPECT_EQ(r->matches_found, row.matches) << row.name;
+    EXPECT_EQ(r->areas_redacted, row.areas) << row.name;
+    if (row.matches == 0) {
+      EXPECT_TRUE(doc.objects == before) << row.name;
+    } else {
+      EXPECT_EQ(page_content(doc).find("Secret"), std::string::npos) << row.name;
+    }
+  }
+  for (const std::uint32_t bad : {0u, 2u}) {
+    Document doc = text_page("BT /F1 10 Tf 100 700 Td (Secret) Tj ET");
+    auto r = search_and_redact(doc, "Secret", literal().with_pages({1, bad}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(error::to_string(r.error()),
+              "page " + std::to_string(bad) + " out of range (document has 1 pages)");
+  }
+  Document doc = text_page("BT /F1 10 Tf 100 700 Td (Secret) Tj ET");
+  RedactSearchOptions regex = literal();
+  regex.use_regex = true;
+  auto r = search_and_redact(doc, "(", regex);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(error::to_string(r.error()).starts_with("invalid pattern: "));
+}
+
+TEST(SearchAndRedact, RemovesWhatTheAreasLeave) {
+  struct Row {
+    const char* name;
+    const char* content;
+    const char* term;
+    const char* kept;  // text the page content must still show
+  };
+  const Row rows[] = {
+      // The area redactor drops the operation at the area; a second showing
+      // on the same line, drawn by a separate operation, goes by its text.
+      {"term split over two operations of a line", "BT /F1 10 Tf 100 700 Td (Sec) Tj (ret) Tj ET",
+       "Secret", "(x) Tj"},
+      {"hexadecimal string", "BT /F1 10 Tf 100 700 Td <536563726574> Tj ET", "Secret", "(x) Tj"},
+      {"inside a TJ array", "BT /F1 10 Tf 100 700 Td [(Sec) -50 (ret)] TJ ET", "Secret", "(x) Tj"},
+  };
+  for (const Row& row : rows) {
+    Document doc = text_page(std::string(row.content) + "\nBT /F1 10 Tf 100 100 Td (x) Tj ET");
+    auto r = search_and_redact(doc, row.term, literal());
+    ASSERT_TRUE(r) << row.name << ": " << error::to_string(r.error());
+    const std::string content = page_content(doc);
+    EXPECT_EQ(content.find("Sec"), std::string::npos) << row.name << "\n" << content;
+    EXPECT_EQ(content.find("536563"), std::string::npos) << row.name;
+    EXPECT_NE(content.find(row.kept), std::string::npos) << row.name;
+  }
+}
+
+// A form drawing "Secret" at its origin, placed by a scaling /Matrix and a cm.
+constexpr std::string_view kFormPage =
+    "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >> >>";
+
+TEST(SearchAndRedact, FormsAreComparedInPageSpaceAndCopiedForThePage) {
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  d.stream(6,
+           "<< /Type /XObject /Subtype /Form /BBox [0 0 500 100] /Matrix [2 0 0 2 0 0] "
+           "/Resources << /Font << /F1 5 0 R >> >> >>",
+           "BT /F1 10 Tf 0 0 Td (Secret) Tj ET BT /F1 10 Tf 0 40 Td (Other words) Tj ET");
+  d.stream(4, "<<>>", "q 1 0 0 1 100 300 cm /Fm Do Q");
+  d.stream(8, "<<>>", "q 1 0 0 1 100 300 cm /Fm Do Q");
+  d.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " +
+               std::string(kFormPage) + " >>");
+  d.obj(7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R " +
+               std::string(kFormPage) + " >>");
+  Document doc = d.pages({3, 7});
+  auto r = search_and_redact(doc, "Secret", literal().with_pages({1}));
+  ASSERT_TRUE(r) << error::to_string(r.error());
+  EXPECT_EQ(r->matches_found, 1u);
+  // The second page still draws the original form, unchanged.
+  EXPECT_NE(data_of(at(doc, 6)).find("(Secret)"), std::string::npos);
+  // The first page draws its own copy, without the word and with the rest.
+  auto chars = search_and_redact(doc, "Other", literal().with_pages({1}));
+  ASSERT_TRUE(chars) << error::to_string(chars.error());
+  EXPECT_EQ(chars->matches_found, 1u);
+  // Page 2's form is the original: the word is found there as before.
+  auto again = search_and_redact(doc, "Secret", literal().with_pages({2}));
+  ASSERT_TRUE(again) << error::to_string(again.error());
+  EXPECT_EQ(again->matches_found, 1u);
+  EXPECT_FALSE(doc.objects.contains(id(6)));  // no page draws the original now
+}
+
+TEST(SearchAndRedact, TextsOutsideDrawnTextCountAndGo) {
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  d.obj(9,
+        "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (a Secret note) "
+        "/T (Secret author) /Subj (Secret) /App << /Contents (Secret copy) >> >>");
+  d.obj(10, "<< /FT /Tx /V (Secret value) /Kids [11 0 R] >>");
+  d.obj(11,
+        "<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /Parent 10 0 R "
+        "/TU (Secret tip) /MK << /CA (Secret) >> /A << /S /URI /URI (http://x/Secret) >> >>");
+  d.obj(12, "<< /Title (Secret title) /Producer (x) >>");
+  d.obj(13, "<< /Fields [10 0 R] /XFA 14 0 R >>");
+  d.stream(14, "<<>>", "<field>Secret</field>");
+  d.stream(4, "<<>>",
+           "/Span << /ActualText (Secret) >> BDC BT /F1 10 Tf 100 100 Td (xxxxxx) Tj ET EMC");
+  d.obj(3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> /Annots [9 0 R 11 0 R] >>");
+  Document doc = d.pages({3});
+  doc.trailer.set("Info", Object(id(12)));
+  doc.get_dictionary_mut(id(1)).value()->set("AcroForm", Object(id(13)));
+  auto r = search_and_redact(doc, "Secret", literal());
+  ASSERT_TRUE(r) << error::to_string(r.error());
+  // Annotation text, author, subject and an application's copy; the
+  // widget's tooltip, caption and link; field value, marked-content text,
+  // title, XFA.
+  EXPECT_EQ(r->matches_found, 11u);
+  EXPECT_EQ(r->areas_redacted, 0u);
+  EXPECT_TRUE(r->metadata_scrubbed);
+  EXPECT_EQ(entry(doc, 9, "Contents"), "absent");
+  EXPECT_EQ(entry(doc, 9, "T"), "absent");
+  EXPECT_EQ(entry(doc, 9, "Subj"), "absent");
+  EXPECT_EQ(entry(doc, 9, "App"), "<<>>");
+  EXPECT_EQ(entry(doc, 11, "TU"), "absent");
+  EXPECT_EQ(entry(doc, 11, "MK"), "<<>>");
+  EXPECT_EQ(entry(doc, 11, "A"), "absent");
+  EXPECT_EQ(entry(doc, 10, "V"), "absent");
+  EXPECT_EQ(entry(doc, 13, "XFA"), "absent");
+  EXPECT_FALSE(doc.trailer.has("Info"));
+  EXPECT_EQ(page_content(doc).find("ActualText"), std::string::npos);
+  EXPECT_NE(page_content(doc).find("(xxxxxx) Tj"), std::string::npos);
+}
+
+TEST(SearchAndRedact, InlineImagesTheDecoderRefusesStayWhereTheyStood) {
+  // An image whose data holds "EI" without the delimiters the decoder
+  // wants: the page is read in segments around it.
+  const std::string image = "BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI";
+  Document doc = text_page("BT /F1 10 Tf 100 700 Td (Secret) Tj ET\n" + image +
+                           "\nBT /F1 10 Tf 100 100 Td (Kept) Tj ET");
+  auto r = search_and_redact(doc, "Secret", literal());
+  ASSERT_TRUE(r) << error::to_string(r.error());
+  const std::string content = page_content(doc);
+  EXPECT_EQ(content.find("Secret"), std::string::npos);
+  EXPECT_NE(content.find("(Kept)"), std::string::npos);
+}
+
+TEST(SearchAndRedact, FontNamesShowingTheTermAreRenamed) {
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /FontDescriptor 6 0 R >>");
+  d.obj(6, "<< /Type /FontDescriptor /FontName /Times-Roman /FontFamily (Times) /Flags 34 >>");
+  Document doc =
+      d.page("BT /F1 10 Tf 100 700 Td (Times) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
+  auto r = search_and_redact(doc, "Times", literal());
+  ASSERT_TRUE(r) << error::to_string(r.error());
+  EXPECT_EQ(entry(doc, 5, "BaseFont"), "/XXXXX-Roman");
+  EXPECT_EQ(entry(doc, 6, "FontName"), "/XXXXX-Roman");
+  EXPECT_EQ(entry(doc, 6, "FontFamily"), "(XXXXX)");
+}
+
+}  // namespace
+}  // namespace pdf_redact::search_redact
+
+namespace pdf_redact::search_redact {
+namespace {
+
+TEST(SearchAndRedact, OperationSplitBetweenContentStreams) {
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  d.stream(4, "<<>>", "BT /F1 10 Tf 100 700 Td (Secret)");
+  d.stream(6, "<<>>", "Tj ( kept) Tj ET");
+  d.obj(3,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 6 0 R] "
+        "/Resources << /Font << /F1 5 0 R >> >> >>");
+  Document doc = d.pages({3});
+  auto r = search_and_redact(doc, "Secret", literal());
+  ASSERT_TRUE(r) << error::to_string(r.error());
+  const std::string content = page_content(doc);
+  EXPECT_EQ(content.find("Secret"), std::string::npos) << content;
+}
+
+}  // namespace
+}  // namespace pdf_redact::search_redact

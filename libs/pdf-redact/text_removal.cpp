@@ -1,0 +1,673 @@
+#include "pdf-redact/text_removal.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
+
+#include "pdf-redact/redact.hpp"
+#include "pdf-redact/tounicode_strip.hpp"
+#include "support/utf8.hpp"
+
+namespace pdf_redact::search_redact {
+
+namespace {
+
+using error::RedactError;
+using pdf_manip::content_editor::ContentEditor;
+using pdf_manip::content_editor::multiply_matrix;
+using pdf_manip::text_run::FontMap;
+using pdf_manip::text_run::TextRun;
+using tarnwick_mardo::Array;
+using tarnwick_mardo::Stream;
+
+constexpr Matrix kIdentity = pdf_manip::content_editor::kIdentity;
+constexpr int kMaxDepth = redact::kMaxFormDepth;
+
+const Object* resolve(const Document& doc, const Object* o) {
+  if (!o) return nullptr;
+  if (const ObjectId* r = o->reference()) {
+    auto target = doc.get_object(*r);
+    return target ? *target : nullptr;
+  }
+  return o;
+}
+
+const Dictionary* as_dict(const Document& doc, const Object* o) {
+  const Object* t = resolve(doc, o);
+  return t ? t->dict() : nullptr;
+}
+
+double number(const Object& o) {
+  if (const auto* i = o.integer()) return static_cast<double>(*i);
+  if (const auto* r = o.real()) return *r;
+  return 0;
+}
+
+bool subtype_is(const Stream& s, std::string_view kind) {
+  const Object* t = s.dict.find("Subtype");
+  return t && t->name() && t->name()->bytes == kind;
+}
+
+const Stream* form_stream(const Document& doc, ObjectId id) {
+  auto o = doc.get_object(id);
+  const Stream* s = o ? (*o)->stream() : nullptr;
+  return s && subtype_is(*s, "Form") ? s : nullptr;
+}
+
+Matrix form_matrix(const Document& doc, const Dictionary& dict) {
+  const Object* m = resolve(doc, dict.find("Matrix"));
+  if (!m || !m->array()) return kIdentity;
+  return pdf_manip::content_editor::extract_matrix(*m->array()).value_or(kIdentity);
+}
+
+std::optional<Rect> rectangle(const Document& doc, const Object* o) {
+  const Object* a = resolve(doc, o);
+  if (!a || !a->array() || a->array()->size() < 4) return std::nullopt;
+  const Array& v = *a->array();
+  const double x0 = number(v[0]), y0 = number(v[1]), x1 = number(v[2]), y1 = number(v[3]);
+  return Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+Bytes decoded_or_stored(const Stream& s) {
+  auto decoded = s.decompressed_content();
+  return decoded ? std::move(*decoded) : s.content;
+}
+
+RedactError cannot_parse(std::uint32_t page, const std::string& what) {
+  return RedactError::other(fmt::format("cannot parse content of page {}: {}", page, what));
+}
+
+// Reads units: the page content, every form drawn (with each placement) or
+// named by a resources dictionary on the way, every appearance stream.
+class Gatherer {
+ public:
+  Gatherer(const Document& doc, std::uint32_t page_number, PageUnits& out)
+      : doc_(doc), page_number_(page_number), out_(out) {}
+
+  std::expected<void, RedactError> stream(ObjectId id, const FontMap& parent) {
+    if (out_.streams.contains(id)) return {};
+    auto o = doc_.get_object(id);
+    const Stream* s = o ? (*o)->stream() : nullptr;
+    if (!s) return {};
+    auto unit = parse_unit(decoded_or_stored(*s));
+    if (!unit)
+      return std::unexpected(cannot_parse(
+          page_number_, fmt::format("stream {} {}: {}", id.number, id.generation, unit.error())));
+    unit->fonts = FontMap::from_xobject_stream(doc_, id, parent);
+    out_.streams.emplace(id, std::move(*unit));
+    out_.order.push_back(id);
+    return {};
+  }
+
+  // Every form a resources dictionary names, and those below them.
+  std::expected<void, RedactError> named(const Dictionary* resources, const FontMap& fonts,
+                                         int depth) {
+    const Dictionary* xobjects = resources ? as_dict(doc_, resources->find("XObject")) : nullptr;
+    if (!xobjects || depth > kMaxDepth) return {};
+    for (const auto& [key, value] : *xobjects) {
+      const ObjectId* r = value.reference();
+      if (!r || named_.contains(*r)) continue;
+      const Stream* form = form_stream(doc_, *r);
+      if (!form) continue;
+      named_.insert(*r);
+      if (auto e = stream(*r, fonts); !e) return e;
+      const Dictionary* own = as_dict(doc_, form->dict.find("Resources"));
+      if (own)
+        if (auto e = named(own, out_.streams.at(*r).fonts, depth + 1); !e) return e;
+    }
+    return {};
+  }
+
+  // Follows the Do operations of `ops` with the CTM, recording placements.
+  std::expected<void, RedactError> walk(const std::vector<Operation>& ops,
+                                        const Dictionary* resources, const FontMap& fonts,
+                                        Matrix ctm, int depth) {
+    std::vector<Matrix> saved;
+    for (const Operation& op : ops) {
+      if (++walked_ > redact::kMaxWalkOperations)
+        return std::unexpected(RedactError::other(
+            fmt::format("cannot redact page {}: more than {} content operations to walk",
+                        page_number_, redact::kMaxWalkOperations)));
+      if (op.op == "q") {
+        saved.push_back(ctm);
+      } else if (op.op == "Q") {
+        if (!saved.empty()) {
+          ctm = saved.back();
+          saved.pop_back();
+        }
+      } else if (op.op == "cm") {
+        if (const auto m = pdf_manip::content_editor::extract_matrix(op.operands))
+          ctm = multiply_matrix(*m, ctm);
+      } else if (op.op == "Do" && !op.operands.empty() && op.operands[0].name() && resources) {
+        const Dictionary* xobjects = as_dict(doc_, resources->find("XObject"));
+        const Object* value = xobjects ? xobjects->find(op.operands[0].name()->bytes) : nullptr;
+        const ObjectId* r = value ? value->reference() : nullptr;
+        const Stream* form = r ? form_stream(doc_, *r) : nullptr;
+        if (!form || std::find(chain_.begin(), chain_.end(), *r) != chain_.end()) continue;
+        if (depth >= kMaxDepth)
+          return std::unexpected(RedactError::other(fmt::format(
+              "cannot redact page {}: forms nested deeper than {}", page_number_, kMaxDepth)));
+        if (auto e = stream(*r, fonts); !e) return e;
+        ContentUnit& unit = out_.streams.at(*r);
+        const Matrix placed = multiply_matrix(form_matrix(doc_, form->dict), ctm);
+        if (unit.placements.size() < kMaxPlacements &&
+            std::find(unit.placements.begin(), unit.placements.end(), placed) ==
+                unit.placements.end())
+          unit.placements.push_back(placed);
+        const Dictionary* own = as_dict(doc_, form->dict.find("Resources"));
+        chain_.push_back(*r);
+        auto e = walk(unit.ops, own ? own : resources, unit.fonts, placed, depth + 1);
+        chain_.pop_back();
+        if (!e) return e;
+      }
+    }
+    return {};
+  }
+
+ private:
+  const Document& doc_;
+  std::uint32_t page_number_;
+  PageUnits& out_;
+  std::set<ObjectId> named_;
+  std::vector<ObjectId> chain_;
+  std::size_t walked_ = 0;
+};
+
+// Every appearance stream of an annotation: /N, /R and /D, each a stream or
+// a dictionary of states.
+std::vector<ObjectId> appearance_streams(const Document& doc, const Dictionary& annot) {
+  std::vector<ObjectId> out;
+  const Dictionary* ap = as_dict(doc, annot.find("AP"));
+  if (!ap) return out;
+  for (const char* key : {"N", "R", "D"}) {
+    const Object* v = ap->find(key);
+    if (!v) continue;
+    if (const ObjectId* r = v->reference()) {
+      auto t = doc.get_object(*r);
+      if (t && (*t)->stream()) {
+        out.push_back(*r);
+        continue;
+      }
+    }
+    if (const Dictionary* states = as_dict(doc, v))
+      for (const auto& [state, s] : *states)
+        if (const ObjectId* r = s.reference()) {
+          auto t = doc.get_object(*r);
+          if (t && (*t)->stream()) out.push_back(*r);
+        }
+  }
+  return out;
+}
+
+// The annotations of a page: dictionaries, referenced or written in /Annots.
+std::vector<const Dictionary*> annotations(const Document& doc, ObjectId page) {
+  std::vector<const Dictionary*> out;
+  auto page_dict = doc.get_dictionary(page);
+  if (!page_dict) return out;
+  const Object* list = resolve(doc, (*page_dict)->find("Annots"));
+  if (!list || !list->array()) return out;
+  for (const Object& e : *list->array())
+    if (const Dictionary* d = as_dict(doc, &e)) out.push_back(d);
+  return out;
+}
+
+Matrix scale_translate(double sx, double sy, double tx, double ty) {
+  return {sx, 0, 0, sy, tx, ty};
+}
+
+// ---- selection
+
+std::vector<TextRun> placed_runs(const std::vector<TextRun>& runs, const Matrix& m) {
+  std::vector<TextRun> out = runs;
+  const double scale = std::hypot(m[0], m[1]);
+  for (TextRun& r : out) {
+    const double x = r.x, y = r.y;
+    r.x = m[0] * x + m[2] * y + m[4];
+    r.y = m[1] * x + m[3] * y + m[5];
+    r.width *= scale;
+  }
+  return out;
+}
+
+struct Selection {
+  std::vector<std::size_t> ops;
+  bool properties_changed = false;
+};
+
+// Which operations of one unit go. `per_operation` serves content whose
+// inline images had to be cut out: its line grouping is not trusted.
+Selection select(ContentUnit& unit, std::span<const Rect> areas, const TextMatcher& matcher,
+                 bool page_content) {
+  Selection sel;
+  for (Operation& op : unit.ops) {
+    if ((op.op == "BDC" || op.op == "DP") && op.operands.size() >= 2)
+      if (Dictionary* props = op.operands[1].dict())
+        if (property_matches(*props, matcher, true) > 0) sel.properties_changed = true;
+  }
+  const ContentEditor editor{unit.ops};
+  const std::vector<TextRun> runs = pdf_manip::text_run::extract_text_runs(editor, unit.fonts);
+  auto& selection = sel.ops;
+  for (const TextRun& r : runs)
+    if (!matcher.find_nonempty(r.text).empty())
+      for (std::size_t i = r.op_start; i < r.op_end; ++i) selection.push_back(i);
+  if (areas.empty()) {
+    std::sort(selection.begin(), selection.end());
+    selection.erase(std::unique(selection.begin(), selection.end()), selection.end());
+    return sel;
+  }
+  {
+    if (page_content) {
+      apply_per_bbox_combined_fallback(runs, selection, areas, unit.ops, matcher);
+    } else {
+      for (const Matrix& m : unit.placements)
+        apply_per_bbox_combined_fallback(placed_runs(runs, m), selection, areas, unit.ops, matcher);
+    }
+  }
+  std::set<std::size_t> removed(selection.begin(), selection.end());
+  const auto take = [&](std::size_t i) {
+    if (removed.insert(i).second) selection.push_back(i);
+  };
+  if (!unit.segment_ends.empty()) {
+    for (std::size_t i = 0; i < unit.ops.size(); ++i) {
+      if (removed.contains(i)) continue;
+      const auto raw = raw_text_from_op(unit.ops[i]);
+      if (raw && !matcher.find_nonempty(*raw).empty()) take(i);
+    }
+  } else {
+    std::map<std::size_t, double> run_y;
+    for (const TextRun& r : runs)
+      for (std::size_t i = r.op_start; i < r.op_end; ++i) run_y[i] = r.y;
+    std::map<std::int64_t, std::vector<std::size_t>> lines;
+    for (const auto& [i, y] : run_y) lines[line_key(y)].push_back(i);
+    for (const auto& [key, indices] : lines) {
+      std::string text;
+      std::vector<std::size_t> owner;
+      for (const std::size_t i : indices) {
+        if (removed.contains(i) || i >= unit.ops.size()) continue;
+        const auto raw = raw_text_from_op(unit.ops[i]);
+        if (!raw) continue;
+        text += *raw;
+        owner.insert(owner.end(), raw->size(), i);
+      }
+      if (text.empty()) continue;
+      for (const auto& [s, e] : matcher.find_nonempty(text))
+        for (std::size_t b = s; b < e && b < owner.size(); ++b) take(owner[b]);
+    }
+  }
+  std::sort(selection.begin(), selection.end());
+  selection.erase(std::unique(selection.begin(), selection.end()), selection.end());
+  return sel;
+}
+
+// Removes the selected operations, keeping the segment bounds in step.
+void remove_selected(ContentUnit& unit, const std::vector<std::size_t>& selection) {
+  for (auto it = selection.rbegin(); it != selection.rend(); ++it) {
+    if (*it >= unit.ops.size()) continue;
+    unit.ops.erase(unit.ops.begin() + static_cast<std::ptrdiff_t>(*it));
+    for (std::size_t& end : unit.segment_ends)
+      if (end > *it) --end;
+  }
+}
+
+// ---- private copies
+
+// The container's forms (at any depth) replaced by copies made for it; every
+// copy is recorded in `copies` before its own walk, so rings end.
+void privatize_container(Document& doc, ObjectId container, bool is_form, redact::FormMap& copies,
+                         int depth) {
+  if (depth > kMaxDepth) return;
+  const auto resources = redact::container_resources(doc, container, is_form);
+  if (!resources) return;
+  const redact::ResourcesSnapshot snapshot = redact::snapshot_from_resources_dict(doc, *resources);
+  if (!snapshot.xobjects) return;
+  std::vector<redact::FormXObjectEntry> entries;
+  for (const auto& [key, value] : *snapshot.xobjects)
+    if (const ObjectId* r = value.reference(); r && form_stream(doc, *r))
+      entries.push_back({key, *r});
+  if (entries.empty()) return;
+  const auto path =
+      redact::materialize_private_path(doc, container, is_form, snapshot, false, true);
+  if (!path.xobjects) return;
+  for (const auto& entry : entries) {
+    ObjectId target = entry.id;
+    bool fresh = false;
+    if (const auto it = copies.find(entry.id); it != copies.end()) {
+      target = it->second;
+    } else {
+      Object copy = **doc.get_object(entry.id);
+      target = doc.add_object(std::move(copy));
+      copies.emplace(entry.id, target);
+      fresh = true;
+    }
+    if (auto d = doc.get_dictionary_mut(*path.xobjects)) (*d)->set(entry.name, Object(target));
+    if (fresh) privatize_container(doc, target, true, copies, depth + 1);
+  }
+}
+
+// An appearance value (a stream reference or a dictionary of states) with
+// every stream replaced by a copy.
+Object copy_appearance(Document& doc, const Object& value, redact::FormMap& copies) {
+  const auto copy_stream = [&](ObjectId id) -> ObjectId {
+    if (const auto it = copies.find(id); it != copies.end()) return it->second;
+    Object copy = **doc.get_object(id);
+    const ObjectId target = doc.add_object(std::move(copy));
+    copies.emplace(id, target);
+    privatize_container(doc, target, true, copies, 1);
+    return target;
+  };
+  if (const ObjectId* r = value.reference()) {
+    auto t = doc.get_object(*r);
+    if (t && (*t)->stream()) return Object(copy_stream(*r));
+  }
+  const Dictionary* states = as_dict(doc, &value);
+  if (!states) return value;
+  Dictionary out = *states;
+  for (auto& [state, v] : out)
+    if (const ObjectId* r = v.reference()) {
+      auto t = doc.get_object(*r);
+      if (t && (*t)->stream()) v = Object(copy_stream(*r));
+    }
+  return Object(std::move(out));
+}
+
+void privatize_annotation(Document& doc, Dictionary& annot, redact::FormMap& copies) {
+  const Dictionary* ap = as_dict(doc, annot.find("AP"));
+  if (!ap) return;
+  Dictionary copy = *ap;
+  for (auto& [key, v] : copy)
+    if (key == "N" || key == "R" || key == "D") v = copy_appearance(doc, v, copies);
+  annot.set("AP", Object(std::move(copy)));
+}
+
+// The page's forms and appearance streams replaced by copies of its own.
+void privatize_page(Document& doc, ObjectId page) {
+  redact::FormMap copies;
+  privatize_container(doc, page, false, copies, 0);
+  auto page_dict = doc.get_dictionary(page);
+  if (!page_dict) return;
+  const Object* annots = (*page_dict)->find("Annots");
+  if (!annots) return;
+  std::optional<ObjectId> array_id;
+  if (const ObjectId* r = annots->reference()) array_id = *r;
+  const Object* list = resolve(doc, annots);
+  if (!list || !list->array()) return;
+  Object updated = *list;
+  bool direct = false;
+  for (Object& e : *updated.array()) {
+    if (const ObjectId* r = e.reference()) {
+      auto d = doc.get_dictionary(*r);
+      if (!d) continue;
+      Dictionary annot = **d;
+      privatize_annotation(doc, annot, copies);
+      if (auto m = doc.get_dictionary_mut(*r)) **m = std::move(annot);
+    } else if (Dictionary* d = e.dict()) {
+      privatize_annotation(doc, *d, copies);
+      direct = true;
+    }
+  }
+  if (!direct) return;
+  if (array_id) {
+    if (auto o = doc.get_object_mut(*array_id)) **o = std::move(updated);
+  } else if (auto d = doc.get_dictionary_mut(page)) {
+    (*d)->set("Annots", std::move(updated));
+  }
+}
+
+void store_plain(Stream& s, Bytes bytes) {
+  s.dict.remove("Filter");
+  s.dict.remove("DecodeParms");
+  s.dict.set("Length", Object(static_cast<std::int64_t>(bytes.size())));
+  s.content = std::move(bytes);
+}
+
+// The page content written back: into its first stream when no other page
+// shows that stream, else into a new one.
+std::expected<void, RedactError> write_page(Document& doc, ObjectId page, const Bytes& plain) {
+  const pdf_manip::content_editor::ContentUsers users =
+      pdf_manip::content_editor::ContentUsers::build(doc);
+  const auto ids = pdf_manip::content_editor::get_content_stream_ids(doc, page);
+  Bytes compressed = pdf_manip::content_editor::compress_flate(plain);
+  const bool flate = compressed.size() < plain.size();
+  Stream s = Stream::make({}, flate ? std::move(compressed) : plain);
+  if (flate) s.dict.set("Filter", Object("FlateDecode"));
+  s.dict.set("Length", Object(static_cast<std::int64_t>(s.content.size())));
+  std::optional<ObjectId> target;
+  if (!ids.empty() && !users.used_elsewhere(ids.front(), page)) {
+    auto first = doc.get_object(ids.front());
+    if (first && (*first)->stream()) target = ids.front();
+  }
+  if (target) {
+    if (auto o = doc.get_object_mut(*target); o && (*o)->stream()) {
+      Stream& old = *(*o)->stream();
+      old.content = std::move(s.content);
+      old.dict.remove("DecodeParms");
+      if (flate) {
+        old.dict.set("Filter", Object("FlateDecode"));
+      } else {
+        old.dict.remove("Filter");
+      }
+      old.dict.set("Length", Object(static_cast<std::int64_t>(old.content.size())));
+    }
+  } else {
+    target = doc.add_object(Object(std::move(s)));
+  }
+  if (ids.size() != 1 || ids.front() != *target)
+    if (auto d = doc.get_dictionary_mut(page)) (*d)->set("Contents", Object(*target));
+  return {};
+}
+
+}  // namespace
+
+std::string text_string(const std::string& bytes) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return pdf_manip::text_run::decode_pdf_string_fallback({data, bytes.size()});
+  }
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    return support::utf8_lossy(std::string_view(bytes).substr(3));
+  std::string out;
+  for (const char c : bytes) support::append_utf8(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+std::size_t property_matches(Dictionary& props, const TextMatcher& matcher, bool remove) {
+  std::size_t n = 0;
+  for (const char* key : {"ActualText", "Alt", "E"}) {
+    const Object* v = props.find(key);
+    if (!v || !v->str()) continue;
+    const std::size_t found = matcher.find_nonempty(text_string(v->str()->bytes)).size();
+    n += found;
+    if (found > 0 && remove) props.remove(key);
+  }
+  return n;
+}
+
+Matrix appearance_matrix(const Document& doc, const Dictionary& annot, const Dictionary& stream) {
+  const Matrix m = form_matrix(doc, stream);
+  const auto rect = rectangle(doc, annot.find("Rect"));
+  if (!rect) return m;
+  Matrix fit = scale_translate(1, 0 + 1, (*rect)[0], (*rect)[1]);
+  if (const auto bbox = rectangle(doc, stream.find("BBox"))) {
+    double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+    for (const auto& [x, y] :
+         {std::pair{(*bbox)[0], (*bbox)[1]}, std::pair{(*bbox)[2], (*bbox)[1]},
+          std::pair{(*bbox)[0], (*bbox)[3]}, std::pair{(*bbox)[2], (*bbox)[3]}}) {
+      const double tx = m[0] * x + m[2] * y + m[4], ty = m[1] * x + m[3] * y + m[5];
+      lo_x = std::min(lo_x, tx), hi_x = std::max(hi_x, tx);
+      lo_y = std::min(lo_y, ty), hi_y = std::max(hi_y, ty);
+    }
+    const double w = hi_x - lo_x, h = hi_y - lo_y;
+    const double sx = w > 0 ? ((*rect)[2] - (*rect)[0]) / w : 1;
+    const double sy = h > 0 ? ((*rect)[3] - (*rect)[1]) / h : 1;
+    fit = scale_translate(sx, sy, (*rect)[0] - lo_x * sx, (*rect)[1] - lo_y * sy);
+  }
+  return multiply_matrix(m, fit);
+}
+
+std::expected<ContentUnit, std::string> parse_unit(std::span<const std::uint8_t> bytes) {
+  ContentUnit unit;
+  auto whole = ContentEditor::from_stream(bytes);
+  if (whole) {
+    unit.ops = std::move(whole->operations);
+    return unit;
+  }
+  const auto stripped = pdf_manip::content_editor::strip_inline_images(bytes);
+  if (stripped.removed.empty()) return std::unexpected(pdf_manip::error::to_string(whole.error()));
+  // The segments between images, found by locating each cut image in turn.
+  std::size_t cursor = 0;
+  const auto parse_segment = [&](std::size_t end) -> std::expected<void, std::string> {
+    auto ops = ContentEditor::from_stream(bytes.subspan(cursor, end - cursor));
+    if (!ops) return std::unexpected(pdf_manip::error::to_string(ops.error()));
+    unit.ops.insert(unit.ops.end(), std::make_move_iterator(ops->operations.begin()),
+                    std::make_move_iterator(ops->operations.end()));
+    unit.segment_ends.push_back(unit.ops.size());
+    return {};
+  };
+  for (const Bytes& image : stripped.removed) {
+    const auto it = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(cursor), bytes.end(),
+                                std::boyer_moore_horspool_searcher(image.begin(), image.end()));
+    if (it == bytes.end()) return std::unexpected(std::string("inline image not found again"));
+    const auto at = static_cast<std::size_t>(it - bytes.begin());
+    if (auto r = parse_segment(at); !r) return std::unexpected(r.error());
+    unit.images.push_back(image);
+    cursor = at + image.size();
+  }
+  if (auto r = parse_segment(bytes.size()); !r) return std::unexpected(r.error());
+  return unit;
+}
+
+std::expected<Bytes, std::string> encode_unit(const ContentUnit& unit) {
+  const auto encode = [](std::span<const Operation> ops) -> std::expected<Bytes, std::string> {
+    ContentEditor editor{std::vector<Operation>(ops.begin(), ops.end())};
+    auto bytes = editor.encode();
+    if (!bytes) return std::unexpected(pdf_manip::error::to_string(bytes.error()));
+    return std::move(*bytes);
+  };
+  if (unit.segment_ends.empty()) return encode(unit.ops);
+  Bytes out;
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < unit.segment_ends.size(); ++k) {
+    const std::size_t end = std::min(unit.segment_ends[k], unit.ops.size());
+    auto bytes = encode(std::span(unit.ops).subspan(start, end - start));
+    if (!bytes) return bytes;
+    out.insert(out.end(), bytes->begin(), bytes->end());
+    out.push_back('\n');
+    if (k < unit.images.size()) {
+      out.insert(out.end(), unit.images[k].begin(), unit.images[k].end());
+      out.push_back('\n');
+    }
+    start = end;
+  }
+  return out;
+}
+
+std::expected<PageUnits, RedactError> gather_page_units(
+    const Document& doc, std::uint32_t page_number,
+    const std::map<std::uint32_t, ObjectId>& pages) {
+  PageUnits out;
+  const auto page = pages.find(page_number);
+  if (page == pages.end()) return out;
+  out.page = page->second;
+  auto fonts = FontMap::from_page(doc, page_number, pages);
+  out.fonts_ok = fonts.has_value();
+  if (!fonts) fonts = FontMap{};
+  Bytes joined;
+  bool any = false;
+  for (const ObjectId id : pdf_manip::content_editor::get_content_stream_ids(doc, page->second)) {
+    auto o = doc.get_object(id);
+    const Stream* s = o ? (*o)->stream() : nullptr;
+    if (!s) continue;
+    if (any) joined.push_back('\n');
+    any = true;
+    const Bytes bytes = decoded_or_stored(*s);
+    joined.insert(joined.end(), bytes.begin(), bytes.end());
+  }
+  Gatherer g(doc, page_number, out);
+  const auto resources = redact::container_resources(doc, page->second, false);
+  const Dictionary* res = resources ? &*resources : nullptr;
+  if (any) {
+    auto unit = parse_unit(joined);
+    if (!unit) return std::unexpected(cannot_parse(page_number, unit.error()));
+    unit->fonts = *fonts;
+    unit->placements.push_back(kIdentity);
+    out.content = std::move(*unit);
+    if (auto e = g.walk(out.content->ops, res, *fonts, kIdentity, 0); !e)
+      return std::unexpected(std::move(e.error()));
+  }
+  if (auto e = g.named(res, *fonts, 0); !e) return std::unexpected(std::move(e.error()));
+  for (const Dictionary* annot : annotations(doc, page->second)) {
+    for (const ObjectId id : appearance_streams(doc, *annot)) {
+      if (auto e = g.stream(id, *fonts); !e) return std::unexpected(std::move(e.error()));
+      ContentUnit& unit = out.streams.at(id);
+      auto o = doc.get_object(id);
+      const Stream& s = *(*o)->stream();
+      const Matrix placed = appearance_matrix(doc, *annot, s.dict);
+      if (unit.placements.size() < kMaxPlacements) unit.placements.push_back(placed);
+      const Dictionary* own = as_dict(doc, s.dict.find("Resources"));
+      const Dictionary* used = own ? own : res;
+      if (auto e = g.walk(unit.ops, used, unit.fonts, placed, 1); !e)
+        return std::unexpected(std::move(e.error()));
+      if (auto e = g.named(own, unit.fonts, 1); !e) return std::unexpected(std::move(e.error()));
+    }
+  }
+  return out;
+}
+
+std::expected<std::size_t, RedactError> remove_text_ops_for_page(
+    Document& doc, std::uint32_t page, std::string_view term, bool case_sensitive, bool use_regex,
+    std::span<const Rect> areas, std::optional<Privacy> privacy) {
+  const Privacy priv = privacy.value_or(Privacy{doc.max_id});
+  auto matcher = build_matcher(term, case_sensitive, use_regex);
+  if (!matcher) return std::unexpected(std::move(matcher.error()));
+  const auto pages = doc.get_pages();
+  for (int attempt = 0;; ++attempt) {
+    auto units = gather_page_units(doc, page, pages);
+    if (!units) return std::unexpected(std::move(units.error()));
+    if (!units->fonts_ok) return 0;
+    std::map<ObjectId, Selection> chosen;
+    bool shared = false;
+    for (const ObjectId id : units->order) {
+      Selection sel = select(units->streams.at(id), areas, *matcher, false);
+      if (sel.ops.empty() && !sel.properties_changed) continue;
+      shared = shared || id.number <= priv.private_above;
+      chosen.emplace(id, std::move(sel));
+    }
+    if (shared && attempt == 0) {
+      // A form or appearance another page or annotation may show: the page
+      // gets copies of its own, and is read again through them.
+      privatize_page(doc, units->page);
+      continue;
+    }
+    std::size_t removed = 0;
+    if (units->content) {
+      Selection sel = select(*units->content, areas, *matcher, true);
+      if (!sel.ops.empty() || sel.properties_changed) {
+        remove_selected(*units->content, sel.ops);
+        auto bytes = encode_unit(*units->content);
+        if (!bytes)
+          return std::unexpected(
+              RedactError::other(fmt::format("write content: {}", bytes.error())));
+        if (auto r = write_page(doc, units->page, *bytes); !r) return std::unexpected(r.error());
+        removed += sel.ops.size();
+      }
+    }
+    for (auto& [id, sel] : chosen) {
+      ContentUnit& unit = units->streams.at(id);
+      remove_selected(unit, sel.ops);
+      auto bytes = encode_unit(unit);
+      if (!bytes)
+        return std::unexpected(
+            RedactError::other(fmt::format("encode annotation stream: {}", bytes.error())));
+      if (auto o = doc.get_object_mut(id); o && (*o)->stream())
+        store_plain(*(*o)->stream(), std::move(*bytes));
+      removed += sel.ops.size();
+    }
+    return removed;
+  }
+}
+
+}  // namespace pdf_redact::search_redact

@@ -1,0 +1,96 @@
+// Shared pieces of the search and the text-operation removal: a page's
+// content, the forms it names or draws and its annotations' appearance
+// streams, each parsed once with where it lands on the page.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdf-manip/content_editor.hpp"
+#include "pdf-manip/text_run.hpp"
+#include "pdf-redact/search_redact.hpp"
+
+namespace pdf_redact::search_redact {
+
+using pdf_manip::content_editor::Matrix;
+using tarnwick_mardo::Bytes;
+using tarnwick_mardo::Dictionary;
+using tarnwick_mardo::Object;
+
+// Placements of one form kept; further ones are not compared with areas.
+inline constexpr std::size_t kMaxPlacements = 256;
+
+// One content: the page's own, a form XObject or an appearance stream.
+struct ContentUnit {
+  std::vector<Operation> ops;
+  // Inline images the content decoder cannot read are cut out; the ops
+  // between two of them form one segment, and each image goes back where it
+  // stood (images[k] follows segment k).
+  std::vector<Bytes> images;
+  std::vector<std::size_t> segment_ends;  // empty: no images were cut
+  pdf_manip::text_run::FontMap fonts;
+  std::vector<Matrix> placements;  // own space -> page space
+};
+
+struct PageUnits {
+  ObjectId page;
+  std::optional<ContentUnit> content;       // none when the page has no content
+  std::map<ObjectId, ContentUnit> streams;  // forms and appearances
+  std::vector<ObjectId> order;              // streams in the order found
+  bool fonts_ok = true;                     // the page's font map was built
+};
+
+// Reads the page's units. Content that does not parse even with its inline
+// images cut out fails with Other "cannot parse content of page {}: {}".
+std::expected<PageUnits, error::RedactError> gather_page_units(
+    const Document& doc, std::uint32_t page_number, const std::map<std::uint32_t, ObjectId>& pages);
+
+// Content bytes as operations, cutting inline images out only when the
+// decoder refuses them; the decoder's error text on failure.
+std::expected<ContentUnit, std::string> parse_unit(std::span<const std::uint8_t> bytes);
+
+// The bytes of a unit with the operations it still holds.
+std::expected<Bytes, std::string> encode_unit(const ContentUnit& unit);
+
+// Marked-content property texts (/ActualText, /Alt, /E) of an inline
+// property list showing the term: their matches are counted, and with
+// `remove` the entries go.
+std::size_t property_matches(Dictionary& props, const TextMatcher& matcher, bool remove);
+
+// A text string as UTF-8: UTF-16BE or UTF-8 after their marks, else one
+// character per byte.
+std::string text_string(const std::string& bytes);
+
+Matrix appearance_matrix(const Document& doc, const Dictionary& annot, const Dictionary& stream);
+
+}  // namespace pdf_redact::search_redact
+
+namespace pdf_redact::search_redact {
+
+// Texts a page holds outside drawn text: its annotations' /Contents, /RC and
+// /T, a Widget's field /V and /DV (own or inherited) and named marked-content
+// property lists of its resources and forms. Returns the matches; with
+// `remove` the texts showing the term go.
+std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& matcher,
+                              bool remove);
+
+// Font names showing the term (/BaseFont, /FontName, /FontFamily of the
+// fonts, descendant fonts and descriptors the page's resources, forms and
+// appearances reach) get the matched bytes replaced by a letter the term
+// does not match. Returns the names changed.
+std::size_t scrub_font_names(Document& doc, ObjectId page, const TextMatcher& matcher);
+
+// The information dictionary's strings and the XMP packet (`metadata`), and
+// the XFA packets (`xfa`); with `remove` an XFA holding the term leaves
+// /AcroForm.
+struct DocumentTexts {
+  std::size_t metadata = 0;
+  std::size_t xfa = 0;
+};
+DocumentTexts document_texts(Document& doc, const TextMatcher& matcher, bool remove);
+
+}  // namespace pdf_redact::search_redact

@@ -1,0 +1,95 @@
+"""Document.redact_text and RedactReport, checked after saving with pdftotext
+and qpdf as independent readers."""
+import shutil
+import subprocess
+
+import pytest
+
+import tarnwick
+from tarnwick import Document
+from pdfgen import make_pdf
+
+needs_oracles = pytest.mark.skipif(
+    not (shutil.which("qpdf") and shutil.which("pdftotext")), reason="qpdf or pdftotext missing")
+
+THREE = make_pdf([
+    {"text": [(72, 700, 12, "Secret plan on page one"), (72, 650, 12, "Cost (est.) 3.5 units")]},
+    {"text": [(72, 700, 12, "Nothing here")]},
+    {"text": [(72, 700, 12, "Secret again, and Secret twice")]},
+], info={"Title": "Secret title"})
+
+
+def saved_text(doc, tmp_path):
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    check = subprocess.run(["qpdf", "--check", str(out)], capture_output=True, text=True)
+    assert check.returncode in (0, 3), check.stdout
+    pages = []
+    for i in range(3):
+        r = subprocess.run(["pdftotext", "-f", str(i + 1), "-l", str(i + 1), str(out), "-"],
+                           capture_output=True, text=True)
+        pages.append(r.stdout)
+    return pages, out.read_bytes()
+
+
+@needs_oracles
+@pytest.mark.parametrize("term, page, report, gone_from, kept", [
+    # Every page; the Info title counts as a match of its own and makes no area.
+    ("Secret", None, (4, 3, 2), [0, 2], ["Nothing here"]),
+    # One page: matches on other pages stay and count nowhere (the title still counts).
+    ("Secret", 2, (3, 2, 1), [2], ["Secret plan"]),
+    # Letter case differs: nothing found, nothing changed.
+    ("secret", None, (0, 0, 0), [], ["Secret plan", "Secret again"]),
+    # Pattern characters are matched literally.
+    ("(est.)", None, (1, 1, 1), [0], ["Secret plan"]),
+    ("3.5", None, (1, 1, 1), [0], ["Secret plan"]),
+    ("3x5", None, (0, 0, 0), [], ["3.5"]),
+])
+def test_redact_text_cases(tmp_path, term, page, report, gone_from, kept):
+    doc = Document(THREE)
+    r = doc.redact_text(term) if page is None else doc.redact_text(term, page=page)
+    assert (r.matches_found, r.areas_redacted, r.pages_affected) == report
+    assert repr(r) == "RedactReport(matches={}, redacted={}, pages={})".format(*report)
+    # The read side keeps the text as opened until the document is saved and reopened.
+    assert "Secret plan" in doc.extract_text(0)
+    pages, data = saved_text(doc, tmp_path)
+    for i in gone_from:
+        assert term not in pages[i]
+    for text in kept:
+        assert text in "".join(pages)
+    if report == (0, 0, 0):
+        assert "Secret plan" in pages[0] and "Secret again" in pages[2]
+    elif page is None:
+        assert term.encode() not in data
+
+
+def test_redact_text_errors_and_report_type():
+    doc = Document(THREE)
+    with pytest.raises(RuntimeError, match=r"^page 4 out of range \(document has 3 pages\)$"):
+        doc.redact_text("x", page=3)
+    with pytest.raises(TypeError):
+        doc.redact_text(3)
+    with pytest.raises(TypeError):
+        tarnwick.RedactReport()
+    assert tarnwick.RedactReport.__doc__ == "Result of a search-and-redact operation."
+    assert Document.redact_text.__doc__.startswith("Search for text and redact all occurrences.")
+    assert Document.redact_text.__text_signature__ == "($self, search_term, page=None)"
+    r = doc.redact_text("")
+    assert (r.matches_found, r.areas_redacted, r.pages_affected) == (0, 0, 0)
+    with pytest.raises(AttributeError):
+        r.matches_found = 1
+
+
+def test_unparsable_page_fails_before_any_change(tmp_path):
+    data = make_pdf([{"text": [(72, 700, 12, "Secret one")]},
+                     {"text": [(72, 700, 12, "Secret two")]}])
+    # The second page's content ends inside an array; the Length keeps its value.
+    at = data.rfind(b"Tj ET\nendstream")
+    data = data[:at] + b"[ (\nendstream" + data[at + len(b"Tj ET\nendstream"):]
+    doc = Document(data)
+    with pytest.raises(RuntimeError, match=r"^cannot parse content of page 2: "):
+        doc.redact_text("Secret")
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    r = subprocess.run(["pdftotext", "-l", "1", str(out), "-"], capture_output=True, text=True)
+    assert "Secret one" in r.stdout
