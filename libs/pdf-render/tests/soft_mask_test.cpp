@@ -72,7 +72,9 @@ TEST(SoftMask, NestedMasksBoundedByTheirOwnChain) {
       deepest = std::max(deepest, r.mask_depth());
       auto inner = render_mask(2, 2, {}, draw, r.mask_depth());
       // The innermost mask shows everything: its group was never drawn.
-      if (r.mask_depth() == 8) EXPECT_EQ(inner->values()[0], 255);
+      if (r.mask_depth() == 8) {
+        EXPECT_EQ(inner->values()[0], 255);
+      }
     };
     auto mask = render_mask(2, 2, {}, draw);
     ASSERT_TRUE(mask);
