@@ -45,9 +45,15 @@ void parallel_for(std::size_t n, const std::function<void(std::size_t, std::size
     body(0, 1);
     return;
   }
+  // Isolated: while this loop's caller waits for it, its thread runs only this
+  // loop's tasks, never an outer loop's, whose frame would then sit beneath a
+  // half-done one on the same stack.
   arena().execute([&] {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n),
-                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(
+          tbb::blocked_range<std::size_t>(0, n),
+          [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+    });
   });
 }
 

@@ -1,5 +1,6 @@
 // The process-wide worker pool of the reader: created on first use with one
-// worker per processor; loops may nest (a worker may run a loop of its own).
+// worker per processor; loops may nest (a worker may run a loop of its own),
+// and a thread waiting for a nested loop runs only that loop's work.
 #pragma once
 
 #include <cstddef>

@@ -50,41 +50,38 @@ Result<std::int64_t> Reader::get_xref_start(std::span<const std::uint8_t> buf) {
   return *offset;
 }
 
-Result<Object> Reader::get_object(ObjectId id, parser::IdSet& already_seen) const {
+Result<Object> Reader::get_object(ObjectId id, parser::LookupContext& lookup) const {
   // Lookups nest (a stream's /Length in an object stream whose own /Length is indirect,
   // and so on); a file could chain them until the stack ran out, so the depth is bounded.
-  static thread_local int depth = 0;
+  if (lookup.depth >= kMaxLookupDepth)
+    return std::unexpected(Error::simple(ErrorKind::ReferenceLimit));
   struct Nesting {
-    Nesting() { ++depth; }
+    int& depth;
+    explicit Nesting(int& d) : depth(d) { ++depth; }
     ~Nesting() { --depth; }
-  } nesting;
-  if (depth > kMaxLookupDepth) return std::unexpected(Error::simple(ErrorKind::ReferenceLimit));
-  if (std::find(already_seen.begin(), already_seen.end(), id) != already_seen.end()) {
+  } nesting(lookup.depth);
+  auto& seen = lookup.seen;
+  if (std::find(seen.begin(), seen.end(), id) != seen.end()) {
     TW_WARN(kTarget, "reference cycle detected resolving object {} {}", id.number, id.generation);
     return std::unexpected(Error::with_id(ErrorKind::ReferenceCycle, id));
   }
-  already_seen.push_back(id);
+  seen.push_back(id);
   const XrefEntry* entry = document.reference_table.get(id.number);
   if (!entry) return std::unexpected(Error::simple(ErrorKind::MissingXrefEntry));
   switch (entry->kind) {
     case XrefEntry::Kind::Compressed: {
-      parser::IdSet fresh;
-      MARDO_TRY(container, get_object(ObjectId{entry->stream_id(), 0}, fresh));
-      Stream* stream = container.stream();
-      if (!stream) return std::unexpected(Error::object_type("Stream", container.kind_name()));
-      Stream copy = *stream;
-      MARDO_TRY(objstm, ObjectStream::make(copy));
-      auto it = objstm.members.find(id);
-      if (it == objstm.members.end())
+      MARDO_TRY(objstm, object_stream(entry->stream_id(), lookup.depth));
+      auto it = objstm->members.find(id);
+      if (it == objstm->members.end())
         return std::unexpected(Error::simple(ErrorKind::MissingXrefEntry));
-      return std::move(it->second);
+      return it->second;
     }
     case XrefEntry::Kind::InUse: {
       if (entry->generation != id.generation)
         return std::unexpected(Error::simple(ErrorKind::MissingXrefEntry));
       if (entry->offset > buffer.size())
         return std::unexpected(Error::with_value(ErrorKind::InvalidOffset, entry->offset));
-      MARDO_TRY(parsed, parser::indirect_object(buffer, entry->offset, id, this, already_seen));
+      MARDO_TRY(parsed, parser::indirect_object(buffer, entry->offset, id, this, lookup));
       if (encryption_state) {
         const Object* e = document.trailer.find("Encrypt");
         if (e && !(e->reference() && *e->reference() == id)) {
@@ -98,6 +95,27 @@ Result<Object> Reader::get_object(ObjectId id, parser::IdSet& already_seen) cons
     default:
       return std::unexpected(Error::simple(ErrorKind::MissingXrefEntry));
   }
+}
+
+Result<const ObjectStream*> Reader::object_stream(std::uint32_t number, int depth) const {
+  support::OnceCell<Result<ObjectStream>>* cell;
+  {
+    std::lock_guard lock(object_streams_mutex_);
+    auto& slot = object_streams_[number];
+    if (!slot) slot = std::make_unique<support::OnceCell<Result<ObjectStream>>>();
+    cell = slot.get();
+  }
+  const Result<ObjectStream>* parsed = cell->get_or_init([&]() -> Result<ObjectStream> {
+    parser::LookupContext fresh{{}, depth};
+    MARDO_TRY(container, get_object(ObjectId{number, 0}, fresh));
+    Stream* stream = container.stream();
+    if (!stream) return std::unexpected(Error::object_type("Stream", container.kind_name()));
+    return ObjectStream::make(*stream);
+  });
+  // No value: the stream is being parsed further up this very lookup.
+  if (!parsed) return std::unexpected(Error::with_id(ErrorKind::ReferenceCycle, {number, 0}));
+  if (!*parsed) return std::unexpected(parsed->error());
+  return &**parsed;
 }
 
 void Reader::read_binary_mark(std::span<const std::uint8_t> from) {
@@ -204,7 +222,7 @@ void Reader::load_objects_raw() {
               ? Result<std::pair<ObjectId, Object>>(
                     std::unexpected(Error::with_value(ErrorKind::InvalidOffset, entry.offset)))
               : [&] {
-                  parser::IdSet seen;
+                  parser::LookupContext seen;
                   return parser::indirect_object(buffer, entry.offset, std::nullopt, this, seen);
                 }();
       if (!parsed) {
@@ -291,7 +309,7 @@ void inline_crypt_filters(const Reader& reader, Object& encrypt) {
   if (!dict) return;
   auto resolve = [&](Object& slot) {
     if (!slot.reference()) return;
-    parser::IdSet seen;
+    parser::LookupContext seen;
     if (auto found = reader.get_object(*slot.reference(), seen); found && found->dict())
       slot = std::move(*found);
   };
@@ -312,7 +330,7 @@ Result<void> Reader::parse_encryption_dictionary() {
   if (!raw_objects.empty()) {
     auto it = raw_objects.find(id);
     if (it == raw_objects.end()) return {};
-    parser::IdSet seen;
+    parser::LookupContext seen;
     auto parsed = parser::indirect_object(it->second, 0, std::nullopt, this, seen);
     if (parsed) {
       inline_crypt_filters(*this, parsed->second);
@@ -326,7 +344,7 @@ Result<void> Reader::parse_encryption_dictionary() {
   }
   if (entry->offset > buffer.size())
     return std::unexpected(Error::with_value(ErrorKind::InvalidOffset, entry->offset));
-  parser::IdSet seen;
+  parser::LookupContext seen;
   MARDO_TRY(parsed, parser::indirect_object(buffer, entry->offset, id, this, seen));
   inline_crypt_filters(*this, parsed.second);
   document.objects.insert_or_assign(id, std::move(parsed.second));
@@ -348,6 +366,9 @@ Result<std::optional<std::string>> Reader::authenticate_and_setup_encryption() {
   }
   MARDO_TRY(state, encryption::EncryptionState::decode(document, chosen));
   encryption_state = std::move(state);
+  // Object streams read before now were read without decryption.
+  std::lock_guard lock(object_streams_mutex_);
+  object_streams_.clear();
   return std::optional<std::string>(chosen);
 }
 
@@ -416,7 +437,7 @@ Result<Document> Reader::load_encrypted() {
     encrypt_id = *e->reference();
   for (const auto& [id, raw] : raw_objects) {
     if (encrypt_id && id == *encrypt_id) continue;
-    parser::IdSet seen;
+    parser::LookupContext seen;
     auto parsed = parser::indirect_object(raw, 0, std::nullopt, this, seen);
     if (!parsed) continue;
     (void)encryption::decrypt_object(*encryption_state, id, parsed->second);

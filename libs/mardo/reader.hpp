@@ -2,12 +2,16 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "mardo/document.hpp"
+#include "mardo/object_stream.hpp"
 #include "mardo/parser/parser.hpp"
+#include "support/once_cell.hpp"
 
 namespace tarnwick_mardo {
 
@@ -39,7 +43,10 @@ class Reader final : public parser::ObjectLookup {
   // Takes the binary mark of the line after the header `from` starts with.
   void read_binary_mark(std::span<const std::uint8_t> from);
   static Result<std::int64_t> get_xref_start(std::span<const std::uint8_t> buffer);
-  Result<Object> get_object(ObjectId id, parser::IdSet& already_seen) const override;
+  Result<Object> get_object(ObjectId id, parser::LookupContext& lookup) const override;
+  // The parsed object stream `number`, parsed once per reader whichever
+  // threads ask; `depth` is the nesting of the lookup that asks.
+  Result<const ObjectStream*> object_stream(std::uint32_t number, int depth) const;
   // Parses every in-use object on the worker pool into `document.objects`.
   void load_objects_raw();
   // Keeps only objects a saved table can list, and max_id above all of them.
@@ -50,6 +57,11 @@ class Reader final : public parser::ObjectLookup {
   Result<void> parse_encryption_dictionary();
   // The password that opened the file; nothing when none was given and the empty one fails.
   Result<std::optional<std::string>> authenticate_and_setup_encryption();
+
+ private:
+  mutable std::mutex object_streams_mutex_;
+  mutable std::map<std::uint32_t, std::unique_ptr<support::OnceCell<Result<ObjectStream>>>>
+      object_streams_;
 };
 
 }  // namespace tarnwick_mardo

@@ -171,7 +171,7 @@ Result<std::pair<Xref, Dictionary>> xref_and_trailer(std::span<const std::uint8_
                                                      const parser::ObjectLookup* reader) {
   Cursor c{buf, pos};
   if (auto t = table(c)) return std::move(*t);
-  parser::IdSet seen;
+  parser::LookupContext seen;
   auto object = parser::indirect_object_at(buf, pos, 0, std::nullopt, reader, seen);
   if (!object) return std::unexpected(Error::parse_error(ParseErrorKind::InvalidTrailer));
   Stream* stream = object->object.stream();

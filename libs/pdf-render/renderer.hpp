@@ -67,10 +67,12 @@ struct MaskRecipe {
 
 // `draw` renders into a private Renderer of width × height, over the
 // backdrop unless that is opaque black; the result's luminosity or alpha,
-// mapped through the transfer function, is the mask.
+// mapped through the transfer function, is the mask. `depth` is the number
+// of masks being rendered around this one: past a bound a mask shows everything.
 std::shared_ptr<const raster::Mask> render_mask(std::uint32_t width, std::uint32_t height,
                                                 const MaskRecipe& recipe,
-                                                const std::function<void(Renderer&)>& draw);
+                                                const std::function<void(Renderer&)>& draw,
+                                                int depth = 0);
 
 class Renderer final : public pdf_interpret::device::Device {
  public:
@@ -83,6 +85,9 @@ class Renderer final : public pdf_interpret::device::Device {
   const glyphs::GlyphCache& glyph_cache() const { return glyph_cache_; }
   glyphs::GlyphCache& glyph_cache() { return glyph_cache_; }
   bool inside_type3_fill() const { return inside_type3_fill_; }
+  // The number of soft masks whose private renderers hold this one.
+  int mask_depth() const { return mask_depth_; }
+  void set_mask_depth(int depth) { mask_depth_ = depth; }
   BlendMode blend_mode() const { return blend_mode_; }
 
   void set_soft_mask(SoftMaskRef mask) override;
@@ -223,6 +228,7 @@ class Renderer final : public pdf_interpret::device::Device {
   void clip_context(const ClipPath& clip);
   std::shared_ptr<const raster::Mask> soft_mask_;
   bool inside_pattern_ = false;
+  int mask_depth_ = 0;
   bool inside_type3_fill_ = false;
   BlendMode blend_mode_ = 0;
   bool nearest_images_ = false;

@@ -14,7 +14,6 @@ namespace {
 // Masks whose groups set masks of their own nest private page-sized
 // renderers; beyond this depth a mask shows everything.
 constexpr int kMaxMaskDepth = 8;
-thread_local int mask_depth = 0;
 // Rendered masks kept per page; past this many bytes new ones are not kept.
 constexpr std::size_t kMaskCacheBytes = std::size_t{256} << 20;
 
@@ -42,15 +41,13 @@ std::array<std::uint8_t, 256> transfer_table(const pdf_interpret::function::Func
 
 std::shared_ptr<const raster::Mask> render_mask(std::uint32_t width, std::uint32_t height,
                                                 const MaskRecipe& recipe,
-                                                const std::function<void(Renderer&)>& draw) {
-  if (mask_depth >= kMaxMaskDepth)
+                                                const std::function<void(Renderer&)>& draw,
+                                                int depth) {
+  if (depth >= kMaxMaskDepth)
     return std::make_shared<raster::Mask>(
         width, height, std::vector<std::uint8_t>(std::size_t{width} * height, 255));
-  struct Depth {
-    Depth() { ++mask_depth; }
-    ~Depth() { --mask_depth; }
-  } depth;
   Renderer r(width, height);
+  r.set_mask_depth(depth + 1);
   raster::RenderContext& c = r.ctx();
   const auto& b = recipe.backdrop;
   const bool black = quantised(b[0]) == 0 && quantised(b[1]) == 0 && quantised(b[2]) == 0 &&
@@ -84,8 +81,8 @@ std::shared_ptr<const raster::Mask> Renderer::rendered_mask(
   const MaskRecipe recipe{mask.background_color().to_rgba(),
                           mask.mask_type() == pdf_interpret::soft_mask::MaskType::Luminosity,
                           transfer ? &*transfer : nullptr};
-  auto rendered =
-      render_mask(ctx_.width(), ctx_.height(), recipe, [&](Renderer& r) { mask.interpret(r); });
+  auto rendered = render_mask(
+      ctx_.width(), ctx_.height(), recipe, [&](Renderer& r) { mask.interpret(r); }, mask_depth_);
   const std::size_t bytes = std::size_t{ctx_.width()} * ctx_.height();
   if (mask_cache_bytes_ + bytes <= kMaskCacheBytes) {
     mask_cache_.emplace(key, rendered);

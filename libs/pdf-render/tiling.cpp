@@ -158,6 +158,7 @@ void set_tiling_paint(Renderer& r, const pdf_interpret::pattern::TilingPattern& 
                                   double(ctx.width()) * ctx.height(),
                                   {0, 0, double(ctx.width()), double(ctx.height())});
   Renderer cell(plan.width, plan.height, true);
+  cell.set_mask_depth(r.mask_depth());
   const CellReplay replay(pattern, is_stroke);
   const support::Rect cell_box{0, 0, double(plan.width), double(plan.height)};
   const double ax = std::abs(plan.step_x), ay = std::abs(plan.step_y);

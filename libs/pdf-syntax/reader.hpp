@@ -45,6 +45,7 @@ struct ObjectIdentifierHash {
 
 struct ReaderContextData {
   SmallVec<ObjectIdentifier, 8> stack;  // oldest first
+  SmallVec<uint32_t, 4> opening;        // object streams being opened, oldest first
   const XRef* xref = nullptr;
   std::optional<ObjectIdentifier> current_object_id;
   ReadLimits limits;
@@ -96,6 +97,18 @@ class ReaderContext {
   size_t stack_len() const { return data_ ? data_->stack.size() : 0; }
   void push(ObjectIdentifier id) {
     if (data_) make_unique().stack.push_back(id);
+  }
+  // The object streams this read is opening to reach a member: a chain of
+  // reads carries them, as a thread may interleave reads of other chains.
+  bool opening(uint32_t stream) const {
+    if (!data_) return false;
+    for (uint32_t s : data_->opening)
+      if (s == stream) return true;
+    return false;
+  }
+  size_t opening_len() const { return data_ ? data_->opening.size() : 0; }
+  void push_opening(uint32_t stream) {
+    if (data_) make_unique().opening.push_back(stream);
   }
   // True when both handles share one data block (tests).
   bool shares_data_with(const ReaderContext& o) const { return data_ && data_ == o.data_; }

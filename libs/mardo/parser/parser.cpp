@@ -426,7 +426,7 @@ std::optional<std::size_t> data_end_by_search(std::span<const std::uint8_t> buf,
 // instead, and the stream takes its true /Length. Without "endstream" the
 // data is what /Length gives, or, when that does not fit either, the object
 // is the bare dictionary.
-bool stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, IdSet& seen,
+bool stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, LookupContext& lookup,
                  Stream& out) {
   space(c);
   if (!c.tag("stream")) return false;
@@ -439,7 +439,7 @@ bool stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, IdSet&
       length = *i;
     } else if (const ObjectId* r = l->reference()) {
       if (reader) {
-        if (auto o = reader->get_object(*r, seen)) {
+        if (auto o = reader->get_object(*r, lookup)) {
           if (const auto* i = o->integer()) length = *i;
         }
       }
@@ -471,7 +471,7 @@ bool stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, IdSet&
 Result<IndirectObject> indirect_object_at(std::span<const std::uint8_t> buf, std::size_t pos,
                                           std::uint64_t error_offset,
                                           std::optional<ObjectId> expected_id,
-                                          const ObjectLookup* reader, IdSet& already_seen) {
+                                          const ObjectLookup* reader, LookupContext& lookup) {
   const auto fail = [&] {
     return std::unexpected(Error::with_value(ErrorKind::IndirectObject, error_offset));
   };
@@ -498,7 +498,7 @@ Result<IndirectObject> indirect_object_at(std::span<const std::uint8_t> buf, std
       space(probe);
       return probe.starts_with("stream");
     }();
-    if (maybe_stream && stream_form(c, held, reader, already_seen, stream)) {
+    if (maybe_stream && stream_form(c, held, reader, lookup, stream)) {
       object = Object(std::move(stream));
     } else if (maybe_stream) {
       c.pos = after_dict;
@@ -520,8 +520,8 @@ Result<std::pair<ObjectId, Object>> indirect_object(std::span<const std::uint8_t
                                                     std::size_t offset,
                                                     std::optional<ObjectId> expected_id,
                                                     const ObjectLookup* reader,
-                                                    IdSet& already_seen) {
-  auto r = indirect_object_at(input, offset, offset, expected_id, reader, already_seen);
+                                                    LookupContext& lookup) {
+  auto r = indirect_object_at(input, offset, offset, expected_id, reader, lookup);
   if (!r) return std::unexpected(std::move(r.error()));
   return std::pair<ObjectId, Object>{r->id, std::move(r->object)};
 }

@@ -31,14 +31,20 @@ inline constexpr bool is_regular(std::uint8_t c) { return !is_white(c) && !is_de
 inline constexpr bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 int hex_value(std::uint8_t c);  // -1 when not a hexadecimal digit
 
-// Ids under resolution while an indirect stream length is looked up.
-using IdSet = std::vector<ObjectId>;
+// What one chain of nested lookups carries while an indirect stream length is
+// looked up: the ids under resolution, and how deeply the lookups nest. It goes
+// with the chain, not the thread: a pool thread that waits on a nested loop may
+// run another chain's task meanwhile.
+struct LookupContext {
+  std::vector<ObjectId> seen;
+  int depth = 0;
+};
 
 // The object lookup the stream rule needs for an indirect /Length.
 class ObjectLookup {
  public:
   virtual ~ObjectLookup() = default;
-  virtual Result<Object> get_object(ObjectId id, IdSet& already_seen) const = 0;
+  virtual Result<Object> get_object(ObjectId id, LookupContext& lookup) const = 0;
 };
 
 struct Cursor {
@@ -82,13 +88,13 @@ struct IndirectObject {
 Result<IndirectObject> indirect_object_at(std::span<const std::uint8_t> buf, std::size_t pos,
                                           std::uint64_t error_offset,
                                           std::optional<ObjectId> expected_id,
-                                          const ObjectLookup* reader, IdSet& already_seen);
+                                          const ObjectLookup* reader, LookupContext& lookup);
 
 // The indirect object at `offset` of `input` (offset ≤ input size).
 Result<std::pair<ObjectId, Object>> indirect_object(std::span<const std::uint8_t> input,
                                                     std::size_t offset,
                                                     std::optional<ObjectId> expected_id,
                                                     const ObjectLookup* reader,
-                                                    IdSet& already_seen);
+                                                    LookupContext& lookup);
 
 }  // namespace tarnwick_mardo::parser

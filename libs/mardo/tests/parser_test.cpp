@@ -117,7 +117,7 @@ TEST(Grammar, NestingIsBounded) {
 
 Result<IndirectObject> indirect(std::string_view text,
                                 std::optional<ObjectId> expected = std::nullopt) {
-  IdSet seen;
+  LookupContext seen;
   return indirect_object_at(as_bytes(text), 0, 0, expected, nullptr, seen);
 }
 

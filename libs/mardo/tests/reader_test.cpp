@@ -5,6 +5,8 @@
 #include <tbb/global_control.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "fixture.hpp"
 #include "mardo/writer.hpp"
 #include "support/log.hpp"
@@ -308,17 +310,22 @@ TEST(Reader, GetObjectGuards) {
   auto read = Reader(mardo_test::as_bytes(file), std::nullopt).read();
   ASSERT_TRUE(read);
   reader.document.reference_table = read->reference_table;
-  parser::IdSet seen{{1, 0}};
+  parser::LookupContext seen{{{1, 0}}};
   EXPECT_EQ(reader.get_object({1, 0}, seen).error(),
             Error::with_id(ErrorKind::ReferenceCycle, {1, 0}));
-  seen.clear();
+  seen = {};
   EXPECT_TRUE(reader.get_object({1, 0}, seen));
-  seen.clear();
+  EXPECT_EQ(seen.depth, 0);
+  // The nesting bound counts the chain the context carries, not the thread.
+  parser::LookupContext deep{{}, 32};
+  EXPECT_EQ(reader.get_object({1, 0}, deep).error(), Error::simple(ErrorKind::ReferenceLimit));
+  EXPECT_EQ(deep.depth, 32);
+  seen = {};
   EXPECT_EQ(reader.get_object({9, 0}, seen).error(), Error::simple(ErrorKind::MissingXrefEntry));
-  seen.clear();
+  seen = {};
   EXPECT_EQ(reader.get_object({1, 3}, seen).error(), Error::simple(ErrorKind::MissingXrefEntry));
   reader.document.reference_table.insert(20, XrefEntry::compressed(5, 0));
-  seen.clear();
+  seen = {};
   EXPECT_EQ(reader.get_object({20, 1}, seen).error(), Error::simple(ErrorKind::MissingXrefEntry));
   // A stream whose Length refers to itself runs to "endstream" instead of recursing.
   EXPECT_EQ(mardo_test::to_string((**read->get_object({4, 0})).stream()->content), "abc");
@@ -392,6 +399,77 @@ TEST(Reader, SameObjectsOnAnyNumberOfThreads) {
     if (reference.empty()) reference = s;
     EXPECT_EQ(s, reference) << threads;
   }
+}
+
+// Streams 10..209 take their /Length from member 700 of object stream 600,
+// whose own /Length is member 701 of stream 601, and so on through `chain`
+// object streams: each length lookup nests 2 × chain deep while the load runs
+// loops within loops on the pool (each object stream holds two members, so
+// parsing it is a loop of its own). The data ("abc\n\n") tells a resolved
+// /Length (3: "abc") from the fallback to "endstream" ("abc\n").
+std::string length_chain(int chain) {
+  PdfBuilder b;
+  b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
+  std::vector<XrefRow> rows = {{1, 1, static_cast<std::uint32_t>(b.offsets[1]), 0},
+                               {2, 1, static_cast<std::uint32_t>(b.offsets[2]), 0}};
+  for (std::uint32_t n = 10; n < 210; ++n) {
+    const std::size_t at = b.obj(n, "<</Length 700 0 R>>stream\nabc\n\nendstream");
+    rows.push_back({n, 1, static_cast<std::uint32_t>(at), 0});
+  }
+  std::size_t previous = 3;  // the value member 700 + k holds
+  for (int k = 0; k < chain; ++k) {
+    const auto stm = static_cast<std::uint32_t>(600 + k);
+    const auto member = static_cast<std::uint32_t>(700 + k);
+    const std::string value = std::to_string(previous) + " ";
+    const std::string header = std::to_string(member) + " 0 " + std::to_string(900 + k) + " " +
+                               std::to_string(value.size()) + " ";
+    const std::string content = header + value + "null";
+    const std::string length =
+        k + 1 < chain ? std::to_string(member + 1) + " 0 R" : std::to_string(content.size());
+    const std::size_t at =
+        b.obj(stm, "<</Type/ObjStm/N 2/First " + std::to_string(header.size()) + "/Length " +
+                       length + ">>stream\n" + content + "\nendstream");
+    rows.push_back({stm, 1, static_cast<std::uint32_t>(at), 0});
+    rows.push_back({member, 2, stm, 0});
+    previous = content.size();
+  }
+  const std::size_t xref = b.obj(2000, mardo_test::xref_stream_body(rows, "/Size 2001/Root 1 0 R"));
+  return b.finish(xref);
+}
+
+TEST(Reader, NestedLookupsOnThePoolKeepTheirOwnDepth) {
+  const std::string file = length_chain(15);  // 30 deep: just within the bound
+  for (const std::size_t threads : {1, 8, 8, 8}) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    auto doc = load(file);
+    ASSERT_TRUE(doc) << to_string(doc.error());
+    for (std::uint32_t n = 10; n < 210; ++n) {
+      const Stream* s = (**doc->get_object({n, 0})).stream();
+      ASSERT_TRUE(s) << n;
+      EXPECT_EQ(mardo_test::to_string(s->content), "abc") << threads << " threads, object " << n;
+    }
+  }
+}
+
+TEST(Reader, ObjectStreamsParsedOncePerReader) {
+  const std::string file = length_chain(3);
+  auto read = strict(file);
+  ASSERT_TRUE(read);
+  Reader reader(mardo_test::as_bytes(file), std::nullopt);
+  reader.document.reference_table = read->reference_table;
+  std::vector<const ObjectStream*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto parsed = reader.object_stream(600, 0);
+      seen[i] = parsed ? *parsed : nullptr;
+    });
+  }
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(seen[0]);
+  EXPECT_EQ(seen[0]->members.at({700, 0}), Object(3));
+  for (const ObjectStream* p : seen) EXPECT_EQ(p, seen[0]);
 }
 
 TEST(Reader, ForkedChildLoads) {

@@ -2,6 +2,7 @@
 // the transfer function applied; masks on later drawings and on layers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "pdf-interpret/function/function.hpp"
@@ -58,6 +59,26 @@ TEST(SoftMask, RenderedMasks) {
     ASSERT_EQ(mask->width(), 8u);
     EXPECT_NEAR(mask->values()[1 * 8 + 1], row.inside, 1) << row.name;
     EXPECT_NEAR(mask->values()[1 * 8 + 6], row.outside, 1) << row.name;
+  }
+}
+
+TEST(SoftMask, NestedMasksBoundedByTheirOwnChain) {
+  // Each mask's group sets a mask of its own: the depth travels with the
+  // renderers, so the innermost of 8 shows everything, and a second chain
+  // started afterwards counts from zero again.
+  for (int chain = 0; chain < 2; ++chain) {
+    int deepest = 0;
+    std::function<void(Renderer&)> draw = [&](Renderer& r) {
+      deepest = std::max(deepest, r.mask_depth());
+      auto inner = render_mask(2, 2, {}, draw, r.mask_depth());
+      // The innermost mask shows everything: its group was never drawn.
+      if (r.mask_depth() == 8) {
+        EXPECT_EQ(inner->values()[0], 255);
+      }
+    };
+    auto mask = render_mask(2, 2, {}, draw);
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(deepest, 8) << chain;
   }
 }
 

@@ -35,21 +35,19 @@ std::optional<ObjectStream> ObjectStream::create(const Stream& stream, Bytes dec
 std::optional<CompressedMember> XRef::compressed_member(ObjectIdentifier id, const MapEntry& entry,
                                                         const ReaderContext& ctx) const {
   // Object streams held in object streams are followed, but a chain that comes
-  // back to a stream already being opened on this thread gives nothing instead
-  // of recursing; so does a chain deeper than any real file needs.
-  thread_local std::vector<uint32_t> opening;
+  // back to a stream it is already opening gives nothing instead of recursing;
+  // so does a chain deeper than any real file needs, and one read through a
+  // detached context, which cannot carry the chain.
   constexpr size_t kMaxChain = 16;
-  if (entry.stream > uint32_t{INT32_MAX} || opening.size() >= kMaxChain) return std::nullopt;
-  for (uint32_t s : opening)
-    if (s == entry.stream) return std::nullopt;
-  opening.push_back(entry.stream);
-  struct Pop {
-    ~Pop() { opening.pop_back(); }
-  } pop;
+  if (ctx.is_detached()) return std::nullopt;
+  if (entry.stream > uint32_t{INT32_MAX} || ctx.opening_len() >= kMaxChain) return std::nullopt;
+  if (ctx.opening(entry.stream)) return std::nullopt;
+  ReaderContext chain = ctx;
+  chain.push_opening(entry.stream);
 
   const ObjectIdentifier sid{static_cast<int32_t>(entry.stream), 0};
-  if (!get_with<Stream>(sid, ctx)) return std::nullopt;
-  const DecodedObjectStream* os = data()->object_stream(sid, ctx);
+  if (!get_with<Stream>(sid, chain)) return std::nullopt;
+  const DecodedObjectStream* os = data()->object_stream(sid, chain);
   if (!os || !os->pairs) return std::nullopt;
   const auto& pairs = *os->pairs;
   // The entry's index names a position in the header. When the header holds
