@@ -268,10 +268,10 @@ std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std
 
 // The block side a mask of n samples is box-averaged by before it is
 // resampled to its device size of `device` pixels: the result keeps at least
-// twice the device resolution and at least `least` samples, so the final
-// resample still does the filtering.
+// four times the device resolution and at least `least` samples, so the
+// final resample still does the filtering.
 std::uint32_t reduction_factor(std::uint32_t n, std::uint32_t device, std::uint32_t least) {
-  const std::uint64_t keep = std::max<std::uint64_t>({std::uint64_t{device} * 2, least, 1});
+  const std::uint64_t keep = std::max<std::uint64_t>({std::uint64_t{device} * 4, least, 1});
   return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, n / keep));
 }
 
