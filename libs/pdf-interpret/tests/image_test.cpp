@@ -616,5 +616,48 @@ TEST(ImageDecode, FilterRoadsOnCorpusFiles) {
   }
 }
 
+// A 1-bit soft mask far finer than its device size is averaged down while it
+// is unpacked: the plane held is a few times the device size (never the
+// 3.2 M-pixel full expansion), and no smaller than the image it masks.
+TEST(ImageDecode, FineOneBitMaskReducedToDeviceSize) {
+  constexpr std::uint32_t kW = 4000, kH = 800;
+  // Left half opaque, right half alternating columns: means of 255 and 128.
+  std::string bits;
+  for (std::uint32_t y = 0; y < kH; ++y)
+    bits += std::string(kW / 16, '\xFF') + std::string(kW / 16, '\xAA');
+  using Size = std::pair<std::uint32_t, std::uint32_t>;
+  struct Row {
+    std::uint32_t image_w;
+    x_object::DecodeHint hint;
+    Size plane;
+  };
+  const Row rows[] = {
+      {2, Size{20, 4}, {80, 16}},      // four times the device size
+      {400, Size{20, 4}, {400, 16}},   // never below the masked image's width
+      {2, Size{5000, 900}, {kW, kH}},  // enlarged mask: kept whole
+      {2, std::nullopt, {kW, kH}},     // no hint: full size
+  };
+  for (const auto& r : rows) {
+    Doc doc(
+        {{10, stream_body(fmt::format("/Subtype/Image/W {}/H 2/CS/DeviceGray/BPC 8/SMask 11 0 R",
+                                      r.image_w),
+                          std::string(std::size_t{r.image_w} * 2, '\x80'))},
+         {11, stream_body(fmt::format("/W {}/H {}/CS/DeviceGray/BPC 1", kW, kH), bits)}});
+    auto obj = doc.get(10);
+    auto image = ImageXObject::create(*obj.as_stream(), {}, cache::Cache(), std::nullopt);
+    ASSERT_TRUE(image);
+    const auto d = image->decoded_object(r.hint);
+    ASSERT_TRUE(d && d->alpha_data) << r.image_w;
+    const auto& a = *d->alpha_data;
+    EXPECT_EQ(Size(a.width, a.height), r.plane) << r.image_w;
+    ASSERT_EQ(a.data.size(), std::size_t{a.width} * a.height);
+    EXPECT_FLOAT_EQ(a.scale_x, float(kW) / float(a.width));
+    EXPECT_FLOAT_EQ(a.scale_y, float(kH) / float(a.height));
+    const std::size_t last = a.data.size() - 1;
+    EXPECT_EQ(a.data[0], 255) << r.image_w;
+    EXPECT_EQ(a.data[last], a.width == kW ? 0 : 128) << r.image_w;
+  }
+}
+
 }  // namespace
 }  // namespace pdf_interpret::testing

@@ -226,6 +226,55 @@ void expand_samples(std::span<const std::uint8_t> data, std::uint32_t w, std::ui
   }
 }
 
+// expand_samples of one table byte a pixel, box-averaged on the way: each
+// output byte is the rounded mean of a block of kx × ky pixels (fewer at the
+// right and bottom edges). Only one unpacked row and one row of sums are held.
+std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std::uint32_t w,
+                                         std::uint64_t rows, std::uint8_t bpc,
+                                         std::span<const std::uint8_t> table, std::uint32_t kx,
+                                         std::uint32_t ky) {
+  const std::uint32_t ow = (w + kx - 1) / kx;
+  const std::uint64_t oh = (rows + ky - 1) / ky;
+  const std::uint64_t row_bytes = bpc == 8 ? w : (std::uint64_t{w} * bpc + 7) / 8;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(ow * oh));
+  std::vector<std::uint8_t> row(w);
+  std::vector<std::uint64_t> sums(ow);
+  const std::uint8_t zero = 0;
+  for (std::uint64_t oy = 0; oy < oh; ++oy) {
+    std::fill(sums.begin(), sums.end(), 0);
+    const std::uint64_t y0 = oy * ky, y1 = std::min<std::uint64_t>(rows, y0 + ky);
+    for (std::uint64_t y = y0; y < y1; ++y) {
+      const std::uint64_t at = y * row_bytes;
+      const auto src = at < data.size() ? data.subspan(static_cast<std::size_t>(at))
+                                        : std::span<const std::uint8_t>{};
+      expand_samples(src, w, 1, bpc, table, 1, {&zero, 1}, row.data());
+      for (std::uint32_t x = 0, ox = 0; ox < ow; ++ox) {
+        std::uint64_t sum = 0;
+        for (const std::uint32_t end = std::min(w, x + kx); x < end; ++x) sum += row[x];
+        sums[ox] += sum;
+      }
+    }
+    const std::uint64_t height = y1 - y0;
+    std::uint8_t* dst = out.data() + oy * ow;
+    for (std::uint32_t ox = 0; ox < ow; ++ox) {
+      const std::uint64_t n =
+          (std::min<std::uint64_t>(w, (ox + std::uint64_t{1}) * kx) - ox * std::uint64_t{kx}) *
+          height;
+      dst[ox] = static_cast<std::uint8_t>((sums[ox] + n / 2) / n);
+    }
+  }
+  return out;
+}
+
+// The block side a mask of n samples is box-averaged by before it is
+// resampled to its device size of `device` pixels: the result keeps at least
+// four times the device resolution and at least `least` samples, so the
+// final resample still does the filtering.
+std::uint32_t reduction_factor(std::uint32_t n, std::uint32_t device, std::uint32_t least) {
+  const std::uint64_t keep = std::max<std::uint64_t>({std::uint64_t{device} * 4, least, 1});
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, n / keep));
+}
+
 // Rows `Samples` holds for a one-component image of w × h.
 std::uint64_t sample_rows(std::size_t bytes, std::uint32_t w, std::uint32_t h, std::uint8_t bpc) {
   if (bpc == 8) return (bytes + w - 1) / w;
@@ -369,6 +418,21 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
       table[s] = to_byte(is_image_mask ? 1.0f - value_of(s) : value_of(s));
     const std::uint64_t rows = std::min<std::uint64_t>(h, sample_rows(data.size(), w, h, bpc));
     if (rows == 0) return std::nullopt;
+    if (decode_as_mask && hint) {
+      // A mask far finer than its device size is averaged down as it is
+      // unpacked, never expanded at full size.
+      const std::uint32_t kx = reduction_factor(w, hint->first, mask_least_size.first);
+      const std::uint32_t ky = reduction_factor(h, hint->second, mask_least_size.second);
+      if (kx > 1 || ky > 1) {
+        auto bytes = reduce_samples(data, w, rows, bpc, table, kx, ky);
+        const std::uint32_t ow = (w + kx - 1) / kx;
+        const auto oh = static_cast<std::uint32_t>((rows + ky - 1) / ky);
+        return DecodedImageXObject{
+            std::nullopt,
+            plane(std::move(bytes), ow, oh, sx * static_cast<float>(w) / static_cast<float>(ow),
+                  sy * static_cast<float>(h) / static_cast<float>(oh), interpolate)};
+      }
+    }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(rows * w));
     // Past the data at 8 bits the pixel is missing: 0, as the length rule pads.
     const std::uint8_t zero = 0;
@@ -476,6 +540,7 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
   auto mask_image = [&](const pdf_syntax::Stream& s) -> std::optional<ImagePlane> {
     auto image = ImageXObject::create(s, warning_sink, cache, std::nullopt, true);
     if (!image) return std::nullopt;
+    image->mask_least_size = {w, h};
     auto decoded = image->decoded_object(hint);
     if (!decoded) return std::nullopt;
     return std::move(decoded->alpha_data);

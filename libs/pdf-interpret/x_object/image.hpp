@@ -72,6 +72,9 @@ struct ImageXObject {
   bool is_image_mask = false;
   // Loaded from another image's SMask or Mask: decodes to one channel.
   bool decode_as_mask = false;
+  // A mask image given a hint is box-averaged down while unpacked, but to no
+  // fewer samples than this (the size of the image it masks).
+  std::pair<std::uint32_t, std::uint32_t> mask_least_size{0, 0};
 
   // An image XObject, or the image behind an SMask / Mask entry. Colour-space
   // names are not looked up in resources. Nothing without a usable size.
