@@ -231,7 +231,15 @@ TEST(SearchAndRedact, FormsAreComparedInPageSpaceAndCopiedForThePage) {
             "term still present after redaction: object 6 stream data");
   EXPECT_NE(data_of(at(doc, 6)).find("(Secret)"), std::string::npos);
   // The first page draws its own copy, without the word and with the rest.
-  const Object* fm = dict_at(doc, 3).find("Resources")->dict()->find("XObject")->dict()->find("Fm");
+  // Resources, XObject names and the form itself may be held by reference.
+  const auto look = [&](const Object* o) -> const Object* {
+    return o && o->reference() ? &at(doc, o->reference()->number) : o;
+  };
+  const Object* res = look(dict_at(doc, 3).find("Resources"));
+  ASSERT_TRUE(res && res->dict());
+  const Object* xobjects = look(res->dict()->find("XObject"));
+  ASSERT_TRUE(xobjects && xobjects->dict());
+  const Object* fm = xobjects->dict()->find("Fm");
   ASSERT_TRUE(fm && fm->reference() && fm->reference()->number != 6);
   const std::string copy = data_of(at(doc, fm->reference()->number));
   EXPECT_EQ(copy.find("Secret"), std::string::npos);
