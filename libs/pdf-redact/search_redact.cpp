@@ -342,6 +342,15 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
     report.metadata_scrubbed = true;
   }
   pdf_manip::prune::prune_unreachable(doc);
+  // A success never leaves the term in the file: plain text strings are
+  // scrubbed, and anything else holding it (names, keys, font programs,
+  // streams that stayed) fails the call.
+  const ResidueFinder finder(term, *matcher, options.case_sensitive, options.use_regex);
+  scrub_residue(doc, finder, *matcher);
+  pdf_manip::prune::prune_unreachable(doc);
+  if (auto where = residue_location(doc, finder))
+    return std::unexpected(
+        RedactError::other(fmt::format("term still present after redaction: {}", *where)));
   return report;
 }
 

@@ -93,4 +93,32 @@ struct DocumentTexts {
 };
 DocumentTexts document_texts(Document& doc, const TextMatcher& matcher, bool remove);
 
+// The term's bytes as the saved file could hold them: literally as UTF-8,
+// as Latin-1 where every character fits a byte, and as UTF-16BE (ASCII
+// letters folded unless case-sensitive); a pattern is matched instead.
+class ResidueFinder {
+ public:
+  ResidueFinder(std::string_view term, const TextMatcher& matcher, bool case_sensitive,
+                bool use_regex);
+  bool in_bytes(std::string_view bytes) const;
+  // Raw bytes, or the text the string decodes to.
+  bool in_string(const std::string& bytes) const;
+
+ private:
+  const TextMatcher& matcher_;
+  bool case_sensitive_;
+  bool use_regex_;
+  std::vector<std::string> needles_;
+};
+
+// Every string value outside stream data showing the term gets the matched
+// characters replaced by a letter the term does not match; a JavaScript
+// action whose script holds it keeps an empty script.
+void scrub_residue(Document& doc, const ResidueFinder& finder, const TextMatcher& matcher);
+
+// Where the term still is ("object {n} /Key", "object {n} stream data"),
+// in keys, names, strings and stream data (decoded where the filters
+// decode, stored bytes too); nothing when it is nowhere.
+std::optional<std::string> residue_location(const Document& doc, const ResidueFinder& finder);
+
 }  // namespace pdf_redact::search_redact

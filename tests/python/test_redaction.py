@@ -36,8 +36,6 @@ def saved_text(doc, tmp_path):
 @pytest.mark.parametrize("term, page, report, gone_from, kept", [
     # Every page; the Info title counts as a match of its own and makes no area.
     ("Secret", None, (4, 3, 2), [0, 2], ["Nothing here"]),
-    # One page: matches on other pages stay and count nowhere (the title still counts).
-    ("Secret", 2, (3, 2, 1), [2], ["Secret plan"]),
     # Letter case differs: nothing found, nothing changed.
     ("secret", None, (0, 0, 0), [], ["Secret plan", "Secret again"]),
     # Pattern characters are matched literally.
@@ -93,3 +91,23 @@ def test_unparsable_page_fails_before_any_change(tmp_path):
     doc.save(str(out))
     r = subprocess.run(["pdftotext", "-l", "1", str(out), "-"], capture_output=True, text=True)
     assert "Secret one" in r.stdout
+
+
+@pytest.mark.parametrize("pdf, page, failure", [
+    # An outline title is scrubbed: success, and no byte of the term is left.
+    (make_pdf([{"text": [(72, 700, 12, "Secret plan")]}], outline=[("Secret part", [])]),
+     None, None),
+    # One page of three: the other pages still draw the term, so the call fails.
+    (THREE, 2, r"^term still present after redaction: object \d+ stream data$"),
+])
+def test_redact_text_leaves_no_byte_of_the_term(tmp_path, pdf, page, failure):
+    doc = Document(pdf)
+    if failure:
+        with pytest.raises(RuntimeError, match=failure):
+            doc.redact_text("Secret", page=page)
+        return
+    doc.redact_text("Secret")
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    data = out.read_bytes()
+    assert b"Secret" not in data and "Secret".encode("utf-16-be") not in data

@@ -4,6 +4,7 @@
 #include "pdf-redact/search_redact.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <limits>
@@ -223,15 +224,26 @@ TEST(SearchAndRedact, FormsAreComparedInPageSpaceAndCopiedForThePage) {
   d.obj(7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R " +
                std::string(kFormPage) + " >>");
   Document doc = d.pages({3, 7});
+  // The call fails: the second page still draws the original form, unchanged.
   auto r = search_and_redact(doc, "Secret", literal().with_pages({1}));
-  ASSERT_TRUE(r) << error::to_string(r.error());
-  EXPECT_EQ(r->matches_found, 1u);
-  // The second page still draws the original form, unchanged.
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error::to_string(r.error()),
+            "term still present after redaction: object 6 stream data");
   EXPECT_NE(data_of(at(doc, 6)).find("(Secret)"), std::string::npos);
   // The first page draws its own copy, without the word and with the rest.
-  auto chars = search_and_redact(doc, "Other", literal().with_pages({1}));
-  ASSERT_TRUE(chars) << error::to_string(chars.error());
-  EXPECT_EQ(chars->matches_found, 1u);
+  // Resources, XObject names and the form itself may be held by reference.
+  const auto look = [&](const Object* o) -> const Object* {
+    return o && o->reference() ? &at(doc, o->reference()->number) : o;
+  };
+  const Object* res = look(dict_at(doc, 3).find("Resources"));
+  ASSERT_TRUE(res && res->dict());
+  const Object* xobjects = look(res->dict()->find("XObject"));
+  ASSERT_TRUE(xobjects && xobjects->dict());
+  const Object* fm = xobjects->dict()->find("Fm");
+  ASSERT_TRUE(fm && fm->reference() && fm->reference()->number != 6);
+  const std::string copy = data_of(at(doc, fm->reference()->number));
+  EXPECT_EQ(copy.find("Secret"), std::string::npos);
+  EXPECT_NE(copy.find("(Other words)"), std::string::npos);
   // Page 2's form is the original: the word is found there as before.
   auto again = search_and_redact(doc, "Secret", literal().with_pages({2}));
   ASSERT_TRUE(again) << error::to_string(again.error());
@@ -327,6 +339,129 @@ TEST(SearchAndRedact, OperationSplitBetweenContentStreams) {
   ASSERT_TRUE(r) << error::to_string(r.error());
   const std::string content = page_content(doc);
   EXPECT_EQ(content.find("Secret"), std::string::npos) << content;
+}
+
+}  // namespace
+}  // namespace pdf_redact::search_redact
+
+namespace pdf_redact::search_redact {
+namespace {
+
+// Every object as the writer spells it, stream data as stored and decoded.
+std::string all_bytes(const Document& doc) {
+  std::string out;
+  for (const auto& [n, o] : doc.objects) {
+    out += written(o);
+    if (o.stream()) out += text(o.stream()->content) + data_of(o);
+  }
+  return out;
+}
+
+TEST(SearchAndRedact, TermLeftAnywhereInTheFileFailsTheCall) {
+  const std::string page_entries = "/Resources << /Font << /F1 5 0 R >> >>";
+  struct Row {
+    const char* name;
+    std::string term;
+    std::vector<std::pair<std::uint32_t, std::string>> objects;  // added beside the page
+    std::string catalog;                                         // catalog entries
+    std::string failure;                                         // empty: success
+  };
+  const Row rows[] = {
+      {"ordinary page text", "Secret", {}, "", ""},
+      {"an outline title, literal and UTF-16BE",
+       "Secret",
+       {{20, "<< /Type /Outlines /First 21 0 R /Last 22 0 R /Count 2 >>"},
+        {21, "<< /Title (The Secret plan) /Parent 20 0 R /Next 22 0 R >>"},
+        {22, "<< /Title <FEFF0053006500630072006500740021> /Parent 20 0 R /Prev 21 0 R >>"}},
+       "/Outlines 20 0 R",
+       ""},
+      {"a JavaScript action",
+       "Secret",
+       {{20, "<< /S /JavaScript /JS (app.alert\\('Secret'\\);) >>"}},
+       "/OpenAction 20 0 R",
+       ""},
+      {"an attached file's names and description",
+       "Secret",
+       {{20, "<< /Type /Filespec /F (Secret.txt) /UF (Secret.txt) /Desc (Secret notes) >>"},
+        {21, "<< /Names [(Secret.txt) 20 0 R] >>"}},
+       "/Names << /EmbeddedFiles 21 0 R >>",
+       ""},
+      {"a key of the file's syntax",
+       "Unicode",
+       {{20, "<< /ToUnicode 21 0 R >>"}, {21, "<< /Kind /Plain >>"}},
+       "/Extra 20 0 R",
+       "term still present after redaction: object 20 /ToUnicode"},
+      {"a name value",
+       "Secret",
+       {{20, "<< /Kind /SecretKind >>"}},
+       "/Extra 20 0 R",
+       "term still present after redaction: object 20 /Kind"},
+  };
+  for (const Row& row : rows) {
+    Doc d;
+    d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    for (const auto& [n, body] : row.objects) d.obj(n, body);
+    Document doc = d.page("BT /F1 10 Tf 100 700 Td (" + row.term + " here) Tj ET", page_entries);
+    tarnwick_mardo::Dictionary& catalog = *doc.objects.at(id(1)).dict();
+    const Object extra = parse("<< " + row.catalog + " >>");
+    for (const auto& [k, v] : *extra.dict()) catalog.set(k, v);
+    auto r = search_and_redact(doc, row.term, literal());
+    if (row.failure.empty()) {
+      ASSERT_TRUE(r) << row.name << ": " << error::to_string(r.error());
+      const std::string everything = all_bytes(doc) + written(Object(doc.trailer));
+      EXPECT_EQ(everything.find(row.term), std::string::npos) << row.name;
+      EXPECT_EQ(everything.find(std::string("\0S\0e\0c", 6)), std::string::npos) << row.name;
+    } else {
+      ASSERT_FALSE(r) << row.name;
+      EXPECT_EQ(error::to_string(r.error()), row.failure) << row.name;
+    }
+  }
+}
+
+TEST(SearchAndRedact, StreamDataHoldingTheTermFailsTheCall) {
+  // A font program (stored and compressed) and a script stream: the program
+  // cannot be changed and fails; the script is dropped.
+  std::string deflated;
+  {
+    const std::string plain = "/FontName /Secret-Bold def";
+    uLongf size = compressBound(plain.size());
+    deflated.resize(size);
+    compress(reinterpret_cast<Bytef*>(deflated.data()), &size,
+             reinterpret_cast<const Bytef*>(plain.data()), plain.size());
+    deflated.resize(size);
+  }
+  struct Row {
+    const char* name;
+    std::string dict;
+    std::string data;
+    bool fails;
+  };
+  const Row rows[] = {
+      {"stored font program", "<< /Length1 10 >>", "%!FontType1 Secret glyphs", true},
+      {"compressed font program", "<< /Filter /FlateDecode >>", deflated, true},
+      {"script stream of a JavaScript action", "<<>>", "app.alert('Secret');", false},
+  };
+  for (const Row& row : rows) {
+    Doc d;
+    d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 6 0 R >>");
+    d.obj(6, "<< /Type /FontDescriptor /FontName /Helvetica /FontFile 7 0 R >>");
+    d.stream(7, row.dict, row.data);
+    d.obj(8, "<< /S /JavaScript /JS 7 0 R >>");
+    Document doc = d.page("BT /F1 10 Tf 100 700 Td (Secret) Tj ET",
+                          "/Resources << /Font << /F1 5 0 R >> >> /AA << /O 8 0 R >>");
+    if (!row.fails) doc.objects.at(id(6)).dict()->remove("FontFile");
+    auto r = search_and_redact(doc, "Secret", literal());
+    if (row.fails) {
+      ASSERT_FALSE(r) << row.name;
+      EXPECT_EQ(error::to_string(r.error()),
+                "term still present after redaction: object 7 stream data")
+          << row.name;
+    } else {
+      ASSERT_TRUE(r) << row.name << ": " << error::to_string(r.error());
+      EXPECT_EQ(all_bytes(doc).find("Secret"), std::string::npos) << row.name;
+      EXPECT_EQ(entry(doc, 8, "JS"), "()") << row.name;
+    }
+  }
 }
 
 }  // namespace
