@@ -5,7 +5,6 @@
 
 namespace pdf_compliance {
 
-void check::check_tounicode_cmap(RunContext&, uint8_t, bool) {}
 void check::check_tounicode_values(RunContext&, PdfALevel) {}
 void check::check_tounicode_glyph_coverage(RunContext&, uint8_t) {}
 void check::check_notdef_glyph_usage(RunContext&) {}
