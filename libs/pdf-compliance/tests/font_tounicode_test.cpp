@@ -92,6 +92,141 @@ TEST(ToUnicodeReading, IntervalsMerge) {
   for (uint32_t c : {3u, 4u, 31u, 39u, 41u}) EXPECT_FALSE(codes.contains(c)) << c;
 }
 
+// --- forbidden values -----------------------------------------------------------
+
+// A page with /F1 of `subtype` whose ToUnicode holds `lines` (in a bfchar
+// block when they start with "<01>"-style pairs, as the caller writes them).
+std::string cmap_page(std::string_view body, std::string_view subtype = "TrueType",
+                      const std::string& more = "") {
+  return font_fixture::page_fonts(fmt::format("/F1 << /Subtype /{} /ToUnicode 100 0 R >>", subtype),
+                                  stream_object(100, "", body) + more);
+}
+
+std::string bfchar(std::string_view line) {
+  return fmt::format("1 beginbfchar\n{}\nendbfchar\n", line);
+}
+std::string bfrange(std::string_view line) {
+  return fmt::format("1 beginbfrange\n{}\nendbfrange\n", line);
+}
+
+TEST(ToUnicodeValues, Probes) {
+  const std::string pre = "Font F1 ToUnicode CMap ";
+  struct Row {
+    std::string body;
+    PdfALevel level;
+    std::string expected;  // rule|message tail, or empty
+  } rows[] = {
+      {bfchar("<01> <D835>"), PdfALevel::A2b, "6.2.11.7.3|" + pre + "contains surrogate U+D835"},
+      {bfchar("<01> <D835DC00>"), PdfALevel::A2b,
+       "6.2.11.7.3|" + pre + "contains surrogate pair encoding (U+D835DC00) which is forbidden"},
+      {bfchar("<01> <00660066>"), PdfALevel::A2b, ""},
+      {bfchar("<01> <E000>"), PdfALevel::A1a, "6.2.11.7.3|" + pre + "maps to PUA U+E000"},
+      {bfchar("<01> <E000>"), PdfALevel::A3a, "6.2.11.7.3|" + pre + "maps to PUA U+E000"},
+      {bfchar("<01> <E000>"), PdfALevel::A2u, ""},
+      {bfchar("<01> <E000>"), PdfALevel::A4, ""},
+      {bfchar("<01> <0041> <02> <0000>"), PdfALevel::A2b,
+       "6.2.11.7.2|" + pre + "contains forbidden U+0000"},
+      {bfchar("<01> <0041> <FFFE> <0041>"), PdfALevel::A2b, ""},
+      {bfrange("<0000> <00FF> <FE00>"), PdfALevel::A2b,
+       "6.2.11.7.2|" + pre + "contains forbidden U+FEFF"},
+      {bfrange("<0000> <0010> <D7F8>"), PdfALevel::A2b,
+       "6.2.11.7.3|" + pre + "contains surrogate U+D800"},
+      {bfrange("<0000> <0001> <FFFF>"), PdfALevel::A2b,
+       "6.2.11.7.3|" + pre + "contains forbidden U+FFFF"},
+      {bfrange("<0000> <0010> <D000>"), PdfALevel::A2b, ""},
+      {bfrange("<0000> <0020> <E000>"), PdfALevel::A2a, "6.2.11.7.3|" + pre + "maps to PUA U+E000"},
+      // High below low: the start alone.
+      {bfrange("<0010> <0000> <D7FF>"), PdfALevel::A2b, ""},
+      {bfrange("<0010> <0000> <DFFF>"), PdfALevel::A2b,
+       "6.2.11.7.3|" + pre + "contains surrogate U+DFFF"},
+      // The end clamps at FFFFFFFF.
+      {bfrange("<00000000> <FFFFFFFF> <00010000>"), PdfALevel::A2b, ""},
+      {bfrange("<0000> <0005>"), PdfALevel::A2b, ""},
+  };
+  for (const Row& r : rows) {
+    auto found = font_fixture::run(
+        cmap_page(r.body), [&](RunContext& run) { check::check_tounicode_values(run, r.level); },
+        r.level);
+    Lines expected;
+    if (!r.expected.empty()) expected.push_back(r.expected + "@page 1");
+    EXPECT_EQ(found, expected) << r.body;
+  }
+}
+
+TEST(ToUnicodeValues, FontsPagesAndOrphans) {
+  const std::string two_bad = bfchar("<01> <0000>\n<02> <D800>");
+  const std::string page = "/Resources << /Font << /F1 100 0 R >> >>";
+  const std::string objects = object(100, "<< /Subtype /TrueType /ToUnicode 101 0 R >>") +
+                              stream_object(101, "", two_bad) +
+                              // Orphans: both forbidden, one finding for all; an image is not read.
+                              stream_object(102, "", bfrange("<0000> <0010> <D7F8>")) +
+                              stream_object(103, "", bfchar("<01> <FFFF>")) +
+                              stream_object(104, "/Subtype /Image", bfchar("<01> <0000>"));
+  auto found = font_fixture::run(font_fixture::pages({page, page}, objects), [](RunContext& run) {
+    check::check_tounicode_values(run, PdfALevel::A2b);
+  });
+  EXPECT_EQ(found,
+            (Lines{"6.2.11.7.2|Font F1 ToUnicode CMap contains forbidden U+0000@page 1",
+                   "6.2.11.7.2|Font F1 ToUnicode CMap contains forbidden U+0000@page 2",
+                   "6.2.11.7.3|ToUnicode CMap (via UseCMap chain) contains forbidden mapping to "
+                   "U+D801"}));
+
+  // A Type 0 font's CMap is read at 2u only; at 2b it counts as examined.
+  for (PdfALevel level : {PdfALevel::A2b, PdfALevel::A2u}) {
+    auto type0 = font_fixture::run(
+        cmap_page(bfchar("<01> <D800>"), "Type0"),
+        [&](RunContext& run) { check::check_tounicode_values(run, level); }, level);
+    EXPECT_EQ(type0.size(), level == PdfALevel::A2u ? 1u : 0u);
+  }
+}
+
+TEST(ToUnicodeValues, OrphanInteriorProbes) {
+  struct Row {
+    std::string body;
+    std::string value;  // empty: nothing
+  } rows[] = {
+      {bfrange("<0000> <00FF> <FE80>"), "FEFF"},
+      {bfrange("<0000> <0002> <FFFD>"), "FFFE"},
+      {bfrange("<0000> <00FF> <DF80>"), "DF80"},
+      {bfrange("<0000> <0001> <FFFF>"), "FFFF"},
+      {bfrange("<0000> <0003> <0041>"), ""},
+      {bfchar("<01> <FEFF>"), "FEFF"},
+      {bfchar("<01> <E000>"), ""},  // PUA allowed at 2b
+  };
+  for (const Row& r : rows) {
+    auto found = font_fixture::run(
+        font_fixture::page_fonts("", stream_object(100, "", r.body)),
+        [](RunContext& run) { check::check_tounicode_values(run, PdfALevel::A2b); });
+    ASSERT_EQ(found.size(), r.value.empty() ? 0u : 1u) << r.body;
+    if (!r.value.empty()) EXPECT_TRUE(found[0].ends_with("U+" + r.value)) << found[0];
+  }
+}
+
+TEST(ToUnicodeC0, TestedValues) {
+  struct Row {
+    std::string body;
+    std::string value;  // empty: nothing
+  } rows[] = {
+      {bfchar("<01> <0001>"), "0001"},
+      {bfchar("<01> <001F>"), "001F"},
+      {bfchar("<01> <0009>\n<02> <000A>\n<03> <000D>\n<04> <0000>"), ""},
+      {bfchar("<01> <000B>\n<02> <0002>"), "000B"},
+      {bfrange("<00> <1F> <0000>"), ""},
+      {bfrange("<00> <05> <0008>"), "0008"},
+      {bfchar("<01> <0041> <02> <0001>"), ""},
+  };
+  for (const Row& r : rows) {
+    auto found = font_fixture::run(
+        cmap_page(r.body, "Type0"),
+        [](RunContext& run) { check::check_tounicode_c0_forbidden(run); }, PdfALevel::A4);
+    Lines expected;
+    if (!r.value.empty())
+      expected.push_back("6.2.10.9|Font F1 ToUnicode maps to forbidden C0 codepoint U+" + r.value +
+                         "@page 1");
+    EXPECT_EQ(found, expected) << r.body;
+  }
+}
+
 // --- presence -------------------------------------------------------------------
 
 TEST(ToUnicodePresence, EveryLevel) {
