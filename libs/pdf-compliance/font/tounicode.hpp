@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -31,6 +32,9 @@ class SourceCodes {
   void add(uint32_t low, uint32_t high);
   bool contains(uint32_t code) const;
   bool empty() const { return ranges_.empty(); }
+  // The smallest code from `from` on that is not in the set; none when every
+  // code up to FFFFFFFF is.
+  std::optional<uint32_t> first_absent(uint32_t from) const;
   // Sorts and merges; called once after the last add().
   void finish();
 
@@ -41,5 +45,11 @@ class SourceCodes {
 // The first source code of every bfchar line and every low..high of a bfrange
 // line (none when high is below low).
 SourceCodes parse_tounicode_source_codes(std::string_view text);
+
+// The first CID of a shown string operand (hex digits in groups of four;
+// literal bytes, escapes undone, in big-endian pairs, an odd last byte alone)
+// that `codes` lacks; the first CID at all when `codes` is empty.
+std::optional<uint32_t> first_cid_not_in_tounicode(std::string_view token,
+                                                   const SourceCodes& codes);
 
 }  // namespace pdf_compliance::check

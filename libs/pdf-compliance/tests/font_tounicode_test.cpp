@@ -4,6 +4,7 @@
 
 #include "font_fixture.hpp"
 #include "pdf-compliance/font/tounicode.hpp"
+#include "truetype_fixture.hpp"
 
 namespace {
 
@@ -225,6 +226,133 @@ TEST(ToUnicodeC0, TestedValues) {
                          "@page 1");
     EXPECT_EQ(found, expected) << r.body;
   }
+}
+
+// --- coverage -------------------------------------------------------------------
+
+TEST(ToUnicodeGlyphCoverage, CodesWithGlyphs) {
+  // Glyphs: A (1229 units), B (advance 0), Ä; in a (3,1) subtable.
+  using truetype_fixture::Cmap;
+  const Cmap windows{3, 1, {{0x41, 0x42, 1}, {0xC4, 0xC4, 3}}};
+  const std::string program = stream_object(
+      110, "/Filter /ASCIIHexDecode",
+      truetype_fixture::hex(truetype_fixture::truetype(2048, {1024, 1229, 0, 900}, {windows})));
+  const std::string win = "/Encoding /WinAnsiEncoding ";
+  const std::string ascii = bfrange("<20> <40> <0020>\n<42> <7E> <0042>");
+  auto both = [](std::string_view code, std::string_view ch) {
+    return Lines{fmt::format("6.2.10.7|Font F1 code {} (U+{}) has valid glyph but no ToUnicode "
+                             "CMap mapping@page 1",
+                             code, ch),
+                 fmt::format("6.2.10.9|Font F1 code {} (U+{}) not covered by ToUnicode CMap@page 1",
+                             code, ch)};
+  };
+  struct Row {
+    std::string keys, cmap;
+    Lines expected;
+    uint8_t part = 4;
+  } rows[] = {
+      {win + "/FirstChar 32 /LastChar 126", ascii, both("65", "0041")},
+      {win + "/FirstChar 32 /LastChar 126", ascii, {}, 2},
+      {win + "/FirstChar 32 /LastChar 126", bfrange("<20> <7E> <0020>"), {}},
+      // B has no advance: not wanted.
+      {win + "/FirstChar 32 /LastChar 126", bfrange("<20> <41> <0020>\n<43> <7E> <0043>"), {}},
+      // Only the first source of a bfchar line counts.
+      {win + "/FirstChar 65 /LastChar 65", bfchar("<40> <0040> <41> <0041>"), both("65", "0041")},
+      {"/Encoding /MacRomanEncoding /FirstChar 128 /LastChar 128", "", both("128", "00C4")},
+      {win + "/FirstChar 128 /LastChar 200", "", both("196", "00C4")},
+      {win + "/FirstChar 40 /LastChar 30", "", {}},
+      {win + "/FirstChar 0 /LastChar -1", "", {}},
+      // Codes past 255 use their low byte's character but are looked up whole.
+      {win + "/FirstChar 65 /LastChar 330", bfrange("<00> <FF> <0000>"), both("321", "0041")},
+      {win + "/FirstChar 0 /LastChar 2147483647", bfrange("<0000> <FFFF> <0000>"),
+       both("65601", "0041")},
+      {win + "/FirstChar 0 /LastChar 2147483647", bfrange("<00000000> <7FFFFFFF> <0000>"), {}},
+      {win + "/FirstChar -300 /LastChar -1", "", both("18446744073709551425", "0041")},
+      // Not examined: no encoding, an encoding dictionary, no program.
+      {"/FirstChar 65 /LastChar 65 /FontDescriptor << /Flags 4 /FontFile2 110 0 R >>", "", {}},
+      {"/Encoding << /BaseEncoding /WinAnsiEncoding >> /FirstChar 65 /LastChar 65", "", {}},
+      {win + "/FirstChar 65", "", {}},
+  };
+  for (const Row& r : rows) {
+    const std::string fonts =
+        "/F1 << /Subtype /TrueType /ToUnicode 100 0 R /FontDescriptor << /FontFile2 110 0 R >> " +
+        r.keys + " >>";
+    auto found = font_fixture::run(
+        font_fixture::page_fonts(fonts, stream_object(100, "", r.cmap) + program),
+        [&](RunContext& run) { check::check_tounicode_glyph_coverage(run, r.part); },
+        PdfALevel::A4);
+    EXPECT_EQ(found, r.expected) << r.keys << " | " << r.cmap;
+  }
+  // A ToUnicode that is not UTF-8 is not read.
+  auto found = font_fixture::run(
+      font_fixture::page_fonts("/F1 << /Subtype /TrueType /ToUnicode 100 0 R /FontDescriptor << "
+                               "/FontFile2 110 0 R >> " +
+                                   win + "/FirstChar 65 /LastChar 65 >>",
+                               stream_object(100, "", "\xFF") + program),
+      [&](RunContext& run) { check::check_tounicode_glyph_coverage(run, 4); }, PdfALevel::A4);
+  EXPECT_EQ(found, Lines{});
+}
+
+TEST(Type0Coverage, ShownCids) {
+  const std::string covered = bfrange("<0003> <0010> <0020>");
+  struct Row {
+    std::string content, cmap;
+    std::string cid;  // empty: nothing
+  } rows[] = {
+      {"/F1 12 Tf <00030011> Tj", covered, "0011"},
+      {"/F1 12 Tf <00030004> Tj", covered, ""},
+      {"/F1 12 Tf [<0003> -250 <0012>] TJ", covered, "0012"},
+      {"/F1 12 Tf [<0011> <0012>] TJ", covered, "0012"},
+      {"/F1 12 Tf 0 0 (\\000\\003) \" <0011> ' ", covered, "0011"},
+      {"/F1 12 Tf (\\000\\003) Tj", covered, ""},
+      {"/F1 12 Tf (A) Tj", covered, "0041"},
+      {"/F1 12 Tf (\\000A) Tj", covered, "0041"},
+      {"/F1 12 Tf <000> Tj <0003001> Tj () Tj <> Tj", covered, ""},
+      {"/F1 12 Tf <0011001> Tj <0012> Tj", covered, "0011"},
+      {"/F2 12 Tf <0011> Tj /F#31 12 Tf <0011> Tj", covered, ""},
+      {"BT /F1 12 Tf ET q Q BT <0011> Tj ET", covered, "0011"},
+      {"/F1 12 Tf <0005> Tj", "no blocks", "0005"},
+      {"/F1 12 Tf <0005> Tj", "\xFF", ""},
+      {"/X1 Do", covered, ""},
+  };
+  for (const Row& r : rows) {
+    auto found = font_fixture::run(
+        font_fixture::page_fonts("/F1 << /Subtype /Type0 /ToUnicode 100 0 R >> /F2 << /Subtype "
+                                 "/TrueType /ToUnicode 100 0 R >>",
+                                 stream_object(100, "", r.cmap) + stream_object(101, "", r.content),
+                                 "/Contents 101 0 R"),
+        [](RunContext& run) { check::check_type0_cid_tounicode_coverage(run); }, PdfALevel::A4);
+    Lines expected;
+    if (!r.cid.empty())
+      expected.push_back("6.2.10.9|Type0 font CID 0x" + r.cid + " not covered by ToUnicode@page 1");
+    EXPECT_EQ(found, expected) << r.content;
+  }
+}
+
+TEST(Type0Coverage, PagesAndBounds) {
+  const std::string page = "/Resources << /Font << /F1 100 0 R >> >> /Contents {} 0 R";
+  const std::string objects =
+      object(100, "<< /Subtype /Type0 /ToUnicode 101 0 R >>") +
+      stream_object(101, "", bfrange("<00000000> <FFFFFFFF> <0000>")) +
+      stream_object(102, "", "/F1 1 Tf <0001> Tj") +
+      stream_object(103, "", "/F1 1 Tf " + std::string(1'000'001, ' ') + "<0001> Tj");
+  // Everything covered: nothing; a page past the content limit is not read.
+  auto found = font_fixture::run(
+      font_fixture::pages(
+          {fmt::format(fmt::runtime(page), 102), fmt::format(fmt::runtime(page), 103)}, objects),
+      [](RunContext& run) { check::check_type0_cid_tounicode_coverage(run); }, PdfALevel::A4);
+  EXPECT_EQ(found, Lines{});
+  const std::string empty_cmap =
+      object(100, "<< /Subtype /Type0 /ToUnicode 101 0 R >>") + stream_object(101, "", "") +
+      stream_object(102, "", "/F1 1 Tf <0001> Tj <0002> Tj") + stream_object(103, "", "");
+  found = font_fixture::run(
+      font_fixture::pages(
+          {fmt::format(fmt::runtime(page), 102), fmt::format(fmt::runtime(page), 102),
+           fmt::format(fmt::runtime(page), 103)},
+          empty_cmap),
+      [](RunContext& run) { check::check_type0_cid_tounicode_coverage(run); }, PdfALevel::A4);
+  EXPECT_EQ(found, (Lines{"6.2.10.9|Type0 font CID 0x0001 not covered by ToUnicode@page 1",
+                          "6.2.10.9|Type0 font CID 0x0001 not covered by ToUnicode@page 2"}));
 }
 
 // --- presence -------------------------------------------------------------------
