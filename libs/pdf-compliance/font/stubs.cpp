@@ -5,12 +5,7 @@
 
 namespace pdf_compliance {
 
-void check::check_tounicode_cmap(RunContext&, uint8_t, bool) {}
-void check::check_tounicode_values(RunContext&, PdfALevel) {}
-void check::check_tounicode_glyph_coverage(RunContext&, uint8_t) {}
 void check::check_notdef_glyph_usage(RunContext&) {}
-void check::check_tounicode_c0_forbidden(RunContext&) {}
-void check::check_type0_cid_tounicode_coverage(RunContext&) {}
 void check::check_notdef_glyph_reference(RunContext&) {}
 
 }  // namespace pdf_compliance

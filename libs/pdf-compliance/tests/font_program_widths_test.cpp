@@ -9,6 +9,7 @@
 #include "pdf-compliance/font/type1_widths.hpp"
 #include "pdf-font/tests/cff_builder.hpp"
 #include "pdf-font/tests/type1_test_util.hpp"
+#include "truetype_fixture.hpp"
 
 namespace {
 
@@ -18,12 +19,9 @@ using font_fixture::object;
 using font_fixture::page_fonts;
 using font_fixture::stream_object;
 using Bytes = std::vector<uint8_t>;
-
-std::string hex(const Bytes& b) {
-  std::string out;
-  for (uint8_t c : b) out += fmt::format("{:02X}", c);
-  return out + ">";
-}
+using truetype_fixture::Cmap;
+using truetype_fixture::hex;
+using truetype_fixture::truetype;
 
 // A Type 1 charstring from text: numbers and the operators the reader knows.
 Bytes t1cs(std::string_view text) {
@@ -285,68 +283,6 @@ TEST(Type3Widths, GlyphProcedures) {
                                    [](RunContext& run) { check::check_font_program_widths(run); });
     EXPECT_EQ(found, r.expected) << r.proc << " " << r.encoding;
   }
-}
-
-// A TrueType program: head, maxp, hhea, hmtx and a cmap whose subtables
-// (format 12 groups: first, last, first glyph) stand in record order.
-struct Cmap {
-  uint16_t platform, encoding;
-  std::vector<std::array<uint32_t, 3>> groups;
-};
-Bytes truetype(uint16_t upem, const std::vector<uint16_t>& advances,
-               const std::vector<Cmap>& cmaps) {
-  auto u16 = [](Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)}); };
-  auto u32 = [&](Bytes& b, uint32_t v) {
-    u16(b, v >> 16);
-    u16(b, v & 0xFFFF);
-  };
-  Bytes head(54, 0), maxp, hhea(36, 0), hmtx, cmap;
-  head[2 - 1] = 1;  // version 1.0
-  head[18] = uint8_t(upem >> 8);
-  head[19] = uint8_t(upem);
-  u32(maxp, 0x00005000);
-  u16(maxp, uint32_t(advances.size()));
-  hhea[1] = 1;
-  hhea[34] = uint8_t(advances.size() >> 8);
-  hhea[35] = uint8_t(advances.size());
-  for (uint16_t a : advances) {
-    u16(hmtx, a);
-    u16(hmtx, 0);
-  }
-  u16(cmap, 0);
-  u16(cmap, uint32_t(cmaps.size()));
-  Bytes subtables;
-  for (const Cmap& c : cmaps) {
-    u16(cmap, c.platform);
-    u16(cmap, c.encoding);
-    u32(cmap, uint32_t(4 + 8 * cmaps.size() + subtables.size()));
-    u16(subtables, 12);
-    u16(subtables, 0);
-    u32(subtables, uint32_t(16 + 12 * c.groups.size()));
-    u32(subtables, 0);
-    u32(subtables, uint32_t(c.groups.size()));
-    for (const auto& g : c.groups)
-      for (uint32_t v : g) u32(subtables, v);
-  }
-  cmap.insert(cmap.end(), subtables.begin(), subtables.end());
-  const std::pair<const char*, const Bytes*> tables[] = {
-      {"cmap", &cmap}, {"head", &head}, {"hhea", &hhea}, {"hmtx", &hmtx}, {"maxp", &maxp}};
-  Bytes out;
-  u32(out, 0x00010000);
-  u16(out, 5);
-  u16(out, 0);
-  u16(out, 0);
-  u16(out, 0);
-  uint32_t offset = 12 + 16 * 5;
-  for (const auto& [tag, data] : tables) {
-    out.insert(out.end(), tag, tag + 4);
-    u32(out, 0);
-    u32(out, offset);
-    u32(out, uint32_t(data->size()));
-    offset += uint32_t(data->size());
-  }
-  for (const auto& [tag, data] : tables) out.insert(out.end(), data->begin(), data->end());
-  return out;
 }
 
 TEST(TrueTypeWidths, SimpleFonts) {
