@@ -174,6 +174,26 @@ TEST(DeviceColor, PageCheck) {
         "6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 1 Pattern P1",
         "6.2.4.3|DeviceGray used without DefaultGray or OutputIntent@page 1 SMask GS1",
         "6.2.4.3|DeviceRGB without DefaultRGB or matching OutputIntent@page 1"}},
+      {"page group blending spaces: ICCBased RGB and CalRGB allow rg, not k; a device one none",
+       doc({"/Contents 10 0 R /Group << /S /Transparency /CS [/ICCBased 12 0 R] >>",
+            "/Contents 11 0 R /Group << /S /Transparency /CS [/CalRGB << >>] >>",
+            "/Contents 10 0 R /Group << /S /Transparency /CS /DeviceRGB >>"},
+           rg + k + stream_obj(12, "/N 3", "")),
+       {"6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 2",
+        "6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 3"}},
+      {"form's own ICCBased CMYK group; pattern's own DefaultCMYK",
+       doc({"/Resources << /XObject << /Fm0 12 0 R >> /Pattern << /P1 14 0 R /P2 15 0 R >> >>"},
+           stream_obj(12,
+                      "/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS "
+                      "[/ICCBased 13 0 R] >>",
+                      "0 0 0 1 k") +
+               stream_obj(13, "/N 4", "") +
+               stream_obj(14,
+                          "/PatternType 1 /PaintType 1 /Resources << /ColorSpace << "
+                          "/DefaultCMYK [/ICCBased 13 0 R] >> >>",
+                          "0 0 0 1 k") +
+               stream_obj(15, "/PatternType 1 /PaintType 1", "0 0 0 1 k")),
+       {"6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 1 Pattern P2"}},
       {"annotation walk ends at a number; appearance states passed over",
        doc({"/Annots [12 0 R 5 13 0 R]"},
            obj(12, "<< /Subtype /Square /AP << /N 14 0 R /D << /On 14 0 R >> >> >>") +
@@ -330,7 +350,16 @@ TEST(DeviceColor, AgainstTheOutputIntent) {
        {"6.2.3.3|No OutputIntent and no content stream (default DeviceGray applies)@page 1"}},
       {"no content, CMYK intent", doc({""}, kCmykProfile, kRgbIntent), {}},
       {"scanner-class profile", doc({"/Contents 10 0 R"}, k + scnr, kRgbIntent), {}},
-      {"form, image, appearance states; Default spaces do not cover images",
+      {"page group ICCBased RGB; pattern's own DefaultCMYK under RGB",
+       doc({"/Contents 10 0 R /Group << /S /Transparency /CS [/ICCBased 11 0 R] >>",
+            "/Resources << /Pattern << /P1 12 0 R /P2 13 0 R >> >>"},
+           rg + stream_obj(11, "/N 3", "") +
+               stream_obj(12, "/PatternType 1 /Resources << /ColorSpace << /DefaultCMYK null >> >>",
+                          "0 0 0 1 k") +
+               stream_obj(13, "/PatternType 1", "0 0 0 1 k") + kRgbProfile,
+           kRgbIntent),
+       {"6.2.3.3|DeviceCMYK used but OutputIntent profile is not CMYK@page 2 Pattern P2"}},
+      {"form, image, appearance states; Default spaces cover images",
        doc({"/Contents 10 0 R /Resources << /XObject << /Fm0 11 0 R /Im0 12 0 R >> >> /Annots "
             "[13 0 R]",
             "/Resources << /XObject << /Im0 12 0 R >> /ColorSpace << /DefaultRGB null >> >>"},
@@ -341,8 +370,7 @@ TEST(DeviceColor, AgainstTheOutputIntent) {
        {"6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1 XObject Fm0",
         "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1 AP/N/Off",
         "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1 AP/N/On",
-        "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1 Image Im0",
-        "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 2 Image Im0"}},
+        "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1 Image Im0"}},
   };
   for (const auto& r : rows) EXPECT_EQ(run(r.tmpl, vs), r.want) << r.name;
 }
