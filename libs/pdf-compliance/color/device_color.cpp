@@ -21,8 +21,9 @@ std::string_view drop_slash(std::string_view t) {
   return t;
 }
 
+// Do is not here: a form or image paints in its own colours.
 bool is_paint(std::string_view t) {
-  static constexpr std::string_view kPaint[] = {"f*", "B*", "b*", "Tj", "TJ", "Do", "BT", "B",
+  static constexpr std::string_view kPaint[] = {"f*", "B*", "b*", "Tj", "TJ", "BT", "B",
                                                 "F",  "b",  "f",  "S",  "s",  "'",  "\""};
   for (auto p : kPaint)
     if (t == p) return true;

@@ -46,6 +46,7 @@ TEST(DeviceColor, ContentScanners) {
       {"BT /F1 1 Tf (a) Tj ET", {}, true},
       {"(a) '", {}, true},
       {"/Im0 Do /CS0 cs", {}, false},
+      {"q /X0 Do Q", {}, false},
       {"", {}, false},
   };
   for (const auto& r : rows) {
