@@ -148,17 +148,20 @@ Allowances group_blending_allowances(const std::optional<Dict>& group) {
   const Name& family = *first->as_name();
   if (family == "CalRGB") {
     a.rgb = true;
-  } else if (family == "CalGray") {
-    a.gray = true;
   } else if (family == "ICCBased") {
     auto profile = it.next<Object>();
     if (!profile || !profile->as_stream()) return a;
     const auto n = integer_entry(profile->as_stream()->dict(), "N");
-    a.gray = n == 1;
     a.rgb = n == 3;
     a.cmyk = n == 4;
   }
   return a;
+}
+
+std::optional<Dict> isolated_group(const Dict& form) {
+  auto group = form.get<Dict>("Group");
+  if (group && group->get<bool>("I") == true) return group;
+  return std::nullopt;
 }
 
 Allowances operator|(Allowances a, Allowances b) {

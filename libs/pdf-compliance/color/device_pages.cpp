@@ -26,10 +26,10 @@ namespace {
 constexpr std::string_view kRule = "6.2.4.3";
 
 // A family the page does not allow is allowed in a form whose own
-// ColorSpace resources name its Default space, or whose own transparency
-// group blends in a matching device-independent space.
+// ColorSpace resources name its Default space, or whose own isolated
+// transparency group blends in a matching device-independent space.
 Allowances form_allowances(RunContext& run, const Dict& form, Allowances a) {
-  a = a | group_blending_allowances(form.get<Dict>("Group"));
+  a = a | group_blending_allowances(isolated_group(form));
   auto res = shared_dict(run, form, "Resources");
   if (!res) return a;
   a.rgb = a.rgb || has_default_cs(res, "DefaultRGB");

@@ -111,7 +111,7 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
         if (name_is(s.dict(), "Subtype", "Form"))
           scan.content_use(s,
                            with_defaults(run, shared_dict(run, s.dict(), "Resources"), eff) +
-                               group_blending_allowances(s.dict().get<Dict>("Group")),
+                               group_blending_allowances(isolated_group(s.dict())),
                            fmt::format("{} XObject {}", loc, name_text(key)));
       });
   }

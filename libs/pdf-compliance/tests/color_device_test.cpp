@@ -175,26 +175,37 @@ TEST(DeviceColor, PageCheck) {
         "6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 1 Pattern P1",
         "6.2.4.3|DeviceGray used without DefaultGray or OutputIntent@page 1 SMask GS1",
         "6.2.4.3|DeviceRGB without DefaultRGB or matching OutputIntent@page 1"}},
-      {"page group blending spaces: ICCBased RGB and CalRGB allow rg, not k; a device one none",
+      {"page group blending spaces: ICCBased RGB and CalRGB allow rg, not k; a device one "
+       "nothing; ICCBased gray not g",
        doc({"/Contents 10 0 R /Group << /S /Transparency /CS [/ICCBased 12 0 R] >>",
             "/Contents 11 0 R /Group << /S /Transparency /CS [/CalRGB << >>] >>",
-            "/Contents 10 0 R /Group << /S /Transparency /CS /DeviceRGB >>"},
-           rg + k + stream_obj(12, "/N 3", "")),
+            "/Contents 10 0 R /Group << /S /Transparency /CS /DeviceRGB >>",
+            "/Contents 17 0 R /Group << /S /Transparency /CS [/ICCBased 16 0 R] >>"},
+           rg + k + stream_obj(12, "/N 3", "") + stream_obj(16, "/N 1", "") +
+               stream_obj(17, "", "0.5 g")),
        {"6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 2",
-        "6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 3"}},
-      {"form's own ICCBased CMYK group; pattern's own DefaultCMYK",
-       doc({"/Resources << /XObject << /Fm0 12 0 R >> /Pattern << /P1 14 0 R /P2 15 0 R >> >>"},
+        "6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 3",
+        "6.2.4.3|DeviceGray used without DefaultGray or OutputIntent@page 4"}},
+      {"form's own isolated ICCBased CMYK group, not a non-isolated one; pattern's own "
+       "DefaultCMYK",
+       doc({"/Resources << /XObject << /Fm0 12 0 R /Fm1 16 0 R >> /Pattern << /P1 14 0 R /P2 "
+            "15 0 R >> >>"},
            stream_obj(12,
-                      "/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS "
+                      "/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /I true /CS "
                       "[/ICCBased 13 0 R] >>",
                       "0 0 0 1 k") +
+               stream_obj(16,
+                          "/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS "
+                          "[/ICCBased 13 0 R] >>",
+                          "0 0 0 1 k") +
                stream_obj(13, "/N 4", "") +
                stream_obj(14,
                           "/PatternType 1 /PaintType 1 /Resources << /ColorSpace << "
                           "/DefaultCMYK [/ICCBased 13 0 R] >> >>",
                           "0 0 0 1 k") +
                stream_obj(15, "/PatternType 1 /PaintType 1", "0 0 0 1 k")),
-       {"6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 1 Pattern P2"}},
+       {"6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 1 XObject Fm1",
+        "6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 1 Pattern P2"}},
       {"annotation walk ends at a number; appearance states passed over",
        doc({"/Annots [12 0 R 5 13 0 R]"},
            obj(12, "<< /Subtype /Square /AP << /N 14 0 R /D << /On 14 0 R >> >> >>") +
