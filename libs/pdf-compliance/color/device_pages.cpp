@@ -144,8 +144,9 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
     auto fcs = shared_dict(run, *fres, "ColorSpace");
     if (!fcs) return;
     const std::string where = fmt::format("{} XObject {}", loc, name_text(xkey));
+    const Allowances fa = form_allowances(run, form.dict(), a);
     for_each_entry_as<Array>(*fcs, [&](const Name& key, const Array& arr) {
-      report_kind(extract_base_device_cs_kind(arr), a, name_text(key), false, where, issues);
+      report_kind(extract_base_device_cs_kind(arr), fa, name_text(key), false, where, issues);
     });
   });
 }

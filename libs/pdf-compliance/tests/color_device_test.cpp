@@ -146,7 +146,8 @@ TEST(DeviceColor, PageCheck) {
             "<00>] >> >>"},
            stream_obj(12,
                       "/Subtype /Form /BBox [0 0 1 1] /Resources << /ColorSpace << /CS0 "
-                      "[/Indexed /DeviceRGB 1 <000000>] /CS1 /DeviceRGB >> >>",
+                      "[/Indexed /DeviceRGB 1 <000000>] /CS1 /DeviceRGB /CS2 [/Indexed "
+                      "/DeviceCMYK 1 <0000000000000000>] /DefaultCMYK [/CalRGB << >>] >> >>",
                       "q Q")),
        {"6.2.4.3|ColorSpace P has DeviceGray alternate/base without DefaultGray or "
         "OutputIntent@page 1",
