@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "pdf-compliance/color/transparency.hpp"
 #include "pdf-compliance/color/walk.hpp"
 
 namespace pdf_compliance::check {
@@ -20,8 +21,9 @@ std::string_view drop_slash(std::string_view t) {
   return t;
 }
 
+// Do is not here: a form or image paints in its own colours.
 bool is_paint(std::string_view t) {
-  static constexpr std::string_view kPaint[] = {"f*", "B*", "b*", "Tj", "TJ", "Do", "BT", "B",
+  static constexpr std::string_view kPaint[] = {"f*", "B*", "b*", "Tj", "TJ", "BT", "B",
                                                 "F",  "b",  "f",  "S",  "s",  "'",  "\""};
   for (auto p : kPaint)
     if (t == p) return true;
@@ -133,6 +135,37 @@ Allowances page_device_allowances(const Dict& page_cs, std::optional<unsigned> c
   a.cmyk = key_resolves(page_cs, "DefaultCMYK") || components == 4u;
   a.gray = key_resolves(page_cs, "DefaultGray") || components.has_value();
   return a;
+}
+
+Allowances group_blending_allowances(const std::optional<Dict>& group) {
+  Allowances a;
+  if (!group || !is_transparency_group(*group)) return a;
+  auto cs = group->get<Array>("CS");
+  if (!cs) return a;
+  auto it = cs->flex_iter();
+  auto first = it.next<Object>();
+  if (!first || !first->as_name()) return a;
+  const Name& family = *first->as_name();
+  if (family == "CalRGB") {
+    a.rgb = true;
+  } else if (family == "ICCBased") {
+    auto profile = it.next<Object>();
+    if (!profile || !profile->as_stream()) return a;
+    const auto n = integer_entry(profile->as_stream()->dict(), "N");
+    a.rgb = n == 3;
+    a.cmyk = n == 4;
+  }
+  return a;
+}
+
+std::optional<Dict> isolated_group(const Dict& form) {
+  auto group = form.get<Dict>("Group");
+  if (group && group->get<bool>("I") == true) return group;
+  return std::nullopt;
+}
+
+Allowances operator|(Allowances a, Allowances b) {
+  return {a.rgb || b.rgb, a.cmyk || b.cmyk, a.gray || b.gray};
 }
 
 void report_device_cs_name(std::string_view name, Allowances a, std::string_view location,

@@ -64,6 +64,15 @@ bool has_default_cs(const std::optional<pdf_syntax::Dict>& resources, std::strin
 Allowances page_device_allowances(const pdf_syntax::Dict& page_cs,
                                   std::optional<unsigned> components);
 
+// The families a transparency group's device-independent blending space
+// (CalRGB, or ICCBased with /N 3 or 4) stands in for; none for any other
+// group. DeviceGray still needs DefaultGray or an output intent.
+Allowances group_blending_allowances(const std::optional<pdf_syntax::Dict>& group);
+// A form's /Group when it is isolated: only then does its blending space,
+// rather than the backdrop's, govern the form's device colour.
+std::optional<pdf_syntax::Dict> isolated_group(const pdf_syntax::Dict& form);
+Allowances operator|(Allowances a, Allowances b);
+
 void report_device_cs_name(std::string_view name, Allowances a, std::string_view location,
                            Issues& issues);
 void report_dict_cs_device(const pdf_syntax::Dict& d, Allowances a, std::string_view location,

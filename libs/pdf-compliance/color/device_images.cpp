@@ -64,7 +64,8 @@ void check::check_image_xobject_colorspaces(RunContext& run) {
   size_t visits_left = kImageWalkVisits;
   for (size_t i = 0; i < pages.len() && i < kImageWalkPages; ++i) {
     const auto& page = pages.get(i);
-    const Allowances a = page_device_allowances(page.resources().color_spaces(), components);
+    const Allowances a = page_device_allowances(page.resources().color_spaces(), components) |
+                         group_blending_allowances(resolve_page_group_dict(page.page_dict()));
     const std::string loc = page_location(i);
     check_image_cs_in_xobjects(run, page.resources().x_objects(), a, loc, run.issues(), 0,
                                visits_left);

@@ -9,6 +9,7 @@
 #include "pdf-compliance/color/device_color.hpp"
 #include "pdf-compliance/color/output_intent.hpp"
 #include "pdf-compliance/color/scan_cache.hpp"
+#include "pdf-compliance/color/transparency.hpp"
 #include "pdf-compliance/color/walk.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 
@@ -25,8 +26,10 @@ namespace {
 constexpr std::string_view kRule = "6.2.4.3";
 
 // A family the page does not allow is allowed in a form whose own
-// ColorSpace resources name its Default space.
+// ColorSpace resources name its Default space, or whose own isolated
+// transparency group blends in a matching device-independent space.
 Allowances form_allowances(RunContext& run, const Dict& form, Allowances a) {
+  a = a | group_blending_allowances(isolated_group(form));
   auto res = shared_dict(run, form, "Resources");
   if (!res) return a;
   a.rgb = a.rgb || has_default_cs(res, "DefaultRGB");
@@ -61,7 +64,8 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
   Issues& issues = run.issues();
   const auto& page = run.pdf().pages().get(index);
   const auto& res = page.resources();
-  const Allowances a = page_device_allowances(res.color_spaces(), components);
+  const Allowances a = page_device_allowances(res.color_spaces(), components) |
+                       group_blending_allowances(resolve_page_group_dict(page.page_dict()));
   const std::string loc = page_location(index);
 
   if (auto c = page_color(run, index)) report_device_color_ops(c->use, a, loc, issues);
@@ -140,8 +144,9 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
     auto fcs = shared_dict(run, *fres, "ColorSpace");
     if (!fcs) return;
     const std::string where = fmt::format("{} XObject {}", loc, name_text(xkey));
+    const Allowances fa = form_allowances(run, form.dict(), a);
     for_each_entry_as<Array>(*fcs, [&](const Name& key, const Array& arr) {
-      report_kind(extract_base_device_cs_kind(arr), a, name_text(key), false, where, issues);
+      report_kind(extract_base_device_cs_kind(arr), fa, name_text(key), false, where, issues);
     });
   });
 }
@@ -167,7 +172,8 @@ void scan_pattern_dict_device_colors(RunContext& run, const Dict& patterns, Allo
     if (auto d = resolve_as<Dict>(raw, patterns.ctx()))
       if (auto sh = shared_dict(run, *d, "Shading")) report_dict_cs_device(*sh, a, where, issues);
     if (auto s = resolve_as<Stream>(raw, patterns.ctx()))
-      if (auto c = stream_color(run, *s)) report_device_color_ops(c->use, a, where, issues);
+      if (auto c = stream_color(run, *s))
+        report_device_color_ops(c->use, form_allowances(run, s->dict(), a), where, issues);
   });
 }
 

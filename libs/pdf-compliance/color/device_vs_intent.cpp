@@ -6,6 +6,7 @@
 #include "pdf-compliance/color/device_color.hpp"
 #include "pdf-compliance/color/output_intent.hpp"
 #include "pdf-compliance/color/scan_cache.hpp"
+#include "pdf-compliance/color/transparency.hpp"
 #include "pdf-compliance/color/walk.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 
@@ -45,6 +46,31 @@ void report_cs_name_vs_profile(const Name& name, unsigned count, std::string_vie
     error_at(issues, kRule, "DeviceGray used but OutputIntent profile is incompatible", location);
 }
 
+// Default spaces of `res` stand in for the device family they replace.
+Counts with_defaults(RunContext& run, const std::optional<Dict>& res, Counts c) {
+  if (!res) return c;
+  if (auto cs = shared_dict(run, *res, "ColorSpace")) {
+    if (cs->contains_key("DefaultCMYK")) c.cmyk = 4;
+    if (cs->contains_key("DefaultRGB")) c.rgb = 3;
+    if (cs->contains_key("DefaultGray")) c.gray = 1;
+  }
+  return c;
+}
+
+// So does a transparency group's device-independent blending space.
+Counts operator+(Counts c, Allowances a) {
+  if (a.cmyk) c.cmyk = 4;
+  if (a.rgb) c.rgb = 3;
+  if (a.gray) c.gray = 1;
+  return c;
+}
+
+unsigned count_for(const Name& name, Counts c) {
+  if (name == "DeviceRGB") return c.rgb;
+  if (name == "DeviceCMYK") return c.cmyk;
+  return c.gray;
+}
+
 struct PageScan {
   RunContext& run;
   std::string loc;
@@ -63,15 +89,9 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
   const std::string& loc = scan.loc;
   auto res = shared_dict(run, page_dict, "Resources");
 
-  Counts eff{c, c, c};
-  if (res) {
-    if (auto cs = shared_dict(run, *res, "ColorSpace")) {
-      if (cs->contains_key("DefaultCMYK")) eff.cmyk = 4;
-      if (cs->contains_key("DefaultRGB")) eff.rgb = 3;
-      if (cs->contains_key("DefaultGray")) eff.gray = 1;
-    }
-  }
   const Counts plain{c, c, c};
+  const Counts eff = with_defaults(run, res, plain) +
+                     group_blending_allowances(resolve_page_group_dict(page_dict));
 
   if (auto content = page_color(run, index)) {
     const ContentColor& cc = *content;
@@ -89,7 +109,10 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
     if (auto xo = shared_dict(run, *res, "XObject"))
       for_each_entry_as<Stream>(*xo, [&](const Name& key, const Stream& s) {
         if (name_is(s.dict(), "Subtype", "Form"))
-          scan.content_use(s, eff, fmt::format("{} XObject {}", loc, name_text(key)));
+          scan.content_use(s,
+                           with_defaults(run, shared_dict(run, s.dict(), "Resources"), eff) +
+                               group_blending_allowances(isolated_group(s.dict())),
+                           fmt::format("{} XObject {}", loc, name_text(key)));
       });
   }
 
@@ -130,7 +153,8 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
             report_cs_name_vs_profile(*cs, c, where, issues);
       auto s = resolve_as<Stream>(raw, patterns->ctx());
       if (!s) return;
-      scan.content_use(*s, plain, where);
+      scan.content_use(*s, with_defaults(run, shared_dict(run, s->dict(), "Resources"), plain),
+                       where);
       if (auto pres = shared_dict(run, s->dict(), "Resources"))
         if (auto pcs = shared_dict(run, *pres, "ColorSpace"))
           for_each_entry_as<Name>(*pcs, [&](const Name&, const Name& n) {
@@ -143,7 +167,8 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
     for_each_entry_as<Stream>(*xo, [&](const Name& key, const Stream& s) {
       if (!name_is(s.dict(), "Subtype", "Image")) return;
       if (auto cs = s.dict().get<Name>("ColorSpace"))
-        report_cs_name_vs_profile(*cs, c, fmt::format("{} Image {}", loc, name_text(key)), issues);
+        report_cs_name_vs_profile(*cs, count_for(*cs, eff),
+                                  fmt::format("{} Image {}", loc, name_text(key)), issues);
     });
   }
 

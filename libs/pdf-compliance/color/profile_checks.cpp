@@ -67,7 +67,11 @@ void check_output_intent_icc_signature(RunContext& run) {
       continue;
     }
     const uint32_t declared = icc_declared_size(b);
-    if (declared != b.size())
+    // A writer that counts the end-of-line before "endstream" into /Length
+    // leaves one LF or CR after an intact profile.
+    const bool trailing_eol =
+        b.size() == uint64_t{declared} + 1 && (b.back() == '\n' || b.back() == '\r');
+    if (declared != b.size() && !trailing_eol)
       error(run.issues(), kRule,
             fmt::format("OutputIntent ICC profile declared size {} does not match actual size {}",
                         declared, b.size()));

@@ -46,6 +46,7 @@ TEST(DeviceColor, ContentScanners) {
       {"BT /F1 1 Tf (a) Tj ET", {}, true},
       {"(a) '", {}, true},
       {"/Im0 Do /CS0 cs", {}, false},
+      {"q /X0 Do Q", {}, false},
       {"", {}, false},
   };
   for (const auto& r : rows) {
@@ -145,7 +146,8 @@ TEST(DeviceColor, PageCheck) {
             "<00>] >> >>"},
            stream_obj(12,
                       "/Subtype /Form /BBox [0 0 1 1] /Resources << /ColorSpace << /CS0 "
-                      "[/Indexed /DeviceRGB 1 <000000>] /CS1 /DeviceRGB >> >>",
+                      "[/Indexed /DeviceRGB 1 <000000>] /CS1 /DeviceRGB /CS2 [/Indexed "
+                      "/DeviceCMYK 1 <0000000000000000>] /DefaultCMYK [/CalRGB << >>] >> >>",
                       "q Q")),
        {"6.2.4.3|ColorSpace P has DeviceGray alternate/base without DefaultGray or "
         "OutputIntent@page 1",
@@ -174,6 +176,37 @@ TEST(DeviceColor, PageCheck) {
         "6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 1 Pattern P1",
         "6.2.4.3|DeviceGray used without DefaultGray or OutputIntent@page 1 SMask GS1",
         "6.2.4.3|DeviceRGB without DefaultRGB or matching OutputIntent@page 1"}},
+      {"page group blending spaces: ICCBased RGB and CalRGB allow rg, not k; a device one "
+       "nothing; ICCBased gray not g",
+       doc({"/Contents 10 0 R /Group << /S /Transparency /CS [/ICCBased 12 0 R] >>",
+            "/Contents 11 0 R /Group << /S /Transparency /CS [/CalRGB << >>] >>",
+            "/Contents 10 0 R /Group << /S /Transparency /CS /DeviceRGB >>",
+            "/Contents 17 0 R /Group << /S /Transparency /CS [/ICCBased 16 0 R] >>"},
+           rg + k + stream_obj(12, "/N 3", "") + stream_obj(16, "/N 1", "") +
+               stream_obj(17, "", "0.5 g")),
+       {"6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 2",
+        "6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 3",
+        "6.2.4.3|DeviceGray used without DefaultGray or OutputIntent@page 4"}},
+      {"form's own isolated ICCBased CMYK group, not a non-isolated one; pattern's own "
+       "DefaultCMYK",
+       doc({"/Resources << /XObject << /Fm0 12 0 R /Fm1 16 0 R >> /Pattern << /P1 14 0 R /P2 "
+            "15 0 R >> >>"},
+           stream_obj(12,
+                      "/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /I true /CS "
+                      "[/ICCBased 13 0 R] >>",
+                      "0 0 0 1 k") +
+               stream_obj(16,
+                          "/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS "
+                          "[/ICCBased 13 0 R] >>",
+                          "0 0 0 1 k") +
+               stream_obj(13, "/N 4", "") +
+               stream_obj(14,
+                          "/PatternType 1 /PaintType 1 /Resources << /ColorSpace << "
+                          "/DefaultCMYK [/ICCBased 13 0 R] >> >>",
+                          "0 0 0 1 k") +
+               stream_obj(15, "/PatternType 1 /PaintType 1", "0 0 0 1 k")),
+       {"6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 1 XObject Fm1",
+        "6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 1 Pattern P2"}},
       {"annotation walk ends at a number; appearance states passed over",
        doc({"/Annots [12 0 R 5 13 0 R]"},
            obj(12, "<< /Subtype /Square /AP << /N 14 0 R /D << /On 14 0 R >> >> >>") +
@@ -330,7 +363,16 @@ TEST(DeviceColor, AgainstTheOutputIntent) {
        {"6.2.3.3|No OutputIntent and no content stream (default DeviceGray applies)@page 1"}},
       {"no content, CMYK intent", doc({""}, kCmykProfile, kRgbIntent), {}},
       {"scanner-class profile", doc({"/Contents 10 0 R"}, k + scnr, kRgbIntent), {}},
-      {"form, image, appearance states; Default spaces do not cover images",
+      {"page group ICCBased RGB; pattern's own DefaultCMYK under RGB",
+       doc({"/Contents 10 0 R /Group << /S /Transparency /CS [/ICCBased 11 0 R] >>",
+            "/Resources << /Pattern << /P1 12 0 R /P2 13 0 R >> >>"},
+           rg + stream_obj(11, "/N 3", "") +
+               stream_obj(12, "/PatternType 1 /Resources << /ColorSpace << /DefaultCMYK null >> >>",
+                          "0 0 0 1 k") +
+               stream_obj(13, "/PatternType 1", "0 0 0 1 k") + kRgbProfile,
+           kRgbIntent),
+       {"6.2.3.3|DeviceCMYK used but OutputIntent profile is not CMYK@page 2 Pattern P2"}},
+      {"form, image, appearance states; Default spaces cover images",
        doc({"/Contents 10 0 R /Resources << /XObject << /Fm0 11 0 R /Im0 12 0 R >> >> /Annots "
             "[13 0 R]",
             "/Resources << /XObject << /Im0 12 0 R >> /ColorSpace << /DefaultRGB null >> >>"},
@@ -341,8 +383,7 @@ TEST(DeviceColor, AgainstTheOutputIntent) {
        {"6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1 XObject Fm0",
         "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1 AP/N/Off",
         "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1 AP/N/On",
-        "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1 Image Im0",
-        "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 2 Image Im0"}},
+        "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1 Image Im0"}},
   };
   for (const auto& r : rows) EXPECT_EQ(run(r.tmpl, vs), r.want) << r.name;
 }
