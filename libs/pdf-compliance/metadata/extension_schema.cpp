@@ -72,17 +72,9 @@ std::optional<std::string_view> wrong_field_prefix(std::string_view text, std::s
 namespace check {
 
 void extension_schema_text(std::string_view text, Issues& issues) {
-  if (text.find("pdfaExtension:schemas") == npos && text.find("pdfaSchema:") == npos) {
-    constexpr std::string_view kDynamicMedia = "xmpDM:";
-    for (size_t at = text.find(kDynamicMedia); at != npos; at = text.find(kDynamicMedia, at + 1)) {
-      if (at >= 7 && text.substr(at - 6, 6) == "xmlns:") continue;
-      error(issues, "6.6.2.3.1",
-            "XMP uses xmpDM: (Dynamic Media) namespace without pdfaExtension:schemas declaration "
-            "(xmpDM: is not a predefined namespace in ISO 19005-2)");
-      return;
-    }
-    return;
-  }
+  // Dynamic Media is one of the predefined schemas, so its properties need no
+  // declaration; their value forms are checked with the other predefined ones.
+  if (text.find("pdfaExtension:schemas") == npos && text.find("pdfaSchema:") == npos) return;
   if (text.find("pdfaExt:schemas") != npos && text.find("pdfaExtension:schemas") == npos) {
     error(issues, "6.7.8",
           "Extension schema container uses wrong prefix (expected 'pdfaExtension')");

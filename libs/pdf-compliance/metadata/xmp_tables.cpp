@@ -335,7 +335,7 @@ constexpr std::array<PropEntry, 340> kProperties = {{
     {"xmpDM:videoCompressor", 0},
     {"xmpDM:videoFieldOrder", 0},
     {"xmpDM:videoFrameRate", 0},
-    {"xmpDM:videoFrameSize", 0},
+    {"xmpDM:videoFrameSize", 9},
     {"xmpDM:videoModDate", 6},
     {"xmpDM:videoPixelAspectRatio", 0},
     {"xmpDM:videoPixelDepth", 0},
@@ -379,8 +379,8 @@ static_assert([] {
 static_assert([] {
   size_t count[11] = {};
   for (const auto& p : kProperties) ++count[p.kind];
-  return count[0] == 165 && count[1] == 7 && count[2] == 27 && count[3] == 19 && count[4] == 8 &&
-         count[5] == 75 && count[6] == 10 && count[7] == 2 && count[8] == 6 && count[9] == 19 &&
+  return count[0] == 164 && count[1] == 7 && count[2] == 27 && count[3] == 19 && count[4] == 8 &&
+         count[5] == 75 && count[6] == 10 && count[7] == 2 && count[8] == 6 && count[9] == 20 &&
          count[10] == 2;
 }());
 

@@ -72,16 +72,14 @@ TEST(ExtensionSchemaText, FirstProblemOnly) {
   const std::string good =
       "<pdfaProperty:name>p</pdfaProperty:name><pdfaProperty:valueType>bag Text"
       "</pdfaProperty:valueType><pdfaProperty:category>external</pdfaProperty:category>";
-  const std::string kDynamic =
-      "6.6.2.3.1|XMP uses xmpDM: (Dynamic Media) namespace without pdfaExtension:schemas "
-      "declaration (xmpDM: is not a predefined namespace in ISO 19005-2)";
   struct Row {
     std::string name, text;
     Lines issues;
   } rows[] = {
       {"valid declaration", schema(good), {}},
-      {"xmpDM: used without a declaration", "<xmpDM:album>A</xmpDM:album>", {kDynamic}},
-      {"at the very start", "xmpDM:", {kDynamic}},
+      // Dynamic Media is predefined: using it needs no extension schema.
+      {"xmpDM: used without a declaration", "<xmpDM:album>A</xmpDM:album>", {}},
+      {"at the very start", "xmpDM:", {}},
       {"xmpDM: only declared", "xmlns:xmpDM=\"http://ns/DM/\"", {}},
       {"xmpDM: with a declaration", schema(good) + "<xmpDM:album>A</xmpDM:album>", {}},
       {"short container prefix",

@@ -161,6 +161,8 @@ TEST(XmpProperties, ValueFormsByKind) {
        "'xmpMM:DerivedFrom' is a structure type but contains plain text value"},
       {"<xmpMM:DerivedFrom rdf:parseType=\"Resource\"><stRef:a>1</stRef:a></xmpMM:DerivedFrom>",
        ""},
+      {"<xmpDM:videoFrameSize>w:720, h: 480</xmpDM:videoFrameSize>",
+       "'xmpDM:videoFrameSize' is a structure type but contains plain text value"},
       {"<exif:Flash><rdf:Seq/></exif:Flash>",
        "'exif:Flash' is a structure type but is wrapped in an rdf container"},
       {"<tiff:BitsPerSample><rdf:Bag/></tiff:BitsPerSample>",

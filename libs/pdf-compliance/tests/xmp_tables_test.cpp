@@ -49,8 +49,8 @@ TEST(XmpTables, KindTotalsAndEveryNameLooksUp) {
     shortest = std::min(shortest, p.name.size());
     longest = std::max(longest, p.name.size());
   }
-  const std::map<int, int> expected = {{0, 165}, {1, 7}, {2, 27}, {3, 19}, {4, 8}, {5, 75},
-                                       {6, 10},  {7, 2}, {8, 6},  {9, 19}, {10, 2}};
+  const std::map<int, int> expected = {{0, 164}, {1, 7}, {2, 27}, {3, 19}, {4, 8}, {5, 75},
+                                       {6, 10},  {7, 2}, {8, 6},  {9, 20}, {10, 2}};
   EXPECT_EQ(totals, expected);
   EXPECT_EQ(predefined_properties().size(), 340u);
   EXPECT_EQ(shortest, 7u);
