@@ -1,4 +1,6 @@
 // Blanking an image XObject drawn over an area: its samples become zeros,
+
+#include "pdf-redact/objects.hpp"
 // stored with Flate, and its masks go.
 #include <fmt/core.h>
 #include <zlib.h>
@@ -17,14 +19,7 @@ using error::RedactError;
 using tarnwick_mardo::Dictionary;
 using tarnwick_mardo::Stream;
 
-const Object* resolve(const Document& doc, const Object* o) {
-  if (!o) return nullptr;
-  if (const ObjectId* r = o->reference()) {
-    auto target = doc.get_object(*r);
-    return target ? *target : nullptr;
-  }
-  return o;
-}
+using objects::resolve;
 
 std::optional<double> number(const Object* o) {
   if (!o) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "pdf-redact/objects.hpp"
 #include "pdf-redact/text_removal.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
@@ -16,14 +17,7 @@ using tarnwick_mardo::Stream;
 // Field dictionaries above a widget that are looked at.
 constexpr int kMaxFieldDepth = 32;
 
-const Object* resolve(const Document& doc, const Object* o) {
-  if (!o) return nullptr;
-  if (const ObjectId* r = o->reference()) {
-    auto target = doc.get_object(*r);
-    return target ? *target : nullptr;
-  }
-  return o;
-}
+using objects::resolve;
 
 Bytes decoded_or_stored(const Stream& s) {
   auto decoded = s.decompressed_content();

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "pdf-manip/text_run.hpp"
+#include "pdf-redact/objects.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
 
@@ -26,25 +27,11 @@ using tarnwick_mardo::Stream;
 
 using Box = std::array<double, 4>;
 
-const Object* resolve(const Document& doc, const Object* o) {
-  if (!o) return nullptr;
-  if (const ObjectId* r = o->reference()) {
-    auto target = doc.get_object(*r);
-    return target ? *target : nullptr;
-  }
-  return o;
-}
+using objects::resolve;
 
-const Dictionary* as_dict(const Document& doc, const Object* o) {
-  const Object* target = resolve(doc, o);
-  return target ? target->dict() : nullptr;
-}
+using objects::as_dict;
 
-double number(const Object& o) {
-  if (const auto* i = o.integer()) return static_cast<double>(*i);
-  if (const auto* r = o.real()) return *r;
-  return 0;
-}
+using objects::number;
 
 std::span<const std::uint8_t> string_bytes(const Object& o) {
   const auto& s = o.str()->bytes;

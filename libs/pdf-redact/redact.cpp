@@ -7,6 +7,7 @@
 #include <set>
 
 #include "mardo/content.hpp"
+#include "pdf-redact/objects.hpp"
 #include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 
@@ -22,14 +23,7 @@ using tarnwick_mardo::Stream;
 
 using Status = std::expected<void, RedactError>;
 
-const Object* resolve(const Document& doc, const Object* o) {
-  if (!o) return nullptr;
-  if (const ObjectId* r = o->reference()) {
-    auto target = doc.get_object(*r);
-    return target ? *target : nullptr;
-  }
-  return o;
-}
+using objects::resolve;
 
 Object real(double v) { return Object(static_cast<float>(v)); }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "pdf-redact/objects.hpp"
 #include "pdf-redact/redact.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
@@ -26,25 +27,11 @@ using tarnwick_mardo::Stream;
 constexpr Matrix kIdentity = pdf_manip::content_editor::kIdentity;
 constexpr int kMaxDepth = redact::kMaxFormDepth;
 
-const Object* resolve(const Document& doc, const Object* o) {
-  if (!o) return nullptr;
-  if (const ObjectId* r = o->reference()) {
-    auto target = doc.get_object(*r);
-    return target ? *target : nullptr;
-  }
-  return o;
-}
+using objects::resolve;
 
-const Dictionary* as_dict(const Document& doc, const Object* o) {
-  const Object* t = resolve(doc, o);
-  return t ? t->dict() : nullptr;
-}
+using objects::as_dict;
 
-double number(const Object& o) {
-  if (const auto* i = o.integer()) return static_cast<double>(*i);
-  if (const auto* r = o.real()) return *r;
-  return 0;
-}
+using objects::number;
 
 bool subtype_is(const Stream& s, std::string_view kind) {
   const Object* t = s.dict.find("Subtype");

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "pdf-manip/content_editor.hpp"
+#include "pdf-redact/objects.hpp"
 #include "support/utf8.hpp"
 
 namespace pdf_redact::redact {
@@ -14,20 +15,9 @@ using tarnwick_mardo::Bytes;
 using tarnwick_mardo::Object;
 using tarnwick_mardo::Stream;
 
-const Object* resolve(const Document& doc, const Object* o) {
-  if (!o) return nullptr;
-  if (const ObjectId* r = o->reference()) {
-    auto target = doc.get_object(*r);
-    return target ? *target : nullptr;
-  }
-  return o;
-}
+using objects::resolve;
 
-// A dictionary, or a reference that resolves to one.
-const Dictionary* as_dict(const Document& doc, const Object* o) {
-  const Object* target = resolve(doc, o);
-  return target ? target->dict() : nullptr;
-}
+using objects::as_dict;
 
 Bytes decoded_or_stored(const Stream& s) {
   auto decoded = s.decompressed_content();
