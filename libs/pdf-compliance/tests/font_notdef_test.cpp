@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "font_fixture.hpp"
+#include "truetype_fixture.hpp"
 
 namespace {
 
@@ -78,6 +79,47 @@ TEST(NotdefReference, FirstFindingEndsAndForms) {
   EXPECT_EQ(reference(font_fixture::pages({"/Contents 102 0 R"}, form + clean,
                                           "/Resources << /XObject << /X 101 0 R >> >>")),
             Lines{});
+}
+
+TEST(NotdefReference, Glyph0Width) {
+  const std::string width =
+      "6.3.5-fw|Font {} .notdef (GID 0) advance {} != MissingWidth/0 {}@page 1";
+  struct Row {
+    uint16_t advance;
+    std::string descriptor, font, others;
+    Lines expected;
+  } rows[] = {
+      {501, "/MissingWidth 500", "/BaseFont /Tt", "", {}},
+      {499, "/MissingWidth 500", "/BaseFont /Tt", "", {}},
+      {502,
+       "/MissingWidth 500",
+       "/BaseFont /Tt",
+       "",
+       {fmt::format(fmt::runtime(width), "Tt", 502, 500)}},
+      {502, "", "/MissingWidth 502", "", {}},
+      {502,
+       "/MissingWidth 500",
+       "/MissingWidth 502",
+       "",
+       {fmt::format(fmt::runtime(width), "F2", 502, 500)}},
+      {2, "", "/BaseFont /Tt", "", {fmt::format(fmt::runtime(width), "Tt", 2, 0)}},
+      {1, "", "", "", {}},
+      // A Type 0 font on the page scans in two-byte mode: no finding at all.
+      {502, "", "", "/F0 << /Subtype /Type0 >>", {}},
+  };
+  for (const Row& r : rows) {
+    const std::string fonts = "/F1 << /Subtype /Type1 >> /F2 << /Subtype /TrueType " + r.font +
+                              " /FontDescriptor << /FontFile2 110 0 R " + r.descriptor + " >> >> " +
+                              r.others;
+    const std::string objects =
+        stream_object(100, "", "BT (\\000) Tj ET") +
+        stream_object(110, "/Filter /ASCIIHexDecode",
+                      truetype_fixture::hex(truetype_fixture::truetype(1000, {r.advance}, {})));
+    Lines expected = r.others.empty() ? Lines{at(kPageFinding, 1)} : Lines{};
+    expected.insert(expected.end(), r.expected.begin(), r.expected.end());
+    EXPECT_EQ(reference(font_fixture::page_fonts(fonts, objects, "/Contents 100 0 R")), expected)
+        << r.advance << " | " << r.descriptor << " | " << r.font;
+  }
 }
 
 Lines usage(const std::vector<std::string>& contents) {
