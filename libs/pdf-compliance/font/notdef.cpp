@@ -216,8 +216,16 @@ void check_notdef_glyph_usage(RunContext& run) {
     if (!content || content->size() > kMaxContent) continue;
     const Tokens tokens = tokenize_pdf_content(*content);
     bool composite = false;
+    // Tokens from the nearest "[" (or the start) up to `tested` were already
+    // tested clean by an earlier TJ: many TJ sharing one array start stay
+    // linear.
+    size_t open = 0, tested = 0;
     auto found = [&](size_t i) -> bool {
       const Token t = tokens[i];
+      if (t == "[") {
+        open = tested = i;
+        return false;
+      }
       if (t == "Tf") {
         if (i >= 2 && !tokens[i - 2].empty() && tokens[i - 2].front() == '/')
           composite = type0.contains(tokens[i - 2].substr(1));
@@ -226,11 +234,9 @@ void check_notdef_glyph_usage(RunContext& run) {
       if (!composite || i == 0) return false;
       if (t == "Tj" || t == "'" || t == "\"") return cid_hex_has_notdef(tokens[i - 1]);
       if (t != "TJ") return false;
-      for (size_t k = i; k-- > 0;) {
-        const Token o = tokens[k];
-        if (is_hex_string(o) && cid_hex_has_notdef(o)) return true;
-        if (o == "[") break;
-      }
+      for (size_t k = std::max(open, tested); k < i; ++k)
+        if (is_hex_string(tokens[k]) && cid_hex_has_notdef(tokens[k])) return true;
+      tested = i;
       return false;
     };
     for (size_t i = 0; i < tokens.size(); ++i) {

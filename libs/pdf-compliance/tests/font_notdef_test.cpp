@@ -162,6 +162,12 @@ TEST(NotdefUsage, CompositeTokens) {
   // One finding per page, each with its own location.
   EXPECT_EQ(usage({"/F0 1 Tf <0000> Tj <0000> Tj", "/F1 1 Tf (A) Tj", "/F0 1 Tf <0000> Tj"}),
             (Lines{at(finding, 1), at(finding, 3)}));
+  // Many TJ with no "[" share the start as their array start: each string
+  // is tested once, and a late zero is still found.
+  std::string many = "/F0 1 Tf ";
+  for (int k = 0; k < 90'000; ++k) many += "<0041> TJ ";
+  EXPECT_EQ(usage({many}), Lines{});
+  EXPECT_EQ(usage({many + "<0000> TJ"}), Lines{at(finding, 1)});
   // Content over a million bytes is not read.
   std::string big = "/F0 12 Tf <0000> Tj ";
   EXPECT_EQ(usage({big + std::string(1'000'000 - big.size(), ' ')}), Lines{at(finding, 1)});
