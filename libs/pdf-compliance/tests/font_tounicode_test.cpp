@@ -199,7 +199,9 @@ TEST(ToUnicodeValues, OrphanInteriorProbes) {
         font_fixture::page_fonts("", stream_object(100, "", r.body)),
         [](RunContext& run) { check::check_tounicode_values(run, PdfALevel::A2b); });
     ASSERT_EQ(found.size(), r.value.empty() ? 0u : 1u) << r.body;
-    if (!r.value.empty()) EXPECT_TRUE(found[0].ends_with("U+" + r.value)) << found[0];
+    if (!r.value.empty()) {
+      EXPECT_TRUE(found[0].ends_with("U+" + r.value)) << found[0];
+    }
   }
 }
 
