@@ -77,8 +77,7 @@ TEST(Profiles, HeadersOfTenTo128Bytes) {
       {"unknown space in 0xFF bytes",
        one_intent(profile(128, "mntr", "\xff\xff\xff\xff")),
        2,
-       {sig + " has unknown color space signature '??"
-              "??' at bytes 16\u201319"}},
+       {sig + " has unknown color space signature '\?\?\?\?' at bytes 16\u201319"}},
       {"CMYK with /N 3",
        one_intent(profile(128, "prtr", "CMYK")),
        2,

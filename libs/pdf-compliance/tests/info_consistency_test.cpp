@@ -6,9 +6,6 @@
 #include "check_util.hpp"
 #include "pdf-compliance/metadata/packet_checks.hpp"
 
-// Rows name only the Info entries they set; the rest stay empty.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace {
 
 using namespace pdf_compliance;
