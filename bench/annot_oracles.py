@@ -481,7 +481,7 @@ def main():
     for r in results:
         if r["outcome"] not in ("ok", "not loaded", "no pages", "no fillable field"):
             print(json.dumps(r, ensure_ascii=False))
-    extra = pathlib.Path(os.environ.get("OUT", f"/tmp/annot_oracles_{mode}.json"))
+    extra = pathlib.Path(os.environ.get("OUT", pathlib.Path(tempfile.gettempdir()) / f"annot_oracles_{mode}.json"))
     extra.write_text(json.dumps(results, ensure_ascii=False, indent=0))
     print(f"all results: {extra}")
 

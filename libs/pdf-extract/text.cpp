@@ -49,22 +49,6 @@ tarnwick_mardo::Bytes stream_bytes(const Stream& stream) {
   return stream.content;
 }
 
-// The 2-D bounding box of `box` under `m`.
-std::array<double, 4> transformed_box(const std::array<double, 4>& box, const Matrix& m) {
-  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-  for (const double x : {box[0], box[2]}) {
-    for (const double y : {box[1], box[3]}) {
-      const double tx = m[0] * x + m[2] * y + m[4];
-      const double ty = m[1] * x + m[3] * y + m[5];
-      x0 = std::min(x0, tx);
-      y0 = std::min(y0, ty);
-      x1 = std::max(x1, tx);
-      y1 = std::max(y1, ty);
-    }
-  }
-  return {x0, y0, x1, y1};
-}
-
 // Four numbers of an array (lower-left, upper-right), normalised.
 std::optional<std::array<double, 4>> rectangle(const Document& document, const Object* value) {
   value = resolve_object(document, value);
@@ -412,6 +396,21 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
 }
 
 }  // namespace
+
+std::array<double, 4> transformed_box(const std::array<double, 4>& box, const Matrix& m) {
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const double x : {box[0], box[2]}) {
+    for (const double y : {box[1], box[3]}) {
+      const double tx = m[0] * x + m[2] * y + m[4];
+      const double ty = m[1] * x + m[3] * y + m[5];
+      x0 = std::min(x0, tx);
+      y0 = std::min(y0, ty);
+      x1 = std::max(x1, tx);
+      y1 = std::max(y1, ty);
+    }
+  }
+  return {x0, y0, x1, y1};
+}
 
 Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
 

@@ -2,18 +2,15 @@
 #pragma once
 
 #include "mardo/document.hpp"
+#include "pdf-extract/text.hpp"
 
 namespace pdf_redact::objects {
 
 // The object itself, or what a reference names; null when it names nothing.
+using tarnwick_extract::text::resolve_object;
 inline const tarnwick_mardo::Object* resolve(const tarnwick_mardo::Document& doc,
                                              const tarnwick_mardo::Object* o) {
-  if (!o) return nullptr;
-  if (const auto* r = o->reference()) {
-    auto target = doc.get_object(*r);
-    return target ? *target : nullptr;
-  }
-  return o;
+  return resolve_object(doc, o);
 }
 
 // A dictionary, or a reference that resolves to one.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "pdf-extract/text.hpp"
 #include "pdf-manip/text_run.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
@@ -39,18 +40,7 @@ std::span<const std::uint8_t> string_bytes(const Object& o) {
 }
 
 Box transformed(const Box& box, const Matrix& m) {
-  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-  for (const double x : {box[0], box[2]}) {
-    for (const double y : {box[1], box[3]}) {
-      const double tx = m[0] * x + m[2] * y + m[4];
-      const double ty = m[1] * x + m[3] * y + m[5];
-      x0 = std::min(x0, tx);
-      y0 = std::min(y0, ty);
-      x1 = std::max(x1, tx);
-      y1 = std::max(y1, ty);
-    }
-  }
-  return {x0, y0, x1, y1};
+  return tarnwick_extract::text::transformed_box(box, m);
 }
 
 Matrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }

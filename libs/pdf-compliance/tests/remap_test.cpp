@@ -1,5 +1,5 @@
-// Rule-id renumbering: the table as the specification lists it, read from a
-// copy kept here as text, against the library's.
+// Rule-id renumbering: the published renumbering table, read from a copy kept
+// here as text, against the library's.
 #include "pdf-compliance/core/remap.hpp"
 
 #include <gtest/gtest.h>
