@@ -9,7 +9,7 @@ shared machine falls on both alike. A child opens the file, does its pages
 once and closes it; times are per page, CPU and wall.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/first_pass_speed.py
-        [--what render|text] [--set bench|corpus3] [--out build/first_render.tsv]
+        [--what render|text] [--set bench|corpus3] [--match REGEX] [--out build/first_render.tsv]
 
 Render pages are grouped by class (transparency, shading, image, text,
 vector, first that fits); text pages by the kinds of font PyMuPDF lists on
@@ -168,6 +168,7 @@ def main():
     ap.add_argument("--corpus", default=os.environ.get("TARNWICK_CORPUS", ROOT.parent / "shared" / "corpus"))
     ap.add_argument("--out")
     ap.add_argument("--timeout", type=float, default=60, help="seconds a file may take")
+    ap.add_argument("--match", help="only files whose corpus-relative path matches this regex")
     args = ap.parse_args()
     corpus = pathlib.Path(args.corpus)
     pw = passwords(corpus)
@@ -189,6 +190,8 @@ def main():
     fitz.TOOLS.mupdf_display_errors(False)
     rows = []
     jobs = page_set(corpus, args.set)
+    if args.match:
+        jobs = [j for j in jobs if re.search(args.match, os.path.relpath(j[0], corpus))]
     for n, (path, pages) in enumerate(jobs):
         got = {}
         order = ("tarnwick", "mupdf") if n % 2 == 0 else ("mupdf", "tarnwick")
