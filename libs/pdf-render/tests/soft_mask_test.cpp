@@ -57,8 +57,8 @@ TEST(SoftMask, RenderedMasks) {
     });
     ASSERT_TRUE(mask) << row.name;
     ASSERT_EQ(mask->width(), 8u);
-    EXPECT_NEAR(mask->values()[1 * 8 + 1], row.inside, 1) << row.name;
-    EXPECT_NEAR(mask->values()[1 * 8 + 6], row.outside, 1) << row.name;
+    EXPECT_NEAR(mask->value(1, 1), row.inside, 1) << row.name;
+    EXPECT_NEAR(mask->value(6, 1), row.outside, 1) << row.name;
   }
 }
 
@@ -73,7 +73,7 @@ TEST(SoftMask, NestedMasksBoundedByTheirOwnChain) {
       auto inner = render_mask(2, 2, {}, draw, r.mask_depth());
       // The innermost mask shows everything: its group was never drawn.
       if (r.mask_depth() == 8) {
-        EXPECT_EQ(inner->values()[0], 255);
+        EXPECT_EQ(inner->value(0, 0), 255);
       }
     };
     auto mask = render_mask(2, 2, {}, draw);
