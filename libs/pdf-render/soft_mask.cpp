@@ -80,18 +80,22 @@ std::shared_ptr<const raster::Mask> render_mask(std::uint32_t width, std::uint32
 
 namespace {
 
-// The canvas pixels that the soft mask's group can paint: its bounding box
-// under the group's matrix and the mask's transform, a pixel wider all round
-// for edge coverage. Nothing when that is not finite.
+// The canvas pixels where the mask matters: those its group can paint (its
+// bounding box under the group's matrix and the mask's transform) within
+// the clip box of the drawings it can apply to, a pixel wider all round for
+// edge coverage. Nothing when that is not finite.
 std::optional<raster::PixelBox> mask_window(const pdf_interpret::soft_mask::SoftMask& mask,
                                             std::uint32_t width, std::uint32_t height) {
   const auto& form = mask.group();
   const Rect bbox{form.bbox[0], form.bbox[1], form.bbox[2], form.bbox[3]};
-  const Rect box = pdf_interpret::device::rect_path(bbox)
-                       .transformed(mask.transform() * form.matrix)
-                       .control_box();
-  const double x0 = std::floor(box.x0) - 1, y0 = std::floor(box.y0) - 1;
-  const double x1 = std::ceil(box.x1) + 1, y1 = std::ceil(box.y1) + 1;
+  const Rect group = pdf_interpret::device::rect_path(bbox)
+                         .transformed(mask.transform() * form.matrix)
+                         .control_box();
+  const Rect& clip = mask.bbox();
+  const double x0 = std::floor(std::max(group.x0, std::min(clip.x0, clip.x1))) - 1;
+  const double y0 = std::floor(std::max(group.y0, std::min(clip.y0, clip.y1))) - 1;
+  const double x1 = std::ceil(std::min(group.x1, std::max(clip.x0, clip.x1))) + 1;
+  const double y1 = std::ceil(std::min(group.y1, std::max(clip.y0, clip.y1))) + 1;
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
     return std::nullopt;
   const double cx0 = std::clamp(x0, 0.0, double(width)), cy0 = std::clamp(y0, 0.0, double(height));

@@ -725,7 +725,7 @@ namespace {
 // A cairo surface shared by the commands that draw with it; a mask's has
 // its top-left corner at canvas pixel (x, y).
 struct SharedSurface {
-  explicit SharedSurface(cairo_surface_t* s, std::uint32_t x = 0, std::uint32_t y = 0)
+  explicit SharedSurface(cairo_surface_t* s, std::int64_t x = 0, std::int64_t y = 0)
       : surface(s), x(x), y(y) {}
   ~SharedSurface() {
     if (surface) cairo_surface_destroy(surface);
@@ -733,9 +733,11 @@ struct SharedSurface {
   SharedSurface(const SharedSurface&) = delete;
   SharedSurface& operator=(const SharedSurface&) = delete;
   cairo_surface_t* surface;
-  std::uint32_t x, y;
+  std::int64_t x, y;
   // Nothing shows outside the surface: a layer under it can stop there.
   bool bounded = false;
+  // Its edge pixels extend without end (a mask that is not 0 beyond its box).
+  bool padded = false;
 };
 
 // An A8 surface of `mask` scaled by `opacity`; no surface when it cannot be
@@ -766,10 +768,27 @@ std::shared_ptr<SharedSurface> surface_from_mask(const Mask& mask, float opacity
     out->bounded = true;
     return out;
   }
-  return std::make_shared<SharedSurface>(surface_with_rows(
-      CAIRO_FORMAT_A8, mask.width(), mask.height(), [&](std::uint32_t y, std::uint8_t* row) {
-        for (std::uint32_t x = 0; x < mask.width(); ++x) row[x] = scaled(mask.value(x, y), scale);
-      }));
+  // The box with a border of the outside value, which the rasteriser
+  // repeats beyond the edges.
+  const std::uint32_t w = mask.box_width() + 2, h = mask.box_height() + 2;
+  if (w > kMaxSurfaceSide || h > kMaxSurfaceSide)
+    return std::make_shared<SharedSurface>(surface_with_rows(
+        CAIRO_FORMAT_A8, mask.width(), mask.height(), [&](std::uint32_t y, std::uint8_t* row) {
+          for (std::uint32_t x = 0; x < mask.width(); ++x) row[x] = scaled(mask.value(x, y), scale);
+        }));
+  auto out = std::make_shared<SharedSurface>(
+      surface_with_rows(CAIRO_FORMAT_A8, w, h,
+                        [&](std::uint32_t y, std::uint8_t* row) {
+                          std::memset(row, outside, w);
+                          if (y == 0 || y == h - 1) return;
+                          const std::uint8_t* src =
+                              mask.values().data() + std::size_t{y - 1} * mask.box_width();
+                          for (std::uint32_t x = 0; x + 2 < w; ++x)
+                            row[x + 1] = scaled(src[x], scale);
+                        }),
+      std::int64_t{mask.box_x()} - 1, std::int64_t{mask.box_y()} - 1);
+  out->padded = true;
+  return out;
 }
 
 // One drawing surface: the whole canvas, or one band of it whose top-left
@@ -925,7 +944,18 @@ struct Target {
 
   // Composites the source through `mask` (placed on the canvas).
   void mask_by(const SharedSurface& mask) {
-    cairo_mask_surface(cr, mask.surface, double(mask.x) - ox, double(mask.y) - oy);
+    if (!mask.padded) {
+      cairo_mask_surface(cr, mask.surface, double(mask.x) - ox, double(mask.y) - oy);
+      return;
+    }
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(mask.surface);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, ox - double(mask.x), oy - double(mask.y));
+    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+    cairo_mask(cr, p);
+    cairo_pattern_destroy(p);
   }
 
   void pop_top() {
