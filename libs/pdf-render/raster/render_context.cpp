@@ -902,7 +902,8 @@ struct Target {
     cairo_pattern_t* p = cairo_pattern_create_for_surface(image_surface->surface);
     cairo_matrix_t m = to_cairo(image_to_device.inverse());
     if (image.extend_x == Extend::Repeat || image.extend_y == Extend::Repeat)
-      wrap_repeat_phase(m, cr, image.pixmap->width(), image.pixmap->height());
+      wrap_repeat_phase(m, cr, cairo_image_surface_get_width(image_surface->surface),
+                        cairo_image_surface_get_height(image_surface->surface));
     cairo_pattern_set_matrix(p, &m);
     cairo_pattern_set_extend(p, image.extend_x == Extend::Repeat || image.extend_y == Extend::Repeat
                                     ? CAIRO_EXTEND_REPEAT
@@ -1319,6 +1320,32 @@ void close_all(Target& g) {
   g.check();
 }
 }  // namespace
+
+std::shared_ptr<const DeviceImage> RenderContext::finish_image() {
+  Impl& I = *impl_;
+  if (I.banded || !I.surface || I.background) return nullptr;
+  I.open.clear();
+  close_all(I.target);
+  cairo_destroy(I.target.cr);
+  I.target.cr = nullptr;
+  I.target.pixels = nullptr;
+  cairo_surface_flush(I.surface);
+  // The surface keeps the pixels it draws on until it goes.
+  auto* owned = new support::ByteBuffer(std::move(I.pixels));
+  static cairo_user_data_key_t key;
+  if (cairo_surface_set_user_data(I.surface, &key, owned, [](void* p) {
+        delete static_cast<support::ByteBuffer*>(p);
+      }) != CAIRO_STATUS_SUCCESS) {
+    delete owned;
+    return nullptr;
+  }
+  std::shared_ptr<DeviceImage> image(new DeviceImage());
+  image->width_ = window_.width;
+  image->height_ = window_.height;
+  image->surface_ = I.surface;
+  I.surface = nullptr;
+  return image;
+}
 
 Pixmap RenderContext::finish() {
   Impl& I = *impl_;
