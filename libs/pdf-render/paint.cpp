@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "pdf-interpret/encode.hpp"
-#include "pdf-render/renderer.hpp"
-#include "pdf-render/tiling.hpp"
+#include "pdf-render/internal/renderer.hpp"
+#include "pdf-render/internal/tiling.hpp"
 
 namespace pdf_render::renderer {
 
