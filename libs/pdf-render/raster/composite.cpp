@@ -25,10 +25,6 @@ void copy_swapped(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels
   }
 }
 
-// copy_swapped that also puts the premultiplied `under` (RGBA order) beneath
-// every pixel: per channel c + (t + (t >> 8)) >> 8 with t = u × (255 − a) + 128.
-// It runs over every pixel of every page, so four pixels go at a time where
-// the machine has 128-bit integer vectors.
 void copy_swapped_over(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels,
                        const std::array<std::uint8_t, 4>& under) {
   std::uint32_t u;
@@ -75,8 +71,6 @@ void copy_swapped_over(const std::uint8_t* src, std::uint8_t* dst, std::size_t p
   }
 }
 
-// The rasteriser's 8-bit premultiplied native-endian ARGB word for a solid
-// colour, rounded as it rounds it: through 16 bits a channel.
 std::uint32_t solid_word(const std::array<float, 4>& rgba) {
   const double a = clamp_opacity(rgba[3]);
   auto channel = [a](double v) {

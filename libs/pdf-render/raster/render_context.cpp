@@ -10,7 +10,7 @@
 
 #include "pdf-render/internal/raster/composite.hpp"
 #include "pdf-render/internal/raster/device_path.hpp"
-#include "pdf-render/raster/direct_access.hpp"
+#include "pdf-render/internal/raster/direct_access.hpp"
 #include "support/log.hpp"
 
 namespace pdf_render::raster {
