@@ -6,7 +6,7 @@
 
 #include "pdf-interpret/function/function.hpp"
 #include "pdf-interpret/interpret/xobject.hpp"
-#include "pdf-render/renderer.hpp"
+#include "pdf-render/internal/renderer.hpp"
 
 namespace pdf_render::renderer {
 
