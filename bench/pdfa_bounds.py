@@ -8,8 +8,11 @@ wall time is reported beside it.
 
 PDF/A test files are validated at their part and conformance, corpus files at
 the level they declare, else 2b. Per-file figures go to --out (default
-build/pdfa_bounds.tsv); files per second come from one process validating a
-whole set in turn (--files-from), which excludes process start-up.
+build/pdfa_bounds.tsv). Files per second, and the in-process time of each file
+("ms": open, level detection and validation, no process start-up, which a child
+process pays at about 50 ms), come from one process validating a whole set in
+turn (--files-from), run --repeat times; the slowest files are those of the
+largest median in-process time.
 
 Usage: bench/pdfa_bounds.py [--jobs N] [--only pdfa|corpus] [--slowest N] [--out FILE]
 """
@@ -63,14 +66,18 @@ def step_times(path, level=None):
     return ", ".join(f"{k.split('::')[-1]} {v:.0f} ms" for k, v in list(steps.items())[:3])
 
 
-def one_process(paths, levels):
-    """Files per second of one process over the set (declared levels; the
-    PDF/A files declare theirs, so --level is not needed)."""
+def one_process(paths):
+    """One process over the set at the declared levels (each PDF/A file
+    declares its own): the summary line and the in-process ms of each path."""
     with tempfile.NamedTemporaryFile("w", suffix=".txt") as f:
         f.write("\n".join(str(p) for p in paths) + "\n")
         f.flush()
         p = subprocess.run([str(exe), "--summary", "--files-from", f.name], capture_output=True, text=True)
-    return p.stderr.strip()
+    ms = {}
+    for line in p.stdout.splitlines():
+        r = json.loads(line)
+        ms[r["path"]] = r.get("ms", 0.0)
+    return p.stderr.strip(), ms
 
 
 def entries(only):
@@ -91,6 +98,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=3)
     ap.add_argument("--only", choices=["pdfa", "corpus"])
     ap.add_argument("--slowest", type=int, default=10)
+    ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--out", default=str(build / "pdfa_bounds.tsv"))
     a = ap.parse_args()
     if not exe.exists():
@@ -105,6 +113,7 @@ def main():
         w.writeheader()
         w.writerows(rows)
     failures = 0
+    median_ms = {}
     for name in ("pdfa", "corpus"):
         part = [r for r in rows if r["set"] == name]
         if not part:
@@ -112,22 +121,29 @@ def main():
         over = [r for r in part if r["cpu"] > SECONDS or r["rss"] > BYTES or r["outcome"] == "timeout"
                 or r["outcome"].startswith("exit")]
         failures += len(over)
-        print(f"{name}: {len(part)} files; CPU max {max(r['cpu'] for r in part):.2f} s, "
+        print(f"{name}: {len(part)} files, one child each; CPU max {max(r['cpu'] for r in part):.2f} s, "
               f"wall max {max(r['wall'] for r in part):.2f} s, peak max {max(r['rss'] for r in part) >> 20} MiB; "
               f"over a bound or failed: {len(over)}")
         for r in over:
             print(f"  OVER {r['file']}: {r}")
-        paths = [e[1] for e in todo if e[0] == name]
-        print(f"  one process, whole set: {one_process(paths, None)}")
-    print(f"slowest {a.slowest} by CPU time (both sets):")
-    print("| set | file | level | CPU s | wall s | peak MiB | largest steps |")
-    print("|---|---|---|---|---|---|---|")
-    for r in sorted(rows, key=lambda r: -r["cpu"])[:a.slowest]:
-        path = (pdfa_dir if r["set"] == "pdfa" else corpus_dir) / (
-            r["file"] if r["set"] == "corpus" else next(str(e[1]) for e in todo if e[2] == r["file"]))
-        label = r["file"]
-        print(f"| {r['set']} | {label} | {r['level'] or 'declared'} | {r['cpu']:.2f} | {r['wall']:.2f} | "
-              f"{r['rss'] >> 20} | {step_times(path, r['level'] or None)} |", flush=True)
+        paths = [str(e[1]) for e in todo if e[0] == name]
+        runs = []
+        for _ in range(a.repeat):
+            summary, ms = one_process(paths)
+            runs.append(ms)
+            print(f"  one process, whole set: {summary}", flush=True)
+        for path in paths:
+            values = sorted(run.get(path, 0.0) for run in runs)
+            median_ms[path] = values[len(values) // 2]
+    labels = {str(e[1]): (e[0], e[2], e[3]) for e in todo}
+    rss = {(r["set"], r["file"]): r["rss"] for r in rows}
+    print(f"slowest {a.slowest} by median in-process time (both sets):")
+    print("| set | file | level | ms (median) | peak MiB (child) | largest steps |")
+    print("|---|---|---|---|---|---|")
+    for path, ms in sorted(median_ms.items(), key=lambda kv: -kv[1])[:a.slowest]:
+        kind, label, level = labels[path]
+        print(f"| {kind} | {label} | {level or 'declared'} | {ms:.0f} | {rss[(kind, label)] >> 20} | "
+              f"{step_times(path, level)} |", flush=True)
     sys.exit(1 if failures else 0)
 
 
