@@ -150,8 +150,15 @@ std::optional<Stream> Stream::read(Reader& r, const ReaderContext& ctx) {
   uint64_t limit = max == ReadLimits::kUnset ? kNoLimit : max;
   size_t after_dict = r.offset;
   if (auto data = read_by_length(r, *dict)) return create(*data, std::move(*dict), limit);
-  TW_WARN("pdf_syntax::object::stream", "failed to parse stream, trying to parse it manually");
+  // A dictionary the stream keyword does not follow is no stream: a search
+  // past it would hand out the data of some later object.
   r.offset = after_dict;
+  r.skip_white_spaces_and_comments();
+  if (!r.starts_with("stream")) {
+    r.offset = start;
+    return std::nullopt;
+  }
+  TW_WARN("pdf_syntax::object::stream", "failed to parse stream, trying to parse it manually");
   if (auto data = read_by_search(r)) return create(*data, std::move(*dict), limit);
   TW_ERROR("pdf_syntax::util", "was unable to manually parse the stream");
   return std::nullopt;

@@ -59,6 +59,15 @@ TEST(Stream, DataByLengthAndBySearch) {
       EXPECT_TRUE(sink.contains(Level::Error, "was unable to manually parse the stream"));
     }
   }
+  {
+    // A dictionary read as a stream does not borrow a later object's data.
+    CaptureSink sink(Level::Warn);
+    EXPECT_FALSE(
+        read_stream("<< /Type /Encoding >>\nendobj\n2 0 obj\n<< /Length 3 >>\n"
+                    "stream\nabc\nendstream",
+                    ctx));
+    EXPECT_FALSE(sink.contains(Level::Warn, "failed to parse stream, trying to parse it manually"));
+  }
   CaptureSink sink(Level::Warn);
   EXPECT_FALSE(read_stream("<< /Length 3 /F (x.dat) >>\nstream\nabc\nendstream", ctx));
   EXPECT_TRUE(sink.contains("encountered stream referencing external file, which is unsupported"));
