@@ -1,4 +1,4 @@
-#include "pdf-render/renderer.hpp"
+#include "pdf-render/internal/renderer.hpp"
 
 #include <algorithm>
 #include <cmath>

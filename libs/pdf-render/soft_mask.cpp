@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "pdf-interpret/function/function.hpp"
-#include "pdf-render/renderer.hpp"
+#include "pdf-render/internal/renderer.hpp"
 
 namespace pdf_render::renderer {
 
