@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "pdf-interpret/font/font.hpp"
-#include "pdf-interpret/interpret/text_hooks.hpp"
+#include "pdf-interpret/interpret/type3_glyph.hpp"
 #include "support/log.hpp"
 
 namespace pdf_render::renderer {
