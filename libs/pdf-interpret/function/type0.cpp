@@ -144,8 +144,10 @@ Type0 Type0::build(Type0Params p, std::span<const std::uint8_t> data) {
     }
     product *= s;
   }
+  const std::uint64_t packed = (product * n * f.bits_per_sample + 7) / 8;
   if (product != 0 && !f.size.empty() && f.table.points() == product &&
-      product * n <= kMaxWidenedSamples) {
+      product * n <= kMaxWidenedSamples &&
+      product * n * sizeof(float) <= 4 * std::max(packed, kMinWidenedAllowance)) {
     f.widened.resize(product * n);
     for (std::uint64_t i = 0; i < product * n; ++i)
       f.widened[i] = static_cast<float>(f.table.sample(i));

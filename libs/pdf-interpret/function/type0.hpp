@@ -95,8 +95,11 @@ struct Type0 {
                      const Coords& lower, const Coords& upper, Values& out) const;
 };
 
-// Tables of up to this many samples are widened to floats once.
-inline constexpr std::uint64_t kMaxWidenedSamples = std::uint64_t{1} << 18;
+// Tables of up to this many samples are widened to floats once, when the
+// floats take at most four times the packed samples (or 16 KiB): narrow
+// samples must not turn a small stream into a large buffer.
+inline constexpr std::uint64_t kMaxWidenedSamples = std::uint64_t{1} << 16;
+inline constexpr std::uint64_t kMinWidenedAllowance = 16 * 1024;
 
 // One evaluation's view of the grid around the input.
 struct Interpolator {
