@@ -28,6 +28,9 @@ Renderer::Renderer(std::uint32_t width, std::uint32_t height, bool inside_patter
                    std::uint32_t max_surface_side)
     : ctx_(width, height, max_surface_side), inside_pattern_(inside_pattern) {}
 
+Renderer::Renderer(std::uint32_t width, std::uint32_t height, const raster::PixelBox& window)
+    : ctx_(width, height, window) {}
+
 void Renderer::set_soft_mask(SoftMaskRef mask) {
   soft_mask_ = mask ? rendered_mask(*mask) : nullptr;
   ctx_.set_mask(soft_mask_);

@@ -2,6 +2,7 @@
 // luminosity or alpha, optionally through a transfer function.
 #include "pdf-interpret/soft_mask/soft_mask.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "pdf-interpret/function/function.hpp"
@@ -43,36 +44,68 @@ std::array<std::uint8_t, 256> transfer_table(const pdf_interpret::function::Func
 std::shared_ptr<const raster::Mask> render_mask(std::uint32_t width, std::uint32_t height,
                                                 const MaskRecipe& recipe,
                                                 const std::function<void(Renderer&)>& draw,
-                                                int depth) {
+                                                int depth,
+                                                const std::optional<raster::PixelBox>& window) {
   if (depth >= kMaxMaskDepth)
-    return std::make_shared<raster::Mask>(
-        width, height, std::vector<std::uint8_t>(std::size_t{width} * height, 255));
-  Renderer r(width, height);
+    return std::make_shared<raster::Mask>(width, height, 0, 0, 0, 0, std::vector<std::uint8_t>{},
+                                          255);
+  Renderer r(width, height, window.value_or(raster::PixelBox{0, 0, width, height}));
   r.set_mask_depth(depth + 1);
   raster::RenderContext& c = r.ctx();
   const auto& b = recipe.backdrop;
   const bool black = quantised(b[0]) == 0 && quantised(b[1]) == 0 && quantised(b[2]) == 0 &&
                      quantised(b[3]) == 255;
-  if (black) {
-    draw(r);
-  } else {
-    // The group composites over the backdrop in a layer of its own.
-    c.set_paint(raster::SolidPaint{b});
-    c.set_transform(Affine::identity());
-    c.fill_rect({0, 0, double(c.width()), double(c.height())});
-    c.push_layer(nullptr, 0, 1.0f, nullptr);
-    draw(r);
-    c.pop_layer();
+  // The group composites over the backdrop: the backdrop goes beneath what
+  // it draws when the picture is made, the same as filling it first and
+  // drawing the group in a layer above.
+  if (!black) c.set_background(b);
+  draw(r);
+  const auto to_mask = [&](const raster::Pixmap& p) {
+    return recipe.luminosity ? raster::Mask::from_luminance(p) : raster::Mask::from_alpha(p);
+  };
+  const raster::Mask inside = to_mask(c.finish());
+  // What the window leaves out shows the backdrop alone.
+  raster::RenderContext one(1, 1);
+  if (!black) one.set_background(b);
+  std::uint8_t outside = to_mask(one.finish()).values()[0];
+  std::vector<std::uint8_t> values(inside.values().begin(), inside.values().end());
+  if (recipe.transfer) {
+    const auto table = transfer_table(*recipe.transfer);
+    for (auto& v : values) v = table[v];
+    outside = table[outside];
   }
-  const raster::Pixmap pixmap = c.finish();
-  raster::Mask mask =
-      recipe.luminosity ? raster::Mask::from_luminance(pixmap) : raster::Mask::from_alpha(pixmap);
-  if (!recipe.transfer) return std::make_shared<raster::Mask>(std::move(mask));
-  const auto table = transfer_table(*recipe.transfer);
-  std::vector<std::uint8_t> values(mask.values().begin(), mask.values().end());
-  for (auto& v : values) v = table[v];
-  return std::make_shared<raster::Mask>(mask.width(), mask.height(), std::move(values));
+  const raster::PixelBox& w = c.window();
+  return std::make_shared<raster::Mask>(width, height, w.x, w.y, w.width, w.height,
+                                        std::move(values), outside);
 }
+
+namespace {
+
+// The canvas pixels where the mask matters: those its group can paint (its
+// bounding box under the group's matrix and the mask's transform) within
+// the clip box of the drawings it can apply to, a pixel wider all round for
+// edge coverage. Nothing when that is not finite.
+std::optional<raster::PixelBox> mask_window(const pdf_interpret::soft_mask::SoftMask& mask,
+                                            std::uint32_t width, std::uint32_t height) {
+  const auto& form = mask.group();
+  const Rect bbox{form.bbox[0], form.bbox[1], form.bbox[2], form.bbox[3]};
+  const Rect group = pdf_interpret::device::rect_path(bbox)
+                         .transformed(mask.transform() * form.matrix)
+                         .control_box();
+  const Rect& clip = mask.bbox();
+  const double x0 = std::floor(std::max(group.x0, std::min(clip.x0, clip.x1))) - 1;
+  const double y0 = std::floor(std::max(group.y0, std::min(clip.y0, clip.y1))) - 1;
+  const double x1 = std::ceil(std::min(group.x1, std::max(clip.x0, clip.x1))) + 1;
+  const double y1 = std::ceil(std::min(group.y1, std::max(clip.y0, clip.y1))) + 1;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+    return std::nullopt;
+  const double cx0 = std::clamp(x0, 0.0, double(width)), cy0 = std::clamp(y0, 0.0, double(height));
+  const double cx1 = std::clamp(x1, cx0, double(width)), cy1 = std::clamp(y1, cy0, double(height));
+  return raster::PixelBox{std::uint32_t(cx0), std::uint32_t(cy0), std::uint32_t(cx1 - cx0),
+                          std::uint32_t(cy1 - cy0)};
+}
+
+}  // namespace
 
 std::shared_ptr<const raster::Mask> Renderer::rendered_mask(
     const pdf_interpret::soft_mask::SoftMask& mask) {
@@ -84,8 +117,9 @@ std::shared_ptr<const raster::Mask> Renderer::rendered_mask(
                           transfer ? &*transfer : nullptr};
   auto rendered = render_mask(
       ctx_.width(), ctx_.height(), recipe,
-      [&](Renderer& r) { pdf_interpret::x_object::draw_soft_mask_group(mask, r); }, mask_depth_);
-  const std::size_t bytes = std::size_t{ctx_.width()} * ctx_.height();
+      [&](Renderer& r) { pdf_interpret::x_object::draw_soft_mask_group(mask, r); }, mask_depth_,
+      mask_window(mask, ctx_.width(), ctx_.height()));
+  const std::size_t bytes = rendered->values().size();
   if (mask_cache_bytes_ + bytes <= kMaskCacheBytes) {
     mask_cache_.emplace(key, rendered);
     mask_cache_bytes_ += bytes;

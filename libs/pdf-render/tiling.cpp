@@ -169,13 +169,17 @@ void set_tiling_paint(Renderer& r, const pdf_interpret::pattern::TilingPattern& 
       replay.run(cell, placement, cell_box);
     }
   }
-  auto tile = std::make_shared<raster::Pixmap>(cell.ctx().finish());
   const support::Affine paint_transform = ctx.transform().inverse() * pattern.matrix *
                                           plan.cell.inverse() *
                                           support::Affine::scale(ax / plan.width, ay / plan.height);
-  ctx.set_paint(raster::ImagePaint{std::move(tile), pattern.colored ? pattern.opacity : 1.0f,
-                                   raster::Extend::Repeat, raster::Extend::Repeat,
-                                   raster::Quality::Medium, nullptr});
+  const float opacity = pattern.colored ? pattern.opacity : 1.0f;
+  // An opaque paint takes the cell's pixels as drawn, in the rasteriser's format.
+  std::shared_ptr<const raster::DeviceImage> image =
+      raster::clamp_opacity(opacity) >= 1.0f ? cell.ctx().finish_image() : nullptr;
+  auto tile = image ? nullptr : std::make_shared<raster::Pixmap>(cell.ctx().finish());
+  ctx.set_paint(raster::ImagePaint{std::move(tile), opacity, raster::Extend::Repeat,
+                                   raster::Extend::Repeat, raster::Quality::Medium,
+                                   std::move(image)});
   ctx.set_paint_transform(paint_transform);
 }
 

@@ -69,10 +69,12 @@ struct MaskRecipe {
 // backdrop unless that is opaque black; the result's luminosity or alpha,
 // mapped through the transfer function, is the mask. `depth` is the number
 // of masks being rendered around this one: past a bound a mask shows everything.
-std::shared_ptr<const raster::Mask> render_mask(std::uint32_t width, std::uint32_t height,
-                                                const MaskRecipe& recipe,
-                                                const std::function<void(Renderer&)>& draw,
-                                                int depth = 0);
+// With a `window`, `draw` paints nothing outside it: only the window is
+// rendered, the mask elsewhere being the backdrop's value.
+std::shared_ptr<const raster::Mask> render_mask(
+    std::uint32_t width, std::uint32_t height, const MaskRecipe& recipe,
+    const std::function<void(Renderer&)>& draw, int depth = 0,
+    const std::optional<raster::PixelBox>& window = std::nullopt);
 
 class Renderer final : public pdf_interpret::device::Device {
  public:
@@ -80,6 +82,8 @@ class Renderer final : public pdf_interpret::device::Device {
   // cell of a tiling pattern (no minimum stroke width there).
   Renderer(std::uint32_t width, std::uint32_t height, bool inside_pattern = false,
            std::uint32_t max_surface_side = raster::kMaxSurfaceSide);
+  // Draws on a canvas of width × height, keeping the pixels of `window` only.
+  Renderer(std::uint32_t width, std::uint32_t height, const raster::PixelBox& window);
 
   raster::RenderContext& ctx() { return ctx_; }
   const glyphs::GlyphCache& glyph_cache() const { return glyph_cache_; }

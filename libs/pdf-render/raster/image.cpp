@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pdf-render/raster/render_context.hpp"
+#include "support/big_buffer.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -478,15 +479,32 @@ std::shared_ptr<DeviceImage> DeviceImage::blank(std::uint32_t width, std::uint32
   const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
   const int stride = cairo_format_stride_for_width(format, int(width));
   if (stride <= 0) return nullptr;
-  auto* pixels = static_cast<unsigned char*>(std::malloc(std::size_t(stride) * height));
-  if (!pixels) return nullptr;
-  cairo_surface_t* s =
-      cairo_image_surface_create_for_data(pixels, format, int(width), int(height), stride);
+  // Large images live in the library's own mappings, not the host's heap:
+  // freed, they leave no resident holes there.
+  struct Block {
+    void* data;
+    std::size_t bytes;
+  };
+  Block* block = nullptr;
+  try {
+    const std::size_t bytes = std::size_t(stride) * height;
+    block = new Block{support::big_buffer::allocate(bytes), bytes};
+  } catch (const std::bad_alloc&) {
+    delete block;
+    return nullptr;
+  }
+  auto release = [](void* p) {
+    auto* b = static_cast<Block*>(p);
+    support::big_buffer::deallocate(b->data, b->bytes);
+    delete b;
+  };
+  cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(block->data),
+                                                           format, int(width), int(height), stride);
   static cairo_user_data_key_t owned;
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_set_user_data(s, &owned, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_set_user_data(s, &owned, block, release) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
-    std::free(pixels);
+    release(block);
     return nullptr;
   }
   cairo_surface_flush(s);

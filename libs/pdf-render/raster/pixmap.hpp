@@ -37,11 +37,27 @@ class Pixmap {
   support::ByteBuffer data_;
 };
 
-// One coverage byte a pixel, rows top to bottom without padding.
+// One coverage byte a pixel of a width × height canvas. The values held
+// cover a box of it (rows top to bottom without padding); every pixel
+// outside the box has the value `outside`.
 class Mask {
  public:
+  // Covers the whole canvas.
   Mask(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> values)
-      : width_(width), height_(height), values_(std::move(values)) {}
+      : width_(width), height_(height), box_w_(width), box_h_(height), values_(std::move(values)) {}
+  // `values` holds box_w × box_h bytes for the box at (box_x, box_y), which
+  // lies inside the canvas.
+  Mask(std::uint32_t width, std::uint32_t height, std::uint32_t box_x, std::uint32_t box_y,
+       std::uint32_t box_w, std::uint32_t box_h, std::vector<std::uint8_t> values,
+       std::uint8_t outside)
+      : width_(width),
+        height_(height),
+        box_x_(box_x),
+        box_y_(box_y),
+        box_w_(box_w),
+        box_h_(box_h),
+        outside_(outside),
+        values_(std::move(values)) {}
 
   // Luma of each pixel (weights 0.2126, 0.7152, 0.0722 on the stored values).
   static Mask from_luminance(const Pixmap& pixmap);
@@ -49,10 +65,23 @@ class Mask {
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
+  std::uint32_t box_x() const { return box_x_; }
+  std::uint32_t box_y() const { return box_y_; }
+  std::uint32_t box_width() const { return box_w_; }
+  std::uint32_t box_height() const { return box_h_; }
+  std::uint8_t outside() const { return outside_; }
+  // The box's values.
   std::span<const std::uint8_t> values() const { return values_; }
+  // The value at canvas pixel (x, y).
+  std::uint8_t value(std::uint32_t x, std::uint32_t y) const {
+    if (x < box_x_ || y < box_y_ || x - box_x_ >= box_w_ || y - box_y_ >= box_h_) return outside_;
+    return values_[std::size_t{y - box_y_} * box_w_ + (x - box_x_)];
+  }
 
  private:
   std::uint32_t width_, height_;
+  std::uint32_t box_x_ = 0, box_y_ = 0, box_w_, box_h_;
+  std::uint8_t outside_ = 0;
   std::vector<std::uint8_t> values_;
 };
 

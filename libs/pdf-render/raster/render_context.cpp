@@ -130,15 +130,8 @@ cairo_surface_t* surface_from_pixmap(const Pixmap& pixmap, float opacity) {
                            });
 }
 
-// An A8 surface of `mask` scaled by `opacity`; null when it cannot be made.
-cairo_surface_t* surface_from_mask(const Mask& mask, float opacity) {
-  const std::uint32_t w = mask.width(), scale = opacity_scale(opacity);
-  return surface_with_rows(CAIRO_FORMAT_A8, w, mask.height(),
-                           [&](std::uint32_t y, std::uint8_t* row) {
-                             const std::uint8_t* src = mask.values().data() + std::size_t{y} * w;
-                             for (std::uint32_t x = 0; x < w; ++x)
-                               row[x] = std::uint8_t((src[x] * scale + 128) >> 8);
-                           });
+std::uint8_t scaled(std::uint8_t v, std::uint32_t scale) {
+  return std::uint8_t((v * scale + 128) >> 8);
 }
 
 // The device box of `path` under `t` when it is one axis-aligned rectangle.
@@ -256,16 +249,74 @@ bool emit_path(cairo_t* cr, const BezPath& path, const Affine& t) {
 
 namespace {
 
-// A cairo surface shared by the commands that draw with it.
+// A cairo surface shared by the commands that draw with it; a mask's has
+// its top-left corner at canvas pixel (x, y).
 struct SharedSurface {
-  explicit SharedSurface(cairo_surface_t* s) : surface(s) {}
+  explicit SharedSurface(cairo_surface_t* s, std::int64_t x = 0, std::int64_t y = 0)
+      : surface(s), x(x), y(y) {}
   ~SharedSurface() {
     if (surface) cairo_surface_destroy(surface);
   }
   SharedSurface(const SharedSurface&) = delete;
   SharedSurface& operator=(const SharedSurface&) = delete;
   cairo_surface_t* surface;
+  std::int64_t x, y;
+  // Nothing shows outside the surface: a layer under it can stop there.
+  bool bounded = false;
+  // Its edge pixels extend without end (a mask that is not 0 beyond its box).
+  bool padded = false;
 };
+
+// An A8 surface of `mask` scaled by `opacity`; no surface when it cannot be
+// made. A mask that is 0 outside its box needs a surface of the box only,
+// beyond which the rasteriser reads 0.
+std::shared_ptr<SharedSurface> surface_from_mask(const Mask& mask, float opacity) {
+  const std::uint32_t scale = opacity_scale(opacity);
+  const std::uint8_t outside = scaled(mask.outside(), scale);
+  if (outside == 0) {
+    const std::uint32_t w = mask.box_width(), h = mask.box_height();
+    std::shared_ptr<SharedSurface> out;
+    if (w == 0 || h == 0) {
+      out = std::make_shared<SharedSurface>(surface_with_rows(
+          CAIRO_FORMAT_A8, 1, 1, [](std::uint32_t, std::uint8_t* row) { row[0] = 0; }));
+    } else {
+      out = std::make_shared<SharedSurface>(
+          surface_with_rows(CAIRO_FORMAT_A8, w, h,
+                            [&](std::uint32_t y, std::uint8_t* row) {
+                              const std::uint8_t* src = mask.values().data() + std::size_t{y} * w;
+                              if (scale == 256)
+                                std::memcpy(row, src, w);
+                              else
+                                for (std::uint32_t x = 0; x < w; ++x)
+                                  row[x] = scaled(src[x], scale);
+                            }),
+          mask.box_x(), mask.box_y());
+    }
+    out->bounded = true;
+    return out;
+  }
+  // The box with a border of the outside value, which the rasteriser
+  // repeats beyond the edges.
+  const std::uint32_t w = mask.box_width() + 2, h = mask.box_height() + 2;
+  if (w > kMaxSurfaceSide || h > kMaxSurfaceSide)
+    return std::make_shared<SharedSurface>(surface_with_rows(
+        CAIRO_FORMAT_A8, mask.width(), mask.height(), [&](std::uint32_t y, std::uint8_t* row) {
+          for (std::uint32_t x = 0; x < mask.width(); ++x) row[x] = scaled(mask.value(x, y), scale);
+        }));
+  auto out = std::make_shared<SharedSurface>(
+      surface_with_rows(CAIRO_FORMAT_A8, w, h,
+                        [&](std::uint32_t y, std::uint8_t* row) {
+                          std::memset(row, outside, w);
+                          if (y == 0 || y == h - 1) return;
+                          const std::uint8_t* src =
+                              mask.values().data() + std::size_t{y - 1} * mask.box_width();
+                          for (std::uint32_t x = 0; x + 2 < w; ++x)
+                            row[x + 1] = scaled(src[x], scale);
+                        }),
+      std::int64_t{mask.box_x()} - 1, std::int64_t{mask.box_y()} - 1);
+  out->padded = true;
+  return out;
+}
 
 // One drawing surface: the whole canvas, or one band of it whose top-left
 // corner lies at (ox, oy) of the canvas.
@@ -378,7 +429,8 @@ struct Target {
     cairo_pattern_t* p = cairo_pattern_create_for_surface(image_surface->surface);
     cairo_matrix_t m = to_cairo(image_to_device.inverse());
     if (image.extend_x == Extend::Repeat || image.extend_y == Extend::Repeat)
-      wrap_repeat_phase(m, cr, image.pixmap->width(), image.pixmap->height());
+      wrap_repeat_phase(m, cr, cairo_image_surface_get_width(image_surface->surface),
+                        cairo_image_surface_get_height(image_surface->surface));
     cairo_pattern_set_matrix(p, &m);
     cairo_pattern_set_extend(p, image.extend_x == Extend::Repeat || image.extend_y == Extend::Repeat
                                     ? CAIRO_EXTEND_REPEAT
@@ -413,9 +465,25 @@ struct Target {
       cairo_pop_group_to_source(cr);
       cairo_identity_matrix(cr);
       cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-      cairo_mask_surface(cr, mask->surface, -ox, -oy);
+      mask_by(*mask);
     }
     cairo_restore(cr);
+  }
+
+  // Composites the source through `mask` (placed on the canvas).
+  void mask_by(const SharedSurface& mask) {
+    if (!mask.padded) {
+      cairo_mask_surface(cr, mask.surface, double(mask.x) - ox, double(mask.y) - oy);
+      return;
+    }
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(mask.surface);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, ox - double(mask.x), oy - double(mask.y));
+    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+    cairo_mask(cr, p);
+    cairo_pattern_destroy(p);
   }
 
   void pop_top() {
@@ -429,7 +497,7 @@ struct Target {
     cairo_identity_matrix(cr);
     cairo_set_operator(cr, blend_operator(e.blend));
     if (e.mask && e.mask->surface) {
-      cairo_mask_surface(cr, e.mask->surface, -ox, -oy);
+      mask_by(*e.mask);
     } else {
       cairo_paint_with_alpha(cr, e.opacity);
     }
@@ -459,6 +527,25 @@ struct RenderContext::Impl {
   std::shared_ptr<SharedSurface> paint_surface;
   std::optional<std::array<std::uint8_t, 4>> background;
   std::shared_ptr<SharedSurface> mask_surface;
+  // The surfaces last made of masks: a soft mask is set again before every
+  // drawing it applies to.
+  struct MadeMask {
+    std::shared_ptr<const Mask> mask;
+    float opacity;
+    std::shared_ptr<SharedSurface> surface;
+  };
+  static constexpr std::size_t kMadeMasks = 4;
+  std::vector<MadeMask> made_masks;
+
+  std::shared_ptr<SharedSurface> mask_surface_of(const std::shared_ptr<const Mask>& mask,
+                                                 float opacity) {
+    for (const MadeMask& m : made_masks)
+      if (m.mask == mask && m.opacity == opacity) return m.surface;
+    auto s = surface_from_mask(*mask, opacity);
+    if (made_masks.size() == kMadeMasks) made_masks.erase(made_masks.begin());
+    made_masks.push_back({mask, opacity, s});
+    return s;
+  }
 
   ~Impl() {
     if (target.cr) cairo_destroy(target.cr);
@@ -476,20 +563,31 @@ struct RenderContext::Impl {
 
 RenderContext::RenderContext(std::uint32_t width, std::uint32_t height,
                              std::uint32_t max_surface_side)
+    : RenderContext(width, height, PixelBox{0, 0, width, height}, max_surface_side) {}
+
+RenderContext::RenderContext(std::uint32_t width, std::uint32_t height, const PixelBox& window,
+                             std::uint32_t max_surface_side)
     : impl_(std::make_unique<Impl>()),
       width_(std::clamp<std::uint32_t>(width, 1, kMaxSide)),
       height_(std::clamp<std::uint32_t>(height, 1, kMaxSide)) {
+  window_.x = std::min(window.x, width_ - 1);
+  window_.y = std::min(window.y, height_ - 1);
+  window_.width = std::clamp<std::uint32_t>(window.width, 1, width_ - window_.x);
+  window_.height = std::clamp<std::uint32_t>(window.height, 1, height_ - window_.y);
   Impl& I = *impl_;
   I.max_side = std::clamp<std::uint32_t>(max_surface_side, 1, kMaxSurfaceSide);
-  I.banded = width_ > I.max_side || height_ > I.max_side;
+  const std::uint32_t w = window_.width, h = window_.height;
+  I.banded = w > I.max_side || h > I.max_side;
   if (!I.banded) {
-    I.pixels.assign(std::size_t{width_} * height_ * 4, 0);
-    I.surface = cairo_image_surface_create_for_data(I.pixels.data(), CAIRO_FORMAT_ARGB32,
-                                                    int(width_), int(height_), int(width_ * 4));
+    I.pixels.assign(std::size_t{w} * h * 4, 0);
+    I.surface = cairo_image_surface_create_for_data(I.pixels.data(), CAIRO_FORMAT_ARGB32, int(w),
+                                                    int(h), int(w * 4));
     I.target.cr = cairo_create(I.surface);
+    I.target.ox = window_.x;
+    I.target.oy = window_.y;
     I.target.pixels = I.pixels.data();
-    I.target.stride = std::size_t{width_} * 4;
-    I.target.base = {0, 0, width_, height_, true};
+    I.target.stride = std::size_t{w} * 4;
+    I.target.base = {0, 0, w, h, true};
     I.target.check();
   }
 }
@@ -515,11 +613,13 @@ void RenderContext::set_paint(Paint p) {
 }
 
 void RenderContext::set_background(const std::array<float, 4>& rgba) {
-  const float a = clamp_opacity(rgba[3]);
+  // Quantised as the rasteriser quantises a solid fill (to 16 bits, then
+  // the high byte), so that the result equals filling first.
+  const double a = clamp_opacity(rgba[3]);
+  auto byte = [](double v) { return std::uint8_t(std::uint16_t(v * 65535.0 + 0.5) >> 8); };
   std::array<std::uint8_t, 4> b{};
-  for (int c = 0; c < 3; ++c)
-    b[std::size_t(c)] = std::uint8_t(clamp_opacity(rgba[std::size_t(c)]) * a * 255.0f + 0.5f);
-  b[3] = std::uint8_t(a * 255.0f + 0.5f);
+  for (int c = 0; c < 3; ++c) b[std::size_t(c)] = byte(clamp_opacity(rgba[std::size_t(c)]) * a);
+  b[3] = byte(a);
   impl_->background = b;
 }
 
@@ -527,7 +627,7 @@ void RenderContext::set_mask(std::shared_ptr<const Mask> mask) {
   Impl& I = *impl_;
   I.mask_surface.reset();
   if (mask && mask->width() == width_ && mask->height() == height_)
-    I.mask_surface = std::make_shared<SharedSurface>(surface_from_mask(*mask, 1.0f));
+    I.mask_surface = I.mask_surface_of(mask, 1.0f);
 }
 
 void RenderContext::fill_path(const BezPath& path) {
@@ -543,7 +643,7 @@ void RenderContext::fill_path(const BezPath& path) {
       // The path clips the paint, which then goes through the mask.
       cairo_save(g.cr);
       cairo_clip(g.cr);
-      cairo_mask_surface(g.cr, mask->surface, -g.ox, -g.oy);
+      g.mask_by(*mask);
       cairo_restore(g.cr);
     } else {
       cairo_fill(g.cr);
@@ -629,7 +729,8 @@ void RenderContext::fill_coverage(std::shared_ptr<const CoverageMask> mask, std:
   // rectangular clip: the common text case skips the rasteriser's set-up.
   if (!I.banded && I.target.cr && !I.mask_surface) {
     if (const auto* solid = std::get_if<SolidPaint>(&I.paint)) {
-      if (I.target.composite(*mask, std::int64_t(px), std::int64_t(py), solid_word(solid->rgba)))
+      if (I.target.composite(*mask, std::int64_t(px) - window_.x, std::int64_t(py) - window_.y,
+                             solid_word(solid->rgba)))
         return;
     }
   }
@@ -685,7 +786,7 @@ void RenderContext::push_layer(const BezPath* clip, Blend blend, float opacity,
   const float alpha = clamp_opacity(opacity);
   std::shared_ptr<SharedSurface> mask_surface;
   if (mask && mask->width() == width_ && mask->height() == height_)
-    mask_surface = std::make_shared<SharedSurface>(surface_from_mask(*mask, alpha));
+    mask_surface = I.mask_surface_of(mask, alpha);
   std::optional<BezPath> clip_path;
   if (clip) clip_path = *clip;
   I.open.push_back(true);
@@ -697,15 +798,26 @@ void RenderContext::push_layer(const BezPath* clip, Blend blend, float opacity,
     e.opacity = alpha;
     e.mask = mask_surface;
     cairo_identity_matrix(g.cr);
-    if (clip_path) {
+    const bool bounded = mask_surface && mask_surface->surface && mask_surface->bounded;
+    if (clip_path || bounded) {
       cairo_save(g.cr);
       e.clip_saved = true;
+    }
+    if (clip_path) {
       if (emit_path(g.cr, *clip_path, g.shift(t))) {
         cairo_set_fill_rule(g.cr, to_cairo(rule));
         cairo_clip(g.cr);
       } else {
         cairo_new_path(g.cr);
       }
+    }
+    if (bounded) {
+      // Nothing of the layer shows beyond its mask: the layer stops there too.
+      cairo_new_path(g.cr);
+      cairo_rectangle(g.cr, double(mask_surface->x) - g.ox, double(mask_surface->y) - g.oy,
+                      cairo_image_surface_get_width(mask_surface->surface),
+                      cairo_image_surface_get_height(mask_surface->surface));
+      cairo_clip(g.cr);
     }
     cairo_push_group(g.cr);
     g.stack.push_back(std::move(e));
@@ -736,11 +848,37 @@ void close_all(Target& g) {
 }
 }  // namespace
 
+std::shared_ptr<const DeviceImage> RenderContext::finish_image() {
+  Impl& I = *impl_;
+  if (I.banded || !I.surface || I.background) return nullptr;
+  I.open.clear();
+  close_all(I.target);
+  cairo_destroy(I.target.cr);
+  I.target.cr = nullptr;
+  I.target.pixels = nullptr;
+  cairo_surface_flush(I.surface);
+  // The surface keeps the pixels it draws on until it goes.
+  auto* owned = new support::ByteBuffer(std::move(I.pixels));
+  static cairo_user_data_key_t key;
+  if (cairo_surface_set_user_data(I.surface, &key, owned, [](void* p) {
+        delete static_cast<support::ByteBuffer*>(p);
+      }) != CAIRO_STATUS_SUCCESS) {
+    delete owned;
+    return nullptr;
+  }
+  std::shared_ptr<DeviceImage> image(new DeviceImage());
+  image->width_ = window_.width;
+  image->height_ = window_.height;
+  image->surface_ = I.surface;
+  I.surface = nullptr;
+  return image;
+}
+
 Pixmap RenderContext::finish() {
   Impl& I = *impl_;
   I.open.clear();
   if (!I.banded) {
-    if (!I.surface) return Pixmap(width_, height_);
+    if (!I.surface) return Pixmap(window_.width, window_.height);
     close_all(I.target);
     cairo_destroy(I.target.cr);
     I.target.cr = nullptr;
@@ -753,22 +891,23 @@ Pixmap RenderContext::finish() {
       copy_swapped_over(px.data(), px.data(), px.size() / 4, *I.background);
     else
       copy_swapped(px.data(), px.data(), px.size() / 4);
-    return Pixmap(width_, height_, std::move(px));
+    return Pixmap(window_.width, window_.height, std::move(px));
   }
-  Pixmap out(width_, height_);
+  const std::uint32_t width = window_.width, height = window_.height;
+  Pixmap out(width, height);
   std::uint8_t* dst = out.data_mut().data();
   // Replay everything band by band.
-  for (std::uint32_t bx = 0; bx < width_; bx += I.max_side) {
-    const std::uint32_t bw = std::min(I.max_side, width_ - bx);
+  for (std::uint32_t bx = 0; bx < width; bx += I.max_side) {
+    const std::uint32_t bw = std::min(I.max_side, width - bx);
     const std::uint32_t rows = static_cast<std::uint32_t>(
         std::clamp<std::size_t>(kBandBytes / (std::size_t{bw} * 4), 1, I.max_side));
-    for (std::uint32_t by = 0; by < height_; by += rows) {
-      const std::uint32_t bh = std::min(rows, height_ - by);
+    for (std::uint32_t by = 0; by < height; by += rows) {
+      const std::uint32_t bh = std::min(rows, height - by);
       cairo_surface_t* band = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(bw), int(bh));
       Target g;
       g.cr = cairo_create(band);
-      g.ox = bx;
-      g.oy = by;
+      g.ox = double(window_.x) + bx;
+      g.oy = double(window_.y) + by;
       for (const Command& c : I.commands) c(g);
       close_all(g);
       cairo_destroy(g.cr);
@@ -779,10 +918,10 @@ Pixmap RenderContext::finish() {
         for (std::uint32_t y = 0; y < bh; ++y)
           if (I.background)
             copy_swapped_over(src + std::size_t(y) * std::size_t(stride),
-                              dst + (std::size_t{by + y} * width_ + bx) * 4, bw, *I.background);
+                              dst + (std::size_t{by + y} * width + bx) * 4, bw, *I.background);
           else
             copy_swapped(src + std::size_t(y) * std::size_t(stride),
-                         dst + (std::size_t{by + y} * width_ + bx) * 4, bw);
+                         dst + (std::size_t{by + y} * width + bx) * 4, bw);
       }
       cairo_surface_destroy(band);
     }

@@ -63,10 +63,20 @@ inline constexpr std::uint32_t kMaxSurfaceSide = 32766;
 // Clamps to 0..1, not-a-number to 0.
 float clamp_opacity(float v);
 
+// A rectangle of whole pixels.
+struct PixelBox {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
 class RenderContext {
  public:
   // 1 to 65535 pixels a side. Sides above `max_surface_side` are drawn in bands.
   RenderContext(std::uint32_t width, std::uint32_t height,
+                std::uint32_t max_surface_side = kMaxSurfaceSide);
+  // Draws on the canvas of width × height but keeps only the pixels of
+  // `window` (clamped to the canvas, at least one pixel): finish() returns
+  // just those.
+  RenderContext(std::uint32_t width, std::uint32_t height, const PixelBox& window,
                 std::uint32_t max_surface_side = kMaxSurfaceSide);
   ~RenderContext();
   RenderContext(const RenderContext&) = delete;
@@ -74,6 +84,7 @@ class RenderContext {
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
+  const PixelBox& window() const { return window_; }
   bool banded() const;
 
   void set_transform(const support::Affine& t) { transform_ = t; }
@@ -90,7 +101,7 @@ class RenderContext {
   void set_antialias(bool on) { antialias_ = on; }
   bool antialias() const { return antialias_; }
   // Everything drawn from now on is multiplied by `mask` (null: no mask). A
-  // mask of another size than the context's is ignored.
+  // mask of another canvas size than the context's is ignored.
   void set_mask(std::shared_ptr<const Mask> mask);
   // Straight RGBA composited beneath everything drawn when the picture is
   // rendered: the same as filling it first and drawing in a layer above,
@@ -117,13 +128,18 @@ class RenderContext {
   void pop_layer();
   std::size_t stack_depth() const;
 
-  // Closes whatever is still open and renders the picture.
+  // Closes whatever is still open and renders the picture (the window's
+  // pixels).
   Pixmap finish();
+  // The same picture kept in the rasteriser's format, without a background
+  // (null when there is one or the canvas is drawn in bands: use finish()).
+  std::shared_ptr<const DeviceImage> finish_image();
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::uint32_t width_, height_;
+  PixelBox window_;
   support::Affine transform_;
   support::Affine paint_transform_;
   FillRule fill_rule_ = FillRule::NonZero;

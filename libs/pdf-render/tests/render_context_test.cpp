@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "pdf-render/internal/raster/direct_access.hpp"
+#include "pdf-render/raster/image.hpp"
 
 namespace pdf_render::raster {
 namespace {
@@ -69,16 +71,26 @@ TEST(RenderContext, BackgroundGoesBeneathEveryPixel) {
     solid(c, 0.3f, 0.9f, 0.1f, 0.2f);
     c.fill_rect({3, 0, 8, 3.5});
   };
-  const std::array<float, 4> backgrounds[] = {{1, 1, 1, 1}, {0.2f, 0.6f, 1, 1}, {1, 0, 0.5f, 0.5f}};
+  const std::array<float, 4> backgrounds[] = {
+      {1, 1, 1, 1}, {0.2f, 0.6f, 1, 1}, {1, 0, 0.5f, 0.5f}, {0.999f, 0.002f, 0.5f, 1}};
   for (const auto& bg : backgrounds) {
-    RenderContext plain(8, 8), under(8, 8);
+    RenderContext plain(8, 8), under(8, 8), filled(8, 8);
     drawing(plain);
     under.set_background(bg);
     drawing(under);
-    const Pixmap p = plain.finish(), q = under.finish();
+    // The same as filling the background first and drawing in a layer above.
+    filled.set_paint(SolidPaint{bg});
+    filled.fill_rect({0, 0, 8, 8});
+    filled.push_layer(nullptr, 0, 1.0f, nullptr);
+    drawing(filled);
+    filled.pop_layer();
+    const Pixmap p = plain.finish(), q = under.finish(), f = filled.finish();
+    EXPECT_TRUE(std::equal(q.data().begin(), q.data().end(), f.data().begin())) << bg[1];
+    // Quantised as a solid fill is: to 16 bits, then the high byte.
+    auto byte = [](double v) { return int(std::uint16_t(v * 65535.0 + 0.5) >> 8); };
     std::array<int, 4> b{};
-    for (int c = 0; c < 3; ++c) b[c] = int(bg[c] * bg[3] * 255.0f + 0.5f);
-    b[3] = int(bg[3] * 255.0f + 0.5f);
+    for (int c = 0; c < 3; ++c) b[c] = byte(double(bg[c]) * bg[3]);
+    b[3] = byte(bg[3]);
     for (std::uint32_t y = 0; y < 8; ++y)
       for (std::uint32_t x = 0; x < 8; ++x) {
         const auto top = px(p, x, y);
@@ -358,6 +370,39 @@ void draw_scene(RenderContext& c) {
   diag.line_to({300, 200});
   c.stroke_path(diag);
   c.pop_clip_path();
+}
+
+TEST(RenderContext, WindowAndImageKeepThePixelsOfTheWhole) {
+  // A window onto the canvas, banded or not, holds the whole canvas's pixels
+  // there; finish_image holds those of finish.
+  RenderContext whole(300, 200);
+  draw_scene(whole);
+  const Pixmap all = whole.finish();
+  const PixelBox box{37, 21, 150, 120};
+  for (std::uint32_t side : {kMaxSurfaceSide, 64u}) {
+    RenderContext part(300, 200, box, side);
+    draw_scene(part);
+    const Pixmap p = part.finish();
+    ASSERT_EQ(p.width(), box.width);
+    ASSERT_EQ(p.height(), box.height);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < box.height; ++y)
+      for (std::uint32_t x = 0; x < box.width; ++x)
+        for (int c = 0; c < 4; ++c)
+          worst = std::max(worst, std::abs(px(p, x, y)[c] - px(all, x + box.x, y + box.y)[c]));
+    // Geometry shifted by the window's origin may round an anti-aliased
+    // edge pixel differently; band edges move more, as in BandedEqualsUnbanded.
+    EXPECT_LE(worst, side == 64u ? 24 : 2) << side;
+  }
+  RenderContext as_image(300, 200);
+  draw_scene(as_image);
+  auto image = as_image.finish_image();
+  ASSERT_TRUE(image);
+  const Pixmap q = image->to_pixmap();
+  EXPECT_TRUE(std::equal(q.data().begin(), q.data().end(), all.data().begin()));
+  RenderContext with_background(4, 4);
+  with_background.set_background({1, 1, 1, 1});
+  EXPECT_FALSE(with_background.finish_image());
 }
 
 TEST(RenderContext, BandedEqualsUnbanded) {

@@ -2,6 +2,7 @@
 // the transfer function applied; masks on later drawings and on layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -57,8 +58,71 @@ TEST(SoftMask, RenderedMasks) {
     });
     ASSERT_TRUE(mask) << row.name;
     ASSERT_EQ(mask->width(), 8u);
-    EXPECT_NEAR(mask->values()[1 * 8 + 1], row.inside, 1) << row.name;
-    EXPECT_NEAR(mask->values()[1 * 8 + 6], row.outside, 1) << row.name;
+    EXPECT_NEAR(mask->value(1, 1), row.inside, 1) << row.name;
+    EXPECT_NEAR(mask->value(6, 1), row.outside, 1) << row.name;
+  }
+}
+
+TEST(SoftMask, WindowedMaskTakesTheBackdropOutside) {
+  // Only the window is rendered; elsewhere the mask is the backdrop's value
+  // through the transfer function, as where the group paints nothing.
+  const auto inv = function("<</FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1>>");
+  ASSERT_TRUE(inv);
+  struct Row {
+    const char* name;
+    std::array<float, 4> backdrop;
+    const pdf_interpret::function::Function* transfer;
+    int inside, outside;
+  };
+  const Row rows[] = {
+      {"black backdrop", {0, 0, 0, 1}, nullptr, 255, 0},
+      {"white backdrop", {1, 1, 1, 1}, nullptr, 255, 255},
+      {"inverted black backdrop", {0, 0, 0, 1}, &*inv, 0, 255},
+  };
+  for (const Row& row : rows) {
+    auto mask = render_mask(
+        8, 4, {row.backdrop, true, row.transfer},
+        [&](Renderer& r) {
+          r.draw_rect({0, 0, 4, 4}, Affine::identity(), rgb(1, 1, 1),
+                      DrawMode::fill(FillRule::NonZero));
+        },
+        0, raster::PixelBox{1, 1, 2, 2});
+    ASSERT_TRUE(mask) << row.name;
+    EXPECT_EQ(mask->values().size(), 4u) << row.name;
+    EXPECT_EQ(mask->value(2, 2), row.inside) << row.name;
+    EXPECT_EQ(mask->value(6, 1), row.outside) << row.name;
+    EXPECT_EQ(mask->value(0, 0), row.outside) << row.name;
+  }
+}
+
+TEST(SoftMask, BoxMasksOnDrawingsAndLayers) {
+  // A mask held over a 2 × 2 box at (2, 1) with 128 inside, 0 or 255 beyond,
+  // on a drawing and on a layer: every pixel as the same mask held whole.
+  for (int outside : {0, 255}) {
+    auto boxed = std::make_shared<raster::Mask>(8, 4, 2, 1, 2, 2, std::vector<std::uint8_t>(4, 128),
+                                                std::uint8_t(outside));
+    std::vector<std::uint8_t> all(8 * 4);
+    for (std::uint32_t y = 0; y < 4; ++y)
+      for (std::uint32_t x = 0; x < 8; ++x) all[y * 8 + x] = boxed->value(x, y);
+    auto whole = std::make_shared<raster::Mask>(8, 4, all);
+    for (bool layer : {false, true}) {
+      auto draw = [&](const std::shared_ptr<raster::Mask>& mask) {
+        Renderer r(8, 4);
+        if (layer)
+          r.ctx().push_layer(nullptr, 0, 0.5f, mask);
+        else
+          r.ctx().set_mask(mask);
+        r.draw_rect({0, 0, 8, 4}, Affine::identity(), rgb(1, 1, 1),
+                    DrawMode::fill(FillRule::NonZero));
+        if (layer) r.ctx().pop_layer();
+        return r.ctx().finish();
+      };
+      const raster::Pixmap a = draw(boxed), b = draw(whole);
+      EXPECT_TRUE(std::equal(a.data().begin(), a.data().end(), b.data().begin()))
+          << outside << " " << layer;
+      EXPECT_EQ(a.pixel(0, 0)[3], layer ? (outside ? 128 : 0) : outside);
+      EXPECT_NEAR(a.pixel(2, 1)[3], layer ? 64 : 128, 1);
+    }
   }
 }
 
@@ -73,7 +137,7 @@ TEST(SoftMask, NestedMasksBoundedByTheirOwnChain) {
       auto inner = render_mask(2, 2, {}, draw, r.mask_depth());
       // The innermost mask shows everything: its group was never drawn.
       if (r.mask_depth() == 8) {
-        EXPECT_EQ(inner->values()[0], 255);
+        EXPECT_EQ(inner->value(0, 0), 255);
       }
     };
     auto mask = render_mask(2, 2, {}, draw);
