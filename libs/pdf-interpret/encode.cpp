@@ -138,20 +138,8 @@ int patch_grid(const std::array<Point, N>& points, const Affine& matrix) {
 
 Samples::Samples(DeviceArea area, std::size_t components) : area_(area), n_(components) {
   const auto pixels = static_cast<std::size_t>(area.width() * area.height());
-  values_.assign(pixels * n_, 0.0f);
+  values_ = std::make_unique_for_overwrite<float[]>(pixels * n_);
   covered_.assign(pixels, 0);
-}
-
-std::optional<std::size_t> Samples::index(std::int32_t x, std::int32_t y) const {
-  if (x < area_.x0 || x >= area_.x1 || y < area_.y0 || y >= area_.y1) return std::nullopt;
-  return static_cast<std::size_t>((std::int64_t{y} - area_.y0) * area_.width() +
-                                  (std::int64_t{x} - area_.x0));
-}
-
-std::optional<std::span<const float>> Samples::get(std::int32_t x, std::int32_t y) const {
-  auto i = index(x, y);
-  if (!i || !covered_[*i]) return std::nullopt;
-  return std::span<const float>(values_).subspan(*i * n_, n_);
 }
 
 void Samples::set(std::int32_t x, std::int32_t y, const Components& value) {
@@ -164,7 +152,7 @@ float* Samples::slot(std::int32_t x, std::int32_t y) {
   auto i = index(x, y);
   if (!i) return nullptr;
   covered_[*i] = 1;
-  return values_.data() + *i * n_;
+  return values_.get() + *i * n_;
 }
 
 std::size_t Samples::covered_count() const {

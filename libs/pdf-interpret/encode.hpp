@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -39,7 +40,11 @@ class Samples {
   Samples(DeviceArea area, std::size_t components);
 
   // The stored list of the pixel, or nothing when no triangle covered it.
-  std::optional<std::span<const float>> get(std::int32_t x, std::int32_t y) const;
+  std::optional<std::span<const float>> get(std::int32_t x, std::int32_t y) const {
+    auto i = index(x, y);
+    if (!i || !covered_[*i]) return std::nullopt;
+    return std::span<const float>(values_.get() + *i * n_, n_);
+  }
   void set(std::int32_t x, std::int32_t y, const Components& value);
   // The pixel's `components()` values to fill, marked covered; null outside.
   float* slot(std::int32_t x, std::int32_t y);
@@ -48,10 +53,16 @@ class Samples {
   std::size_t covered_count() const;
 
  private:
-  std::optional<std::size_t> index(std::int32_t x, std::int32_t y) const;
+  std::optional<std::size_t> index(std::int32_t x, std::int32_t y) const {
+    if (x < area_.x0 || x >= area_.x1 || y < area_.y0 || y >= area_.y1) return std::nullopt;
+    return static_cast<std::size_t>((std::int64_t{y} - area_.y0) * area_.width() +
+                                    (std::int64_t{x} - area_.x0));
+  }
   DeviceArea area_;
   std::size_t n_ = 0;
-  std::vector<float> values_;
+  // Left unset: a value is read only once `covered_` marks it written, so the
+  // pages of a large area that no triangle reaches are never touched.
+  std::unique_ptr<float[]> values_;
   std::vector<std::uint8_t> covered_;
 };
 

@@ -7,6 +7,7 @@
 #include "pdf-render/internal/renderer.hpp"
 #include "pdf-render/internal/shading_fill.hpp"
 #include "pdf-render/internal/tiling.hpp"
+#include "support/big_buffer.hpp"
 
 namespace pdf_render::renderer {
 
@@ -90,7 +91,8 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   pdf_interpret::encode::DeviceArea area{
       pixel(std::floor(box.x0), width), pixel(std::floor(box.y0), height),
       pixel(std::ceil(box.x0) + dw, width), pixel(std::ceil(box.y0) + dh, height)};
-  std::vector<std::uint8_t> px(std::size_t{w} * h * 4, 0);
+  // In the buffer the pixmap keeps: no copy on the way.
+  support::ByteBuffer px(std::size_t{w} * h * 4, 0);
   if (sp.shading && sp.shading->shading_type) {
     const auto encoded =
         pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area);

@@ -220,14 +220,6 @@ struct ShadingFill {
       return p.x >= d.x0 && p.x < d.x1 && p.y >= d.y0 && p.y < d.y1;
     };
     const Bytes background = finish(e.background);
-    // Exact value of one pixel.
-    auto exact = [&](std::uint32_t i, std::uint32_t j) -> Bytes {
-      const support::Point p = point(i, j);
-      if (!inside(p)) return background;
-      auto r = fb.function.eval({static_cast<float>(p.x), static_cast<float>(p.y)});
-      if (!r) return {0, 0, 0, 0};
-      return finish(pdf_interpret::encode::to_rgba(e.color_space, *r));
-    };
     // Lattice columns: every kStep pixels and the last one.
     std::vector<std::uint32_t> xs;
     for (std::uint32_t i = 0; i < w; i += kStep) xs.push_back(i);
@@ -273,38 +265,75 @@ struct ShadingFill {
       return r;
     };
     const std::size_t stride = std::size_t{w} * 4;
-    std::vector<float> pending_inputs;
+    std::vector<float> pending_inputs, centre_inputs;
     std::vector<std::uint8_t*> pending;
+    std::vector<std::uint8_t> smooth;
+    std::vector<Bytes> centre;
+    std::vector<std::size_t> centre_at;
     std::uint32_t ya = 0;
     LatticeRow top = lattice_row(0);
     while (ya + 1 < h) {
       const std::uint32_t yb = std::min(ya + kStep, h - 1);
       LatticeRow bottom = lattice_row(yb);
+      // A cell whose corners agree is interpolated when its centre agrees
+      // too; the band's centres are evaluated together, their colours
+      // converted in one call.
+      const std::uint32_t cy = (ya + yb) / 2;
+      const float cell_sy = float(cy - ya) / float(yb - ya);
+      smooth.assign(xs.size(), 0);
+      centre.assign(xs.size(), background);
+      centre_inputs.clear();
+      centre_at.clear();
+      for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
+        const Bytes &c00 = top.px[k], &c10 = top.px[k + 1], &c01 = bottom.px[k],
+                    &c11 = bottom.px[k + 1];
+        if (!(top.usable[k] && top.usable[k + 1] && bottom.usable[k] && bottom.usable[k + 1] &&
+              close(c00, c10) && close(c00, c01) && close(c00, c11) && close(c10, c01) &&
+              close(c10, c11) && close(c01, c11)))
+          continue;
+        smooth[k] = 1;
+        const support::Point p = point((xs[k] + xs[k + 1]) / 2, cy);
+        if (!inside(p)) continue;
+        centre_inputs.push_back(static_cast<float>(p.x));
+        centre_inputs.push_back(static_cast<float>(p.y));
+        centre_at.push_back(k);
+      }
+      if (!centre_at.empty()) {
+        const std::vector<Bytes> values = finished(fb.function, centre_inputs, 2);
+        for (std::size_t q = 0; q < centre_at.size(); ++q) centre[centre_at[q]] = values[q];
+      }
       for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
         const std::uint32_t xa = xs[k], xb = xs[k + 1];
         const Bytes &c00 = top.px[k], &c10 = top.px[k + 1], &c01 = bottom.px[k],
                     &c11 = bottom.px[k + 1];
-        bool smooth = top.usable[k] && top.usable[k + 1] && bottom.usable[k] &&
-                      bottom.usable[k + 1] && close(c00, c10) && close(c00, c01) &&
-                      close(c00, c11) && close(c10, c01) && close(c10, c11) && close(c01, c11);
-        if (smooth) {
-          // The cell's centre must agree with the interpolation too.
-          const std::uint32_t cx = (xa + xb) / 2, cy = (ya + yb) / 2;
-          const float sx = float(cx - xa) / float(xb - xa), sy = float(cy - ya) / float(yb - ya);
-          smooth = within(exact(cx, cy), lerp(lerp(c00, c10, sx), lerp(c01, c11, sx), sy), kSmooth);
+        bool smooth_cell = smooth[k] != 0;
+        if (smooth_cell) {
+          const std::uint32_t cx = (xa + xb) / 2;
+          const float sx = float(cx - xa) / float(xb - xa);
+          smooth_cell =
+              within(centre[k], lerp(lerp(c00, c10, sx), lerp(c01, c11, sx), cell_sy), kSmooth);
         }
         // The cell's pixels; its top row and left column belong to the cells
         // above and to the left, except on the image's first row and column.
+        const std::uint32_t x_first = k == 0 ? xa : xa + 1;
+        // Smooth cells: the horizontal blends of a column hold for all its rows.
+        std::array<Bytes, kStep + 1> upper, lower;
+        if (smooth_cell)
+          for (std::uint32_t x = x_first; x <= xb; ++x) {
+            const float sx = float(x - xa) / float(xb - xa);
+            upper[x - xa] = lerp(c00, c10, sx);
+            lower[x - xa] = lerp(c01, c11, sx);
+          }
         for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y) {
           std::uint8_t* line = out + std::size_t{y} * stride;
           const float sy = float(y - ya) / float(yb - ya);
-          for (std::uint32_t x = k == 0 ? xa : xa + 1; x <= xb; ++x) {
+          if (smooth_cell) {
+            for (std::uint32_t x = x_first; x <= xb; ++x)
+              put(line + std::size_t{x} * 4, lerp(upper[x - xa], lower[x - xa], sy));
+            continue;
+          }
+          for (std::uint32_t x = x_first; x <= xb; ++x) {
             std::uint8_t* target = line + std::size_t{x} * 4;
-            if (smooth) {
-              const float sx = float(x - xa) / float(xb - xa);
-              put(target, lerp(lerp(c00, c10, sx), lerp(c01, c11, sx), sy));
-              continue;
-            }
             const support::Point p = point(x, y);
             if (!inside(p)) {
               put(target, background);

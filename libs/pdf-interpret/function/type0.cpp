@@ -134,7 +134,63 @@ Type0 Type0::build(Type0Params p, std::span<const std::uint8_t> data) {
   f.decode = p.decode ? std::move(*p.decode) : f.range;
   const auto n = static_cast<std::uint32_t>(f.range.size());
   f.table = build_table(data, f.bits_per_sample, f.size, n);
+  // Widened only when every grid point has its samples (a short stream keeps
+  // the generic lookup, which answers nothing past the data).
+  std::uint64_t product = 1;
+  for (std::uint32_t s : f.size) {
+    if (s == 0 || product > kMaxWidenedSamples / s) {
+      product = 0;
+      break;
+    }
+    product *= s;
+  }
+  const std::uint64_t packed = (product * n * f.bits_per_sample + 7) / 8;
+  if (product != 0 && !f.size.empty() && f.table.points() == product &&
+      product * n <= kMaxWidenedSamples &&
+      product * n * sizeof(float) <= 4 * std::max(packed, kMinWidenedAllowance)) {
+    f.widened.resize(product * n);
+    for (std::uint64_t i = 0; i < product * n; ++i)
+      f.widened[i] = static_cast<float>(f.table.sample(i));
+    std::uint32_t stride = 1;
+    for (std::uint32_t s : f.size) {
+      f.strides.push_back(stride);
+      stride *= s;
+    }
+  }
   return f;
+}
+
+void Type0::blend_widened(std::size_t d, std::uint64_t offset, const Values& encoded,
+                          const Coords& lower, const Coords& upper, Values& out) const {
+  const auto n = static_cast<std::uint32_t>(range.size());
+  if (d == size.size()) {
+    const float* p = widened.data() + offset * n;
+    out = Values(std::span<const float>(p, n));
+    return;
+  }
+  // As interpolate_inner: axis d is blended after the axes above it.
+  if (lower[d] == upper[d])
+    return blend_widened(d + 1, offset + std::uint64_t{lower[d]} * strides[d], encoded, lower,
+                         upper, out);
+  Values b;
+  blend_widened(d + 1, offset + std::uint64_t{lower[d]} * strides[d], encoded, lower, upper, out);
+  blend_widened(d + 1, offset + std::uint64_t{upper[d]} * strides[d], encoded, lower, upper, b);
+  const float lo = static_cast<float>(lower[d]);
+  const float hi = static_cast<float>(upper[d]);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = ((b[i] - out[i]) * (encoded[d] - lo)) / (hi - lo) + out[i];
+}
+
+std::optional<Values> Type0::interpolate_widened(const Values& encoded) const {
+  Coords lower, upper;
+  for (std::size_t d = 0; d < size.size(); ++d) {
+    lower.push_back(to_u32_saturating(std::floor(encoded[d])));
+    upper.push_back(to_u32_saturating(std::ceil(encoded[d])));
+    if (upper[d] >= size[d]) return std::nullopt;
+  }
+  Values out;
+  blend_widened(0, 0, encoded, lower, upper, out);
+  return out;
 }
 
 std::optional<Type0> Type0::from_params(Type0Params params, std::span<const std::uint8_t> data) {
@@ -210,12 +266,16 @@ std::optional<Values> Type0::eval(Values x) const {
       e = std::fmin(e, static_cast<float>(size[i]) - 1.0f);
       x[i] = e;
     }
-    Interpolator interp{x, &size, {}, {}, n};
-    for (float e : x) {
-      interp.lower.push_back(to_u32_saturating(std::floor(e)));
-      interp.upper.push_back(to_u32_saturating(std::ceil(e)));
+    if (!widened.empty() && count == size.size()) {
+      v = interpolate_widened(x);
+    } else {
+      Interpolator interp{x, &size, {}, {}, n};
+      for (float e : x) {
+        interp.lower.push_back(to_u32_saturating(std::floor(e)));
+        interp.upper.push_back(to_u32_saturating(std::ceil(e)));
+      }
+      v = interp.interpolate_inner(Coords(size.size(), 0u), 0, table);
     }
-    v = interp.interpolate_inner(Coords(size.size(), 0u), 0, table);
   }
   if (!v) return std::nullopt;
 

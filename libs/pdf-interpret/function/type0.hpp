@@ -83,7 +83,23 @@ struct Type0 {
                                      const interpret::WarningSink& sink);
 
   std::optional<Values> eval(Values input) const;
+
+  // Small complete tables, their samples as floats and the grid's strides:
+  // evaluations then skip the generic lookup (same values, same blend order).
+  std::vector<float> widened;
+  Coords strides;
+
+ private:
+  std::optional<Values> interpolate_widened(const Values& encoded) const;
+  void blend_widened(std::size_t d, std::uint64_t offset, const Values& encoded,
+                     const Coords& lower, const Coords& upper, Values& out) const;
 };
+
+// Tables of up to this many samples are widened to floats once, when the
+// floats take at most four times the packed samples (or 16 KiB): narrow
+// samples must not turn a small stream into a large buffer.
+inline constexpr std::uint64_t kMaxWidenedSamples = std::uint64_t{1} << 16;
+inline constexpr std::uint64_t kMinWidenedAllowance = 16 * 1024;
 
 // One evaluation's view of the grid around the input.
 struct Interpolator {

@@ -265,11 +265,40 @@ TEST(Type0, MultilinearIsExactOnAffineData) {
     EXPECT_TRUE(values_match(f->eval(r.in), std::vector<float>{r.g, 120 - r.g}, 1e-4f)) << r.g;
 }
 
+TEST(Type0, WidenedTableMatchesGenericLookupExactly) {
+  // Two inputs of 3 and 4 points, three 12-bit outputs.
+  Bytes data;
+  for (unsigned k = 0; k < 3 * 4 * 3 / 2; ++k) {
+    const unsigned a = (k * 977u) & 0xFFFu, b = (k * 2713u + 5u) & 0xFFFu;
+    data.push_back(static_cast<std::uint8_t>(a >> 4));
+    data.push_back(static_cast<std::uint8_t>(((a & 0xFu) << 4) | (b >> 8)));
+    data.push_back(static_cast<std::uint8_t>(b & 0xFFu));
+  }
+  auto fast =
+      Type0::from_params(params(12, pairs({0, 1, -2, 2}), pairs({0, 1, 0, 1, 0, 1}), {3, 4}), data);
+  ASSERT_TRUE(fast);
+  ASSERT_FALSE(fast->widened.empty());
+  Type0 generic = *fast;
+  generic.widened.clear();
+  for (float x = -0.25f; x <= 1.25f; x += 0.0625f)
+    for (float y = -2.5f; y <= 2.5f; y += 0.3125f) {
+      const auto a = fast->eval({x, y}), b = generic.eval({x, y});
+      ASSERT_TRUE(a && b);
+      ASSERT_EQ(a->size(), b->size());
+      for (std::size_t i = 0; i < a->size(); ++i) EXPECT_EQ((*a)[i], (*b)[i]) << x << " " << y;
+    }
+  // A short stream is not widened: its missing points must stay missing.
+  auto short_table =
+      Type0::from_params(params(8, pairs({0, 2}), pairs({0, 255}), {3}), Bytes{0, 128});
+  ASSERT_TRUE(short_table);
+  EXPECT_TRUE(short_table->widened.empty());
+}
+
 TEST(Type0, SampleCountMismatch) {
   {
     // One sample short of Size [3]: the last point is missing.
     CaptureSink sink;
-    auto f = make(params(8, pairs({0, 2}), pairs({0, 255}), {3}), {0, 128});
+    auto f = make(params(8, pairs({0, 2}), pairs({0, 255}), {3}), Bytes{0, 128});
     ASSERT_TRUE(f);
     EXPECT_TRUE(sink.contains(Level::Warn, kSampleCountMsg));
     EXPECT_TRUE(values_match(f->eval({0.5f}), std::vector<float>{64}));   // between 0 and 1
