@@ -20,6 +20,7 @@
 #include "pdf-engine/text_extract.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "pdf-syntax/tests/corpus_util.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_engine {
 namespace {
@@ -68,7 +69,7 @@ std::optional<std::string> oracle_text(const fs::path& file, int page) {
 }
 
 std::optional<std::string> our_text(const fs::path& file, int page) {
-  auto bytes = corpus_util::read_file(file);
+  auto bytes = test_support::read_shared(file);
   auto pdf = pdf_syntax::Pdf::new_with_password(bytes, {});
   if (!pdf || std::size_t(page) > pdf->pages().len()) return std::nullopt;
   TextRun run =

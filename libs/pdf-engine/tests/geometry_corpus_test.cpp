@@ -20,6 +20,7 @@
 #include "pdf-engine/geometry.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "pdf-syntax/tests/corpus_util.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_engine {
 namespace {
@@ -93,7 +94,7 @@ TEST(GeometryCorpus, BoxesAndRotationMatchPdfinfo) {
     auto cols = corpus_util::split_tabs(line);
     if (cols.empty()) continue;
     fs::path file = fs::path(corpus) / cols[0];
-    auto pdf = pdf_syntax::Pdf::new_with_password(corpus_util::read_file(file), {});
+    auto pdf = pdf_syntax::Pdf::new_with_password(test_support::read_shared(file), {});
     if (!pdf) continue;
     size_t n = pdf->pages().len();
     size_t last = all ? n : std::min<size_t>(n, 20);

@@ -19,6 +19,7 @@
 #include "pdf-engine/text_unicode.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "pdf-syntax/tests/corpus_util.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_engine {
 namespace {
@@ -71,7 +72,7 @@ TEST(InfoCorpus, FieldsMatchPdfinfo) {
     auto cols = corpus_util::split_tabs(line);
     if (cols.empty() || (cols.size() > 3 && cols[3].find("encrypt") != std::string::npos)) continue;
     fs::path file = fs::path(corpus) / cols[0];
-    auto pdf = pdf_syntax::Pdf::new_with_password(corpus_util::read_file(file), {});
+    auto pdf = pdf_syntax::Pdf::new_with_password(test_support::read_shared(file), {});
     if (!pdf) continue;
     const pdf_syntax::Metadata& raw = pdf->metadata();
     DocumentInfo info = document_info(*pdf);

@@ -15,6 +15,7 @@
 #include "pdf-engine/outline.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "pdf-syntax/tests/corpus_util.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_engine {
 namespace {
@@ -44,7 +45,7 @@ TEST(OutlineCorpus, TitlesMatchQpdf) {
   while (std::getline(index, line)) {
     auto cols = corpus_util::split_tabs(line);
     if (cols.empty() || (cols.size() > 3 && cols[3].find("encrypt") != std::string::npos)) continue;
-    auto bytes = corpus_util::read_file(fs::path(corpus) / cols[0]);
+    auto bytes = test_support::read_shared(fs::path(corpus) / cols[0]);
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (text.find("/Outlines") == std::string_view::npos || (!all && seen++ % 4 != 0)) continue;
     auto pdf = pdf_syntax::Pdf::new_with_password(bytes, {});

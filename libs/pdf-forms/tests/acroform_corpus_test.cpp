@@ -14,6 +14,7 @@
 #include "pdf-forms/parse.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "pdf-syntax/tests/corpus_util.hpp"
+#include "test-support/files.hpp"
 
 namespace {
 
@@ -44,8 +45,8 @@ TEST(AcroformCorpus, FieldsOnPagesMatchQpdf) {
     auto cols = corpus_util::split_tabs(line);
     if (cols.size() < 4 || cols[3].find("acroform") == std::string::npos) continue;
     if (cols[3].find("encrypt") != std::string::npos || (!all && seen++ % 3 != 0)) continue;
-    auto pdf =
-        pdf_syntax::Pdf::new_with_password(corpus_util::read_file(fs::path(corpus) / cols[0]), {});
+    auto pdf = pdf_syntax::Pdf::new_with_password(
+        test_support::read_shared(fs::path(corpus) / cols[0]), {});
     if (!pdf) continue;
     std::vector<std::string> pairs;
     if (auto tree = tarnwick_forms::parse::parse_acroform(*pdf)) {

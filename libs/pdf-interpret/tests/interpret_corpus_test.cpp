@@ -12,15 +12,12 @@
 #include "pdf-interpret/interpret/interpret.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "recording_device.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_interpret::testing {
 namespace {
 
-std::shared_ptr<const std::vector<std::uint8_t>> read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                           std::istreambuf_iterator<char>());
-}
+using test_support::read_shared;
 
 void run_page(const pdf_syntax::Pdf& pdf, const pdf_syntax::Page& page, device::Device& dev) {
   interpret::InterpreterSettings settings;
@@ -44,7 +41,7 @@ TEST(InterpretCorpus, EveryPageRunsToItsEnd) {
   while (std::getline(index, line)) {
     const std::string rel = line.substr(0, line.find('\t'));
     if (rel.size() < 4 || rel.substr(rel.size() - 4) != ".pdf") continue;
-    auto bytes = read_file(std::filesystem::path(root) / rel);
+    auto bytes = read_shared(std::filesystem::path(root) / rel);
     auto pdf = pdf_syntax::Pdf::new_with_password(bytes, {});
     if (!pdf) continue;
     ++files;
