@@ -78,11 +78,11 @@ std::string show(const Rect& r) {
 }
 
 TEST(GeometryCorpus, BoxesAndRotationMatchPdfinfo) {
-  std::string corpus = corpus_util::env("TARNWICK_CORPUS");
-  if (corpus.empty() || !fs::exists(fs::path(corpus) / "index.tsv"))
-    GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const auto root = test_support::corpus_root();
+  if (!root || !fs::exists(*root / "index.tsv")) GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const std::string corpus = root->string();
   if (std::system("pdfinfo -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdfinfo not installed";
-  bool all = corpus_util::env("TARNWICK_GEOMETRY_ALL") == "1";
+  bool all = corpus_util::env("TARNWICK_GEOMETRY_ALL") == "1" || test_support::whole_corpus();
   std::ifstream index(fs::path(corpus) / "index.tsv");
   std::string line;
   std::getline(index, line);

@@ -57,11 +57,11 @@ bool is_ascii(const std::string& s) {
 }
 
 TEST(InfoCorpus, FieldsMatchPdfinfo) {
-  std::string corpus = corpus_util::env("TARNWICK_CORPUS");
-  if (corpus.empty() || !fs::exists(fs::path(corpus) / "index.tsv"))
-    GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const auto root = test_support::corpus_root();
+  if (!root || !fs::exists(*root / "index.tsv")) GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const std::string corpus = root->string();
   if (std::system("pdfinfo -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdfinfo not installed";
-  bool all = corpus_util::env("TARNWICK_INFO_ALL") == "1";
+  bool all = corpus_util::env("TARNWICK_INFO_ALL") == "1" || test_support::whole_corpus();
   std::ifstream index(fs::path(corpus) / "index.tsv");
   std::string line;
   std::getline(index, line);

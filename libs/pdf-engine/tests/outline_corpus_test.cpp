@@ -30,15 +30,15 @@ void flatten(const std::vector<BookmarkItem>& items, int depth, std::vector<std:
 }
 
 TEST(OutlineCorpus, TitlesMatchQpdf) {
-  std::string corpus = corpus_util::env("TARNWICK_CORPUS");
-  if (corpus.empty() || !fs::exists(fs::path(corpus) / "index.tsv"))
-    GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const auto root = test_support::corpus_root();
+  if (!root || !fs::exists(*root / "index.tsv")) GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const std::string corpus = root->string();
   if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3"))
     GTEST_SKIP() << "qpdf or /usr/bin/python3 not installed";
   std::ifstream index(fs::path(corpus) / "index.tsv");
   std::string line;
   std::getline(index, line);
-  bool all = corpus_util::env("TARNWICK_OUTLINE_ALL") == "1";
+  bool all = corpus_util::env("TARNWICK_OUTLINE_ALL") == "1" || test_support::whole_corpus();
   size_t seen = 0;
   std::vector<std::string> files;
   std::map<std::string, std::vector<std::string>> ours_by_file;

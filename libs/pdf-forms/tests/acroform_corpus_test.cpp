@@ -29,12 +29,12 @@ const char* const kKnownDifferences[] = {
 };
 
 TEST(AcroformCorpus, FieldsOnPagesMatchQpdf) {
-  std::string corpus = corpus_util::env("TARNWICK_CORPUS");
-  if (corpus.empty() || !fs::exists(fs::path(corpus) / "index.tsv"))
-    GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const auto root = test_support::corpus_root();
+  if (!root || !fs::exists(*root / "index.tsv")) GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const std::string corpus = root->string();
   if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3"))
     GTEST_SKIP() << "qpdf or /usr/bin/python3 not installed";
-  const bool all = corpus_util::env("TARNWICK_ACROFORM_ALL") == "1";
+  const bool all = corpus_util::env("TARNWICK_ACROFORM_ALL") == "1" || test_support::whole_corpus();
   std::ifstream index(fs::path(corpus) / "index.tsv");
   std::string line;
   std::getline(index, line);
