@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Hostile inputs for the PDF/A validator: each file is generated into a
-temporary folder, validated by build/bench/pdfa_validate at one level, and
+"""Hostile inputs for the PDF/A validator: each file is generated (some only
+when selected) into a temporary folder, validated by build/bench/pdfa_validate at one level, and
 reported with its wall time and the process's peak memory (GNU time's maximum
 resident set size). The run fails when a file takes longer than its time
 bound or passes 1 GiB.
@@ -110,6 +110,7 @@ def cases():
            document({**pages([b"[]"]), 20: arr, 21: b"(" + b"s" * 20_000_000 + b")"}), [])
     yield from xmp_cases()
     yield from document_cases()
+    yield from font_cases()
 
 
 def document_cases():
@@ -146,6 +147,78 @@ def document_cases():
     tokens = zlib.compress(b"0 0 m /N gs (s) Tj <0a> " * 1_250_000, 9)  # 10^7 tokens, 30 MB
     yield ("doc: a content stream of 10^7 tokens", 60,
            document(pages([b"5 0 R"], {5: stream(b"/Filter /FlateDecode", tokens)})), [])
+
+
+TRUETYPE = pathlib.Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+
+
+def tounicode(body):
+    return (b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /X def "
+            b"1 begincodespacerange <00> <FF> endcodespacerange\n" + body + b"\nendcmap end end")
+
+
+def font_cases():
+    """The font checks on fonts and CMaps built to make them loop or allocate."""
+    program = TRUETYPE.read_bytes() if TRUETYPE.exists() else None
+    descriptor = b"<< /Type /FontDescriptor /FontName /ABCDEF+X /Flags 32 /FontBBox [0 0 1000 1000] " \
+                 b"/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 21 0 R >>"
+    text = pages([b"5 0 R"], {5: stream(b"", b"BT /F1 12 Tf (AB) Tj /F2 12 Tf <00010002FFFF> Tj ET")})
+    type0 = (b"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+X /Encoding /Identity-H /ToUnicode 30 0 R "
+             b"/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+X /CIDToGIDMap /Identity "
+             b"/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 "
+             b"/FontDescriptor 22 0 R >>]>>")
+    if program:
+        objs = {**text, 20: b"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+X /FirstChar 65 /LastChar 66 "
+                            b"/Widths [684 686] /Encoding /WinAnsiEncoding /FontDescriptor 22 0 R /ToUnicode 30 0 R >>",
+                21: stream(b"/Length1 %d" % len(program), program), 22: descriptor, 23: type0,
+                30: stream(b"", tounicode(b"1 beginbfrange\n<00000000> <FFFFFFFF> <0041>\nendbfrange"))}
+        res = b"/Resources << /Font << /F1 20 0 R /F2 23 0 R >> >>"
+        for level in ("4", "2u"):
+            yield (f"font: a ToUnicode bfrange over 2^32 codes, at {level}", 30,
+                   lambda: document(with_resources(objs, res)), ["--level", level])
+        wide = dict(objs)
+        wide[20] = (b"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+X /FirstChar 0 /LastChar 2147483647 "
+                    b"/Widths [600 600] /FontDescriptor 22 0 R /ToUnicode 31 0 R >>")
+        wide[31] = stream(b"", tounicode(b"2 beginbfchar\n<41> <0041>\n<42> <0042>\nendbfchar"))
+        for level in ("4", "2b"):
+            yield (f"font: a simple TrueType font with /FirstChar 0 /LastChar 2147483647, at {level}", 30,
+                   lambda: document(with_resources(wide, res)), ["--level", level])
+        zeros = zlib.compress(b"BT /F1 12 Tf " + b"<00> Tj <> Tj /F2 12 Tf <0000> Tj /F1 12 Tf " * 1_000_000
+                              + b"ET", 9)
+        zero_objs = {**objs, 5: stream(b"/Filter /FlateDecode", zeros)}
+        zero_objs[30] = stream(b"", tounicode(b"1 beginbfrange\n<0000> <FFFF> <0041>\nendbfrange"))
+        for level in ("4", "2b"):
+            yield (f"font: 10^6 strings of code 0 (and 10^6 empty ones), simple and composite, at {level}", 60,
+                   lambda: document(with_resources(zero_objs, res)), ["--level", level])
+    def type3():
+        return {**pages([b"5 0 R"], {5: stream(b"", b"BT /T3 12 Tf (aaaa) Tj ET")}),
+                20: b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                    b"/CharProcs << /a 21 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 "
+                    b"/Widths [500] /Resources << >> >>",
+                21: stream(b"/Filter /FlateDecode", flate_bomb(1 << 30))}
+    for level in ("2b", "4"):
+        yield (f"font: a Flate bomb (1 GiB) as a Type 3 glyph procedure, at {level}", 60,
+               lambda: document(with_resources(type3(), b"/Resources << /Font << /T3 20 0 R >> >>")),
+               ["--level", level])
+    def orphan():
+        lines = b"".join(b"<%04X> <%04X>\n" % (i & 0xFFFF, 0x41 + (i % 26)) for i in range(4096))
+        block = b"100 beginbfchar\n" + lines + b"endbfchar\n"
+        body = block * ((100_000_000 // len(block)) + 1) + b"1 beginbfchar\n<0000> <FFFE>\nendbfchar"
+        return tounicode(body)
+    yield ("font: a 100 MB orphan CMap (no font names it), its one bad value at the end, at 2u", 60,
+           lambda: document({**pages([b"[]"]), 40: stream(b"", orphan())}), ["--level", "2u"])
+    yield ("font: the same, Flate-compressed", 60,
+           lambda: document({**pages([b"[]"]), 40: stream(b"/Filter /FlateDecode", zlib.compress(orphan(), 9))}),
+           ["--level", "2u"])
+
+
+def with_resources(objs, resources):
+    """The page objects of `objs` given `resources`."""
+    out = dict(objs)
+    for n, body in objs.items():
+        if n >= 10 and body.startswith(b"<< /Type /Page /"):
+            out[n] = body[:-2] + resources + b" >>"
+    return out
 
 
 def xmp_cases():
@@ -205,6 +278,8 @@ def main():
     for i, (name, bound, data, extra) in enumerate(cases()):
         if a.only and a.only not in name:
             continue
+        if callable(data):
+            data = data()
         path = folder / f"hostile-{i}.pdf"
         path.write_bytes(data)
         secs, rss, out = measure(path, extra)

@@ -3,7 +3,8 @@
 //    "ms": 1.25, "issues": [{"rule", "severity", "message", "location"}]}
 // A file that does not open gives {"path": ..., "error": "Invalid"}.
 //
-// Usage: pdfa_validate [--level L] [--trace] [--budget-mib N] [--files-from LIST] FILE...
+// Usage: pdfa_validate [--level L] [--trace] [--step-times] [--budget-mib N] [--files-from LIST]
+// FILE...
 //   --level L        validate at L (1a ... 4e); default: the level the file
 //                    declares, else 2b ("declared" says which)
 //   --trace          add "steps": the driver's calls in order
@@ -13,18 +14,22 @@
 //   --contents       after validating, read every page's content through one
 //                    run's decode cache and add "contents": decodes, reuses,
 //                    bytes kept and the pages' total content size
+//   --step-times     add "step_ms": milliseconds from each driver call to the
+//                    next, summed by call name, largest first
 //   --run-stats      run the driver's steps once more on one run and add
 //                    "run": its decodes and reuses, and the decodes that
 //                    reading every page's content again adds (0 when each
 //                    content was decoded once and kept)
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +80,7 @@ struct Options {
   bool summary = false;
   bool contents = false;
   bool run_stats = false;
+  bool step_times = false;
   uint64_t budget = uint64_t{512} << 20;
 };
 
@@ -96,7 +102,13 @@ std::string validate_file(const std::string& path, const Options& opt) {
   PdfALevel level = opt.level ? *opt.level : declared.value_or(PdfALevel::A2b);
   std::string steps;
   RunContext::Observer observer;
-  if (opt.trace) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::pair<std::string, Clock::time_point>> marks;
+  if (opt.step_times) {
+    observer = [&marks](int, std::string_view call, std::string_view) {
+      marks.emplace_back(std::string(call), Clock::now());
+    };
+  } else if (opt.trace) {
     observer = [&steps](int step, std::string_view call, std::string_view args) {
       if (!steps.empty()) steps += ", ";
       std::string line = std::to_string(step) + " " + std::string(call);
@@ -134,6 +146,23 @@ std::string validate_file(const std::string& path, const Options& opt) {
   }
   out += "]";
   if (opt.trace) out += ", \"steps\": [" + steps + "]";
+  if (opt.step_times) {
+    marks.emplace_back("end", Clock::now());
+    std::map<std::string, double> by_call;
+    for (size_t i = 0; i + 1 < marks.size(); ++i)
+      by_call[marks[i].first] +=
+          std::chrono::duration<double, std::milli>(marks[i + 1].second - marks[i].second).count();
+    std::vector<std::pair<std::string, double>> sorted(by_call.begin(), by_call.end());
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.second > b.second; });
+    out += ", \"step_ms\": {";
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      if (i) out += ", ";
+      put_json_string(out, sorted[i].first);
+      out += fmt::format(": {:.3f}", sorted[i].second);
+    }
+    out += "}";
+  }
   if (opt.contents) {
     RunContext run(*pdf, level, run_options);
     uint64_t total = 0;
@@ -162,11 +191,11 @@ std::string validate_file(const std::string& path, const Options& opt) {
 }
 
 int usage() {
-  std::fprintf(
-      stderr,
-      "usage: pdfa_validate [--level L] [--trace] [--contents] [--run-stats] [--budget-mib N] "
-      "[--summary] "
-      "[--files-from LIST] FILE...\n");
+  std::fprintf(stderr,
+               "usage: pdfa_validate [--level L] [--trace] [--step-times] [--contents] "
+               "[--run-stats] [--budget-mib N] "
+               "[--summary] "
+               "[--files-from LIST] FILE...\n");
   return 2;
 }
 
@@ -188,6 +217,8 @@ int main(int argc, char** argv) {
       opt.trace = true;
     } else if (a == "--contents") {
       opt.contents = true;
+    } else if (a == "--step-times") {
+      opt.step_times = true;
     } else if (a == "--run-stats") {
       opt.run_stats = true;
     } else if (a == "--summary") {

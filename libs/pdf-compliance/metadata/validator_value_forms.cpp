@@ -260,7 +260,11 @@ std::optional<std::string> Scanner::fault(std::string_view name, uint8_t kind, c
         return fmt::format("XMP property '{}' is a boolean type but is wrapped in an rdf container",
                            name);
       const bool lower = kind == kBoolLower;
-      if (c.plain() && plain != (lower ? "true" : "True") && plain != (lower ? "false" : "False"))
+      // XMP writes a Boolean as "True" or "False"; the lower-case kind also
+      // takes the lower-case spelling, never in place of the standard one.
+      const bool standard = plain == "True" || plain == "False";
+      const bool accepted = standard || (lower && (plain == "true" || plain == "false"));
+      if (c.plain() && !accepted)
         return fmt::format(
             "XMP property '{}' has invalid Boolean value '{}' (must be '{}' or '{}')", name,
             shown(40), lower ? "true" : "True", lower ? "false" : "False");

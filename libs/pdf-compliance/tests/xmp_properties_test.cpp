@@ -151,8 +151,13 @@ TEST(XmpProperties, ValueFormsByKind) {
        "'xmp:CreateDate' is a scalar date type but is wrapped in an rdf container"},
       {"<xmp:MetadataDate>" + std::string(70, '9') + "</xmp:MetadataDate>",
        "'xmp:MetadataDate' value '" + std::string(60, '9') + "' is not valid ISO 8601 format"},
-      {"<xmpRights:Marked>True</xmpRights:Marked>",
-       "'xmpRights:Marked' has invalid Boolean value 'True' (must be 'true' or 'false')"},
+      // The standard spelling passes for both Boolean kinds; the lower-case
+      // one only for the kind that takes it.
+      {"<xmpRights:Marked>True</xmpRights:Marked>", ""},
+      {"<xmpRights:Marked>false</xmpRights:Marked>", ""},
+      {"<xmpRights:Marked>TRUE</xmpRights:Marked>",
+       "'xmpRights:Marked' has invalid Boolean value 'TRUE' (must be 'true' or 'false')"},
+      {"<crs:HasCrop>False</crs:HasCrop>", ""},
       {"<crs:HasCrop>true</crs:HasCrop>",
        "'crs:HasCrop' has invalid Boolean value 'true' (must be 'True' or 'False')"},
       {"<crs:HasCrop><rdf:Alt/></crs:HasCrop>",
