@@ -8,7 +8,7 @@ endif()
 # Test-only code (test binaries, their helpers, fuzz replays): line tables
 # without full debug info cut a test file's compile time by about a third; a
 # Debug build keeps everything.
-set(TARNWICK_TEST_OPTIONS ${TARNWICK_WARNINGS})
+set(TARNWICK_TEST_OPTIONS ${TARNWICK_WARNINGS} $<$<NOT:$<CONFIG:Debug>>:-g1>)
 
 # tarnwick_library(<target> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # One static library from every .cpp below the calling folder, tests/ excluded.
