@@ -26,7 +26,8 @@ extern "C" {
 #include "sokel-ccitt/decode.hpp"
 #include "sokel-jbig2/arithmetic_decoder.hpp"
 #include "sokel-jbig2/jbig2.hpp"
-#include "sokel-jbig2/tests/test_util.hpp"
+#include "test-support/files.hpp"
+#include "test-support/jbig2.hpp"
 
 namespace {
 
@@ -83,7 +84,7 @@ std::vector<std::uint8_t> encode_jbig2(const Page& p) {
            1;
   };
   std::vector<tarnwick_jbig2::ContextState> cx(1 << 16);
-  jbig2_test::Encoder enc;
+  test_support::Encoder enc;
   for (std::int64_t y = 0; y < p.height; ++y)
     for (std::int64_t x = 0; x < p.width; ++x) {
       const std::uint32_t ctx =
@@ -313,7 +314,7 @@ std::string codec_file(const std::string& name) {
 const std::vector<std::uint8_t>& codec_bytes(const std::string& name) {
   static std::map<std::string, std::vector<std::uint8_t>> cache;
   auto& bytes = cache[name];
-  if (bytes.empty()) bytes = jbig2_test::read_file(codec_file(name));
+  if (bytes.empty()) bytes = test_support::read_file(codec_file(name));
   return bytes;
 }
 
@@ -323,7 +324,7 @@ void BM_Jbig2File_Tarnwick(benchmark::State& state) {
   const auto& bytes = codec_bytes(kFiles[state.range(0)]);
   std::uint64_t pixels = 0;
   for (auto _ : state) {
-    auto image = jbig2_test::decode_file(bytes);
+    auto image = test_support::decode_file(bytes);
     if (!image) {
       state.SkipWithError("decode failed");
       break;

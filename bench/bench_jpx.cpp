@@ -9,25 +9,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "sokel-jpeg2000/image.hpp"
 #include "sokel-jpeg2000/j2c/decode.hpp"
+#include "test-support/files.hpp"
 
 namespace j = tarnwick_jpeg2000;
 
-// One read of the whole file: a byte-wise stream copy costs as much as a reduced decode.
-static std::vector<std::uint8_t> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  data.resize(static_cast<std::size_t>(in.gcount()));
-  return data;
-}
+using test_support::read_file;
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "pdf-font/font/cff/table.hpp"
-#include "pdf-font/tests/cff_fonts.hpp"
+#include "test-support/cff_fonts.hpp"
+#include "test-support/files.hpp"
 
 namespace {
 
@@ -23,8 +24,8 @@ const Font& font() {
   static const Font f = [] {
     for (const char* path : kFonts) {
       Font f;
-      f.file = cff_test::read_file(path);
-      if (auto p = cff_test::cff_table(f.file)) {
+      f.file = test_support::read_file(path);
+      if (auto p = test_support::cff_table(f.file)) {
         f.program = *p;
         std::fprintf(stderr, "font: %s\n", path);
         return f;
@@ -83,7 +84,7 @@ void BM_TarnwickCffOutlines(benchmark::State& state) {
 
 void BM_FreeTypeCffOutlines(benchmark::State& state) {
   const auto& f = font();
-  cff_test::FtFace face(f.file, 0);
+  test_support::FtFace face(f.file, 0);
   if (!face.ok()) {
     state.SkipWithError("no CFF font");
     return;

@@ -11,6 +11,6 @@ if(TARGET pdf_syntax AND BENCH_TIFF_FOUND AND BENCH_JBIG2DEC AND BENCH_JBIG2DEC_
   target_include_directories(bench_fax_jbig2 PRIVATE ${BENCH_JBIG2DEC_INCLUDE})
   target_compile_definitions(bench_fax_jbig2 PRIVATE
     TARNWICK_CODECS="${CMAKE_SOURCE_DIR}/../shared/codecs")
-  target_link_libraries(bench_fax_jbig2 PRIVATE pdf_syntax tarnwick_ccitt tarnwick_jbig2
+  target_link_libraries(bench_fax_jbig2 PRIVATE pdf_syntax tarnwick_ccitt tarnwick_jbig2 test_support
                         PkgConfig::BENCH_TIFF ${BENCH_JBIG2DEC} benchmark::benchmark)
 endif()

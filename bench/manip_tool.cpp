@@ -9,24 +9,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "pdf-manip/content_editor.hpp"
 #include "pdf-manip/text_run.hpp"
 #include "support/utf8.hpp"
+#include "test-support/files.hpp"
 
 using namespace tarnwick_mardo;
 using namespace pdf_manip;
 
 namespace {
 
-std::vector<std::uint8_t> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
 int fail(const std::string& message) {
   std::printf("error %s\n", message.c_str());

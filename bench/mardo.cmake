@@ -3,5 +3,5 @@
 if(TARGET tarnwick_mardo)
   find_package(TBB REQUIRED)
   add_executable(mardo_tool ${CMAKE_CURRENT_LIST_DIR}/mardo_tool.cpp)
-  target_link_libraries(mardo_tool PRIVATE tarnwick_mardo TBB::tbb)
+  target_link_libraries(mardo_tool PRIVATE tarnwick_mardo TBB::tbb test_support)
 endif()

@@ -8,22 +8,18 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "mardo/document.hpp"
 #include "mardo/writer.hpp"
+#include "test-support/files.hpp"
 
 using namespace tarnwick_mardo;
 
 namespace {
 
-std::vector<std::uint8_t> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
 // FNV-1a over every id and serialised object, in map order.
 std::uint64_t digest(const Document& doc) {

@@ -5,6 +5,11 @@ if(TARNWICK_WERROR)
   list(APPEND TARNWICK_WARNINGS -Werror)
 endif()
 
+# Test-only code (test binaries, their helpers, fuzz replays): line tables
+# without full debug info cut a test file's compile time by about a third; a
+# Debug build keeps everything.
+set(TARNWICK_TEST_OPTIONS ${TARNWICK_WARNINGS} $<$<NOT:$<CONFIG:Debug>>:-g1>)
+
 # tarnwick_library(<target> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # One static library from every .cpp below the calling folder, tests/ excluded.
 # Target and namespace share the name (e.g. pdf_syntax); includes are rooted at libs/.
@@ -32,12 +37,13 @@ function(tarnwick_tests target)
   endif()
   if(NOT TARGET tarnwick_test_main)
     add_library(tarnwick_test_main STATIC ${CMAKE_SOURCE_DIR}/cmake/test_main.cpp)
-    target_compile_options(tarnwick_test_main PRIVATE ${TARNWICK_WARNINGS})
+    target_compile_options(tarnwick_test_main PRIVATE ${TARNWICK_TEST_OPTIONS})
     target_link_libraries(tarnwick_test_main PUBLIC GTest::gtest)
   endif()
   add_executable(${target}_tests ${srcs})
-  target_compile_options(${target}_tests PRIVATE ${TARNWICK_WARNINGS})
-  target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_DEPS} GTest::gtest tarnwick_test_main)
+  target_compile_options(${target}_tests PRIVATE ${TARNWICK_TEST_OPTIONS})
+  target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_DEPS} test_support GTest::gtest
+                        tarnwick_test_main)
   add_test(NAME ${target}_tests COMMAND ${target}_tests --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(${target}_tests PROPERTIES

@@ -11,7 +11,4 @@ namespace tarnwick_mardo::pool {
 // Runs body(begin, end) over disjoint ranges covering [0, n); returns when all are done.
 void parallel_for(std::size_t n, const std::function<void(std::size_t, std::size_t)>& body);
 
-// Number of workers of the pool (creating it if needed).
-std::size_t concurrency();
-
 }  // namespace tarnwick_mardo::pool

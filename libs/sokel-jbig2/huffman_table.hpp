@@ -45,8 +45,6 @@ class HuffmanTable {
   Result<std::optional<std::int32_t>> decode(Reader& reader) const;
   Result<std::int32_t> decode_no_oob(Reader& reader) const;
 
-  std::size_t node_count() const { return nodes_.size(); }
-
  private:
   std::vector<Node> nodes_;
 };

@@ -15,7 +15,6 @@ class Reader {
   explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
 
   std::span<const std::uint8_t> data() const { return data_; }
-  std::uint64_t bit_pos() const { return pos_; }
   std::size_t byte_pos() const { return static_cast<std::size_t>(pos_ / 8); }
   // Bytes from the byte holding the position to the end.
   std::span<const std::uint8_t> rest() const {

@@ -55,41 +55,6 @@ std::string_view to_string(DecodeError::Kind kind) {
   return "DecodeError";
 }
 
-std::string_view marker_name(std::uint8_t code) {
-  switch (code) {
-    case 0x4F:
-      return "SOC";
-    case 0x51:
-      return "SIZ";
-    case 0x52:
-      return "COD";
-    case 0x53:
-      return "COC";
-    case 0x55:
-      return "TLM";
-    case 0x58:
-      return "PLT";
-    case 0x5C:
-      return "QCD";
-    case 0x5D:
-      return "QCC";
-    case 0x5E:
-      return "RGN";
-    case 0x60:
-      return "PPM";
-    case 0x61:
-      return "PPT";
-    case 0x64:
-      return "COM";
-    case 0x90:
-      return "SOT";
-    case 0xD9:
-      return "EOC";
-    default:
-      return "marker";
-  }
-}
-
 namespace {
 
 std::optional<std::uint8_t> icc_channels(const std::vector<std::uint8_t>& p) {

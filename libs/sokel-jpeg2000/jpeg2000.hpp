@@ -63,8 +63,6 @@ struct DecodeError {
 };
 
 std::string_view to_string(DecodeError::Kind kind);
-// Name of a marker by its second byte ("SIZ" for 0x51); "marker" for one without a name.
-std::string_view marker_name(std::uint8_t code);
 
 template <typename T>
 using Result = std::expected<T, DecodeError>;

@@ -10,6 +10,7 @@
 
 #include "pdf-compliance/compliance.hpp"
 #include "pdf-syntax/tests/fixture.hpp"
+#include "test-support/pdf_builder.hpp"
 
 namespace pdfa_fixture {
 
@@ -30,10 +31,7 @@ inline std::string packet(std::string_view part, std::string_view conformance) {
       part, conf);
 }
 
-// An uncompressed stream object body with a correct /Length.
-inline std::string stream(std::string_view dict_entries, std::string_view data) {
-  return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", dict_entries, data.size(), data);
-}
+using test_support::stream;
 
 // A one-page document: catalog 1 (with `catalog_extra`), pages 2, page 3,
 // the metadata stream 4 holding `xmp` (none when empty), then `extra`

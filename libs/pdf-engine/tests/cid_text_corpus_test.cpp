@@ -20,6 +20,7 @@
 #include "pdf-engine/text_extract.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "pdf-syntax/tests/corpus_util.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_engine {
 namespace {
@@ -68,7 +69,7 @@ std::optional<std::string> oracle_text(const fs::path& file, int page) {
 }
 
 std::optional<std::string> our_text(const fs::path& file, int page) {
-  auto bytes = corpus_util::read_file(file);
+  auto bytes = test_support::read_shared(file);
   auto pdf = pdf_syntax::Pdf::new_with_password(bytes, {});
   if (!pdf || std::size_t(page) > pdf->pages().len()) return std::nullopt;
   TextRun run =
@@ -106,9 +107,10 @@ const Sample kSamples[] = {
 bool have_oracle() { return std::system("pdftotext -v >/dev/null 2>&1") == 0; }
 
 TEST(CidTextCorpus, UnicodeAgreesWithPdftotext) {
-  const std::string root = corpus_util::env("TARNWICK_CORPUS");
-  if (root.empty() || !fs::exists(fs::path(root) / "index.tsv"))
+  const auto corpus = test_support::corpus_root();
+  if (!corpus || !fs::exists(*corpus / "index.tsv"))
     GTEST_SKIP() << "corpus not present (TARNWICK_CORPUS)";
+  const std::string root = corpus->string();
   if (!have_oracle()) GTEST_SKIP() << "pdftotext not installed";
   for (const auto& s : kSamples) {
     const fs::path file = fs::path(root) / s.file;
@@ -121,11 +123,13 @@ TEST(CidTextCorpus, UnicodeAgreesWithPdftotext) {
 }
 
 TEST(CidTextCorpus, TaggedFiles) {
-  const std::string root = corpus_util::env("TARNWICK_CORPUS");
-  if (root.empty() || !fs::exists(fs::path(root) / "index.tsv"))
+  const auto corpus = test_support::corpus_root();
+  if (!corpus || !fs::exists(*corpus / "index.tsv"))
     GTEST_SKIP() << "corpus not present (TARNWICK_CORPUS)";
+  const std::string root = corpus->string();
   if (!have_oracle()) GTEST_SKIP() << "pdftotext not installed";
-  const int step = corpus_util::env("TARNWICK_CID_TEXT_ALL") == "1" ? 1 : 10;
+  const int step =
+      corpus_util::env("TARNWICK_CID_TEXT_ALL") == "1" || test_support::whole_corpus() ? 1 : 10;
   std::ifstream index(fs::path(root) / "index.tsv");
   int tagged = 0, compared = 0, equal = 0;
   for (std::string line; std::getline(index, line);) {

@@ -20,6 +20,7 @@
 #include "pdf-engine/geometry.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "pdf-syntax/tests/corpus_util.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_engine {
 namespace {
@@ -77,11 +78,11 @@ std::string show(const Rect& r) {
 }
 
 TEST(GeometryCorpus, BoxesAndRotationMatchPdfinfo) {
-  std::string corpus = corpus_util::env("TARNWICK_CORPUS");
-  if (corpus.empty() || !fs::exists(fs::path(corpus) / "index.tsv"))
-    GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const auto root = test_support::corpus_root();
+  if (!root || !fs::exists(*root / "index.tsv")) GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const std::string corpus = root->string();
   if (std::system("pdfinfo -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdfinfo not installed";
-  bool all = corpus_util::env("TARNWICK_GEOMETRY_ALL") == "1";
+  bool all = corpus_util::env("TARNWICK_GEOMETRY_ALL") == "1" || test_support::whole_corpus();
   std::ifstream index(fs::path(corpus) / "index.tsv");
   std::string line;
   std::getline(index, line);
@@ -93,7 +94,7 @@ TEST(GeometryCorpus, BoxesAndRotationMatchPdfinfo) {
     auto cols = corpus_util::split_tabs(line);
     if (cols.empty()) continue;
     fs::path file = fs::path(corpus) / cols[0];
-    auto pdf = pdf_syntax::Pdf::new_with_password(corpus_util::read_file(file), {});
+    auto pdf = pdf_syntax::Pdf::new_with_password(test_support::read_shared(file), {});
     if (!pdf) continue;
     size_t n = pdf->pages().len();
     size_t last = all ? n : std::min<size_t>(n, 20);

@@ -15,6 +15,7 @@
 #include "pdf-engine/outline.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "pdf-syntax/tests/corpus_util.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_engine {
 namespace {
@@ -29,22 +30,22 @@ void flatten(const std::vector<BookmarkItem>& items, int depth, std::vector<std:
 }
 
 TEST(OutlineCorpus, TitlesMatchQpdf) {
-  std::string corpus = corpus_util::env("TARNWICK_CORPUS");
-  if (corpus.empty() || !fs::exists(fs::path(corpus) / "index.tsv"))
-    GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const auto root = test_support::corpus_root();
+  if (!root || !fs::exists(*root / "index.tsv")) GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const std::string corpus = root->string();
   if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3"))
     GTEST_SKIP() << "qpdf or /usr/bin/python3 not installed";
   std::ifstream index(fs::path(corpus) / "index.tsv");
   std::string line;
   std::getline(index, line);
-  bool all = corpus_util::env("TARNWICK_OUTLINE_ALL") == "1";
+  bool all = corpus_util::env("TARNWICK_OUTLINE_ALL") == "1" || test_support::whole_corpus();
   size_t seen = 0;
   std::vector<std::string> files;
   std::map<std::string, std::vector<std::string>> ours_by_file;
   while (std::getline(index, line)) {
     auto cols = corpus_util::split_tabs(line);
     if (cols.empty() || (cols.size() > 3 && cols[3].find("encrypt") != std::string::npos)) continue;
-    auto bytes = corpus_util::read_file(fs::path(corpus) / cols[0]);
+    auto bytes = test_support::read_shared(fs::path(corpus) / cols[0]);
     std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (text.find("/Outlines") == std::string_view::npos || (!all && seen++ % 4 != 0)) continue;
     auto pdf = pdf_syntax::Pdf::new_with_password(bytes, {});

@@ -10,16 +10,14 @@
 #include <sstream>
 
 #include "pdf-font/cmap/parse.hpp"
+#include "test-support/files.hpp"
 
 namespace fs = std::filesystem;
 using namespace pdf_font::cmap;
 
 namespace {
 
-std::vector<std::uint8_t> slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::read_file;
 
 fs::path source_dir() {
   const char* s = std::getenv("TARNWICK_SOURCE");
@@ -27,7 +25,8 @@ fs::path source_dir() {
 }
 
 std::optional<CMap> read_fixture(std::string_view name) {
-  return parse::parse_inner(slurp(source_dir() / "libs/pdf-font/tests/fixtures/cmap" / name), 0);
+  return parse::parse_inner(read_file(source_dir() / "libs/pdf-font/tests/fixtures/cmap" / name),
+                            0);
 }
 
 // Streams the reader refuses by design, with the reason.
@@ -66,7 +65,7 @@ TEST(CMapCorpus, CMapStreamsOfTheCorpusParse) {
     std::getline(row, objgen, '\t');
     std::getline(row, kind, '\t');
     ++total;
-    auto m = parse::parse_inner(slurp(out / file), 0);
+    auto m = parse::parse_inner(read_file(out / file), 0);
     if (m) {
       ++parsed;
     } else {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pdf-font/font/type1/table.hpp"
+#include "test-support/files.hpp"
 
 namespace fs = std::filesystem;
 using pdf_font::font::OutlineBuilder;
@@ -24,10 +25,7 @@ using pdf_font::font::type1::Table;
 
 namespace {
 
-std::vector<std::uint8_t> read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
 // Control box of the drawn outline; a move that starts no segment counts for
 // nothing, as in FreeType's outlines.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pdf-font/font/outline.hpp"
+#include "test-support/files.hpp"
 
 namespace type1_test {
 
@@ -18,10 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes to_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-inline Bytes read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
 // The Type 1 cipher with key `r`, prefixed by `skip` zero bytes of plain text.
 inline Bytes encrypt(const Bytes& plain, std::uint16_t r, std::size_t skip) {

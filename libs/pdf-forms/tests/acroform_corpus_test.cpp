@@ -14,6 +14,7 @@
 #include "pdf-forms/parse.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "pdf-syntax/tests/corpus_util.hpp"
+#include "test-support/files.hpp"
 
 namespace {
 
@@ -28,12 +29,12 @@ const char* const kKnownDifferences[] = {
 };
 
 TEST(AcroformCorpus, FieldsOnPagesMatchQpdf) {
-  std::string corpus = corpus_util::env("TARNWICK_CORPUS");
-  if (corpus.empty() || !fs::exists(fs::path(corpus) / "index.tsv"))
-    GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const auto root = test_support::corpus_root();
+  if (!root || !fs::exists(*root / "index.tsv")) GTEST_SKIP() << "no corpus (TARNWICK_CORPUS)";
+  const std::string corpus = root->string();
   if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/python3"))
     GTEST_SKIP() << "qpdf or /usr/bin/python3 not installed";
-  const bool all = corpus_util::env("TARNWICK_ACROFORM_ALL") == "1";
+  const bool all = corpus_util::env("TARNWICK_ACROFORM_ALL") == "1" || test_support::whole_corpus();
   std::ifstream index(fs::path(corpus) / "index.tsv");
   std::string line;
   std::getline(index, line);
@@ -44,8 +45,8 @@ TEST(AcroformCorpus, FieldsOnPagesMatchQpdf) {
     auto cols = corpus_util::split_tabs(line);
     if (cols.size() < 4 || cols[3].find("acroform") == std::string::npos) continue;
     if (cols[3].find("encrypt") != std::string::npos || (!all && seen++ % 3 != 0)) continue;
-    auto pdf =
-        pdf_syntax::Pdf::new_with_password(corpus_util::read_file(fs::path(corpus) / cols[0]), {});
+    auto pdf = pdf_syntax::Pdf::new_with_password(
+        test_support::read_shared(fs::path(corpus) / cols[0]), {});
     if (!pdf) continue;
     std::vector<std::string> pairs;
     if (auto tree = tarnwick_forms::parse::parse_acroform(*pdf)) {

@@ -28,6 +28,7 @@
 #include "pdf-syntax/tests/corpus_util.hpp"
 #include "pdf_fixture.hpp"
 #include "support/log.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_interpret::font {
 namespace {
@@ -241,7 +242,7 @@ std::optional<std::vector<std::uint8_t>> corpus_truetype_program(const fs::path&
   std::getline(index, line);
   while (std::getline(index, line)) {
     std::string name = line.substr(0, line.find('\t'));
-    auto pdf = pdf_syntax::Pdf::new_with_password(corpus_util::read_file(root / name), {});
+    auto pdf = pdf_syntax::Pdf::new_with_password(test_support::read_shared(root / name), {});
     if (!pdf) continue;
     auto it = pdf->objects();
     while (auto o = it.next()) {
@@ -363,7 +364,7 @@ TEST(FontCorpus, Type0FontsLoad) {
       continue;
     const std::string& name = cols[0];
     auto pdf =
-        pdf_syntax::Pdf::new_with_password(corpus_util::read_file(fs::path(root) / name), {});
+        pdf_syntax::Pdf::new_with_password(test_support::read_shared(fs::path(root) / name), {});
     if (!pdf) continue;
     auto it = pdf->objects();
     while (auto o = it.next()) {

@@ -1,5 +1,6 @@
-// Every page of every corpus file that opens runs to its end against the
-// recording device and a device that does nothing.
+// Every page of a sample of the corpus files (every one with
+// TARNWICK_CORPUS_ALL=1) that open runs to its end against the recording
+// device and a device that does nothing.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,15 +13,15 @@
 #include "pdf-interpret/interpret/interpret.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "recording_device.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_interpret::testing {
 namespace {
 
-std::shared_ptr<const std::vector<std::uint8_t>> read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                           std::istreambuf_iterator<char>());
-}
+using test_support::read_shared;
+
+// One file in this many: the whole corpus is the largest part of this binary's run.
+constexpr std::size_t kEvery = 5;
 
 void run_page(const pdf_syntax::Pdf& pdf, const pdf_syntax::Page& page, device::Device& dev) {
   interpret::InterpreterSettings settings;
@@ -33,18 +34,19 @@ void run_page(const pdf_syntax::Pdf& pdf, const pdf_syntax::Page& page, device::
 }
 
 TEST(InterpretCorpus, EveryPageRunsToItsEnd) {
-  const char* root = std::getenv("TARNWICK_CORPUS");
-  if (!root || !std::filesystem::exists(std::filesystem::path(root) / "index.tsv"))
+  const auto root = test_support::corpus_root();
+  if (!root || !std::filesystem::exists(*root / "index.tsv"))
     GTEST_SKIP() << "corpus not found (TARNWICK_CORPUS)";
-  std::ifstream index(std::filesystem::path(root) / "index.tsv");
+  std::ifstream index(*root / "index.tsv");
   std::string line;
   std::getline(index, line);  // header
-  std::size_t files = 0, pages = 0, calls = 0;
+  std::size_t row = 0, files = 0, pages = 0, calls = 0;
   const auto start = std::chrono::steady_clock::now();
   while (std::getline(index, line)) {
+    if (!test_support::sampled(row++, kEvery)) continue;
     const std::string rel = line.substr(0, line.find('\t'));
     if (rel.size() < 4 || rel.substr(rel.size() - 4) != ".pdf") continue;
-    auto bytes = read_file(std::filesystem::path(root) / rel);
+    auto bytes = read_shared(*root / rel);
     auto pdf = pdf_syntax::Pdf::new_with_password(bytes, {});
     if (!pdf) continue;
     ++files;

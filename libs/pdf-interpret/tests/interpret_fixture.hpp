@@ -11,13 +11,13 @@
 #include "pdf-syntax/pdf.hpp"
 #include "pdf_fixture.hpp"
 #include "recording_device.hpp"
+#include "test-support/pdf_builder.hpp"
 
 namespace pdf_interpret::testing {
 
 // A stream object body with its Length.
 inline std::string stream_body(std::string_view dict_inner, std::string_view data) {
-  return "<<" + std::string(dict_inner) + "/Length " + std::to_string(data.size()) +
-         ">>\nstream\n" + std::string(data) + "\nendstream";
+  return test_support::stream(dict_inner, data);
 }
 
 struct PageSpec {

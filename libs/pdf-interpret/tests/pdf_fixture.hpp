@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
+#include "test-support/pdf_builder.hpp"
 
 namespace pdf_interpret::testing {
 
@@ -44,26 +44,7 @@ class Objects {
 // (generation 0), with the offsets computed here.
 inline std::shared_ptr<const std::vector<std::uint8_t>> assemble_pdf(
     const std::map<int, std::string>& bodies) {
-  std::string f = "%PDF-1.7\n";
-  std::map<int, std::size_t> offsets;
-  int max = 0;
-  for (const auto& [n, body] : bodies) {
-    offsets[n] = f.size();
-    f += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
-    max = std::max(max, n);
-  }
-  const std::size_t xref = f.size();
-  f += "xref\n0 " + std::to_string(max + 1) + "\n0000000000 65535 f\r\n";
-  for (int n = 1; n <= max; ++n) {
-    char line[32];
-    if (auto it = offsets.find(n); it != offsets.end())
-      std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", it->second);
-    else
-      std::snprintf(line, sizeof line, "0000000000 65535 f\r\n");
-    f += line;
-  }
-  f += "trailer\n<</Size " + std::to_string(max + 1) + "/Root 1 0 R>>\nstartxref\n" +
-       std::to_string(xref) + "\n%%EOF\n";
+  const std::string f = test_support::classic_file(bodies);
   return std::make_shared<const std::vector<std::uint8_t>>(f.begin(), f.end());
 }
 

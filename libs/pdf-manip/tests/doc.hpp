@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mardo/document.hpp"
+#include "test-support/pdf_builder.hpp"
 
 namespace manip_test {
 
@@ -20,29 +21,12 @@ inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
 }
 inline std::string text(const tarnwick_mardo::Bytes& b) { return {b.begin(), b.end()}; }
 
-// "<<dict /Length n>>stream\n<data>\nendstream"; `dict` is the inside of the dictionary.
-inline std::string stream(std::string_view dict, std::string_view data) {
-  return "<<" + std::string(dict) + " /Length " + std::to_string(data.size()) + ">>stream\n" +
-         std::string(data) + "\nendstream";
-}
+using test_support::stream;
 
 inline std::string pdf_file(const std::vector<std::string>& bodies) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f\r\n";
-  for (const std::size_t at : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n\r\n", at);
-    out += line;
-  }
-  out += "trailer\n<</Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R>>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  std::map<int, std::string> numbered;
+  for (std::size_t i = 0; i < bodies.size(); ++i) numbered[static_cast<int>(i + 1)] = bodies[i];
+  return test_support::classic_file(numbered);
 }
 
 inline tarnwick_mardo::Document load(const std::vector<std::string>& bodies) {

@@ -707,21 +707,6 @@ std::vector<std::uint8_t> resample_plane(std::span<const std::uint8_t> plane, st
   return out;
 }
 
-std::shared_ptr<DeviceImage> DeviceImage::from_pixmap(const Pixmap& p) {
-  auto img = blank(p.width(), p.height(), false);
-  if (!img) return nullptr;
-  cairo_surface_t* s = as_surface(img->surface_);
-  for (std::uint32_t y = 0; y < p.height(); ++y) {
-    std::uint32_t* out = row_of(s, y);
-    const std::uint8_t* src = p.data().data() + std::size_t{y} * p.width() * 4;
-    for (std::uint32_t x = 0; x < p.width(); ++x, src += 4)
-      out[x] = std::uint32_t{src[3]} << 24 | std::uint32_t{src[0]} << 16 |
-               std::uint32_t{src[1]} << 8 | src[2];
-  }
-  cairo_surface_mark_dirty(s);
-  return img;
-}
-
 std::shared_ptr<DeviceImage> DeviceImage::resampled(std::uint32_t width, std::uint32_t height,
                                                     bool nearest) const {
   auto out = blank(width, height, opaque_);

@@ -49,7 +49,6 @@ class DeviceImage {
                                                        std::uint32_t target_width,
                                                        std::uint32_t target_height, std::uint8_t r,
                                                        std::uint8_t g, std::uint8_t b);
-  static std::shared_ptr<DeviceImage> from_pixmap(const Pixmap& premultiplied);
 
   // A copy at width × height (each 1 to the largest surface side) through a
   // separable Lanczos-3 convolution over premultiplied pixels, edges padded;

@@ -15,6 +15,7 @@
 #include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "support/log.hpp"
+#include "test-support/files.hpp"
 
 using namespace pdf_syntax;
 namespace fs = std::filesystem;
@@ -22,8 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using corpus_util::env;
-using corpus_util::read_file;
 using corpus_util::split_tabs;
+using test_support::read_shared;
 
 // Totals over every page of the corpus that decodes.
 constexpr size_t kCorpusInstructions = 1495765;
@@ -82,7 +83,7 @@ TEST(ContentCorpus, EveryPageTokenizesToTheEnd) {
   size_t files = 0, pages = 0, undecoded = 0, bytes = 0, instructions = 0, ended_early = 0;
   while (std::getline(index, line)) {
     auto cols = split_tabs(line);
-    auto pdf = Pdf::new_with_password(read_file(corpus / cols[0]), {});
+    auto pdf = Pdf::new_with_password(read_shared(corpus / cols[0]), {});
     if (!pdf) continue;
     ++files;
     for (const Page& page : pdf->pages().pages()) {
@@ -137,7 +138,7 @@ TEST(ContentCorpus, CountsMatchIndependentTokenizer) {
   const std::set<std::string> kUnclassified = {"pdfjs/issue9252.pdf"};
   for (const auto& [path, rows] : by_file) {
     if (kUnclassified.count(path)) continue;
-    auto pdf = Pdf::new_with_password(read_file(corpus / path), {});
+    auto pdf = Pdf::new_with_password(read_shared(corpus / path), {});
     if (!pdf || pdf->pages().len() != rows.size()) {
       not_compared += rows.size();
       continue;

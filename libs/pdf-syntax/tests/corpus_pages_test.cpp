@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "pdf-syntax/pdf.hpp"
+#include "test-support/files.hpp"
 
 using namespace pdf_syntax;
 namespace fs = std::filesystem;
@@ -70,11 +71,7 @@ std::vector<std::pair<std::string, OracleFile>> load_oracle(const fs::path& p) {
   return out;
 }
 
-std::shared_ptr<const std::vector<uint8_t>> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::make_shared<const std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                      std::istreambuf_iterator<char>());
-}
+using test_support::read_shared;
 
 // pdfinfo prints two decimals; our boxes went through 32-bit floats.
 bool near(const Rect& a, const Rect& b) {
@@ -143,7 +140,7 @@ TEST(CorpusPages, MatchOracles) {
   std::map<std::string, std::string> unopened;  // file -> error
   for (const auto& [name, q] : oracle) {
     if (!fs::exists(corpus / name)) continue;
-    auto pdf = Pdf::new_with_password(read_file(corpus / name), {});
+    auto pdf = Pdf::new_with_password(read_shared(corpus / name), {});
     if (!pdf) {
       if (q.qpdf_pages && q.qpdf_status != 2) unopened[name] = debug_string(pdf.error());
       continue;

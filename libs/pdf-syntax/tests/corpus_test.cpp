@@ -15,6 +15,7 @@
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "qpdf_listing.hpp"
+#include "test-support/files.hpp"
 
 using namespace pdf_syntax;
 namespace fs = std::filesystem;
@@ -23,9 +24,9 @@ namespace {
 
 using corpus_util::env;
 using corpus_util::QpdfFile;
-using corpus_util::read_file;
 using corpus_util::run_qpdf;
 using corpus_util::split_tabs;
+using test_support::read_shared;
 
 // Files whose cross-reference data is a classic table and that are neither
 // encrypted nor damaged, by the corpus tags.
@@ -75,7 +76,7 @@ TEST(Corpus, ClassicFilesMatchQpdf) {
     if (it == qpdf.end() || it->second.status != 0) continue;  // damaged by qpdf's account
     SCOPED_TRACE(name);
     const QpdfFile& q = it->second;
-    auto bytes = read_file(corpus / name);
+    auto bytes = read_shared(corpus / name);
     // Offsets counted from a header that does not start the file are mended
     // by the repair scan, not by the table reader.
     if (bytes->size() < 5 || std::memcmp(bytes->data(), "%PDF-", 5) != 0) continue;

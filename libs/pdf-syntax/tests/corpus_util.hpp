@@ -21,13 +21,6 @@ inline std::string env(const char* name) {
   return v ? v : "";
 }
 
-// A whole file as shared bytes (empty when it cannot be read).
-inline std::shared_ptr<const std::vector<std::uint8_t>> read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                           std::istreambuf_iterator<char>());
-}
-
 // One line split at tabs.
 inline std::vector<std::string> split_tabs(const std::string& line) {
   std::vector<std::string> cols;

@@ -18,12 +18,13 @@
 #include "pdf-syntax/pdf.hpp"
 #include "support/crypto.hpp"
 #include "support/tests/crypto_hex.hpp"
+#include "test-support/files.hpp"
 
 using namespace pdf_syntax;
 namespace fs = std::filesystem;
-using corpus_util::read_file;
 using crypto_test::hex;
 using crypto_test::unhex;
+using test_support::read_shared;
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST(CryptoCorpus, EncryptedFilesOpenAndDecryptLikeTheReference) {
   std::vector<std::string> mismatches;
   for (const auto& [file, e] : expect) {
     SCOPED_TRACE(file);
-    const auto bytes = read_file(corpus / file);
+    const auto bytes = read_shared(corpus / file);
     bool compared_file = false;
     bool repaired = false;
     for (const auto& [password, roles] : e.passwords) {
@@ -213,7 +214,7 @@ TEST(CryptoCorpus, FilesNoReferenceOpens) {
       {"pdfjs/print_protection.pdf", "Decryption(PasswordProtected)"},
   };
   for (const Row& row : rows) {
-    auto pdf = Pdf::new_with_password(read_file(corpus / row.file), {});
+    auto pdf = Pdf::new_with_password(read_shared(corpus / row.file), {});
     // Both need the repair scan (damaged table, cross-reference stream).
     if (!pdf && pdf.error().kind != LoadPdfError::Kind::Decryption) {
       std::cout << "    not loadable yet: " << row.file << "\n";
@@ -259,7 +260,7 @@ TEST(CryptoCorpus, CryptFiltersLikeQpdf) {
       missing.push_back(name);
       continue;
     }
-    auto pdf = Pdf::new_with_password(read_file(path), as_bytes(f.password));
+    auto pdf = Pdf::new_with_password(read_shared(path), as_bytes(f.password));
     ASSERT_TRUE(pdf) << debug_string(pdf.error());
     size_t streams = 0;
     auto objects = pdf->objects();

@@ -18,6 +18,7 @@
 #include "pdf-syntax/pdf.hpp"
 #include "qpdf_listing.hpp"
 #include "support/tests/crypto_hex.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_syntax {
 namespace {
@@ -25,9 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 
 using corpus_util::env;
-using corpus_util::read_file;
 using corpus_util::split_tabs;
 using crypto_test::hex;
+using test_support::read_shared;
 using Listed = corpus_util::QpdfObject;
 using Listing = corpus_util::QpdfFile;
 
@@ -78,7 +79,7 @@ TEST(FilterCorpus, StreamFilesOpenAndMatchQpdf) {
     auto it = qpdf.find(c.path);
     if (it == qpdf.end() || it->second.status != 0) continue;  // damaged by qpdf's account
     SCOPED_TRACE(c.path);
-    auto pdf = Pdf::new_with_password(read_file(corpus / c.path), {});
+    auto pdf = Pdf::new_with_password(read_shared(corpus / c.path), {});
     // Encrypted files need the security handler, which is not linked in yet.
     if (c.encrypted) continue;
     ASSERT_TRUE(pdf) << debug_string(pdf.error());

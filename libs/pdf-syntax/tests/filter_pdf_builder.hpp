@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pdf-syntax/pdf.hpp"
+#include "test-support/pdf_builder.hpp"
 
 namespace filter_fixture {
 
@@ -35,8 +36,7 @@ class Builder {
   }
   // A stream object with exact /Length.
   size_t stream(int n, const std::string& dict_entries, const std::string& data) {
-    return obj(n, "<< " + dict_entries + " /Length " + std::to_string(data.size()) +
-                      " >>\nstream\n" + data + "\nendstream");
+    return obj(n, test_support::stream(dict_entries, data));
   }
   // An object stream holding `members` in order (object number, body); the
   // members are entered in the table as compressed. `header` replaces the
@@ -68,10 +68,7 @@ class Builder {
     for (int n : numbers) {
       auto it = entries_.find(n);
       XEntry e = it == entries_.end() ? XEntry{0, 0, 0} : it->second;
-      d += static_cast<char>(e.type);
-      for (int s = 24; s >= 0; s -= 8) d += static_cast<char>(e.second >> s);
-      d += static_cast<char>(e.third >> 8);
-      d += static_cast<char>(e.third);
+      test_support::append_xref_row(d, e.type, e.second, e.third);
     }
     return d;
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "test-support/files.hpp"
+
 namespace image_test {
 
 // Relative to the source tree (ctest's working directory, or TARNWICK_SOURCE when set).
@@ -17,10 +19,7 @@ inline std::string fixture_path(const std::string& name) {
   return std::string(root ? root : ".") + "/libs/pdf-syntax/tests/fixtures/images/" + name;
 }
 
-inline std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
 struct Pnm {
   int width = 0;

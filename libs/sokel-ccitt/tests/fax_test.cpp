@@ -10,6 +10,7 @@
 
 #include "sokel-ccitt/ccitt.hpp"
 #include "sokel-ccitt/decode.hpp"
+#include "test-support/files.hpp"
 
 namespace {
 
@@ -70,10 +71,7 @@ void expect_packed_rows_match(std::span<const std::uint8_t> data, const FaxDecod
   }
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
 std::string fixture(const std::string& name) {
   const char* root = std::getenv("TARNWICK_SOURCE");

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test-support/files.hpp"
+
 namespace jpx_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -131,10 +133,7 @@ inline std::string fixture(const std::string& name) {
   return std::string(root ? root : ".") + "/libs/sokel-jpeg2000/tests/fixtures/" + name;
 }
 
-inline Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
 
 inline bool have_opj() { return std::system("command -v opj_decompress >/dev/null 2>&1") == 0; }
 
