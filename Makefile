@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 export PYTHONDONTWRITEBYTECODE := 1
 
-.PHONY: all deps test-deps fuzz-deps configure build demo test bench asan fuzz clean
+.PHONY: all deps test-deps fuzz-deps configure build demo test bench asan tsan fuzz clean
 
 all: build
 
@@ -48,6 +48,15 @@ asan: test-deps
 	cmake -S . -B build-asan -G Ninja -DPYTHON=$(PYTHON) -DTARNWICK_SANITIZE=ON -DTARNWICK_PYTHON=OFF
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The tests that render or read one document on several threads, under
+# ThreadSanitizer (C++ only, as for asan). TSAN_TESTS picks the tests.
+TSAN_TESTS ?= *Thread*
+tsan: test-deps
+	cmake -S . -B build-tsan -G Ninja -DPYTHON=$(PYTHON) -DTARNWICK_TSAN=ON -DTARNWICK_PYTHON=OFF
+	cmake --build build-tsan -j $(JOBS) --target pdf_engine_tests pdf_render_tests
+	TSAN_OPTIONS=halt_on_error=1 build-tsan/libs/pdf-engine/pdf_engine_tests --gtest_filter='$(TSAN_TESTS)'
+	TSAN_OPTIONS=halt_on_error=1 build-tsan/libs/pdf-render/pdf_render_tests --gtest_filter='$(TSAN_TESTS)'
 
 # libFuzzer targets (fuzz/) built with clang under ASan and UBSan, then each
 # run for FUZZ_SECONDS from seeds gathered out of the corpus and fixtures, at

@@ -3,9 +3,8 @@
 #include <fmt/format.h>
 
 #include "pdf-interpret/font/document_fonts.hpp"
-#include "pdf-interpret/x_object/document_images.hpp"
 #include "pdf-interpret/x_object/form.hpp"
-#include "pdf-render/glyph_cache.hpp"
+#include "pdf-render/document_data.hpp"
 #include "pdf-syntax/crypto/error.hpp"
 
 namespace pdf_engine {
@@ -48,7 +47,7 @@ std::expected<PdfDocument, EngineError> PdfDocument::open(
 
 std::expected<PdfDocument, EngineError> PdfDocument::open_with_password(
     std::shared_ptr<const std::vector<std::uint8_t>> data, std::string_view password,
-    pdf_syntax::ReadLimits limits) {
+    pdf_syntax::ReadLimits limits, const pdf_render::CacheBudgets& budgets) {
   const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
                              password.size());
   auto pdf = pdf_syntax::Pdf::new_with_password(std::move(data), pw, limits);
@@ -59,22 +58,24 @@ std::expected<PdfDocument, EngineError> PdfDocument::open_with_password(
           EngineError{EngineError::Encrypted{std::string(pdf_syntax::to_string(err.decryption))}});
     return std::unexpected(EngineError{EngineError::InvalidPdf{pdf_syntax::debug_string(err)}});
   }
-  return PdfDocument(InterpreterSettings{}, std::move(*pdf));
+  return PdfDocument(InterpreterSettings{}, std::move(*pdf), budgets);
 }
 
-PdfDocument::PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf)
+PdfDocument::PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf,
+                         const pdf_render::CacheBudgets& budgets)
     : settings_(std::move(settings)),
       pdf_(std::move(pdf)),
-      fonts_(std::make_shared<pdf_interpret::font::DocumentFonts>(pdf_.xref(), settings_)),
-      forms_(std::make_shared<pdf_interpret::x_object::DocumentForms>(pdf_.xref())),
-      glyphs_(std::make_shared<pdf_render::glyphs::DocumentGlyphs>()),
-      images_(std::make_shared<pdf_interpret::x_object::DocumentImages>(pdf_.xref())) {}
+      budgets_(budgets),
+      fonts_(std::make_shared<pdf_interpret::font::DocumentFonts>(pdf_.xref(), settings_,
+                                                                  budgets.fonts)),
+      forms_(std::make_shared<pdf_interpret::x_object::DocumentForms>(pdf_.xref(),
+                                                                      budgets.form_bytes)),
+      render_data_(std::make_shared<pdf_render::DocumentRenderData>(pdf_.xref(), budgets)) {}
 
 InterpreterSettings PdfDocument::shared_settings() const {
   InterpreterSettings s = settings_;
   s.document_fonts = fonts_;
   s.document_forms = forms_;
-  s.document_images = images_;
   return s;
 }
 

@@ -15,17 +15,11 @@
 
 #include "pdf-engine/limits.hpp"
 #include "pdf-interpret/settings.hpp"
+#include "pdf-render/cache_budgets.hpp"
 #include "pdf-syntax/pdf.hpp"
 
-namespace pdf_interpret::font {
-class DocumentFonts;
-}
-namespace pdf_interpret::x_object {
-class DocumentForms;
-class DocumentImages;
-}  // namespace pdf_interpret::x_object
-namespace pdf_render::glyphs {
-class DocumentGlyphs;
+namespace pdf_render {
+class DocumentRenderData;
 }
 
 namespace pdf_engine {
@@ -78,16 +72,24 @@ namespace document {
 
 using pdf_interpret::interpret::InterpreterSettings;
 
+// Concurrency: the const calls (rendering, reading, pdf(), settings(),
+// budgets()) may run at once on any number of threads, on the same page or
+// on different ones: what they share (parsed objects, fonts, decoded forms,
+// glyph masks, painted images) is immutable or behind its own lock, and each
+// call keeps its own page state. The settings' resolvers and warning sink are
+// then called from those threads too. Moving or destroying a document must
+// not overlap any other call on it.
 class PdfDocument {
  public:
   // The whole document's bytes, shared; the empty password.
   static std::expected<PdfDocument, EngineError> open(
       std::shared_ptr<const std::vector<std::uint8_t>> data);
   // Streams and images are bounded by `limits` (by default the engine's
-  // finite reader limits).
+  // finite reader limits); the document's caches by `budgets`.
   static std::expected<PdfDocument, EngineError> open_with_password(
       std::shared_ptr<const std::vector<std::uint8_t>> data, std::string_view password,
-      pdf_syntax::ReadLimits limits = limits::default_reader_limits());
+      pdf_syntax::ReadLimits limits = limits::default_reader_limits(),
+      const pdf_render::CacheBudgets& budgets = {});
 
   // A copy of `settings` whose warning sink also records the first
   // stream-limit warning into the returned slot.
@@ -96,6 +98,7 @@ class PdfDocument {
 
   const pdf_syntax::Pdf& pdf() const { return pdf_; }
   const InterpreterSettings& settings() const { return settings_; }
+  const pdf_render::CacheBudgets& budgets() const { return budgets_; }
   std::size_t page_count() const { return pdf_.pages().len(); }
 
   // Rendering (render.cpp).
@@ -118,20 +121,21 @@ class PdfDocument {
   std::vector<BookmarkItem> bookmarks() const;
 
  private:
-  PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf);
+  PdfDocument(InterpreterSettings settings, pdf_syntax::Pdf pdf,
+              const pdf_render::CacheBudgets& budgets);
   // The settings of a render or text run: the document's, with its kept
   // fonts and forms.
   InterpreterSettings shared_settings() const;
   // Declared first so that the parsed document goes first.
   InterpreterSettings settings_;
   pdf_syntax::Pdf pdf_;
+  pdf_render::CacheBudgets budgets_;
   // Fonts and decoded forms shared by the render and text runs of every
-  // page; declared last so that they go before the document they were read
-  // from.
+  // page, and the render data of every render; declared last so that they go
+  // before the document they were read from.
   std::shared_ptr<pdf_interpret::font::DocumentFonts> fonts_;
   std::shared_ptr<pdf_interpret::x_object::DocumentForms> forms_;
-  std::shared_ptr<pdf_render::glyphs::DocumentGlyphs> glyphs_;
-  std::shared_ptr<pdf_interpret::x_object::DocumentImages> images_;
+  std::shared_ptr<pdf_render::DocumentRenderData> render_data_;
 };
 
 }  // namespace document

@@ -23,10 +23,10 @@ RenderedPage copy_out(pdf_render::raster::Pixmap pixmap) {
 
 RenderedPage render_rgba_pixels(const pdf_syntax::Page& page, const PageRenderOptions& options,
                                 const pdf_interpret::interpret::InterpreterSettings& settings,
-                                std::shared_ptr<pdf_render::glyphs::DocumentGlyphs> glyphs) {
+                                std::shared_ptr<pdf_render::DocumentRenderData> data) {
   const float s = static_cast<float>(options.dpi / 72.0);
-  pdf_render::RasterSettings raster{options.width,      options.height,   s, s,
-                                    options.background, std::move(glyphs)};
+  pdf_render::RasterSettings raster{options.width,      options.height, s, s,
+                                    options.background, std::move(data)};
   pdf_interpret::interpret::InterpreterSettings copy = settings;
   copy.render_annotations = options.draw_annotations;
   return copy_out(pdf_render::render(page, copy, raster));
@@ -42,10 +42,10 @@ float thumbnail_scale(const pdf_syntax::Page& page, std::uint32_t max_dimension)
 
 RenderedPage render_thumbnail(const pdf_syntax::Page& page, std::uint32_t max_dimension,
                               const pdf_interpret::interpret::InterpreterSettings& settings,
-                              std::shared_ptr<pdf_render::glyphs::DocumentGlyphs> glyphs) {
+                              std::shared_ptr<pdf_render::DocumentRenderData> data) {
   const float s = thumbnail_scale(page, max_dimension);
-  pdf_render::RasterSettings raster{std::nullopt, std::nullopt,     s, s,
-                                    {1, 1, 1, 1}, std::move(glyphs)};
+  pdf_render::RasterSettings raster{std::nullopt, std::nullopt,   s, s,
+                                    {1, 1, 1, 1}, std::move(data)};
   return copy_out(pdf_render::render(page, settings, raster));
 }
 
@@ -93,7 +93,7 @@ std::expected<render::RenderedPage, EngineError> PdfDocument::render_page(
   if (auto e = canvas_too_large(page, page_scale(options), options.width, options.height))
     return std::unexpected(std::move(*e));
   auto [settings, slot] = with_limit_collector(shared_settings());
-  render::RenderedPage out = render::render_rgba_pixels(page, options, settings, glyphs_);
+  render::RenderedPage out = render::render_rgba_pixels(page, options, settings, render_data_);
   if (auto limit = limits::slot_error(*slot))
     return std::unexpected(EngineError{EngineError::Limit{*limit}});
   return out;
@@ -109,7 +109,7 @@ std::expected<std::vector<render::RenderedPage>, EngineError> PdfDocument::rende
   std::vector<render::RenderedPage> out;
   out.reserve(page_count());
   for (std::size_t i = 0; i < page_count(); ++i)
-    out.push_back(render::render_rgba_pixels(pdf_.pages().get(i), options, shared, glyphs_));
+    out.push_back(render::render_rgba_pixels(pdf_.pages().get(i), options, shared, render_data_));
   return out;
 }
 
@@ -122,7 +122,7 @@ std::expected<render::RenderedPage, EngineError> PdfDocument::thumbnail(
   if (auto e = canvas_too_large(page, render::thumbnail_scale(page, options.max_dimension),
                                 std::nullopt, std::nullopt))
     return std::unexpected(std::move(*e));
-  return render::render_thumbnail(page, options.max_dimension, shared_settings(), glyphs_);
+  return render::render_thumbnail(page, options.max_dimension, shared_settings(), render_data_);
 }
 
 }  // namespace document

@@ -13,8 +13,8 @@
 namespace pdf_syntax {
 class Page;
 }
-namespace pdf_render::glyphs {
-class DocumentGlyphs;
+namespace pdf_render {
+class DocumentRenderData;
 }
 
 namespace pdf_engine::render {
@@ -38,16 +38,17 @@ struct RenderedPage {
   std::uint32_t height = 0;
 };
 
-// `glyphs`: the document's kept glyph masks (absent: the render keeps its own).
+// `data`: what the page's document keeps across renders (absent: the render
+// keeps its own).
 RenderedPage render_rgba_pixels(const pdf_syntax::Page& page, const PageRenderOptions& options,
                                 const pdf_interpret::interpret::InterpreterSettings& settings,
-                                std::shared_ptr<pdf_render::glyphs::DocumentGlyphs> glyphs = {});
+                                std::shared_ptr<pdf_render::DocumentRenderData> data = {});
 
 // Pixels a point of a thumbnail whose longer side is `max_dimension`.
 float thumbnail_scale(const pdf_syntax::Page& page, std::uint32_t max_dimension);
 
 RenderedPage render_thumbnail(const pdf_syntax::Page& page, std::uint32_t max_dimension,
                               const pdf_interpret::interpret::InterpreterSettings& settings,
-                              std::shared_ptr<pdf_render::glyphs::DocumentGlyphs> glyphs = {});
+                              std::shared_ptr<pdf_render::DocumentRenderData> data = {});
 
 }  // namespace pdf_engine::render

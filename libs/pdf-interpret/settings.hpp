@@ -19,8 +19,7 @@ class DocumentFonts;
 }  // namespace pdf_interpret::font
 namespace pdf_interpret::x_object {
 class DocumentForms;
-class DocumentImages;
-}  // namespace pdf_interpret::x_object
+}
 
 namespace pdf_interpret::interpret {
 
@@ -42,8 +41,6 @@ struct InterpreterSettings {
   std::shared_ptr<font::DocumentFonts> document_fonts;
   // Decoded form contents kept across the pages of one document.
   std::shared_ptr<x_object::DocumentForms> document_forms;
-  // Images as the renderer drew them, kept across renders of one document.
-  std::shared_ptr<x_object::DocumentImages> document_images;
 
   // The standard substitutes and fallbacks of the font model (an empty
   // handle answers nothing).

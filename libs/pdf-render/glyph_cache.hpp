@@ -70,8 +70,7 @@ using MaskPtr = std::shared_ptr<const raster::CoverageMask>;
 // take that address while the mask is kept.
 class DocumentGlyphs {
  public:
-  static constexpr std::size_t kDefaultBytes = std::size_t{8} << 20;
-  explicit DocumentGlyphs(std::size_t max_bytes = kDefaultBytes) : max_bytes_(max_bytes) {}
+  explicit DocumentGlyphs(std::size_t max_bytes) : max_bytes_(max_bytes) {}
 
   // The mask under `key` when one was made (null: the glyph covers no pixel).
   std::optional<MaskPtr> find(const MaskKey& key);

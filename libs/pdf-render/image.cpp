@@ -209,12 +209,12 @@ void Renderer::paint_painted(const PaintedImage& p, const Affine& transform) {
   if (blend_mode_ != 0) ctx_.pop_layer();
 }
 
-std::shared_ptr<const Renderer::PaintedImage> Renderer::find_painted(const ImageRequest& key) {
+std::shared_ptr<const PaintedImage> Renderer::find_painted(const ImageRequest& key) {
   const auto hit = std::find_if(image_memo_.begin(), image_memo_.end(),
                                 [&](const ImageMemo& m) { return m.key == key; });
   if (hit != image_memo_.end()) return hit->painted;
-  if (!document_images_) return nullptr;
-  return std::static_pointer_cast<const PaintedImage>(document_images_->find(key));
+  if (!document_) return nullptr;
+  return document_->images().find(key);
 }
 
 void Renderer::trim_image_memo() {
@@ -237,9 +237,9 @@ void Renderer::keep_painted(const ImageRequest& key, bool warned) {
   image_recording_.reset();
   // A decode that warned is not kept past this render: the next one must
   // report the warning again.
-  if (document_images_ && !warned && painted->image)
-    document_images_->insert(key, painted,
-                             std::size_t{painted->image->width()} * painted->image->height() * 4);
+  if (document_ && !warned && painted->image)
+    document_->images().insert(key, painted,
+                               std::size_t{painted->image->width()} * painted->image->height() * 4);
   image_memo_.push_back({key, std::move(painted)});
 }
 
@@ -282,7 +282,7 @@ void Renderer::draw_image(Image image, const Affine& transform) {
       }
       trim_image_memo();
     }
-    auto decoded = decode(x, hint, key && document_images_ ? &warned : nullptr);
+    auto decoded = decode(x, hint, key && document_ ? &warned : nullptr);
     if (!decoded || !decoded->rgb_data) return;
     const ImagePlane& rgb = *decoded->rgb_data;
     ctx_.set_transform(transform * Affine::scale(rgb.scale_x, rgb.scale_y));
@@ -317,7 +317,7 @@ void Renderer::draw_image(Image image, const Affine& transform) {
     }
     trim_image_memo();
   }
-  auto decoded = decode(x, hint, key && document_images_ ? &warned : nullptr);
+  auto decoded = decode(x, hint, key && document_ ? &warned : nullptr);
   if (!decoded || !decoded->alpha_data) return;
   const ImagePlane& coverage = *decoded->alpha_data;
   ctx_.set_transform(transform * Affine::scale(coverage.scale_x, coverage.scale_y));

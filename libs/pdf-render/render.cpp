@@ -34,9 +34,8 @@ raster::Pixmap render(const pdf_syntax::Page& page,
   const support::Rect device{0, 0, double(width), double(height)};
   pdf_interpret::context::Context ctx(t, device, page.ctx().xref(), settings);
   renderer::Renderer r(width, height, false, max_surface_side);
-  r.use_document_glyphs(raster.glyphs);
-  if (settings.document_images && settings.document_images->belongs_to(page.ctx().xref()))
-    r.set_document_images(settings.document_images);
+  if (raster.document && raster.document->belongs_to(page.ctx().xref()))
+    r.use_document_data(raster.document);
   raster::RenderContext& rc = r.ctx();
 
   // The page draws on a transparent canvas with the background beneath:

@@ -16,9 +16,7 @@ class Page;
 
 namespace pdf_render {
 
-namespace glyphs {
-class DocumentGlyphs;
-}
+class DocumentRenderData;
 
 struct RasterSettings {
   std::optional<std::uint16_t> width;
@@ -26,9 +24,9 @@ struct RasterSettings {
   float x_scale = 1.0f;  // device pixels per point
   float y_scale = 1.0f;
   std::array<float, 4> background{1, 1, 1, 1};  // straight RGBA, 0..1
-  // Glyph coverage masks kept across the renders of one document (absent:
-  // each render keeps its own).
-  std::shared_ptr<glyphs::DocumentGlyphs> glyphs;
+  // What the page's document keeps across renders (absent, or another
+  // document's: the render keeps its own).
+  std::shared_ptr<DocumentRenderData> document;
 };
 
 // A canvas side for `points` at `scale`: the 32-bit product rounded half away

@@ -31,6 +31,13 @@ Renderer::Renderer(std::uint32_t width, std::uint32_t height, bool inside_patter
 Renderer::Renderer(std::uint32_t width, std::uint32_t height, const raster::PixelBox& window)
     : ctx_(width, height, window) {}
 
+void Renderer::use_document_data(std::shared_ptr<DocumentRenderData> data) {
+  // The glyph masks live as long as the data they belong to.
+  glyph_cache_.share(data ? std::shared_ptr<glyphs::DocumentGlyphs>(data, &data->glyphs())
+                          : nullptr);
+  document_ = std::move(data);
+}
+
 void Renderer::set_soft_mask(SoftMaskRef mask) {
   soft_mask_ = mask ? rendered_mask(*mask) : nullptr;
   ctx_.set_mask(soft_mask_);

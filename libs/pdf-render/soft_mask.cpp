@@ -16,8 +16,6 @@ namespace {
 // Masks whose groups set masks of their own nest private page-sized
 // renderers; beyond this depth a mask shows everything.
 constexpr int kMaxMaskDepth = 8;
-// Rendered masks kept per page; past this many bytes new ones are not kept.
-constexpr std::size_t kMaskCacheBytes = std::size_t{256} << 20;
 
 float quantised(float v) {
   const float q = v * 255.0f + 0.5f;
@@ -120,7 +118,10 @@ std::shared_ptr<const raster::Mask> Renderer::rendered_mask(
       [&](Renderer& r) { pdf_interpret::x_object::draw_soft_mask_group(mask, r); }, mask_depth_,
       mask_window(mask, ctx_.width(), ctx_.height()));
   const std::size_t bytes = rendered->values().size();
-  if (mask_cache_bytes_ + bytes <= kMaskCacheBytes) {
+  // Rendered masks are kept per page; past the budget new ones are not kept.
+  const std::size_t budget =
+      document_ ? document_->budgets().soft_mask_bytes : CacheBudgets{}.soft_mask_bytes;
+  if (mask_cache_bytes_ + bytes <= budget) {
     mask_cache_.emplace(key, rendered);
     mask_cache_bytes_ += bytes;
   }

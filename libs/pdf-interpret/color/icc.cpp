@@ -97,13 +97,12 @@ class ProfileMemo {
     }
     std::optional<ICCProfile> built = build();
     std::lock_guard lock(mutex_);
-    if (entries_.size() >= kCapacity) entries_.pop_front();
+    if (entries_.size() >= kKeptProfiles) entries_.pop_front();
     entries_.emplace_back(key, built);
     return built;
   }
 
  private:
-  static constexpr std::size_t kCapacity = 16;
   std::mutex mutex_;
   std::deque<std::pair<support::Hash128, std::optional<ICCProfile>>> entries_;
 };

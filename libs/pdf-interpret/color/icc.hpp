@@ -3,12 +3,17 @@
 // default CMYK profile. The colour-management engine stays behind this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 
 namespace pdf_interpret::color {
+
+// Built profiles (each with its two transforms) kept per process; the oldest
+// goes first.
+inline constexpr std::size_t kKeptProfiles = 16;
 
 struct ICCColorRepr;
 

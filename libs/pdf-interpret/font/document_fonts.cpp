@@ -5,10 +5,11 @@
 namespace pdf_interpret::font {
 
 DocumentFonts::DocumentFonts(const pdf_syntax::XRef& xref,
-                             const interpret::InterpreterSettings& settings)
+                             const interpret::InterpreterSettings& settings, std::size_t max_fonts)
     : xref_(&xref),
       font_resolver_(settings.font_resolver.get()),
-      cmap_resolver_(settings.cmap_resolver.get()) {}
+      cmap_resolver_(settings.cmap_resolver.get()),
+      max_fonts_(max_fonts) {}
 
 std::shared_ptr<const Font> DocumentFonts::get_or_load(
     cache::Key key, const pdf_syntax::Dict& dict, const pdf_syntax::XRef& xref,
@@ -34,7 +35,7 @@ std::shared_ptr<const Font> DocumentFonts::get_or_load(
       });
   std::shared_ptr<const Font> font = load_font(dict, recording);
   std::lock_guard lock(mutex_);
-  if (fonts_.size() < kMaxFonts) fonts_.try_emplace(key, Entry{font, std::move(*warnings)});
+  if (fonts_.size() < max_fonts_) fonts_.try_emplace(key, Entry{font, std::move(*warnings)});
   return font;
 }
 

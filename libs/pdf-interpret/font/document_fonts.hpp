@@ -25,8 +25,9 @@ class Font;
 class DocumentFonts {
  public:
   // The fonts of the document behind `xref`, loaded under `settings`'
-  // resolvers.
-  DocumentFonts(const pdf_syntax::XRef& xref, const interpret::InterpreterSettings& settings);
+  // resolvers, at most `max_fonts` of them kept.
+  DocumentFonts(const pdf_syntax::XRef& xref, const interpret::InterpreterSettings& settings,
+                std::size_t max_fonts = kMaxFonts);
 
   // The font of `dict` (keyed by `key`, its cache key), loaded on the first
   // request. The warnings the load gave are sent again to `settings`' sink on
@@ -36,8 +37,8 @@ class DocumentFonts {
                                           const pdf_syntax::XRef& xref,
                                           const interpret::InterpreterSettings& settings);
 
-  // Past this many distinct font dictionaries, further ones load per request:
-  // a file cannot make the cache grow without bound.
+  // Past the most distinct font dictionaries kept, further ones load per
+  // request: a file cannot make the cache grow without bound.
   static constexpr std::size_t kMaxFonts = 512;
 
  private:
@@ -48,6 +49,7 @@ class DocumentFonts {
   const pdf_syntax::XRef* xref_;
   const void* font_resolver_;
   const void* cmap_resolver_;
+  const std::size_t max_fonts_;
   std::mutex mutex_;
   std::unordered_map<cache::Key, Entry, cache::KeyHash> fonts_;
 };

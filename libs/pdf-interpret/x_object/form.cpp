@@ -53,7 +53,7 @@ std::shared_ptr<const FormXObject> DocumentForms::get_or_create(
   auto form = make();
   if (!form) return form;
   std::lock_guard lock(mutex_);
-  if (bytes_ + form->content.size() <= kMaxBytes && forms_.try_emplace(key, form).second)
+  if (bytes_ + form->content.size() <= max_bytes_ && forms_.try_emplace(key, form).second)
     bytes_ += form->content.size();
   return form;
 }

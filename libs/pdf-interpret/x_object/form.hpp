@@ -49,7 +49,8 @@ struct FormXObject {
 // drawing.
 class DocumentForms {
  public:
-  explicit DocumentForms(const pdf_syntax::XRef& xref) : xref_(&xref) {}
+  explicit DocumentForms(const pdf_syntax::XRef& xref, std::size_t max_bytes = kMaxBytes)
+      : xref_(&xref), max_bytes_(max_bytes) {}
 
   // Another document's request decodes without the cache.
   std::shared_ptr<const FormXObject> get_or_create(const pdf_syntax::Stream& stream,
@@ -60,6 +61,7 @@ class DocumentForms {
 
  private:
   const pdf_syntax::XRef* xref_;
+  const std::size_t max_bytes_;
   std::mutex mutex_;
   std::unordered_map<cache::Key, std::shared_ptr<const FormXObject>, cache::KeyHash> forms_;
   std::size_t bytes_ = 0;

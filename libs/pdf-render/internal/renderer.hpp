@@ -13,8 +13,8 @@
 
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/device.hpp"
-#include "pdf-interpret/x_object/document_images.hpp"
 #include "pdf-interpret/x_object/image.hpp"
+#include "pdf-render/document_data.hpp"
 #include "pdf-render/glyph_cache.hpp"
 #include "pdf-render/raster/render_context.hpp"
 
@@ -38,7 +38,6 @@ using support::BezPath;
 using support::Rect;
 
 using pdf_interpret::x_object::ImagePlane;
-using pdf_interpret::x_object::ImageRequest;
 
 // The size an image of width × height is painted at under `t` (its pixels to
 // the device): its own unless reduced (shown below native resolution, or
@@ -117,15 +116,15 @@ class Renderer final : public pdf_interpret::device::Device {
   // it is small enough, else as a path; stroked as a path. `outline` builds
   // the glyph-space outline on the first use of the key in this page.
   // `owner` is the object whose address the key holds: with one, masks are
-  // kept by the document (see use_document_glyphs).
+  // kept by the document (see use_document_data).
   void draw_outline_glyph(const glyphs::GlyphKey& key, const std::function<BezPath()>& outline,
                           const Affine& transform, const Affine& glyph_transform,
                           const Paint& paint, const GlyphDrawMode& mode,
                           std::shared_ptr<const void> owner = nullptr);
-  // Glyph masks are kept in `glyphs` across renders (null: in this render only).
-  void use_document_glyphs(std::shared_ptr<glyphs::DocumentGlyphs> glyphs) {
-    glyph_cache_.share(std::move(glyphs));
-  }
+  // Glyph masks and painted images are kept in `data` across renders, and
+  // rendered soft masks within its budget (null: in this render only, within
+  // the default budgets).
+  void use_document_data(std::shared_ptr<DocumentRenderData> data);
 
   // Installs `paint` for drawing `path` (user space); the transform, and for a
   // stroke the stroke, are already set. A clip in device pixels comes back
@@ -143,10 +142,6 @@ class Renderer final : public pdf_interpret::device::Device {
   // Reduced images sampled at the nearest pixel instead of the Lanczos
   // filter: for comparisons only.
   void set_nearest_images(bool on) { nearest_images_ = on; }
-  // Keeps painted images in `images` too, to be found by later renders.
-  void set_document_images(std::shared_ptr<pdf_interpret::x_object::DocumentImages> images) {
-    document_images_ = std::move(images);
-  }
 
   // The stroke record of `props` under the current transform, the minimum
   // device width applied.
@@ -163,14 +158,6 @@ class Renderer final : public pdf_interpret::device::Device {
   void with_paint(const Paint& paint, const BezPath& path, bool is_stroke, FillRule clip_rule,
                   Draw&& draw);
 
-  // An image as painted: `image` placed by `placement` on the decoded grid,
-  // which `scale_x`, `scale_y` fit to the image's own. No image: nothing to paint.
-  struct PaintedImage {
-    std::shared_ptr<const raster::DeviceImage> image;
-    Affine placement = Affine::identity();
-    raster::Quality quality = raster::Quality::Medium;
-    float scale_x = 1.0f, scale_y = 1.0f;
-  };
   // The last images painted in this render, newest last: a form drawn many
   // times shows its images again without decoding them anew.
   struct ImageMemo {
@@ -209,7 +196,7 @@ class Renderer final : public pdf_interpret::device::Device {
   std::vector<ImageMemo> image_memo_;
   // Filled by the next paint_image while an image that may be kept is drawn.
   std::optional<PaintedImage> image_recording_;
-  std::shared_ptr<pdf_interpret::x_object::DocumentImages> document_images_;
+  std::shared_ptr<DocumentRenderData> document_;
   // The page's rendered soft masks by key, and the one drawings go through.
   std::unordered_map<pdf_interpret::cache::Key, std::shared_ptr<const raster::Mask>,
                      pdf_interpret::cache::KeyHash>

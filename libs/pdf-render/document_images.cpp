@@ -1,11 +1,11 @@
-#include "pdf-interpret/x_object/document_images.hpp"
+#include "pdf-render/document_images.hpp"
 
 #include <bit>
 
-namespace pdf_interpret::x_object {
+namespace pdf_render {
 
 std::size_t ImageRequestHash::operator()(const ImageRequest& r) const {
-  std::uint64_t h = cache::KeyHash{}(r.stream);
+  std::uint64_t h = pdf_interpret::cache::KeyHash{}(r.stream);
   auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull + (h >> 29); };
   mix(std::uint64_t{r.hint.first} << 32 | r.hint.second);
   for (double v : r.linear) mix(std::bit_cast<std::uint64_t>(v));
@@ -13,7 +13,7 @@ std::size_t ImageRequestHash::operator()(const ImageRequest& r) const {
   return static_cast<std::size_t>(h);
 }
 
-std::shared_ptr<const void> DocumentImages::find(const ImageRequest& request) {
+std::shared_ptr<const PaintedImage> DocumentImages::find(const ImageRequest& request) {
   std::lock_guard lock(mutex_);
   auto it = index_.find(request);
   if (it == index_.end()) return nullptr;
@@ -21,7 +21,7 @@ std::shared_ptr<const void> DocumentImages::find(const ImageRequest& request) {
   return it->second->value;
 }
 
-void DocumentImages::insert(const ImageRequest& request, std::shared_ptr<const void> value,
+void DocumentImages::insert(const ImageRequest& request, std::shared_ptr<const PaintedImage> value,
                             std::size_t bytes) {
   bytes += kEntryOverhead;
   std::lock_guard lock(mutex_);
@@ -51,4 +51,4 @@ std::size_t DocumentImages::len() const {
   return index_.size();
 }
 
-}  // namespace pdf_interpret::x_object
+}  // namespace pdf_render

@@ -1,31 +1,31 @@
 // The document's kept images: exact requests, least-recently-used eviction
 // under a byte budget, and entries too large to keep.
-#include "pdf-interpret/x_object/document_images.hpp"
+#include "pdf-render/document_images.hpp"
 
 #include <gtest/gtest.h>
 
-#include "pdf_fixture.hpp"
-
-namespace pdf_interpret::x_object {
+namespace pdf_render {
 namespace {
 
 ImageRequest request(std::uint64_t stream) {
-  return ImageRequest{cache::Key{stream, 0}, {10, 10}, {10, 0, 0, 10}, 0, 0};
+  return ImageRequest{pdf_interpret::cache::Key{stream, 0}, {10, 10}, {10, 0, 0, 10}, 0, 0};
 }
 
-std::shared_ptr<const void> value(int v) { return std::make_shared<const int>(v); }
+// An entry told apart by its scale.
+std::shared_ptr<const PaintedImage> value(int v) {
+  PaintedImage p;
+  p.scale_x = float(v);
+  return std::make_shared<const PaintedImage>(p);
+}
 
 int read(DocumentImages& images, const ImageRequest& r) {
   auto v = images.find(r);
-  return v ? *static_cast<const int*>(v.get()) : -1;
+  return v ? int(v->scale_x) : -1;
 }
 
 // Each field of the request tells entries apart; nothing near matches.
 TEST(DocumentImages, HitsOnlyTheSameRequest) {
-  testing::Doc doc({});
-  ASSERT_TRUE(doc.pdf());
-  DocumentImages images(doc.pdf()->xref());
-  EXPECT_TRUE(images.belongs_to(doc.pdf()->xref()));
+  DocumentImages images(std::size_t{1} << 20);
   const ImageRequest base = request(1);
   images.insert(base, value(1), 100);
   EXPECT_EQ(read(images, base), 1);
@@ -44,10 +44,8 @@ TEST(DocumentImages, HitsOnlyTheSameRequest) {
 }
 
 TEST(DocumentImages, LeastRecentlyUsedGoFirstWithinTheBudget) {
-  testing::Doc doc({});
-  ASSERT_TRUE(doc.pdf());
   const std::size_t entry = 1000, each = entry + DocumentImages::kEntryOverhead;
-  DocumentImages images(doc.pdf()->xref(), 3 * each);
+  DocumentImages images(3 * each);
   for (int i = 1; i <= 3; ++i) images.insert(request(i), value(i), entry);
   EXPECT_EQ(images.bytes(), 3 * each);
   EXPECT_EQ(read(images, request(1)), 1);  // 1 is now the most recent
@@ -72,4 +70,4 @@ TEST(DocumentImages, LeastRecentlyUsedGoFirstWithinTheBudget) {
 }
 
 }  // namespace
-}  // namespace pdf_interpret::x_object
+}  // namespace pdf_render
