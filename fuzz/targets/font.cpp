@@ -20,6 +20,7 @@
 #include "pdf-interpret/device.hpp"
 #include "pdf-interpret/font/type3.hpp"
 #include "pdf-interpret/interpret/interpret.hpp"
+#include "pdf-interpret/interpret/type3_glyph.hpp"
 #include "pdf-interpret/settings.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "walk.hpp"

@@ -165,7 +165,9 @@ Result<Content> Content::decode(std::span<const std::uint8_t> bytes) {
   return content;
 }
 
-Result<Bytes> Content::encode() const {
+Result<Bytes> Content::encode() const { return encode_operations(operations); }
+
+Result<Bytes> encode_operations(std::span<const Operation> operations) {
   MemorySink sink;
   {
     CountingWrite out(sink);

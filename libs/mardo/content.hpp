@@ -27,4 +27,8 @@ struct Content {
   Result<Bytes> encode() const;
 };
 
+// The encoder's form of a run of operations: one line feed between operations,
+// each operand followed by one space, then the operator.
+Result<Bytes> encode_operations(std::span<const Operation> operations);
+
 }  // namespace tarnwick_mardo

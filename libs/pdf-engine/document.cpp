@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "pdf-interpret/font/document_fonts.hpp"
-#include "pdf-interpret/interpret/form.hpp"
 #include "pdf-interpret/x_object/document_images.hpp"
+#include "pdf-interpret/x_object/form.hpp"
 #include "pdf-render/glyph_cache.hpp"
 #include "pdf-syntax/crypto/error.hpp"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-#include "pdf-interpret/interpret/warning.hpp"
+#include "pdf-interpret/warning.hpp"
 #include "pdf-syntax/reader.hpp"
 
 namespace pdf_engine::limits {

@@ -1,5 +1,5 @@
 // What text extraction needs of a shown glyph: its Unicode text and its
-// advance. The seam to the font model, kept in one place.
+// advance, the one place text extraction asks the font model.
 #pragma once
 
 #include <string>

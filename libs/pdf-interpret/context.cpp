@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "pdf-interpret/font/document_fonts.hpp"
-#include "pdf-interpret/interpret/text_hooks.hpp"
+#include "pdf-interpret/font/font.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/page/resources.hpp"

@@ -10,13 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pdf-interpret/budget.hpp"
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/color/color_space.hpp"
 #include "pdf-interpret/device.hpp"
-#include "pdf-interpret/interpret/budget.hpp"
-#include "pdf-interpret/interpret/state.hpp"
 #include "pdf-interpret/ocg.hpp"
 #include "pdf-interpret/settings.hpp"
+#include "pdf-interpret/state.hpp"
 #include "support/geometry.hpp"
 
 namespace pdf_syntax {

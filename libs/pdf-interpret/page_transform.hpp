@@ -1,6 +1,6 @@
 // The interpreter's view of a page: its page-to-device base transform. The
-// arithmetic belongs to the page itself (pdf-syntax); this is the seam the
-// renderer and the text extractor call through.
+// arithmetic belongs to the page itself (pdf-syntax); the renderer and the
+// text extractor reach it through here.
 #pragma once
 
 #include <concepts>

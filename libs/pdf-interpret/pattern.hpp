@@ -7,12 +7,12 @@
 #include <optional>
 #include <variant>
 
+#include "pdf-interpret/budget.hpp"
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/color/color_space.hpp"
-#include "pdf-interpret/interpret/budget.hpp"
-#include "pdf-interpret/interpret/transfer.hpp"
 #include "pdf-interpret/settings.hpp"
 #include "pdf-interpret/shading.hpp"
+#include "pdf-interpret/transfer.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/page/resources.hpp"
 #include "support/geometry.hpp"

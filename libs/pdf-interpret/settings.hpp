@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "pdf-font/cmap/resolver.hpp"
-#include "pdf-interpret/interpret/warning.hpp"
+#include "pdf-interpret/warning.hpp"
 
 namespace pdf_interpret::font {
 // The font model's query and answer types (font/standard_font.hpp).

@@ -11,8 +11,8 @@
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/color/color_space.hpp"
 #include "pdf-interpret/function/function.hpp"
-#include "pdf-interpret/interpret/warning.hpp"
 #include "pdf-interpret/shading_mesh.hpp"
+#include "pdf-interpret/warning.hpp"
 #include "support/geometry.hpp"
 
 namespace pdf_syntax {

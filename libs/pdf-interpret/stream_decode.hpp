@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "pdf-interpret/interpret/warning.hpp"
+#include "pdf-interpret/warning.hpp"
 
 namespace pdf_syntax {
 class Stream;

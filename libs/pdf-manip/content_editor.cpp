@@ -12,8 +12,6 @@ namespace pdf_manip::content_editor {
 namespace {
 
 using tarnwick_mardo::Array;
-using tarnwick_mardo::CountingWrite;
-using tarnwick_mardo::MemorySink;
 using tarnwick_mardo::Stream;
 using tarnwick_mardo::StringForm;
 
@@ -23,29 +21,12 @@ constexpr int kMaxInlineDepth = 256;
 
 void append(Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 
-// The content encoder's form of a run of operations: one line feed between
-// operations, each operand followed by one space, then the operator.
-ManipResult<Bytes> encode_operations(std::span<const Operation> operations) {
-  MemorySink sink;
-  {
-    CountingWrite out(sink);
-    bool first = true;
-    for (const Operation& op : operations) {
-      if (!first) out.put('\n');
-      first = false;
-      for (const Object& o : op.operands) {
-        tarnwick_mardo::writer::write_object(out, o);
-        out.put(' ');
-      }
-      out.put(op.op);
-    }
-    if (auto r = out.flush(); !r) {
-      const auto inner = tarnwick_mardo::Error::io_error(r.error().kind, r.error().message);
-      return std::unexpected(
-          error::ManipError::other("content encode: " + tarnwick_mardo::to_string(inner)));
-    }
-  }
-  return std::move(sink.data);
+ManipResult<Bytes> encode_run(std::span<const Operation> operations) {
+  auto encoded = tarnwick_mardo::encode_operations(operations);
+  if (!encoded)
+    return std::unexpected(
+        error::ManipError::other("content encode: " + tarnwick_mardo::to_string(encoded.error())));
+  return std::move(*encoded);
 }
 
 void write_inline(Bytes& out, const Object& value, int depth) {
@@ -133,12 +114,12 @@ void ContentEditor::remove_range(std::size_t start, std::size_t end) {
 
 ManipResult<Bytes> ContentEditor::encode() const {
   if (std::none_of(operations.begin(), operations.end(), is_inline_image))
-    return encode_operations(operations);
+    return encode_run(operations);
   Bytes out;
   std::size_t batch = 0;  // first operation of the pending batch
   const auto flush = [&](std::size_t end) -> ManipResult<void> {
     if (end > batch) {
-      auto encoded = encode_operations(std::span(operations).subspan(batch, end - batch));
+      auto encoded = encode_run(std::span(operations).subspan(batch, end - batch));
       if (!encoded) return std::unexpected(std::move(encoded.error()));
       if (!out.empty()) out.push_back('\n');
       out.insert(out.end(), encoded->begin(), encoded->end());

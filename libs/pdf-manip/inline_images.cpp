@@ -1,6 +1,7 @@
 // Cutting inline images out of raw content bytes, without decoding them.
 #include <cstring>
 
+#include "mardo/parser/parser.hpp"
 #include "pdf-manip/content_editor.hpp"
 
 namespace pdf_manip::content_editor {
@@ -10,27 +11,7 @@ namespace {
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 bool is_delimiter(std::uint8_t b) {
-  switch (b) {
-    case 0:
-    case '\t':
-    case '\n':
-    case '\f':
-    case '\r':
-    case ' ':
-    case '%':
-    case '(':
-    case ')':
-    case '/':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
-  }
+  return tarnwick_mardo::parser::is_white(b) || tarnwick_mardo::parser::is_delimiter(b);
 }
 
 // The first two-letter keyword at or after a start position with a delimiter

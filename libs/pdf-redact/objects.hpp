@@ -1,6 +1,8 @@
 // Readers of the editable model's objects that every redaction pass needs.
 #pragma once
 
+#include <optional>
+
 #include "mardo/document.hpp"
 #include "pdf-extract/text.hpp"
 
@@ -25,6 +27,43 @@ inline double number(const tarnwick_mardo::Object& o) {
   if (const auto* i = o.integer()) return static_cast<double>(*i);
   if (const auto* r = o.real()) return *r;
   return 0;
+}
+
+// Calls edit on every annotation dictionary of a page's /Annots, in order:
+// a referenced one is edited on a copy and stored back (edit may add objects),
+// entries written into the array directly are edited in a copy of the array
+// that replaces it.
+template <typename Edit>
+void edit_page_annotations(tarnwick_mardo::Document& doc, tarnwick_mardo::ObjectId page,
+                           Edit&& edit) {
+  auto page_dict = doc.get_dictionary(page);
+  if (!page_dict) return;
+  const tarnwick_mardo::Object* annots = (*page_dict)->find("Annots");
+  if (!annots) return;
+  std::optional<tarnwick_mardo::ObjectId> array_id;
+  if (const tarnwick_mardo::ObjectId* r = annots->reference()) array_id = *r;
+  const tarnwick_mardo::Object* list = resolve(doc, annots);
+  if (!list || !list->array()) return;
+  tarnwick_mardo::Object updated = *list;
+  bool direct = false;
+  for (tarnwick_mardo::Object& e : *updated.array()) {
+    if (const tarnwick_mardo::ObjectId* r = e.reference()) {
+      auto d = doc.get_dictionary(*r);
+      if (!d) continue;
+      tarnwick_mardo::Dictionary annot = **d;
+      edit(annot);
+      if (auto m = doc.get_dictionary_mut(*r)) **m = std::move(annot);
+    } else if (tarnwick_mardo::Dictionary* d = e.dict()) {
+      edit(*d);
+      direct = true;
+    }
+  }
+  if (!direct) return;
+  if (array_id) {
+    if (auto o = doc.get_object_mut(*array_id)) **o = std::move(updated);
+  } else if (auto d = doc.get_dictionary_mut(page)) {
+    (*d)->set("Annots", std::move(updated));
+  }
 }
 
 }  // namespace pdf_redact::objects

@@ -142,32 +142,8 @@ void scrub_annotation(const Document& doc, tarnwick_mardo::Dictionary& annot,
 // Annotations written into /Annots directly are scrubbed too: their text is
 // as readable as that of referenced ones.
 void scrub_annotations(Document& doc, ObjectId page, std::span<const RedactionArea* const> areas) {
-  auto page_dict = doc.get_dictionary(page);
-  if (!page_dict) return;
-  const Object* annots = (*page_dict)->find("Annots");
-  if (!annots) return;
-  std::optional<ObjectId> array_id;
-  if (const ObjectId* r = annots->reference()) array_id = *r;
-  const Object* list = resolve(doc, annots);
-  if (!list || !list->array()) return;
-  std::vector<ObjectId> referenced;
-  bool direct = false;
-  for (const Object& e : *list->array()) {
-    if (const ObjectId* r = e.reference()) referenced.push_back(*r);
-    direct = direct || e.dict();
-  }
-  for (const ObjectId id : referenced) {
-    if (auto annot = doc.get_dictionary_mut(id)) scrub_annotation(doc, **annot, areas);
-  }
-  if (!direct) return;
-  Object updated = *list;
-  for (Object& e : *updated.array())
-    if (auto* d = e.dict()) scrub_annotation(doc, *d, areas);
-  if (array_id) {
-    if (auto o = doc.get_object_mut(*array_id)) **o = std::move(updated);
-  } else if (auto d = doc.get_dictionary_mut(page)) {
-    (*d)->set("Annots", std::move(updated));
-  }
+  objects::edit_page_annotations(
+      doc, page, [&](tarnwick_mardo::Dictionary& annot) { scrub_annotation(doc, annot, areas); });
 }
 
 // A Helvetica font resource for the labels, on private resources of the page.

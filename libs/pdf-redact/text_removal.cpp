@@ -373,34 +373,8 @@ void privatize_annotation(Document& doc, Dictionary& annot, redact::FormMap& cop
 void privatize_page(Document& doc, ObjectId page) {
   redact::FormMap copies;
   privatize_container(doc, page, false, copies, 0);
-  auto page_dict = doc.get_dictionary(page);
-  if (!page_dict) return;
-  const Object* annots = (*page_dict)->find("Annots");
-  if (!annots) return;
-  std::optional<ObjectId> array_id;
-  if (const ObjectId* r = annots->reference()) array_id = *r;
-  const Object* list = resolve(doc, annots);
-  if (!list || !list->array()) return;
-  Object updated = *list;
-  bool direct = false;
-  for (Object& e : *updated.array()) {
-    if (const ObjectId* r = e.reference()) {
-      auto d = doc.get_dictionary(*r);
-      if (!d) continue;
-      Dictionary annot = **d;
-      privatize_annotation(doc, annot, copies);
-      if (auto m = doc.get_dictionary_mut(*r)) **m = std::move(annot);
-    } else if (Dictionary* d = e.dict()) {
-      privatize_annotation(doc, *d, copies);
-      direct = true;
-    }
-  }
-  if (!direct) return;
-  if (array_id) {
-    if (auto o = doc.get_object_mut(*array_id)) **o = std::move(updated);
-  } else if (auto d = doc.get_dictionary_mut(page)) {
-    (*d)->set("Annots", std::move(updated));
-  }
+  objects::edit_page_annotations(
+      doc, page, [&](Dictionary& annot) { privatize_annotation(doc, annot, copies); });
 }
 
 void store_plain(Stream& s, Bytes bytes) {

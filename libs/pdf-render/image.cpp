@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "pdf-interpret/color/color_space.hpp"
+#include "pdf-render/internal/renderer.hpp"
 #include "pdf-render/raster/image.hpp"
-#include "pdf-render/renderer.hpp"
 #include "pdf-syntax/object/object.hpp"
 
 namespace pdf_render::renderer {

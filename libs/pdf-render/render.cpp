@@ -6,7 +6,7 @@
 #include "pdf-interpret/context.hpp"
 #include "pdf-interpret/interpret/interpret.hpp"
 #include "pdf-interpret/page_transform.hpp"
-#include "pdf-render/renderer.hpp"
+#include "pdf-render/internal/renderer.hpp"
 #include "pdf-syntax/page/page.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 

@@ -1,10 +1,10 @@
-#include "pdf-render/renderer.hpp"
+#include "pdf-render/internal/renderer.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "pdf-interpret/font/font.hpp"
-#include "pdf-interpret/interpret/text_hooks.hpp"
+#include "pdf-interpret/interpret/type3_glyph.hpp"
 #include "support/log.hpp"
 
 namespace pdf_render::renderer {

@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "pdf-interpret/function/function.hpp"
-#include "pdf-render/renderer.hpp"
+#include "pdf-interpret/interpret/xobject.hpp"
+#include "pdf-render/internal/renderer.hpp"
 
 namespace pdf_render::renderer {
 
@@ -82,7 +83,8 @@ std::shared_ptr<const raster::Mask> Renderer::rendered_mask(
                           mask.mask_type() == pdf_interpret::soft_mask::MaskType::Luminosity,
                           transfer ? &*transfer : nullptr};
   auto rendered = render_mask(
-      ctx_.width(), ctx_.height(), recipe, [&](Renderer& r) { mask.interpret(r); }, mask_depth_);
+      ctx_.width(), ctx_.height(), recipe,
+      [&](Renderer& r) { pdf_interpret::x_object::draw_soft_mask_group(mask, r); }, mask_depth_);
   const std::size_t bytes = std::size_t{ctx_.width()} * ctx_.height();
   if (mask_cache_bytes_ + bytes <= kMaskCacheBytes) {
     mask_cache_.emplace(key, rendered);

@@ -1,4 +1,4 @@
-#include "pdf-render/tiling.hpp"
+#include "pdf-render/internal/tiling.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "pdf-interpret/context.hpp"
 #include "pdf-interpret/interpret/interpret.hpp"
 #include "pdf-interpret/stream_decode.hpp"
-#include "pdf-render/renderer.hpp"
+#include "pdf-render/internal/renderer.hpp"
 #include "pdf-syntax/content/ops.hpp"
 #include "pdf-syntax/page/resources.hpp"
 

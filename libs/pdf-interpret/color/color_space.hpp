@@ -15,7 +15,7 @@
 #include "pdf-interpret/color/icc.hpp"
 #include "pdf-interpret/function/function.hpp"
 #include "pdf-interpret/function/values.hpp"
-#include "pdf-interpret/interpret/warning.hpp"
+#include "pdf-interpret/warning.hpp"
 
 namespace pdf_syntax {
 class Dict;

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pdf-interpret/interpret/warning.hpp"
+#include "pdf-interpret/warning.hpp"
 
 namespace pdf_syntax {
 class Dict;

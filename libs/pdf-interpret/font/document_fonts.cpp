@@ -1,7 +1,6 @@
 #include "pdf-interpret/font/document_fonts.hpp"
 
 #include "pdf-interpret/font/font.hpp"
-#include "pdf-interpret/interpret/text_hooks.hpp"
 
 namespace pdf_interpret::font {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "pdf-interpret/cache.hpp"
-#include "pdf-interpret/interpret/warning.hpp"
 #include "pdf-interpret/settings.hpp"
+#include "pdf-interpret/warning.hpp"
 
 namespace pdf_syntax {
 class Dict;

@@ -5,8 +5,7 @@
 #include <type_traits>
 
 #include "pdf-interpret/context.hpp"
-#include "pdf-interpret/interpret/state.hpp"
-#include "pdf-interpret/interpret/text_hooks.hpp"
+#include "pdf-interpret/state.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/name.hpp"
 #include "support/log.hpp"
@@ -203,8 +202,6 @@ std::pair<Glyph, support::Affine> get_glyph(const std::shared_ptr<const Font>& f
             glyph_transform(ctx.get().text_state, d.first, d.second)};
   return get_glyph(font, glyph, code, ctx.get().text_state, d);
 }
-
-// The interpreter's seam.
 
 std::shared_ptr<const Font> load_font(const pdf_syntax::Dict& dict,
                                       const interpret::InterpreterSettings& settings) {

@@ -95,6 +95,19 @@ std::optional<float> advance_width(const OutlineGlyph& g);
 support::BezPath outline(const OutlineGlyph& g);
 std::optional<pdf_font::cmap::BfValue> as_unicode(const Glyph& g);
 
+// A font from its dictionary; null when it does not load.
+std::shared_ptr<const Font> load_font(const pdf_syntax::Dict& dict,
+                                      const interpret::InterpreterSettings& settings);
+// The standard Helvetica substitute; null when the resolver gives no program.
+std::shared_ptr<const Font> load_default_font(const interpret::InterpreterSettings& settings);
+// A Type 0 font in vertical writing mode.
+bool is_vertical(const Font& font);
+// The displacement of a code in thousandths of text space: horizontal (w0)
+// and vertical (w1).
+std::pair<float, float> code_advance(const Font& font, std::uint32_t code);
+// An outline glyph's outline in glyph space; nothing when it has none.
+std::optional<support::BezPath> glyph_outline(const OutlineGlyph& glyph);
+
 // Maps glyph space (1000 units to the em, moved by the displacement) into user space.
 support::Affine glyph_transform(const interpret::state::TextState& ts, double dx, double dy);
 // An outline glyph and its transform (outline kinds only).

@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "pdf-font/cmap/cmap.hpp"
+#include "pdf-interpret/budget.hpp"
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/font/encoding.hpp"
 #include "pdf-interpret/font/glyph_simulator.hpp"
-#include "pdf-interpret/interpret/budget.hpp"
-#include "pdf-interpret/interpret/state.hpp"
 #include "pdf-interpret/settings.hpp"
+#include "pdf-interpret/state.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/page/resources.hpp"
@@ -104,12 +104,5 @@ std::shared_ptr<const Type3Glyph> capture_type3_glyph(std::shared_ptr<const Font
                                                       std::uint32_t glyph, std::uint32_t code,
                                                       const context::Context& ctx,
                                                       const pdf_syntax::Resources& resources);
-
-// Runs the glyph's procedure on `device` under ctm × glyph_transform × 1000 ×
-// FontMatrix. A procedure whose first d0/d1 is d1 draws every path in
-// `paint`; otherwise it draws in its own colours.
-void render_type3_glyph(const Type3Glyph& glyph, const support::Affine& ctm,
-                        const support::Affine& glyph_transform, const types::Paint& paint,
-                        device::Device& device);
 
 }  // namespace pdf_interpret::font

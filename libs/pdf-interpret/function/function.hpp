@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "pdf-interpret/function/values.hpp"
-#include "pdf-interpret/interpret/warning.hpp"
+#include "pdf-interpret/warning.hpp"
 
 namespace pdf_syntax {
 class Object;

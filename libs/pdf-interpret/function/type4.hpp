@@ -12,7 +12,7 @@
 
 #include "pdf-interpret/function/clamper.hpp"
 #include "pdf-interpret/function/values.hpp"
-#include "pdf-interpret/interpret/warning.hpp"
+#include "pdf-interpret/warning.hpp"
 
 namespace pdf_syntax {
 class Stream;

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "pdf-interpret/interpret/form.hpp"
 #include "pdf-interpret/interpret/path.hpp"
-#include "pdf-interpret/interpret/state.hpp"
-#include "pdf-interpret/interpret/text_hooks.hpp"
-#include "pdf-interpret/interpret/warning.hpp"
-#include "pdf-interpret/interpret/xobject_hooks.hpp"
+#include "pdf-interpret/interpret/text.hpp"
+#include "pdf-interpret/interpret/xobject.hpp"
 #include "pdf-interpret/pattern.hpp"
+#include "pdf-interpret/state.hpp"
+#include "pdf-interpret/warning.hpp"
+#include "pdf-interpret/x_object/image.hpp"
 #include "pdf-syntax/content/ops.hpp"
 #include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/object.hpp"

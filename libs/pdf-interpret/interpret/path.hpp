@@ -13,7 +13,5 @@ void fill_path_impl(context::Context& ctx, device::Device& device, device::FillR
 void stroke_path_impl(context::Context& ctx, device::Device& device);
 // Closes the current subpath unless it is closed or has no drawing segment.
 void close_path(context::Context& ctx);
-// The paint of one side of the current state.
-types::Paint get_paint(const context::Context& ctx, bool is_stroke);
 
 }  // namespace pdf_interpret::interpret::path

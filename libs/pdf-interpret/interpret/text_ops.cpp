@@ -1,6 +1,7 @@
 // Text positioning and the text clip.
 #include "pdf-interpret/context.hpp"
-#include "pdf-interpret/interpret/text_hooks.hpp"
+#include "pdf-interpret/font/font.hpp"
+#include "pdf-interpret/interpret/text.hpp"
 #include "support/log.hpp"
 
 namespace pdf_interpret::interpret::text {

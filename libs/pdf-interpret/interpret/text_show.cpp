@@ -4,8 +4,7 @@
 
 #include "pdf-interpret/context.hpp"
 #include "pdf-interpret/font/font.hpp"
-#include "pdf-interpret/interpret/path.hpp"
-#include "pdf-interpret/interpret/text_hooks.hpp"
+#include "pdf-interpret/interpret/text.hpp"
 #include "support/log.hpp"
 
 namespace pdf_interpret::interpret::text {
@@ -58,13 +57,13 @@ void show_text_string(context::Context& ctx, device::Device& device,
         const support::Affine ctm = ctx.get().ctm;
         if (act.clip) clip_glyph(ctx, glyph, glyph_transform);
         if (act.fill)
-          device.draw_glyph(glyph, ctm, glyph_transform, path::get_paint(ctx, false),
+          device.draw_glyph(glyph, ctm, glyph_transform, state::get_paint(ctx, false),
                             device::GlyphDrawMode::fill());
         if (act.stroke)
-          device.draw_glyph(glyph, ctm, glyph_transform, path::get_paint(ctx, true),
+          device.draw_glyph(glyph, ctm, glyph_transform, state::get_paint(ctx, true),
                             device::GlyphDrawMode::stroke(ctx.stroke_props()));
         if (act.invisible)
-          device.draw_glyph(glyph, ctm, glyph_transform, path::get_paint(ctx, false),
+          device.draw_glyph(glyph, ctm, glyph_transform, state::get_paint(ctx, false),
                             device::GlyphDrawMode::invisible());
       }
     }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "pdf-interpret/context.hpp"
-#include "pdf-interpret/interpret/xobject_hooks.hpp"
 #include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/name.hpp"
 #include "pdf-syntax/object/number.hpp"
@@ -105,12 +104,12 @@ std::optional<SoftMask> SoftMask::create(const Dict& dict, context::Context& ctx
   return m;
 }
 
-void SoftMask::interpret(device::Device& device) const {
-  if (!xref_) return;
+std::optional<context::Context> SoftMask::group_context() const {
+  if (!xref_) return std::nullopt;
   context::Context ctx(transform_, bbox_, cache_, *xref_, settings_,
                        interpret::state::State(transform_));
   if (budget_) ctx.share_budget(budget_);
-  x_object::draw_form_xobject(resources_, group_, ctx, device);
+  return ctx;
 }
 
 types::SoftMaskRef create_soft_mask(const Dict& dict, context::Context& ctx,

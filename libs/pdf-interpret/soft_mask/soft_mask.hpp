@@ -6,12 +6,13 @@
 #include <memory>
 #include <optional>
 
+#include "pdf-interpret/budget.hpp"
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/color/color_space.hpp"
 #include "pdf-interpret/function/function.hpp"
-#include "pdf-interpret/interpret/budget.hpp"
-#include "pdf-interpret/interpret/form.hpp"
 #include "pdf-interpret/settings.hpp"
+#include "pdf-interpret/types.hpp"
+#include "pdf-interpret/x_object/form.hpp"
 #include "pdf-syntax/page/resources.hpp"
 #include "pdf-syntax/reader.hpp"
 #include "support/geometry.hpp"
@@ -38,9 +39,11 @@ class SoftMask {
   static std::optional<SoftMask> create(const pdf_syntax::Dict& dict, context::Context& ctx,
                                         pdf_syntax::Resources resources);
 
-  // Runs the mask's group onto `device` in a fresh context under the CTM
-  // captured at gs, sharing the nesting bound of the run that set the mask.
-  void interpret(device::Device& device) const;
+  // A fresh context for running the mask's group under the CTM captured at
+  // gs, sharing the nesting bound of the run that set the mask; nothing when
+  // the mask was made without a document.
+  std::optional<context::Context> group_context() const;
+  const pdf_syntax::Resources& resources() const { return resources_; }
 
   // The backdrop: BC in the group's colour space (Luminosity), else
   // DeviceGray 0; alpha 1.
@@ -78,5 +81,9 @@ class SoftMask {
   MaskType mask_type_ = MaskType::Luminosity;
   cache::Key key_{};
 };
+
+// The soft mask of an SMask dictionary; empty when it makes none.
+types::SoftMaskRef create_soft_mask(const pdf_syntax::Dict& dict, context::Context& ctx,
+                                    const pdf_syntax::Resources& resources);
 
 }  // namespace pdf_interpret::soft_mask

@@ -7,9 +7,8 @@
 
 #include "pdf-interpret/font/font.hpp"
 #include "pdf-interpret/font/outline.hpp"
-#include "pdf-interpret/interpret/state.hpp"
-#include "pdf-interpret/interpret/text_hooks.hpp"
 #include "pdf-interpret/settings.hpp"
+#include "pdf-interpret/state.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf_fixture.hpp"
 #include "support/log.hpp"
@@ -171,7 +170,7 @@ TEST(FontModel, GlyphTransformAndOutlineHelpers) {
   EXPECT_EQ(stretch_glyph(p.path, 500, 1000).elements()[1].pts[0].y, 10);
 }
 
-TEST(FontModel, DefaultFontAndSeam) {
+TEST(FontModel, DefaultFontAndFreeFunctions) {
   interpret::InterpreterSettings settings;
   auto f = load_default_font(settings);
   ASSERT_TRUE(f);

@@ -11,6 +11,7 @@
 
 #include "interpret_fixture.hpp"
 #include "pdf-interpret/color/icc.hpp"
+#include "pdf-interpret/interpret/xobject.hpp"
 #include "pdf-interpret/soft_mask/soft_mask.hpp"
 #include "support/tests/cpu_clock.hpp"
 
@@ -462,7 +463,7 @@ TEST(SoftMask, GroupRunsUnderCapturedTransform) {
   ASSERT_FALSE(catcher.seen.empty());
   RecordingDevice rec;
   rec.log_mask_and_blend = false;
-  catcher.seen.front()->interpret(rec);
+  x_object::draw_soft_mask_group(*catcher.seen.front(), rec);
   EXPECT_EQ(rec.text(),
             "push_clip_path nonzero M 0 0 L 20 0 L 20 20 L 0 20 Z\n"
             "push_transparency_group 1 none 0\n"
@@ -478,7 +479,7 @@ class MaskRenderingDevice : public device::NullDevice {
   void set_soft_mask(types::SoftMaskRef m) override {
     if (!m || renders > 1000) return;
     ++renders;
-    m->interpret(*this);
+    x_object::draw_soft_mask_group(*m, *this);
   }
 };
 

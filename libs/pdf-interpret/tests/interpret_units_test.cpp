@@ -8,9 +8,9 @@
 #include "interpret_fixture.hpp"
 #include "pdf-interpret/context.hpp"
 #include "pdf-interpret/interpret/path.hpp"
-#include "pdf-interpret/interpret/state.hpp"
 #include "pdf-interpret/ocg.hpp"
 #include "pdf-interpret/pattern.hpp"
+#include "pdf-interpret/state.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 

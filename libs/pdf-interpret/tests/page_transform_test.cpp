@@ -1,4 +1,4 @@
-// The base transform reaches the interpreter unchanged through the seam.
+// The base transform reaches the interpreter unchanged.
 #include "pdf-interpret/page_transform.hpp"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include "pdf-interpret/context.hpp"
 #include "pdf-interpret/device.hpp"
 #include "pdf-interpret/font/font.hpp"
+#include "pdf-interpret/interpret/type3_glyph.hpp"
 
 namespace pdf_interpret::testing {
 

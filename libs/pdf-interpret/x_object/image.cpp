@@ -1,9 +1,8 @@
 #include "pdf-interpret/x_object/image.hpp"
 
 #include "pdf-interpret/context.hpp"
-#include "pdf-interpret/interpret/form.hpp"
-#include "pdf-interpret/interpret/path.hpp"
-#include "pdf-interpret/interpret/xobject_hooks.hpp"
+#include "pdf-interpret/state.hpp"
+#include "pdf-interpret/x_object/form.hpp"
 #include "pdf-syntax/object/name.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/page/resources.hpp"
@@ -113,7 +112,7 @@ void draw_image_xobject(const ImageXObject& image, context::Context& ctx, device
     auto shared = std::make_shared<const ImageXObject>(image);
     if (image.is_image_mask) {
       device.draw_image(types::Image{types::StencilImage{std::move(shared),
-                                                         interpret::path::get_paint(ctx, false)}},
+                                                         interpret::state::get_paint(ctx, false)}},
                         transform);
     } else {
       device.draw_image(types::Image{types::Image::Raster{std::move(shared)}}, transform);

@@ -12,8 +12,8 @@
 
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/color/color_space.hpp"
-#include "pdf-interpret/interpret/transfer.hpp"
-#include "pdf-interpret/interpret/warning.hpp"
+#include "pdf-interpret/transfer.hpp"
+#include "pdf-interpret/warning.hpp"
 #include "pdf-syntax/object/stream.hpp"
 
 namespace pdf_syntax {
@@ -101,6 +101,12 @@ struct ImageXObject {
 // Draws an image on the unit square of user space: the device receives it
 // undecoded inside a transparency group carrying the fill alpha.
 void draw_image_xobject(const ImageXObject& image, context::Context& ctx, device::Device& device);
+// Do with an image XObject stream (Subtype Image).
+void draw_image_stream(const pdf_syntax::Stream& stream, context::Context& ctx,
+                       device::Device& device, const pdf_syntax::Resources& resources);
+// An inline image (BI ... ID ... EI).
+void draw_inline_image(const pdf_syntax::Stream& image, context::Context& ctx,
+                       device::Device& device, const pdf_syntax::Resources& resources);
 
 // Sample unpacking: `bpc` bits a sample, rows starting on whole bytes (bpc 8
 // and 16 read every byte). Nothing for bpc 0 or above 16.

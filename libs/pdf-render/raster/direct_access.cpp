@@ -1,4 +1,4 @@
-#include "pdf-render/raster/direct_access.hpp"
+#include "pdf-render/internal/raster/direct_access.hpp"
 
 #include <cairo.h>
 

@@ -8,11 +8,9 @@
 #include <functional>
 #include <optional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "pdf-render/raster/direct_access.hpp"
+#include "pdf-render/internal/raster/composite.hpp"
+#include "pdf-render/internal/raster/device_path.hpp"
+#include "pdf-render/internal/raster/direct_access.hpp"
 #include "support/log.hpp"
 
 namespace pdf_render::raster {
@@ -25,16 +23,11 @@ using support::Point;
 namespace {
 
 constexpr const char* kTarget = "pdf_render::raster";
-// Device coordinates are kept well inside the rasteriser's fixed-point range
-// (24.8 bits), which wraps silently beyond it.
-constexpr double kCoordLimit = 4194304.0;
 // Dashes that would cut one drawing into more pieces than this are drawn solid.
 constexpr double kMaxDashSegments = 1e6;
 // The band replay keeps its scratch surface below this many bytes.
 constexpr std::size_t kBandBytes = std::size_t{64} << 20;
 constexpr std::uint32_t kMaxSide = 65535;
-// Coverage masks larger than this a side are not made.
-constexpr double kMaxMaskSide = 4096;
 
 bool is_finite(const Affine& t) {
   return std::all_of(t.m.begin(), t.m.end(), [](double v) { return std::isfinite(v); });
@@ -48,11 +41,149 @@ bool usable(const Affine& t) {
   return is_finite(t.inverse());
 }
 
-double clamp_coord(double v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
+cairo_operator_t blend_operator(Blend b) {
+  if (b == 0 || b > 15) return CAIRO_OPERATOR_OVER;
+  // Multiply … Luminosity follow one another in both numberings.
+  return static_cast<cairo_operator_t>(CAIRO_OPERATOR_MULTIPLY + (b - 1));
+}
 
-// Points a path element carries.
-int point_count(PathVerb v) {
-  return v == PathVerb::CurveTo ? 3 : v == PathVerb::QuadTo ? 2 : v == PathVerb::ClosePath ? 0 : 1;
+cairo_fill_rule_t to_cairo(FillRule r) {
+  return r == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+}
+
+cairo_line_cap_t to_cairo(Cap c) {
+  switch (c) {
+    case Cap::Square:
+      return CAIRO_LINE_CAP_SQUARE;
+    case Cap::Round:
+      return CAIRO_LINE_CAP_ROUND;
+    default:
+      return CAIRO_LINE_CAP_BUTT;
+  }
+}
+
+cairo_line_join_t to_cairo(Join j) {
+  switch (j) {
+    case Join::Bevel:
+      return CAIRO_LINE_JOIN_BEVEL;
+    case Join::Round:
+      return CAIRO_LINE_JOIN_ROUND;
+    default:
+      return CAIRO_LINE_JOIN_MITER;
+  }
+}
+
+cairo_matrix_t to_cairo(const Affine& t) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, t.m[0], t.m[1], t.m[2], t.m[3], t.m[4], t.m[5]);
+  return m;
+}
+
+// The rasteriser samples images in 16-bit coordinates, so a repeated image
+// whose phase lies far from the surface (bands far right, a distant pattern
+// origin) draws nothing. Whole periods are taken off the phase: the image
+// coordinates at the surface's centre fall within half a period of 0.
+void wrap_repeat_phase(cairo_matrix_t& m, cairo_t* cr, double w, double h) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  const double cx = cairo_image_surface_get_width(target) / 2.0,
+               cy = cairo_image_surface_get_height(target) / 2.0;
+  const double ix = m.xx * cx + m.xy * cy + m.x0, iy = m.yx * cx + m.yy * cy + m.y0;
+  if (std::isfinite(ix) && w > 0) m.x0 -= w * std::floor(ix / w + 0.5);
+  if (std::isfinite(iy) && h > 0) m.y0 -= h * std::floor(iy / h + 0.5);
+}
+
+// A w x h image surface of `format` whose rows `fill_row(y, row)` writes; null
+// when the size is out of range or the surface cannot be made.
+template <class FillRow>
+cairo_surface_t* surface_with_rows(cairo_format_t format, std::uint32_t w, std::uint32_t h,
+                                   FillRow fill_row) {
+  if (w == 0 || h == 0 || w > kMaxSurfaceSide || h > kMaxSurfaceSide) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(format, int(w), int(h));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  std::uint8_t* dst = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (std::uint32_t y = 0; y < h; ++y) fill_row(y, dst + std::size_t(y) * std::size_t(stride));
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// `opacity` as a factor over 256.
+std::uint32_t opacity_scale(float opacity) {
+  return static_cast<std::uint32_t>(clamp_opacity(opacity) * 256.0f + 0.5f);
+}
+
+// An ARGB surface holding `pixmap` with `opacity` folded in; null when the
+// pixmap is empty or too large for one surface.
+cairo_surface_t* surface_from_pixmap(const Pixmap& pixmap, float opacity) {
+  const std::uint32_t w = pixmap.width(), scale = opacity_scale(opacity);
+  return surface_with_rows(CAIRO_FORMAT_ARGB32, w, pixmap.height(),
+                           [&](std::uint32_t y, std::uint8_t* row) {
+                             copy_swapped(pixmap.data().data() + std::size_t{y} * w * 4, row, w);
+                             if (scale < 256) {
+                               for (std::uint32_t i = 0; i < w * 4; ++i)
+                                 row[i] = std::uint8_t((row[i] * scale + 128) >> 8);
+                             }
+                           });
+}
+
+// An A8 surface of `mask` scaled by `opacity`; null when it cannot be made.
+cairo_surface_t* surface_from_mask(const Mask& mask, float opacity) {
+  const std::uint32_t w = mask.width(), scale = opacity_scale(opacity);
+  return surface_with_rows(CAIRO_FORMAT_A8, w, mask.height(),
+                           [&](std::uint32_t y, std::uint8_t* row) {
+                             const std::uint8_t* src = mask.values().data() + std::size_t{y} * w;
+                             for (std::uint32_t x = 0; x < w; ++x)
+                               row[x] = std::uint8_t((src[x] * scale + 128) >> 8);
+                           });
+}
+
+// The device box of `path` under `t` when it is one axis-aligned rectangle.
+std::optional<support::Rect> axis_rect(const BezPath& path, const Affine& t) {
+  const auto& els = path.elements();
+  Point p[5];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < els.size(); ++i) {
+    const PathVerb v = els[i].verb;
+    if (v == PathVerb::ClosePath && i + 1 == els.size()) break;
+    if (v != (i == 0 ? PathVerb::MoveTo : PathVerb::LineTo) || n == 5) return std::nullopt;
+    p[n++] = t.apply(els[i].pts[0]);
+  }
+  if (n == 5 && p[4] == p[0]) n = 4;
+  if (n != 4) return std::nullopt;
+  const bool across = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+  const bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+  if (!across && !down) return std::nullopt;
+  const support::Rect r{std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y),
+                        std::max(p[0].x, p[2].x), std::max(p[0].y, p[2].y)};
+  if (!std::isfinite(r.x0) || !std::isfinite(r.y0) || !std::isfinite(r.x1) || !std::isfinite(r.y1))
+    return std::nullopt;
+  return r;
+}
+
+// Rough device length of a path's control polygon.
+double device_length(const BezPath& path, const Affine& t) {
+  double len = 0;
+  Point cur{};
+  for (const auto& el : path.elements()) {
+    const int n = point_count(el.verb);
+    for (int i = 0; i < n; ++i) {
+      Point p = t.apply(el.pts[static_cast<std::size_t>(i)]);
+      if (el.verb != PathVerb::MoveTo) len += std::hypot(p.x - cur.x, p.y - cur.y);
+      cur = p;
+    }
+  }
+  return len;
+}
+
+}  // namespace
+
+float clamp_opacity(float v) {
+  if (!(v > 0.0f)) return 0.0f;
+  return v > 1.0f ? 1.0f : v;
 }
 
 // Emits `path` mapped by `t` as device coordinates (the rasteriser's own
@@ -122,610 +253,6 @@ bool emit_path(cairo_t* cr, const BezPath& path, const Affine& t) {
   }
   return true;
 }
-
-cairo_operator_t blend_operator(Blend b) {
-  if (b == 0 || b > 15) return CAIRO_OPERATOR_OVER;
-  // Multiply … Luminosity follow one another in both numberings.
-  return static_cast<cairo_operator_t>(CAIRO_OPERATOR_MULTIPLY + (b - 1));
-}
-
-cairo_fill_rule_t to_cairo(FillRule r) {
-  return r == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
-}
-
-cairo_line_cap_t to_cairo(Cap c) {
-  switch (c) {
-    case Cap::Square:
-      return CAIRO_LINE_CAP_SQUARE;
-    case Cap::Round:
-      return CAIRO_LINE_CAP_ROUND;
-    default:
-      return CAIRO_LINE_CAP_BUTT;
-  }
-}
-
-cairo_line_join_t to_cairo(Join j) {
-  switch (j) {
-    case Join::Bevel:
-      return CAIRO_LINE_JOIN_BEVEL;
-    case Join::Round:
-      return CAIRO_LINE_JOIN_ROUND;
-    default:
-      return CAIRO_LINE_JOIN_MITER;
-  }
-}
-
-cairo_matrix_t to_cairo(const Affine& t) {
-  cairo_matrix_t m;
-  cairo_matrix_init(&m, t.m[0], t.m[1], t.m[2], t.m[3], t.m[4], t.m[5]);
-  return m;
-}
-
-// The rasteriser samples images in 16-bit coordinates, so a repeated image
-// whose phase lies far from the surface (bands far right, a distant pattern
-// origin) draws nothing. Whole periods are taken off the phase: the image
-// coordinates at the surface's centre fall within half a period of 0.
-void wrap_repeat_phase(cairo_matrix_t& m, cairo_t* cr, double w, double h) {
-  cairo_surface_t* target = cairo_get_target(cr);
-  const double cx = cairo_image_surface_get_width(target) / 2.0,
-               cy = cairo_image_surface_get_height(target) / 2.0;
-  const double ix = m.xx * cx + m.xy * cy + m.x0, iy = m.yx * cx + m.yy * cy + m.y0;
-  if (std::isfinite(ix) && w > 0) m.x0 -= w * std::floor(ix / w + 0.5);
-  if (std::isfinite(iy) && h > 0) m.y0 -= h * std::floor(iy / h + 0.5);
-}
-
-// Our RGBA bytes and the rasteriser's native-endian ARGB words differ by a
-// red/blue swap on little-endian machines; the swap is its own inverse.
-inline std::uint32_t swap_rb(std::uint32_t p) {
-  return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-}
-
-void copy_swapped(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
-  for (std::size_t i = 0; i < pixels; ++i) {
-    std::uint32_t p;
-    std::memcpy(&p, src + i * 4, 4);
-    p = swap_rb(p);
-    std::memcpy(dst + i * 4, &p, 4);
-  }
-}
-
-// copy_swapped that also puts the premultiplied `under` (RGBA order) beneath
-// every pixel: per channel c + (t + (t >> 8)) >> 8 with t = u × (255 − a) + 128.
-// It runs over every pixel of every page, so four pixels go at a time where
-// the machine has 128-bit integer vectors.
-void copy_swapped_over(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels,
-                       const std::array<std::uint8_t, 4>& under) {
-  std::uint32_t u;
-  std::memcpy(&u, under.data(), 4);
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128),
-                ag = _mm_set1_epi32(int(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
-  const __m128i u16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(u)), zero);
-  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u)), u4 = _mm_set1_epi32(int(u));
-  for (; i + 4 <= pixels; i += 4) {
-    __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
-    // Empty runs, most of a page, are the background alone.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(p, alpha), zero)) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), u4);
-      continue;
-    }
-    // Red and blue trade places within each 32-bit word.
-    p = _mm_or_si128(_mm_and_si128(p, ag), _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), low),
-                                                        _mm_slli_epi32(_mm_and_si128(p, low), 16)));
-    auto blend = [&](__m128i px16) {
-      __m128i a = _mm_shufflelo_epi16(px16, 0xFF);
-      a = _mm_shufflehi_epi16(a, 0xFF);
-      __m128i t = _mm_add_epi16(_mm_mullo_epi16(u16, _mm_sub_epi16(c255, a)), c128);
-      t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-      return _mm_add_epi16(px16, t);
-    };
-    const __m128i lo = blend(_mm_unpacklo_epi8(p, zero)), hi = blend(_mm_unpackhi_epi8(p, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), _mm_packus_epi16(lo, hi));
-  }
-#endif
-  const std::uint32_t u_even = u & 0x00FF00FFu, u_odd = (u >> 8) & 0x00FF00FFu;
-  for (; i < pixels; ++i) {
-    std::uint32_t p;
-    std::memcpy(&p, src + i * 4, 4);
-    const std::uint32_t rest = 255 - (p >> 24);
-    // Two channels a word; no carry between them, a premultiplied channel
-    // being at most its alpha.
-    std::uint32_t e = u_even * rest + 0x00800080u, o = u_odd * rest + 0x00800080u;
-    e = ((e + ((e >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    o = ((o + ((o >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    const std::uint32_t out = swap_rb(p) + (e | (o << 8));
-    std::memcpy(dst + i * 4, &out, 4);
-  }
-}
-
-// A w x h image surface of `format` whose rows `fill_row(y, row)` writes; null
-// when the size is out of range or the surface cannot be made.
-template <class FillRow>
-cairo_surface_t* surface_with_rows(cairo_format_t format, std::uint32_t w, std::uint32_t h,
-                                   FillRow fill_row) {
-  if (w == 0 || h == 0 || w > kMaxSurfaceSide || h > kMaxSurfaceSide) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(format, int(w), int(h));
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_surface_flush(s);
-  std::uint8_t* dst = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  for (std::uint32_t y = 0; y < h; ++y) fill_row(y, dst + std::size_t(y) * std::size_t(stride));
-  cairo_surface_mark_dirty(s);
-  return s;
-}
-
-// `opacity` as a factor over 256.
-std::uint32_t opacity_scale(float opacity) {
-  return static_cast<std::uint32_t>(clamp_opacity(opacity) * 256.0f + 0.5f);
-}
-
-// An ARGB surface holding `pixmap` with `opacity` folded in; null when the
-// pixmap is empty or too large for one surface.
-cairo_surface_t* surface_from_pixmap(const Pixmap& pixmap, float opacity) {
-  const std::uint32_t w = pixmap.width(), scale = opacity_scale(opacity);
-  return surface_with_rows(CAIRO_FORMAT_ARGB32, w, pixmap.height(),
-                           [&](std::uint32_t y, std::uint8_t* row) {
-                             copy_swapped(pixmap.data().data() + std::size_t{y} * w * 4, row, w);
-                             if (scale < 256) {
-                               for (std::uint32_t i = 0; i < w * 4; ++i)
-                                 row[i] = std::uint8_t((row[i] * scale + 128) >> 8);
-                             }
-                           });
-}
-
-// An A8 surface of `mask` scaled by `opacity`; null when it cannot be made.
-cairo_surface_t* surface_from_mask(const Mask& mask, float opacity) {
-  const std::uint32_t w = mask.width(), scale = opacity_scale(opacity);
-  return surface_with_rows(CAIRO_FORMAT_A8, w, mask.height(),
-                           [&](std::uint32_t y, std::uint8_t* row) {
-                             const std::uint8_t* src = mask.values().data() + std::size_t{y} * w;
-                             for (std::uint32_t x = 0; x < w; ++x)
-                               row[x] = std::uint8_t((src[x] * scale + 128) >> 8);
-                           });
-}
-
-// Coverage of glyph outlines, filled by the non-zero rule. A pixel row that
-// no edge starts, ends or crosses in gets the exact areas between the edges
-// where the winding turns; any other row is sampled on kSubRows lines, each
-// adding its spans of non-zero winding with their exact horizontal extent.
-// Either way overlapping contours of one direction (common in glyphs) count
-// once, as the path filler counts them.
-class SpanRasteriser {
- public:
-  static constexpr int kSubRows = 16;
-  // Curves are cut into lines that stray at most this far (pixels).
-  static constexpr double kTolerance = 0.05;
-  // Outlines cut into more lines than this take the path filler.
-  static constexpr std::size_t kMaxEdges = 1 << 14;
-  // Out-of-order places that an insertion sort handles.
-  static constexpr std::size_t kMaxDescents = 16;
-
-  // Fills `path` (pixels relative to the box's top-left corner) into the
-  // w × h bytes at `out`. False, with `out` untouched, when the outline has
-  // too many edges.
-  static bool fill(const BezPath& path, double ox, double oy, std::uint32_t w, std::uint32_t h,
-                   std::uint32_t stride, std::uint8_t* out) {
-    SpanRasteriser r;
-    if (!r.flatten(path, ox, oy)) return false;
-    r.render(w, h, stride, out);
-    return true;
-  }
-
- private:
-  struct Edge {
-    double x0, y0, y1;  // y0 < y1
-    // Pixels across per pixel down; 0 for an edge too short to cross more
-    // than one sample line, so that it stays finite.
-    double dxdy;
-    int dir;
-    double x_at(double y) const { return x0 + (y - y0) * dxdy; }
-  };
-  std::vector<Edge> edges_;
-
-  bool line(Point a, Point b) {
-    if (a.y == b.y) return true;
-    if (edges_.size() >= kMaxEdges) return false;
-    const int dir = a.y < b.y ? 1 : -1;
-    if (dir < 0) std::swap(a, b);
-    const double dy = b.y - a.y;
-    edges_.push_back({a.x, a.y, b.y, dy > 1e-9 ? (b.x - a.x) / dy : 0.0, dir});
-    return true;
-  }
-
-  static int pieces(double deviation) {
-    return std::clamp(int(std::ceil(std::sqrt(deviation / kTolerance))), 1, 100);
-  }
-
-  bool flatten(const BezPath& path, double ox, double oy) {
-    Point start{}, cur{};
-    bool open = false, any = false;
-    auto at = [ox, oy](Point p) { return Point{p.x - ox, p.y - oy}; };
-    auto close = [&] {
-      if (open && !line(cur, start)) return false;
-      open = false;
-      cur = start;
-      return true;
-    };
-    auto begin = [&] {
-      if (!open) {
-        start = cur;
-        open = any = true;
-      }
-    };
-    for (const auto& el : path.elements()) {
-      switch (el.verb) {
-        case PathVerb::MoveTo:
-          if (!close()) return false;
-          cur = at(el.pts[0]);
-          begin();
-          break;
-        case PathVerb::LineTo: {
-          const Point p = at(el.pts[0]);
-          // A line with nothing before it starts where it ends.
-          if (!any) cur = p;
-          begin();
-          if (!line(cur, p)) return false;
-          cur = p;
-          break;
-        }
-        case PathVerb::QuadTo: {
-          begin();
-          const Point c = at(el.pts[0]), p = at(el.pts[1]);
-          const double dev = std::hypot(cur.x - 2 * c.x + p.x, cur.y - 2 * c.y + p.y) / 4.0;
-          const int n = pieces(dev);
-          Point prev = cur;
-          for (int i = 1; i <= n; ++i) {
-            const double t = double(i) / n, u = 1 - t;
-            const Point q = i == n ? p
-                                   : Point{u * u * cur.x + 2 * u * t * c.x + t * t * p.x,
-                                           u * u * cur.y + 2 * u * t * c.y + t * t * p.y};
-            if (!line(prev, q)) return false;
-            prev = q;
-          }
-          cur = p;
-          break;
-        }
-        case PathVerb::CurveTo: {
-          begin();
-          const Point c1 = at(el.pts[0]), c2 = at(el.pts[1]), p = at(el.pts[2]);
-          const double dev =
-              0.75 * std::max(std::hypot(cur.x - 2 * c1.x + c2.x, cur.y - 2 * c1.y + c2.y),
-                              std::hypot(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y));
-          const int n = pieces(dev);
-          Point prev = cur;
-          for (int i = 1; i <= n; ++i) {
-            const double t = double(i) / n, u = 1 - t;
-            const double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, d = t * t * t;
-            const Point q = i == n ? p
-                                   : Point{a * cur.x + b * c1.x + cc * c2.x + d * p.x,
-                                           a * cur.y + b * c1.y + cc * c2.y + d * p.y};
-            if (!line(prev, q)) return false;
-            prev = q;
-          }
-          cur = p;
-          break;
-        }
-        case PathVerb::ClosePath:
-          if (!close()) return false;
-          break;
-      }
-    }
-    return close();
-  }
-
-  struct Active {
-    double x;
-    const Edge* e;
-  };
-
-  void render(std::uint32_t w, std::uint32_t h, std::uint32_t stride, std::uint8_t* out) {
-    std::sort(edges_.begin(), edges_.end(),
-              [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
-    std::vector<const Edge*> in_row;
-    std::vector<Active> order;
-    std::vector<double> area(w + 2, 0.0);
-    // Sampled rows: partly covered pixels in 1/256 pixel per sample line
-    // directly, runs of full ones as differences.
-    std::vector<std::int32_t> part(w + 1, 0), runs(w + 1, 0);
-    const std::int32_t full = 256 * kSubRows;
-    std::size_t next = 0;
-    for (std::uint32_t r = 0; r < h; ++r) {
-      const double top = r, bottom = r + 1.0;
-      std::size_t n = 0;
-      for (const Edge* e : in_row)
-        if (e->y1 > top) in_row[n++] = e;
-      in_row.resize(n);
-      while (next < edges_.size() && edges_[next].y0 < bottom) {
-        const Edge* e = &edges_[next++];
-        if (e->y1 > top) in_row.push_back(e);
-      }
-      if (in_row.empty()) continue;
-      std::uint8_t* row = out + std::size_t{r} * stride;
-      if (exact_row(in_row, order, area, top, bottom)) {
-        double acc = 0;
-        for (std::uint32_t x = 0; x < w; ++x) {
-          acc += area[x];
-          row[x] = static_cast<std::uint8_t>(std::clamp(acc, 0.0, 1.0) * 255.0 + 0.5);
-        }
-        std::fill(area.begin(), area.end(), 0.0);
-        continue;
-      }
-      for (int k = 0; k < kSubRows; ++k) {
-        const double y = top + (k + 0.5) / kSubRows;
-        order.clear();
-        for (const Edge* e : in_row)
-          if (e->y0 <= y && e->y1 > y) order.push_back({e->x_at(y), e});
-        sort_by_x(order);
-        int winding = 0;
-        double from = 0;
-        for (const Active& a : order) {
-          const int before = winding;
-          winding += a.e->dir;
-          if (before == 0 && winding != 0) from = a.x;
-          if (before != 0 && winding == 0) span(part, runs, w, from, a.x);
-        }
-      }
-      std::int32_t run = 0;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        run += runs[x];
-        const std::int32_t c = std::clamp(part[x] + run, 0, full);
-        row[x] = static_cast<std::uint8_t>((c * 255 + full / 2) / full);
-      }
-      std::fill(part.begin(), part.end(), 0);
-      std::fill(runs.begin(), runs.end(), 0);
-    }
-  }
-
-  // Mostly in order already: an insertion sort, which moves each edge past
-  // at most the edges it crossed; edges that cross a lot (a file's doing,
-  // rarely a glyph's) get a full sort instead.
-  static void sort_by_x(std::vector<Active>& v) {
-    std::size_t descents = 0;
-    for (std::size_t a = 1; a < v.size(); ++a) descents += v[a - 1].x > v[a].x;
-    if (descents > kMaxDescents) {
-      std::sort(v.begin(), v.end(), [](const Active& l, const Active& r) { return l.x < r.x; });
-      return;
-    }
-    for (std::size_t a = 1; a < v.size(); ++a) {
-      const Active t = v[a];
-      std::size_t b = a;
-      for (; b > 0 && v[b - 1].x > t.x; --b) v[b] = v[b - 1];
-      v[b] = t;
-    }
-  }
-
-  // A row where every edge runs from its top to its bottom without crossing
-  // another: the outline's boundary there is the edges where the winding
-  // turns zero or non-zero, and their exact areas give the coverage. False
-  // for any other row, which is sampled.
-  static bool exact_row(const std::vector<const Edge*>& edges, std::vector<Active>& order,
-                        std::vector<double>& area, double top, double bottom) {
-    order.clear();
-    for (const Edge* e : edges) {
-      if (e->y0 > top || e->y1 < bottom) return false;
-      order.push_back({e->x_at(top + 0.5), e});
-    }
-    sort_by_x(order);
-    for (std::size_t i = 1; i < order.size(); ++i) {
-      const Edge& a = *order[i - 1].e;
-      const Edge& b = *order[i].e;
-      if (a.x_at(top) > b.x_at(top) || a.x_at(bottom) > b.x_at(bottom)) return false;
-    }
-    int winding = 0;
-    for (const Active& a : order) {
-      const int before = winding;
-      winding += a.e->dir;
-      if (before == 0 && winding != 0) add_area(area, a.e->x_at(top), a.e->x_at(bottom), 1.0);
-      if (before != 0 && winding == 0) add_area(area, a.e->x_at(top), a.e->x_at(bottom), -1.0);
-    }
-    return true;
-  }
-
-  // Adds `d` times the area right of the line from (xt, top) to (xb, bottom)
-  // to each pixel of the row, as differences from the pixel to its left.
-  static void add_area(std::vector<double>& a, double xt, double xb, double d) {
-    const double w = double(a.size() - 2);
-    xt = std::clamp(xt, 0.0, w);
-    xb = std::clamp(xb, 0.0, w);
-    const double x0 = std::min(xt, xb), x1 = std::max(xt, xb);
-    const double f0 = std::floor(x0), c1 = std::ceil(x1);
-    const std::size_t i0 = std::size_t(f0), i1 = std::size_t(c1);
-    if (i1 <= i0 + 1) {
-      const double mid = 0.5 * (xt + xb) - f0;
-      a[i0] += d * (1.0 - mid);
-      a[i0 + 1] += d * mid;
-      return;
-    }
-    const double s = 1.0 / (x1 - x0), x0f = x0 - f0, x1f = x1 - c1 + 1.0;
-    const double a0 = 0.5 * s * (1.0 - x0f) * (1.0 - x0f), am = 0.5 * s * x1f * x1f;
-    a[i0] += d * a0;
-    if (i1 == i0 + 2) {
-      a[i0 + 1] += d * (1.0 - a0 - am);
-    } else {
-      const double a1 = s * (1.5 - x0f);
-      a[i0 + 1] += d * (a1 - a0);
-      for (std::size_t x = i0 + 2; x + 1 < i1; ++x) a[x] += d * s;
-      const double a2 = a1 + double(i1 - i0 - 3) * s;
-      a[i1 - 1] += d * (1.0 - a2 - am);
-    }
-    a[i1] += d * am;
-  }
-
-  // Adds the span a..b of one sample line to the row.
-  static void span(std::vector<std::int32_t>& part, std::vector<std::int32_t>& runs,
-                   std::uint32_t w, double a, double b) {
-    a = std::clamp(a, 0.0, double(w));
-    b = std::clamp(b, 0.0, double(w));
-    if (!(b > a)) return;
-    const std::size_t ia = std::size_t(a), ib = std::size_t(b);
-    auto cover = [](double v) { return std::int32_t(v * 256.0 + 0.5); };
-    if (ia == ib) {
-      part[ia] += cover(b - a);
-      return;
-    }
-    part[ia] += cover(double(ia + 1) - a);
-    runs[ia + 1] += 256;
-    runs[ib] -= 256;
-    part[ib] += cover(b - double(ib));
-  }
-};
-
-// The device box of `path` under `t` when it is one axis-aligned rectangle.
-std::optional<support::Rect> axis_rect(const BezPath& path, const Affine& t) {
-  const auto& els = path.elements();
-  Point p[5];
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < els.size(); ++i) {
-    const PathVerb v = els[i].verb;
-    if (v == PathVerb::ClosePath && i + 1 == els.size()) break;
-    if (v != (i == 0 ? PathVerb::MoveTo : PathVerb::LineTo) || n == 5) return std::nullopt;
-    p[n++] = t.apply(els[i].pts[0]);
-  }
-  if (n == 5 && p[4] == p[0]) n = 4;
-  if (n != 4) return std::nullopt;
-  const bool across = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
-  const bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
-  if (!across && !down) return std::nullopt;
-  const support::Rect r{std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y),
-                        std::max(p[0].x, p[2].x), std::max(p[0].y, p[2].y)};
-  if (!std::isfinite(r.x0) || !std::isfinite(r.y0) || !std::isfinite(r.x1) || !std::isfinite(r.y1))
-    return std::nullopt;
-  return r;
-}
-
-// The rasteriser's 8-bit premultiplied native-endian ARGB word for a solid
-// colour, rounded as it rounds it: through 16 bits a channel.
-std::uint32_t solid_word(const std::array<float, 4>& rgba) {
-  const double a = clamp_opacity(rgba[3]);
-  auto channel = [a](double v) {
-    return std::uint32_t(static_cast<std::uint16_t>(v * a * 65535.0 + 0.5) >> 8);
-  };
-  return channel(1.0) << 24 | channel(clamp_opacity(rgba[0])) << 16 |
-         channel(clamp_opacity(rgba[1])) << 8 | channel(clamp_opacity(rgba[2]));
-}
-
-// Each byte of `x` times `a` / 255, rounded.
-inline std::uint32_t mul_bytes(std::uint32_t x, std::uint32_t a) {
-  std::uint32_t rb = (x & 0x00FF00FFu) * a + 0x00800080u;
-  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-  std::uint32_t ag = ((x >> 8) & 0x00FF00FFu) * a + 0x00800080u;
-  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-  return rb | ag;
-}
-
-// Premultiplied `s` over `d`, each byte saturating.
-inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
-  const std::uint32_t t = mul_bytes(d, 255 - (s >> 24));
-  std::uint32_t rb = (t & 0x00FF00FFu) + (s & 0x00FF00FFu);
-  rb |= 0x01000100u - ((rb >> 8) & 0x00FF00FFu);
-  std::uint32_t ag = ((t >> 8) & 0x00FF00FFu) + ((s >> 8) & 0x00FF00FFu);
-  ag |= 0x01000100u - ((ag >> 8) & 0x00FF00FFu);
-  return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
-}
-
-#if defined(__SSE2__)
-// over() of `src` times four coverage bytes onto four pixels, with the same
-// rounding: each product (a × b + 128) × 257 >> 16.
-inline void over_4(std::uint32_t src, std::uint32_t coverage, std::uint32_t* dst) {
-  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80),
-                k257 = _mm_set1_epi16(0x101), c255 = _mm_set1_epi16(0xFF);
-  auto mul = [&](__m128i a, __m128i b) {
-    return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(a, b), half), k257);
-  };
-  const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(src)), zero);
-  // Each coverage byte across its pixel's four channels.
-  __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(coverage)), zero);
-  c = _mm_unpacklo_epi16(c, c);
-  const __m128i c_lo = _mm_unpacklo_epi32(c, c), c_hi = _mm_unpackhi_epi32(c, c);
-  const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
-  auto blend = [&](__m128i d16, __m128i c16) {
-    const __m128i s = mul(s16, c16);
-    __m128i a = _mm_shufflelo_epi16(s, 0xFF);
-    a = _mm_shufflehi_epi16(a, 0xFF);
-    return _mm_adds_epu16(s, mul(d16, _mm_sub_epi16(c255, a)));
-  };
-  const __m128i lo = blend(_mm_unpacklo_epi8(d, zero), c_lo);
-  const __m128i hi = blend(_mm_unpackhi_epi8(d, zero), c_hi);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(lo, hi));
-}
-#endif
-
-// Rough device length of a path's control polygon.
-double device_length(const BezPath& path, const Affine& t) {
-  double len = 0;
-  Point cur{};
-  for (const auto& el : path.elements()) {
-    const int n = point_count(el.verb);
-    for (int i = 0; i < n; ++i) {
-      Point p = t.apply(el.pts[static_cast<std::size_t>(i)]);
-      if (el.verb != PathVerb::MoveTo) len += std::hypot(p.x - cur.x, p.y - cur.y);
-      cur = p;
-    }
-  }
-  return len;
-}
-
-}  // namespace
-
-float clamp_opacity(float v) {
-  if (!(v > 0.0f)) return 0.0f;
-  return v > 1.0f ? 1.0f : v;
-}
-
-// ---------------------------------------------------------------------------
-
-std::shared_ptr<CoverageMask> CoverageMask::for_box(const BezPath& path) {
-  support::Rect box = path.control_box();
-  if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) ||
-      !std::isfinite(box.y1))
-    return nullptr;
-  const double x0 = std::floor(box.x0), y0 = std::floor(box.y0);
-  const double x1 = std::ceil(box.x1), y1 = std::ceil(box.y1);
-  if (!(x1 > x0 && y1 > y0) || x1 - x0 > kMaxMaskSide || y1 - y0 > kMaxMaskSide ||
-      std::abs(x0) > kCoordLimit || std::abs(y0) > kCoordLimit)
-    return nullptr;
-  std::shared_ptr<CoverageMask> m(new CoverageMask());
-  m->x0_ = static_cast<std::int32_t>(x0);
-  m->y0_ = static_cast<std::int32_t>(y0);
-  m->width_ = static_cast<std::uint32_t>(x1 - x0);
-  m->height_ = static_cast<std::uint32_t>(y1 - y0);
-  m->stride_ = (m->width_ + 3) & ~3u;
-  m->data_.reset(new std::uint8_t[m->byte_size()]());
-  return m;
-}
-
-std::shared_ptr<const CoverageMask> CoverageMask::rasterise_as_path(const BezPath& path) {
-  auto m = for_box(path);
-  if (!m) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create_for_data(
-      m->data_.get(), CAIRO_FORMAT_A8, int(m->width_), int(m->height_), int(m->stride_));
-  cairo_t* cr = cairo_create(s);
-  if (emit_path(cr, path, Affine::translate(-m->x0_, -m->y0_))) {
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_finish(s);
-  cairo_surface_destroy(s);
-  return m;
-}
-
-std::shared_ptr<const CoverageMask> CoverageMask::rasterise(const BezPath& path) {
-  auto m = for_box(path);
-  if (!m) return nullptr;
-  if (!SpanRasteriser::fill(path, m->x0_, m->y0_, m->width_, m->height_, m->stride_,
-                            m->data_.get()))
-    return rasterise_as_path(path);
-  return m;
-}
-
-// ---------------------------------------------------------------------------
-
-// ---------------------------------------------------------------------------
 
 namespace {
 

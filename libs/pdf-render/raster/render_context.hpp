@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "pdf-render/raster/coverage_mask.hpp"
 #include "pdf-render/raster/image.hpp"
 #include "pdf-render/raster/pixmap.hpp"
 #include "support/geometry.hpp"
@@ -58,39 +59,6 @@ using Blend = std::uint8_t;
 // their drawing and replay it in bands. The rasteriser accepts 32767, but its
 // layers come out empty on a surface of exactly that side.
 inline constexpr std::uint32_t kMaxSurfaceSide = 32766;
-
-// A glyph's coverage rasterised once at one device scale and sub-pixel
-// placement, composited with the current paint wherever the glyph recurs.
-// Immutable once made, so renders on several threads may share it.
-class CoverageMask {
- public:
-  // `path` is in device pixels relative to the glyph's integer origin, filled
-  // by the non-zero rule. Nothing when the path covers no pixel or is not
-  // finite.
-  static std::shared_ptr<const CoverageMask> rasterise(const support::BezPath& path);
-  // The same through the general path filler, which rasterise falls back on
-  // for outlines too large for the glyph rasteriser.
-  static std::shared_ptr<const CoverageMask> rasterise_as_path(const support::BezPath& path);
-
-  std::int32_t x0() const { return x0_; }
-  std::int32_t y0() const { return y0_; }
-  std::uint32_t width() const { return width_; }
-  std::uint32_t height() const { return height_; }
-  // Row length in bytes: a multiple of 4, as the rasteriser's A8 surfaces want.
-  std::uint32_t stride() const { return stride_; }
-  std::size_t byte_size() const { return std::size_t{stride_} * height_; }
-  const std::uint8_t* row(std::uint32_t y) const { return data_.get() + std::size_t{y} * stride_; }
-
- private:
-  friend class RenderContext;
-  CoverageMask() = default;
-  // A zeroed mask over the pixel box of `path`; null when that is empty, not
-  // finite, or too large.
-  static std::shared_ptr<CoverageMask> for_box(const support::BezPath& path);
-  std::int32_t x0_ = 0, y0_ = 0;
-  std::uint32_t width_ = 0, height_ = 0, stride_ = 0;
-  std::unique_ptr<std::uint8_t[]> data_;
-};
 
 // Clamps to 0..1, not-a-number to 0.
 float clamp_opacity(float v);

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "pdf-render/renderer.hpp"
+#include "pdf-render/internal/renderer.hpp"
 
 namespace pdf_render::renderer {
 namespace {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "pdf-render/raster/direct_access.hpp"
+#include "pdf-render/internal/raster/direct_access.hpp"
 
 namespace pdf_render::raster {
 namespace {

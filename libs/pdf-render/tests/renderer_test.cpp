@@ -1,12 +1,12 @@
 // The rasterising device: stroke widths, colour quantisation, blend layers,
 // clips, glyph roads, and the tiling plan.
-#include "pdf-render/renderer.hpp"
+#include "pdf-render/internal/renderer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "pdf-render/tiling.hpp"
+#include "pdf-render/internal/tiling.hpp"
 
 namespace pdf_render::renderer {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pdf-interpret/function/function.hpp"
-#include "pdf-render/renderer.hpp"
+#include "pdf-render/internal/renderer.hpp"
 #include "pdf-syntax/object/object.hpp"
 
 namespace pdf_render::renderer {

@@ -1,5 +1,5 @@
-// The rasterising device: every drawing call of the interpreter becomes a
-// drawing on the rasteriser's render context.
+// The rasterising device, private to the library: every drawing call of the
+// interpreter becomes a drawing on the rasteriser's render context.
 #pragma once
 
 #include <array>

@@ -1,11 +1,11 @@
-#include "pdf-interpret/interpret/state.hpp"
+#include "pdf-interpret/state.hpp"
 
 #include <array>
 #include <cmath>
 
 #include "pdf-interpret/context.hpp"
-#include "pdf-interpret/interpret/text_hooks.hpp"
-#include "pdf-interpret/interpret/xobject_hooks.hpp"
+#include "pdf-interpret/font/font.hpp"
+#include "pdf-interpret/soft_mask/soft_mask.hpp"
 #include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/name.hpp"
@@ -68,6 +68,49 @@ PaintData side_data(const GraphicsState& g, bool stroke) {
 
 PaintData State::stroke_data() const { return side_data(graphics_state, true); }
 PaintData State::non_stroke_data() const { return side_data(graphics_state, false); }
+
+namespace {
+float quantize_alpha(float a) {
+  float v = a * 255.0f + 0.5f;
+  if (!(v >= 0.0f)) v = 0.0f;
+  if (v > 255.0f) v = 255.0f;
+  return std::floor(v) / 255.0f;
+}
+
+bool none_colorant(const color::ColorSpace& cs) {
+  if (const auto* s = std::get_if<color::Separation>(&cs.type().v)) return s->is_none;
+  if (const auto* d = std::get_if<color::DeviceN>(&cs.type().v)) return d->all_none;
+  return false;
+}
+}  // namespace
+
+types::Paint get_paint(const context::Context& ctx, bool is_stroke) {
+  const auto& st = ctx.get();
+  PaintData data = is_stroke ? st.stroke_data() : st.non_stroke_data();
+  const color::ColorSpace& cs = data.color.color_space;
+  if (cs.kind() == color::ColorSpaceKind::Pattern) {
+    const types::Paint nothing{
+        color::Color{color::Components{0.0f}, color::ColorSpace::device_gray(), 0.0f}};
+    if (!data.pattern) return nothing;
+    pattern::Pattern p = std::move(*data.pattern);
+    if (data.transfer_function) {
+      if (auto* s = p.as_shading()) s->transfer_function = data.transfer_function;
+    }
+    p.pre_concat_transform(ctx.root_transform());
+    if (!p.matrix().is_finite()) return nothing;  // overflowed: devices never see it
+    return {std::move(p)};
+  }
+  if (!data.transfer_function) return {std::move(data.color)};
+  std::array<std::uint8_t, 3> rgb{};
+  std::array<float, 4> rgba{0, 0, 0, 1};
+  if (cs.convert_f32(data.color.components, rgb, false)) {
+    rgba = {rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f,
+            none_colorant(cs) ? 0.0f : quantize_alpha(data.color.alpha)};
+  }
+  rgba = data.transfer_function->apply(rgba);
+  return {color::Color{color::Components{rgba[0], rgba[1], rgba[2]},
+                       color::ColorSpace::device_rgb(), rgba[3]}};
+}
 
 LineCap convert_line_cap(std::int64_t n) {
   if (n == 1) return LineCap::Round;

@@ -9,8 +9,8 @@
 
 #include "pdf-interpret/color/color_space.hpp"
 #include "pdf-interpret/device.hpp"
-#include "pdf-interpret/interpret/transfer.hpp"
 #include "pdf-interpret/pattern.hpp"
+#include "pdf-interpret/transfer.hpp"
 #include "support/geometry.hpp"
 #include "support/small_vec.hpp"
 
@@ -102,6 +102,10 @@ struct State {
   PaintData stroke_data() const;
   PaintData non_stroke_data() const;
 };
+
+// The paint of one side of the current state: patterns carry the root
+// transform, and a transfer function turns the colour into RGB.
+types::Paint get_paint(const context::Context& ctx, bool is_stroke);
 
 // PDF operand values to the geometry library's numbering:
 // cap 1 Round, 2 Square, else Butt; join 1 Round, 2 Bevel, else Miter.

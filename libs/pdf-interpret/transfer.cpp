@@ -1,4 +1,4 @@
-#include "pdf-interpret/interpret/transfer.hpp"
+#include "pdf-interpret/transfer.hpp"
 
 namespace pdf_interpret::interpret::state {
 

@@ -1,5 +1,5 @@
-// Form XObjects: content run in the drawing context under the form's matrix,
-// bounding-box clip, resources, optional content and transparency group.
+// Form XObjects: the decoded record a form is drawn from, the forms kept per
+// document, and the optional content an XObject enters.
 #pragma once
 
 #include <array>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pdf-interpret/cache.hpp"
-#include "pdf-interpret/interpret/warning.hpp"
+#include "pdf-interpret/warning.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "support/geometry.hpp"
 
@@ -23,9 +23,6 @@ class XRef;
 }  // namespace pdf_syntax
 namespace pdf_interpret::context {
 class Context;
-}
-namespace pdf_interpret::device {
-class Device;
 }
 
 namespace pdf_interpret::x_object {
@@ -70,13 +67,5 @@ class DocumentForms {
 
 // Enters the optional content of an XObject's OC entry; true when it pushed.
 bool xobject_oc(const pdf_syntax::Dict& dict, context::Context& ctx);
-
-void draw_form_xobject(const pdf_syntax::Resources& parent, const FormXObject& form,
-                       context::Context& ctx, device::Device& device);
-
-// Do: a form is drawn here, an image through the image code; other
-// subtypes and unreadable streams are left out.
-void draw_xobject(const pdf_syntax::Stream& stream, context::Context& ctx, device::Device& device,
-                  const pdf_syntax::Resources& resources);
 
 }  // namespace pdf_interpret::x_object

@@ -1,0 +1,66 @@
+#include "pdf-render/raster/coverage_mask.hpp"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "pdf-render/internal/raster/device_path.hpp"
+#include "pdf-render/internal/raster/span_rasteriser.hpp"
+
+namespace pdf_render::raster {
+
+using support::Affine;
+using support::BezPath;
+
+namespace {
+
+// Coverage masks larger than this a side are not made.
+constexpr double kMaxMaskSide = 4096;
+
+}  // namespace
+
+std::shared_ptr<CoverageMask> CoverageMask::for_box(const BezPath& path) {
+  support::Rect box = path.control_box();
+  if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) ||
+      !std::isfinite(box.y1))
+    return nullptr;
+  const double x0 = std::floor(box.x0), y0 = std::floor(box.y0);
+  const double x1 = std::ceil(box.x1), y1 = std::ceil(box.y1);
+  if (!(x1 > x0 && y1 > y0) || x1 - x0 > kMaxMaskSide || y1 - y0 > kMaxMaskSide ||
+      std::abs(x0) > kCoordLimit || std::abs(y0) > kCoordLimit)
+    return nullptr;
+  std::shared_ptr<CoverageMask> m(new CoverageMask());
+  m->x0_ = static_cast<std::int32_t>(x0);
+  m->y0_ = static_cast<std::int32_t>(y0);
+  m->width_ = static_cast<std::uint32_t>(x1 - x0);
+  m->height_ = static_cast<std::uint32_t>(y1 - y0);
+  m->stride_ = (m->width_ + 3) & ~3u;
+  m->data_.reset(new std::uint8_t[m->byte_size()]());
+  return m;
+}
+
+std::shared_ptr<const CoverageMask> CoverageMask::rasterise_as_path(const BezPath& path) {
+  auto m = for_box(path);
+  if (!m) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create_for_data(
+      m->data_.get(), CAIRO_FORMAT_A8, int(m->width_), int(m->height_), int(m->stride_));
+  cairo_t* cr = cairo_create(s);
+  if (emit_path(cr, path, Affine::translate(-m->x0_, -m->y0_))) {
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(s);
+  cairo_surface_destroy(s);
+  return m;
+}
+
+std::shared_ptr<const CoverageMask> CoverageMask::rasterise(const BezPath& path) {
+  auto m = for_box(path);
+  if (!m) return nullptr;
+  if (!fill_spans(path, m->x0_, m->y0_, m->width_, m->height_, m->stride_, m->data_.get()))
+    return rasterise_as_path(path);
+  return m;
+}
+
+}  // namespace pdf_render::raster

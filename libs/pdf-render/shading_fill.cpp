@@ -1,0 +1,411 @@
+#include "pdf-render/internal/shading_fill.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "pdf-render/internal/renderer.hpp"
+
+namespace pdf_render::renderer {
+
+namespace {
+
+std::uint8_t to_byte(float v) {
+  const float q = v * 255.0f + 0.5f;
+  if (!(q > 0.0f)) return 0;
+  return static_cast<std::uint8_t>(std::min(q, 255.0f));
+}
+
+std::int32_t saturate_i32(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+using pdf_interpret::encode::Rgba;
+using Bytes = std::array<std::uint8_t, 4>;
+
+// Fills the w × h image of a shading paint: pixel (i, j) samples the device
+// point (x0 + (i + 0.5) fx, y0 + (j + 0.5) fy). Evaluating the shading's
+// function and converting its colour per pixel is what makes shadings slow,
+// so the common kinds take shortcuts that agree with it to a colour level:
+// axial and radial shadings look t up in a table of finished pixels; function-
+// based ones are evaluated on a lattice and interpolated where the lattice
+// shows the colour smooth; mesh colours are converted a row at a time and
+// mesh parameters through a table.
+struct ShadingFill {
+  const pdf_interpret::encode::EncodedShadingPattern& e;
+  const pdf_interpret::interpret::state::ActiveTransferFunction* transfer;
+  double x0, y0;
+  std::uint32_t fx, fy, w, h;
+
+  // Smaller images are evaluated pixel by pixel: a table would cost more.
+  static constexpr std::size_t kMinTablePixels = 4096;
+  static constexpr std::size_t kMaxTable = 4096;
+  // A parameter value that stands for "the background shows here".
+  static constexpr float kOutside = -2.0f;
+  // Lattice step of function-based shadings. A cell is interpolated when its
+  // corners differ by at most kSpread colour levels (a steeper change may be
+  // an edge) and its centre lies within kSmooth levels of the interpolation.
+  static constexpr std::uint32_t kStep = 4;
+  static constexpr int kSpread = 16;
+  static constexpr int kSmooth = 2;
+
+  support::Point point(double i, double j) const {
+    return e.transform.apply({x0 + (i + 0.5) * fx, y0 + (j + 0.5) * fy});
+  }
+
+  // Opacity, transfer function, premultiplied bytes.
+  Bytes finish(const std::optional<Rgba>& c) const {
+    if (!c) return {0, 0, 0, 0};
+    Rgba rgba = *c;
+    rgba[3] *= e.opacity;
+    if (transfer) rgba = transfer->apply(rgba);
+    const float a = rgba[3];
+    return {to_byte(rgba[0] * a), to_byte(rgba[1] * a), to_byte(rgba[2] * a), to_byte(a)};
+  }
+
+  static void put(std::uint8_t* out, const Bytes& b) { std::memcpy(out, b.data(), 4); }
+
+  void paint(std::uint8_t* px) const {
+    const auto& v = e.shading_type.v;
+    const std::size_t pixels = std::size_t{w} * h;
+    if (pixels >= kMinTablePixels) {
+      if (const auto* ra = std::get_if<pdf_interpret::encode::EncodedRadialAxial>(&v))
+        return radial_axial(*ra, px);
+      const auto* fb = std::get_if<pdf_interpret::encode::EncodedFunctionBased>(&v);
+      if (fb && w > 1 && h > 1) return function_based(*fb, px);
+    }
+    if (const auto* sampled = std::get_if<pdf_interpret::encode::EncodedSampled>(&v))
+      return mesh(*sampled, px);
+    per_pixel(px);
+  }
+
+  void per_pixel(std::uint8_t* out) const {
+    const Affine& t = e.transform;
+    // Incremental stepping: one column vector per pixel, one row vector per row.
+    const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
+    support::Point row_start = point(0, 0);
+    for (std::uint32_t j = 0; j < h; ++j) {
+      support::Point p = row_start;
+      for (std::uint32_t i = 0; i < w; ++i, out += 4) {
+        auto c = e.shading_type.eval(e.background, e.color_space, p);
+        p.x += col.x;
+        p.y += col.y;
+        if (c) put(out, finish(c));
+      }
+      row_start.x += row.x;
+      row_start.y += row.y;
+    }
+  }
+
+  // Finished pixels of a function's outputs at `inputs` (one list of `n_in`
+  // values each), the colours converted together.
+  std::vector<Bytes> finished(const pdf_interpret::shading::ShadingFunction& f,
+                              std::span<const float> inputs, std::size_t n_in) const {
+    const std::size_t count = inputs.size() / n_in;
+    const std::size_t n_out = e.color_space.num_components();
+    std::vector<float> outputs(count * n_out);
+    std::vector<std::uint8_t> ok(count, 1);
+    std::vector<Bytes> result(count);
+    std::vector<Rgba> rgba(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      auto r = f.eval(pdf_interpret::shading::Components(inputs.subspan(k * n_in, n_in)));
+      if (!r) {
+        ok[k] = 0;
+        continue;
+      }
+      if (r->size() != n_out) {
+        rgba[k] = pdf_interpret::encode::to_rgba(e.color_space, *r);
+        ok[k] = 2;
+        continue;
+      }
+      std::copy(r->begin(), r->end(), outputs.begin() + std::ptrdiff_t(k * n_out));
+    }
+    std::vector<Rgba> converted(count);
+    pdf_interpret::encode::to_rgba_many(e.color_space, outputs, n_out, converted);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (ok[k] == 0) continue;  // stays transparent
+      result[k] = finish(ok[k] == 2 ? rgba[k] : converted[k]);
+    }
+    return result;
+  }
+
+  void radial_axial(const pdf_interpret::encode::EncodedRadialAxial& ra, std::uint8_t* out) const {
+    // Entries enough for two per device pixel along t's direction of change.
+    const Affine inv = e.transform.inverse();
+    double extent = 1.0;  // axial: t is the frame's first coordinate
+    if (ra.radial)
+      extent = std::hypot(ra.radial_params[0], ra.radial_params[1]) +
+               std::abs(ra.radial_params[3] - ra.radial_params[2]);
+    const double device = extent * column_scale(inv);
+    std::size_t n = kMaxTable;
+    if (device * 2 + 2 < double(kMaxTable))
+      n = std::max<std::size_t>(256, std::size_t(device * 2 + 2));
+    std::vector<float> inputs(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const float t = float(k) / float(n - 1);
+      inputs[k] = (ra.domain[1] - ra.domain[0]) * t + ra.domain[0];
+    }
+    const std::vector<Bytes> table = finished(ra.function, inputs, 1);
+    const Bytes background = finish(e.background);
+    const float scale = float(n - 1);
+    const Affine& t = e.transform;
+    const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
+    // `param` gives t in 0..1 after the Extend rules, kOutside where the
+    // background shows, or not a number (evaluated as the shading says).
+    auto run = [&](auto&& param) {
+      support::Point row_start = point(0, 0);
+      for (std::uint32_t j = 0; j < h; ++j) {
+        support::Point p = row_start;
+        for (std::uint32_t i = 0; i < w; ++i, out += 4) {
+          const float v = param(p);
+          if (v >= 0 && v <= 1) {
+            put(out, table[std::size_t(v * scale + 0.5f)]);
+          } else if (v == kOutside) {
+            put(out, background);
+          } else {
+            auto c = e.shading_type.eval(e.background, e.color_space, p);
+            if (c) put(out, finish(c));
+          }
+          p.x += col.x;
+          p.y += col.y;
+        }
+        row_start.x += row.x;
+        row_start.y += row.y;
+      }
+    };
+    auto extend = [&](float v) {
+      if (v < 0) return ra.extend[0] ? 0.0f : kOutside;
+      if (v > 1) return ra.extend[1] ? 1.0f : kOutside;
+      return v;
+    };
+    if (!ra.radial) return run([&](support::Point p) { return extend(float(p.x)); });
+    // The radial solve of the encoded shading, inlined: it runs per pixel.
+    const float dx = float(ra.radial_params[0]), dy = float(ra.radial_params[1]);
+    const float r0 = float(ra.radial_params[2]), r1 = float(ra.radial_params[3]);
+    const float dr = r1 - r0, a = dx * dx + dy * dy - dr * dr;
+    const bool linear = std::abs(a) < 1e-6f;
+    // A product in place of the division: t moves by an ulp at most, far
+    // below one table step.
+    const float inv_2a = 1.0f / (2.0f * a);
+    run([&](support::Point q) {
+      const float px = float(q.x), py = float(q.y);
+      const float b = -2.0f * (px * dx + py * dy + r0 * dr);
+      const float c = px * px + py * py - r0 * r0;
+      auto acceptable = [&](float v) {
+        return (v >= 0 || ra.extend[0]) && (v <= 1 || ra.extend[1]) && r0 + v * dr >= 0;
+      };
+      const float disc = b * b - 4.0f * a * c;
+      if (disc < 0) return kOutside;
+      if (linear) {
+        if (std::abs(b) < 1e-6f) return kOutside;
+        const float v = -c / b;
+        return acceptable(v) ? extend(v) : kOutside;
+      }
+      const float root = std::sqrt(disc);
+      const float t1 = (-b + root) * inv_2a, t2 = (-b - root) * inv_2a;
+      const float larger = std::max(t1, t2), smaller = std::min(t1, t2);
+      if (acceptable(larger)) return extend(larger);
+      if (acceptable(smaller)) return extend(smaller);
+      return kOutside;
+    });
+  }
+
+  void function_based(const pdf_interpret::encode::EncodedFunctionBased& fb,
+                      std::uint8_t* out) const {
+    const support::Rect& d = fb.domain;
+    auto inside = [&](support::Point p) {
+      return p.x >= d.x0 && p.x < d.x1 && p.y >= d.y0 && p.y < d.y1;
+    };
+    const Bytes background = finish(e.background);
+    // Exact value of one pixel.
+    auto exact = [&](std::uint32_t i, std::uint32_t j) -> Bytes {
+      const support::Point p = point(i, j);
+      if (!inside(p)) return background;
+      auto r = fb.function.eval({static_cast<float>(p.x), static_cast<float>(p.y)});
+      if (!r) return {0, 0, 0, 0};
+      return finish(pdf_interpret::encode::to_rgba(e.color_space, *r));
+    };
+    // Lattice columns: every kStep pixels and the last one.
+    std::vector<std::uint32_t> xs;
+    for (std::uint32_t i = 0; i < w; i += kStep) xs.push_back(i);
+    if (xs.back() != w - 1) xs.push_back(w - 1);
+    // One lattice row: the finished pixels, and whether each lies inside the
+    // domain with a value.
+    struct LatticeRow {
+      std::vector<Bytes> px;
+      std::vector<std::uint8_t> usable;
+    };
+    auto lattice_row = [&](std::uint32_t j) {
+      LatticeRow r;
+      r.px.assign(xs.size(), background);
+      r.usable.assign(xs.size(), 0);
+      std::vector<float> inputs;
+      std::vector<std::size_t> at;
+      for (std::size_t k = 0; k < xs.size(); ++k) {
+        const support::Point p = point(xs[k], j);
+        if (!inside(p)) continue;
+        inputs.push_back(static_cast<float>(p.x));
+        inputs.push_back(static_cast<float>(p.y));
+        at.push_back(k);
+      }
+      const std::vector<Bytes> values = finished(fb.function, inputs, 2);
+      for (std::size_t k = 0; k < at.size(); ++k) {
+        r.px[at[k]] = values[k];
+        r.usable[at[k]] = 1;
+      }
+      return r;
+    };
+    auto within = [](const Bytes& a, const Bytes& b, int levels) {
+      for (int c = 0; c < 4; ++c)
+        if (std::abs(int(a[std::size_t(c)]) - int(b[std::size_t(c)])) > levels) return false;
+      return true;
+    };
+    auto close = [&](const Bytes& a, const Bytes& b) { return within(a, b, kSpread); };
+    auto lerp = [](const Bytes& a, const Bytes& b, float s) {
+      Bytes r;
+      for (int c = 0; c < 4; ++c) {
+        const float va = a[std::size_t(c)], vb = b[std::size_t(c)];
+        r[std::size_t(c)] = std::uint8_t(va + (vb - va) * s + 0.5f);
+      }
+      return r;
+    };
+    const std::size_t stride = std::size_t{w} * 4;
+    std::vector<float> pending_inputs;
+    std::vector<std::uint8_t*> pending;
+    std::uint32_t ya = 0;
+    LatticeRow top = lattice_row(0);
+    while (ya + 1 < h) {
+      const std::uint32_t yb = std::min(ya + kStep, h - 1);
+      LatticeRow bottom = lattice_row(yb);
+      for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
+        const std::uint32_t xa = xs[k], xb = xs[k + 1];
+        const Bytes &c00 = top.px[k], &c10 = top.px[k + 1], &c01 = bottom.px[k],
+                    &c11 = bottom.px[k + 1];
+        bool smooth = top.usable[k] && top.usable[k + 1] && bottom.usable[k] &&
+                      bottom.usable[k + 1] && close(c00, c10) && close(c00, c01) &&
+                      close(c00, c11) && close(c10, c01) && close(c10, c11) && close(c01, c11);
+        if (smooth) {
+          // The cell's centre must agree with the interpolation too.
+          const std::uint32_t cx = (xa + xb) / 2, cy = (ya + yb) / 2;
+          const float sx = float(cx - xa) / float(xb - xa), sy = float(cy - ya) / float(yb - ya);
+          smooth = within(exact(cx, cy), lerp(lerp(c00, c10, sx), lerp(c01, c11, sx), sy), kSmooth);
+        }
+        // The cell's pixels; its top row and left column belong to the cells
+        // above and to the left, except on the image's first row and column.
+        for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y) {
+          std::uint8_t* line = out + std::size_t{y} * stride;
+          const float sy = float(y - ya) / float(yb - ya);
+          for (std::uint32_t x = k == 0 ? xa : xa + 1; x <= xb; ++x) {
+            std::uint8_t* target = line + std::size_t{x} * 4;
+            if (smooth) {
+              const float sx = float(x - xa) / float(xb - xa);
+              put(target, lerp(lerp(c00, c10, sx), lerp(c01, c11, sx), sy));
+              continue;
+            }
+            const support::Point p = point(x, y);
+            if (!inside(p)) {
+              put(target, background);
+              continue;
+            }
+            // Evaluated with the rest of the band, the colours converted together.
+            pending_inputs.push_back(static_cast<float>(p.x));
+            pending_inputs.push_back(static_cast<float>(p.y));
+            pending.push_back(target);
+          }
+        }
+      }
+      if (!pending.empty()) {
+        const std::vector<Bytes> values = finished(fb.function, pending_inputs, 2);
+        for (std::size_t q = 0; q < pending.size(); ++q) put(pending[q], values[q]);
+        pending.clear();
+        pending_inputs.clear();
+      }
+      top = std::move(bottom);
+      ya = yb;
+    }
+  }
+
+  // Mesh samples sit at whole device pixels (the transform is the identity).
+  void mesh(const pdf_interpret::encode::EncodedSampled& s, std::uint8_t* out) const {
+    const Affine& t = e.transform;
+    const std::size_t n = s.samples.components();
+    auto stored = [&](support::Point p) {
+      return s.samples.get(saturate_i32(std::round(p.x)), saturate_i32(std::round(p.y)));
+    };
+    const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
+    const Bytes background = finish(e.background);
+    // With a function: its values over the stored parameters' range, in a table.
+    std::vector<Bytes> table;
+    float lo = 0, scale = 0;
+    if (s.function && n == 1 && std::size_t{w} * h >= kMinTablePixels) {
+      float hi = 0;
+      bool any = false;
+      support::Point row_start = point(0, 0);
+      for (std::uint32_t j = 0; j < h; ++j, row_start.x += row.x, row_start.y += row.y) {
+        support::Point p = row_start;
+        for (std::uint32_t i = 0; i < w; ++i, p.x += col.x, p.y += col.y) {
+          auto v = stored(p);
+          if (!v || !std::isfinite((*v)[0])) continue;
+          lo = any ? std::min(lo, (*v)[0]) : (*v)[0];
+          hi = any ? std::max(hi, (*v)[0]) : (*v)[0];
+          any = true;
+        }
+      }
+      if (any) {
+        std::vector<float> inputs(kMaxTable);
+        for (std::size_t k = 0; k < kMaxTable; ++k)
+          inputs[k] = k + 1 == kMaxTable ? hi : lo + (hi - lo) * (float(k) / float(kMaxTable - 1));
+        table = finished(*s.function, inputs, 1);
+        scale = hi > lo ? float(kMaxTable - 1) / (hi - lo) : 0.0f;
+      }
+    }
+    if (s.function && table.empty()) return per_pixel(out);
+    // Without a function the stored colours of a row are converted together.
+    std::vector<float> components;
+    std::vector<std::uint8_t*> targets;
+    std::vector<Rgba> rgba;
+    support::Point row_start = point(0, 0);
+    for (std::uint32_t j = 0; j < h; ++j, row_start.x += row.x, row_start.y += row.y) {
+      support::Point p = row_start;
+      components.clear();
+      targets.clear();
+      for (std::uint32_t i = 0; i < w; ++i, out += 4, p.x += col.x, p.y += col.y) {
+        auto v = stored(p);
+        if (!v) {
+          put(out, background);
+        } else if (!table.empty()) {
+          const float x = ((*v)[0] - lo) * scale + 0.5f;
+          // Not-a-number parameters take the per-pixel road.
+          if (x >= 0 && x < float(kMaxTable)) {
+            put(out, table[std::size_t(x)]);
+          } else {
+            auto c = e.shading_type.eval(e.background, e.color_space, p);
+            if (c) put(out, finish(c));
+          }
+        } else {
+          components.insert(components.end(), v->begin(), v->end());
+          targets.push_back(out);
+        }
+      }
+      if (targets.empty()) continue;
+      rgba.resize(targets.size());
+      pdf_interpret::encode::to_rgba_many(e.color_space, components, n, rgba);
+      for (std::size_t k = 0; k < targets.size(); ++k) put(targets[k], finish(rgba[k]));
+    }
+  }
+};
+
+}  // namespace
+
+void fill_shading(const pdf_interpret::encode::EncodedShadingPattern& e,
+                  const pdf_interpret::interpret::state::ActiveTransferFunction* transfer,
+                  double x0, double y0, std::uint32_t fx, std::uint32_t fy, std::uint32_t w,
+                  std::uint32_t h, std::uint8_t* px) {
+  const ShadingFill fill{e, transfer, x0, y0, fx, fy, w, h};
+  fill.paint(px);
+}
+
+}  // namespace pdf_render::renderer
