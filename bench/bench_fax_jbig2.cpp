@@ -255,18 +255,44 @@ void BM_G4_TarnwickFilter(benchmark::State& state) {
 }
 
 // Group 3 as TIFF writes it: an end-of-line code before each row and, in two-dimensional
-// mode, a tag bit after it. state.range(0): 0 one-dimensional, 1 two-dimensional.
-void BM_G3_Tarnwick(benchmark::State& state) {
-  const Page& p = page();
-  const bool two_d = state.range(0) == 1;
+// mode, a tag bit after it; decoded through the CCITTFaxDecode filter, as pages are, and
+// into a packed-row sink. state.range(0): 0 one-dimensional, 1 two-dimensional.
+tarnwick_ccitt::FaxDecodeSettings g3_settings(const Page& p, bool two_d) {
   tarnwick_ccitt::FaxDecodeSettings s = g4_settings(p);
   s.encoding = two_d ? tarnwick_ccitt::Encoding::Group3TwoD : tarnwick_ccitt::Encoding::Group3OneD;
   s.k = two_d ? 4 : 0;
-  PackSink sink;
+  s.end_of_line = true;
+  return s;
+}
+
+void BM_G3_TarnwickFilter(benchmark::State& state) {
+  const Page& p = page();
+  const bool two_d = state.range(0) == 1;
+  pdf_syntax::filter::ccitt::FaxParams params;
+  params.k = two_d ? 4 : 0;
+  params.columns = p.width;
+  params.rows = p.height;
+  params.end_of_line = true;
+  params.black_is_1 = true;
+  pdf_syntax::filter::ImageDecodeOptions options;
+  options.height = p.height;
+  for (auto _ : state) {
+    auto out = pdf_syntax::filter::ccitt::decode(p.g3[state.range(0)], params, options);
+    if (!out) state.SkipWithError("filter failed");
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetLabel(two_d ? "2-D" : "1-D");
+  state.SetItemsProcessed(state.iterations() * p.width * p.height);
+}
+
+void BM_G3_TarnwickPackedRows(benchmark::State& state) {
+  const Page& p = page();
+  const bool two_d = state.range(0) == 1;
+  PackedRowSink sink;
   sink.out.resize(p.pixels.size());
   for (auto _ : state) {
     sink.pos = 0;
-    auto r = tarnwick_ccitt::decode_into(p.g3[state.range(0)], sink, s);
+    auto r = tarnwick_ccitt::decode_into(p.g3[state.range(0)], sink, g3_settings(p, two_d));
     if (!r || sink.out != p.pixels) state.SkipWithError("G3 decode differs from libtiff");
     benchmark::DoNotOptimize(sink.out.data());
   }
@@ -410,7 +436,8 @@ BENCHMARK(BM_G4_Tarnwick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4_TarnwickPackedRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4_TarnwickFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4_Libtiff)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_G3_Tarnwick)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_G3_TarnwickFilter)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_G3_TarnwickPackedRows)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G3_Libtiff)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jbig2Generic_Tarnwick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jbig2Generic_Jbig2dec)->Unit(benchmark::kMillisecond);
