@@ -1,7 +1,7 @@
-// A 300-dpi A4 text page (2480 x 3508) decoded as Group 4 fax data by tarnwick_ccitt and by
-// libtiff, and as one JBIG2 generic region (template 0, arithmetic coding) by
-// tarnwick_jbig2 and by jbig2dec's library. The page is rendered once with ghostscript
-// (tiffg4 device); the JBIG2 stream is encoded here from the same pixels.
+// A 300-dpi A4 text page (2480 x 3508) decoded as Group 4 and as one- and two-dimensional
+// Group 3 fax data by tarnwick_ccitt and by libtiff, and as one JBIG2 generic region (template 0,
+// arithmetic coding) by tarnwick_jbig2 and by jbig2dec's library. The page is rendered once with
+// ghostscript (tiffg4 device); the JBIG2 stream is encoded here from the same pixels.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -35,6 +35,8 @@ struct Page {
   std::string tiff_path;
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> g4;      // the strip
+  std::string g3_paths[2];           // one- and two-dimensional Group 3 files
+  std::vector<std::uint8_t> g3[2];   // their strips
   std::vector<std::uint8_t> pixels;  // rows of ceil(width / 8) bytes, 1 black
   std::vector<std::uint8_t> jbig2;   // embedded stream
 };
@@ -141,6 +143,15 @@ const Page& page() {
     p.pixels.resize(static_cast<std::size_t>(TIFFStripSize(t)));
     TIFFReadEncodedStrip(t, 0, p.pixels.data(), static_cast<tmsize_t>(p.pixels.size()));
     TIFFClose(t);
+    const char* const g3_options[2] = {"g3:1d", "g3:2d"};
+    for (int i = 0; i < 2; ++i) {
+      p.g3_paths[i] = dir + "/page_" + g3_options[i] + ".tif";
+      run(std::string("tiffcp -c ") + g3_options[i] + " -r 4000 " + raw + " " + p.g3_paths[i]);
+      TIFF* g = TIFFOpen(p.g3_paths[i].c_str(), "r");
+      p.g3[i].resize(static_cast<std::size_t>(TIFFRawStripSize(g, 0)));
+      TIFFReadRawStrip(g, 0, p.g3[i].data(), static_cast<tmsize_t>(p.g3[i].size()));
+      TIFFClose(g);
+    }
     p.jbig2 = encode_jbig2(p);
     return p;
   }();
@@ -244,6 +255,67 @@ void BM_G4_TarnwickFilter(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * p.width * p.height);
 }
 
+// Group 3 as TIFF writes it: an end-of-line code before each row and, in two-dimensional
+// mode, a tag bit after it; decoded through the CCITTFaxDecode filter, as pages are, and
+// into a packed-row sink. state.range(0): 0 one-dimensional, 1 two-dimensional.
+tarnwick_ccitt::FaxDecodeSettings g3_settings(const Page& p, bool two_d) {
+  tarnwick_ccitt::FaxDecodeSettings s = g4_settings(p);
+  s.encoding = two_d ? tarnwick_ccitt::Encoding::Group3TwoD : tarnwick_ccitt::Encoding::Group3OneD;
+  s.k = two_d ? 4 : 0;
+  s.end_of_line = true;
+  return s;
+}
+
+void BM_G3_TarnwickFilter(benchmark::State& state) {
+  const Page& p = page();
+  const bool two_d = state.range(0) == 1;
+  pdf_syntax::filter::ccitt::FaxParams params;
+  params.k = two_d ? 4 : 0;
+  params.columns = p.width;
+  params.rows = p.height;
+  params.end_of_line = true;
+  params.black_is_1 = true;
+  pdf_syntax::filter::ImageDecodeOptions options;
+  options.height = p.height;
+  for (auto _ : state) {
+    auto out = pdf_syntax::filter::ccitt::decode(p.g3[state.range(0)], params, options);
+    if (!out) state.SkipWithError("filter failed");
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetLabel(two_d ? "2-D" : "1-D");
+  state.SetItemsProcessed(state.iterations() * p.width * p.height);
+}
+
+void BM_G3_TarnwickPackedRows(benchmark::State& state) {
+  const Page& p = page();
+  const bool two_d = state.range(0) == 1;
+  PackedRowSink sink;
+  sink.out.resize(p.pixels.size());
+  for (auto _ : state) {
+    sink.pos = 0;
+    auto r = tarnwick_ccitt::decode_into(p.g3[state.range(0)], sink, g3_settings(p, two_d));
+    if (!r || sink.out != p.pixels) state.SkipWithError("G3 decode differs from libtiff");
+    benchmark::DoNotOptimize(sink.out.data());
+  }
+  state.SetLabel(two_d ? "2-D" : "1-D");
+  state.SetItemsProcessed(state.iterations() * p.width * p.height);
+}
+
+void BM_G3_Libtiff(benchmark::State& state) {
+  const Page& p = page();
+  TIFFSetErrorHandler(nullptr);
+  TIFF* t = TIFFOpen(p.g3_paths[state.range(0)].c_str(), "r");
+  std::vector<std::uint8_t> out(p.pixels.size());
+  for (auto _ : state) {
+    TIFFReadEncodedStrip(t, 0, out.data(), static_cast<tmsize_t>(out.size()));
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out != p.pixels) state.SkipWithError("libtiff G3 pixels differ");
+  TIFFClose(t);
+  state.SetLabel(state.range(0) == 1 ? "2-D" : "1-D");
+  state.SetItemsProcessed(state.iterations() * p.width * p.height);
+}
+
 void BM_G4_Libtiff(benchmark::State& state) {
   const Page& p = page();
   TIFFSetErrorHandler(nullptr);
@@ -297,8 +369,8 @@ void BM_Jbig2Generic_Jbig2dec(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * p.width * p.height);
 }
 
-// Whole JBIG2 files of the codec streams: symbol-coded text pages (arithmetic and Huffman)
-// and a 600-dpi halftone page.
+// Whole JBIG2 files of the codec streams: symbol-coded text pages (arithmetic and Huffman),
+// a 600-dpi halftone page and a page refined by a generic refinement region.
 std::string codec_file(const std::string& name) {
   if (name.starts_with("t89/")) {
     static const std::string dir = [] {
@@ -308,6 +380,8 @@ std::string codec_file(const std::string& name) {
     }();
     return dir + "/" + name.substr(4);
   }
+  if (name.starts_with("suite/"))
+    return std::string(TARNWICK_CODECS) + "/jbig2-suite/" + name.substr(6);
   return std::string(TARNWICK_CODECS) + "/jbig2/" + name;
 }
 
@@ -318,7 +392,8 @@ const std::vector<std::uint8_t>& codec_bytes(const std::string& name) {
   return bytes;
 }
 
-const char* const kFiles[] = {"042_12.jb2", "042_11.jb2", "t89/600-6-45.jb2"};
+const char* const kFiles[] = {"042_12.jb2", "042_11.jb2", "t89/600-6-45.jb2",
+                              "suite/bitmap-refine-page.jbig2"};
 
 void BM_Jbig2File_Tarnwick(benchmark::State& state) {
   const auto& bytes = codec_bytes(kFiles[state.range(0)]);
@@ -356,12 +431,15 @@ void BM_Jbig2File_Jbig2dec(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pixels));
 }
 
-BENCHMARK(BM_Jbig2File_Tarnwick)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Jbig2File_Jbig2dec)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jbig2File_Tarnwick)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jbig2File_Jbig2dec)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4_Tarnwick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4_TarnwickPackedRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4_TarnwickFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_G4_Libtiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_G3_TarnwickFilter)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_G3_TarnwickPackedRows)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_G3_Libtiff)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jbig2Generic_Tarnwick)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jbig2Generic_Jbig2dec)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,5 @@
-# Fax and JBIG2 decoders: a 300-dpi A4 text page as Group 4 against libtiff and as a JBIG2
-# generic region against jbig2dec's library, in one run.
+# Fax and JBIG2 decoders: a 300-dpi A4 text page as Group 4 and Group 3 (1-D, 2-D) against
+# libtiff and as a JBIG2 generic region against jbig2dec's library, in one run.
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(BENCH_TIFF QUIET IMPORTED_TARGET libtiff-4)

@@ -10,7 +10,11 @@ FontResolver InterpreterSettings::default_font_resolver() {
 }
 
 CMapResolver InterpreterSettings::default_cmap_resolver() {
-  return std::make_shared<const pdf_font::cmap::CMapResolver>(pdf_font::cmap::embedded_resolver());
+  // One handle for the process, so a reader can tell the bundle from any
+  // other resolver and share the maps it parsed.
+  static const CMapResolver resolver =
+      std::make_shared<const pdf_font::cmap::CMapResolver>(pdf_font::cmap::embedded_resolver());
+  return resolver;
 }
 
 WarningSink InterpreterSettings::default_warning_sink() {

@@ -87,6 +87,18 @@ const DecodedObjectStream* Data::object_stream(ObjectIdentifier id,
   return value && *value ? &**value : nullptr;
 }
 
+const DecodedObjectStream* Data::decoded_object_stream(ObjectIdentifier id) const {
+  size_t index;
+  {
+    std::lock_guard lk(ids_mutex_);
+    auto it = ids_.find(id);
+    if (it == ids_.end()) return nullptr;
+    index = it->second;
+  }
+  const std::optional<DecodedObjectStream>* value = slot(index).get();
+  return value && *value ? &**value : nullptr;
+}
+
 std::optional<Bytes> Data::get_with(ObjectIdentifier id, const ReaderContext& ctx) const {
   const DecodedObjectStream* os = object_stream(id, ctx);
   if (!os) return std::nullopt;

@@ -70,6 +70,8 @@ class Data {
   // it is requested from inside its own decode, or when waiting for another
   // thread's decode would close a cycle of waits.
   const DecodedObjectStream* object_stream(ObjectIdentifier id, const ReaderContext& ctx) const;
+  // The stream when an earlier request already decoded it; null otherwise.
+  const DecodedObjectStream* decoded_object_stream(ObjectIdentifier id) const;
 
  private:
   // Decoded once; the outcome (bytes or absence) stays.

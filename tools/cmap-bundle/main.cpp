@@ -1,8 +1,9 @@
 // cmap_bundle <text-cmap-dir> <out.cpp>
 // Builds the embedded bundle of the 65 predefined CMaps: reads their text form
 // (from <dir>/<name> or <dir>/<collection>/<name>), writes each in the binary
-// CMap form, packs them behind the shared Huffman tables, brotli-compresses the
-// whole and emits it as a byte array for pdf_font.
+// CMap form, brotli-compresses the shared Huffman tables and each map on its
+// own (so a reader decompresses only the maps it uses), and emits the pieces
+// behind their directory as a byte array for pdf_font.
 #include <brotli/encode.h>
 
 #include <array>
@@ -68,22 +69,32 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> tables;
   std::string error;
   if (!writer.build_tables(counts, tables, error)) return fail(error);
-  std::vector<std::uint8_t> bundle;
-  put_u32(bundle, static_cast<std::uint32_t>(tables.size()));
-  bundle.insert(bundle.end(), tables.begin(), tables.end());
+  std::vector<std::vector<std::uint8_t>> pieces{tables};
   for (std::size_t i = 0; i < maps.size(); ++i) {
     std::vector<std::uint8_t> file;
     if (!writer.write(maps[i], file, error)) return fail(std::string(kNames[i]) + ": " + error);
-    bundle.insert(bundle.end(), file.begin(), file.end());
+    pieces.push_back(std::move(file));
   }
 
-  // Quality 9 with a large window: close to the best ratio at a fraction of the time.
-  std::vector<std::uint8_t> compressed(BrotliEncoderMaxCompressedSize(bundle.size()));
-  std::size_t compressed_size = compressed.size();
-  if (!BrotliEncoderCompress(9, 24, BROTLI_MODE_GENERIC, bundle.size(), bundle.data(),
-                             &compressed_size, compressed.data()))
-    return fail("brotli compression failed");
-  compressed.resize(compressed_size);
+  // Directory: the piece count, then each piece's compressed and decompressed
+  // lengths; the compressed pieces follow in order.
+  std::vector<std::uint8_t> compressed;
+  put_u32(compressed, static_cast<std::uint32_t>(pieces.size()));
+  std::vector<std::uint8_t> packed;
+  std::size_t raw_total = 0;
+  for (const auto& piece : pieces) {
+    // Quality 9 with a large window: close to the best ratio at a fraction of the time.
+    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(piece.size()) + 16);
+    std::size_t n = out.size();
+    if (!BrotliEncoderCompress(9, 24, BROTLI_MODE_GENERIC, piece.size(), piece.data(), &n,
+                               out.data()))
+      return fail("brotli compression failed");
+    put_u32(compressed, static_cast<std::uint32_t>(n));
+    put_u32(compressed, static_cast<std::uint32_t>(piece.size()));
+    packed.insert(packed.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n));
+    raw_total += piece.size();
+  }
+  compressed.insert(compressed.end(), packed.begin(), packed.end());
 
   std::string src;
   src.reserve(compressed.size() * 5 + 512);
@@ -108,7 +119,7 @@ int main(int argc, char** argv) {
     if (!out) return fail("cannot write " + tmp.string());
   }
   fs::rename(tmp, out_path);
-  std::printf("cmap_bundle: %zu CMaps, %zu bytes, %zu compressed\n", maps.size(), bundle.size(),
+  std::printf("cmap_bundle: %zu CMaps, %zu bytes, %zu compressed\n", maps.size(), raw_total,
               compressed.size());
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -11,6 +12,8 @@
 #include "pdf-font/cmap/name.hpp"
 
 namespace pdf_font::cmap {
+
+class CMap;
 
 // Bytes of a resolved CMap, text or binary: borrowed (they must outlive the
 // nested read only; the embedded bundle's live for the process) or owned.
@@ -25,5 +28,9 @@ using CMapResolver = std::function<std::optional<CMapBytes>(const CMapName&)>;
 
 // Resolves the predefined names from the embedded bundle and nothing else.
 const CMapResolver& embedded_resolver();
+
+// A predefined CMap read from the embedded bundle (its base chain through
+// embedded_resolver), once per process and shared: null for any other name.
+std::shared_ptr<const CMap> embedded_cmap(const CMapName& name);
 
 }  // namespace pdf_font::cmap

@@ -1,35 +1,31 @@
 // Byte cursor and byte classes shared by the PostScript object readers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace pdf_font::postscript {
 
-constexpr bool is_whitespace(std::uint8_t b) {
-  return b == 0x00 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20;
-}
+namespace detail {
 
-constexpr bool is_delimiter(std::uint8_t b) {
-  switch (b) {
-    case '%':
-    case '(':
-    case ')':
-    case '/':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
-  }
-}
+// Bit 0: white space; bit 1: delimiter. Font programs are scanned byte by
+// byte, eexec ciphertext included, so the test is one load.
+inline constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (std::uint8_t b : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) t[b] = 1;
+  for (char c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) t[std::uint8_t(c)] = 2;
+  return t;
+}();
 
-constexpr bool is_regular(std::uint8_t b) { return !is_whitespace(b) && !is_delimiter(b); }
+}  // namespace detail
+
+constexpr bool is_whitespace(std::uint8_t b) { return detail::kByteClass[b] & 1; }
+
+constexpr bool is_delimiter(std::uint8_t b) { return detail::kByteClass[b] & 2; }
+
+constexpr bool is_regular(std::uint8_t b) { return detail::kByteClass[b] == 0; }
 
 constexpr bool is_hex_digit(std::uint8_t b) {
   return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'F') || (b >= 'a' && b <= 'f');

@@ -433,40 +433,64 @@ TEST(BcmapBundle, BrokenBundlesGiveTheFatalTexts) {
     out.resize(n);
     return out;
   };
-  const Bytes tables{0, 0, 0, 0, 0, 0};  // two empty tables
-  auto with_tables = [&](const Bytes& rest) {
-    Bytes b;
-    put32(b, std::uint32_t(tables.size()));
-    return cat({b, tables, rest});
+  // A bundle of pieces: (compressed bytes, declared decompressed length).
+  auto bundle = [](std::initializer_list<std::pair<Bytes, std::uint32_t>> pieces) {
+    Bytes head, body;
+    put32(head, std::uint32_t(pieces.size()));
+    for (const auto& [bytes, raw] : pieces) {
+      put32(head, std::uint32_t(bytes.size()));
+      put32(head, raw);
+      body.insert(body.end(), bytes.begin(), bytes.end());
+    }
+    return cat({head, body});
   };
-  Bytes member = file({segment(13, str("M"))});
+  auto piece = [&](const Bytes& raw) {
+    return std::pair{compress(raw), std::uint32_t(raw.size())};
+  };
+  const Bytes tables{0, 0, 0, 0, 0, 0};  // two empty tables
+  const Bytes member = file({segment(13, str("M"))});
+  Bytes cut_member = member;
+  cut_member[9] += 1;  // claims one byte more than it holds
   struct Row {
-    Bytes compressed;
+    Bytes bytes;
     std::string error;
   };
+  // Errors of the directory and of the tables, found when the bundle is built.
   const Row rows[] = {
-      {{}, "embedded cmap bundle decompression failed"},
-      {{0xFF, 0x00, 0x12, 0x34}, "embedded cmap bundle decompression failed"},
-      {compress({0, 0, 0}), "embedded cmap bundle: missing huffman size"},
-      {compress({0, 0, 0, 9, 0, 0, 0}), "embedded cmap bundle: truncated huffman data"},
-      {compress({0, 0, 0, 2, 0, 1}), "embedded cmap bundle: corrupt huffman tables"},
-      {compress(with_tables({'b', 'c', 'm', 'a', 'p'})),
-       "embedded cmap bundle: truncated entry header"},
-      {compress(with_tables({'b', 'c', 'm', 'a', 'p', 1, 0, 0})),
-       "embedded cmap bundle: missing file_len"},
-      {compress(with_tables(cat({member, {'b', 'c', 'm', 'a', 'p', 1, 0, 0, 0, 9}}))),
-       "embedded cmap bundle: truncated entry data"},
-      {compress(with_tables({'b', 'c', 'm', 'a', 'p', 1, 0, 0, 0, 11})),
-       "embedded cmap bundle: truncated entry data"},
+      {{}, "embedded cmap bundle: missing piece count"},
+      {{0, 0, 0, 2, 0, 0, 0, 1}, "embedded cmap bundle: truncated directory"},
+      {bundle({{{1, 2, 3}, 6}}), "embedded cmap bundle decompression failed"},
+      {bundle({{compress(tables), 7}}), "embedded cmap bundle decompression failed"},
+      {bundle({{compress(tables), 0x7FFFFFFF}}), "embedded cmap bundle decompression failed"},
+      {{0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 6}, "embedded cmap bundle: truncated piece"},
+      {bundle({piece({0, 1})}), "embedded cmap bundle: corrupt huffman tables"},
   };
   for (const Row& row : rows) {
-    auto b = embedded::build_bundle(row.compressed);
+    auto b = embedded::build_bundle(row.bytes);
     ASSERT_FALSE(b) << row.error;
     EXPECT_EQ(b.error().rfind(row.error, 0), 0u) << b.error();
   }
 
-  auto good = embedded::build_bundle(compress(with_tables(cat({member, member}))));
-  ASSERT_TRUE(good);
-  ASSERT_EQ(good->entries.size(), 2u);
-  EXPECT_TRUE(std::ranges::equal(good->entry(1), member));
+  // A broken member is found when it is first asked for; the others still read.
+  auto good = embedded::build_bundle(bundle({piece(tables),
+                                             piece(member),
+                                             piece({'b', 'c', 'm'}),
+                                             piece(Bytes(8, 0)),
+                                             piece(cut_member),
+                                             {{9, 9, 9}, std::uint32_t(member.size())}}));
+  ASSERT_TRUE(good) << good.error();
+  ASSERT_EQ(good->size(), 5u);
+  ASSERT_TRUE(good->entry(0));
+  EXPECT_TRUE(std::ranges::equal(*good->entry(0), member));
+  const std::pair<std::size_t, std::string> broken[] = {
+      {1, "embedded cmap bundle: truncated entry header"},
+      {2, "embedded cmap bundle: missing file_len"},
+      {3, "embedded cmap bundle: truncated entry data"},
+      {4, "embedded cmap bundle decompression failed"},
+  };
+  for (const auto& [i, error] : broken) {
+    auto e = good->entry(i);
+    ASSERT_FALSE(e) << error;
+    EXPECT_EQ(e.error().rfind(error, 0), 0u) << e.error();
+  }
 }

@@ -64,7 +64,7 @@ void for_each_code(const CodespaceRange& r, F&& f) {
 
 TEST(CMapBundle, EveryPredefinedNameMatchesItsTextCMap) {
   if (!fs::is_directory(kTextDir)) GTEST_SKIP() << "no text CMaps at " << kTextDir;
-  ASSERT_EQ(bcmap::embedded::bundle().entries.size(), kPredefinedCMapCount);
+  ASSERT_EQ(bcmap::embedded::bundle().size(), kPredefinedCMapCount);
   std::size_t codes = 0;
   for (std::uint8_t i = 0; i < kPredefinedCMapCount; ++i) {
     CMapName name = CMapName::predefined(i);
@@ -107,7 +107,7 @@ TEST(CMapBundle, EveryPredefinedNameMatchesItsTextCMap) {
 TEST(CMapBundle, LoadEmbeddedAnswersOnlyPredefinedNames) {
   auto identity = bcmap::embedded::load_embedded(CMapName::from_str("Identity-H"));
   ASSERT_TRUE(identity);
-  EXPECT_EQ(bcmap::embedded::bundle().entry(37).data(), identity->data());
+  EXPECT_EQ(bcmap::embedded::bundle().entry(37)->data(), identity->data());
   auto m = parse::parse_inner(*identity, 0);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->lookup_cid_code(0x1234, 2), 0x1234u);

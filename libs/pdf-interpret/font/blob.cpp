@@ -49,7 +49,22 @@ support::BezPath stretch_glyph(support::BezPath path, float width, float own_adv
 std::optional<CffFontBlob> CffFontBlob::create(FontData data) {
   auto table = pdf_font::font::cff::Table::parse(data.bytes());
   if (!table) return std::nullopt;
-  return CffFontBlob(std::make_shared<const Inner>(Inner{std::move(data), std::move(*table)}));
+  auto inner = std::make_shared<Inner>(std::move(data), std::move(*table));
+  return CffFontBlob(std::move(inner));
+}
+
+std::optional<std::uint16_t> CffFontBlob::glyph_index_by_name(std::string_view name) const {
+  // Names come from files: past this many the answers are found, not kept.
+  constexpr std::size_t kMaxNames = 2048;
+  std::string key(name);
+  {
+    std::lock_guard g(inner_->names_lock);
+    if (auto it = inner_->names.find(key); it != inner_->names.end()) return it->second;
+  }
+  auto gid = inner_->table.glyph_index_by_name(name);
+  std::lock_guard g(inner_->names_lock);
+  if (inner_->names.size() < kMaxNames) inner_->names.emplace(std::move(key), gid);
+  return gid;
 }
 
 support::BezPath CffFontBlob::outline_glyph(std::uint32_t glyph) const {

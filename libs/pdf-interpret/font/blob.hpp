@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -29,11 +31,17 @@ class CffFontBlob {
   support::BezPath outline_glyph(std::uint32_t glyph) const;
   // The program's width of a glyph times 1000 x its font matrix's a.
   std::optional<float> glyph_width(std::uint32_t glyph) const;
+  // table().glyph_index_by_name, remembered per name: the lookup walks the
+  // String INDEX and the charset, and a shared program (a standard font) is
+  // asked the same names by every document.
+  std::optional<std::uint16_t> glyph_index_by_name(std::string_view name) const;
 
  private:
   struct Inner {
     FontData data;
     pdf_font::font::cff::Table table;
+    mutable std::mutex names_lock;
+    mutable std::unordered_map<std::string, std::optional<std::uint16_t>> names;
   };
   explicit CffFontBlob(std::shared_ptr<const Inner> i) : inner_(std::move(i)) {}
   std::shared_ptr<const Inner> inner_;

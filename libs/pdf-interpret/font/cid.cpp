@@ -40,23 +40,35 @@ const cmap::CMapResolver& resolver_of(const interpret::InterpreterSettings& sett
   return settings.cmap_resolver ? *settings.cmap_resolver : kNone;
 }
 
-std::optional<CMap> read_encoding_cmap(const pdf_syntax::Dict& font,
-                                       const interpret::InterpreterSettings& settings) {
+// The default resolver's maps are parsed once per process and shared.
+bool embedded_cmaps(const interpret::InterpreterSettings& settings) {
+  return settings.cmap_resolver &&
+         settings.cmap_resolver == interpret::InterpreterSettings::default_cmap_resolver();
+}
+
+std::shared_ptr<const CMap> read_encoding_cmap(const pdf_syntax::Dict& font,
+                                               const interpret::InterpreterSettings& settings) {
   const auto& resolver = resolver_of(settings);
   if (auto name = font.get<pdf_syntax::Name>("Encoding")) {
     const std::string_view text = name->bytes_text();
-    if (text == "Identity-H") return CMap::identity_h();
-    if (text == "Identity-V") return CMap::identity_v();
-    auto bytes = resolver(cmap::CMapName::from_bytes(name->as_bytes()));
-    if (!bytes) return std::nullopt;
-    return cmap::parse::parse_inner(cmap::as_span(*bytes), resolver, 0);
+    static const auto identity_h = std::make_shared<const CMap>(CMap::identity_h());
+    static const auto identity_v = std::make_shared<const CMap>(CMap::identity_v());
+    if (text == "Identity-H") return identity_h;
+    if (text == "Identity-V") return identity_v;
+    const auto cmap_name = cmap::CMapName::from_bytes(name->as_bytes());
+    if (embedded_cmaps(settings)) return cmap::embedded_cmap(cmap_name);
+    auto bytes = resolver(cmap_name);
+    if (!bytes) return nullptr;
+    auto m = cmap::parse::parse_inner(cmap::as_span(*bytes), resolver, 0);
+    return m ? std::make_shared<const CMap>(std::move(*m)) : nullptr;
   }
   if (auto stream = font.get<pdf_syntax::Stream>("Encoding")) {
     auto data = decode_or_warn(*stream, settings.warning_sink);
-    if (!data) return std::nullopt;
-    return cmap::parse::parse_inner(*data, resolver, 0);
+    if (!data) return nullptr;
+    auto m = cmap::parse::parse_inner(*data, resolver, 0);
+    return m ? std::make_shared<const CMap>(std::move(*m)) : nullptr;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 // The embedded program, recognised from its bytes whatever key holds it. A program over
@@ -211,21 +223,25 @@ std::optional<Type0Font> Type0Font::create(const pdf_syntax::Dict& font,
       std::make_shared<const CidToGidMap>(read_cid_to_gid_map(*descendant, settings.warning_sink));
   f.cache_key_ = cache::cache_key(font);
 
-  auto to_unicode = read_to_unicode(font, settings.cmap_resolver, settings.warning_sink);
-  if (!to_unicode) {
+  if (auto to_unicode = read_to_unicode(font, settings.cmap_resolver, settings.warning_sink)) {
+    f.to_unicode_ = std::make_shared<const CMap>(std::move(*to_unicode));
+  } else {
     auto collection = effective_collection(*encoding, *descendant);
     if (auto name =
             ucs2_cmap_name(collection ? collection->family.kind : cmap::CidFamily::Kind::Custom)) {
       const auto& resolver = resolver_of(settings);
-      if (auto bytes = resolver(cmap::CMapName::from_str(*name))) {
-        to_unicode = cmap::parse::parse_inner(cmap::as_span(*bytes), resolver, 0);
-        f.cid_keyed_unicode_ = to_unicode.has_value();
+      if (embedded_cmaps(settings)) {
+        f.to_unicode_ = cmap::embedded_cmap(cmap::CMapName::from_str(*name));
+        f.cid_keyed_unicode_ = f.to_unicode_ != nullptr;
+      } else if (auto bytes = resolver(cmap::CMapName::from_str(*name))) {
+        if (auto m = cmap::parse::parse_inner(cmap::as_span(*bytes), resolver, 0))
+          f.to_unicode_ = std::make_shared<const CMap>(std::move(*m));
+        f.cid_keyed_unicode_ = f.to_unicode_ != nullptr;
       }
     }
   }
-  if (to_unicode) f.to_unicode_ = std::make_shared<const CMap>(std::move(*to_unicode));
   f.horizontal_ = encoding->metadata.writing_mode != cmap::WritingMode::Vertical;
-  f.encoding_ = std::make_shared<const CMap>(std::move(*encoding));
+  f.encoding_ = std::move(encoding);
   if (const auto* ot = std::get_if<OpenTypeFontBlob>(&f.program_); ot && substitute)
     f.unicode_cmap_ = preferred_unicode_cmap(ot->bytes(), ot->face_index());
   return f;

@@ -2,6 +2,7 @@
 // (W2) and the CID-to-glyph map (CIDToGIDMap).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -26,15 +27,25 @@ class CidTable {
  public:
   void assign(std::uint32_t first, std::uint32_t last, const V& value);
   const V* find(std::uint32_t cid) const;
-  bool empty() const { return segs_.empty(); }
-  std::size_t intervals() const { return segs_.size(); }
-  void clear() { segs_.clear(); }
+  bool empty() const { return rising_.empty() && segs_.empty(); }
+  std::size_t intervals() const { return rising_.size() + segs_.size(); }
+  void clear() {
+    rising_.clear();
+    segs_.clear();
+  }
 
  private:
   struct Seg {
     std::uint32_t last;
     V value;
   };
+  struct RisingSeg {
+    std::uint32_t first, last;
+    V value;
+  };
+  // Ranges written in rising order, as W arrays nearly always are, are kept
+  // in a flat list; the first one out of order moves them into the map.
+  std::vector<RisingSeg> rising_;
   std::map<std::uint32_t, Seg> segs_;  // by first CID
 };
 
@@ -72,6 +83,16 @@ CidToGidMap cid_to_gid_map_from_bytes(std::span<const std::uint8_t> bytes);
 
 template <class V>
 void CidTable<V>::assign(std::uint32_t first, std::uint32_t last, const V& value) {
+  if (segs_.empty()) {
+    if (rising_.empty() || first > rising_.back().last) {
+      rising_.push_back({first, last, value});
+      return;
+    }
+    for (const RisingSeg& r : rising_)
+      segs_.emplace_hint(segs_.end(), r.first, Seg{r.last, r.value});
+    rising_.clear();
+    rising_.shrink_to_fit();
+  }
   // Cut an interval that starts before `first` and reaches into the range.
   auto it = segs_.lower_bound(first);
   if (it != segs_.begin()) {
@@ -98,6 +119,13 @@ void CidTable<V>::assign(std::uint32_t first, std::uint32_t last, const V& value
 
 template <class V>
 const V* CidTable<V>::find(std::uint32_t cid) const {
+  if (segs_.empty()) {
+    auto r = std::upper_bound(rising_.begin(), rising_.end(), cid,
+                              [](std::uint32_t c, const RisingSeg& s) { return c < s.first; });
+    if (r == rising_.begin()) return nullptr;
+    --r;
+    return cid <= r->last ? &r->value : nullptr;
+  }
   auto it = segs_.upper_bound(cid);
   if (it == segs_.begin()) return nullptr;
   --it;

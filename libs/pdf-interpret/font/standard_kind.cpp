@@ -1,5 +1,8 @@
 #include "pdf-interpret/font/standard_kind.hpp"
 
+#include <array>
+#include <mutex>
+
 #include "pdf-font/sfnt/cmap.hpp"
 #include "pdf-font/sfnt/font.hpp"
 #include "pdf-interpret/font/glyph_names.hpp"
@@ -7,6 +10,24 @@
 #include "pdf-syntax/object/dict.hpp"
 
 namespace pdf_interpret::font {
+
+namespace {
+
+// The built-in programs are parsed once per process and shared by every
+// document's fonts, with what their names were found to be; any other
+// program is parsed for its font.
+std::optional<CffFontBlob> cff_program(const FontData& data) {
+  static std::array<std::once_flag, kStandardFontCount> once;
+  static std::array<std::optional<CffFontBlob>, kStandardFontCount> parsed;
+  for (std::size_t i = 0; i < kStandardFontCount && data.face_index == 0; ++i) {
+    if (data.data != standard_font_data(StandardFont(i)).data) continue;
+    std::call_once(once[i], [&] { parsed[i] = CffFontBlob::create(data); });
+    return parsed[i];
+  }
+  return CffFontBlob::create(data);
+}
+
+}  // namespace
 
 std::optional<StandardKind> StandardKind::create(const pdf_syntax::Dict& font,
                                                  const interpret::FontResolver& resolver) {
@@ -27,7 +48,7 @@ std::optional<StandardKind> StandardKind::create_with(const pdf_syntax::Dict& fo
   if (!data) return std::nullopt;
 
   std::optional<std::variant<CffFontBlob, OpenTypeStandardProgram>> program;
-  if (auto cff = CffFontBlob::create(*data)) {
+  if (auto cff = cff_program(*data)) {
     program.emplace(std::move(*cff));
   } else if (auto ot = OpenTypeFontBlob::create(*data)) {
     auto names = post_glyph_names(data->bytes(), data->face_index);
@@ -62,7 +83,7 @@ std::uint32_t StandardKind::find_glyph(std::uint8_t code) const {
   auto name = code_to_ps_name(code);
   if (!name) return 0;
   if (const auto* cff = std::get_if<CffFontBlob>(&program_)) {
-    if (auto g = cff->table().glyph_index_by_name(*name)) return *g;
+    if (auto g = cff->glyph_index_by_name(*name)) return *g;
     return 0;
   }
   const auto& ot = std::get<OpenTypeStandardProgram>(program_);

@@ -37,6 +37,9 @@ TEST(CidMetrics, Widths) {
       {"[1 [500 600] 10 12 700]", {{1, 500}, {2, 600}, {3, {}}, {9, {}}, {10, 700}, {12, 700}}},
       // Later entries replace the parts of earlier ones they overlap.
       {"[0 10 100 5 [300] 8 20 50]", {{4, 100}, {5, 300}, {6, 100}, {8, 50}, {20, 50}, {21, {}}}},
+      // Rising single widths, then a range reaching back over several of them.
+      {"[1 [10 20 30] 10 [40] 2 11 50 12 [60]]",
+       {{1, 10}, {2, 50}, {3, 50}, {10, 50}, {11, 50}, {12, 60}, {13, {}}}},
       // An inner array stops at its first non-number; the next group is read.
       {"[1 [500 /x 600] 2 [700]]", {{1, 500}, {2, 700}, {3, {}}}},
       // A position matching neither form ends the table.

@@ -46,8 +46,13 @@ std::optional<CompressedMember> XRef::compressed_member(ObjectIdentifier id, con
   chain.push_opening(entry.stream);
 
   const ObjectIdentifier sid{static_cast<int32_t>(entry.stream), 0};
-  if (!get_with<Stream>(sid, chain)) return std::nullopt;
-  const DecodedObjectStream* os = data()->object_stream(sid, chain);
+  // A stream decoded before was read as a stream then; reading its
+  // dictionary again for each member costs more than the member itself.
+  const DecodedObjectStream* os = data()->decoded_object_stream(sid);
+  if (!os) {
+    if (!get_with<Stream>(sid, chain)) return std::nullopt;
+    os = data()->object_stream(sid, chain);
+  }
   if (!os || !os->pairs) return std::nullopt;
   const auto& pairs = *os->pairs;
   // The entry's index names a position in the header. When the header holds

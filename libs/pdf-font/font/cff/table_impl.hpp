@@ -261,7 +261,8 @@ template <class Policy>
 std::optional<std::uint16_t> BasicTable<Policy>::glyph_index_by_name(std::string_view name) const {
   if (is_cid_keyed()) return std::nullopt;
   auto in_strings = [&]() -> std::optional<std::uint16_t> {
-    for (std::uint32_t i = 0; i < strings_.count(); ++i) {
+    const std::uint32_t count = strings_.count();
+    for (std::uint32_t i = 0; i < count; ++i) {
       auto s = strings_.get(i);
       if (!s) break;
       if (std::string_view(reinterpret_cast<const char*>(s->data()), s->size()) == name) {
