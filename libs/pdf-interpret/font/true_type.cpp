@@ -88,7 +88,7 @@ std::optional<std::string_view> EmbeddedKind::code_to_name(std::uint8_t code) co
 }
 
 std::uint32_t EmbeddedKind::map_code(std::uint8_t code) const {
-  if (auto it = memo.find(code); it != memo.end()) return it->second;
+  if (auto known = memo.find(code)) return *known;
   if (cff) {
     auto name = code_to_name(code);
     if (!name) return 0;
@@ -102,7 +102,7 @@ std::uint32_t EmbeddedKind::map_code(std::uint8_t code) const {
   } else {
     glyph = truetype_lookup_symbolic(blob.bytes(), blob.face_index(), code);
   }
-  memo.emplace(code, glyph);
+  memo.store(code, glyph);
   return glyph;
 }
 

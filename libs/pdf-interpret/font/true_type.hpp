@@ -3,6 +3,8 @@
 // nothing drawn).
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +23,30 @@ namespace pdf_interpret::font {
 inline constexpr std::uint32_t kFontFlagsMask = 0x7006F;
 inline constexpr std::uint32_t kFlagNonsymbolic = 32;
 
+// The glyphs of the one-byte codes found so far. A document's fonts are shared
+// by the threads rendering its pages, so each slot is read and written
+// atomically; a copy starts empty.
+class CodeGlyphMemo {
+ public:
+  CodeGlyphMemo() {
+    for (auto& slot : slots_) slot.store(kUnknown, std::memory_order_relaxed);
+  }
+  CodeGlyphMemo(const CodeGlyphMemo&) : CodeGlyphMemo() {}
+  CodeGlyphMemo& operator=(const CodeGlyphMemo&) { return *this; }
+
+  std::optional<std::uint32_t> find(std::uint8_t code) const {
+    const std::uint32_t g = slots_[code].load(std::memory_order_relaxed);
+    return g == kUnknown ? std::nullopt : std::optional<std::uint32_t>(g);
+  }
+  void store(std::uint8_t code, std::uint32_t glyph) const {
+    slots_[code].store(glyph, std::memory_order_relaxed);
+  }
+
+ private:
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFF;
+  mutable std::array<std::atomic<std::uint32_t>, 256> slots_;
+};
+
 struct EmbeddedKind {
   Widths widths;
   std::optional<std::uint32_t> flags;
@@ -29,7 +55,7 @@ struct EmbeddedKind {
   Differences differences;
   Encoding base = Encoding::BuiltIn;
   std::optional<CffFontBlob> cff;
-  mutable std::unordered_map<std::uint8_t, std::uint32_t> memo;  // single-threaded
+  CodeGlyphMemo memo;
 
   std::optional<std::string_view> code_to_name(std::uint8_t code) const;
   std::uint32_t map_code(std::uint8_t code) const;
