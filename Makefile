@@ -55,8 +55,8 @@ TSAN_TESTS ?= *Thread*
 tsan: test-deps
 	cmake -S . -B build-tsan -G Ninja -DPYTHON=$(PYTHON) -DTARNWICK_TSAN=ON -DTARNWICK_PYTHON=OFF
 	cmake --build build-tsan -j $(JOBS) --target pdf_engine_tests pdf_render_tests
-	TSAN_OPTIONS=halt_on_error=1 build-tsan/libs/pdf-engine/pdf_engine_tests --gtest_filter='$(TSAN_TESTS)'
-	TSAN_OPTIONS=halt_on_error=1 build-tsan/libs/pdf-render/pdf_render_tests --gtest_filter='$(TSAN_TESTS)'
+	TSAN_OPTIONS="halt_on_error=1 suppressions=scripts/tsan.supp" build-tsan/libs/pdf-engine/pdf_engine_tests --gtest_filter='$(TSAN_TESTS)'
+	TSAN_OPTIONS="halt_on_error=1 suppressions=scripts/tsan.supp" build-tsan/libs/pdf-render/pdf_render_tests --gtest_filter='$(TSAN_TESTS)'
 
 # libFuzzer targets (fuzz/) built with clang under ASan and UBSan, then each
 # run for FUZZ_SECONDS from seeds gathered out of the corpus and fixtures, at

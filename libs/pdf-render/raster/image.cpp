@@ -194,8 +194,9 @@ inline std::uint8_t clamp_weighted(std::int32_t acc) {
   return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
 }
 
-// The hot loops, also built for AVX2 and picked at run time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// The hot loops, also built for AVX2 and picked at run time. Not under the
+// thread sanitizer: the picking runs before its runtime is set up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define TW_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TW_SIMD_CLONES
