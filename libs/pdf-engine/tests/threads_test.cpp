@@ -15,6 +15,7 @@
 #include "fixture.hpp"
 #include "pdf-engine/document.hpp"
 #include "pdf-engine/render.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_engine::document {
 namespace {
@@ -91,12 +92,13 @@ TEST(PdfDocument, PagesOnTwoThreadsShareTheDocument) {
 // Corpus files with two pages or more and the font kinds, images and soft
 // masks real documents share between pages.
 TEST(PdfDocument, CorpusPagesOnTwoThreads) {
-  const char* corpus = std::getenv("TARNWICK_CORPUS");
-  if (!corpus || !std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  const auto root = test_support::corpus_root();
+  if (!root) GTEST_SKIP() << "no corpus";
+  const std::string corpus = root->string();
   for (const char* name :
        {"pdfjs/rotation.pdf", "pdfjs/vertical.pdf", "pdfjs/pr4922.pdf", "pdfjs/issue14847.pdf",
         "samples/007-imagemagick-images/imagemagick-images.pdf", "pdfjs/two_pages.pdf"}) {
-    std::ifstream in(std::string(corpus) + "/" + name, std::ios::binary);
+    std::ifstream in(corpus + "/" + name, std::ios::binary);
     if (!in) {
       ADD_FAILURE() << name << " not in the corpus";
       continue;
