@@ -171,21 +171,16 @@ bool check_cidfont_type0_widths(const WidthsContext& c, const Dict& cidfont, con
     auto it = glyph_of.find(static_cast<uint32_t>(cid));
     return it == glyph_of.end() ? std::nullopt : std::optional<uint16_t>(it->second);
   };
-  auto w_array = cidfont.get<Array>("W");
-  const CidWidthMap all = w_array ? parse_cidfont_w_array(*w_array, true) : CidWidthMap{};
-  const CidWidthMap list = w_array ? parse_cidfont_w_array(*w_array, false) : CidWidthMap{};
-  for (const CidWidthMap::Piece& p : list.pieces()) {
-    for (uint64_t cid = p.first; cid <= p.last && cid <= 0xFFFF; ++cid) {
-      const int32_t w = list.width_at(p, static_cast<uint32_t>(cid));
-      if (w == 0) continue;
-      auto gid = glyph(cid);
-      auto width = gid ? table.glyph_width(*gid) : std::nullopt;
-      if (!width || width_distance(*width, w) <= kTolerance) continue;
-      c.error("6.3.5-fw", fmt::format("Font {} CID {}: CFF width {} != PDF /W entry {}", label, cid,
-                                      *width, w));
-      return true;
-    }
-  }
+  const auto [all, list] = read_cidfont_widths(cidfont);
+  const bool found = any_listed_width(list, [&](uint64_t cid, int32_t w) {
+    auto gid = glyph(cid);
+    auto width = gid ? table.glyph_width(*gid) : std::nullopt;
+    if (!width || width_distance(*width, w) <= kTolerance) return false;
+    c.error("6.3.5-fw",
+            fmt::format("Font {} CID {}: CFF width {} != PDF /W entry {}", label, cid, *width, w));
+    return true;
+  });
+  if (found) return true;
   auto dw = cidfont.get<int32_t>("DW");
   if (!dw || *dw <= 0 || table.number_of_glyphs() < 2) return false;
   for (uint32_t gid = 1; gid < table.number_of_glyphs(); ++gid) {

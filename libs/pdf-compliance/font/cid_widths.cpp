@@ -164,6 +164,12 @@ void walk_w_entries(const Array& w, Range on_range, List on_list) {
 
 }  // namespace
 
+CidFontWidths read_cidfont_widths(const pdf_syntax::Dict& cidfont) {
+  auto w = cidfont.get<Array>("W");
+  if (!w) return {};
+  return {parse_cidfont_w_array(*w, true), parse_cidfont_w_array(*w, false)};
+}
+
 CidWidthMap parse_cidfont_w_array(const Array& w, bool with_ranges) {
   CidWidthMap::Builder b;
   walk_w_entries(

@@ -68,6 +68,26 @@ class CidWidthMap {
 // end standing last ends the reading.
 CidWidthMap parse_cidfont_w_array(const pdf_syntax::Array& w, bool with_ranges);
 
+// A CIDFont's /W read both ways: `all` with its ranges (which CIDs /W
+// covers), `listed` with its list entries only.
+struct CidFontWidths {
+  CidWidthMap all;
+  CidWidthMap listed;
+};
+CidFontWidths read_cidfont_widths(const pdf_syntax::Dict& cidfont);
+
+// Calls `f(cid, width)` for each non-zero listed width of a CID up to 0xFFFF,
+// in order, until it returns true; says whether it did.
+template <typename F>
+bool any_listed_width(const CidWidthMap& listed, F&& f) {
+  for (const CidWidthMap::Piece& p : listed.pieces())
+    for (uint64_t cid = p.first; cid <= p.last && cid <= 0xFFFF; ++cid) {
+      const int32_t w = listed.width_at(p, static_cast<uint32_t>(cid));
+      if (w != 0 && f(cid, w)) return true;
+    }
+  return false;
+}
+
 // A /W start as a CID: clamped to 0 .. 2^32 - 1, fraction dropped.
 uint32_t w_start_cid(const pdf_syntax::Number& n);
 

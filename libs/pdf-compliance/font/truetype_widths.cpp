@@ -98,23 +98,17 @@ bool check_cidfont_type2_widths(const WidthsContext& c, const Dict& cidfont, con
   if (auto map = get_resolved<Name>(cidfont, "CIDToGIDMap", xref); map && *map != "Identity")
     return false;
   const uint16_t upem = program->units_per_em();
-  auto w_array = cidfont.get<Array>("W");
-  const CidWidthMap all = w_array ? parse_cidfont_w_array(*w_array, true) : CidWidthMap{};
-  const CidWidthMap list = w_array ? parse_cidfont_w_array(*w_array, false) : CidWidthMap{};
-  for (const CidWidthMap::Piece& p : list.pieces()) {
-    for (uint64_t cid = p.first; cid <= p.last && cid <= 0xFFFF; ++cid) {
-      const int32_t w = list.width_at(p, static_cast<uint32_t>(cid));
-      if (w == 0) continue;
-      auto advance = program->advance(static_cast<uint16_t>(cid));
-      if (!advance || *advance == 0) continue;
-      const int32_t scaled = scaled_advance(*advance, upem);
-      if (width_distance(scaled, w) > kTolerance) {
-        c.error("6.3.5-fw", fmt::format("Font {} CID {}: TrueType width {} != PDF /W entry {}",
-                                        label, cid, scaled, w));
-        return true;
-      }
-    }
-  }
+  const auto [all, list] = read_cidfont_widths(cidfont);
+  const bool found = any_listed_width(list, [&](uint64_t cid, int32_t w) {
+    auto advance = program->advance(static_cast<uint16_t>(cid));
+    if (!advance || *advance == 0) return false;
+    const int32_t scaled = scaled_advance(*advance, upem);
+    if (width_distance(scaled, w) <= kTolerance) return false;
+    c.error("6.3.5-fw", fmt::format("Font {} CID {}: TrueType width {} != PDF /W entry {}", label,
+                                    cid, scaled, w));
+    return true;
+  });
+  if (found) return true;
   auto dw = cidfont.get<int32_t>("DW");
   if (!dw || *dw <= 0 || all.size() > list.size()) return false;
   uint64_t from = 4, to = program->num_glyphs();
