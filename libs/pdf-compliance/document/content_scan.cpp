@@ -206,6 +206,31 @@ std::vector<InlineFilters> scan_inline_image_filters(Bytes b) {
   return out;
 }
 
+namespace {
+
+// One step through a literal string: when `i` is inside one or opens one,
+// moves past the byte (or escape pair) there, keeping the nesting depth, and
+// says so.
+bool literal_string_step(Bytes b, size_t& i, int64_t& depth) {
+  const uint8_t c = b[i];
+  if (depth > 0) {
+    if (c == '\\') {
+      i += 2;
+      return true;
+    }
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    ++i;
+    return true;
+  }
+  if (c != '(') return false;
+  depth = 1;
+  ++i;
+  return true;
+}
+
+}  // namespace
+
 HexStringFault scan_for_invalid_hex_string(Bytes b, bool file_mode) {
   const size_t n = b.size();
   int64_t depth = 0;
@@ -222,21 +247,7 @@ HexStringFault scan_for_invalid_hex_string(Bytes b, bool file_mode) {
         continue;
       }
     }
-    if (depth > 0) {
-      if (c == '\\') {
-        i += 2;
-        continue;
-      }
-      if (c == '(') ++depth;
-      if (c == ')') --depth;
-      ++i;
-      continue;
-    }
-    if (c == '(') {
-      depth = 1;
-      ++i;
-      continue;
-    }
+    if (literal_string_step(b, i, depth)) continue;
     if (c != '<') {
       ++i;
       continue;
@@ -284,22 +295,8 @@ std::vector<uint8_t> without_inline_image_data(Bytes b) {
   size_t i = 0;
   while (i < n) {
     const uint8_t c = b[i];
-    if (depth > 0) {
-      out.push_back(c);
-      if (c == '\\') {
-        if (i + 1 < n) out.push_back(b[i + 1]);
-        i += 2;
-        continue;
-      }
-      if (c == '(') ++depth;
-      if (c == ')') --depth;
-      ++i;
-      continue;
-    }
-    if (c == '(') {
-      depth = 1;
-      out.push_back(c);
-      ++i;
+    if (const size_t from = i; literal_string_step(b, i, depth)) {
+      out.insert(out.end(), b.begin() + from, b.begin() + std::min(i, n));
       continue;
     }
     const bool image =
