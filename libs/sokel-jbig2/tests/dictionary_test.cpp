@@ -14,29 +14,8 @@ namespace {
 
 using namespace tarnwick_jbig2;
 using decode::symbol::TableSelection;
+using jbig2_test::Bits;
 using Bytes = std::vector<std::uint8_t>;
-
-struct Bits {
-  Bytes bytes;
-  std::uint64_t n = 0;
-  Bits& put(std::uint64_t value, unsigned count) {
-    for (unsigned i = count; i-- > 0;) {
-      if (n % 8 == 0) bytes.push_back(0);
-      if ((value >> i) & 1) bytes.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
-      ++n;
-    }
-    return *this;
-  }
-  Bits& put(const std::string& text) {
-    for (char c : text)
-      if (c == '0' || c == '1') put(c == '1', 1);
-    return *this;
-  }
-  Bits& align() {
-    n = (n + 7) / 8 * 8;
-    return *this;
-  }
-};
 
 TEST(Jbig2Symbol, HeaderForms) {
   struct Case {

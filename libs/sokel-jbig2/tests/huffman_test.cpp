@@ -6,29 +6,12 @@
 #include <vector>
 
 #include "sokel-jbig2/huffman_table.hpp"
+#include "test_util.hpp"
 
 namespace {
 
 using namespace tarnwick_jbig2;
-
-// Bit writer for test inputs.
-struct Bits {
-  std::vector<std::uint8_t> bytes;
-  std::uint64_t n = 0;
-  Bits& put(std::uint64_t value, unsigned count) {
-    for (unsigned i = count; i-- > 0;) {
-      if (n % 8 == 0) bytes.push_back(0);
-      if ((value >> i) & 1) bytes.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
-      ++n;
-    }
-    return *this;
-  }
-  Bits& put(const std::string& text) {
-    for (char c : text)
-      if (c == '0' || c == '1') put(c == '1', 1);
-    return *this;
-  }
-};
+using jbig2_test::Bits;
 
 Result<std::optional<std::int32_t>> decode(const SharedTable& t, const Bits& b) {
   Reader r(b.bytes);

@@ -21,6 +21,31 @@ using test_support::decode_file;
 using test_support::Encoder;
 using test_support::read_file;
 
+// Bit writer for test inputs: values most significant bit first, or a text
+// of '0' and '1' (other characters ignored).
+struct Bits {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t n = 0;
+  Bits& put(std::uint64_t value, unsigned count) {
+    for (unsigned i = count; i-- > 0;) {
+      if (n % 8 == 0) bytes.push_back(0);
+      if ((value >> i) & 1) bytes.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+      ++n;
+    }
+    return *this;
+  }
+  Bits& put(const std::string& text) {
+    for (char c : text)
+      if (c == '0' || c == '1') put(c == '1', 1);
+    return *this;
+  }
+  // To the next byte boundary.
+  Bits& align() {
+    n = (n + 7) / 8 * 8;
+    return *this;
+  }
+};
+
 inline std::string codecs_dir() {
   const char* root = std::getenv("TARNWICK_SOURCE");
   return std::string(root ? root : ".") + "/../shared/codecs";
