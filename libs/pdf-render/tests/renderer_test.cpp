@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "paints.hpp"
 #include "pdf-render/internal/tiling.hpp"
 
 namespace pdf_render::renderer {
@@ -14,9 +15,7 @@ namespace {
 using pdf_interpret::color::Color;
 using pdf_interpret::color::ColorSpace;
 
-Paint rgb(float r, float g, float b, float a = 1) {
-  return Paint{Color{{r, g, b}, ColorSpace::device_rgb(), a}};
-}
+using testing::rgb;
 
 std::array<int, 4> px(const raster::Pixmap& p, std::uint32_t x, std::uint32_t y) {
   auto v = p.pixel(x, y);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "paints.hpp"
 #include "pdf-interpret/function/function.hpp"
 #include "pdf-render/internal/renderer.hpp"
 #include "pdf-syntax/object/object.hpp"
@@ -16,9 +17,7 @@ namespace {
 using pdf_interpret::color::Color;
 using pdf_interpret::color::ColorSpace;
 
-Paint rgb(float r, float g, float b, float a = 1) {
-  return Paint{Color{{r, g, b}, ColorSpace::device_rgb(), a}};
-}
+using testing::rgb;
 
 std::optional<pdf_interpret::function::Function> function(const std::string& text) {
   pdf_syntax::Reader r(pdf_syntax::as_bytes(text));
