@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "icc_profile.hpp"
 #include "pdf-interpret/cache.hpp"
 #include "pdf_fixture.hpp"
 #include "support/log.hpp"
@@ -39,14 +40,7 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
   return s + ">";
 }
 
-std::vector<std::uint8_t> profile_bytes(cmsHPROFILE h) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(h, nullptr, &size);
-  std::vector<std::uint8_t> out(size);
-  cmsSaveProfileToMem(h, out.data(), &size);
-  cmsCloseProfile(h);
-  return out;
-}
+using interpret_test::profile_bytes;
 
 cmsHPROFILE gray_profile() {
   cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);

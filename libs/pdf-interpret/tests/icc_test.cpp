@@ -7,20 +7,14 @@
 #include <limits>
 #include <vector>
 
+#include "icc_profile.hpp"
 #include "support/log.hpp"
 
 namespace color = pdf_interpret::color;
 
 namespace {
 
-std::vector<std::uint8_t> profile_bytes(cmsHPROFILE h) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(h, nullptr, &size);
-  std::vector<std::uint8_t> out(size);
-  cmsSaveProfileToMem(h, out.data(), &size);
-  cmsCloseProfile(h);
-  return out;
-}
+using interpret_test::profile_bytes;
 
 std::array<std::uint8_t, 3> rgb_f32(const color::ICCProfile& p, std::vector<float> in,
                                     bool scaled = false) {
