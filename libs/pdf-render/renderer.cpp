@@ -74,12 +74,12 @@ void Renderer::push_transparency_group(float opacity, SoftMaskRef mask, BlendMod
   // group the interpreter puts around every image) composites exactly as
   // drawn directly.
   if (!mask && mode == 0 && raster::clamp_opacity(opacity) >= 1.0f) {
-    groups_.push_back({Group::Pending, clips_.size()});
+    groups_.push_back({Group::Pending, clips_.size(), 1.0f, nullptr, 0});
     return;
   }
-  open_groups(false);
-  groups_.push_back({Group::Layer, clips_.size()});
-  ctx_.push_layer(nullptr, mode, opacity, mask ? rendered_mask(*mask) : nullptr);
+  // Any other group gets its layer (and its mask is rendered) at its first
+  // drawing: a group that draws nothing leaves the backdrop as it was.
+  groups_.push_back({Group::Deferred, clips_.size(), opacity, std::move(mask), mode});
 }
 
 void Renderer::pop_transparency_group() {
@@ -99,9 +99,17 @@ void Renderer::pop_transparency_group() {
 }
 
 void Renderer::open_groups(bool image) {
+  // A deferred layer opens every group around it as a layer, an image or not.
+  const auto outer_end = std::find_if(groups_.rbegin(), groups_.rend(), [](const OpenGroup& g) {
+                           return g.state == Group::Deferred;
+                         }).base();
   auto first = std::find_if(groups_.begin(), groups_.end(), [&](const OpenGroup& g) {
-    return g.state == Group::Direct || (g.state == Group::Pending && !image);
+    return g.state == Group::Direct || g.state == Group::Deferred ||
+           (g.state == Group::Pending && !image);
   });
+  const auto outer = std::find_if(groups_.begin(), outer_end,
+                                  [](const OpenGroup& g) { return g.state != Group::Layer; });
+  if (outer != outer_end) first = std::min(first, outer);
   if (first == groups_.end()) {
     // Only groups that take this image directly.
     for (OpenGroup& g : groups_)
@@ -118,9 +126,13 @@ void Renderer::open_groups(bool image) {
   };
   for (auto g = first; g != groups_.end(); ++g) {
     reclip(g->clips);
-    if (g->state == Group::Pending && image) {
+    if (g->state == Group::Deferred) {
+      g->state = Group::Layer;
+      ctx_.push_layer(nullptr, g->mode, g->opacity, g->mask ? rendered_mask(*g->mask) : nullptr);
+      g->mask.reset();
+    } else if (g->state == Group::Pending && image && g >= outer_end) {
       g->state = Group::Direct;
-    } else {
+    } else if (g->state != Group::Layer) {
       g->state = Group::Layer;
       ctx_.push_layer(nullptr, 0, 1.0f, nullptr);
     }

@@ -203,12 +203,17 @@ class Renderer final : public pdf_interpret::device::Device {
       mask_cache_;
   std::size_t mask_cache_bytes_ = 0;
   // Per open transparency group: it has its layer; it has none yet and
-  // nothing drawn; or one image was drawn straight through it. `clips` is
-  // the number of clips open when the group began.
-  enum class Group : std::uint8_t { Layer, Pending, Direct };
+  // nothing drawn; or one image was drawn straight through it; or it needs
+  // a layer (opacity, mask or blend mode) that waits for its first drawing.
+  // `clips` is the number of clips open when the group began.
+  enum class Group : std::uint8_t { Layer, Pending, Direct, Deferred };
   struct OpenGroup {
     Group state;
     std::size_t clips;
+    // A deferred layer's compositing.
+    float opacity = 1.0f;
+    SoftMaskRef mask;
+    BlendMode mode = 0;
   };
   std::vector<OpenGroup> groups_;
   // The clips open, outermost first. A layer opened late goes beneath the

@@ -320,6 +320,66 @@ std::shared_ptr<SharedSurface> surface_from_mask(const Mask& mask, float opacity
 
 // One drawing surface: the whole canvas, or one band of it whose top-left
 // corner lies at (ox, oy) of the canvas.
+// A clip's outline in canvas coordinates: its path under `t`, and the box
+// the path's curves stay within.
+struct ClipShape {
+  BezPath path;
+  Affine t;
+  cairo_fill_rule_t rule;
+  support::Rect box;
+  bool rect = false;
+  // A path of many subpaths (`path` then in canvas coordinates, `t` the
+  // identity): the rasteriser is clipped to its box in whole pixels only,
+  // and each drawing under it to the subpaths near what it draws. The
+  // rasteriser would otherwise go through the whole outline at every
+  // drawing, however small.
+  struct Subpath {
+    std::size_t begin, end;
+    support::Rect box;
+  };
+  std::vector<Subpath> subpaths;
+  bool soft() const { return !subpaths.empty(); }
+};
+
+// Clips of more elements than this in more subpaths than that are soft.
+constexpr std::size_t kSoftClipElements = 256;
+constexpr std::size_t kSoftClipSubpaths = 8;
+// A drawing under more soft-clip subpaths than this goes in tiles of at
+// least kSoftTile pixels a side, at most kSoftTiles a row.
+constexpr std::size_t kSoftTileSubpaths = 64;
+constexpr double kSoftTile = 64;
+constexpr double kSoftTiles = 16;
+
+ClipShape make_clip_shape(const BezPath& path, const Affine& t, cairo_fill_rule_t rule) {
+  ClipShape c{path, t, rule, path.transformed(t).bounding_box(), axis_rect(path, t).has_value(),
+              {}};
+  const auto& els = path.elements();
+  if (els.size() <= kSoftClipElements || els.front().verb != PathVerb::MoveTo) return c;
+  BezPath device = path.transformed(t);
+  std::vector<ClipShape::Subpath> subs;
+  const auto& d = device.elements();
+  for (std::size_t i = 0; i < d.size();) {
+    std::size_t j = i + 1;
+    while (j < d.size() && d[j].verb != PathVerb::MoveTo) ++j;
+    support::Rect box{d[i].pts[0].x, d[i].pts[0].y, d[i].pts[0].x, d[i].pts[0].y};
+    for (std::size_t k = i; k < j; ++k)
+      for (int n = 0; n < point_count(d[k].verb); ++n) {
+        const Point q = d[k].pts[static_cast<std::size_t>(n)];
+        box = {std::min(box.x0, q.x), std::min(box.y0, q.y), std::max(box.x1, q.x),
+               std::max(box.y1, q.y)};
+      }
+    // A point that is not a number leaves the whole outline to the rasteriser.
+    if (!std::isfinite(box.x0 + box.y0 + box.x1 + box.y1)) return c;
+    subs.push_back({i, j, box});
+    i = j;
+  }
+  if (subs.size() <= kSoftClipSubpaths) return c;
+  c.path = std::move(device);
+  c.t = Affine::identity();
+  c.subpaths = std::move(subs);
+  return c;
+}
+
 struct Target {
   // Pixels (surface coordinates) where the clip lets everything through,
   // valid while every clip is a rectangle and no layer is open: drawings
@@ -335,6 +395,7 @@ struct Target {
     float opacity = 1.0f;
     std::shared_ptr<SharedSurface> mask;
     Open open;
+    std::shared_ptr<const ClipShape> shape;  // a clip's
   };
 
   cairo_t* cr = nullptr;
@@ -401,6 +462,196 @@ struct Target {
 
   // Canvas space to this surface.
   Affine shift(const Affine& t) const { return Affine::translate(-ox, -oy) * t; }
+
+  // Saves the state and clips to `shape` (a clip entry's part on the rasteriser).
+  void apply_clip(const ClipShape& shape) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    if (shape.soft()) {
+      // Whole pixels: the box adds no edge coverage of its own.
+      const support::Rect& b = shape.box;
+      const double x0 = std::floor(clamp_coord(b.x0 - ox)), y0 = std::floor(clamp_coord(b.y0 - oy));
+      const double x1 = std::ceil(clamp_coord(b.x1 - ox)), y1 = std::ceil(clamp_coord(b.y1 - oy));
+      cairo_new_path(cr);
+      cairo_rectangle(cr, x0, y0, std::max(x1 - x0, 0.0), std::max(y1 - y0, 0.0));
+      cairo_clip(cr);
+      return;
+    }
+    if (emit_path(cr, shape.path, shift(shape.t))) {
+      cairo_set_fill_rule(cr, shape.rule);
+      cairo_clip(cr);
+    } else {
+      cairo_new_path(cr);
+    }
+  }
+
+  // Appends subpath `sp` of `c` to `out`.
+  static void append(const ClipShape& c, const ClipShape::Subpath& sp, BezPath& out) {
+    for (std::size_t k = sp.begin; k < sp.end; ++k) {
+      const support::PathEl& el = c.path.elements()[k];
+      switch (el.verb) {
+        case PathVerb::MoveTo:
+          out.move_to(el.pts[0]);
+          break;
+        case PathVerb::LineTo:
+          out.line_to(el.pts[0]);
+          break;
+        case PathVerb::QuadTo:
+          out.quad_to(el.pts[0], el.pts[1]);
+          break;
+        case PathVerb::CurveTo:
+          out.curve_to(el.pts[0], el.pts[1], el.pts[2]);
+          break;
+        case PathVerb::ClosePath:
+          out.close_path();
+          break;
+      }
+    }
+  }
+
+  static bool meets(const support::Rect& a, const support::Rect& b) {
+    return !(a.x1 < b.x0 || a.x0 > b.x1 || a.y1 < b.y0 || a.y0 > b.y1);
+  }
+
+  // Clips to `p`, subpaths of `c`.
+  void clip_to(const ClipShape& c, const BezPath& p) {
+    cairo_new_path(cr);
+    if (!p.empty()) emit_path(cr, p, shift(c.t));
+    cairo_set_fill_rule(cr, c.rule);
+    cairo_clip(cr);
+  }
+
+  // Runs `draw`, which paints within `box` (surface pixels), clipped to the
+  // soft clips open: to each one's subpaths that come near the box (a pixel
+  // wider for edge coverage), since a subpath whose box misses it winds
+  // around none of its points. Under one soft clip of many subpaths, a large
+  // box is drawn tile by tile, each clipped to its whole pixels and the
+  // subpaths near it: every pixel is drawn once, its coverage made of the
+  // same outlines.
+  template <class Draw>
+  void soft_clipped(const support::Rect& box, Draw&& draw) {
+    const ClipShape* only = nullptr;
+    std::size_t softs = 0;
+    for (const Entry& e : stack)
+      if (e.shape && e.shape->soft()) {
+        only = e.shape.get();
+        ++softs;
+      }
+    if (softs == 0) {
+      draw();
+      return;
+    }
+    cairo_identity_matrix(cr);
+    // Within the clip's extents, in whole surface pixels.
+    const support::Rect ext = clip_extents();
+    const bool finite = std::isfinite(box.x0) && std::isfinite(box.y0) && std::isfinite(box.x1) &&
+                        std::isfinite(box.y1);
+    const double x0 = finite ? std::max(std::floor(clamp_coord(box.x0)), ext.x0) : ext.x0,
+                 y0 = finite ? std::max(std::floor(clamp_coord(box.y0)), ext.y0) : ext.y0;
+    const double x1 = finite ? std::min(std::ceil(clamp_coord(box.x1)), ext.x1) : ext.x1,
+                 y1 = finite ? std::min(std::ceil(clamp_coord(box.y1)), ext.y1) : ext.y1;
+    if (!(x0 < x1 && y0 < y1)) return;  // nothing of it shows
+    const support::Rect near{x0 + ox - 1, y0 + oy - 1, x1 + ox + 1, y1 + oy + 1};
+    // Tiles of kSoftTile pixels or more, at most kSoftTiles a side.
+    const double side = std::max(kSoftTile, std::ceil(std::max(x1 - x0, y1 - y0) / kSoftTiles));
+    const std::size_t nx = static_cast<std::size_t>(std::ceil((x1 - x0) / side)),
+                      ny = static_cast<std::size_t>(std::ceil((y1 - y0) / side));
+    std::vector<std::vector<std::uint32_t>> tiles;
+    if (softs == 1 && nx * ny > 1) {
+      // Each subpath goes to the tiles it comes near; tiling stops paying
+      // when subpaths go to many tiles each.
+      tiles.resize(nx * ny);
+      std::size_t count = 0, refs = 0;
+      auto cell = [&](double v, double lo, std::size_t n) {
+        return static_cast<std::size_t>(
+            std::clamp(std::floor((v - lo) / side), 0.0, double(n - 1)));
+      };
+      for (std::size_t i = 0; i < only->subpaths.size(); ++i) {
+        const support::Rect& b = only->subpaths[i].box;
+        if (!meets(b, near)) continue;
+        ++count;
+        const std::size_t cx0 = cell(b.x0 - 1 - ox, x0, nx), cx1 = cell(b.x1 + 1 - ox, x0, nx);
+        const std::size_t cy0 = cell(b.y0 - 1 - oy, y0, ny), cy1 = cell(b.y1 + 1 - oy, y0, ny);
+        refs += (cx1 - cx0 + 1) * (cy1 - cy0 + 1);
+        if (refs > 4 * only->subpaths.size()) break;
+        for (std::size_t cy = cy0; cy <= cy1; ++cy)
+          for (std::size_t cx = cx0; cx <= cx1; ++cx)
+            tiles[cy * nx + cx].push_back(static_cast<std::uint32_t>(i));
+      }
+      if (count <= kSoftTileSubpaths || refs > 4 * only->subpaths.size()) tiles.clear();
+    }
+    if (tiles.empty()) {
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      for (const Entry& e : stack) {
+        if (!e.shape || !e.shape->soft()) continue;
+        BezPath p;
+        for (const ClipShape::Subpath& sp : e.shape->subpaths)
+          if (meets(sp.box, near)) append(*e.shape, sp, p);
+        clip_to(*e.shape, p);
+      }
+      draw();
+      cairo_restore(cr);
+      return;
+    }
+    for (std::size_t cy = 0; cy < ny; ++cy)
+      for (std::size_t cx = 0; cx < nx; ++cx) {
+        const double tx = x0 + double(cx) * side, ty = y0 + double(cy) * side;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, tx, ty, std::min(tx + side, x1) - tx, std::min(ty + side, y1) - ty);
+        cairo_clip(cr);
+        BezPath p;
+        for (std::uint32_t i : tiles[cy * nx + cx]) append(*only, only->subpaths[i], p);
+        clip_to(*only, p);
+        draw();
+        cairo_restore(cr);
+      }
+  }
+
+  // Canvas pixels to this surface's.
+  support::Rect surface_box(const support::Rect& r) const {
+    return {r.x0 - ox, r.y0 - oy, r.x1 - ox, r.y1 - oy};
+  }
+
+  // The clip extents of the rasteriser (surface pixels).
+  support::Rect clip_extents() {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    return {x0, y0, x1, y1};
+  }
+
+  // The innermost clip that is not a rectangle when it lies within `r`
+  // (canvas pixels), no layer opened after it and only rectangles clipped
+  // since; null otherwise. Drawing `r` clipped to it draws its outline.
+  const Entry* clip_within(const support::Rect& r) const {
+    // Below the rasteriser's fixed-point step: the same geometry to it.
+    constexpr double kSlack = 1.0 / 1024;
+    for (std::size_t i = stack.size(); i-- > 0;) {
+      const Entry& e = stack[i];
+      if (e.layer || !e.shape || e.shape->soft()) return nullptr;
+      if (e.shape->rect) continue;
+      const support::Rect& b = e.shape->box;
+      return b.x0 >= r.x0 - kSlack && b.y0 >= r.y0 - kSlack && b.x1 <= r.x1 + kSlack &&
+                     b.y1 <= r.y1 + kSlack
+                 ? &e
+                 : nullptr;
+    }
+    return nullptr;
+  }
+
+  // Runs `draw(shape)` with `inner`, a clip entry, taken off the rasteriser's
+  // clip (the clips opened after it stay), then puts it back.
+  template <class Draw>
+  void without_clip(const Entry& inner, Draw&& draw) {
+    const std::size_t at = static_cast<std::size_t>(&inner - stack.data());
+    for (std::size_t k = stack.size(); k > at; --k) cairo_restore(cr);
+    for (std::size_t k = at + 1; k < stack.size(); ++k) apply_clip(*stack[k].shape);
+    draw(*inner.shape);
+    for (std::size_t k = at + 1; k < stack.size(); ++k) cairo_restore(cr);
+    for (std::size_t k = at; k < stack.size(); ++k) apply_clip(*stack[k].shape);
+  }
 
   void check() {
     if (!reported && cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
@@ -495,13 +746,15 @@ struct Target {
     }
     cairo_pop_group_to_source(cr);
     cairo_identity_matrix(cr);
-    cairo_set_operator(cr, blend_operator(e.blend));
-    if (e.mask && e.mask->surface) {
-      mask_by(*e.mask);
-    } else {
-      cairo_paint_with_alpha(cr, e.opacity);
-    }
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    soft_clipped(clip_extents(), [&] {
+      cairo_set_operator(cr, blend_operator(e.blend));
+      if (e.mask && e.mask->surface) {
+        mask_by(*e.mask);
+      } else {
+        cairo_paint_with_alpha(cr, e.opacity);
+      }
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    });
     if (e.clip_saved) cairo_restore(cr);
     check();
   }
@@ -635,20 +888,35 @@ void RenderContext::fill_path(const BezPath& path) {
   I.run([path = path, paint = I.paint, surface = I.paint_surface, t = transform_,
          pt = paint_transform_, rule = fill_rule_, aa = antialias_,
          mask = I.mask_surface](Target& g) {
-    if (!g.apply_source(paint, surface.get(), t, pt)) return;
-    if (!emit_path(g.cr, path, g.shift(t))) return;
-    cairo_set_fill_rule(g.cr, to_cairo(rule));
-    if (!aa) cairo_set_antialias(g.cr, CAIRO_ANTIALIAS_NONE);
-    if (mask && mask->surface) {
-      // The path clips the paint, which then goes through the mask.
-      cairo_save(g.cr);
-      cairo_clip(g.cr);
-      g.mask_by(*mask);
-      cairo_restore(g.cr);
-    } else {
-      cairo_fill(g.cr);
-    }
-    if (!aa) cairo_set_antialias(g.cr, CAIRO_ANTIALIAS_DEFAULT);
+    auto draw = [&](const BezPath& p, const Affine& pt_t, cairo_fill_rule_t r) {
+      if (!g.apply_source(paint, surface.get(), t, pt)) return;
+      if (!emit_path(g.cr, p, g.shift(pt_t))) return;
+      cairo_set_fill_rule(g.cr, r);
+      if (!aa) cairo_set_antialias(g.cr, CAIRO_ANTIALIAS_NONE);
+      if (mask && mask->surface) {
+        // The path clips the paint, which then goes through the mask.
+        cairo_save(g.cr);
+        cairo_clip(g.cr);
+        g.mask_by(*mask);
+        cairo_restore(g.cr);
+      } else {
+        cairo_fill(g.cr);
+      }
+      if (!aa) cairo_set_antialias(g.cr, CAIRO_ANTIALIAS_DEFAULT);
+    };
+    // A rectangle over a clip's whole outline (a shading filling its clip)
+    // is drawn as that outline: the rasteriser intersects every drawing with
+    // a path clip anew, a cost that thousands of small clipped fills add up.
+    const Target::Entry* inner = nullptr;
+    if (aa && !g.stack.empty())
+      if (auto r = axis_rect(path, t)) inner = g.clip_within(*r);
+    if (inner)
+      g.without_clip(*inner, [&](const ClipShape& c) {
+        g.soft_clipped(g.surface_box(c.box), [&] { draw(c.path, c.t, c.rule); });
+      });
+    else
+      g.soft_clipped(path.transformed(g.shift(t)).control_box(),
+                     [&] { draw(path, t, to_cairo(rule)); });
     g.check();
   });
 }
@@ -701,19 +969,21 @@ void RenderContext::stroke_path(const BezPath& path) {
   I.run([path = path, paint = I.paint, surface = I.paint_surface, t, pt = paint_transform_, width,
          miter, dash = std::move(dash), offset, cap = s.start_cap, join = s.join,
          mask = I.mask_surface, box](Target& g) {
-    g.through_mask(mask.get(), box, [&] {
-      const Affine dt = g.shift(t);
-      if (!g.apply_source(paint, surface.get(), t, pt)) return;
-      if (!emit_path(g.cr, path, dt)) return;
-      cairo_matrix_t m = to_cairo(dt);
-      cairo_set_matrix(g.cr, &m);
-      cairo_set_line_width(g.cr, width);
-      cairo_set_line_cap(g.cr, to_cairo(cap));
-      cairo_set_line_join(g.cr, to_cairo(join));
-      cairo_set_miter_limit(g.cr, miter);
-      cairo_set_dash(g.cr, dash.empty() ? nullptr : dash.data(), int(dash.size()), offset);
-      cairo_stroke(g.cr);
-      cairo_identity_matrix(g.cr);
+    g.soft_clipped(g.surface_box(box), [&] {
+      g.through_mask(mask.get(), box, [&] {
+        const Affine dt = g.shift(t);
+        if (!g.apply_source(paint, surface.get(), t, pt)) return;
+        if (!emit_path(g.cr, path, dt)) return;
+        cairo_matrix_t m = to_cairo(dt);
+        cairo_set_matrix(g.cr, &m);
+        cairo_set_line_width(g.cr, width);
+        cairo_set_line_cap(g.cr, to_cairo(cap));
+        cairo_set_line_join(g.cr, to_cairo(join));
+        cairo_set_miter_limit(g.cr, miter);
+        cairo_set_dash(g.cr, dash.empty() ? nullptr : dash.data(), int(dash.size()), offset);
+        cairo_stroke(g.cr);
+        cairo_identity_matrix(g.cr);
+      });
     });
     g.check();
   });
@@ -741,9 +1011,11 @@ void RenderContext::fill_coverage(std::shared_ptr<const CoverageMask> mask, std:
     cairo_surface_t* s = cairo_image_surface_create_for_data(
         const_cast<std::uint8_t*>(mask->data_.get()), CAIRO_FORMAT_A8, int(mask->width_),
         int(mask->height_), int(mask->stride_));
-    g.through_mask(soft.get(), box, [&] {
-      if (!g.apply_source(paint, surface.get(), t, pt)) return;
-      cairo_mask_surface(g.cr, s, px - g.ox, py - g.oy);
+    g.soft_clipped(g.surface_box(box), [&] {
+      g.through_mask(soft.get(), box, [&] {
+        if (!g.apply_source(paint, surface.get(), t, pt)) return;
+        cairo_mask_surface(g.cr, s, px - g.ox, py - g.oy);
+      });
     });
     cairo_surface_finish(s);
     cairo_surface_destroy(s);
@@ -754,18 +1026,14 @@ void RenderContext::fill_coverage(std::shared_ptr<const CoverageMask> mask, std:
 void RenderContext::push_clip_path(const BezPath& path) {
   Impl& I = *impl_;
   I.open.push_back(false);
-  I.run([path = path, t = transform_, rule = fill_rule_](Target& g) {
-    cairo_save(g.cr);
+  auto shape =
+      std::make_shared<const ClipShape>(make_clip_shape(path, transform_, to_cairo(fill_rule_)));
+  I.run([shape = std::move(shape)](Target& g) {
     Target::Entry e;
-    e.open = g.clipped(path, g.shift(t));
+    e.open = g.clipped(shape->path, g.shift(shape->t));
+    e.shape = shape;
+    g.apply_clip(*shape);
     g.stack.push_back(std::move(e));
-    cairo_identity_matrix(g.cr);
-    if (emit_path(g.cr, path, g.shift(t))) {
-      cairo_set_fill_rule(g.cr, to_cairo(rule));
-      cairo_clip(g.cr);
-    } else {
-      cairo_new_path(g.cr);
-    }
     g.check();
   });
 }

@@ -315,6 +315,129 @@ TEST(RenderContext, LayersWithOpacityMaskAndClip) {
   EXPECT_EQ(px(q, 3, 0)[3], 255);
 }
 
+// A clip of hundreds of subpaths: a frame and, inside it, a grid of small
+// squares (holes under even-odd). Every drawing, small or the whole canvas,
+// through a layer or not, on one surface or in bands, covers exactly the
+// pixels inside the clip.
+TEST(RenderContext, ClipsOfManySubpaths) {
+  BezPath clip = rect_path(4, 4, 196, 196);
+  auto hole = [](std::uint32_t x, std::uint32_t y) {
+    return x >= 10 && x < 190 && y >= 10 && y < 190 && (x - 10) % 9 < 4 && (y - 10) % 9 < 4;
+  };
+  for (double y = 10; y < 190; y += 9)
+    for (double x = 10; x < 190; x += 9) {
+      const BezPath sq = rect_path(x, y, x + 4, y + 4);
+      for (const auto& el : sq.elements()) {
+        if (el.verb == support::PathVerb::MoveTo) clip.move_to(el.pts[0]);
+        if (el.verb == support::PathVerb::LineTo) clip.line_to(el.pts[0]);
+        if (el.verb == support::PathVerb::ClosePath) clip.close_path();
+      }
+    }
+  ASSERT_GT(clip.size(), 1000u);
+  struct Case {
+    const char* name;
+    FillRule rule;
+    std::function<void(RenderContext&)> draw;
+    int alpha;  // inside the clip
+  };
+  const Case cases[] = {
+      {"small fill", FillRule::EvenOdd,
+       [](RenderContext& c) {
+         c.fill_rect({100, 100, 120, 110});
+       },
+       255},
+      {"whole canvas", FillRule::EvenOdd,
+       [](RenderContext& c) {
+         c.fill_rect({0, 0, 200, 200});
+       },
+       255},
+      {"whole canvas, non-zero", FillRule::NonZero,
+       [](RenderContext& c) {
+         c.fill_rect({0, 0, 200, 200});
+       },
+       255},
+      {"layer at half opacity", FillRule::EvenOdd,
+       [](RenderContext& c) {
+         c.push_layer(nullptr, 0, 0.5f, nullptr);
+         c.fill_rect({0, 0, 200, 200});
+         c.pop_layer();
+       },
+       128},
+      {"stroke", FillRule::EvenOdd,
+       [](RenderContext& c) {
+         Stroke s;
+         s.width = 30;
+         c.set_stroke(s);
+         BezPath line;
+         line.move_to({0, 50});
+         line.line_to({200, 50});
+         c.stroke_path(line);
+       },
+       255},
+  };
+  for (const Case& k : cases)
+    for (std::uint32_t side : {kMaxSurfaceSide, 64u}) {
+      RenderContext c(200, 200, side);
+      c.set_fill_rule(k.rule);
+      c.push_clip_path(clip);
+      solid(c, 0, 0, 0);
+      k.draw(c);
+      c.pop_clip_path();
+      const Pixmap p = c.finish();
+      // The area the drawing itself covers.
+      auto drawn = [&](std::uint32_t x, std::uint32_t y) {
+        if (std::string(k.name) == "small fill") return x >= 100 && x < 120 && y >= 100 && y < 110;
+        if (std::string(k.name) == "stroke") return y >= 35 && y < 65;
+        return true;
+      };
+      int wrong = 0;
+      for (std::uint32_t y = 0; y < 200; ++y)
+        for (std::uint32_t x = 0; x < 200; ++x) {
+          const bool in = x >= 4 && x < 196 && y >= 4 && y < 196 &&
+                          (k.rule == FillRule::NonZero || !hole(x, y));
+          const int want = in && drawn(x, y) ? k.alpha : 0;
+          wrong += std::abs(px(p, x, y)[3] - want) > 1;
+        }
+      EXPECT_EQ(wrong, 0) << k.name << ", surface side " << side;
+    }
+}
+
+// A rectangle drawn over the whole of a curved clip is the clip's outline
+// filled; one that covers part of it still stops at its own edges.
+TEST(RenderContext, RectangleOverACurvedClip) {
+  BezPath disc;
+  const double k = 0.5523 * 20;
+  disc.move_to({50, 30});
+  disc.curve_to({50 + k, 30}, {70, 50 - k}, {70, 50});
+  disc.curve_to({70, 50 + k}, {50 + k, 70}, {50, 70});
+  disc.curve_to({50 - k, 70}, {30, 50 + k}, {30, 50});
+  disc.curve_to({30, 50 - k}, {50 - k, 30}, {50, 30});
+  disc.close_path();
+  RenderContext direct(100, 100);
+  solid(direct, 0, 0, 1);
+  direct.fill_path(disc);
+  const Pixmap want = direct.finish();
+  for (const Rect& r : {Rect{30, 30, 70, 70}, Rect{0, 0, 100, 100}, Rect{30, 30, 50, 100}}) {
+    RenderContext c(100, 100);
+    c.push_clip_path(disc);
+    c.push_clip_path(rect_path(0, 0, 100, 100));
+    solid(c, 0, 0, 1);
+    c.fill_rect(r);
+    c.pop_clip_path();
+    c.pop_clip_path();
+    const Pixmap p = c.finish();
+    int worst = 0;
+    for (std::uint32_t y = 0; y < 100; ++y)
+      for (std::uint32_t x = 0; x < 100; ++x) {
+        const bool in = x >= r.x0 && x + 1 <= r.x1 && y >= r.y0 && y + 1 <= r.y1;
+        const bool out = x + 1 <= r.x0 || x >= r.x1 || y + 1 <= r.y0 || y >= r.y1;
+        if (in) worst = std::max(worst, std::abs(px(p, x, y)[3] - px(want, x, y)[3]));
+        if (out) worst = std::max(worst, px(p, x, y)[3]);
+      }
+    EXPECT_LE(worst, 1) << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1;
+  }
+}
+
 TEST(Mask, LuminanceAndAlpha) {
   struct Row {
     std::array<std::uint8_t, 4> rgba;

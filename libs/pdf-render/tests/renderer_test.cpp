@@ -84,6 +84,31 @@ TEST(Renderer, ClipsArriveInDevicePixels) {
   EXPECT_EQ(px(p, 3, 1)[3], 0);
 }
 
+// A group with opacity, mask or blend mode opens its layer at its first
+// drawing, beneath the clips it pushed before that; one that draws nothing
+// opens none.
+TEST(Renderer, GroupLayersOpenAtTheirFirstDrawing) {
+  Renderer d(4, 1);
+  d.fill_path(pdf_interpret::device::rect_path({0, 0, 4, 1}), {}, rgb(1, 1, 1), FillRule::NonZero);
+  d.push_transparency_group(0.5f, nullptr, 0);
+  d.pop_transparency_group();
+  d.push_transparency_group(0.5f, nullptr, 0);
+  d.push_clip_path({pdf_interpret::device::rect_path({0, 0, 2, 1}), FillRule::NonZero});
+  EXPECT_EQ(d.ctx().stack_depth(), 1u) << "the clip only";
+  d.draw_rect({0, 0, 4, 1}, {}, rgb(0, 0, 0), DrawMode::fill(FillRule::NonZero));
+  EXPECT_EQ(d.ctx().stack_depth(), 2u) << "the layer, the clip inside it";
+  d.pop_clip_path();
+  d.draw_rect({3, 0, 4, 1}, {}, rgb(0, 0, 0), DrawMode::fill(FillRule::NonZero));
+  d.pop_transparency_group();
+  EXPECT_EQ(d.ctx().stack_depth(), 0u);
+  d.draw_rect({2, 0, 3, 1}, {}, rgb(0, 0, 0), DrawMode::fill(FillRule::NonZero));
+  auto p = d.ctx().finish();
+  EXPECT_NEAR(px(p, 0, 0)[0], 128, 1);
+  EXPECT_NEAR(px(p, 1, 0)[0], 128, 1);
+  EXPECT_EQ(px(p, 2, 0)[0], 0);
+  EXPECT_NEAR(px(p, 3, 0)[0], 128, 1);
+}
+
 TEST(Renderer, GlyphOutlinesBuiltOncePerKeyAndInvisibleTextLeavesNoPixels) {
   Renderer d(64, 32);
   int builds = 0;
