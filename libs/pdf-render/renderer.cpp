@@ -39,7 +39,15 @@ void Renderer::use_document_data(std::shared_ptr<DocumentRenderData> data) {
 }
 
 void Renderer::set_soft_mask(SoftMaskRef mask) {
-  soft_mask_ = mask ? rendered_mask(*mask) : nullptr;
+  pending_mask_ = std::move(mask);
+  mask_pending_ = true;
+}
+
+void Renderer::apply_soft_mask() {
+  if (!mask_pending_) return;
+  mask_pending_ = false;
+  soft_mask_ = pending_mask_ ? rendered_mask(*pending_mask_) : nullptr;
+  pending_mask_.reset();
   ctx_.set_mask(soft_mask_);
 }
 
@@ -55,6 +63,14 @@ void Renderer::push_clip_path(const ClipPath& clip) {
   const bool keep =
       std::any_of(groups_.begin(), groups_.end(), [](auto& g) { return g.state != Group::Layer; });
   clips_.push_back(keep ? std::optional<ClipPath>(clip) : std::nullopt);
+  Rect box = clip.path.control_box();
+  if (!clip_boxes_.empty()) {
+    const Rect& o = clip_boxes_.back();
+    // A side that is not a number keeps the outer one.
+    box = {box.x0 > o.x0 ? box.x0 : o.x0, box.y0 > o.y0 ? box.y0 : o.y0,
+           box.x1 < o.x1 ? box.x1 : o.x1, box.y1 < o.y1 ? box.y1 : o.y1};
+  }
+  clip_boxes_.push_back(box);
   clip_context(clip);
 }
 
@@ -65,6 +81,7 @@ void Renderer::pop_clip_path() {
     return;
   }
   clips_.pop_back();
+  clip_boxes_.pop_back();
   ctx_.pop_clip_path();
 }
 
@@ -89,16 +106,19 @@ void Renderer::pop_transparency_group() {
   // Clips the group left open end with it: inside its layer, or on the page.
   if (g.state == Group::Layer) {
     clips_.resize(std::min(clips_.size(), g.clips));
+    clip_boxes_.resize(clips_.size());
     ctx_.pop_layer();
     return;
   }
   while (clips_.size() > g.clips) {
     clips_.pop_back();
+    clip_boxes_.pop_back();
     ctx_.pop_clip_path();
   }
 }
 
 void Renderer::open_groups(bool image) {
+  apply_soft_mask();
   // A deferred layer opens every group around it as a layer, an image or not.
   const auto outer_end = std::find_if(groups_.rbegin(), groups_.rend(), [](const OpenGroup& g) {
                            return g.state == Group::Deferred;
@@ -128,7 +148,11 @@ void Renderer::open_groups(bool image) {
     reclip(g->clips);
     if (g->state == Group::Deferred) {
       g->state = Group::Layer;
-      ctx_.push_layer(nullptr, g->mode, g->opacity, g->mask ? rendered_mask(*g->mask) : nullptr);
+      // The layer shows within the clips it goes beneath only: its mask
+      // need be rendered there.
+      const Rect* within = g->clips ? &clip_boxes_[g->clips - 1] : nullptr;
+      ctx_.push_layer(nullptr, g->mode, g->opacity,
+                      g->mask ? rendered_mask(*g->mask, within) : nullptr);
       g->mask.reset();
     } else if (g->state == Group::Pending && image && g >= outer_end) {
       g->state = Group::Direct;
@@ -143,6 +167,7 @@ void Renderer::open_groups(bool image) {
 template <class Draw>
 void Renderer::with_paint(const Paint& paint, const BezPath& path, bool is_stroke,
                           FillRule clip_rule, Draw&& draw) {
+  apply_soft_mask();
   std::optional<BezPath> clip = set_paint(paint, path, is_stroke);
   if (clip) {
     const Affine saved = ctx_.transform();

@@ -16,6 +16,8 @@ namespace {
 // Masks whose groups set masks of their own nest private page-sized
 // renderers; beyond this depth a mask shows everything.
 constexpr int kMaxMaskDepth = 8;
+// Rendered windows kept of one mask.
+constexpr std::size_t kWindowsPerMask = 4;
 
 float quantised(float v) {
   const float q = v * 255.0f + 0.5f;
@@ -81,20 +83,25 @@ namespace {
 
 // The canvas pixels where the mask matters: those its group can paint (its
 // bounding box under the group's matrix and the mask's transform) within
-// the clip box of the drawings it can apply to, a pixel wider all round for
-// edge coverage. Nothing when that is not finite.
+// the clip box of the drawings it can apply to, and `within` when given, a
+// pixel wider all round for edge coverage. Nothing when that is not finite.
 std::optional<raster::PixelBox> mask_window(const pdf_interpret::soft_mask::SoftMask& mask,
-                                            std::uint32_t width, std::uint32_t height) {
+                                            std::uint32_t width, std::uint32_t height,
+                                            const Rect* within) {
   const auto& form = mask.group();
   const Rect bbox{form.bbox[0], form.bbox[1], form.bbox[2], form.bbox[3]};
-  const Rect group = pdf_interpret::device::rect_path(bbox)
-                         .transformed(mask.transform() * form.matrix)
-                         .control_box();
+  Rect group = pdf_interpret::device::rect_path(bbox)
+                   .transformed(mask.transform() * form.matrix)
+                   .control_box();
+  if (within && std::isfinite(within->x0) && std::isfinite(within->y0) &&
+      std::isfinite(within->x1) && std::isfinite(within->y1))
+    group = {std::max(group.x0, within->x0), std::max(group.y0, within->y0),
+             std::min(group.x1, within->x1), std::min(group.y1, within->y1)};
   const Rect& clip = mask.bbox();
   const double x0 = std::floor(std::max(group.x0, std::min(clip.x0, clip.x1))) - 1;
   const double y0 = std::floor(std::max(group.y0, std::min(clip.y0, clip.y1))) - 1;
-  const double x1 = std::ceil(std::min(group.x1, std::max(clip.x0, clip.x1))) + 1;
-  const double y1 = std::ceil(std::min(group.y1, std::max(clip.y0, clip.y1))) + 1;
+  const double x1 = std::max(x0, std::ceil(std::min(group.x1, std::max(clip.x0, clip.x1))) + 1);
+  const double y1 = std::max(y0, std::ceil(std::min(group.y1, std::max(clip.y0, clip.y1))) + 1);
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
     return std::nullopt;
   const double cx0 = std::clamp(x0, 0.0, double(width)), cy0 = std::clamp(y0, 0.0, double(height));
@@ -106,9 +113,18 @@ std::optional<raster::PixelBox> mask_window(const pdf_interpret::soft_mask::Soft
 }  // namespace
 
 std::shared_ptr<const raster::Mask> Renderer::rendered_mask(
-    const pdf_interpret::soft_mask::SoftMask& mask) {
+    const pdf_interpret::soft_mask::SoftMask& mask, const Rect* within) {
   const auto key = mask.cache_key();
-  if (auto it = mask_cache_.find(key); it != mask_cache_.end()) return it->second;
+  const auto window = mask_window(mask, ctx_.width(), ctx_.height(), within);
+  // One made for a window around this one serves.
+  const raster::PixelBox want =
+      window.value_or(raster::PixelBox{0, 0, ctx_.width(), ctx_.height()});
+  if (auto it = mask_cache_.find(key); it != mask_cache_.end())
+    for (const auto& m : it->second)
+      if (m->box_x() <= want.x && m->box_y() <= want.y &&
+          std::uint64_t{m->box_x()} + m->box_width() >= std::uint64_t{want.x} + want.width &&
+          std::uint64_t{m->box_y()} + m->box_height() >= std::uint64_t{want.y} + want.height)
+        return m;
   const auto& transfer = mask.transfer_function();
   const MaskRecipe recipe{mask.background_color().to_rgba(),
                           mask.mask_type() == pdf_interpret::soft_mask::MaskType::Luminosity,
@@ -116,13 +132,19 @@ std::shared_ptr<const raster::Mask> Renderer::rendered_mask(
   auto rendered = render_mask(
       ctx_.width(), ctx_.height(), recipe,
       [&](Renderer& r) { pdf_interpret::x_object::draw_soft_mask_group(mask, r); }, mask_depth_,
-      mask_window(mask, ctx_.width(), ctx_.height()));
+      window);
   const std::size_t bytes = rendered->values().size();
   // Rendered masks are kept per page; past the budget new ones are not kept.
   const std::size_t budget =
       document_ ? document_->budgets().soft_mask_bytes : CacheBudgets{}.soft_mask_bytes;
   if (mask_cache_bytes_ + bytes <= budget) {
-    mask_cache_.emplace(key, rendered);
+    auto& kept = mask_cache_[key];
+    // A few windows a mask; the oldest goes first.
+    if (kept.size() == kWindowsPerMask) {
+      mask_cache_bytes_ -= kept.front()->values().size();
+      kept.erase(kept.begin());
+    }
+    kept.push_back(rendered);
     mask_cache_bytes_ += bytes;
   }
   return rendered;

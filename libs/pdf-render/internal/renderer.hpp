@@ -137,8 +137,10 @@ class Renderer final : public pdf_interpret::device::Device {
   void draw_image_planes(const ImagePlane& rgb, const ImagePlane* alpha);
   // A stencil's coverage plane filled with `paint`, current transform as above.
   void draw_stencil_plane(const ImagePlane& coverage, const Paint& paint);
-  // The rendered mask of `mask` at this renderer's size, made once per key.
-  std::shared_ptr<const raster::Mask> rendered_mask(const pdf_interpret::soft_mask::SoftMask& mask);
+  // The rendered mask of `mask` at this renderer's size, made once per key
+  // and window. With `within` (device pixels) it need be right there only.
+  std::shared_ptr<const raster::Mask> rendered_mask(const pdf_interpret::soft_mask::SoftMask& mask,
+                                                    const Rect* within = nullptr);
   // Reduced images sampled at the nearest pixel instead of the Lanczos
   // filter: for comparisons only.
   void set_nearest_images(bool on) { nearest_images_ = on; }
@@ -198,7 +200,7 @@ class Renderer final : public pdf_interpret::device::Device {
   std::optional<PaintedImage> image_recording_;
   std::shared_ptr<DocumentRenderData> document_;
   // The page's rendered soft masks by key, and the one drawings go through.
-  std::unordered_map<pdf_interpret::cache::Key, std::shared_ptr<const raster::Mask>,
+  std::unordered_map<pdf_interpret::cache::Key, std::vector<std::shared_ptr<const raster::Mask>>,
                      pdf_interpret::cache::KeyHash>
       mask_cache_;
   std::size_t mask_cache_bytes_ = 0;
@@ -220,9 +222,16 @@ class Renderer final : public pdf_interpret::device::Device {
   // clips its group pushed before it, so their paths are kept while a group
   // without a layer is open (null when no such group was).
   std::vector<std::optional<ClipPath>> clips_;
+  // The device box of the clips open, one a clip, as `clips_`.
+  std::vector<Rect> clip_boxes_;
   // Clips `clip` on the render context in device pixels.
   void clip_context(const ClipPath& clip);
   std::shared_ptr<const raster::Mask> soft_mask_;
+  // The mask set last, rendered at the next drawing: a mask set and reset
+  // without a drawing between (a state restored around a form) costs nothing.
+  SoftMaskRef pending_mask_;
+  bool mask_pending_ = false;
+  void apply_soft_mask();
   bool inside_pattern_ = false;
   int mask_depth_ = 0;
   bool inside_type3_fill_ = false;

@@ -351,13 +351,22 @@ constexpr double kSoftTile = 64;
 constexpr double kSoftTiles = 16;
 
 ClipShape make_clip_shape(const BezPath& path, const Affine& t, cairo_fill_rule_t rule) {
-  ClipShape c{path, t, rule, path.transformed(t).bounding_box(), axis_rect(path, t).has_value(),
+  // Clips arrive in device pixels: mostly no copy to transform.
+  const bool identity = t.m == Affine::identity().m;
+  ClipShape c{path,
+              t,
+              rule,
+              identity ? path.bounding_box() : path.transformed(t).bounding_box(),
+              axis_rect(path, t).has_value(),
               {}};
   const auto& els = path.elements();
   if (els.size() <= kSoftClipElements || els.front().verb != PathVerb::MoveTo) return c;
-  BezPath device = path.transformed(t);
+  if (!identity) {
+    c.path.apply_affine(t);
+    c.t = Affine::identity();
+  }
   std::vector<ClipShape::Subpath> subs;
-  const auto& d = device.elements();
+  const auto& d = c.path.elements();
   for (std::size_t i = 0; i < d.size();) {
     std::size_t j = i + 1;
     while (j < d.size() && d[j].verb != PathVerb::MoveTo) ++j;
@@ -369,14 +378,12 @@ ClipShape make_clip_shape(const BezPath& path, const Affine& t, cairo_fill_rule_
                std::max(box.y1, q.y)};
       }
     // A point that is not a number leaves the whole outline to the rasteriser.
-    if (!std::isfinite(box.x0 + box.y0 + box.x1 + box.y1)) return c;
+    if (!std::isfinite(box.x0 + box.y0 + box.x1 + box.y1))
+      return ClipShape{path, t, rule, c.box, c.rect, {}};
     subs.push_back({i, j, box});
     i = j;
   }
-  if (subs.size() <= kSoftClipSubpaths) return c;
-  c.path = std::move(device);
-  c.t = Affine::identity();
-  c.subpaths = std::move(subs);
+  if (subs.size() > kSoftClipSubpaths) c.subpaths = std::move(subs);
   return c;
 }
 
@@ -528,6 +535,11 @@ struct Target {
   // box is drawn tile by tile, each clipped to its whole pixels and the
   // subpaths near it: every pixel is drawn once, its coverage made of the
   // same outlines.
+  bool any_soft() const {
+    return std::any_of(stack.begin(), stack.end(),
+                       [](const Entry& e) { return e.shape && e.shape->soft(); });
+  }
+
   template <class Draw>
   void soft_clipped(const support::Rect& box, Draw&& draw) {
     const ClipShape* only = nullptr;
@@ -914,9 +926,11 @@ void RenderContext::fill_path(const BezPath& path) {
       g.without_clip(*inner, [&](const ClipShape& c) {
         g.soft_clipped(g.surface_box(c.box), [&] { draw(c.path, c.t, c.rule); });
       });
-    else
+    else if (g.any_soft())
       g.soft_clipped(path.transformed(g.shift(t)).control_box(),
                      [&] { draw(path, t, to_cairo(rule)); });
+    else
+      draw(path, t, to_cairo(rule));
     g.check();
   });
 }
