@@ -296,6 +296,21 @@ TEST(PageSoftMasks, SharedMaskAndGroups) {
   EXPECT_EQ(top[2], 255);
 }
 
+// One soft mask on a group seen through a small clip, then on a drawing
+// elsewhere: the mask made for the group's clip does not serve the drawing.
+TEST(PageSoftMasks, MaskOfAClippedGroupThenOfADrawing) {
+  const std::string group =
+      "/Type/XObject/Subtype/Form/BBox[0 0 40 40]/Group<</S/Transparency/CS/DeviceRGB>>";
+  auto out = draw("/M gs q 0 0 10 10 re W n /F Do Q 0 0 1 rg 20 20 20 20 re f",
+                  "<</ExtGState<</M<</SMask<</S/Luminosity/G 100 0 R>>>>>>"
+                  "/XObject<</F 101 0 R>>>>",
+                  {{100, stream_object(group, "1 g 0 0 40 40 re f")},
+                   {101, stream_object(group, "1 0 0 rg 0 0 40 40 re f")}});
+  EXPECT_EQ(px(out, 5, 35), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(out, 15, 35), (std::array<int, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(px(out, 30, 10), (std::array<int, 4>{0, 0, 255, 255}));
+}
+
 // A transparency-group form that clips inside: its clips, and its BBox, end
 // with it, so a red square drawn later outside the BBox appears, still under
 // the page's own clip at y = 140.
