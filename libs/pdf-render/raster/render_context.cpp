@@ -403,7 +403,29 @@ struct Target {
     std::shared_ptr<SharedSurface> mask;
     Open open;
     std::shared_ptr<const ClipShape> shape;  // a clip's
+    // A layer's: the surface pixels drawn on so far (none yet when empty).
+    support::Rect drawn{1, 1, 0, 0};
   };
+
+  // Notes that a drawing may touch `box` (surface pixels) of the innermost
+  // layer: beyond what was drawn a layer is clear, and compositing it there
+  // changes nothing.
+  void mark(const support::Rect& box) {
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+      if (!it->layer) continue;
+      support::Rect& d = it->drawn;
+      if (!(box.x0 <= box.x1 && box.y0 <= box.y1)) {
+        // Not a number: anywhere.
+        d = {-kCoordLimit, -kCoordLimit, kCoordLimit, kCoordLimit};
+      } else if (!(d.x0 <= d.x1)) {
+        d = box;
+      } else {
+        d = {std::min(d.x0, box.x0), std::min(d.y0, box.y0), std::max(d.x1, box.x1),
+             std::max(d.y1, box.y1)};
+      }
+      return;
+    }
+  }
 
   cairo_t* cr = nullptr;
   double ox = 0, oy = 0;
@@ -535,6 +557,10 @@ struct Target {
   // box is drawn tile by tile, each clipped to its whole pixels and the
   // subpaths near it: every pixel is drawn once, its coverage made of the
   // same outlines.
+  bool in_layer() const {
+    return std::any_of(stack.begin(), stack.end(), [](const Entry& e) { return e.layer; });
+  }
+
   bool any_soft() const {
     return std::any_of(stack.begin(), stack.end(),
                        [](const Entry& e) { return e.shape && e.shape->soft(); });
@@ -756,17 +782,37 @@ struct Target {
       cairo_restore(cr);
       return;
     }
-    cairo_pop_group_to_source(cr);
-    cairo_identity_matrix(cr);
-    soft_clipped(clip_extents(), [&] {
-      cairo_set_operator(cr, blend_operator(e.blend));
-      if (e.mask && e.mask->surface) {
-        mask_by(*e.mask);
-      } else {
-        cairo_paint_with_alpha(cr, e.opacity);
+    const support::Rect& d = e.drawn;
+    if (!(d.x0 <= d.x1 && d.y0 <= d.y1)) {
+      // Nothing drawn: the layer leaves the backdrop as it was.
+      cairo_pattern_destroy(cairo_pop_group(cr));
+    } else {
+      cairo_pop_group_to_source(cr);
+      cairo_identity_matrix(cr);
+      // Whole pixels around what was drawn, a pixel wider for edge coverage.
+      const support::Rect ext = clip_extents();
+      const support::Rect box{std::max(ext.x0, std::floor(clamp_coord(d.x0)) - 1),
+                              std::max(ext.y0, std::floor(clamp_coord(d.y0)) - 1),
+                              std::min(ext.x1, std::ceil(clamp_coord(d.x1)) + 1),
+                              std::min(ext.y1, std::ceil(clamp_coord(d.y1)) + 1)};
+      if (box.x0 < box.x1 && box.y0 < box.y1) {
+        mark(box);
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
+        cairo_clip(cr);
+        soft_clipped(box, [&] {
+          cairo_set_operator(cr, blend_operator(e.blend));
+          if (e.mask && e.mask->surface) {
+            mask_by(*e.mask);
+          } else {
+            cairo_paint_with_alpha(cr, e.opacity);
+          }
+          cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        });
+        cairo_restore(cr);
       }
-      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    });
+    }
     if (e.clip_saved) cairo_restore(cr);
     check();
   }
@@ -922,15 +968,18 @@ void RenderContext::fill_path(const BezPath& path) {
     const Target::Entry* inner = nullptr;
     if (aa && !g.stack.empty())
       if (auto r = axis_rect(path, t)) inner = g.clip_within(*r);
-    if (inner)
+    if (inner) {
+      g.mark(g.surface_box(inner->shape->box));
       g.without_clip(*inner, [&](const ClipShape& c) {
         g.soft_clipped(g.surface_box(c.box), [&] { draw(c.path, c.t, c.rule); });
       });
-    else if (g.any_soft())
-      g.soft_clipped(path.transformed(g.shift(t)).control_box(),
-                     [&] { draw(path, t, to_cairo(rule)); });
-    else
+    } else if (g.any_soft() || g.in_layer()) {
+      const support::Rect box = path.transformed(g.shift(t)).control_box();
+      g.mark(box);
+      g.soft_clipped(box, [&] { draw(path, t, to_cairo(rule)); });
+    } else {
       draw(path, t, to_cairo(rule));
+    }
     g.check();
   });
 }
@@ -983,6 +1032,7 @@ void RenderContext::stroke_path(const BezPath& path) {
   I.run([path = path, paint = I.paint, surface = I.paint_surface, t, pt = paint_transform_, width,
          miter, dash = std::move(dash), offset, cap = s.start_cap, join = s.join,
          mask = I.mask_surface, box](Target& g) {
+    g.mark(g.surface_box(box));
     g.soft_clipped(g.surface_box(box), [&] {
       g.through_mask(mask.get(), box, [&] {
         const Affine dt = g.shift(t);
@@ -1025,6 +1075,7 @@ void RenderContext::fill_coverage(std::shared_ptr<const CoverageMask> mask, std:
     cairo_surface_t* s = cairo_image_surface_create_for_data(
         const_cast<std::uint8_t*>(mask->data_.get()), CAIRO_FORMAT_A8, int(mask->width_),
         int(mask->height_), int(mask->stride_));
+    g.mark(g.surface_box(box));
     g.soft_clipped(g.surface_box(box), [&] {
       g.through_mask(soft.get(), box, [&] {
         if (!g.apply_source(paint, surface.get(), t, pt)) return;

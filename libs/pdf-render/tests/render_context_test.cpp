@@ -438,6 +438,31 @@ TEST(RenderContext, RectangleOverACurvedClip) {
   }
 }
 
+// A layer is composited only around what was drawn in it: under every
+// blend mode, an opacity and a mask that is 255 beyond its box, the rest of
+// the canvas keeps its backdrop, and a layer drawing nothing changes nothing.
+TEST(RenderContext, LayersCompositeWhatWasDrawn) {
+  auto padded = std::make_shared<Mask>(16, 4, 0, 0, 1, 1, std::vector<std::uint8_t>{0}, 255);
+  for (Blend blend = 0; blend <= 15; ++blend)
+    for (bool masked : {false, true}) {
+      RenderContext c(16, 4);
+      solid(c, 0.2f, 0.6f, 0.9f);
+      c.fill_rect({0, 0, 16, 4});
+      c.push_layer(nullptr, blend, 0.5f, masked ? padded : nullptr);
+      c.pop_layer();
+      c.push_layer(nullptr, blend, 0.5f, masked ? padded : nullptr);
+      solid(c, 0.9f, 0.1f, 0.3f);
+      c.fill_rect({8, 1, 12, 3});
+      c.pop_layer();
+      const Pixmap p = c.finish();
+      const auto back = px(p, 0, 3);
+      EXPECT_EQ(back, px(p, 15, 0)) << int(blend);
+      EXPECT_EQ(back, px(p, 7, 2)) << int(blend);
+      EXPECT_NEAR(back[0], 51, 1);
+      EXPECT_NE(px(p, 9, 2), back) << int(blend) << " " << masked;
+    }
+}
+
 TEST(Mask, LuminanceAndAlpha) {
   struct Row {
     std::array<std::uint8_t, 4> rgba;
