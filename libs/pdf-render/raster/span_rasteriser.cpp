@@ -33,13 +33,23 @@ class SpanRasteriser {
   // too many edges.
   static bool fill(const BezPath& path, double ox, double oy, std::uint32_t w, std::uint32_t h,
                    std::uint32_t stride, std::uint8_t* out) {
-    SpanRasteriser r;
-    if (!r.flatten(path, ox, oy)) return false;
-    r.render(w, h, stride, out);
-    return true;
+    SpanRasteriser& r = scratch();
+    r.edges_.clear();
+    const bool ok = r.flatten(path, ox, oy);
+    if (ok) r.render(w, h, stride, out);
+    r.trim();
+    return ok;
   }
 
  private:
+  // Most glyphs of a page are rasterised one after another: the buffers are
+  // kept per thread rather than allocated for each. Not inlined, so that the
+  // loops see a plain pointer rather than looking the thread's copy up again.
+  [[gnu::noinline]] static SpanRasteriser& scratch() {
+    thread_local SpanRasteriser r;
+    return r;
+  }
+
   struct Edge {
     double x0, y0, y1;  // y0 < y1
     // Pixels across per pixel down; 0 for an edge too short to cross more
@@ -49,6 +59,29 @@ class SpanRasteriser {
     double x_at(double y) const { return x0 + (y - y0) * dxdy; }
   };
   std::vector<Edge> edges_;
+  struct Active {
+    double x;
+    const Edge* e;
+  };
+  std::vector<const Edge*> in_row_;
+  std::vector<Active> order_;
+  std::vector<double> area_;
+  std::vector<std::int32_t> part_, runs_;
+
+  // What a thread keeps after an outsized glyph stays small.
+  void trim() {
+    constexpr std::size_t kKeepEdges = 4096, kKeepWidth = 1024;
+    if (edges_.capacity() > kKeepEdges) {
+      edges_ = {};
+      in_row_ = {};
+      order_ = {};
+    }
+    if (area_.capacity() > kKeepWidth + 2) {
+      area_ = {};
+      part_ = {};
+      runs_ = {};
+    }
+  }
 
   bool line(Point a, Point b) {
     if (a.y == b.y) return true;
@@ -141,20 +174,20 @@ class SpanRasteriser {
     return close();
   }
 
-  struct Active {
-    double x;
-    const Edge* e;
-  };
-
   void render(std::uint32_t w, std::uint32_t h, std::uint32_t stride, std::uint8_t* out) {
     std::sort(edges_.begin(), edges_.end(),
               [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
-    std::vector<const Edge*> in_row;
-    std::vector<Active> order;
-    std::vector<double> area(w + 2, 0.0);
+    auto& in_row = in_row_;
+    auto& order = order_;
+    auto& area = area_;
+    auto& part = part_;
+    auto& runs = runs_;
+    in_row.clear();
+    area.assign(w + 2, 0.0);
     // Sampled rows: partly covered pixels in 1/256 pixel per sample line
     // directly, runs of full ones as differences.
-    std::vector<std::int32_t> part(w + 1, 0), runs(w + 1, 0);
+    part.assign(w + 1, 0);
+    runs.assign(w + 1, 0);
     const std::int32_t full = 256 * kSubRows;
     std::size_t next = 0;
     for (std::uint32_t r = 0; r < h; ++r) {
@@ -178,11 +211,21 @@ class SpanRasteriser {
         std::fill(area.begin(), area.end(), 0.0);
         continue;
       }
+      // in_row runs in order of y0 (the edges kept from rows above start
+      // above this one), so the sample lines take edges on in turn; the
+      // active ones stay in order of x from one line to the next, which the
+      // insertion sort then only touches up.
+      order.clear();
+      std::size_t take = 0;
       for (int k = 0; k < kSubRows; ++k) {
         const double y = top + (k + 0.5) / kSubRows;
-        order.clear();
-        for (const Edge* e : in_row)
-          if (e->y0 <= y && e->y1 > y) order.push_back({e->x_at(y), e});
+        std::size_t m = 0;
+        for (const Active& a : order)
+          if (a.e->y1 > y) order[m++] = a;
+        order.resize(m);
+        for (; take < in_row.size() && in_row[take]->y0 <= y; ++take)
+          if (in_row[take]->y1 > y) order.push_back({0.0, in_row[take]});
+        for (Active& a : order) a.x = a.e->x_at(y);
         sort_by_x(order);
         int winding = 0;
         double from = 0;
