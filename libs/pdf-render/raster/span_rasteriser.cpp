@@ -31,11 +31,11 @@ class SpanRasteriser {
   // Fills `path` (pixels relative to the box's top-left corner) into the
   // w × h bytes at `out`. False, with `out` untouched, when the outline has
   // too many edges.
-  static bool fill(const BezPath& path, double ox, double oy, std::uint32_t w, std::uint32_t h,
-                   std::uint32_t stride, std::uint8_t* out) {
+  static bool fill(const BezPath& path, const support::Affine* t, double ox, double oy,
+                   std::uint32_t w, std::uint32_t h, std::uint32_t stride, std::uint8_t* out) {
     SpanRasteriser& r = scratch();
     r.edges_.clear();
-    const bool ok = r.flatten(path, ox, oy);
+    const bool ok = r.flatten(path, t, ox, oy);
     if (ok) r.render(w, h, stride, out);
     r.trim();
     return ok;
@@ -97,10 +97,13 @@ class SpanRasteriser {
     return std::clamp(int(std::ceil(std::sqrt(deviation / kTolerance))), 1, 100);
   }
 
-  bool flatten(const BezPath& path, double ox, double oy) {
+  bool flatten(const BezPath& path, const support::Affine* t, double ox, double oy) {
     Point start{}, cur{};
     bool open = false, any = false;
-    auto at = [ox, oy](Point p) { return Point{p.x - ox, p.y - oy}; };
+    auto at = [t, ox, oy](Point p) {
+      if (t) p = t->apply(p);
+      return Point{p.x - ox, p.y - oy};
+    };
     auto close = [&] {
       if (open && !line(cur, start)) return false;
       open = false;
@@ -343,9 +346,9 @@ class SpanRasteriser {
 
 }  // namespace
 
-bool fill_spans(const BezPath& path, double ox, double oy, std::uint32_t w, std::uint32_t h,
-                std::uint32_t stride, std::uint8_t* out) {
-  return SpanRasteriser::fill(path, ox, oy, w, h, stride, out);
+bool fill_spans(const BezPath& path, const support::Affine* t, double ox, double oy,
+                std::uint32_t w, std::uint32_t h, std::uint32_t stride, std::uint8_t* out) {
+  return SpanRasteriser::fill(path, t, ox, oy, w, h, stride, out);
 }
 
 }  // namespace pdf_render::raster
