@@ -64,7 +64,7 @@ class SpanRasteriser {
     const Edge* e;
   };
   std::vector<const Edge*> in_row_;
-  std::vector<Active> order_;
+  std::vector<Active> order_, exact_;
   std::vector<double> area_;
   std::vector<std::int32_t> part_, runs_;
 
@@ -75,6 +75,7 @@ class SpanRasteriser {
       edges_ = {};
       in_row_ = {};
       order_ = {};
+      exact_ = {};
     }
     if (area_.capacity() > kKeepWidth + 2) {
       area_ = {};
@@ -186,6 +187,10 @@ class SpanRasteriser {
     auto& part = part_;
     auto& runs = runs_;
     in_row.clear();
+    // The edges on the last sample line, in order of x, and the next edge to
+    // come onto one (edges_ runs in order of y0).
+    order.clear();
+    std::size_t take = 0;
     area.assign(w + 2, 0.0);
     // Sampled rows: partly covered pixels in 1/256 pixel per sample line
     // directly, runs of full ones as differences.
@@ -205,7 +210,7 @@ class SpanRasteriser {
       }
       if (in_row.empty()) continue;
       std::uint8_t* row = out + std::size_t{r} * stride;
-      if (exact_row(in_row, order, area, top, bottom)) {
+      if (exact_row(in_row, exact_, area, top, bottom)) {
         double acc = 0;
         for (std::uint32_t x = 0; x < w; ++x) {
           acc += area[x];
@@ -214,20 +219,18 @@ class SpanRasteriser {
         std::fill(area.begin(), area.end(), 0.0);
         continue;
       }
-      // in_row runs in order of y0 (the edges kept from rows above start
-      // above this one), so the sample lines take edges on in turn; the
-      // active ones stay in order of x from one line to the next, which the
-      // insertion sort then only touches up.
-      order.clear();
-      std::size_t take = 0;
+      // Each sample line drops the edges that ended above it and takes on
+      // those that start by it; the others stay in order of x from the line
+      // before (rows between, exact or empty, start or end no edge), which
+      // the insertion sort then only touches up.
       for (int k = 0; k < kSubRows; ++k) {
         const double y = top + (k + 0.5) / kSubRows;
         std::size_t m = 0;
         for (const Active& a : order)
           if (a.e->y1 > y) order[m++] = a;
         order.resize(m);
-        for (; take < in_row.size() && in_row[take]->y0 <= y; ++take)
-          if (in_row[take]->y1 > y) order.push_back({0.0, in_row[take]});
+        for (; take < edges_.size() && edges_[take].y0 <= y; ++take)
+          if (edges_[take].y1 > y) order.push_back({0.0, &edges_[take]});
         for (Active& a : order) a.x = a.e->x_at(y);
         sort_by_x(order);
         int winding = 0;
