@@ -58,7 +58,8 @@ class SpanRasteriser {
     int dir;
     double x_at(double y) const { return x0 + (y - y0) * dxdy; }
   };
-  std::vector<Edge> edges_;
+  std::vector<Edge> edges_, sorted_;
+  std::vector<std::uint32_t> rows_;
   struct Active {
     double x;
     const Edge* e;
@@ -73,11 +74,13 @@ class SpanRasteriser {
     constexpr std::size_t kKeepEdges = 4096, kKeepWidth = 1024;
     if (edges_.capacity() > kKeepEdges) {
       edges_ = {};
+      sorted_ = {};
       in_row_ = {};
       order_ = {};
       exact_ = {};
     }
     if (area_.capacity() > kKeepWidth + 2) {
+      rows_ = {};
       area_ = {};
       part_ = {};
       runs_ = {};
@@ -179,8 +182,7 @@ class SpanRasteriser {
   }
 
   void render(std::uint32_t w, std::uint32_t h, std::uint32_t stride, std::uint8_t* out) {
-    std::sort(edges_.begin(), edges_.end(),
-              [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    sort_by_y0(h);
     auto& in_row = in_row_;
     auto& order = order_;
     auto& area = area_;
@@ -253,15 +255,49 @@ class SpanRasteriser {
     }
   }
 
+  // Edges in order of y0: counted into pixel rows (those above and below the
+  // box in one row each), then sorted within each row, where there are few.
+  void sort_by_y0(std::uint32_t h) {
+    const double rows = h;
+    auto row_of = [rows](double y0) -> std::size_t {
+      return y0 < 0 ? 0 : y0 >= rows ? std::size_t(rows) + 1 : std::size_t(y0) + 1;
+    };
+    rows_.assign(std::size_t{h} + 3, 0);
+    for (const Edge& e : edges_) ++rows_[row_of(e.y0) + 1];
+    for (std::size_t r = 1; r < rows_.size(); ++r) rows_[r] += rows_[r - 1];
+    sorted_.resize(edges_.size());
+    for (const Edge& e : edges_) sorted_[rows_[row_of(e.y0)]++] = e;
+    edges_.swap(sorted_);
+    auto by_y0 = [](const Edge& a, const Edge& b) { return a.y0 < b.y0; };
+    std::size_t from = 0;
+    for (std::size_t r = 0; r + 1 < rows_.size(); ++r) {
+      const std::size_t to = rows_[r];
+      if (to - from > 32) {
+        std::sort(edges_.begin() + from, edges_.begin() + to, by_y0);
+      } else {
+        for (std::size_t a = from + 1; a < to; ++a) {
+          const Edge t = edges_[a];
+          std::size_t b = a;
+          for (; b > from && edges_[b - 1].y0 > t.y0; --b) edges_[b] = edges_[b - 1];
+          edges_[b] = t;
+        }
+      }
+      from = to;
+    }
+  }
+
   // Mostly in order already: an insertion sort, which moves each edge past
   // at most the edges it crossed; edges that cross a lot (a file's doing,
   // rarely a glyph's) get a full sort instead.
-  static void sort_by_x(std::vector<Active>& v) {
-    std::size_t descents = 0;
-    for (std::size_t a = 1; a < v.size(); ++a) descents += v[a - 1].x > v[a].x;
-    if (descents > kMaxDescents) {
-      std::sort(v.begin(), v.end(), [](const Active& l, const Active& r) { return l.x < r.x; });
-      return;
+  [[gnu::always_inline]] static void sort_by_x(std::vector<Active>& v) {
+    // Fewer edges than that cannot hold too many descents: no count needed.
+    if (v.size() > kMaxDescents + 1) {
+      std::size_t descents = 0;
+      for (std::size_t a = 1; a < v.size(); ++a) descents += v[a - 1].x > v[a].x;
+      if (descents > kMaxDescents) {
+        std::sort(v.begin(), v.end(), [](const Active& l, const Active& r) { return l.x < r.x; });
+        return;
+      }
     }
     for (std::size_t a = 1; a < v.size(); ++a) {
       const Active t = v[a];
