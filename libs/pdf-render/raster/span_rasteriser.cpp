@@ -88,6 +88,9 @@ class SpanRasteriser {
   }
 
   bool line(Point a, Point b) {
+    // A point that is not a number passes the box test (it never widens the
+    // box) but would index rows and pixels: its lines are left out.
+    if (std::isnan(a.x) || std::isnan(a.y) || std::isnan(b.x) || std::isnan(b.y)) return true;
     if (a.y == b.y) return true;
     if (edges_.size() >= kMaxEdges) return false;
     const int dir = a.y < b.y ? 1 : -1;
@@ -260,7 +263,7 @@ class SpanRasteriser {
   void sort_by_y0(std::uint32_t h) {
     const double rows = h;
     auto row_of = [rows](double y0) -> std::size_t {
-      return y0 < 0 ? 0 : y0 >= rows ? std::size_t(rows) + 1 : std::size_t(y0) + 1;
+      return !(y0 >= 0) ? 0 : y0 >= rows ? std::size_t(rows) + 1 : std::size_t(y0) + 1;
     };
     rows_.assign(std::size_t{h} + 3, 0);
     for (const Edge& e : edges_) ++rows_[row_of(e.y0) + 1];

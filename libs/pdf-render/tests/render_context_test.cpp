@@ -587,6 +587,19 @@ TEST(CoverageMask, UnderAMatrixAsTheTransformedPath) {
       for (std::uint32_t y = 0; y < a->height(); ++y)
         ASSERT_TRUE(std::equal(a->row(y), a->row(y) + a->width(), b->row(y))) << name << " " << y;
     }
+  // A point that is not a number among finite ones: its lines are left out.
+  BezPath with_nan = rect_path(0.5, 0.5, 6.5, 6.5);
+  with_nan.move_to({1, 1});
+  with_nan.line_to({kNaN, 3});
+  with_nan.line_to({3, kNaN});
+  with_nan.close_path();
+  for (const auto& t : matrices) {
+    auto a = CoverageMask::rasterise(with_nan, t),
+         b = CoverageMask::rasterise(rect_path(0.5, 0.5, 6.5, 6.5), t);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->byte_size(), b->byte_size());
+    EXPECT_TRUE(std::equal(a->row(0), a->row(0) + a->byte_size(), b->row(0)));
+  }
   EXPECT_FALSE(CoverageMask::rasterise(BezPath{}, matrices[1]));
   EXPECT_FALSE(
       CoverageMask::rasterise(rect_path(0, 0, 4, 4), support::Affine{{kNaN, 0, 0, 1, 0, 0}}));
