@@ -95,8 +95,8 @@ bool starts_with(std::string_view a, std::string_view b) { return a.substr(0, b.
 // enough to be one span.
 template <class S>
 bool is_duplicate(const S& prev, const S& span) {
-  std::string_view a = trim_white_space(prev.text), b = trim_white_space(span.text);
-  if (a.empty() || b.empty()) return false;
+  // Geometry first: neighbours in a line seldom overlap, and trimming the
+  // texts is the dearer test.
   if (!(std::fabs(prev.y - span.y) <= 0.12 * std::fmax(prev.font_size, span.font_size)))
     return false;
   double pr = right_edge(prev), sr = right_edge(span);
@@ -104,6 +104,8 @@ bool is_duplicate(const S& prev, const S& span) {
   double shorter = std::fmin(pr - prev.x, sr - span.x);
   double ratio = std::fmax(overlap, 0.0) / std::fmax(shorter, 1.0);
   if (!(ratio >= 0.85)) return false;
+  std::string_view a = trim_white_space(prev.text), b = trim_white_space(span.text);
+  if (a.empty() || b.empty()) return false;
   return a == b || starts_with(a, b) || starts_with(b, a);
 }
 
