@@ -14,6 +14,7 @@
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/font/checks.hpp"
+#include "pdf-compliance/font/page_text.hpp"
 #include "pdf-compliance/font/text_scanners.hpp"
 #include "pdf-compliance/font/tokens.hpp"
 #include "pdf-compliance/font/truetype_program.hpp"
@@ -201,7 +202,6 @@ void check_notdef_glyph_reference(RunContext& run) {
 void check_notdef_glyph_usage(RunContext& run) {
   const auto& xref = run.pdf().xref();
   const auto& pages = run.pdf().pages();
-  constexpr size_t kMaxContent = 1'000'000;
   for (size_t p = 0; p < pages.len(); ++p) {
     const Dict& fonts = pages.get(p).resources().fonts();
     std::set<std::string, std::less<>> type0;
@@ -213,8 +213,8 @@ void check_notdef_glyph_usage(RunContext& run) {
     if (type0.empty()) continue;
     const std::string location = fmt::format("page {}", p + 1);
     DecodedBytes content = run.page_content(p);
-    if (!content || content->size() > kMaxContent) continue;
-    const Tokens tokens = tokenize_pdf_content(*content);
+    if (!content || content->size() > kMaxTokenizedContent) continue;
+    const Tokens& tokens = page_tokens(run, p, *content);
     bool composite = false;
     // Tokens from the nearest "[" (or the start) up to `tested` were already
     // tested clean by an earlier TJ: many TJ sharing one array start stay
