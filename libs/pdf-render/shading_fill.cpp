@@ -48,7 +48,7 @@ struct ShadingFill {
   // Lattice step of function-based shadings. A cell is interpolated when its
   // corners differ by at most kSpread colour levels (a steeper change may be
   // an edge) and its centre lies within kSmooth levels of the interpolation.
-  static constexpr std::uint32_t kStep = 4;
+  static constexpr std::uint32_t kStep = kShadingLatticeStep;
   static constexpr int kSpread = 16;
   static constexpr int kSmooth = 2;
 
@@ -66,9 +66,12 @@ struct ShadingFill {
     return {to_byte(rgba[0] * a), to_byte(rgba[1] * a), to_byte(rgba[2] * a), to_byte(a)};
   }
 
-  static void put(std::uint8_t* out, const Bytes& b) { std::memcpy(out, b.data(), 4); }
+  // The rasteriser's word of premultiplied bytes.
+  static void put(std::uint32_t* out, const Bytes& b) {
+    *out = std::uint32_t{b[3]} << 24 | std::uint32_t{b[0]} << 16 | std::uint32_t{b[1]} << 8 | b[2];
+  }
 
-  void paint(std::uint8_t* px) const {
+  void paint(std::uint32_t* px) const {
     const auto& v = e.shading_type.v;
     const std::size_t pixels = std::size_t{w} * h;
     if (pixels >= kMinTablePixels) {
@@ -82,18 +85,18 @@ struct ShadingFill {
     per_pixel(px);
   }
 
-  void per_pixel(std::uint8_t* out) const {
+  void per_pixel(std::uint32_t* out) const {
     const Affine& t = e.transform;
     // Incremental stepping: one column vector per pixel, one row vector per row.
     const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
     support::Point row_start = point(0, 0);
     for (std::uint32_t j = 0; j < h; ++j) {
       support::Point p = row_start;
-      for (std::uint32_t i = 0; i < w; ++i, out += 4) {
+      for (std::uint32_t i = 0; i < w; ++i, ++out) {
         auto c = e.shading_type.eval(e.background, e.color_space, p);
         p.x += col.x;
         p.y += col.y;
-        if (c) put(out, finish(c));
+        put(out, finish(c));
       }
       row_start.x += row.x;
       row_start.y += row.y;
@@ -132,7 +135,7 @@ struct ShadingFill {
     return result;
   }
 
-  void radial_axial(const pdf_interpret::encode::EncodedRadialAxial& ra, std::uint8_t* out) const {
+  void radial_axial(const pdf_interpret::encode::EncodedRadialAxial& ra, std::uint32_t* out) const {
     // Entries enough for two per device pixel along t's direction of change.
     const Affine inv = e.transform.inverse();
     double extent = 1.0;  // axial: t is the frame's first coordinate
@@ -159,15 +162,14 @@ struct ShadingFill {
       support::Point row_start = point(0, 0);
       for (std::uint32_t j = 0; j < h; ++j) {
         support::Point p = row_start;
-        for (std::uint32_t i = 0; i < w; ++i, out += 4) {
+        for (std::uint32_t i = 0; i < w; ++i, ++out) {
           const float v = param(p);
           if (v >= 0 && v <= 1) {
             put(out, table[std::size_t(v * scale + 0.5f)]);
           } else if (v == kOutside) {
             put(out, background);
           } else {
-            auto c = e.shading_type.eval(e.background, e.color_space, p);
-            if (c) put(out, finish(c));
+            put(out, finish(e.shading_type.eval(e.background, e.color_space, p)));
           }
           p.x += col.x;
           p.y += col.y;
@@ -214,7 +216,7 @@ struct ShadingFill {
   }
 
   void function_based(const pdf_interpret::encode::EncodedFunctionBased& fb,
-                      std::uint8_t* out) const {
+                      std::uint32_t* out) const {
     const support::Rect& d = fb.domain;
     auto inside = [&](support::Point p) {
       return p.x >= d.x0 && p.x < d.x1 && p.y >= d.y0 && p.y < d.y1;
@@ -264,9 +266,9 @@ struct ShadingFill {
       }
       return r;
     };
-    const std::size_t stride = std::size_t{w} * 4;
+    const std::size_t stride = w;
     std::vector<float> pending_inputs, centre_inputs;
-    std::vector<std::uint8_t*> pending;
+    std::vector<std::uint32_t*> pending;
     std::vector<std::uint8_t> smooth;
     std::vector<Bytes> centre;
     std::vector<std::size_t> centre_at;
@@ -325,15 +327,15 @@ struct ShadingFill {
             lower[x - xa] = lerp(c01, c11, sx);
           }
         for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y) {
-          std::uint8_t* line = out + std::size_t{y} * stride;
+          std::uint32_t* line = out + std::size_t{y} * stride;
           const float sy = float(y - ya) / float(yb - ya);
           if (smooth_cell) {
             for (std::uint32_t x = x_first; x <= xb; ++x)
-              put(line + std::size_t{x} * 4, lerp(upper[x - xa], lower[x - xa], sy));
+              put(line + x, lerp(upper[x - xa], lower[x - xa], sy));
             continue;
           }
           for (std::uint32_t x = x_first; x <= xb; ++x) {
-            std::uint8_t* target = line + std::size_t{x} * 4;
+            std::uint32_t* target = line + x;
             const support::Point p = point(x, y);
             if (!inside(p)) {
               put(target, background);
@@ -358,7 +360,7 @@ struct ShadingFill {
   }
 
   // Mesh samples sit at whole device pixels (the transform is the identity).
-  void mesh(const pdf_interpret::encode::EncodedSampled& s, std::uint8_t* out) const {
+  void mesh(const pdf_interpret::encode::EncodedSampled& s, std::uint32_t* out) const {
     const Affine& t = e.transform;
     const std::size_t n = s.samples.components();
     auto stored = [&](support::Point p) {
@@ -394,14 +396,14 @@ struct ShadingFill {
     if (s.function && table.empty()) return per_pixel(out);
     // Without a function the stored colours of a row are converted together.
     std::vector<float> components;
-    std::vector<std::uint8_t*> targets;
+    std::vector<std::uint32_t*> targets;
     std::vector<Rgba> rgba;
     support::Point row_start = point(0, 0);
     for (std::uint32_t j = 0; j < h; ++j, row_start.x += row.x, row_start.y += row.y) {
       support::Point p = row_start;
       components.clear();
       targets.clear();
-      for (std::uint32_t i = 0; i < w; ++i, out += 4, p.x += col.x, p.y += col.y) {
+      for (std::uint32_t i = 0; i < w; ++i, ++out, p.x += col.x, p.y += col.y) {
         auto v = stored(p);
         if (!v) {
           put(out, background);
@@ -411,8 +413,7 @@ struct ShadingFill {
           if (x >= 0 && x < float(kMaxTable)) {
             put(out, table[std::size_t(x)]);
           } else {
-            auto c = e.shading_type.eval(e.background, e.color_space, p);
-            if (c) put(out, finish(c));
+            put(out, finish(e.shading_type.eval(e.background, e.color_space, p)));
           }
         } else {
           components.insert(components.end(), v->begin(), v->end());
@@ -432,7 +433,7 @@ struct ShadingFill {
 void fill_shading(const pdf_interpret::encode::EncodedShadingPattern& e,
                   const pdf_interpret::interpret::state::ActiveTransferFunction* transfer,
                   double x0, double y0, std::uint32_t fx, std::uint32_t fy, std::uint32_t w,
-                  std::uint32_t h, std::uint8_t* px) {
+                  std::uint32_t h, std::uint32_t* px) {
   const ShadingFill fill{e, transfer, x0, y0, fx, fy, w, h};
   fill.paint(px);
 }
