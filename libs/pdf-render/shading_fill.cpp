@@ -293,6 +293,14 @@ struct ShadingFill {
               close(c00, c10) && close(c00, c01) && close(c00, c11) && close(c10, c01) &&
               close(c10, c11) && close(c01, c11)))
           continue;
+        // Corners within the centre's own tolerance of each other: the
+        // centre would be checked against a colour they already agree on.
+        const auto flat = [&](const Bytes& a, const Bytes& b) { return within(a, b, kSmooth); };
+        if (flat(c00, c10) && flat(c00, c01) && flat(c00, c11) && flat(c10, c01) &&
+            flat(c10, c11) && flat(c01, c11)) {
+          smooth[k] = 2;
+          continue;
+        }
         smooth[k] = 1;
         const support::Point p = point((xs[k] + xs[k + 1]) / 2, cy);
         if (!inside(p)) continue;
@@ -309,7 +317,7 @@ struct ShadingFill {
         const Bytes &c00 = top.px[k], &c10 = top.px[k + 1], &c01 = bottom.px[k],
                     &c11 = bottom.px[k + 1];
         bool smooth_cell = smooth[k] != 0;
-        if (smooth_cell) {
+        if (smooth[k] == 1) {
           const std::uint32_t cx = (xa + xb) / 2;
           const float sx = float(cx - xa) / float(xb - xa);
           smooth_cell =
