@@ -6,6 +6,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pdf-render/internal/renderer.hpp"
 
 namespace pdf_render::renderer {
@@ -69,6 +73,38 @@ struct ShadingFill {
   // The rasteriser's word of premultiplied bytes.
   static void put(std::uint32_t* out, const Bytes& b) {
     *out = std::uint32_t{b[3]} << 24 | std::uint32_t{b[0]} << 16 | std::uint32_t{b[1]} << 8 | b[2];
+  }
+
+  // put() of each pair of `a` and `b` blended by `s` in float, the channel
+  // rounding the function lattice uses: v = a + (b - a) s + 0.5, truncated.
+  // Smooth cells are most of a function-based shading's pixels.
+  static void blend(std::uint32_t* out, const Bytes* a, const Bytes* b, std::uint32_t n, float s) {
+#if defined(__SSE2__)
+    const __m128 vs = _mm_set1_ps(s), half = _mm_set1_ps(0.5f);
+    const __m128i zero = _mm_setzero_si128();
+    auto widen = [&](const Bytes& v) {
+      std::int32_t word;
+      std::memcpy(&word, v.data(), 4);
+      const __m128i w = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+      return _mm_cvtepi32_ps(_mm_unpacklo_epi16(w, zero));
+    };
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const __m128 fa = widen(a[i]), fb = widen(b[i]);
+      const __m128 v = _mm_add_ps(_mm_add_ps(fa, _mm_mul_ps(_mm_sub_ps(fb, fa), vs)), half);
+      // R G B A lanes to the word's memory order B G R A.
+      const __m128i q = _mm_shuffle_epi32(_mm_cvttps_epi32(v), _MM_SHUFFLE(3, 0, 1, 2));
+      out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), zero)));
+    }
+#else
+    for (std::uint32_t i = 0; i < n; ++i) {
+      Bytes r;
+      for (std::size_t c = 0; c < 4; ++c) {
+        const float va = a[i][c], vb = b[i][c];
+        r[c] = std::uint8_t(va + (vb - va) * s + 0.5f);
+      }
+      put(out + i, r);
+    }
+#endif
   }
 
   void paint(std::uint32_t* px) const {
@@ -338,8 +374,8 @@ struct ShadingFill {
           std::uint32_t* line = out + std::size_t{y} * stride;
           const float sy = float(y - ya) / float(yb - ya);
           if (smooth_cell) {
-            for (std::uint32_t x = x_first; x <= xb; ++x)
-              put(line + x, lerp(upper[x - xa], lower[x - xa], sy));
+            blend(line + x_first, upper.data() + (x_first - xa), lower.data() + (x_first - xa),
+                  xb + 1 - x_first, sy);
             continue;
           }
           for (std::uint32_t x = x_first; x <= xb; ++x) {
