@@ -164,8 +164,8 @@ Samples::Samples(DeviceArea area, std::size_t components) : area_(area), n_(comp
   const auto pixels = static_cast<std::size_t>(area.width() * area.height());
   const std::size_t count = pixels * n_;
   if (count)
-    values_ = std::unique_ptr<float[], SampleRelease>(
-        support::BigAllocator<float>().allocate(count), SampleRelease{count});
+    values_ = std::unique_ptr<float[], SampleRelease>(SampleAllocator().allocate(count),
+                                                      SampleRelease{count});
   covered_.assign(pixels, 0);
 }
 

@@ -34,10 +34,16 @@ struct DeviceArea {
 // paints its background only).
 inline constexpr std::size_t kMaxSampleValues = std::size_t{1} << 26;
 
-// Frees sample values taken from the library's own mappings.
+// Sample buffers from this size on live in the library's own mappings (a
+// page-sized one in large pages costs few faults); smaller ones come from
+// the heap, which hands freed memory back without faults.
+inline constexpr std::size_t kMappedSampleBytes = std::size_t{8} << 20;
+using SampleAllocator = support::BigAllocator<float, kMappedSampleBytes>;
+
+// Frees sample values taken from SampleAllocator.
 struct SampleRelease {
   std::size_t count = 0;
-  void operator()(float* p) const noexcept { support::BigAllocator<float>().deallocate(p, count); }
+  void operator()(float* p) const noexcept { SampleAllocator().deallocate(p, count); }
 };
 
 // Per-pixel colours of a rasterised mesh, dense over the device area.
@@ -67,12 +73,10 @@ class Samples {
   }
   DeviceArea area_;
   std::size_t n_ = 0;
-  // In the library's own mappings (large pages: a page-sized buffer costs
-  // few faults). Left unset: a value is read only once `covered_` marks it
-  // written, so the pages of a large area that no triangle reaches are
-  // never touched.
+  // Left unset: a value is read only once `covered_` marks it written, so
+  // the pages of a large area that no triangle reaches are never touched.
   std::unique_ptr<float[], SampleRelease> values_;
-  support::ByteBuffer covered_;
+  std::vector<std::uint8_t, support::BigAllocator<std::uint8_t, kMappedSampleBytes>> covered_;
 };
 
 struct EncodedFunctionBased {
