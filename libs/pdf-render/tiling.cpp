@@ -184,7 +184,9 @@ std::optional<TileWindow> tile_window(const TilePlan& plan, const support::Affin
     return std::nullopt;
   const double periods = (std::floor((x1 - 1) / tw) - std::floor(x0 / tw) + 1) *
                          (std::floor((y1 - 1) / th) - std::floor(y0 / th) + 1);
-  if (periods > 4) return std::nullopt;
+  // Each period replays the cell's repetitions again: together they stay
+  // within the tile's own bound.
+  if (periods > 4 || periods * plan.nx * plan.ny > kMaxRepetitions) return std::nullopt;
   return TileWindow{std::int64_t(x0), std::int64_t(y0), std::uint32_t(w), std::uint32_t(h)};
 }
 
