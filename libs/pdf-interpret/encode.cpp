@@ -56,9 +56,33 @@ class Sampler {
     const std::size_t n = samples_.components();
     const std::size_t m =
         std::min({n, t.first.color.size(), t.second.color.size(), t.third.color.size()});
+    // Far from the origin the crossings below lose the precision their
+    // margin allows for: such triangles test every pixel of their box.
+    constexpr double kNear = 1e9;
+    const bool near = std::abs(p0.x) < kNear && std::abs(p0.y) < kNear && std::abs(p1.x) < kNear &&
+                      std::abs(p1.y) < kNear && std::abs(p2.x) < kNear && std::abs(p2.y) < kNear;
     for (std::int32_t y = y_begin; y < y_end; ++y) {
       const double fy = y;
-      for (std::int32_t x = x_begin; x < x_end; ++x) {
+      std::int32_t x_from = x_begin, x_to = x_end;
+      if (near) {
+        // Only the stretch between where the edges cross the row can pass the
+        // test below, which still decides each pixel; a pixel of margin each
+        // side covers the rounding of the crossings.
+        double lo = INFINITY, hi = -INFINITY;
+        auto cross = [&](const Point& a, const Point& b) {
+          if (fy < std::min(a.y, b.y) || fy > std::max(a.y, b.y)) return;
+          const double x = a.y == b.y ? a.x : a.x + (fy - a.y) * (b.x - a.x) / (b.y - a.y);
+          lo = std::min({lo, x, a.y == b.y ? b.x : x});
+          hi = std::max({hi, x, a.y == b.y ? b.x : x});
+        };
+        cross(p0, p1);
+        cross(p1, p2);
+        cross(p2, p0);
+        if (!(lo <= hi)) continue;
+        x_from = std::max(x_begin, static_cast<std::int32_t>(std::floor(lo)) - 1);
+        x_to = std::min(x_end, static_cast<std::int32_t>(std::ceil(hi)) + 2);
+      }
+      for (std::int32_t x = x_from; x < x_to; ++x) {
         const double fx = x;
         const double e0 = (fy - p1.y) * (p2.x - p1.x) - (fx - p1.x) * (p2.y - p1.y);
         const double e1 = (fy - p0.y) * (p1.x - p0.x) - (fx - p0.x) * (p1.y - p0.y);
@@ -138,7 +162,10 @@ int patch_grid(const std::array<Point, N>& points, const Affine& matrix) {
 
 Samples::Samples(DeviceArea area, std::size_t components) : area_(area), n_(components) {
   const auto pixels = static_cast<std::size_t>(area.width() * area.height());
-  values_ = std::make_unique_for_overwrite<float[]>(pixels * n_);
+  const std::size_t count = pixels * n_;
+  if (count)
+    values_ = std::unique_ptr<float[], SampleRelease>(SampleAllocator().allocate(count),
+                                                      SampleRelease{count});
   covered_.assign(pixels, 0);
 }
 

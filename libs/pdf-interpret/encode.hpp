@@ -13,6 +13,7 @@
 
 #include "pdf-interpret/color/color_space.hpp"
 #include "pdf-interpret/shading.hpp"
+#include "support/big_buffer.hpp"
 #include "support/geometry.hpp"
 
 namespace pdf_interpret::encode {
@@ -32,6 +33,18 @@ struct DeviceArea {
 // Sample buffers larger than this many values are not built (the mesh then
 // paints its background only).
 inline constexpr std::size_t kMaxSampleValues = std::size_t{1} << 26;
+
+// Sample buffers from this size on live in the library's own mappings (a
+// page-sized one in large pages costs few faults); smaller ones come from
+// the heap, which hands freed memory back without faults.
+inline constexpr std::size_t kMappedSampleBytes = std::size_t{8} << 20;
+using SampleAllocator = support::BigAllocator<float, kMappedSampleBytes>;
+
+// Frees sample values taken from SampleAllocator.
+struct SampleRelease {
+  std::size_t count = 0;
+  void operator()(float* p) const noexcept { SampleAllocator().deallocate(p, count); }
+};
 
 // Per-pixel colours of a rasterised mesh, dense over the device area.
 class Samples {
@@ -60,10 +73,10 @@ class Samples {
   }
   DeviceArea area_;
   std::size_t n_ = 0;
-  // Left unset: a value is read only once `covered_` marks it written, so the
-  // pages of a large area that no triangle reaches are never touched.
-  std::unique_ptr<float[]> values_;
-  std::vector<std::uint8_t> covered_;
+  // Left unset: a value is read only once `covered_` marks it written, so
+  // the pages of a large area that no triangle reaches are never touched.
+  std::unique_ptr<float[], SampleRelease> values_;
+  std::vector<std::uint8_t, support::BigAllocator<std::uint8_t, kMappedSampleBytes>> covered_;
 };
 
 struct EncodedFunctionBased {

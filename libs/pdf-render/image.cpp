@@ -395,17 +395,33 @@ void Renderer::draw_stencil_plane(const ImagePlane& coverage, const Paint& paint
     return;
   }
   if (!paint.as_pattern()) return;
-  // A pattern shows through the stencil's coverage, made a device mask.
-  Renderer mask(ctx_.width(), ctx_.height());
+  // A pattern shows through the stencil's coverage, made a device mask over
+  // the pixels the stencil covers within the clip (0 elsewhere).
+  const Rect r{0, 0, double(w), double(h)};
+  const BezPath path = pdf_interpret::device::rect_path(r);
+  const std::uint32_t cw = ctx_.width(), ch = ctx_.height();
+  raster::PixelBox window{0, 0, cw, ch};
+  const Rect shown = path.transformed(t).control_box().intersect(ctx_.clip_box());
+  if (std::isfinite(shown.x0) && std::isfinite(shown.y0) && std::isfinite(shown.x1) &&
+      std::isfinite(shown.y1)) {
+    const double x0 = std::clamp(std::floor(shown.x0) - 1, 0.0, double(cw));
+    const double y0 = std::clamp(std::floor(shown.y0) - 1, 0.0, double(ch));
+    const double x1 = std::clamp(std::ceil(shown.x1) + 1, x0, double(cw));
+    const double y1 = std::clamp(std::ceil(shown.y1) + 1, y0, double(ch));
+    window = {std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+  }
+  Renderer mask(cw, ch, window);
   mask.nearest_images_ = nearest_images_;
   mask.ctx().set_transform(t);
   const ImageSize target = image_target(t, w, h);
   mask.paint_image(coverage_image(coverage, target, nearest_images_, 255, 255, 255), w, h, target);
-  auto m = std::make_shared<raster::Mask>(raster::Mask::from_luminance(mask.ctx().finish()));
+  const raster::Mask inside = raster::Mask::from_luminance(mask.ctx().finish());
+  const raster::PixelBox& kept = mask.ctx().window();
+  auto m = std::make_shared<raster::Mask>(
+      cw, ch, kept.x, kept.y, kept.width, kept.height,
+      std::vector<std::uint8_t>(inside.values().begin(), inside.values().end()), 0);
   ctx_.push_layer(nullptr, blend_mode_, 1.0f, std::move(m));
   SavedState saved(ctx_);
-  const Rect r{0, 0, double(w), double(h)};
-  const BezPath path = pdf_interpret::device::rect_path(r);
   ctx_.set_transform(t);
   ctx_.set_fill_rule(raster::FillRule::NonZero);
   std::optional<BezPath> clip = set_paint(paint, path, false);

@@ -7,7 +7,6 @@
 #include "pdf-render/internal/renderer.hpp"
 #include "pdf-render/internal/shading_fill.hpp"
 #include "pdf-render/internal/tiling.hpp"
-#include "support/big_buffer.hpp"
 
 namespace pdf_render::renderer {
 
@@ -55,9 +54,19 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   const auto* pattern = paint.as_pattern();
   if (!pattern) return std::nullopt;
   const Affine t = ctx_.transform();
+  const support::Rect clip_box = ctx_.clip_box();
+  const double width = ctx_.width(), height = ctx_.height();
 
   if (const auto* tiling = pattern->as_tiling()) {
-    set_tiling_paint(*this, *tiling, is_stroke);
+    // What the drawing can touch; a stroke reaches out to its miters.
+    support::Rect visible = path.transformed(t).control_box();
+    if (is_stroke) {
+      const raster::Stroke& st = ctx_.stroke();
+      const double grow = 2 + column_scale(t) * st.width * std::max(st.miter_limit, 2.0);
+      visible = {visible.x0 - grow, visible.y0 - grow, visible.x1 + grow, visible.y1 + grow};
+    }
+    visible = visible.intersect({0, 0, width, height}).intersect(clip_box);
+    set_tiling_paint(*this, *tiling, is_stroke, visible);
     return std::nullopt;
   }
 
@@ -70,12 +79,18 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
     const double grow = column_scale(t) * ctx_.stroke().width;
     if (std::isfinite(grow)) box = {box.x0 - grow, box.y0 - grow, box.x1 + grow, box.y1 + grow};
   }
-  const double width = ctx_.width(), height = ctx_.height();
   // Comparisons that meet a value that is not a number keep the bound.
   box.x0 = at_least(box.x0, 0);
   box.y0 = at_least(box.y0, 0);
   box.x1 = std::max(box.x0, box.x1 < width ? box.x1 : width);
   box.y1 = std::max(box.y0, box.y1 < height ? box.y1 : height);
+  // Within the clip too, moved by whole lattice steps so that the samples
+  // stay where they were.
+  const double step = kShadingLatticeStep;
+  if (clip_box.x0 > box.x0 + step) box.x0 += std::floor((clip_box.x0 - box.x0) / step) * step;
+  if (clip_box.y0 > box.y0 + step) box.y0 += std::floor((clip_box.y0 - box.y0) / step) * step;
+  box.x1 = std::max(box.x0, clip_box.x1 < box.x1 ? clip_box.x1 : box.x1);
+  box.y1 = std::max(box.y0, clip_box.y1 < box.y1 ? clip_box.y1 : box.y1);
 
   const std::uint32_t dw = static_cast<std::uint32_t>(std::ceil(at_least(box.x1 - box.x0, 1)));
   const std::uint32_t dh = static_cast<std::uint32_t>(std::ceil(at_least(box.y1 - box.y0, 1)));
@@ -91,17 +106,19 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   pdf_interpret::encode::DeviceArea area{
       pixel(std::floor(box.x0), width), pixel(std::floor(box.y0), height),
       pixel(std::ceil(box.x0) + dw, width), pixel(std::ceil(box.y0) + dh, height)};
-  // In the buffer the pixmap keeps: no copy on the way.
-  support::ByteBuffer px(std::size_t{w} * h * 4, 0);
-  if (sp.shading && sp.shading->shading_type) {
+  // Written in the rasteriser's format: no clearing and no copy on the way.
+  auto image = raster::DeviceImage::filled(w, h, [&](std::uint32_t* px) {
+    if (!sp.shading || !sp.shading->shading_type) {
+      std::fill(px, px + std::size_t{w} * h, 0u);
+      return;
+    }
     const auto encoded =
         pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area);
     fill_shading(encoded, sp.transfer_function ? &*sp.transfer_function : nullptr, box.x0, box.y0,
-                 fx, fy, w, h, px.data());
-  }
-  auto pixmap = std::make_shared<raster::Pixmap>(w, h, std::move(px));
-  ctx_.set_paint(raster::ImagePaint{std::move(pixmap), 1.0f, raster::Extend::Repeat,
-                                    raster::Extend::Repeat, raster::Quality::Medium, nullptr});
+                 fx, fy, w, h, px);
+  });
+  ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Repeat, raster::Extend::Repeat,
+                                    raster::Quality::Medium, std::move(image)});
   ctx_.set_paint_transform(t.inverse() * Affine::translate(box.x0, box.y0) * Affine::scale(fx, fy));
   return clip;
 }

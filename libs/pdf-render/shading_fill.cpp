@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pdf-render/internal/renderer.hpp"
 
@@ -48,7 +53,7 @@ struct ShadingFill {
   // Lattice step of function-based shadings. A cell is interpolated when its
   // corners differ by at most kSpread colour levels (a steeper change may be
   // an edge) and its centre lies within kSmooth levels of the interpolation.
-  static constexpr std::uint32_t kStep = 4;
+  static constexpr std::uint32_t kStep = kShadingLatticeStep;
   static constexpr int kSpread = 16;
   static constexpr int kSmooth = 2;
 
@@ -66,9 +71,44 @@ struct ShadingFill {
     return {to_byte(rgba[0] * a), to_byte(rgba[1] * a), to_byte(rgba[2] * a), to_byte(a)};
   }
 
-  static void put(std::uint8_t* out, const Bytes& b) { std::memcpy(out, b.data(), 4); }
+  // The rasteriser's word of premultiplied bytes.
+  static void put(std::uint32_t* out, const Bytes& b) {
+    *out = std::uint32_t{b[3]} << 24 | std::uint32_t{b[0]} << 16 | std::uint32_t{b[1]} << 8 | b[2];
+  }
 
-  void paint(std::uint8_t* px) const {
+  // put() of each pair of `a` and `b` blended by `s` in float, the channel
+  // rounding the function lattice uses: v = a + (b - a) s + 0.5, truncated.
+  // Smooth cells are most of a function-based shading's pixels.
+  static void blend(std::uint32_t* out, const Bytes* a, const Bytes* b, std::uint32_t n, float s) {
+#if defined(__SSE2__)
+    const __m128 vs = _mm_set1_ps(s), half = _mm_set1_ps(0.5f);
+    const __m128i zero = _mm_setzero_si128();
+    auto widen = [&](const Bytes& v) {
+      std::int32_t word;
+      std::memcpy(&word, v.data(), 4);
+      const __m128i w = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+      return _mm_cvtepi32_ps(_mm_unpacklo_epi16(w, zero));
+    };
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const __m128 fa = widen(a[i]), fb = widen(b[i]);
+      const __m128 v = _mm_add_ps(_mm_add_ps(fa, _mm_mul_ps(_mm_sub_ps(fb, fa), vs)), half);
+      // R G B A lanes to the word's memory order B G R A.
+      const __m128i q = _mm_shuffle_epi32(_mm_cvttps_epi32(v), _MM_SHUFFLE(3, 0, 1, 2));
+      out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), zero)));
+    }
+#else
+    for (std::uint32_t i = 0; i < n; ++i) {
+      Bytes r;
+      for (std::size_t c = 0; c < 4; ++c) {
+        const float va = a[i][c], vb = b[i][c];
+        r[c] = std::uint8_t(va + (vb - va) * s + 0.5f);
+      }
+      put(out + i, r);
+    }
+#endif
+  }
+
+  void paint(std::uint32_t* px) const {
     const auto& v = e.shading_type.v;
     const std::size_t pixels = std::size_t{w} * h;
     if (pixels >= kMinTablePixels) {
@@ -82,18 +122,18 @@ struct ShadingFill {
     per_pixel(px);
   }
 
-  void per_pixel(std::uint8_t* out) const {
+  void per_pixel(std::uint32_t* out) const {
     const Affine& t = e.transform;
     // Incremental stepping: one column vector per pixel, one row vector per row.
     const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
     support::Point row_start = point(0, 0);
     for (std::uint32_t j = 0; j < h; ++j) {
       support::Point p = row_start;
-      for (std::uint32_t i = 0; i < w; ++i, out += 4) {
+      for (std::uint32_t i = 0; i < w; ++i, ++out) {
         auto c = e.shading_type.eval(e.background, e.color_space, p);
         p.x += col.x;
         p.y += col.y;
-        if (c) put(out, finish(c));
+        put(out, finish(c));
       }
       row_start.x += row.x;
       row_start.y += row.y;
@@ -132,7 +172,7 @@ struct ShadingFill {
     return result;
   }
 
-  void radial_axial(const pdf_interpret::encode::EncodedRadialAxial& ra, std::uint8_t* out) const {
+  void radial_axial(const pdf_interpret::encode::EncodedRadialAxial& ra, std::uint32_t* out) const {
     // Entries enough for two per device pixel along t's direction of change.
     const Affine inv = e.transform.inverse();
     double extent = 1.0;  // axial: t is the frame's first coordinate
@@ -159,15 +199,14 @@ struct ShadingFill {
       support::Point row_start = point(0, 0);
       for (std::uint32_t j = 0; j < h; ++j) {
         support::Point p = row_start;
-        for (std::uint32_t i = 0; i < w; ++i, out += 4) {
+        for (std::uint32_t i = 0; i < w; ++i, ++out) {
           const float v = param(p);
           if (v >= 0 && v <= 1) {
             put(out, table[std::size_t(v * scale + 0.5f)]);
           } else if (v == kOutside) {
             put(out, background);
           } else {
-            auto c = e.shading_type.eval(e.background, e.color_space, p);
-            if (c) put(out, finish(c));
+            put(out, finish(e.shading_type.eval(e.background, e.color_space, p)));
           }
           p.x += col.x;
           p.y += col.y;
@@ -214,30 +253,41 @@ struct ShadingFill {
   }
 
   void function_based(const pdf_interpret::encode::EncodedFunctionBased& fb,
-                      std::uint8_t* out) const {
+                      std::uint32_t* out) const {
     const support::Rect& d = fb.domain;
     auto inside = [&](support::Point p) {
       return p.x >= d.x0 && p.x < d.x1 && p.y >= d.y0 && p.y < d.y1;
     };
     const Bytes background = finish(e.background);
-    // Lattice columns: every kStep pixels and the last one.
-    std::vector<std::uint32_t> xs;
-    for (std::uint32_t i = 0; i < w; i += kStep) xs.push_back(i);
-    if (xs.back() != w - 1) xs.push_back(w - 1);
-    // One lattice row: the finished pixels, and whether each lies inside the
-    // domain with a value.
+    // Lattice columns: every `step` pixels and the last one.
+    auto columns = [&](std::uint32_t step) {
+      std::vector<std::uint32_t> v;
+      for (std::uint32_t i = 0; i < w; i += step) v.push_back(i);
+      if (v.back() != w - 1) v.push_back(w - 1);
+      return v;
+    };
+    const std::vector<std::uint32_t> xs = columns(kStep), wide_xs = columns(2 * kStep);
+    // One lattice row: the finished pixels, whether each lies inside the
+    // domain with a value, and whether it was evaluated.
     struct LatticeRow {
       std::vector<Bytes> px;
-      std::vector<std::uint8_t> usable;
+      std::vector<std::uint8_t> usable, done;
     };
-    auto lattice_row = [&](std::uint32_t j) {
-      LatticeRow r;
-      r.px.assign(xs.size(), background);
-      r.usable.assign(xs.size(), 0);
+    // Evaluates the columns of row j that `wanted` asks for (all when null)
+    // and `r` lacks.
+    auto evaluate = [&](LatticeRow& r, const std::vector<std::uint32_t>& cols, std::uint32_t j,
+                        const std::vector<std::uint8_t>* wanted) {
+      if (r.px.size() != cols.size()) {
+        r.px.assign(cols.size(), background);
+        r.usable.assign(cols.size(), 0);
+        r.done.assign(cols.size(), 0);
+      }
       std::vector<float> inputs;
       std::vector<std::size_t> at;
-      for (std::size_t k = 0; k < xs.size(); ++k) {
-        const support::Point p = point(xs[k], j);
+      for (std::size_t k = 0; k < cols.size(); ++k) {
+        if (r.done[k] || (wanted && !(*wanted)[k])) continue;
+        r.done[k] = 1;
+        const support::Point p = point(cols[k], j);
         if (!inside(p)) continue;
         inputs.push_back(static_cast<float>(p.x));
         inputs.push_back(static_cast<float>(p.y));
@@ -248,6 +298,11 @@ struct ShadingFill {
         r.px[at[k]] = values[k];
         r.usable[at[k]] = 1;
       }
+    };
+    auto lattice_row = [&](const std::vector<std::uint32_t>& cols, std::uint32_t j,
+                           const std::vector<std::uint8_t>* wanted = nullptr) {
+      LatticeRow r;
+      evaluate(r, cols, j, wanted);
       return r;
     };
     auto within = [](const Bytes& a, const Bytes& b, int levels) {
@@ -256,6 +311,12 @@ struct ShadingFill {
       return true;
     };
     auto close = [&](const Bytes& a, const Bytes& b) { return within(a, b, kSpread); };
+    // Corners within the centre's own tolerance of each other: the centre
+    // would be checked against a colour they already agree on.
+    auto flat = [&](const Bytes& c00, const Bytes& c10, const Bytes& c01, const Bytes& c11) {
+      return within(c00, c10, kSmooth) && within(c00, c01, kSmooth) && within(c00, c11, kSmooth) &&
+             within(c10, c01, kSmooth) && within(c10, c11, kSmooth) && within(c01, c11, kSmooth);
+    };
     auto lerp = [](const Bytes& a, const Bytes& b, float s) {
       Bytes r;
       for (int c = 0; c < 4; ++c) {
@@ -264,17 +325,34 @@ struct ShadingFill {
       }
       return r;
     };
-    const std::size_t stride = std::size_t{w} * 4;
+    const std::size_t stride = w;
+    // The pixels of the cell [xa, xb] × [ya, yb] blended from its corners;
+    // its top row and left column belong to the cells above and to the
+    // left, except on the image's first row and column.
+    auto fill_smooth = [&](std::uint32_t xa, std::uint32_t xb, std::uint32_t ya, std::uint32_t yb,
+                           const Bytes& c00, const Bytes& c10, const Bytes& c01, const Bytes& c11) {
+      const std::uint32_t x_first = xa == 0 ? xa : xa + 1;
+      // The horizontal blends of a column hold for all its rows.
+      std::array<Bytes, 2 * kStep + 1> upper, lower;
+      for (std::uint32_t x = x_first; x <= xb; ++x) {
+        const float sx = float(x - xa) / float(xb - xa);
+        upper[x - xa] = lerp(c00, c10, sx);
+        lower[x - xa] = lerp(c01, c11, sx);
+      }
+      for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y)
+        blend(out + std::size_t{y} * stride + x_first, upper.data() + (x_first - xa),
+              lower.data() + (x_first - xa), xb + 1 - x_first, float(y - ya) / float(yb - ya));
+    };
     std::vector<float> pending_inputs, centre_inputs;
-    std::vector<std::uint8_t*> pending;
+    std::vector<std::uint32_t*> pending;
     std::vector<std::uint8_t> smooth;
     std::vector<Bytes> centre;
     std::vector<std::size_t> centre_at;
-    std::uint32_t ya = 0;
-    LatticeRow top = lattice_row(0);
-    while (ya + 1 < h) {
-      const std::uint32_t yb = std::min(ya + kStep, h - 1);
-      LatticeRow bottom = lattice_row(yb);
+    // The band [ya, yb] on the fine lattice, from its rows.
+    // Fine cells whose wide cell was not blended already.
+    std::vector<std::uint8_t> fine_cell, fine_column;
+    auto fine_band = [&](std::uint32_t ya, std::uint32_t yb, const LatticeRow& top,
+                         const LatticeRow& bottom) {
       // A cell whose corners agree is interpolated when its centre agrees
       // too; the band's centres are evaluated together, their colours
       // converted in one call.
@@ -285,12 +363,17 @@ struct ShadingFill {
       centre_inputs.clear();
       centre_at.clear();
       for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
+        if (!fine_cell[k]) continue;
         const Bytes &c00 = top.px[k], &c10 = top.px[k + 1], &c01 = bottom.px[k],
                     &c11 = bottom.px[k + 1];
         if (!(top.usable[k] && top.usable[k + 1] && bottom.usable[k] && bottom.usable[k + 1] &&
               close(c00, c10) && close(c00, c01) && close(c00, c11) && close(c10, c01) &&
               close(c10, c11) && close(c01, c11)))
           continue;
+        if (flat(c00, c10, c01, c11)) {
+          smooth[k] = 2;
+          continue;
+        }
         smooth[k] = 1;
         const support::Point p = point((xs[k] + xs[k + 1]) / 2, cy);
         if (!inside(p)) continue;
@@ -303,37 +386,26 @@ struct ShadingFill {
         for (std::size_t q = 0; q < centre_at.size(); ++q) centre[centre_at[q]] = values[q];
       }
       for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
+        if (!fine_cell[k]) continue;
         const std::uint32_t xa = xs[k], xb = xs[k + 1];
         const Bytes &c00 = top.px[k], &c10 = top.px[k + 1], &c01 = bottom.px[k],
                     &c11 = bottom.px[k + 1];
         bool smooth_cell = smooth[k] != 0;
-        if (smooth_cell) {
+        if (smooth[k] == 1) {
           const std::uint32_t cx = (xa + xb) / 2;
           const float sx = float(cx - xa) / float(xb - xa);
           smooth_cell =
               within(centre[k], lerp(lerp(c00, c10, sx), lerp(c01, c11, sx), cell_sy), kSmooth);
         }
-        // The cell's pixels; its top row and left column belong to the cells
-        // above and to the left, except on the image's first row and column.
+        if (smooth_cell) {
+          fill_smooth(xa, xb, ya, yb, c00, c10, c01, c11);
+          continue;
+        }
         const std::uint32_t x_first = k == 0 ? xa : xa + 1;
-        // Smooth cells: the horizontal blends of a column hold for all its rows.
-        std::array<Bytes, kStep + 1> upper, lower;
-        if (smooth_cell)
-          for (std::uint32_t x = x_first; x <= xb; ++x) {
-            const float sx = float(x - xa) / float(xb - xa);
-            upper[x - xa] = lerp(c00, c10, sx);
-            lower[x - xa] = lerp(c01, c11, sx);
-          }
         for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y) {
-          std::uint8_t* line = out + std::size_t{y} * stride;
-          const float sy = float(y - ya) / float(yb - ya);
-          if (smooth_cell) {
-            for (std::uint32_t x = x_first; x <= xb; ++x)
-              put(line + std::size_t{x} * 4, lerp(upper[x - xa], lower[x - xa], sy));
-            continue;
-          }
+          std::uint32_t* line = out + std::size_t{y} * stride;
           for (std::uint32_t x = x_first; x <= xb; ++x) {
-            std::uint8_t* target = line + std::size_t{x} * 4;
+            std::uint32_t* target = line + x;
             const support::Point p = point(x, y);
             if (!inside(p)) {
               put(target, background);
@@ -352,13 +424,54 @@ struct ShadingFill {
         pending.clear();
         pending_inputs.clear();
       }
-      top = std::move(bottom);
-      ya = yb;
+    };
+    // Bands of two lattice steps are first seen on a lattice twice as wide:
+    // its flat cells are blended from it, a quarter of the evaluations; the
+    // fine lattice decides the others cell by cell.
+    std::optional<LatticeRow> fine_top;
+    LatticeRow wide_top = lattice_row(wide_xs, 0);
+    std::uint32_t band_top = 0;
+    while (band_top + 1 < h) {
+      const std::uint32_t band_bottom = std::min(band_top + 2 * kStep, h - 1);
+      LatticeRow wide_bottom = lattice_row(wide_xs, band_bottom);
+      fine_cell.assign(xs.size(), 0);
+      fine_column.assign(xs.size(), 0);
+      bool any_fine = false;
+      for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
+        // Fine cell k lies in wide cell k / 2.
+        const std::size_t m = std::min(k / 2, wide_xs.size() - 2);
+        if (wide_top.usable[m] && wide_top.usable[m + 1] && wide_bottom.usable[m] &&
+            wide_bottom.usable[m + 1] &&
+            flat(wide_top.px[m], wide_top.px[m + 1], wide_bottom.px[m], wide_bottom.px[m + 1]))
+          continue;
+        fine_cell[k] = fine_column[k] = fine_column[k + 1] = 1;
+        any_fine = true;
+      }
+      for (std::size_t m = 0; m + 1 < wide_xs.size(); ++m) {
+        if (fine_cell[std::min(2 * m, xs.size() - 2)]) continue;
+        fill_smooth(wide_xs[m], wide_xs[m + 1], band_top, band_bottom, wide_top.px[m],
+                    wide_top.px[m + 1], wide_bottom.px[m], wide_bottom.px[m + 1]);
+      }
+      if (!any_fine) {
+        fine_top.reset();
+      } else {
+        if (!fine_top) fine_top = LatticeRow{};
+        evaluate(*fine_top, xs, band_top, &fine_column);
+        for (std::uint32_t ya = band_top; ya < band_bottom;) {
+          const std::uint32_t yb = std::min(ya + kStep, band_bottom);
+          LatticeRow bottom = lattice_row(xs, yb, &fine_column);
+          fine_band(ya, yb, *fine_top, bottom);
+          fine_top = std::move(bottom);
+          ya = yb;
+        }
+      }
+      wide_top = std::move(wide_bottom);
+      band_top = band_bottom;
     }
   }
 
   // Mesh samples sit at whole device pixels (the transform is the identity).
-  void mesh(const pdf_interpret::encode::EncodedSampled& s, std::uint8_t* out) const {
+  void mesh(const pdf_interpret::encode::EncodedSampled& s, std::uint32_t* out) const {
     const Affine& t = e.transform;
     const std::size_t n = s.samples.components();
     auto stored = [&](support::Point p) {
@@ -394,14 +507,14 @@ struct ShadingFill {
     if (s.function && table.empty()) return per_pixel(out);
     // Without a function the stored colours of a row are converted together.
     std::vector<float> components;
-    std::vector<std::uint8_t*> targets;
+    std::vector<std::uint32_t*> targets;
     std::vector<Rgba> rgba;
     support::Point row_start = point(0, 0);
     for (std::uint32_t j = 0; j < h; ++j, row_start.x += row.x, row_start.y += row.y) {
       support::Point p = row_start;
       components.clear();
       targets.clear();
-      for (std::uint32_t i = 0; i < w; ++i, out += 4, p.x += col.x, p.y += col.y) {
+      for (std::uint32_t i = 0; i < w; ++i, ++out, p.x += col.x, p.y += col.y) {
         auto v = stored(p);
         if (!v) {
           put(out, background);
@@ -411,8 +524,7 @@ struct ShadingFill {
           if (x >= 0 && x < float(kMaxTable)) {
             put(out, table[std::size_t(x)]);
           } else {
-            auto c = e.shading_type.eval(e.background, e.color_space, p);
-            if (c) put(out, finish(c));
+            put(out, finish(e.shading_type.eval(e.background, e.color_space, p)));
           }
         } else {
           components.insert(components.end(), v->begin(), v->end());
@@ -432,7 +544,7 @@ struct ShadingFill {
 void fill_shading(const pdf_interpret::encode::EncodedShadingPattern& e,
                   const pdf_interpret::interpret::state::ActiveTransferFunction* transfer,
                   double x0, double y0, std::uint32_t fx, std::uint32_t fy, std::uint32_t w,
-                  std::uint32_t h, std::uint8_t* px) {
+                  std::uint32_t h, std::uint32_t* px) {
   const ShadingFill fill{e, transfer, x0, y0, fx, fy, w, h};
   fill.paint(px);
 }

@@ -151,35 +151,109 @@ TilePlan plan_tile(const support::Rect& bbox, const support::Affine& p, float x_
   return t;
 }
 
+namespace {
+
+// Plane pixels (the tile repeated without end) of a window onto the tiling.
+struct TileWindow {
+  std::int64_t x0 = 0, y0 = 0;
+  std::uint32_t width = 1, height = 1;
+};
+
+// When a step is large against what a drawing shows, as with cells spaced
+// wider than the page, the tile is mostly out of sight: only a window over
+// the visible pixels (plus the filter's reach) is drawn. Nothing when the
+// whole tile is as cheap or the window spans too many periods.
+std::optional<TileWindow> tile_window(const TilePlan& plan, const support::Affine& tile_to_device,
+                                      const support::Rect& visible) {
+  if (!std::isfinite(visible.x0) || !std::isfinite(visible.y0) || !std::isfinite(visible.x1) ||
+      !std::isfinite(visible.y1))
+    return std::nullopt;
+  if (visible.is_empty()) return TileWindow{};
+  const support::Affine inv = tile_to_device.inverse();
+  if (!std::all_of(inv.m.begin(), inv.m.end(), [](double v) { return std::isfinite(v); }))
+    return std::nullopt;
+  const support::Rect r = inv.transform_rect_bbox(visible);
+  // Two pixels a side for the paint's filter and the cell's edge coverage.
+  const double x0 = std::floor(r.x0) - 2, y0 = std::floor(r.y0) - 2;
+  const double x1 = std::ceil(r.x1) + 2, y1 = std::ceil(r.y1) + 2;
+  constexpr double kFar = 1e15;
+  if (!(std::abs(x0) < kFar && std::abs(y0) < kFar && std::abs(x1) < kFar && std::abs(y1) < kFar))
+    return std::nullopt;
+  const double w = x1 - x0, h = y1 - y0, tw = plan.width, th = plan.height;
+  if (w > raster::kMaxSurfaceSide || h > raster::kMaxSurfaceSide || 2 * w * h > tw * th)
+    return std::nullopt;
+  const double periods = (std::floor((x1 - 1) / tw) - std::floor(x0 / tw) + 1) *
+                         (std::floor((y1 - 1) / th) - std::floor(y0 / th) + 1);
+  // Each period replays the cell's repetitions again: together they stay
+  // within the tile's own bound.
+  if (periods > 4 || periods * plan.nx * plan.ny > kMaxRepetitions) return std::nullopt;
+  return TileWindow{std::int64_t(x0), std::int64_t(y0), std::uint32_t(w), std::uint32_t(h)};
+}
+
+}  // namespace
+
 void set_tiling_paint(Renderer& r, const pdf_interpret::pattern::TilingPattern& pattern,
-                      bool is_stroke) {
+                      bool is_stroke, const support::Rect& visible) {
   raster::RenderContext& ctx = r.ctx();
   const TilePlan plan = plan_tile(pattern.bbox, pattern.matrix, pattern.x_step, pattern.y_step,
                                   double(ctx.width()) * ctx.height(),
                                   {0, 0, double(ctx.width()), double(ctx.height())});
-  Renderer cell(plan.width, plan.height, true);
+  const double ax = std::abs(plan.step_x), ay = std::abs(plan.step_y);
+  const support::Affine tile_to_device = pattern.matrix * plan.cell.inverse() *
+                                         support::Affine::scale(ax / plan.width, ay / plan.height);
+  const std::optional<TileWindow> window = tile_window(plan, tile_to_device, visible);
+  const std::int64_t tw = plan.width, th = plan.height;
+  const TileWindow area = window.value_or(TileWindow{0, 0, plan.width, plan.height});
+  Renderer cell(area.width, area.height, true);
   cell.set_mask_depth(r.mask_depth());
   const CellReplay replay(pattern, is_stroke);
-  const support::Rect cell_box{0, 0, double(plan.width), double(plan.height)};
-  const double ax = std::abs(plan.step_x), ay = std::abs(plan.step_y);
-  for (std::int32_t j = plan.ny - 1; j >= 0; --j) {
-    for (std::int32_t k = plan.nx - 1; k >= 0; --k) {
-      const support::Affine placement{{plan.sx, 0, 0, plan.sy, -pattern.bbox.x0 * plan.sx - k * ax,
-                                       -pattern.bbox.y0 * plan.sy - j * ay}};
-      replay.run(cell, placement, cell_box);
+  const support::Rect cell_box{0, 0, double(area.width), double(area.height)};
+  // The periods the window meets, each the tile drawn again at its place.
+  auto period = [](std::int64_t v, std::int64_t side) {
+    return v >= 0 ? v / side : -((-v + side - 1) / side);
+  };
+  const std::int64_t p0 = period(area.x0, tw), p1 = period(area.x0 + area.width - 1, tw);
+  const std::int64_t q0 = period(area.y0, th), q1 = period(area.y0 + area.height - 1, th);
+  const bool several = p0 != p1 || q0 != q1;
+  for (std::int64_t q = q0; q <= q1; ++q) {
+    for (std::int64_t p = p0; p <= p1; ++p) {
+      const double ox = double(p * tw - area.x0), oy = double(q * th - area.y0);
+      const support::Rect tile = support::Rect{ox, oy, ox + double(tw), oy + double(th)};
+      if (several) {
+        cell.ctx().set_transform(support::Affine::identity());
+        cell.ctx().set_fill_rule(raster::FillRule::NonZero);
+        cell.ctx().push_clip_path(pdf_interpret::device::rect_path(tile));
+      }
+      const support::Rect box = tile.intersect(cell_box);
+      for (std::int32_t j = plan.ny - 1; j >= 0; --j) {
+        for (std::int32_t k = plan.nx - 1; k >= 0; --k) {
+          const support::Affine placement{{plan.sx, 0, 0, plan.sy,
+                                           -pattern.bbox.x0 * plan.sx - k * ax + ox,
+                                           -pattern.bbox.y0 * plan.sy - j * ay + oy}};
+          if (window) {
+            const support::Rect at = placement.transform_rect_bbox(pattern.bbox);
+            if (at.x1 < box.x0 - 1 || at.x0 > box.x1 + 1 || at.y1 < box.y0 - 1 ||
+                at.y0 > box.y1 + 1)
+              continue;
+          }
+          replay.run(cell, placement, box);
+        }
+      }
+      if (several) cell.ctx().pop_clip_path();
     }
   }
-  const support::Affine paint_transform = ctx.transform().inverse() * pattern.matrix *
-                                          plan.cell.inverse() *
-                                          support::Affine::scale(ax / plan.width, ay / plan.height);
+  const support::Affine paint_transform =
+      ctx.transform().inverse() * tile_to_device *
+      support::Affine::translate(double(area.x0), double(area.y0));
   const float opacity = pattern.colored ? pattern.opacity : 1.0f;
   // An opaque paint takes the cell's pixels as drawn, in the rasteriser's format.
   std::shared_ptr<const raster::DeviceImage> image =
       raster::clamp_opacity(opacity) >= 1.0f ? cell.ctx().finish_image() : nullptr;
   auto tile = image ? nullptr : std::make_shared<raster::Pixmap>(cell.ctx().finish());
-  ctx.set_paint(raster::ImagePaint{std::move(tile), opacity, raster::Extend::Repeat,
-                                   raster::Extend::Repeat, raster::Quality::Medium,
-                                   std::move(image)});
+  // A window holds everything the drawing shows: nothing repeats.
+  const raster::Extend extend = window ? raster::Extend::Pad : raster::Extend::Repeat;
+  ctx.set_paint(raster::ImagePaint{std::move(tile), opacity, extend, extend,
+                                   raster::Quality::Medium, std::move(image)});
   ctx.set_paint_transform(paint_transform);
 }
 

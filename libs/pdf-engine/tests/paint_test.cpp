@@ -93,6 +93,40 @@ TEST(Paint, HugePatternCellStaysBounded) {
   EXPECT_EQ(px(out, 35, 5), (std::array<int, 4>{0, 0, 255, 255}));
 }
 
+TEST(Paint, WideStepTileDrawnOverWhatTheDrawingShows) {
+  // A red square at (5, 5)–(10, 10) of a 200-unit page, its copies 100 units
+  // apart; the tiling's period starts at (3, 3), so a drawing reaching below
+  // that spans four periods of the tile.
+  const std::string wide = stream_object(
+      "/Type/Pattern/PatternType 1/PaintType 1/TilingType 1/BBox[0 0 10 10]/XStep 100"
+      "/YStep 100/Matrix[1 0 0 1 3 3]/Resources<<>>",
+      "1 0 0 rg 2 2 5 5 re f");
+  const std::string stencil = stream_object(
+      "/Type/XObject/Subtype/Image/Width 1/Height 1/ImageMask true", std::string(1, '\0'));
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"inside one period", "/Pattern cs /P scn 6 6 10 10 re f"},
+      {"across periods", "/Pattern cs /P scn 0 0 20 20 re f"},
+      {"under a clip", "6 6 10 10 re W n /Pattern cs /P scn 0 0 200 200 re f"},
+      {"through a stencil", "/Pattern cs /P scn q 20 0 0 20 0 0 cm /I Do Q"},
+      {"stroked", "/Pattern CS /P SCN 4 w 2 8 m 20 8 l S"},
+  };
+  const std::array<int, 4> red{255, 0, 0, 255}, white{255, 255, 255, 255};
+  for (const Case& c : cases) {
+    auto out = draw(c.content, "<</Pattern<</P 100 0 R>>/XObject<</I 101 0 R>>>>",
+                    {{100, wide}, {101, stencil}}, 72, "[0 0 200 200]");
+    auto at = [&](std::uint32_t x, std::uint32_t y) { return px(out, x, 200 - y); };
+    EXPECT_EQ(at(7, 7), red) << c.name;
+    EXPECT_EQ(at(9, 9), red) << c.name;
+    EXPECT_EQ(at(3, 7), white) << c.name;
+    EXPECT_EQ(at(12, 7), white) << c.name;
+    EXPECT_EQ(at(7, 12), white) << c.name;
+  }
+}
+
 TEST(Paint, TilingCellDrawsFromItsOwnResources) {
   // The image is named only in the cell's Resources, not on the page.
   auto out = draw("/Pattern cs /P scn 0 0 40 40 re f", "<</Pattern<</P 100 0 R>>>>",

@@ -43,8 +43,9 @@ class CellReplay {
   pdf_interpret::types::Paint paint_;
 };
 
-// Draws the cell into a tile and sets it as the renderer's paint.
+// Draws the cell into a tile and sets it as the renderer's paint for a
+// drawing that touches no device pixel outside `visible`.
 void set_tiling_paint(Renderer& renderer, const pdf_interpret::pattern::TilingPattern& pattern,
-                      bool is_stroke);
+                      bool is_stroke, const support::Rect& visible);
 
 }  // namespace pdf_render::renderer

@@ -517,6 +517,17 @@ std::shared_ptr<DeviceImage> DeviceImage::blank(std::uint32_t width, std::uint32
   return img;
 }
 
+std::shared_ptr<DeviceImage> DeviceImage::filled(std::uint32_t width, std::uint32_t height,
+                                                 const std::function<void(std::uint32_t*)>& fill) {
+  auto img = blank(width, height, false);
+  if (!img) return nullptr;
+  cairo_surface_t* s = as_surface(img->surface_);
+  if (cairo_image_surface_get_stride(s) != int(width * 4)) return nullptr;
+  fill(row_of(s, 0));
+  cairo_surface_mark_dirty(s);
+  return img;
+}
+
 std::shared_ptr<DeviceImage> DeviceImage::from_planes(std::span<const std::uint8_t> rgb,
                                                       std::span<const std::uint8_t> alpha,
                                                       std::uint32_t width, std::uint32_t height) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -49,6 +50,12 @@ class DeviceImage {
                                                        std::uint32_t target_width,
                                                        std::uint32_t target_height, std::uint8_t r,
                                                        std::uint8_t g, std::uint8_t b);
+
+  // A width × height image whose pixels `fill` writes, every one, as the
+  // rasteriser's premultiplied native-endian ARGB words, rows packed. Null
+  // when a side is 0 or above the largest surface side.
+  static std::shared_ptr<DeviceImage> filled(std::uint32_t width, std::uint32_t height,
+                                             const std::function<void(std::uint32_t*)>& fill);
 
   // A copy at width × height (each 1 to the largest surface side) through a
   // separable Lanczos-3 convolution over premultiplied pixels, edges padded;

@@ -1103,6 +1103,20 @@ void RenderContext::push_clip_path(const BezPath& path) {
   });
 }
 
+support::Rect RenderContext::clip_box() const {
+  const Impl& I = *impl_;
+  const support::Rect canvas{0, 0, double(width_), double(height_)};
+  cairo_t* cr = I.target.cr;
+  if (I.banded || !cr) return canvas;
+  cairo_matrix_t saved;
+  cairo_get_matrix(cr, &saved);
+  cairo_identity_matrix(cr);
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  cairo_set_matrix(cr, &saved);
+  return {x0 + I.target.ox, y0 + I.target.oy, x1 + I.target.ox, y1 + I.target.oy};
+}
+
 void RenderContext::pop_clip_path() {
   Impl& I = *impl_;
   if (I.open.empty() || I.open.back()) {

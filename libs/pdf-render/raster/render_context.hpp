@@ -118,6 +118,9 @@ class RenderContext {
   // Under the current transform and fill rule.
   void push_clip_path(const support::BezPath& path);
   void pop_clip_path();
+  // Canvas pixels the open clips may let through (a box around them; the
+  // whole canvas when drawing in bands).
+  support::Rect clip_box() const;
   // A layer composited when popped with `blend`, `opacity` and, when it has
   // the context's size, `mask`; `clip` (current transform and fill rule)
   // limits it.
