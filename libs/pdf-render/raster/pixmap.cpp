@@ -1,6 +1,9 @@
 #include "pdf-render/raster/pixmap.hpp"
 
 #include <cassert>
+#include <cstring>
+
+#include "pdf-render/internal/raster/composite.hpp"
 
 namespace pdf_render::raster {
 
@@ -30,6 +33,99 @@ Mask Mask::from_alpha(const Pixmap& pixmap) {
   std::vector<std::uint8_t> out(px.size() / 4);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = px[i * 4 + 3];
   return Mask(pixmap.width(), pixmap.height(), std::move(out));
+}
+
+PageImage::PageImage(Pixmap pixmap)
+    : width_(pixmap.width()), height_(pixmap.height()), data_(std::move(pixmap).take_data()) {}
+
+PageImage PageImage::canvas(std::uint32_t width, std::uint32_t height, support::ByteBuffer words,
+                            std::optional<std::array<std::uint8_t, 4>> under) {
+  assert(words.size() == std::size_t{width} * height * 4);
+  PageImage out;
+  out.width_ = width;
+  out.height_ = height;
+  out.form_ = Form::Canvas;
+  out.under_ = under;
+  out.data_ = std::move(words);
+  return out;
+}
+
+PageImage PageImage::rows(std::uint32_t width, std::uint32_t height) {
+  PageImage out;
+  out.width_ = width;
+  out.height_ = height;
+  out.form_ = Form::Rows;
+  // Address space for every row; only the distinct rows written get memory.
+  out.data_.reserve(out.byte_size());
+  out.row_of_.reserve(height);
+  return out;
+}
+
+void PageImage::add_row(const std::uint8_t* pixels,
+                        const std::optional<std::array<std::uint8_t, 4>>& under) {
+  assert(form_ == Form::Rows && row_of_.size() < height_);
+  const std::size_t stride = std::size_t{width_} * 4;
+  const std::size_t at = data_.size();
+  data_.resize(at + stride);
+  std::uint8_t* row = data_.data() + at;
+  if (under)
+    copy_swapped_over(pixels, row, width_, *under);
+  else
+    copy_swapped(pixels, row, width_);
+  if (at >= stride && std::memcmp(row - stride, row, stride) == 0) data_.resize(at);
+  row_of_.push_back(static_cast<std::uint32_t>(data_.size() / stride - 1));
+}
+
+void PageImage::write_rgba(std::uint8_t* out) const {
+  const std::size_t n = std::size_t{width_} * height_;
+  switch (form_) {
+    case Form::Rgba:
+      if (n) std::memcpy(out, data_.data(), n * 4);
+      return;
+    case Form::Canvas:
+      if (under_)
+        copy_swapped_over(data_.data(), out, n, *under_);
+      else
+        copy_swapped(data_.data(), out, n);
+      return;
+    case Form::Rows: {
+      const std::size_t stride = std::size_t{width_} * 4;
+      for (std::size_t y = 0; y < height_; ++y) {
+        std::uint8_t* dst = out + y * stride;
+        if (y < row_of_.size())
+          std::memcpy(dst, data_.data() + row_of_[y] * stride, stride);
+        else
+          std::memset(dst, 0, stride);
+      }
+      return;
+    }
+  }
+}
+
+Pixmap PageImage::to_pixmap() && {
+  const std::size_t n = byte_size();
+  if (form_ == Form::Canvas) {
+    if (under_)
+      copy_swapped_over(data_.data(), data_.data(), n / 4, *under_);
+    else
+      copy_swapped(data_.data(), data_.data(), n / 4);
+  } else if (form_ == Form::Rows && data_.size() != n) {
+    support::ByteBuffer all;
+    all.reserve(n);
+    const std::size_t stride = std::size_t{width_} * 4;
+    for (std::size_t y = 0; y < height_; ++y) {
+      if (y < row_of_.size()) {
+        const std::uint8_t* row = data_.data() + row_of_[y] * stride;
+        all.insert(all.end(), row, row + stride);
+      } else {
+        all.resize(all.size() + stride);
+      }
+    }
+    data_ = std::move(all);
+  }
+  form_ = Form::Rgba;
+  row_of_.clear();
+  return Pixmap(width_, height_, std::move(data_));
 }
 
 }  // namespace pdf_render::raster

@@ -1,7 +1,9 @@
 // Pixel buffers of the rasteriser: premultiplied RGBA pixmaps and A8 masks.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,6 +37,48 @@ class Pixmap {
  private:
   std::uint32_t width_ = 0, height_ = 0;
   support::ByteBuffer data_;
+};
+
+// A finished page as held until its bytes are copied out. Either the canvas
+// as the rasteriser left it (its word order, the background not yet beneath),
+// converted while it is copied, so that a page costs one pass over its pixels
+// instead of a conversion and then a copy; or RGBA rows of which a run of
+// equal rows is kept once, so that a tall page drawn in bands, mostly blank,
+// is not held at its full size.
+class PageImage {
+ public:
+  PageImage() = default;
+  // Final RGBA.
+  explicit PageImage(Pixmap pixmap);
+  // A canvas of the rasteriser's premultiplied words, with `under` to go beneath.
+  static PageImage canvas(std::uint32_t width, std::uint32_t height, support::ByteBuffer words,
+                          std::optional<std::array<std::uint8_t, 4>> under);
+  // Rows are added top to bottom with add_row(), height of them.
+  static PageImage rows(std::uint32_t width, std::uint32_t height);
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  // Bytes of the RGBA picture: width × height × 4.
+  std::size_t byte_size() const { return std::size_t{width_} * height_ * 4; }
+  // Bytes of pixels held (a canvas's or the distinct rows').
+  std::size_t held_bytes() const { return data_.size(); }
+
+  // The next row, `pixels` of the rasteriser's words (width of them); with
+  // `under` beneath when set.
+  void add_row(const std::uint8_t* pixels, const std::optional<std::array<std::uint8_t, 4>>& under);
+
+  // Writes the premultiplied RGBA picture, byte_size() bytes, rows top to bottom.
+  void write_rgba(std::uint8_t* out) const;
+  Pixmap to_pixmap() &&;
+
+ private:
+  enum class Form : std::uint8_t { Rgba, Canvas, Rows };
+  std::uint32_t width_ = 0, height_ = 0;
+  Form form_ = Form::Rgba;
+  std::optional<std::array<std::uint8_t, 4>> under_;
+  support::ByteBuffer data_;
+  // Rows form: the stored row each picture row shows.
+  std::vector<std::uint32_t> row_of_;
 };
 
 // One coverage byte a pixel of a width × height canvas. The values held
