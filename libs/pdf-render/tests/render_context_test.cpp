@@ -84,8 +84,18 @@ TEST(RenderContext, BackgroundGoesBeneathEveryPixel) {
     filled.push_layer(nullptr, 0, 1.0f, nullptr);
     drawing(filled);
     filled.pop_layer();
+    RenderContext held(8, 8);
+    held.set_background(bg);
+    drawing(held);
+    const PageImage image = held.finish_page();
     const Pixmap p = plain.finish(), q = under.finish(), f = filled.finish();
     EXPECT_TRUE(std::equal(q.data().begin(), q.data().end(), f.data().begin())) << bg[1];
+    // The held canvas writes the same bytes, at any alignment.
+    std::vector<std::uint8_t> out(image.byte_size() + 16);
+    for (std::size_t skip = 0; skip < 16; skip += 5) {
+      image.write_rgba(out.data() + skip);
+      EXPECT_TRUE(std::equal(q.data().begin(), q.data().end(), out.begin() + skip)) << skip;
+    }
     // Quantised as a solid fill is: to 16 bits, then the high byte.
     auto byte = [](double v) { return int(std::uint16_t(v * 65535.0 + 0.5) >> 8); };
     std::array<int, 4> b{};
