@@ -8,7 +8,9 @@
 namespace pdf_render::raster {
 
 Pixmap::Pixmap(std::uint32_t width, std::uint32_t height)
-    : width_(width), height_(height), data_(std::size_t{width} * height * 4, 0) {}
+    : width_(width),
+      height_(height),
+      data_(support::zeroed_bytes(std::size_t{width} * height * 4)) {}
 
 Pixmap::Pixmap(std::uint32_t width, std::uint32_t height, support::ByteBuffer pixels)
     : width_(width), height_(height), data_(std::move(pixels)) {

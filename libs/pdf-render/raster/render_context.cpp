@@ -579,7 +579,7 @@ RenderContext::RenderContext(std::uint32_t width, std::uint32_t height, const Pi
   const std::uint32_t w = window_.width, h = window_.height;
   I.banded = w > I.max_side || h > I.max_side;
   if (!I.banded) {
-    I.pixels.assign(std::size_t{w} * h * 4, 0);
+    I.pixels = support::zeroed_bytes(std::size_t{w} * h * 4);
     I.surface = cairo_image_surface_create_for_data(I.pixels.data(), CAIRO_FORMAT_ARGB32, int(w),
                                                     int(h), int(w * 4));
     I.target.cr = cairo_create(I.surface);
