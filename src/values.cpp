@@ -1,6 +1,8 @@
 #include <fmt/core.h>
+#include <sys/mman.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -38,9 +40,20 @@ PyObject* rect_tuple(const pdf_syntax::Rect& r) {
 }
 
 // A new bytes object each call, written straight from what the image holds.
+// Its memory is often fresh from the system: its pages are faulted in by one
+// request rather than one fault at a time as the copy reaches them.
 PyObject* pixels_bytes(const PageImage& p) {
   PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(p.byte_size()));
-  if (out) p.write_rgba(reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out)));
+  if (!out) return nullptr;
+  auto* dst = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out));
+#ifdef MADV_POPULATE_WRITE
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(dst) + page - 1) / page * page;
+  const auto to = (reinterpret_cast<std::uintptr_t>(dst) + p.byte_size()) / page * page;
+  if (to > from + (std::uintptr_t{1} << 20))
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+  p.write_rgba(dst);
   return out;
 }
 
