@@ -46,7 +46,7 @@ PageImage PageImage::canvas(std::uint32_t width, std::uint32_t height, support::
   PageImage out;
   out.width_ = width;
   out.height_ = height;
-  out.form_ = Form::Canvas;
+  out.native_ = true;
   out.under_ = under;
   out.data_ = std::move(words);
   return out;
@@ -56,7 +56,7 @@ PageImage PageImage::rows(std::uint32_t width, std::uint32_t height) {
   PageImage out;
   out.width_ = width;
   out.height_ = height;
-  out.form_ = Form::Rows;
+  out.indexed_ = true;
   // Address space for every row; only the distinct rows written get memory.
   out.data_.reserve(out.byte_size());
   out.row_of_.reserve(height);
@@ -65,7 +65,7 @@ PageImage PageImage::rows(std::uint32_t width, std::uint32_t height) {
 
 void PageImage::add_row(const std::uint8_t* pixels,
                         const std::optional<std::array<std::uint8_t, 4>>& under) {
-  assert(form_ == Form::Rows && row_of_.size() < height_);
+  assert(indexed_ && !native_ && row_of_.size() < height_);
   const std::size_t stride = std::size_t{width_} * 4;
   const std::size_t at = data_.size();
   data_.resize(at + stride);
@@ -78,54 +78,70 @@ void PageImage::add_row(const std::uint8_t* pixels,
   row_of_.push_back(static_cast<std::uint32_t>(data_.size() / stride - 1));
 }
 
+void PageImage::compact_if_large() {
+  if (indexed_ || data_.size() < kCompactFrom) return;
+  const std::size_t stride = std::size_t{width_} * 4;
+  std::uint8_t* base = data_.data();
+  row_of_.resize(height_);
+  std::size_t kept = 0;
+  for (std::size_t y = 0; y < height_; ++y) {
+    const std::uint8_t* row = base + y * stride;
+    if (kept == 0 || std::memcmp(base + (kept - 1) * stride, row, stride) != 0) {
+      if (kept != y) std::memmove(base + kept * stride, row, stride);
+      ++kept;
+    }
+    row_of_[y] = static_cast<std::uint32_t>(kept - 1);
+  }
+  indexed_ = true;
+  support::big_buffer::discard(base + kept * stride, base + data_.size(), data_.capacity());
+  data_.resize(kept * stride);
+}
+
+void PageImage::write_row(const std::uint8_t* stored, std::uint8_t* out) const {
+  if (!native_)
+    std::memcpy(out, stored, std::size_t{width_} * 4);
+  else if (under_)
+    copy_swapped_over(stored, out, width_, *under_);
+  else
+    copy_swapped(stored, out, width_);
+}
+
 void PageImage::write_rgba(std::uint8_t* out) const {
   const std::size_t n = std::size_t{width_} * height_;
-  switch (form_) {
-    case Form::Rgba:
-      if (n) std::memcpy(out, data_.data(), n * 4);
-      return;
-    case Form::Canvas:
-      if (under_)
-        copy_swapped_over(data_.data(), out, n, *under_);
-      else
-        copy_swapped(data_.data(), out, n);
-      return;
-    case Form::Rows: {
-      const std::size_t stride = std::size_t{width_} * 4;
-      for (std::size_t y = 0; y < height_; ++y) {
-        std::uint8_t* dst = out + y * stride;
-        if (y < row_of_.size())
-          std::memcpy(dst, data_.data() + row_of_[y] * stride, stride);
-        else
-          std::memset(dst, 0, stride);
-      }
-      return;
-    }
+  if (!indexed_) {
+    if (!native_)
+      std::memcpy(out, data_.data(), n * 4);
+    else if (under_)
+      copy_swapped_over(data_.data(), out, n, *under_);
+    else
+      copy_swapped(data_.data(), out, n);
+    return;
+  }
+  const std::size_t stride = std::size_t{width_} * 4;
+  for (std::size_t y = 0; y < height_; ++y) {
+    std::uint8_t* dst = out + y * stride;
+    if (y >= row_of_.size())
+      std::memset(dst, 0, stride);
+    else if (y > 0 && row_of_[y] == row_of_[y - 1])
+      std::memcpy(dst, dst - stride, stride);  // the row just written
+    else
+      write_row(data_.data() + row_of_[y] * stride, dst);
   }
 }
 
 Pixmap PageImage::to_pixmap() && {
   const std::size_t n = byte_size();
-  if (form_ == Form::Canvas) {
+  if (!indexed_ && native_) {
     if (under_)
       copy_swapped_over(data_.data(), data_.data(), n / 4, *under_);
     else
       copy_swapped(data_.data(), data_.data(), n / 4);
-  } else if (form_ == Form::Rows && data_.size() != n) {
-    support::ByteBuffer all;
-    all.reserve(n);
-    const std::size_t stride = std::size_t{width_} * 4;
-    for (std::size_t y = 0; y < height_; ++y) {
-      if (y < row_of_.size()) {
-        const std::uint8_t* row = data_.data() + row_of_[y] * stride;
-        all.insert(all.end(), row, row + stride);
-      } else {
-        all.resize(all.size() + stride);
-      }
-    }
+  } else if (indexed_) {
+    support::ByteBuffer all(n);
+    write_rgba(all.data());
     data_ = std::move(all);
   }
-  form_ = Form::Rgba;
+  native_ = indexed_ = false;
   row_of_.clear();
   return Pixmap(width_, height_, std::move(data_));
 }

@@ -39,14 +39,18 @@ class Pixmap {
   support::ByteBuffer data_;
 };
 
-// A finished page as held until its bytes are copied out. Either the canvas
-// as the rasteriser left it (its word order, the background not yet beneath),
-// converted while it is copied, so that a page costs one pass over its pixels
-// instead of a conversion and then a copy; or RGBA rows of which a run of
-// equal rows is kept once, so that a tall page drawn in bands, mostly blank,
-// is not held at its full size.
+// A finished page as held until its bytes are copied out. A canvas is kept
+// as the rasteriser left it (its word order, the background not yet beneath)
+// and converted while it is copied, so that a page costs one pass over its
+// pixels instead of a conversion and then a copy. A run of equal rows is kept
+// once in a tall page drawn in bands, and in a canvas too large to be kept
+// for reuse: such pages are mostly blank rows, and their bytes are held beside
+// the caller's copy.
 class PageImage {
  public:
+  // Canvases of at least this many bytes are held with equal rows once.
+  static constexpr std::size_t kCompactFrom = support::big_buffer::kKeptBytes;
+
   PageImage() = default;
   // Final RGBA.
   explicit PageImage(Pixmap pixmap);
@@ -67,17 +71,26 @@ class PageImage {
   // `under` beneath when set.
   void add_row(const std::uint8_t* pixels, const std::optional<std::array<std::uint8_t, 4>>& under);
 
+  // A canvas of at least kCompactFrom bytes keeps each run of equal rows
+  // once, in place, and gives back the rest of its memory.
+  void compact_if_large();
+
   // Writes the premultiplied RGBA picture, byte_size() bytes, rows top to bottom.
   void write_rgba(std::uint8_t* out) const;
   Pixmap to_pixmap() &&;
 
  private:
-  enum class Form : std::uint8_t { Rgba, Canvas, Rows };
+  // Row y (of width pixels) as RGBA into `out`.
+  void write_row(const std::uint8_t* stored, std::uint8_t* out) const;
+
   std::uint32_t width_ = 0, height_ = 0;
-  Form form_ = Form::Rgba;
+  // The rasteriser's words with `under_` still to go beneath; else RGBA.
+  bool native_ = false;
   std::optional<std::array<std::uint8_t, 4>> under_;
   support::ByteBuffer data_;
-  // Rows form: the stored row each picture row shows.
+  // When set, row_of_[y] is the stored row picture row y shows; else the
+  // rows are stored in order.
+  bool indexed_ = false;
   std::vector<std::uint32_t> row_of_;
 };
 
