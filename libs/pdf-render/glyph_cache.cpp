@@ -119,7 +119,7 @@ std::optional<MaskPtr> GlyphCache::find_mask(const MaskKey& key, const void* own
 MaskPtr GlyphCache::mask(const MaskPlacement& p, const Outline& outline,
                          std::shared_ptr<const void> owner) {
   if (auto hit = find_mask(p.key, owner.get())) return *hit;
-  auto m = raster::CoverageMask::rasterise(outline.path.transformed(p.local));
+  auto m = raster::CoverageMask::rasterise(outline.path, p.local);
   ++mask_builds_;
   if (shared_ && owner) {
     recent_slot(p.key) = {p.key, m, true};

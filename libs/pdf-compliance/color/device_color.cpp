@@ -47,56 +47,60 @@ DeviceSpaceKind kind_of_name(std::string_view n) {
 
 }  // namespace
 
-ContentColor scan_content_color(ContentBytes content) {
-  ContentColor out;
-  DeviceColorUse& use = out.use;
-  bool inline_image = false, value_pending = false, paints = false, selects = false;
-  std::string_view prev;
-  bool first = true;
-  for_each_content_token(content, [&](std::string_view t) {
-    // The value of an inline image's /CS key is the token after it, whatever
-    // that token is.
-    if (value_pending) {
-      value_pending = false;
-      std::string_view v = drop_slash(t);
-      if (v == "G" || v == "DeviceGray") use.gray = true;
-      if (v == "RGB" || v == "DeviceRGB") use.rgb = true;
-      if (v == "CMYK" || v == "DeviceCMYK") use.cmyk = true;
+void ColorScan::token(std::string_view t) {
+  DeviceColorUse& use = out_.use;
+  // The value of an inline image's /CS key is the token after it, whatever
+  // that token is.
+  if (value_pending_) {
+    value_pending_ = false;
+    std::string_view v = drop_slash(t);
+    if (v == "G" || v == "DeviceGray") use.gray = true;
+    if (v == "RGB" || v == "DeviceRGB") use.rgb = true;
+    if (v == "CMYK" || v == "DeviceCMYK") use.cmyk = true;
+  }
+  paints_ = paints_ || is_paint(t);
+  selects_ = selects_ || is_select(t);
+  if (t == "BI") {
+    inline_image_ = true;
+  } else if (t == "ID" || t == "EI") {
+    inline_image_ = false;
+  } else if (inline_image_) {
+    if (t == "/CS" || t == "/ColorSpace" || t == "CS" || t == "ColorSpace") value_pending_ = true;
+  } else if (t == "K" || t == "k") {
+    use.cmyk = true;
+  } else if (t == "g" || t == "G") {
+    use.gray = true;
+  } else if (t == "rg" || t == "RG") {
+    use.rgb = true;
+  } else if ((t == "cs" || t == "CS") && !first_) {
+    switch (kind_of_name(drop_slash(prev_))) {
+      case DeviceSpaceKind::Rgb:
+        use.rgb = true;
+        break;
+      case DeviceSpaceKind::Cmyk:
+        use.cmyk = true;
+        break;
+      case DeviceSpaceKind::Gray:
+        use.gray = true;
+        break;
+      case DeviceSpaceKind::None:
+        break;
     }
-    paints = paints || is_paint(t);
-    selects = selects || is_select(t);
-    if (t == "BI") {
-      inline_image = true;
-    } else if (t == "ID" || t == "EI") {
-      inline_image = false;
-    } else if (inline_image) {
-      if (t == "/CS" || t == "/ColorSpace" || t == "CS" || t == "ColorSpace") value_pending = true;
-    } else if (t == "K" || t == "k") {
-      use.cmyk = true;
-    } else if (t == "g" || t == "G") {
-      use.gray = true;
-    } else if (t == "rg" || t == "RG") {
-      use.rgb = true;
-    } else if ((t == "cs" || t == "CS") && !first) {
-      switch (kind_of_name(drop_slash(prev))) {
-        case DeviceSpaceKind::Rgb:
-          use.rgb = true;
-          break;
-        case DeviceSpaceKind::Cmyk:
-          use.cmyk = true;
-          break;
-        case DeviceSpaceKind::Gray:
-          use.gray = true;
-          break;
-        case DeviceSpaceKind::None:
-          break;
-      }
-    }
-    prev = t;
-    first = false;
-  });
-  out.implicit_gray = paints && !selects;
+  }
+  prev_ = t;
+  first_ = false;
+}
+
+ContentColor ColorScan::result() const {
+  ContentColor out = out_;
+  out.implicit_gray = paints_ && !selects_;
   return out;
+}
+
+ContentColor scan_content_color(ContentBytes content) {
+  ColorScan scan;
+  for_each_content_token(content, [&](std::string_view t) { scan.token(t); });
+  return scan.result();
 }
 
 DeviceColorUse detect_device_color_ops(ContentBytes content) {

@@ -53,6 +53,19 @@ struct ContentColor {
   bool implicit_gray = false;
 };
 ContentColor scan_content_color(ContentBytes content);
+// The same scan fed one token at a time, for a pass that reads the tokens for
+// other answers too.
+class ColorScan {
+ public:
+  void token(std::string_view t);
+  ContentColor result() const;
+
+ private:
+  ContentColor out_;
+  bool inline_image_ = false, value_pending_ = false, paints_ = false, selects_ = false;
+  bool first_ = true;
+  std::string_view prev_;
+};
 
 DeviceSpaceKind extract_base_device_cs_kind(const pdf_syntax::Array& cs);
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "pdf-compliance/color/checks.hpp"
 #include "pdf-compliance/color/device_color.hpp"
 #include "pdf-compliance/color/scan_cache.hpp"
@@ -42,28 +44,59 @@ bool is_standard_intent(std::string_view n) {
          n == "AbsoluteColorimetric";
 }
 
-std::vector<std::string> intent_messages(std::span<const uint8_t> content) {
-  std::vector<std::string> out;
-  std::string_view prev;
-  for_each_content_token(content, [&](std::string_view t) {
-    if (t == "ri" && !prev.empty() && prev.front() == '/') {
-      std::string_view intent = prev.substr(1);
+namespace {
+
+// The ri operands, fed one token at a time; then the inline images.
+class IntentScan {
+ public:
+  void token(std::string_view t) {
+    if (t == "ri" && !prev_.empty() && prev_.front() == '/') {
+      std::string_view intent = prev_.substr(1);
       if (!is_standard_intent(intent))
-        out.push_back(
+        out_.push_back(
             fmt::format("Invalid rendering intent '{}'",
                         text::lossy(text::Bytes(reinterpret_cast<const uint8_t*>(intent.data()),
                                                 intent.size()))));
     }
-    prev = t;
+    prev_ = t;
+  }
+  std::vector<std::string> finish(std::span<const uint8_t> content) {
+    for_each_inline_image_dict(content, [&](std::span<const uint8_t> dict) {
+      if (dict.size() < 7) return false;
+      auto intent = inline_intent(dict);
+      if (!intent || is_standard_intent(text::view(*intent))) return false;
+      out_.push_back(
+          fmt::format("Inline image has invalid /Intent /{}", text::utf8_or(*intent, "?")));
+      return true;
+    });
+    return std::move(out_);
+  }
+
+ private:
+  std::vector<std::string> out_;
+  std::string_view prev_;
+};
+
+}  // namespace
+
+std::vector<std::string> intent_messages(std::span<const uint8_t> content) {
+  IntentScan scan;
+  for_each_content_token(content, [&](std::string_view t) { scan.token(t); });
+  return scan.finish(content);
+}
+
+ContentTokenScan scan_content_tokens(std::span<const uint8_t> content) {
+  ColorScan color;
+  IntentScan intents;
+  int64_t depth = 0, deepest = 0;
+  for_each_content_token(content, [&](std::string_view t) {
+    color.token(t);
+    intents.token(t);
+    if (t.size() != 1) return;
+    if (t[0] == 'q') deepest = std::max(deepest, ++depth);
+    if (t[0] == 'Q') --depth;
   });
-  for_each_inline_image_dict(content, [&](std::span<const uint8_t> dict) {
-    if (dict.size() < 7) return false;
-    auto intent = inline_intent(dict);
-    if (!intent || is_standard_intent(text::view(*intent))) return false;
-    out.push_back(fmt::format("Inline image has invalid /Intent /{}", text::utf8_or(*intent, "?")));
-    return true;
-  });
-  return out;
+  return {color.result(), intents.finish(content), deepest};
 }
 
 namespace {

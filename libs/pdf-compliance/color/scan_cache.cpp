@@ -24,6 +24,7 @@ using Memo = std::unordered_map<Key, std::optional<T>>;
 struct ScanCache {
   Memo<ContentColor> color;
   Memo<std::vector<std::string>> intents;
+  Memo<int64_t> q_depth;
   Memo<bool> interpolate;
 };
 
@@ -63,7 +64,20 @@ std::optional<T> kept(Memo<T>& memo, Key key, Decode&& decode, Scan&& scan) {
   return out;
 }
 
-ContentColor color_of(const std::vector<uint8_t>& b) { return scan_content_color(b); }
+// Colour, intents and q nesting come from one pass over the tokens: whichever
+// is asked for first keeps all three.
+template <class T, class Decode>
+std::optional<T> color_or_intents(RunContext& run, Memo<T> ScanCache::*memo, Key key,
+                                  Decode&& decode) {
+  ScanCache& cache = run.extension<ScanCache>();
+  if (auto it = (cache.*memo).find(key); it != (cache.*memo).end()) return it->second;
+  std::optional<ContentTokenScan> scan;
+  if (DecodedBytes bytes = decode()) scan = scan_content_tokens(*bytes);
+  cache.color.emplace(key, scan ? std::optional(scan->color) : std::nullopt);
+  cache.q_depth.emplace(key, scan ? std::optional(scan->deepest_q) : std::nullopt);
+  cache.intents.emplace(key, scan ? std::optional(std::move(scan->intents)) : std::nullopt);
+  return (cache.*memo).at(key);
+}
 
 bool interpolate_of(const std::vector<uint8_t>& b) {
   bool found = false;
@@ -79,29 +93,29 @@ bool interpolate_of(const std::vector<uint8_t>& b) {
 }  // namespace
 
 std::optional<ContentColor> stream_color(RunContext& run, const Stream& s) {
-  return kept(
-      run.extension<ScanCache>().color, stream_key(s), [&] { return run.decode(s); }, color_of);
+  return color_or_intents(run, &ScanCache::color, stream_key(s), [&] { return run.decode(s); });
 }
 
 std::optional<ContentColor> page_color(RunContext& run, size_t index) {
   auto key = page_key(run, index);
   if (!key) return std::nullopt;
-  return kept(
-      run.extension<ScanCache>().color, *key, [&] { return run.page_content(index); }, color_of);
+  return color_or_intents(run, &ScanCache::color, *key, [&] { return run.page_content(index); });
 }
 
 std::optional<std::vector<std::string>> stream_intents(RunContext& run, const Stream& s) {
-  return kept(
-      run.extension<ScanCache>().intents, stream_key(s), [&] { return run.decode(s); },
-      [](const std::vector<uint8_t>& b) { return intent_messages(b); });
+  return color_or_intents(run, &ScanCache::intents, stream_key(s), [&] { return run.decode(s); });
 }
 
 std::optional<std::vector<std::string>> page_intents(RunContext& run, size_t index) {
   auto key = page_key(run, index);
   if (!key) return std::nullopt;
-  return kept(
-      run.extension<ScanCache>().intents, *key, [&] { return run.page_content(index); },
-      [](const std::vector<uint8_t>& b) { return intent_messages(b); });
+  return color_or_intents(run, &ScanCache::intents, *key, [&] { return run.page_content(index); });
+}
+
+std::optional<int64_t> page_q_depth(RunContext& run, size_t index) {
+  auto key = page_key(run, index);
+  if (!key) return std::nullopt;
+  return color_or_intents(run, &ScanCache::q_depth, *key, [&] { return run.page_content(index); });
 }
 
 bool page_inline_interpolate(RunContext& run, size_t index) {

@@ -24,6 +24,17 @@ std::optional<ContentColor> page_color(RunContext& run, size_t index);
 // The rendering-intent messages of a content stream (the ri operands, then
 // the first bad inline-image intent), without location.
 std::vector<std::string> intent_messages(std::span<const uint8_t> content);
+// What one pass over the tokens of a content stream answers: its colour use,
+// its intent messages and its deepest q nesting.
+struct ContentTokenScan {
+  ContentColor color;
+  std::vector<std::string> intents;
+  int64_t deepest_q = 0;
+};
+ContentTokenScan scan_content_tokens(std::span<const uint8_t> content);
+// The deepest q nesting of page `index` from that pass (one-byte tokens q and
+// Q counted); none when the page has no usable content.
+std::optional<int64_t> page_q_depth(RunContext& run, size_t index);
 // The same kept per stream; none when it does not decode.
 std::optional<std::vector<std::string>> stream_intents(RunContext& run,
                                                        const pdf_syntax::Stream& s);

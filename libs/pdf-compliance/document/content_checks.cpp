@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "pdf-compliance/core/bytes.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/document/checks.hpp"
 #include "pdf-compliance/document/content.hpp"
@@ -110,6 +111,8 @@ void check_hex_strings(RunContext& run, PdfALevel level) {
     auto content = run.page_content(i);
     if (!content) continue;
     auto fault = memo.get(content, [](Bytes b) {
+      // Without an "ID" there is no image data to take out.
+      if (!bytes::contains(b, "ID")) return scan_for_invalid_hex_string(b, false);
       return scan_for_invalid_hex_string(without_inline_image_data(b), false);
     });
     switch (fault) {

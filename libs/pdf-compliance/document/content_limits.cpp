@@ -172,38 +172,84 @@ std::vector<ByteSpan> content_stream_numeric_tokens(ByteSpan b) {
   return out;
 }
 
-bool scan_content_stream_reals(ByteSpan b, double max_abs) {
-  // The double nearest 1.175494e-38, just below the smallest normal float.
-  constexpr double kSmallest = 1.175494e-38;
-  NumericTokens tokens(b);
-  for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next()) {
-    if (!is_real_token(t)) continue;
-    auto v = token_value(t);
-    if (!v || std::isnan(*v)) continue;
-    const double a = std::fabs(*v);
-    if (a > max_abs || (a != 0 && a < kSmallest)) return true;
+namespace {
+
+// The double nearest 1.175494e-38, just below the smallest normal float.
+constexpr double kSmallestNormal = 1.175494e-38;
+
+// A real token beyond `max_abs` or non-zero below the smallest normal float.
+bool real_out_of_range(ByteSpan t, double max_abs) {
+  auto v = token_value(t);
+  if (!v || std::isnan(*v)) return false;
+  const double a = std::fabs(*v);
+  return a > max_abs || (a != 0 && a < kSmallestNormal);
+}
+
+bool integer_out_of_range(ByteSpan t) {
+  auto v = token_value(t);
+  return v && (*v < -2147483648.0 || *v > 2147483647.0);
+}
+
+// A plainly written number ([+-]digits[.digits], no exponent) short enough
+// to be within every limit unparsed: most content numbers are.
+bool plainly_in_range(ByteSpan t) {
+  size_t i = t[0] == '+' || t[0] == '-' ? 1 : 0;
+  size_t whole = 0, fraction = 0, digits = 0;
+  bool point = false;
+  for (; i < t.size(); ++i) {
+    const uint8_t c = t[i];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+      if (point)
+        ++fraction;
+      else if (whole > 0 || c != '0')
+        ++whole;  // leading zeros do not count
+    } else {
+      return false;
+    }
   }
+  if (digits == 0) return false;
+  // Nine digits stay within 32 bits; four whole digits stay below 32767, and
+  // at most 30 fraction digits keep a non-zero value above the smallest
+  // normal float.
+  return point ? whole <= 4 && fraction <= 30 : whole <= 9;
+}
+
+}  // namespace
+
+ContentNumbers scan_content_stream_numbers(ByteSpan b, double max_abs) {
+  ContentNumbers out;
+  // A plain real is within 10000; a smaller bound parses every real.
+  const bool plain_reals = max_abs >= 1e4;
+  NumericTokens tokens(b);
+  for (ByteSpan t = tokens.next(); !t.empty() && !(out.real && out.integer); t = tokens.next()) {
+    const bool plain = plainly_in_range(t);
+    if (is_real_token(t)) {
+      if (plain && plain_reals) continue;
+      out.real = out.real || real_out_of_range(t, max_abs);
+    } else if (!plain) {
+      out.integer = out.integer || integer_out_of_range(t);
+    }
+  }
+  return out;
+}
+
+bool scan_content_stream_reals(ByteSpan b, double max_abs) {
+  NumericTokens tokens(b);
+  for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next())
+    if (is_real_token(t) && !(max_abs >= 1e4 && plainly_in_range(t)) &&
+        real_out_of_range(t, max_abs))
+      return true;
   return false;
 }
 
 bool scan_content_stream_integers(ByteSpan b) {
   NumericTokens tokens(b);
-  for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next()) {
-    if (is_real_token(t)) continue;
-    auto v = token_value(t);
-    if (v && (*v < -2147483648.0 || *v > 2147483647.0)) return true;
-  }
+  for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next())
+    if (!is_real_token(t) && !plainly_in_range(t) && integer_out_of_range(t)) return true;
   return false;
-}
-
-int64_t max_q_depth(ByteSpan b) {
-  int64_t depth = 0, deepest = 0;
-  for_each_token(b, [&](ByteSpan t) {
-    if (t.size() != 1) return;
-    if (t[0] == 'q') deepest = std::max(deepest, ++depth);
-    if (t[0] == 'Q') --depth;
-  });
-  return deepest;
 }
 
 bool has_long_content_string(ByteSpan b, size_t limit, uint64_t& inflate_budget) {

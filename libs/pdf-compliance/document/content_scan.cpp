@@ -24,6 +24,21 @@ constexpr auto kOperators = [] {
   return ops;
 }();
 
+// An operator of at most three bytes as one number: its length, then its
+// bytes, so that comparing numbers compares whole tokens.
+constexpr uint32_t packed(std::string_view op) {
+  uint32_t v = static_cast<uint32_t>(op.size()) << 24;
+  for (size_t i = 0; i < op.size(); ++i) v |= uint32_t(static_cast<uint8_t>(op[i])) << (16 - 8 * i);
+  return v;
+}
+
+constexpr auto kPackedOperators = [] {
+  std::array<uint32_t, kOperators.size()> out{};
+  for (size_t i = 0; i < kOperators.size(); ++i) out[i] = packed(kOperators[i]);
+  std::sort(out.begin(), out.end());
+  return out;
+}();
+
 bool token_is(Bytes t, std::string_view s) { return as_text(t) == s; }
 
 // A token the operator scan never looks up: delimiters first, keywords,
@@ -45,7 +60,8 @@ bool passed_over(Bytes t) {
 }  // namespace
 
 bool is_content_operator(std::string_view token) {
-  return std::binary_search(kOperators.begin(), kOperators.end(), token);
+  if (token.empty() || token.size() > 3) return false;
+  return std::binary_search(kPackedOperators.begin(), kPackedOperators.end(), packed(token));
 }
 
 bool scan_for_undefined_ops(Bytes b) {

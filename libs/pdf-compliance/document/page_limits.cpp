@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "pdf-compliance/color/checks.hpp"
+#include "pdf-compliance/color/scan_cache.hpp"
 #include "pdf-compliance/core/bytes.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/document/checks.hpp"
@@ -26,11 +27,6 @@ using pdf_syntax::Object;
 constexpr double kMaxCoordinate = 32767.0;
 // Parts 2 and 3 bound reals by the largest 32-bit float, not PDF/A-1's 32767.
 constexpr double kMaxFloat = 3.403e38;
-
-struct NumberScan {
-  bool real = false;
-  bool integer = false;
-};
 
 // The length of the name token from `start` (after its "/"), "#" and two hex
 // digits counting as the one byte they stand for; `end` receives its end.
@@ -108,11 +104,9 @@ void check_page_dimensions_with_cache(RunContext& run, const ObjectCache& cache,
   Issues& issues = run.issues();
   FindingCap cap(issues);
   const auto& pages = run.pdf().pages().pages();
-  ContentMemo<NumberScan> numbers;
+  ContentMemo<ContentNumbers> numbers;
   ContentMemo<bool> form_reals;
-  auto scan_numbers = [&](Bytes b) {
-    return NumberScan{scan_content_stream_reals(b, max_real), scan_content_stream_integers(b)};
-  };
+  auto scan_numbers = [&](Bytes b) { return scan_content_stream_numbers(b, max_real); };
   for (size_t i = 0; i < pages.len() && !cap.full(); ++i) {
     const std::string loc = page_location(i);
     const auto& box = pages[i].media_box();
@@ -130,7 +124,7 @@ void check_page_dimensions_with_cache(RunContext& run, const ObjectCache& cache,
                fmt::format("Page dimensions {:.0f}x{:.0f} exceed maximum 32767.0", w, h), loc);
     auto content = run.page_content(i);
     if (!content) continue;
-    const NumberScan s = numbers.get(content, scan_numbers);
+    const ContentNumbers s = numbers.get(content, scan_numbers);
     if (s.real)
       error_at(issues, rule,
                "Content stream contains real value exceeding 32767 or subnormal float", loc);
@@ -197,11 +191,11 @@ void check_page_dimensions_with_cache(RunContext& run, const ObjectCache& cache,
       break;
     }
   }
-  ContentMemo<int64_t> nesting;
   for (size_t i = 0; i < pages.len() && !cap.full(); ++i) {
-    auto content = run.page_content(i);
-    if (!content) continue;
-    const int64_t depth = nesting.get(content, max_q_depth);
+    // Read in the colour checks' pass over the page's tokens.
+    const std::optional<int64_t> nesting = page_q_depth(run, i);
+    if (!nesting) continue;
+    const int64_t depth = *nesting;
     if (depth >= 29)
       error_at(issues, rule,
                fmt::format("Graphics state nesting depth {} exceeds maximum 28", depth),

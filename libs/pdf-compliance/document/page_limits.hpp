@@ -36,13 +36,17 @@ class NumericTokens {
 };
 std::vector<ByteSpan> content_stream_numeric_tokens(ByteSpan b);
 
+// Both scans below in one pass.
+struct ContentNumbers {
+  bool real = false;     // a real out of range
+  bool integer = false;  // an integer out of range
+};
+ContentNumbers scan_content_stream_numbers(ByteSpan b, double max_abs);
 // Some numeric token written as a real (with ".", "e" or "E") has a magnitude
 // above `max_abs`, or is non-zero and below the smallest normal 32-bit float.
 bool scan_content_stream_reals(ByteSpan b, double max_abs);
 // Some numeric token written as an integer lies outside the 32-bit range.
 bool scan_content_stream_integers(ByteSpan b);
-// The deepest q nesting, counting the one-character tokens q and Q.
-int64_t max_q_depth(ByteSpan b);
 
 // Output that inflating inline-image data may produce in one run before the
 // string scan takes every image's data as ending at its EI instead.

@@ -49,7 +49,7 @@ void check_font_base_encoding(RunContext& run) {
                    v.location());
         return;
       }
-      auto encoding = get_resolved<Dict>(v.font, "Encoding", xref);
+      auto encoding = run_resolved<Dict>(run, v.font, "Encoding", xref);
       if (!encoding) {
         error_at(issues, kRule,
                  fmt::format("Non-symbolic TrueType font '{}' missing required /Encoding "
@@ -66,7 +66,7 @@ void check_font_base_encoding(RunContext& run) {
       check_encoding_differences_agl(*encoding, v.name, v.page_index, issues);
       return;
     }
-    auto encoding = get_resolved<Dict>(v.font, "Encoding", xref);
+    auto encoding = run_resolved<Dict>(run, v.font, "Encoding", xref);
     if (!encoding) return;
     if (auto base = encoding->get<Name>("BaseEncoding"); base && !allowed(*base))
       invalid_base(issues, v, text::utf8_or(base->as_bytes()));

@@ -94,16 +94,35 @@ std::string quoted_option(std::optional<std::string_view> name) {
 
 }  // namespace
 
-void check_cff_simple_widths(const WidthsContext& c, const Dict& descriptor) {
+namespace {
+
+// The widths of a simple font that disagree with its CFF program, in /Widths
+// order: what each visit of the font compares, less the codes its page does
+// not show. Kept by font dictionary for the run.
+struct CffSimpleMismatches {
+  struct Mismatch {
+    uint8_t low;         // the code's low byte, as the page shows it
+    std::string detail;  // the message after the font's name
+  };
+  pdf_syntax::Dict font;  // keeps the key's bytes alive
+  std::vector<Mismatch> list;
+};
+struct CffSimpleRun {
+  std::map<std::pair<const uint8_t*, size_t>, CffSimpleMismatches> by_font;
+};
+
+std::vector<CffSimpleMismatches::Mismatch> cff_simple_mismatches(const WidthsContext& c,
+                                                                 const Dict& descriptor) {
+  std::vector<CffSimpleMismatches::Mismatch> out;
   auto program = cff_program(c.run, descriptor);
-  if (!program) return;
+  if (!program) return out;
   auto widths = read_simple_widths(c.font, descriptor);
   auto range = widths ? width_range(*widths) : std::nullopt;
-  if (!range) return;
+  if (!range) return out;
   const auto base = base_encoding_name(c.font, c.xref());
   CodeNames differences;
   read_byte_differences(c.font, c.xref(), differences);
-  if (glyphs_beyond_charset(c.run, program, descriptor)) return;
+  if (glyphs_beyond_charset(c.run, program, descriptor)) return out;
   const auto& table = program->table;
   // Widths in units of the program's own em: a FontMatrix other than the
   // usual 1/1000 (a 2048-unit program) scales them to thousandths.
@@ -115,7 +134,6 @@ void check_cff_simple_widths(const WidthsContext& c, const Dict& descriptor) {
     return scaled ? std::llround(double(*w) * scale) : int64_t(*w);
   };
   const auto notdef = in_thousandths(table.glyph_width(0));
-  const std::optional<CodeSet> shown = rendered_codes_for_font(c);
   const bool winansi = base && *base == "WinAnsiEncoding";
   const bool standard = !base || *base == "StandardEncoding";
   for (uint64_t k = 0; k < range->count; ++k) {
@@ -123,7 +141,6 @@ void check_cff_simple_widths(const WidthsContext& c, const Dict& descriptor) {
     const int32_t w = widths->widths[k];
     if (widths->missing_width && w == *widths->missing_width) continue;
     const auto low = static_cast<uint8_t>(code);
-    if (shown && !shown->test(low)) continue;
     std::optional<std::string_view> name;
     if (!differences[low].empty())
       name = differences[low];
@@ -144,9 +161,31 @@ void check_cff_simple_widths(const WidthsContext& c, const Dict& descriptor) {
       width = notdef;
     }
     if (!width || width_distance(*width, w) <= kTolerance) continue;
-    c.error("6.3.5-fw", fmt::format("Font {} glyph at code {} ({}): CFF width {} != PDF "
-                                    "/Widths[{}] {}",
-                                    c.name, code, quoted_option(name), *width, k, w));
+    out.push_back({low, fmt::format("glyph at code {} ({}): CFF width {} != PDF /Widths[{}] {}",
+                                    code, quoted_option(name), *width, k, w)});
+  }
+  return out;
+}
+
+}  // namespace
+
+void check_cff_simple_widths(const WidthsContext& c, const Dict& descriptor) {
+  const pdf_syntax::Bytes body = c.font.data();
+  auto& by_font = c.run.extension<CffSimpleRun>().by_font;
+  const std::pair key(body.data(), body.size());
+  auto it = by_font.find(key);
+  std::vector<CffSimpleMismatches::Mismatch> unkept;
+  if (it == by_font.end()) {
+    unkept = cff_simple_mismatches(c, descriptor);
+    if (by_font.size() < kMaxResolvedObjects)
+      it = by_font.emplace(key, CffSimpleMismatches{c.font, std::move(unkept)}).first;
+  }
+  const auto& list = it == by_font.end() ? unkept : it->second.list;
+  if (list.empty()) return;
+  const std::optional<CodeSet> shown = rendered_codes_for_font(c);
+  for (const auto& m : list) {
+    if (shown && !shown->test(m.low)) continue;
+    c.error("6.3.5-fw", fmt::format("Font {} {}", c.name, m.detail));
     return;
   }
 }

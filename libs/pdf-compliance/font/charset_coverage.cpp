@@ -12,6 +12,7 @@
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/font/checks.hpp"
 #include "pdf-compliance/font/encodings.hpp"
+#include "pdf-compliance/font/page_text.hpp"
 #include "pdf-compliance/font/program.hpp"
 #include "pdf-compliance/font/simple_fonts.hpp"
 #include "pdf-compliance/font/tokens.hpp"
@@ -24,12 +25,10 @@ using pdf_syntax::Name;
 
 namespace {
 
-// Pages whose decoded content is longer are not scanned.
-constexpr size_t kMaxContent = 1'000'000;
-
 struct Coverage {
   std::unordered_set<std::string> glyphs;
   CodeNames names;  // empty: the code has no glyph name
+  CodeSet defined;  // the code's name is among the glyphs
 };
 using CoveragePtr = std::shared_ptr<const Coverage>;
 
@@ -40,7 +39,7 @@ CoveragePtr build_coverage(RunContext& run, const Dict& font) {
   auto base = font.get<Name>("BaseFont");
   if (!base) return nullptr;
   if (!text::is_utf8(base->as_bytes()) || !is_subset_name(base->bytes_text())) return nullptr;
-  auto descriptor = get_resolved<Dict>(font, "FontDescriptor", xref);
+  auto descriptor = run_resolved<Dict>(run, font, "FontDescriptor", xref);
   if (!descriptor) return nullptr;
   auto c = std::make_shared<Coverage>();
   if (auto program = cff_program(run, *descriptor)) {
@@ -57,6 +56,8 @@ CoveragePtr build_coverage(RunContext& run, const Dict& font) {
   for (int code = 0; code < 256; ++code)
     if (auto name = t1_winansi_glyph_name(static_cast<uint8_t>(code))) c->names[code] = *name;
   read_byte_differences(font, xref, c->names);
+  for (int code = 0; code < 256; ++code)
+    c->defined[code] = !c->names[code].empty() && c->glyphs.contains(c->names[code]);
   return c;
 }
 
@@ -89,15 +90,11 @@ class Scan final : public TextOperandVisitor {
 
  private:
   bool examine(Token t) {
-    for (uint8_t code : extract_simple_codes(t)) {
-      if (code == 0 || current_->names[code].empty()) continue;
-      const std::string& name = current_->names[code];
-      if (!current_->glyphs.contains(name)) {
-        finding = name;
-        return true;
-      }
-    }
-    return false;
+    return any_simple_code(t, [&](uint8_t code) {
+      if (code == 0 || current_->names[code].empty() || current_->defined[code]) return false;
+      finding = current_->names[code];
+      return true;
+    });
   }
 
   const Tokens& tokens_;
@@ -136,8 +133,8 @@ void check_type1_charset_coverage(RunContext& run) {
     }
     if (fonts.empty()) continue;
     DecodedBytes content = run.page_content(p);
-    if (!content || content->size() > kMaxContent) continue;
-    const Tokens tokens = tokenize_pdf_content(*content);
+    if (!content || content->size() > kMaxTokenizedContent) continue;
+    const Tokens& tokens = page_tokens(run, p, *content);
     Scan scan(tokens, fonts);
     walk_text_operands(tokens, scan);
     if (scan.finding)

@@ -10,6 +10,7 @@
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/font/checks.hpp"
 #include "pdf-compliance/font/cidset.hpp"
+#include "pdf-compliance/font/page_text.hpp"
 #include "pdf-compliance/font/tokens.hpp"
 #include "pdf-compliance/font/walker.hpp"
 
@@ -20,9 +21,6 @@ using pdf_syntax::Name;
 using pdf_syntax::Stream;
 
 namespace {
-
-// Pages whose decoded content is longer are not scanned.
-constexpr size_t kMaxContent = 1'000'000;
 
 struct PageFonts {
   std::set<std::string, std::less<>> one_byte;
@@ -132,8 +130,8 @@ void check_cidset_content_coverage(RunContext& run, uint8_t part) {
     }
     if (fonts.cidsets.empty()) continue;
     DecodedBytes content = run.page_content(p);
-    if (!content || content->size() > kMaxContent) continue;
-    Tokens tokens = tokenize_pdf_content(*content);
+    if (!content || content->size() > kMaxTokenizedContent) continue;
+    const Tokens& tokens = page_tokens(run, p, *content);
     Coverage coverage(tokens, fonts);
     walk_text_operands(tokens, coverage);
     if (!coverage.absent) continue;

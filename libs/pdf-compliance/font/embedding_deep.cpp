@@ -62,7 +62,7 @@ class Deep {
   void visit(const FontVisit& v) {
     if (name_is(v.font, "Subtype", "Type3")) return;
     const std::string display = display_name(v.font, v.name);
-    if (auto descriptor = get_resolved<Dict>(v.font, "FontDescriptor", xref_)) {
+    if (auto descriptor = run_resolved<Dict>(run_, v.font, "FontDescriptor", xref_)) {
       if (!font_has_embedding(*descriptor)) {
         error_at(
             issues_, "6.3.4",
@@ -78,7 +78,7 @@ class Deep {
       charset(v, *descriptor, display);
     }
     for (const Dict& d : v.descendants()) {
-      auto descriptor = get_resolved<Dict>(d, "FontDescriptor", xref_);
+      auto descriptor = run_resolved<Dict>(run_, d, "FontDescriptor", xref_);
       if (!descriptor) continue;
       if (!font_has_embedding(*descriptor))
         error_at(issues_, "6.3.4", fmt::format("CIDFont {} is not embedded", v.name), v.location());
@@ -130,7 +130,7 @@ class Deep {
   void cidset(const FontVisit& v, const Dict& descendant, const Dict& descriptor,
               const std::string& cid_name) {
     if (!is_subset_name(cid_name)) return;
-    auto stream = get_resolved<Stream>(descriptor, "CIDSet", xref_);
+    auto stream = run_resolved<Stream>(run_, descriptor, "CIDSet", xref_);
     if (!stream) {
       if (auto ref = descriptor.get_ref("XIDSet")) stream = xref_.get<Stream>(ref->id());
     }

@@ -13,7 +13,9 @@
 
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
+#include "pdf-compliance/document/content.hpp"
 #include "pdf-compliance/font/checks.hpp"
+#include "pdf-compliance/font/page_text.hpp"
 #include "pdf-compliance/font/text_scanners.hpp"
 #include "pdf-compliance/font/tokens.hpp"
 #include "pdf-compliance/font/truetype_program.hpp"
@@ -162,13 +164,20 @@ bool scan_for_notdef_in_content(std::span<const uint8_t> c, bool two_byte) {
 void check_notdef_glyph_reference(RunContext& run) {
   const auto& xref = run.pdf().xref();
   const auto& pages = run.pdf().pages();
+  // Pages and forms sharing one content are scanned once for each reading.
+  ContentMemo<bool> one_byte_scans, two_byte_scans;
+  auto scan = [&](const DecodedBytes& data, bool two_byte) {
+    return (two_byte ? two_byte_scans : one_byte_scans).get(data, [&](Bytes b) {
+      return scan_for_notdef_in_content(b, two_byte);
+    });
+  };
   for (size_t p = 0; p < pages.len(); ++p) {
     const auto& page = pages.get(p);
     const Dict& fonts = page.resources().fonts();
     const FontNames names = font_names(fonts, xref);
     const std::string location = fmt::format("page {}", p + 1);
     DecodedBytes content = run.page_content(p);
-    if (content && scan_for_notdef_in_content(*content, names.composite)) {
+    if (content && scan(content, names.composite)) {
       error_at(run.issues(), "6.2.11.8",
                "Content stream contains reference to .notdef glyph (code 0 / CID 0)", location);
       if (!names.composite && !names.names.empty())
@@ -189,7 +198,7 @@ void check_notdef_glyph_reference(RunContext& run) {
           form_composite = font_names(*form_fonts, xref).composite;
       DecodedBytes data = run.decode(*form);
       if (!data) continue;
-      if (scan_for_notdef_in_content(*data, names.composite || form_composite)) {
+      if (scan(data, names.composite || form_composite)) {
         error_at(run.issues(), "6.2.11.8",
                  "Form XObject content stream contains reference to .notdef glyph", location);
         return;
@@ -201,7 +210,6 @@ void check_notdef_glyph_reference(RunContext& run) {
 void check_notdef_glyph_usage(RunContext& run) {
   const auto& xref = run.pdf().xref();
   const auto& pages = run.pdf().pages();
-  constexpr size_t kMaxContent = 1'000'000;
   for (size_t p = 0; p < pages.len(); ++p) {
     const Dict& fonts = pages.get(p).resources().fonts();
     std::set<std::string, std::less<>> type0;
@@ -213,8 +221,8 @@ void check_notdef_glyph_usage(RunContext& run) {
     if (type0.empty()) continue;
     const std::string location = fmt::format("page {}", p + 1);
     DecodedBytes content = run.page_content(p);
-    if (!content || content->size() > kMaxContent) continue;
-    const Tokens tokens = tokenize_pdf_content(*content);
+    if (!content || content->size() > kMaxTokenizedContent) continue;
+    const Tokens& tokens = page_tokens(run, p, *content);
     bool composite = false;
     // Tokens from the nearest "[" (or the start) up to `tested` were already
     // tested clean by an earlier TJ: many TJ sharing one array start stay

@@ -80,7 +80,7 @@ void check_fontfile_subtype_match(const Dict& descriptor, std::string_view displ
 }
 
 std::shared_ptr<const CffProgram> cff_program(RunContext& run, const Dict& descriptor) {
-  auto stream = get_resolved<Stream>(descriptor, "FontFile3", run.pdf().xref());
+  auto stream = run_resolved<Stream>(run, descriptor, "FontFile3", run.pdf().xref());
   if (!stream) return nullptr;
   auto ref = descriptor.get_ref("FontFile3");
   if (!ref) return nullptr;  // a stream is always written as a reference

@@ -12,6 +12,7 @@
 
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/font/checks.hpp"
+#include "pdf-compliance/font/page_text.hpp"
 #include "pdf-compliance/font/text_scanners.hpp"
 #include "pdf-compliance/font/type1_widths.hpp"
 #include "pdf-compliance/font/walker.hpp"
@@ -26,15 +27,8 @@ using pdf_syntax::Stream;
 
 namespace {
 
-// Pages whose decoded content is longer are compared for every code.
-constexpr size_t kMaxContent = 1'000'000;
-
-// What the check keeps for one run: the codes each page shows by font (none
-// for a page without usable content), and the Type 1 programs read, by
-// object. A page is tokenized once, for all its fonts.
+// What the check keeps for one run: the Type 1 programs read, by object.
 struct WidthsRun {
-  using PageCodes = std::optional<std::unordered_map<std::string, CodeSet>>;
-  std::unordered_map<size_t, PageCodes> pages;
   std::unordered_map<pdf_syntax::ObjectIdentifier, std::shared_ptr<const T1Parsed>,
                      pdf_syntax::ObjectIdentifierHash>
       type1;
@@ -80,11 +74,11 @@ std::optional<std::string_view> charproc_width_token(std::string_view content) {
 
 void check_type3_widths(const WidthsContext& c) {
   const auto& xref = c.xref();
-  auto procs = get_resolved<Dict>(c.font, "CharProcs", xref);
+  auto procs = run_resolved<Dict>(c.run, c.font, "CharProcs", xref);
   auto first = c.font.get<int32_t>("FirstChar");
   auto widths_array = c.font.get<Array>("Widths");
   if (!procs || !first || !widths_array) return;
-  auto encoding = get_resolved<Dict>(c.font, "Encoding", xref);
+  auto encoding = run_resolved<Dict>(c.run, c.font, "Encoding", xref);
   auto differences = encoding ? encoding->get<Array>("Differences") : std::nullopt;
   if (!differences) return;
   std::unordered_map<uint32_t, std::string> names;
@@ -132,7 +126,7 @@ void check_composite_widths(const WidthsContext& c) {
     const bool type2 = name_is(*cidfont, "Subtype", "CIDFontType2");
     if (!type2 && !name_is(*cidfont, "Subtype", "CIDFontType0")) continue;
     const std::string label = display_name(*cidfont, c.name);
-    auto descriptor = get_resolved<Dict>(*cidfont, "FontDescriptor", xref);
+    auto descriptor = run_resolved<Dict>(c.run, *cidfont, "FontDescriptor", xref);
     if (!descriptor) continue;
     const bool ended = type2 ? check_cidfont_type2_widths(c, *cidfont, *descriptor, label)
                              : check_cidfont_type0_widths(c, *cidfont, *descriptor, label);
@@ -145,15 +139,15 @@ void check_simple_widths(const WidthsContext& c) {
   if (!c.font.get<int32_t>("FirstChar") || !c.font.get<int32_t>("LastChar") ||
       !c.font.get<Array>("Widths"))
     return;
-  auto descriptor = get_resolved<Dict>(c.font, "FontDescriptor", xref);
+  auto descriptor = run_resolved<Dict>(c.run, c.font, "FontDescriptor", xref);
   if (!descriptor) return;
   // The first kind present decides; one that does not decode is not
   // replaced by the next.
-  if (auto file2 = get_resolved<Stream>(*descriptor, "FontFile2", xref)) {
+  if (auto file2 = run_resolved<Stream>(c.run, *descriptor, "FontFile2", xref)) {
     if (c.run.decode(*file2)) check_truetype_simple_widths(c, *descriptor);
     return;
   }
-  if (auto file = get_resolved<Stream>(*descriptor, "FontFile", xref)) {
+  if (auto file = run_resolved<Stream>(c.run, *descriptor, "FontFile", xref)) {
     auto program = type1_program(c.run, *descriptor, *file);
     auto widths = read_simple_widths(c.font, *descriptor);
     if (!program || !widths) return;
@@ -163,7 +157,7 @@ void check_simple_widths(const WidthsContext& c) {
                               c.run.issues());
     return;
   }
-  if (auto file3 = get_resolved<Stream>(*descriptor, "FontFile3", xref)) {
+  if (auto file3 = run_resolved<Stream>(c.run, *descriptor, "FontFile3", xref)) {
     if (c.run.decode(*file3)) check_cff_simple_widths(c, *descriptor);
   }
 }
@@ -177,20 +171,10 @@ void WidthsContext::error(std::string_view rule, std::string message) const {
 }
 
 std::optional<CodeSet> rendered_codes_for_font(const WidthsContext& c) {
-  auto& pages = c.run.extension<WidthsRun>().pages;
-  auto it = pages.find(c.page_index);
-  if (it == pages.end()) {
-    WidthsRun::PageCodes codes;
-    if (c.page_index < c.run.pdf().pages().len()) {
-      DecodedBytes content = c.run.page_content(c.page_index);
-      if (content && content->size() <= kMaxContent)
-        codes = collect_rendered_codes_by_font(tokenize_pdf_content(*content));
-    }
-    it = pages.emplace(c.page_index, std::move(codes)).first;
-  }
-  if (!it->second) return std::nullopt;
-  auto found = it->second->find(std::string(c.name));
-  return found == it->second->end() ? CodeSet{} : found->second;
+  const auto& codes = page_codes_by_font(c.run, c.page_index);
+  if (!codes) return std::nullopt;
+  auto found = codes->find(std::string(c.name));
+  return found == codes->end() ? CodeSet{} : found->second;
 }
 
 void check_font_program_widths(RunContext& run) {

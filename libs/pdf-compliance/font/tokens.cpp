@@ -67,7 +67,16 @@ std::vector<uint8_t> unescape_literal(std::string_view in) {
 
 Tokens tokenize_pdf_content(std::span<const uint8_t> content) {
   Tokens out;
+  tokenize_pdf_content_into(content, out);
+  return out;
+}
+
+void tokenize_pdf_content_into(std::span<const uint8_t> content, Tokens& out) {
+  out.clear();
   const size_t n = content.size();
+  // Typical content has a token every three or four bytes: growing from
+  // empty would copy the list a dozen times.
+  out.reserve(n / 3 + 1);
   const char* base = reinterpret_cast<const char*>(content.data());
   auto token = [&](size_t from, size_t to) { out.emplace_back(base + from, to - from); };
   // The end of a run of regular bytes (or of a name's bytes) from `i`.
@@ -144,19 +153,14 @@ Tokens tokenize_pdf_content(std::span<const uint8_t> content) {
       }
     }
   }
-  return out;
 }
 
 std::vector<uint8_t> extract_simple_codes(Token t) {
-  if (is_literal_string(t)) return unescape_literal(t.substr(1, t.size() - 2));
-  if (!is_hex_string(t)) return {};
-  std::vector<uint8_t> digits = hex_digits(t);
   std::vector<uint8_t> out;
-  out.reserve((digits.size() + 1) / 2);
-  for (size_t k = 0; k < digits.size(); k += 2) {
-    uint8_t low = k + 1 < digits.size() ? digits[k + 1] : 0;
-    out.push_back(static_cast<uint8_t>(digits[k] << 4 | low));
-  }
+  any_simple_code(t, [&](uint8_t c) {
+    out.push_back(c);
+    return false;
+  });
   return out;
 }
 
@@ -187,6 +191,8 @@ void walk_text_operands(const Tokens& tokens, TextOperandVisitor& v) {
   size_t array_start = 0;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const Token t = tokens[i];
+    // Every token the walk acts on is "[", "'", "\"" or T plus one letter.
+    if (t.size() > 2 || (t.size() == 2 && t[0] != 'T')) continue;
     if (t == "[") {
       array_start = i + 1;
       continue;
@@ -220,7 +226,10 @@ struct CodeCollector final : TextOperandVisitor {
   explicit CodeCollector(const Tokens& t) : tokens(t) {}
 
   void add(Token t) {
-    for (uint8_t c : extract_simple_codes(t)) current->codes.set(c);
+    any_simple_code(t, [&](uint8_t c) {
+      current->codes.set(c);
+      return false;
+    });
   }
   void font(size_t, Token f) override {
     current = !f.empty() && f.front() == '/' ? &fonts[std::string(f.substr(1))] : nullptr;

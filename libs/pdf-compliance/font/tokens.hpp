@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pdf-font/postscript/reader.hpp"
+
 namespace pdf_compliance::check {
 
 // White space of the font checks' byte scans: tab, LF, FF, CR and space (NUL
@@ -28,6 +30,9 @@ using CodeSet = std::bitset<256>;
 // Splits content into tokens: white space (tab, LF, FF, CR, space; NUL is an
 // ordinary byte) and comments dropped, strings and names kept whole.
 Tokens tokenize_pdf_content(std::span<const uint8_t> content);
+// The same into `out`, whose earlier tokens are dropped and whose storage is
+// reused.
+void tokenize_pdf_content_into(std::span<const uint8_t> content, Tokens& out);
 
 inline bool is_literal_string(Token t) {
   return t.size() >= 2 && t.front() == '(' && t.back() == ')';
@@ -37,6 +42,10 @@ inline bool is_hex_string(Token t) { return t.size() >= 2 && t.front() == '<' &&
 // The bytes a string token stands for (escapes undone, hex digits paired, an
 // odd last digit padded with 0); empty for any other token.
 std::vector<uint8_t> extract_simple_codes(Token t);
+// The same bytes handed to f(byte) in order, without a list, until f returns
+// true; true when it did.
+template <class F>
+bool any_simple_code(Token t, F&& f);
 
 // The CIDs a string token shows with a composite font: literal bytes taken in
 // big-endian pairs (an odd last byte b gives 256 * b), hex digits in groups of
@@ -69,5 +78,51 @@ CodeSet collect_rendered_codes_from_tokens(const Tokens& tokens, std::string_vie
 // The same for every font the content selects, in one pass: the resource
 // name (no slash) to its codes. A name absent here shows nothing.
 std::unordered_map<std::string, CodeSet> collect_rendered_codes_by_font(const Tokens& tokens);
+
+template <class F>
+bool any_simple_code(Token t, F&& f) {
+  using pdf_font::postscript::hex_value;
+  using pdf_font::postscript::is_hex_digit;
+  auto octal = [](uint8_t c) { return c >= '0' && c <= '7'; };
+  if (is_literal_string(t)) {
+    const std::string_view in = t.substr(1, t.size() - 2);
+    for (size_t i = 0; i < in.size(); ++i) {
+      uint8_t c = static_cast<uint8_t>(in[i]);
+      if (c != '\\') {
+        if (f(c)) return true;
+        continue;
+      }
+      if (++i == in.size()) break;  // a trailing backslash adds nothing
+      c = static_cast<uint8_t>(in[i]);
+      if (octal(c)) {
+        unsigned v = 0;
+        for (size_t n = 0; n < 3 && i < in.size() && octal(static_cast<uint8_t>(in[i])); ++i, ++n)
+          v = v * 8 + (static_cast<uint8_t>(in[i]) - '0');
+        --i;
+        if (f(static_cast<uint8_t>(v & 0xFF))) return true;
+        continue;
+      }
+      // "(", ")", "\\" and every other escaped byte stand for themselves.
+      if (c == 'n') c = 0x0A;
+      if (c == 'r') c = 0x0D;
+      if (c == 't') c = 0x09;
+      if (f(c)) return true;
+    }
+    return false;
+  }
+  if (!is_hex_string(t)) return false;
+  int high = -1;
+  for (size_t i = 1; i + 1 < t.size(); ++i) {
+    const auto c = static_cast<uint8_t>(t[i]);
+    if (!is_hex_digit(c)) continue;
+    if (high < 0) {
+      high = hex_value(c);
+    } else {
+      if (f(static_cast<uint8_t>(high << 4 | hex_value(c)))) return true;
+      high = -1;
+    }
+  }
+  return high >= 0 && f(static_cast<uint8_t>(high << 4));
+}
 
 }  // namespace pdf_compliance::check

@@ -9,6 +9,7 @@
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/font/checks.hpp"
 #include "pdf-compliance/font/encodings.hpp"
+#include "pdf-compliance/font/page_text.hpp"
 #include "pdf-compliance/font/tokens.hpp"
 #include "pdf-compliance/font/tounicode.hpp"
 #include "pdf-compliance/font/truetype_program.hpp"
@@ -26,7 +27,7 @@ namespace {
 constexpr size_t kCoverageContentLimit = 1'000'001;
 
 std::optional<SourceCodes> source_codes(RunContext& run, const Dict& font) {
-  auto s = get_resolved<Stream>(font, "ToUnicode", run.pdf().xref());
+  auto s = run_resolved<Stream>(run, font, "ToUnicode", run.pdf().xref());
   DecodedBytes data = s ? run.decode(*s) : nullptr;
   if (!data || !text::is_utf8(*data)) return std::nullopt;
   return parse_tounicode_source_codes(text::view(*data));
@@ -174,7 +175,7 @@ void check_type0_cid_tounicode_coverage(RunContext& run) {
     if (fonts.empty()) continue;
     DecodedBytes content = run.page_content(p);
     if (!content || content->size() >= kCoverageContentLimit) continue;
-    const Tokens tokens = tokenize_pdf_content(*content);
+    const Tokens& tokens = page_tokens(run, p, *content);
     CoverageWalk walk(fonts, tokens);
     walk_text_operands(tokens, walk);
     if (walk.found)

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "pdf-compliance/core/bytes.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/font/checks.hpp"
@@ -92,7 +93,7 @@ bool image_stream(const Stream& s) {
 }
 
 DecodedBytes tounicode_bytes(RunContext& run, const Dict& font) {
-  auto s = get_resolved<Stream>(font, "ToUnicode", run.pdf().xref());
+  auto s = run_resolved<Stream>(run, font, "ToUnicode", run.pdf().xref());
   return s ? run.decode(*s) : nullptr;
 }
 
@@ -141,6 +142,8 @@ void check_tounicode_values(RunContext& run, PdfALevel level) {
     if (!s || image_stream(*s)) return false;
     DecodedBytes data = run.decode(*s);
     if (!data || examined.contains(text::view(*data))) return false;
+    // Most streams are no CMap: look for the block keyword before copying.
+    if (!bytes::contains(*data, "beginbf")) return false;
     const std::string content = text::lossy(*data);
     if (content.find("beginbfchar") == std::string::npos &&
         content.find("beginbfrange") == std::string::npos)

@@ -101,7 +101,7 @@ struct TrueTypePrograms {
 
 std::shared_ptr<const TrueTypeProgram> truetype_program(RunContext& run,
                                                         const pdf_syntax::Dict& descriptor) {
-  auto stream = get_resolved<pdf_syntax::Stream>(descriptor, "FontFile2", run.pdf().xref());
+  auto stream = run_resolved<pdf_syntax::Stream>(run, descriptor, "FontFile2", run.pdf().xref());
   if (!stream) return nullptr;
   auto parse = [&]() -> std::shared_ptr<const TrueTypeProgram> {
     auto p = TrueTypeProgram::parse(run.decode(*stream));

@@ -108,17 +108,22 @@ std::optional<T> entry_as(const Dict& d, const pdf_syntax::MaybeRef<pdf_syntax::
 
 class Walk {
  public:
-  Walk(RunContext& run, const FontTest& test)
-      : run_(run), test_(test), xref_(run.pdf().xref()), first_issue_(run.issues().size()) {}
+  Walk(RunContext& run, const FontTest& test, bool warn = true)
+      : run_(run),
+        test_(test),
+        xref_(run.pdf().xref()),
+        first_issue_(run.issues().size()),
+        warn_(warn) {}
 
   void run() {
     const auto& pages = run_.pdf().pages();
     const size_t n = std::min(pages.len(), kFontWalkPages);
     for (size_t p = 0; p < n && !stopped(); ++p) page(pages.get(p), p);
-    if (state_.budget.spent())
+    if (warn_ && state_.budget.spent())
       TW_WARN("pdf_compliance::font", "font walk stopped: work budget of {} spent",
               kFontWalkBudget);
   }
+  const WalkBudget& budget() const { return state_.budget; }
 
  private:
   bool stopped() const {
@@ -202,6 +207,7 @@ class Walk {
   const FontTest& test_;
   const pdf_syntax::XRef& xref_;
   const size_t first_issue_;
+  const bool warn_;
   WalkState state_;
   std::map<std::pair<const uint8_t*, size_t>, std::vector<FontEntry>> resolved_;
 };
@@ -228,6 +234,67 @@ std::vector<FontEntry> font_entries(const Dict& font_dict, const pdf_syntax::XRe
   return out;
 }
 
-void for_each_font(RunContext& run, const FontTest& test) { Walk(run, test).run(); }
+namespace {
+
+// The visits of one walk as a run keeps them.
+struct WalkPlan {
+  struct Visit {
+    Name key;
+    Dict font;
+    size_t page;
+    size_t units;  // budget the walk spends after the visit before, up to this one
+  };
+  bool made = false;
+  bool kept = true;  // false: more than kMaxKeptVisits
+  std::vector<Visit> visits;
+  size_t tail = 0;         // budget spent after the last visit
+  bool exhausted = false;  // the walk ran out of budget
+};
+
+void make_plan(RunContext& run, WalkPlan& plan) {
+  plan.made = true;
+  size_t left = kFontWalkBudget;
+  FontTest record = [&](const FontVisit& v) {
+    if (!plan.kept) return;
+    if (plan.visits.size() == kMaxKeptVisits) {
+      plan.kept = false;
+      plan.visits = {};
+      return;
+    }
+    plan.visits.push_back({v.key, v.font, v.page_index, left - v.walk.budget.left()});
+    left = v.walk.budget.left();
+  };
+  Walk walk(run, record, false);
+  walk.run();
+  plan.tail = left - walk.budget().left();
+  plan.exhausted = walk.budget().spent();
+}
+
+}  // namespace
+
+void for_each_font(RunContext& run, const FontTest& test) {
+  auto& plan = run.extension<WalkPlan>();
+  if (!plan.made) make_plan(run, plan);
+  if (!plan.kept) {
+    Walk(run, test).run();
+    return;
+  }
+  // The tests spend the same budget (descendant fonts), so it is kept as the
+  // walk would keep it; findings stop the walk as they would.
+  WalkState state;
+  const size_t first_issue = run.issues().size();
+  bool stopped = false;
+  for (const WalkPlan::Visit& v : plan.visits) {
+    stopped = run.issues().size() - first_issue > kFontWalkFindings || !state.budget.spend(v.units);
+    if (stopped) break;
+    test(FontVisit{resource_name_text(v.key), v.key, v.font, v.page, state});
+  }
+  if (!stopped && !state.budget.spent()) {
+    state.budget.spend(plan.tail);
+    if (plan.exhausted) state.budget.spend(kFontWalkBudget + 1);
+  }
+  if (state.budget.spent())
+    TW_WARN("pdf_compliance::font", "font walk stopped: work budget of {} spent", kFontWalkBudget);
+}
 
 }  // namespace pdf_compliance::check

@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "pdf-compliance/core/collect.hpp"
+#include "pdf-compliance/core/run_context.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 
 namespace pdf_compliance {
-
-class RunContext;
 
 namespace check {
 
@@ -45,6 +44,7 @@ class WalkBudget {
   // Takes `n` units; false (and nothing taken) when fewer are left.
   bool spend(size_t n = 1);
   bool spent() const { return exhausted_; }
+  size_t left() const { return left_; }
 
  private:
   size_t left_;
@@ -105,7 +105,12 @@ std::vector<FontEntry> font_entries(const pdf_syntax::Dict& font_dict, const pdf
 
 // Runs the walk with `test`. Stops early only when the budget is spent or the
 // walk's findings (issues appended since it began) pass kFontWalkFindings.
+// The fonts met are found once a run and handed to each later walk in the
+// same order, with the same budget spent between them.
 void for_each_font(RunContext& run, const FontTest& test);
+// Visits a run keeps for its walks; a file whose walk meets more walks
+// afresh each time.
+inline constexpr size_t kMaxKeptVisits = 200'000;
 
 // `key` of `d` as T; when that gives nothing and the value is a reference,
 // the object looked up in `xref` afresh.
@@ -115,6 +120,29 @@ std::optional<T> get_resolved(const pdf_syntax::Dict& d, std::string_view key,
   if (auto v = d.get<T>(key)) return v;
   if (auto ref = d.get_ref(key)) return xref.get<T>(ref->id());
   return std::nullopt;
+}
+
+// Referenced objects a run keeps resolved for the font checks, per type.
+inline constexpr size_t kMaxResolvedObjects = 100'000;
+template <class T>
+struct ResolvedObjects {
+  std::unordered_map<pdf_syntax::ObjectIdentifier, std::optional<T>,
+                     pdf_syntax::ObjectIdentifierHash>
+      by_id;
+};
+
+// get_resolved with a referenced object read once a run: a font named by
+// every page is examined by every check on each of them.
+template <class T>
+std::optional<T> run_resolved(RunContext& run, const pdf_syntax::Dict& d, std::string_view key,
+                              const pdf_syntax::XRef& xref) {
+  auto ref = d.get_ref(key);
+  if (!ref) return get_resolved<T>(d, key, xref);
+  auto& by_id = run.extension<ResolvedObjects<T>>().by_id;
+  if (auto it = by_id.find(ref->id()); it != by_id.end()) return it->second;
+  std::optional<T> v = get_resolved<T>(d, key, xref);
+  if (by_id.size() < kMaxResolvedObjects) by_id.emplace(ref->id(), v);
+  return v;
 }
 
 // A name key as text, or "<invalid>" when its bytes are not UTF-8.

@@ -47,6 +47,11 @@ TEST(ContentScan, UndefinedOperators) {
       {"(a\\) Bogus) Tj", false},
       {"T* ' \" f* B* b* W*", false},
       {"EI Qq", true},
+      // Every operator length, and names one byte longer or shorter.
+      {"BMC BDC EMC SCN scn sh ri d0 d1 BX EX", false},
+      {"BMCX", true},
+      {"Tjj", true},
+      {"SC SCNN", true},
   };
   for (const auto& r : rows)
     EXPECT_EQ(check::scan_for_undefined_ops(bytes(r.content)), r.undefined) << r.content;
@@ -145,6 +150,9 @@ TEST(HexStrings, FileAndContentScans) {
             (Lines{"6.1.6|Hexadecimal string in content stream contains odd number of "
                    "non-whitespace characters"}));
   EXPECT_EQ(hex(page_with("BI /W 1 ID <zz> EI <4a> Tj"), L::A2b), Lines{});
+  EXPECT_EQ(hex(page_with("<4a> Tj <a b c> Tj"), L::A2b),
+            (Lines{"6.1.6|Hexadecimal string in content stream contains odd number of "
+                   "non-whitespace characters"}));
 }
 
 Lines resources(const std::string& doc) {

@@ -113,4 +113,32 @@ TEST(FontWalker, FindingsCapStopsTheWalk) {
   EXPECT_GT(run.issues().size(), check::kFontWalkFindings);
 }
 
+TEST(FontWalker, LaterWalksOfARunMeetTheSameFontsAndSpendTheSameBudget) {
+  // Each visit asks for a Type 0 font's 64 descendants ten times: the
+  // tests, not the walk, spend the budget, and every walk of the run stops at
+  // the same visit.
+  std::string descendants;
+  for (int i = 0; i < 64; ++i) descendants += "5001 0 R ";
+  std::vector<std::string> pages(1000, "/Resources << /Font << /F0 5000 0 R /F1 5000 0 R >> >>");
+  auto pdf = pdfa_fixture::open(font_fixture::pages(
+      pages,
+      object(5000, "<< /Type /Font /Subtype /Type0 /DescendantFonts [" + descendants + "] >>") +
+          object(5001, "<< /Type /Font /Subtype /CIDFontType2 >>")));
+  RunContext run(pdf, PdfALevel::A2b);
+  auto walk = [&](int asks) {
+    Lines seen;
+    check::for_each_font(run, [&](const check::FontVisit& v) {
+      for (int i = 0; i < asks; ++i) v.descendants();
+      seen.push_back(std::string(v.name) + "@" + std::to_string(v.page_index + 1));
+    });
+    return seen;
+  };
+  const Lines first = walk(10);
+  EXPECT_LT(first.size(), 2000u);
+  EXPECT_GT(first.size(), 1000u);
+  EXPECT_EQ(walk(10), first);
+  EXPECT_EQ(walk(0).size(), 2000u);
+  EXPECT_EQ(walk(10), first);
+}
+
 }  // namespace

@@ -59,10 +59,20 @@ TEST(PageLimits, NumbersInContent) {
       {"BI /W 1 ID 99999.9 EI 0 0 m", 32767.0, false, false},
       {"1e38 0 m", 3.403e38, false, false},  // parts 2 and 3: the 32-bit float range
       {"4e38 0 m", 3.403e38, true, false},
+      // Around the lengths read without parsing.
+      {"9999.999 -999999999 -0000000000002147483648 m", 32767.0, false, false},
+      {"00032768.0 0 m", 32767.0, true, false},
+      {"0.000000000000000000000000000001 0 m", 32767.0, false, false},
+      {"+2147483648 0 m", 32767.0, false, true},
+      {"20.5 0 m", 10.0, true, false},
+      {"-.0000000000000000000000000000000000000001 0 m", 3.403e38, true, false},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(check::scan_content_stream_reals(bytes(r.content), r.max_abs), r.real) << r.content;
     EXPECT_EQ(check::scan_content_stream_integers(bytes(r.content)), r.integer) << r.content;
+    const auto both = check::scan_content_stream_numbers(bytes(r.content), r.max_abs);
+    EXPECT_EQ(both.real, r.real) << r.content;
+    EXPECT_EQ(both.integer, r.integer) << r.content;
   }
   EXPECT_EQ(dimensions(page("", "40000.5 0 m 3000000000 0 l"), L::A1b),
             (Lines{"6.1.12|Content stream contains real value exceeding 32767 or subnormal "

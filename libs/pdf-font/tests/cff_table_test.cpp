@@ -245,7 +245,8 @@ TEST(CffTable, ParseDamagedBytes) {
 
 TEST(CffTable, NameLookups) {
   auto spec = three_glyphs();
-  spec.strings = {"Alpha", "space", "\xff\xfe"};
+  // The second "Alpha" (SID 394) is never the answer: the first equal string is.
+  spec.strings = {"Alpha", "space", "\xff\xfe", "Alpha"};
   spec.glyphs.push_back(simple_glyph());
   spec.glyphs.push_back(simple_glyph());
   // Glyphs 1..4 are SIDs 391 (Alpha), 392 (space), 393 (bad UTF-8), 34 (A).
@@ -257,12 +258,20 @@ TEST(CffTable, NameLookups) {
   EXPECT_EQ(t->glyph_name(3), std::nullopt);
   EXPECT_EQ(t->glyph_name(4), "A");
   EXPECT_EQ(t->glyph_name(5), std::nullopt);
-  EXPECT_EQ(t->glyph_index_by_name("Alpha"), 1);
-  // Present in the String INDEX and among the standard strings: the String INDEX wins.
-  EXPECT_EQ(t->glyph_index_by_name("space"), 2);
-  EXPECT_EQ(t->glyph_index_by_name("A"), 4);
-  EXPECT_EQ(t->glyph_index_by_name("B"), std::nullopt);
-  EXPECT_EQ(t->glyph_index_by_name("nothing"), std::nullopt);
+  // Both roads: the walk of the String INDEX and its positions made once.
+  const auto positions = t->string_positions();
+  const std::pair<std::string_view, std::optional<std::uint16_t>> names[] = {
+      {"Alpha", 1},
+      // Present in the String INDEX and among the standard strings: the String INDEX wins.
+      {"space", 2},
+      {"A", 4},
+      {"B", std::nullopt},
+      {"nothing", std::nullopt},
+  };
+  for (const auto& [name, gid] : names) {
+    EXPECT_EQ(t->glyph_index_by_name(name), gid) << name;
+    EXPECT_EQ(t->glyph_index_by_name(name, positions), gid) << name;
+  }
   // Standard encoding through the stored charset.
   EXPECT_EQ(t->glyph_index(65), 4);
   EXPECT_EQ(t->glyph_index(66), std::nullopt);

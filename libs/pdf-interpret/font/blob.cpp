@@ -57,12 +57,11 @@ std::optional<std::uint16_t> CffFontBlob::glyph_index_by_name(std::string_view n
   // Names come from files: past this many the answers are found, not kept.
   constexpr std::size_t kMaxNames = 2048;
   std::string key(name);
-  {
-    std::lock_guard g(inner_->names_lock);
-    if (auto it = inner_->names.find(key); it != inner_->names.end()) return it->second;
-  }
-  auto gid = inner_->table.glyph_index_by_name(name);
   std::lock_guard g(inner_->names_lock);
+  if (auto it = inner_->names.find(key); it != inner_->names.end()) return it->second;
+  if (inner_->table.is_cid_keyed()) return std::nullopt;
+  if (!inner_->strings) inner_->strings = inner_->table.string_positions();
+  auto gid = inner_->table.glyph_index_by_name(name, *inner_->strings);
   if (inner_->names.size() < kMaxNames) inner_->names.emplace(std::move(key), gid);
   return gid;
 }

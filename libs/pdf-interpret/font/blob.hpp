@@ -42,6 +42,8 @@ class CffFontBlob {
     pdf_font::font::cff::Table table;
     mutable std::mutex names_lock;
     mutable std::unordered_map<std::string, std::optional<std::uint16_t>> names;
+    // Made at the first name asked.
+    mutable std::optional<pdf_font::font::cff::Table::StringPositions> strings;
   };
   explicit CffFontBlob(std::shared_ptr<const Inner> i) : inner_(std::move(i)) {}
   std::shared_ptr<const Inner> inner_;

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <limits>
 
 #include "pdf-render/internal/raster/device_path.hpp"
 #include "pdf-render/internal/raster/span_rasteriser.hpp"
@@ -16,11 +17,11 @@ namespace {
 
 // Coverage masks larger than this a side are not made.
 constexpr double kMaxMaskSide = 4096;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-std::shared_ptr<CoverageMask> CoverageMask::for_box(const BezPath& path) {
-  support::Rect box = path.control_box();
+std::shared_ptr<CoverageMask> CoverageMask::for_box(const support::Rect& box) {
   if (!std::isfinite(box.x0) || !std::isfinite(box.y0) || !std::isfinite(box.x1) ||
       !std::isfinite(box.y1))
     return nullptr;
@@ -40,7 +41,7 @@ std::shared_ptr<CoverageMask> CoverageMask::for_box(const BezPath& path) {
 }
 
 std::shared_ptr<const CoverageMask> CoverageMask::rasterise_as_path(const BezPath& path) {
-  auto m = for_box(path);
+  auto m = for_box(path.control_box());
   if (!m) return nullptr;
   cairo_surface_t* s = cairo_image_surface_create_for_data(
       m->data_.get(), CAIRO_FORMAT_A8, int(m->width_), int(m->height_), int(m->stride_));
@@ -56,10 +57,27 @@ std::shared_ptr<const CoverageMask> CoverageMask::rasterise_as_path(const BezPat
 }
 
 std::shared_ptr<const CoverageMask> CoverageMask::rasterise(const BezPath& path) {
-  auto m = for_box(path);
+  auto m = for_box(path.control_box());
   if (!m) return nullptr;
-  if (!fill_spans(path, m->x0_, m->y0_, m->width_, m->height_, m->stride_, m->data_.get()))
+  if (!fill_spans(path, nullptr, m->x0_, m->y0_, m->width_, m->height_, m->stride_, m->data_.get()))
     return rasterise_as_path(path);
+  return m;
+}
+
+std::shared_ptr<const CoverageMask> CoverageMask::rasterise(const BezPath& path, const Affine& t) {
+  // The control box of the transformed points, as BezPath::control_box makes it.
+  support::Rect box{kInf, kInf, -kInf, -kInf};
+  for (const auto& el : path.elements()) {
+    const int n = el.verb == support::PathVerb::ClosePath ? 0
+                  : el.verb == support::PathVerb::QuadTo  ? 2
+                  : el.verb == support::PathVerb::CurveTo ? 3
+                                                          : 1;
+    for (int i = 0; i < n; ++i) box = box.union_pt(t.apply(el.pts[i]));
+  }
+  auto m = for_box(box.x0 > box.x1 ? support::Rect{} : box);
+  if (!m) return nullptr;
+  if (!fill_spans(path, &t, m->x0_, m->y0_, m->width_, m->height_, m->stride_, m->data_.get()))
+    return rasterise_as_path(path.transformed(t));
   return m;
 }
 

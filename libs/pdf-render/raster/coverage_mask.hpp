@@ -19,6 +19,9 @@ class CoverageMask {
   // by the non-zero rule. Nothing when the path covers no pixel or is not
   // finite.
   static std::shared_ptr<const CoverageMask> rasterise(const support::BezPath& path);
+  // rasterise(path.transformed(t)) without the copy of the path.
+  static std::shared_ptr<const CoverageMask> rasterise(const support::BezPath& path,
+                                                       const support::Affine& t);
   // The same through the general path filler, which rasterise falls back on
   // for outlines too large for the glyph rasteriser.
   static std::shared_ptr<const CoverageMask> rasterise_as_path(const support::BezPath& path);
@@ -37,7 +40,7 @@ class CoverageMask {
   CoverageMask() = default;
   // A zeroed mask over the pixel box of `path`; null when that is empty, not
   // finite, or too large.
-  static std::shared_ptr<CoverageMask> for_box(const support::BezPath& path);
+  static std::shared_ptr<CoverageMask> for_box(const support::Rect& control_box);
   std::int32_t x0_ = 0, y0_ = 0;
   std::uint32_t width_ = 0, height_ = 0, stride_ = 0;
   std::unique_ptr<std::uint8_t[]> data_;

@@ -31,15 +31,25 @@ class SpanRasteriser {
   // Fills `path` (pixels relative to the box's top-left corner) into the
   // w × h bytes at `out`. False, with `out` untouched, when the outline has
   // too many edges.
-  static bool fill(const BezPath& path, double ox, double oy, std::uint32_t w, std::uint32_t h,
-                   std::uint32_t stride, std::uint8_t* out) {
-    SpanRasteriser r;
-    if (!r.flatten(path, ox, oy)) return false;
-    r.render(w, h, stride, out);
-    return true;
+  static bool fill(const BezPath& path, const support::Affine* t, double ox, double oy,
+                   std::uint32_t w, std::uint32_t h, std::uint32_t stride, std::uint8_t* out) {
+    SpanRasteriser& r = scratch();
+    r.edges_.clear();
+    const bool ok = r.flatten(path, t, ox, oy);
+    if (ok) r.render(w, h, stride, out);
+    r.trim();
+    return ok;
   }
 
  private:
+  // Most glyphs of a page are rasterised one after another: the buffers are
+  // kept per thread rather than allocated for each. Not inlined, so that the
+  // loops see a plain pointer rather than looking the thread's copy up again.
+  [[gnu::noinline]] static SpanRasteriser& scratch() {
+    thread_local SpanRasteriser r;
+    return r;
+  }
+
   struct Edge {
     double x0, y0, y1;  // y0 < y1
     // Pixels across per pixel down; 0 for an edge too short to cross more
@@ -48,9 +58,39 @@ class SpanRasteriser {
     int dir;
     double x_at(double y) const { return x0 + (y - y0) * dxdy; }
   };
-  std::vector<Edge> edges_;
+  std::vector<Edge> edges_, sorted_;
+  std::vector<std::uint32_t> rows_;
+  struct Active {
+    double x;
+    const Edge* e;
+  };
+  std::vector<const Edge*> in_row_;
+  std::vector<Active> order_, exact_;
+  std::vector<double> area_;
+  std::vector<std::int32_t> part_, runs_;
+
+  // What a thread keeps after an outsized glyph stays small.
+  void trim() {
+    constexpr std::size_t kKeepEdges = 4096, kKeepWidth = 1024;
+    if (edges_.capacity() > kKeepEdges) {
+      edges_ = {};
+      sorted_ = {};
+      in_row_ = {};
+      order_ = {};
+      exact_ = {};
+    }
+    if (area_.capacity() > kKeepWidth + 2) {
+      rows_ = {};
+      area_ = {};
+      part_ = {};
+      runs_ = {};
+    }
+  }
 
   bool line(Point a, Point b) {
+    // A point that is not a number passes the box test (it never widens the
+    // box) but would index rows and pixels: its lines are left out.
+    if (std::isnan(a.x) || std::isnan(a.y) || std::isnan(b.x) || std::isnan(b.y)) return true;
     if (a.y == b.y) return true;
     if (edges_.size() >= kMaxEdges) return false;
     const int dir = a.y < b.y ? 1 : -1;
@@ -64,10 +104,13 @@ class SpanRasteriser {
     return std::clamp(int(std::ceil(std::sqrt(deviation / kTolerance))), 1, 100);
   }
 
-  bool flatten(const BezPath& path, double ox, double oy) {
+  bool flatten(const BezPath& path, const support::Affine* t, double ox, double oy) {
     Point start{}, cur{};
     bool open = false, any = false;
-    auto at = [ox, oy](Point p) { return Point{p.x - ox, p.y - oy}; };
+    auto at = [t, ox, oy](Point p) {
+      if (t) p = t->apply(p);
+      return Point{p.x - ox, p.y - oy};
+    };
     auto close = [&] {
       if (open && !line(cur, start)) return false;
       open = false;
@@ -141,20 +184,23 @@ class SpanRasteriser {
     return close();
   }
 
-  struct Active {
-    double x;
-    const Edge* e;
-  };
-
   void render(std::uint32_t w, std::uint32_t h, std::uint32_t stride, std::uint8_t* out) {
-    std::sort(edges_.begin(), edges_.end(),
-              [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
-    std::vector<const Edge*> in_row;
-    std::vector<Active> order;
-    std::vector<double> area(w + 2, 0.0);
+    sort_by_y0(h);
+    auto& in_row = in_row_;
+    auto& order = order_;
+    auto& area = area_;
+    auto& part = part_;
+    auto& runs = runs_;
+    in_row.clear();
+    // The edges on the last sample line, in order of x, and the next edge to
+    // come onto one (edges_ runs in order of y0).
+    order.clear();
+    std::size_t take = 0;
+    area.assign(w + 2, 0.0);
     // Sampled rows: partly covered pixels in 1/256 pixel per sample line
     // directly, runs of full ones as differences.
-    std::vector<std::int32_t> part(w + 1, 0), runs(w + 1, 0);
+    part.assign(w + 1, 0);
+    runs.assign(w + 1, 0);
     const std::int32_t full = 256 * kSubRows;
     std::size_t next = 0;
     for (std::uint32_t r = 0; r < h; ++r) {
@@ -169,7 +215,7 @@ class SpanRasteriser {
       }
       if (in_row.empty()) continue;
       std::uint8_t* row = out + std::size_t{r} * stride;
-      if (exact_row(in_row, order, area, top, bottom)) {
+      if (exact_row(in_row, exact_, area, top, bottom)) {
         double acc = 0;
         for (std::uint32_t x = 0; x < w; ++x) {
           acc += area[x];
@@ -178,11 +224,19 @@ class SpanRasteriser {
         std::fill(area.begin(), area.end(), 0.0);
         continue;
       }
+      // Each sample line drops the edges that ended above it and takes on
+      // those that start by it; the others stay in order of x from the line
+      // before (rows between, exact or empty, start or end no edge), which
+      // the insertion sort then only touches up.
       for (int k = 0; k < kSubRows; ++k) {
         const double y = top + (k + 0.5) / kSubRows;
-        order.clear();
-        for (const Edge* e : in_row)
-          if (e->y0 <= y && e->y1 > y) order.push_back({e->x_at(y), e});
+        std::size_t m = 0;
+        for (const Active& a : order)
+          if (a.e->y1 > y) order[m++] = a;
+        order.resize(m);
+        for (; take < edges_.size() && edges_[take].y0 <= y; ++take)
+          if (edges_[take].y1 > y) order.push_back({0.0, &edges_[take]});
+        for (Active& a : order) a.x = a.e->x_at(y);
         sort_by_x(order);
         int winding = 0;
         double from = 0;
@@ -204,15 +258,49 @@ class SpanRasteriser {
     }
   }
 
+  // Edges in order of y0: counted into pixel rows (those above and below the
+  // box in one row each), then sorted within each row, where there are few.
+  void sort_by_y0(std::uint32_t h) {
+    const double rows = h;
+    auto row_of = [rows](double y0) -> std::size_t {
+      return !(y0 >= 0) ? 0 : y0 >= rows ? std::size_t(rows) + 1 : std::size_t(y0) + 1;
+    };
+    rows_.assign(std::size_t{h} + 3, 0);
+    for (const Edge& e : edges_) ++rows_[row_of(e.y0) + 1];
+    for (std::size_t r = 1; r < rows_.size(); ++r) rows_[r] += rows_[r - 1];
+    sorted_.resize(edges_.size());
+    for (const Edge& e : edges_) sorted_[rows_[row_of(e.y0)]++] = e;
+    edges_.swap(sorted_);
+    auto by_y0 = [](const Edge& a, const Edge& b) { return a.y0 < b.y0; };
+    std::size_t from = 0;
+    for (std::size_t r = 0; r + 1 < rows_.size(); ++r) {
+      const std::size_t to = rows_[r];
+      if (to - from > 32) {
+        std::sort(edges_.begin() + from, edges_.begin() + to, by_y0);
+      } else {
+        for (std::size_t a = from + 1; a < to; ++a) {
+          const Edge t = edges_[a];
+          std::size_t b = a;
+          for (; b > from && edges_[b - 1].y0 > t.y0; --b) edges_[b] = edges_[b - 1];
+          edges_[b] = t;
+        }
+      }
+      from = to;
+    }
+  }
+
   // Mostly in order already: an insertion sort, which moves each edge past
   // at most the edges it crossed; edges that cross a lot (a file's doing,
   // rarely a glyph's) get a full sort instead.
-  static void sort_by_x(std::vector<Active>& v) {
-    std::size_t descents = 0;
-    for (std::size_t a = 1; a < v.size(); ++a) descents += v[a - 1].x > v[a].x;
-    if (descents > kMaxDescents) {
-      std::sort(v.begin(), v.end(), [](const Active& l, const Active& r) { return l.x < r.x; });
-      return;
+  [[gnu::always_inline]] static void sort_by_x(std::vector<Active>& v) {
+    // Fewer edges than that cannot hold too many descents: no count needed.
+    if (v.size() > kMaxDescents + 1) {
+      std::size_t descents = 0;
+      for (std::size_t a = 1; a < v.size(); ++a) descents += v[a - 1].x > v[a].x;
+      if (descents > kMaxDescents) {
+        std::sort(v.begin(), v.end(), [](const Active& l, const Active& r) { return l.x < r.x; });
+        return;
+      }
     }
     for (std::size_t a = 1; a < v.size(); ++a) {
       const Active t = v[a];
@@ -300,9 +388,9 @@ class SpanRasteriser {
 
 }  // namespace
 
-bool fill_spans(const BezPath& path, double ox, double oy, std::uint32_t w, std::uint32_t h,
-                std::uint32_t stride, std::uint8_t* out) {
-  return SpanRasteriser::fill(path, ox, oy, w, h, stride, out);
+bool fill_spans(const BezPath& path, const support::Affine* t, double ox, double oy,
+                std::uint32_t w, std::uint32_t h, std::uint32_t stride, std::uint8_t* out) {
+  return SpanRasteriser::fill(path, t, ox, oy, w, h, stride, out);
 }
 
 }  // namespace pdf_render::raster

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -594,6 +595,51 @@ TEST(CoverageMask, GlyphRasteriserAgreesWithThePathFiller) {
   // Nothing to cover, or nothing finite: no mask.
   EXPECT_FALSE(CoverageMask::rasterise(BezPath{}));
   EXPECT_FALSE(CoverageMask::rasterise(rect_path(0, 0, kNaN, 4)));
+}
+
+// A mask rasterised under a matrix is the mask of the transformed path, byte
+// for byte, in any order of shapes (the rasteriser keeps its buffers between
+// glyphs), including the path filler's road for too many lines.
+TEST(CoverageMask, UnderAMatrixAsTheTransformedPath) {
+  auto shapes = glyph_shapes();
+  BezPath polygon;
+  for (int i = 0; i < 20000; ++i) {
+    const double a = i * 2 * M_PI / 20000;
+    const support::Point p{12 + 10 * std::cos(a), 12 + 10 * std::sin(a)};
+    i == 0 ? polygon.move_to(p) : polygon.line_to(p);
+  }
+  shapes.emplace_back("many lines", polygon);
+  const support::Affine matrices[] = {
+      support::Affine{{1, 0, 0, 1, 0, 0}},
+      support::Affine{{0.7, 0.1, -0.25, -1.3, 0.25, 0.75}},
+      support::Affine{{2.5, 0, 0, 2.5, -3.5, 1.25}},
+  };
+  for (const auto& t : matrices)
+    for (const auto& [name, path] : shapes) {
+      auto a = CoverageMask::rasterise(path, t), b = CoverageMask::rasterise(path.transformed(t));
+      ASSERT_TRUE(a && b) << name;
+      ASSERT_EQ(std::tuple(a->x0(), a->y0(), a->width(), a->height()),
+                std::tuple(b->x0(), b->y0(), b->width(), b->height()))
+          << name;
+      for (std::uint32_t y = 0; y < a->height(); ++y)
+        ASSERT_TRUE(std::equal(a->row(y), a->row(y) + a->width(), b->row(y))) << name << " " << y;
+    }
+  // A point that is not a number among finite ones: its lines are left out.
+  BezPath with_nan = rect_path(0.5, 0.5, 6.5, 6.5);
+  with_nan.move_to({1, 1});
+  with_nan.line_to({kNaN, 3});
+  with_nan.line_to({3, kNaN});
+  with_nan.close_path();
+  for (const auto& t : matrices) {
+    auto a = CoverageMask::rasterise(with_nan, t),
+         b = CoverageMask::rasterise(rect_path(0.5, 0.5, 6.5, 6.5), t);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->byte_size(), b->byte_size());
+    EXPECT_TRUE(std::equal(a->row(0), a->row(0) + a->byte_size(), b->row(0)));
+  }
+  EXPECT_FALSE(CoverageMask::rasterise(BezPath{}, matrices[1]));
+  EXPECT_FALSE(
+      CoverageMask::rasterise(rect_path(0, 0, 4, 4), support::Affine{{kNaN, 0, 0, 1, 0, 0}}));
 }
 
 // Solid glyphs written straight into the pixels give the rasteriser's own

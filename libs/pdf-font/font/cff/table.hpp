@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "pdf-font/font/cff/charset.hpp"
@@ -75,6 +76,13 @@ class BasicTable {
   std::optional<std::string_view> glyph_name(std::uint16_t gid) const;
   std::optional<std::uint16_t> glyph_index(std::uint8_t code) const;
   std::optional<std::uint16_t> glyph_index_by_name(std::string_view name) const;
+  // Each String INDEX entry's position (the first of equal ones), so that a
+  // program asked many names walks the INDEX once.
+  using StringPositions = std::unordered_map<std::string_view, std::uint32_t>;
+  StringPositions string_positions() const;
+  // glyph_index_by_name with the String INDEX looked up in `positions`.
+  std::optional<std::uint16_t> glyph_index_by_name(std::string_view name,
+                                                   const StringPositions& positions) const;
   std::optional<std::uint16_t> glyph_width(std::uint16_t gid) const;
 
   std::optional<std::uint16_t> glyph_index_by_cid(
@@ -106,6 +114,10 @@ class BasicTable {
   std::optional<index::Index> cid_local_subrs(std::uint16_t gid) const;
 
  private:
+  // The glyph of a name: `in_strings` gives its SID from the String INDEX.
+  template <class FindString>
+  std::optional<std::uint16_t> gid_by_name(std::string_view name, FindString in_strings) const;
+
   std::variant<NameKeyedData<Float>, CidKeyedData> kind_;
   Charset charset_;
   index::Index strings_;

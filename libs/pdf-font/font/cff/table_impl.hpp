@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <unordered_map>
 
 #include "pdf-font/font/cff/charset_impl.hpp"
 #include "pdf-font/font/cff/dict.hpp"
@@ -257,10 +258,51 @@ std::optional<std::uint16_t> BasicTable<Policy>::glyph_index(std::uint8_t code) 
   return encoding::Encoding{}.code_to_gid(charset_, code);
 }
 
+namespace detail {
+// Each standard string's SID, the first of equal ones.
+inline const std::unordered_map<std::string_view, std::uint16_t>& standard_sids() {
+  static const auto sids = [] {
+    std::unordered_map<std::string_view, std::uint16_t> m;
+    for (std::uint16_t sid = 0; sid < tables::kStandardStringCount; ++sid)
+      m.emplace(tables::kStandardStrings[sid], sid);
+    return m;
+  }();
+  return sids;
+}
+}  // namespace detail
+
+template <class Policy>
+typename BasicTable<Policy>::StringPositions BasicTable<Policy>::string_positions() const {
+  StringPositions m;
+  const std::uint32_t count = strings_.count();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    auto s = strings_.get(i);
+    if (!s) break;
+    m.emplace(std::string_view(reinterpret_cast<const char*>(s->data()), s->size()), i);
+  }
+  return m;
+}
+
+template <class Policy>
+template <class FindString>
+std::optional<std::uint16_t> BasicTable<Policy>::gid_by_name(std::string_view name,
+                                                             FindString in_strings) const {
+  if (is_cid_keyed()) return std::nullopt;
+  auto in_standard = [&]() -> std::optional<std::uint16_t> {
+    const auto& sids = detail::standard_sids();
+    auto it = sids.find(name);
+    if (it == sids.end()) return std::nullopt;
+    return it->second;
+  };
+  auto sid = Policy::kStandardStringsFirst ? in_standard() : in_strings();
+  if (!sid) sid = Policy::kStandardStringsFirst ? in_strings() : in_standard();
+  if (!sid) return std::nullopt;
+  return charset_.sid_to_gid(*sid);
+}
+
 template <class Policy>
 std::optional<std::uint16_t> BasicTable<Policy>::glyph_index_by_name(std::string_view name) const {
-  if (is_cid_keyed()) return std::nullopt;
-  auto in_strings = [&]() -> std::optional<std::uint16_t> {
+  return gid_by_name(name, [&]() -> std::optional<std::uint16_t> {
     const std::uint32_t count = strings_.count();
     for (std::uint32_t i = 0; i < count; ++i) {
       auto s = strings_.get(i);
@@ -272,17 +314,19 @@ std::optional<std::uint16_t> BasicTable<Policy>::glyph_index_by_name(std::string
       }
     }
     return std::nullopt;
-  };
-  auto in_standard = [&]() -> std::optional<std::uint16_t> {
-    for (std::uint16_t sid = 0; sid < tables::kStandardStringCount; ++sid) {
-      if (tables::kStandardStrings[sid] == name) return sid;
-    }
-    return std::nullopt;
-  };
-  auto sid = Policy::kStandardStringsFirst ? in_standard() : in_strings();
-  if (!sid) sid = Policy::kStandardStringsFirst ? in_strings() : in_standard();
-  if (!sid) return std::nullopt;
-  return charset_.sid_to_gid(*sid);
+  });
+}
+
+template <class Policy>
+std::optional<std::uint16_t> BasicTable<Policy>::glyph_index_by_name(
+    std::string_view name, const StringPositions& positions) const {
+  return gid_by_name(name, [&]() -> std::optional<std::uint16_t> {
+    auto it = positions.find(name);
+    if (it == positions.end()) return std::nullopt;
+    std::uint32_t sid = it->second + tables::kStandardStringCount;
+    if (sid > 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(sid);
+  });
 }
 
 template <class Policy>

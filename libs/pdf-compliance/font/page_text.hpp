@@ -1,0 +1,31 @@
+// Page content as the font checks read it: tokenized at most once a run for
+// every check that walks a page's text. Only the small summary (the codes shown
+// by font) is kept; the tokens live while one check examines the page.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "pdf-compliance/core/run_context.hpp"
+#include "pdf-compliance/font/tokens.hpp"
+
+namespace pdf_compliance::check {
+
+// Pages whose decoded content is longer are not tokenized by the font checks.
+inline constexpr size_t kMaxTokenizedContent = 1'000'000;
+
+using CodesByFont = std::unordered_map<std::string, CodeSet>;
+
+// The tokens of page `index`, whose content is `content`; the codes they show
+// by font are kept for page_codes_by_font when it is within its limit. The
+// list is the run's one token buffer: valid until the next call.
+const Tokens& page_tokens(RunContext& run, size_t index, const std::vector<uint8_t>& content);
+
+// The one-byte codes page `index` shows, by font resource name (no slash);
+// none when the page has no content or it is longer than
+// kMaxTokenizedContent. Tokenizes the page only when no check has yet.
+const std::optional<CodesByFont>& page_codes_by_font(RunContext& run, size_t index);
+
+}  // namespace pdf_compliance::check
