@@ -420,7 +420,7 @@ PyObject* page_render(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
       options.background = *bg;
     }
     const PageState& p = page_of(self);
-    auto page = p.engine->render_page(p.index, options);
+    auto page = p.engine->render_page_held(p.index, options);
     if (!page) return raise(engine_err_to_py(std::move(page.error())));
     return wrap_rendered(std::move(*page));
   });

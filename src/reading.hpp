@@ -53,6 +53,7 @@ extern PyMethodDef kOpenPdfDef;
 
 // New value objects; nullptr with an exception set on failure.
 PyObject* wrap_rendered(pdf_engine::render::RenderedPage page);
+PyObject* wrap_rendered(pdf_render::raster::PageImage page);
 PyObject* wrap_text_block(pdf_engine::TextBlock block);
 PyObject* wrap_document_info(pdf_engine::DocumentInfo info);
 PyObject* wrap_bookmark(pdf_engine::BookmarkItem item);

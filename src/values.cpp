@@ -1,6 +1,8 @@
 #include <fmt/core.h>
+#include <sys/mman.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -18,6 +20,7 @@ using pdf_engine::PageGeometry;
 using pdf_engine::TextBlock;
 using pdf_engine::TextSpan;
 using pdf_engine::render::RenderedPage;
+using pdf_render::raster::PageImage;
 
 PyCFunction fastcall(PyObject* (*f)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*)) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void*>(f));
@@ -36,31 +39,44 @@ PyObject* rect_tuple(const pdf_syntax::Rect& r) {
   return Py_BuildValue("(dddd)", r.x0, r.y0, r.x1, r.y1);
 }
 
-PyObject* pixels_bytes(const RenderedPage& p) {
-  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(p.pixels.data()),
-                                   static_cast<Py_ssize_t>(p.pixels.size()));
+// A new bytes object each call, written straight from what the image holds.
+// Its memory is often fresh from the system: its pages are faulted in by one
+// request rather than one fault at a time as the copy reaches them.
+PyObject* pixels_bytes(const PageImage& p) {
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(p.byte_size()));
+  if (!out) return nullptr;
+  auto* dst = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out));
+#ifdef MADV_POPULATE_WRITE
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<std::uintptr_t>(dst) + page - 1) / page * page;
+  const auto to = (reinterpret_cast<std::uintptr_t>(dst) + p.byte_size()) / page * page;
+  if (to > from + (std::uintptr_t{1} << 20))
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+  p.write_rgba(dst);
+  return out;
 }
 
 // ---- RenderedImage
 
 PyObject* image_width(PyObject* self, void*) {
-  return PyLong_FromUnsignedLong(unbox<RenderedPage>(self).width);
+  return PyLong_FromUnsignedLong(unbox<PageImage>(self).width());
 }
 PyObject* image_height(PyObject* self, void*) {
-  return PyLong_FromUnsignedLong(unbox<RenderedPage>(self).height);
+  return PyLong_FromUnsignedLong(unbox<PageImage>(self).height());
 }
-PyObject* image_pixels(PyObject* self, void*) { return pixels_bytes(unbox<RenderedPage>(self)); }
+PyObject* image_pixels(PyObject* self, void*) { return pixels_bytes(unbox<PageImage>(self)); }
 
 PyObject* to_pil_impl(PyObject* self) {
-  const RenderedPage& p = unbox<RenderedPage>(self);
+  const PageImage& p = unbox<PageImage>(self);
   PyObject* module = PyImport_ImportModule("PIL.Image");
   if (!module) return nullptr;
   PyObject* data = pixels_bytes(p);
   PyObject* result = nullptr;
   if (data) {
     result = PyObject_CallMethod(module, "frombytes", "s(kk)O", "RGBA",
-                                 static_cast<unsigned long>(p.width),
-                                 static_cast<unsigned long>(p.height), data);
+                                 static_cast<unsigned long>(p.width()),
+                                 static_cast<unsigned long>(p.height()), data);
     Py_DECREF(data);
   }
   Py_DECREF(module);
@@ -81,7 +97,7 @@ PyObject* image_to_pil(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 PyObject* image_to_numpy(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   return guarded([&]() -> PyObject* {
     if (!bind_args(kToNumpy, args, nargs, kw, nullptr)) return nullptr;
-    const RenderedPage& p = unbox<RenderedPage>(self);
+    const PageImage& p = unbox<PageImage>(self);
     PyObject* numpy = PyImport_ImportModule("numpy");
     if (!numpy) return nullptr;
     PyObject* data = pixels_bytes(p);
@@ -90,8 +106,8 @@ PyObject* image_to_numpy(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     Py_DECREF(numpy);
     if (!flat) return nullptr;
     PyObject* shaped =
-        PyObject_CallMethod(flat, "reshape", "((kki))", static_cast<unsigned long>(p.height),
-                            static_cast<unsigned long>(p.width), 4);
+        PyObject_CallMethod(flat, "reshape", "((kki))", static_cast<unsigned long>(p.height()),
+                            static_cast<unsigned long>(p.width()), 4);
     Py_DECREF(flat);
     return shaped;
   });
@@ -116,8 +132,8 @@ PyObject* image_save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 }
 
 PyObject* image_repr(PyObject* self) {
-  const RenderedPage& p = unbox<RenderedPage>(self);
-  return str_of(fmt::format("RenderedImage(width={}, height={})", p.width, p.height));
+  const PageImage& p = unbox<PageImage>(self);
+  return str_of(fmt::format("RenderedImage(width={}, height={})", p.width(), p.height()));
 }
 
 PyGetSetDef kImageGetset[] = {
@@ -374,7 +390,7 @@ std::string quoted(std::string_view text) {
     return type;                                                                              \
   }
 
-VALUE_CLASS(rendered_image_type, RenderedPage, "RenderedImage",
+VALUE_CLASS(rendered_image_type, PageImage, "RenderedImage",
             "A rendered page as RGBA pixel data.\n\nUse to_pil() for a Pillow image or to_numpy() "
             "for a NumPy array.",
             kImageMethods, kImageGetset,
@@ -410,7 +426,11 @@ PyObject* wrap(PyTypeObject* type, T value) {
 }
 }  // namespace
 
-PyObject* wrap_rendered(RenderedPage page) { return wrap(rendered_image_type(), std::move(page)); }
+PyObject* wrap_rendered(PageImage page) { return wrap(rendered_image_type(), std::move(page)); }
+PyObject* wrap_rendered(RenderedPage page) {
+  return wrap_rendered(
+      PageImage(pdf_render::raster::Pixmap(page.width, page.height, std::move(page.pixels))));
+}
 PyObject* wrap_text_block(TextBlock block) { return wrap(text_block_type(), std::move(block)); }
 PyObject* wrap_document_info(DocumentInfo info) {
   return wrap(document_info_type(), std::move(info));

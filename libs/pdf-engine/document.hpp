@@ -20,7 +20,10 @@
 
 namespace pdf_render {
 class DocumentRenderData;
+namespace raster {
+class PageImage;
 }
+}  // namespace pdf_render
 
 namespace pdf_engine {
 
@@ -103,6 +106,9 @@ class PdfDocument {
 
   // Rendering (render.cpp).
   std::expected<render::RenderedPage, EngineError> render_page(
+      std::size_t index, const render::PageRenderOptions& options) const;
+  // The same page held for a copy-out: its RGBA bytes come from write_rgba().
+  std::expected<pdf_render::raster::PageImage, EngineError> render_page_held(
       std::size_t index, const render::PageRenderOptions& options) const;
   // Every page, or Limit when any page's canvas would pass the pixel limit
   // (checked before anything is drawn).

@@ -21,15 +21,22 @@ RenderedPage copy_out(pdf_render::raster::Pixmap pixmap) {
 }
 }  // namespace
 
-RenderedPage render_rgba_pixels(const pdf_syntax::Page& page, const PageRenderOptions& options,
-                                const pdf_interpret::interpret::InterpreterSettings& settings,
-                                std::shared_ptr<pdf_render::DocumentRenderData> data) {
+pdf_render::raster::PageImage render_held(
+    const pdf_syntax::Page& page, const PageRenderOptions& options,
+    const pdf_interpret::interpret::InterpreterSettings& settings,
+    std::shared_ptr<pdf_render::DocumentRenderData> data) {
   const float s = static_cast<float>(options.dpi / 72.0);
   pdf_render::RasterSettings raster{options.width,      options.height, s, s,
                                     options.background, std::move(data)};
   pdf_interpret::interpret::InterpreterSettings copy = settings;
   copy.render_annotations = options.draw_annotations;
-  return copy_out(pdf_render::render(page, copy, raster));
+  return pdf_render::render_held(page, copy, raster);
+}
+
+RenderedPage render_rgba_pixels(const pdf_syntax::Page& page, const PageRenderOptions& options,
+                                const pdf_interpret::interpret::InterpreterSettings& settings,
+                                std::shared_ptr<pdf_render::DocumentRenderData> data) {
+  return copy_out(render_held(page, options, settings, std::move(data)).to_pixmap());
 }
 
 float thumbnail_scale(const pdf_syntax::Page& page, std::uint32_t max_dimension) {
@@ -79,6 +86,14 @@ float page_scale(const render::PageRenderOptions& options) {
 
 std::expected<render::RenderedPage, EngineError> PdfDocument::render_page(
     std::size_t index, const render::PageRenderOptions& options) const {
+  auto held = render_page_held(index, options);
+  if (!held) return std::unexpected(std::move(held.error()));
+  const std::uint32_t width = held->width(), height = held->height();
+  return render::RenderedPage{std::move(*held).to_pixmap().take_data(), width, height};
+}
+
+std::expected<pdf_render::raster::PageImage, EngineError> PdfDocument::render_page_held(
+    std::size_t index, const render::PageRenderOptions& options) const {
   const std::size_t count = page_count();
   if (index >= count)
     return std::unexpected(EngineError{EngineError::PageOutOfRange{index, count}});
@@ -93,7 +108,7 @@ std::expected<render::RenderedPage, EngineError> PdfDocument::render_page(
   if (auto e = canvas_too_large(page, page_scale(options), options.width, options.height))
     return std::unexpected(std::move(*e));
   auto [settings, slot] = with_limit_collector(shared_settings());
-  render::RenderedPage out = render::render_rgba_pixels(page, options, settings, render_data_);
+  pdf_render::raster::PageImage out = render::render_held(page, options, settings, render_data_);
   if (auto limit = limits::slot_error(*slot))
     return std::unexpected(EngineError{EngineError::Limit{*limit}});
   return out;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pdf-engine/document.hpp"
+#include "pdf-render/raster/pixmap.hpp"
 #include "support/big_buffer.hpp"
 
 namespace pdf_syntax {
@@ -43,6 +44,11 @@ struct RenderedPage {
 RenderedPage render_rgba_pixels(const pdf_syntax::Page& page, const PageRenderOptions& options,
                                 const pdf_interpret::interpret::InterpreterSettings& settings,
                                 std::shared_ptr<pdf_render::DocumentRenderData> data = {});
+// The same render held for a copy-out (see pdf_render::raster::PageImage).
+pdf_render::raster::PageImage render_held(
+    const pdf_syntax::Page& page, const PageRenderOptions& options,
+    const pdf_interpret::interpret::InterpreterSettings& settings,
+    std::shared_ptr<pdf_render::DocumentRenderData> data = {});
 
 // Pixels a point of a thumbnail whose longer side is `max_dimension`.
 float thumbnail_scale(const pdf_syntax::Page& page, std::uint32_t max_dimension);

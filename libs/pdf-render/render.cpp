@@ -18,9 +18,11 @@ std::uint32_t canvas_side(float points, float scale) {
   return v > 65535.0f ? 65535u : static_cast<std::uint32_t>(v);
 }
 
-raster::Pixmap render(const pdf_syntax::Page& page,
-                      const pdf_interpret::interpret::InterpreterSettings& settings,
-                      const RasterSettings& raster, std::uint32_t max_surface_side) {
+namespace {
+
+raster::PageImage draw(const pdf_syntax::Page& page,
+                       const pdf_interpret::interpret::InterpreterSettings& settings,
+                       const RasterSettings& raster, std::uint32_t max_surface_side) {
   const auto [w, h] = page.render_dimensions();
   support::Affine t = pdf_interpret::initial_transform(page, true);
   for (int i : {0, 2, 4}) t.m[std::size_t(i)] *= raster.x_scale;
@@ -46,7 +48,23 @@ raster::Pixmap render(const pdf_syntax::Page& page,
   rc.push_clip_path(pdf_interpret::device::rect_path(device));
   pdf_interpret::interpret::interpret_page(page, ctx, r);
   // Clips the content left open close with the picture.
-  return rc.finish();
+  return rc.finish_page();
+}
+
+}  // namespace
+
+raster::Pixmap render(const pdf_syntax::Page& page,
+                      const pdf_interpret::interpret::InterpreterSettings& settings,
+                      const RasterSettings& raster, std::uint32_t max_surface_side) {
+  return draw(page, settings, raster, max_surface_side).to_pixmap();
+}
+
+raster::PageImage render_held(const pdf_syntax::Page& page,
+                              const pdf_interpret::interpret::InterpreterSettings& settings,
+                              const RasterSettings& raster, std::uint32_t max_surface_side) {
+  raster::PageImage image = draw(page, settings, raster, max_surface_side);
+  image.compact_if_large();
+  return image;
 }
 
 }  // namespace pdf_render

@@ -40,5 +40,11 @@ raster::Pixmap render(const pdf_syntax::Page& page,
                       const pdf_interpret::interpret::InterpreterSettings& settings,
                       const RasterSettings& raster,
                       std::uint32_t max_surface_side = raster::kMaxSurfaceSide);
+// The same, held for a copy-out: the pixels come out of write_rgba(), and a
+// page too large for its canvas to be kept for reuse keeps equal rows once.
+raster::PageImage render_held(const pdf_syntax::Page& page,
+                              const pdf_interpret::interpret::InterpreterSettings& settings,
+                              const RasterSettings& raster,
+                              std::uint32_t max_surface_side = raster::kMaxSurfaceSide);
 
 }  // namespace pdf_render

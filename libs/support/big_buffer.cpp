@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 
@@ -46,6 +47,9 @@ void unmap_all(const std::array<Kept, kKeptBlocks + 1>& blocks, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) ::munmap(blocks[i].p, blocks[i].size);
 }
 
+// The fresh mapping the last allocate() on this thread returned.
+thread_local const void* t_fresh = nullptr;
+
 Pool& pool() {
   static Pool* p = new Pool;  // never destroyed: buffers may outlive static destruction
   return *p;
@@ -72,6 +76,7 @@ void* map(std::size_t size) {
 }  // namespace
 
 void* allocate(std::size_t bytes, std::size_t map_from) {
+  t_fresh = nullptr;
   if (!kMap || bytes < map_from) {
     if (void* p = std::malloc(bytes ? bytes : 1)) return p;
     throw std::bad_alloc();
@@ -96,7 +101,9 @@ void* allocate(std::size_t bytes, std::size_t map_from) {
     P.bytes = 0;
   }
   unmap_all(out, n);
-  return map(size);
+  void* p = map(size);
+  t_fresh = p;
+  return p;
 }
 
 void deallocate(void* p, std::size_t bytes, std::size_t map_from) noexcept {
@@ -134,6 +141,12 @@ void discard(const void* from, const void* to, std::size_t bytes, std::size_t ma
   if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
 }
 
+bool fresh(const void* p) noexcept {
+  const bool yes = p && p == t_fresh;
+  t_fresh = nullptr;
+  return yes;
+}
+
 std::size_t kept_bytes() {
   Pool& P = pool();
   std::lock_guard lock(P.mutex);
@@ -141,3 +154,33 @@ std::size_t kept_bytes() {
 }
 
 }  // namespace support::big_buffer
+
+namespace support {
+
+namespace {
+// n NoInit values, for a vector's range constructor.
+struct NoInits {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = big_buffer::NoInit;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const big_buffer::NoInit*;
+  using reference = big_buffer::NoInit;
+  std::ptrdiff_t i;
+  big_buffer::NoInit operator*() const { return {}; }
+  NoInits& operator++() {
+    ++i;
+    return *this;
+  }
+  NoInits operator++(int) { return {i++}; }
+  difference_type operator-(const NoInits& o) const { return i - o.i; }
+  bool operator==(const NoInits& o) const { return i == o.i; }
+};
+}  // namespace
+
+ByteBuffer zeroed_bytes(std::size_t n) {
+  ByteBuffer out(NoInits{0}, NoInits{static_cast<std::ptrdiff_t>(n)});
+  if (n && !big_buffer::fresh(out.data())) std::memset(out.data(), 0, n);
+  return out;
+}
+
+}  // namespace support

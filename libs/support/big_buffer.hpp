@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -32,6 +33,14 @@ void deallocate(void* p, std::size_t bytes, std::size_t map_from = kMappedFrom) 
 // Bytes of freed mappings held for reuse.
 std::size_t kept_bytes();
 
+// Whether `p`, the block the last allocate() on this thread returned, is a
+// fresh mapping (so reads as zeros). Answers once: the next call says no.
+bool fresh(const void* p) noexcept;
+
+// Constructs nothing: a vector's elements made from it keep whatever their
+// storage holds (see zeroed_bytes).
+struct NoInit {};
+
 // Gives the whole pages of [from, to), inside a block of `bytes` from `allocate`, back to
 // the system when the block is one of our mappings (they read as zeros afterwards); a heap
 // block is left alone. For parts of a buffer that will not be read again.
@@ -52,6 +61,9 @@ struct BigAllocator {
   template <typename U>
   BigAllocator(const BigAllocator<U, MapFrom>&) {}
 
+  template <typename U>
+  void construct(U*, big_buffer::NoInit) noexcept {}
+
   T* allocate(std::size_t n) {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     return static_cast<T*>(big_buffer::allocate(n * sizeof(T), MapFrom));
@@ -67,5 +79,10 @@ struct BigAllocator {
 };
 
 using ByteBuffer = std::vector<std::uint8_t, BigAllocator<std::uint8_t>>;
+
+// `n` zero bytes. A fresh mapping reads as zeros already and is not written,
+// so none of its pages is touched (faulted in, cleared) before it is used:
+// parts never drawn on are never made resident.
+ByteBuffer zeroed_bytes(std::size_t n);
 
 }  // namespace support

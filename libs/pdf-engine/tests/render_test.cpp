@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "fixture.hpp"
@@ -207,6 +208,29 @@ TEST(RenderPage, BandedEqualsUnbanded) {
   }
   EXPECT_LE(worst, 24);
   EXPECT_LE(off, 16);
+}
+
+// A held page writes the bytes render() gives. Drawn in bands one band wide,
+// its runs of equal rows are held once: here the blank rows above and below a
+// rectangle, and the rectangle's own rows.
+TEST(RenderPage, HeldPageWritesTheRenderedBytes) {
+  auto doc =
+      open({page("0 0 1 rg 5 40 10 20 re f 0 0 0 RG 0.5 w 0 90 m 20 95 l S", "[0 0 20 100]")});
+  const pdf_syntax::Page& p = doc.pdf().pages().get(0);
+  for (std::uint32_t side : {pdf_render::raster::kMaxSurfaceSide, 64u}) {
+    for (float alpha : {1.0f, 0.0f}) {
+      pdf_render::RasterSettings raster{std::nullopt, std::nullopt, 3, 3, {1, 1, 1, alpha}, {}};
+      const auto whole = pdf_render::render(p, doc.settings(), raster, side);
+      const auto held = pdf_render::render_held(p, doc.settings(), raster, side);
+      ASSERT_EQ(held.byte_size(), whole.data().size());
+      std::vector<std::uint8_t> out(held.byte_size());
+      held.write_rgba(out.data());
+      EXPECT_TRUE(std::ranges::equal(out, whole.data())) << side << " " << alpha;
+      if (side == 64) {
+        EXPECT_LT(held.held_bytes(), held.byte_size() / 4) << alpha;
+      }
+    }
+  }
 }
 
 TEST(RenderPage, AnnotationFlag) {

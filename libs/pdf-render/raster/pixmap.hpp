@@ -1,7 +1,9 @@
 // Pixel buffers of the rasteriser: premultiplied RGBA pixmaps and A8 masks.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,6 +37,61 @@ class Pixmap {
  private:
   std::uint32_t width_ = 0, height_ = 0;
   support::ByteBuffer data_;
+};
+
+// A finished page as held until its bytes are copied out. A canvas is kept
+// as the rasteriser left it (its word order, the background not yet beneath)
+// and converted while it is copied, so that a page costs one pass over its
+// pixels instead of a conversion and then a copy. A run of equal rows is kept
+// once in a tall page drawn in bands, and in a canvas too large to be kept
+// for reuse: such pages are mostly blank rows, and their bytes are held beside
+// the caller's copy.
+class PageImage {
+ public:
+  // Canvases of at least this many bytes are held with equal rows once.
+  static constexpr std::size_t kCompactFrom = support::big_buffer::kKeptBytes;
+
+  PageImage() = default;
+  // Final RGBA.
+  explicit PageImage(Pixmap pixmap);
+  // A canvas of the rasteriser's premultiplied words, with `under` to go beneath.
+  static PageImage canvas(std::uint32_t width, std::uint32_t height, support::ByteBuffer words,
+                          std::optional<std::array<std::uint8_t, 4>> under);
+  // Rows are added top to bottom with add_row(), height of them.
+  static PageImage rows(std::uint32_t width, std::uint32_t height);
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  // Bytes of the RGBA picture: width × height × 4.
+  std::size_t byte_size() const { return std::size_t{width_} * height_ * 4; }
+  // Bytes of pixels held (a canvas's or the distinct rows').
+  std::size_t held_bytes() const { return data_.size(); }
+
+  // The next row, `pixels` of the rasteriser's words (width of them); with
+  // `under` beneath when set.
+  void add_row(const std::uint8_t* pixels, const std::optional<std::array<std::uint8_t, 4>>& under);
+
+  // A canvas of at least kCompactFrom bytes keeps each run of equal rows
+  // once, in place, and gives back the rest of its memory.
+  void compact_if_large();
+
+  // Writes the premultiplied RGBA picture, byte_size() bytes, rows top to bottom.
+  void write_rgba(std::uint8_t* out) const;
+  Pixmap to_pixmap() &&;
+
+ private:
+  // Row y (of width pixels) as RGBA into `out`.
+  void write_row(const std::uint8_t* stored, std::uint8_t* out) const;
+
+  std::uint32_t width_ = 0, height_ = 0;
+  // The rasteriser's words with `under_` still to go beneath; else RGBA.
+  bool native_ = false;
+  std::optional<std::array<std::uint8_t, 4>> under_;
+  support::ByteBuffer data_;
+  // When set, row_of_[y] is the stored row picture row y shows; else the
+  // rows are stored in order.
+  bool indexed_ = false;
+  std::vector<std::uint32_t> row_of_;
 };
 
 // One coverage byte a pixel of a width × height canvas. The values held

@@ -890,7 +890,7 @@ RenderContext::RenderContext(std::uint32_t width, std::uint32_t height, const Pi
   const std::uint32_t w = window_.width, h = window_.height;
   I.banded = w > I.max_side || h > I.max_side;
   if (!I.banded) {
-    I.pixels.assign(std::size_t{w} * h * 4, 0);
+    I.pixels = support::zeroed_bytes(std::size_t{w} * h * 4);
     I.surface = cairo_image_surface_create_for_data(I.pixels.data(), CAIRO_FORMAT_ARGB32, int(w),
                                                     int(h), int(w * 4));
     I.target.cr = cairo_create(I.surface);
@@ -1221,57 +1221,79 @@ std::shared_ptr<const DeviceImage> RenderContext::finish_image() {
   return image;
 }
 
-Pixmap RenderContext::finish() {
+namespace {
+// Replays `commands` over the band column [bx, bx + bw) of the window at
+// (ox, oy), handing each of its rows top to bottom, in the rasteriser's words,
+// to `row(y, pixels)`.
+template <typename Row>
+void replay_column(const std::vector<Command>& commands, std::uint32_t max_side, double ox,
+                   double oy, std::uint32_t bx, std::uint32_t bw, std::uint32_t height, Row&& row) {
+  const std::uint32_t rows = static_cast<std::uint32_t>(
+      std::clamp<std::size_t>(kBandBytes / (std::size_t{bw} * 4), 1, max_side));
+  std::vector<std::uint8_t> blank;
+  for (std::uint32_t by = 0; by < height; by += rows) {
+    const std::uint32_t bh = std::min(rows, height - by);
+    cairo_surface_t* band = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(bw), int(bh));
+    Target g;
+    g.cr = cairo_create(band);
+    g.ox = ox + bx;
+    g.oy = oy + by;
+    for (const Command& c : commands) c(g);
+    close_all(g);
+    cairo_destroy(g.cr);
+    cairo_surface_flush(band);
+    const std::uint8_t* src = cairo_image_surface_get_data(band);
+    const int stride = cairo_image_surface_get_stride(band);
+    if (!src) blank.resize(std::size_t{bw} * 4);
+    for (std::uint32_t y = 0; y < bh; ++y)
+      row(by + y, src ? src + std::size_t(y) * std::size_t(stride) : blank.data());
+    cairo_surface_destroy(band);
+  }
+}
+}  // namespace
+
+PageImage RenderContext::finish_page() {
   Impl& I = *impl_;
   I.open.clear();
-  if (!I.banded) {
-    if (!I.surface) return Pixmap(window_.width, window_.height);
-    close_all(I.target);
-    cairo_destroy(I.target.cr);
-    I.target.cr = nullptr;
-    I.target.pixels = nullptr;
-    cairo_surface_finish(I.surface);
-    cairo_surface_destroy(I.surface);
-    I.surface = nullptr;
-    support::ByteBuffer px = std::move(I.pixels);
-    if (I.background)
-      copy_swapped_over(px.data(), px.data(), px.size() / 4, *I.background);
-    else
-      copy_swapped(px.data(), px.data(), px.size() / 4);
-    return Pixmap(window_.width, window_.height, std::move(px));
-  }
   const std::uint32_t width = window_.width, height = window_.height;
+  if (I.banded) {
+    if (width > I.max_side) return PageImage(finish());
+    // One band across: whole rows come out in order, and equal ones are kept once.
+    PageImage image = PageImage::rows(width, height);
+    replay_column(I.commands, I.max_side, window_.x, window_.y, 0, width, height,
+                  [&](std::uint32_t, const std::uint8_t* px) { image.add_row(px, I.background); });
+    I.commands.clear();
+    return image;
+  }
+  if (!I.surface) return PageImage(Pixmap(width, height));
+  close_all(I.target);
+  cairo_destroy(I.target.cr);
+  I.target.cr = nullptr;
+  I.target.pixels = nullptr;
+  cairo_surface_finish(I.surface);
+  cairo_surface_destroy(I.surface);
+  I.surface = nullptr;
+  return PageImage::canvas(width, height, std::move(I.pixels), I.background);
+}
+
+Pixmap RenderContext::finish() {
+  Impl& I = *impl_;
+  const std::uint32_t width = window_.width, height = window_.height;
+  if (!I.banded || width <= I.max_side) return finish_page().to_pixmap();
+  I.open.clear();
   Pixmap out(width, height);
   std::uint8_t* dst = out.data_mut().data();
   // Replay everything band by band.
   for (std::uint32_t bx = 0; bx < width; bx += I.max_side) {
     const std::uint32_t bw = std::min(I.max_side, width - bx);
-    const std::uint32_t rows = static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(kBandBytes / (std::size_t{bw} * 4), 1, I.max_side));
-    for (std::uint32_t by = 0; by < height; by += rows) {
-      const std::uint32_t bh = std::min(rows, height - by);
-      cairo_surface_t* band = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(bw), int(bh));
-      Target g;
-      g.cr = cairo_create(band);
-      g.ox = double(window_.x) + bx;
-      g.oy = double(window_.y) + by;
-      for (const Command& c : I.commands) c(g);
-      close_all(g);
-      cairo_destroy(g.cr);
-      cairo_surface_flush(band);
-      const std::uint8_t* src = cairo_image_surface_get_data(band);
-      const int stride = cairo_image_surface_get_stride(band);
-      if (src) {
-        for (std::uint32_t y = 0; y < bh; ++y)
-          if (I.background)
-            copy_swapped_over(src + std::size_t(y) * std::size_t(stride),
-                              dst + (std::size_t{by + y} * width + bx) * 4, bw, *I.background);
-          else
-            copy_swapped(src + std::size_t(y) * std::size_t(stride),
-                         dst + (std::size_t{by + y} * width + bx) * 4, bw);
-      }
-      cairo_surface_destroy(band);
-    }
+    replay_column(I.commands, I.max_side, window_.x, window_.y, bx, bw, height,
+                  [&](std::uint32_t y, const std::uint8_t* px) {
+                    std::uint8_t* d = dst + (std::size_t{y} * width + bx) * 4;
+                    if (I.background)
+                      copy_swapped_over(px, d, bw, *I.background);
+                    else
+                      copy_swapped(px, d, bw);
+                  });
   }
   I.commands.clear();
   return out;

@@ -134,6 +134,9 @@ class RenderContext {
   // Closes whatever is still open and renders the picture (the window's
   // pixels).
   Pixmap finish();
+  // The same picture as held for a copy-out (see PageImage): the canvas
+  // itself, not yet converted, or the band rows with repeats kept once.
+  PageImage finish_page();
   // The same picture kept in the rasteriser's format, without a background
   // (null when there is one or the canvas is drawn in bands: use finish()).
   std::shared_ptr<const DeviceImage> finish_image();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -85,8 +86,18 @@ TEST(RenderContext, BackgroundGoesBeneathEveryPixel) {
     filled.push_layer(nullptr, 0, 1.0f, nullptr);
     drawing(filled);
     filled.pop_layer();
+    RenderContext held(8, 8);
+    held.set_background(bg);
+    drawing(held);
+    const PageImage image = held.finish_page();
     const Pixmap p = plain.finish(), q = under.finish(), f = filled.finish();
     EXPECT_TRUE(std::equal(q.data().begin(), q.data().end(), f.data().begin())) << bg[1];
+    // The held canvas writes the same bytes, at any alignment.
+    std::vector<std::uint8_t> out(image.byte_size() + 16);
+    for (std::size_t skip = 0; skip < 16; skip += 5) {
+      image.write_rgba(out.data() + skip);
+      EXPECT_TRUE(std::equal(q.data().begin(), q.data().end(), out.begin() + skip)) << skip;
+    }
     // Quantised as a solid fill is: to 16 bits, then the high byte.
     auto byte = [](double v) { return int(std::uint16_t(v * 65535.0 + 0.5) >> 8); };
     std::array<int, 4> b{};
@@ -103,6 +114,32 @@ TEST(RenderContext, BackgroundGoesBeneathEveryPixel) {
         EXPECT_EQ(px(q, x, y), want) << bg[0] << " at " << x << "," << y;
       }
   }
+}
+
+// A canvas too large to be kept for reuse holds each run of equal rows once
+// and still writes every row: blank runs, a run of one drawn row, single rows
+// and the last row.
+TEST(PageImage, LargeCanvasKeepsEqualRowsOnce) {
+  constexpr std::uint32_t w = 2048, h = PageImage::kCompactFrom / (w * 4) + 3;
+  support::ByteBuffer words = support::zeroed_bytes(std::size_t{w} * h * 4);
+  auto put = [&](std::uint32_t y, std::uint32_t x, std::uint32_t word) {
+    std::memcpy(words.data() + (std::size_t{y} * w + x) * 4, &word, 4);
+  };
+  for (std::uint32_t y = 100; y < 900; ++y) put(y, 5, 0x80402010u);  // half-covered run
+  put(1000, 0, 0xFF0000FFu);
+  put(1001, 1, 0xFF00FF00u);
+  put(h - 1, w - 1, 0xFFFF0000u);
+  const std::array<std::uint8_t, 4> under{255, 255, 255, 255};
+  const Pixmap want = PageImage::canvas(w, h, support::ByteBuffer(words), under).to_pixmap();
+  PageImage held = PageImage::canvas(w, h, std::move(words), under);
+  held.compact_if_large();
+  EXPECT_EQ(held.held_bytes(),
+            std::size_t{w} * 4 * 7);  // blank, run, blank, 1000, 1001, blank, last
+  std::vector<std::uint8_t> out(held.byte_size());
+  held.write_rgba(out.data());
+  EXPECT_TRUE(std::ranges::equal(out, want.data()));
+  const Pixmap again = std::move(held).to_pixmap();
+  EXPECT_TRUE(std::ranges::equal(again.data(), want.data()));
 }
 
 TEST(RenderContext, FillRules) {

@@ -61,6 +61,23 @@ TEST(BigBuffer, DiscardsOnlyItsOwnMappings) {
   }
 }
 
+// Zeros whether the block is a fresh mapping, a kept one that held other
+// bytes, or heap memory.
+TEST(BigBuffer, ZeroedBytesAreZeroFromEverySource) {
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1000}, std::size_t{3} << 20}) {
+    for (int round = 0; round < 2; ++round) {
+      support::ByteBuffer v = support::zeroed_bytes(n);
+      ASSERT_EQ(v.size(), n);
+      EXPECT_TRUE(std::all_of(v.begin(), v.end(), [](std::uint8_t b) { return b == 0; }))
+          << n << " round " << round;
+      std::fill(v.begin(), v.end(), std::uint8_t{5});  // the next round may get this block back
+    }
+  }
+  void* p = allocate(1000);
+  EXPECT_FALSE(fresh(p)) << "heap blocks are never fresh";
+  deallocate(p, 1000);
+}
+
 TEST(BigBuffer, VectorsUseIt) {
   support::ByteBuffer v(5 << 20, 1);
   EXPECT_EQ(v[(5 << 20) - 1], 1);
