@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -20,6 +21,20 @@ struct ImageDecodeOptions {
   bool is_indexed = false;
   // The general decoders' output cap (LzwFlateParams::max_output); 0 for their own.
   std::size_t max_output = 0;
+  // The caller takes colour samples box-averaged toward target_size (blocks of
+  // box_factor on each axis), which a decoder may do while its rows come out
+  // instead of handing over the full-size frame.
+  bool box_average = false;
 };
+
+// The block side to average n samples by on their way to `target`: the
+// renderer first averages blocks of ⌊n ÷ target⌋ itself, so a side that
+// divides both that and n nests in its blocks and keeps whole samples (no
+// partial block to stretch); when it is the renderer's whole block, the
+// renderer's samples come out unchanged. 1 when there is nothing to average.
+inline uint32_t box_factor(uint32_t n, uint32_t target) {
+  if (target == 0 || n / target < 2) return 1;
+  return std::gcd(n / target, n);
+}
 
 }  // namespace pdf_syntax::filter
