@@ -278,9 +278,8 @@ std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std
           (std::min<std::uint64_t>(w, (ox + std::uint64_t{1}) * kx) - ox * std::uint64_t{kx}) *
           height;
       for (std::size_t c = 0; c < size; ++c, ++dst) {
-        const std::uint64_t sum =
-            bpc == 1 ? sums[ox] * table[size + c] + (n - sums[ox]) * table[c]
-                     : sums[std::size_t{ox} * size + c];
+        const std::uint64_t sum = bpc == 1 ? sums[ox] * table[size + c] + (n - sums[ox]) * table[c]
+                                           : sums[std::size_t{ox} * size + c];
         *dst = static_cast<std::uint8_t>((sum + n / 2) / n);
       }
     }

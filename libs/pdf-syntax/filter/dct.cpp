@@ -123,8 +123,8 @@ struct Decompressor {
   jpeg_progress_mgr progress{};
   Plan plan;
   DecodedImage out;
-  std::vector<std::uint8_t> row;      // one decoded row, when averaging blocks
-  std::vector<std::uint64_t> sums;    // a block row's sums, per output sample
+  std::vector<std::uint8_t> row;    // one decoded row, when averaging blocks
+  std::vector<std::uint64_t> sums;  // a block row's sums, per output sample
   ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
 };
 

@@ -263,6 +263,54 @@ TEST(ImageDct, TargetSizeReducesTheDecode) {
   }
 }
 
+// Asked to, the adapter averages gray and RGB frames in whole blocks (a side dividing
+// both ⌊size ÷ target⌋ and the size) as rows come out: each sample the rounded mean of
+// its block of the frame decoded without averaging at the same DCT scale.
+TEST(ImageDct, BlocksAveragedWhileReading) {
+  using Size = std::pair<std::uint32_t, std::uint32_t>;
+  const struct {
+    const char* name;
+    Size target;
+    bool average;
+    Size size;
+  } rows[] = {
+      {"gray", {1, 23}, true, {1, 23}},       // whole rows (37 is prime)
+      {"ycbcr", {37, 1}, true, {37, 1}},      // whole columns
+      {"truncated", {1, 23}, true, {1, 23}},  // rows past the scan read as 0
+      {"progressive", {1, 1}, true, {1, 1}},  // after the 1/8 DCT scale: 5 x 3
+      {"gray", {5, 20}, true, {37, 23}},      // no block divides 37 or 23
+      {"cmyk", {1, 23}, true, {37, 23}},      // converted later: left alone
+      {"gray", {1, 23}, false, {37, 23}},     // not asked
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.target.first) + "x" +
+                 std::to_string(row.target.second));
+    ImageDecodeOptions plain;
+    plain.target_size = row.target;
+    ImageDecodeOptions averaged = plain;
+    averaged.box_average = row.average;
+    const auto full = decode_fixture(row.name, {}, plain);
+    const auto image = decode_fixture(row.name, {}, averaged);
+    ASSERT_TRUE(full && image);
+    ASSERT_EQ(Size(image->info.width, image->info.height), row.size);
+    const std::size_t c = full->data.size() / (std::size_t{full->info.width} * full->info.height);
+    const std::uint32_t kx = full->info.width / row.size.first;
+    const std::uint32_t ky = full->info.height / row.size.second;
+    std::vector<std::uint8_t> means(image->data.size());
+    for (std::uint32_t y = 0; y < row.size.second; ++y)
+      for (std::uint32_t x = 0; x < row.size.first; ++x)
+        for (std::size_t k = 0; k < c; ++k) {
+          std::uint32_t sum = 0;
+          for (std::uint32_t j = 0; j < ky; ++j)
+            for (std::uint32_t i = 0; i < kx; ++i)
+              sum += full->data[((y * ky + j) * full->info.width + x * kx + i) * c + k];
+          means[(y * row.size.first + x) * c + k] =
+              static_cast<std::uint8_t>((sum + kx * ky / 2) / (kx * ky));
+        }
+    EXPECT_EQ(image->data, means);
+  }
+}
+
 // A frame whose declared size its data could never cover is refused; one that
 // is merely larger than its data (truncated) still decodes, the rest filled.
 TEST(ImageDct, FrameSizeAgainstInputSize) {
