@@ -489,6 +489,8 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
 
   // 6./7. The colours.
   std::vector<std::uint8_t> rgb;
+  double width_in_blocks = info ? info->width_in_blocks : 0;
+  double height_in_blocks = info ? info->height_in_blocks : 0;
   const color::DecodePairs defaults = cs->default_decode_arr(8.0f);
   const bool fast = bpc == 8 && is_fast_space(*cs) && !transfer_function && pairs == defaults;
   if (fast) {
@@ -533,6 +535,8 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
     if (kx > 1 || ky > 1) {
       rgb = reduce_samples(data, w, rows, bpc, table, 3, missing, kx, ky);
       const std::uint32_t ow = (w + kx - 1) / kx, oh = (h + ky - 1) / ky;
+      width_in_blocks = double(w) / kx;
+      height_in_blocks = double(h) / ky;
       sx *= static_cast<float>(w) / static_cast<float>(ow);
       sy *= static_cast<float>(h) / static_cast<float>(oh);
       w = ow;
@@ -567,6 +571,8 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
     }
   }
   DecodedImageXObject out{plane(std::move(rgb), w, h, sx, sy, interpolate), std::nullopt};
+  out.rgb_data->width_in_blocks = width_in_blocks;
+  out.rgb_data->height_in_blocks = height_in_blocks;
 
   // 8. The alpha plane.
   auto in_data = dict.get<pdf_syntax::Number>("SMaskInData");

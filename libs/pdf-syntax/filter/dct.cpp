@@ -214,6 +214,8 @@ void read_averaged(Decompressor& d, std::uint32_t kx, std::uint32_t ky) {
   }
   d.out.info.width = ow;
   d.out.info.height = oh;
+  d.out.info.width_in_blocks = double(w) / kx;
+  d.out.info.height_in_blocks = double(h) / ky;
 }
 
 // Runs the library. No object with a destructor is created between setjmp and the end.

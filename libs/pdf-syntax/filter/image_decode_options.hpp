@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -27,14 +26,11 @@ struct ImageDecodeOptions {
   bool box_average = false;
 };
 
-// The block side to average n samples by on their way to `target`: the
-// renderer first averages blocks of ⌊n ÷ target⌋ itself, so a side that
-// divides both that and n nests in its blocks and keeps whole samples (no
-// partial block to stretch); when it is the renderer's whole block, the
-// renderer's samples come out unchanged. 1 when there is nothing to average.
+// The block side a renderer reducing n samples to `target` averages by before
+// it filters: ⌊n ÷ target⌋, 1 when there is nothing to average. Blocks of it
+// made while decoding are the renderer's own, to the rounding.
 inline uint32_t box_factor(uint32_t n, uint32_t target) {
-  if (target == 0 || n / target < 2) return 1;
-  return std::gcd(n / target, n);
+  return target == 0 || n / target < 2 ? 1 : n / target;
 }
 
 }  // namespace pdf_syntax::filter
