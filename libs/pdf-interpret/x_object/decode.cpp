@@ -227,7 +227,7 @@ void expand_samples(std::span<const std::uint8_t> data, std::uint32_t w, std::ui
 }
 
 // expand_samples box-averaged on the way: each output pixel of `size` bytes
-// is the rounded mean of the table entries of a block of kx × ky pixels
+// (1 or 3) is the rounded mean of the table entries of a block of kx × ky pixels
 // (fewer at the right and bottom edges). Only one unpacked row and one row
 // of sums are held; one-bit rows are counted, not unpacked.
 std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std::uint32_t w,
@@ -253,22 +253,31 @@ std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std
       if (bpc == 1) {
         // Bits past the data read as 0: they add no ones.
         const std::uint64_t avail = std::min<std::uint64_t>(row_bytes, src.size());
-        std::uint32_t x = 0, ox = 0, left = kx;
+        std::uint32_t x = 0, ox = 0, left = kx, ones = 0;
         for (std::uint64_t i = 0; i < avail; ++i) {
           const unsigned b = src[i];
           for (int k = 7; k >= 0 && x < w; --k, ++x) {
-            sums[ox] += (b >> k) & 1u;
-            if (--left == 0) ++ox, left = kx;
+            ones += (b >> k) & 1u;
+            if (--left == 0) sums[ox++] += ones, ones = 0, left = kx;
           }
         }
+        if (left != kx) sums[ox] += ones;  // a partial block: the last, or the data's end
         continue;
       }
       expand_samples(src, w, 1, bpc, table, size, missing, row.data());
       const std::uint8_t* p = row.data();
       for (std::uint32_t x = 0, ox = 0; ox < ow; ++ox) {
+        // A block's row summed in registers, added to the sums once.
+        const std::uint32_t end = std::min(w, x + kx);
         std::uint64_t* s = &sums[std::size_t{ox} * size];
-        for (const std::uint32_t end = std::min(w, x + kx); x < end; ++x, p += size)
-          for (std::size_t c = 0; c < size; ++c) s[c] += p[c];
+        std::uint64_t a0 = 0, a1 = 0, a2 = 0;
+        if (size == 3) {
+          for (; x < end; ++x, p += 3) a0 += p[0], a1 += p[1], a2 += p[2];
+          s[1] += a1, s[2] += a2;
+        } else {
+          for (; x < end; ++x, ++p) a0 += *p;
+        }
+        s[0] += a0;
       }
     }
     const std::uint64_t height = y1 - y0;

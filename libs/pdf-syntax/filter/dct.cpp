@@ -174,6 +174,23 @@ std::pair<std::uint32_t, std::uint32_t> block_sides(const Decompressor& d,
           box_factor(d.cinfo.output_height, options.target_size->second)};
 }
 
+// Adds a row of w pixels of C samples to the sums of its blocks of kx pixels. A block is
+// summed in registers (at most 65535 × 255 a sample) and added to the row of sums once.
+template <std::size_t C>
+void add_row(const std::uint8_t* src, std::uint32_t w, std::uint32_t kx, std::uint64_t* sums) {
+  static_assert(C == 1 || C == 3);
+  for (std::uint32_t x0 = 0; x0 < w; x0 += kx, sums += C) {
+    const std::uint32_t n = std::min(kx, w - x0);
+    std::uint32_t a0 = 0, a1 = 0, a2 = 0;
+    for (std::uint32_t i = 0; i < n; ++i, src += C) {
+      a0 += src[0];
+      if constexpr (C == 3) a1 += src[1], a2 += src[2];
+    }
+    sums[0] += a0;
+    if constexpr (C == 3) sums[1] += a1, sums[2] += a2;
+  }
+}
+
 // Reads every scanline into one row and writes the rounded mean of each kx × ky block
 // (smaller at the right and bottom edges); rows past a truncated scan read as 0, as the
 // full-size frame's unwritten rows do. Reports the averaged size.
@@ -192,13 +209,10 @@ void read_averaged(Decompressor& d, std::uint32_t kx, std::uint32_t ky) {
       ended = jpeg_read_scanlines(&d.cinfo, &row, 1) != 1;
     }
     if (!ended) {
-      const std::uint8_t* src = d.row.data();
-      for (std::uint32_t ox = 0; ox < ow; ++ox) {
-        const std::uint32_t n = std::min(kx, w - ox * kx);
-        std::uint64_t* s = &d.sums[std::size_t{ox} * c];
-        for (std::uint32_t i = 0; i < n; ++i, src += c)
-          for (std::size_t k = 0; k < c; ++k) s[k] += src[k];
-      }
+      if (c == 1)
+        add_row<1>(d.row.data(), w, kx, d.sums.data());
+      else
+        add_row<3>(d.row.data(), w, kx, d.sums.data());
     }
     if ((y + 1) % ky != 0 && y + 1 != h) continue;
     const std::uint32_t rows = y % ky + 1;
