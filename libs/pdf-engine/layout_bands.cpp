@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "pdf-engine/text_unicode.hpp"
 
@@ -94,8 +95,8 @@ bool starts_with(std::string_view a, std::string_view b) { return a.substr(0, b.
 // enough to be one span.
 template <class S>
 bool is_duplicate(const S& prev, const S& span) {
-  std::string_view a = trim_white_space(prev.text), b = trim_white_space(span.text);
-  if (a.empty() || b.empty()) return false;
+  // Geometry first: neighbours in a line seldom overlap, and trimming the
+  // texts is the dearer test.
   if (!(std::fabs(prev.y - span.y) <= 0.12 * std::fmax(prev.font_size, span.font_size)))
     return false;
   double pr = right_edge(prev), sr = right_edge(span);
@@ -103,6 +104,8 @@ bool is_duplicate(const S& prev, const S& span) {
   double shorter = std::fmin(pr - prev.x, sr - span.x);
   double ratio = std::fmax(overlap, 0.0) / std::fmax(shorter, 1.0);
   if (!(ratio >= 0.85)) return false;
+  std::string_view a = trim_white_space(prev.text), b = trim_white_space(span.text);
+  if (a.empty() || b.empty()) return false;
   return a == b || starts_with(a, b) || starts_with(b, a);
 }
 
@@ -185,11 +188,12 @@ struct CountedBand {
   double y = 0;
 };
 
-template <class S, class Band>
-std::vector<Band> group_into_bands(std::vector<S> spans, double median_font_size) {
+// Bands of spans already in sort_top_down order. `Spans` is const for a
+// count, which takes nothing from the spans.
+template <class S, class Band, class Spans>
+std::vector<Band> bands_of_sorted(Spans& spans, double median_font_size) {
   std::vector<Band> bands;
   if (spans.empty()) return bands;
-  sort_top_down_of(spans);
   double base = std::fmax(0.3 * median_font_size, 5.0);
   // Taken top-down, every band lies at or above the span at hand (its y is a
   // mean of higher baselines), so the first band within the tolerance is the
@@ -199,7 +203,7 @@ std::vector<Band> group_into_bands(std::vector<S> spans, double median_font_size
                             [](const S& s) { return std::isfinite(s.x) && std::isfinite(s.y); });
   std::optional<BandIndex> index;
   if (finite) index.emplace(spans.size());
-  for (S& s : spans) {
+  for (auto& s : spans) {
     double tol = std::fmax(base, std::fmax(0.3 * s.height, 5.0));
     Band* match = nullptr;
     size_t at = 0;
@@ -241,18 +245,34 @@ std::vector<Band> group_into_bands(std::vector<S> spans, double median_font_size
   return bands;
 }
 
+template <class S, class Band>
+std::vector<Band> group_into_bands(std::vector<S> spans, double median_font_size, bool presorted) {
+  if (!presorted) sort_top_down_of(spans);
+  return bands_of_sorted<S, Band>(spans, median_font_size);
+}
+
+// Each span's left and right edges in left-to-right order (the order of
+// sort_left_right), without copying the spans.
+template <class S>
+void edges_left_right(const std::vector<S>& spans, std::vector<std::pair<double, double>>& out) {
+  out.clear();
+  for (const S& s : spans) out.emplace_back(s.x, right_edge(s));
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
 template <class Band>
 double adaptive_column_gap(const std::vector<Band>& bands) {
   std::vector<double> gaps;
+  std::vector<std::pair<double, double>> edges;
   for (const Band& b : bands) {
     if (b.spans.size() < 2) continue;
-    auto sorted = b.spans;
-    sort_left_right_of(sorted);
-    double r = right_edge(sorted[0]);
-    for (size_t i = 1; i < sorted.size(); ++i) {
-      double gap = sorted[i].x - r;
+    edges_left_right(b.spans, edges);
+    double r = edges[0].second;
+    for (size_t i = 1; i < edges.size(); ++i) {
+      double gap = edges[i].first - r;
       if (gap > 0) gaps.push_back(gap);
-      r = std::fmax(r, right_edge(sorted[i]));
+      r = std::fmax(r, edges[i].second);
     }
   }
   if (gaps.empty()) return 20;
@@ -290,17 +310,19 @@ double adaptive_column_gap(const std::vector<Band>& bands) {
 }  // namespace
 
 std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> spans,
-                                                        double median_font_size) {
-  return group_into_bands<TextSpan, TextBand>(std::move(spans), median_font_size);
+                                                        double median_font_size, bool presorted) {
+  return group_into_bands<TextSpan, TextBand>(std::move(spans), median_font_size, presorted);
 }
 
 std::vector<SpanViewBand> group_span_views_into_bands(std::vector<SpanView> spans,
-                                                      double median_font_size) {
-  return group_into_bands<SpanView, SpanViewBand>(std::move(spans), median_font_size);
+                                                      double median_font_size, bool presorted) {
+  return group_into_bands<SpanView, SpanViewBand>(std::move(spans), median_font_size, presorted);
 }
 
-size_t count_span_view_bands(std::vector<SpanView> spans, double median_font_size) {
-  return group_into_bands<SpanView, CountedBand>(std::move(spans), median_font_size).size();
+size_t count_span_view_bands(const std::vector<SpanView>& spans, double median_font_size,
+                             bool presorted) {
+  if (presorted) return bands_of_sorted<SpanView, CountedBand>(spans, median_font_size).size();
+  return group_into_bands<SpanView, CountedBand>(spans, median_font_size, false).size();
 }
 
 double compute_adaptive_column_gap(const std::vector<TextBand>& bands) {
@@ -314,24 +336,29 @@ double compute_adaptive_column_gap(const std::vector<SpanViewBand>& bands) {
 std::vector<double> TextBand::gap_midpoints(double min_gap) const {
   std::vector<double> out;
   if (spans.size() < 2) return out;
-  std::vector<TextSpan> sorted = spans;
-  sort_left_right(sorted);
-  double r = right_edge(sorted[0]);
-  for (size_t i = 1; i < sorted.size(); ++i) {
-    if (sorted[i].x - r >= min_gap) out.push_back((r + sorted[i].x) / 2);
-    r = std::fmax(r, right_edge(sorted[i]));
+  std::vector<std::pair<double, double>> edges;
+  edges_left_right(spans, edges);
+  double r = edges[0].second;
+  for (size_t i = 1; i < edges.size(); ++i) {
+    if (edges[i].first - r >= min_gap) out.push_back((r + edges[i].first) / 2);
+    r = std::fmax(r, edges[i].second);
   }
   return out;
 }
 
 std::vector<std::vector<TextSpan>> TextBand::split_by_boundaries(
     const std::vector<TextSpan>& spans, const std::vector<double>& boundaries) {
+  return split_by_boundaries(std::vector<TextSpan>(spans), boundaries);
+}
+
+std::vector<std::vector<TextSpan>> TextBand::split_by_boundaries(
+    std::vector<TextSpan>&& spans, const std::vector<double>& boundaries) {
   std::vector<std::vector<TextSpan>> cols(boundaries.size() + 1);
-  for (const TextSpan& s : spans) {
+  for (TextSpan& s : spans) {
     double c = centre(s);
     size_t k = 0;
     while (k < boundaries.size() && !(boundaries[k] > c)) ++k;
-    cols[k].push_back(s);
+    cols[k].push_back(std::move(s));
   }
   for (auto& col : cols)
     if (col.size() > 1) sort_left_right(col);

@@ -10,8 +10,11 @@
 namespace pdf_engine {
 
 // Bands top band first; duplicated spans (overprinted text) merged inside each.
+// `presorted`: the spans are in sort_top_down order already, which the
+// grouping would otherwise establish.
 std::vector<TextBand> group_spans_into_bands_with_stats(std::vector<TextSpan> spans,
-                                                        double median_font_size);
+                                                        double median_font_size,
+                                                        bool presorted = false);
 
 // Width from which a gap inside a line separates columns, in 10..40.
 double compute_adaptive_column_gap(const std::vector<TextBand>& bands);
@@ -50,9 +53,11 @@ void sort_top_down(std::vector<SpanView>& spans);
 // The same grouping and gap as for spans, on views (a merged duplicate keeps
 // the view of the text it keeps).
 std::vector<SpanViewBand> group_span_views_into_bands(std::vector<SpanView> spans,
-                                                      double median_font_size);
+                                                      double median_font_size,
+                                                      bool presorted = false);
 double compute_adaptive_column_gap(const std::vector<SpanViewBand>& bands);
 // How many bands the views group into.
-size_t count_span_view_bands(std::vector<SpanView> spans, double median_font_size);
+size_t count_span_view_bands(const std::vector<SpanView>& spans, double median_font_size,
+                             bool presorted = false);
 
 }  // namespace pdf_engine

@@ -63,9 +63,10 @@ bool fits_one_column(const TextBand& band, const Extent& e, const std::vector<do
 
 }  // namespace
 
-std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, double median_font_size) {
+std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, double median_font_size,
+                                         bool presorted) {
   std::vector<TextBand> bands =
-      group_spans_into_bands_with_stats(std::move(spans), median_font_size);
+      group_spans_into_bands_with_stats(std::move(spans), median_font_size, presorted);
   std::vector<TextBlock> blocks;
   if (bands.empty()) return blocks;
   double g = compute_adaptive_column_gap(bands);
@@ -142,7 +143,8 @@ std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, double med
       continue;
     }
     std::vector<std::vector<std::vector<TextSpan>>> cells;  // [member][column]
-    for (size_t mi : members) cells.push_back(TextBand::split_by_boundaries(bands[mi].spans, b));
+    for (size_t mi : members)
+      cells.push_back(TextBand::split_by_boundaries(std::move(bands[mi].spans), b));
     for (size_t k = 0; k <= b.size(); ++k) {
       for (auto& member : cells) {
         if (member[k].empty()) continue;

@@ -8,6 +8,8 @@
 
 namespace pdf_engine {
 
-std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, double median_font_size);
+// `presorted`: the spans are in sort_top_down order already.
+std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, double median_font_size,
+                                         bool presorted = false);
 
 }  // namespace pdf_engine

@@ -1,7 +1,9 @@
 #include "pdf-engine/text_device.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "pdf-engine/text_glyph.hpp"
@@ -74,8 +76,7 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
   if (glyph_widths_.size() < kWidthSample) {
     glyph_widths_.push_back(w);
     if (std::isnan(w)) has_nan_width_ = true;
-    if (!has_nan_width_) add_to_median_heaps(w);
-    if (glyph_widths_.size() % 32 == 0) {
+    if (glyph_widths_.size() % kMedianStep == 0) {
       if (has_nan_width_) {
         // With NaN (equal to everything) only the stable sort defines the
         // middle element.
@@ -84,7 +85,25 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
         std::stable_sort(sorted.begin(), sorted.end(), [](double a, double b) { return a < b; });
         median_glyph_width_ = sorted[sorted.size() / 2];
       } else {
-        median_glyph_width_ = upper_half_.front();
+        // The widths so far stay sorted: the step's new ones are sorted and
+        // merged in from the back, each run of older widths between two
+        // insertion points moved once, which costs less than keeping an
+        // order glyph by glyph.
+        std::array<double, kMedianStep> batch;
+        std::copy(glyph_widths_.end() - kMedianStep, glyph_widths_.end(), batch.begin());
+        std::sort(batch.begin(), batch.end());
+        size_t end = sorted_widths_.size();
+        sorted_widths_.resize(end + kMedianStep);
+        double* d = sorted_widths_.data();
+        size_t out = sorted_widths_.size();
+        for (size_t j = kMedianStep; j-- > 0;) {
+          size_t pos = static_cast<size_t>(std::upper_bound(d, d + end, batch[j]) - d);
+          std::memmove(d + out - (end - pos), d + pos, (end - pos) * sizeof(double));
+          out -= end - pos;
+          d[--out] = batch[j];
+          end = pos;
+        }
+        median_glyph_width_ = sorted_widths_[sorted_widths_.size() / 2];
       }
     }
   }
@@ -112,31 +131,6 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
   last_size_ = s;
   last_text_.assign(text);
   pending_adjustment_ = 0;
-}
-
-void TextExtractionDevice::add_to_median_heaps(double w) {
-  // The lower half is a max-heap, the upper half a min-heap holding the
-  // middle element (index n/2 of the sorted widths) at its front: the median
-  // stays current in logarithmic time per glyph.
-  if (!upper_half_.empty() && w < upper_half_.front()) {
-    lower_half_.push_back(w);
-    std::push_heap(lower_half_.begin(), lower_half_.end());
-  } else {
-    upper_half_.push_back(w);
-    std::push_heap(upper_half_.begin(), upper_half_.end(), std::greater<>());
-  }
-  // Sizes: upper = lower or lower + 1.
-  if (upper_half_.size() > lower_half_.size() + 1) {
-    std::pop_heap(upper_half_.begin(), upper_half_.end(), std::greater<>());
-    lower_half_.push_back(upper_half_.back());
-    upper_half_.pop_back();
-    std::push_heap(lower_half_.begin(), lower_half_.end());
-  } else if (lower_half_.size() > upper_half_.size()) {
-    std::pop_heap(lower_half_.begin(), lower_half_.end());
-    upper_half_.push_back(lower_half_.back());
-    lower_half_.pop_back();
-    std::push_heap(upper_half_.begin(), upper_half_.end(), std::greater<>());
-  }
 }
 
 namespace {

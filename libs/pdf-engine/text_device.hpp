@@ -51,9 +51,11 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   std::string last_text_;
   double median_glyph_width_ = 0;
   bool has_nan_width_ = false;
-  std::vector<double> median_scratch_;
-  std::vector<double> lower_half_, upper_half_;
-  void add_to_median_heaps(double w);
+  // The median width is measured every kMedianStep glyphs of the sample;
+  // sorted_widths_ holds the sample's widths in order while none is NaN.
+  static constexpr size_t kMedianStep = 32;
+  std::vector<double> sorted_widths_;
+  std::vector<double> median_scratch_;  // the sample sorted again once a width is NaN
   float pending_adjustment_ = 0;
   // The last glyph filled, so the stroke that rendering modes 2 and 6 draw
   // over it is not recorded a second time.

@@ -27,6 +27,8 @@ struct TextBand {
   // One column of span copies per interval between `boundaries` (ascending).
   static std::vector<std::vector<TextSpan>> split_by_boundaries(
       const std::vector<TextSpan>& spans, const std::vector<double>& boundaries);
+  static std::vector<std::vector<TextSpan>> split_by_boundaries(
+      std::vector<TextSpan>&& spans, const std::vector<double>& boundaries);
 };
 
 struct TextBlock {

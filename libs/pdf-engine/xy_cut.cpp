@@ -24,21 +24,18 @@ struct Cut {
 };
 
 // Characters a line on one side of a gutter; 0 without lines.
-double chars_per_line(const std::vector<SpanView>& side, double median) {
+double chars_per_line(const std::vector<SpanView>& side, double median, bool sorted) {
   size_t chars = 0;
   for (const SpanView& s : side) chars += char_count(s);
-  size_t bands = count_span_view_bands(side, median);
+  size_t bands = count_span_view_bands(side, median, sorted);
   if (bands == 0) return 0;
   return static_cast<double>(chars) / static_cast<double>(bands);
 }
 
-// Enough text on one side of a gutter: at least two spans and about eight
-// characters a line.
-bool is_text_column(const std::vector<SpanView>& side, double median) {
-  return side.size() >= 2 && chars_per_line(side, median) >= 8;
-}
-
-std::optional<Cut> vertical_cut(const std::vector<SpanView>& spans, double median) {
+// `sorted`: the spans are in sort_top_down order, and so is every subset
+// taken from them in order; for finite positions that order is total, so the
+// groupings below need not sort again.
+std::optional<Cut> vertical_cut(const std::vector<SpanView>& spans, double median, bool sorted) {
   if (spans.size() < 4) return std::nullopt;
   double min_x = spans[0].x, max_right = right_edge(spans[0]);
   for (const SpanView& s : spans) {
@@ -48,7 +45,7 @@ std::optional<Cut> vertical_cut(const std::vector<SpanView>& spans, double media
   double extent = max_right - min_x;
   if (!(extent > 0)) return std::nullopt;
   // One grouping serves the gap estimate and the straddling test below.
-  std::vector<SpanViewBand> bands = group_span_views_into_bands(spans, median);
+  std::vector<SpanViewBand> bands = group_span_views_into_bands(spans, median, sorted);
   double g = compute_adaptive_column_gap(bands);
   double gutter_min = std::isnan(median) ? 0.04 * extent : std::fmax(0.04 * extent, median);
   double threshold = std::fmax(10.0, std::fmin(g, std::fmax(gutter_min, 10.0)));
@@ -78,7 +75,13 @@ std::optional<Cut> vertical_cut(const std::vector<SpanView>& spans, double media
   Cut c;
   c.gap = *gutter;
   for (const SpanView& s : spans) (centre(s) < cut ? c.first : c.second).push_back(s);
-  if (!is_text_column(c.first, median) || !is_text_column(c.second, median)) return std::nullopt;
+  // Enough text on each side: at least two spans and about eight characters
+  // a line. The figures are kept for the test of aligned columns below.
+  if (c.first.size() < 2) return std::nullopt;
+  const double first_chars = chars_per_line(c.first, median, sorted);
+  if (first_chars < 8 || c.second.size() < 2) return std::nullopt;
+  const double second_chars = chars_per_line(c.second, median, sorted);
+  if (second_chars < 8) return std::nullopt;
   // A line that crosses the gutter and is wide next to either side (a heading
   // over both columns, a table row) means the page is not split here. Many
   // such lines on two sides of running text are the lines of two columns
@@ -101,17 +104,20 @@ std::optional<Cut> vertical_cut(const std::vector<SpanView>& spans, double media
   if (crossing == 0) return c;
   bool aligned_columns = crossing > kMaxCrossingHeadings &&
                          static_cast<double>(crossing) >= 0.2 * static_cast<double>(bands.size()) &&
-                         chars_per_line(c.first, median) >= kRunningTextChars &&
-                         chars_per_line(c.second, median) >= kRunningTextChars;
+                         first_chars >= kRunningTextChars && second_chars >= kRunningTextChars;
   if (!aligned_columns) return std::nullopt;
   return c;
 }
 
 std::optional<Cut> horizontal_cut(const std::vector<SpanView>& spans, double median,
-                                  double line_spacing) {
+                                  double line_spacing, bool presorted) {
   if (spans.size() < 2) return std::nullopt;
-  std::vector<SpanView> sorted = spans;
-  sort_top_down(sorted);
+  std::vector<SpanView> copy;
+  if (!presorted) {
+    copy = spans;
+    sort_top_down(copy);
+  }
+  const std::vector<SpanView>& sorted = presorted ? spans : copy;
   double unit = line_spacing > 0 ? line_spacing : median;
   double min_gap = 1.8 * unit;
   double tol = 0.3 * median;
@@ -139,20 +145,23 @@ std::optional<Cut> horizontal_cut(const std::vector<SpanView>& spans, double med
   return c;
 }
 
-// The cuts on views of the caller's spans, which outlive the recursion; a
-// region that is not cut further becomes copies of its spans.
-std::vector<TextBlock> cut_views(std::vector<SpanView> spans, size_t depth, double median_font_size,
-                                 double line_spacing) {
+// The cuts on views of `pool`, which outlives the recursion; a region that is
+// not cut further takes its spans out of the pool (each span lies in exactly
+// one region).
+std::vector<TextBlock> cut_views(std::vector<TextSpan>& pool, std::vector<SpanView> spans,
+                                 size_t depth, double median_font_size, double line_spacing,
+                                 bool sorted) {
   if (spans.empty()) return {};
   auto leaf = [&] {
     std::vector<TextSpan> region;
     region.reserve(spans.size());
-    for (const SpanView& v : spans) region.push_back(*v.source);
-    return band_based_blocks(std::move(region), median_font_size);
+    for (const SpanView& v : spans)
+      region.push_back(std::move(pool[static_cast<size_t>(v.source - pool.data())]));
+    return band_based_blocks(std::move(region), median_font_size, sorted);
   };
   if (depth >= kMaxXyCutDepth || spans.size() == 1) return leaf();
-  std::optional<Cut> v = vertical_cut(spans, median_font_size);
-  std::optional<Cut> h = horizontal_cut(spans, median_font_size, line_spacing);
+  std::optional<Cut> v = vertical_cut(spans, median_font_size, sorted);
+  std::optional<Cut> h = horizontal_cut(spans, median_font_size, line_spacing, sorted);
   std::optional<Cut>* pick = nullptr;
   if (v && h)
     pick = v->gap >= h->gap ? &v : &h;
@@ -165,9 +174,9 @@ std::vector<TextBlock> cut_views(std::vector<SpanView> spans, size_t depth, doub
   spans.shrink_to_fit();
   Cut cut = std::move(**pick);
   std::vector<TextBlock> out =
-      cut_views(std::move(cut.first), depth + 1, median_font_size, line_spacing);
+      cut_views(pool, std::move(cut.first), depth + 1, median_font_size, line_spacing, sorted);
   std::vector<TextBlock> rest =
-      cut_views(std::move(cut.second), depth + 1, median_font_size, line_spacing);
+      cut_views(pool, std::move(cut.second), depth + 1, median_font_size, line_spacing, sorted);
   out.insert(out.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
   return out;
 }
@@ -179,7 +188,14 @@ std::vector<TextBlock> xy_cut_recursive(std::vector<TextSpan> spans, size_t dept
   std::vector<SpanView> views;
   views.reserve(spans.size());
   for (const TextSpan& s : spans) views.emplace_back(s);
-  return cut_views(std::move(views), depth, median_font_size, line_spacing);
+  // With finite positions the top-down order is total: sorted once here, the
+  // views stay sorted in every region cut from them. Otherwise each grouping
+  // sorts its own spans as given.
+  const bool sorted = std::all_of(views.begin(), views.end(), [](const SpanView& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
+  });
+  if (sorted) sort_top_down(views);
+  return cut_views(spans, std::move(views), depth, median_font_size, line_spacing, sorted);
 }
 
 std::vector<TextBlock> group_spans_into_blocks(std::vector<TextSpan> spans) {

@@ -130,6 +130,10 @@ TEST(TextDevice, MedianWidthIsTheMiddleOfTheFirst4096) {
       {"one more narrow", {{17, 0.1}, {15, 1.0}}, "a b"},
       {"wide first", {{16, 1.0}, {16, 0.1}}, "ab"},
       {"alternating", {{1, 1.0}, {1, 0.1}, {1, 1.0}, {1, 0.1}, {14, 1.0}, {14, 0.1}}, "ab"},
+      {"runs across three steps, narrow middle",
+       {{20, 1.0}, {20, 0.1}, {20, 1.0}, {36, 0.1}},
+       "a b"},
+      {"runs across three steps, wide middle", {{20, 0.1}, {30, 1.0}, {10, 0.1}, {36, 1.0}}, "ab"},
       {"sample ends at 4096", {{4096, 0.1}, {4096, 1.0}}, "a b"},
   };
   for (const Row& r : rows) {

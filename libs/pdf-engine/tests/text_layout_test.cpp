@@ -166,6 +166,47 @@ TEST(TextBands, IndexedSearchMatchesAPlainScan) {
   }
 }
 
+// The segmentation sorts a page's spans once and hands sorted subsets down;
+// every grouping told so must give what it gives when it sorts the spans
+// itself. Positions come from a coarse grid so that ties (and duplicates)
+// are common: their order is where the two could part.
+TEST(TextBands, PresortedSpansGroupAsWhenSorted) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> grid(0, 12), len(1, 12), pick(0, 3);
+  const char* words[] = {"a", "word", "longer words here", "12"};
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<TextSpan> spans;
+    int n = 1 + trial % 40;
+    for (int i = 0; i < n; ++i) {
+      std::string text = words[pick(rng)] + std::to_string(i % 5);
+      spans.push_back(span(text, 25.0 * grid(rng), 14.0 * grid(rng), 4.0 * len(rng), 10));
+    }
+    std::vector<TextSpan> sorted = spans;
+    sort_top_down(sorted);
+    const double median = 10;
+    auto key = [](const std::vector<TextBand>& bands) {
+      std::vector<std::string> out;
+      for (const TextBand& b : bands) {
+        out.push_back("band " + std::to_string(b.y));
+        for (const TextSpan& s : b.spans)
+          out.push_back(s.text + " " + std::to_string(s.x) + " " + std::to_string(s.width));
+      }
+      return out;
+    };
+    ASSERT_EQ(key(group_spans_into_bands_with_stats(sorted, median, true)),
+              key(group_spans_into_bands_with_stats(spans, median)))
+        << "trial " << trial;
+    std::vector<SpanView> views(spans.begin(), spans.end());
+    std::vector<SpanView> sorted_views(sorted.begin(), sorted.end());
+    ASSERT_EQ(count_span_view_bands(sorted_views, median, true),
+              count_span_view_bands(views, median))
+        << "trial " << trial;
+    ASSERT_EQ(texts(band_based_blocks(sorted, median, true)),
+              texts(band_based_blocks(spans, median)))
+        << "trial " << trial;
+  }
+}
+
 // One band whose spans leave the given gaps between them.
 TextBand band_with_gaps(const std::vector<double>& gaps, double y = 100) {
   TextBand b;

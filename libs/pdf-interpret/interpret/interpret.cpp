@@ -502,7 +502,11 @@ void interpret_page(const ps::Page& page, Context& ctx, Device& device) {
     interpret(ops, page.resources(), ctx, device);
   }
   if (!ctx.settings().render_annotations) return;
-  for (const ps::Dict& annot : page.annots()) draw_annotation(page, annot, ctx, device);
+  // One dictionary at a time: a page may list tens of thousands.
+  auto annots = page.page_dict().get<ps::Array>("Annots");
+  if (!annots) return;
+  auto it = annots->iter<ps::Dict>();
+  while (auto annot = it.next()) draw_annotation(page, *annot, ctx, device);
 }
 
 }  // namespace pdf_interpret::interpret

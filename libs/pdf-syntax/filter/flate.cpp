@@ -1,5 +1,6 @@
 #include "pdf-syntax/filter/flate.hpp"
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,18 +13,38 @@
 namespace pdf_syntax::filter::flate {
 namespace {
 
+// Under the address sanitizer the scratch comes from big_buffer's heap blocks,
+// where overruns are caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPlainMap = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPlainMap = false;
+#else
+constexpr bool kPlainMap = true;
+#endif
+#else
+constexpr bool kPlainMap = true;
+#endif
+
 // Inflated bytes land in a per-thread buffer that is never zero-filled and is kept
 // between calls (up to kKeptScratch bytes), and the result vector is then filled
 // once at its exact size. Growing a fresh vector per stream instead zero-fills and
 // copies the output several times and makes the allocator map new pages for it;
 // page faults then cost more than the inflation itself. The buffer is the library's
 // own mapped storage, not the host's heap.
+//
+// The first buffer is mapped in ordinary pages, faulted in as inflation reaches
+// them: most streams fill a few kilobytes of it, and a huge page is cleared whole
+// on first touch, which took longer than extracting the text of a page. Buffers
+// grown past it come from big_buffer.
 constexpr size_t kFirstScratch = size_t{1} << 20;
 constexpr size_t kKeptScratch = size_t{32} << 20;
 
 struct Scratch {
   uint8_t* data = nullptr;
   size_t size = 0;
+  bool plain = false;  // the first buffer, mapped here in ordinary pages
 
   Scratch() = default;
   Scratch(const Scratch&) = delete;
@@ -31,9 +52,22 @@ struct Scratch {
   ~Scratch() { release(); }
 
   void release() {
-    support::big_buffer::deallocate(data, size);
+    if (plain)
+      ::munmap(data, size);
+    else
+      support::big_buffer::deallocate(data, size);
     data = nullptr;
     size = 0;
+    plain = false;
+  }
+  void first() {
+    void* p = kPlainMap ? ::mmap(nullptr, kFirstScratch, PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                        : MAP_FAILED;
+    if (p == MAP_FAILED) return grow(kFirstScratch, 0);
+    data = static_cast<uint8_t*>(p);
+    size = kFirstScratch;
+    plain = true;
   }
   void grow(size_t want, size_t keep) {
     auto* bigger = static_cast<uint8_t*>(support::big_buffer::allocate(want));
@@ -64,7 +98,7 @@ Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool
   z_stream zs{};
   if (inflateInit2(&zs, window_bits) != Z_OK) return {Outcome::kFailed, {}};
   Scratch& buf = t_scratch;
-  if (buf.size == 0) buf.grow(kFirstScratch, 0);
+  if (buf.size == 0) buf.first();
   size_t in_pos = 0, out_pos = 0;
   Outcome outcome = Outcome::kInflated;
   bool capped = false;

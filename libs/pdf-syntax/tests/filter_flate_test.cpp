@@ -166,6 +166,21 @@ TEST(FilterFlate, ZlibAttemptStopsAtItsCap) {
   EXPECT_EQ(out->size(), flate::kMaxOutput);
 }
 
+TEST(FilterFlate, OutputKeptAcrossScratchGrowthAndRelease) {
+  // The first scratch buffer is 1 MiB: bytes inflated into it must survive the
+  // move into a grown one, and a buffer released past the kept size must give
+  // way to a fresh first one.
+  const Bytes big = sample(3 << 19), small = sample(4000);
+  const Bytes zbig = deflate_bytes(big, 15), zsmall = deflate_bytes(small, 15);
+  const Bytes zeros = deflate_bytes(Bytes((32 << 20) + 1, 0), 15, 1);  // past the 32 MiB kept
+  EXPECT_EQ(flate::decode(zsmall, {}), small);
+  EXPECT_EQ(flate::decode(zbig, {}), big);
+  EXPECT_EQ(flate::decode(zsmall, {}), small);
+  EXPECT_EQ(flate::decode(zeros, {})->size(), (32u << 20) + 1);
+  EXPECT_EQ(flate::decode(zsmall, {}), small);
+  EXPECT_EQ(flate::decode(zbig, {}), big);
+}
+
 TEST(FilterFlate, PredictorRunsAfterInflate) {
   LzwFlateParams p;
   p.predictor = 12;

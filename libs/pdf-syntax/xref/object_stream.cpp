@@ -42,14 +42,15 @@ std::optional<CompressedMember> XRef::compressed_member(ObjectIdentifier id, con
   if (ctx.is_detached()) return std::nullopt;
   if (entry.stream > uint32_t{INT32_MAX} || ctx.opening_len() >= kMaxChain) return std::nullopt;
   if (ctx.opening(entry.stream)) return std::nullopt;
-  ReaderContext chain = ctx;
-  chain.push_opening(entry.stream);
 
   const ObjectIdentifier sid{static_cast<int32_t>(entry.stream), 0};
   // A stream decoded before was read as a stream then; reading its
-  // dictionary again for each member costs more than the member itself.
+  // dictionary again for each member costs more than the member itself, and
+  // so does copying the context to carry the chain.
   const DecodedObjectStream* os = data()->decoded_object_stream(sid);
   if (!os) {
+    ReaderContext chain = ctx;
+    chain.push_opening(entry.stream);
     if (!get_with<Stream>(sid, chain)) return std::nullopt;
     os = data()->object_stream(sid, chain);
   }
