@@ -363,8 +363,11 @@ void Renderer::draw_image_planes(const ImagePlane& rgb, const ImagePlane* alpha)
   // never as a full-size copy.
   if (target.reduced && !nearest_images_) {
     if (a.empty()) {
-      paint_image(raster::DeviceImage::reduced_rgb(color, w, h, target.width, target.height), iw,
-                  ih, target);
+      // Blocks averaged while decoding: filtered as the samples they stand for.
+      const double bw = w == iw ? rgb.width_in_blocks : 0, bh = h == ih ? rgb.height_in_blocks : 0;
+      paint_image(
+          raster::DeviceImage::reduced_rgb(color, w, h, target.width, target.height, false, bw, bh),
+          iw, ih, target);
     } else {
       paint_image(raster::DeviceImage::reduced_planes(color, a, w, h, target.width, target.height),
                   iw, ih, target);

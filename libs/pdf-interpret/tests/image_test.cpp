@@ -660,5 +660,80 @@ TEST(ImageDecode, FineOneBitMaskReducedToDeviceSize) {
   }
 }
 
+// A reduced image is averaged while it is unpacked, in the blocks the
+// renderer would average first (⌊n ÷ device⌋ a side): each pixel the rounded
+// mean of its block of the full decode, the last column or row a partial
+// block, and the plane's size in blocks told. An image with a mask, or one
+// not reduced, keeps its full size.
+TEST(ImageDecode, ReducedImagesAveragedInBlocks) {
+  using Size = std::pair<std::uint32_t, std::uint32_t>;
+  struct Row {
+    const char* what;
+    std::string dict;  // after /W /H
+    std::uint32_t bpc;
+    Size image, hint, block, plane;
+    std::uint32_t data_rows;
+    std::map<int, std::string> more;
+  };
+  const std::string palette = "/CS[/Indexed/DeviceRGB 3<ff000000ff000000ff808080>]/BPC 8";
+  const std::string one_bit = "/CS/DeviceGray/BPC 1";
+  const Row rows[] = {
+      {"one bit, halved", one_bit, 1, {16, 4}, {8, 2}, {2, 2}, {8, 2}, 4, {}},
+      {"one bit, partial last column", one_bit, 1, {9, 4}, {4, 2}, {2, 2}, {5, 2}, 4, {}},
+      // Rows unpack one past the data (3 of 9), the third all zero.
+      {"one bit, rows past the data", one_bit, 1, {16, 9}, {8, 1}, {2, 3}, {8, 1}, 2, {}},
+      {"palette, thirds", palette, 8, {6, 6}, {2, 2}, {3, 3}, {2, 2}, 6, {}},
+      {"two bits", "/CS/DeviceGray/BPC 2", 2, {12, 4}, {5, 4}, {2, 1}, {6, 4}, 4, {}},
+      {"enlarged", one_bit, 1, {16, 4}, {32, 8}, {1, 1}, {16, 4}, 4, {}},
+      {"masked",
+       one_bit + "/SMask 11 0 R",
+       1,
+       {16, 4},
+       {8, 2},
+       {1, 1},
+       {16, 4},
+       4,
+       {{11, stream_body("/W 1/H 1/CS/DeviceGray/BPC 8", "\xff")}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto [w, h] = r.image;
+    const std::size_t have = std::size_t{(w * r.bpc + 7) / 8} * r.data_rows;
+    std::string data;
+    for (std::size_t i = 0; i < have; ++i)
+      data += char(r.dict == palette ? i % 4 : (i * 37 + 11) * 73);
+    auto more = r.more;
+    more[10] = stream_body(fmt::format("/Subtype/Image/W {}/H {}{}", w, h, r.dict), data);
+    Doc doc(more);
+    auto obj = doc.get(10);
+    auto image = ImageXObject::create(*obj.as_stream(), {}, cache::Cache(), std::nullopt);
+    ASSERT_TRUE(image);
+    const auto full = image->decoded_object();
+    const auto reduced = image->decoded_object(r.hint);
+    ASSERT_TRUE(full && full->rgb_data && reduced && reduced->rgb_data);
+    const ImagePlane& f = *full->rgb_data;
+    const ImagePlane& p = *reduced->rgb_data;
+    ASSERT_EQ(Size(p.width, p.height), r.plane);
+    EXPECT_FLOAT_EQ(p.scale_x, float(f.width) / float(p.width));
+    EXPECT_FLOAT_EQ(p.scale_y, float(f.height) / float(p.height));
+    const auto [kx, ky] = r.block;
+    if (kx * ky > 1) {
+      EXPECT_DOUBLE_EQ(p.width_in_blocks, double(f.width) / kx);
+      EXPECT_DOUBLE_EQ(p.height_in_blocks, double(f.height) / ky);
+    }
+    ImagePlane means = p;
+    for (std::uint32_t y = 0; y < p.height; ++y)
+      for (std::uint32_t x = 0; x < p.width; ++x)
+        for (std::uint32_t c = 0; c < 3; ++c) {
+          std::uint32_t sum = 0, n = 0;
+          for (std::uint32_t j = y * ky; j < std::min(f.height, (y + 1) * ky); ++j)
+            for (std::uint32_t i = x * kx; i < std::min(f.width, (x + 1) * kx); ++i, ++n)
+              sum += f.data[(j * f.width + i) * 3 + c];
+          means.data[(y * p.width + x) * 3 + c] = static_cast<std::uint8_t>((sum + n / 2) / n);
+        }
+    EXPECT_EQ(hex(p, 3), hex(means, 3));
+  }
+}
+
 }  // namespace
 }  // namespace pdf_interpret::testing

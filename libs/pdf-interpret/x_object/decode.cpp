@@ -226,20 +226,23 @@ void expand_samples(std::span<const std::uint8_t> data, std::uint32_t w, std::ui
   }
 }
 
-// expand_samples of one table byte a pixel, box-averaged on the way: each
-// output byte is the rounded mean of a block of kx × ky pixels (fewer at the
-// right and bottom edges). Only one unpacked row and one row of sums are held.
+// expand_samples box-averaged on the way: each output pixel of `size` bytes
+// (1 or 3) is the rounded mean of the table entries of a block of kx × ky pixels
+// (fewer at the right and bottom edges). Only one unpacked row and one row
+// of sums are held; one-bit rows are counted, not unpacked.
 std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std::uint32_t w,
                                          std::uint64_t rows, std::uint8_t bpc,
-                                         std::span<const std::uint8_t> table, std::uint32_t kx,
+                                         std::span<const std::uint8_t> table, std::size_t size,
+                                         std::span<const std::uint8_t> missing, std::uint32_t kx,
                                          std::uint32_t ky) {
   const std::uint32_t ow = (w + kx - 1) / kx;
   const std::uint64_t oh = (rows + ky - 1) / ky;
   const std::uint64_t row_bytes = bpc == 8 ? w : (std::uint64_t{w} * bpc + 7) / 8;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(ow * oh));
-  std::vector<std::uint8_t> row(w);
-  std::vector<std::uint64_t> sums(ow);
-  const std::uint8_t zero = 0;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(ow * oh * size));
+  std::vector<std::uint8_t> row;
+  // Per output pixel: the sums of its channels, or (one bit) its count of ones.
+  std::vector<std::uint64_t> sums(bpc == 1 ? ow : ow * size);
+  if (bpc != 1) row.resize(std::size_t{w} * size);
   for (std::uint64_t oy = 0; oy < oh; ++oy) {
     std::fill(sums.begin(), sums.end(), 0);
     const std::uint64_t y0 = oy * ky, y1 = std::min<std::uint64_t>(rows, y0 + ky);
@@ -247,20 +250,47 @@ std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std
       const std::uint64_t at = y * row_bytes;
       const auto src = at < data.size() ? data.subspan(static_cast<std::size_t>(at))
                                         : std::span<const std::uint8_t>{};
-      expand_samples(src, w, 1, bpc, table, 1, {&zero, 1}, row.data());
+      if (bpc == 1) {
+        // Bits past the data read as 0: they add no ones.
+        const std::uint64_t avail = std::min<std::uint64_t>(row_bytes, src.size());
+        std::uint32_t x = 0, ox = 0, left = kx, ones = 0;
+        for (std::uint64_t i = 0; i < avail; ++i) {
+          const unsigned b = src[i];
+          for (int k = 7; k >= 0 && x < w; --k, ++x) {
+            ones += (b >> k) & 1u;
+            if (--left == 0) sums[ox++] += ones, ones = 0, left = kx;
+          }
+        }
+        if (left != kx) sums[ox] += ones;  // a partial block: the last, or the data's end
+        continue;
+      }
+      expand_samples(src, w, 1, bpc, table, size, missing, row.data());
+      const std::uint8_t* p = row.data();
       for (std::uint32_t x = 0, ox = 0; ox < ow; ++ox) {
-        std::uint64_t sum = 0;
-        for (const std::uint32_t end = std::min(w, x + kx); x < end; ++x) sum += row[x];
-        sums[ox] += sum;
+        // A block's row summed in registers, added to the sums once.
+        const std::uint32_t end = std::min(w, x + kx);
+        std::uint64_t* s = &sums[std::size_t{ox} * size];
+        std::uint64_t a0 = 0, a1 = 0, a2 = 0;
+        if (size == 3) {
+          for (; x < end; ++x, p += 3) a0 += p[0], a1 += p[1], a2 += p[2];
+          s[1] += a1, s[2] += a2;
+        } else {
+          for (; x < end; ++x, ++p) a0 += *p;
+        }
+        s[0] += a0;
       }
     }
     const std::uint64_t height = y1 - y0;
-    std::uint8_t* dst = out.data() + oy * ow;
+    std::uint8_t* dst = out.data() + oy * ow * size;
     for (std::uint32_t ox = 0; ox < ow; ++ox) {
       const std::uint64_t n =
           (std::min<std::uint64_t>(w, (ox + std::uint64_t{1}) * kx) - ox * std::uint64_t{kx}) *
           height;
-      dst[ox] = static_cast<std::uint8_t>((sums[ox] + n / 2) / n);
+      for (std::size_t c = 0; c < size; ++c, ++dst) {
+        const std::uint64_t sum = bpc == 1 ? sums[ox] * table[size + c] + (n - sums[ox]) * table[c]
+                                           : sums[std::size_t{ox} * size + c];
+        *dst = static_cast<std::uint8_t>((sum + n / 2) / n);
+      }
     }
   }
   return out;
@@ -343,6 +373,17 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
   options.bits_per_component = bpc_dict;
   if (color_space) options.num_components = color_space->num_components();
   options.is_indexed = color_space && color_space->kind() == color::ColorSpaceKind::Indexed;
+  // The renderer averages a reduced image's RGB in blocks before filtering it;
+  // the decoder may do that as rows come out instead of keeping the full
+  // size, unless a mask must line up with the full-size samples. Filters do
+  // it only to samples that need no conversion after (gray or RGB, no Decode
+  // array, no transfer function).
+  const bool box_average = hint && !decode_as_mask && !has_alpha();
+  const bool plain_colours =
+      !transfer_function && !dict.contains_key("Decode") && !dict.contains_key("D") &&
+      (!color_space || color_space->kind() == color::ColorSpaceKind::DeviceGray ||
+       color_space->kind() == color::ColorSpaceKind::DeviceRgb);
+  options.box_average = box_average && plain_colours;
   auto result = stream.decoded_image(options);
   if (!result) {
     const auto& f = result.error();
@@ -418,13 +459,15 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
       table[s] = to_byte(is_image_mask ? 1.0f - value_of(s) : value_of(s));
     const std::uint64_t rows = std::min<std::uint64_t>(h, sample_rows(data.size(), w, h, bpc));
     if (rows == 0) return std::nullopt;
+    // Past the data at 8 bits the pixel is missing: 0, as the length rule pads.
+    const std::uint8_t zero = 0;
     if (decode_as_mask && hint) {
       // A mask far finer than its device size is averaged down as it is
       // unpacked, never expanded at full size.
       const std::uint32_t kx = reduction_factor(w, hint->first, mask_least_size.first);
       const std::uint32_t ky = reduction_factor(h, hint->second, mask_least_size.second);
       if (kx > 1 || ky > 1) {
-        auto bytes = reduce_samples(data, w, rows, bpc, table, kx, ky);
+        auto bytes = reduce_samples(data, w, rows, bpc, table, 1, {&zero, 1}, kx, ky);
         const std::uint32_t ow = (w + kx - 1) / kx;
         const auto oh = static_cast<std::uint32_t>((rows + ky - 1) / ky);
         return DecodedImageXObject{
@@ -434,8 +477,6 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
       }
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(rows * w));
-    // Past the data at 8 bits the pixel is missing: 0, as the length rule pads.
-    const std::uint8_t zero = 0;
     expand_samples(data, w, rows, bpc, table, 1, {&zero, 1}, bytes.data());
     h = static_cast<std::uint32_t>(rows);
     return DecodedImageXObject{std::nullopt, plane(std::move(bytes), w, h, sx, sy, interpolate)};
@@ -457,6 +498,8 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
 
   // 6./7. The colours.
   std::vector<std::uint8_t> rgb;
+  double width_in_blocks = info ? info->width_in_blocks : 0;
+  double height_in_blocks = info ? info->height_in_blocks : 0;
   const color::DecodePairs defaults = cs->default_decode_arr(8.0f);
   const bool fast = bpc == 8 && is_fast_space(*cs) && !transfer_function && pairs == defaults;
   if (fast) {
@@ -495,10 +538,22 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
       const auto t = transfer_tables(*transfer_function);
       for (std::size_t i = 0; i < table.size(); ++i) table[i] = t[i % 3][table[i]];
     }
-    rgb.resize(std::size_t{w} * h * 3);
-    expand_samples(data, w, rows, bpc, table, 3,
-                   std::span<const std::uint8_t>(table).subspan(std::size_t{levels} * 3),
-                   rgb.data());
+    const auto missing = std::span<const std::uint8_t>(table).subspan(std::size_t{levels} * 3);
+    const std::uint32_t kx = box_average ? pdf_syntax::filter::box_factor(w, hint->first) : 1;
+    const std::uint32_t ky = box_average ? pdf_syntax::filter::box_factor(h, hint->second) : 1;
+    if (kx > 1 || ky > 1) {
+      rgb = reduce_samples(data, w, rows, bpc, table, 3, missing, kx, ky);
+      const std::uint32_t ow = (w + kx - 1) / kx, oh = (h + ky - 1) / ky;
+      width_in_blocks = double(w) / kx;
+      height_in_blocks = double(h) / ky;
+      sx *= static_cast<float>(w) / static_cast<float>(ow);
+      sy *= static_cast<float>(h) / static_cast<float>(oh);
+      w = ow;
+      h = oh;
+    } else {
+      rgb.resize(std::size_t{w} * h * 3);
+      expand_samples(data, w, rows, bpc, table, 3, missing, rgb.data());
+    }
   } else {
     auto samples = Samples::make(data, w, h, n, bpc);
     if (!samples) return std::nullopt;
@@ -525,6 +580,8 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
     }
   }
   DecodedImageXObject out{plane(std::move(rgb), w, h, sx, sy, interpolate), std::nullopt};
+  out.rgb_data->width_in_blocks = width_in_blocks;
+  out.rgb_data->height_in_blocks = height_in_blocks;
 
   // 8. The alpha plane.
   auto in_data = dict.get<pdf_syntax::Number>("SMaskInData");

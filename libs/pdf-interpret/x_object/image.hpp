@@ -39,6 +39,10 @@ struct ImagePlane {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool interpolate = true;
+  // Samples averaged in blocks while decoding: the plane's size in blocks,
+  // the last column or row possibly partial; 0 when samples are not blocks.
+  double width_in_blocks = 0;
+  double height_in_blocks = 0;
 };
 
 // What decoding gives. An ordinary image has rgb_data and maybe alpha_data

@@ -332,16 +332,17 @@ constexpr std::uint32_t kBoxHeadroom = 1;
 // order; store(y, row) takes output row y (tw × N bytes). A reduction by
 // two or more first averages whole boxes of pixels, down to no less than
 // the target size: the Lanczos window then spans at most 13 samples on an
-// axis, whatever the scale.
+// axis, whatever the scale. `ew` × `eh`: the source's size in samples when
+// its last column or row is a partial block (0: w, h).
 template <int N, class Fetch, class Store>
 void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th, Fetch&& fetch,
-              Store&& store) {
+              Store&& store, double ew = 0, double eh = 0) {
   const std::uint32_t bx = std::max(1u, w / tw / kBoxHeadroom),
                       by = std::max(1u, h / th / kBoxHeadroom);
   const std::uint32_t bw = (w + bx - 1) / bx, bh = (h + by - 1) / by;
   // One channel is filtered across eight taps at a time.
-  const auto kx_kept = kernel_for(double(w) / bx / tw, bw, tw, N == 1 ? 8 : 2);
-  const auto ky_kept = kernel_for(double(h) / by / th, bh, th, 1);
+  const auto kx_kept = kernel_for((ew > 0 ? ew : double(w)) / bx / tw, bw, tw, N == 1 ? 8 : 2);
+  const auto ky_kept = kernel_for((eh > 0 ? eh : double(h)) / by / th, bh, th, 1);
   const Kernel& kx = *kx_kept;
   const Kernel& ky = *ky_kept;
   // A box row padded on both sides by the window, edges repeated.
@@ -577,7 +578,9 @@ std::shared_ptr<DeviceImage> DeviceImage::from_coverage(std::span<const std::uin
 std::shared_ptr<DeviceImage> DeviceImage::reduced_rgb(std::span<const std::uint8_t> rgb,
                                                       std::uint32_t width, std::uint32_t height,
                                                       std::uint32_t target_width,
-                                                      std::uint32_t target_height, bool nearest) {
+                                                      std::uint32_t target_height, bool nearest,
+                                                      double width_in_blocks,
+                                                      double height_in_blocks) {
   if (width == 0 || height == 0) return nullptr;
   if (!nearest) {
     auto out = blank(target_width, target_height, true);
@@ -596,7 +599,8 @@ std::shared_ptr<DeviceImage> DeviceImage::reduced_rgb(std::span<const std::uint8
         },
         [&](std::uint32_t y, const std::uint8_t* src) {
           std::memcpy(row_of(s, y), src, std::size_t{target_width} * 4);
-        });
+        },
+        width_in_blocks, height_in_blocks);
     cairo_surface_mark_dirty(s);
     return out;
   }

@@ -31,12 +31,15 @@ class DeviceImage {
                                                     std::uint8_t r, std::uint8_t g, std::uint8_t b);
   // Opaque RGB (3 bytes a pixel, missing pixels black) reduced to
   // target_width × target_height as `resampled` does, without a full-size
-  // copy in the rasteriser's format.
+  // copy in the rasteriser's format. Samples that are blocks of a larger
+  // image, the last partial, give their size in blocks (0: width, height):
+  // the filter is then the one the whole image would have had.
   static std::shared_ptr<DeviceImage> reduced_rgb(std::span<const std::uint8_t> rgb,
                                                   std::uint32_t width, std::uint32_t height,
                                                   std::uint32_t target_width,
-                                                  std::uint32_t target_height,
-                                                  bool nearest = false);
+                                                  std::uint32_t target_height, bool nearest = false,
+                                                  double width_in_blocks = 0,
+                                                  double height_in_blocks = 0);
   // Straight RGB joined with a same-grid alpha plane, premultiplied and
   // reduced row by row to target_width × target_height as `resampled` does.
   static std::shared_ptr<DeviceImage> reduced_planes(std::span<const std::uint8_t> rgb,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "pdf-render/internal/renderer.hpp"
@@ -139,6 +140,37 @@ TEST(DeviceImage, ReductionsKeepARampInPlace) {
         EXPECT_NEAR(plane[std::size_t{y} * tw + x], want, 2.5) << r.n << " to " << r.target;
       }
     }
+  }
+}
+
+// An image a decoder averaged in the renderer's own blocks (the last column
+// and row partial), given its size in blocks, reduces to the very pixels of
+// the whole image.
+TEST(DeviceImage, BlocksAveragedAheadReduceAsTheWholeImage) {
+  struct Row {
+    std::uint32_t w, h, tw, th;
+  };
+  const Row rows[] = {{1003, 7, 10, 7}, {40, 41, 13, 5}, {100, 9, 33, 9}, {64, 64, 16, 16}};
+  for (const Row& r : rows) {
+    std::vector<std::uint8_t> rgb(std::size_t{r.w} * r.h * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t((i * 7919 + i / 5) % 251);
+    const std::uint32_t kx = r.w / r.tw, ky = r.h / r.th;
+    const std::uint32_t ow = (r.w + kx - 1) / kx, oh = (r.h + ky - 1) / ky;
+    std::vector<std::uint8_t> blocks(std::size_t{ow} * oh * 3);
+    for (std::uint32_t by = 0; by < oh; ++by)
+      for (std::uint32_t bx = 0; bx < ow; ++bx)
+        for (int c = 0; c < 3; ++c) {
+          std::uint32_t sum = 0, n = 0;
+          for (std::uint32_t y = by * ky; y < std::min(r.h, (by + 1) * ky); ++y)
+            for (std::uint32_t x = bx * kx; x < std::min(r.w, (bx + 1) * kx); ++x, ++n)
+              sum += rgb[(std::size_t{y} * r.w + x) * 3 + c];
+          blocks[(std::size_t{by} * ow + bx) * 3 + c] = std::uint8_t((sum + n / 2) / n);
+        }
+    const auto whole = raster::DeviceImage::reduced_rgb(rgb, r.w, r.h, r.tw, r.th)->to_pixmap();
+    const auto ahead = raster::DeviceImage::reduced_rgb(blocks, ow, oh, r.tw, r.th, false,
+                                                        double(r.w) / kx, double(r.h) / ky)
+                           ->to_pixmap();
+    EXPECT_TRUE(std::ranges::equal(whole.data(), ahead.data())) << r.w << " x " << r.h;
   }
 }
 

@@ -123,6 +123,8 @@ struct Decompressor {
   jpeg_progress_mgr progress{};
   Plan plan;
   DecodedImage out;
+  std::vector<std::uint8_t> row;    // one decoded row, when averaging blocks
+  std::vector<std::uint64_t> sums;  // a block row's sums, per output sample
   ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
 };
 
@@ -157,6 +159,77 @@ unsigned reduction(std::uint32_t width, std::uint32_t height,
       return denom;
   }
   return 1;
+}
+
+// Block sides to average the scaled frame by while it is read: only for samples that are
+// already the caller's colours (gray or RGB, no conversion after), when the caller asks.
+std::pair<std::uint32_t, std::uint32_t> block_sides(const Decompressor& d,
+                                                    const ImageDecodeOptions& options) {
+  const Plan& plan = d.plan;
+  const bool linear = plan.kind == ImageColorKind::Gray || plan.kind == ImageColorKind::Rgb ||
+                      plan.kind == ImageColorKind::RgbFromYcbcr;
+  if (!options.box_average || !options.target_size || !linear || plan.post != Post::None)
+    return {1, 1};
+  return {box_factor(d.cinfo.output_width, options.target_size->first),
+          box_factor(d.cinfo.output_height, options.target_size->second)};
+}
+
+// Adds a row of w pixels of C samples to the sums of its blocks of kx pixels. A block is
+// summed in registers (at most 65535 × 255 a sample) and added to the row of sums once.
+template <std::size_t C>
+void add_row(const std::uint8_t* src, std::uint32_t w, std::uint32_t kx, std::uint64_t* sums) {
+  static_assert(C == 1 || C == 3);
+  for (std::uint32_t x0 = 0; x0 < w; x0 += kx, sums += C) {
+    const std::uint32_t n = std::min(kx, w - x0);
+    std::uint32_t a0 = 0, a1 = 0, a2 = 0;
+    for (std::uint32_t i = 0; i < n; ++i, src += C) {
+      a0 += src[0];
+      if constexpr (C == 3) a1 += src[1], a2 += src[2];
+    }
+    sums[0] += a0;
+    if constexpr (C == 3) sums[1] += a1, sums[2] += a2;
+  }
+}
+
+// Reads every scanline into one row and writes the rounded mean of each kx × ky block
+// (smaller at the right and bottom edges); rows past a truncated scan read as 0, as the
+// full-size frame's unwritten rows do. Reports the averaged size.
+void read_averaged(Decompressor& d, std::uint32_t kx, std::uint32_t ky) {
+  const std::uint32_t w = d.cinfo.output_width, h = d.cinfo.output_height;
+  const std::size_t c = static_cast<std::size_t>(d.plan.bytes_per_pixel);
+  const std::uint32_t ow = (w + kx - 1) / kx, oh = (h + ky - 1) / ky;
+  d.out.data.resize(std::size_t{ow} * oh * c);
+  d.row.resize(std::size_t{w} * c);
+  d.sums.assign(std::size_t{ow} * c, 0);
+  bool ended = false;
+  std::uint8_t* dst = d.out.data.data();
+  for (std::uint32_t y = 0; y < h; ++y) {
+    if (!ended) {
+      JSAMPROW row = d.row.data();
+      ended = jpeg_read_scanlines(&d.cinfo, &row, 1) != 1;
+    }
+    if (!ended) {
+      if (c == 1)
+        add_row<1>(d.row.data(), w, kx, d.sums.data());
+      else
+        add_row<3>(d.row.data(), w, kx, d.sums.data());
+    }
+    if ((y + 1) % ky != 0 && y + 1 != h) continue;
+    const std::uint32_t rows = y % ky + 1;
+    for (std::uint32_t ox = 0; ox < ow; ++ox) {
+      // Up to 255 × 65535² in a sum: 64 bits.
+      const std::uint64_t n = std::uint64_t{std::min(kx, w - ox * kx)} * rows;
+      for (std::size_t k = 0; k < c; ++k, ++dst) {
+        std::uint64_t& s = d.sums[std::size_t{ox} * c + k];
+        *dst = static_cast<std::uint8_t>((s + n / 2) / n);
+        s = 0;
+      }
+    }
+  }
+  d.out.info.width = ow;
+  d.out.info.height = oh;
+  d.out.info.width_in_blocks = double(w) / kx;
+  d.out.info.height_in_blocks = double(h) / ky;
 }
 
 // Runs the library. No object with a destructor is created between setjmp and the end.
@@ -200,21 +273,25 @@ std::optional<DecodedImage> run(std::span<const std::uint8_t> bytes, const DctPa
   const std::uint64_t out_width = (std::uint64_t{d.cinfo.image_width} + denom - 1) / denom;
   const std::uint64_t out_height = (std::uint64_t{d.cinfo.image_height} + denom - 1) / denom;
   const std::uint64_t out_row = out_width * plan.bytes_per_pixel;
-  out.data.assign(static_cast<std::size_t>(out_row * out_height), 0);
 
   jpeg_start_decompress(&d.cinfo);
   if (d.cinfo.output_width != out_width || d.cinfo.output_height != out_height ||
       d.cinfo.output_components != plan.bytes_per_pixel) {
     return std::nullopt;
   }
-  while (d.cinfo.output_scanline < d.cinfo.output_height) {
-    JSAMPROW row = out.data.data() + d.cinfo.output_scanline * out_row;
-    if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1) break;
-  }
-
   // A reduced frame reports its own size: the caller scales it back to the image's.
   out.info.width = d.cinfo.output_width;
   out.info.height = d.cinfo.output_height;
+  const auto [kx, ky] = block_sides(d, options);
+  if (kx == 1 && ky == 1) {
+    out.data.assign(static_cast<std::size_t>(out_row * out_height), 0);
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+      JSAMPROW row = out.data.data() + d.cinfo.output_scanline * out_row;
+      if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1) break;
+    }
+  } else {
+    read_averaged(d, kx, ky);
+  }
   out.info.color_kind = plan.kind;
   out.info.bits_per_component = 8;
   if (plan.post == Post::Ycck) {

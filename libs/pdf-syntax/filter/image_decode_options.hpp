@@ -20,6 +20,17 @@ struct ImageDecodeOptions {
   bool is_indexed = false;
   // The general decoders' output cap (LzwFlateParams::max_output); 0 for their own.
   std::size_t max_output = 0;
+  // The caller takes colour samples box-averaged toward target_size (blocks of
+  // box_factor on each axis), which a decoder may do while its rows come out
+  // instead of handing over the full-size frame.
+  bool box_average = false;
 };
+
+// The block side a renderer reducing n samples to `target` averages by before
+// it filters: ⌊n ÷ target⌋, 1 when there is nothing to average. Blocks of it
+// made while decoding are the renderer's own, to the rounding.
+inline uint32_t box_factor(uint32_t n, uint32_t target) {
+  return target == 0 || n / target < 2 ? 1 : n / target;
+}
 
 }  // namespace pdf_syntax::filter

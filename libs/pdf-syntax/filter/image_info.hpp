@@ -26,6 +26,10 @@ struct ImageInfo {
   ImageColorKind color_kind = ImageColorKind::NotReported;
   std::uint8_t num_components = 0;  // meaningful for Unnamed only
   std::uint8_t bits_per_component = 8;
+  // Samples averaged in blocks: the frame's size in blocks, the last column or row
+  // possibly a partial block (so not a whole number); 0 when samples are not blocks.
+  double width_in_blocks = 0;
+  double height_in_blocks = 0;
 
   friend bool operator==(const ImageInfo&, const ImageInfo&) = default;
 };

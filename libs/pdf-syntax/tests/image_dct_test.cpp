@@ -263,6 +263,58 @@ TEST(ImageDct, TargetSizeReducesTheDecode) {
   }
 }
 
+// Asked to, the adapter averages gray and RGB frames in the blocks a renderer would
+// average first (⌊size ÷ target⌋ a side) as rows come out: each sample the rounded mean of
+// its block of the frame decoded at the same DCT scale without averaging, the last column
+// or row a partial block, the size in blocks reported.
+TEST(ImageDct, BlocksAveragedWhileReading) {
+  using Size = std::pair<std::uint32_t, std::uint32_t>;
+  const struct {
+    const char* name;
+    Size target;
+    bool average;
+    Size block, size;
+  } rows[] = {
+      {"gray", {1, 23}, true, {37, 1}, {1, 23}},       // whole rows
+      {"ycbcr", {37, 1}, true, {1, 23}, {37, 1}},      // whole columns
+      {"truncated", {1, 23}, true, {37, 1}, {1, 23}},  // rows past the scan read as 0
+      {"progressive", {1, 1}, true, {5, 3}, {1, 1}},   // after the 1/8 DCT scale: 5 x 3
+      {"gray", {5, 20}, true, {7, 1}, {6, 23}},        // 37 = 5 x 7 + 2: a partial block
+      {"cmyk", {1, 23}, true, {1, 1}, {37, 23}},       // converted later: left alone
+      {"gray", {1, 23}, false, {1, 1}, {37, 23}},      // not asked
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.target.first) + "x" +
+                 std::to_string(row.target.second));
+    ImageDecodeOptions plain;
+    plain.target_size = row.target;
+    ImageDecodeOptions averaged = plain;
+    averaged.box_average = row.average;
+    const auto full = decode_fixture(row.name, {}, plain);
+    const auto image = decode_fixture(row.name, {}, averaged);
+    ASSERT_TRUE(full && image);
+    ASSERT_EQ(Size(image->info.width, image->info.height), row.size);
+    const auto [kx, ky] = row.block;
+    const std::uint32_t fw = full->info.width, fh = full->info.height;
+    if (kx * ky > 1) {
+      EXPECT_DOUBLE_EQ(image->info.width_in_blocks, double(fw) / kx);
+      EXPECT_DOUBLE_EQ(image->info.height_in_blocks, double(fh) / ky);
+    }
+    const std::size_t c = full->data.size() / (std::size_t{fw} * fh);
+    std::vector<std::uint8_t> means(image->data.size());
+    for (std::uint32_t y = 0; y < row.size.second; ++y)
+      for (std::uint32_t x = 0; x < row.size.first; ++x)
+        for (std::size_t k = 0; k < c; ++k) {
+          std::uint32_t sum = 0, n = 0;
+          for (std::uint32_t j = y * ky; j < std::min(fh, (y + 1) * ky); ++j)
+            for (std::uint32_t i = x * kx; i < std::min(fw, (x + 1) * kx); ++i, ++n)
+              sum += full->data[(j * fw + i) * c + k];
+          means[(y * row.size.first + x) * c + k] = static_cast<std::uint8_t>((sum + n / 2) / n);
+        }
+    EXPECT_EQ(image->data, means);
+  }
+}
+
 // A frame whose declared size its data could never cover is refused; one that
 // is merely larger than its data (truncated) still decodes, the rest filled.
 TEST(ImageDct, FrameSizeAgainstInputSize) {
