@@ -15,20 +15,6 @@ namespace {
 
 constexpr std::size_t kHuge = std::size_t{2} << 20;
 
-// Under the address sanitizer every block comes from the heap, where
-// overruns are caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMap = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMap = false;
-#else
-constexpr bool kMap = true;
-#endif
-#else
-constexpr bool kMap = true;
-#endif
-
 std::size_t mapped_size(std::size_t bytes) { return (bytes + kHuge - 1) / kHuge * kHuge; }
 
 struct Kept {
@@ -77,7 +63,7 @@ void* map(std::size_t size) {
 
 void* allocate(std::size_t bytes, std::size_t map_from) {
   t_fresh = nullptr;
-  if (!kMap || bytes < map_from) {
+  if (!kMaps || bytes < map_from) {
     if (void* p = std::malloc(bytes ? bytes : 1)) return p;
     throw std::bad_alloc();
   }
@@ -108,7 +94,7 @@ void* allocate(std::size_t bytes, std::size_t map_from) {
 
 void deallocate(void* p, std::size_t bytes, std::size_t map_from) noexcept {
   if (!p) return;
-  if (!kMap || bytes < map_from) {
+  if (!kMaps || bytes < map_from) {
     std::free(p);
     return;
   }
@@ -134,7 +120,7 @@ void deallocate(void* p, std::size_t bytes, std::size_t map_from) noexcept {
 }
 
 void discard(const void* from, const void* to, std::size_t bytes, std::size_t map_from) noexcept {
-  if (!kMap || bytes < map_from) return;
+  if (!kMaps || bytes < map_from) return;
   static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
   const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) / page * page;

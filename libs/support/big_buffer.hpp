@@ -18,6 +18,20 @@ namespace support {
 
 namespace big_buffer {
 
+// Under the address sanitizer every block comes from the heap, where overruns
+// are caught; otherwise large blocks are mapped.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMaps = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kMaps = false;
+#else
+inline constexpr bool kMaps = true;
+#endif
+#else
+inline constexpr bool kMaps = true;
+#endif
+
 // Blocks of at least this many bytes are mapped; smaller ones use the heap.
 inline constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
 // Freed mappings kept for reuse: the last one, up to this size (the next

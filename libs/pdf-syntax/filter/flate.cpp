@@ -15,17 +15,7 @@ namespace {
 
 // Under the address sanitizer the scratch comes from big_buffer's heap blocks,
 // where overruns are caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPlainMap = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPlainMap = false;
-#else
-constexpr bool kPlainMap = true;
-#endif
-#else
-constexpr bool kPlainMap = true;
-#endif
+constexpr bool kPlainMap = support::big_buffer::kMaps;
 
 // Inflated bytes land in a per-thread buffer that is never zero-filled and is kept
 // between calls (up to kKeptScratch bytes), and the result vector is then filled
