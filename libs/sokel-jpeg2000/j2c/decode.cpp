@@ -8,6 +8,7 @@
 #include "sokel-jpeg2000/j2c/progression.hpp"
 #include "sokel-jpeg2000/j2c/segment.hpp"
 #include "sokel-jpeg2000/j2c/simd.hpp"
+#include "support/big_buffer.hpp"
 
 namespace tarnwick_jpeg2000::j2c {
 
@@ -104,7 +105,39 @@ struct DirectPlan {
   const DirectOutput* out = nullptr;
   bool mct = false;
   std::uint8_t transform = 0;
+  bool covered = false;  // the tiles reach every output pixel
 };
+
+// Where a tile's decoded rectangle `rt` lands on the output grid (place()'s arithmetic):
+// `rows` rows of `count` samples from (skip_c, skip_r) of the tile to (dst_c, dst_r).
+struct Placement {
+  std::uint64_t skip_c = 0, skip_r = 0, dst_c = 0, dst_r = 0, count = 0, rows = 0;
+};
+
+Placement placement(const Header& h, const Rect& rt) {
+  Placement pl;
+  const std::uint32_t wi = rt.width(), hi = rt.height();
+  const std::uint32_t w = h.output_width(), hgt = h.output_height();
+  const std::uint64_t ox = ceil_div(h.xosiz, std::uint64_t{h.sub_x} * h.scale_x);
+  const std::uint64_t oy = ceil_div(h.yosiz, std::uint64_t{h.sub_y} * h.scale_y);
+  pl.skip_c = ox > rt.x0 ? ox - rt.x0 : 0, pl.skip_r = oy > rt.y0 ? oy - rt.y0 : 0;
+  pl.dst_c = rt.x0 > ox ? rt.x0 - ox : 0, pl.dst_r = rt.y0 > oy ? rt.y0 - oy : 0;
+  if (pl.skip_c >= wi || pl.dst_c >= w || pl.skip_r >= hi || pl.dst_r >= hgt) return pl;
+  pl.count = std::min<std::uint64_t>(wi - pl.skip_c, w - pl.dst_c);
+  pl.rows = std::min<std::uint64_t>(hi - pl.skip_r, hgt - pl.dst_r);
+  return pl;
+}
+
+// The tile's rectangle at the decoded resolution (that of every component, none being
+// subsampled); none when the tile has fewer levels than the decode skips.
+std::optional<Rect> decoded_rect(const Tile& tile, std::size_t k, unsigned skipped) {
+  const ComponentInfo& ci = tile.components[k];
+  if (ci.coding_style.decomposition_levels < skipped) return std::nullopt;
+  return ResolutionTile::make(
+             component_tile(tile, k),
+             static_cast<std::uint8_t>(ci.coding_style.num_resolution_levels - 1 - skipped))
+      .rect;
+}
 
 std::optional<DirectPlan> direct_plan(const std::vector<Tile>& tiles, const Header& h,
                                       const DirectOutput& out) {
@@ -125,6 +158,16 @@ std::optional<DirectPlan> direct_plan(const std::vector<Tile>& tiles, const Head
         comps[2].coding_style.transform != plan.transform)
       return std::nullopt;
   }
+  // Tiles partition the image, so their areas on the output add up to it when they reach
+  // every pixel.
+  std::uint64_t area = 0;
+  for (const Tile& t : tiles) {
+    const auto rt = decoded_rect(t, 0, h.skipped_levels);
+    if (!rt) return plan;
+    const Placement pl = placement(h, *rt);
+    area += pl.count * pl.rows;
+  }
+  plan.covered = area == std::uint64_t{h.output_width()} * h.output_height();
   return plan;
 }
 
@@ -151,25 +194,23 @@ void fill_blank(const DirectPlan& plan, const Header& h, std::vector<std::uint8_
 }
 
 // The tile's components, transformed back and shifted as the planes would be, to bytes where
-// the tile sits on the output grid (place()'s arithmetic).
+// the tile sits on the output grid. The output grows a row at a time (it was only reserved
+// when the tiles cover it), and the last tile's buffers go back to the system as they are
+// converted: a one-tile image never holds its planes and its pixels whole at once.
 Result<void> write_tile(const Tile& tile, const Header& h, const DirectPlan& plan,
-                        TileDecodeContext& ctx) {
-  const unsigned s = h.skipped_levels;
+                        TileDecodeContext& ctx, bool last) {
   const DirectOutput& out = *plan.out;
   auto& comps = ctx.tile_components;
   Rect rt;
   for (std::size_t k = 0; k < comps.size(); ++k) {
-    const ComponentInfo& ci = tile.components[k];
-    const Rect r = ResolutionTile::make(
-                       component_tile(tile, k),
-                       static_cast<std::uint8_t>(ci.coding_style.num_resolution_levels - 1 - s))
-                       .rect;
-    if (k == 0) rt = r;
+    const auto r = decoded_rect(tile, k, h.skipped_levels);
+    if (!r) return fail(DecodeError::Kind::Decoding, 6);
+    if (k == 0) rt = *r;
     // Every component covers the same rectangle when none is subsampled.
-    if (r.x0 != rt.x0 || r.y0 != rt.y0 || r.x1 != rt.x1 || r.y1 != rt.y1)
+    if (r->x0 != rt.x0 || r->y0 != rt.y0 || r->x1 != rt.x1 || r->y1 != rt.y1)
       return fail(DecodeError::Kind::Decoding, 4);
     // The whole buffer, padding included, goes through the vector kernels, as a plane does.
-    comps[k].resize(padded_length(std::size_t{r.width()} * r.height()));
+    comps[k].resize(padded_length(std::size_t{r->width()} * r->height()));
   }
   if (plan.mct) {
     const std::size_t n = comps[0].size();
@@ -182,28 +223,33 @@ Result<void> write_tile(const Tile& tile, const Header& h, const DirectPlan& pla
       for (float& v : comps[k]) v += shift;
     }
   }
-  const std::uint32_t wi = rt.width(), hi = rt.height();
-  const std::uint32_t w = h.output_width(), hgt = h.output_height();
-  if (wi == 0 || hi == 0) return {};
-  const std::uint64_t ox = ceil_div(h.xosiz, std::uint64_t{h.sub_x} * h.scale_x);
-  const std::uint64_t oy = ceil_div(h.yosiz, std::uint64_t{h.sub_y} * h.scale_y);
-  const std::uint64_t skip_c = ox > rt.x0 ? ox - rt.x0 : 0, skip_r = oy > rt.y0 ? oy - rt.y0 : 0;
-  const std::uint64_t dst_c = rt.x0 > ox ? rt.x0 - ox : 0, dst_r = rt.y0 > oy ? rt.y0 - oy : 0;
-  if (skip_c >= wi || dst_c >= w) return {};
-  const std::size_t count =
-      static_cast<std::size_t>(std::min<std::uint64_t>(wi - skip_c, w - dst_c));
+  const Placement pl = placement(h, rt);
+  const std::size_t wi = rt.width(), w = h.output_width();
+  std::vector<std::uint8_t>& pixels = *out.pixels;
   const float* at[4] = {};
-  for (std::uint64_t sr = skip_r, dr = dst_r; sr < hi && dr < hgt; ++sr, ++dr) {
+  constexpr std::size_t kSlice = std::size_t{1} << 19;  // samples of a plane given back at once
+  std::size_t kept_from = 0;
+  for (std::uint64_t r = 0; r < pl.rows; ++r) {
+    const std::size_t sr = pl.skip_r + r, dr = pl.dst_r + r;
+    const std::size_t end = ((dr + 1) * w) * out.channels;
+    if (pixels.size() < end) pixels.resize(end);
     for (std::uint8_t c = 0; c < out.channels; ++c)
-      at[c] = comps[out.order[c]].data() + sr * wi + skip_c;
-    simd::to_bytes(std::span<const float* const>(at, out.channels), out.divs, count,
-                   out.pixels->data() + (dr * w + dst_c) * out.channels);
+      at[c] = comps[out.order[c]].data() + sr * wi + pl.skip_c;
+    simd::to_bytes(std::span<const float* const>(at, out.channels), out.divs, pl.count,
+                   pixels.data() + (dr * w + pl.dst_c) * out.channels);
+    if (last && (sr + 1) * wi - kept_from >= kSlice) {
+      for (FloatBuffer& b : comps)
+        support::big_buffer::discard(b.data() + kept_from, b.data() + (sr + 1) * wi,
+                                     b.capacity() * sizeof(float));
+      kept_from = (sr + 1) * wi;
+    }
   }
   return {};
 }
 
 Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& ctx,
-                         DecompositionStorage& st, const DirectPlan* direct) {
+                         DecompositionStorage& st, const DirectPlan* direct,
+                         const Tile* last_tile = nullptr) {
   ctx.tile = &tile;
   auto progression = Progression::make(tile);
   if (!progression) return fail(Kind::Decoding, 5);
@@ -296,7 +342,7 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
     ctx.idwt.result = FloatBuffer();
   }
   if (direct) {
-    if (auto ok = write_tile(tile, h, *direct, ctx); !ok) return ok;
+    if (auto ok = write_tile(tile, h, *direct, ctx, &tile == last_tile); !ok) return ok;
     for (FloatBuffer& b : ctx.tile_components)
       if (b.capacity() != 0) ctx.spare.push_back(std::move(b));
   }
@@ -321,11 +367,18 @@ Result<DecodedCodestream> decode_codestream(std::span<const std::uint8_t> tile_d
   }
   DecompositionStorage st;
   if (const auto plan = direct ? direct_plan(*tiles, h, *direct) : std::nullopt) {
-    fill_blank(*plan, h, *direct->pixels);
+    std::vector<std::uint8_t>& pixels = *direct->pixels;
+    const std::size_t bytes = std::size_t{h.output_width()} * h.output_height() * direct->channels;
+    if (plan->covered)
+      pixels.reserve(bytes);
+    else
+      fill_blank(*plan, h, pixels);
     ctx.planes.clear();
     ctx.tile_components.resize(h.components.size());
     for (const Tile& tile : *tiles)
-      if (auto ok = decode_tile(tile, h, ctx, st, &*plan); !ok) return std::unexpected(ok.error());
+      if (auto ok = decode_tile(tile, h, ctx, st, &*plan, &tiles->back()); !ok)
+        return std::unexpected(ok.error());
+    pixels.resize(bytes);
     DecodedCodestream out;
     out.direct = true;
     return out;
