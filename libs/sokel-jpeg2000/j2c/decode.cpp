@@ -227,7 +227,7 @@ Result<void> write_tile(const Tile& tile, const Header& h, const DirectPlan& pla
   const std::size_t wi = rt.width(), w = h.output_width();
   std::vector<std::uint8_t>& pixels = *out.pixels;
   const float* at[4] = {};
-  constexpr std::size_t kSlice = std::size_t{1} << 19;  // samples of a plane given back at once
+  constexpr std::size_t kSlice = std::size_t{1} << 19;  // samples given back at once: 2 MB
   std::size_t kept_from = 0;
   for (std::uint64_t r = 0; r < pl.rows; ++r) {
     const std::size_t sr = pl.skip_r + r, dr = pl.dst_r + r;
@@ -237,11 +237,14 @@ Result<void> write_tile(const Tile& tile, const Header& h, const DirectPlan& pla
       at[c] = comps[out.order[c]].data() + sr * wi + pl.skip_c;
     simd::to_bytes(std::span<const float* const>(at, out.channels), out.divs, pl.count,
                    pixels.data() + (dr * w + pl.dst_c) * out.channels);
-    if (last && (sr + 1) * wi - kept_from >= kSlice) {
+    // Whole slices only: they are whole huge pages of the mapping, which part of one would
+    // split.
+    const std::size_t upto = (sr + 1) * wi / kSlice * kSlice;
+    if (last && upto > kept_from) {
       for (FloatBuffer& b : comps)
-        support::big_buffer::discard(b.data() + kept_from, b.data() + (sr + 1) * wi,
+        support::big_buffer::discard(b.data() + kept_from, b.data() + upto,
                                      b.capacity() * sizeof(float));
-      kept_from = (sr + 1) * wi;
+      kept_from = upto;
     }
   }
   return {};
