@@ -9,7 +9,8 @@ shared machine falls on both alike. A child opens the file, does its pages
 once and closes it; times are per page, CPU and wall.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/first_pass_speed.py
-        [--what render|text] [--set bench|corpus3] [--match REGEX] [--out build/first_render.tsv]
+        [--what render|text] [--set bench|corpus3] [--match REGEX] [--exclude REGEX]
+        [--out build/first_render.tsv]
 
 Render pages are grouped by class (transparency, shading, image, text,
 vector, first that fits); text pages by the kinds of font PyMuPDF lists on
@@ -169,6 +170,8 @@ def main():
     ap.add_argument("--out")
     ap.add_argument("--timeout", type=float, default=60, help="seconds a file may take")
     ap.add_argument("--match", help="only files whose corpus-relative path matches this regex")
+    ap.add_argument("--exclude", help="leave out files whose corpus-relative path matches this "
+                    "regex (say so beside the figures: the peaks then omit those files)")
     args = ap.parse_args()
     corpus = pathlib.Path(args.corpus)
     pw = passwords(corpus)
@@ -192,6 +195,8 @@ def main():
     jobs = page_set(corpus, args.set)
     if args.match:
         jobs = [j for j in jobs if re.search(args.match, os.path.relpath(j[0], corpus))]
+    if args.exclude:
+        jobs = [j for j in jobs if not re.search(args.exclude, os.path.relpath(j[0], corpus))]
     for n, (path, pages) in enumerate(jobs):
         got = {}
         order = ("tarnwick", "mupdf") if n % 2 == 0 else ("mupdf", "tarnwick")
@@ -240,7 +245,8 @@ def main():
     for r in rows:
         for k in r[2].split(","):
             groups.setdefault(k, []).append(r)
-    print(f"{args.what}, set {args.set}: {len(rows)} pages in both engines, files alternated")
+    print(f"{args.what}, set {args.set}: {len(rows)} pages in both engines, files alternated"
+          + (f"; files matching {args.exclude!r} left out" if args.exclude else ""))
     print("| pages | count | tarnwick CPU ms | PyMuPDF CPU ms | ratio (CPU) | ratio (wall) |")
     print("|---|---|---|---|---|---|")
     for name, rs in sorted(groups.items()) + [("**all**", rows)]:

@@ -285,6 +285,26 @@ Result<void> convert_colour(std::vector<ComponentData>& comps, const jp2::Enumer
   return {};
 }
 
+// The components in the order order_channels() leaves them.
+std::vector<std::uint16_t> component_order(const j2c::Header& header,
+                                           const jp2::ImageBoxes& boxes) {
+  std::vector<std::uint16_t> order;
+  const std::size_t n = header.components.size();
+  if (!boxes.channel_definitions) {
+    for (std::size_t i = 0; i < n; ++i) order.push_back(static_cast<std::uint16_t>(i));
+    return order;
+  }
+  const auto& defs = *boxes.channel_definitions;
+  const std::size_t kept = std::min(n, defs.size());
+  std::vector<std::pair<std::uint32_t, std::size_t>> keys;
+  for (std::size_t i = 0; i < kept; ++i)
+    keys.emplace_back(defs[i].association ? *defs[i].association : 65535u, i);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& key : keys) order.push_back(static_cast<std::uint16_t>(key.second));
+  return order;
+}
+
 }  // namespace
 
 Result<std::vector<std::uint8_t>> Image::decode() const {
@@ -293,8 +313,37 @@ Result<std::vector<std::uint8_t>> Image::decode() const {
   const std::uint64_t pixels = std::uint64_t{width_} * height_;
   if (k != 0 && pixels > UINT64_MAX / k) return fail(Kind::Parameter, 1);
   try {
-    auto decoded = j2c::decode_codestream(o.tile_data, o.header);
+    // The components each byte of a pixel takes, when the steps below only pick components
+    // and convert them to bytes: then the decoder writes the pixels tile by tile.
+    std::vector<std::uint8_t> direct_pixels;
+    j2c::DirectOutput direct;
+    float divs[4] = {};
+    const bool colour_step = o.boxes.color &&
+                             std::holds_alternative<jp2::Enumerated>(*o.boxes.color) &&
+                             (std::get<jp2::Enumerated>(*o.boxes.color).value == 18 ||
+                              std::get<jp2::Enumerated>(*o.boxes.color).value == 13 ||
+                              std::get<jp2::Enumerated>(*o.boxes.color).value == 14);
+    if (!(o.settings.resolve_palette_indices && o.boxes.palette) && !colour_step && k >= 1 &&
+        k <= 4) {
+      const std::vector<std::uint16_t> order = component_order(o.header, o.boxes);
+      if (order.size() >= k) {
+        const bool plain =
+            order.size() <= 4 && std::all_of(order.begin(), order.end(), [&](auto c) {
+              return o.header.components[c].precision == 8;
+            });
+        direct.pixels = &direct_pixels;
+        direct.channels = static_cast<std::uint8_t>(k);
+        for (std::size_t c = 0; c < k; ++c) {
+          direct.order[c] = order[c];
+          divs[c] =
+              static_cast<float>(std::ldexp(1.0, o.header.components[order[c]].precision) - 1.0);
+        }
+        direct.divs = plain ? nullptr : divs;
+      }
+    }
+    auto decoded = j2c::decode_codestream(o.tile_data, o.header, direct.pixels ? &direct : nullptr);
     if (!decoded) return std::unexpected(decoded.error());
+    if (decoded->direct) return direct_pixels;
     auto& comps = decoded->components;
     if (o.settings.resolve_palette_indices && o.boxes.palette) {
       if (o.boxes.component_mapping->size() * pixels > (std::uint64_t{1} << 29))

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 #include "sokel-jpeg2000/j2c/progression.hpp"
 #include "sokel-jpeg2000/j2c/segment.hpp"
 #include "sokel-jpeg2000/j2c/simd.hpp"
+#include "support/big_buffer.hpp"
 
 namespace tarnwick_jpeg2000::j2c {
 
@@ -96,8 +99,160 @@ void place(const Header& h, const ComponentInfo& ci, const Rect& rt, IdwtOutput&
   }
 }
 
+// The transform a whole-image decode applies to every tile: the last tile's, as the planes
+// path takes it (see mct_apply_inverse); none when that path would not apply one.
+struct DirectPlan {
+  const DirectOutput* out = nullptr;
+  bool mct = false;
+  std::uint8_t transform = 0;
+  bool covered = false;  // the tiles reach every output pixel
+};
+
+// Where a tile's decoded rectangle `rt` lands on the output grid (place()'s arithmetic):
+// `rows` rows of `count` samples from (skip_c, skip_r) of the tile to (dst_c, dst_r).
+struct Placement {
+  std::uint64_t skip_c = 0, skip_r = 0, dst_c = 0, dst_r = 0, count = 0, rows = 0;
+};
+
+Placement placement(const Header& h, const Rect& rt) {
+  Placement pl;
+  const std::uint32_t wi = rt.width(), hi = rt.height();
+  const std::uint32_t w = h.output_width(), hgt = h.output_height();
+  const std::uint64_t ox = ceil_div(h.xosiz, std::uint64_t{h.sub_x} * h.scale_x);
+  const std::uint64_t oy = ceil_div(h.yosiz, std::uint64_t{h.sub_y} * h.scale_y);
+  pl.skip_c = ox > rt.x0 ? ox - rt.x0 : 0, pl.skip_r = oy > rt.y0 ? oy - rt.y0 : 0;
+  pl.dst_c = rt.x0 > ox ? rt.x0 - ox : 0, pl.dst_r = rt.y0 > oy ? rt.y0 - oy : 0;
+  if (pl.skip_c >= wi || pl.dst_c >= w || pl.skip_r >= hi || pl.dst_r >= hgt) return pl;
+  pl.count = std::min<std::uint64_t>(wi - pl.skip_c, w - pl.dst_c);
+  pl.rows = std::min<std::uint64_t>(hi - pl.skip_r, hgt - pl.dst_r);
+  return pl;
+}
+
+// The tile's rectangle at the decoded resolution (that of every component, none being
+// subsampled); none when the tile has fewer levels than the decode skips.
+std::optional<Rect> decoded_rect(const Tile& tile, std::size_t k, unsigned skipped) {
+  const ComponentInfo& ci = tile.components[k];
+  if (ci.coding_style.decomposition_levels < skipped) return std::nullopt;
+  return ResolutionTile::make(
+             component_tile(tile, k),
+             static_cast<std::uint8_t>(ci.coding_style.num_resolution_levels - 1 - skipped))
+      .rect;
+}
+
+std::optional<DirectPlan> direct_plan(const std::vector<Tile>& tiles, const Header& h,
+                                      const DirectOutput& out) {
+  if (tiles.empty() || out.pixels == nullptr || out.channels == 0 || out.channels > 4)
+    return std::nullopt;
+  for (std::uint8_t c = 0; c < out.channels; ++c)
+    if (out.order[c] >= h.components.size()) return std::nullopt;
+  for (const ComponentInfo& ci : h.components)
+    if (ci.xrsiz != 1 || ci.yrsiz != 1) return std::nullopt;
+  DirectPlan plan{&out, tiles.back().mct, 0};
+  for (const Tile& t : tiles)
+    if (t.mct != plan.mct) return std::nullopt;
+  if (plan.mct) {
+    const auto& comps = tiles.back().components;
+    if (comps.size() < 3) return std::nullopt;
+    plan.transform = comps[0].coding_style.transform;
+    if (comps[1].coding_style.transform != plan.transform ||
+        comps[2].coding_style.transform != plan.transform)
+      return std::nullopt;
+  }
+  // Tiles partition the image, so their areas on the output add up to it when they reach
+  // every pixel.
+  std::uint64_t area = 0;
+  for (const Tile& t : tiles) {
+    const auto rt = decoded_rect(t, 0, h.skipped_levels);
+    if (!rt) return plan;
+    const Placement pl = placement(h, *rt);
+    area += pl.count * pl.rows;
+  }
+  plan.covered = area == std::uint64_t{h.output_width()} * h.output_height();
+  return plan;
+}
+
+// The bytes a pixel no tile reached holds: that of zero planes after the final steps.
+void fill_blank(const DirectPlan& plan, const Header& h, std::vector<std::uint8_t>& pixels) {
+  const DirectOutput& out = *plan.out;
+  float values[4][8] = {};
+  const float* at[4] = {};
+  for (std::uint8_t c = 0; c < out.channels; ++c) {
+    const float shift = plan.mct ? std::ldexp(1.0f, h.components[out.order[c]].precision - 1) : 0;
+    std::fill(std::begin(values[c]), std::end(values[c]), shift);
+    at[c] = values[c];
+  }
+  std::uint8_t pixel[32];
+  simd::to_bytes(std::span<const float* const>(at, out.channels), out.divs, 8, pixel);
+  const std::size_t n = std::size_t{h.output_width()} * h.output_height();
+  pixels.resize(n * out.channels);
+  if (out.channels == 1) {
+    std::fill(pixels.begin(), pixels.end(), pixel[0]);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    std::memcpy(pixels.data() + i * out.channels, pixel, out.channels);
+}
+
+// The tile's components, transformed back and shifted as the planes would be, to bytes where
+// the tile sits on the output grid. The output grows a row at a time (it was only reserved
+// when the tiles cover it), and the last tile's buffers go back to the system as they are
+// converted: a one-tile image never holds its planes and its pixels whole at once.
+Result<void> write_tile(const Tile& tile, const Header& h, const DirectPlan& plan,
+                        TileDecodeContext& ctx, bool last) {
+  const DirectOutput& out = *plan.out;
+  auto& comps = ctx.tile_components;
+  Rect rt;
+  for (std::size_t k = 0; k < comps.size(); ++k) {
+    const auto r = decoded_rect(tile, k, h.skipped_levels);
+    if (!r) return fail(DecodeError::Kind::Decoding, 6);
+    if (k == 0) rt = *r;
+    // Every component covers the same rectangle when none is subsampled.
+    if (r->x0 != rt.x0 || r->y0 != rt.y0 || r->x1 != rt.x1 || r->y1 != rt.y1)
+      return fail(DecodeError::Kind::Decoding, 4);
+    // The whole buffer, padding included, goes through the vector kernels, as a plane does.
+    comps[k].resize(padded_length(std::size_t{r->width()} * r->height()));
+  }
+  if (plan.mct) {
+    const std::size_t n = comps[0].size();
+    if (plan.transform)
+      simd::inverse_rct(comps[0].data(), comps[1].data(), comps[2].data(), n);
+    else
+      simd::inverse_ict(comps[0].data(), comps[1].data(), comps[2].data(), n);
+    for (std::size_t k = 0; k < comps.size(); ++k) {
+      const float shift = std::ldexp(1.0f, h.components[k].precision - 1);
+      for (float& v : comps[k]) v += shift;
+    }
+  }
+  const Placement pl = placement(h, rt);
+  const std::size_t wi = rt.width(), w = h.output_width();
+  std::vector<std::uint8_t>& pixels = *out.pixels;
+  const float* at[4] = {};
+  constexpr std::size_t kSlice = std::size_t{1} << 19;  // samples given back at once: 2 MB
+  std::size_t kept_from = 0;
+  for (std::uint64_t r = 0; r < pl.rows; ++r) {
+    const std::size_t sr = pl.skip_r + r, dr = pl.dst_r + r;
+    const std::size_t end = ((dr + 1) * w) * out.channels;
+    if (pixels.size() < end) pixels.resize(end);
+    for (std::uint8_t c = 0; c < out.channels; ++c)
+      at[c] = comps[out.order[c]].data() + sr * wi + pl.skip_c;
+    simd::to_bytes(std::span<const float* const>(at, out.channels), out.divs, pl.count,
+                   pixels.data() + (dr * w + pl.dst_c) * out.channels);
+    // Whole slices only: they are whole huge pages of the mapping, which part of one would
+    // split.
+    const std::size_t upto = (sr + 1) * wi / kSlice * kSlice;
+    if (last && upto > kept_from) {
+      for (FloatBuffer& b : comps)
+        support::big_buffer::discard(b.data() + kept_from, b.data() + upto,
+                                     b.capacity() * sizeof(float));
+      kept_from = upto;
+    }
+  }
+  return {};
+}
+
 Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& ctx,
-                         DecompositionStorage& st) {
+                         DecompositionStorage& st, const DirectPlan* direct,
+                         const Tile* last_tile = nullptr) {
   ctx.tile = &tile;
   auto progression = Progression::make(tile);
   if (!progression) return fail(Kind::Decoding, 5);
@@ -173,10 +328,26 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
       const float shift = std::ldexp(1.0f, ci.precision - 1);
       for (float& v : ctx.idwt.result) v += shift;
     }
+    if (direct) {
+      ctx.tile_components[k] = std::move(ctx.idwt.result);
+      ctx.idwt.result = FloatBuffer();
+      // A finished tile's buffer, when there is one: it is resident already.
+      if (!ctx.spare.empty()) {
+        st.coefficients = std::move(ctx.spare.back());
+        ctx.spare.pop_back();
+        st.coefficients.clear();
+      }
+      continue;
+    }
     place(h, h.components[k], rt, ctx.idwt, ctx.planes[k], h.output_width(), h.output_height());
     // Kept, when copied, for the next component; otherwise that one allocates afresh.
     st.coefficients = std::move(ctx.idwt.result);
     ctx.idwt.result = FloatBuffer();
+  }
+  if (direct) {
+    if (auto ok = write_tile(tile, h, *direct, ctx, &tile == last_tile); !ok) return ok;
+    for (FloatBuffer& b : ctx.tile_components)
+      if (b.capacity() != 0) ctx.spare.push_back(std::move(b));
   }
   return {};
 }
@@ -184,7 +355,7 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
 }  // namespace
 
 Result<DecodedCodestream> decode_codestream(std::span<const std::uint8_t> tile_data,
-                                            const Header& h) {
+                                            const Header& h, const DirectOutput* direct) {
   reader::BitReader r{tile_data, 0};
   auto tiles = parse_tiles(r, h);
   if (!tiles) return std::unexpected(tiles.error());
@@ -198,8 +369,25 @@ Result<DecodedCodestream> decode_codestream(std::span<const std::uint8_t> tile_d
     ctx.planes[k].bit_depth = h.components[k].precision;
   }
   DecompositionStorage st;
+  if (const auto plan = direct ? direct_plan(*tiles, h, *direct) : std::nullopt) {
+    std::vector<std::uint8_t>& pixels = *direct->pixels;
+    const std::size_t bytes = std::size_t{h.output_width()} * h.output_height() * direct->channels;
+    if (plan->covered)
+      pixels.reserve(bytes);
+    else
+      fill_blank(*plan, h, pixels);
+    ctx.planes.clear();
+    ctx.tile_components.resize(h.components.size());
+    for (const Tile& tile : *tiles)
+      if (auto ok = decode_tile(tile, h, ctx, st, &*plan, &tiles->back()); !ok)
+        return std::unexpected(ok.error());
+    pixels.resize(bytes);
+    DecodedCodestream out;
+    out.direct = true;
+    return out;
+  }
   for (const Tile& tile : *tiles)
-    if (auto ok = decode_tile(tile, h, ctx, st); !ok) return std::unexpected(ok.error());
+    if (auto ok = decode_tile(tile, h, ctx, st, nullptr); !ok) return std::unexpected(ok.error());
   // Planes no tile reached stay zero.
   for (ComponentData& plane : ctx.planes) allocate(plane);
   if (!tiles->empty() && tiles->back().mct) {

@@ -254,6 +254,43 @@ TEST(Jpeg2000Decode, PortablePathAgreesWithDispatched) {
   }
 }
 
+// Pixels written tile by tile (no whole-image planes) against the bytes of the planes:
+// tiled and untiled, both component transforms, 12-bit samples, an image offset, reduced
+// decodes, and a subsampled image (which keeps the planes).
+TEST(Jpeg2000Decode, TileByTileOutputMatchesPlanes) {
+  for (const char* name : {"lrcp_plt", "pcrl_plt", "tiles_tp", "styles", "irr97", "irr97_tiles",
+                           "offset", "deep12", "sub420"})
+    for (unsigned reduce : {0u, 1u}) {
+      SCOPED_TRACE(std::string(name) + " r" + std::to_string(reduce));
+      const Bytes data = read_file(fixture(std::string(name) + ".j2k"));
+      const auto planes = decode_planes(data, reduce);
+      j::JpxDecodeSettings s;
+      auto image = j::Image::open(data, s);
+      ASSERT_TRUE(image);
+      if (reduce) {
+        s.target_size = std::pair{std::max(1u, image->width() >> reduce),
+                                  std::max(1u, image->height() >> reduce)};
+        image = j::Image::open(data, s);
+        ASSERT_TRUE(image);
+      }
+      const auto out = image->decode();
+      ASSERT_TRUE(out);
+      const std::size_t k = planes.components.size(), n = planes.components[0].n;
+      ASSERT_EQ(out->size(), n * k);
+      std::vector<const float*> at;
+      float divs[4] = {};
+      bool plain = true;
+      for (std::size_t c = 0; c < k; ++c) {
+        at.push_back(planes.components[c].samples.data());
+        divs[c] = std::ldexp(1.0f, planes.components[c].bit_depth) - 1.0f;
+        plain = plain && planes.components[c].bit_depth == 8;
+      }
+      Bytes want(n * k);
+      j::j2c::simd::to_bytes(at, plain ? nullptr : divs, n, want.data());
+      EXPECT_EQ(*out, want);
+    }
+}
+
 // Reference-grid positions of the precincts of a subsampled component whose tile starts
 // off its precinct grid: visited first at the next multiple of the step, as the
 // component's own grid is aligned there (the layout of the conformance stream p1_07).
