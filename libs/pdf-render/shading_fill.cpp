@@ -487,9 +487,7 @@ struct ShadingFill {
   void mesh(const pdf_interpret::encode::EncodedSampled& s, std::uint32_t* out) const {
     const Affine& t = e.transform;
     const std::size_t n = s.samples.components();
-    auto stored = [&](support::Point p) {
-      return s.samples.get(round_i32(p.x), round_i32(p.y));
-    };
+    auto stored = [&](support::Point p) { return s.samples.get(round_i32(p.x), round_i32(p.y)); };
     const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
     const Bytes background = finish(e.background);
     // With a function: its values over the stored parameters' range, in a table.

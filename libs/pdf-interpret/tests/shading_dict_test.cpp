@@ -202,8 +202,8 @@ TEST(ShadingDict, ContextKeepsTheLastFewDictionaryShadings) {
   context::Context ctx(support::Affine{}, support::Rect{0, 0, 10, 10}, doc.pdf()->xref(),
                        interpret::InterpreterSettings{});
   auto axial = [&](int x1) {
-    return objects.parse("<</ShadingType 2/ColorSpace/DeviceGray/Coords[0 0 " +
-                         std::to_string(x1) + " 0]" + kGreyFn + ">>");
+    return objects.parse("<</ShadingType 2/ColorSpace/DeviceGray/Coords[0 0 " + std::to_string(x1) +
+                         " 0]" + kGreyFn + ">>");
   };
   const auto first = ctx.shading(axial(1));
   ASSERT_TRUE(first);

@@ -271,7 +271,7 @@ TEST(ShadingEncode, MeshBandsSampleAsTheWhole) {
   // skewing matrix: each band of rows sampled alone holds what the whole
   // area holds in those rows.
   shading::CoonsPatch coons;
-  const Point ring[12] = {{20, 20},   {-20, 60},  {-20, 100}, {20, 140}, {60, 190}, {100, 190},
+  const Point ring[12] = {{20, 20},   {-20, 60},  {-20, 100}, {20, 140}, {60, 190},  {100, 190},
                           {140, 140}, {180, 100}, {180, 60},  {140, 20}, {100, -30}, {60, -30}};
   for (int i = 0; i < 12; ++i) coons.points[i] = ring[i];
   coons.colors = {Components{0.0f}, Components{1.0f}, Components{0.3f}, Components{0.7f}};
