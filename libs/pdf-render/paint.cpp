@@ -25,8 +25,9 @@ double at_least(double v, double lo) { return v > lo ? v : lo; }
 
 // Rows of the paint sampled at a time for a mesh without a function (its
 // samples then depend on their own pixel only); h when it is painted whole.
-// A band's samples take about kBandBytes; the primitives are visited once a
-// band, so many bands are only taken for meshes of few of them.
+// A band's samples take about kBandBytes. Triangles are visited once a band
+// (a patch is up to kTrianglesPerPatch of them), so the extra work of bands
+// is bounded by kBandVisits triangles.
 std::uint32_t mesh_band_rows(const pdf_interpret::shading::Shading& s,
                              const pdf_interpret::encode::DeviceArea& area, std::uint32_t h) {
   namespace sh = pdf_interpret::shading;
@@ -43,7 +44,7 @@ std::uint32_t mesh_band_rows(const pdf_interpret::shading::Shading& s,
           has_function = t.function.has_value();
         } else if constexpr (std::is_same_v<T, sh::CoonsPatchMesh> ||
                              std::is_same_v<T, sh::TensorProductPatchMesh>) {
-          primitives = t.patches.size();
+          primitives = t.patches.size() * sh::kTrianglesPerPatch;
           has_function = t.function.has_value();
         }
       },
