@@ -5,6 +5,7 @@
 
 #include "pdf-interpret/font/document_fonts.hpp"
 #include "pdf-interpret/font/font.hpp"
+#include "pdf-interpret/shading.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/page/resources.hpp"
@@ -32,6 +33,26 @@ Context::Context(Affine initial_transform, Rect bbox, cache::Cache cache,
       object_cache_(std::move(cache)),
       xref_(&xref) {
   states_.push_back(std::move(state));
+}
+
+std::shared_ptr<const shading::Shading> Context::shading(const pdf_syntax::Object& object) {
+  const auto& sink = settings_.warning_sink;
+  if (const auto* s = object.as_stream()) {
+    auto built = shading::Shading::create(s->dict(), *s, object_cache_, sink);
+    if (!built) return nullptr;
+    return std::make_shared<const shading::Shading>(std::move(*built));
+  }
+  const auto* d = object.as_dict();
+  if (!d) return nullptr;
+  const cache::Key key = cache::cache_key(*d);
+  for (const auto& [k, kept] : shadings_)
+    if (kept && k == key) return kept;
+  auto built = shading::Shading::create(*d, std::nullopt, object_cache_, sink);
+  if (!built) return nullptr;
+  auto kept = std::make_shared<const shading::Shading>(std::move(*built));
+  shadings_[next_shading_] = {key, kept};
+  next_shading_ = (next_shading_ + 1) % kKeptShadings;
+  return kept;
 }
 
 void Context::save_state() {

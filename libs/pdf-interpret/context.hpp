@@ -3,6 +3,7 @@
 // optional content, fonts and the shared object cache.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,7 +25,12 @@ class Dict;
 class Name;
 class Resources;
 class XRef;
+class Object;
 }  // namespace pdf_syntax
+
+namespace pdf_interpret::shading {
+struct Shading;
+}  // namespace pdf_interpret::shading
 
 namespace pdf_interpret::context {
 
@@ -90,6 +96,11 @@ class Context {
   std::optional<color::ColorSpace> get_color_space(const pdf_syntax::Resources& resources,
                                                    const pdf_syntax::Name& name);
   device::StrokeProps stroke_props() const;
+  // The shading of a shading dictionary or stream; null when it cannot be
+  // built. The last few built from dictionaries are kept by the dictionary's
+  // text: a page may paint one shading thousands of times. Stream shadings
+  // (the meshes) are built each time, their unpacked geometry being large.
+  std::shared_ptr<const shading::Shading> shading(const pdf_syntax::Object& object);
 
   const interpret::InterpreterSettings& settings() const { return settings_; }
   interpret::InterpreterSettings into_settings() && { return std::move(settings_); }
@@ -135,6 +146,10 @@ class Context {
       font_cache_;
   std::optional<std::optional<interpret::state::TextStateFont>> default_font_;
   cache::Cache object_cache_;
+  static constexpr std::size_t kKeptShadings = 8;
+  std::array<std::pair<cache::Key, std::shared_ptr<const shading::Shading>>, kKeptShadings>
+      shadings_;
+  std::size_t next_shading_ = 0;
   const pdf_syntax::XRef* xref_;
   std::shared_ptr<RunBudget> budget_ = std::make_shared<RunBudget>();
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "support/log.hpp"
 
@@ -30,7 +31,9 @@ bool invertible(const Affine& m) {
 // Rasterises triangles one by one into a dense buffer over the device area.
 class Sampler {
  public:
-  Sampler(const Affine& transform, const DeviceArea& area) : transform_(transform), area_(area) {}
+  // Samples `band` (all of `area` when null); `area` sets the sample bound.
+  Sampler(const Affine& transform, const DeviceArea& area, const DeviceArea* band = nullptr)
+      : transform_(transform), area_(area), band_(band ? *band : area) {}
 
   void add(const shading::Triangle& t) {
     if (!started_) start(t);
@@ -122,11 +125,11 @@ class Sampler {
       samples_ = Samples(DeviceArea{}, n);
       return;
     }
-    samples_ = Samples(area_, n);
+    samples_ = Samples(band_, n);
   }
 
   Affine transform_;
-  DeviceArea area_;
+  DeviceArea area_, band_;
   bool started_ = false;
   Samples samples_;
 };
@@ -137,6 +140,26 @@ Rgba eval_function(const ShadingFunction& f, const Components& input, const colo
   ok = out.has_value();
   if (!out) return {};
   return to_rgba(cs, *out);
+}
+
+// Whether a patch may reach device rows [y0, y1): a tensor patch lies in
+// the hull of its points; a Coons patch is two points of the hull of its
+// boundary less a third, so it may reach a hull's height beyond it.
+template <typename Patch>
+bool patch_reaches(const Patch& patch, const Affine& matrix, std::int32_t y0, std::int32_t y1) {
+  double lo = INFINITY, hi = -INFINITY;
+  for (const Point& q : patch.points) {
+    const double y = matrix.apply(q).y;
+    lo = std::min(lo, y);
+    hi = std::max(hi, y);
+  }
+  if constexpr (std::is_same_v<Patch, shading::CoonsPatch>) {
+    const double reach = hi - lo;
+    lo -= reach;
+    hi += reach;
+  }
+  // A pixel of margin each side; bounds that are not numbers reach everywhere.
+  return !(hi + 1 < y0 || lo - 1 > y1);
 }
 
 // Tessellation points a side for a patch: one cell per few device pixels of
@@ -289,7 +312,7 @@ Samples sample_triangles(std::span<const shading::Triangle> triangles, const Aff
 }
 
 EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& matrix, float opacity,
-                                     const DeviceArea& area) {
+                                     const DeviceArea& area, const DeviceArea* band) {
   EncodedShadingPattern out{
       EncodedShadingType{EncodedEmpty{}}, s.color_space, Affine::identity(), {0, 0, 0, 0}, opacity};
   std::visit(
@@ -307,12 +330,13 @@ EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& ma
           out.shading_type.v = std::move(encoded);
           out.transform = matrix.inverse().then(frame);
         } else if constexpr (std::is_same_v<T, shading::TriangleMesh>) {
-          out.shading_type.v =
-              EncodedSampled{t.function, sample_triangles(t.triangles, matrix, area)};
+          Sampler sampler(matrix, area, band);
+          for (const auto& tri : t.triangles) sampler.add(tri);
+          out.shading_type.v = EncodedSampled{t.function, std::move(sampler).finish()};
         } else if constexpr (std::is_same_v<T, shading::CoonsPatchMesh> ||
                              std::is_same_v<T, shading::TensorProductPatchMesh>) {
           // Patch by patch: the triangles of one patch at a time, in list order.
-          Sampler sampler(matrix, area);
+          Sampler sampler(matrix, area, band);
           std::vector<shading::Triangle> triangles;
           // One grid for all patches: neighbours tessellated differently
           // would leave hairline cracks along their shared edges.
@@ -320,6 +344,7 @@ EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& ma
           for (const auto& patch : t.patches)
             grid = std::max(grid, patch_grid(patch.points, matrix));
           for (const auto& patch : t.patches) {
+            if (band && !patch_reaches(patch, matrix, band->y0, band->y1)) continue;
             triangles.clear();
             patch.to_triangles(triangles, grid);
             for (const auto& tri : triangles) sampler.add(tri);

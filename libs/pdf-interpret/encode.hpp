@@ -127,10 +127,12 @@ struct EncodedShadingPattern {
 };
 
 // Prepares `shading` painted through `matrix` (pattern space to device
-// space). Meshes are rasterised into `area` only. Never fails: a matrix that
-// cannot be inverted paints nothing.
+// space). Meshes are rasterised into `area` only, or into `band` (a part of
+// `area`, which still sets the sample bound) when that is given. Never
+// fails: a matrix that cannot be inverted paints nothing.
 EncodedShadingPattern encode_shading(const shading::Shading& shading, const support::Affine& matrix,
-                                     float opacity, const DeviceArea& area);
+                                     float opacity, const DeviceArea& area,
+                                     const DeviceArea* band = nullptr);
 
 // The axis frame of an axial shading or the centred frame of a radial one.
 std::pair<EncodedRadialAxial, support::Affine> encode_axial_shading(const shading::RadialAxial& s);

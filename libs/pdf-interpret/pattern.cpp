@@ -48,20 +48,13 @@ std::optional<Pattern> shading_pattern(const Dict& dict, context::Context& ctx) 
   const float opacity = ctx.get().graphics_state.fill_alpha;
   auto obj = dict.get<Object>("Shading");
   if (!obj) return std::nullopt;
-  std::optional<shading::Shading> sh;
-  if (const auto* s = obj->as_stream()) {
-    sh = shading::Shading::create(s->dict(), *s, ctx.object_cache(), ctx.settings().warning_sink);
-  } else if (const auto* d = obj->as_dict()) {
-    sh =
-        shading::Shading::create(*d, std::nullopt, ctx.object_cache(), ctx.settings().warning_sink);
-  }
+  auto sh = ctx.shading(*obj);
   if (!sh) return std::nullopt;
   const auto matrix = read_matrix(dict);
   if (!matrix) return std::nullopt;
   if (dict.contains_key("ExtGState"))
     TW_WARN("pdf_interpret::pattern", "shading patterns with ext_g_state are not supported yet");
-  return Pattern(ShadingPattern{
-      std::nullopt, std::make_shared<const shading::Shading>(std::move(*sh)), *matrix, opacity});
+  return Pattern(ShadingPattern{std::nullopt, std::move(sh), *matrix, opacity});
 }
 
 std::optional<float> step(const Dict& d, std::string_view key) {

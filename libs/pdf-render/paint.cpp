@@ -1,6 +1,8 @@
 // Renderer::set_paint: colours, shading patterns and tiling patterns.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "pdf-interpret/encode.hpp"
@@ -20,6 +22,44 @@ float quantise(float v) {
 
 // max(v, lo) that keeps `lo` when v is not a number.
 double at_least(double v, double lo) { return v > lo ? v : lo; }
+
+// Rows of the paint sampled at a time for a mesh without a function (its
+// samples then depend on their own pixel only); h when it is painted whole.
+// A band's samples take about kBandBytes. Triangles are visited once a band
+// (a patch is up to kTrianglesPerPatch of them), so the extra work of bands
+// is bounded by kBandVisits triangles.
+std::uint32_t mesh_band_rows(const pdf_interpret::shading::Shading& s,
+                             const pdf_interpret::encode::DeviceArea& area, std::uint32_t h) {
+  namespace sh = pdf_interpret::shading;
+  constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+  constexpr std::size_t kMinRows = 16;
+  constexpr std::size_t kBandVisits = std::size_t{1} << 22;
+  std::size_t primitives = 0;
+  bool has_function = true;
+  std::visit(
+      [&](const auto& t) {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, sh::TriangleMesh>) {
+          primitives = t.triangles.size();
+          has_function = t.function.has_value();
+        } else if constexpr (std::is_same_v<T, sh::CoonsPatchMesh> ||
+                             std::is_same_v<T, sh::TensorProductPatchMesh>) {
+          primitives = t.patches.size() * sh::kTrianglesPerPatch;
+          has_function = t.function.has_value();
+        }
+      },
+      s.shading_type->v);
+  const std::size_t n = std::max<std::size_t>(1, s.color_space.num_components());
+  const auto pixels = static_cast<std::size_t>(area.width() * area.height());
+  // Areas past the sample bound paint as they always did.
+  if (has_function || primitives == 0 || pixels * n > pdf_interpret::encode::kMaxSampleValues)
+    return h;
+  const auto width = static_cast<std::size_t>(area.width());
+  const std::size_t rows = std::max(kMinRows, kBandBytes / (width * (4 * n + 1) + 1));
+  const std::size_t bands = (h + rows - 1) / rows;
+  if (bands < 2 || primitives * bands > kBandVisits) return h;
+  return static_cast<std::uint32_t>(rows);
+}
 
 }  // namespace
 
@@ -112,10 +152,26 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
       std::fill(px, px + std::size_t{w} * h, 0u);
       return;
     }
-    const auto encoded =
-        pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area);
-    fill_shading(encoded, sp.transfer_function ? &*sp.transfer_function : nullptr, box.x0, box.y0,
-                 fx, fy, w, h, px);
+    const auto* transfer = sp.transfer_function ? &*sp.transfer_function : nullptr;
+    const std::uint32_t rows = mesh_band_rows(*sp.shading, area, h);
+    if (rows >= h) {
+      const auto encoded =
+          pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area);
+      fill_shading(encoded, transfer, box.x0, box.y0, fx, fy, w, h, px);
+      return;
+    }
+    // Meshes band by band: the samples of a band fit a small buffer, where a
+    // page-sized one costs more in fresh pages than the rasterising.
+    for (std::uint32_t j0 = 0; j0 < h; j0 += rows) {
+      const std::uint32_t j1 = std::min(h, j0 + rows);
+      const double y0 = box.y0 + double(j0) * fy;
+      pdf_interpret::encode::DeviceArea band = area;
+      band.y0 = std::max(area.y0, pixel(std::floor(y0) - 1, height));
+      band.y1 = std::min(area.y1, pixel(std::ceil(box.y0 + double(j1) * fy) + 1, height));
+      const auto encoded =
+          pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area, &band);
+      fill_shading(encoded, transfer, box.x0, y0, fx, fy, w, j1 - j0, px + std::size_t{j0} * w);
+    }
   });
   ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Repeat, raster::Extend::Repeat,
                                     raster::Quality::Medium, std::move(image)});

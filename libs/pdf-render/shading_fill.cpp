@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -26,6 +27,18 @@ std::uint8_t to_byte(float v) {
 std::int32_t saturate_i32(double v) {
   if (std::isnan(v)) return 0;
   return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
+// saturate_i32(std::round(v)), without the library call: mesh pixels look
+// their sample up once each.
+std::int32_t round_i32(double v) {
+  constexpr double kNear = 4294967296.0;
+  if (!(std::abs(v) < kNear)) return saturate_i32(std::round(v));
+  std::int64_t r = static_cast<std::int64_t>(v);
+  const double f = v - static_cast<double>(r);  // exact: r is v truncated
+  if (f >= 0.5) ++r;
+  if (f <= -0.5) --r;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX));
 }
 
 using pdf_interpret::encode::Rgba;
@@ -474,9 +487,7 @@ struct ShadingFill {
   void mesh(const pdf_interpret::encode::EncodedSampled& s, std::uint32_t* out) const {
     const Affine& t = e.transform;
     const std::size_t n = s.samples.components();
-    auto stored = [&](support::Point p) {
-      return s.samples.get(saturate_i32(std::round(p.x)), saturate_i32(std::round(p.y)));
-    };
+    auto stored = [&](support::Point p) { return s.samples.get(round_i32(p.x), round_i32(p.y)); };
     const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
     const Bytes background = finish(e.background);
     // With a function: its values over the stored parameters' range, in a table.

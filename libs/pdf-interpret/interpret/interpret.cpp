@@ -352,15 +352,8 @@ class Runner {
 
   void shade(const ps::Name& name) {
     if (!ctx_.ocg_state().is_visible() || !dev_.paints()) return;
-    std::optional<shading::Shading> sh;
-    if (auto obj = res_.get_shading(name)) {
-      const auto& sink = ctx_.settings().warning_sink;
-      if (const auto* s = obj->as_stream()) {
-        sh = shading::Shading::create(s->dict(), *s, ctx_.object_cache(), sink);
-      } else if (const auto* d = obj->as_dict()) {
-        sh = shading::Shading::create(*d, std::nullopt, ctx_.object_cache(), sink);
-      }
-    }
+    std::shared_ptr<const shading::Shading> sh;
+    if (auto obj = res_.get_shading(name)) sh = ctx_.shading(*obj);
     if (!sh) {
       TW_WARN(kTarget, "failed to process shading");
       return;
@@ -368,9 +361,7 @@ class Runner {
     const Affine ctm = ctx_.get().ctm;
     const double det = ctm.determinant();
     if (!std::isfinite(det) || det == 0.0) return;  // no user space to fill
-    pattern::ShadingPattern sp{gs().transfer_function,
-                               std::make_shared<const shading::Shading>(std::move(*sh)), Affine{},
-                               gs().fill_alpha};
+    pattern::ShadingPattern sp{gs().transfer_function, std::move(sh), Affine{}, gs().fill_alpha};
     ctx_.save_state();
     ctx_.push_root_transform();
     gs().fill_pattern = pattern::Pattern(std::move(sp));

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "pdf-interpret/context.hpp"
 #include "pdf-interpret/shading.hpp"
 #include "pdf_fixture.hpp"
 #include "support/log.hpp"
@@ -192,6 +193,36 @@ TEST(ShadingDict, ColourSpaceIsReadBeforeTheTypeIsChecked) {
   EXPECT_FALSE(
       shading_of(objects.parse(std::string("<</ShadingType 8/ColorSpace[/Foo]") + kGreyFn + ">>")));
   EXPECT_TRUE(sink.contains(support::log::Level::Warn, "unsupported color space: Foo"));
+}
+
+TEST(ShadingDict, ContextKeepsTheLastFewDictionaryShadings) {
+  testing::Objects objects;
+  testing::Doc doc(std::map<int, std::string>{});
+  ASSERT_TRUE(doc.pdf());
+  context::Context ctx(support::Affine{}, support::Rect{0, 0, 10, 10}, doc.pdf()->xref(),
+                       interpret::InterpreterSettings{});
+  auto axial = [&](int x1) {
+    return objects.parse("<</ShadingType 2/ColorSpace/DeviceGray/Coords[0 0 " + std::to_string(x1) +
+                         " 0]" + kGreyFn + ">>");
+  };
+  const auto first = ctx.shading(axial(1));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(ctx.shading(axial(1)), first);  // the same text: built once
+  // Enough others push it out: what is kept stays bounded.
+  for (int x1 = 2; x1 < 40; ++x1) EXPECT_NE(ctx.shading(axial(x1)), first);
+  const auto again = ctx.shading(axial(1));
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, first);
+  EXPECT_FALSE(ctx.shading(objects.parse("<</ShadingType 2/ColorSpace/DeviceGray>>")));
+  // Meshes are built each time.
+  const std::string tri("\x00\x00\x00\x00\x00\x0a\x00\x80\x00\x00\x0a\xff", 12);
+  const auto mesh = objects.stream(
+      "<</ShadingType 4/ColorSpace/DeviceGray/BitsPerCoordinate 8/BitsPerComponent 8"
+      "/BitsPerFlag 8/Decode[0 255 0 255 0 1]>>",
+      tri);
+  const auto m = ctx.shading(mesh);
+  ASSERT_TRUE(m);
+  EXPECT_NE(ctx.shading(mesh), m);
 }
 
 }  // namespace

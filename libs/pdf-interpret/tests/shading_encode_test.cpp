@@ -1,6 +1,7 @@
 // Per-pixel evaluation of encoded shadings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -258,6 +259,55 @@ TEST(ShadingEncode, MeshFarBeyondThePageCostsNoMoreThanThePage) {
   const auto too_big = encode_shading(s, Affine::identity(), 1.0f, DeviceArea{0, 0, 32767, 32767});
   EXPECT_EQ(std::get<EncodedSampled>(too_big.shading_type.v).samples.covered_count(), 0u);
   EXPECT_TRUE(sink.contains(support::log::Level::Warn, "too large to sample"));
+  // A band of it neither: the bound is the whole area's.
+  const DeviceArea band{0, 0, 32767, 16};
+  const auto too_big_band =
+      encode_shading(s, Affine::identity(), 1.0f, DeviceArea{0, 0, 32767, 32767}, &band);
+  EXPECT_EQ(std::get<EncodedSampled>(too_big_band.shading_type.v).samples.covered_count(), 0u);
+}
+
+TEST(ShadingEncode, MeshBandsSampleAsTheWhole) {
+  // Curved, overlapping Coons patches, a tensor patch and triangles under a
+  // skewing matrix: each band of rows sampled alone holds what the whole
+  // area holds in those rows.
+  shading::CoonsPatch coons;
+  const Point ring[12] = {{20, 20},   {-20, 60},  {-20, 100}, {20, 140}, {60, 190},  {100, 190},
+                          {140, 140}, {180, 100}, {180, 60},  {140, 20}, {100, -30}, {60, -30}};
+  for (int i = 0; i < 12; ++i) coons.points[i] = ring[i];
+  coons.colors = {Components{0.0f}, Components{1.0f}, Components{0.3f}, Components{0.7f}};
+  shading::CoonsPatch shifted = coons;
+  for (Point& q : shifted.points) q = {q.x * 0.5 + 40, q.y * 0.7 + 30};
+  shifted.colors = {Components{0.9f}, Components{0.1f}, Components{0.5f}, Components{0.2f}};
+  shading::TensorProductPatch tensor;
+  for (int i = 0; i < 16; ++i)
+    tensor.points[i] = {30.0 + 40 * (i % 4) + (i % 3) * 25, 20.0 + 45 * (i / 4) - (i % 5) * 20};
+  tensor.colors = coons.colors;
+  const std::vector<shading::Triangle> triangles{triangle({5, 5}, {150, 40}, {40, 160}, 0.25f),
+                                                 triangle({190, 10}, {100, 195}, {10, 100}, 0.75f)};
+  const shading::Shading shadings[] = {
+      make_shading({shading::CoonsPatchMesh{{coons, shifted}, std::nullopt}}),
+      make_shading({shading::TensorProductPatchMesh{{tensor}, std::nullopt}}),
+      make_shading({shading::TriangleMesh{triangles, std::nullopt}})};
+  const Affine m{{0.8, 0.3, -0.2, 0.9, 30, 5}};
+  for (const auto& s : shadings) {
+    const auto whole = encode_shading(s, m, 1.0f, kPage);
+    const Samples& all = std::get<EncodedSampled>(whole.shading_type.v).samples;
+    ASSERT_GT(all.covered_count(), 2000u);
+    for (std::int32_t y0 = 0; y0 < 200; y0 += 7) {
+      const DeviceArea band{0, y0, 200, std::min(200, y0 + 7)};
+      const auto part = encode_shading(s, m, 1.0f, kPage, &band);
+      const Samples& rows = std::get<EncodedSampled>(part.shading_type.v).samples;
+      for (std::int32_t y = band.y0; y < band.y1; ++y) {
+        for (std::int32_t x = 0; x < 200; ++x) {
+          const auto a = all.get(x, y), b = rows.get(x, y);
+          ASSERT_EQ(a.has_value(), b.has_value()) << x << "," << y;
+          if (a) {
+            ASSERT_TRUE(std::equal(a->begin(), a->end(), b->begin(), b->end())) << x << "," << y;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(ShadingEncode, BackgroundsAndEmpty) {
