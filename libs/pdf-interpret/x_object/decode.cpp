@@ -227,13 +227,14 @@ void expand_samples(std::span<const std::uint8_t> data, std::uint32_t w, std::ui
 }
 
 // The ones among bits [b0, b1) of `row`, the first bit the high bit of byte 0.
-[[gnu::always_inline]] inline std::uint64_t count_ones(const std::uint8_t* row, std::uint64_t b0, std::uint64_t b1) {
+[[gnu::always_inline]] inline std::uint64_t count_ones(const std::uint8_t* row, std::uint64_t b0,
+                                                       std::uint64_t b1) {
   if (b0 >= b1) return 0;
   const std::uint64_t first = b0 >> 3, last = (b1 - 1) >> 3;
   const unsigned head = 0xFFu >> (b0 & 7), tail = (0xFF00u >> (((b1 - 1) & 7) + 1)) & 0xFFu;
   if (first == last) return std::popcount(unsigned{row[first]} & head & tail);
-  std::uint64_t n = std::popcount(unsigned{row[first]} & head) +
-                    std::popcount(unsigned{row[last]} & tail);
+  std::uint64_t n =
+      std::popcount(unsigned{row[first]} & head) + std::popcount(unsigned{row[last]} & tail);
   std::uint64_t i = first + 1;
   for (; i + 8 <= last; i += 8) {
     std::uint64_t word;

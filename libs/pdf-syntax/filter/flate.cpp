@@ -123,8 +123,8 @@ Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool
     }
     // avail_in/avail_out are 32-bit: feed at most 1 GiB per call.
     const size_t in_chunk = std::min<size_t>(data.size() - in_pos, 1u << 30);
-    const size_t out_chunk = std::min<size_t>(
-        (in_direct ? direct.size() : std::min(buf.size, cap)) - out_pos, 1u << 30);
+    const size_t out_chunk =
+        std::min<size_t>((in_direct ? direct.size() : std::min(buf.size, cap)) - out_pos, 1u << 30);
     zs.next_in = const_cast<Bytef*>(data.data() + in_pos);
     zs.avail_in = static_cast<uInt>(in_chunk);
     zs.next_out = (in_direct ? direct.data() : buf.data) + out_pos;
@@ -190,9 +190,9 @@ std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
                                            const LzwFlateParams& params) {
   std::vector<uint8_t> kept;
   bool* capped = params.max_output ? params.reached_max_output : nullptr;
-  auto bytes = inflate_keeping_checksum_failure(
-      data, &kept, params.max_output ? params.max_output : kMaxOutput, capped,
-      params.expected_output);
+  auto bytes = inflate_keeping_checksum_failure(data, &kept,
+                                                params.max_output ? params.max_output : kMaxOutput,
+                                                capped, params.expected_output);
   if (capped && *capped) return std::vector<uint8_t>{};
   if (!bytes) {
     TW_WARN("pdf_syntax::filter::lzw_flate::flate",
