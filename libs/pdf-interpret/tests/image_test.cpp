@@ -680,6 +680,8 @@ TEST(ImageDecode, ReducedImagesAveragedInBlocks) {
   const Row rows[] = {
       {"one bit, halved", one_bit, 1, {16, 4}, {8, 2}, {2, 2}, {8, 2}, 4, {}},
       {"one bit, partial last column", one_bit, 1, {9, 4}, {4, 2}, {2, 2}, {5, 2}, 4, {}},
+      // Blocks of 142 bits: whole words between bits part-way through bytes.
+      {"one bit, wide blocks", one_bit, 1, {1000, 6}, {7, 2}, {142, 3}, {8, 2}, 6, {}},
       // Rows unpack one past the data (3 of 9), the third all zero.
       {"one bit, rows past the data", one_bit, 1, {16, 9}, {8, 1}, {2, 3}, {8, 1}, 2, {}},
       {"palette, thirds", palette, 8, {6, 6}, {2, 2}, {3, 3}, {2, 2}, 6, {}},

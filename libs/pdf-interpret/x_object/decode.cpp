@@ -226,6 +226,41 @@ void expand_samples(std::span<const std::uint8_t> data, std::uint32_t w, std::ui
   }
 }
 
+// The ones among bits [b0, b1) of `row`, the first bit the high bit of byte 0.
+[[gnu::always_inline]] inline std::uint64_t count_ones(const std::uint8_t* row, std::uint64_t b0,
+                                                       std::uint64_t b1) {
+  if (b0 >= b1) return 0;
+  const std::uint64_t first = b0 >> 3, last = (b1 - 1) >> 3;
+  const unsigned head = 0xFFu >> (b0 & 7), tail = (0xFF00u >> (((b1 - 1) & 7) + 1)) & 0xFFu;
+  if (first == last) return std::popcount(unsigned{row[first]} & head & tail);
+  std::uint64_t n =
+      std::popcount(unsigned{row[first]} & head) + std::popcount(unsigned{row[last]} & tail);
+  std::uint64_t i = first + 1;
+  for (; i + 8 <= last; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, row + i, 8);
+    n += std::popcount(word);
+  }
+  for (; i < last; ++i) n += std::popcount(unsigned{row[i]});
+  return n;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define TW_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define TW_POPCNT_CLONES
+#endif
+
+// Adds the ones of each block of kx bits of a one-bit row of `bits` bits to
+// `sums` (one a block).
+TW_POPCNT_CLONES void add_block_ones(const std::uint8_t* row, std::uint64_t bits, std::uint32_t kx,
+                                     std::uint32_t blocks, std::uint64_t* sums) {
+  for (std::uint32_t ox = 0; ox < blocks && std::uint64_t{ox} * kx < bits; ++ox) {
+    const std::uint64_t x0 = std::uint64_t{ox} * kx;
+    sums[ox] += count_ones(row, x0, std::min<std::uint64_t>(bits, x0 + kx));
+  }
+}
+
 // expand_samples box-averaged on the way: each output pixel of `size` bytes
 // (1 or 3) is the rounded mean of the table entries of a block of kx × ky pixels
 // (fewer at the right and bottom edges). Only one unpacked row and one row
@@ -253,15 +288,7 @@ std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std
       if (bpc == 1) {
         // Bits past the data read as 0: they add no ones.
         const std::uint64_t avail = std::min<std::uint64_t>(row_bytes, src.size());
-        std::uint32_t x = 0, ox = 0, left = kx, ones = 0;
-        for (std::uint64_t i = 0; i < avail; ++i) {
-          const unsigned b = src[i];
-          for (int k = 7; k >= 0 && x < w; --k, ++x) {
-            ones += (b >> k) & 1u;
-            if (--left == 0) sums[ox++] += ones, ones = 0, left = kx;
-          }
-        }
-        if (left != kx) sums[ox] += ones;  // a partial block: the last, or the data's end
+        add_block_ones(src.data(), std::min<std::uint64_t>(w, avail * 8), kx, ow, sums.data());
         continue;
       }
       expand_samples(src, w, 1, bpc, table, size, missing, row.data());
@@ -476,8 +503,17 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
                   sy * static_cast<float>(h) / static_cast<float>(oh), interpolate)};
       }
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(rows * w));
-    expand_samples(data, w, rows, bpc, table, 1, {&zero, 1}, bytes.data());
+    std::vector<std::uint8_t> bytes;
+    bool identity = bpc == 8;
+    for (unsigned s = 0; identity && s < 256; ++s) identity = table[s] == s;
+    if (identity) {
+      // The samples are the values: kept, padded with the 0 of missing pixels.
+      bytes = std::move(data);
+      bytes.resize(static_cast<std::size_t>(rows * w), 0);
+    } else {
+      bytes.resize(static_cast<std::size_t>(rows * w));
+      expand_samples(data, w, rows, bpc, table, 1, {&zero, 1}, bytes.data());
+    }
     h = static_cast<std::uint32_t>(rows);
     return DecodedImageXObject{std::nullopt, plane(std::move(bytes), w, h, sx, sy, interpolate)};
   }

@@ -1,5 +1,7 @@
 #include "pdf-syntax/filter/filter.hpp"
 
+#include <cstdint>
+
 #include "pdf-syntax/filter/ascii_85.hpp"
 #include "pdf-syntax/filter/ascii_hex.hpp"
 #include "pdf-syntax/filter/ccitt.hpp"
@@ -42,6 +44,22 @@ constexpr NameEntry kNames[] = {
     {"Crypt", Filter::Crypt},
 };
 
+// The bytes an image's last filter inflates to, its rows before any predictor
+// is undone; 0 when unknown.
+size_t inflated_size(const filter::LzwFlateParams& p, const ImageDecodeOptions& o) {
+  if (!o.last_filter || o.height == 0) return 0;
+  unsigned __int128 row_bits = 0;
+  if (p.predictor == 1) {
+    if (!o.bits_per_component || !o.num_components) return 0;
+    row_bits = static_cast<unsigned __int128>(o.width) * *o.num_components * *o.bits_per_component;
+  } else {
+    row_bits = static_cast<unsigned __int128>(p.columns) * p.colors * p.bits_per_component;
+  }
+  const unsigned __int128 row = (row_bits + 7) / 8 + (p.predictor >= 10 ? 1 : 0);
+  const unsigned __int128 total = row * o.height;
+  return total > (SIZE_MAX >> 1) ? 0 : static_cast<size_t>(total);
+}
+
 }  // namespace
 
 std::optional<Filter> filter_from_name(std::span<const uint8_t> name) {
@@ -80,6 +98,7 @@ std::expected<FilterResult, DecodeFailure> filter_apply(Filter f, Bytes input, c
         filter::LzwFlateParams p = filter::read_lzw_flate_params(params);
         p.max_output = options.max_output;
         p.reached_max_output = &reached;
+        if (f == Filter::FlateDecode) p.expected_output = inflated_size(p, options);
         out = filter::decode_general(f, input, p);
       }
       if (reached) {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -78,31 +79,55 @@ struct Attempt {
   bool capped = false;  // stopped at the output cap
 };
 
+// Deflate yields at most about 1032 bytes a byte of input: an expected size past
+// that cannot come from the data and gets no buffer of its own.
+constexpr size_t kMostInflation = 1032;
+
 // One zlib attempt. Ending the input early, or stopping at the output cap, is
 // success; any error reported by inflate is failure. A zlib stream whose deflate
 // data ended cleanly and whose only fault is its Adler-32 trailer keeps its
 // bytes (kBadChecksum): they are what the tolerant inflater, which never reads
 // the trailer, would produce, and inflating them a second time is costly. Bytes
 // stopped at the cap are handed over only with `keep_capped`.
-Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool keep_capped) {
+//
+// With `expected` (the size the caller's data should inflate to, 0 when unknown)
+// the bytes go straight into a vector of that size, sparing the scratch's growth
+// and the copy out of it; output past it carries on in the scratch.
+Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool keep_capped,
+                size_t expected) {
   z_stream zs{};
   if (inflateInit2(&zs, window_bits) != Z_OK) return {Outcome::kFailed, {}};
   Scratch& buf = t_scratch;
-  if (buf.size == 0) buf.first();
+  std::vector<uint8_t> direct;
+  bool in_direct = expected > 0 && expected < cap && expected / kMostInflation <= data.size();
+  if (in_direct)
+    direct.resize(expected);
+  else if (buf.size == 0)
+    buf.first();
   size_t in_pos = 0, out_pos = 0;
   Outcome outcome = Outcome::kInflated;
   bool capped = false;
   while (true) {
-    if (out_pos == std::min(buf.size, cap)) {
+    if (in_direct && out_pos == direct.size()) {
+      // More than expected: the rest goes on in the scratch (out_pos < cap).
+      if (buf.size == 0) buf.first();
+      if (buf.size <= out_pos) buf.grow(std::min(cap, std::bit_ceil(out_pos + 1)), 0);
+      std::memcpy(buf.data, direct.data(), out_pos);
+      direct = {};
+      in_direct = false;
+    }
+    const size_t size = in_direct ? direct.size() : std::min(buf.size, cap);
+    if (!in_direct && out_pos == size) {
       if ((capped = out_pos >= cap)) break;
       buf.grow(std::min(cap, buf.size * 2), out_pos);
     }
     // avail_in/avail_out are 32-bit: feed at most 1 GiB per call.
     const size_t in_chunk = std::min<size_t>(data.size() - in_pos, 1u << 30);
-    const size_t out_chunk = std::min<size_t>(std::min(buf.size, cap) - out_pos, 1u << 30);
+    const size_t out_chunk =
+        std::min<size_t>((in_direct ? direct.size() : std::min(buf.size, cap)) - out_pos, 1u << 30);
     zs.next_in = const_cast<Bytef*>(data.data() + in_pos);
     zs.avail_in = static_cast<uInt>(in_chunk);
-    zs.next_out = buf.data + out_pos;
+    zs.next_out = (in_direct ? direct.data() : buf.data) + out_pos;
     zs.avail_out = static_cast<uInt>(out_chunk);
     // Z_FINISH spares zlib the copy of its sliding window when the stream completes
     // in one call, which most do.
@@ -126,8 +151,14 @@ Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool
   }
   inflateEnd(&zs);
   Attempt result{outcome, {}, capped};
-  if (outcome != Outcome::kFailed && (!capped || keep_capped))
-    result.bytes.assign(buf.data, buf.data + out_pos);
+  if (outcome != Outcome::kFailed && (!capped || keep_capped)) {
+    if (in_direct) {
+      direct.resize(out_pos);
+      result.bytes = std::move(direct);
+    } else {
+      result.bytes.assign(buf.data, buf.data + out_pos);
+    }
+  }
   if (buf.size > kKeptScratch) buf.release();
   return result;
 }
@@ -137,11 +168,12 @@ Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool
 // With `capped` given, an output stopped at the cap sets it and comes out empty.
 std::optional<std::vector<uint8_t>> inflate_keeping_checksum_failure(std::span<const uint8_t> data,
                                                                      std::vector<uint8_t>* kept,
-                                                                     size_t cap, bool* capped) {
-  auto [outcome, bytes, zlib_capped] = attempt(data, 15, cap, !capped);
+                                                                     size_t cap, bool* capped,
+                                                                     size_t expected = 0) {
+  auto [outcome, bytes, zlib_capped] = attempt(data, 15, cap, !capped, expected);
   if (zlib_capped && capped) *capped = true;
   if (outcome == Outcome::kInflated) return std::move(bytes);
-  auto [raw_outcome, raw, raw_capped] = attempt(data, -15, cap, !capped);
+  auto [raw_outcome, raw, raw_capped] = attempt(data, -15, cap, !capped, 0);
   if (raw_capped && capped) *capped = true;
   if (raw_outcome == Outcome::kInflated) return std::move(raw);
   if (outcome == Outcome::kBadChecksum && kept) *kept = std::move(bytes);
@@ -158,8 +190,9 @@ std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
                                            const LzwFlateParams& params) {
   std::vector<uint8_t> kept;
   bool* capped = params.max_output ? params.reached_max_output : nullptr;
-  auto bytes = inflate_keeping_checksum_failure(
-      data, &kept, params.max_output ? params.max_output : kMaxOutput, capped);
+  auto bytes = inflate_keeping_checksum_failure(data, &kept,
+                                                params.max_output ? params.max_output : kMaxOutput,
+                                                capped, params.expected_output);
   if (capped && *capped) return std::vector<uint8_t>{};
   if (!bytes) {
     TW_WARN("pdf_syntax::filter::lzw_flate::flate",

@@ -24,6 +24,8 @@ struct ImageDecodeOptions {
   // box_factor on each axis), which a decoder may do while its rows come out
   // instead of handing over the full-size frame.
   bool box_average = false;
+  // Whether this filter's output is the image's samples: the stream's last filter.
+  bool last_filter = true;
 };
 
 // The block side a renderer reducing n samples to `target` averages by before

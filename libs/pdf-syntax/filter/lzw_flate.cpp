@@ -70,6 +70,8 @@ uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
   return c;
 }
 
+// `out` may lie before `in` in the same buffer: each byte is read before
+// anything at or past its place is written.
 void png_row(uint8_t tag, const uint8_t* in, uint8_t* out, const uint8_t* up, size_t len,
              size_t bpp) {
   switch (tag) {
@@ -96,7 +98,7 @@ void png_row(uint8_t tag, const uint8_t* in, uint8_t* out, const uint8_t* up, si
       }
       break;
     default:  // 0, and the undefined tags 5..255, copy the row
-      std::memcpy(out, in, len);
+      std::memmove(out, in, len);
   }
 }
 
@@ -127,25 +129,26 @@ std::optional<std::vector<uint8_t>> apply_predictor(std::vector<uint8_t> data,
     TW_WARN(kTarget, "invalid bits per component {}", bpc);
     return std::nullopt;
   }
+  if (png) {
+    // Undone in place: row r moves r + 1 bytes down, over its tag and bytes
+    // already read.
+    const size_t bpp = static_cast<size_t>((bits_per_pixel + 7) / 8);
+    for (size_t r = 0; r < rows && row_len; ++r) {
+      const uint8_t* in = data.data() + r * stride;
+      uint8_t* row = data.data() + r * row_len;
+      png_row(in[0], in + 1, row, r ? row - row_len : nullptr, row_len, bpp);
+    }
+    data.resize(static_cast<size_t>(out_len));
+    return data;
+  }
   std::vector<uint8_t> out(static_cast<size_t>(out_len), 0);
   if (rows == 0) return out;
-
-  if (p.predictor == 2) {
-    for (size_t r = 0; r < rows; ++r)
-      tiff_row(data.data() + r * stride, out.data() + r * row_len, row_len, p);
-    return out;
-  }
-  if (!png) {
+  if (p.predictor != 2) {
     TW_WARN(kTarget, "unknown predictor {}", p.predictor);
     return std::nullopt;
   }
-  const size_t bpp = static_cast<size_t>((bits_per_pixel + 7) / 8);
-  if (row_len == 0) return out;  // rows of only a tag byte: nothing to write
-  for (size_t r = 0; r < rows; ++r) {
-    const uint8_t* in = data.data() + r * stride;
-    uint8_t* row = out.data() + r * row_len;
-    png_row(in[0], in + 1, row, r ? row - row_len : nullptr, row_len, bpp);
-  }
+  for (size_t r = 0; r < rows; ++r)
+    tiff_row(data.data() + r * stride, out.data() + r * row_len, row_len, p);
   return out;
 }
 

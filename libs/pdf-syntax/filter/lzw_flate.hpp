@@ -20,6 +20,9 @@ struct LzwFlateParams {
   // then sets `*reached_max_output` (when given) and need not hand the bytes over.
   size_t max_output = 0;
   bool* reached_max_output = nullptr;
+  // The size the data should decode to (an image's rows), 0 when unknown: the
+  // inflater then writes into a buffer of that size at once.
+  size_t expected_output = 0;
 };
 
 // Undoes the TIFF or PNG predictor row by row. No value for unusable geometry,

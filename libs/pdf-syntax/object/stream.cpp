@@ -230,6 +230,7 @@ std::expected<FilterResult, DecodeFailure> Stream::decoded_image(
   } else {
     for (size_t i = 0; i < inner_->filters.size(); ++i) {
       Bytes in = i == 0 ? raw.bytes() : Bytes(result.data);
+      capped.last_filter = i + 1 == inner_->filters.size();
       auto step = filter_apply(inner_->filters[i], in, inner_->params[i], capped);
       if (!step) return std::unexpected(step.error());
       result = std::move(*step);

@@ -181,6 +181,39 @@ TEST(FilterFlate, OutputKeptAcrossScratchGrowthAndRelease) {
   EXPECT_EQ(flate::decode(zbig, {}), big);
 }
 
+// An expected size only says where the bytes first go: whether the stream
+// inflates to less, exactly that or more (past the first scratch buffer),
+// stops at the cap, or fails its checksum, the result is the one without it.
+TEST(FilterFlate, ExpectedSizeGivesTheSameBytes) {
+  const Bytes data = sample(3 << 19);
+  const Bytes z = deflate_bytes(data, 15);
+  Bytes bad_sum = z;
+  bad_sum.back() ^= 0xFF;
+  Bytes garbage_after = z;
+  garbage_after.insert(garbage_after.end(), {'j', 'u', 'n', 'k'});
+  const Bytes truncated(z.begin(), z.begin() + z.size() / 2);
+  const Bytes inputs[] = {z, bad_sum, garbage_after, truncated, deflate_bytes(data, -15)};
+  const size_t n = data.size();
+  const size_t expected[] = {1, 1000, n / 2, n - 1, n, n + 1, 2 * n, size_t{1} << 40};
+  for (size_t cap : {size_t{0}, n / 3, n + 1}) {
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+      LzwFlateParams plain;
+      bool plain_reached = false;
+      plain.max_output = cap;
+      plain.reached_max_output = &plain_reached;
+      const auto want = flate::decode(inputs[i], plain);
+      for (size_t e : expected) {
+        LzwFlateParams p = plain;
+        bool reached = false;
+        p.reached_max_output = &reached;
+        p.expected_output = e;
+        EXPECT_EQ(flate::decode(inputs[i], p), want) << "input " << i << ", size " << e;
+        EXPECT_EQ(reached, plain_reached) << "input " << i << ", size " << e << ", cap " << cap;
+      }
+    }
+  }
+}
+
 TEST(FilterFlate, PredictorRunsAfterInflate) {
   LzwFlateParams p;
   p.predictor = 12;

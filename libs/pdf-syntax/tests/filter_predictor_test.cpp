@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -112,6 +113,32 @@ TEST(FilterPredictor, Table) {
     else
       EXPECT_TRUE(sink.records().empty()) << c.name;
   }
+}
+
+// PNG rows are undone in the input's own buffer, each row moved down by the
+// tags before it: many rows of every tag, against an undoing that writes
+// into a buffer of its own.
+TEST(FilterPredictor, PngRowsOfEveryTagInPlace) {
+  constexpr size_t kRow = 9, kBpp = 3, kRows = 40;
+  Bytes in;
+  for (size_t r = 0; r < kRows; ++r) {
+    in.push_back(static_cast<uint8_t>(r % 6 == 5 ? 9 : r % 6));  // tags 0..4 and one undefined
+    for (size_t i = 0; i < kRow; ++i) in.push_back(static_cast<uint8_t>((r * 31 + i * 17) * 7));
+  }
+  Bytes want(kRows * kRow);
+  for (size_t r = 0; r < kRows; ++r) {
+    const uint8_t* src = &in[r * (kRow + 1)];
+    uint8_t* out = &want[r * kRow];
+    for (size_t i = 0; i < kRow; ++i) {
+      const int a = i >= kBpp ? out[i - kBpp] : 0, b = r ? out[i - kRow] : 0,
+                c = r && i >= kBpp ? out[i - kRow - kBpp] : 0;
+      const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+      const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      const int add[] = {0, a, b, (a + b) / 2, paeth, 0, 0, 0, 0, 0};
+      out[i] = static_cast<uint8_t>(src[1 + i] + add[src[0]]);
+    }
+  }
+  EXPECT_EQ(apply_predictor(in, params(15, 3, 8, kRow / kBpp)), want);
 }
 
 }  // namespace
