@@ -70,6 +70,30 @@ struct Scratch {
 
 thread_local Scratch t_scratch;
 
+// One inflater per thread, reset for each attempt: setting one up afresh
+// allocates its state and window, which cost more than inflating a small stream.
+struct Inflater {
+  z_stream zs{};
+  bool ready = false;
+
+  Inflater() = default;
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() {
+    if (ready) inflateEnd(&zs);
+  }
+  // The reset inflater, or null when zlib cannot set one up.
+  z_stream* start(int window_bits) {
+    if (ready && inflateReset2(&zs, window_bits) == Z_OK) return &zs;
+    if (ready) inflateEnd(&zs);
+    zs = z_stream{};
+    ready = inflateInit2(&zs, window_bits) == Z_OK;
+    return ready ? &zs : nullptr;
+  }
+};
+
+thread_local Inflater t_inflater;
+
 enum class Outcome { kInflated, kBadChecksum, kFailed };
 
 struct Attempt {
@@ -85,8 +109,9 @@ struct Attempt {
 // the trailer, would produce, and inflating them a second time is costly. Bytes
 // stopped at the cap are handed over only with `keep_capped`.
 Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool keep_capped) {
-  z_stream zs{};
-  if (inflateInit2(&zs, window_bits) != Z_OK) return {Outcome::kFailed, {}};
+  z_stream* inflater = t_inflater.start(window_bits);
+  if (!inflater) return {Outcome::kFailed, {}};
+  z_stream& zs = *inflater;
   Scratch& buf = t_scratch;
   if (buf.size == 0) buf.first();
   size_t in_pos = 0, out_pos = 0;
@@ -124,7 +149,6 @@ Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool
     outcome = checksum ? Outcome::kBadChecksum : Outcome::kFailed;
     break;
   }
-  inflateEnd(&zs);
   Attempt result{outcome, {}, capped};
   if (outcome != Outcome::kFailed && (!capped || keep_capped))
     result.bytes.assign(buf.data, buf.data + out_pos);
