@@ -18,11 +18,14 @@ namespace {
 
 using bytes::npos;
 
-// Ends a token of the numeric lexer and a name.
-constexpr bool is_token_delim(uint8_t c) {
-  return is_ws(c) || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' ||
-         c == ']' || c == '{' || c == '}';
-}
+// Ends a token of the numeric lexer and a name: white space and delimiters.
+constexpr auto kTokenDelim = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = is_ws(static_cast<uint8_t>(c));
+  for (uint8_t c : std::string_view("()/<>[]{}")) t[c] = true;
+  return t;
+}();
+constexpr bool is_token_delim(uint8_t c) { return kTokenDelim[c]; }
 
 // The first "EI" at or after `from` preceded by LF, CR or SPACE and followed by
 // white space, "/" or the end.
