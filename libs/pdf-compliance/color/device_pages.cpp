@@ -85,7 +85,7 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
   scan_shading_dict_device_colors(res.shadings(), a, loc, issues);
   scan_pattern_dict_device_colors(run, res.patterns(), a, loc);
 
-  for_each_entry_as<Dict>(res.fonts(), [&](const Name& font_key, const Dict& font) {
+  for_each_shared_dict(run, res.fonts(), [&](const Name& font_key, const Dict& font) {
     if (!name_is(font, "Subtype", "Type3")) return;
     auto procs = font.get<Dict>("CharProcs");
     if (!procs) return;

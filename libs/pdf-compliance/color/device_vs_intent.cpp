@@ -174,7 +174,7 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
 
   if (auto fonts = shared_dict(run, *res, "Font")) {
     const Allowances a{eff.rgb == 3, eff.cmyk == 4, gray_compatible(eff.gray)};
-    for_each_entry_as<Dict>(*fonts, [&](const Name& font_key, const Dict& font) {
+    for_each_shared_dict(run, *fonts, [&](const Name& font_key, const Dict& font) {
       if (!name_is(font, "Subtype", "Type3")) return;
       const std::string font_name = name_text(font_key);
       if (auto procs = font.get<Dict>("CharProcs"))

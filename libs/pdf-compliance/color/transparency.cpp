@@ -104,29 +104,42 @@ bool page_uses_transparency(RunContext& run, const pdf_syntax::Page& page) {
       res.patterns(), [&](const Stream& s) { return stream_uses_transparency(run, s.dict()); });
 }
 
-bool page_fonts_use_transparency(RunContext& run, const pdf_syntax::Page& page) {
-  return any_entry_as<Dict>(page.resources().fonts(), [&](const Dict& font) {
-    if (!name_is(font, "Subtype", "Type3")) return false;
-    if (auto res = shared_dict(run, font, "Resources")) {
-      if (auto gs = shared_dict(run, *res, "ExtGState"); gs && extgstate_uses_transparency(*gs))
-        return true;
-      if (auto xo = shared_dict(run, *res, "XObject")) {
-        bool hit = any_entry_as<Stream>(*xo, [&](const Stream& s) {
-          return name_is(s.dict(), "Subtype", "Form") && has_transparency_group(s.dict());
-        });
-        if (hit) return true;
-      }
-    }
-    if (auto procs = font.get<Dict>("CharProcs")) {
-      return any_entry_as<Stream>(*procs, [&](const Stream& s) {
-        auto res = shared_dict(run, s.dict(), "Resources");
-        if (!res) return false;
-        auto gs = shared_dict(run, *res, "ExtGState");
-        return gs && extgstate_uses_transparency(*gs);
+namespace {
+
+bool type3_uses_transparency(RunContext& run, const Dict& font) {
+  if (!name_is(font, "Subtype", "Type3")) return false;
+  if (auto res = shared_dict(run, font, "Resources")) {
+    if (auto gs = shared_dict(run, *res, "ExtGState"); gs && extgstate_uses_transparency(*gs))
+      return true;
+    if (auto xo = shared_dict(run, *res, "XObject")) {
+      bool hit = any_entry_as<Stream>(*xo, [&](const Stream& s) {
+        return name_is(s.dict(), "Subtype", "Form") && has_transparency_group(s.dict());
       });
+      if (hit) return true;
     }
-    return false;
-  });
+  }
+  if (auto procs = font.get<Dict>("CharProcs")) {
+    return any_entry_as<Stream>(*procs, [&](const Stream& s) {
+      auto res = shared_dict(run, s.dict(), "Resources");
+      if (!res) return false;
+      auto gs = shared_dict(run, *res, "ExtGState");
+      return gs && extgstate_uses_transparency(*gs);
+    });
+  }
+  return false;
+}
+
+}  // namespace
+
+bool page_fonts_use_transparency(RunContext& run, const pdf_syntax::Page& page) {
+  // Fonts by reference are read once a run: every page names them.
+  const Dict fonts = page.resources().fonts();
+  auto it = fonts.entries();
+  while (auto e = it.next()) {
+    auto font = shared_dict(run, e->second, fonts.ctx());
+    if (font && type3_uses_transparency(run, *font)) return true;
+  }
+  return false;
 }
 
 bool page_annots_use_transparency(RunContext& run, const Dict& page) {

@@ -48,6 +48,15 @@ std::optional<Dict> shared_dict(RunContext& run, const Dict& d, std::string_view
   return it->second;
 }
 
+std::optional<Dict> shared_dict(RunContext& run, const RawValue& raw,
+                                const pdf_syntax::ReaderContext& ctx) {
+  const pdf_syntax::ObjRef* ref = raw.as_ref();
+  if (!ref) return resolve_as<Dict>(raw, ctx);
+  auto [it, inserted] = run.extension<SharedDicts>().by_id.try_emplace(ref->id());
+  if (inserted) it->second = resolve_as<Dict>(raw, ctx);
+  return it->second;
+}
+
 std::vector<Dict> annotations(const Dict& page) {
   auto arr = page.get<Array>("Annots");
   if (!arr) return {};

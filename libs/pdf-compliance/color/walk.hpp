@@ -63,6 +63,19 @@ std::optional<T> get_or_lookup(const pdf_syntax::Dict& d, std::string_view key);
 std::optional<pdf_syntax::Dict> shared_dict(RunContext& run, const pdf_syntax::Dict& d,
                                             std::string_view key);
 
+// A raw value read as a dictionary, a referenced one parsed once a run (the
+// same store as above): fonts named by every page are examined on each.
+std::optional<pdf_syntax::Dict> shared_dict(RunContext& run, const RawValue& raw,
+                                            const pdf_syntax::ReaderContext& ctx);
+
+// for_each_entry_as<Dict> with each value read by shared_dict.
+template <class F>
+void for_each_shared_dict(RunContext& run, const pdf_syntax::Dict& d, F&& f) {
+  for_each_entry(d, [&](const pdf_syntax::Name& key, const RawValue& raw) {
+    if (auto v = shared_dict(run, raw, d.ctx())) f(key, *v);
+  });
+}
+
 // The page's annotation dictionaries in order, up to the first element of
 // /Annots that is not a dictionary or a reference to one.
 std::vector<pdf_syntax::Dict> annotations(const pdf_syntax::Dict& page);

@@ -18,11 +18,14 @@ namespace {
 
 using bytes::npos;
 
-// Ends a token of the numeric lexer and a name.
-constexpr bool is_token_delim(uint8_t c) {
-  return is_ws(c) || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' ||
-         c == ']' || c == '{' || c == '}';
-}
+// Ends a token of the numeric lexer and a name: white space and delimiters.
+constexpr auto kTokenDelim = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = is_ws(static_cast<uint8_t>(c));
+  for (uint8_t c : std::string_view("()/<>[]{}")) t[c] = true;
+  return t;
+}();
+constexpr bool is_token_delim(uint8_t c) { return kTokenDelim[c]; }
 
 // The first "EI" at or after `from` preceded by LF, CR or SPACE and followed by
 // white space, "/" or the end.
@@ -217,6 +220,37 @@ bool plainly_in_range(ByteSpan t) {
   return point ? whole <= 4 && fraction <= 30 : whole <= 9;
 }
 
+// is_real_token and plainly_in_range of one token, read in one pass.
+struct NumberShape {
+  bool real = false;
+  bool plain = false;
+};
+NumberShape number_shape(ByteSpan t) {
+  NumberShape out;
+  size_t i = t[0] == '+' || t[0] == '-' ? 1 : 0;
+  size_t whole = 0, fraction = 0, digits = 0;
+  bool point = false, other = false;
+  for (; i < t.size(); ++i) {
+    const uint8_t c = t[i];
+    if (c == '.') {
+      out.real = true;
+      other = other || point;
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+      if (point)
+        ++fraction;
+      else if (whole > 0 || c != '0')
+        ++whole;
+    } else {
+      out.real = out.real || c == 'e' || c == 'E';
+      other = true;
+    }
+  }
+  out.plain = !other && digits > 0 && (point ? whole <= 4 && fraction <= 30 : whole <= 9);
+  return out;
+}
+
 }  // namespace
 
 ContentNumbers scan_content_stream_numbers(ByteSpan b, double max_abs) {
@@ -225,8 +259,8 @@ ContentNumbers scan_content_stream_numbers(ByteSpan b, double max_abs) {
   const bool plain_reals = max_abs >= 1e4;
   NumericTokens tokens(b);
   for (ByteSpan t = tokens.next(); !t.empty() && !(out.real && out.integer); t = tokens.next()) {
-    const bool plain = plainly_in_range(t);
-    if (is_real_token(t)) {
+    const auto [real, plain] = number_shape(t);
+    if (real) {
       if (plain && plain_reals) continue;
       out.real = out.real || real_out_of_range(t, max_abs);
     } else if (!plain) {

@@ -41,21 +41,22 @@ constexpr auto kPackedOperators = [] {
 
 bool token_is(Bytes t, std::string_view s) { return as_text(t) == s; }
 
-// A token the operator scan never looks up: delimiters first, keywords,
-// numbers, and anything holding another character than letters, "*", "'"
-// and '"'.
-bool passed_over(Bytes t) {
-  const uint8_t c = t[0];
-  if (c == '(' || c == ')' || c == '/' || c == '<' || c == '[') return true;
-  const std::string_view s = as_text(t);
-  if (s == "true" || s == "false" || s == "null") return true;
-  if (std::all_of(t.begin(), t.end(),
-                  [](uint8_t b) { return is_ascii_digit(b) || b == '+' || b == '-' || b == '.'; }))
-    return true;
-  return !std::all_of(t.begin(), t.end(), [](uint8_t b) {
-    return is_ascii_letter(b) || b == '*' || b == '\'' || b == '"';
-  });
-}
+// Byte classes of the operator and marked-content scans, one table lookup a byte.
+constexpr uint8_t kWhite = 1;         // white space
+constexpr uint8_t kOpByte = 2;        // may be part of an operator: letters, "*", "'", '"'
+constexpr uint8_t kStop = 4;          // ends a marked-content token: white space, %, (, /, <, >
+constexpr uint8_t kWhiteOrParen = 8;  // ends a run of the operator scan: white space, (
+constexpr auto kClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<uint8_t>(c);
+    if (is_ws(b) || b == '(') t[c] |= kWhiteOrParen;
+    if (is_ws(b)) t[c] |= kWhite | kStop;
+    if (is_ascii_letter(b) || b == '*' || b == '\'' || b == '"') t[c] |= kOpByte;
+    if (b == '%' || b == '(' || b == '/' || b == '<' || b == '>') t[c] |= kStop;
+  }
+  return t;
+}();
 
 }  // namespace
 
@@ -67,9 +68,12 @@ bool is_content_operator(std::string_view token) {
 bool scan_for_undefined_ops(Bytes b) {
   // Literal strings read as blanks: a token never starts inside one, and the
   // parentheses that open and close it stay part of the tokens around them.
+  // Only tokens made wholly of operator bytes are looked up: delimiters,
+  // numbers and anything else are passed over.
   int64_t depth = 0;
   bool in_image = false;
   size_t start = npos;
+  bool op_bytes = true;  // every byte of the token so far is an operator byte
   auto token_end = [&](size_t end) {
     if (start == npos) return false;
     Bytes t = b.subspan(start, end - start);
@@ -78,35 +82,64 @@ bool scan_for_undefined_ops(Bytes b) {
       in_image = !token_is(t, "EI");
       return false;
     }
-    if (token_is(t, "ID")) {
+    if (!op_bytes) return false;
+    const std::string_view s = as_text(t);
+    if (s == "ID") {
       in_image = true;
       return false;
     }
-    return !passed_over(t) && !is_content_operator(as_text(t));
+    if (s == "true" || s == "false" || s == "null") return false;
+    return !is_content_operator(s);
   };
-  for (size_t i = 0; i < b.size(); ++i) {
+  const size_t n = b.size();
+  size_t i = 0;
+  while (i < n) {
     const uint8_t c = b[i];
-    const size_t at = i;
-    bool blank = false;
-    if (depth > 0) {
-      blank = true;
-      if (c == '\\') {
-        ++i;  // the escaped byte is blank too
-      } else if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        blank = --depth > 0;
+    if (depth == 0) {
+      const uint8_t cls = kClass[c];
+      if (cls & kWhite) {
+        if (token_end(i)) return true;
+        ++i;
+        continue;
       }
-    } else if (c == '(') {
-      depth = 1;
+      if (start == npos) {
+        start = i;
+        op_bytes = true;
+      }
+      if (c == '(') {
+        depth = 1;
+        op_bytes = false;
+        ++i;
+        continue;
+      }
+      // The rest of the token up to white space or a string.
+      uint8_t all = kOpByte;
+      while (i < n && !(kClass[b[i]] & kWhiteOrParen)) all &= kClass[b[i++]];
+      op_bytes = op_bytes && (all & kOpByte);
+      continue;
     }
-    if (blank || is_ws(c)) {
+    // Inside a literal string: blank, but for the parenthesis that closes it.
+    const size_t at = i;
+    bool blank = true;
+    if (c == '\\') {
+      ++i;  // the escaped byte is blank too
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      blank = --depth > 0;
+    }
+    ++i;
+    if (blank) {
       if (token_end(at)) return true;
-    } else if (start == npos) {
-      start = at;
+    } else {
+      if (start == npos) {
+        start = at;
+        op_bytes = true;
+      }
+      op_bytes = false;
     }
   }
-  return token_end(b.size());
+  return token_end(n);
 }
 
 bool scan_bdc_actualtext_pua(Bytes b) {
@@ -163,10 +196,9 @@ int64_t marked_content_balance(Bytes b) {
       while (i < n && b[i] == '>') ++i;
     } else {
       const size_t start = i;
-      while (i < n && !is_ws(b[i]) && b[i] != '%' && b[i] != '(' && b[i] != '/' && b[i] != '<' &&
-             b[i] != '>')
-        ++i;
-      const std::string_view t = as_text(b.subspan(start, i - start));
+      while (i < n && !(kClass[b[i]] & kStop)) ++i;
+      if (i - start != 3) continue;
+      const std::string_view t = as_text(b.subspan(start, 3));
       if (t == "BMC" || t == "BDC") {
         ++depth;
       } else if (t == "EMC" && --depth < 0) {
@@ -248,10 +280,24 @@ bool literal_string_step(Bytes b, size_t& i, int64_t& depth) {
 }  // namespace
 
 HexStringFault scan_for_invalid_hex_string(Bytes b, bool file_mode) {
+  // The bytes the loop below acts on, outside and inside literal strings;
+  // runs of others are stepped over whole.
+  static constexpr auto kStops = [] {
+    std::array<std::array<bool, 256>, 4> t{};  // [file mode][in a string]
+    for (int mode = 0; mode < 2; ++mode) {
+      t[mode * 2]['('] = t[mode * 2]['<'] = true;
+      t[mode * 2 + 1]['\\'] = t[mode * 2 + 1]['('] = t[mode * 2 + 1][')'] = true;
+      if (mode) t[2]['s'] = t[3]['s'] = true;
+    }
+    return t;
+  }();
   const size_t n = b.size();
   int64_t depth = 0;
   size_t i = 0;
   while (i < n) {
+    const auto& stops = kStops[(file_mode ? 2 : 0) + (depth > 0 ? 1 : 0)];
+    while (i < n && !stops[b[i]]) ++i;
+    if (i == n) break;
     const uint8_t c = b[i];
     if (file_mode && c == 's' && bytes::starts_with_at(b, i, "stream")) {
       size_t j = i + 6;

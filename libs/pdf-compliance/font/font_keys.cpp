@@ -53,7 +53,7 @@ void check_font_widths(RunContext& run) {
     std::string_view name = v.name;
     if (is_subset_name(name)) name.remove_prefix(7);
     if (is_standard_font_name(name)) return;
-    if (v.font.get<pdf_syntax::Array>("Widths")) return;
+    if (has_widths_array(run, v.font)) return;
     if (v.font.get<Dict>("FontDescriptor"))
       error_at(issues, "6.3.5", fmt::format("Font {} missing /Widths array", v.name), v.location());
   });

@@ -137,7 +137,7 @@ void check_composite_widths(const WidthsContext& c) {
 void check_simple_widths(const WidthsContext& c) {
   const auto& xref = c.xref();
   if (!c.font.get<int32_t>("FirstChar") || !c.font.get<int32_t>("LastChar") ||
-      !c.font.get<Array>("Widths"))
+      !has_widths_array(c.run, c.font))
     return;
   auto descriptor = run_resolved<Dict>(c.run, c.font, "FontDescriptor", xref);
   if (!descriptor) return;

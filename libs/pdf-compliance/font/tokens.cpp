@@ -1,5 +1,6 @@
 #include "pdf-compliance/font/tokens.hpp"
 
+#include <array>
 #include <string>
 #include <unordered_map>
 
@@ -79,9 +80,16 @@ void tokenize_pdf_content_into(std::span<const uint8_t> content, Tokens& out) {
   out.reserve(n / 3 + 1);
   const char* base = reinterpret_cast<const char*>(content.data());
   auto token = [&](size_t from, size_t to) { out.emplace_back(base + from, to - from); };
+  // Bytes that end a run: white space and delimiters.
+  static constexpr auto kEndsRun = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+      t[c] = is_pdf_white(static_cast<uint8_t>(c)) || is_delimiter(static_cast<uint8_t>(c));
+    return t;
+  }();
   // The end of a run of regular bytes (or of a name's bytes) from `i`.
   auto run_end = [&](size_t i) {
-    while (i < n && !is_pdf_white(content[i]) && !is_delimiter(content[i])) ++i;
+    while (i < n && !kEndsRun[content[i]]) ++i;
     return i;
   };
   size_t i = 0;

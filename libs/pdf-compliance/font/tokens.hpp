@@ -17,7 +17,7 @@ namespace pdf_compliance::check {
 
 // White space of the font checks' byte scans: tab, LF, FF, CR and space (NUL
 // and 0x0B are ordinary bytes).
-inline bool is_pdf_white(uint8_t c) {
+constexpr bool is_pdf_white(uint8_t c) {
   return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
 }
 

@@ -48,6 +48,27 @@ WalkState::Descendants& descendants_of(const FontVisit& v) {
 
 }  // namespace
 
+namespace {
+
+// Font dictionaries whose /Widths was read, by their bytes; each is held so
+// that its bytes stay its own while the run lasts.
+struct WidthsPresence {
+  std::map<std::pair<const uint8_t*, size_t>, std::pair<Dict, bool>> by_body;
+};
+
+}  // namespace
+
+bool has_widths_array(RunContext& run, const Dict& font) {
+  pdf_syntax::Bytes body = font.data();
+  if (body.empty()) return font.get<Array>("Widths").has_value();
+  auto& known = run.extension<WidthsPresence>().by_body;
+  if (auto it = known.find({body.data(), body.size()}); it != known.end()) return it->second.second;
+  const bool array = font.get<Array>("Widths").has_value();
+  if (known.size() < kMaxResolvedObjects)
+    known.emplace(std::pair{body.data(), body.size()}, std::pair{font, array});
+  return array;
+}
+
 const std::vector<Dict>& FontVisit::descendants() const {
   std::vector<Dict>& fonts = descendants_of(*this).fonts;
   if (!walk.budget.spend(fonts.size())) fonts.clear();

@@ -145,6 +145,10 @@ std::optional<T> run_resolved(RunContext& run, const pdf_syntax::Dict& d, std::s
   return v;
 }
 
+// Whether /Widths of `font` reads as an array, read once a run per font
+// dictionary: the array is parsed whole to tell, on every visit.
+bool has_widths_array(RunContext& run, const pdf_syntax::Dict& font);
+
 // A name key as text, or "<invalid>" when its bytes are not UTF-8.
 std::string_view resource_name_text(const pdf_syntax::Name& key);
 // A name read from `d` as text: none when absent, `invalid` when not UTF-8.

@@ -52,6 +52,13 @@ TEST(ContentScan, UndefinedOperators) {
       {"BMCX", true},
       {"Tjj", true},
       {"SC SCNN", true},
+      // A string's parentheses stay part of the tokens beside it; its bytes never
+      // start one, an escaped one included.
+      {"(a)Bogus Bogus(a) (\\)Bogus) Tj", false},
+      {"Bog(a)us", false},
+      {"q (a\\", false},
+      // Image data up to EI, strings in it read as strings.
+      {"ID (EI) EI Bogus", true},
   };
   for (const auto& r : rows)
     EXPECT_EQ(check::scan_for_undefined_ops(bytes(r.content)), r.undefined) << r.content;
@@ -61,6 +68,7 @@ TEST(ContentScan, MarkedContentBalanceAndPrivateUse) {
   EXPECT_EQ(check::marked_content_balance(bytes("/P BMC EMC EMC EMC")), -1);
   EXPECT_EQ(check::marked_content_balance(bytes("/P <</MCID 0>> BDC /Q BMC EMC")), 1);
   EXPECT_EQ(check::marked_content_balance(bytes("(BMC) Tj % BMC\n")), 0);
+  EXPECT_EQ(check::marked_content_balance(bytes("BMCEMC BDC<</A 1>>EMC BMC")), 1);
   EXPECT_TRUE(check::scan_bdc_actualtext_pua(bytes("/Span <</ActualText <FEFF E000>>> BDC")));
   EXPECT_TRUE(check::scan_bdc_actualtext_pua(bytes("/ActualText <FEFFDB80DC00>")));  // U+F0000
   EXPECT_FALSE(check::scan_bdc_actualtext_pua(bytes("/ActualText <FEFF0041>")));
@@ -136,6 +144,9 @@ TEST(HexStrings, FileAndContentScans) {
       {"<< >>\nstream\n<abc>\nendstream", true, check::HexStringFault::None},
       {"<< >>\nstream\n<abc>\nendstream", false, check::HexStringFault::OddDigits},
       {"<< /A <abc", true, check::HexStringFault::None},
+      // Stepping over runs: strings, nested or holding an escaped ")", hide what they hold.
+      {"(\\) <zz>) <ab> (x(y)<z>) <abc>", false, check::HexStringFault::OddDigits},
+      {"(streams) <ab>\nstream\n<abc>\nendstream <a>", true, check::HexStringFault::OddDigits},
   };
   for (const auto& r : rows)
     EXPECT_EQ(check::scan_for_invalid_hex_string(bytes(r.bytes), r.file_mode), r.want) << r.bytes;

@@ -71,6 +71,30 @@ struct Scratch {
 
 thread_local Scratch t_scratch;
 
+// One inflater per thread, reset for each attempt: setting one up afresh
+// allocates its state and window, which cost more than inflating a small stream.
+struct Inflater {
+  z_stream zs{};
+  bool ready = false;
+
+  Inflater() = default;
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() {
+    if (ready) inflateEnd(&zs);
+  }
+  // The reset inflater, or null when zlib cannot set one up.
+  z_stream* start(int window_bits) {
+    if (ready && inflateReset2(&zs, window_bits) == Z_OK) return &zs;
+    if (ready) inflateEnd(&zs);
+    zs = z_stream{};
+    ready = inflateInit2(&zs, window_bits) == Z_OK;
+    return ready ? &zs : nullptr;
+  }
+};
+
+thread_local Inflater t_inflater;
+
 enum class Outcome { kInflated, kBadChecksum, kFailed };
 
 struct Attempt {
@@ -95,8 +119,9 @@ constexpr size_t kMostInflation = 1032;
 // and the copy out of it; output past it carries on in the scratch.
 Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool keep_capped,
                 size_t expected) {
-  z_stream zs{};
-  if (inflateInit2(&zs, window_bits) != Z_OK) return {Outcome::kFailed, {}};
+  z_stream* inflater = t_inflater.start(window_bits);
+  if (!inflater) return {Outcome::kFailed, {}};
+  z_stream& zs = *inflater;
   Scratch& buf = t_scratch;
   std::vector<uint8_t> direct;
   bool in_direct = expected > 0 && expected < cap && expected / kMostInflation <= data.size();
@@ -149,7 +174,6 @@ Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool
     outcome = checksum ? Outcome::kBadChecksum : Outcome::kFailed;
     break;
   }
-  inflateEnd(&zs);
   Attempt result{outcome, {}, capped};
   if (outcome != Outcome::kFailed && (!capped || keep_capped)) {
     if (in_direct) {
