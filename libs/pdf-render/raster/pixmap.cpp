@@ -59,6 +59,23 @@ PageImage PageImage::canvas(std::uint32_t width, std::uint32_t height, support::
   return out;
 }
 
+PageImage::~PageImage() {
+  const std::size_t bytes = data_.size();
+  if (!native_ || indexed_ || !support::big_buffer::kMaps ||
+      bytes < support::big_buffer::kMappedFrom || bytes > support::big_buffer::kKeptBytes)
+    return;
+  const Area& a = drawn_;
+  const std::size_t stride = std::size_t{width_} * 4;
+  if (a.x0 == 0 && a.x1 == width_) {
+    std::memset(data_.data() + a.y0 * stride, 0, std::size_t{a.y1 - a.y0} * stride);
+  } else {
+    for (std::size_t y = a.y0; y < a.y1; ++y)
+      std::memset(data_.data() + y * stride + std::size_t{a.x0} * 4, 0,
+                  std::size_t{a.x1 - a.x0} * 4);
+  }
+  support::big_buffer::will_free_zeroed(data_.data());
+}
+
 PageImage PageImage::rows(std::uint32_t width, std::uint32_t height) {
   PageImage out;
   out.width_ = width;

@@ -52,6 +52,13 @@ class PageImage {
   static constexpr std::size_t kCompactFrom = support::big_buffer::kKeptBytes;
 
   PageImage() = default;
+  PageImage(const PageImage&) = default;
+  PageImage(PageImage&&) noexcept = default;
+  PageImage& operator=(const PageImage&) = default;
+  PageImage& operator=(PageImage&&) noexcept = default;
+  // A canvas kept for the next page's is cleared where it was drawn on here,
+  // which is less than the whole that would be cleared when it is reused.
+  ~PageImage();
   // Final RGBA.
   explicit PageImage(Pixmap pixmap);
   // Pixels [x0, x1) × [y0, y1) of a canvas.

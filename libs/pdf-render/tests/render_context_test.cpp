@@ -664,6 +664,30 @@ TEST(RenderContext, UntouchedPixelsAreTheBackground) {
       }
 }
 
+// A canvas is kept for the next page of its size and cleared only where it
+// was drawn on: the next page starts from nothing wherever the last drew.
+TEST(RenderContext, AKeptCanvasComesBackClear) {
+  constexpr std::uint32_t w = 700, h = 600;  // a mapped block, kept when freed
+  for (int scene = 0; scene < 3; ++scene) {
+    {
+      RenderContext c(w, h);
+      solid(c, 0.3f, 0.2f, 0.1f);
+      if (scene == 0) c.fill_path(rect_path(-10, 100.5, w + 10, 300));  // whole rows
+      if (scene == 1) c.fill_path(rect_path(200.5, 50, 220, 500));      // a column
+      if (scene == 2) {
+        c.fill_path(rect_path(0, 0, 3, 3));
+        c.fill_path(rect_path(w - 3.5, h - 2, w, h));
+      }
+      const PageImage page = c.finish_page();
+    }
+    RenderContext next(w, h);
+    const auto image = next.finish_image();  // the canvas as it is, read whole
+    ASSERT_TRUE(image);
+    const Pixmap p = image->to_pixmap();
+    EXPECT_TRUE(std::ranges::all_of(p.data(), [](std::uint8_t b) { return b == 0; })) << scene;
+  }
+}
+
 TEST(RenderContext, BandedEqualsUnbanded) {
   RenderContext whole(300, 200), banded(300, 200, 64);
   EXPECT_FALSE(whole.banded());
