@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +40,27 @@ PyObject* rect_tuple(const pdf_syntax::Rect& r) {
   return Py_BuildValue("(dddd)", r.x0, r.y0, r.x1, r.y1);
 }
 
+#ifdef MADV_POPULATE_WRITE
+// Faults in the pages of [from, to) (page-aligned) by one request, from the
+// first one not yet resident: asking for resident pages still walks each of
+// them, which for a block the host heap hands out again costs more than the
+// look-up.
+void populate(std::uintptr_t from, std::uintptr_t to, std::uintptr_t page) {
+  unsigned char resident[1024];
+  for (std::uintptr_t at = from; at < to;) {
+    const std::uintptr_t n = std::min<std::uintptr_t>((to - at) / page, sizeof resident);
+    if (::mincore(reinterpret_cast<void*>(at), n * page, resident) != 0) break;
+    for (std::uintptr_t i = 0; i < n; ++i)
+      if (!(resident[i] & 1)) {
+        at += i * page;
+        ::madvise(reinterpret_cast<void*>(at), to - at, MADV_POPULATE_WRITE);
+        return;
+      }
+    at += n * page;
+  }
+}
+#endif
+
 // A new bytes object each call, written straight from what the image holds.
 // Its memory is often fresh from the system: its pages are faulted in by one
 // request rather than one fault at a time as the copy reaches them.
@@ -50,8 +72,7 @@ PyObject* pixels_bytes(const PageImage& p) {
   static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto from = (reinterpret_cast<std::uintptr_t>(dst) + page - 1) / page * page;
   const auto to = (reinterpret_cast<std::uintptr_t>(dst) + p.byte_size()) / page * page;
-  if (to > from + (std::uintptr_t{1} << 20))
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  if (to > from + (std::uintptr_t{1} << 20)) populate(from, to, page);
 #endif
   p.write_rgba(dst);
   return out;

@@ -20,6 +20,7 @@ std::size_t mapped_size(std::size_t bytes) { return (bytes + kHuge - 1) / kHuge 
 struct Kept {
   void* p;
   std::size_t size;
+  bool zeroed = false;
 };
 
 struct Pool {
@@ -35,6 +36,8 @@ void unmap_all(const std::array<Kept, kKeptBlocks + 1>& blocks, std::size_t n) {
 
 // The fresh mapping the last allocate() on this thread returned.
 thread_local const void* t_fresh = nullptr;
+// The block the next deallocate() on this thread may keep as zeros.
+thread_local const void* t_zeroed = nullptr;
 
 Pool& pool() {
   static Pool* p = new Pool;  // never destroyed: buffers may outlive static destruction
@@ -76,6 +79,7 @@ void* allocate(std::size_t bytes, std::size_t map_from) {
     for (auto it = P.kept.rbegin(); it != P.kept.rend(); ++it) {
       if (it->size != size) continue;
       void* p = it->p;
+      if (it->zeroed) t_fresh = p;
       P.bytes -= it->size;
       P.kept.erase(std::next(it).base());
       return p;
@@ -93,6 +97,8 @@ void* allocate(std::size_t bytes, std::size_t map_from) {
 }
 
 void deallocate(void* p, std::size_t bytes, std::size_t map_from) noexcept {
+  const bool zeroed = p && p == t_zeroed;
+  t_zeroed = nullptr;
   if (!p) return;
   if (!kMaps || bytes < map_from) {
     std::free(p);
@@ -105,7 +111,7 @@ void deallocate(void* p, std::size_t bytes, std::size_t map_from) noexcept {
   {
     std::lock_guard lock(P.mutex);
     if (size <= kKeptBytes) {
-      P.kept.push_back({p, size});
+      P.kept.push_back({p, size, zeroed});
       P.bytes += size;
       p = nullptr;
     }
@@ -126,6 +132,8 @@ void discard(const void* from, const void* to, std::size_t bytes, std::size_t ma
   const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) / page * page;
   if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
 }
+
+void will_free_zeroed(const void* p) noexcept { t_zeroed = p; }
 
 bool fresh(const void* p) noexcept {
   const bool yes = p && p == t_fresh;

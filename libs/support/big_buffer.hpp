@@ -48,8 +48,14 @@ void deallocate(void* p, std::size_t bytes, std::size_t map_from = kMappedFrom) 
 std::size_t kept_bytes();
 
 // Whether `p`, the block the last allocate() on this thread returned, is a
-// fresh mapping (so reads as zeros). Answers once: the next call says no.
+// fresh mapping or a kept block freed as zeros (see will_free_zeroed), so
+// reads as zeros. Answers once: the next call says no.
 bool fresh(const void* p) noexcept;
+
+// Declares the block at `p` all zeros again (its owner cleared what it wrote),
+// for the deallocate() that follows next on this thread: kept for reuse, it
+// then counts as fresh, and zeroed_bytes does not clear it again.
+void will_free_zeroed(const void* p) noexcept;
 
 // Constructs nothing: a vector's elements made from it keep whatever their
 // storage holds (see zeroed_bytes).

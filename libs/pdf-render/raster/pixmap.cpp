@@ -1,5 +1,6 @@
 #include "pdf-render/raster/pixmap.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -41,15 +42,38 @@ PageImage::PageImage(Pixmap pixmap)
     : width_(pixmap.width()), height_(pixmap.height()), data_(std::move(pixmap).take_data()) {}
 
 PageImage PageImage::canvas(std::uint32_t width, std::uint32_t height, support::ByteBuffer words,
-                            std::optional<std::array<std::uint8_t, 4>> under) {
+                            std::optional<std::array<std::uint8_t, 4>> under,
+                            std::optional<Area> drawn) {
   assert(words.size() == std::size_t{width} * height * 4);
   PageImage out;
   out.width_ = width;
   out.height_ = height;
   out.native_ = true;
   out.under_ = under;
+  Area a = drawn.value_or(Area{0, 0, width, height});
+  a.x1 = std::min(a.x1, width);
+  a.y1 = std::min(a.y1, height);
+  if (a.x0 >= a.x1 || a.y0 >= a.y1) a = {};
+  out.drawn_ = a;
   out.data_ = std::move(words);
   return out;
+}
+
+PageImage::~PageImage() {
+  const std::size_t bytes = data_.size();
+  if (!native_ || indexed_ || !support::big_buffer::kMaps ||
+      bytes < support::big_buffer::kMappedFrom || bytes > support::big_buffer::kKeptBytes)
+    return;
+  const Area& a = drawn_;
+  const std::size_t stride = std::size_t{width_} * 4;
+  if (a.x0 == 0 && a.x1 == width_) {
+    std::memset(data_.data() + a.y0 * stride, 0, std::size_t{a.y1 - a.y0} * stride);
+  } else {
+    for (std::size_t y = a.y0; y < a.y1; ++y)
+      std::memset(data_.data() + y * stride + std::size_t{a.x0} * 4, 0,
+                  std::size_t{a.x1 - a.x0} * 4);
+  }
+  support::big_buffer::will_free_zeroed(data_.data());
 }
 
 PageImage PageImage::rows(std::uint32_t width, std::uint32_t height) {
@@ -106,15 +130,53 @@ void PageImage::write_row(const std::uint8_t* stored, std::uint8_t* out) const {
     copy_swapped(stored, out, width_);
 }
 
+namespace {
+
+// `n` pixels of `rgba`.
+void fill_pixels(std::uint8_t* out, std::size_t n, const std::array<std::uint8_t, 4>& rgba) {
+  if (rgba[0] == rgba[1] && rgba[0] == rgba[2] && rgba[0] == rgba[3]) {
+    std::memset(out, rgba[0], n * 4);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) std::memcpy(out + i * 4, rgba.data(), 4);
+}
+
+}  // namespace
+
+void PageImage::write_canvas(std::uint8_t* out) const {
+  const std::array<std::uint8_t, 4> blank = under_.value_or(std::array<std::uint8_t, 4>{});
+  const std::size_t w = width_, stride = w * 4;
+  const Area& a = drawn_;
+  auto convert = [&](const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+    if (under_)
+      copy_swapped_over(src, dst, n, *under_);
+    else
+      copy_swapped(src, dst, n);
+  };
+  // Rows above and below what was drawn, and its sides, are the background:
+  // the canvas there is not read (often never made resident).
+  fill_pixels(out, std::size_t{a.y0} * w, blank);
+  if (a.x0 == 0 && a.x1 == width_) {
+    convert(data_.data() + a.y0 * stride, out + a.y0 * stride, std::size_t{a.y1 - a.y0} * w);
+  } else {
+    for (std::size_t y = a.y0; y < a.y1; ++y) {
+      std::uint8_t* row = out + y * stride;
+      fill_pixels(row, a.x0, blank);
+      convert(data_.data() + y * stride + std::size_t{a.x0} * 4, row + std::size_t{a.x0} * 4,
+              a.x1 - a.x0);
+      fill_pixels(row + std::size_t{a.x1} * 4, w - a.x1, blank);
+    }
+  }
+  fill_pixels(out + a.y1 * stride, std::size_t{height_ - a.y1} * w, blank);
+}
+
 void PageImage::write_rgba(std::uint8_t* out) const {
   const std::size_t n = std::size_t{width_} * height_;
   if (!indexed_) {
     if (!native_)
       std::memcpy(out, data_.data(), n * 4);
-    else if (under_)
-      copy_swapped_over(data_.data(), out, n, *under_);
     else
-      copy_swapped(data_.data(), out, n);
+      write_canvas(out);
     return;
   }
   const std::size_t stride = std::size_t{width_} * 4;
@@ -132,10 +194,7 @@ void PageImage::write_rgba(std::uint8_t* out) const {
 Pixmap PageImage::to_pixmap() && {
   const std::size_t n = byte_size();
   if (!indexed_ && native_) {
-    if (under_)
-      copy_swapped_over(data_.data(), data_.data(), n / 4, *under_);
-    else
-      copy_swapped(data_.data(), data_.data(), n / 4);
+    write_canvas(data_.data());
   } else if (indexed_) {
     support::ByteBuffer all(n);
     write_rgba(all.data());

@@ -52,11 +52,25 @@ class PageImage {
   static constexpr std::size_t kCompactFrom = support::big_buffer::kKeptBytes;
 
   PageImage() = default;
+  PageImage(const PageImage&) = default;
+  PageImage(PageImage&&) noexcept = default;
+  PageImage& operator=(const PageImage&) = default;
+  PageImage& operator=(PageImage&&) noexcept = default;
+  // A canvas kept for the next page's is cleared where it was drawn on here,
+  // which is less than the whole that would be cleared when it is reused.
+  ~PageImage();
   // Final RGBA.
   explicit PageImage(Pixmap pixmap);
-  // A canvas of the rasteriser's premultiplied words, with `under` to go beneath.
+  // Pixels [x0, x1) × [y0, y1) of a canvas.
+  struct Area {
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+  // A canvas of the rasteriser's premultiplied words, with `under` to go
+  // beneath. Outside `drawn` (default: the whole canvas) every word is 0:
+  // those pixels are written as `under` alone, without reading the canvas.
   static PageImage canvas(std::uint32_t width, std::uint32_t height, support::ByteBuffer words,
-                          std::optional<std::array<std::uint8_t, 4>> under);
+                          std::optional<std::array<std::uint8_t, 4>> under,
+                          std::optional<Area> drawn = std::nullopt);
   // Rows are added top to bottom with add_row(), height of them.
   static PageImage rows(std::uint32_t width, std::uint32_t height);
 
@@ -82,11 +96,15 @@ class PageImage {
  private:
   // Row y (of width pixels) as RGBA into `out`.
   void write_row(const std::uint8_t* stored, std::uint8_t* out) const;
+  // A native canvas as RGBA into `out` (which may be the canvas itself).
+  void write_canvas(std::uint8_t* out) const;
 
   std::uint32_t width_ = 0, height_ = 0;
   // The rasteriser's words with `under_` still to go beneath; else RGBA.
   bool native_ = false;
   std::optional<std::array<std::uint8_t, 4>> under_;
+  // A native canvas's pixels that may differ from 0.
+  Area drawn_;
   support::ByteBuffer data_;
   // When set, row_of_[y] is the stored row picture row y shows; else the
   // rows are stored in order.

@@ -157,6 +157,22 @@ std::optional<support::Rect> axis_rect(const BezPath& path, const Affine& t) {
   return r;
 }
 
+// The box of a path's control points under `t`, without a transformed copy;
+// empty (x0 > x1) for a path without points.
+support::Rect device_box(const BezPath& path, const Affine& t) {
+  support::Rect r{1, 1, 0, 0};
+  bool any = false;
+  for (const auto& el : path.elements()) {
+    const int n = point_count(el.verb);
+    for (int i = 0; i < n; ++i) {
+      const Point p = t.apply(el.pts[static_cast<std::size_t>(i)]);
+      r = any ? r.union_pt(p) : support::Rect{p.x, p.y, p.x, p.y};
+      any = true;
+    }
+  }
+  return r;
+}
+
 // Rough device length of a path's control polygon.
 double device_length(const BezPath& path, const Affine& t) {
   double len = 0;
@@ -838,6 +854,9 @@ struct RenderContext::Impl {
   std::shared_ptr<SharedSurface> paint_surface;
   std::optional<std::array<std::uint8_t, 4>> background;
   std::shared_ptr<SharedSurface> mask_surface;
+  // Canvas pixels (not the window's) the drawings so far may have touched;
+  // the rest of the canvas is still 0. Empty while x0 > x1.
+  support::Rect touched{1, 1, 0, 0};
   // The surfaces last made of masks: a soft mask is set again before every
   // drawing it applies to.
   struct MadeMask {
@@ -861,6 +880,19 @@ struct RenderContext::Impl {
   ~Impl() {
     if (target.cr) cairo_destroy(target.cr);
     if (surface) cairo_surface_destroy(surface);
+  }
+
+  // Notes that a drawing may touch `box` (canvas pixels, before antialiasing).
+  void touch(const support::Rect& box) {
+    if (!(box.x0 <= box.x1 && box.y0 <= box.y1)) {
+      if (box.x0 > box.x1 || box.y0 > box.y1) return;                    // nothing drawn
+      touched = {-kCoordLimit, -kCoordLimit, kCoordLimit, kCoordLimit};  // not a number
+    } else if (!(touched.x0 <= touched.x1)) {
+      touched = box;
+    } else {
+      touched = {std::min(touched.x0, box.x0), std::min(touched.y0, box.y0),
+                 std::max(touched.x1, box.x1), std::max(touched.y1, box.y1)};
+    }
   }
 
   void run(Command c) {
@@ -943,6 +975,7 @@ void RenderContext::set_mask(std::shared_ptr<const Mask> mask) {
 
 void RenderContext::fill_path(const BezPath& path) {
   Impl& I = *impl_;
+  I.touch(device_box(path, transform_));
   I.run([path = path, paint = I.paint, surface = I.paint_surface, t = transform_,
          pt = paint_transform_, rule = fill_rule_, aa = antialias_,
          mask = I.mask_surface](Target& g) {
@@ -1029,6 +1062,7 @@ void RenderContext::stroke_path(const BezPath& path) {
   support::Rect box = path.transformed(t).control_box();
   const double grow = width * scale * std::max(miter, 2.0) + 2;
   box = {box.x0 - grow, box.y0 - grow, box.x1 + grow, box.y1 + grow};
+  if (!path.elements().empty()) I.touch(box);
   I.run([path = path, paint = I.paint, surface = I.paint_surface, t, pt = paint_transform_, width,
          miter, dash = std::move(dash), offset, cap = s.start_cap, join = s.join,
          mask = I.mask_surface, box](Target& g) {
@@ -1059,6 +1093,7 @@ void RenderContext::fill_coverage(std::shared_ptr<const CoverageMask> mask, std:
   if (!mask) return;
   const double px = double(x) + mask->x0_, py = double(y) + mask->y0_;
   if (std::abs(px) > kCoordLimit || std::abs(py) > kCoordLimit) return;
+  I.touch({px, py, px + mask->width_, py + mask->height_});
   // Opaque-or-not solid colour, Normal compositing, no soft mask, inside a
   // rectangular clip: the common text case skips the rasteriser's set-up.
   if (!I.banded && I.target.cr && !I.mask_surface) {
@@ -1273,7 +1308,21 @@ PageImage RenderContext::finish_page() {
   cairo_surface_finish(I.surface);
   cairo_surface_destroy(I.surface);
   I.surface = nullptr;
-  return PageImage::canvas(width, height, std::move(I.pixels), I.background);
+  // Whole window pixels around what was touched, wider by what antialiasing
+  // and the layers' own margins (a pixel each) can add.
+  PageImage::Area drawn;
+  const support::Rect& t = I.touched;
+  if (t.x0 <= t.x1 && t.y0 <= t.y1) {
+    auto side = [](double v, double origin, std::uint32_t limit) {
+      return std::uint32_t(std::clamp(v - origin, 0.0, double(limit)));
+    };
+    constexpr double kMargin = 3;
+    drawn = {side(std::floor(t.x0) - kMargin, window_.x, width),
+             side(std::floor(t.y0) - kMargin, window_.y, height),
+             side(std::ceil(t.x1) + kMargin, window_.x, width),
+             side(std::ceil(t.y1) + kMargin, window_.y, height)};
+  }
+  return PageImage::canvas(width, height, std::move(I.pixels), I.background, drawn);
 }
 
 Pixmap RenderContext::finish() {

@@ -591,6 +591,103 @@ TEST(RenderContext, WindowAndImageKeepThePixelsOfTheWhole) {
   EXPECT_FALSE(with_background.finish_image());
 }
 
+// Pixels outside every drawing's box are written as the background without
+// reading the canvas: small drawings of each kind, near a window's edges too,
+// come out as the whole canvas converted would give them.
+TEST(RenderContext, UntouchedPixelsAreTheBackground) {
+  auto draw = [](RenderContext& c, int scene) {
+    if (scene == 0) return;  // nothing drawn
+    solid(c, 0.2f, 0.6f, 0.9f, 0.8f);
+    c.fill_path(rect_path(40.3, 30.6, 52.2, 41.5));
+    Stroke s;  // a sharp miter reaches far past the points
+    s.width = 4;
+    s.join = Join::Miter;
+    s.miter_limit = 10;
+    s.start_cap = s.end_cap = Cap::Round;
+    c.set_stroke(s);
+    BezPath v;
+    v.move_to({100, 60});
+    v.line_to({110, 20});
+    v.line_to({120, 60});
+    c.stroke_path(v);
+    c.set_transform(Affine{{2, 0.5, -0.3, 1.5, 130, 70}});
+    c.push_blend_layer(1);
+    solid(c, 1, 0.5f, 0);
+    c.fill_path(rect_path(0, 0, 10, 6));
+    c.pop_layer();
+    c.set_transform(Affine::identity());
+    if (scene == 2) {
+      solid(c, 0, 0, 0);
+      c.fill_coverage(CoverageMask::rasterise(rect_path(0.5, 0.5, 6.5, 8.5)), 150, 5);
+      c.fill_path(rect_path(-5, 95, 3, 120));  // past the canvas's corner
+    }
+  };
+  const std::array<float, 4> backgrounds[] = {{1, 1, 1, 1}, {0.2f, 0.4f, 0.6f, 0.5f}};
+  for (const PixelBox& box : {PixelBox{0, 0, 200, 100}, PixelBox{95, 15, 60, 50}})
+    for (int scene : {0, 1, 2})
+      for (int bg = -1; bg < 2; ++bg) {
+        // finish_image hands out the canvas itself, converted whole.
+        RenderContext plain(200, 100, box);
+        draw(plain, scene);
+        auto image = plain.finish_image();
+        ASSERT_TRUE(image);
+        const Pixmap top = image->to_pixmap();
+        RenderContext c(200, 100, box);
+        if (bg >= 0) c.set_background(backgrounds[bg]);
+        draw(c, scene);
+        const PageImage page = c.finish_page();
+        std::vector<std::uint8_t> got(page.byte_size());
+        page.write_rgba(got.data());
+        RenderContext again(200, 100, box);
+        if (bg >= 0) again.set_background(backgrounds[bg]);
+        draw(again, scene);
+        const Pixmap converted = again.finish();
+        ASSERT_EQ(got.size(), top.data().size());
+        std::array<int, 4> under{};
+        if (bg >= 0) {
+          auto byte = [](double v) { return int(std::uint16_t(v * 65535.0 + 0.5) >> 8); };
+          const auto& b = backgrounds[bg];
+          for (int k = 0; k < 3; ++k)
+            under[std::size_t(k)] = byte(double(b[std::size_t(k)]) * b[3]);
+          under[3] = byte(b[3]);
+        }
+        int differing = 0, drawn = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          const std::size_t p = i / 4 * 4;
+          const int t = under[i % 4] * (255 - top.data()[p + 3]) + 128;
+          const int want = top.data()[i] + ((t + (t >> 8)) >> 8);
+          differing += got[i] != want || converted.data()[i] != want;
+          drawn += top.data()[p + 3] != 0;
+        }
+        EXPECT_EQ(differing, 0) << box.x << " " << scene << " " << bg;
+        EXPECT_EQ(drawn > 0, scene > 0);
+      }
+}
+
+// A canvas is kept for the next page of its size and cleared only where it
+// was drawn on: the next page starts from nothing wherever the last drew.
+TEST(RenderContext, AKeptCanvasComesBackClear) {
+  constexpr std::uint32_t w = 700, h = 600;  // a mapped block, kept when freed
+  for (int scene = 0; scene < 3; ++scene) {
+    {
+      RenderContext c(w, h);
+      solid(c, 0.3f, 0.2f, 0.1f);
+      if (scene == 0) c.fill_path(rect_path(-10, 100.5, w + 10, 300));  // whole rows
+      if (scene == 1) c.fill_path(rect_path(200.5, 50, 220, 500));      // a column
+      if (scene == 2) {
+        c.fill_path(rect_path(0, 0, 3, 3));
+        c.fill_path(rect_path(w - 3.5, h - 2, w, h));
+      }
+      const PageImage page = c.finish_page();
+    }
+    RenderContext next(w, h);
+    const auto image = next.finish_image();  // the canvas as it is, read whole
+    ASSERT_TRUE(image);
+    const Pixmap p = image->to_pixmap();
+    EXPECT_TRUE(std::ranges::all_of(p.data(), [](std::uint8_t b) { return b == 0; })) << scene;
+  }
+}
+
 TEST(RenderContext, BandedEqualsUnbanded) {
   RenderContext whole(300, 200), banded(300, 200, 64);
   EXPECT_FALSE(whole.banded());

@@ -78,6 +78,32 @@ TEST(BigBuffer, ZeroedBytesAreZeroFromEverySource) {
   deallocate(p, 1000);
 }
 
+// A kept block is fresh again only when freed right after being declared
+// zeros; the declaration is for that block and the next free alone.
+TEST(BigBuffer, BlocksFreedAsZerosAreNotClearedAgain) {
+  if (!kMaps) GTEST_SKIP() << "no mappings under the address sanitizer";
+  constexpr std::size_t kSize = std::size_t{3} << 20;
+  struct Case {
+    const char* name;
+    bool declare;      // will_free_zeroed(p) before freeing p
+    bool other_first;  // another block freed between the declaration and p's free
+    bool fresh;
+  };
+  for (const Case& c :
+       {Case{"declared", true, false, true}, Case{"not declared", false, false, false},
+        Case{"another freed first", true, true, false}}) {
+    void* p = allocate(kSize);
+    static_cast<unsigned char*>(p)[0] = 0;
+    if (c.declare) will_free_zeroed(p);
+    if (c.other_first) deallocate(allocate(1000), 1000);
+    deallocate(p, kSize);
+    void* q = allocate(kSize);
+    EXPECT_EQ(q, p) << c.name << ": the kept block comes back";
+    EXPECT_EQ(fresh(q), c.fresh) << c.name;
+    deallocate(q, kSize);
+  }
+}
+
 TEST(BigBuffer, VectorsUseIt) {
   support::ByteBuffer v(5 << 20, 1);
   EXPECT_EQ(v[(5 << 20) - 1], 1);
