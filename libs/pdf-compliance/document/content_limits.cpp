@@ -40,11 +40,6 @@ size_t inline_image_end(ByteSpan b, size_t from) {
   return npos;
 }
 
-bool is_real_token(ByteSpan t) {
-  return std::any_of(t.begin(), t.end(),
-                     [](uint8_t c) { return c == '.' || c == 'e' || c == 'E'; });
-}
-
 std::optional<double> token_value(ByteSpan t) {
   if (!text::is_utf8(t)) return std::nullopt;
   return parse_real(as_text(t));
@@ -193,34 +188,12 @@ bool integer_out_of_range(ByteSpan t) {
   return v && (*v < -2147483648.0 || *v > 2147483647.0);
 }
 
-// A plainly written number ([+-]digits[.digits], no exponent) short enough
-// to be within every limit unparsed: most content numbers are.
-bool plainly_in_range(ByteSpan t) {
-  size_t i = t[0] == '+' || t[0] == '-' ? 1 : 0;
-  size_t whole = 0, fraction = 0, digits = 0;
-  bool point = false;
-  for (; i < t.size(); ++i) {
-    const uint8_t c = t[i];
-    if (c == '.' && !point) {
-      point = true;
-    } else if (c >= '0' && c <= '9') {
-      ++digits;
-      if (point)
-        ++fraction;
-      else if (whole > 0 || c != '0')
-        ++whole;  // leading zeros do not count
-    } else {
-      return false;
-    }
-  }
-  if (digits == 0) return false;
-  // Nine digits stay within 32 bits; four whole digits stay below 32767, and
-  // at most 30 fraction digits keep a non-zero value above the smallest
-  // normal float.
-  return point ? whole <= 4 && fraction <= 30 : whole <= 9;
-}
-
-// is_real_token and plainly_in_range of one token, read in one pass.
+// One pass over a token: `real` when it holds a point or an exponent mark;
+// `plain` when it is a plainly written number ([+-]digits[.digits], no
+// exponent) short enough to be within every limit unparsed, as most content
+// numbers are. Nine digits stay within 32 bits; four whole digits stay below
+// 32767, and at most 30 fraction digits keep a non-zero value above the
+// smallest normal float. Leading zeros do not count.
 struct NumberShape {
   bool real = false;
   bool plain = false;
@@ -273,8 +246,8 @@ ContentNumbers scan_content_stream_numbers(ByteSpan b, double max_abs) {
 bool scan_content_stream_reals(ByteSpan b, double max_abs) {
   NumericTokens tokens(b);
   for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next())
-    if (is_real_token(t) && !(max_abs >= 1e4 && plainly_in_range(t)) &&
-        real_out_of_range(t, max_abs))
+    if (const auto [real, plain] = number_shape(t);
+        real && !(max_abs >= 1e4 && plain) && real_out_of_range(t, max_abs))
       return true;
   return false;
 }
@@ -282,7 +255,8 @@ bool scan_content_stream_reals(ByteSpan b, double max_abs) {
 bool scan_content_stream_integers(ByteSpan b) {
   NumericTokens tokens(b);
   for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next())
-    if (!is_real_token(t) && !plainly_in_range(t) && integer_out_of_range(t)) return true;
+    if (const auto [real, plain] = number_shape(t); !real && !plain && integer_out_of_range(t))
+      return true;
   return false;
 }
 
