@@ -12,6 +12,7 @@
 #include "pdf-syntax/object/number.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
+#include "support/target_clones.hpp"
 
 namespace pdf_interpret::x_object {
 
@@ -245,11 +246,7 @@ void expand_samples(std::span<const std::uint8_t> data, std::uint32_t w, std::ui
   return n;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define TW_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#else
-#define TW_POPCNT_CLONES
-#endif
+#define TW_POPCNT_CLONES TW_TARGET_CLONES("popcnt")
 
 // Adds the ones of each block of kx bits of a one-bit row of `bits` bits to
 // `sums` (one a block).

@@ -14,6 +14,7 @@
 
 #include "pdf-render/raster/render_context.hpp"
 #include "support/big_buffer.hpp"
+#include "support/target_clones.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -194,13 +195,8 @@ inline std::uint8_t clamp_weighted(std::int32_t acc) {
   return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
 }
 
-// The hot loops, also built for AVX2 and picked at run time. Not under the
-// thread sanitizer: the picking runs before its runtime is set up.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define TW_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TW_SIMD_CLONES
-#endif
+// The hot loops, also built for AVX2 and picked at run time.
+#define TW_SIMD_CLONES TW_TARGET_CLONES("avx2")
 
 // Four channels a pixel: each output pixel from `taps` source pixels.
 TW_SIMD_CLONES void filter_across4(const std::uint8_t* row, const std::int64_t* first,
