@@ -4,6 +4,8 @@
 // bench_jpx dump <file>: the main-header fields opj_dump prints.
 // bench_jpx info <file>: size, components, precisions, colour space, alpha.
 // bench_jpx time <file> [reduce] [repetitions]: best wall time of Image::decode in ms.
+// bench_jpx hash <file> [reduce]: a hash of each decoded component's float samples as they
+//   are (before rounding), one line per component, so that two builds can be shown bit-exact.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -110,6 +112,21 @@ int main(int argc, char** argv) {
         std::fputc(int(u & 0xFF), f);
       }
       std::fclose(f);
+    }
+    return 0;
+  }
+  if (mode == "hash") {
+    auto planes = j::j2c::decode_codestream(o.tile_data, o.header);
+    if (!planes) {
+      std::printf("decode failed: %s %d\n", std::string(j::to_string(planes.error().kind)).c_str(),
+                  planes.error().detail);
+      return 1;
+    }
+    for (const auto& c : planes->components) {
+      std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the samples' bytes
+      const auto* b = reinterpret_cast<const unsigned char*>(c.samples.data());
+      for (std::size_t i = 0; i < c.n * sizeof(float); ++i) h = (h ^ b[i]) * 1099511628211ull;
+      std::printf("%zu %016llx\n", c.n, static_cast<unsigned long long>(h));
     }
     return 0;
   }

@@ -2,6 +2,10 @@
 // probable symbol, bits 0-6 the state row).
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <span>
+
 #include "support/mq_decoder.hpp"
 
 namespace tarnwick_jpeg2000::j2c {
@@ -9,5 +13,131 @@ namespace tarnwick_jpeg2000::j2c {
 using QeRow = support::mq::QeRow;
 inline constexpr const auto& QE_TABLE = support::mq::kQeTable;
 using ArithmeticDecoder = support::mq::Decoder;
+
+// The same decisions as ArithmeticDecoder, with C widened to 64 bits: its top 16 bits are the
+// register's C high half and up to 48 bits of data wait below them, so that renormalisation
+// is one shift and bytes come in several at a time rather than inside its loop. Past the end
+// and at a marker it reads as if 0xFF bytes followed, as ArithmeticDecoder does; code-block
+// passes are bounded by their count, so nothing here counts those bytes.
+class CodeBlockDecoder {
+ public:
+  explicit CodeBlockDecoder(std::span<const std::uint8_t> data)
+      : data_(data.data()),
+        len_(data.size() < UINT32_MAX ? static_cast<std::uint32_t>(data.size()) : UINT32_MAX) {
+    c_ = std::uint64_t{static_cast<std::uint8_t>((len_ > 0 ? data_[0] : 0xFF) ^ 0xFF)} << 48;
+    fill();
+    c_ <<= 7;
+    ct_ -= 7;
+    a_ = 0x8000;
+  }
+
+  [[gnu::always_inline]] inline unsigned decode(std::uint8_t& cx) {
+    const unsigned mps = cx >> 7;
+    const QeRow& row = QE_TABLE[cx & 0x7Fu];
+    const std::uint32_t qe = row.qe;
+    a_ -= qe;
+    unsigned d;
+    if ((c_ >> 48) < a_) {
+      if (a_ & 0x8000) return mps;
+      if (a_ < qe) {
+        d = 1 - mps;
+        cx = static_cast<std::uint8_t>((row.switch_mps ? d : mps) << 7 | row.nlps);
+      } else {
+        d = mps;
+        cx = static_cast<std::uint8_t>(mps << 7 | row.nmps);
+      }
+    } else {
+      c_ -= std::uint64_t{a_} << 48;
+      if (a_ < qe) {
+        d = mps;
+        cx = static_cast<std::uint8_t>(mps << 7 | row.nmps);
+      } else {
+        d = 1 - mps;
+        cx = static_cast<std::uint8_t>((row.switch_mps ? d : mps) << 7 | row.nlps);
+      }
+      a_ = qe;
+    }
+    // A is at least 1, so at most 15 bits go; at least 16 wait.
+    const unsigned n = static_cast<unsigned>(std::countl_zero(a_)) - 16;
+    a_ <<= n;
+    c_ <<= n;
+    ct_ -= n;
+    if (ct_ < 16) [[unlikely]]
+      fill();
+    return d;
+  }
+
+  // The same decision without a branch on its outcome, for contexts whose symbols are close
+  // to even (refinement), where the branches above mispredict most of the time.
+  [[gnu::always_inline]] inline unsigned decode_even(std::uint8_t& cx) {
+    const std::uint32_t mps = cx >> 7;
+    const QeRow& row = QE_TABLE[cx & 0x7Fu];
+    const std::uint32_t qe = row.qe;
+    const std::uint32_t a = a_ - qe;
+    // Masks rather than conditionals, which the compiler would turn back into branches.
+    const std::uint32_t lower = (c_ >> 48) < a;  // lower interval
+    const std::uint32_t upper_mask = lower - 1;
+    // Lower interval: the more probable symbol unless the exchange swaps it, and the same
+    // inverted in the upper one.
+    const std::uint32_t is_lps = lower ^ (a < qe) ^ 1;
+    const std::uint32_t an = a ^ ((a ^ qe) & upper_mask);
+    c_ -= (std::uint64_t{a} << 48) & (std::uint64_t{0} - (lower ^ 1));
+    const std::uint32_t d = mps ^ is_lps;
+    const std::uint32_t next_mps = mps << 7 | row.nmps;
+    const std::uint32_t next_lps = (row.switch_mps ? d : mps) << 7 | row.nlps;
+    const std::uint32_t next = next_mps ^ ((next_mps ^ next_lps) & (0u - is_lps));
+    // Unchanged when no renormalisation is due.
+    const std::uint32_t renorm_mask = 0u - (an < 0x8000u);
+    cx = static_cast<std::uint8_t>(cx ^ ((cx ^ next) & renorm_mask));
+    // AN is at least 1; zero bits when no renormalisation is due.
+    const unsigned n = static_cast<unsigned>(__builtin_clz(an)) - 16;
+    a_ = an << n;
+    c_ <<= n;
+    ct_ -= n;
+    if (ct_ < 16) [[unlikely]]
+      fill();
+    return d;
+  }
+
+  // What refilling changes, passed and returned by value: a decoder held in locals by the
+  // coding passes then stays in registers, which a pointer to it would not.
+  struct Bits {
+    std::uint64_t c;
+    std::uint32_t bp, ct;
+  };
+
+  // Bytes in as ArithmeticDecoder's BYTEIN takes them, each placed below the bits waiting,
+  // until no further byte fits. A stuffed byte brings 7 bits; a borrow it causes runs up
+  // through the waiting bits as it would have once they reached the top.
+  [[gnu::noinline]] static Bits refill(const std::uint8_t* data, std::uint32_t len, Bits b) {
+    while (b.ct <= 40) {
+      std::uint64_t v = 0;
+      unsigned bits = 8;
+      if (b.bp < len && data[b.bp] != 0xFF) {
+        ++b.bp;
+        if (b.bp < len) v = 0xFFu - data[b.bp];
+      } else if (std::uint64_t{b.bp} + 1 < len && data[b.bp + 1] <= 0x8F) {
+        ++b.bp;
+        v = std::uint64_t{0x7F} - data[b.bp];  // wraps for 0x80-0x8F: the borrow
+        bits = 7;
+      }
+      b.c += v << (48 - b.ct - bits);
+      b.ct += bits;
+    }
+    return b;
+  }
+
+  void fill() {
+    const Bits b = refill(data_, len_, {c_, bp_, ct_});
+    c_ = b.c, bp_ = b.bp, ct_ = b.ct;
+  }
+
+  const std::uint8_t* data_;
+  std::uint32_t len_;
+  std::uint32_t bp_ = 0;
+  std::uint64_t c_ = 0;
+  std::uint32_t a_ = 0;
+  std::uint32_t ct_ = 0;
+};
 
 }  // namespace tarnwick_jpeg2000::j2c

@@ -159,6 +159,14 @@ struct Passes {
     f[i + s + 1] |= kAboveLeft;
   }
 
+  template <typename Dec>
+  [[gnu::always_inline]] static unsigned decode_refinement(Dec& dec, std::uint8_t& cx) {
+    if constexpr (requires { dec.decode_even(cx); })
+      return dec.decode_even(cx);
+    else
+      return dec.decode(cx);
+  }
+
   template <bool kRaw, typename Dec>
   [[gnu::always_inline]] static unsigned decode_sign(Dec& dec, std::uint8_t* cx, std::uint32_t f) {
     if constexpr (kRaw) {
@@ -241,8 +249,10 @@ struct Passes {
         for (; m; m &= m - 1) {
           const std::size_t i = i0 + static_cast<unsigned>(std::countr_zero(m)) * s;
           const std::uint32_t f = fl[i];
-          const unsigned label = (f & kRefined) ? 16 : (f & kNeighbours) ? 15 : 14;
-          if (dec.decode(cx[label])) sm[i] |= bit;
+          // 16 once refined, else 15 with a significant neighbour and 14 without.
+          const unsigned again = (f & kRefined) != 0;
+          const unsigned label = 14 + (again | ((f & kNeighbours) != 0)) + again;
+          sm[i] |= bit & (0u - decode_refinement(dec, cx[label]));
           fl[i] = f | kRefined;
         }
       }
@@ -253,8 +263,8 @@ struct Passes {
   }
 
   // Also clears the coded marks of this bit-plane on the way.
-  void cleanup(ArithmeticDecoder& decoder, unsigned p) {
-    ArithmeticDecoder dec = decoder;
+  void cleanup(CodeBlockDecoder& decoder, unsigned p) {
+    CodeBlockDecoder dec = decoder;
     std::uint8_t cx[19];
     std::memcpy(cx, c.contexts, 19);
     std::uint32_t* const fl = flags;
@@ -370,7 +380,7 @@ Result<void> decode_code_block(const CodeBlock& cb, SubBandType band, std::uint8
   Passes run{c, kZeroTables[band_index].data()};
   const unsigned total = std::min<unsigned>(passes, c.max_passes);
   if (!style.bypass && !style.terminate) {
-    ArithmeticDecoder dec(c.bytes);
+    CodeBlockDecoder dec(c.bytes);
     run.run<false>(0, total, dec);
     return {};
   }
@@ -383,7 +393,7 @@ Result<void> decode_code_block(const CodeBlock& cb, SubBandType band, std::uint8
       RawDecoder dec(data);
       run.run<true>(l, end, dec);
     } else {
-      ArithmeticDecoder dec(data);
+      CodeBlockDecoder dec(data);
       run.run<false>(l, end, dec);
     }
   }

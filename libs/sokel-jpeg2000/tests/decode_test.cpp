@@ -336,6 +336,47 @@ TEST(Jpeg2000Decode, MqDecoderInitialisation) {
   }
 }
 
+// The code-block decoder against the reference one: the same decisions and contexts through
+// stuffed bytes, borrows (0xFF then 0x80-0x8F), markers and well past the end, for both of
+// its decision forms.
+TEST(Jpeg2000Decode, CodeBlockDecoderMatchesReference) {
+  std::vector<Bytes> inputs = {
+      {},
+      {0x12},
+      {0xFF},
+      {0xFF, 0x7F, 0x00, 0xFF, 0x00},
+      {0x00, 0xFF, 0x80, 0xFF, 0x8F, 0x01, 0xFF, 0x85},
+      {0x55, 0xFF, 0x90, 0x12, 0x34},
+      {0xFF, 0xFF, 0xFF, 0x8F, 0xFF, 0x7F},
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int k = 0; k < 6; ++k) {
+    Bytes random(200 + 97 * k);
+    // Every fourth byte 0xFF, followed by anything: stuffing, borrows and markers mixed.
+    for (auto& b : random) b = (next() & 3) == 0 ? 0xFF : static_cast<std::uint8_t>(next());
+    inputs.push_back(random);
+  }
+  for (std::size_t n = 0; n < inputs.size(); ++n) {
+    j::j2c::ArithmeticDecoder ref(inputs[n]);
+    j::j2c::CodeBlockDecoder fast(inputs[n]);
+    std::uint8_t ref_cx[19] = {}, fast_cx[19] = {};
+    const std::size_t decisions = inputs[n].size() * 16 + 200;
+    for (std::size_t i = 0; i < decisions; ++i) {
+      // Skewed contexts (few of them, used often) and even ones, as the passes use them.
+      const unsigned label = next() % 4 == 0 ? next() % 19 : next() % 3;
+      const bool even = next() % 2 == 0;
+      const unsigned want = ref.decode(ref_cx[label]);
+      const unsigned got = even ? fast.decode_even(fast_cx[label]) : fast.decode(fast_cx[label]);
+      ASSERT_EQ(got, want) << "input " << n << " decision " << i;
+      ASSERT_EQ(fast_cx[label], ref_cx[label]) << "input " << n << " decision " << i;
+    }
+  }
+}
+
 TEST(Jpeg2000Decode, OneDimensionalFilterEdges) {
   float one[1] = {8};
   j::j2c::filter_1d(one, 1, 3, 1);
