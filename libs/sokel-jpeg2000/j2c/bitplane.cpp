@@ -194,21 +194,16 @@ struct Passes {
     const bool vc = causal;
     const std::uint32_t bit = p < 31 ? std::uint32_t{1} << p : 0;
     for (std::uint32_t y0 = 0; y0 < h; y0 += 4) {
-      const unsigned rows = std::min(4u, h - y0);
+      const unsigned rows = std::min(4u, h - y0), row_mask = (1u << rows) - 1;
       for (std::uint32_t x = 0; x < w; ++x) {
         const std::size_t i0 = (y0 + 1) * s + x + 1;
         // The column's samples to code as bits, so that columns and samples with nothing
-        // to code cost no branch each; recomputed when a sample turns significant, as that
-        // gives the samples below it a neighbour.
-        auto pending = [&] {
-          unsigned m = 0;
-          for (unsigned k = 0; k < rows; ++k) {
-            const std::uint32_t f = fl[i0 + k * s];
-            m |= unsigned((f & kNeighbours) != 0 && !(f & kSignificant)) << k;
-          }
-          return m;
-        };
-        unsigned m = pending();
+        // to code cost no branch each.
+        unsigned m = 0;
+        for (unsigned k = 0; k < rows; ++k) {
+          const std::uint32_t f = fl[i0 + k * s];
+          m |= unsigned((f & kNeighbours) != 0 && !(f & kSignificant)) << k;
+        }
         while (m) {
           const unsigned k = static_cast<unsigned>(std::countr_zero(m));
           const std::size_t i = i0 + k * s;
@@ -218,7 +213,8 @@ struct Passes {
           if (d) {
             sm[i] |= bit;
             make_significant(fl, sm, s, vc, i, y0 + k, decode_sign<kRaw>(dec, cx, f), p);
-            m = pending() & ~((2u << k) - 1);
+            // The sample below now has a neighbour: it is to code unless significant.
+            m = ((m & (m - 1)) | unsigned(!(fl[i + s] & kSignificant)) << (k + 1)) & row_mask;
           } else {
             m &= m - 1;
           }
