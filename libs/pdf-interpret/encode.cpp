@@ -36,10 +36,15 @@ class Sampler {
       : transform_(transform), area_(area), band_(band ? *band : area) {}
 
   void add(const shading::Triangle& t) {
-    if (!started_) start(t);
+    add(t.first.point, t.second.point, t.third.point, t.first.color, t.second.color, t.third.color);
+  }
+
+  // The triangle of points q0, q1, q2 (before the transform) and their colours.
+  void add(Point q0, Point q1, Point q2, const Components& c0, const Components& c1,
+           const Components& c2) {
+    if (!started_) start(std::min({c0.size(), c1.size(), c2.size()}));
     if (samples_.area().width() == 0 || samples_.area().height() == 0) return;
-    const Point p0 = transform_.apply(t.first.point), p1 = transform_.apply(t.second.point),
-                p2 = transform_.apply(t.third.point);
+    const Point p0 = transform_.apply(q0), p1 = transform_.apply(q1), p2 = transform_.apply(q2);
     const DeviceArea& a = samples_.area();
     const std::int32_t y_begin =
         std::max(a.y0, saturate_i32(std::floor(std::min({p0.y, p1.y, p2.y}))));
@@ -57,8 +62,7 @@ class Sampler {
     const double det = x1 * y2 - x2 * y1;
     if (!(det != 0.0) || !std::isfinite(det)) return;
     const std::size_t n = samples_.components();
-    const std::size_t m =
-        std::min({n, t.first.color.size(), t.second.color.size(), t.third.color.size()});
+    const std::size_t m = std::min({n, c0.size(), c1.size(), c2.size()});
     // Far from the origin the crossings below lose the precision their
     // margin allows for: such triangles test every pixel of their box.
     constexpr double kNear = 1e9;
@@ -100,8 +104,7 @@ class Sampler {
         float* out = samples_.slot(x, y);
         if (!out) continue;
         std::size_t k = 0;
-        for (; k < m; ++k)
-          out[k] = (t.first.color[k] * a + t.second.color[k] * b) + t.third.color[k] * g;
+        for (; k < m; ++k) out[k] = (c0[k] * a + c1[k] * b) + c2[k] * g;
         for (; k < n; ++k) out[k] = 0.0f;
       }
     }
@@ -113,10 +116,9 @@ class Sampler {
   }
 
  private:
-  void start(const shading::Triangle& t) {
+  // `n`: the components of the first triangle's colours.
+  void start(std::size_t n) {
     started_ = true;
-    const std::size_t n =
-        std::min({t.first.color.size(), t.second.color.size(), t.third.color.size()});
     const auto pixels =
         static_cast<std::uint64_t>(area_.width()) * static_cast<std::uint64_t>(area_.height());
     if (pixels * std::max<std::size_t>(n, 1) > kMaxSampleValues) {
@@ -304,6 +306,59 @@ std::pair<EncodedRadialAxial, Affine> encode_axial_shading(const shading::Radial
   return {std::move(e), Affine::translate(-x0, -y0)};
 }
 
+std::optional<DeviceArea> mesh_reach(const shading::Shading& s, const Affine& matrix) {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  auto add = [&](Point q) {
+    const Point d = matrix.apply(q);
+    x0 = std::min(x0, d.x);
+    y0 = std::min(y0, d.y);
+    x1 = std::max(x1, d.x);
+    y1 = std::max(y1, d.y);
+  };
+  bool mesh = true;
+  std::visit(
+      [&](const auto& t) {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, shading::TriangleMesh>) {
+          for (const auto& tri : t.triangles) {
+            add(tri.first.point);
+            add(tri.second.point);
+            add(tri.third.point);
+          }
+        } else if constexpr (std::is_same_v<T, shading::CoonsPatchMesh> ||
+                             std::is_same_v<T, shading::TensorProductPatchMesh>) {
+          // A patch reaches past the box of its points by parts of the box's
+          // extent: a Coons patch is two points of its boundary's hull less
+          // a third (one extent each side); tessellated cells are enlarged
+          // about their centroids by 2.5 % (of three extents for Coons).
+          for (const auto& patch : t.patches) {
+            double px0 = INFINITY, py0 = INFINITY, px1 = -INFINITY, py1 = -INFINITY;
+            for (const Point& q : patch.points) {
+              const Point d = matrix.apply(q);
+              px0 = std::min(px0, d.x);
+              py0 = std::min(py0, d.y);
+              px1 = std::max(px1, d.x);
+              py1 = std::max(py1, d.y);
+            }
+            const double grow = std::is_same_v<T, shading::CoonsPatchMesh> ? 1.1 : 0.1;
+            const double gx = (px1 - px0) * grow, gy = (py1 - py0) * grow;
+            x0 = std::min(x0, px0 - gx);
+            y0 = std::min(y0, py0 - gy);
+            x1 = std::max(x1, px1 + gx);
+            y1 = std::max(y1, py1 + gy);
+          }
+        } else {
+          mesh = false;
+        }
+      },
+      s.shading_type->v);
+  if (!mesh || !(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)))
+    return std::nullopt;
+  // Samples sit at whole pixels: two of margin each side.
+  return DeviceArea{saturate_i32(std::floor(x0) - 2), saturate_i32(std::floor(y0) - 2),
+                    saturate_i32(std::ceil(x1) + 3), saturate_i32(std::ceil(y1) + 3)};
+}
+
 Samples sample_triangles(std::span<const shading::Triangle> triangles, const Affine& transform,
                          const DeviceArea& area) {
   Sampler sampler(transform, area);
@@ -335,9 +390,11 @@ EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& ma
           out.shading_type.v = EncodedSampled{t.function, std::move(sampler).finish()};
         } else if constexpr (std::is_same_v<T, shading::CoonsPatchMesh> ||
                              std::is_same_v<T, shading::TensorProductPatchMesh>) {
-          // Patch by patch: the triangles of one patch at a time, in list order.
+          // Patch by patch: the triangles of one patch at a time, in list
+          // order, straight from its grid (most cover no pixel: making each
+          // a triangle with its own colours cost more than sampling it).
           Sampler sampler(matrix, area, band);
-          std::vector<shading::Triangle> triangles;
+          shading::PatchGrid g;
           // One grid for all patches: neighbours tessellated differently
           // would leave hairline cracks along their shared edges.
           int grid = 2;
@@ -345,9 +402,19 @@ EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& ma
             grid = std::max(grid, patch_grid(patch.points, matrix));
           for (const auto& patch : t.patches) {
             if (band && !patch_reaches(patch, matrix, band->y0, band->y1)) continue;
-            triangles.clear();
-            patch.to_triangles(triangles, grid);
-            for (const auto& tri : triangles) sampler.add(tri);
+            patch.make_grid(g, grid);
+            for (int i = 0; i + 1 < g.n; ++i) {
+              for (int j = 0; j + 1 < g.n; ++j) {
+                const auto a = shading::enlarged_corners(g.points[i][j], g.points[i + 1][j],
+                                                         g.points[i][j + 1]);
+                sampler.add(a[0], a[1], a[2], g.colors[i][j], g.colors[i + 1][j],
+                            g.colors[i][j + 1]);
+                const auto b = shading::enlarged_corners(g.points[i + 1][j], g.points[i + 1][j + 1],
+                                                         g.points[i][j + 1]);
+                sampler.add(b[0], b[1], b[2], g.colors[i + 1][j], g.colors[i + 1][j + 1],
+                            g.colors[i][j + 1]);
+              }
+            }
           }
           out.shading_type.v = EncodedSampled{t.function, std::move(sampler).finish()};
         }

@@ -58,6 +58,9 @@ class Samples {
     if (!i || !covered_[*i]) return std::nullopt;
     return std::span<const float>(values_.get() + *i * n_, n_);
   }
+  // The stored list at index `i` (row-major over the area, below
+  // area().width() × area().height()), or null when no triangle covered it.
+  const float* at(std::size_t i) const { return covered_[i] ? values_.get() + i * n_ : nullptr; }
   void set(std::int32_t x, std::int32_t y, const Components& value);
   // The pixel's `components()` values to fill, marked covered; null outside.
   float* slot(std::int32_t x, std::int32_t y);
@@ -133,6 +136,14 @@ struct EncodedShadingPattern {
 EncodedShadingPattern encode_shading(const shading::Shading& shading, const support::Affine& matrix,
                                      float opacity, const DeviceArea& area,
                                      const DeviceArea* band = nullptr);
+
+// A box holding every device pixel a mesh shading painted through `matrix`
+// can sample (with a margin), so that its samples need cover no more: the
+// triangles' vertices, or a patch mesh's control points widened by how far
+// its patches and their tessellation can reach past them. Nothing for other
+// shadings, or when the box is not finite.
+std::optional<DeviceArea> mesh_reach(const shading::Shading& shading,
+                                     const support::Affine& matrix);
 
 // The axis frame of an axial shading or the centred frame of a radial one.
 std::pair<EncodedRadialAxial, support::Affine> encode_axial_shading(const shading::RadialAxial& s);

@@ -131,6 +131,13 @@ std::optional<Components> ShadingFunction::eval(const Components& input) const {
   return out;
 }
 
+bool ShadingFunction::eval_many(std::span<const float> inputs, std::size_t n_in,
+                                std::span<float> out, std::size_t n_out,
+                                std::span<std::uint8_t> ok) const {
+  const auto* single = std::get_if<Single>(&v);
+  return single && single->function.eval_many(inputs, n_in, out, n_out, ok);
+}
+
 std::optional<ShadingFunction> read_function(const Dict& dict, const color::ColorSpace& color_space,
                                              const interpret::WarningSink& sink) {
   auto arr = raw_array(dict, "Function");

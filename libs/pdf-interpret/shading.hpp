@@ -33,6 +33,11 @@ struct ShadingFunction {
   std::variant<Single, Multiple> v;
 
   std::optional<Components> eval(const Components& input) const;
+  // eval() of ok.size() points of `n_in` inputs each, into `out` (`n_out`
+  // values a point), where one function with a batched road serves all
+  // components (see function::Function::eval_many); false elsewhere.
+  bool eval_many(std::span<const float> inputs, std::size_t n_in, std::span<float> out,
+                 std::size_t n_out, std::span<std::uint8_t> ok) const;
 };
 
 struct FunctionBased {

@@ -45,14 +45,30 @@ struct Triangle {
   Components interpolate(support::Point p) const;
 };
 
+// A patch's tessellation grid: n × n points (u by the first index, v by the
+// second) and each point's colour, before any triangle is made of them.
+struct PatchGrid {
+  int n = 0;
+  std::array<std::array<support::Point, kPatchGrid>, kPatchGrid> points;
+  std::array<std::array<Components, kPatchGrid>, kPatchGrid> colors;
+};
+
+// The corners of a grid cell's triangle enlarged about its centroid, so that
+// neighbouring cells overlap instead of leaving hairline gaps.
+std::array<support::Point, 3> enlarged_corners(support::Point a, support::Point b,
+                                               support::Point c);
+
 struct CoonsPatch {
   std::array<Components, 4> colors;  // c0 at p0, c1 at p3, c2 at p6, c3 at p9
   std::array<support::Point, 12> points;
 
   support::Point map_coordinate(double u, double v) const;
   // Appends the patch's 722 triangles; with `grid` (2 to kPatchGrid points a
-  // side) the 2 (grid - 1)² triangles of a coarser tessellation.
+  // side) the 2 (grid - 1)² triangles of a coarser tessellation. Cell (i, j)
+  // of make_grid's points gives the triangles of its corners g(i, j),
+  // g(i+1, j), g(i, j+1) and g(i+1, j), g(i+1, j+1), g(i, j+1), enlarged.
   void to_triangles(std::vector<Triangle>& out, int grid = kPatchGrid) const;
+  void make_grid(PatchGrid& out, int grid = kPatchGrid) const;
 };
 
 struct TensorProductPatch {
@@ -61,6 +77,7 @@ struct TensorProductPatch {
 
   support::Point map_coordinate(double u, double v) const;
   void to_triangles(std::vector<Triangle>& out, int grid = kPatchGrid) const;
+  void make_grid(PatchGrid& out, int grid = kPatchGrid) const;
 };
 
 // Unpacking. `decode` is the Decode array (xmin xmax ymin ymax, then a range

@@ -37,28 +37,34 @@ Components corner_color(const std::array<Components, 4>& c, double u, double v) 
   return out;
 }
 
-// Enlarges the triangle about its centroid so neighbouring cells overlap
-// instead of leaving hairline gaps.
 Triangle enlarged(TriangleVertex a, TriangleVertex b, TriangleVertex c) {
-  const double cx = (a.point.x + b.point.x + c.point.x) * (1.0 / 3.0);
-  const double cy = (a.point.y + b.point.y + c.point.y) * (1.0 / 3.0);
-  for (TriangleVertex* v : {&a, &b, &c})
-    v->point = {cx + 1.025 * (v->point.x - cx), cy + 1.025 * (v->point.y - cy)};
+  const auto p = enlarged_corners(a.point, b.point, c.point);
+  a.point = p[0];
+  b.point = p[1];
+  c.point = p[2];
   return Triangle::create(std::move(a), std::move(b), std::move(c));
 }
 
 template <typename Patch>
-void tessellate(const Patch& patch, std::vector<Triangle>& out, int points) {
+void fill_grid(const Patch& patch, PatchGrid& g, int points) {
   const int n = std::clamp(points, 2, kPatchGrid);
   const double step = 1.0 / (n - 1);
-  std::array<std::array<Point, kPatchGrid>, kPatchGrid> grid;
-  // Each grid point's colour once; it is shared by up to six triangles.
-  std::array<std::array<Components, kPatchGrid>, kPatchGrid> colors;
+  g.n = n;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
-      grid[i][j] = patch.map_coordinate(i * step, j * step);
-      colors[i][j] = corner_color(patch.colors, i * step, j * step);
+      g.points[i][j] = patch.map_coordinate(i * step, j * step);
+      // Each grid point's colour once; it is shared by up to six triangles.
+      g.colors[i][j] = corner_color(patch.colors, i * step, j * step);
     }
+}
+
+template <typename Patch>
+void tessellate(const Patch& patch, std::vector<Triangle>& out, int points) {
+  PatchGrid g;
+  fill_grid(patch, g, points);
+  const int n = g.n;
+  const auto& grid = g.points;
+  const auto& colors = g.colors;
   for (int i = 0; i + 1 < n; ++i) {
     for (int j = 0; j + 1 < n; ++j) {
       TriangleVertex g00{colors[i][j], grid[i][j], 0};
@@ -72,6 +78,14 @@ void tessellate(const Patch& patch, std::vector<Triangle>& out, int points) {
 }
 
 }  // namespace
+
+std::array<Point, 3> enlarged_corners(Point a, Point b, Point c) {
+  const double cx = (a.x + b.x + c.x) * (1.0 / 3.0);
+  const double cy = (a.y + b.y + c.y) * (1.0 / 3.0);
+  std::array<Point, 3> out{a, b, c};
+  for (Point& v : out) v = {cx + 1.025 * (v.x - cx), cy + 1.025 * (v.y - cy)};
+  return out;
+}
 
 Triangle Triangle::create(TriangleVertex a, TriangleVertex b, TriangleVertex c) {
   Triangle t{std::move(a), std::move(b), std::move(c)};
@@ -136,5 +150,7 @@ void CoonsPatch::to_triangles(std::vector<Triangle>& out, int grid) const {
 void TensorProductPatch::to_triangles(std::vector<Triangle>& out, int grid) const {
   tessellate(*this, out, grid);
 }
+void CoonsPatch::make_grid(PatchGrid& out, int grid) const { fill_grid(*this, out, grid); }
+void TensorProductPatch::make_grid(PatchGrid& out, int grid) const { fill_grid(*this, out, grid); }
 
 }  // namespace pdf_interpret::shading

@@ -1,6 +1,8 @@
 // Renderer::set_paint: colours, shading patterns and tiling patterns.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -25,11 +27,14 @@ double at_least(double v, double lo) { return v > lo ? v : lo; }
 
 // Rows of the paint sampled at a time for a mesh without a function (its
 // samples then depend on their own pixel only); h when it is painted whole.
-// A band's samples take about kBandBytes. Triangles are visited once a band
-// (a patch is up to kTrianglesPerPatch of them), so the extra work of bands
-// is bounded by kBandVisits triangles.
+// A band's samples (over `reach`, the part of `area` the mesh can reach)
+// take about kBandBytes. Triangles are visited once a band that meets
+// `reach` (a patch is up to kTrianglesPerPatch of them), so the extra work
+// of bands is bounded by kBandVisits triangles.
 std::uint32_t mesh_band_rows(const pdf_interpret::shading::Shading& s,
-                             const pdf_interpret::encode::DeviceArea& area, std::uint32_t h) {
+                             const pdf_interpret::encode::DeviceArea& area,
+                             const pdf_interpret::encode::DeviceArea& reach, std::uint32_t h,
+                             std::uint32_t fy) {
   namespace sh = pdf_interpret::shading;
   constexpr std::size_t kBandBytes = std::size_t{1} << 20;
   constexpr std::size_t kMinRows = 16;
@@ -54,9 +59,12 @@ std::uint32_t mesh_band_rows(const pdf_interpret::shading::Shading& s,
   // Areas past the sample bound paint as they always did.
   if (has_function || primitives == 0 || pixels * n > pdf_interpret::encode::kMaxSampleValues)
     return h;
-  const auto width = static_cast<std::size_t>(area.width());
+  const auto width = static_cast<std::size_t>(reach.width());
   const std::size_t rows = std::max(kMinRows, kBandBytes / (width * (4 * n + 1) + 1));
-  const std::size_t bands = (h + rows - 1) / rows;
+  // Bands that meet the reach: its rows of paint, one more each side.
+  const std::size_t reach_rows =
+      std::min<std::size_t>(h, (static_cast<std::size_t>(reach.height()) + fy - 1) / fy + 2);
+  const std::size_t bands = (reach_rows + rows - 1) / rows + 1;
   if (bands < 2 || primitives * bands > kBandVisits) return h;
   return static_cast<std::uint32_t>(rows);
 }
@@ -146,6 +154,17 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   pdf_interpret::encode::DeviceArea area{
       pixel(std::floor(box.x0), width), pixel(std::floor(box.y0), height),
       pixel(std::ceil(box.x0) + dw, width), pixel(std::ceil(box.y0) + dh, height)};
+  // Mesh samples go no further than the mesh can reach: a smaller buffer,
+  // fewer bands. The whole area still sets the sample bound.
+  pdf_interpret::encode::DeviceArea reach = area;
+  if (sp.shading && sp.shading->shading_type) {
+    if (auto r = pdf_interpret::encode::mesh_reach(*sp.shading, sp.matrix)) {
+      reach.x0 = std::clamp(r->x0, area.x0, area.x1);
+      reach.x1 = std::clamp(r->x1, reach.x0, area.x1);
+      reach.y0 = std::clamp(r->y0, area.y0, area.y1);
+      reach.y1 = std::clamp(r->y1, reach.y0, area.y1);
+    }
+  }
   // Written in the rasteriser's format: no clearing and no copy on the way.
   auto image = raster::DeviceImage::filled(w, h, [&](std::uint32_t* px) {
     if (!sp.shading || !sp.shading->shading_type) {
@@ -153,21 +172,34 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
       return;
     }
     const auto* transfer = sp.transfer_function ? &*sp.transfer_function : nullptr;
-    const std::uint32_t rows = mesh_band_rows(*sp.shading, area, h);
+    const std::uint32_t rows = mesh_band_rows(*sp.shading, area, reach, h, fy);
     if (rows >= h) {
       const auto encoded =
-          pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area);
+          pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area, &reach);
       fill_shading(encoded, transfer, box.x0, box.y0, fx, fy, w, h, px);
       return;
     }
     // Meshes band by band: the samples of a band fit a small buffer, where a
-    // page-sized one costs more in fresh pages than the rasterising.
+    // page-sized one costs more in fresh pages than the rasterising. Bands
+    // the mesh cannot reach show its background alone, from one encoding.
+    std::optional<pdf_interpret::encode::EncodedShadingPattern> outside;
     for (std::uint32_t j0 = 0; j0 < h; j0 += rows) {
       const std::uint32_t j1 = std::min(h, j0 + rows);
       const double y0 = box.y0 + double(j0) * fy;
-      pdf_interpret::encode::DeviceArea band = area;
-      band.y0 = std::max(area.y0, pixel(std::floor(y0) - 1, height));
-      band.y1 = std::min(area.y1, pixel(std::ceil(box.y0 + double(j1) * fy) + 1, height));
+      pdf_interpret::encode::DeviceArea band = reach;
+      band.y0 = std::max(reach.y0, pixel(std::floor(y0) - 1, height));
+      band.y1 = std::min(reach.y1, pixel(std::ceil(box.y0 + double(j1) * fy) + 1, height));
+      if (band.y1 <= band.y0) {
+        if (!outside) {
+          // An empty band on a row no patch reaches: nothing is tessellated.
+          constexpr std::int32_t kNowhere = std::numeric_limits<std::int32_t>::min();
+          const pdf_interpret::encode::DeviceArea none{area.x0, kNowhere, area.x0, kNowhere};
+          outside = pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area,
+                                                          &none);
+        }
+        fill_shading(*outside, transfer, box.x0, y0, fx, fy, w, j1 - j0, px + std::size_t{j0} * w);
+        continue;
+      }
       const auto encoded =
           pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area, &band);
       fill_shading(encoded, transfer, box.x0, y0, fx, fy, w, j1 - j0, px + std::size_t{j0} * w);

@@ -163,7 +163,9 @@ struct ShadingFill {
     std::vector<std::uint8_t> ok(count, 1);
     std::vector<Bytes> result(count);
     std::vector<Rgba> rgba(count);
-    for (std::size_t k = 0; k < count; ++k) {
+    // Sampled functions all at once; others point by point.
+    const bool batched = f.eval_many(inputs, n_in, outputs, n_out, ok);
+    for (std::size_t k = 0; k < count && !batched; ++k) {
       auto r = f.eval(pdf_interpret::shading::Components(inputs.subspan(k * n_in, n_in)));
       if (!r) {
         ok[k] = 0;
@@ -206,23 +208,31 @@ struct ShadingFill {
     const float scale = float(n - 1);
     const Affine& t = e.transform;
     const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
-    // `param` gives t in 0..1 after the Extend rules, kOutside where the
-    // background shows, or not a number (evaluated as the shading says).
-    auto run = [&](auto&& param) {
+    // `params` gives t in 0..1 after the Extend rules, kOutside where the
+    // background shows, or not a number (evaluated as the shading says), for
+    // the row's points in xs, ys (stepped pixel by pixel as always).
+    std::vector<double> xs(w), ys(w);
+    std::vector<float> ts(w);
+    auto run = [&](auto&& params) {
       support::Point row_start = point(0, 0);
       for (std::uint32_t j = 0; j < h; ++j) {
         support::Point p = row_start;
+        for (std::uint32_t i = 0; i < w; ++i) {
+          xs[i] = p.x;
+          ys[i] = p.y;
+          p.x += col.x;
+          p.y += col.y;
+        }
+        params();
         for (std::uint32_t i = 0; i < w; ++i, ++out) {
-          const float v = param(p);
+          const float v = ts[i];
           if (v >= 0 && v <= 1) {
             put(out, table[std::size_t(v * scale + 0.5f)]);
           } else if (v == kOutside) {
             put(out, background);
           } else {
-            put(out, finish(e.shading_type.eval(e.background, e.color_space, p)));
+            put(out, finish(e.shading_type.eval(e.background, e.color_space, {xs[i], ys[i]})));
           }
-          p.x += col.x;
-          p.y += col.y;
         }
         row_start.x += row.x;
         row_start.y += row.y;
@@ -233,7 +243,11 @@ struct ShadingFill {
       if (v > 1) return ra.extend[1] ? 1.0f : kOutside;
       return v;
     };
-    if (!ra.radial) return run([&](support::Point p) { return extend(float(p.x)); });
+    if (!ra.radial) {
+      return run([&] {
+        for (std::uint32_t i = 0; i < w; ++i) ts[i] = extend(float(xs[i]));
+      });
+    }
     // The radial solve of the encoded shading, inlined: it runs per pixel.
     const float dx = float(ra.radial_params[0]), dy = float(ra.radial_params[1]);
     const float r0 = float(ra.radial_params[2]), r1 = float(ra.radial_params[3]);
@@ -242,13 +256,20 @@ struct ShadingFill {
     // A product in place of the division: t moves by an ulp at most, far
     // below one table step.
     const float inv_2a = 1.0f / (2.0f * a);
-    run([&](support::Point q) {
-      const float px = float(q.x), py = float(q.y);
+    auto acceptable = [&](float v) {
+      return (v >= 0 || ra.extend[0]) && (v <= 1 || ra.extend[1]) && r0 + v * dr >= 0;
+    };
+    // t from the discriminant and the two roots.
+    auto pick = [&](float disc, float larger, float smaller) {
+      if (disc < 0) return kOutside;
+      if (acceptable(larger)) return extend(larger);
+      if (acceptable(smaller)) return extend(smaller);
+      return kOutside;
+    };
+    auto solve = [&](double x, double y) {
+      const float px = float(x), py = float(y);
       const float b = -2.0f * (px * dx + py * dy + r0 * dr);
       const float c = px * px + py * py - r0 * r0;
-      auto acceptable = [&](float v) {
-        return (v >= 0 || ra.extend[0]) && (v <= 1 || ra.extend[1]) && r0 + v * dr >= 0;
-      };
       const float disc = b * b - 4.0f * a * c;
       if (disc < 0) return kOutside;
       if (linear) {
@@ -258,10 +279,42 @@ struct ShadingFill {
       }
       const float root = std::sqrt(disc);
       const float t1 = (-b + root) * inv_2a, t2 = (-b - root) * inv_2a;
-      const float larger = std::max(t1, t2), smaller = std::min(t1, t2);
-      if (acceptable(larger)) return extend(larger);
-      if (acceptable(smaller)) return extend(smaller);
-      return kOutside;
+      return pick(disc, std::max(t1, t2), std::min(t1, t2));
+    };
+    run([&] {
+      std::uint32_t i = 0;
+#if defined(__SSE2__)
+      // Four pixels at a time, each lane the scalar solve's operations in its
+      // order (square roots are correctly rounded either way), so t is the
+      // same to the bit.
+      if (!linear) {
+        const __m128 vdx = _mm_set1_ps(dx), vdy = _mm_set1_ps(dy), r0dr = _mm_set1_ps(r0 * dr),
+                     r0r0 = _mm_set1_ps(r0 * r0), m2 = _mm_set1_ps(-2.0f),
+                     a4 = _mm_set1_ps(4.0f * a), inv = _mm_set1_ps(inv_2a),
+                     sign = _mm_set1_ps(-0.0f);
+        alignas(16) float disc4[4], larger4[4], smaller4[4];
+        for (; i + 4 <= w; i += 4) {
+          const __m128 px = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(&xs[i])),
+                                          _mm_cvtpd_ps(_mm_loadu_pd(&xs[i + 2])));
+          const __m128 py = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(&ys[i])),
+                                          _mm_cvtpd_ps(_mm_loadu_pd(&ys[i + 2])));
+          const __m128 b = _mm_mul_ps(
+              m2, _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, vdx), _mm_mul_ps(py, vdy)), r0dr));
+          const __m128 c = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)), r0r0);
+          const __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(a4, c));
+          const __m128 root = _mm_sqrt_ps(disc), nb = _mm_xor_ps(b, sign);
+          const __m128 t1 = _mm_mul_ps(_mm_add_ps(nb, root), inv),
+                       t2 = _mm_mul_ps(_mm_sub_ps(nb, root), inv);
+          // std::max(t1, t2) is t2 when t1 < t2, else t1; std::min(t1, t2)
+          // is t2 when t2 < t1, else t1: the instructions' own choice.
+          _mm_store_ps(disc4, disc);
+          _mm_store_ps(larger4, _mm_max_ps(t2, t1));
+          _mm_store_ps(smaller4, _mm_min_ps(t2, t1));
+          for (int k = 0; k < 4; ++k) ts[i + k] = pick(disc4[k], larger4[k], smaller4[k]);
+        }
+      }
+#endif
+      for (; i < w; ++i) ts[i] = solve(xs[i], ys[i]);
     });
   }
 
@@ -487,8 +540,35 @@ struct ShadingFill {
   void mesh(const pdf_interpret::encode::EncodedSampled& s, std::uint32_t* out) const {
     const Affine& t = e.transform;
     const std::size_t n = s.samples.components();
-    auto stored = [&](support::Point p) { return s.samples.get(round_i32(p.x), round_i32(p.y)); };
     const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
+    // Columns step along x alone and rows along y alone, so a pixel's sample
+    // is its column's stored x and its row's stored y: each rounded once.
+    // The points are stepped as before, so they round to the same pixels.
+    // Samples without components have no values to point at (an empty
+    // area, where nothing was sampled, has none to look for).
+    const pdf_interpret::encode::DeviceArea& area = s.samples.area();
+    if (!(col.y == 0 && row.x == 0) || (n == 0 && area.width() * area.height() != 0))
+      return per_pixel(out);
+    // Per column, the sample's offset in a stored row, or -1 outside the area.
+    std::vector<std::int64_t> column(w);
+    std::vector<double> column_x(w);
+    {
+      support::Point p = point(0, 0);
+      for (std::uint32_t i = 0; i < w; ++i, p.x += col.x) {
+        column_x[i] = p.x;
+        const std::int32_t x = round_i32(p.x);
+        column[i] = x >= area.x0 && x < area.x1 ? std::int64_t{x} - area.x0 : -1;
+      }
+    }
+    // The stored row of each paint row (its first sample's index), or -1.
+    std::vector<std::int64_t> row_at(h);
+    {
+      support::Point p = point(0, 0);
+      for (std::uint32_t j = 0; j < h; ++j, p.y += row.y) {
+        const std::int32_t y = round_i32(p.y);
+        row_at[j] = y >= area.y0 && y < area.y1 ? (std::int64_t{y} - area.y0) * area.width() : -1;
+      }
+    }
     const Bytes background = finish(e.background);
     // With a function: its values over the stored parameters' range, in a table.
     std::vector<Bytes> table;
@@ -496,14 +576,14 @@ struct ShadingFill {
     if (s.function && n == 1 && std::size_t{w} * h >= kMinTablePixels) {
       float hi = 0;
       bool any = false;
-      support::Point row_start = point(0, 0);
-      for (std::uint32_t j = 0; j < h; ++j, row_start.x += row.x, row_start.y += row.y) {
-        support::Point p = row_start;
-        for (std::uint32_t i = 0; i < w; ++i, p.x += col.x, p.y += col.y) {
-          auto v = stored(p);
-          if (!v || !std::isfinite((*v)[0])) continue;
-          lo = any ? std::min(lo, (*v)[0]) : (*v)[0];
-          hi = any ? std::max(hi, (*v)[0]) : (*v)[0];
+      for (std::uint32_t j = 0; j < h; ++j) {
+        if (row_at[j] < 0) continue;
+        for (std::uint32_t i = 0; i < w; ++i) {
+          if (column[i] < 0) continue;
+          const float* v = s.samples.at(std::size_t(row_at[j] + column[i]));
+          if (!v || !std::isfinite(v[0])) continue;
+          lo = any ? std::min(lo, v[0]) : v[0];
+          hi = any ? std::max(hi, v[0]) : v[0];
           any = true;
         }
       }
@@ -520,25 +600,35 @@ struct ShadingFill {
     std::vector<float> components;
     std::vector<std::uint32_t*> targets;
     std::vector<Rgba> rgba;
+    const std::uint32_t background_word = [&] {
+      std::uint32_t word;
+      put(&word, background);
+      return word;
+    }();
     support::Point row_start = point(0, 0);
-    for (std::uint32_t j = 0; j < h; ++j, row_start.x += row.x, row_start.y += row.y) {
-      support::Point p = row_start;
+    for (std::uint32_t j = 0; j < h; ++j, row_start.y += row.y) {
+      if (row_at[j] < 0) {
+        std::fill(out, out + w, background_word);
+        out += w;
+        continue;
+      }
       components.clear();
       targets.clear();
-      for (std::uint32_t i = 0; i < w; ++i, ++out, p.x += col.x, p.y += col.y) {
-        auto v = stored(p);
+      for (std::uint32_t i = 0; i < w; ++i, ++out) {
+        const float* v = column[i] < 0 ? nullptr : s.samples.at(std::size_t(row_at[j] + column[i]));
         if (!v) {
-          put(out, background);
+          *out = background_word;
         } else if (!table.empty()) {
-          const float x = ((*v)[0] - lo) * scale + 0.5f;
+          const float x = (v[0] - lo) * scale + 0.5f;
           // Not-a-number parameters take the per-pixel road.
           if (x >= 0 && x < float(kMaxTable)) {
             put(out, table[std::size_t(x)]);
           } else {
-            put(out, finish(e.shading_type.eval(e.background, e.color_space, p)));
+            put(out, finish(e.shading_type.eval(e.background, e.color_space,
+                                                {column_x[i], row_start.y})));
           }
         } else {
-          components.insert(components.end(), v->begin(), v->end());
+          components.insert(components.end(), v, v + n);
           targets.push_back(out);
         }
       }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "pdf-interpret/function/values.hpp"
 #include "pdf-interpret/warning.hpp"
@@ -33,6 +35,10 @@ class Function {
 
   // The outputs for `input`, or nothing when the function has no value there.
   std::optional<Values> eval(Values input) const;
+  // eval() of many points at once where the function's kind has a batched
+  // road (see Type0::eval_many); false, with nothing written, elsewhere.
+  bool eval_many(std::span<const float> inputs, std::size_t n_in, std::span<float> out,
+                 std::size_t n_out, std::span<std::uint8_t> ok) const;
 
   const FunctionType& type() const { return *inner_; }
   // True when both handles share one function.

@@ -1,6 +1,7 @@
 #include "pdf-interpret/function/type0.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "pdf-interpret/function/read.hpp"
@@ -191,6 +192,81 @@ std::optional<Values> Type0::interpolate_widened(const Values& encoded) const {
   Values out;
   blend_widened(0, 0, encoded, lower, upper, out);
   return out;
+}
+
+namespace {
+
+// The value of axis `d` (lower[d] to upper[d]) at `e`, from the values at its
+// two ends: interpolate_widened's blend, term for term.
+inline float blend_axis(float a, float b, float e, std::uint32_t lower, std::uint32_t upper) {
+  const float lo = static_cast<float>(lower), hi = static_cast<float>(upper);
+  return ((b - a) * (e - lo)) / (hi - lo) + a;
+}
+
+}  // namespace
+
+bool Type0::eval_many(std::span<const float> inputs, std::size_t n_in, std::span<float> out,
+                      std::size_t n_out, std::span<std::uint8_t> ok) const {
+  const std::size_t dims = size.size();
+  if (n_in != dims || range.size() != n_out) return false;
+  const auto n = static_cast<std::uint32_t>(range.size());
+  const Pairs& domain = clamper.domain;
+  if (widened.empty() || (dims != 1 && dims != 2) || domain.size() != dims ||
+      encode.size() < dims || decode.size() != n || !clamper.range || clamper.range->size() != n ||
+      n == 0 || n > 32)
+    return false;
+  const std::size_t count = ok.size();
+  if (inputs.size() < count * dims || out.size() < count * n) return false;
+  const float max_sample = static_cast<float>(
+      bits_per_sample == 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << bits_per_sample) - 1u);
+  const Pairs& r = *clamper.range;
+  std::array<float, 32> lower_values, upper_values;
+  for (std::size_t k = 0; k < count; ++k) {
+    // Inputs clamped and encoded as eval() does.
+    float e[2];
+    std::uint32_t lower[2], upper[2];
+    bool inside = true;
+    for (std::size_t d = 0; d < dims; ++d) {
+      const float x = clamp_to(inputs[k * dims + d], domain[d]);
+      float v = ((encode[d].max - encode[d].min) * (x - domain[d].min)) /
+                    (domain[d].max - domain[d].min) +
+                encode[d].min;
+      v = std::fmax(v, 0.0f);
+      v = std::fmin(v, static_cast<float>(size[d]) - 1.0f);
+      e[d] = v;
+      lower[d] = to_u32_saturating(std::floor(v));
+      upper[d] = to_u32_saturating(std::ceil(v));
+      if (upper[d] >= size[d]) inside = false;
+    }
+    ok[k] = inside ? 1 : 0;
+    if (!inside) continue;
+    float* o = out.data() + k * n;
+    // The last axis is blended first, then the first across it.
+    auto along_last = [&](std::uint64_t offset, float* values) {
+      const std::size_t d = dims - 1;
+      const float* a = widened.data() + (offset + std::uint64_t{lower[d]} * strides[d]) * n;
+      if (lower[d] == upper[d]) {
+        std::copy(a, a + n, values);
+        return;
+      }
+      const float* b = widened.data() + (offset + std::uint64_t{upper[d]} * strides[d]) * n;
+      for (std::uint32_t i = 0; i < n; ++i)
+        values[i] = blend_axis(a[i], b[i], e[d], lower[d], upper[d]);
+    };
+    if (dims == 1) {
+      along_last(0, o);
+    } else if (lower[0] == upper[0]) {
+      along_last(std::uint64_t{lower[0]} * strides[0], o);
+    } else {
+      along_last(std::uint64_t{lower[0]} * strides[0], lower_values.data());
+      along_last(std::uint64_t{upper[0]} * strides[0], upper_values.data());
+      for (std::uint32_t i = 0; i < n; ++i)
+        o[i] = blend_axis(lower_values[i], upper_values[i], e[0], lower[0], upper[0]);
+    }
+    for (std::uint32_t j = 0; j < n; ++j)
+      o[j] = clamp_to((decode[j].max - decode[j].min) * o[j] / max_sample + decode[j].min, r[j]);
+  }
+  return true;
 }
 
 std::optional<Type0> Type0::from_params(Type0Params params, std::span<const std::uint8_t> data) {

@@ -84,6 +84,16 @@ struct Type0 {
 
   std::optional<Values> eval(Values input) const;
 
+  // eval() of `ok.size()` points of `n_in` inputs each (one or two, as many
+  // as the function takes), laid end to end in `inputs`, into `out` (n_out values a
+  // point, which must be range.size()); ok[k] says whether point k has a value. Only for a
+  // widened table whose entries all match its inputs and outputs (no
+  // mismatch to warn about); false, with nothing written, for any other
+  // function. Same values as eval(), without its per-call vectors: shading
+  // lattices evaluate millions of points.
+  bool eval_many(std::span<const float> inputs, std::size_t n_in, std::span<float> out,
+                 std::size_t n_out, std::span<std::uint8_t> ok) const;
+
   // Small complete tables, their samples as floats and the grid's strides:
   // evaluations then skip the generic lookup (same values, same blend order).
   std::vector<float> widened;

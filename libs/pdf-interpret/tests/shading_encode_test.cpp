@@ -290,6 +290,22 @@ TEST(ShadingEncode, MeshBandsSampleAsTheWhole) {
       make_shading({shading::TriangleMesh{triangles, std::nullopt}})};
   const Affine m{{0.8, 0.3, -0.2, 0.9, 30, 5}};
   for (const auto& s : shadings) {
+    // Nothing is sampled outside the mesh's reach, which paints then cut to.
+    const DeviceArea wide{-300, -300, 500, 500};
+    const auto unbounded = encode_shading(s, m, 1.0f, wide);
+    const Samples& everywhere = std::get<EncodedSampled>(unbounded.shading_type.v).samples;
+    const auto reach = mesh_reach(s, m);
+    ASSERT_TRUE(reach);
+    EXPECT_LT(reach->width() * reach->height(), wide.width() * wide.height());
+    std::size_t inside = 0;
+    for (std::int32_t y = wide.y0; y < wide.y1; ++y)
+      for (std::int32_t x = wide.x0; x < wide.x1; ++x) {
+        if (!everywhere.get(x, y)) continue;
+        ++inside;
+        ASSERT_TRUE(x >= reach->x0 && x < reach->x1 && y >= reach->y0 && y < reach->y1)
+            << x << "," << y;
+      }
+    EXPECT_EQ(inside, everywhere.covered_count());
     const auto whole = encode_shading(s, m, 1.0f, kPage);
     const Samples& all = std::get<EncodedSampled>(whole.shading_type.v).samples;
     ASSERT_GT(all.covered_count(), 2000u);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <vector>
 
 #include "pdf-interpret/function/function.hpp"
@@ -292,6 +295,73 @@ TEST(Type0, WidenedTableMatchesGenericLookupExactly) {
       Type0::from_params(params(8, pairs({0, 2}), pairs({0, 255}), {3}), Bytes{0, 128});
   ASSERT_TRUE(short_table);
   EXPECT_TRUE(short_table->widened.empty());
+}
+
+TEST(Type0, BatchedEvaluationMatchesEvalBitForBit) {
+  // Samples of a 4 × 3 grid with two 16-bit outputs, varied enough that any
+  // change of blend order shows in the low bits.
+  Bytes grid;
+  for (unsigned k = 0; k < 4 * 3 * 2; ++k) {
+    const unsigned v = (k * 40503u + 977u) & 0xFFFFu;
+    grid.push_back(static_cast<std::uint8_t>(v >> 8));
+    grid.push_back(static_cast<std::uint8_t>(v & 0xFFu));
+  }
+  const Pairs range = pairs({0, 1, -1, 1});
+  struct Case {
+    const char* name;
+    Type0Params p;
+    Bytes data;
+  } cases[] = {
+      {"two inputs", params(16, pairs({0, 1, -2, 2}), range, {4, 3}), grid},
+      {"inverted domain, encode and decode",
+       with(params(16, pairs({1, 0, 2, -2}), range, {4, 3}), pairs({3, 0, 0.5f, 1.5f}),
+            pairs({1, 0, 0.25f, -0.5f})),
+       grid},
+      {"one input", params(8, pairs({-1, 1}), pairs({0, 1, 0, 1, 0, 1}), {5}),
+       Bytes{0, 9, 200, 255, 3, 77, 128, 128, 1, 30, 60, 90, 250, 0, 13}},
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = Type0::from_params(c.p, c.data);
+    ASSERT_TRUE(f && !f->widened.empty());
+    const std::size_t n_in = f->size.size(), n_out = f->range.size();
+    std::vector<float> inputs;
+    for (float x : {-3.0f, -1.0f, -0.3f, 0.0f, 0.125f, 0.37f, 0.5f, 0.999f, 1.0f, 1.7f, nan})
+      for (float y : {-2.5f, -1.1f, 0.0f, 0.3f, 1.95f, 2.0f, nan}) {
+        inputs.push_back(x);
+        if (n_in == 2) inputs.push_back(y);
+      }
+    const std::size_t count = inputs.size() / n_in;
+    std::vector<float> out(count * n_out, -7.0f);
+    std::vector<std::uint8_t> ok(count, 9);
+    ASSERT_TRUE(f->eval_many(inputs, n_in, out, n_out, ok));
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto want = f->eval(Values(std::span<const float>(inputs).subspan(k * n_in, n_in)));
+      ASSERT_EQ(ok[k] != 0, want.has_value()) << k;
+      if (!want) continue;
+      for (std::size_t j = 0; j < n_out; ++j)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(out[k * n_out + j]),
+                  std::bit_cast<std::uint32_t>((*want)[j]))
+            << "point " << k << " output " << j;
+    }
+  }
+  // Functions without the batched road say so and write nothing.
+  auto two = Type0::from_params(params(16, pairs({0, 1, -2, 2}), range, {4, 3}), grid);
+  auto short_table =
+      Type0::from_params(params(8, pairs({0, 2}), pairs({0, 255}), {3}), Bytes{0, 128});
+  auto short_decode = Type0::from_params(
+      with(params(8, pairs({0, 1}), pairs({0, 1, 0, 1}), {2}), {}, pairs({0, 1})),
+      Bytes{0, 0, 255, 255});
+  ASSERT_TRUE(two && short_table && short_decode);
+  std::vector<float> in{0.5f, 0.5f}, out(4, -7.0f);
+  std::vector<std::uint8_t> ok(1, 9);
+  EXPECT_FALSE(two->eval_many(in, 1, out, 2, std::span(ok)));  // inputs per point
+  EXPECT_FALSE(two->eval_many(in, 2, out, 3, std::span(ok)));  // outputs per point
+  EXPECT_FALSE(short_table->eval_many(in, 1, out, 1, std::span(ok)));
+  EXPECT_FALSE(short_decode->eval_many(in, 1, out, 2, std::span(ok)));
+  EXPECT_EQ(ok[0], 9);
+  EXPECT_EQ(out[0], -7.0f);
 }
 
 TEST(Type0, SampleCountMismatch) {

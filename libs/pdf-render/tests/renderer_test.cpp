@@ -7,7 +7,10 @@
 #include <cmath>
 
 #include "paints.hpp"
+#include "pdf-interpret/encode.hpp"
+#include "pdf-render/internal/shading_fill.hpp"
 #include "pdf-render/internal/tiling.hpp"
+#include "pdf-syntax/object/object.hpp"
 
 namespace pdf_render::renderer {
 namespace {
@@ -20,6 +23,57 @@ using testing::rgb;
 std::array<int, 4> px(const raster::Pixmap& p, std::uint32_t x, std::uint32_t y) {
   auto v = p.pixel(x, y);
   return {v[0], v[1], v[2], v[3]};
+}
+
+TEST(ShadingFill, AxialAndRadialFillsAgreeWithThePerPixelSolve) {
+  namespace sh = pdf_interpret::shading;
+  const std::string ramp = "<</FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1>>";
+  pdf_syntax::Reader reader(pdf_syntax::as_bytes(ramp));
+  const auto object = pdf_syntax::Object::read(reader, pdf_syntax::ReaderContext::detached(false));
+  ASSERT_TRUE(object);
+  const auto f = pdf_interpret::function::Function::create(*object);
+  ASSERT_TRUE(f);
+  struct Row {
+    const char* name;
+    std::array<float, 6> coords;
+    std::array<bool, 2> extend;
+    bool axial = false;
+  } rows[] = {
+      {"nested circles", {30, 24, 0, 30, 24, 20}, {false, false}},
+      {"circles apart, both extended", {10, 24, 5, 50, 24, 12}, {true, true}},
+      {"shrinking, start extended", {32, 24, 25, 40, 20, 3}, {true, false}},
+      {"focus outside, end extended", {5, 5, 2, 40, 30, 15}, {false, true}},
+      {"axial, both extended", {3, 40, 60, 5, 0, 0}, {true, true}, true},
+  };
+  // An odd width: the last pixels of a row take the scalar road.
+  constexpr std::uint32_t w = 67, h = 64;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    sh::RadialAxial ra{
+        sh::ShadingFunction{sh::ShadingFunction::Single{*f}}, r.coords, {0, 1}, r.extend, r.axial};
+    const sh::Shading shading{sh::Components{0.5f},
+                              {},
+                              std::make_shared<const sh::ShadingType>(sh::ShadingType{ra}),
+                              ColorSpace::device_gray(),
+                              std::nullopt};
+    const auto e = pdf_interpret::encode::encode_shading(shading, support::Affine::identity(), 1.0f,
+                                                         {0, 0, int(w), int(h)});
+    std::vector<std::uint32_t> pixels(std::size_t{w} * h);
+    fill_shading(e, nullptr, 0, 0, 1, 1, w, h, pixels.data());
+    int far = 0;
+    for (std::uint32_t j = 0; j < h; ++j)
+      for (std::uint32_t i = 0; i < w; ++i) {
+        const auto c = e.eval_device({i + 0.5, j + 0.5});
+        ASSERT_TRUE(c);
+        const int want = int(std::min((*c)[0] * 255.0f + 0.5f, 255.0f));
+        const int got = int((pixels[std::size_t{j} * w + i] >> 16) & 0xFF);
+        // The table steps by less than a level; a solve an ulp apart may
+        // still put a pixel on a circle's rim to the other side.
+        if (std::abs(got - want) > 1 && ++far <= 3)
+          ADD_FAILURE() << i << "," << j << ": " << got << " not " << want;
+      }
+    EXPECT_LE(far, 3);
+  }
 }
 
 TEST(Renderer, StrokeWidthsInDevicePixels) {
