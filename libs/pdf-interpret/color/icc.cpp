@@ -115,51 +115,74 @@ ProfileMemo& profile_memo() {
 }  // namespace
 
 struct ICCColorRepr {
-  cmsHTRANSFORM transform_u8 = nullptr;
+  // The byte transform is built at the first byte conversion: its table costs
+  // tens of milliseconds to sample, and pages that only fill and stroke in the
+  // space never need it. `source` stays open until then.
+  mutable std::once_flag u8_once;
+  mutable cmsHTRANSFORM transform_u8 = nullptr;
   cmsHTRANSFORM transform_f32 = nullptr;
+  mutable cmsHPROFILE source = nullptr;
+  cmsUInt32Number in_u8 = 0;
+  cmsUInt32Number intent = 0;
   std::uint32_t number_components = 0;
   bool is_srgb = false;
   bool is_lab = false;
   ~ICCColorRepr() {
     if (transform_u8) cmsDeleteTransform(transform_u8);
     if (transform_f32) cmsDeleteTransform(transform_f32);
+    if (source) cmsCloseProfile(source);
+  }
+  // The byte transform, under the intent of the float one when it builds
+  // there, else under the next that does; null when none does.
+  cmsHTRANSFORM byte_transform() const {
+    std::call_once(u8_once, [this] {
+      for (cmsUInt32Number i :
+           {intent, cmsUInt32Number{INTENT_RELATIVE_COLORIMETRIC},
+            cmsUInt32Number{INTENT_PERCEPTUAL}, cmsUInt32Number{INTENT_SATURATION}}) {
+        transform_u8 =
+            cmsCreateTransform(source, in_u8, srgb_profile(), TYPE_RGB_8, i, cmsFLAGS_NOCACHE);
+        if (transform_u8) break;
+      }
+      cmsCloseProfile(source);
+      source = nullptr;
+    });
+    return transform_u8;
   }
 };
 
 struct ICCProfileBuilder {
-  // Transforms under the first intent that gives both: relative colorimetric,
-  // perceptual, saturation. The float layout carries no colour space, so every
-  // profile reads its own channels in the engine's normalised 0..1 scale (not
-  // 0..100 for inks, not real L*a*b*). The byte layout names the profile's
-  // colour space, which the engine needs to optimise the transform; 8-bit
-  // encodings are the same either way.
+  // The float transform under the first intent that gives one: relative
+  // colorimetric, perceptual, saturation. The float layout carries no colour
+  // space, so every profile reads its own channels in the engine's normalised
+  // 0..1 scale (not 0..100 for inks, not real L*a*b*). The byte layout names
+  // the profile's colour space, which the engine needs to optimise the
+  // transform; 8-bit encodings are the same either way. Takes `src`.
   static std::optional<ICCProfile> from_src_profile(cmsHPROFILE src, bool is_srgb, bool is_lab,
                                                     std::uint32_t components) {
     if (components != 1 && components != 3 && components != 4) {
       TW_WARN(kTarget, "unsupported number of components {} for ICC profile", components);
+      cmsCloseProfile(src);
       return std::nullopt;
     }
     const auto space = static_cast<cmsUInt32Number>(_cmsLCMScolorSpace(cmsGetColorSpace(src)));
     const cmsUInt32Number in_u8 = COLORSPACE_SH(space) | CHANNELS_SH(components) | BYTES_SH(1);
     const cmsUInt32Number in_f32 = FLOAT_SH(1) | CHANNELS_SH(components) | BYTES_SH(4);
-    const cmsUInt32Number flags = cmsFLAGS_NOCACHE;
     for (cmsUInt32Number intent :
          {INTENT_RELATIVE_COLORIMETRIC, INTENT_PERCEPTUAL, INTENT_SATURATION}) {
-      cmsHTRANSFORM t8 = cmsCreateTransform(src, in_u8, srgb_profile(), TYPE_RGB_8, intent, flags);
       cmsHTRANSFORM tf =
-          cmsCreateTransform(src, in_f32, srgb_profile(), TYPE_RGB_FLT, intent, flags);
-      if (t8 && tf) {
-        auto repr = std::make_shared<ICCColorRepr>();
-        repr->transform_u8 = t8;
-        repr->transform_f32 = tf;
-        repr->number_components = components;
-        repr->is_srgb = is_srgb;
-        repr->is_lab = is_lab;
-        return ICCProfile(std::move(repr));
-      }
-      if (t8) cmsDeleteTransform(t8);
-      if (tf) cmsDeleteTransform(tf);
+          cmsCreateTransform(src, in_f32, srgb_profile(), TYPE_RGB_FLT, intent, cmsFLAGS_NOCACHE);
+      if (!tf) continue;
+      auto repr = std::make_shared<ICCColorRepr>();
+      repr->transform_f32 = tf;
+      repr->source = src;
+      repr->in_u8 = in_u8;
+      repr->intent = intent;
+      repr->number_components = components;
+      repr->is_srgb = is_srgb;
+      repr->is_lab = is_lab;
+      return ICCProfile(std::move(repr));
     }
+    cmsCloseProfile(src);
     return std::nullopt;
   }
 };
@@ -188,7 +211,9 @@ std::optional<ICCProfile> ICCProfile::from_bytes(std::span<const std::uint8_t> b
   h.write_u8(0);
   h.write(bytes);
   return profile_memo().get_or_build(h.finish128(), [&] {
-    return ICCProfileBuilder::from_src_profile(src.h, is_srgb, space == cmsSigLabData, *count);
+    cmsHPROFILE h = src.h;
+    src.h = nullptr;
+    return ICCProfileBuilder::from_src_profile(h, is_srgb, space == cmsSigLabData, *count);
   });
 }
 
@@ -212,7 +237,9 @@ std::optional<ICCProfile> ICCProfile::build_lab(double white_x, double white_y, 
   if (!src.h) return std::nullopt;
   const cmsCIEXYZ white{white_x, white_y, white_z};
   if (!cmsWriteTag(src.h, cmsSigMediaWhitePointTag, &white)) return std::nullopt;
-  return ICCProfileBuilder::from_src_profile(src.h, false, false, 3);
+  cmsHPROFILE h = src.h;
+  src.h = nullptr;
+  return ICCProfileBuilder::from_src_profile(h, false, false, 3);
 }
 
 std::uint32_t ICCProfile::number_components() const { return repr_->number_components; }
@@ -312,15 +339,27 @@ bool ICCProfile::convert_u8(std::span<const std::uint8_t> input,
     return true;
   }
   const std::size_t pixels = std::min(input.size() / repr_->number_components, output.size() / 3);
+  cmsHTRANSFORM t = repr_->byte_transform();
+  if (!t) {
+    // No byte transform under any intent: the float one, a level or two apart.
+    std::vector<float> in(pixels * repr_->number_components);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = float(input[i]) / 255.0f;
+    std::vector<float> rgb(pixels * 3, 0.0f);
+    if (pixels > 0)
+      cmsDoTransform(repr_->transform_f32, in.data(), rgb.data(),
+                     static_cast<cmsUInt32Number>(pixels));
+    for (std::size_t i = 0; i < rgb.size(); ++i) output[i] = quantize(rgb[i]);
+    return true;
+  }
   switch (repr_->number_components) {
     case 1:
-      transform_runs<1>(repr_->transform_u8, input.data(), output.data(), pixels);
+      transform_runs<1>(t, input.data(), output.data(), pixels);
       break;
     case 3:
-      transform_runs<3>(repr_->transform_u8, input.data(), output.data(), pixels);
+      transform_runs<3>(t, input.data(), output.data(), pixels);
       break;
     default:
-      transform_runs<4>(repr_->transform_u8, input.data(), output.data(), pixels);
+      transform_runs<4>(t, input.data(), output.data(), pixels);
       break;
   }
   return true;

@@ -99,9 +99,29 @@ float Type1FontBlob::matrix_factor() const { return matrix_factor_of(table_->fon
 
 // --- OpenType through FreeType ---
 
+namespace {
+
+// One library for every face: setting one up took longer than drawing a
+// page's glyphs of the font. A shared library needs face creation and
+// release serialised; each face has its own lock for its glyphs. Never freed.
+struct SharedLibrary {
+  FT_Library library = nullptr;
+  std::mutex lock;
+};
+
+SharedLibrary& shared_library() {
+  static SharedLibrary* shared = [] {
+    auto* s = new SharedLibrary;
+    if (FT_Init_FreeType(&s->library) != 0) s->library = nullptr;
+    return s;
+  }();
+  return *shared;
+}
+
+}  // namespace
+
 struct OpenTypeFontBlob::Face {
   FontData data;
-  FT_Library library = nullptr;
   FT_Face face = nullptr;
   bool hinted = false;
   double scale = 1;  // font units -> 1000 per em
@@ -110,8 +130,9 @@ struct OpenTypeFontBlob::Face {
   mutable std::unordered_map<std::uint16_t, char32_t> inverse;
 
   ~Face() {
-    if (face) FT_Done_Face(face);
-    if (library) FT_Done_FreeType(library);
+    if (!face) return;
+    std::lock_guard g(shared_library().lock);
+    FT_Done_Face(face);
   }
 };
 
@@ -126,11 +147,15 @@ std::optional<OpenTypeFontBlob> OpenTypeFontBlob::create(FontData data) {
   }
   auto f = std::make_shared<Face>();
   f->data = std::move(data);
-  if (FT_Init_FreeType(&f->library) != 0) return std::nullopt;
-  if (FT_New_Memory_Face(f->library, bytes.data(), FT_Long(bytes.size()),
-                         FT_Long(f->data.face_index), &f->face) != 0) {
-    f->face = nullptr;
-    return std::nullopt;
+  SharedLibrary& shared = shared_library();
+  if (!shared.library) return std::nullopt;
+  {
+    std::lock_guard g(shared.lock);
+    if (FT_New_Memory_Face(shared.library, bytes.data(), FT_Long(bytes.size()),
+                           FT_Long(f->data.face_index), &f->face) != 0) {
+      f->face = nullptr;
+      return std::nullopt;
+    }
   }
   if (!FT_IS_SCALABLE(f->face) || f->face->units_per_EM == 0) return std::nullopt;
   f->scale = 1000.0 / f->face->units_per_EM;

@@ -1,6 +1,7 @@
 #include "pdf-interpret/font/cid.hpp"
 
 #include <cstdio>
+#include <mutex>
 
 #include "pdf-font/cmap/name.hpp"
 #include "pdf-font/cmap/parse.hpp"
@@ -22,6 +23,12 @@
 #include "support/log.hpp"
 
 namespace pdf_interpret::font {
+
+struct Type0Font::BuiltinUnicode {
+  pdf_font::cmap::CMapName name;
+  std::once_flag once;
+  std::shared_ptr<const pdf_font::cmap::CMap> map;
+};
 
 namespace {
 
@@ -231,8 +238,8 @@ std::optional<Type0Font> Type0Font::create(const pdf_syntax::Dict& font,
             ucs2_cmap_name(collection ? collection->family.kind : cmap::CidFamily::Kind::Custom)) {
       const auto& resolver = resolver_of(settings);
       if (embedded_cmaps(settings)) {
-        f.to_unicode_ = cmap::embedded_cmap(cmap::CMapName::from_str(*name));
-        f.cid_keyed_unicode_ = f.to_unicode_ != nullptr;
+        f.builtin_unicode_ = std::make_shared<BuiltinUnicode>();
+        f.builtin_unicode_->name = cmap::CMapName::from_str(*name);
       } else if (auto bytes = resolver(cmap::CMapName::from_str(*name))) {
         if (auto m = cmap::parse::parse_inner(cmap::as_span(*bytes), resolver, 0))
           f.to_unicode_ = std::make_shared<const CMap>(std::move(*m));
@@ -287,22 +294,34 @@ std::optional<std::uint32_t> Type0Font::glyph_by_unicode(char32_t u) const {
   return std::nullopt;
 }
 
+const CMap* Type0Font::unicode_map() const {
+  if (to_unicode_ || !builtin_unicode_) return to_unicode_.get();
+  BuiltinUnicode& b = *builtin_unicode_;
+  std::call_once(b.once, [&b] { b.map = cmap::embedded_cmap(b.name); });
+  return b.map.get();
+}
+
+bool Type0Font::cid_keyed_unicode() const {
+  return builtin_unicode_ && !to_unicode_ ? unicode_map() != nullptr : cid_keyed_unicode_;
+}
+
 std::uint32_t Type0Font::map_code(std::uint32_t code) const {
   auto c = cid(code);
   if (!c) return 0;
   const auto* cff = std::get_if<CffFontBlob>(&program_);
   const bool cid_keyed = cff && cff->table().is_cid_keyed();
-  if (substitute_ && to_unicode_ && !cid_keyed) {
+  const CMap* unicode = substitute_ && !cid_keyed ? unicode_map() : nullptr;
+  if (unicode) {
     // The substitute's glyph ids are unrelated to the CIDs: its glyph is
     // found through the character, and a character it lacks (or a code the
     // map leaves out) shows as .notdef.
-    const std::uint32_t key = cid_keyed_unicode_ ? *c : code;
+    const std::uint32_t key = cid_keyed_unicode() ? *c : code;
     std::optional<char32_t> u;
-    if (auto bf = to_unicode_->lookup_bf_string(key)) {
+    if (auto bf = unicode->lookup_bf_string(key)) {
       u = bf->kind == BfValue::Kind::Char ? std::optional(bf->ch) : ligature(bf->text);
     } else {
       for (std::uint8_t n = 1; n <= 4 && !u; ++n)
-        if (auto x = to_unicode_->lookup_cid_code(key, n); x && is_scalar(*x)) u = char32_t(*x);
+        if (auto x = unicode->lookup_cid_code(key, n); x && is_scalar(*x)) u = char32_t(*x);
     }
     return u ? glyph_by_unicode(*u).value_or(0) : 0;
   }
@@ -364,11 +383,11 @@ support::BezPath Type0Font::outline_glyph(std::uint32_t glyph, std::uint32_t cod
 }
 
 std::optional<BfValue> Type0Font::char_code_to_unicode(std::uint32_t code) const {
-  if (to_unicode_) {
-    if (cid_keyed_unicode_) {
+  if (const CMap* unicode = unicode_map()) {
+    if (cid_keyed_unicode()) {
       if (auto c = cid(code))
-        if (auto v = to_unicode_->lookup_bf_string(*c)) return v;
-    } else if (auto v = to_unicode_->lookup_bf_string(code)) {
+        if (auto v = unicode->lookup_bf_string(*c)) return v;
+    } else if (auto v = unicode->lookup_bf_string(code)) {
       return v;
     }
   }

@@ -50,7 +50,7 @@ class Type0Font {
 
   bool horizontal() const { return horizontal_; }
   bool substitute() const { return substitute_; }
-  bool cid_keyed_unicode() const { return cid_keyed_unicode_; }
+  bool cid_keyed_unicode() const;
   const Program& program() const { return program_; }
   const cache::Key& cache_key() const { return cache_key_; }
   const pdf_font::cmap::CMap& encoding() const { return *encoding_; }
@@ -62,6 +62,13 @@ class Type0Font {
   Program program_;
   std::shared_ptr<const pdf_font::cmap::CMap> encoding_;
   std::shared_ptr<const pdf_font::cmap::CMap> to_unicode_;
+  // The collection's built-in Unicode map, parsed at its first use: only
+  // text and substitute glyphs read it, and parsing it costs more than
+  // rendering a page.
+  struct BuiltinUnicode;
+  std::shared_ptr<BuiltinUnicode> builtin_unicode_;
+  // to_unicode_, else the built-in map (null: neither).
+  const pdf_font::cmap::CMap* unicode_map() const;
   std::shared_ptr<const CidTable<float>> widths_;
   std::shared_ptr<const CidTable<VerticalMetric>> vertical_;
   std::shared_ptr<const CidToGidMap> cid_to_gid_;

@@ -378,6 +378,35 @@ TEST(Type0Font, CidSystemInfoUnderIdentity) {
   EXPECT_EQ(r.cmaps->back(), "Adobe-GB1-UCS2");
 }
 
+// The built-in maps of the default settings are read at their first use:
+// text through a font and its copies, which share the map, comes out as
+// with a resolver that hands the maps over at load.
+TEST(Type0Font, BuiltinUnicodeMapOnFirstUse) {
+  const std::pair<const char*, bool> cases[] = {
+      {"<</Registry(Adobe)/Ordering(Japan1)/Supplement 6>>", true},
+      {"<</Registry(Adobe)/Ordering(Korea1)/Supplement 2>>", true},
+      {"<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>", false},
+  };
+  for (const auto& [info, mapped] : cases) {
+    testing::Objects objs;
+    auto font = Font::create(
+        *objs.parse(std::string("<</Subtype/Type0/BaseFont/NoStandardName/Encoding/Identity-H"
+                                "/DescendantFonts[<</CIDSystemInfo") +
+                    info + ">>]>>")
+             .as_dict(),
+        interpret::InterpreterSettings{});
+    ASSERT_TRUE(font) << info;
+    const Type0Font copy = std::get<Type0Font>(font->kind());
+    EXPECT_EQ(copy.cid_keyed_unicode(), mapped) << info;
+    EXPECT_EQ(std::get<Type0Font>(font->kind()).cid_keyed_unicode(), mapped) << info;
+    if (mapped) {
+      auto u = font->char_code_to_unicode(34);
+      ASSERT_TRUE(u) << info;
+      EXPECT_EQ(u->ch, U'A') << info;
+    }
+  }
+}
+
 TEST(Type0Font, SubstituteFindsGlyphsThroughUnicode) {
   RecordingResolvers r;
   testing::Objects objs;

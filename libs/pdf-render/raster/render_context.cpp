@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "pdf-render/internal/raster/composite.hpp"
@@ -171,6 +172,16 @@ support::Rect device_box(const BezPath& path, const Affine& t) {
     }
   }
   return r;
+}
+
+// BezPath::control_box of `path` under `t`, without a transformed copy.
+support::Rect control_box(const BezPath& path, const Affine& t) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  support::Rect r{kInf, kInf, -kInf, -kInf};
+  for (const auto& el : path.elements())
+    for (int i = 0; i < point_count(el.verb); ++i)
+      r = r.union_pt(t.apply(el.pts[static_cast<std::size_t>(i)]));
+  return r.x0 > r.x1 ? support::Rect{} : r;
 }
 
 // Rough device length of a path's control polygon.
@@ -902,6 +913,18 @@ struct RenderContext::Impl {
       c(target);
     }
   }
+
+  // As run, for `draw(target, path)`: the path is copied only when kept for
+  // the band replay. Pages of many thousand small strokes paid for the copy
+  // and the wrapping of every one.
+  template <class Draw>
+  void run_path(const BezPath& path, Draw&& draw) {
+    if (banded) {
+      commands.push_back([p = path, d = std::forward<Draw>(draw)](Target& g) mutable { d(g, p); });
+    } else if (target.cr) {
+      draw(target, path);
+    }
+  }
 };
 
 RenderContext::RenderContext(std::uint32_t width, std::uint32_t height,
@@ -1059,13 +1082,13 @@ void RenderContext::stroke_path(const BezPath& path) {
   const double offset =
       dashed && std::isfinite(s.dash_offset) ? std::fmod(s.dash_offset, period * 2) : 0;
 
-  support::Rect box = path.transformed(t).control_box();
+  support::Rect box = control_box(path, t);
   const double grow = width * scale * std::max(miter, 2.0) + 2;
   box = {box.x0 - grow, box.y0 - grow, box.x1 + grow, box.y1 + grow};
   if (!path.elements().empty()) I.touch(box);
-  I.run([path = path, paint = I.paint, surface = I.paint_surface, t, pt = paint_transform_, width,
-         miter, dash = std::move(dash), offset, cap = s.start_cap, join = s.join,
-         mask = I.mask_surface, box](Target& g) {
+  I.run_path(path, [paint = I.paint, surface = I.paint_surface, t, pt = paint_transform_, width,
+                    miter, dash = std::move(dash), offset, cap = s.start_cap, join = s.join,
+                    mask = I.mask_surface, box](Target& g, const BezPath& path) {
     g.mark(g.surface_box(box));
     g.soft_clipped(g.surface_box(box), [&] {
       g.through_mask(mask.get(), box, [&] {

@@ -1,5 +1,7 @@
 #include "pdf-font/cmap/bcmap/segments.hpp"
 
+#include <algorithm>
+
 namespace pdf_font::cmap::bcmap {
 
 namespace {
@@ -130,6 +132,10 @@ bool parse_bf_segment(std::span<const std::uint8_t> payload, std::vector<BfRange
   if (*count == 0) return true;
   reader::Reader r(payload);
   r.skip(coded->data_offset);
+  // Room for the segment at once (its count is 16 bits), still growing
+  // geometrically across the many segments of one map.
+  if (const std::size_t need = out.size() + *count; need > out.capacity())
+    out.reserve(std::max(need, 2 * out.capacity()));
   std::uint32_t start = 0, end = 0;
   for (std::size_t i = 0; i < *count; ++i) {
     std::uint8_t units = 0;
