@@ -79,7 +79,7 @@ std::optional<T> color_or_intents(RunContext& run, Memo<T> ScanCache::*memo, Key
   return (cache.*memo).at(key);
 }
 
-bool interpolate_of(const std::vector<uint8_t>& b) {
+bool interpolate_of(std::span<const uint8_t> b) {
   bool found = false;
   for_each_inline_image_dict(b, [&](std::span<const uint8_t> dict) {
     if (dict.size() < 6) return false;

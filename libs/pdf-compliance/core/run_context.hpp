@@ -13,16 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "pdf-compliance/core/decoded.hpp"
 #include "pdf-compliance/core/level.hpp"
 #include "pdf-compliance/core/object_cache.hpp"
 #include "pdf-compliance/core/report.hpp"
 #include "pdf-syntax/pdf.hpp"
 
 namespace pdf_compliance {
-
-// Decoded stream data shared by every check that asks for it; null when the
-// stream does not decode.
-using DecodedBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
 struct RunOptions {
   // Decoded bytes kept for reuse within one run. Past it a stream is decoded
@@ -102,8 +99,17 @@ class RunContext {
     DecodedBytes bytes;  // null with failed: does not decode
     bool failed = false;
   };
-  // Whether `bytes` may be kept, counting it when so.
-  bool keep(const DecodedBytes& bytes);
+  // Whether `size` more bytes may be kept, counting them when so.
+  bool keep(size_t size);
+  // Room for `size` bytes in the run's blocks, which `owner` keeps alive.
+  uint8_t* reserve(size_t size, std::shared_ptr<const void>& owner);
+  // A stream of plain Flate data in a document without encryption, inflated
+  // whole into the run's reused buffer and kept in its blocks (`kept`), or
+  // copied out past the budget; null when it is not that simple or does not
+  // end cleanly within its limit (decode() then takes the general path, which
+  // reads such data the same way).
+  DecodedBytes inflate_kept(const pdf_syntax::Stream& s, bool& kept);
+  struct Inflater;
   // The page's decoded pieces; `key` receives their streams' identities.
   std::optional<std::vector<DecodedBytes>> content_parts(size_t index, std::string& key);
 
@@ -112,6 +118,12 @@ class RunContext {
   RunOptions options_;
   Issues issues_;
   check::ObjectCache objects_;
+  // Kept decoded bytes live in large blocks of the run's own: fresh small heap
+  // blocks for each stream cost a page fault every 4 KiB on first touch, more
+  // than inflating them.
+  std::shared_ptr<uint8_t> block_;
+  std::shared_ptr<Inflater> inflater_;
+  size_t block_used_ = 0, block_size_ = 0;
   std::unordered_map<Key, Entry, KeyHash> decoded_;
   // Joined content arrays, by the sequence of their streams' stored bytes
   // (Key values laid end to end).

@@ -102,9 +102,9 @@ class Coverage final : public TextOperandVisitor {
 
   const Tokens& tokens_;
   const PageFonts& fonts_;
-  const std::vector<uint8_t>* current_ = nullptr;
+  const DecodedData* current_ = nullptr;
   bool one_byte_ = false;
-  std::map<std::pair<const std::vector<uint8_t>*, bool>, Progress> progress_;
+  std::map<std::pair<const DecodedData*, bool>, Progress> progress_;
 };
 
 }  // namespace

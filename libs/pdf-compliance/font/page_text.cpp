@@ -13,7 +13,7 @@ struct PageText {
 
 }  // namespace
 
-const Tokens& page_tokens(RunContext& run, size_t index, const std::vector<uint8_t>& content) {
+const Tokens& page_tokens(RunContext& run, size_t index, std::span<const uint8_t> content) {
   auto& text = run.extension<PageText>();
   const Tokens& tokens = text.tokens;
   tokenize_pdf_content_into(content, text.tokens);

@@ -21,7 +21,7 @@ using CodesByFont = std::unordered_map<std::string, CodeSet>;
 // The tokens of page `index`, whose content is `content`; the codes they show
 // by font are kept for page_codes_by_font when it is within its limit. The
 // list is the run's one token buffer: valid until the next call.
-const Tokens& page_tokens(RunContext& run, size_t index, const std::vector<uint8_t>& content);
+const Tokens& page_tokens(RunContext& run, size_t index, std::span<const uint8_t> content);
 
 // The one-byte codes page `index` shows, by font resource name (no slash);
 // none when the page has no content or it is longer than

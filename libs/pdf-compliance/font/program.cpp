@@ -20,7 +20,7 @@ using pdf_syntax::Stream;
 
 namespace {
 
-bool starts_with(const std::vector<uint8_t>& b, std::string_view s) {
+bool starts_with(std::span<const uint8_t> b, std::string_view s) {
   return b.size() >= s.size() && std::memcmp(b.data(), s.data(), s.size()) == 0;
 }
 
@@ -37,7 +37,7 @@ struct CffPrograms {
 namespace {
 
 // The leading-bytes judgement of decoded program data.
-bool program_bytes_ok(const std::vector<uint8_t>& b, bool file2, bool file3_only) {
+bool program_bytes_ok(std::span<const uint8_t> b, bool file2, bool file3_only) {
   if (std::all_of(b.begin(), b.end(), [](uint8_t c) { return c == 0; })) return false;
   if (file2 && b.size() >= 4)
     return starts_with(b, std::string_view("\0\1\0\0", 4)) || starts_with(b, "true") ||

@@ -70,7 +70,8 @@ std::optional<std::vector<uint8_t>> get_xmp_metadata(const pdf_syntax::Pdf& pdf,
   auto catalog = pdf.xref().get<Dict>(*root);
   if (!catalog) return std::nullopt;
   if (auto s = catalog->get<Stream>("Metadata")) {
-    if (auto decoded = decode(*s); decoded && !decoded->empty()) return packet_as_utf8(*decoded);
+    if (auto decoded = decode(*s); decoded && !decoded->empty())
+      return packet_as_utf8({decoded->begin(), decoded->end()});
     auto raw = s->raw_data();
     auto b = raw.bytes();
     if (!b.empty()) return packet_as_utf8(std::vector<uint8_t>(b.begin(), b.end()));
@@ -92,7 +93,7 @@ std::optional<std::vector<uint8_t>> get_xmp_metadata(const pdf_syntax::Pdf& pdf)
   return get_xmp_metadata(pdf, [](const Stream& s) -> DecodedBytes {
     auto out = s.decoded();
     if (!out) return nullptr;
-    return std::make_shared<const std::vector<uint8_t>>(std::move(*out));
+    return std::make_shared<const DecodedData>(std::move(*out));
   });
 }
 

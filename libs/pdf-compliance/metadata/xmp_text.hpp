@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "pdf-compliance/core/decoded.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/pdf.hpp"
 
 namespace pdf_compliance {
 
 class RunContext;
-using DecodedBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
 namespace check {
 

@@ -670,7 +670,7 @@ TEST(RealFontPrograms, UrwType1AndTrueTypeAdvances) {
       {liberation, 0x2022, 535, 717}, {liberation, 0x2030, 537, 2048},
   };
   for (const Row& r : rows) {
-    auto bytes = std::make_shared<const std::vector<uint8_t>>(type1_test::read_file(r.path));
+    auto bytes = std::make_shared<const DecodedData>(type1_test::read_file(r.path));
     auto program = check::TrueTypeProgram::parse(bytes);
     ASSERT_TRUE(program) << r.path;
     EXPECT_EQ(program->units_per_em(), 2048);
@@ -691,8 +691,7 @@ TEST(ProgramWidthsHostile, BoundedWork) {
   EXPECT_TRUE(p->widths.empty());
   Bytes directory = {0, 1, 0, 0, 0xFF, 0xFF};
   directory.resize(64);
-  EXPECT_FALSE(
-      check::TrueTypeProgram::parse(std::make_shared<const std::vector<uint8_t>>(directory)));
+  EXPECT_FALSE(check::TrueTypeProgram::parse(std::make_shared<const DecodedData>(directory)));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // contents shared between pages, a failed decode remembered, and the object
 // cache left empty for large files.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "check_util.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 
 namespace {
 
@@ -68,6 +70,67 @@ TEST(RunContext, PastTheBudgetEachRequestDecodesAfresh) {
   EXPECT_EQ(run.decode_stats().decodes, 3u);
   EXPECT_EQ(run.decode_stats().kept, 0u);
   EXPECT_EQ(run.decode_stats().over_budget, 3u);
+}
+
+std::string zlib_of(const std::string& data) {
+  uLongf size = compressBound(uLong(data.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 6);
+  out.resize(size);
+  return out;
+}
+
+// Plain Flate streams take the run's own inflater; whatever they hold, the
+// run must read them as the stream's general decoding does, failures too.
+TEST(RunContext, FlateStreamsReadAsTheGeneralDecoding) {
+  std::string big;
+  for (int i = 0; big.size() < (600u << 10); ++i) big += fmt::format("{} {} m ", i, i * 7 % 1000);
+  const std::string clean = zlib_of("0 0 m 10 10 l S"), large = zlib_of(big);
+  std::string bad_sum = clean;
+  bad_sum.back() ^= 1;
+  struct Case {
+    const char* what;
+    std::string entries, data;
+  } cases[] = {
+      {"clean", "/Filter /FlateDecode", clean},
+      {"empty output", "/Filter /FlateDecode", zlib_of("")},
+      {"past the first buffer", "/Filter /FlateDecode", large},
+      {"bad checksum", "/Filter /FlateDecode", bad_sum},
+      {"truncated", "/Filter /FlateDecode", large.substr(0, large.size() / 2)},
+      {"raw deflate", "/Filter /FlateDecode", clean.substr(2, clean.size() - 6)},
+      {"bytes after the end", "/Filter /FlateDecode", clean + "garbage"},
+      {"not deflate", "/Filter /FlateDecode", "0 0 m"},
+      {"parameters", "/Filter /FlateDecode /DecodeParms << /Predictor 1 >>", clean},
+      {"in an array", "/Filter [/FlateDecode]", clean},
+  };
+  for (const Case& c : cases) {
+    auto pdf = pdfa_fixture::open(
+        "%PDF-1.7\n{{obj 1 0}}\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "{{obj 2 0}}\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+        "{{obj 3 0}}\n<< /Type /Page /Parent 2 0 R /Contents 10 0 R >>\nendobj\n"
+        "{{obj 10 0}}\n" +
+        pdfa_fixture::stream(c.entries, c.data) +
+        "\nendobj\n{{xref}}trailer\n<< /Size 11 /Root 1 0 R >>\nstartxref\n{{startxref}}\n"
+        "%%EOF\n");
+    auto stream = pdf.xref().get<pdf_syntax::Stream>(pdf_syntax::ObjectIdentifier{10, 0});
+    ASSERT_TRUE(stream) << c.what;
+    auto general = stream->decoded();
+    for (uint64_t budget : {uint64_t{512} << 20, uint64_t{0}}) {
+      RunOptions options;
+      options.decode_budget = budget;
+      RunContext run(pdf, PdfALevel::A2b, options);
+      for (int i = 0; i < 2; ++i) {
+        DecodedBytes got = run.page_content(0);
+        ASSERT_EQ(got != nullptr, general.has_value()) << c.what;
+        if (got) {
+          EXPECT_EQ(text(got), std::string(general->begin(), general->end())) << c.what;
+        }
+      }
+      const bool kept = general && (budget > 0 || general->empty());
+      EXPECT_EQ(run.decode_stats().decodes, general && !kept ? 2u : 1u) << c.what;
+    }
+  }
 }
 
 TEST(RunContext, ObjectCacheOnlyForSmallTables) {
