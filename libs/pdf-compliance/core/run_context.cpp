@@ -69,9 +69,9 @@ struct RunContext::Inflater {
     if (ready) inflateEnd(&zs);
     support::big_buffer::deallocate(buf, size);
   }
-  // Makes the buffer at least `want` bytes, keeping its first `used`.
+  // Makes the buffer `want` bytes, keeping its first `used`.
   void grow(size_t want, size_t used) {
-    size_t n = std::max(size * 2, want);
+    const size_t n = want;
     auto* p = static_cast<uint8_t*>(support::big_buffer::allocate(n));
     if (used) std::memcpy(p, buf, used);
     support::big_buffer::deallocate(buf, size);
@@ -81,8 +81,9 @@ struct RunContext::Inflater {
 };
 
 DecodedBytes RunContext::inflate_kept(const Stream& s, bool& kept) {
-  // Larger output goes the general way, whose caps lie above this.
-  constexpr size_t kMostDirect = size_t{32} << 20;
+  // Larger output goes the general way, whose caps lie above this; the
+  // buffer, kept for the run, grows no larger.
+  constexpr size_t kMostDirect = size_t{8} << 20;
   if (s.filters().size() != 1 || s.filters()[0] != pdf_syntax::Filter::FlateDecode) return nullptr;
   if (s.decode_params()[0].len() != 0 || pdf_.xref().decryptor()) return nullptr;
   const size_t most = static_cast<size_t>(std::min<uint64_t>(s.decoded_limit(), kMostDirect));
@@ -101,8 +102,8 @@ DecodedBytes RunContext::inflate_kept(const Stream& s, bool& kept) {
   size_t in_pos = 0, out_pos = 0;
   while (true) {
     if (out_pos == in.size) {
-      if (out_pos > most) return nullptr;
-      in.grow(out_pos * 2, out_pos);
+      if (out_pos >= most) return nullptr;
+      in.grow(std::min(out_pos * 2, most), out_pos);
     }
     const size_t in_chunk = std::min<size_t>(raw.size() - in_pos, 1u << 30);
     const size_t out_chunk = std::min<size_t>(in.size - out_pos, 1u << 30);
