@@ -45,9 +45,11 @@ Pool& pool() {
 }
 
 // A mapping of `size` bytes starting on a huge-page boundary, so that every
-// 2 MB of it can be one huge page. Only the whole huge pages of the `bytes`
-// used are asked for as such: a last one used in part would be made resident
-// whole (a 3.2 MB image held 4 MiB).
+// 2 MB of it can be one huge page. Past the first, only the whole huge pages
+// of the `bytes` used are asked for as such: a last one used in part would be
+// made resident whole (a 3.2 MB image held 4 MiB). A block under one huge
+// page still takes one: faulting it in by small pages cost more than the
+// memory it spares.
 void* map(std::size_t size, std::size_t bytes) {
   const std::size_t span = size + kHuge;
   void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -59,7 +61,7 @@ void* map(std::size_t size, std::size_t bytes) {
   if (end > start + size) ::munmap(reinterpret_cast<void*>(start + size), end - (start + size));
   void* p = reinterpret_cast<void*>(start);
 #ifdef MADV_HUGEPAGE
-  if (bytes >= kHuge) ::madvise(p, bytes / kHuge * kHuge, MADV_HUGEPAGE);
+  ::madvise(p, bytes >= kHuge ? bytes / kHuge * kHuge : size, MADV_HUGEPAGE);
 #endif
   return p;
 }
