@@ -206,9 +206,8 @@ void PageImage::write_rgba_releasing(std::uint8_t* out,
     }
   }
   // The rest, and so the whole block, goes back too: freed as zeros, it is
-  // taken as fresh by the next canvas of its size.
-  support::big_buffer::discard_all(base, bytes);
-  support::big_buffer::will_free_zeroed(base);
+  // taken as fresh by the next canvas of its size (else it is cleared then).
+  if (support::big_buffer::discard_all(base, bytes)) support::big_buffer::will_free_zeroed(base);
   { support::ByteBuffer gone = std::move(data_); }
   released_ = true;
 }

@@ -93,8 +93,9 @@ class PageImage {
   void write_rgba(std::uint8_t* out) const;
   // Canvases of at least this many bytes are given back as they are copied
   // out. Larger than a letter or A4 page at 150 dpi: those are the common
-  // size, whose canvas the next page takes again, and faulting it in afresh
-  // cost a text page a fifth of its time; the few larger ones set the peaks.
+  // size, whose block the next page takes again resident (faulting a canvas
+  // in afresh cost about 2 ms a MB on a loaded machine); the few larger ones
+  // set the peaks.
   static constexpr std::size_t kReleaseFrom = std::size_t{10} << 20;
   // Whether write_rgba_releasing gives memory back as it writes: a whole
   // canvas of at least kReleaseFrom bytes in mapped storage.
