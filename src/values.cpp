@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "args.hpp"
 #include "py_class.hpp"
@@ -61,38 +63,74 @@ void populate(std::uintptr_t from, std::uintptr_t to, std::uintptr_t page) {
 }
 #endif
 
-// A new bytes object each call, written straight from what the image holds.
-// Its memory is often fresh from the system: its pages are faulted in by one
-// request rather than one fault at a time as the copy reaches them.
-PyObject* pixels_bytes(const PageImage& p) {
+// What a RenderedImage holds: the page, and once its canvas has been given
+// back while the first picture was written, that picture, which later calls
+// copy.
+struct HeldImage {
+  PageImage image;
+  PyObject* rgba = nullptr;
+
+  explicit HeldImage(PageImage p) : image(std::move(p)) {}
+  HeldImage(HeldImage&& o) noexcept
+      : image(std::move(o.image)), rgba(std::exchange(o.rgba, nullptr)) {}
+  HeldImage(const HeldImage&) = delete;
+  HeldImage& operator=(const HeldImage&) = delete;
+  ~HeldImage() { Py_XDECREF(rgba); }
+};
+
+// Faults in the pages of [from, to) by one request, rather than one fault at
+// a time as a copy reaches them: a new bytes object's memory is often fresh
+// from the system.
+void prefault(std::uint8_t* from, std::uint8_t* to) {
+#ifdef MADV_POPULATE_WRITE
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+  const auto b = reinterpret_cast<std::uintptr_t>(to) / page * page;
+  if (b > a + (std::uintptr_t{1} << 20)) populate(a, b, page);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
+// A new bytes object each call. The first is written straight from the
+// canvas, which goes back to the system as it is read (the canvas and the
+// picture never both whole); later ones copy the first.
+PyObject* pixels_bytes(HeldImage& held) {
+  const PageImage& p = held.image;
   PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(p.byte_size()));
   if (!out) return nullptr;
   auto* dst = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out));
-#ifdef MADV_POPULATE_WRITE
-  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto from = (reinterpret_cast<std::uintptr_t>(dst) + page - 1) / page * page;
-  const auto to = (reinterpret_cast<std::uintptr_t>(dst) + p.byte_size()) / page * page;
-  if (to > from + (std::uintptr_t{1} << 20)) populate(from, to, page);
-#endif
-  p.write_rgba(dst);
+  if (held.image.releasable()) {
+    held.image.write_rgba_releasing(dst, prefault);
+    Py_INCREF(out);
+    held.rgba = out;
+    return out;
+  }
+  prefault(dst, dst + p.byte_size());
+  if (held.rgba)
+    std::memcpy(dst, PyBytes_AS_STRING(held.rgba), p.byte_size());
+  else
+    p.write_rgba(dst);
   return out;
 }
 
 // ---- RenderedImage
 
 PyObject* image_width(PyObject* self, void*) {
-  return PyLong_FromUnsignedLong(unbox<PageImage>(self).width());
+  return PyLong_FromUnsignedLong(unbox<HeldImage>(self).image.width());
 }
 PyObject* image_height(PyObject* self, void*) {
-  return PyLong_FromUnsignedLong(unbox<PageImage>(self).height());
+  return PyLong_FromUnsignedLong(unbox<HeldImage>(self).image.height());
 }
-PyObject* image_pixels(PyObject* self, void*) { return pixels_bytes(unbox<PageImage>(self)); }
+PyObject* image_pixels(PyObject* self, void*) { return pixels_bytes(unbox<HeldImage>(self)); }
 
 PyObject* to_pil_impl(PyObject* self) {
-  const PageImage& p = unbox<PageImage>(self);
+  HeldImage& held = unbox<HeldImage>(self);
+  const PageImage& p = held.image;
   PyObject* module = PyImport_ImportModule("PIL.Image");
   if (!module) return nullptr;
-  PyObject* data = pixels_bytes(p);
+  PyObject* data = pixels_bytes(held);
   PyObject* result = nullptr;
   if (data) {
     result = PyObject_CallMethod(module, "frombytes", "s(kk)O", "RGBA",
@@ -118,10 +156,11 @@ PyObject* image_to_pil(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 PyObject* image_to_numpy(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   return guarded([&]() -> PyObject* {
     if (!bind_args(kToNumpy, args, nargs, kw, nullptr)) return nullptr;
-    const PageImage& p = unbox<PageImage>(self);
+    HeldImage& held = unbox<HeldImage>(self);
+    const PageImage& p = held.image;
     PyObject* numpy = PyImport_ImportModule("numpy");
     if (!numpy) return nullptr;
-    PyObject* data = pixels_bytes(p);
+    PyObject* data = pixels_bytes(held);
     PyObject* flat = data ? PyObject_CallMethod(numpy, "frombuffer", "Os", data, "uint8") : nullptr;
     Py_XDECREF(data);
     Py_DECREF(numpy);
@@ -153,7 +192,7 @@ PyObject* image_save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 }
 
 PyObject* image_repr(PyObject* self) {
-  const PageImage& p = unbox<PageImage>(self);
+  const PageImage& p = unbox<HeldImage>(self).image;
   return str_of(fmt::format("RenderedImage(width={}, height={})", p.width(), p.height()));
 }
 
@@ -411,7 +450,7 @@ std::string quoted(std::string_view text) {
     return type;                                                                              \
   }
 
-VALUE_CLASS(rendered_image_type, PageImage, "RenderedImage",
+VALUE_CLASS(rendered_image_type, HeldImage, "RenderedImage",
             "A rendered page as RGBA pixel data.\n\nUse to_pil() for a Pillow image or to_numpy() "
             "for a NumPy array.",
             kImageMethods, kImageGetset,
@@ -447,7 +486,9 @@ PyObject* wrap(PyTypeObject* type, T value) {
 }
 }  // namespace
 
-PyObject* wrap_rendered(PageImage page) { return wrap(rendered_image_type(), std::move(page)); }
+PyObject* wrap_rendered(PageImage page) {
+  return wrap(rendered_image_type(), HeldImage(std::move(page)));
+}
 PyObject* wrap_rendered(RenderedPage page) {
   return wrap_rendered(
       PageImage(pdf_render::raster::Pixmap(page.width, page.height, std::move(page.pixels))));

@@ -45,8 +45,12 @@ Pool& pool() {
 }
 
 // A mapping of `size` bytes starting on a huge-page boundary, so that every
-// 2 MB of it can be one huge page.
-void* map(std::size_t size) {
+// 2 MB of it can be one huge page. Past the first, only the whole huge pages
+// of the `bytes` used are asked for as such: a last one used in part would be
+// made resident whole (a 3.2 MB image held 4 MiB). A block under one huge
+// page still takes one: faulting it in by small pages cost more than the
+// memory it spares.
+void* map(std::size_t size, std::size_t bytes) {
   const std::size_t span = size + kHuge;
   void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
@@ -57,7 +61,7 @@ void* map(std::size_t size) {
   if (end > start + size) ::munmap(reinterpret_cast<void*>(start + size), end - (start + size));
   void* p = reinterpret_cast<void*>(start);
 #ifdef MADV_HUGEPAGE
-  ::madvise(p, size, MADV_HUGEPAGE);
+  ::madvise(p, bytes >= kHuge ? bytes / kHuge * kHuge : size, MADV_HUGEPAGE);
 #endif
   return p;
 }
@@ -91,7 +95,7 @@ void* allocate(std::size_t bytes, std::size_t map_from) {
     P.bytes = 0;
   }
   unmap_all(out, n);
-  void* p = map(size);
+  void* p = map(size, bytes);
   t_fresh = p;
   return p;
 }
@@ -131,6 +135,11 @@ void discard(const void* from, const void* to, std::size_t bytes, std::size_t ma
   const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
   const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) / page * page;
   if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+}
+
+bool discard_all(void* p, std::size_t bytes, std::size_t map_from) noexcept {
+  if (!kMaps || !p || bytes < map_from) return false;
+  return ::madvise(p, mapped_size(bytes), MADV_DONTNEED) == 0;
 }
 
 void will_free_zeroed(const void* p) noexcept { t_zeroed = p; }

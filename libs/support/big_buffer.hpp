@@ -67,6 +67,10 @@ struct NoInit {};
 void discard(const void* from, const void* to, std::size_t bytes,
              std::size_t map_from = kMappedFrom) noexcept;
 
+// Gives every page of the block at `p` (`bytes` from `allocate`) back to the system when it is
+// one of our mappings, so that all of it reads as zeros; false, doing nothing, for a heap block.
+bool discard_all(void* p, std::size_t bytes, std::size_t map_from = kMappedFrom) noexcept;
+
 }  // namespace big_buffer
 
 template <typename T, std::size_t MapFrom = big_buffer::kMappedFrom>

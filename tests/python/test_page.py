@@ -149,6 +149,21 @@ def test_numpy_and_pil(doc, tmp_path):
         image.save(out)
 
 
+def test_large_canvas_pixels_stay_the_same(doc):
+    # 200 dpi makes a letter canvas large enough to be given back while its first
+    # picture is written: later calls copy that picture, the conversions agree, and
+    # the canvas taken next (the blank rotated page, the same bytes) starts clear.
+    image = doc[0].render(dpi=200)
+    first, second = image.pixels, image.pixels
+    assert first == second and first is not second
+    assert len(first) == 1700 * 2200 * 4 and first.count(255) < len(first)
+    assert image.to_numpy().tobytes() == first
+    again = doc[0].render(dpi=200)
+    assert again.to_numpy().tobytes() == first and again.pixels == first
+    blank = doc[1].render(dpi=200).pixels
+    assert len(blank) == len(first) and blank.count(255) == len(blank)
+
+
 def _rss_bytes():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * 4096

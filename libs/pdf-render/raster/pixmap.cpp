@@ -143,7 +143,7 @@ void fill_pixels(std::uint8_t* out, std::size_t n, const std::array<std::uint8_t
 
 }  // namespace
 
-void PageImage::write_canvas(std::uint8_t* out) const {
+void PageImage::write_canvas_rows(std::uint32_t ya, std::uint32_t yb, std::uint8_t* out) const {
   const std::array<std::uint8_t, 4> blank = under_.value_or(std::array<std::uint8_t, 4>{});
   const std::size_t w = width_, stride = w * 4;
   const Area& a = drawn_;
@@ -155,11 +155,12 @@ void PageImage::write_canvas(std::uint8_t* out) const {
   };
   // Rows above and below what was drawn, and its sides, are the background:
   // the canvas there is not read (often never made resident).
-  fill_pixels(out, std::size_t{a.y0} * w, blank);
+  const std::uint32_t y0 = std::clamp(a.y0, ya, yb), y1 = std::clamp(a.y1, y0, yb);
+  fill_pixels(out + ya * stride, std::size_t{y0 - ya} * w, blank);
   if (a.x0 == 0 && a.x1 == width_) {
-    convert(data_.data() + a.y0 * stride, out + a.y0 * stride, std::size_t{a.y1 - a.y0} * w);
+    convert(data_.data() + y0 * stride, out + y0 * stride, std::size_t{y1 - y0} * w);
   } else {
-    for (std::size_t y = a.y0; y < a.y1; ++y) {
+    for (std::size_t y = y0; y < y1; ++y) {
       std::uint8_t* row = out + y * stride;
       fill_pixels(row, a.x0, blank);
       convert(data_.data() + y * stride + std::size_t{a.x0} * 4, row + std::size_t{a.x0} * 4,
@@ -167,10 +168,52 @@ void PageImage::write_canvas(std::uint8_t* out) const {
       fill_pixels(row + std::size_t{a.x1} * 4, w - a.x1, blank);
     }
   }
-  fill_pixels(out + a.y1 * stride, std::size_t{height_ - a.y1} * w, blank);
+  fill_pixels(out + y1 * stride, std::size_t{yb - y1} * w, blank);
+}
+
+void PageImage::write_canvas(std::uint8_t* out) const { write_canvas_rows(0, height_, out); }
+
+bool PageImage::releasable() const {
+  return native_ && !indexed_ && support::big_buffer::kMaps && data_.size() >= kReleaseFrom &&
+         data_.capacity() >= support::big_buffer::kMappedFrom;
+}
+
+void PageImage::write_rgba_releasing(std::uint8_t* out,
+                                     void (*prepare)(std::uint8_t* from, std::uint8_t* to)) {
+  if (!releasable()) {
+    if (prepare) prepare(out, out + byte_size());
+    write_rgba(out);
+    return;
+  }
+  // Rows go out a slice at a time; each whole slice behind them goes back to
+  // the system, so the canvas and the picture are never both whole.
+  constexpr std::size_t kSlice = std::size_t{2} << 20;
+  const std::size_t stride = std::size_t{width_} * 4;
+  std::uint8_t* base = data_.data();
+  const std::size_t bytes = data_.capacity();
+  std::size_t given = 0;  // bytes of the canvas given back so far
+  for (std::uint32_t y = 0; y < height_;) {
+    const std::size_t end = std::min(given + kSlice, data_.size());
+    const auto next = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>((end + stride - 1) / stride, std::size_t{y} + 1, height_));
+    if (prepare) prepare(out + y * stride, out + next * stride);
+    write_canvas_rows(y, next, out);
+    y = next;
+    const std::size_t done = std::size_t{y} * stride / kSlice * kSlice;
+    if (done > given) {
+      support::big_buffer::discard(base + given, base + done, bytes);
+      given = done;
+    }
+  }
+  // The rest, and so the whole block, goes back too: freed as zeros, it is
+  // taken as fresh by the next canvas of its size (else it is cleared then).
+  if (support::big_buffer::discard_all(base, bytes)) support::big_buffer::will_free_zeroed(base);
+  { support::ByteBuffer gone = std::move(data_); }
+  released_ = true;
 }
 
 void PageImage::write_rgba(std::uint8_t* out) const {
+  assert(!released_);
   const std::size_t n = std::size_t{width_} * height_;
   if (!indexed_) {
     if (!native_)
@@ -192,6 +235,7 @@ void PageImage::write_rgba(std::uint8_t* out) const {
 }
 
 Pixmap PageImage::to_pixmap() && {
+  assert(!released_);
   const std::size_t n = byte_size();
   if (!indexed_ && native_) {
     write_canvas(data_.data());

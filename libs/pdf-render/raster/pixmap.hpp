@@ -91,6 +91,23 @@ class PageImage {
 
   // Writes the premultiplied RGBA picture, byte_size() bytes, rows top to bottom.
   void write_rgba(std::uint8_t* out) const;
+  // Canvases of at least this many bytes are given back as they are copied
+  // out. Larger than a letter or A4 page at 150 dpi: those are the common
+  // size, whose block the next page takes again resident (faulting a canvas
+  // in afresh cost about 2 ms a MB on a loaded machine); the few larger ones
+  // set the peaks.
+  static constexpr std::size_t kReleaseFrom = std::size_t{10} << 20;
+  // Whether write_rgba_releasing gives memory back as it writes: a whole
+  // canvas of at least kReleaseFrom bytes in mapped storage.
+  bool releasable() const;
+  // write_rgba, for the last time: a releasable canvas goes back to the
+  // system a slice at a time as its rows are written, so that the canvas and
+  // the caller's copy are never both whole. The image holds no pixels after
+  // (released() is true; nothing may be written from it again). `prepare`,
+  // when given, is called on each piece of `out` before it is written.
+  void write_rgba_releasing(std::uint8_t* out,
+                            void (*prepare)(std::uint8_t* from, std::uint8_t* to) = nullptr);
+  bool released() const { return released_; }
   Pixmap to_pixmap() &&;
 
  private:
@@ -98,10 +115,13 @@ class PageImage {
   void write_row(const std::uint8_t* stored, std::uint8_t* out) const;
   // A native canvas as RGBA into `out` (which may be the canvas itself).
   void write_canvas(std::uint8_t* out) const;
+  // Its rows [ya, yb), into the same rows of `out`.
+  void write_canvas_rows(std::uint32_t ya, std::uint32_t yb, std::uint8_t* out) const;
 
   std::uint32_t width_ = 0, height_ = 0;
   // The rasteriser's words with `under_` still to go beneath; else RGBA.
   bool native_ = false;
+  bool released_ = false;
   std::optional<std::array<std::uint8_t, 4>> under_;
   // A native canvas's pixels that may differ from 0.
   Area drawn_;

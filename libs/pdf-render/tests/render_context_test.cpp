@@ -142,6 +142,42 @@ TEST(PageImage, LargeCanvasKeepsEqualRowsOnce) {
   EXPECT_TRUE(std::ranges::equal(again.data(), want.data()));
 }
 
+// A canvas written out for the last time gives its memory back slice by slice
+// and still writes every row as write_rgba does: drawn rows across slice
+// edges, a drawn box narrower than the canvas, the background beneath. Its
+// block comes back as zeros for the next canvas of its size.
+TEST(PageImage, ReleasingWriteMatchesAndLeavesZeros) {
+  constexpr std::uint32_t w = 1500, h = PageImage::kReleaseFrom / (w * 4) + 7;
+  const std::size_t n = std::size_t{w} * h * 4;
+  for (const bool narrow : {false, true}) {
+    support::ByteBuffer words = support::zeroed_bytes(n);
+    const PageImage::Area drawn =
+        narrow ? PageImage::Area{3, 2, w - 9, h - 1} : PageImage::Area{0, 0, w, h};
+    for (std::uint32_t y = drawn.y0; y < drawn.y1; y += 97)
+      for (std::uint32_t x = drawn.x0; x < drawn.x1; x += 13) {
+        const std::uint32_t word = 0x80000000u | (y * 7919u + x) % 0x7F7F7Fu;
+        std::memcpy(words.data() + (std::size_t{y} * w + x) * 4, &word, 4);
+      }
+    const std::array<std::uint8_t, 4> under{250, 240, 230, 255};
+    const PageImage copy = PageImage::canvas(w, h, support::ByteBuffer(words), under, drawn);
+    std::vector<std::uint8_t> want(n), got(n);
+    copy.write_rgba(want.data());
+    PageImage held = PageImage::canvas(w, h, std::move(words), under, drawn);
+    ASSERT_EQ(held.releasable(), support::big_buffer::kMaps);
+    std::size_t prepared = 0;
+    static std::size_t* seen;
+    seen = &prepared;
+    held.write_rgba_releasing(
+        got.data(), [](std::uint8_t* a, std::uint8_t* b) { *seen += std::size_t(b - a); });
+    EXPECT_EQ(prepared, n) << narrow;
+    EXPECT_TRUE(got == want) << narrow;
+    if (!support::big_buffer::kMaps) continue;
+    EXPECT_TRUE(held.released());
+    support::ByteBuffer next = support::zeroed_bytes(n);
+    EXPECT_TRUE(std::ranges::all_of(next, [](std::uint8_t b) { return b == 0; })) << narrow;
+  }
+}
+
 TEST(RenderContext, FillRules) {
   // Two squares wound the same way: the inner one is a hole only under even-odd.
   BezPath p = rect_path(0, 0, 10, 10);
