@@ -1,5 +1,6 @@
 #include "pdf-render/document_images.hpp"
 
+#include <algorithm>
 #include <bit>
 
 namespace pdf_render {
@@ -13,16 +14,40 @@ std::size_t ImageRequestHash::operator()(const ImageRequest& r) const {
   return static_cast<std::size_t>(h);
 }
 
-std::shared_ptr<const PaintedImage> DocumentImages::find(const ImageRequest& request) {
+std::uint64_t DocumentImages::begin_render() {
+  std::lock_guard lock(mutex_);
+  return ++turns_;
+}
+
+std::shared_ptr<const PaintedImage> DocumentImages::find(const ImageRequest& request,
+                                                         std::uint64_t turn) {
   std::lock_guard lock(mutex_);
   auto it = index_.find(request);
-  if (it == index_.end()) return nullptr;
+  if (it == index_.end()) {
+    if (turn != 0) release_earlier(turn);
+    return nullptr;
+  }
   order_.splice(order_.begin(), order_, it->second);
+  it->second->turn = std::max(it->second->turn, turn);
   return it->second->value;
 }
 
+void DocumentImages::release_earlier(std::uint64_t turn) {
+  std::size_t earlier = 0;
+  for (const Entry& e : order_)
+    if (e.turn < turn) earlier += e.bytes;
+  for (auto it = order_.end(); earlier > carry_bytes_ && it != order_.begin();) {
+    --it;
+    if (it->turn >= turn) continue;
+    earlier -= it->bytes;
+    bytes_ -= it->bytes;
+    index_.erase(it->request);
+    it = order_.erase(it);
+  }
+}
+
 void DocumentImages::insert(const ImageRequest& request, std::shared_ptr<const PaintedImage> value,
-                            std::size_t bytes) {
+                            std::size_t bytes, std::uint64_t turn) {
   bytes += kEntryOverhead;
   std::lock_guard lock(mutex_);
   if (auto it = index_.find(request); it != index_.end()) {
@@ -36,7 +61,7 @@ void DocumentImages::insert(const ImageRequest& request, std::shared_ptr<const P
     index_.erase(order_.back().request);
     order_.pop_back();
   }
-  order_.push_front(Entry{request, std::move(value), bytes});
+  order_.push_front(Entry{request, std::move(value), bytes, turn});
   index_.emplace(request, order_.begin());
   bytes_ += bytes;
 }

@@ -48,17 +48,25 @@ struct PaintedImage {
 };
 
 // Least recently used entries go first once the bytes held pass the budget;
-// an entry larger than the whole budget is not kept. Safe to share between
-// threads rendering pages of the one document.
+// an entry larger than the whole budget is not kept. Each render takes a turn
+// (begin_render) and marks what it finds or keeps with it; a miss in a turn
+// first lets go of what earlier turns left beyond a quarter of the budget, so
+// an image the page is about to decode does not sit beside large ones only
+// other pages showed (a page shown again keeps its own images). Safe to share
+// between threads rendering pages of the one document.
 class DocumentImages {
  public:
-  explicit DocumentImages(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+  explicit DocumentImages(std::size_t max_bytes)
+      : max_bytes_(max_bytes), carry_bytes_(max_bytes / 4) {}
 
-  // The image kept under `request`, made the most recently used; null when none.
-  std::shared_ptr<const PaintedImage> find(const ImageRequest& request);
+  // A new turn, later than every one before.
+  std::uint64_t begin_render();
+  // The image kept under `request`, made the most recently used and marked
+  // with `turn`; null when none. Turn 0 marks nothing and releases nothing.
+  std::shared_ptr<const PaintedImage> find(const ImageRequest& request, std::uint64_t turn = 0);
   // Keeps `value` (counted as `bytes`) under `request`, replacing what was there.
   void insert(const ImageRequest& request, std::shared_ptr<const PaintedImage> value,
-              std::size_t bytes);
+              std::size_t bytes, std::uint64_t turn = 0);
 
   std::size_t bytes() const;
   std::size_t len() const;
@@ -71,10 +79,17 @@ class DocumentImages {
     ImageRequest request;
     std::shared_ptr<const PaintedImage> value;
     std::size_t bytes = 0;
+    std::uint64_t turn = 0;
   };
   using Order = std::list<Entry>;  // most recently used first
 
+  // Drops the least recently used entries of turns before `turn` until those
+  // hold no more than carry_bytes_.
+  void release_earlier(std::uint64_t turn);
+
   const std::size_t max_bytes_;
+  const std::size_t carry_bytes_;
+  std::uint64_t turns_ = 0;
   mutable std::mutex mutex_;
   Order order_;
   std::unordered_map<ImageRequest, Order::iterator, ImageRequestHash> index_;

@@ -214,7 +214,7 @@ std::shared_ptr<const PaintedImage> Renderer::find_painted(const ImageRequest& k
                                 [&](const ImageMemo& m) { return m.key == key; });
   if (hit != image_memo_.end()) return hit->painted;
   if (!document_) return nullptr;
-  return document_->images().find(key);
+  return document_->images().find(key, image_turn_);
 }
 
 void Renderer::trim_image_memo() {
@@ -239,7 +239,8 @@ void Renderer::keep_painted(const ImageRequest& key, bool warned) {
   // report the warning again.
   if (document_ && !warned && painted->image)
     document_->images().insert(key, painted,
-                               std::size_t{painted->image->width()} * painted->image->height() * 4);
+                               std::size_t{painted->image->width()} * painted->image->height() * 4,
+                               image_turn_);
   image_memo_.push_back({key, std::move(painted)});
 }
 

@@ -36,6 +36,7 @@ void Renderer::use_document_data(std::shared_ptr<DocumentRenderData> data) {
   glyph_cache_.share(data ? std::shared_ptr<glyphs::DocumentGlyphs>(data, &data->glyphs())
                           : nullptr);
   document_ = std::move(data);
+  image_turn_ = document_ ? document_->images().begin_render() : 0;
 }
 
 void Renderer::set_soft_mask(SoftMaskRef mask) {

@@ -199,6 +199,7 @@ class Renderer final : public pdf_interpret::device::Device {
   // Filled by the next paint_image while an image that may be kept is drawn.
   std::optional<PaintedImage> image_recording_;
   std::shared_ptr<DocumentRenderData> document_;
+  std::uint64_t image_turn_ = 0;  // this render's turn in the document's images
   // The page's rendered soft masks by key, and the one drawings go through.
   std::unordered_map<pdf_interpret::cache::Key, std::vector<std::shared_ptr<const raster::Mask>>,
                      pdf_interpret::cache::KeyHash>

@@ -1,5 +1,6 @@
 // The document's kept images: exact requests, least-recently-used eviction
-// under a byte budget, and entries too large to keep.
+// under a byte budget, entries too large to keep, and what a render's miss
+// lets go of from earlier renders.
 #include "pdf-render/document_images.hpp"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,42 @@ TEST(DocumentImages, LeastRecentlyUsedGoFirstWithinTheBudget) {
   images.insert(request(4), nullptr, 0);
   EXPECT_EQ(read(images, request(4)), -1);
   EXPECT_EQ(images.bytes(), 2 * entry + DocumentImages::kEntryOverhead);
+}
+
+// A miss lets go of the least recent images only earlier renders used, down
+// to a quarter of the budget; what the current render used stays, and hits
+// or turnless lookups release nothing.
+TEST(DocumentImages, MissReleasesWhatOnlyEarlierRendersUsed) {
+  const std::size_t unit = 1000, each = unit + DocumentImages::kEntryOverhead;
+  DocumentImages images(16 * each);  // earlier renders may keep 4 units
+  auto find = [&](std::uint64_t r, std::uint64_t turn) {
+    auto v = images.find(request(r), turn);
+    return v ? int(v->scale_x) : -1;
+  };
+  const std::uint64_t first = images.begin_render();
+  images.insert(request(1), value(1), 3 * unit, first);
+  images.insert(request(2), value(2), unit, first);  // a logo every page shows
+  images.insert(request(3), value(3), 3 * unit, first);
+  EXPECT_EQ(find(9, 0), -1);  // no turn: nothing goes
+  EXPECT_EQ(images.len(), 3u);
+
+  const std::uint64_t second = images.begin_render();
+  EXPECT_GT(second, first);
+  EXPECT_EQ(find(2, second), 2);  // a hit releases nothing
+  EXPECT_EQ(images.len(), 3u);
+  EXPECT_EQ(find(4, second), -1);  // 1 and 3 hold 6 units: the least recent, 1, goes
+  EXPECT_EQ(images.len(), 2u);
+  images.insert(request(4), value(4), 3 * unit, second);
+  EXPECT_EQ(find(5, second), -1);  // 3 alone is within the 4 units
+  for (int i : {2, 3, 4}) EXPECT_EQ(find(i, 0), i);
+
+  // The next render misses first: all three are earlier ones now (7 units),
+  // least recent first, 2 then 3, go until 4 units or less are left.
+  const std::uint64_t third = images.begin_render();
+  EXPECT_EQ(find(6, third), -1);
+  EXPECT_EQ(find(4, 0), 4);
+  EXPECT_EQ(images.len(), 1u);
+  EXPECT_EQ(images.bytes(), each + 2 * unit);
 }
 
 }  // namespace
