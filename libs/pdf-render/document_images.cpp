@@ -24,7 +24,12 @@ std::shared_ptr<const PaintedImage> DocumentImages::find(const ImageRequest& req
   std::lock_guard lock(mutex_);
   auto it = index_.find(request);
   if (it == index_.end()) {
-    if (turn != 0) release_earlier(turn);
+    // Once a render: after it, entries of earlier turns only leave that set, so a page of
+    // many small misses does not walk the whole cache for each.
+    if (turn > released_turn_) {
+      released_turn_ = turn;
+      release_earlier(turn);
+    }
     return nullptr;
   }
   order_.splice(order_.begin(), order_, it->second);

@@ -90,6 +90,7 @@ class DocumentImages {
   const std::size_t max_bytes_;
   const std::size_t carry_bytes_;
   std::uint64_t turns_ = 0;
+  std::uint64_t released_turn_ = 0;  // the latest turn that released earlier entries
   mutable std::mutex mutex_;
   Order order_;
   std::unordered_map<ImageRequest, Order::iterator, ImageRequestHash> index_;
