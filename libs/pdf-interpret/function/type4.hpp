@@ -110,6 +110,11 @@ class ArgumentsStack {
   std::size_t len() const { return len_; }
   bool full() const { return len_ == N; }
   T& at(std::size_t i) { return data_[i]; }
+  // The top `k` entries, or false after logging the underflow message; lets
+  // operators work in place rather than pop and push.
+  bool has(std::size_t k) const;
+  T& top(std::size_t below = 0) { return data_[len_ - 1 - below]; }
+  void drop(std::size_t k) { len_ -= k; }
   const T& at(std::size_t i) const { return data_[i]; }
 
  private:
@@ -130,6 +135,13 @@ bool ArgumentsStack<T, N>::push(T v) {
   }
   data_[len_++] = std::move(v);
   return true;
+}
+
+template <typename T, std::size_t N>
+bool ArgumentsStack<T, N>::has(std::size_t k) const {
+  if (len_ >= k) return true;
+  detail::log_underflow();
+  return false;
 }
 
 template <typename T, std::size_t N>

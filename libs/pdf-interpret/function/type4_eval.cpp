@@ -1,6 +1,7 @@
 // Evaluation of calculator programs.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "pdf-interpret/function/type4.hpp"
 #include "support/log.hpp"
@@ -49,27 +50,33 @@ bool pop2(Stack& s, Operand& a, Operand& b) {
   return true;
 }
 
+// The operators below replace their operands in place: the same values as
+// popping them and pushing the result, without the copies.
 template <typename F>
 bool unary(Stack& s, F f) {
-  auto a = s.pop();
-  if (!a) return false;
-  s.push(Operand::num(f(a->as_number())));
+  if (!s.has(1)) return false;
+  Operand& a = s.top();
+  a = Operand::num(f(a.as_number()));
   return true;
 }
 
 template <typename F>
 bool binary(Stack& s, F f) {
-  Operand a{}, b{};
-  if (!pop2(s, a, b)) return false;
-  s.push(Operand::num(f(a.as_number(), b.as_number())));
+  if (!s.has(2)) return false;
+  const float b = s.top().as_number();
+  s.drop(1);
+  Operand& a = s.top();
+  a = Operand::num(f(a.as_number(), b));
   return true;
 }
 
 template <typename F>
 bool compare(Stack& s, F f) {
-  Operand a{}, b{};
-  if (!pop2(s, a, b)) return false;
-  s.push(Operand::flag(f(a.as_number(), b.as_number())));
+  if (!s.has(2)) return false;
+  const float b = s.top().as_number();
+  s.drop(1);
+  Operand& a = s.top();
+  a = Operand::flag(f(a.as_number(), b));
   return true;
 }
 
@@ -221,10 +228,8 @@ bool run(const PostScriptOp& op, Stack& s) {
       return true;
     }
     case Op::Exch: {
-      Operand a{}, b{};
-      if (!pop2(s, a, b)) return false;
-      s.push(b);
-      s.push(a);
+      if (!s.has(2)) return false;
+      std::swap(s.top(), s.top(1));
       return true;
     }
     case Op::Index: {
@@ -238,19 +243,31 @@ bool run(const PostScriptOp& op, Stack& s) {
     case Op::Pop:
       return s.pop().has_value();
     case Op::Roll: {
-      auto j_op = s.pop();
-      if (!j_op) return false;
-      auto n_op = s.pop();
-      if (!n_op) return false;
-      const std::int64_t j = j_op->as_i32();
-      const std::uint32_t n = n_op->as_u32();
+      if (!s.has(2)) return false;
+      const std::int64_t j = s.top().as_i32();
+      const std::uint32_t n = s.top(1).as_u32();
+      s.drop(2);
       if (n > s.len()) return false;
       if (n == 0) return true;
       Operand* base = &s.at(s.len() - n);
-      // Rotating toward the top by k is a left rotation by n − k.
-      const std::int64_t k = j >= 0 ? j % n : -((-j) % n);
-      const std::int64_t right = (k + n) % n;
-      std::rotate(base, base + (n - right) % n, base + n);
+      // Rotating toward the top by k is a left rotation by n − k. Calculator
+      // programs roll by less than n nearly always; that needs no division.
+      const std::int64_t wide_n = n;
+      std::int64_t right;
+      if (j >= 0 && j < wide_n) {
+        right = j;
+      } else if (j < 0 && -j < wide_n) {
+        right = j + wide_n;
+      } else {
+        const std::int64_t k = j >= 0 ? j % wide_n : -((-j) % wide_n);
+        right = (k + wide_n) % wide_n;
+      }
+      if (right == 0) return true;
+      if (n == 2) {
+        std::swap(base[0], base[1]);
+        return true;
+      }
+      std::rotate(base, base + (wide_n - right), base + n);
       return true;
     }
   }

@@ -139,6 +139,12 @@ TEST(Type4, StackOperators) {
       {"{1 2 3 3 1 roll}", {}, V{3, 1, 2}},
       {"{1 2 3 3 -1 roll}", {}, V{2, 3, 1}},
       {"{1 2 3 3 7 roll}", {}, V{3, 1, 2}},
+      {"{1 2 3 3 -4 roll}", {}, V{2, 3, 1}},
+      {"{1 2 3 3 3 roll}", {}, V{1, 2, 3}},
+      {"{1 2 3 3 -3 roll}", {}, V{1, 2, 3}},
+      {"{1 2 3 2 1 roll}", {}, V{1, 3, 2}},
+      {"{1 2 3 2 -1 roll}", {}, V{1, 3, 2}},
+      {"{1 2 3 4 3 -1 roll 3 2 roll}", {}, V{1, 4, 2, 3}},
       {"{1 2 3 2 -2147483648 roll}", {}, V{1, 2, 3}},
       {"{1 2 3 0 5 roll}", {}, V{1, 2, 3}},
       {"{1 2 4 1 roll}", {}, std::nullopt},
@@ -148,6 +154,10 @@ TEST(Type4, StackOperators) {
       {"{pop}", {}, std::nullopt, kUnderflow},
       {"{add}", {1}, std::nullopt, kUnderflow},
       {"{exch}", {1}, std::nullopt, kUnderflow},
+      {"{1 roll}", {}, std::nullopt, kUnderflow},
+      {"{lt}", {1}, std::nullopt, kUnderflow},
+      {"{neg}", {}, std::nullopt, kUnderflow},
+      {"{1 2 true 3 exch sub gt not}", {}, V{1, 1}},  // operators replace in place
   };
   run_rows(rows);
 }
