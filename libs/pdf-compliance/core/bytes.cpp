@@ -1,5 +1,6 @@
 #include "pdf-compliance/core/bytes.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pdf_compliance::bytes {
@@ -7,9 +8,33 @@ namespace pdf_compliance::bytes {
 size_t find(Bytes hay, std::string_view needle, size_t from, size_t to) {
   if (to > hay.size()) to = hay.size();
   if (from >= to || needle.empty() || to - from < needle.size()) return npos;
-  const void* hit = memmem(hay.data() + from, to - from, needle.data(), needle.size());
-  if (!hit) return npos;
-  return static_cast<size_t>(static_cast<const uint8_t*>(hit) - hay.data());
+  const uint8_t* h = hay.data();
+  if (needle.size() == 1) {
+    const void* hit = std::memchr(h + from, static_cast<uint8_t>(needle[0]), to - from);
+    return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - h) : npos;
+  }
+  // Most searches are for short needles over whole content streams: blocks
+  // holding no pair of the needle's first two bytes are passed over whole, a
+  // test the compiler does many bytes at a time.
+  const uint8_t a = static_cast<uint8_t>(needle[0]), b = static_cast<uint8_t>(needle[1]);
+  const size_t last = to - needle.size();  // the last candidate start
+  constexpr size_t kBlock = 32;
+  size_t i = from;
+  while (i <= last) {
+    // Every candidate of the block and the byte after it lie before `to`.
+    while (last - i >= kBlock) {
+      unsigned pairs = 0;
+      for (size_t k = 0; k < kBlock; ++k) pairs |= (h[i + k] == a) & (h[i + k + 1] == b);
+      if (pairs) break;
+      i += kBlock;
+    }
+    const size_t stop = std::min(last, i + kBlock - 1);
+    for (; i <= stop; ++i)
+      if (h[i] == a && h[i + 1] == b &&
+          std::memcmp(h + i + 2, needle.data() + 2, needle.size() - 2) == 0)
+        return i;
+  }
+  return npos;
 }
 
 size_t rfind(Bytes hay, std::string_view needle, size_t from, size_t to) {

@@ -124,43 +124,50 @@ std::pair<size_t, bool> inflate_through(ByteSpan data, uint64_t& budget) {
 }  // namespace
 
 ByteSpan NumericTokens::next() {
+  // The position is a local while lexing: stored in the object, every byte
+  // read (which may alias it) would write it back to memory first.
   const size_t n = b_.size();
-  while (i_ < n) {
-    const uint8_t c = b_[i_];
+  const uint8_t* b = b_.data();
+  size_t i = i_;
+  ByteSpan out;
+  while (i < n) {
+    const uint8_t c = b[i];
     if (c == '%') {
-      while (i_ < n && b_[i_] != '\n' && b_[i_] != '\r') ++i_;
-      if (i_ == n) return {};
+      while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
+      if (i == n) break;
     } else if (c == '(') {
-      i_ = skip_literal(b_, i_);
+      i = skip_literal(b_, i);
     } else if (c == '/') {
-      ++i_;
-      while (i_ < n && !is_token_delim(b_[i_])) ++i_;
+      ++i;
+      while (i < n && !is_token_delim(b[i])) ++i;
     } else if (c == '<') {
-      if (i_ + 1 < n && b_[i_ + 1] == '<') {
-        i_ += 2;
+      if (i + 1 < n && b[i + 1] == '<') {
+        i += 2;
       } else {
-        const size_t close = bytes::find(b_, ">", i_ + 1);
-        i_ = close == npos ? n : close + 1;
+        const size_t close = bytes::find(b_, ">", i + 1);
+        i = close == npos ? n : close + 1;
       }
     } else if (is_token_delim(c)) {
-      ++i_;  // white space, brackets, braces, and a ">" or ")" on its own
+      ++i;  // white space, brackets, braces, and a ">" or ")" on its own
     } else {
-      const size_t start = i_;
-      while (i_ < n && !is_token_delim(b_[i_])) ++i_;
-      ByteSpan t = b_.subspan(start, i_ - start);
+      const size_t start = i;
+      while (i < n && !is_token_delim(b[i])) ++i;
+      ByteSpan t = b_.subspan(start, i - start);
       if (as_text(t) == "ID") {
-        const size_t ei = inline_image_end(b_, i_);
+        const size_t ei = inline_image_end(b_, i);
         if (ei == npos) {
-          i_ = n;
-          return {};
+          i = n;
+          break;
         }
-        i_ = ei + 2;
+        i = ei + 2;
       } else if (is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-        return t;
+        out = t;
+        break;
       }
     }
   }
-  return {};
+  i_ = i;
+  return out;
 }
 
 std::vector<ByteSpan> content_stream_numeric_tokens(ByteSpan b) {

@@ -1,0 +1,62 @@
+// Byte searches against std::string_view::find over windows of pseudo-random
+// text drawn from a small alphabet, so that needles occur, nearly occur and
+// sit across block edges and window ends.
+#include "pdf-compliance/core/bytes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace pdf_compliance;
+
+bytes::Bytes as_bytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// The first occurrence wholly within [from, to), read plainly.
+size_t plain_find(std::string_view hay, std::string_view needle, size_t from, size_t to) {
+  to = std::min(to, hay.size());
+  if (from >= to || needle.empty()) return bytes::npos;
+  const size_t at = hay.substr(0, to).find(needle, from);
+  return at == std::string_view::npos ? bytes::npos : at;
+}
+
+TEST(BytesFind, AgreesWithPlainSearchAcrossBlocksAndWindows) {
+  std::mt19937 rng(7);
+  const std::string_view needles[] = {"I", "ID", "EI", "BI", "IDI", "DII", "endstream", "II"};
+  for (int round = 0; round < 400; ++round) {
+    const size_t size = rng() % 200;
+    std::string hay(size, ' ');
+    // Mostly one letter, so that partial matches are common.
+    for (char& c : hay) c = "IIIIDDE \n"[rng() % 9];
+    if (size > 9 && round % 5 == 0) hay.replace(rng() % (size - 9), 9, "endstream");
+    for (std::string_view n : needles) {
+      for (int k = 0; k < 6; ++k) {
+        const size_t from = size ? rng() % (size + 2) : 0;
+        const size_t to = k == 0 ? bytes::npos : rng() % (size + 40);
+        EXPECT_EQ(bytes::find(as_bytes(hay), n, from, to), plain_find(hay, n, from, to))
+            << "needle " << n << " from " << from << " to " << to << " in '" << hay << "'";
+      }
+    }
+  }
+}
+
+TEST(BytesFind, EdgesOfTheWindow) {
+  const std::string hay(100, 'a');
+  std::string at_end = hay + "ID";
+  EXPECT_EQ(bytes::find(as_bytes(at_end), "ID"), 100u);
+  EXPECT_EQ(bytes::find(as_bytes(at_end), "ID", 0, 101), bytes::npos);  // cut by the window
+  EXPECT_EQ(bytes::find(as_bytes(at_end), "ID", 101), bytes::npos);
+  EXPECT_EQ(bytes::find(as_bytes(at_end), "IDx"), bytes::npos);
+  EXPECT_EQ(bytes::find(as_bytes(at_end), ""), bytes::npos);
+  std::string at_block_edge = hay;
+  at_block_edge[31] = 'I';
+  at_block_edge[32] = 'D';
+  EXPECT_EQ(bytes::find(as_bytes(at_block_edge), "ID"), 31u);
+  EXPECT_EQ(bytes::find(as_bytes(at_block_edge), "ID", 32), bytes::npos);
+}
+
+}  // namespace
