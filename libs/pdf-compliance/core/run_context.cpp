@@ -71,12 +71,11 @@ struct RunContext::Inflater {
   }
   // Makes the buffer `want` bytes, keeping its first `used`.
   void grow(size_t want, size_t used) {
-    const size_t n = want;
-    auto* p = static_cast<uint8_t*>(support::big_buffer::allocate(n));
+    auto* p = static_cast<uint8_t*>(support::big_buffer::allocate(want));
     if (used) std::memcpy(p, buf, used);
     support::big_buffer::deallocate(buf, size);
     buf = p;
-    size = n;
+    size = want;
   }
 };
 
@@ -121,10 +120,14 @@ DecodedBytes RunContext::inflate_kept(const Stream& s, bool& kept) {
   if (out_pos > most) return nullptr;
   if (!(kept = keep(out_pos)))
     return std::make_shared<const DecodedData>(std::vector<uint8_t>(in.buf, in.buf + out_pos));
+  return copy_kept(in.buf, out_pos);
+}
+
+DecodedBytes RunContext::copy_kept(const uint8_t* data, size_t size) {
   std::shared_ptr<const void> owner;
-  uint8_t* p = reserve(out_pos, owner);
-  if (out_pos) std::memcpy(p, in.buf, out_pos);
-  return std::make_shared<const DecodedData>(p, out_pos, std::move(owner));
+  uint8_t* p = reserve(size, owner);
+  if (size) std::memcpy(p, data, size);
+  return std::make_shared<const DecodedData>(p, size, std::move(owner));
 }
 
 DecodedBytes RunContext::decode(const Stream& s) {
@@ -146,10 +149,7 @@ DecodedBytes RunContext::decode(const Stream& s) {
     return nullptr;
   }
   if (!keep(out->size())) return std::make_shared<const DecodedData>(std::move(*out));
-  std::shared_ptr<const void> owner;
-  uint8_t* p = reserve(out->size(), owner);
-  if (!out->empty()) std::memcpy(p, out->data(), out->size());
-  auto bytes = std::make_shared<const DecodedData>(p, out->size(), std::move(owner));
+  auto bytes = copy_kept(out->data(), out->size());
   decoded_[key] = Entry{bytes, false};
   return bytes;
 }

@@ -103,6 +103,8 @@ class RunContext {
   bool keep(size_t size);
   // Room for `size` bytes in the run's blocks, which `owner` keeps alive.
   uint8_t* reserve(size_t size, std::shared_ptr<const void>& owner);
+  // A copy of [data, data + size) in the run's blocks (the bytes already counted by keep()).
+  DecodedBytes copy_kept(const uint8_t* data, size_t size);
   // A stream of plain Flate data in a document without encryption, inflated
   // whole into the run's reused buffer and kept in its blocks (`kept`), or
   // copied out past the budget; null when it is not that simple or does not
