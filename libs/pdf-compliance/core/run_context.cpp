@@ -1,12 +1,11 @@
 #include "pdf-compliance/core/run_context.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "pdf-compliance/metadata/xmp_text.hpp"
 #include "pdf-syntax/filter/dispatch.hpp"
+#include "pdf-syntax/filter/flate.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/big_buffer.hpp"
 
@@ -60,67 +59,17 @@ uint8_t* RunContext::reserve(size_t size, std::shared_ptr<const void>& owner) {
   return p;
 }
 
-struct RunContext::Inflater {
-  z_stream zs{};
-  bool ready = false;
-  uint8_t* buf = nullptr;
-  size_t size = 0;
-  ~Inflater() {
-    if (ready) inflateEnd(&zs);
-    support::big_buffer::deallocate(buf, size);
-  }
-  // Makes the buffer `want` bytes, keeping its first `used`.
-  void grow(size_t want, size_t used) {
-    auto* p = static_cast<uint8_t*>(support::big_buffer::allocate(want));
-    if (used) std::memcpy(p, buf, used);
-    support::big_buffer::deallocate(buf, size);
-    buf = p;
-    size = want;
-  }
-};
-
 DecodedBytes RunContext::inflate_kept(const Stream& s, bool& kept) {
-  // Larger output goes the general way, whose caps lie above this; the
-  // buffer, kept for the run, grows no larger.
+  // Larger output goes the general way, whose caps lie above this.
   constexpr size_t kMostDirect = size_t{8} << 20;
   if (s.filters().size() != 1 || s.filters()[0] != pdf_syntax::Filter::FlateDecode) return nullptr;
   if (s.decode_params()[0].len() != 0 || pdf_.xref().decryptor()) return nullptr;
   const size_t most = static_cast<size_t>(std::min<uint64_t>(s.decoded_limit(), kMostDirect));
-  pdf_syntax::Bytes raw = s.raw_view();
-  if (!inflater_) inflater_ = std::make_shared<Inflater>();
-  Inflater& in = *inflater_;
-  if (in.ready) {
-    in.ready = inflateReset2(&in.zs, 15) == Z_OK;
-  } else {
-    in.zs = z_stream{};
-    in.ready = inflateInit2(&in.zs, 15) == Z_OK;
-  }
-  if (!in.ready) return nullptr;
-  if (in.size == 0) in.grow(size_t{256} << 10, 0);
-  z_stream& zs = in.zs;
-  size_t in_pos = 0, out_pos = 0;
-  while (true) {
-    if (out_pos == in.size) {
-      if (out_pos >= most) return nullptr;
-      in.grow(std::min(out_pos * 2, most), out_pos);
-    }
-    const size_t in_chunk = std::min<size_t>(raw.size() - in_pos, 1u << 30);
-    const size_t out_chunk = std::min<size_t>(in.size - out_pos, 1u << 30);
-    zs.next_in = const_cast<Bytef*>(raw.data() + in_pos);
-    zs.avail_in = static_cast<uInt>(in_chunk);
-    zs.next_out = in.buf + out_pos;
-    zs.avail_out = static_cast<uInt>(out_chunk);
-    const int rc = inflate(&zs, Z_FINISH);
-    in_pos += in_chunk - zs.avail_in;
-    out_pos += out_chunk - zs.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if ((rc == Z_OK || rc == Z_BUF_ERROR) && zs.avail_out == 0) continue;
-    return nullptr;
-  }
-  if (out_pos > most) return nullptr;
-  if (!(kept = keep(out_pos)))
-    return std::make_shared<const DecodedData>(std::vector<uint8_t>(in.buf, in.buf + out_pos));
-  return copy_kept(in.buf, out_pos);
+  auto out = pdf_syntax::filter::flate::inflate_complete(s.raw_view(), most);
+  if (!out) return nullptr;
+  if (!(kept = keep(out->size())))
+    return std::make_shared<const DecodedData>(std::vector<uint8_t>(out->begin(), out->end()));
+  return copy_kept(out->data(), out->size());
 }
 
 DecodedBytes RunContext::copy_kept(const uint8_t* data, size_t size) {

@@ -106,12 +106,11 @@ class RunContext {
   // A copy of [data, data + size) in the run's blocks (the bytes already counted by keep()).
   DecodedBytes copy_kept(const uint8_t* data, size_t size);
   // A stream of plain Flate data in a document without encryption, inflated
-  // whole into the run's reused buffer and kept in its blocks (`kept`), or
+  // whole into the thread's reused buffer and kept in the run's blocks (`kept`), or
   // copied out past the budget; null when it is not that simple or does not
   // end cleanly within its limit (decode() then takes the general path, which
   // reads such data the same way).
   DecodedBytes inflate_kept(const pdf_syntax::Stream& s, bool& kept);
-  struct Inflater;
   // The page's decoded pieces; `key` receives their streams' identities.
   std::optional<std::vector<DecodedBytes>> content_parts(size_t index, std::string& key);
 
@@ -124,7 +123,6 @@ class RunContext {
   // blocks for each stream cost a page fault every 4 KiB on first touch, more
   // than inflating them.
   std::shared_ptr<uint8_t> block_;
-  std::shared_ptr<Inflater> inflater_;
   size_t block_used_ = 0, block_size_ = 0;
   std::unordered_map<Key, Entry, KeyHash> decoded_;
   // Joined content arrays, by the sequence of their streams' stored bytes

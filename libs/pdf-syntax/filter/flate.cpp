@@ -107,31 +107,35 @@ struct Attempt {
 // that cannot come from the data and gets no buffer of its own.
 constexpr size_t kMostInflation = 1032;
 
-// One zlib attempt. Ending the input early, or stopping at the output cap, is
-// success; any error reported by inflate is failure. A zlib stream whose deflate
-// data ended cleanly and whose only fault is its Adler-32 trailer keeps its
-// bytes (kBadChecksum): they are what the tolerant inflater, which never reads
-// the trailer, would produce, and inflating them a second time is costly. Bytes
-// stopped at the cap are handed over only with `keep_capped`.
+// What one pass of zlib over the data left behind.
+struct Pass {
+  Outcome outcome = Outcome::kInflated;
+  size_t size = 0;     // bytes produced
+  bool capped = false;  // stopped at the output cap
+  bool ended = false;   // the deflate data reached its end
+};
+
+// Runs one zlib inflation. Ending the input early, or stopping at the output
+// cap, is success; any error reported by inflate is failure. A zlib stream whose
+// deflate data ended cleanly and whose only fault is its Adler-32 trailer keeps
+// its bytes (kBadChecksum): they are what the tolerant inflater, which never
+// reads the trailer, would produce, and inflating them a second time is costly.
 //
-// With `expected` (the size the caller's data should inflate to, 0 when unknown)
-// the bytes go straight into a vector of that size, sparing the scratch's growth
-// and the copy out of it; output past it carries on in the scratch.
-Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool keep_capped,
-                size_t expected) {
+// With a non-empty `direct` (sized to what the caller's data should inflate to)
+// the bytes go straight into it, sparing the scratch's growth and the copy out
+// of it; output past it carries on in the scratch and `direct` is emptied.
+// Otherwise the bytes are in t_scratch.
+Pass run(std::span<const uint8_t> data, int window_bits, size_t cap,
+         std::vector<uint8_t>& direct) {
   z_stream* inflater = t_inflater.start(window_bits);
-  if (!inflater) return {Outcome::kFailed, {}};
+  if (!inflater) return {Outcome::kFailed};
   z_stream& zs = *inflater;
   Scratch& buf = t_scratch;
-  std::vector<uint8_t> direct;
-  bool in_direct = expected > 0 && expected < cap && expected / kMostInflation <= data.size();
-  if (in_direct)
-    direct.resize(expected);
-  else if (buf.size == 0)
-    buf.first();
-  size_t in_pos = 0, out_pos = 0;
-  Outcome outcome = Outcome::kInflated;
-  bool capped = false;
+  bool in_direct = !direct.empty();
+  if (!in_direct && buf.size == 0) buf.first();
+  size_t in_pos = 0;
+  Pass pass;
+  size_t& out_pos = pass.size;
   while (true) {
     if (in_direct && out_pos == direct.size()) {
       // More than expected: the rest goes on in the scratch (out_pos < cap).
@@ -143,7 +147,7 @@ Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool
     }
     const size_t size = in_direct ? direct.size() : std::min(buf.size, cap);
     if (!in_direct && out_pos == size) {
-      if ((capped = out_pos >= cap)) break;
+      if ((pass.capped = out_pos >= cap)) break;
       buf.grow(std::min(cap, buf.size * 2), out_pos);
     }
     // avail_in/avail_out are 32-bit: feed at most 1 GiB per call.
@@ -159,7 +163,10 @@ Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool
     const int rc = inflate(&zs, Z_FINISH);
     in_pos += in_chunk - zs.avail_in;
     out_pos += out_chunk - zs.avail_out;
-    if (rc == Z_STREAM_END) break;
+    if (rc == Z_STREAM_END) {
+      pass.ended = true;
+      break;
+    }
     if (rc == Z_OK) continue;
     if (rc == Z_BUF_ERROR) {
       // No progress possible: the buffer is full (it grows on the next turn), more
@@ -171,19 +178,31 @@ Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool
     // trailer mismatch only by its message, reported once the data is done.
     const bool checksum =
         rc == Z_DATA_ERROR && zs.msg && std::strcmp(zs.msg, "incorrect data check") == 0;
-    outcome = checksum ? Outcome::kBadChecksum : Outcome::kFailed;
+    pass.outcome = checksum ? Outcome::kBadChecksum : Outcome::kFailed;
     break;
   }
-  Attempt result{outcome, {}, capped};
-  if (outcome != Outcome::kFailed && (!capped || keep_capped)) {
-    if (in_direct) {
-      direct.resize(out_pos);
+  return pass;
+}
+
+// One zlib attempt, its bytes handed over in a vector of their own. Bytes
+// stopped at the cap are handed over only with `keep_capped`. `expected` is the
+// size the caller's data should inflate to, 0 when unknown.
+Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool keep_capped,
+                size_t expected) {
+  std::vector<uint8_t> direct;
+  if (expected > 0 && expected < cap && expected / kMostInflation <= data.size())
+    direct.resize(expected);
+  const Pass pass = run(data, window_bits, cap, direct);
+  Attempt result{pass.outcome, {}, pass.capped};
+  if (pass.outcome != Outcome::kFailed && (!pass.capped || keep_capped)) {
+    if (!direct.empty()) {
+      direct.resize(pass.size);
       result.bytes = std::move(direct);
     } else {
-      result.bytes.assign(buf.data, buf.data + out_pos);
+      result.bytes.assign(t_scratch.data, t_scratch.data + pass.size);
     }
   }
-  if (buf.size > kKeptScratch) buf.release();
+  if (t_scratch.size > kKeptScratch) t_scratch.release();
   return result;
 }
 
@@ -208,6 +227,14 @@ std::optional<std::vector<uint8_t>> inflate_keeping_checksum_failure(std::span<c
 
 std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> data, size_t max_output) {
   return inflate_keeping_checksum_failure(data, nullptr, max_output, nullptr);
+}
+
+std::optional<std::span<const uint8_t>> inflate_complete(std::span<const uint8_t> data,
+                                                         size_t max_output) {
+  std::vector<uint8_t> none;
+  const Pass pass = run(data, 15, std::min(max_output, kKeptScratch), none);
+  if (pass.outcome != Outcome::kInflated || !pass.ended || pass.capped) return std::nullopt;
+  return std::span<const uint8_t>(t_scratch.data, pass.size);
 }
 
 std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,

@@ -22,6 +22,13 @@ std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,
 std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> data,
                                             size_t max_output = kMaxOutput);
 
+// One zlib stream that ends cleanly, checksum included, within `max_output` bytes
+// (at most 32 MiB), inflated into this thread's scratch buffer without a copy: the
+// view is valid until the thread's next inflation. No value for anything else
+// (damage, truncation, raw deflate, more output), which decode() handles.
+std::optional<std::span<const uint8_t>> inflate_complete(std::span<const uint8_t> data,
+                                                         size_t max_output);
+
 }  // namespace pdf_syntax::filter::flate
 
 namespace pdf_syntax::filter::flate::fallback {

@@ -129,6 +129,40 @@ TEST(FilterFlate, ZlibAttempts) {
   EXPECT_TRUE(sink.records().empty()) << sink.messages().front();
 }
 
+// Only a zlib stream that ends cleanly within the limit is read in place;
+// everything the general decoding repairs or caps gets no value.
+TEST(FilterFlate, CompleteInflationTakesOnlyCleanStreams) {
+  const Bytes data = sample(3 << 19);  // past the first scratch buffer
+  const Bytes z = deflate_bytes(data, 15);
+  Bytes bad_sum = z, after = z;
+  bad_sum.back() ^= 0xFF;
+  after.insert(after.end(), {'j', 'u', 'n', 'k'});
+  struct Case {
+    const char* what;
+    Bytes in;
+    size_t limit;
+    bool read;
+  } cases[] = {
+      {"clean", z, data.size() * 2, true},
+      {"exactly at the limit", z, data.size(), true},
+      {"bytes after the end", after, data.size(), true},
+      {"empty output", deflate_bytes({}, 15), 10, true},
+      {"one byte over the limit", z, data.size() - 1, false},
+      {"bad checksum", bad_sum, data.size(), false},
+      {"truncated", Bytes(z.begin(), z.begin() + z.size() / 2), data.size(), false},
+      {"raw deflate", deflate_bytes(data, -15), data.size(), false},
+      {"not deflate", text("0 0 m"), 100, false},
+  };
+  for (const Case& c : cases) {
+    auto got = flate::inflate_complete(c.in, c.limit);
+    ASSERT_EQ(got.has_value(), c.read) << c.what;
+    if (got) {
+      const Bytes& want = c.in.size() < 20 ? Bytes{} : data;
+      EXPECT_TRUE(std::equal(got->begin(), got->end(), want.begin(), want.end())) << c.what;
+    }
+  }
+}
+
 TEST(FilterFlate, BadChecksumKeepsZlibOutputWithoutSecondInflation) {
   // The fallback never reads the trailer, so its result is zlib's bytes: those
   // are kept and the data is not inflated a second time.
