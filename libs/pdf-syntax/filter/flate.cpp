@@ -110,7 +110,7 @@ constexpr size_t kMostInflation = 1032;
 // What one pass of zlib over the data left behind.
 struct Pass {
   Outcome outcome = Outcome::kInflated;
-  size_t size = 0;     // bytes produced
+  size_t size = 0;      // bytes produced
   bool capped = false;  // stopped at the output cap
   bool ended = false;   // the deflate data reached its end
 };
@@ -125,8 +125,7 @@ struct Pass {
 // the bytes go straight into it, sparing the scratch's growth and the copy out
 // of it; output past it carries on in the scratch and `direct` is emptied.
 // Otherwise the bytes are in t_scratch.
-Pass run(std::span<const uint8_t> data, int window_bits, size_t cap,
-         std::vector<uint8_t>& direct) {
+Pass run(std::span<const uint8_t> data, int window_bits, size_t cap, std::vector<uint8_t>& direct) {
   z_stream* inflater = t_inflater.start(window_bits);
   if (!inflater) return {Outcome::kFailed};
   z_stream& zs = *inflater;
