@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -148,76 +147,58 @@ TW_AES_TARGET void expand(Span key, Schedule& s) {
 #undef TW_AES_ROTATED
 #undef TW_AES_PLAIN
 
-TW_AES_TARGET Block encrypt(const Schedule& s, Block x) {
-  x = _mm_xor_si128(x, s.enc[0]);
-  for (int r = 1; r < s.rounds; ++r) x = _mm_aesenc_si128(x, s.enc[r]);
-  return _mm_aesenclast_si128(x, s.enc[s.rounds]);
-}
-
-TW_AES_TARGET Block decrypt(const Schedule& s, Block x) {
-  x = _mm_xor_si128(x, s.dec[0]);
-  for (int r = 1; r < s.rounds; ++r) x = _mm_aesdec_si128(x, s.dec[r]);
-  return _mm_aesdeclast_si128(x, s.dec[s.rounds]);
-}
-
-// Four blocks at once: decryption's blocks do not depend on each other, and
-// the instructions' latency is hidden only when several are in flight.
-TW_AES_TARGET void decrypt4(const Schedule& s, Block& a, Block& b, Block& c, Block& d) {
-  const Block k0 = s.dec[0];
-  a = _mm_xor_si128(a, k0);
-  b = _mm_xor_si128(b, k0);
-  c = _mm_xor_si128(c, k0);
-  d = _mm_xor_si128(d, k0);
-  for (int r = 1; r < s.rounds; ++r) {
-    const Block k = s.dec[r];
-    a = _mm_aesdec_si128(a, k);
-    b = _mm_aesdec_si128(b, k);
-    c = _mm_aesdec_si128(c, k);
-    d = _mm_aesdec_si128(d, k);
-  }
-  const Block kl = s.dec[s.rounds];
-  a = _mm_aesdeclast_si128(a, kl);
-  b = _mm_aesdeclast_si128(b, kl);
-  c = _mm_aesdeclast_si128(c, kl);
-  d = _mm_aesdeclast_si128(d, kl);
-}
-
-#undef TW_AES_TARGET
-
-// Whole blocks, CBC when `iv` is given, else ECB.
-Buffer run(Direction direction, Span key, const std::uint8_t* iv, Span blocks) {
-  Schedule s;
-  expand(key, s);
-  Buffer out(blocks.size());
-  const std::uint8_t* in = blocks.data();
-  std::uint8_t* o = out.data();
-  const std::size_t n = blocks.size() / 16;
+// Whole blocks, CBC when `iv` is given, else ECB (the chaining masked off).
+// Decryption takes eight blocks at a time: they do not depend on each other,
+// and the instructions' latency is hidden only when several are in flight.
+TW_AES_TARGET void run_schedule(const Schedule& s, Direction direction, const std::uint8_t* iv,
+                                const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+  Block k[15];
+  const int rounds = s.rounds;
+  for (int r = 0; r <= rounds; ++r) k[r] = direction == Direction::Encrypt ? s.enc[r] : s.dec[r];
   Block chain = iv ? load(iv) : _mm_setzero_si128();
   const Block mask = iv ? _mm_set1_epi8(-1) : _mm_setzero_si128();
   if (direction == Direction::Encrypt) {
     for (std::size_t i = 0; i < n; ++i) {
-      chain = encrypt(s, _mm_xor_si128(load(in + i * 16), _mm_and_si128(chain, mask)));
-      store(o + i * 16, chain);
+      Block x = _mm_xor_si128(_mm_xor_si128(load(in + i * 16), _mm_and_si128(chain, mask)), k[0]);
+      for (int r = 1; r < rounds; ++r) x = _mm_aesenc_si128(x, k[r]);
+      chain = _mm_aesenclast_si128(x, k[rounds]);
+      store(out + i * 16, chain);
     }
-    return out;
+    return;
   }
+  constexpr std::size_t kWide = 8;
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const Block c0 = load(in + i * 16), c1 = load(in + i * 16 + 16), c2 = load(in + i * 16 + 32),
-                c3 = load(in + i * 16 + 48);
-    Block p0 = c0, p1 = c1, p2 = c2, p3 = c3;
-    decrypt4(s, p0, p1, p2, p3);
-    store(o + i * 16, _mm_xor_si128(p0, _mm_and_si128(chain, mask)));
-    store(o + i * 16 + 16, _mm_xor_si128(p1, _mm_and_si128(c0, mask)));
-    store(o + i * 16 + 32, _mm_xor_si128(p2, _mm_and_si128(c1, mask)));
-    store(o + i * 16 + 48, _mm_xor_si128(p3, _mm_and_si128(c2, mask)));
-    chain = c3;
+  for (; i + kWide <= n; i += kWide) {
+    Block c[kWide], x[kWide];
+    for (std::size_t j = 0; j < kWide; ++j) {
+      c[j] = load(in + (i + j) * 16);
+      x[j] = _mm_xor_si128(c[j], k[0]);
+    }
+    for (int r = 1; r < rounds; ++r)
+      for (std::size_t j = 0; j < kWide; ++j) x[j] = _mm_aesdec_si128(x[j], k[r]);
+    for (std::size_t j = 0; j < kWide; ++j) {
+      x[j] = _mm_aesdeclast_si128(x[j], k[rounds]);
+      store(out + (i + j) * 16, _mm_xor_si128(x[j], _mm_and_si128(chain, mask)));
+      chain = c[j];
+    }
   }
   for (; i < n; ++i) {
     const Block c = load(in + i * 16);
-    store(o + i * 16, _mm_xor_si128(decrypt(s, c), _mm_and_si128(chain, mask)));
+    Block x = _mm_xor_si128(c, k[0]);
+    for (int r = 1; r < rounds; ++r) x = _mm_aesdec_si128(x, k[r]);
+    x = _mm_aesdeclast_si128(x, k[rounds]);
+    store(out + i * 16, _mm_xor_si128(x, _mm_and_si128(chain, mask)));
     chain = c;
   }
+}
+
+#undef TW_AES_TARGET
+
+Buffer run(Direction direction, Span key, const std::uint8_t* iv, Span blocks) {
+  Schedule s;
+  expand(key, s);
+  Buffer out(blocks.size());
+  run_schedule(s, direction, iv, blocks.data(), out.data(), blocks.size() / 16);
   return out;
 }
 
