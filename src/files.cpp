@@ -25,10 +25,18 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(errno);
+  // Read straight into storage of the file's size: growing by doubling held
+  // the old copy beside the new one and left the heap the freed steps as holes.
   std::vector<std::uint8_t> data;
-  std::uint8_t buf[1 << 16];
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    data.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t have = 0;
+  std::uint8_t buf[1 << 16];  // past the size found (a pipe, a file that grew)
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const bool full = have == data.size();
+    const ssize_t n =
+        full ? ::read(fd, buf, sizeof buf) : ::read(fd, data.data() + have, data.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -36,8 +44,10 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
       return fail(err);
     }
     if (n == 0) break;
-    data.insert(data.end(), buf, buf + n);
+    if (full) data.insert(data.end(), buf, buf + n);
+    have += static_cast<std::size_t>(n);
   }
+  data.resize(have);
   ::close(fd);
   return data;
 }

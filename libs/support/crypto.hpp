@@ -1,7 +1,8 @@
 // The ciphers and digests of the PDF security handler, shared by the read-only
-// and the editable document models: digests and AES through the platform's
-// cipher library, RC4 by hand (the library keeps it only as legacy), and the
-// secure random source.
+// and the editable document models: digests through the platform's cipher
+// library, AES by the processor's instructions where it has them (else the
+// library), RC4 by hand (the library keeps it only as legacy), and the secure
+// random source.
 #pragma once
 
 #include <array>

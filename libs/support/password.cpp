@@ -5,6 +5,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -95,6 +96,11 @@ constexpr std::array<char16_t, 256> pdfdoc_table() {
 
 std::expected<std::string, SaslPrepError> saslprep(std::string_view utf8) {
   if (utf8.empty()) return std::string();
+  // Printable ASCII is left as it is by every step (nothing mapped, NFKC
+  // keeps it, nothing prohibited, all left-to-right); the profile's tables
+  // are not loaded for it, which makes about 1 MiB of ICU resident.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+    return std::string(utf8);
   auto in = to_utf16(utf8_lossy(utf8));
   if (!in || !profile()) return fail(Kind::EmptyString);
   UErrorCode status = U_ZERO_ERROR;

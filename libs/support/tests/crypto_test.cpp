@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "support/tests/crypto_hex.hpp"
 
@@ -132,6 +133,21 @@ TEST(Crypto, AesVectors) {
             (std::array<std::uint8_t, 16>{0x6b, 0xc1, 0xbe, 0xe2, 0x2e, 0x40, 0x9f, 0x96, 0xe9,
                                           0x3d, 0x7e, 0x11, 0x73, 0x93, 0x17, 0x2a}));
   EXPECT_FALSE(aes256_block(Direction::Encrypt, kKey128, *block));
+  // Nine blocks: the first four are the published ones, the rest chain on;
+  // decryption (by groups of blocks and singly) gives the text back, also
+  // when started mid-text with the block before as the IV.
+  Buffer plain = kPlain;
+  plain.insert(plain.end(), kPlain.begin(), kPlain.end());
+  plain.insert(plain.end(), kPlain.begin(), kPlain.begin() + 16);
+  for (const auto& [key, published] : {std::pair(kKey128, kCbc128), std::pair(kKey256, kCbc256)}) {
+    const Buffer c = aes_cbc(Direction::Encrypt, key, iv(), plain);
+    ASSERT_EQ(c.size(), plain.size());
+    EXPECT_EQ(Buffer(c.begin(), c.begin() + 64), published);
+    EXPECT_EQ(aes_cbc(Direction::Decrypt, key, iv(), c), plain);
+    EXPECT_EQ(aes_cbc(Direction::Decrypt, key, std::span<const std::uint8_t, 16>(c.data() + 16, 16),
+                      Span(c).subspan(32)),
+              Buffer(plain.begin() + 32, plain.end()));
+  }
 }
 
 TEST(Crypto, RandomBytesDiffer) {

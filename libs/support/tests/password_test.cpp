@@ -73,6 +73,16 @@ TEST(Password, SaslPrep) {
   }
 }
 
+// Printable ASCII is taken as it is without the profile; the profile leaves
+// it alone too, beside a character that sends the text through it.
+TEST(Password, SaslPrepKeepsPrintableAscii) {
+  std::string ascii;
+  for (char c = 0x20; c < 0x7F; ++c) ascii += c;
+  EXPECT_EQ(saslprep(ascii), ascii);
+  EXPECT_EQ(saslprep(ascii + "\xC3\xA1"), ascii + "\xC3\xA1");
+  EXPECT_EQ(saslprep("a\x7F").error(), (SaslPrepError{Kind::ProhibitedCharacter, 0x7F}));
+}
+
 TEST(Password, PdfDocEncoding) {
   EXPECT_EQ(pdfdoc("abc"), "abc");
   EXPECT_EQ(pdfdoc("gar\xC3\xA7on"), "gar\xE7on");
