@@ -5,6 +5,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/log.hpp"
 
 namespace pdf_interpret::encode {
@@ -46,15 +50,23 @@ class Sampler {
     if (samples_.area().width() == 0 || samples_.area().height() == 0) return;
     const Point p0 = transform_.apply(q0), p1 = transform_.apply(q1), p2 = transform_.apply(q2);
     const DeviceArea& a = samples_.area();
+    // Far from the origin the crossings below lose the precision their
+    // margin allows for: such triangles test every pixel of their box.
+    constexpr double kNear = 1e9;
+    const bool near = std::abs(p0.x) < kNear && std::abs(p0.y) < kNear && std::abs(p1.x) < kNear &&
+                      std::abs(p1.y) < kNear && std::abs(p2.x) < kNear && std::abs(p2.y) < kNear;
+    const double top = std::min({p0.y, p1.y, p2.y});
+    // Near, a row above the top vertex crosses no edge and is skipped below:
+    // start at the first row inside. Most triangles of a finely tessellated
+    // mesh then have no row at all.
     const std::int32_t y_begin =
-        std::max(a.y0, saturate_i32(std::floor(std::min({p0.y, p1.y, p2.y}))));
+        std::max(a.y0, saturate_i32(near ? std::ceil(top) : std::floor(top)));
     const std::int32_t y_end =
         std::min(a.y1, saturate_i32(std::ceil(std::max({p0.y, p1.y, p2.y}))));
     const std::int32_t x_begin =
         std::max(a.x0, saturate_i32(std::floor(std::min({p0.x, p1.x, p2.x}))));
     const std::int32_t x_end =
         std::min(a.x1, saturate_i32(std::ceil(std::max({p0.x, p1.x, p2.x}))));
-    // Most triangles of a finely tessellated mesh span no pixel row or column.
     if (y_begin >= y_end || x_begin >= x_end) return;
     // The barycentric weights are affine in the pixel position; a triangle of
     // no area has none and covers no pixel with a colour of its own.
@@ -63,15 +75,14 @@ class Sampler {
     if (!(det != 0.0) || !std::isfinite(det)) return;
     const std::size_t n = samples_.components();
     const std::size_t m = std::min({n, c0.size(), c1.size(), c2.size()});
-    // Far from the origin the crossings below lose the precision their
-    // margin allows for: such triangles test every pixel of their box.
-    constexpr double kNear = 1e9;
-    const bool near = std::abs(p0.x) < kNear && std::abs(p0.y) < kNear && std::abs(p1.x) < kNear &&
-                      std::abs(p1.y) < kNear && std::abs(p2.x) < kNear && std::abs(p2.y) < kNear;
+    // A box a few pixels wide is tested whole: the crossings' margin would
+    // leave about as many pixels, at three divisions a row.
+    constexpr std::int32_t kNarrowBox = 4;
+    const bool narrow_rows = near && x_end - x_begin > kNarrowBox;
     for (std::int32_t y = y_begin; y < y_end; ++y) {
       const double fy = y;
       std::int32_t x_from = x_begin, x_to = x_end;
-      if (near) {
+      if (narrow_rows) {
         // Only the stretch between where the edges cross the row can pass the
         // test below, which still decides each pixel; a pixel of margin each
         // side covers the rounding of the crossings.
@@ -98,7 +109,17 @@ class Sampler {
         const bool s0 = std::signbit(e0);
         if (std::signbit(e1) != s0 || std::signbit(e2) != s0) continue;
         const double rx = fx - p0.x, ry = fy - p0.y;
-        const double beta = (rx * y2 - ry * x2) / det, gamma = (ry * x1 - rx * y1) / det;
+        double beta, gamma;
+#if defined(__SSE2__)
+        // Both quotients in one division: each lane is rounded as alone.
+        const __m128d q =
+            _mm_div_pd(_mm_set_pd(ry * x1 - rx * y1, rx * y2 - ry * x2), _mm_set1_pd(det));
+        beta = _mm_cvtsd_f64(q);
+        gamma = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
+#else
+        beta = (rx * y2 - ry * x2) / det;
+        gamma = (ry * x1 - rx * y1) / det;
+#endif
         const float a = static_cast<float>(1.0 - beta - gamma), b = static_cast<float>(beta),
                     g = static_cast<float>(gamma);
         float* out = samples_.slot(x, y);

@@ -54,9 +54,16 @@ struct PatchGrid {
 };
 
 // The corners of a grid cell's triangle enlarged about its centroid, so that
-// neighbouring cells overlap instead of leaving hairline gaps.
-std::array<support::Point, 3> enlarged_corners(support::Point a, support::Point b,
-                                               support::Point c);
+// neighbouring cells overlap instead of leaving hairline gaps. Inline: the
+// patch sampler calls it for every cell's two triangles.
+inline std::array<support::Point, 3> enlarged_corners(support::Point a, support::Point b,
+                                                      support::Point c) {
+  const double cx = (a.x + b.x + c.x) * (1.0 / 3.0);
+  const double cy = (a.y + b.y + c.y) * (1.0 / 3.0);
+  std::array<support::Point, 3> out{a, b, c};
+  for (support::Point& v : out) v = {cx + 1.025 * (v.x - cx), cy + 1.025 * (v.y - cy)};
+  return out;
+}
 
 struct CoonsPatch {
   std::array<Components, 4> colors;  // c0 at p0, c1 at p3, c2 at p6, c3 at p9

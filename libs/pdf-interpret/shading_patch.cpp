@@ -79,14 +79,6 @@ void tessellate(const Patch& patch, std::vector<Triangle>& out, int points) {
 
 }  // namespace
 
-std::array<Point, 3> enlarged_corners(Point a, Point b, Point c) {
-  const double cx = (a.x + b.x + c.x) * (1.0 / 3.0);
-  const double cy = (a.y + b.y + c.y) * (1.0 / 3.0);
-  std::array<Point, 3> out{a, b, c};
-  for (Point& v : out) v = {cx + 1.025 * (v.x - cx), cy + 1.025 * (v.y - cy)};
-  return out;
-}
-
 Triangle Triangle::create(TriangleVertex a, TriangleVertex b, TriangleVertex c) {
   Triangle t{std::move(a), std::move(b), std::move(c)};
   const Point e1 = sub(t.second.point, t.first.point);

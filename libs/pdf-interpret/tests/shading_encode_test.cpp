@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -213,6 +214,63 @@ TEST(ShadingEncode, SampledTriangleCoverage) {
       shading::Triangle::create({Components{0.0f}, {0, 0}, 0}, {Components{1.0f}, {10, 0}, 0},
                                 {Components{0.0f}, {0, 10}, 0})};
   EXPECT_FLOAT_EQ((*sample_triangles(ramp, Affine::identity(), kPage).get(5, 2))[0], 0.5f);
+}
+
+// Whatever rows and columns the sampler skips, it covers exactly the pixels
+// of the triangle's box, [floor, ceil) each way, whose edge test passes, with
+// the same weights: tiny
+// cells, vertices on whole rows and columns, level edges, slivers, wide
+// triangles and triangles far off the origin.
+TEST(ShadingEncode, SampledTrianglesMatchEveryPixelTested) {
+  std::vector<std::array<Point, 3>> cases{
+      {Point{2.5, 2.25}, Point{3.1, 2.9}, Point{2.2, 2.95}},     // no whole row inside
+      {Point{4, 4}, Point{5, 4}, Point{4, 5}},                   // vertices on pixels
+      {Point{1, 1.5}, Point{9, 1.5}, Point{5, 3}},               // level top edge
+      {Point{0.5, 0.5}, Point{30.5, 1.5}, Point{15.25, 20.75}},  // wide, crossings used
+      {Point{3, 0}, Point{3.2, 25}, Point{3.1, 12}},             // sliver
+      {Point{-3.5, -2}, Point{40, 1}, Point{-1, 30}},            // clipped by the area
+      {Point{2e9, 1}, Point{-2e9, 2}, Point{0, 40}},             // far off the origin
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / double(1 << 24);
+  };
+  for (int i = 0; i < 400; ++i) {
+    const double x = next() * 30, y = next() * 30, size = i % 2 ? 3.0 : 0.4 + 2 * next();
+    cases.push_back({Point{x, y}, Point{x + size * next(), y + size * next()},
+                     Point{x - size * next(), y + size * next()}});
+  }
+  const DeviceArea area{0, 0, 32, 32};
+  for (const auto& [p0, p1, p2] : cases) {
+    const std::vector<shading::Triangle> one{shading::Triangle::create(
+        {Components{0.0f}, p0, 0}, {Components{1.0f}, p1, 0}, {Components{0.25f}, p2, 0})};
+    const Samples s = sample_triangles(one, Affine::identity(), area);
+    const double x1 = p1.x - p0.x, y1 = p1.y - p0.y, x2 = p2.x - p0.x, y2 = p2.y - p0.y;
+    const double det = x1 * y2 - x2 * y1;
+    const double left = std::floor(std::min({p0.x, p1.x, p2.x})),
+                 right = std::ceil(std::max({p0.x, p1.x, p2.x})),
+                 top = std::floor(std::min({p0.y, p1.y, p2.y})),
+                 bottom = std::ceil(std::max({p0.y, p1.y, p2.y}));
+    for (std::int32_t y = area.y0; y < area.y1; ++y)
+      for (std::int32_t x = area.x0; x < area.x1; ++x) {
+        const double fx = x, fy = y;
+        const double e0 = (fy - p1.y) * (p2.x - p1.x) - (fx - p1.x) * (p2.y - p1.y);
+        const double e1 = (fy - p0.y) * (p1.x - p0.x) - (fx - p0.x) * (p1.y - p0.y);
+        const double e2 = (fy - p2.y) * (p0.x - p2.x) - (fx - p2.x) * (p0.y - p2.y);
+        const bool inside = fx >= left && fx < right && fy >= top && fy < bottom &&
+                            std::signbit(e1) == std::signbit(e0) &&
+                            std::signbit(e2) == std::signbit(e0);
+        const auto got = s.get(x, y);
+        ASSERT_EQ(got.has_value(), inside) << p0.x << "," << p0.y << " at " << x << "," << y;
+        if (!inside) continue;
+        const double rx = fx - p0.x, ry = fy - p0.y;
+        const double beta = (rx * y2 - ry * x2) / det, gamma = (ry * x1 - rx * y1) / det;
+        const float a = static_cast<float>(1.0 - beta - gamma), b = static_cast<float>(beta),
+                    g = static_cast<float>(gamma);
+        EXPECT_EQ((*got)[0], (0.0f * a + 1.0f * b) + 0.25f * g) << x << "," << y;
+      }
+  }
 }
 
 TEST(ShadingEncode, SampledLookupRoundsHalvesAwayFromZero) {
