@@ -121,19 +121,23 @@ MaskPtr GlyphCache::mask(const MaskPlacement& p, const Outline& outline,
   if (auto hit = find_mask(p.key, owner.get())) return *hit;
   auto m = raster::CoverageMask::rasterise(outline.path, p.local);
   ++mask_builds_;
+  keep_mask(p.key, m, std::move(owner));
+  return m;
+}
+
+void GlyphCache::keep_mask(const MaskKey& key, MaskPtr mask, std::shared_ptr<const void> owner) {
   if (shared_ && owner) {
-    recent_slot(p.key) = {p.key, m, true};
-    shared_->insert(p.key, m, std::move(owner));
-    return m;
+    recent_slot(key) = {key, mask, true};
+    shared_->insert(key, std::move(mask), std::move(owner));
+    return;
   }
-  const std::size_t bytes = mask_cost(m);
+  const std::size_t bytes = mask_cost(mask);
   if (mask_bytes_ + bytes > kMaxMaskBytes) {
     masks_.clear();
     mask_bytes_ = 0;
   }
   mask_bytes_ += bytes;
-  masks_.emplace(p.key, m);
-  return m;
+  masks_.emplace(key, std::move(mask));
 }
 
 }  // namespace pdf_render::glyphs

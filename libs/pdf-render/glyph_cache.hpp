@@ -121,6 +121,9 @@ class GlyphCache {
   MaskPtr mask(const MaskPlacement& p, const Outline& outline,
                std::shared_ptr<const void> owner = nullptr);
 
+  // Keeps a mask made elsewhere under `key`, as mask() keeps the ones it makes.
+  void keep_mask(const MaskKey& key, MaskPtr mask, std::shared_ptr<const void> owner);
+
   // Keeps `owner` alive as long as the cache, so that an address used in a
   // glyph key cannot be reused by another font within the page.
   void hold(std::shared_ptr<const void> owner) {

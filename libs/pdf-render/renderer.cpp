@@ -306,6 +306,72 @@ void Renderer::draw_outline_glyph(const glyphs::GlyphKey& key,
              [&] { ctx_.fill_coverage(mask, placement->x, placement->y); });
 }
 
+bool Renderer::draw_type3_mask(const pdf_interpret::font::Type3Glyph& glyph,
+                               const Affine& transform, const Affine& glyph_transform,
+                               const Paint& paint) {
+  namespace font = pdf_interpret::font;
+  if (!glyph.font || !glyph.xref) return false;
+  const glyphs::GlyphKey key{reinterpret_cast<std::uintptr_t>(glyph.font.get()),
+                             (std::uint64_t{glyph.glyph_id} << 32) | glyph.code};
+  if (type3_unmasked_.contains(key)) return false;
+  const Affine device = transform * glyph_transform * font::type3_glyph_matrix(glyph);
+  const auto placement = glyphs::place_glyph(key, device);
+  if (!placement) return false;
+  glyphs::MaskPtr mask;
+  if (auto hit = glyph_cache_.find_mask(placement->key, glyph.font.get())) {
+    mask = std::move(*hit);
+  } else {
+    const auto proc = font::type3_procedure(glyph);
+    if (!proc || !proc->mask_box) {
+      glyph_cache_.hold(glyph.font);
+      type3_unmasked_.insert(key);
+      return false;
+    }
+    // Drawing may stray a little outside the d1 box: the canvas has room
+    // around it, and a glyph that reaches the canvas's edge is drawn as usual.
+    const Rect& b = *proc->mask_box;
+    const double gx = b.width() / 2, gy = b.height() / 2;
+    const Rect drawn =
+        placement->local.transform_rect_bbox({b.x0 - gx, b.y0 - gy, b.x1 + gx, b.y1 + gy});
+    if (!(drawn.width() <= 2 * glyphs::kMaxMaskSide && drawn.height() <= 2 * glyphs::kMaxMaskSide))
+      return false;
+    const double x0 = std::floor(drawn.x0) - 1, y0 = std::floor(drawn.y0) - 1;
+    const auto w = static_cast<std::uint32_t>(std::ceil(drawn.x1) + 1 - x0);
+    const auto h = static_cast<std::uint32_t>(std::ceil(drawn.y1) + 1 - y0);
+    Renderer canvas(w, h);
+    canvas.inside_type3_fill_ = true;
+    canvas.nearest_images_ = nearest_images_;
+    // A glyph's stencil is resampled once for all its sub-pixel offsets: the
+    // canvas paints through this render's kept images.
+    canvas.document_ = document_;
+    canvas.image_turn_ = image_turn_;
+    canvas.image_memo_ = std::move(image_memo_);
+    const Paint opaque{
+        pdf_interpret::color::Color{{0}, pdf_interpret::color::ColorSpace::device_gray(), 1.0f}};
+    const Rect box{0, 0, double(w), double(h)};
+    font::run_type3_procedure(glyph, *proc, Affine::translate(-x0, -y0) * placement->local, opaque,
+                              canvas, &box);
+    const auto ix = static_cast<std::int32_t>(x0), iy = static_cast<std::int32_t>(y0);
+    image_memo_ = std::move(canvas.image_memo_);
+    mask = raster::CoverageMask::from_alpha(canvas.ctx().finish(), ix, iy);
+    glyph_cache_.hold(glyph.font);
+    // Nothing on the canvas may mean everything was drawn beyond it.
+    if (!mask || mask->x0() == ix || mask->y0() == iy ||
+        mask->x0() + std::int64_t{mask->width()} == ix + std::int64_t{w} ||
+        mask->y0() + std::int64_t{mask->height()} == iy + std::int64_t{h}) {
+      type3_unmasked_.insert(key);
+      return false;
+    }
+    glyph_cache_.keep_mask(placement->key, mask, glyph.font);
+  }
+  if (!mask) return true;
+  ctx_.set_fill_rule(raster::FillRule::NonZero);
+  ctx_.set_transform(device);
+  with_paint(paint, BezPath{}, false, FillRule::NonZero,
+             [&] { ctx_.fill_coverage(mask, placement->x, placement->y); });
+  return true;
+}
+
 void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine& transform,
                           const Affine& glyph_transform, const Paint& paint,
                           const GlyphDrawMode& mode) {
@@ -313,6 +379,9 @@ void Renderer::draw_glyph(const pdf_interpret::font::Glyph& glyph, const Affine&
   if (const auto* t3 = glyph.as_type3()) {
     if (std::holds_alternative<GlyphDrawMode::Invisible>(mode.v)) return;
     const bool fill = std::holds_alternative<GlyphDrawMode::Fill>(mode.v);
+    if (fill && blend_mode_ == 0 && paint.as_color() &&
+        draw_type3_mask(*t3, transform, glyph_transform, paint))
+      return;
     const bool was_inside = inside_type3_fill_;
     if (fill) inside_type3_fill_ = true;
     const bool layer = blend_mode_ != 0;

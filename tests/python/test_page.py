@@ -2,7 +2,7 @@ import pytest
 
 import tarnwick
 from tarnwick import Document
-from pdfgen import make_pdf
+from pdfgen import make_pdf, write_pdf
 
 LETTER = make_pdf([
     {"text": [(72, 700, 12, "Hello world"), (72, 400, 12, 'say "hi"')]},
@@ -202,3 +202,45 @@ def test_host_memory_goes_back_after_a_render(doc):
 
 def test_page_without_text(doc):
     assert doc[1].extract_text() == "" and doc[1].extract_text_blocks() == []
+
+
+def _type3_doc(procs, content):
+    """One 200 × 100 page showing `content` with a Type 3 font /T3 whose glyphs a, b, c, ...
+    (codes 97 on) run `procs` in a glyph space of 1/1000 text unit."""
+    names = [chr(97 + i) for i in range(len(procs))]
+    objs = ["<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+            "/Resources << /Font << /T3 5 0 R >> >> >>"]
+    for data in [content] + procs:
+        b = data.encode("latin-1")
+        objs.append(f"<< /Length {len(b)} >>\nstream\n".encode() + b + b"\nendstream")
+    objs.insert(4, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix "
+                "[0.001 0 0 0.001 0 0] /FirstChar 97 /LastChar {} /Widths [{}] /Encoding "
+                "<< /Differences [97 {}] >> /CharProcs << {} >> >>".format(
+                    96 + len(procs), " ".join(["1000"] * len(procs)),
+                    " ".join("/" + n for n in names),
+                    " ".join(f"/{n} {6 + i} 0 R" for i, n in enumerate(names))))
+    return Document(write_pdf(objs))
+
+
+def test_type3_glyphs_fill_in_the_text_colour_or_their_own():
+    # a: a shape glyph, shown in two colours and at several sub-pixel offsets;
+    # b: a colour glyph; c and d: shape glyphs drawing across their d1 box's
+    # edge and wholly outside it.
+    square = " 100 100 600 600 re f"
+    doc = _type3_doc(["1000 0 0 0 800 800 d1" + square, "1000 0 d0 1 0 0 rg" + square,
+                      "1000 0 0 0 10 10 d1 0 0 900 900 re f",
+                      "1000 0 0 0 10 10 d1 300 300 600 600 re f"],
+                     "0 0 1 rg BT /T3 20 Tf 10.3 10 Td [(a) -15 (a) -37 (a)] TJ ET "
+                     "0 1 0 rg BT /T3 20 Tf 10 50 Td (abcd) Tj ET")
+    img = doc[0].render(dpi=72)
+    px = lambda x, y: tuple(img.pixels[((99 - y) * img.width + x) * 4:][:3])
+    for x in (10.3, 30.6, 51.34):
+        assert px(int(x + 8), 18) == (0, 0, 255)
+        assert px(int(x + 1), 18) == (255, 255, 255)
+    assert px(18, 58) == (0, 255, 0)
+    assert px(38, 58) == (255, 0, 0)
+    # c covers 18 × 18 units from its origin at (50, 50), d 6 to 18 from (70, 50).
+    assert px(51, 51) == (0, 255, 0) and px(67, 67) == (0, 255, 0)
+    assert px(77, 57) == (0, 255, 0) and px(87, 67) == (0, 255, 0)
+    assert px(75, 55) == (255, 255, 255)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,9 @@
 
 namespace pdf_interpret::function {
 class Function;
+}
+namespace pdf_interpret::font {
+struct Type3Glyph;
 }
 
 namespace pdf_render::renderer {
@@ -159,6 +163,14 @@ class Renderer final : public pdf_interpret::device::Device {
   template <class Draw>
   void with_paint(const Paint& paint, const BezPath& path, bool is_stroke, FillRule clip_rule,
                   Draw&& draw);
+
+  // Fills a Type 3 glyph through a coverage mask made once per glyph, scale
+  // and sub-pixel offset; false when its procedure or this drawing does not
+  // allow one (then the procedure runs as usual).
+  bool draw_type3_mask(const pdf_interpret::font::Type3Glyph& glyph, const Affine& transform,
+                       const Affine& glyph_transform, const Paint& paint);
+  // Type 3 glyphs found unfit for a mask in this render.
+  std::unordered_set<glyphs::GlyphKey, pdf_interpret::cache::KeyHash> type3_unmasked_;
 
   // The last images painted in this render, newest last: a form drawn many
   // times shows its images again without decoding them anew.

@@ -2,11 +2,13 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "pdf-render/internal/raster/device_path.hpp"
 #include "pdf-render/internal/raster/span_rasteriser.hpp"
+#include "pdf-render/raster/pixmap.hpp"
 
 namespace pdf_render::raster {
 
@@ -53,6 +55,30 @@ std::shared_ptr<const CoverageMask> CoverageMask::rasterise_as_path(const BezPat
   cairo_destroy(cr);
   cairo_surface_finish(s);
   cairo_surface_destroy(s);
+  return m;
+}
+
+std::shared_ptr<const CoverageMask> CoverageMask::from_alpha(const Pixmap& pixmap, std::int32_t x0,
+                                                             std::int32_t y0) {
+  const std::uint32_t w = pixmap.width(), h = pixmap.height();
+  const auto px = pixmap.data();
+  std::uint32_t left = w, right = 0, top = h, bottom = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* row = px.data() + std::size_t{y} * w * 4;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      if (!row[x * 4 + 3]) continue;
+      left = std::min(left, x), right = std::max(right, x + 1);
+      top = std::min(top, y), bottom = y + 1;
+    }
+  }
+  if (left >= right) return nullptr;
+  auto m = for_box({double(x0) + left, double(y0) + top, double(x0) + right, double(y0) + bottom});
+  if (!m) return nullptr;
+  for (std::uint32_t y = top; y < bottom; ++y) {
+    const std::uint8_t* src = px.data() + (std::size_t{y} * w + left) * 4 + 3;
+    std::uint8_t* dst = m->data_.get() + std::size_t{y - top} * m->stride_;
+    for (std::uint32_t x = 0; x < m->width_; ++x) dst[x] = src[x * 4];
+  }
   return m;
 }
 

@@ -9,6 +9,7 @@
 namespace pdf_render::raster {
 
 class RenderContext;
+class Pixmap;
 
 // A glyph's coverage rasterised once at one device scale and sub-pixel
 // placement, composited with the current paint wherever the glyph recurs.
@@ -25,6 +26,12 @@ class CoverageMask {
   // The same through the general path filler, which rasterise falls back on
   // for outlines too large for the glyph rasteriser.
   static std::shared_ptr<const CoverageMask> rasterise_as_path(const support::BezPath& path);
+
+  // The alpha of a premultiplied pixmap whose top left pixel lies at (x0, y0)
+  // relative to the glyph's origin, cropped to the pixels it covers; nothing
+  // when it covers none.
+  static std::shared_ptr<const CoverageMask> from_alpha(const Pixmap& pixmap, std::int32_t x0,
+                                                        std::int32_t y0);
 
   std::int32_t x0() const { return x0_; }
   std::int32_t y0() const { return y0_; }
