@@ -84,7 +84,9 @@ class CodeBlockDecoder {
     c_ -= (std::uint64_t{a} << 48) & (std::uint64_t{0} - (lower ^ 1));
     const std::uint32_t d = mps ^ is_lps;
     const std::uint32_t next_mps = mps << 7 | row.nmps;
-    const std::uint32_t next_lps = (row.switch_mps ? d : mps) << 7 | row.nlps;
+    // Only read when is_lps, where d is mps inverted: a switch is mps ^ 1 (a conditional here
+    // becomes a branch).
+    const std::uint32_t next_lps = (mps ^ row.switch_mps) << 7 | row.nlps;
     const std::uint32_t next = next_mps ^ ((next_mps ^ next_lps) & (0u - is_lps));
     // Unchanged when no renormalisation is due.
     const std::uint32_t renorm_mask = 0u - (an < 0x8000u);

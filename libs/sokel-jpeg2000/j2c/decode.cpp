@@ -300,9 +300,8 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
                 !ok)
               return ok;
             const auto& bp = ctx.bitplane;
-            const std::size_t first = std::size_t{bp.stride} + 1;
             simd::dequantise(
-                bp.samples.data() + first, bp.flags.data() + first, bp.stride,
+                bp.samples.data(), bp.width,
                 st.coefficients.data() + sb.coeff_start +
                     std::size_t{cb.rect.y0 - sb.rect.y0} * sw + (cb.rect.x0 - sb.rect.x0),
                 sw, cb.rect.width(), cb.rect.height(), bp.refined_to, final_half, dq->step);
