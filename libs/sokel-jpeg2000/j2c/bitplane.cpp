@@ -86,17 +86,17 @@ constexpr std::array<SignEntry, 256> make_sign_table() {
 
 constexpr std::array<SignEntry, 256> kSignTable = make_sign_table();
 
-void reset_contexts(std::uint8_t* cx) {
-  std::memset(cx, 0, 19);
-  cx[0] = 4;
-  cx[17] = 3;
-  cx[18] = 46;
+void reset_contexts(Context* cx) {
+  std::fill_n(cx, 19, context_word(0, 0));
+  cx[0] = context_word(4, 0);
+  cx[17] = context_word(3, 0);
+  cx[18] = context_word(46, 0);
 }
 
 class RawDecoder {
  public:
   explicit RawDecoder(std::span<const std::uint8_t> d) : data_(d) {}
-  unsigned decode(std::uint8_t&) {
+  unsigned decode(Context&) {
     const std::size_t byte = pos_ / 8;
     if (byte >= data_.size()) return 1;
     const unsigned shift = 7 - pos_ % 8;
@@ -117,7 +117,8 @@ constexpr std::uint64_t kOwn = 0x2490;       // rows 0-3 of the column itself
 constexpr std::uint64_t kCentres = 0x12492;  // rows -1..4 of the column itself
 constexpr unsigned kCodedShift = 18, kRefinedShift = 46, kSignShift = 32;
 constexpr std::uint64_t kCoded = kOwn << kCodedShift;
-// Row 4 of the stripe above and row -1 of the stripe below, signs included.
+// Bits of a word of the stripe above that a sample in a stripe's first row sets (its row 4),
+// and of the stripe below for one in the last row (its row -1), signs included.
 constexpr std::uint64_t kStripeAbove = 0x38000 | std::uint64_t{0x38000} << kSignShift;
 constexpr std::uint64_t kStripeBelow = 0x7 | std::uint64_t{0x7} << kSignShift;
 
@@ -177,7 +178,7 @@ struct Passes {
   }
 
   template <typename Dec>
-  [[gnu::always_inline]] static unsigned decode_refinement(Dec& dec, std::uint8_t& cx) {
+  [[gnu::always_inline]] static unsigned decode_refinement(Dec& dec, Context& cx) {
     if constexpr (requires { dec.decode_even(cx); })
       return dec.decode_even(cx);
     else
@@ -185,7 +186,7 @@ struct Passes {
   }
 
   template <bool kRaw, typename Dec>
-  [[gnu::always_inline]] static unsigned decode_sign(Dec& dec, std::uint8_t* cx, std::uint64_t f,
+  [[gnu::always_inline]] static unsigned decode_sign(Dec& dec, Context* cx, std::uint64_t f,
                                                      unsigned sh) {
     if constexpr (kRaw) {
       return dec.decode(cx[0]);
@@ -203,8 +204,8 @@ struct Passes {
   template <bool kRaw, typename Dec>
   void significance(Dec& decoder, unsigned p) {
     Dec dec = decoder;
-    std::uint8_t cx[19];
-    std::memcpy(cx, c.contexts, 19);
+    Context cx[19];
+    std::copy_n(c.contexts, 19, cx);
     std::uint32_t* const sm = samples;
     const std::uint8_t* const zt = zero;
     const std::size_t s = stride;
@@ -214,38 +215,39 @@ struct Passes {
     std::uint64_t* col = columns + s + 1;
     for (std::uint32_t y0 = 0; y0 < h; y0 += 4, col += s) {
       const std::uint64_t rows = row_mask(std::min(4u, h - y0));
+      // Columns walked by pointer: a column index would live on the stack.
       std::uint32_t* const row0 = sm + std::size_t{y0} * w;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        std::uint64_t f = col[x];
+      for (std::uint64_t *q = col, *const end = col + w; q != end; ++q) {
+        std::uint64_t f = *q;
         // Insignificant samples with a significant neighbour; none is coded yet this plane.
         std::uint64_t m = near_significant(f) & ~f & rows;
         if (!m) continue;
+        std::uint32_t* const at = row0 + (q - col);
         do {
           const unsigned pos = static_cast<unsigned>(std::countr_zero(m)), sh = pos - 4;
           const unsigned d = dec.decode(cx[zt[f >> sh & 0x1FF]]);
           f |= std::uint64_t{1} << (pos + kCodedShift);
+          m &= m - 1;
           if (d) {
             const unsigned negative = decode_sign<kRaw>(dec, cx, f, sh);
-            row0[std::size_t{row_of(sh)} * w + x] = bit | negative << 31;
-            f = make_significant(col + x, f, sh, negative, s, up);
-            // The sample below may now have a significant neighbour.
-            m = near_significant(f) & ~f & rows & (~std::uint64_t{0} << (pos + 1));
-          } else {
-            m &= m - 1;
+            at[std::size_t{row_of(sh)} * w] = bit | negative << 31;
+            f = make_significant(q, f, sh, negative, s, up);
+            // The sample below now has a significant neighbour.
+            m |= std::uint64_t{8} << pos & ~f & rows;
           }
         } while (m);
-        col[x] = f;
+        *q = f;
       }
     }
-    std::memcpy(c.contexts, cx, 19);
+    std::copy_n(cx, 19, c.contexts);
     decoder = dec;
   }
 
   template <typename Dec>
   void refinement(Dec& decoder, unsigned p) {
     Dec dec = decoder;
-    std::uint8_t cx[19];
-    std::memcpy(cx, c.contexts, 19);
+    Context cx[19];
+    std::copy_n(c.contexts, 19, cx);
     std::uint32_t* const sm = samples;
     const std::size_t s = stride;
     const std::uint32_t w = width, h = height;
@@ -253,24 +255,25 @@ struct Passes {
     std::uint64_t* col = columns + s + 1;
     for (std::uint32_t y0 = 0; y0 < h; y0 += 4, col += s) {
       std::uint32_t* const row0 = sm + std::size_t{y0} * w;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        std::uint64_t f = col[x];
+      for (std::uint64_t *q = col, *const end = col + w; q != end; ++q) {
+        std::uint64_t f = *q;
         // Significant samples not coded in this bit-plane.
         std::uint64_t m = f & ~(f >> kCodedShift) & kOwn;
         if (!m) continue;
+        std::uint32_t* const at = row0 + (q - col);
         do {
           const unsigned pos = static_cast<unsigned>(std::countr_zero(m)), sh = pos - 4;
           // 16 once refined, else 15 with a significant neighbour and 14 without.
           const unsigned again = f >> (pos + kRefinedShift) & 1;
           const unsigned near = (f >> sh & 0x1EF) != 0;
           const unsigned label = 14 + (again | near) + again;
-          row0[std::size_t{row_of(sh)} * w + x] |= bit & (0u - decode_refinement(dec, cx[label]));
+          at[std::size_t{row_of(sh)} * w] |= bit & (0u - decode_refinement(dec, cx[label]));
           f |= std::uint64_t{1} << (pos + kRefinedShift);
         } while (m &= m - 1);
-        col[x] = f;
+        *q = f;
       }
     }
-    std::memcpy(c.contexts, cx, 19);
+    std::copy_n(cx, 19, c.contexts);
     c.refined_to = static_cast<std::uint8_t>(std::min<unsigned>(c.refined_to, p));
     decoder = dec;
   }
@@ -278,8 +281,8 @@ struct Passes {
   // Also clears the coded marks of this bit-plane on the way.
   void cleanup(CodeBlockDecoder& decoder, unsigned p) {
     CodeBlockDecoder dec = decoder;
-    std::uint8_t cx[19];
-    std::memcpy(cx, c.contexts, 19);
+    Context cx[19];
+    std::copy_n(c.contexts, 19, cx);
     std::uint32_t* const sm = samples;
     const std::uint8_t* const zt = zero;
     const std::size_t s = stride;
@@ -291,8 +294,9 @@ struct Passes {
       const bool full = h - y0 >= 4;
       const std::uint64_t rows = row_mask(std::min(4u, h - y0));
       std::uint32_t* const row0 = sm + std::size_t{y0} * w;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        std::uint64_t f = col[x];
+      for (std::uint64_t *q = col, *const end = col + w; q != end; ++q) {
+        std::uint64_t f = *q;
+        std::uint32_t* const at = row0 + (q - col);
         std::uint64_t m;
         if (full && !(f & (kSigBits | kCoded))) {
           // Nothing significant around the column and nothing coded: one decision for all four.
@@ -301,8 +305,8 @@ struct Passes {
           r |= dec.decode(cx[18]);
           const unsigned sh = 3 * r;
           const unsigned negative = decode_sign<false>(dec, cx, f, sh);
-          row0[std::size_t{r} * w + x] = bit | negative << 31;
-          f = make_significant(col + x, f, sh, negative, s, up);
+          at[std::size_t{r} * w] = bit | negative << 31;
+          f = make_significant(q, f, sh, negative, s, up);
           m = kOwn & (~std::uint64_t{0} << (sh + 5));
         } else {
           m = ~f & ~(f >> kCodedShift) & rows;
@@ -312,16 +316,16 @@ struct Passes {
           const unsigned sh = static_cast<unsigned>(std::countr_zero(m)) - 4;
           if (dec.decode(cx[zt[f >> sh & 0x1FF]])) {
             const unsigned negative = decode_sign<false>(dec, cx, f, sh);
-            row0[std::size_t{row_of(sh)} * w + x] = bit | negative << 31;
-            f = make_significant(col + x, f, sh, negative, s, up);
+            at[std::size_t{row_of(sh)} * w] = bit | negative << 31;
+            f = make_significant(q, f, sh, negative, s, up);
           }
         }
-        col[x] = f;
+        *q = f;
       }
     }
     if (c.style.segmentation_symbols)
       for (int k = 0; k < 4; ++k) dec.decode(cx[18]);
-    std::memcpy(c.contexts, cx, 19);
+    std::copy_n(cx, 19, c.contexts);
     decoder = dec;
   }
 

@@ -34,7 +34,7 @@ struct BitPlaneDecodeContext {
   SubBandType band = SubBandType::LowLow;
   std::uint8_t numbps = 0;
   std::uint8_t max_passes = 0;
-  std::uint8_t contexts[19] = {};
+  std::uint32_t contexts[19] = {};  // see Context
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint32_t> segment_offsets;
   std::vector<std::uint8_t> segment_first_pass;
