@@ -1,7 +1,7 @@
-// MQ arithmetic decoder of code-block data; contexts are one byte each (bit 7 the more
-// probable symbol, bits 0-6 the state row).
+// MQ arithmetic decoder of code-block data.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <span>
@@ -13,6 +13,31 @@ namespace tarnwick_jpeg2000::j2c {
 using QeRow = support::mq::QeRow;
 inline constexpr const auto& QE_TABLE = support::mq::kQeTable;
 using ArithmeticDecoder = support::mq::Decoder;
+
+// A code-block context: bits 0-6 the state row, bit 7 the more probable symbol, bits 16-31
+// the row's Qe, so that a decision has its probability with one load rather than two in turn.
+using Context = std::uint32_t;
+
+constexpr Context context_word(unsigned row, unsigned mps) {
+  return QE_TABLE[row].qe << 16 | mps << 7 | row;
+}
+
+// The words a context takes after a renormalisation, by row: `mps` after the more probable
+// symbol (its symbol bit clear), `lps` after the less probable one (bit 7 set where the symbol
+// switches), each to be combined with the context's symbol bit.
+struct NextContext {
+  Context mps, lps;
+};
+
+constexpr std::array<NextContext, 47> make_next_contexts() {
+  std::array<NextContext, 47> t{};
+  for (unsigned i = 0; i < 47; ++i)
+    t[i] = {context_word(QE_TABLE[i].nmps, 0),
+            context_word(QE_TABLE[i].nlps, QE_TABLE[i].switch_mps)};
+  return t;
+}
+
+inline constexpr std::array<NextContext, 47> kNextContexts = make_next_contexts();
 
 // The same decisions as ArithmeticDecoder, with C widened to 64 bits: its top 16 bits are the
 // register's C high half and up to 48 bits of data wait below them, so that renormalisation
@@ -31,29 +56,31 @@ class CodeBlockDecoder {
     a_ = 0x8000;
   }
 
-  [[gnu::always_inline]] inline unsigned decode(std::uint8_t& cx) {
-    const unsigned mps = cx >> 7;
-    const QeRow& row = QE_TABLE[cx & 0x7Fu];
-    const std::uint32_t qe = row.qe;
+  [[gnu::always_inline]] inline unsigned decode(Context& cx) {
+    const Context c = cx;
+    const unsigned mps = c >> 7 & 1;
+    const std::uint32_t qe = c >> 16;
     a_ -= qe;
     unsigned d;
     if ((c_ >> 48) < a_) {
       if (a_ & 0x8000) return mps;
+      const NextContext& next = kNextContexts[c & 0x7Fu];
       if (a_ < qe) {
         d = 1 - mps;
-        cx = static_cast<std::uint8_t>((row.switch_mps ? d : mps) << 7 | row.nlps);
+        cx = next.lps ^ (c & 0x80);
       } else {
         d = mps;
-        cx = static_cast<std::uint8_t>(mps << 7 | row.nmps);
+        cx = next.mps | (c & 0x80);
       }
     } else {
       c_ -= std::uint64_t{a_} << 48;
+      const NextContext& next = kNextContexts[c & 0x7Fu];
       if (a_ < qe) {
         d = mps;
-        cx = static_cast<std::uint8_t>(mps << 7 | row.nmps);
+        cx = next.mps | (c & 0x80);
       } else {
         d = 1 - mps;
-        cx = static_cast<std::uint8_t>((row.switch_mps ? d : mps) << 7 | row.nlps);
+        cx = next.lps ^ (c & 0x80);
       }
       a_ = qe;
     }
@@ -69,10 +96,10 @@ class CodeBlockDecoder {
 
   // The same decision without a branch on its outcome, for contexts whose symbols are close
   // to even (refinement), where the branches above mispredict most of the time.
-  [[gnu::always_inline]] inline unsigned decode_even(std::uint8_t& cx) {
-    const std::uint32_t mps = cx >> 7;
-    const QeRow& row = QE_TABLE[cx & 0x7Fu];
-    const std::uint32_t qe = row.qe;
+  [[gnu::always_inline]] inline unsigned decode_even(Context& cx) {
+    const Context c = cx;
+    const std::uint32_t mps = c >> 7 & 1;
+    const std::uint32_t qe = c >> 16;
     const std::uint32_t a = a_ - qe;
     // Masks rather than conditionals, which the compiler would turn back into branches.
     const std::uint32_t lower = (c_ >> 48) < a;  // lower interval
@@ -83,12 +110,12 @@ class CodeBlockDecoder {
     const std::uint32_t an = a ^ ((a ^ qe) & upper_mask);
     c_ -= (std::uint64_t{a} << 48) & (std::uint64_t{0} - (lower ^ 1));
     const std::uint32_t d = mps ^ is_lps;
-    const std::uint32_t next_mps = mps << 7 | row.nmps;
-    const std::uint32_t next_lps = (row.switch_mps ? d : mps) << 7 | row.nlps;
+    const NextContext& nx = kNextContexts[c & 0x7Fu];
+    const std::uint32_t next_mps = nx.mps | (c & 0x80), next_lps = nx.lps ^ (c & 0x80);
     const std::uint32_t next = next_mps ^ ((next_mps ^ next_lps) & (0u - is_lps));
     // Unchanged when no renormalisation is due.
     const std::uint32_t renorm_mask = 0u - (an < 0x8000u);
-    cx = static_cast<std::uint8_t>(cx ^ ((cx ^ next) & renorm_mask));
+    cx = c ^ ((c ^ next) & renorm_mask);
     // AN is at least 1; zero bits when no renormalisation is due.
     const unsigned n = static_cast<unsigned>(__builtin_clz(an)) - 16;
     a_ = an << n;

@@ -11,11 +11,12 @@ namespace tarnwick_jpeg2000::j2c {
 
 namespace {
 
-// Neighbour bits as seen from a sample.
-constexpr std::uint8_t kBelow = 0x01, kBelowRight = 0x02, kRight = 0x04, kBelowLeft = 0x08,
-                       kLeft = 0x10, kAboveRight = 0x20, kAbove = 0x40, kAboveLeft = 0x80;
+// A sample's neighbourhood as nine bits of its column's state word (shifted down by three
+// times its row): 0-2 the row above (left, centre, right), 3-5 its own row, 6-8 the row below.
+constexpr unsigned kAboveLeft = 0x001, kAbove = 0x002, kAboveRight = 0x004, kLeft = 0x008,
+                   kRight = 0x020, kBelowLeft = 0x040, kBelow = 0x080, kBelowRight = 0x100;
 
-using ZeroTable = std::array<std::uint8_t, 256>;
+using ZeroTable = std::array<std::uint8_t, 512>;
 
 constexpr std::uint8_t zero_label(unsigned h, unsigned v, unsigned d) {
   if (h == 2) return 8;
@@ -27,7 +28,7 @@ constexpr std::uint8_t zero_label(unsigned h, unsigned v, unsigned d) {
 
 constexpr ZeroTable make_zero_table(int kind) {
   ZeroTable t{};
-  for (unsigned b = 0; b < 256; ++b) {
+  for (unsigned b = 0; b < 512; ++b) {
     const unsigned h = !!(b & kLeft) + !!(b & kRight);
     const unsigned v = !!(b & kAbove) + !!(b & kBelow);
     const unsigned d =
@@ -59,18 +60,16 @@ struct SignEntry {
   std::uint8_t label, xor_bit;
 };
 
-// Index: pairs (below, right, left, above) at bits 0, 2, 4, 6; low bit positive, high negative.
+// Index: pairs (above, left, right, below) at bits 0, 2, 4, 6; low bit negative, high bit
+// significant.
 constexpr std::array<SignEntry, 256> make_sign_table() {
   std::array<SignEntry, 256> t{};
   for (unsigned i = 0; i < 256; ++i) {
     int contrib[4];
-    bool ok = true;
     for (int k = 0; k < 4; ++k) {
       const unsigned pair = i >> (2 * k) & 3;
-      if (pair == 3) ok = false;
-      contrib[k] = pair == 1 ? 1 : pair == 2 ? -1 : 0;
+      contrib[k] = pair == 2 ? 1 : pair == 3 ? -1 : 0;
     }
-    if (!ok) continue;
     const int h = std::clamp(contrib[1] + contrib[2], -1, 1);
     const int v = std::clamp(contrib[0] + contrib[3], -1, 1);
     std::uint8_t label, x = 0;
@@ -80,7 +79,6 @@ constexpr std::array<SignEntry, 256> make_sign_table() {
       label = static_cast<std::uint8_t>(v == 0 ? 9 : 10), x = v == -1;
     else
       label = static_cast<std::uint8_t>(v == 1 ? 11 : v == 0 ? 12 : 13), x = 1;
-    if (h == 0 && v == 1) x = 0;
     t[i] = {label, x};
   }
   return t;
@@ -88,17 +86,17 @@ constexpr std::array<SignEntry, 256> make_sign_table() {
 
 constexpr std::array<SignEntry, 256> kSignTable = make_sign_table();
 
-void reset_contexts(std::uint8_t* cx) {
-  std::memset(cx, 0, 19);
-  cx[0] = 4;
-  cx[17] = 3;
-  cx[18] = 46;
+void reset_contexts(Context* cx) {
+  std::fill_n(cx, 19, context_word(0, 0));
+  cx[0] = context_word(4, 0);
+  cx[17] = context_word(3, 0);
+  cx[18] = context_word(46, 0);
 }
 
 class RawDecoder {
  public:
   explicit RawDecoder(std::span<const std::uint8_t> d) : data_(d) {}
-  unsigned decode(std::uint8_t&) {
+  unsigned decode(Context&) {
     const std::size_t byte = pos_ / 8;
     if (byte >= data_.size()) return 1;
     const unsigned shift = 7 - pos_ % 8;
@@ -113,54 +111,74 @@ class RawDecoder {
   std::size_t pos_ = 0;
 };
 
-// State-word bits (see BitPlaneDecodeContext).
-constexpr std::uint32_t kSignificant = 0x100, kRefined = 0x200, kCoded = 0x400;
-constexpr std::uint32_t kNeighbours = 0xFF;
-// Sign pairs as seen from the neighbour: positive bit, negative bit one above.
-constexpr std::uint32_t kSignBelow = 1u << 16, kSignRight = 1u << 18, kSignLeft = 1u << 20,
-                        kSignAbove = 1u << 22;
+// Stripe column words (see BitPlaneDecodeContext). A row's own sample sits at bit 3 * row + 4.
+constexpr std::uint64_t kSigBits = 0x3FFFF;
+constexpr std::uint64_t kOwn = 0x2490;       // rows 0-3 of the column itself
+constexpr std::uint64_t kCentres = 0x12492;  // rows -1..4 of the column itself
+constexpr unsigned kCodedShift = 18, kRefinedShift = 46, kSignShift = 32;
+constexpr std::uint64_t kCoded = kOwn << kCodedShift;
+// Bits of a word of the stripe above that a sample in a stripe's first row sets (its row 4),
+// and of the stripe below for one in the last row (its row -1), signs included.
+constexpr std::uint64_t kStripeAbove = 0x38000 | std::uint64_t{0x38000} << kSignShift;
+constexpr std::uint64_t kStripeBelow = 0x7 | std::uint64_t{0x7} << kSignShift;
+
+// The column's own rows (bit 3 * row + 4) with a significant sample among their neighbours
+// or themselves.
+[[gnu::always_inline]] inline std::uint64_t near_significant(std::uint64_t f) {
+  const std::uint64_t s = f & kSigBits;
+  const std::uint64_t rows = (s | s << 1 | s >> 1) & kCentres;
+  return (rows | rows << 3 | rows >> 3) & kOwn;
+}
+
+// Own rows 0..rows-1.
+constexpr std::uint64_t row_mask(unsigned rows) {
+  return kOwn & ((std::uint64_t{1} << (3 * rows + 4)) - 1);
+}
 
 struct Passes {
   BitPlaneDecodeContext& c;
   const std::uint8_t* zero;
-  std::uint32_t* flags;
+  std::uint64_t* columns;
   std::uint32_t* samples;
   std::size_t stride;
   std::uint32_t width, height;
-  bool causal;
+  // What a sample turning significant in a stripe's first row tells the stripe above: nothing
+  // in vertically causal mode.
+  std::uint64_t above;
 
   Passes(BitPlaneDecodeContext& ctx, const std::uint8_t* z)
       : c(ctx),
         zero(z),
-        flags(ctx.flags.data()),
+        columns(ctx.columns.data()),
         samples(ctx.samples.data()),
         stride(ctx.stride),
         width(ctx.width),
         height(ctx.height),
-        causal(ctx.style.vertically_causal) {}
+        above(ctx.style.vertically_causal ? 0 : kStripeAbove) {}
 
-  // Marks sample i (row y) significant and tells its neighbours. In vertically causal mode
-  // the last row of the stripe above never sees this row.
-  [[gnu::always_inline]] static void make_significant(std::uint32_t* f, std::uint32_t* samples,
-                                                      std::size_t s, bool causal, std::size_t i,
-                                                      std::uint32_t y, unsigned negative,
-                                                      unsigned p) {
-    f[i] |= kSignificant | std::uint32_t{p} << kPlaneShift;
-    if (negative) samples[i] |= 0x80000000u;
-    if (!causal || (y & 3) != 0) {
-      f[i - s] |= kBelow | kSignBelow << negative;
-      f[i - s - 1] |= kBelowRight;
-      f[i - s + 1] |= kBelowLeft;
-    }
-    f[i - 1] |= kRight | kSignRight << negative;
-    f[i + 1] |= kLeft | kSignLeft << negative;
-    f[i + s] |= kAbove | kSignAbove << negative;
-    f[i + s - 1] |= kAboveRight;
-    f[i + s + 1] |= kAboveLeft;
+  // Marks the sample at bit `sh` + 4 of column word `f` (held by the caller, written to
+  // col[0] later) significant and tells the columns beside it and the stripes above and below.
+  // Stores whose bits are masked away cost less than a branch on the row.
+  [[gnu::always_inline]] static std::uint64_t make_significant(std::uint64_t* col, std::uint64_t f,
+                                                               unsigned sh, unsigned negative,
+                                                               std::size_t s, std::uint64_t above) {
+    const std::uint64_t sign = std::uint64_t{0} - negative;
+    const std::uint64_t b = std::uint64_t{8} << sh;
+    const std::uint64_t right = b | (b << kSignShift & sign);  // seen from column x + 1
+    const std::uint64_t centre = right << 1, left = right << 2;
+    col[-1] |= left;
+    col[1] |= right;
+    col[-std::ptrdiff_t(s) - 1] |= left << 12 & above;
+    col[-std::ptrdiff_t(s)] |= centre << 12 & above;
+    col[-std::ptrdiff_t(s) + 1] |= right << 12 & above;
+    col[s - 1] |= left >> 12 & kStripeBelow;
+    col[s] |= centre >> 12 & kStripeBelow;
+    col[s + 1] |= right >> 12 & kStripeBelow;
+    return f | centre;
   }
 
   template <typename Dec>
-  [[gnu::always_inline]] static unsigned decode_refinement(Dec& dec, std::uint8_t& cx) {
+  [[gnu::always_inline]] static unsigned decode_refinement(Dec& dec, Context& cx) {
     if constexpr (requires { dec.decode_even(cx); })
       return dec.decode_even(cx);
     else
@@ -168,92 +186,94 @@ struct Passes {
   }
 
   template <bool kRaw, typename Dec>
-  [[gnu::always_inline]] static unsigned decode_sign(Dec& dec, std::uint8_t* cx, std::uint32_t f) {
+  [[gnu::always_inline]] static unsigned decode_sign(Dec& dec, Context* cx, std::uint64_t f,
+                                                     unsigned sh) {
     if constexpr (kRaw) {
       return dec.decode(cx[0]);
     } else {
-      const SignEntry e = kSignTable[f >> 16 & 0xFF];
+      const SignEntry e = kSignTable[(f >> sh & 0xAA) | (f >> (sh + kSignShift + 1) & 0x55)];
       return dec.decode(cx[e.label]) ^ e.xor_bit;
     }
   }
 
-  // The decoder is worked on as a local copy so that its registers are not reloaded after
-  // every store to the state words.
+  // Row of the sample at bit `sh` + 4: sh / 3 for sh in 0, 3, 6, 9.
+  static unsigned row_of(unsigned sh) { return sh * 11 >> 5; }
+
   // Everything a pass touches is held in locals: stores to the state words and contexts
   // would otherwise force reloads of members (and of the decoder's registers) after each.
   template <bool kRaw, typename Dec>
   void significance(Dec& decoder, unsigned p) {
     Dec dec = decoder;
-    std::uint8_t cx[19];
-    std::memcpy(cx, c.contexts, 19);
-    std::uint32_t* const fl = flags;
+    Context cx[19];
+    std::copy_n(c.contexts, 19, cx);
     std::uint32_t* const sm = samples;
     const std::uint8_t* const zt = zero;
     const std::size_t s = stride;
     const std::uint32_t w = width, h = height;
-    const bool vc = causal;
+    const std::uint64_t up = above;
     const std::uint32_t bit = p < 31 ? std::uint32_t{1} << p : 0;
-    for (std::uint32_t y0 = 0; y0 < h; y0 += 4) {
-      const unsigned rows = std::min(4u, h - y0), row_mask = (1u << rows) - 1;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const std::size_t i0 = (y0 + 1) * s + x + 1;
-        // The column's samples to code as bits, so that columns and samples with nothing
-        // to code cost no branch each.
-        unsigned m = 0;
-        for (unsigned k = 0; k < rows; ++k) {
-          const std::uint32_t f = fl[i0 + k * s];
-          m |= unsigned((f & kNeighbours) != 0 && !(f & kSignificant)) << k;
-        }
-        while (m) {
-          const unsigned k = static_cast<unsigned>(std::countr_zero(m));
-          const std::size_t i = i0 + k * s;
-          const std::uint32_t f = fl[i];
-          const unsigned d = dec.decode(cx[zt[f & kNeighbours]]);
-          fl[i] = f | kCoded;
+    std::uint64_t* col = columns + s + 1;
+    for (std::uint32_t y0 = 0; y0 < h; y0 += 4, col += s) {
+      const std::uint64_t rows = row_mask(std::min(4u, h - y0));
+      // Columns walked by pointer: a column index would live on the stack.
+      std::uint32_t* const row0 = sm + std::size_t{y0} * w;
+      for (std::uint64_t *q = col, *const end = col + w; q != end; ++q) {
+        std::uint64_t f = *q;
+        // Insignificant samples with a significant neighbour; none is coded yet this plane.
+        std::uint64_t m = near_significant(f) & ~f & rows;
+        if (!m) continue;
+        std::uint32_t* const at = row0 + (q - col);
+        do {
+          const unsigned pos = static_cast<unsigned>(std::countr_zero(m)), sh = pos - 4;
+          const unsigned d = dec.decode(cx[zt[f >> sh & 0x1FF]]);
+          f |= std::uint64_t{1} << (pos + kCodedShift);
+          m &= m - 1;
           if (d) {
-            sm[i] |= bit;
-            make_significant(fl, sm, s, vc, i, y0 + k, decode_sign<kRaw>(dec, cx, f), p);
-            // The sample below now has a neighbour: it is to code unless significant.
-            m = ((m & (m - 1)) | unsigned(!(fl[i + s] & kSignificant)) << (k + 1)) & row_mask;
-          } else {
-            m &= m - 1;
+            const unsigned negative = decode_sign<kRaw>(dec, cx, f, sh);
+            at[std::size_t{row_of(sh)} * w] = bit | negative << 31;
+            f = make_significant(q, f, sh, negative, s, up);
+            // The sample below now has a significant neighbour.
+            m |= std::uint64_t{8} << pos & ~f & rows;
           }
-        }
+        } while (m);
+        *q = f;
       }
     }
-    std::memcpy(c.contexts, cx, 19);
+    std::copy_n(cx, 19, c.contexts);
     decoder = dec;
   }
 
   template <typename Dec>
   void refinement(Dec& decoder, unsigned p) {
     Dec dec = decoder;
-    std::uint8_t cx[19];
-    std::memcpy(cx, c.contexts, 19);
-    std::uint32_t* const fl = flags;
+    Context cx[19];
+    std::copy_n(c.contexts, 19, cx);
     std::uint32_t* const sm = samples;
     const std::size_t s = stride;
     const std::uint32_t w = width, h = height;
     const std::uint32_t bit = p < 31 ? std::uint32_t{1} << p : 0;
-    for (std::uint32_t y0 = 0; y0 < h; y0 += 4) {
-      const unsigned rows = std::min(4u, h - y0);
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const std::size_t i0 = (y0 + 1) * s + x + 1;
-        unsigned m = 0;
-        for (unsigned k = 0; k < rows; ++k)
-          m |= unsigned((fl[i0 + k * s] & (kSignificant | kCoded)) == kSignificant) << k;
-        for (; m; m &= m - 1) {
-          const std::size_t i = i0 + static_cast<unsigned>(std::countr_zero(m)) * s;
-          const std::uint32_t f = fl[i];
+    std::uint64_t* col = columns + s + 1;
+    for (std::uint32_t y0 = 0; y0 < h; y0 += 4, col += s) {
+      std::uint32_t* const row0 = sm + std::size_t{y0} * w;
+      for (std::uint64_t *q = col, *const end = col + w; q != end; ++q) {
+        std::uint64_t f = *q;
+        // Significant samples not coded in this bit-plane.
+        std::uint64_t m = f & ~(f >> kCodedShift) & kOwn;
+        if (!m) continue;
+        std::uint32_t* const at = row0 + (q - col);
+        do {
+          const unsigned pos = static_cast<unsigned>(std::countr_zero(m)), sh = pos - 4;
           // 16 once refined, else 15 with a significant neighbour and 14 without.
-          const unsigned again = (f & kRefined) != 0;
-          const unsigned label = 14 + (again | ((f & kNeighbours) != 0)) + again;
-          sm[i] |= bit & (0u - decode_refinement(dec, cx[label]));
-          fl[i] = f | kRefined;
-        }
+          const unsigned again = f >> (pos + kRefinedShift) & 1;
+          const unsigned near = (f >> sh & 0x1EF) != 0;
+          const unsigned label = 14 + (again | near) + again;
+          at[std::size_t{row_of(sh)} * w] |= bit & (0u - decode_refinement(dec, cx[label]));
+          f |= std::uint64_t{1} << (pos + kRefinedShift);
+        } while (m &= m - 1);
+        *q = f;
       }
     }
-    std::memcpy(c.contexts, cx, 19);
+    std::copy_n(cx, 19, c.contexts);
     c.refined_to = static_cast<std::uint8_t>(std::min<unsigned>(c.refined_to, p));
     decoder = dec;
   }
@@ -261,51 +281,51 @@ struct Passes {
   // Also clears the coded marks of this bit-plane on the way.
   void cleanup(CodeBlockDecoder& decoder, unsigned p) {
     CodeBlockDecoder dec = decoder;
-    std::uint8_t cx[19];
-    std::memcpy(cx, c.contexts, 19);
-    std::uint32_t* const fl = flags;
+    Context cx[19];
+    std::copy_n(c.contexts, 19, cx);
     std::uint32_t* const sm = samples;
     const std::uint8_t* const zt = zero;
     const std::size_t s = stride;
     const std::uint32_t w = width, h = height;
-    const bool vc = causal;
+    const std::uint64_t up = above;
     const std::uint32_t bit = p < 31 ? std::uint32_t{1} << p : 0;
-    for (std::uint32_t y0 = 0; y0 < h; y0 += 4) {
-      const std::uint32_t y1 = std::min(y0 + 4, h);
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const std::size_t i0 = (y0 + 1) * s + x + 1;
-        unsigned k = 0;
-        if (y1 - y0 == 4 && !((fl[i0] | fl[i0 + s] | fl[i0 + 2 * s] | fl[i0 + 3 * s]) &
-                              (kSignificant | kCoded | kNeighbours))) {
+    std::uint64_t* col = columns + s + 1;
+    for (std::uint32_t y0 = 0; y0 < h; y0 += 4, col += s) {
+      const bool full = h - y0 >= 4;
+      const std::uint64_t rows = row_mask(std::min(4u, h - y0));
+      std::uint32_t* const row0 = sm + std::size_t{y0} * w;
+      for (std::uint64_t *q = col, *const end = col + w; q != end; ++q) {
+        std::uint64_t f = *q;
+        std::uint32_t* const at = row0 + (q - col);
+        std::uint64_t m;
+        if (full && !(f & (kSigBits | kCoded))) {
+          // Nothing significant around the column and nothing coded: one decision for all four.
           if (!dec.decode(cx[17])) continue;
           unsigned r = dec.decode(cx[18]) << 1;
           r |= dec.decode(cx[18]);
-          const std::size_t j = i0 + r * s;
-          sm[j] |= bit;
-          make_significant(fl, sm, s, vc, j, y0 + r, decode_sign<false>(dec, cx, fl[j]), p);
-          k = r + 1;
-        }
-        // Samples not yet coded in this bit-plane as bits; the coded marks go on the way.
-        unsigned m = 0;
-        for (unsigned q = k; q < y1 - y0; ++q) {
-          const std::uint32_t f = fl[i0 + q * s];
-          m |= unsigned(!(f & (kSignificant | kCoded))) << q;
-          fl[i0 + q * s] = f & ~kCoded;
+          const unsigned sh = 3 * r;
+          const unsigned negative = decode_sign<false>(dec, cx, f, sh);
+          at[std::size_t{r} * w] = bit | negative << 31;
+          f = make_significant(q, f, sh, negative, s, up);
+          m = kOwn & (~std::uint64_t{0} << (sh + 5));
+        } else {
+          m = ~f & ~(f >> kCodedShift) & rows;
+          f &= ~kCoded;
         }
         for (; m; m &= m - 1) {
-          const unsigned q = static_cast<unsigned>(std::countr_zero(m));
-          const std::size_t i = i0 + q * s;
-          const std::uint32_t f = fl[i];
-          if (dec.decode(cx[zt[f & kNeighbours]])) {
-            sm[i] |= bit;
-            make_significant(fl, sm, s, vc, i, y0 + q, decode_sign<false>(dec, cx, f), p);
+          const unsigned sh = static_cast<unsigned>(std::countr_zero(m)) - 4;
+          if (dec.decode(cx[zt[f >> sh & 0x1FF]])) {
+            const unsigned negative = decode_sign<false>(dec, cx, f, sh);
+            at[std::size_t{row_of(sh)} * w] = bit | negative << 31;
+            f = make_significant(q, f, sh, negative, s, up);
           }
         }
+        *q = f;
       }
     }
     if (c.style.segmentation_symbols)
       for (int k = 0; k < 4; ++k) dec.decode(cx[18]);
-    std::memcpy(c.contexts, cx, 19);
+    std::copy_n(cx, 19, c.contexts);
     decoder = dec;
   }
 
@@ -335,9 +355,8 @@ Result<void> decode_code_block(const CodeBlock& cb, SubBandType band, std::uint8
   c.width = cb.rect.width();
   c.height = cb.rect.height();
   c.stride = c.width + 2;
-  const std::size_t n = std::size_t{c.stride} * (c.height + 2);
-  c.samples.assign(n, 0);
-  c.flags.assign(n, 0);
+  c.samples.assign(std::size_t{c.width} * c.height, 0);
+  c.columns.assign(std::size_t{c.stride} * ((c.height + 3) / 4 + 2), 0);
   c.refined_to = 32;
   c.style = style;
   c.band = band;

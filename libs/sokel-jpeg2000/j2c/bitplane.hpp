@@ -16,15 +16,17 @@ struct CodeBlockStyle {
   bool segmentation_symbols = false;
 };
 
-// Per-sample state word: bits 0-7 which neighbours are significant, 8-10 significant /
-// refined / coded in this bit-plane, 16-23 the signs of the four direct neighbours (the sign
-// context index as is), 24-28 the bit-plane at which the sample became significant.
-inline constexpr std::uint32_t kPlaneShift = 24;
-
+// State of one stripe column (four rows of one column), a word each, so that a pass tests a
+// column's samples and their neighbourhoods at once:
+// - bits 0-17: significance of rows -1..4 of the stripe (the row above and below included),
+//   three bits a row for columns x-1, x, x+1 (bit 3 * (row + 1) + column offset + 1);
+// - bits 32-49: the signs of the same samples (set when negative and significant);
+// - bits 22, 25, 28, 31: the column's own rows coded in this bit-plane;
+// - bits 50, 53, 56, 59: the column's own rows refined at least once.
 struct BitPlaneDecodeContext {
-  std::vector<std::uint32_t> samples;  // magnitude bits 0-30, sign bit 31; one-sample border
-  std::vector<std::uint32_t> flags;    // state words, same layout as samples
-  std::uint32_t width = 0, height = 0, stride = 0;
+  std::vector<std::uint32_t> samples;  // width x height: magnitude bits 0-30, sign bit 31
+  std::vector<std::uint64_t> columns;  // stripe columns, a border column and stripe around
+  std::uint32_t width = 0, height = 0, stride = 0;  // stride: words of a stripe in `columns`
   // Lowest bit-plane a refinement pass ran on (32: none). The last bit decoded for a
   // significant sample is at min(its significance plane, this).
   std::uint8_t refined_to = 32;
@@ -32,14 +34,14 @@ struct BitPlaneDecodeContext {
   SubBandType band = SubBandType::LowLow;
   std::uint8_t numbps = 0;
   std::uint8_t max_passes = 0;
-  std::uint8_t contexts[19] = {};
+  std::uint32_t contexts[19] = {};  // see Context
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint32_t> segment_offsets;
   std::vector<std::uint8_t> segment_first_pass;
 
   // Sample at column x, row y of the decoded code-block.
   std::uint32_t sample(std::uint32_t x, std::uint32_t y) const {
-    return samples[(y + 1) * stride + x + 1];
+    return samples[std::size_t{y} * width + x];
   }
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "sokel-jpeg2000/j2c/progression.hpp"
@@ -50,6 +51,57 @@ Result<Dequantisation> dequantisation(const ComponentInfo& ci, unsigned r, SubBa
 }
 
 namespace {
+
+// Values that construct nothing (see BigAllocator), to grow a buffer at its end without
+// clearing it. Assignment, which a vector's insert also compiles, never happens there.
+struct Uninitialised {
+  struct Value : support::big_buffer::NoInit {
+    operator float() const { return 0.0f; }
+  };
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Value*;
+  using reference = Value;
+  std::ptrdiff_t i;
+  Value operator*() const { return {}; }
+  Uninitialised& operator++() { return ++i, *this; }
+  Uninitialised& operator--() { return --i, *this; }
+  Uninitialised operator++(int) { return {i++}; }
+  Uninitialised& operator+=(difference_type n) { return i += n, *this; }
+  difference_type operator-(const Uninitialised& o) const { return i - o.i; }
+  bool operator==(const Uninitialised& o) const { return i == o.i; }
+};
+
+// The sub-bands of the decoded levels of component `c`, low band first.
+template <typename Body>
+void for_each_sub_band(const DecompositionStorage& st, std::size_t c, unsigned levels, Body body) {
+  const TileDecompositions& td = st.tile_decompositions[c];
+  for (unsigned r = 0; r < levels; ++r) {
+    if (r == 0) {
+      body(r, st.sub_bands[td.low_low]);
+      continue;
+    }
+    const Decomposition& d = st.decompositions[td.decompositions.start + r - 1];
+    for (const std::uint32_t b : d.sub_bands) body(r, st.sub_bands[b]);
+  }
+}
+
+// Whether the code-blocks of the decoded levels write every one of the `area` coefficients of
+// the component: they lie inside their sub-bands without overlapping, and the sub-bands tile
+// the component (build checks both), so their areas add up to it exactly when they do.
+bool code_blocks_cover(const DecompositionStorage& st, std::size_t c, unsigned levels,
+                       std::uint64_t area) {
+  std::uint64_t sum = 0;
+  for_each_sub_band(st, c, levels, [&](unsigned, const SubBand& sb) {
+    for (std::uint32_t p = sb.precincts.start; p < sb.precincts.end; ++p) {
+      const Range blocks = st.precincts[p].code_blocks;
+      for (std::uint32_t b = blocks.start; b < blocks.end; ++b)
+        sum += std::uint64_t{st.code_blocks[b].rect.width()} * st.code_blocks[b].rect.height();
+    }
+  });
+  return sum == area;
+}
 
 // Planes are allocated by the first tile that reaches them, so that a tile covering the
 // whole plane hands over its transform output instead of a copy into a second, zeroed buffer.
@@ -271,55 +323,53 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
     const float final_half = cs.transform ? 0.0f : 0.5f;
     const CodeBlockStyle style{cs.bypass, cs.reset, cs.terminate, cs.vertically_causal,
                                cs.segmentation_symbols};
-    const TileDecompositions& td = st.tile_decompositions[c];
+    const ComponentTile ct = component_tile(tile, c);
+    const Rect rt =
+        ResolutionTile::make(
+            ct, static_cast<std::uint8_t>(ci.coding_style.num_resolution_levels - 1 - s))
+            .rect;
+    // Every coefficient is written by a code-block, so the buffer (often an earlier one, or
+    // fresh) is cleared only where they would not reach all of it.
+    const std::size_t count = st.coefficient_count;
+    const bool covered = code_blocks_cover(st, c, levels, std::uint64_t{rt.width()} * rt.height());
     // Room for a plane's padding too: the buffer may become a plane.
-    if (st.coefficients.size() < st.coefficient_count) {
-      st.coefficients.reserve(padded_length(st.coefficient_count));
-      st.coefficients.resize(st.coefficient_count);
-    }
-    for (unsigned r = 0; r < levels; ++r) {
-      std::uint32_t bands[3];
-      unsigned nb = 1;
-      if (r == 0) {
-        bands[0] = td.low_low;
-      } else {
-        const Decomposition& d = st.decompositions[td.decompositions.start + r - 1];
-        std::copy_n(d.sub_bands, 3, bands);
-        nb = 3;
+    if (st.coefficients.size() < count) st.coefficients.reserve(padded_length(count));
+    if (!covered)
+      st.coefficients.assign(count, 0.0f);
+    else if (st.coefficients.size() < count)
+      st.coefficients.insert(
+          st.coefficients.end(), Uninitialised{0},
+          Uninitialised{static_cast<std::ptrdiff_t>(count - st.coefficients.size())});
+    Result<void> decoded;
+    for_each_sub_band(st, c, levels, [&](unsigned r, const SubBand& sb) {
+      if (!decoded) return;
+      const auto dq = dequantisation(ci, r, sb.type);
+      if (!dq) {
+        decoded = std::unexpected(dq.error());
+        return;
       }
-      for (unsigned k = 0; k < nb; ++k) {
-        const SubBand& sb = st.sub_bands[bands[k]];
-        const auto dq = dequantisation(ci, r, sb.type);
-        if (!dq) return std::unexpected(dq.error());
-        const std::size_t sw = sb.coeff_stride;
-        for (std::uint32_t p = sb.precincts.start; p < sb.precincts.end; ++p) {
-          const Precinct& pr = st.precincts[p];
-          for (std::uint32_t b = pr.code_blocks.start; b < pr.code_blocks.end; ++b) {
-            const CodeBlock& cb = st.code_blocks[b];
-            if (auto ok = decode_code_block(cb, sb.type, dq->mb, style, ctx.bitplane, st, h.strict);
-                !ok)
-              return ok;
-            const auto& bp = ctx.bitplane;
-            const std::size_t first = std::size_t{bp.stride} + 1;
-            simd::dequantise(
-                bp.samples.data() + first, bp.flags.data() + first, bp.stride,
-                st.coefficients.data() + sb.coeff_start +
-                    std::size_t{cb.rect.y0 - sb.rect.y0} * sw + (cb.rect.x0 - sb.rect.x0),
-                sw, cb.rect.width(), cb.rect.height(), bp.refined_to, final_half, dq->step);
-          }
+      const std::size_t sw = sb.coeff_stride;
+      for (std::uint32_t p = sb.precincts.start; p < sb.precincts.end && decoded; ++p) {
+        const Precinct& pr = st.precincts[p];
+        for (std::uint32_t b = pr.code_blocks.start; b < pr.code_blocks.end; ++b) {
+          const CodeBlock& cb = st.code_blocks[b];
+          decoded = decode_code_block(cb, sb.type, dq->mb, style, ctx.bitplane, st, h.strict);
+          if (!decoded) return;
+          const auto& bp = ctx.bitplane;
+          simd::dequantise(
+              bp.samples.data(), bp.width,
+              st.coefficients.data() + sb.coeff_start + std::size_t{cb.rect.y0 - sb.rect.y0} * sw +
+                  (cb.rect.x0 - sb.rect.x0),
+              sw, cb.rect.width(), cb.rect.height(), bp.refined_to, final_half, dq->step);
         }
       }
-    }
+    });
+    if (!decoded) return decoded;
     // The component is complete in the coefficient buffer: transform and place it before
     // the next one reuses the buffer.
     if (c >= h.components.size()) continue;
     const std::size_t k = c;
     idwt_apply(st, st.coefficients, ctx.idwt.scratch, k, s, ci.coding_style.transform);
-    const ComponentTile ct = component_tile(tile, k);
-    const Rect rt =
-        ResolutionTile::make(
-            ct, static_cast<std::uint8_t>(ci.coding_style.num_resolution_levels - 1 - s))
-            .rect;
     // The transformed component is the buffer's first rows (its stride is the component's
     // width): hand the buffer over, so that a whole-plane tile becomes the plane.
     ctx.idwt.result = std::move(st.coefficients);

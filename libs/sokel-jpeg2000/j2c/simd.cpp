@@ -20,11 +20,16 @@ inline std::uint8_t to_byte_scalar(float v) {
   return static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f));
 }
 
-inline float dequantise_scalar(std::uint32_t v, std::uint32_t flags, unsigned refined_to,
-                               float final_half, float step) {
+// No bit below the lowest set one was decoded, nor any below refined_to.
+inline std::uint32_t last_plane_bit(std::uint32_t mag, unsigned refined_to) {
+  const std::uint32_t limit = refined_to < 31 ? std::uint32_t{1} << refined_to : 0x80000000u;
+  return std::min(mag & (0u - mag), limit);
+}
+
+inline float dequantise_scalar(std::uint32_t v, unsigned refined_to, float final_half, float step) {
   const std::uint32_t mag = v & 0x7FFFFFFFu;
-  const unsigned lp = std::min<unsigned>(flags >> 24 & 31, refined_to);
-  const float half = lp > 0 ? static_cast<float>((std::uint32_t{1} << lp) >> 1) : final_half;
+  const std::uint32_t pow = last_plane_bit(mag, refined_to) >> 1;
+  const float half = pow != 0 ? static_cast<float>(pow) : final_half;
   const float m = mag != 0 ? static_cast<float>(mag) + half : 0.0f;
   return ((v & 0x80000000u) ? -m : m) * step;
 }
@@ -97,12 +102,12 @@ void Lift97(float* x, const float* a, const float* b, std::size_t n, float k) {
       });
 }
 
-void Dequantise(const std::uint32_t* samples, const std::uint32_t* flags, std::size_t in_stride,
-                float* out, std::size_t out_stride, std::size_t w, std::size_t h,
-                unsigned refined_to, float final_half, float step) {
+void Dequantise(const std::uint32_t* samples, std::size_t in_stride, float* out,
+                std::size_t out_stride, std::size_t w, std::size_t h, unsigned refined_to,
+                float final_half, float step) {
+  const std::uint32_t limit = refined_to < 31 ? std::uint32_t{1} << refined_to : 0x80000000u;
   for (std::size_t y = 0; y < h; ++y) {
     const std::uint32_t* in = samples + y * in_stride;
-    const std::uint32_t* fl = flags + y * in_stride;
     float* o = out + y * out_stride;
     for_lanes(
         w,
@@ -111,21 +116,17 @@ void Dequantise(const std::uint32_t* samples, const std::uint32_t* flags, std::s
           const hn::RebindToSigned<D> di;
           const auto v = hn::LoadU(du, in + i);
           const auto mag = hn::And(v, hn::Set(du, 0x7FFFFFFFu));
-          const auto lp =
-              hn::Min(hn::And(hn::ShiftRight<24>(hn::LoadU(du, fl + i)), hn::Set(du, 31u)),
-                      hn::Set(du, refined_to));
-          const auto pow = hn::ShiftRight<1>(hn::Shl(hn::Set(du, 1u), lp));
+          const auto low = hn::And(mag, hn::Sub(hn::Zero(du), mag));
+          const auto pow = hn::ShiftRight<1>(hn::Min(low, hn::Set(du, limit)));
           const auto half =
-              hn::IfThenElse(hn::RebindMask(d, hn::Eq(lp, hn::Zero(du))), hn::Set(d, final_half),
+              hn::IfThenElse(hn::RebindMask(d, hn::Eq(pow, hn::Zero(du))), hn::Set(d, final_half),
                              hn::ConvertTo(d, hn::BitCast(di, pow)));
           const auto m = hn::IfThenZeroElse(hn::RebindMask(d, hn::Eq(mag, hn::Zero(du))),
                                             hn::Add(hn::ConvertTo(d, hn::BitCast(di, mag)), half));
           const auto sign = hn::BitCast(d, hn::And(v, hn::Set(du, 0x80000000u)));
           hn::StoreU(hn::Mul(hn::Xor(m, sign), hn::Set(d, step)), d, o + i);
         },
-        [&](std::size_t i) {
-          o[i] = dequantise_scalar(in[i], fl[i], refined_to, final_half, step);
-        });
+        [&](std::size_t i) { o[i] = dequantise_scalar(in[i], refined_to, final_half, step); });
   }
 }
 
@@ -351,18 +352,18 @@ void scale(float* x, std::size_t n, float k) {
   }
   HWY_DYNAMIC_DISPATCH(Scale)(x, n, k);
 }
-void dequantise(const std::uint32_t* samples, const std::uint32_t* flags, std::size_t in_stride,
-                float* out, std::size_t out_stride, std::size_t w, std::size_t h,
-                unsigned refined_to, float final_half, float step) {
+void dequantise(const std::uint32_t* samples, std::size_t in_stride, float* out,
+                std::size_t out_stride, std::size_t w, std::size_t h, unsigned refined_to,
+                float final_half, float step) {
   if (portable_forced()) {
     for (std::size_t y = 0; y < h; ++y)
       for (std::size_t x = 0; x < w; ++x)
-        out[y * out_stride + x] = dequantise_scalar(
-            samples[y * in_stride + x], flags[y * in_stride + x], refined_to, final_half, step);
+        out[y * out_stride + x] =
+            dequantise_scalar(samples[y * in_stride + x], refined_to, final_half, step);
     return;
   }
   HWY_DYNAMIC_DISPATCH(Dequantise)
-  (samples, flags, in_stride, out, out_stride, w, h, refined_to, final_half, step);
+  (samples, in_stride, out, out_stride, w, h, refined_to, final_half, step);
 }
 void inverse_rct(float* y0, float* y1, float* y2, std::size_t n) {
   if (portable_forced()) {

@@ -363,7 +363,9 @@ TEST(Jpeg2000Decode, CodeBlockDecoderMatchesReference) {
   for (std::size_t n = 0; n < inputs.size(); ++n) {
     j::j2c::ArithmeticDecoder ref(inputs[n]);
     j::j2c::CodeBlockDecoder fast(inputs[n]);
-    std::uint8_t ref_cx[19] = {}, fast_cx[19] = {};
+    std::uint8_t ref_cx[19] = {};
+    j::j2c::Context fast_cx[19];
+    std::fill_n(fast_cx, 19, j::j2c::context_word(0, 0));
     const std::size_t decisions = inputs[n].size() * 16 + 200;
     for (std::size_t i = 0; i < decisions; ++i) {
       // Skewed contexts (few of them, used often) and even ones, as the passes use them.
@@ -372,7 +374,8 @@ TEST(Jpeg2000Decode, CodeBlockDecoderMatchesReference) {
       const unsigned want = ref.decode(ref_cx[label]);
       const unsigned got = even ? fast.decode_even(fast_cx[label]) : fast.decode(fast_cx[label]);
       ASSERT_EQ(got, want) << "input " << n << " decision " << i;
-      ASSERT_EQ(fast_cx[label], ref_cx[label]) << "input " << n << " decision " << i;
+      ASSERT_EQ(fast_cx[label], j::j2c::context_word(ref_cx[label] & 0x7F, ref_cx[label] >> 7))
+          << "input " << n << " decision " << i;
     }
   }
 }
