@@ -9,6 +9,7 @@
 #include "pdf-syntax/object/number.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/object/stream.hpp"
+#include "pdf-syntax/trivia.hpp"
 #include "support/log.hpp"
 
 namespace pdf_interpret::font {
@@ -18,27 +19,116 @@ namespace {
 constexpr const char* kTarget = "pdf_interpret::font::cid";
 constexpr std::uint32_t kLastCid = 0xFFFFFFFFu;
 
-std::optional<std::uint32_t> as_cid(const pdf_syntax::Object& o) {
-  const auto* n = o.as_number();
+std::optional<std::uint32_t> cid_of(const pdf_syntax::Number* n) {
   if (!n) return std::nullopt;
   std::int64_t v = n->as_i64();
   if (v < 0 || v > std::int64_t(kLastCid)) return std::nullopt;
   return std::uint32_t(v);
 }
 
-std::optional<float> as_float(const std::optional<pdf_syntax::Object>& o) {
-  if (!o) return std::nullopt;
-  const auto* n = o->as_number();
-  if (!n) return std::nullopt;
-  return n->as_f32();
+// The elements of W or W2 as the group reader takes them, from the general
+// object reader: references resolved, anything else that is not a number or
+// an array ends a group as its type decides.
+struct ObjectElements {
+  pdf_syntax::ResolvedArrayIter<pdf_syntax::Object> it;
+  std::optional<pdf_syntax::Object> next() { return it.next(); }
+  static const pdf_syntax::Number* number(const pdf_syntax::Object& o) { return o.as_number(); }
+  static std::optional<ObjectElements> inner(const pdf_syntax::Object& o) {
+    const auto* a = o.as_array();
+    if (!a) return std::nullopt;
+    return ObjectElements{a->iter<pdf_syntax::Object>()};
+  }
+};
+
+// A W or W2 array as nearly every file writes it: numbers and one level of
+// brackets, nothing else. Tokenized in one pass: the general reader finds
+// each inner array's end before reading it and tries every number as the
+// start of a reference, reading the numbers three times over.
+struct PlainToken {
+  enum class Kind : std::uint8_t { Number, Open, Close };
+  Kind kind;
+  pdf_syntax::Number number = pdf_syntax::Number::integer(0);
+};
+
+// Nothing when the array holds anything but plain numbers (a sign, digits, at
+// most one point) and unnested brackets: the general reader decides those.
+std::optional<std::vector<PlainToken>> plain_tokens(pdf_syntax::Bytes data) {
+  std::vector<PlainToken> out;
+  out.reserve(data.size() / 4);
+  pdf_syntax::Reader r(data);
+  bool inside = false;
+  while (true) {
+    r.skip_white_spaces();
+    if (r.at_end()) break;
+    const std::uint8_t b = r.cur();
+    if (b == '[' || b == ']') {
+      if ((b == '[') == inside) return std::nullopt;
+      inside = !inside;
+      out.push_back({inside ? PlainToken::Kind::Open : PlainToken::Kind::Close});
+      r.advance(1);
+      continue;
+    }
+    std::size_t i = r.offset;
+    if (b == '+' || b == '-') ++i;
+    std::size_t digits = 0, points = 0;
+    for (; i < data.size(); ++i) {
+      if (pdf_syntax::is_digit(data[i]))
+        ++digits;
+      else if (data[i] == '.' && points == 0)
+        ++points;
+      else
+        break;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < data.size() && !pdf_syntax::is_white_space(data[i]) && data[i] != '[' && data[i] != ']')
+      return std::nullopt;
+    auto n = pdf_syntax::read_number(r);
+    if (!n || r.offset != i) return std::nullopt;
+    out.push_back({PlainToken::Kind::Number, *n});
+  }
+  if (inside) return std::nullopt;
+  return out;
 }
+
+struct PlainElements {
+  const PlainToken* pos;
+  const PlainToken* end;
+  // An element: a number, or an inner array's tokens.
+  struct Element {
+    const PlainToken* first;
+    const PlainToken* last;
+  };
+  std::optional<Element> next() {
+    if (pos == end) return std::nullopt;
+    if (pos->kind == PlainToken::Kind::Number) {
+      ++pos;
+      return Element{pos - 1, pos};
+    }
+    const PlainToken* open = pos;
+    while (pos->kind != PlainToken::Kind::Close) ++pos;
+    ++pos;
+    return Element{open, pos};
+  }
+  static const pdf_syntax::Number* number(const Element& e) {
+    return e.first->kind == PlainToken::Kind::Number ? &e.first->number : nullptr;
+  }
+  static std::optional<PlainElements> inner(const Element& e) {
+    if (e.first->kind != PlainToken::Kind::Open) return std::nullopt;
+    return PlainElements{e.first + 1, e.last - 1};
+  }
+};
 
 // Reads the groups of W (N = 1) or W2 (N = 3): "c [v ...]" and
 // "cfirst clast v". Gives nothing when the table is to be discarded.
-template <std::size_t N, class V, class Make>
-std::optional<CidTable<V>> read_groups(const pdf_syntax::Array& array, const char* key, Make make) {
+template <std::size_t N, class V, class Elements, class Make>
+std::optional<CidTable<V>> read_groups(Elements it, const char* key, Make make) {
+  auto as_float = [](const auto& e) -> std::optional<float> {
+    if (!e) return std::nullopt;
+    const auto* n = Elements::number(*e);
+    if (!n) return std::nullopt;
+    return n->as_f32();
+  };
   CidTable<V> table;
-  auto it = array.iter<pdf_syntax::Object>();
   while (true) {
     if (table.intervals() >= kMaxCidIntervals) {
       TW_WARN(kTarget, "{} holds more than {} entries; the rest is ignored", key, kMaxCidIntervals);
@@ -46,18 +136,17 @@ std::optional<CidTable<V>> read_groups(const pdf_syntax::Array& array, const cha
     }
     auto first_obj = it.next();
     if (!first_obj) break;
-    auto first = as_cid(*first_obj);
+    auto first = cid_of(Elements::number(*first_obj));
     if (!first) break;
     auto second = it.next();
     if (!second) break;
-    if (const auto* inner = second->as_array()) {
-      auto values = inner->iter<pdf_syntax::Object>();
+    if (auto values = Elements::inner(*second)) {
       std::uint64_t cid = *first;
       bool done = false;
       while (!done) {
         std::array<float, N> v{};
         for (std::size_t i = 0; i < N; ++i) {
-          auto x = as_float(values.next());
+          auto x = as_float(values->next());
           if (!x) {
             // A group ends where a value set would start; a set cut short
             // spoils the whole table.
@@ -76,7 +165,7 @@ std::optional<CidTable<V>> read_groups(const pdf_syntax::Array& array, const cha
       }
       continue;
     }
-    auto last = as_cid(*second);
+    auto last = cid_of(Elements::number(*second));
     if (!last) break;
     std::array<float, N> v{};
     bool complete = true;
@@ -95,6 +184,14 @@ std::optional<CidTable<V>> read_groups(const pdf_syntax::Array& array, const cha
     table.assign(*first, *last, make(v));
   }
   return table;
+}
+
+template <std::size_t N, class V, class Make>
+std::optional<CidTable<V>> read_groups(const pdf_syntax::Array& array, const char* key, Make make) {
+  if (auto tokens = plain_tokens(array.data()))
+    return read_groups<N, V>(PlainElements{tokens->data(), tokens->data() + tokens->size()}, key,
+                             make);
+  return read_groups<N, V>(ObjectElements{array.iter<pdf_syntax::Object>()}, key, make);
 }
 
 }  // namespace
