@@ -41,33 +41,23 @@ struct ObjectElements {
 };
 
 // A W or W2 array as nearly every file writes it: numbers and one level of
-// brackets, nothing else. Tokenized in one pass: the general reader finds
-// each inner array's end before reading it and tries every number as the
-// start of a reference, reading the numbers three times over.
-struct PlainToken {
-  enum class Kind : std::uint8_t { Number, Open, Close };
-  Kind kind;
-  pdf_syntax::Number number = pdf_syntax::Number::integer(0);
-};
-
-// Nothing when the array holds anything but plain numbers (a sign, digits, at
-// most one point) and unnested brackets: the general reader decides those.
-std::optional<std::vector<PlainToken>> plain_tokens(pdf_syntax::Bytes data) {
-  std::vector<PlainToken> out;
-  out.reserve(data.size() / 4);
+// brackets, nothing else. Read in place: the general reader finds each inner
+// array's end before reading it and tries every number as the start of a
+// reference, reading the numbers three times over.
+bool is_plain(pdf_syntax::Bytes data) {
   pdf_syntax::Reader r(data);
   bool inside = false;
   while (true) {
     r.skip_white_spaces();
-    if (r.at_end()) break;
+    if (r.at_end()) return !inside;
     const std::uint8_t b = r.cur();
     if (b == '[' || b == ']') {
-      if ((b == '[') == inside) return std::nullopt;
+      if ((b == '[') == inside) return false;
       inside = !inside;
-      out.push_back({inside ? PlainToken::Kind::Open : PlainToken::Kind::Close});
       r.advance(1);
       continue;
     }
+    // A sign, digits and at most one point, ended by white space or a bracket.
     std::size_t i = r.offset;
     if (b == '+' || b == '-') ++i;
     std::size_t digits = 0, points = 0;
@@ -79,42 +69,38 @@ std::optional<std::vector<PlainToken>> plain_tokens(pdf_syntax::Bytes data) {
       else
         break;
     }
-    if (digits == 0) return std::nullopt;
+    if (digits == 0) return false;
     if (i < data.size() && !pdf_syntax::is_white_space(data[i]) && data[i] != '[' && data[i] != ']')
-      return std::nullopt;
+      return false;
     auto n = pdf_syntax::read_number(r);
-    if (!n || r.offset != i) return std::nullopt;
-    out.push_back({PlainToken::Kind::Number, *n});
+    if (!n || r.offset != i) return false;
   }
-  if (inside) return std::nullopt;
-  return out;
 }
 
+// The elements of an array is_plain accepted.
 struct PlainElements {
-  const PlainToken* pos;
-  const PlainToken* end;
-  // An element: a number, or an inner array's tokens.
+  pdf_syntax::Reader r;
   struct Element {
-    const PlainToken* first;
-    const PlainToken* last;
+    pdf_syntax::Number number = pdf_syntax::Number::integer(0);
+    std::optional<pdf_syntax::Bytes> inner;  // an inner array's bytes
   };
   std::optional<Element> next() {
-    if (pos == end) return std::nullopt;
-    if (pos->kind == PlainToken::Kind::Number) {
-      ++pos;
-      return Element{pos - 1, pos};
+    r.skip_white_spaces();
+    if (r.at_end()) return std::nullopt;
+    if (r.cur() == '[') {
+      const std::size_t open = r.offset + 1;
+      while (r.cur() != ']') r.advance(1);
+      r.advance(1);
+      return Element{pdf_syntax::Number::integer(0), r.range(open, r.offset - 1)};
     }
-    const PlainToken* open = pos;
-    while (pos->kind != PlainToken::Kind::Close) ++pos;
-    ++pos;
-    return Element{open, pos};
+    return Element{*pdf_syntax::read_number(r), std::nullopt};
   }
   static const pdf_syntax::Number* number(const Element& e) {
-    return e.first->kind == PlainToken::Kind::Number ? &e.first->number : nullptr;
+    return e.inner ? nullptr : &e.number;
   }
   static std::optional<PlainElements> inner(const Element& e) {
-    if (e.first->kind != PlainToken::Kind::Open) return std::nullopt;
-    return PlainElements{e.first + 1, e.last - 1};
+    if (!e.inner) return std::nullopt;
+    return PlainElements{pdf_syntax::Reader(*e.inner)};
   }
 };
 
@@ -188,9 +174,8 @@ std::optional<CidTable<V>> read_groups(Elements it, const char* key, Make make) 
 
 template <std::size_t N, class V, class Make>
 std::optional<CidTable<V>> read_groups(const pdf_syntax::Array& array, const char* key, Make make) {
-  if (auto tokens = plain_tokens(array.data()))
-    return read_groups<N, V>(PlainElements{tokens->data(), tokens->data() + tokens->size()}, key,
-                             make);
+  if (is_plain(array.data()))
+    return read_groups<N, V>(PlainElements{pdf_syntax::Reader(array.data())}, key, make);
   return read_groups<N, V>(ObjectElements{array.iter<pdf_syntax::Object>()}, key, make);
 }
 
