@@ -9,6 +9,7 @@
 #include "pdf-syntax/object/number.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/object/stream.hpp"
+#include "pdf-syntax/trivia.hpp"
 #include "support/log.hpp"
 
 namespace pdf_interpret::font {
@@ -18,27 +19,102 @@ namespace {
 constexpr const char* kTarget = "pdf_interpret::font::cid";
 constexpr std::uint32_t kLastCid = 0xFFFFFFFFu;
 
-std::optional<std::uint32_t> as_cid(const pdf_syntax::Object& o) {
-  const auto* n = o.as_number();
+std::optional<std::uint32_t> cid_of(const pdf_syntax::Number* n) {
   if (!n) return std::nullopt;
   std::int64_t v = n->as_i64();
   if (v < 0 || v > std::int64_t(kLastCid)) return std::nullopt;
   return std::uint32_t(v);
 }
 
-std::optional<float> as_float(const std::optional<pdf_syntax::Object>& o) {
-  if (!o) return std::nullopt;
-  const auto* n = o->as_number();
-  if (!n) return std::nullopt;
-  return n->as_f32();
+// The elements of W or W2 as the group reader takes them, from the general
+// object reader: references resolved, anything else that is not a number or
+// an array ends a group as its type decides.
+struct ObjectElements {
+  pdf_syntax::ResolvedArrayIter<pdf_syntax::Object> it;
+  std::optional<pdf_syntax::Object> next() { return it.next(); }
+  static const pdf_syntax::Number* number(const pdf_syntax::Object& o) { return o.as_number(); }
+  static std::optional<ObjectElements> inner(const pdf_syntax::Object& o) {
+    const auto* a = o.as_array();
+    if (!a) return std::nullopt;
+    return ObjectElements{a->iter<pdf_syntax::Object>()};
+  }
+};
+
+// A W or W2 array as nearly every file writes it: numbers and one level of
+// brackets, nothing else. Read in place: the general reader finds each inner
+// array's end before reading it and tries every number as the start of a
+// reference, reading the numbers three times over.
+bool is_plain(pdf_syntax::Bytes data) {
+  pdf_syntax::Reader r(data);
+  bool inside = false;
+  while (true) {
+    r.skip_white_spaces();
+    if (r.at_end()) return !inside;
+    const std::uint8_t b = r.cur();
+    if (b == '[' || b == ']') {
+      if ((b == '[') == inside) return false;
+      inside = !inside;
+      r.advance(1);
+      continue;
+    }
+    // A sign, digits and at most one point, ended by white space or a bracket.
+    std::size_t i = r.offset;
+    if (b == '+' || b == '-') ++i;
+    std::size_t digits = 0, points = 0;
+    for (; i < data.size(); ++i) {
+      if (pdf_syntax::is_digit(data[i]))
+        ++digits;
+      else if (data[i] == '.' && points == 0)
+        ++points;
+      else
+        break;
+    }
+    if (digits == 0) return false;
+    if (i < data.size() && !pdf_syntax::is_white_space(data[i]) && data[i] != '[' && data[i] != ']')
+      return false;
+    auto n = pdf_syntax::read_number(r);
+    if (!n || r.offset != i) return false;
+  }
 }
+
+// The elements of an array is_plain accepted.
+struct PlainElements {
+  pdf_syntax::Reader r;
+  struct Element {
+    pdf_syntax::Number number = pdf_syntax::Number::integer(0);
+    std::optional<pdf_syntax::Bytes> inner;  // an inner array's bytes
+  };
+  std::optional<Element> next() {
+    r.skip_white_spaces();
+    if (r.at_end()) return std::nullopt;
+    if (r.cur() == '[') {
+      const std::size_t open = r.offset + 1;
+      while (r.cur() != ']') r.advance(1);
+      r.advance(1);
+      return Element{pdf_syntax::Number::integer(0), r.range(open, r.offset - 1)};
+    }
+    return Element{*pdf_syntax::read_number(r), std::nullopt};
+  }
+  static const pdf_syntax::Number* number(const Element& e) {
+    return e.inner ? nullptr : &e.number;
+  }
+  static std::optional<PlainElements> inner(const Element& e) {
+    if (!e.inner) return std::nullopt;
+    return PlainElements{pdf_syntax::Reader(*e.inner)};
+  }
+};
 
 // Reads the groups of W (N = 1) or W2 (N = 3): "c [v ...]" and
 // "cfirst clast v". Gives nothing when the table is to be discarded.
-template <std::size_t N, class V, class Make>
-std::optional<CidTable<V>> read_groups(const pdf_syntax::Array& array, const char* key, Make make) {
+template <std::size_t N, class V, class Elements, class Make>
+std::optional<CidTable<V>> read_groups(Elements it, const char* key, Make make) {
+  auto as_float = [](const auto& e) -> std::optional<float> {
+    if (!e) return std::nullopt;
+    const auto* n = Elements::number(*e);
+    if (!n) return std::nullopt;
+    return n->as_f32();
+  };
   CidTable<V> table;
-  auto it = array.iter<pdf_syntax::Object>();
   while (true) {
     if (table.intervals() >= kMaxCidIntervals) {
       TW_WARN(kTarget, "{} holds more than {} entries; the rest is ignored", key, kMaxCidIntervals);
@@ -46,18 +122,17 @@ std::optional<CidTable<V>> read_groups(const pdf_syntax::Array& array, const cha
     }
     auto first_obj = it.next();
     if (!first_obj) break;
-    auto first = as_cid(*first_obj);
+    auto first = cid_of(Elements::number(*first_obj));
     if (!first) break;
     auto second = it.next();
     if (!second) break;
-    if (const auto* inner = second->as_array()) {
-      auto values = inner->iter<pdf_syntax::Object>();
+    if (auto values = Elements::inner(*second)) {
       std::uint64_t cid = *first;
       bool done = false;
       while (!done) {
         std::array<float, N> v{};
         for (std::size_t i = 0; i < N; ++i) {
-          auto x = as_float(values.next());
+          auto x = as_float(values->next());
           if (!x) {
             // A group ends where a value set would start; a set cut short
             // spoils the whole table.
@@ -76,7 +151,7 @@ std::optional<CidTable<V>> read_groups(const pdf_syntax::Array& array, const cha
       }
       continue;
     }
-    auto last = as_cid(*second);
+    auto last = cid_of(Elements::number(*second));
     if (!last) break;
     std::array<float, N> v{};
     bool complete = true;
@@ -95,6 +170,13 @@ std::optional<CidTable<V>> read_groups(const pdf_syntax::Array& array, const cha
     table.assign(*first, *last, make(v));
   }
   return table;
+}
+
+template <std::size_t N, class V, class Make>
+std::optional<CidTable<V>> read_groups(const pdf_syntax::Array& array, const char* key, Make make) {
+  if (is_plain(array.data()))
+    return read_groups<N, V>(PlainElements{pdf_syntax::Reader(array.data())}, key, make);
+  return read_groups<N, V>(ObjectElements{array.iter<pdf_syntax::Object>()}, key, make);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "pdf-interpret/font/generated.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "pdf-font/font/type1/standard.hpp"
 
@@ -8,10 +10,27 @@ namespace pdf_interpret::font::generated {
 
 const GlyphNameEntry* find_glyph_name(std::string_view name) {
   auto all = glyph_names();
-  auto it =
-      std::lower_bound(all.begin(), all.end(), name,
-                       [](const GlyphNameEntry& e, std::string_view n) { return e.name() < n; });
-  return it != all.end() && it->name() == name ? &*it : nullptr;
+  auto less = [](const GlyphNameEntry& e, std::string_view n) { return e.name() < n; };
+  if (name.empty()) {
+    auto it = std::lower_bound(all.begin(), all.end(), name, less);
+    return it != all.end() && it->name() == name ? &*it : nullptr;
+  }
+  // Fonts look up every code's name: the first byte narrows the search to
+  // its names, a few dozen of the several thousand.
+  static const std::array<std::uint32_t, 257> kFirst = [all, less] {
+    std::array<std::uint32_t, 257> first{};
+    for (std::size_t b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      first[b] = static_cast<std::uint32_t>(
+          std::lower_bound(all.begin(), all.end(), std::string_view(&c, 1), less) - all.begin());
+    }
+    first[256] = static_cast<std::uint32_t>(all.size());
+    return first;
+  }();
+  const auto b = static_cast<unsigned char>(name[0]);
+  auto end = all.begin() + kFirst[b + 1];
+  auto it = std::lower_bound(all.begin() + kFirst[b], end, name, less);
+  return it != end && it->name() == name ? &*it : nullptr;
 }
 
 const std::array<std::string_view, 256>& standard() {

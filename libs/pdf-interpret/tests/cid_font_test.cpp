@@ -22,6 +22,15 @@ CidTable<float> widths(const char* w) {
   return read_cid_widths(*objs.parse(std::string("<</W") + w + ">>").as_dict());
 }
 
+// The same array with a comment after its bracket, which only the general
+// object reader takes: plain arrays are tokenized in one pass, and both
+// readers must agree.
+std::string commented(const char* a) {
+  std::string s = a;
+  s.insert(s.find('[') + 1, "%x\n");
+  return s;
+}
+
 CidTable<VerticalMetric> vertical(const char* w2) {
   testing::Objects objs;
   return read_cid_vertical_metrics(*objs.parse(std::string("<</W2") + w2 + ">>").as_dict());
@@ -53,18 +62,28 @@ TEST(CidMetrics, Widths) {
       // A width given to the last CID in the array form discards the table.
       {"[1 [500] 4294967294 [1 2]]", {{1, {}}, {4294967294u, {}}}},
       {"[-1 [500] 1 [600]]", {{1, {}}}},
+      // Numbers as files write them: no space before brackets, reals, signs.
+      {"[0[778 0]2 3 278.5 4[-1 +2 .5 3.]]",
+       {{0, 778}, {1, 0}, {2, 278.5}, {3, 278.5}, {4, -1}, {5, 2}, {6, 0.5}, {7, 3}}},
+      {"[1 2.9 100 3[7]]", {{1, 100}, {2, 100}, {3, 7}}},
+      // Not plain numbers: a lone sign, a minus inside digits, nested brackets.
+      {"[1 [500 - 600] 2 [700]]", {{1, 500}, {2, 700}, {3, 600}, {4, {}}}},
+      {"[1 [5-3 600] 2 [700]]", {{1, 5}, {2, 700}}},
+      {"[1 [[500] 600] 2 [700]]", {{1, {}}, {2, 700}}},
   };
   for (const auto& c : cases) {
-    support::log::CaptureSink sink(Level::Warn);
-    auto t = widths(c.w);
-    for (auto [cid, want] : c.expect) {
-      const float* got = t.find(cid);
-      if (want)
-        EXPECT_TRUE(got && *got == *want) << c.w << " CID " << cid;
-      else
-        EXPECT_FALSE(got) << c.w << " CID " << cid;
+    for (const std::string& w : {std::string(c.w), commented(c.w)}) {
+      support::log::CaptureSink sink(Level::Warn);
+      auto t = widths(w.c_str());
+      for (auto [cid, want] : c.expect) {
+        const float* got = t.find(cid);
+        if (want)
+          EXPECT_TRUE(got && *got == *want) << w << " CID " << cid;
+        else
+          EXPECT_FALSE(got) << w << " CID " << cid;
+      }
+      EXPECT_EQ(!sink.records().empty(), c.warns) << w;
     }
-    EXPECT_EQ(!sink.records().empty(), c.warns) << c.w;
   }
   // Memory stays bounded: reading stops at kMaxCidIntervals entries.
   std::string many = "[0 [";
@@ -94,13 +113,15 @@ TEST(CidMetrics, VerticalMetrics) {
       {"[1 [-900 250 880] 5 6 -800 100]", {{1, a}, {5, {}}}},
   };
   for (const auto& c : cases) {
-    auto t = vertical(c.w2);
-    for (auto [cid, want] : c.expect) {
-      const VerticalMetric* got = t.find(cid);
-      if (want)
-        EXPECT_TRUE(got && *got == *want) << c.w2 << " CID " << cid;
-      else
-        EXPECT_FALSE(got) << c.w2 << " CID " << cid;
+    for (const std::string& w2 : {std::string(c.w2), commented(c.w2)}) {
+      auto t = vertical(w2.c_str());
+      for (auto [cid, want] : c.expect) {
+        const VerticalMetric* got = t.find(cid);
+        if (want)
+          EXPECT_TRUE(got && *got == *want) << w2 << " CID " << cid;
+        else
+          EXPECT_FALSE(got) << w2 << " CID " << cid;
+      }
     }
   }
 }

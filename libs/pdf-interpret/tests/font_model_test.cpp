@@ -320,6 +320,29 @@ TEST(FontUnicode, SynthesizedTablesAndToUnicode) {
   EXPECT_EQ((*win)[65], U'A');
   EXPECT_FALSE(synthesize_unicode_map_from_encoding(*objs.parse("<<>>").as_dict()));
 
+  // Worked out code by code when asked, the encoding's characters are the
+  // table's, in any order of asking and through copies sharing the answers.
+  const pdf_syntax::Object font = objs.parse(
+      "<</Encoding<</BaseEncoding/WinAnsiEncoding"
+      "/Differences[1/A/uni0042 65/bullet 200/u1F600/nosuchname/a1]>>>>");
+  const pdf_syntax::Dict* enc = font.as_dict();
+  ASSERT_TRUE(enc);
+  auto table = synthesize_unicode_map_from_encoding(*enc);
+  ASSERT_TRUE(table);
+  const SimpleFontUnicode lazy{std::nullopt, EncodingUnicode::read(*enc)};
+  const std::optional<EncodingUnicode> copy = lazy.synthesized;
+  ASSERT_TRUE(copy);
+  for (int c = 255; c >= 0; --c) {
+    auto want = (*table)[c];
+    EXPECT_EQ(lazy.from_encoding(c),
+              want ? std::optional(pdf_font::cmap::BfValue::make_char(*want)) : std::nullopt)
+        << c;
+  }
+  for (int c = 0; c < 256; ++c) EXPECT_EQ(copy->get(c), (*table)[c]) << c;
+  EXPECT_EQ(lazy.from_encoding(200), pdf_font::cmap::BfValue::make_char(U'\U0001F600'));
+  EXPECT_FALSE(lazy.from_encoding(256));
+  EXPECT_FALSE(EncodingUnicode::read(*objs.parse("<<>>").as_dict()));
+
   interpret::InterpreterSettings settings;
   EXPECT_FALSE(read_to_unicode(*objs.parse("<</ToUnicode/NoSuchCMap>>").as_dict(),
                                settings.cmap_resolver, settings.warning_sink));
