@@ -1,6 +1,7 @@
 #include "pdf-compliance/font/tokens.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -200,21 +201,25 @@ void walk_text_operands(const Tokens& tokens, TextOperandVisitor& v) {
   for (size_t i = 0; i < tokens.size(); ++i) {
     const Token t = tokens[i];
     // Every token the walk acts on is "[", "'", "\"" or T plus one letter.
-    if (t.size() > 2 || (t.size() == 2 && t[0] != 'T')) continue;
-    if (t == "[") {
-      array_start = i + 1;
-      continue;
-    }
-    if (t == "Tf") {
-      if (i >= 2) v.font(i, tokens[i - 2]);
+    bool array = false;
+    if (t.size() == 1) {
+      if (t[0] == '[') {
+        array_start = i + 1;
+        continue;
+      }
+      if (t[0] != '\'' && t[0] != '"') continue;
+    } else if (t.size() == 2 && t[0] == 'T') {
+      if (t[1] == 'f') {
+        if (i >= 2) v.font(i, tokens[i - 2]);
+        continue;
+      }
+      if (t[1] != 'j' && t[1] != 'J') continue;
+      array = t[1] == 'J';
+    } else {
       continue;
     }
     if (i == 0 || !v.wants_operands()) continue;
-    if (t == "Tj" || t == "'" || t == "\"") {
-      if (!v.show(i, tokens[i - 1])) return;
-    } else if (t == "TJ") {
-      if (!v.show_array(i, array_start)) return;
-    }
+    if (!(array ? v.show_array(i, array_start) : v.show(i, tokens[i - 1]))) return;
   }
 }
 
@@ -230,6 +235,9 @@ struct CodeCollector final : TextOperandVisitor {
   const Tokens& tokens;
   std::unordered_map<std::string, Font> fonts;
   Font* current = nullptr;
+  // The last "Tf" operand looked up (none at first) and what it gave.
+  std::optional<Token> last_font;
+  Font* last_current = nullptr;
 
   explicit CodeCollector(const Tokens& t) : tokens(t) {}
 
@@ -240,7 +248,15 @@ struct CodeCollector final : TextOperandVisitor {
     });
   }
   void font(size_t, Token f) override {
+    // Content selects the same few fonts over and over: the last lookup is
+    // kept (entries stay put as the map grows).
+    if (f == last_font) {
+      current = last_current;
+      return;
+    }
     current = !f.empty() && f.front() == '/' ? &fonts[std::string(f.substr(1))] : nullptr;
+    last_font = f;
+    last_current = current;
   }
   bool wants_operands() const override { return current != nullptr; }
   bool show(size_t, Token operand) override {
