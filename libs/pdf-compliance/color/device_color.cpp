@@ -48,6 +48,18 @@ DeviceSpaceKind kind_of_name(std::string_view n) {
 }  // namespace
 
 void ColorScan::token(std::string_view t) {
+  // Outside inline images only tokens of at most three bytes starting with a
+  // letter or quote select or paint; the rest (numbers, names, strings) are
+  // only kept as the operand before the next.
+  if (!value_pending_ && !inline_image_) {
+    const auto c = t.empty() ? uint8_t{0} : static_cast<uint8_t>(t[0]);
+    const bool letter = static_cast<uint8_t>((c | 0x20) - 'a') < 26;
+    if (t.size() > 3 || !(letter || c == '\'' || c == '"')) {
+      prev_ = t;
+      first_ = false;
+      return;
+    }
+  }
   DeviceColorUse& use = out_.use;
   // The value of an inline image's /CS key is the token after it, whatever
   // that token is.

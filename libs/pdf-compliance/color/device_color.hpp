@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "pdf-compliance/core/bytes.hpp"
 #include "pdf-compliance/core/report.hpp"
 #include "pdf-syntax/object/object.hpp"
 
@@ -34,14 +35,9 @@ using ContentBytes = std::span<const uint8_t>;
 // f(token) for each, in order.
 template <class F>
 void for_each_content_token(ContentBytes b, F&& f) {
-  auto space = [](uint8_t c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
-  size_t i = 0, n = b.size();
-  while (i < n) {
-    while (i < n && space(b[i])) ++i;
-    size_t start = i;
-    while (i < n && !space(b[i])) ++i;
-    if (i > start) f(std::string_view(reinterpret_cast<const char*>(b.data()) + start, i - start));
-  }
+  const char* text = reinterpret_cast<const char*>(b.data());
+  bytes::for_each_non_white_run(
+      b, [&](size_t from, size_t to) { f(std::string_view(text + from, to - from)); });
 }
 
 DeviceColorUse detect_device_color_ops(ContentBytes content);

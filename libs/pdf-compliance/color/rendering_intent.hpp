@@ -44,8 +44,11 @@ void for_each_inline_image_dict(std::span<const uint8_t> c, F&& f) {
   const size_t n = c.size();
   if (n < 3) return;
   size_t p = 0;
-  while (p + 2 < n) {
-    if (!(c[p] == 'B' && c[p + 1] == 'I' && (p == 0 || space(c[p - 1])))) {
+  while (true) {
+    p = bytes::find(c, "BI", p);
+    // A "BI" ending the content opens nothing.
+    if (p == bytes::npos || p + 2 >= n) return;
+    if (p > 0 && !space(c[p - 1])) {
       ++p;
       continue;
     }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pdf_compliance::bytes {
 
 size_t find(Bytes hay, std::string_view needle, size_t from, size_t to) {
@@ -35,6 +39,29 @@ size_t find(Bytes hay, std::string_view needle, size_t from, size_t to) {
         return i;
   }
   return npos;
+}
+
+uint64_t white_space_mask(const uint8_t* p, size_t len) {
+  uint64_t mask = 0;
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i tab = _mm_set1_epi8(9), lf = _mm_set1_epi8(10), ff = _mm_set1_epi8(12);
+  const __m128i cr = _mm_set1_epi8(13), space = _mm_set1_epi8(32);
+  for (; k + 16 <= len; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i w =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, ff), _mm_cmpeq_epi8(v, cr))),
+                     _mm_cmpeq_epi8(v, space));
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(w))} << k;
+  }
+#endif
+  for (; k < len; ++k) {
+    const uint8_t c = p[k];
+    const bool white = c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+    mask |= uint64_t{white} << k;
+  }
+  return mask;
 }
 
 size_t rfind(Bytes hay, std::string_view needle, size_t from, size_t to) {

@@ -82,4 +82,39 @@ class Occurrences {
   size_t scan_ = 0, last_ = npos, last_to_ = 0;
 };
 
+// Bit k set when p[k] is white space (TAB, LF, FF, CR, SPACE), for k < len
+// (at most 64); the bits from len up are clear.
+uint64_t white_space_mask(const uint8_t* p, size_t len);
+
+// f(from, to) for every maximal run of bytes that are not white space (as
+// white_space_mask reads it), in order. Runs are found 64 bytes at a time
+// from bit masks rather than byte by byte: content tokens are short, and a
+// byte loop pays a mispredicted branch at nearly every token edge.
+template <class F>
+void for_each_non_white_run(Bytes b, F&& f) {
+  const size_t n = b.size();
+  bool open = false;  // a run started in an earlier block or earlier here
+  size_t start = 0;
+  for (size_t base = 0; base < n; base += 64) {
+    const size_t len = n - base < 64 ? n - base : 64;
+    const uint64_t valid = len == 64 ? ~uint64_t{0} : (uint64_t{1} << len) - 1;
+    const uint64_t white = white_space_mask(b.data() + base, len);
+    const uint64_t other = ~white & valid;
+    uint64_t from = ~uint64_t{0};  // the bits still to look at
+    while (true) {
+      const uint64_t edge = (open ? white : other) & from;
+      if (!edge) break;
+      const auto k = static_cast<unsigned>(__builtin_ctzll(edge));
+      if (open) {
+        f(start, base + k);
+      } else {
+        start = base + k;
+      }
+      open = !open;
+      from = k == 63 ? 0 : ~uint64_t{0} << (k + 1);
+    }
+  }
+  if (open) f(start, n);
+}
+
 }  // namespace pdf_compliance::bytes

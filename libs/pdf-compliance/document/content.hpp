@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "pdf-compliance/core/bytes.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 
 namespace pdf_compliance::check {
@@ -38,14 +39,7 @@ inline std::string_view as_text(Bytes b) {
 // Calls `f(token)` for every maximal run of bytes that are not white space.
 template <class F>
 void for_each_token(Bytes b, F&& f) {
-  size_t i = 0;
-  const size_t n = b.size();
-  while (i < n) {
-    while (i < n && is_ws(b[i])) ++i;
-    size_t start = i;
-    while (i < n && !is_ws(b[i])) ++i;
-    if (i > start) f(b.subspan(start, i - start));
-  }
+  bytes::for_each_non_white_run(b, [&](size_t from, size_t to) { f(b.subspan(from, to - from)); });
 }
 
 // The first private-use code point of UTF-16BE units from `from`: a unit of

@@ -39,6 +39,24 @@ constexpr auto kPackedOperators = [] {
   return out;
 }();
 
+// One- and two-byte operators by table, one bit each: most tokens looked up
+// are of these.
+constexpr auto kOneByteOperators = [] {
+  std::array<bool, 256> t{};
+  for (std::string_view op : kOperators)
+    if (op.size() == 1) t[static_cast<uint8_t>(op[0])] = true;
+  return t;
+}();
+constexpr auto kTwoByteOperators = [] {
+  std::array<uint64_t, 1024> t{};
+  for (std::string_view op : kOperators) {
+    if (op.size() != 2) continue;
+    const unsigned v = static_cast<uint8_t>(op[0]) << 8 | static_cast<uint8_t>(op[1]);
+    t[v >> 6] |= uint64_t{1} << (v & 63);
+  }
+  return t;
+}();
+
 bool token_is(Bytes t, std::string_view s) { return as_text(t) == s; }
 
 // Byte classes of the operator and marked-content scans, one table lookup a byte.
@@ -61,7 +79,12 @@ constexpr auto kClass = [] {
 }  // namespace
 
 bool is_content_operator(std::string_view token) {
-  if (token.empty() || token.size() > 3) return false;
+  if (token.size() == 1) return kOneByteOperators[static_cast<uint8_t>(token[0])];
+  if (token.size() == 2) {
+    const unsigned v = static_cast<uint8_t>(token[0]) << 8 | static_cast<uint8_t>(token[1]);
+    return kTwoByteOperators[v >> 6] >> (v & 63) & 1;
+  }
+  if (token.size() != 3) return false;
   return std::binary_search(kPackedOperators.begin(), kPackedOperators.end(), packed(token));
 }
 
@@ -173,6 +196,8 @@ bool scan_bdc_actualtext_pua(Bytes b) {
 }
 
 int64_t marked_content_balance(Bytes b) {
+  // The depth moves only at BMC, BDC and EMC: content naming none ends at zero.
+  if (!bytes::contains(b, "MC") && !bytes::contains(b, "BDC")) return 0;
   int64_t depth = 0;
   size_t i = 0;
   const size_t n = b.size();

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -70,10 +71,17 @@ class Scan final : public TextOperandVisitor {
   std::optional<std::string> finding;
 
   void font(size_t, Token f) override {
+    // The same few fonts are selected over and over: the last lookup is kept.
+    if (f == last_font_) {
+      current_ = last_current_;
+      return;
+    }
     current_ = nullptr;
-    if (f.empty() || f.front() != '/') return;
-    if (auto it = fonts_.find(std::string(f.substr(1))); it != fonts_.end())
-      current_ = it->second.get();
+    if (!f.empty() && f.front() == '/')
+      if (auto it = fonts_.find(std::string(f.substr(1))); it != fonts_.end())
+        current_ = it->second.get();
+    last_font_ = f;
+    last_current_ = current_;
   }
   bool wants_operands() const override { return current_ != nullptr; }
   bool show(size_t, Token operand) override { return !examine(operand); }
@@ -100,6 +108,8 @@ class Scan final : public TextOperandVisitor {
   const Tokens& tokens_;
   const PageFonts& fonts_;
   const Coverage* current_ = nullptr;
+  std::optional<Token> last_font_;  // the last "Tf" operand looked up
+  const Coverage* last_current_ = nullptr;
   std::unordered_map<const Coverage*, std::pair<size_t, size_t>> progress_;
 };
 

@@ -1,10 +1,16 @@
 #include "pdf-compliance/font/tokens.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "pdf-font/postscript/reader.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pdf_compliance::check {
 
@@ -23,6 +29,36 @@ std::vector<uint8_t> hex_digits(Token t) {
 }
 
 bool is_octal(uint8_t c) { return c >= '0' && c <= '7'; }
+
+// Bit k set when p[k] ends a run of regular bytes (white space or a
+// delimiter), for k < len (at most 64); the bits from len up are clear.
+uint64_t run_end_mask(const uint8_t* p, size_t len) {
+  uint64_t mask = 0;
+  size_t k = 0;
+#if defined(__SSE2__)
+  auto eq = [](__m128i v, int c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); };
+  auto masked_eq = [&](__m128i v, int keep, int c) {
+    return eq(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(keep))), c);
+  };
+  for (; k + 16 <= len; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // "[" "]" as "{" "}"
+    __m128i hit = _mm_or_si128(eq(v, 0x09), eq(v, 0x0A));
+    hit = _mm_or_si128(hit, masked_eq(v, 0xFE, 0x0C));  // FF, CR
+    hit = _mm_or_si128(hit, eq(v, 0x20));
+    hit = _mm_or_si128(hit, masked_eq(v, 0xFE, '('));  // "(" ")"
+    hit = _mm_or_si128(hit, masked_eq(v, 0xFD, '<'));  // "<" ">"
+    hit = _mm_or_si128(hit, _mm_or_si128(eq(folded, '{'), eq(folded, '}')));
+    hit = _mm_or_si128(hit, _mm_or_si128(eq(v, '/'), eq(v, '%')));
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << k;
+  }
+#endif
+  for (; k < len; ++k) {
+    const uint8_t c = p[k];
+    mask |= uint64_t{is_pdf_white(c) || is_delimiter(c)} << k;
+  }
+  return mask;
+}
 
 // The bytes of a literal string's interior with its escapes undone.
 std::vector<uint8_t> unescape_literal(std::string_view in) {
@@ -80,17 +116,22 @@ void tokenize_pdf_content_into(std::span<const uint8_t> content, Tokens& out) {
   out.reserve(n / 3 + 1);
   const char* base = reinterpret_cast<const char*>(content.data());
   auto token = [&](size_t from, size_t to) { out.emplace_back(base + from, to - from); };
-  // Bytes that end a run: white space and delimiters.
-  static constexpr auto kEndsRun = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 256; ++c)
-      t[c] = is_pdf_white(static_cast<uint8_t>(c)) || is_delimiter(static_cast<uint8_t>(c));
-    return t;
-  }();
-  // The end of a run of regular bytes (or of a name's bytes) from `i`.
+  // The end of a run of regular bytes (or of a name's bytes) from `i`, read
+  // from a mask of the 64 bytes from `block`: runs are short, and a byte loop
+  // would mispredict its exit at nearly every token.
+  size_t block = 0;
+  uint64_t ends = run_end_mask(content.data(), std::min<size_t>(n, 64));
   auto run_end = [&](size_t i) {
-    while (i < n && !kEndsRun[content[i]]) ++i;
-    return i;
+    while (i < n) {
+      if (i >= block + 64) {
+        block = i;
+        ends = run_end_mask(content.data() + i, std::min<size_t>(n - i, 64));
+      }
+      if (const uint64_t m = ends >> (i - block))
+        return i + static_cast<size_t>(__builtin_ctzll(m));
+      i = block + 64;
+    }
+    return n;
   };
   size_t i = 0;
   while (i < n) {
@@ -200,21 +241,25 @@ void walk_text_operands(const Tokens& tokens, TextOperandVisitor& v) {
   for (size_t i = 0; i < tokens.size(); ++i) {
     const Token t = tokens[i];
     // Every token the walk acts on is "[", "'", "\"" or T plus one letter.
-    if (t.size() > 2 || (t.size() == 2 && t[0] != 'T')) continue;
-    if (t == "[") {
-      array_start = i + 1;
-      continue;
-    }
-    if (t == "Tf") {
-      if (i >= 2) v.font(i, tokens[i - 2]);
+    bool array = false;
+    if (t.size() == 1) {
+      if (t[0] == '[') {
+        array_start = i + 1;
+        continue;
+      }
+      if (t[0] != '\'' && t[0] != '"') continue;
+    } else if (t.size() == 2 && t[0] == 'T') {
+      if (t[1] == 'f') {
+        if (i >= 2) v.font(i, tokens[i - 2]);
+        continue;
+      }
+      if (t[1] != 'j' && t[1] != 'J') continue;
+      array = t[1] == 'J';
+    } else {
       continue;
     }
     if (i == 0 || !v.wants_operands()) continue;
-    if (t == "Tj" || t == "'" || t == "\"") {
-      if (!v.show(i, tokens[i - 1])) return;
-    } else if (t == "TJ") {
-      if (!v.show_array(i, array_start)) return;
-    }
+    if (!(array ? v.show_array(i, array_start) : v.show(i, tokens[i - 1]))) return;
   }
 }
 
@@ -230,6 +275,9 @@ struct CodeCollector final : TextOperandVisitor {
   const Tokens& tokens;
   std::unordered_map<std::string, Font> fonts;
   Font* current = nullptr;
+  // The last "Tf" operand looked up (none at first) and what it gave.
+  std::optional<Token> last_font;
+  Font* last_current = nullptr;
 
   explicit CodeCollector(const Tokens& t) : tokens(t) {}
 
@@ -240,7 +288,15 @@ struct CodeCollector final : TextOperandVisitor {
     });
   }
   void font(size_t, Token f) override {
+    // Content selects the same few fonts over and over: the last lookup is
+    // kept (entries stay put as the map grows).
+    if (f == last_font) {
+      current = last_current;
+      return;
+    }
     current = !f.empty() && f.front() == '/' ? &fonts[std::string(f.substr(1))] : nullptr;
+    last_font = f;
+    last_current = current;
   }
   bool wants_operands() const override { return current != nullptr; }
   bool show(size_t, Token operand) override {

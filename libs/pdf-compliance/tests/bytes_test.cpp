@@ -7,6 +7,8 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -57,6 +59,48 @@ TEST(BytesFind, EdgesOfTheWindow) {
   at_block_edge[32] = 'D';
   EXPECT_EQ(bytes::find(as_bytes(at_block_edge), "ID"), 31u);
   EXPECT_EQ(bytes::find(as_bytes(at_block_edge), "ID", 32), bytes::npos);
+}
+
+// The maximal runs of bytes other than TAB, LF, FF, CR and SPACE, read byte by byte.
+std::vector<std::pair<size_t, size_t>> plain_runs(std::string_view s) {
+  auto white = [](char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
+  std::vector<std::pair<size_t, size_t>> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && white(s[i])) ++i;
+    const size_t start = i;
+    while (i < s.size() && !white(s[i])) ++i;
+    if (i > start) out.emplace_back(start, i);
+  }
+  return out;
+}
+
+TEST(NonWhiteRuns, AgreeWithByteByByteReadingAcrossBlocks) {
+  std::mt19937 rng(11);
+  // White space, its neighbours (VT, NUL, high bytes are not white) and letters.
+  const std::string alphabet(
+      "\t\n\f\r \v\x00\xa0\x89"
+      "ab",
+      11);
+  std::vector<std::string> texts = {"",
+                                    " ",
+                                    "a",
+                                    std::string(64, 'a'),
+                                    std::string(64, ' '),
+                                    std::string(63, ' ') + "a",
+                                    std::string(64, 'a') + " b",
+                                    std::string(128, 'x')};
+  for (int round = 0; round < 300; ++round) {
+    std::string t(rng() % 200, ' ');
+    for (char& c : t) c = alphabet[rng() % (round % 3 == 0 ? alphabet.size() : 2 + rng() % 8)];
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    std::vector<std::pair<size_t, size_t>> runs;
+    bytes::for_each_non_white_run(as_bytes(t),
+                                  [&](size_t from, size_t to) { runs.emplace_back(from, to); });
+    EXPECT_EQ(runs, plain_runs(t)) << "size " << t.size();
+  }
 }
 
 }  // namespace

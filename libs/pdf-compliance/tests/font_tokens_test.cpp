@@ -60,6 +60,37 @@ TEST(ContentTokens, Lexer) {
   for (const auto& r : rows) EXPECT_EQ(lex(r.in), r.out) << r.in;
 }
 
+// Runs are ended from masks of 64 bytes: every byte that ends a run, placed
+// on and around block edges, and runs longer than a block.
+TEST(ContentTokens, RunEndsAcrossBlockEdges) {
+  using V = std::vector<std::string>;
+  const std::string_view ends("\t\n\f\r ()<>[]{}/%");
+  for (size_t before : {0, 1, 15, 16, 62, 63, 64, 65, 127, 128, 130}) {
+    const std::string run(before, 'x');
+    for (char e : ends) {
+      const std::string in = run + e + "y";
+      V out;
+      if (before) out.push_back(run);
+      if (e == '%') {
+        // A comment to the end.
+      } else if (e == '/' || e == '(' || e == '<') {
+        out.push_back(std::string{e} + "y");  // a name, or an unclosed string
+      } else if (e == ')' || e == '>' || e == '[' || e == ']' || e == '{' || e == '}') {
+        out.push_back(std::string{e});
+        out.push_back("y");
+      } else {
+        out.push_back("y");
+      }
+      EXPECT_EQ(lex(in), out) << before << " bytes before " << int(e);
+    }
+    // Regular bytes that look like run ends once folded or masked.
+    const std::string lookalikes = run + std::string("\x0b\x08\x0e*=?|~\\\0\xa0\xab\xdb", 13);
+    EXPECT_EQ(lex(lookalikes), V{lookalikes}) << before;
+  }
+  EXPECT_EQ(lex(std::string(70, ' ') + "ab" + std::string(70, '\n')), V{"ab"});
+  EXPECT_EQ(lex("/" + std::string(200, 'n') + " q"), (V{"/" + std::string(200, 'n'), "q"}));
+}
+
 TEST(ContentTokens, StringBytes) {
   struct Row {
     std::string_view token, bytes;
