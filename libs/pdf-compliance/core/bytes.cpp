@@ -64,6 +64,38 @@ uint64_t white_space_mask(const uint8_t* p, size_t len) {
   return mask;
 }
 
+DelimiterMasks delimiter_masks(const uint8_t* p, size_t len) {
+  DelimiterMasks out;
+  size_t k = 0;
+#if defined(__SSE2__)
+  auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i x20 = _mm_set1_epi8(0x20);
+  for (; k + 16 <= len; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i white = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(eq(v, 9), eq(v, 10)), _mm_or_si128(eq(v, 12), eq(v, 13))),
+        eq(v, 32));
+    const __m128i open = _mm_or_si128(_mm_or_si128(eq(v, '('), eq(v, '<')), eq(v, '/'));
+    // "[" and "{", "]" and "}" differ only in 0x20.
+    const __m128i folded = _mm_or_si128(v, x20);
+    const __m128i close = _mm_or_si128(_mm_or_si128(eq(v, ')'), eq(v, '>')),
+                                       _mm_or_si128(eq(folded, '{'), eq(folded, '}')));
+    const __m128i delim = _mm_or_si128(_mm_or_si128(white, open), close);
+    out.delim |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(delim))} << k;
+    out.open |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(open))} << k;
+  }
+#endif
+  for (; k < len; ++k) {
+    const uint8_t c = p[k];
+    const bool open = c == '(' || c == '<' || c == '/';
+    const bool delim = open || c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == ')' ||
+                       c == '>' || c == '[' || c == ']' || c == '{' || c == '}';
+    out.delim |= uint64_t{delim} << k;
+    out.open |= uint64_t{open} << k;
+  }
+  return out;
+}
+
 size_t rfind(Bytes hay, std::string_view needle, size_t from, size_t to) {
   if (to > hay.size()) to = hay.size();
   if (from >= to || needle.empty() || to - from < needle.size()) return npos;

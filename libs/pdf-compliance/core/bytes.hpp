@@ -86,6 +86,14 @@ class Occurrences {
 // (at most 64); the bits from len up are clear.
 uint64_t white_space_mask(const uint8_t* p, size_t len);
 
+// Bit k of `delim` set when p[k] ends a content token (white space or one of
+// "()<>[]{}/"), and of `open` when p[k] opens a token of its own ("(", "<" or
+// "/"), for k < len (at most 64); the bits from len up are clear.
+struct DelimiterMasks {
+  uint64_t delim = 0, open = 0;
+};
+DelimiterMasks delimiter_masks(const uint8_t* p, size_t len);
+
 // f(from, to) for every maximal run of bytes that are not white space (as
 // white_space_mask reads it), in order. Runs are found 64 bytes at a time
 // from bit masks rather than byte by byte: content tokens are short, and a

@@ -18,15 +18,6 @@ namespace {
 
 using bytes::npos;
 
-// Ends a token of the numeric lexer and a name: white space and delimiters.
-constexpr auto kTokenDelim = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = is_ws(static_cast<uint8_t>(c));
-  for (uint8_t c : std::string_view("()/<>[]{}")) t[c] = true;
-  return t;
-}();
-constexpr bool is_token_delim(uint8_t c) { return kTokenDelim[c]; }
-
 // The first "EI" at or after `from` preceded by LF, CR or SPACE and followed by
 // white space, "/" or the end.
 size_t inline_image_end(ByteSpan b, size_t from) {
@@ -123,6 +114,24 @@ std::pair<size_t, bool> inflate_through(ByteSpan data, uint64_t& budget) {
 
 }  // namespace
 
+size_t NumericTokens::seek(size_t i, bool delim) {
+  const size_t n = b_.size();
+  while (i < n) {
+    const size_t block = i & ~size_t{63};
+    if (block != block_) {
+      const auto m = bytes::delimiter_masks(b_.data() + block, std::min<size_t>(64, n - block));
+      block_ = block;
+      delim_ = m.delim;
+      open_ = m.open;
+    }
+    // Bits past the end are clear in delim_, so the second form finds them.
+    const uint64_t hits = (delim ? delim_ : ~(delim_ & ~open_)) >> (i & 63);
+    if (hits) return std::min(n, i + static_cast<size_t>(__builtin_ctzll(hits)));
+    i = block + 64;
+  }
+  return n;
+}
+
 ByteSpan NumericTokens::next() {
   // The position is a local while lexing: stored in the object, every byte
   // read (which may alias it) would write it back to memory first.
@@ -131,6 +140,9 @@ ByteSpan NumericTokens::next() {
   size_t i = i_;
   ByteSpan out;
   while (i < n) {
+    // White space, brackets, braces, and a ">" or ")" on its own.
+    i = seek(i, false);
+    if (i == n) break;
     const uint8_t c = b[i];
     if (c == '%') {
       while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
@@ -138,8 +150,7 @@ ByteSpan NumericTokens::next() {
     } else if (c == '(') {
       i = skip_literal(b_, i);
     } else if (c == '/') {
-      ++i;
-      while (i < n && !is_token_delim(b[i])) ++i;
+      i = seek(i + 1, true);
     } else if (c == '<') {
       if (i + 1 < n && b[i + 1] == '<') {
         i += 2;
@@ -147,11 +158,9 @@ ByteSpan NumericTokens::next() {
         const size_t close = bytes::find(b_, ">", i + 1);
         i = close == npos ? n : close + 1;
       }
-    } else if (is_token_delim(c)) {
-      ++i;  // white space, brackets, braces, and a ">" or ")" on its own
     } else {
       const size_t start = i;
-      while (i < n && !is_token_delim(b[i])) ++i;
+      i = seek(i + 1, true);
       ByteSpan t = b_.subspan(start, i - start);
       if (as_text(t) == "ID") {
         const size_t ei = inline_image_end(b_, i);
