@@ -41,6 +41,30 @@ size_t find(Bytes hay, std::string_view needle, size_t from, size_t to) {
   return npos;
 }
 
+size_t find_first_of(Bytes hay, size_t from, std::string_view set) {
+  const size_t n = hay.size();
+  const uint8_t* h = hay.data();
+  // Fewer than four bytes repeat the first.
+  uint8_t s[4];
+  for (size_t k = 0; k < 4; ++k) s[k] = static_cast<uint8_t>(set[k < set.size() ? k : 0]);
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i a = _mm_set1_epi8(static_cast<char>(s[0])),
+                b = _mm_set1_epi8(static_cast<char>(s[1]));
+  const __m128i c = _mm_set1_epi8(static_cast<char>(s[2])),
+                d = _mm_set1_epi8(static_cast<char>(s[3]));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)));
+    if (const int m = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(m));
+  }
+#endif
+  for (; i < n; ++i)
+    if (h[i] == s[0] || h[i] == s[1] || h[i] == s[2] || h[i] == s[3]) return i;
+  return n;
+}
+
 uint64_t white_space_mask(const uint8_t* p, size_t len) {
   uint64_t mask = 0;
   size_t k = 0;

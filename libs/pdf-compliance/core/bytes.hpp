@@ -24,6 +24,10 @@ inline bool contains(Bytes hay, std::string_view needle, size_t from = 0, size_t
   return find(hay, needle, from, to) != npos;
 }
 bool starts_with_at(Bytes hay, size_t at, std::string_view s);
+// The first position at or after `from` holding one of the bytes of `set` (one
+// to four of them); hay.size() when none. Made for the scans through string
+// bodies and between tokens, whose stops are a few bytes.
+size_t find_first_of(Bytes hay, size_t from, std::string_view set);
 
 // [at, at + length) cut at the end of `hay`, as a (from, to) pair.
 struct Span {

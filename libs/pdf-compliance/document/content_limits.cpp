@@ -52,6 +52,11 @@ LiteralLength literal_length(ByteSpan b, size_t open) {
   size_t i = open + 1;
   auto octal = [](uint8_t c) { return c >= '0' && c <= '7'; };
   while (i < n) {
+    // Plain bytes count one each.
+    const size_t stop = bytes::find_first_of(b, i, "\\()");
+    out.length += stop - i;
+    i = stop;
+    if (i == n) break;
     const uint8_t c = b[i];
     if (c == '\\') {
       if (i + 1 >= n) {

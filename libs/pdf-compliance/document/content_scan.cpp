@@ -142,6 +142,12 @@ bool scan_for_undefined_ops(Bytes b) {
       continue;
     }
     // Inside a literal string: blank, but for the parenthesis that closes it.
+    if (c != '\\' && c != '(' && c != ')') {
+      // A run of plain string bytes ends the token as its first byte would.
+      if (token_end(i)) return true;
+      i = bytes::find_first_of(b, i + 1, "\\()");
+      continue;
+    }
     const size_t at = i;
     bool blank = true;
     if (c == '\\') {
@@ -305,23 +311,14 @@ bool literal_string_step(Bytes b, size_t& i, int64_t& depth) {
 }  // namespace
 
 HexStringFault scan_for_invalid_hex_string(Bytes b, bool file_mode) {
-  // The bytes the loop below acts on, outside and inside literal strings;
-  // runs of others are stepped over whole.
-  static constexpr auto kStops = [] {
-    std::array<std::array<bool, 256>, 4> t{};  // [file mode][in a string]
-    for (int mode = 0; mode < 2; ++mode) {
-      t[mode * 2]['('] = t[mode * 2]['<'] = true;
-      t[mode * 2 + 1]['\\'] = t[mode * 2 + 1]['('] = t[mode * 2 + 1][')'] = true;
-      if (mode) t[2]['s'] = t[3]['s'] = true;
-    }
-    return t;
-  }();
+  // The bytes the loop below acts on, outside and inside literal strings,
+  // by [file mode][in a string]; runs of others are stepped over whole.
+  static constexpr std::string_view kStops[4] = {"(<", "\\()", "(<s", "\\()s"};
   const size_t n = b.size();
   int64_t depth = 0;
   size_t i = 0;
   while (i < n) {
-    const auto& stops = kStops[(file_mode ? 2 : 0) + (depth > 0 ? 1 : 0)];
-    while (i < n && !stops[b[i]]) ++i;
+    i = bytes::find_first_of(b, i, kStops[(file_mode ? 2 : 0) + (depth > 0 ? 1 : 0)]);
     if (i == n) break;
     const uint8_t c = b[i];
     if (file_mode && c == 's' && bytes::starts_with_at(b, i, "stream")) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -124,6 +125,21 @@ TEST(DelimiterMasks, EveryByteAtEveryPositionAndLength) {
       const auto m = bytes::delimiter_masks(p.data(), len);
       EXPECT_EQ(m.delim, delim) << "byte " << c << " length " << len;
       EXPECT_EQ(m.open, open) << "byte " << c << " length " << len;
+    }
+  }
+}
+
+TEST(FindFirstOf, AgreesWithPlainSearchAcrossBlocks) {
+  std::mt19937 rng(3);
+  const std::string alphabet = "()\\<sab \n";
+  for (std::string_view set : {"(", "(<", "\\()", "\\()s"}) {
+    for (int round = 0; round < 200; ++round) {
+      std::string t(rng() % 70, 'a');
+      for (char& c : t) c = alphabet[rng() % (round % 2 ? alphabet.size() : 3 + rng() % 6)];
+      for (size_t from = 0; from <= t.size() + 1; ++from) {
+        const size_t want = std::min(t.find_first_of(set, from), t.size());
+        EXPECT_EQ(bytes::find_first_of(as_bytes(t), from, set), want) << t << " from " << from;
+      }
     }
   }
 }
