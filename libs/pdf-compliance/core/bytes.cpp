@@ -120,6 +120,38 @@ DelimiterMasks delimiter_masks(const uint8_t* p, size_t len) {
   return out;
 }
 
+OperatorMasks operator_masks(const uint8_t* p, size_t len) {
+  OperatorMasks out;
+  size_t k = 0;
+#if defined(__SSE2__)
+  auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i a = _mm_set1_epi8('a'), z = _mm_set1_epi8('z'), x20 = _mm_set1_epi8(0x20);
+  for (; k + 16 <= len; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(eq(v, 9), eq(v, 10)), _mm_or_si128(eq(v, 12), eq(v, 13))),
+        _mm_or_si128(eq(v, 32), eq(v, '(')));
+    // Letters of either case, as unsigned bytes between "a" and "z" once folded.
+    const __m128i folded = _mm_or_si128(v, x20);
+    const __m128i letter = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(folded, a), folded),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(folded, z), folded));
+    const __m128i op =
+        _mm_or_si128(_mm_or_si128(letter, eq(v, '*')), _mm_or_si128(eq(v, '\''), eq(v, '"')));
+    out.stop |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(stop))} << k;
+    out.other |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(op))} << k;
+  }
+#endif
+  for (; k < len; ++k) {
+    const uint8_t c = p[k];
+    const bool stop = c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == '(';
+    const bool op =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*' || c == '\'' || c == '"';
+    out.stop |= uint64_t{stop} << k;
+    out.other |= uint64_t{!op} << k;
+  }
+  return out;
+}
+
 size_t rfind(Bytes hay, std::string_view needle, size_t from, size_t to) {
   if (to > hay.size()) to = hay.size();
   if (from >= to || needle.empty() || to - from < needle.size()) return npos;

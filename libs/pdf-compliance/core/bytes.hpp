@@ -98,6 +98,14 @@ struct DelimiterMasks {
 };
 DelimiterMasks delimiter_masks(const uint8_t* p, size_t len);
 
+// Bit k of `stop` set when p[k] is white space or "(", and of `other` when p[k]
+// is none of the bytes an operator is made of (ASCII letters, "*", "'", '"'),
+// for k < len (at most 64); the bits from len up are clear.
+struct OperatorMasks {
+  uint64_t stop = 0, other = 0;
+};
+OperatorMasks operator_masks(const uint8_t* p, size_t len);
+
 // f(from, to) for every maximal run of bytes that are not white space (as
 // white_space_mask reads it), in order. Runs are found 64 bytes at a time
 // from bit masks rather than byte by byte: content tokens are short, and a

@@ -104,27 +104,38 @@ TEST(NonWhiteRuns, AgreeWithByteByByteReadingAcrossBlocks) {
   }
 }
 
-TEST(DelimiterMasks, EveryByteAtEveryPositionAndLength) {
+TEST(TokenMasks, EveryByteAtEveryPositionAndLength) {
+  auto is_white = [](uint8_t c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+  };
   auto is_open = [](uint8_t c) { return c == '(' || c == '<' || c == '/'; };
   auto is_delim = [&](uint8_t c) {
-    return is_open(c) || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == ')' ||
-           c == '>' || c == '[' || c == ']' || c == '{' || c == '}';
+    return is_white(c) || is_open(c) || c == ')' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}';
+  };
+  auto is_op = [](uint8_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*' || c == '\'' || c == '"';
   };
   for (int c = 0; c < 256; ++c) {
     for (size_t len : {size_t{1}, size_t{15}, size_t{17}, size_t{63}, size_t{64}}) {
-      // One byte c among bytes that differ from every delimiter by one bit.
+      // One byte c among bytes that differ from the classes' edges.
       std::vector<uint8_t> p(len, 'k');
       for (size_t k = 0; k < len; k += 3) p[k] = 'z';
       const size_t at = (static_cast<size_t>(c) * 7) % len;
       p[at] = static_cast<uint8_t>(c);
-      uint64_t delim = 0, open = 0;
+      uint64_t delim = 0, open = 0, stop = 0, other = 0;
       for (size_t k = 0; k < len; ++k) {
         delim |= uint64_t{is_delim(p[k])} << k;
         open |= uint64_t{is_open(p[k])} << k;
+        stop |= uint64_t{is_white(p[k]) || p[k] == '('} << k;
+        other |= uint64_t{!is_op(p[k])} << k;
       }
-      const auto m = bytes::delimiter_masks(p.data(), len);
-      EXPECT_EQ(m.delim, delim) << "byte " << c << " length " << len;
-      EXPECT_EQ(m.open, open) << "byte " << c << " length " << len;
+      const auto d = bytes::delimiter_masks(p.data(), len);
+      EXPECT_EQ(d.delim, delim) << "byte " << c << " length " << len;
+      EXPECT_EQ(d.open, open) << "byte " << c << " length " << len;
+      const auto o = bytes::operator_masks(p.data(), len);
+      EXPECT_EQ(o.stop, stop) << "byte " << c << " length " << len;
+      EXPECT_EQ(o.other, other) << "byte " << c << " length " << len;
     }
   }
 }
