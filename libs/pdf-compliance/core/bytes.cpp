@@ -18,18 +18,32 @@ size_t find(Bytes hay, std::string_view needle, size_t from, size_t to) {
     return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - h) : npos;
   }
   // Most searches are for short needles over whole content streams: blocks
-  // holding no pair of the needle's first two bytes are passed over whole, a
-  // test the compiler does many bytes at a time.
+  // holding no pair of the needle's first two bytes are passed over whole,
+  // tested 16 bytes a compare.
   const uint8_t a = static_cast<uint8_t>(needle[0]), b = static_cast<uint8_t>(needle[1]);
   const size_t last = to - needle.size();  // the last candidate start
-  constexpr size_t kBlock = 32;
+  constexpr size_t kBlock = 64;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vb = _mm_set1_epi8(static_cast<char>(b));
+  auto pairs_at = [&](size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at + 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(y, vb));
+  };
+#endif
   size_t i = from;
   while (i <= last) {
     // Every candidate of the block and the byte after it lie before `to`.
     while (last - i >= kBlock) {
+#if defined(__SSE2__)
+      const __m128i pairs = _mm_or_si128(_mm_or_si128(pairs_at(i), pairs_at(i + 16)),
+                                         _mm_or_si128(pairs_at(i + 32), pairs_at(i + 48)));
+      if (_mm_movemask_epi8(pairs)) break;
+#else
       unsigned pairs = 0;
       for (size_t k = 0; k < kBlock; ++k) pairs |= (h[i + k] == a) & (h[i + k + 1] == b);
       if (pairs) break;
+#endif
       i += kBlock;
     }
     const size_t stop = std::min(last, i + kBlock - 1);

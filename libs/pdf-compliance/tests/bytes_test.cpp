@@ -47,6 +47,23 @@ TEST(BytesFind, AgreesWithPlainSearchAcrossBlocksAndWindows) {
   }
 }
 
+TEST(BytesFind, LoneNeedleAtEveryPosition) {
+  // Blocks without the needle's first pair are passed over whole: one match,
+  // or its first byte alone, anywhere in a long run of blanks.
+  for (std::string_view n : {"EI", "BDC", "/ActualText"}) {
+    for (size_t at = 0; at + n.size() <= 200; ++at) {
+      for (std::string_view put : {n, n.substr(0, 1)}) {
+        std::string hay(200, ' ');
+        hay.replace(at, put.size(), put);
+        for (size_t from : {size_t{0}, at, at + 1})
+          for (size_t to : {bytes::npos, at + n.size(), at + n.size() - 1})
+            EXPECT_EQ(bytes::find(as_bytes(hay), n, from, to), plain_find(hay, n, from, to))
+                << n << " at " << at << " from " << from << " to " << to;
+      }
+    }
+  }
+}
+
 TEST(BytesFind, EdgesOfTheWindow) {
   const std::string hay(100, 'a');
   std::string at_end = hay + "ID";
