@@ -55,28 +55,37 @@ size_t find(Bytes hay, std::string_view needle, size_t from, size_t to) {
   return npos;
 }
 
-size_t find_first_of(Bytes hay, size_t from, std::string_view set) {
+namespace {
+
+// find_first_of over a set padded to N bytes.
+template <size_t N>
+size_t find_any(Bytes hay, size_t from, std::string_view set) {
   const size_t n = hay.size();
   const uint8_t* h = hay.data();
-  // Fewer than four bytes repeat the first.
-  uint8_t s[4];
-  for (size_t k = 0; k < 4; ++k) s[k] = static_cast<uint8_t>(set[k < set.size() ? k : 0]);
+  // A shorter set repeats its first byte.
+  uint8_t s[N];
+  for (size_t k = 0; k < N; ++k) s[k] = static_cast<uint8_t>(set[k < set.size() ? k : 0]);
   size_t i = from;
 #if defined(__SSE2__)
-  const __m128i a = _mm_set1_epi8(static_cast<char>(s[0])),
-                b = _mm_set1_epi8(static_cast<char>(s[1]));
-  const __m128i c = _mm_set1_epi8(static_cast<char>(s[2])),
-                d = _mm_set1_epi8(static_cast<char>(s[3]));
+  __m128i v[N];
+  for (size_t k = 0; k < N; ++k) v[k] = _mm_set1_epi8(static_cast<char>(s[k]));
   for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d)));
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+    __m128i hit = _mm_cmpeq_epi8(x, v[0]);
+    for (size_t k = 1; k < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, v[k]));
     if (const int m = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(m));
   }
 #endif
   for (; i < n; ++i)
-    if (h[i] == s[0] || h[i] == s[1] || h[i] == s[2] || h[i] == s[3]) return i;
+    for (size_t k = 0; k < N; ++k)
+      if (h[i] == s[k]) return i;
   return n;
+}
+
+}  // namespace
+
+size_t find_first_of(Bytes hay, size_t from, std::string_view set) {
+  return set.size() <= 4 ? find_any<4>(hay, from, set) : find_any<8>(hay, from, set);
 }
 
 uint64_t white_space_mask(const uint8_t* p, size_t len) {

@@ -25,7 +25,7 @@ inline bool contains(Bytes hay, std::string_view needle, size_t from = 0, size_t
 }
 bool starts_with_at(Bytes hay, size_t at, std::string_view s);
 // The first position at or after `from` holding one of the bytes of `set` (one
-// to four of them); hay.size() when none. Made for the scans through string
+// to eight of them); hay.size() when none. Made for the scans through string
 // bodies and between tokens, whose stops are a few bytes.
 size_t find_first_of(Bytes hay, size_t from, std::string_view set);
 

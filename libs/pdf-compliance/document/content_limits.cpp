@@ -282,36 +282,54 @@ bool scan_content_stream_integers(ByteSpan b) {
 }
 
 bool has_long_content_string(ByteSpan b, size_t limit, uint64_t& inflate_budget) {
+  // Between strings and comments only the tokens "BI" and "ID" matter: the
+  // scan goes from one byte that may start one of those to the next, and
+  // from delimiter to delimiter, rather than token by token.
   const size_t n = b.size();
   size_t i = 0, dict_start = 0;
+  size_t after = 0;  // where the last string, comment or "<<" ended: a token may start there
   auto starts_string = [&](size_t at) { return b[at] == '(' && !(at > 0 && b[at - 1] > '~'); };
-  while (i < n) {
+  // Whether a token ends at `at`.
+  auto token_end = [&](size_t at) {
+    return at == n || is_ws(b[at]) || b[at] == '%' || b[at] == '<' || starts_string(at);
+  };
+  while (true) {
+    i = bytes::find_first_of(b, i, "%<(BI");
+    if (i >= n) return false;
     const uint8_t c = b[i];
-    if (is_ws(c)) {
-      ++i;
-    } else if (c == '%') {
+    if (c == '%') {
       while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
       if (i == n) return false;
+      after = i;
     } else if (c == '<') {
       if (i + 1 < n && b[i + 1] == '<') {
         i += 2;
+        after = i;
         continue;
       }
       uint64_t digits = 0;
       for (++i; i < n && b[i] != '>'; ++i) digits += is_hex_digit(b[i]);
       if (i < n) ++i;
       if ((digits + 1) / 2 > limit) return true;
-    } else if (starts_string(i)) {
+      after = i;
+    } else if (c == '(') {
+      if (!starts_string(i)) {
+        ++i;
+        continue;
+      }
       const LiteralLength s = literal_length(b, i);
       if (!s.given_up && s.length > limit) return true;
       i = s.next;
+      after = i;
     } else {
-      const size_t start = i;
-      while (i < n && !is_ws(b[i]) && b[i] != '%' && b[i] != '<' && !starts_string(i)) ++i;
-      const std::string_view t = as_text(b.subspan(start, i - start));
-      if (t == "BI") {
+      const size_t start = i++;
+      const bool token_start = start == after || is_ws(b[start - 1]);
+      if (!token_start || i == n || !token_end(i + 1)) continue;
+      if (c == 'B' && b[i] == 'I') {
         dict_start = start;
-      } else if (t == "ID") {
+        i = start + 2;
+      } else if (c == 'I' && b[i] == 'D') {
+        i = start + 2;
         size_t search = i;
         const ByteSpan dict = b.subspan(dict_start, start - dict_start);
         if (bytes::contains(dict, "/Fl") && inflate_budget > 0) {
@@ -322,6 +340,7 @@ bool has_long_content_string(ByteSpan b, size_t limit, uint64_t& inflate_budget)
             while (search < n && is_ws(b[search])) ++search;
             if (bytes::starts_with_at(b, search, "EI")) search += 2;
             i = search;
+            after = i;
             continue;
           }
         }
@@ -331,10 +350,10 @@ bool has_long_content_string(ByteSpan b, size_t limit, uint64_t& inflate_budget)
           p = bytes::find(b, "EI", p + 1);
         if (p == npos) return false;
         i = p + 2;
+        after = i;
       }
     }
   }
-  return false;
 }
 
 }  // namespace pdf_compliance::check

@@ -160,7 +160,7 @@ TEST(TokenMasks, EveryByteAtEveryPositionAndLength) {
 TEST(FindFirstOf, AgreesWithPlainSearchAcrossBlocks) {
   std::mt19937 rng(3);
   const std::string alphabet = "()\\<sab \n";
-  for (std::string_view set : {"(", "(<", "\\()", "\\()s"}) {
+  for (std::string_view set : {"(", "(<", "\\()", "\\()s", "%<(sb", "()\\<sab\n"}) {
     for (int round = 0; round < 200; ++round) {
       std::string t(rng() % 70, 'a');
       for (char& c : t) c = alphabet[rng() % (round % 2 ? alphabet.size() : 3 + rng() % 6)];

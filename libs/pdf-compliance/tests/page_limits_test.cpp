@@ -147,6 +147,25 @@ TEST(PageLimits, LongStringsInContent) {
   budget = check::kInlineInflateBudget;
   EXPECT_FALSE(check::has_long_content_string(
       bytes("BI /W 1 ID (" + std::string(40000, 'x') + " EI"), 32767, budget));
+
+  // Image data starts only after a whole "ID" token, wherever that follows.
+  const std::pair<std::string_view, bool> ids[] = {{"q BI /W 1 ID (abcdef) EI Q", false},
+                                                   {"(a)ID (abcdef) EI", false},
+                                                   {"<<ID (abcdef) EI", false},
+                                                   {"<00>ID (abcdef) EI", false},
+                                                   {"%c\nID (abcdef) EI", false},
+                                                   {"ID(abcdef) EI", false},
+                                                   {"q xID (abcdef) EI", true},
+                                                   {"/ID (abcdef) EI", true},
+                                                   {"IDx (abcdef) EI", true},
+                                                   {"ID (abc) EI (abcdef)", true}};
+  for (const auto& [text, long_string] : ids)
+    for (size_t pad : {0, 70}) {
+      budget = check::kInlineInflateBudget;
+      const std::string content = std::string(pad, ' ') + std::string(text);
+      EXPECT_EQ(check::has_long_content_string(bytes(content), 3, budget), long_string)
+          << pad << " " << text;
+    }
 }
 
 Lines boxes(const std::string& doc) {
