@@ -18,18 +18,32 @@ size_t find(Bytes hay, std::string_view needle, size_t from, size_t to) {
     return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - h) : npos;
   }
   // Most searches are for short needles over whole content streams: blocks
-  // holding no pair of the needle's first two bytes are passed over whole, a
-  // test the compiler does many bytes at a time.
+  // holding no pair of the needle's first two bytes are passed over whole,
+  // tested 16 bytes a compare.
   const uint8_t a = static_cast<uint8_t>(needle[0]), b = static_cast<uint8_t>(needle[1]);
   const size_t last = to - needle.size();  // the last candidate start
-  constexpr size_t kBlock = 32;
+  constexpr size_t kBlock = 64;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a)), vb = _mm_set1_epi8(static_cast<char>(b));
+  auto pairs_at = [&](size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + at + 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(y, vb));
+  };
+#endif
   size_t i = from;
   while (i <= last) {
     // Every candidate of the block and the byte after it lie before `to`.
     while (last - i >= kBlock) {
+#if defined(__SSE2__)
+      const __m128i pairs = _mm_or_si128(_mm_or_si128(pairs_at(i), pairs_at(i + 16)),
+                                         _mm_or_si128(pairs_at(i + 32), pairs_at(i + 48)));
+      if (_mm_movemask_epi8(pairs)) break;
+#else
       unsigned pairs = 0;
       for (size_t k = 0; k < kBlock; ++k) pairs |= (h[i + k] == a) & (h[i + k + 1] == b);
       if (pairs) break;
+#endif
       i += kBlock;
     }
     const size_t stop = std::min(last, i + kBlock - 1);
@@ -39,6 +53,39 @@ size_t find(Bytes hay, std::string_view needle, size_t from, size_t to) {
         return i;
   }
   return npos;
+}
+
+namespace {
+
+// find_first_of over a set padded to N bytes.
+template <size_t N>
+size_t find_any(Bytes hay, size_t from, std::string_view set) {
+  const size_t n = hay.size();
+  const uint8_t* h = hay.data();
+  // A shorter set repeats its first byte.
+  uint8_t s[N];
+  for (size_t k = 0; k < N; ++k) s[k] = static_cast<uint8_t>(set[k < set.size() ? k : 0]);
+  size_t i = from;
+#if defined(__SSE2__)
+  __m128i v[N];
+  for (size_t k = 0; k < N; ++k) v[k] = _mm_set1_epi8(static_cast<char>(s[k]));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+    __m128i hit = _mm_cmpeq_epi8(x, v[0]);
+    for (size_t k = 1; k < N; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, v[k]));
+    if (const int m = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(m));
+  }
+#endif
+  for (; i < n; ++i)
+    for (size_t k = 0; k < N; ++k)
+      if (h[i] == s[k]) return i;
+  return n;
+}
+
+}  // namespace
+
+size_t find_first_of(Bytes hay, size_t from, std::string_view set) {
+  return set.size() <= 4 ? find_any<4>(hay, from, set) : find_any<8>(hay, from, set);
 }
 
 uint64_t white_space_mask(const uint8_t* p, size_t len) {
@@ -62,6 +109,70 @@ uint64_t white_space_mask(const uint8_t* p, size_t len) {
     mask |= uint64_t{white} << k;
   }
   return mask;
+}
+
+DelimiterMasks delimiter_masks(const uint8_t* p, size_t len) {
+  DelimiterMasks out;
+  size_t k = 0;
+#if defined(__SSE2__)
+  auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i x20 = _mm_set1_epi8(0x20);
+  for (; k + 16 <= len; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i white = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(eq(v, 9), eq(v, 10)), _mm_or_si128(eq(v, 12), eq(v, 13))),
+        eq(v, 32));
+    const __m128i open = _mm_or_si128(_mm_or_si128(eq(v, '('), eq(v, '<')), eq(v, '/'));
+    // "[" and "{", "]" and "}" differ only in 0x20.
+    const __m128i folded = _mm_or_si128(v, x20);
+    const __m128i close = _mm_or_si128(_mm_or_si128(eq(v, ')'), eq(v, '>')),
+                                       _mm_or_si128(eq(folded, '{'), eq(folded, '}')));
+    const __m128i delim = _mm_or_si128(_mm_or_si128(white, open), close);
+    out.delim |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(delim))} << k;
+    out.open |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(open))} << k;
+  }
+#endif
+  for (; k < len; ++k) {
+    const uint8_t c = p[k];
+    const bool open = c == '(' || c == '<' || c == '/';
+    const bool delim = open || c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == ')' ||
+                       c == '>' || c == '[' || c == ']' || c == '{' || c == '}';
+    out.delim |= uint64_t{delim} << k;
+    out.open |= uint64_t{open} << k;
+  }
+  return out;
+}
+
+OperatorMasks operator_masks(const uint8_t* p, size_t len) {
+  OperatorMasks out;
+  size_t k = 0;
+#if defined(__SSE2__)
+  auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i a = _mm_set1_epi8('a'), z = _mm_set1_epi8('z'), x20 = _mm_set1_epi8(0x20);
+  for (; k + 16 <= len; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(eq(v, 9), eq(v, 10)), _mm_or_si128(eq(v, 12), eq(v, 13))),
+        _mm_or_si128(eq(v, 32), eq(v, '(')));
+    // Letters of either case, as unsigned bytes between "a" and "z" once folded.
+    const __m128i folded = _mm_or_si128(v, x20);
+    const __m128i letter = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(folded, a), folded),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(folded, z), folded));
+    const __m128i op =
+        _mm_or_si128(_mm_or_si128(letter, eq(v, '*')), _mm_or_si128(eq(v, '\''), eq(v, '"')));
+    out.stop |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(stop))} << k;
+    out.other |= uint64_t{static_cast<uint16_t>(~_mm_movemask_epi8(op))} << k;
+  }
+#endif
+  for (; k < len; ++k) {
+    const uint8_t c = p[k];
+    const bool stop = c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == '(';
+    const bool op =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*' || c == '\'' || c == '"';
+    out.stop |= uint64_t{stop} << k;
+    out.other |= uint64_t{!op} << k;
+  }
+  return out;
 }
 
 size_t rfind(Bytes hay, std::string_view needle, size_t from, size_t to) {

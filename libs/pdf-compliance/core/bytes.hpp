@@ -24,6 +24,10 @@ inline bool contains(Bytes hay, std::string_view needle, size_t from = 0, size_t
   return find(hay, needle, from, to) != npos;
 }
 bool starts_with_at(Bytes hay, size_t at, std::string_view s);
+// The first position at or after `from` holding one of the bytes of `set` (one
+// to eight of them); hay.size() when none. Made for the scans through string
+// bodies and between tokens, whose stops are a few bytes.
+size_t find_first_of(Bytes hay, size_t from, std::string_view set);
 
 // [at, at + length) cut at the end of `hay`, as a (from, to) pair.
 struct Span {
@@ -85,6 +89,22 @@ class Occurrences {
 // Bit k set when p[k] is white space (TAB, LF, FF, CR, SPACE), for k < len
 // (at most 64); the bits from len up are clear.
 uint64_t white_space_mask(const uint8_t* p, size_t len);
+
+// Bit k of `delim` set when p[k] ends a content token (white space or one of
+// "()<>[]{}/"), and of `open` when p[k] opens a token of its own ("(", "<" or
+// "/"), for k < len (at most 64); the bits from len up are clear.
+struct DelimiterMasks {
+  uint64_t delim = 0, open = 0;
+};
+DelimiterMasks delimiter_masks(const uint8_t* p, size_t len);
+
+// Bit k of `stop` set when p[k] is white space or "(", and of `other` when p[k]
+// is none of the bytes an operator is made of (ASCII letters, "*", "'", '"'),
+// for k < len (at most 64); the bits from len up are clear.
+struct OperatorMasks {
+  uint64_t stop = 0, other = 0;
+};
+OperatorMasks operator_masks(const uint8_t* p, size_t len);
 
 // f(from, to) for every maximal run of bytes that are not white space (as
 // white_space_mask reads it), in order. Runs are found 64 bytes at a time

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "pdf-compliance/core/bytes.hpp"
+
 namespace pdf_compliance::check {
 
 namespace {
@@ -63,12 +65,13 @@ std::optional<PrivateUse> first_private_use(Bytes d, size_t from) {
 
 size_t skip_literal(Bytes b, size_t open) {
   int64_t depth = 0;
-  for (size_t i = open; i < b.size(); ++i) {
+  for (size_t i = bytes::find_first_of(b, open, "\\()"); i < b.size();
+       i = bytes::find_first_of(b, i + 1, "\\()")) {
     if (b[i] == '\\') {
       ++i;
     } else if (b[i] == '(') {
       ++depth;
-    } else if (b[i] == ')' && --depth == 0) {
+    } else if (--depth == 0) {
       return i + 1;
     }
   }

@@ -18,15 +18,6 @@ namespace {
 
 using bytes::npos;
 
-// Ends a token of the numeric lexer and a name: white space and delimiters.
-constexpr auto kTokenDelim = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = is_ws(static_cast<uint8_t>(c));
-  for (uint8_t c : std::string_view("()/<>[]{}")) t[c] = true;
-  return t;
-}();
-constexpr bool is_token_delim(uint8_t c) { return kTokenDelim[c]; }
-
 // The first "EI" at or after `from` preceded by LF, CR or SPACE and followed by
 // white space, "/" or the end.
 size_t inline_image_end(ByteSpan b, size_t from) {
@@ -61,6 +52,11 @@ LiteralLength literal_length(ByteSpan b, size_t open) {
   size_t i = open + 1;
   auto octal = [](uint8_t c) { return c >= '0' && c <= '7'; };
   while (i < n) {
+    // Plain bytes count one each.
+    const size_t stop = bytes::find_first_of(b, i, "\\()");
+    out.length += stop - i;
+    i = stop;
+    if (i == n) break;
     const uint8_t c = b[i];
     if (c == '\\') {
       if (i + 1 >= n) {
@@ -123,6 +119,24 @@ std::pair<size_t, bool> inflate_through(ByteSpan data, uint64_t& budget) {
 
 }  // namespace
 
+size_t NumericTokens::seek(size_t i, bool delim) {
+  const size_t n = b_.size();
+  while (i < n) {
+    const size_t block = i & ~size_t{63};
+    if (block != block_) {
+      const auto m = bytes::delimiter_masks(b_.data() + block, std::min<size_t>(64, n - block));
+      block_ = block;
+      delim_ = m.delim;
+      open_ = m.open;
+    }
+    // Bits past the end are clear in delim_, so the second form finds them.
+    const uint64_t hits = (delim ? delim_ : ~(delim_ & ~open_)) >> (i & 63);
+    if (hits) return std::min(n, i + static_cast<size_t>(__builtin_ctzll(hits)));
+    i = block + 64;
+  }
+  return n;
+}
+
 ByteSpan NumericTokens::next() {
   // The position is a local while lexing: stored in the object, every byte
   // read (which may alias it) would write it back to memory first.
@@ -131,6 +145,9 @@ ByteSpan NumericTokens::next() {
   size_t i = i_;
   ByteSpan out;
   while (i < n) {
+    // White space, brackets, braces, and a ">" or ")" on its own.
+    i = seek(i, false);
+    if (i == n) break;
     const uint8_t c = b[i];
     if (c == '%') {
       while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
@@ -138,8 +155,7 @@ ByteSpan NumericTokens::next() {
     } else if (c == '(') {
       i = skip_literal(b_, i);
     } else if (c == '/') {
-      ++i;
-      while (i < n && !is_token_delim(b[i])) ++i;
+      i = seek(i + 1, true);
     } else if (c == '<') {
       if (i + 1 < n && b[i + 1] == '<') {
         i += 2;
@@ -147,11 +163,9 @@ ByteSpan NumericTokens::next() {
         const size_t close = bytes::find(b_, ">", i + 1);
         i = close == npos ? n : close + 1;
       }
-    } else if (is_token_delim(c)) {
-      ++i;  // white space, brackets, braces, and a ">" or ")" on its own
     } else {
       const size_t start = i;
-      while (i < n && !is_token_delim(b[i])) ++i;
+      i = seek(i + 1, true);
       ByteSpan t = b_.subspan(start, i - start);
       if (as_text(t) == "ID") {
         const size_t ei = inline_image_end(b_, i);
@@ -268,36 +282,54 @@ bool scan_content_stream_integers(ByteSpan b) {
 }
 
 bool has_long_content_string(ByteSpan b, size_t limit, uint64_t& inflate_budget) {
+  // Between strings and comments only the tokens "BI" and "ID" matter: the
+  // scan goes from one byte that may start one of those to the next, and
+  // from delimiter to delimiter, rather than token by token.
   const size_t n = b.size();
   size_t i = 0, dict_start = 0;
+  size_t after = 0;  // where the last string, comment or "<<" ended: a token may start there
   auto starts_string = [&](size_t at) { return b[at] == '(' && !(at > 0 && b[at - 1] > '~'); };
-  while (i < n) {
+  // Whether a token ends at `at`.
+  auto token_end = [&](size_t at) {
+    return at == n || is_ws(b[at]) || b[at] == '%' || b[at] == '<' || starts_string(at);
+  };
+  while (true) {
+    i = bytes::find_first_of(b, i, "%<(BI");
+    if (i >= n) return false;
     const uint8_t c = b[i];
-    if (is_ws(c)) {
-      ++i;
-    } else if (c == '%') {
+    if (c == '%') {
       while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
       if (i == n) return false;
+      after = i;
     } else if (c == '<') {
       if (i + 1 < n && b[i + 1] == '<') {
         i += 2;
+        after = i;
         continue;
       }
       uint64_t digits = 0;
       for (++i; i < n && b[i] != '>'; ++i) digits += is_hex_digit(b[i]);
       if (i < n) ++i;
       if ((digits + 1) / 2 > limit) return true;
-    } else if (starts_string(i)) {
+      after = i;
+    } else if (c == '(') {
+      if (!starts_string(i)) {
+        ++i;
+        continue;
+      }
       const LiteralLength s = literal_length(b, i);
       if (!s.given_up && s.length > limit) return true;
       i = s.next;
+      after = i;
     } else {
-      const size_t start = i;
-      while (i < n && !is_ws(b[i]) && b[i] != '%' && b[i] != '<' && !starts_string(i)) ++i;
-      const std::string_view t = as_text(b.subspan(start, i - start));
-      if (t == "BI") {
+      const size_t start = i++;
+      const bool token_start = start == after || is_ws(b[start - 1]);
+      if (!token_start || i == n || !token_end(i + 1)) continue;
+      if (c == 'B' && b[i] == 'I') {
         dict_start = start;
-      } else if (t == "ID") {
+        i = start + 2;
+      } else if (c == 'I' && b[i] == 'D') {
+        i = start + 2;
         size_t search = i;
         const ByteSpan dict = b.subspan(dict_start, start - dict_start);
         if (bytes::contains(dict, "/Fl") && inflate_budget > 0) {
@@ -308,6 +340,7 @@ bool has_long_content_string(ByteSpan b, size_t limit, uint64_t& inflate_budget)
             while (search < n && is_ws(b[search])) ++search;
             if (bytes::starts_with_at(b, search, "EI")) search += 2;
             i = search;
+            after = i;
             continue;
           }
         }
@@ -317,10 +350,10 @@ bool has_long_content_string(ByteSpan b, size_t limit, uint64_t& inflate_budget)
           p = bytes::find(b, "EI", p + 1);
         if (p == npos) return false;
         i = p + 2;
+        after = i;
       }
     }
   }
-  return false;
 }
 
 }  // namespace pdf_compliance::check

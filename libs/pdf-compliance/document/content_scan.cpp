@@ -60,17 +60,13 @@ constexpr auto kTwoByteOperators = [] {
 bool token_is(Bytes t, std::string_view s) { return as_text(t) == s; }
 
 // Byte classes of the operator and marked-content scans, one table lookup a byte.
-constexpr uint8_t kWhite = 1;         // white space
-constexpr uint8_t kOpByte = 2;        // may be part of an operator: letters, "*", "'", '"'
-constexpr uint8_t kStop = 4;          // ends a marked-content token: white space, %, (, /, <, >
-constexpr uint8_t kWhiteOrParen = 8;  // ends a run of the operator scan: white space, (
+constexpr uint8_t kWhite = 1;  // white space
+constexpr uint8_t kStop = 2;   // ends a marked-content token: white space, %, (, /, <, >
 constexpr auto kClass = [] {
   std::array<uint8_t, 256> t{};
   for (int c = 0; c < 256; ++c) {
     const auto b = static_cast<uint8_t>(c);
-    if (is_ws(b) || b == '(') t[c] |= kWhiteOrParen;
     if (is_ws(b)) t[c] |= kWhite | kStop;
-    if (is_ascii_letter(b) || b == '*' || b == '\'' || b == '"') t[c] |= kOpByte;
     if (b == '%' || b == '(' || b == '/' || b == '<' || b == '>') t[c] |= kStop;
   }
   return t;
@@ -115,6 +111,9 @@ bool scan_for_undefined_ops(Bytes b) {
     return !is_content_operator(s);
   };
   const size_t n = b.size();
+  // Masks of the 64 bytes from `block`: token ends and bytes no operator has.
+  size_t block = npos;
+  uint64_t stop = 0, other = 0;
   size_t i = 0;
   while (i < n) {
     const uint8_t c = b[i];
@@ -135,13 +134,35 @@ bool scan_for_undefined_ops(Bytes b) {
         ++i;
         continue;
       }
-      // The rest of the token up to white space or a string.
-      uint8_t all = kOpByte;
-      while (i < n && !(kClass[b[i]] & kWhiteOrParen)) all &= kClass[b[i++]];
-      op_bytes = op_bytes && (all & kOpByte);
+      // The rest of the token up to white space or a string, from masks.
+      while (true) {
+        if (const size_t at = i & ~size_t{63}; at != block) {
+          const auto m = bytes::operator_masks(b.data() + at, std::min<size_t>(64, n - at));
+          block = at;
+          stop = m.stop;
+          other = m.other;
+        }
+        const unsigned k = i & 63;
+        const uint64_t ahead = stop >> k;
+        // The token's bits in this block, shifted down to bit 0.
+        const uint64_t mine = ahead ? (ahead & (0 - ahead)) - 1 : ~uint64_t{0} >> k;
+        if ((other >> k) & mine) op_bytes = false;
+        if (ahead) {
+          i += static_cast<size_t>(__builtin_ctzll(ahead));
+          break;
+        }
+        i = std::min(n, block + 64);
+        if (i == n) break;
+      }
       continue;
     }
     // Inside a literal string: blank, but for the parenthesis that closes it.
+    if (c != '\\' && c != '(' && c != ')') {
+      // A run of plain string bytes ends the token as its first byte would.
+      if (token_end(i)) return true;
+      i = bytes::find_first_of(b, i + 1, "\\()");
+      continue;
+    }
     const size_t at = i;
     bool blank = true;
     if (c == '\\') {
@@ -305,23 +326,14 @@ bool literal_string_step(Bytes b, size_t& i, int64_t& depth) {
 }  // namespace
 
 HexStringFault scan_for_invalid_hex_string(Bytes b, bool file_mode) {
-  // The bytes the loop below acts on, outside and inside literal strings;
-  // runs of others are stepped over whole.
-  static constexpr auto kStops = [] {
-    std::array<std::array<bool, 256>, 4> t{};  // [file mode][in a string]
-    for (int mode = 0; mode < 2; ++mode) {
-      t[mode * 2]['('] = t[mode * 2]['<'] = true;
-      t[mode * 2 + 1]['\\'] = t[mode * 2 + 1]['('] = t[mode * 2 + 1][')'] = true;
-      if (mode) t[2]['s'] = t[3]['s'] = true;
-    }
-    return t;
-  }();
+  // The bytes the loop below acts on, outside and inside literal strings,
+  // by [file mode][in a string]; runs of others are stepped over whole.
+  static constexpr std::string_view kStops[4] = {"(<", "\\()", "(<s", "\\()s"};
   const size_t n = b.size();
   int64_t depth = 0;
   size_t i = 0;
   while (i < n) {
-    const auto& stops = kStops[(file_mode ? 2 : 0) + (depth > 0 ? 1 : 0)];
-    while (i < n && !stops[b[i]]) ++i;
+    i = bytes::find_first_of(b, i, kStops[(file_mode ? 2 : 0) + (depth > 0 ? 1 : 0)]);
     if (i == n) break;
     const uint8_t c = b[i];
     if (file_mode && c == 's' && bytes::starts_with_at(b, i, "stream")) {

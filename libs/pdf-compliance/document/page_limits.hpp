@@ -31,8 +31,16 @@ class NumericTokens {
   ByteSpan next();
 
  private:
+  // The first position at or after `i` holding a token delimiter (`delim`),
+  // or else one that is not a delimiter stepped over alone; n when none.
+  size_t seek(size_t i, bool delim);
+
   ByteSpan b_;
   size_t i_ = 0;
+  // Delimiter masks of the 64 bytes from block_ (npos: none yet): token edges
+  // come from bits rather than a branch on every byte.
+  size_t block_ = ~size_t{0};
+  uint64_t delim_ = 0, open_ = 0;
 };
 std::vector<ByteSpan> content_stream_numeric_tokens(ByteSpan b);
 

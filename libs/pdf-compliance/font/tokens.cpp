@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "pdf-compliance/core/bytes.hpp"
 #include "pdf-font/postscript/reader.hpp"
 
 #if defined(__SSE2__)
@@ -148,7 +149,10 @@ void tokenize_pdf_content_into(std::span<const uint8_t> content, Tokens& out) {
       case '(': {
         size_t j = i + 1;
         int depth = 1;
-        while (j < n && depth > 0) {
+        while (depth > 0) {
+          // String bodies are mostly plain bytes: go from stop to stop.
+          j = bytes::find_first_of(content, j, "\\()");
+          if (j >= n) break;
           if (content[j] == '\\') {
             j += 2;
             continue;
@@ -168,8 +172,7 @@ void tokenize_pdf_content_into(std::span<const uint8_t> content, Tokens& out) {
           i += 2;
           continue;
         }
-        size_t j = i + 1;
-        while (j < n && content[j] != '>') ++j;
+        size_t j = bytes::find_first_of(content, i + 1, ">");
         j = std::min(j + 1, n);
         token(i, j);
         i = j;

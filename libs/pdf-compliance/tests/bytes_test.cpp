@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -41,6 +42,23 @@ TEST(BytesFind, AgreesWithPlainSearchAcrossBlocksAndWindows) {
         const size_t to = k == 0 ? bytes::npos : rng() % (size + 40);
         EXPECT_EQ(bytes::find(as_bytes(hay), n, from, to), plain_find(hay, n, from, to))
             << "needle " << n << " from " << from << " to " << to << " in '" << hay << "'";
+      }
+    }
+  }
+}
+
+TEST(BytesFind, LoneNeedleAtEveryPosition) {
+  // Blocks without the needle's first pair are passed over whole: one match,
+  // or its first byte alone, anywhere in a long run of blanks.
+  for (std::string_view n : {"EI", "BDC", "/ActualText"}) {
+    for (size_t at = 0; at + n.size() <= 200; ++at) {
+      for (std::string_view put : {n, n.substr(0, 1)}) {
+        std::string hay(200, ' ');
+        hay.replace(at, put.size(), put);
+        for (size_t from : {size_t{0}, at, at + 1})
+          for (size_t to : {bytes::npos, at + n.size(), at + n.size() - 1})
+            EXPECT_EQ(bytes::find(as_bytes(hay), n, from, to), plain_find(hay, n, from, to))
+                << n << " at " << at << " from " << from << " to " << to;
       }
     }
   }
@@ -100,6 +118,57 @@ TEST(NonWhiteRuns, AgreeWithByteByByteReadingAcrossBlocks) {
     bytes::for_each_non_white_run(as_bytes(t),
                                   [&](size_t from, size_t to) { runs.emplace_back(from, to); });
     EXPECT_EQ(runs, plain_runs(t)) << "size " << t.size();
+  }
+}
+
+TEST(TokenMasks, EveryByteAtEveryPositionAndLength) {
+  auto is_white = [](uint8_t c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+  };
+  auto is_open = [](uint8_t c) { return c == '(' || c == '<' || c == '/'; };
+  auto is_delim = [&](uint8_t c) {
+    return is_white(c) || is_open(c) || c == ')' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}';
+  };
+  auto is_op = [](uint8_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*' || c == '\'' || c == '"';
+  };
+  for (int c = 0; c < 256; ++c) {
+    for (size_t len : {size_t{1}, size_t{15}, size_t{17}, size_t{63}, size_t{64}}) {
+      // One byte c among bytes that differ from the classes' edges.
+      std::vector<uint8_t> p(len, 'k');
+      for (size_t k = 0; k < len; k += 3) p[k] = 'z';
+      const size_t at = (static_cast<size_t>(c) * 7) % len;
+      p[at] = static_cast<uint8_t>(c);
+      uint64_t delim = 0, open = 0, stop = 0, other = 0;
+      for (size_t k = 0; k < len; ++k) {
+        delim |= uint64_t{is_delim(p[k])} << k;
+        open |= uint64_t{is_open(p[k])} << k;
+        stop |= uint64_t{is_white(p[k]) || p[k] == '('} << k;
+        other |= uint64_t{!is_op(p[k])} << k;
+      }
+      const auto d = bytes::delimiter_masks(p.data(), len);
+      EXPECT_EQ(d.delim, delim) << "byte " << c << " length " << len;
+      EXPECT_EQ(d.open, open) << "byte " << c << " length " << len;
+      const auto o = bytes::operator_masks(p.data(), len);
+      EXPECT_EQ(o.stop, stop) << "byte " << c << " length " << len;
+      EXPECT_EQ(o.other, other) << "byte " << c << " length " << len;
+    }
+  }
+}
+
+TEST(FindFirstOf, AgreesWithPlainSearchAcrossBlocks) {
+  std::mt19937 rng(3);
+  const std::string alphabet = "()\\<sab \n";
+  for (std::string_view set : {"(", "(<", "\\()", "\\()s", "%<(sb", "()\\<sab\n"}) {
+    for (int round = 0; round < 200; ++round) {
+      std::string t(rng() % 70, 'a');
+      for (char& c : t) c = alphabet[rng() % (round % 2 ? alphabet.size() : 3 + rng() % 6)];
+      for (size_t from = 0; from <= t.size() + 1; ++from) {
+        const size_t want = std::min(t.find_first_of(set, from), t.size());
+        EXPECT_EQ(bytes::find_first_of(as_bytes(t), from, set), want) << t << " from " << from;
+      }
+    }
   }
 }
 

@@ -62,6 +62,18 @@ TEST(ContentScan, UndefinedOperators) {
   };
   for (const auto& r : rows)
     EXPECT_EQ(check::scan_for_undefined_ops(bytes(r.content)), r.undefined) << r.content;
+  // The same reading with the token across the scan's 64-byte blocks, and bytes
+  // next to the operator bytes' ranges.
+  const std::string long_name(70, 'x'), long_string = "(" + std::string(70, 'a') + ")Bogus";
+  const std::pair<std::string, bool> edges[] = {
+      {"Tjx", true},       {"Tj", false},        {"Tj1", false},     {long_name, true},
+      {"****", true},      {long_string, false}, {"T\x80", false},   {"T`", false},
+      {"T@ T[ T{", false}, {"Tp", true},         {"Q\tq\nTpq", true}};
+  for (const auto& [text, undefined] : edges)
+    for (size_t pad : {0, 61, 62, 63, 64, 127}) {
+      const std::string content = std::string(pad, ' ') + text + " q";
+      EXPECT_EQ(check::scan_for_undefined_ops(bytes(content)), undefined) << pad << " " << text;
+    }
 }
 
 TEST(ContentScan, MarkedContentBalanceAndPrivateUse) {

@@ -48,6 +48,11 @@ TEST(ContentTokens, Lexer) {
       {"> ) ] [ { }", {">", ")", "]", "[", "{", "}"}},
       {"/ /A/B", {"/", "/A", "/B"}},
       {"(unterminated", {"(unterminated"}},
+      // Strings and hex strings longer than the 16 bytes looked at at once.
+      {"(0123456789abcdef\\)0123456789(abcdef)0) Tj",
+       {"(0123456789abcdef\\)0123456789(abcdef)0)", "Tj"}},
+      {"(0123456789abcdef\\", {"(0123456789abcdef\\"}},
+      {"<0123456789abcdef0123> Tj", {"<0123456789abcdef0123>", "Tj"}},
       {"(", {"("}},
       {"<00", {"<00"}},
       // NUL and 0x0B are ordinary bytes.

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "doc_fixture.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/document/checks.hpp"
@@ -16,6 +21,8 @@ using doc_fixture::contents;
 using doc_fixture::stream_obj;
 using pdfa_fixture::Lines;
 using L = PdfALevel;
+
+constexpr size_t npos_sv = std::string_view::npos;
 
 check::ByteSpan bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -140,6 +147,25 @@ TEST(PageLimits, LongStringsInContent) {
   budget = check::kInlineInflateBudget;
   EXPECT_FALSE(check::has_long_content_string(
       bytes("BI /W 1 ID (" + std::string(40000, 'x') + " EI"), 32767, budget));
+
+  // Image data starts only after a whole "ID" token, wherever that follows.
+  const std::pair<std::string_view, bool> ids[] = {{"q BI /W 1 ID (abcdef) EI Q", false},
+                                                   {"(a)ID (abcdef) EI", false},
+                                                   {"<<ID (abcdef) EI", false},
+                                                   {"<00>ID (abcdef) EI", false},
+                                                   {"%c\nID (abcdef) EI", false},
+                                                   {"ID(abcdef) EI", false},
+                                                   {"q xID (abcdef) EI", true},
+                                                   {"/ID (abcdef) EI", true},
+                                                   {"IDx (abcdef) EI", true},
+                                                   {"ID (abc) EI (abcdef)", true}};
+  for (const auto& [text, long_string] : ids)
+    for (size_t pad : {0, 70}) {
+      budget = check::kInlineInflateBudget;
+      const std::string content = std::string(pad, ' ') + std::string(text);
+      EXPECT_EQ(check::has_long_content_string(bytes(content), 3, budget), long_string)
+          << pad << " " << text;
+    }
 }
 
 Lines boxes(const std::string& doc) {
@@ -164,6 +190,77 @@ TEST(PageBoxes, BothChecksInTheirOwnWords) {
   EXPECT_EQ(boxes(page("", "", doc_fixture::obj(21, "<< /TrimBox [0 0 20000 9] >>"))),
             (Lines{"6.1.13|/TrimBox 20000.0x9.0 exceeds maximum 14400 units"}));
   EXPECT_EQ(boxes(doc_fixture::page("/ArtBox [0 0 1 1 1] /BleedBox [0 0 /A 1]")), Lines{});
+}
+
+// The numeric lexer read byte by byte, as the mask-driven one must read it.
+std::vector<std::string> plain_numeric_tokens(std::string_view b) {
+  auto delim = [](char c) { return std::string_view("\t\n\f\r ()/<>[]{}").find(c) != npos_sv; };
+  std::vector<std::string> out;
+  const size_t n = b.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = b[i];
+    if (c == '%') {
+      while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
+    } else if (c == '(') {
+      int depth = 0;
+      for (; i < n; ++i) {
+        if (b[i] == '\\') {
+          ++i;
+        } else if (b[i] == '(') {
+          ++depth;
+        } else if (b[i] == ')' && --depth == 0) {
+          ++i;
+          break;
+        }
+      }
+      i = std::min(i, n);
+    } else if (c == '/') {
+      for (++i; i < n && !delim(b[i]);) ++i;
+    } else if (c == '<') {
+      if (i + 1 < n && b[i + 1] == '<') {
+        i += 2;
+      } else {
+        const size_t close = b.find('>', i + 1);
+        i = close == npos_sv ? n : close + 1;
+      }
+    } else if (delim(c)) {
+      ++i;
+    } else {
+      const size_t start = i;
+      while (i < n && !delim(b[i])) ++i;
+      const std::string_view t = b.substr(start, i - start);
+      if (t == "ID") {
+        size_t p = b.find("EI", i);
+        while (p != npos_sv &&
+               !((b[p - 1] == '\n' || b[p - 1] == '\r' || b[p - 1] == ' ') &&
+                 (p + 2 == n || std::string_view("\t\n\f\r /").find(b[p + 2]) != npos_sv)))
+          p = b.find("EI", p + 1);
+        i = p == npos_sv ? n : p + 2;
+      } else if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+        out.emplace_back(t);
+      }
+    }
+  }
+  return out;
+}
+
+TEST(PageLimits, NumericTokensAcrossBlockEdges) {
+  std::mt19937 rng(5);
+  const std::string_view alphabet = "01.-+e \n\r\t()\\/<>[]{}%ImIDEaz\xff";
+  std::vector<std::string> texts = {std::string(63, ' ') + "12 34", std::string(62, 'a') + "/b 5",
+                                    std::string(64, '1'), std::string(127, ' ') + "7"};
+  for (int round = 0; round < 400; ++round) {
+    std::string t(rng() % 300, ' ');
+    for (char& c : t) c = alphabet[rng() % (round % 2 ? alphabet.size() : 12)];
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    std::vector<std::string> got;
+    for (check::ByteSpan tok : check::content_stream_numeric_tokens(bytes(t)))
+      got.emplace_back(reinterpret_cast<const char*>(tok.data()), tok.size());
+    EXPECT_EQ(got, plain_numeric_tokens(t)) << t;
+  }
 }
 
 }  // namespace
