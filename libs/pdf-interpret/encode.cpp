@@ -100,14 +100,19 @@ class Sampler {
         x_from = std::max(x_begin, static_cast<std::int32_t>(std::floor(lo)) - 1);
         x_to = std::min(x_end, static_cast<std::int32_t>(std::ceil(hi)) + 2);
       }
-      for (std::int32_t x = x_from; x < x_to; ++x) {
+      // 0: outside; 1: inside; 2: inside with no edge at zero.
+      auto test = [&](std::int32_t x) {
         const double fx = x;
         const double e0 = (fy - p1.y) * (p2.x - p1.x) - (fx - p1.x) * (p2.y - p1.y);
         const double e1 = (fy - p0.y) * (p1.x - p0.x) - (fx - p0.x) * (p1.y - p0.y);
         const double e2 = (fy - p2.y) * (p0.x - p2.x) - (fx - p2.x) * (p0.y - p2.y);
-        if (std::isnan(e0) || std::isnan(e1) || std::isnan(e2)) continue;
+        if (std::isnan(e0) || std::isnan(e1) || std::isnan(e2)) return 0;
         const bool s0 = std::signbit(e0);
-        if (std::signbit(e1) != s0 || std::signbit(e2) != s0) continue;
+        if (std::signbit(e1) != s0 || std::signbit(e2) != s0) return 0;
+        return e0 != 0 && e1 != 0 && e2 != 0 ? 2 : 1;
+      };
+      auto sample = [&](std::int32_t x) {
+        const double fx = x;
         const double rx = fx - p0.x, ry = fy - p0.y;
         double beta, gamma;
 #if defined(__SSE2__)
@@ -123,11 +128,35 @@ class Sampler {
         const float a = static_cast<float>(1.0 - beta - gamma), b = static_cast<float>(beta),
                     g = static_cast<float>(gamma);
         float* out = samples_.slot(x, y);
-        if (!out) continue;
+        if (!out) return;
         std::size_t k = 0;
         for (; k < m; ++k) out[k] = (c0[k] * a + c1[k] * b) + c2[k] * g;
         for (; k < n; ++k) out[k] = 0.0f;
+      };
+      // Along a row each edge value is monotone in x, every rounding step
+      // being so: between two pixels inside with no edge at zero, all are
+      // inside. Near points keep the values finite. Each pixel's sample is
+      // its own, so the order they are taken in does not matter.
+      std::int32_t left = x_to;
+      for (std::int32_t x = x_from; x < x_to; ++x) {
+        const int r = test(x);
+        if (r) sample(x);
+        if (r == 2 && near) {
+          left = x;
+          break;
+        }
       }
+      if (left == x_to) continue;
+      std::int32_t right = left;
+      for (std::int32_t x = x_to - 1; x > left; --x) {
+        const int r = test(x);
+        if (r) sample(x);
+        if (r == 2) {
+          right = x;
+          break;
+        }
+      }
+      for (std::int32_t x = left + 1; x < right; ++x) sample(x);
     }
   }
 

@@ -91,35 +91,50 @@ struct ShadingFill {
 
   // put() of each pair of `a` and `b` blended by `s` in float, the channel
   // rounding the function lattice uses: v = a + (b - a) s + 0.5, truncated.
-  // Smooth cells are most of a function-based shading's pixels.
-  static void blend(std::uint32_t* out, const Bytes* a, const Bytes* b, std::uint32_t n, float s) {
+  // Smooth cells are most of a function-based shading's pixels; a cell's
+  // columns are widened once, in the word's channel order, for all its rows.
+  struct Columns {
 #if defined(__SSE2__)
-    const __m128 vs = _mm_set1_ps(s), half = _mm_set1_ps(0.5f);
-    const __m128i zero = _mm_setzero_si128();
-    auto widen = [&](const Bytes& v) {
-      std::int32_t word;
-      std::memcpy(&word, v.data(), 4);
-      const __m128i w = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
-      return _mm_cvtepi32_ps(_mm_unpacklo_epi16(w, zero));
-    };
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const __m128 fa = widen(a[i]), fb = widen(b[i]);
-      const __m128 v = _mm_add_ps(_mm_add_ps(fa, _mm_mul_ps(_mm_sub_ps(fb, fa), vs)), half);
-      // R G B A lanes to the word's memory order B G R A.
-      const __m128i q = _mm_shuffle_epi32(_mm_cvttps_epi32(v), _MM_SHUFFLE(3, 0, 1, 2));
-      out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), zero)));
-    }
+    __m128 base[2 * kShadingLatticeStep + 1], step[2 * kShadingLatticeStep + 1];
 #else
-    for (std::uint32_t i = 0; i < n; ++i) {
-      Bytes r;
-      for (std::size_t c = 0; c < 4; ++c) {
-        const float va = a[i][c], vb = b[i][c];
-        r[c] = std::uint8_t(va + (vb - va) * s + 0.5f);
-      }
-      put(out + i, r);
-    }
+    std::array<Bytes, 2 * kShadingLatticeStep + 1> a, b;
 #endif
-  }
+    void set(std::size_t i, const Bytes& from, const Bytes& to) {
+#if defined(__SSE2__)
+      auto widen = [](const Bytes& v) {
+        // R G B A to the word's memory order B G R A.
+        return _mm_setr_ps(float(v[2]), float(v[1]), float(v[0]), float(v[3]));
+      };
+      base[i] = widen(from);
+      step[i] = _mm_sub_ps(widen(to), base[i]);
+#else
+      a[i] = from;
+      b[i] = to;
+#endif
+    }
+    // Columns [first, first + n) of one row at `s`.
+    void blend(std::uint32_t* out, std::size_t first, std::uint32_t n, float s) const {
+#if defined(__SSE2__)
+      const __m128 vs = _mm_set1_ps(s), half = _mm_set1_ps(0.5f);
+      const __m128i zero = _mm_setzero_si128();
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const __m128 v =
+            _mm_add_ps(_mm_add_ps(base[first + i], _mm_mul_ps(step[first + i], vs)), half);
+        const __m128i q = _mm_cvttps_epi32(v);
+        out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), zero)));
+      }
+#else
+      for (std::uint32_t i = 0; i < n; ++i) {
+        Bytes r;
+        for (std::size_t c = 0; c < 4; ++c) {
+          const float va = a[first + i][c], vb = b[first + i][c];
+          r[c] = std::uint8_t(va + (vb - va) * s + 0.5f);
+        }
+        put(out + i, r);
+      }
+#endif
+    }
+  };
 
   void paint(std::uint32_t* px) const {
     const auto& v = e.shading_type.v;
@@ -399,15 +414,14 @@ struct ShadingFill {
                            const Bytes& c00, const Bytes& c10, const Bytes& c01, const Bytes& c11) {
       const std::uint32_t x_first = xa == 0 ? xa : xa + 1;
       // The horizontal blends of a column hold for all its rows.
-      std::array<Bytes, 2 * kStep + 1> upper, lower;
+      Columns columns;
       for (std::uint32_t x = x_first; x <= xb; ++x) {
         const float sx = float(x - xa) / float(xb - xa);
-        upper[x - xa] = lerp(c00, c10, sx);
-        lower[x - xa] = lerp(c01, c11, sx);
+        columns.set(x - xa, lerp(c00, c10, sx), lerp(c01, c11, sx));
       }
       for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y)
-        blend(out + std::size_t{y} * stride + x_first, upper.data() + (x_first - xa),
-              lower.data() + (x_first - xa), xb + 1 - x_first, float(y - ya) / float(yb - ya));
+        columns.blend(out + std::size_t{y} * stride + x_first, x_first - xa, xb + 1 - x_first,
+                      float(y - ya) / float(yb - ya));
     };
     std::vector<float> pending_inputs, centre_inputs;
     std::vector<std::uint32_t*> pending;

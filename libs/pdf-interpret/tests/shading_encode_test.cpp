@@ -220,7 +220,7 @@ TEST(ShadingEncode, SampledTriangleCoverage) {
 // of the triangle's box, [floor, ceil) each way, whose edge test passes, with
 // the same weights: tiny
 // cells, vertices on whole rows and columns, level edges, slivers, wide
-// triangles and triangles far off the origin.
+// triangles, edges through pixel positions and triangles far off the origin.
 TEST(ShadingEncode, SampledTrianglesMatchEveryPixelTested) {
   std::vector<std::array<Point, 3>> cases{
       {Point{2.5, 2.25}, Point{3.1, 2.9}, Point{2.2, 2.95}},     // no whole row inside
@@ -230,6 +230,8 @@ TEST(ShadingEncode, SampledTrianglesMatchEveryPixelTested) {
       {Point{3, 0}, Point{3.2, 25}, Point{3.1, 12}},             // sliver
       {Point{-3.5, -2}, Point{40, 1}, Point{-1, 30}},            // clipped by the area
       {Point{2e9, 1}, Point{-2e9, 2}, Point{0, 40}},             // far off the origin
+      {Point{2, 2}, Point{20, 20}, Point{2, 20}},                // edges through pixels
+      {Point{27, 3}, Point{5, 3}, Point{16, 29}},                // wide rows, zeros at ends
   };
   std::uint32_t seed = 12345;
   auto next = [&] {
@@ -240,6 +242,12 @@ TEST(ShadingEncode, SampledTrianglesMatchEveryPixelTested) {
     const double x = next() * 30, y = next() * 30, size = i % 2 ? 3.0 : 0.4 + 2 * next();
     cases.push_back({Point{x, y}, Point{x + size * next(), y + size * next()},
                      Point{x - size * next(), y + size * next()}});
+  }
+  // Large ones on whole and half pixels: rows tested at their ends only,
+  // with edges through pixel positions (exact zeros) there.
+  for (int i = 0; i < 200; ++i) {
+    auto at = [&] { return std::floor(next() * 64) / 2; };
+    cases.push_back({Point{at(), at()}, Point{at(), at()}, Point{at(), at()}});
   }
   const DeviceArea area{0, 0, 32, 32};
   for (const auto& [p0, p1, p2] : cases) {

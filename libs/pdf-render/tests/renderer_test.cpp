@@ -8,6 +8,7 @@
 
 #include "paints.hpp"
 #include "pdf-interpret/encode.hpp"
+#include "pdf-interpret/function/function_type.hpp"
 #include "pdf-render/internal/shading_fill.hpp"
 #include "pdf-render/internal/tiling.hpp"
 #include "pdf-syntax/object/object.hpp"
@@ -74,6 +75,48 @@ TEST(ShadingFill, AxialAndRadialFillsAgreeWithThePerPixelSolve) {
       }
     EXPECT_LE(far, 3);
   }
+}
+
+// Smooth cells are blended from their corners, the rest evaluated: either
+// way each pixel keeps its channels in place and near the function's value.
+TEST(ShadingFill, FunctionBasedFillKeepsChannelsNearTheFunction) {
+  namespace sh = pdf_interpret::shading;
+  namespace fn = pdf_interpret::function;
+  namespace t0n = pdf_interpret::function::type0;
+  t0n::Type0Params p;
+  p.bits_per_sample = 8;
+  p.domain = fn::Pairs{{0, 1}, {0, 1}};
+  p.range = fn::Pairs{{0, 1}, {0, 1}, {0, 1}};
+  p.size = t0n::Sizes{2, 2};
+  // RGB at (0,0), (1,0), (0,1), (1,1): red and blue apart everywhere.
+  const std::vector<std::uint8_t> data{255, 40, 0, 200, 250, 30, 230, 0, 170, 180, 120, 60};
+  auto t0 = t0n::Type0::from_params(p, data);
+  ASSERT_TRUE(t0);
+  const fn::Function f{fn::FunctionType{{std::move(*t0)}}};
+  constexpr std::uint32_t w = 70, h = 61;
+  sh::FunctionBased fb{sh::ShadingFunction{sh::ShadingFunction::Single{f}},
+                       {0, 1, 0, 1},
+                       support::Affine::scale(w, h)};
+  const sh::Shading shading{sh::Components{0.5f, 0.5f, 0.5f},
+                            {},
+                            std::make_shared<const sh::ShadingType>(sh::ShadingType{fb}),
+                            ColorSpace::device_rgb(),
+                            std::nullopt};
+  const auto e = pdf_interpret::encode::encode_shading(shading, support::Affine::identity(), 1.0f,
+                                                       {0, 0, int(w), int(h)});
+  std::vector<std::uint32_t> pixels(std::size_t{w} * h);
+  fill_shading(e, nullptr, 0, 0, 1, 1, w, h, pixels.data());
+  for (std::uint32_t j = 0; j < h; ++j)
+    for (std::uint32_t i = 0; i < w; ++i) {
+      const auto c = e.eval_device({i + 0.5, j + 0.5});
+      ASSERT_TRUE(c);
+      const std::uint32_t word = pixels[std::size_t{j} * w + i];
+      const int got[4] = {int(word >> 16 & 0xFF), int(word >> 8 & 0xFF), int(word & 0xFF),
+                          int(word >> 24)};
+      for (int k = 0; k < 4; ++k)
+        ASSERT_LE(std::abs(got[k] - int((*c)[std::size_t(k)] * 255.0f + 0.5f)), 3)
+            << i << "," << j << " channel " << k;
+    }
 }
 
 TEST(Renderer, StrokeWidthsInDevicePixels) {
