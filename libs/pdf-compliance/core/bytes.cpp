@@ -82,6 +82,20 @@ size_t find_any(Bytes hay, size_t from, std::string_view set) {
   return n;
 }
 
+// The white-space bytes the content scans split at (NUL is not among them).
+bool white(uint8_t c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+#if defined(__SSE2__)
+__m128i lanes_equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+
+// Lanes of `v` holding one of white()'s bytes.
+__m128i white_lanes(__m128i v) {
+  return _mm_or_si128(_mm_or_si128(_mm_or_si128(lanes_equal(v, 9), lanes_equal(v, 10)),
+                                   _mm_or_si128(lanes_equal(v, 12), lanes_equal(v, 13))),
+                      lanes_equal(v, 32));
+}
+#endif
+
 }  // namespace
 
 size_t find_first_of(Bytes hay, size_t from, std::string_view set) {
@@ -92,22 +106,12 @@ uint64_t white_space_mask(const uint8_t* p, size_t len) {
   uint64_t mask = 0;
   size_t k = 0;
 #if defined(__SSE2__)
-  const __m128i tab = _mm_set1_epi8(9), lf = _mm_set1_epi8(10), ff = _mm_set1_epi8(12);
-  const __m128i cr = _mm_set1_epi8(13), space = _mm_set1_epi8(32);
   for (; k + 16 <= len; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    const __m128i w =
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
-                                  _mm_or_si128(_mm_cmpeq_epi8(v, ff), _mm_cmpeq_epi8(v, cr))),
-                     _mm_cmpeq_epi8(v, space));
-    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(w))} << k;
+    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(white_lanes(v)))} << k;
   }
 #endif
-  for (; k < len; ++k) {
-    const uint8_t c = p[k];
-    const bool white = c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-    mask |= uint64_t{white} << k;
-  }
+  for (; k < len; ++k) mask |= uint64_t{white(p[k])} << k;
   return mask;
 }
 
@@ -115,19 +119,16 @@ DelimiterMasks delimiter_masks(const uint8_t* p, size_t len) {
   DelimiterMasks out;
   size_t k = 0;
 #if defined(__SSE2__)
-  auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const auto eq = lanes_equal;
   const __m128i x20 = _mm_set1_epi8(0x20);
   for (; k + 16 <= len; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    const __m128i white = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(eq(v, 9), eq(v, 10)), _mm_or_si128(eq(v, 12), eq(v, 13))),
-        eq(v, 32));
     const __m128i open = _mm_or_si128(_mm_or_si128(eq(v, '('), eq(v, '<')), eq(v, '/'));
     // "[" and "{", "]" and "}" differ only in 0x20.
     const __m128i folded = _mm_or_si128(v, x20);
     const __m128i close = _mm_or_si128(_mm_or_si128(eq(v, ')'), eq(v, '>')),
                                        _mm_or_si128(eq(folded, '{'), eq(folded, '}')));
-    const __m128i delim = _mm_or_si128(_mm_or_si128(white, open), close);
+    const __m128i delim = _mm_or_si128(_mm_or_si128(white_lanes(v), open), close);
     out.delim |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(delim))} << k;
     out.open |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(open))} << k;
   }
@@ -135,8 +136,8 @@ DelimiterMasks delimiter_masks(const uint8_t* p, size_t len) {
   for (; k < len; ++k) {
     const uint8_t c = p[k];
     const bool open = c == '(' || c == '<' || c == '/';
-    const bool delim = open || c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == ')' ||
-                       c == '>' || c == '[' || c == ']' || c == '{' || c == '}';
+    const bool delim =
+        open || white(c) || c == ')' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}';
     out.delim |= uint64_t{delim} << k;
     out.open |= uint64_t{open} << k;
   }
@@ -147,13 +148,11 @@ OperatorMasks operator_masks(const uint8_t* p, size_t len) {
   OperatorMasks out;
   size_t k = 0;
 #if defined(__SSE2__)
-  auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const auto eq = lanes_equal;
   const __m128i a = _mm_set1_epi8('a'), z = _mm_set1_epi8('z'), x20 = _mm_set1_epi8(0x20);
   for (; k + 16 <= len; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    const __m128i stop = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(eq(v, 9), eq(v, 10)), _mm_or_si128(eq(v, 12), eq(v, 13))),
-        _mm_or_si128(eq(v, 32), eq(v, '(')));
+    const __m128i stop = _mm_or_si128(white_lanes(v), eq(v, '('));
     // Letters of either case, as unsigned bytes between "a" and "z" once folded.
     const __m128i folded = _mm_or_si128(v, x20);
     const __m128i letter = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(folded, a), folded),
@@ -166,7 +165,7 @@ OperatorMasks operator_masks(const uint8_t* p, size_t len) {
 #endif
   for (; k < len; ++k) {
     const uint8_t c = p[k];
-    const bool stop = c == 9 || c == 10 || c == 12 || c == 13 || c == 32 || c == '(';
+    const bool stop = white(c) || c == '(';
     const bool op =
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '*' || c == '\'' || c == '"';
     out.stop |= uint64_t{stop} << k;
