@@ -246,11 +246,6 @@ std::uint32_t ICCProfile::number_components() const { return repr_->number_compo
 bool ICCProfile::is_srgb() const { return repr_->is_srgb; }
 bool ICCProfile::is_lab() const { return repr_->is_lab; }
 
-namespace {
-// Batches of at least this many colours take the byte transform.
-constexpr std::size_t kMinTableBatch = 16;
-}  // namespace
-
 bool ICCProfile::convert_f32(std::span<const float> input, std::span<std::uint8_t> output,
                              bool already_scaled) const {
   const std::size_t n = repr_->number_components;
@@ -266,7 +261,7 @@ bool ICCProfile::convert_f32(std::span<const float> input, std::span<std::uint8_
     src = scaled;
   }
   const std::size_t pixels = std::min(src.size() / n, output.size() / 3);
-  if (!repr_->is_lab && pixels >= kMinTableBatch) {
+  if (!repr_->is_lab && pixels >= kMinByteBatch) {
     // The float pipeline evaluates every curve for every colour; the byte
     // transform runs through tables built once, many times faster; it differs
     // by a level or two, a few more where colours leave the output gamut.

@@ -14,6 +14,9 @@ namespace pdf_interpret::color {
 // Built profiles (each with its two transforms) kept per process; the oldest
 // goes first.
 inline constexpr std::size_t kKeptProfiles = 16;
+// Float conversions of at least this many colours (Lab aside) quantise to bytes
+// and take the byte transform.
+inline constexpr std::size_t kMinByteBatch = 16;
 
 struct ICCColorRepr;
 

@@ -236,8 +236,9 @@ TEST(ImageDecode, UnpackingHelpers) {
   EXPECT_EQ(plane, (std::vector<std::uint8_t>{1, 1, 1, 1, 1, 1, 1, 0, 0}));
 }
 
-// Four transfer functions move an 8-bit CMYK image off the byte road and map
-// R, G and B through the first three.
+// Four transfer functions map R, G and B through the first three. An 8-bit CMYK image of
+// a few pixels leaves the byte road (its colours a level apart at most); one of 16 or more
+// converts as without the functions, then maps exactly.
 TEST(ImageDecode, TransferFunctionsPerChannel) {
   Objects objs;
   auto fn = [&](const char* c0, const char* c1) {
@@ -246,19 +247,25 @@ TEST(ImageDecode, TransferFunctionsPerChannel) {
   };
   const interpret::state::ActiveTransferFunction tf{interpret::state::ActiveTransferFunction::Four{
       {fn("1", "0"), fn("0", "1"), fn("0", "0"), fn("0", "0")}}};
-  auto obj =
-      objs.stream("<</W 2/H 1/CS/DeviceCMYK/BPC 8>>", std::string("\x20\x40\x60\x10\0\0\0\0", 8));
-  auto plain = ImageXObject::create(*obj.as_stream(), {}, cache::Cache(), std::nullopt);
-  auto mapped = ImageXObject::create(*obj.as_stream(), {}, cache::Cache(), tf);
-  ASSERT_TRUE(plain && mapped);
-  const auto a = plain->decoded_object(), b = mapped->decoded_object();
-  ASSERT_TRUE(a && b && a->rgb_data && b->rgb_data);
-  for (std::size_t px = 0; px < 2; ++px) {
-    const auto* p = &a->rgb_data->data[px * 3];
-    const auto* q = &b->rgb_data->data[px * 3];
-    EXPECT_NEAR(q[0], 255 - p[0], 1) << px;
-    EXPECT_NEAR(q[1], p[1], 1) << px;
-    EXPECT_EQ(q[2], 0) << px;
+  for (const auto& [pixels, tolerance] : {std::pair{2, 1}, std::pair{40, 0}}) {
+    SCOPED_TRACE(pixels);
+    std::string cmyk;
+    for (int px = 0; px < pixels; ++px)
+      for (int c = 0; c < 4; ++c) cmyk += static_cast<char>((px * 37 + c * 71) % 256);
+    auto obj = objs.stream(fmt::format("<</W {}/H 1/CS/DeviceCMYK/BPC 8>>", pixels), cmyk);
+    auto plain = ImageXObject::create(*obj.as_stream(), {}, cache::Cache(), std::nullopt);
+    auto mapped = ImageXObject::create(*obj.as_stream(), {}, cache::Cache(), tf);
+    ASSERT_TRUE(plain && mapped);
+    const auto a = plain->decoded_object(), b = mapped->decoded_object();
+    ASSERT_TRUE(a && b && a->rgb_data && b->rgb_data);
+    ASSERT_EQ(b->rgb_data->data.size(), std::size_t(pixels) * 3);
+    for (int px = 0; px < pixels; ++px) {
+      const auto* p = &a->rgb_data->data[std::size_t(px) * 3];
+      const auto* q = &b->rgb_data->data[std::size_t(px) * 3];
+      EXPECT_NEAR(q[0], 255 - p[0], tolerance) << px;
+      EXPECT_NEAR(q[1], p[1], tolerance) << px;
+      EXPECT_EQ(q[2], 0) << px;
+    }
   }
 }
 

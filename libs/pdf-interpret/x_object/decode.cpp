@@ -150,6 +150,16 @@ bool is_fast_space(const color::ColorSpace& cs) {
   }
 }
 
+// An ICC profile over Lab: its float conversion scales the components first,
+// so its bytes and its floats convert apart.
+bool is_lab_profile(const color::ColorSpace& cs) {
+  const color::ColorSpace* c = &cs;
+  if (c->kind() == color::ColorSpaceKind::Pattern)
+    c = &std::get<color::PatternSpace>(c->type().v).underlying;
+  const auto* profile = std::get_if<color::ICCProfile>(&c->type().v);
+  return profile && profile->is_lab();
+}
+
 std::optional<color::DecodePairs> read_decode(const Dict& dict) {
   auto arr = dict.get<pdf_syntax::Array>("D");
   if (!arr) arr = dict.get<pdf_syntax::Array>("Decode");
@@ -166,16 +176,22 @@ std::optional<color::DecodePairs> read_decode(const Dict& dict) {
   return pairs;
 }
 
-// Per-byte tables of the transfer function, for R, G and B.
-std::array<std::array<std::uint8_t, 256>, 3> transfer_tables(
-    const interpret::state::ActiveTransferFunction& tf) {
+// RGB triples mapped through per-byte tables of the transfer function.
+void apply_transfer(const interpret::state::ActiveTransferFunction& tf,
+                    std::span<std::uint8_t> rgb) {
   std::array<std::array<std::uint8_t, 256>, 3> t{};
   for (int b = 0; b < 256; ++b) {
     const float v = static_cast<float>(b) / 255.0f;
     const auto out = tf.apply({v, v, v, 1.0f});
     for (int c = 0; c < 3; ++c) t[c][b] = to_byte(out[c]);
   }
-  return t;
+  std::size_t i = 0;
+  for (; i + 3 <= rgb.size(); i += 3) {
+    rgb[i] = t[0][rgb[i]];
+    rgb[i + 1] = t[1][rgb[i + 1]];
+    rgb[i + 2] = t[2][rgb[i + 2]];
+  }
+  for (std::size_t c = 0; i < rgb.size(); ++i, ++c) rgb[i] = t[c][rgb[i]];
 }
 
 ImagePlane plane(std::vector<std::uint8_t> data, std::uint32_t w, std::uint32_t h, float sx,
@@ -534,7 +550,18 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
   double width_in_blocks = info ? info->width_in_blocks : 0;
   double height_in_blocks = info ? info->height_in_blocks : 0;
   const color::DecodePairs defaults = cs->default_decode_arr(8.0f);
-  const bool fast = bpc == 8 && is_fast_space(*cs) && !transfer_function && pairs == defaults;
+  const bool plain_bytes = bpc == 8 && is_fast_space(*cs) && pairs == defaults;
+  bool fast = plain_bytes && !transfer_function;
+  if (plain_bytes && transfer_function && !is_lab_profile(*cs)) {
+    // The float road below reads each byte s as s / 255, which quantises back
+    // to s, and converts batches of kMinByteBatch colours or more through the
+    // byte transform: the bytes convert the same here unless its last batch
+    // is shorter.
+    const std::uint64_t row = std::uint64_t{w} * n;
+    const std::uint64_t rows = data.size() < row * h ? rows_for(data.size(), row) : h;
+    const std::uint64_t tail = std::uint64_t{w} * rows % kChunkPixels;
+    fast = tail == 0 || tail >= color::kMinByteBatch;
+  }
   if (fast) {
     // fix_image_length's rule without touching the bytes, which the
     // colour-key mask below unpacks again as decoded.
@@ -557,6 +584,7 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
       ok = cs->convert_u8(padded, rgb);
     }
     if (!ok) return std::nullopt;
+    if (transfer_function) apply_transfer(*transfer_function, rgb);
   } else if (one_table) {
     const std::uint64_t rows = std::min<std::uint64_t>(h, sample_rows(data.size(), w, h, bpc));
     if (rows == 0) return std::nullopt;
@@ -567,10 +595,7 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
     for (unsigned s = 0; s < levels; ++s) in[s] = value_of(s);
     std::vector<std::uint8_t> table((levels + 1) * 3);
     if (!cs->convert_f32(in, table, false)) return std::nullopt;
-    if (transfer_function) {
-      const auto t = transfer_tables(*transfer_function);
-      for (std::size_t i = 0; i < table.size(); ++i) table[i] = t[i % 3][table[i]];
-    }
+    if (transfer_function) apply_transfer(*transfer_function, table);
     const auto missing = std::span<const std::uint8_t>(table).subspan(std::size_t{levels} * 3);
     const std::uint32_t kx = box_average ? pdf_syntax::filter::box_factor(w, hint->first) : 1;
     const std::uint32_t ky = box_average ? pdf_syntax::filter::box_factor(h, hint->second) : 1;
@@ -607,10 +632,7 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
                            std::span<std::uint8_t>(rgb.data() + p0 * 3, count * 3), false))
         return std::nullopt;
     }
-    if (transfer_function) {
-      const auto t = transfer_tables(*transfer_function);
-      for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = t[i % 3][rgb[i]];
-    }
+    if (transfer_function) apply_transfer(*transfer_function, rgb);
   }
   DecodedImageXObject out{plane(std::move(rgb), w, h, sx, sy, interpolate), std::nullopt};
   out.rgb_data->width_in_blocks = width_in_blocks;
