@@ -3,6 +3,20 @@
 namespace tarnwick_jbig2::decode::generic_refinement {
 namespace {
 
+// Pixel c of a row (0 outside the row or for a missing row).
+inline std::uint32_t fetch(const std::uint32_t* row, std::int64_t c, std::uint32_t width) {
+  if (row == nullptr || c < 0 || c >= width) return 0;
+  return (row[c >> 5] >> (31 - (c & 31))) & 1;
+}
+
+const std::uint32_t* row_or_null(const Bitmap& b, std::int64_t y) {
+  return y >= 0 && y < b.height ? b.row(static_cast<std::uint32_t>(y)) : nullptr;
+}
+
+// The template's fixed pixels are read through 3-column windows (columns c - 1, c, c + 1 as
+// bits 2, 1, 0) that slide one column a pixel: the row above in the target and the three
+// reference rows around (rx, ry). The pixel left of x is read back from the row being
+// decoded, and the adaptive pixels one by one.
 template <int T>
 void decode_rows(ArithmeticDecoder& ad, ContextState* cx, Bitmap& t, const Bitmap& r,
                  std::int32_t dx, std::int32_t dy, std::span<const AdaptiveTemplatePixel> at,
@@ -12,38 +26,52 @@ void decode_rows(ArithmeticDecoder& ad, ContextState* cx, Bitmap& t, const Bitma
   const std::uint32_t sltp = T == 0 ? 0x0010 : 0x0008;
   // Without columns only typical prediction reads the data; the height alone may be 2^32 - 1.
   if (t.width == 0 && !tpgron) return;
+  const std::uint32_t tw = t.width, rw = r.width;
   std::uint32_t ltp = 0;
   for (std::uint32_t y = 0; y < t.height; ++y) {
     // Rows left once the padding budget is spent stay blank.
-    if (!ad.charge_row(t.width)) return;
+    if (!ad.charge_row(tw)) return;
     if (tpgron) ltp ^= ad.decode_bit(cx[sltp]);
     const std::int64_t ry = std::int64_t{y} - dy;
-    for (std::int64_t x = 0; x < t.width; ++x) {
+    const std::uint32_t* above = y > 0 ? t.row(y - 1) : nullptr;
+    std::uint32_t* own = t.row(y);
+    const std::uint32_t* r_above = row_or_null(r, ry - 1);
+    const std::uint32_t* r_own = row_or_null(r, ry);
+    const std::uint32_t* r_below = row_or_null(r, ry + 1);
+    // Windows as they stand for x = -1.
+    const std::int64_t rx0 = -std::int64_t{dx} - 1;
+    std::uint32_t wt = fetch(above, -1, tw) << 1 | fetch(above, 0, tw);
+    std::uint32_t wa = fetch(r_above, rx0, rw) << 1 | fetch(r_above, rx0 + 1, rw);
+    std::uint32_t wo = fetch(r_own, rx0, rw) << 1 | fetch(r_own, rx0 + 1, rw);
+    std::uint32_t wb = fetch(r_below, rx0, rw) << 1 | fetch(r_below, rx0 + 1, rw);
+    std::uint32_t left = 0;
+    for (std::int64_t x = 0; x < tw; ++x) {
       const std::int64_t rx = x - dx;
+      wt = (wt << 1 | fetch(above, x + 1, tw)) & 7;
+      wa = (wa << 1 | fetch(r_above, rx + 1, rw)) & 7;
+      wo = (wo << 1 | fetch(r_own, rx + 1, rw)) & 7;
+      wb = (wb << 1 | fetch(r_below, rx + 1, rw)) & 7;
+      const std::size_t k = static_cast<std::size_t>(x >> 5);
+      const std::uint32_t bit = 0x80000000u >> (x & 31);
       if (ltp) {
-        const std::uint32_t v = r.get(rx, ry);
-        bool uniform = true;
-        for (int j = -1; j <= 1 && uniform; ++j)
-          for (int i = -1; i <= 1 && uniform; ++i) uniform = r.get(rx + i, ry + j) == v;
-        if (uniform) {
-          if (v) t.set(static_cast<std::uint32_t>(x), y);
+        // The 3 × 3 reference block around (rx, ry) all one value: the pixel is that value.
+        const std::uint32_t v = wo >> 1 & 1;
+        const std::uint32_t all = v ? 7 : 0;
+        if (wa == all && wo == all && wb == all) {
+          if (v) own[k] |= bit;
+          left = (own[k] & bit) != 0;
           continue;
         }
       }
       std::uint32_t ctx;
       if constexpr (T == 0) {
-        ctx = t.get(x + a1x, y + a1y) << 12 | t.get(x, y - 1) << 11 | t.get(x + 1, y - 1) << 10 |
-              t.get(x - 1, y) << 9 | r.get(rx + a2x, ry + a2y) << 8 | r.get(rx, ry - 1) << 7 |
-              r.get(rx + 1, ry - 1) << 6 | r.get(rx - 1, ry) << 5 | r.get(rx, ry) << 4 |
-              r.get(rx + 1, ry) << 3 | r.get(rx - 1, ry + 1) << 2 | r.get(rx, ry + 1) << 1 |
-              r.get(rx + 1, ry + 1);
+        ctx = t.get(x + a1x, y + a1y) << 12 | (wt & 3) << 10 | left << 9 |
+              r.get(rx + a2x, ry + a2y) << 8 | (wa & 3) << 6 | wo << 3 | wb;
       } else {
-        ctx = t.get(x - 1, y - 1) << 9 | t.get(x, y - 1) << 8 | t.get(x + 1, y - 1) << 7 |
-              t.get(x - 1, y) << 6 | r.get(rx, ry - 1) << 5 | r.get(rx - 1, ry) << 4 |
-              r.get(rx, ry) << 3 | r.get(rx + 1, ry) << 2 | r.get(rx, ry + 1) << 1 |
-              r.get(rx + 1, ry + 1);
+        ctx = wt << 7 | left << 6 | (wa >> 1 & 1) << 5 | wo << 2 | (wb & 3);
       }
-      if (ad.decode_bit(cx[ctx])) t.set(static_cast<std::uint32_t>(x), y);
+      if (ad.decode_bit(cx[ctx])) own[k] |= bit;
+      left = (own[k] & bit) != 0;
     }
   }
 }

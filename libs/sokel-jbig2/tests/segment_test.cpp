@@ -470,6 +470,103 @@ TEST(Jbig2Regions, PaddingIsBoundedAcrossBitmapsOfOneData) {
   EXPECT_TRUE(untouched(rfresh));
 }
 
+// Refinement decoding by its definition, one pixel at a time: the oracle for the decoder's
+// sliding windows.
+void refine_by_pixel(ArithmeticDecoder& ad, std::vector<ContextState>& cx, Bitmap& t,
+                     const Bitmap& r, std::int32_t dx, std::int32_t dy, int tmpl,
+                     const decode::generic::AdaptiveTemplatePixel* at, bool tpgron) {
+  std::uint32_t ltp = 0;
+  for (std::uint32_t y = 0; y < t.height; ++y) {
+    if (tpgron) ltp ^= ad.decode_bit(cx[tmpl == 0 ? 0x10 : 0x8]);
+    const std::int64_t ry = std::int64_t{y} - dy;
+    for (std::int64_t x = 0; x < t.width; ++x) {
+      const std::int64_t rx = x - dx;
+      const std::uint32_t v = r.get(rx, ry);
+      bool uniform = ltp != 0;
+      for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) uniform = uniform && r.get(rx + i, ry + j) == v;
+      if (uniform) {
+        if (v) t.set(static_cast<std::uint32_t>(x), y);
+        continue;
+      }
+      std::uint32_t c;
+      if (tmpl == 0)
+        c = t.get(x + at[0].x, y + at[0].y) << 12 | t.get(x, y - 1) << 11 |
+            t.get(x + 1, y - 1) << 10 | t.get(x - 1, y) << 9 |
+            r.get(rx + at[1].x, ry + at[1].y) << 8 | r.get(rx, ry - 1) << 7 |
+            r.get(rx + 1, ry - 1) << 6 | r.get(rx - 1, ry) << 5 | r.get(rx, ry) << 4 |
+            r.get(rx + 1, ry) << 3 | r.get(rx - 1, ry + 1) << 2 | r.get(rx, ry + 1) << 1 |
+            r.get(rx + 1, ry + 1);
+      else
+        c = t.get(x - 1, y - 1) << 9 | t.get(x, y - 1) << 8 | t.get(x + 1, y - 1) << 7 |
+            t.get(x - 1, y) << 6 | r.get(rx, ry - 1) << 5 | r.get(rx - 1, ry) << 4 |
+            r.get(rx, ry) << 3 | r.get(rx + 1, ry) << 2 | r.get(rx, ry + 1) << 1 |
+            r.get(rx + 1, ry + 1);
+      if (ad.decode_bit(cx[c])) t.set(static_cast<std::uint32_t>(x), y);
+    }
+  }
+}
+
+// Every template, typical prediction on and off, adaptive pixels anywhere (the current row
+// ahead of x included), and references offset past every edge, over blocky references that
+// give uniform 3 x 3 blocks as well as edges: the same pixels and the same contexts as by
+// definition. Targets start with pixels set, which the context reads back.
+TEST(Jbig2Regions, RefinementMatchesPixelDefinition) {
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  struct Case {
+    std::uint32_t w, h, rw, rh;
+    std::int32_t dx, dy;
+  };
+  const Case cases[] = {{37, 9, 40, 12, 0, 0},    {64, 5, 64, 5, 1, -1}, {33, 7, 20, 6, -3, 2},
+                        {95, 4, 100, 8, 40, -6},  {5, 3, 5, 3, 9, 0},    {70, 6, 70, 6, -70, 0},
+                        {32, 3, 40, 40, -8, -30}, {1, 1, 1, 1, 0, 0}};
+  const decode::generic::AdaptiveTemplatePixel ats[][2] = {
+      {{-1, -1}, {-1, -1}}, {{2, 0}, {0, 2}}, {{-3, -2}, {3, 1}}};
+  for (const Case& c : cases)
+    for (int tmpl = 0; tmpl < 2; ++tmpl)
+      for (bool tpgron : {false, true})
+        for (const auto& at : ats) {
+          SCOPED_TRACE(::testing::Message()
+                       << c.w << "x" << c.h << " d " << c.dx << "," << c.dy << " template " << tmpl
+                       << " tpgron " << tpgron << " at " << at[0].x << "," << at[0].y);
+          Bitmap reference = grid(c.rw, c.rh, false);
+          // Runs of 1 to 8 pixels of one value, rows repeated now and then.
+          for (std::uint32_t y = 0; y < c.rh; ++y) {
+            if (y > 0 && next() % 3 == 0) {
+              std::copy_n(reference.row(y - 1), reference.stride, reference.row(y));
+              continue;
+            }
+            std::uint32_t v = next() & 1;
+            for (std::uint32_t x = 0; x < c.rw;) {
+              const std::uint32_t run = 1 + next() % 8;
+              for (std::uint32_t k = 0; k < run && x < c.rw; ++k, ++x)
+                if (v) reference.set(x, y);
+              v ^= 1;
+            }
+          }
+          Bytes data(64);
+          for (auto& b : data) b = static_cast<std::uint8_t>(next());
+          Bitmap want = grid(c.w, c.h, false), got = grid(c.w, c.h, false);
+          for (int k = 0; k < 4; ++k) {
+            const std::uint32_t x = next() % c.w, y = next() % c.h;
+            want.set(x, y);
+            got.set(x, y);
+          }
+          const std::size_t count = decode::generic_refinement::kContextCount[tmpl];
+          std::vector<ContextState> cx_want(count), cx_got(count);
+          ArithmeticDecoder a(data), b(data);
+          refine_by_pixel(a, cx_want, want, reference, c.dx, c.dy, tmpl, at, tpgron);
+          ASSERT_TRUE(decode::generic_refinement::decode_bitmap(
+              b, cx_got, got, reference, c.dx, c.dy, static_cast<std::uint8_t>(tmpl), at, tpgron));
+          EXPECT_EQ(got.words, want.words);
+          EXPECT_TRUE(std::equal(cx_got.begin(), cx_got.end(), cx_want.begin(),
+                                 [](const ContextState& p, const ContextState& q) {
+                                   return p.i == q.i && p.mps == q.mps;
+                                 }));
+        }
+}
+
 TEST(Jbig2Regions, RefinementChecks) {
   Bitmap reference = grid(10, 10, false);
   struct Case {
