@@ -274,6 +274,17 @@ TW_POPCNT_CLONES void add_block_ones(const std::uint8_t* row, std::uint64_t bits
   }
 }
 
+// ⌊x ÷ d⌋ for x below 2^32 and 2 ≤ d ≤ 2^32 by a multiply: with m = ⌊(2^64 − 1) ÷ d⌋ + 1
+// (at least 2^64 ÷ d, by less than 1), x·m ÷ 2^64 exceeds x ÷ d by less than 2^−32 ≤ 1 ÷ d,
+// which the fraction of x ÷ d never reaches 1 with.
+struct Reciprocal {
+  explicit Reciprocal(std::uint64_t d) : m(~std::uint64_t{0} / d + 1) {}
+  std::uint64_t divide(std::uint64_t x) const {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(x) * m >> 64);
+  }
+  std::uint64_t m;
+};
+
 // expand_samples box-averaged on the way: each output pixel of `size` bytes
 // (1 or 3) is the rounded mean of the table entries of a block of kx × ky pixels
 // (fewer at the right and bottom edges). Only one unpacked row and one row
@@ -286,7 +297,10 @@ std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std
   const std::uint32_t ow = (w + kx - 1) / kx;
   const std::uint64_t oh = (rows + ky - 1) / ky;
   const std::uint64_t row_bytes = bpc == 8 ? w : (std::uint64_t{w} * bpc + 7) / 8;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(ow * oh * size));
+  // Filled a row at a time, never cleared first.
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(ow * oh * size));
+  std::vector<std::uint8_t> averaged(std::size_t{ow} * size);
   std::vector<std::uint8_t> row;
   // Per output pixel: the sums of its channels, or (one bit) its count of ones.
   std::vector<std::uint64_t> sums(bpc == 1 ? ow : ow * size);
@@ -321,17 +335,24 @@ std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std
       }
     }
     const std::uint64_t height = y1 - y0;
-    std::uint8_t* dst = out.data() + oy * ow * size;
+    // Whole blocks of this row divide by one count, through its reciprocal while the
+    // rounded sums (at most 255 a sample) stay below 2^32.
+    const std::uint64_t whole = std::uint64_t{kx} * height;
+    const bool by_reciprocal = whole >= 2 && whole < (std::uint64_t{1} << 32) / 256;
+    const Reciprocal reciprocal(by_reciprocal ? whole : 2);
+    std::uint8_t* dst = averaged.data();
     for (std::uint32_t ox = 0; ox < ow; ++ox) {
       const std::uint64_t n =
           (std::min<std::uint64_t>(w, (ox + std::uint64_t{1}) * kx) - ox * std::uint64_t{kx}) *
           height;
+      const bool fast = by_reciprocal && n == whole;
       for (std::size_t c = 0; c < size; ++c, ++dst) {
         const std::uint64_t sum = bpc == 1 ? sums[ox] * table[size + c] + (n - sums[ox]) * table[c]
                                            : sums[std::size_t{ox} * size + c];
-        *dst = static_cast<std::uint8_t>((sum + n / 2) / n);
+        *dst = static_cast<std::uint8_t>(fast ? reciprocal.divide(sum + n / 2) : (sum + n / 2) / n);
       }
     }
+    out.insert(out.end(), averaged.begin(), averaged.end());
   }
   return out;
 }
