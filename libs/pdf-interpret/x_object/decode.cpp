@@ -12,6 +12,7 @@
 #include "pdf-syntax/object/number.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
+#include "support/reciprocal.hpp"
 #include "support/target_clones.hpp"
 
 namespace pdf_interpret::x_object {
@@ -274,17 +275,6 @@ TW_POPCNT_CLONES void add_block_ones(const std::uint8_t* row, std::uint64_t bits
   }
 }
 
-// ⌊x ÷ d⌋ for x below 2^32 and 2 ≤ d ≤ 2^32 by a multiply: with m = ⌊(2^64 − 1) ÷ d⌋ + 1
-// (at least 2^64 ÷ d, by less than 1), x·m ÷ 2^64 exceeds x ÷ d by less than 2^−32 ≤ 1 ÷ d,
-// which the fraction of x ÷ d never reaches 1 with.
-struct Reciprocal {
-  explicit Reciprocal(std::uint64_t d) : m(~std::uint64_t{0} / d + 1) {}
-  std::uint64_t divide(std::uint64_t x) const {
-    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(x) * m >> 64);
-  }
-  std::uint64_t m;
-};
-
 // expand_samples box-averaged on the way: each output pixel of `size` bytes
 // (1 or 3) is the rounded mean of the table entries of a block of kx × ky pixels
 // (fewer at the right and bottom edges). Only one unpacked row and one row
@@ -338,8 +328,8 @@ std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std
     // Whole blocks of this row divide by one count, through its reciprocal while the
     // rounded sums (at most 255 a sample) stay below 2^32.
     const std::uint64_t whole = std::uint64_t{kx} * height;
-    const bool by_reciprocal = whole >= 2 && whole < (std::uint64_t{1} << 32) / 256;
-    const Reciprocal reciprocal(by_reciprocal ? whole : 2);
+    const bool by_reciprocal = support::byte_sums_fit(whole);
+    const support::Reciprocal reciprocal(by_reciprocal ? whole : 2);
     std::uint8_t* dst = averaged.data();
     for (std::uint32_t ox = 0; ox < ow; ++ox) {
       const std::uint64_t n =

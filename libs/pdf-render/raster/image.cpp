@@ -14,6 +14,7 @@
 
 #include "pdf-render/raster/render_context.hpp"
 #include "support/big_buffer.hpp"
+#include "support/reciprocal.hpp"
 #include "support/target_clones.hpp"
 
 #if defined(__SSE2__)
@@ -367,15 +368,21 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
       fetch(y, line.data());
       add_down(line.data(), line.size(), columns.data());
     }
+    // Whole boxes share one count: divided through its reciprocal while it fits.
+    const std::uint64_t whole = std::uint64_t{bx} * (y1 - y0);
+    const bool by_reciprocal = support::byte_sums_fit(whole);
+    const support::Reciprocal reciprocal(by_reciprocal ? whole : 2);
     for (std::uint32_t x = 0; x < bw; ++x) {
       const std::uint32_t x0 = x * bx, x1 = std::min(w, x0 + bx);
       const std::uint32_t n = (x1 - x0) * (y1 - y0);
+      const bool fast = by_reciprocal && n == whole;
       std::uint64_t sum[N] = {};  // a box of up to 2^28 samples
       for (const std::uint32_t* c = &columns[std::size_t{x0} * N];
            c < &columns[0] + std::size_t{x1} * N; c += N)
         for (int k = 0; k < N; ++k) sum[k] += c[k];
       for (int k = 0; k < N; ++k)
-        row[std::size_t{x} * N + std::size_t(k)] = static_cast<std::uint8_t>((sum[k] + n / 2) / n);
+        row[std::size_t{x} * N + std::size_t(k)] = static_cast<std::uint8_t>(
+            fast ? reciprocal.divide(sum[k] + n / 2) : (sum[k] + n / 2) / n);
     }
   };
   auto produce = [&] {

@@ -9,6 +9,8 @@
 // The JPEG library's header needs FILE and size_t declared first.
 #include <jpeglib.h>
 
+#include "support/reciprocal.hpp"
+
 namespace pdf_syntax::filter::dct {
 namespace {
 
@@ -216,12 +218,17 @@ void read_averaged(Decompressor& d, std::uint32_t kx, std::uint32_t ky) {
     }
     if ((y + 1) % ky != 0 && y + 1 != h) continue;
     const std::uint32_t rows = y % ky + 1;
+    // Whole blocks share one count: divided through its reciprocal while it fits.
+    const std::uint64_t whole = std::uint64_t{kx} * rows;
+    const bool by_reciprocal = support::byte_sums_fit(whole);
+    const support::Reciprocal reciprocal(by_reciprocal ? whole : 2);
     for (std::uint32_t ox = 0; ox < ow; ++ox) {
       // Up to 255 × 65535² in a sum: 64 bits.
       const std::uint64_t n = std::uint64_t{std::min(kx, w - ox * kx)} * rows;
+      const bool fast = by_reciprocal && n == whole;
       for (std::size_t k = 0; k < c; ++k, ++dst) {
         std::uint64_t& s = d.sums[std::size_t{ox} * c + k];
-        *dst = static_cast<std::uint8_t>((s + n / 2) / n);
+        *dst = static_cast<std::uint8_t>(fast ? reciprocal.divide(s + n / 2) : (s + n / 2) / n);
         s = 0;
       }
     }
