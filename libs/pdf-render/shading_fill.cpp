@@ -1,6 +1,7 @@
 #include "pdf-render/internal/shading_fill.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -219,50 +220,112 @@ struct ShadingFill {
       inputs[k] = (ra.domain[1] - ra.domain[0]) * t + ra.domain[0];
     }
     const std::vector<Bytes> table = finished(ra.function, inputs, 1);
-    const Bytes background = finish(e.background);
+    // The finished words, looked up per pixel.
+    std::vector<std::uint32_t> words(table.size());
+    for (std::size_t k = 0; k < table.size(); ++k) put(&words[k], table[k]);
+    std::uint32_t background;
+    put(&background, finish(e.background));
     const float scale = float(n - 1);
     const Affine& t = e.transform;
     const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
-    // `params` gives t in 0..1 after the Extend rules, kOutside where the
-    // background shows, or not a number (evaluated as the shading says), for
-    // the row's points in xs, ys (stepped pixel by pixel as always).
-    std::vector<double> xs(w), ys(w);
-    std::vector<float> ts(w);
-    auto run = [&](auto&& params) {
-      support::Point row_start = point(0, 0);
-      for (std::uint32_t j = 0; j < h; ++j) {
-        support::Point p = row_start;
-        for (std::uint32_t i = 0; i < w; ++i) {
-          xs[i] = p.x;
-          ys[i] = p.y;
-          p.x += col.x;
-          p.y += col.y;
-        }
-        params();
-        for (std::uint32_t i = 0; i < w; ++i, ++out) {
-          const float v = ts[i];
-          if (v >= 0 && v <= 1) {
-            put(out, table[std::size_t(v * scale + 0.5f)]);
-          } else if (v == kOutside) {
-            put(out, background);
-          } else {
-            put(out, finish(e.shading_type.eval(e.background, e.color_space, {xs[i], ys[i]})));
-          }
-        }
-        row_start.x += row.x;
-        row_start.y += row.y;
+    // A row's points in xs, ys, stepped pixel by pixel as always; ts takes
+    // t in 0..1 after the Extend rules, kOutside where the background shows,
+    // or not a number (evaluated as the shading says). Rows are padded to
+    // whole groups of four.
+    const std::size_t padded = (std::size_t{w} + 3) & ~std::size_t{3};
+    std::vector<double> xs(padded), ys(padded);
+    std::vector<float> ts(padded);
+    // Pixel i's coordinate: `start` stepped i times by `step`. A zero step
+    // leaves every point after the first at one value.
+    auto walk = [&](std::vector<double>& v, double start, double step) {
+      if (step == 0) {
+        v[0] = start;
+        std::fill(v.begin() + 1, v.begin() + w, start + step);
+        return;
       }
+      for (std::uint32_t i = 0; i < w; ++i, start += step) v[i] = start;
     };
     auto extend = [&](float v) {
       if (v < 0) return ra.extend[0] ? 0.0f : kOutside;
       if (v > 1) return ra.extend[1] ? 1.0f : kOutside;
       return v;
     };
+    auto write_pixel = [&](std::uint32_t* o, std::uint32_t i) {
+      const float v = ts[i];
+      if (v >= 0 && v <= 1) {
+        *o = words[std::size_t(v * scale + 0.5f)];
+      } else if (v == kOutside) {
+        *o = background;
+      } else {
+        put(o, finish(e.shading_type.eval(e.background, e.color_space, {xs[i], ys[i]})));
+      }
+    };
+    // Writes a row from ts; false when a pixel needed the shading itself.
+    auto write_row = [&](std::uint32_t* o) {
+      bool from_t = true;
+      std::uint32_t i = 0;
+#if defined(__SSE2__)
+      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
+                   vscale = _mm_set1_ps(scale);
+      alignas(16) std::int32_t k[4];
+      for (; i + 4 <= w; i += 4) {
+        const __m128 v = _mm_loadu_ps(&ts[i]);
+        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, one))) != 15) {
+          for (std::uint32_t q = i; q < i + 4; ++q) {
+            from_t = from_t && !std::isnan(ts[q]);
+            write_pixel(o + q, q);
+          }
+          continue;
+        }
+        // The scalar index: v * scale + 0.5 in float, truncated.
+        _mm_store_si128(reinterpret_cast<__m128i*>(k),
+                        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, vscale), half)));
+        o[i] = words[std::size_t(k[0])];
+        o[i + 1] = words[std::size_t(k[1])];
+        o[i + 2] = words[std::size_t(k[2])];
+        o[i + 3] = words[std::size_t(k[3])];
+      }
+#endif
+      for (; i < w; ++i) {
+        from_t = from_t && !std::isnan(ts[i]);
+        write_pixel(o + i, i);
+      }
+      return from_t;
+    };
+    // xs changes only with the row's first x: a row that starts where the
+    // last one did reuses it (and, for axial shadings, its ts).
+    std::optional<double> xs_start;
+    auto next_xs = [&](double start) {
+      if (xs_start &&
+          std::bit_cast<std::uint64_t>(*xs_start) == std::bit_cast<std::uint64_t>(start))
+        return false;
+      xs_start = start;
+      walk(xs, start, col.x);
+      return true;
+    };
+
     if (!ra.radial) {
-      return run([&] {
-        for (std::uint32_t i = 0; i < w; ++i) ts[i] = extend(float(xs[i]));
-      });
+      // t is the frame's first coordinate. Rows whose t repeats the last
+      // row's, all from the table, repeat its pixels.
+      support::Point row_start = point(0, 0);
+      const std::uint32_t* last = nullptr;
+      for (std::uint32_t j = 0; j < h; ++j, out += w) {
+        if (next_xs(row_start.x)) {
+          last = nullptr;
+          for (std::uint32_t i = 0; i < w; ++i) ts[i] = extend(float(xs[i]));
+        }
+        walk(ys, row_start.y, col.y);
+        if (last) {
+          std::memcpy(out, last, std::size_t{w} * sizeof *out);
+        } else {
+          last = write_row(out) ? out : nullptr;
+        }
+        row_start.x += row.x;
+        row_start.y += row.y;
+      }
+      return;
     }
+
     // The radial solve of the encoded shading, inlined: it runs per pixel.
     const float dx = float(ra.radial_params[0]), dy = float(ra.radial_params[1]);
     const float r0 = float(ra.radial_params[2]), r1 = float(ra.radial_params[3]);
@@ -281,10 +344,10 @@ struct ShadingFill {
       if (acceptable(smaller)) return extend(smaller);
       return kOutside;
     };
-    auto solve = [&](double x, double y) {
-      const float px = float(x), py = float(y);
-      const float b = -2.0f * (px * dx + py * dy + r0 * dr);
-      const float c = px * px + py * py - r0 * r0;
+    // The solve at (px, py) from its terms px dx, px², py dy and py².
+    auto solve = [&](float xdx, float xx, float ydy, float yy) {
+      const float b = -2.0f * (xdx + ydy + r0 * dr);
+      const float c = xx + yy - r0 * r0;
       const float disc = b * b - 4.0f * a * c;
       if (disc < 0) return kOutside;
       if (linear) {
@@ -296,41 +359,76 @@ struct ShadingFill {
       const float t1 = (-b + root) * inv_2a, t2 = (-b - root) * inv_2a;
       return pick(disc, std::max(t1, t2), std::min(t1, t2));
     };
-    run([&] {
+    // The terms per column, kept while xs is, and per pixel of the row.
+    std::vector<float> xdx(padded), xx(padded), ydy(padded), yy(padded);
+    support::Point row_start = point(0, 0);
+    for (std::uint32_t j = 0; j < h; ++j, out += w) {
+      if (next_xs(row_start.x)) {
+        for (std::uint32_t i = 0; i < w; ++i) {
+          const float px = float(xs[i]);
+          xdx[i] = px * dx;
+          xx[i] = px * px;
+        }
+      }
+      walk(ys, row_start.y, col.y);
+      if (col.y == 0 && w > 1 && ys[0] == ys[1] && std::signbit(ys[0]) == std::signbit(ys[1])) {
+        const float py = float(ys[0]);
+        std::fill(ydy.begin(), ydy.begin() + w, py * dy);
+        std::fill(yy.begin(), yy.begin() + w, py * py);
+      } else {
+        for (std::uint32_t i = 0; i < w; ++i) {
+          const float py = float(ys[i]);
+          ydy[i] = py * dy;
+          yy[i] = py * py;
+        }
+      }
       std::uint32_t i = 0;
 #if defined(__SSE2__)
       // Four pixels at a time, each lane the scalar solve's operations in its
       // order (square roots are correctly rounded either way), so t is the
-      // same to the bit.
+      // same to the bit. The padding lanes compute what they compute.
       if (!linear) {
-        const __m128 vdx = _mm_set1_ps(dx), vdy = _mm_set1_ps(dy), r0dr = _mm_set1_ps(r0 * dr),
-                     r0r0 = _mm_set1_ps(r0 * r0), m2 = _mm_set1_ps(-2.0f),
-                     a4 = _mm_set1_ps(4.0f * a), inv = _mm_set1_ps(inv_2a),
-                     sign = _mm_set1_ps(-0.0f);
-        alignas(16) float disc4[4], larger4[4], smaller4[4];
-        for (; i + 4 <= w; i += 4) {
-          const __m128 px = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(&xs[i])),
-                                          _mm_cvtpd_ps(_mm_loadu_pd(&xs[i + 2])));
-          const __m128 py = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(&ys[i])),
-                                          _mm_cvtpd_ps(_mm_loadu_pd(&ys[i + 2])));
+        const __m128 r0dr = _mm_set1_ps(r0 * dr), r0r0 = _mm_set1_ps(r0 * r0),
+                     m2 = _mm_set1_ps(-2.0f), a4 = _mm_set1_ps(4.0f * a), inv = _mm_set1_ps(inv_2a),
+                     sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
+                     vr0 = _mm_set1_ps(r0), vdr = _mm_set1_ps(dr), outside = _mm_set1_ps(kOutside),
+                     below = _mm_set1_ps(ra.extend[0] ? 0.0f : kOutside),
+                     above = _mm_set1_ps(ra.extend[1] ? 1.0f : kOutside),
+                     free0 = ra.extend[0] ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero,
+                     free1 = ra.extend[1] ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero;
+        auto select = [](__m128 m, __m128 yes, __m128 no) {
+          return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no));
+        };
+        auto acceptable4 = [&](__m128 v) {
+          return _mm_and_ps(_mm_and_ps(_mm_or_ps(_mm_cmpge_ps(v, zero), free0),
+                                       _mm_or_ps(_mm_cmple_ps(v, one), free1)),
+                            _mm_cmpge_ps(_mm_add_ps(vr0, _mm_mul_ps(v, vdr)), zero));
+        };
+        auto extend4 = [&](__m128 v) {
+          return select(_mm_cmplt_ps(v, zero), below, select(_mm_cmpgt_ps(v, one), above, v));
+        };
+        for (; i < w; i += 4) {
           const __m128 b = _mm_mul_ps(
-              m2, _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, vdx), _mm_mul_ps(py, vdy)), r0dr));
-          const __m128 c = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)), r0r0);
+              m2, _mm_add_ps(_mm_add_ps(_mm_loadu_ps(&xdx[i]), _mm_loadu_ps(&ydy[i])), r0dr));
+          const __m128 c = _mm_sub_ps(_mm_add_ps(_mm_loadu_ps(&xx[i]), _mm_loadu_ps(&yy[i])), r0r0);
           const __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(a4, c));
           const __m128 root = _mm_sqrt_ps(disc), nb = _mm_xor_ps(b, sign);
           const __m128 t1 = _mm_mul_ps(_mm_add_ps(nb, root), inv),
                        t2 = _mm_mul_ps(_mm_sub_ps(nb, root), inv);
           // std::max(t1, t2) is t2 when t1 < t2, else t1; std::min(t1, t2)
           // is t2 when t2 < t1, else t1: the instructions' own choice.
-          _mm_store_ps(disc4, disc);
-          _mm_store_ps(larger4, _mm_max_ps(t2, t1));
-          _mm_store_ps(smaller4, _mm_min_ps(t2, t1));
-          for (int k = 0; k < 4; ++k) ts[i + k] = pick(disc4[k], larger4[k], smaller4[k]);
+          const __m128 larger = _mm_max_ps(t2, t1), smaller = _mm_min_ps(t2, t1);
+          const __m128 v = select(acceptable4(larger), extend4(larger),
+                                  select(acceptable4(smaller), extend4(smaller), outside));
+          _mm_storeu_ps(&ts[i], select(_mm_cmplt_ps(disc, zero), outside, v));
         }
       }
 #endif
-      for (; i < w; ++i) ts[i] = solve(xs[i], ys[i]);
-    });
+      for (; i < w; ++i) ts[i] = solve(xdx[i], xx[i], ydy[i], yy[i]);
+      write_row(out);
+      row_start.x += row.x;
+      row_start.y += row.y;
+    }
   }
 
   void function_based(const pdf_interpret::encode::EncodedFunctionBased& fb,
