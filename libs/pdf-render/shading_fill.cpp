@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "pdf-render/internal/renderer.hpp"
 
@@ -42,6 +45,153 @@ std::int32_t round_i32(double v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX));
 }
 
+// A parameter value that stands for "the background shows here".
+constexpr float kOutside = -2.0f;
+
+// The radial solve's constants, for the row kernels.
+struct RadialSolve {
+  float dx, dy, r0, dr, a, inv_2a;
+  bool extend0, extend1;
+};
+
+// The row kernels below do in each lane the scalar solve's operations in its
+// order (square roots are correctly rounded either way, and no product is
+// fused into a sum), so t is the same to the bit. They write ts[i] for i in
+// [0, n), n a whole number of groups: t in 0..1 after the Extend rules,
+// kOutside, or not a number, from the terms px dx, px², py dy and py².
+// Then table_words writes pixels from ts while whole groups are in 0..1
+// and returns where it stopped.
+
+#if defined(__SSE2__)
+void radial_ts_sse2(const RadialSolve& k, const float* xdx, const float* xx, const float* ydy,
+                    const float* yy, float* ts, std::size_t n) {
+  const __m128 r0dr = _mm_set1_ps(k.r0 * k.dr), r0r0 = _mm_set1_ps(k.r0 * k.r0),
+               m2 = _mm_set1_ps(-2.0f), a4 = _mm_set1_ps(4.0f * k.a), inv = _mm_set1_ps(k.inv_2a),
+               sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
+               vr0 = _mm_set1_ps(k.r0), vdr = _mm_set1_ps(k.dr), outside = _mm_set1_ps(kOutside),
+               below = _mm_set1_ps(k.extend0 ? 0.0f : kOutside),
+               above = _mm_set1_ps(k.extend1 ? 1.0f : kOutside),
+               free0 = k.extend0 ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero,
+               free1 = k.extend1 ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero;
+  auto select = [](__m128 m, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no));
+  };
+  auto acceptable = [&](__m128 v) {
+    return _mm_and_ps(
+        _mm_and_ps(_mm_or_ps(_mm_cmpge_ps(v, zero), free0), _mm_or_ps(_mm_cmple_ps(v, one), free1)),
+        _mm_cmpge_ps(_mm_add_ps(vr0, _mm_mul_ps(v, vdr)), zero));
+  };
+  auto extend = [&](__m128 v) {
+    return select(_mm_cmplt_ps(v, zero), below, select(_mm_cmpgt_ps(v, one), above, v));
+  };
+  for (std::size_t i = 0; i < n; i += 4) {
+    const __m128 b =
+        _mm_mul_ps(m2, _mm_add_ps(_mm_add_ps(_mm_loadu_ps(xdx + i), _mm_loadu_ps(ydy + i)), r0dr));
+    const __m128 c = _mm_sub_ps(_mm_add_ps(_mm_loadu_ps(xx + i), _mm_loadu_ps(yy + i)), r0r0);
+    const __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(a4, c));
+    const __m128 root = _mm_sqrt_ps(disc), nb = _mm_xor_ps(b, sign);
+    const __m128 t1 = _mm_mul_ps(_mm_add_ps(nb, root), inv),
+                 t2 = _mm_mul_ps(_mm_sub_ps(nb, root), inv);
+    // std::max(t1, t2) is t2 when t1 < t2, else t1; std::min(t1, t2) is t2
+    // when t2 < t1, else t1: the instructions' own choice.
+    const __m128 larger = _mm_max_ps(t2, t1), smaller = _mm_min_ps(t2, t1);
+    const __m128 v = select(acceptable(larger), extend(larger),
+                            select(acceptable(smaller), extend(smaller), outside));
+    _mm_storeu_ps(ts + i, select(_mm_cmplt_ps(disc, zero), outside, v));
+  }
+}
+
+std::uint32_t table_words_sse2(const float* ts, std::uint32_t n, float scale,
+                               const std::uint32_t* words, std::uint32_t* out) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
+               vscale = _mm_set1_ps(scale);
+  alignas(16) std::int32_t k[4];
+  std::uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_loadu_ps(ts + i);
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, one))) != 15) break;
+    // The scalar index: v * scale + 0.5 in float, truncated.
+    _mm_store_si128(reinterpret_cast<__m128i*>(k),
+                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, vscale), half)));
+    out[i] = words[k[0]];
+    out[i + 1] = words[k[1]];
+    out[i + 2] = words[k[2]];
+    out[i + 3] = words[k[3]];
+  }
+  return i;
+}
+#endif
+
+// Eight lanes where the processor has them. No FMA: the products must round
+// on their own.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define TW_SHADING_AVX2 1
+#define TW_AVX2 __attribute__((target("avx2")))
+
+TW_AVX2 inline __m256 select8(__m256 m, __m256 yes, __m256 no) {
+  return _mm256_blendv_ps(no, yes, m);
+}
+
+TW_AVX2 void radial_ts_avx2(const RadialSolve& k, const float* xdx, const float* xx,
+                            const float* ydy, const float* yy, float* ts, std::size_t n) {
+  const __m256 r0dr = _mm256_set1_ps(k.r0 * k.dr), r0r0 = _mm256_set1_ps(k.r0 * k.r0),
+               m2 = _mm256_set1_ps(-2.0f), a4 = _mm256_set1_ps(4.0f * k.a),
+               inv = _mm256_set1_ps(k.inv_2a), sign = _mm256_set1_ps(-0.0f),
+               zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), vr0 = _mm256_set1_ps(k.r0),
+               vdr = _mm256_set1_ps(k.dr), outside = _mm256_set1_ps(kOutside),
+               below = _mm256_set1_ps(k.extend0 ? 0.0f : kOutside),
+               above = _mm256_set1_ps(k.extend1 ? 1.0f : kOutside),
+               free0 = k.extend0 ? _mm256_castsi256_ps(_mm256_set1_epi32(-1)) : zero,
+               free1 = k.extend1 ? _mm256_castsi256_ps(_mm256_set1_epi32(-1)) : zero;
+  for (std::size_t i = 0; i < n; i += 8) {
+    const __m256 b = _mm256_mul_ps(
+        m2, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(xdx + i), _mm256_loadu_ps(ydy + i)), r0dr));
+    const __m256 c =
+        _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(xx + i), _mm256_loadu_ps(yy + i)), r0r0);
+    const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(b, b), _mm256_mul_ps(a4, c));
+    const __m256 root = _mm256_sqrt_ps(disc), nb = _mm256_xor_ps(b, sign);
+    const __m256 t1 = _mm256_mul_ps(_mm256_add_ps(nb, root), inv),
+                 t2 = _mm256_mul_ps(_mm256_sub_ps(nb, root), inv);
+    const __m256 roots[2] = {_mm256_max_ps(t2, t1), _mm256_min_ps(t2, t1)};
+    __m256 fit[2], extended[2];
+    for (int r = 0; r < 2; ++r) {
+      const __m256 v = roots[r];
+      fit[r] =
+          _mm256_and_ps(_mm256_and_ps(_mm256_or_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), free0),
+                                      _mm256_or_ps(_mm256_cmp_ps(v, one, _CMP_LE_OQ), free1)),
+                        _mm256_cmp_ps(_mm256_add_ps(vr0, _mm256_mul_ps(v, vdr)), zero, _CMP_GE_OQ));
+      extended[r] = select8(_mm256_cmp_ps(v, zero, _CMP_LT_OQ), below,
+                            select8(_mm256_cmp_ps(v, one, _CMP_GT_OQ), above, v));
+    }
+    const __m256 v = select8(fit[0], extended[0], select8(fit[1], extended[1], outside));
+    _mm256_storeu_ps(ts + i, select8(_mm256_cmp_ps(disc, zero, _CMP_LT_OQ), outside, v));
+  }
+}
+
+TW_AVX2 std::uint32_t table_words_avx2(const float* ts, std::uint32_t n, float scale,
+                                       const std::uint32_t* words, std::uint32_t* out) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f),
+               vscale = _mm256_set1_ps(scale);
+  std::uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v = _mm256_loadu_ps(ts + i);
+    const __m256 in =
+        _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, one, _CMP_LE_OQ));
+    if (_mm256_movemask_ps(in) != 0xFF) break;
+    const __m256i k = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, vscale), half));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_i32gather_epi32(reinterpret_cast<const int*>(words), k, 4));
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#undef TW_AVX2
+#endif
+
 using pdf_interpret::encode::Rgba;
 using Bytes = std::array<std::uint8_t, 4>;
 
@@ -62,8 +212,6 @@ struct ShadingFill {
   // Smaller images are evaluated pixel by pixel: a table would cost more.
   static constexpr std::size_t kMinTablePixels = 4096;
   static constexpr std::size_t kMaxTable = 4096;
-  // A parameter value that stands for "the background shows here".
-  static constexpr float kOutside = -2.0f;
   // Lattice step of function-based shadings. A cell is interpolated when its
   // corners differ by at most kSpread colour levels (a steeper change may be
   // an edge) and its centre lies within kSmooth levels of the interpolation.
@@ -231,10 +379,13 @@ struct ShadingFill {
     // A row's points in xs, ys, stepped pixel by pixel as always; ts takes
     // t in 0..1 after the Extend rules, kOutside where the background shows,
     // or not a number (evaluated as the shading says). Rows are padded to
-    // whole groups of four.
-    const std::size_t padded = (std::size_t{w} + 3) & ~std::size_t{3};
+    // whole groups of eight.
+    const std::size_t padded = (std::size_t{w} + 7) & ~std::size_t{7};
     std::vector<double> xs(padded), ys(padded);
     std::vector<float> ts(padded);
+#if defined(TW_SHADING_AVX2)
+    const bool avx2 = has_avx2();
+#endif
     // Pixel i's coordinate: `start` stepped i times by `step`. A zero step
     // leaves every point after the first at one value.
     auto walk = [&](std::vector<double>& v, double start, double step) {
@@ -263,32 +414,22 @@ struct ShadingFill {
     // Writes a row from ts; false when a pixel needed the shading itself.
     auto write_row = [&](std::uint32_t* o) {
       bool from_t = true;
-      std::uint32_t i = 0;
-#if defined(__SSE2__)
-      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
-                   vscale = _mm_set1_ps(scale);
-      alignas(16) std::int32_t k[4];
-      for (; i + 4 <= w; i += 4) {
-        const __m128 v = _mm_loadu_ps(&ts[i]);
-        if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, one))) != 15) {
-          for (std::uint32_t q = i; q < i + 4; ++q) {
-            from_t = from_t && !std::isnan(ts[q]);
-            write_pixel(o + q, q);
-          }
-          continue;
-        }
-        // The scalar index: v * scale + 0.5 in float, truncated.
-        _mm_store_si128(reinterpret_cast<__m128i*>(k),
-                        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, vscale), half)));
-        o[i] = words[std::size_t(k[0])];
-        o[i + 1] = words[std::size_t(k[1])];
-        o[i + 2] = words[std::size_t(k[2])];
-        o[i + 3] = words[std::size_t(k[3])];
-      }
+      for (std::uint32_t i = 0; i < w;) {
+        // Whole groups from the table, then a group pixel by pixel.
+#if defined(TW_SHADING_AVX2)
+        constexpr std::uint32_t kGroup = 8;
+        i += avx2 ? table_words_avx2(&ts[i], w - i, scale, words.data(), o + i)
+                  : table_words_sse2(&ts[i], w - i, scale, words.data(), o + i);
+#elif defined(__SSE2__)
+        constexpr std::uint32_t kGroup = 4;
+        i += table_words_sse2(&ts[i], w - i, scale, words.data(), o + i);
+#else
+        constexpr std::uint32_t kGroup = 1;
 #endif
-      for (; i < w; ++i) {
-        from_t = from_t && !std::isnan(ts[i]);
-        write_pixel(o + i, i);
+        for (const std::uint32_t end = std::min(w, i + kGroup); i < end; ++i) {
+          from_t = from_t && !std::isnan(ts[i]);
+          write_pixel(o + i, i);
+        }
       }
       return from_t;
     };
@@ -334,6 +475,7 @@ struct ShadingFill {
     // A product in place of the division: t moves by an ulp at most, far
     // below one table step.
     const float inv_2a = 1.0f / (2.0f * a);
+    const RadialSolve k{dx, dy, r0, dr, a, inv_2a, ra.extend[0], ra.extend[1]};
     auto acceptable = [&](float v) {
       return (v >= 0 || ra.extend[0]) && (v <= 1 || ra.extend[1]) && r0 + v * dr >= 0;
     };
@@ -383,47 +525,16 @@ struct ShadingFill {
         }
       }
       std::uint32_t i = 0;
-#if defined(__SSE2__)
-      // Four pixels at a time, each lane the scalar solve's operations in its
-      // order (square roots are correctly rounded either way), so t is the
-      // same to the bit. The padding lanes compute what they compute.
       if (!linear) {
-        const __m128 r0dr = _mm_set1_ps(r0 * dr), r0r0 = _mm_set1_ps(r0 * r0),
-                     m2 = _mm_set1_ps(-2.0f), a4 = _mm_set1_ps(4.0f * a), inv = _mm_set1_ps(inv_2a),
-                     sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
-                     vr0 = _mm_set1_ps(r0), vdr = _mm_set1_ps(dr), outside = _mm_set1_ps(kOutside),
-                     below = _mm_set1_ps(ra.extend[0] ? 0.0f : kOutside),
-                     above = _mm_set1_ps(ra.extend[1] ? 1.0f : kOutside),
-                     free0 = ra.extend[0] ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero,
-                     free1 = ra.extend[1] ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero;
-        auto select = [](__m128 m, __m128 yes, __m128 no) {
-          return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no));
-        };
-        auto acceptable4 = [&](__m128 v) {
-          return _mm_and_ps(_mm_and_ps(_mm_or_ps(_mm_cmpge_ps(v, zero), free0),
-                                       _mm_or_ps(_mm_cmple_ps(v, one), free1)),
-                            _mm_cmpge_ps(_mm_add_ps(vr0, _mm_mul_ps(v, vdr)), zero));
-        };
-        auto extend4 = [&](__m128 v) {
-          return select(_mm_cmplt_ps(v, zero), below, select(_mm_cmpgt_ps(v, one), above, v));
-        };
-        for (; i < w; i += 4) {
-          const __m128 b = _mm_mul_ps(
-              m2, _mm_add_ps(_mm_add_ps(_mm_loadu_ps(&xdx[i]), _mm_loadu_ps(&ydy[i])), r0dr));
-          const __m128 c = _mm_sub_ps(_mm_add_ps(_mm_loadu_ps(&xx[i]), _mm_loadu_ps(&yy[i])), r0r0);
-          const __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(a4, c));
-          const __m128 root = _mm_sqrt_ps(disc), nb = _mm_xor_ps(b, sign);
-          const __m128 t1 = _mm_mul_ps(_mm_add_ps(nb, root), inv),
-                       t2 = _mm_mul_ps(_mm_sub_ps(nb, root), inv);
-          // std::max(t1, t2) is t2 when t1 < t2, else t1; std::min(t1, t2)
-          // is t2 when t2 < t1, else t1: the instructions' own choice.
-          const __m128 larger = _mm_max_ps(t2, t1), smaller = _mm_min_ps(t2, t1);
-          const __m128 v = select(acceptable4(larger), extend4(larger),
-                                  select(acceptable4(smaller), extend4(smaller), outside));
-          _mm_storeu_ps(&ts[i], select(_mm_cmplt_ps(disc, zero), outside, v));
-        }
-      }
+#if defined(TW_SHADING_AVX2)
+        (avx2 ? radial_ts_avx2 : radial_ts_sse2)(k, xdx.data(), xx.data(), ydy.data(), yy.data(),
+                                                 ts.data(), padded);
+        i = w;
+#elif defined(__SSE2__)
+        radial_ts_sse2(k, xdx.data(), xx.data(), ydy.data(), yy.data(), ts.data(), padded);
+        i = w;
 #endif
+      }
       for (; i < w; ++i) ts[i] = solve(xdx[i], xx[i], ydy[i], yy[i]);
       write_row(out);
       row_start.x += row.x;
