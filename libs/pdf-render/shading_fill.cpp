@@ -58,13 +58,14 @@ struct RadialSolve {
 // order (square roots are correctly rounded either way, and no product is
 // fused into a sum), so t is the same to the bit. They write ts[i] for i in
 // [0, n), n a whole number of groups: t in 0..1 after the Extend rules,
-// kOutside, or not a number, from the terms px dx, px², py dy and py².
-// Then table_words writes pixels from ts while whole groups are in 0..1
-// and returns where it stopped.
+// kOutside, or not a number, from the terms px dx, px², py dy and py² (the
+// y terms per pixel, or, when `row_terms` is false, one pair for the row).
+// Then table_words writes pixels from ts, the table's or the background,
+// while whole groups have one of them, and returns where it stopped.
 
 #if defined(__SSE2__)
 void radial_ts_sse2(const RadialSolve& k, const float* xdx, const float* xx, const float* ydy,
-                    const float* yy, float* ts, std::size_t n) {
+                    const float* yy, bool row_terms, float* ts, std::size_t n) {
   const __m128 r0dr = _mm_set1_ps(k.r0 * k.dr), r0r0 = _mm_set1_ps(k.r0 * k.r0),
                m2 = _mm_set1_ps(-2.0f), a4 = _mm_set1_ps(4.0f * k.a), inv = _mm_set1_ps(k.inv_2a),
                sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
@@ -84,10 +85,14 @@ void radial_ts_sse2(const RadialSolve& k, const float* xdx, const float* xx, con
   auto extend = [&](__m128 v) {
     return select(_mm_cmplt_ps(v, zero), below, select(_mm_cmpgt_ps(v, one), above, v));
   };
+  const __m128 ydy_row = _mm_set1_ps(*ydy), yy_row = _mm_set1_ps(*yy);
   for (std::size_t i = 0; i < n; i += 4) {
-    const __m128 b =
-        _mm_mul_ps(m2, _mm_add_ps(_mm_add_ps(_mm_loadu_ps(xdx + i), _mm_loadu_ps(ydy + i)), r0dr));
-    const __m128 c = _mm_sub_ps(_mm_add_ps(_mm_loadu_ps(xx + i), _mm_loadu_ps(yy + i)), r0r0);
+    const __m128 b = _mm_mul_ps(
+        m2,
+        _mm_add_ps(_mm_add_ps(_mm_loadu_ps(xdx + i), row_terms ? _mm_loadu_ps(ydy + i) : ydy_row),
+                   r0dr));
+    const __m128 c = _mm_sub_ps(
+        _mm_add_ps(_mm_loadu_ps(xx + i), row_terms ? _mm_loadu_ps(yy + i) : yy_row), r0r0);
     const __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(a4, c));
     const __m128 root = _mm_sqrt_ps(disc), nb = _mm_xor_ps(b, sign);
     const __m128 t1 = _mm_mul_ps(_mm_add_ps(nb, root), inv),
@@ -102,21 +107,20 @@ void radial_ts_sse2(const RadialSolve& k, const float* xdx, const float* xx, con
 }
 
 std::uint32_t table_words_sse2(const float* ts, std::uint32_t n, float scale,
-                               const std::uint32_t* words, std::uint32_t* out) {
+                               const std::uint32_t* words, std::uint32_t background,
+                               std::uint32_t* out) {
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
-               vscale = _mm_set1_ps(scale);
+               vscale = _mm_set1_ps(scale), outside = _mm_set1_ps(kOutside);
   alignas(16) std::int32_t k[4];
   std::uint32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128 v = _mm_loadu_ps(ts + i);
-    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, one))) != 15) break;
+    const int in = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, one)));
+    if ((in | _mm_movemask_ps(_mm_cmpeq_ps(v, outside))) != 15) break;
     // The scalar index: v * scale + 0.5 in float, truncated.
     _mm_store_si128(reinterpret_cast<__m128i*>(k),
                     _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, vscale), half)));
-    out[i] = words[k[0]];
-    out[i + 1] = words[k[1]];
-    out[i + 2] = words[k[2]];
-    out[i + 3] = words[k[3]];
+    for (int q = 0; q < 4; ++q) out[i + q] = in >> q & 1 ? words[k[q]] : background;
   }
   return i;
 }
@@ -133,7 +137,8 @@ TW_AVX2 inline __m256 select8(__m256 m, __m256 yes, __m256 no) {
 }
 
 TW_AVX2 void radial_ts_avx2(const RadialSolve& k, const float* xdx, const float* xx,
-                            const float* ydy, const float* yy, float* ts, std::size_t n) {
+                            const float* ydy, const float* yy, bool row_terms, float* ts,
+                            std::size_t n) {
   const __m256 r0dr = _mm256_set1_ps(k.r0 * k.dr), r0r0 = _mm256_set1_ps(k.r0 * k.r0),
                m2 = _mm256_set1_ps(-2.0f), a4 = _mm256_set1_ps(4.0f * k.a),
                inv = _mm256_set1_ps(k.inv_2a), sign = _mm256_set1_ps(-0.0f),
@@ -143,11 +148,14 @@ TW_AVX2 void radial_ts_avx2(const RadialSolve& k, const float* xdx, const float*
                above = _mm256_set1_ps(k.extend1 ? 1.0f : kOutside),
                free0 = k.extend0 ? _mm256_castsi256_ps(_mm256_set1_epi32(-1)) : zero,
                free1 = k.extend1 ? _mm256_castsi256_ps(_mm256_set1_epi32(-1)) : zero;
+  const __m256 ydy_row = _mm256_set1_ps(*ydy), yy_row = _mm256_set1_ps(*yy);
   for (std::size_t i = 0; i < n; i += 8) {
     const __m256 b = _mm256_mul_ps(
-        m2, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(xdx + i), _mm256_loadu_ps(ydy + i)), r0dr));
-    const __m256 c =
-        _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(xx + i), _mm256_loadu_ps(yy + i)), r0r0);
+        m2, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(xdx + i),
+                                        row_terms ? _mm256_loadu_ps(ydy + i) : ydy_row),
+                          r0dr));
+    const __m256 c = _mm256_sub_ps(
+        _mm256_add_ps(_mm256_loadu_ps(xx + i), row_terms ? _mm256_loadu_ps(yy + i) : yy_row), r0r0);
     const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(b, b), _mm256_mul_ps(a4, c));
     const __m256 root = _mm256_sqrt_ps(disc), nb = _mm256_xor_ps(b, sign);
     const __m256 t1 = _mm256_mul_ps(_mm256_add_ps(nb, root), inv),
@@ -169,18 +177,22 @@ TW_AVX2 void radial_ts_avx2(const RadialSolve& k, const float* xdx, const float*
 }
 
 TW_AVX2 std::uint32_t table_words_avx2(const float* ts, std::uint32_t n, float scale,
-                                       const std::uint32_t* words, std::uint32_t* out) {
+                                       const std::uint32_t* words, std::uint32_t background,
+                                       std::uint32_t* out) {
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f),
-               vscale = _mm256_set1_ps(scale);
+               vscale = _mm256_set1_ps(scale), outside = _mm256_set1_ps(kOutside);
+  const __m256i back = _mm256_set1_epi32(static_cast<int>(background));
   std::uint32_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256 v = _mm256_loadu_ps(ts + i);
     const __m256 in =
         _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, one, _CMP_LE_OQ));
-    if (_mm256_movemask_ps(in) != 0xFF) break;
+    if (_mm256_movemask_ps(_mm256_or_ps(in, _mm256_cmp_ps(v, outside, _CMP_EQ_OQ))) != 0xFF) break;
+    // Only the lanes in 0..1 read the table.
     const __m256i k = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, vscale), half));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                        _mm256_i32gather_epi32(reinterpret_cast<const int*>(words), k, 4));
+                        _mm256_mask_i32gather_epi32(back, reinterpret_cast<const int*>(words), k,
+                                                    _mm256_castps_si256(in), 4));
   }
   return i;
 }
@@ -401,6 +413,20 @@ struct ShadingFill {
       if (v > 1) return ra.extend[1] ? 1.0f : kOutside;
       return v;
     };
+    // The row's y at each pixel: walked into ys only when it moves along the
+    // row; else the first pixel's and the rest's.
+    double y_first = 0, y_rest = 0;
+    bool y_walked = false;
+    auto next_y = [&](double start) {
+      y_walked = col.y != 0;
+      if (y_walked) {
+        walk(ys, start, col.y);
+      } else {
+        y_first = start;
+        y_rest = start + col.y;
+      }
+    };
+    auto y_at = [&](std::uint32_t i) { return y_walked ? ys[i] : i == 0 ? y_first : y_rest; };
     auto write_pixel = [&](std::uint32_t* o, std::uint32_t i) {
       const float v = ts[i];
       if (v >= 0 && v <= 1) {
@@ -408,7 +434,7 @@ struct ShadingFill {
       } else if (v == kOutside) {
         *o = background;
       } else {
-        put(o, finish(e.shading_type.eval(e.background, e.color_space, {xs[i], ys[i]})));
+        put(o, finish(e.shading_type.eval(e.background, e.color_space, {xs[i], y_at(i)})));
       }
     };
     // Writes a row from ts; false when a pixel needed the shading itself.
@@ -418,11 +444,11 @@ struct ShadingFill {
         // Whole groups from the table, then a group pixel by pixel.
 #if defined(TW_SHADING_AVX2)
         constexpr std::uint32_t kGroup = 8;
-        i += avx2 ? table_words_avx2(&ts[i], w - i, scale, words.data(), o + i)
-                  : table_words_sse2(&ts[i], w - i, scale, words.data(), o + i);
+        i += (avx2 ? table_words_avx2 : table_words_sse2)(&ts[i], w - i, scale, words.data(),
+                                                          background, o + i);
 #elif defined(__SSE2__)
         constexpr std::uint32_t kGroup = 4;
-        i += table_words_sse2(&ts[i], w - i, scale, words.data(), o + i);
+        i += table_words_sse2(&ts[i], w - i, scale, words.data(), background, o + i);
 #else
         constexpr std::uint32_t kGroup = 1;
 #endif
@@ -455,7 +481,7 @@ struct ShadingFill {
           last = nullptr;
           for (std::uint32_t i = 0; i < w; ++i) ts[i] = extend(float(xs[i]));
         }
-        walk(ys, row_start.y, col.y);
+        next_y(row_start.y);
         if (last) {
           std::memcpy(out, last, std::size_t{w} * sizeof *out);
         } else {
@@ -512,30 +538,29 @@ struct ShadingFill {
           xx[i] = px * px;
         }
       }
-      walk(ys, row_start.y, col.y);
-      if (col.y == 0 && w > 1 && ys[0] == ys[1] && std::signbit(ys[0]) == std::signbit(ys[1])) {
-        const float py = float(ys[0]);
-        std::fill(ydy.begin(), ydy.begin() + w, py * dy);
-        std::fill(yy.begin(), yy.begin() + w, py * py);
-      } else {
-        for (std::uint32_t i = 0; i < w; ++i) {
-          const float py = float(ys[i]);
-          ydy[i] = py * dy;
-          yy[i] = py * py;
-        }
+      next_y(row_start.y);
+      // One pair of y terms for the row when its points share one float y.
+      const bool row_terms = y_walked || (w > 1 && std::bit_cast<std::uint32_t>(float(y_first)) !=
+                                                       std::bit_cast<std::uint32_t>(float(y_rest)));
+      for (std::uint32_t i = 0; i < (row_terms ? w : 1); ++i) {
+        const float py = float(y_at(i));
+        ydy[i] = py * dy;
+        yy[i] = py * py;
       }
       std::uint32_t i = 0;
       if (!linear) {
 #if defined(TW_SHADING_AVX2)
         (avx2 ? radial_ts_avx2 : radial_ts_sse2)(k, xdx.data(), xx.data(), ydy.data(), yy.data(),
-                                                 ts.data(), padded);
+                                                 row_terms, ts.data(), padded);
         i = w;
 #elif defined(__SSE2__)
-        radial_ts_sse2(k, xdx.data(), xx.data(), ydy.data(), yy.data(), ts.data(), padded);
+        radial_ts_sse2(k, xdx.data(), xx.data(), ydy.data(), yy.data(), row_terms, ts.data(),
+                       padded);
         i = w;
 #endif
       }
-      for (; i < w; ++i) ts[i] = solve(xdx[i], xx[i], ydy[i], yy[i]);
+      for (; i < w; ++i)
+        ts[i] = solve(xdx[i], xx[i], ydy[row_terms ? i : 0], yy[row_terms ? i : 0]);
       write_row(out);
       row_start.x += row.x;
       row_start.y += row.y;
