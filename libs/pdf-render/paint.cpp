@@ -139,6 +139,14 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   if (clip_box.y0 > box.y0 + step) box.y0 += std::floor((clip_box.y0 - box.y0) / step) * step;
   box.x1 = std::max(box.x0, clip_box.x1 < box.x1 ? clip_box.x1 : box.x1);
   box.y1 = std::max(box.y0, clip_box.y1 < box.y1 ? clip_box.y1 : box.y1);
+  // Axial and radial images start on a whole device pixel: each image pixel
+  // is then one device pixel, sampled at its centre, and goes onto the page
+  // without being filtered.
+  if (sp.shading && sp.shading->shading_type &&
+      std::holds_alternative<pdf_interpret::shading::RadialAxial>(sp.shading->shading_type->v)) {
+    box.x0 = std::floor(box.x0);
+    box.y0 = std::floor(box.y0);
+  }
 
   const std::uint32_t dw = static_cast<std::uint32_t>(std::ceil(at_least(box.x1 - box.x0, 1)));
   const std::uint32_t dh = static_cast<std::uint32_t>(std::ceil(at_least(box.y1 - box.y0, 1)));

@@ -1,6 +1,7 @@
 #include "pdf-render/internal/shading_fill.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "pdf-render/internal/renderer.hpp"
@@ -41,6 +45,165 @@ std::int32_t round_i32(double v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX));
 }
 
+// A parameter value that stands for "the background shows here".
+constexpr float kOutside = -2.0f;
+
+// The radial solve's constants, for the row kernels.
+struct RadialSolve {
+  float dx, dy, r0, dr, a, inv_2a;
+  bool extend0, extend1;
+};
+
+// The row kernels below do in each lane the scalar solve's operations in its
+// order (square roots are correctly rounded either way, and no product is
+// fused into a sum), so t is the same to the bit. They write ts[i] for i in
+// [0, n), n a whole number of groups: t in 0..1 after the Extend rules,
+// kOutside, or not a number, from the terms px dx, px², py dy and py² (the
+// y terms per pixel, or, when `row_terms` is false, one pair for the row).
+// Then table_words writes pixels from ts, the table's or the background,
+// while whole groups have one of them, and returns where it stopped.
+
+#if defined(__SSE2__)
+void radial_ts_sse2(const RadialSolve& k, const float* xdx, const float* xx, const float* ydy,
+                    const float* yy, bool row_terms, float* ts, std::size_t n) {
+  const __m128 r0dr = _mm_set1_ps(k.r0 * k.dr), r0r0 = _mm_set1_ps(k.r0 * k.r0),
+               m2 = _mm_set1_ps(-2.0f), a4 = _mm_set1_ps(4.0f * k.a), inv = _mm_set1_ps(k.inv_2a),
+               sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f),
+               vr0 = _mm_set1_ps(k.r0), vdr = _mm_set1_ps(k.dr), outside = _mm_set1_ps(kOutside),
+               below = _mm_set1_ps(k.extend0 ? 0.0f : kOutside),
+               above = _mm_set1_ps(k.extend1 ? 1.0f : kOutside),
+               free0 = k.extend0 ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero,
+               free1 = k.extend1 ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero;
+  auto select = [](__m128 m, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no));
+  };
+  auto acceptable = [&](__m128 v) {
+    return _mm_and_ps(
+        _mm_and_ps(_mm_or_ps(_mm_cmpge_ps(v, zero), free0), _mm_or_ps(_mm_cmple_ps(v, one), free1)),
+        _mm_cmpge_ps(_mm_add_ps(vr0, _mm_mul_ps(v, vdr)), zero));
+  };
+  auto extend = [&](__m128 v) {
+    return select(_mm_cmplt_ps(v, zero), below, select(_mm_cmpgt_ps(v, one), above, v));
+  };
+  const __m128 ydy_row = _mm_set1_ps(*ydy), yy_row = _mm_set1_ps(*yy);
+  for (std::size_t i = 0; i < n; i += 4) {
+    const __m128 b = _mm_mul_ps(
+        m2,
+        _mm_add_ps(_mm_add_ps(_mm_loadu_ps(xdx + i), row_terms ? _mm_loadu_ps(ydy + i) : ydy_row),
+                   r0dr));
+    const __m128 c = _mm_sub_ps(
+        _mm_add_ps(_mm_loadu_ps(xx + i), row_terms ? _mm_loadu_ps(yy + i) : yy_row), r0r0);
+    const __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(a4, c));
+    const __m128 root = _mm_sqrt_ps(disc), nb = _mm_xor_ps(b, sign);
+    const __m128 t1 = _mm_mul_ps(_mm_add_ps(nb, root), inv),
+                 t2 = _mm_mul_ps(_mm_sub_ps(nb, root), inv);
+    // std::max(t1, t2) is t2 when t1 < t2, else t1; std::min(t1, t2) is t2
+    // when t2 < t1, else t1: the instructions' own choice.
+    const __m128 larger = _mm_max_ps(t2, t1), smaller = _mm_min_ps(t2, t1);
+    const __m128 v = select(acceptable(larger), extend(larger),
+                            select(acceptable(smaller), extend(smaller), outside));
+    _mm_storeu_ps(ts + i, select(_mm_cmplt_ps(disc, zero), outside, v));
+  }
+}
+
+std::uint32_t table_words_sse2(const float* ts, std::uint32_t n, float scale,
+                               const std::uint32_t* words, std::uint32_t background,
+                               std::uint32_t* out) {
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f),
+               vscale = _mm_set1_ps(scale), outside = _mm_set1_ps(kOutside);
+  alignas(16) std::int32_t k[4];
+  std::uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 v = _mm_loadu_ps(ts + i);
+    const int in = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, one)));
+    if ((in | _mm_movemask_ps(_mm_cmpeq_ps(v, outside))) != 15) break;
+    // The scalar index: v * scale + 0.5 in float, truncated.
+    _mm_store_si128(reinterpret_cast<__m128i*>(k),
+                    _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, vscale), half)));
+    for (int q = 0; q < 4; ++q) out[i + q] = in >> q & 1 ? words[k[q]] : background;
+  }
+  return i;
+}
+#endif
+
+// Eight lanes where the processor has them. No FMA: the products must round
+// on their own.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define TW_SHADING_AVX2 1
+#define TW_AVX2 __attribute__((target("avx2")))
+
+TW_AVX2 inline __m256 select8(__m256 m, __m256 yes, __m256 no) {
+  return _mm256_blendv_ps(no, yes, m);
+}
+
+TW_AVX2 void radial_ts_avx2(const RadialSolve& k, const float* xdx, const float* xx,
+                            const float* ydy, const float* yy, bool row_terms, float* ts,
+                            std::size_t n) {
+  const __m256 r0dr = _mm256_set1_ps(k.r0 * k.dr), r0r0 = _mm256_set1_ps(k.r0 * k.r0),
+               m2 = _mm256_set1_ps(-2.0f), a4 = _mm256_set1_ps(4.0f * k.a),
+               inv = _mm256_set1_ps(k.inv_2a), sign = _mm256_set1_ps(-0.0f),
+               zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), vr0 = _mm256_set1_ps(k.r0),
+               vdr = _mm256_set1_ps(k.dr), outside = _mm256_set1_ps(kOutside),
+               below = _mm256_set1_ps(k.extend0 ? 0.0f : kOutside),
+               above = _mm256_set1_ps(k.extend1 ? 1.0f : kOutside),
+               free0 = k.extend0 ? _mm256_castsi256_ps(_mm256_set1_epi32(-1)) : zero,
+               free1 = k.extend1 ? _mm256_castsi256_ps(_mm256_set1_epi32(-1)) : zero;
+  const __m256 ydy_row = _mm256_set1_ps(*ydy), yy_row = _mm256_set1_ps(*yy);
+  for (std::size_t i = 0; i < n; i += 8) {
+    const __m256 b = _mm256_mul_ps(
+        m2, _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(xdx + i),
+                                        row_terms ? _mm256_loadu_ps(ydy + i) : ydy_row),
+                          r0dr));
+    const __m256 c = _mm256_sub_ps(
+        _mm256_add_ps(_mm256_loadu_ps(xx + i), row_terms ? _mm256_loadu_ps(yy + i) : yy_row), r0r0);
+    const __m256 disc = _mm256_sub_ps(_mm256_mul_ps(b, b), _mm256_mul_ps(a4, c));
+    const __m256 root = _mm256_sqrt_ps(disc), nb = _mm256_xor_ps(b, sign);
+    const __m256 t1 = _mm256_mul_ps(_mm256_add_ps(nb, root), inv),
+                 t2 = _mm256_mul_ps(_mm256_sub_ps(nb, root), inv);
+    const __m256 roots[2] = {_mm256_max_ps(t2, t1), _mm256_min_ps(t2, t1)};
+    __m256 fit[2], extended[2];
+    for (int r = 0; r < 2; ++r) {
+      const __m256 v = roots[r];
+      fit[r] =
+          _mm256_and_ps(_mm256_and_ps(_mm256_or_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), free0),
+                                      _mm256_or_ps(_mm256_cmp_ps(v, one, _CMP_LE_OQ), free1)),
+                        _mm256_cmp_ps(_mm256_add_ps(vr0, _mm256_mul_ps(v, vdr)), zero, _CMP_GE_OQ));
+      extended[r] = select8(_mm256_cmp_ps(v, zero, _CMP_LT_OQ), below,
+                            select8(_mm256_cmp_ps(v, one, _CMP_GT_OQ), above, v));
+    }
+    const __m256 v = select8(fit[0], extended[0], select8(fit[1], extended[1], outside));
+    _mm256_storeu_ps(ts + i, select8(_mm256_cmp_ps(disc, zero, _CMP_LT_OQ), outside, v));
+  }
+}
+
+TW_AVX2 std::uint32_t table_words_avx2(const float* ts, std::uint32_t n, float scale,
+                                       const std::uint32_t* words, std::uint32_t background,
+                                       std::uint32_t* out) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f),
+               vscale = _mm256_set1_ps(scale), outside = _mm256_set1_ps(kOutside);
+  const __m256i back = _mm256_set1_epi32(static_cast<int>(background));
+  std::uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v = _mm256_loadu_ps(ts + i);
+    const __m256 in =
+        _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, one, _CMP_LE_OQ));
+    if (_mm256_movemask_ps(_mm256_or_ps(in, _mm256_cmp_ps(v, outside, _CMP_EQ_OQ))) != 0xFF) break;
+    // Only the lanes in 0..1 read the table.
+    const __m256i k = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, vscale), half));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_mask_i32gather_epi32(back, reinterpret_cast<const int*>(words), k,
+                                                    _mm256_castps_si256(in), 4));
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#undef TW_AVX2
+#endif
+
 using pdf_interpret::encode::Rgba;
 using Bytes = std::array<std::uint8_t, 4>;
 
@@ -61,8 +224,6 @@ struct ShadingFill {
   // Smaller images are evaluated pixel by pixel: a table would cost more.
   static constexpr std::size_t kMinTablePixels = 4096;
   static constexpr std::size_t kMaxTable = 4096;
-  // A parameter value that stands for "the background shows here".
-  static constexpr float kOutside = -2.0f;
   // Lattice step of function-based shadings. A cell is interpolated when its
   // corners differ by at most kSpread colour levels (a steeper change may be
   // an edge) and its centre lies within kSmooth levels of the interpolation.
@@ -219,50 +380,119 @@ struct ShadingFill {
       inputs[k] = (ra.domain[1] - ra.domain[0]) * t + ra.domain[0];
     }
     const std::vector<Bytes> table = finished(ra.function, inputs, 1);
-    const Bytes background = finish(e.background);
+    // The finished words, looked up per pixel.
+    std::vector<std::uint32_t> words(table.size());
+    for (std::size_t k = 0; k < table.size(); ++k) put(&words[k], table[k]);
+    std::uint32_t background;
+    put(&background, finish(e.background));
     const float scale = float(n - 1);
     const Affine& t = e.transform;
     const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
-    // `params` gives t in 0..1 after the Extend rules, kOutside where the
-    // background shows, or not a number (evaluated as the shading says), for
-    // the row's points in xs, ys (stepped pixel by pixel as always).
-    std::vector<double> xs(w), ys(w);
-    std::vector<float> ts(w);
-    auto run = [&](auto&& params) {
-      support::Point row_start = point(0, 0);
-      for (std::uint32_t j = 0; j < h; ++j) {
-        support::Point p = row_start;
-        for (std::uint32_t i = 0; i < w; ++i) {
-          xs[i] = p.x;
-          ys[i] = p.y;
-          p.x += col.x;
-          p.y += col.y;
-        }
-        params();
-        for (std::uint32_t i = 0; i < w; ++i, ++out) {
-          const float v = ts[i];
-          if (v >= 0 && v <= 1) {
-            put(out, table[std::size_t(v * scale + 0.5f)]);
-          } else if (v == kOutside) {
-            put(out, background);
-          } else {
-            put(out, finish(e.shading_type.eval(e.background, e.color_space, {xs[i], ys[i]})));
-          }
-        }
-        row_start.x += row.x;
-        row_start.y += row.y;
+    // A row's points in xs, ys, stepped pixel by pixel as always; ts takes
+    // t in 0..1 after the Extend rules, kOutside where the background shows,
+    // or not a number (evaluated as the shading says). Rows are padded to
+    // whole groups of eight.
+    const std::size_t padded = (std::size_t{w} + 7) & ~std::size_t{7};
+    std::vector<double> xs(padded), ys(padded);
+    std::vector<float> ts(padded);
+#if defined(TW_SHADING_AVX2)
+    const bool avx2 = has_avx2();
+#endif
+    // Pixel i's coordinate: `start` stepped i times by `step`. A zero step
+    // leaves every point after the first at one value.
+    auto walk = [&](std::vector<double>& v, double start, double step) {
+      if (step == 0) {
+        v[0] = start;
+        std::fill(v.begin() + 1, v.begin() + w, start + step);
+        return;
       }
+      for (std::uint32_t i = 0; i < w; ++i, start += step) v[i] = start;
     };
     auto extend = [&](float v) {
       if (v < 0) return ra.extend[0] ? 0.0f : kOutside;
       if (v > 1) return ra.extend[1] ? 1.0f : kOutside;
       return v;
     };
+    // The row's y at each pixel: walked into ys only when it moves along the
+    // row; else the first pixel's and the rest's.
+    double y_first = 0, y_rest = 0;
+    bool y_walked = false;
+    auto next_y = [&](double start) {
+      y_walked = col.y != 0;
+      if (y_walked) {
+        walk(ys, start, col.y);
+      } else {
+        y_first = start;
+        y_rest = start + col.y;
+      }
+    };
+    auto y_at = [&](std::uint32_t i) { return y_walked ? ys[i] : i == 0 ? y_first : y_rest; };
+    auto write_pixel = [&](std::uint32_t* o, std::uint32_t i) {
+      const float v = ts[i];
+      if (v >= 0 && v <= 1) {
+        *o = words[std::size_t(v * scale + 0.5f)];
+      } else if (v == kOutside) {
+        *o = background;
+      } else {
+        put(o, finish(e.shading_type.eval(e.background, e.color_space, {xs[i], y_at(i)})));
+      }
+    };
+    // Writes a row from ts; false when a pixel needed the shading itself.
+    auto write_row = [&](std::uint32_t* o) {
+      bool from_t = true;
+      for (std::uint32_t i = 0; i < w;) {
+        // Whole groups from the table, then a group pixel by pixel.
+#if defined(TW_SHADING_AVX2)
+        constexpr std::uint32_t kGroup = 8;
+        i += (avx2 ? table_words_avx2 : table_words_sse2)(&ts[i], w - i, scale, words.data(),
+                                                          background, o + i);
+#elif defined(__SSE2__)
+        constexpr std::uint32_t kGroup = 4;
+        i += table_words_sse2(&ts[i], w - i, scale, words.data(), background, o + i);
+#else
+        constexpr std::uint32_t kGroup = 1;
+#endif
+        for (const std::uint32_t end = std::min(w, i + kGroup); i < end; ++i) {
+          from_t = from_t && !std::isnan(ts[i]);
+          write_pixel(o + i, i);
+        }
+      }
+      return from_t;
+    };
+    // xs changes only with the row's first x: a row that starts where the
+    // last one did reuses it (and, for axial shadings, its ts).
+    std::optional<double> xs_start;
+    auto next_xs = [&](double start) {
+      if (xs_start &&
+          std::bit_cast<std::uint64_t>(*xs_start) == std::bit_cast<std::uint64_t>(start))
+        return false;
+      xs_start = start;
+      walk(xs, start, col.x);
+      return true;
+    };
+
     if (!ra.radial) {
-      return run([&] {
-        for (std::uint32_t i = 0; i < w; ++i) ts[i] = extend(float(xs[i]));
-      });
+      // t is the frame's first coordinate. Rows whose t repeats the last
+      // row's, all from the table, repeat its pixels.
+      support::Point row_start = point(0, 0);
+      const std::uint32_t* last = nullptr;
+      for (std::uint32_t j = 0; j < h; ++j, out += w) {
+        if (next_xs(row_start.x)) {
+          last = nullptr;
+          for (std::uint32_t i = 0; i < w; ++i) ts[i] = extend(float(xs[i]));
+        }
+        next_y(row_start.y);
+        if (last) {
+          std::memcpy(out, last, std::size_t{w} * sizeof *out);
+        } else {
+          last = write_row(out) ? out : nullptr;
+        }
+        row_start.x += row.x;
+        row_start.y += row.y;
+      }
+      return;
     }
+
     // The radial solve of the encoded shading, inlined: it runs per pixel.
     const float dx = float(ra.radial_params[0]), dy = float(ra.radial_params[1]);
     const float r0 = float(ra.radial_params[2]), r1 = float(ra.radial_params[3]);
@@ -271,6 +501,7 @@ struct ShadingFill {
     // A product in place of the division: t moves by an ulp at most, far
     // below one table step.
     const float inv_2a = 1.0f / (2.0f * a);
+    const RadialSolve k{dx, dy, r0, dr, a, inv_2a, ra.extend[0], ra.extend[1]};
     auto acceptable = [&](float v) {
       return (v >= 0 || ra.extend[0]) && (v <= 1 || ra.extend[1]) && r0 + v * dr >= 0;
     };
@@ -281,10 +512,10 @@ struct ShadingFill {
       if (acceptable(smaller)) return extend(smaller);
       return kOutside;
     };
-    auto solve = [&](double x, double y) {
-      const float px = float(x), py = float(y);
-      const float b = -2.0f * (px * dx + py * dy + r0 * dr);
-      const float c = px * px + py * py - r0 * r0;
+    // The solve at (px, py) from its terms px dx, px², py dy and py².
+    auto solve = [&](float xdx, float xx, float ydy, float yy) {
+      const float b = -2.0f * (xdx + ydy + r0 * dr);
+      const float c = xx + yy - r0 * r0;
       const float disc = b * b - 4.0f * a * c;
       if (disc < 0) return kOutside;
       if (linear) {
@@ -296,41 +527,44 @@ struct ShadingFill {
       const float t1 = (-b + root) * inv_2a, t2 = (-b - root) * inv_2a;
       return pick(disc, std::max(t1, t2), std::min(t1, t2));
     };
-    run([&] {
-      std::uint32_t i = 0;
-#if defined(__SSE2__)
-      // Four pixels at a time, each lane the scalar solve's operations in its
-      // order (square roots are correctly rounded either way), so t is the
-      // same to the bit.
-      if (!linear) {
-        const __m128 vdx = _mm_set1_ps(dx), vdy = _mm_set1_ps(dy), r0dr = _mm_set1_ps(r0 * dr),
-                     r0r0 = _mm_set1_ps(r0 * r0), m2 = _mm_set1_ps(-2.0f),
-                     a4 = _mm_set1_ps(4.0f * a), inv = _mm_set1_ps(inv_2a),
-                     sign = _mm_set1_ps(-0.0f);
-        alignas(16) float disc4[4], larger4[4], smaller4[4];
-        for (; i + 4 <= w; i += 4) {
-          const __m128 px = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(&xs[i])),
-                                          _mm_cvtpd_ps(_mm_loadu_pd(&xs[i + 2])));
-          const __m128 py = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(&ys[i])),
-                                          _mm_cvtpd_ps(_mm_loadu_pd(&ys[i + 2])));
-          const __m128 b = _mm_mul_ps(
-              m2, _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, vdx), _mm_mul_ps(py, vdy)), r0dr));
-          const __m128 c = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(px, px), _mm_mul_ps(py, py)), r0r0);
-          const __m128 disc = _mm_sub_ps(_mm_mul_ps(b, b), _mm_mul_ps(a4, c));
-          const __m128 root = _mm_sqrt_ps(disc), nb = _mm_xor_ps(b, sign);
-          const __m128 t1 = _mm_mul_ps(_mm_add_ps(nb, root), inv),
-                       t2 = _mm_mul_ps(_mm_sub_ps(nb, root), inv);
-          // std::max(t1, t2) is t2 when t1 < t2, else t1; std::min(t1, t2)
-          // is t2 when t2 < t1, else t1: the instructions' own choice.
-          _mm_store_ps(disc4, disc);
-          _mm_store_ps(larger4, _mm_max_ps(t2, t1));
-          _mm_store_ps(smaller4, _mm_min_ps(t2, t1));
-          for (int k = 0; k < 4; ++k) ts[i + k] = pick(disc4[k], larger4[k], smaller4[k]);
+    // The terms per column, kept while xs is, and per pixel of the row.
+    std::vector<float> xdx(padded), xx(padded), ydy(padded), yy(padded);
+    support::Point row_start = point(0, 0);
+    for (std::uint32_t j = 0; j < h; ++j, out += w) {
+      if (next_xs(row_start.x)) {
+        for (std::uint32_t i = 0; i < w; ++i) {
+          const float px = float(xs[i]);
+          xdx[i] = px * dx;
+          xx[i] = px * px;
         }
       }
+      next_y(row_start.y);
+      // One pair of y terms for the row when its points share one float y.
+      const bool row_terms = y_walked || (w > 1 && std::bit_cast<std::uint32_t>(float(y_first)) !=
+                                                       std::bit_cast<std::uint32_t>(float(y_rest)));
+      for (std::uint32_t i = 0; i < (row_terms ? w : 1); ++i) {
+        const float py = float(y_at(i));
+        ydy[i] = py * dy;
+        yy[i] = py * py;
+      }
+      std::uint32_t i = 0;
+      if (!linear) {
+#if defined(TW_SHADING_AVX2)
+        (avx2 ? radial_ts_avx2 : radial_ts_sse2)(k, xdx.data(), xx.data(), ydy.data(), yy.data(),
+                                                 row_terms, ts.data(), padded);
+        i = w;
+#elif defined(__SSE2__)
+        radial_ts_sse2(k, xdx.data(), xx.data(), ydy.data(), yy.data(), row_terms, ts.data(),
+                       padded);
+        i = w;
 #endif
-      for (; i < w; ++i) ts[i] = solve(xs[i], ys[i]);
-    });
+      }
+      for (; i < w; ++i)
+        ts[i] = solve(xdx[i], xx[i], ydy[row_terms ? i : 0], yy[row_terms ? i : 0]);
+      write_row(out);
+      row_start.x += row.x;
+      row_start.y += row.y;
+    }
   }
 
   void function_based(const pdf_interpret::encode::EncodedFunctionBased& fb,

@@ -47,9 +47,17 @@ Pool& pool() {
 // A mapping of `size` bytes starting on a huge-page boundary, so that every
 // 2 MB of it can be one huge page. Past the first, only the whole huge pages
 // of the `bytes` used are asked for as such: a last one used in part would be
-// made resident whole (a 3.2 MB image held 4 MiB). A block under one huge
-// page still takes one: faulting it in by small pages cost more than the
-// memory it spares.
+// made resident whole (a 3.2 MB image held 4 MiB), unless all but an eighth
+// of it is used (a 1250 × 1667 canvas fills 97 % of its fourth, which as
+// small pages took 500 faults, longer than drawing its page). A block under
+// one huge page still takes one: faulting it in by small pages cost more
+// than the memory it spares.
+std::size_t huge_part(std::size_t size, std::size_t bytes) {
+  if (bytes < kHuge) return size;
+  const std::size_t whole = bytes / kHuge * kHuge;
+  return bytes - whole >= kHuge / 8 * 7 ? whole + kHuge : whole;
+}
+
 void* map(std::size_t size, std::size_t bytes) {
   const std::size_t span = size + kHuge;
   void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -61,7 +69,7 @@ void* map(std::size_t size, std::size_t bytes) {
   if (end > start + size) ::munmap(reinterpret_cast<void*>(start + size), end - (start + size));
   void* p = reinterpret_cast<void*>(start);
 #ifdef MADV_HUGEPAGE
-  ::madvise(p, bytes >= kHuge ? bytes / kHuge * kHuge : size, MADV_HUGEPAGE);
+  ::madvise(p, huge_part(size, bytes), MADV_HUGEPAGE);
 #endif
   return p;
 }

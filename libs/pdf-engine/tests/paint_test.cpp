@@ -198,6 +198,7 @@ TEST(Paint, LargeShadingsMatchTheirPerPixelValues) {
     std::string function;  // object 101 when the shading needs a stream
     int tolerance;
     Expect expect;  // at user-space point (x, y) of a 256 × 64 page
+    std::string content = "/S sh";
   };
   // Two triangles over the page whose parameter runs 0 to 1 along x: flag,
   // x, y and t a byte each.
@@ -225,6 +226,18 @@ TEST(Paint, LargeShadingsMatchTheirPerPixelValues) {
        "/Domain[0 1]/Bounds[0.5]/Encode[0 1 0 1]/Functions[<</FunctionType 2/Domain[0 1]"
        "/C0[1 0 0]/C1[1 0 0]/N 1>><</FunctionType 2/Domain[0 1]/C0[0 0 1]/C1[0 0 1]/N 1>>]>>>>",
        "", 0, [&](double x, double) { return x < 128 ? red : blue; }},
+      // Clipped off the pixel grid: the shading is still sampled at pixel
+      // centres, the stop not smeared into the columns beside it.
+      {"axial hard stop, clipped between pixels",
+       "<</ShadingType 2/ColorSpace/DeviceRGB/Coords[0 0 256 0]/Function<</FunctionType 3"
+       "/Domain[0 1]/Bounds[0.5]/Encode[0 1 0 1]/Functions[<</FunctionType 2/Domain[0 1]"
+       "/C0[1 0 0]/C1[1 0 0]/N 1>><</FunctionType 2/Domain[0 1]/C0[0 0 1]/C1[0 0 1]/N 1>>]>>>>",
+       "", 0,
+       [&](double x, double y) -> std::optional<std::array<int, 3>> {
+         if (x < 1.3 || x > 255 || y < 1.6 || y > 63) return std::nullopt;  // the clip's edges
+         return x < 128 ? red : blue;
+       },
+       "q 0.3 0.6 255 63 re W n /S sh Q"},
       {"radial without extend",
        "<</ShadingType 3/ColorSpace/DeviceGray/Coords[128 32 0 128 32 100]" + ramp + ">>", "", 1,
        [&](double x, double y) -> std::optional<std::array<int, 3>> {
@@ -249,7 +262,7 @@ TEST(Paint, LargeShadingsMatchTheirPerPixelValues) {
   for (const auto& r : rows) {
     std::map<int, std::string> objects{{100, r.shading}};
     if (!r.function.empty()) objects[101] = r.function;
-    auto out = draw("/S sh", "<</Shading<</S 100 0 R>>>>", objects, 72, "[0 0 256 64]");
+    auto out = draw(r.content, "<</Shading<</S 100 0 R>>>>", objects, 72, "[0 0 256 64]");
     ASSERT_EQ(out.width, 256u) << r.name;
     int wrong = 0;
     for (std::uint32_t j = 0; j < 64; ++j)

@@ -39,14 +39,25 @@ TEST(ShadingFill, AxialAndRadialFillsAgreeWithThePerPixelSolve) {
     std::array<float, 6> coords;
     std::array<bool, 2> extend;
     bool axial = false;
+    support::Affine matrix{};
   } rows[] = {
       {"nested circles", {30, 24, 0, 30, 24, 20}, {false, false}},
       {"circles apart, both extended", {10, 24, 5, 50, 24, 12}, {true, true}},
       {"shrinking, start extended", {32, 24, 25, 40, 20, 3}, {true, false}},
       {"focus outside, end extended", {5, 5, 2, 40, 30, 15}, {false, true}},
       {"axial, both extended", {3, 40, 60, 5, 0, 0}, {true, true}, true},
+      // Rows that repeat the one above, and columns that repeat the first.
+      {"axial across", {3, 0, 60, 0, 0, 0}, {false, true}, true},
+      {"axial down", {0, 3, 0, 60, 0, 0}, {true, false}, true},
+      // Points that move in both coordinates along a row.
+      {"circles apart, turned",
+       {10, 24, 5, 50, 24, 12},
+       {true, true},
+       false,
+       {{0.8, 0.6, -0.6, 0.8, 20, -10}}},
+      {"axial, sheared", {3, 40, 60, 5, 0, 0}, {false, false}, true, {{1, 0.3, 0, 1, 0, -5}}},
   };
-  // An odd width: the last pixels of a row take the scalar road.
+  // An odd width: the last group of four pixels runs past the row.
   constexpr std::uint32_t w = 67, h = 64;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -57,8 +68,8 @@ TEST(ShadingFill, AxialAndRadialFillsAgreeWithThePerPixelSolve) {
                               std::make_shared<const sh::ShadingType>(sh::ShadingType{ra}),
                               ColorSpace::device_gray(),
                               std::nullopt};
-    const auto e = pdf_interpret::encode::encode_shading(shading, support::Affine::identity(), 1.0f,
-                                                         {0, 0, int(w), int(h)});
+    const auto e =
+        pdf_interpret::encode::encode_shading(shading, r.matrix, 1.0f, {0, 0, int(w), int(h)});
     std::vector<std::uint32_t> pixels(std::size_t{w} * h);
     fill_shading(e, nullptr, 0, 0, 1, 1, w, h, pixels.data());
     int far = 0;
