@@ -55,16 +55,17 @@ class Sampler {
     constexpr double kNear = 1e9;
     const bool near = std::abs(p0.x) < kNear && std::abs(p0.y) < kNear && std::abs(p1.x) < kNear &&
                       std::abs(p1.y) < kNear && std::abs(p2.x) < kNear && std::abs(p2.y) < kNear;
-    const double top = std::min({p0.y, p1.y, p2.y});
-    // Near, a row above the top vertex crosses no edge and is skipped below:
-    // start at the first row inside. Most triangles of a finely tessellated
-    // mesh then have no row at all.
+    const double top = std::min({p0.y, p1.y, p2.y}), left = std::min({p0.x, p1.x, p2.x});
+    // Near, a row above the top vertex or a column left of the leftmost one
+    // crosses no edge, and the test below would fail there: start at the
+    // first row and column inside. Most triangles of a finely tessellated
+    // mesh then have no pixel to test at all.
     const std::int32_t y_begin =
         std::max(a.y0, saturate_i32(near ? std::ceil(top) : std::floor(top)));
     const std::int32_t y_end =
         std::min(a.y1, saturate_i32(std::ceil(std::max({p0.y, p1.y, p2.y}))));
     const std::int32_t x_begin =
-        std::max(a.x0, saturate_i32(std::floor(std::min({p0.x, p1.x, p2.x}))));
+        std::max(a.x0, saturate_i32(near ? std::ceil(left) : std::floor(left)));
     const std::int32_t x_end =
         std::min(a.x1, saturate_i32(std::ceil(std::max({p0.x, p1.x, p2.x}))));
     if (y_begin >= y_end || x_begin >= x_end) return;

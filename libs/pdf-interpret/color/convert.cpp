@@ -1,6 +1,7 @@
 // Conversion of colour components to 8-bit sRGB, per kind of space.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "pdf-interpret/color/color_space.hpp"
@@ -135,6 +136,12 @@ bool CalRgb::convert_f32(std::span<const float> input, std::span<std::uint8_t> o
   std::array<float, 3> bp{};
   for (int i = 0; i < 3; ++i) bp[i] = black_point_y(black_point[i]);
   for (std::size_t p = 0; p < pixels; ++p) {
+    // A pixel as its predecessor (flat images are common) takes its bytes:
+    // the same values give the same colour.
+    if (p > 0 && std::memcmp(&input[3 * p], &input[3 * p - 3], 3 * sizeof(float)) == 0) {
+      std::memcpy(&output[3 * p], &output[3 * p - 3], 3);
+      continue;
+    }
     std::array<float, 3> abc;
     for (int i = 0; i < 3; ++i) {
       const float v = std::clamp(input[3 * p + i], 0.0f, 1.0f);

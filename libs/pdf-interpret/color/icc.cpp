@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -115,6 +116,12 @@ ProfileMemo& profile_memo() {
 }  // namespace
 
 struct ICCColorRepr {
+  // Names this representation for the per-thread colour memo; never reused,
+  // unlike its address.
+  const std::uint64_t serial = [] {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+  }();
   // The byte transform is built at the first byte conversion: its table costs
   // tens of milliseconds to sample, and pages that only fill and stroke in the
   // space never need it. `source` stays open until then.
@@ -285,43 +292,151 @@ namespace {
 // once), so runs of identical pixels, common in flat artwork and scans, are
 // collapsed here: each block's distinct runs are converted once and spread.
 template <std::size_t N>
-void transform_runs(cmsHTRANSFORM t, const std::uint8_t* in, std::uint8_t* out,
-                    std::size_t pixels) {
+void transform_block(cmsHTRANSFORM t, const std::uint8_t* src, std::uint8_t* dst,
+                     std::size_t count) {
   constexpr std::size_t kBlock = 1024;
+  if (count == 0) return;
   std::array<std::uint8_t, kBlock * N> packed;
   std::array<std::uint8_t, kBlock * 3> converted;
   std::array<std::uint16_t, kBlock> lengths;
+  // Photographic content has few repeats: converting it directly is cheaper
+  // than collapsing.
+  std::size_t repeats = 0;
+  for (std::size_t i = 1; i < count; ++i)
+    repeats += std::memcmp(src + i * N, src + (i - 1) * N, N) == 0;
+  if (repeats * 8 < count) {
+    cmsDoTransform(t, src, dst, static_cast<cmsUInt32Number>(count));
+    return;
+  }
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (runs > 0 && std::memcmp(src + i * N, src + (i - 1) * N, N) == 0) {
+      ++lengths[runs - 1];
+      continue;
+    }
+    std::memcpy(&packed[runs * N], src + i * N, N);
+    lengths[runs++] = 1;
+  }
+  cmsDoTransform(t, packed.data(), converted.data(), static_cast<cmsUInt32Number>(runs));
+  for (std::size_t r = 0; r < runs; ++r) {
+    const std::uint8_t* rgb = &converted[r * 3];
+    for (std::uint16_t k = 0; k < lengths[r]; ++k, dst += 3) {
+      dst[0] = rgb[0];
+      dst[1] = rgb[1];
+      dst[2] = rgb[2];
+    }
+  }
+}
+
+// Four-channel colours recur across a page (a shaded mesh converted row by
+// row repeats a few thousand colours hundreds of thousands of times), and
+// the four-input table interpolation costs several times a memo look-up. So
+// each thread keeps the last colours of one transform, by input: a transform
+// without a pixel cache gives an input the same output whatever came before,
+// so a hit is exact.
+struct ByteMemo {
+  static constexpr std::size_t kBits = 12, kSlots = std::size_t{1} << kBits;
+  // After a block with fewer hits than this share, the next kPoorBlocks
+  // blocks of the transform go direct: photographs seldom repeat a colour.
+  static constexpr std::size_t kMinHitsPer16 = 8, kPoorBlocks = 16;
+  std::uint64_t owner = 0;  // serial of the transform's representation; 0: none
+  std::size_t skip = 0;     // blocks still to go direct
+  std::array<std::uint32_t, kSlots> keys;
+  // RGB in the low bytes with bit 24 set, or while a block converts it, bit
+  // 25 and the conversion's index; 0 when empty.
+  std::array<std::uint32_t, kSlots> values;
+
+  static std::size_t slot(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kBits); }
+
+  void take(std::uint64_t serial) {
+    if (owner == serial) return;
+    owner = serial;
+    skip = 0;
+    values.fill(0);
+  }
+};
+
+ByteMemo& byte_memo() {
+  thread_local std::unique_ptr<ByteMemo> memo;
+  if (!memo) memo = std::make_unique<ByteMemo>();
+  return *memo;
+}
+
+// A block of four-channel pixels through the memo: false, converting nothing,
+// when the memo is resting for this transform. A colour missed is converted
+// once for the block: its slot points at the conversion until it is done.
+bool transform_block_memo(ByteMemo& m, cmsHTRANSFORM t, const std::uint8_t* src, std::uint8_t* dst,
+                          std::size_t count) {
+  constexpr std::size_t kBlock = 1024;
+  constexpr std::uint32_t kHeld = std::uint32_t{1} << 24, kPending = std::uint32_t{1} << 25;
+  if (m.skip > 0) {
+    --m.skip;
+    return false;
+  }
+  std::array<std::uint8_t, kBlock * 4> packed;
+  std::array<std::uint8_t, kBlock * 3> converted;
+  // Pixel waiting[i] takes conversion of[i].
+  std::array<std::uint16_t, kBlock> waiting, of;
+  std::size_t misses = 0, waits = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t key;
+    std::memcpy(&key, src + i * 4, 4);
+    const std::size_t s = ByteMemo::slot(key);
+    std::uint32_t& v = m.values[s];
+    if (v != 0 && m.keys[s] == key) {
+      if (v & kPending) {
+        waiting[waits] = static_cast<std::uint16_t>(i);
+        of[waits++] = static_cast<std::uint16_t>(v);
+        continue;
+      }
+      dst[i * 3] = static_cast<std::uint8_t>(v);
+      dst[i * 3 + 1] = static_cast<std::uint8_t>(v >> 8);
+      dst[i * 3 + 2] = static_cast<std::uint8_t>(v >> 16);
+      continue;
+    }
+    std::memcpy(&packed[misses * 4], &key, 4);
+    m.keys[s] = key;
+    v = kPending | static_cast<std::uint32_t>(misses);
+    waiting[waits] = static_cast<std::uint16_t>(i);
+    of[waits++] = static_cast<std::uint16_t>(misses++);
+  }
+  if (misses > 0)
+    cmsDoTransform(t, packed.data(), converted.data(), static_cast<cmsUInt32Number>(misses));
+  for (std::size_t j = 0; j < misses; ++j) {
+    std::uint32_t key;
+    std::memcpy(&key, &packed[j * 4], 4);
+    // In the order slots were claimed: a slot a later colour of the block
+    // took is written last with that colour's.
+    const std::uint8_t* rgb = &converted[j * 3];
+    m.values[ByteMemo::slot(key)] =
+        std::uint32_t{rgb[0]} | std::uint32_t{rgb[1]} << 8 | std::uint32_t{rgb[2]} << 16 | kHeld;
+  }
+  for (std::size_t w = 0; w < waits; ++w) {
+    const std::uint8_t* rgb = &converted[std::size_t{of[w]} * 3];
+    std::uint8_t* out = dst + std::size_t{waiting[w]} * 3;
+    out[0] = rgb[0];
+    out[1] = rgb[1];
+    out[2] = rgb[2];
+  }
+  if ((count - misses) * 16 < count * ByteMemo::kMinHitsPer16) m.skip = ByteMemo::kPoorBlocks;
+  return true;
+}
+
+template <std::size_t N>
+void transform_runs(cmsHTRANSFORM t, std::uint64_t serial, const std::uint8_t* in,
+                    std::uint8_t* out, std::size_t pixels) {
+  constexpr std::size_t kBlock = 1024;
+  ByteMemo* memo = nullptr;
+  if constexpr (N == 4) {
+    memo = &byte_memo();
+    memo->take(serial);
+  }
   for (std::size_t start = 0; start < pixels; start += kBlock) {
     const std::size_t count = std::min(kBlock, pixels - start);
     const std::uint8_t* src = in + start * N;
     std::uint8_t* dst = out + start * 3;
-    // Photographic content has few repeats: converting it directly is cheaper
-    // than collapsing.
-    std::size_t repeats = 0;
-    for (std::size_t i = 1; i < count; ++i)
-      repeats += std::memcmp(src + i * N, src + (i - 1) * N, N) == 0;
-    if (repeats * 8 < count) {
-      cmsDoTransform(t, src, dst, static_cast<cmsUInt32Number>(count));
-      continue;
-    }
-    std::size_t runs = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (runs > 0 && std::memcmp(src + i * N, src + (i - 1) * N, N) == 0) {
-        ++lengths[runs - 1];
-        continue;
-      }
-      std::memcpy(&packed[runs * N], src + i * N, N);
-      lengths[runs++] = 1;
-    }
-    cmsDoTransform(t, packed.data(), converted.data(), static_cast<cmsUInt32Number>(runs));
-    for (std::size_t r = 0; r < runs; ++r) {
-      const std::uint8_t* rgb = &converted[r * 3];
-      for (std::uint16_t k = 0; k < lengths[r]; ++k, dst += 3) {
-        dst[0] = rgb[0];
-        dst[1] = rgb[1];
-        dst[2] = rgb[2];
-      }
-    }
+    if (memo && transform_block_memo(*memo, t, src, dst, count)) continue;
+    transform_block<N>(t, src, dst, count);
   }
 }
 
@@ -348,13 +463,13 @@ bool ICCProfile::convert_u8(std::span<const std::uint8_t> input,
   }
   switch (repr_->number_components) {
     case 1:
-      transform_runs<1>(t, input.data(), output.data(), pixels);
+      transform_runs<1>(t, repr_->serial, input.data(), output.data(), pixels);
       break;
     case 3:
-      transform_runs<3>(t, input.data(), output.data(), pixels);
+      transform_runs<3>(t, repr_->serial, input.data(), output.data(), pixels);
       break;
     default:
-      transform_runs<4>(t, input.data(), output.data(), pixels);
+      transform_runs<4>(t, repr_->serial, input.data(), output.data(), pixels);
       break;
   }
   return true;

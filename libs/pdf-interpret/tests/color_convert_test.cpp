@@ -173,6 +173,21 @@ TEST(ConvertF32, CalRgb) {
   const auto plain = space(objs, "[/CalRGB << >>]");
   for (const auto& abc : {std::vector<float>{0.3f, 0.6f, 0.9f}, std::vector<float>{1, 0.2f, 0}})
     EXPECT_EQ(rgb(y_half, abc), rgb(plain, abc));
+  // Runs of equal pixels take their first one's colour; each change, however
+  // small (a sign of zero, one channel), is converted anew.
+  const auto gamma = space(objs, "[/CalRGB << /Gamma [1.8 2.2 2.4] >>]");
+  const std::vector<std::array<float, 3>> pixels{
+      {0.5f, 0.2f, 0.8f}, {0.5f, 0.2f, 0.8f}, {0.5f, 0.2f, 0.8f},  {0.5f, 0.2f, 0.7f},
+      {0.5f, 0.2f, 0.7f}, {0.0f, 0.3f, 0.3f}, {-0.0f, 0.3f, 0.3f}, {kNaN, 0.3f, 0.3f},
+      {kNaN, 0.3f, 0.3f}, {0.9f, 0.9f, 0.1f}, {0.9f, 0.9f, 0.1f}};
+  std::vector<float> all;
+  for (const auto& px : pixels) all.insert(all.end(), px.begin(), px.end());
+  std::vector<std::uint8_t> out(pixels.size() * 3);
+  ASSERT_TRUE(gamma.convert_f32(all, out, false));
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    EXPECT_EQ((RGB{out[3 * i], out[3 * i + 1], out[3 * i + 2]}),
+              rgb(gamma, {pixels[i][0], pixels[i][1], pixels[i][2]}))
+        << i;
 }
 
 TEST(ConvertF32, LabScalesToTheProfile) {

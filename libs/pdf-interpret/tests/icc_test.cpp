@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
+#include <thread>
 #include <vector>
 
 #include "icc_profile.hpp"
@@ -156,6 +160,95 @@ TEST(IccProfile, ByteRunsMatchPixelByPixel) {
     // Output past the converted pixels is untouched.
     EXPECT_EQ(whole[9000], 0xAB);
   }
+}
+
+namespace {
+
+// A CMYK input profile of one table: L* falls by `ink_weight` for each ink
+// at full strength (grid of two points a side), a* and b* follow C and M.
+std::vector<std::uint8_t> cmyk_table_profile(double ink_weight) {
+  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(h, 4.3);
+  cmsSetDeviceClass(h, cmsSigInputClass);
+  cmsSetColorSpace(h, cmsSigCmykData);
+  cmsSetPCS(h, cmsSigLabData);
+  std::vector<cmsUInt16Number> table;
+  for (int corner = 0; corner < 16; ++corner) {
+    const int inks = (corner & 1) + (corner >> 1 & 1) + (corner >> 2 & 1) + (corner >> 3 & 1);
+    const double l = std::max(0.0, 1.0 - ink_weight * inks);
+    table.push_back(static_cast<cmsUInt16Number>(l * 65535));
+    table.push_back(static_cast<cmsUInt16Number>((corner & 1 ? 0.3 : 0.5) * 65535));
+    table.push_back(static_cast<cmsUInt16Number>((corner & 2 ? 0.7 : 0.5) * 65535));
+  }
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+  // Curves each side of the table, as the v4 table type wants.
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 4, 3, table.data()));
+  cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsWriteTag(h, cmsSigAToB0Tag, lut);
+  cmsPipelineFree(lut);
+  return profile_bytes(h);
+}
+
+// What the engine gives each CMYK pixel of `in` alone, through a transform
+// of its own.
+std::vector<std::uint8_t> engine_cmyk(std::span<const std::uint8_t> profile,
+                                      std::span<const std::uint8_t> in) {
+  cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(src, TYPE_CMYK_8, srgb, TYPE_RGB_8,
+                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  std::vector<std::uint8_t> out(in.size() / 4 * 3);
+  for (std::size_t px = 0; px < in.size() / 4; ++px)
+    if (t) cmsDoTransform(t, &in[px * 4], &out[px * 3], 1);
+  if (t) cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(srgb);
+  return out;
+}
+
+}  // namespace
+
+// Four-channel colours seen before are answered from a per-thread memo. It
+// must give what the engine gives: across slot collisions (more colours than
+// slots), across profiles converting the same colours in turn, and on noise
+// (where it stands aside) between repeats.
+TEST(IccProfile, FourChannelMemoMatchesTheEngine) {
+  const std::vector<std::uint8_t> bytes[] = {
+      {color::embedded_cmyk_profile().begin(), color::embedded_cmyk_profile().end()},
+      cmyk_table_profile(0.2),
+      cmyk_table_profile(0.1)};
+  std::vector<std::optional<color::ICCProfile>> profiles;
+  for (const auto& b : bytes) profiles.push_back(color::ICCProfile::from_bytes(b, 4));
+  for (const auto& p : profiles) ASSERT_TRUE(p);
+  ASSERT_NE(profiles[1]->id(), profiles[2]->id());
+  // Blocks of 1024 pixels, each repeating 64 colours of its own (5120 in
+  // all, more than the memo's slots); then noise; then the first blocks again.
+  std::vector<std::uint8_t> in;
+  auto push = [&](std::uint32_t k) {
+    for (int i = 0; i < 4; ++i) in.push_back(static_cast<std::uint8_t>(k >> (8 * i)));
+  };
+  auto block = [&](std::uint32_t b) {
+    for (std::uint32_t i = 0; i < 1024; ++i) push((b * 64 + i * 7 % 64) * 2654435761u);
+  };
+  for (std::uint32_t b = 0; b < 80; ++b) block(b);
+  std::uint32_t seed = 11;
+  for (int i = 0; i < 4 * 1024; ++i) push(seed = seed * 1664525u + 1013904223u);
+  for (std::uint32_t b = 0; b < 20; ++b) block(b);
+  std::vector<std::vector<std::uint8_t>> want;
+  for (const auto& b : bytes) want.push_back(engine_cmyk(b, in));
+  ASSERT_NE(want[1], want[2]);
+  // Each profile twice in turn; a fresh thread starts with an empty memo.
+  std::thread([&] {
+    for (int pass = 0; pass < 2; ++pass)
+      for (std::size_t k = 0; k < profiles.size(); ++k) {
+        std::vector<std::uint8_t> got(in.size() / 4 * 3);
+        ASSERT_TRUE(profiles[k]->convert_u8(in, got));
+        for (std::size_t px = 0; px < got.size() / 3; ++px)
+          ASSERT_TRUE(std::equal(&got[px * 3], &got[px * 3 + 3], &want[k][px * 3]))
+              << "profile " << k << " pass " << pass << " pixel " << px;
+      }
+  }).join();
 }
 
 // Transforms are built once per distinct profile: pages repeating a profile
