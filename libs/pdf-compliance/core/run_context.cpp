@@ -16,7 +16,13 @@ using pdf_syntax::Dict;
 using pdf_syntax::Stream;
 
 RunContext::RunContext(const pdf_syntax::Pdf& pdf, PdfALevel level, RunOptions options)
-    : pdf_(pdf), level_(level), options_(options), objects_(check::ObjectCache::build(pdf)) {}
+    : pdf_(pdf), level_(level), options_(options), objects_(check::ObjectCache::build(pdf)) {
+  // Files that fail tend to fail on every page: room for a few dozen issues a
+  // page spares the list's moves as it doubles (a large file reports
+  // thousands). Room not used is never touched.
+  constexpr size_t kIssuesPerPage = 40, kMostReserved = size_t{1} << 16;
+  issues_.reserve(std::min(kMostReserved, 64 + kIssuesPerPage * pdf.pages().len()));
+}
 
 std::optional<Dict> RunContext::catalog() const {
   auto root = pdf_.xref().root_id();
