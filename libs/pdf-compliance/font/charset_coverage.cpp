@@ -3,6 +3,7 @@
 // The page's own fonts and content only; at most one finding a page.
 #include <fmt/format.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,10 +27,11 @@ using pdf_syntax::Name;
 
 namespace {
 
+// Kept for every font of the walk: only the codes whose name is missing and
+// those names, not the glyph list and 256 names a font.
 struct Coverage {
-  std::unordered_set<std::string> glyphs;
-  CodeNames names;  // empty: the code has no glyph name
-  CodeSet defined;  // the code's name is among the glyphs
+  CodeSet undefined;                       // the code has a glyph name that is not among the glyphs
+  std::map<uint8_t, std::string> missing;  // that name, by code
 };
 using CoveragePtr = std::shared_ptr<const Coverage>;
 
@@ -42,23 +44,28 @@ CoveragePtr build_coverage(RunContext& run, const Dict& font) {
   if (!text::is_utf8(base->as_bytes()) || !is_subset_name(base->bytes_text())) return nullptr;
   auto descriptor = run_resolved<Dict>(run, font, "FontDescriptor", xref);
   if (!descriptor) return nullptr;
-  auto c = std::make_shared<Coverage>();
+  std::unordered_set<std::string> glyphs;
   if (auto program = cff_program(run, *descriptor)) {
     const auto& table = program->table;
     for (uint32_t gid = 1; gid < table.number_of_glyphs(); ++gid)
       if (auto name = table.glyph_name(static_cast<uint16_t>(gid)); name && *name != ".notdef")
-        c->glyphs.emplace(*name);
+        glyphs.emplace(*name);
   }
-  if (c->glyphs.empty()) {
+  if (glyphs.empty()) {
     auto charset = get_resolved<pdf_syntax::String>(*descriptor, "CharSet", xref);
     if (!charset || charset->as_bytes().empty()) return nullptr;
-    for (std::string_view name : charset_names(charset->as_bytes())) c->glyphs.emplace(name);
+    for (std::string_view name : charset_names(charset->as_bytes())) glyphs.emplace(name);
   }
+  CodeNames names;  // empty: the code has no glyph name
   for (int code = 0; code < 256; ++code)
-    if (auto name = t1_winansi_glyph_name(static_cast<uint8_t>(code))) c->names[code] = *name;
-  read_byte_differences(font, xref, c->names);
-  for (int code = 0; code < 256; ++code)
-    c->defined[code] = !c->names[code].empty() && c->glyphs.contains(c->names[code]);
+    if (auto name = t1_winansi_glyph_name(static_cast<uint8_t>(code))) names[code] = *name;
+  read_byte_differences(font, xref, names);
+  auto c = std::make_shared<Coverage>();
+  for (int code = 0; code < 256; ++code) {
+    if (names[code].empty() || glyphs.contains(names[code])) continue;
+    c->undefined[code] = true;
+    c->missing.emplace(static_cast<uint8_t>(code), std::move(names[code]));
+  }
   return c;
 }
 
@@ -99,8 +106,8 @@ class Scan final : public TextOperandVisitor {
  private:
   bool examine(Token t) {
     return any_simple_code(t, [&](uint8_t code) {
-      if (code == 0 || current_->names[code].empty() || current_->defined[code]) return false;
-      finding = current_->names[code];
+      if (code == 0 || !current_->undefined[code]) return false;
+      finding = current_->missing.at(code);
       return true;
     });
   }

@@ -113,8 +113,11 @@ void tokenize_pdf_content_into(std::span<const uint8_t> content, Tokens& out) {
   out.clear();
   const size_t n = content.size();
   // Typical content has a token every three or four bytes: growing from
-  // empty would copy the list a dozen times.
-  out.reserve(n / 3 + 1);
+  // empty would copy the list a dozen times. A list reused for page after page
+  // grows by doubling, as fresh storage for each slightly larger page is
+  // paid again in page faults.
+  if (const size_t want = n / 3 + 1; want > out.capacity())
+    out.reserve(std::max(want, 2 * out.capacity()));
   const char* base = reinterpret_cast<const char*>(content.data());
   auto token = [&](size_t from, size_t to) { out.emplace_back(base + from, to - from); };
   // The end of a run of regular bytes (or of a name's bytes) from `i`, read
