@@ -119,19 +119,24 @@ std::pair<size_t, bool> inflate_through(ByteSpan data, uint64_t& budget) {
 
 }  // namespace
 
-size_t NumericTokens::seek(size_t i, bool delim) {
+void NumericTokens::load(size_t block) {
+  const size_t n = b_.size();
+  const auto m = bytes::delimiter_masks(b_.data() + block, std::min<size_t>(64, n - block));
+  block_ = block;
+  delim_ = m.delim;
+  open_ = m.open;
+  digit_ = m.digit;
+  zero_ = m.zero;
+  point_ = m.point;
+}
+
+// Inline in next(), with the masks loaded out of line: a call for every
+// token edge spent more on saving registers than on finding the edge.
+[[gnu::always_inline]] inline size_t NumericTokens::seek(size_t i, bool delim) {
   const size_t n = b_.size();
   while (i < n) {
     const size_t block = i & ~size_t{63};
-    if (block != block_) {
-      const auto m = bytes::delimiter_masks(b_.data() + block, std::min<size_t>(64, n - block));
-      block_ = block;
-      delim_ = m.delim;
-      open_ = m.open;
-      digit_ = m.digit;
-      zero_ = m.zero;
-      point_ = m.point;
-    }
+    if (block != block_) load(block);
     // Bits past the end are clear in delim_, so the second form finds them.
     const uint64_t hits = (delim ? delim_ : ~(delim_ & ~open_)) >> (i & 63);
     if (hits) return std::min(n, i + static_cast<size_t>(__builtin_ctzll(hits)));

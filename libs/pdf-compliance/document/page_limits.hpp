@@ -50,6 +50,8 @@ class NumericTokens {
   // The first position at or after `i` holding a token delimiter (`delim`),
   // or else one that is not a delimiter stepped over alone; n when none.
   size_t seek(size_t i, bool delim);
+  // Reads the masks of the 64 bytes from `block` (a multiple of 64).
+  [[gnu::noinline]] void load(size_t block);
   // The shape of [start, end) from the block's masks, when the token lies
   // within the block; else from its bytes.
   NumberShape shape_of(size_t start, size_t end) const;
