@@ -3,7 +3,7 @@
 // The page's own fonts and content only; at most one finding a page.
 #include <fmt/format.h>
 
-#include <map>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +30,12 @@ namespace {
 // Kept for every font of the walk: only the codes whose name is missing and
 // those names, not the glyph list and 256 names a font.
 struct Coverage {
-  CodeSet undefined;                       // the code has a glyph name that is not among the glyphs
-  std::map<uint8_t, std::string> missing;  // that name, by code
+  CodeSet undefined;               // the code has a glyph name that is not among the glyphs
+  std::string names;               // those names end to end, by code
+  std::array<uint32_t, 257> at{};  // code k's name is [at[k], at[k + 1]) of names
+  std::string_view missing(uint8_t code) const {
+    return std::string_view(names).substr(at[code], at[code + 1] - at[code]);
+  }
 };
 using CoveragePtr = std::shared_ptr<const Coverage>;
 
@@ -62,10 +66,12 @@ CoveragePtr build_coverage(RunContext& run, const Dict& font) {
   read_byte_differences(font, xref, names);
   auto c = std::make_shared<Coverage>();
   for (int code = 0; code < 256; ++code) {
+    c->at[code] = static_cast<uint32_t>(c->names.size());
     if (names[code].empty() || glyphs.contains(names[code])) continue;
     c->undefined[code] = true;
-    c->missing.emplace(static_cast<uint8_t>(code), std::move(names[code]));
+    c->names += names[code];
   }
+  c->at[256] = static_cast<uint32_t>(c->names.size());
   return c;
 }
 
@@ -107,7 +113,7 @@ class Scan final : public TextOperandVisitor {
   bool examine(Token t) {
     return any_simple_code(t, [&](uint8_t code) {
       if (code == 0 || !current_->undefined[code]) return false;
-      finding = current_->missing.at(code);
+      finding = std::string(current_->missing(code));
       return true;
     });
   }
