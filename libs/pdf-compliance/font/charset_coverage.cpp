@@ -157,9 +157,9 @@ void check_type1_charset_coverage(RunContext& run) {
     if (fonts.empty()) continue;
     DecodedBytes content = run.page_content(p);
     if (!content || content->size() > kMaxTokenizedContent) continue;
-    const Tokens& tokens = page_tokens(run, p, *content);
-    Scan scan(tokens, fonts);
-    walk_text_operands(tokens, scan);
+    // One walk over the tokens for the scan and the codes page_tokens keeps.
+    Scan scan(page_token_buffer(run), fonts);
+    page_tokens(run, p, *content, &scan);
     if (scan.finding)
       error_at(run.issues(), "6.2.11.4.1",
                fmt::format("Content renders '/{}' which is not defined in the embedded Type1 "
