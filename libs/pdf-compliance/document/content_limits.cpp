@@ -145,7 +145,7 @@ void NumericTokens::load(size_t block) {
   return n;
 }
 
-NumberShape number_shape(ByteSpan t) {
+[[gnu::noinline]] NumberShape number_shape(ByteSpan t) {
   NumberShape out;
   size_t i = t[0] == '+' || t[0] == '-' ? 1 : 0;
   size_t whole = 0, fraction = 0, digits = 0;
@@ -171,7 +171,7 @@ NumberShape number_shape(ByteSpan t) {
   return out;
 }
 
-NumberShape NumericTokens::shape_of(size_t start, size_t end) const {
+[[gnu::always_inline]] inline NumberShape NumericTokens::shape_of(size_t start, size_t end) const {
   const ByteSpan t = b_.subspan(start, end - start);
   if (start < block_ || end - block_ > 64) return number_shape(t);
   const auto e = static_cast<unsigned>(end - block_);
