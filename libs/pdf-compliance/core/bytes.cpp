@@ -120,7 +120,7 @@ DelimiterMasks delimiter_masks(const uint8_t* p, size_t len) {
   size_t k = 0;
 #if defined(__SSE2__)
   const auto eq = lanes_equal;
-  const __m128i x20 = _mm_set1_epi8(0x20);
+  const __m128i x20 = _mm_set1_epi8(0x20), d0 = _mm_set1_epi8('0'), d9 = _mm_set1_epi8('9');
   for (; k + 16 <= len; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
     const __m128i open = _mm_or_si128(_mm_or_si128(eq(v, '('), eq(v, '<')), eq(v, '/'));
@@ -129,8 +129,17 @@ DelimiterMasks delimiter_masks(const uint8_t* p, size_t len) {
     const __m128i close = _mm_or_si128(_mm_or_si128(eq(v, ')'), eq(v, '>')),
                                        _mm_or_si128(eq(folded, '{'), eq(folded, '}')));
     const __m128i delim = _mm_or_si128(_mm_or_si128(white_lanes(v), open), close);
-    out.delim |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(delim))} << k;
-    out.open |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(open))} << k;
+    // Digits as unsigned bytes between "0" and "9".
+    const __m128i digit = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, d0), v),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(v, d9), v));
+    auto bits = [k](__m128i m) {
+      return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(m))} << k;
+    };
+    out.delim |= bits(delim);
+    out.open |= bits(open);
+    out.digit |= bits(digit);
+    out.zero |= bits(eq(v, '0'));
+    out.point |= bits(eq(v, '.'));
   }
 #endif
   for (; k < len; ++k) {
@@ -140,6 +149,9 @@ DelimiterMasks delimiter_masks(const uint8_t* p, size_t len) {
         open || white(c) || c == ')' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}';
     out.delim |= uint64_t{delim} << k;
     out.open |= uint64_t{open} << k;
+    out.digit |= uint64_t{c >= '0' && c <= '9'} << k;
+    out.zero |= uint64_t{c == '0'} << k;
+    out.point |= uint64_t{c == '.'} << k;
   }
   return out;
 }

@@ -92,9 +92,12 @@ uint64_t white_space_mask(const uint8_t* p, size_t len);
 
 // Bit k of `delim` set when p[k] ends a content token (white space or one of
 // "()<>[]{}/"), and of `open` when p[k] opens a token of its own ("(", "<" or
-// "/"), for k < len (at most 64); the bits from len up are clear.
+// "/"); of `digit` when p[k] is "0" to "9", of `zero` when it is "0", of
+// `point` when it is "."; for k < len (at most 64); the bits from len up are
+// clear. The last three give a number token's shape without a byte loop.
 struct DelimiterMasks {
   uint64_t delim = 0, open = 0;
+  uint64_t digit = 0, zero = 0, point = 0;
 };
 DelimiterMasks delimiter_masks(const uint8_t* p, size_t len);
 

@@ -16,7 +16,13 @@ using pdf_syntax::Dict;
 using pdf_syntax::Stream;
 
 RunContext::RunContext(const pdf_syntax::Pdf& pdf, PdfALevel level, RunOptions options)
-    : pdf_(pdf), level_(level), options_(options), objects_(check::ObjectCache::build(pdf)) {}
+    : pdf_(pdf), level_(level), options_(options), objects_(check::ObjectCache::build(pdf)) {
+  // Files that fail tend to fail on every page: room for a few dozen issues a
+  // page spares the list's moves as it doubles (a large file reports
+  // thousands). Room not used is never touched.
+  constexpr size_t kIssuesPerPage = 40, kMostReserved = size_t{1} << 16;
+  issues_.reserve(std::min(kMostReserved, 64 + kIssuesPerPage * pdf.pages().len()));
+}
 
 std::optional<Dict> RunContext::catalog() const {
   auto root = pdf_.xref().root_id();
@@ -65,10 +71,19 @@ DecodedBytes RunContext::inflate_kept(const Stream& s, bool& kept) {
   if (s.filters().size() != 1 || s.filters()[0] != pdf_syntax::Filter::FlateDecode) return nullptr;
   if (s.decode_params()[0].len() != 0 || pdf_.xref().decryptor()) return nullptr;
   const size_t most = static_cast<size_t>(std::min<uint64_t>(s.decoded_limit(), kMostDirect));
-  auto out = pdf_syntax::filter::flate::inflate_complete(s.raw_view(), most);
+  // Inflated straight into the current block's free room when it fits there,
+  // sparing a copy of every kept byte; larger output is copied as before.
+  std::span<uint8_t> room;
+  if (block_) room = {block_.get() + block_used_, block_size_ - block_used_};
+  auto out = pdf_syntax::filter::flate::inflate_complete(s.raw_view(), most, room);
   if (!out) return nullptr;
   if (!(kept = keep(out->size())))
     return std::make_shared<const DecodedData>(std::vector<uint8_t>(out->begin(), out->end()));
+  if (!room.empty() && out->data() == room.data()) {
+    block_used_ += out->size();
+    return std::make_shared<const DecodedData>(room.data(), out->size(),
+                                               std::shared_ptr<const void>(block_));
+  }
   return copy_kept(out->data(), out->size());
 }
 

@@ -119,22 +119,79 @@ std::pair<size_t, bool> inflate_through(ByteSpan data, uint64_t& budget) {
 
 }  // namespace
 
-size_t NumericTokens::seek(size_t i, bool delim) {
+void NumericTokens::load(size_t block) {
+  const size_t n = b_.size();
+  const auto m = bytes::delimiter_masks(b_.data() + block, std::min<size_t>(64, n - block));
+  block_ = block;
+  delim_ = m.delim;
+  open_ = m.open;
+  digit_ = m.digit;
+  zero_ = m.zero;
+  point_ = m.point;
+}
+
+// Inline in next(), with the masks loaded out of line: a call for every
+// token edge spent more on saving registers than on finding the edge.
+[[gnu::always_inline]] inline size_t NumericTokens::seek(size_t i, bool delim) {
   const size_t n = b_.size();
   while (i < n) {
     const size_t block = i & ~size_t{63};
-    if (block != block_) {
-      const auto m = bytes::delimiter_masks(b_.data() + block, std::min<size_t>(64, n - block));
-      block_ = block;
-      delim_ = m.delim;
-      open_ = m.open;
-    }
+    if (block != block_) load(block);
     // Bits past the end are clear in delim_, so the second form finds them.
     const uint64_t hits = (delim ? delim_ : ~(delim_ & ~open_)) >> (i & 63);
     if (hits) return std::min(n, i + static_cast<size_t>(__builtin_ctzll(hits)));
     i = block + 64;
   }
   return n;
+}
+
+[[gnu::noinline]] NumberShape number_shape(ByteSpan t) {
+  NumberShape out;
+  size_t i = t[0] == '+' || t[0] == '-' ? 1 : 0;
+  size_t whole = 0, fraction = 0, digits = 0;
+  bool point = false, other = false;
+  for (; i < t.size(); ++i) {
+    const uint8_t c = t[i];
+    if (c == '.') {
+      out.real = true;
+      other = other || point;
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+      if (point)
+        ++fraction;
+      else if (whole > 0 || c != '0')
+        ++whole;
+    } else {
+      out.real = out.real || c == 'e' || c == 'E';
+      other = true;
+    }
+  }
+  out.plain = !other && digits > 0 && (point ? whole <= 4 && fraction <= 30 : whole <= 9);
+  return out;
+}
+
+[[gnu::always_inline]] inline NumberShape NumericTokens::shape_of(size_t start, size_t end) const {
+  const ByteSpan t = b_.subspan(start, end - start);
+  if (start < block_ || end - block_ > 64) return number_shape(t);
+  const auto e = static_cast<unsigned>(end - block_);
+  const unsigned s = static_cast<unsigned>(start - block_) + (t[0] == '+' || t[0] == '-');
+  const uint64_t below_end = e == 64 ? ~uint64_t{0} : (uint64_t{1} << e) - 1;
+  const uint64_t range = s >= e ? 0 : below_end & (~uint64_t{0} << s);
+  const uint64_t digits = digit_ & range, points = point_ & range;
+  // Anything but digits and points (an exponent, a second sign): read the bytes.
+  if (range & ~(digits | points)) return number_shape(t);
+  NumberShape out;
+  out.real = points != 0;
+  if (!digits || (points & (points - 1))) return out;
+  // Only digits and at most one point lie in the range: the whole part runs
+  // from the first digit other than "0" to the point (or the end).
+  const unsigned whole_end = points ? static_cast<unsigned>(__builtin_ctzll(points)) : e;
+  const uint64_t significant = digits & ~zero_ & (points ? points - 1 : below_end);
+  const unsigned whole =
+      significant ? whole_end - static_cast<unsigned>(__builtin_ctzll(significant)) : 0;
+  out.plain = points ? whole <= 4 && e - whole_end - 1 <= 30 : whole <= 9;
+  return out;
 }
 
 ByteSpan NumericTokens::next() {
@@ -176,18 +233,12 @@ ByteSpan NumericTokens::next() {
         i = ei + 2;
       } else if (is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
         out = t;
+        shape_ = shape_of(start, i);
         break;
       }
     }
   }
   i_ = i;
-  return out;
-}
-
-std::vector<ByteSpan> content_stream_numeric_tokens(ByteSpan b) {
-  std::vector<ByteSpan> out;
-  NumericTokens tokens(b);
-  for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next()) out.push_back(t);
   return out;
 }
 
@@ -209,42 +260,6 @@ bool integer_out_of_range(ByteSpan t) {
   return v && (*v < -2147483648.0 || *v > 2147483647.0);
 }
 
-// One pass over a token: `real` when it holds a point or an exponent mark;
-// `plain` when it is a plainly written number ([+-]digits[.digits], no
-// exponent) short enough to be within every limit unparsed, as most content
-// numbers are. Nine digits stay within 32 bits; four whole digits stay below
-// 32767, and at most 30 fraction digits keep a non-zero value above the
-// smallest normal float. Leading zeros do not count.
-struct NumberShape {
-  bool real = false;
-  bool plain = false;
-};
-NumberShape number_shape(ByteSpan t) {
-  NumberShape out;
-  size_t i = t[0] == '+' || t[0] == '-' ? 1 : 0;
-  size_t whole = 0, fraction = 0, digits = 0;
-  bool point = false, other = false;
-  for (; i < t.size(); ++i) {
-    const uint8_t c = t[i];
-    if (c == '.') {
-      out.real = true;
-      other = other || point;
-      point = true;
-    } else if (c >= '0' && c <= '9') {
-      ++digits;
-      if (point)
-        ++fraction;
-      else if (whole > 0 || c != '0')
-        ++whole;
-    } else {
-      out.real = out.real || c == 'e' || c == 'E';
-      other = true;
-    }
-  }
-  out.plain = !other && digits > 0 && (point ? whole <= 4 && fraction <= 30 : whole <= 9);
-  return out;
-}
-
 }  // namespace
 
 ContentNumbers scan_content_stream_numbers(ByteSpan b, double max_abs) {
@@ -253,7 +268,7 @@ ContentNumbers scan_content_stream_numbers(ByteSpan b, double max_abs) {
   const bool plain_reals = max_abs >= 1e4;
   NumericTokens tokens(b);
   for (ByteSpan t = tokens.next(); !t.empty() && !(out.real && out.integer); t = tokens.next()) {
-    const auto [real, plain] = number_shape(t);
+    const auto [real, plain] = tokens.shape();
     if (real) {
       if (plain && plain_reals) continue;
       out.real = out.real || real_out_of_range(t, max_abs);
@@ -267,7 +282,7 @@ ContentNumbers scan_content_stream_numbers(ByteSpan b, double max_abs) {
 bool scan_content_stream_reals(ByteSpan b, double max_abs) {
   NumericTokens tokens(b);
   for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next())
-    if (const auto [real, plain] = number_shape(t);
+    if (const auto [real, plain] = tokens.shape();
         real && !(max_abs >= 1e4 && plain) && real_out_of_range(t, max_abs))
       return true;
   return false;
@@ -276,7 +291,7 @@ bool scan_content_stream_reals(ByteSpan b, double max_abs) {
 bool scan_content_stream_integers(ByteSpan b) {
   NumericTokens tokens(b);
   for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next())
-    if (const auto [real, plain] = number_shape(t); !real && !plain && integer_out_of_range(t))
+    if (const auto [real, plain] = tokens.shape(); !real && !plain && integer_out_of_range(t))
       return true;
   return false;
 }

@@ -21,6 +21,20 @@ using ByteSpan = std::span<const uint8_t>;
 // q nesting and DeviceN components, for `part` (1 to 4).
 void check_page_dimensions_with_cache(RunContext& run, const ObjectCache& cache, uint8_t part);
 
+// How a numeric token is written: `real` when it holds a point or an
+// exponent mark; `plain` when it is a plainly written number
+// ([+-]digits[.digits], no exponent) short enough to be within every limit
+// unparsed, as most content numbers are. Nine digits stay within 32 bits;
+// four whole digits stay below 32767, and at most 30 fraction digits keep a
+// non-zero value above the smallest normal float. Leading zeros do not count.
+struct NumberShape {
+  bool real = false;
+  bool plain = false;
+  friend bool operator==(const NumberShape&, const NumberShape&) = default;
+};
+// The shape of token `t` (not empty) read byte by byte.
+NumberShape number_shape(ByteSpan t);
+
 // The numeric tokens of content bytes in order: tokens that begin with a
 // digit, "+", "-" or "." outside comments, strings, names, hexadecimal
 // strings and inline-image data.
@@ -29,20 +43,28 @@ class NumericTokens {
   explicit NumericTokens(ByteSpan b) : b_(b) {}
   // The next numeric token; empty at the end.
   ByteSpan next();
+  // The shape of the token next() last gave, as number_shape reads it.
+  NumberShape shape() const { return shape_; }
 
  private:
   // The first position at or after `i` holding a token delimiter (`delim`),
   // or else one that is not a delimiter stepped over alone; n when none.
   size_t seek(size_t i, bool delim);
+  // Reads the masks of the 64 bytes from `block` (a multiple of 64).
+  [[gnu::noinline]] void load(size_t block);
+  // The shape of [start, end) from the block's masks, when the token lies
+  // within the block; else from its bytes.
+  NumberShape shape_of(size_t start, size_t end) const;
 
   ByteSpan b_;
   size_t i_ = 0;
   // Delimiter masks of the 64 bytes from block_ (npos: none yet): token edges
-  // come from bits rather than a branch on every byte.
+  // and number shapes come from bits rather than a branch on every byte.
   size_t block_ = ~size_t{0};
   uint64_t delim_ = 0, open_ = 0;
+  uint64_t digit_ = 0, zero_ = 0, point_ = 0;
+  NumberShape shape_;
 };
-std::vector<ByteSpan> content_stream_numeric_tokens(ByteSpan b);
 
 // Both scans below in one pass.
 struct ContentNumbers {

@@ -37,16 +37,13 @@ bool is_name_operand(Bytes t) { return !t.empty() && t[0] == '/'; }
 
 // The last three tokens seen, newest last.
 struct Window {
-  std::array<Bytes, 3> t;
+  // A ring: one store a token rather than shifting three.
+  std::array<Bytes, 4> t;
   size_t count = 0;
-  void push(Bytes x) {
-    t[0] = t[1];
-    t[1] = t[2];
-    t[2] = x;
-    ++count;
-  }
-  // The token `back` places before the newest (1: the one right before).
-  Bytes before(size_t back) const { return t[2 - back]; }
+  void push(Bytes x) { t[count++ & 3] = x; }
+  // The token `back` places before the newest (1: the one right before), for
+  // back < count.
+  Bytes before(size_t back) const { return t[(count - 1 - back) & 3]; }
 };
 
 bool has_entries(const pdf_syntax::Resources& r) {

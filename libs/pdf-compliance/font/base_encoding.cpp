@@ -38,7 +38,7 @@ void check_font_base_encoding(RunContext& run) {
   const auto& xref = run.pdf().xref();
   for_each_font(run, [&](const FontVisit& v) {
     if (name_is(v.font, "Subtype", "Type0") || name_is(v.font, "Subtype", "Type3")) return;
-    const bool truetype_rule = name_is(v.font, "Subtype", "TrueType") && !is_symbolic(v.font);
+    const bool truetype_rule = name_is(v.font, "Subtype", "TrueType") && !is_symbolic(run, v.font);
     if (truetype_rule) {
       if (auto name = v.font.get<Name>("Encoding")) {
         if (!allowed(*name))

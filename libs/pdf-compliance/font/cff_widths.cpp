@@ -100,9 +100,20 @@ namespace {
 // order: what each visit of the font compares, less the codes its page does
 // not show. Kept by font dictionary for the run.
 struct CffSimpleMismatches {
+  // Kept for every font, though at most one is reported a page: the message
+  // is written only when reported.
   struct Mismatch {
-    uint8_t low;         // the code's low byte, as the page shows it
-    std::string detail;  // the message after the font's name
+    uint8_t low;  // the code's low byte, as the page shows it
+    uint64_t code;
+    std::optional<std::string> name;  // the code's glyph name, when it has one
+    int64_t width;                    // the program's
+    uint64_t index;                   // into /Widths
+    int32_t pdf_width;
+    // The message after the font's name.
+    std::string detail() const {
+      return fmt::format("glyph at code {} ({}): CFF width {} != PDF /Widths[{}] {}", code,
+                         quoted_option(name), width, index, pdf_width);
+    }
   };
   pdf_syntax::Dict font;  // keeps the key's bytes alive
   std::vector<Mismatch> list;
@@ -161,8 +172,8 @@ std::vector<CffSimpleMismatches::Mismatch> cff_simple_mismatches(const WidthsCon
       width = notdef;
     }
     if (!width || width_distance(*width, w) <= kTolerance) continue;
-    out.push_back({low, fmt::format("glyph at code {} ({}): CFF width {} != PDF /Widths[{}] {}",
-                                    code, quoted_option(name), *width, k, w)});
+    out.push_back(
+        {low, code, name ? std::optional<std::string>(*name) : std::nullopt, *width, k, w});
   }
   return out;
 }
@@ -185,7 +196,7 @@ void check_cff_simple_widths(const WidthsContext& c, const Dict& descriptor) {
   const std::optional<CodeSet> shown = rendered_codes_for_font(c);
   for (const auto& m : list) {
     if (shown && !shown->test(m.low)) continue;
-    c.error("6.3.5-fw", fmt::format("Font {} {}", c.name, m.detail));
+    c.error("6.3.5-fw", fmt::format("Font {} {}", c.name, m.detail()));
     return;
   }
 }

@@ -3,6 +3,7 @@
 // The page's own fonts and content only; at most one finding a page.
 #include <fmt/format.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,10 +27,15 @@ using pdf_syntax::Name;
 
 namespace {
 
+// Kept for every font of the walk: only the codes whose name is missing and
+// those names, not the glyph list and 256 names a font.
 struct Coverage {
-  std::unordered_set<std::string> glyphs;
-  CodeNames names;  // empty: the code has no glyph name
-  CodeSet defined;  // the code's name is among the glyphs
+  CodeSet undefined;               // the code has a glyph name that is not among the glyphs
+  std::string names;               // those names end to end, by code
+  std::array<uint32_t, 257> at{};  // code k's name is [at[k], at[k + 1]) of names
+  std::string_view missing(uint8_t code) const {
+    return std::string_view(names).substr(at[code], at[code + 1] - at[code]);
+  }
 };
 using CoveragePtr = std::shared_ptr<const Coverage>;
 
@@ -42,23 +48,30 @@ CoveragePtr build_coverage(RunContext& run, const Dict& font) {
   if (!text::is_utf8(base->as_bytes()) || !is_subset_name(base->bytes_text())) return nullptr;
   auto descriptor = run_resolved<Dict>(run, font, "FontDescriptor", xref);
   if (!descriptor) return nullptr;
-  auto c = std::make_shared<Coverage>();
+  std::unordered_set<std::string> glyphs;
   if (auto program = cff_program(run, *descriptor)) {
     const auto& table = program->table;
     for (uint32_t gid = 1; gid < table.number_of_glyphs(); ++gid)
       if (auto name = table.glyph_name(static_cast<uint16_t>(gid)); name && *name != ".notdef")
-        c->glyphs.emplace(*name);
+        glyphs.emplace(*name);
   }
-  if (c->glyphs.empty()) {
+  if (glyphs.empty()) {
     auto charset = get_resolved<pdf_syntax::String>(*descriptor, "CharSet", xref);
     if (!charset || charset->as_bytes().empty()) return nullptr;
-    for (std::string_view name : charset_names(charset->as_bytes())) c->glyphs.emplace(name);
+    for (std::string_view name : charset_names(charset->as_bytes())) glyphs.emplace(name);
   }
+  CodeNames names;  // empty: the code has no glyph name
   for (int code = 0; code < 256; ++code)
-    if (auto name = t1_winansi_glyph_name(static_cast<uint8_t>(code))) c->names[code] = *name;
-  read_byte_differences(font, xref, c->names);
-  for (int code = 0; code < 256; ++code)
-    c->defined[code] = !c->names[code].empty() && c->glyphs.contains(c->names[code]);
+    if (auto name = t1_winansi_glyph_name(static_cast<uint8_t>(code))) names[code] = *name;
+  read_byte_differences(font, xref, names);
+  auto c = std::make_shared<Coverage>();
+  for (int code = 0; code < 256; ++code) {
+    c->at[code] = static_cast<uint32_t>(c->names.size());
+    if (names[code].empty() || glyphs.contains(names[code])) continue;
+    c->undefined[code] = true;
+    c->names += names[code];
+  }
+  c->at[256] = static_cast<uint32_t>(c->names.size());
   return c;
 }
 
@@ -99,8 +112,8 @@ class Scan final : public TextOperandVisitor {
  private:
   bool examine(Token t) {
     return any_simple_code(t, [&](uint8_t code) {
-      if (code == 0 || current_->names[code].empty() || current_->defined[code]) return false;
-      finding = current_->names[code];
+      if (code == 0 || !current_->undefined[code]) return false;
+      finding = std::string(current_->missing(code));
       return true;
     });
   }
@@ -144,9 +157,9 @@ void check_type1_charset_coverage(RunContext& run) {
     if (fonts.empty()) continue;
     DecodedBytes content = run.page_content(p);
     if (!content || content->size() > kMaxTokenizedContent) continue;
-    const Tokens& tokens = page_tokens(run, p, *content);
-    Scan scan(tokens, fonts);
-    walk_text_operands(tokens, scan);
+    // One walk over the tokens for the scan and the codes page_tokens keeps.
+    Scan scan(page_token_buffer(run), fonts);
+    page_tokens(run, p, *content, &scan);
     if (scan.finding)
       error_at(run.issues(), "6.2.11.4.1",
                fmt::format("Content renders '/{}' which is not defined in the embedded Type1 "

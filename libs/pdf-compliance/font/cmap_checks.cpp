@@ -170,7 +170,7 @@ void check_cid_value_limit(RunContext& run) {
         return;
       }
     }
-    auto cmap = v.font.get<Stream>("Encoding");
+    auto cmap = run_get<Stream>(run, v.font, "Encoding");
     if (!cmap) return;
     auto [it, fresh] = memo.cmaps.try_emplace(key_of(cmap->raw_view()));
     if (fresh) {

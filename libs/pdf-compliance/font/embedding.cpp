@@ -14,8 +14,8 @@ void for_each_font(RunContext& run) {
   auto& issues = run.issues();
   for_each_font(run, [&](const FontVisit& v) {
     if (name_is(v.font, "Subtype", "Type3")) return;
-    if (auto descriptor = v.font.get<Dict>("FontDescriptor")) {
-      if (!font_has_embedding(*descriptor))
+    if (auto descriptor = run_get<Dict>(run, v.font, "FontDescriptor")) {
+      if (!font_has_embedding(run, *descriptor))
         error_at(issues, "6.3.3", fmt::format("Font {} is not embedded", v.name), v.location());
       return;
     }
@@ -28,8 +28,8 @@ void for_each_font(RunContext& run) {
       return;
     }
     for (const Dict& d : v.descendants()) {
-      auto descriptor = d.get<Dict>("FontDescriptor");
-      if (descriptor && !font_has_embedding(*descriptor))
+      auto descriptor = run_get<Dict>(run, d, "FontDescriptor");
+      if (descriptor && !font_has_embedding(run, *descriptor))
         error_at(issues, "6.3.3", fmt::format("Font {} (CIDFont) is not embedded", v.name),
                  v.location());
     }

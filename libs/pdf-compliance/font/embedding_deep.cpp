@@ -63,7 +63,7 @@ class Deep {
     if (name_is(v.font, "Subtype", "Type3")) return;
     const std::string display = display_name(v.font, v.name);
     if (auto descriptor = run_resolved<Dict>(run_, v.font, "FontDescriptor", xref_)) {
-      if (!font_has_embedding(*descriptor)) {
+      if (!font_has_embedding(run_, *descriptor)) {
         error_at(
             issues_, "6.3.4",
             fmt::format("Font {} is not embedded (missing FontFile/FontFile2/FontFile3)", display),
@@ -74,13 +74,13 @@ class Deep {
             fmt::format("Font {} has corrupt/null font program (invalid or empty stream)", display),
             v.location());
       }
-      check_fontfile_subtype_match(*descriptor, display, v.page_index, issues_);
+      check_fontfile_subtype_match(run_, *descriptor, display, v.page_index, issues_);
       charset(v, *descriptor, display);
     }
     for (const Dict& d : v.descendants()) {
       auto descriptor = run_resolved<Dict>(run_, d, "FontDescriptor", xref_);
       if (!descriptor) continue;
-      if (!font_has_embedding(*descriptor))
+      if (!font_has_embedding(run_, *descriptor))
         error_at(issues_, "6.3.4", fmt::format("CIDFont {} is not embedded", v.name), v.location());
       const std::string cid_name = display_name(d, v.name);
       if (!font_program_ok(run_, *descriptor)) {
@@ -93,7 +93,7 @@ class Deep {
             fmt::format("CIDFont {}: glyph metrics unverifiable (corrupt font program)", cid_name),
             v.location());
       }
-      check_fontfile_subtype_match(*descriptor, cid_name, v.page_index, issues_);
+      check_fontfile_subtype_match(run_, *descriptor, cid_name, v.page_index, issues_);
       cidset(v, d, *descriptor, cid_name);
     }
   }

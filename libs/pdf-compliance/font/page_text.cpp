@@ -13,16 +13,22 @@ struct PageText {
 
 }  // namespace
 
-const Tokens& page_tokens(RunContext& run, size_t index, std::span<const uint8_t> content) {
+const Tokens& page_tokens(RunContext& run, size_t index, std::span<const uint8_t> content,
+                          TextOperandVisitor* also) {
   auto& text = run.extension<PageText>();
   const Tokens& tokens = text.tokens;
   tokenize_pdf_content_into(content, text.tokens);
   auto& codes = text.codes;
   // Only the walk's pages are asked for their codes.
-  if (index < kFontWalkPages && content.size() <= kMaxTokenizedContent && !codes.contains(index))
-    codes.emplace(index, collect_rendered_codes_by_font(tokens));
+  if (index < kFontWalkPages && content.size() <= kMaxTokenizedContent && !codes.contains(index)) {
+    codes.emplace(index, collect_rendered_codes_by_font(tokens, also));
+  } else if (also) {
+    walk_text_operands(tokens, *also);
+  }
   return tokens;
 }
+
+const Tokens& page_token_buffer(RunContext& run) { return run.extension<PageText>().tokens; }
 
 const std::optional<CodesByFont>& page_codes_by_font(RunContext& run, size_t index) {
   auto& codes = run.extension<PageText>().codes;

@@ -20,8 +20,12 @@ using CodesByFont = std::unordered_map<std::string, CodeSet>;
 
 // The tokens of page `index`, whose content is `content`; the codes they show
 // by font are kept for page_codes_by_font when it is within its limit. The
-// list is the run's one token buffer: valid until the next call.
-const Tokens& page_tokens(RunContext& run, size_t index, std::span<const uint8_t> content);
+// list is the run's one token buffer: valid until the next call. `also`, when
+// given, is walked over the tokens (walk_text_operands) in the same pass.
+const Tokens& page_tokens(RunContext& run, size_t index, std::span<const uint8_t> content,
+                          TextOperandVisitor* also = nullptr);
+// The run's token buffer page_tokens fills, for a visitor made before the call.
+const Tokens& page_token_buffer(RunContext& run);
 
 // The one-byte codes page `index` shows, by font resource name (no slash);
 // none when the page has no content or it is longer than

@@ -55,9 +55,9 @@ struct ProgramVerdicts {
 }  // namespace
 
 bool font_program_ok(RunContext& run, const Dict& descriptor) {
-  auto file = descriptor.get<Stream>("FontFile");
-  auto file2 = descriptor.get<Stream>("FontFile2");
-  auto file3 = descriptor.get<Stream>("FontFile3");
+  auto file = run_get<Stream>(run, descriptor, "FontFile");
+  auto file2 = run_get<Stream>(run, descriptor, "FontFile2");
+  auto file3 = run_get<Stream>(run, descriptor, "FontFile3");
   const Stream* program = file ? &*file : file2 ? &*file2 : file3 ? &*file3 : nullptr;
   if (!program) return true;
   const bool file3_only = file3 && !file2;
@@ -71,9 +71,9 @@ bool font_program_ok(RunContext& run, const Dict& descriptor) {
   return ok;
 }
 
-void check_fontfile_subtype_match(const Dict& descriptor, std::string_view display,
+void check_fontfile_subtype_match(RunContext& run, const Dict& descriptor, std::string_view display,
                                   size_t page_index, Issues& issues) {
-  auto s = descriptor.get<Stream>("FontFile3");
+  auto s = run_get<Stream>(run, descriptor, "FontFile3");
   if (s && !s->dict().get<pdf_syntax::Name>("Subtype"))
     error_at(issues, "6.3.3", fmt::format("Font {} /FontFile3 missing required /Subtype", display),
              fmt::format("page {}", page_index + 1));

@@ -24,8 +24,8 @@ bool font_program_ok(RunContext& run, const pdf_syntax::Dict& descriptor);
 // When the descriptor's /FontFile3 stream has no /Subtype name: "6.3.3"
 // "Font {} /FontFile3 missing required /Subtype" (the display name), located
 // on the page.
-void check_fontfile_subtype_match(const pdf_syntax::Dict& descriptor, std::string_view display,
-                                  size_t page_index, Issues& issues);
+void check_fontfile_subtype_match(RunContext& run, const pdf_syntax::Dict& descriptor,
+                                  std::string_view display, size_t page_index, Issues& issues);
 
 // A parsed CFF program with the decoded bytes it views.
 struct CffProgram {

@@ -18,6 +18,12 @@ bool is_symbolic(const Dict& font) {
   return flags && (*flags & 4) != 0;
 }
 
+bool is_symbolic(RunContext& run, const Dict& font) {
+  auto descriptor = run_get<Dict>(run, font, "FontDescriptor");
+  auto flags = descriptor ? descriptor->get<int32_t>("Flags") : std::nullopt;
+  return flags && (*flags & 4) != 0;
+}
+
 std::optional<Name> base_encoding_name(const Dict& font, const pdf_syntax::XRef& xref) {
   if (auto name = font.get<Name>("Encoding")) return name;
   if (auto dict = get_resolved<Dict>(font, "Encoding", xref))

@@ -15,10 +15,16 @@
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 
+namespace pdf_compliance {
+class RunContext;
+}
+
 namespace pdf_compliance::check {
 
 // A /FontDescriptor dictionary whose /Flags integer has the Symbolic bit (4).
 bool is_symbolic(const pdf_syntax::Dict& font);
+// The same with the descriptor read once a run.
+bool is_symbolic(RunContext& run, const pdf_syntax::Dict& font);
 
 // /Encoding when it is a name; else the /BaseEncoding name of an /Encoding
 // dictionary (direct or by reference); else none.

@@ -33,7 +33,7 @@ void check_symbolic_truetype_encoding(RunContext& run) {
   auto& issues = run.issues();
   const auto& xref = run.pdf().xref();
   for_each_font(run, [&](const FontVisit& v) {
-    if (!name_is(v.font, "Subtype", "TrueType") || !is_symbolic(v.font)) return;
+    if (!name_is(v.font, "Subtype", "TrueType") || !is_symbolic(run, v.font)) return;
     // Any direct value counts; a reference only when it leads somewhere.
     if (auto raw = v.font.get_raw<Object>("Encoding");
         raw && (!raw->is_ref() || xref.get<Object>(raw->as_ref()->id())))

@@ -113,8 +113,11 @@ void tokenize_pdf_content_into(std::span<const uint8_t> content, Tokens& out) {
   out.clear();
   const size_t n = content.size();
   // Typical content has a token every three or four bytes: growing from
-  // empty would copy the list a dozen times.
-  out.reserve(n / 3 + 1);
+  // empty would copy the list a dozen times. A list reused for page after page
+  // grows by doubling, as fresh storage for each slightly larger page is
+  // paid again in page faults.
+  if (const size_t want = n / 3 + 1; want > out.capacity())
+    out.reserve(std::max(want, 2 * out.capacity()));
   const char* base = reinterpret_cast<const char*>(content.data());
   auto token = [&](size_t from, size_t to) { out.emplace_back(base + from, to - from); };
   // The end of a run of regular bytes (or of a name's bytes) from `i`, read
@@ -315,11 +318,44 @@ struct CodeCollector final : TextOperandVisitor {
   }
 };
 
+// Two visitors on one walk: each sees the calls it would see walked alone,
+// and one that ends its walk is left out from then on.
+struct BothVisitors final : TextOperandVisitor {
+  TextOperandVisitor& a;
+  TextOperandVisitor& b;
+  bool a_on = true, b_on = true;
+
+  BothVisitors(TextOperandVisitor& x, TextOperandVisitor& y) : a(x), b(y) {}
+  void font(size_t i, Token f) override {
+    if (a_on) a.font(i, f);
+    if (b_on) b.font(i, f);
+  }
+  bool wants_operands() const override {
+    return (a_on && a.wants_operands()) || (b_on && b.wants_operands());
+  }
+  bool show(size_t i, Token operand) override {
+    if (a_on && a.wants_operands()) a_on = a.show(i, operand);
+    if (b_on && b.wants_operands()) b_on = b.show(i, operand);
+    return a_on || b_on;
+  }
+  bool show_array(size_t i, size_t first) override {
+    if (a_on && a.wants_operands()) a_on = a.show_array(i, first);
+    if (b_on && b.wants_operands()) b_on = b.show_array(i, first);
+    return a_on || b_on;
+  }
+};
+
 }  // namespace
 
-std::unordered_map<std::string, CodeSet> collect_rendered_codes_by_font(const Tokens& tokens) {
+std::unordered_map<std::string, CodeSet> collect_rendered_codes_by_font(const Tokens& tokens,
+                                                                        TextOperandVisitor* also) {
   CodeCollector c(tokens);
-  walk_text_operands(tokens, c);
+  if (also) {
+    BothVisitors both(c, *also);
+    walk_text_operands(tokens, both);
+  } else {
+    walk_text_operands(tokens, c);
+  }
   std::unordered_map<std::string, CodeSet> out;
   for (auto& [name, font] : c.fonts) out.emplace(name, font.codes);
   return out;

@@ -76,8 +76,10 @@ void walk_text_operands(const Tokens& tokens, TextOperandVisitor& v);
 // slash) is current. Stays linear when many "TJ" share one array start.
 CodeSet collect_rendered_codes_from_tokens(const Tokens& tokens, std::string_view resource_name);
 // The same for every font the content selects, in one pass: the resource
-// name (no slash) to its codes. A name absent here shows nothing.
-std::unordered_map<std::string, CodeSet> collect_rendered_codes_by_font(const Tokens& tokens);
+// name (no slash) to its codes. A name absent here shows nothing. `also`, when
+// given, is walked in the same pass, as walk_text_operands would walk it.
+std::unordered_map<std::string, CodeSet> collect_rendered_codes_by_font(
+    const Tokens& tokens, TextOperandVisitor* also = nullptr);
 
 template <class F>
 bool any_simple_code(Token t, F&& f) {

@@ -26,10 +26,10 @@ bool is_standard_encoding(const Name& n) {
          b == "MacExpertEncoding";
 }
 
-bool has_standard_encoding(const Dict& font, const pdf_syntax::XRef& xref) {
-  if (auto n = get_resolved<Name>(font, "Encoding", xref)) return is_standard_encoding(*n);
-  auto d = get_resolved<Dict>(font, "Encoding", xref);
-  auto base = d ? get_resolved<Name>(*d, "BaseEncoding", xref) : std::nullopt;
+bool has_standard_encoding(RunContext& run, const Dict& font, const pdf_syntax::XRef& xref) {
+  if (auto n = run_resolved<Name>(run, font, "Encoding", xref)) return is_standard_encoding(*n);
+  auto d = run_resolved<Dict>(run, font, "Encoding", xref);
+  auto base = d ? run_resolved<Name>(run, *d, "BaseEncoding", xref) : std::nullopt;
   return base && is_standard_encoding(*base);
 }
 
@@ -56,8 +56,8 @@ void check_tounicode_cmap(RunContext& run, uint8_t part, bool unicode_required) 
   for_each_font(run, [&](const FontVisit& v) {
     const Dict& font = v.font;
     if (name_is(font, "Subtype", "Type3") && !(unicode_required && part <= 3)) return;
-    const auto encoding_name = get_resolved<Name>(font, "Encoding", xref);
-    const bool has_tounicode = get_resolved<Stream>(font, "ToUnicode", xref).has_value();
+    const auto encoding_name = run_resolved<Name>(run, font, "Encoding", xref);
+    const bool has_tounicode = run_resolved<Stream>(run, font, "ToUnicode", xref).has_value();
     if (!unicode_required) {
       if (encoding_name && (encoding_name->bytes_text() == "Identity-H" ||
                             encoding_name->bytes_text() == "Identity-V")) {
@@ -75,20 +75,20 @@ void check_tounicode_cmap(RunContext& run, uint8_t part, bool unicode_required) 
       }
     }
     const bool type1 = name_is(font, "Subtype", "Type1") || name_is(font, "Subtype", "MMType1");
-    const bool symbolic = is_symbolic(font);
+    const bool symbolic = is_symbolic(run, font);
     if (!type1 && part >= 2 && !unicode_required && symbolic) return;
     if (has_tounicode) return;
     auto part1 = [&] {
       error(issues, "6.3.8", fmt::format("Font {} missing /ToUnicode CMap (§6.3.8)", v.name));
     };
     const bool no_encoding =
-        !unicode_required && !encoding_name && !get_resolved<Dict>(font, "Encoding", xref);
+        !unicode_required && !encoding_name && !run_resolved<Dict>(run, font, "Encoding", xref);
     if (no_encoding && (symbolic == type1)) {
       if (part == 1) part1();
       return;
     }
     if (no_encoding && !symbolic && type1) return;
-    if (has_standard_encoding(font, xref)) return;
+    if (has_standard_encoding(run, font, xref)) return;
     if (part == 4)
       error(issues, "6.2.10.7", fmt::format("Font {} missing /ToUnicode CMap (§6.2.10.7)", v.name));
     else if (part == 1)

@@ -107,6 +107,12 @@ bool font_has_embedding(const Dict& descriptor) {
   return false;
 }
 
+bool font_has_embedding(RunContext& run, const Dict& descriptor) {
+  for (std::string_view key : {"FontFile", "FontFile2", "FontFile3"})
+    if (run_get<Stream>(run, descriptor, key)) return true;
+  return false;
+}
+
 namespace {
 
 // A dictionary entry taken from Dict::entries as T: a direct value, else the

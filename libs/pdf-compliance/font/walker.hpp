@@ -145,6 +145,27 @@ std::optional<T> run_resolved(RunContext& run, const pdf_syntax::Dict& d, std::s
   return v;
 }
 
+// d.get<T>(key) with a referenced object read once a run, as run_resolved
+// does for get_resolved: the font checks each ask a font's descriptor,
+// encoding and programs, and a reference read as the wrong type is read
+// whole twice before it fails.
+template <class T>
+struct GotObjects {
+  std::unordered_map<pdf_syntax::ObjectIdentifier, std::optional<T>,
+                     pdf_syntax::ObjectIdentifierHash>
+      by_id;
+};
+template <class T>
+std::optional<T> run_get(RunContext& run, const pdf_syntax::Dict& d, std::string_view key) {
+  auto ref = d.get_ref(key);
+  if (!ref) return d.get<T>(key);
+  auto& by_id = run.extension<GotObjects<T>>().by_id;
+  if (auto it = by_id.find(ref->id()); it != by_id.end()) return it->second;
+  std::optional<T> v = d.get<T>(key);
+  if (by_id.size() < kMaxResolvedObjects) by_id.emplace(ref->id(), v);
+  return v;
+}
+
 // Whether /Widths of `font` reads as an array, read once a run per font
 // dictionary: the array is parsed whole to tell, on every visit.
 bool has_widths_array(RunContext& run, const pdf_syntax::Dict& font);
@@ -163,6 +184,8 @@ bool is_standard_font_name(std::string_view name);
 
 // An embedded program: a stream under /FontFile, /FontFile2 or /FontFile3.
 bool font_has_embedding(const pdf_syntax::Dict& descriptor);
+// The same with the streams read once a run.
+bool font_has_embedding(RunContext& run, const pdf_syntax::Dict& descriptor);
 
 }  // namespace check
 

@@ -140,8 +140,11 @@ TEST(TokenMasks, EveryByteAtEveryPositionAndLength) {
       for (size_t k = 0; k < len; k += 3) p[k] = 'z';
       const size_t at = (static_cast<size_t>(c) * 7) % len;
       p[at] = static_cast<uint8_t>(c);
-      uint64_t delim = 0, open = 0, stop = 0, other = 0;
+      uint64_t delim = 0, open = 0, stop = 0, other = 0, digit = 0, zero = 0, point = 0;
       for (size_t k = 0; k < len; ++k) {
+        digit |= uint64_t{p[k] >= '0' && p[k] <= '9'} << k;
+        zero |= uint64_t{p[k] == '0'} << k;
+        point |= uint64_t{p[k] == '.'} << k;
         delim |= uint64_t{is_delim(p[k])} << k;
         open |= uint64_t{is_open(p[k])} << k;
         stop |= uint64_t{is_white(p[k]) || p[k] == '('} << k;
@@ -150,6 +153,9 @@ TEST(TokenMasks, EveryByteAtEveryPositionAndLength) {
       const auto d = bytes::delimiter_masks(p.data(), len);
       EXPECT_EQ(d.delim, delim) << "byte " << c << " length " << len;
       EXPECT_EQ(d.open, open) << "byte " << c << " length " << len;
+      EXPECT_EQ(d.digit, digit) << "byte " << c << " length " << len;
+      EXPECT_EQ(d.zero, zero) << "byte " << c << " length " << len;
+      EXPECT_EQ(d.point, point) << "byte " << c << " length " << len;
       const auto o = bytes::operator_masks(p.data(), len);
       EXPECT_EQ(o.stop, stop) << "byte " << c << " length " << len;
       EXPECT_EQ(o.other, other) << "byte " << c << " length " << len;

@@ -183,6 +183,48 @@ TEST(ContentTokens, ManyArrayShowsStayLinear) {
   EXPECT_EQ(collected(content, "F1"), "x");
 }
 
+// Records the calls it gets; wants operands only under fonts named /W...,
+// and ends its walk at its `stop`-th show.
+struct Recorder final : TextOperandVisitor {
+  std::vector<std::string> calls;
+  bool wanted = false;
+  int shows = 0, stop = 0;
+  explicit Recorder(int stop_at) : stop(stop_at) {}
+  void font(size_t i, Token f) override {
+    calls.push_back("font " + std::to_string(i) + " " + std::string(f));
+    wanted = f.starts_with("/W");
+  }
+  bool wants_operands() const override { return wanted; }
+  bool show(size_t i, Token operand) override {
+    calls.push_back("show " + std::to_string(i) + " " + std::string(operand));
+    return ++shows != stop;
+  }
+  bool show_array(size_t i, size_t first) override {
+    calls.push_back("array " + std::to_string(i) + " " + std::to_string(first));
+    return ++shows != stop;
+  }
+};
+
+TEST(ContentTokens, SecondVisitorOnTheCodeWalk) {
+  // A visitor walked with the code collector sees what it sees walked alone,
+  // also when it ends early, and the codes do not change.
+  const std::string_view contents[] = {
+      "/W1 1 Tf (a) Tj [(b) 2 (c)] TJ /F1 1 Tf (d) Tj /W2 1 Tf (e) ' (f) Tj",
+      "/F1 1 Tf (a) Tj /W1 1 Tf [(b)] TJ (c) (d) TJ /F1 1 Tf [(e)] TJ",
+      "(x) Tj /W1 Tf Tf (y) Tj",
+  };
+  for (std::string_view content : contents) {
+    const Tokens tokens = tokenize_pdf_content(bytes_of(content));
+    const auto codes = collect_rendered_codes_by_font(tokens);
+    for (int stop : {0, 1, 2, 3}) {
+      Recorder alone(stop), both(stop);
+      walk_text_operands(tokens, alone);
+      EXPECT_EQ(collect_rendered_codes_by_font(tokens, &both), codes) << content;
+      EXPECT_EQ(both.calls, alone.calls) << content << " stop " << stop;
+    }
+  }
+}
+
 TEST(TextScanners, CmapHex) {
   EXPECT_EQ(extract_cmap_hex("<0001> <0005> <0041>", 0), 1u);
   EXPECT_EQ(extract_cmap_hex("<0001> <0005> <0041>", 1), 5u);

@@ -248,17 +248,27 @@ std::vector<std::string> plain_numeric_tokens(std::string_view b) {
 TEST(PageLimits, NumericTokensAcrossBlockEdges) {
   std::mt19937 rng(5);
   const std::string_view alphabet = "01.-+e \n\r\t()\\/<>[]{}%ImIDEaz\xff";
+  // Numbers about the lengths read unparsed, with the shape taken from masks.
+  const std::string_view numeric = "0000123456789.+- ";
   std::vector<std::string> texts = {std::string(63, ' ') + "12 34", std::string(62, 'a') + "/b 5",
-                                    std::string(64, '1'), std::string(127, ' ') + "7"};
-  for (int round = 0; round < 400; ++round) {
+                                    std::string(64, '1'),           std::string(127, ' ') + "7",
+                                    std::string(63, ' ') + "+",     std::string(62, ' ') + "-0"};
+  for (int round = 0; round < 600; ++round) {
     std::string t(rng() % 300, ' ');
-    for (char& c : t) c = alphabet[rng() % (round % 2 ? alphabet.size() : 12)];
+    if (round % 3 == 2) {
+      for (char& c : t) c = numeric[rng() % numeric.size()];
+    } else {
+      for (char& c : t) c = alphabet[rng() % (round % 3 ? alphabet.size() : 12)];
+    }
     texts.push_back(t);
   }
   for (const std::string& t : texts) {
     std::vector<std::string> got;
-    for (check::ByteSpan tok : check::content_stream_numeric_tokens(bytes(t)))
+    check::NumericTokens tokens(bytes(t));
+    for (check::ByteSpan tok = tokens.next(); !tok.empty(); tok = tokens.next()) {
       got.emplace_back(reinterpret_cast<const char*>(tok.data()), tok.size());
+      EXPECT_EQ(tokens.shape(), check::number_shape(tok)) << got.back() << " in " << t;
+    }
     EXPECT_EQ(got, plain_numeric_tokens(t)) << t;
   }
 }

@@ -121,11 +121,12 @@ struct Pass {
 // its bytes (kBadChecksum): they are what the tolerant inflater, which never
 // reads the trailer, would produce, and inflating them a second time is costly.
 //
-// With a non-empty `direct` (sized to what the caller's data should inflate to)
-// the bytes go straight into it, sparing the scratch's growth and the copy out
-// of it; output past it carries on in the scratch and `direct` is emptied.
-// Otherwise the bytes are in t_scratch.
-Pass run(std::span<const uint8_t> data, int window_bits, size_t cap, std::vector<uint8_t>& direct) {
+// With a non-empty `direct` (shorter than `cap`, sized to what the caller's data
+// should inflate to or to the room the caller has) the bytes go straight into
+// it, sparing the scratch's growth and the copy out of it; output past it
+// carries on in the scratch and `direct` is emptied. Otherwise the bytes are in
+// t_scratch.
+Pass run(std::span<const uint8_t> data, int window_bits, size_t cap, std::span<uint8_t>& direct) {
   z_stream* inflater = t_inflater.start(window_bits);
   if (!inflater) return {Outcome::kFailed};
   z_stream& zs = *inflater;
@@ -191,10 +192,11 @@ Attempt attempt(std::span<const uint8_t> data, int window_bits, size_t cap, bool
   std::vector<uint8_t> direct;
   if (expected > 0 && expected < cap && expected / kMostInflation <= data.size())
     direct.resize(expected);
-  const Pass pass = run(data, window_bits, cap, direct);
+  std::span<uint8_t> room(direct);
+  const Pass pass = run(data, window_bits, cap, room);
   Attempt result{pass.outcome, {}, pass.capped};
   if (pass.outcome != Outcome::kFailed && (!pass.capped || keep_capped)) {
-    if (!direct.empty()) {
+    if (!room.empty()) {
       direct.resize(pass.size);
       result.bytes = std::move(direct);
     } else {
@@ -229,11 +231,13 @@ std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> data, size_
 }
 
 std::optional<std::span<const uint8_t>> inflate_complete(std::span<const uint8_t> data,
-                                                         size_t max_output) {
-  std::vector<uint8_t> none;
-  const Pass pass = run(data, 15, std::min(max_output, kKeptScratch), none);
+                                                         size_t max_output,
+                                                         std::span<uint8_t> room) {
+  const size_t cap = std::min(max_output, kKeptScratch);
+  if (room.size() >= cap) room = cap ? room.first(cap - 1) : std::span<uint8_t>{};
+  const Pass pass = run(data, 15, cap, room);
   if (pass.outcome != Outcome::kInflated || !pass.ended || pass.capped) return std::nullopt;
-  return std::span<const uint8_t>(t_scratch.data, pass.size);
+  return std::span<const uint8_t>(room.empty() ? t_scratch.data : room.data(), pass.size);
 }
 
 std::optional<std::vector<uint8_t>> decode(std::span<const uint8_t> data,

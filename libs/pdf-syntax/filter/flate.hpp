@@ -26,8 +26,10 @@ std::optional<std::vector<uint8_t>> inflate(std::span<const uint8_t> data,
 // (at most 32 MiB), inflated into this thread's scratch buffer without a copy: the
 // view is valid until the thread's next inflation. No value for anything else
 // (damage, truncation, raw deflate, more output), which decode() handles.
+// Output that fits in `room` is written there instead, and the view lies in it.
 std::optional<std::span<const uint8_t>> inflate_complete(std::span<const uint8_t> data,
-                                                         size_t max_output);
+                                                         size_t max_output,
+                                                         std::span<uint8_t> room = {});
 
 }  // namespace pdf_syntax::filter::flate
 

@@ -153,12 +153,20 @@ TEST(FilterFlate, CompleteInflationTakesOnlyCleanStreams) {
       {"raw deflate", deflate_bytes(data, -15), data.size(), false},
       {"not deflate", text("0 0 m"), 100, false},
   };
+  // The same outcome with room of the caller's: none, too short, exact, and
+  // past the limit; output that fits lands in the room.
+  Bytes room(data.size() * 2 + 1);
   for (const Case& c : cases) {
-    auto got = flate::inflate_complete(c.in, c.limit);
-    ASSERT_EQ(got.has_value(), c.read) << c.what;
-    if (got) {
+    for (size_t size : {size_t{0}, data.size() - 1, data.size(), room.size()}) {
+      const std::span<uint8_t> r(room.data(), size);
+      auto got = flate::inflate_complete(c.in, c.limit, r);
+      ASSERT_EQ(got.has_value(), c.read) << c.what << " room " << size;
+      if (!got) continue;
       const Bytes& want = c.in.size() < 20 ? Bytes{} : data;
-      EXPECT_TRUE(std::equal(got->begin(), got->end(), want.begin(), want.end())) << c.what;
+      EXPECT_TRUE(std::equal(got->begin(), got->end(), want.begin(), want.end()))
+          << c.what << " room " << size;
+      const bool fits = size > 0 && want.size() <= std::min(size, c.limit - 1);
+      EXPECT_EQ(got->data() == room.data(), fits) << c.what << " room " << size;
     }
   }
 }
