@@ -21,7 +21,6 @@
 #include "pdf-syntax/object/ref.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/object/string.hpp"
-#include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 
 namespace pdf_interpret::font {
@@ -31,10 +30,8 @@ struct Type0Font::ProgramCell {
   bool deferred = false;
   std::once_flag once;
   Loaded loaded;
-  // A deferred load's inputs, dropped once it ran.
-  std::vector<std::uint8_t> stored;
-  bool flate = false;
-  std::uint64_t limit = 0;
+  // A deferred load's inputs.
+  std::optional<DeferredDecode> source;
   FontQuery query;
   interpret::FontResolver resolver;
   std::optional<pdf_syntax::ObjectIdentifier> id;
@@ -128,33 +125,6 @@ std::optional<Type0Font::Program> embedded_program(const pdf_syntax::Dict& descr
   return program_from_bytes(std::move(*decoded));
 }
 
-// Deflate gives at most 1032 bytes a byte; twice that leaves room for the
-// lenient decoder's retries.
-constexpr std::uint64_t kMaxFlateRatio = 2064;
-
-// The stored bytes of a program whose decode can be left for later with the
-// same outcome: unencrypted, stored plain or under one Flate filter without
-// parameters, and too short to decode past the size limit (so the decode can
-// send no warning). Second: whether Flate applies.
-std::optional<std::pair<std::vector<std::uint8_t>, bool>> deferrable_program(
-    const pdf_syntax::Stream& stream) {
-  const auto& filters = stream.filters();
-  if (filters.size() > 1) return std::nullopt;
-  const bool flate = filters.size() == 1;
-  const auto& params = stream.decode_params();
-  if (flate &&
-      (filters[0] != pdf_syntax::Filter::FlateDecode || (!params.empty() && params[0].len() != 0)))
-    return std::nullopt;
-  const auto& ctx = stream.dict().ctx();
-  if (!ctx.is_detached() && ctx.xref().decryptor()) return std::nullopt;
-  const auto raw = stream.raw_view();
-  const std::uint64_t limit = stream.decoded_limit();
-  if (limit != pdf_syntax::Stream::kNoLimit &&
-      std::uint64_t(raw.size()) > limit / (flate ? kMaxFlateRatio : 1))
-    return std::nullopt;
-  return std::pair{std::vector<std::uint8_t>(raw.begin(), raw.end()), flate};
-}
-
 // The collection whose CIDs the font's codes select: the encoding CMap's,
 // unless that is Identity (or unnamed) and the CIDFont names an Adobe
 // collection itself, as Identity-H fonts over Japan1, GB1, CNS1 or Korea1
@@ -203,9 +173,7 @@ std::optional<Type0Font::Program> substitute_program(const FontQuery& query,
 // default resolver's standard programs. Only then may the embedded program
 // wait, its failure being certain to find a substitute.
 bool substitute_certain(const interpret::FontResolver& resolver, const FontQuery& query) {
-  using Fn = std::optional<FontData> (*)(const FontQuery&);
-  const Fn* fn = resolver ? resolver->target<Fn>() : nullptr;
-  if (!fn || *fn != &default_font_resolver) return false;
+  if (!interpret::InterpreterSettings::is_default_font_resolver(resolver)) return false;
   const auto* fallback = std::get_if<FallbackFontQuery>(&query.query);
   if (!fallback || !fallback->character_collection) return true;
   using K = cmap::CidFamily::Kind;
@@ -276,13 +244,11 @@ std::optional<Type0Font> Type0Font::create(const pdf_syntax::Dict& font,
 
   auto cell = std::make_shared<ProgramCell>();
   auto stream = program_stream(descriptor);
-  if (auto stored = stream ? deferrable_program(*stream) : std::nullopt) {
+  if (auto source = stream ? DeferredDecode::of(*stream) : std::nullopt) {
     cell->query = substitute_query(font, *descendant, descriptor, *encoding);
     if (substitute_certain(settings.font_resolver, cell->query)) {
       cell->deferred = true;
-      cell->stored = std::move(stored->first);
-      cell->flate = stored->second;
-      cell->limit = stream->decoded_limit();
+      cell->source = std::move(source);
       cell->resolver = settings.font_resolver;
       cell->id = font.ctx().current_object_id();
     }
@@ -347,18 +313,8 @@ void Type0Font::ProgramCell::finish() {
 }
 
 void Type0Font::ProgramCell::load() {
-  std::optional<std::vector<std::uint8_t>> decoded;
-  if (!flate) {
-    decoded = std::move(stored);
-  } else {
-    pdf_syntax::ImageDecodeOptions o;
-    if (limit != pdf_syntax::Stream::kNoLimit)
-      o.max_output = static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, SIZE_MAX));
-    auto r =
-        pdf_syntax::filter_apply(pdf_syntax::Filter::FlateDecode, stored, pdf_syntax::Dict(), o);
-    if (r && r->data.size() <= limit) decoded = std::move(r->data);
-  }
-  std::vector<std::uint8_t>().swap(stored);
+  auto decoded = source->take();
+  source.reset();
   std::optional<Program> program;
   if (decoded) program = program_from_bytes(std::move(*decoded));
   if (!program) {

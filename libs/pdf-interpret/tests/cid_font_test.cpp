@@ -275,34 +275,6 @@ TEST(Type0Font, GlyphIds) {
   }
 }
 
-// A zlib stream of stored blocks: Flate-encoded bytes without a compressor.
-std::string stored_flate(std::span<const std::uint8_t> data) {
-  std::string out = "\x78\x01";
-  std::size_t at = 0;
-  do {
-    const std::size_t n = std::min<std::size_t>(data.size() - at, 65535);
-    out += char(at + n == data.size() ? 1 : 0);
-    for (std::size_t v : {n, n ^ 0xFFFF}) {
-      out += char(v & 0xFF);
-      out += char(v >> 8);
-    }
-    out.append(reinterpret_cast<const char*>(data.data()) + at, n);
-    at += n;
-  } while (at < data.size());
-  std::uint32_t a = 1, b = 0;
-  for (std::uint8_t c : data) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  for (std::uint32_t v = (b << 16) | a, i = 0; i < 4; ++i) out += char(v >> (24 - 8 * i));
-  return out;
-}
-
-std::string stream_of(std::string_view filter, const std::string& body) {
-  return "<</Length " + std::to_string(body.size()) + std::string(filter) + ">>\nstream\n" + body +
-         "\nendstream";
-}
-
 // An embedded program may be read at its first use instead of at creation.
 // Either way the font must come out the same: the program or the substitute,
 // the same glyphs, and a decode over the limit reported when the font is made.
@@ -317,19 +289,20 @@ TEST(Type0Font, EmbeddedProgramLoadsAsWhenReadAtOnce) {
     bool over_limit = false;
   };
   const Case cases[] = {
-      {"plain", stream_of("", std::string(cff.begin(), cff.end())), {}, false},
-      {"flate", stream_of("/Filter/FlateDecode", stored_flate(cff)), {}, false},
+      {"plain", testing::stream_of("", std::string(cff.begin(), cff.end())), {}, false},
+      {"flate", testing::stream_of("/Filter/FlateDecode", testing::stored_flate(cff)), {}, false},
       {"flate, not a program",
-       stream_of("/Filter/FlateDecode", stored_flate(pdf_syntax::as_bytes(garbage))),
+       testing::stream_of("/Filter/FlateDecode",
+                          testing::stored_flate(pdf_syntax::as_bytes(garbage))),
        {},
        true},
-      {"not flate", stream_of("/Filter/FlateDecode", garbage), {}, true},
+      {"not flate", testing::stream_of("/Filter/FlateDecode", garbage), {}, true},
       // Small enough that any decode stays under the limit: may wait.
-      {"flate under a limit", stream_of("/Filter/FlateDecode", stored_flate(cff)),
+      {"flate under a limit", testing::stream_of("/Filter/FlateDecode", testing::stored_flate(cff)),
        std::uint64_t{1} << 30, false},
       // Past the limit: reported when the font is made, then the substitute.
-      {"flate over the limit", stream_of("/Filter/FlateDecode", stored_flate(cff)), 4096, true,
-       true},
+      {"flate over the limit",
+       testing::stream_of("/Filter/FlateDecode", testing::stored_flate(cff)), 4096, true, true},
   };
   // The default resolver, and the same answers through another handle, which
   // reads the program at once.
