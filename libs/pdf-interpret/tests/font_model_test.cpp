@@ -462,7 +462,12 @@ TEST(FontModel, EmbeddedType1Program) {
 // reported when the font is made.
 TEST(FontModel, SimpleFontProgramLoadsAsWhenReadAtOnce) {
   const std::string t1 = urw_type1();
-  if (t1.empty()) GTEST_SKIP() << "fonts-urw-base35 not installed";
+  std::string ttf;
+  {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    ttf.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (t1.empty() || ttf.empty()) GTEST_SKIP() << "fonts-urw-base35 or fonts-dejavu missing";
   const auto cff = standard_font_data(StandardFont::Helvetica).bytes();
   const std::string cff_text(cff.begin(), cff.end());
   const std::string garbage(300, 'x');
@@ -471,41 +476,77 @@ TEST(FontModel, SimpleFontProgramLoadsAsWhenReadAtOnce) {
   };
   struct Case {
     const char* what;
+    const char* subtype;
     const char* key;
     std::string stream;
     std::optional<std::uint64_t> limit;
-    int kind;  // index in Type1Font::Kind
+    std::size_t kind;  // index in the font's kind variant
+    bool substitute;
     bool over_limit = false;
   };
   const Case cases[] = {
-      {"Type 1", "FontFile", testing::stream_of("", t1), {}, 2},
-      {"Type 1, flate", "FontFile", testing::stream_of("/Filter/FlateDecode", flate(t1)), {}, 2},
-      {"CFF", "FontFile3", testing::stream_of("/Subtype/Type1C", cff_text), {}, 1},
+      {"Type 1", "Type1", "FontFile", testing::stream_of("", t1), {}, 2, false},
+      {"Type 1, flate",
+       "Type1",
+       "FontFile",
+       testing::stream_of("/Filter/FlateDecode", flate(t1)),
+       {},
+       2,
+       false},
+      {"CFF", "Type1", "FontFile3", testing::stream_of("/Subtype/Type1C", cff_text), {}, 1, false},
       {"CFF, flate",
+       "Type1",
        "FontFile3",
        testing::stream_of("/Filter/FlateDecode", flate(cff_text)),
        {},
-       1},
+       1,
+       false},
       {"not a program",
+       "Type1",
        "FontFile",
        testing::stream_of("/Filter/FlateDecode", flate(garbage)),
        {},
-       0},
-      {"CFF, not flate", "FontFile3", testing::stream_of("/Filter/FlateDecode", garbage), {}, 0},
-      {"CFF under a limit", "FontFile3", testing::stream_of("/Filter/FlateDecode", flate(cff_text)),
-       std::uint64_t{1} << 30, 1},
-      {"CFF over the limit", "FontFile3",
-       testing::stream_of("/Filter/FlateDecode", flate(cff_text)), 4096, 0, true},
+       0,
+       true},
+      {"CFF, not flate",
+       "Type1",
+       "FontFile3",
+       testing::stream_of("/Filter/FlateDecode", garbage),
+       {},
+       0,
+       true},
+      {"CFF under a limit", "Type1", "FontFile3",
+       testing::stream_of("/Filter/FlateDecode", flate(cff_text)), std::uint64_t{1} << 30, 1,
+       false},
+      {"CFF over the limit", "Type1", "FontFile3",
+       testing::stream_of("/Filter/FlateDecode", flate(cff_text)), 4096, 0, true, true},
+      {"TrueType", "TrueType", "FontFile2", testing::stream_of("", ttf), {}, 0, false},
+      {"TrueType, flate",
+       "TrueType",
+       "FontFile2",
+       testing::stream_of("/Filter/FlateDecode", flate(ttf)),
+       {},
+       0,
+       false},
+      {"TrueType, not a program",
+       "TrueType",
+       "FontFile2",
+       testing::stream_of("/Filter/FlateDecode", flate(garbage)),
+       {},
+       1,
+       true},
+      {"TrueType over the limit", "TrueType", "FontFile2",
+       testing::stream_of("/Filter/FlateDecode", flate(ttf)), 4096, 1, true, true},
   };
   interpret::InterpreterSettings deferring;
   interpret::InterpreterSettings at_once;
   at_once.font_resolver = std::make_shared<const interpret::FontResolverFn>(
       [](const FontQuery& q) { return default_font_resolver(q); });
   // 65 has a width, 66 a Differences name, 67 its name from the base
-  // encoding (the program's own for the embedded kinds), 90 no width.
-  using Answers =
-      std::tuple<std::size_t, std::vector<std::optional<float>>,
-                 std::vector<std::optional<pdf_font::cmap::BfValue>>, std::vector<std::size_t>>;
+  // encoding (the program's own for the embedded Type 1 kinds), 90 no width.
+  using Answers = std::tuple<std::size_t, std::vector<std::optional<float>>,
+                             std::vector<std::optional<pdf_font::cmap::BfValue>>,
+                             std::vector<std::pair<std::uint32_t, std::size_t>>>;
   for (const auto& c : cases) {
     std::optional<pdf_syntax::ReadLimits> limits;
     if (c.limit) {
@@ -518,10 +559,10 @@ TEST(FontModel, SimpleFontProgramLoadsAsWhenReadAtOnce) {
       std::vector<interpret::InterpreterWarning> warnings;
       settings.warning_sink = interpret::make_warning_sink(
           [&](interpret::InterpreterWarning w) { warnings.push_back(w); });
-      testing::Doc doc({{3,
-                         "<</Type/Font/Subtype/Type1/BaseFont/Xyzzy/FontDescriptor 4 0 R"
-                         "/FirstChar 65/LastChar 67/Widths[600 700 800]"
-                         "/Encoding<</Differences[66/Alpha]>>>>"},
+      testing::Doc doc({{3, "<</Type/Font/Subtype/" + std::string(c.subtype) +
+                                "/BaseFont/Xyzzy/FontDescriptor 4 0 R"
+                                "/FirstChar 65/LastChar 67/Widths[600 700 800]"
+                                "/Encoding<</Differences[66/Alpha]>>>>"},
                         {4, "<</Flags 32/" + std::string(c.key) + " 5 0 R>>"},
                         {5, c.stream}},
                        limits);
@@ -529,21 +570,30 @@ TEST(FontModel, SimpleFontProgramLoadsAsWhenReadAtOnce) {
       auto f = Font::create(*doc.get(3).as_dict(), settings);
       ASSERT_TRUE(f) << c.what;
       EXPECT_EQ(warnings.size(), c.over_limit ? 1u : 0u) << c.what;
-      auto& [kind, widths, text, outlines] = answers[run];
+      auto& [kind, widths, text, glyphs] = answers[run];
       // Text reads widths from /Widths and Unicode from the encoding: a
       // waiting program is not read for them.
       widths.push_back(f->advance_width(65));
       text.push_back(f->char_code_to_unicode(66));
-      if (run == 0 && c.kind == 0 && !c.over_limit) {
-        EXPECT_FALSE(log.contains("unable to load font")) << c.what;
+      if (run == 0 && c.substitute && !c.over_limit) {
+        EXPECT_FALSE(log.contains("unable to load")) << c.what;
       }
       widths.push_back(f->advance_width(90));
       text.push_back(f->char_code_to_unicode(67));
-      for (std::uint32_t code : {65u, 66u, 67u})
-        outlines.push_back(f->outline(f->map_code(code), code).elements().size());
-      kind = std::get<Type1Font>(f->kind()).kind().index();
-      EXPECT_EQ(kind, std::size_t(c.kind)) << c.what;
-      EXPECT_EQ(log.contains("unable to load font"), c.kind == 0) << c.what;
+      for (std::uint32_t code : {65u, 66u, 67u}) {
+        const std::uint32_t g = f->map_code(code);
+        glyphs.emplace_back(g, f->outline(g, code).elements().size());
+      }
+      kind = std::visit(
+          [](const auto& k) -> std::size_t {
+            if constexpr (requires { k.kind().index(); })
+              return k.kind().index();
+            else
+              return 99;
+          },
+          f->kind());
+      EXPECT_EQ(kind, c.kind) << c.what;
+      EXPECT_EQ(log.contains("unable to load"), c.substitute) << c.what;
     }
     EXPECT_EQ(answers[0], answers[1]) << c.what;
   }
