@@ -42,8 +42,11 @@ void show_text_string(context::Context& ctx, device::Device& device,
   // A device that paints nothing reads only codes, Unicode and advances from
   // outline glyphs; their glyph ids (which may load the font program) are
   // needed only for clipping. Type 3 glyphs are found by their id.
-  const bool glyph_ids = device.paints() || ctx.get().text_state.render_mode >= 4 ||
+  const bool paints = device.paints();
+  const bool glyph_ids = paints || ctx.get().text_state.render_mode >= 4 ||
                          std::holds_alternative<font::type3::Type3>(font->kind());
+  static const types::Paint kNoPaint{
+      color::Color{color::Components{0.0f}, color::ColorSpace::device_gray(), 1.0f}};
 
   std::size_t offset = 0;
   while (offset < text.size()) {
@@ -63,13 +66,16 @@ void show_text_string(context::Context& ctx, device::Device& device,
         const support::Affine ctm = ctx.get().ctm;
         if (act.clip) clip_glyph(ctx, glyph, glyph_transform);
         if (act.fill)
-          device.draw_glyph(glyph, ctm, glyph_transform, state::get_paint(ctx, false),
+          device.draw_glyph(glyph, ctm, glyph_transform,
+                            paints ? state::get_paint(ctx, false) : kNoPaint,
                             device::GlyphDrawMode::fill());
         if (act.stroke)
-          device.draw_glyph(glyph, ctm, glyph_transform, state::get_paint(ctx, true),
+          device.draw_glyph(glyph, ctm, glyph_transform,
+                            paints ? state::get_paint(ctx, true) : kNoPaint,
                             device::GlyphDrawMode::stroke(ctx.stroke_props()));
         if (act.invisible)
-          device.draw_glyph(glyph, ctm, glyph_transform, state::get_paint(ctx, false),
+          device.draw_glyph(glyph, ctm, glyph_transform,
+                            paints ? state::get_paint(ctx, false) : kNoPaint,
                             device::GlyphDrawMode::invisible());
       }
     }
