@@ -105,9 +105,11 @@ class Device {
   // One number of a TJ array, in thousandths of a text-space unit, before
   // the text position moves.
   virtual void text_adjustment(float amount);
-  // False for a device that keeps only glyphs: the interpreter then skips
-  // the work whose only result is paint (decoding images, building shadings,
-  // patterns and colour spaces, painting paths).
+  // False for a device that keeps only glyphs' codes and places: the
+  // interpreter then skips the work whose only result is paint (decoding
+  // images, building shadings, patterns, colour spaces and glyph paints,
+  // painting paths) and gives outline glyphs no glyph id (0) outside text
+  // clipping, as finding one may read the font program.
   virtual bool paints() const { return true; }
 };
 

@@ -45,6 +45,9 @@ struct InterpreterSettings {
   // The standard substitutes and fallbacks of the font model (an empty
   // handle answers nothing).
   static FontResolver default_font_resolver();
+  // Whether `r` is a default_font_resolver() handle, which answers every
+  // query with a program that loads.
+  static bool is_default_font_resolver(const FontResolver& r);
   // The predefined-CMap bundle.
   static CMapResolver default_cmap_resolver();
   // Ignores every warning.

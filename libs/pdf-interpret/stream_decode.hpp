@@ -19,4 +19,21 @@ namespace pdf_interpret {
 std::optional<std::vector<std::uint8_t>> decode_or_warn(const pdf_syntax::Stream& stream,
                                                         const interpret::WarningSink& sink);
 
+// A stream's decode put off with the same outcome as now: its bytes are
+// copied out of the file, and no decode of them can reach the size limit, so
+// none would have sent a warning.
+class DeferredDecode {
+ public:
+  // Nothing unless the stream is unencrypted, stored plain or under one Flate
+  // filter without parameters, and short enough for its limit.
+  static std::optional<DeferredDecode> of(const pdf_syntax::Stream& stream);
+  // What decode_or_warn gives; the stored bytes are given up.
+  std::optional<std::vector<std::uint8_t>> take();
+
+ private:
+  std::vector<std::uint8_t> stored_;
+  bool flate_ = false;
+  std::uint64_t limit_ = 0;
+};
+
 }  // namespace pdf_interpret

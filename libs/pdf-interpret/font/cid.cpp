@@ -1,5 +1,6 @@
 #include "pdf-interpret/font/cid.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -23,6 +24,22 @@
 #include "support/log.hpp"
 
 namespace pdf_interpret::font {
+
+struct Type0Font::ProgramCell {
+  // Fixed when made: whether `loaded` waits for its first use.
+  bool deferred = false;
+  std::once_flag once;
+  Loaded loaded;
+  // A deferred load's inputs.
+  std::optional<DeferredDecode> source;
+  FontQuery query;
+  interpret::FontResolver resolver;
+  std::optional<pdf_syntax::ObjectIdentifier> id;
+
+  // The substitute's Unicode subtable.
+  void finish();
+  void load();
+};
 
 struct Type0Font::BuiltinUnicode {
   pdf_font::cmap::CMapName name;
@@ -78,19 +95,9 @@ std::shared_ptr<const CMap> read_encoding_cmap(const pdf_syntax::Dict& font,
   return nullptr;
 }
 
-// The embedded program, recognised from its bytes whatever key holds it. A program over
-// the decode limit is reported, as for simple fonts, before a substitute stands in.
-std::optional<Type0Font::Program> embedded_program(const pdf_syntax::Dict& descriptor,
-                                                   const interpret::WarningSink& sink) {
-  std::optional<pdf_syntax::Stream> stream;
-  for (const char* key : {"FontFile2", "FontFile3", "FontFile"}) {
-    stream = descriptor.get<pdf_syntax::Stream>(key);
-    if (stream) break;
-  }
-  if (!stream) return std::nullopt;
-  auto decoded = decode_or_warn(*stream, sink);
-  if (!decoded) return std::nullopt;
-  FontData data = owned_font_data(std::move(*decoded));
+// A program recognised from its decoded bytes.
+std::optional<Type0Font::Program> program_from_bytes(std::vector<std::uint8_t> decoded) {
+  FontData data = owned_font_data(std::move(decoded));
   if (pdf_font::sfnt::Font::parse(data.bytes(), 0)) {
     if (auto blob = OpenTypeFontBlob::create(data)) return Type0Font::Program(std::move(*blob));
     return std::nullopt;
@@ -98,6 +105,24 @@ std::optional<Type0Font::Program> embedded_program(const pdf_syntax::Dict& descr
   if (auto blob = CffFontBlob::create(data)) return Type0Font::Program(std::move(*blob));
   if (auto blob = Type1FontBlob::create(data.bytes())) return Type0Font::Program(std::move(*blob));
   return std::nullopt;
+}
+
+// The stream holding the embedded program, whatever key holds it.
+std::optional<pdf_syntax::Stream> program_stream(const pdf_syntax::Dict& descriptor) {
+  for (const char* key : {"FontFile2", "FontFile3", "FontFile"})
+    if (auto stream = descriptor.get<pdf_syntax::Stream>(key)) return stream;
+  return std::nullopt;
+}
+
+// The embedded program. A program over the decode limit is reported, as for
+// simple fonts, before a substitute stands in.
+std::optional<Type0Font::Program> embedded_program(const pdf_syntax::Dict& descriptor,
+                                                   const interpret::WarningSink& sink) {
+  auto stream = program_stream(descriptor);
+  if (!stream) return std::nullopt;
+  auto decoded = decode_or_warn(*stream, sink);
+  if (!decoded) return std::nullopt;
+  return program_from_bytes(std::move(*decoded));
 }
 
 // The collection whose CIDs the font's codes select: the encoding CMap's,
@@ -118,28 +143,42 @@ std::optional<cmap::CharacterCollection> effective_collection(const CMap& encodi
   return named;
 }
 
-std::optional<Type0Font::Program> substitute_program(
-    const pdf_syntax::Dict& font, const pdf_syntax::Dict& cid_font,
-    const pdf_syntax::Dict& descriptor, const CMap& encoding,
-    const interpret::InterpreterSettings& settings) {
-  FontQuery query;
-  if (auto standard = select_standard_font(font, descriptor)) {
-    query.query = standard->first;
-  } else {
-    auto fallback = FallbackFontQuery::from_dict(font);
-    fallback.character_collection = effective_collection(encoding, cid_font);
-    auto id = font.ctx().current_object_id();
-    TW_WARN(kTarget, "unable to load CID font {} ({}), attempting fallback",
-            fallback.name ? *fallback.name : std::string("(no name)"),
-            id ? "Some(" + pdf_syntax::debug_string(*id) + ")" : std::string("None"));
-    query.query = std::move(fallback);
-  }
-  if (!settings.font_resolver) return std::nullopt;
-  auto answer = (*settings.font_resolver)(query);
+FontQuery substitute_query(const pdf_syntax::Dict& font, const pdf_syntax::Dict& cid_font,
+                           const pdf_syntax::Dict& descriptor, const CMap& encoding) {
+  if (auto standard = select_standard_font(font, descriptor)) return FontQuery{standard->first};
+  auto fallback = FallbackFontQuery::from_dict(font);
+  fallback.character_collection = effective_collection(encoding, cid_font);
+  return FontQuery{std::move(fallback)};
+}
+
+void warn_substitute(const FontQuery& query, std::optional<pdf_syntax::ObjectIdentifier> id) {
+  const auto* fallback = std::get_if<FallbackFontQuery>(&query.query);
+  if (!fallback) return;
+  TW_WARN(kTarget, "unable to load CID font {} ({}), attempting fallback",
+          fallback->name ? *fallback->name : std::string("(no name)"),
+          id ? "Some(" + pdf_syntax::debug_string(*id) + ")" : std::string("None"));
+}
+
+std::optional<Type0Font::Program> substitute_program(const FontQuery& query,
+                                                     const interpret::FontResolver& resolver) {
+  if (!resolver) return std::nullopt;
+  auto answer = (*resolver)(query);
   if (!answer) return std::nullopt;
   if (auto blob = OpenTypeFontBlob::create(*answer)) return Type0Font::Program(std::move(*blob));
   if (auto blob = CffFontBlob::create(*answer)) return Type0Font::Program(std::move(*blob));
   return std::nullopt;
+}
+
+// Whether `resolver` answers `query` with a program that always loads: the
+// default resolver's standard programs. Only then may the embedded program
+// wait, its failure being certain to find a substitute.
+bool substitute_certain(const interpret::FontResolver& resolver, const FontQuery& query) {
+  if (!interpret::InterpreterSettings::is_default_font_resolver(resolver)) return false;
+  const auto* fallback = std::get_if<FallbackFontQuery>(&query.query);
+  if (!fallback || !fallback->character_collection) return true;
+  using K = cmap::CidFamily::Kind;
+  const K k = fallback->character_collection->family.kind;
+  return k != K::AdobeJapan1 && k != K::AdobeGB1 && k != K::AdobeCNS1 && k != K::AdobeKorea1;
 }
 
 // The predefined CID-keyed Unicode map of a character collection.
@@ -203,16 +242,31 @@ std::optional<Type0Font> Type0Font::create(const pdf_syntax::Dict& font,
   const auto descriptor =
       descendant->get<pdf_syntax::Dict>("FontDescriptor").value_or(pdf_syntax::Dict());
 
-  bool substitute = false;
-  auto program = embedded_program(descriptor, settings.warning_sink);
-  if (!program) {
-    program = substitute_program(font, *descendant, descriptor, *encoding, settings);
-    if (!program) return std::nullopt;
-    substitute = true;
+  auto cell = std::make_shared<ProgramCell>();
+  auto stream = program_stream(descriptor);
+  if (auto source = stream ? DeferredDecode::of(*stream) : std::nullopt) {
+    cell->query = substitute_query(font, *descendant, descriptor, *encoding);
+    if (substitute_certain(settings.font_resolver, cell->query)) {
+      cell->deferred = true;
+      cell->source = std::move(source);
+      cell->resolver = settings.font_resolver;
+      cell->id = font.ctx().current_object_id();
+    }
+  }
+  if (!cell->deferred) {
+    auto program = embedded_program(descriptor, settings.warning_sink);
+    if (!program) {
+      FontQuery query = substitute_query(font, *descendant, descriptor, *encoding);
+      warn_substitute(query, font.ctx().current_object_id());
+      program = substitute_program(query, settings.font_resolver);
+      if (!program) return std::nullopt;
+      cell->loaded.substitute = true;
+    }
+    cell->loaded.program = std::move(*program);
+    cell->finish();
   }
 
-  Type0Font f(std::move(*program));
-  f.substitute_ = substitute;
+  Type0Font f(std::move(cell));
   if (auto dw = descendant->get<pdf_syntax::Number>("DW")) f.dw_ = dw->as_f32();
   if (auto dw2 = descendant->get<pdf_syntax::Array>("DW2")) {
     auto it = dw2->iter<pdf_syntax::Number>();
@@ -249,9 +303,33 @@ std::optional<Type0Font> Type0Font::create(const pdf_syntax::Dict& font,
   }
   f.horizontal_ = encoding->metadata.writing_mode != cmap::WritingMode::Vertical;
   f.encoding_ = std::move(encoding);
-  if (const auto* ot = std::get_if<OpenTypeFontBlob>(&f.program_); ot && substitute)
-    f.unicode_cmap_ = preferred_unicode_cmap(ot->bytes(), ot->face_index());
   return f;
+}
+
+void Type0Font::ProgramCell::finish() {
+  const auto* ot = std::get_if<OpenTypeFontBlob>(&loaded.program);
+  if (ot && loaded.substitute)
+    loaded.unicode_cmap = preferred_unicode_cmap(ot->bytes(), ot->face_index());
+}
+
+void Type0Font::ProgramCell::load() {
+  auto decoded = source->take();
+  source.reset();
+  std::optional<Program> program;
+  if (decoded) program = program_from_bytes(std::move(*decoded));
+  if (!program) {
+    warn_substitute(query, id);
+    program = substitute_program(query, resolver);
+    loaded.substitute = true;
+  }
+  if (program) loaded.program = std::move(*program);
+  finish();
+}
+
+const Type0Font::Loaded& Type0Font::loaded() const {
+  ProgramCell& c = *program_;
+  if (c.deferred) std::call_once(c.once, [&c] { c.load(); });
+  return c.loaded;
 }
 
 std::pair<std::uint32_t, std::size_t> Type0Font::read_code(std::span<const std::uint8_t> text,
@@ -278,13 +356,13 @@ std::optional<std::uint32_t> Type0Font::cid(std::uint32_t code) const {
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> Type0Font::glyph_by_unicode(char32_t u) const {
-  if (std::holds_alternative<OpenTypeFontBlob>(program_)) {
-    if (!unicode_cmap_) return std::nullopt;
-    if (std::uint32_t g = unicode_cmap_->lookup(std::uint32_t(u))) return g;
+std::optional<std::uint32_t> Type0Font::glyph_by_unicode(const Loaded& l, char32_t u) const {
+  if (std::holds_alternative<OpenTypeFontBlob>(l.program)) {
+    if (!l.unicode_cmap) return std::nullopt;
+    if (std::uint32_t g = l.unicode_cmap->lookup(std::uint32_t(u))) return g;
     return std::nullopt;
   }
-  if (const auto* cff = std::get_if<CffFontBlob>(&program_)) {
+  if (const auto* cff = std::get_if<CffFontBlob>(&l.program)) {
     for (std::string_view name : unicode_to_glyph_names(u))
       if (auto g = cff->table().glyph_index_by_name(name)) return *g;
     char uni[16];
@@ -308,9 +386,10 @@ bool Type0Font::cid_keyed_unicode() const {
 std::uint32_t Type0Font::map_code(std::uint32_t code) const {
   auto c = cid(code);
   if (!c) return 0;
-  const auto* cff = std::get_if<CffFontBlob>(&program_);
+  const Loaded& l = loaded();
+  const auto* cff = std::get_if<CffFontBlob>(&l.program);
   const bool cid_keyed = cff && cff->table().is_cid_keyed();
-  const CMap* unicode = substitute_ && !cid_keyed ? unicode_map() : nullptr;
+  const CMap* unicode = l.substitute && !cid_keyed ? unicode_map() : nullptr;
   if (unicode) {
     // The substitute's glyph ids are unrelated to the CIDs: its glyph is
     // found through the character, and a character it lacks (or a code the
@@ -323,7 +402,7 @@ std::uint32_t Type0Font::map_code(std::uint32_t code) const {
       for (std::uint8_t n = 1; n <= 4 && !u; ++n)
         if (auto x = unicode->lookup_cid_code(key, n); x && is_scalar(*x)) u = char32_t(*x);
     }
-    return u ? glyph_by_unicode(*u).value_or(0) : 0;
+    return u ? glyph_by_unicode(l, *u).value_or(0) : 0;
   }
   if (cid_keyed) {
     // The charset relates CIDs to glyphs in a CID-keyed program; a
@@ -331,7 +410,7 @@ std::uint32_t Type0Font::map_code(std::uint32_t code) const {
     if (*c > 0xFFFF) return 0;
     return cff->table().glyph_index_by_cid(std::uint16_t(*c)).value_or(0);
   }
-  if (std::holds_alternative<Type1FontBlob>(program_)) return *c;
+  if (std::holds_alternative<Type1FontBlob>(l.program)) return *c;
   return cid_to_gid_->glyph(*c);
 }
 
@@ -354,8 +433,9 @@ std::pair<double, double> Type0Font::origin_displacement(std::uint32_t code) con
 }
 
 float Type0Font::stretch(std::uint32_t glyph, std::uint32_t code) const {
-  const auto* ot = std::get_if<OpenTypeFontBlob>(&program_);
-  if (!substitute_ || !ot) return 1;
+  const Loaded& l = loaded();
+  const auto* ot = std::get_if<OpenTypeFontBlob>(&l.program);
+  if (!l.substitute || !ot) return 1;
   auto c = cid(code);
   if (!c) return 1;
   const float* w = widths_->find(*c);
@@ -366,17 +446,19 @@ float Type0Font::stretch(std::uint32_t glyph, std::uint32_t code) const {
 }
 
 support::BezPath Type0Font::outline_glyph(std::uint32_t glyph, std::uint32_t code) const {
-  if (const auto* cff = std::get_if<CffFontBlob>(&program_)) return cff->outline_glyph(glyph);
-  if (const auto* t1 = std::get_if<Type1FontBlob>(&program_)) {
+  const Loaded& l = loaded();
+  if (const auto* cff = std::get_if<CffFontBlob>(&l.program)) return cff->outline_glyph(glyph);
+  if (const auto* t1 = std::get_if<Type1FontBlob>(&l.program)) {
     const auto& names = t1->table().parameters().glyph_names;
     return t1->outline_glyph(glyph < names.size() ? std::string_view(names[glyph]) : ".notdef");
   }
-  const auto& ot = std::get<OpenTypeFontBlob>(program_);
-  support::BezPath path = ot.outline_glyph(glyph);
-  if (substitute_) {
+  const auto* ot = std::get_if<OpenTypeFontBlob>(&l.program);
+  if (!ot) return {};
+  support::BezPath path = ot->outline_glyph(glyph);
+  if (l.substitute) {
     auto c = cid(code);
     const float* w = c ? widths_->find(*c) : nullptr;
-    auto advance = ot.advance_width(glyph);
+    auto advance = ot->advance_width(glyph);
     if (w && advance) path = stretch_glyph(std::move(path), *w, *advance);
   }
   return path;
@@ -396,21 +478,22 @@ std::optional<BfValue> Type0Font::char_code_to_unicode(std::uint32_t code) const
 
 std::optional<BfValue> Type0Font::unicode_from_font_program(std::uint32_t code) const {
   if (const std::uint32_t glyph = map_code(code); glyph != 0) {
-    if (const auto* ot = std::get_if<OpenTypeFontBlob>(&program_)) {
+    const Program& program = loaded().program;
+    if (const auto* ot = std::get_if<OpenTypeFontBlob>(&program)) {
       if (glyph <= 0xFFFF) {
         const auto& inverse = ot->cmap_inverse();
         if (auto it = inverse.find(std::uint16_t(glyph)); it != inverse.end())
           return BfValue::make_char(it->second);
       }
-    } else if (const auto* cff = std::get_if<CffFontBlob>(&program_)) {
+    } else if (const auto* cff = std::get_if<CffFontBlob>(&program)) {
       if (!cff->table().is_cid_keyed()) {
         if (glyph > 0xFFFF) return std::nullopt;
         auto name = cff->table().glyph_name(std::uint16_t(glyph));
         if (!name) return std::nullopt;
         return text_value(glyph_name_to_string(*name));
       }
-    } else {
-      const auto& names = std::get<Type1FontBlob>(program_).table().parameters().glyph_names;
+    } else if (const auto* t1 = std::get_if<Type1FontBlob>(&program)) {
+      const auto& names = t1->table().parameters().glyph_names;
       if (glyph >= names.size()) return std::nullopt;
       return text_value(glyph_name_to_string(names[glyph]));
     }

@@ -26,7 +26,9 @@ namespace pdf_interpret::font {
 
 class Type0Font {
  public:
-  using Program = std::variant<OpenTypeFontBlob, CffFontBlob, Type1FontBlob>;
+  // std::monostate: no program (a deferred load whose program and substitute
+  // both failed; never seen with the default resolver).
+  using Program = std::variant<OpenTypeFontBlob, CffFontBlob, Type1FontBlob, std::monostate>;
 
   static std::optional<Type0Font> create(const pdf_syntax::Dict& font,
                                          const interpret::InterpreterSettings& settings);
@@ -49,17 +51,28 @@ class Type0Font {
   float stretch(std::uint32_t glyph, std::uint32_t code) const;
 
   bool horizontal() const { return horizontal_; }
-  bool substitute() const { return substitute_; }
+  bool substitute() const { return loaded().substitute; }
   bool cid_keyed_unicode() const;
-  const Program& program() const { return program_; }
+  const Program& program() const { return loaded().program; }
   const cache::Key& cache_key() const { return cache_key_; }
   const pdf_font::cmap::CMap& encoding() const { return *encoding_; }
 
  private:
-  explicit Type0Font(Program p) : program_(std::move(p)) {}
-  std::optional<std::uint32_t> glyph_by_unicode(char32_t u) const;
+  // The program and what hangs on it. Text rarely needs the program (widths
+  // and Unicode come from the dictionaries), so a small embedded program that
+  // is stored plain or Flate-compressed is decoded and parsed at its first
+  // use; its decode cannot reach the size limit, so no warning is deferred.
+  struct Loaded {
+    Program program = std::monostate{};
+    bool substitute = false;
+    std::optional<pdf_font::sfnt::CmapSubtable> unicode_cmap;  // substitute OpenType programs
+  };
+  struct ProgramCell;
+  explicit Type0Font(std::shared_ptr<ProgramCell> c) : program_(std::move(c)) {}
+  const Loaded& loaded() const;
+  std::optional<std::uint32_t> glyph_by_unicode(const Loaded& l, char32_t u) const;
 
-  Program program_;
+  std::shared_ptr<ProgramCell> program_;
   std::shared_ptr<const pdf_font::cmap::CMap> encoding_;
   std::shared_ptr<const pdf_font::cmap::CMap> to_unicode_;
   // The collection's built-in Unicode map, parsed at its first use: only
@@ -72,12 +85,10 @@ class Type0Font {
   std::shared_ptr<const CidTable<float>> widths_;
   std::shared_ptr<const CidTable<VerticalMetric>> vertical_;
   std::shared_ptr<const CidToGidMap> cid_to_gid_;
-  std::optional<pdf_font::sfnt::CmapSubtable> unicode_cmap_;  // substitute OpenType programs
   cache::Key cache_key_{};
   float dw_ = 1000;
   float dw2_vy_ = 880, dw2_w1y_ = -1000;
   bool horizontal_ = true;
-  bool substitute_ = false;
   bool cid_keyed_unicode_ = false;
 };
 

@@ -44,6 +44,16 @@ std::optional<StandardKind> StandardKind::create_with(const pdf_syntax::Dict& fo
   auto widths = read_widths(font, desc);
   if (!widths) return std::nullopt;
   if (!resolver) return std::nullopt;
+  auto [base, diffs] = read_encoding(font);
+  return create_with(std::move(*widths), desc.contains_key("MissingWidth"), base, std::move(diffs),
+                     standard, use_pdf_widths, resolver);
+}
+
+std::optional<StandardKind> StandardKind::create_with(Widths widths, bool has_missing_width,
+                                                      Encoding base, Differences differences,
+                                                      StandardFont standard, bool use_pdf_widths,
+                                                      const interpret::FontResolver& resolver) {
+  if (!resolver) return std::nullopt;
   auto data = (*resolver)(FontQuery{standard});
   if (!data) return std::nullopt;
 
@@ -57,13 +67,12 @@ std::optional<StandardKind> StandardKind::create_with(const pdf_syntax::Dict& fo
     return std::nullopt;
   }
   StandardKind k(std::move(*program));
-  k.widths_ = std::move(*widths);
-  k.has_missing_width_ = desc.contains_key("MissingWidth");
-  auto [base, diffs] = read_encoding(font);
+  k.widths_ = std::move(widths);
+  k.has_missing_width_ = has_missing_width;
   k.base_ = standard == StandardFont::Symbol || standard == StandardFont::ZapfDingbats
                 ? Encoding::BuiltIn
                 : base;
-  k.differences_ = std::move(diffs);
+  k.differences_ = std::move(differences);
   k.use_pdf_widths_ = use_pdf_widths;
   k.standard_ = standard;
   return k;

@@ -31,6 +31,11 @@ class StandardKind {
   static std::optional<StandardKind> create_with(const pdf_syntax::Dict& font,
                                                  StandardFont standard, bool use_pdf_widths,
                                                  const interpret::FontResolver& resolver);
+  // The same from the font's Widths, MissingWidth and Encoding, already read.
+  static std::optional<StandardKind> create_with(Widths widths, bool has_missing_width,
+                                                 Encoding base, Differences differences,
+                                                 StandardFont standard, bool use_pdf_widths,
+                                                 const interpret::FontResolver& resolver);
 
   std::optional<std::string_view> code_to_ps_name(std::uint8_t code) const;
   // Found once per code: the name lookup walks the program's charset.
@@ -41,6 +46,7 @@ class StandardKind {
   float stretch(std::uint32_t glyph, std::uint8_t code) const;
 
   const Widths& widths() const { return widths_; }
+  const Differences& differences() const { return differences_; }
   bool has_missing_width() const { return has_missing_width_; }
   StandardFont standard_font() const { return standard_; }
 

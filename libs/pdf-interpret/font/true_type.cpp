@@ -1,9 +1,12 @@
 #include "pdf-interpret/font/true_type.hpp"
 
+#include <mutex>
+
 #include "pdf-font/sfnt/cmap.hpp"
 #include "pdf-font/sfnt/font.hpp"
 #include "pdf-interpret/font/generated.hpp"
 #include "pdf-interpret/font/glyph_names.hpp"
+#include "pdf-interpret/settings.hpp"
 #include "pdf-interpret/stream_decode.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/number.hpp"
@@ -12,9 +15,46 @@
 
 namespace pdf_interpret::font {
 
+struct TrueTypeFont::KindCell {
+  // Fixed when made: whether `kind` waits for its first use.
+  bool deferred = false;
+  std::once_flag once;
+  std::optional<Kind> kind;
+  // A deferred kind's inputs. The substitute stays: it answers the widths
+  // every kind reads alike.
+  std::optional<DeferredDecode> source;
+  std::optional<std::uint32_t> flags;
+  Encoding base = Encoding::BuiltIn;
+  std::optional<StandardKind> substitute;
+  // The substitute was found by name, not picked after a failure.
+  bool named = false;
+  std::string name;
+
+  void load();
+};
+
 namespace {
 
 constexpr const char* kTarget = "pdf_interpret::font::true_type";
+
+// The embedded kind of a decoded program; nothing when it does not open.
+std::optional<EmbeddedKind> embedded_kind(std::vector<std::uint8_t> bytes, Widths widths,
+                                          std::optional<std::uint32_t> flags, Differences diffs,
+                                          Encoding base) {
+  FontData data = owned_font_data(std::move(bytes));
+  auto blob = OpenTypeFontBlob::create(data);
+  if (!blob) return std::nullopt;
+  auto names = post_glyph_names(data.bytes(), 0);
+  std::optional<CffFontBlob> cff;
+  if (auto sf = pdf_font::sfnt::Font::parse(data.bytes(), 0)) {
+    if (auto t = sf->table(pdf_font::sfnt::tag("CFF "))) {
+      std::vector<std::uint8_t> copy(t->begin(), t->end());
+      cff = CffFontBlob::create(owned_font_data(std::move(copy)));
+    }
+  }
+  return EmbeddedKind{std::move(widths), flags, std::move(*blob), std::move(names),
+                      std::move(diffs),  base,  std::move(cff),   {}};
+}
 
 std::optional<pdf_font::sfnt::Cmap> read_cmap(std::span<const std::uint8_t> sfnt,
                                               std::uint32_t face_index) {
@@ -106,6 +146,32 @@ std::uint32_t EmbeddedKind::map_code(std::uint8_t code) const {
   return glyph;
 }
 
+TrueTypeFont::TrueTypeFont(Kind k, SimpleFontUnicode unicode, cache::Key key)
+    : unicode_(std::move(unicode)), cache_key_(key), cell_(std::make_shared<KindCell>()) {
+  cell_->kind.emplace(std::move(k));
+}
+
+void TrueTypeFont::KindCell::load() {
+  auto decoded = source->take();
+  source.reset();
+  if (decoded) {
+    if (auto k = embedded_kind(std::move(*decoded), substitute->widths(), flags,
+                               substitute->differences(), base))
+      kind.emplace(std::move(*k));
+  }
+  if (kind) return;
+  if (!named)
+    TW_WARN(kTarget, "unable to load TrueType font {}, falling back to {}", name,
+            display_name(substitute->standard_font()));
+  kind.emplace(*substitute);
+}
+
+const TrueTypeFont::Kind& TrueTypeFont::kind() const {
+  KindCell& c = *cell_;
+  if (c.deferred) std::call_once(c.once, [&c] { c.load(); });
+  return *c.kind;
+}
+
 std::optional<TrueTypeFont> TrueTypeFont::create(const pdf_syntax::Dict& font,
                                                  const interpret::InterpreterSettings& settings) {
   auto unicode = SimpleFontUnicode::read(font, settings);
@@ -120,26 +186,41 @@ std::optional<TrueTypeFont> TrueTypeFont::create(const pdf_syntax::Dict& font,
   if (auto widths = read_widths(font, desc)) {
     auto [base, diffs] = read_encoding(font);
     if (auto stream = desc.get<pdf_syntax::Stream>("FontFile2")) {
-      if (auto bytes = decode_or_warn(*stream, settings.warning_sink)) {
-        FontData data = owned_font_data(std::move(*bytes));
-        if (auto blob = OpenTypeFontBlob::create(data)) {
-          auto names = post_glyph_names(data.bytes(), 0);
-          std::optional<CffFontBlob> cff;
-          if (auto sf = pdf_font::sfnt::Font::parse(data.bytes(), 0)) {
-            if (auto t = sf->table(pdf_font::sfnt::tag("CFF "))) {
-              std::vector<std::uint8_t> copy(t->begin(), t->end());
-              cff = CffFontBlob::create(owned_font_data(std::move(copy)));
-            }
-          }
-          return finish(EmbeddedKind{std::move(*widths),
-                                     flags,
-                                     std::move(*blob),
-                                     std::move(names),
-                                     std::move(diffs),
-                                     base,
-                                     std::move(cff),
-                                     {}});
+      // The program waits when the substitute it would fall back to is made
+      // now: the font then loads whatever the program turns out to be.
+      auto source = interpret::InterpreterSettings::is_default_font_resolver(settings.font_resolver)
+                        ? DeferredDecode::of(*stream)
+                        : std::nullopt;
+      if (source) {
+        // The substitute by name, else the one picked by style.
+        auto cell = std::make_shared<KindCell>();
+        StandardFont standard;
+        bool pdf_widths = true;
+        if (auto sel = select_standard_font(font, desc)) {
+          cell->named = true;
+          standard = sel->first;
+          pdf_widths = !sel->second;
+        } else {
+          auto query = FallbackFontQuery::from_dict(font);
+          cell->name = query.name ? *query.name : std::string("(no name)");
+          standard = query.pick_standard_font();
         }
+        cell->substitute = StandardKind::create_with(*widths, desc.contains_key("MissingWidth"),
+                                                     base, std::move(diffs), standard, pdf_widths,
+                                                     settings.font_resolver);
+        if (cell->substitute) {
+          cell->deferred = true;
+          cell->source = std::move(source);
+          cell->flags = flags;
+          cell->base = base;
+          return TrueTypeFont(std::move(cell), std::move(unicode), cache::cache_key(font));
+        }
+        diffs = read_encoding(font).second;
+      }
+      if (auto bytes = decode_or_warn(*stream, settings.warning_sink)) {
+        if (auto k =
+                embedded_kind(std::move(*bytes), std::move(*widths), flags, std::move(diffs), base))
+          return finish(std::move(*k));
       }
     }
   }
@@ -163,13 +244,18 @@ std::optional<TrueTypeFont> TrueTypeFont::create(const pdf_syntax::Dict& font,
 }
 
 std::uint32_t TrueTypeFont::map_code(std::uint8_t code) const {
-  if (const auto* e = std::get_if<EmbeddedKind>(&kind_)) return e->map_code(code);
-  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->map_code(code);
+  const Kind& kind = this->kind();
+  if (const auto* e = std::get_if<EmbeddedKind>(&kind)) return e->map_code(code);
+  if (const auto* s = std::get_if<StandardKind>(&kind)) return s->map_code(code);
   return code;
 }
 
 float TrueTypeFont::glyph_width(std::uint8_t code) const {
-  if (const auto* e = std::get_if<EmbeddedKind>(&kind_)) {
+  // Every kind answers a /Widths entry alike: no need to settle it.
+  if (cell_->deferred)
+    if (auto e = cell_->substitute->widths().entry(code)) return *e;
+  const Kind& kind = this->kind();
+  if (const auto* e = std::get_if<EmbeddedKind>(&kind)) {
     if (e->widths.has_entry(code)) return e->widths.entry(code).value_or(e->widths.missing_width);
     if (e->widths.entries.empty()) {
       if (auto w = e->blob.advance_width(e->map_code(code))) return *w;
@@ -178,25 +264,26 @@ float TrueTypeFont::glyph_width(std::uint8_t code) const {
     }
     return e->widths.missing_width;
   }
-  if (const auto* s = std::get_if<StandardKind>(&kind_)) {
+  if (const auto* s = std::get_if<StandardKind>(&kind)) {
     if (auto e = s->widths().entry(code)) return *e;
     if (s->has_missing_width()) return s->widths().missing_width;
     auto name = s->code_to_ps_name(code);
     if (!name) return 0;
     return get_width(s->standard_font(), *name).value_or(0.0f);
   }
-  const auto& t = std::get<TextOnlyKind>(kind_);
+  const auto& t = std::get<TextOnlyKind>(kind);
   return t.widths.entry(code).value_or(t.widths.missing_width);
 }
 
 support::BezPath TrueTypeFont::outline_glyph(std::uint32_t glyph, std::uint8_t code) const {
-  if (const auto* e = std::get_if<EmbeddedKind>(&kind_)) return e->blob.outline_glyph(glyph);
-  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->outline_glyph(glyph, code);
+  const Kind& kind = this->kind();
+  if (const auto* e = std::get_if<EmbeddedKind>(&kind)) return e->blob.outline_glyph(glyph);
+  if (const auto* s = std::get_if<StandardKind>(&kind)) return s->outline_glyph(glyph, code);
   return {};
 }
 
 float TrueTypeFont::stretch(std::uint32_t glyph, std::uint8_t code) const {
-  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->stretch(glyph, code);
+  if (const auto* s = std::get_if<StandardKind>(&kind())) return s->stretch(glyph, code);
   return 1;
 }
 
@@ -209,9 +296,10 @@ std::optional<pdf_font::cmap::BfValue> TrueTypeFont::char_code_to_unicode(
   if (auto v = unicode_.from_encoding(code)) return v;
   if (code >= 256) return std::nullopt;
   std::optional<std::string_view> name;
-  if (const auto* e = std::get_if<EmbeddedKind>(&kind_))
+  const Kind& kind = this->kind();
+  if (const auto* e = std::get_if<EmbeddedKind>(&kind))
     name = e->code_to_name(std::uint8_t(code));
-  else if (const auto* s = std::get_if<StandardKind>(&kind_))
+  else if (const auto* s = std::get_if<StandardKind>(&kind))
     name = s->code_to_ps_name(std::uint8_t(code));
   if (!name) return std::nullopt;
   if (auto c = glyph_name_to_unicode(*name)) return BfValue::make_char(*c);

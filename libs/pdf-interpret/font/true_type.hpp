@@ -88,14 +88,20 @@ class TrueTypeFont {
   const cache::Key& cache_key() const { return cache_key_; }
 
   using Kind = std::variant<EmbeddedKind, StandardKind, TextOnlyKind>;
-  const Kind& kind() const { return kind_; }
+  // An embedded program may be read at the first use that needs it (text
+  // mostly does not: widths and Unicode come from the dictionaries).
+  const Kind& kind() const;
 
  private:
-  TrueTypeFont(Kind k, SimpleFontUnicode unicode = {}, cache::Key key = {})
-      : unicode_(std::move(unicode)), cache_key_(key), kind_(std::move(k)) {}
+  // The kind, or what settles it later: the stored program, else the
+  // standard substitute (made at once, so it is certain).
+  struct KindCell;
+  TrueTypeFont(Kind k, SimpleFontUnicode unicode = {}, cache::Key key = {});
+  TrueTypeFont(std::shared_ptr<KindCell> cell, SimpleFontUnicode unicode, cache::Key key)
+      : unicode_(std::move(unicode)), cache_key_(key), cell_(std::move(cell)) {}
   SimpleFontUnicode unicode_;
   cache::Key cache_key_{};
-  Kind kind_;
+  std::shared_ptr<KindCell> cell_;
 };
 
 }  // namespace pdf_interpret::font

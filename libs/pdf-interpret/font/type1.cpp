@@ -1,12 +1,32 @@
 #include "pdf-interpret/font/type1.hpp"
 
+#include <mutex>
+
 #include "pdf-interpret/font/glyph_names.hpp"
+#include "pdf-interpret/settings.hpp"
 #include "pdf-interpret/stream_decode.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/stream.hpp"
 #include "support/log.hpp"
 
 namespace pdf_interpret::font {
+
+struct Type1Font::KindCell {
+  // Fixed when made: whether `kind` waits for its first use.
+  bool deferred = false;
+  std::once_flag once;
+  std::optional<Kind> kind;
+  // A deferred kind's inputs. The substitute stays: it answers the widths
+  // every kind reads alike.
+  std::optional<DeferredDecode> source;
+  bool cff = false;  // FontFile3, else FontFile
+  Encoding base = Encoding::BuiltIn;
+  std::optional<StandardFont> width_fallback;
+  std::optional<StandardKind> substitute;
+  std::string name;
+
+  void load();
+};
 
 namespace {
 
@@ -63,7 +83,40 @@ std::optional<float> Type1Kind::font_program_width(std::uint8_t code) const {
   return *w * blob.matrix_factor();
 }
 
+Type1Font::Type1Font(Kind k, SimpleFontUnicode unicode, cache::Key key)
+    : unicode_(std::move(unicode)), cache_key_(key), cell_(std::make_shared<KindCell>()) {
+  cell_->kind.emplace(std::move(k));
+}
+
 Type1Font Type1Font::from_standard(StandardKind kind) { return Type1Font(std::move(kind)); }
+
+void Type1Font::KindCell::load() {
+  auto decoded = source->take();
+  source.reset();
+  if (decoded) {
+    const Widths& widths = substitute->widths();
+    if (cff) {
+      if (auto blob = CffFontBlob::create(owned_font_data(std::move(*decoded))))
+        kind.emplace(CffKind{widths, substitute->has_missing_width(), std::move(*blob),
+                             substitute->differences(), base, width_fallback});
+    } else if (auto blob = Type1FontBlob::create(*decoded)) {
+      std::optional<float> missing;
+      if (substitute->has_missing_width()) missing = widths.missing_width;
+      kind.emplace(Type1Kind{widths, missing, std::move(*blob), substitute->differences(),
+                             GlyphSimulator(), base, width_fallback});
+    }
+  }
+  if (kind) return;
+  TW_WARN(kTarget, "unable to load font {}, falling back to {}", name,
+          display_name(substitute->standard_font()));
+  kind.emplace(*substitute);
+}
+
+const Type1Font::Kind& Type1Font::kind() const {
+  KindCell& c = *cell_;
+  if (c.deferred) std::call_once(c.once, [&c] { c.load(); });
+  return *c.kind;
+}
 
 std::optional<Type1Font> Type1Font::create(const pdf_syntax::Dict& font,
                                            const interpret::InterpreterSettings& settings) {
@@ -81,7 +134,32 @@ std::optional<Type1Font> Type1Font::create(const pdf_syntax::Dict& font,
     };
     auto widths = read_widths(font, *desc);
     auto [base, diffs] = read_encoding(font);
-    if (desc->contains_key("FontFile3")) {
+    // The program waits when the substitute it would fall back to is made
+    // now: the font then loads whatever the program turns out to be.
+    const bool cff = desc->contains_key("FontFile3");
+    auto stream = desc->get<pdf_syntax::Stream>(cff ? "FontFile3" : "FontFile");
+    if (widths && stream &&
+        interpret::InterpreterSettings::is_default_font_resolver(settings.font_resolver)) {
+      if (auto source = DeferredDecode::of(*stream)) {
+        auto query = FallbackFontQuery::from_dict(font);
+        auto substitute = StandardKind::create_with(
+            *widths, desc->contains_key("MissingWidth"), base, std::move(diffs),
+            query.pick_standard_font(), true, settings.font_resolver);
+        if (!substitute) diffs = read_encoding(font).second;
+        if (substitute) {
+          auto cell = std::make_shared<KindCell>();
+          cell->deferred = true;
+          cell->source = std::move(source);
+          cell->cff = cff;
+          cell->base = base;
+          cell->width_fallback = fallback();
+          cell->substitute = std::move(substitute);
+          cell->name = query.name ? *query.name : std::string("(no name)");
+          return Type1Font(std::move(cell), std::move(unicode), cache::cache_key(font));
+        }
+      }
+    }
+    if (cff) {
       auto bytes = program_bytes(*desc, "FontFile3", settings.warning_sink);
       if (bytes && widths) {
         FontData data = owned_font_data(std::move(*bytes));
@@ -115,24 +193,31 @@ std::optional<Type1Font> Type1Font::create(const pdf_syntax::Dict& font,
 
 std::uint32_t Type1Font::map_code(std::uint8_t code) const {
   // A standard substitute keeps its own memo.
-  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->map_code(code);
+  if (const auto* s = std::get_if<StandardKind>(&kind())) return s->map_code(code);
   return memo_->get(code, [this](std::uint8_t c) { return find_glyph(c); });
 }
 
 std::uint32_t Type1Font::find_glyph(std::uint8_t code) const {
-  if (const auto* c = std::get_if<CffKind>(&kind_)) return c->map_code(code);
-  const auto& t = std::get<Type1Kind>(kind_);
+  if (const auto* c = std::get_if<CffKind>(&kind())) return c->map_code(code);
+  const auto& t = std::get<Type1Kind>(kind());
   auto name = t.code_to_ps_name(code);
   if (!name) return 0;
   return t.simulator.string_to_glyph(*name);
 }
 
 std::optional<std::string_view> Type1Font::ps_name(std::uint8_t code) const {
-  return std::visit([&](const auto& k) { return k.code_to_ps_name(code); }, kind_);
+  return std::visit([&](const auto& k) { return k.code_to_ps_name(code); }, kind());
 }
 
 std::optional<float> Type1Font::glyph_width(std::uint8_t code) const {
-  if (const auto* s = std::get_if<StandardKind>(&kind_)) {
+  // Every kind answers from /Widths first, and alike: no need to settle it.
+  if (const auto& sub = cell_->substitute; cell_->deferred) {
+    const Widths& w = sub->widths();
+    if (auto e = w.entry(code)) return e;
+    if (w.has_entry(code) && sub->has_missing_width()) return w.missing_width;
+  }
+  const Kind& kind = this->kind();
+  if (const auto* s = std::get_if<StandardKind>(&kind)) {
     const Widths& w = s->widths();
     if (auto e = w.entry(code)) return e;
     if (w.has_entry(code) && s->has_missing_width()) return w.missing_width;
@@ -140,7 +225,7 @@ std::optional<float> Type1Font::glyph_width(std::uint8_t code) const {
     if (!name) return std::nullopt;
     return get_width(s->standard_font(), *name);
   }
-  if (const auto* c = std::get_if<CffKind>(&kind_)) {
+  if (const auto* c = std::get_if<CffKind>(&kind)) {
     if (auto e = c->widths.entry(code)) return e;
     if (c->widths.has_entry(code) && c->has_missing_width) return c->widths.missing_width;
     if (auto w = c->blob.glyph_width(c->map_code(code))) return w;
@@ -149,7 +234,7 @@ std::optional<float> Type1Font::glyph_width(std::uint8_t code) const {
     }
     return std::nullopt;
   }
-  const auto& t = std::get<Type1Kind>(kind_);
+  const auto& t = std::get<Type1Kind>(kind);
   if (auto e = t.widths.entry(code)) return e;
   if (t.widths.has_entry(code) && t.missing_width) return t.missing_width;
   if (auto w = t.font_program_width(code)) return w;
@@ -160,16 +245,17 @@ std::optional<float> Type1Font::glyph_width(std::uint8_t code) const {
 }
 
 support::BezPath Type1Font::outline_glyph(std::uint32_t glyph, std::uint8_t code) const {
-  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->outline_glyph(glyph, code);
-  if (const auto* c = std::get_if<CffKind>(&kind_)) return c->blob.outline_glyph(glyph);
-  const auto& t = std::get<Type1Kind>(kind_);
+  const Kind& kind = this->kind();
+  if (const auto* s = std::get_if<StandardKind>(&kind)) return s->outline_glyph(glyph, code);
+  if (const auto* c = std::get_if<CffKind>(&kind)) return c->blob.outline_glyph(glyph);
+  const auto& t = std::get<Type1Kind>(kind);
   auto name = t.simulator.glyph_to_string(glyph);
   if (!name) return {};
   return t.blob.outline_glyph(*name);
 }
 
 float Type1Font::stretch(std::uint32_t glyph, std::uint8_t code) const {
-  if (const auto* s = std::get_if<StandardKind>(&kind_)) return s->stretch(glyph, code);
+  if (const auto* s = std::get_if<StandardKind>(&kind())) return s->stretch(glyph, code);
   return 1;
 }
 
@@ -181,9 +267,12 @@ std::optional<pdf_font::cmap::BfValue> Type1Font::char_code_to_unicode(std::uint
     }
   }
   // The standard ZapfDingbats names (a1 …) are not in the general glyph list,
-  // and the "a"+number rule would turn them into unrelated ASCII.
-  if (const auto* s = std::get_if<StandardKind>(&kind_);
-      code < 256 && s && s->standard_font() == StandardFont::ZapfDingbats) {
+  // and the "a"+number rule would turn them into unrelated ASCII. A kind
+  // still unsettled can only become ZapfDingbats through its substitute.
+  const bool may_be_zapf =
+      !cell_->deferred || cell_->substitute->standard_font() == StandardFont::ZapfDingbats;
+  if (const auto* s = code < 256 && may_be_zapf ? std::get_if<StandardKind>(&kind()) : nullptr;
+      s && s->standard_font() == StandardFont::ZapfDingbats) {
     if (auto name = ps_name(std::uint8_t(code)))
       if (auto c = zapf_dingbats_unicode(*name)) return BfValue::make_char(*c);
   }

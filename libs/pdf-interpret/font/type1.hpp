@@ -58,11 +58,17 @@ class Type1Font {
   const cache::Key& cache_key() const { return cache_key_; }
 
   using Kind = std::variant<StandardKind, CffKind, Type1Kind>;
-  const Kind& kind() const { return kind_; }
+  // An embedded program may be read at the first use that needs it (text
+  // mostly does not: widths and Unicode come from the dictionaries).
+  const Kind& kind() const;
 
  private:
-  Type1Font(Kind k, SimpleFontUnicode unicode = {}, cache::Key key = {})
-      : unicode_(std::move(unicode)), cache_key_(key), kind_(std::move(k)) {}
+  // The kind, or what settles it later: the stored program and the kind made
+  // of it, else the standard substitute (made at once, so it is certain).
+  struct KindCell;
+  Type1Font(Kind k, SimpleFontUnicode unicode = {}, cache::Key key = {});
+  Type1Font(std::shared_ptr<KindCell> cell, SimpleFontUnicode unicode, cache::Key key)
+      : unicode_(std::move(unicode)), cache_key_(key), cell_(std::move(cell)) {}
   std::optional<std::string_view> ps_name(std::uint8_t code) const;
   std::uint32_t find_glyph(std::uint8_t code) const;
 
@@ -70,7 +76,7 @@ class Type1Font {
 
   SimpleFontUnicode unicode_;
   cache::Key cache_key_{};
-  Kind kind_;
+  std::shared_ptr<KindCell> cell_;
 };
 
 }  // namespace pdf_interpret::font

@@ -39,13 +39,22 @@ void show_text_string(context::Context& ctx, device::Device& device,
   const bool draw =
       !current->substitute || std::ranges::none_of(text, [](std::uint8_t b) { return b >= 0x80; });
 
+  // A device that paints nothing reads only codes, Unicode and advances from
+  // outline glyphs; their glyph ids (which may load the font program) are
+  // needed only for clipping. Type 3 glyphs are found by their id.
+  const bool paints = device.paints();
+  const bool glyph_ids = paints || ctx.get().text_state.render_mode >= 4 ||
+                         std::holds_alternative<font::type3::Type3>(font->kind());
+  static const types::Paint kNoPaint{
+      color::Color{color::Components{0.0f}, color::ColorSpace::device_gray(), 1.0f}};
+
   std::size_t offset = 0;
   while (offset < text.size()) {
     auto [code, len] = font->read_code(text, offset);
     // A reader that consumes nothing would never end.
     len = std::max<std::size_t>(len, 1);
     if (draw) {
-      const std::uint32_t glyph_code = font->map_code(code);
+      const std::uint32_t glyph_code = glyph_ids ? font->map_code(code) : 0;
       const auto displacement = font->origin_displacement(code);
       auto [glyph, glyph_transform] =
           font::get_glyph(font, glyph_code, code, ctx, resources, displacement);
@@ -57,13 +66,16 @@ void show_text_string(context::Context& ctx, device::Device& device,
         const support::Affine ctm = ctx.get().ctm;
         if (act.clip) clip_glyph(ctx, glyph, glyph_transform);
         if (act.fill)
-          device.draw_glyph(glyph, ctm, glyph_transform, state::get_paint(ctx, false),
+          device.draw_glyph(glyph, ctm, glyph_transform,
+                            paints ? state::get_paint(ctx, false) : kNoPaint,
                             device::GlyphDrawMode::fill());
         if (act.stroke)
-          device.draw_glyph(glyph, ctm, glyph_transform, state::get_paint(ctx, true),
+          device.draw_glyph(glyph, ctm, glyph_transform,
+                            paints ? state::get_paint(ctx, true) : kNoPaint,
                             device::GlyphDrawMode::stroke(ctx.stroke_props()));
         if (act.invisible)
-          device.draw_glyph(glyph, ctm, glyph_transform, state::get_paint(ctx, false),
+          device.draw_glyph(glyph, ctm, glyph_transform,
+                            paints ? state::get_paint(ctx, false) : kNoPaint,
                             device::GlyphDrawMode::invisible());
       }
     }

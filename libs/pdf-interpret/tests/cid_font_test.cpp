@@ -275,6 +275,88 @@ TEST(Type0Font, GlyphIds) {
   }
 }
 
+// An embedded program may be read at its first use instead of at creation.
+// Either way the font must come out the same: the program or the substitute,
+// the same glyphs, and a decode over the limit reported when the font is made.
+TEST(Type0Font, EmbeddedProgramLoadsAsWhenReadAtOnce) {
+  const auto cff = standard_font_data(StandardFont::Helvetica).bytes();
+  const std::string garbage(300, 'x');
+  struct Case {
+    const char* what;
+    std::string stream;
+    std::optional<std::uint64_t> limit;
+    bool substitute;
+    bool over_limit = false;
+  };
+  const Case cases[] = {
+      {"plain", testing::stream_of("", std::string(cff.begin(), cff.end())), {}, false},
+      {"flate", testing::stream_of("/Filter/FlateDecode", testing::stored_flate(cff)), {}, false},
+      {"flate, not a program",
+       testing::stream_of("/Filter/FlateDecode",
+                          testing::stored_flate(pdf_syntax::as_bytes(garbage))),
+       {},
+       true},
+      {"not flate", testing::stream_of("/Filter/FlateDecode", garbage), {}, true},
+      // Small enough that any decode stays under the limit: may wait.
+      {"flate under a limit", testing::stream_of("/Filter/FlateDecode", testing::stored_flate(cff)),
+       std::uint64_t{1} << 30, false},
+      // Past the limit: reported when the font is made, then the substitute.
+      {"flate over the limit",
+       testing::stream_of("/Filter/FlateDecode", testing::stored_flate(cff)), 4096, true, true},
+  };
+  // The default resolver, and the same answers through another handle, which
+  // reads the program at once.
+  interpret::InterpreterSettings deferring;
+  interpret::InterpreterSettings at_once;
+  at_once.font_resolver = std::make_shared<const interpret::FontResolverFn>(
+      [](const FontQuery& q) { return default_font_resolver(q); });
+  for (const auto& c : cases) {
+    std::optional<pdf_syntax::ReadLimits> limits;
+    if (c.limit) {
+      limits.emplace();
+      limits->max_decoded_bytes = *c.limit;
+    }
+    std::vector<std::pair<std::uint32_t, std::size_t>> glyphs[2];
+    for (int run = 0; run < 2; ++run) {
+      interpret::InterpreterSettings settings = run == 0 ? deferring : at_once;
+      std::vector<interpret::InterpreterWarning> warnings;
+      settings.warning_sink = interpret::make_warning_sink(
+          [&](interpret::InterpreterWarning w) { warnings.push_back(w); });
+      testing::Doc doc({{3,
+                         "<</Type/Font/Subtype/Type0/BaseFont/Xyzzy/Encoding/Identity-H"
+                         "/DescendantFonts[4 0 R]/ToUnicode 6 0 R>>"},
+                        {4,
+                         "<</Type/Font/Subtype/CIDFontType0/BaseFont/Xyzzy"
+                         "/FontDescriptor<</FontFile3 5 0 R>>>>"},
+                        {5, c.stream},
+                        {6, cmap_stream("1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                        "1 beginbfchar <0024> <0041> endbfchar")}},
+                       limits);
+      support::log::CaptureSink log(Level::Warn);
+      auto font = Font::create(*doc.get(3).as_dict(), settings);
+      ASSERT_TRUE(font) << c.what;
+      EXPECT_EQ(warnings.size(), c.over_limit ? 1u : 0u) << c.what;
+      const auto& t0 = std::get<Type0Font>(font->kind());
+      // Text asks for widths and Unicode only: a waiting program is not read.
+      EXPECT_EQ(font->code_advance(0x24), (std::pair<float, float>{1000, 0}));
+      auto u = font->char_code_to_unicode(0x24);
+      EXPECT_TRUE(u && u->ch == U'A') << c.what;
+      if (run == 0 && c.substitute && !c.over_limit) {
+        EXPECT_FALSE(log.contains("unable to load CID font")) << c.what;
+      }
+      EXPECT_EQ(t0.substitute(), c.substitute) << c.what;
+      EXPECT_TRUE(log.contains("unable to load CID font") == c.substitute) << c.what;
+      EXPECT_TRUE(std::holds_alternative<CffFontBlob>(t0.program())) << c.what;
+      for (std::uint32_t code : {0x00u, 0x24u, 0x41u, 0x500u})
+        glyphs[run].emplace_back(font->map_code(code),
+                                 font->outline(font->map_code(code), code).elements().size());
+      EXPECT_EQ(warnings.size(), c.over_limit ? 1u : 0u) << c.what;
+    }
+    EXPECT_EQ(glyphs[0], glyphs[1]) << c.what;
+    EXPECT_NE(glyphs[0][1].second, 0u) << c.what;
+  }
+}
+
 TEST(Type0Font, MissingPartsGiveNoFont) {
   testing::Objects objs;
   const interpret::InterpreterSettings settings;

@@ -4,6 +4,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include "pdf-interpret/font/font.hpp"
 #include "pdf-interpret/font/outline.hpp"
@@ -451,6 +454,149 @@ TEST(FontModel, EmbeddedType1Program) {
   // A name the program lacks takes the width of .notdef.
   EXPECT_EQ(kind->font_program_width(66), kind->font_program_width(0));
   EXPECT_EQ(f->char_code_to_unicode(65)->ch, U'\u0391');
+}
+
+// An embedded program may be read at its first use instead of at creation.
+// Either way the font must answer alike: the program's kind or the standard
+// substitute, its widths, Unicode and glyphs, and a decode over the limit
+// reported when the font is made.
+TEST(FontModel, SimpleFontProgramLoadsAsWhenReadAtOnce) {
+  const std::string t1 = urw_type1();
+  std::string ttf;
+  {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    ttf.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (t1.empty() || ttf.empty()) GTEST_SKIP() << "fonts-urw-base35 or fonts-dejavu missing";
+  const auto cff = standard_font_data(StandardFont::Helvetica).bytes();
+  const std::string cff_text(cff.begin(), cff.end());
+  const std::string garbage(300, 'x');
+  const auto flate = [](std::string_view s) {
+    return testing::stored_flate(pdf_syntax::as_bytes(s));
+  };
+  struct Case {
+    const char* what;
+    const char* subtype;
+    const char* key;
+    std::string stream;
+    std::optional<std::uint64_t> limit;
+    std::size_t kind;  // index in the font's kind variant
+    bool substitute;
+    bool over_limit = false;
+  };
+  const Case cases[] = {
+      {"Type 1", "Type1", "FontFile", testing::stream_of("", t1), {}, 2, false},
+      {"Type 1, flate",
+       "Type1",
+       "FontFile",
+       testing::stream_of("/Filter/FlateDecode", flate(t1)),
+       {},
+       2,
+       false},
+      {"CFF", "Type1", "FontFile3", testing::stream_of("/Subtype/Type1C", cff_text), {}, 1, false},
+      {"CFF, flate",
+       "Type1",
+       "FontFile3",
+       testing::stream_of("/Filter/FlateDecode", flate(cff_text)),
+       {},
+       1,
+       false},
+      {"not a program",
+       "Type1",
+       "FontFile",
+       testing::stream_of("/Filter/FlateDecode", flate(garbage)),
+       {},
+       0,
+       true},
+      {"CFF, not flate",
+       "Type1",
+       "FontFile3",
+       testing::stream_of("/Filter/FlateDecode", garbage),
+       {},
+       0,
+       true},
+      {"CFF under a limit", "Type1", "FontFile3",
+       testing::stream_of("/Filter/FlateDecode", flate(cff_text)), std::uint64_t{1} << 30, 1,
+       false},
+      {"CFF over the limit", "Type1", "FontFile3",
+       testing::stream_of("/Filter/FlateDecode", flate(cff_text)), 4096, 0, true, true},
+      {"TrueType", "TrueType", "FontFile2", testing::stream_of("", ttf), {}, 0, false},
+      {"TrueType, flate",
+       "TrueType",
+       "FontFile2",
+       testing::stream_of("/Filter/FlateDecode", flate(ttf)),
+       {},
+       0,
+       false},
+      {"TrueType, not a program",
+       "TrueType",
+       "FontFile2",
+       testing::stream_of("/Filter/FlateDecode", flate(garbage)),
+       {},
+       1,
+       true},
+      {"TrueType over the limit", "TrueType", "FontFile2",
+       testing::stream_of("/Filter/FlateDecode", flate(ttf)), 4096, 1, true, true},
+  };
+  interpret::InterpreterSettings deferring;
+  interpret::InterpreterSettings at_once;
+  at_once.font_resolver = std::make_shared<const interpret::FontResolverFn>(
+      [](const FontQuery& q) { return default_font_resolver(q); });
+  // 65 has a width, 66 a Differences name, 67 its name from the base
+  // encoding (the program's own for the embedded Type 1 kinds), 90 no width.
+  using Answers = std::tuple<std::size_t, std::vector<std::optional<float>>,
+                             std::vector<std::optional<pdf_font::cmap::BfValue>>,
+                             std::vector<std::pair<std::uint32_t, std::size_t>>>;
+  for (const auto& c : cases) {
+    std::optional<pdf_syntax::ReadLimits> limits;
+    if (c.limit) {
+      limits.emplace();
+      limits->max_decoded_bytes = *c.limit;
+    }
+    Answers answers[2];
+    for (int run = 0; run < 2; ++run) {
+      interpret::InterpreterSettings settings = run == 0 ? deferring : at_once;
+      std::vector<interpret::InterpreterWarning> warnings;
+      settings.warning_sink = interpret::make_warning_sink(
+          [&](interpret::InterpreterWarning w) { warnings.push_back(w); });
+      testing::Doc doc({{3, "<</Type/Font/Subtype/" + std::string(c.subtype) +
+                                "/BaseFont/Xyzzy/FontDescriptor 4 0 R"
+                                "/FirstChar 65/LastChar 67/Widths[600 700 800]"
+                                "/Encoding<</Differences[66/Alpha]>>>>"},
+                        {4, "<</Flags 32/" + std::string(c.key) + " 5 0 R>>"},
+                        {5, c.stream}},
+                       limits);
+      support::log::CaptureSink log(Level::Warn);
+      auto f = Font::create(*doc.get(3).as_dict(), settings);
+      ASSERT_TRUE(f) << c.what;
+      EXPECT_EQ(warnings.size(), c.over_limit ? 1u : 0u) << c.what;
+      auto& [kind, widths, text, glyphs] = answers[run];
+      // Text reads widths from /Widths and Unicode from the encoding: a
+      // waiting program is not read for them.
+      widths.push_back(f->advance_width(65));
+      text.push_back(f->char_code_to_unicode(66));
+      if (run == 0 && c.substitute && !c.over_limit) {
+        EXPECT_FALSE(log.contains("unable to load")) << c.what;
+      }
+      widths.push_back(f->advance_width(90));
+      text.push_back(f->char_code_to_unicode(67));
+      for (std::uint32_t code : {65u, 66u, 67u}) {
+        const std::uint32_t g = f->map_code(code);
+        glyphs.emplace_back(g, f->outline(g, code).elements().size());
+      }
+      kind = std::visit(
+          [](const auto& k) -> std::size_t {
+            if constexpr (requires { k.kind().index(); })
+              return k.kind().index();
+            else
+              return 99;
+          },
+          f->kind());
+      EXPECT_EQ(kind, c.kind) << c.what;
+      EXPECT_EQ(log.contains("unable to load"), c.substitute) << c.what;
+    }
+    EXPECT_EQ(answers[0], answers[1]) << c.what;
+  }
 }
 
 TEST(FontModel, CjkFontLoadedOnce) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,5 +87,34 @@ class Doc {
   std::unique_ptr<pdf_syntax::Pdf> pdf_;
   std::shared_ptr<pdf_syntax::XRef> xref_;
 };
+
+// A zlib stream of stored blocks: Flate-encoded bytes without a compressor.
+inline std::string stored_flate(std::span<const std::uint8_t> data) {
+  std::string out = "\x78\x01";
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(data.size() - at, 65535);
+    out += char(at + n == data.size() ? 1 : 0);
+    for (std::size_t v : {n, n ^ 0xFFFF}) {
+      out += char(v & 0xFF);
+      out += char(v >> 8);
+    }
+    out.append(reinterpret_cast<const char*>(data.data()) + at, n);
+    at += n;
+  } while (at < data.size());
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t c : data) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  for (std::uint32_t v = (b << 16) | a, i = 0; i < 4; ++i) out += char(v >> (24 - 8 * i));
+  return out;
+}
+
+// A stream object body: `entries` (say "/Filter/FlateDecode") and `body`.
+inline std::string stream_of(std::string_view entries, std::string_view body) {
+  return "<</Length " + std::to_string(body.size()) + std::string(entries) + ">>\nstream\n" +
+         std::string(body) + "\nendstream";
+}
 
 }  // namespace pdf_interpret::testing
