@@ -162,4 +162,11 @@ Rgba to_rgba(const color::ColorSpace& color_space, std::span<const float> compon
 void to_rgba_many(const color::ColorSpace& color_space, std::span<const float> components,
                   std::size_t n, std::span<Rgba> out);
 
+// to_rgba_many's colours as the bytes they are made of (each channel is its
+// byte / 255), three a colour into `rgb`, and the alpha they all share;
+// nullopt, writing nothing, where to_rgba_many converts colour by colour.
+std::optional<float> to_rgb_bytes_many(const color::ColorSpace& color_space,
+                                       std::span<const float> components, std::size_t n,
+                                       std::span<std::uint8_t> rgb);
+
 }  // namespace pdf_interpret::encode

@@ -614,6 +614,10 @@ struct ShadingFill {
     std::vector<float> components;
     std::vector<std::uint32_t*> targets;
     std::vector<Rgba> rgba;
+    std::vector<std::uint8_t> rgb;
+    std::optional<float> channel_alpha;
+    std::array<std::uint8_t, 256> channel{};
+    std::uint32_t alpha_word = 0;
     const std::uint32_t background_word = [&] {
       std::uint32_t word;
       put(&word, background);
@@ -647,6 +651,28 @@ struct ShadingFill {
         }
       }
       if (targets.empty()) continue;
+      // Without a transfer function each finished channel depends on its
+      // own byte alone: a table of the 256 finish() gives, filled once.
+      if (!transfer) {
+        rgb.resize(targets.size() * 3);
+        if (const auto alpha = pdf_interpret::encode::to_rgb_bytes_many(e.color_space,
+                                                                        components, n, rgb)) {
+          if (!channel_alpha || *channel_alpha != *alpha) {
+            channel_alpha = *alpha;
+            for (std::uint32_t b = 0; b < 256; ++b) {
+              const float v = float(b) / 255.0f;
+              const Bytes f = finish(Rgba{v, v, v, *alpha});
+              channel[b] = f[0];
+              alpha_word = std::uint32_t{f[3]} << 24;
+            }
+          }
+          const std::uint8_t* c = rgb.data();
+          for (std::size_t k = 0; k < targets.size(); ++k, c += 3)
+            *targets[k] = alpha_word | std::uint32_t{channel[c[0]]} << 16 |
+                          std::uint32_t{channel[c[1]]} << 8 | channel[c[2]];
+          continue;
+        }
+      }
       rgba.resize(targets.size());
       pdf_interpret::encode::to_rgba_many(e.color_space, components, n, rgba);
       for (std::size_t k = 0; k < targets.size(); ++k) put(targets[k], finish(rgba[k]));
