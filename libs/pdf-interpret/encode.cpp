@@ -250,13 +250,6 @@ void Samples::set(std::int32_t x, std::int32_t y, const Components& value) {
   for (std::size_t k = 0; k < n_; ++k) dst[k] = k < value.size() ? value[k] : 0.0f;
 }
 
-float* Samples::slot(std::int32_t x, std::int32_t y) {
-  auto i = index(x, y);
-  if (!i) return nullptr;
-  covered_[*i] = 1;
-  return values_.get() + *i * n_;
-}
-
 std::size_t Samples::covered_count() const {
   return static_cast<std::size_t>(std::count(covered_.begin(), covered_.end(), 1));
 }

@@ -63,7 +63,13 @@ class Samples {
   const float* at(std::size_t i) const { return covered_[i] ? values_.get() + i * n_ : nullptr; }
   void set(std::int32_t x, std::int32_t y, const Components& value);
   // The pixel's `components()` values to fill, marked covered; null outside.
-  float* slot(std::int32_t x, std::int32_t y);
+  // Inline: a mesh is sampled a pixel at a time.
+  float* slot(std::int32_t x, std::int32_t y) {
+    auto i = index(x, y);
+    if (!i) return nullptr;
+    covered_[*i] = 1;
+    return values_.get() + *i * n_;
+  }
   const DeviceArea& area() const { return area_; }
   std::size_t components() const { return n_; }
   std::size_t covered_count() const;
