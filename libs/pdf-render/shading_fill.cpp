@@ -178,9 +178,11 @@ struct ShadingFill {
     std::vector<std::uint8_t> ok(count, 1);
     std::vector<Bytes> result(count);
     std::vector<Rgba> rgba(count);
-    // Sampled functions all at once; others point by point.
+    // Sampled and calculator functions all at once (but for the points a
+    // batch leaves, ok 2); others point by point.
     const bool batched = f.eval_many(inputs, n_in, outputs, n_out, ok);
-    for (std::size_t k = 0; k < count && !batched; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (batched && ok[k] != 2) continue;
       auto r = f.eval(pdf_interpret::shading::Components(inputs.subspan(k * n_in, n_in)));
       if (!r) {
         ok[k] = 0;
@@ -191,6 +193,7 @@ struct ShadingFill {
         ok[k] = 2;
         continue;
       }
+      ok[k] = 1;
       std::copy(r->begin(), r->end(), outputs.begin() + std::ptrdiff_t(k * n_out));
     }
     std::vector<Rgba> converted(count);
