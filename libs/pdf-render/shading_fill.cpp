@@ -658,8 +658,8 @@ struct ShadingFill {
       // own byte alone: a table of the 256 finish() gives, filled once.
       if (!transfer) {
         rgb.resize(targets.size() * 3);
-        if (const auto alpha = pdf_interpret::encode::to_rgb_bytes_many(e.color_space,
-                                                                        components, n, rgb)) {
+        if (const auto alpha =
+                pdf_interpret::encode::to_rgb_bytes_many(e.color_space, components, n, rgb)) {
           if (!channel_alpha || *channel_alpha != *alpha) {
             channel_alpha = *alpha;
             for (std::uint32_t b = 0; b < 256; ++b) {

@@ -293,10 +293,10 @@ TEST(Type4, ManyPointsAsOneByOne) {
     std::string_view program;
     std::optional<Pairs> range;
   } cases[] = {
-      {"{add 0.25 mul}", pairs({0, 1})},       // clamped to Range
-      {"{exch sub}", std::nullopt},            // no Range: as computed
-      {"{pop dup 0 gt {1} if}", std::nullopt}, // two outputs where x > 0: eval's alone
-      {"{pop 0 gt {pop} if}", std::nullopt},   // underflows where x > 0: no value
+      {"{add 0.25 mul}", pairs({0, 1})},        // clamped to Range
+      {"{exch sub}", std::nullopt},             // no Range: as computed
+      {"{pop dup 0 gt {1} if}", std::nullopt},  // two outputs where x > 0: eval's alone
+      {"{pop 0 gt {pop} if}", std::nullopt},    // underflows where x > 0: no value
   };
   const std::vector<float> inputs{0.5f, 2.0f, -3.0f, 0.75f, 9.0f, -1e31f, kNaN, 1.0f};
   const std::size_t count = inputs.size() / 2;

@@ -153,8 +153,8 @@ TEST(ShadingFill, MeshSamplesKeepTheirColours) {
           EXPECT_EQ(word, 0u) << x << "," << y;
           continue;
         }
-        const float want[4] = {float(x) / 8.0f * opacity, float(y) / 4.0f * opacity,
-                               0.3f * opacity, opacity};
+        const float want[4] = {float(x) / 8.0f * opacity, float(y) / 4.0f * opacity, 0.3f * opacity,
+                               opacity};
         const int got[4] = {int(word >> 16 & 0xFF), int(word >> 8 & 0xFF), int(word & 0xFF),
                             int(word >> 24)};
         for (int k = 0; k < 4; ++k)
