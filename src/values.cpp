@@ -78,6 +78,34 @@ struct HeldImage {
   ~HeldImage() { Py_XDECREF(rgba); }
 };
 
+#ifdef MADV_HUGEPAGE
+// Asks for huge pages over the whole 2 MB pages of [from, to) when none of
+// its memory is resident yet. First touches of small pages cost more than
+// the copy itself (about 3 ms a MB here, against 0.3 for huge pages). Only
+// blocks past the host allocator's largest mapping threshold: those are
+// mappings of their own, unmapped when freed, so the advice does not outlive
+// the bytes object on memory the heap hands out again.
+void advise_huge(std::uint8_t* from, std::uint8_t* to) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  constexpr std::uintptr_t kOwnMapping = std::uintptr_t{32} << 20;
+  const auto a = (reinterpret_cast<std::uintptr_t>(from) + kHuge - 1) / kHuge * kHuge;
+  const auto b = reinterpret_cast<std::uintptr_t>(to) / kHuge * kHuge;
+  if (std::uintptr_t(to - from) <= kOwnMapping || b <= a) return;
+  unsigned char resident[512];
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  for (std::uintptr_t at = a; at < b;) {
+    const std::uintptr_t n = std::min<std::uintptr_t>((b - at) / page, sizeof resident);
+    if (::mincore(reinterpret_cast<void*>(at), n * page, resident) != 0) return;
+    for (std::uintptr_t i = 0; i < n; ++i)
+      if (resident[i] & 1) return;
+    at += n * page;
+  }
+  ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+}
+#else
+void advise_huge(std::uint8_t*, std::uint8_t*) {}
+#endif
+
 // Faults in the pages of [from, to) by one request, rather than one fault at
 // a time as a copy reaches them: a new bytes object's memory is often fresh
 // from the system.
@@ -101,6 +129,7 @@ PyObject* pixels_bytes(HeldImage& held) {
   PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(p.byte_size()));
   if (!out) return nullptr;
   auto* dst = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out));
+  advise_huge(dst, dst + p.byte_size());
   if (held.image.releasable()) {
     held.image.write_rgba_releasing(dst, prefault);
     Py_INCREF(out);

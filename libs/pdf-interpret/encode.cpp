@@ -251,13 +251,6 @@ void Samples::set(std::int32_t x, std::int32_t y, const Components& value) {
   for (std::size_t k = 0; k < n_; ++k) dst[k] = k < value.size() ? value[k] : 0.0f;
 }
 
-float* Samples::slot(std::int32_t x, std::int32_t y) {
-  auto i = index(x, y);
-  if (!i) return nullptr;
-  covered_[*i] = 1;
-  return values_.get() + *i * n_;
-}
-
 std::size_t Samples::covered_count() const {
   return static_cast<std::size_t>(std::count(covered_.begin(), covered_.end(), 1));
 }
@@ -328,18 +321,27 @@ void to_rgba_many(const color::ColorSpace& color_space, std::span<const float> c
       out[i] = to_rgba(color_space, components.subspan(i * n, n));
     return;
   }
+  std::vector<std::uint8_t> rgb(count * 3);
+  const float alpha = *to_rgb_bytes_many(color_space, components, n, rgb);
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = {rgb[3 * i] / 255.0f, rgb[3 * i + 1] / 255.0f, rgb[3 * i + 2] / 255.0f, alpha};
+}
+
+std::optional<float> to_rgb_bytes_many(const color::ColorSpace& color_space,
+                                       std::span<const float> components, std::size_t n,
+                                       std::span<std::uint8_t> rgb) {
+  if (n == 0 || n != color_space.num_components()) return std::nullopt;
+  const std::size_t count = std::min(rgb.size() / 3, components.size() / n);
   // As in to_rgba: the alpha depends on the space alone.
   const auto& v = color_space.type().v;
   const auto* sep = std::get_if<color::Separation>(&v);
   const auto* dn = std::get_if<color::DeviceN>(&v);
   const float alpha = (sep && sep->is_none) || (dn && dn->all_none) ? 0.0f : 1.0f;
-  std::vector<std::uint8_t> rgb(count * 3);
-  if (!color_space.convert_f32(components.first(count * n), rgb, false)) {
-    for (std::size_t i = 0; i < count; ++i) out[i] = {0, 0, 0, 1};
-    return;
+  if (!color_space.convert_f32(components.first(count * n), rgb.first(count * 3), false)) {
+    std::fill(rgb.begin(), rgb.begin() + std::ptrdiff_t(count * 3), std::uint8_t{0});
+    return 1.0f;
   }
-  for (std::size_t i = 0; i < count; ++i)
-    out[i] = {rgb[3 * i] / 255.0f, rgb[3 * i + 1] / 255.0f, rgb[3 * i + 2] / 255.0f, alpha};
+  return alpha;
 }
 
 std::pair<EncodedRadialAxial, Affine> encode_axial_shading(const shading::RadialAxial& s) {

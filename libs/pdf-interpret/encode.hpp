@@ -63,7 +63,13 @@ class Samples {
   const float* at(std::size_t i) const { return covered_[i] ? values_.get() + i * n_ : nullptr; }
   void set(std::int32_t x, std::int32_t y, const Components& value);
   // The pixel's `components()` values to fill, marked covered; null outside.
-  float* slot(std::int32_t x, std::int32_t y);
+  // Inline: a mesh is sampled a pixel at a time.
+  float* slot(std::int32_t x, std::int32_t y) {
+    auto i = index(x, y);
+    if (!i) return nullptr;
+    covered_[*i] = 1;
+    return values_.get() + *i * n_;
+  }
   const DeviceArea& area() const { return area_; }
   std::size_t components() const { return n_; }
   std::size_t covered_count() const;
@@ -161,5 +167,12 @@ Rgba to_rgba(const color::ColorSpace& color_space, std::span<const float> compon
 // count (converting many colours at once is far cheaper than one by one).
 void to_rgba_many(const color::ColorSpace& color_space, std::span<const float> components,
                   std::size_t n, std::span<Rgba> out);
+
+// to_rgba_many's colours as the bytes they are made of (each channel is its
+// byte / 255), three a colour into `rgb`, and the alpha they all share;
+// nullopt, writing nothing, where to_rgba_many converts colour by colour.
+std::optional<float> to_rgb_bytes_many(const color::ColorSpace& color_space,
+                                       std::span<const float> components, std::size_t n,
+                                       std::span<std::uint8_t> rgb);
 
 }  // namespace pdf_interpret::encode

@@ -173,6 +173,9 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
       reach.y1 = std::clamp(r->y1, reach.y0, area.y1);
     }
   }
+  // The last paint goes before the image is made: it may be an image of
+  // this size, whose block the new one then takes.
+  ctx_.set_paint(raster::SolidPaint{});
   // Written in the rasteriser's format: no clearing and no copy on the way.
   auto image = raster::DeviceImage::filled(w, h, [&](std::uint32_t* px) {
     if (!sp.shading || !sp.shading->shading_type) {

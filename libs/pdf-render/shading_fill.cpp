@@ -339,9 +339,11 @@ struct ShadingFill {
     std::vector<std::uint8_t> ok(count, 1);
     std::vector<Bytes> result(count);
     std::vector<Rgba> rgba(count);
-    // Sampled functions all at once; others point by point.
+    // Sampled and calculator functions all at once (but for the points a
+    // batch leaves, ok 2); others point by point.
     const bool batched = f.eval_many(inputs, n_in, outputs, n_out, ok);
-    for (std::size_t k = 0; k < count && !batched; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (batched && ok[k] != 2) continue;
       auto r = f.eval(pdf_interpret::shading::Components(inputs.subspan(k * n_in, n_in)));
       if (!r) {
         ok[k] = 0;
@@ -352,6 +354,7 @@ struct ShadingFill {
         ok[k] = 2;
         continue;
       }
+      ok[k] = 1;
       std::copy(r->begin(), r->end(), outputs.begin() + std::ptrdiff_t(k * n_out));
     }
     std::vector<Rgba> converted(count);
@@ -848,6 +851,10 @@ struct ShadingFill {
     std::vector<float> components;
     std::vector<std::uint32_t*> targets;
     std::vector<Rgba> rgba;
+    std::vector<std::uint8_t> rgb;
+    std::optional<float> channel_alpha;
+    std::array<std::uint8_t, 256> channel{};
+    std::uint32_t alpha_word = 0;
     const std::uint32_t background_word = [&] {
       std::uint32_t word;
       put(&word, background);
@@ -881,6 +888,28 @@ struct ShadingFill {
         }
       }
       if (targets.empty()) continue;
+      // Without a transfer function each finished channel depends on its
+      // own byte alone: a table of the 256 finish() gives, filled once.
+      if (!transfer) {
+        rgb.resize(targets.size() * 3);
+        if (const auto alpha =
+                pdf_interpret::encode::to_rgb_bytes_many(e.color_space, components, n, rgb)) {
+          if (!channel_alpha || *channel_alpha != *alpha) {
+            channel_alpha = *alpha;
+            for (std::uint32_t b = 0; b < 256; ++b) {
+              const float v = float(b) / 255.0f;
+              const Bytes f = finish(Rgba{v, v, v, *alpha});
+              channel[b] = f[0];
+              alpha_word = std::uint32_t{f[3]} << 24;
+            }
+          }
+          const std::uint8_t* c = rgb.data();
+          for (std::size_t k = 0; k < targets.size(); ++k, c += 3)
+            *targets[k] = alpha_word | std::uint32_t{channel[c[0]]} << 16 |
+                          std::uint32_t{channel[c[1]]} << 8 | channel[c[2]];
+          continue;
+        }
+      }
       rgba.resize(targets.size());
       pdf_interpret::encode::to_rgba_many(e.color_space, components, n, rgba);
       for (std::size_t k = 0; k < targets.size(); ++k) put(targets[k], finish(rgba[k]));

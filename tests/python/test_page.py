@@ -149,18 +149,21 @@ def test_numpy_and_pil(doc, tmp_path):
         image.save(out)
 
 
-def test_large_canvas_pixels_stay_the_same(doc):
+@pytest.mark.parametrize("dpi", [200, 300])
+def test_large_canvas_pixels_stay_the_same(doc, dpi):
     # 200 dpi makes a letter canvas large enough to be given back while its first
     # picture is written: later calls copy that picture, the conversions agree, and
     # the canvas taken next (the blank rotated page, the same bytes) starts clear.
-    image = doc[0].render(dpi=200)
+    # At 300 dpi the picture outgrows the host heap and asks for huge pages.
+    image = doc[0].render(dpi=dpi)
     first, second = image.pixels, image.pixels
     assert first == second and first is not second
-    assert len(first) == 1700 * 2200 * 4 and first.count(255) < len(first)
+    w, h = 8.5 * dpi, 11 * dpi
+    assert len(first) == w * h * 4 and first.count(255) < len(first)
     assert image.to_numpy().tobytes() == first
-    again = doc[0].render(dpi=200)
+    again = doc[0].render(dpi=dpi)
     assert again.to_numpy().tobytes() == first and again.pixels == first
-    blank = doc[1].render(dpi=200).pixels
+    blank = doc[1].render(dpi=dpi).pixels
     assert len(blank) == len(first) and blank.count(255) == len(blank)
 
 

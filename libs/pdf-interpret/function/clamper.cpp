@@ -7,8 +7,6 @@
 
 namespace pdf_interpret::function {
 
-float clamp_to(float v, Pair p) { return std::fmax(std::fmin(v, p.max), p.min); }
-
 void Clamper::clamp_input(Values& values) const {
   if (domain.size() != values.size())
     TW_WARN("pdf_interpret::function",

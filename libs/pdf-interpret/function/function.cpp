@@ -27,8 +27,11 @@ std::optional<Values> Function::eval(Values input) const {
 
 bool Function::eval_many(std::span<const float> inputs, std::size_t n_in, std::span<float> out,
                          std::size_t n_out, std::span<std::uint8_t> ok) const {
-  const auto* f = std::get_if<Type0>(&inner_->kind);
-  return f && f->eval_many(inputs, n_in, out, n_out, ok);
+  if (const auto* f = std::get_if<Type0>(&inner_->kind))
+    return f->eval_many(inputs, n_in, out, n_out, ok);
+  if (const auto* f = std::get_if<Type4>(&inner_->kind))
+    return f->eval_many(inputs, n_in, out, n_out, ok);
+  return false;
 }
 
 }  // namespace pdf_interpret::function

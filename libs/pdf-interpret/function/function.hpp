@@ -36,7 +36,8 @@ class Function {
   // The outputs for `input`, or nothing when the function has no value there.
   std::optional<Values> eval(Values input) const;
   // eval() of many points at once where the function's kind has a batched
-  // road (see Type0::eval_many); false, with nothing written, elsewhere.
+  // road (see Type0::eval_many and Type4::eval_many, whose ok[k] of 2 leaves
+  // a point to eval()); false, with nothing written, elsewhere.
   bool eval_many(std::span<const float> inputs, std::size_t n_in, std::span<float> out,
                  std::size_t n_out, std::span<std::uint8_t> ok) const;
 

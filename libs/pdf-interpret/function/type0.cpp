@@ -221,6 +221,17 @@ bool Type0::eval_many(std::span<const float> inputs, std::size_t n_in, std::span
       bits_per_sample == 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << bits_per_sample) - 1u);
   const Pairs& r = *clamper.range;
   std::array<float, 32> lower_values, upper_values;
+  // blend_axis over the n outputs. Neighbouring samples are one apart, and a
+  // division by one changes nothing, so it is left out then.
+  auto blend_all = [n](const float* a, const float* b, float* out, float e, std::uint32_t lower,
+                       std::uint32_t upper) {
+    const float lo = static_cast<float>(lower), hi = static_cast<float>(upper);
+    if (hi - lo == 1.0f) {
+      for (std::uint32_t i = 0; i < n; ++i) out[i] = (b[i] - a[i]) * (e - lo) + a[i];
+      return;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) out[i] = blend_axis(a[i], b[i], e, lower, upper);
+  };
   for (std::size_t k = 0; k < count; ++k) {
     // Inputs clamped and encoded as eval() does.
     float e[2];
@@ -231,8 +242,8 @@ bool Type0::eval_many(std::span<const float> inputs, std::size_t n_in, std::span
       float v = ((encode[d].max - encode[d].min) * (x - domain[d].min)) /
                     (domain[d].max - domain[d].min) +
                 encode[d].min;
-      v = std::fmax(v, 0.0f);
-      v = std::fmin(v, static_cast<float>(size[d]) - 1.0f);
+      v = max_of(v, 0.0f);
+      v = min_of(v, static_cast<float>(size[d]) - 1.0f);
       e[d] = v;
       lower[d] = to_u32_saturating(std::floor(v));
       upper[d] = to_u32_saturating(std::ceil(v));
@@ -250,8 +261,7 @@ bool Type0::eval_many(std::span<const float> inputs, std::size_t n_in, std::span
         return;
       }
       const float* b = widened.data() + (offset + std::uint64_t{upper[d]} * strides[d]) * n;
-      for (std::uint32_t i = 0; i < n; ++i)
-        values[i] = blend_axis(a[i], b[i], e[d], lower[d], upper[d]);
+      blend_all(a, b, values, e[d], lower[d], upper[d]);
     };
     if (dims == 1) {
       along_last(0, o);
@@ -260,8 +270,7 @@ bool Type0::eval_many(std::span<const float> inputs, std::size_t n_in, std::span
     } else {
       along_last(std::uint64_t{lower[0]} * strides[0], lower_values.data());
       along_last(std::uint64_t{upper[0]} * strides[0], upper_values.data());
-      for (std::uint32_t i = 0; i < n; ++i)
-        o[i] = blend_axis(lower_values[i], upper_values[i], e[0], lower[0], upper[0]);
+      blend_all(lower_values.data(), upper_values.data(), o, e[0], lower[0], upper[0]);
     }
     for (std::uint32_t j = 0; j < n; ++j)
       o[j] = clamp_to((decode[j].max - decode[j].min) * o[j] / max_sample + decode[j].min, r[j]);

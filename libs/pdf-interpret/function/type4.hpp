@@ -174,6 +174,13 @@ struct Type4 {
                                      const interpret::WarningSink& sink);
 
   std::optional<Values> eval(Values input) const;
+  // eval() of `ok.size()` points of `n_in` inputs each, their outputs into
+  // `out` (`n_out` a point): ok[k] is 1 for a value, 0 for none, and 2 when
+  // the program left another count of outputs (nothing written; such a
+  // point is for eval()). False, with nothing written, unless the inputs
+  // and outputs match Domain and Range, where eval() warns of nothing.
+  bool eval_many(std::span<const float> inputs, std::size_t n_in, std::span<float> out,
+                 std::size_t n_out, std::span<std::uint8_t> ok) const;
 };
 
 }  // namespace pdf_interpret::function::type4

@@ -294,4 +294,32 @@ std::optional<Values> Type4::eval(Values input) const {
   return out;
 }
 
+bool Type4::eval_many(std::span<const float> inputs, std::size_t n_in, std::span<float> out,
+                      std::size_t n_out, std::span<std::uint8_t> ok) const {
+  const Pairs& domain = clamper.domain;
+  if (domain.size() != n_in || n_in > 64 || (clamper.range && clamper.range->size() != n_out))
+    return false;
+  const std::size_t count = ok.size();
+  if (inputs.size() < count * n_in || out.size() < count * n_out) return false;
+  for (std::size_t k = 0; k < count; ++k) {
+    OperandStack stack;
+    for (std::size_t d = 0; d < n_in; ++d)
+      stack.push(Operand::num(clamp_to(inputs[k * n_in + d], domain[d])));
+    if (!eval_inner(program, stack)) {
+      ok[k] = 0;
+      continue;
+    }
+    if (stack.len() != n_out) {
+      ok[k] = 2;
+      continue;
+    }
+    float* o = out.data() + k * n_out;
+    for (std::size_t i = 0; i < n_out; ++i) o[i] = stack.at(i).as_number();
+    if (clamper.range)
+      for (std::size_t i = 0; i < n_out; ++i) o[i] = clamp_to(o[i], (*clamper.range)[i]);
+    ok[k] = 1;
+  }
+  return true;
+}
+
 }  // namespace pdf_interpret::function::type4

@@ -41,6 +41,21 @@ TEST(Clamp, PairRules) {
   }
 }
 
+// The inline min and max agree with the library's on every pair of special
+// values: a NaN operand yields the other one.
+TEST(Clamp, InlineMinMaxAgreeWithLibrary) {
+  float (*const lib_min)(float, float) = std::fmin;
+  float (*const lib_max)(float, float) = std::fmax;
+  const float v[] = {0.0f, -0.0f, 1.0f, -1.0f, kNaN, kInf, -kInf, 1e-40f, 3.5f};
+  auto same = [](float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+  for (float x : v)
+    for (float y : v) {
+      SCOPED_TRACE(::testing::PrintToString(x) + " " + ::testing::PrintToString(y));
+      EXPECT_TRUE(same(min_of(x, y), lib_min(x, y)));
+      EXPECT_TRUE(same(max_of(x, y), lib_max(x, y)));
+    }
+}
+
 struct Type2Row {
   const char* name;
   Type2Params params;

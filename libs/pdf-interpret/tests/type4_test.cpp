@@ -286,5 +286,50 @@ TEST(Type4, DomainAndRange) {
   }
 }
 
+// A batch gives each point what eval() gives it, and leaves to eval() the
+// points whose outputs differ in count from the batch's.
+TEST(Type4, ManyPointsAsOneByOne) {
+  struct Case {
+    std::string_view program;
+    std::optional<Pairs> range;
+  } cases[] = {
+      {"{add 0.25 mul}", pairs({0, 1})},        // clamped to Range
+      {"{exch sub}", std::nullopt},             // no Range: as computed
+      {"{pop dup 0 gt {1} if}", std::nullopt},  // two outputs where x > 0: eval's alone
+      {"{pop 0 gt {pop} if}", std::nullopt},    // underflows where x > 0: no value
+  };
+  const std::vector<float> inputs{0.5f, 2.0f, -3.0f, 0.75f, 9.0f, -1e31f, kNaN, 1.0f};
+  const std::size_t count = inputs.size() / 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program));
+    const auto t = Type4::from_params(pairs({-5, 5, -5, 5}), c.range, bytes(c.program));
+    ASSERT_TRUE(t);
+    std::vector<float> out(count, -7.0f);
+    std::vector<std::uint8_t> ok(count, 9);
+    ASSERT_TRUE(t->eval_many(inputs, 2, out, 1, ok));
+    for (std::size_t k = 0; k < count; ++k) {
+      SCOPED_TRACE(k);
+      CaptureSink sink;
+      const auto want = t->eval(Values{inputs[2 * k], inputs[2 * k + 1]});
+      if (!want) {
+        EXPECT_EQ(ok[k], 0);
+      } else if (want->size() != 1) {
+        EXPECT_EQ(ok[k], 2);
+      } else {
+        EXPECT_EQ(ok[k], 1);
+        EXPECT_EQ(out[k], (*want)[0]);
+      }
+    }
+  }
+  // Inputs or outputs that do not match Domain and Range: eval() warns, so
+  // the batch declines.
+  const auto t = Type4::from_params(pairs({0, 1}), pairs({0, 1}), bytes("{}"));
+  ASSERT_TRUE(t);
+  std::vector<float> out(4);
+  std::vector<std::uint8_t> ok(2);
+  EXPECT_FALSE(t->eval_many(std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}, 2, out, 1, ok));
+  EXPECT_FALSE(t->eval_many(std::vector<float>{0.5f, 0.5f}, 1, out, 2, ok));
+}
+
 }  // namespace
 }  // namespace pdf_interpret::function::type4

@@ -967,6 +967,10 @@ std::size_t RenderContext::stack_depth() const { return impl_->open.size(); }
 void RenderContext::set_paint(Paint p) {
   Impl& I = *impl_;
   I.paint_surface.reset();
+  // The rasteriser lets the last drawing's source go too, so that an image
+  // paint no longer used is freed now: the next one of its size then takes
+  // its block resident instead of a fresh mapping.
+  if (!I.banded && I.target.cr) cairo_set_source_rgb(I.target.cr, 0, 0, 0);
   if (const auto* image = std::get_if<ImagePaint>(&p)) {
     if (image->image && image->image->surface_)
       I.paint_surface = std::make_shared<SharedSurface>(

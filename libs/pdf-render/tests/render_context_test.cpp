@@ -724,6 +724,24 @@ TEST(RenderContext, AKeptCanvasComesBackClear) {
   }
 }
 
+TEST(RenderContext, AnImagePaintReplacedIsFreedAtOnce) {
+  // Its block is then the one the next image of its size takes, resident.
+  if (!support::big_buffer::kMaps) GTEST_SKIP() << "blocks come from the heap";
+  constexpr std::uint32_t side = 600;  // a mapped block, kept when freed
+  RenderContext c(64, 64);
+  c.set_paint(ImagePaint{nullptr, 1.0f, Extend::Pad, Extend::Pad, Quality::Low,
+                         DeviceImage::filled(side, side, [](std::uint32_t* px) {
+                           std::fill(px, px + std::size_t{side} * side, 0xFF204060u);
+                         })});
+  c.fill_rect({0, 0, 64, 64});
+  solid(c, 0, 0, 0);
+  const std::size_t bytes = std::size_t{side} * side * 4;
+  void* again = support::big_buffer::allocate(bytes);
+  EXPECT_FALSE(support::big_buffer::fresh(again)) << "the image's block was still held";
+  support::big_buffer::deallocate(again, bytes);
+  EXPECT_EQ(px(c.finish(), 3, 3), (std::array<int, 4>{0x20, 0x40, 0x60, 0xFF}));
+}
+
 TEST(RenderContext, BandedEqualsUnbanded) {
   RenderContext whole(300, 200), banded(300, 200, 64);
   EXPECT_FALSE(whole.banded());

@@ -130,6 +130,51 @@ TEST(ShadingFill, FunctionBasedFillKeepsChannelsNearTheFunction) {
     }
 }
 
+// Mesh samples are converted a row at a time: each covered pixel is its
+// sample's colour at the paint's opacity, channels in place; the others show
+// the background.
+TEST(ShadingFill, MeshSamplesKeepTheirColours) {
+  namespace enc = pdf_interpret::encode;
+  constexpr std::uint32_t w = 9, h = 5;
+  for (const float opacity : {1.0f, 0.5f}) {
+    SCOPED_TRACE(opacity);
+    enc::Samples samples({0, 0, int(w), int(h)}, 3);
+    auto covered = [](std::uint32_t x, std::uint32_t y) { return (x + 2 * y) % 5 != 0; };
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        if (covered(x, y)) {
+          float* s = samples.slot(int(x), int(y));
+          s[0] = float(x) / 8.0f;
+          s[1] = float(y) / 4.0f;
+          s[2] = 0.3f;
+        }
+    const enc::EncodedShadingPattern e{
+        enc::EncodedShadingType{enc::EncodedSampled{std::nullopt, std::move(samples)}},
+        ColorSpace::device_rgb(),
+        support::Affine::identity(),
+        {0, 0, 0, 0},
+        opacity};
+    // Pixel (x, y) samples the device point (x, y), sample (x, y) itself.
+    std::vector<std::uint32_t> pixels(std::size_t{w} * h, 0xDEADBEEFu);
+    fill_shading(e, nullptr, -0.5, -0.5, 1, 1, w, h, pixels.data());
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint32_t word = pixels[std::size_t{y} * w + x];
+        if (!covered(x, y)) {
+          EXPECT_EQ(word, 0u) << x << "," << y;
+          continue;
+        }
+        const float want[4] = {float(x) / 8.0f * opacity, float(y) / 4.0f * opacity, 0.3f * opacity,
+                               opacity};
+        const int got[4] = {int(word >> 16 & 0xFF), int(word >> 8 & 0xFF), int(word & 0xFF),
+                            int(word >> 24)};
+        for (int k = 0; k < 4; ++k)
+          EXPECT_LE(std::abs(got[k] - int(want[k] * 255.0f + 0.5f)), 1)
+              << x << "," << y << " channel " << k;
+      }
+  }
+}
+
 TEST(Renderer, StrokeWidthsInDevicePixels) {
   struct Row {
     const char* name;
