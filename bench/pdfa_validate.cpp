@@ -89,8 +89,21 @@ std::string validate_file(const std::string& path, const Options& opt) {
   put_json_string(out, path);
   std::ifstream in(path, std::ios::binary);
   if (!in) return out + ", \"error\": \"unreadable\"}";
-  auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                      std::istreambuf_iterator<char>());
+  // Read in one piece when the size is known: a byte-wise read of a book of
+  // megabytes costs as much CPU as a tenth of its validation.
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  in.seekg(0, std::ios::end);
+  if (const std::streamoff size = in.tellg(); size > 0) {
+    bytes->resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes->data()), size);
+    bytes->resize(static_cast<size_t>(in.gcount()));
+  } else {
+    in.clear();
+    in.seekg(0);  // fails, harmlessly, on a pipe
+    in.clear();
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   auto start = std::chrono::steady_clock::now();
   auto pdf = open_for_validation(std::move(bytes));
   if (!pdf) {

@@ -48,17 +48,22 @@ CoveragePtr build_coverage(RunContext& run, const Dict& font) {
   if (!text::is_utf8(base->as_bytes()) || !is_subset_name(base->bytes_text())) return nullptr;
   auto descriptor = run_resolved<Dict>(run, font, "FontDescriptor", xref);
   if (!descriptor) return nullptr;
-  std::unordered_set<std::string> glyphs;
-  if (auto program = cff_program(run, *descriptor)) {
+  // The names view the program's or the CharSet's bytes, held to the end:
+  // a font has hundreds of glyphs, each a string of its own otherwise.
+  std::unordered_set<std::string_view> glyphs;
+  const auto program = cff_program(run, *descriptor);
+  if (program) {
     const auto& table = program->table;
+    glyphs.reserve(table.number_of_glyphs());
     for (uint32_t gid = 1; gid < table.number_of_glyphs(); ++gid)
       if (auto name = table.glyph_name(static_cast<uint16_t>(gid)); name && *name != ".notdef")
         glyphs.emplace(*name);
   }
+  std::optional<pdf_syntax::String> charset;
   if (glyphs.empty()) {
-    auto charset = get_resolved<pdf_syntax::String>(*descriptor, "CharSet", xref);
+    charset = get_resolved<pdf_syntax::String>(*descriptor, "CharSet", xref);
     if (!charset || charset->as_bytes().empty()) return nullptr;
-    for (std::string_view name : charset_names(charset->as_bytes())) glyphs.emplace(name);
+    glyphs = charset_names(charset->as_bytes());
   }
   CodeNames names;  // empty: the code has no glyph name
   for (int code = 0; code < 256; ++code)

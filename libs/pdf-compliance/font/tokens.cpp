@@ -110,16 +110,20 @@ Tokens tokenize_pdf_content(std::span<const uint8_t> content) {
 }
 
 void tokenize_pdf_content_into(std::span<const uint8_t> content, Tokens& out) {
-  out.clear();
+  auto& spans = out.spans_;
+  spans.clear();
+  content = content.first(std::min<size_t>(content.size(), UINT32_MAX));
   const size_t n = content.size();
   // Typical content has a token every three or four bytes: growing from
   // empty would copy the list a dozen times. A list reused for page after page
   // grows by doubling, as fresh storage for each slightly larger page is
   // paid again in page faults.
-  if (const size_t want = n / 3 + 1; want > out.capacity())
-    out.reserve(std::max(want, 2 * out.capacity()));
-  const char* base = reinterpret_cast<const char*>(content.data());
-  auto token = [&](size_t from, size_t to) { out.emplace_back(base + from, to - from); };
+  if (const size_t want = n / 3 + 1; want > spans.capacity())
+    spans.reserve(std::max(want, 2 * spans.capacity()));
+  out.base_ = reinterpret_cast<const char*>(content.data());
+  auto token = [&](size_t from, size_t to) {
+    spans.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to - from)});
+  };
   // The end of a run of regular bytes (or of a name's bytes) from `i`, read
   // from a mask of the 64 bytes from `block`: runs are short, and a byte loop
   // would mispredict its exit at nearly every token.

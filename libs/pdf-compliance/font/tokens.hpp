@@ -24,8 +24,44 @@ constexpr bool is_pdf_white(uint8_t c) {
 // A run of the content bytes, delimiters and escapes as written. Tokens view
 // the content they were made from, which the caller keeps alive.
 using Token = std::string_view;
-using Tokens = std::vector<Token>;
 using CodeSet = std::bitset<256>;
+
+// The tokens of one content, each kept as its offset and length there: half
+// the size of a view, for a list of a token every three or four bytes whose
+// first touch costs page faults. Content past 4 GiB is not tokenized (callers
+// cap it far lower).
+class Tokens {
+  struct Span {
+    uint32_t from, len;
+  };
+
+ public:
+  class iterator {
+   public:
+    iterator(const Tokens* t, size_t i) : t_(t), i_(i) {}
+    Token operator*() const { return (*t_)[i_]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const Tokens* t_;
+    size_t i_;
+  };
+
+  size_t size() const { return spans_.size(); }
+  bool empty() const { return spans_.empty(); }
+  Token operator[](size_t i) const { return {base_ + spans_[i].from, spans_[i].len}; }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, spans_.size()}; }
+
+ private:
+  friend void tokenize_pdf_content_into(std::span<const uint8_t> content, Tokens& out);
+  const char* base_ = nullptr;
+  std::vector<Span> spans_;
+};
 
 // Splits content into tokens: white space (tab, LF, FF, CR, space; NUL is an
 // ordinary byte) and comments dropped, strings and names kept whole.

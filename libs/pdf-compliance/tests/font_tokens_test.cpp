@@ -96,6 +96,25 @@ TEST(ContentTokens, RunEndsAcrossBlockEdges) {
   EXPECT_EQ(lex("/" + std::string(200, 'n') + " q"), (V{"/" + std::string(200, 'n'), "q"}));
 }
 
+// A reused list views the content it was last made from, whichever is longer.
+TEST(ContentTokens, ReusedListViewsTheNewContent) {
+  Tokens tokens;
+  const std::string first = "/F1 12 Tf (abc) Tj", second = "BT [(x)-5(yz)] TJ ET", third = "q";
+  for (const std::string* s : {&first, &second, &third, &first}) {
+    const std::string copy = *s;  // a buffer of its own, as each page's content is
+    tokenize_pdf_content_into(bytes_of(copy), tokens);
+    std::vector<std::string> got;
+    for (Token t : tokens) {
+      EXPECT_GE(t.data(), copy.data());
+      EXPECT_LE(t.data() + t.size(), copy.data() + copy.size());
+      got.emplace_back(t);
+    }
+    EXPECT_EQ(got, lex(*s)) << *s;
+    ASSERT_FALSE(tokens.empty());
+    EXPECT_EQ(tokens[tokens.size() - 1], got.back());
+  }
+}
+
 TEST(ContentTokens, StringBytes) {
   struct Row {
     std::string_view token, bytes;
