@@ -87,9 +87,11 @@ void PartitionedRanges::push(std::uint8_t code_length, CidRange range) {
 }
 
 void PartitionedRanges::sort() {
+  const auto by_start = [](const CidRange& a, const CidRange& b) { return a.start < b.start; };
+  // Most maps arrive in order; checking first spares the sort's buffer.
   for (auto& v : ranges)
-    std::stable_sort(v.begin(), v.end(),
-                     [](const CidRange& a, const CidRange& b) { return a.start < b.start; });
+    if (!std::is_sorted(v.begin(), v.end(), by_start))
+      std::stable_sort(v.begin(), v.end(), by_start);
 }
 
 bool PartitionedRanges::empty() const {

@@ -2,8 +2,10 @@
 // optional base CMap. Built once by a reader (text or binary) and never changed.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,10 +35,77 @@ struct PartitionedRanges {
   bool operator==(const PartitionedRanges&) const = default;
 };
 
+// The UTF-16 units of one bf destination. Almost every destination is one or
+// two units, and the built-in maps hold tens of thousands of them: short ones
+// live inline so building a map does not allocate once per range.
+class Utf16Units {
+ public:
+  Utf16Units() = default;
+  Utf16Units(std::initializer_list<std::uint16_t> units) { assign(units.begin(), units.end()); }
+  explicit Utf16Units(std::span<const std::uint16_t> units) {
+    assign(units.data(), units.data() + units.size());
+  }
+  Utf16Units(const std::vector<std::uint16_t>& units) : Utf16Units(std::span(units)) {}
+  Utf16Units(const Utf16Units& o) : Utf16Units(std::span(o.data(), o.size())) {}
+  Utf16Units(Utf16Units&& o) noexcept : size_(o.size_), store_(o.store_) { o.size_ = 0; }
+  Utf16Units& operator=(const Utf16Units& o) {
+    if (this != &o) assign(o.begin(), o.end());
+    return *this;
+  }
+  Utf16Units& operator=(Utf16Units&& o) noexcept {
+    if (this != &o) {
+      release();
+      size_ = o.size_;
+      store_ = o.store_;
+      o.size_ = 0;
+    }
+    return *this;
+  }
+  ~Utf16Units() { release(); }
+
+  // Replaces the contents with [first, last), which must not lie in this object.
+  void assign(const std::uint16_t* first, const std::uint16_t* last) {
+    const std::size_t n = std::size_t(last - first);
+    Store next{};
+    if (n > kInline) next.heap = new std::uint16_t[n];
+    std::copy(first, last, n > kInline ? next.heap : next.inline_units);
+    release();
+    store_ = next;
+    size_ = n;
+  }
+
+  const std::uint16_t* data() const { return size_ > kInline ? store_.heap : store_.inline_units; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const std::uint16_t* begin() const { return data(); }
+  const std::uint16_t* end() const { return data() + size_; }
+  std::uint16_t operator[](std::size_t i) const { return data()[i]; }
+  std::uint16_t back() const { return data()[size_ - 1]; }
+
+  friend bool operator==(const Utf16Units& a, const Utf16Units& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const Utf16Units& a, const std::vector<std::uint16_t>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  static constexpr std::size_t kInline = 4;
+  void release() {
+    if (size_ > kInline) delete[] store_.heap;
+    size_ = 0;
+  }
+  std::size_t size_ = 0;
+  union Store {
+    std::uint16_t inline_units[kInline];
+    std::uint16_t* heap;
+  } store_{};
+};
+
 // A code range with Unicode text: `dst` (UTF-16 units) is the text of `start`;
 // code c maps to `dst` with its last unit increased by c - start.
 struct BfRange {
-  std::vector<std::uint16_t> dst;
+  Utf16Units dst;
   std::uint32_t start = 0;
   std::uint32_t end = 0;  // inclusive
   bool operator==(const BfRange&) const = default;

@@ -177,3 +177,29 @@ TEST(CMapNames, CidFamilies) {
   EXPECT_EQ(CidFamily::from_registry_ordering(bytes("adobe"), bytes("Japan1")).kind, K::Custom);
   EXPECT_EQ(CidFamily::from_registry_ordering({}, {}).kind, K::Custom);
 }
+
+// Destinations of up to four units are stored inline and longer ones on the
+// heap: copies, moves, reassignment across the two and table growth keep the units.
+TEST(CMapModel, BfDestinationsSurviveCopyMoveAndGrowth) {
+  const std::vector<std::vector<std::uint16_t>> cases = {
+      {},           {0x41},          {0xD83D, 0xDE00},
+      {1, 2, 3, 4}, {1, 2, 3, 4, 5}, std::vector<std::uint16_t>(255, 7)};
+  std::vector<BfRange> ranges;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    ranges.push_back({cases[i], std::uint32_t(i), std::uint32_t(i)});  // grows: moves
+  std::vector<BfRange> copy = ranges;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(copy[i].dst, cases[i]) << i;
+    // Reassign every case onto every other: inline to heap, heap to inline, same kind.
+    for (std::size_t j = 0; j < cases.size(); ++j) {
+      Utf16Units a(cases[i]), b(cases[j]);
+      a = b;
+      EXPECT_EQ(a, cases[j]);
+      Utf16Units c(cases[i]);
+      c = std::move(b);
+      EXPECT_EQ(c, cases[j]);
+    }
+  }
+  ranges.clear();  // the copy owns its own heap blocks
+  EXPECT_EQ(copy.back().dst, cases.back());
+}

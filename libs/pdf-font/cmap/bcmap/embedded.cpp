@@ -64,9 +64,15 @@ std::expected<std::span<const std::uint8_t>, std::string> Bundle::entry(std::siz
 }
 
 std::expected<Bundle, std::string> build_bundle(std::span<const std::uint8_t> compressed) {
+  std::vector<std::uint8_t> copy(compressed.begin(), compressed.end());
+  const std::span<const std::uint8_t> data = copy;  // the heap block stays put when moved
+  auto b = build_bundle_borrowed(data);
+  if (b) b->data_ = std::move(copy);
+  return b;
+}
+
+std::expected<Bundle, std::string> build_bundle_borrowed(std::span<const std::uint8_t> data) {
   Bundle b;
-  b.data_.assign(compressed.begin(), compressed.end());
-  const std::span<const std::uint8_t> data = b.data_;
   if (data.size() < 4) return std::unexpected("embedded cmap bundle: missing piece count");
   const std::uint64_t pieces = be32(data, 0);
   if (pieces == 0 || (data.size() - 4) / 8 < pieces)
@@ -107,7 +113,8 @@ namespace {
 const Bundle& bundle() {
   // Thread-safe once-only initialisation; later calls read it without locking.
   static const Bundle* const instance = [] {
-    auto built = build_bundle({kBundleData, kBundleSize});
+    // The program's data lives as long as the process: no copy to touch.
+    auto built = build_bundle_borrowed({kBundleData, kBundleSize});
     if (!built) broken(built.error());
     return new Bundle(std::move(*built));  // never freed
   }();

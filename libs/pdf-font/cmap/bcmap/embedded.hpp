@@ -37,19 +37,22 @@ class Bundle {
 
  private:
   friend std::expected<Bundle, std::string> build_bundle(std::span<const std::uint8_t>);
+  friend std::expected<Bundle, std::string> build_bundle_borrowed(std::span<const std::uint8_t>);
   struct Member {
     std::span<const std::uint8_t> compressed;
     std::size_t size = 0;
     std::once_flag once;
     std::expected<std::vector<std::uint8_t>, std::string> bytes;
   };
-  std::vector<std::uint8_t> data_;  // the whole bundle, compressed
+  std::vector<std::uint8_t> data_;  // the whole bundle, compressed, unless borrowed
   std::vector<std::unique_ptr<Member>> members_;
 };
 
 // Splits a bundle and decompresses its tables. The error is one of the fixed
 // texts of a broken bundle; the process-wide bundle treats it as fatal.
 std::expected<Bundle, std::string> build_bundle(std::span<const std::uint8_t> compressed);
+// The same over data that outlives the bundle, which borrows it.
+std::expected<Bundle, std::string> build_bundle_borrowed(std::span<const std::uint8_t> data);
 
 // The process-wide bundle, built from the program's data on first use. A broken
 // bundle is a fault of the build: it stops the process with its text.

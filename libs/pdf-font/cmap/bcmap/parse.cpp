@@ -1,6 +1,7 @@
 #include "pdf-font/cmap/bcmap/parse.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "pdf-font/cmap/bcmap/embedded.hpp"
@@ -20,6 +21,29 @@ std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) {
          std::uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
+// Sizes the range tables for all segments at once: a large map then fills
+// one block each instead of copying through a series of doublings. A segment
+// counts for no more entries than its payload can hold (each CID entry stores
+// two bytes, each Unicode entry at least one), so the reserve never exceeds
+// what a successful read would build.
+void reserve_ranges(std::span<const std::uint8_t> body, CMap& m) {
+  std::array<std::size_t, 4> cid{};
+  std::size_t bf = 0;
+  for (std::size_t p = 0; body.size() - p >= 7;) {
+    const std::uint8_t kind = body[p];
+    const std::uint32_t len = read_u32(body, p + 1);
+    if (len < 7 || len > body.size() - p) break;
+    const std::size_t count = std::uint32_t(body[p + 5]) << 8 | body[p + 6];
+    if (kind >= 1 && kind <= 8)
+      cid[(kind - 1) / 2] += std::min<std::size_t>(count, (len - 5) / 2);
+    else if (kind >= 15 && kind <= 22)
+      bf += std::min<std::size_t>(count, len - 5);
+    p += len;
+  }
+  for (std::size_t i = 0; i < 4; ++i) m.cid_ranges.ranges[i].reserve(cid[i]);
+  m.bf_ranges.reserve(bf);
+}
+
 }  // namespace
 
 std::optional<CMap> parse(std::span<const std::uint8_t> bytes, const CMapResolver& resolver,
@@ -33,6 +57,7 @@ std::optional<CMap> parse(std::span<const std::uint8_t> bytes, const CMapResolve
   auto body = bytes.subspan(kHeaderSize, total - kHeaderSize);
 
   CMap m;
+  reserve_ranges(body, m);
   std::vector<std::uint8_t> registry, ordering;
   std::size_t p = 0;
   while (p < body.size()) {
@@ -118,8 +143,10 @@ std::optional<CMap> parse(std::span<const std::uint8_t> bytes, const CMapResolve
   }
   m.cid_ranges.sort();
   m.notdef_ranges.sort();
-  std::stable_sort(m.bf_ranges.begin(), m.bf_ranges.end(),
-                   [](const BfRange& a, const BfRange& b) { return a.start < b.start; });
+  // The built-in maps come in order; checking first spares the sort's buffer.
+  const auto by_start = [](const BfRange& a, const BfRange& b) { return a.start < b.start; };
+  if (!std::is_sorted(m.bf_ranges.begin(), m.bf_ranges.end(), by_start))
+    std::stable_sort(m.bf_ranges.begin(), m.bf_ranges.end(), by_start);
   return m;
 }
 

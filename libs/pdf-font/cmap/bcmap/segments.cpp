@@ -1,6 +1,7 @@
 #include "pdf-font/cmap/bcmap/segments.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace pdf_font::cmap::bcmap {
 
@@ -146,17 +147,17 @@ bool parse_bf_segment(std::span<const std::uint8_t> payload, std::vector<BfRange
       if (!n) return false;
       units = *n;
     }
-    BfRange range;
-    range.dst.reserve(units);
+    std::array<std::uint16_t, 255> dst;  // `units` is one byte
     for (std::uint8_t u = 0; u < units; ++u) {
       auto v = r.u16();
       if (!v) return false;
-      range.dst.push_back(*v);
+      dst[u] = *v;
     }
     next_range(*coded, i, end, start, end);
+    BfRange& range = out.emplace_back();
+    range.dst.assign(dst.data(), dst.data() + units);
     range.start = start;
     range.end = end;
-    out.push_back(std::move(range));
   }
   return true;
 }
