@@ -88,6 +88,12 @@ bool white(uint8_t c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 3
 #if defined(__SSE2__)
 __m128i lanes_equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 
+// Lanes of `v` from `lo` to `hi`, as unsigned bytes.
+__m128i lanes_between(__m128i v, char lo, char hi) {
+  return _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(lo)), v),
+                       _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(hi)), v));
+}
+
 // Lanes of `v` holding one of white()'s bytes.
 __m128i white_lanes(__m128i v) {
   return _mm_or_si128(_mm_or_si128(_mm_or_si128(lanes_equal(v, 9), lanes_equal(v, 10)),
@@ -120,7 +126,7 @@ DelimiterMasks delimiter_masks(const uint8_t* p, size_t len) {
   size_t k = 0;
 #if defined(__SSE2__)
   const auto eq = lanes_equal;
-  const __m128i x20 = _mm_set1_epi8(0x20), d0 = _mm_set1_epi8('0'), d9 = _mm_set1_epi8('9');
+  const __m128i x20 = _mm_set1_epi8(0x20);
   for (; k + 16 <= len; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
     const __m128i open = _mm_or_si128(_mm_or_si128(eq(v, '('), eq(v, '<')), eq(v, '/'));
@@ -129,9 +135,7 @@ DelimiterMasks delimiter_masks(const uint8_t* p, size_t len) {
     const __m128i close = _mm_or_si128(_mm_or_si128(eq(v, ')'), eq(v, '>')),
                                        _mm_or_si128(eq(folded, '{'), eq(folded, '}')));
     const __m128i delim = _mm_or_si128(_mm_or_si128(white_lanes(v), open), close);
-    // Digits as unsigned bytes between "0" and "9".
-    const __m128i digit = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, d0), v),
-                                        _mm_cmpeq_epi8(_mm_min_epu8(v, d9), v));
+    const __m128i digit = lanes_between(v, '0', '9');
     auto bits = [k](__m128i m) {
       return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(m))} << k;
     };
@@ -161,14 +165,12 @@ OperatorMasks operator_masks(const uint8_t* p, size_t len) {
   size_t k = 0;
 #if defined(__SSE2__)
   const auto eq = lanes_equal;
-  const __m128i a = _mm_set1_epi8('a'), z = _mm_set1_epi8('z'), x20 = _mm_set1_epi8(0x20);
+  const __m128i x20 = _mm_set1_epi8(0x20);
   for (; k + 16 <= len; k += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
     const __m128i stop = _mm_or_si128(white_lanes(v), eq(v, '('));
-    // Letters of either case, as unsigned bytes between "a" and "z" once folded.
-    const __m128i folded = _mm_or_si128(v, x20);
-    const __m128i letter = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(folded, a), folded),
-                                         _mm_cmpeq_epi8(_mm_min_epu8(folded, z), folded));
+    // Letters of either case: "a" to "z" once folded.
+    const __m128i letter = lanes_between(_mm_or_si128(v, x20), 'a', 'z');
     const __m128i op =
         _mm_or_si128(_mm_or_si128(letter, eq(v, '*')), _mm_or_si128(eq(v, '\''), eq(v, '"')));
     out.stop |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(stop))} << k;
