@@ -316,18 +316,67 @@ struct ShadingFill {
     // Incremental stepping: one column vector per pixel, one row vector per row.
     const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
     support::Point row_start = point(0, 0);
+    const auto* ra = std::get_if<pdf_interpret::encode::EncodedRadialAxial>(&e.shading_type.v);
+    ParamMemo memo;
+    std::optional<std::uint32_t> background;
     for (std::uint32_t j = 0; j < h; ++j) {
       support::Point p = row_start;
       for (std::uint32_t i = 0; i < w; ++i, ++out) {
-        auto c = e.shading_type.eval(e.background, e.color_space, p);
+        const support::Point at = p;
         p.x += col.x;
         p.y += col.y;
-        put(out, finish(c));
+        if (!ra) {
+          put(out, finish(e.shading_type.eval(e.background, e.color_space, at)));
+          continue;
+        }
+        // The colour is a function of t alone, which a small axial or radial
+        // fill repeats down its columns or along its rows: each t's pixel
+        // is evaluated once.
+        const std::optional<float> param = ra->param(at);
+        if (!param) {
+          if (!background) put(&background.emplace(), finish(e.background));
+          *out = *background;
+          continue;
+        }
+        const auto key = std::bit_cast<std::uint32_t>(*param);
+        if (const auto word = memo.find(key)) {
+          *out = *word;
+          continue;
+        }
+        put(out, finish(e.shading_type.eval(e.background, e.color_space, at)));
+        memo.keep(key, *out);
       }
       row_start.x += row.x;
       row_start.y += row.y;
     }
   }
+
+  // Finished pixels by the bits of their t, in a table of direct-mapped
+  // slots (a later t takes an earlier one's slot).
+  struct ParamMemo {
+    static constexpr std::size_t kSlots = 1024;
+    std::vector<std::uint64_t> slots;  // t's bits << 32 | pixel
+    std::vector<bool> used;
+
+    static std::size_t slot(std::uint32_t key) {
+      return (key * 0x9E3779B1u) >> (32 - std::countr_zero(kSlots));
+    }
+    std::optional<std::uint32_t> find(std::uint32_t key) const {
+      if (slots.empty()) return std::nullopt;
+      const std::size_t s = slot(key);
+      if (!used[s] || std::uint32_t(slots[s] >> 32) != key) return std::nullopt;
+      return std::uint32_t(slots[s]);
+    }
+    void keep(std::uint32_t key, std::uint32_t pixel) {
+      if (slots.empty()) {
+        slots.resize(kSlots);
+        used.resize(kSlots);
+      }
+      const std::size_t s = slot(key);
+      slots[s] = std::uint64_t{key} << 32 | pixel;
+      used[s] = true;
+    }
+  };
 
   // Finished pixels of a function's outputs at `inputs` (one list of `n_in`
   // values each), the colours converted together.

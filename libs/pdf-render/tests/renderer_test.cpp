@@ -57,35 +57,40 @@ TEST(ShadingFill, AxialAndRadialFillsAgreeWithThePerPixelSolve) {
        {{0.8, 0.6, -0.6, 0.8, 20, -10}}},
       {"axial, sheared", {3, 40, 60, 5, 0, 0}, {false, false}, true, {{1, 0.3, 0, 1, 0, -5}}},
   };
-  // An odd width: the last group of four pixels runs past the row.
-  constexpr std::uint32_t w = 67, h = 64;
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.name);
-    sh::RadialAxial ra{
-        sh::ShadingFunction{sh::ShadingFunction::Single{*f}}, r.coords, {0, 1}, r.extend, r.axial};
-    const sh::Shading shading{sh::Components{0.5f},
-                              {},
-                              std::make_shared<const sh::ShadingType>(sh::ShadingType{ra}),
-                              ColorSpace::device_gray(),
-                              std::nullopt};
-    const auto e =
-        pdf_interpret::encode::encode_shading(shading, r.matrix, 1.0f, {0, 0, int(w), int(h)});
-    std::vector<std::uint32_t> pixels(std::size_t{w} * h);
-    fill_shading(e, nullptr, 0, 0, 1, 1, w, h, pixels.data());
-    int far = 0;
-    for (std::uint32_t j = 0; j < h; ++j)
-      for (std::uint32_t i = 0; i < w; ++i) {
-        const auto c = e.eval_device({i + 0.5, j + 0.5});
-        ASSERT_TRUE(c);
-        const int want = int(std::min((*c)[0] * 255.0f + 0.5f, 255.0f));
-        const int got = int((pixels[std::size_t{j} * w + i] >> 16) & 0xFF);
-        // The table steps by less than a level; a solve an ulp apart may
-        // still put a pixel on a circle's rim to the other side.
-        if (std::abs(got - want) > 1 && ++far <= 3)
-          ADD_FAILURE() << i << "," << j << ": " << got << " not " << want;
-      }
-    EXPECT_LE(far, 3);
-  }
+  // 67 × 64 takes the table of t; an odd width: the last group of four
+  // pixels runs past the row. 41 × 37 is evaluated pixel by pixel, each t
+  // once: a pixel taken for another t's would stray by levels.
+  for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{67, 64}, {41, 37}})
+    for (const auto& r : rows) {
+      SCOPED_TRACE(::testing::Message() << r.name << " " << w << "x" << h);
+      sh::RadialAxial ra{sh::ShadingFunction{sh::ShadingFunction::Single{*f}},
+                         r.coords,
+                         {0, 1},
+                         r.extend,
+                         r.axial};
+      const sh::Shading shading{sh::Components{0.5f},
+                                {},
+                                std::make_shared<const sh::ShadingType>(sh::ShadingType{ra}),
+                                ColorSpace::device_gray(),
+                                std::nullopt};
+      const auto e =
+          pdf_interpret::encode::encode_shading(shading, r.matrix, 1.0f, {0, 0, int(w), int(h)});
+      std::vector<std::uint32_t> pixels(std::size_t{w} * h);
+      fill_shading(e, nullptr, 0, 0, 1, 1, w, h, pixels.data());
+      int far = 0;
+      for (std::uint32_t j = 0; j < h; ++j)
+        for (std::uint32_t i = 0; i < w; ++i) {
+          const auto c = e.eval_device({i + 0.5, j + 0.5});
+          ASSERT_TRUE(c);
+          const int want = int(std::min((*c)[0] * 255.0f + 0.5f, 255.0f));
+          const int got = int((pixels[std::size_t{j} * w + i] >> 16) & 0xFF);
+          // The table steps by less than a level; a solve an ulp apart may
+          // still put a pixel on a circle's rim to the other side.
+          if (std::abs(got - want) > 1 && ++far <= 3)
+            ADD_FAILURE() << i << "," << j << ": " << got << " not " << want;
+        }
+      EXPECT_LE(far, 3);
+    }
 }
 
 // Smooth cells are blended from their corners, the rest evaluated: either
