@@ -20,6 +20,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace pdf_render::raster {
 
@@ -249,6 +252,54 @@ TW_SIMD_CLONES void filter_across4_pairs(const std::uint8_t* row, const std::int
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define TW_FILTER_AVX2 1
+// filter_across4_pairs two output pixels at a time, one in each half of the
+// register: the same integer sums in the same lanes, so the same bytes.
+__attribute__((target("avx2"))) void filter_across4_pairs_avx2(const std::uint8_t* row,
+                                                               const std::int64_t* first,
+                                                               const std::int16_t* weight,
+                                                               std::uint32_t taps, std::uint32_t tw,
+                                                               std::uint8_t* dst) {
+  const __m256i half = _mm256_set1_epi32(1 << (kWeightBits - 1));
+  const __m256i zero = _mm256_setzero_si256();
+  std::uint32_t x = 0;
+  for (; x + 2 <= tw; x += 2) {
+    const std::uint8_t* a = row + first[x] * 4;
+    const std::uint8_t* b = row + first[x + 1] * 4;
+    const std::int16_t* wa = weight + std::size_t{x} * taps;
+    const std::int16_t* wb = wa + taps;
+    __m256i acc = zero;
+    for (std::uint32_t t = 0; t < taps; t += 2) {
+      // Each half: r0 g0 b0 a0 r1 g1 b1 a1 → r0 r1 g0 g1 b0 b1 a0 a1 in 16-bit lanes.
+      const __m128i two = _mm_unpacklo_epi64(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + std::size_t{t} * 4)),
+          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + std::size_t{t} * 4)));
+      __m256i px = _mm256_cvtepu8_epi16(two);
+      px = _mm256_unpacklo_epi16(px, _mm256_srli_si256(px, 8));
+      std::int32_t pa, pb;
+      std::memcpy(&pa, wa + t, sizeof pa);
+      std::memcpy(&pb, wb + t, sizeof pb);
+      const __m256i k = _mm256_setr_epi32(pa, pa, pa, pa, pb, pb, pb, pb);
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(px, k));
+    }
+    acc = _mm256_srai_epi32(_mm256_add_epi32(acc, half), kWeightBits);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(acc, zero), zero);
+    const std::int32_t oa = _mm256_extract_epi32(bytes, 0), ob = _mm256_extract_epi32(bytes, 4);
+    std::memcpy(dst + std::size_t{x} * 4, &oa, 4);
+    std::memcpy(dst + std::size_t{x} * 4 + 4, &ob, 4);
+  }
+  if (x < tw)
+    filter_across4_pairs(row, first + x, weight + std::size_t{x} * taps, taps, tw - x,
+                         dst + std::size_t{x} * 4);
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 // One channel, `taps` a multiple of 8.
 TW_SIMD_CLONES void filter_across1(const std::uint8_t* row, const std::int64_t* first,
                                    const std::int32_t* weight, std::uint32_t taps, std::uint32_t tw,
@@ -400,6 +451,12 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
     if constexpr (N == 4) {
 #if defined(__SSE2__)
       if (kx.taps % 2 == 0 && !kx.narrow.empty()) {
+#if defined(TW_FILTER_AVX2)
+        if (has_avx2()) {
+          filter_across4_pairs_avx2(row, kx.first.data(), kx.narrow.data(), kx.taps, tw, dst);
+          return;
+        }
+#endif
         filter_across4_pairs(row, kx.first.data(), kx.narrow.data(), kx.taps, tw, dst);
         return;
       }

@@ -143,6 +143,38 @@ TEST(DeviceImage, ReductionsKeepARampInPlace) {
   }
 }
 
+// Four channels are filtered together (two output pixels at a time where the
+// processor allows): each must come out exactly as that channel filtered
+// alone, odd target widths and box pre-averaging included.
+TEST(DeviceImage, ReducedRgbChannelsMatchEachPlaneAlone) {
+  struct Row {
+    std::uint32_t w, h, tw, th;
+  };
+  const Row rows[] = {{120, 74, 97, 60}, {250, 137, 97, 53}, {250, 175, 75, 52}, {40, 30, 67, 45}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.w << "x" << r.h << " to " << r.tw << "x" << r.th);
+    std::vector<std::uint8_t> rgb;
+    std::array<std::vector<std::uint8_t>, 3> planes;
+    std::uint32_t seed = 7;
+    for (std::uint32_t i = 0; i < r.w * r.h; ++i)
+      for (auto& plane : planes) {
+        seed = seed * 1103515245u + 12345u;
+        const auto v = std::uint8_t(seed >> 24);
+        plane.push_back(v);
+        rgb.push_back(v);
+      }
+    const raster::Pixmap out =
+        raster::DeviceImage::reduced_rgb(rgb, r.w, r.h, r.tw, r.th)->to_pixmap();
+    for (std::size_t c = 0; c < 3; ++c) {
+      const auto alone = raster::resample_plane(planes[c], r.w, r.h, r.tw, r.th);
+      for (std::uint32_t y = 0; y < r.th; ++y)
+        for (std::uint32_t x = 0; x < r.tw; ++x)
+          ASSERT_EQ(px(out, x, y)[c], alone[std::size_t{y} * r.tw + x])
+              << "channel " << c << " at " << x << "," << y;
+    }
+  }
+}
+
 // An image a decoder averaged in the renderer's own blocks (the last column
 // and row partial), given its size in blocks, reduces to the very pixels of
 // the whole image.
