@@ -350,9 +350,37 @@ TW_SIMD_CLONES void filter_down_pair(const std::uint8_t* a, const std::uint8_t* 
 #endif
 
 // Straight RGB triples as opaque native words.
-TW_SIMD_CLONES void pack_opaque(const std::uint8_t* rgb, std::size_t n, std::uint32_t* out) {
+TW_SIMD_CLONES void pack_opaque_plain(const std::uint8_t* rgb, std::size_t n, std::uint32_t* out) {
   for (std::size_t x = 0; x < n; ++x, rgb += 3)
     out[x] = 0xFF000000u | std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2];
+}
+
+#if defined(TW_FILTER_AVX2)
+// Eight pixels a step, four from each 16-byte load (of which 12 are theirs):
+// a byte shuffle puts R G B in the word's order, the OR its opaque alpha.
+__attribute__((target("avx2"))) void pack_opaque_avx2(const std::uint8_t* rgb, std::size_t n,
+                                                      std::uint32_t* out) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1,
+                                         0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+  std::size_t x = 0;
+  // The second load reads 4 bytes past its pixels: stop while 10 pixels remain.
+  for (; x + 10 <= n; x += 8, rgb += 24) {
+    const __m256i v =
+        _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + 12)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_or_si256(_mm256_shuffle_epi8(v, order), opaque));
+  }
+  pack_opaque_plain(rgb, n - x, out + x);
+}
+#endif
+
+void pack_opaque(const std::uint8_t* rgb, std::size_t n, std::uint32_t* out) {
+#if defined(TW_FILTER_AVX2)
+  if (has_avx2()) return pack_opaque_avx2(rgb, n, out);
+#endif
+  pack_opaque_plain(rgb, n, out);
 }
 
 // Straight RGB triples and their alpha as premultiplied native words.
