@@ -230,13 +230,15 @@ class SpanRasteriser {
       // the insertion sort then only touches up.
       for (int k = 0; k < kSubRows; ++k) {
         const double y = top + (k + 0.5) / kSubRows;
+        // One pass drops the ended edges and places the others on the line.
         std::size_t m = 0;
-        for (const Active& a : order)
-          if (a.e->y1 > y) order[m++] = a;
+        for (const Active& a : order) {
+          const Edge* e = a.e;
+          if (e->y1 > y) order[m++] = {e->x_at(y), e};
+        }
         order.resize(m);
         for (; take < edges_.size() && edges_[take].y0 <= y; ++take)
-          if (edges_[take].y1 > y) order.push_back({0.0, &edges_[take]});
-        for (Active& a : order) a.x = a.e->x_at(y);
+          if (edges_[take].y1 > y) order.push_back({edges_[take].x_at(y), &edges_[take]});
         sort_by_x(order);
         int winding = 0;
         double from = 0;
