@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "support/log.hpp"
 
@@ -31,6 +34,77 @@ bool invertible(const Affine& m) {
   const double det = m.determinant();
   return m.is_finite() && det != 0 && std::isfinite(det);
 }
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define TW_MESH_AVX2 1
+
+// A triangle's device-space form as the sampler weighs its pixels.
+struct Weights {
+  double p0x, p0y, x1, y1, x2, y2, det;
+};
+
+// The sampler's values of pixels x .. x_end - 1 of row fy (all inside the
+// triangle), four at a time, into `out` (n a pixel, m of them from the
+// colours, the rest 0): each lane does the scalar steps in their order, no
+// product fused into a sum, so every value is the same to the bit. Returns
+// the first pixel left for the scalar steps; those with n other than 1, 3
+// or 4 are all left.
+__attribute__((target("avx2"))) std::int32_t sample_span_avx2(const Weights& t, double fy,
+                                                              std::int32_t x, std::int32_t x_end,
+                                                              const float* c0, const float* c1,
+                                                              const float* c2, std::size_t m,
+                                                              std::size_t n, float* out) {
+  if (n != 1 && n != 3 && n != 4) return x;
+  const __m256d p0x = _mm256_set1_pd(t.p0x), ry = _mm256_set1_pd(fy - t.p0y),
+                x1 = _mm256_set1_pd(t.x1), y1 = _mm256_set1_pd(t.y1), x2 = _mm256_set1_pd(t.x2),
+                y2 = _mm256_set1_pd(t.y2), det = _mm256_set1_pd(t.det), one = _mm256_set1_pd(1.0);
+  const __m256d ry_x2 = _mm256_mul_pd(ry, x2), ry_x1 = _mm256_mul_pd(ry, x1);
+  __m128 k0[4], k1[4], k2[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    const bool from = k < m;
+    k0[k] = _mm_set1_ps(from ? c0[k] : 0.0f);
+    k1[k] = _mm_set1_ps(from ? c1[k] : 0.0f);
+    k2[k] = _mm_set1_ps(from ? c2[k] : 0.0f);
+  }
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  for (; std::int64_t{x_end} - x >= 4; x += 4, out += 4 * n) {
+    const __m256d rx =
+        _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), lanes)), p0x);
+    const __m256d beta = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(rx, y2), ry_x2), det);
+    const __m256d gamma = _mm256_div_pd(_mm256_sub_pd(ry_x1, _mm256_mul_pd(rx, y1)), det);
+    const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_sub_pd(one, beta), gamma)),
+                 b = _mm256_cvtpd_ps(beta), g = _mm256_cvtpd_ps(gamma);
+    __m128 v[4];
+    for (std::size_t k = 0; k < n; ++k)
+      v[k] = k < m ? _mm_add_ps(_mm_add_ps(_mm_mul_ps(k0[k], a), _mm_mul_ps(k1[k], b)),
+                                _mm_mul_ps(k2[k], g))
+                   : _mm_setzero_ps();
+    if (n == 1) {
+      _mm_storeu_ps(out, v[0]);
+      continue;
+    }
+    if (n == 3) v[3] = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    if (n == 4) {
+      for (int q = 0; q < 4; ++q) _mm_storeu_ps(out + 4 * q, v[q]);
+      continue;
+    }
+    // Three a pixel: each store's fourth lane is overwritten by the next,
+    // and the last writes three.
+    _mm_storeu_ps(out, v[0]);
+    _mm_storeu_ps(out + 3, v[1]);
+    _mm_storeu_ps(out + 6, v[2]);
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + 9), v[3]);
+    _mm_store_ss(out + 11, _mm_movehl_ps(v[3], v[3]));
+  }
+  return x;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
 
 // Rasterises triangles one by one into a dense buffer over the device area.
 class Sampler {
@@ -157,7 +231,16 @@ class Sampler {
           break;
         }
       }
-      for (std::int32_t x = left + 1; x < right; ++x) sample(x);
+      std::int32_t x = left + 1;
+#if defined(TW_MESH_AVX2)
+      // Most pixels of a large triangle lie between: a stretch at a time.
+      if (right - x >= 4 && has_avx2()) {
+        if (float* out = samples_.span(x, right, y))
+          x = sample_span_avx2({p0.x, p0.y, x1, y1, x2, y2, det}, fy, x, right, c0.data(),
+                               c1.data(), c2.data(), m, n, out);
+      }
+#endif
+      for (; x < right; ++x) sample(x);
     }
   }
 

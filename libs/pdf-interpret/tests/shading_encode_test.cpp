@@ -218,7 +218,7 @@ TEST(ShadingEncode, SampledTriangleCoverage) {
 
 // Whatever rows and columns the sampler skips, it covers exactly the pixels
 // of the triangle's box, [floor, ceil) each way, whose edge test passes, with
-// the same weights: tiny
+// the same weights and values, whatever the count of components: tiny
 // cells, vertices on whole rows and columns, level edges, slivers, wide
 // triangles, edges through pixel positions and triangles far off the origin.
 TEST(ShadingEncode, SampledTrianglesMatchEveryPixelTested) {
@@ -249,36 +249,62 @@ TEST(ShadingEncode, SampledTrianglesMatchEveryPixelTested) {
     auto at = [&] { return std::floor(next() * 64) / 2; };
     cases.push_back({Point{at(), at()}, Point{at(), at()}, Point{at(), at()}});
   }
+  // Vertex colours; a first triangle outside the area with `lead`
+  // components sets how many each sample holds, the missing ones 0.
+  struct Colours {
+    std::size_t lead;
+    Components c0, c1, c2;
+  };
+  const std::vector<Colours> colours{
+      {0, {0.0f}, {1.0f}, {0.25f}},
+      {0, {0.0f, 0.5f}, {1.0f, 0.25f}, {0.25f, 0.75f}},
+      {0, {0.1f, 0.2f, 0.3f}, {0.9f, 0.6f, 0.0f}, {0.5f, 1.0f, 0.7f}},
+      {0, {0.1f, 0.2f, 0.3f, 0.4f}, {0.9f, 0.6f, 0.0f, 1.0f}, {0.5f, 1.0f, 0.7f, 0.3f}},
+      {0, {0, 0.2f, 0.4f, 0.6f, 0.8f}, {1, 0.8f, 0.6f, 0.4f, 0.2f}, {0.5f, 0.5f, 0, 1, 0.3f}},
+      {3, {0.0f, 0.5f}, {1.0f, 0.25f}, {0.25f, 0.75f}},
+      {4, {0.1f, 0.2f, 0.3f}, {0.9f, 0.6f, 0.0f}, {0.5f, 1.0f, 0.7f}},
+  };
   const DeviceArea area{0, 0, 32, 32};
-  for (const auto& [p0, p1, p2] : cases) {
-    const std::vector<shading::Triangle> one{shading::Triangle::create(
-        {Components{0.0f}, p0, 0}, {Components{1.0f}, p1, 0}, {Components{0.25f}, p2, 0})};
-    const Samples s = sample_triangles(one, Affine::identity(), area);
-    const double x1 = p1.x - p0.x, y1 = p1.y - p0.y, x2 = p2.x - p0.x, y2 = p2.y - p0.y;
-    const double det = x1 * y2 - x2 * y1;
-    const double left = std::floor(std::min({p0.x, p1.x, p2.x})),
-                 right = std::ceil(std::max({p0.x, p1.x, p2.x})),
-                 top = std::floor(std::min({p0.y, p1.y, p2.y})),
-                 bottom = std::ceil(std::max({p0.y, p1.y, p2.y}));
-    for (std::int32_t y = area.y0; y < area.y1; ++y)
-      for (std::int32_t x = area.x0; x < area.x1; ++x) {
-        const double fx = x, fy = y;
-        const double e0 = (fy - p1.y) * (p2.x - p1.x) - (fx - p1.x) * (p2.y - p1.y);
-        const double e1 = (fy - p0.y) * (p1.x - p0.x) - (fx - p0.x) * (p1.y - p0.y);
-        const double e2 = (fy - p2.y) * (p0.x - p2.x) - (fx - p2.x) * (p0.y - p2.y);
-        const bool inside = fx >= left && fx < right && fy >= top && fy < bottom &&
-                            std::signbit(e1) == std::signbit(e0) &&
-                            std::signbit(e2) == std::signbit(e0);
-        const auto got = s.get(x, y);
-        ASSERT_EQ(got.has_value(), inside) << p0.x << "," << p0.y << " at " << x << "," << y;
-        if (!inside) continue;
-        const double rx = fx - p0.x, ry = fy - p0.y;
-        const double beta = (rx * y2 - ry * x2) / det, gamma = (ry * x1 - rx * y1) / det;
-        const float a = static_cast<float>(1.0 - beta - gamma), b = static_cast<float>(beta),
-                    g = static_cast<float>(gamma);
-        EXPECT_EQ((*got)[0], (0.0f * a + 1.0f * b) + 0.25f * g) << x << "," << y;
+  for (const Colours& c : colours)
+    for (const auto& [p0, p1, p2] : cases) {
+      std::vector<shading::Triangle> one;
+      if (c.lead) {
+        const Components lead(c.lead, 0.5f);
+        one.push_back(shading::Triangle::create({lead, {-9, -9}, 0}, {lead, {-8, -9}, 0},
+                                                {lead, {-9, -8}, 0}));
       }
-  }
+      one.push_back(shading::Triangle::create({c.c0, p0, 0}, {c.c1, p1, 0}, {c.c2, p2, 0}));
+      const Samples s = sample_triangles(one, Affine::identity(), area);
+      const std::size_t n = c.lead ? c.lead : c.c0.size();
+      ASSERT_EQ(s.components(), n);
+      const double x1 = p1.x - p0.x, y1 = p1.y - p0.y, x2 = p2.x - p0.x, y2 = p2.y - p0.y;
+      const double det = x1 * y2 - x2 * y1;
+      const double left = std::floor(std::min({p0.x, p1.x, p2.x})),
+                   right = std::ceil(std::max({p0.x, p1.x, p2.x})),
+                   top = std::floor(std::min({p0.y, p1.y, p2.y})),
+                   bottom = std::ceil(std::max({p0.y, p1.y, p2.y}));
+      for (std::int32_t y = area.y0; y < area.y1; ++y)
+        for (std::int32_t x = area.x0; x < area.x1; ++x) {
+          const double fx = x, fy = y;
+          const double e0 = (fy - p1.y) * (p2.x - p1.x) - (fx - p1.x) * (p2.y - p1.y);
+          const double e1 = (fy - p0.y) * (p1.x - p0.x) - (fx - p0.x) * (p1.y - p0.y);
+          const double e2 = (fy - p2.y) * (p0.x - p2.x) - (fx - p2.x) * (p0.y - p2.y);
+          const bool inside = fx >= left && fx < right && fy >= top && fy < bottom &&
+                              std::signbit(e1) == std::signbit(e0) &&
+                              std::signbit(e2) == std::signbit(e0);
+          const auto got = s.get(x, y);
+          ASSERT_EQ(got.has_value(), inside) << p0.x << "," << p0.y << " at " << x << "," << y;
+          if (!inside) continue;
+          const double rx = fx - p0.x, ry = fy - p0.y;
+          const double beta = (rx * y2 - ry * x2) / det, gamma = (ry * x1 - rx * y1) / det;
+          const float a = static_cast<float>(1.0 - beta - gamma), b = static_cast<float>(beta),
+                      g = static_cast<float>(gamma);
+          for (std::size_t k = 0; k < n; ++k) {
+            const float want = k < c.c0.size() ? (c.c0[k] * a + c.c1[k] * b) + c.c2[k] * g : 0.0f;
+            ASSERT_EQ((*got)[k], want) << x << "," << y << " component " << k << " of " << n;
+          }
+        }
+    }
 }
 
 TEST(ShadingEncode, SampledLookupRoundsHalvesAwayFromZero) {
