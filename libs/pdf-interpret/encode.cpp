@@ -244,6 +244,34 @@ class Sampler {
     }
   }
 
+  // Whether add() surely passes over both triangles of a tessellation cell
+  // whose corners map to `d` (before the enlargement): neither can reach a
+  // pixel position inside the samples. `slack` bounds how far rounding may
+  // move a device coordinate on the way.
+  bool passes_over(const std::array<Point, 4>& d, double slack) const {
+    if (!started_) return false;
+    double x0 = d[0].x, x1 = d[0].x, y0 = d[0].y, y1 = d[0].y;
+    for (const Point& p : d) {
+      x0 = std::min(x0, p.x);
+      x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y);
+      y1 = std::max(y1, p.y);
+    }
+    // A triangle enlarged about its centroid by 2.5 % stays inside its box
+    // grown by 2.5 % of the box each way.
+    const double gx = (x1 - x0) * 0.025 + slack, gy = (y1 - y0) * 0.025 + slack;
+    x0 -= gx;
+    x1 += gx;
+    y0 -= gy;
+    y1 += gy;
+    // Where add() starts rows and columns at the first inside (not numbers fail).
+    constexpr double kNear = 1e9 - 1;
+    if (!(x0 > -kNear && x1 < kNear && y0 > -kNear && y1 < kNear)) return false;
+    const DeviceArea& a = samples_.area();
+    return std::max<double>(a.y0, std::ceil(y0)) >= std::min<double>(a.y1, std::ceil(y1)) ||
+           std::max<double>(a.x0, std::ceil(x0)) >= std::min<double>(a.x1, std::ceil(x1));
+  }
+
   Samples finish() && {
     if (!started_) return Samples(DeviceArea{}, 0);
     return std::move(samples_);
@@ -536,11 +564,32 @@ EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& ma
           int grid = 2;
           for (const auto& patch : t.patches)
             grid = std::max(grid, patch_grid(patch.points, matrix));
+          // The grid's points in device space, to pass over cells that reach
+          // no pixel position (most, in meshes of patches below a pixel)
+          // before their triangles are made.
+          std::array<std::array<Point, shading::kPatchGrid>, shading::kPatchGrid> device;
+          const auto& m = matrix.m;
+          const double spread = std::abs(m[0]) + std::abs(m[1]) + std::abs(m[2]) + std::abs(m[3]);
           for (const auto& patch : t.patches) {
             if (band && !patch_reaches(patch, matrix, band->y0, band->y1)) continue;
             patch.make_grid(g, grid);
+            double largest = 0;
+            for (int i = 0; i < g.n; ++i)
+              for (int j = 0; j < g.n; ++j) {
+                const Point q = g.points[i][j];
+                device[i][j] = matrix.apply(q);
+                largest = std::max({largest, std::abs(q.x), std::abs(q.y)});
+              }
+            // Rounding moves a coordinate by some ulps of the terms making it:
+            // far less than this (not a number when they are not finite).
+            const double slack =
+                ((largest * 1.1) * spread + std::abs(m[4]) + std::abs(m[5])) * 1e-12;
             for (int i = 0; i + 1 < g.n; ++i) {
               for (int j = 0; j + 1 < g.n; ++j) {
+                if (sampler.passes_over(
+                        {device[i][j], device[i + 1][j], device[i][j + 1], device[i + 1][j + 1]},
+                        slack))
+                  continue;
                 const auto a = shading::enlarged_corners(g.points[i][j], g.points[i + 1][j],
                                                          g.points[i][j + 1]);
                 sampler.add(a[0], a[1], a[2], g.colors[i][j], g.colors[i + 1][j],

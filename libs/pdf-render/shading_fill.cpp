@@ -893,8 +893,10 @@ struct ShadingFill {
     }
     if (s.function && table.empty()) return per_pixel(out);
     // Without a function the stored colours of a row are converted together:
-    // `components` holds those of the columns of `runs`, in order.
+    // those of the columns of `runs`, in order, gathered into `components`
+    // unless they are one stretch, read where they are stored.
     std::vector<float> components;
+    const float* stretch = nullptr;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
     std::vector<Rgba> rgba;
     std::vector<std::uint8_t> rgb;
@@ -914,16 +916,25 @@ struct ShadingFill {
       }
       components.clear();
       runs.clear();
+      stretch = nullptr;
       std::uint32_t done = 0;  // columns before it are written or in `runs`
       stretches(j, [&](std::uint32_t i0, std::uint32_t i1, const float* v) {
         std::fill(out + done, out + i0, background_word);
         done = i1;
         if (table.empty()) {
+          if (runs.empty()) {
+            stretch = v;
+          } else if (stretch) {
+            // A second stretch: the first is gathered too.
+            const auto& [f0, f1] = runs.front();
+            components.assign(stretch, stretch + std::size_t(f1 - f0) * n);
+            stretch = nullptr;
+          }
+          if (!stretch) components.insert(components.end(), v, v + std::size_t(i1 - i0) * n);
           if (!runs.empty() && runs.back().second == i0)
             runs.back().second = i1;
           else
             runs.emplace_back(i0, i1);
-          components.insert(components.end(), v, v + std::size_t(i1 - i0) * n);
           return;
         }
         for (std::uint32_t i = i0; i < i1; ++i, ++v) {
@@ -939,13 +950,16 @@ struct ShadingFill {
       });
       std::fill(out + done, out + w, background_word);
       if (runs.empty()) continue;
-      const std::size_t count = components.size() / n;
+      std::size_t count = 0;
+      for (const auto& [i0, i1] : runs) count += i1 - i0;
+      const std::span<const float> colours =
+          stretch ? std::span<const float>(stretch, count * n) : std::span<const float>(components);
       // Without a transfer function each finished channel depends on its
       // own byte alone: a table of the 256 finish() gives, filled once.
       if (!transfer) {
         rgb.resize(count * 3);
         if (const auto alpha =
-                pdf_interpret::encode::to_rgb_bytes_many(e.color_space, components, n, rgb)) {
+                pdf_interpret::encode::to_rgb_bytes_many(e.color_space, colours, n, rgb)) {
           if (!channel_alpha || *channel_alpha != *alpha) {
             channel_alpha = *alpha;
             for (std::uint32_t b = 0; b < 256; ++b) {
@@ -964,7 +978,7 @@ struct ShadingFill {
         }
       }
       rgba.resize(count);
-      pdf_interpret::encode::to_rgba_many(e.color_space, components, n, rgba);
+      pdf_interpret::encode::to_rgba_many(e.color_space, colours, n, rgba);
       const Rgba* c = rgba.data();
       for (const auto& [i0, i1] : runs)
         for (std::uint32_t i = i0; i < i1; ++i, ++c) put(out + i, finish(*c));

@@ -358,6 +358,74 @@ TEST(ShadingEncode, MeshFarBeyondThePageCostsNoMoreThanThePage) {
   EXPECT_EQ(std::get<EncodedSampled>(too_big_band.shading_type.v).samples.covered_count(), 0u);
 }
 
+// Patch meshes pass over the cells that reach no pixel before making their
+// triangles: what they sample is what their triangles sample, for patches
+// far below a pixel, about one, and larger, on and off whole pixels.
+TEST(ShadingEncode, PatchMeshesSampleAsTheirTriangles) {
+  std::uint32_t seed = 777;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / double(1 << 24);
+  };
+  shading::TensorProductPatch big;
+  for (int i = 0; i < 16; ++i) big.points[i] = {10.0 + 25 * (i % 4), 12.0 + 24 * (i / 4)};
+  big.colors = {Components{0.0f, 1.0f}, Components{1.0f, 0.5f}, Components{0.3f, 0.0f},
+                Components{0.7f, 0.2f}};
+  // Cells half a pixel wide and three tall whose edges pass just right of
+  // whole columns and just below whole rows: only enlarged do they reach them.
+  shading::TensorProductPatch grazing;
+  static constexpr int kNet[4][4] = {{0, 1, 2, 3}, {11, 12, 13, 4}, {10, 15, 14, 5}, {9, 8, 7, 6}};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      grazing.points[kNet[i][j]] = {10.004 + 9.5 * i / 3, 20.004 + 57.0 * j / 3};
+  grazing.colors = big.colors;
+  std::vector<shading::TensorProductPatch> tensors{big, grazing};
+  std::vector<shading::CoonsPatch> coons;
+  coons.push_back(shading::CoonsPatch{big.colors, {}});
+  for (int i = 0; i < 12; ++i) coons.back().points[i] = grazing.points[i];
+  for (int k = 0; k < 60; ++k) {
+    const double size = k % 3 == 0 ? 0.3 : k % 3 == 1 ? 1.2 : 6.0;
+    const double x = 5 + next() * 100, y = 5 + next() * 100;
+    shading::TensorProductPatch t;
+    for (int i = 0; i < 16; ++i)
+      t.points[i] = {x + size * ((i % 4) / 3.0 + 0.2 * next()),
+                     y + size * ((i / 4) / 3.0 + 0.2 * next())};
+    t.colors = big.colors;
+    tensors.push_back(t);
+    shading::CoonsPatch c;
+    for (int i = 0; i < 12; ++i) c.points[i] = t.points[i];
+    c.colors = big.colors;
+    coons.push_back(c);
+  }
+  coons.push_back(shading::CoonsPatch{big.colors, {}});
+  for (int i = 0; i < 12; ++i) coons.back().points[i] = big.points[i];
+  const DeviceArea area{0, 0, 128, 128};
+  for (const Affine& m : {Affine::identity(), Affine{{1, 0, 0, 1, 0.5, 0.25}},
+                          Affine{{0.9, 0.2, -0.1, 1.05, 2.3, -1.7}}}) {
+    auto check = [&](const shading::Shading& s, const std::vector<shading::Triangle>& triangles) {
+      const auto e = encode_shading(s, m, 1.0f, area);
+      const Samples& got = std::get<EncodedSampled>(e.shading_type.v).samples;
+      const Samples want = sample_triangles(triangles, m, area);
+      ASSERT_GT(want.covered_count(), 1000u);
+      ASSERT_EQ(got.covered_count(), want.covered_count());
+      for (std::int32_t y = area.y0; y < area.y1; ++y)
+        for (std::int32_t x = area.x0; x < area.x1; ++x) {
+          const auto a = got.get(x, y), b = want.get(x, y);
+          ASSERT_EQ(a.has_value(), b.has_value()) << x << "," << y;
+          if (a) {
+            ASSERT_TRUE(std::equal(a->begin(), a->end(), b->begin(), b->end())) << x << "," << y;
+          }
+        }
+    };
+    std::vector<shading::Triangle> triangles;
+    for (const auto& t : tensors) t.to_triangles(triangles);
+    check(make_shading({shading::TensorProductPatchMesh{tensors, std::nullopt}}), triangles);
+    triangles.clear();
+    for (const auto& c : coons) c.to_triangles(triangles);
+    check(make_shading({shading::CoonsPatchMesh{coons, std::nullopt}}), triangles);
+  }
+}
+
 TEST(ShadingEncode, MeshBandsSampleAsTheWhole) {
   // Curved, overlapping Coons patches, a tensor patch and triangles under a
   // skewing matrix: each band of rows sampled alone holds what the whole
