@@ -118,8 +118,8 @@ class Sampler {
   }
 
   // The triangle of points q0, q1, q2 (before the transform) and their colours.
-  void add(Point q0, Point q1, Point q2, const Components& c0, const Components& c1,
-           const Components& c2) {
+  void add(const Point& q0, const Point& q1, const Point& q2, const Components& c0,
+           const Components& c1, const Components& c2) {
     if (!started_) start(std::min({c0.size(), c1.size(), c2.size()}));
     if (samples_.area().width() == 0 || samples_.area().height() == 0) return;
     const Point p0 = transform_.apply(q0), p1 = transform_.apply(q1), p2 = transform_.apply(q2);
