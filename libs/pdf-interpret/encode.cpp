@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "support/log.hpp"
 
@@ -32,6 +35,77 @@ bool invertible(const Affine& m) {
   return m.is_finite() && det != 0 && std::isfinite(det);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define TW_MESH_AVX2 1
+
+// A triangle's device-space form as the sampler weighs its pixels.
+struct Weights {
+  double p0x, p0y, x1, y1, x2, y2, det;
+};
+
+// The sampler's values of pixels x .. x_end - 1 of row fy (all inside the
+// triangle), four at a time, into `out` (n a pixel, m of them from the
+// colours, the rest 0): each lane does the scalar steps in their order, no
+// product fused into a sum, so every value is the same to the bit. Returns
+// the first pixel left for the scalar steps; those with n other than 1, 3
+// or 4 are all left.
+__attribute__((target("avx2"))) std::int32_t sample_span_avx2(const Weights& t, double fy,
+                                                              std::int32_t x, std::int32_t x_end,
+                                                              const float* c0, const float* c1,
+                                                              const float* c2, std::size_t m,
+                                                              std::size_t n, float* out) {
+  if (n != 1 && n != 3 && n != 4) return x;
+  const __m256d p0x = _mm256_set1_pd(t.p0x), ry = _mm256_set1_pd(fy - t.p0y),
+                x1 = _mm256_set1_pd(t.x1), y1 = _mm256_set1_pd(t.y1), x2 = _mm256_set1_pd(t.x2),
+                y2 = _mm256_set1_pd(t.y2), det = _mm256_set1_pd(t.det), one = _mm256_set1_pd(1.0);
+  const __m256d ry_x2 = _mm256_mul_pd(ry, x2), ry_x1 = _mm256_mul_pd(ry, x1);
+  __m128 k0[4], k1[4], k2[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    const bool from = k < m;
+    k0[k] = _mm_set1_ps(from ? c0[k] : 0.0f);
+    k1[k] = _mm_set1_ps(from ? c1[k] : 0.0f);
+    k2[k] = _mm_set1_ps(from ? c2[k] : 0.0f);
+  }
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  for (; std::int64_t{x_end} - x >= 4; x += 4, out += 4 * n) {
+    const __m256d rx =
+        _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), lanes)), p0x);
+    const __m256d beta = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(rx, y2), ry_x2), det);
+    const __m256d gamma = _mm256_div_pd(_mm256_sub_pd(ry_x1, _mm256_mul_pd(rx, y1)), det);
+    const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_sub_pd(one, beta), gamma)),
+                 b = _mm256_cvtpd_ps(beta), g = _mm256_cvtpd_ps(gamma);
+    __m128 v[4];
+    for (std::size_t k = 0; k < n; ++k)
+      v[k] = k < m ? _mm_add_ps(_mm_add_ps(_mm_mul_ps(k0[k], a), _mm_mul_ps(k1[k], b)),
+                                _mm_mul_ps(k2[k], g))
+                   : _mm_setzero_ps();
+    if (n == 1) {
+      _mm_storeu_ps(out, v[0]);
+      continue;
+    }
+    if (n == 3) v[3] = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    if (n == 4) {
+      for (int q = 0; q < 4; ++q) _mm_storeu_ps(out + 4 * q, v[q]);
+      continue;
+    }
+    // Three a pixel: each store's fourth lane is overwritten by the next,
+    // and the last writes three.
+    _mm_storeu_ps(out, v[0]);
+    _mm_storeu_ps(out + 3, v[1]);
+    _mm_storeu_ps(out + 6, v[2]);
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + 9), v[3]);
+    _mm_store_ss(out + 11, _mm_movehl_ps(v[3], v[3]));
+  }
+  return x;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 // Rasterises triangles one by one into a dense buffer over the device area.
 class Sampler {
  public:
@@ -44,8 +118,8 @@ class Sampler {
   }
 
   // The triangle of points q0, q1, q2 (before the transform) and their colours.
-  void add(Point q0, Point q1, Point q2, const Components& c0, const Components& c1,
-           const Components& c2) {
+  void add(const Point& q0, const Point& q1, const Point& q2, const Components& c0,
+           const Components& c1, const Components& c2) {
     if (!started_) start(std::min({c0.size(), c1.size(), c2.size()}));
     if (samples_.area().width() == 0 || samples_.area().height() == 0) return;
     const Point p0 = transform_.apply(q0), p1 = transform_.apply(q1), p2 = transform_.apply(q2);
@@ -157,8 +231,45 @@ class Sampler {
           break;
         }
       }
-      for (std::int32_t x = left + 1; x < right; ++x) sample(x);
+      std::int32_t x = left + 1;
+#if defined(TW_MESH_AVX2)
+      // Most pixels of a large triangle lie between: a stretch at a time.
+      if (right - x >= 4 && has_avx2()) {
+        if (float* out = samples_.span(x, right, y))
+          x = sample_span_avx2({p0.x, p0.y, x1, y1, x2, y2, det}, fy, x, right, c0.data(),
+                               c1.data(), c2.data(), m, n, out);
+      }
+#endif
+      for (; x < right; ++x) sample(x);
     }
+  }
+
+  // Whether add() surely passes over both triangles of a tessellation cell
+  // whose corners map to `d` (before the enlargement): neither can reach a
+  // pixel position inside the samples. `slack` bounds how far rounding may
+  // move a device coordinate on the way.
+  bool passes_over(const std::array<Point, 4>& d, double slack) const {
+    if (!started_) return false;
+    double x0 = d[0].x, x1 = d[0].x, y0 = d[0].y, y1 = d[0].y;
+    for (const Point& p : d) {
+      x0 = std::min(x0, p.x);
+      x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y);
+      y1 = std::max(y1, p.y);
+    }
+    // A triangle enlarged about its centroid by 2.5 % stays inside its box
+    // grown by 2.5 % of the box each way.
+    const double gx = (x1 - x0) * 0.025 + slack, gy = (y1 - y0) * 0.025 + slack;
+    x0 -= gx;
+    x1 += gx;
+    y0 -= gy;
+    y1 += gy;
+    // Where add() starts rows and columns at the first inside (not numbers fail).
+    constexpr double kNear = 1e9 - 1;
+    if (!(x0 > -kNear && x1 < kNear && y0 > -kNear && y1 < kNear)) return false;
+    const DeviceArea& a = samples_.area();
+    return std::max<double>(a.y0, std::ceil(y0)) >= std::min<double>(a.y1, std::ceil(y1)) ||
+           std::max<double>(a.x0, std::ceil(x0)) >= std::min<double>(a.x1, std::ceil(x1));
   }
 
   Samples finish() && {
@@ -453,11 +564,32 @@ EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& ma
           int grid = 2;
           for (const auto& patch : t.patches)
             grid = std::max(grid, patch_grid(patch.points, matrix));
+          // The grid's points in device space, to pass over cells that reach
+          // no pixel position (most, in meshes of patches below a pixel)
+          // before their triangles are made.
+          std::array<std::array<Point, shading::kPatchGrid>, shading::kPatchGrid> device;
+          const auto& m = matrix.m;
+          const double spread = std::abs(m[0]) + std::abs(m[1]) + std::abs(m[2]) + std::abs(m[3]);
           for (const auto& patch : t.patches) {
             if (band && !patch_reaches(patch, matrix, band->y0, band->y1)) continue;
             patch.make_grid(g, grid);
+            double largest = 0;
+            for (int i = 0; i < g.n; ++i)
+              for (int j = 0; j < g.n; ++j) {
+                const Point q = g.points[i][j];
+                device[i][j] = matrix.apply(q);
+                largest = std::max({largest, std::abs(q.x), std::abs(q.y)});
+              }
+            // Rounding moves a coordinate by some ulps of the terms making it:
+            // far less than this (not a number when they are not finite).
+            const double slack =
+                ((largest * 1.1) * spread + std::abs(m[4]) + std::abs(m[5])) * 1e-12;
             for (int i = 0; i + 1 < g.n; ++i) {
               for (int j = 0; j + 1 < g.n; ++j) {
+                if (sampler.passes_over(
+                        {device[i][j], device[i + 1][j], device[i][j + 1], device[i + 1][j + 1]},
+                        slack))
+                  continue;
                 const auto a = shading::enlarged_corners(g.points[i][j], g.points[i + 1][j],
                                                          g.points[i][j + 1]);
                 sampler.add(a[0], a[1], a[2], g.colors[i][j], g.colors[i + 1][j],

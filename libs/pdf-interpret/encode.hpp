@@ -1,6 +1,7 @@
 // Shadings prepared once per painting and then evaluated per device pixel.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,11 @@ class Samples {
   // The stored list at index `i` (row-major over the area, below
   // area().width() × area().height()), or null when no triangle covered it.
   const float* at(std::size_t i) const { return covered_[i] ? values_.get() + i * n_ : nullptr; }
+  // Row-major over the area: whether each pixel is covered (0 or 1), and
+  // the values, `components()` a pixel, of which only covered ones are set.
+  // For readers that walk a row's covered stretches at once.
+  const std::uint8_t* covered_data() const { return covered_.data(); }
+  const float* values_data() const { return values_.get(); }
   void set(std::int32_t x, std::int32_t y, const Components& value);
   // The pixel's `components()` values to fill, marked covered; null outside.
   // Inline: a mesh is sampled a pixel at a time.
@@ -68,6 +74,16 @@ class Samples {
     auto i = index(x, y);
     if (!i) return nullptr;
     covered_[*i] = 1;
+    return values_.get() + *i * n_;
+  }
+  // The values of pixels [x0, x1) of row y, one after the other, all
+  // marked covered; null, marking none, unless all lie inside.
+  float* span(std::int32_t x0, std::int32_t x1, std::int32_t y) {
+    if (x0 >= x1 || x0 < area_.x0 || x1 > area_.x1) return nullptr;
+    auto i = index(x0, y);
+    if (!i) return nullptr;
+    std::fill(covered_.begin() + std::ptrdiff_t(*i),
+              covered_.begin() + std::ptrdiff_t(*i) + (x1 - x0), std::uint8_t{1});
     return values_.get() + *i * n_;
   }
   const DeviceArea& area() const { return area_; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -869,36 +870,83 @@ struct ShadingFill {
         row_at[j] = y >= area.y0 && y < area.y1 ? (std::int64_t{y} - area.y0) * area.width() : -1;
       }
     }
+    // Usually the columns inside the area read consecutive stored columns
+    // (one paint pixel a device pixel): a row is then read a covered stretch
+    // at a time, straight from its stored row.
+    std::uint32_t first = 0, last = 0;  // those columns: [first, last)
+    bool consecutive = false;
+    {
+      std::uint32_t i = 0;
+      while (i < w && column[i] < 0) ++i;
+      first = i;
+      while (i < w && column[i] == column[first] + (i - first)) ++i;
+      last = i;
+      while (i < w && column[i] < 0) ++i;
+      consecutive = i == w;
+    }
+    const std::uint8_t* covered = s.samples.covered_data();
+    const float* values = s.samples.values_data();
+    // Calls f(i0, i1, v) for each stretch of columns [i0, i1) of row j that
+    // has stored samples, in column order: v holds the first one's values,
+    // the others' follow, n apart. Columns between them show the background.
+    auto stretches = [&](std::uint32_t j, auto&& f) {
+      if (consecutive) {
+        if (first == last) return;
+        const auto base = std::size_t(row_at[j] + column[first]);
+        const std::uint8_t* cov = covered + base - first;
+        const float* v = values + (base - first) * n;
+        for (std::uint32_t i = first; i < last;) {
+          if (!cov[i]) {
+            ++i;
+            continue;
+          }
+          const std::uint32_t i0 = i;
+          const void* gap = std::memchr(cov + i, 0, last - i);
+          i = gap ? std::uint32_t(static_cast<const std::uint8_t*>(gap) - cov) : last;
+          f(i0, i, v + std::size_t{i0} * n);
+        }
+        return;
+      }
+      for (std::uint32_t i = 0; i < w; ++i) {
+        const float* v = column[i] < 0 ? nullptr : s.samples.at(std::size_t(row_at[j] + column[i]));
+        if (v) f(i, i + 1, v);
+      }
+    };
     const Bytes background = finish(e.background);
     // With a function: its values over the stored parameters' range, in a table.
-    std::vector<Bytes> table;
+    std::vector<std::uint32_t> table;
     float lo = 0, scale = 0;
     if (s.function && n == 1 && std::size_t{w} * h >= kMinTablePixels) {
       float hi = 0;
       bool any = false;
       for (std::uint32_t j = 0; j < h; ++j) {
         if (row_at[j] < 0) continue;
-        for (std::uint32_t i = 0; i < w; ++i) {
-          if (column[i] < 0) continue;
-          const float* v = s.samples.at(std::size_t(row_at[j] + column[i]));
-          if (!v || !std::isfinite(v[0])) continue;
-          lo = any ? std::min(lo, v[0]) : v[0];
-          hi = any ? std::max(hi, v[0]) : v[0];
-          any = true;
-        }
+        stretches(j, [&](std::uint32_t i0, std::uint32_t i1, const float* v) {
+          for (const float* end = v + (i1 - i0); v != end; ++v) {
+            if (!std::isfinite(*v)) continue;
+            lo = any ? std::min(lo, *v) : *v;
+            hi = any ? std::max(hi, *v) : *v;
+            any = true;
+          }
+        });
       }
       if (any) {
         std::vector<float> inputs(kMaxTable);
         for (std::size_t k = 0; k < kMaxTable; ++k)
           inputs[k] = k + 1 == kMaxTable ? hi : lo + (hi - lo) * (float(k) / float(kMaxTable - 1));
-        table = finished(*s.function, inputs, 1);
+        const std::vector<Bytes> finished_table = finished(*s.function, inputs, 1);
+        table.resize(finished_table.size());
+        for (std::size_t k = 0; k < table.size(); ++k) put(&table[k], finished_table[k]);
         scale = hi > lo ? float(kMaxTable - 1) / (hi - lo) : 0.0f;
       }
     }
     if (s.function && table.empty()) return per_pixel(out);
-    // Without a function the stored colours of a row are converted together.
+    // Without a function the stored colours of a row are converted together:
+    // those of the columns of `runs`, in order, gathered into `components`
+    // unless they are one stretch, read where they are stored.
     std::vector<float> components;
-    std::vector<std::uint32_t*> targets;
+    const float* stretch = nullptr;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
     std::vector<Rgba> rgba;
     std::vector<std::uint8_t> rgb;
     std::optional<float> channel_alpha;
@@ -910,39 +958,57 @@ struct ShadingFill {
       return word;
     }();
     support::Point row_start = point(0, 0);
-    for (std::uint32_t j = 0; j < h; ++j, row_start.y += row.y) {
+    for (std::uint32_t j = 0; j < h; ++j, row_start.y += row.y, out += w) {
       if (row_at[j] < 0) {
         std::fill(out, out + w, background_word);
-        out += w;
         continue;
       }
       components.clear();
-      targets.clear();
-      for (std::uint32_t i = 0; i < w; ++i, ++out) {
-        const float* v = column[i] < 0 ? nullptr : s.samples.at(std::size_t(row_at[j] + column[i]));
-        if (!v) {
-          *out = background_word;
-        } else if (!table.empty()) {
-          const float x = (v[0] - lo) * scale + 0.5f;
+      runs.clear();
+      stretch = nullptr;
+      std::uint32_t done = 0;  // columns before it are written or in `runs`
+      stretches(j, [&](std::uint32_t i0, std::uint32_t i1, const float* v) {
+        std::fill(out + done, out + i0, background_word);
+        done = i1;
+        if (table.empty()) {
+          if (runs.empty()) {
+            stretch = v;
+          } else if (stretch) {
+            // A second stretch: the first is gathered too.
+            const auto& [f0, f1] = runs.front();
+            components.assign(stretch, stretch + std::size_t(f1 - f0) * n);
+            stretch = nullptr;
+          }
+          if (!stretch) components.insert(components.end(), v, v + std::size_t(i1 - i0) * n);
+          if (!runs.empty() && runs.back().second == i0)
+            runs.back().second = i1;
+          else
+            runs.emplace_back(i0, i1);
+          return;
+        }
+        for (std::uint32_t i = i0; i < i1; ++i, ++v) {
+          const float x = (*v - lo) * scale + 0.5f;
           // Not-a-number parameters take the per-pixel road.
           if (x >= 0 && x < float(kMaxTable)) {
-            put(out, table[std::size_t(x)]);
+            out[i] = table[std::size_t(x)];
           } else {
-            put(out, finish(e.shading_type.eval(e.background, e.color_space,
-                                                {column_x[i], row_start.y})));
+            put(out + i, finish(e.shading_type.eval(e.background, e.color_space,
+                                                    {column_x[i], row_start.y})));
           }
-        } else {
-          components.insert(components.end(), v, v + n);
-          targets.push_back(out);
         }
-      }
-      if (targets.empty()) continue;
+      });
+      std::fill(out + done, out + w, background_word);
+      if (runs.empty()) continue;
+      std::size_t count = 0;
+      for (const auto& [i0, i1] : runs) count += i1 - i0;
+      const std::span<const float> colours =
+          stretch ? std::span<const float>(stretch, count * n) : std::span<const float>(components);
       // Without a transfer function each finished channel depends on its
       // own byte alone: a table of the 256 finish() gives, filled once.
       if (!transfer) {
-        rgb.resize(targets.size() * 3);
+        rgb.resize(count * 3);
         if (const auto alpha =
-                pdf_interpret::encode::to_rgb_bytes_many(e.color_space, components, n, rgb)) {
+                pdf_interpret::encode::to_rgb_bytes_many(e.color_space, colours, n, rgb)) {
           if (!channel_alpha || *channel_alpha != *alpha) {
             channel_alpha = *alpha;
             for (std::uint32_t b = 0; b < 256; ++b) {
@@ -953,15 +1019,18 @@ struct ShadingFill {
             }
           }
           const std::uint8_t* c = rgb.data();
-          for (std::size_t k = 0; k < targets.size(); ++k, c += 3)
-            *targets[k] = alpha_word | std::uint32_t{channel[c[0]]} << 16 |
-                          std::uint32_t{channel[c[1]]} << 8 | channel[c[2]];
+          for (const auto& [i0, i1] : runs)
+            for (std::uint32_t i = i0; i < i1; ++i, c += 3)
+              out[i] = alpha_word | std::uint32_t{channel[c[0]]} << 16 |
+                       std::uint32_t{channel[c[1]]} << 8 | channel[c[2]];
           continue;
         }
       }
-      rgba.resize(targets.size());
-      pdf_interpret::encode::to_rgba_many(e.color_space, components, n, rgba);
-      for (std::size_t k = 0; k < targets.size(); ++k) put(targets[k], finish(rgba[k]));
+      rgba.resize(count);
+      pdf_interpret::encode::to_rgba_many(e.color_space, colours, n, rgba);
+      const Rgba* c = rgba.data();
+      for (const auto& [i0, i1] : runs)
+        for (std::uint32_t i = i0; i < i1; ++i, ++c) put(out + i, finish(*c));
     }
   }
 };

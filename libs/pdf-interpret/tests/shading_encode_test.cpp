@@ -218,7 +218,7 @@ TEST(ShadingEncode, SampledTriangleCoverage) {
 
 // Whatever rows and columns the sampler skips, it covers exactly the pixels
 // of the triangle's box, [floor, ceil) each way, whose edge test passes, with
-// the same weights: tiny
+// the same weights and values, whatever the count of components: tiny
 // cells, vertices on whole rows and columns, level edges, slivers, wide
 // triangles, edges through pixel positions and triangles far off the origin.
 TEST(ShadingEncode, SampledTrianglesMatchEveryPixelTested) {
@@ -249,36 +249,62 @@ TEST(ShadingEncode, SampledTrianglesMatchEveryPixelTested) {
     auto at = [&] { return std::floor(next() * 64) / 2; };
     cases.push_back({Point{at(), at()}, Point{at(), at()}, Point{at(), at()}});
   }
+  // Vertex colours; a first triangle outside the area with `lead`
+  // components sets how many each sample holds, the missing ones 0.
+  struct Colours {
+    std::size_t lead;
+    Components c0, c1, c2;
+  };
+  const std::vector<Colours> colours{
+      {0, {0.0f}, {1.0f}, {0.25f}},
+      {0, {0.0f, 0.5f}, {1.0f, 0.25f}, {0.25f, 0.75f}},
+      {0, {0.1f, 0.2f, 0.3f}, {0.9f, 0.6f, 0.0f}, {0.5f, 1.0f, 0.7f}},
+      {0, {0.1f, 0.2f, 0.3f, 0.4f}, {0.9f, 0.6f, 0.0f, 1.0f}, {0.5f, 1.0f, 0.7f, 0.3f}},
+      {0, {0, 0.2f, 0.4f, 0.6f, 0.8f}, {1, 0.8f, 0.6f, 0.4f, 0.2f}, {0.5f, 0.5f, 0, 1, 0.3f}},
+      {3, {0.0f, 0.5f}, {1.0f, 0.25f}, {0.25f, 0.75f}},
+      {4, {0.1f, 0.2f, 0.3f}, {0.9f, 0.6f, 0.0f}, {0.5f, 1.0f, 0.7f}},
+  };
   const DeviceArea area{0, 0, 32, 32};
-  for (const auto& [p0, p1, p2] : cases) {
-    const std::vector<shading::Triangle> one{shading::Triangle::create(
-        {Components{0.0f}, p0, 0}, {Components{1.0f}, p1, 0}, {Components{0.25f}, p2, 0})};
-    const Samples s = sample_triangles(one, Affine::identity(), area);
-    const double x1 = p1.x - p0.x, y1 = p1.y - p0.y, x2 = p2.x - p0.x, y2 = p2.y - p0.y;
-    const double det = x1 * y2 - x2 * y1;
-    const double left = std::floor(std::min({p0.x, p1.x, p2.x})),
-                 right = std::ceil(std::max({p0.x, p1.x, p2.x})),
-                 top = std::floor(std::min({p0.y, p1.y, p2.y})),
-                 bottom = std::ceil(std::max({p0.y, p1.y, p2.y}));
-    for (std::int32_t y = area.y0; y < area.y1; ++y)
-      for (std::int32_t x = area.x0; x < area.x1; ++x) {
-        const double fx = x, fy = y;
-        const double e0 = (fy - p1.y) * (p2.x - p1.x) - (fx - p1.x) * (p2.y - p1.y);
-        const double e1 = (fy - p0.y) * (p1.x - p0.x) - (fx - p0.x) * (p1.y - p0.y);
-        const double e2 = (fy - p2.y) * (p0.x - p2.x) - (fx - p2.x) * (p0.y - p2.y);
-        const bool inside = fx >= left && fx < right && fy >= top && fy < bottom &&
-                            std::signbit(e1) == std::signbit(e0) &&
-                            std::signbit(e2) == std::signbit(e0);
-        const auto got = s.get(x, y);
-        ASSERT_EQ(got.has_value(), inside) << p0.x << "," << p0.y << " at " << x << "," << y;
-        if (!inside) continue;
-        const double rx = fx - p0.x, ry = fy - p0.y;
-        const double beta = (rx * y2 - ry * x2) / det, gamma = (ry * x1 - rx * y1) / det;
-        const float a = static_cast<float>(1.0 - beta - gamma), b = static_cast<float>(beta),
-                    g = static_cast<float>(gamma);
-        EXPECT_EQ((*got)[0], (0.0f * a + 1.0f * b) + 0.25f * g) << x << "," << y;
+  for (const Colours& c : colours)
+    for (const auto& [p0, p1, p2] : cases) {
+      std::vector<shading::Triangle> one;
+      if (c.lead) {
+        const Components lead(c.lead, 0.5f);
+        one.push_back(shading::Triangle::create({lead, {-9, -9}, 0}, {lead, {-8, -9}, 0},
+                                                {lead, {-9, -8}, 0}));
       }
-  }
+      one.push_back(shading::Triangle::create({c.c0, p0, 0}, {c.c1, p1, 0}, {c.c2, p2, 0}));
+      const Samples s = sample_triangles(one, Affine::identity(), area);
+      const std::size_t n = c.lead ? c.lead : c.c0.size();
+      ASSERT_EQ(s.components(), n);
+      const double x1 = p1.x - p0.x, y1 = p1.y - p0.y, x2 = p2.x - p0.x, y2 = p2.y - p0.y;
+      const double det = x1 * y2 - x2 * y1;
+      const double left = std::floor(std::min({p0.x, p1.x, p2.x})),
+                   right = std::ceil(std::max({p0.x, p1.x, p2.x})),
+                   top = std::floor(std::min({p0.y, p1.y, p2.y})),
+                   bottom = std::ceil(std::max({p0.y, p1.y, p2.y}));
+      for (std::int32_t y = area.y0; y < area.y1; ++y)
+        for (std::int32_t x = area.x0; x < area.x1; ++x) {
+          const double fx = x, fy = y;
+          const double e0 = (fy - p1.y) * (p2.x - p1.x) - (fx - p1.x) * (p2.y - p1.y);
+          const double e1 = (fy - p0.y) * (p1.x - p0.x) - (fx - p0.x) * (p1.y - p0.y);
+          const double e2 = (fy - p2.y) * (p0.x - p2.x) - (fx - p2.x) * (p0.y - p2.y);
+          const bool inside = fx >= left && fx < right && fy >= top && fy < bottom &&
+                              std::signbit(e1) == std::signbit(e0) &&
+                              std::signbit(e2) == std::signbit(e0);
+          const auto got = s.get(x, y);
+          ASSERT_EQ(got.has_value(), inside) << p0.x << "," << p0.y << " at " << x << "," << y;
+          if (!inside) continue;
+          const double rx = fx - p0.x, ry = fy - p0.y;
+          const double beta = (rx * y2 - ry * x2) / det, gamma = (ry * x1 - rx * y1) / det;
+          const float a = static_cast<float>(1.0 - beta - gamma), b = static_cast<float>(beta),
+                      g = static_cast<float>(gamma);
+          for (std::size_t k = 0; k < n; ++k) {
+            const float want = k < c.c0.size() ? (c.c0[k] * a + c.c1[k] * b) + c.c2[k] * g : 0.0f;
+            ASSERT_EQ((*got)[k], want) << x << "," << y << " component " << k << " of " << n;
+          }
+        }
+    }
 }
 
 TEST(ShadingEncode, SampledLookupRoundsHalvesAwayFromZero) {
@@ -330,6 +356,74 @@ TEST(ShadingEncode, MeshFarBeyondThePageCostsNoMoreThanThePage) {
   const auto too_big_band =
       encode_shading(s, Affine::identity(), 1.0f, DeviceArea{0, 0, 32767, 32767}, &band);
   EXPECT_EQ(std::get<EncodedSampled>(too_big_band.shading_type.v).samples.covered_count(), 0u);
+}
+
+// Patch meshes pass over the cells that reach no pixel before making their
+// triangles: what they sample is what their triangles sample, for patches
+// far below a pixel, about one, and larger, on and off whole pixels.
+TEST(ShadingEncode, PatchMeshesSampleAsTheirTriangles) {
+  std::uint32_t seed = 777;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / double(1 << 24);
+  };
+  shading::TensorProductPatch big;
+  for (int i = 0; i < 16; ++i) big.points[i] = {10.0 + 25 * (i % 4), 12.0 + 24 * (i / 4)};
+  big.colors = {Components{0.0f, 1.0f}, Components{1.0f, 0.5f}, Components{0.3f, 0.0f},
+                Components{0.7f, 0.2f}};
+  // Cells half a pixel wide and three tall whose edges pass just right of
+  // whole columns and just below whole rows: only enlarged do they reach them.
+  shading::TensorProductPatch grazing;
+  static constexpr int kNet[4][4] = {{0, 1, 2, 3}, {11, 12, 13, 4}, {10, 15, 14, 5}, {9, 8, 7, 6}};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      grazing.points[kNet[i][j]] = {10.004 + 9.5 * i / 3, 20.004 + 57.0 * j / 3};
+  grazing.colors = big.colors;
+  std::vector<shading::TensorProductPatch> tensors{big, grazing};
+  std::vector<shading::CoonsPatch> coons;
+  coons.push_back(shading::CoonsPatch{big.colors, {}});
+  for (int i = 0; i < 12; ++i) coons.back().points[i] = grazing.points[i];
+  for (int k = 0; k < 60; ++k) {
+    const double size = k % 3 == 0 ? 0.3 : k % 3 == 1 ? 1.2 : 6.0;
+    const double x = 5 + next() * 100, y = 5 + next() * 100;
+    shading::TensorProductPatch t;
+    for (int i = 0; i < 16; ++i)
+      t.points[i] = {x + size * ((i % 4) / 3.0 + 0.2 * next()),
+                     y + size * ((i / 4) / 3.0 + 0.2 * next())};
+    t.colors = big.colors;
+    tensors.push_back(t);
+    shading::CoonsPatch c;
+    for (int i = 0; i < 12; ++i) c.points[i] = t.points[i];
+    c.colors = big.colors;
+    coons.push_back(c);
+  }
+  coons.push_back(shading::CoonsPatch{big.colors, {}});
+  for (int i = 0; i < 12; ++i) coons.back().points[i] = big.points[i];
+  const DeviceArea area{0, 0, 128, 128};
+  for (const Affine& m : {Affine::identity(), Affine{{1, 0, 0, 1, 0.5, 0.25}},
+                          Affine{{0.9, 0.2, -0.1, 1.05, 2.3, -1.7}}}) {
+    auto check = [&](const shading::Shading& s, const std::vector<shading::Triangle>& triangles) {
+      const auto e = encode_shading(s, m, 1.0f, area);
+      const Samples& got = std::get<EncodedSampled>(e.shading_type.v).samples;
+      const Samples want = sample_triangles(triangles, m, area);
+      ASSERT_GT(want.covered_count(), 1000u);
+      ASSERT_EQ(got.covered_count(), want.covered_count());
+      for (std::int32_t y = area.y0; y < area.y1; ++y)
+        for (std::int32_t x = area.x0; x < area.x1; ++x) {
+          const auto a = got.get(x, y), b = want.get(x, y);
+          ASSERT_EQ(a.has_value(), b.has_value()) << x << "," << y;
+          if (a) {
+            ASSERT_TRUE(std::equal(a->begin(), a->end(), b->begin(), b->end())) << x << "," << y;
+          }
+        }
+    };
+    std::vector<shading::Triangle> triangles;
+    for (const auto& t : tensors) t.to_triangles(triangles);
+    check(make_shading({shading::TensorProductPatchMesh{tensors, std::nullopt}}), triangles);
+    triangles.clear();
+    for (const auto& c : coons) c.to_triangles(triangles);
+    check(make_shading({shading::CoonsPatchMesh{coons, std::nullopt}}), triangles);
+  }
 }
 
 TEST(ShadingEncode, MeshBandsSampleAsTheWhole) {
