@@ -260,19 +260,51 @@ struct ShadingFill {
 #else
     std::array<Bytes, 2 * kShadingLatticeStep + 1> a, b;
 #endif
-    void set(std::size_t i, const Bytes& from, const Bytes& to) {
 #if defined(__SSE2__)
-      auto widen = [](const Bytes& v) {
-        // R G B A to the word's memory order B G R A.
-        return _mm_setr_ps(float(v[2]), float(v[1]), float(v[0]), float(v[3]));
-      };
-      base[i] = widen(from);
-      step[i] = _mm_sub_ps(widen(to), base[i]);
-#else
-      a[i] = from;
-      b[i] = to;
-#endif
+    // The corners of a cell, widened once in the word's channel order.
+    struct Corners {
+      __m128 top, top_step, bottom, bottom_step;
+    };
+    static __m128 widen(const Bytes& v) {
+      // R G B A to the word's memory order B G R A.
+      return _mm_setr_ps(float(v[2]), float(v[1]), float(v[0]), float(v[3]));
     }
+    static Corners corners(const Bytes& c00, const Bytes& c10, const Bytes& c01, const Bytes& c11) {
+      const __m128 t = widen(c00), b = widen(c01);
+      return {t, _mm_sub_ps(widen(c10), t), b, _mm_sub_ps(widen(c11), b)};
+    }
+    // The channel rounding of blend(), kept as floats.
+    static __m128 level(__m128 from, __m128 step, __m128 s) {
+      const __m128 v = _mm_add_ps(_mm_add_ps(from, _mm_mul_ps(step, s)), _mm_set1_ps(0.5f));
+      return _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+    }
+    // Column i: the top and bottom edges blended at `sx`, as lerp() would
+    // give them, all four channels at once.
+    void set(std::size_t i, const Corners& c, float sx) {
+      const __m128 vs = _mm_set1_ps(sx);
+      base[i] = level(c.top, c.top_step, vs);
+      step[i] = _mm_sub_ps(level(c.bottom, c.bottom_step, vs), base[i]);
+    }
+#else
+    struct Corners {
+      Bytes c00, c10, c01, c11;
+    };
+    static Corners corners(const Bytes& c00, const Bytes& c10, const Bytes& c01, const Bytes& c11) {
+      return {c00, c10, c01, c11};
+    }
+    static Bytes lerp(const Bytes& from, const Bytes& to, float s) {
+      Bytes r;
+      for (std::size_t c = 0; c < 4; ++c) {
+        const float va = from[c], vb = to[c];
+        r[c] = std::uint8_t(va + (vb - va) * s + 0.5f);
+      }
+      return r;
+    }
+    void set(std::size_t i, const Corners& c, float sx) {
+      a[i] = lerp(c.c00, c.c10, sx);
+      b[i] = lerp(c.c01, c.c11, sx);
+    }
+#endif
     // Columns [first, first + n) of one row at `s`.
     void blend(std::uint32_t* out, std::size_t first, std::uint32_t n, float s) const {
 #if defined(__SSE2__)
@@ -652,10 +684,9 @@ struct ShadingFill {
       const std::uint32_t x_first = xa == 0 ? xa : xa + 1;
       // The horizontal blends of a column hold for all its rows.
       Columns columns;
-      for (std::uint32_t x = x_first; x <= xb; ++x) {
-        const float sx = float(x - xa) / float(xb - xa);
-        columns.set(x - xa, lerp(c00, c10, sx), lerp(c01, c11, sx));
-      }
+      const Columns::Corners corners = Columns::corners(c00, c10, c01, c11);
+      for (std::uint32_t x = x_first; x <= xb; ++x)
+        columns.set(x - xa, corners, float(x - xa) / float(xb - xa));
       for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y)
         columns.blend(out + std::size_t{y} * stride + x_first, x_first - xa, xb + 1 - x_first,
                       float(y - ya) / float(yb - ya));
