@@ -310,10 +310,19 @@ struct ShadingFill {
 #if defined(__SSE2__)
       const __m128 vs = _mm_set1_ps(s), half = _mm_set1_ps(0.5f);
       const __m128i zero = _mm_setzero_si128();
-      for (std::uint32_t i = 0; i < n; ++i) {
-        const __m128 v =
-            _mm_add_ps(_mm_add_ps(base[first + i], _mm_mul_ps(step[first + i], vs)), half);
-        const __m128i q = _mm_cvttps_epi32(v);
+      auto level = [&](std::size_t c) {
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(base[c], _mm_mul_ps(step[c], vs)), half));
+      };
+      std::uint32_t i = 0;
+      // Four pixels packed together, one store.
+      for (; i + 4 <= n; i += 4) {
+        const std::size_t c = first + i;
+        const __m128i lo = _mm_packs_epi32(level(c), level(c + 1)),
+                      hi = _mm_packs_epi32(level(c + 2), level(c + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+      }
+      for (; i < n; ++i) {
+        const __m128i q = level(first + i);
         out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), zero)));
       }
 #else
@@ -389,6 +398,26 @@ struct ShadingFill {
       ok[k] = 1;
       std::copy(r->begin(), r->end(), outputs.begin() + std::ptrdiff_t(k * n_out));
     }
+    // Without a transfer function each finished channel depends on its own
+    // byte alone: the converted bytes go through a table of finish().
+    if (!transfer) {
+      std::vector<std::uint8_t> rgb(count * 3);
+      if (const auto alpha =
+              pdf_interpret::encode::to_rgb_bytes_many(e.color_space, outputs, n_out, rgb)) {
+        const ChannelTable& table = channel_table(*alpha);
+        for (std::size_t k = 0; k < count; ++k) {
+          if (ok[k] == 0) continue;  // stays transparent
+          if (ok[k] == 2) {
+            result[k] = finish(rgba[k]);
+            continue;
+          }
+          const std::uint8_t* c = &rgb[k * 3];
+          result[k] = {table.channel[c[0]], table.channel[c[1]], table.channel[c[2]],
+                       table.alpha_byte};
+        }
+        return result;
+      }
+    }
     std::vector<Rgba> converted(count);
     pdf_interpret::encode::to_rgba_many(e.color_space, outputs, n_out, converted);
     for (std::size_t k = 0; k < count; ++k) {
@@ -396,6 +425,28 @@ struct ShadingFill {
       result[k] = finish(ok[k] == 2 ? rgba[k] : converted[k]);
     }
     return result;
+  }
+
+  // finish() of each byte of a colour channel at one alpha, filled when the
+  // alpha changes: a lattice converts its colours a row at a time.
+  struct ChannelTable {
+    std::optional<float> alpha;
+    std::array<std::uint8_t, 256> channel{};
+    std::uint8_t alpha_byte = 0;
+  };
+  mutable ChannelTable channels_;
+  const ChannelTable& channel_table(float alpha) const {
+    ChannelTable& t = channels_;
+    if (t.alpha && std::bit_cast<std::uint32_t>(*t.alpha) == std::bit_cast<std::uint32_t>(alpha))
+      return t;
+    t.alpha = alpha;
+    for (std::uint32_t b = 0; b < 256; ++b) {
+      const float v = float(b) / 255.0f;
+      const Bytes f = finish(Rgba{v, v, v, alpha});
+      t.channel[b] = f[0];
+      t.alpha_byte = f[3];
+    }
+    return t;
   }
 
   void radial_axial(const pdf_interpret::encode::EncodedRadialAxial& ra, std::uint32_t* out) const {
@@ -954,7 +1005,7 @@ void fill_shading(const pdf_interpret::encode::EncodedShadingPattern& e,
                   const pdf_interpret::interpret::state::ActiveTransferFunction* transfer,
                   double x0, double y0, std::uint32_t fx, std::uint32_t fy, std::uint32_t w,
                   std::uint32_t h, std::uint32_t* px) {
-  const ShadingFill fill{e, transfer, x0, y0, fx, fy, w, h};
+  const ShadingFill fill{e, transfer, x0, y0, fx, fy, w, h, {}};
   fill.paint(px);
 }
 
