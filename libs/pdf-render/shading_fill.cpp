@@ -197,6 +197,35 @@ TW_AVX2 std::uint32_t table_words_avx2(const float* ts, std::uint32_t n, float s
   return i;
 }
 
+// Smooth-cell pixels of a row, two to a vector, from the widened columns
+// `base` and `step` (four floats a column, in the word's channel order): the
+// lanes do blend()'s operations, in its order. Returns the pixels written, a
+// whole number of groups of four.
+TW_AVX2 inline __m256i smooth_levels8(const float* base, const float* step, __m256 s) {
+  const __m256 v =
+      _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(base), _mm256_mul_ps(_mm256_loadu_ps(step), s)),
+                    _mm256_set1_ps(0.5f));
+  return _mm256_cvttps_epi32(v);
+}
+
+TW_AVX2 std::uint32_t smooth_row_avx2(const float* base, const float* step, std::uint32_t n,
+                                      float s, std::uint32_t* out) {
+  const __m256 vs = _mm256_set1_ps(s);
+  // Pixels 0 and 2 land in the low lane's words 0 and 1, 1 and 3 in the high
+  // lane's 4 and 5.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
+  std::uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const std::size_t at = std::size_t{i} * 4;
+    const __m256i words = _mm256_packs_epi32(smooth_levels8(base + at, step + at, vs),
+                                             smooth_levels8(base + at + 8, step + at + 8, vs));
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, order)));
+  }
+  return i;
+}
+
 bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
@@ -314,6 +343,11 @@ struct ShadingFill {
         return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(base[c], _mm_mul_ps(step[c], vs)), half));
       };
       std::uint32_t i = 0;
+#if defined(TW_SHADING_AVX2)
+      if (has_avx2())
+        i = smooth_row_avx2(reinterpret_cast<const float*>(base + first),
+                            reinterpret_cast<const float*>(step + first), n, s, out);
+#endif
       // Four pixels packed together, one store.
       for (; i + 4 <= n; i += 4) {
         const std::size_t c = first + i;
