@@ -197,10 +197,7 @@ TW_AVX2 std::uint32_t table_words_avx2(const float* ts, std::uint32_t n, float s
   return i;
 }
 
-// Smooth-cell pixels of a row, two to a vector, from the widened columns
-// `base` and `step` (four floats a column, in the word's channel order): the
-// lanes do blend()'s operations, in its order. Returns the pixels written, a
-// whole number of groups of four.
+// Two columns' channel levels at `s`, as blend() rounds them.
 TW_AVX2 inline __m256i smooth_levels8(const float* base, const float* step, __m256 s) {
   const __m256 v =
       _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(base), _mm256_mul_ps(_mm256_loadu_ps(step), s)),
@@ -208,6 +205,10 @@ TW_AVX2 inline __m256i smooth_levels8(const float* base, const float* step, __m2
   return _mm256_cvttps_epi32(v);
 }
 
+// Smooth-cell pixels of a row, two to a vector, from the widened columns
+// `base` and `step` (four floats a column, in the word's channel order): the
+// lanes do blend()'s operations, in its order. Returns the pixels written, a
+// whole number of groups of four.
 TW_AVX2 std::uint32_t smooth_row_avx2(const float* base, const float* step, std::uint32_t n,
                                       float s, std::uint32_t* out) {
   const __m256 vs = _mm256_set1_ps(s);
