@@ -139,11 +139,13 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   if (clip_box.y0 > box.y0 + step) box.y0 += std::floor((clip_box.y0 - box.y0) / step) * step;
   box.x1 = std::max(box.x0, clip_box.x1 < box.x1 ? clip_box.x1 : box.x1);
   box.y1 = std::max(box.y0, clip_box.y1 < box.y1 ? clip_box.y1 : box.y1);
-  // Axial and radial images start on a whole device pixel: each image pixel
-  // is then one device pixel, sampled at its centre, and goes onto the page
-  // without being filtered.
+  // Function-based, axial and radial images start on a whole device pixel:
+  // each image pixel is then one device pixel, sampled at its centre, and
+  // goes onto the page without being filtered.
   if (sp.shading && sp.shading->shading_type &&
-      std::holds_alternative<pdf_interpret::shading::RadialAxial>(sp.shading->shading_type->v)) {
+      (std::holds_alternative<pdf_interpret::shading::RadialAxial>(sp.shading->shading_type->v) ||
+       std::holds_alternative<pdf_interpret::shading::FunctionBased>(
+           sp.shading->shading_type->v))) {
     box.x0 = std::floor(box.x0);
     box.y0 = std::floor(box.y0);
   }

@@ -198,6 +198,36 @@ TW_AVX2 std::uint32_t table_words_avx2(const float* ts, std::uint32_t n, float s
   return i;
 }
 
+// Two columns' channel levels at `s`, as blend() rounds them.
+TW_AVX2 inline __m256i smooth_levels8(const float* base, const float* step, __m256 s) {
+  const __m256 v =
+      _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(base), _mm256_mul_ps(_mm256_loadu_ps(step), s)),
+                    _mm256_set1_ps(0.5f));
+  return _mm256_cvttps_epi32(v);
+}
+
+// Smooth-cell pixels of a row, two to a vector, from the widened columns
+// `base` and `step` (four floats a column, in the word's channel order): the
+// lanes do blend()'s operations, in its order. Returns the pixels written, a
+// whole number of groups of four.
+TW_AVX2 std::uint32_t smooth_row_avx2(const float* base, const float* step, std::uint32_t n,
+                                      float s, std::uint32_t* out) {
+  const __m256 vs = _mm256_set1_ps(s);
+  // Pixels 0 and 2 land in the low lane's words 0 and 1, 1 and 3 in the high
+  // lane's 4 and 5.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
+  std::uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const std::size_t at = std::size_t{i} * 4;
+    const __m256i words = _mm256_packs_epi32(smooth_levels8(base + at, step + at, vs),
+                                             smooth_levels8(base + at + 8, step + at + 8, vs));
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, order)));
+  }
+  return i;
+}
+
 bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
@@ -261,28 +291,74 @@ struct ShadingFill {
 #else
     std::array<Bytes, 2 * kShadingLatticeStep + 1> a, b;
 #endif
-    void set(std::size_t i, const Bytes& from, const Bytes& to) {
 #if defined(__SSE2__)
-      auto widen = [](const Bytes& v) {
-        // R G B A to the word's memory order B G R A.
-        return _mm_setr_ps(float(v[2]), float(v[1]), float(v[0]), float(v[3]));
-      };
-      base[i] = widen(from);
-      step[i] = _mm_sub_ps(widen(to), base[i]);
-#else
-      a[i] = from;
-      b[i] = to;
-#endif
+    // The corners of a cell, widened once in the word's channel order.
+    struct Corners {
+      __m128 top, top_step, bottom, bottom_step;
+    };
+    static __m128 widen(const Bytes& v) {
+      // R G B A to the word's memory order B G R A.
+      return _mm_setr_ps(float(v[2]), float(v[1]), float(v[0]), float(v[3]));
     }
+    static Corners corners(const Bytes& c00, const Bytes& c10, const Bytes& c01, const Bytes& c11) {
+      const __m128 t = widen(c00), b = widen(c01);
+      return {t, _mm_sub_ps(widen(c10), t), b, _mm_sub_ps(widen(c11), b)};
+    }
+    // The channel rounding of blend(), kept as floats.
+    static __m128 level(__m128 from, __m128 step, __m128 s) {
+      const __m128 v = _mm_add_ps(_mm_add_ps(from, _mm_mul_ps(step, s)), _mm_set1_ps(0.5f));
+      return _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+    }
+    // Column i: the top and bottom edges blended at `sx`, as lerp() would
+    // give them, all four channels at once.
+    void set(std::size_t i, const Corners& c, float sx) {
+      const __m128 vs = _mm_set1_ps(sx);
+      base[i] = level(c.top, c.top_step, vs);
+      step[i] = _mm_sub_ps(level(c.bottom, c.bottom_step, vs), base[i]);
+    }
+#else
+    struct Corners {
+      Bytes c00, c10, c01, c11;
+    };
+    static Corners corners(const Bytes& c00, const Bytes& c10, const Bytes& c01, const Bytes& c11) {
+      return {c00, c10, c01, c11};
+    }
+    static Bytes lerp(const Bytes& from, const Bytes& to, float s) {
+      Bytes r;
+      for (std::size_t c = 0; c < 4; ++c) {
+        const float va = from[c], vb = to[c];
+        r[c] = std::uint8_t(va + (vb - va) * s + 0.5f);
+      }
+      return r;
+    }
+    void set(std::size_t i, const Corners& c, float sx) {
+      a[i] = lerp(c.c00, c.c10, sx);
+      b[i] = lerp(c.c01, c.c11, sx);
+    }
+#endif
     // Columns [first, first + n) of one row at `s`.
     void blend(std::uint32_t* out, std::size_t first, std::uint32_t n, float s) const {
 #if defined(__SSE2__)
       const __m128 vs = _mm_set1_ps(s), half = _mm_set1_ps(0.5f);
       const __m128i zero = _mm_setzero_si128();
-      for (std::uint32_t i = 0; i < n; ++i) {
-        const __m128 v =
-            _mm_add_ps(_mm_add_ps(base[first + i], _mm_mul_ps(step[first + i], vs)), half);
-        const __m128i q = _mm_cvttps_epi32(v);
+      auto level = [&](std::size_t c) {
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(base[c], _mm_mul_ps(step[c], vs)), half));
+      };
+      std::uint32_t i = 0;
+#if defined(TW_SHADING_AVX2)
+      if (has_avx2())
+        i = smooth_row_avx2(reinterpret_cast<const float*>(base + first),
+                            reinterpret_cast<const float*>(step + first), n, s, out);
+#endif
+      // Four pixels packed together, one store.
+      for (; i + 4 <= n; i += 4) {
+        const std::size_t c = first + i;
+        const __m128i lo = _mm_packs_epi32(level(c), level(c + 1)),
+                      hi = _mm_packs_epi32(level(c + 2), level(c + 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+      }
+      for (; i < n; ++i) {
+        const __m128i q = level(first + i);
         out[i] = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), zero)));
       }
 #else
@@ -407,6 +483,26 @@ struct ShadingFill {
       ok[k] = 1;
       std::copy(r->begin(), r->end(), outputs.begin() + std::ptrdiff_t(k * n_out));
     }
+    // Without a transfer function each finished channel depends on its own
+    // byte alone: the converted bytes go through a table of finish().
+    if (!transfer) {
+      std::vector<std::uint8_t> rgb(count * 3);
+      if (const auto alpha =
+              pdf_interpret::encode::to_rgb_bytes_many(e.color_space, outputs, n_out, rgb)) {
+        const ChannelTable& table = channel_table(*alpha);
+        for (std::size_t k = 0; k < count; ++k) {
+          if (ok[k] == 0) continue;  // stays transparent
+          if (ok[k] == 2) {
+            result[k] = finish(rgba[k]);
+            continue;
+          }
+          const std::uint8_t* c = &rgb[k * 3];
+          result[k] = {table.channel[c[0]], table.channel[c[1]], table.channel[c[2]],
+                       table.alpha_byte};
+        }
+        return result;
+      }
+    }
     std::vector<Rgba> converted(count);
     pdf_interpret::encode::to_rgba_many(e.color_space, outputs, n_out, converted);
     for (std::size_t k = 0; k < count; ++k) {
@@ -414,6 +510,28 @@ struct ShadingFill {
       result[k] = finish(ok[k] == 2 ? rgba[k] : converted[k]);
     }
     return result;
+  }
+
+  // finish() of each byte of a colour channel at one alpha, filled when the
+  // alpha changes: a lattice converts its colours a row at a time.
+  struct ChannelTable {
+    std::optional<float> alpha;
+    std::array<std::uint8_t, 256> channel{};
+    std::uint8_t alpha_byte = 0;
+  };
+  mutable ChannelTable channels_;
+  const ChannelTable& channel_table(float alpha) const {
+    ChannelTable& t = channels_;
+    if (t.alpha && std::bit_cast<std::uint32_t>(*t.alpha) == std::bit_cast<std::uint32_t>(alpha))
+      return t;
+    t.alpha = alpha;
+    for (std::uint32_t b = 0; b < 256; ++b) {
+      const float v = float(b) / 255.0f;
+      const Bytes f = finish(Rgba{v, v, v, alpha});
+      t.channel[b] = f[0];
+      t.alpha_byte = f[3];
+    }
+    return t;
   }
 
   void radial_axial(const pdf_interpret::encode::EncodedRadialAxial& ra, std::uint32_t* out) const {
@@ -702,10 +820,9 @@ struct ShadingFill {
       const std::uint32_t x_first = xa == 0 ? xa : xa + 1;
       // The horizontal blends of a column hold for all its rows.
       Columns columns;
-      for (std::uint32_t x = x_first; x <= xb; ++x) {
-        const float sx = float(x - xa) / float(xb - xa);
-        columns.set(x - xa, lerp(c00, c10, sx), lerp(c01, c11, sx));
-      }
+      const Columns::Corners corners = Columns::corners(c00, c10, c01, c11);
+      for (std::uint32_t x = x_first; x <= xb; ++x)
+        columns.set(x - xa, corners, float(x - xa) / float(xb - xa));
       for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y)
         columns.blend(out + std::size_t{y} * stride + x_first, x_first - xa, xb + 1 - x_first,
                       float(y - ya) / float(yb - ya));
@@ -1041,7 +1158,7 @@ void fill_shading(const pdf_interpret::encode::EncodedShadingPattern& e,
                   const pdf_interpret::interpret::state::ActiveTransferFunction* transfer,
                   double x0, double y0, std::uint32_t fx, std::uint32_t fy, std::uint32_t w,
                   std::uint32_t h, std::uint32_t* px) {
-  const ShadingFill fill{e, transfer, x0, y0, fx, fy, w, h};
+  const ShadingFill fill{e, transfer, x0, y0, fx, fy, w, h, {}};
   fill.paint(px);
 }
 

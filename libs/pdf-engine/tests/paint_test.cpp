@@ -258,6 +258,19 @@ TEST(Paint, LargeShadingsMatchTheirPerPixelValues) {
          if (std::abs(x / 256 - y / 64) < 1e-3) return std::nullopt;
          return x / 256 > y / 64 ? red : blue;
        }},
+      // Clipped off the pixel grid: pixel centres still sample the edge, no
+      // column or row beside it blended from two samples.
+      {"function-based diagonal edge, clipped between pixels",
+       "<</ShadingType 1/ColorSpace/DeviceRGB/Matrix[256 0 0 64 0 0]/Function 101 0 R>>",
+       stream_object("/FunctionType 4/Domain[0 1 0 1]/Range[0 1 0 1 0 1]",
+                     "{ gt { 1 0 0 } { 0 0 1 } ifelse }"),
+       0,
+       [&](double x, double y) -> std::optional<std::array<int, 3>> {
+         if (x < 1.3 || x > 255 || y < 1.6 || y > 63) return std::nullopt;  // the clip's edges
+         if (std::abs(x / 256 - y / 64) < 1e-3) return std::nullopt;
+         return x / 256 > y / 64 ? red : blue;
+       },
+       "q 0.3 0.6 255 63 re W n /S sh Q"},
   };
   for (const auto& r : rows) {
     std::map<int, std::string> objects{{100, r.shading}};
