@@ -13,6 +13,7 @@
 #endif
 
 #include "support/log.hpp"
+#include "support/target_clones.hpp"
 
 namespace pdf_interpret::encode {
 
@@ -35,8 +36,7 @@ bool invertible(const Affine& m) {
   return m.is_finite() && det != 0 && std::isfinite(det);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-#define TW_MESH_AVX2 1
+#if defined(TW_AVX2_PATHS)
 
 // A triangle's device-space form as the sampler weighs its pixels.
 struct Weights {
@@ -100,10 +100,6 @@ __attribute__((target("avx2"))) std::int32_t sample_span_avx2(const Weights& t, 
   return x;
 }
 
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 // Rasterises triangles one by one into a dense buffer over the device area.
@@ -232,9 +228,9 @@ class Sampler {
         }
       }
       std::int32_t x = left + 1;
-#if defined(TW_MESH_AVX2)
+#if defined(TW_AVX2_PATHS)
       // Most pixels of a large triangle lie between: a stretch at a time.
-      if (right - x >= 4 && has_avx2()) {
+      if (right - x >= 4 && support::has_avx2()) {
         if (float* out = samples_.span(x, right, y))
           x = sample_span_avx2({p0.x, p0.y, x1, y1, x2, y2, det}, fy, x, right, c0.data(),
                                c1.data(), c2.data(), m, n, out);

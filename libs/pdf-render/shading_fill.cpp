@@ -18,6 +18,7 @@
 #endif
 
 #include "pdf-render/internal/renderer.hpp"
+#include "support/target_clones.hpp"
 
 namespace pdf_render::renderer {
 
@@ -129,8 +130,7 @@ std::uint32_t table_words_sse2(const float* ts, std::uint32_t n, float scale,
 
 // Eight lanes where the processor has them. No FMA: the products must round
 // on their own.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-#define TW_SHADING_AVX2 1
+#if defined(TW_AVX2_PATHS)
 #define TW_AVX2 __attribute__((target("avx2")))
 
 TW_AVX2 inline __m256 select8(__m256 m, __m256 yes, __m256 no) {
@@ -228,10 +228,6 @@ TW_AVX2 std::uint32_t smooth_row_avx2(const float* base, const float* step, std:
   return i;
 }
 
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #undef TW_AVX2
 #endif
 
@@ -345,8 +341,8 @@ struct ShadingFill {
         return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(base[c], _mm_mul_ps(step[c], vs)), half));
       };
       std::uint32_t i = 0;
-#if defined(TW_SHADING_AVX2)
-      if (has_avx2())
+#if defined(TW_AVX2_PATHS)
+      if (support::has_avx2())
         i = smooth_row_avx2(reinterpret_cast<const float*>(base + first),
                             reinterpret_cast<const float*>(step + first), n, s, out);
 #endif
@@ -566,8 +562,8 @@ struct ShadingFill {
     const std::size_t padded = (std::size_t{w} + 7) & ~std::size_t{7};
     std::vector<double> xs(padded), ys(padded);
     std::vector<float> ts(padded);
-#if defined(TW_SHADING_AVX2)
-    const bool avx2 = has_avx2();
+#if defined(TW_AVX2_PATHS)
+    const bool avx2 = support::has_avx2();
 #endif
     // Pixel i's coordinate: `start` stepped i times by `step`. A zero step
     // leaves every point after the first at one value.
@@ -613,7 +609,7 @@ struct ShadingFill {
       bool from_t = true;
       for (std::uint32_t i = 0; i < w;) {
         // Whole groups from the table, then a group pixel by pixel.
-#if defined(TW_SHADING_AVX2)
+#if defined(TW_AVX2_PATHS)
         constexpr std::uint32_t kGroup = 8;
         i += (avx2 ? table_words_avx2 : table_words_sse2)(&ts[i], w - i, scale, words.data(),
                                                           background, o + i);
@@ -720,7 +716,7 @@ struct ShadingFill {
       }
       std::uint32_t i = 0;
       if (!linear) {
-#if defined(TW_SHADING_AVX2)
+#if defined(TW_AVX2_PATHS)
         (avx2 ? radial_ts_avx2 : radial_ts_sse2)(k, xdx.data(), xx.data(), ydy.data(), yy.data(),
                                                  row_terms, ts.data(), padded);
         i = w;

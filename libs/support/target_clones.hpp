@@ -8,3 +8,15 @@
 #else
 #define TW_TARGET_CLONES(isa)
 #endif
+
+// Paths written for AVX2 and picked at run time, for loops whose lanes must
+// match the scalar steps exactly (no fused multiply-add).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define TW_AVX2_PATHS 1
+namespace support {
+inline bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+}  // namespace support
+#endif

@@ -252,8 +252,7 @@ TW_SIMD_CLONES void filter_across4_pairs(const std::uint8_t* row, const std::int
 }
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-#define TW_FILTER_AVX2 1
+#if defined(TW_AVX2_PATHS)
 // filter_across4_pairs two output pixels at a time, one in each half of the
 // register: the same integer sums in the same lanes, so the same bytes.
 __attribute__((target("avx2"))) void filter_across4_pairs_avx2(const std::uint8_t* row,
@@ -294,10 +293,6 @@ __attribute__((target("avx2"))) void filter_across4_pairs_avx2(const std::uint8_
                          dst + std::size_t{x} * 4);
 }
 
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 // One channel, `taps` a multiple of 8.
@@ -355,7 +350,7 @@ TW_SIMD_CLONES void pack_opaque_plain(const std::uint8_t* rgb, std::size_t n, st
     out[x] = 0xFF000000u | std::uint32_t{rgb[0]} << 16 | std::uint32_t{rgb[1]} << 8 | rgb[2];
 }
 
-#if defined(TW_FILTER_AVX2)
+#if defined(TW_AVX2_PATHS)
 // Eight pixels a step, four from each 16-byte load (of which 12 are theirs):
 // a byte shuffle puts R G B in the word's order, the OR its opaque alpha.
 __attribute__((target("avx2"))) void pack_opaque_avx2(const std::uint8_t* rgb, std::size_t n,
@@ -377,8 +372,8 @@ __attribute__((target("avx2"))) void pack_opaque_avx2(const std::uint8_t* rgb, s
 #endif
 
 void pack_opaque(const std::uint8_t* rgb, std::size_t n, std::uint32_t* out) {
-#if defined(TW_FILTER_AVX2)
-  if (has_avx2()) return pack_opaque_avx2(rgb, n, out);
+#if defined(TW_AVX2_PATHS)
+  if (support::has_avx2()) return pack_opaque_avx2(rgb, n, out);
 #endif
   pack_opaque_plain(rgb, n, out);
 }
@@ -479,8 +474,8 @@ void convolve(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t 
     if constexpr (N == 4) {
 #if defined(__SSE2__)
       if (kx.taps % 2 == 0 && !kx.narrow.empty()) {
-#if defined(TW_FILTER_AVX2)
-        if (has_avx2()) {
+#if defined(TW_AVX2_PATHS)
+        if (support::has_avx2()) {
           filter_across4_pairs_avx2(row, kx.first.data(), kx.narrow.data(), kx.taps, tw, dst);
           return;
         }
