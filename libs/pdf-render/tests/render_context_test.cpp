@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf-render/internal/raster/composite.hpp"
 #include "pdf-render/internal/raster/direct_access.hpp"
 #include "pdf-render/raster/image.hpp"
 
@@ -205,6 +206,36 @@ TEST(RenderContext, KeptCanvasComesBackAsZeros) {
     if (!support::big_buffer::kMaps) continue;
     const support::ByteBuffer next = support::zeroed_bytes(n);
     EXPECT_TRUE(std::ranges::all_of(next, [](std::uint8_t b) { return b == 0; })) << lost;
+  }
+}
+
+// The copy-out's vector paths (empty, opaque and mixed groups of four) give
+// what the per-pixel rule gives, the tail past the last group included.
+TEST(PageImage, CopySwappedOverMatchesThePixelRule) {
+  const std::vector<std::uint32_t> words = {0,           0,           0,
+                                            0,  // empty
+                                            0xFF102030u, 0xFFFFFFFFu, 0xFF000000u,
+                                            0xFF7F00FFu,  // opaque
+                                            0xFF102030u, 0x80402010u, 0,
+                                            0xFF000000u,  // mixed
+                                            0x01010101u, 0x7F7F7F7Fu, 0xFE00FE00u,
+                                            0x40000040u,                   // partial
+                                            0xFF00FF00u, 0x80808080u, 0};  // tail
+  for (const std::array<std::uint8_t, 4> under : {std::array<std::uint8_t, 4>{255, 255, 255, 255},
+                                                  std::array<std::uint8_t, 4>{40, 80, 120, 128}}) {
+    std::vector<std::uint8_t> src(words.size() * 4), got(src.size());
+    std::memcpy(src.data(), words.data(), src.size());
+    copy_swapped_over(src.data(), got.data(), words.size(), under);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::uint32_t w = words[i];
+      const int a = int(w >> 24);
+      const int rgba[4] = {int(w >> 16 & 0xFF), int(w >> 8 & 0xFF), int(w & 0xFF), a};
+      for (int c = 0; c < 4; ++c) {
+        const int t = under[std::size_t(c)] * (255 - a) + 128;
+        EXPECT_EQ(got[i * 4 + std::size_t(c)], rgba[c] + ((t + (t >> 8)) >> 8))
+            << i << " " << c << " " << int(under[3]);
+      }
+    }
   }
 }
 
