@@ -38,13 +38,19 @@ void copy_swapped_over(const std::uint8_t* src, std::uint8_t* dst, std::size_t p
   for (; i + 4 <= pixels; i += 4) {
     __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
     // Empty runs, most of a page, are the background alone.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(p, alpha), zero)) == 0xFFFF) {
+    const __m128i a4 = _mm_and_si128(p, alpha);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a4, zero)) == 0xFFFF) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), u4);
       continue;
     }
     // Red and blue trade places within each 32-bit word.
     p = _mm_or_si128(_mm_and_si128(p, ag), _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), low),
                                                         _mm_slli_epi32(_mm_and_si128(p, low), 16)));
+    // Opaque ones (the inside of glyph stems, fills) hide the background.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a4, alpha)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), p);
+      continue;
+    }
     auto blend = [&](__m128i px16) {
       __m128i a = _mm_shufflelo_epi16(px16, 0xFF);
       a = _mm_shufflehi_epi16(a, 0xFF);

@@ -43,7 +43,7 @@ PageImage::PageImage(Pixmap pixmap)
 
 PageImage PageImage::canvas(std::uint32_t width, std::uint32_t height, support::ByteBuffer words,
                             std::optional<std::array<std::uint8_t, 4>> under,
-                            std::optional<Area> drawn) {
+                            std::optional<Area> drawn, std::vector<Span> rows) {
   assert(words.size() == std::size_t{width} * height * 4);
   PageImage out;
   out.width_ = width;
@@ -53,6 +53,19 @@ PageImage PageImage::canvas(std::uint32_t width, std::uint32_t height, support::
   Area a = drawn.value_or(Area{0, 0, width, height});
   a.x1 = std::min(a.x1, width);
   a.y1 = std::min(a.y1, height);
+  if (rows.size() == height) {
+    // The box is then the spans' own, inside the one given.
+    Area b{width, height, 0, 0};
+    for (std::uint32_t y = a.y0; y < a.y1; ++y) {
+      Span& s = rows[y];
+      s.x0 = std::max(s.x0, a.x0);
+      s.x1 = std::min(s.x1, a.x1);
+      if (s.x0 >= s.x1) continue;
+      b = {std::min(b.x0, s.x0), std::min(b.y0, y), std::max(b.x1, s.x1), y + 1};
+    }
+    a = b;
+    if (a.x0 < a.x1) out.row_spans_ = std::move(rows);
+  }
   if (a.x0 >= a.x1 || a.y0 >= a.y1) a = {};
   out.drawn_ = a;
   out.data_ = std::move(words);
@@ -66,7 +79,14 @@ PageImage::~PageImage() {
     return;
   const Area& a = drawn_;
   const std::size_t stride = std::size_t{width_} * 4;
-  if (a.x0 == 0 && a.x1 == width_) {
+  if (!row_spans_.empty()) {
+    for (std::size_t y = a.y0; y < a.y1; ++y) {
+      const Span& s = row_spans_[y];
+      if (s.x0 < s.x1)
+        std::memset(data_.data() + y * stride + std::size_t{s.x0} * 4, 0,
+                    std::size_t{s.x1 - s.x0} * 4);
+    }
+  } else if (a.x0 == 0 && a.x1 == width_) {
     std::memset(data_.data() + a.y0 * stride, 0, std::size_t{a.y1 - a.y0} * stride);
   } else {
     for (std::size_t y = a.y0; y < a.y1; ++y)
@@ -157,7 +177,25 @@ void PageImage::write_canvas_rows(std::uint32_t ya, std::uint32_t yb, std::uint8
   // the canvas there is not read (often never made resident).
   const std::uint32_t y0 = std::clamp(a.y0, ya, yb), y1 = std::clamp(a.y1, y0, yb);
   fill_pixels(out + ya * stride, std::size_t{y0 - ya} * w, blank);
-  if (a.x0 == 0 && a.x1 == width_) {
+  if (!row_spans_.empty()) {
+    for (std::uint32_t y = y0; y < y1;) {
+      std::uint8_t* row = out + std::size_t{y} * stride;
+      const Span s = row_spans_[y];
+      if (s.x0 >= s.x1) {
+        // Blank rows together, as one fill.
+        std::uint32_t end = y + 1;
+        while (end < y1 && row_spans_[end].x0 >= row_spans_[end].x1) ++end;
+        fill_pixels(row, std::size_t{end - y} * w, blank);
+        y = end;
+        continue;
+      }
+      fill_pixels(row, s.x0, blank);
+      convert(data_.data() + y * stride + std::size_t{s.x0} * 4, row + std::size_t{s.x0} * 4,
+              s.x1 - s.x0);
+      fill_pixels(row + std::size_t{s.x1} * 4, w - s.x1, blank);
+      ++y;
+    }
+  } else if (a.x0 == 0 && a.x1 == width_) {
     convert(data_.data() + y0 * stride, out + y0 * stride, std::size_t{y1 - y0} * w);
   } else {
     for (std::size_t y = y0; y < y1; ++y) {

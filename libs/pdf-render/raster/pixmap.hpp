@@ -65,12 +65,17 @@ class PageImage {
   struct Area {
     std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   };
+  // Pixels [x0, x1) of one row; none when x0 >= x1.
+  struct Span {
+    std::uint32_t x0 = 0, x1 = 0;
+  };
   // A canvas of the rasteriser's premultiplied words, with `under` to go
   // beneath. Outside `drawn` (default: the whole canvas) every word is 0:
   // those pixels are written as `under` alone, without reading the canvas.
+  // `rows`, when given (one a row), narrows that to a span of each row.
   static PageImage canvas(std::uint32_t width, std::uint32_t height, support::ByteBuffer words,
                           std::optional<std::array<std::uint8_t, 4>> under,
-                          std::optional<Area> drawn = std::nullopt);
+                          std::optional<Area> drawn = std::nullopt, std::vector<Span> rows = {});
   // Rows are added top to bottom with add_row(), height of them.
   static PageImage rows(std::uint32_t width, std::uint32_t height);
 
@@ -123,8 +128,12 @@ class PageImage {
   bool native_ = false;
   bool released_ = false;
   std::optional<std::array<std::uint8_t, 4>> under_;
-  // A native canvas's pixels that may differ from 0.
+  // A native canvas's pixels that may differ from 0: those of drawn_, and
+  // when row_spans_ is set, only its span of each row. Text pages leave most
+  // of their box blank (margins, gaps between lines), which then is neither
+  // read at the copy-out nor cleared for the next page.
   Area drawn_;
+  std::vector<Span> row_spans_;
   support::ByteBuffer data_;
   // When set, row_of_[y] is the stored row picture row y shows; else the
   // rows are stored in order.

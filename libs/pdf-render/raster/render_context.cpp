@@ -29,6 +29,11 @@ constexpr double kMaxDashSegments = 1e6;
 // The band replay keeps its scratch surface below this many bytes.
 constexpr std::size_t kBandBytes = std::size_t{64} << 20;
 constexpr std::uint32_t kMaxSide = 65535;
+// Whole pixels that antialiasing and the layers' own margins (a pixel each)
+// can add around what a drawing touches.
+constexpr double kTouchMargin = 3;
+// Drawings taller than this (pixels) are noted by their box alone.
+constexpr double kRowBoxRows = 256;
 
 bool is_finite(const Affine& t) {
   return std::all_of(t.m.begin(), t.m.end(), [](double v) { return std::isfinite(v); });
@@ -868,6 +873,15 @@ struct RenderContext::Impl {
   // Canvas pixels (not the window's) the drawings so far may have touched;
   // the rest of the canvas is still 0. Empty while x0 > x1.
   support::Rect touched{1, 1, 0, 0};
+  // The same finer, for a canvas drawn whole: per window row, the columns
+  // touched, with kTouchMargin (empty while x0 >= x1). Boxes taller than
+  // kRowBoxRows go to `tall` instead, so that each drawing marks few rows.
+  // Unused after a box that is not a number.
+  std::vector<PageImage::Span> row_spans;
+  support::Rect tall{1, 1, 0, 0};
+  bool rows_lost = false;
+  std::uint32_t window_width = 0;
+  double wx = 0, wy = 0;
   // The surfaces last made of masks: a soft mask is set again before every
   // drawing it applies to.
   struct MadeMask {
@@ -898,11 +912,39 @@ struct RenderContext::Impl {
     if (!(box.x0 <= box.x1 && box.y0 <= box.y1)) {
       if (box.x0 > box.x1 || box.y0 > box.y1) return;                    // nothing drawn
       touched = {-kCoordLimit, -kCoordLimit, kCoordLimit, kCoordLimit};  // not a number
-    } else if (!(touched.x0 <= touched.x1)) {
+      rows_lost = true;
+      return;
+    }
+    if (!(touched.x0 <= touched.x1)) {
       touched = box;
     } else {
       touched = {std::min(touched.x0, box.x0), std::min(touched.y0, box.y0),
                  std::max(touched.x1, box.x1), std::max(touched.y1, box.y1)};
+    }
+    if (row_spans.empty() || rows_lost) return;
+    const double h = double(row_spans.size());
+    const double ya = std::clamp(std::floor(box.y0) - kTouchMargin - wy, 0.0, h);
+    const double yb = std::clamp(std::ceil(box.y1) + kTouchMargin - wy, 0.0, h);
+    if (yb - ya > kRowBoxRows) {
+      tall = !(tall.x0 <= tall.x1)
+                 ? box
+                 : support::Rect{std::min(tall.x0, box.x0), std::min(tall.y0, box.y0),
+                                 std::max(tall.x1, box.x1), std::max(tall.y1, box.y1)};
+      return;
+    }
+    mark_rows(box, std::size_t(ya), std::size_t(yb));
+  }
+
+  // Adds the columns of `box` (with the margin) to rows [ya, yb).
+  void mark_rows(const support::Rect& box, std::size_t ya, std::size_t yb) {
+    const double w = double(window_width);
+    const auto xa = std::uint32_t(std::clamp(std::floor(box.x0) - kTouchMargin - wx, 0.0, w));
+    const auto xb = std::uint32_t(std::clamp(std::ceil(box.x1) + kTouchMargin - wx, 0.0, w));
+    if (xa >= xb) return;
+    for (std::size_t r = ya; r < yb; ++r) {
+      PageImage::Span& s = row_spans[r];
+      s.x0 = std::min(s.x0, xa);
+      s.x1 = std::max(s.x1, xb);
     }
   }
 
@@ -955,6 +997,10 @@ RenderContext::RenderContext(std::uint32_t width, std::uint32_t height, const Pi
     I.target.stride = std::size_t{w} * 4;
     I.target.base = {0, 0, w, h, true};
     I.target.check();
+    I.row_spans.assign(h, PageImage::Span{std::numeric_limits<std::uint32_t>::max(), 0});
+    I.window_width = w;
+    I.wx = window_.x;
+    I.wy = window_.y;
   }
 }
 
@@ -1343,13 +1389,23 @@ PageImage RenderContext::finish_page() {
     auto side = [](double v, double origin, std::uint32_t limit) {
       return std::uint32_t(std::clamp(v - origin, 0.0, double(limit)));
     };
-    constexpr double kMargin = 3;
-    drawn = {side(std::floor(t.x0) - kMargin, window_.x, width),
-             side(std::floor(t.y0) - kMargin, window_.y, height),
-             side(std::ceil(t.x1) + kMargin, window_.x, width),
-             side(std::ceil(t.y1) + kMargin, window_.y, height)};
+    drawn = {side(std::floor(t.x0) - kTouchMargin, window_.x, width),
+             side(std::floor(t.y0) - kTouchMargin, window_.y, height),
+             side(std::ceil(t.x1) + kTouchMargin, window_.x, width),
+             side(std::ceil(t.y1) + kTouchMargin, window_.y, height)};
   }
-  return PageImage::canvas(width, height, std::move(I.pixels), I.background, drawn);
+  std::vector<PageImage::Span> rows;
+  if (!I.rows_lost && I.row_spans.size() == height) {
+    const support::Rect& b = I.tall;
+    if (b.x0 <= b.x1 && b.y0 <= b.y1) {
+      const double ya = std::clamp(std::floor(b.y0) - kTouchMargin - I.wy, 0.0, double(height));
+      const double yb = std::clamp(std::ceil(b.y1) + kTouchMargin - I.wy, 0.0, double(height));
+      I.mark_rows(b, std::size_t(ya), std::size_t(yb));
+    }
+    rows = std::move(I.row_spans);
+  }
+  return PageImage::canvas(width, height, std::move(I.pixels), I.background, drawn,
+                           std::move(rows));
 }
 
 Pixmap RenderContext::finish() {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf-render/internal/raster/composite.hpp"
 #include "pdf-render/internal/raster/direct_access.hpp"
 #include "pdf-render/raster/image.hpp"
 
@@ -175,6 +176,66 @@ TEST(PageImage, ReleasingWriteMatchesAndLeavesZeros) {
     EXPECT_TRUE(held.released());
     support::ByteBuffer next = support::zeroed_bytes(n);
     EXPECT_TRUE(std::ranges::all_of(next, [](std::uint8_t b) { return b == 0; })) << narrow;
+  }
+}
+
+// A canvas kept for the next page is cleared where it was drawn on: glyphs
+// on rows of their own, a drawing taller than a row span takes, one past the
+// edge, one whose box is not a number (everything then counts as drawn).
+TEST(RenderContext, KeptCanvasComesBackAsZeros) {
+  constexpr std::uint32_t w = 700, h = 500;
+  const std::size_t n = std::size_t{w} * h * 4;
+  static_assert(std::size_t{w} * h * 4 >= support::big_buffer::kMappedFrom);
+  static_assert(std::size_t{w} * h * 4 < PageImage::kReleaseFrom);
+  for (const bool lost : {false, true}) {
+    {
+      RenderContext c(w, h);
+      c.set_background({1, 1, 1, 1});
+      solid(c, 0.1f, 0.2f, 0.3f, 0.9f);
+      for (int k = 0; k < 12; ++k)
+        c.fill_coverage(CoverageMask::rasterise(rect_path(0.3, 0.6, 5.7, 9.2)), 37 * k + 11,
+                        41 * k + 3);
+      c.fill_path(rect_path(650.5, 10.25, 655.5, 480.5));
+      c.fill_path(rect_path(690, -20, 720, 8));
+      if (lost) c.fill_path(rect_path(kNaN, 0, 4, 4));
+      const PageImage page = c.finish_page();
+      std::vector<std::uint8_t> out(page.byte_size());
+      page.write_rgba(out.data());
+      EXPECT_NE(out[(std::size_t{3 + 4} * w + 11 + 3) * 4], 255) << lost;  // inside the first glyph
+    }
+    if (!support::big_buffer::kMaps) continue;
+    const support::ByteBuffer next = support::zeroed_bytes(n);
+    EXPECT_TRUE(std::ranges::all_of(next, [](std::uint8_t b) { return b == 0; })) << lost;
+  }
+}
+
+// The copy-out's vector paths (empty, opaque and mixed groups of four) give
+// what the per-pixel rule gives, the tail past the last group included.
+TEST(PageImage, CopySwappedOverMatchesThePixelRule) {
+  const std::vector<std::uint32_t> words = {0,           0,           0,
+                                            0,  // empty
+                                            0xFF102030u, 0xFFFFFFFFu, 0xFF000000u,
+                                            0xFF7F00FFu,  // opaque
+                                            0xFF102030u, 0x80402010u, 0,
+                                            0xFF000000u,  // mixed
+                                            0x01010101u, 0x7F7F7F7Fu, 0xFE00FE00u,
+                                            0x40000040u,                   // partial
+                                            0xFF00FF00u, 0x80808080u, 0};  // tail
+  for (const std::array<std::uint8_t, 4> under : {std::array<std::uint8_t, 4>{255, 255, 255, 255},
+                                                  std::array<std::uint8_t, 4>{40, 80, 120, 128}}) {
+    std::vector<std::uint8_t> src(words.size() * 4), got(src.size());
+    std::memcpy(src.data(), words.data(), src.size());
+    copy_swapped_over(src.data(), got.data(), words.size(), under);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::uint32_t w = words[i];
+      const int a = int(w >> 24);
+      const int rgba[4] = {int(w >> 16 & 0xFF), int(w >> 8 & 0xFF), int(w & 0xFF), a};
+      for (int c = 0; c < 4; ++c) {
+        const int t = under[std::size_t(c)] * (255 - a) + 128;
+        EXPECT_EQ(got[i * 4 + std::size_t(c)], rgba[c] + ((t + (t >> 8)) >> 8))
+            << i << " " << c << " " << int(under[3]);
+      }
+    }
   }
 }
 
@@ -652,29 +713,38 @@ TEST(RenderContext, UntouchedPixelsAreTheBackground) {
     c.fill_path(rect_path(0, 0, 10, 6));
     c.pop_layer();
     c.set_transform(Affine::identity());
-    if (scene == 2) {
+    if (scene >= 2) {
       solid(c, 0, 0, 0);
       c.fill_coverage(CoverageMask::rasterise(rect_path(0.5, 0.5, 6.5, 8.5)), 150, 5);
       c.fill_path(rect_path(-5, 95, 3, 120));  // past the canvas's corner
     }
+    if (scene == 3) {
+      // Rows apart: a drawing taller than a row span takes, glyphs below
+      // and beside it, a fill that leaves a row between them blank.
+      c.fill_path(rect_path(170.5, 2, 175.2, 295.5));
+      c.fill_coverage(CoverageMask::rasterise(rect_path(0.25, 0.5, 4.5, 3.5)), 20, 280);
+      c.fill_coverage(CoverageMask::rasterise(rect_path(0.5, 0.5, 2.5, 2.5)), 190, 250);
+      c.fill_path(rect_path(60, 200, 90, 210.5));
+      c.fill_path(rect_path(30, 217, 40, 230));
+    }
   };
   const std::array<float, 4> backgrounds[] = {{1, 1, 1, 1}, {0.2f, 0.4f, 0.6f, 0.5f}};
-  for (const PixelBox& box : {PixelBox{0, 0, 200, 100}, PixelBox{95, 15, 60, 50}})
-    for (int scene : {0, 1, 2})
+  for (const PixelBox& box : {PixelBox{0, 0, 200, 300}, PixelBox{95, 15, 60, 250}})
+    for (int scene : {0, 1, 2, 3})
       for (int bg = -1; bg < 2; ++bg) {
         // finish_image hands out the canvas itself, converted whole.
-        RenderContext plain(200, 100, box);
+        RenderContext plain(200, 300, box);
         draw(plain, scene);
         auto image = plain.finish_image();
         ASSERT_TRUE(image);
         const Pixmap top = image->to_pixmap();
-        RenderContext c(200, 100, box);
+        RenderContext c(200, 300, box);
         if (bg >= 0) c.set_background(backgrounds[bg]);
         draw(c, scene);
         const PageImage page = c.finish_page();
         std::vector<std::uint8_t> got(page.byte_size());
         page.write_rgba(got.data());
-        RenderContext again(200, 100, box);
+        RenderContext again(200, 300, box);
         if (bg >= 0) again.set_background(backgrounds[bg]);
         draw(again, scene);
         const Pixmap converted = again.finish();
