@@ -85,7 +85,9 @@ class CodeBlockDecoder {
   }
 
   // The same decision without a branch on its outcome, for contexts whose symbols are close
-  // to even (refinement), where the branches above mispredict most of the time.
+  // to even (refinement), where the branches above mispredict most of the time, and for
+  // decisions the caller branches on anyway (zero coding), where they would mispredict
+  // twice.
   [[gnu::always_inline]] inline unsigned decode_even(Context& cx) {
     const Context c = cx;
     const std::uint32_t mps = c >> 7 & 1;

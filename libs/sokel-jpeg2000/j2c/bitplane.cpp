@@ -182,8 +182,10 @@ struct Passes {
     return f | centre;
   }
 
+  // Refinement and zero-coding decisions: the arithmetic decoder's own branches would
+  // mispredict on top of the pass's branch on the outcome (sign and run decisions keep them).
   template <typename Dec>
-  [[gnu::always_inline]] static unsigned decode_refinement(Dec& dec, Context& cx) {
+  [[gnu::always_inline]] static unsigned decode_unbranched(Dec& dec, Context& cx) {
     if constexpr (requires { dec.decode_even(cx); })
       return dec.decode_even(cx);
     else
@@ -230,7 +232,7 @@ struct Passes {
         f |= m << kCodedShift;  // all of them coded in this pass, marked at once
         do {
           const unsigned pos = static_cast<unsigned>(std::countr_zero(m)), sh = pos - 4;
-          const unsigned d = dec.decode(cx[zt[f >> sh & 0x1FF]]);
+          const unsigned d = decode_unbranched(dec, cx[zt[f >> sh & 0x1FF]]);
           m &= m - 1;
           if (d) {
             const unsigned negative = decode_sign<kRaw>(dec, cx, f, sh);
@@ -273,7 +275,7 @@ struct Passes {
           const unsigned again = f >> (pos + kRefinedShift) & 1;
           const unsigned near = (f >> sh & 0x1EF) != 0;
           const unsigned label = 14 + (again | near) + again;
-          at[row_of(sh)] |= bit & (0u - decode_refinement(dec, cx[label]));
+          at[row_of(sh)] |= bit & (0u - decode_unbranched(dec, cx[label]));
         } while (m &= m - 1);
         *q = f | due << kRefinedShift;
       }
@@ -318,7 +320,7 @@ struct Passes {
         }
         for (; m; m &= m - 1) {
           const unsigned sh = static_cast<unsigned>(std::countr_zero(m)) - 4;
-          if (dec.decode(cx[zt[f >> sh & 0x1FF]])) {
+          if (decode_unbranched(dec, cx[zt[f >> sh & 0x1FF]])) {
             const unsigned negative = decode_sign<false>(dec, cx, f, sh);
             at[row_of(sh)] = bit | negative << 31;
             f = make_significant(q, f, sh, negative, s, up);
