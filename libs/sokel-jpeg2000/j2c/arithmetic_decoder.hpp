@@ -93,14 +93,15 @@ class CodeBlockDecoder {
     const std::uint32_t mps = c >> 7 & 1;
     const std::uint32_t qe = c >> 16;
     const std::uint32_t a = a_ - qe;
-    // Masks rather than conditionals, which the compiler would turn back into branches.
-    const std::uint32_t lower = (c_ >> 48) < a;  // lower interval
-    const std::uint32_t upper_mask = lower - 1;
+    // Masks rather than conditionals, which the compiler would turn back into branches; one
+    // comparison for both widths.
+    const std::uint32_t upper = (c_ >> 48) >= a;  // upper interval
+    const std::uint64_t upper_mask = std::uint64_t{0} - upper;
     // Lower interval: the more probable symbol unless the exchange swaps it, and the same
     // inverted in the upper one.
-    const std::uint32_t is_lps = lower ^ (a < qe) ^ 1;
-    const std::uint32_t an = a ^ ((a ^ qe) & upper_mask);
-    c_ -= (std::uint64_t{a} << 48) & (std::uint64_t{0} - (lower ^ 1));
+    const std::uint32_t is_lps = upper ^ (a < qe);
+    const std::uint32_t an = a ^ ((a ^ qe) & static_cast<std::uint32_t>(upper_mask));
+    c_ -= (std::uint64_t{a} << 48) & upper_mask;
     // Unchanged when no renormalisation is due; A is below 0x8000 in the upper interval.
     const std::uint32_t renorm = an < 0x8000u;
     cx = kTransitions[(c & 0xFFu) * 4 + renorm * 2 + is_lps];
