@@ -45,6 +45,11 @@ void copy_swapped_over(const std::uint8_t* src, std::uint8_t* dst, std::size_t p
     // Red and blue trade places within each 32-bit word.
     p = _mm_or_si128(_mm_and_si128(p, ag), _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), low),
                                                         _mm_slli_epi32(_mm_and_si128(p, low), 16)));
+    // Opaque runs (an image's pixels) show nothing of the background: the blend adds zero.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(p, alpha), alpha)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), p);
+      continue;
+    }
     auto blend = [&](__m128i px16) {
       __m128i a = _mm_shufflelo_epi16(px16, 0xFF);
       a = _mm_shufflehi_epi16(a, 0xFF);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf-render/internal/raster/composite.hpp"
 #include "pdf-render/internal/raster/direct_access.hpp"
 #include "pdf-render/raster/image.hpp"
 
@@ -113,6 +114,33 @@ TEST(RenderContext, BackgroundGoesBeneathEveryPixel) {
         }
         EXPECT_EQ(px(q, x, y), want) << bg[0] << " at " << x << "," << y;
       }
+  }
+}
+
+// The copy-out's four-pixel groups (all opaque, all empty, mixed) and its tail
+// against the formula, over opaque and half-transparent backgrounds.
+TEST(CopyOut, GroupsAndTailMatchTheFormula) {
+  // Opaque, empty, mixed and one alpha short of opaque; then the tail.
+  const std::uint32_t words[] = {0xFF102030, 0xFFFFFFFF, 0xFF000000, 0xFF7F8081,  //
+                                 0,          0,          0,          0,           //
+                                 0xFF102030, 0x80402000, 0,          0x01010101,  //
+                                 0xFF123456, 0xFE00FE00, 0xFF000000, 0xFFFFFFFF,  //
+                                 0xFF123456, 0x40404040, 0};
+  constexpr std::size_t n = std::size(words);
+  std::uint8_t src[n * 4];
+  std::memcpy(src, words, sizeof src);
+  const std::array<std::uint8_t, 4> unders[] = {{200, 100, 50, 255}, {60, 0, 30, 128}};
+  for (const auto& u : unders) {
+    std::uint8_t out[n * 4];
+    copy_swapped_over(src, out, n, u);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t w = words[i];
+      const int top[4] = {int(w >> 16 & 0xFF), int(w >> 8 & 0xFF), int(w & 0xFF), int(w >> 24)};
+      for (int c = 0; c < 4; ++c) {
+        const int t = u[c] * (255 - top[3]) + 128;
+        EXPECT_EQ(out[i * 4 + c], top[c] + ((t + (t >> 8)) >> 8)) << i << " " << c;
+      }
+    }
   }
 }
 
