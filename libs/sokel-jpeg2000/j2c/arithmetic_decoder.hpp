@@ -22,22 +22,22 @@ constexpr Context context_word(unsigned row, unsigned mps) {
   return QE_TABLE[row].qe << 16 | mps << 7 | row;
 }
 
-// The words a context takes after a renormalisation, by row: `mps` after the more probable
-// symbol (its symbol bit clear), `lps` after the less probable one (bit 7 set where the symbol
-// switches), each to be combined with the context's symbol bit.
-struct NextContext {
-  Context mps, lps;
-};
-
-constexpr std::array<NextContext, 47> make_next_contexts() {
-  std::array<NextContext, 47> t{};
-  for (unsigned i = 0; i < 47; ++i)
-    t[i] = {context_word(QE_TABLE[i].nmps, 0),
-            context_word(QE_TABLE[i].nlps, QE_TABLE[i].switch_mps)};
+// The word a context takes after a decision, indexed by its low 8 bits (state row and more
+// probable symbol) times 4, plus 2 when A was renormalised and 1 for the less probable symbol:
+// one load in place of choosing between the two successors and merging the symbol bit.
+constexpr std::array<Context, 1024> make_transitions() {
+  std::array<Context, 1024> t{};
+  for (unsigned row = 0; row < 47; ++row)
+    for (unsigned mps = 0; mps < 2; ++mps) {
+      Context* e = &t[(mps << 7 | row) * 4];
+      e[0] = e[1] = context_word(row, mps);
+      e[2] = context_word(QE_TABLE[row].nmps, mps);
+      e[3] = context_word(QE_TABLE[row].nlps, mps ^ QE_TABLE[row].switch_mps);
+    }
   return t;
 }
 
-inline constexpr std::array<NextContext, 47> kNextContexts = make_next_contexts();
+inline constexpr std::array<Context, 1024> kTransitions = make_transitions();
 
 // The same decisions as ArithmeticDecoder, with C widened to 64 bits: its top 16 bits are the
 // register's C high half and up to 48 bits of data wait below them, so that renormalisation
@@ -64,24 +64,14 @@ class CodeBlockDecoder {
     unsigned d;
     if ((c_ >> 48) < a_) {
       if (a_ & 0x8000) return mps;
-      const NextContext& next = kNextContexts[c & 0x7Fu];
-      if (a_ < qe) {
-        d = 1 - mps;
-        cx = next.lps ^ (c & 0x80);
-      } else {
-        d = mps;
-        cx = next.mps | (c & 0x80);
-      }
+      const unsigned lps = a_ < qe;
+      d = mps ^ lps;
+      cx = kTransitions[(c & 0xFFu) * 4 + 2 + lps];
     } else {
       c_ -= std::uint64_t{a_} << 48;
-      const NextContext& next = kNextContexts[c & 0x7Fu];
-      if (a_ < qe) {
-        d = mps;
-        cx = next.mps | (c & 0x80);
-      } else {
-        d = 1 - mps;
-        cx = next.lps ^ (c & 0x80);
-      }
+      const unsigned lps = a_ >= qe;
+      d = mps ^ lps;
+      cx = kTransitions[(c & 0xFFu) * 4 + 2 + lps];
       a_ = qe;
     }
     // A is at least 1, so at most 15 bits go; at least 16 wait.
@@ -95,27 +85,26 @@ class CodeBlockDecoder {
   }
 
   // The same decision without a branch on its outcome, for contexts whose symbols are close
-  // to even (refinement), where the branches above mispredict most of the time.
+  // to even (refinement), where the branches above mispredict most of the time, and for
+  // decisions the caller branches on anyway (zero coding), where they would mispredict
+  // twice.
   [[gnu::always_inline]] inline unsigned decode_even(Context& cx) {
     const Context c = cx;
     const std::uint32_t mps = c >> 7 & 1;
     const std::uint32_t qe = c >> 16;
     const std::uint32_t a = a_ - qe;
-    // Masks rather than conditionals, which the compiler would turn back into branches.
-    const std::uint32_t lower = (c_ >> 48) < a;  // lower interval
-    const std::uint32_t upper_mask = lower - 1;
+    // Masks rather than conditionals, which the compiler would turn back into branches; one
+    // comparison for both widths.
+    const std::uint32_t upper = (c_ >> 48) >= a;  // upper interval
+    const std::uint64_t upper_mask = std::uint64_t{0} - upper;
     // Lower interval: the more probable symbol unless the exchange swaps it, and the same
     // inverted in the upper one.
-    const std::uint32_t is_lps = lower ^ (a < qe) ^ 1;
-    const std::uint32_t an = a ^ ((a ^ qe) & upper_mask);
-    c_ -= (std::uint64_t{a} << 48) & (std::uint64_t{0} - (lower ^ 1));
-    const std::uint32_t d = mps ^ is_lps;
-    const NextContext& nx = kNextContexts[c & 0x7Fu];
-    const std::uint32_t next_mps = nx.mps | (c & 0x80), next_lps = nx.lps ^ (c & 0x80);
-    const std::uint32_t next = next_mps ^ ((next_mps ^ next_lps) & (0u - is_lps));
-    // Unchanged when no renormalisation is due.
-    const std::uint32_t renorm_mask = 0u - (an < 0x8000u);
-    cx = c ^ ((c ^ next) & renorm_mask);
+    const std::uint32_t is_lps = upper ^ (a < qe);
+    const std::uint32_t an = a ^ ((a ^ qe) & static_cast<std::uint32_t>(upper_mask));
+    c_ -= (std::uint64_t{a} << 48) & upper_mask;
+    // Unchanged when no renormalisation is due; A is below 0x8000 in the upper interval.
+    const std::uint32_t renorm = an < 0x8000u;
+    cx = kTransitions[(c & 0xFFu) * 4 + renorm * 2 + is_lps];
     // AN is at least 1; zero bits when no renormalisation is due.
     const unsigned n = static_cast<unsigned>(__builtin_clz(an)) - 16;
     a_ = an << n;
@@ -123,7 +112,7 @@ class CodeBlockDecoder {
     ct_ -= n;
     if (ct_ < 16) [[unlikely]]
       fill();
-    return d;
+    return mps ^ is_lps;
   }
 
   // What refilling changes, passed and returned by value: a decoder held in locals by the

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sokel-jpeg2000/j2c/arithmetic_decoder.hpp"
+#include "support/target_clones.hpp"
 
 namespace tarnwick_jpeg2000::j2c {
 
@@ -111,6 +112,10 @@ class RawDecoder {
   std::size_t pos_ = 0;
 };
 
+// The passes are also built for processors with variable shifts that take any register and a
+// leading-zero count: their loops are full of shifts by a row's position.
+#define TW_PASS_CLONES TW_TARGET_CLONES("arch=x86-64-v3")
+
 // Stripe column words (see BitPlaneDecodeContext). A row's own sample sits at bit 3 * row + 4.
 constexpr std::uint64_t kSigBits = 0x3FFFF;
 constexpr std::uint64_t kOwn = 0x2490;       // rows 0-3 of the column itself
@@ -177,8 +182,10 @@ struct Passes {
     return f | centre;
   }
 
+  // Refinement and zero-coding decisions: the arithmetic decoder's own branches would
+  // mispredict on top of the pass's branch on the outcome (sign and run decisions keep them).
   template <typename Dec>
-  [[gnu::always_inline]] static unsigned decode_refinement(Dec& dec, Context& cx) {
+  [[gnu::always_inline]] static unsigned decode_unbranched(Dec& dec, Context& cx) {
     if constexpr (requires { dec.decode_even(cx); })
       return dec.decode_even(cx);
     else
@@ -202,7 +209,7 @@ struct Passes {
   // Everything a pass touches is held in locals: stores to the state words and contexts
   // would otherwise force reloads of members (and of the decoder's registers) after each.
   template <bool kRaw, typename Dec>
-  void significance(Dec& decoder, unsigned p) {
+  TW_PASS_CLONES void significance(Dec& decoder, unsigned p) {
     Dec dec = decoder;
     Context cx[19];
     std::copy_n(c.contexts, 19, cx);
@@ -216,24 +223,25 @@ struct Passes {
     for (std::uint32_t y0 = 0; y0 < h; y0 += 4, col += s) {
       const std::uint64_t rows = row_mask(std::min(4u, h - y0));
       // Columns walked by pointer: a column index would live on the stack.
-      std::uint32_t* const row0 = sm + std::size_t{y0} * w;
-      for (std::uint64_t *q = col, *const end = col + w; q != end; ++q) {
+      std::uint32_t* at = sm + std::size_t{y0} * w;
+      for (std::uint64_t *q = col, *const end = col + w; q != end; ++q, at += 4) {
         std::uint64_t f = *q;
         // Insignificant samples with a significant neighbour; none is coded yet this plane.
         std::uint64_t m = near_significant(f) & ~f & rows;
         if (!m) continue;
-        std::uint32_t* const at = row0 + (q - col);
+        f |= m << kCodedShift;  // all of them coded in this pass, marked at once
         do {
           const unsigned pos = static_cast<unsigned>(std::countr_zero(m)), sh = pos - 4;
-          const unsigned d = dec.decode(cx[zt[f >> sh & 0x1FF]]);
-          f |= std::uint64_t{1} << (pos + kCodedShift);
+          const unsigned d = decode_unbranched(dec, cx[zt[f >> sh & 0x1FF]]);
           m &= m - 1;
           if (d) {
             const unsigned negative = decode_sign<kRaw>(dec, cx, f, sh);
-            at[std::size_t{row_of(sh)} * w] = bit | negative << 31;
+            at[row_of(sh)] = bit | negative << 31;
             f = make_significant(q, f, sh, negative, s, up);
             // The sample below now has a significant neighbour.
-            m |= std::uint64_t{8} << pos & ~f & rows;
+            const std::uint64_t below = std::uint64_t{8} << pos & ~f & rows;
+            m |= below;
+            f |= below << kCodedShift;
           }
         } while (m);
         *q = f;
@@ -244,7 +252,7 @@ struct Passes {
   }
 
   template <typename Dec>
-  void refinement(Dec& decoder, unsigned p) {
+  TW_PASS_CLONES void refinement(Dec& decoder, unsigned p) {
     Dec dec = decoder;
     Context cx[19];
     std::copy_n(c.contexts, 19, cx);
@@ -254,23 +262,22 @@ struct Passes {
     const std::uint32_t bit = p < 31 ? std::uint32_t{1} << p : 0;
     std::uint64_t* col = columns + s + 1;
     for (std::uint32_t y0 = 0; y0 < h; y0 += 4, col += s) {
-      std::uint32_t* const row0 = sm + std::size_t{y0} * w;
-      for (std::uint64_t *q = col, *const end = col + w; q != end; ++q) {
+      std::uint32_t* at = sm + std::size_t{y0} * w;
+      for (std::uint64_t *q = col, *const end = col + w; q != end; ++q, at += 4) {
         std::uint64_t f = *q;
         // Significant samples not coded in this bit-plane.
         std::uint64_t m = f & ~(f >> kCodedShift) & kOwn;
         if (!m) continue;
-        std::uint32_t* const at = row0 + (q - col);
+        const std::uint64_t due = m;
         do {
           const unsigned pos = static_cast<unsigned>(std::countr_zero(m)), sh = pos - 4;
           // 16 once refined, else 15 with a significant neighbour and 14 without.
           const unsigned again = f >> (pos + kRefinedShift) & 1;
           const unsigned near = (f >> sh & 0x1EF) != 0;
           const unsigned label = 14 + (again | near) + again;
-          at[std::size_t{row_of(sh)} * w] |= bit & (0u - decode_refinement(dec, cx[label]));
-          f |= std::uint64_t{1} << (pos + kRefinedShift);
+          at[row_of(sh)] |= bit & (0u - decode_unbranched(dec, cx[label]));
         } while (m &= m - 1);
-        *q = f;
+        *q = f | due << kRefinedShift;
       }
     }
     std::copy_n(cx, 19, c.contexts);
@@ -279,7 +286,7 @@ struct Passes {
   }
 
   // Also clears the coded marks of this bit-plane on the way.
-  void cleanup(CodeBlockDecoder& decoder, unsigned p) {
+  TW_PASS_CLONES void cleanup(CodeBlockDecoder& decoder, unsigned p) {
     CodeBlockDecoder dec = decoder;
     Context cx[19];
     std::copy_n(c.contexts, 19, cx);
@@ -293,10 +300,9 @@ struct Passes {
     for (std::uint32_t y0 = 0; y0 < h; y0 += 4, col += s) {
       const bool full = h - y0 >= 4;
       const std::uint64_t rows = row_mask(std::min(4u, h - y0));
-      std::uint32_t* const row0 = sm + std::size_t{y0} * w;
-      for (std::uint64_t *q = col, *const end = col + w; q != end; ++q) {
+      std::uint32_t* at = sm + std::size_t{y0} * w;
+      for (std::uint64_t *q = col, *const end = col + w; q != end; ++q, at += 4) {
         std::uint64_t f = *q;
-        std::uint32_t* const at = row0 + (q - col);
         std::uint64_t m;
         if (full && !(f & (kSigBits | kCoded))) {
           // Nothing significant around the column and nothing coded: one decision for all four.
@@ -305,7 +311,7 @@ struct Passes {
           r |= dec.decode(cx[18]);
           const unsigned sh = 3 * r;
           const unsigned negative = decode_sign<false>(dec, cx, f, sh);
-          at[std::size_t{r} * w] = bit | negative << 31;
+          at[r] = bit | negative << 31;
           f = make_significant(q, f, sh, negative, s, up);
           m = kOwn & (~std::uint64_t{0} << (sh + 5));
         } else {
@@ -314,9 +320,9 @@ struct Passes {
         }
         for (; m; m &= m - 1) {
           const unsigned sh = static_cast<unsigned>(std::countr_zero(m)) - 4;
-          if (dec.decode(cx[zt[f >> sh & 0x1FF]])) {
+          if (decode_unbranched(dec, cx[zt[f >> sh & 0x1FF]])) {
             const unsigned negative = decode_sign<false>(dec, cx, f, sh);
-            at[std::size_t{row_of(sh)} * w] = bit | negative << 31;
+            at[row_of(sh)] = bit | negative << 31;
             f = make_significant(q, f, sh, negative, s, up);
           }
         }
@@ -355,7 +361,7 @@ Result<void> decode_code_block(const CodeBlock& cb, SubBandType band, std::uint8
   c.width = cb.rect.width();
   c.height = cb.rect.height();
   c.stride = c.width + 2;
-  c.samples.assign(std::size_t{c.width} * c.height, 0);
+  c.samples.assign(std::size_t{c.width} * ((c.height + 3) & ~3u), 0);
   c.columns.assign(std::size_t{c.stride} * ((c.height + 3) / 4 + 2), 0);
   c.refined_to = 32;
   c.style = style;

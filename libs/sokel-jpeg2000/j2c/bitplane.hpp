@@ -24,7 +24,9 @@ struct CodeBlockStyle {
 // - bits 22, 25, 28, 31: the column's own rows coded in this bit-plane;
 // - bits 50, 53, 56, 59: the column's own rows refined at least once.
 struct BitPlaneDecodeContext {
-  std::vector<std::uint32_t> samples;  // width x height: magnitude bits 0-30, sign bit 31
+  // Magnitude bits 0-30, sign bit 31; stripe by stripe, the four rows of a column together
+  // (see sample()), so that a pass finds a column's samples beside its state word's index.
+  std::vector<std::uint32_t> samples;
   std::vector<std::uint64_t> columns;  // stripe columns, a border column and stripe around
   std::uint32_t width = 0, height = 0, stride = 0;  // stride: words of a stripe in `columns`
   // Lowest bit-plane a refinement pass ran on (32: none). The last bit decoded for a
@@ -41,7 +43,7 @@ struct BitPlaneDecodeContext {
 
   // Sample at column x, row y of the decoded code-block.
   std::uint32_t sample(std::uint32_t x, std::uint32_t y) const {
-    return samples[std::size_t{y} * width + x];
+    return samples[std::size_t{y & ~3u} * width + 4 * std::size_t{x} + y % 4];
   }
 };
 

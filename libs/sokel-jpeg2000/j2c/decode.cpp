@@ -357,7 +357,7 @@ Result<void> decode_tile(const Tile& tile, const Header& h, TileDecodeContext& c
           if (!decoded) return;
           const auto& bp = ctx.bitplane;
           simd::dequantise(
-              bp.samples.data(), bp.width,
+              bp.samples.data(),
               st.coefficients.data() + sb.coeff_start + std::size_t{cb.rect.y0 - sb.rect.y0} * sw +
                   (cb.rect.x0 - sb.rect.x0),
               sw, cb.rect.width(), cb.rect.height(), bp.refined_to, final_half, dq->step);

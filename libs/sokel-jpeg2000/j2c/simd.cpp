@@ -102,31 +102,43 @@ void Lift97(float* x, const float* a, const float* b, std::size_t n, float k) {
       });
 }
 
-void Dequantise(const std::uint32_t* samples, std::size_t in_stride, float* out,
-                std::size_t out_stride, std::size_t w, std::size_t h, unsigned refined_to,
-                float final_half, float step) {
+void Dequantise(const std::uint32_t* samples, float* out, std::size_t out_stride, std::size_t w,
+                std::size_t h, unsigned refined_to, float final_half, float step) {
   const std::uint32_t limit = refined_to < 31 ? std::uint32_t{1} << refined_to : 0x80000000u;
-  for (std::size_t y = 0; y < h; ++y) {
-    const std::uint32_t* in = samples + y * in_stride;
-    float* o = out + y * out_stride;
+  const D d;
+  const hn::RebindToUnsigned<D> du;
+  const hn::RebindToSigned<D> di;
+  const auto one = [&](hn::Vec<decltype(du)> v) {
+    const auto mag = hn::And(v, hn::Set(du, 0x7FFFFFFFu));
+    const auto low = hn::And(mag, hn::Sub(hn::Zero(du), mag));
+    const auto pow = hn::ShiftRight<1>(hn::Min(low, hn::Set(du, limit)));
+    const auto half =
+        hn::IfThenElse(hn::RebindMask(d, hn::Eq(pow, hn::Zero(du))), hn::Set(d, final_half),
+                       hn::ConvertTo(d, hn::BitCast(di, pow)));
+    const auto m = hn::IfThenZeroElse(hn::RebindMask(d, hn::Eq(mag, hn::Zero(du))),
+                                      hn::Add(hn::ConvertTo(d, hn::BitCast(di, mag)), half));
+    const auto sign = hn::BitCast(d, hn::And(v, hn::Set(du, 0x80000000u)));
+    return hn::Mul(hn::Xor(m, sign), hn::Set(d, step));
+  };
+  // A stripe's four rows come interleaved, a column at a time.
+  for (std::size_t y0 = 0; y0 < h; y0 += 4) {
+    const std::uint32_t* in = samples + y0 * w;
+    float* o = out + y0 * out_stride;
+    const std::size_t rows = std::min<std::size_t>(4, h - y0);
     for_lanes(
         w,
-        [&](D d, std::size_t i) {
-          const hn::RebindToUnsigned<D> du;
-          const hn::RebindToSigned<D> di;
-          const auto v = hn::LoadU(du, in + i);
-          const auto mag = hn::And(v, hn::Set(du, 0x7FFFFFFFu));
-          const auto low = hn::And(mag, hn::Sub(hn::Zero(du), mag));
-          const auto pow = hn::ShiftRight<1>(hn::Min(low, hn::Set(du, limit)));
-          const auto half =
-              hn::IfThenElse(hn::RebindMask(d, hn::Eq(pow, hn::Zero(du))), hn::Set(d, final_half),
-                             hn::ConvertTo(d, hn::BitCast(di, pow)));
-          const auto m = hn::IfThenZeroElse(hn::RebindMask(d, hn::Eq(mag, hn::Zero(du))),
-                                            hn::Add(hn::ConvertTo(d, hn::BitCast(di, mag)), half));
-          const auto sign = hn::BitCast(d, hn::And(v, hn::Set(du, 0x80000000u)));
-          hn::StoreU(hn::Mul(hn::Xor(m, sign), hn::Set(d, step)), d, o + i);
+        [&](D, std::size_t i) {
+          hn::Vec<decltype(du)> v0, v1, v2, v3;
+          hn::LoadInterleaved4(du, in + 4 * i, v0, v1, v2, v3);
+          hn::StoreU(one(v0), d, o + i);
+          if (rows > 1) hn::StoreU(one(v1), d, o + out_stride + i);
+          if (rows > 2) hn::StoreU(one(v2), d, o + 2 * out_stride + i);
+          if (rows > 3) hn::StoreU(one(v3), d, o + 3 * out_stride + i);
         },
-        [&](std::size_t i) { o[i] = dequantise_scalar(in[i], refined_to, final_half, step); });
+        [&](std::size_t i) {
+          for (std::size_t r = 0; r < rows; ++r)
+            o[r * out_stride + i] = dequantise_scalar(in[4 * i + r], refined_to, final_half, step);
+        });
   }
 }
 
@@ -352,18 +364,17 @@ void scale(float* x, std::size_t n, float k) {
   }
   HWY_DYNAMIC_DISPATCH(Scale)(x, n, k);
 }
-void dequantise(const std::uint32_t* samples, std::size_t in_stride, float* out,
-                std::size_t out_stride, std::size_t w, std::size_t h, unsigned refined_to,
-                float final_half, float step) {
+void dequantise(const std::uint32_t* samples, float* out, std::size_t out_stride, std::size_t w,
+                std::size_t h, unsigned refined_to, float final_half, float step) {
   if (portable_forced()) {
     for (std::size_t y = 0; y < h; ++y)
       for (std::size_t x = 0; x < w; ++x)
-        out[y * out_stride + x] =
-            dequantise_scalar(samples[y * in_stride + x], refined_to, final_half, step);
+        out[y * out_stride + x] = dequantise_scalar(
+            samples[(y & ~std::size_t{3}) * w + 4 * x + y % 4], refined_to, final_half, step);
     return;
   }
   HWY_DYNAMIC_DISPATCH(Dequantise)
-  (samples, in_stride, out, out_stride, w, h, refined_to, final_half, step);
+  (samples, out, out_stride, w, h, refined_to, final_half, step);
 }
 void inverse_rct(float* y0, float* y1, float* y2, std::size_t n) {
   if (portable_forced()) {

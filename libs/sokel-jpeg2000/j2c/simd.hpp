@@ -29,12 +29,12 @@ void inverse_ict(float* y0, float* y1, float* y2, std::size_t n);
 void ycc_to_rgb(float* y, float* cb, float* cr, std::size_t n, float half, float max, bool invert);
 
 // Coefficients of a w x h code-block from its decoded samples (magnitude bits 0-30, sign bit
-// 31): non-zero magnitudes gain half a step of their last decoded bit-plane, that of their
-// lowest set bit or `refined_to` if lower (`final_half` when it is plane 0), then take their
-// sign and are scaled by `step`.
-void dequantise(const std::uint32_t* samples, std::size_t in_stride, float* out,
-                std::size_t out_stride, std::size_t w, std::size_t h, unsigned refined_to,
-                float final_half, float step);
+// 31), laid out as the coding passes keep them: stripe by stripe of four rows, a column's four
+// rows together (x, y at (y - y % 4) * w + 4 * x + y % 4). Non-zero magnitudes gain half a step
+// of their last decoded bit-plane, that of their lowest set bit or `refined_to` if lower
+// (`final_half` when it is plane 0), then take their sign and are scaled by `step`.
+void dequantise(const std::uint32_t* samples, float* out, std::size_t out_stride, std::size_t w,
+                std::size_t h, unsigned refined_to, float final_half, float step);
 
 // 8-bit output of n samples of each plane, interleaved in plane order: each value (first
 // scaled by 255 / divs[c] when `divs` is given) rounded half away from zero, clamped to
