@@ -298,20 +298,25 @@ std::vector<std::reference_wrapper<const Name>> Dict::keys() const {
 }
 
 Dict::Entries Dict::entries() const {
+  // Indices sorted by key: no copy of the keys, and each value is read from
+  // its slot without a lookup.
+  const auto& entries = repr_->entries;
   Entries e;
   e.dict_ = this;
-  e.keys_.reserve(repr_->entries.size());
-  for (const auto& kv : repr_->entries) e.keys_.push_back(kv.first);
-  std::sort(e.keys_.begin(), e.keys_.end(),
-            [](const Name& a, const Name& b) { return a.bytes_text() < b.bytes_text(); });
+  e.order_.resize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) e.order_[i] = static_cast<uint32_t>(i);
+  std::sort(e.order_.begin(), e.order_.end(), [&](uint32_t a, uint32_t b) {
+    return entries[a].first.bytes_text() < entries[b].first.bytes_text();
+  });
   return e;
 }
 
 std::optional<std::pair<Name, MaybeRef<Object>>> Dict::Entries::next() {
-  while (pos_ < keys_.size()) {
-    Name& k = keys_[pos_++];
-    if (auto v = dict_->get_raw<Object>(k.bytes_text()))
-      return std::pair{std::move(k), std::move(*v)};
+  while (pos_ < order_.size()) {
+    const uint32_t i = order_[pos_++];
+    Reader r = dict_->value_reader(i);
+    if (auto v = MaybeRef<Object>::read(r, dict_->ctx()))
+      return std::pair{dict_->repr_->entries[i].first, std::move(*v)};
   }
   return std::nullopt;
 }
