@@ -130,14 +130,16 @@ bool uses_missing_name(Bytes content, const std::unordered_set<std::string>& nam
 
 // The "Do" and "Tf" operations of one page content with a name operand, in
 // order: each an index into the distinct names, times two, plus one for Tf.
+// The full list of uses is only wanted for a page missing a name: the kept
+// record holds the distinct ones, and the uses are read again when needed.
 struct NameUses {
   std::vector<std::string> names;
-  std::vector<uint32_t> uses;
+  std::vector<uint32_t> uses;      // filled when asked for
   std::vector<uint32_t> distinct;  // each use value once
 };
 
 // The uses a page content's tokens hold, inline-image data left out.
-std::shared_ptr<const NameUses> collect_name_uses(Bytes content) {
+std::shared_ptr<const NameUses> collect_name_uses(Bytes content, bool all_uses) {
   auto out = std::make_shared<NameUses>();
   std::unordered_map<std::string, uint32_t> index;
   std::vector<bool> seen;
@@ -148,7 +150,7 @@ std::shared_ptr<const NameUses> collect_name_uses(Bytes content) {
     if (u >= seen.size()) seen.resize(u + 1, false);
     if (!seen[u]) out->distinct.push_back(u);
     seen[u] = true;
-    out->uses.push_back(u);
+    if (all_uses) out->uses.push_back(u);
   };
   Window w;
   bool in_image = false;
@@ -225,7 +227,7 @@ void check_resource_names_exist(RunContext& run) {
     if (!content) continue;
     const pdf_syntax::Resources& scope = pages[i].resources();
     const std::string loc = page_location(i);
-    auto uses = memo.get(content, collect_name_uses);
+    auto uses = memo.get(content, [](Bytes b) { return collect_name_uses(b, false); });
     // Each distinct name and kind is looked up once; a page whose names are
     // all defined costs no pass over its uses.
     std::vector<uint8_t> missing(uses->names.size() * 2, 0);
@@ -235,7 +237,8 @@ void check_resource_names_exist(RunContext& run) {
       any |= missing[u] == 2;
     }
     if (!any) continue;
-    for (uint32_t u : uses->uses) {
+    const auto all = collect_name_uses(Bytes(*content), true);
+    for (uint32_t u : all->uses) {
       if (missing[u] != 2) continue;
       const std::string& name = uses->names[u / 2];
       error_at(issues, kRule,

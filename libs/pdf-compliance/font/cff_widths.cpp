@@ -101,35 +101,52 @@ namespace {
 // not show. Kept by font dictionary for the run.
 struct CffSimpleMismatches {
   // Kept for every font, though at most one is reported a page: the message
-  // is written only when reported.
+  // is written only when reported, and the names sit end to end in one string.
   struct Mismatch {
-    uint8_t low;  // the code's low byte, as the page shows it
-    uint64_t code;
-    std::optional<std::string> name;  // the code's glyph name, when it has one
-    int64_t width;                    // the program's
-    uint64_t index;                   // into /Widths
+    uint64_t index;    // into /Widths
+    int64_t width;     // the program's
+    uint64_t name_at;  // the code's glyph name in `names`, when it has one
+    uint32_t name_len;
     int32_t pdf_width;
-    // The message after the font's name.
-    std::string detail() const {
-      return fmt::format("glyph at code {} ({}): CFF width {} != PDF /Widths[{}] {}", code,
-                         quoted_option(name), width, index, pdf_width);
-    }
+    bool named;
+    uint8_t low;  // the code's low byte, as the page shows it
   };
   pdf_syntax::Dict font;  // keeps the key's bytes alive
+  uint64_t first = 0;     // the code of /Widths[0]
+  std::string names;
   std::vector<Mismatch> list;
+
+  void add(uint8_t low, std::optional<std::string_view> name, int64_t width, uint64_t index,
+           int32_t pdf_width) {
+    Mismatch m{index, width, names.size(), 0, pdf_width, name.has_value(), low};
+    if (name) {
+      m.name_len = static_cast<uint32_t>(name->size());
+      names += *name;
+    }
+    list.push_back(m);
+  }
+  // The message after the font's name.
+  std::string detail(const Mismatch& m) const {
+    const std::optional<std::string_view> name =
+        m.named ? std::optional(std::string_view(names).substr(m.name_at, m.name_len))
+                : std::nullopt;
+    return fmt::format("glyph at code {} ({}): CFF width {} != PDF /Widths[{}] {}", first + m.index,
+                       quoted_option(name), m.width, m.index, m.pdf_width);
+  }
 };
 struct CffSimpleRun {
   std::map<std::pair<const uint8_t*, size_t>, CffSimpleMismatches> by_font;
 };
 
-std::vector<CffSimpleMismatches::Mismatch> cff_simple_mismatches(const WidthsContext& c,
-                                                                 const Dict& descriptor) {
-  std::vector<CffSimpleMismatches::Mismatch> out;
+CffSimpleMismatches cff_simple_mismatches(const WidthsContext& c, const Dict& descriptor) {
+  CffSimpleMismatches out;
+  out.font = c.font;
   auto program = cff_program(c.run, descriptor);
   if (!program) return out;
   auto widths = read_simple_widths(c.font, descriptor);
   auto range = widths ? width_range(*widths) : std::nullopt;
   if (!range) return out;
+  out.first = range->first;
   const auto base = base_encoding_name(c.font, c.xref());
   CodeNames differences;
   read_byte_differences(c.font, c.xref(), differences);
@@ -172,8 +189,7 @@ std::vector<CffSimpleMismatches::Mismatch> cff_simple_mismatches(const WidthsCon
       width = notdef;
     }
     if (!width || width_distance(*width, w) <= kTolerance) continue;
-    out.push_back(
-        {low, code, name ? std::optional<std::string>(*name) : std::nullopt, *width, k, w});
+    out.add(low, name, *width, k, w);
   }
   return out;
 }
@@ -185,18 +201,17 @@ void check_cff_simple_widths(const WidthsContext& c, const Dict& descriptor) {
   auto& by_font = c.run.extension<CffSimpleRun>().by_font;
   const std::pair key(body.data(), body.size());
   auto it = by_font.find(key);
-  std::vector<CffSimpleMismatches::Mismatch> unkept;
+  CffSimpleMismatches unkept;
   if (it == by_font.end()) {
     unkept = cff_simple_mismatches(c, descriptor);
-    if (by_font.size() < kMaxResolvedObjects)
-      it = by_font.emplace(key, CffSimpleMismatches{c.font, std::move(unkept)}).first;
+    if (by_font.size() < kMaxResolvedObjects) it = by_font.emplace(key, std::move(unkept)).first;
   }
-  const auto& list = it == by_font.end() ? unkept : it->second.list;
-  if (list.empty()) return;
+  const CffSimpleMismatches& found = it == by_font.end() ? unkept : it->second;
+  if (found.list.empty()) return;
   const std::optional<CodeSet> shown = rendered_codes_for_font(c);
-  for (const auto& m : list) {
+  for (const auto& m : found.list) {
     if (shown && !shown->test(m.low)) continue;
-    c.error("6.3.5-fw", fmt::format("Font {} {}", c.name, m.detail()));
+    c.error("6.3.5-fw", fmt::format("Font {} {}", c.name, found.detail(m)));
     return;
   }
 }

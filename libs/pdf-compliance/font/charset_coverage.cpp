@@ -3,12 +3,13 @@
 // The page's own fonts and content only; at most one finding a page.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
@@ -49,32 +50,41 @@ CoveragePtr build_coverage(RunContext& run, const Dict& font) {
   auto descriptor = run_resolved<Dict>(run, font, "FontDescriptor", xref);
   if (!descriptor) return nullptr;
   // The names view the program's or the CharSet's bytes, held to the end:
-  // a font has hundreds of glyphs, each a string of its own otherwise.
-  std::unordered_set<std::string_view> glyphs;
+  // a font has hundreds of glyphs, each a string of its own otherwise. A
+  // sorted list answers the 256 codes' lookups with one allocation a font.
+  std::vector<std::string_view> glyphs;
   const auto program = cff_program(run, *descriptor);
   if (program) {
     const auto& table = program->table;
     glyphs.reserve(table.number_of_glyphs());
     for (uint32_t gid = 1; gid < table.number_of_glyphs(); ++gid)
       if (auto name = table.glyph_name(static_cast<uint16_t>(gid)); name && *name != ".notdef")
-        glyphs.emplace(*name);
+        glyphs.push_back(*name);
   }
   std::optional<pdf_syntax::String> charset;
   if (glyphs.empty()) {
     charset = get_resolved<pdf_syntax::String>(*descriptor, "CharSet", xref);
     if (!charset || charset->as_bytes().empty()) return nullptr;
-    glyphs = charset_names(charset->as_bytes());
+    const auto names = charset_names(charset->as_bytes());
+    glyphs.assign(names.begin(), names.end());
   }
+  std::sort(glyphs.begin(), glyphs.end());
   CodeNames names;  // empty: the code has no glyph name
   for (int code = 0; code < 256; ++code)
     if (auto name = t1_winansi_glyph_name(static_cast<uint8_t>(code))) names[code] = *name;
   read_byte_differences(font, xref, names);
+  CodeSet undefined;
+  for (int code = 0; code < 256; ++code)
+    undefined[code] = !names[code].empty() && !std::binary_search(glyphs.begin(), glyphs.end(),
+                                                                  std::string_view(names[code]));
+  // Most fonts define every code they name: they share one record.
+  static const CoveragePtr kComplete = std::make_shared<const Coverage>();
+  if (undefined.none()) return kComplete;
   auto c = std::make_shared<Coverage>();
+  c->undefined = undefined;
   for (int code = 0; code < 256; ++code) {
     c->at[code] = static_cast<uint32_t>(c->names.size());
-    if (names[code].empty() || glyphs.contains(names[code])) continue;
-    c->undefined[code] = true;
-    c->names += names[code];
+    if (undefined[code]) c->names += names[code];
   }
   c->at[256] = static_cast<uint32_t>(c->names.size());
   return c;

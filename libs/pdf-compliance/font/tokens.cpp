@@ -118,8 +118,14 @@ void tokenize_pdf_content_into(std::span<const uint8_t> content, Tokens& out) {
   // empty would copy the list a dozen times. A list reused for page after page
   // grows by doubling, as fresh storage for each slightly larger page is
   // paid again in page faults.
-  if (const size_t want = n / 3 + 1; want > spans.capacity())
-    spans.reserve(std::max(want, 2 * spans.capacity()));
+  if (const size_t want = n / 3 + 1; want > spans.capacity()) {
+    size_t cap = std::max(want, 2 * spans.capacity());
+    // A list past the heap's share takes a whole huge page at once: a run's
+    // pages then fill it without a fault each 4 KiB.
+    constexpr size_t kHugeSpans = (size_t{2} << 20) / sizeof(Tokens::Span);
+    if (cap * sizeof(Tokens::Span) >= Tokens::kMappedFrom) cap = std::max(cap, kHugeSpans);
+    spans.reserve(cap);
+  }
   out.base_ = reinterpret_cast<const char*>(content.data());
   auto token = [&](size_t from, size_t to) {
     spans.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to - from)});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pdf-font/postscript/reader.hpp"
+#include "support/big_buffer.hpp"
 
 namespace pdf_compliance::check {
 
@@ -59,8 +60,10 @@ class Tokens {
 
  private:
   friend void tokenize_pdf_content_into(std::span<const uint8_t> content, Tokens& out);
+  // Lists from this size on are mapped apart from the heap, in huge pages.
+  static constexpr size_t kMappedFrom = size_t{256} << 10;
   const char* base_ = nullptr;
-  std::vector<Span> spans_;
+  std::vector<Span, support::BigAllocator<Span, kMappedFrom>> spans_;
 };
 
 // Splits content into tokens: white space (tab, LF, FF, CR, space; NUL is an

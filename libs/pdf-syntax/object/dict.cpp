@@ -1,6 +1,8 @@
 #include "pdf-syntax/object/dict.hpp"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <random>
 
 #include "pdf-syntax/object/object.hpp"
@@ -9,18 +11,86 @@
 
 namespace pdf_syntax {
 
+// The entries sit in the same heap block as the record, right after the
+// shared pointer's control block: a dictionary read costs one allocation.
+class EntrySlots {
+ public:
+  using Entry = std::pair<Name, size_t>;  // key, value offset within data
+  EntrySlots() = default;
+  explicit EntrySlots(Entry* room) : data_(room) {}
+  EntrySlots(const EntrySlots&) = delete;
+  EntrySlots& operator=(const EntrySlots&) = delete;
+  ~EntrySlots() { std::destroy(begin(), end()); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Entry& operator[](size_t i) { return data_[i]; }
+  const Entry& operator[](size_t i) const { return data_[i]; }
+  Entry* begin() { return data_; }
+  Entry* end() { return data_ + size_; }
+  const Entry* begin() const { return data_; }
+  const Entry* end() const { return data_ + size_; }
+  // Within the capacity the record was made with (one slot per key read).
+  void emplace_back(Name key, size_t offset) {
+    std::construct_at(data_ + size_, std::move(key), offset);
+    ++size_;
+  }
+
+ private:
+  Entry* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 struct Dict::Repr {
   ReaderContext ctx;
   Bytes data;
-  std::vector<std::pair<Name, size_t>> entries;  // key, value offset within data
-  std::vector<uint32_t> index;                   // open addressing over entries (large maps)
+  EntrySlots entries;
+  std::vector<uint32_t> index;  // open addressing over entries (large maps)
   uint64_t seed = 0;
+
+  Repr() = default;
+  // `*room` is read here, after the allocator has set it.
+  explicit Repr(EntrySlots::Entry* const* room) : entries(*room) {}
 };
 
 namespace {
 
 // Small maps are searched linearly; larger ones get a hash index.
 constexpr size_t kLinearMax = 12;
+
+// Allocates the shared record's block with room for `slots` entries after it
+// and tells where that room starts.
+template <class T>
+struct TailAllocator {
+  using value_type = T;
+  size_t slots = 0;
+  EntrySlots::Entry** room = nullptr;
+
+  TailAllocator(size_t n, EntrySlots::Entry** out) : slots(n), room(out) {}
+  template <class U>
+  TailAllocator(const TailAllocator<U>& o) : slots(o.slots), room(o.room) {}
+
+  static size_t head(size_t n) {
+    constexpr size_t a = alignof(EntrySlots::Entry);
+    return (n * sizeof(T) + a - 1) / a * a;
+  }
+  T* allocate(size_t n) {
+    auto* p = static_cast<uint8_t*>(::operator new(head(n) + slots * sizeof(EntrySlots::Entry)));
+    *room = reinterpret_cast<EntrySlots::Entry*>(p + head(n));
+    return reinterpret_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { ::operator delete(p); }
+  template <class U>
+  bool operator==(const TailAllocator<U>& o) const {
+    return slots == o.slots;
+  }
+};
+
+std::shared_ptr<Dict::Repr> make_repr(size_t slots) {
+  if (slots == 0) return std::make_shared<Dict::Repr>();
+  EntrySlots::Entry* room = nullptr;
+  return std::allocate_shared<Dict::Repr>(TailAllocator<Dict::Repr>(slots, &room), &room);
+}
 
 uint64_t thread_seed() {
   thread_local uint64_t state = [] {
@@ -102,8 +172,11 @@ bool skip_value(Reader& r, bool in_content_stream) {
 }  // namespace
 
 Dict::Dict() {
+  // Every stream has an empty parameter dictionary a filter: they share one
+  // context (copied on write like any other) rather than allocate one each.
+  static const ReaderContext kEmptyContext = ReaderContext::create(XRef::dummy(), false);
   auto r = std::make_shared<Repr>();
-  r->ctx = ReaderContext::create(XRef::dummy(), false);
+  r->ctx = kEmptyContext;
   repr_ = std::move(r);
 }
 
@@ -119,9 +192,15 @@ std::optional<Dict> Dict::read_inner(Reader& r, const ReaderContext& ctx, std::s
     if (!r.starts_with(open)) return std::nullopt;
     r.advance(open.size());
   }
-  auto repr = std::make_shared<Repr>();
-  repr->entries.reserve(8);
-  MapBuilder map(*repr);
+  // Keys are found first and decoded once the record is sized for them; a
+  // dictionary that does not read allocates nothing.
+  struct Found {
+    size_t key_start, key_end, value;
+  };
+  constexpr size_t kOnStack = 16;
+  std::array<Found, kOnStack> on_stack;
+  std::vector<Found> more;
+  size_t count = 0;
   const bool in_cs = ctx.in_content_stream();
   for (;;) {
     r.skip_white_spaces_and_comments();
@@ -136,11 +215,23 @@ std::optional<Dict> Dict::read_inner(Reader& r, const ReaderContext& ctx, std::s
       }
       continue;
     }
-    Name key = Name::create(r.range(k + 1, r.offset));
+    const size_t key_end = r.offset;
     r.skip_white_spaces_and_comments();
-    map.insert(std::move(key), r.offset - s);
+    const Found f{k + 1, key_end, r.offset - s};
+    if (count < kOnStack) {
+      on_stack[count] = f;
+    } else {
+      if (more.empty()) more.assign(on_stack.begin(), on_stack.end());
+      more.push_back(f);
+    }
+    ++count;
     if (!skip_value(r, in_cs)) return std::nullopt;
   }
+  auto repr = make_repr(count);
+  MapBuilder map(*repr);
+  const Found* found = count <= kOnStack ? on_stack.data() : more.data();
+  for (size_t i = 0; i < count; ++i)
+    map.insert(Name::create(r.range(found[i].key_start, found[i].key_end)), found[i].value);
   repr->ctx = ctx;
   repr->data = r.range(s, r.offset);
   return Dict(std::shared_ptr<const Repr>(std::move(repr)));
@@ -207,20 +298,25 @@ std::vector<std::reference_wrapper<const Name>> Dict::keys() const {
 }
 
 Dict::Entries Dict::entries() const {
+  // Indices sorted by key: no copy of the keys, and each value is read from
+  // its slot without a lookup.
+  const auto& entries = repr_->entries;
   Entries e;
   e.dict_ = this;
-  e.keys_.reserve(repr_->entries.size());
-  for (const auto& kv : repr_->entries) e.keys_.push_back(kv.first);
-  std::sort(e.keys_.begin(), e.keys_.end(),
-            [](const Name& a, const Name& b) { return a.bytes_text() < b.bytes_text(); });
+  e.order_.resize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) e.order_[i] = static_cast<uint32_t>(i);
+  std::sort(e.order_.begin(), e.order_.end(), [&](uint32_t a, uint32_t b) {
+    return entries[a].first.bytes_text() < entries[b].first.bytes_text();
+  });
   return e;
 }
 
 std::optional<std::pair<Name, MaybeRef<Object>>> Dict::Entries::next() {
-  while (pos_ < keys_.size()) {
-    Name& k = keys_[pos_++];
-    if (auto v = dict_->get_raw<Object>(k.bytes_text()))
-      return std::pair{std::move(k), std::move(*v)};
+  while (pos_ < order_.size()) {
+    const uint32_t i = order_[pos_++];
+    Reader r = dict_->value_reader(i);
+    if (auto v = MaybeRef<Object>::read(r, dict_->ctx()))
+      return std::pair{dict_->repr_->entries[i].first, std::move(*v)};
   }
   return std::nullopt;
 }

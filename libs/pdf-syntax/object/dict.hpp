@@ -57,7 +57,7 @@ class Dict {
    private:
     friend class Dict;
     const Dict* dict_ = nullptr;
-    std::vector<Name> keys_;
+    SmallVec<uint32_t, 16> order_;  // entry indices in key order
     size_t pos_ = 0;
   };
   Entries entries() const;
