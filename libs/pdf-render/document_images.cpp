@@ -11,6 +11,7 @@ std::size_t ImageRequestHash::operator()(const ImageRequest& r) const {
   mix(std::uint64_t{r.hint.first} << 32 | r.hint.second);
   for (double v : r.linear) mix(std::bit_cast<std::uint64_t>(v));
   mix(std::uint64_t{r.paint} << 8 | r.flags);
+  mix(r.rows_shown);
   return static_cast<std::size_t>(h);
 }
 

@@ -31,6 +31,7 @@ struct ImageRequest {
   std::array<double, 4> linear{};  // the image's transform without its translation
   std::uint32_t paint = 0;         // a stencil's colour as 8-bit RGB; 0 for raster images
   std::uint8_t flags = 0;          // the device's own (stencil, sampling, glyph context)
+  std::uint32_t rows_shown = 0;    // image rows decoded from the top; 0 for all
   bool operator==(const ImageRequest&) const = default;
 };
 

@@ -8,6 +8,7 @@
 #include "pdf-interpret/color/color_space.hpp"
 #include "pdf-render/internal/renderer.hpp"
 #include "pdf-render/raster/image.hpp"
+#include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
 
 namespace pdf_render::renderer {
@@ -78,11 +79,37 @@ std::optional<pdf_interpret::cache::Key> memo_stream_key(
 // What a kept image was asked for with besides its stream and size.
 constexpr std::uint8_t kStencilFlag = 1, kNearestFlag = 2, kType3FillFlag = 4;
 
+// Device pixels beyond the clip box whose image rows are still decoded: the
+// reducing filter reaches three output pixels, its boxes and sampling one more each.
+constexpr double kShownReach = 6;
+// Image rows decoded beyond those, for a filter enlarging the image.
+constexpr double kShownRows = 3;
+
+// The rows of `x`, from the top, that can reach a device pixel inside `clip`
+// when drawn through `t` (image pixels to device); 0 (all) unless the image's
+// decoder can stop early, which it does after its rows top first.
+std::uint32_t rows_shown(const pdf_interpret::x_object::ImageXObject& x, const Affine& t,
+                         const Rect& clip) {
+  const auto& filters = x.stream.filters();
+  if (filters.empty() || filters.back() != pdf_syntax::Filter::DctDecode) return 0;
+  if (!t.is_finite() || !(std::abs(t.determinant()) > 0)) return 0;
+  const Affine back = t.inverse();
+  const double x0 = clip.x0 - kShownReach, y0 = clip.y0 - kShownReach;
+  const double x1 = clip.x1 + kShownReach, y1 = clip.y1 + kShownReach;
+  double last = 0;
+  for (const support::Point p : {support::Point{x0, y0}, support::Point{x1, y0},
+                                 support::Point{x0, y1}, support::Point{x1, y1}})
+    last = std::max(last, back.apply(p).y);
+  last = std::ceil(last + kShownRows);
+  if (!(last < double(x.height))) return 0;
+  return static_cast<std::uint32_t>(std::max(last, 1.0));
+}
+
 // Decodes `x`; `warned`, when given, learns whether the decode sent a warning.
 std::optional<pdf_interpret::x_object::DecodedImageXObject> decode(
     const pdf_interpret::x_object::ImageXObject& x, pdf_interpret::x_object::DecodeHint hint,
-    bool* warned) {
-  if (!warned) return x.decoded_object(hint);
+    std::uint32_t shown, bool* warned) {
+  if (!warned) return x.decoded_object(hint, shown);
   namespace interp = pdf_interpret::interpret;
   auto seen = std::make_shared<std::atomic<bool>>(false);
   pdf_interpret::x_object::ImageXObject watched = x;
@@ -91,7 +118,7 @@ std::optional<pdf_interpret::x_object::DecodedImageXObject> decode(
         seen->store(true);
         interp::send_warning(sink, std::move(w));
       });
-  auto decoded = watched.decoded_object(hint);
+  auto decoded = watched.decoded_object(hint, shown);
   *warned = seen->load();
   return decoded;
 }
@@ -273,9 +300,11 @@ void Renderer::draw_image(Image image, const Affine& transform) {
     if (!raster_image->image) return;
     const auto& x = *raster_image->image;
     const auto hint = decode_hint(transform, x.width, x.height);
+    // Rows below the clip need not be decoded: a kept image remembers how many were.
+    const std::uint32_t shown = rows_shown(x, transform, ctx_.clip_box());
     std::optional<ImageRequest> key;
     if (auto stream_key = memo_stream_key(x))
-      key = ImageRequest{*stream_key, hint, linear, 0, flags};
+      key = ImageRequest{*stream_key, hint, linear, 0, flags, shown};
     if (key) {
       if (auto hit = find_painted(*key)) {
         paint_painted(*hit, transform * Affine::scale(hit->scale_x, hit->scale_y));
@@ -283,7 +312,7 @@ void Renderer::draw_image(Image image, const Affine& transform) {
       }
       trim_image_memo();
     }
-    auto decoded = decode(x, hint, key && document_ ? &warned : nullptr);
+    auto decoded = decode(x, hint, shown, key && document_ ? &warned : nullptr);
     if (!decoded || !decoded->rgb_data) return;
     const ImagePlane& rgb = *decoded->rgb_data;
     ctx_.set_transform(transform * Affine::scale(rgb.scale_x, rgb.scale_y));
@@ -318,7 +347,7 @@ void Renderer::draw_image(Image image, const Affine& transform) {
     }
     trim_image_memo();
   }
-  auto decoded = decode(x, hint, key && document_ ? &warned : nullptr);
+  auto decoded = decode(x, hint, 0, key && document_ ? &warned : nullptr);
   if (!decoded || !decoded->alpha_data) return;
   const ImagePlane& coverage = *decoded->alpha_data;
   ctx_.set_transform(transform * Affine::scale(coverage.scale_x, coverage.scale_y));

@@ -247,3 +247,35 @@ def test_type3_glyphs_fill_in_the_text_colour_or_their_own():
     assert px(51, 51) == (0, 255, 0) and px(67, 67) == (0, 255, 0)
     assert px(77, 57) == (0, 255, 0) and px(87, 67) == (0, 255, 0)
     assert px(75, 55) == (255, 255, 255)
+
+
+def _jpeg_pages(clips):
+    """Pages of 400 x 300 pt that each draw one shared 37 x 23 JPEG over 370 x 230 pt,
+    under the clip rectangle given for the page (None: unclipped)."""
+    import pathlib
+    jpeg = (pathlib.Path(__file__).resolve().parents[2]
+            / "libs/pdf-syntax/tests/fixtures/images/ycbcr.jpg").read_bytes()
+    image = 3 + 2 * len(clips)
+    objs = ["<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [{}] /Count {} >>".format(
+                " ".join(f"{3 + 2 * i} 0 R" for i in range(len(clips))), len(clips))]
+    for i, clip in enumerate(clips):
+        ops = (f"{clip[0]} {clip[1]} {clip[2]} {clip[3]} re W n " if clip else "")
+        ops += "q 370 0 0 230 10 40 cm /Im Do Q"
+        objs.append(f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents {4 + 2 * i}"
+                    f" 0 R /Resources << /XObject << /Im {image} 0 R >> >> >>")
+        objs.append(f"<< /Length {len(ops)} >>\nstream\n{ops}\nendstream")
+    objs.append(b"<< /Type /XObject /Subtype /Image /Width 37 /Height 23 /ColorSpace /DeviceRGB"
+                b" /BitsPerComponent 8 /Filter /DCTDecode /Length %d >>\nstream\n" % len(jpeg)
+                + jpeg + b"\nendstream")
+    return write_pdf(objs)
+
+
+@pytest.mark.parametrize("dpi", [72, 5])
+def test_image_clipped_to_its_top_rows(dpi):
+    # Rows below a clip may go undecoded, and the document keeps painted images
+    # across pages: the same image drawn unclipped later must be whole again.
+    pdf = _jpeg_pages([(10, 200, 370, 70), None])
+    doc = Document(pdf)
+    doc[0].render(dpi=dpi)
+    assert doc[1].render(dpi=dpi).pixels == Document(pdf)[1].render(dpi=dpi).pixels

@@ -407,7 +407,8 @@ bool fix_image_length(std::vector<std::uint8_t>& bytes, std::uint32_t width, std
   return width != 0 && height != 0;
 }
 
-std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint) const {
+std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint,
+                                                                std::uint32_t rows_shown) const {
   const Dict& dict = stream.dict();
   if (too_large(width, height)) {
     warn_too_large(warning_sink, width, height);
@@ -435,6 +436,8 @@ std::optional<DecodedImageXObject> ImageXObject::decoded_object(DecodeHint hint)
       (!color_space || color_space->kind() == color::ColorSpaceKind::DeviceGray ||
        color_space->kind() == color::ColorSpaceKind::DeviceRgb);
   options.box_average = box_average && plain_colours;
+  // A mask's rows line up with its image's, wherever that is clipped.
+  options.rows_shown = decode_as_mask || is_image_mask ? 0 : rows_shown;
   auto result = stream.decoded_image(options);
   if (!result) {
     const auto& f = result.error();

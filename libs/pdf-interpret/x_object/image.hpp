@@ -98,8 +98,10 @@ struct ImageXObject {
   bool has_alpha() const;
 
   // The pixel planes; nothing when the image cannot be decoded (filter
-  // failures go to the warning sink).
-  std::optional<DecodedImageXObject> decoded_object(DecodeHint hint = std::nullopt) const;
+  // failures go to the warning sink). `rows_shown`: the rows from the top the
+  // caller can show (0: all); the colours below them may be left 0.
+  std::optional<DecodedImageXObject> decoded_object(DecodeHint hint = std::nullopt,
+                                                    std::uint32_t rows_shown = 0) const;
 };
 
 // Draws an image on the unit square of user space: the device receives it

@@ -163,6 +163,20 @@ unsigned reduction(std::uint32_t width, std::uint32_t height,
   return 1;
 }
 
+// Rows decoded past the last one that can show, of `n` in all: the caller
+// filters across its rows, and its rounding of the clip may reach them.
+constexpr std::uint32_t kShownMargin = 4;
+
+// Of `n` output rows standing for the image's, those to decode: the ones the caller
+// can show, with a margin; all without a bound.
+std::uint32_t rows_to_decode(const ImageDecodeOptions& options, std::uint32_t n) {
+  if (options.rows_shown == 0 || options.height == 0 || options.rows_shown >= options.height)
+    return n;
+  const std::uint64_t shown =
+      (std::uint64_t{options.rows_shown} * n + options.height - 1) / options.height;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, shown + kShownMargin));
+}
+
 // Block sides to average the scaled frame by while it is read: only for samples that are
 // already the caller's colours (gray or RGB, no conversion after), when the caller asks.
 std::pair<std::uint32_t, std::uint32_t> block_sides(const Decompressor& d,
@@ -193,10 +207,11 @@ void add_row(const std::uint8_t* src, std::uint32_t w, std::uint32_t kx, std::ui
   }
 }
 
-// Reads every scanline into one row and writes the rounded mean of each kx × ky block
-// (smaller at the right and bottom edges); rows past a truncated scan read as 0, as the
-// full-size frame's unwritten rows do. Reports the averaged size.
-void read_averaged(Decompressor& d, std::uint32_t kx, std::uint32_t ky) {
+// Reads the scanlines of the first `blocks` block rows into one row and writes the rounded
+// mean of each kx × ky block (smaller at the right and bottom edges); rows past a truncated
+// scan or those blocks read as 0, as the full-size frame's unwritten rows do. Reports the
+// averaged size.
+void read_averaged(Decompressor& d, std::uint32_t kx, std::uint32_t ky, std::uint32_t blocks) {
   const std::uint32_t w = d.cinfo.output_width, h = d.cinfo.output_height;
   const std::size_t c = static_cast<std::size_t>(d.plan.bytes_per_pixel);
   const std::uint32_t ow = (w + kx - 1) / kx, oh = (h + ky - 1) / ky;
@@ -205,7 +220,9 @@ void read_averaged(Decompressor& d, std::uint32_t kx, std::uint32_t ky) {
   d.sums.assign(std::size_t{ow} * c, 0);
   bool ended = false;
   std::uint8_t* dst = d.out.data.data();
+  const std::uint64_t last = std::uint64_t{blocks} * ky;
   for (std::uint32_t y = 0; y < h; ++y) {
+    if (y >= last) ended = true;
     if (!ended) {
       JSAMPROW row = d.row.data();
       ended = jpeg_read_scanlines(&d.cinfo, &row, 1) != 1;
@@ -292,12 +309,14 @@ std::optional<DecodedImage> run(std::span<const std::uint8_t> bytes, const DctPa
   const auto [kx, ky] = block_sides(d, options);
   if (kx == 1 && ky == 1) {
     out.data.assign(static_cast<std::size_t>(out_row * out_height), 0);
-    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+    const std::uint32_t last = rows_to_decode(options, d.cinfo.output_height);
+    while (d.cinfo.output_scanline < last) {
       JSAMPROW row = out.data.data() + d.cinfo.output_scanline * out_row;
       if (jpeg_read_scanlines(&d.cinfo, &row, 1) != 1) break;
     }
   } else {
-    read_averaged(d, kx, ky);
+    const std::uint32_t blocks = (d.cinfo.output_height + ky - 1) / ky;
+    read_averaged(d, kx, ky, rows_to_decode(options, blocks));
   }
   out.info.color_kind = plan.kind;
   out.info.bits_per_component = 8;

@@ -26,6 +26,10 @@ struct ImageDecodeOptions {
   bool box_average = false;
   // Whether this filter's output is the image's samples: the stream's last filter.
   bool last_filter = true;
+  // Rows of `height`, from the top, that can show (0: all). A decoder whose rows
+  // come out top first may stop a few rows past them; the rest read as 0, as
+  // the rows past a truncated scan do.
+  uint32_t rows_shown = 0;
 };
 
 // The block side a renderer reducing n samples to `target` averages by before

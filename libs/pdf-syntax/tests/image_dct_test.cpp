@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -312,6 +313,46 @@ TEST(ImageDct, BlocksAveragedWhileReading) {
           means[(y * row.size.first + x) * c + k] = static_cast<std::uint8_t>((sum + n / 2) / n);
         }
     EXPECT_EQ(image->data, means);
+  }
+}
+
+// Rows past those shown (and a margin) may stay 0; the shown ones are the full decode's,
+// plain or averaged, at any DCT scale.
+TEST(ImageDct, StopsAfterRowsShown) {
+  using Size = std::pair<std::uint32_t, std::uint32_t>;
+  const struct {
+    const char* name;
+    std::optional<Size> target;
+    bool average;
+    std::uint32_t shown;   // of the image's 23 rows
+    std::uint32_t filled;  // output rows decoded
+  } rows[] = {
+      {"ycbcr", std::nullopt, false, 10, 14},      // 10 shown + 4
+      {"ycbcr", std::nullopt, false, 20, kH},      // the margin reaches the end
+      {"ycbcr", std::nullopt, false, 0, kH},       // no bound
+      {"gray", Size{19, 12}, false, 6, 8},         // 1/2 scale: 12 rows, ⌈6 × 12 / 23⌉ + 4
+      {"gray", Size{37, 5}, true, 2, 5},           // 6 blocks of 4 rows: 1 + 4 blocks
+      {"gray", Size{37, 11}, true, 1, 5},          // 12 blocks of 2 rows: 1 + 4 blocks
+      {"progressive", std::nullopt, false, 1, 5},  // coefficients buffered: still stops
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " shown " + std::to_string(row.shown));
+    ImageDecodeOptions all;
+    all.width = kW;
+    all.height = kH;
+    all.target_size = row.target;
+    all.box_average = row.average;
+    ImageDecodeOptions some = all;
+    some.rows_shown = row.shown;
+    const auto full = decode_fixture(row.name, {}, all);
+    const auto image = decode_fixture(row.name, {}, some);
+    ASSERT_TRUE(full && image);
+    ASSERT_EQ(image->data.size(), full->data.size());
+    const std::size_t row_bytes = full->data.size() / full->info.height;
+    const std::size_t kept = std::min<std::size_t>(row.filled, full->info.height) * row_bytes;
+    EXPECT_TRUE(std::equal(full->data.begin(), full->data.begin() + kept, image->data.begin()));
+    EXPECT_TRUE(std::all_of(image->data.begin() + kept, image->data.end(),
+                            [](std::uint8_t v) { return v == 0; }));
   }
 }
 
