@@ -26,6 +26,9 @@ struct ScanCache {
   Memo<std::vector<std::string>> intents;
   Memo<int64_t> q_depth;
   Memo<bool> interpolate;
+  // Each page's key, asked for by every memo above: building it reads the
+  // page's content stream objects again.
+  std::unordered_map<size_t, std::optional<Key>> page_keys;
 };
 
 void append_key(Key& key, const Stream& s) {
@@ -42,7 +45,7 @@ Key stream_key(const Stream& s) {
   return k;
 }
 
-std::optional<Key> page_key(RunContext& run, size_t index) {
+std::optional<Key> read_page_key(RunContext& run, size_t index) {
   const auto* page = run.pdf().pages().pages().get(index);
   if (!page) return std::nullopt;
   const Dict& d = page->page_dict();
@@ -55,8 +58,15 @@ std::optional<Key> page_key(RunContext& run, size_t index) {
   return k;
 }
 
+const std::optional<Key>& page_key(RunContext& run, size_t index) {
+  auto& keys = run.extension<ScanCache>().page_keys;
+  auto [it, inserted] = keys.try_emplace(index);
+  if (inserted) it->second = read_page_key(run, index);
+  return it->second;
+}
+
 template <class T, class Decode, class Scan>
-std::optional<T> kept(Memo<T>& memo, Key key, Decode&& decode, Scan&& scan) {
+std::optional<T> kept(Memo<T>& memo, const Key& key, Decode&& decode, Scan&& scan) {
   if (auto it = memo.find(key); it != memo.end()) return it->second;
   std::optional<T> out;
   if (DecodedBytes bytes = decode()) out = scan(*bytes);
@@ -67,7 +77,7 @@ std::optional<T> kept(Memo<T>& memo, Key key, Decode&& decode, Scan&& scan) {
 // Colour, intents and q nesting come from one pass over the tokens: whichever
 // is asked for first keeps all three.
 template <class T, class Decode>
-std::optional<T> color_or_intents(RunContext& run, Memo<T> ScanCache::*memo, Key key,
+std::optional<T> color_or_intents(RunContext& run, Memo<T> ScanCache::*memo, const Key& key,
                                   Decode&& decode) {
   ScanCache& cache = run.extension<ScanCache>();
   if (auto it = (cache.*memo).find(key); it != (cache.*memo).end()) return it->second;
@@ -97,7 +107,7 @@ std::optional<ContentColor> stream_color(RunContext& run, const Stream& s) {
 }
 
 std::optional<ContentColor> page_color(RunContext& run, size_t index) {
-  auto key = page_key(run, index);
+  const auto& key = page_key(run, index);
   if (!key) return std::nullopt;
   return color_or_intents(run, &ScanCache::color, *key, [&] { return run.page_content(index); });
 }
@@ -107,19 +117,19 @@ std::optional<std::vector<std::string>> stream_intents(RunContext& run, const St
 }
 
 std::optional<std::vector<std::string>> page_intents(RunContext& run, size_t index) {
-  auto key = page_key(run, index);
+  const auto& key = page_key(run, index);
   if (!key) return std::nullopt;
   return color_or_intents(run, &ScanCache::intents, *key, [&] { return run.page_content(index); });
 }
 
 std::optional<int64_t> page_q_depth(RunContext& run, size_t index) {
-  auto key = page_key(run, index);
+  const auto& key = page_key(run, index);
   if (!key) return std::nullopt;
   return color_or_intents(run, &ScanCache::q_depth, *key, [&] { return run.page_content(index); });
 }
 
 bool page_inline_interpolate(RunContext& run, size_t index) {
-  auto key = page_key(run, index);
+  const auto& key = page_key(run, index);
   if (!key) return false;
   auto hit = kept(
       run.extension<ScanCache>().interpolate, *key, [&] { return run.page_content(index); },

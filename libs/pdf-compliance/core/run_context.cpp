@@ -152,14 +152,29 @@ std::optional<std::vector<DecodedBytes>> RunContext::content_parts(size_t index,
 }
 
 DecodedBytes RunContext::page_content(size_t index) {
+  if (auto it = pages_kept_.find(index); it != pages_kept_.end()) {
+    stats_.reused += it->second.reuses;
+    return it->second.bytes;
+  }
   const auto* page = pdf_.pages().pages().get(index);
   if (!page) return nullptr;
-  if (auto s = page->page_dict().get<Stream>("Contents")) return decode(*s);
+  if (auto s = page->page_dict().get<Stream>("Contents")) {
+    auto bytes = decode(*s);
+    const pdf_syntax::Bytes raw = s->raw_view();
+    if (auto it = decoded_.find(Key{raw.data(), raw.size()});
+        bytes && it != decoded_.end() && it->second.bytes == bytes)
+      pages_kept_[index] = PageKept{bytes, 1};
+    return bytes;
+  }
+  // Every decode() call counts one decode or one reuse.
+  const size_t calls_before = stats_.decodes + stats_.reused;
   std::string key;
   auto parts = content_parts(index, key);
   if (!parts) return nullptr;
+  const size_t calls = stats_.decodes + stats_.reused - calls_before;
   if (auto it = joined_.find(key); it != joined_.end()) {
     ++stats_.reused;
+    if (it->second.bytes) pages_kept_[index] = PageKept{it->second.bytes, calls + 1};
     return it->second.bytes;
   }
   size_t size = 0;
@@ -181,6 +196,7 @@ DecodedBytes RunContext::page_content(size_t index) {
   join(p);
   auto joined = std::make_shared<const DecodedData>(p, size, std::move(owner));
   joined_[key] = Entry{joined, false};
+  pages_kept_[index] = PageKept{joined, calls + 1};
   return joined;
 }
 

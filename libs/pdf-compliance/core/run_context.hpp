@@ -128,6 +128,14 @@ class RunContext {
   // Joined content arrays, by the sequence of their streams' stored bytes
   // (Key values laid end to end).
   std::unordered_map<std::string, Entry> joined_;
+  // Kept page contents by page index, so that a repeated request skips reading
+  // the page's content objects again; `reuses` is what that request would have
+  // counted as answered from the cache.
+  struct PageKept {
+    DecodedBytes bytes;
+    size_t reuses = 0;
+  };
+  std::unordered_map<size_t, PageKept> pages_kept_;
   std::optional<std::optional<std::vector<uint8_t>>> xmp_;
   DecodeStats stats_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> extensions_;
