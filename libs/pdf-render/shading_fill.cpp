@@ -509,7 +509,7 @@ struct ShadingFill {
   }
 
   // finish() of each byte of a colour channel at one alpha, filled when the
-  // alpha changes: a lattice converts its colours a row at a time.
+  // alpha changes: lattices and meshes convert their colours a row at a time.
   struct ChannelTable {
     std::optional<float> alpha;
     std::array<std::uint8_t, 256> channel{};
@@ -1062,9 +1062,6 @@ struct ShadingFill {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
     std::vector<Rgba> rgba;
     std::vector<std::uint8_t> rgb;
-    std::optional<float> channel_alpha;
-    std::array<std::uint8_t, 256> channel{};
-    std::uint32_t alpha_word = 0;
     const std::uint32_t background_word = [&] {
       std::uint32_t word;
       put(&word, background);
@@ -1117,20 +1114,14 @@ struct ShadingFill {
       const std::span<const float> colours =
           stretch ? std::span<const float>(stretch, count * n) : std::span<const float>(components);
       // Without a transfer function each finished channel depends on its
-      // own byte alone: a table of the 256 finish() gives, filled once.
+      // own byte alone: the converted bytes go through a table of finish().
       if (!transfer) {
         rgb.resize(count * 3);
         if (const auto alpha =
                 pdf_interpret::encode::to_rgb_bytes_many(e.color_space, colours, n, rgb)) {
-          if (!channel_alpha || *channel_alpha != *alpha) {
-            channel_alpha = *alpha;
-            for (std::uint32_t b = 0; b < 256; ++b) {
-              const float v = float(b) / 255.0f;
-              const Bytes f = finish(Rgba{v, v, v, *alpha});
-              channel[b] = f[0];
-              alpha_word = std::uint32_t{f[3]} << 24;
-            }
-          }
+          const ChannelTable& table = channel_table(*alpha);
+          const auto& channel = table.channel;
+          const std::uint32_t alpha_word = std::uint32_t{table.alpha_byte} << 24;
           const std::uint8_t* c = rgb.data();
           for (const auto& [i0, i1] : runs)
             for (std::uint32_t i = i0; i < i1; ++i, c += 3)
