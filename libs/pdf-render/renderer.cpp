@@ -212,6 +212,7 @@ void Renderer::fill_path(const BezPath& path, const Affine& transform, const Pai
                          FillRule rule) {
   ctx_.set_fill_rule(to_raster(rule));
   ctx_.set_transform(transform);
+  if (fill_single_cell(path, paint, rule)) return;
   with_paint(paint, path, false, rule, [&] { ctx_.fill_path(path); });
 }
 
@@ -259,6 +260,7 @@ void Renderer::draw_rect(const Rect& rect, const Affine& transform, const Paint&
   if (const FillRule* rule = mode.as_fill()) {
     ctx_.set_fill_rule(to_raster(*rule));
     ctx_.set_transform(transform);
+    if (fill_single_cell(path, paint, *rule)) return;
     with_paint(paint, path, false, *rule, [&] { ctx_.fill_rect(rect); });
   } else if (const StrokeProps* props = mode.as_stroke()) {
     stroke_path(path, transform, paint, *props, false);

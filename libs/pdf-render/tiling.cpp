@@ -17,6 +17,11 @@ namespace {
 
 // Cell repetitions per tile, all rows together.
 constexpr double kMaxRepetitions = 65536;
+// Copies of a cell drawn one by one at device resolution over what a drawing
+// shows, instead of a tile drawn at reduced scale.
+constexpr std::int64_t kMaxPlacedCells = 64;
+// Pattern-space offsets beyond this are not worth an exact answer.
+constexpr double kFarIndex = 1e15;
 
 std::int32_t saturate_i32(double v) {
   if (!(v == v)) return 0;
@@ -192,12 +197,137 @@ std::optional<TileWindow> tile_window(const TilePlan& plan, const support::Affin
 
 }  // namespace
 
+std::optional<CellRange> visible_cells(const support::Rect& b, const support::Affine& matrix,
+                                       float x_step, float y_step, const support::Rect& visible) {
+  if (!std::isfinite(visible.x0) || !std::isfinite(visible.y0) || !std::isfinite(visible.x1) ||
+      !std::isfinite(visible.y1))
+    return std::nullopt;
+  if (visible.is_empty()) return CellRange{};
+  const support::Affine inv = matrix.inverse();
+  if (!std::all_of(inv.m.begin(), inv.m.end(), [](double v) { return std::isfinite(v); }))
+    return std::nullopt;
+  // A pixel of margin keeps rounding from losing a copy that shows.
+  const support::Rect v =
+      inv.transform_rect_bbox({visible.x0 - 1, visible.y0 - 1, visible.x1 + 1, visible.y1 + 1});
+  auto axis = [](double v0, double v1, double b0, double b1, double step, std::int64_t& first,
+                 std::int64_t& last) {
+    if (!(std::abs(step) > 0) || !std::isfinite(step)) return false;
+    double lo = (v0 - std::max(b0, b1)) / step, hi = (v1 - std::min(b0, b1)) / step;
+    if (step < 0) std::swap(lo, hi);
+    lo = std::ceil(lo);
+    hi = std::floor(hi);
+    if (!(std::abs(lo) < kFarIndex && std::abs(hi) < kFarIndex)) return false;
+    first = static_cast<std::int64_t>(lo);
+    last = static_cast<std::int64_t>(hi);
+    return true;
+  };
+  CellRange r;
+  if (!axis(v.x0, v.x1, b.x0, b.x1, x_step, r.i0, r.i1) ||
+      !axis(v.y0, v.y1, b.y0, b.y1, y_step, r.j0, r.j1))
+    return std::nullopt;
+  return r;
+}
+
+namespace {
+
+support::Affine cell_placement(const pdf_interpret::pattern::TilingPattern& pattern, std::int64_t i,
+                               std::int64_t j) {
+  return pattern.matrix *
+         support::Affine::translate(double(i) * pattern.x_step, double(j) * pattern.y_step);
+}
+
+// Draws the copies of `cells` at device resolution into an image over the
+// whole pixels of `visible` and sets it as the paint: it goes onto the page
+// unscaled. False when the image would pass the canvas's bounds.
+bool set_placed_cells_paint(Renderer& r, const pdf_interpret::pattern::TilingPattern& pattern,
+                            bool is_stroke, const support::Rect& visible, const CellRange& cells) {
+  raster::RenderContext& ctx = r.ctx();
+  const double x0 = std::floor(visible.x0), y0 = std::floor(visible.y0);
+  const double w = std::max(1.0, std::ceil(visible.x1) - x0),
+               h = std::max(1.0, std::ceil(visible.y1) - y0);
+  if (!(w <= raster::kMaxSurfaceSide && h <= raster::kMaxSurfaceSide &&
+        w * h <= std::max(1.0, double(ctx.width()) * ctx.height())))
+    return false;
+  Renderer canvas(std::uint32_t(w), std::uint32_t(h), true);
+  canvas.set_mask_depth(r.mask_depth());
+  const CellReplay replay(pattern, is_stroke);
+  const support::Rect box{0, 0, w, h};
+  const support::Affine to_canvas = support::Affine::translate(-x0, -y0);
+  for (std::int64_t j = cells.j0; j <= cells.j1; ++j)
+    for (std::int64_t i = cells.i0; i <= cells.i1; ++i)
+      replay.run(canvas, to_canvas * cell_placement(pattern, i, j), box);
+  const float opacity = pattern.colored ? pattern.opacity : 1.0f;
+  std::shared_ptr<const raster::DeviceImage> image =
+      raster::clamp_opacity(opacity) >= 1.0f ? canvas.ctx().finish_image() : nullptr;
+  auto pixmap = image ? nullptr : std::make_shared<raster::Pixmap>(canvas.ctx().finish());
+  ctx.set_paint(raster::ImagePaint{std::move(pixmap), opacity, raster::Extend::Pad,
+                                   raster::Extend::Pad, raster::Quality::Medium, std::move(image)});
+  ctx.set_paint_transform(ctx.transform().inverse() * support::Affine::translate(x0, y0));
+  return true;
+}
+
+// Whether a tile at device resolution passes the tile bounds, so that the
+// plan would draw the cell at a reduced scale.
+bool tile_reduced(const pdf_interpret::pattern::TilingPattern& pattern, double max_area) {
+  const support::Affine& p = pattern.matrix;
+  const double w = std::abs(pattern.x_step) * std::hypot(p.m[0], p.m[1]),
+               h = std::abs(pattern.y_step) * std::hypot(p.m[2], p.m[3]);
+  return !(w * h <= max_area && std::max(w, h) <= raster::kMaxSurfaceSide);
+}
+
+}  // namespace
+
+bool Renderer::fill_single_cell(const BezPath& path, const Paint& paint, FillRule rule) {
+  const auto* pattern = paint.as_pattern();
+  const auto* tiling = pattern ? pattern->as_tiling() : nullptr;
+  if (!tiling) return false;
+  apply_soft_mask();
+  // The copy stands for the whole tile only where nothing composites the
+  // tile as one: no soft mask, no blend mode, no group opacity.
+  if (soft_mask_ || blend_mode_ != 0) return false;
+  if (tiling->colored && raster::clamp_opacity(tiling->opacity) < 1.0f) return false;
+  const Affine t = ctx_.transform();
+  const BezPath device_path = path.transformed(t);
+  const Rect visible = device_path.control_box()
+                           .intersect({0, 0, double(ctx_.width()), double(ctx_.height())})
+                           .intersect(ctx_.clip_box());
+  const std::optional<CellRange> cells =
+      visible_cells(tiling->bbox, tiling->matrix, tiling->x_step, tiling->y_step, visible);
+  if (!cells || cells->count() > 1) return false;
+  if (cells->count() == 0) return true;
+  push_clip_path(ClipPath{device_path, rule});
+  const bool was_inside = inside_pattern_;
+  inside_pattern_ = true;
+  CellReplay(*tiling, false).run(*this, cell_placement(*tiling, cells->i0, cells->j0), visible);
+  inside_pattern_ = was_inside;
+  // The cell's own state ends with it.
+  blend_mode_ = 0;
+  set_soft_mask(nullptr);
+  apply_soft_mask();
+  pop_clip_path();
+  return true;
+}
+
 void set_tiling_paint(Renderer& r, const pdf_interpret::pattern::TilingPattern& pattern,
                       bool is_stroke, const support::Rect& visible) {
   raster::RenderContext& ctx = r.ctx();
+  const double max_area = double(ctx.width()) * ctx.height();
+  // One copy in sight, or a few where the tile would be drawn below device
+  // resolution: the copies themselves, sharp and unscaled.
+  if (const std::optional<CellRange> cells =
+          visible_cells(pattern.bbox, pattern.matrix, pattern.x_step, pattern.y_step, visible)) {
+    if (cells->count() == 0) {
+      ctx.set_paint(raster::SolidPaint{{0, 0, 0, 0}});
+      ctx.set_paint_transform(support::Affine::identity());
+      return;
+    }
+    if ((cells->count() == 1 ||
+         (cells->count() <= kMaxPlacedCells && tile_reduced(pattern, max_area))) &&
+        set_placed_cells_paint(r, pattern, is_stroke, visible, *cells))
+      return;
+  }
   const TilePlan plan = plan_tile(pattern.bbox, pattern.matrix, pattern.x_step, pattern.y_step,
-                                  double(ctx.width()) * ctx.height(),
-                                  {0, 0, double(ctx.width()), double(ctx.height())});
+                                  max_area, {0, 0, double(ctx.width()), double(ctx.height())});
   const double ax = std::abs(plan.step_x), ay = std::abs(plan.step_y);
   const support::Affine tile_to_device = pattern.matrix * plan.cell.inverse() *
                                          support::Affine::scale(ax / plan.width, ay / plan.height);

@@ -127,6 +127,53 @@ TEST(Paint, WideStepTileDrawnOverWhatTheDrawingShows) {
   }
 }
 
+TEST(Paint, CellsOfAWideStepTilingDrawnSharp) {
+  // One red bar at x 50–350 of a cell whose copies are 90 000 units apart,
+  // beside a bar of 50 units repeated every 100: on row 20 every pixel is
+  // the bar's colour or white, its edges a step of one pixel.
+  const std::string wide = stream_object(
+      "/Type/Pattern/PatternType 1/PaintType 1/TilingType 1/BBox[0 0 395 35]/XStep 90000"
+      "/YStep 90000/Resources<<>>",
+      "1 0 0 rg 50 10 300 20 re f");
+  const std::string repeated = stream_object(
+      "/Type/Pattern/PatternType 1/PaintType 1/TilingType 1/BBox[0 0 100 35]/XStep 100"
+      "/YStep 100/Resources<<>>",
+      "1 0 0 rg 50 10 50 20 re f");
+  const std::string stencil = stream_object(
+      "/Type/XObject/Subtype/Image/Width 1/Height 1/ImageMask true", std::string(1, '\0'));
+  struct Case {
+    const char* name;
+    std::string content;
+    bool wide = true;
+  };
+  const Case cases[] = {
+      {"filled", "/Pattern cs /W scn 5 5 390 30 re f"},
+      {"filled under a clip",
+       "0 0 200 40 re 200 0 200 40 re W n /Pattern cs /W scn 0 0 400 40 re f"},
+      {"stroked", "/Pattern CS /W SCN 30 w 0 20 m 400 20 l S"},
+      {"through a stencil", "/Pattern cs /W scn q 400 0 0 40 0 0 cm /I Do Q"},
+      {"at half opacity", "/H gs /Pattern cs /W scn 5 5 390 30 re f"},
+      {"repeated", "/Pattern cs /R scn 0 0 400 40 re f", false},
+  };
+  const std::array<int, 4> white{255, 255, 255, 255};
+  for (const Case& c : cases) {
+    auto out = draw(c.content,
+                    "<</Pattern<</W 100 0 R/R 102 0 R>>/XObject<</I 101 0 R>>"
+                    "/ExtGState<</H<</ca 0.5>>>>>>",
+                    {{100, wide}, {101, stencil}, {102, repeated}}, 72, "[0 0 400 40]");
+    const std::array<int, 4> bar = px(out, c.wide ? 200 : 75, 20);
+    EXPECT_EQ(bar[0], 255) << c.name;
+    EXPECT_LT(bar[1], 200) << c.name;
+    int wrong = 0;
+    for (std::uint32_t x = 0; x < 400; ++x) {
+      const bool inside = c.wide ? x >= 50 && x < 350 : x % 100 >= 50;
+      if (px(out, x, 20) != (inside ? bar : white) && ++wrong <= 3)
+        ADD_FAILURE() << c.name << " at x " << x;
+    }
+    EXPECT_EQ(wrong, 0) << c.name;
+  }
+}
+
 TEST(Paint, TilingCellDrawsFromItsOwnResources) {
   // The image is named only in the cell's Resources, not on the page.
   auto out = draw("/Pattern cs /P scn 0 0 40 40 re f", "<</Pattern<</P 100 0 R>>>>",

@@ -113,6 +113,10 @@ class Renderer final : public pdf_interpret::device::Device {
   void draw_image(Image image, const Affine& transform) override;
 
   void fill_path(const BezPath& path, const Affine& transform, const Paint& paint, FillRule rule);
+  // Fills `path` (current transform) with a tiling pattern of which one copy
+  // of the cell shows by drawing that copy clipped to the path; true when
+  // the fill is done (also when no copy shows).
+  bool fill_single_cell(const BezPath& path, const Paint& paint, FillRule rule);
   void stroke_path(const BezPath& path, const Affine& transform, const Paint& paint,
                    const StrokeProps& props, bool glyph);
 

@@ -1,8 +1,10 @@
 // Tiling-pattern paint: the cell drawn once into a tile at device resolution
-// and repeated as an image paint.
+// and repeated as an image paint, or, when few of its copies show, those
+// copies drawn at their places.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -42,6 +44,21 @@ class CellReplay {
   std::optional<std::vector<std::uint8_t>> content_;
   pdf_interpret::types::Paint paint_;
 };
+
+// The copies of a cell (at i·XStep, j·YStep in pattern space, bounds
+// inclusive) whose BBox meets `visible` (device pixels); i1 < i0 or j1 < j0
+// when none does. Nothing when the steps or the matrix give no finite answer.
+struct CellRange {
+  std::int64_t i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+  // Saturates rather than overflow: the bounds may be far apart.
+  std::int64_t count() const {
+    if (i1 < i0 || j1 < j0) return 0;
+    const double n = (double(i1) - double(i0) + 1) * (double(j1) - double(j0) + 1);
+    return n < 9e18 ? static_cast<std::int64_t>(n) : std::numeric_limits<std::int64_t>::max();
+  }
+};
+std::optional<CellRange> visible_cells(const support::Rect& bbox, const support::Affine& matrix,
+                                       float x_step, float y_step, const support::Rect& visible);
 
 // Draws the cell into a tile and sets it as the renderer's paint for a
 // drawing that touches no device pixel outside `visible`.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "paints.hpp"
 #include "pdf-interpret/encode.hpp"
@@ -358,6 +360,42 @@ TEST(TilePlan, SizesRepetitionsAndMirroring) {
   // Steps too small to draw: repetitions stay bounded.
   auto g = plan_tile({0, 0, 1000, 1000}, Affine::scale(1, 1), 0.004f, 0.004f, 1e6, page);
   EXPECT_LE(double(g.nx) * g.ny, 65536.0);
+}
+
+TEST(TilePlan, VisibleCellCopies) {
+  // A 10 × 10 BBox under a matrix of scale 2 moved by (100, 0).
+  struct Row {
+    const char* name;
+    float x_step, y_step;
+    support::Rect visible;
+    std::optional<CellRange> want;  // nothing: no finite answer
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Row rows[] = {
+      {"the first copy only", 1000, 1000, {105, 5, 115, 15}, CellRange{0, 0, 0, 0}},
+      {"between copies", 100, 100, {130, 5, 190, 15}, CellRange{1, 0, 0, 0}},
+      {"two copies across", 50, 1000, {110, 0, 230, 10}, CellRange{0, 1, 0, 0}},
+      {"negative step", -50, 1000, {0, 0, 90, 10}, CellRange{1, 1, 0, 0}},
+      {"left of the origin", 50, 50, {-100, -100, -90, -90}, CellRange{-2, -2, -1, -1}},
+      {"no step", 0, 10, {0, 0, 10, 10}, std::nullopt},
+      {"unbounded drawing", 10, 10, {0, 0, inf, 10}, std::nullopt},
+      {"copies beyond counting", 1e-12f, 1e-12f, {0, 0, 1e6, 1e6}, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    const auto got =
+        visible_cells({0, 0, 10, 10}, Affine{{2, 0, 0, 2, 100, 0}}, r.x_step, r.y_step, r.visible);
+    ASSERT_EQ(got.has_value(), r.want.has_value()) << r.name;
+    if (!got) continue;
+    EXPECT_EQ(got->count(), r.want->count()) << r.name;
+    if (r.want->count() == 0) continue;
+    EXPECT_EQ(got->i0, r.want->i0) << r.name;
+    EXPECT_EQ(got->i1, r.want->i1) << r.name;
+    EXPECT_EQ(got->j0, r.want->j0) << r.name;
+    EXPECT_EQ(got->j1, r.want->j1) << r.name;
+  }
+  // Far-apart bounds count without overflow.
+  EXPECT_EQ((CellRange{-1000000000000, 1000000000000, -1000000000000, 1000000000000}.count()),
+            std::numeric_limits<std::int64_t>::max());
 }
 
 }  // namespace
