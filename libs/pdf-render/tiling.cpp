@@ -242,9 +242,26 @@ support::Affine cell_placement(const pdf_interpret::pattern::TilingPattern& patt
 bool set_placed_cells_paint(Renderer& r, const pdf_interpret::pattern::TilingPattern& pattern,
                             bool is_stroke, const support::Rect& visible, const CellRange& cells) {
   raster::RenderContext& ctx = r.ctx();
-  const double x0 = std::floor(visible.x0), y0 = std::floor(visible.y0);
-  const double w = std::max(1.0, std::ceil(visible.x1) - x0),
-               h = std::max(1.0, std::ceil(visible.y1) - y0);
+  // Only where the copies reach, a pixel beyond: the image's edge is then
+  // clear, and its padding adds nothing around it.
+  support::Rect reach =
+      cell_placement(pattern, cells.i0, cells.j0).transform_rect_bbox(pattern.bbox);
+  for (std::int64_t j = cells.j0; j <= cells.j1; ++j)
+    for (std::int64_t i = cells.i0; i <= cells.i1; ++i)
+      reach = reach.union_with(cell_placement(pattern, i, j).transform_rect_bbox(pattern.bbox));
+  const bool finite = std::isfinite(reach.x0) && std::isfinite(reach.y0) &&
+                      std::isfinite(reach.x1) && std::isfinite(reach.y1);
+  const support::Rect area =
+      finite ? visible.intersect({reach.x0 - 1, reach.y0 - 1, reach.x1 + 1, reach.y1 + 1})
+             : visible;
+  if (!(area.x1 > area.x0 && area.y1 > area.y0)) {
+    ctx.set_paint(raster::SolidPaint{{0, 0, 0, 0}});
+    ctx.set_paint_transform(support::Affine::identity());
+    return true;
+  }
+  const double x0 = std::floor(area.x0), y0 = std::floor(area.y0);
+  const double w = std::max(1.0, std::ceil(area.x1) - x0),
+               h = std::max(1.0, std::ceil(area.y1) - y0);
   if (!(w <= raster::kMaxSurfaceSide && h <= raster::kMaxSurfaceSide &&
         w * h <= std::max(1.0, double(ctx.width()) * ctx.height())))
     return false;

@@ -366,5 +366,20 @@ TEST(Paint, PaintsOnABandedCanvas) {
   }
 }
 
+// One copy of a cell 28 000 pixels wide stroked across a canvas of 35 000:
+// drawn over the copy's reach, which fits one rasteriser surface.
+TEST(Paint, OneCopyOfAWideStepTilingOnABandedCanvas) {
+  const std::string wide = stream_object(
+      "/Type/Pattern/PatternType 1/PaintType 1/TilingType 1/BBox[100 0 900 1]/XStep 90000"
+      "/YStep 90000/Resources<<>>",
+      "1 0 0 rg 100 0 800 1 re f");
+  auto out = draw("/Pattern CS /P SCN 2 w 0 0.5 m 1000 0.5 l S", "<</Pattern<</P 100 0 R>>>>",
+                  {{100, wide}}, 72.0 * 35, "[0 0 1000 1]");
+  ASSERT_EQ(out.width, 35000u);
+  const std::array<int, 4> red{255, 0, 0, 255}, white{255, 255, 255, 255};
+  for (std::uint32_t x : {3499u, 31500u, 34000u}) EXPECT_EQ(px(out, x, 17), white) << x;
+  for (std::uint32_t x : {3500u, 20000u, 31499u}) EXPECT_EQ(px(out, x, 17), red) << x;
+}
+
 }  // namespace
 }  // namespace pdf_engine::render
