@@ -370,6 +370,24 @@ struct ShadingFill {
     }
   };
 
+  // As paint(), each row handed to `rows` when it is finished: axial and
+  // radial images a row at a time, function-based ones a lattice band at a
+  // time, others whole.
+  void paint_rows() const {
+    const auto& v = e.shading_type.v;
+    if (std::size_t{w} * h >= kMinTablePixels) {
+      if (const auto* ra = std::get_if<pdf_interpret::encode::EncodedRadialAxial>(&v)) {
+        band.resize(w);
+        return radial_axial(*ra, band.data());
+      }
+      const auto* fb = std::get_if<pdf_interpret::encode::EncodedFunctionBased>(&v);
+      if (fb && w > 1 && h > 1) return function_based(*fb, nullptr);
+    }
+    std::vector<std::uint32_t> whole(std::size_t{w} * h);
+    paint(whole.data());
+    (*rows)(0, h, whole.data());
+  }
+
   void paint(std::uint32_t* px) const {
     const auto& v = e.shading_type.v;
     const std::size_t pixels = std::size_t{w} * h;
@@ -516,6 +534,9 @@ struct ShadingFill {
     std::uint8_t alpha_byte = 0;
   };
   mutable ChannelTable channels_;
+  // Set: finished rows go there (paint_rows), through `band`.
+  const raster::ImageRows* rows;
+  mutable std::vector<std::uint32_t> band;
   const ChannelTable& channel_table(float alpha) const {
     ChannelTable& t = channels_;
     if (t.alpha && std::bit_cast<std::uint32_t>(*t.alpha) == std::bit_cast<std::uint32_t>(alpha))
@@ -553,6 +574,8 @@ struct ShadingFill {
     std::uint32_t background;
     put(&background, finish(e.background));
     const float scale = float(n - 1);
+    // Handed on a row at a time, every row is written at `out`.
+    const std::size_t next_row = rows ? 0 : w;
     const Affine& t = e.transform;
     const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
     // A row's points in xs, ys, stepped pixel by pixel as always; ts takes
@@ -643,17 +666,19 @@ struct ShadingFill {
       // row's, all from the table, repeat its pixels.
       support::Point row_start = point(0, 0);
       const std::uint32_t* last = nullptr;
-      for (std::uint32_t j = 0; j < h; ++j, out += w) {
+      for (std::uint32_t j = 0; j < h; ++j, out += next_row) {
         if (next_xs(row_start.x)) {
           last = nullptr;
           for (std::uint32_t i = 0; i < w; ++i) ts[i] = extend(float(xs[i]));
         }
         next_y(row_start.y);
         if (last) {
-          std::memcpy(out, last, std::size_t{w} * sizeof *out);
+          // Handed on a row at a time, the row is still there.
+          if (last != out) std::memcpy(out, last, std::size_t{w} * sizeof *out);
         } else {
           last = write_row(out) ? out : nullptr;
         }
+        if (rows) (*rows)(j, 1, out);
         row_start.x += row.x;
         row_start.y += row.y;
       }
@@ -697,7 +722,7 @@ struct ShadingFill {
     // The terms per column, kept while xs is, and per pixel of the row.
     std::vector<float> xdx(padded), xx(padded), ydy(padded), yy(padded);
     support::Point row_start = point(0, 0);
-    for (std::uint32_t j = 0; j < h; ++j, out += w) {
+    for (std::uint32_t j = 0; j < h; ++j, out += next_row) {
       if (next_xs(row_start.x)) {
         for (std::uint32_t i = 0; i < w; ++i) {
           const float px = float(xs[i]);
@@ -729,6 +754,7 @@ struct ShadingFill {
       for (; i < w; ++i)
         ts[i] = solve(xdx[i], xx[i], ydy[row_terms ? i : 0], yy[row_terms ? i : 0]);
       write_row(out);
+      if (rows) (*rows)(j, 1, out);
       row_start.x += row.x;
       row_start.y += row.y;
     }
@@ -807,7 +833,11 @@ struct ShadingFill {
       }
       return r;
     };
-    const std::size_t stride = w;
+    // Row y of the image: of `out`, or of the band in `band` that holds it
+    // when the rows go to `rows` a band at a time.
+    std::uint32_t* band_rows = out;
+    std::uint32_t band_first = 0;
+    auto row = [&](std::uint32_t y) { return band_rows + std::size_t{y - band_first} * w; };
     // The pixels of the cell [xa, xb] × [ya, yb] blended from its corners;
     // its top row and left column belong to the cells above and to the
     // left, except on the image's first row and column.
@@ -820,7 +850,7 @@ struct ShadingFill {
       for (std::uint32_t x = x_first; x <= xb; ++x)
         columns.set(x - xa, corners, float(x - xa) / float(xb - xa));
       for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y)
-        columns.blend(out + std::size_t{y} * stride + x_first, x_first - xa, xb + 1 - x_first,
+        columns.blend(row(y) + x_first, x_first - xa, xb + 1 - x_first,
                       float(y - ya) / float(yb - ya));
     };
     std::vector<float> pending_inputs, centre_inputs;
@@ -883,7 +913,7 @@ struct ShadingFill {
         }
         const std::uint32_t x_first = k == 0 ? xa : xa + 1;
         for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y) {
-          std::uint32_t* line = out + std::size_t{y} * stride;
+          std::uint32_t* line = row(y);
           for (std::uint32_t x = x_first; x <= xb; ++x) {
             std::uint32_t* target = line + x;
             const support::Point p = point(x, y);
@@ -911,8 +941,14 @@ struct ShadingFill {
     std::optional<LatticeRow> fine_top;
     LatticeRow wide_top = lattice_row(wide_xs, 0);
     std::uint32_t band_top = 0;
+    if (rows) band.resize(std::size_t{2 * kStep + 1} * w);
     while (band_top + 1 < h) {
       const std::uint32_t band_bottom = std::min(band_top + 2 * kStep, h - 1);
+      // The band writes rows (band_top, band_bottom], and the first row too.
+      if (rows) {
+        band_rows = band.data();
+        band_first = band_top == 0 ? 0 : band_top + 1;
+      }
       LatticeRow wide_bottom = lattice_row(wide_xs, band_bottom);
       fine_cell.assign(xs.size(), 0);
       fine_column.assign(xs.size(), 0);
@@ -945,6 +981,7 @@ struct ShadingFill {
           ya = yb;
         }
       }
+      if (rows) (*rows)(band_first, band_bottom + 1 - band_first, band_rows);
       wide_top = std::move(wide_bottom);
       band_top = band_bottom;
     }
@@ -1145,8 +1182,16 @@ void fill_shading(const pdf_interpret::encode::EncodedShadingPattern& e,
                   const pdf_interpret::interpret::state::ActiveTransferFunction* transfer,
                   double x0, double y0, std::uint32_t fx, std::uint32_t fy, std::uint32_t w,
                   std::uint32_t h, std::uint32_t* px) {
-  const ShadingFill fill{e, transfer, x0, y0, fx, fy, w, h, {}};
+  const ShadingFill fill{e, transfer, x0, y0, fx, fy, w, h, {}, nullptr, {}};
   fill.paint(px);
+}
+
+void fill_shading_rows(const pdf_interpret::encode::EncodedShadingPattern& e,
+                       const pdf_interpret::interpret::state::ActiveTransferFunction* transfer,
+                       double x0, double y0, std::uint32_t w, std::uint32_t h,
+                       const raster::ImageRows& rows) {
+  const ShadingFill fill{e, transfer, x0, y0, 1, 1, w, h, {}, &rows, {}};
+  fill.paint_rows();
 }
 
 }  // namespace pdf_render::renderer
