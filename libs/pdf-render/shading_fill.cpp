@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -17,6 +18,7 @@
 #include <immintrin.h>
 #endif
 
+#include "pdf-interpret/color/icc.hpp"
 #include "pdf-render/internal/renderer.hpp"
 #include "support/target_clones.hpp"
 
@@ -471,14 +473,21 @@ struct ShadingFill {
 
   // Finished pixels of a function's outputs at `inputs` (one list of `n_in`
   // values each), the colours converted together.
-  std::vector<Bytes> finished(const pdf_interpret::shading::ShadingFunction& f,
-                              std::span<const float> inputs, std::size_t n_in) const {
+  // The result is held until the next call.
+  const std::vector<Bytes>& finished(const pdf_interpret::shading::ShadingFunction& f,
+                                     std::span<const float> inputs, std::size_t n_in) const {
     const std::size_t count = inputs.size() / n_in;
     const std::size_t n_out = e.color_space.num_components();
-    std::vector<float> outputs(count * n_out);
-    std::vector<std::uint8_t> ok(count, 1);
-    std::vector<Bytes> result(count);
-    std::vector<Rgba> rgba(count);
+    // Lattices call this a row at a time: the buffers are kept between calls.
+    Scratch& sc = scratch_;
+    std::vector<float>& outputs = sc.outputs;
+    std::vector<std::uint8_t>& ok = sc.ok;
+    std::vector<Bytes>& result = sc.result;
+    std::vector<Rgba>& rgba = sc.rgba;
+    outputs.assign(count * n_out, 0.0f);
+    ok.assign(count, 1);
+    result.assign(count, Bytes{});
+    rgba.resize(count);
     // Sampled and calculator functions all at once (but for the points a
     // batch leaves, ok 2); others point by point.
     const bool batched = f.eval_many(inputs, n_in, outputs, n_out, ok);
@@ -500,7 +509,8 @@ struct ShadingFill {
     // Without a transfer function each finished channel depends on its own
     // byte alone: the converted bytes go through a table of finish().
     if (!transfer) {
-      std::vector<std::uint8_t> rgb(count * 3);
+      std::vector<std::uint8_t>& rgb = sc.rgb;
+      rgb.assign(count * 3, 0);
       if (const auto alpha =
               pdf_interpret::encode::to_rgb_bytes_many(e.color_space, outputs, n_out, rgb)) {
         const ChannelTable& table = channel_table(*alpha);
@@ -517,7 +527,8 @@ struct ShadingFill {
         return result;
       }
     }
-    std::vector<Rgba> converted(count);
+    std::vector<Rgba>& converted = sc.converted;
+    converted.resize(count);
     pdf_interpret::encode::to_rgba_many(e.color_space, outputs, n_out, converted);
     for (std::size_t k = 0; k < count; ++k) {
       if (ok[k] == 0) continue;  // stays transparent
@@ -534,6 +545,13 @@ struct ShadingFill {
     std::uint8_t alpha_byte = 0;
   };
   mutable ChannelTable channels_;
+  struct Scratch {
+    std::vector<float> outputs;
+    std::vector<std::uint8_t> ok, rgb;
+    std::vector<Bytes> result;
+    std::vector<Rgba> rgba, converted;
+  };
+  mutable Scratch scratch_;
   // Set: finished rows go there (paint_rows), through `band`.
   const raster::ImageRows* rows;
   mutable std::vector<std::uint32_t> band;
@@ -780,18 +798,38 @@ struct ShadingFill {
     struct LatticeRow {
       std::vector<Bytes> px;
       std::vector<std::uint8_t> usable, done;
+      std::size_t batch = 0;  // points converted together last
     };
+    // A row with nothing evaluated yet.
+    auto clear_row = [&](LatticeRow& r, std::size_t n) {
+      r.px.assign(n, background);
+      r.usable.assign(n, 0);
+      r.done.assign(n, 0);
+    };
+    // Every wide column is a fine one, the same point on a wide row.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> wide_of_fine(xs.size(), kNone);
+    for (std::size_t m = 0; m < wide_xs.size(); ++m)
+      wide_of_fine[wide_xs[m] % kStep == 0 ? wide_xs[m] / kStep : xs.size() - 1] = m;
+    // Whether a batch of n colours is converted through the profile's byte
+    // transform (else the float one, a level apart at times).
+    auto byte_road = [](std::size_t n) { return n >= pdf_interpret::color::kMinByteBatch; };
+    std::vector<float> inputs;
+    std::vector<std::size_t> at;
     // Evaluates the columns of row j that `wanted` asks for (all when null)
-    // and `r` lacks.
+    // and `r` lacks. On a wide row (`wide`, evaluated whole) the points of
+    // wide columns take its colours where each colour then keeps the road
+    // its conversion would have taken.
     auto evaluate = [&](LatticeRow& r, const std::vector<std::uint32_t>& cols, std::uint32_t j,
-                        const std::vector<std::uint8_t>* wanted) {
+                        const std::vector<std::uint8_t>* wanted, const LatticeRow* wide) {
       if (r.px.size() != cols.size()) {
         r.px.assign(cols.size(), background);
         r.usable.assign(cols.size(), 0);
         r.done.assign(cols.size(), 0);
       }
-      std::vector<float> inputs;
-      std::vector<std::size_t> at;
+      inputs.clear();
+      at.clear();
+      std::size_t own = 0;  // points not on a wide column
       for (std::size_t k = 0; k < cols.size(); ++k) {
         if (r.done[k] || (wanted && !(*wanted)[k])) continue;
         r.done[k] = 1;
@@ -800,18 +838,33 @@ struct ShadingFill {
         inputs.push_back(static_cast<float>(p.x));
         inputs.push_back(static_cast<float>(p.y));
         at.push_back(k);
+        own += wide && wide_of_fine[k] == kNone;
       }
-      const std::vector<Bytes> values = finished(fb.function, inputs, 2);
+      r.batch = at.size();
+      if (wide && own < at.size() && byte_road(wide->batch) == byte_road(at.size()) &&
+          (own == 0 || byte_road(own) == byte_road(at.size()))) {
+        std::size_t o = 0;
+        for (std::size_t q = 0; q < at.size(); ++q) {
+          const std::size_t k = at[q], m = wide_of_fine[k];
+          if (m != kNone) {
+            r.px[k] = wide->px[m];
+            r.usable[k] = 1;
+            continue;
+          }
+          at[o] = k;
+          inputs[2 * o] = inputs[2 * q];
+          inputs[2 * o + 1] = inputs[2 * q + 1];
+          ++o;
+        }
+        at.resize(o);
+        inputs.resize(2 * o);
+      }
+      if (at.empty()) return;
+      const std::vector<Bytes>& values = finished(fb.function, inputs, 2);
       for (std::size_t k = 0; k < at.size(); ++k) {
         r.px[at[k]] = values[k];
         r.usable[at[k]] = 1;
       }
-    };
-    auto lattice_row = [&](const std::vector<std::uint32_t>& cols, std::uint32_t j,
-                           const std::vector<std::uint8_t>* wanted = nullptr) {
-      LatticeRow r;
-      evaluate(r, cols, j, wanted);
-      return r;
     };
     auto within = [](const Bytes& a, const Bytes& b, int levels) {
       for (int c = 0; c < 4; ++c)
@@ -892,7 +945,7 @@ struct ShadingFill {
         centre_at.push_back(k);
       }
       if (!centre_at.empty()) {
-        const std::vector<Bytes> values = finished(fb.function, centre_inputs, 2);
+        const std::vector<Bytes>& values = finished(fb.function, centre_inputs, 2);
         for (std::size_t q = 0; q < centre_at.size(); ++q) centre[centre_at[q]] = values[q];
       }
       for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
@@ -929,7 +982,7 @@ struct ShadingFill {
         }
       }
       if (!pending.empty()) {
-        const std::vector<Bytes> values = finished(fb.function, pending_inputs, 2);
+        const std::vector<Bytes>& values = finished(fb.function, pending_inputs, 2);
         for (std::size_t q = 0; q < pending.size(); ++q) put(pending[q], values[q]);
         pending.clear();
         pending_inputs.clear();
@@ -938,8 +991,10 @@ struct ShadingFill {
     // Bands of two lattice steps are first seen on a lattice twice as wide:
     // its flat cells are blended from it, a quarter of the evaluations; the
     // fine lattice decides the others cell by cell.
-    std::optional<LatticeRow> fine_top;
-    LatticeRow wide_top = lattice_row(wide_xs, 0);
+    LatticeRow wide_top, wide_bottom, fine_top, fine_bottom;
+    bool fine_top_kept = false;  // fine_top holds row band_top
+    clear_row(wide_top, wide_xs.size());
+    evaluate(wide_top, wide_xs, 0, nullptr, nullptr);
     std::uint32_t band_top = 0;
     if (rows) band.resize(std::size_t{2 * kStep + 1} * w);
     while (band_top + 1 < h) {
@@ -949,7 +1004,8 @@ struct ShadingFill {
         band_rows = band.data();
         band_first = band_top == 0 ? 0 : band_top + 1;
       }
-      LatticeRow wide_bottom = lattice_row(wide_xs, band_bottom);
+      clear_row(wide_bottom, wide_xs.size());
+      evaluate(wide_bottom, wide_xs, band_bottom, nullptr, nullptr);
       fine_cell.assign(xs.size(), 0);
       fine_column.assign(xs.size(), 0);
       bool any_fine = false;
@@ -969,20 +1025,22 @@ struct ShadingFill {
                     wide_top.px[m + 1], wide_bottom.px[m], wide_bottom.px[m + 1]);
       }
       if (!any_fine) {
-        fine_top.reset();
+        fine_top_kept = false;
       } else {
-        if (!fine_top) fine_top = LatticeRow{};
-        evaluate(*fine_top, xs, band_top, &fine_column);
+        if (!fine_top_kept) clear_row(fine_top, xs.size());
+        fine_top_kept = true;
+        evaluate(fine_top, xs, band_top, &fine_column, &wide_top);
         for (std::uint32_t ya = band_top; ya < band_bottom;) {
           const std::uint32_t yb = std::min(ya + kStep, band_bottom);
-          LatticeRow bottom = lattice_row(xs, yb, &fine_column);
-          fine_band(ya, yb, *fine_top, bottom);
-          fine_top = std::move(bottom);
+          clear_row(fine_bottom, xs.size());
+          evaluate(fine_bottom, xs, yb, &fine_column, yb == band_bottom ? &wide_bottom : nullptr);
+          fine_band(ya, yb, fine_top, fine_bottom);
+          std::swap(fine_top, fine_bottom);
           ya = yb;
         }
       }
       if (rows) (*rows)(band_first, band_bottom + 1 - band_first, band_rows);
-      wide_top = std::move(wide_bottom);
+      std::swap(wide_top, wide_bottom);
       band_top = band_bottom;
     }
   }
@@ -1182,7 +1240,7 @@ void fill_shading(const pdf_interpret::encode::EncodedShadingPattern& e,
                   const pdf_interpret::interpret::state::ActiveTransferFunction* transfer,
                   double x0, double y0, std::uint32_t fx, std::uint32_t fy, std::uint32_t w,
                   std::uint32_t h, std::uint32_t* px) {
-  const ShadingFill fill{e, transfer, x0, y0, fx, fy, w, h, {}, nullptr, {}};
+  const ShadingFill fill{e, transfer, x0, y0, fx, fy, w, h, {}, {}, nullptr, {}};
   fill.paint(px);
 }
 
@@ -1190,7 +1248,7 @@ void fill_shading_rows(const pdf_interpret::encode::EncodedShadingPattern& e,
                        const pdf_interpret::interpret::state::ActiveTransferFunction* transfer,
                        double x0, double y0, std::uint32_t w, std::uint32_t h,
                        const raster::ImageRows& rows) {
-  const ShadingFill fill{e, transfer, x0, y0, 1, 1, w, h, {}, &rows, {}};
+  const ShadingFill fill{e, transfer, x0, y0, 1, 1, w, h, {}, {}, &rows, {}};
   fill.paint_rows();
 }
 
