@@ -282,12 +282,26 @@ struct ShadingFill {
   // put() of each pair of `a` and `b` blended by `s` in float, the channel
   // rounding the function lattice uses: v = a + (b - a) s + 0.5, truncated.
   // Smooth cells are most of a function-based shading's pixels; a cell's
-  // columns are widened once, in the word's channel order, for all its rows.
+  // columns are widened once, in the word's channel order, for all its rows,
+  // and neighbouring cells' rows are blended together: columns are held by
+  // image column.
   struct Columns {
 #if defined(__SSE2__)
-    __m128 base[2 * kShadingLatticeStep + 1], step[2 * kShadingLatticeStep + 1];
+    // Four channels of a column, packed as floats.
+    struct Lanes {
+      __m128 v;
+    };
+    std::vector<Lanes> base, step;
+    void resize(std::size_t n) {
+      base.resize(n);
+      step.resize(n);
+    }
 #else
-    std::array<Bytes, 2 * kShadingLatticeStep + 1> a, b;
+    std::vector<Bytes> a, b;
+    void resize(std::size_t n) {
+      a.resize(n);
+      b.resize(n);
+    }
 #endif
 #if defined(__SSE2__)
     // The corners of a cell, widened once in the word's channel order.
@@ -311,8 +325,8 @@ struct ShadingFill {
     // give them, all four channels at once.
     void set(std::size_t i, const Corners& c, float sx) {
       const __m128 vs = _mm_set1_ps(sx);
-      base[i] = level(c.top, c.top_step, vs);
-      step[i] = _mm_sub_ps(level(c.bottom, c.bottom_step, vs), base[i]);
+      base[i].v = level(c.top, c.top_step, vs);
+      step[i].v = _mm_sub_ps(level(c.bottom, c.bottom_step, vs), base[i].v);
     }
 #else
     struct Corners {
@@ -340,13 +354,13 @@ struct ShadingFill {
       const __m128 vs = _mm_set1_ps(s), half = _mm_set1_ps(0.5f);
       const __m128i zero = _mm_setzero_si128();
       auto level = [&](std::size_t c) {
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(base[c], _mm_mul_ps(step[c], vs)), half));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(base[c].v, _mm_mul_ps(step[c].v, vs)), half));
       };
       std::uint32_t i = 0;
 #if defined(TW_AVX2_PATHS)
       if (support::has_avx2())
-        i = smooth_row_avx2(reinterpret_cast<const float*>(base + first),
-                            reinterpret_cast<const float*>(step + first), n, s, out);
+        i = smooth_row_avx2(reinterpret_cast<const float*>(base.data() + first),
+                            reinterpret_cast<const float*>(step.data() + first), n, s, out);
 #endif
       // Four pixels packed together, one store.
       for (; i + 4 <= n; i += 4) {
@@ -894,17 +908,32 @@ struct ShadingFill {
     // The pixels of the cell [xa, xb] × [ya, yb] blended from its corners;
     // its top row and left column belong to the cells above and to the
     // left, except on the image's first row and column.
-    auto fill_smooth = [&](std::uint32_t xa, std::uint32_t xb, std::uint32_t ya, std::uint32_t yb,
-                           const Bytes& c00, const Bytes& c10, const Bytes& c01, const Bytes& c11) {
+    // The horizontal blends of a column hold for all its rows: set here,
+    // blended by blend_runs, a run of neighbouring cells a row at a time.
+    Columns smooth_cols;
+    smooth_cols.resize(w);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // columns [first, end)
+    auto fill_smooth = [&](std::uint32_t xa, std::uint32_t xb, const Bytes& c00, const Bytes& c10,
+                           const Bytes& c01, const Bytes& c11) {
       const std::uint32_t x_first = xa == 0 ? xa : xa + 1;
-      // The horizontal blends of a column hold for all its rows.
-      Columns columns;
       const Columns::Corners corners = Columns::corners(c00, c10, c01, c11);
       for (std::uint32_t x = x_first; x <= xb; ++x)
-        columns.set(x - xa, corners, float(x - xa) / float(xb - xa));
-      for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y)
-        columns.blend(row(y) + x_first, x_first - xa, xb + 1 - x_first,
-                      float(y - ya) / float(yb - ya));
+        smooth_cols.set(x, corners, float(x - xa) / float(xb - xa));
+      if (!runs.empty() && runs.back().second == x_first)
+        runs.back().second = xb + 1;
+      else
+        runs.emplace_back(x_first, xb + 1);
+    };
+    // The rows of the cells filled since the last call, all between rows ya
+    // and yb.
+    auto blend_runs = [&](std::uint32_t ya, std::uint32_t yb) {
+      for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y) {
+        const float sy = float(y - ya) / float(yb - ya);
+        std::uint32_t* line = row(y);
+        for (const auto& [first, end] : runs)
+          smooth_cols.blend(line + first, first, end - first, sy);
+      }
+      runs.clear();
     };
     std::vector<float> pending_inputs, centre_inputs;
     std::vector<std::uint32_t*> pending;
@@ -961,7 +990,7 @@ struct ShadingFill {
               within(centre[k], lerp(lerp(c00, c10, sx), lerp(c01, c11, sx), cell_sy), kSmooth);
         }
         if (smooth_cell) {
-          fill_smooth(xa, xb, ya, yb, c00, c10, c01, c11);
+          fill_smooth(xa, xb, c00, c10, c01, c11);
           continue;
         }
         const std::uint32_t x_first = k == 0 ? xa : xa + 1;
@@ -981,6 +1010,7 @@ struct ShadingFill {
           }
         }
       }
+      blend_runs(ya, yb);
       if (!pending.empty()) {
         const std::vector<Bytes>& values = finished(fb.function, pending_inputs, 2);
         for (std::size_t q = 0; q < pending.size(); ++q) put(pending[q], values[q]);
@@ -1021,9 +1051,10 @@ struct ShadingFill {
       }
       for (std::size_t m = 0; m + 1 < wide_xs.size(); ++m) {
         if (fine_cell[std::min(2 * m, xs.size() - 2)]) continue;
-        fill_smooth(wide_xs[m], wide_xs[m + 1], band_top, band_bottom, wide_top.px[m],
-                    wide_top.px[m + 1], wide_bottom.px[m], wide_bottom.px[m + 1]);
+        fill_smooth(wide_xs[m], wide_xs[m + 1], wide_top.px[m], wide_top.px[m + 1],
+                    wide_bottom.px[m], wide_bottom.px[m + 1]);
       }
+      blend_runs(band_top, band_bottom);
       if (!any_fine) {
         fine_top_kept = false;
       } else {
