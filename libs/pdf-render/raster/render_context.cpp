@@ -566,11 +566,8 @@ struct Target {
       if (s.x0 >= s.x1 || s.y0 >= s.y1) continue;
       s.surface =
           cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(s.x1 - s.x0), int(s.y1 - s.y0));
-      if (cairo_surface_status(s.surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s.surface);
-        s.surface = nullptr;
-        continue;
-      }
+      // Without a strip its edge pixels would be lost: the image is made whole instead.
+      if (cairo_surface_status(s.surface) != CAIRO_STATUS_SUCCESS) return false;
       cairo_surface_flush(s.surface);
       s.data = cairo_image_surface_get_data(s.surface);
       s.stride = std::size_t(cairo_image_surface_get_stride(s.surface));
