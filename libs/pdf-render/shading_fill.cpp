@@ -264,6 +264,39 @@ struct ShadingFill {
     return e.transform.apply({x0 + (i + 0.5) * fx, y0 + (j + 0.5) * fy});
   }
 
+  // Whether each two of four colours are within `levels` (at most 255) of
+  // each other in every channel. Every lattice cell asks it.
+  static bool corners_within(const Bytes& c00, const Bytes& c10, const Bytes& c01, const Bytes& c11,
+                             int levels) {
+#if defined(__SSE2__)
+    std::int32_t c[4];
+    std::memcpy(&c[0], c00.data(), 4);
+    std::memcpy(&c[1], c10.data(), 4);
+    std::memcpy(&c[2], c01.data(), 4);
+    std::memcpy(&c[3], c11.data(), 4);
+    const __m128i v = _mm_setr_epi32(c[0], c[1], c[2], c[3]);
+    // The six pairs: (c00 c10) (c00 c01) (c00 c11) (c10 c01), then (c10 c11) (c01 c11).
+    const __m128i a = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)),
+                  b = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 2, 1)),
+                  a2 = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 2, 1)),
+                  b2 = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+    auto apart = [](__m128i x, __m128i y) {
+      return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+    };
+    const __m128i d = _mm_max_epu8(apart(a, b), apart(a2, b2));
+    const __m128i beyond = _mm_subs_epu8(d, _mm_set1_epi8(static_cast<char>(levels)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())) == 0xFFFF;
+#else
+    auto within = [levels](const Bytes& x, const Bytes& y) {
+      for (std::size_t k = 0; k < 4; ++k)
+        if (std::abs(int(x[k]) - int(y[k])) > levels) return false;
+      return true;
+    };
+    return within(c00, c10) && within(c00, c01) && within(c00, c11) && within(c10, c01) &&
+           within(c10, c11) && within(c01, c11);
+#endif
+  }
+
   // Opacity, transfer function, premultiplied bytes.
   Bytes finish(const std::optional<Rgba>& c) const {
     if (!c) return {0, 0, 0, 0};
@@ -885,12 +918,10 @@ struct ShadingFill {
         if (std::abs(int(a[std::size_t(c)]) - int(b[std::size_t(c)])) > levels) return false;
       return true;
     };
-    auto close = [&](const Bytes& a, const Bytes& b) { return within(a, b, kSpread); };
     // Corners within the centre's own tolerance of each other: the centre
     // would be checked against a colour they already agree on.
     auto flat = [&](const Bytes& c00, const Bytes& c10, const Bytes& c01, const Bytes& c11) {
-      return within(c00, c10, kSmooth) && within(c00, c01, kSmooth) && within(c00, c11, kSmooth) &&
-             within(c10, c01, kSmooth) && within(c10, c11, kSmooth) && within(c01, c11, kSmooth);
+      return corners_within(c00, c10, c01, c11, kSmooth);
     };
     auto lerp = [](const Bytes& a, const Bytes& b, float s) {
       Bytes r;
@@ -959,8 +990,7 @@ struct ShadingFill {
         const Bytes &c00 = top.px[k], &c10 = top.px[k + 1], &c01 = bottom.px[k],
                     &c11 = bottom.px[k + 1];
         if (!(top.usable[k] && top.usable[k + 1] && bottom.usable[k] && bottom.usable[k + 1] &&
-              close(c00, c10) && close(c00, c01) && close(c00, c11) && close(c10, c01) &&
-              close(c10, c11) && close(c01, c11)))
+              corners_within(c00, c10, c01, c11, kSpread)))
           continue;
         if (flat(c00, c10, c01, c11)) {
           smooth[k] = 2;
