@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -142,10 +143,11 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   // Function-based, axial and radial images start on a whole device pixel:
   // each image pixel is then one device pixel, sampled at its centre, and
   // goes onto the page without being filtered.
-  if (sp.shading && sp.shading->shading_type &&
+  const bool on_grid =
+      sp.shading && sp.shading->shading_type &&
       (std::holds_alternative<pdf_interpret::shading::RadialAxial>(sp.shading->shading_type->v) ||
-       std::holds_alternative<pdf_interpret::shading::FunctionBased>(
-           sp.shading->shading_type->v))) {
+       std::holds_alternative<pdf_interpret::shading::FunctionBased>(sp.shading->shading_type->v));
+  if (on_grid) {
     box.x0 = std::floor(box.x0);
     box.y0 = std::floor(box.y0);
   }
@@ -178,6 +180,29 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   // The last paint goes before the image is made: it may be an image of
   // this size, whose block the new one then takes.
   ctx_.set_paint(raster::SolidPaint{});
+  const Affine paint_transform =
+      t.inverse() * Affine::translate(box.x0, box.y0) * Affine::scale(fx, fy);
+  if (on_grid && fx == 1 && fy == 1 && !ctx_.banded()) {
+    // Made when drawn: a fill under rectangle clips then writes its rows
+    // straight onto the canvas, without a page-sized image.
+    auto deferred = std::make_shared<raster::DeferredImage>();
+    deferred->width = w;
+    deferred->height = h;
+    deferred->fill = [sp, area, reach, x0 = box.x0, y0 = box.y0, w, h](
+                         std::uint32_t* whole, const raster::ImageRows* rows) {
+      const auto* transfer = sp.transfer_function ? &*sp.transfer_function : nullptr;
+      const auto encoded =
+          pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area, &reach);
+      if (rows)
+        fill_shading_rows(encoded, transfer, x0, y0, w, h, *rows);
+      else
+        fill_shading(encoded, transfer, x0, y0, 1, 1, w, h, whole);
+    };
+    ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Repeat, raster::Extend::Repeat,
+                                      raster::Quality::Medium, nullptr, std::move(deferred)});
+    ctx_.set_paint_transform(paint_transform);
+    return clip;
+  }
   // Written in the rasteriser's format: no clearing and no copy on the way.
   auto image = raster::DeviceImage::filled(w, h, [&](std::uint32_t* px) {
     if (!sp.shading || !sp.shading->shading_type) {
@@ -220,7 +245,7 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   });
   ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Repeat, raster::Extend::Repeat,
                                     raster::Quality::Medium, std::move(image)});
-  ctx_.set_paint_transform(t.inverse() * Affine::translate(box.x0, box.y0) * Affine::scale(fx, fy));
+  ctx_.set_paint_transform(paint_transform);
   return clip;
 }
 

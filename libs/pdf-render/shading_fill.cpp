@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -17,6 +18,7 @@
 #include <immintrin.h>
 #endif
 
+#include "pdf-interpret/color/icc.hpp"
 #include "pdf-render/internal/renderer.hpp"
 #include "support/target_clones.hpp"
 
@@ -262,6 +264,39 @@ struct ShadingFill {
     return e.transform.apply({x0 + (i + 0.5) * fx, y0 + (j + 0.5) * fy});
   }
 
+  // Whether each two of four colours are within `levels` (at most 255) of
+  // each other in every channel. Every lattice cell asks it.
+  static bool corners_within(const Bytes& c00, const Bytes& c10, const Bytes& c01, const Bytes& c11,
+                             int levels) {
+#if defined(__SSE2__)
+    std::int32_t c[4];
+    std::memcpy(&c[0], c00.data(), 4);
+    std::memcpy(&c[1], c10.data(), 4);
+    std::memcpy(&c[2], c01.data(), 4);
+    std::memcpy(&c[3], c11.data(), 4);
+    const __m128i v = _mm_setr_epi32(c[0], c[1], c[2], c[3]);
+    // The six pairs: (c00 c10) (c00 c01) (c00 c11) (c10 c01), then (c10 c11) (c01 c11).
+    const __m128i a = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)),
+                  b = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 2, 1)),
+                  a2 = _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 2, 1)),
+                  b2 = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3));
+    auto apart = [](__m128i x, __m128i y) {
+      return _mm_or_si128(_mm_subs_epu8(x, y), _mm_subs_epu8(y, x));
+    };
+    const __m128i d = _mm_max_epu8(apart(a, b), apart(a2, b2));
+    const __m128i beyond = _mm_subs_epu8(d, _mm_set1_epi8(static_cast<char>(levels)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())) == 0xFFFF;
+#else
+    auto within = [levels](const Bytes& x, const Bytes& y) {
+      for (std::size_t k = 0; k < 4; ++k)
+        if (std::abs(int(x[k]) - int(y[k])) > levels) return false;
+      return true;
+    };
+    return within(c00, c10) && within(c00, c01) && within(c00, c11) && within(c10, c01) &&
+           within(c10, c11) && within(c01, c11);
+#endif
+  }
+
   // Opacity, transfer function, premultiplied bytes.
   Bytes finish(const std::optional<Rgba>& c) const {
     if (!c) return {0, 0, 0, 0};
@@ -280,12 +315,26 @@ struct ShadingFill {
   // put() of each pair of `a` and `b` blended by `s` in float, the channel
   // rounding the function lattice uses: v = a + (b - a) s + 0.5, truncated.
   // Smooth cells are most of a function-based shading's pixels; a cell's
-  // columns are widened once, in the word's channel order, for all its rows.
+  // columns are widened once, in the word's channel order, for all its rows,
+  // and neighbouring cells' rows are blended together: columns are held by
+  // image column.
   struct Columns {
 #if defined(__SSE2__)
-    __m128 base[2 * kShadingLatticeStep + 1], step[2 * kShadingLatticeStep + 1];
+    // Four channels of a column, packed as floats.
+    struct Lanes {
+      __m128 v;
+    };
+    std::vector<Lanes> base, step;
+    void resize(std::size_t n) {
+      base.resize(n);
+      step.resize(n);
+    }
 #else
-    std::array<Bytes, 2 * kShadingLatticeStep + 1> a, b;
+    std::vector<Bytes> a, b;
+    void resize(std::size_t n) {
+      a.resize(n);
+      b.resize(n);
+    }
 #endif
 #if defined(__SSE2__)
     // The corners of a cell, widened once in the word's channel order.
@@ -309,8 +358,8 @@ struct ShadingFill {
     // give them, all four channels at once.
     void set(std::size_t i, const Corners& c, float sx) {
       const __m128 vs = _mm_set1_ps(sx);
-      base[i] = level(c.top, c.top_step, vs);
-      step[i] = _mm_sub_ps(level(c.bottom, c.bottom_step, vs), base[i]);
+      base[i].v = level(c.top, c.top_step, vs);
+      step[i].v = _mm_sub_ps(level(c.bottom, c.bottom_step, vs), base[i].v);
     }
 #else
     struct Corners {
@@ -338,13 +387,13 @@ struct ShadingFill {
       const __m128 vs = _mm_set1_ps(s), half = _mm_set1_ps(0.5f);
       const __m128i zero = _mm_setzero_si128();
       auto level = [&](std::size_t c) {
-        return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(base[c], _mm_mul_ps(step[c], vs)), half));
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(base[c].v, _mm_mul_ps(step[c].v, vs)), half));
       };
       std::uint32_t i = 0;
 #if defined(TW_AVX2_PATHS)
       if (support::has_avx2())
-        i = smooth_row_avx2(reinterpret_cast<const float*>(base + first),
-                            reinterpret_cast<const float*>(step + first), n, s, out);
+        i = smooth_row_avx2(reinterpret_cast<const float*>(base.data() + first),
+                            reinterpret_cast<const float*>(step.data() + first), n, s, out);
 #endif
       // Four pixels packed together, one store.
       for (; i + 4 <= n; i += 4) {
@@ -369,6 +418,24 @@ struct ShadingFill {
 #endif
     }
   };
+
+  // As paint(), each row handed to `rows` when it is finished: axial and
+  // radial images a row at a time, function-based ones a lattice band at a
+  // time, others whole.
+  void paint_rows() const {
+    const auto& v = e.shading_type.v;
+    if (std::size_t{w} * h >= kMinTablePixels) {
+      if (const auto* ra = std::get_if<pdf_interpret::encode::EncodedRadialAxial>(&v)) {
+        band.resize(w);
+        return radial_axial(*ra, band.data());
+      }
+      const auto* fb = std::get_if<pdf_interpret::encode::EncodedFunctionBased>(&v);
+      if (fb && w > 1 && h > 1) return function_based(*fb, nullptr);
+    }
+    std::vector<std::uint32_t> whole(std::size_t{w} * h);
+    paint(whole.data());
+    (*rows)(0, h, whole.data());
+  }
 
   void paint(std::uint32_t* px) const {
     const auto& v = e.shading_type.v;
@@ -453,14 +520,21 @@ struct ShadingFill {
 
   // Finished pixels of a function's outputs at `inputs` (one list of `n_in`
   // values each), the colours converted together.
-  std::vector<Bytes> finished(const pdf_interpret::shading::ShadingFunction& f,
-                              std::span<const float> inputs, std::size_t n_in) const {
+  // The result is held until the next call.
+  const std::vector<Bytes>& finished(const pdf_interpret::shading::ShadingFunction& f,
+                                     std::span<const float> inputs, std::size_t n_in) const {
     const std::size_t count = inputs.size() / n_in;
     const std::size_t n_out = e.color_space.num_components();
-    std::vector<float> outputs(count * n_out);
-    std::vector<std::uint8_t> ok(count, 1);
-    std::vector<Bytes> result(count);
-    std::vector<Rgba> rgba(count);
+    // Lattices call this a row at a time: the buffers are kept between calls.
+    Scratch& sc = scratch_;
+    std::vector<float>& outputs = sc.outputs;
+    std::vector<std::uint8_t>& ok = sc.ok;
+    std::vector<Bytes>& result = sc.result;
+    std::vector<Rgba>& rgba = sc.rgba;
+    outputs.assign(count * n_out, 0.0f);
+    ok.assign(count, 1);
+    result.assign(count, Bytes{});
+    rgba.resize(count);
     // Sampled and calculator functions all at once (but for the points a
     // batch leaves, ok 2); others point by point.
     const bool batched = f.eval_many(inputs, n_in, outputs, n_out, ok);
@@ -482,7 +556,8 @@ struct ShadingFill {
     // Without a transfer function each finished channel depends on its own
     // byte alone: the converted bytes go through a table of finish().
     if (!transfer) {
-      std::vector<std::uint8_t> rgb(count * 3);
+      std::vector<std::uint8_t>& rgb = sc.rgb;
+      rgb.assign(count * 3, 0);
       if (const auto alpha =
               pdf_interpret::encode::to_rgb_bytes_many(e.color_space, outputs, n_out, rgb)) {
         const ChannelTable& table = channel_table(*alpha);
@@ -499,7 +574,8 @@ struct ShadingFill {
         return result;
       }
     }
-    std::vector<Rgba> converted(count);
+    std::vector<Rgba>& converted = sc.converted;
+    converted.resize(count);
     pdf_interpret::encode::to_rgba_many(e.color_space, outputs, n_out, converted);
     for (std::size_t k = 0; k < count; ++k) {
       if (ok[k] == 0) continue;  // stays transparent
@@ -516,6 +592,16 @@ struct ShadingFill {
     std::uint8_t alpha_byte = 0;
   };
   mutable ChannelTable channels_;
+  struct Scratch {
+    std::vector<float> outputs;
+    std::vector<std::uint8_t> ok, rgb;
+    std::vector<Bytes> result;
+    std::vector<Rgba> rgba, converted;
+  };
+  mutable Scratch scratch_;
+  // Set: finished rows go there (paint_rows), through `band`.
+  const raster::ImageRows* rows;
+  mutable std::vector<std::uint32_t> band;
   const ChannelTable& channel_table(float alpha) const {
     ChannelTable& t = channels_;
     if (t.alpha && std::bit_cast<std::uint32_t>(*t.alpha) == std::bit_cast<std::uint32_t>(alpha))
@@ -553,6 +639,8 @@ struct ShadingFill {
     std::uint32_t background;
     put(&background, finish(e.background));
     const float scale = float(n - 1);
+    // Handed on a row at a time, every row is written at `out`.
+    const std::size_t next_row = rows ? 0 : w;
     const Affine& t = e.transform;
     const support::Point col{t.m[0] * fx, t.m[1] * fx}, row{t.m[2] * fy, t.m[3] * fy};
     // A row's points in xs, ys, stepped pixel by pixel as always; ts takes
@@ -643,17 +731,19 @@ struct ShadingFill {
       // row's, all from the table, repeat its pixels.
       support::Point row_start = point(0, 0);
       const std::uint32_t* last = nullptr;
-      for (std::uint32_t j = 0; j < h; ++j, out += w) {
+      for (std::uint32_t j = 0; j < h; ++j, out += next_row) {
         if (next_xs(row_start.x)) {
           last = nullptr;
           for (std::uint32_t i = 0; i < w; ++i) ts[i] = extend(float(xs[i]));
         }
         next_y(row_start.y);
         if (last) {
-          std::memcpy(out, last, std::size_t{w} * sizeof *out);
+          // Handed on a row at a time, the row is still there.
+          if (last != out) std::memcpy(out, last, std::size_t{w} * sizeof *out);
         } else {
           last = write_row(out) ? out : nullptr;
         }
+        if (rows) (*rows)(j, 1, out);
         row_start.x += row.x;
         row_start.y += row.y;
       }
@@ -697,7 +787,7 @@ struct ShadingFill {
     // The terms per column, kept while xs is, and per pixel of the row.
     std::vector<float> xdx(padded), xx(padded), ydy(padded), yy(padded);
     support::Point row_start = point(0, 0);
-    for (std::uint32_t j = 0; j < h; ++j, out += w) {
+    for (std::uint32_t j = 0; j < h; ++j, out += next_row) {
       if (next_xs(row_start.x)) {
         for (std::uint32_t i = 0; i < w; ++i) {
           const float px = float(xs[i]);
@@ -729,6 +819,7 @@ struct ShadingFill {
       for (; i < w; ++i)
         ts[i] = solve(xdx[i], xx[i], ydy[row_terms ? i : 0], yy[row_terms ? i : 0]);
       write_row(out);
+      if (rows) (*rows)(j, 1, out);
       row_start.x += row.x;
       row_start.y += row.y;
     }
@@ -754,18 +845,38 @@ struct ShadingFill {
     struct LatticeRow {
       std::vector<Bytes> px;
       std::vector<std::uint8_t> usable, done;
+      std::size_t batch = 0;  // points converted together last
     };
+    // A row with nothing evaluated yet.
+    auto clear_row = [&](LatticeRow& r, std::size_t n) {
+      r.px.assign(n, background);
+      r.usable.assign(n, 0);
+      r.done.assign(n, 0);
+    };
+    // Every wide column is a fine one, the same point on a wide row.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> wide_of_fine(xs.size(), kNone);
+    for (std::size_t m = 0; m < wide_xs.size(); ++m)
+      wide_of_fine[wide_xs[m] % kStep == 0 ? wide_xs[m] / kStep : xs.size() - 1] = m;
+    // Whether a batch of n colours is converted through the profile's byte
+    // transform (else the float one, a level apart at times).
+    auto byte_road = [](std::size_t n) { return n >= pdf_interpret::color::kMinByteBatch; };
+    std::vector<float> inputs;
+    std::vector<std::size_t> at;
     // Evaluates the columns of row j that `wanted` asks for (all when null)
-    // and `r` lacks.
+    // and `r` lacks. On a wide row (`wide`, evaluated whole) the points of
+    // wide columns take its colours where each colour then keeps the road
+    // its conversion would have taken.
     auto evaluate = [&](LatticeRow& r, const std::vector<std::uint32_t>& cols, std::uint32_t j,
-                        const std::vector<std::uint8_t>* wanted) {
+                        const std::vector<std::uint8_t>* wanted, const LatticeRow* wide) {
       if (r.px.size() != cols.size()) {
         r.px.assign(cols.size(), background);
         r.usable.assign(cols.size(), 0);
         r.done.assign(cols.size(), 0);
       }
-      std::vector<float> inputs;
-      std::vector<std::size_t> at;
+      inputs.clear();
+      at.clear();
+      std::size_t own = 0;  // points not on a wide column
       for (std::size_t k = 0; k < cols.size(); ++k) {
         if (r.done[k] || (wanted && !(*wanted)[k])) continue;
         r.done[k] = 1;
@@ -774,30 +885,43 @@ struct ShadingFill {
         inputs.push_back(static_cast<float>(p.x));
         inputs.push_back(static_cast<float>(p.y));
         at.push_back(k);
+        own += wide && wide_of_fine[k] == kNone;
       }
-      const std::vector<Bytes> values = finished(fb.function, inputs, 2);
+      r.batch = at.size();
+      if (wide && own < at.size() && byte_road(wide->batch) == byte_road(at.size()) &&
+          (own == 0 || byte_road(own) == byte_road(at.size()))) {
+        std::size_t o = 0;
+        for (std::size_t q = 0; q < at.size(); ++q) {
+          const std::size_t k = at[q], m = wide_of_fine[k];
+          if (m != kNone) {
+            r.px[k] = wide->px[m];
+            r.usable[k] = 1;
+            continue;
+          }
+          at[o] = k;
+          inputs[2 * o] = inputs[2 * q];
+          inputs[2 * o + 1] = inputs[2 * q + 1];
+          ++o;
+        }
+        at.resize(o);
+        inputs.resize(2 * o);
+      }
+      if (at.empty()) return;
+      const std::vector<Bytes>& values = finished(fb.function, inputs, 2);
       for (std::size_t k = 0; k < at.size(); ++k) {
         r.px[at[k]] = values[k];
         r.usable[at[k]] = 1;
       }
-    };
-    auto lattice_row = [&](const std::vector<std::uint32_t>& cols, std::uint32_t j,
-                           const std::vector<std::uint8_t>* wanted = nullptr) {
-      LatticeRow r;
-      evaluate(r, cols, j, wanted);
-      return r;
     };
     auto within = [](const Bytes& a, const Bytes& b, int levels) {
       for (int c = 0; c < 4; ++c)
         if (std::abs(int(a[std::size_t(c)]) - int(b[std::size_t(c)])) > levels) return false;
       return true;
     };
-    auto close = [&](const Bytes& a, const Bytes& b) { return within(a, b, kSpread); };
     // Corners within the centre's own tolerance of each other: the centre
     // would be checked against a colour they already agree on.
     auto flat = [&](const Bytes& c00, const Bytes& c10, const Bytes& c01, const Bytes& c11) {
-      return within(c00, c10, kSmooth) && within(c00, c01, kSmooth) && within(c00, c11, kSmooth) &&
-             within(c10, c01, kSmooth) && within(c10, c11, kSmooth) && within(c01, c11, kSmooth);
+      return corners_within(c00, c10, c01, c11, kSmooth);
     };
     auto lerp = [](const Bytes& a, const Bytes& b, float s) {
       Bytes r;
@@ -807,21 +931,40 @@ struct ShadingFill {
       }
       return r;
     };
-    const std::size_t stride = w;
+    // Row y of the image: of `out`, or of the band in `band` that holds it
+    // when the rows go to `rows` a band at a time.
+    std::uint32_t* band_rows = out;
+    std::uint32_t band_first = 0;
+    auto row = [&](std::uint32_t y) { return band_rows + std::size_t{y - band_first} * w; };
     // The pixels of the cell [xa, xb] × [ya, yb] blended from its corners;
     // its top row and left column belong to the cells above and to the
     // left, except on the image's first row and column.
-    auto fill_smooth = [&](std::uint32_t xa, std::uint32_t xb, std::uint32_t ya, std::uint32_t yb,
-                           const Bytes& c00, const Bytes& c10, const Bytes& c01, const Bytes& c11) {
+    // The horizontal blends of a column hold for all its rows: set here,
+    // blended by blend_runs, a run of neighbouring cells a row at a time.
+    Columns smooth_cols;
+    smooth_cols.resize(w);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // columns [first, end)
+    auto fill_smooth = [&](std::uint32_t xa, std::uint32_t xb, const Bytes& c00, const Bytes& c10,
+                           const Bytes& c01, const Bytes& c11) {
       const std::uint32_t x_first = xa == 0 ? xa : xa + 1;
-      // The horizontal blends of a column hold for all its rows.
-      Columns columns;
       const Columns::Corners corners = Columns::corners(c00, c10, c01, c11);
       for (std::uint32_t x = x_first; x <= xb; ++x)
-        columns.set(x - xa, corners, float(x - xa) / float(xb - xa));
-      for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y)
-        columns.blend(out + std::size_t{y} * stride + x_first, x_first - xa, xb + 1 - x_first,
-                      float(y - ya) / float(yb - ya));
+        smooth_cols.set(x, corners, float(x - xa) / float(xb - xa));
+      if (!runs.empty() && runs.back().second == x_first)
+        runs.back().second = xb + 1;
+      else
+        runs.emplace_back(x_first, xb + 1);
+    };
+    // The rows of the cells filled since the last call, all between rows ya
+    // and yb.
+    auto blend_runs = [&](std::uint32_t ya, std::uint32_t yb) {
+      for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y) {
+        const float sy = float(y - ya) / float(yb - ya);
+        std::uint32_t* line = row(y);
+        for (const auto& [first, end] : runs)
+          smooth_cols.blend(line + first, first, end - first, sy);
+      }
+      runs.clear();
     };
     std::vector<float> pending_inputs, centre_inputs;
     std::vector<std::uint32_t*> pending;
@@ -847,8 +990,7 @@ struct ShadingFill {
         const Bytes &c00 = top.px[k], &c10 = top.px[k + 1], &c01 = bottom.px[k],
                     &c11 = bottom.px[k + 1];
         if (!(top.usable[k] && top.usable[k + 1] && bottom.usable[k] && bottom.usable[k + 1] &&
-              close(c00, c10) && close(c00, c01) && close(c00, c11) && close(c10, c01) &&
-              close(c10, c11) && close(c01, c11)))
+              corners_within(c00, c10, c01, c11, kSpread)))
           continue;
         if (flat(c00, c10, c01, c11)) {
           smooth[k] = 2;
@@ -862,7 +1004,7 @@ struct ShadingFill {
         centre_at.push_back(k);
       }
       if (!centre_at.empty()) {
-        const std::vector<Bytes> values = finished(fb.function, centre_inputs, 2);
+        const std::vector<Bytes>& values = finished(fb.function, centre_inputs, 2);
         for (std::size_t q = 0; q < centre_at.size(); ++q) centre[centre_at[q]] = values[q];
       }
       for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
@@ -878,12 +1020,12 @@ struct ShadingFill {
               within(centre[k], lerp(lerp(c00, c10, sx), lerp(c01, c11, sx), cell_sy), kSmooth);
         }
         if (smooth_cell) {
-          fill_smooth(xa, xb, ya, yb, c00, c10, c01, c11);
+          fill_smooth(xa, xb, c00, c10, c01, c11);
           continue;
         }
         const std::uint32_t x_first = k == 0 ? xa : xa + 1;
         for (std::uint32_t y = ya == 0 ? 0 : ya + 1; y <= yb; ++y) {
-          std::uint32_t* line = out + std::size_t{y} * stride;
+          std::uint32_t* line = row(y);
           for (std::uint32_t x = x_first; x <= xb; ++x) {
             std::uint32_t* target = line + x;
             const support::Point p = point(x, y);
@@ -898,8 +1040,9 @@ struct ShadingFill {
           }
         }
       }
+      blend_runs(ya, yb);
       if (!pending.empty()) {
-        const std::vector<Bytes> values = finished(fb.function, pending_inputs, 2);
+        const std::vector<Bytes>& values = finished(fb.function, pending_inputs, 2);
         for (std::size_t q = 0; q < pending.size(); ++q) put(pending[q], values[q]);
         pending.clear();
         pending_inputs.clear();
@@ -908,12 +1051,21 @@ struct ShadingFill {
     // Bands of two lattice steps are first seen on a lattice twice as wide:
     // its flat cells are blended from it, a quarter of the evaluations; the
     // fine lattice decides the others cell by cell.
-    std::optional<LatticeRow> fine_top;
-    LatticeRow wide_top = lattice_row(wide_xs, 0);
+    LatticeRow wide_top, wide_bottom, fine_top, fine_bottom;
+    bool fine_top_kept = false;  // fine_top holds row band_top
+    clear_row(wide_top, wide_xs.size());
+    evaluate(wide_top, wide_xs, 0, nullptr, nullptr);
     std::uint32_t band_top = 0;
+    if (rows) band.resize(std::size_t{2 * kStep + 1} * w);
     while (band_top + 1 < h) {
       const std::uint32_t band_bottom = std::min(band_top + 2 * kStep, h - 1);
-      LatticeRow wide_bottom = lattice_row(wide_xs, band_bottom);
+      // The band writes rows (band_top, band_bottom], and the first row too.
+      if (rows) {
+        band_rows = band.data();
+        band_first = band_top == 0 ? 0 : band_top + 1;
+      }
+      clear_row(wide_bottom, wide_xs.size());
+      evaluate(wide_bottom, wide_xs, band_bottom, nullptr, nullptr);
       fine_cell.assign(xs.size(), 0);
       fine_column.assign(xs.size(), 0);
       bool any_fine = false;
@@ -929,23 +1081,27 @@ struct ShadingFill {
       }
       for (std::size_t m = 0; m + 1 < wide_xs.size(); ++m) {
         if (fine_cell[std::min(2 * m, xs.size() - 2)]) continue;
-        fill_smooth(wide_xs[m], wide_xs[m + 1], band_top, band_bottom, wide_top.px[m],
-                    wide_top.px[m + 1], wide_bottom.px[m], wide_bottom.px[m + 1]);
+        fill_smooth(wide_xs[m], wide_xs[m + 1], wide_top.px[m], wide_top.px[m + 1],
+                    wide_bottom.px[m], wide_bottom.px[m + 1]);
       }
+      blend_runs(band_top, band_bottom);
       if (!any_fine) {
-        fine_top.reset();
+        fine_top_kept = false;
       } else {
-        if (!fine_top) fine_top = LatticeRow{};
-        evaluate(*fine_top, xs, band_top, &fine_column);
+        if (!fine_top_kept) clear_row(fine_top, xs.size());
+        fine_top_kept = true;
+        evaluate(fine_top, xs, band_top, &fine_column, &wide_top);
         for (std::uint32_t ya = band_top; ya < band_bottom;) {
           const std::uint32_t yb = std::min(ya + kStep, band_bottom);
-          LatticeRow bottom = lattice_row(xs, yb, &fine_column);
-          fine_band(ya, yb, *fine_top, bottom);
-          fine_top = std::move(bottom);
+          clear_row(fine_bottom, xs.size());
+          evaluate(fine_bottom, xs, yb, &fine_column, yb == band_bottom ? &wide_bottom : nullptr);
+          fine_band(ya, yb, fine_top, fine_bottom);
+          std::swap(fine_top, fine_bottom);
           ya = yb;
         }
       }
-      wide_top = std::move(wide_bottom);
+      if (rows) (*rows)(band_first, band_bottom + 1 - band_first, band_rows);
+      std::swap(wide_top, wide_bottom);
       band_top = band_bottom;
     }
   }
@@ -1145,8 +1301,16 @@ void fill_shading(const pdf_interpret::encode::EncodedShadingPattern& e,
                   const pdf_interpret::interpret::state::ActiveTransferFunction* transfer,
                   double x0, double y0, std::uint32_t fx, std::uint32_t fy, std::uint32_t w,
                   std::uint32_t h, std::uint32_t* px) {
-  const ShadingFill fill{e, transfer, x0, y0, fx, fy, w, h, {}};
+  const ShadingFill fill{e, transfer, x0, y0, fx, fy, w, h, {}, {}, nullptr, {}};
   fill.paint(px);
+}
+
+void fill_shading_rows(const pdf_interpret::encode::EncodedShadingPattern& e,
+                       const pdf_interpret::interpret::state::ActiveTransferFunction* transfer,
+                       double x0, double y0, std::uint32_t w, std::uint32_t h,
+                       const raster::ImageRows& rows) {
+  const ShadingFill fill{e, transfer, x0, y0, 1, 1, w, h, {}, {}, &rows, {}};
+  fill.paint_rows();
 }
 
 }  // namespace pdf_render::renderer

@@ -5,6 +5,7 @@
 
 #include "pdf-interpret/encode.hpp"
 #include "pdf-interpret/pattern.hpp"
+#include "pdf-render/raster/image.hpp"
 
 namespace pdf_render::renderer {
 
@@ -21,5 +22,13 @@ void fill_shading(const pdf_interpret::encode::EncodedShadingPattern& e,
                   const pdf_interpret::interpret::state::ActiveTransferFunction* transfer,
                   double x0, double y0, std::uint32_t fx, std::uint32_t fy, std::uint32_t w,
                   std::uint32_t h, std::uint32_t* px);
+
+// fill_shading with one image pixel a device pixel (fx = fy = 1), the
+// finished rows handed to `rows` a few at a time, top to bottom, instead of
+// written to a whole image.
+void fill_shading_rows(const pdf_interpret::encode::EncodedShadingPattern& e,
+                       const pdf_interpret::interpret::state::ActiveTransferFunction* transfer,
+                       double x0, double y0, std::uint32_t w, std::uint32_t h,
+                       const raster::ImageRows& rows);
 
 }  // namespace pdf_render::renderer

@@ -13,6 +13,11 @@
 
 namespace pdf_render::raster {
 
+// Receives rows [first, first + count) of an image, finished, packed at
+// `pixels` (valid during the call).
+using ImageRows =
+    std::function<void(std::uint32_t first, std::uint32_t count, const std::uint32_t* pixels)>;
+
 class DeviceImage {
  public:
   ~DeviceImage();

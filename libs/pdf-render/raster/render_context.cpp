@@ -521,6 +521,100 @@ struct Target {
     return true;
   }
 
+  // Fills `path` (under `t`, with `rule`) with `image`, its pixel (i, j) on
+  // surface pixel (x + i, y + j). Where the path and the clips cover whole
+  // pixels the image goes over them straight, with the rasteriser's own
+  // arithmetic (an opaque pixel is a copy); the edge pixels around them,
+  // which take the rasteriser's coverage, are drawn by it from strips of
+  // the image. No page-sized image is made. False (nothing drawn) when the
+  // state, the path or the place does not allow it.
+  bool fill_rows(const BezPath& path, const Affine& t, cairo_fill_rule_t rule,
+                 const DeferredImage& image, std::int64_t x, std::int64_t y) {
+    const Open& o = open();
+    if (!pixels || !o.direct || !image.fill || cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+      return false;
+    const Affine dt = shift(t);
+    const auto r = axis_rect(path, dt);
+    if (!r) return false;
+    cairo_identity_matrix(cr);
+    const support::Rect ext = clip_extents();
+    auto lo = [](double v) { return std::int64_t(std::floor(clamp_coord(v))); };
+    auto hi = [](double v) { return std::int64_t(std::ceil(clamp_coord(v))); };
+    // What the rasteriser may touch, and within it the pixels covered whole.
+    const std::int64_t x0 = std::max(lo(r->x0), lo(ext.x0)), y0 = std::max(lo(r->y0), lo(ext.y0));
+    const std::int64_t x1 = std::min(hi(r->x1), hi(ext.x1)), y1 = std::min(hi(r->y1), hi(ext.y1));
+    const std::int64_t ix0 = std::max({hi(r->x0), o.x0, x0}), iy0 = std::max({hi(r->y0), o.y0, y0});
+    const std::int64_t ix1 = std::min({lo(r->x1), o.x1, x1}), iy1 = std::min({lo(r->y1), o.y1, y1});
+    // The image must hold every pixel drawn (it would repeat beyond), and
+    // some pixels must be whole for this to pay.
+    if (x0 < x || y0 < y || x1 > x + std::int64_t{image.width} ||
+        y1 > y + std::int64_t{image.height} || ix0 >= ix1 || iy0 >= iy1)
+      return false;
+    // The edge pixels: rows above and below the whole ones, columns left and right.
+    struct Strip {
+      std::int64_t x0, y0, x1, y1;
+      cairo_surface_t* surface = nullptr;
+      std::uint8_t* data = nullptr;
+      std::size_t stride = 0;
+      ~Strip() {
+        if (surface) cairo_surface_destroy(surface);
+      }
+    };
+    Strip strips[] = {
+        {x0, y0, x1, iy0}, {x0, iy1, x1, y1}, {x0, iy0, ix0, iy1}, {ix1, iy0, x1, iy1}};
+    for (Strip& s : strips) {
+      if (s.x0 >= s.x1 || s.y0 >= s.y1) continue;
+      s.surface =
+          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(s.x1 - s.x0), int(s.y1 - s.y0));
+      // Without a strip its edge pixels would be lost: the image is made whole instead.
+      if (cairo_surface_status(s.surface) != CAIRO_STATUS_SUCCESS) return false;
+      cairo_surface_flush(s.surface);
+      s.data = cairo_image_surface_get_data(s.surface);
+      s.stride = std::size_t(cairo_image_surface_get_stride(s.surface));
+    }
+    {
+      const DirectAccess access(cairo_get_target(cr), ix0, iy0, std::uint32_t(ix1 - ix0),
+                                std::uint32_t(iy1 - iy0));
+      const ImageRows rows = [&](std::uint32_t first, std::uint32_t count,
+                                 const std::uint32_t* px) {
+        for (std::uint32_t k = 0; k < count; ++k, px += image.width) {
+          const std::int64_t sy = y + first + k;
+          for (const Strip& s : strips)
+            if (s.data && sy >= s.y0 && sy < s.y1)
+              std::memcpy(s.data + std::size_t(sy - s.y0) * s.stride, px + (s.x0 - x),
+                          std::size_t(s.x1 - s.x0) * 4);
+          if (sy >= iy0 && sy < iy1)
+            over_row(px + (ix0 - x),
+                     reinterpret_cast<std::uint32_t*>(pixels + std::size_t(sy) * stride) + ix0,
+                     std::size_t(ix1 - ix0));
+        }
+      };
+      image.fill(nullptr, &rows);
+    }
+    for (Strip& s : strips) {
+      if (!s.surface) continue;
+      cairo_surface_mark_dirty(s.surface);
+      cairo_save(cr);
+      cairo_new_path(cr);
+      cairo_rectangle(cr, double(s.x0), double(s.y0), double(s.x1 - s.x0), double(s.y1 - s.y0));
+      cairo_clip(cr);
+      cairo_pattern_t* p = cairo_pattern_create_for_surface(s.surface);
+      cairo_matrix_t m;
+      cairo_matrix_init_translate(&m, -double(s.x0), -double(s.y0));
+      cairo_pattern_set_matrix(p, &m);
+      cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+      cairo_set_source(cr, p);
+      cairo_pattern_destroy(p);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      if (emit_path(cr, path, dt)) {
+        cairo_set_fill_rule(cr, rule);
+        cairo_fill(cr);
+      }
+      cairo_restore(cr);
+    }
+    return true;
+  }
+
   // Canvas space to this surface.
   Affine shift(const Affine& t) const { return Affine::translate(-ox, -oy) * t; }
 
@@ -1026,6 +1120,8 @@ void RenderContext::set_paint(Paint p) {
           std::make_shared<SharedSurface>(surface_from_pixmap(*image->pixmap, image->opacity));
   }
   I.paint = std::move(p);
+  // The band replay draws from a surface made once.
+  if (I.banded) make_deferred_paint();
 }
 
 void RenderContext::set_background(const std::array<float, 4>& rgba) {
@@ -1046,9 +1142,46 @@ void RenderContext::set_mask(std::shared_ptr<const Mask> mask) {
     I.mask_surface = I.mask_surface_of(mask, 1.0f);
 }
 
+void RenderContext::make_deferred_paint() {
+  Impl& I = *impl_;
+  const auto* image = std::get_if<ImagePaint>(&I.paint);
+  if (!image || !image->deferred || I.paint_surface) return;
+  const DeferredImage& d = *image->deferred;
+  if (!d.fill) return;
+  const auto made =
+      DeviceImage::filled(d.width, d.height, [&](std::uint32_t* px) { d.fill(px, nullptr); });
+  if (made && made->surface_)
+    I.paint_surface = std::make_shared<SharedSurface>(
+        cairo_surface_reference(static_cast<cairo_surface_t*>(made->surface_)));
+}
+
+bool RenderContext::fill_deferred_directly(const BezPath& path) {
+  Impl& I = *impl_;
+  const auto* image = std::get_if<ImagePaint>(&I.paint);
+  if (I.banded || !I.target.cr || I.mask_surface || !antialias_ || !image || !image->deferred ||
+      I.paint_surface)
+    return false;
+  // One image pixel on one device pixel: the rasteriser then copies each
+  // image pixel to its device pixel unfiltered, and so does the direct road.
+  const Affine m = I.target.shift(transform_ * paint_transform_);
+  const double x = std::round(m.m[4]), y = std::round(m.m[5]);
+  constexpr double kExact = 1e-9;
+  if (!(std::abs(m.m[0] - 1) <= kExact && std::abs(m.m[1]) <= kExact &&
+        std::abs(m.m[2]) <= kExact && std::abs(m.m[3] - 1) <= kExact &&
+        std::abs(m.m[4] - x) <= kExact && std::abs(m.m[5] - y) <= kExact &&
+        std::abs(x) < kCoordLimit && std::abs(y) < kCoordLimit))
+    return false;
+  const bool drawn = I.target.fill_rows(path, transform_, to_cairo(fill_rule_), *image->deferred,
+                                        std::int64_t(x), std::int64_t(y));
+  if (drawn) I.target.check();
+  return drawn;
+}
+
 void RenderContext::fill_path(const BezPath& path) {
   Impl& I = *impl_;
   I.touch(device_box(path, transform_));
+  if (fill_deferred_directly(path)) return;
+  make_deferred_paint();
   I.run([path = path, paint = I.paint, surface = I.paint_surface, t = transform_,
          pt = paint_transform_, rule = fill_rule_, aa = antialias_,
          mask = I.mask_surface](Target& g) {
@@ -1136,6 +1269,7 @@ void RenderContext::stroke_path(const BezPath& path) {
   const double grow = width * scale * std::max(miter, 2.0) + 2;
   box = {box.x0 - grow, box.y0 - grow, box.x1 + grow, box.y1 + grow};
   if (!path.elements().empty()) I.touch(box);
+  make_deferred_paint();
   I.run_path(path, [paint = I.paint, surface = I.paint_surface, t, pt = paint_transform_, width,
                     miter, dash = std::move(dash), offset, cap = s.start_cap, join = s.join,
                     mask = I.mask_surface, box](Target& g, const BezPath& path) {
@@ -1177,6 +1311,7 @@ void RenderContext::fill_coverage(std::shared_ptr<const CoverageMask> mask, std:
     }
   }
   const support::Rect box{px, py, px + mask->width_, py + mask->height_};
+  make_deferred_paint();
   I.run([mask = std::move(mask), paint = I.paint, surface = I.paint_surface, t = transform_,
          pt = paint_transform_, px, py, soft = I.mask_surface, box](Target& g) {
     // The mask's bytes are lent to the rasteriser, not copied.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -39,8 +40,20 @@ struct SolidPaint {
   std::array<float, 4> rgba{0, 0, 0, 1};
 };
 
+// An image made only when it is drawn. `fill` writes every pixel, as the
+// rasteriser's premultiplied words: into `whole` (rows packed) when that is
+// set, else to `rows`, a few finished rows at a time, top to bottom.
+struct DeferredImage {
+  std::uint32_t width = 0, height = 0;
+  std::function<void(std::uint32_t* whole, const ImageRows* rows)> fill;
+};
+
 // Over `pixmap`, or over `image` (already in the rasteriser's format, drawn
-// as it is: `opacity` applies to pixmaps only) when that is set.
+// as it is: `opacity` applies to pixmaps only) when that is set, or over
+// `deferred` made then. A deferred image placed one pixel on one device
+// pixel and filling a path under rectangle clips alone is written straight
+// onto the canvas where the path covers whole pixels; only its edge pixels
+// go through the rasteriser.
 struct ImagePaint {
   std::shared_ptr<const Pixmap> pixmap;
   float opacity = 1.0f;
@@ -48,6 +61,7 @@ struct ImagePaint {
   Extend extend_y = Extend::Repeat;
   Quality quality = Quality::Medium;
   std::shared_ptr<const DeviceImage> image;
+  std::shared_ptr<const DeferredImage> deferred = nullptr;
 };
 
 using Paint = std::variant<SolidPaint, ImagePaint>;
@@ -142,6 +156,12 @@ class RenderContext {
   std::shared_ptr<const DeviceImage> finish_image();
 
  private:
+  // The surface of a deferred image paint, made whole now that it is needed.
+  void make_deferred_paint();
+  // fill_path of a deferred image straight onto the canvas; false (nothing
+  // drawn) when it cannot go that way.
+  bool fill_deferred_directly(const support::BezPath& path);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::uint32_t width_, height_;

@@ -812,6 +812,99 @@ TEST(RenderContext, AnImagePaintReplacedIsFreedAtOnce) {
   EXPECT_EQ(px(c.finish(), 3, 3), (std::array<int, 4>{0x20, 0x40, 0x60, 0xFF}));
 }
 
+// A deferred image filling a path under rectangle clips is written straight
+// where they cover whole pixels, its edge pixels left to the rasteriser: the
+// same bytes as compositing the image made whole. Other clips, a layer, or
+// an image the drawing would repeat take the rasteriser's road for it all.
+TEST(RenderContext, DeferredImageDirectMatchesTheRasteriser) {
+  constexpr std::uint32_t w = 40, h = 30;
+  // Opaque, clear and partly transparent pixels (premultiplied), mixed.
+  std::vector<std::uint32_t> image(std::size_t{w} * h);
+  for (std::uint32_t j = 0; j < h; ++j)
+    for (std::uint32_t i = 0; i < w; ++i) {
+      const std::uint32_t k = (i * 7 + j * 13) % 11, c = (i * 5 + j * 3) % 97;
+      image[std::size_t{j} * w + i] = k == 0 ? 0u
+                                      : k == 1
+                                          ? 0x80000000u | c << 16 | (c / 2) << 8 | 0x40
+                                          : 0xFF000000u | (c + 100) << 16 | (i * 6) << 8 | j * 8;
+    }
+  BezPath turned;  // a square turned by 30 degrees
+  turned.move_to({20, 2});
+  turned.line_to({36.5, 11.5});
+  turned.line_to({27, 28});
+  turned.line_to({10.5, 18.5});
+  turned.close_path();
+  struct Row {
+    const char* name;
+    std::function<void(RenderContext&)> clip;
+    Rect fill;  // user space, under a scale of 2
+    bool direct;
+  } rows[] = {
+      {"fractional rectangle",
+       [](RenderContext& c) { c.push_clip_path(rect_path(5.3, 4.7, 38.6, 27.2)); },
+       {1, 0.75, 30, 20},
+       true},
+      {"two rectangles, one on whole pixels",
+       [](RenderContext& c) {
+         c.push_clip_path(rect_path(2.5, 2.25, 30.75, 40));
+         c.push_clip_path(rect_path(10, 0, 60, 22));
+       },
+       {0, 0, 32, 24},
+       true},
+      {"fill inside the clip",
+       [](RenderContext& c) { c.push_clip_path(rect_path(0, 0, 64, 48)); },
+       {3.1, 2.6, 19.9, 15.2},
+       true},
+      {"turned clip", [&](RenderContext& c) { c.push_clip_path(turned); }, {0, 0, 32, 24}, false},
+      {"blend layer",
+       [](RenderContext& c) {
+         c.push_clip_path(rect_path(5.3, 4.7, 38.6, 27.2));
+         c.push_blend_layer(1);
+       },
+       {0, 0, 32, 24},
+       false},
+      {"clip beyond the image",
+       [](RenderContext& c) { c.push_clip_path(rect_path(0.5, 0.5, 60, 40)); },
+       {0, 0, 32, 24},
+       false},
+  };
+  const auto whole = DeviceImage::filled(
+      w, h, [&](std::uint32_t* px) { std::copy(image.begin(), image.end(), px); });
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    bool handed_rows = false;
+    auto deferred = std::make_shared<DeferredImage>();
+    deferred->width = w;
+    deferred->height = h;
+    deferred->fill = [&](std::uint32_t* px, const ImageRows* rows) {
+      if (px) return void(std::copy(image.begin(), image.end(), px));
+      handed_rows = true;
+      for (std::uint32_t j = 0; j < h; j += 4)
+        (*rows)(j, std::min(4u, h - j), image.data() + std::size_t{j} * w);
+    };
+    auto draw = [&](RenderContext& c, ImagePaint paint) {
+      solid(c, 0.9f, 0.3f, 0.1f, 0.6f);  // a backdrop the clear pixels show
+      c.fill_rect({0, 0, 64, 20});
+      r.clip(c);
+      c.set_transform(Affine::scale(2, 2));
+      c.set_paint(std::move(paint));
+      // The image's pixel (0, 0) on device pixel (3, 2).
+      c.set_paint_transform(Affine::scale(0.5, 0.5) * Affine::translate(3, 2));
+      c.fill_rect(r.fill);
+    };
+    RenderContext direct(64, 48), composited(64, 48);
+    draw(direct, ImagePaint{nullptr, 1.0f, Extend::Repeat, Extend::Repeat, Quality::Medium, nullptr,
+                            deferred});
+    draw(composited,
+         ImagePaint{nullptr, 1.0f, Extend::Repeat, Extend::Repeat, Quality::Medium, whole});
+    EXPECT_EQ(handed_rows, r.direct);
+    const Pixmap a = direct.finish(), b = composited.finish();
+    int differing = 0;
+    for (std::size_t i = 0; i < a.data().size(); ++i) differing += a.data()[i] != b.data()[i];
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 TEST(RenderContext, BandedEqualsUnbanded) {
   RenderContext whole(300, 200), banded(300, 200, 64);
   EXPECT_FALSE(whole.banded());

@@ -28,6 +28,19 @@ std::array<int, 4> px(const raster::Pixmap& p, std::uint32_t x, std::uint32_t y)
   return {v[0], v[1], v[2], v[3]};
 }
 
+// The image fill_shading_rows hands on, row by row, gathered: each row once,
+// in order.
+std::vector<std::uint32_t> in_rows(const pdf_interpret::encode::EncodedShadingPattern& e,
+                                   std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint32_t> got;
+  fill_shading_rows(e, nullptr, 0, 0, w, h,
+                    [&](std::uint32_t first, std::uint32_t count, const std::uint32_t* px) {
+                      EXPECT_EQ(first, got.size() / w);
+                      got.insert(got.end(), px, px + std::size_t{count} * w);
+                    });
+  return got;
+}
+
 TEST(ShadingFill, AxialAndRadialFillsAgreeWithThePerPixelSolve) {
   namespace sh = pdf_interpret::shading;
   const std::string ramp = "<</FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1>>";
@@ -79,6 +92,7 @@ TEST(ShadingFill, AxialAndRadialFillsAgreeWithThePerPixelSolve) {
           pdf_interpret::encode::encode_shading(shading, r.matrix, 1.0f, {0, 0, int(w), int(h)});
       std::vector<std::uint32_t> pixels(std::size_t{w} * h);
       fill_shading(e, nullptr, 0, 0, 1, 1, w, h, pixels.data());
+      EXPECT_EQ(in_rows(e, w, h), pixels) << "rows handed on";
       int far = 0;
       for (std::uint32_t j = 0; j < h; ++j)
         for (std::uint32_t i = 0; i < w; ++i) {
@@ -124,6 +138,7 @@ TEST(ShadingFill, FunctionBasedFillKeepsChannelsNearTheFunction) {
                                                        {0, 0, int(w), int(h)});
   std::vector<std::uint32_t> pixels(std::size_t{w} * h);
   fill_shading(e, nullptr, 0, 0, 1, 1, w, h, pixels.data());
+  EXPECT_EQ(in_rows(e, w, h), pixels) << "rows handed on";
   for (std::uint32_t j = 0; j < h; ++j)
     for (std::uint32_t i = 0; i < w; ++i) {
       const auto c = e.eval_device({i + 0.5, j + 0.5});

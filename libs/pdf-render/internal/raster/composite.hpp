@@ -46,6 +46,26 @@ inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
   return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
 }
 
+// Each pixel of `src` over() the one of `dst` beneath it: opaque ones are
+// copied, clear ones leave it.
+inline void over_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alpha), alpha)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+      continue;
+    }
+    for (std::size_t k = i; k < i + 4; ++k)
+      if (src[k]) dst[k] = (src[k] >> 24) == 0xFF ? src[k] : over(src[k], dst[k]);
+  }
+#endif
+  for (; i < n; ++i)
+    if (src[i]) dst[i] = (src[i] >> 24) == 0xFF ? src[i] : over(src[i], dst[i]);
+}
+
 #if defined(__SSE2__)
 // over() of `src` times four coverage bytes onto four pixels, with the same
 // rounding: each product (a × b + 128) × 257 >> 16.
