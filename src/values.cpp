@@ -79,31 +79,44 @@ struct HeldImage {
 };
 
 #ifdef MADV_HUGEPAGE
+constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+// Blocks past the host allocator's largest mapping threshold are mappings of
+// their own, unmapped when freed.
+constexpr std::uintptr_t kOwnMapping = std::uintptr_t{32} << 20;
+
 // Asks for huge pages over the whole 2 MB pages of [from, to) when none of
-// its memory is resident yet. First touches of small pages cost more than
-// the copy itself (about 3 ms a MB here, against 0.3 for huge pages). Only
-// blocks past the host allocator's largest mapping threshold: those are
-// mappings of their own, unmapped when freed, so the advice does not outlive
-// the bytes object on memory the heap hands out again.
-void advise_huge(std::uint8_t* from, std::uint8_t* to) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  constexpr std::uintptr_t kOwnMapping = std::uintptr_t{32} << 20;
+// its memory is resident yet, and says whether it did. First touches of small
+// pages cost more than the copy itself (about 3 ms a MB here, against 0.3 for
+// huge pages): a first render's 8 MB picture took 8 ms to write, 0.4 ms on
+// memory touched before.
+bool advise_huge(std::uint8_t* from, std::uint8_t* to) {
   const auto a = (reinterpret_cast<std::uintptr_t>(from) + kHuge - 1) / kHuge * kHuge;
   const auto b = reinterpret_cast<std::uintptr_t>(to) / kHuge * kHuge;
-  if (std::uintptr_t(to - from) <= kOwnMapping || b <= a) return;
+  if (b <= a) return false;
   unsigned char resident[512];
   static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   for (std::uintptr_t at = a; at < b;) {
     const std::uintptr_t n = std::min<std::uintptr_t>((b - at) / page, sizeof resident);
-    if (::mincore(reinterpret_cast<void*>(at), n * page, resident) != 0) return;
+    if (::mincore(reinterpret_cast<void*>(at), n * page, resident) != 0) return false;
     for (std::uintptr_t i = 0; i < n; ++i)
-      if (resident[i] & 1) return;
+      if (resident[i] & 1) return false;
     at += n * page;
   }
-  ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+  return ::madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE) == 0;
+}
+
+// Takes the advice back from a written block the heap may hand out again
+// (one under the mapping threshold), so that it does not outlive the bytes
+// object: the pages already in keep their size.
+void unadvise_huge(std::uint8_t* from, std::uint8_t* to) {
+  if (std::uintptr_t(to - from) > kOwnMapping) return;
+  const auto a = (reinterpret_cast<std::uintptr_t>(from) + kHuge - 1) / kHuge * kHuge;
+  const auto b = reinterpret_cast<std::uintptr_t>(to) / kHuge * kHuge;
+  if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_NOHUGEPAGE);
 }
 #else
-void advise_huge(std::uint8_t*, std::uint8_t*) {}
+bool advise_huge(std::uint8_t*, std::uint8_t*) { return false; }
+void unadvise_huge(std::uint8_t*, std::uint8_t*) {}
 #endif
 
 // Faults in the pages of [from, to) by one request, rather than one fault at
@@ -129,18 +142,20 @@ PyObject* pixels_bytes(HeldImage& held) {
   PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(p.byte_size()));
   if (!out) return nullptr;
   auto* dst = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out));
-  advise_huge(dst, dst + p.byte_size());
+  std::uint8_t* const end = dst + p.byte_size();
+  const bool huge = advise_huge(dst, end);
   if (held.image.releasable()) {
     held.image.write_rgba_releasing(dst, prefault);
     Py_INCREF(out);
     held.rgba = out;
-    return out;
+  } else {
+    prefault(dst, end);
+    if (held.rgba)
+      std::memcpy(dst, PyBytes_AS_STRING(held.rgba), p.byte_size());
+    else
+      p.write_rgba(dst);
   }
-  prefault(dst, dst + p.byte_size());
-  if (held.rgba)
-    std::memcpy(dst, PyBytes_AS_STRING(held.rgba), p.byte_size());
-  else
-    p.write_rgba(dst);
+  if (huge) unadvise_huge(dst, end);
   return out;
 }
 
