@@ -150,6 +150,14 @@ class Sampler {
     // leave about as many pixels, at three divisions a row.
     constexpr std::int32_t kNarrowBox = 4;
     const bool narrow_rows = near && x_end - x_begin > kNarrowBox;
+    // Each edge's steps across per row, for the crossings below: a product a
+    // row rather than a division. Near points keep any rounding of it far
+    // inside the crossings' pixel of margin.
+    auto slope = [](const Point& a, const Point& b) {
+      return a.y == b.y ? 0.0 : (b.x - a.x) / (b.y - a.y);
+    };
+    const double s01 = narrow_rows ? slope(p0, p1) : 0.0, s12 = narrow_rows ? slope(p1, p2) : 0.0,
+                 s20 = narrow_rows ? slope(p2, p0) : 0.0;
     for (std::int32_t y = y_begin; y < y_end; ++y) {
       const double fy = y;
       std::int32_t x_from = x_begin, x_to = x_end;
@@ -158,15 +166,15 @@ class Sampler {
         // test below, which still decides each pixel; a pixel of margin each
         // side covers the rounding of the crossings.
         double lo = INFINITY, hi = -INFINITY;
-        auto cross = [&](const Point& a, const Point& b) {
+        auto cross = [&](const Point& a, const Point& b, double s) {
           if (fy < std::min(a.y, b.y) || fy > std::max(a.y, b.y)) return;
-          const double x = a.y == b.y ? a.x : a.x + (fy - a.y) * (b.x - a.x) / (b.y - a.y);
+          const double x = a.y == b.y ? a.x : a.x + (fy - a.y) * s;
           lo = std::min({lo, x, a.y == b.y ? b.x : x});
           hi = std::max({hi, x, a.y == b.y ? b.x : x});
         };
-        cross(p0, p1);
-        cross(p1, p2);
-        cross(p2, p0);
+        cross(p0, p1, s01);
+        cross(p1, p2, s12);
+        cross(p2, p0, s20);
         if (!(lo <= hi)) continue;
         x_from = std::max(x_begin, static_cast<std::int32_t>(std::floor(lo)) - 1);
         x_to = std::min(x_end, static_cast<std::int32_t>(std::ceil(hi)) + 2);
