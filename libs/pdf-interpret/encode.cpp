@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -47,8 +48,8 @@ struct Weights {
 // triangle), four at a time, into `out` (n a pixel, m of them from the
 // colours, the rest 0): each lane does the scalar steps in their order, no
 // product fused into a sum, so every value is the same to the bit. Returns
-// the first pixel left for the scalar steps; those with n other than 1, 3
-// or 4 are all left.
+// the first pixel left for the scalar steps: x_end, or x when n is other
+// than 1, 3 or 4.
 __attribute__((target("avx2"))) std::int32_t sample_span_avx2(const Weights& t, double fy,
                                                               std::int32_t x, std::int32_t x_end,
                                                               const float* c0, const float* c1,
@@ -67,24 +68,28 @@ __attribute__((target("avx2"))) std::int32_t sample_span_avx2(const Weights& t, 
     k2[k] = _mm_set1_ps(from ? c2[k] : 0.0f);
   }
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-  for (; std::int64_t{x_end} - x >= 4; x += 4, out += 4 * n) {
+  // The values of pixels x to x + 3, one vector a component (n 1), else one
+  // a pixel.
+  auto group = [&](std::int32_t at, __m128(&v)[4]) __attribute__((target("avx2"))) {
     const __m256d rx =
-        _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), lanes)), p0x);
+        _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(at), lanes)), p0x);
     const __m256d beta = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(rx, y2), ry_x2), det);
     const __m256d gamma = _mm256_div_pd(_mm256_sub_pd(ry_x1, _mm256_mul_pd(rx, y1)), det);
     const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_sub_pd(one, beta), gamma)),
                  b = _mm256_cvtpd_ps(beta), g = _mm256_cvtpd_ps(gamma);
-    __m128 v[4];
-    for (std::size_t k = 0; k < n; ++k)
-      v[k] = k < m ? _mm_add_ps(_mm_add_ps(_mm_mul_ps(k0[k], a), _mm_mul_ps(k1[k], b)),
-                                _mm_mul_ps(k2[k], g))
-                   : _mm_setzero_ps();
+    for (std::size_t k = 0; k < 4; ++k)
+      v[k] = k < m && k < n ? _mm_add_ps(_mm_add_ps(_mm_mul_ps(k0[k], a), _mm_mul_ps(k1[k], b)),
+                                         _mm_mul_ps(k2[k], g))
+                            : _mm_setzero_ps();
+    if (n != 1) _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+  };
+  __m128 v[4];
+  for (; std::int64_t{x_end} - x >= 4; x += 4, out += 4 * n) {
+    group(x, v);
     if (n == 1) {
       _mm_storeu_ps(out, v[0]);
       continue;
     }
-    if (n == 3) v[3] = _mm_setzero_ps();
-    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
     if (n == 4) {
       for (int q = 0; q < 4; ++q) _mm_storeu_ps(out + 4 * q, v[q]);
       continue;
@@ -96,6 +101,19 @@ __attribute__((target("avx2"))) std::int32_t sample_span_avx2(const Weights& t, 
     _mm_storeu_ps(out + 6, v[2]);
     _mm_storel_pi(reinterpret_cast<__m64*>(out + 9), v[3]);
     _mm_store_ss(out + 11, _mm_movehl_ps(v[3], v[3]));
+  }
+  // The last one to three pixels: a whole group worked out (lanes past the
+  // end are finite and dropped), only theirs stored.
+  if (x < x_end) {
+    const auto rest = static_cast<std::size_t>(x_end - x);
+    group(x, v);
+    alignas(16) float lane[4][4];
+    for (std::size_t q = 0; q < 4; ++q) _mm_store_ps(lane[q], v[q]);
+    if (n == 1)
+      std::memcpy(out, lane[0], rest * sizeof(float));
+    else
+      for (std::size_t q = 0; q < rest; ++q) std::memcpy(out + q * n, lane[q], n * sizeof(float));
+    x = x_end;
   }
   return x;
 }
@@ -238,7 +256,7 @@ class Sampler {
       std::int32_t x = left + 1;
 #if defined(TW_AVX2_PATHS)
       // Most pixels of a large triangle lie between: a stretch at a time.
-      if (right - x >= 4 && support::has_avx2()) {
+      if (right - x >= 2 && support::has_avx2()) {
         if (float* out = samples_.span(x, right, y))
           x = sample_span_avx2({p0.x, p0.y, x1, y1, x2, y2, det}, fy, x, right, c0.data(),
                                c1.data(), c2.data(), m, n, out);
