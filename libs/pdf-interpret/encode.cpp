@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -47,8 +48,8 @@ struct Weights {
 // triangle), four at a time, into `out` (n a pixel, m of them from the
 // colours, the rest 0): each lane does the scalar steps in their order, no
 // product fused into a sum, so every value is the same to the bit. Returns
-// the first pixel left for the scalar steps; those with n other than 1, 3
-// or 4 are all left.
+// the first pixel left for the scalar steps: x_end, or x when n is other
+// than 1, 3 or 4.
 __attribute__((target("avx2"))) std::int32_t sample_span_avx2(const Weights& t, double fy,
                                                               std::int32_t x, std::int32_t x_end,
                                                               const float* c0, const float* c1,
@@ -67,24 +68,28 @@ __attribute__((target("avx2"))) std::int32_t sample_span_avx2(const Weights& t, 
     k2[k] = _mm_set1_ps(from ? c2[k] : 0.0f);
   }
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-  for (; std::int64_t{x_end} - x >= 4; x += 4, out += 4 * n) {
+  // The values of pixels x to x + 3, one vector a component (n 1), else one
+  // a pixel.
+  auto group = [&](std::int32_t at, __m128(&v)[4]) __attribute__((target("avx2"))) {
     const __m256d rx =
-        _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), lanes)), p0x);
+        _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(at), lanes)), p0x);
     const __m256d beta = _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(rx, y2), ry_x2), det);
     const __m256d gamma = _mm256_div_pd(_mm256_sub_pd(ry_x1, _mm256_mul_pd(rx, y1)), det);
     const __m128 a = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_sub_pd(one, beta), gamma)),
                  b = _mm256_cvtpd_ps(beta), g = _mm256_cvtpd_ps(gamma);
-    __m128 v[4];
-    for (std::size_t k = 0; k < n; ++k)
-      v[k] = k < m ? _mm_add_ps(_mm_add_ps(_mm_mul_ps(k0[k], a), _mm_mul_ps(k1[k], b)),
-                                _mm_mul_ps(k2[k], g))
-                   : _mm_setzero_ps();
+    for (std::size_t k = 0; k < 4; ++k)
+      v[k] = k < m && k < n ? _mm_add_ps(_mm_add_ps(_mm_mul_ps(k0[k], a), _mm_mul_ps(k1[k], b)),
+                                         _mm_mul_ps(k2[k], g))
+                            : _mm_setzero_ps();
+    if (n != 1) _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+  };
+  __m128 v[4];
+  for (; std::int64_t{x_end} - x >= 4; x += 4, out += 4 * n) {
+    group(x, v);
     if (n == 1) {
       _mm_storeu_ps(out, v[0]);
       continue;
     }
-    if (n == 3) v[3] = _mm_setzero_ps();
-    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
     if (n == 4) {
       for (int q = 0; q < 4; ++q) _mm_storeu_ps(out + 4 * q, v[q]);
       continue;
@@ -96,6 +101,19 @@ __attribute__((target("avx2"))) std::int32_t sample_span_avx2(const Weights& t, 
     _mm_storeu_ps(out + 6, v[2]);
     _mm_storel_pi(reinterpret_cast<__m64*>(out + 9), v[3]);
     _mm_store_ss(out + 11, _mm_movehl_ps(v[3], v[3]));
+  }
+  // The last one to three pixels: a whole group worked out (lanes past the
+  // end are finite and dropped), only theirs stored.
+  if (x < x_end) {
+    const auto rest = static_cast<std::size_t>(x_end - x);
+    group(x, v);
+    alignas(16) float lane[4][4];
+    for (std::size_t q = 0; q < 4; ++q) _mm_store_ps(lane[q], v[q]);
+    if (n == 1)
+      std::memcpy(out, lane[0], rest * sizeof(float));
+    else
+      for (std::size_t q = 0; q < rest; ++q) std::memcpy(out + q * n, lane[q], n * sizeof(float));
+    x = x_end;
   }
   return x;
 }
@@ -150,6 +168,14 @@ class Sampler {
     // leave about as many pixels, at three divisions a row.
     constexpr std::int32_t kNarrowBox = 4;
     const bool narrow_rows = near && x_end - x_begin > kNarrowBox;
+    // Each edge's steps across per row, for the crossings below: a product a
+    // row rather than a division. Near points keep any rounding of it far
+    // inside the crossings' pixel of margin.
+    auto slope = [](const Point& a, const Point& b) {
+      return a.y == b.y ? 0.0 : (b.x - a.x) / (b.y - a.y);
+    };
+    const double s01 = narrow_rows ? slope(p0, p1) : 0.0, s12 = narrow_rows ? slope(p1, p2) : 0.0,
+                 s20 = narrow_rows ? slope(p2, p0) : 0.0;
     for (std::int32_t y = y_begin; y < y_end; ++y) {
       const double fy = y;
       std::int32_t x_from = x_begin, x_to = x_end;
@@ -158,15 +184,15 @@ class Sampler {
         // test below, which still decides each pixel; a pixel of margin each
         // side covers the rounding of the crossings.
         double lo = INFINITY, hi = -INFINITY;
-        auto cross = [&](const Point& a, const Point& b) {
+        auto cross = [&](const Point& a, const Point& b, double s) {
           if (fy < std::min(a.y, b.y) || fy > std::max(a.y, b.y)) return;
-          const double x = a.y == b.y ? a.x : a.x + (fy - a.y) * (b.x - a.x) / (b.y - a.y);
+          const double x = a.y == b.y ? a.x : a.x + (fy - a.y) * s;
           lo = std::min({lo, x, a.y == b.y ? b.x : x});
           hi = std::max({hi, x, a.y == b.y ? b.x : x});
         };
-        cross(p0, p1);
-        cross(p1, p2);
-        cross(p2, p0);
+        cross(p0, p1, s01);
+        cross(p1, p2, s12);
+        cross(p2, p0, s20);
         if (!(lo <= hi)) continue;
         x_from = std::max(x_begin, static_cast<std::int32_t>(std::floor(lo)) - 1);
         x_to = std::min(x_end, static_cast<std::int32_t>(std::ceil(hi)) + 2);
@@ -230,7 +256,7 @@ class Sampler {
       std::int32_t x = left + 1;
 #if defined(TW_AVX2_PATHS)
       // Most pixels of a large triangle lie between: a stretch at a time.
-      if (right - x >= 4 && support::has_avx2()) {
+      if (right - x >= 2 && support::has_avx2()) {
         if (float* out = samples_.span(x, right, y))
           x = sample_span_avx2({p0.x, p0.y, x1, y1, x2, y2, det}, fy, x, right, c0.data(),
                                c1.data(), c2.data(), m, n, out);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,98 @@ std::int32_t round_i32(double v) {
 
 // A parameter value that stands for "the background shows here".
 constexpr float kOutside = -2.0f;
+
+// The first i in [from, to) with flags[i] set, else `to`. A mesh's covered
+// flags lie in long stretches of zeros and ones: the zeros are passed over
+// sixteen at a time.
+std::uint32_t next_set(const std::uint8_t* flags, std::uint32_t from, std::uint32_t to) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; to - from >= 16; from += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + from));
+    const auto zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    if (zeros != 0xFFFF) return from + std::uint32_t(std::countr_one(zeros));
+  }
+#endif
+  while (from < to && !flags[from]) ++from;
+  return from;
+}
+
+#if defined(TW_AVX2_PATHS)
+// Table words of mesh parameters, eight at a time while all eight fall in
+// the table: each lane takes the scalar road's index, (v - lo) scale + 0.5 in
+// float (no fused product), truncated. Returns how many it wrote.
+__attribute__((target("avx2"))) std::uint32_t mesh_words_avx2(const float* v, std::uint32_t n,
+                                                              float lo, float scale, float size,
+                                                              const std::uint32_t* table,
+                                                              std::uint32_t* out) {
+  const __m256 vlo = _mm256_set1_ps(lo), vscale = _mm256_set1_ps(scale),
+               half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps(), end = _mm256_set1_ps(size);
+  std::uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 x =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(v + i), vlo), vscale), half);
+    const __m256 in =
+        _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GE_OQ), _mm256_cmp_ps(x, end, _CMP_LT_OQ));
+    if (_mm256_movemask_ps(in) != 0xFF) break;
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + i),
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), _mm256_cvttps_epi32(x), 4));
+  }
+  return i;
+}
+#endif
+
+// The least and greatest finite value of the lists added, four lanes at a
+// time. Equal floats are the same bits but for zeros, where the order of the
+// comparisons picks the sign: a caller given a zero bound takes it again in
+// order.
+struct FiniteRange {
+#if defined(__SSE2__)
+  __m128 lo = _mm_set1_ps(INFINITY), hi = _mm_set1_ps(-INFINITY);
+  __m128i seen = _mm_setzero_si128();
+#endif
+  float lo1 = INFINITY, hi1 = -INFINITY;
+  bool seen1 = false;
+
+  void add(const float* v, std::size_t count) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 sign = _mm_set1_ps(-0.0f), max = _mm_set1_ps(FLT_MAX);
+    for (; k + 4 <= count; k += 4) {
+      const __m128 x = _mm_loadu_ps(v + k);
+      // |x| <= max fails for infinities and not-a-number.
+      const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(sign, x), max);
+      lo = _mm_min_ps(lo, _mm_or_ps(_mm_and_ps(finite, x), _mm_andnot_ps(finite, lo)));
+      hi = _mm_max_ps(hi, _mm_or_ps(_mm_and_ps(finite, x), _mm_andnot_ps(finite, hi)));
+      seen = _mm_or_si128(seen, _mm_castps_si128(finite));
+    }
+#endif
+    for (; k < count; ++k) {
+      if (!std::isfinite(v[k])) continue;
+      lo1 = std::min(lo1, v[k]);
+      hi1 = std::max(hi1, v[k]);
+      seen1 = true;
+    }
+  }
+  // The bounds, or nothing when no value was finite.
+  std::optional<std::pair<float, float>> bounds() const {
+    float l = lo1, h = hi1;
+    bool any = seen1;
+#if defined(__SSE2__)
+    alignas(16) float ls[4], hs[4];
+    _mm_store_ps(ls, lo);
+    _mm_store_ps(hs, hi);
+    for (std::size_t k = 0; k < 4; ++k) {
+      l = std::min(l, ls[k]);
+      h = std::max(h, hs[k]);
+    }
+    any = any || _mm_movemask_epi8(seen) != 0;
+#endif
+    if (!any) return std::nullopt;
+    return std::pair{l, h};
+  }
+};
 
 // The radial solve's constants, for the row kernels.
 struct RadialSolve {
@@ -1164,11 +1258,7 @@ struct ShadingFill {
         const auto base = std::size_t(row_at[j] + column[first]);
         const std::uint8_t* cov = covered + base - first;
         const float* v = values + (base - first) * n;
-        for (std::uint32_t i = first; i < last;) {
-          if (!cov[i]) {
-            ++i;
-            continue;
-          }
+        for (std::uint32_t i = next_set(cov, first, last); i < last; i = next_set(cov, i, last)) {
           const std::uint32_t i0 = i;
           const void* gap = std::memchr(cov + i, 0, last - i);
           i = gap ? std::uint32_t(static_cast<const std::uint8_t*>(gap) - cov) : last;
@@ -1188,16 +1278,30 @@ struct ShadingFill {
     if (s.function && n == 1 && std::size_t{w} * h >= kMinTablePixels) {
       float hi = 0;
       bool any = false;
+      FiniteRange range;
       for (std::uint32_t j = 0; j < h; ++j) {
         if (row_at[j] < 0) continue;
-        stretches(j, [&](std::uint32_t i0, std::uint32_t i1, const float* v) {
-          for (const float* end = v + (i1 - i0); v != end; ++v) {
-            if (!std::isfinite(*v)) continue;
-            lo = any ? std::min(lo, *v) : *v;
-            hi = any ? std::max(hi, *v) : *v;
-            any = true;
+        stretches(
+            j, [&](std::uint32_t i0, std::uint32_t i1, const float* v) { range.add(v, i1 - i0); });
+      }
+      if (const auto bounds = range.bounds()) {
+        any = true;
+        std::tie(lo, hi) = *bounds;
+        // A zero bound's sign is the first zero's in column order.
+        if (lo == 0 || hi == 0) {
+          any = false;
+          for (std::uint32_t j = 0; j < h; ++j) {
+            if (row_at[j] < 0) continue;
+            stretches(j, [&](std::uint32_t i0, std::uint32_t i1, const float* v) {
+              for (const float* end = v + (i1 - i0); v != end; ++v) {
+                if (!std::isfinite(*v)) continue;
+                lo = any ? std::min(lo, *v) : *v;
+                hi = any ? std::max(hi, *v) : *v;
+                any = true;
+              }
+            });
           }
-        });
+        }
       }
       if (any) {
         std::vector<float> inputs(kMaxTable);
@@ -1252,14 +1356,22 @@ struct ShadingFill {
             runs.emplace_back(i0, i1);
           return;
         }
-        for (std::uint32_t i = i0; i < i1; ++i, ++v) {
-          const float x = (*v - lo) * scale + 0.5f;
-          // Not-a-number parameters take the per-pixel road.
-          if (x >= 0 && x < float(kMaxTable)) {
-            out[i] = table[std::size_t(x)];
-          } else {
-            put(out + i, finish(e.shading_type.eval(e.background, e.color_space,
-                                                    {column_x[i], row_start.y})));
+        for (std::uint32_t i = i0; i < i1;) {
+#if defined(TW_AVX2_PATHS)
+          if (support::has_avx2())
+            i += mesh_words_avx2(v + (i - i0), i1 - i, lo, scale, float(kMaxTable), table.data(),
+                                 out + i);
+#endif
+          // What the vectors leave, up to a group of eight, one at a time.
+          for (const std::uint32_t stop = std::min(i1, i + 8); i < stop; ++i) {
+            const float x = (v[i - i0] - lo) * scale + 0.5f;
+            // Not-a-number parameters take the per-pixel road.
+            if (x >= 0 && x < float(kMaxTable)) {
+              out[i] = table[std::size_t(x)];
+            } else {
+              put(out + i, finish(e.shading_type.eval(e.background, e.color_space,
+                                                      {column_x[i], row_start.y})));
+            }
           }
         }
       });

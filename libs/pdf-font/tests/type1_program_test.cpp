@@ -229,6 +229,24 @@ TEST(Type1Program, LenIv) {
   EXPECT_EQ(t1::decrypt_charstring(Bytes{1, 2, 3}, 1, false), (Bytes{2, 3}));
 }
 
+// Both ciphers decipher four bytes a step: every length, and every split of
+// a block by the skipped bytes, gives back the plain text.
+TEST(Type1Program, CiphersRoundTripAtEveryLength) {
+  Bytes plain;
+  for (std::size_t i = 0; i < 41; ++i) plain.push_back(static_cast<std::uint8_t>(i * 97 + 13));
+  for (std::size_t n = 0; n <= plain.size(); ++n) {
+    const Bytes text(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(n));
+    for (const std::size_t len_iv : {0, 1, 3, 4, 7}) {
+      EXPECT_EQ(t1::decrypt_charstring(encrypt(text, 4330, len_iv),
+                                       static_cast<std::int64_t>(len_iv), true),
+                text)
+          << n << " bytes, lenIV " << len_iv;
+    }
+    // Binary eexec (its first cipher byte, 0xD9, is no hex digit).
+    EXPECT_EQ(t1::decrypt::decrypt(encrypt(text, 55665, 4)), text) << n << " bytes, eexec";
+  }
+}
+
 TEST(Type1Program, Subroutines) {
   const Bytes ret{11};
   auto ok = parse(program(

@@ -197,6 +197,62 @@ TEST(ShadingFill, MeshSamplesKeepTheirColours) {
   }
 }
 
+// With a function the stored parameters are looked up in a table over
+// their range: covered stretches of every length, starting and ending on
+// either side of sixteen-pixel groups, keep their values; the gaps between
+// them show the background. The least parameter a zero of either sign, or
+// not.
+TEST(ShadingFill, MeshParametersThroughTheirRangeTable) {
+  namespace enc = pdf_interpret::encode;
+  namespace sh = pdf_interpret::shading;
+  const std::string ramp = "<</FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1>>";
+  pdf_syntax::Reader reader(pdf_syntax::as_bytes(ramp));
+  const auto object = pdf_syntax::Object::read(reader, pdf_syntax::ReaderContext::detached(false));
+  ASSERT_TRUE(object);
+  const auto f = pdf_interpret::function::Function::create(*object);
+  ASSERT_TRUE(f);
+  constexpr std::uint32_t w = 101, h = 48;
+  for (const float least : {0.2f, 0.0f, -0.0f}) {
+    SCOPED_TRACE(least);
+    enc::Samples samples({0, 0, int(w), int(h)}, 1);
+    // Row y: stretches of y % 23 + 1 covered pixels, gaps of y % 19 + 1.
+    auto covered = [](std::uint32_t x, std::uint32_t y) {
+      const std::uint32_t on = y % 23 + 1, off = y % 19 + 1;
+      return (x + y) % (on + off) < on;
+    };
+    // An infinite parameter is left out of the range (and evaluated alone,
+    // clamped to the domain: 1).
+    auto value = [&](std::uint32_t x, std::uint32_t y) {
+      if (x == 50 && y == 20) return INFINITY;
+      return x == 7 && y == 3 ? least : 0.3f + 0.6f * float((x * 7 + y * 3) % 97) / 96.0f;
+    };
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x)
+        if (covered(x, y)) *samples.slot(int(x), int(y)) = value(x, y);
+    ASSERT_TRUE(covered(7, 3) && covered(50, 20));
+    const enc::EncodedShadingPattern e{
+        enc::EncodedShadingType{enc::EncodedSampled{
+            sh::ShadingFunction{sh::ShadingFunction::Single{*f}}, std::move(samples)}},
+        ColorSpace::device_gray(),
+        support::Affine::identity(),
+        {0, 0, 0, 0},
+        1.0f};
+    std::vector<std::uint32_t> pixels(std::size_t{w} * h, 0xDEADBEEFu);
+    fill_shading(e, nullptr, -0.5, -0.5, 1, 1, w, h, pixels.data());
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint32_t word = pixels[std::size_t{y} * w + x];
+        if (!covered(x, y)) {
+          ASSERT_EQ(word, 0u) << x << "," << y;
+          continue;
+        }
+        ASSERT_EQ(word >> 24, 255u) << x << "," << y;
+        const int want = int(std::min(std::abs(value(x, y)), 1.0f) * 255.0f + 0.5f);
+        ASSERT_LE(std::abs(int(word & 0xFF) - want), 1) << x << "," << y;
+      }
+  }
+}
+
 TEST(Renderer, StrokeWidthsInDevicePixels) {
   struct Row {
     const char* name;

@@ -17,6 +17,33 @@ struct Cipher {
   }
 };
 
+// Deciphers `n` bytes of `in` into `out`, advancing the key. The key's step
+// r' = (c + r) K + C (mod 2^16) is serial, a multiply a byte; taken four
+// bytes at a time, r_j = r_0 K^j + e_j where e_j depends on the ciphertext
+// alone, so a block waits on the one before for one multiply and one add.
+// All of it is done mod 2^32, which agrees with mod 2^16 in the bits used.
+void decipher(const std::uint8_t* in, std::size_t n, std::uint16_t& key, std::uint8_t* out) {
+  constexpr std::uint32_t kK = 52845, kC = 22719;
+  constexpr std::uint32_t kK2 = kK * kK, kK3 = kK2 * kK, kK4 = kK3 * kK;
+  std::uint32_t r = key;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint32_t c0 = in[i], c1 = in[i + 1], c2 = in[i + 2], c3 = in[i + 3];
+    const std::uint32_t e1 = c0 * kK + kC;
+    const std::uint32_t e2 = (c1 + e1) * kK + kC;
+    const std::uint32_t e3 = (c2 + e2) * kK + kC;
+    const std::uint32_t e4 = (c3 + e3) * kK + kC;
+    out[i] = static_cast<std::uint8_t>(c0 ^ (r >> 8));
+    out[i + 1] = static_cast<std::uint8_t>(c1 ^ ((r * kK + e1) >> 8));
+    out[i + 2] = static_cast<std::uint8_t>(c2 ^ ((r * kK2 + e2) >> 8));
+    out[i + 3] = static_cast<std::uint8_t>(c3 ^ ((r * kK3 + e3) >> 8));
+    r = (r * kK4 + e4) & 0xFFFF;
+  }
+  Cipher c{static_cast<std::uint16_t>(r)};
+  for (; i < n; ++i) out[i] = c.next(in[i]);
+  key = c.r;
+}
+
 bool is_hex(std::uint8_t b) {
   return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'F') || (b >= 'a' && b <= 'f');
 }
@@ -44,11 +71,9 @@ std::optional<std::vector<std::uint8_t>> decrypt(std::span<const std::uint8_t> d
   std::vector<std::uint8_t> out;
   const bool hex = is_hex(data[0]) && is_hex(data[1]) && is_hex(data[2]) && is_hex(data[3]);
   if (!hex) {
-    out.reserve(data.size() - 4);
-    for (std::size_t k = 0; k < data.size(); ++k) {
-      std::uint8_t p = c.next(data[k]);
-      if (k >= 4) out.push_back(p);
-    }
+    for (std::size_t k = 0; k < 4; ++k) c.next(data[k]);
+    out.resize(data.size() - 4);
+    decipher(data.data() + 4, out.size(), c.r, out.data());
     return out;
   }
 
@@ -91,10 +116,9 @@ std::optional<std::vector<std::uint8_t>> decrypt_charstring(std::span<const std:
     return out;
   }
   Cipher c{kCharstringKey};
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    std::uint8_t p = c.next(data[i]);
-    if (i >= k) out.push_back(p);
-  }
+  for (std::size_t i = 0; i < k; ++i) c.next(data[i]);
+  out.resize(data.size() - k);
+  decipher(data.data() + k, out.size(), c.r, out.data());
   return out;
 }
 
