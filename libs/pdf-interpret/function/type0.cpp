@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "pdf-interpret/function/read.hpp"
@@ -220,7 +221,6 @@ bool Type0::eval_many(std::span<const float> inputs, std::size_t n_in, std::span
   const float max_sample = static_cast<float>(
       bits_per_sample == 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << bits_per_sample) - 1u);
   const Pairs& r = *clamper.range;
-  std::array<float, 32> lower_values, upper_values;
   // blend_axis over the n outputs. Neighbouring samples are one apart, and a
   // division by one changes nothing, so it is left out then.
   auto blend_all = [n](const float* a, const float* b, float* out, float e, std::uint32_t lower,
@@ -232,29 +232,76 @@ bool Type0::eval_many(std::span<const float> inputs, std::size_t n_in, std::span
     }
     for (std::uint32_t i = 0; i < n; ++i) out[i] = blend_axis(a[i], b[i], e, lower, upper);
   };
+  // A domain whose width is a power of two divides as a multiplication by
+  // its exact reciprocal: both round the same quotient.
+  float reciprocal[2] = {0.0f, 0.0f};
+  for (std::size_t d = 0; d < dims; ++d) {
+    const float width = domain[d].max - domain[d].min;
+    int exp = 0;
+    if (std::isfinite(width) && std::frexp(width, &exp) == 0.5f && exp > -125 && exp < 126)
+      reciprocal[d] = std::ldexp(1.0f, 1 - exp);
+  }
+  // Axis d's input clamped and encoded as eval() does; false when it lies
+  // past the grid.
+  auto encode_axis = [&](std::size_t d, float input, float& e, std::uint32_t& lower,
+                         std::uint32_t& upper) {
+    const float x = clamp_to(input, domain[d]);
+    const float scaled = (encode[d].max - encode[d].min) * (x - domain[d].min);
+    float v = (reciprocal[d] != 0.0f ? scaled * reciprocal[d]
+                                     : scaled / (domain[d].max - domain[d].min)) +
+              encode[d].min;
+    v = max_of(v, 0.0f);
+    v = min_of(v, static_cast<float>(size[d]) - 1.0f);
+    e = v;
+    lower = to_u32_saturating(std::floor(v));
+    upper = to_u32_saturating(std::ceil(v));
+    return upper < size[d];
+  };
+  // The decode and range pairs by output, apart. Without a NaN among the
+  // range's bounds clamp_to is a plain min then max (a NaN value, failing
+  // both tests, still takes the bounds).
+  std::array<float, 32> span, low, r_max, r_min;
+  bool plain_bounds = true;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    span[j] = decode[j].max - decode[j].min;
+    low[j] = decode[j].min;
+    r_max[j] = r[j].max;
+    r_min[j] = r[j].min;
+    if (std::isnan(r[j].max) || std::isnan(r[j].min)) plain_bounds = false;
+  }
+  // Lattices hand in rows of points that share their last input. Its
+  // encoding, and the blends along it at first-axis grid coordinates (two
+  // slots by parity: a point's lower and upper ones), are kept while it
+  // repeats bit for bit: the same input gives the same floats.
+  std::uint32_t last_bits = 0;
+  bool last_known = false, last_inside = false;
+  float last_e = 0.0f;
+  std::uint32_t last_lower = 0, last_upper = 0;
+  std::array<std::array<float, 32>, 2> kept;
+  std::array<std::uint32_t, 2> kept_at{};
+  std::array<bool, 2> kept_valid{};
   for (std::size_t k = 0; k < count; ++k) {
-    // Inputs clamped and encoded as eval() does.
     float e[2];
     std::uint32_t lower[2], upper[2];
-    bool inside = true;
-    for (std::size_t d = 0; d < dims; ++d) {
-      const float x = clamp_to(inputs[k * dims + d], domain[d]);
-      float v = ((encode[d].max - encode[d].min) * (x - domain[d].min)) /
-                    (domain[d].max - domain[d].min) +
-                encode[d].min;
-      v = max_of(v, 0.0f);
-      v = min_of(v, static_cast<float>(size[d]) - 1.0f);
-      e[d] = v;
-      lower[d] = to_u32_saturating(std::floor(v));
-      upper[d] = to_u32_saturating(std::ceil(v));
-      if (upper[d] >= size[d]) inside = false;
+    const std::size_t last = dims - 1;
+    const float last_input = inputs[k * dims + last];
+    if (!last_known || std::bit_cast<std::uint32_t>(last_input) != last_bits) {
+      last_bits = std::bit_cast<std::uint32_t>(last_input);
+      last_known = true;
+      last_inside = encode_axis(last, last_input, last_e, last_lower, last_upper);
+      kept_valid = {};
     }
+    e[last] = last_e;
+    lower[last] = last_lower;
+    upper[last] = last_upper;
+    bool inside = last_inside;
+    if (dims == 2 && !encode_axis(0, inputs[k * dims], e[0], lower[0], upper[0])) inside = false;
     ok[k] = inside ? 1 : 0;
     if (!inside) continue;
     float* o = out.data() + k * n;
     // The last axis is blended first, then the first across it.
     auto along_last = [&](std::uint64_t offset, float* values) {
-      const std::size_t d = dims - 1;
+      const std::size_t d = last;
       const float* a = widened.data() + (offset + std::uint64_t{lower[d]} * strides[d]) * n;
       if (lower[d] == upper[d]) {
         std::copy(a, a + n, values);
@@ -263,17 +310,41 @@ bool Type0::eval_many(std::span<const float> inputs, std::size_t n_in, std::span
       const float* b = widened.data() + (offset + std::uint64_t{upper[d]} * strides[d]) * n;
       blend_all(a, b, values, e[d], lower[d], upper[d]);
     };
+    // along_last at first-axis coordinate c, from its slot when kept.
+    auto across = [&](std::uint32_t c) -> const float* {
+      const std::size_t s = c & 1u;
+      if (!kept_valid[s] || kept_at[s] != c) {
+        along_last(std::uint64_t{c} * strides[0], kept[s].data());
+        kept_at[s] = c;
+        kept_valid[s] = true;
+      }
+      return kept[s].data();
+    };
     if (dims == 1) {
       along_last(0, o);
     } else if (lower[0] == upper[0]) {
-      along_last(std::uint64_t{lower[0]} * strides[0], o);
+      const float* v = across(lower[0]);
+      std::copy(v, v + n, o);
+    } else if (((lower[0] ^ upper[0]) & 1u) != 0) {  // neighbours: slots apart
+      const float* a = across(lower[0]);
+      const float* b = across(upper[0]);
+      blend_all(a, b, o, e[0], lower[0], upper[0]);
     } else {
-      along_last(std::uint64_t{lower[0]} * strides[0], lower_values.data());
-      along_last(std::uint64_t{upper[0]} * strides[0], upper_values.data());
-      blend_all(lower_values.data(), upper_values.data(), o, e[0], lower[0], upper[0]);
+      std::array<float, 32> a, b;
+      along_last(std::uint64_t{lower[0]} * strides[0], a.data());
+      along_last(std::uint64_t{upper[0]} * strides[0], b.data());
+      blend_all(a.data(), b.data(), o, e[0], lower[0], upper[0]);
     }
-    for (std::uint32_t j = 0; j < n; ++j)
-      o[j] = clamp_to((decode[j].max - decode[j].min) * o[j] / max_sample + decode[j].min, r[j]);
+    if (plain_bounds) {
+      for (std::uint32_t j = 0; j < n; ++j) {
+        const float v = span[j] * o[j] / max_sample + low[j];
+        const float below = v < r_max[j] ? v : r_max[j];
+        o[j] = below > r_min[j] ? below : r_min[j];
+      }
+    } else {
+      for (std::uint32_t j = 0; j < n; ++j)
+        o[j] = clamp_to(span[j] * o[j] / max_sample + low[j], r[j]);
+    }
   }
   return true;
 }

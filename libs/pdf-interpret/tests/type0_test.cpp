@@ -317,6 +317,8 @@ TEST(Type0, BatchedEvaluationMatchesEvalBitForBit) {
        with(params(16, pairs({1, 0, 2, -2}), range, {4, 3}), pairs({3, 0, 0.5f, 1.5f}),
             pairs({1, 0, 0.25f, -0.5f})),
        grid},
+      {"domain widths not powers of two", params(16, pairs({0, 3, -1.5f, 1.5f}), range, {4, 3}),
+       grid},
       {"one input", params(8, pairs({-1, 1}), pairs({0, 1, 0, 1, 0, 1}), {5}),
        Bytes{0, 9, 200, 255, 3, 77, 128, 128, 1, 30, 60, 90, 250, 0, 13}},
   };
@@ -326,9 +328,18 @@ TEST(Type0, BatchedEvaluationMatchesEvalBitForBit) {
     auto f = Type0::from_params(c.p, c.data);
     ASSERT_TRUE(f && !f->widened.empty());
     const std::size_t n_in = f->size.size(), n_out = f->range.size();
+    // Points by x within y and then in rows of one y, as lattices hand them
+    // in (a row's y encoded once, its blends kept).
+    const float xs[] = {-3.0f, -1.0f, -0.3f, 0.0f, 0.125f, 0.37f, 0.5f, 0.999f, 1.0f, 1.7f, nan};
+    const float ys[] = {-2.5f, -1.1f, 0.0f, 0.3f, 1.95f, 2.0f, nan};
     std::vector<float> inputs;
-    for (float x : {-3.0f, -1.0f, -0.3f, 0.0f, 0.125f, 0.37f, 0.5f, 0.999f, 1.0f, 1.7f, nan})
-      for (float y : {-2.5f, -1.1f, 0.0f, 0.3f, 1.95f, 2.0f, nan}) {
+    for (float x : xs)
+      for (float y : ys) {
+        inputs.push_back(x);
+        if (n_in == 2) inputs.push_back(y);
+      }
+    for (float y : ys)
+      for (float x : {0.9f, 0.1f, 0.6f, 0.35f, 0.35f, 0.8f, 1.0f, 0.0f, 0.3f, 0.7f, nan}) {
         inputs.push_back(x);
         if (n_in == 2) inputs.push_back(y);
       }
