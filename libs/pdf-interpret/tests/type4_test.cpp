@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -287,7 +288,9 @@ TEST(Type4, DomainAndRange) {
 }
 
 // A batch gives each point what eval() gives it, and leaves to eval() the
-// points whose outputs differ in count from the batch's.
+// points whose outputs differ in count from the batch's. Programs without
+// branches whose counts are literals run a step at a time over the batch;
+// the rest point by point.
 TEST(Type4, ManyPointsAsOneByOne) {
   struct Case {
     std::string_view program;
@@ -297,8 +300,21 @@ TEST(Type4, ManyPointsAsOneByOne) {
       {"{exch sub}", std::nullopt},             // no Range: as computed
       {"{pop dup 0 gt {1} if}", std::nullopt},  // two outputs where x > 0: eval's alone
       {"{pop 0 gt {pop} if}", std::nullopt},    // underflows where x > 0: no value
+      {"{0.5 sub exch 0.5 sub dup mul exch dup mul add sqrt 2 sqrt mul}", pairs({0, 1})},
+      {"{dup mul exch dup mul add sqrt 1440 mul sin 1 add 2 div}", std::nullopt},
+      {"{4 mul floor exch 4 mul floor add 2 mod}", std::nullopt},
+      // Stack operators with literal counts; NaN and infinities where x + y is 0.
+      {"{2 copy mul 3 1 roll exch 1 index add div sub}", std::nullopt},
+      {"{exch -1 2 roll atan 3 exp ln neg abs cvi}", std::nullopt},
+      {"{2 copy}", std::nullopt},                 // four outputs everywhere: eval's
+      {"{pop pop pop}", std::nullopt},            // underflows everywhere
+      {"{add 1 index}", std::nullopt},            // index past the stack
+      {"{2 copy add cvi 1 roll}", std::nullopt},  // a computed count
   };
-  const std::vector<float> inputs{0.5f, 2.0f, -3.0f, 0.75f, 9.0f, -1e31f, kNaN, 1.0f};
+  std::vector<float> inputs{0.5f, 2.0f, -3.0f, 0.75f, 9.0f, -1e31f, kNaN, 1.0f, 1.5f, -1.5f};
+  // More than a batch of points: the last batch is a partial one.
+  for (unsigned k = 0; k < 2 * 150; ++k)
+    inputs.push_back(static_cast<float>((k * 7919u + 13u) % 1201u) / 100.0f - 6.0f);
   const std::size_t count = inputs.size() / 2;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.program));
@@ -317,7 +333,7 @@ TEST(Type4, ManyPointsAsOneByOne) {
         EXPECT_EQ(ok[k], 2);
       } else {
         EXPECT_EQ(ok[k], 1);
-        EXPECT_EQ(out[k], (*want)[0]);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(out[k]), std::bit_cast<std::uint32_t>((*want)[0]));
       }
     }
   }
