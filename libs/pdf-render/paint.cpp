@@ -70,6 +70,72 @@ std::uint32_t mesh_band_rows(const pdf_interpret::shading::Shading& s,
   return static_cast<std::uint32_t>(rows);
 }
 
+// Paints the image of a shading that is neither axial, radial nor
+// function-based (a mesh): pixel (i, j) samples the device point
+// (x0 + (i + 0.5) fx, y0 + (j + 0.5) fy). Written whole at `whole` when that
+// is set, else handed to `rows` a band at a time (the whole image at once
+// when it is not banded).
+struct MeshImage {
+  pdf_interpret::pattern::ShadingPattern sp;
+  pdf_interpret::encode::DeviceArea area, reach;
+  double x0, y0, height;
+  std::uint32_t fx, fy, w, h;
+
+  void operator()(std::uint32_t* whole, const raster::ImageRows* rows) const {
+    const auto* transfer = sp.transfer_function ? &*sp.transfer_function : nullptr;
+    // Rows [j0, j1) of the image: where they go in `whole`, or a buffer
+    // (left uncleared: the fill writes every pixel).
+    std::unique_ptr<std::uint32_t[]> buffer;
+    std::size_t held = 0;
+    auto target = [&](std::uint32_t j0, std::uint32_t j1) {
+      if (whole) return whole + std::size_t{j0} * w;
+      if (const std::size_t need = std::size_t{w} * (j1 - j0); need > held) {
+        buffer = std::make_unique_for_overwrite<std::uint32_t[]>(need);
+        held = need;
+      }
+      return buffer.get();
+    };
+    auto done = [&](std::uint32_t j0, std::uint32_t j1) {
+      if (rows) (*rows)(j0, j1 - j0, buffer.get());
+    };
+    const std::uint32_t band_rows = mesh_band_rows(*sp.shading, area, reach, h, fy);
+    if (band_rows >= h) {
+      const auto encoded =
+          pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area, &reach);
+      fill_shading(encoded, transfer, x0, y0, fx, fy, w, h, target(0, h));
+      done(0, h);
+      return;
+    }
+    auto pixel = [this](double v) { return static_cast<std::int32_t>(std::clamp(v, 0.0, height)); };
+    // Band by band: the samples of a band fit a small buffer, where a
+    // page-sized one costs more in fresh pages than the rasterising. Bands
+    // the mesh cannot reach show its background alone, from one encoding.
+    std::optional<pdf_interpret::encode::EncodedShadingPattern> outside;
+    for (std::uint32_t j0 = 0; j0 < h; j0 += band_rows) {
+      const std::uint32_t j1 = std::min(h, j0 + band_rows);
+      const double band_y0 = y0 + double(j0) * fy;
+      pdf_interpret::encode::DeviceArea band = reach;
+      band.y0 = std::max(reach.y0, pixel(std::floor(band_y0) - 1));
+      band.y1 = std::min(reach.y1, pixel(std::ceil(y0 + double(j1) * fy) + 1));
+      if (band.y1 <= band.y0) {
+        if (!outside) {
+          // An empty band on a row no patch reaches: nothing is tessellated.
+          constexpr std::int32_t kNowhere = std::numeric_limits<std::int32_t>::min();
+          const pdf_interpret::encode::DeviceArea none{area.x0, kNowhere, area.x0, kNowhere};
+          outside = pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area,
+                                                          &none);
+        }
+        fill_shading(*outside, transfer, x0, band_y0, fx, fy, w, j1 - j0, target(j0, j1));
+      } else {
+        const auto encoded =
+            pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area, &band);
+        fill_shading(encoded, transfer, x0, band_y0, fx, fy, w, j1 - j0, target(j0, j1));
+      }
+      done(j0, j1);
+    }
+  }
+};
+
 }  // namespace
 
 std::array<float, 4> Renderer::solid_color(const pdf_interpret::color::Color& color) {
@@ -203,46 +269,29 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
     ctx_.set_paint_transform(paint_transform);
     return clip;
   }
+  if (!sp.shading || !sp.shading->shading_type) {
+    auto image = raster::DeviceImage::filled(
+        w, h, [&](std::uint32_t* px) { std::fill(px, px + std::size_t{w} * h, 0u); });
+    ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Repeat, raster::Extend::Repeat,
+                                      raster::Quality::Medium, std::move(image)});
+    ctx_.set_paint_transform(paint_transform);
+    return clip;
+  }
+  const MeshImage mesh{sp, area, reach, box.x0, box.y0, height, fx, fy, w, h};
+  if (fx == 1 && fy == 1 && !ctx_.banded()) {
+    // Made when drawn, as above: placed on whole pixels under rectangle
+    // clips, its bands go straight onto the canvas.
+    auto deferred = std::make_shared<raster::DeferredImage>();
+    deferred->width = w;
+    deferred->height = h;
+    deferred->fill = mesh;
+    ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Repeat, raster::Extend::Repeat,
+                                      raster::Quality::Medium, nullptr, std::move(deferred)});
+    ctx_.set_paint_transform(paint_transform);
+    return clip;
+  }
   // Written in the rasteriser's format: no clearing and no copy on the way.
-  auto image = raster::DeviceImage::filled(w, h, [&](std::uint32_t* px) {
-    if (!sp.shading || !sp.shading->shading_type) {
-      std::fill(px, px + std::size_t{w} * h, 0u);
-      return;
-    }
-    const auto* transfer = sp.transfer_function ? &*sp.transfer_function : nullptr;
-    const std::uint32_t rows = mesh_band_rows(*sp.shading, area, reach, h, fy);
-    if (rows >= h) {
-      const auto encoded =
-          pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area, &reach);
-      fill_shading(encoded, transfer, box.x0, box.y0, fx, fy, w, h, px);
-      return;
-    }
-    // Meshes band by band: the samples of a band fit a small buffer, where a
-    // page-sized one costs more in fresh pages than the rasterising. Bands
-    // the mesh cannot reach show its background alone, from one encoding.
-    std::optional<pdf_interpret::encode::EncodedShadingPattern> outside;
-    for (std::uint32_t j0 = 0; j0 < h; j0 += rows) {
-      const std::uint32_t j1 = std::min(h, j0 + rows);
-      const double y0 = box.y0 + double(j0) * fy;
-      pdf_interpret::encode::DeviceArea band = reach;
-      band.y0 = std::max(reach.y0, pixel(std::floor(y0) - 1, height));
-      band.y1 = std::min(reach.y1, pixel(std::ceil(box.y0 + double(j1) * fy) + 1, height));
-      if (band.y1 <= band.y0) {
-        if (!outside) {
-          // An empty band on a row no patch reaches: nothing is tessellated.
-          constexpr std::int32_t kNowhere = std::numeric_limits<std::int32_t>::min();
-          const pdf_interpret::encode::DeviceArea none{area.x0, kNowhere, area.x0, kNowhere};
-          outside = pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area,
-                                                          &none);
-        }
-        fill_shading(*outside, transfer, box.x0, y0, fx, fy, w, j1 - j0, px + std::size_t{j0} * w);
-        continue;
-      }
-      const auto encoded =
-          pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area, &band);
-      fill_shading(encoded, transfer, box.x0, y0, fx, fy, w, j1 - j0, px + std::size_t{j0} * w);
-    }
-  });
+  auto image = raster::DeviceImage::filled(w, h, [&](std::uint32_t* px) { mesh(px, nullptr); });
   ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Repeat, raster::Extend::Repeat,
                                     raster::Quality::Medium, std::move(image)});
   ctx_.set_paint_transform(paint_transform);

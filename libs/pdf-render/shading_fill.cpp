@@ -295,6 +295,25 @@ TW_AVX2 std::uint32_t table_words_avx2(const float* ts, std::uint32_t n, float s
 }
 
 // Two columns' channel levels at `s`, as blend() rounds them.
+// Words of `n` RGB byte triples under an alpha byte (`alpha_word`), eight
+// at a time while a group's 16-byte loads stay within the n triples. Returns
+// how many it wrote.
+TW_AVX2 std::uint32_t rgb_words_avx2(const std::uint8_t* rgb, std::uint32_t n,
+                                     std::uint32_t alpha_word, std::uint32_t* out) {
+  // R G B to the word's memory order B G R A, A from alpha_word.
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2, 1,
+                                         0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+  const __m256i alpha = _mm256_set1_epi32(std::int32_t(alpha_word));
+  std::uint32_t i = 0;
+  for (; i + 10 <= n; i += 8, rgb += 24) {
+    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(rgb + 12),
+                                          reinterpret_cast<const __m128i*>(rgb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_or_si256(_mm256_shuffle_epi8(v, order), alpha));
+  }
+  return i;
+}
+
 TW_AVX2 inline __m256i smooth_levels8(const float* base, const float* step, __m256 s) {
   const __m256 v =
       _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(base), _mm256_mul_ps(_mm256_loadu_ps(step), s)),
@@ -684,6 +703,7 @@ struct ShadingFill {
     std::optional<float> alpha;
     std::array<std::uint8_t, 256> channel{};
     std::uint8_t alpha_byte = 0;
+    bool identity = false;  // channel[b] == b for every b
   };
   mutable ChannelTable channels_;
   struct Scratch {
@@ -707,6 +727,8 @@ struct ShadingFill {
       t.channel[b] = f[0];
       t.alpha_byte = f[3];
     }
+    t.identity = true;
+    for (std::uint32_t b = 0; b < 256; ++b) t.identity &= t.channel[b] == b;
     return t;
   }
 
@@ -1392,9 +1414,18 @@ struct ShadingFill {
           const std::uint32_t alpha_word = std::uint32_t{table.alpha_byte} << 24;
           const std::uint8_t* c = rgb.data();
           for (const auto& [i0, i1] : runs)
-            for (std::uint32_t i = i0; i < i1; ++i, c += 3)
+            for (std::uint32_t i = i0; i < i1; ++i, c += 3) {
+#if defined(TW_AVX2_PATHS)
+              if (table.identity && support::has_avx2()) {
+                const std::uint32_t done = rgb_words_avx2(c, i1 - i, alpha_word, out + i);
+                i += done;
+                c += std::size_t{done} * 3;
+                if (i == i1) break;
+              }
+#endif
               out[i] = alpha_word | std::uint32_t{channel[c[0]]} << 16 |
                        std::uint32_t{channel[c[1]]} << 8 | channel[c[2]];
+            }
           continue;
         }
       }

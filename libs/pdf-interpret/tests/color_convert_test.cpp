@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf-interpret/cache.hpp"
@@ -85,6 +86,36 @@ TEST(ConvertF32, DeviceSpaces) {
   out.fill(7);
   ASSERT_TRUE(ColorSpace::device_rgb().convert_f32(std::vector<float>{1, 0, 1, 0}, out, false));
   EXPECT_EQ(out, (std::array<std::uint8_t, 9>{255, 0, 255, 0, 7, 7, 7, 7, 7}));
+}
+
+// Long RGB runs go sixteen channels at a time; every channel must still
+// quantise as one alone would, the edge values and a NaN included, whatever
+// its place in a group and in the tail.
+TEST(ConvertF32, RgbRunsMatchSingleChannels) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  std::vector<float> in{kNaN,        -kInf,       kInf,    -0.0f,  0.0f,         -1e-9f,
+                        1e30f,       -1e30f,      1.0f,    0.999f, 254.5f / 255, 0.5f / 255,
+                        0.49f / 255, 0.51f / 255, 1.0001f, 2.0f,   -0.5f};
+  for (int k = 0; k < 4 * 255; ++k) in.push_back(float(k) / (4 * 255) + 1e-7f * float(k % 3));
+  const std::size_t all = in.size();
+  for (const auto& [skip, len] : {std::pair<std::size_t, std::size_t>{0, all},
+                                  {1, all - 1},
+                                  {0, 15},
+                                  {0, 16},
+                                  {0, 17},
+                                  {3, 33}}) {
+    std::vector<float> part(in.begin() + std::ptrdiff_t(skip),
+                            in.begin() + std::ptrdiff_t(skip + len));
+    std::vector<std::uint8_t> run(len + 2, 7);
+    ASSERT_TRUE(ColorSpace::device_rgb().convert_f32(part, std::span(run).first(len), false));
+    for (std::size_t i = 0; i < len; ++i) {
+      RGB one{0, 0, 0};
+      ASSERT_TRUE(
+          ColorSpace::device_rgb().convert_f32(std::vector<float>{part[i], 0, 0}, one, false));
+      EXPECT_EQ(run[i], one[0]) << "length " << len << " at " << i << " value " << part[i];
+    }
+    EXPECT_EQ(run[len], 7) << "wrote past the run of " << len;
+  }
 }
 
 TEST(ConvertF32, CalGray) {

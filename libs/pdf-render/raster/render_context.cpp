@@ -1163,12 +1163,15 @@ bool RenderContext::fill_deferred_directly(const BezPath& path) {
     return false;
   // One image pixel on one device pixel: the rasteriser then copies each
   // image pixel to its device pixel unfiltered, and so does the direct road.
+  // It takes a place within a 512th of whole pixels as whole (its fixed-point
+  // positions round the rest away), so a place off by page coordinates'
+  // rounding (a mesh image at 74.999997) counts as whole too, with a margin.
   const Affine m = I.target.shift(transform_ * paint_transform_);
   const double x = std::round(m.m[4]), y = std::round(m.m[5]);
-  constexpr double kExact = 1e-9;
+  constexpr double kExact = 1e-9, kWhole = 1.0 / 1024;
   if (!(std::abs(m.m[0] - 1) <= kExact && std::abs(m.m[1]) <= kExact &&
         std::abs(m.m[2]) <= kExact && std::abs(m.m[3] - 1) <= kExact &&
-        std::abs(m.m[4] - x) <= kExact && std::abs(m.m[5] - y) <= kExact &&
+        std::abs(m.m[4] - x) <= kWhole && std::abs(m.m[5] - y) <= kWhole &&
         std::abs(x) < kCoordLimit && std::abs(y) < kCoordLimit))
     return false;
   const bool drawn = I.target.fill_rows(path, transform_, to_cairo(fill_rule_), *image->deferred,

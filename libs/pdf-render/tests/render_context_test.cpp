@@ -839,6 +839,7 @@ TEST(RenderContext, DeferredImageDirectMatchesTheRasteriser) {
     std::function<void(RenderContext&)> clip;
     Rect fill;  // user space, under a scale of 2
     bool direct;
+    double off = 0;  // the image's place off whole pixels, both ways
   } rows[] = {
       {"fractional rectangle",
        [](RenderContext& c) { c.push_clip_path(rect_path(5.3, 4.7, 38.6, 27.2)); },
@@ -867,6 +868,23 @@ TEST(RenderContext, DeferredImageDirectMatchesTheRasteriser) {
        [](RenderContext& c) { c.push_clip_path(rect_path(0.5, 0.5, 60, 40)); },
        {0, 0, 32, 24},
        false},
+      // Placed a hair off whole pixels (rounded page coordinates), the image
+      // is still drawn as on them; further off it is filtered.
+      {"image a hair right and below",
+       [](RenderContext& c) { c.push_clip_path(rect_path(5.3, 4.7, 38.6, 27.2)); },
+       {1, 0.75, 30, 20},
+       true,
+       0.9 / 1024},
+      {"image a hair left and above",
+       [](RenderContext& c) { c.push_clip_path(rect_path(5.3, 4.7, 38.6, 27.2)); },
+       {1, 0.75, 30, 20},
+       true,
+       -0.9 / 1024},
+      {"image a hundredth off",
+       [](RenderContext& c) { c.push_clip_path(rect_path(5.3, 4.7, 38.6, 27.2)); },
+       {1, 0.75, 30, 20},
+       false,
+       0.01},
   };
   const auto whole = DeviceImage::filled(
       w, h, [&](std::uint32_t* px) { std::copy(image.begin(), image.end(), px); });
@@ -889,7 +907,7 @@ TEST(RenderContext, DeferredImageDirectMatchesTheRasteriser) {
       c.set_transform(Affine::scale(2, 2));
       c.set_paint(std::move(paint));
       // The image's pixel (0, 0) on device pixel (3, 2).
-      c.set_paint_transform(Affine::scale(0.5, 0.5) * Affine::translate(3, 2));
+      c.set_paint_transform(Affine::scale(0.5, 0.5) * Affine::translate(3 + r.off, 2 + r.off));
       c.fill_rect(r.fill);
     };
     RenderContext direct(64, 48), composited(64, 48);
