@@ -23,6 +23,18 @@ constexpr std::int64_t kMaxPlacedCells = 64;
 // Pattern-space offsets beyond this are not worth an exact answer.
 constexpr double kFarIndex = 1e15;
 
+bool finite(const support::Rect& r) {
+  return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1);
+}
+
+// The inverse of `m`, or nothing when it has a non-finite entry.
+std::optional<support::Affine> finite_inverse(const support::Affine& m) {
+  const support::Affine inv = m.inverse();
+  if (!std::all_of(inv.m.begin(), inv.m.end(), [](double v) { return std::isfinite(v); }))
+    return std::nullopt;
+  return inv;
+}
+
 std::int32_t saturate_i32(double v) {
   if (!(v == v)) return 0;
   if (v >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
@@ -170,14 +182,11 @@ struct TileWindow {
 // whole tile is as cheap or the window spans too many periods.
 std::optional<TileWindow> tile_window(const TilePlan& plan, const support::Affine& tile_to_device,
                                       const support::Rect& visible) {
-  if (!std::isfinite(visible.x0) || !std::isfinite(visible.y0) || !std::isfinite(visible.x1) ||
-      !std::isfinite(visible.y1))
-    return std::nullopt;
+  if (!finite(visible)) return std::nullopt;
   if (visible.is_empty()) return TileWindow{};
-  const support::Affine inv = tile_to_device.inverse();
-  if (!std::all_of(inv.m.begin(), inv.m.end(), [](double v) { return std::isfinite(v); }))
-    return std::nullopt;
-  const support::Rect r = inv.transform_rect_bbox(visible);
+  const std::optional<support::Affine> inv = finite_inverse(tile_to_device);
+  if (!inv) return std::nullopt;
+  const support::Rect r = inv->transform_rect_bbox(visible);
   // Two pixels a side for the paint's filter and the cell's edge coverage.
   const double x0 = std::floor(r.x0) - 2, y0 = std::floor(r.y0) - 2;
   const double x1 = std::ceil(r.x1) + 2, y1 = std::ceil(r.y1) + 2;
@@ -199,16 +208,13 @@ std::optional<TileWindow> tile_window(const TilePlan& plan, const support::Affin
 
 std::optional<CellRange> visible_cells(const support::Rect& b, const support::Affine& matrix,
                                        float x_step, float y_step, const support::Rect& visible) {
-  if (!std::isfinite(visible.x0) || !std::isfinite(visible.y0) || !std::isfinite(visible.x1) ||
-      !std::isfinite(visible.y1))
-    return std::nullopt;
+  if (!finite(visible)) return std::nullopt;
   if (visible.is_empty()) return CellRange{};
-  const support::Affine inv = matrix.inverse();
-  if (!std::all_of(inv.m.begin(), inv.m.end(), [](double v) { return std::isfinite(v); }))
-    return std::nullopt;
+  const std::optional<support::Affine> inv = finite_inverse(matrix);
+  if (!inv) return std::nullopt;
   // A pixel of margin keeps rounding from losing a copy that shows.
   const support::Rect v =
-      inv.transform_rect_bbox({visible.x0 - 1, visible.y0 - 1, visible.x1 + 1, visible.y1 + 1});
+      inv->transform_rect_bbox({visible.x0 - 1, visible.y0 - 1, visible.x1 + 1, visible.y1 + 1});
   auto axis = [](double v0, double v1, double b0, double b1, double step, std::int64_t& first,
                  std::int64_t& last) {
     if (!(std::abs(step) > 0) || !std::isfinite(step)) return false;
@@ -249,11 +255,9 @@ bool set_placed_cells_paint(Renderer& r, const pdf_interpret::pattern::TilingPat
   for (std::int64_t j = cells.j0; j <= cells.j1; ++j)
     for (std::int64_t i = cells.i0; i <= cells.i1; ++i)
       reach = reach.union_with(cell_placement(pattern, i, j).transform_rect_bbox(pattern.bbox));
-  const bool finite = std::isfinite(reach.x0) && std::isfinite(reach.y0) &&
-                      std::isfinite(reach.x1) && std::isfinite(reach.y1);
   const support::Rect area =
-      finite ? visible.intersect({reach.x0 - 1, reach.y0 - 1, reach.x1 + 1, reach.y1 + 1})
-             : visible;
+      finite(reach) ? visible.intersect({reach.x0 - 1, reach.y0 - 1, reach.x1 + 1, reach.y1 + 1})
+                    : visible;
   if (!(area.x1 > area.x0 && area.y1 > area.y0)) {
     ctx.set_paint(raster::SolidPaint{{0, 0, 0, 0}});
     ctx.set_paint_transform(support::Affine::identity());
