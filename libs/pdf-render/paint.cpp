@@ -1,6 +1,7 @@
 // Renderer::set_paint: colours, shading patterns and tiling patterns.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -248,14 +249,29 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
   ctx_.set_paint(raster::SolidPaint{});
   const Affine paint_transform =
       t.inverse() * Affine::translate(box.x0, box.y0) * Affine::scale(fx, fy);
-  if (on_grid && fx == 1 && fy == 1 && !ctx_.banded()) {
-    // Made when drawn: a fill under rectangle clips then writes its rows
-    // straight onto the canvas, without a page-sized image.
+  // The paint: an image made now, or one made when drawn.
+  auto paint_with = [&](std::shared_ptr<const raster::DeviceImage> image,
+                        std::shared_ptr<const raster::DeferredImage> deferred) {
+    ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Repeat, raster::Extend::Repeat,
+                                      raster::Quality::Medium, std::move(image),
+                                      std::move(deferred)});
+    ctx_.set_paint_transform(paint_transform);
+    return std::move(clip);  // set_paint's last act
+  };
+  // Made when drawn, an image placed on whole pixels filling a path under
+  // rectangle clips writes its rows straight onto the canvas, without a
+  // page-sized image.
+  auto made_when_drawn = [&](std::function<void(std::uint32_t*, const raster::ImageRows*)> fill) {
     auto deferred = std::make_shared<raster::DeferredImage>();
     deferred->width = w;
     deferred->height = h;
-    deferred->fill = [sp, area, reach, x0 = box.x0, y0 = box.y0, w, h](
-                         std::uint32_t* whole, const raster::ImageRows* rows) {
+    deferred->fill = std::move(fill);
+    return paint_with(nullptr, std::move(deferred));
+  };
+  const bool deferrable = fx == 1 && fy == 1 && !ctx_.banded();
+  if (on_grid && deferrable)
+    return made_when_drawn([sp, area, reach, x0 = box.x0, y0 = box.y0, w, h](
+                               std::uint32_t* whole, const raster::ImageRows* rows) {
       const auto* transfer = sp.transfer_function ? &*sp.transfer_function : nullptr;
       const auto encoded =
           pdf_interpret::encode::encode_shading(*sp.shading, sp.matrix, sp.opacity, area, &reach);
@@ -263,39 +279,17 @@ std::optional<BezPath> Renderer::set_paint(const Paint& paint, const BezPath& pa
         fill_shading_rows(encoded, transfer, x0, y0, w, h, *rows);
       else
         fill_shading(encoded, transfer, x0, y0, 1, 1, w, h, whole);
-    };
-    ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Repeat, raster::Extend::Repeat,
-                                      raster::Quality::Medium, nullptr, std::move(deferred)});
-    ctx_.set_paint_transform(paint_transform);
-    return clip;
-  }
-  if (!sp.shading || !sp.shading->shading_type) {
-    auto image = raster::DeviceImage::filled(
-        w, h, [&](std::uint32_t* px) { std::fill(px, px + std::size_t{w} * h, 0u); });
-    ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Repeat, raster::Extend::Repeat,
-                                      raster::Quality::Medium, std::move(image)});
-    ctx_.set_paint_transform(paint_transform);
-    return clip;
-  }
+    });
+  if (!sp.shading || !sp.shading->shading_type)
+    return paint_with(
+        raster::DeviceImage::filled(
+            w, h, [&](std::uint32_t* px) { std::fill(px, px + std::size_t{w} * h, 0u); }),
+        nullptr);
   const MeshImage mesh{sp, area, reach, box.x0, box.y0, height, fx, fy, w, h};
-  if (fx == 1 && fy == 1 && !ctx_.banded()) {
-    // Made when drawn, as above: placed on whole pixels under rectangle
-    // clips, its bands go straight onto the canvas.
-    auto deferred = std::make_shared<raster::DeferredImage>();
-    deferred->width = w;
-    deferred->height = h;
-    deferred->fill = mesh;
-    ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Repeat, raster::Extend::Repeat,
-                                      raster::Quality::Medium, nullptr, std::move(deferred)});
-    ctx_.set_paint_transform(paint_transform);
-    return clip;
-  }
+  if (deferrable) return made_when_drawn(mesh);
   // Written in the rasteriser's format: no clearing and no copy on the way.
-  auto image = raster::DeviceImage::filled(w, h, [&](std::uint32_t* px) { mesh(px, nullptr); });
-  ctx_.set_paint(raster::ImagePaint{nullptr, 1.0f, raster::Extend::Repeat, raster::Extend::Repeat,
-                                    raster::Quality::Medium, std::move(image)});
-  ctx_.set_paint_transform(paint_transform);
-  return clip;
+  return paint_with(
+      raster::DeviceImage::filled(w, h, [&](std::uint32_t* px) { mesh(px, nullptr); }), nullptr);
 }
 
 }  // namespace pdf_render::renderer
