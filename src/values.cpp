@@ -78,11 +78,12 @@ struct HeldImage {
   ~HeldImage() { Py_XDECREF(rgba); }
 };
 
-#ifdef MADV_HUGEPAGE
-constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
 // Blocks past the host allocator's largest mapping threshold are mappings of
 // their own, unmapped when freed.
 constexpr std::uintptr_t kOwnMapping = std::uintptr_t{32} << 20;
+
+#ifdef MADV_HUGEPAGE
+constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
 
 // Asks for huge pages over the whole 2 MB pages of [from, to) when none of
 // its memory is resident yet, and says whether it did. First touches of small
@@ -143,6 +144,14 @@ PyObject* pixels_bytes(HeldImage& held) {
   if (!out) return nullptr;
   auto* dst = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(out));
   std::uint8_t* const end = dst + p.byte_size();
+  // A first picture that big lands in a fresh mapping, each of whose pages
+  // would cost a first touch (over 1 ms a MB here): the canvas hands its
+  // pages over instead of being copied.
+  if (!held.rgba && p.byte_size() > kOwnMapping && held.image.move_rgba_to(dst)) {
+    Py_INCREF(out);
+    held.rgba = out;
+    return out;
+  }
   const bool huge = advise_huge(dst, end);
   if (held.image.releasable()) {
     held.image.write_rgba_releasing(dst, prefault);

@@ -150,6 +150,52 @@ bool discard_all(void* p, std::size_t bytes, std::size_t map_from) noexcept {
   return ::madvise(p, mapped_size(bytes), MADV_DONTNEED) == 0;
 }
 
+std::size_t room(std::size_t bytes, std::size_t map_from) {
+  return !kMaps || bytes < map_from ? bytes : mapped_size(bytes);
+}
+
+std::size_t page_shift(const void* from, const void* to) noexcept {
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t f = reinterpret_cast<std::uintptr_t>(from) % page;
+  const std::uintptr_t t = reinterpret_cast<std::uintptr_t>(to) % page;
+  return (t + page - f) % page;
+}
+
+bool hand_over(void* block, std::size_t bytes, const void* from, void* to, std::size_t n) noexcept {
+#ifdef MREMAP_FIXED
+  const std::size_t size = mapped_size(bytes);
+  if (!kMaps || !block || bytes < kMappedFrom || size <= kKeptBytes || n == 0) return false;
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto b0 = reinterpret_cast<std::uintptr_t>(block);
+  const auto f = reinterpret_cast<std::uintptr_t>(from);
+  const auto t = reinterpret_cast<std::uintptr_t>(to);
+  if (f < b0 || f - b0 > size || n > size - (f - b0) || page_shift(from, to) != 0) return false;
+  const std::uintptr_t a = (t + page - 1) / page * page, b = (t + n) / page * page;
+  if (b > a) {
+    void* src = reinterpret_cast<void*>(f + (a - t));
+    if (::mremap(src, b - a, b - a, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(a)) ==
+        MAP_FAILED) {
+      // The destination may be gone by the time a move fails: fresh pages take its place (what it
+      // held was not needed), and the bytes are copied.
+      ::mmap(reinterpret_cast<void*>(a), b - a, PROT_READ | PROT_WRITE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      std::memcpy(to, from, n);
+      return true;
+    }
+  }
+  if (b < a) {  // all within one page
+    std::memcpy(to, from, n);
+    return true;
+  }
+  std::memcpy(to, from, a - t);
+  std::memcpy(reinterpret_cast<void*>(b), reinterpret_cast<const void*>(f + (b - t)), t + n - b);
+  return true;
+#else
+  (void)block, (void)bytes, (void)from, (void)to, (void)n;
+  return false;
+#endif
+}
+
 void will_free_zeroed(const void* p) noexcept { t_zeroed = p; }
 
 bool fresh(const void* p) noexcept {

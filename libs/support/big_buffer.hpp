@@ -71,6 +71,22 @@ void discard(const void* from, const void* to, std::size_t bytes,
 // one of our mappings, so that all of it reads as zeros; false, doing nothing, for a heap block.
 bool discard_all(void* p, std::size_t bytes, std::size_t map_from = kMappedFrom) noexcept;
 
+// Bytes a block of `bytes` from allocate() holds in place: its mapping's whole size, which may
+// pass `bytes` (a heap block: `bytes`).
+std::size_t room(std::size_t bytes, std::size_t map_from = kMappedFrom);
+
+// Bytes to add to `from` for it to lie within its page as `to` lies within its own.
+std::size_t page_shift(const void* from, const void* to) noexcept;
+
+// Moves the `n` bytes at `from`, inside the block at `block` (`bytes` from allocate()), to `to`,
+// memory of the caller's whose contents nobody needs yet. The whole pages of [to, to + n) are
+// handed over from the block rather than copied (a first touch of fresh memory costs more than
+// a copy); the parts of pages at either end are copied. `from` and `to` must lie alike within a
+// page (see page_shift). Only blocks too large to be kept for reuse qualify: those are unmapped
+// whole when freed, so the pages taken from them are not missed. Afterwards [from, from + n)
+// holds nothing to read. False, doing nothing, for any other block or placement.
+bool hand_over(void* block, std::size_t bytes, const void* from, void* to, std::size_t n) noexcept;
+
 }  // namespace big_buffer
 
 template <typename T, std::size_t MapFrom = big_buffer::kMappedFrom>

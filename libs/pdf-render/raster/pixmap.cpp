@@ -176,10 +176,11 @@ void PageImage::write_canvas_rows(std::uint32_t ya, std::uint32_t yb, std::uint8
   // Rows above and below what was drawn, and its sides, are the background:
   // the canvas there is not read (often never made resident).
   const std::uint32_t y0 = std::clamp(a.y0, ya, yb), y1 = std::clamp(a.y1, y0, yb);
-  fill_pixels(out + ya * stride, std::size_t{y0 - ya} * w, blank);
+  auto at = [&](std::size_t y) { return out + (y - ya) * stride; };
+  fill_pixels(at(ya), std::size_t{y0 - ya} * w, blank);
   if (!row_spans_.empty()) {
     for (std::uint32_t y = y0; y < y1;) {
-      std::uint8_t* row = out + std::size_t{y} * stride;
+      std::uint8_t* row = at(y);
       const Span s = row_spans_[y];
       if (s.x0 >= s.x1) {
         // Blank rows together, as one fill.
@@ -196,17 +197,17 @@ void PageImage::write_canvas_rows(std::uint32_t ya, std::uint32_t yb, std::uint8
       ++y;
     }
   } else if (a.x0 == 0 && a.x1 == width_) {
-    convert(data_.data() + y0 * stride, out + y0 * stride, std::size_t{y1 - y0} * w);
+    convert(data_.data() + y0 * stride, at(y0), std::size_t{y1 - y0} * w);
   } else {
     for (std::size_t y = y0; y < y1; ++y) {
-      std::uint8_t* row = out + y * stride;
+      std::uint8_t* row = at(y);
       fill_pixels(row, a.x0, blank);
       convert(data_.data() + y * stride + std::size_t{a.x0} * 4, row + std::size_t{a.x0} * 4,
               a.x1 - a.x0);
       fill_pixels(row + std::size_t{a.x1} * 4, w - a.x1, blank);
     }
   }
-  fill_pixels(out + y1 * stride, std::size_t{yb - y1} * w, blank);
+  fill_pixels(at(y1), std::size_t{yb - y1} * w, blank);
 }
 
 void PageImage::write_canvas(std::uint8_t* out) const { write_canvas_rows(0, height_, out); }
@@ -235,7 +236,7 @@ void PageImage::write_rgba_releasing(std::uint8_t* out,
     const auto next = static_cast<std::uint32_t>(
         std::clamp<std::size_t>((end + stride - 1) / stride, std::size_t{y} + 1, height_));
     if (prepare) prepare(out + y * stride, out + next * stride);
-    write_canvas_rows(y, next, out);
+    write_canvas_rows(y, next, out + y * stride);
     y = next;
     const std::size_t done = std::size_t{y} * stride / kSlice * kSlice;
     if (done > given) {
@@ -248,6 +249,44 @@ void PageImage::write_rgba_releasing(std::uint8_t* out,
   if (support::big_buffer::discard_all(base, bytes)) support::big_buffer::will_free_zeroed(base);
   { support::ByteBuffer gone = std::move(data_); }
   released_ = true;
+}
+
+void PageImage::write_picture_row(std::uint32_t y, std::uint8_t* out) const {
+  const std::size_t stride = std::size_t{width_} * 4;
+  if (indexed_) {
+    if (y >= row_of_.size())
+      std::memset(out, 0, stride);
+    else
+      write_row(data_.data() + row_of_[y] * stride, out);
+  } else if (native_) {
+    write_canvas_rows(y, y + 1, out);
+  } else {
+    std::memcpy(out, data_.data() + y * stride, stride);
+  }
+}
+
+bool PageImage::move_rgba_to(std::uint8_t* out) {
+  assert(!released_);
+  const std::size_t n = byte_size(), block = data_.capacity(), stride = std::size_t{width_} * 4;
+  std::uint8_t* const base = data_.data();
+  const std::size_t shift = support::big_buffer::page_shift(base, out);
+  if (n == 0 || block < support::big_buffer::kMappedFrom ||
+      block <= support::big_buffer::kKeptBytes || shift > support::big_buffer::room(block) - n)
+    return false;
+  // Bottom row first, each through a row of scratch: picture row y lands where stored rows up
+  // to y + 1 lay, and every stored row still to be read is one of rows 0 to y (rows are stored
+  // in order, each at or before the first picture row that shows it).
+  std::vector<std::uint8_t> row(stride);
+  for (std::uint32_t y = height_; y-- > 0;) {
+    write_picture_row(y, row.data());
+    std::memcpy(base + shift + y * stride, row.data(), stride);
+  }
+  if (!support::big_buffer::hand_over(base, block, base + shift, out, n))
+    std::memcpy(out, base + shift, n);
+  { support::ByteBuffer gone = std::move(data_); }
+  row_of_.clear();
+  released_ = true;
+  return true;
 }
 
 void PageImage::write_rgba(std::uint8_t* out) const {

@@ -113,6 +113,12 @@ class PageImage {
   void write_rgba_releasing(std::uint8_t* out,
                             void (*prepare)(std::uint8_t* from, std::uint8_t* to) = nullptr);
   bool released() const { return released_; }
+  // write_rgba, for the last time, into `out`, memory that holds nothing yet: the picture is
+  // written in the image's own storage and its pages are handed over to `out` rather than
+  // copied, when the storage is a block too large to be kept for reuse with room for the
+  // picture lying within its pages as `out` does. False, changing nothing, otherwise. The
+  // image holds no pixels after (released() is true).
+  bool move_rgba_to(std::uint8_t* out);
   Pixmap to_pixmap() &&;
 
  private:
@@ -120,8 +126,10 @@ class PageImage {
   void write_row(const std::uint8_t* stored, std::uint8_t* out) const;
   // A native canvas as RGBA into `out` (which may be the canvas itself).
   void write_canvas(std::uint8_t* out) const;
-  // Its rows [ya, yb), into the same rows of `out`.
+  // Its rows [ya, yb), into `out` from row ya's place on.
   void write_canvas_rows(std::uint32_t ya, std::uint32_t yb, std::uint8_t* out) const;
+  // Picture row y into `out`.
+  void write_picture_row(std::uint32_t y, std::uint8_t* out) const;
 
   std::uint32_t width_ = 0, height_ = 0;
   // The rasteriser's words with `under_` still to go beneath; else RGBA.

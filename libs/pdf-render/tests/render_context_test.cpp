@@ -209,6 +209,35 @@ TEST(RenderContext, KeptCanvasComesBackAsZeros) {
   }
 }
 
+// A canvas too large to be kept hands its pages over to a picture that lies
+// within its pages unlike the canvas: rows come out as write_rgba writes them,
+// with equal rows held once or not, and a drawn box narrower than the canvas.
+TEST(PageImage, MovedPictureMatchesTheCopy) {
+  constexpr std::uint32_t w = 2048, h = PageImage::kCompactFrom / (w * 4) + 3;
+  const std::size_t n = std::size_t{w} * h * 4;
+  for (const bool compact : {false, true}) {
+    support::ByteBuffer words = support::zeroed_bytes(n);
+    const PageImage::Area drawn{3, 2, w - 9, h - 1};
+    for (std::uint32_t y = drawn.y0; y < drawn.y1; y += (y % 500 < 250 ? 1 : 37))
+      for (std::uint32_t x = drawn.x0 + y % 5; x < drawn.x1; x += 211) {
+        const std::uint32_t word = 0x80000000u | ((y / 3) * 7919u + x) % 0x7F7F7Fu;
+        std::memcpy(words.data() + (std::size_t{y} * w + x) * 4, &word, 4);
+      }
+    const std::array<std::uint8_t, 4> under{250, 240, 230, 255};
+    std::vector<std::uint8_t> want(n);
+    PageImage::canvas(w, h, support::ByteBuffer(words), under, drawn).write_rgba(want.data());
+    PageImage held = PageImage::canvas(w, h, std::move(words), under, drawn);
+    if (compact) held.compact_if_large();
+    std::vector<std::uint8_t> to(n + 4096);
+    std::uint8_t* out = to.data() + 48;  // where a bytes object's data starts
+    const bool moved = held.move_rgba_to(out);
+    ASSERT_EQ(moved, support::big_buffer::kMaps) << compact;
+    if (!moved) continue;
+    EXPECT_TRUE(held.released());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), out)) << compact;
+  }
+}
+
 // The copy-out's vector paths (empty, opaque and mixed groups of four) give
 // what the per-pixel rule gives, the tail past the last group included.
 TEST(PageImage, CopySwappedOverMatchesThePixelRule) {

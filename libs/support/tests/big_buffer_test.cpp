@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -111,6 +112,36 @@ TEST(BigBuffer, VectorsUseIt) {
   EXPECT_EQ(w.size(), std::size_t{5} << 20);
   EXPECT_THROW(support::BigAllocator<std::uint64_t>().allocate(~std::size_t{0} / 4),
                std::bad_alloc);
+}
+
+// Bytes handed over arrive whole wherever the destination starts within its page; blocks small
+// enough to be kept, and placements that do not match, are refused untouched.
+TEST(BigBuffer, HandsOverPagesOfLargeBlocks) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "blocks come from the heap under the address sanitizer";
+#endif
+  const std::size_t bytes = kKeptBytes + (3 << 20), n = kKeptBytes + 12345;
+  for (const std::size_t at : {std::size_t{0}, std::size_t{48}, std::size_t{4095}}) {
+    SCOPED_TRACE(at);
+    auto* block = static_cast<std::uint8_t*>(allocate(bytes));
+    std::vector<std::uint8_t> to(n + 8192);
+    std::uint8_t* dst = to.data() + at;
+    std::uint8_t* src = block + page_shift(block, dst);
+    ASSERT_LE(src + n, block + room(bytes));
+    for (std::size_t i = 0; i < n; ++i) src[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
+    EXPECT_FALSE(hand_over(block, bytes, src + 1, dst, n)) << "placements differ";
+    ASSERT_TRUE(hand_over(block, bytes, src, dst, n));
+    bool same = true;
+    for (std::size_t i = 0; i < n; ++i)
+      same &= dst[i] == static_cast<std::uint8_t>(i * 31 + i / 4096);
+    EXPECT_TRUE(same);
+    deallocate(block, bytes);
+  }
+  void* kept = allocate(4 << 20);
+  std::vector<std::uint8_t> to(5 << 20);
+  EXPECT_FALSE(hand_over(kept, 4 << 20, kept, to.data() + page_shift(to.data(), kept), 1 << 20))
+      << "a block kept for reuse";
+  deallocate(kept, 4 << 20);
 }
 
 }  // namespace
