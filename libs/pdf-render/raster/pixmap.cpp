@@ -126,16 +126,20 @@ void PageImage::compact_if_large() {
   if (indexed_ || data_.size() < kCompactFrom) return;
   const std::size_t stride = std::size_t{width_} * 4;
   std::uint8_t* base = data_.data();
-  row_of_.resize(height_);
-  std::size_t kept = 0;
+  // A row equal to the one above is held as that one. Rows are compared
+  // before any moves: when few are equal, moving every row below the first
+  // of them would cost more than the memory they hold.
+  std::vector<std::uint32_t> row_of(height_);
+  std::uint32_t kept = 0;
   for (std::size_t y = 0; y < height_; ++y) {
-    const std::uint8_t* row = base + y * stride;
-    if (kept == 0 || std::memcmp(base + (kept - 1) * stride, row, stride) != 0) {
-      if (kept != y) std::memmove(base + kept * stride, row, stride);
-      ++kept;
-    }
-    row_of_[y] = static_cast<std::uint32_t>(kept - 1);
+    if (y == 0 || std::memcmp(base + (y - 1) * stride, base + y * stride, stride) != 0) ++kept;
+    row_of[y] = kept - 1;
   }
+  if (std::size_t{height_ - kept} * 8 < height_) return;
+  for (std::size_t y = 0; y < height_; ++y)
+    if (row_of[y] != y && (y == 0 || row_of[y] != row_of[y - 1]))
+      std::memmove(base + row_of[y] * stride, base + y * stride, stride);
+  row_of_ = std::move(row_of);
   indexed_ = true;
   support::big_buffer::discard(base + kept * stride, base + data_.size(), data_.capacity());
   data_.resize(kept * stride);

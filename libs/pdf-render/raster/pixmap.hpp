@@ -91,7 +91,8 @@ class PageImage {
   void add_row(const std::uint8_t* pixels, const std::optional<std::array<std::uint8_t, 4>>& under);
 
   // A canvas of at least kCompactFrom bytes keeps each run of equal rows
-  // once, in place, and gives back the rest of its memory.
+  // once, in place, and gives back the rest of its memory, unless under an
+  // eighth of its rows repeat the one above.
   void compact_if_large();
 
   // Writes the premultiplied RGBA picture, byte_size() bytes, rows top to bottom.

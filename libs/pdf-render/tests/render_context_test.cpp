@@ -119,7 +119,7 @@ TEST(RenderContext, BackgroundGoesBeneathEveryPixel) {
 
 // A canvas too large to be kept for reuse holds each run of equal rows once
 // and still writes every row: blank runs, a run of one drawn row, single rows
-// and the last row.
+// and the last row. One whose rows mostly differ is left whole.
 TEST(PageImage, LargeCanvasKeepsEqualRowsOnce) {
   constexpr std::uint32_t w = 2048, h = PageImage::kCompactFrom / (w * 4) + 3;
   support::ByteBuffer words = support::zeroed_bytes(std::size_t{w} * h * 4);
@@ -141,6 +141,16 @@ TEST(PageImage, LargeCanvasKeepsEqualRowsOnce) {
   EXPECT_TRUE(std::ranges::equal(out, want.data()));
   const Pixmap again = std::move(held).to_pixmap();
   EXPECT_TRUE(std::ranges::equal(again.data(), want.data()));
+
+  // With a tenth of the rows repeating the one above, rows are not moved for them.
+  support::ByteBuffer busy = support::zeroed_bytes(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 1; y < h; ++y) {
+    const std::uint32_t v = y % 10 == 0 ? y - 1 : y;
+    std::memcpy(busy.data() + std::size_t{y} * w * 4, &v, 4);
+  }
+  PageImage most = PageImage::canvas(w, h, std::move(busy), under);
+  most.compact_if_large();
+  EXPECT_EQ(most.held_bytes(), std::size_t{w} * h * 4);
 }
 
 // A canvas written out for the last time gives its memory back slice by slice
