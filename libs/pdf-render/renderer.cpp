@@ -287,6 +287,13 @@ void Renderer::draw_outline_glyph(const glyphs::GlyphKey& key,
     mask = std::move(*hit);
   } else {
     const glyphs::Outline& o = glyph_cache_.outline(key, outline);
+    // A glyph wholly outside the clips shows nothing: no mask is made for it
+    // (a pixel apart, as coverage is taken per pixel).
+    const Rect seen = device.transform_rect_bbox(o.box);
+    const Rect clip = ctx_.clip_box();
+    if (seen.x1 + 1 < clip.x0 || seen.x0 - 1 > clip.x1 || seen.y1 + 1 < clip.y0 ||
+        seen.y0 - 1 > clip.y1)
+      return;
     if (!placement || !glyphs::fits_mask(o, device)) {
       fill_path(o.path, device, paint, FillRule::NonZero);
       return;

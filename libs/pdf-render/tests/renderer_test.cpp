@@ -369,6 +369,25 @@ TEST(Renderer, GlyphOutlinesBuiltOncePerKeyAndInvisibleTextLeavesNoPixels) {
   EXPECT_EQ(px(p, 7, 25)[3], 0) << "stroked outline is hollow";
 }
 
+// A glyph outside the clips gets no mask; one reaching within a pixel of the
+// clip's edge still shows there, as it did before the clip was consulted.
+TEST(Renderer, GlyphsOutsideTheClipMakeNoMask) {
+  auto square = [] { return pdf_interpret::device::rect_path({0, 0, 500, 500}); };
+  const Affine g = Affine::scale(0.02, 0.02);  // a 10 × 10 px glyph
+  Renderer d(64, 32);
+  d.push_clip_path({pdf_interpret::device::rect_path({20.6, 0, 64, 32}), FillRule::NonZero});
+  d.draw_outline_glyph({5, 6}, square, Affine::translate(2, 2), g, rgb(0, 0, 0),
+                       GlyphDrawMode::fill());
+  EXPECT_EQ(d.glyph_cache().mask_builds(), 0u);
+  d.draw_outline_glyph({5, 6}, square, Affine::translate(10.3, 2), g, rgb(0, 0, 0),
+                       GlyphDrawMode::fill());
+  EXPECT_EQ(d.glyph_cache().mask_builds(), 1u);
+  d.pop_clip_path();
+  auto p = d.ctx().finish();
+  EXPECT_EQ(px(p, 5, 5)[3], 0);
+  EXPECT_GT(px(p, 20, 5)[3], 0) << "the glyph's last, partly covered column";
+}
+
 // Converted colours are remembered: a run that comes back to an earlier
 // colour, in one space or another, with another opacity, after more colours
 // than are remembered, still draws each in its own colour.
