@@ -154,7 +154,7 @@ def test_large_canvas_pixels_stay_the_same(doc, dpi):
     # 200 dpi makes a letter canvas large enough to be given back while its first
     # picture is written: later calls copy that picture, the conversions agree, and
     # the canvas taken next (the blank rotated page, the same bytes) starts clear.
-    # At 300 dpi the picture outgrows the host heap and asks for huge pages.
+    # At 300 dpi the picture outgrows the host heap and takes the canvas's pages.
     image = doc[0].render(dpi=dpi)
     first, second = image.pixels, image.pixels
     assert first == second and first is not second
