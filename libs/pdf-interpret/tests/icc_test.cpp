@@ -210,9 +210,10 @@ std::vector<std::uint8_t> engine_cmyk(std::span<const std::uint8_t> profile,
 }  // namespace
 
 // Four-channel colours seen before are answered from a per-thread memo. It
-// must give what the engine gives: across slot collisions (more colours than
-// slots), across profiles converting the same colours in turn, and on noise
-// (where it stands aside) between repeats.
+// must give what the engine gives: across evictions (more colours than
+// entries, so colours of one block also push each other out), across
+// profiles converting the same colours in turn, and on noise (where it
+// stands aside) between repeats.
 TEST(IccProfile, FourChannelMemoMatchesTheEngine) {
   const std::vector<std::uint8_t> bytes[] = {
       {color::embedded_cmyk_profile().begin(), color::embedded_cmyk_profile().end()},
@@ -222,16 +223,17 @@ TEST(IccProfile, FourChannelMemoMatchesTheEngine) {
   for (const auto& b : bytes) profiles.push_back(color::ICCProfile::from_bytes(b, 4));
   for (const auto& p : profiles) ASSERT_TRUE(p);
   ASSERT_NE(profiles[1]->id(), profiles[2]->id());
-  // Blocks of 1024 pixels, each repeating 64 colours of its own (5120 in
-  // all, more than the memo's slots); then noise; then the first blocks again.
+  // Blocks of 1024 pixels, each repeating 256 colours of its own (153,600
+  // in all, more than the memo's entries); then noise; then the first blocks
+  // again.
   std::vector<std::uint8_t> in;
   auto push = [&](std::uint32_t k) {
     for (int i = 0; i < 4; ++i) in.push_back(static_cast<std::uint8_t>(k >> (8 * i)));
   };
   auto block = [&](std::uint32_t b) {
-    for (std::uint32_t i = 0; i < 1024; ++i) push((b * 64 + i * 7 % 64) * 2654435761u);
+    for (std::uint32_t i = 0; i < 1024; ++i) push((b * 256 + i * 7 % 256) * 2654435761u);
   };
-  for (std::uint32_t b = 0; b < 80; ++b) block(b);
+  for (std::uint32_t b = 0; b < 600; ++b) block(b);
   std::uint32_t seed = 11;
   for (int i = 0; i < 4 * 1024; ++i) push(seed = seed * 1664525u + 1013904223u);
   for (std::uint32_t b = 0; b < 20; ++b) block(b);
