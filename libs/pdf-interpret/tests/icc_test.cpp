@@ -36,6 +36,23 @@ TEST(Quantize, RoundsClampsAndMapsNaNToZero) {
   for (auto [v, expected] : rows) EXPECT_EQ(color::quantize(v), expected) << v;
 }
 
+// The batch gives quantize()'s byte for every value, in its vector groups
+// and the scalar tail alike: halves of a level either side, both zeros,
+// infinities and NaN.
+TEST(Quantize, ManyMatchesOneByOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> in{nan, -inf, inf, -0.0f, 0.0f, -1e-9f, 1e-9f, 2.0f, 1.0f};
+  for (int level = 0; level < 256; level += 5)
+    for (float d : {-0.5f, 0.0f, 0.4999f, 0.5f})
+      in.push_back(std::nextafter((float(level) + d) / 255.0f, d < 0 ? -inf : inf));
+  in.push_back(0.7f);  // a partial group at the end
+  std::vector<std::uint8_t> out(in.size() + 1, 0xAB);
+  color::quantize_many(in, std::span(out).first(in.size()));
+  for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], color::quantize(in[i])) << in[i];
+  EXPECT_EQ(out.back(), 0xAB);
+}
+
 TEST(CmykFormulas, WithoutProfile) {
   std::array<std::uint8_t, 3> out{};
   color::cmyk_formula_f32(std::vector<float>{0, 0, 0, 1}, out);
