@@ -348,26 +348,25 @@ bool Type0::eval_many(std::span<const float> inputs, std::size_t n_in, std::span
     const float* b = across(std::uint32_t(hi[0]));
     const __m128 t = _mm_sub_ps(v, _mm_set1_ps(static_cast<float>(lo[0])));
     float* o = out.data() + k * n;
-    // Output j of the four points.
-    auto output = [&](std::uint32_t j) {
+    // Output j of the four points into r[q].
+    __m128 r[4];
+    const auto output = [&](std::uint32_t j, std::size_t q) __attribute__((always_inline)) {
       const __m128 blended = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(b[j] - a[j]), t), _mm_set1_ps(a[j]));
       const __m128 decoded = _mm_add_ps(
           _mm_div_ps(_mm_mul_ps(_mm_set1_ps(span[j]), blended), v_max_sample), _mm_set1_ps(low[j]));
-      return _mm_max_ps(_mm_min_ps(decoded, _mm_set1_ps(r_max[j])), _mm_set1_ps(r_min[j]));
+      r[q] = _mm_max_ps(_mm_min_ps(decoded, _mm_set1_ps(r_max[j])), _mm_set1_ps(r_min[j]));
     };
     std::uint32_t j = 0;
     // Four outputs at a time turned to four points' runs of them.
     for (; j + 4 <= n; j += 4) {
-      __m128 r0 = output(j), r1 = output(j + 1), r2 = output(j + 2), r3 = output(j + 3);
-      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-      _mm_storeu_ps(o + j, r0);
-      _mm_storeu_ps(o + n + j, r1);
-      _mm_storeu_ps(o + 2 * n + j, r2);
-      _mm_storeu_ps(o + 3 * n + j, r3);
+      for (std::size_t q = 0; q < 4; ++q) output(j + std::uint32_t(q), q);
+      _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+      for (std::size_t l = 0; l < 4; ++l) _mm_storeu_ps(o + l * n + j, r[l]);
     }
     alignas(16) float lane[4];
     for (; j < n; ++j) {
-      _mm_store_ps(lane, output(j));
+      output(j, 0);
+      _mm_store_ps(lane, r[0]);
       for (std::size_t l = 0; l < 4; ++l) o[l * n + j] = lane[l];
     }
     for (std::size_t l = 0; l < 4; ++l) ok[k + l] = 1;
