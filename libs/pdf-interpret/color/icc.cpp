@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -387,7 +389,17 @@ struct ByteMemo {
   std::size_t looked = 0, hits = 0;                // this window's
   std::array<std::uint64_t, kTags + 1> serials{};  // by tag
   std::size_t tags_used = 0;
-  std::unique_ptr<std::uint64_t[]> entries{new std::uint64_t[2 * kSets]()};
+  struct Free {
+    void operator()(std::uint64_t* p) const { std::free(p); }
+  };
+  // Zeroed by the system: a thread that converts a few colours touches a
+  // few pages of the table, not all of it.
+  static std::uint64_t* zeroed(std::size_t n) {
+    void* p = std::calloc(n, sizeof(std::uint64_t));
+    if (!p) throw std::bad_alloc();
+    return static_cast<std::uint64_t*>(p);
+  }
+  std::unique_ptr<std::uint64_t[], Free> entries{zeroed(2 * kSets)};
 
   static std::size_t set(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSetBits); }
 
