@@ -977,6 +977,19 @@ struct ShadingFill {
     // Whether a batch of n colours is converted through the profile's byte
     // transform (else the float one, a level apart at times).
     auto byte_road = [](std::size_t n) { return n >= pdf_interpret::color::kMinByteBatch; };
+    // point()'s terms of a lattice column, m[0] x and m[1] x, the same
+    // products on every row: a row's point adds the row's terms, in
+    // point()'s order.
+    auto column_terms = [&](const std::vector<std::uint32_t>& cols) {
+      std::vector<support::Point> v(cols.size());
+      for (std::size_t k = 0; k < cols.size(); ++k) {
+        const double x = x0 + (double(cols[k]) + 0.5) * fx;
+        v[k] = {e.transform.m[0] * x, e.transform.m[1] * x};
+      }
+      return v;
+    };
+    const std::vector<support::Point> xs_terms = column_terms(xs),
+                                      wide_terms = column_terms(wide_xs);
     std::vector<float> inputs;
     std::vector<std::size_t> at;
     // Evaluates the columns of row j that `wanted` asks for (all when null)
@@ -993,10 +1006,13 @@ struct ShadingFill {
       inputs.clear();
       at.clear();
       std::size_t own = 0;  // points not on a wide column
+      const std::vector<support::Point>& terms = &cols == &xs ? xs_terms : wide_terms;
+      const Affine& t = e.transform;
+      const double y = y0 + (double(j) + 0.5) * fy, row_x = t.m[2] * y, row_y = t.m[3] * y;
       for (std::size_t k = 0; k < cols.size(); ++k) {
         if (r.done[k] || (wanted && !(*wanted)[k])) continue;
         r.done[k] = 1;
-        const support::Point p = point(cols[k], j);
+        const support::Point p{terms[k].x + row_x + t.m[4], terms[k].y + row_y + t.m[5]};
         if (!inside(p)) continue;
         inputs.push_back(static_cast<float>(p.x));
         inputs.push_back(static_cast<float>(p.y));
@@ -1059,13 +1075,18 @@ struct ShadingFill {
     // blended by blend_runs, a run of neighbouring cells a row at a time.
     Columns smooth_cols;
     smooth_cols.resize(w);
+    // float(k) / float(n) for the cell widths n up to two lattice steps:
+    // looked up, not divided, for every column of every band.
+    std::array<std::array<float, 2 * kStep + 1>, 2 * kStep + 1> fraction{};
+    for (std::uint32_t n = 1; n <= 2 * kStep; ++n)
+      for (std::uint32_t k = 0; k <= n; ++k) fraction[n][k] = float(k) / float(n);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // columns [first, end)
     auto fill_smooth = [&](std::uint32_t xa, std::uint32_t xb, const Bytes& c00, const Bytes& c10,
                            const Bytes& c01, const Bytes& c11) {
       const std::uint32_t x_first = xa == 0 ? xa : xa + 1;
       const Columns::Corners corners = Columns::corners(c00, c10, c01, c11);
       for (std::uint32_t x = x_first; x <= xb; ++x)
-        smooth_cols.set(x, corners, float(x - xa) / float(xb - xa));
+        smooth_cols.set(x, corners, fraction[xb - xa][x - xa]);
       if (!runs.empty() && runs.back().second == x_first)
         runs.back().second = xb + 1;
       else

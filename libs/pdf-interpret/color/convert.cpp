@@ -4,10 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "pdf-interpret/color/color_space.hpp"
 
 namespace pdf_interpret::color {
@@ -23,26 +19,7 @@ void gray_f32(std::span<const float> input, std::span<std::uint8_t> output) {
 }
 
 void rgb_f32(std::span<const float> input, std::span<std::uint8_t> output) {
-  const std::size_t n = std::min(output.size(), input.size());
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen at a time, quantize()'s arithmetic: the product and the sum
-  // rounded apart, then max(x, 0) (which also takes a NaN to 0), min(x, 255)
-  // and truncation. Mesh and image rows convert millions of channels a page.
-  const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(),
-               top = _mm_set1_ps(255.0f);
-  auto level = [&](const float* v) {
-    const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(v), scale), half);
-    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, zero), top));
-  };
-  for (; i + 16 <= n; i += 16) {
-    const float* v = input.data() + i;
-    const __m128i lo = _mm_packs_epi32(level(v), level(v + 4)),
-                  hi = _mm_packs_epi32(level(v + 8), level(v + 12));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(output.data() + i), _mm_packus_epi16(lo, hi));
-  }
-#endif
-  for (; i < n; ++i) output[i] = quantize(input[i]);
+  quantize_many(input, output);
 }
 
 bool cmyk_f32(std::span<const float> input, std::span<std::uint8_t> output) {

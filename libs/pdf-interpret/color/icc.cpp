@@ -5,11 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/log.hpp"
 #include "support/siphash.hpp"
@@ -194,6 +200,30 @@ struct ICCProfileBuilder {
   }
 };
 
+void quantize_many(std::span<const float> input, std::span<std::uint8_t> output) {
+  const std::size_t n = std::min(output.size(), input.size());
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time, quantize()'s arithmetic: the product and the sum
+  // rounded apart, then max(x, 0) (which also takes a NaN to 0), min(x, 255)
+  // and truncation. Mesh and image rows and shading lattices convert
+  // millions of channels a page.
+  const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(),
+               top = _mm_set1_ps(255.0f);
+  auto level = [&](const float* v) {
+    const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(v), scale), half);
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(x, zero), top));
+  };
+  for (; i + 16 <= n; i += 16) {
+    const float* v = input.data() + i;
+    const __m128i lo = _mm_packs_epi32(level(v), level(v + 4)),
+                  hi = _mm_packs_epi32(level(v + 8), level(v + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(output.data() + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) output[i] = quantize(input[i]);
+}
+
 std::optional<ICCProfile> ICCProfile::from_bytes(std::span<const std::uint8_t> bytes,
                                                  std::uint32_t declared_components) {
   init_engine();
@@ -273,7 +303,7 @@ bool ICCProfile::convert_f32(std::span<const float> input, std::span<std::uint8_
     // transform runs through tables built once, many times faster; it differs
     // by a level or two, a few more where colours leave the output gamut.
     std::vector<std::uint8_t> in(pixels * n);
-    for (std::size_t i = 0; i < in.size(); ++i) in[i] = quantize(src[i]);
+    quantize_many(src, in);
     convert_u8(in, output);
     std::fill(output.begin() + std::ptrdiff_t(pixels * 3), output.end(), std::uint8_t{0});
     return true;
@@ -329,30 +359,65 @@ void transform_block(cmsHTRANSFORM t, const std::uint8_t* src, std::uint8_t* dst
 }
 
 // Four-channel colours recur across a page (a shaded mesh converted row by
-// row repeats a few thousand colours hundreds of thousands of times), and
+// row repeats a few thousand colours hundreds of thousands of times; a page
+// of function-based shadings of one function repeats tens of thousands), and
 // the four-input table interpolation costs several times a memo look-up. So
-// each thread keeps the last colours of one transform, by input: a transform
-// without a pixel cache gives an input the same output whatever came before,
-// so a hit is exact.
+// each thread keeps the last colours of its transforms, by input: a
+// transform without a pixel cache gives an input the same output whatever
+// came before, so a hit is exact.
 struct ByteMemo {
-  static constexpr std::size_t kBits = 12, kSlots = std::size_t{1} << kBits;
-  // After a block with fewer hits than this share, the next kPoorBlocks
-  // blocks of the transform go direct: photographs seldom repeat a colour.
-  static constexpr std::size_t kMinHitsPer16 = 8, kPoorBlocks = 16;
-  std::uint64_t owner = 0;  // serial of the transform's representation; 0: none
-  std::size_t skip = 0;     // blocks still to go direct
-  std::array<std::uint32_t, kSlots> keys;
-  // RGB in the low bytes with bit 24 set, or while a block converts it, bit
-  // 25 and the conversion's index; 0 when empty.
-  std::array<std::uint32_t, kSlots> values;
+  // Sets of two entries, the one used last first. An entry: the input in
+  // bits 0..31; the RGB bytes, or while a block converts the colour the
+  // conversion's index, in 32..55; the transform's tag in 56..62 (0: empty);
+  // bit 63 while the block converts it.
+  static constexpr std::size_t kSetBits = 16, kSets = std::size_t{1} << kSetBits;
+  static constexpr std::uint64_t kPending = std::uint64_t{1} << 63;
+  static constexpr std::uint64_t kIdentity = 0x7F000000FFFFFFFFull;  // tag and input
+  // A transform of its own tag per thread keeps its colours while others
+  // convert; past this many the memo starts afresh.
+  static constexpr std::size_t kTags = 127;
+  // Looked-up colours are counted in windows of kWindow: after a window
+  // with fewer hits than this share, the next kPoorPixels colours of the
+  // transform go direct (photographs seldom repeat a colour). Judged by
+  // blocks, a shading's rows of new colours would stop the memo for the
+  // rows that repeat them; a hit saves about ten misses' look-ups, so the
+  // bar is low.
+  static constexpr std::size_t kWindow = 4096, kMinHitsPer16 = 2, kPoorPixels = 16 * kWindow;
+  std::uint64_t owner = 0;  // serial of the transform whose tag is `tag`
+  std::uint64_t tag = 0;
+  std::size_t skip = 0;                            // colours still to go direct
+  std::size_t looked = 0, hits = 0;                // this window's
+  std::array<std::uint64_t, kTags + 1> serials{};  // by tag
+  std::size_t tags_used = 0;
+  struct Free {
+    void operator()(std::uint64_t* p) const { std::free(p); }
+  };
+  // Zeroed by the system: a thread that converts a few colours touches a
+  // few pages of the table, not all of it.
+  static std::uint64_t* zeroed(std::size_t n) {
+    void* p = std::calloc(n, sizeof(std::uint64_t));
+    if (!p) throw std::bad_alloc();
+    return static_cast<std::uint64_t*>(p);
+  }
+  std::unique_ptr<std::uint64_t[], Free> entries{zeroed(2 * kSets)};
 
-  static std::size_t slot(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kBits); }
+  static std::size_t set(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSetBits); }
 
   void take(std::uint64_t serial) {
     if (owner == serial) return;
     owner = serial;
-    skip = 0;
-    values.fill(0);
+    skip = looked = hits = 0;
+    for (std::size_t t = 1; t <= tags_used; ++t)
+      if (serials[t] == serial) {
+        tag = t;
+        return;
+      }
+    if (tags_used == kTags) {
+      std::fill(entries.get(), entries.get() + 2 * kSets, std::uint64_t{0});
+      tags_used = 0;
+    }
+    tag = ++tags_used;
+    serials[tag] = serial;
   }
 };
 
@@ -363,53 +428,74 @@ ByteMemo& byte_memo() {
 }
 
 // A block of four-channel pixels through the memo: false, converting nothing,
-// when the memo is resting for this transform. A colour missed is converted
-// once for the block: its slot points at the conversion until it is done.
+// when the memo is resting for this transform (for at least `count` colours). A colour missed is
+// converted once for the block: its entry points at the conversion until it is done.
 bool transform_block_memo(ByteMemo& m, cmsHTRANSFORM t, const std::uint8_t* src, std::uint8_t* dst,
                           std::size_t count) {
   constexpr std::size_t kBlock = 1024;
-  constexpr std::uint32_t kHeld = std::uint32_t{1} << 24, kPending = std::uint32_t{1} << 25;
-  if (m.skip > 0) {
-    --m.skip;
+  if (m.skip >= count) {
+    m.skip -= count;
     return false;
   }
+  m.skip = 0;
   std::array<std::uint8_t, kBlock * 4> packed;
   std::array<std::uint8_t, kBlock * 3> converted;
   // Pixel waiting[i] takes conversion of[i].
   std::array<std::uint16_t, kBlock> waiting, of;
   std::size_t misses = 0, waits = 0;
-  for (std::size_t i = 0; i < count; ++i) {
+  const std::uint64_t tag = m.tag << 56;
+  std::uint64_t* entries = m.entries.get();
+  // The table outgrows the nearer caches: sets are fetched a few colours
+  // ahead, so their loads overlap.
+  constexpr std::size_t kAhead = 16;
+  auto fetch = [&](std::size_t i) {
     std::uint32_t key;
     std::memcpy(&key, src + i * 4, 4);
-    const std::size_t s = ByteMemo::slot(key);
-    std::uint32_t& v = m.values[s];
-    if (v != 0 && m.keys[s] == key) {
-      if (v & kPending) {
-        waiting[waits] = static_cast<std::uint16_t>(i);
-        of[waits++] = static_cast<std::uint16_t>(v);
-        continue;
-      }
-      dst[i * 3] = static_cast<std::uint8_t>(v);
-      dst[i * 3 + 1] = static_cast<std::uint8_t>(v >> 8);
-      dst[i * 3 + 2] = static_cast<std::uint8_t>(v >> 16);
+    __builtin_prefetch(entries + 2 * ByteMemo::set(key));
+  };
+  for (std::size_t i = 0; i < std::min(count, kAhead); ++i) fetch(i);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) fetch(i + kAhead);
+    std::uint32_t key;
+    std::memcpy(&key, src + i * 4, 4);
+    std::uint64_t* e = entries + 2 * ByteMemo::set(key);
+    const std::uint64_t want = tag | key;
+    std::uint64_t v;
+    if ((e[0] & ByteMemo::kIdentity) == want) {
+      v = e[0];
+    } else if ((e[1] & ByteMemo::kIdentity) == want) {
+      v = e[1];
+      e[1] = e[0];
+      e[0] = v;
+    } else {
+      std::memcpy(&packed[misses * 4], &key, 4);
+      e[1] = e[0];
+      e[0] = ByteMemo::kPending | tag | std::uint64_t{misses} << 32 | key;
+      waiting[waits] = static_cast<std::uint16_t>(i);
+      of[waits++] = static_cast<std::uint16_t>(misses++);
       continue;
     }
-    std::memcpy(&packed[misses * 4], &key, 4);
-    m.keys[s] = key;
-    v = kPending | static_cast<std::uint32_t>(misses);
-    waiting[waits] = static_cast<std::uint16_t>(i);
-    of[waits++] = static_cast<std::uint16_t>(misses++);
+    if (v & ByteMemo::kPending) {
+      waiting[waits] = static_cast<std::uint16_t>(i);
+      of[waits++] = static_cast<std::uint16_t>(v >> 32);
+      continue;
+    }
+    dst[i * 3] = static_cast<std::uint8_t>(v >> 32);
+    dst[i * 3 + 1] = static_cast<std::uint8_t>(v >> 40);
+    dst[i * 3 + 2] = static_cast<std::uint8_t>(v >> 48);
   }
   if (misses > 0)
     cmsDoTransform(t, packed.data(), converted.data(), static_cast<cmsUInt32Number>(misses));
   for (std::size_t j = 0; j < misses; ++j) {
     std::uint32_t key;
     std::memcpy(&key, &packed[j * 4], 4);
-    // In the order slots were claimed: a slot a later colour of the block
-    // took is written last with that colour's.
+    // Still held unless later colours of the block pushed it out of its set.
+    std::uint64_t* e = entries + 2 * ByteMemo::set(key);
     const std::uint8_t* rgb = &converted[j * 3];
-    m.values[ByteMemo::slot(key)] =
-        std::uint32_t{rgb[0]} | std::uint32_t{rgb[1]} << 8 | std::uint32_t{rgb[2]} << 16 | kHeld;
+    const std::uint64_t held = tag | std::uint64_t{rgb[0]} << 32 | std::uint64_t{rgb[1]} << 40 |
+                               std::uint64_t{rgb[2]} << 48 | key;
+    for (int w = 0; w < 2; ++w)
+      if ((e[w] & ByteMemo::kIdentity) == (tag | key)) e[w] = held;
   }
   for (std::size_t w = 0; w < waits; ++w) {
     const std::uint8_t* rgb = &converted[std::size_t{of[w]} * 3];
@@ -418,7 +504,12 @@ bool transform_block_memo(ByteMemo& m, cmsHTRANSFORM t, const std::uint8_t* src,
     out[1] = rgb[1];
     out[2] = rgb[2];
   }
-  if ((count - misses) * 16 < count * ByteMemo::kMinHitsPer16) m.skip = ByteMemo::kPoorBlocks;
+  m.looked += count;
+  m.hits += count - misses;
+  if (m.looked >= ByteMemo::kWindow) {
+    if (m.hits * 16 < m.looked * ByteMemo::kMinHitsPer16) m.skip = ByteMemo::kPoorPixels;
+    m.looked = m.hits = 0;
+  }
   return true;
 }
 

@@ -28,6 +28,9 @@ inline std::uint8_t quantize(float v) {
   return static_cast<std::uint8_t>(x);
 }
 
+// quantize() of each of `input` into `output` (as many as both hold).
+void quantize_many(std::span<const float> input, std::span<std::uint8_t> output);
+
 class ICCProfile {
  public:
   // Parses `bytes`; the profile's own component count wins over `declared_components`.

@@ -5,6 +5,11 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include "pdf-interpret/function/read.hpp"
 #include "pdf-interpret/stream_decode.hpp"
 #include "pdf-syntax/object/object.hpp"
@@ -280,10 +285,103 @@ bool Type0::eval_many(std::span<const float> inputs, std::size_t n_in, std::span
   std::array<std::array<float, 32>, 2> kept;
   std::array<std::uint32_t, 2> kept_at{};
   std::array<bool, 2> kept_valid{};
+  const std::size_t last = dims - 1;
+  // The values at `offset` blended along the last axis (its kept encoding).
+  auto along_last = [&](std::uint64_t offset, float* values) {
+    const float* a = widened.data() + (offset + std::uint64_t{last_lower} * strides[last]) * n;
+    if (last_lower == last_upper) {
+      std::copy(a, a + n, values);
+      return;
+    }
+    const float* b = widened.data() + (offset + std::uint64_t{last_upper} * strides[last]) * n;
+    blend_all(a, b, values, last_e, last_lower, last_upper);
+  };
+  // along_last at first-axis coordinate c, from its slot when kept.
+  auto across = [&](std::uint32_t c) -> const float* {
+    const std::size_t s = c & 1u;
+    if (!kept_valid[s] || kept_at[s] != c) {
+      along_last(std::uint64_t{c} * strides[0], kept[s].data());
+      kept_at[s] = c;
+      kept_valid[s] = true;
+    }
+    return kept[s].data();
+  };
+#if defined(__SSE2__)
+  // Four points of a row at once, lanes by point, when their first inputs
+  // fall in one grid cell: the scalar road's operations in each lane. The
+  // bounds must be free of NaN for the lanes' min and max to pick what
+  // min_of and max_of pick; the grid small enough for truncation to floor.
+  const bool lanes = dims == 2 && plain_bounds && !std::isnan(domain[0].min) &&
+                     !std::isnan(domain[0].max) && size[0] >= 2 && size[0] <= (1u << 23);
+  const __m128 d_min = _mm_set1_ps(domain[0].min), d_max = _mm_set1_ps(domain[0].max),
+               enc_width = _mm_set1_ps(encode[0].max - encode[0].min),
+               enc_min = _mm_set1_ps(encode[0].min),
+               divisor = _mm_set1_ps(domain[0].max - domain[0].min),
+               grid_end = _mm_set1_ps(static_cast<float>(size[0]) - 1.0f),
+               v_max_sample = _mm_set1_ps(max_sample);
+  // Whether points k..k+3 were done as a group: false leaves them to the
+  // scalar road, which also sets the row's kept state.
+  auto group = [&](std::size_t k) {
+    if (!last_known || !last_inside) return false;
+    const float* in = inputs.data() + k * 2;
+    for (std::size_t l = 0; l < 4; ++l)
+      if (std::bit_cast<std::uint32_t>(in[2 * l + 1]) != last_bits) return false;
+    const __m128 input = _mm_setr_ps(in[0], in[2], in[4], in[6]);
+    const __m128 x = _mm_max_ps(_mm_min_ps(input, d_max), d_min);
+    const __m128 scaled = _mm_mul_ps(enc_width, _mm_sub_ps(x, d_min));
+    __m128 v = _mm_add_ps(reciprocal[0] != 0.0f ? _mm_mul_ps(scaled, _mm_set1_ps(reciprocal[0]))
+                                                : _mm_div_ps(scaled, divisor),
+                          enc_min);
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), grid_end);
+    // v lies in [0, size - 1]: truncation is floor, and ceil one more
+    // where that falls short.
+    const __m128i lower = _mm_cvttps_epi32(v);
+    alignas(16) std::int32_t lo[4], hi[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lo), lower);
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(hi),
+        _mm_sub_epi32(lower, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(lower), v))));
+    if (hi[0] != lo[0] + 1 || lo[1] != lo[0] || lo[2] != lo[0] || lo[3] != lo[0] ||
+        hi[1] != hi[0] || hi[2] != hi[0] || hi[3] != hi[0])
+      return false;
+    const float* a = across(std::uint32_t(lo[0]));
+    const float* b = across(std::uint32_t(hi[0]));
+    const __m128 t = _mm_sub_ps(v, _mm_set1_ps(static_cast<float>(lo[0])));
+    float* o = out.data() + k * n;
+    // Output j of the four points into r[q].
+    __m128 r[4];
+    const auto output = [&](std::uint32_t j, std::size_t q) __attribute__((always_inline)) {
+      const __m128 blended = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(b[j] - a[j]), t), _mm_set1_ps(a[j]));
+      const __m128 decoded = _mm_add_ps(
+          _mm_div_ps(_mm_mul_ps(_mm_set1_ps(span[j]), blended), v_max_sample), _mm_set1_ps(low[j]));
+      r[q] = _mm_max_ps(_mm_min_ps(decoded, _mm_set1_ps(r_max[j])), _mm_set1_ps(r_min[j]));
+    };
+    std::uint32_t j = 0;
+    // Four outputs at a time turned to four points' runs of them.
+    for (; j + 4 <= n; j += 4) {
+      for (std::size_t q = 0; q < 4; ++q) output(j + std::uint32_t(q), q);
+      _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+      for (std::size_t l = 0; l < 4; ++l) _mm_storeu_ps(o + l * n + j, r[l]);
+    }
+    alignas(16) float lane[4];
+    for (; j < n; ++j) {
+      output(j, 0);
+      _mm_store_ps(lane, r[0]);
+      for (std::size_t l = 0; l < 4; ++l) o[l * n + j] = lane[l];
+    }
+    for (std::size_t l = 0; l < 4; ++l) ok[k + l] = 1;
+    return true;
+  };
+#endif
   for (std::size_t k = 0; k < count; ++k) {
-    float e[2];
-    std::uint32_t lower[2], upper[2];
-    const std::size_t last = dims - 1;
+#if defined(__SSE2__)
+    if (lanes && k + 4 <= count && group(k)) {
+      k += 3;
+      continue;
+    }
+#endif
+    float e0 = 0.0f;
+    std::uint32_t lower0 = 0, upper0 = 0;
     const float last_input = inputs[k * dims + last];
     if (!last_known || std::bit_cast<std::uint32_t>(last_input) != last_bits) {
       last_bits = std::bit_cast<std::uint32_t>(last_input);
@@ -291,49 +389,26 @@ bool Type0::eval_many(std::span<const float> inputs, std::size_t n_in, std::span
       last_inside = encode_axis(last, last_input, last_e, last_lower, last_upper);
       kept_valid = {};
     }
-    e[last] = last_e;
-    lower[last] = last_lower;
-    upper[last] = last_upper;
     bool inside = last_inside;
-    if (dims == 2 && !encode_axis(0, inputs[k * dims], e[0], lower[0], upper[0])) inside = false;
+    if (dims == 2 && !encode_axis(0, inputs[k * dims], e0, lower0, upper0)) inside = false;
     ok[k] = inside ? 1 : 0;
     if (!inside) continue;
     float* o = out.data() + k * n;
     // The last axis is blended first, then the first across it.
-    auto along_last = [&](std::uint64_t offset, float* values) {
-      const std::size_t d = last;
-      const float* a = widened.data() + (offset + std::uint64_t{lower[d]} * strides[d]) * n;
-      if (lower[d] == upper[d]) {
-        std::copy(a, a + n, values);
-        return;
-      }
-      const float* b = widened.data() + (offset + std::uint64_t{upper[d]} * strides[d]) * n;
-      blend_all(a, b, values, e[d], lower[d], upper[d]);
-    };
-    // along_last at first-axis coordinate c, from its slot when kept.
-    auto across = [&](std::uint32_t c) -> const float* {
-      const std::size_t s = c & 1u;
-      if (!kept_valid[s] || kept_at[s] != c) {
-        along_last(std::uint64_t{c} * strides[0], kept[s].data());
-        kept_at[s] = c;
-        kept_valid[s] = true;
-      }
-      return kept[s].data();
-    };
     if (dims == 1) {
       along_last(0, o);
-    } else if (lower[0] == upper[0]) {
-      const float* v = across(lower[0]);
+    } else if (lower0 == upper0) {
+      const float* v = across(lower0);
       std::copy(v, v + n, o);
-    } else if (((lower[0] ^ upper[0]) & 1u) != 0) {  // neighbours: slots apart
-      const float* a = across(lower[0]);
-      const float* b = across(upper[0]);
-      blend_all(a, b, o, e[0], lower[0], upper[0]);
+    } else if (((lower0 ^ upper0) & 1u) != 0) {  // neighbours: slots apart
+      const float* a = across(lower0);
+      const float* b = across(upper0);
+      blend_all(a, b, o, e0, lower0, upper0);
     } else {
       std::array<float, 32> a, b;
-      along_last(std::uint64_t{lower[0]} * strides[0], a.data());
-      along_last(std::uint64_t{upper[0]} * strides[0], b.data());
-      blend_all(a.data(), b.data(), o, e[0], lower[0], upper[0]);
+      along_last(std::uint64_t{lower0} * strides[0], a.data());
+      along_last(std::uint64_t{upper0} * strides[0], b.data());
+      blend_all(a.data(), b.data(), o, e0, lower0, upper0);
     }
     if (plain_bounds) {
       for (std::uint32_t j = 0; j < n; ++j) {

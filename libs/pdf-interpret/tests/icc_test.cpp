@@ -36,6 +36,23 @@ TEST(Quantize, RoundsClampsAndMapsNaNToZero) {
   for (auto [v, expected] : rows) EXPECT_EQ(color::quantize(v), expected) << v;
 }
 
+// The batch gives quantize()'s byte for every value, in its vector groups
+// and the scalar tail alike: halves of a level either side, both zeros,
+// infinities and NaN.
+TEST(Quantize, ManyMatchesOneByOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> in{nan, -inf, inf, -0.0f, 0.0f, -1e-9f, 1e-9f, 2.0f, 1.0f};
+  for (int level = 0; level < 256; level += 5)
+    for (float d : {-0.5f, 0.0f, 0.4999f, 0.5f})
+      in.push_back(std::nextafter((float(level) + d) / 255.0f, d < 0 ? -inf : inf));
+  in.push_back(0.7f);  // a partial group at the end
+  std::vector<std::uint8_t> out(in.size() + 1, 0xAB);
+  color::quantize_many(in, std::span(out).first(in.size()));
+  for (std::size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], color::quantize(in[i])) << in[i];
+  EXPECT_EQ(out.back(), 0xAB);
+}
+
 TEST(CmykFormulas, WithoutProfile) {
   std::array<std::uint8_t, 3> out{};
   color::cmyk_formula_f32(std::vector<float>{0, 0, 0, 1}, out);
@@ -210,9 +227,10 @@ std::vector<std::uint8_t> engine_cmyk(std::span<const std::uint8_t> profile,
 }  // namespace
 
 // Four-channel colours seen before are answered from a per-thread memo. It
-// must give what the engine gives: across slot collisions (more colours than
-// slots), across profiles converting the same colours in turn, and on noise
-// (where it stands aside) between repeats.
+// must give what the engine gives: across evictions (more colours than
+// entries, so colours of one block also push each other out), across
+// profiles converting the same colours in turn, and on noise (where it
+// stands aside) between repeats.
 TEST(IccProfile, FourChannelMemoMatchesTheEngine) {
   const std::vector<std::uint8_t> bytes[] = {
       {color::embedded_cmyk_profile().begin(), color::embedded_cmyk_profile().end()},
@@ -222,16 +240,17 @@ TEST(IccProfile, FourChannelMemoMatchesTheEngine) {
   for (const auto& b : bytes) profiles.push_back(color::ICCProfile::from_bytes(b, 4));
   for (const auto& p : profiles) ASSERT_TRUE(p);
   ASSERT_NE(profiles[1]->id(), profiles[2]->id());
-  // Blocks of 1024 pixels, each repeating 64 colours of its own (5120 in
-  // all, more than the memo's slots); then noise; then the first blocks again.
+  // Blocks of 1024 pixels, each repeating 256 colours of its own (153,600
+  // in all, more than the memo's entries); then noise; then the first blocks
+  // again.
   std::vector<std::uint8_t> in;
   auto push = [&](std::uint32_t k) {
     for (int i = 0; i < 4; ++i) in.push_back(static_cast<std::uint8_t>(k >> (8 * i)));
   };
   auto block = [&](std::uint32_t b) {
-    for (std::uint32_t i = 0; i < 1024; ++i) push((b * 64 + i * 7 % 64) * 2654435761u);
+    for (std::uint32_t i = 0; i < 1024; ++i) push((b * 256 + i * 7 % 256) * 2654435761u);
   };
-  for (std::uint32_t b = 0; b < 80; ++b) block(b);
+  for (std::uint32_t b = 0; b < 600; ++b) block(b);
   std::uint32_t seed = 11;
   for (int i = 0; i < 4 * 1024; ++i) push(seed = seed * 1664525u + 1013904223u);
   for (std::uint32_t b = 0; b < 20; ++b) block(b);

@@ -321,6 +321,10 @@ TEST(Type0, BatchedEvaluationMatchesEvalBitForBit) {
        grid},
       {"one input", params(8, pairs({-1, 1}), pairs({0, 1, 0, 1, 0, 1}), {5}),
        Bytes{0, 9, 200, 255, 3, 77, 128, 128, 1, 30, 60, 90, 250, 0, 13}},
+      {"2 × 2 grid, four outputs, decoded past the range",
+       with(params(8, pairs({0, 1, 0, 1}), pairs({0, 1, 0, 1, 0, 1, 0, 1}), {2, 2}), {},
+            pairs({-0.5f, 1.5f, 0, 1, 1, 0, 0, 1})),
+       Bytes{0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 64}},
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   for (auto& c : cases) {
@@ -341,6 +345,14 @@ TEST(Type0, BatchedEvaluationMatchesEvalBitForBit) {
     for (float y : ys)
       for (float x : {0.9f, 0.1f, 0.6f, 0.35f, 0.35f, 0.8f, 1.0f, 0.0f, 0.3f, 0.7f, nan}) {
         inputs.push_back(x);
+        if (n_in == 2) inputs.push_back(y);
+      }
+    // Dense rows, as lattices hand them in: runs of points in one grid cell
+    // (taken four at a time), points on grid lines and outside the domain.
+    const Pair x_domain = (*c.p.domain)[0];
+    for (float y : ys)
+      for (int i = -5; i <= 58; ++i) {
+        inputs.push_back(x_domain.min + float(i) / 53.0f * (x_domain.max - x_domain.min));
         if (n_in == 2) inputs.push_back(y);
       }
     const std::size_t count = inputs.size() / n_in;
