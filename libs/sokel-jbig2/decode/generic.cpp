@@ -70,6 +70,7 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, Cx* cx, bool tpgdon,
   constexpr std::uint32_t m2 = s.r2 >= s.l2 ? (1u << (s.r2 - s.l2 + 1)) - 1 : 0;
   constexpr std::uint32_t m1 = (1u << (s.r1 - s.l1 + 1)) - 1;
   constexpr std::uint32_t m0 = (1u << s.n0) - 1;
+  constexpr std::uint32_t kAll = (m2 << s.s2) | (m1 << s.s1) | m0;  // every pixel 1
   const std::uint32_t width = bm.width, stride = bm.stride;
   // Bits of a row's last word past the width read as 0, whatever the padding holds.
   const std::uint32_t last_mask = width % 32 ? 0xFFFFFFFFu << (32 - width % 32) : 0xFFFFFFFFu;
@@ -128,19 +129,22 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, Cx* cx, bool tpgdon,
         w1 = ((w1 << 1) | static_cast<std::uint32_t>((v1 >> (63 - (j + s.r1))) & 1)) & m1;
         std::uint32_t ctx = (w2 << s.s2) | (w1 << s.s1) | w0;
         if constexpr (Nominal) {
-          // In white stretches the context stays 0 for as long as the rows above stay white
-          // and its more probable symbol, 0, keeps coming: such a run is taken at once.
-          if (ctx == 0 && mps_of(cx[0]) == 0 && skip_row == nullptr) {
+          // In a white (or black) stretch the context stays all 0 (or all 1) for as long as
+          // the rows above keep that value and it is the context's more probable symbol:
+          // such a run is taken at once.
+          if ((ctx == 0 || ctx == kAll) && skip_row == nullptr && mps_of(cx[ctx]) == (ctx != 0)) {
+            const std::uint64_t flip = ctx != 0 ? ~std::uint64_t{0} : 0;
             std::uint32_t run = count - j;
-            run = std::min<std::uint32_t>(run, 1 + clear_after(v1, j + s.r1));
+            run = std::min<std::uint32_t>(run, 1 + clear_after(v1 ^ flip, j + s.r1));
             if constexpr (m2 != 0)
-              run = std::min<std::uint32_t>(run, 1 + clear_after(v2, j + s.r2));
-            const std::uint32_t taken = ad.take_mps_run(cx[0], run);
+              run = std::min<std::uint32_t>(run, 1 + clear_after(v2 ^ flip, j + s.r2));
+            const std::uint32_t taken = ad.take_mps_run(cx[ctx], run);
+            if (ctx != 0) out |= pixel_bits(j, taken);
             if (taken == run) {
               j += run - 1;
               continue;
             }
-            // The windows stay 0 up to the pixel that needs a full decision.
+            // The windows stay as they were up to the pixel that needs a full decision.
             j += taken;
           }
         }

@@ -99,22 +99,28 @@ void decode_rows(ArithmeticDecoder& ad, Cx* cx, Bitmap& t, const Bitmap& r, std:
           ctx = wt << 7 | left << 6 | (wa >> 1 & 1) << 5 | wo << 2 | (wb & 3);
         }
         if constexpr (T == 1 || Nominal) {
-          // White all around, and white the more probable: while the columns coming in stay
-          // white, so does the context, and its run is taken at once. Pixels already set in
-          // the target stop a run, as they enter the context as the next pixel's left.
-          if ((wt | wa | wo | wb | left) == 0 && mps_of(cx[0]) == 0) {
-            const std::uint64_t ahead = std::uint64_t{nt | na | no | nb | own[k] >> 1} << 32;
+          // White (or black) all around, and that the more probable: while the columns coming
+          // in keep the value, so does the context, and its run is taken at once.
+          const bool white = (wt | wa | wo | wb | left) == 0;
+          const bool black = (wt & wa & wo & wb) == 7 && left == 1;
+          if ((white || black) && mps_of(cx[ctx]) == black) {
+            // Columns that end a run: a 1 coming in on white, or a pixel set before (it enters
+            // as the next pixel's left); a 0 coming in on black.
+            const std::uint32_t stop =
+                black ? ~(nt & na & no & nb) : nt | na | no | nb | own[k] >> 1;
+            const std::uint64_t ahead = std::uint64_t{stop} << 32;
             const std::uint32_t clear =
                 static_cast<std::uint32_t>(std::countl_zero(ahead << (j + 1)));
             const std::uint32_t run = std::min(count - j, 1 + clear);
-            const std::uint32_t taken = ad.take_mps_run(cx[0], run);
+            const std::uint32_t taken = ad.take_mps_run(cx[ctx], run);
+            if (black) own[k] |= pixel_bits(j, taken);
             j += taken;
             if (taken == run) {
               --j;
-              left = own[k] >> (31 - j) & 1;  // the run's last pixel may have been set before
+              left = own[k] >> (31 - j) & 1;  // a white run's last pixel may have been set before
               continue;
             }
-            // The windows are still white at the pixel that needs a full decision.
+            // The windows are unchanged at the pixel that needs a full decision.
           }
         }
         const std::uint32_t bit = 0x80000000u >> j;

@@ -437,9 +437,9 @@ TEST(Jbig2Regions, GenericEdges) {
 }
 
 // Every template with its nominal AT pixels, typical prediction on and off, over mostly white
-// bitmaps with blocks and specks (long white runs for contexts to settle, then edges): the
-// decoder gives back what an encoder working by definition, pixel by pixel, coded. Contexts
-// are wide records or bytes alike.
+// bitmaps with blocks, specks and a black band (long runs of either value for contexts to
+// settle, then edges): the decoder gives back what an encoder working by definition, pixel by
+// pixel, coded. Contexts are wide records or bytes alike.
 TEST(Jbig2Regions, GenericRoundTripsEncodedBitmaps) {
   using Offset = std::pair<int, int>;
   // Template pixels from the context's high bit down; the typical-prediction context.
@@ -522,8 +522,11 @@ TEST(Jbig2Regions, GenericRoundTripsEncodedBitmaps) {
             std::copy_n(source.row(y - 1), source.stride, source.row(y));
             continue;
           }
+          // A black band with white specks from row 24 on.
+          const bool band = y >= 24 && y < 36;
           for (std::uint32_t x = 0; x < w; ++x)
-            if (next() % 97 == 0 || (x / 8 % 5 == 1 && y / 6 % 3 == 1)) source.set(x, y);
+            if ((next() % 97 == 0) != (band && x >= 3) || (x / 8 % 5 == 1 && y / 6 % 3 == 1))
+              source.set(x, y);
         }
         jbig2_test::Encoder e;
         std::vector<ContextState> cx(decode::generic::kContextCount[t]);
