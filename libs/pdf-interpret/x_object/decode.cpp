@@ -233,6 +233,15 @@ void expand_samples(std::span<const std::uint8_t> data, std::uint32_t w, std::ui
         const unsigned b = src[x / 8];
         for (unsigned k = 0; k < 8; ++k) out[k] = table[(b >> (7 - k)) & 1];
       }
+    } else if (bpc == 1 && size == 3) {
+      // Whole bytes of a one-bit image to RGB: eight pixels each.
+      for (const std::uint32_t whole =
+               static_cast<std::uint32_t>(std::min<std::uint64_t>(w / 8, avail));
+           x < whole * 8; x += 8, out += 24) {
+        const unsigned b = src[x / 8];
+        for (unsigned k = 0; k < 8; ++k)
+          std::memcpy(out + 3 * k, &table[((b >> (7 - k)) & 1) * 3], 3);
+      }
     }
     for (; x < w; ++x, out += size) {
       const std::uint64_t bit = std::uint64_t{x} * bpc;
