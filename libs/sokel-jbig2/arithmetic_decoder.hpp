@@ -30,7 +30,10 @@ class ArithmeticDecoder : public support::mq::Decoder {
       : support::mq::Decoder(data), size_(data.size()) {}
 
   // DECODE: one decision with `cx`, updating it.
-  [[gnu::always_inline]] inline std::uint32_t decode_bit(ContextState& cx) { return decode(cx); }
+  template <class Context>
+  [[gnu::always_inline]] inline std::uint32_t decode_bit(Context& cx) {
+    return decode(cx);
+  }
 
   // Charges a row of `pixels` about to be decoded; false once the padding budget is spent.
   // The budget belongs to the data, not to one region: every bitmap read from it (the

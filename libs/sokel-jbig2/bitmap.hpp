@@ -49,6 +49,11 @@ struct Bitmap {
   }
 };
 
+// Bits of pixels j to j + n - 1 of a row's word (pixel 0 at bit 31); j < 32, j + n <= 32.
+inline std::uint32_t pixel_bits(std::uint32_t j, std::uint32_t n) {
+  return (0xFFFFFFFFu >> j) & ~(j + n >= 32 ? 0u : 0xFFFFFFFFu >> (j + n));
+}
+
 // Bytes of bitmaps one decode may still make; every region, symbol and pattern bitmap is
 // counted before it is made, which also bounds the pixels a damaged stream makes us decode.
 struct Budget {

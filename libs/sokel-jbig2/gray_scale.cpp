@@ -64,7 +64,7 @@ Result<std::vector<std::uint32_t>> decode_arithmetic(std::span<const std::uint8_
       : tmpl == 1 ? std::span<const AdaptiveTemplatePixel>(t1)
                   : std::span<const AdaptiveTemplatePixel>(t23);
   ArithmeticDecoder decoder(data);
-  std::vector<ContextState> contexts(decode::generic::kContextCount[tmpl]);
+  std::vector<decode::generic::ByteContext> contexts(decode::generic::kContextCount[tmpl]);
   std::vector<Bitmap> planes;
   for (std::uint32_t i = 0; i < p.bpp; ++i) {
     Bitmap plane = JBIG2_TRY(Bitmap::make(p.width, p.height));

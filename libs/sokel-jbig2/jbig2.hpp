@@ -35,6 +35,9 @@ struct Image {
   // Writes every row, top first, inverting the pixels (black becomes 0), merging
   // uniform bytes into runs.
   void decode(PageSink& sink) const;
+  // The bytes `decode` writes, stored straight into `out` (zero-filled), the rows one after
+  // another; rows that do not fit whole are left out.
+  void pack(std::span<std::uint8_t> out) const;
 };
 
 // Decodes the page of an embedded (PDF) JBIG2 stream with its optional global segments.

@@ -86,6 +86,21 @@ class Decoder {
     return d;
   }
 
+  // Takes up to `n` decisions with `cx` at once, as many as would each be the more probable
+  // symbol with A still at or above 0x8000: only A changes, by Qe a decision. Returns how many
+  // were taken; when fewer than `n`, the next one needs the full DECODE.
+  template <class Context>
+  [[gnu::always_inline]] inline std::uint32_t take_mps_run(const Context& cx, std::uint32_t n) {
+    // A falls by Qe a decision, and C stays below A: the last decision of a run decides it.
+    const std::uint32_t floor = std::max<std::uint32_t>(0x8000, (c_ >> 16) + 1);
+    if (a_ < floor) return 0;
+    const std::uint32_t qe = kQeTable[index_of(cx)].qe;
+    const std::uint32_t room = a_ - floor;
+    const std::uint32_t taken = std::uint64_t{qe} * n <= room ? n : room / qe;  // Qe is never 0
+    a_ -= taken * qe;
+    return taken;
+  }
+
   std::uint32_t c() const { return c_; }
   std::uint32_t a() const { return a_; }
   std::uint32_t bp() const { return bp_; }

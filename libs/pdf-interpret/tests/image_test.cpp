@@ -687,6 +687,10 @@ TEST(ImageDecode, ReducedImagesAveragedInBlocks) {
   const Row rows[] = {
       {"one bit, halved", one_bit, 1, {16, 4}, {8, 2}, {2, 2}, {8, 2}, 4, {}},
       {"one bit, partial last column", one_bit, 1, {9, 4}, {4, 2}, {2, 2}, {5, 2}, 4, {}},
+      // Blocks within a byte are counted a byte at a time: bits past the width ignored.
+      {"one bit, quarters, partial byte", one_bit, 1, {13, 4}, {3, 1}, {4, 4}, {4, 1}, 4, {}},
+      {"one bit, eighths, partial last block", one_bit, 1, {44, 2}, {5, 1}, {8, 2}, {6, 1}, 2, {}},
+      {"one bit, rows only", one_bit, 1, {16, 8}, {16, 2}, {1, 4}, {16, 2}, 8, {}},
       // Blocks of 142 bits: whole words between bits part-way through bytes.
       {"one bit, wide blocks", one_bit, 1, {1000, 6}, {7, 2}, {142, 3}, {8, 2}, 6, {}},
       // Rows unpack one past the data (3 of 9), the third all zero.

@@ -233,6 +233,15 @@ void expand_samples(std::span<const std::uint8_t> data, std::uint32_t w, std::ui
         const unsigned b = src[x / 8];
         for (unsigned k = 0; k < 8; ++k) out[k] = table[(b >> (7 - k)) & 1];
       }
+    } else if (bpc == 1 && size == 3) {
+      // Whole bytes of a one-bit image to RGB: eight pixels each.
+      for (const std::uint32_t whole =
+               static_cast<std::uint32_t>(std::min<std::uint64_t>(w / 8, avail));
+           x < whole * 8; x += 8, out += 24) {
+        const unsigned b = src[x / 8];
+        for (unsigned k = 0; k < 8; ++k)
+          std::memcpy(out + 3 * k, &table[((b >> (7 - k)) & 1) * 3], 3);
+      }
     }
     for (; x < w; ++x, out += size) {
       const std::uint64_t bit = std::uint64_t{x} * bpc;
@@ -275,6 +284,36 @@ TW_POPCNT_CLONES void add_block_ones(const std::uint8_t* row, std::uint64_t bits
   }
 }
 
+// add_block_ones for blocks of K bits, K dividing 8: the counts of a byte's blocks come from
+// a table, four bits each.
+template <unsigned K>
+void add_byte_block_ones(const std::uint8_t* row, std::uint64_t bits, std::uint32_t blocks,
+                         std::uint64_t* sums) {
+  constexpr unsigned per = 8 / K;
+  static constexpr std::array<std::uint32_t, 256> counts = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned f = 0; f < per; ++f)
+        t[b] |=
+            static_cast<std::uint32_t>(std::popcount((b >> (8 - K * (f + 1))) & ((1u << K) - 1)))
+            << (4 * f);
+    return t;
+  }();
+  const std::uint64_t whole = bits / 8;
+  for (std::uint64_t i = 0; i < whole; ++i, sums += per) {
+    const std::uint32_t v = counts[row[i]];
+    for (unsigned f = 0; f < per; ++f) sums[f] += (v >> (4 * f)) & 15;
+  }
+  if (bits % 8 == 0) return;
+  // The last byte's bits past `bits` add nothing, and its blocks past `blocks` do not exist.
+  const std::uint32_t v = counts[row[whole] & (0xFF00u >> (bits % 8)) & 0xFFu];
+  for (std::uint64_t f = 0; f < per && whole * per + f < blocks; ++f)
+    sums[f] += (v >> (4 * f)) & 15;
+}
+
+// One-bit blocks of at most this many pixels take their averages from a table of counts.
+constexpr std::uint64_t kMaxCountTable = 4096;
+
 // expand_samples box-averaged on the way: each output pixel of `size` bytes
 // (1 or 3) is the rounded mean of the table entries of a block of kx × ky pixels
 // (fewer at the right and bottom edges). Only one unpacked row and one row
@@ -295,6 +334,10 @@ std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std
   // Per output pixel: the sums of its channels, or (one bit) its count of ones.
   std::vector<std::uint64_t> sums(bpc == 1 ? ow : ow * size);
   if (bpc != 1) row.resize(std::size_t{w} * size);
+  // One-bit rows: the bytes of each count of ones in a whole block, for blocks of
+  // `count_table_for` pixels.
+  std::vector<std::uint8_t> count_table;
+  std::uint64_t count_table_for = 0;
   for (std::uint64_t oy = 0; oy < oh; ++oy) {
     std::fill(sums.begin(), sums.end(), 0);
     const std::uint64_t y0 = oy * ky, y1 = std::min<std::uint64_t>(rows, y0 + ky);
@@ -305,7 +348,23 @@ std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std
       if (bpc == 1) {
         // Bits past the data read as 0: they add no ones.
         const std::uint64_t avail = std::min<std::uint64_t>(row_bytes, src.size());
-        add_block_ones(src.data(), std::min<std::uint64_t>(w, avail * 8), kx, ow, sums.data());
+        const std::uint64_t bits = std::min<std::uint64_t>(w, avail * 8);
+        switch (kx) {
+          case 1:
+            add_byte_block_ones<1>(src.data(), bits, ow, sums.data());
+            break;
+          case 2:
+            add_byte_block_ones<2>(src.data(), bits, ow, sums.data());
+            break;
+          case 4:
+            add_byte_block_ones<4>(src.data(), bits, ow, sums.data());
+            break;
+          case 8:
+            add_byte_block_ones<8>(src.data(), bits, ow, sums.data());
+            break;
+          default:
+            add_block_ones(src.data(), bits, kx, ow, sums.data());
+        }
         continue;
       }
       expand_samples(src, w, 1, bpc, table, size, missing, row.data());
@@ -330,8 +389,30 @@ std::vector<std::uint8_t> reduce_samples(std::span<const std::uint8_t> data, std
     const std::uint64_t whole = std::uint64_t{kx} * height;
     const bool by_reciprocal = support::byte_sums_fit(whole);
     const support::Reciprocal reciprocal(by_reciprocal ? whole : 2);
+    // A one-bit block holds 0 to `whole` ones: each count's bytes worked out once.
+    const bool by_count = bpc == 1 && whole <= kMaxCountTable;
+    if (by_count && count_table_for != whole) {
+      count_table.resize(static_cast<std::size_t>((whole + 1) * size));
+      for (std::uint64_t ones = 0; ones <= whole; ++ones)
+        for (std::size_t c = 0; c < size; ++c) {
+          const std::uint64_t sum = ones * table[size + c] + (whole - ones) * table[c];
+          count_table[ones * size + c] = static_cast<std::uint8_t>((sum + whole / 2) / whole);
+        }
+      count_table_for = whole;
+    }
     std::uint8_t* dst = averaged.data();
-    for (std::uint32_t ox = 0; ox < ow; ++ox) {
+    std::uint32_t ox = 0;
+    if (by_count) {
+      // Every block but a narrower last one is whole.
+      const std::uint32_t full = w / kx;
+      if (size == 1) {
+        for (; ox < full; ++ox) *dst++ = count_table[static_cast<std::size_t>(sums[ox])];
+      } else {
+        for (; ox < full; ++ox, dst += 3)
+          std::memcpy(dst, &count_table[static_cast<std::size_t>(sums[ox]) * 3], 3);
+      }
+    }
+    for (; ox < ow; ++ox) {
       const std::uint64_t n =
           (std::min<std::uint64_t>(w, (ox + std::uint64_t{1}) * kx) - ox * std::uint64_t{kx}) *
           height;

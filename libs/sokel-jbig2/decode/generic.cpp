@@ -1,6 +1,7 @@
 #include "sokel-jbig2/decode/generic.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "sokel-ccitt/decode.hpp"
@@ -12,6 +13,12 @@ namespace {
 inline std::uint32_t fetch(const std::uint32_t* row, std::int64_t c, std::uint32_t width) {
   if (row == nullptr || c < 0 || c >= width) return 0;
   return (row[c >> 5] >> (31 - (c & 31))) & 1;
+}
+
+// Columns after column c (of the 64 of a pair of words, the first at bit 63) that are 0,
+// counting on into the zero bits shifted in.
+inline std::uint32_t clear_after(std::uint64_t pair, std::uint32_t c) {
+  return static_cast<std::uint32_t>(std::countl_zero(pair << (c + 1)));
 }
 
 // The pixels of each template as three row windows: columns [l, r] of rows y - 2 and y - 1
@@ -53,13 +60,17 @@ bool nominal(std::uint8_t gb_template, std::span<const AdaptiveTemplatePixel> at
   }
 }
 
-template <int T, bool Nominal>
-void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, ContextState* cx, bool tpgdon,
+inline unsigned mps_of(const ContextState& cx) { return cx.mps; }
+inline unsigned mps_of(std::uint8_t cx) { return cx >> 7; }
+
+template <int T, bool Nominal, class Cx>
+void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, Cx* cx, bool tpgdon,
                  std::span<const AdaptiveTemplatePixel> at, const Bitmap* skip = nullptr) {
   constexpr Shape s = Nominal ? kNominalShapes[T] : kShapes[T];
   constexpr std::uint32_t m2 = s.r2 >= s.l2 ? (1u << (s.r2 - s.l2 + 1)) - 1 : 0;
   constexpr std::uint32_t m1 = (1u << (s.r1 - s.l1 + 1)) - 1;
   constexpr std::uint32_t m0 = (1u << s.n0) - 1;
+  constexpr std::uint32_t kAll = (m2 << s.s2) | (m1 << s.s1) | m0;  // every pixel 1
   const std::uint32_t width = bm.width, stride = bm.stride;
   // Bits of a row's last word past the width read as 0, whatever the padding holds.
   const std::uint32_t last_mask = width % 32 ? 0xFFFFFFFFu << (32 - width % 32) : 0xFFFFFFFFu;
@@ -117,6 +128,26 @@ void decode_rows(Bitmap& bm, ArithmeticDecoder& ad, ContextState* cx, bool tpgdo
           w2 = ((w2 << 1) | static_cast<std::uint32_t>((v2 >> (63 - (j + s.r2))) & 1)) & m2;
         w1 = ((w1 << 1) | static_cast<std::uint32_t>((v1 >> (63 - (j + s.r1))) & 1)) & m1;
         std::uint32_t ctx = (w2 << s.s2) | (w1 << s.s1) | w0;
+        if constexpr (Nominal) {
+          // In a white (or black) stretch the context stays all 0 (or all 1) for as long as
+          // the rows above keep that value and it is the context's more probable symbol:
+          // such a run is taken at once.
+          if ((ctx == 0 || ctx == kAll) && skip_row == nullptr && mps_of(cx[ctx]) == (ctx != 0)) {
+            const std::uint64_t flip = ctx != 0 ? ~std::uint64_t{0} : 0;
+            std::uint32_t run = count - j;
+            run = std::min<std::uint32_t>(run, 1 + clear_after(v1 ^ flip, j + s.r1));
+            if constexpr (m2 != 0)
+              run = std::min<std::uint32_t>(run, 1 + clear_after(v2 ^ flip, j + s.r2));
+            const std::uint32_t taken = ad.take_mps_run(cx[ctx], run);
+            if (ctx != 0) out |= pixel_bits(j, taken);
+            if (taken == run) {
+              j += run - 1;
+              continue;
+            }
+            // The windows stay as they were up to the pixel that needs a full decision.
+            j += taken;
+          }
+        }
         if constexpr (!Nominal) {
           const std::int64_t x = std::int64_t{32} * k + j;
           for (int i = 0; i < s.at_count; ++i)
@@ -239,54 +270,68 @@ Result<GenericRegionHeader> parse(Reader& reader, bool row_count_at_end) {
   return h;
 }
 
-void decode_bitmap_arithmetic_coding(Bitmap& bitmap, ArithmeticDecoder& decoder,
-                                     std::span<ContextState> contexts, std::uint8_t gb_template,
-                                     bool tpgdon, std::span<const AdaptiveTemplatePixel> at) {
+namespace {
+
+// Decodes with template `gb_template`, the nominal AT pixels' fast form where they are nominal.
+template <class Cx>
+void dispatch(Bitmap& bitmap, ArithmeticDecoder& decoder, std::span<Cx> contexts,
+              std::uint8_t gb_template, bool tpgdon, std::span<const AdaptiveTemplatePixel> at,
+              const Bitmap* skip) {
   // Callers size these; a short list or array decodes nothing rather than reading past it.
   const std::size_t need_at = gb_template == 0 ? 4 : 1;
   if (gb_template > 3 || contexts.size() < kContextCount[gb_template] || at.size() < need_at)
     return;
   const bool fast = nominal(gb_template, at);
+  Cx* cx = contexts.data();
   switch (gb_template) {
     case 0:
-      return fast ? decode_rows<0, true>(bitmap, decoder, contexts.data(), tpgdon, at)
-                  : decode_rows<0, false>(bitmap, decoder, contexts.data(), tpgdon, at);
+      return fast ? decode_rows<0, true>(bitmap, decoder, cx, tpgdon, at, skip)
+                  : decode_rows<0, false>(bitmap, decoder, cx, tpgdon, at, skip);
     case 1:
-      return fast ? decode_rows<1, true>(bitmap, decoder, contexts.data(), tpgdon, at)
-                  : decode_rows<1, false>(bitmap, decoder, contexts.data(), tpgdon, at);
+      return fast ? decode_rows<1, true>(bitmap, decoder, cx, tpgdon, at, skip)
+                  : decode_rows<1, false>(bitmap, decoder, cx, tpgdon, at, skip);
     case 2:
-      return fast ? decode_rows<2, true>(bitmap, decoder, contexts.data(), tpgdon, at)
-                  : decode_rows<2, false>(bitmap, decoder, contexts.data(), tpgdon, at);
+      return fast ? decode_rows<2, true>(bitmap, decoder, cx, tpgdon, at, skip)
+                  : decode_rows<2, false>(bitmap, decoder, cx, tpgdon, at, skip);
     default:
-      return fast ? decode_rows<3, true>(bitmap, decoder, contexts.data(), tpgdon, at)
-                  : decode_rows<3, false>(bitmap, decoder, contexts.data(), tpgdon, at);
+      return fast ? decode_rows<3, true>(bitmap, decoder, cx, tpgdon, at, skip)
+                  : decode_rows<3, false>(bitmap, decoder, cx, tpgdon, at, skip);
   }
+}
+
+template <class Cx>
+void dispatch_with_skip(Bitmap& bitmap, ArithmeticDecoder& decoder, std::span<Cx> contexts,
+                        std::uint8_t gb_template, std::span<const AdaptiveTemplatePixel> at,
+                        const Bitmap* skip) {
+  // The mask must cover the bitmap word for word.
+  if (skip && (skip->width != bitmap.width || skip->height != bitmap.height)) return;
+  dispatch(bitmap, decoder, contexts, gb_template, false, at, skip);
+}
+
+}  // namespace
+
+void decode_bitmap_arithmetic_coding(Bitmap& bitmap, ArithmeticDecoder& decoder,
+                                     std::span<ContextState> contexts, std::uint8_t gb_template,
+                                     bool tpgdon, std::span<const AdaptiveTemplatePixel> at) {
+  dispatch(bitmap, decoder, contexts, gb_template, tpgdon, at, nullptr);
+}
+
+void decode_bitmap_arithmetic_coding(Bitmap& bitmap, ArithmeticDecoder& decoder,
+                                     std::span<ByteContext> contexts, std::uint8_t gb_template,
+                                     bool tpgdon, std::span<const AdaptiveTemplatePixel> at) {
+  dispatch(bitmap, decoder, contexts, gb_template, tpgdon, at, nullptr);
 }
 
 void decode_bitmap_with_skip(Bitmap& bitmap, ArithmeticDecoder& decoder,
                              std::span<ContextState> contexts, std::uint8_t gb_template,
                              std::span<const AdaptiveTemplatePixel> at, const Bitmap* skip) {
-  const std::size_t need_at = gb_template == 0 ? 4 : 1;
-  if (gb_template > 3 || contexts.size() < kContextCount[gb_template] || at.size() < need_at)
-    return;
-  // The mask must cover the bitmap word for word.
-  if (skip && (skip->width != bitmap.width || skip->height != bitmap.height)) return;
-  const bool fast = nominal(gb_template, at);
-  ContextState* cx = contexts.data();
-  switch (gb_template) {
-    case 0:
-      return fast ? decode_rows<0, true>(bitmap, decoder, cx, false, at, skip)
-                  : decode_rows<0, false>(bitmap, decoder, cx, false, at, skip);
-    case 1:
-      return fast ? decode_rows<1, true>(bitmap, decoder, cx, false, at, skip)
-                  : decode_rows<1, false>(bitmap, decoder, cx, false, at, skip);
-    case 2:
-      return fast ? decode_rows<2, true>(bitmap, decoder, cx, false, at, skip)
-                  : decode_rows<2, false>(bitmap, decoder, cx, false, at, skip);
-    default:
-      return fast ? decode_rows<3, true>(bitmap, decoder, cx, false, at, skip)
-                  : decode_rows<3, false>(bitmap, decoder, cx, false, at, skip);
-  }
+  dispatch_with_skip(bitmap, decoder, contexts, gb_template, at, skip);
+}
+
+void decode_bitmap_with_skip(Bitmap& bitmap, ArithmeticDecoder& decoder,
+                             std::span<ByteContext> contexts, std::uint8_t gb_template,
+                             std::span<const AdaptiveTemplatePixel> at, const Bitmap* skip) {
+  dispatch_with_skip(bitmap, decoder, contexts, gb_template, at, skip);
 }
 
 Result<std::uint64_t> decode_bitmap_mmr(Bitmap& bitmap, std::span<const std::uint8_t> data) {
@@ -314,7 +359,7 @@ Result<> decode_into(const GenericRegionHeader& header, Bitmap& bitmap) {
     return {};
   }
   ArithmeticDecoder decoder(header.data);
-  std::vector<ContextState> contexts(kContextCount[header.gb_template]);
+  std::vector<ByteContext> contexts(kContextCount[header.gb_template]);
   decode_bitmap_arithmetic_coding(bitmap, decoder, contexts, header.gb_template, header.tpgdon,
                                   header.at);
   return {};

@@ -41,16 +41,26 @@ Result<> decode_into(const GenericRegionHeader& header, Bitmap& bitmap);
 Result<std::vector<AdaptiveTemplatePixel>> parse_adaptive_template_pixels(Reader& reader,
                                                                           std::uint8_t gb_template);
 
+// A context in one byte (bit 7 the more probable symbol, bits 0-6 the state row): the form
+// for contexts no later segment takes over, eight times denser than ContextState.
+using ByteContext = std::uint8_t;
+
 // Fills a blank bitmap. `contexts` holds kContextCount[gb_template] entries and `at` the
 // template's AT pixels (4 for template 0, else 1).
 void decode_bitmap_arithmetic_coding(Bitmap& bitmap, ArithmeticDecoder& decoder,
                                      std::span<ContextState> contexts, std::uint8_t gb_template,
+                                     bool tpgdon, std::span<const AdaptiveTemplatePixel> at);
+void decode_bitmap_arithmetic_coding(Bitmap& bitmap, ArithmeticDecoder& decoder,
+                                     std::span<ByteContext> contexts, std::uint8_t gb_template,
                                      bool tpgdon, std::span<const AdaptiveTemplatePixel> at);
 
 // As decode_bitmap_arithmetic_coding without typical prediction, leaving 0 (and entering 0
 // into later contexts) every pixel set in `skip`.
 void decode_bitmap_with_skip(Bitmap& bitmap, ArithmeticDecoder& decoder,
                              std::span<ContextState> contexts, std::uint8_t gb_template,
+                             std::span<const AdaptiveTemplatePixel> at, const Bitmap* skip);
+void decode_bitmap_with_skip(Bitmap& bitmap, ArithmeticDecoder& decoder,
+                             std::span<ByteContext> contexts, std::uint8_t gb_template,
                              std::span<const AdaptiveTemplatePixel> at, const Bitmap* skip);
 
 // Fills a blank bitmap from Group 4 data; the bytes consumed, or Region(InvalidDimension).

@@ -1,26 +1,44 @@
 #include "sokel-jbig2/decode/generic_refinement.hpp"
 
+#include <algorithm>
+#include <bit>
+
 namespace tarnwick_jbig2::decode::generic_refinement {
 namespace {
-
-// Pixel c of a row (0 outside the row or for a missing row).
-inline std::uint32_t fetch(const std::uint32_t* row, std::int64_t c, std::uint32_t width) {
-  if (row == nullptr || c < 0 || c >= width) return 0;
-  return (row[c >> 5] >> (31 - (c & 31))) & 1;
-}
 
 const std::uint32_t* row_or_null(const Bitmap& b, std::int64_t y) {
   return y >= 0 && y < b.height ? b.row(static_cast<std::uint32_t>(y)) : nullptr;
 }
 
+// Columns c to c + 31 of a row, the first at bit 31; 0 outside the row or for a missing row.
+inline std::uint32_t columns(const std::uint32_t* row, std::int64_t c, std::uint32_t width) {
+  if (row == nullptr || c >= std::int64_t{width} || c + 32 <= 0) return 0;
+  const std::int64_t k = c >> 5;  // floor, for negative columns too
+  const std::uint32_t words = (width + 31) / 32;
+  const std::uint64_t hi = k >= 0 ? row[k] : 0;
+  const std::uint64_t lo = k + 1 >= 0 && k + 1 < words ? row[k + 1] : 0;
+  std::uint32_t v = static_cast<std::uint32_t>((hi << 32 | lo) << (c & 31) >> 32);
+  // Bits past the width read as 0, whatever the padding holds.
+  if (c + 32 > width) v &= ~0u << (32 - (width - c));
+  return v;
+}
+
+inline unsigned mps_of(const ContextState& cx) { return cx.mps; }
+inline unsigned mps_of(std::uint8_t cx) { return cx >> 7; }
+
+// Whether template 0's adaptive pixels sit at their usual places, (-1, -1) in both bitmaps,
+// where the 3-column windows hold them.
+bool nominal(std::span<const AdaptiveTemplatePixel> at) {
+  return at[0] == AdaptiveTemplatePixel{-1, -1} && at[1] == AdaptiveTemplatePixel{-1, -1};
+}
+
 // The template's fixed pixels are read through 3-column windows (columns c - 1, c, c + 1 as
 // bits 2, 1, 0) that slide one column a pixel: the row above in the target and the three
-// reference rows around (rx, ry). The pixel left of x is read back from the row being
-// decoded, and the adaptive pixels one by one.
-template <int T>
-void decode_rows(ArithmeticDecoder& ad, ContextState* cx, Bitmap& t, const Bitmap& r,
-                 std::int32_t dx, std::int32_t dy, std::span<const AdaptiveTemplatePixel> at,
-                 bool tpgron) {
+// reference rows around (rx, ry), fed 32 columns at a time. The pixel left of x is read back
+// from the row being decoded, and adaptive pixels away from their usual places one by one.
+template <int T, bool Nominal, class Cx>
+void decode_rows(ArithmeticDecoder& ad, Cx* cx, Bitmap& t, const Bitmap& r, std::int32_t dx,
+                 std::int32_t dy, std::span<const AdaptiveTemplatePixel> at, bool tpgron) {
   const std::int64_t a1x = T == 0 ? at[0].x : 0, a1y = T == 0 ? at[0].y : 0;
   const std::int64_t a2x = T == 0 ? at[1].x : 0, a2y = T == 0 ? at[1].y : 0;
   const std::uint32_t sltp = T == 0 ? 0x0010 : 0x0008;
@@ -40,38 +58,75 @@ void decode_rows(ArithmeticDecoder& ad, ContextState* cx, Bitmap& t, const Bitma
     const std::uint32_t* r_below = row_or_null(r, ry + 1);
     // Windows as they stand for x = -1.
     const std::int64_t rx0 = -std::int64_t{dx} - 1;
-    std::uint32_t wt = fetch(above, -1, tw) << 1 | fetch(above, 0, tw);
-    std::uint32_t wa = fetch(r_above, rx0, rw) << 1 | fetch(r_above, rx0 + 1, rw);
-    std::uint32_t wo = fetch(r_own, rx0, rw) << 1 | fetch(r_own, rx0 + 1, rw);
-    std::uint32_t wb = fetch(r_below, rx0, rw) << 1 | fetch(r_below, rx0 + 1, rw);
+    std::uint32_t wt = columns(above, -1, tw) >> 30;
+    std::uint32_t wa = columns(r_above, rx0, rw) >> 30;
+    std::uint32_t wo = columns(r_own, rx0, rw) >> 30;
+    std::uint32_t wb = columns(r_below, rx0, rw) >> 30;
     std::uint32_t left = 0;
-    for (std::int64_t x = 0; x < tw; ++x) {
-      const std::int64_t rx = x - dx;
-      wt = (wt << 1 | fetch(above, x + 1, tw)) & 7;
-      wa = (wa << 1 | fetch(r_above, rx + 1, rw)) & 7;
-      wo = (wo << 1 | fetch(r_own, rx + 1, rw)) & 7;
-      wb = (wb << 1 | fetch(r_below, rx + 1, rw)) & 7;
-      const std::size_t k = static_cast<std::size_t>(x >> 5);
-      const std::uint32_t bit = 0x80000000u >> (x & 31);
-      if (ltp) {
-        // The 3 × 3 reference block around (rx, ry) all one value: the pixel is that value.
-        const std::uint32_t v = wo >> 1 & 1;
-        const std::uint32_t all = v ? 7 : 0;
-        if (wa == all && wo == all && wb == all) {
-          if (v) own[k] |= bit;
-          left = (own[k] & bit) != 0;
-          continue;
+    for (std::uint32_t k = 0; 32 * k < tw; ++k) {
+      const std::int64_t x0 = std::int64_t{32} * k;
+      // The columns each window takes in over this word: x + 1 and rx + 1.
+      const std::uint32_t nt = columns(above, x0 + 1, tw);
+      const std::uint32_t na = columns(r_above, x0 - dx + 1, rw);
+      const std::uint32_t no = columns(r_own, x0 - dx + 1, rw);
+      const std::uint32_t nb = columns(r_below, x0 - dx + 1, rw);
+      const std::uint32_t count = std::min<std::uint32_t>(32, tw - 32 * k);
+      for (std::uint32_t j = 0; j < count; ++j) {
+        const unsigned shift = 31 - j;
+        wt = (wt << 1 | (nt >> shift & 1)) & 7;
+        wa = (wa << 1 | (na >> shift & 1)) & 7;
+        wo = (wo << 1 | (no >> shift & 1)) & 7;
+        wb = (wb << 1 | (nb >> shift & 1)) & 7;
+        if (ltp) {
+          const std::uint32_t bit = 0x80000000u >> j;
+          // The 3 × 3 reference block around (rx, ry) all one value: the pixel is that value.
+          const std::uint32_t v = wo >> 1 & 1;
+          const std::uint32_t all = v ? 7 : 0;
+          if (wa == all && wo == all && wb == all) {
+            if (v) own[k] |= bit;
+            left = (own[k] & bit) != 0;
+            continue;
+          }
         }
+        std::uint32_t ctx;
+        if constexpr (T == 0 && Nominal) {
+          ctx = wt << 10 | left << 9 | wa << 6 | wo << 3 | wb;
+        } else if constexpr (T == 0) {
+          const std::int64_t x = x0 + j, rx = x - dx;
+          ctx = t.get(x + a1x, y + a1y) << 12 | (wt & 3) << 10 | left << 9 |
+                r.get(rx + a2x, ry + a2y) << 8 | (wa & 3) << 6 | wo << 3 | wb;
+        } else {
+          ctx = wt << 7 | left << 6 | (wa >> 1 & 1) << 5 | wo << 2 | (wb & 3);
+        }
+        if constexpr (T == 1 || Nominal) {
+          // White (or black) all around, and that the more probable: while the columns coming
+          // in keep the value, so does the context, and its run is taken at once.
+          const bool white = (wt | wa | wo | wb | left) == 0;
+          const bool black = (wt & wa & wo & wb) == 7 && left == 1;
+          if ((white || black) && mps_of(cx[ctx]) == black) {
+            // Columns that end a run: a 1 coming in on white, or a pixel set before (it enters
+            // as the next pixel's left); a 0 coming in on black.
+            const std::uint32_t stop =
+                black ? ~(nt & na & no & nb) : nt | na | no | nb | own[k] >> 1;
+            const std::uint64_t ahead = std::uint64_t{stop} << 32;
+            const std::uint32_t clear =
+                static_cast<std::uint32_t>(std::countl_zero(ahead << (j + 1)));
+            const std::uint32_t run = std::min(count - j, 1 + clear);
+            const std::uint32_t taken = ad.take_mps_run(cx[ctx], run);
+            if (black) own[k] |= pixel_bits(j, taken);
+            j += taken;
+            if (taken == run) {
+              --j;
+              left = own[k] >> (31 - j) & 1;  // a white run's last pixel may have been set before
+              continue;
+            }
+            // The windows are unchanged at the pixel that needs a full decision.
+          }
+        }
+        const std::uint32_t bit = 0x80000000u >> j;
+        if (ad.decode_bit(cx[ctx])) own[k] |= bit;
+        left = (own[k] & bit) != 0;
       }
-      std::uint32_t ctx;
-      if constexpr (T == 0) {
-        ctx = t.get(x + a1x, y + a1y) << 12 | (wt & 3) << 10 | left << 9 |
-              r.get(rx + a2x, ry + a2y) << 8 | (wa & 3) << 6 | wo << 3 | wb;
-      } else {
-        ctx = wt << 7 | left << 6 | (wa >> 1 & 1) << 5 | wo << 2 | (wb & 3);
-      }
-      if (ad.decode_bit(cx[ctx])) own[k] |= bit;
-      left = (own[k] & bit) != 0;
     }
   }
 }
@@ -104,10 +159,12 @@ Result<> decode_bitmap(ArithmeticDecoder& decoder, std::span<ContextState> conte
   if (gr_template > 1 || contexts.size() < kContextCount[gr_template] ||
       (gr_template == 0 && at.size() < 2))
     return {};
-  if (gr_template == 0) {
-    decode_rows<0>(decoder, contexts.data(), target, reference, dx, dy, at, tpgron);
+  if (gr_template == 1) {
+    decode_rows<1, false>(decoder, contexts.data(), target, reference, dx, dy, at, tpgron);
+  } else if (nominal(at)) {
+    decode_rows<0, true>(decoder, contexts.data(), target, reference, dx, dy, at, tpgron);
   } else {
-    decode_rows<1>(decoder, contexts.data(), target, reference, dx, dy, at, tpgron);
+    decode_rows<0, false>(decoder, contexts.data(), target, reference, dx, dy, at, tpgron);
   }
   return {};
 }

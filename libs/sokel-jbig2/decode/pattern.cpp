@@ -32,7 +32,7 @@ Result<PatternDictionary> decode(const PatternDictionaryHeader& h) {
     const auto left = static_cast<std::int16_t>(-std::int16_t{h.hdpw});
     const generic::AdaptiveTemplatePixel at[4] = {{left, 0}, {-3, -1}, {2, -2}, {-2, -2}};
     ArithmeticDecoder decoder(h.data);
-    std::vector<ContextState> contexts(generic::kContextCount[h.hdtemplate]);
+    std::vector<generic::ByteContext> contexts(generic::kContextCount[h.hdtemplate]);
     generic::decode_bitmap_arithmetic_coding(collective, decoder, contexts, h.hdtemplate, false,
                                              std::span(at, h.hdtemplate == 0 ? 4 : 1));
   }

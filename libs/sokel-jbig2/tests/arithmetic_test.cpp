@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -88,6 +89,46 @@ TEST(Jbig2Arithmetic, RoundTripsEncodedDecisions) {
     for (std::size_t i = 0; i < bits.size(); ++i)
       mismatches += d.decode_bit(dec[ctx[i]]) != bits[i];
     EXPECT_EQ(mismatches, 0u);
+  }
+}
+
+// Runs of more probable symbols taken at once give the decisions, contexts and registers of
+// deciding them one at a time, wherever a run stops short.
+TEST(Jbig2Arithmetic, MpsRunsMatchSingleDecisions) {
+  for (double p : {0.0001, 0.001, 0.05, 0.5}) {
+    SCOPED_TRACE(p);
+    std::mt19937 rng(11);
+    std::bernoulli_distribution bit(p);
+    std::vector<std::uint32_t> bits(200000);
+    for (auto& b : bits) b = bit(rng);
+    ContextState enc;
+    jbig2_test::Encoder e;
+    for (std::uint32_t b : bits) e.encode(b, enc);
+    const auto data = e.finish();
+    ArithmeticDecoder one(data), runs(data);
+    ContextState cx_one, cx_runs;
+    std::size_t i = 0, partial = 0;
+    while (i < bits.size()) {
+      // Short runs, and runs that only A can stop.
+      const std::size_t want = rng() % 2 ? 1 + rng() % 64 : bits.size();
+      const auto n = static_cast<std::uint32_t>(std::min(want, bits.size() - i));
+      const std::uint32_t taken = runs.take_mps_run(cx_runs, n);
+      for (std::uint32_t k = 0; k < taken; ++k, ++i) {
+        ASSERT_EQ(one.decode_bit(cx_one), cx_runs.mps) << i;
+        ASSERT_EQ(bits[i], cx_runs.mps) << i;
+      }
+      ASSERT_EQ(one.a(), runs.a()) << i;
+      ASSERT_EQ(cx_one.i, cx_runs.i) << i;
+      if (taken == n) continue;
+      ++partial;
+      ASSERT_EQ(runs.decode_bit(cx_runs), bits[i]) << i;
+      ASSERT_EQ(one.decode_bit(cx_one), bits[i]) << i;
+      ++i;
+    }
+    EXPECT_GT(partial, 0u);
+    EXPECT_EQ(one.c(), runs.c());
+    EXPECT_EQ(one.bp(), runs.bp());
+    EXPECT_EQ(one.ct(), runs.ct());
   }
 }
 

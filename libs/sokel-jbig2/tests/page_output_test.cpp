@@ -70,4 +70,51 @@ TEST(Jbig2PageOutput, WidthTwentyReadsNoBitsPastTheRow) {
   EXPECT_EQ(none.calls, "");
 }
 
+// Packs bits as `decode` hands them over, rows back to back.
+struct Packer final : tarnwick_jbig2::PageSink {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t pos = 0;
+  void write_pixel(bool bit) override {
+    if (pos % 8 == 0) bytes.push_back(0);
+    if (bit) bytes.back() |= static_cast<std::uint8_t>(0x80 >> (pos % 8));
+    ++pos;
+  }
+  void write_pixel_bytes(bool bit, std::uint32_t count) override {
+    bytes.insert(bytes.end(), count, bit ? 0xFF : 0x00);
+    pos += std::uint64_t{count} * 8;
+  }
+  void finish_row() override { pos = (pos + 7) / 8 * 8; }
+};
+
+// `pack` stores what `decode` writes: any width, set bits past the width, a stride too small
+// for the width, and an output too short for every row.
+TEST(Jbig2PageOutput, PackMatchesDecode) {
+  std::uint32_t seed = 5;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  struct Case {
+    std::uint32_t width, height, stride;
+    std::size_t cut;  // bytes short of the whole output
+  };
+  const Case cases[] = {{1, 3, 1, 0},   {7, 2, 1, 0},  {8, 2, 1, 0},  {12, 3, 1, 0},
+                        {31, 2, 1, 0},  {32, 2, 1, 0}, {33, 4, 2, 0}, {70, 3, 3, 0},
+                        {100, 2, 2, 0}, {100, 5, 4, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " stride " << c.stride);
+    Image image;
+    image.width = c.width;
+    image.height = c.height;
+    image.stride = c.stride;
+    image.data.resize(std::size_t{c.stride} * c.height);
+    for (auto& w : image.data) w = next() % 3 == 0 ? 0u : next() % 2 ? ~0u : next() * 2654435761u;
+    Packer sink;
+    image.decode(sink);
+    std::vector<std::uint8_t> want = sink.bytes;
+    std::vector<std::uint8_t> got(want.size() - c.cut, 0);
+    want.resize(got.size() / (want.size() / c.height) * (want.size() / c.height), 0);
+    want.resize(got.size(), 0);
+    image.pack(got);
+    EXPECT_EQ(got, want);
+  }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "sokel-jbig2/jbig2.hpp"
 #include "sokel-jbig2/page_info.hpp"
 #include "support/log.hpp"
+#include "test_util.hpp"
 
 namespace {
 
@@ -433,6 +434,128 @@ TEST(Jbig2Regions, GenericEdges) {
   ArithmeticDecoder b(data);
   decode::generic::decode_bitmap_arithmetic_coding(none, b, cx2, 0, true, at);
   EXPECT_EQ(cx2[0x9B25].i, 0u);
+}
+
+// Every template with its nominal AT pixels, typical prediction on and off, over mostly white
+// bitmaps with blocks, specks and a black band (long runs of either value for contexts to
+// settle, then edges): the decoder gives back what an encoder working by definition, pixel by
+// pixel, coded. Contexts are wide records or bytes alike.
+TEST(Jbig2Regions, GenericRoundTripsEncodedBitmaps) {
+  using Offset = std::pair<int, int>;
+  // Template pixels from the context's high bit down; the typical-prediction context.
+  struct Template {
+    std::vector<Offset> pixels;
+    std::uint32_t sltp;
+    std::vector<decode::generic::AdaptiveTemplatePixel> at;
+  };
+  const Template templates[] = {
+      {{{-2, -2},
+        {-1, -2},
+        {0, -2},
+        {1, -2},
+        {2, -2},
+        {-3, -1},
+        {-2, -1},
+        {-1, -1},
+        {0, -1},
+        {1, -1},
+        {2, -1},
+        {3, -1},
+        {-4, 0},
+        {-3, 0},
+        {-2, 0},
+        {-1, 0}},
+       0x9B25,
+       {{3, -1}, {-3, -1}, {2, -2}, {-2, -2}}},
+      {{{-1, -2},
+        {0, -2},
+        {1, -2},
+        {2, -2},
+        {-2, -1},
+        {-1, -1},
+        {0, -1},
+        {1, -1},
+        {2, -1},
+        {3, -1},
+        {-3, 0},
+        {-2, 0},
+        {-1, 0}},
+       0x0795,
+       {{3, -1}}},
+      {{{-1, -2},
+        {0, -2},
+        {1, -2},
+        {-2, -1},
+        {-1, -1},
+        {0, -1},
+        {1, -1},
+        {2, -1},
+        {-2, 0},
+        {-1, 0}},
+       0x00E5,
+       {{2, -1}}},
+      {{{-3, -1},
+        {-2, -1},
+        {-1, -1},
+        {0, -1},
+        {1, -1},
+        {2, -1},
+        {-4, 0},
+        {-3, 0},
+        {-2, 0},
+        {-1, 0}},
+       0x0195,
+       {{2, -1}}},
+  };
+  std::uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (std::uint32_t w : {1u, 5u, 31u, 32u, 33u, 95u, 300u})
+    for (std::uint8_t t = 0; t < 4; ++t)
+      for (bool tpgdon : {false, true}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "width " << w << " template " << int{t} << " tpgdon " << tpgdon);
+        const Template& tm = templates[t];
+        const std::uint32_t h = 40;
+        Bitmap source = grid(w, h, false);
+        for (std::uint32_t y = 0; y < h; ++y) {
+          if (y > 0 && next() % 4 == 0) {  // repeated rows, for typical prediction
+            std::copy_n(source.row(y - 1), source.stride, source.row(y));
+            continue;
+          }
+          // A black band with white specks from row 24 on.
+          const bool band = y >= 24 && y < 36;
+          for (std::uint32_t x = 0; x < w; ++x)
+            if ((next() % 97 == 0) != (band && x >= 3) || (x / 8 % 5 == 1 && y / 6 % 3 == 1))
+              source.set(x, y);
+        }
+        jbig2_test::Encoder e;
+        std::vector<ContextState> cx(decode::generic::kContextCount[t]);
+        const std::vector<std::uint32_t> white(source.stride);  // the row above the first
+        std::uint32_t ltp = 0;
+        for (std::uint32_t y = 0; y < h; ++y) {
+          if (tpgdon) {
+            const std::uint32_t* above = y > 0 ? source.row(y - 1) : white.data();
+            const bool same = std::equal(source.row(y), source.row(y) + source.stride, above);
+            e.encode(ltp ^ same, cx[tm.sltp]);
+            ltp = same;
+            if (same) continue;
+          }
+          for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint32_t c = 0;
+            for (const auto& [dx, dy] : tm.pixels) c = c << 1 | source.get(x + dx, y + dy);
+            e.encode(source.get(x, y), cx[c]);
+          }
+        }
+        const auto data = e.finish();
+        Bitmap wide = grid(w, h, false), bytes = grid(w, h, false);
+        std::vector<ContextState> wide_cx(decode::generic::kContextCount[t]);
+        std::vector<decode::generic::ByteContext> byte_cx(decode::generic::kContextCount[t]);
+        ArithmeticDecoder a(data), b(data);
+        decode::generic::decode_bitmap_arithmetic_coding(wide, a, wide_cx, t, tpgdon, tm.at);
+        decode::generic::decode_bitmap_arithmetic_coding(bytes, b, byte_cx, t, tpgdon, tm.at);
+        EXPECT_EQ(wide.words, source.words);
+        EXPECT_EQ(bytes.words, source.words);
+      }
 }
 
 TEST(Jbig2Regions, PaddingIsBoundedAcrossBitmapsOfOneData) {
