@@ -132,8 +132,8 @@ class Sampler {
   }
 
   // The triangle of points q0, q1, q2 (before the transform) and their colours.
-  void add(const Point& q0, const Point& q1, const Point& q2, const Components& c0,
-           const Components& c1, const Components& c2) {
+  void add(const Point& q0, const Point& q1, const Point& q2, std::span<const float> c0,
+           std::span<const float> c1, std::span<const float> c2) {
     if (!started_) start(std::min({c0.size(), c1.size(), c2.size()}));
     if (samples_.area().width() == 0 || samples_.area().height() == 0) return;
     const Point p0 = transform_.apply(q0), p1 = transform_.apply(q1), p2 = transform_.apply(q2);
@@ -294,6 +294,15 @@ class Sampler {
            std::max<double>(a.x0, std::ceil(x0)) >= std::min<double>(a.x1, std::ceil(x1));
   }
 
+  // False only when the sampler has started and the device box [x0, x1] ×
+  // [y0, y1] holds no pixel position of its samples: nothing inside it can
+  // be sampled. Boxes that are not numbers may reach anything.
+  bool may_reach(double x0, double y0, double x1, double y1) const {
+    if (!started_) return true;
+    const DeviceArea& a = samples_.area();
+    return !(x1 + 1 < a.x0 || x0 - 1 > a.x1 || y1 + 1 < a.y0 || y0 - 1 > a.y1);
+  }
+
   Samples finish() && {
     if (!started_) return Samples(DeviceArea{}, 0);
     return std::move(samples_);
@@ -326,6 +335,23 @@ Rgba eval_function(const ShadingFunction& f, const Components& input, const colo
   ok = out.has_value();
   if (!out) return {};
   return to_rgba(cs, *out);
+}
+
+// Whether a patch's triangles may reach a pixel `sampler` keeps: its
+// control points' device box widened as mesh_reach widens it.
+template <typename Patch>
+bool patch_in_samples(const Patch& patch, const Affine& matrix, const Sampler& sampler) {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const Point& q : patch.points) {
+    const Point d = matrix.apply(q);
+    x0 = std::min(x0, d.x);
+    y0 = std::min(y0, d.y);
+    x1 = std::max(x1, d.x);
+    y1 = std::max(y1, d.y);
+  }
+  const double grow = std::is_same_v<Patch, shading::CoonsPatch> ? 1.1 : 0.1;
+  const double gx = (x1 - x0) * grow, gy = (y1 - y0) * grow;
+  return sampler.may_reach(x0 - gx, y0 - gy, x1 + gx, y1 + gy);
 }
 
 // Whether a patch may reach device rows [y0, y1): a tensor patch lies in
@@ -594,6 +620,9 @@ EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& ma
           const double spread = std::abs(m[0]) + std::abs(m[1]) + std::abs(m[2]) + std::abs(m[3]);
           for (const auto& patch : t.patches) {
             if (band && !patch_reaches(patch, matrix, band->y0, band->y1)) continue;
+            // Patches beside the samples (most, under a clip that shows a
+            // part of the mesh) are not tessellated.
+            if (!patch_in_samples(patch, matrix, sampler)) continue;
             patch.make_grid(g, grid);
             double largest = 0;
             for (int i = 0; i < g.n; ++i)
@@ -614,12 +643,11 @@ EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& ma
                   continue;
                 const auto a = shading::enlarged_corners(g.points[i][j], g.points[i + 1][j],
                                                          g.points[i][j + 1]);
-                sampler.add(a[0], a[1], a[2], g.colors[i][j], g.colors[i + 1][j],
-                            g.colors[i][j + 1]);
+                sampler.add(a[0], a[1], a[2], g.color(i, j), g.color(i + 1, j), g.color(i, j + 1));
                 const auto b = shading::enlarged_corners(g.points[i + 1][j], g.points[i + 1][j + 1],
                                                          g.points[i][j + 1]);
-                sampler.add(b[0], b[1], b[2], g.colors[i + 1][j], g.colors[i + 1][j + 1],
-                            g.colors[i][j + 1]);
+                sampler.add(b[0], b[1], b[2], g.color(i + 1, j), g.color(i + 1, j + 1),
+                            g.color(i, j + 1));
               }
             }
           }
