@@ -8,8 +8,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "pdf-interpret/shading_mesh.hpp"
+#include "support/target_clones.hpp"
 
 namespace pdf_interpret::shading {
 
@@ -61,6 +65,30 @@ void tensor_weights(PatchGrid& g, int n) {
   g.weights_n = n;
 }
 
+#if defined(TW_AVX2_PATHS)
+// tensor_row's points four at a step while four are left, as the steps
+// below take them (no product fused into a sum); returns the first point
+// left.
+__attribute__((target("avx2"))) int tensor_points_avx2(const double* w, int n,
+                                                       const std::array<Point, 16>& net,
+                                                       Point* out) {
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    __m256d sx = _mm256_setzero_pd(), sy = _mm256_setzero_pd();
+    for (int k = 0; k < 16; ++k) {
+      const __m256d wk = _mm256_loadu_pd(w + std::size_t(k) * std::size_t(n) + std::size_t(j));
+      sx = _mm256_add_pd(sx, _mm256_mul_pd(wk, _mm256_set1_pd(net[k].x)));
+      sy = _mm256_add_pd(sy, _mm256_mul_pd(wk, _mm256_set1_pd(net[k].y)));
+    }
+    alignas(32) double x[4], y[4];
+    _mm256_store_pd(x, sx);
+    _mm256_store_pd(y, sy);
+    for (int q = 0; q < 4; ++q) out[j + q] = {x[q], y[q]};
+  }
+  return j;
+}
+#endif
+
 // Row i of a tensor patch's grid: each point the sum of its weighted control
 // points in map_coordinate's order, so the same values; points side by side
 // in vector lanes.
@@ -71,6 +99,9 @@ void tensor_row(const TensorProductPatch& patch, const PatchGrid& g, int i, Poin
   for (int a = 0; a < 4; ++a)
     for (int b = 0; b < 4; ++b) net[a * 4 + b] = patch.points[kNet[a][b]];
   int j = 0;
+#if defined(TW_AVX2_PATHS)
+  if (support::has_avx2()) j = tensor_points_avx2(w, n, net, out);
+#endif
 #if defined(__SSE2__)
   __m128d qx[16], qy[16];
   for (int k = 0; k < 16; ++k) {
