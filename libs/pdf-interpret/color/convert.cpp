@@ -238,12 +238,13 @@ bool convert_tints(std::span<const float> input, std::size_t group,
   const std::size_t n = alternate.num_components();
   std::vector<float> values;
   const Components fallback = alternate.initial_color();
-  // Functions with a batched road take all groups at once (a point at a
-  // time costs a dispatch per operator); the groups it leaves, and every
-  // group of other functions, go one at a time.
+  // Functions with a batched road take runs of groups at once (a point at a
+  // time costs a dispatch per operator, a batch some set-up); the groups it
+  // leaves, short runs and every group of other functions go one at a time.
+  constexpr std::size_t kMinBatch = 16;
   std::vector<float> batch;
   std::vector<std::uint8_t> ok;
-  if (groups > 1 && n > 0) {
+  if (groups >= kMinBatch && n > 0) {
     batch.resize(groups * n);
     ok.resize(groups);
     if (!tint_transform.eval_many(input.first(groups * group), group, batch, n, ok)) ok.clear();

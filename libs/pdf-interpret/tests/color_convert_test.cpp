@@ -333,7 +333,8 @@ TEST(ConvertF32, TintRunsMatchPointByPointEvaluation) {
       {"fails below a half", "{dup 0.5 lt {1 0 idiv} if dup 2 copy}"},
       {"three outputs below a half", "{dup 0.5 lt {0 0} {0 0 0} ifelse}"},
   };
-  const std::vector<float> tints{0, 0.25f, 0.5f, 0.75f, 1, 0.1f, 0.9f, 0.6f, 0.3f};
+  std::vector<float> tints;
+  for (int k = 0; k < 40; ++k) tints.push_back(float((k * 7) % 41) / 40.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string program = c.program;
