@@ -133,8 +133,9 @@ class Sampler {
 
   // The triangle of points q0, q1, q2 (before the transform) and their colours.
   // Inlined into the patch sampler, so built for its instruction sets too.
-  [[gnu::always_inline]] void add(const Point& q0, const Point& q1, const Point& q2, std::span<const float> c0,
-           std::span<const float> c1, std::span<const float> c2) {
+  [[gnu::always_inline]] void add(const Point& q0, const Point& q1, const Point& q2,
+                                  std::span<const float> c0, std::span<const float> c1,
+                                  std::span<const float> c2) {
     if (!started_) start(std::min({c0.size(), c1.size(), c2.size()}));
     if (samples_.area().width() == 0 || samples_.area().height() == 0) return;
     const Point p0 = transform_.apply(q0), p1 = transform_.apply(q1), p2 = transform_.apply(q2);
@@ -356,7 +357,8 @@ Rgba eval_function(const ShadingFunction& f, const Components& input, const colo
 
 // The triangles of the cells of a patch's grid, cell after cell, to
 // `sampler`. Built for AVX2 as well: most of a patch mesh's time is here, in
-// many small steps (roundings, divisions) that AVX2 makes one instruction.
+// small steps such as roundings, one instruction each there (the sums and
+// products stay apart: no fused multiply-add, so the same values).
 TW_TARGET_CLONES("avx2")
 void sample_grid(Sampler& sampler, const shading::PatchGrid& g, const Affine& matrix) {
   // The grid's points in device space, to pass over cells that reach no
@@ -383,8 +385,8 @@ void sample_grid(Sampler& sampler, const shading::PatchGrid& g, const Affine& ma
       const auto a =
           shading::enlarged_corners(g.points[i][j], g.points[i + 1][j], g.points[i][j + 1]);
       sampler.add(a[0], a[1], a[2], g.color(i, j), g.color(i + 1, j), g.color(i, j + 1));
-      const auto b = shading::enlarged_corners(g.points[i + 1][j], g.points[i + 1][j + 1],
-                                               g.points[i][j + 1]);
+      const auto b =
+          shading::enlarged_corners(g.points[i + 1][j], g.points[i + 1][j + 1], g.points[i][j + 1]);
       sampler.add(b[0], b[1], b[2], g.color(i + 1, j), g.color(i + 1, j + 1), g.color(i, j + 1));
     }
   }

@@ -174,8 +174,8 @@ void fill_grid(const Patch& patch, PatchGrid& g, int points) {
     for (std::size_t k = 0; k < m; ++k) {
       const double* r = &row[4 * k];
       for (int j = 0; j < n; ++j)
-        out[std::size_t(j) * m + k] = static_cast<float>(r[0] * one_less_v[j] + r[1] * one_less_v[j] +
-                                                         r[2] * vs[j] + r[3] * vs[j]);
+        out[std::size_t(j) * m + k] = static_cast<float>(
+            r[0] * one_less_v[j] + r[1] * one_less_v[j] + r[2] * vs[j] + r[3] * vs[j]);
     }
   }
 }

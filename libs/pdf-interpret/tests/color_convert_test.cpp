@@ -340,8 +340,7 @@ TEST(ConvertF32, TintRunsMatchPointByPointEvaluation) {
     const std::string program = c.program;
     Doc doc({{3, "[/Separation /S /DeviceCMYK 4 0 R]"},
              {4, "<</FunctionType 4/Domain[0 1]/Range[0 1 0 1 0 1 0 1]/Length " +
-                     std::to_string(program.size()) + ">>\nstream\n" + program +
-                     "\nendstream"}});
+                     std::to_string(program.size()) + ">>\nstream\n" + program + "\nendstream"}});
     auto cs = ColorSpace::create(doc.get(3), cache::Cache{}, {});
     ASSERT_TRUE(cs);
     const auto& sep = std::get<Separation>(cs->type().v);
