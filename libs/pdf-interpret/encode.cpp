@@ -132,8 +132,10 @@ class Sampler {
   }
 
   // The triangle of points q0, q1, q2 (before the transform) and their colours.
-  void add(const Point& q0, const Point& q1, const Point& q2, const Components& c0,
-           const Components& c1, const Components& c2) {
+  // Inlined into the patch sampler, so built for its instruction sets too.
+  [[gnu::always_inline]] void add(const Point& q0, const Point& q1, const Point& q2,
+                                  std::span<const float> c0, std::span<const float> c1,
+                                  std::span<const float> c2) {
     if (!started_) start(std::min({c0.size(), c1.size(), c2.size()}));
     if (samples_.area().width() == 0 || samples_.area().height() == 0) return;
     const Point p0 = transform_.apply(q0), p1 = transform_.apply(q1), p2 = transform_.apply(q2);
@@ -144,18 +146,23 @@ class Sampler {
     const bool near = std::abs(p0.x) < kNear && std::abs(p0.y) < kNear && std::abs(p1.x) < kNear &&
                       std::abs(p1.y) < kNear && std::abs(p2.x) < kNear && std::abs(p2.y) < kNear;
     const double top = std::min({p0.y, p1.y, p2.y}), left = std::min({p0.x, p1.x, p2.x});
+    const double bottom = std::max({p0.y, p1.y, p2.y}), right_x = std::max({p0.x, p1.x, p2.x});
     // Near, a row above the top vertex or a column left of the leftmost one
     // crosses no edge, and the test below would fail there: start at the
     // first row and column inside. Most triangles of a finely tessellated
-    // mesh then have no pixel to test at all.
-    const std::int32_t y_begin =
-        std::max(a.y0, saturate_i32(near ? std::ceil(top) : std::floor(top)));
-    const std::int32_t y_end =
-        std::min(a.y1, saturate_i32(std::ceil(std::max({p0.y, p1.y, p2.y}))));
-    const std::int32_t x_begin =
-        std::max(a.x0, saturate_i32(near ? std::ceil(left) : std::floor(left)));
-    const std::int32_t x_end =
-        std::min(a.x1, saturate_i32(std::ceil(std::max({p0.x, p1.x, p2.x}))));
+    // mesh then have no pixel to test at all. Near bounds need no saturation.
+    std::int32_t y_begin, y_end, x_begin, x_end;
+    if (near) {
+      y_begin = std::max(a.y0, static_cast<std::int32_t>(std::ceil(top)));
+      y_end = std::min(a.y1, static_cast<std::int32_t>(std::ceil(bottom)));
+      x_begin = std::max(a.x0, static_cast<std::int32_t>(std::ceil(left)));
+      x_end = std::min(a.x1, static_cast<std::int32_t>(std::ceil(right_x)));
+    } else {
+      y_begin = std::max(a.y0, saturate_i32(std::floor(top)));
+      y_end = std::min(a.y1, saturate_i32(std::ceil(bottom)));
+      x_begin = std::max(a.x0, saturate_i32(std::floor(left)));
+      x_end = std::min(a.x1, saturate_i32(std::ceil(right_x)));
+    }
     if (y_begin >= y_end || x_begin >= x_end) return;
     // The barycentric weights are affine in the pixel position; a triangle of
     // no area has none and covers no pixel with a colour of its own.
@@ -203,7 +210,8 @@ class Sampler {
         const double e0 = (fy - p1.y) * (p2.x - p1.x) - (fx - p1.x) * (p2.y - p1.y);
         const double e1 = (fy - p0.y) * (p1.x - p0.x) - (fx - p0.x) * (p1.y - p0.y);
         const double e2 = (fy - p2.y) * (p0.x - p2.x) - (fx - p2.x) * (p0.y - p2.y);
-        if (std::isnan(e0) || std::isnan(e1) || std::isnan(e2)) return 0;
+        // Near points and pixels make finite values.
+        if (!near && (std::isnan(e0) || std::isnan(e1) || std::isnan(e2))) return 0;
         const bool s0 = std::signbit(e0);
         if (std::signbit(e1) != s0 || std::signbit(e2) != s0) return 0;
         return e0 != 0 && e1 != 0 && e2 != 0 ? 2 : 1;
@@ -224,8 +232,18 @@ class Sampler {
 #endif
         const float a = static_cast<float>(1.0 - beta - gamma), b = static_cast<float>(beta),
                     g = static_cast<float>(gamma);
-        float* out = samples_.slot(x, y);
-        if (!out) return;
+        // Inside the box, so inside the area.
+        float* out = samples_.slot_inside(x, y);
+#if defined(__SSE2__)
+        if (m == 4 && n == 4) {
+          const __m128 v =
+              _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c0.data()), _mm_set1_ps(a)),
+                                    _mm_mul_ps(_mm_loadu_ps(c1.data()), _mm_set1_ps(b))),
+                         _mm_mul_ps(_mm_loadu_ps(c2.data()), _mm_set1_ps(g)));
+          _mm_storeu_ps(out, v);
+          return;
+        }
+#endif
         std::size_t k = 0;
         for (; k < m; ++k) out[k] = (c0[k] * a + c1[k] * b) + c2[k] * g;
         for (; k < n; ++k) out[k] = 0.0f;
@@ -270,7 +288,7 @@ class Sampler {
   // whose corners map to `d` (before the enlargement): neither can reach a
   // pixel position inside the samples. `slack` bounds how far rounding may
   // move a device coordinate on the way.
-  bool passes_over(const std::array<Point, 4>& d, double slack) const {
+  [[gnu::always_inline]] bool passes_over(const std::array<Point, 4>& d, double slack) const {
     if (!started_) return false;
     double x0 = d[0].x, x1 = d[0].x, y0 = d[0].y, y1 = d[0].y;
     for (const Point& p : d) {
@@ -292,6 +310,15 @@ class Sampler {
     const DeviceArea& a = samples_.area();
     return std::max<double>(a.y0, std::ceil(y0)) >= std::min<double>(a.y1, std::ceil(y1)) ||
            std::max<double>(a.x0, std::ceil(x0)) >= std::min<double>(a.x1, std::ceil(x1));
+  }
+
+  // False only when the sampler has started and the device box [x0, x1] ×
+  // [y0, y1] holds no pixel position of its samples: nothing inside it can
+  // be sampled. Boxes that are not numbers may reach anything.
+  bool may_reach(double x0, double y0, double x1, double y1) const {
+    if (!started_) return true;
+    const DeviceArea& a = samples_.area();
+    return !(x1 + 1 < a.x0 || x0 - 1 > a.x1 || y1 + 1 < a.y0 || y0 - 1 > a.y1);
   }
 
   Samples finish() && {
@@ -326,6 +353,60 @@ Rgba eval_function(const ShadingFunction& f, const Components& input, const colo
   ok = out.has_value();
   if (!out) return {};
   return to_rgba(cs, *out);
+}
+
+// The triangles of the cells of a patch's grid, cell after cell, to
+// `sampler`. Built for AVX2 as well: most of a patch mesh's time is here, in
+// small steps such as roundings, one instruction each there (the sums and
+// products stay apart: no fused multiply-add, so the same values).
+TW_TARGET_CLONES("avx2")
+void sample_grid(Sampler& sampler, const shading::PatchGrid& g, const Affine& matrix) {
+  // The grid's points in device space, to pass over cells that reach no
+  // pixel position (most, in meshes of patches below a pixel) before their
+  // triangles are made.
+  std::array<std::array<Point, shading::kPatchGrid>, shading::kPatchGrid> device;
+  const auto& m = matrix.m;
+  const double spread = std::abs(m[0]) + std::abs(m[1]) + std::abs(m[2]) + std::abs(m[3]);
+  double largest = 0;
+  for (int i = 0; i < g.n; ++i)
+    for (int j = 0; j < g.n; ++j) {
+      const Point q = g.points[i][j];
+      device[i][j] = matrix.apply(q);
+      largest = std::max({largest, std::abs(q.x), std::abs(q.y)});
+    }
+  // Rounding moves a coordinate by some ulps of the terms making it: far
+  // less than this (not a number when they are not finite).
+  const double slack = ((largest * 1.1) * spread + std::abs(m[4]) + std::abs(m[5])) * 1e-12;
+  for (int i = 0; i + 1 < g.n; ++i) {
+    for (int j = 0; j + 1 < g.n; ++j) {
+      if (sampler.passes_over(
+              {device[i][j], device[i + 1][j], device[i][j + 1], device[i + 1][j + 1]}, slack))
+        continue;
+      const auto a =
+          shading::enlarged_corners(g.points[i][j], g.points[i + 1][j], g.points[i][j + 1]);
+      sampler.add(a[0], a[1], a[2], g.color(i, j), g.color(i + 1, j), g.color(i, j + 1));
+      const auto b =
+          shading::enlarged_corners(g.points[i + 1][j], g.points[i + 1][j + 1], g.points[i][j + 1]);
+      sampler.add(b[0], b[1], b[2], g.color(i + 1, j), g.color(i + 1, j + 1), g.color(i, j + 1));
+    }
+  }
+}
+
+// Whether a patch's triangles may reach a pixel `sampler` keeps: its
+// control points' device box widened as mesh_reach widens it.
+template <typename Patch>
+bool patch_in_samples(const Patch& patch, const Affine& matrix, const Sampler& sampler) {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const Point& q : patch.points) {
+    const Point d = matrix.apply(q);
+    x0 = std::min(x0, d.x);
+    y0 = std::min(y0, d.y);
+    x1 = std::max(x1, d.x);
+    y1 = std::max(y1, d.y);
+  }
+  const double grow = std::is_same_v<Patch, shading::CoonsPatch> ? 1.1 : 0.1;
+  const double gx = (x1 - x0) * grow, gy = (y1 - y0) * grow;
+  return sampler.may_reach(x0 - gx, y0 - gy, x1 + gx, y1 + gy);
 }
 
 // Whether a patch may reach device rows [y0, y1): a tensor patch lies in
@@ -589,39 +670,13 @@ EncodedShadingPattern encode_shading(const shading::Shading& s, const Affine& ma
           // The grid's points in device space, to pass over cells that reach
           // no pixel position (most, in meshes of patches below a pixel)
           // before their triangles are made.
-          std::array<std::array<Point, shading::kPatchGrid>, shading::kPatchGrid> device;
-          const auto& m = matrix.m;
-          const double spread = std::abs(m[0]) + std::abs(m[1]) + std::abs(m[2]) + std::abs(m[3]);
           for (const auto& patch : t.patches) {
             if (band && !patch_reaches(patch, matrix, band->y0, band->y1)) continue;
+            // Patches beside the samples (most, under a clip that shows a
+            // part of the mesh) are not tessellated.
+            if (!patch_in_samples(patch, matrix, sampler)) continue;
             patch.make_grid(g, grid);
-            double largest = 0;
-            for (int i = 0; i < g.n; ++i)
-              for (int j = 0; j < g.n; ++j) {
-                const Point q = g.points[i][j];
-                device[i][j] = matrix.apply(q);
-                largest = std::max({largest, std::abs(q.x), std::abs(q.y)});
-              }
-            // Rounding moves a coordinate by some ulps of the terms making it:
-            // far less than this (not a number when they are not finite).
-            const double slack =
-                ((largest * 1.1) * spread + std::abs(m[4]) + std::abs(m[5])) * 1e-12;
-            for (int i = 0; i + 1 < g.n; ++i) {
-              for (int j = 0; j + 1 < g.n; ++j) {
-                if (sampler.passes_over(
-                        {device[i][j], device[i + 1][j], device[i][j + 1], device[i + 1][j + 1]},
-                        slack))
-                  continue;
-                const auto a = shading::enlarged_corners(g.points[i][j], g.points[i + 1][j],
-                                                         g.points[i][j + 1]);
-                sampler.add(a[0], a[1], a[2], g.colors[i][j], g.colors[i + 1][j],
-                            g.colors[i][j + 1]);
-                const auto b = shading::enlarged_corners(g.points[i + 1][j], g.points[i + 1][j + 1],
-                                                         g.points[i][j + 1]);
-                sampler.add(b[0], b[1], b[2], g.colors[i + 1][j], g.colors[i + 1][j + 1],
-                            g.colors[i][j + 1]);
-              }
-            }
+            sample_grid(sampler, g, matrix);
           }
           out.shading_type.v = EncodedSampled{t.function, std::move(sampler).finish()};
         }

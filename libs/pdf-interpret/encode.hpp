@@ -76,6 +76,13 @@ class Samples {
     covered_[*i] = 1;
     return values_.get() + *i * n_;
   }
+  // slot() of a pixel known to lie inside the area.
+  float* slot_inside(std::int32_t x, std::int32_t y) {
+    const auto i = static_cast<std::size_t>((std::int64_t{y} - area_.y0) * area_.width() +
+                                            (std::int64_t{x} - area_.x0));
+    covered_[i] = 1;
+    return values_.get() + i * n_;
+  }
   // The values of pixels [x0, x1) of row y, one after the other, all
   // marked covered; null, marking none, unless all lie inside.
   float* span(std::int32_t x0, std::int32_t x1, std::int32_t y) {

@@ -50,7 +50,20 @@ struct Triangle {
 struct PatchGrid {
   int n = 0;
   std::array<std::array<support::Point, kPatchGrid>, kPatchGrid> points;
-  std::array<std::array<Components, kPatchGrid>, kPatchGrid> colors;
+  // `components` values a point (as many as the patch's first colour),
+  // point (i, j) at (i * kPatchGrid + j) * components; kept across patches.
+  std::size_t components = 0;
+  std::vector<float> color_values;
+  // Tensor patches: the Bernstein products of grid point (i, j) for control
+  // point k (in u-major order), at ((i * 16 + k) * n + j), made for grids
+  // of `weights_n` points a side; kept across patches.
+  int weights_n = 0;
+  std::vector<double> weights;
+
+  std::span<const float> color(int i, int j) const {
+    return {color_values.data() + (std::size_t(i) * kPatchGrid + std::size_t(j)) * components,
+            components};
+  }
 };
 
 // The corners of a grid cell's triangle enlarged about its centroid, so that

@@ -212,10 +212,32 @@ bool convert_tints(std::span<const float> input, std::size_t group,
   // Every group is evaluated: a tint transform need not give as many values
   // as the alternate has components, so groups and pixels may not pair up.
   const std::size_t groups = input.size() / group;
+  const std::size_t n = alternate.num_components();
   std::vector<float> values;
-  values.reserve(groups * alternate.num_components());
   const Components fallback = alternate.initial_color();
+  // Functions with a batched road take runs of groups at once (a point at a
+  // time costs a dispatch per operator, a batch some set-up); the groups it
+  // leaves, short runs and every group of other functions go one at a time.
+  constexpr std::size_t kMinBatch = 16;
+  std::vector<float> batch;
+  std::vector<std::uint8_t> ok;
+  if (groups >= kMinBatch && n > 0) {
+    batch.resize(groups * n);
+    ok.resize(groups);
+    if (!tint_transform.eval_many(input.first(groups * group), group, batch, n, ok)) ok.clear();
+    if (!ok.empty() && std::all_of(ok.begin(), ok.end(), [](std::uint8_t k) { return k == 1; }))
+      return alternate.convert_f32(batch, output, false);
+  }
+  values.reserve(groups * n);
   for (std::size_t g = 0; g < groups; ++g) {
+    if (!ok.empty() && ok[g] != 2) {
+      if (ok[g] == 1)
+        values.insert(values.end(), batch.begin() + std::ptrdiff_t(g * n),
+                      batch.begin() + std::ptrdiff_t((g + 1) * n));
+      else
+        values.insert(values.end(), fallback.begin(), fallback.end());
+      continue;
+    }
     auto out = tint_transform.eval(Components(input.subspan(g * group, group)));
     const Components& v = out ? *out : fallback;
     values.insert(values.end(), v.begin(), v.end());

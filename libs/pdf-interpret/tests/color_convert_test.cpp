@@ -319,6 +319,44 @@ TEST(ConvertF32, SeparationAndDeviceNThroughTintTransforms) {
   EXPECT_EQ(rgb(*failing, {1}), rgb(ColorSpace::device_cmyk(), {1, 0, 0, 0}));
 }
 
+// Many tints converted at once (the batched road of calculator functions)
+// give the bytes of each group's own evaluation, its outputs laid end to
+// end: points that fail take the alternate's initial colour, and a point
+// leaving another count of outputs shifts the ones after it.
+TEST(ConvertF32, TintRunsMatchPointByPointEvaluation) {
+  struct Case {
+    const char* what;
+    const char* program;
+  };
+  const Case cases[] = {
+      {"straight line", "{dup 0.5 mul exch dup 1 exch sub 0}"},
+      {"fails below a half", "{dup 0.5 lt {1 0 idiv} if dup 2 copy}"},
+      {"three outputs below a half", "{dup 0.5 lt {0 0} {0 0 0} ifelse}"},
+  };
+  std::vector<float> tints;
+  for (int k = 0; k < 40; ++k) tints.push_back(float((k * 7) % 41) / 40.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string program = c.program;
+    Doc doc({{3, "[/Separation /S /DeviceCMYK 4 0 R]"},
+             {4, "<</FunctionType 4/Domain[0 1]/Range[0 1 0 1 0 1 0 1]/Length " +
+                     std::to_string(program.size()) + ">>\nstream\n" + program + "\nendstream"}});
+    auto cs = ColorSpace::create(doc.get(3), cache::Cache{}, {});
+    ASSERT_TRUE(cs);
+    const auto& sep = std::get<Separation>(cs->type().v);
+    std::vector<float> values;
+    for (float t : tints) {
+      const auto out = sep.tint_transform.eval(Components{t});
+      const Components v = out ? *out : ColorSpace::device_cmyk().initial_color();
+      values.insert(values.end(), v.begin(), v.end());
+    }
+    std::vector<std::uint8_t> expected(tints.size() * 3, 7), got(tints.size() * 3, 7);
+    ASSERT_TRUE(ColorSpace::device_cmyk().convert_f32(values, expected, false));
+    ASSERT_TRUE(cs->convert_f32(tints, got, false));
+    EXPECT_EQ(got, expected);
+  }
+}
+
 TEST(ConvertU8, DeviceAndIccSpaces) {
   std::array<std::uint8_t, 6> out{};
   ASSERT_TRUE(ColorSpace::device_gray().convert_u8(std::vector<std::uint8_t>{10, 200}, out));

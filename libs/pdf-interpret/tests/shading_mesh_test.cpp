@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -252,6 +253,48 @@ TEST(ShadingPatch, CoonsUnitSquareMapsParametersToPoints) {
   const Point q = tp.map_coordinate(0.2, 0.7);
   EXPECT_NEAR(q.x, 0.2, 1e-12);
   EXPECT_NEAR(q.y, 0.7, 1e-12);
+}
+
+// A grid's points are map_coordinate's at (i, j) / (n - 1) to the bit and
+// its colours the corners' bilinear blend (missing components 0), for
+// either kind of patch, whatever grid a reused PatchGrid held before.
+TEST(ShadingPatch, GridsHoldTheMappedPointsAndBlendedColours) {
+  TensorProductPatch tp;
+  for (int k = 0; k < 16; ++k)
+    tp.points[k] = {std::sin(k * 1.7) * 91.3 + k * 0.37, std::cos(k * 0.9) * 57.1 - k * 1.13};
+  tp.colors = {Components{0.1f, 0.7f, 0.33f}, Components{0.9f}, Components{0.25f, 0.5f, 1.0f},
+               Components{0.6f, 0.05f}};
+  CoonsPatch cp;
+  for (int k = 0; k < 12; ++k) cp.points[k] = tp.points[k];
+  cp.colors = tp.colors;
+  auto check = [](const auto& patch, PatchGrid& g, int asked) {
+    SCOPED_TRACE(asked);
+    patch.make_grid(g, asked);
+    const int n = std::clamp(asked, 2, kPatchGrid);
+    ASSERT_EQ(g.n, n);
+    ASSERT_EQ(g.components, 3u);
+    const double step = 1.0 / (n - 1);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const double u = i * step, v = j * step;
+        const Point q = patch.map_coordinate(u, v);
+        ASSERT_EQ(g.points[i][j].x, q.x) << i << "," << j;
+        ASSERT_EQ(g.points[i][j].y, q.y) << i << "," << j;
+        for (std::size_t k = 0; k < 3; ++k) {
+          auto at = [&](int c) {
+            return k < patch.colors[c].size() ? double(patch.colors[c][k]) : 0.0;
+          };
+          const float want = static_cast<float>(at(0) * (1 - u) * (1 - v) + at(3) * u * (1 - v) +
+                                                at(2) * u * v + at(1) * (1 - u) * v);
+          ASSERT_EQ(g.color(i, j)[k], want) << i << "," << j << "," << k;
+        }
+      }
+  };
+  PatchGrid g;
+  for (int asked : {7, 20, 2, 7, 30, 3}) {
+    check(tp, g, asked);
+    check(cp, g, asked);
+  }
 }
 
 TEST(ShadingPatch, TessellationGives722TrianglesPerPatch) {
