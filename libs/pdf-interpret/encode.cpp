@@ -22,6 +22,7 @@ namespace {
 
 using support::Affine;
 using support::Point;
+using support::Rect;
 
 std::int32_t saturate_i32(double v) {
   if (std::isnan(v)) return 0;
@@ -392,10 +393,12 @@ void sample_grid(Sampler& sampler, const shading::PatchGrid& g, const Affine& ma
   }
 }
 
-// Whether a patch's triangles may reach a pixel `sampler` keeps: its
-// control points' device box widened as mesh_reach widens it.
+// The device box a patch's triangles may reach: its control points' box
+// widened by parts of its extent. A Coons patch is two points of its
+// boundary's hull less a third (one extent each side); tessellated cells are
+// enlarged about their centroids by 2.5 % (of three extents for Coons).
 template <typename Patch>
-bool patch_in_samples(const Patch& patch, const Affine& matrix, const Sampler& sampler) {
+Rect patch_reach(const Patch& patch, const Affine& matrix) {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (const Point& q : patch.points) {
     const Point d = matrix.apply(q);
@@ -406,7 +409,14 @@ bool patch_in_samples(const Patch& patch, const Affine& matrix, const Sampler& s
   }
   const double grow = std::is_same_v<Patch, shading::CoonsPatch> ? 1.1 : 0.1;
   const double gx = (x1 - x0) * grow, gy = (y1 - y0) * grow;
-  return sampler.may_reach(x0 - gx, y0 - gy, x1 + gx, y1 + gy);
+  return {x0 - gx, y0 - gy, x1 + gx, y1 + gy};
+}
+
+// Whether a patch's triangles may reach a pixel `sampler` keeps.
+template <typename Patch>
+bool patch_in_samples(const Patch& patch, const Affine& matrix, const Sampler& sampler) {
+  const Rect r = patch_reach(patch, matrix);
+  return sampler.may_reach(r.x0, r.y0, r.x1, r.y1);
 }
 
 // Whether a patch may reach device rows [y0, y1): a tensor patch lies in
@@ -594,25 +604,12 @@ std::optional<DeviceArea> mesh_reach(const shading::Shading& s, const Affine& ma
           }
         } else if constexpr (std::is_same_v<T, shading::CoonsPatchMesh> ||
                              std::is_same_v<T, shading::TensorProductPatchMesh>) {
-          // A patch reaches past the box of its points by parts of the box's
-          // extent: a Coons patch is two points of its boundary's hull less
-          // a third (one extent each side); tessellated cells are enlarged
-          // about their centroids by 2.5 % (of three extents for Coons).
           for (const auto& patch : t.patches) {
-            double px0 = INFINITY, py0 = INFINITY, px1 = -INFINITY, py1 = -INFINITY;
-            for (const Point& q : patch.points) {
-              const Point d = matrix.apply(q);
-              px0 = std::min(px0, d.x);
-              py0 = std::min(py0, d.y);
-              px1 = std::max(px1, d.x);
-              py1 = std::max(py1, d.y);
-            }
-            const double grow = std::is_same_v<T, shading::CoonsPatchMesh> ? 1.1 : 0.1;
-            const double gx = (px1 - px0) * grow, gy = (py1 - py0) * grow;
-            x0 = std::min(x0, px0 - gx);
-            y0 = std::min(y0, py0 - gy);
-            x1 = std::max(x1, px1 + gx);
-            y1 = std::max(y1, py1 + gy);
+            const Rect r = patch_reach(patch, matrix);
+            x0 = std::min(x0, r.x0);
+            y0 = std::min(y0, r.y0);
+            x1 = std::max(x1, r.x1);
+            y1 = std::max(y1, r.y1);
           }
         } else {
           mesh = false;
