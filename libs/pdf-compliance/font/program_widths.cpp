@@ -179,6 +179,9 @@ std::optional<CodeSet> rendered_codes_for_font(const WidthsContext& c) {
 
 void check_font_program_widths(RunContext& run) {
   for_each_font(run, [&](const FontVisit& v) {
+    // Widths must agree for the glyphs used for rendering (ISO 19005-2
+    // 6.2.11.5, -4 6.2.10.5): text in rendering mode 3 draws none.
+    if (run.part() >= 2 && font_shown_only_invisible(run, v.page_index, v.name)) return;
     WidthsContext c{run, v.name, v.font, v.page_index};
     if (name_is(v.font, "Subtype", "Type0"))
       check_composite_widths(c);

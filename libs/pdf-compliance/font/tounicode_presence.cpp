@@ -12,12 +12,10 @@
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/font/checks.hpp"
-#include "pdf-compliance/font/encodings.hpp"
 #include "pdf-compliance/font/latin_symbol_names.hpp"
 #include "pdf-compliance/font/page_text.hpp"
-#include "pdf-compliance/font/program.hpp"
 #include "pdf-compliance/font/simple_fonts.hpp"
-#include "pdf-compliance/font/text_scanners.hpp"
+#include "pdf-compliance/font/type1_names.hpp"
 #include "pdf-compliance/font/walker.hpp"
 
 namespace pdf_compliance::check {
@@ -60,34 +58,6 @@ bool adobe_cjk(const FontVisit& v, const pdf_syntax::XRef& xref) {
                              [&](std::string_view o) { return string_is(*info, "Ordering", o); });
 }
 
-// The built-in encoding of the descriptor's embedded program: a bare CFF
-// program's encoding, else the "dup" lines of a Type 1 program's clear text
-// (before "eexec"). False when neither gives a name.
-bool builtin_names(RunContext& run, const Dict& descriptor, CodeNames& names) {
-  bool any = false;
-  if (auto cff = cff_program(run, descriptor)) {
-    for (int code = 0; code < 256; ++code) {
-      auto gid = cff->table.glyph_index(static_cast<uint8_t>(code));
-      auto name = gid && *gid != 0 ? cff->table.glyph_name(*gid) : std::nullopt;
-      if (name) names[code] = std::string(*name), any = true;
-    }
-    return any;
-  }
-  auto program = run_resolved<Stream>(run, descriptor, "FontFile", run.pdf().xref());
-  DecodedBytes bytes = program ? run.decode(*program) : nullptr;
-  if (!bytes) return false;
-  std::span<const uint8_t> clear(*bytes);
-  if (size_t at = text::view(clear).find("eexec"); at != std::string_view::npos)
-    clear = clear.first(at);
-  for (auto& [code, name] : t1_parse_encoding(clear)) names[code] = name, any = true;
-  if (!any && text::view(clear).find("StandardEncoding") != std::string_view::npos) {
-    for (int code = 0; code < 256; ++code)
-      if (auto n = t1_standard_encoding_name(static_cast<uint8_t>(code))) names[code] = *n;
-    any = true;
-  }
-  return any;
-}
-
 // Every /CharSet name of the descriptor is one of the two sets; false without
 // a /CharSet.
 bool charset_names_give_unicode(const Dict& descriptor, const pdf_syntax::XRef& xref) {
@@ -107,23 +77,14 @@ bool charset_names_give_unicode(const Dict& descriptor, const pdf_syntax::XRef& 
 // code the encoding gives no glyph draws nothing that needs a Unicode value.
 bool names_give_unicode(RunContext& run, const FontVisit& v, bool type3) {
   const auto& xref = run.pdf().xref();
-  CodeNames names;
-  // The base encoding under /Differences: StandardEncoding for a
-  // non-symbolic font, else the program's own; a Type 3 font has none.
-  std::optional<Dict> descriptor;
-  bool base_known = type3;
-  if (!type3) {
-    descriptor = run_resolved<Dict>(run, v.font, "FontDescriptor", xref);
-    if (!descriptor || !is_symbolic(run, v.font)) {
-      for (int code = 0; code < 256; ++code)
-        if (auto n = t1_standard_encoding_name(static_cast<uint8_t>(code))) names[code] = *n;
-      base_known = true;
-    } else {
-      base_known = builtin_names(run, *descriptor, names);
-    }
+  // A Type 3 font has no base encoding: /Differences names all its glyphs.
+  Type1CodeNames names;
+  if (type3) {
+    read_byte_differences(v.font, xref, names.names);
+    names.known.set();
+  } else {
+    names = type1_code_names(run, v.font);
   }
-  CodeNames differences;
-  read_byte_differences(v.font, xref, differences);
 
   CodeSet codes;
   const auto& shown = page_codes_by_font(run, v.page_index);
@@ -138,16 +99,18 @@ bool names_give_unicode(RunContext& run, const FontVisit& v, bool type3) {
     else
       for (int32_t c = std::max(*first, 0); c <= std::min(*last, 255); ++c) codes.set(c);
   }
-  bool unknown_base_used = false;
+  bool unknown_used = false;
   for (int code = 0; code < 256; ++code) {
     if (!codes[code]) continue;
-    const std::string& name = differences[code].empty() ? names[code] : differences[code];
-    if (differences[code].empty() && !base_known) unknown_base_used = true;
+    if (!names.known[code]) unknown_used = true;
+    const std::string& name = names.names[code];
     if (name.empty() || name == ".notdef") continue;
     if (!is_standard_latin_glyph_name(name) && !is_symbol_set_glyph_name(name)) return false;
   }
+  if (!unknown_used) return true;
   // The program's own encoding could not be read: judge the glyphs it has.
-  return !unknown_base_used || charset_names_give_unicode(*descriptor, xref);
+  auto descriptor = run_resolved<Dict>(run, v.font, "FontDescriptor", xref);
+  return descriptor && charset_names_give_unicode(*descriptor, xref);
 }
 
 }  // namespace
