@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "pdf-compliance/core/bytes.hpp"
+#include "pdf-compliance/core/painted_xobjects.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/document/checks.hpp"
 #include "pdf-compliance/document/content.hpp"
@@ -81,8 +82,10 @@ void check_page_content_streams_cached(RunContext& run, uint8_t part) {
                  loc);
       return !cap.full();
     });
+    // A form the content never paints runs no operators.
     for_each_page_form(
         run, list[i], [&](const pdf_syntax::Name& name, const Stream&, const DecodedBytes& data) {
+          if (!page_paints_xobject(run, i, name.bytes_text())) return;
           if (undefined.get(data, scan_for_undefined_ops))
             error_at(issues, undefined_rule,
                      fmt::format("Form XObject {} contains undefined operator", name_text(name)),
