@@ -12,6 +12,7 @@
 #include "pdf-compliance/document/checks.hpp"
 #include "pdf-compliance/document/content.hpp"
 #include "pdf-compliance/document/content_scan.hpp"
+#include "pdf-compliance/document/listed_object.hpp"
 #include "pdf-compliance/document/page_forms.hpp"
 #include "pdf-compliance/document/walk.hpp"
 
@@ -99,7 +100,19 @@ void check_page_content_streams_cached(RunContext& run, uint8_t part) {
 
 void check_hex_strings(RunContext& run, PdfALevel level) {
   const std::string_view rule = part_of(level) == 4 ? "6.1.5" : "6.1.6";
-  switch (scan_for_invalid_hex_string(run.file(), true)) {
+  // A string in an object no cross-reference entry reaches is no part of the
+  // document: the scan goes on past it.
+  const Bytes file = run.file();
+  HexStringFault file_fault = HexStringFault::None;
+  for (size_t from = 0; from < file.size();) {
+    size_t at = 0;
+    file_fault = scan_for_invalid_hex_string(file.subspan(from), true, &at);
+    if (file_fault == HexStringFault::None || in_listed_object(run, from + at)) break;
+    const size_t close = bytes::find_first_of(file, from + at + 1, ">");
+    from = close + 1;
+    file_fault = HexStringFault::None;
+  }
+  switch (file_fault) {
     case HexStringFault::OddDigits:
       return error(run.issues(), rule,
                    "Hexadecimal string contains odd number of non-whitespace characters");

@@ -14,6 +14,7 @@
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/document/checks.hpp"
+#include "pdf-compliance/document/listed_object.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 
@@ -190,6 +191,9 @@ void check_stream_length(RunContext& run) {
     if (*declared == actual || (crlf && *declared == actual + 1)) continue;
     auto w = bytes::window_before(k, 4096);
     if (embedded.within(w.from, w.to)) continue;
+    // A stream of an object no cross-reference entry reaches is no part of
+    // the document.
+    if (!in_listed_object(run, k)) continue;
     error(issues, "6.1.7.1-len",
           fmt::format("Stream Length mismatch: declared {}, actual {}", *declared, actual));
     return;

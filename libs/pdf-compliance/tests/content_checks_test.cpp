@@ -192,6 +192,13 @@ TEST(HexStrings, FileAndContentScans) {
   EXPECT_EQ(hex(page_with("<4a> Tj <a b c> Tj"), L::A2b),
             (Lines{"6.1.6|Hexadecimal string in content stream contains odd number of "
                    "non-whitespace characters"}));
+  // A string in an object no cross-reference entry reaches is no part of the
+  // document; one in a listed object after it still counts.
+  EXPECT_EQ(hex(doc_fixture::page("", "30 0 obj\n<< /A <abc> >>\nendobj\n"), L::A4), Lines{});
+  EXPECT_EQ(hex(doc_fixture::page("", "30 0 obj\n<< /A <abc> >>\nendobj\n" +
+                                          doc_fixture::obj(31, "<< /A <a0z> >>")),
+                L::A4),
+            (Lines{"6.1.5|Hexadecimal string contains non-hex characters"}));
 }
 
 Lines resources(const std::string& doc) {
