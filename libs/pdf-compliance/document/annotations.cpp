@@ -258,7 +258,15 @@ void check::check_annotation_flags_deep(RunContext& run, uint8_t part) {
     });
   }
   auto catalog = run.catalog();
-  if (catalog && catalog->contains_key("AA"))
+  // Part 4 (6.6.3) forbids the document's will-close, will-save, did-save,
+  // will-print and did-print triggers; earlier parts the entry itself.
+  auto forbidden = [&] {
+    if (part != 4) return true;
+    auto aa = catalog->get<Dict>("AA");
+    return aa && (aa->contains_key("WC") || aa->contains_key("WS") || aa->contains_key("DS") ||
+                  aa->contains_key("WP") || aa->contains_key("DP"));
+  };
+  if (catalog && catalog->contains_key("AA") && forbidden())
     error(run.issues(),
           part == 1   ? "6.6.2"
           : part == 4 ? "6.1.6.1"
