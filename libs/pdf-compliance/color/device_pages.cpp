@@ -183,7 +183,8 @@ void scan_pattern_dict_device_colors(RunContext& run, const Dict& patterns, Allo
 void check_device_colorspaces(RunContext& run) {
   const auto components = output_intent_profile_components(run);
   const size_t n = run.pdf().pages().len();
-  for (size_t i = 0; i < n; ++i) scan_page(run, i, components);
+  for (size_t i = 0; i < n; ++i)
+    scan_page(run, i, page_output_intent_components(run, i, components));
 }
 
 }  // namespace pdf_compliance::check

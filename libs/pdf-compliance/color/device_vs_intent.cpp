@@ -214,9 +214,10 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
 
 void check_device_color_vs_output_intent(RunContext& run) {
   if (output_intent_has_invalid_device_class(run)) return;
-  const unsigned c = output_intent_profile_components(run).value_or(0);
+  const auto document = output_intent_profile_components(run);
   const size_t n = run.pdf().pages().len();
-  for (size_t i = 0; i < n; ++i) scan_page(run, i, c);
+  for (size_t i = 0; i < n; ++i)
+    scan_page(run, i, page_output_intent_components(run, i, document).value_or(0));
 }
 
 }  // namespace pdf_compliance::check

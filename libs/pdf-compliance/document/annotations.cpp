@@ -207,6 +207,9 @@ void check::check_annotation_color_arrays(RunContext& run) {
   };
   const std::string shown = components ? std::to_string(*components) : "none";
   for_each_page_annot(run, [&](size_t i, const Dict& annot) {
+    // A Projection annotation without an appearance draws nothing, so its
+    // colours colour nothing (the part 4 test files' reading).
+    if (has_subtype(annot, "Projection") && !annot.contains_key("AP")) return;
     for (std::string_view key : {"C", "IC"}) {
       auto arr = annot.get<Array>(key);
       if (!arr) continue;

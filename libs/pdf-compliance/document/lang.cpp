@@ -42,6 +42,10 @@ std::optional<std::string> string_text(const Dict& d, std::string_view key) {
   return decode_pdf_string(s->as_bytes());
 }
 
+// A /Lang entry: a language tag, or the empty string, which says the language
+// is unknown (ISO 32000-1 14.9.2.1).
+bool lang_entry_ok(std::string_view v) { return v.empty() || is_valid_lang_tag(v); }
+
 constexpr bool ends_lang_key(uint8_t c) {
   return is_ws(c) || c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' ||
          c == '[' || c == ']' || c == '{' || c == '}';
@@ -52,7 +56,7 @@ constexpr bool ends_lang_key(uint8_t c) {
 void lang_walk(const Node& node, int depth, WalkGuard& guard, std::string_view rule,
                Issues& issues) {
   constexpr int kMaxDepth = 100;
-  if (auto lang = string_text(node.dict, "Lang"); lang && !is_valid_lang_tag(*lang))
+  if (auto lang = string_text(node.dict, "Lang"); lang && !lang_entry_ok(*lang))
     error(issues, rule,
           fmt::format("Structure element /Lang value '{}' is not a valid Language-Tag", *lang));
   if (depth >= kMaxDepth) return;
@@ -166,7 +170,7 @@ std::vector<std::string> content_lang_values(std::span<const uint8_t> b) {
 void check_lang_values(RunContext& run, std::string_view rule) {
   Issues& issues = run.issues();
   if (auto catalog = run.catalog()) {
-    if (auto lang = string_text(*catalog, "Lang"); lang && !is_valid_lang_tag(*lang))
+    if (auto lang = string_text(*catalog, "Lang"); lang && !lang_entry_ok(*lang))
       error(issues, rule,
             fmt::format("Catalog /Lang value '{}' is not a valid Language-Tag", *lang));
     if (auto root = dict_node(*catalog, "StructTreeRoot")) {
@@ -184,7 +188,7 @@ void check_lang_values(RunContext& run, std::string_view rule) {
     if (!content || content->size() < kMinContent) continue;
     auto values = memo.get(content, [](Bytes b) {
       auto all = content_lang_values(b);
-      std::erase_if(all, [](const std::string& v) { return is_valid_lang_tag(v); });
+      std::erase_if(all, [](const std::string& v) { return lang_entry_ok(v); });
       return std::make_shared<const std::vector<std::string>>(std::move(all));
     });
     for (const std::string& v : *values)

@@ -149,6 +149,11 @@ TEST(Annotations, ColourArraysAgainstTheOutputIntent) {
   EXPECT_EQ(colours("<< /Subtype /Square /IC [0] >>", false),
             (Lines{"6.5.3|Square annotation /IC has 1-component color array incompatible with "
                    "OutputIntent (none components)@page 1"}));
+  // A Projection annotation without an appearance draws nothing.
+  EXPECT_EQ(colours("<< /Subtype /Projection /C [1 0 0] >>", false), Lines{});
+  EXPECT_EQ(colours("<< /Subtype /Projection /C [1 0 0] /AP << /N 30 0 R >> >>", false),
+            (Lines{"6.5.3|Projection annotation /C has 3-component color array incompatible "
+                   "with OutputIntent (none components)@page 1"}));
 }
 
 TEST(Annotations, FormsAndCatalog) {

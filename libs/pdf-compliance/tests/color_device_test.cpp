@@ -384,3 +384,21 @@ TEST(DeviceColor, AgainstTheOutputIntent) {
 }
 
 }  // namespace
+
+namespace {
+
+// At part 4 a page's own PDF/A output intent governs its device colour.
+TEST(DeviceColor, PageLevelOutputIntentAtPartFour) {
+  const std::string tmpl = doc({"/Contents 10 0 R " + intents({900})},
+                               stream_obj(10, "", "1 0 0 rg " + kRect) + kRgbProfile);
+  auto both = [](RunContext& r) {
+    check::check_device_colorspaces(r);
+    check::check_device_color_vs_output_intent(r);
+  };
+  EXPECT_EQ(run(tmpl, both, PdfALevel::A4), Lines{});
+  EXPECT_EQ(run(tmpl, both, PdfALevel::A2b),
+            (Lines{"6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 1",
+                   "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1"}));
+}
+
+}  // namespace

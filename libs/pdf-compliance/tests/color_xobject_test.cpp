@@ -205,7 +205,11 @@ TEST(Separation, AlternatesConsistencyColorantsAndComponents) {
       "/Resources << /ColorSpace << /A [/Separation  /Spot /DeviceCMYK 10 0 R] /B [/DeviceN "
       "[/Cyan /Spot2] /DeviceRGB 10 0 R << /Colorants << /Spot2 [/Separation /Spot2 /DeviceRGB 10 "
       "0 R] >> >>] >> >>";
-  const std::string tmpl = doc({page1, page2}, fn + stream_obj(11, "/N 3", ""));
+  const std::string page3 =
+      "/Resources << /ColorSpace << /A [/Separation /Spot /DeviceCMYK 10 0 R] /DefaultCMYK "
+      "[/ICCBased 12 0 R] >> >>";  // a Default space makes the alternate device independent
+  const std::string tmpl =
+      doc({page1, page2, page3}, fn + stream_obj(11, "/N 3", "") + stream_obj(12, "/N 4", ""));
   EXPECT_EQ(
       run(tmpl, checks),
       (Lines{
@@ -222,8 +226,8 @@ TEST(Separation, AlternatesConsistencyColorantsAndComponents) {
           "6.2.4.4|DeviceN CS 'B' uses device-dependent alternate DeviceRGB without "
           "OutputIntent@page 2",
           "6.2.6|Separation colorspace uses forbidden colorant name /None",
-          "6.2.4.4|Separation colorant 'Spot' has inconsistent definition (first at obj 4, "
-          "differs at obj 5)",
+          "6.2.4.4|Separation colorant 'Spot' has inconsistent definition (first at obj 5, "
+          "differs at obj 6)",
           "6.2.4.4|DeviceN CS 'B' spot colorant 'Spot2' not defined in Colorants dictionary@page 1",
           "6.1.12|DeviceN has 9 components (max 8)@page 1",
       }));

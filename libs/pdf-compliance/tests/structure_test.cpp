@@ -61,9 +61,10 @@ TEST(Structure, MarkingTablesFiguresAndRoles) {
       {"ActualText with U+F0000",
        tree("/K << /S /Span /ActualText <FEFFDB80DC00> >>"),
        {"6.2.10.8|ActualText contains supplementary PUA codepoint U+F0000"}},
+      // ISO 19005 does not require alternate descriptions: a warning.
       {"Figure without /Alt; with an empty one",
        tree("/K [<< /S /Figure >> << /S /Figure /Alt () >>]"),
-       {"6.8.4|Figure structure element missing required /Alt text"}},
+       {"6.8.4|Figure structure element missing /Alt text(w)"}},
       {"a /K array ends at a marked-content id", tree("/K [0 << /S /Figure >>]"), {}},
       {"Heading mapped to H1", tree("/RoleMap << /Heading /H1 >> /K << /S /Heading >>"), {}},
       {"Heading mapped to an unmapped Title",
@@ -126,8 +127,10 @@ TEST(Structure, LanguageTags) {
       check::check_lang_values(r, r.part() == 2 ? "6.7.4" : "6.8.4");
     });
   };
-  EXPECT_EQ(lang(doc_fixture::page("", "", "/Lang ()"), L::A2b),
-            (Lines{"6.7.4|Catalog /Lang value '' is not a valid Language-Tag"}));
+  // An empty /Lang says the language is unknown (ISO 32000-1 14.9.2.1).
+  EXPECT_EQ(lang(doc_fixture::page("", "", "/Lang ()"), L::A2b), Lines{});
+  EXPECT_EQ(lang(doc_fixture::page("", "", "/Lang (-BG)"), L::A2b),
+            (Lines{"6.7.4|Catalog /Lang value '-BG' is not a valid Language-Tag"}));
   EXPECT_EQ(
       lang(tree("/Lang (en) /K [<< /S /P /Lang <FEFF0065005F0055> >> << /S /P /Lang (de) >>]"),
            L::A1b),
