@@ -28,8 +28,8 @@ int hex(uint8_t c) {
 // looking at a resource.
 std::unordered_set<std::string> painted_names(std::span<const uint8_t> b) {
   std::unordered_set<std::string> out;
-  for (size_t i = 0; i + 1 < b.size(); ++i) {
-    if (b[i] != 'D' || b[i + 1] != 'o') continue;
+  const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+  for (size_t i = text.find("Do"); i != std::string_view::npos; i = text.find("Do", i + 1)) {
     if (i + 2 < b.size() && !white(b[i + 2]) && !delimiter(b[i + 2])) continue;
     if (i > 0 && !white(b[i - 1]) && !delimiter(b[i - 1])) continue;
     size_t end = i;

@@ -17,12 +17,16 @@ void for_each_font(RunContext& run) {
   auto& issues = run.issues();
   for_each_font(run, [&](const FontVisit& v) {
     if (name_is(v.font, "Subtype", "Type3")) return;
-    if (run.part() >= 2 && font_shown_only_invisible(run, v.page_index, v.name)) return;
+    // Asked only of a font without a program, as it reads the page's text.
+    auto invisible = [&] {
+      return run.part() >= 2 && font_shown_only_invisible(run, v.page_index, v.name);
+    };
     if (auto descriptor = run_get<Dict>(run, v.font, "FontDescriptor")) {
-      if (!font_has_embedding(run, *descriptor))
+      if (!font_has_embedding(run, *descriptor) && !invisible())
         error_at(issues, "6.3.3", fmt::format("Font {} is not embedded", v.name), v.location());
       return;
     }
+    if (invisible()) return;
     if (!v.has_descendant_array()) {
       error_at(issues, "6.3.3", fmt::format("Font {} is not embedded (no FontDescriptor)", v.name),
                v.location());
@@ -33,7 +37,7 @@ void for_each_font(RunContext& run) {
     }
     for (const Dict& d : v.descendants()) {
       auto descriptor = run_get<Dict>(run, d, "FontDescriptor");
-      if (descriptor && !font_has_embedding(run, *descriptor))
+      if (descriptor && !font_has_embedding(run, *descriptor) && !invisible())
         error_at(issues, "6.3.3", fmt::format("Font {} (CIDFont) is not embedded", v.name),
                  v.location());
     }
