@@ -446,8 +446,11 @@ Result<void> Document::save_internal(ByteSink& sink) {
   if (seal) {
     // The dictionary goes back under its old number while that is free.
     seal_id = seal->dictionary_id;
-    if (!seal_id || seal_id->number == 0 || seal_id->number > max_id || objects.contains(*seal_id))
+    if (!seal_id || seal_id->number == 0 || seal_id->number > max_id ||
+        objects.contains(*seal_id)) {
       seal_id = ObjectId{++max_id, 0};
+      encryption_state->dictionary_id = seal_id;  // the next save takes the same number
+    }
     const Object dict(seal->dictionary.empty() ? seal->encode() : seal->dictionary);
     writer::write_indirect_object(out, seal_id->number, seal_id->generation, dict, xref);
     xref.size = std::max(xref.size, max_id + 1);

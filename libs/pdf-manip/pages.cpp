@@ -166,16 +166,17 @@ ManipResult<void> insert(Document& base,
   }
   // Whatever the inserted document kept only for its catalog (its outline,
   // page-tree nodes, name trees, form dictionary, information) goes once its
-  // form has joined the base's.
-  const auto finish = [&] {
-    if (other_catalog) merge_form::join_form(base, *other_catalog);
+  // form has joined the base's. Pages that found no place in the base's tree
+  // go too, and their fields with them.
+  const auto finish = [&](bool attached) {
+    if (other_catalog && attached) merge_form::join_form(base, *other_catalog);
     std::vector<ObjectId> copies;
     copies.reserve(ids.size());
     for (const auto& [old_id, new_id] : ids) copies.push_back(new_id);
     prune::prune_unreachable(base, copies);
   };
   if (!root) {
-    finish();
+    finish(false);
     return {};
   }
   Array* kids = nullptr;
@@ -191,7 +192,7 @@ ManipResult<void> insert(Document& base,
     kids->insert(kids->begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
   }
   root->set("Count", static_cast<std::int64_t>(static_cast<std::uint32_t>(n + added.size())));
-  finish();
+  finish(kids != nullptr);
   return {};
 }
 

@@ -111,6 +111,17 @@ TEST(MergeForm, FieldNamesStayDistinct) {
   EXPECT_EQ(full_names(bare), std::vector<std::string>{"x"});
 }
 
+TEST(MergeForm, PagesWithoutAPlaceBringNoFields) {
+  // The catalog's /Pages names a page, which has no /Kids to take more: the
+  // inserted pages are not attached, and neither their fields nor any other
+  // copy stays behind.
+  auto base = load({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Page/MediaBox[0 0 9 9]>>"});
+  const auto end = static_cast<std::uint32_t>(base.get_pages().size() + 1);
+  ASSERT_TRUE(insert_pages(base, load(form_doc({"<</T(x)>>"})), end));
+  EXPECT_FALSE((*base.catalog())->has("AcroForm"));
+  EXPECT_EQ(base.objects.size(), 2u);
+}
+
 // A short appearance stays uncompressed: its stored bytes are its content.
 std::string content_of(const Document& doc, const Object* ref) {
   const tarnwick_mardo::Stream& s = *(*doc.get_object(*ref->reference()))->stream();
