@@ -166,8 +166,9 @@ void Scanner::examine(size_t lt) {
   const std::string_view name = text_.substr(lt + 1, end - lt - 1);
   // Part 1 takes photoshop:SupplementalCategories as an ordered array, later
   // parts as an unordered one, as valid files of each part write it.
-  uint8_t kind = name == "photoshop:SupplementalCategories" ? (run_.part() == 1 ? kSeq : kBag)
-                                                            : predefined_prop_kind(name);
+  const uint8_t kind = name == "photoshop:SupplementalCategories"
+                           ? uint8_t(run_.part() == 1 ? kSeq : kBag)
+                           : predefined_prop_kind(name);
   if (kind == kNotPredefined) return;
   if ((!run_.xmp_2005() && is_post_2004(name)) || reported_.contains(name)) return;
   const size_t gt = gt_.next(end);
