@@ -76,8 +76,6 @@ ERROR_CAUSES = [
     ("no-content-default-gray", "", r"No OutputIntent and no content stream",
      "a page without content and without an output intent counts as painting default DeviceGray",
      "the page has no content stream and the file no output intent"),
-    ("empty-lang", "", r"/Lang value '' is not a valid Language-Tag",
-     "catalog /Lang must be a language tag; the empty string is none", "the catalog's /Lang is empty"),
     ("figure-alt", "", r"Figure structure element missing required /Alt",
      "a Figure structure element has /Alt at level a", "the Figure has no /Alt"),
     ("signature-byterange", "", r"Signature ByteRange does not cover entire file",
