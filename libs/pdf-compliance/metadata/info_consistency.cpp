@@ -1,5 +1,6 @@
-// The document information dictionary against the XMP packet: each entry has
-// its XMP counterpart, and titles, authors, subjects, keywords and dates agree.
+// The document information dictionary against the XMP packet at part 1: each
+// entry has its XMP counterpart, and titles, authors, subjects, keywords and
+// dates agree.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -63,10 +64,7 @@ bool is_year(std::string_view s) {
   return v && *v >= 1000 && *v <= 9999;
 }
 
-}  // namespace
-
-namespace {
-
+// A PDF/A-4 packet names its revision year in pdfaid:rev.
 void pdfa4_revision(std::string_view text, Issues& issues) {
   if (contains(text, "pdfaid:part=\"4\"") || contains(text, "<pdfaid:part>4</pdfaid:part>")) {
     auto rev = value_or_attr(text, "pdfaid:rev");
