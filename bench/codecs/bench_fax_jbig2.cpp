@@ -1,3 +1,5 @@
+// Fax and JBIG2 decoders against libtiff and jbig2dec on a 300-dpi text page and T.88 streams.
+//
 // A 300-dpi A4 text page (2480 x 3508) decoded as Group 4 and as one- and two-dimensional
 // Group 3 fax data by tarnwick_ccitt and by libtiff, and as one JBIG2 generic region (template 0,
 // arithmetic coding) by tarnwick_jbig2 and by jbig2dec's library. The page is rendered once with
@@ -212,9 +214,11 @@ tarnwick_ccitt::FaxDecodeSettings g4_settings(const Page& p) {
   return s;
 }
 
-void BM_G4_Tarnwick(benchmark::State& state) {
+// The G4 page into a sink of the given kind, checked against libtiff's pixels.
+template <class Sink>
+void g4_into(benchmark::State& state) {
   const Page& p = page();
-  PackSink sink;
+  Sink sink;
   sink.out.resize(p.pixels.size());
   for (auto _ : state) {
     sink.pos = 0;
@@ -225,18 +229,8 @@ void BM_G4_Tarnwick(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * p.width * p.height);
 }
 
-void BM_G4_TarnwickPackedRows(benchmark::State& state) {
-  const Page& p = page();
-  PackedRowSink sink;
-  sink.out.resize(p.pixels.size());
-  for (auto _ : state) {
-    sink.pos = 0;
-    auto r = tarnwick_ccitt::decode_into(p.g4, sink, g4_settings(p));
-    if (!r || sink.out != p.pixels) state.SkipWithError("G4 decode differs from libtiff");
-    benchmark::DoNotOptimize(sink.out.data());
-  }
-  state.SetItemsProcessed(state.iterations() * p.width * p.height);
-}
+void BM_G4_Tarnwick(benchmark::State& state) { g4_into<PackSink>(state); }
+void BM_G4_TarnwickPackedRows(benchmark::State& state) { g4_into<PackedRowSink>(state); }
 
 void BM_G4_TarnwickFilter(benchmark::State& state) {
   const Page& p = page();

@@ -1,3 +1,5 @@
+// FlateDecode filter against a bare zlib inflate, over every Flate stream of the corpus.
+//
 // Decoding every FlateDecode stream of the corpus through the filter, against a
 // bare zlib inflate of the same bytes into a buffer that is already large enough.
 //

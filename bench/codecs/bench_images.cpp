@@ -1,3 +1,5 @@
+// Image filter adapters (DCT, JPX rescaling, JBIG2 packing) against the bare decoders.
+//
 // Image adapters: the DCT adapter against a bare decode with the JPEG library, JPX sample
 // rescaling, and JBIG2 page packing.
 #include <benchmark/benchmark.h>

@@ -1,11 +1,13 @@
 #!/bin/sh
-# JPEG 2000 decode speed against opj_decompress, single-threaded, on the same files in the
-# same run. Makes a 2480 x 3508 RGB image from the conformance file file1.jp2, encodes it
-# 9-7 (-I -r 20) and lossless 5-3, then times our Image::decode (best of 3, in process) and
-# the CPU time (user + sys) and peak RSS of our whole process (`jpx_tool time … 1`) and of
-# opj_decompress -threads 1 writing raw output, at full size and reduced (-r 1 to 3). The two
-# processes alternate RUNS times (default 7) and the medians are printed: CPU time, not wall
-# time, as the machine may be shared.
+# JPEG 2000 decode time and peak memory against opj_decompress, single-threaded.
+#
+# Both decoders run on the same files in the same run. Makes a 2480 x 3508 RGB image
+# from the conformance file file1.jp2, encodes it 9-7 (-I -r 20) and lossless 5-3, then
+# times our Image::decode (best of 3, in process) and the CPU time (user + sys) and peak
+# RSS of our whole process (`jpx_tool time … 1`) and of opj_decompress -threads 1 writing
+# raw output, at full size and reduced (-r 1 to 3). The two processes alternate RUNS
+# times (default 7) and the medians are printed: CPU time, not wall time, as the machine
+# may be shared.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 bench=${JPX_TOOL:-$here/../../build/bench/jpx_tool}

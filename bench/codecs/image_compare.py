@@ -1,4 +1,6 @@
-"""Compares the image planes the interpreter decodes with an independent
+"""Image XObjects as the interpreter decodes them against PyMuPDF's decoding, sample for sample.
+
+Compares the image planes the interpreter decodes with an independent
 decoder (PyMuPDF's Pixmap) for every image XObject of a sample of PDFs.
 
     /usr/bin/python3 bench/codecs/image_compare.py [--build build] [pdf ...]

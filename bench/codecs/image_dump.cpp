@@ -1,3 +1,5 @@
+// Decoded planes of every image XObject of a PDF, for image_compare.py.
+//
 // Writes the decoded planes of every image XObject of a PDF: one line per
 // image ("<object> <kind> <width> <height> <file>"), the bytes in <dir>.
 // Kinds: rgb (3 bytes a pixel), alpha (1 byte), none (no image).

@@ -1,5 +1,7 @@
 #!/usr/bin/python3
-"""Extracts the JPXDecode streams of the corpus's jpx-tagged PDFs (qpdf) and compares each
+"""Every JPXDecode stream of the corpus decoded here and by opj_decompress, compared.
+
+Extracts the JPXDecode streams of the corpus's jpx-tagged PDFs (qpdf) and compares each
 with opj_decompress through jpx_compare (components, 9-7 within one level).
 
 Usage: bench/codecs/jpx_corpus.py [CORPUS_DIR]

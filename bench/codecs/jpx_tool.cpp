@@ -1,7 +1,8 @@
+// The JPEG 2000 decoder as a command, for bench_jpx_speed.sh and jpx_compare.py.
+//
 // jpx_tool planes <file> <prefix> [reduce]: writes each decoded component as <prefix>_<k>.pgx
 //   (rounded and clamped to its bit depth), for comparison with opj_decompress's PGX output.
 // jpx_tool pnm <file> <out.pnm> [reduce]: the 8-bit output of Image::decode.
-// jpx_tool dump <file>: the main-header fields opj_dump prints.
 // jpx_tool info <file>: size, components, precisions, colour space, alpha.
 // jpx_tool time <file> [reduce] [repetitions]: best wall time of Image::decode in ms.
 // jpx_tool hash <file> [reduce]: a hash of each decoded component's float samples as they
@@ -59,29 +60,6 @@ int main(int argc, char** argv) {
     std::fprintf(f, "P%d\n%u %u\n255\n", ch == 1 ? 5 : 6, image->width(), image->height());
     std::fwrite(out->data(), 1, out->size(), f);
     std::fclose(f);
-    return 0;
-  }
-  if (mode == "dump") {  // the main-header fields opj_dump prints, one per line
-    const auto& h = o.header;
-    std::printf("x0=%u y0=%u x1=%u y1=%u numcomps=%zu\n", h.xosiz, h.yosiz, h.xsiz, h.ysiz,
-                h.components.size());
-    for (const auto& c : h.siz_components)
-      std::printf("dx=%u dy=%u prec=%u\n", c.xrsiz, c.yrsiz, c.precision);
-    std::printf("tx0=%u ty0=%u tdx=%u tdy=%u\n", h.xtosiz, h.ytosiz, h.xtsiz, h.ytsiz);
-    std::printf("prg=%u numlayers=%u mct=%u\n", h.coding_style.progression, h.coding_style.layers,
-                h.coding_style.mct);
-    for (const auto& c : h.components) {
-      const auto& cs = c.coding_style;
-      const unsigned sty = (cs.bypass ? 1 : 0) | (cs.reset ? 2 : 0) | (cs.terminate ? 4 : 0) |
-                           (cs.vertically_causal ? 8 : 0) | (cs.segmentation_symbols ? 32 : 0);
-      std::printf("numresolutions=%u cblkw=%u cblkh=%u cblksty=%u qmfbid=%u precincts=",
-                  cs.num_resolution_levels, cs.xcb, cs.ycb, sty, cs.transform);
-      for (const auto& [x, y] : cs.precinct_sizes) std::printf("(%u,%u)", x, y);
-      std::printf(" qntsty=%u numgbits=%u steps=", c.quantization.style, c.quantization.guard_bits);
-      for (const auto& st : c.quantization.step_sizes)
-        std::printf("(%u,%u)", st.mantissa, st.exponent);
-      std::printf("\n");
-    }
     return 0;
   }
   if (mode == "planes") {

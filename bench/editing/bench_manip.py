@@ -1,4 +1,6 @@
-"""Content editor: decode + encode of every page of the BENCH.txt corpus files
+"""Content editor decode + encode time against pikepdf's content parser, on the BENCH.txt files.
+
+Content editor: decode + encode of every page of the BENCH.txt corpus files
 (editor_for_page, which joins and inflates the page's streams, then encode),
 against pikepdf's parse_content_stream + unparse_content_stream of every page.
 
@@ -9,13 +11,14 @@ turn is the best of REPEATS passes over all pages, and each side's figure is
 the median of its turns. Prints one row per file, the totals and the ratio.
 """
 
-import io
 import os
 import pathlib
 import statistics
 import subprocess
 import sys
-import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import common  # noqa: E402
 
 root = pathlib.Path(__file__).resolve().parents[2]
 build = pathlib.Path(os.environ.get("BUILD", root / "build"))
@@ -41,12 +44,7 @@ def pikepdf_pass(pdf):
 
 
 def theirs(pdf):
-    best = 1e30
-    for _ in range(REPEATS):
-        t0 = time.perf_counter()
-        pikepdf_pass(pdf)
-        best = min(best, time.perf_counter() - t0)
-    return best * 1000
+    return common.best_ms(pikepdf_pass, REPEATS, pdf)
 
 
 def main():
@@ -59,8 +57,7 @@ def main():
     if not tool.exists() or not (corpus / "BENCH.txt").exists():
         print("bench_manip: build/bench/manip_tool or the corpus is missing; skipped")
         return 0
-    files = [corpus / l.strip() for l in (corpus / "BENCH.txt").read_text().splitlines()
-             if l.strip() and not l.startswith("#")]
+    files = common.bench_files(corpus)
     total_ours = total_theirs = 0.0
     ratios = []
     print(f"{'file':34} {'pages':>5} {'ops':>8} {'ours ms':>9} {'pikepdf ms':>11} {'ratio':>6}")

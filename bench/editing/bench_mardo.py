@@ -1,4 +1,6 @@
-"""Editable model: load + save of the BENCH.txt corpus files, against pikepdf
+"""Editable model load + save time against pikepdf and PyMuPDF, on the BENCH.txt files.
+
+Editable model: load + save of the BENCH.txt corpus files, against pikepdf
 (open + save to memory) and PyMuPDF (`tobytes`, i.e. save to bytes), in one run.
 
 Ours runs through build/bench/mardo_tool ("time" mode: best of N load+save to
@@ -11,21 +13,14 @@ import os
 import pathlib
 import subprocess
 import sys
-import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import common  # noqa: E402
 
 root = pathlib.Path(__file__).resolve().parents[2]
 build = pathlib.Path(os.environ.get("BUILD", root / "build"))
 corpus = pathlib.Path(os.environ.get("TARNWICK_CORPUS", root.parent / "shared" / "corpus"))
 REPEATS = int(os.environ.get("REPEATS", "5"))
-
-
-def best(fn, data):
-    t = 1e30
-    for _ in range(REPEATS):
-        t0 = time.perf_counter()
-        fn(data)
-        t = min(t, time.perf_counter() - t0)
-    return t * 1000
 
 
 def pikepdf_save(data):
@@ -49,8 +44,7 @@ def main():
     if not tool.exists() or not (corpus / "BENCH.txt").exists():
         print("bench_mardo: build/bench/mardo_tool or the corpus is missing; skipped")
         return 0
-    files = [corpus / l.strip() for l in (corpus / "BENCH.txt").read_text().splitlines()
-             if l.strip() and not l.startswith("#")]
+    files = common.bench_files(corpus)
     ours = {}
     out = subprocess.run([str(tool), "time", str(REPEATS)] + [str(f) for f in files],
                          capture_output=True, text=True)
@@ -67,8 +61,8 @@ def main():
         if m is None:  # not loaded by ours (an encrypted file, for one): left out of the totals
             print(f"{f.name:34} {'fail':>9}")
             continue
-        p = best(pikepdf_save, data)
-        z = best(fitz_save, data)
+        p = common.best_ms(pikepdf_save, REPEATS, data)
+        z = common.best_ms(fitz_save, REPEATS, data)
         totals[0] += m
         totals[1] += p
         totals[2] += z

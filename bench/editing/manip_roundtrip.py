@@ -1,4 +1,6 @@
-"""Content editor round trip over the corpus: every page of every unencrypted
+"""Content editor round trip over the corpus, checked by qpdf, pdftoppm and pdftotext.
+
+Content editor round trip over the corpus: every page of every unencrypted
 file the editable model loads goes through editor_for_page and
 write_editor_to_page, and the document is saved (build/bench/manip_tool
 roundtrip). The output must pass `qpdf --check`, render as before (pdftoppm at
@@ -16,12 +18,14 @@ import collections
 import concurrent.futures as cf
 import os
 import pathlib
-import re
 import subprocess
 import sys
 import tempfile
 
 import numpy as np
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import common  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("BUILD", ROOT / "build"))
@@ -52,21 +56,12 @@ def run(cmd, timeout=300):
         return None
 
 
-def read_ppm(path):
-    data = pathlib.Path(path).read_bytes()
-    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
-    if not m:
-        return None
-    w, h = int(m.group(1)), int(m.group(2))
-    return np.frombuffer(data, np.uint8, w * h * 3, m.end()).reshape(h, w, 3)
-
-
 def render(pdf, out_dir):
     out_dir.mkdir()
     run(["pdftoppm", "-r", "72", str(pdf), str(out_dir / "p")])
     pages = {}
     for f in out_dir.glob("p-*.ppm"):
-        pages[int(f.stem.split("-")[-1])] = read_ppm(f)
+        pages[int(f.stem.split("-")[-1])] = common.read_ppm(f)
     return pages
 
 

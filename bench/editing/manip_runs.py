@@ -1,4 +1,6 @@
-"""Text runs against pdftotext -raw over the corpus: for every page the
+"""Text runs of the content editor against pdftotext -raw over the corpus.
+
+Text runs against pdftotext -raw over the corpus: for every page the
 editable model loads, the runs shown in simple fonts (not Type 0), white
 space removed and in NFKC (pdftotext spells ligatures out), are joined and
 aligned with the page's `pdftotext -raw` text treated the same way (difflib's

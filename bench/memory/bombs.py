@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Hostile inputs that declare or expand to far more than they hold: each is
+"""Time and peak memory of rendering and extracting hostile one-page bombs.
+
+Hostile inputs that declare or expand to far more than they hold: each is
 built here as a one-page PDF, rendered at 150 dpi and its text extracted
 through the Python module in a child process, whose CPU time, peak RSS and
 outcome are printed. Every case should end in about a second and well under

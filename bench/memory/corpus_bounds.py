@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Time and peak memory of every page of the corpus: each page is rendered at
+"""Time and peak memory of every corpus page rendered and extracted, against 10 s and 1 GiB.
+
+Time and peak memory of every page of the corpus: each page is rendered at
 150 dpi and its text extracted, one child process per file (at most two at a
 time), and each page is held to 10 s and 1 GiB. Prints one line per page over
 a bound, the totals and the slowest pages.

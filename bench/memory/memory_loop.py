@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Memory over repeated work on the benchmark set (BENCH.txt): each round opens
+"""Memory over repeated rounds of work on the BENCH.txt files: it must not keep growing.
+
+Memory over repeated work on the benchmark set (BENCH.txt): each round opens
 every file, renders every page, extracts its text and blocks, searches, and
 drops everything. Resident set size and tracemalloc's traced Python memory are
 printed after each round; after the warm-up rounds neither may keep growing.

@@ -1,4 +1,6 @@
-"""Merging 100 files: tarnwick.merge_pdfs against `qpdf --empty --pages ... --`
+"""Merge time, peak memory and output size of 100 files against qpdf and pikepdf.
+
+Merging 100 files: tarnwick.merge_pdfs against `qpdf --empty --pages ... --`
 and pikepdf (`pages.extend`, then save), in one run.
 
 The inputs are the BENCH.txt files that open without a password, repeated up

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the PDF/A validator (build/bench/pdfa_validate) over the PDF/A test
+"""PDF/A verdicts on the PDF/A test files and the corpus against the kept results, and their speed.
+
+Runs the PDF/A validator (build/bench/pdfa_validate) over the PDF/A test
 files and over the real-world corpus, and compares the outcome with the
 results kept beside this script.
 

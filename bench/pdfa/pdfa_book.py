@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""The 350-page book: three copies of samples/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf
+"""PDF/A validation time and memory of a 350-page book, shared and rewritten.
+
+The 350-page book: three copies of samples/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf
 joined by qpdf (fonts and forms shared), and the same rewritten by Ghostscript's
 pdfwrite (every page's content and fonts written out again, nothing shared),
 each validated by build/bench/pdfa_validate in its own process, the two books

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Time and peak memory of validating every file of the PDF/A test files and of
+"""Time and peak memory of validating every PDF/A test file and corpus file, against 5 s and 1 GiB.
+
+Time and peak memory of validating every file of the PDF/A test files and of
 the corpus, each in its own process (build/bench/pdfa_validate under GNU time),
 against the bounds of 5 s and 1 GiB a file. The slowest files are run again
 with --step-times to say where their time goes. A run on a shared machine

@@ -1,21 +1,20 @@
 #!/usr/bin/env python3
-"""Hostile inputs for the PDF/A colour checks, measured like pdfa_hostile.py
+"""Hostile inputs for the PDF/A colour checks, each held to its time bound and 1 GiB.
+
+Hostile inputs for the PDF/A colour checks, measured like pdfa_hostile.py
 (whose file builders and measurement this reuses): each file is generated,
 validated at 2b by build/bench/pdfa_validate under /usr/bin/time -v, and the
 run fails when one takes longer than its bound or passes 1 GiB.
 
-Usage: bench/pdfa/pdfa_color_hostile.py [--keep DIR]
+Usage: bench/pdfa/pdfa_color_hostile.py [--keep DIR] [--only TEXT]
 """
 
-import argparse
 import pathlib
 import sys
-import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import pdfa_hostile as h  # noqa: E402
 
-MIB = h.MIB
 FUNC = b"<< /FunctionType 2 /Domain [0 1] /N 1 >>"
 
 
@@ -64,28 +63,7 @@ def cases():
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--keep")
-    a = ap.parse_args()
-    if not h.exe.exists():
-        sys.exit(f"pdfa_color_hostile: {h.exe} not built")
-    folder = pathlib.Path(a.keep or tempfile.mkdtemp(prefix="pdfa-color-hostile-"))
-    folder.mkdir(parents=True, exist_ok=True)
-    failures = 0
-    print("| input | file size | seconds | peak memory | errors |")
-    print("|---|---|---|---|---|")
-    for i, (name, bound, data, extra) in enumerate(cases()):
-        path = folder / f"color-hostile-{i}.pdf"
-        path.write_bytes(data)
-        secs, rss, out = h.measure(path, extra)
-        errors = len([x for x in out.get("issues", []) if x["severity"] == "error"]) if "issues" in out else out.get("error")
-        ok = "issues" in out and secs <= bound and rss <= 1 << 30
-        failures += not ok
-        print(f"| {name} | {len(data) / MIB:.1f} MiB | {secs:.2f} | {rss / MIB:.0f} MiB | {errors} |"
-              + ("" if ok else " FAILED"), flush=True)
-        if not a.keep:
-            path.unlink()
-    sys.exit(1 if failures else 0)
+    h.main(cases, "color-hostile")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Explains, file by file, every PDF/A test file whose verdict disagrees with
+"""Each PDF/A test file whose verdict disagrees with its expected one, matched to a known cause.
+
+Explains, file by file, every PDF/A test file whose verdict disagrees with
 its expected one in bench/pdfa/pdfa_results.tsv: pass files that get an Error
 (status pass-error) and fail files that pass (status missed). Each pass file
 is validated again at its level and each of its Errors is matched against the

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Hostile inputs for the PDF/A validator: each file is generated (some only
+"""Hostile inputs for the PDF/A validator, each held to its time bound and 1 GiB.
+
+Hostile inputs for the PDF/A validator: each file is generated (some only
 when selected) into a temporary folder, validated by build/bench/pdfa_validate at one level, and
 reported with its wall time and the process's peak memory (GNU time's maximum
 resident set size). The run fails when a file takes longer than its time
@@ -263,24 +265,26 @@ def measure(path, extra):
     return secs, int(rss.group(1)) * 1024 if rss else 0, out
 
 
-def main():
+def main(source=None, prefix="hostile"):
+    """Builds, validates and reports every case source() yields (default: this file's)."""
+    source = source or cases
     ap = argparse.ArgumentParser()
     ap.add_argument("--keep")
     ap.add_argument("--only", help="run the inputs whose name holds this text")
     a = ap.parse_args()
     if not exe.exists():
-        sys.exit(f"pdfa_hostile: {exe} not built")
-    folder = pathlib.Path(a.keep or tempfile.mkdtemp(prefix="pdfa-hostile-"))
+        sys.exit(f"pdfa_{prefix}: {exe} not built")
+    folder = pathlib.Path(a.keep or tempfile.mkdtemp(prefix=f"pdfa-{prefix}-"))
     folder.mkdir(parents=True, exist_ok=True)
     failures = 0
-    print(f"| input | file size | seconds | peak memory | errors | contents |")
-    print(f"|---|---|---|---|---|---|")
-    for i, (name, bound, data, extra) in enumerate(cases()):
+    print("| input | file size | seconds | peak memory | errors | contents |")
+    print("|---|---|---|---|---|---|")
+    for i, (name, bound, data, extra) in enumerate(source()):
         if a.only and a.only not in name:
             continue
         if callable(data):
             data = data()
-        path = folder / f"hostile-{i}.pdf"
+        path = folder / f"{prefix}-{i}.pdf"
         path.write_bytes(data)
         secs, rss, out = measure(path, extra)
         errors = len([x for x in out.get("issues", []) if x["severity"] == "error"]) if "issues" in out else out.get("error")

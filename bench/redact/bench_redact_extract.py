@@ -1,4 +1,6 @@
-"""The positioned-text decoder of redaction against PyMuPDF's
+"""Positioned characters of redaction against PyMuPDF's rawdict on a 350-page book (time).
+
+The positioned-text decoder of redaction against PyMuPDF's
 page.get_text("rawdict") (characters with their boxes) on a 350-page book:
 tracemonkey.pdf joined 25 times with `qpdf --empty --pages`. Both sides
 extract every page once a round, after the document is open; five rounds,
@@ -15,16 +17,12 @@ import sys
 import tempfile
 import time
 
-try:
-    import fitz
-except ImportError:
-    print("PyMuPDF not installed: skipped")
-    sys.exit(0)
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import common  # noqa: E402
 
-root = pathlib.Path(__file__).resolve().parents[2]
-corpus = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
-                      os.environ.get("TARNWICK_CORPUS", root.parent / "shared" / "corpus"))
-tool = pathlib.Path(os.environ.get("BUILD", root / "build")) / "bench" / "redact_extract_tool"
+fitz = common.import_or_skip("fitz", "PyMuPDF")
+corpus = common.corpus_dir(sys.argv[1] if len(sys.argv) > 1 else None)
+tool = pathlib.Path(os.environ.get("BUILD", common.ROOT / "build")) / "bench" / "redact_extract_tool"
 source = corpus / "pdfjs" / "tracemonkey.pdf"
 if not source.exists() or not tool.exists():
     print("corpus or redact_extract_tool missing: skipped")

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""One word redacted on every page of a 352-page book: the eleven pages of
+"""redact_text of one word on a 352-page book against PyMuPDF's redaction (time, memory, size).
+
+One word redacted on every page of a 352-page book: the eleven pages of
 tracemonkey.pdf redact_text accepts (1-9, 12, 14; pages 10, 11 and 13 draw a
 figure font whose empty ToUnicode map the conservative reader refuses) joined
 32 times with qpdf: tarnwick's Document.redact_text against PyMuPDF's search_for +
@@ -30,27 +32,13 @@ d.save(sys.argv[2])
 print(r.matches_found, r.areas_redacted, r.pages_affected)
 """
 
-THEIRS = """
-import sys, fitz
-doc = fitz.open(sys.argv[1])
-n = pages = 0
-for page in doc:
-    rects = page.search_for(sys.argv[3])
-    n += len(rects)
-    for r in rects:
-        page._add_redact_annot(fitz.Rect(r).quad, text=None, da_str="0 0 0 rg /Helv 11 Tf",
-                               align=0, fill=(0, 0, 0))
-    if rects:
-        pages += 1
-        page._apply_redactions(2)
-doc.save(sys.argv[2], garbage=1, deflate=True)
-print(n, n, pages)
-"""
+PEER = pathlib.Path(__file__).resolve().parent / "pymupdf_redact.py"
 
 
-def child(code, src, out, env):
+def child(head, tail, src, out, env):
+    """Runs `python HEAD... SRC OUT WORD TAIL...` as a process of its own."""
     start = time.perf_counter()
-    p = subprocess.Popen([sys.executable, "-c", code, str(src), str(out), WORD],
+    p = subprocess.Popen([sys.executable, *head, str(src), str(out), WORD, *tail],
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     _, status, usage = os.wait4(p.pid, 0)
     wall = time.perf_counter() - start
@@ -73,9 +61,10 @@ def main():
         ours_env = dict(os.environ, PYTHONPATH=PACKAGE)
         results = {"tarnwick": [], "PyMuPDF": []}
         for _ in range(ROUNDS):
-            for name, code, env in (("tarnwick", OURS, ours_env), ("PyMuPDF", THEIRS, dict(os.environ))):
+            for name, head, tail, env in (("tarnwick", ["-c", OURS], [], ours_env),
+                                          ("PyMuPDF", [str(PEER)], ["--compress"], dict(os.environ))):
                 out = tmp / f"{name}.pdf"
-                wall, rss, line = child(code, book, out, env)
+                wall, rss, line = child(head, tail, book, out, env)
                 results[name].append((wall, rss, out.stat().st_size, line))
         print(f"book: {book.stat().st_size} bytes, word {WORD!r}, {ROUNDS} alternating rounds, best time")
         print("| | time | peak RSS | output | matches, areas, pages |\n|---|---|---|---|---|")

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""The positioned-text decoder of redaction over the whole corpus.
+"""Positioned-text decoder of redaction against pdftotext -raw over the whole corpus.
+
+The positioned-text decoder of redaction over the whole corpus.
 
 Every page of every file the editable model loads either extracts or is
 listed with its reason; each page's text, white space removed, is compared

@@ -1,3 +1,5 @@
+// Positioned-text decoder of redaction as a command, for its corpus and speed scripts.
+//
 // The positioned-text decoder over whole files, for redact_extract_compare.py
 // and bench_redact_extract.py (not a benchmark itself).
 //   redact_extract_tool pages <pdf> [password]

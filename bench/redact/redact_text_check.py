@@ -54,21 +54,7 @@ d.save(sys.argv[2])
 print("ok", r.matches_found, r.areas_redacted, r.pages_affected)
 """
 
-THEIRS = """
-import sys, fitz
-doc = fitz.open(sys.argv[1])
-n = 0
-for page in doc:
-    rects = page.search_for(sys.argv[3])
-    n += len(rects)
-    for r in rects:
-        page._add_redact_annot(fitz.Rect(r).quad, text=None, da_str="0 0 0 rg /Helv 11 Tf",
-                               align=0, fill=(0, 0, 0))
-    if rects:
-        page._apply_redactions(2)
-doc.save(sys.argv[2])
-print(n)
-"""
+PEER = pathlib.Path(__file__).resolve().parent / "pymupdf_redact.py"
 
 
 def run(args, timeout=300, **kw):
@@ -176,7 +162,7 @@ def check_in(name, source, term, tmp):
     theirs = tmp / "theirs.pdf"
     r = run([sys.executable, "-c", OURS, str(path), str(out), term], text=True, env=ENV)
     line = (r.stdout.strip().splitlines() or [f"crashed ({r.returncode}): {r.stderr.strip()[-200:]}"])[-1]
-    t = run([sys.executable, "-c", THEIRS, str(path), str(theirs), term], text=True)
+    t = run([sys.executable, str(PEER), str(path), str(theirs), term], text=True)
     theirs_ok = t.returncode == 0 and theirs.exists()
     if not line.startswith("ok"):
         totals["refused" if line.startswith("refused") else "crashed"] += 1

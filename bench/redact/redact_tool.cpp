@@ -1,3 +1,5 @@
+// Area redaction as a command, for redact_areas.py.
+//
 // Area redaction from the command line, for redact_areas.py (not a benchmark
 // itself).
 //   redact_tool <in.pdf> <out.pdf> <areas>

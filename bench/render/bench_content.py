@@ -1,4 +1,6 @@
-"""Peer figure for bench_content: pikepdf's content parser over the same kind of
+"""Peer figure for bench_content: pikepdf's content parser on the corpus's decoded page content.
+
+Peer figure for bench_content: pikepdf's content parser over the same kind of
 input (decoded page content of the corpus, decoding excluded from the timing).
 
     /usr/bin/python3 bench/render/bench_content.py [corpus]

@@ -1,4 +1,6 @@
-"""First renders and plain text against PyMuPDF, each document opened fresh
+"""First renders and plain text of fresh documents against PyMuPDF (CPU time, peak memory).
+
+First renders and plain text against PyMuPDF, each document opened fresh
 (the way a user converts a file): every page once, single-threaded, 150 dpi.
 
 Two page sets: every page of the files in the corpus's BENCH.txt, and the

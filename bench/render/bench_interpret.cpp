@@ -1,3 +1,5 @@
+// Content interpreter over the BENCH.txt pages against a device that does nothing.
+//
 // Interpreting the pages of the benchmark set (../shared/corpus/BENCH.txt)
 // against a device that does nothing: documents are opened once up front;
 // each iteration builds a context per page and runs the page (content

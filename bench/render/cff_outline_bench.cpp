@@ -1,3 +1,5 @@
+// CFF glyph outlines of a large CID font against FreeType.
+//
 // Outlines of every glyph of a large CFF font: our reader against FreeType
 // (unhinted, unscaled), both building the glyph's outline in memory.
 #include <benchmark/benchmark.h>

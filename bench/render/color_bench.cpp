@@ -1,3 +1,5 @@
+// 8-bit ICC image conversion against lcms2 called directly.
+//
 // One megapixel of 8-bit CMYK (the default profile) and of 8-bit RGB through
 // an ICCBased profile, converted to sRGB: our byte path against lcms2 called
 // directly with its default flags on the same profile.
@@ -68,22 +70,35 @@ void ours(benchmark::State& state, const ColorSpace& cs, std::size_t channels, I
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
+// lcms2 called directly: the profile to sRGB with its default flags.
+struct Lcms2ToSrgb {
+  Lcms2ToSrgb(std::span<const std::uint8_t> profile, cmsUInt32Number format)
+      : src(cmsOpenProfileFromMem(profile.data(), profile.size())),
+        srgb(cmsCreate_sRGBProfile()),
+        transform(
+            cmsCreateTransform(src, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0)) {}
+  ~Lcms2ToSrgb() {
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(src);
+  }
+  Lcms2ToSrgb(const Lcms2ToSrgb&) = delete;
+  Lcms2ToSrgb& operator=(const Lcms2ToSrgb&) = delete;
+  cmsHPROFILE src;
+  cmsHPROFILE srgb;
+  cmsHTRANSFORM transform;
+};
+
 void direct(benchmark::State& state, std::span<const std::uint8_t> profile, cmsUInt32Number format,
             std::size_t channels, Image image) {
-  cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), profile.size());
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t =
-      cmsCreateTransform(src, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  const Lcms2ToSrgb t(profile, format);
   const auto in = image(channels);
   std::vector<std::uint8_t> out(kPixels * 3);
   for (auto _ : state) {
-    cmsDoTransform(t, in.data(), out.data(), kPixels);
+    cmsDoTransform(t.transform, in.data(), out.data(), kPixels);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kPixels);
-  cmsDeleteTransform(t);
-  cmsCloseProfile(srgb);
-  cmsCloseProfile(src);
 }
 
 const ColorSpace& icc_rgb() {
@@ -113,10 +128,7 @@ void BM_IccRgb_Flat_Lcms2(benchmark::State& s) {
 void interleaved(benchmark::State& state, const ColorSpace& cs,
                  std::span<const std::uint8_t> profile, cmsUInt32Number format,
                  std::size_t channels, Image image) {
-  cmsHPROFILE src = cmsOpenProfileFromMem(profile.data(), profile.size());
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t =
-      cmsCreateTransform(src, format, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  const Lcms2ToSrgb t(profile, format);
   const auto in = image(channels);
   std::vector<std::uint8_t> out(kPixels * 3);
   double best_ours = 1e30, best_direct = 1e30;
@@ -127,7 +139,7 @@ void interleaved(benchmark::State& state, const ColorSpace& cs,
       cs.convert_u8(in, out);
       benchmark::ClobberMemory();
       auto t1 = Clock::now();
-      cmsDoTransform(t, in.data(), out.data(), kPixels);
+      cmsDoTransform(t.transform, in.data(), out.data(), kPixels);
       benchmark::ClobberMemory();
       auto t2 = Clock::now();
       best_ours = std::min(best_ours, std::chrono::duration<double, std::milli>(t1 - t0).count());
@@ -138,9 +150,6 @@ void interleaved(benchmark::State& state, const ColorSpace& cs,
   state.counters["ours_ms"] = best_ours;
   state.counters["lcms2_ms"] = best_direct;
   state.counters["ratio"] = best_ours / best_direct;
-  cmsDeleteTransform(t);
-  cmsCloseProfile(srgb);
-  cmsCloseProfile(src);
 }
 
 void BM_Ratio_Cmyk_Photo(benchmark::State& s) {

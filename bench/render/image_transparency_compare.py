@@ -18,12 +18,11 @@ import sys
 import tempfile
 import zlib
 
-import numpy as np
-
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 TOOL = ROOT / "build" / "bench" / "render_page_ppm"
-sys.path.insert(0, str(ROOT / "bench" / "render"))
-from render_fidelity import differ, read_ppm  # noqa: E402
+sys.path.insert(0, str(ROOT / "bench"))
+import common  # noqa: E402
+from render_fidelity import differ  # noqa: E402
 
 
 def pdf(objects, pages):
@@ -269,8 +268,8 @@ def render_all(path, pages, tmp):
         subprocess.run(["pdftoppm", "-r", "72", "-f", str(p), "-l", str(p), "-singlefile", str(path),
                         stem + "-pp"], capture_output=True, timeout=60)
         doc[p - 1].get_pixmap(dpi=72, alpha=False).save(stem + "-mu.ppm")
-        tw = read_ppm(f"{stem}-tw-{p}.ppm") if os.path.exists(f"{stem}-tw-{p}.ppm") else None
-        pp, mu = read_ppm(stem + "-pp.ppm"), read_ppm(stem + "-mu.ppm")
+        tw = common.read_ppm(f"{stem}-tw-{p}.ppm") if os.path.exists(f"{stem}-tw-{p}.ppm") else None
+        pp, mu = common.read_ppm(stem + "-pp.ppm"), common.read_ppm(stem + "-mu.ppm")
         rows.append((path.name, p, differ(tw, pp), differ(tw, mu), differ(pp, mu)))
     return rows
 

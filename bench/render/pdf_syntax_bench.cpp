@@ -1,3 +1,5 @@
+// Object layer throughput: opening and resolving the corpus, lexing large bodies.
+//
 // Object layer throughput: opening every corpus file and resolving every
 // object, and lexing large uncompressed object bodies.
 //

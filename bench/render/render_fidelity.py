@@ -1,4 +1,6 @@
-"""Fidelity of the renderer: for the pages of the corpus that pdftoppm renders
+"""Renderer fidelity: pixels against pdftoppm and PyMuPDF at 72 dpi, beside the peers' own spread.
+
+Fidelity of the renderer: for the pages of the corpus that pdftoppm renders
 (image-free ones only unless --all-pages), at 72 dpi on white, the fraction of pixels whose colour
 differs by more than 32 in any channel between tarnwick and pdftoppm, tarnwick
 and PyMuPDF, and pdftoppm and PyMuPDF. A page is within the spread when its
@@ -21,6 +23,9 @@ import tempfile
 
 import numpy as np
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import common  # noqa: E402
+
 try:
     import fitz
 except ImportError:
@@ -31,15 +36,6 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 TOOL = pathlib.Path(os.environ.get("TARNWICK_RENDER_TOOL", ROOT / "build" / "bench" / "render_page_ppm"))
 THRESHOLD = 32
 DPI = 72
-
-
-def read_ppm(path):
-    data = pathlib.Path(path).read_bytes()
-    m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
-    if not m:
-        return None
-    w, h = int(m.group(1)), int(m.group(2))
-    return np.frombuffer(data, np.uint8, w * h * 3, m.end()).reshape(h, w, 3)
 
 
 def differ(a, b):
@@ -92,7 +88,7 @@ def job(path, pages, tmp):
             continue
         if r.returncode != 0 or not os.path.exists(stem + "-pp.ppm"):
             continue
-        pp = read_ppm(stem + "-pp.ppm")
+        pp = common.read_ppm(stem + "-pp.ppm")
         os.remove(stem + "-pp.ppm")
         try:
             subprocess.run([sys.executable, __file__, "--mupdf", str(path), str(p), stem + "-mu.ppm"],
@@ -101,11 +97,11 @@ def job(path, pages, tmp):
             continue
         if not os.path.exists(stem + "-mu.ppm"):
             continue
-        mu = read_ppm(stem + "-mu.ppm")
+        mu = common.read_ppm(stem + "-mu.ppm")
         os.remove(stem + "-mu.ppm")
         page = doc[p - 1]
         tw_path = f"{stem}-tw-{p}.ppm"
-        tw = read_ppm(tw_path) if os.path.exists(tw_path) else None
+        tw = common.read_ppm(tw_path) if os.path.exists(tw_path) else None
         if tw is not None:
             os.remove(tw_path)
         rows.append((str(path), p, differ(tw, pp), differ(tw, mu), differ(pp, mu), causes(page)))

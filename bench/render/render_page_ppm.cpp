@@ -1,3 +1,5 @@
+// Pages rendered to PPM files, for render_fidelity.py and image_transparency_compare.py.
+//
 // Renders pages of one document on opaque white and writes each as a binary
 // PPM (premultiplied on white: the alpha is always 255).
 //   render_page_ppm <file.pdf> <dpi> <out-prefix> [first-page last-page]

@@ -1,3 +1,5 @@
+// Plain-text page rate over the BENCH.txt pages, single-threaded.
+//
 // Page rate of plain-text extraction over the pages of the corpus benchmark
 // set (BENCH.txt), single-threaded: each file opened once, every page's text
 // extracted `rounds` times; the best round counts.

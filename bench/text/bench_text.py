@@ -1,4 +1,6 @@
-"""Peer figure for bench_text: PyMuPDF's page.get_text() over the pages of the
+"""Peer figure for bench_text: PyMuPDF's get_text() over the BENCH.txt pages, single-threaded.
+
+Peer figure for bench_text: PyMuPDF's page.get_text() over the pages of the
 corpus benchmark set (BENCH.txt), single-threaded, best of three rounds (wall and CPU time).
 
     /usr/bin/python3 bench/text/bench_text.py [corpus]
@@ -11,15 +13,11 @@ import pathlib
 import sys
 import time
 
-try:
-    import fitz
-except ImportError:
-    print("PyMuPDF not installed: skipped")
-    sys.exit(0)
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import common  # noqa: E402
 
-root = pathlib.Path(__file__).resolve().parents[2]
-corpus = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
-                      os.environ.get("TARNWICK_CORPUS", root.parent / "shared" / "corpus"))
+fitz = common.import_or_skip("fitz", "PyMuPDF")
+corpus = common.corpus_dir(sys.argv[1] if len(sys.argv) > 1 else None)
 if not (corpus / "BENCH.txt").exists():
     print("corpus not found: skipped")
     sys.exit(0)

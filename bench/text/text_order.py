@@ -1,4 +1,6 @@
-"""Reading order of tarnwick's plain text against peer extractors: for every
+"""Reading order of plain text against pdftotext and PyMuPDF, file by file over the corpus.
+
+Reading order of tarnwick's plain text against peer extractors: for every
 corpus file with text, the similarity ratio (difflib on the word sequence) of
 our text against pdftotext's and against PyMuPDF's get_text(), next to the
 ratio between those two. Word order counts, so columns read in the wrong order
@@ -16,7 +18,6 @@ import concurrent.futures as cf
 import difflib
 import os
 import pathlib
-import subprocess
 import sys
 
 try:
@@ -24,6 +25,9 @@ try:
 except ImportError:
     print("python3-fitz not installed: skipped")
     sys.exit(0)
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import common  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 TOOL = ROOT / "build" / "bench" / "text_pages"  # --tool picks another build of it
@@ -45,27 +49,14 @@ def words(text):
 
 
 def ours(path, password, pages):
-    try:
-        r = subprocess.run([str(TOOL), str(path), "--password", password, "--last", str(pages)],
-                           capture_output=True, timeout=120)
-    except subprocess.TimeoutExpired:
-        return None
-    if r.returncode != 0:
-        return None
-    return r.stdout.decode("utf-8", "replace")
+    return common.output([str(TOOL), str(path), "--password", password, "--last", str(pages)])
 
 
 def poppler(path, password, pages):
     cmd = ["pdftotext", "-q", "-l", str(pages), "-enc", "UTF-8"]
     if password:
         cmd += ["-upw", password]
-    try:
-        r = subprocess.run(cmd + [str(path), "-"], capture_output=True, timeout=120)
-    except subprocess.TimeoutExpired:
-        return None
-    if r.returncode != 0:
-        return None
-    return r.stdout.decode("utf-8", "replace")
+    return common.output(cmd + [str(path), "-"])
 
 
 MUPDF = """
@@ -79,14 +70,7 @@ sys.stdout.write("\\f".join(doc[i].get_text() for i in range(min(int(sys.argv[3]
 
 def mupdf(path, password, pages):
     # In a process of its own: some files take the library minutes.
-    try:
-        r = subprocess.run([sys.executable, "-c", MUPDF, str(path), password, str(pages)],
-                           capture_output=True, timeout=120)
-    except subprocess.TimeoutExpired:
-        return None
-    if r.returncode != 0:
-        return None
-    return r.stdout.decode("utf-8", "replace")
+    return common.output([sys.executable, "-c", MUPDF, str(path), password, str(pages)])
 
 
 def ratio(a, b):

@@ -1,3 +1,5 @@
+// Plain text (or spans) of a document's pages, for text_order.py and text_unicode_compare.py.
+//
 // Writes the plain text of pages of one document to standard output, each
 // page's text followed by a form feed (as pdftotext separates pages); with
 // --spans, the device's spans instead, one a line (text, x, y, width, height,

@@ -30,6 +30,9 @@ import subprocess
 import sys
 import unicodedata
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import common  # noqa: E402
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 DUMP = ROOT / "build" / "bench" / "text_pages"
 
@@ -142,14 +145,7 @@ sys.stdout.write(doc[int(sys.argv[3]) - 1].get_text())
 
 def mupdf(path, page, password):
     # In a process of its own: some files take the library minutes.
-    try:
-        r = subprocess.run([sys.executable, "-c", MUPDF, str(path), password or "", str(page)],
-                           capture_output=True, timeout=60)
-    except subprocess.TimeoutExpired:
-        return None
-    if r.returncode != 0:
-        return None
-    return r.stdout.decode("utf-8", "replace")
+    return common.output([sys.executable, "-c", MUPDF, str(path), password or "", str(page)], timeout=60)
 
 
 def similarity(a, b):
