@@ -25,6 +25,9 @@ namespace {
 
 // Saved graphics states beyond this share the innermost one.
 constexpr size_t kMaxStates = 256;
+// Form content traced for one page, in all: a form painted a million times
+// is not read a million times over.
+constexpr size_t kMaxFormBytes = size_t{64} << 20;
 
 struct State {
   bool fill_icc_cmyk = false, stroke_icc_cmyk = false;
@@ -146,7 +149,8 @@ class Tracer {
     auto s = xobjects.get<Stream>(name);
     if (!s || !name_is(s->dict(), "Subtype", "Form")) return;
     DecodedBytes data = run_.decode(*s);
-    if (!data) return;
+    if (!data || data->size() > kMaxFormBytes - form_bytes_) return;
+    form_bytes_ += data->size();
     auto res = s->dict().get<Dict>("Resources");
     const Dict empty;
     auto sub = [&](std::string_view key) { return res ? res->get<Dict>(key) : std::nullopt; };
@@ -155,6 +159,7 @@ class Tracer {
   }
 
   RunContext& run_;
+  size_t form_bytes_ = 0;
 };
 
 }  // namespace

@@ -104,10 +104,11 @@ void check_hex_strings(RunContext& run, PdfALevel level) {
   // document: the scan goes on past it.
   const Bytes file = run.file();
   HexStringFault file_fault = HexStringFault::None;
+  ListedObjects listed(run);
   for (size_t from = 0; from < file.size();) {
     size_t at = 0;
     file_fault = scan_for_invalid_hex_string(file.subspan(from), true, &at);
-    if (file_fault == HexStringFault::None || in_listed_object(run, from + at)) break;
+    if (file_fault == HexStringFault::None || listed.contains(from + at)) break;
     const size_t close = bytes::find_first_of(file, from + at + 1, ">");
     from = close + 1;
     file_fault = HexStringFault::None;

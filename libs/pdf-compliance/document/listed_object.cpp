@@ -34,8 +34,20 @@ std::optional<Number> number_before(std::span<const uint8_t> b, size_t end) {
 
 }  // namespace
 
-bool in_listed_object(RunContext& run, size_t pos) {
-  const std::span<const uint8_t> file = run.file();
+bool ListedObjects::contains(size_t pos) {
+  const std::span<const uint8_t> file = run_.file();
+  if (known_ && pos >= last_ && bytes::find(file, "obj", last_, pos + 3) == bytes::npos) {
+    last_ = pos;
+    return last_answer_;
+  }
+  last_ = pos;
+  known_ = true;
+  return last_answer_ = answer(pos);
+}
+
+bool ListedObjects::answer(size_t pos) {
+  const std::span<const uint8_t> file = run_.file();
+  RunContext& run = run_;
   const auto w = bytes::window_before(pos, kObjectHeaderReach);
   for (size_t at = bytes::rfind(file, "obj", w.from, pos); at != bytes::npos;
        at = at > w.from ? bytes::rfind(file, "obj", w.from, at) : bytes::npos) {

@@ -153,6 +153,7 @@ void check_stream_length(RunContext& run) {
   const Bytes file = run.file();
   const size_t n = file.size();
   bytes::Occurrences length_keys(file, "/Length"), embedded(file, "/EmbeddedFile");
+  ListedObjects listed(run);
   size_t pos = 0;
   while (true) {
     size_t k = bytes::find(file, "stream", pos);
@@ -193,7 +194,7 @@ void check_stream_length(RunContext& run) {
     if (embedded.within(w.from, w.to)) continue;
     // A stream of an object no cross-reference entry reaches is no part of
     // the document.
-    if (!in_listed_object(run, k)) continue;
+    if (!listed.contains(k)) continue;
     error(issues, "6.1.7.1-len",
           fmt::format("Stream Length mismatch: declared {}, actual {}", *declared, actual));
     return;

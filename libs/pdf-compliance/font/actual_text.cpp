@@ -51,12 +51,15 @@ class McidLookup {
 
   bool has_actual_text(int64_t mcid) {
     if (!loaded_) load();
-    if (!parents_ || mcid < 0) return false;
-    auto it = parents_->iter<Object>();
-    std::optional<Object> element;
-    for (int64_t i = 0; i <= mcid; ++i)
-      if (!(element = it.next())) return false;
-    const Dict* d = element->as_dict();
+    if (mcid < 0 || static_cast<uint64_t>(mcid) >= elements_.size()) return false;
+    auto& answer = answers_[static_cast<size_t>(mcid)];
+    if (!answer) answer = element_has_actual_text(elements_[static_cast<size_t>(mcid)]);
+    return *answer;
+  }
+
+ private:
+  static bool element_has_actual_text(const Object& element) {
+    const Dict* d = element.as_dict();
     if (!d) return false;
     std::optional<Dict> node = *d;
     for (int depth = 0; node && depth < kMaxStructAncestors; ++depth) {
@@ -68,7 +71,6 @@ class McidLookup {
     return false;
   }
 
- private:
   void load() {
     loaded_ = true;
     const auto& page = run_.pdf().pages().get(page_index_);
@@ -77,13 +79,23 @@ class McidLookup {
     auto root = catalog ? catalog->get<Dict>("StructTreeRoot") : std::nullopt;
     auto tree = root ? root->get<Dict>("ParentTree") : std::nullopt;
     if (!key || !tree) return;
-    if (auto v = number_tree_get(*tree, *key); v && v->as_array()) parents_ = *v->as_array();
+    auto v = number_tree_get(*tree, *key);
+    if (!v || !v->as_array()) return;
+    // Read once, in order: the content asks for MCIDs in any order.
+    auto it = v->as_array()->iter<Object>();
+    while (elements_.size() < kMaxMcids) {
+      auto e = it.next();
+      if (!e) break;
+      elements_.push_back(std::move(*e));
+    }
+    answers_.resize(elements_.size());
   }
 
   RunContext& run_;
   size_t page_index_;
   bool loaded_ = false;
-  std::optional<Array> parents_;
+  std::vector<Object> elements_;
+  std::vector<std::optional<bool>> answers_;
 };
 
 // Whether the property list of the BDC at token `i` (inline, or named in the

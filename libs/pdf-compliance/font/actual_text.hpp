@@ -22,6 +22,8 @@ inline constexpr size_t kMaxMarkedDepth = 256;
 // lookup.
 inline constexpr int kMaxStructAncestors = 64;
 inline constexpr int kMaxNumberTreeNodes = 4096;
+// Marked-content identifiers of one page read from its parent-tree entry.
+inline constexpr size_t kMaxMcids = 1'000'000;
 
 // Calls `visit(code)` for each code the page's `tokens` show while the font
 // named `font_name` (no slash) is current and no enclosing marked-content

@@ -82,12 +82,42 @@ struct PuaCodes {
   }
 };
 
+// Tokens the per-font walks over a page's text may read in one run: each
+// font with a doubtful mapping walks its page once, and a page of many such
+// fonts would otherwise be read over and over. Past it a page counts as
+// unreadable.
+constexpr size_t kShownWalkTokens = 50'000'000;
+struct ShownWalkBudget {
+  size_t left = kShownWalkTokens;
+};
+
+// The page whose tokens the run's token buffer holds, for one check's walk
+// (nothing else tokenizes between its visits).
+struct TokenizedPage {
+  std::optional<size_t> page;
+};
+
+// The tokens of the visit's page, tokenized once for consecutive visits of
+// one page; null when the content cannot be read or the budget is spent.
+const Tokens* visit_tokens(RunContext& run, const FontVisit& f, TokenizedPage& last) {
+  DecodedBytes content = run.page_content(f.page_index);
+  if (!content || content->size() > kMaxTokenizedContent) return nullptr;
+  const Tokens& tokens =
+      last.page == f.page_index ? page_token_buffer(run) : page_tokens(run, f.page_index, *content);
+  last.page = f.page_index;
+  auto& budget = run.extension<ShownWalkBudget>();
+  if (tokens.size() > budget.left) return nullptr;
+  budget.left -= tokens.size();
+  return &tokens;
+}
+
 // Whether the page shows one of `pua` with the font outside /ActualText; true
 // as well when the page's content cannot be read.
-bool pua_shown_bare(RunContext& run, const FontVisit& f, const SourceCodes& pua) {
-  DecodedBytes content = run.page_content(f.page_index);
-  if (!content || content->size() > kMaxTokenizedContent) return true;
-  const Tokens& tokens = page_tokens(run, f.page_index, *content);
+bool pua_shown_bare(RunContext& run, const FontVisit& f, const SourceCodes& pua,
+                    TokenizedPage& last) {
+  const Tokens* read = visit_tokens(run, f, last);
+  if (!read) return true;
+  const Tokens& tokens = *read;
   const bool composite = name_is(f.font, "Subtype", "Type0");
   return for_each_code_without_actual_text(run, f.page_index, tokens, f.name, composite,
                                            [&](uint32_t code) { return pua.contains(code); });
@@ -139,6 +169,7 @@ void check_tounicode_values(RunContext& run, PdfALevel level) {
   const bool unicode = unicode_required(level);
   std::vector<DecodedBytes> kept;
   std::unordered_set<std::string_view> examined;
+  TokenizedPage tokenized;
   for_each_font(run, [&](const FontVisit& f) {
     DecodedBytes data = tounicode_bytes(run, f.font);
     if (!data) return;
@@ -181,7 +212,7 @@ void check_tounicode_values(RunContext& run, PdfALevel level) {
     });
     if (pua.codes.empty()) return;
     pua.codes.finish();
-    if (pua_shown_bare(run, f, pua.codes))
+    if (pua_shown_bare(run, f, pua.codes, tokenized))
       error_at(issues, "6.2.11.7.3",
                fmt::format("Font {} ToUnicode CMap maps to PUA U+{:04X}", f.name, pua.first_value),
                f.location());
@@ -267,6 +298,7 @@ struct ShownCodeWalk final : TextOperandVisitor {
 // codes the font never draws.
 void check_tounicode_c0_forbidden(RunContext& run) {
   auto& issues = run.issues();
+  TokenizedPage tokenized;
   for_each_font(run, [&](const FontVisit& f) {
     DecodedBytes data = tounicode_bytes(run, f.font);
     if (!data) return;
@@ -288,11 +320,9 @@ void check_tounicode_c0_forbidden(RunContext& run) {
     if (c0.empty()) return;
     c0.finish();
     std::optional<uint32_t> shown = first_value;  // when the page cannot be read
-    DecodedBytes content = run.page_content(f.page_index);
-    if (content && content->size() <= kMaxTokenizedContent) {
-      const Tokens& tokens = page_tokens(run, f.page_index, *content);
-      ShownCodeWalk walk(tokens, f.name, name_is(f.font, "Subtype", "Type0"), c0);
-      walk_text_operands(tokens, walk);
+    if (const Tokens* tokens = visit_tokens(run, f, tokenized)) {
+      ShownCodeWalk walk(*tokens, f.name, name_is(f.font, "Subtype", "Type0"), c0);
+      walk_text_operands(*tokens, walk);
       shown = walk.found ? first_value : std::nullopt;
     }
     if (!shown) return;
