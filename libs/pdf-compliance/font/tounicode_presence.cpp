@@ -10,7 +10,6 @@
 #include <array>
 
 #include "pdf-compliance/core/run_context.hpp"
-#include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/font/checks.hpp"
 #include "pdf-compliance/font/latin_symbol_names.hpp"
 #include "pdf-compliance/font/page_text.hpp"
@@ -73,8 +72,8 @@ bool charset_names_give_unicode(const Dict& descriptor, const pdf_syntax::XRef& 
 // Latin or Symbol sets. The referenced glyphs are those of the codes the
 // page's content shows with the font; when that cannot be told (a font used
 // only by a form, or unreadable content), those of FirstChar..LastChar (all
-// codes without them). A
-// code the encoding gives no glyph draws nothing that needs a Unicode value.
+// codes without them). A code the encoding gives no glyph draws nothing that
+// needs a Unicode value.
 bool names_give_unicode(RunContext& run, const FontVisit& v, bool type3) {
   const auto& xref = run.pdf().xref();
   // A Type 3 font has no base encoding: /Differences names all its glyphs.
