@@ -105,11 +105,14 @@ void Walker::show(ParsedContent& content, std::size_t index, const FontMap& font
   std::vector<ShownGlyph> shown;
   const bool record = !content.glyphs.contains(index);
   const std::string& key = font_key_of(content.resources, gs_.font_name);
+  const auto known = std::find(content.fonts.begin(), content.fonts.end(), key);
+  const auto font_index = static_cast<std::uint32_t>(known - content.fonts.begin());
+  if (known == content.fonts.end()) content.fonts.push_back(key);
   pdf_manip::glyph_layout::layout_operation(
       content.ops[index], metrics, gs_.state, [&](std::size_t element, const PlacedGlyph& p) {
         const glyph_cut::Cut cut{element, p.start, p.end, p.tj};
         if (under(p.box)) hits.push_back(cut);
-        if (record) shown.push_back({cut, key});
+        if (record) shown.push_back({cut, font_index});
       });
   if (record) content.glyphs.emplace(index, std::move(shown));
   if (hits.empty() || content.drop[index]) return;
@@ -243,7 +246,7 @@ void tally_codes(const ParsedContent& c, CodeUse& use) {
         gone = std::any_of(cut->second.begin(), cut->second.end(), [&](const glyph_cut::Cut& x) {
           return x.element == g.where.element && x.start == g.where.start;
         });
-      (gone ? use.removed : use.kept)[g.font].insert(std::move(code));
+      (gone ? use.removed : use.kept)[c.fonts[g.font]].insert(std::move(code));
     }
   }
 }

@@ -23,7 +23,7 @@ namespace pdf_redact::redact {
 // One glyph shown by an operation: which string bytes, in which font.
 struct ShownGlyph {
   glyph_cut::Cut where;
-  std::string font;  // font_key of the font that shows it
+  std::uint32_t font = 0;  // index into ParsedContent::fonts
 };
 
 // A content stream's operations, its inline images cut out as they stand,
@@ -33,6 +33,7 @@ struct ParsedContent {
   std::vector<bool> drop;                                   // the whole operation goes
   std::map<std::size_t, std::vector<glyph_cut::Cut>> cuts;  // glyphs taken out of an operation
   std::map<std::size_t, std::vector<ShownGlyph>> glyphs;    // what each text operation shows
+  std::vector<std::string> fonts;                           // font_key of the fonts shown
   std::vector<Bytes> images;                                // inline images, "BI" through "EI"
   std::vector<std::size_t> image_at;  // images[k] stands before ops[image_at[k]]
   std::map<std::size_t, std::vector<image_clear::UnitRect>> image_regions;  // drawn over an area

@@ -383,3 +383,41 @@ TEST(SearchAndRedact, StreamDataHoldingTheTermFailsTheCall) {
 
 }  // namespace
 }  // namespace pdf_redact::search_redact
+
+namespace pdf_redact::search_redact {
+namespace {
+
+TEST(SearchAndRedact, ScannedPageKeepsItsImageAndItsOtherText) {
+  // A page-sized scan (100x130 gray samples) under an invisible text layer.
+  std::string widths;
+  for (int c = 32; c < 127; ++c) widths += "500 ";
+  Doc d;
+  d.obj(5,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /OCR /FirstChar 32 /Widths [" + widths + "] >>");
+  d.stream(6,
+           "<< /Subtype /Image /Width 100 /Height 130 /ColorSpace /DeviceGray "
+           "/BitsPerComponent 8 >>",
+           std::string(13000, '\x80'));
+  Document doc = d.page(
+      "q 612 0 0 792 0 0 cm /Scan Do Q BT 3 Tr /F1 10 Tf 100 700 Td (Invoice Secret due) Tj ET",
+      "/Resources << /Font << /F1 5 0 R >> /XObject << /Scan 6 0 R >> >>");
+  auto r = search_and_redact(doc, "Secret", literal());
+  ASSERT_TRUE(r) << error::to_string(r.error());
+  EXPECT_EQ(r->areas_redacted, 1u);
+  const std::string content = page_content(doc);
+  EXPECT_EQ(content.find("Secret"), std::string::npos) << content;
+  EXPECT_NE(content.find("(Invoice )"), std::string::npos) << content;
+  EXPECT_NE(content.find("( due)"), std::string::npos) << content;
+  // The samples under the word's area [139 171] x [699 711], widened by a
+  // sample: columns 21 to 28 of rows 12 to 16, and no others.
+  const std::string samples = data_of(at(doc, 6));
+  ASSERT_EQ(samples.size(), 13000u);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::size_t row = i / 100, col = i % 100;
+    const bool under = row >= 12 && row <= 16 && col >= 21 && col <= 28;
+    EXPECT_EQ(samples[i] == '\0', under) << row << " " << col;
+  }
+}
+
+}  // namespace
+}  // namespace pdf_redact::search_redact

@@ -118,6 +118,26 @@ TEST(ToUnicodeStrip, WhichCodesLoseTheirText) {
   }
 }
 
+TEST(ToUnicodeStrip, WideRangesStayRanges) {
+  // One range maps all 65,536 codes; the page shows codes 0x41 and 0x42 of a
+  // CID font and the area takes the first.
+  Doc d;
+  d.stream(8, "<<>>",
+           "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+           "1 beginbfrange <0000> <FFFF> <0000> endbfrange");
+  d.obj(5,
+        "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode 8 0 R "
+        "/DescendantFonts [<< /Subtype /CIDFontType2 /DW 600 >>] >>");
+  Document doc = d.page("BT /F1 10 Tf <00410042> Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
+  ASSERT_TRUE((Redactor{{area()}}.apply(doc)));
+  const ObjectId resources = ref(doc, id(3), "Resources");
+  const ObjectId font = ref(doc, ref(doc, resources, "Font"), "F1");
+  const std::string cmap = data_of(doc.objects.at(ref(doc, font, "ToUnicode")));
+  EXPECT_LT(cmap.size(), 1000u) << cmap;
+  for (const char* line : {"<0000> <0040> <0000>", "<0042> <FFFF> <0042>", "<0041> <FFFD>"})
+    EXPECT_NE(cmap.find(line), std::string::npos) << line << "\n" << cmap;
+}
+
 TEST(ToUnicodeStrip, PagesWithoutMapsOrFormsStayShared) {
   Document doc = shared_font();
   doc.objects[id(5)] = parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
