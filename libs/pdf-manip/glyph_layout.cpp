@@ -6,6 +6,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "pdf-manip/encoding_utils.hpp"
+#include "pdf-manip/standard_widths.hpp"
 #include "support/utf8.hpp"
 
 namespace pdf_manip::glyph_layout {
@@ -155,7 +157,31 @@ FontMetrics read_font_metrics(const Document& doc, const Dictionary& font) {
       mw && finite(*mw * scale))
     m.missing_width = *mw * scale;
   const Array* widths = as_array(doc, font.find("Widths"));
-  if (!widths) return m;
+  if (!widths) {
+    // A standard font named without widths is drawn with the standard metrics.
+    const Object* base = resolve(doc, font.find("BaseFont"));
+    const auto standard =
+        kind != "Type3" && base && base->name() ? standard_font(base->name()->bytes) : std::nullopt;
+    if (!standard) return m;
+    const bool symbolic =
+        *standard == StandardFont::Symbol || *standard == StandardFont::ZapfDingbats;
+    const auto encoding =
+        symbolic ? encoding_utils::EncodingTable{} : encoding_utils::build_font_encoding(doc, font);
+    m.known = true;
+    m.first_char = 0;
+    m.widths.assign(256, 0);
+    for (std::uint32_t code = 0; code < 256; ++code) {
+      std::optional<double> w;
+      if (encoding.empty()) {
+        w = standard_width_of_code(*standard, static_cast<std::uint8_t>(code));
+      } else if (const auto c = encoding.find(static_cast<std::uint8_t>(code));
+                 c != encoding.end()) {
+        w = standard_width_of_char(*standard, c->second);
+      }
+      m.widths[code] = w.value_or(0);
+    }
+    return m;
+  }
   m.known = true;
   if (const auto fc = number(doc, font.find("FirstChar")); fc && *fc >= 0 && *fc <= 0xFFFF)
     m.first_char = static_cast<std::uint32_t>(*fc);

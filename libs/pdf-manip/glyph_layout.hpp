@@ -27,7 +27,7 @@ using Box = std::array<double, 4>;  // xmin ymin xmax ymax
 struct FontMetrics {
   bool composite = false;  // Type 0: two-byte codes, widths by CID
   bool vertical = false;   // a vertical CMap: glyphs advance down
-  bool known = false;      // widths the font states; else every glyph counts half an em
+  bool known = false;      // widths the font states or a standard font's; else half an em a glyph
   std::uint32_t first_char = 0;
   std::vector<double> widths;
   double missing_width = 0;

@@ -388,6 +388,11 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
       tally_codes(content, scan.codes);
       edit_inline_images(doc, content);
     }
+  // Renamed image placements are set by the image step, after the scan.
+  for (const auto& [id, content] : scan.forms)
+    if (content.changed()) scan.codes.changed_forms.insert(id);
+  for (const ImagePlacement& p : scan.placements)
+    if (p.form && !p.regions.empty()) scan.codes.changed_forms.insert(*p.form);
   return scan;
 }
 

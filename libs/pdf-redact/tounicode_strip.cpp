@@ -47,6 +47,32 @@ ObjectId add_copy(Document& doc, const std::optional<Dictionary>& d) {
   return doc.add_object(Object(d ? *d : Dictionary{}));
 }
 
+// Whether a form, or one below it, changes for the page: the walk changed
+// it, or a font of it loses codes. Forms that do not stay shared.
+bool form_needs_copy(const Document& doc, ObjectId form, const CodeUse& use) {
+  std::vector<ObjectId> pending{form};
+  std::set<ObjectId> seen{form};
+  while (!pending.empty()) {
+    const ObjectId id = pending.back();
+    pending.pop_back();
+    if (use.changed_forms.contains(id)) return true;
+    const auto resources = container_resources(doc, id, true);
+    if (!resources) continue;
+    const ResourcesSnapshot snapshot = snapshot_from_resources_dict(doc, *resources);
+    if (snapshot.fonts)
+      for (const auto& [key, value] : *snapshot.fonts)
+        if (use.removed.contains(font_key(value, key))) return true;
+    if (!snapshot.xobjects) continue;
+    for (const auto& [key, value] : *snapshot.xobjects) {
+      const ObjectId* r = value.reference();
+      if (!r || seen.size() > 100000 || !seen.insert(*r).second) continue;
+      auto target = doc.get_object(*r);
+      if (target && is_form(*target)) pending.push_back(*r);
+    }
+  }
+  return false;
+}
+
 // One container whose form entries are still being walked.
 struct Frame {
   std::optional<ObjectId> xobjects;  // the private /XObject dictionary
@@ -71,7 +97,8 @@ std::expected<std::optional<Frame>, RedactError> start_container(Document& doc, 
       const ObjectId* r = value.reference();
       if (!r) continue;
       auto target = doc.get_object(*r);
-      if (target && is_form(*target)) frame.entries.push_back({key, *r});
+      if (target && is_form(*target) && (!use || form_needs_copy(doc, *r, *use)))
+        frame.entries.push_back({key, *r});
     }
   }
   if (plans->empty() && frame.entries.empty()) return std::nullopt;

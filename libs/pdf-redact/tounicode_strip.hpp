@@ -49,6 +49,7 @@ struct FormXObjectEntry {
 struct CodeUse {
   std::map<std::string, std::set<tounicode::CodeBytes>> removed;
   std::map<std::string, std::set<tounicode::CodeBytes>> kept;
+  std::set<ObjectId> changed_forms;  // forms whose content the redaction changes
 };
 
 // Names one font for CodeUse: a referenced font by its object, a font
@@ -66,8 +67,9 @@ struct PrivatePath {
 
 // The number of fonts given a stub. With `use`, a font's stub maps to U+FFFD
 // the codes removed from it that nothing on the page still shows, and keeps
-// every other mapping; a font with no such code keeps its map. Without, every
-// code goes. A map the conservative reader refuses is read tolerantly.
+// every other mapping; a font with no such code keeps its map, and a form
+// with nothing to change stays shared. Without, every code goes and every
+// form is copied. A map the conservative reader refuses is read tolerantly.
 std::expected<std::size_t, error::RedactError> strip_tounicode_for_container(
     Document& doc, ObjectId container, bool is_form, FormMap& forms, const CodeUse* use = nullptr);
 

@@ -22,7 +22,8 @@ void expect_box(const PositionedChar& c, Box b, const char* what) {
 }
 
 const char kFont[] = "/Resources << /Font << /F1 5 0 R >> >>";
-const char kWinAnsiFont[] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+// Neither widths nor a standard font's name: every glyph is half an em wide.
+const char kWinAnsiFont[] = "<< /Type /Font /Subtype /Type1 /BaseFont /NoMetrics >>";
 
 TEST(PositionedChars, TextStateAndBoxes) {
   struct Row {
@@ -108,6 +109,19 @@ TEST(PositionedChars, TextStateAndBoxes) {
     for (std::size_t i = 0; i < r.boxes.size(); ++i) expect_box(cs[i], r.boxes[i], r.what);
     for (const auto& c : cs) EXPECT_EQ(c.page, 1u);
   }
+}
+
+TEST(PositionedChars, StandardFontsWithoutWidthsTakeTheStandardMetrics) {
+  Doc d;
+  d.obj(5,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
+  d.obj(6, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+TimesNewRomanPSMT >>");
+  const auto cs = chars(d.page("BT /F1 10 Tf (Wi) Tj /F2 10 Tf (W) Tj ET",
+                               "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >>"));
+  ASSERT_EQ(text_of(cs), U"WiW");
+  expect_box(cs[0], {0, 0, 9.44, 10}, "W of Helvetica-Bold: 944");
+  expect_box(cs[1], {9.44, 0, 12.22, 10}, "i of Helvetica-Bold: 278");
+  expect_box(cs[2], {12.22, 0, 21.66, 10}, "W of Times-Roman by its built-in encoding: 944");
 }
 
 TEST(PositionedChars, LigaturesSplitIntoEqualBoxes) {

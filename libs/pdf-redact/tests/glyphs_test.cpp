@@ -77,6 +77,9 @@ TEST(GlyphRemoval, OthersStayWhereTheyWere) {
        "is  nowtail"},
       {"a vertical CID font", kVertical,
        "BT /F1 20 Tf 300 600 Td <004100420043> Tj [<0041> 300 <00420044>] TJ ET", "B", "ACABD"},
+      {"a standard font stating no widths",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
+       "BT /F1 11 Tf 72 640 Td (Wide secret text) Tj ET", "secret", "Wide  text"},
       {"two text objects on one line: the far one is not touched", kSimple,
        "BT /F1 10 Tf 100 700 Td (Left part) Tj ET BT /F1 10 Tf 300 700 Td (secret here) Tj ET",
        "secret", "Left part here"},
@@ -125,7 +128,7 @@ TEST(GlyphRemoval, OperationsAwayFromTheAreasKeepTheirBytes) {
 
 TEST(GlyphRemoval, FontsWithoutWidthsLoseTheWholeOperation) {
   Doc d;
-  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /NoMetrics >>");
   Document doc = d.page("BT /F1 10 Tf 100 700 Td (Name) Tj (Kept) Tj ET",
                         "/Resources << /Font << /F1 5 0 R >> >>");
   auto s = Redactor{{RedactionArea{std::nullopt, {99, 699, 103, 705}, {0, 0, 0}, 1}}}.apply(doc);

@@ -184,14 +184,13 @@ TEST(ToUnicodeStrip, FormsCopiedOncePerPage) {
   EXPECT_EQ(ref(doc, xobjects, "B"), copy);
   EXPECT_EQ(ref(doc, ref(doc, ref(doc, copy, "Resources"), "XObject"), "Me"), copy);
 
-  // Through the redactor the undrawn copy loses its XMP; its inline image,
-  // drawn nowhere near an area, stays as it was.
+  // Through the redactor a form with nothing to change stays shared, its
+  // inline image and XMP as they were.
   Document again = make();
   ASSERT_TRUE((Redactor{{area()}}.apply(again)));
-  const ObjectId c = ref(again, ref(again, ref(again, id(3), "Resources"), "XObject"), "A");
-  EXPECT_EQ(data_of(again.objects.at(c)), "BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI");
-  EXPECT_FALSE(dict_of(again, c).has("Metadata"));
+  EXPECT_EQ(entry(again, 3, "Resources"), "<</XObject<</A 9 0 R/B 9 0 R>>>>");
   EXPECT_EQ(data_of(at(again, 9)), "BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI");
+  EXPECT_TRUE(dict_of(again, id(9)).has("Metadata"));
 }
 
 TEST(MetadataScrub, InfoXmpAndThumbnails) {
