@@ -30,7 +30,6 @@ import concurrent.futures
 import json
 import os
 import pathlib
-import re
 import shutil
 import subprocess
 import sys
@@ -43,7 +42,6 @@ MAX_PAGES = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 JOBS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 PACKAGE = sys.argv[4] if len(sys.argv) > 4 else str(root / "build" / "python")
 ENV = dict(os.environ, PYTHONPATH=PACKAGE)
-WORD = re.compile(r"[A-Za-z]{5,}")
 
 OURS = """
 import sys, tarnwick
@@ -144,7 +142,7 @@ def leaks(path, pno, term, tmp):
     r = run([sys.executable, "-c",
              "import sys, fitz; d = fitz.open(sys.argv[1]); "
              "print(sys.argv[3] in d[int(sys.argv[2])].get_text())",
-             str(path), str(pno), term], text=True)
+             str(path), str(pno), term], text=True, timeout=60)
     if r.stdout.strip() != "False":
         hits.append("PyMuPDF")
     single = tmp / "single.pdf"
@@ -156,21 +154,38 @@ def leaks(path, pno, term, tmp):
     return hits
 
 
-def choose_words(path):
-    import fitz
+# Per page of the file (the first MAX), its words of five letters or more
+# with their counts, as JSON; PyMuPDF runs in a process of its own.
+WORDS = """
+import collections, json, re, sys, fitz
+doc = fitz.open(sys.argv[1])
+out = []
+if not doc.needs_pass:
+    for pno in range(min(doc.page_count, int(sys.argv[2]))):
+        c = collections.Counter(w[4] for w in doc[pno].get_text("words")
+                                if re.fullmatch(r"[A-Za-z]{5,}", w[4]))
+        out.append(c.most_common())
+print(json.dumps(out))
+"""
+
+BOXES = """
+import json, sys, fitz
+doc = fitz.open(sys.argv[1])
+page = doc[int(sys.argv[2])]
+print(json.dumps([tuple(fitz.Rect(b) * page.rotation_matrix) for b in page.search_for(sys.argv[3])]))
+"""
+
+
+def word_counts(path):
+    r = run([sys.executable, "-c", WORDS, str(path), str(MAX_PAGES)], text=True, timeout=120)
     try:
-        doc = fitz.open(str(path))
-        if doc.needs_pass:
-            return []
-        out = []
-        for pno in range(min(doc.page_count, MAX_PAGES)):
-            counts = collections.Counter(
-                w[4] for w in doc[pno].get_text("words") if WORD.fullmatch(w[4]))
-            if counts:
-                out.append((pno, counts.most_common(1)[0][0]))
-        return out
+        return json.loads(r.stdout.strip().splitlines()[-1])
     except Exception:  # noqa: BLE001
         return []
+
+
+def choose_words(path):
+    return [(pno, counts[0][0]) for pno, counts in enumerate(word_counts(path)) if counts]
 
 
 def check_page(source, source_pno, term, work):
@@ -190,10 +205,12 @@ def check_page(source, source_pno, term, work):
             return rec
         t = run([sys.executable, "-c", THEIRS, str(path), str(theirs), term, str(pno)], text=True)
         theirs_ok = t.returncode == 0 and theirs.exists()
-        import fitz
-        doc = fitz.open(str(path))
-        page = doc[pno]
-        boxes = [tuple(fitz.Rect(b) * page.rotation_matrix) for b in page.search_for(term)]
+        b = run([sys.executable, "-c", BOXES, str(path), str(pno), term], text=True)
+        try:
+            boxes = json.loads(b.stdout.strip().splitlines()[-1])
+        except Exception:  # noqa: BLE001
+            rec["ours"] += " (PyMuPDF cannot search the page)"
+            return rec
         rec["boxes"] = len(boxes)
         before = render(path, pno, tmp / "b")
         rec["pixels_ours"] = changed_outside(before, render(ours, pno, tmp / "o"), boxes)
@@ -211,16 +228,10 @@ def check_page(source, source_pno, term, work):
 
 
 def check_file(path, work):
-    import fitz
     rec = {"file": str(path.relative_to(corpus))}
-    try:
-        doc = fitz.open(str(path))
-        counts = collections.Counter()
-        for pno in range(min(doc.page_count, MAX_PAGES)):
-            counts.update(w[4] for w in doc[pno].get_text("words") if WORD.fullmatch(w[4]))
-    except Exception:  # noqa: BLE001
-        rec["ours"] = "PyMuPDF cannot read it"
-        return rec
+    counts = collections.Counter()
+    for page in word_counts(path):
+        counts.update(dict(page))
     if not counts:
         rec["ours"] = "no word"
         return rec
