@@ -48,29 +48,32 @@ ObjectId add_copy(Document& doc, const std::optional<Dictionary>& d) {
 }
 
 // Whether a form, or one below it, changes for the page: the walk changed
-// it, or a font of it loses codes. Forms that do not stay shared.
-bool form_needs_copy(const Document& doc, ObjectId form, const CodeUse& use) {
-  std::vector<ObjectId> pending{form};
-  std::set<ObjectId> seen{form};
-  while (!pending.empty()) {
-    const ObjectId id = pending.back();
-    pending.pop_back();
-    if (use.changed_forms.contains(id)) return true;
-    const auto resources = container_resources(doc, id, true);
-    if (!resources) continue;
+// it, or a font of it loses codes. Forms that do not stay shared. Answers
+// are kept in `memo` for the page; a form met again while its own answer is
+// being worked out counts as unchanged there.
+bool form_needs_copy(const Document& doc, ObjectId form, const CodeUse& use,
+                     std::map<ObjectId, bool>& memo, int depth = 0) {
+  if (const auto it = memo.find(form); it != memo.end()) return it->second;
+  if (depth > 64) return true;
+  memo[form] = false;
+  bool needs = use.changed_forms.contains(form);
+  const auto resources = needs ? std::nullopt : container_resources(doc, form, true);
+  if (resources) {
     const ResourcesSnapshot snapshot = snapshot_from_resources_dict(doc, *resources);
     if (snapshot.fonts)
       for (const auto& [key, value] : *snapshot.fonts)
-        if (use.removed.contains(font_key(value, key))) return true;
-    if (!snapshot.xobjects) continue;
-    for (const auto& [key, value] : *snapshot.xobjects) {
-      const ObjectId* r = value.reference();
-      if (!r || seen.size() > 100000 || !seen.insert(*r).second) continue;
-      auto target = doc.get_object(*r);
-      if (target && is_form(*target)) pending.push_back(*r);
-    }
+        needs = needs || use.removed.contains(font_key(value, key));
+    if (snapshot.xobjects)
+      for (const auto& [key, value] : *snapshot.xobjects) {
+        if (needs) break;
+        const ObjectId* r = value.reference();
+        if (!r) continue;
+        auto target = doc.get_object(*r);
+        if (target && is_form(*target)) needs = form_needs_copy(doc, *r, use, memo, depth + 1);
+      }
   }
-  return false;
+  memo[form] = needs;
+  return needs;
 }
 
 // One container whose form entries are still being walked.
@@ -85,7 +88,8 @@ struct Frame {
 std::expected<std::optional<Frame>, RedactError> start_container(Document& doc, ObjectId container,
                                                                  bool is_form_container,
                                                                  std::size_t& count,
-                                                                 const CodeUse* use) {
+                                                                 const CodeUse* use,
+                                                                 std::map<ObjectId, bool>& memo) {
   const auto resources = container_resources(doc, container, is_form_container);
   if (!resources) return std::nullopt;
   const ResourcesSnapshot snapshot = snapshot_from_resources_dict(doc, *resources);
@@ -97,7 +101,7 @@ std::expected<std::optional<Frame>, RedactError> start_container(Document& doc, 
       const ObjectId* r = value.reference();
       if (!r) continue;
       auto target = doc.get_object(*r);
-      if (target && is_form(*target) && (!use || form_needs_copy(doc, *r, *use)))
+      if (target && is_form(*target) && (!use || form_needs_copy(doc, *r, *use, memo)))
         frame.entries.push_back({key, *r});
     }
   }
@@ -237,7 +241,8 @@ std::expected<std::size_t, RedactError> strip_tounicode_for_container(
   std::size_t count = 0;
   // Forms nest as deep as the file makes them: the walk keeps its own stack.
   std::vector<Frame> stack;
-  auto first = start_container(doc, container, is_form_container, count, use);
+  std::map<ObjectId, bool> memo;
+  auto first = start_container(doc, container, is_form_container, count, use, memo);
   if (!first) return std::unexpected(std::move(first.error()));
   if (*first) stack.push_back(std::move(**first));
   while (!stack.empty()) {
@@ -263,7 +268,7 @@ std::expected<std::size_t, RedactError> strip_tounicode_for_container(
     }
     if (auto d = doc.get_dictionary_mut(xobjects)) (*d)->set(entry.name, Object(target));
     if (!fresh) continue;
-    auto next = start_container(doc, target, true, count, use);
+    auto next = start_container(doc, target, true, count, use, memo);
     if (!next) return std::unexpected(std::move(next.error()));
     if (*next) stack.push_back(std::move(**next));  // `frame` is not used past this point
   }
