@@ -268,13 +268,14 @@ bool TextTracker::apply(const tarnwick_mardo::Operation& op) {
     state.text_matrix = line_matrix;
   };
   if (name == "q") {
-    saved_.push_back({font_name, state, leading});
+    saved_.push_back({font_name, state, leading, render_mode});
   } else if (name == "Q") {
     if (!saved_.empty()) {
       const Matrix tm = state.text_matrix;
       font_name = std::move(saved_.back().font_name);
       state = saved_.back().state;
       leading = saved_.back().leading;
+      render_mode = saved_.back().render_mode;
       state.text_matrix = tm;
       saved_.pop_back();
     }
@@ -288,6 +289,8 @@ bool TextTracker::apply(const tarnwick_mardo::Operation& op) {
       if (const auto* n = args[0].name()) font_name = support::utf8_lossy(n->bytes);
       state.font_size = num(1);
     }
+  } else if (name == "Tr") {
+    if (!args.empty()) render_mode = num(0);
   } else if (name == "Tc" || name == "Tw" || name == "Tz" || name == "TL" || name == "Ts") {
     if (args.empty()) return false;
     const double v = num(0);

@@ -89,6 +89,7 @@ class TextTracker {
   std::string font_name;
   GlyphState state;
   double leading = 0;
+  double render_mode = 0;  // Tr: 4 to 7 add the glyphs to the clipping path
   Matrix line_matrix = content_editor::kIdentity;
 
   // Applies the state change of `op`; for ' and " the line move and spacing
@@ -100,6 +101,7 @@ class TextTracker {
     std::string font_name;
     GlyphState state;
     double leading;
+    double render_mode;
   };
   std::vector<Saved> saved_;
 };

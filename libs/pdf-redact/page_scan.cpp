@@ -81,6 +81,9 @@ class Walker {
   std::span<const RedactionArea* const> areas_;
   PageScan& scan_;
   pdf_manip::glyph_layout::TextTracker gs_;
+  // The text object being walked: its BT, and its clipping glyphs and those that go.
+  std::size_t text_object_ = 0;
+  std::size_t clip_glyphs_ = 0, clip_hits_ = 0;
   std::vector<ObjectId> chain_;  // forms being drawn
   std::map<ObjectId, FontMap> form_fonts_;
   std::map<std::pair<const Dictionary*, std::string>, std::string> font_keys_;
@@ -114,6 +117,10 @@ void Walker::show(ParsedContent& content, std::size_t index, const FontMap& font
         if (under(p.box)) hits.push_back(cut);
         if (record) shown.push_back({cut, font_index});
       });
+  if (gs_.render_mode >= 4 && gs_.render_mode <= 7) {
+    clip_glyphs_ += record ? shown.size() : content.glyphs[index].size();
+    clip_hits_ += hits.size();
+  }
   if (record) content.glyphs.emplace(index, std::move(shown));
   if (hits.empty() || content.drop[index]) return;
   // A glyph whose displacement no number can give (a font without widths)
@@ -211,6 +218,12 @@ std::expected<void, RedactError> Walker::walk(ParsedContent& content, const Font
     const Operation& op = content.ops[i];
     // Text operators count outside BT ... ET as well: readers that draw
     // such text show it where the current matrices put it.
+    if (op.op == "BT") {
+      text_object_ = i;
+      clip_glyphs_ = clip_hits_ = 0;
+    } else if (op.op == "ET" && clip_glyphs_ > 0 && clip_hits_ >= clip_glyphs_) {
+      content.emptied_clips.insert(text_object_);
+    }
     if (gs_.apply(op)) {
       show(content, i, fonts);
     } else if (op.op == "Do" && !op.operands.empty()) {
@@ -267,7 +280,7 @@ std::size_t ParsedContent::dropped() const {
 }
 
 bool ParsedContent::changed() const {
-  return dropped() > 0 || !image_edits.empty() || !renamed.empty();
+  return dropped() > 0 || !image_edits.empty() || !renamed.empty() || !emptied_clips.empty();
 }
 
 Bytes decoded_or_stored(const Stream& s) {
@@ -331,6 +344,11 @@ std::expected<Bytes, RedactError> encode_content(const ParsedContent& c) {
   };
   for (std::size_t i = 0; i < c.ops.size(); ++i) {
     if (auto r = images_before(i); !r) return std::unexpected(r.error());
+    if (c.emptied_clips.contains(i)) {
+      run.push_back(Operation::make("re", {Object(0), Object(0), Object(0), Object(0)}));
+      run.push_back(Operation::make("W", {}));
+      run.push_back(Operation::make("n", {}));
+    }
     if (c.drop[i]) continue;
     const Operation& op = c.ops[i];
     if (const auto cut = c.cuts.find(i); cut != c.cuts.end() && !cut->second.empty()) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct ParsedContent {
   std::map<std::size_t, std::vector<image_clear::UnitRect>> image_regions;  // drawn over an area
   std::map<std::size_t, std::optional<Bytes>> image_edits;  // new bytes, or none: removed
   std::map<std::size_t, std::string> renamed;               // Do operands that name a copy
+  // Text objects (their BT) that clipped with glyphs all of which go: an
+  // empty clipping path is set before them, as the text would have set.
+  std::set<std::size_t> emptied_clips;
   const Dictionary* resources = nullptr;  // where names are looked up; valid until the page changes
 
   std::size_t dropped() const;  // text operations dropped or cut

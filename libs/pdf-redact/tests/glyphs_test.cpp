@@ -126,6 +126,33 @@ TEST(GlyphRemoval, OperationsAwayFromTheAreasKeepTheirBytes) {
   EXPECT_EQ(content.find("secret"), std::string::npos) << content;
 }
 
+TEST(GlyphRemoval, TextThatClipsAndLosesEveryGlyphLeavesAnEmptyClip) {
+  // With all of its glyphs gone the text would clip nothing, and readers that
+  // then paint everything would fill the page: an empty clip stands instead.
+  struct Row {
+    const char* name;
+    std::array<double, 4> rect;
+    const char* content;
+  };
+  const Row rows[] = {
+      {"every glyph goes",
+       {0, 0, 100, 100},
+       "0 0 0 0 re\nW\nn\nBT\n7 Tr\n/F1 10 Tf\n10 20 Td\n[-1000] TJ\nET\n0 0 1 rg\n0 0 200 "
+       "50 re\nf"},
+      {"one glyph stays",
+       {0, 0, 14, 100},
+       "BT\n7 Tr\n/F1 10 Tf\n10 20 Td\n[-500(b)] TJ\nET\n0 0 1 rg\n0 0 200 50 re\nf"},
+  };
+  for (const Row& r : rows) {
+    Doc d;
+    d.obj(5, kSimple);
+    Document doc = d.page("BT 7 Tr /F1 10 Tf 10 20 Td (ab) Tj ET 0 0 1 rg 0 0 200 50 re f",
+                          "/Resources << /Font << /F1 5 0 R >> >>");
+    ASSERT_TRUE((Redactor{{RedactionArea{std::nullopt, r.rect, {0, 0, 0}, 1}}}.apply(doc)));
+    EXPECT_EQ(data_of(at(doc, 4)), r.content) << r.name;
+  }
+}
+
 TEST(GlyphRemoval, FontsWithoutWidthsLoseTheWholeOperation) {
   Doc d;
   d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /NoMetrics >>");
