@@ -3,13 +3,16 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
 #include "mardo/parser/parser.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/redact.hpp"
+#include "pdf-syntax/filter/ccitt.hpp"
 #include "pdf-syntax/filter/dct.hpp"
 
 namespace pdf_redact::image_clear {
@@ -141,9 +144,57 @@ std::optional<Shape> shape_of(const Document& doc, const Dictionary& d, const Di
 
 // The decoded samples, rows padded or cut to the shape; none when the data
 // does not decode.
+// Fax data goes through the decoder the renderer uses, so the samples are
+// the ones drawn.
+std::optional<Bytes> fax_samples(const Document& doc, const Stream& image, const Shape& s) {
+  if (filter_names(doc, image.dict).size() != 1) return std::nullopt;
+  pdf_syntax::filter::ccitt::FaxParams params;
+  const Object* dp = resolve(doc, entry(image.dict, "DecodeParms", "DP"));
+  if (dp && dp->array() && !dp->array()->empty()) dp = resolve(doc, &dp->array()->front());
+  if (const Dictionary* d = dp ? dp->dict() : nullptr) {
+    const auto integer = [&](std::string_view key) -> std::optional<std::int64_t> {
+      const Object* v = resolve(doc, d->find(key));
+      return v && v->integer() ? std::optional(*v->integer()) : std::nullopt;
+    };
+    const auto flag = [&](std::string_view key) -> std::optional<bool> {
+      const Object* v = resolve(doc, d->find(key));
+      return v && v->boolean() ? std::optional(*v->boolean()) : std::nullopt;
+    };
+    if (const auto k = integer("K"); k && *k >= INT32_MIN && *k <= INT32_MAX)
+      params.k = static_cast<std::int32_t>(*k);
+    if (const auto c = integer("Columns"); c && *c > 0 && *c <= UINT32_MAX)
+      params.columns = static_cast<std::uint32_t>(*c);
+    if (const auto r = integer("Rows"); r && *r >= 0 && *r <= UINT32_MAX)
+      params.rows = static_cast<std::uint32_t>(*r);
+    params.end_of_block = flag("EndOfBlock");
+    params.end_of_line = flag("EndOfLine");
+    params.encoded_byte_align = flag("EncodedByteAlign");
+    params.black_is_1 = flag("BlackIs1");
+  }
+  pdf_syntax::filter::ImageDecodeOptions options;
+  options.width = static_cast<std::uint32_t>(s.width);
+  options.height = static_cast<std::uint32_t>(s.height);
+  auto decoded = pdf_syntax::filter::ccitt::decode(image.content, params, options);
+  if (!decoded) return std::nullopt;
+  // Rows as wide as the columns say: re-packed when those differ from /Width.
+  const std::uint64_t columns = params.columns.value_or(1728);
+  const std::uint64_t in_stride = (columns + 7) / 8;
+  Bytes samples(s.stride() * s.height, 0);
+  for (std::uint64_t row = 0; row < s.height; ++row) {
+    if ((row + 1) * in_stride > decoded->data.size()) break;
+    const std::uint64_t n = std::min(in_stride, s.stride());
+    std::copy_n(decoded->data.begin() + static_cast<std::ptrdiff_t>(row * in_stride), n,
+                samples.begin() + static_cast<std::ptrdiff_t>(row * s.stride()));
+  }
+  return samples;
+}
+
 std::optional<Bytes> decode_samples(const Document& doc, const Stream& image, const Shape& s) {
-  auto data = filter_names(doc, image.dict).empty() ? tarnwick_mardo::Result<Bytes>(image.content)
-                                                    : image.decompressed_content();
+  const auto names = filter_names(doc, image.dict);
+  if (!names.empty() && names.back() == "CCITTFaxDecode" && s.bpc == 1 && s.n == 1)
+    if (auto fax = fax_samples(doc, image, s)) return fax;
+  auto data =
+      names.empty() ? tarnwick_mardo::Result<Bytes>(image.content) : image.decompressed_content();
   if (!data) return std::nullopt;
   Bytes samples;
   if (s.dct) {

@@ -8,6 +8,7 @@
 #include "doc.hpp"
 #include "pdf-redact/error.hpp"
 #include "pdf-redact/redact.hpp"
+#include "pdf-syntax/filter/ccitt.hpp"
 #include "pdf-syntax/filter/dct.hpp"
 
 namespace pdf_redact::redact {
@@ -125,6 +126,43 @@ TEST(ImageClear, BitsDctAndMasks) {
     EXPECT_EQ(data_of(at(doc, 7)), std::string(8, '\x10'));  // the original stays as it was
     EXPECT_EQ(data_of(doc.objects.at(mask)), "\xFF\xFF\xFF\x10\xFF\xFF\xFF\x10");
   }
+}
+
+TEST(ImageClear, FaxSamplesAsTheRendererDecodesThem) {
+  // 16x8 samples, Group 4 (made by Pillow), drawn over [0 160] x [0 80]: the
+  // area clears columns 4 to 6 of rows 2 to 4, bit by bit.
+  const std::string fax =
+      unhex("2ecbb0a1041041610410414308208284104105841041050c20820a10410414004004");
+  Doc d;
+  d.stream(
+      6,
+      "<< /Subtype /Image /Width 16 /Height 8 /ColorSpace [/CalGray << /WhitePoint [1 1 1] >>] "
+      "/BitsPerComponent 1 /Filter /CCITTFaxDecode "
+      "/DecodeParms << /K -1 /Columns 16 /Rows 8 >> >>",
+      fax);
+  Document doc =
+      d.page("q 160 0 0 80 0 0 cm /Im1 Do Q", "/Resources << /XObject << /Im1 6 0 R >> >>");
+  pdf_syntax::filter::ccitt::FaxParams params;
+  params.k = -1;
+  params.columns = 16;
+  params.rows = 8;
+  pdf_syntax::filter::ImageDecodeOptions options;
+  options.width = 16;
+  options.height = 8;
+  auto decoded = pdf_syntax::filter::ccitt::decode(bytes(fax), params, options);
+  ASSERT_TRUE(decoded);
+  ASSERT_TRUE((Redactor{{area(51, 41, 59, 49)}}.apply(doc)));
+  EXPECT_EQ(entry(doc, 6, "Filter"), "/FlateDecode");
+  const std::string after = data_of(at(doc, 6));
+  ASSERT_EQ(after.size(), 16u);
+  for (std::size_t row = 0; row < 8; ++row)
+    for (std::size_t col = 0; col < 16; ++col) {
+      const auto bit = [&](auto byte) { return (byte >> (7 - col % 8)) & 1; };
+      const bool gone = row >= 2 && row <= 4 && col >= 4 && col <= 6;
+      EXPECT_EQ(bit(static_cast<std::uint8_t>(after[row * 2 + col / 8])),
+                gone ? 0 : bit(decoded->data[row * 2 + col / 8]))
+          << row << " " << col;
+    }
 }
 
 TEST(ImageClear, SharedImagesGetPrivateCopies) {
