@@ -31,29 +31,6 @@ pdfa_dir = pathlib.Path(os.environ.get("TARNWICK_PDFA", root.parent / "shared" /
 # Causes of an Error on a pass file: (cause, rule ids, message pattern, the
 # checks' rule, why the file meets it). Rows are tried in order.
 ERROR_CAUSES = [
-    ("xmp-later-property", "", r"is not predefined in XMP 2004",
-     "the predefined schemas hold the properties of the 2004 XMP edition; any other property needs an "
-     "extension schema",
-     "the property was added by a later XMP edition and the file declares no extension schema for it "
-     "(the 2004 list is kept by decision)"),
-    ("xmp-deprecated", "", r"^Deprecated XMP property",
-     "xmp:Identifier, xmpMM:LastURL and xmpMM:SaveID are reported as deprecated",
-     "the file writes one of them; its own expectation counts it as permitted"),
-    ("xmp-undeclared-prefix", "", r"uses undeclared namespace prefix|extension schema structure violation",
-     "every property prefix must be a predefined one or be declared by an extension schema",
-     "the prefix is that of a structure's fields (xapGImg, xapG), written at the top level, which the "
-     "predefined list does not hold"),
-    ("xmp-value-form", "", r"requires 'bag'|structure type but is wrapped in an rdf container",
-     "each predefined property has one value form: xmp:Thumbnails is an rdf:Bag, a structure-typed "
-     "property is never wrapped in a container",
-     "the file writes xmp:Thumbnails as rdf:Seq/rdf:Alt, or wraps a structure property (exif:OECF, "
-     "exif:SpatialFrequencyResponse, exif:CFAPattern, exif:DeviceSettingDescription) in a container"),
-    ("info-key-not-string", "", r"key exists but is not a string",
-     "an Info entry written in the file must be a string to be compared with its XMP property; the raw "
-     "scan sees the key whatever its value",
-     "/Title is a reference to a null object: written, but no string"),
-    ("pdfaid-amd", "", r"pdfaid:amd must not be present",
-     "pdfaid:amd is not allowed at parts 2 and 3", "the file writes pdfaid:amd"),
     ("tounicode-presence", "", r"missing /ToUnicode",
      "the ToUnicode presence decision: outside the four standard encodings a font needs /ToUnicode "
      "(a Type 0 font with an embedded CMap at part 1; every font at 2u/3u); no exemption for standard "
@@ -99,8 +76,6 @@ ERROR_CAUSES = [
     ("no-content-default-gray", "", r"No OutputIntent and no content stream",
      "a page without content and without an output intent counts as painting default DeviceGray",
      "the page has no content stream and the file no output intent"),
-    ("empty-lang", "", r"/Lang value '' is not a valid Language-Tag",
-     "catalog /Lang must be a language tag; the empty string is none", "the catalog's /Lang is empty"),
     ("figure-alt", "", r"Figure structure element missing required /Alt",
      "a Figure structure element has /Alt at level a", "the Figure has no /Alt"),
     ("signature-byterange", "", r"Signature ByteRange does not cover entire file",
@@ -154,9 +129,6 @@ MISSED_CAUSES = [
     (("4", "6.3.3", "t02", "b"), "button-stream-appearance",
      "a push button's /AP /N may be a stream (decided: push buttons have one appearance)",
      "a Btn widget with a stream /N"),
-    (("2-3", "6.6.4", "t01", "a"), "pdfaid-namespace",
-     "the identification schema's namespace URI is tested at part 1 and 4, not at parts 2 and 3",
-     "pdfaid is bound to a wrong URI at part 2"),
     (("4", "6.7.2.1", "t01", "e"), "xmp-utf16",
      "a packet is read as UTF-8 (decided); a UTF-16 packet is not recognised as such",
      "the packet is UTF-16"),

@@ -248,6 +248,10 @@ def xmp_cases():
            doc(b"<tiff:BitsPerSample> <rdf:Seq><rdf:li>1</rdf:li>" * 100_000 + b" " * 1_000_000
                + b"</tiff:BitsPerSample><xmp:CreateDate>2020" * 100_000 + b"</xmp:CreateDate>"), [])
     yield ("XMP: 10^6 overlapping names (<pdf:a<pdf:a...)", 2, doc(b"<pdf:a" * 1_000_000), [])
+    yield ("XMP: 10^5 namespace declarations, no closing quote", 2,
+           doc(b'<r xmlns:a="http://ns.adobe.com/xap/1.0/g/' * 100_000), [])
+    yield ("XMP: 10^5 nested real-valued elements with long fractions", 2,
+           doc(b"<xmpDM:tempo>1." + b"5" * 20 + b"<xmpDM:tempo>.5 " * 100_000 + b"</xmpDM:tempo>"), [])
 
 
 def measure(path, extra):
