@@ -421,3 +421,22 @@ TEST(SearchAndRedact, ScannedPageKeepsItsImageAndItsOtherText) {
 
 }  // namespace
 }  // namespace pdf_redact::search_redact
+
+namespace pdf_redact::search_redact {
+namespace {
+
+TEST(SearchAndRedact, AMillionGlyphOperationFailsWithTheBoundLeavingTheDocument) {
+  // 2^20 glyphs in one TJ, the term among them: past the characters one page
+  // may give, refused before anything changes.
+  std::string glyphs(std::size_t{1} << 20, 'a');
+  glyphs.replace(glyphs.size() / 2, 6, "Secret");
+  Document doc = text_page("BT /F1 1 Tf 10 400 Td [(" + glyphs + ")] TJ ET");
+  const Document before = doc;
+  auto r = search_and_redact(doc, "Secret", literal());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error::to_string(r.error()), "cannot redact page 1: more than 524288 characters");
+  EXPECT_TRUE(doc.objects == before.objects);
+}
+
+}  // namespace
+}  // namespace pdf_redact::search_redact
