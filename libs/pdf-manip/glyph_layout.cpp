@@ -195,6 +195,11 @@ FontMetrics read_font_metrics(const Document& doc, const Dictionary& font) {
 }
 
 Box transformed_box(const Box& box, const Matrix& m) {
+  if (m[1] == 0 && m[2] == 0) {  // upright: two corners say it all
+    const double xa = m[0] * box[0] + m[4], xb = m[0] * box[2] + m[4];
+    const double ya = m[3] * box[1] + m[5], yb = m[3] * box[3] + m[5];
+    return {std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb)};
+  }
   double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
   for (const double x : {box[0], box[2]}) {
     for (const double y : {box[1], box[3]}) {
