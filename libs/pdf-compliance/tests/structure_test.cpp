@@ -96,7 +96,7 @@ TEST(Structure, DepthBounds) {
 TEST(Structure, SharedAndCyclicTrees) {
   // Each level lists the next twice (2^15 paths), and the bottom leads back
   // to the top. The 100-level form of this tree is one of the hostile
-  // inputs of bench/pdfa_hostile.py.
+  // inputs of bench/pdfa/pdfa_hostile.py.
   std::string objects;
   for (int i = 0; i < 15; ++i) {
     const std::string next = std::to_string(31 + i) + " 0 R";
