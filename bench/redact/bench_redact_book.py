@@ -9,7 +9,7 @@ same calls as _add_redact_annot and _apply_redactions). Reported: wall time,
 peak RSS of the process, output size, and whether pdftotext still finds the
 word anywhere (case-sensitive; PyMuPDF's search ignores case).
 
-Usage: PYTHONPATH= /usr/bin/python3 bench/redact/book.py [word] [package] [runs]
+Usage: PYTHONPATH= /usr/bin/python3 bench/redact/bench_redact_book.py [word] [package] [runs]
 """
 import os
 import pathlib
