@@ -16,12 +16,6 @@ namespace {
 
 using namespace redact_test;
 
-Operation op(std::string_view text) {
-  auto c = tarnwick_mardo::Content::decode(bytes(text));
-  EXPECT_TRUE(c && c->operations.size() == 1) << text;
-  return c->operations.front();
-}
-
 TEST(LineKey, RoundsTenthsHalfAwayFromZeroAndSaturates) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::pair<double, std::int64_t> rows[] = {
