@@ -120,6 +120,11 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     found.outside += page_outside_text(doc, page->second, matcher, false);
 
   auto chars = tarnwick_extract::text::extract_positioned_chars(doc, number);
+  // A page past the decoder's bounds cannot be searched: the bound's error.
+  if (!chars)
+    if (const auto* limit =
+            std::get_if<tarnwick_extract::error::ExtractError::Limit>(&chars.error().v))
+      return std::unexpected(RedactError::other(fmt::format("cannot redact {}", limit->text)));
   if (!chars || chars->empty()) return found;
   std::string text;
   std::vector<std::size_t> index;  // UTF-8 byte -> character
