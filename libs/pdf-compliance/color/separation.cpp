@@ -59,6 +59,13 @@ void check_devicen_separation_alternate(RunContext& run) {
         auto alt = it.next<Object>();
         if (!alt || !alt->as_name()) return;
         const Name& a = *alt->as_name();
+        // A Default space of the page's resources makes the alternate device
+        // independent, as it does any use of the device space (6.2.4.3).
+        const Dict& spaces = run.pdf().pages().get(i).resources().color_spaces();
+        const std::string_view family_name = a.bytes_text();
+        if (family_name.starts_with("Device") &&
+            spaces.contains_key(fmt::format("Default{}", family_name.substr(6))))
+          return;
         if (a == "DeviceCMYK" || a == "DeviceGray" || a == "DeviceRGB")
           error_at(run.issues(), "6.2.4.4",
                    fmt::format("{} CS '{}' uses device-dependent alternate {} without OutputIntent",
