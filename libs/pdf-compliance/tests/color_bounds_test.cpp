@@ -142,7 +142,7 @@ TEST(ColorBounds, AMillionColorantDeviceN) {
           obj(10, "<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>")));
   RunContext run(pdf, PdfALevel::A2b);
   check::check_devicen_colorants(run);
-  EXPECT_EQ(count(run.issues(), "spot colorant 'a'"), check::kDeviceNNamesWalked);
+  EXPECT_EQ(count(run.issues(), "spot colorant 'a'"), 1u);
   check::check_devicen_components(pdf.pages().pages(), pdf.pages().len(), 32, "6.1.13",
                                   run.issues());
   EXPECT_EQ(run.issues().back().message, "DeviceN has 1000000 components (max 32)");
