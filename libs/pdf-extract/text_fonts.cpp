@@ -2,6 +2,11 @@
 // bytes of a shown string into characters, and the decoding itself.
 #include "pdf-extract/text.hpp"
 #include "pdf-extract/text_chars.hpp"
+#include "pdf-font/cmap/name.hpp"
+#include "pdf-font/cmap/parse.hpp"
+#include "pdf-font/cmap/resolver.hpp"
+#include "pdf-font/sfnt/cmap.hpp"
+#include "pdf-font/sfnt/font.hpp"
 #include "support/utf8.hpp"
 
 namespace tarnwick_extract::text {
@@ -27,7 +32,228 @@ void push_text(DecodedPdfString& out, const std::u32string& text, std::size_t ma
   }
 }
 
+using pdf_font::cmap::BfValue;
+using pdf_font::cmap::CMap;
+using pdf_font::cmap::CMapName;
+using tarnwick_mardo::Stream;
+
+void push_value(DecodedPdfString& out, const BfValue& v, std::size_t max_chars) {
+  if (v.kind == BfValue::Kind::Char) {
+    if (out.text.size() < max_chars) out.push_char(v.ch);
+  } else {
+    push_text(out, v.text, max_chars);
+  }
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+tarnwick_mardo::Bytes stream_data(const Stream& s) {
+  if (auto decoded = s.decompressed_content()) return std::move(*decoded);
+  return s.content;
+}
+
+// A predefined CMap from the bundle; Identity-H and -V are built, not read.
+std::shared_ptr<const CMap> predefined(std::string_view name) {
+  static const auto identity_h = std::make_shared<const CMap>(CMap::identity_h());
+  static const auto identity_v = std::make_shared<const CMap>(CMap::identity_v());
+  if (name == "Identity-H") return identity_h;
+  if (name == "Identity-V") return identity_v;
+  return pdf_font::cmap::embedded_cmap(CMapName::from_str(name));
+}
+
+// A Type 0 font's /Encoding: a predefined name, or an embedded CMap stream
+// (whose base CMap, if any, comes from the bundle).
+std::shared_ptr<const CMap> encoding_cmap(const Document& document, const Dictionary& font) {
+  const Object* value = resolve_object(document, font.find("Encoding"));
+  if (!value) return nullptr;
+  if (const auto* n = value->name()) return predefined(n->bytes);
+  if (const Stream* s = value->stream()) {
+    const tarnwick_mardo::Bytes data = stream_data(*s);
+    if (auto m = pdf_font::cmap::parse::parse_inner(data))
+      return std::make_shared<const CMap>(std::move(*m));
+  }
+  return nullptr;
+}
+
+// The collection whose CIDs the codes select: the encoding's, unless that is
+// Identity and the CIDFont names an Adobe collection of its own.
+std::optional<pdf_font::cmap::CidFamily::Kind> collection(const Document& document,
+                                                          const CMap& encoding,
+                                                          const Dictionary* cid_font) {
+  using Kind = pdf_font::cmap::CidFamily::Kind;
+  const auto& cc = encoding.metadata.character_collection;
+  if (cc && cc->family.kind != Kind::AdobeIdentity) return cc->family.kind;
+  const Dictionary* info = cid_font ? resolve_dict(document, *cid_font, "CIDSystemInfo") : nullptr;
+  const Object* registry = info ? resolve_object(document, info->find("Registry")) : nullptr;
+  const Object* ordering = info ? resolve_object(document, info->find("Ordering")) : nullptr;
+  if (!registry || !registry->str() || !ordering || !ordering->str())
+    return cc ? std::optional(cc->family.kind) : std::nullopt;
+  return pdf_font::cmap::CidFamily::from_registry_ordering(bytes_of(registry->str()->bytes),
+                                                           bytes_of(ordering->str()->bytes))
+      .kind;
+}
+
+// The predefined Unicode map of a collection, keyed by CID.
+std::shared_ptr<const CMap> collection_map(pdf_font::cmap::CidFamily::Kind kind) {
+  using Kind = pdf_font::cmap::CidFamily::Kind;
+  switch (kind) {
+    case Kind::AdobeJapan1:
+      return predefined("Adobe-Japan1-UCS2");
+    case Kind::AdobeGB1:
+      return predefined("Adobe-GB1-UCS2");
+    case Kind::AdobeCNS1:
+      return predefined("Adobe-CNS1-UCS2");
+    case Kind::AdobeKorea1:
+      return predefined("Adobe-Korea1-UCS2");
+    default:
+      return nullptr;
+  }
+}
+
+// Glyph → character from the Unicode cmap of an embedded TrueType program,
+// and its CIDToGIDMap (empty for the identity).
+void read_truetype_program(const Document& document, const Dictionary& cid_font,
+                           FontDecodeInfo& info) {
+  namespace sfnt = pdf_font::sfnt;
+  const Dictionary* descriptor = resolve_dict(document, cid_font, "FontDescriptor");
+  const Object* file =
+      descriptor ? resolve_object(document, descriptor->find("FontFile2")) : nullptr;
+  if (!file || !file->stream()) return;
+  const tarnwick_mardo::Bytes program = stream_data(*file->stream());
+  const auto face = sfnt::Font::parse(program, 0);
+  const auto table = face ? face->table(sfnt::tag("cmap")) : std::nullopt;
+  const auto cmap = table ? sfnt::Cmap::parse(*table) : std::nullopt;
+  if (!cmap) return;
+  std::optional<sfnt::CmapSubtable> chosen;
+  for (const bool windows : {true, false})
+    for (const sfnt::CmapRecord& r : cmap->records()) {
+      if (chosen) break;
+      const bool wanted = windows
+                              ? r.platform_id == 3 && r.encoding_id == 1
+                              : r.platform_id == 0 || (r.platform_id == 3 && r.encoding_id == 10);
+      if (wanted) chosen = cmap->subtable(r);
+    }
+  if (!chosen) return;
+  auto glyphs = std::make_shared<std::unordered_map<std::uint32_t, char32_t>>();
+  chosen->for_each_code([&](std::uint32_t code) {
+    if (!chars::is_scalar(code)) return;
+    if (const std::uint32_t glyph = chosen->lookup(code); glyph != 0)
+      glyphs->try_emplace(glyph, static_cast<char32_t>(code));
+  });
+  info.glyph_unicode = std::move(glyphs);
+  const Object* map = resolve_object(document, cid_font.find("CIDToGIDMap"));
+  if (map && map->stream()) {
+    const tarnwick_mardo::Bytes data = stream_data(*map->stream());
+    auto gids = std::make_shared<std::vector<std::uint16_t>>(data.size() / 2);
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+      (*gids)[i / 2] = static_cast<std::uint16_t>(data[i] << 8 | data[i + 1]);
+    info.cid_to_gid = std::move(gids);
+  }
+}
+
+// What a Type 0 font reads its codes and their characters with, beside
+// its ToUnicode stream: the encoding CMap, and without a ToUnicode map the
+// collection's Unicode map and the embedded program's.
+void read_type0(const Document& document, const Dictionary& font, FontDecodeInfo& info) {
+  info.cmap = encoding_cmap(document, font);
+  if (!info.cmap) return;
+  const auto& cc = info.cmap->metadata.character_collection;
+  info.identity = cc && cc->family.kind == pdf_font::cmap::CidFamily::Kind::AdobeIdentity;
+  const Object* descendants = resolve_object(document, font.find("DescendantFonts"));
+  const Object* first = descendants && descendants->array() && !descendants->array()->empty()
+                            ? resolve_object(document, &descendants->array()->front())
+                            : nullptr;
+  const Dictionary* cid_font = first ? first->dict() : nullptr;
+  if (!info.to_unicode.empty() || info.named_unicode) return;
+  if (const auto kind = collection(document, *info.cmap, cid_font))
+    info.collection_unicode = collection_map(*kind);
+  if (info.collection_unicode || !cid_font) return;
+  const Object* subtype = cid_font->find("Subtype");
+  if (subtype && subtype->name() && subtype->name()->bytes == "CIDFontType2")
+    read_truetype_program(document, *cid_font, info);
+}
+
+// The CID of a code: the first code length the encoding maps it at.
+std::optional<std::uint32_t> cid_of(const CMap& cmap, std::uint32_t code) {
+  for (std::uint8_t n = 1; n <= 4; ++n)
+    if (auto c = cmap.lookup_cid_code(code, n)) return c;
+  return std::nullopt;
+}
+
+// A code of `n` bytes inside one of the CMap's code-space ranges.
+bool in_codespace(const CMap& m, std::uint32_t code, std::size_t n) {
+  for (const auto& r : m.codespace_ranges) {
+    if (r.byte_count != n) continue;
+    bool inside = true;
+    for (std::size_t i = 0; i < n && inside; ++i) {
+      const unsigned shift = static_cast<unsigned>(8 * (n - 1 - i));
+      const std::uint32_t b = (code >> shift) & 0xFF;
+      inside = b >= ((r.low >> shift) & 0xFF) && b <= ((r.high >> shift) & 0xFF);
+    }
+    if (inside) return true;
+  }
+  return false;
+}
+
+// The characters of one code of a Type 0 font read through its CMap, in the
+// read side's order: the ToUnicode map, else the collection's map; then the
+// program's glyph, and for an Identity encoding the code itself.
+void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::uint32_t code,
+                       std::size_t max_chars) {
+  if (!font.to_unicode.empty()) {
+    if (auto it = font.to_unicode.find(code); it != font.to_unicode.end()) {
+      push_text(out, it->second, max_chars);
+      return;
+    }
+  } else if (font.named_unicode) {
+    if (auto v = font.named_unicode->lookup_bf_string(code)) return push_value(out, *v, max_chars);
+  }
+  const auto cid = cid_of(*font.cmap, code);
+  if (font.to_unicode.empty() && !font.named_unicode && font.collection_unicode && cid)
+    if (auto v = font.collection_unicode->lookup_bf_string(*cid))
+      return push_value(out, *v, max_chars);
+  if (font.glyph_unicode && cid) {
+    std::uint32_t glyph = *cid;
+    if (font.cid_to_gid) glyph = *cid < font.cid_to_gid->size() ? (*font.cid_to_gid)[*cid] : 0;
+    if (auto it = font.glyph_unicode->find(glyph); glyph != 0 && it != font.glyph_unicode->end()) {
+      if (out.text.size() < max_chars) out.push_char(it->second);
+      return;
+    }
+  }
+  if (!font.identity) return;
+  const std::uint32_t x = cid.value_or(code);
+  if (chars::is_scalar(x) && (x == 9 || (x >= 32 && x <= 126) || x >= 160) &&
+      out.text.size() < max_chars)
+    out.push_char(static_cast<char32_t>(x));
+}
+
 }  // namespace
+
+std::pair<std::uint32_t, std::size_t> read_code(const FontDecodeInfo& font,
+                                                std::span<const std::uint8_t> bytes,
+                                                std::size_t offset) {
+  if (offset >= bytes.size()) return {0, 1};
+  if (!font.two_byte) return {bytes[offset], 1};
+  if (!font.cmap) {
+    if (offset + 1 >= bytes.size()) return {bytes[offset], 1};
+    return {static_cast<std::uint32_t>(bytes[offset] << 8 | bytes[offset + 1]), 2};
+  }
+  const std::size_t avail = std::min<std::size_t>(4, bytes.size() - offset);
+  std::uint32_t codes[4] = {};
+  std::uint32_t code = 0;
+  for (std::size_t n = 1; n <= avail; ++n) {
+    code = code << 8 | bytes[offset + n - 1];
+    codes[n - 1] = code;
+    if (font.cmap->lookup_cid_code(code, static_cast<std::uint8_t>(n))) return {code, n};
+  }
+  // A code the CMap leaves unmapped still spans its code-space width, so
+  // the codes after it keep their alignment.
+  for (std::size_t n = 1; n <= avail; ++n)
+    if (in_codespace(*font.cmap, codes[n - 1], n)) return {codes[n - 1], n};
+  return {0, 1};
+}
 
 const Object* resolve_object(const Document& document, const Object* value) {
   if (!value || !value->reference()) return value;
@@ -74,6 +300,9 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
     const Object* subtype = font->find("Subtype");
     info.two_byte = subtype && subtype->name() && subtype->name()->bytes == "Type0";
     info.to_unicode = parse_to_unicode_from_font(document, *font);
+    if (const Object* named = resolve_object(document, font->find("ToUnicode"));
+        named && named->name())
+      info.named_unicode = predefined(named->name()->bytes);
     if (info.to_unicode.empty() && info.two_byte) {
       const Object* descendants = font->find("DescendantFonts");
       if (descendants && descendants->array()) {
@@ -85,7 +314,11 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
         }
       }
     }
-    if (!info.two_byte) std::tie(info.encoding, info.marked) = build_encoding_map(document, *font);
+    if (info.two_byte) {
+      read_type0(document, *font, info);
+    } else {
+      std::tie(info.encoding, info.marked) = build_encoding_map(document, *font);
+    }
     map.insert_or_assign(support::utf8_lossy(key), std::move(info));
   }
   return map;
@@ -143,6 +376,14 @@ DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t
     push_text(out, chars::to_u32(support::utf16be_to_utf8(bytes.subspan(2))), max_chars);
     return out;
   }
+  if (font && font->two_byte && font->cmap) {
+    for (std::size_t i = 0; i < bytes.size() && !full();) {
+      const auto [code, length] = read_code(*font, bytes, i);
+      i += length;
+      decode_type0_code(out, *font, code, max_chars);
+    }
+    return out;
+  }
   if (!font || (font->two_byte && font->to_unicode.empty())) {
     for (const std::uint8_t b : bytes) {
       if (full()) break;
@@ -167,6 +408,11 @@ DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t
     if (!font->to_unicode.empty()) {
       if (auto it = font->to_unicode.find(b); it != font->to_unicode.end()) {
         push_text(out, it->second, max_chars);
+        continue;
+      }
+    } else if (font->named_unicode) {
+      if (auto v = font->named_unicode->lookup_bf_string(b)) {
+        push_value(out, *v, max_chars);
         continue;
       }
     }
