@@ -200,6 +200,54 @@ TEST(Encodings, TwoByteFontsAndByteOrderMarks) {
   }
 }
 
+TEST(Encodings, Type0FontsReadAsTheReadSideReadsThem) {
+  Doc d;
+  const std::string japan1 = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >>";
+  d.obj(6, "<< /Subtype /CIDFontType0 " + japan1 + " >>");
+  d.obj(7,
+        "<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> >>");
+  // A UCS-2 CMap over Japan1 without ToUnicode: codes to CIDs to the collection's Unicode.
+  d.obj(10, "<< /Subtype /Type0 /Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 R] >>");
+  // Identity-H over Japan1: the codes are Japan1 CIDs.
+  d.obj(11, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [6 0 R] >>");
+  // A ToUnicode given as a name: the Identity ordering reads a code as its character.
+  d.obj(12,
+        "<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode /Identity-H "
+        "/DescendantFonts [7 0 R] >>");
+  // Shift-JIS: one-byte and two-byte codes side by side.
+  d.obj(13, "<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [6 0 R] >>");
+  // An encoding that is no CMap: two-byte codes read byte by byte, as before.
+  d.obj(14, "<< /Subtype /Type0 /Encoding /NoSuchCMap /DescendantFonts [6 0 R] >>");
+  auto doc = d.page("",
+                    "/Resources << /Font << /U 10 0 R /J 11 0 R /N 12 0 R /S 13 0 R "
+                    "/X 14 0 R >> >>");
+  const FontMap fonts = build_font_map(doc, {3, 0});
+  struct Row {
+    const char* font;
+    std::string_view bytes;
+    std::u32string want;
+  };
+  using namespace std::string_view_literals;
+  const Row rows[] = {
+      {"U", "\x79\xD8\x5B\xC6\x00\x41"sv, U"\u79D8\u5BC6A"},
+      {"J", "\x00\x34\x00\x46\x00\x44"sv, U"Sec"},
+      {"N", "\x79\xD8\x00\x41\x00\x0D"sv, U"\u79D8A"},
+      {"S", "A\x82\xA0"sv, U"A\u3042"},
+      {"X", "\x00\x41\x79\xD8"sv, U"Ay\u00D8"},
+  };
+  for (const Row& r : rows) {
+    const auto s =
+        decode_pdf_string_with_font_marked(extract_test::bytes(r.bytes), &fonts.at(r.font));
+    EXPECT_EQ(s.text, r.want) << r.font;
+  }
+  // Codes are as long as the CMap says.
+  const FontDecodeInfo& sjis = fonts.at("S");
+  EXPECT_EQ(read_code(sjis, extract_test::bytes("A\x82\xA0"), 0),
+            std::make_pair(0x41u, std::size_t{1}));
+  EXPECT_EQ(read_code(sjis, extract_test::bytes("A\x82\xA0"), 1),
+            std::make_pair(0x82A0u, std::size_t{2}));
+}
+
 TEST(Resources, InheritedThroughAtMostTwentyParents) {
   // Page 3 under a chain of page-tree nodes; only node `with` has resources.
   const auto page_text = [](int depth, int with) {
