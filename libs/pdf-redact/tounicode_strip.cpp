@@ -128,7 +128,9 @@ std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(
     const Dictionary* font = as_dict(doc, &value);
     if (!font) continue;
     const Object* tounicode = font->find("ToUnicode");
-    if (!tounicode || already_stubbed(doc, tounicode)) continue;
+    // A name there (Identity-H, say) maps nothing of its own: such a font
+    // reads as one without a map, and its removed codes are gone already.
+    if (!tounicode || tounicode->name() || already_stubbed(doc, tounicode)) continue;
     const std::string label = support::utf8_lossy(key);
     const Object* target = resolve(doc, tounicode);
     if (!target || !target->stream())

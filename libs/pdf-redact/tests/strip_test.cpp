@@ -77,7 +77,6 @@ TEST(ToUnicodeStrip, Refusals) {
     const char* reason;
   };
   const Row rows[] = {
-      {"/Identity-H", "could not read /ToUnicode stream bytes"},
       {"99 0 R", "could not read /ToUnicode stream bytes"},
       {"9 0 R", "no codespacerange declared"},
   };
@@ -93,6 +92,9 @@ TEST(ToUnicodeStrip, Refusals) {
                   std::string(r.reason) + ")");
     EXPECT_EQ(ref(doc, id(3), "Resources"), id(7));  // the page's own copies come after the plans
   }
+  // A name there is no map of the font's own: nothing to stub, nothing refused.
+  Document doc = shared_font("/Identity-H");
+  EXPECT_TRUE(Redactor{{area()}}.apply(doc));
 }
 
 TEST(ToUnicodeStrip, PagesWithoutMapsOrFormsStayShared) {
