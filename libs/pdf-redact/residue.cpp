@@ -11,6 +11,7 @@
 #include <cctype>
 #include <functional>
 
+#include "mardo/writer.hpp"
 #include "pdf-manip/content_editor.hpp"
 #include "pdf-manip/text_string.hpp"
 #include "pdf-redact/objects.hpp"
@@ -392,6 +393,15 @@ std::expected<Bytes, std::string> decoded(const Stream& s, ObjectId id, SearchBu
   return std::move(*data);
 }
 
+// Changes whenever what decoding the stream gives may change.
+std::size_t fingerprint(const Stream& s, DataKind kind) {
+  std::string filters;
+  for (const char* key : {"Filter", "DecodeParms"})
+    if (const Object* v = s.dict.find(key)) filters += tarnwick_mardo::writer::object_bytes(*v);
+  return std::hash<std::string_view>{}(view(s.content)) ^
+         (std::hash<std::string>{}(filters)*31 + static_cast<std::size_t>(kind));
+}
+
 std::size_t data_matches(const ResidueFinder& finder, DataKind kind, const Bytes& data) {
   if (kind == DataKind::Xml) {
     std::string_view bytes = view(data);
@@ -474,14 +484,22 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
     search.dict(s->dict, 0, at);
     const DataKind kind = data_kind(scope, id);
     if (kind == DataKind::None) continue;
-    auto data = decoded(*s, id, budget);
-    if (!data) {
-      if (!scope.reachable.contains(id)) continue;
-      return std::unexpected(RedactError::other(
-          fmt::format("term may still be present after redaction: {}", data.error())));
+    const std::size_t print = fingerprint(*s, kind);
+    std::size_t n = 0;
+    if (const auto known = budget.known.find(id);
+        known != budget.known.end() && known->second.fingerprint == print) {
+      n = known->second.matches;
+    } else {
+      auto data = decoded(*s, id, budget);
+      if (!data) {
+        if (!scope.reachable.contains(id)) continue;
+        return std::unexpected(RedactError::other(
+            fmt::format("term may still be present after redaction: {}", data.error())));
+      }
+      n = data_matches(finder, kind, *data);
+      budget.known[id] = {print, n};
     }
-    if (const std::size_t n = data_matches(finder, kind, *data))
-      hit(fmt::format("object {} stream data", id.number), n, &id);
+    if (n) hit(fmt::format("object {} stream data", id.number), n, &id);
   }
   for (const auto& [key, v] : doc.trailer) {
     if (key == "ID") continue;  // random bytes of the file's identity

@@ -96,9 +96,15 @@ ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, Ob
 void mark_counted(const Document& doc, const std::map<std::uint32_t, ObjectId>& pages,
                   const std::vector<std::uint32_t>& list, ResidueScope& scope);
 
-// Stream bytes decoded so far against kMaxSearchedBytes.
+// Stream bytes decoded so far against kMaxSearchedBytes, and what data
+// streams held: one that has not changed since is not decoded again.
 struct SearchBudget {
   std::uint64_t left = kMaxSearchedBytes;
+  struct Known {
+    std::size_t fingerprint = 0;  // of the stored bytes and the filters
+    std::size_t matches = 0;
+  };
+  std::map<ObjectId, Known> known;
 };
 
 // Matches outside the counted places, and the first place holding the term
