@@ -94,16 +94,28 @@ for i in selected:
             for k, v in (a.info or {}).items():
                 if isinstance(v, str) and term in v:
                     hits.append(f"PyMuPDF p{i + 1} annotation {k}")
-    except Exception as e:
-        hits.append(f"PyMuPDF p{i + 1} annotations unreadable: {e}"[:120])
-    try:
         for w in page.widgets() or []:
             for k in ("field_value", "field_name", "field_label"):
                 v = getattr(w, k, None)
                 if isinstance(v, str) and term in v:
                     hits.append(f"PyMuPDF p{i + 1} widget {k}")
-    except Exception as e:
-        hits.append(f"PyMuPDF p{i + 1} widgets unreadable: {e}"[:120])
+    except Exception:
+        # This PyMuPDF fails on some annotation objects: the same texts through pikepdf.
+        import pikepdf
+        with pikepdf.open(path) as pdf:
+            for a in pdf.pages[i].obj.get("/Annots", []):
+                f = a
+                for _ in range(32):
+                    for k in ("/Contents", "/T", "/TU", "/Subj", "/V", "/DV", "/RC"):
+                        try:
+                            v = str(f.get(k)) if f.get(k) is not None else ""
+                        except Exception:
+                            v = ""
+                        if term in v:
+                            hits.append(f"PyMuPDF p{i + 1} annotation or widget {k} (read by pikepdf)")
+                    if "/Parent" not in f:
+                        break
+                    f = f.Parent
 for level, title, *_ in doc.get_toc():
     if term in title:
         hits.append("PyMuPDF TOC")
@@ -131,10 +143,14 @@ def pymupdf_finds(path, term, pages, python="/usr/bin/python3"):
     import json
     r = run([python, "-c", PYMUPDF, str(path), term, json.dumps(pages),
              json.dumps([f.hex() for f in byte_forms(term)])], timeout=300, cwd="/tmp")
-    try:
-        return json.loads(r.stdout.decode().strip().splitlines()[-1])
-    except Exception:  # noqa: BLE001
-        return [f"PyMuPDF cannot read: {r.stderr.decode(errors='replace').strip()[-100:]}"]
+    # Its SWIG layer may print notices after the answer.
+    for line in reversed(r.stdout.decode(errors="replace").splitlines()):
+        if line.startswith("["):
+            try:
+                return json.loads(line)
+            except ValueError:
+                break
+    return [f"PyMuPDF cannot read: {r.stderr.decode(errors='replace').strip()[-100:]}"]
 
 
 NO_TEXT_KEYS = ("/FunctionType", "/ShadingType", "/HalftoneType")
