@@ -96,6 +96,22 @@ using ToUnicodeMap = std::unordered_map<std::uint32_t, std::u32string>;
 // The glyph "ct" of a /Differences array decodes to this placeholder, marked.
 inline constexpr char32_t kCtPlaceholder = 0xE007;
 
+// The characters of an embedded TrueType program's glyphs, read on first use.
+class ProgramGlyphs {
+ public:
+  ProgramGlyphs(const Document& document, Dictionary cid_font)
+      : document_(&document), cid_font_(std::move(cid_font)) {}
+  // The character of CID `cid` through the CIDToGIDMap and the program's cmap.
+  std::optional<char32_t> character(std::uint32_t cid);
+
+ private:
+  const Document* document_;
+  Dictionary cid_font_;
+  bool read_ = false;
+  std::unordered_map<std::uint32_t, char32_t> glyphs_;  // glyph → character
+  std::vector<std::uint16_t> cid_to_gid_;               // empty: the identity
+};
+
 struct FontDecodeInfo {
   EncodingTable encoding{};
   MarkTable marked{};
@@ -109,10 +125,9 @@ struct FontDecodeInfo {
   std::shared_ptr<const pdf_font::cmap::CMap> cmap;
   // Type 0 without a ToUnicode map: its character collection's Unicode map, by CID.
   std::shared_ptr<const pdf_font::cmap::CMap> collection_unicode;
-  // Type 0 over an embedded TrueType program: glyph → character from its cmap.
-  std::shared_ptr<const std::unordered_map<std::uint32_t, char32_t>> glyph_unicode;
-  // CID → glyph of that program (empty: the identity).
-  std::shared_ptr<const std::vector<std::uint16_t>> cid_to_gid;
+  // Type 0 over an embedded TrueType program: its cmap, read when a code
+  // first needs it (most fonts without a ToUnicode map have no use for it).
+  std::shared_ptr<ProgramGlyphs> program;
   // An Identity-ordered encoding: a code nothing maps reads as the character it numbers.
   bool identity = false;
 };

@@ -112,47 +112,6 @@ std::shared_ptr<const CMap> collection_map(pdf_font::cmap::CidFamily::Kind kind)
   }
 }
 
-// Glyph → character from the Unicode cmap of an embedded TrueType program,
-// and its CIDToGIDMap (empty for the identity).
-void read_truetype_program(const Document& document, const Dictionary& cid_font,
-                           FontDecodeInfo& info) {
-  namespace sfnt = pdf_font::sfnt;
-  const Dictionary* descriptor = resolve_dict(document, cid_font, "FontDescriptor");
-  const Object* file =
-      descriptor ? resolve_object(document, descriptor->find("FontFile2")) : nullptr;
-  if (!file || !file->stream()) return;
-  const tarnwick_mardo::Bytes program = stream_data(*file->stream());
-  const auto face = sfnt::Font::parse(program, 0);
-  const auto table = face ? face->table(sfnt::tag("cmap")) : std::nullopt;
-  const auto cmap = table ? sfnt::Cmap::parse(*table) : std::nullopt;
-  if (!cmap) return;
-  std::optional<sfnt::CmapSubtable> chosen;
-  for (const bool windows : {true, false})
-    for (const sfnt::CmapRecord& r : cmap->records()) {
-      if (chosen) break;
-      const bool wanted = windows
-                              ? r.platform_id == 3 && r.encoding_id == 1
-                              : r.platform_id == 0 || (r.platform_id == 3 && r.encoding_id == 10);
-      if (wanted) chosen = cmap->subtable(r);
-    }
-  if (!chosen) return;
-  auto glyphs = std::make_shared<std::unordered_map<std::uint32_t, char32_t>>();
-  chosen->for_each_code([&](std::uint32_t code) {
-    if (!chars::is_scalar(code)) return;
-    if (const std::uint32_t glyph = chosen->lookup(code); glyph != 0)
-      glyphs->try_emplace(glyph, static_cast<char32_t>(code));
-  });
-  info.glyph_unicode = std::move(glyphs);
-  const Object* map = resolve_object(document, cid_font.find("CIDToGIDMap"));
-  if (map && map->stream()) {
-    const tarnwick_mardo::Bytes data = stream_data(*map->stream());
-    auto gids = std::make_shared<std::vector<std::uint16_t>>(data.size() / 2);
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
-      (*gids)[i / 2] = static_cast<std::uint16_t>(data[i] << 8 | data[i + 1]);
-    info.cid_to_gid = std::move(gids);
-  }
-}
-
 // What a Type 0 font reads its codes and their characters with, beside
 // its ToUnicode stream: the encoding CMap, and without a ToUnicode map the
 // collection's Unicode map and the embedded program's.
@@ -172,7 +131,7 @@ void read_type0(const Document& document, const Dictionary& font, FontDecodeInfo
   if (info.collection_unicode || !cid_font) return;
   const Object* subtype = cid_font->find("Subtype");
   if (subtype && subtype->name() && subtype->name()->bytes == "CIDFontType2")
-    read_truetype_program(document, *cid_font, info);
+    info.program = std::make_shared<ProgramGlyphs>(document, *cid_font);
 }
 
 // The CID of a code: the first code length the encoding maps it at.
@@ -214,14 +173,11 @@ void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::u
   if (font.to_unicode.empty() && !font.named_unicode && font.collection_unicode && cid)
     if (auto v = font.collection_unicode->lookup_bf_string(*cid))
       return push_value(out, *v, max_chars);
-  if (font.glyph_unicode && cid) {
-    std::uint32_t glyph = *cid;
-    if (font.cid_to_gid) glyph = *cid < font.cid_to_gid->size() ? (*font.cid_to_gid)[*cid] : 0;
-    if (auto it = font.glyph_unicode->find(glyph); glyph != 0 && it != font.glyph_unicode->end()) {
-      if (out.text.size() < max_chars) out.push_char(it->second);
+  if (font.program && cid)
+    if (const auto c = font.program->character(*cid)) {
+      if (out.text.size() < max_chars) out.push_char(*c);
       return;
     }
-  }
   if (!font.identity) return;
   const std::uint32_t x = cid.value_or(code);
   if (chars::is_scalar(x) && (x == 9 || (x >= 32 && x <= 126) || x >= 160) &&
@@ -230,6 +186,49 @@ void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::u
 }
 
 }  // namespace
+
+std::optional<char32_t> ProgramGlyphs::character(std::uint32_t cid) {
+  namespace sfnt = pdf_font::sfnt;
+  if (!read_) {
+    read_ = true;
+    const Dictionary* descriptor = resolve_dict(*document_, cid_font_, "FontDescriptor");
+    const Object* file =
+        descriptor ? resolve_object(*document_, descriptor->find("FontFile2")) : nullptr;
+    if (file && file->stream()) {
+      const tarnwick_mardo::Bytes program = stream_data(*file->stream());
+      const auto face = sfnt::Font::parse(program, 0);
+      const auto table = face ? face->table(sfnt::tag("cmap")) : std::nullopt;
+      const auto cmap = table ? sfnt::Cmap::parse(*table) : std::nullopt;
+      std::optional<sfnt::CmapSubtable> chosen;
+      for (const bool windows : {true, false})
+        for (const sfnt::CmapRecord& r : cmap ? cmap->records() : std::vector<sfnt::CmapRecord>{}) {
+          if (chosen) break;
+          const bool wanted =
+              windows ? r.platform_id == 3 && r.encoding_id == 1
+                      : r.platform_id == 0 || (r.platform_id == 3 && r.encoding_id == 10);
+          if (wanted) chosen = cmap->subtable(r);
+        }
+      if (chosen)
+        chosen->for_each_code([&](std::uint32_t code) {
+          if (!chars::is_scalar(code)) return;
+          if (const std::uint32_t glyph = chosen->lookup(code); glyph != 0)
+            glyphs_.try_emplace(glyph, static_cast<char32_t>(code));
+        });
+    }
+    const Object* map = resolve_object(*document_, cid_font_.find("CIDToGIDMap"));
+    if (map && map->stream()) {
+      const tarnwick_mardo::Bytes data = stream_data(*map->stream());
+      cid_to_gid_.resize(data.size() / 2);
+      for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+        cid_to_gid_[i / 2] = static_cast<std::uint16_t>(data[i] << 8 | data[i + 1]);
+    }
+  }
+  std::uint32_t glyph = cid;
+  if (!cid_to_gid_.empty()) glyph = cid < cid_to_gid_.size() ? cid_to_gid_[cid] : 0;
+  const auto it = glyphs_.find(glyph);
+  if (glyph == 0 || it == glyphs_.end()) return std::nullopt;
+  return it->second;
+}
 
 std::pair<std::uint32_t, std::size_t> read_code(const FontDecodeInfo& font,
                                                 std::span<const std::uint8_t> bytes,

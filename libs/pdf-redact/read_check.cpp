@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "pdf-engine/document.hpp"
 
@@ -15,9 +16,13 @@ std::expected<std::optional<std::uint32_t>, error::RedactError> first_page_text_
   if (pages.empty()) return std::nullopt;
   // Saving sets the trailer's size entries and may number a cross-reference
   // stream; the caller's save does that itself, so this one leaves no trace.
+  // It is written without the security it was opened with: the reader here
+  // has no password, and what it reads is the same.
   const tarnwick_mardo::Dictionary trailer = doc.trailer;
   const std::uint32_t max_id = doc.max_id;
+  auto security = std::exchange(doc.encryption_state, std::nullopt);
   auto bytes = doc.save_to_bytes();
+  doc.encryption_state = std::move(security);
   doc.trailer = trailer;
   doc.max_id = max_id;
   if (!bytes)

@@ -200,8 +200,45 @@ TEST(Encodings, TwoByteFontsAndByteOrderMarks) {
   }
 }
 
+// An sfnt holding only a cmap (format 12 under platform 3, encoding 1) that
+// maps S, e, c, r, t to glyphs 10 to 14.
+std::string cmap_only_truetype() {
+  std::string b;
+  const auto u16 = [&](std::uint32_t v) {
+    b += static_cast<char>(v >> 8);
+    b += static_cast<char>(v & 0xFF);
+  };
+  const auto u32 = [&](std::uint32_t v) {
+    u16(v >> 16);
+    u16(v & 0xFFFF);
+  };
+  const std::uint32_t groups[][3] = {
+      {'S', 'S', 10}, {'c', 'c', 12}, {'e', 'e', 11}, {'r', 'r', 13}, {'t', 't', 14}};
+  const std::uint32_t subtable = 16 + 12 * 5;
+  for (const std::uint32_t v : {0x0001u, 0x0000u}) u16(v);  // version 1.0
+  for (const std::uint32_t v : {1u, 0u, 0u, 0u}) u16(v);    // one table
+  b += "cmap";
+  for (const std::uint32_t v : {0u, 28u, 12 + subtable}) u32(v);
+  for (const std::uint32_t v : {0u, 1u, 3u, 1u}) u16(v);
+  u32(12);
+  u16(12), u16(0), u32(subtable), u32(0), u32(5);
+  for (const auto& g : groups)
+    for (const std::uint32_t v : g) u32(v);
+  return b;
+}
+
 TEST(Encodings, Type0FontsReadAsTheReadSideReadsThem) {
   Doc d;
+  // Identity over an embedded TrueType program without ToUnicode: CIDs are
+  // glyphs (directly or through a CIDToGIDMap), read back through its cmap.
+  d.stream(20, "<<>>", cmap_only_truetype());
+  d.stream(21, "<<>>", std::string("\0\0\0\x0A\0\x0B\0\x0C", 8));  // CIDs 1-3: glyphs 10-12
+  const std::string identity = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> ";
+  d.obj(22, "<< /Subtype /CIDFontType2 " + identity + "/FontDescriptor << /FontFile2 20 0 R >> >>");
+  d.obj(23, "<< /Subtype /CIDFontType2 " + identity +
+                "/FontDescriptor << /FontFile2 20 0 R >> /CIDToGIDMap 21 0 R >>");
+  d.obj(15, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [22 0 R] >>");
+  d.obj(16, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [23 0 R] >>");
   const std::string japan1 = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >>";
   d.obj(6, "<< /Subtype /CIDFontType0 " + japan1 + " >>");
   d.obj(7,
@@ -220,7 +257,7 @@ TEST(Encodings, Type0FontsReadAsTheReadSideReadsThem) {
   d.obj(14, "<< /Subtype /Type0 /Encoding /NoSuchCMap /DescendantFonts [6 0 R] >>");
   auto doc = d.page("",
                     "/Resources << /Font << /U 10 0 R /J 11 0 R /N 12 0 R /S 13 0 R "
-                    "/X 14 0 R >> >>");
+                    "/X 14 0 R /T 15 0 R /M 16 0 R >> >>");
   const FontMap fonts = build_font_map(doc, {3, 0});
   struct Row {
     const char* font;
@@ -234,6 +271,9 @@ TEST(Encodings, Type0FontsReadAsTheReadSideReadsThem) {
       {"N", "\x79\xD8\x00\x41\x00\x0D"sv, U"\u79D8A"},
       {"S", "A\x82\xA0"sv, U"A\u3042"},
       {"X", "\x00\x41\x79\xD8"sv, U"Ay\u00D8"},
+      // Glyph 99 is in no cmap: the Identity ordering reads CID 0x63 as "c".
+      {"T", "\x00\x0A\x00\x0B\x00\x0C\x00\x0D\x00\x0B\x00\x0E\x00\x63"sv, U"Secretc"},
+      {"M", "\x00\x01\x00\x02\x00\x03"sv, U"Sec"},
   };
   for (const Row& r : rows) {
     const auto s =
