@@ -59,7 +59,7 @@ def encrypted(path):
 
 def redact(build, src, out, term):
     env = dict(os.environ, PYTHONPATH=str(build / "python"))
-    r = run(["/usr/bin/python3", "-c", CHILD, str(src), str(out), term], timeout=300, env=env,
+    r = run(["/usr/bin/python3", "-c", CHILD, str(src), str(out), term], timeout=180, env=env,
             cwd="/tmp")
     try:
         return json.loads(r.stdout.decode().strip().splitlines()[-1])
@@ -69,6 +69,8 @@ def redact(build, src, out, term):
 
 
 def job(name, path, builds, pages):
+    import time
+    start = time.perf_counter()
     work = pathlib.Path(tempfile.mkdtemp())
     try:
         cut = work / "in.pdf"
@@ -90,6 +92,7 @@ def job(name, path, builds, pages):
                 rows.append(row)
                 if out.exists():
                     out.unlink()
+        rows.append({"file": name, "seconds": round(time.perf_counter() - start, 1)})
         return rows
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -99,6 +102,15 @@ def group(message):
     message = re.sub(r"\d+", "N", message)
     message = re.sub(r"\(font [^)]*\)", "(font F)", message)
     return message[:150]
+
+
+def unreadable(finding):
+    """An oracle that could not read the file: not a place where it found the term."""
+    return any(w in finding for w in ("cannot read", "unreadable", "cannot dump", "timeout"))
+
+
+def leaking(row):
+    return any(not unreadable(f) for f in row["found"])
 
 
 def outcome(row):
@@ -117,14 +129,17 @@ def summarize(rows):
         if not sel:
             continue
         print(f"\n### {'a frequent word (five letters or more)' if kind == 'word' else repr(kind)}\n")
-        print("| build | runs | success | of them clean | leaking | fail | refuse | crash/timeout |")
-        print("|---|---|---|---|---|---|---|---|")
+        print("| build | runs | success | clean | leaking | not read by an oracle | fail | refuse "
+              "| crash/timeout |")
+        print("|---|---|---|---|---|---|---|---|---|")
         for b in builds:
             s = [r for r in sel if r["build"] == b]
             c = collections.Counter(outcome(r) for r in s)
-            clean = sum(1 for r in s if outcome(r) == "success" and not r["found"])
-            print(f"| {b} | {len(s)} | {c['success']} | {clean} | {c['success'] - clean} | "
-                  f"{c['fail']} | {c['refuse']} | {c['crash']} |")
+            ok = [r for r in s if outcome(r) == "success"]
+            leak = sum(1 for r in ok if leaking(r))
+            unread = sum(1 for r in ok if not leaking(r) and r["found"])
+            print(f"| {b} | {len(s)} | {c['success']} | {len(ok) - leak - unread} | {leak} | "
+                  f"{unread} | {c['fail']} | {c['refuse']} | {c['crash']} |")
         for b in builds:
             s = [r for r in sel if r["build"] == b]
             for what in ("fail", "refuse", "crash"):
@@ -134,14 +149,21 @@ def summarize(rows):
                     print(f"\n{b}, {what} by message:")
                     for msg, n in g.most_common():
                         print(f"- {n} × {msg}")
-            leaks = collections.Counter()
+            where, unread = collections.Counter(), collections.Counter()
             for r in s:
-                if outcome(r) == "success" and r["found"]:
-                    leaks.update({re.sub(r"object \d+|p\d+", "#", f.split(":")[0]) for f in r["found"]})
-            if leaks:
+                if outcome(r) != "success":
+                    continue
+                where.update({re.sub(r"object \d+|p\d+", "#", f.split(":")[0])
+                              for f in r["found"] if not unreadable(f)})
+                unread.update({re.sub(r"\d+", "N", f)[:80] for f in r["found"] if unreadable(f)})
+            if where:
                 print(f"\n{b}, successes whose term a reader still finds, by where:")
-                for where, n in leaks.most_common(25):
-                    print(f"- {n} × {where}")
+                for w, n in where.most_common(25):
+                    print(f"- {n} × {w}")
+            if unread:
+                print(f"\n{b}, successes an oracle could not read:")
+                for w, n in unread.most_common(10):
+                    print(f"- {n} × {w}")
 
 
 def main():

@@ -66,7 +66,7 @@ def xml_text(data):
 def pdftotext_finds(path, term, pages):
     hits = []
     if pages is None:
-        r = run(["pdftotext", str(path), "-"], timeout=120)
+        r = run(["pdftotext", str(path), "-"], timeout=90)
         if term in r.stdout.decode("utf-8", "replace"):
             hits.append("pdftotext")
         return hits
@@ -142,7 +142,7 @@ print(json.dumps(hits))
 def pymupdf_finds(path, term, pages, python="/usr/bin/python3"):
     import json
     r = run([python, "-c", PYMUPDF, str(path), term, json.dumps(pages),
-             json.dumps([f.hex() for f in byte_forms(term)])], timeout=300, cwd="/tmp")
+             json.dumps([f.hex() for f in byte_forms(term)])], timeout=90, cwd="/tmp")
     # Its SWIG layer may print notices after the answer.
     for line in reversed(r.stdout.decode(errors="replace").splitlines()):
         if line.startswith("["):
@@ -157,7 +157,19 @@ NO_TEXT_KEYS = ("/FunctionType", "/ShadingType", "/HalftoneType")
 
 
 def dump_finds(path, term, pages):
-    """The qpdf dump read with pikepdf as described above."""
+    """The qpdf dump read with pikepdf as described above, in a process of its own."""
+    import json
+    code = ("import json, sys; sys.path.insert(0, sys.argv[1]); import truth_oracles as t; "
+            "print(json.dumps(t.dump_finds_here(sys.argv[2], sys.argv[3], json.loads(sys.argv[4]))))")
+    r = run(["/usr/bin/python3", "-c", code, str(pathlib.Path(__file__).resolve().parent), str(path),
+             term, json.dumps(pages)], timeout=240, cwd="/tmp")
+    for line in reversed(r.stdout.decode(errors="replace").splitlines()):
+        if line.startswith("["):
+            return json.loads(line)
+    return [f"dump unreadable: {r.stderr.decode(errors='replace').strip()[-100:] or 'timeout'}"]
+
+
+def dump_finds_here(path, term, pages):
     import pikepdf
     hits = []
     forms = byte_forms(term)
@@ -165,9 +177,18 @@ def dump_finds(path, term, pages):
         dump = pathlib.Path(t) / "dump.pdf"
         # Unreferenced objects too: a saved file that still holds them shows them to a reader.
         r = run(["qpdf", "--qdf", "--object-streams=disable", "--preserve-unreferenced", str(path),
-                 str(dump)])
+                 str(dump)], timeout=120)
         if r.returncode not in (0, 3) or not dump.exists():
             return [f"qpdf cannot dump ({r.returncode})"]
+        # Every form a string or stream of the dump can show the term in: its
+        # bytes, escaped in a literal string, or as hexadecimal digits.
+        raw = dump.read_bytes()
+        shown = set()
+        for f in forms:
+            shown.update({f, f.replace(b"\\", b"\\\\").replace(b"(", b"\\(").replace(b")", b"\\)"),
+                          f.hex().encode(), f.hex().upper().encode()})
+        if not any(x in raw for x in shown):
+            return []
         pdf = pikepdf.open(dump)
         content, no_text, xml, skip_objects = set(), set(), set(), set()
         page_objgens = []
