@@ -126,6 +126,18 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     found.outside += page_outside_text(doc, page->second, matcher, false);
 
   auto chars = tarnwick_extract::text::extract_positioned_chars(doc, number);
+  if (!chars && !first) {
+    // The closing search cannot vouch for a page it cannot read.
+    const auto& e = chars.error().v;
+    const std::string why =
+        std::holds_alternative<tarnwick_extract::error::ExtractError::Content>(e)
+            ? std::get<tarnwick_extract::error::ExtractError::Content>(e).text
+        : std::holds_alternative<tarnwick_extract::error::ExtractError::Limit>(e)
+            ? std::get<tarnwick_extract::error::ExtractError::Limit>(e).text
+            : "its text cannot be read";
+    return std::unexpected(RedactError::other(
+        fmt::format("term may still be present on page {} after redaction: {}", number, why)));
+  }
   if (!chars || chars->empty()) return found;
   std::string text;
   std::vector<std::size_t> index;  // UTF-8 byte -> character
@@ -331,6 +343,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   auto matcher = build_matcher(term, options.case_sensitive, options.use_regex);
   if (!matcher) return std::unexpected(std::move(matcher.error()));
   SearchRedactReport report;
+  if (term.empty()) return report;  // it matches nothing anywhere
   const bool every_page = !options.pages;
   const ResidueFinder finder(term, *matcher, options.case_sensitive, options.use_regex);
   SearchBudget budget;
