@@ -40,7 +40,7 @@ test: test-deps
 bench: test-deps
 	$(MAKE) build CMAKE_FLAGS="$(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release"
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	PYTHONPATH=$(BUILD)/python $(PYTHON) bench/run.py
+	BUILD=$(BUILD) PYTHONPATH=$(BUILD)/python $(PYTHON) bench/run.py $(AREAS)
 
 # Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (C++ only:
 # the Python module would need a sanitized interpreter).

@@ -11,12 +11,11 @@
 #include <random>
 
 #include "errors.hpp"
+#include "mardo/error.hpp"
 
 namespace tarnwick_py {
 
-std::string os_error_text(int err) {
-  return fmt::format("{} (os error {})", std::strerror(err), err);
-}
+std::string os_error_text(int err) { return tarnwick_mardo::IoError::os_text(err); }
 
 std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
   auto fail = [&](int err) -> std::optional<std::vector<std::uint8_t>> {

@@ -86,25 +86,10 @@ std::string value_text(const FieldValue& v) {
   return out;
 }
 
-// The field's type and value, each taken from the nearest node on the way up
-// that has one.
 FormFieldValue form_field(const FieldTree& tree, std::size_t index) {
-  FormFieldValue out{tree.fully_qualified_name(index), "unknown", std::nullopt,
-                     tree.nodes[index].page};
-  bool typed = false, valued = false;
-  std::optional<std::size_t> at = index;
-  for (std::size_t steps = 0; at && steps <= tree.nodes.size() && !(typed && valued); ++steps) {
-    const auto& n = tree.nodes[*at];
-    if (!typed && n.field_type != FieldType::Unknown) {
-      out.field_type = type_text(n.field_type);
-      typed = true;
-    }
-    if (!valued && n.value) {
-      out.value = value_text(*n.value);
-      valued = true;
-    }
-    at = n.parent;
-  }
+  FormFieldValue out{tree.fully_qualified_name(index), type_text(tree.inherited_type(index)),
+                     std::nullopt, tree.nodes[index].page};
+  if (const FieldValue* v = tree.inherited_value(index)) out.value = value_text(*v);
   return out;
 }
 

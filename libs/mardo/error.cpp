@@ -3,10 +3,15 @@
 #include <fmt/core.h>
 
 #include <array>
+#include <cstring>
 
 #include "support/utf8.hpp"
 
 namespace tarnwick_mardo {
+
+std::string IoError::os_text(int err) {
+  return fmt::format("{} (os error {})", std::strerror(err), err);
+}
 
 namespace {
 

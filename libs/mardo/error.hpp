@@ -84,6 +84,11 @@ struct IoError {
   enum class Kind : std::uint8_t { InvalidData, UnexpectedEof, Other };
   Kind kind = Kind::Other;
   std::string message;
+
+  // The operating system's text for `err`, with its number:
+  // "Is a directory (os error 21)".
+  static std::string os_text(int err);
+  static IoError os(int err) { return {Kind::Other, os_text(err)}; }
 };
 
 enum class ErrorKind : std::uint8_t {
@@ -200,6 +205,7 @@ struct Error {
     e.io = {k, std::move(message)};
     return e;
   }
+  static Error os_error(int err) { return io_error(IoError::Kind::Other, IoError::os_text(err)); }
   static Error with_id(ErrorKind k, ObjectId id) {
     Error e = simple(k);
     e.id = id;

@@ -456,6 +456,10 @@ Result<Document> Reader::load_encrypted() {
     }
   }
   document.encryption_state = encryption_state;
+  if (auto stored = document.get_encrypted()) {
+    document.encryption_state->dictionary = **stored;
+    document.encryption_state->dictionary_id = encrypt_id;
+  }
   if (encrypt_id) document.objects.erase(*encrypt_id);
   document.trailer.remove("Encrypt");
   settle_header_numbers();
@@ -485,7 +489,7 @@ Result<Document> Document::load_internal(std::FILE* file, std::optional<std::siz
   const bool failed = std::ferror(file) != 0;
   const int err = errno;
   std::fclose(file);
-  if (failed) return std::unexpected(Error::io_error(IoError::Kind::Other, std::strerror(err)));
+  if (failed) return std::unexpected(Error::os_error(err));
   return Reader::load(data, std::move(password));
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <limits>
 
 #include "mardo/document.hpp"
+#include "mardo/encryption/state.hpp"
 
 namespace tarnwick_mardo {
 
@@ -381,7 +383,7 @@ class FileSink final : public ByteSink {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(IoError{IoError::Kind::Other, std::strerror(errno)});
+        return std::unexpected(IoError::os(errno));
       }
       bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
@@ -393,6 +395,20 @@ class FileSink final : public ByteSink {
 };
 
 Error io_to_error(IoError e) { return Error::io_error(e.kind, std::move(e.message)); }
+
+// Whether encryption can change the object: strings and streams, or
+// containers that may hold them.
+bool carries_text(const Object& object) {
+  switch (object.kind()) {
+    case Object::Kind::String:
+    case Object::Kind::Array:
+    case Object::Kind::Dictionary:
+    case Object::Kind::Stream:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -408,12 +424,36 @@ Result<void> Document::save_internal(ByteSink& sink) {
     (void)out.flush();
     return std::unexpected(io_to_error(r.error()));
   }
+  // A document decrypted on load is written encrypted again with the state it
+  // was opened with; one encrypted in place (trailer /Encrypt) is written as held.
+  const encryption::EncryptionState* seal =
+      encryption_state && !trailer.has("Encrypt") ? &*encryption_state : nullptr;
   for (const auto& [id, object] : objects) {
     if (auto type = object.type_name()) {
       if (*type == "XRef" || *type == "ObjStm" || *type == "Linearized") continue;
     }
-    writer::write_indirect_object(out, id.number, id.generation, object, xref);
+    if (seal && carries_text(object)) {
+      Object sealed = object;
+      if (auto r = encryption::encrypt_object(*seal, id, sealed); !r)
+        return std::unexpected(Error::decryption_error(r.error()));
+      writer::write_indirect_object(out, id.number, id.generation, sealed, xref);
+    } else {
+      writer::write_indirect_object(out, id.number, id.generation, object, xref);
+    }
     if (!out.status()) return std::unexpected(io_to_error(out.status().error()));
+  }
+  std::optional<ObjectId> seal_id;
+  if (seal) {
+    // The dictionary goes back under its old number while that is free.
+    seal_id = seal->dictionary_id;
+    if (!seal_id || seal_id->number == 0 || seal_id->number > max_id ||
+        objects.contains(*seal_id)) {
+      seal_id = ObjectId{++max_id, 0};
+      encryption_state->dictionary_id = seal_id;  // the next save takes the same number
+    }
+    const Object dict(seal->dictionary.empty() ? seal->encode() : seal->dictionary);
+    writer::write_indirect_object(out, seal_id->number, seal_id->generation, dict, xref);
+    xref.size = std::max(xref.size, max_id + 1);
   }
   const std::uint64_t xref_offset = out.position;
   // A cross-reference stream takes number max_id + 1; at 2^32 - 1 no table
@@ -427,7 +467,13 @@ Result<void> Document::save_internal(ByteSink& sink) {
     writer::write_xref(out, xref);
     trailer.set("Size", static_cast<std::int64_t>(xref.size));
     out.put("trailer\n");
-    writer::write_dictionary(out, trailer);
+    if (seal_id) {
+      Dictionary sealed = trailer;
+      sealed.set("Encrypt", *seal_id);
+      writer::write_dictionary(out, sealed);
+    } else {
+      writer::write_dictionary(out, trailer);
+    }
   } else {
     ++max_id;
     const std::uint32_t n = max_id;
@@ -439,7 +485,8 @@ Result<void> Document::save_internal(ByteSink& sink) {
     trailer.set("Index", std::move(index));
     trailer.remove("Filter");
     trailer.set("Length", static_cast<std::int64_t>(content.size()));
-    const Object stream(Stream{trailer, std::move(content), true});
+    Object stream(Stream{trailer, std::move(content), true});
+    if (seal_id) stream.stream()->dict.set("Encrypt", *seal_id);
     writer::write_indirect_object(out, n, 0, stream, xref);
   }
   out.put("\nstartxref\n");
@@ -457,7 +504,7 @@ Result<Bytes> Document::save_to_bytes() {
 
 Result<void> Document::save(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(Error::io_error(IoError::Kind::Other, std::strerror(errno)));
+  if (fd < 0) return std::unexpected(Error::os_error(errno));
   FileSink file(fd);
   return save_internal(file);
 }

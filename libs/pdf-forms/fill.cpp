@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "pdf-forms/parse.hpp"
 #include "pdf-manip/text_string.hpp"
 
 namespace tarnwick_forms::fill {
@@ -20,16 +21,6 @@ std::optional<ObjectId> editable_id(const std::optional<pdf_syntax::ObjectIdenti
     return std::nullopt;
   return ObjectId{static_cast<std::uint32_t>(id->obj_number),
                   static_cast<std::uint16_t>(id->gen_number)};
-}
-
-FieldType inherited_type(const FieldTree& tree, size_t node) {
-  // Parent links come from a walk that skips cycles; the count bounds it anyway.
-  for (size_t steps = 0; steps <= tree.nodes.size(); ++steps) {
-    const auto& n = tree.nodes[node];
-    if (n.field_type != FieldType::Unknown || !n.parent) return n.field_type;
-    node = *n.parent;
-  }
-  return FieldType::Unknown;
 }
 
 // The dictionary `o` is or refers to.
@@ -70,11 +61,54 @@ void mark_need_appearances(Document& doc) {
   if (target) target->set("NeedAppearances", true);
 }
 
+// The nodes from `from` up to the root, or up to `stop` (excluded), that are
+// objects of their own.
+std::vector<Seen> path_up(const FieldTree& tree, size_t from, std::optional<size_t> stop) {
+  std::vector<Seen> path;
+  std::optional<size_t> at = from;
+  for (size_t steps = 0; at && *at < tree.nodes.size() && at != stop && steps <= tree.nodes.size();
+       ++steps) {
+    const auto& n = tree.nodes[*at];
+    if (auto id = editable_id(n.object_id)) {
+      std::optional<ObjectId> parent;
+      if (n.parent && *n.parent < tree.nodes.size())
+        parent = editable_id(tree.nodes[*n.parent].object_id);
+      path.push_back(Seen{*id, n.partial_name, parent});
+    }
+    at = n.parent;
+  }
+  return path;
+}
+
+// /T of an editable dictionary as the tree reads it.
+std::string partial_name(const Dictionary& dict) {
+  const Object* t = dict.find("T");
+  const std::string* bytes = !t          ? nullptr
+                             : t->str()  ? &t->str()->bytes
+                             : t->name() ? &t->name()->bytes
+                                         : nullptr;
+  if (!bytes) return "";
+  return parse::field_text({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+}
+
+// Whether every node of `path` is in `doc` what the tree read: a dictionary
+// with the same /T whose /Parent, where it has one, names the same parent.
+bool as_seen(const Document& doc, const std::vector<Seen>& path) {
+  for (const Seen& s : path) {
+    auto dict = doc.get_dictionary(s.id);
+    if (!dict || partial_name(**dict) != s.partial_name) return false;
+    const Object* parent = (*dict)->find("Parent");
+    if (parent && parent->reference() && s.parent && *parent->reference() != *s.parent)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<FillTarget> fill_target(const FieldTree& tree, size_t node) {
   if (node >= tree.nodes.size()) return std::nullopt;
-  if (inherited_type(tree, node) == FieldType::Signature) return std::nullopt;
+  if (tree.inherited_type(node) == FieldType::Signature) return std::nullopt;
   size_t owner = node;
   for (size_t steps = 0; steps < tree.nodes.size(); ++steps) {
     const auto& n = tree.nodes[owner];
@@ -83,7 +117,8 @@ std::optional<FillTarget> fill_target(const FieldTree& tree, size_t node) {
   }
   const auto owner_id = editable_id(tree.nodes[owner].object_id);
   if (!owner_id) return std::nullopt;
-  FillTarget target{*owner_id, {}, inherited_type(tree, node) == FieldType::Button};
+  FillTarget target{*owner_id, {}, tree.inherited_type(node) == FieldType::Button, {}, {}};
+  target.owner_path = path_up(tree, owner, std::nullopt);
   // Pre-order numbering puts every descendant of a node right after it; the
   // walk keeps to those reached through nodes without /T.
   std::vector<size_t> pending{owner};
@@ -92,7 +127,10 @@ std::optional<FillTarget> fill_target(const FieldTree& tree, size_t node) {
     pending.pop_back();
     const auto& n = tree.nodes[i];
     if (n.kids.empty()) {
-      if (auto id = editable_id(n.object_id)) target.widgets.push_back(*id);
+      if (auto id = editable_id(n.object_id)) {
+        target.widgets.push_back(*id);
+        target.widget_paths.push_back(path_up(tree, i, owner));
+      }
       continue;
     }
     for (auto k = n.kids.rbegin(); k != n.kids.rend(); ++k)
@@ -105,13 +143,16 @@ std::optional<FillTarget> fill_target(const FieldTree& tree, size_t node) {
 bool write_value(Document& doc, const FillTarget& target, std::string_view value) {
   const Object v = target.button ? Object(tarnwick_mardo::Name{std::string(value)})
                                  : Object::string(pdf_manip::text_string(value));
+  if (!as_seen(doc, target.owner_path)) return false;
   {
     auto owner = doc.get_dictionary_mut(target.owner);
     if (!owner) return false;
     (*owner)->set("V", v);
   }
-  for (const ObjectId& id : target.widgets) {
+  for (std::size_t w = 0; w < target.widgets.size(); ++w) {
+    const ObjectId& id = target.widgets[w];
     if (id == target.owner && !target.button) continue;
+    if (w < target.widget_paths.size() && !as_seen(doc, target.widget_paths[w])) continue;
     auto read = doc.get_dictionary(id);
     if (!read) continue;
     const bool own_value = id != target.owner && (*read)->has("V");

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,12 +16,26 @@ namespace tarnwick_forms::fill {
 // Where a value goes. Readers take a field's value from the field, not from a
 // widget kid without /T, so the owner is the found node when it has its own
 // /T, else its nearest ancestor with one.
+// What the field tree read at one object: the editable document is checked
+// against it before a write, since the two models may repair a damaged file
+// differently and give one object number to different dictionaries.
+struct Seen {
+  tarnwick_mardo::ObjectId id;
+  std::string partial_name;                        // /T as text; empty when absent
+  std::optional<tarnwick_mardo::ObjectId> parent;  // the parent node's object
+};
+
 struct FillTarget {
   tarnwick_mardo::ObjectId owner;
   // The owner's widgets: the owner itself when it has no kids, else the
   // descendants reached through nodes without /T that have no kids themselves.
   std::vector<tarnwick_mardo::ObjectId> widgets;
   bool button = false;  // own or inherited /FT /Btn
+  // The owner, then its ancestors up to the root; and for each widget, the
+  // widget and the nodes between it and the owner. Nodes written inline have
+  // no object of their own and are left out.
+  std::vector<Seen> owner_path;
+  std::vector<std::vector<Seen>> widget_paths;
 };
 
 // None when the node cannot be filled: its owner is not an indirect object
@@ -32,7 +47,9 @@ std::optional<FillTarget> fill_target(const tree::FieldTree& tree, size_t node);
 // get /AS `value` where their /AP /N has that state and /Off elsewhere. Then
 // asks viewers to rebuild appearances (/NeedAppearances true on the form,
 // held directly or by reference). False, with nothing changed, when the owner
-// is not a dictionary in `doc`.
+// is not in `doc` the dictionary the tree read there (its /T, or an
+// ancestor's, differs, or its /Parent names another node); a widget that is
+// not is passed over.
 bool write_value(tarnwick_mardo::Document& doc, const FillTarget& target, std::string_view value);
 
 }  // namespace tarnwick_forms::fill

@@ -31,4 +31,31 @@ std::optional<size_t> FieldTree::find_by_name(std::string_view name) const {
   return std::nullopt;
 }
 
+namespace {
+
+// The first node on the way up from `index` for which `has` holds. Parent
+// links come from a walk that skips cycles; the count bounds it anyway.
+template <typename Has>
+std::optional<size_t> nearest(const std::vector<FieldNode>& nodes, size_t index, Has&& has) {
+  std::optional<size_t> at = index;
+  for (size_t steps = 0; at && *at < nodes.size() && steps <= nodes.size(); ++steps) {
+    if (has(nodes[*at])) return at;
+    at = nodes[*at].parent;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+FieldType FieldTree::inherited_type(size_t index) const {
+  auto at =
+      nearest(nodes, index, [](const FieldNode& n) { return n.field_type != FieldType::Unknown; });
+  return at ? nodes[*at].field_type : FieldType::Unknown;
+}
+
+const FieldValue* FieldTree::inherited_value(size_t index) const {
+  auto at = nearest(nodes, index, [](const FieldNode& n) { return n.value.has_value(); });
+  return at ? &*nodes[*at].value : nullptr;
+}
+
 }  // namespace tarnwick_forms::tree

@@ -86,6 +86,11 @@ struct FieldTree {
   std::string fully_qualified_name(size_t index) const;
   // The first terminal node whose full name equals `name` byte for byte.
   std::optional<size_t> find_by_name(std::string_view name) const;
+  // A kid without /FT or /V takes them from its field: the type and value of
+  // the node or of its nearest ancestor that has one (Unknown and none when
+  // no node on the way up does).
+  FieldType inherited_type(size_t index) const;
+  const FieldValue* inherited_value(size_t index) const;
 };
 
 }  // namespace tarnwick_forms::tree

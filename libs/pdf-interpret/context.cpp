@@ -181,15 +181,7 @@ std::optional<color::ColorSpace> Context::get_color_space(const pdf_syntax::Reso
 }
 
 device::StrokeProps Context::stroke_props() const {
-  const auto& g = get().graphics_state;
-  device::StrokeProps p;
-  p.dash_array = g.dash_array;
-  p.line_width = g.line_width;
-  p.miter_limit = g.miter_limit;
-  p.dash_phase = g.dash_phase;
-  p.line_cap = g.line_cap;
-  p.line_join = g.line_join;
-  return p;
+  return static_cast<const device::StrokeProps&>(get().graphics_state);
 }
 
 bool Context::enter_nested(const void* id) {

@@ -12,16 +12,6 @@ StrokeProps hairline_stroke() {
   return p;
 }
 
-BezPath rect_path(const Rect& r) {
-  BezPath p;
-  p.move_to({r.x0, r.y0});
-  p.line_to({r.x1, r.y0});
-  p.line_to({r.x1, r.y1});
-  p.line_to({r.x0, r.y1});
-  p.close_path();
-  return p;
-}
-
 void Device::draw_rect(const Rect& rect, const Affine& transform, const Paint& paint,
                        const DrawMode& mode) {
   draw_path(rect_path(rect), transform, paint, mode);

@@ -113,9 +113,7 @@ class Device {
   virtual bool paints() const { return true; }
 };
 
-// The rectangle path: move (x0, y0), line (x1, y0), line (x1, y1),
-// line (x0, y1), close.
-BezPath rect_path(const Rect& r);
+using support::rect_path;
 
 // A device that does nothing: the base of devices that care about little.
 class NullDevice : public Device {

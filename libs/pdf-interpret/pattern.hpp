@@ -10,6 +10,7 @@
 #include "pdf-interpret/budget.hpp"
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/color/color_space.hpp"
+#include "pdf-interpret/fwd.hpp"
 #include "pdf-interpret/settings.hpp"
 #include "pdf-interpret/shading.hpp"
 #include "pdf-interpret/transfer.hpp"
@@ -21,10 +22,6 @@ namespace pdf_syntax {
 class Object;
 class XRef;
 }  // namespace pdf_syntax
-
-namespace pdf_interpret::context {
-class Context;
-}
 
 namespace pdf_interpret::pattern {
 

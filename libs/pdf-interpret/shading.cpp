@@ -34,16 +34,6 @@ std::vector<float> numbers(const Array& a) {
   return out;
 }
 
-support::BezPath rect_path(const pdf_syntax::Rect& r) {
-  support::BezPath p;
-  p.move_to({r.x0, r.y0});
-  p.line_to({r.x1, r.y0});
-  p.line_to({r.x1, r.y1});
-  p.line_to({r.x0, r.y1});
-  p.close_path();
-  return p;
-}
-
 std::optional<ShadingType> read_radial_axial(const Dict& dict, std::uint8_t type,
                                              const color::ColorSpace& cs,
                                              const interpret::WarningSink& sink) {
@@ -196,7 +186,8 @@ std::optional<Shading> Shading::create(const Dict& dict,
 
   Shading s{std::nullopt, key, std::make_shared<const ShadingType>(std::move(*shading_type)),
             std::move(*cs), std::nullopt};
-  if (auto bbox = dict.get<pdf_syntax::Rect>("BBox")) s.clip_path = rect_path(*bbox);
+  if (auto bbox = dict.get<pdf_syntax::Rect>("BBox"))
+    s.clip_path = support::rect_path({bbox->x0, bbox->y0, bbox->x1, bbox->y1});
   if (auto bg = raw_array(dict, "Background")) {
     Components c;
     for (float v : numbers(*bg)) c.push_back(v);

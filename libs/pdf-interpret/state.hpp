@@ -9,6 +9,7 @@
 
 #include "pdf-interpret/color/color_space.hpp"
 #include "pdf-interpret/device.hpp"
+#include "pdf-interpret/fwd.hpp"
 #include "pdf-interpret/pattern.hpp"
 #include "pdf-interpret/transfer.hpp"
 #include "support/geometry.hpp"
@@ -20,10 +21,6 @@ class Number;
 class Array;
 class Resources;
 }  // namespace pdf_syntax
-
-namespace pdf_interpret::context {
-class Context;
-}
 
 namespace pdf_interpret::interpret::state {
 
@@ -62,16 +59,12 @@ struct TextState {
   void translate(double tx, double ty);
 };
 
-struct GraphicsState {
+// The stroke parameters are kept in the device's own form, so a stroke hands
+// them over as they stand.
+struct GraphicsState : device::StrokeProps {
   std::optional<ActiveTransferFunction> transfer_function;
   std::optional<pattern::Pattern> stroke_pattern;
   std::optional<pattern::Pattern> fill_pattern;
-  support::SmallVec<float, 4> dash_array;
-  float line_width = 1.0f;
-  float miter_limit = 10.0f;
-  float dash_phase = 0.0f;
-  LineCap line_cap = LineCap::Butt;
-  LineJoin line_join = LineJoin::Miter;
   color::Components stroke_color{0.0f};
   color::Components fill_color{0.0f};
   color::ColorSpace stroke_color_space = color::ColorSpace::device_gray();

@@ -2,6 +2,9 @@
 
 namespace pdf_manip::encrypt {
 
-void remove_encryption(tarnwick_mardo::Document& document) { document.trailer.remove("Encrypt"); }
+void remove_encryption(tarnwick_mardo::Document& document) {
+  document.trailer.remove("Encrypt");
+  document.encryption_state.reset();
+}
 
 }  // namespace pdf_manip::encrypt

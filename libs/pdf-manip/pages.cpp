@@ -1,18 +1,21 @@
 #include "pdf-manip/pages.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
 #include <string_view>
+
+#include "pdf-manip/encrypt.hpp"
+#include "pdf-manip/merge_destinations.hpp"
+#include "pdf-manip/merge_form.hpp"
+#include "pdf-manip/prune.hpp"
 
 namespace pdf_manip::pages {
 
@@ -22,20 +25,17 @@ using error::ManipError;
 using tarnwick_mardo::Array;
 using tarnwick_mardo::Dictionary;
 using tarnwick_mardo::Error;
-using tarnwick_mardo::IoError;
 using tarnwick_mardo::Object;
 
-ManipError io_error(int err) {
-  return ManipError::wrap(Error::io_error(
-      IoError::Kind::Other, fmt::format("{} (os error {})", std::strerror(err), err)));
-}
+ManipError io_error(int err) { return ManipError::wrap(Error::os_error(err)); }
 
 ManipResult<Document> load_path(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(io_error(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // A folder opens for reading here; its read would fail with this same error.
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
     return std::unexpected(io_error(err));
   }
@@ -126,6 +126,8 @@ ManipResult<void> insert(Document& base,
   IdMap ids;
   for (const auto& [id, object] : other.objects)
     if (!file_structure(object)) ids.emplace_hint(ids.end(), id, ObjectId{++k, 0});
+  // Read before the objects move: the names resolve in `other` alone.
+  const auto destinations = merge_destinations::LocalDestinations::read(other);
   // Both maps run in the old ids' order.
   auto next_id = ids.begin();
   for (auto& [old_id, object] : other.objects) {
@@ -135,10 +137,15 @@ ManipResult<void> insert(Document& base,
       copy = std::move(object);
     else
       copy = object;
+    destinations.localise(copy);
     remap_references(copy, ids);
     base.objects.insert_or_assign(base.objects.end(), (next_id++)->second, std::move(copy));
   }
   base.max_id = k;
+  std::optional<ObjectId> other_catalog;
+  if (const Object* root = other.trailer.find("Root"); root && root->reference()) {
+    if (auto hit = ids.find(*root->reference()); hit != ids.end()) other_catalog = hit->second;
+  }
 
   auto catalog = base.catalog();
   const Object* pages_ref = catalog ? (*catalog)->find("Pages") : nullptr;
@@ -157,7 +164,21 @@ ManipResult<void> insert(Document& base,
     keep_inherited(base, page, root);
     if (Dictionary* d = base.objects.find(page)->second.dict()) d->set("Parent", root_id);
   }
-  if (!root) return {};
+  // Whatever the inserted document kept only for its catalog (its outline,
+  // page-tree nodes, name trees, form dictionary, information) goes once its
+  // form has joined the base's. Pages that found no place in the base's tree
+  // go too, and their fields with them.
+  const auto finish = [&](bool attached) {
+    if (other_catalog && attached) merge_form::join_form(base, *other_catalog);
+    std::vector<ObjectId> copies;
+    copies.reserve(ids.size());
+    for (const auto& [old_id, new_id] : ids) copies.push_back(new_id);
+    prune::prune_unreachable(base, copies);
+  };
+  if (!root) {
+    finish(false);
+    return {};
+  }
   Array* kids = nullptr;
   if (Object* value = root->find("Kids")) {
     if (const ObjectId* r = value->reference()) {
@@ -171,6 +192,7 @@ ManipResult<void> insert(Document& base,
     kids->insert(kids->begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
   }
   root->set("Count", static_cast<std::int64_t>(static_cast<std::uint32_t>(n + added.size())));
+  finish(kids != nullptr);
   return {};
 }
 
@@ -198,6 +220,9 @@ ManipResult<Document> merge(const std::vector<std::string>& paths) {
     return std::unexpected(ManipError::simple(error::ManipErrorKind::EmptyPageRange));
   auto base = load_path(paths[0]);
   if (!base) return base;
+  // The merged file is a new document of several inputs: written in the clear
+  // (an input needing a password was refused on load).
+  encrypt::remove_encryption(*base);
   for (std::size_t i = 1; i < paths.size(); ++i) {
     auto other = load_path(paths[i]);
     if (!other) return std::unexpected(std::move(other.error()));

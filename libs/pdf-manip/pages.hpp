@@ -22,16 +22,20 @@ using IdMap = std::map<ObjectId, ObjectId>;
 
 // Loads the files in order without a password; the first is the base and the
 // pages of each further one go after the pages merged so far. A file the
-// empty password does not open fails the merge.
+// empty password does not open fails the merge; the merged document is not
+// encrypted.
 ManipResult<Document> merge(const std::vector<std::string>& paths);
 
 // Copies every object of `other` into `base` (but its cross-reference and
 // object streams and linearization dictionary, which the writer never
 // writes), numbered in order above the base's highest number, and inserts its
 // pages before the base's page `position` (1-based; page count + 1 appends).
-// A position outside 1 to count + 1 fails before anything changes. Each inserted page keeps the
-// /Resources, /MediaBox, /CropBox and /Rotate it had in `other`, inherited
-// ones included.
+// A position outside 1 to count + 1 fails before anything changes. Each
+// inserted page keeps the /Resources, /MediaBox, /CropBox and /Rotate it had
+// in `other`, inherited ones included. Links and GoTo actions of `other` keep
+// leading to its own pages, its form fields join the base's form, and copies
+// that nothing reaches then (its catalog, outline, page-tree nodes) are
+// dropped.
 ManipResult<void> insert_pages(Document& base, const Document& other, std::uint32_t position);
 
 // Rewrites every reference inside `object` through `ids`; a reference to an

@@ -49,12 +49,26 @@ class Marker {
 
 }  // namespace
 
-std::size_t prune_unreachable(Document& doc) {
+namespace {
+std::set<ObjectId> reachable(const Document& doc) {
   Marker marker(doc);
   for (const auto& [key, value] : doc.trailer) marker.push(value);
-  const std::set<ObjectId> reached = marker.run();
+  return marker.run();
+}
+}  // namespace
+
+std::size_t prune_unreachable(Document& doc) {
+  const std::set<ObjectId> reached = reachable(doc);
   return std::erase_if(doc.objects,
                        [&](const auto& entry) { return !reached.contains(entry.first); });
+}
+
+std::size_t prune_unreachable(Document& doc, const std::vector<ObjectId>& candidates) {
+  const std::set<ObjectId> reached = reachable(doc);
+  std::size_t removed = 0;
+  for (const ObjectId id : candidates)
+    if (!reached.contains(id)) removed += doc.objects.erase(id);
+  return removed;
 }
 
 }  // namespace pdf_manip::prune

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "mardo/document.hpp"
 
@@ -13,5 +14,9 @@ namespace pdf_manip::prune {
 // returns how many went. The marking keeps its own work list, so neither
 // deep nesting nor long reference chains recurse.
 std::size_t prune_unreachable(tarnwick_mardo::Document& doc);
+
+// As above, but only objects among `candidates` may go.
+std::size_t prune_unreachable(tarnwick_mardo::Document& doc,
+                              const std::vector<tarnwick_mardo::ObjectId>& candidates);
 
 }  // namespace pdf_manip::prune

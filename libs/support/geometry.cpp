@@ -69,6 +69,16 @@ void BezPath::apply_affine(const Affine& t) {
   }
 }
 
+BezPath rect_path(const Rect& r) {
+  BezPath p;
+  p.move_to({r.x0, r.y0});
+  p.line_to({r.x1, r.y0});
+  p.line_to({r.x1, r.y1});
+  p.line_to({r.x0, r.y1});
+  p.close_path();
+  return p;
+}
+
 BezPath BezPath::transformed(const Affine& t) const {
   BezPath out = *this;
   out.apply_affine(t);

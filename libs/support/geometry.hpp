@@ -95,4 +95,8 @@ class BezPath {
   std::vector<PathEl> els_;
 };
 
+// The rectangle path: move (x0, y0), line (x1, y0), line (x1, y1),
+// line (x0, y1), close.
+BezPath rect_path(const Rect& r);
+
 }  // namespace support

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace test_support {
@@ -35,6 +36,36 @@ std::optional<std::filesystem::path> corpus_root() {
   std::error_code ec;
   if (!std::filesystem::is_directory(root, ec)) return std::nullopt;
   return root;
+}
+
+bool CorpusEntry::tagged(std::string_view tag) const {
+  const std::string list = "," + tags + ",";
+  return list.find("," + std::string(tag) + ",") != std::string::npos;
+}
+
+std::vector<CorpusEntry> corpus_index(const std::filesystem::path& root) {
+  std::ifstream index(root / "index.tsv");
+  std::vector<CorpusEntry> out;
+  std::string line;
+  std::getline(index, line);  // the header
+  while (std::getline(index, line)) {
+    std::istringstream cols(line);
+    CorpusEntry e;
+    std::string size, digest;
+    std::getline(cols, e.path, '\t');
+    std::getline(cols, size, '\t');
+    std::getline(cols, digest, '\t');
+    std::getline(cols, e.tags, '\t');
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<std::string> corpus_tagged(const std::filesystem::path& root, std::string_view tag) {
+  std::vector<std::string> out;
+  for (const CorpusEntry& e : corpus_index(root))
+    if (e.tagged(tag)) out.push_back(e.path);
+  return out;
 }
 
 bool whole_corpus() {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace test_support {
@@ -23,6 +25,19 @@ std::filesystem::path source_root();
 // TARNWICK_CORPUS, else ../shared/corpus beside the source tree; none when that
 // folder is absent (a plain clone), which corpus tests report as a skip.
 std::optional<std::filesystem::path> corpus_root();
+
+// One file of the corpus index (index.tsv: path, size, digest, tags).
+struct CorpusEntry {
+  std::string path;  // relative to the corpus root
+  std::string tags;  // comma-separated
+  bool tagged(std::string_view tag) const;
+};
+
+// The files the corpus index lists, in its order; none when it cannot be read.
+std::vector<CorpusEntry> corpus_index(const std::filesystem::path& root);
+
+// The paths of the files tagged `tag`.
+std::vector<std::string> corpus_tagged(const std::filesystem::path& root, std::string_view tag);
 
 // Tests over the whole corpus take a sample of its files unless
 // TARNWICK_CORPUS_ALL=1 asks for every one.

@@ -1,5 +1,5 @@
 """Builds small PDF files for the tests: pages with boxes, rotation and text in
-Helvetica, an information dictionary and a nested outline."""
+Helvetica, an information dictionary, a nested outline, and a two-page form."""
 
 
 def _pdf_string(text):
@@ -82,3 +82,61 @@ def write_pdf(objs, root=1, trailer_extra=""):
     out += f"trailer\n<< /Size {len(objs) + 1} /Root {root} 0 R{trailer_extra} >>\n".encode()
     out += f"startxref\n{xref}\n%%EOF\n".encode()
     return bytes(out)
+
+
+def _stream(data, extra=""):
+    return f"<< /Length {len(data)}{extra} >>\nstream\n{data}\nendstream"
+
+
+def form_pdf(tag, font, need_appearances=False, outline=False):
+    """Two pages; a text field `name`, a check box `agree`, a radio group
+    `choice` and a field `address` with kids `street` and `city`, all on page
+    1; the form's /DR names its font /Helv (Helvetica or Courier, by `font`)
+    and the text field's appearance takes /Helv from there. Named
+    destinations `first` and `second` lead to pages 1 and 2, which a link on
+    page 1 uses (by string, in a GoTo action) and a second link (by name, in
+    /Dest). With `outline`, one outline item leads to `second`."""
+    objs = {}
+    objs[1] = ("<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R /Names << /Dests 20 0 R >>"
+               " /Dests 21 0 R" + (" /Outlines 30 0 R" if outline else "") + " >>")
+    objs[2] = "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>"
+    objs[3] = ("<< /Fields [6 0 R 7 0 R 8 0 R 9 0 R] /DA (/Helv 0 Tf 0 g)"
+               " /DR << /Font << /Helv 10 0 R >> >>"
+               + (" /NeedAppearances true" if need_appearances else "") + " >>")
+    widget = "/Type /Annot /Subtype /Widget /P 4 0 R"
+    objs[4] = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 22 0 R"
+               " /Resources << /Font << /F1 10 0 R >> >>"
+               " /Annots [6 0 R 7 0 R 14 0 R 15 0 R 18 0 R 19 0 R 23 0 R 24 0 R] >>")
+    objs[5] = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 25 0 R"
+               " /Resources << /Font << /F1 10 0 R >> >> >>")
+    objs[6] = (f"<< {widget} /FT /Tx /T (name) /V ({tag} name) /DA (/Helv 12 Tf 0 g)"
+               " /Rect [20 350 200 370] /AP << /N 11 0 R >> >>")
+    objs[7] = (f"<< {widget} /FT /Btn /T (agree) /V /Off /AS /Off /Rect [20 320 34 334]"
+               " /AP << /N << /Yes 12 0 R /Off 13 0 R >> >> >>")
+    objs[8] = "<< /FT /Btn /Ff 49152 /T (choice) /V /Off /Kids [14 0 R 15 0 R] >>"
+    objs[9] = "<< /T (address) /Kids [18 0 R 19 0 R] >>"
+    objs[10] = f"<< /Type /Font /Subtype /Type1 /BaseFont /{font} >>"
+    objs[11] = _stream(f"/Tx BMC BT /Helv 12 Tf 2 5 Td ({tag} name) Tj ET EMC",
+                      " /Type /XObject /Subtype /Form /BBox [0 0 180 20]")
+    box = " /Type /XObject /Subtype /Form /BBox [0 0 14 14]"
+    objs[12] = _stream("0 0 1 rg 2 2 10 10 re f", box)
+    objs[13] = _stream("", box)
+    for n, state, x in ((14, "a", 20), (15, "b", 40)):
+        objs[n] = (f"<< {widget} /Parent 8 0 R /AS /Off /Rect [{x} 290 {x + 14} 304]"
+                   f" /AP << /N << /{state} 16 0 R /Off 13 0 R >> >> >>")
+    objs[16] = _stream("0 g 7 7 4 0 360 re f", box)
+    for n, part, y in ((18, "street", 250), (19, "city", 220)):
+        objs[n] = (f"<< {widget} /Parent 9 0 R /FT /Tx /T ({part}) /V ({tag} {part})"
+                   f" /Rect [20 {y} 200 {y + 20}] >>")
+    objs[20] = "<< /Names [(first) [4 0 R /Fit] (second) [5 0 R /Fit]] >>"
+    objs[21] = "<< /second [5 0 R /XYZ 0 400 0] >>"
+    objs[22] = _stream(f"BT /F1 12 Tf 220 350 Td ({tag} page 1) Tj ET")
+    objs[23] = ("<< /Type /Annot /Subtype /Link /Rect [220 100 380 130] /Border [0 0 0]"
+                " /A << /S /GoTo /D (second) >> >>")
+    objs[24] = "<< /Type /Annot /Subtype /Link /Rect [220 60 380 90] /Border [0 0 0] /Dest /second >>"
+    objs[25] = _stream(f"BT /F1 12 Tf 220 350 Td ({tag} page 2) Tj ET")
+    if outline:
+        objs[30] = "<< /Type /Outlines /First 31 0 R /Last 31 0 R /Count 1 >>"
+        objs[31] = "<< /Title (To page 2) /Parent 30 0 R /Dest (second) >>"
+    bodies = [objs.get(i, "null") for i in range(1, max(objs) + 1)]
+    return write_pdf(bodies, 1)

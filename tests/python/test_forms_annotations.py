@@ -122,6 +122,42 @@ def test_set_form_field_refusals(tmp_path):
     assert saved(doc, tmp_path).read_bytes() == FORM
 
 
+def duplicated_field():
+    """Object 4, the field `a`, is defined a second time further on as a field
+    `b`; the table lists the first. The catalog names object 6, which the table
+    does not list, so the editable model rebuilds the table by scanning the
+    file, where the later definition of 4 stands; the reading model keeps the
+    table's."""
+    body = bytearray(b"%PDF-1.7\n")
+    offsets = {}
+
+    def obj(n, text):
+        offsets.setdefault(n, len(body))
+        body.extend(b"%d 0 obj\n%s\nendobj\n" % (n, text))
+
+    obj(1, b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> /Extra 6 0 R >>")
+    obj(2, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+    obj(3, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>")
+    obj(4, b"<< /T (a) /FT /Tx /V (old) /Subtype /Widget /Rect [10 10 90 30] /P 3 0 R >>")
+    obj(5, b"<< /T (b) /FT /Tx /V (kept) >>")
+    body.extend(b"4 0 obj\n<< /T (b) /FT /Tx /V (kept) >>\nendobj\n")
+    body.extend(b"6 0 obj\n(extra)\nendobj\n")
+    xref = len(body)
+    body.extend(b"xref\n0 6\n0000000000 65535 f \n")
+    body.extend(b"".join(b"%010d 00000 n \n" % offsets[n] for n in range(1, 6)))
+    body.extend(b"trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref)
+    return bytes(body)
+
+
+def test_set_form_field_writes_only_into_the_field(tmp_path):
+    # The two models hold different objects under number 4: the value is not
+    # written into the editable model's `b`.
+    doc = Document(duplicated_field())
+    assert [(f.name, f.value) for f in doc.get_form_fields()] == [("a", "old")]
+    assert doc.set_form_field("a", "new") is False
+    assert b"(new)" not in saved(doc, tmp_path).read_bytes()
+
+
 def test_check_box_states(tmp_path):
     doc = Document(list(FORM))
     assert doc.set_form_field("Check", "Yes")

@@ -88,7 +88,8 @@ def test_unedited_save_writes_the_bytes_as_opened(tmp_path, corpus):
 @pytest.mark.parametrize("name", [None, "pdfjs/tracemonkey.pdf", "qpdf/c-r4.pdf"])
 def test_save_after_the_editable_load_rewrites_the_file(tmp_path, corpus, name):
     # A password SASLprep refuses fails after the editable document is built,
-    # so the following save writes the re-serialised (plain) document.
+    # so the following save writes the re-serialised document, encrypted as
+    # it was opened.
     src = tmp_path / "in.pdf"
     src.write_bytes(TWO if name is None else (corpus / name).read_bytes())
     password = "user2" if name == "qpdf/c-r4.pdf" else None
@@ -99,9 +100,9 @@ def test_save_after_the_editable_load_rewrites_the_file(tmp_path, corpus, name):
     assert not (tmp_path / "never.pdf").exists()
     out = tmp_path / "out.pdf"
     doc.save(str(out))
-    assert out.read_bytes() != src.read_bytes() and not encrypted(out)
-    assert check(out) == check(src, password) == doc.page_count
-    assert text(out) == text(src, password)
+    assert out.read_bytes() != src.read_bytes() and encrypted(out) == (password is not None)
+    assert check(out, password) == check(src, password) == doc.page_count
+    assert text(out, password) == text(src, password)
 
 
 @needs_oracles

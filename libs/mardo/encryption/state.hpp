@@ -43,6 +43,12 @@ struct EncryptionState {
   Bytes o_value, oe_value, u_value, ue_value;
   std::uint64_t permissions = 0;
   Bytes perms_value;
+  // For a document decrypted on load: its /Encrypt dictionary as stored and
+  // the object number it had. Saving writes them back, so that the file keeps
+  // the security it was opened with (entries this state does not model
+  // included); empty for a new encryption, which writes encode().
+  Dictionary dictionary;
+  std::optional<ObjectId> dictionary_id;
 
   static Result<EncryptionState> try_from(EncryptionVersion version);
   static Result<EncryptionState> decode(const Document& doc, std::string_view password);

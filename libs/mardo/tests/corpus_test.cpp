@@ -53,6 +53,19 @@ std::string quoted(const fs::path& p) {
   return q;
 }
 
+// The objects but the file's own structure (cross-reference and object
+// streams, linearization dictionary), which a save lays out anew.
+std::string plain_digest(const Document& doc) {
+  std::string out;
+  for (const auto& [id, o] : doc.objects) {
+    auto type = o.type_name();
+    if (type && (*type == "XRef" || *type == "ObjStm")) continue;
+    if (o.dict() && o.dict()->has("Linearized")) continue;
+    out += std::to_string(id.number) + ":" + writer::object_bytes(o);
+  }
+  return out;
+}
+
 std::string digest(const Document& doc) {
   std::string out;
   for (const auto& [id, o] : doc.objects)
@@ -132,6 +145,18 @@ TEST(Corpus, EncryptedFilesOpenWithTheirPasswords) {
       auto doc = Document::load_mem_with_password(bytes, password);
       ASSERT_TRUE(doc) << path << ": " << to_string(doc.error());
       EXPECT_EQ(std::to_string(doc->get_pages().size()) + "\n", npages) << path;
+      // Saved, it keeps its security: the same objects come back with the
+      // same password, and no object without one where it needs one.
+      auto saved = doc->save_to_bytes();
+      ASSERT_TRUE(saved) << path;
+      auto back = Document::load_mem_with_password(*saved, password);
+      ASSERT_TRUE(back) << path << ": " << to_string(back.error());
+      EXPECT_EQ(plain_digest(*back), plain_digest(*doc)) << path;
+      EXPECT_EQ(back->encryption_state->revision, doc->encryption_state->revision) << path;
+      EXPECT_EQ(back->encryption_state->permissions, doc->encryption_state->permissions) << path;
+      EXPECT_EQ(static_cast<bool>(Document::load_mem(*saved)),
+                static_cast<bool>(Document::load_mem(bytes)))
+          << path;
       ++checked;
     }
   }

@@ -197,6 +197,47 @@ TEST(Encryption, Aes256RoundTrip) {
   EXPECT_NE(a->perms_value, b->perms_value);
 }
 
+// A document decrypted on load is saved encrypted again, with its /Encrypt
+// dictionary as stored (under its old number, with entries the state does
+// not model) and its file key, so the same passwords open it; dropping the
+// state writes it in the clear.
+TEST(Encryption, SavedWithTheSecurityItWasOpenedWith) {
+  for (const bool direct : {false, true}) {
+    Document doc = sample();
+    ASSERT_TRUE(doc.encrypt(*aes256_encryption_state("o", "u", 0xF3C)));
+    const ObjectId enc_id = *(*doc.trailer.get("Encrypt"))->reference();
+    (*doc.get_dictionary_mut(enc_id))->set("Producer", Object::string("kept"));
+    const Dictionary stored = **doc.get_dictionary(enc_id);
+    if (direct) {
+      doc.trailer.set("Encrypt", Object(stored));
+      doc.objects.erase(enc_id);
+    }
+    auto opened = Document::load_mem_with_password(*doc.save_to_bytes(), "u");
+    ASSERT_TRUE(opened) << to_string(opened.error());
+    const ObjectId added = opened->add_object(Object::string("added after opening"));
+    const Bytes saved = *opened->save_to_bytes();
+    EXPECT_EQ(std::string(saved.begin(), saved.end()).find("added after opening"),
+              std::string::npos);
+    EXPECT_FALSE(opened->trailer.has("Encrypt"));  // the document in memory stays plain
+    EXPECT_FALSE(Document::load_mem(saved));
+    for (const char* pw : {"u", "o"}) {
+      auto back = Document::load_mem_with_password(saved, pw);
+      ASSERT_TRUE(back) << pw << ": " << to_string(back.error());
+      EXPECT_EQ(**back->get_object(added), Object::string("added after opening"));
+      for (const auto& [id, object] : sample().objects) EXPECT_EQ(**back->get_object(id), object);
+      EXPECT_EQ(back->encryption_state->dictionary, stored);
+      EXPECT_EQ(back->encryption_state->file_key, opened->encryption_state->file_key);
+      // A stored dictionary keeps its number; one written in the trailer gets the next free one.
+      const ObjectId expected = direct ? ObjectId{added.number + 1, 0} : enc_id;
+      EXPECT_EQ(*back->encryption_state->dictionary_id, expected);
+    }
+    opened->encryption_state.reset();
+    auto plain = Document::load_mem(*opened->save_to_bytes());
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->encryption_state);
+  }
+}
+
 TEST(Encryption, CryptFiltersGivenByReference) {
   // CF, and the filter inside it, as indirect objects: the filters must still
   // be found, or AES data would go through the RC4 default as garbage.

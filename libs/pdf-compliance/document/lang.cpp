@@ -65,21 +65,39 @@ void lang_walk(const Node& node, int depth, WalkGuard& guard, std::string_view r
 }  // namespace
 
 bool is_valid_lang_tag(std::string_view tag) {
-  if (tag.empty()) return false;
-  size_t start = 0;
-  bool first = true;
+  // An empty /Lang names an unknown language (ISO 32000-1, 14.9.2.1).
+  if (tag.empty()) return true;
+  auto equal_nocase = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return (x | 0x20) == (y | 0x20);
+           });
+  };
+  // The one grandfathered tag of BCP 47 that the rules below do not take.
+  if (equal_nocase(tag, "en-GB-oed")) return true;
+  size_t start = 0, index = 0, language = 0, extlangs = 0;
+  bool open_ended = false;  // after an "x" or "i" first subtag
   while (true) {
     const size_t dash = tag.find('-', start);
     const std::string_view sub =
         tag.substr(start, dash == std::string_view::npos ? dash : dash - start);
-    if (first) {
-      if (sub.size() < 2 || sub.size() > 3 || !all_of(sub, letter)) return false;
-      first = false;
+    if (index == 0) {
+      // "x-" is private use, "i-" an IANA registration (i-klingon,
+      // i-cherokee): subtags of up to 8 letters or digits follow.
+      open_ended = equal_nocase(sub, "x") || equal_nocase(sub, "i");
+      if (open_ended && dash == std::string_view::npos) return false;
+      if (!open_ended && (sub.size() < 2 || sub.size() > 8 || !all_of(sub, letter))) return false;
+      language = sub.size();
+    } else if (open_ended) {
+      if (sub.empty() || sub.size() > 8 || !all_of(sub, alnum)) return false;
+    } else if (language <= 3 && index == extlangs + 1 && extlangs < 3 && sub.size() == 3 &&
+               all_of(sub, letter)) {
+      ++extlangs;  // extended language subtags follow a 2- or 3-letter language
     } else if (!valid_later_subtag(sub)) {
       return false;
     }
     if (dash == std::string_view::npos) return true;
     start = dash + 1;
+    ++index;
   }
 }
 

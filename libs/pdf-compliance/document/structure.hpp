@@ -24,10 +24,12 @@ bool is_marked(const pdf_syntax::Pdf& pdf);
 // One of the 49 standard structure types (case matters).
 bool is_standard_struct_type(std::string_view type);
 
-// A language tag: a first subtag of 2 or 3 letters, then subtags of 2
-// letters, 3 digits, 4 letters, 1 letter or digit, 4 letters or digits
-// beginning with a digit, 5 to 8 letters or digits, or 9 or more letters or
-// digits beginning with a digit. Case does not matter.
+// A language tag: a first subtag of 2 to 8 letters, then up to three 3-letter
+// subtags after a language of 2 or 3 letters, then subtags of 2 letters, 3
+// digits, 4 letters, 1 letter or digit, 4 letters or digits beginning with a
+// digit, 5 to 8 letters or digits, or 9 or more letters or digits beginning
+// with a digit; or "x" or "i" and subtags of 1 to 8 letters or digits; or
+// en-GB-oed; or empty (an unknown language). Case does not matter.
 bool is_valid_lang_tag(std::string_view tag);
 
 // A PDF string as text: the bytes when they are UTF-8, else UTF-16BE after

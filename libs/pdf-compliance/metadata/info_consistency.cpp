@@ -1,6 +1,9 @@
-// The document information dictionary against the XMP packet: each entry has
-// its XMP counterpart, and titles, authors, subjects, keywords and dates agree.
+// The document information dictionary against the XMP packet at part 1: each
+// entry has its XMP counterpart, and titles, authors, subjects, keywords and
+// dates agree.
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
@@ -61,11 +64,31 @@ bool is_year(std::string_view s) {
   return v && *v >= 1000 && *v <= 9999;
 }
 
+// A PDF/A-4 packet names its revision year in pdfaid:rev.
+void pdfa4_revision(std::string_view text, Issues& issues) {
+  if (contains(text, "pdfaid:part=\"4\"") || contains(text, "<pdfaid:part>4</pdfaid:part>")) {
+    auto rev = value_or_attr(text, "pdfaid:rev");
+    if (!rev || !is_year(*rev))
+      error(issues, "6.7.3",
+            "PDF/A-4 requires pdfaid:rev to be a 4-digit year, but it is missing or invalid");
+  }
+}
+
 }  // namespace
 
 void info_xmp_consistency(std::span<const uint8_t> packet, const pdf_syntax::Metadata& info,
-                          std::span<const uint8_t> file, Issues& issues) {
+                          std::span<const uint8_t> file, uint8_t part, Issues& issues) {
   const std::string_view text = text::view(packet);
+  // Only ISO 19005-1 (6.7.3) asks the information dictionary to agree with
+  // the packet; the revision test reads the packet alone.
+  if (part != 1) {
+    if (text::is_utf8(text) &&
+        std::none_of(issues.begin(), issues.end(), [](const ComplianceIssue& i) {
+          return i.rule == "6.7.11" || i.rule == "6.6.4" || i.rule == "6.5.2" || i.rule == "6.7.3";
+        }))
+      pdfa4_revision(text, issues);
+    return;
+  }
   if (!text::is_utf8(text)) {
     if (info.title || info.author || info.subject || info.keywords || info.creator || info.producer)
       error(issues, "6.7.3",
@@ -163,19 +186,13 @@ void info_xmp_consistency(std::span<const uint8_t> packet, const pdf_syntax::Met
 
   check_date_equivalence(info.creation_date, "CreationDate", "xmp:CreateDate", text, issues);
   check_date_equivalence(info.modification_date, "ModDate", "xmp:ModifyDate", text, issues);
-
-  if (contains(text, "pdfaid:part=\"4\"") || contains(text, "<pdfaid:part>4</pdfaid:part>")) {
-    auto rev = value_or_attr(text, "pdfaid:rev");
-    if (!rev || !is_year(*rev))
-      error(issues, "6.7.3",
-            "PDF/A-4 requires pdfaid:rev to be a 4-digit year, but it is missing or invalid");
-  }
+  pdfa4_revision(text, issues);
 }
 
 void check_info_xmp_consistency(RunContext& run) {
   const auto& packet = get_xmp_metadata(run);
   if (!packet) return;
-  info_xmp_consistency(*packet, run.pdf().metadata(), run.file(), run.issues());
+  info_xmp_consistency(*packet, run.pdf().metadata(), run.file(), run.part(), run.issues());
 }
 
 }  // namespace pdf_compliance::check

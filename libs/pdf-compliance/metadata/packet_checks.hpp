@@ -15,10 +15,11 @@ class RunContext;
 
 namespace check {
 
-// The information dictionary against the packet; `file` is the whole file,
-// read raw for keys whose values do not read.
+// The information dictionary against the packet at part 1, and the PDF/A-4
+// revision; `file` is the whole file, read raw for keys whose values do not
+// read.
 void info_xmp_consistency(std::span<const uint8_t> packet, const pdf_syntax::Metadata& info,
-                          std::span<const uint8_t> file, Issues& issues);
+                          std::span<const uint8_t> file, uint8_t part, Issues& issues);
 
 // The extension schema declarations' written form: at most one issue.
 void extension_schema_text(std::string_view text, Issues& issues);

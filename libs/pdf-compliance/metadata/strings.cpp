@@ -80,16 +80,10 @@ std::optional<std::string> decode_pdf_info_string(std::span<const uint8_t> bytes
   return latin1(bytes);
 }
 
-bool raw_info_has_key(std::span<const uint8_t> file, std::string_view key) {
-  size_t trailer = bytes::rfind(file, "trailer");
-  if (trailer == bytes::npos) return false;
-  auto window = bytes::window_after(file, trailer, 2000);
-  size_t info = bytes::find(file, "/Info", window.from, window.to);
-  if (info == bytes::npos) return false;
-  auto after = bytes::window_after(file, info + 5, 30);
-  std::string_view rest = bytes::text(file.subspan(after.from, after.to - after.from));
-  if (!text::is_utf8(rest)) rest = {};
-  std::string_view tokens[3];
+namespace {
+
+// Up to three white-space separated tokens at the start of `rest`.
+size_t leading_tokens(std::string_view rest, std::string_view (&tokens)[3]) {
   size_t count = 0;
   while (count < 3) {
     rest.remove_prefix(leading_space(rest));
@@ -99,24 +93,76 @@ bool raw_info_has_key(std::span<const uint8_t> file, std::string_view key) {
     tokens[count++] = rest.substr(0, end);
     rest.remove_prefix(end);
   }
-  if (count < 3 || tokens[2] != "R") return false;
+  return count;
+}
+
+// The text after `at`, up to `length` bytes, as tokens; none when it is not
+// UTF-8.
+size_t tokens_after(std::span<const uint8_t> file, size_t at, size_t length,
+                    std::string_view (&tokens)[3]) {
+  auto after = bytes::window_after(file, at, length);
+  std::string_view rest = bytes::text(file.subspan(after.from, after.to - after.from));
+  if (!text::is_utf8(rest)) rest = {};
+  return leading_tokens(rest, tokens);
+}
+
+// "N G R" as object and generation numbers.
+std::optional<std::pair<uint32_t, uint32_t>> reference(const std::string_view (&tokens)[3],
+                                                       size_t count) {
+  if (count < 3 || !tokens[2].starts_with('R') ||
+      (tokens[2].size() > 1 && !pdf_syntax::is_white_or_delim(uint8_t(tokens[2][1]))))
+    return std::nullopt;
   auto num = check::parse_unsigned_decimal(tokens[0], std::numeric_limits<uint32_t>::max());
   auto gen = check::parse_unsigned_decimal(tokens[1], std::numeric_limits<uint32_t>::max());
-  if (!num || !gen) return false;
+  if (!num || !gen) return std::nullopt;
+  return std::pair{*num, *gen};
+}
+
+// The body of object "N G obj" found by raw search, up to its first
+// "endobj" or "stream"; none when the file holds no such header.
+std::optional<bytes::Span> raw_object(std::span<const uint8_t> file, uint32_t num, uint32_t gen) {
   // Only where the object header starts a token, so "112 0 obj" does not
   // answer for object 12.
-  const std::string header = fmt::format("{} {} obj", *num, *gen);
+  const std::string header = fmt::format("{} {} obj", num, gen);
   size_t at = 0;
   while ((at = bytes::find(file, header, at)) != bytes::npos) {
     if (at == 0 || pdf_syntax::is_white_or_delim(file[at - 1])) break;
     ++at;
   }
-  if (at == bytes::npos) return false;
+  if (at == bytes::npos) return std::nullopt;
   auto object = bytes::window_after(file, at, 2000);
   size_t end = std::min(bytes::find(file, "endobj", object.from, object.to),
                         bytes::find(file, "stream", object.from, object.to));
   if (end == bytes::npos) end = std::min(object.to, object.from + 1000);
-  return bytes::contains(file, key, object.from, end);
+  return bytes::Span{at + header.size(), end};
+}
+
+}  // namespace
+
+bool raw_info_has_key(std::span<const uint8_t> file, std::string_view key) {
+  size_t trailer = bytes::rfind(file, "trailer");
+  if (trailer == bytes::npos) return false;
+  auto window = bytes::window_after(file, trailer, 2000);
+  size_t info = bytes::find(file, "/Info", window.from, window.to);
+  if (info == bytes::npos) return false;
+  std::string_view tokens[3];
+  auto info_ref = reference(tokens, tokens_after(file, info + 5, 30, tokens));
+  if (!info_ref) return false;
+  auto object = raw_object(file, info_ref->first, info_ref->second);
+  if (!object) return false;
+  size_t at = bytes::find(file, key, object->from, object->to);
+  if (at == bytes::npos) return false;
+  // A null value, written or reached through a reference to a null or
+  // missing object, is no entry at all.
+  size_t count = tokens_after(file, at + key.size(), 30, tokens);
+  if (count > 0 && tokens[0].starts_with("null")) return false;
+  if (auto value_ref = reference(tokens, count)) {
+    auto target = raw_object(file, value_ref->first, value_ref->second);
+    if (!target) return false;
+    std::string_view first[3];
+    return tokens_after(file, target->from, 30, first) > 0 && !first[0].starts_with("null");
+  }
+  return true;
 }
 
 void check_date_equivalence(const std::optional<pdf_syntax::DateTime>& info_date,

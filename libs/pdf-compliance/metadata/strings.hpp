@@ -25,10 +25,12 @@ std::optional<uint64_t> parse_unsigned_decimal(std::string_view s, uint64_t max)
 // otherwise valid UTF-8 as it is, else each byte as the code point of its value.
 std::optional<std::string> decode_pdf_info_string(std::span<const uint8_t> bytes);
 
-// Whether the information dictionary holds `key`, found by raw search: the
-// last "trailer", its "/Info N G R" within 2000 bytes, then the first "N G obj"
-// of the file that starts it or follows white space or a delimiter, up to its
-// first "endobj" or "stream". Classic trailers and direct objects only.
+// Whether the information dictionary holds `key` with a value other than
+// null, found by raw search: the last "trailer", its "/Info N G R" within 2000
+// bytes, then the first "N G obj" of the file that starts it or follows white
+// space or a delimiter, up to its first "endobj" or "stream". A value that is
+// a reference is followed the same way; one to a null or to no object found
+// is null. Classic trailers and direct objects only.
 bool raw_info_has_key(std::span<const uint8_t> file, std::string_view key);
 
 // Reports a calendar date of the information dictionary that differs from

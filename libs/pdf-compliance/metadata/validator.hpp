@@ -58,6 +58,9 @@ struct PacketRun {
   std::vector<ExtensionSchema> schemas;
 
   uint8_t part() const { return part_of(level); }
+  // Parts 2 and 3 take the predefined schemas of the 2005 XMP edition, which
+  // adds the post-2004 properties; parts 1 and 4 are read with the 2004 list.
+  bool xmp_2005() const { return part() == 2 || part() == 3; }
   // The rule of the level's group: part 1, parts 2 and 3, part 4.
   std::string_view rule(std::string_view part1, std::string_view parts2_3,
                         std::string_view part4) const {

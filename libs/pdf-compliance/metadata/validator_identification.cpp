@@ -75,8 +75,14 @@ void identification_tests(PacketRun& run) {
   const unsigned part = run.part();
   const std::string_view rule = run.rule("6.7.11", "6.6.4", "6.5.2");
 
-  if (part >= 2 && (text.find("<pdfaid:amd") != npos || text.find("pdfaid:amd=") != npos))
-    check::error(issues, "6.7.4", fmt::format("pdfaid:amd must not be present in PDF/A-{}", part));
+  // pdfaid:amd is an optional Text property of every part's identification
+  // schema: only a value that is not text is a fault.
+  constexpr std::string_view kAmd = "<pdfaid:amd>", kAmdEnd = "</pdfaid:amd>";
+  if (size_t a = text.find(kAmd); a != npos) {
+    size_t from = a + kAmd.size(), b = text.find(kAmdEnd, from);
+    if (b != npos && text::trim(text.substr(from, b - from)).starts_with('<'))
+      check::error(issues, rule, "pdfaid:amd must be a Text value, not markup");
+  }
   if (auto corr = extract_nested_value(text, "pdfaid:corr"); corr && !is_u32(*corr))
     check::error(issues, "6.7.5",
                  fmt::format("pdfaid:corr value '{}' is not a valid integer", *corr));
@@ -95,6 +101,8 @@ void identification_tests(PacketRun& run) {
     const std::string message = fmt::format(
         "XMP pdfaid namespace URI is wrong or missing (must be '{}')", kPdfaidNamespace);
     if (part == 1) check::error(issues, "6.7.9", message);
+    // Properties in another namespace are no identification at all.
+    if (part == 2 || part == 3) check::error(issues, rule, message);
     if (part == 4) {
       check::error(issues, "6.7.9", message);
       check::error(issues, "6.7.11",

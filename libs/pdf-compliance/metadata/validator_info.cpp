@@ -99,6 +99,9 @@ void compare_date(PacketRun& run, const std::optional<DateTime>& info, std::stri
 }  // namespace
 
 void info_tests(PacketRun& run) {
+  // Only ISO 19005-1 (6.7.3) asks the information dictionary to agree with
+  // the packet.
+  if (run.part() != 1) return;
   const std::string_view text = run.text;
   const pdf_syntax::Metadata& info = run.info;
   Issues& issues = run.issues;

@@ -39,6 +39,7 @@ void pdf_schema(PacketRun& run, std::string_view rule) {
     size_t end = text.find_first_of("\t\n\r /=><", at);
     std::string_view name = text.substr(at, end == npos ? npos : end - at);
     if (name == "pdf:Keywords" || name == "pdf:Producer" || name == "pdf:PDFVersion") return;
+    if (name == "pdf:Trapped" && run.xmp_2005()) return;
     if (!reported.insert(name).second) return;
     check::error(
         run.issues, rule,
@@ -116,13 +117,15 @@ void post_2004(PacketRun& run, std::string_view rule) {
 }  // namespace
 
 void deprecated_property_tests(PacketRun& run) {
+  // A deprecated property is still a predefined one: ISO 19005 admits it, so
+  // its use is only worth a warning.
   const std::string_view rule = run.rule("6.7.11", "6.7.2", "6.5.2");
   for (const auto& [property, advice] : deprecated_properties()) {
     if (run.text.find(fmt::format("<{}>", property)) == npos &&
         run.text.find(fmt::format("{}=\"", property)) == npos)
       continue;
-    check::error(run.issues, rule,
-                 fmt::format("Deprecated XMP property '{}' found. {}", property, advice));
+    check::warning(run.issues, rule,
+                   fmt::format("Deprecated XMP property '{}' found. {}", property, advice));
   }
 }
 
@@ -133,7 +136,7 @@ void membership_tests(PacketRun& run) {
   closed_schema(run, "photoshop:", photoshop_properties(), rule);
   closed_schema(run, "xmpRights:", xmp_rights_properties(), rule);
   closed_schema(run, "pdfaid:", pdfaid_properties(run.level), "6.7.9");
-  post_2004(run, rule);
+  if (!run.xmp_2005()) post_2004(run, rule);
 }
 
 }  // namespace pdf_compliance::xmp

@@ -38,14 +38,41 @@ std::optional<std::string_view> declared_name(std::string_view text, size_t at, 
   return name;
 }
 
+// The quoted value right after the "=" at `eq`, up to its closing quote (or
+// the end of the text); none when no quote follows the "=". The quote
+// searches only move forward, as the declarations come in text order.
+struct Quotes {
+  explicit Quotes(std::string_view text)
+      : bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()) {}
+  bytes::Bytes bytes;
+  bytes::Occurrences double_quote{bytes, "\""}, single_quote{bytes, "'"};
+
+  std::optional<std::string_view> value_after(std::string_view text, size_t eq) {
+    if (eq + 1 >= text.size()) return std::nullopt;
+    const char q = text[eq + 1];
+    if (q != '"' && q != '\'') return std::nullopt;
+    size_t end = (q == '"' ? double_quote : single_quote).next(eq + 2);
+    return text.substr(eq + 2, end == bytes::npos ? npos : end - eq - 2);
+  }
+};
+
 }  // namespace
 
 void prefix_scan(PacketRun& run) {
   const std::string_view text = run.text;
-  std::unordered_set<std::string> declared{"xml:"}, extension, reported;
+  // A prefix is the packet's own name for a namespace: one bound to the
+  // namespace of a predefined schema (xapG: for the graphics fields, say) is
+  // as good as the usual one.
+  std::unordered_set<std::string> declared{"xml:"}, predefined, extension, reported;
+  Quotes quotes(text);
   for (size_t at = text.find(kXmlns); at != npos; at = text.find(kXmlns, at + 1)) {
     size_t eq;
-    if (auto name = declared_name(text, at, eq)) declared.insert(fmt::format("{}:", *name));
+    auto name = declared_name(text, at, eq);
+    if (!name) continue;
+    std::string prefix = fmt::format("{}:", *name);
+    if (auto uri = quotes.value_after(text, eq); uri && is_known_namespace(*uri))
+      predefined.insert(prefix);
+    declared.insert(std::move(prefix));
   }
   for (const auto& s : run.schemas)
     if (!s.prefix.empty()) extension.insert(fmt::format("{}:", s.prefix));
@@ -62,7 +89,8 @@ void prefix_scan(PacketRun& run) {
     std::string prefix(text.substr(start, colon + 1 - start));
     if (prefix == kXmlns || reported.contains(prefix)) return;
     const bool undeclared = !declared.contains(prefix);
-    const bool unlisted = !is_known_prefix(prefix) && !extension.contains(prefix);
+    const bool unlisted =
+        !is_known_prefix(prefix) && !predefined.contains(prefix) && !extension.contains(prefix);
     const bool old = is_old_prefix(prefix);
     if (old ? !undeclared : !(undeclared || unlisted)) return;
     size_t end = colon + 1;
@@ -125,17 +153,13 @@ void part1_namespace_tests(PacketRun& run) {
 void prefix_binding_test(PacketRun& run) {
   const std::string_view text = run.text;
   const std::string_view rule = run.rule("6.7.11", "6.6.4", "6.5.2");
-  bytes::Bytes b(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  bytes::Occurrences double_quote(b, "\""), single_quote(b, "'");
+  Quotes quotes(text);
   for (size_t at = text.find(kXmlns); at != npos; at = text.find(kXmlns, at + 1)) {
     size_t eq;
     auto name = declared_name(text, at, eq);
-    if (!name || eq + 1 >= text.size()) continue;
-    const char q = text[eq + 1];
-    if (q != '"' && q != '\'') continue;
-    size_t end = (q == '"' ? double_quote : single_quote).next(eq + 2);
-    std::string_view value = text.substr(eq + 2, end == bytes::npos ? npos : end - eq - 2);
-    if (value == kPdfaidNamespace && *name != "pdfaid")
+    if (!name) continue;
+    auto value = quotes.value_after(text, eq);
+    if (value && *value == kPdfaidNamespace && *name != "pdfaid")
       check::error(
           run.issues, rule,
           fmt::format(

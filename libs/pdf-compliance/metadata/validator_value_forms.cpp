@@ -77,7 +77,10 @@ class Scanner {
   std::optional<std::string> non_integer_item(std::string_view name, const Content& c);
   void index_items();
   size_t name_end(size_t from);
-  size_t digits_end(size_t from);
+  // The end of the run of digits at `from`; slot 1 serves fractions, so the
+  // integer part's answer survives them.
+  size_t digits_end(size_t from, int slot = 0);
+  bool is_real(const Content& c);
   bool within(bytes::Occurrences& o, size_t from, size_t to) { return o.within(from, to); }
 
   PacketRun& run_;
@@ -98,7 +101,7 @@ class Scanner {
 
   // Last answers of the forward-only helpers.
   size_t name_from_ = npos, name_end_ = 0;
-  size_t digits_from_ = npos, digits_end_ = 0;
+  size_t digits_from_[2] = {npos, npos}, digits_end_[2] = {0, 0};
   size_t space_from_ = npos, space_end_ = 0;
   std::unordered_map<size_t, size_t> trimmed_end_;  // by closing-tag position
 
@@ -132,13 +135,23 @@ size_t Scanner::name_end(size_t from) {
   return name_end_;
 }
 
-size_t Scanner::digits_end(size_t from) {
-  if (from < digits_from_ || from > digits_end_) {
-    digits_end_ = from;
-    while (digits_end_ < text_.size() && is_digit(text_[digits_end_])) ++digits_end_;
+size_t Scanner::digits_end(size_t from, int slot) {
+  size_t& end = digits_end_[slot];
+  if (from < digits_from_[slot] || from > end) {
+    end = from;
+    while (end < text_.size() && is_digit(text_[end])) ++end;
   }
-  digits_from_ = from;
-  return digits_end_;
+  digits_from_[slot] = from;
+  return end;
+}
+
+// A signed decimal number with an optional fraction: "-1", "0.25", ".5".
+bool Scanner::is_real(const Content& c) {
+  const size_t start = c.plain_from + (text_[c.plain_from] == '+' || text_[c.plain_from] == '-');
+  const size_t whole = digits_end(start);
+  size_t end = whole;
+  if (end < c.plain_to && text_[end] == '.') end = digits_end(end + 1, 1);
+  return end == c.plain_to && end - start > (end > whole ? 1u : 0u);
 }
 
 void Scanner::scan() {
@@ -151,19 +164,13 @@ void Scanner::scan() {
 void Scanner::examine(size_t lt) {
   const size_t end = name_end(lt + 1);
   const std::string_view name = text_.substr(lt + 1, end - lt - 1);
-  uint8_t kind;
-  if (name.size() == 32) {
-    if (name == "photoshop:SupplementalCategories")
-      kind = run_.part() == 1 ? kSeq : kBag;
-    else if (name == "tiff:JPEGInterchangeFormatLength")
-      kind = kInteger;
-    else
-      return;
-  } else {
-    kind = predefined_prop_kind(name);
-    if (kind == kNotPredefined) return;
-  }
-  if (is_post_2004(name) || reported_.contains(name)) return;
+  // Part 1 takes photoshop:SupplementalCategories as an ordered array, later
+  // parts as an unordered one, as valid files of each part write it.
+  const uint8_t kind = name == "photoshop:SupplementalCategories"
+                           ? uint8_t(run_.part() == 1 ? kSeq : kBag)
+                           : predefined_prop_kind(name);
+  if (kind == kNotPredefined) return;
+  if ((!run_.xmp_2005() && is_post_2004(name)) || reported_.contains(name)) return;
   const size_t gt = gt_.next(end);
   if (gt == bytes::npos) return;
   auto tags = closing_.find(name);
@@ -188,10 +195,39 @@ void Scanner::examine(size_t lt) {
   }
 }
 
+// The container ("Seq", "Bag" or "Alt", either case of its first letter)
+// whose start tag stands at `at`, or none.
+char container_at(std::string_view text, size_t at) {
+  constexpr std::string_view kRdf = "<rdf:";
+  if (text.substr(at, kRdf.size()) != kRdf || at + 8 > text.size()) return 0;
+  const std::string_view word = text.substr(at + kRdf.size(), 3);
+  const char after = at + 8 < text.size() ? text[at + 8] : '>';
+  if (!(after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\n' ||
+        after == '\r'))
+    return 0;
+  for (std::string_view w : {"Seq", "Bag", "Alt"})
+    if (word == w || (word[0] == char(w[0] - 'A' + 'a') && word.substr(1) == w.substr(1)))
+      return w[0];
+  return 0;
+}
+
 std::optional<std::string> Scanner::fault(std::string_view name, uint8_t kind, const Content& c) {
-  const bool seq = within(seq_[0], c.from, c.to) || within(seq_[1], c.from, c.to);
-  const bool bag = within(bag_[0], c.from, c.to) || within(bag_[1], c.from, c.to);
-  const bool alt = within(alt_[0], c.from, c.to) || within(alt_[1], c.from, c.to);
+  // The value's form is that of the element's first child: a container
+  // there is the value's own; containers deeper down belong to structure
+  // fields or array items. Without one there (a qualified value), any
+  // container inside still counts, except for a structure, whose fields may
+  // be arrays.
+  const char direct = c.plain_from < c.to ? container_at(text_, c.plain_from) : 0;
+  bool seq, bag, alt;
+  if (direct || kind == kStruct) {
+    seq = direct == 'S';
+    bag = direct == 'B';
+    alt = direct == 'A';
+  } else {
+    seq = within(seq_[0], c.from, c.to) || within(seq_[1], c.from, c.to);
+    bag = within(bag_[0], c.from, c.to) || within(bag_[1], c.from, c.to);
+    alt = within(alt_[0], c.from, c.to) || within(alt_[1], c.from, c.to);
+  }
   const bool wrapped = seq || bag || alt;
   const std::string_view plain = text_.substr(c.plain_from, c.plain_to - c.plain_from);
   auto shown = [&](size_t n) { return text::cut_bytes(plain, n); };
@@ -206,6 +242,8 @@ std::optional<std::string> Scanner::fault(std::string_view name, uint8_t kind, c
         return fmt::format(
             "XMP property '{}' requires a Real value but got '{}' (Rational notation not allowed)",
             name, shown(40));
+      if (kind == kReal && c.plain() && !is_real(c))
+        return fmt::format("XMP property '{}' requires a Real value but got '{}'", name, shown(40));
       if (kind == kInteger && c.plain()) {
         size_t digits = c.plain_from + (plain[0] == '+' || plain[0] == '-');
         if (digits == c.plain_to || digits_end(digits) < c.plain_to)
@@ -224,6 +262,13 @@ std::optional<std::string> Scanner::fault(std::string_view name, uint8_t kind, c
       if (!wrapped && c.plain())
         return fmt::format("XMP property '{}' requires 'Lang Alt' (rdf:Alt) but is plain text",
                            name);
+      return std::nullopt;
+    case kAlt:
+      if (seq || bag)
+        return fmt::format("XMP property '{}' requires 'alt' (rdf:Alt) but uses rdf:Seq or rdf:Bag",
+                           name);
+      if (!wrapped && c.plain())
+        return fmt::format("XMP property '{}' requires 'alt' (rdf:Alt) but is plain text", name);
       return std::nullopt;
     case kSeq:
       if (bag || alt)

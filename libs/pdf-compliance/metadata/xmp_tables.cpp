@@ -258,7 +258,7 @@ constexpr std::array<PropEntry, 340> kProperties = {{
     {"xmp:ModifyDate", 6},
     {"xmp:Nickname", 0},
     {"xmp:Rating", 0},
-    {"xmp:Thumbnails", 3},
+    {"xmp:Thumbnails", 12},
     {"xmpBJ:JobRef", 3},
     {"xmpDM:Tracks", 3},
     {"xmpDM:absPeakAudioFilePath", 0},
@@ -293,7 +293,7 @@ constexpr std::array<PropEntry, 340> kProperties = {{
     {"xmpDM:introTime", 9},
     {"xmpDM:key", 0},
     {"xmpDM:logComment", 0},
-    {"xmpDM:loop", 0},
+    {"xmpDM:loop", 8},
     {"xmpDM:markers", 2},
     {"xmpDM:metadataModDate", 6},
     {"xmpDM:numberOfBeats", 0},
@@ -324,12 +324,12 @@ constexpr std::array<PropEntry, 340> kProperties = {{
     {"xmpDM:stretchMode", 0},
     {"xmpDM:takeNumber", 5},
     {"xmpDM:tapeName", 0},
-    {"xmpDM:tempo", 0},
+    {"xmpDM:tempo", 4},
     {"xmpDM:timeScaleParams", 9},
     {"xmpDM:timeSignature", 0},
     {"xmpDM:trackNumber", 5},
     {"xmpDM:videoAlphaMode", 0},
-    {"xmpDM:videoAlphaPremultipleColor", 0},
+    {"xmpDM:videoAlphaPremultipleColor", 9},
     {"xmpDM:videoAlphaUnityIsTransparent", 7},
     {"xmpDM:videoColorSpace", 0},
     {"xmpDM:videoCompressor", 0},
@@ -377,15 +377,16 @@ static_assert([] {
   return true;
 }());
 static_assert([] {
-  size_t count[11] = {};
+  size_t count[13] = {};
   for (const auto& p : kProperties) ++count[p.kind];
-  return count[0] == 164 && count[1] == 7 && count[2] == 27 && count[3] == 19 && count[4] == 8 &&
-         count[5] == 75 && count[6] == 10 && count[7] == 2 && count[8] == 6 && count[9] == 20 &&
-         count[10] == 2;
+  return count[0] == 161 && count[1] == 7 && count[2] == 27 && count[3] == 18 && count[4] == 9 &&
+         count[5] == 75 && count[6] == 10 && count[7] == 2 && count[8] == 7 && count[9] == 21 &&
+         count[10] == 2 && count[11] == 0 && count[12] == 1;
 }());
 
-constexpr std::array<std::string_view, 26> kPost2004 = {"xmp:Rating",
+constexpr std::array<std::string_view, 27> kPost2004 = {"xmp:Rating",
                                                         "xmp:Label",
+                                                        "xmpTPg:Colorants",
                                                         "xmpTPg:Fonts",
                                                         "xmpTPg:PlateNames",
                                                         "pdf:Trapped",
@@ -480,6 +481,41 @@ constexpr auto kKnownPrefixes =
                 "x:",        "Iptc4xmpCore:", "Iptc4xmpExt:",   "plus:",       "crs:",
                 "lr:",       "aux:"});
 static_assert(is_sorted_unique(kKnownPrefixes));
+// The namespaces of the predefined schemas and of their field types, which
+// a packet may bind to any prefix.
+constexpr auto kKnownNamespaces = sorted<29>({
+    "http://purl.org/dc/elements/1.1/",
+    "http://ns.adobe.com/xap/1.0/",
+    "http://ns.adobe.com/xap/1.0/rights/",
+    "http://ns.adobe.com/xap/1.0/mm/",
+    "http://ns.adobe.com/xap/1.0/bj/",
+    "http://ns.adobe.com/xap/1.0/t/pg/",
+    "http://ns.adobe.com/xmp/1.0/DynamicMedia/",
+    "http://ns.adobe.com/pdf/1.3/",
+    "http://ns.adobe.com/photoshop/1.0/",
+    "http://ns.adobe.com/camera-raw-settings/1.0/",
+    "http://ns.adobe.com/tiff/1.0/",
+    "http://ns.adobe.com/exif/1.0/",
+    "http://ns.adobe.com/exif/1.0/aux/",
+    "http://ns.adobe.com/xmp/Identifier/qual/1.0/",
+    "http://ns.adobe.com/xap/1.0/sType/Dimensions#",
+    "http://ns.adobe.com/xap/1.0/sType/ResourceEvent#",
+    "http://ns.adobe.com/xap/1.0/sType/ResourceRef#",
+    "http://ns.adobe.com/xap/1.0/sType/Version#",
+    "http://ns.adobe.com/xap/1.0/sType/Job#",
+    "http://ns.adobe.com/xap/1.0/sType/Font#",
+    "http://ns.adobe.com/xap/1.0/sType/ManifestItem#",
+    "http://ns.adobe.com/xap/1.0/g/",
+    "http://ns.adobe.com/xap/1.0/g/img/",
+    "http://www.aiim.org/pdfa/ns/id/",
+    "http://www.aiim.org/pdfa/ns/extension/",
+    "http://www.aiim.org/pdfa/ns/schema#",
+    "http://www.aiim.org/pdfa/ns/property#",
+    "http://www.aiim.org/pdfa/ns/type#",
+    "http://www.aiim.org/pdfa/ns/field#",
+});
+static_assert(is_sorted_unique(kKnownNamespaces));
+
 constexpr auto kOldPrefixes =
     sorted<7>({"xap:", "xapMM:", "xapBJ:", "xapDM:", "xapTPg:", "xapidq:", "xapRights:"});
 
@@ -510,6 +546,8 @@ static_assert(is_sorted_unique(kPhotoshop));
 constexpr std::array<std::string_view, 5> kXmpRights = {"xmpRights:Certificate", "xmpRights:Marked",
                                                         "xmpRights:Owner", "xmpRights:UsageTerms",
                                                         "xmpRights:WebStatement"};
+// Every part's identification schema has part, amd and conformance (ISO
+// 19005-1, 6.7.11); parts 2 and 3 add corr, part 4 rev.
 constexpr std::array<std::string_view, 5> kPdfaid = {"pdfaid:part", "pdfaid:conformance",
                                                      "pdfaid:amd", "pdfaid:corr", "pdfaid:rev"};
 
@@ -543,12 +581,13 @@ bool is_known_value_type(std::string_view type) {
 
 bool is_known_prefix(std::string_view prefix) { return contains(kKnownPrefixes, prefix); }
 bool is_old_prefix(std::string_view prefix) { return contains(kOldPrefixes, prefix); }
+bool is_known_namespace(std::string_view uri) { return contains(kKnownNamespaces, uri); }
 
 std::span<const std::string_view> photoshop_properties() { return kPhotoshop; }
 std::span<const std::string_view> xmp_rights_properties() { return kXmpRights; }
 std::span<const std::string_view> pdfaid_properties(PdfALevel level) {
   const uint8_t part = part_of(level);
-  return std::span(kPdfaid).first(part == 1 ? 2 : part == 4 ? 5 : 4);
+  return std::span(kPdfaid).first(part == 1 ? 3 : part == 4 ? 5 : 4);
 }
 
 std::span<const Deprecated> deprecated_properties() { return kDeprecated; }

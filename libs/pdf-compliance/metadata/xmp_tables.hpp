@@ -25,6 +25,7 @@ enum PropKind : uint8_t {
   kStruct = 9,
   kSeqInteger = 10,
   kNotPredefined = 11,
+  kAlt = 12,  // an alternative array (rdf:Alt) of values other than text
 };
 
 // The kind of a qualified name (prefix included, exact case), 11 when it is
@@ -37,7 +38,7 @@ struct PropEntry {
 };
 std::span<const PropEntry> predefined_properties();
 
-// The 26 properties added after XMP 2004, in the order they are reported.
+// The 27 properties added after XMP 2004, in the order they are reported.
 std::span<const std::string_view> post_2004_properties();
 bool is_post_2004(std::string_view name);
 
@@ -49,11 +50,13 @@ bool is_known_value_type(std::string_view type);
 // The 42 known prefixes and the 7 old ones, each with its colon.
 bool is_known_prefix(std::string_view prefix);
 bool is_old_prefix(std::string_view prefix);
+// The namespace URI of a predefined schema or of one of its field types.
+bool is_known_namespace(std::string_view uri);
 
 // The properties a closed schema admits.
 std::span<const std::string_view> photoshop_properties();
 std::span<const std::string_view> xmp_rights_properties();
-// pdfaid:part and :conformance, then :amd and :corr from part 2, then :rev at part 4.
+// pdfaid:part, :conformance and :amd, then :corr from part 2, then :rev at part 4.
 std::span<const std::string_view> pdfaid_properties(PdfALevel level);
 
 struct Deprecated {

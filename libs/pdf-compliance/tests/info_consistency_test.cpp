@@ -14,8 +14,8 @@ using pdfa_fixture::Lines;
 std::vector<uint8_t> b(std::string_view s) { return {s.begin(), s.end()}; }
 
 Lines consistency(std::string_view packet, const pdf_syntax::Metadata& info,
-                  std::string_view file = "", Issues issues = {}) {
-  check::info_xmp_consistency(b(packet), info, b(file), issues);
+                  std::string_view file = "", Issues issues = {}, uint8_t part = 1) {
+  check::info_xmp_consistency(b(packet), info, b(file), part, issues);
   return pdfa_fixture::lines(issues);
 }
 
@@ -51,6 +51,11 @@ TEST(InfoConsistency, EntriesAndTheirCounterparts) {
   EXPECT_EQ(consistency("\xFF", info),
             Lines{"6.7.3|Info dict metadata cannot be verified: XMP stream is not valid UTF-8"});
   EXPECT_EQ(consistency("\xFF", {}), Lines{});
+  // Only part 1 asks the dictionary to agree with the packet.
+  for (uint8_t part : {2, 3, 4}) {
+    EXPECT_EQ(consistency(kTitle, info, "", {}, part), Lines{});
+    EXPECT_EQ(consistency("\xFF", info, "", {}, part), Lines{});
+  }
 }
 
 TEST(InfoConsistency, TitleAuthorSubjectKeywords) {
@@ -147,7 +152,7 @@ TEST(InfoConsistency, Pdfa4Revision) {
       {"<pdfaid:part>2</pdfaid:part>", false},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(consistency(r.packet, {}),
+    EXPECT_EQ(consistency(r.packet, {}, "", {}, 4),
               r.reported ? Lines{"6.7.3|PDF/A-4 requires pdfaid:rev to be a 4-digit year, but it "
                                  "is missing or invalid"}
                          : Lines{})

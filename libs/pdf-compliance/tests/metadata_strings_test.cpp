@@ -65,6 +65,18 @@ TEST(InfoStrings, RawInfoKeySearch) {
        "/Title", false},
       {"header after a delimiter", ">12 0 obj << /Title (x) >> endobj trailer << /Info 12 0 R >>",
        "/Title", true},
+      // A null value is no entry, written or reached through a reference.
+      {"null value", "12 0 obj << /Title null >> endobj trailer << /Info 12 0 R >>", "/Title",
+       false},
+      {"reference to null",
+       "7 0 obj\nnull\nendobj 12 0 obj << /Title 7 0 R>> endobj trailer << /Info 12 0 R>>",
+       "/Title", false},
+      {"reference to no object", "12 0 obj << /Title 7 0 R >> endobj trailer << /Info 12 0 R >>",
+       "/Title", false},
+      {"reference to a string",
+       "7 0 obj (T) endobj 12 0 obj << /Title 7 0 R/Author (a) >> endobj trailer << /Info 12 0 R "
+       ">>",
+       "/Title", true},
   };
   for (const auto& r : rows)
     EXPECT_EQ(check::raw_info_has_key(b(r.file), r.key), r.found) << r.name;

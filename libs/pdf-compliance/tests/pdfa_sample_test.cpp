@@ -1,6 +1,6 @@
 // A sample of the PDF/A test files (every 25th of ../shared/pdfa/index.tsv),
 // each validated at its part and conformance: the verdict must be the one
-// kept in bench/pdfa_results.tsv (bench/bench_pdfa.py runs every file and
+// kept in bench/pdfa/pdfa_results.tsv (bench/pdfa/bench_pdfa.py runs every file and
 // rewrites that table with --update when a check changes what it finds).
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(PdfaSample, VerdictsMatchTheKeptResults) {
   auto index = read_tsv(pdfa + "index.tsv");
   if (index.size() < 2) GTEST_SKIP() << "PDF/A test files not found at " << pdfa;
   std::map<std::string, std::string> kept;  // id -> verdict
-  auto results = read_tsv(source + "/bench/pdfa_results.tsv");
+  auto results = read_tsv(source + "/bench/pdfa/pdfa_results.tsv");
   ASSERT_GT(results.size(), 1u);
   for (size_t i = 1; i < results.size(); ++i)
     if (results[i].size() >= 8) kept[results[i][0]] = results[i][7];

@@ -90,7 +90,7 @@ TEST(Signatures, FieldWalkDepth) {
       "{{obj 100 0}}\n<< /FT /Sig /V << /Filter /X /ByteRange [] >> /Kids [100 0 R] >>\nendobj\n",
       "/AcroForm << /Fields [100 0 R] >>"));
   EXPECT_EQ(all_checks(cycle).size(), 1u);
-  // Shared kids (2^40 paths within the depth bound) are bench/pdfa_hostile.py's.
+  // Shared kids (2^40 paths within the depth bound) are bench/pdfa/pdfa_hostile.py's.
 }
 
 TEST(Signatures, PermsAndDocMdpReferences) {

@@ -96,7 +96,7 @@ TEST(Structure, DepthBounds) {
 TEST(Structure, SharedAndCyclicTrees) {
   // Each level lists the next twice (2^15 paths), and the bottom leads back
   // to the top. The 100-level form of this tree is one of the hostile
-  // inputs of bench/pdfa_hostile.py.
+  // inputs of bench/pdfa/pdfa_hostile.py.
   std::string objects;
   for (int i = 0; i < 15; ++i) {
     const std::string next = std::to_string(31 + i) + " 0 R";
@@ -114,11 +114,16 @@ TEST(Structure, SharedAndCyclicTrees) {
 }
 
 TEST(Structure, LanguageTags) {
-  for (std::string_view tag : {"en", "EN-us", "fra", "en-US", "zh-Hant-TW", "de-1996", "es-419",
-                               "en-x-private", "en-123456789"})
+  // BCP 47 forms: extended languages, private use and the grandfathered
+  // tags; an empty value names an unknown language.
+  for (std::string_view tag :
+       {"en", "EN-us", "fra", "en-US", "zh-Hant-TW", "de-1996", "es-419", "en-x-private",
+        "en-123456789", "", "zh-yue", "zh-min-nan", "english", "x-private", "i-klingon",
+        "I-cherokee", "en-GB-oed", "sgn-BE-FR"})
     EXPECT_TRUE(check::is_valid_lang_tag(tag)) << tag;
-  for (std::string_view tag : {"", "e", "english", "en_US", "en--US", "en-", "en-abc", "en-a234",
-                               "en-a23456789", "x-private", "i-klingon"})
+  for (std::string_view tag :
+       {"e", "en_US", "en--US", "en-", "en-a234", "en-a23456789", "-BG", "15-HR", "x", "i-",
+        "i-toolongname", "en-US-abc", "deutsch-abc", "zh-yue-yue-yue-yue", "az/Latn"})
     EXPECT_FALSE(check::is_valid_lang_tag(tag)) << tag;
 
   auto lang = [](const std::string& doc, L level) {
@@ -126,8 +131,9 @@ TEST(Structure, LanguageTags) {
       check::check_lang_values(r, r.part() == 2 ? "6.7.4" : "6.8.4");
     });
   };
-  EXPECT_EQ(lang(doc_fixture::page("", "", "/Lang ()"), L::A2b),
-            (Lines{"6.7.4|Catalog /Lang value '' is not a valid Language-Tag"}));
+  EXPECT_EQ(lang(doc_fixture::page("", "", "/Lang ()"), L::A2b), Lines{});
+  EXPECT_EQ(lang(doc_fixture::page("", "", "/Lang (-BG)"), L::A2b),
+            (Lines{"6.7.4|Catalog /Lang value '-BG' is not a valid Language-Tag"}));
   EXPECT_EQ(
       lang(tree("/Lang (en) /K [<< /S /P /Lang <FEFF0065005F0055> >> << /S /P /Lang (de) >>]"),
            L::A1b),

@@ -81,8 +81,11 @@ TEST(XmpProperties, Identification) {
        PdfALevel::A2u,
        {"6.6.4|XMP pdfaid:conformance is absent (expected 'U' for PDF/A-2U)",
         "6.7.11|XMP pdfaid identification schema conformance property is absent"}},
-      // The identification URI misspelt.
-      {"pdfaid:part=\"3\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/ID/\"", PdfALevel::A3u, {}},
+      // The identification URI misspelt: the properties identify nothing.
+      {"pdfaid:part=\"3\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/ID/\"",
+       PdfALevel::A3u,
+       {"6.6.4|XMP pdfaid namespace URI is wrong or missing (must be "
+        "'http://www.aiim.org/pdfa/ns/id/')"}},
       {"pdfaid:part=\"1\"",
        PdfALevel::A1b,
        {"6.7.9|XMP pdfaid namespace URI is wrong or missing (must be "
@@ -92,9 +95,14 @@ TEST(XmpProperties, Identification) {
        {"6.7.9|XMP pdfaid namespace URI is wrong or missing (must be "
         "'http://www.aiim.org/pdfa/ns/id/')",
         "6.7.11|XMP pdfaid namespace invalid; PDF/A identification cannot be verified"}},
-      {uri + "pdfaid:part=\"4\" pdfaid:amd=\"1\"",
-       PdfALevel::A4,
-       {"6.7.4|pdfaid:amd must not be present in PDF/A-4"}},
+      // An amendment is optional Text at every part; only markup is a fault.
+      {uri + "pdfaid:part=\"4\" pdfaid:amd=\"1\"", PdfALevel::A4, {}},
+      {uri + "pdfaid:part=\"2\" pdfaid:conformance=\"B\"<pdfaid:amd>2005</pdfaid:amd>",
+       PdfALevel::A2b,
+       {}},
+      {uri + "pdfaid:part=\"2\" pdfaid:conformance=\"B\"<pdfaid:amd><rdf:Seq/></pdfaid:amd>",
+       PdfALevel::A2b,
+       {"6.6.4|pdfaid:amd must be a Text value, not markup"}},
       {uri + "pdfaid:part=\"1\" pdfaid:amd=\"1\" pdfaid:conformance=\"B\"", PdfALevel::A1b, {}},
       {uri + "<pdfaid:corr>+3</pdfaid:corr><pdfaid:rev>2020</pdfaid:rev>pdfaid:part=\"4\"",
        PdfALevel::A4,
@@ -123,7 +131,19 @@ TEST(XmpProperties, ValueFormsByKind) {
     std::string text;
     std::string issue;  // after the rule and "XMP property "; empty for none
   } rows[] = {
-      {"<xmp:Rating><rdf:Seq/></xmp:Rating>", ""},
+      // Properties of the 2005 edition are predefined at parts 2 and 3.
+      {"<xmp:Rating><rdf:Seq/></xmp:Rating>",
+       "'xmp:Rating' is a scalar type but is wrapped in an rdf container"},
+      {"<xmpDM:loop>True</xmpDM:loop>", ""},
+      {"<xmpDM:loop>true</xmpDM:loop>",
+       "'xmpDM:loop' has invalid Boolean value 'true' (must be 'True' or 'False')"},
+      {"<xmpDM:videoAlphaPremultipleColor>titanium</xmpDM:videoAlphaPremultipleColor>",
+       "'xmpDM:videoAlphaPremultipleColor' is a structure type but contains plain text value"},
+      {"<xmpDM:tempo>120.5</xmpDM:tempo>", ""},
+      {"<xmpDM:tempo>audio: 10.0</xmpDM:tempo>",
+       "'xmpDM:tempo' requires a Real value but got 'audio: 10.0'"},
+      {"<crs:CropTop>.25</crs:CropTop>", ""},
+      {"<crs:CropTop>-</crs:CropTop>", "'crs:CropTop' requires a Real value but got '-'"},
       {"<dc:format><rdf:Bag><rdf:li>a</rdf:li></rdf:Bag></dc:format>",
        "'dc:format' is a scalar type but is wrapped in an rdf container"},
       {"<crs:Exposure>1/2</crs:Exposure>",
@@ -170,6 +190,28 @@ TEST(XmpProperties, ValueFormsByKind) {
        "'xmpDM:videoFrameSize' is a structure type but contains plain text value"},
       {"<exif:Flash><rdf:Seq/></exif:Flash>",
        "'exif:Flash' is a structure type but is wrapped in an rdf container"},
+      // The value's form is its first child's: a structure's fields and an
+      // array's items may hold containers of their own.
+      {"<exif:OECF rdf:parseType=\"Resource\"><exif:Names><rdf:Seq><rdf:li>n</rdf:li></rdf:Seq>"
+       "</exif:Names></exif:OECF>",
+       ""},
+      {"<xmpTPg:Fonts><rdf:Bag><rdf:li rdf:parseType=\"Resource\"><stFnt:childFontFiles>"
+       "<rdf:Seq><rdf:li>a</rdf:li></rdf:Seq></stFnt:childFontFiles></rdf:li></rdf:Bag>"
+       "</xmpTPg:Fonts>",
+       ""},
+      {"<xmpTPg:Fonts><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><stFnt:childFontFiles>"
+       "<rdf:Bag><rdf:li>a</rdf:li></rdf:Bag></stFnt:childFontFiles></rdf:li></rdf:Seq>"
+       "</xmpTPg:Fonts>",
+       "'xmpTPg:Fonts' requires 'bag' (rdf:Bag) but uses rdf:Seq or rdf:Alt"},
+      // A qualified value keeps its container below rdf:value.
+      {"<dc:subject><rdf:Description><rdf:value><rdf:Seq/></rdf:value></rdf:Description>"
+       "</dc:subject>",
+       "'dc:subject' requires 'bag' (rdf:Bag) but uses rdf:Seq or rdf:Alt"},
+      {"<xmp:Thumbnails><rdf:Alt><rdf:li rdf:parseType=\"Resource\"><xmpGImg:width>1"
+       "</xmpGImg:width></rdf:li></rdf:Alt></xmp:Thumbnails>",
+       ""},
+      {"<xmp:Thumbnails><rdf:Seq><rdf:li>x</rdf:li></rdf:Seq></xmp:Thumbnails>",
+       "'xmp:Thumbnails' requires 'alt' (rdf:Alt) but uses rdf:Seq or rdf:Bag"},
       {"<tiff:BitsPerSample><rdf:Bag/></tiff:BitsPerSample>",
        "'tiff:BitsPerSample' requires 'seq' (rdf:Seq) but uses wrong container"},
       {"<tiff:BitsPerSample>8</tiff:BitsPerSample>",
@@ -188,7 +230,10 @@ TEST(XmpProperties, ValueFormsByKind) {
     if (!r.issue.empty()) expected.push_back(std::string(rule) + r.issue);
     EXPECT_EQ(block(value_form_tests, r.text, PdfALevel::A2b), expected) << r.text;
   }
-  // One 32-byte name changes kind with the part.
+  // Part 1 leaves the 2005 additions to the membership test.
+  EXPECT_EQ(block(value_form_tests, "<xmp:Rating><rdf:Seq/></xmp:Rating>", PdfALevel::A1b),
+            Lines{});
+  // One name changes kind with the part.
   const std::string seq =
       "<photoshop:SupplementalCategories><rdf:Seq/></photoshop:SupplementalCategories>";
   EXPECT_EQ(block(value_form_tests, seq, PdfALevel::A1b), Lines{});
@@ -216,20 +261,29 @@ TEST(XmpProperties, DeprecatedAndMembership) {
     PdfALevel level;
     Lines issues;
   } rows[] = {
+      // Deprecated properties are still predefined: a warning only.
       {"<r xmpMM:SaveID=\"3\"/>",
        PdfALevel::A2b,
-       {"6.7.2|Deprecated XMP property 'xmpMM:SaveID' found. SaveID is deprecated"}},
+       {"6.7.2|Deprecated XMP property 'xmpMM:SaveID' found. SaveID is deprecated(w)"}},
       {"<xmp:Identifier>x</xmp:Identifier>",
        PdfALevel::A1b,
-       {"6.7.11|Deprecated XMP property 'xmp:Identifier' found. Use xmpMM:Identifier instead"}},
+       {"6.7.11|Deprecated XMP property 'xmp:Identifier' found. Use xmpMM:Identifier "
+        "instead(w)"}},
+      // The 2005 additions need a declaration at part 1 only.
       {"<pdf:Trapped>False</pdf:Trapped>",
-       PdfALevel::A2b,
-       {"6.6.2.3.1|XMP property 'pdf:Trapped' is not defined in the predefined pdf: schema",
-        "6.6.2.3.1|XMP property 'pdf:Trapped' is not predefined in XMP 2004 and not declared in "
+       PdfALevel::A1b,
+       {"6.7.9.2|XMP property 'pdf:Trapped' is not defined in the predefined pdf: schema",
+        "6.7.9.2|XMP property 'pdf:Trapped' is not predefined in XMP 2004 and not declared in "
         "an extension schema"}},
       {"<pdf:Trapped>False</pdf:Trapped>" + declaring("pdf", "Trapped"),
-       PdfALevel::A2b,
-       {"6.6.2.3.1|XMP property 'pdf:Trapped' is not defined in the predefined pdf: schema"}},
+       PdfALevel::A1b,
+       {"6.7.9.2|XMP property 'pdf:Trapped' is not defined in the predefined pdf: schema"}},
+      {"<pdf:Trapped>False</pdf:Trapped>", PdfALevel::A2b, {}},
+      {"<xmpTPg:Colorants><rdf:Seq/></xmpTPg:Colorants>",
+       PdfALevel::A1b,
+       {"6.7.9.2|XMP property 'xmpTPg:Colorants' is not predefined in XMP 2004 and not declared "
+        "in an extension schema"}},
+      {"<xmpTPg:Colorants><rdf:Seq/></xmpTPg:Colorants>", PdfALevel::A3b, {}},
       {"<r xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" pdf:Producer=\"P\"><pdf:Producer>P"
        "</pdf:Producer>",
        PdfALevel::A2b,
@@ -243,16 +297,21 @@ TEST(XmpProperties, DeprecatedAndMembership) {
        PdfALevel::A3b,
        {"6.7.9|XMP property 'pdfaid:rev' is not defined in the predefined pdfaid: schema"}},
       {"<pdfaid:rev>2020</pdfaid:rev>", PdfALevel::A4, {}},
+      {"<pdfaid:amd>1</pdfaid:amd>", PdfALevel::A1b, {}},
+      {"<pdfaid:corr>1</pdfaid:corr>",
+       PdfALevel::A1b,
+       {"6.7.9|XMP property 'pdfaid:corr' is not defined in the predefined pdfaid: schema"}},
       {"<xmp:Mine>1</xmp:Mine> <xmp:Mine>2</xmp:Mine>\t<xmp:Mine>3</xmp:Mine>",
        PdfALevel::A4,
        {"6.5.2|XMP property 'xmp:Mine' is not defined in the predefined xmp: schema"}},
       {"<xmp:Rating>3</xmp:Rating>",
-       PdfALevel::A2b,
-       {"6.6.2.3.1|XMP property 'xmp:Rating' is not predefined in XMP 2004 and not declared in "
+       PdfALevel::A4,
+       {"6.5.2|XMP property 'xmp:Rating' is not predefined in XMP 2004 and not declared in "
         "an extension schema"}},
+      {"<xmp:Rating>3</xmp:Rating>", PdfALevel::A2b, {}},
       {"<r\txmp:Label=\"x\"/>",
-       PdfALevel::A2b,
-       {"6.6.2.3.1|XMP property 'xmp:Label' is not predefined in XMP 2004 and not declared in an "
+       PdfALevel::A1a,
+       {"6.7.9.2|XMP property 'xmp:Label' is not predefined in XMP 2004 and not declared in an "
         "extension schema"}},
   };
   for (const auto& r : rows) EXPECT_EQ(both(r.text, r.level), r.issues) << r.text;
@@ -268,7 +327,7 @@ TEST(XmpProperties, WholePacketsInOrder) {
   EXPECT_EQ(validate(p1, PdfALevel::A1b),
             (Lines{"6.7.9.1|XMP property 'd:title' uses undeclared namespace prefix 'd'",
                    "6.7.11|Deprecated XMP property 'xmp:Identifier' found. Use xmpMM:Identifier "
-                   "instead",
+                   "instead(w)",
                    "6.7.9.3|XMP property 'xmp:Identifier' requires 'bag' (rdf:Bag) but is plain "
                    "text",
                    "6.7.9.3|XMP property 'dc:title' requires 'Lang Alt' (rdf:Alt) but is plain "
@@ -278,8 +337,9 @@ TEST(XmpProperties, WholePacketsInOrder) {
                    "6.7.11|XMP namespace violations affect PDF/A identification schema "
                    "reliability"}));
 
-  // PDF/A-2: a header attribute, an extension fault and its summary, an Info
-  // mismatch, a date, the conformance, a deprecated attribute, a value form.
+  // PDF/A-2: a header attribute, an extension fault and its summary, a date,
+  // the conformance, a deprecated attribute, a value form; Info and packet
+  // need not agree.
   const std::string p2 =
       packet("2", "b",
              "<pdfaExtension:schemas xmlns:pdfaExtension=\"e\" xmlns:pdfaSchema=\"s\" "
@@ -298,13 +358,12 @@ TEST(XmpProperties, WholePacketsInOrder) {
              "6.6.2.3.3|Extension property 'e:a' has invalid category 'Internal' (must be "
              "'internal' or 'external')",
              "6.6.2|XMP extension schema structure violation (\u00a76.6.2)",
-             "6.7.3.7|Info /Producer 'P' does not match XMP pdf:Producer 'Q'",
              "6.6.2.3.1|XMP date property 'xmp:CreateDate' value '2020-13' is not valid ISO 8601 "
              "format",
              "6.6.4|XMP pdfaid:conformance is 'b' but expected 'B' (PDF/A-2B)",
              "6.7.11|XMP pdfaid identification schema conformance value does not match PDF/A "
              "level",
-             "6.7.2|Deprecated XMP property 'xmpMM:SaveID' found. SaveID is deprecated",
+             "6.7.2|Deprecated XMP property 'xmpMM:SaveID' found. SaveID is deprecated(w)",
              "6.6.2.3.1|XMP property 'xmp:CreateDate' value '2020-13' is not valid ISO 8601 "
              "format"}));
 
@@ -317,13 +376,29 @@ TEST(XmpProperties, WholePacketsInOrder) {
             (Lines{"6.5.2|XMP property 'my:x' uses undeclared namespace prefix 'my'",
                    "6.5.2|PDF/A Identification Schema bound to prefix 'id' instead of required "
                    "'pdfaid'"}));
-  // At 2b the same fault ("6.6.2.3.1") leaves the comparisons running, and
-  // counts towards the extension summary.
-  const std::string p2b = packet("2", "B", "<my:x>1</my:x><pdf:Producer>Q</pdf:Producer>");
-  EXPECT_EQ(validate(p2b, PdfALevel::A2b, {.producer = b("P")}),
-            (Lines{"6.6.2.3.1|XMP property 'my:x' uses undeclared namespace prefix 'my'",
-                   "6.6.2|XMP extension schema structure violation (\u00a76.6.2)",
+  // At 1b the same fault ("6.7.9.1") leaves the comparisons running; at 2b
+  // it counts towards the extension summary.
+  const std::string p1b = packet("1", "B", "<my:x>1</my:x><pdf:Producer>Q</pdf:Producer>");
+  EXPECT_EQ(validate(p1b, PdfALevel::A1b, {.producer = b("P")}),
+            (Lines{"6.7.9.1|XMP property 'my:x' uses undeclared namespace prefix 'my'",
                    "6.7.3.7|Info /Producer 'P' does not match XMP pdf:Producer 'Q'"}));
+  const std::string p2b = packet("2", "B", "<my:x>1</my:x>");
+  EXPECT_EQ(validate(p2b, PdfALevel::A2b),
+            (Lines{"6.6.2.3.1|XMP property 'my:x' uses undeclared namespace prefix 'my'",
+                   "6.6.2|XMP extension schema structure violation (\u00a76.6.2)"}));
+  // A prefix of the packet's own choosing for a predefined namespace is no
+  // fault; an unknown namespace under a known-looking prefix still needs one.
+  const std::string own = packet(
+      "2", "B",
+      "<xmp:Thumbnails xmlns:xapGImg=\"http://ns.adobe.com/xap/1.0/g/img/\"><rdf:Alt>"
+      "<rdf:li rdf:parseType=\"Resource\"><xapGImg:width>1</xapGImg:width></rdf:li></rdf:Alt>"
+      "</xmp:Thumbnails>");
+  EXPECT_EQ(validate(own, PdfALevel::A2b), Lines{});
+  const std::string other =
+      packet("2", "B", "<g:w xmlns:g=\"http://ns.adobe.com/xap/1.0/g/x/\">1</g:w>");
+  EXPECT_EQ(validate(other, PdfALevel::A2b),
+            (Lines{"6.6.2.3.1|XMP property 'g:w' uses undeclared namespace prefix 'g'",
+                   "6.6.2|XMP extension schema structure violation (\u00a76.6.2)"}));
 }
 
 }  // namespace

@@ -49,14 +49,14 @@ TEST(XmpTables, KindTotalsAndEveryNameLooksUp) {
     shortest = std::min(shortest, p.name.size());
     longest = std::max(longest, p.name.size());
   }
-  const std::map<int, int> expected = {{0, 164}, {1, 7}, {2, 27}, {3, 19}, {4, 8}, {5, 75},
-                                       {6, 10},  {7, 2}, {8, 6},  {9, 20}, {10, 2}};
+  const std::map<int, int> expected = {{0, 161}, {1, 7}, {2, 27}, {3, 18}, {4, 9},  {5, 75},
+                                       {6, 10},  {7, 2}, {8, 7},  {9, 21}, {10, 2}, {12, 1}};
   EXPECT_EQ(totals, expected);
   EXPECT_EQ(predefined_properties().size(), 340u);
   EXPECT_EQ(shortest, 7u);
   EXPECT_EQ(longest, 34u);
 
-  EXPECT_EQ(post_2004_properties().size(), 26u);
+  EXPECT_EQ(post_2004_properties().size(), 27u);
   for (auto name : post_2004_properties()) EXPECT_TRUE(is_post_2004(name)) << name;
   EXPECT_FALSE(is_post_2004("xmp:CreateDate"));
 }
@@ -77,7 +77,15 @@ TEST(XmpTables, ValueTypesAndPrefixes) {
   EXPECT_TRUE(is_old_prefix("xapRights:"));
   EXPECT_FALSE(is_old_prefix("xmp:"));
 
-  EXPECT_EQ(pdfaid_properties(PdfALevel::A1b).size(), 2u);
+  // Any prefix may name a predefined namespace, field types' included.
+  for (std::string_view uri :
+       {"http://ns.adobe.com/xap/1.0/g/", "http://ns.adobe.com/xap/1.0/g/img/",
+        "http://ns.adobe.com/xap/1.0/sType/Font#"})
+    EXPECT_TRUE(is_known_namespace(uri)) << uri;
+  for (std::string_view uri : {"http://ns.adobe.com/xap/1.0/g", "http://example.com/", ""})
+    EXPECT_FALSE(is_known_namespace(uri)) << uri;
+
+  EXPECT_EQ(pdfaid_properties(PdfALevel::A1b).size(), 3u);
   EXPECT_EQ(pdfaid_properties(PdfALevel::A3u).size(), 4u);
   EXPECT_EQ(pdfaid_properties(PdfALevel::A4e).size(), 5u);
 }

@@ -403,22 +403,26 @@ TEST(XmpValidator, InfoComparisonsAndTheSkipDecision) {
        "xmlns:pdfaid=\"http://other/\"",
        {}},
   };
-  for (const auto& r : rows)
-    EXPECT_EQ(block(info_tests, r.text, PdfALevel::A2b, false, r.info), r.issues) << r.name;
+  // Only part 1 asks the two to agree: the same rows pass at parts 2 to 4.
+  for (const auto& r : rows) {
+    EXPECT_EQ(block(info_tests, r.text, PdfALevel::A1b, false, r.info), r.issues) << r.name;
+    for (PdfALevel later : {PdfALevel::A2b, PdfALevel::A3u, PdfALevel::A4})
+      EXPECT_EQ(block(info_tests, r.text, later, false, r.info), Lines{}) << r.name;
+  }
 
   // An identification issue already in the list skips the comparisons but
   // not the zone test; a non-canonical RDF namespace leaves one producer issue.
   pdf_syntax::Metadata info{.producer = b("P"), .creation_date = plus1};
   const std::string zone = "<xmp:CreateDate>2020-01-01T12:00:00+02:00</xmp:CreateDate>";
   Issues earlier;
-  check::error(earlier, "6.5.2", "prefix");
-  EXPECT_EQ(block(info_tests, zone, PdfALevel::A4, false, info, earlier),
-            (Lines{"6.5.2|prefix",
+  check::error(earlier, "6.7.11", "identification");
+  EXPECT_EQ(block(info_tests, zone, PdfALevel::A1a, false, info, earlier),
+            (Lines{"6.7.11|identification",
                    "6.7.3|Info /CreationDate and XMP xmp:CreateDate have same wall-clock time but "
                    "different timezones (Info=60min, XMP=120min)"}));
   Issues rdf;
   check::error(rdf, "6.7.11-rdf", "rdf");
-  EXPECT_EQ(block(info_tests, "", PdfALevel::A2b, false, {.producer = b("P")}, rdf),
+  EXPECT_EQ(block(info_tests, "", PdfALevel::A1b, false, {.producer = b("P")}, rdf),
             (Lines{"6.7.11-rdf|rdf",
                    "6.7.3.7|Info /Producer 'P' is set but XMP pdf:Producer is unreadable "
                    "(non-canonical RDF namespace makes properties undeclared)"}));

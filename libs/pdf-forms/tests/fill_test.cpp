@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "forms_fixture.hpp"
 #include "mardo/writer.hpp"
 #include "pdf-manip/tests/doc.hpp"
@@ -22,8 +24,10 @@ struct Filled {
 
 // Reads the form of the fixture document, finds `name`, and writes `value`
 // into the editable document loaded from the same bytes.
+// `change`, when given, alters the editable document first, as a different
+// repair of a damaged file would.
 Filled fill_in(const std::string& acroform, const std::string& objects, const std::string& name,
-               const std::string& value) {
+               const std::string& value, const std::function<void(Document&)>& change = nullptr) {
   const std::string file =
       fixture::expand(forms_fixture::document(acroform, objects, {"[20 0 R]"}));
   auto pdf = fixture::open(forms_fixture::document(acroform, objects, {"[20 0 R]"}));
@@ -37,6 +41,7 @@ Filled fill_in(const std::string& acroform, const std::string& objects, const st
   auto node = tree->find_by_name(name);
   auto target = node ? fill::fill_target(*tree, *node) : std::nullopt;
   out.found = target.has_value();
+  if (change) change(out.doc);
   if (target) out.written = fill::write_value(out.doc, *target, value);
   return out;
 }
@@ -146,5 +151,50 @@ TEST(FillField, FieldsThatAreNotFilled) {
   for (const Row& r : rows) {
     Filled f = fill_in(r.acroform, r.objects, "a", "v");
     EXPECT_FALSE(f.found) << r.what;
+  }
+}
+
+TEST(FillField, WritesOnlyWhereTheEditableDocumentHoldsTheField) {
+  // Field p.a (20 under 10) with two widgets; the editable document is then
+  // changed at one object, as a different repair of a damaged file would
+  // leave it.
+  const std::string objects =
+      "{{obj 10 0}} << /T (p) /Kids [20 0 R] >> endobj\n"
+      "{{obj 20 0}} << /T (a) /FT /Btn /Parent 10 0 R /Kids [21 0 R 22 0 R] >> endobj\n"
+      "{{obj 21 0}} << /Parent 20 0 R /AP << /N << /On 30 0 R >> >> >> endobj\n"
+      "{{obj 22 0}} << /Parent 20 0 R /AP << /N << /On 30 0 R >> >> >> endobj\n";
+  const auto set = [](std::uint32_t number, const char* key, tarnwick_mardo::Object value) {
+    return [=](Document& doc) { (*doc.get_dictionary_mut(ObjectId{number, 0}))->set(key, value); };
+  };
+  struct Row {
+    const char* what;
+    std::function<void(Document&)> change;
+    bool written;
+    const char* widget_22;  // what the second widget holds afterwards
+  };
+  const Row rows[] = {
+      {"as read", nullptr, true, "<</Parent 20 0 R/AP<</N<</On 30 0 R>>>>/AS/On>>"},
+      {"another /T at the field's number", set(20, "T", tarnwick_mardo::Object::string("b")), false,
+       "<</Parent 20 0 R/AP<</N<</On 30 0 R>>>>>>"},
+      {"another /T at its parent's number", set(10, "T", tarnwick_mardo::Object::string("q")),
+       false, "<</Parent 20 0 R/AP<</N<</On 30 0 R>>>>>>"},
+      {"another /Parent", set(20, "Parent", ObjectId{21, 0}), false,
+       "<</Parent 20 0 R/AP<</N<</On 30 0 R>>>>>>"},
+      {"no dictionary there",
+       [](Document& doc) {
+         doc.objects.erase(ObjectId{20, 0});
+       },
+       false, "<</Parent 20 0 R/AP<</N<</On 30 0 R>>>>>>"},
+      {"a widget that is another field's", set(22, "Parent", ObjectId{10, 0}), true,
+       "<</Parent 10 0 R/AP<</N<</On 30 0 R>>>>>>"},
+  };
+  for (const Row& r : rows) {
+    Filled f = fill_in("<< /Fields [10 0 R] >>", objects, "p.a", "On", r.change);
+    ASSERT_TRUE(f.found) << r.what;
+    EXPECT_EQ(f.written, r.written) << r.what;
+    EXPECT_EQ(text_of(f.doc, 22), r.widget_22) << r.what;
+    if (!r.written) {
+      EXPECT_EQ(text_of(f.doc, 1).find("NeedAppearances"), std::string::npos) << r.what;
+    }
   }
 }

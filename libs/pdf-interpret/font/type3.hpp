@@ -13,6 +13,7 @@
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/font/encoding.hpp"
 #include "pdf-interpret/font/glyph_simulator.hpp"
+#include "pdf-interpret/fwd.hpp"
 #include "pdf-interpret/settings.hpp"
 #include "pdf-interpret/state.hpp"
 #include "pdf-syntax/object/dict.hpp"
@@ -22,9 +23,6 @@
 
 namespace pdf_syntax {
 class XRef;
-}
-namespace pdf_interpret::context {
-class Context;
 }
 
 namespace pdf_interpret::font {

@@ -4,17 +4,12 @@
 #include <cstdint>
 #include <span>
 
+#include "pdf-interpret/fwd.hpp"
 #include "pdf-interpret/glyph.hpp"
 #include "support/geometry.hpp"
 
 namespace pdf_syntax {
 class Resources;
-}
-namespace pdf_interpret::context {
-class Context;
-}
-namespace pdf_interpret::device {
-class Device;
 }
 
 namespace pdf_interpret::interpret::text {

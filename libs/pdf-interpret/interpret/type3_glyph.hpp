@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "pdf-interpret/font/type3.hpp"
+#include "pdf-interpret/fwd.hpp"
 #include "pdf-interpret/types.hpp"
 #include "support/geometry.hpp"
-
-namespace pdf_interpret::device {
-class Device;
-}
 
 namespace pdf_interpret::font {
 

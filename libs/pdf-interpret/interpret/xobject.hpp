@@ -2,21 +2,13 @@
 // images go to the image code.
 #pragma once
 
+#include "pdf-interpret/fwd.hpp"
 #include "pdf-interpret/x_object/form.hpp"
 
 namespace pdf_syntax {
 class Resources;
 class Stream;
 }  // namespace pdf_syntax
-namespace pdf_interpret::context {
-class Context;
-}
-namespace pdf_interpret::device {
-class Device;
-}
-namespace pdf_interpret::soft_mask {
-class SoftMask;
-}
 
 namespace pdf_interpret::x_object {
 

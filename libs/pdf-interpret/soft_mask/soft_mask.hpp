@@ -10,6 +10,7 @@
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/color/color_space.hpp"
 #include "pdf-interpret/function/function.hpp"
+#include "pdf-interpret/fwd.hpp"
 #include "pdf-interpret/settings.hpp"
 #include "pdf-interpret/types.hpp"
 #include "pdf-interpret/x_object/form.hpp"
@@ -21,12 +22,6 @@ namespace pdf_syntax {
 class Dict;
 class XRef;
 }  // namespace pdf_syntax
-namespace pdf_interpret::context {
-class Context;
-}
-namespace pdf_interpret::device {
-class Device;
-}
 
 namespace pdf_interpret::soft_mask {
 

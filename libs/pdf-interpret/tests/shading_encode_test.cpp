@@ -54,6 +54,17 @@ std::optional<Rgba> eval_at(const EncodedShadingPattern& e, Point device) {
   return e.eval_device(device);
 }
 
+// The grey of `t` at `device` through an identity ramp; with no `t`, the background.
+void expect_grey(const EncodedShadingPattern& e, Point device, std::optional<float> t,
+                 const char* name) {
+  auto rgba = eval_at(e, device);
+  ASSERT_TRUE(rgba) << name;
+  if (t)
+    EXPECT_EQ(*rgba, (Rgba{grey(*t), grey(*t), grey(*t), 1})) << name;
+  else
+    EXPECT_EQ(*rgba, e.background) << name;
+}
+
 const DeviceArea kPage{0, 0, 200, 200};
 
 TEST(ShadingEncode, AxialExtend) {
@@ -79,13 +90,7 @@ TEST(ShadingEncode, AxialExtend) {
                             c.extend,
                             true};
     const auto s = make_shading({ra});
-    const auto e = encode_shading(s, Affine::identity(), 1.0f, kPage);
-    auto rgba = eval_at(e, c.at);
-    ASSERT_TRUE(rgba) << c.name;
-    if (c.t)
-      EXPECT_EQ(*rgba, (Rgba{grey(*c.t), grey(*c.t), grey(*c.t), 1})) << c.name;
-    else
-      EXPECT_EQ(*rgba, e.background) << c.name;
+    expect_grey(encode_shading(s, Affine::identity(), 1.0f, kPage), c.at, c.t, c.name);
   }
   // The axis frame maps (0, 50) of a vertical axis to (0.5, 0).
   shading::RadialAxial vertical{identity_fn(), {0, 0, 0, 100, 0, 0}, {0, 1}, {false, false}, true};
@@ -123,13 +128,8 @@ TEST(ShadingEncode, RadialRoots) {
   };
   for (const Case& c : cases) {
     shading::RadialAxial ra{identity_fn(), c.coords, {0, 1}, c.extend, false};
-    const auto e = encode_shading(make_shading({ra}), Affine::identity(), 1.0f, kPage);
-    auto rgba = eval_at(e, c.at);
-    ASSERT_TRUE(rgba) << c.name;
-    if (c.t)
-      EXPECT_EQ(*rgba, (Rgba{grey(*c.t), grey(*c.t), grey(*c.t), 1})) << c.name;
-    else
-      EXPECT_EQ(*rgba, e.background) << c.name;
+    expect_grey(encode_shading(make_shading({ra}), Affine::identity(), 1.0f, kPage), c.at, c.t,
+                c.name);
   }
 }
 
@@ -164,13 +164,7 @@ TEST(ShadingEncode, FunctionBasedInverse) {
   };
   for (const Case& c : cases) {
     shading::FunctionBased fb{first_input_fn(), {0, 1, 0, 1}, c.shading_matrix};
-    const auto e = encode_shading(make_shading({fb}), c.pattern, 1.0f, kPage);
-    auto rgba = eval_at(e, c.at);
-    ASSERT_TRUE(rgba) << c.name;
-    if (c.value)
-      EXPECT_EQ(*rgba, (Rgba{grey(*c.value), grey(*c.value), grey(*c.value), 1})) << c.name;
-    else
-      EXPECT_EQ(*rgba, e.background) << c.name;
+    expect_grey(encode_shading(make_shading({fb}), c.pattern, 1.0f, kPage), c.at, c.value, c.name);
   }
   // A matrix that cannot be inverted paints nothing.
   shading::FunctionBased flat{first_input_fn(), {0, 1, 0, 1}, Affine::scale(0, 1)};

@@ -8,13 +8,13 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "pdf-interpret/encode.hpp"
 #include "pdf-interpret/shading.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_interpret::shading {
 namespace {
@@ -130,18 +130,9 @@ TEST(ShadingFiles, CorpusMeshShadingsParse) {
   const char* root = std::getenv("TARNWICK_CORPUS");
   if (!root || !fs::exists(fs::path(root) / "index.tsv"))
     GTEST_SKIP() << "corpus not found (TARNWICK_CORPUS)";
-  std::ifstream index(fs::path(root) / "index.tsv");
-  std::string line;
   std::size_t files = 0, meshes = 0;
   std::map<int, std::size_t> by_type;
-  while (std::getline(index, line)) {
-    std::istringstream cols(line);
-    std::string name, size, hash, tags;
-    std::getline(cols, name, '\t');
-    std::getline(cols, size, '\t');
-    std::getline(cols, hash, '\t');
-    std::getline(cols, tags, '\t');
-    if (tags.find("shading-mesh") == std::string::npos) continue;
+  for (const std::string& name : test_support::corpus_tagged(root, "shading-mesh")) {
     auto found = shadings_of(fs::path(root) / name);
     ASSERT_TRUE(found) << name;
     ++files;

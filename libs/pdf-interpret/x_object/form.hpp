@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pdf-interpret/cache.hpp"
+#include "pdf-interpret/fwd.hpp"
 #include "pdf-interpret/warning.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "support/geometry.hpp"
@@ -21,9 +22,6 @@ class Resources;
 class Stream;
 class XRef;
 }  // namespace pdf_syntax
-namespace pdf_interpret::context {
-class Context;
-}
 
 namespace pdf_interpret::x_object {
 

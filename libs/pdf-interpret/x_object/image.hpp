@@ -12,18 +12,13 @@
 
 #include "pdf-interpret/cache.hpp"
 #include "pdf-interpret/color/color_space.hpp"
+#include "pdf-interpret/fwd.hpp"
 #include "pdf-interpret/transfer.hpp"
 #include "pdf-interpret/warning.hpp"
 #include "pdf-syntax/object/stream.hpp"
 
 namespace pdf_syntax {
 class Resources;
-}
-namespace pdf_interpret::context {
-class Context;
-}
-namespace pdf_interpret::device {
-class Device;
 }
 
 namespace pdf_interpret::x_object {

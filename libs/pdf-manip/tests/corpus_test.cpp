@@ -1,6 +1,6 @@
 // A small sample of the corpus through the editor: every page's operations
 // encode and decode to the same list, and written back they read back the
-// same. bench/manip_roundtrip.py runs the whole corpus with the oracles.
+// same. bench/editing/manip_roundtrip.py runs the whole corpus with the oracles.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -93,7 +93,6 @@ TEST(Merge, TwoAndThreePages) {
   // The base holds objects 1 to 4; the six objects of b follow as 5 to 10 in
   // the order of their numbers, so b's pages 3, 4, 5 became 7, 8, 9.
   EXPECT_EQ(merged->max_id, 10u);
-  EXPECT_EQ(merged->objects.at({10, 0}), Object::string("extra"));
   EXPECT_EQ(page_tags(*merged), (std::vector<std::string>{"a1", "a2", "b1", "b2", "b3"}));
   const Dictionary& root = dict_of(*merged, {2, 0});
   EXPECT_EQ(*root.find("Kids"), Object(Array{ObjectId{3, 0}, ObjectId{4, 0}, ObjectId{7, 0},
@@ -101,20 +100,24 @@ TEST(Merge, TwoAndThreePages) {
   EXPECT_EQ(*root.find("Count"), Object(5));
   for (std::uint32_t p : {7u, 8u, 9u})
     EXPECT_EQ(*dict_of(*merged, {p, 0}).find("Parent"), Object(ObjectId{2, 0}));
-  // The copied catalog and page tree of b stay, unreferenced, with their
-  // references rewritten.
-  EXPECT_EQ(*dict_of(*merged, {5, 0}).find("Pages"), Object(ObjectId{6, 0}));
+  // What only b's catalog reached (the catalog itself, its page-tree root, an
+  // object nothing refers to) is dropped; the base's own objects all stay.
+  for (std::uint32_t gone : {5u, 6u, 10u}) EXPECT_FALSE(merged->objects.contains({gone, 0}));
+  for (std::uint32_t kept : {1u, 2u, 3u, 4u, 7u, 8u, 9u})
+    EXPECT_TRUE(merged->objects.contains({kept, 0}));
 }
 
 TEST(InsertPages, FileStructureIsNotCopied) {
   // A cross-reference stream of the inserted file is not copied: the next
   // object takes its number, and a reference to it becomes null.
   auto base = load(pages_doc(1, "a"));
-  auto other = load(pages_doc(
-      1, "b", {manip_test::stream("/Type/XRef/W[1 1 1]/Size 1", "abc"), "[(after) 4 0 R]"}));
+  auto other = load({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+                     "<</Type/Page/Parent 2 0 R/N(b1)/X 5 0 R>>",
+                     manip_test::stream("/Type/XRef/W[1 1 1]/Size 1", "abc"), "[(after) 4 0 R]"});
   ASSERT_TRUE(other.objects.count({4, 0}));
   ASSERT_TRUE(insert_pages(base, other, 2));
   EXPECT_EQ(base.max_id, 7u);
+  EXPECT_EQ(*dict_of(base, {6, 0}).find("X"), Object(ObjectId{7, 0}));
   EXPECT_EQ(base.objects.at({7, 0}), Object(Array{Object::string("after"), Object()}));
   EXPECT_EQ(page_tags(base), (std::vector<std::string>{"a1", "b1"}));
 }

@@ -1226,15 +1226,7 @@ void RenderContext::fill_path(const BezPath& path) {
   });
 }
 
-void RenderContext::fill_rect(const support::Rect& r) {
-  BezPath p;
-  p.move_to({r.x0, r.y0});
-  p.line_to({r.x1, r.y0});
-  p.line_to({r.x1, r.y1});
-  p.line_to({r.x0, r.y1});
-  p.close_path();
-  fill_path(p);
-}
+void RenderContext::fill_rect(const support::Rect& r) { fill_path(support::rect_path(r)); }
 
 void RenderContext::stroke_path(const BezPath& path) {
   Impl& I = *impl_;

@@ -41,13 +41,32 @@ std::vector<std::uint32_t> in_rows(const pdf_interpret::encode::EncodedShadingPa
   return got;
 }
 
-TEST(ShadingFill, AxialAndRadialFillsAgreeWithThePerPixelSolve) {
-  namespace sh = pdf_interpret::shading;
+// t → t on [0, 1].
+std::optional<pdf_interpret::function::Function> grey_ramp() {
   const std::string ramp = "<</FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1>>";
   pdf_syntax::Reader reader(pdf_syntax::as_bytes(ramp));
   const auto object = pdf_syntax::Object::read(reader, pdf_syntax::ReaderContext::detached(false));
-  ASSERT_TRUE(object);
-  const auto f = pdf_interpret::function::Function::create(*object);
+  if (!object) return std::nullopt;
+  return pdf_interpret::function::Function::create(*object);
+}
+
+// The channels of a filled word: red, green, blue, alpha.
+std::array<int, 4> channels(std::uint32_t word) {
+  return {int(word >> 16 & 0xFF), int(word >> 8 & 0xFF), int(word & 0xFF), int(word >> 24)};
+}
+
+// A w × h fill in which pixel (x, y) samples the device point (x, y), over
+// words that show any pixel left unwritten.
+std::vector<std::uint32_t> fill_on_points(const pdf_interpret::encode::EncodedShadingPattern& e,
+                                          std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint32_t> pixels(std::size_t{w} * h, 0xDEADBEEFu);
+  fill_shading(e, nullptr, -0.5, -0.5, 1, 1, w, h, pixels.data());
+  return pixels;
+}
+
+TEST(ShadingFill, AxialAndRadialFillsAgreeWithThePerPixelSolve) {
+  namespace sh = pdf_interpret::shading;
+  const auto f = grey_ramp();
   ASSERT_TRUE(f);
   struct Row {
     const char* name;
@@ -144,8 +163,7 @@ TEST(ShadingFill, FunctionBasedFillKeepsChannelsNearTheFunction) {
       const auto c = e.eval_device({i + 0.5, j + 0.5});
       ASSERT_TRUE(c);
       const std::uint32_t word = pixels[std::size_t{j} * w + i];
-      const int got[4] = {int(word >> 16 & 0xFF), int(word >> 8 & 0xFF), int(word & 0xFF),
-                          int(word >> 24)};
+      const std::array<int, 4> got = channels(word);
       for (int k = 0; k < 4; ++k)
         ASSERT_LE(std::abs(got[k] - int((*c)[std::size_t(k)] * 255.0f + 0.5f)), 3)
             << i << "," << j << " channel " << k;
@@ -176,9 +194,8 @@ TEST(ShadingFill, MeshSamplesKeepTheirColours) {
         support::Affine::identity(),
         {0, 0, 0, 0},
         opacity};
-    // Pixel (x, y) samples the device point (x, y), sample (x, y) itself.
-    std::vector<std::uint32_t> pixels(std::size_t{w} * h, 0xDEADBEEFu);
-    fill_shading(e, nullptr, -0.5, -0.5, 1, 1, w, h, pixels.data());
+    // Pixel (x, y) shows sample (x, y) itself.
+    const std::vector<std::uint32_t> pixels = fill_on_points(e, w, h);
     for (std::uint32_t y = 0; y < h; ++y)
       for (std::uint32_t x = 0; x < w; ++x) {
         const std::uint32_t word = pixels[std::size_t{y} * w + x];
@@ -188,8 +205,7 @@ TEST(ShadingFill, MeshSamplesKeepTheirColours) {
         }
         const float want[4] = {float(x) / 8.0f * opacity, float(y) / 4.0f * opacity, 0.3f * opacity,
                                opacity};
-        const int got[4] = {int(word >> 16 & 0xFF), int(word >> 8 & 0xFF), int(word & 0xFF),
-                            int(word >> 24)};
+        const std::array<int, 4> got = channels(word);
         for (int k = 0; k < 4; ++k)
           EXPECT_LE(std::abs(got[k] - int(want[k] * 255.0f + 0.5f)), 1)
               << x << "," << y << " channel " << k;
@@ -205,11 +221,7 @@ TEST(ShadingFill, MeshSamplesKeepTheirColours) {
 TEST(ShadingFill, MeshParametersThroughTheirRangeTable) {
   namespace enc = pdf_interpret::encode;
   namespace sh = pdf_interpret::shading;
-  const std::string ramp = "<</FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1>>";
-  pdf_syntax::Reader reader(pdf_syntax::as_bytes(ramp));
-  const auto object = pdf_syntax::Object::read(reader, pdf_syntax::ReaderContext::detached(false));
-  ASSERT_TRUE(object);
-  const auto f = pdf_interpret::function::Function::create(*object);
+  const auto f = grey_ramp();
   ASSERT_TRUE(f);
   constexpr std::uint32_t w = 101, h = 48;
   for (const float least : {0.2f, 0.0f, -0.0f}) {
@@ -237,8 +249,7 @@ TEST(ShadingFill, MeshParametersThroughTheirRangeTable) {
         support::Affine::identity(),
         {0, 0, 0, 0},
         1.0f};
-    std::vector<std::uint32_t> pixels(std::size_t{w} * h, 0xDEADBEEFu);
-    fill_shading(e, nullptr, -0.5, -0.5, 1, 1, w, h, pixels.data());
+    const std::vector<std::uint32_t> pixels = fill_on_points(e, w, h);
     for (std::uint32_t y = 0; y < h; ++y)
       for (std::uint32_t x = 0; x < w; ++x) {
         const std::uint32_t word = pixels[std::size_t{y} * w + x];

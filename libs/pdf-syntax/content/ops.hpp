@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <variant>
 
 #include "pdf-syntax/content/instruction.hpp"
@@ -247,6 +248,13 @@ constexpr std::optional<OpCode> recognise_operator(Bytes op) {
 
 // The operator types. Fixed-list types name their fields in stack order in
 // `Fields`; the table gives their rule and count.
+namespace detail {
+template <size_t>
+using NumberField = Number;
+template <size_t... I>
+std::tuple<NumberField<I>...> number_fields(std::index_sequence<I...>);
+}  // namespace detail
+
 #define TW_OP(Type) static constexpr OpCode code = OpCode::Type
 #define TW_NO_OPERANDS(Type)     \
   struct Type {                  \
@@ -259,60 +267,53 @@ constexpr std::optional<OpCode> recognise_operator(Bytes op) {
     using Fields = std::tuple<Kind>; \
     Kind field;                      \
   }
+#define TW_TWO(Type, KindA, a, KindB, b)     \
+  struct Type {                              \
+    TW_OP(Type);                             \
+    using Fields = std::tuple<KindA, KindB>; \
+    KindA a;                                 \
+    KindB b;                                 \
+  }
+// `n` numbers, named by the rest of the arguments.
+#define TW_NUMBERS(Type, n, ...)                                                   \
+  struct Type {                                                                    \
+    TW_OP(Type);                                                                   \
+    using Fields = decltype(detail::number_fields(std::make_index_sequence<n>{})); \
+    Number __VA_ARGS__;                                                            \
+  }
+// The colour operands: numbers, and with "SCN"/"scn" a pattern name.
+#define TW_COMPONENTS(Type) \
+  struct Type {             \
+    TW_OP(Type);            \
+    NumberVec components;   \
+  }
+#define TW_COMPONENTS_NAMED(Type) \
+  struct Type {                   \
+    TW_OP(Type);                  \
+    NumberVec components;         \
+    std::optional<Name> name;     \
+  }
 
 TW_NO_OPERANDS(BeginCompatibility);
 TW_NO_OPERANDS(EndCompatibility);
 TW_NO_OPERANDS(SaveState);
 TW_NO_OPERANDS(RestoreState);
-struct Transform {
-  TW_OP(Transform);
-  using Fields = std::tuple<Number, Number, Number, Number, Number, Number>;
-  Number a, b, c, d, e, f;
-};
+TW_NUMBERS(Transform, 6, a, b, c, d, e, f);
 TW_ONE(LineWidth, Number, width);
 TW_ONE(LineCap, Number, cap);
 TW_ONE(LineJoin, Number, join);
 TW_ONE(MiterLimit, Number, limit);
-struct DashPattern {
-  TW_OP(DashPattern);
-  using Fields = std::tuple<Array, Number>;
-  Array array;
-  Number phase;
-};
+TW_TWO(DashPattern, Array, array, Number, phase);
 TW_ONE(RenderingIntent, Name, intent);
 TW_ONE(FlatnessTolerance, Number, tolerance);
 TW_ONE(SetGraphicsState, Name, name);
-struct MoveTo {
-  TW_OP(MoveTo);
-  using Fields = std::tuple<Number, Number>;
-  Number x, y;
-};
-struct LineTo {
-  TW_OP(LineTo);
-  using Fields = std::tuple<Number, Number>;
-  Number x, y;
-};
-struct CubicTo {
-  TW_OP(CubicTo);
-  using Fields = std::tuple<Number, Number, Number, Number, Number, Number>;
-  Number x1, y1, x2, y2, x3, y3;
-};
-struct CubicStartTo {
-  TW_OP(CubicStartTo);
-  using Fields = std::tuple<Number, Number, Number, Number>;
-  Number x2, y2, x3, y3;
-};
-struct CubicEndTo {
-  TW_OP(CubicEndTo);
-  using Fields = std::tuple<Number, Number, Number, Number>;
-  Number x1, y1, x3, y3;
-};
+TW_NUMBERS(MoveTo, 2, x, y);
+TW_NUMBERS(LineTo, 2, x, y);
+TW_NUMBERS(CubicTo, 6, x1, y1, x2, y2, x3, y3);
+TW_NUMBERS(CubicStartTo, 4, x2, y2, x3, y3);
+TW_NUMBERS(CubicEndTo, 4, x1, y1, x3, y3);
 TW_NO_OPERANDS(ClosePath);
-struct RectPath {
-  TW_OP(RectPath);
-  using Fields = std::tuple<Number, Number, Number, Number>;
-  Number x, y, width, height;
-};
+TW_NUMBERS(RectPath, 4, x, y, width, height);
 TW_NO_OPERANDS(StrokePath);
 TW_NO_OPERANDS(CloseAndStrokePath);
 TW_NO_OPERANDS(FillPathNonZero);
@@ -327,46 +328,16 @@ TW_NO_OPERANDS(ClipNonZero);
 TW_NO_OPERANDS(ClipEvenOdd);
 TW_ONE(ColorSpaceStroke, Name, name);
 TW_ONE(ColorSpaceNonStroke, Name, name);
-struct StrokeColor {
-  TW_OP(StrokeColor);
-  NumberVec components;
-};
-struct StrokeColorNamed {
-  TW_OP(StrokeColorNamed);
-  NumberVec components;
-  std::optional<Name> name;
-};
-struct NonStrokeColor {
-  TW_OP(NonStrokeColor);
-  NumberVec components;
-};
-struct NonStrokeColorNamed {
-  TW_OP(NonStrokeColorNamed);
-  NumberVec components;
-  std::optional<Name> name;
-};
+TW_COMPONENTS(StrokeColor);
+TW_COMPONENTS_NAMED(StrokeColorNamed);
+TW_COMPONENTS(NonStrokeColor);
+TW_COMPONENTS_NAMED(NonStrokeColorNamed);
 TW_ONE(StrokeColorDeviceGray, Number, gray);
 TW_ONE(NonStrokeColorDeviceGray, Number, gray);
-struct StrokeColorDeviceRgb {
-  TW_OP(StrokeColorDeviceRgb);
-  using Fields = std::tuple<Number, Number, Number>;
-  Number r, g, b;
-};
-struct NonStrokeColorDeviceRgb {
-  TW_OP(NonStrokeColorDeviceRgb);
-  using Fields = std::tuple<Number, Number, Number>;
-  Number r, g, b;
-};
-struct StrokeColorCmyk {
-  TW_OP(StrokeColorCmyk);
-  using Fields = std::tuple<Number, Number, Number, Number>;
-  Number c, m, y, k;
-};
-struct NonStrokeColorCmyk {
-  TW_OP(NonStrokeColorCmyk);
-  using Fields = std::tuple<Number, Number, Number, Number>;
-  Number c, m, y, k;
-};
+TW_NUMBERS(StrokeColorDeviceRgb, 3, r, g, b);
+TW_NUMBERS(NonStrokeColorDeviceRgb, 3, r, g, b);
+TW_NUMBERS(StrokeColorCmyk, 4, c, m, y, k);
+TW_NUMBERS(NonStrokeColorCmyk, 4, c, m, y, k);
 TW_ONE(Shading, Name, name);
 TW_ONE(XObject, Name, name);
 TW_ONE(InlineImage, Stream, image);
@@ -374,31 +345,14 @@ TW_ONE(CharacterSpacing, Number, spacing);
 TW_ONE(WordSpacing, Number, spacing);
 TW_ONE(HorizontalScaling, Number, scale);
 TW_ONE(TextLeading, Number, leading);
-struct TextFont {
-  TW_OP(TextFont);
-  using Fields = std::tuple<Name, Number>;
-  Name font;
-  Number size;
-};
+TW_TWO(TextFont, Name, font, Number, size);
 TW_ONE(TextRenderingMode, Number, mode);
 TW_ONE(TextRise, Number, rise);
 TW_NO_OPERANDS(BeginText);
 TW_NO_OPERANDS(EndText);
-struct NextLine {
-  TW_OP(NextLine);
-  using Fields = std::tuple<Number, Number>;
-  Number tx, ty;
-};
-struct NextLineAndSetLeading {
-  TW_OP(NextLineAndSetLeading);
-  using Fields = std::tuple<Number, Number>;
-  Number tx, ty;
-};
-struct SetTextMatrix {
-  TW_OP(SetTextMatrix);
-  using Fields = std::tuple<Number, Number, Number, Number, Number, Number>;
-  Number a, b, c, d, e, f;
-};
+TW_NUMBERS(NextLine, 2, tx, ty);
+TW_NUMBERS(NextLineAndSetLeading, 2, tx, ty);
+TW_NUMBERS(SetTextMatrix, 6, a, b, c, d, e, f);
 TW_NO_OPERANDS(NextLineUsingLeading);
 TW_ONE(ShowText, String, text);
 TW_ONE(NextLineAndShowText, String, text);
@@ -409,30 +363,12 @@ struct ShowTextWithParameters {
   String text;
 };
 TW_ONE(ShowTexts, Array, items);
-struct ColorGlyph {
-  TW_OP(ColorGlyph);
-  using Fields = std::tuple<Number, Number>;
-  Number wx, wy;
-};
-struct ShapeGlyph {
-  TW_OP(ShapeGlyph);
-  using Fields = std::tuple<Number, Number, Number, Number, Number, Number>;
-  Number wx, wy, llx, lly, urx, ury;
-};
+TW_NUMBERS(ColorGlyph, 2, wx, wy);
+TW_NUMBERS(ShapeGlyph, 6, wx, wy, llx, lly, urx, ury);
 TW_ONE(MarkedContentPoint, Name, tag);
-struct MarkedContentPointWithProperties {
-  TW_OP(MarkedContentPointWithProperties);
-  using Fields = std::tuple<Name, Object>;
-  Name tag;
-  Object properties;
-};
+TW_TWO(MarkedContentPointWithProperties, Name, tag, Object, properties);
 TW_ONE(BeginMarkedContent, Name, tag);
-struct BeginMarkedContentWithProperties {
-  TW_OP(BeginMarkedContentWithProperties);
-  using Fields = std::tuple<Name, Object>;
-  Name tag;
-  Object properties;
-};
+TW_TWO(BeginMarkedContentWithProperties, Name, tag, Object, properties);
 TW_NO_OPERANDS(EndMarkedContent);
 // An unrecognised operator, or one whose operands did not convert.
 struct Fallback {
@@ -440,6 +376,10 @@ struct Fallback {
   Operator op;
 };
 
+#undef TW_COMPONENTS_NAMED
+#undef TW_COMPONENTS
+#undef TW_NUMBERS
+#undef TW_TWO
 #undef TW_ONE
 #undef TW_NO_OPERANDS
 #undef TW_OP

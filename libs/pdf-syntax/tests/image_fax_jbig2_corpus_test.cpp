@@ -16,6 +16,7 @@
 #include "pdf-syntax/pdf.hpp"
 #include "pdf-syntax/tests/image_test_util.hpp"
 #include "sokel-ccitt/ccitt.hpp"
+#include "test-support/files.hpp"
 
 namespace {
 
@@ -23,22 +24,6 @@ namespace fs = std::filesystem;
 using pdf_syntax::Filter;
 using pdf_syntax::Pdf;
 using pdf_syntax::Stream;
-
-std::vector<std::string> tagged(const std::string& corpus, const std::string& tag) {
-  std::ifstream index(corpus + "/index.tsv");
-  std::vector<std::string> out;
-  std::string line;
-  while (std::getline(index, line)) {
-    std::istringstream fields(line);
-    std::string path, size, hash, tags;
-    std::getline(fields, path, '\t');
-    std::getline(fields, size, '\t');
-    std::getline(fields, hash, '\t');
-    std::getline(fields, tags, '\t');
-    if (("," + tags + ",").find("," + tag + ",") != std::string::npos) out.push_back(path);
-  }
-  return out;
-}
 
 void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream f(path, std::ios::binary);
@@ -53,7 +38,7 @@ TEST(ImageFaxJbig2Corpus, DecodeThroughTheStreamLayer) {
   fs::create_directories(tmp);
   int images = 0, compared = 0, with_globals = 0, fax = 0, fax_by_runs = 0;
   for (const char* tag : {"jbig2", "ccitt"}) {
-    for (const std::string& file : tagged(corpus, tag)) {
+    for (const std::string& file : test_support::corpus_tagged(corpus, tag)) {
       SCOPED_TRACE(file);
       const auto bytes = image_test::read_file(std::string(corpus) + "/" + file);
       auto pdf =

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "pdf-syntax/filter/ccitt.hpp"
 #include "pdf-syntax/filter/dct.hpp"
@@ -18,6 +17,7 @@
 #include "pdf-syntax/object/stream.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "pdf-syntax/tests/image_test_util.hpp"
+#include "test-support/files.hpp"
 
 namespace {
 
@@ -202,19 +202,9 @@ int bytes_per_pixel(ImageColorKind kind) {
 TEST(ImageStream, CorpusJpegs) {
   const char* corpus = std::getenv("TARNWICK_CORPUS");
   if (!corpus || !fs::exists(corpus)) GTEST_SKIP() << "corpus not present (TARNWICK_CORPUS)";
-  std::ifstream index(std::string(corpus) + "/index.tsv");
-  std::string line;
   std::vector<std::string> files;
-  while (std::getline(index, line)) {
-    std::istringstream cols(line);
-    std::string path, size, sha, tags;
-    std::getline(cols, path, '\t');
-    std::getline(cols, size, '\t');
-    std::getline(cols, sha, '\t');
-    std::getline(cols, tags, '\t');
-    if (tags.find("dct") != std::string::npos && tags.find("encrypt") == std::string::npos)
-      files.push_back(path);
-  }
+  for (const auto& e : test_support::corpus_index(corpus))
+    if (e.tagged("dct") && !e.tagged("encrypt")) files.push_back(e.path);
   ASSERT_FALSE(files.empty());
   const bool has_djpeg = std::system("command -v djpeg >/dev/null 2>&1") == 0;
   const fs::path tmp =

@@ -22,11 +22,11 @@ namespace j = tarnwick_jpeg2000;
 namespace fs = std::filesystem;
 using jpx_test::box;
 using jpx_test::Bytes;
+using jpx_test::cdef;
 using jpx_test::Codestream;
 using jpx_test::colr_enum;
 using jpx_test::fixture;
 using jpx_test::jp2;
-using jpx_test::put16;
 using jpx_test::read_file;
 using Kind = j::DecodeError::Kind;
 
@@ -427,14 +427,6 @@ TEST(Jpeg2000Decode, Dequantisation) {
   ci.quantization = {{{0, 8}}, 2, 2};
   EXPECT_EQ(j::j2c::dequantisation(ci, 1, j::j2c::SubBandType::HighLow).error(),
             (j::DecodeError{Kind::Parameter, 9}));
-}
-
-Bytes cdef(std::initializer_list<std::array<unsigned, 3>> entries) {
-  Bytes c;
-  put16(c, static_cast<unsigned>(entries.size()));
-  for (const auto& e : entries)
-    for (unsigned v : e) put16(c, v);
-  return box("cdef", c);
 }
 
 // Colour conversions, palette and channel order on two- and four-pixel images.

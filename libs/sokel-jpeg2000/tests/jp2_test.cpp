@@ -11,10 +11,10 @@ namespace {
 namespace j = tarnwick_jpeg2000;
 using jpx_test::box;
 using jpx_test::Bytes;
+using jpx_test::cdef;
 using jpx_test::Codestream;
 using jpx_test::colr_enum;
 using jpx_test::jp2;
-using jpx_test::put16;
 using CsKind = j::ColorSpace::Kind;
 using Kind = j::DecodeError::Kind;
 
@@ -24,14 +24,6 @@ Bytes codestream(unsigned components) {
   c.components.clear();
   for (unsigned i = 0; i < components; ++i) c.components.push_back({7, 1, 1});
   return c.bytes();
-}
-
-Bytes cdef(std::initializer_list<std::array<unsigned, 3>> entries) {
-  Bytes c;
-  put16(c, static_cast<unsigned>(entries.size()));
-  for (const auto& e : entries)
-    for (unsigned v : e) put16(c, v);
-  return box("cdef", c);
 }
 
 Bytes icc(const char* sig) {

@@ -128,6 +128,15 @@ inline Bytes colr_enum(std::uint32_t cs) {
   return box("colr", c);
 }
 
+// A channel definition box of (channel, type, association) entries.
+inline Bytes cdef(std::initializer_list<std::array<unsigned, 3>> entries) {
+  Bytes c;
+  put16(c, static_cast<unsigned>(entries.size()));
+  for (const auto& e : entries)
+    for (unsigned v : e) put16(c, v);
+  return box("cdef", c);
+}
+
 inline std::string fixture(const std::string& name) {
   const char* root = std::getenv("TARNWICK_SOURCE");
   return std::string(root ? root : ".") + "/libs/sokel-jpeg2000/tests/fixtures/" + name;

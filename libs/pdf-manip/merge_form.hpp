@@ -1,0 +1,22 @@
+// Joining the interactive form of an inserted document to the base's, so that
+// every field of every input stays listed and reachable by a name of its own.
+#pragma once
+
+#include "mardo/document.hpp"
+
+namespace pdf_manip::merge_form {
+
+// `catalog` is the copy, already in `base`, of the inserted document's
+// catalog. Its /AcroForm's fields join the base's /Fields (a form is made
+// when the base has none). A field whose name is taken, or whose fields' full
+// names are, is renamed where its name starts (its first node with /T) with a
+// numeric suffix, so that every full name stays distinct. /DR resources join
+// the base's; a name the base already uses for something else gets a new
+// name, and the inserted fields' /DA strings and the appearance streams that
+// take that resource from /DR use the new one. The inserted form's own /DA
+// and /Q go onto its top-level fields where the base's differ;
+// /NeedAppearances is kept when either sets it, /SigFlags are joined and /CO
+// is appended.
+void join_form(tarnwick_mardo::Document& base, tarnwick_mardo::ObjectId catalog);
+
+}  // namespace pdf_manip::merge_form

@@ -1,0 +1,181 @@
+"""Saving an edited encrypted document keeps the security it was opened with:
+the same handler, revision, permissions and passwords, with the edit inside.
+Checked with qpdf, PyMuPDF and poppler over the corpus's encrypted files of
+every revision, and over encrypted copies of a small form made by qpdf."""
+import shutil
+import subprocess
+
+import pytest
+
+import tarnwick
+import mupdf_oracle
+from pdfgen import form_pdf
+
+needs_oracles = pytest.mark.skipif(
+    not (shutil.which("qpdf") and shutil.which("pdftotext")), reason="qpdf or pdftotext missing")
+
+MARKER = "Edit marker 7Q"
+
+
+def run(*cmd):
+    return subprocess.run(cmd, capture_output=True, timeout=120)
+
+
+def qpdf(path, password, *args):
+    pw = [f"--password={password}"] if password is not None else []
+    return run("qpdf", *pw, *args, str(path))
+
+
+def passwords_of(corpus, name):
+    """Every password the corpus lists for the file."""
+    folder, file = name.split("/", 1)
+    table = corpus / folder / "passwords.tsv"
+    rows = [line.split("\t") for line in table.read_text().splitlines()[1:]] if table.exists() \
+        else []
+    return [row[1] for row in rows if row[0] == file]
+
+
+def assert_same_security(original, saved, password, passwords, user):
+    """`saved` shows the encryption of `original`, opens with each password
+    that opens the original, and without one only where the original does."""
+    shown = qpdf(original, password, "--show-encryption")
+    assert qpdf(saved, password, "--show-encryption").stdout == shown.stdout
+    assert b"File is not encrypted" not in shown.stdout
+    for pw in passwords:
+        assert qpdf(saved, pw, "--check").returncode in (0, 3), pw
+        r = run("pdftotext", "-q", "-upw", pw, str(saved), "-")
+        if r.returncode != 0:  # poppler takes an owner password separately
+            r = run("pdftotext", "-q", "-opw", pw, str(saved), "-")
+        assert r.returncode == 0, pw
+    pytest.importorskip("fitz")
+    if user:
+        # Without a password each reader fares as with the original (poppler
+        # reads a file whose streams are left unencrypted).
+        for path in (original, saved):
+            assert qpdf(path, None, "--check").returncode == 2
+            with pytest.raises(PermissionError):
+                tarnwick.Document(str(path))
+            closed = mupdf_oracle.read(path)
+            assert closed["needs_pass"] and not closed["opened"]
+        assert run("pdftotext", "-q", str(saved), "-").returncode == \
+            run("pdftotext", "-q", str(original), "-").returncode
+    seen = mupdf_oracle.read(saved, user)
+    assert seen["needs_pass"] == bool(user) and seen["opened"]
+    return seen
+
+
+# (corpus file, the password it is opened with, its user password where one
+# is needed to open it, the edits made): revisions 2 to 6, RC4 and AES,
+# files with a user password and files with an owner password alone.
+CASES = [
+    ("qpdf/enc-R2,V1,U=view,O=view.pdf", "view", "view", {"annotation", "redaction"}),
+    ("qpdf/enc-R2,V1,O=master.pdf", None, None, {"annotation"}),
+    ("qpdf/c-r2.pdf", "user1", "user1", {"annotation", "redaction"}),
+    ("qpdf/enc-R3,V2,U=view,O=master.pdf", "master", "view", {"annotation", "redaction"}),
+    ("qpdf/enc-R3,V2,O=master.pdf", None, None, {"annotation"}),
+    ("samples/005-libreoffice-writer-password/libreoffice-writer-password.pdf", "openpassword",
+     "openpassword", {"annotation"}),
+    ("qpdf/V4.pdf", None, None, {"annotation", "redaction"}),
+    ("qpdf/c-r4.pdf", "user2", "user2", {"annotation", "redaction"}),
+    ("pdfjs/issue9972-1.pdf", None, None, {"annotation", "field"}),
+    ("qpdf/enc-XI-R6,V5,U=view,O=master.pdf", "view", "view", {"annotation", "redaction"}),
+    ("qpdf/enc-XI-R6,V5,O=master.pdf", None, None, {"annotation"}),
+    ("qpdf/enc-XI-R6,V5,U=view,attachments,cleartext-metadata.pdf", "view", "view",
+     {"annotation"}),
+    ("qpdf/enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf", "attachment", "attachment",
+     {"annotation"}),
+    ("poppler/encrypted-256.pdf", "owner-secret", "user-secret", {"annotation"}),
+]
+
+
+def edit(doc, edits):
+    if "annotation" in edits:
+        doc.add_annotation(0, "freetext", (50, 50, 250, 80), MARKER)
+    if "redaction" in edits:
+        assert doc.redact_text("Potato").matches_found >= 1
+    if "field" in edits:
+        name = next(f.name for f in doc.get_form_fields() if f.field_type == "text")
+        assert doc.set_form_field(name, MARKER)
+        return name
+    return None
+
+
+def check_edits(seen, edits, field):
+    """The edits are in what PyMuPDF reads of the saved file."""
+    pages = seen["pages"]
+    if "annotation" in edits:
+        assert MARKER in pages[0]["annots"]
+    if "redaction" in edits:
+        assert "Potato" not in "".join(page["text"] for page in pages)
+    if "field" in edits:
+        assert [v for page in pages for n, v in page["widgets"] if n == field] == [MARKER]
+
+
+@needs_oracles
+@pytest.mark.parametrize("name, password, user, edits", CASES)
+def test_edited_corpus_files_keep_their_security(tmp_path, corpus, name, password, user, edits):
+    src = corpus / name
+    doc = tarnwick.Document(str(src), password)
+    field = edit(doc, edits)
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    # Nothing of the edit in the clear, but where the file leaves streams so.
+    clear_streams = b"stream encryption method: none" in qpdf(src, password,
+                                                              "--show-encryption").stdout
+    assert (MARKER.encode() in out.read_bytes()) == clear_streams
+    opened = assert_same_security(src, out, password, passwords_of(corpus, name) or [""], user)
+    check_edits(opened, edits, field)
+    if qpdf(src, password, "--check").returncode == 0:
+        assert qpdf(out, password, "--check").returncode == 0
+    again = tarnwick.Document(str(out), password)
+    assert again.page_count == doc.page_count
+    if "annotation" in edits:
+        assert MARKER in [a.contents for a in again.get_annotations(0)]
+
+
+# (qpdf's encryption arguments, user password): a revision each, 2 to 6.
+QPDF_ENCRYPTIONS = [
+    (["u2", "o2", "40"], "u2"),
+    (["u3", "o3", "128", "--use-aes=n"], "u3"),
+    (["u4", "o4", "128", "--use-aes=y", "--modify=none"], "u4"),
+    (["u5", "o5", "256", "--force-R5"], "u5"),
+    (["", "o6", "256", "--print=low"], None),
+]
+
+
+@needs_oracles
+@pytest.mark.parametrize("arguments, user", QPDF_ENCRYPTIONS)
+def test_filled_encrypted_forms_keep_their_security(tmp_path, arguments, user):
+    plain, src = tmp_path / "plain.pdf", tmp_path / "src.pdf"
+    plain.write_bytes(form_pdf("F", "Helvetica"))
+    r = run("qpdf", "--allow-weak-crypto", "--encrypt", *arguments, "--", str(plain), str(src))
+    assert r.returncode in (0, 3), r.stderr
+    owner = arguments[1]
+    for password in filter(None, {user, owner}):
+        doc = tarnwick.Document(str(src), password)
+        assert doc.set_form_field("address.city", MARKER)
+        doc.add_annotation(1, "highlight", (200, 340, 300, 360), MARKER)
+        out = tmp_path / "out.pdf"
+        doc.save(str(out))
+        assert MARKER.encode() not in out.read_bytes()
+        opened = assert_same_security(src, out, password, [p for p in (user, owner) if p], user)
+        assert [v for n, v in opened["pages"][0]["widgets"] if n == "address.city"] == [MARKER]
+        assert MARKER in opened["pages"][1]["annots"]
+
+
+def test_decrypt_and_encrypt_still_change_the_security(tmp_path, corpus):
+    src = corpus / "qpdf/enc-R3,V2,U=view,O=master.pdf"
+    doc = tarnwick.Document(str(src), "view")
+    doc.add_annotation(0, "highlight", (10, 10, 50, 50))
+    plain = tmp_path / "plain.pdf"
+    doc.decrypt(str(plain), "view")
+    assert tarnwick.Document(str(plain)).page_count == doc.page_count
+    fresh = tmp_path / "fresh.pdf"
+    doc.encrypt(str(fresh), "new")
+    with pytest.raises(PermissionError):
+        tarnwick.Document(str(fresh), "view")
+    assert tarnwick.Document(str(fresh), "new").get_annotations(0)[-1].annot_type == "Highlight"
+    # Saving after encrypt() writes what encrypt() wrote: the new passwords.
+    again = tmp_path / "again.pdf"
+    doc.save(str(again))
+    assert tarnwick.Document(str(again), "new").page_count == doc.page_count
