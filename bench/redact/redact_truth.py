@@ -8,7 +8,7 @@ pages kept) and each of "Page", "Form", "und", "the". Files are cut to their fir
 with qpdf. Each call runs in a process of its own under a time limit.
 
 Usage: /usr/bin/python3 bench/redact/redact_truth.py BEFORE_BUILD AFTER_BUILD [--pages N]
-           [--jobs J] [--out results.jsonl] [--limit K]
+           [--jobs J] [--out results.jsonl] [--limit K] [--reuse-before earlier.jsonl]
        /usr/bin/python3 bench/redact/redact_truth.py --summarize results.jsonl
 """
 import argparse
@@ -68,7 +68,7 @@ def redact(build, src, out, term):
         return {"crash": f"exit {r.returncode}: {tail[0][:120]}"}
 
 
-def job(name, path, builds, pages):
+def job(name, path, builds, pages, reuse=None):
     import time
     start = time.perf_counter()
     work = pathlib.Path(tempfile.mkdtemp())
@@ -84,6 +84,9 @@ def job(name, path, builds, pages):
         terms = ([("word", word)] if word else []) + [(t, t) for t in FIXED_TERMS]
         for kind, term in terms:
             for label, build in builds:
+                if reuse and (name, term, label) in reuse:
+                    rows.append(reuse[(name, term, label)])
+                    continue
                 out = work / f"{label}.pdf"
                 res = redact(build, cut, out, term)
                 row = {"file": name, "kind": kind, "term": term, "build": label, **res}
@@ -175,6 +178,7 @@ def main():
     ap.add_argument("--limit", type=int, default=0)
     ap.add_argument("--out", default="redact_truth.jsonl")
     ap.add_argument("--summarize")
+    ap.add_argument("--reuse-before", help="take the before build's rows from an earlier run")
     a = ap.parse_args()
     if a.summarize:
         summarize([json.loads(line) for line in open(a.summarize)])
@@ -183,9 +187,15 @@ def main():
     files = [p for p in sorted(corpus.rglob("*.pdf")) if "passwords" not in str(p)]
     if a.limit:
         files = files[:a.limit]
+    reuse = {}
+    if a.reuse_before:
+        for line in open(a.reuse_before):
+            r = json.loads(line)
+            if r.get("build") == "before":
+                reuse[(r["file"], r["term"], "before")] = r
     rows = []
     with open(a.out, "w") as sink, concurrent.futures.ProcessPoolExecutor(a.jobs) as pool:
-        futures = [pool.submit(job, str(p.relative_to(corpus)), p, builds, a.pages)
+        futures = [pool.submit(job, str(p.relative_to(corpus)), p, builds, a.pages, reuse)
                    for p in files if not encrypted(p)]
         for f in concurrent.futures.as_completed(futures):
             for row in f.result():

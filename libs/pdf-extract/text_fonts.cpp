@@ -113,8 +113,9 @@ std::shared_ptr<const CMap> collection_map(pdf_font::cmap::CidFamily::Kind kind)
 }
 
 // What a Type 0 font reads its codes and their characters with, beside
-// its ToUnicode stream: the encoding CMap, and without a ToUnicode map the
-// collection's Unicode map and the embedded program's.
+// its ToUnicode stream: the encoding CMap; without a ToUnicode map the
+// collection's Unicode map; and for codes no map covers, its TrueType
+// program's cmap.
 void read_type0(const Document& document, const Dictionary& font, FontDecodeInfo& info) {
   info.cmap = encoding_cmap(document, font);
   if (!info.cmap) return;
@@ -125,10 +126,11 @@ void read_type0(const Document& document, const Dictionary& font, FontDecodeInfo
                             ? resolve_object(document, &descendants->array()->front())
                             : nullptr;
   const Dictionary* cid_font = first ? first->dict() : nullptr;
-  if (!info.to_unicode.empty() || info.named_unicode) return;
-  if (const auto kind = collection(document, *info.cmap, cid_font))
-    info.collection_unicode = collection_map(*kind);
-  if (info.collection_unicode || !cid_font) return;
+  if (!cid_font) return;
+  if (info.to_unicode.empty() && !info.named_unicode)
+    if (const auto kind = collection(document, *info.cmap, cid_font))
+      info.collection_unicode = collection_map(*kind);
+  // Codes no map gives a character to are read through the program.
   const Object* subtype = cid_font->find("Subtype");
   if (subtype && subtype->name() && subtype->name()->bytes == "CIDFontType2")
     info.program = std::make_shared<ProgramGlyphs>(document, *cid_font);
