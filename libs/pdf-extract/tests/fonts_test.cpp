@@ -239,6 +239,10 @@ TEST(Encodings, Type0FontsReadAsTheReadSideReadsThem) {
                 "/FontDescriptor << /FontFile2 20 0 R >> /CIDToGIDMap 21 0 R >>");
   d.obj(15, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [22 0 R] >>");
   d.obj(16, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [23 0 R] >>");
+  // A ToUnicode named Identity-H maps no code of its own: the program reads them.
+  d.obj(17,
+        "<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode /Identity-H "
+        "/DescendantFonts [22 0 R] >>");
   const std::string japan1 = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >>";
   d.obj(6, "<< /Subtype /CIDFontType0 " + japan1 + " >>");
   d.obj(7,
@@ -257,7 +261,7 @@ TEST(Encodings, Type0FontsReadAsTheReadSideReadsThem) {
   d.obj(14, "<< /Subtype /Type0 /Encoding /NoSuchCMap /DescendantFonts [6 0 R] >>");
   auto doc = d.page("",
                     "/Resources << /Font << /U 10 0 R /J 11 0 R /N 12 0 R /S 13 0 R "
-                    "/X 14 0 R /T 15 0 R /M 16 0 R >> >>");
+                    "/X 14 0 R /T 15 0 R /M 16 0 R /P 17 0 R >> >>");
   const FontMap fonts = build_font_map(doc, {3, 0});
   struct Row {
     const char* font;
@@ -274,6 +278,7 @@ TEST(Encodings, Type0FontsReadAsTheReadSideReadsThem) {
       // Glyph 99 is in no cmap: the Identity ordering reads CID 0x63 as "c".
       {"T", "\x00\x0A\x00\x0B\x00\x0C\x00\x0D\x00\x0B\x00\x0E\x00\x63"sv, U"Secretc"},
       {"M", "\x00\x01\x00\x02\x00\x03"sv, U"Sec"},
+      {"P", "\x00\x0A\x00\x0B\x00\x0C"sv, U"Sec"},
   };
   for (const Row& r : rows) {
     const auto s =
