@@ -641,6 +641,58 @@ TEST(SearchAndRedact, KeepsWhatIsNotTheTerm) {
   ASSERT_TRUE(key) << error::to_string(key.error());
   EXPECT_EQ(key->matches_found, 0u);
   EXPECT_EQ(entry(doc, 3, "Extra"), "<</ToUnicode/Unicode>>");
+  // The markup of an XMP packet is not its text.
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  d.stream(6, "<< /Type /Metadata /Subtype /XML >>",
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:Description pdf:Producer=\"Kept\"/>"
+           "</x:xmpmeta>");
+  Document xmp =
+      d.page("BT /F1 10 Tf 100 700 Td (Public) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
+  xmp.objects.at(id(1)).dict()->set("Metadata", Object(id(6)));
+  const auto before = xmp.objects;
+  for (const char* markup : {"Description", "xmpmeta", "adobe"}) {
+    auto m = search_and_redact(xmp, markup, literal());
+    ASSERT_TRUE(m) << markup << ": " << error::to_string(m.error());
+    EXPECT_EQ(m->matches_found, 0u) << markup;
+  }
+  EXPECT_TRUE(xmp.objects == before);
+  auto producer = search_and_redact(xmp, "Kept", literal());
+  ASSERT_TRUE(producer) << error::to_string(producer.error());
+  EXPECT_EQ(producer->matches_found, 1u);
+  EXPECT_EQ(data_of(at(xmp, 6)).find("Kept"), std::string::npos);
+}
+
+TEST(SearchAndRedact, NamedDestinationsStayLinked) {
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  d.obj(20, "<< /Type /Outlines /First 21 0 R /Last 21 0 R /Count 1 >>");
+  d.obj(21, "<< /Title (Chapter) /Parent 20 0 R /Dest /SecretPart >>");
+  d.obj(22, "<< /SecretPart [3 0 R /Fit] >>");
+  Document doc =
+      d.page("BT /F1 10 Tf 100 700 Td (Public) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
+  tarnwick_mardo::Dictionary& catalog = *doc.objects.at(id(1)).dict();
+  catalog.set("Outlines", Object(id(20)));
+  catalog.set("Dests", Object(id(22)));
+  auto r = search_and_redact(doc, "Secret", literal());
+  ASSERT_TRUE(r) << error::to_string(r.error());
+  EXPECT_EQ(r->matches_found, 2u);
+  EXPECT_EQ(entry(doc, 21, "Dest"), "/XXXXXXPart");
+  EXPECT_NE(entry(doc, 22, "XXXXXXPart"), "absent");
+}
+
+TEST(SearchAndRedact, TextOnlyTheReadSideFindsFailsTheCall) {
+  // StandardEncoding reads byte 0x27 as a right quotation mark, which the
+  // positioned decoder, reading no standard encoding, takes as an apostrophe.
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /StandardEncoding >>");
+  Document doc =
+      d.page("BT /F1 10 Tf 100 700 Td (it's here) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
+  const auto before = doc.objects;
+  auto r = search_and_redact(doc, "it\xE2\x80\x99s", literal());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error::to_string(r.error()), "term found on page 1 by text extraction but not located");
+  EXPECT_TRUE(doc.objects == before);
 }
 
 TEST(SearchAndRedact, StreamDataHoldingTheTermFailsTheCall) {
