@@ -22,6 +22,16 @@ void apply_named_encoding(std::string_view name, EncodingTable& encoding) {
     if ((*table)[i]) encoding[i] = (*table)[i];
 }
 
+// A ligature named by its parts joined with underscores, as the read side
+// reads it: the ligature character, which the boxes split into its letters.
+std::optional<char32_t> ligature(std::string_view name) {
+  static constexpr std::pair<std::string_view, char32_t> kLigatures[] = {
+      {"f_f", 0xFB00}, {"f_i", 0xFB01}, {"f_l", 0xFB02}, {"f_f_i", 0xFB03}, {"f_f_l", 0xFB04}};
+  for (const auto& [parts, c] : kLigatures)
+    if (name == parts) return c;
+  return std::nullopt;
+}
+
 // Bytes kept as themselves where nothing maps them: printable and Latin-1, TAB, LF, CR.
 bool keeps_byte(std::uint8_t b) { return b >= 0x20 || b == 9 || b == 10 || b == 13; }
 
@@ -359,7 +369,7 @@ void parse_encoding_dict(const Document& document, const Dictionary& encoding_di
       if (name == "ct") {
         encoding[code].reset();
         marked[code] = true;
-      } else if (auto c = glyph_name_to_unicode(name)) {
+      } else if (auto c = glyph_name_to_unicode(name).or_else([&] { return ligature(name); })) {
         encoding[code] = *c;
         marked[code] = false;
       }

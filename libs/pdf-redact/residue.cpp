@@ -353,8 +353,12 @@ void mark_counted(const Document& doc, const std::map<std::uint32_t, ObjectId>& 
   if (auto catalog = doc.catalog()) {
     const Object* xmp = (*catalog)->find("Metadata");
     if (xmp && xmp->reference()) scope.counted.insert(*xmp->reference());
+    const Object* form = objects::resolve(doc, (*catalog)->find("AcroForm"));
+    const Object* xfa = form && form->dict() ? form->dict()->find("XFA") : nullptr;
+    add_stream_ref(doc, xfa, scope.counted);
+    if (const Object* packets = objects::resolve(doc, xfa); packets && packets->array())
+      for (const Object& p : *packets->array()) add_stream_ref(doc, &p, scope.counted);
   }
-  for (const ObjectId id : scope.xml) scope.counted.insert(id);
 }
 
 // ---- searching

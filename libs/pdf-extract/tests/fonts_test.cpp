@@ -124,6 +124,8 @@ TEST(Encodings, SimpleFonts) {
       {"<< /Encoding << /Differences [65 /bogus] /BaseEncoding /WinAnsiEncoding >> >>", "<4193>",
        U"A\u201C"},
       {"<< /Encoding << /Differences [65 /ct 65 /C] >> >>", "(A)", U"C"},  // a name clears the mark
+      // Ligatures named by their parts, as the read side reads them.
+      {"<< /Encoding << /Differences [31 /f_f /f_f_i] >> >>", "(stu\037\040)", U"stuffffi"},
       {"<< /Encoding << /Differences [65 /B 65 /bogus] >> >>", "(A)", U"B"},  // no char: unchanged
       {"<< /Encoding << /BaseEncoding 6 0 R >> >>", "<93>", U"\u0093"},       // not followed
       {"<< /Encoding 6 0 R >>", "<93>", U"\u201C"},
