@@ -116,9 +116,12 @@ for i in selected:
                     if "/Parent" not in f:
                         break
                     f = f.Parent
-for level, title, *_ in doc.get_toc():
-    if term in title:
-        hits.append("PyMuPDF TOC")
+try:
+    for level, title, *_ in doc.get_toc():
+        if term in title:
+            hits.append("PyMuPDF TOC")
+except Exception as e:
+    hits.append(f"PyMuPDF TOC unreadable: {e}"[:100])
 for k, v in (doc.metadata or {}).items():
     if isinstance(v, str) and term in v:
         hits.append(f"PyMuPDF metadata {k}")
@@ -270,7 +273,8 @@ def dump_finds_here(path, term, pages):
                 if key not in ("/DA", "/DS") and term in text_of(v):
                     hits.append(f"dump {where} {key}: string")
             elif isinstance(v, pikepdf.Name):
-                if key in ("/BaseFont", "/FontName", "/D", "/Dest") and term in str(v)[1:]:
+                if key in ("/BaseFont", "/FontName", "/D", "/Dest") and \
+                        term in bytes(v.unparse()).decode("utf-8", "replace"):
                     hits.append(f"dump {where} {key}: name")
             elif isinstance(v, pikepdf.Array):
                 for e in v:
@@ -278,7 +282,11 @@ def dump_finds_here(path, term, pages):
                         walk(e, key, where, depth + 1)
             elif isinstance(v, (pikepdf.Dictionary, pikepdf.Stream)):
                 is_dests = key == "/Dests" or (depth == 0 and v.objgen == dests_og)
-                for k, e in v.items():
+                try:
+                    items = list(v.items())
+                except UnicodeDecodeError:  # keys that are not UTF-8: not text either
+                    items = []
+                for k, e in items:
                     if is_dests and term in k[1:]:
                         hits.append(f"dump {where} {k}: destination name")
                     if not getattr(e, "is_indirect", False):
