@@ -379,8 +379,32 @@ std::string undecodable(ObjectId id, const tarnwick_mardo::Error& e) {
                      tarnwick_mardo::to_string(e));
 }
 
+// The stream with the filters and parameters it names through references
+// followed, as other readers follow them; none when it names none so.
+std::optional<Stream> with_direct_filters(const Document& doc, const Stream& s) {
+  Dictionary dict = s.dict;
+  bool changed = false;
+  const auto follow = [&](Object& v) {
+    if (!v.reference()) return;
+    if (const Object* target = objects::resolve(doc, &v)) {
+      v = *target;
+      changed = true;
+    }
+  };
+  for (const char* key : {"Filter", "DecodeParms"}) {
+    Object* v = dict.find(key);
+    if (!v) continue;
+    follow(*v);
+    if (Array* a = v->array())
+      for (Object& e : *a) follow(e);
+  }
+  if (!changed) return std::nullopt;
+  return Stream::make(std::move(dict), s.content);
+}
+
 // The decoded data of a stream, taken from the budget.
-std::expected<Bytes, std::string> decoded(const Stream& s, ObjectId id, SearchBudget& budget) {
+std::expected<Bytes, std::string> decoded(const Document& doc, const Stream& s, ObjectId id,
+                                          SearchBudget& budget) {
   if (!s.dict.has("Filter")) {
     if (s.content.size() > budget.left)
       return std::unexpected(
@@ -389,6 +413,8 @@ std::expected<Bytes, std::string> decoded(const Stream& s, ObjectId id, SearchBu
     return s.content;
   }
   auto data = s.decompressed_content();
+  if (!data)
+    if (const auto direct = with_direct_filters(doc, s)) data = direct->decompressed_content();
   if (!data) return std::unexpected(undecodable(id, data.error()));
   if (data->size() > budget.left)
     return std::unexpected(
@@ -494,7 +520,7 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
         known != budget.known.end() && known->second.fingerprint == print) {
       n = known->second.matches;
     } else {
-      auto data = decoded(*s, id, budget);
+      auto data = decoded(doc, *s, id, budget);
       if (!data) {
         if (!scope.reachable.contains(id)) continue;
         return std::unexpected(RedactError::other(
@@ -617,7 +643,7 @@ struct Scrubber {
     auto o = doc.get_object(id);
     const Stream* s = o ? (*o)->stream() : nullptr;
     if (!s) return false;
-    auto data = decoded(*s, id, budget);
+    auto data = decoded(doc, *s, id, budget);
     return data && data_matches(finder, DataKind::Bytes, *data) > 0;
   }
 
@@ -669,7 +695,7 @@ struct Scrubber {
     const bool embedded = scope.embedded.contains(id);
     const bool metadata = scope.xml.contains(id) && name_is(s.dict.find("Type"), "Metadata");
     if (!embedded && !metadata) return;
-    auto bytes = decoded(s, id, budget);
+    auto bytes = decoded(doc, s, id, budget);
     if (bytes && !data_matches(finder, metadata ? DataKind::Xml : DataKind::Bytes, *bytes)) return;
     s.dict.remove("Filter");
     s.dict.remove("DecodeParms");
