@@ -109,7 +109,8 @@ def group(message):
 
 def unreadable(finding):
     """An oracle that could not read the file: not a place where it found the term."""
-    return any(w in finding for w in ("cannot read", "unreadable", "cannot dump", "timeout"))
+    return any(w in finding for w in ("cannot read", "unreadable", "cannot dump", "timeout",
+                                      "does not decode"))
 
 
 def leaking(row):
