@@ -5,9 +5,12 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <unordered_map>
 
 #include "mardo/content.hpp"
+#include "pdf-manip/glyph_layout.hpp"
 #include "support/utf8.hpp"
 
 namespace tarnwick_extract::text {
@@ -19,6 +22,31 @@ using tarnwick_mardo::Operation;
 using tarnwick_mardo::Stream;
 using Chars = std::vector<PositionedChar>;
 using Status = std::expected<void, error::ExtractError>;
+using pdf_manip::glyph_layout::Box;
+using pdf_manip::glyph_layout::FontMetrics;
+using pdf_manip::glyph_layout::GlyphState;
+using pdf_manip::glyph_layout::PlacedGlyph;
+
+// One character in `box`; a ligature's characters split it along x.
+void push_glyph_box(std::vector<PositionedChar>& out, std::uint32_t page, char32_t ch, bool marked,
+                    const Box& box, const std::array<double, 2>& origin) {
+  std::optional<std::u32string> parts;
+  if (marked && ch == kCtPlaceholder) {
+    parts = U"ct";
+  } else {
+    parts = decompose_glyph_to_string(ch);
+  }
+  if (!parts || parts->empty()) {
+    out.push_back(PositionedChar{box[0], box[1], box[2], box[3], page, ch, origin[0], origin[1]});
+    return;
+  }
+  const double share = (box[2] - box[0]) / static_cast<double>(parts->size());
+  for (std::size_t k = 0; k < parts->size(); ++k) {
+    const double x0 = box[0] + static_cast<double>(k) * share;
+    out.push_back(
+        PositionedChar{x0, box[1], x0 + share, box[3], page, (*parts)[k], origin[0], origin[1]});
+  }
+}
 
 std::optional<double> number(const Object& o) {
   if (const std::int64_t* i = o.integer()) return static_cast<double>(*i);
@@ -165,7 +193,9 @@ class Walker {
       it = font_maps_.emplace(resources, build_font_map_from_resources(doc_, resources)).first;
     return it->second;
   }
-  Status show(TextState& st, const FontDecodeInfo* font, std::span<const Object> operands);
+  Status show(TextState& st, const FontDecodeInfo* font, const FontMetrics* metrics,
+              std::span<const Object> operands);
+  const FontMetrics* metrics_for(const Dictionary* resources, const std::string& name);
   Status draw_form(const Object& name, const Dictionary* resources, const TextState& st, int depth);
   template <class Name>
   Status run_stream(const Stream& stream, const Name& name, const Dictionary* resources,
@@ -175,18 +205,81 @@ class Walker {
   std::uint32_t page_;
   Chars& out_;
   std::unordered_map<const Dictionary*, FontMap> font_maps_;
+  std::map<std::pair<const Dictionary*, std::string>, std::optional<FontMetrics>> metrics_;
   std::unordered_map<const Stream*, std::vector<Operation>> forms_;
   std::vector<const Stream*> chain_;  // forms being drawn, outermost first
   std::size_t operations_ = 0;
 };
 
-Status Walker::show(TextState& st, const FontDecodeInfo* font, std::span<const Object> operands) {
-  const std::size_t room = kMaxPageChars - std::min(kMaxPageChars, out_.size());
-  auto decoded = extract_decoded_string_operand_with_font(operands, font, room + 1);
-  if (!decoded) return {};
-  const double w = (st.font_size * 0.5) * (st.horizontal_scaling / 100);
-  for (std::size_t i = 0; i < decoded->text.size(); ++i)
-    push_glyph_positioned(out_, st, page_, decoded->text[i], decoded->marked[i], w);
+const FontMetrics* Walker::metrics_for(const Dictionary* resources, const std::string& name) {
+  const auto key = std::make_pair(resources, name);
+  auto it = metrics_.find(key);
+  if (it == metrics_.end()) {
+    std::optional<FontMetrics> m;
+    if (const Dictionary* fonts = resources ? resolve_dict(doc_, *resources, "Font") : nullptr)
+      for (const auto& [k, v] : *fonts) {
+        if (support::utf8_lossy(k) != name) continue;
+        const Object* font = resolve_object(doc_, &v);
+        if (font && font->dict())
+          m = pdf_manip::glyph_layout::read_font_metrics(doc_, *font->dict());
+      }
+    it = metrics_.emplace(key, std::move(m)).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics* metrics,
+                    std::span<const Object> operands) {
+  const Object* shown = nullptr;
+  for (const Object& o : operands)
+    if (o.str()) {
+      shown = &o;
+      break;
+    }
+  if (!shown) return {};
+  const std::string& raw = shown->str()->bytes;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()),
+                                            raw.size());
+  GlyphState gs{st.font_size, st.char_spacing, st.word_spacing, st.horizontal_scaling,
+                st.rise,      st.text_matrix,  st.ctm};
+  const auto room = [&] { return kMaxPageChars + 1 - std::min(kMaxPageChars + 1, out_.size()); };
+  if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF &&
+      !(metrics && metrics->composite)) {
+    // Text written as UTF-16 decodes as a whole: its characters share the
+    // string's box.
+    const DecodedPdfString decoded = decode_pdf_string_with_font_marked(bytes, font, room());
+    Box whole{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    std::optional<std::array<double, 2>> origin;
+    pdf_manip::glyph_layout::layout_string(bytes, metrics, gs, [&](const PlacedGlyph& g) {
+      if (!origin) origin = g.origin;
+      whole = {std::min(whole[0], g.box[0]), std::min(whole[1], g.box[1]),
+               std::max(whole[2], g.box[2]), std::max(whole[3], g.box[3])};
+    });
+    const double n = static_cast<double>(std::max<std::size_t>(1, decoded.text.size()));
+    for (std::size_t i = 0; i < decoded.text.size(); ++i) {
+      const double share = (whole[2] - whole[0]) / n;
+      const double x0 = whole[0] + share * static_cast<double>(i);
+      push_glyph_box(out_, page_, decoded.text[i], decoded.marked[i],
+                     {x0, whole[1], x0 + share, whole[3]},
+                     origin.value_or(std::array<double, 2>{}));
+    }
+  } else {
+    pdf_manip::glyph_layout::layout_string(bytes, metrics, gs, [&](const PlacedGlyph& g) {
+      if (out_.size() > kMaxPageChars) return;
+      const DecodedPdfString decoded =
+          decode_pdf_string_with_font_marked(bytes.subspan(g.start, g.end - g.start), font, room());
+      if (decoded.text.empty()) return;
+      // The characters of one code (a ligature's) share its box.
+      const double n = static_cast<double>(decoded.text.size());
+      for (std::size_t i = 0; i < decoded.text.size(); ++i) {
+        const double share = (g.box[2] - g.box[0]) / n;
+        const double x0 = g.box[0] + share * static_cast<double>(i);
+        push_glyph_box(out_, page_, decoded.text[i], decoded.marked[i],
+                       {x0, g.box[1], x0 + share, g.box[3]}, g.origin);
+      }
+    });
+  }
+  st.text_matrix = gs.text_matrix;
   if (out_.size() > kMaxPageChars)
     return std::unexpected(error::ExtractError{error::ExtractError::Limit{
         fmt::format("page {}: more than {} characters", page_, kMaxPageChars)}});
@@ -287,6 +380,7 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
     auto it = fonts.find(st.font_name);
     return it == fonts.end() ? nullptr : &it->second;
   };
+  const auto metrics = [&] { return metrics_for(resources, st.font_name); };
   const auto next_line = [&] {
     st.line_matrix = multiply_matrix(translation(0, -st.leading), st.line_matrix);
     st.text_matrix = st.line_matrix;
@@ -358,29 +452,34 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
         }
         break;
       case Op::Tj:
-        r = show(st, font(), args);
+        r = show(st, font(), metrics(), args);
         break;
       case Op::Quote:
         next_line();
-        r = show(st, font(), args);
+        r = show(st, font(), metrics(), args);
         break;
       case Op::DoubleQuote:
         if (args.size() >= 3) {
           if (has_first) st.word_spacing = first;
           if (auto tc = number(args[1])) st.char_spacing = *tc;
           next_line();
-          r = show(st, font(), std::span(args).subspan(2));
+          r = show(st, font(), metrics(), std::span(args).subspan(2));
         }
         break;
       case Op::TJ:
         if (!args.empty() && args[0].array()) {
           const FontDecodeInfo* f = font();
+          const FontMetrics* m = metrics();
           for (const Object& element : *args[0].array()) {
             if (auto n = number(element)) {
-              st.text_matrix =
-                  multiply_matrix(translation((*n / -1000) * st.font_size, 0), st.text_matrix);
+              GlyphState gs;
+              gs.font_size = st.font_size;
+              gs.horizontal_scaling = st.horizontal_scaling;
+              gs.text_matrix = st.text_matrix;
+              pdf_manip::glyph_layout::move_by_number(*n, m, gs);
+              st.text_matrix = gs.text_matrix;
             } else if (element.str()) {
-              r = show(st, f, std::span(&element, 1));
+              r = show(st, f, m, std::span(&element, 1));
               if (!r) break;
             }
           }
@@ -413,32 +512,6 @@ std::array<double, 4> transformed_box(const std::array<double, 4>& box, const Ma
 }
 
 Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
-
-void push_glyph_positioned(std::vector<PositionedChar>& out, TextState& state,
-                           std::uint32_t page_number, char32_t ch, bool marked, double advance) {
-  const Matrix& t = state.text_matrix;
-  const Matrix& m = state.ctm;
-  const double x = m[0] * t[4] + m[2] * t[5] + m[4];
-  const double y = m[1] * t[4] + m[3] * t[5] + m[5];
-  const double top = y + state.font_size;
-  std::optional<std::u32string> parts;
-  if (marked && ch == kCtPlaceholder) {
-    parts = U"ct";
-  } else {
-    parts = decompose_glyph_to_string(ch);  // U+FB00–FB06 by fixed texts
-  }
-  if (!parts || parts->empty()) {
-    out.push_back(PositionedChar{x, y, x + advance, top, page_number, ch});
-  } else {
-    const double share = advance / static_cast<double>(parts->size());
-    for (std::size_t k = 0; k < parts->size(); ++k) {
-      const double x0 = x + static_cast<double>(k) * share;
-      out.push_back(PositionedChar{x0, y, x0 + share, top, page_number, (*parts)[k]});
-    }
-  }
-  state.text_matrix =
-      multiply_matrix(translation(advance + state.char_spacing, 0), state.text_matrix);
-}
 
 std::expected<std::vector<PositionedChar>, error::ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number) {

@@ -1,11 +1,10 @@
 // The positioned-text decoder of redaction: one page of the editable
-// document as a flat list of characters, each with a coarse box in page user
-// space. Its model is deliberately simple: every glyph advances half an em,
-// boxes are the unscaled text-space sizes placed at the transformed origin,
-// and font widths are never read. Its encodings, glyph names and ToUnicode
-// reading are its own; Type 0 fonts read their codes and characters as the
-// read side does (encoding CMaps, character collections, the program's
-// cmap), so that redaction finds what search and extraction find.
+// document as a flat list of characters, each with its glyph's box in page
+// user space (the font's widths, the text state and both matrices; half an
+// em a glyph for a font that states no widths). Its encodings, glyph names
+// and ToUnicode reading are its own; Type 0 fonts read their codes and
+// characters as the read side does (encoding CMaps, character collections,
+// the program's cmap), so that redaction finds what search and extraction find.
 #pragma once
 
 #include <array>
@@ -46,13 +45,18 @@ inline constexpr Matrix kIdentity = pdf_manip::content_editor::kIdentity;
 Matrix translation(double tx, double ty);
 
 // One decoded character; lengths in page user space, before page rotation.
+// The box is the glyph's: its advance wide (a ligature's characters share
+// it), one em tall from the font's descent, through the text and
+// transformation matrices.
 struct PositionedChar {
-  double x0 = 0;  // glyph origin x
-  double y0 = 0;  // glyph origin y
-  double x1 = 0;  // x0 plus this character's share of the advance
-  double y1 = 0;  // y0 plus the font size
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
   std::uint32_t page = 0;
   char32_t ch = 0;
+  double origin_x = 0;  // where the glyph is drawn from
+  double origin_y = 0;
 };
 
 // The state of one walk. q and Q save only the CTM; ET resets nothing.
@@ -81,11 +85,6 @@ inline constexpr int kMaxFormDepth = 64;
 // visible annotations in /Annots order.
 std::expected<std::vector<PositionedChar>, error::ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number);
-
-// Appends the records of one character (a ligature split into equal shares
-// of `advance`) and moves the text matrix on by the advance plus Tc.
-void push_glyph_positioned(std::vector<PositionedChar>& out, TextState& state,
-                           std::uint32_t page_number, char32_t ch, bool marked, double advance);
 
 // ---- fonts, encodings and glyph names
 

@@ -138,6 +138,7 @@ FontInfo build_font_info(const Document& doc, const Dictionary& font) {
   }
   const Object* subtype = font.find("Subtype");
   info.two_byte = subtype && subtype->name() && subtype->name()->bytes == "Type0";
+  info.metrics = glyph_layout::read_font_metrics(doc, font);
   if (const Object* fc = font.find("FirstChar");
       fc && fc->integer() && *fc->integer() >= 0 && *fc->integer() <= UINT32_MAX)
     info.first_char = static_cast<std::uint32_t>(*fc->integer());

@@ -19,6 +19,7 @@
 #include "pdf-manip/content_editor.hpp"
 #include "pdf-manip/encoding_utils.hpp"
 #include "pdf-manip/error.hpp"
+#include "pdf-manip/glyph_layout.hpp"
 
 namespace pdf_manip::text_run {
 
@@ -63,6 +64,7 @@ struct FontInfo {
   encoding_utils::EncodingTable encoding;                  // simple fonts without ToUnicode only
   std::unordered_map<std::uint32_t, char32_t> glyph_to_unicode;  // from an embedded TrueType cmap
   bool two_byte = false;                                         // Type0: big-endian code pairs
+  glyph_layout::FontMetrics metrics;                             // where its glyphs land
 };
 
 // Fonts by resource name (lossy UTF-8 of the /Font key). Entries are shared

@@ -1,7 +1,5 @@
-// Blanking an image XObject drawn over an area: its samples become zeros,
-
-#include "pdf-redact/objects.hpp"
-// stored with Flate, and its masks go.
+// Blanking an image XObject whole: its samples become zeros, stored with
+// Flate, and its masks go. The fallback for data that does not decode.
 #include <fmt/core.h>
 #include <zlib.h>
 
@@ -9,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "pdf-redact/image_clear.hpp"
+#include "pdf-redact/objects.hpp"
 #include "pdf-redact/redact.hpp"
 
 namespace pdf_redact::redact {
@@ -175,7 +175,26 @@ Bytes compress_zeros(std::uint64_t n) {
 std::expected<std::uint64_t, RedactError> blank_size_checked(const Document& doc, ObjectId id) {
   auto object = doc.get_object(id);
   if (!object || !(*object)->stream()) return 0;
-  const Dictionary& d = (*object)->stream()->dict;
+  return image_clear::clear_checked(doc, *(*object)->stream());
+}
+
+std::expected<std::uint64_t, RedactError> blank_size_checked(const Document& doc,
+                                                             const Stream& image) {
+  const Dictionary& d = image.dict;
+  const std::uint64_t width = dimension(doc, d, "Width");
+  const std::uint64_t height = dimension(doc, d, "Height");
+  const auto size = blank_size(doc, d, width, height);
+  if (!size)
+    return std::unexpected(
+        RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
+  return *size;
+}
+
+std::expected<void, RedactError> blank_stream(const Document& doc, Stream& s,
+                                              std::uint64_t& budget) {
+  const Dictionary& d = s.dict;
+  const std::uint64_t width = dimension(doc, d, "Width");
+  const std::uint64_t height = dimension(doc, d, "Height");
   std::vector<std::string> filters;
   const Object* f = resolve(doc, d.find("Filter"));
   if (f && f->name()) {
@@ -187,48 +206,33 @@ std::expected<std::uint64_t, RedactError> blank_size_checked(const Document& doc
   for (const std::string& name : filters)
     if (name == "Crypt" || name == "JPXDecode" || name == "JBIG2Decode")
       return std::unexpected(RedactError{RedactError::UnsupportedImageFilter{name}});
-  const std::uint64_t width = dimension(doc, d, "Width");
-  const std::uint64_t height = dimension(doc, d, "Height");
-  const auto s = blank_size(doc, d, width, height);
-  if (!s)
+  const auto size = blank_size(doc, d, width, height);
+  if (!size || *size > budget)
     return std::unexpected(
         RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
-  return *s;
+  budget -= *size;
+  Bytes zeros = compress_zeros(*size);
+  if (zeros.empty() && *size > 0)
+    return std::unexpected(
+        RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
+  const auto length = static_cast<std::int64_t>(zeros.size());
+  s.content = std::move(zeros);
+  s.dict.set("Filter", Object("FlateDecode"));
+  s.dict.set("Length", Object(length));
+  s.dict.remove("DecodeParms");
+  // A mask would keep the shape of what was there (a signature, say) visible.
+  s.dict.remove("SMask");
+  s.dict.remove("Mask");
+  s.dict.remove("SMaskInData");
+  return {};
 }
 
 std::expected<void, RedactError> blank_image(Document& doc, ObjectId id, std::uint64_t& budget) {
-  std::uint64_t width = 0, height = 0, size = 0;
-  {
-    auto object = doc.get_object(id);
-    if (!object || !(*object)->stream()) return {};
-    const Dictionary& d = (*object)->stream()->dict;
-    width = dimension(doc, d, "Width");
-    height = dimension(doc, d, "Height");
-    auto checked = blank_size_checked(doc, id);
-    if (!checked) return std::unexpected(std::move(checked.error()));
-    size = *checked;
-    if (size > budget)
-      return std::unexpected(
-          RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
-    budget -= size;
-  }
-  Bytes zeros = compress_zeros(size);
-  if (zeros.empty() && size > 0)
-    return std::unexpected(
-        RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
-  auto object = doc.get_object_mut(id);
-  if (!object) return {};
-  Stream* s = (*object)->stream();
-  if (!s) return {};
-  const auto length = static_cast<std::int64_t>(zeros.size());
-  s->content = std::move(zeros);
-  s->dict.set("Filter", Object("FlateDecode"));
-  s->dict.set("Length", Object(length));
-  s->dict.remove("DecodeParms");
-  // A mask would keep the shape of what was there (a signature, say) visible.
-  s->dict.remove("SMask");
-  s->dict.remove("Mask");
-  s->dict.remove("SMaskInData");
+  auto object = doc.get_object(id);
+  if (!object || !(*object)->stream()) return {};
+  Stream s = *(*object)->stream();
+  if (auto r = blank_stream(doc, s, budget); !r) return r;
+  if (auto m = doc.get_object_mut(id); m && (*m)->stream()) *(*m)->stream() = std::move(s);
   return {};
 }
 

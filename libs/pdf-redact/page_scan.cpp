@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
-#include <unordered_map>
+#include <functional>
 
-#include "pdf-extract/text.hpp"
+#include "pdf-manip/glyph_layout.hpp"
 #include "pdf-manip/text_run.hpp"
 #include "pdf-redact/objects.hpp"
-#include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
 
 namespace pdf_redact::redact {
@@ -19,31 +17,20 @@ namespace pdf_redact::redact {
 namespace {
 
 using error::RedactError;
+using pdf_manip::content_editor::ContentEditor;
 using pdf_manip::content_editor::Matrix;
 using pdf_manip::content_editor::multiply_matrix;
+using pdf_manip::glyph_layout::Box;
+using pdf_manip::glyph_layout::FontMetrics;
+using pdf_manip::glyph_layout::GlyphState;
+using pdf_manip::glyph_layout::PlacedGlyph;
 using pdf_manip::text_run::FontMap;
-using pdf_manip::text_run::TextState;
 using tarnwick_mardo::Operation;
 using tarnwick_mardo::Stream;
 
-using Box = std::array<double, 4>;
-
-using objects::resolve;
-
 using objects::as_dict;
-
 using objects::number;
-
-std::span<const std::uint8_t> string_bytes(const Object& o) {
-  const auto& s = o.str()->bytes;
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-Box transformed(const Box& box, const Matrix& m) {
-  return tarnwick_extract::text::transformed_box(box, m);
-}
-
-Matrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
+using objects::resolve;
 
 bool subtype_is(const Stream& s, std::string_view n) {
   const Object* subtype = s.dict.find("Subtype");
@@ -52,47 +39,39 @@ bool subtype_is(const Stream& s, std::string_view n) {
 
 std::string id_text(ObjectId id) { return fmt::format("{} {}", id.number, id.generation); }
 
-// The graphics state the walk follows: the text parameters and the CTM (in
-// `text`), and the rise. The text and line matrices belong to the text
-// object, not to q and Q.
-struct GState {
-  TextState text;
-  double rise = 0;
-};
-
 class Walker {
  public:
   Walker(const Document& doc, std::uint32_t page_number,
          std::span<const RedactionArea* const> areas, PageScan& scan)
       : doc_(doc), page_(page_number), areas_(areas), scan_(scan) {}
 
-  std::expected<void, RedactError> walk(ParsedContent& content, const Dictionary* resources,
-                                        const FontMap& fonts, int depth);
+  std::expected<void, RedactError> walk(ParsedContent& content, const FontMap& fonts,
+                                        std::optional<ObjectId> form, int depth);
 
  private:
-  bool hits(const Box& box, double x, double y) const {
-    return std::any_of(areas_.begin(), areas_.end(), [&](const RedactionArea* a) {
-      return point_in_area(*a, x, y) || box_meets_area(*a, box);
-    });
-  }
-  bool meets(const Box& box) const {
+  // A glyph is under an area when the area holds the centre of its box:
+  // areas are the term's boxes widened by a point, so the glyphs beside the
+  // term, which only touch it, stay.
+  bool under(const Box& box) const {
+    const double x = (box[0] + box[2]) / 2, y = (box[1] + box[3]) / 2;
     return std::any_of(areas_.begin(), areas_.end(),
-                       [&](const RedactionArea* a) { return box_meets_area(*a, box); });
+                       [&](const RedactionArea* a) { return point_in_area(*a, x, y); });
   }
-  // Whether one text-showing operation meets an area; moves the text matrix on.
-  bool show(std::span<const Object> operands, bool array, const FontMap& fonts,
-            const Dictionary* resources);
-  struct FontWidths {
-    double scale = 1;
-    bool cid = false;
-    double default_width = 1000;
-    std::unordered_map<std::uint32_t, double> cid_widths;
-  };
-  const FontWidths& widths_of(const Dictionary* resources);
-  double string_width(std::span<const std::uint8_t> bytes, const FontMap& fonts,
-                      const FontWidths& w) const;
-  std::expected<void, RedactError> draw(const Object& name, const Dictionary* resources,
-                                        const FontMap& fonts, int depth);
+  std::vector<image_clear::UnitRect> regions(const Matrix& ctm) const {
+    std::vector<image_clear::UnitRect> out;
+    const Box box = pdf_manip::glyph_layout::transformed_box({0, 0, 1, 1}, ctm);
+    for (const RedactionArea* a : areas_)
+      if (box_meets_area(*a, box))
+        if (auto r = image_clear::rect_in_image(a->rect, ctm)) out.push_back(*r);
+    return out;
+  }
+  // Lays out one text-showing operation, noting the glyphs under an area.
+  void show(ParsedContent& content, std::size_t index, const FontMap& fonts);
+  const std::string& font_key_of(const Dictionary* resources, const std::string& name);
+  void inline_images(ParsedContent& content, std::size_t before);
+  std::expected<void, RedactError> draw(ParsedContent& content, std::size_t index,
+                                        const Object& name, const FontMap& fonts,
+                                        std::optional<ObjectId> form, int depth);
   RedactError fail(const std::string& what) const {
     return RedactError::other(fmt::format("cannot parse content of page {}: {}", page_, what));
   }
@@ -101,135 +80,79 @@ class Walker {
   std::uint32_t page_;
   std::span<const RedactionArea* const> areas_;
   PageScan& scan_;
-  GState gs_;
-  std::vector<GState> saved_;
+  pdf_manip::glyph_layout::TextTracker gs_;
+  // The text object being walked: its BT, and its clipping glyphs and those that go.
+  std::size_t text_object_ = 0;
+  std::size_t clip_glyphs_ = 0, clip_hits_ = 0;
   std::vector<ObjectId> chain_;  // forms being drawn
   std::map<ObjectId, FontMap> form_fonts_;
-  std::map<std::pair<const Dictionary*, std::string>, FontWidths> widths_;
+  std::map<std::pair<const Dictionary*, std::string>, std::string> font_keys_;
   std::size_t walked_ = 0;
 };
 
-// What the page font map leaves out of a font's widths: a Type 3 font's
-// are in its glyph space, which FontMatrix scales; a CID font's come from
-// its /W array, with /DW for the rest.
-const Walker::FontWidths& Walker::widths_of(const Dictionary* resources) {
-  const auto key = std::make_pair(resources, gs_.text.font_name);
-  if (const auto it = widths_.find(key); it != widths_.end()) return it->second;
-  FontWidths w;
-  const Dictionary* fonts = resources ? as_dict(doc_, resources->find("Font")) : nullptr;
-  const Dictionary* font = nullptr;
-  if (fonts)
-    for (const auto& [name, value] : *fonts)
-      if (support::utf8_lossy(name) == gs_.text.font_name) font = as_dict(doc_, &value);
-  const Object* subtype = font ? font->find("Subtype") : nullptr;
-  const std::string_view kind =
-      subtype && subtype->name() ? std::string_view(subtype->name()->bytes) : std::string_view();
-  if (kind == "Type3") {
-    const Object* matrix = resolve(doc_, font->find("FontMatrix"));
-    if (matrix && matrix->array() && !matrix->array()->empty()) {
-      const double a = number((*matrix->array())[0]) * 1000;
-      if (std::isfinite(a) && a != 0) w.scale = std::abs(a);
-    }
-  } else if (kind == "Type0") {
-    const Object* d = resolve(doc_, font->find("DescendantFonts"));
-    const Dictionary* cid =
-        d && d->array() && !d->array()->empty() ? as_dict(doc_, &(*d->array())[0]) : nullptr;
-    const Object* list = cid ? resolve(doc_, cid->find("W")) : nullptr;
-    if (cid) {
-      w.cid = true;
-      if (const Object* dw = resolve(doc_, cid->find("DW")); dw && (dw->integer() || dw->real()))
-        w.default_width = number(*dw);
-    }
-    if (list && list->array()) {
-      const tarnwick_mardo::Array& a = *list->array();
-      // Ranges are clamped to the two-byte codes a Type 0 string can show,
-      // and the entries written in all to a few times that many.
-      std::size_t budget = std::size_t{1} << 20;
-      for (std::size_t i = 0; i + 1 < a.size() && budget > 0;) {
-        const double first = number(a[i]);
-        if (!(first >= 0 && first <= 65535)) break;
-        const auto c = static_cast<std::uint32_t>(first);
-        if (const Object* each = resolve(doc_, &a[i + 1]); each && each->array()) {
-          std::uint32_t code = c;
-          for (const Object& v : *each->array()) {
-            if (code > 65535 || budget == 0) break;
-            --budget;
-            w.cid_widths[code++] = number(v);
-          }
-          i += 2;
-        } else if (i + 2 < a.size()) {
-          const double last = std::min(number(a[i + 1]), 65535.0);
-          const double width = number(a[i + 2]);
-          for (double code = first; code <= last && budget > 0; ++code, --budget)
-            w.cid_widths[static_cast<std::uint32_t>(code)] = width;
-          i += 3;
-        } else {
-          break;
-        }
-      }
-    }
-  }
-  return widths_.emplace(key, std::move(w)).first->second;
+const std::string& Walker::font_key_of(const Dictionary* resources, const std::string& name) {
+  const auto key = std::make_pair(resources, name);
+  auto it = font_keys_.find(key);
+  if (it != font_keys_.end()) return it->second;
+  std::string found = "D/" + name;
+  if (const Dictionary* fonts = resources ? as_dict(doc_, resources->find("Font")) : nullptr)
+    for (const auto& [k, v] : *fonts)
+      if (support::utf8_lossy(k) == name) found = font_key(v, k);
+  return font_keys_.emplace(key, std::move(found)).first->second;
 }
 
-double Walker::string_width(std::span<const std::uint8_t> bytes, const FontMap& fonts,
-                            const FontWidths& w) const {
-  const TextState& s = gs_.text;
-  const double size = s.font_size * s.horizontal_scaling / 100 * w.scale;
-  const auto* font = fonts.find(s.font_name);
-  double tx = 0;
-  if (w.cid || (font && font->two_byte)) {
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      const std::uint32_t code = std::uint32_t{bytes[i]} << 8 | bytes[i + 1];
-      double width = fonts.char_width(s.font_name, code);
-      if (w.cid) {
-        const auto it = w.cid_widths.find(code);
-        width = it != w.cid_widths.end() ? it->second : w.default_width;
-      }
-      tx += width / 1000 * size + s.char_spacing;
-    }
-    return tx;
+void Walker::show(ParsedContent& content, std::size_t index, const FontMap& fonts) {
+  const auto* font = fonts.find(gs_.font_name);
+  const FontMetrics* metrics = font ? &font->metrics : nullptr;
+  std::vector<glyph_cut::Cut> hits;
+  std::vector<ShownGlyph> shown;
+  const bool record = !content.glyphs.contains(index);
+  const std::string& key = font_key_of(content.resources, gs_.font_name);
+  const auto known = std::find(content.fonts.begin(), content.fonts.end(), key);
+  const auto font_index = static_cast<std::uint32_t>(known - content.fonts.begin());
+  if (known == content.fonts.end()) content.fonts.push_back(key);
+  pdf_manip::glyph_layout::layout_operation(
+      content.ops[index], metrics, gs_.state, [&](std::size_t element, const PlacedGlyph& p) {
+        const glyph_cut::Cut cut{element, p.start, p.end, p.tj};
+        if (under(p.box)) hits.push_back(cut);
+        if (record) shown.push_back({cut, font_index});
+      });
+  if (gs_.render_mode >= 4 && gs_.render_mode <= 7) {
+    clip_glyphs_ += record ? shown.size() : content.glyphs[index].size();
+    clip_hits_ += hits.size();
   }
-  for (const std::uint8_t b : bytes) {
-    tx += fonts.char_width(s.font_name, b) / 1000 * size + s.char_spacing;
-    if (b == 32) tx += s.word_spacing;
+  if (record) content.glyphs.emplace(index, std::move(shown));
+  if (hits.empty() || content.drop[index]) return;
+  // A glyph whose displacement no number can give (a font without widths)
+  // takes the whole operation with it.
+  if (std::any_of(hits.begin(), hits.end(),
+                  [](const glyph_cut::Cut& c) { return !std::isfinite(c.tj); })) {
+    content.drop[index] = true;
+    content.cuts.erase(index);
+    return;
   }
-  return tx;
+  auto& cuts = content.cuts[index];
+  for (const glyph_cut::Cut& h : hits)
+    if (std::none_of(cuts.begin(), cuts.end(), [&](const glyph_cut::Cut& c) {
+          return c.element == h.element && c.start == h.start;
+        }))
+      cuts.push_back(h);
 }
 
-bool Walker::show(std::span<const Object> operands, bool array, const FontMap& fonts,
-                  const Dictionary* resources) {
-  TextState& s = gs_.text;
-  const FontWidths& scale = widths_of(resources);
-  if (operands.empty()) return false;
-  double x = 0, lo = 0, hi = 0;
-  if (array) {
-    if (!operands[0].array()) return false;
-    for (const Object& e : *operands[0].array()) {
-      if (e.str()) {
-        x += string_width(string_bytes(e), fonts, scale);
-      } else if (e.integer() || e.real()) {
-        x -= number(e) / 1000 * s.font_size * s.horizontal_scaling / 100;
-      }
-      lo = std::min(lo, x);
-      hi = std::max(hi, x);
-    }
-  } else {
-    if (!operands[0].str()) return false;
-    x = string_width(string_bytes(operands[0]), fonts, scale);
-    lo = std::min(0.0, x);
-    hi = std::max(0.0, x);
+void Walker::inline_images(ParsedContent& content, std::size_t before) {
+  for (std::size_t k = 0; k < content.images.size(); ++k) {
+    if (content.image_at[k] != before) continue;
+    auto r = regions(gs_.state.ctm);
+    if (r.empty()) continue;
+    auto& all = content.image_regions[k];
+    all.insert(all.end(), r.begin(), r.end());
   }
-  const Matrix trm = multiply_matrix(s.text_matrix, s.ctm);
-  const double sx = trm[2] * gs_.rise + trm[4];
-  const double sy = trm[3] * gs_.rise + trm[5];
-  const Box box = transformed({lo, gs_.rise, hi, gs_.rise + s.font_size}, trm);
-  s.text_matrix = multiply_matrix(translate(x, 0), s.text_matrix);
-  return hits(box, sx, sy);
 }
 
-std::expected<void, RedactError> Walker::draw(const Object& name, const Dictionary* resources,
-                                              const FontMap& fonts, int depth) {
+std::expected<void, RedactError> Walker::draw(ParsedContent& content, std::size_t index,
+                                              const Object& name, const FontMap& fonts,
+                                              std::optional<ObjectId> form, int depth) {
+  const Dictionary* resources = content.resources;
   if (!name.name() || !resources) return {};
   const Dictionary* xobjects = as_dict(doc_, resources->find("XObject"));
   if (!xobjects) return {};
@@ -240,9 +163,11 @@ std::expected<void, RedactError> Walker::draw(const Object& name, const Dictiona
   const Stream* stream = target ? (*target)->stream() : nullptr;
   if (!stream) return {};
   if (subtype_is(*stream, "Image")) {
-    if (meets(transformed({0, 0, 1, 1}, gs_.text.ctm)) &&
+    ImagePlacement placement{id, &content, index, form, regions(gs_.state.ctm)};
+    if (!placement.regions.empty() &&
         std::find(scan_.images.begin(), scan_.images.end(), id) == scan_.images.end())
       scan_.images.push_back(id);
+    scan_.placements.push_back(std::move(placement));
     return {};
   }
   if (!subtype_is(*stream, "Form")) return {};
@@ -252,112 +177,110 @@ std::expected<void, RedactError> Walker::draw(const Object& name, const Dictiona
         fmt::format("cannot redact page {}: forms nested deeper than {}", page_, kMaxFormDepth)));
   auto [it, fresh] = scan_.forms.try_emplace(id);
   if (fresh) {
-    auto ops = parse_without_inline_images(decoded_or_stored(*stream));
-    if (!ops) {
+    auto parsed = parse_content(decoded_or_stored(*stream));
+    if (!parsed) {
       scan_.forms.erase(it);
-      return std::unexpected(fail(fmt::format("form XObject {}: {}", id_text(id), ops.error())));
+      return std::unexpected(fail(fmt::format("form XObject {}: {}", id_text(id), parsed.error())));
     }
-    it->second.ops = std::move(*ops);
-    it->second.drop.assign(it->second.ops.size(), false);
+    it->second = std::move(*parsed);
+    const Dictionary* own = as_dict(doc_, stream->dict.find("Resources"));
+    it->second.resources = own ? own : resources;
   }
   auto font_it = form_fonts_.find(id);
   if (font_it == form_fonts_.end())
     font_it = form_fonts_.emplace(id, FontMap::from_xobject_stream(doc_, id, fonts)).first;
-  const Dictionary* own = as_dict(doc_, stream->dict.find("Resources"));
   Matrix m = pdf_manip::content_editor::kIdentity;
   if (const Object* mo = resolve(doc_, stream->dict.find("Matrix")); mo && mo->array())
     m = pdf_manip::content_editor::extract_matrix(*mo->array()).value_or(m);
   // Do runs the form between q and Q: nothing of its state leaks out.
-  const GState outer = gs_;
-  std::vector<GState> outer_saved;
-  outer_saved.swap(saved_);
-  gs_.text.ctm = multiply_matrix(m, gs_.text.ctm);
-  gs_.text.text_matrix = gs_.text.line_matrix = pdf_manip::content_editor::kIdentity;
+  const pdf_manip::glyph_layout::TextTracker outer = gs_;
+  gs_ = pdf_manip::glyph_layout::TextTracker{};
+  gs_.font_name = outer.font_name;
+  gs_.state = outer.state;
+  gs_.leading = outer.leading;
+  gs_.state.ctm = multiply_matrix(m, outer.state.ctm);
+  gs_.state.text_matrix = pdf_manip::content_editor::kIdentity;
   chain_.push_back(id);
-  auto r = walk(it->second, own ? own : resources, font_it->second, depth + 1);
+  auto r = walk(it->second, font_it->second, id, depth + 1);
   chain_.pop_back();
   gs_ = outer;
-  saved_.swap(outer_saved);
   return r;
 }
 
-std::expected<void, RedactError> Walker::walk(ParsedContent& content, const Dictionary* resources,
-                                              const FontMap& fonts, int depth) {
-  TextState& s = gs_.text;
+std::expected<void, RedactError> Walker::walk(ParsedContent& content, const FontMap& fonts,
+                                              std::optional<ObjectId> form, int depth) {
   for (std::size_t i = 0; i < content.ops.size(); ++i) {
     if (++walked_ > kMaxWalkOperations)
       return std::unexpected(RedactError::other(
           fmt::format("cannot redact page {}: more than {} content operations to walk", page_,
                       kMaxWalkOperations)));
+    inline_images(content, i);
     const Operation& op = content.ops[i];
-    const std::span<const Object> args = op.operands;
-    const std::string_view name = op.op;
     // Text operators count outside BT ... ET as well: readers that draw
     // such text show it where the current matrices put it.
-    if (name == "q") {
-      saved_.push_back(gs_);
-    } else if (name == "Q") {
-      if (!saved_.empty()) {
-        const Matrix tm = s.text_matrix, lm = s.line_matrix;
-        gs_ = std::move(saved_.back());
-        saved_.pop_back();
-        s.text_matrix = tm;
-        s.line_matrix = lm;
-      }
-    } else if (name == "cm") {
-      if (const auto m = pdf_manip::content_editor::extract_matrix(args))
-        s.ctm = multiply_matrix(*m, s.ctm);
-    } else if (name == "BT") {
-      s.text_matrix = s.line_matrix = pdf_manip::content_editor::kIdentity;
-    } else if (name == "Tf") {
-      if (args.size() >= 2) {
-        if (const auto* n = args[0].name()) s.font_name = support::utf8_lossy(n->bytes);
-        s.font_size = number(args[1]);
-      }
-    } else if (name == "Tc" || name == "Tw" || name == "Tz" || name == "TL" || name == "Ts") {
-      if (args.empty()) continue;
-      const double v = number(args[0]);
-      if (name == "Tc") s.char_spacing = v;
-      if (name == "Tw") s.word_spacing = v;
-      if (name == "Tz") s.horizontal_scaling = v;
-      if (name == "TL") s.leading = v;
-      if (name == "Ts") gs_.rise = v;
-    } else if (name == "Td" || name == "TD") {
-      if (args.size() < 2) continue;
-      if (name == "TD") s.leading = -number(args[1]);
-      s.line_matrix = multiply_matrix(translate(number(args[0]), number(args[1])), s.line_matrix);
-      s.text_matrix = s.line_matrix;
-    } else if (name == "Tm") {
-      if (const auto m = pdf_manip::content_editor::extract_matrix(args))
-        s.text_matrix = s.line_matrix = *m;
-    } else if (name == "T*") {
-      s.line_matrix = multiply_matrix(translate(0, -s.leading), s.line_matrix);
-      s.text_matrix = s.line_matrix;
-    } else if (name == "Tj" || name == "TJ" || name == "'" || name == "\"") {
-      std::span<const Object> shown = args;
-      if (name == "\"") {
-        if (args.size() < 3) continue;
-        s.word_spacing = number(args[0]);
-        s.char_spacing = number(args[1]);
-        shown = args.subspan(2);
-      }
-      if (name == "'" || name == "\"") {
-        s.line_matrix = multiply_matrix(translate(0, -s.leading), s.line_matrix);
-        s.text_matrix = s.line_matrix;
-      }
-      if (show(shown, name == "TJ", fonts, resources)) content.drop[i] = true;
-    } else if (name == "Do") {
-      if (args.empty()) continue;
-      if (auto r = draw(args[0], resources, fonts, depth); !r) return r;
+    if (op.op == "BT") {
+      text_object_ = i;
+      clip_glyphs_ = clip_hits_ = 0;
+    } else if (op.op == "ET" && clip_glyphs_ > 0 && clip_hits_ >= clip_glyphs_) {
+      content.emptied_clips.insert(text_object_);
+    }
+    if (gs_.apply(op)) {
+      show(content, i, fonts);
+    } else if (op.op == "Do" && !op.operands.empty()) {
+      if (auto r = draw(content, i, op.operands[0], fonts, form, depth); !r) return r;
     }
   }
+  inline_images(content, content.ops.size());
   return {};
+}
+
+// Sorts out, once the walk is done, which codes of each font went and which
+// are still shown.
+void tally_codes(const ParsedContent& c, CodeUse& use) {
+  for (const auto& [index, shown] : c.glyphs) {
+    if (index >= c.ops.size()) continue;
+    const auto cut = c.cuts.find(index);
+    const auto& ops = c.ops[index];
+    const Object* single = nullptr;
+    if (ops.op != "TJ")
+      if (const auto i = glyph_cut::shown_operand(ops)) single = &ops.operands[*i];
+    for (const ShownGlyph& g : shown) {
+      const Object* string = single;
+      if (!string && !ops.operands.empty() && ops.operands[0].array() &&
+          g.where.element < ops.operands[0].array()->size())
+        string = &(*ops.operands[0].array())[g.where.element];
+      if (!string || !string->str()) continue;
+      const std::string& b = string->str()->bytes;
+      if (g.where.end > b.size()) continue;
+      tounicode::CodeBytes code(b.begin() + static_cast<std::ptrdiff_t>(g.where.start),
+                                b.begin() + static_cast<std::ptrdiff_t>(g.where.end));
+      bool gone = c.drop[index];
+      if (!gone && cut != c.cuts.end())
+        gone = std::any_of(cut->second.begin(), cut->second.end(), [&](const glyph_cut::Cut& x) {
+          return x.element == g.where.element && x.start == g.where.start;
+        });
+      (gone ? use.removed : use.kept)[c.fonts[g.font]].insert(std::move(code));
+    }
+  }
+}
+
+// Inline images over an area: cleared, or removed when they do not decode.
+void edit_inline_images(const Document& doc, ParsedContent& c) {
+  for (const auto& [k, rects] : c.image_regions)
+    c.image_edits[k] = image_clear::cleared_inline_image(doc, c.images[k], c.resources, rects);
 }
 
 }  // namespace
 
 std::size_t ParsedContent::dropped() const {
-  return static_cast<std::size_t>(std::count(drop.begin(), drop.end(), true));
+  std::size_t n = static_cast<std::size_t>(std::count(drop.begin(), drop.end(), true));
+  for (const auto& [i, c] : cuts)
+    if (!c.empty() && i < drop.size() && !drop[i]) ++n;
+  return n;
+}
+
+bool ParsedContent::changed() const {
+  return dropped() > 0 || !image_edits.empty() || !renamed.empty() || !emptied_clips.empty();
 }
 
 Bytes decoded_or_stored(const Stream& s) {
@@ -365,12 +288,85 @@ Bytes decoded_or_stored(const Stream& s) {
   return decoded ? std::move(*decoded) : s.content;
 }
 
-std::expected<std::vector<Operation>, std::string> parse_without_inline_images(
-    std::span<const std::uint8_t> bytes) {
+std::expected<ParsedContent, std::string> parse_content(std::span<const std::uint8_t> bytes) {
+  ParsedContent out;
   const auto stripped = pdf_manip::content_editor::strip_inline_images(bytes);
-  auto editor = pdf_manip::content_editor::ContentEditor::from_stream(stripped.content);
-  if (!editor) return std::unexpected(pdf_manip::error::to_string(editor.error()));
-  return std::move(editor->operations);
+  std::size_t cursor = 0;
+  const auto parse_segment = [&](std::size_t end) -> std::expected<void, std::string> {
+    auto editor = ContentEditor::from_stream(bytes.subspan(cursor, end - cursor));
+    if (!editor) return std::unexpected(pdf_manip::error::to_string(editor.error()));
+    out.ops.insert(out.ops.end(), std::make_move_iterator(editor->operations.begin()),
+                   std::make_move_iterator(editor->operations.end()));
+    return {};
+  };
+  for (const Bytes& image : stripped.removed) {
+    const auto it = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(cursor), bytes.end(),
+                                std::boyer_moore_horspool_searcher(image.begin(), image.end()));
+    if (it == bytes.end()) return std::unexpected(std::string("inline image not found again"));
+    const auto at = static_cast<std::size_t>(it - bytes.begin());
+    if (auto r = parse_segment(at); !r) return std::unexpected(r.error());
+    out.images.push_back(image);
+    out.image_at.push_back(out.ops.size());
+    cursor = at + image.size();
+  }
+  if (auto r = parse_segment(bytes.size()); !r) return std::unexpected(r.error());
+  out.drop.assign(out.ops.size(), false);
+  return out;
+}
+
+std::expected<Bytes, RedactError> encode_content(const ParsedContent& c) {
+  std::vector<Operation> run;
+  Bytes out;
+  const auto flush = [&]() -> std::expected<void, RedactError> {
+    if (run.empty()) return {};
+    auto bytes = tarnwick_mardo::encode_operations(run);
+    if (!bytes)
+      return std::unexpected(RedactError::other(
+          fmt::format("failed to encode content: {}", tarnwick_mardo::to_string(bytes.error()))));
+    if (!out.empty()) out.push_back('\n');
+    out.insert(out.end(), bytes->begin(), bytes->end());
+    run.clear();
+    return {};
+  };
+  const auto images_before = [&](std::size_t i) -> std::expected<void, RedactError> {
+    for (std::size_t k = 0; k < c.images.size(); ++k) {
+      if (c.image_at[k] != i) continue;
+      const Bytes* image = &c.images[k];
+      if (const auto e = c.image_edits.find(k); e != c.image_edits.end()) {
+        if (!e->second) continue;  // removed
+        image = &*e->second;
+      }
+      if (auto r = flush(); !r) return r;
+      if (!out.empty()) out.push_back('\n');
+      out.insert(out.end(), image->begin(), image->end());
+    }
+    return {};
+  };
+  for (std::size_t i = 0; i < c.ops.size(); ++i) {
+    if (auto r = images_before(i); !r) return std::unexpected(r.error());
+    if (c.emptied_clips.contains(i)) {
+      run.push_back(Operation::make("re", {Object(0), Object(0), Object(0), Object(0)}));
+      run.push_back(Operation::make("W", {}));
+      run.push_back(Operation::make("n", {}));
+    }
+    if (c.drop[i]) continue;
+    const Operation& op = c.ops[i];
+    if (const auto cut = c.cuts.find(i); cut != c.cuts.end() && !cut->second.empty()) {
+      auto replaced = glyph_cut::cut_glyphs(op, cut->second);
+      if (replaced) {
+        run.insert(run.end(), replaced->begin(), replaced->end());
+      }  // else: the walk only cuts what a number can stand for
+      continue;
+    }
+    if (const auto r = c.renamed.find(i); r != c.renamed.end()) {
+      run.push_back(Operation::make("Do", {Object(r->second)}));
+      continue;
+    }
+    run.push_back(op);
+  }
+  if (auto r = images_before(c.ops.size()); !r) return std::unexpected(r.error());
+  if (auto r = flush(); !r) return std::unexpected(r.error());
+  return out;
 }
 
 std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_t page_number,
@@ -379,7 +375,9 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
                                                std::span<const RedactionArea* const> areas) {
   PageScan scan;
   scan.streams = resolve_content_streams(doc, page);
-  const std::optional<Dictionary> resources = container_resources(doc, page, false);
+  if (auto r = container_resources(doc, page, false))
+    scan.page_resources = std::make_unique<const Dictionary>(std::move(*r));
+  const Dictionary* resources = scan.page_resources.get();
   auto fonts = FontMap::from_page(doc, page_number, pages);
   if (!fonts) fonts = FontMap{};
   Walker walker(doc, page_number, areas, scan);
@@ -393,16 +391,26 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
         scan.contents.erase(it);
         continue;
       }
-      auto ops = parse_without_inline_images(decoded_or_stored(*stream));
-      if (!ops)
+      auto parsed = parse_content(decoded_or_stored(*stream));
+      if (!parsed)
         return std::unexpected(RedactError::other(
-            fmt::format("cannot parse content of page {}: {}", page_number, ops.error())));
-      it->second.ops = std::move(*ops);
-      it->second.drop.assign(it->second.ops.size(), false);
+            fmt::format("cannot parse content of page {}: {}", page_number, parsed.error())));
+      it->second = std::move(*parsed);
+      it->second.resources = resources;
     }
-    if (auto r = walker.walk(it->second, resources ? &*resources : nullptr, *fonts, 0); !r)
+    if (auto r = walker.walk(it->second, *fonts, std::nullopt, 0); !r)
       return std::unexpected(std::move(r.error()));
   }
+  for (auto* group : {&scan.contents, &scan.forms})
+    for (auto& [id, content] : *group) {
+      tally_codes(content, scan.codes);
+      edit_inline_images(doc, content);
+    }
+  // Renamed image placements are set by the image step, after the scan.
+  for (const auto& [id, content] : scan.forms)
+    if (content.changed()) scan.codes.changed_forms.insert(id);
+  for (const ImagePlacement& p : scan.placements)
+    if (p.form && !p.regions.empty()) scan.codes.changed_forms.insert(*p.form);
   return scan;
 }
 

@@ -1,32 +1,71 @@
 // One walk over a redacted page's content, before anything of the page
-// changes: which text-showing operations go (placed through the full text
-// state and the CTM, carried across the page's content streams and into
-// the forms it draws) and which image XObjects are drawn over an area.
+// changes: which glyphs go (placed through the full text state, the font's
+// widths and the CTM, carried across the page's content streams and into
+// the forms it draws), which inline images and image XObjects are drawn over
+// an area and where.
 #pragma once
 
 #include <expected>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
 #include "mardo/content.hpp"
+#include "pdf-redact/glyph_cut.hpp"
+#include "pdf-redact/image_clear.hpp"
 #include "pdf-redact/redact.hpp"
+#include "pdf-redact/tounicode_strip.hpp"
 
 namespace pdf_redact::redact {
 
-// A content stream's operations with its inline images cut out, and which
-// of them go.
+// One glyph shown by an operation: which string bytes, in which font.
+struct ShownGlyph {
+  glyph_cut::Cut where;
+  std::uint32_t font = 0;  // index into ParsedContent::fonts
+};
+
+// A content stream's operations, its inline images cut out as they stand,
+// and what of both goes.
 struct ParsedContent {
   std::vector<tarnwick_mardo::Operation> ops;
-  std::vector<bool> drop;
-  std::size_t dropped() const;
+  std::vector<bool> drop;                                   // the whole operation goes
+  std::map<std::size_t, std::vector<glyph_cut::Cut>> cuts;  // glyphs taken out of an operation
+  std::map<std::size_t, std::vector<ShownGlyph>> glyphs;    // what each text operation shows
+  std::vector<std::string> fonts;                           // font_key of the fonts shown
+  std::vector<Bytes> images;                                // inline images, "BI" through "EI"
+  std::vector<std::size_t> image_at;  // images[k] stands before ops[image_at[k]]
+  std::map<std::size_t, std::vector<image_clear::UnitRect>> image_regions;  // drawn over an area
+  std::map<std::size_t, std::optional<Bytes>> image_edits;  // new bytes, or none: removed
+  std::map<std::size_t, std::string> renamed;               // Do operands that name a copy
+  // Text objects (their BT) that clipped with glyphs all of which go: an
+  // empty clipping path is set before them, as the text would have set.
+  std::set<std::size_t> emptied_clips;
+  const Dictionary* resources = nullptr;  // where names are looked up; valid until the page changes
+
+  std::size_t dropped() const;  // text operations dropped or cut
+  bool changed() const;
+};
+
+// One image XObject drawn by a Do operation.
+struct ImagePlacement {
+  ObjectId image;
+  ParsedContent* content = nullptr;
+  std::size_t op = 0;
+  std::optional<ObjectId> form;                // the form whose content draws it; none: the page
+  std::vector<image_clear::UnitRect> regions;  // under areas; empty: drawn outside them
 };
 
 struct PageScan {
-  std::vector<ObjectId> streams;               // /Contents flattened, as listed
-  std::map<ObjectId, ParsedContent> contents;  // each listed stream once
-  std::map<ObjectId, ParsedContent> forms;     // form XObjects drawn, by the id drawn
-  std::vector<ObjectId> images;                // to blank, in order of first hit
+  std::unique_ptr<const Dictionary> page_resources;  // held apart: contents point into it
+  std::vector<ObjectId> streams;                     // /Contents flattened, as listed
+  std::map<ObjectId, ParsedContent> contents;        // each listed stream once
+  std::map<ObjectId, ParsedContent> forms;           // form XObjects drawn, by the id drawn
+  std::vector<ImagePlacement> placements;
+  std::vector<ObjectId> images;  // drawn over an area, in order of first hit
+  CodeUse codes;                 // after the walk: by font, codes removed and still shown
 };
 
 // Fails with Other "cannot parse content of page {}: {}" for content (the
@@ -36,10 +75,13 @@ std::expected<PageScan, error::RedactError> scan_page(
     const Document& doc, std::uint32_t page_number, ObjectId page,
     const std::map<std::uint32_t, ObjectId>& pages, std::span<const RedactionArea* const> areas);
 
-// The operations of `bytes` after cutting out their inline images; the
-// editor's error text on failure.
-std::expected<std::vector<tarnwick_mardo::Operation>, std::string> parse_without_inline_images(
-    std::span<const std::uint8_t> bytes);
+// Content bytes as operations with every inline image cut out and kept as
+// it stands; the editor's error text on failure.
+std::expected<ParsedContent, std::string> parse_content(std::span<const std::uint8_t> bytes);
+
+// The content with its edits: kept and rewritten operations, inline images
+// in their places.
+std::expected<Bytes, error::RedactError> encode_content(const ParsedContent& c);
 
 // The stream's data decoded, or as stored when decoding fails.
 Bytes decoded_or_stored(const tarnwick_mardo::Stream& s);

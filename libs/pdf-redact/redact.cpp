@@ -7,6 +7,7 @@
 #include <set>
 
 #include "mardo/content.hpp"
+#include "pdf-redact/image_clear.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
@@ -41,21 +42,9 @@ void store_content(Stream& s, const Bytes& plain) {
   s.dict.remove("DecodeParms");
 }
 
-std::expected<Bytes, RedactError> encode_kept(const ParsedContent& c) {
-  Content kept;
-  kept.operations.reserve(c.ops.size());
-  for (std::size_t i = 0; i < c.ops.size(); ++i)
-    if (!c.drop[i]) kept.operations.push_back(c.ops[i]);
-  auto bytes = kept.encode();
-  if (!bytes)
-    return std::unexpected(RedactError::other(
-        fmt::format("failed to encode content: {}", tarnwick_mardo::to_string(bytes.error()))));
-  return std::move(*bytes);
-}
-
-// Writes the kept operations into stream `id`, when it is one.
+// Writes the content with its edits into stream `id`, when it is one.
 Status write_content(Document& doc, ObjectId id, const ParsedContent& c) {
-  auto bytes = encode_kept(c);
+  auto bytes = encode_content(c);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto object = doc.get_object_mut(id);
   if (!object) return {};
@@ -165,58 +154,212 @@ void add_label_font(Document& doc, ObjectId page) {
   if (auto d = doc.get_dictionary_mut(page)) (*d)->set("Resources", Object(id));
 }
 
-// The page's private form copies: drawn ones lose the text the walk marked,
-// every one loses its inline images, application data and XMP. A drawn form
-// that got no copy is rewritten in place, like the page's content streams.
+// The drawn forms that changed: written into the page's private copy where
+// there is one, else in place.
 Status rewrite_forms(Document& doc, const PageScan& scan, const FormMap& copies) {
-  for (const auto& [original, copy] : copies) {
-    const auto drawn = scan.forms.find(original);
-    if (drawn != scan.forms.end()) {
-      if (auto r = write_content(doc, copy, drawn->second); !r) return r;
-    } else {
-      auto object = doc.get_object(copy);
-      const Stream* s = object ? (*object)->stream() : nullptr;
-      if (!s) continue;
-      auto decoded = s->decompressed_content();
-      const bool plain = !s->dict.has("Filter");
-      if (!decoded && !plain) continue;  // bytes that cannot be read are not cut
-      const Bytes bytes = decoded ? std::move(*decoded) : s->content;
-      auto stripped = pdf_manip::content_editor::strip_inline_images(bytes);
-      if (!stripped.removed.empty())
-        if (auto m = doc.get_object_mut(copy); m && (*m)->stream())
-          store_content(*(*m)->stream(), stripped.content);
-    }
+  for (const auto& [id, content] : scan.forms) {
+    const auto copy = copies.find(id);
+    if (!content.changed()) continue;
+    if (auto r = write_content(doc, copy != copies.end() ? copy->second : id, content); !r)
+      return r;
+  }
+  for (const auto& [original, copy] : copies)
     if (auto m = doc.get_object_mut(copy); m && (*m)->stream()) {
       (*m)->stream()->dict.remove("PieceInfo");
       (*m)->stream()->dict.remove("Metadata");
     }
-  }
-  for (const auto& [id, content] : scan.forms)
-    if (!copies.contains(id) && content.dropped() > 0)
-      if (auto r = write_content(doc, id, content); !r) return r;
   return {};
 }
 
-// Steps of one page; returns the text operations dropped.
+// Which objects more than one page reaches (through its resources, forms,
+// annotations, but not other pages' dictionaries or /Parent). Built on the
+// first question, each object walked at most twice.
+class Owners {
+ public:
+  bool shared(const Document& doc, ObjectId id, ObjectId page) {
+    if (!built_) build(doc);
+    const auto it = owner_.find(id);
+    return it != owner_.end() && !(it->second == page);
+  }
+
+ private:
+  static constexpr ObjectId kMany{0xFFFFFFFFu, 0xFFFF};
+
+  void build(const Document& doc) {
+    built_ = true;
+    for (const auto& [number, page] : doc.get_pages()) {
+      std::vector<ObjectId> pending{page};
+      while (!pending.empty()) {
+        const ObjectId id = pending.back();
+        pending.pop_back();
+        auto [it, fresh] = owner_.try_emplace(id, page);
+        if (!fresh) {
+          if (it->second == page || it->second == kMany) continue;
+          it->second = kMany;
+        }
+        auto object = doc.get_object(id);
+        if (!object) continue;
+        const Object& o = **object;
+        if (id != page && o.dict()) {
+          const Object* type = o.dict()->find("Type");
+          if (type && type->name() && type->name()->bytes == "Page") continue;
+        }
+        children(o, pending, 0);
+        // Resources a page inherits are reached through /Parent, which is not followed.
+        if (id == page && o.dict() && !o.dict()->has("Resources"))
+          if (const auto inherited = container_resources(doc, page, false))
+            children(Object(*inherited), pending, 0);
+      }
+    }
+  }
+
+  static void children(const Object& o, std::vector<ObjectId>& out, int depth) {
+    if (depth > 32) return;
+    if (const ObjectId* r = o.reference()) {
+      out.push_back(*r);
+    } else if (const auto* a = o.array()) {
+      for (const Object& e : *a) children(e, out, depth + 1);
+    } else if (const auto* d = o.dict()) {
+      for (const auto& [key, v] : *d)
+        if (key != "Parent") children(v, out, depth + 1);
+    } else if (const auto* st = o.stream()) {
+      for (const auto& [key, v] : st->dict) children(v, out, depth + 1);
+    }
+  }
+
+  bool built_ = false;
+  std::map<ObjectId, ObjectId> owner_;  // the one page reaching it, or kMany
+};
+
+// A name not yet in `taken`, from `base`.
+std::string fresh_name(const std::string& base, const std::set<std::string>& taken) {
+  for (int k = 1;; ++k) {
+    std::string name = fmt::format("{}_r{}", base, k);
+    if (!taken.contains(name)) return name;
+  }
+}
+
+// A name an image copy is drawn by, to enter in a container's /XObject.
+struct NewImageName {
+  std::optional<ObjectId> form;  // none: the page
+  std::string name;
+  ObjectId image;
+};
+
+// Images drawn over an area lose the samples there. An image drawn only
+// there changes in place; one also drawn elsewhere (on this page outside the
+// areas, or reachable from another page) stays, and each placement over an
+// area draws a cleared copy under a new name.
+std::expected<std::vector<NewImageName>, RedactError> clear_images(Document& doc, ObjectId page,
+                                                                   PageScan& scan, Owners& owners,
+                                                                   std::uint64_t& budget) {
+  std::vector<NewImageName> names;
+  std::map<const Dictionary*, std::set<std::string>> taken;
+  for (const ObjectId id : scan.images) {
+    auto object = doc.get_object(id);
+    if (!object || !(*object)->stream()) continue;
+    const Stream original = *(*object)->stream();
+    auto size = image_clear::clear_checked(doc, original);
+    if (!size) return std::unexpected(std::move(size.error()));
+    std::vector<ImagePlacement*> hit;
+    bool elsewhere = false;
+    for (ImagePlacement& p : scan.placements) {
+      if (p.image != id) continue;
+      if (p.regions.empty()) {
+        elsewhere = true;
+      } else {
+        hit.push_back(&p);
+      }
+    }
+    elsewhere = elsewhere || owners.shared(doc, id, page);
+    if (!elsewhere) {
+      if (*size > budget)
+        return std::unexpected(RedactError::other("image budget of the redaction exhausted"));
+      budget -= *size;
+      std::vector<image_clear::UnitRect> all;
+      for (const ImagePlacement* p : hit)
+        all.insert(all.end(), p->regions.begin(), p->regions.end());
+      auto cleared = image_clear::cleared_image(doc, original, all);
+      if (!cleared) return std::unexpected(std::move(cleared.error()));
+      if (auto m = doc.get_object_mut(id); m && (*m)->stream())
+        *(*m)->stream() = std::move(*cleared);
+      continue;
+    }
+    // One copy for each operation over an area (a form drawn twice: both).
+    std::map<std::pair<ParsedContent*, std::size_t>, std::vector<image_clear::UnitRect>> by_op;
+    std::map<std::pair<ParsedContent*, std::size_t>, std::optional<ObjectId>> form_of;
+    for (const ImagePlacement* p : hit) {
+      auto& r = by_op[{p->content, p->op}];
+      r.insert(r.end(), p->regions.begin(), p->regions.end());
+      form_of[{p->content, p->op}] = p->form;
+    }
+    for (auto& [where, regions] : by_op) {
+      if (*size > budget)
+        return std::unexpected(RedactError::other("image budget of the redaction exhausted"));
+      budget -= *size;
+      auto cleared = image_clear::cleared_image(doc, original, regions);
+      if (!cleared) return std::unexpected(std::move(cleared.error()));
+      const ObjectId copy = doc.add_object(Object(std::move(*cleared)));
+      ParsedContent& content = *where.first;
+      const Operation& op = content.ops[where.second];
+      const std::string base = op.operands[0].name()->bytes;
+      auto& used = taken[content.resources];
+      if (used.empty() && content.resources)
+        if (const Dictionary* x = objects::as_dict(doc, content.resources->find("XObject")))
+          for (const auto& [key, v] : *x) used.insert(key);
+      const std::string name = fresh_name(base, used);
+      used.insert(name);
+      content.renamed[where.second] = name;
+      names.push_back({form_of[where], name, copy});
+    }
+  }
+  return names;
+}
+
+// Enters the copies' names in private /XObject dictionaries of the page, or
+// of the forms (their page copies where made).
+void add_image_names(Document& doc, ObjectId page, const std::vector<NewImageName>& names,
+                     const FormMap& copies) {
+  std::map<std::pair<bool, ObjectId>, std::vector<const NewImageName*>> by_container;
+  for (const NewImageName& n : names) {
+    if (n.form) {
+      const auto c = copies.find(*n.form);
+      by_container[{true, c != copies.end() ? c->second : *n.form}].push_back(&n);
+    } else {
+      by_container[{false, page}].push_back(&n);
+    }
+  }
+  for (const auto& [container, list] : by_container) {
+    const auto resources = container_resources(doc, container.second, container.first);
+    const ResourcesSnapshot snapshot =
+        snapshot_from_resources_dict(doc, resources.value_or(Dictionary{}));
+    const PrivatePath path =
+        materialize_private_path(doc, container.second, container.first, snapshot, false, true);
+    if (!path.xobjects) continue;
+    if (auto d = doc.get_dictionary_mut(*path.xobjects))
+      for (const NewImageName* n : list) (*d)->set(n->name, Object(n->image));
+  }
+}
+
+// Steps of one page; returns the text operations dropped or cut.
 std::expected<std::size_t, RedactError> redact_page(Document& doc, std::uint32_t number,
                                                     ObjectId page,
                                                     const std::map<std::uint32_t, ObjectId>& pages,
                                                     std::span<const RedactionArea* const> areas,
-                                                    std::uint64_t& blank_budget) {
+                                                    std::uint64_t& blank_budget, Owners& owners) {
   auto scan = scan_page(doc, number, page, pages, areas);
   if (!scan) return std::unexpected(std::move(scan.error()));
+  auto names = clear_images(doc, page, *scan, owners, blank_budget);
+  if (!names) return std::unexpected(std::move(names.error()));
   std::size_t dropped = 0;
-  // Content streams and images change in place: every page that shares
-  // them shows the change. Inline images leave every parsable stream of the
-  // page, inside an area or not.
+  // Content streams change in place: every page that shares them shows the
+  // change. A stream with nothing over an area stays as it was.
   for (const auto& [id, content] : scan->contents) {
+    if (!content.changed()) continue;
     if (auto r = write_content(doc, id, content); !r) return std::unexpected(std::move(r.error()));
     dropped += content.dropped();
   }
   for (const auto& [id, content] : scan->forms) dropped += content.dropped();
-  for (const ObjectId id : scan->images)
-    if (auto r = blank_image(doc, id, blank_budget); !r)
-      return std::unexpected(std::move(r.error()));
 
   const auto streams = resolve_content_streams(doc, page);
   if (!streams.empty()) {
@@ -239,12 +382,13 @@ std::expected<std::size_t, RedactError> redact_page(Document& doc, std::uint32_t
 
   scrub_annotations(doc, page, areas);
 
-  // Every font of the page gets a stub, so the page gives no text back
-  // through ToUnicode at all, not only the redacted words.
+  // Fonts whose codes the redaction removed, and that nothing left on the
+  // page shows, lose those codes' text.
   FormMap copies;
-  if (auto r = strip_tounicode_for_container(doc, page, false, copies); !r)
+  if (auto r = strip_tounicode_for_container(doc, page, false, copies, &scan->codes); !r)
     return std::unexpected(std::move(r.error()));
   if (auto r = rewrite_forms(doc, *scan, copies); !r) return std::unexpected(std::move(r.error()));
+  add_image_names(doc, page, *names, copies);
   if (std::any_of(areas.begin(), areas.end(), [](const RedactionArea* a) { return a->label; }))
     add_label_font(doc, page);
   // Application data and XMP of the page keep the original text.
@@ -314,10 +458,11 @@ std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc) cons
   RedactionSummary summary;
   summary.areas_redacted = areas.size();
   std::uint64_t blank_budget = kMaxBlankTotal;
+  Owners owners;
   for (const auto& [number, page_areas] : by_page) {
     const auto page = pages.find(number);
     if (page == pages.end()) continue;
-    auto dropped = redact_page(doc, number, page->second, pages, page_areas, blank_budget);
+    auto dropped = redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners);
     if (!dropped) return std::unexpected(std::move(dropped.error()));
     summary.text_ops_removed += *dropped;
     ++summary.pages_affected;

@@ -70,14 +70,20 @@ std::vector<ObjectId> resolve_content_streams(const Document& doc, ObjectId page
 bool point_in_area(const RedactionArea& area, double x, double y);
 bool box_meets_area(const RedactionArea& area, const std::array<double, 4>& box);
 
-// Replaces the samples of the image stream `id` by zeros and drops its
-// masks; the zero bytes are taken from `budget`.
+// Replaces the samples of the image stream `id` (or of `s`) by zeros and
+// drops its masks; the zero bytes are taken from `budget`.
 std::expected<void, error::RedactError> blank_image(Document& doc, ObjectId id,
                                                     std::uint64_t& budget);
-// The zero bytes blanking `id` needs, or the refusal blanking would meet (a
-// filter it cannot replace, a size beyond the bound); changes nothing.
+std::expected<void, error::RedactError> blank_stream(const Document& doc, tarnwick_mardo::Stream& s,
+                                                     std::uint64_t& budget);
+// The decoded bytes clearing `id` under an area needs, or the refusal it
+// would meet (a filter it cannot replace, a size beyond the bound); changes
+// nothing.
 std::expected<std::uint64_t, error::RedactError> blank_size_checked(const Document& doc,
                                                                     ObjectId id);
+// The zero bytes blanking `image` whole needs, or "image too large to blank".
+std::expected<std::uint64_t, error::RedactError> blank_size_checked(
+    const Document& doc, const tarnwick_mardo::Stream& image);
 
 // The fixed XMP packet the scrub writes (344 bytes).
 extern const std::string_view kScrubbedXmp;

@@ -126,17 +126,21 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     found.outside += page_outside_text(doc, page->second, matcher, false);
 
   auto chars = tarnwick_extract::text::extract_positioned_chars(doc, number);
-  if (!chars && !first) {
-    // The closing search cannot vouch for a page it cannot read.
+  if (!chars) {
+    using tarnwick_extract::error::ExtractError;
     const auto& e = chars.error().v;
-    const std::string why =
-        std::holds_alternative<tarnwick_extract::error::ExtractError::Content>(e)
-            ? std::get<tarnwick_extract::error::ExtractError::Content>(e).text
-        : std::holds_alternative<tarnwick_extract::error::ExtractError::Limit>(e)
-            ? std::get<tarnwick_extract::error::ExtractError::Limit>(e).text
-            : "its text cannot be read";
-    return std::unexpected(RedactError::other(
-        fmt::format("term may still be present on page {} after redaction: {}", number, why)));
+    // A page past the decoder's bounds cannot be searched: the bound's error.
+    if (const auto* limit = std::get_if<ExtractError::Limit>(&e); limit && first)
+      return std::unexpected(RedactError::other(fmt::format("cannot redact {}", limit->text)));
+    // The closing search cannot vouch for a page it cannot read.
+    if (!first) {
+      const std::string why =
+          std::holds_alternative<ExtractError::Content>(e) ? std::get<ExtractError::Content>(e).text
+          : std::holds_alternative<ExtractError::Limit>(e) ? std::get<ExtractError::Limit>(e).text
+                                                           : "its text cannot be read";
+      return std::unexpected(RedactError::other(
+          fmt::format("term may still be present on page {} after redaction: {}", number, why)));
+    }
   }
   if (!chars || chars->empty()) return found;
   std::string text;

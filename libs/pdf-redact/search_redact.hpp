@@ -95,31 +95,19 @@ struct Privacy {
   std::uint32_t private_above = 0;
 };
 
-// Removes from page `page` (1-based) every text-showing operation whose text
-// shows the term or that the per-area fallback assigns to one of `areas`
-// (page space), in the page's content, the forms it names or draws and all
-// appearance streams of its annotations; marked-content properties showing
+// Removes from page `page` (1-based) every glyph that shows the term (within
+// one operation, or across the operations of one line) or whose box meets one
+// of `areas` (page space), in the page's content, the forms it names or
+// draws and all appearance streams of its annotations; the other glyphs of
+// an operation stay where they were drawn. Marked-content properties showing
 // the term lose it. Forms and appearances shared with anything else are
-// copied for the page first. Returns the operations removed.
+// copied for the page first. Returns the operations changed.
 std::expected<std::size_t, error::RedactError> remove_text_ops_for_page(
     Document& doc, std::uint32_t page, std::string_view term, bool case_sensitive, bool use_regex,
     std::span<const Rect> areas, std::optional<Privacy> privacy = std::nullopt);
 
-// The raw text of a text-showing operation: each string byte as the
-// character of the same value.
-std::optional<std::string> raw_text_from_op(const Operation& op);
-
-// A run's line: its y times 10, rounded half away from zero, saturated; NaN gives 0.
+// A line of text: its baseline y times 10, rounded half away from zero,
+// saturated; NaN gives 0.
 std::int64_t line_key(double y);
-
-// Adds to `selection` the operations the areas claim: an area whose lower
-// edge already has a selected run is done; otherwise the term is searched in
-// the raw text of the area's line, and failing that every run starting in
-// the area grown by 4 is taken.
-void apply_per_bbox_combined_fallback(std::span<const pdf_manip::text_run::TextRun> runs,
-                                      std::vector<std::size_t>& selection,
-                                      std::span<const Rect> areas,
-                                      std::span<const Operation> operations,
-                                      const TextMatcher& matcher);
 
 }  // namespace pdf_redact::search_redact

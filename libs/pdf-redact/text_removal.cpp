@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <set>
 
+#include "pdf-manip/glyph_layout.hpp"
+#include "pdf-redact/glyph_cut.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/redact.hpp"
 #include "pdf-redact/text_string.hpp"
@@ -21,7 +24,6 @@ using error::RedactError;
 using pdf_manip::content_editor::ContentEditor;
 using pdf_manip::content_editor::multiply_matrix;
 using pdf_manip::text_run::FontMap;
-using pdf_manip::text_run::TextRun;
 using tarnwick_mardo::Array;
 using tarnwick_mardo::Stream;
 
@@ -208,96 +210,151 @@ Matrix scale_translate(double sx, double sy, double tx, double ty) {
 
 // ---- selection
 
-std::vector<TextRun> placed_runs(const std::vector<TextRun>& runs, const Matrix& m) {
-  std::vector<TextRun> out = runs;
-  const double scale = std::hypot(m[0], m[1]);
-  for (TextRun& r : out) {
-    const double x = r.x, y = r.y;
-    r.x = m[0] * x + m[2] * y + m[4];
-    r.y = m[1] * x + m[3] * y + m[5];
-    r.width *= scale;
+// One glyph of a text-showing operation: where its bytes are, its text and
+// its box and baseline in the unit's own space.
+struct GlyphText {
+  glyph_cut::Cut cut;
+  std::string text;
+  pdf_manip::glyph_layout::Box box;
+};
+
+struct OpGlyphs {
+  std::size_t op = 0;
+  double y = 0;  // the baseline the operation starts on
+  std::vector<GlyphText> glyphs;
+};
+
+std::vector<OpGlyphs> unit_glyphs(const ContentUnit& unit) {
+  std::vector<OpGlyphs> out;
+  pdf_manip::glyph_layout::TextTracker t;
+  for (std::size_t i = 0; i < unit.ops.size(); ++i) {
+    const Operation& op = unit.ops[i];
+    if (!t.apply(op)) continue;
+    const auto* font = unit.fonts.find(t.font_name);
+    const pdf_manip::glyph_layout::FontMetrics* metrics = font ? &font->metrics : nullptr;
+    const Matrix trm = multiply_matrix(t.state.text_matrix, t.state.ctm);
+    OpGlyphs o{i, trm[5], {}};
+    const std::string name = t.font_name;
+    pdf_manip::glyph_layout::layout_operation(
+        op, metrics, t.state,
+        [&](std::size_t element, const pdf_manip::glyph_layout::PlacedGlyph& g) {
+          const Object* string = nullptr;
+          if (op.op == "TJ") {
+            string = &(*op.operands[0].array())[element];
+          } else if (const auto index = glyph_cut::shown_operand(op)) {
+            string = &op.operands[*index];
+          }
+          const std::string& b = string->str()->bytes;
+          const auto* data = reinterpret_cast<const std::uint8_t*>(b.data());
+          std::string text = unit.fonts.decode_string(name, {data + g.start, g.end - g.start});
+          o.glyphs.push_back({{element, g.start, g.end, g.tj}, std::move(text), g.box});
+        });
+    if (!o.glyphs.empty()) out.push_back(std::move(o));
   }
   return out;
 }
 
 struct Selection {
-  std::vector<std::size_t> ops;
+  std::map<std::size_t, std::set<std::size_t>> glyphs;  // by operation, glyph positions in OpGlyphs
+  std::vector<OpGlyphs> layout;
   bool properties_changed = false;
+  bool empty() const { return glyphs.empty(); }
+  std::size_t count() const { return glyphs.size(); }
 };
 
-// Which operations of one unit go. `per_operation` serves content whose
-// inline images had to be cut out: its line grouping is not trusted.
-Selection select(ContentUnit& unit, std::span<const Rect> areas, const TextMatcher& matcher,
-                 bool page_content) {
+// Takes the glyphs of `ops` whose text bytes a match covers: `text` joins
+// the glyph texts and `owner` names the (operation, glyph) of every byte.
+void take_matches(const TextMatcher& matcher, const std::string& text,
+                  const std::vector<std::pair<std::size_t, std::size_t>>& owner, Selection& sel) {
+  if (text.empty()) return;
+  for (const auto& [s, e] : matcher.find_nonempty(text))
+    for (std::size_t b = s; b < e && b < owner.size(); ++b)
+      sel.glyphs[owner[b].first].insert(owner[b].second);
+}
+
+// Which glyphs of one unit go: those showing the term within one operation,
+// those under an area where the unit is placed, and those showing the term
+// across the operations of one line.
+Selection select(ContentUnit& unit, std::span<const Rect> areas, const TextMatcher& matcher) {
   Selection sel;
   for (Operation& op : unit.ops) {
     if ((op.op == "BDC" || op.op == "DP") && op.operands.size() >= 2)
       if (Dictionary* props = op.operands[1].dict())
         if (property_matches(*props, matcher, true) > 0) sel.properties_changed = true;
   }
-  const ContentEditor editor{unit.ops};
-  const std::vector<TextRun> runs = pdf_manip::text_run::extract_text_runs(editor, unit.fonts);
-  auto& selection = sel.ops;
-  for (const TextRun& r : runs)
-    if (!matcher.find_nonempty(r.text).empty())
-      for (std::size_t i = r.op_start; i < r.op_end; ++i) selection.push_back(i);
-  if (areas.empty()) {
-    std::sort(selection.begin(), selection.end());
-    selection.erase(std::unique(selection.begin(), selection.end()), selection.end());
-    return sel;
-  }
-  {
-    if (page_content) {
-      apply_per_bbox_combined_fallback(runs, selection, areas, unit.ops, matcher);
-    } else {
-      for (const Matrix& m : unit.placements)
-        apply_per_bbox_combined_fallback(placed_runs(runs, m), selection, areas, unit.ops, matcher);
+  std::vector<OpGlyphs> ops = unit_glyphs(unit);
+  for (std::size_t k = 0; k < ops.size(); ++k) {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> owner;
+    for (std::size_t g = 0; g < ops[k].glyphs.size(); ++g) {
+      text += ops[k].glyphs[g].text;
+      owner.insert(owner.end(), ops[k].glyphs[g].text.size(), {k, g});
     }
+    take_matches(matcher, text, owner, sel);
   }
-  std::set<std::size_t> removed(selection.begin(), selection.end());
-  const auto take = [&](std::size_t i) {
-    if (removed.insert(i).second) selection.push_back(i);
-  };
-  if (!unit.segment_ends.empty()) {
-    for (std::size_t i = 0; i < unit.ops.size(); ++i) {
-      if (removed.contains(i)) continue;
-      const auto raw = raw_text_from_op(unit.ops[i]);
-      if (raw && !matcher.find_nonempty(*raw).empty()) take(i);
-    }
-  } else {
-    std::map<std::size_t, double> run_y;
-    for (const TextRun& r : runs)
-      for (std::size_t i = r.op_start; i < r.op_end; ++i) run_y[i] = r.y;
-    std::map<std::int64_t, std::vector<std::size_t>> lines;
-    for (const auto& [i, y] : run_y) lines[line_key(y)].push_back(i);
-    for (const auto& [key, indices] : lines) {
-      std::string text;
-      std::vector<std::size_t> owner;
-      for (const std::size_t i : indices) {
-        if (removed.contains(i) || i >= unit.ops.size()) continue;
-        const auto raw = raw_text_from_op(unit.ops[i]);
-        if (!raw) continue;
-        text += *raw;
-        owner.insert(owner.end(), raw->size(), i);
+  if (areas.empty()) return sel;
+  for (const Matrix& m : unit.placements)
+    for (std::size_t k = 0; k < ops.size(); ++k)
+      for (std::size_t g = 0; g < ops[k].glyphs.size(); ++g) {
+        // Under an area: the area holds the centre of the glyph's box.
+        const auto& b = ops[k].glyphs[g].box;
+        const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+        const double x = m[0] * cx + m[2] * cy + m[4], y = m[1] * cx + m[3] * cy + m[5];
+        for (const Rect& a : areas)
+          if (std::min(a[0], a[2]) <= x && x <= std::max(a[0], a[2]) && std::min(a[1], a[3]) <= y &&
+              y <= std::max(a[1], a[3]))
+            sel.glyphs[k].insert(g);
       }
-      if (text.empty()) continue;
-      for (const auto& [s, e] : matcher.find_nonempty(text))
-        for (std::size_t b = s; b < e && b < owner.size(); ++b) take(owner[b]);
+  // A term split over operations of one line: the glyphs left on each line,
+  // joined in content order.
+  std::map<std::int64_t, std::vector<std::size_t>> lines;
+  for (std::size_t k = 0; k < ops.size(); ++k) lines[line_key(ops[k].y)].push_back(k);
+  for (const auto& [key, members] : lines) {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> owner;
+    for (const std::size_t k : members) {
+      const auto taken = sel.glyphs.find(k);
+      for (std::size_t g = 0; g < ops[k].glyphs.size(); ++g) {
+        if (taken != sel.glyphs.end() && taken->second.contains(g)) continue;
+        text += ops[k].glyphs[g].text;
+        owner.insert(owner.end(), ops[k].glyphs[g].text.size(), {k, g});
+      }
     }
+    take_matches(matcher, text, owner, sel);
   }
-  std::sort(selection.begin(), selection.end());
-  selection.erase(std::unique(selection.begin(), selection.end()), selection.end());
-  return sel;
+  // Positions in `ops` back to operation indices.
+  Selection out;
+  out.properties_changed = sel.properties_changed;
+  for (auto& [k, glyphs] : sel.glyphs) out.glyphs[ops[k].op] = std::move(glyphs);
+  out.layout = std::move(ops);
+  return out;
 }
 
-// Removes the selected operations, keeping the segment bounds in step.
-void remove_selected(ContentUnit& unit, const std::vector<std::size_t>& selection) {
-  for (auto it = selection.rbegin(); it != selection.rend(); ++it) {
-    if (*it >= unit.ops.size()) continue;
-    unit.ops.erase(unit.ops.begin() + static_cast<std::ptrdiff_t>(*it));
-    for (std::size_t& end : unit.segment_ends)
-      if (end > *it) --end;
+// Rewrites the selected operations: their glyphs go, the rest stay in
+// place; an operation with a glyph no number can stand for goes whole.
+// Segment bounds follow the operations.
+void apply_selection(ContentUnit& unit, const Selection& sel) {
+  std::map<std::size_t, const OpGlyphs*> by_op;
+  for (const OpGlyphs& o : sel.layout) by_op[o.op] = &o;
+  std::vector<Operation> out;
+  std::vector<std::size_t> new_index(unit.ops.size() + 1, 0);
+  for (std::size_t i = 0; i < unit.ops.size(); ++i) {
+    new_index[i] = out.size();
+    const auto chosen = sel.glyphs.find(i);
+    const auto glyphs = by_op.find(i);
+    if (chosen == sel.glyphs.end() || glyphs == by_op.end()) {
+      out.push_back(std::move(unit.ops[i]));
+      continue;
+    }
+    std::vector<glyph_cut::Cut> cuts;
+    for (const std::size_t g : chosen->second) cuts.push_back(glyphs->second->glyphs[g].cut);
+    if (auto replaced = glyph_cut::cut_glyphs(unit.ops[i], cuts))
+      out.insert(out.end(), std::make_move_iterator(replaced->begin()),
+                 std::make_move_iterator(replaced->end()));
   }
+  new_index[unit.ops.size()] = out.size();
+  for (std::size_t& end : unit.segment_ends) end = new_index[std::min(end, unit.ops.size())];
+  unit.ops = std::move(out);
 }
 
 // ---- private copies
@@ -422,6 +479,14 @@ std::expected<void, RedactError> write_page(Document& doc, ObjectId page, const 
 }
 
 }  // namespace
+
+std::int64_t line_key(double y) {
+  if (std::isnan(y)) return 0;
+  const double v = std::round(y * 10);  // half away from zero
+  if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
 
 std::size_t property_matches(Dictionary& props, const TextMatcher& matcher, bool remove) {
   std::size_t n = 0;
@@ -581,8 +646,8 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     std::map<ObjectId, Selection> chosen;
     bool shared = false;
     for (const ObjectId id : units->order) {
-      Selection sel = select(units->streams.at(id), areas, *matcher, false);
-      if (sel.ops.empty() && !sel.properties_changed) continue;
+      Selection sel = select(units->streams.at(id), areas, *matcher);
+      if (sel.empty() && !sel.properties_changed) continue;
       shared = shared || id.number <= priv.private_above;
       chosen.emplace(id, std::move(sel));
     }
@@ -594,27 +659,27 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     }
     std::size_t removed = 0;
     if (units->content) {
-      Selection sel = select(*units->content, areas, *matcher, true);
-      if (!sel.ops.empty() || sel.properties_changed) {
-        remove_selected(*units->content, sel.ops);
+      Selection sel = select(*units->content, areas, *matcher);
+      if (!sel.empty() || sel.properties_changed) {
+        apply_selection(*units->content, sel);
         auto bytes = encode_unit(*units->content);
         if (!bytes)
           return std::unexpected(
               RedactError::other(fmt::format("write content: {}", bytes.error())));
         if (auto r = write_page(doc, units->page, *bytes); !r) return std::unexpected(r.error());
-        removed += sel.ops.size();
+        removed += sel.count();
       }
     }
     for (auto& [id, sel] : chosen) {
       ContentUnit& unit = units->streams.at(id);
-      remove_selected(unit, sel.ops);
+      apply_selection(unit, sel);
       auto bytes = encode_unit(unit);
       if (!bytes)
         return std::unexpected(
             RedactError::other(fmt::format("encode annotation stream: {}", bytes.error())));
       if (auto o = doc.get_object_mut(id); o && (*o)->stream())
         store_plain(*(*o)->stream(), std::move(*bytes));
-      removed += sel.ops.size();
+      removed += sel.count();
     }
     return removed;
   }

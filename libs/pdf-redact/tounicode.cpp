@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+
 namespace pdf_redact::tounicode {
 
 namespace {
@@ -143,10 +145,12 @@ Status parse_bfchar_block(Scanner& s, TounicodeCodes& out, std::string_view labe
     if (*token == "endbfchar") return {};
     auto source = parse_hex_string(*token, label);
     if (!source) return std::unexpected(std::move(source.error()));
-    if (!s.next_token())
+    auto destination = s.next_token();
+    if (!destination)
       return std::unexpected(unsupported(label, "bfchar entry missing destination"));
     if (source->empty() || source->size() > 4)
       return std::unexpected(unsupported(label, "bfchar source has unsupported byte length"));
+    out.entries.push_back({*source, *source, std::move(*destination), false});
     if (auto r = try_push_code(out.codes, std::move(*source), label); !r) return r;
   }
 }
@@ -160,7 +164,8 @@ Status parse_bfrange_block(Scanner& s, TounicodeCodes& out, std::string_view lab
     if (!bounds) return std::unexpected(std::move(bounds.error()));
     const CodeBytes& lo = bounds->first;
     const CodeBytes& hi = bounds->second;
-    if (!s.next_token())
+    auto destination = s.next_token();
+    if (!destination)
       return std::unexpected(unsupported(label, "bfrange entry missing destination"));
     if (!bounds_fit(lo, hi))
       return std::unexpected(
@@ -171,6 +176,7 @@ Status parse_bfrange_block(Scanner& s, TounicodeCodes& out, std::string_view lab
     if (last - first > kMaxRangeSpan)
       return std::unexpected(
           unsupported(label, "bfrange span exceeds safety cap (refused as malformed/adversarial)"));
+    out.entries.push_back({lo, hi, std::move(*destination), true});
     const std::size_t width = lo.size();
     for (std::uint32_t v = first;; ++v) {
       CodeBytes code(width);
@@ -246,6 +252,160 @@ std::string build_stub_cmap(const TounicodeCodes& codes) {
       "CMapName currentdict /CMap defineresource pop\n"
       "end\n"
       "end\n";
+  return out;
+}
+
+namespace {
+
+const char kCmapHead[] =
+    "/CIDInit /ProcSet findresource begin\n"
+    "12 dict begin\n"
+    "begincmap\n"
+    "/CIDSystemInfo\n"
+    "<< /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+    "/CMapName /Adobe-Identity-UCS def\n"
+    "/CMapType 2 def\n";
+const char kCmapTail[] =
+    "endcmap\n"
+    "CMapName currentdict /CMap defineresource pop\n"
+    "end\n"
+    "end\n";
+
+CodeBytes code_of(std::uint32_t v, std::size_t width) {
+  CodeBytes code(width);
+  for (std::size_t i = 0; i < width; ++i)
+    code[i] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
+  return code;
+}
+
+// A hexadecimal destination moved on by `offset`, carrying through its bytes.
+std::string shifted_destination(const std::string& token, std::uint32_t offset) {
+  std::string digits;
+  for (const char c : token)
+    if (hex_value(static_cast<std::uint8_t>(c)) >= 0) digits += c;
+  if (digits.size() % 2 != 0) digits += '0';
+  CodeBytes bytes;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+    bytes.push_back(static_cast<std::uint8_t>(hex_value(static_cast<std::uint8_t>(digits[i])) << 4 |
+                                              hex_value(static_cast<std::uint8_t>(digits[i + 1]))));
+  std::uint64_t carry = offset;
+  for (auto it = bytes.rbegin(); it != bytes.rend() && carry > 0; ++it) {
+    const std::uint64_t sum = *it + (carry & 0xFF);
+    *it = static_cast<std::uint8_t>(sum);
+    carry = (carry >> 8) + (sum >> 8);
+  }
+  std::string out = "<";
+  append_hex(out, bytes);
+  return out + ">";
+}
+
+// The elements of an array destination, each a token.
+std::vector<std::string> array_elements(const std::string& token) {
+  std::vector<std::string> out;
+  if (token.size() < 2) return out;
+  const std::string inner = token.substr(1, token.size() - 2);
+  Scanner s{std::span(reinterpret_cast<const std::uint8_t*>(inner.data()), inner.size()), 0};
+  while (auto t = s.next_token()) out.push_back(std::move(*t));
+  return out;
+}
+
+void write_blocks(std::string& out, const std::vector<std::string>& lines, std::string_view kind) {
+  for (std::size_t at = 0; at < lines.size(); at += kStubBlockSize) {
+    const std::size_t n = std::min(kStubBlockSize, lines.size() - at);
+    out += fmt::format("{} begin{}\n", n, kind);
+    for (std::size_t i = at; i < at + n; ++i) out += lines[i];
+    out += fmt::format("end{}\n", kind);
+  }
+}
+
+std::string code_hex(const CodeBytes& code) {
+  std::string out = "<";
+  append_hex(out, code);
+  return out + ">";
+}
+
+}  // namespace
+
+std::string build_narrowed_cmap(const TounicodeCodes& codes, const std::set<CodeBytes>& stubbed) {
+  std::vector<std::string> chars, ranges;
+  const auto add_range = [&](const CmapEntry& e, std::uint32_t from, std::uint32_t to) {
+    const std::uint32_t first = big_endian(e.lo);
+    const std::size_t width = e.lo.size();
+    const std::string lo = code_hex(code_of(from, width)), hi = code_hex(code_of(to, width));
+    if (!e.destination.empty() && e.destination.front() == '[') {
+      const auto all = array_elements(e.destination);
+      std::string dest = "[";
+      for (std::uint32_t v = from; v <= to && v - first < all.size(); ++v) {
+        if (v != from) dest += ' ';
+        dest += all[v - first];
+      }
+      ranges.push_back(fmt::format("{} {} {}]\n", lo, hi, dest));
+    } else {
+      ranges.push_back(
+          fmt::format("{} {} {}\n", lo, hi, shifted_destination(e.destination, from - first)));
+    }
+  };
+  for (const CmapEntry& e : codes.entries) {
+    if (!e.range) {
+      if (!stubbed.contains(e.lo)) chars.push_back(code_hex(e.lo) + " " + e.destination + "\n");
+      continue;
+    }
+    const std::uint32_t first = big_endian(e.lo), last = big_endian(e.hi);
+    std::uint32_t from = first;
+    for (auto it = stubbed.lower_bound(e.lo); it != stubbed.end() && *it <= e.hi; ++it) {
+      if (it->size() != e.lo.size()) continue;
+      const std::uint32_t v = big_endian(*it);
+      if (v < from || v > last) continue;
+      if (v > from) add_range(e, from, v - 1);
+      from = v + 1;
+    }
+    if (from <= last && from >= first) add_range(e, from, last);
+  }
+  for (const CodeBytes& code : stubbed) chars.push_back(code_hex(code) + " <FFFD>\n");
+  std::string out = kCmapHead;
+  out += fmt::format("{} begincodespacerange\n", codes.codespace_ranges.size());
+  for (const auto& [lo, hi] : codes.codespace_ranges)
+    out += code_hex(lo) + " " + code_hex(hi) + "\n";
+  out += "endcodespacerange\n";
+  write_blocks(out, chars, "bfchar");
+  write_blocks(out, ranges, "bfrange");
+  out += kCmapTail;
+  return out;
+}
+
+TounicodeCodes codes_from_map(const std::map<std::uint32_t, std::u32string>& map,
+                              std::size_t code_length) {
+  TounicodeCodes out;
+  std::size_t width = std::max<std::size_t>(1, std::min<std::size_t>(code_length, 4));
+  if (!map.empty())
+    while (width < 4 && (map.rbegin()->first >> (8 * width)) != 0) ++width;
+  out.codespace_ranges.push_back({CodeBytes(width, 0x00), CodeBytes(width, 0xFF)});
+  const auto utf16 = [](const std::u32string& text) {
+    std::string hex = "<";
+    for (const char32_t c : text) {
+      if (c >= 0x10000) {
+        const char32_t v = c - 0x10000;
+        hex += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+      } else {
+        hex += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+      }
+    }
+    return hex + ">";
+  };
+  for (auto it = map.begin(); it != map.end();) {
+    auto end = std::next(it);
+    // A run of codes with consecutive single characters, within one last byte.
+    if (it->second.size() == 1 && it->second[0] < 0xFFFF)
+      while (end != map.end() && end->first == std::prev(end)->first + 1 &&
+             (end->first & 0xFF) != 0 && end->second.size() == 1 &&
+             end->second[0] == std::prev(end)->second[0] + 1 && end->second[0] <= 0xFFFF)
+        ++end;
+    const std::uint32_t last = std::prev(end)->first;
+    out.entries.push_back(
+        {code_of(it->first, width), code_of(last, width), utf16(it->second), last != it->first});
+    for (auto c = it; c != end; ++c) out.codes.push_back(code_of(c->first, width));
+    it = end;
+  }
   return out;
 }
 

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,9 +23,17 @@ namespace pdf_redact::tounicode {
 
 using CodeBytes = std::vector<std::uint8_t>;
 
+// One bfchar (lo equals hi) or bfrange entry, its destination token as written.
+struct CmapEntry {
+  CodeBytes lo, hi;
+  std::string destination;
+  bool range = false;
+};
+
 struct TounicodeCodes {
   std::vector<std::pair<CodeBytes, CodeBytes>> codespace_ranges;  // (lo, hi), 1 to 4 bytes
   std::vector<CodeBytes> codes;  // CMap order, duplicates kept, 1 to 4 bytes each
+  std::vector<CmapEntry> entries;
 };
 
 // Codes one bfrange entry may expand to, and codes held in total.
@@ -58,6 +68,16 @@ std::expected<TounicodeCodes, error::RedactError> extract_tounicode_codes(
 
 // The stub CMap text: every code of `codes` mapped to U+FFFD.
 std::string build_stub_cmap(const TounicodeCodes& codes);
+
+// The CMap of `codes` with the codes of `stubbed` mapped to U+FFFD and every
+// other entry as it was: ranges stay ranges, split around stubbed codes.
+std::string build_narrowed_cmap(const TounicodeCodes& codes, const std::set<CodeBytes>& stubbed);
+
+// Entries for a map only the tolerant reader reads (code -> text), codes of
+// `code_length` bytes at least; consecutive codes with consecutive single
+// characters become ranges.
+TounicodeCodes codes_from_map(const std::map<std::uint32_t, std::u32string>& map,
+                              std::size_t code_length);
 
 // True for a CMap that maps at least one code and only to U+FFFD, by bfchar
 // entries alone.

@@ -1,7 +1,10 @@
 #include "pdf-redact/tounicode_strip.hpp"
 
+#include <fmt/core.h>
+
 #include <set>
 
+#include "pdf-extract/text.hpp"
 #include "pdf-manip/content_editor.hpp"
 #include "pdf-redact/objects.hpp"
 #include "support/utf8.hpp"
@@ -44,6 +47,35 @@ ObjectId add_copy(Document& doc, const std::optional<Dictionary>& d) {
   return doc.add_object(Object(d ? *d : Dictionary{}));
 }
 
+// Whether a form, or one below it, changes for the page: the walk changed
+// it, or a font of it loses codes. Forms that do not stay shared. Answers
+// are kept in `memo` for the page; a form met again while its own answer is
+// being worked out counts as unchanged there.
+bool form_needs_copy(const Document& doc, ObjectId form, const CodeUse& use,
+                     std::map<ObjectId, bool>& memo, int depth = 0) {
+  if (const auto it = memo.find(form); it != memo.end()) return it->second;
+  if (depth > 64) return true;
+  memo[form] = false;
+  bool needs = use.changed_forms.contains(form);
+  const auto resources = needs ? std::nullopt : container_resources(doc, form, true);
+  if (resources) {
+    const ResourcesSnapshot snapshot = snapshot_from_resources_dict(doc, *resources);
+    if (snapshot.fonts)
+      for (const auto& [key, value] : *snapshot.fonts)
+        needs = needs || use.removed.contains(font_key(value, key));
+    if (snapshot.xobjects)
+      for (const auto& [key, value] : *snapshot.xobjects) {
+        if (needs) break;
+        const ObjectId* r = value.reference();
+        if (!r) continue;
+        auto target = doc.get_object(*r);
+        if (target && is_form(*target)) needs = form_needs_copy(doc, *r, use, memo, depth + 1);
+      }
+  }
+  memo[form] = needs;
+  return needs;
+}
+
 // One container whose form entries are still being walked.
 struct Frame {
   std::optional<ObjectId> xobjects;  // the private /XObject dictionary
@@ -55,11 +87,13 @@ struct Frame {
 // path made, fonts stubbed. No frame when nothing of it changes.
 std::expected<std::optional<Frame>, RedactError> start_container(Document& doc, ObjectId container,
                                                                  bool is_form_container,
-                                                                 std::size_t& count) {
+                                                                 std::size_t& count,
+                                                                 const CodeUse* use,
+                                                                 std::map<ObjectId, bool>& memo) {
   const auto resources = container_resources(doc, container, is_form_container);
   if (!resources) return std::nullopt;
   const ResourcesSnapshot snapshot = snapshot_from_resources_dict(doc, *resources);
-  auto plans = collect_strip_actions(doc, snapshot);
+  auto plans = collect_strip_actions(doc, snapshot, use);
   if (!plans) return std::unexpected(std::move(plans.error()));
   Frame frame;
   if (snapshot.xobjects) {
@@ -67,7 +101,8 @@ std::expected<std::optional<Frame>, RedactError> start_container(Document& doc, 
       const ObjectId* r = value.reference();
       if (!r) continue;
       auto target = doc.get_object(*r);
-      if (target && is_form(*target)) frame.entries.push_back({key, *r});
+      if (target && is_form(*target) && (!use || form_needs_copy(doc, *r, *use, memo)))
+        frame.entries.push_back({key, *r});
     }
   }
   if (plans->empty() && frame.entries.empty()) return std::nullopt;
@@ -75,7 +110,7 @@ std::expected<std::optional<Frame>, RedactError> start_container(Document& doc, 
                                                     !plans->empty(), !frame.entries.empty());
   if (path.fonts) {
     for (FontStripPlan& plan : *plans) {
-      const ObjectId stub = build_and_insert_stub_stream(doc, plan.codes);
+      const ObjectId stub = build_and_insert_stub_stream(doc, plan.codes, plan.stubbed);
       plan.font.set("ToUnicode", Object(stub));
       const ObjectId font = doc.add_object(Object(std::move(plan.font)));
       if (auto fonts = doc.get_dictionary_mut(*path.fonts)) (*fonts)->set(plan.name, Object(font));
@@ -120,25 +155,45 @@ ResourcesSnapshot snapshot_from_resources_dict(const Document& doc, const Dictio
   return snapshot;
 }
 
+std::string font_key(const Object& value, std::string_view name) {
+  if (const ObjectId* r = value.reference()) return fmt::format("R{} {}", r->number, r->generation);
+  return "D/" + support::utf8_lossy(name);
+}
+
 std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(
-    const Document& doc, const ResourcesSnapshot& snapshot) {
+    const Document& doc, const ResourcesSnapshot& snapshot, const CodeUse* use) {
   std::vector<FontStripPlan> plans;
   if (!snapshot.fonts) return plans;
   for (const auto& [key, value] : *snapshot.fonts) {
     const Dictionary* font = as_dict(doc, &value);
     if (!font) continue;
     const Object* tounicode = font->find("ToUnicode");
-    // A name there (Identity-H, say) maps nothing of its own: such a font
-    // reads as one without a map, and its removed codes are gone already.
-    if (!tounicode || tounicode->name() || already_stubbed(doc, tounicode)) continue;
-    const std::string label = support::utf8_lossy(key);
+    if (!tounicode || already_stubbed(doc, tounicode)) continue;
+    std::set<tounicode::CodeBytes> stubbed;
+    if (use) {
+      const std::string k = font_key(value, key);
+      const auto removed = use->removed.find(k);
+      if (removed == use->removed.end()) continue;
+      const auto kept = use->kept.find(k);
+      for (const auto& code : removed->second)
+        if (kept == use->kept.end() || !kept->second.contains(code)) stubbed.insert(code);
+      if (stubbed.empty()) continue;
+    }
+    // A name (a predefined map) holds no text of the document to take out.
     const Object* target = resolve(doc, tounicode);
-    if (!target || !target->stream())
-      return std::unexpected(
-          RedactError::unsupported_tounicode(label, "could not read /ToUnicode stream bytes"));
-    auto codes = tounicode::extract_tounicode_codes(decoded_or_stored(*target->stream()), label);
-    if (!codes) return std::unexpected(std::move(codes.error()));
-    plans.push_back({key, *font, std::move(*codes)});
+    if (!target || !target->stream()) continue;
+    const Bytes bytes = decoded_or_stored(*target->stream());
+    const std::string label = support::utf8_lossy(key);
+    auto codes = tounicode::extract_tounicode_codes(bytes, label);
+    if (!codes) {
+      // Maps of a shape the careful reader refuses are read as text readers read them.
+      const auto read = tarnwick_extract::text::parse_to_unicode_cmap(bytes);
+      const std::map<std::uint32_t, std::u32string> sorted(read.begin(), read.end());
+      const Object* subtype = resolve(doc, font->find("Subtype"));
+      const bool composite = subtype && subtype->name() && subtype->name()->bytes == "Type0";
+      codes = tounicode::codes_from_map(sorted, composite ? 2 : 1);
+    }
+    plans.push_back({key, *font, std::move(*codes), std::move(stubbed)});
   }
   return plans;
 }
@@ -163,8 +218,10 @@ PrivatePath materialize_private_path(Document& doc, ObjectId container, bool is_
   return path;
 }
 
-ObjectId build_and_insert_stub_stream(Document& doc, const tounicode::TounicodeCodes& codes) {
-  const std::string cmap = tounicode::build_stub_cmap(codes);
+ObjectId build_and_insert_stub_stream(Document& doc, const tounicode::TounicodeCodes& codes,
+                                      const std::set<tounicode::CodeBytes>& stubbed) {
+  const std::string cmap = stubbed.empty() ? tounicode::build_stub_cmap(codes)
+                                           : tounicode::build_narrowed_cmap(codes, stubbed);
   const Bytes plain(cmap.begin(), cmap.end());
   Bytes compressed = pdf_manip::content_editor::compress_flate(plain);
   const bool flate = compressed.size() < plain.size();
@@ -179,14 +236,13 @@ ObjectId build_and_insert_stub_stream(Document& doc, const tounicode::TounicodeC
   return doc.add_object(Object(std::move(stream)));
 }
 
-std::expected<std::size_t, RedactError> strip_tounicode_for_container(Document& doc,
-                                                                      ObjectId container,
-                                                                      bool is_form_container,
-                                                                      FormMap& forms) {
+std::expected<std::size_t, RedactError> strip_tounicode_for_container(
+    Document& doc, ObjectId container, bool is_form_container, FormMap& forms, const CodeUse* use) {
   std::size_t count = 0;
   // Forms nest as deep as the file makes them: the walk keeps its own stack.
   std::vector<Frame> stack;
-  auto first = start_container(doc, container, is_form_container, count);
+  std::map<ObjectId, bool> memo;
+  auto first = start_container(doc, container, is_form_container, count, use, memo);
   if (!first) return std::unexpected(std::move(first.error()));
   if (*first) stack.push_back(std::move(**first));
   while (!stack.empty()) {
@@ -212,7 +268,7 @@ std::expected<std::size_t, RedactError> strip_tounicode_for_container(Document& 
     }
     if (auto d = doc.get_dictionary_mut(xobjects)) (*d)->set(entry.name, Object(target));
     if (!fresh) continue;
-    auto next = start_container(doc, target, true, count);
+    auto next = start_container(doc, target, true, count, use, memo);
     if (!next) return std::unexpected(std::move(next.error()));
     if (*next) stack.push_back(std::move(**next));  // `frame` is not used past this point
   }

@@ -9,6 +9,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,25 @@ struct FontStripPlan {
   std::string name;  // the /Font key's bytes
   Dictionary font;   // a copy of the font dictionary
   tounicode::TounicodeCodes codes;
+  std::set<tounicode::CodeBytes> stubbed;  // the codes whose text goes
 };
 
 struct FormXObjectEntry {
   std::string name;  // the /XObject key's bytes
   ObjectId id;
 };
+
+// By font (font_key), the codes a redaction took off a page and the codes
+// its remaining text still shows.
+struct CodeUse {
+  std::map<std::string, std::set<tounicode::CodeBytes>> removed;
+  std::map<std::string, std::set<tounicode::CodeBytes>> kept;
+  std::set<ObjectId> changed_forms;  // forms whose content the redaction changes
+};
+
+// Names one font for CodeUse: a referenced font by its object, a font
+// written into /Font directly by its resource name.
+std::string font_key(const tarnwick_mardo::Object& value, std::string_view name);
 
 // Original form XObject -> the copy used in its place, shared by every level
 // of one page's walk so that each form is copied once per page.
@@ -51,13 +65,13 @@ struct PrivatePath {
   std::optional<ObjectId> xobjects;  // the copied /XObject dictionary, when made
 };
 
-// The number of fonts given a stub. A refused ToUnicode fails before this
-// container changes; a failure below a form ends the whole walk, leaving the
-// copies made so far.
-std::expected<std::size_t, error::RedactError> strip_tounicode_for_container(Document& doc,
-                                                                             ObjectId container,
-                                                                             bool is_form,
-                                                                             FormMap& forms);
+// The number of fonts given a stub. With `use`, a font's stub maps to U+FFFD
+// the codes removed from it that nothing on the page still shows, and keeps
+// every other mapping; a font with no such code keeps its map, and a form
+// with nothing to change stays shared. Without, every code goes and every
+// form is copied. A map the conservative reader refuses is read tolerantly.
+std::expected<std::size_t, error::RedactError> strip_tounicode_for_container(
+    Document& doc, ObjectId container, bool is_form, FormMap& forms, const CodeUse* use = nullptr);
 
 // The container's resources: a form's own; a page's own or else the nearest
 // ancestor's through /Parent.
@@ -66,10 +80,13 @@ std::optional<Dictionary> container_resources(const Document& doc, ObjectId cont
 
 ResourcesSnapshot snapshot_from_resources_dict(const Document& doc, const Dictionary& resources);
 std::expected<std::vector<FontStripPlan>, error::RedactError> collect_strip_actions(
-    const Document& doc, const ResourcesSnapshot& snapshot);
+    const Document& doc, const ResourcesSnapshot& snapshot, const CodeUse* use = nullptr);
 PrivatePath materialize_private_path(Document& doc, ObjectId container, bool is_form,
                                      const ResourcesSnapshot& snapshot, bool fonts_needed,
                                      bool xobjects_needed);
-ObjectId build_and_insert_stub_stream(Document& doc, const tounicode::TounicodeCodes& codes);
+// The stub for every code of `codes`, or (with `stubbed` not empty) the
+// narrowed map.
+ObjectId build_and_insert_stub_stream(Document& doc, const tounicode::TounicodeCodes& codes,
+                                      const std::set<tounicode::CodeBytes>& stubbed = {});
 
 }  // namespace pdf_redact::redact

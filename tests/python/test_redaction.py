@@ -1,5 +1,6 @@
 """Document.redact_text and RedactReport, checked after saving with pdftotext
 and qpdf as independent readers."""
+import re
 import shutil
 import subprocess
 
@@ -127,3 +128,40 @@ def test_redact_text_leaves_the_term_nowhere_a_reader_finds_it(tmp_path, pdf, te
                           capture_output=True).stdout
     assert b"(" + term.encode() not in dump and term.encode() + b")" not in dump
     assert term.encode("utf-16-be") not in dump
+
+
+def _word_boxes(path):
+    """(page, word, n-th time on the page) -> box, from pdftotext -bbox."""
+    xml = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True,
+                         text=True).stdout
+    boxes, page, seen = {}, 0, {}
+    for line in xml.splitlines():
+        if "<page " in line:
+            page += 1
+            seen = {}
+        m = re.search(r'xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*)</word>',
+                      line)
+        if m:
+            word = m.group(5)
+            seen[word] = seen.get(word, 0) + 1
+            boxes[(page, word, seen[word])] = tuple(float(v) for v in m.groups()[:4])
+    return boxes
+
+
+@needs_oracles
+def test_redact_text_keeps_the_rest_of_each_line_where_it_was(tmp_path):
+    source = tmp_path / "in.pdf"
+    source.write_bytes(THREE)
+    doc = Document(THREE)
+    doc.redact_text("Secret")
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    before, after = _word_boxes(source), _word_boxes(out)
+    kept = {k: box for k, box in before.items() if "Secret" not in k[1]}
+    assert kept and not [k for k in after if "Secret" in k[1]]
+    for key, box in kept.items():
+        # "Secret," leaves its comma: the words around the term are compared.
+        if key[1].startswith(","):
+            continue
+        assert key in after, key
+        assert all(abs(a - b) < 0.05 for a, b in zip(after[key], box)), (key, after[key], box)

@@ -28,8 +28,8 @@ void check_origins(const char* file, const std::vector<Origin>& want) {
     const Origin& o = want[i];
     const std::size_t at = text.find(o.text, from);
     ASSERT_NE(at, std::u32string::npos) << file << ": string " << i << " not found";
-    EXPECT_NEAR(cs[at].x0, o.x, 1e-3) << file << ": x of string " << i;
-    EXPECT_NEAR(cs[at].y0, o.y, 1e-3) << file << ": y of string " << i;
+    EXPECT_NEAR(cs[at].origin_x, o.x, 1e-3) << file << ": x of string " << i;
+    EXPECT_NEAR(cs[at].origin_y, o.y, 1e-3) << file << ": y of string " << i;
     from = at + o.text.size();
   }
 }

@@ -22,7 +22,8 @@ void expect_box(const PositionedChar& c, Box b, const char* what) {
 }
 
 const char kFont[] = "/Resources << /Font << /F1 5 0 R >> >>";
-const char kWinAnsiFont[] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+// Neither widths nor a standard font's name: every glyph is half an em wide.
+const char kWinAnsiFont[] = "<< /Type /Font /Subtype /Type1 /BaseFont /NoMetrics >>";
 
 TEST(PositionedChars, TextStateAndBoxes) {
   struct Row {
@@ -48,21 +49,21 @@ TEST(PositionedChars, TextStateAndBoxes) {
        "BT /F1 10 Tf 2 Tc (ab) Tj ET",
        {{0, 0, 5, 10}, {7, 0, 12, 10}},
        U"ab"},
-      {"TJ -1000 moves one font size, unscaled by Tz",
+      {"TJ -1000 moves one font size, scaled by Tz as the glyphs are",
        "BT 50 Tz [(a) -1000 (b)] TJ ET",
-       {{0, 0, 3, 12}, {15, 0, 18, 12}},
+       {{0, 0, 3, 12}, {9, 0, 12, 12}},
        U"ab"},
-      {"Tm scales the Td move but no box",
+      {"Tm scales the Td move and the box",
        "BT /F1 10 Tf 12 0 0 12 72 700 Tm 1 0 Td (a) Tj ET",
-       {{84, 700, 89, 710}},
+       {{84, 700, 144, 820}},
        U"a"},
-      {"advance goes through the text matrix",
+      {"advance and box go through the text matrix",
        "BT 2 0 0 2 0 0 Tm (ab) Tj ET",
-       {{0, 0, 6, 12}, {12, 0, 18, 12}},
+       {{0, 0, 12, 24}, {12, 0, 24, 24}},
        U"ab"},
-      {"nested cm: inner applies first",
+      {"nested cm: inner applies first; a flip turns the box down",
        "1 0 0 -1 0 792 cm 1 0 0 1 0 100 cm BT (a) Tj ET",
-       {{0, 692, 6, 704}},
+       {{0, 680, 6, 692}},
        U"a"},
       {"q/Q save only the CTM; Q on an empty stack changes nothing",
        "Q q 2 0 0 2 0 0 cm BT /F1 10 Tf 5 5 Td Q (a) Tj ET",
@@ -78,7 +79,7 @@ TEST(PositionedChars, TextStateAndBoxes) {
        U"ab"},
       {"TL then T* moves through the line matrix",
        "BT 2 0 0 2 0 0 Tm 10 TL T* (a) Tj ET",
-       {{0, -20, 6, -8}},
+       {{0, -20, 12, 4}},
        U"a"},
       {"\" sets Tw and Tc and moves a line",
        "BT 15 TL 0 100 Td 1 3 (ab) \" ET",
@@ -108,6 +109,19 @@ TEST(PositionedChars, TextStateAndBoxes) {
     for (std::size_t i = 0; i < r.boxes.size(); ++i) expect_box(cs[i], r.boxes[i], r.what);
     for (const auto& c : cs) EXPECT_EQ(c.page, 1u);
   }
+}
+
+TEST(PositionedChars, StandardFontsWithoutWidthsTakeTheStandardMetrics) {
+  Doc d;
+  d.obj(5,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>");
+  d.obj(6, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+TimesNewRomanPSMT >>");
+  const auto cs = chars(d.page("BT /F1 10 Tf (Wi) Tj /F2 10 Tf (W) Tj ET",
+                               "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >>"));
+  ASSERT_EQ(text_of(cs), U"WiW");
+  expect_box(cs[0], {0, 0, 9.44, 10}, "W of Helvetica-Bold: 944");
+  expect_box(cs[1], {9.44, 0, 12.22, 10}, "i of Helvetica-Bold: 278");
+  expect_box(cs[2], {12.22, 0, 21.66, 10}, "W of Times-Roman by its built-in encoding: 944");
 }
 
 TEST(PositionedChars, LigaturesSplitIntoEqualBoxes) {
@@ -185,9 +199,10 @@ TEST(PositionedChars, FormsDrawnByThePage) {
              "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm 7 0 R /G 8 0 R /Self 9 0 R "
              "/Img 11 0 R >> >>"));
   EXPECT_EQ(text_of(cs), U"a\u201C\u201Cxxb");
-  // The form's matrix, then the CTM at its Do: (1, 1) → (12, 22), then +100.
-  expect_box(cs[1], {12, 22, 14.5, 27}, "first drawing");
-  expect_box(cs[2], {112, 22, 114.5, 27}, "second drawing");
+  // The form's matrix, then the CTM at its Do: (1, 1) → (12, 22), then +100;
+  // the matrix doubles the box.
+  expect_box(cs[1], {12, 22, 17, 32}, "first drawing");
+  expect_box(cs[2], {112, 22, 117, 32}, "second drawing");
   expect_box(cs[3], {0, 0, 4, 8}, "form without resources");
   expect_box(cs[4], {3, 0, 7, 8}, "nested form, not itself");
   // The page's state after the forms is its own: size 10 from before them.
@@ -213,9 +228,10 @@ TEST(PositionedChars, AnnotationAppearances) {
   const auto cs =
       chars(d.page("BT (p) Tj ET", "/Annots [21 0 R 22 0 R 25 0 R 26 0 R] /Resources << >>"));
   EXPECT_EQ(text_of(cs), U"pTon");
-  expect_box(cs[1], {104, 206, 106, 210}, "appearance fitted onto the rectangle");
-  // Matrix rotates the box to [-10 0 0 10], fitted at (20, 10).
-  expect_box(cs[2], {20, 10, 26, 22}, "rotated appearance");
+  expect_box(cs[1], {104, 206, 108, 214}, "appearance fitted onto the rectangle");
+  // Matrix rotates the bounding box to [-10 0 0 10], fitted at (20, 10); the
+  // glyph's box turns with it.
+  expect_box(cs[2], {8, 10, 20, 16}, "rotated appearance");
 }
 
 TEST(PositionedChars, FormChainsEndQuickly) {

@@ -1,5 +1,6 @@
-// Images drawn over an area, found through the CTM and inside forms, and
-// blanked: zero samples of the size the image needs, no masks.
+// Images drawn over an area, found through the CTM and inside forms; those
+// whose data does not decode are blanked whole: zero samples of the size the
+// image needs, no masks.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -82,7 +83,7 @@ TEST(ImagePass, BoxesThroughTheCtmAndForms) {
   }
 }
 
-TEST(ImagePass, BlankedSamplesAndEntries) {
+TEST(ImagePass, UndecodableDataBlankedWhole) {
   struct Row {
     const char* name;
     std::string dict;
@@ -99,13 +100,19 @@ TEST(ImagePass, BlankedSamplesAndEntries) {
       {"DeviceN with five colorants",
        head + "/BitsPerComponent 8 /ColorSpace [/DeviceN [/A /B /C /D /E] /DeviceCMYK 8 0 R] >>",
        40},
-      {"stencil mask keeps the larger default count", head + "/ImageMask true >>", 24},
+      {"stencil mask keeps the larger default count",
+       head + "/ImageMask true /Filter /DCTDecode >>", 24},
       {"no width or height", "<< /Subtype /Image /ColorSpace /DeviceGray >>", 1},
       {"negative width", "<< /Subtype /Image /Width -3 /Height 2 >>", 0},
   };
   for (const Row& r : rows) {
     Doc d;
-    d.stream(6, r.dict, "samples");
+    // Flate data that inflates to nothing (the missing samples read as
+    // zeros), or DCT data that does not decode.
+    std::string dict = r.dict;
+    if (dict.find("/Filter") == std::string::npos)
+      dict.insert(dict.size() - 2, "/Filter /FlateDecode ");
+    d.stream(6, dict, "samples");
     d.stream(8, "<< /N 4 >>", "profile");
     d.obj(9, "<< >>");
     Document doc =
@@ -142,8 +149,10 @@ TEST(ImagePass, Refusals) {
     auto s = Redactor{{area(10, 10, 20, 20)}}.apply(doc);
     ASSERT_FALSE(s) << r.dict;
     EXPECT_EQ(error::to_string(s.error()), r.message);
-    // The page's content was written before the images came.
-    EXPECT_EQ(data_of(at(doc, 4)), "q\n100 0 0 100 0 0 cm\n/Im1 Do\nQ") << r.dict;
+    // Images are checked before anything of the page changes.
+    EXPECT_EQ(data_of(at(doc, 4)),
+              "BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI q 100 0 0 100 0 0 cm /Im1 Do Q")
+        << r.dict;
     EXPECT_EQ(data_of(at(doc, 6)), "samples") << r.dict;
   }
 }

@@ -73,7 +73,7 @@ TEST(RedactPage, ContentsArraysFlattenedOnce) {
   Document doc = d.pages({3});
   EXPECT_EQ(flatten_content_refs(doc, *dict_at(doc, 3).find("Contents")),
             (std::vector<ObjectId>{id(4), id(4)}));
-  auto s = Redactor{{area(99, 699, 101, 701)}}.apply(doc);
+  auto s = Redactor{{area(102, 705, 104, 707)}}.apply(doc);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->text_ops_removed, 1u);  // the stream is rewritten once
   EXPECT_EQ(entry(doc, 3, "Contents"), "[6 0 R 4 0 R 4 0 R 7 0 R 8 0 R]");

@@ -1,4 +1,4 @@
-// Search and redact: the per-area fallback, the removal of text operations in
+// Search and redact: the removal of glyphs in
 // page, form and appearance space, texts outside drawn text, and the call's
 // edges (page list, empty term, unchanged documents).
 #include "pdf-redact/search_redact.hpp"
@@ -15,17 +15,6 @@ namespace pdf_redact::search_redact {
 namespace {
 
 using namespace redact_test;
-using pdf_manip::text_run::TextRun;
-
-Operation op(std::string_view text) {
-  auto c = tarnwick_mardo::Content::decode(bytes(text));
-  EXPECT_TRUE(c && c->operations.size() == 1) << text;
-  return c->operations.front();
-}
-
-TextRun run(double x, double y, double width, std::size_t index) {
-  return TextRun{"", "F1", 10, x, y, width, index, index + 1};
-}
 
 TEST(LineKey, RoundsTenthsHalfAwayFromZeroAndSaturates) {
   const double inf = std::numeric_limits<double>::infinity();
@@ -34,84 +23,6 @@ TEST(LineKey, RoundsTenthsHalfAwayFromZeroAndSaturates) {
       {700, 7000}, {std::nan(""), 0}, {inf, INT64_MAX}, {-inf, INT64_MIN}, {1e30, INT64_MAX},
   };
   for (const auto& [y, key] : rows) EXPECT_EQ(line_key(y), key) << y;
-}
-
-TEST(RawText, OperandsByOperatorAsLatin1) {
-  const std::pair<const char*, std::optional<std::string>> rows[] = {
-      {"(ab) Tj", "ab"},           {"(ab) '", "ab"},           {"1 2 (ab) \"", "ab"},
-      {"1 (ab) \"", std::nullopt}, {"[(a) -20 (b)] TJ", "ab"}, {"[1 2] TJ", std::nullopt},
-      {"<E9> Tj", "\xC3\xA9"},     {"5 Tj", std::nullopt},     {"(ab) Td", std::nullopt},
-  };
-  for (const auto& [text, want] : rows) EXPECT_EQ(raw_text_from_op(op(text)), want) << text;
-}
-
-TEST(Fallback, AreasClaimOperationsByLineTextOrGrownArea) {
-  auto matcher = build_matcher("Name", true, false);
-  ASSERT_TRUE(matcher);
-  struct Row {
-    const char* name;
-    std::vector<std::string> ops;
-    std::vector<TextRun> runs;
-    std::vector<std::size_t> selected;  // at entry
-    Rect area;
-    std::vector<std::size_t> added;
-  };
-  const Row rows[] = {
-      {"a selected run on the lower edge leaves the area alone",
-       {"(Name) Tj", "(Other) Tj"},
-       {run(100, 700, 30, 0), run(140, 700.4, 30, 1)},
-       {0},
-       {99, 699.6, 180, 712},
-       {}},
-      {"a run 1.0 above the edge is not on it: the line text decides",
-       {"(Na) Tj", "(me) Tj", "(Other) Tj"},
-       {run(100, 701, 10, 0), run(110, 701, 10, 1), run(200, 701, 10, 2)},
-       {2},
-       {99, 700, 121, 712},
-       {0, 1}},
-      {"a term split over two operations of a line",
-       {"(xNa) Tj", "(mex) Tj"},
-       {run(100, 700, 20, 0), run(120, 703, 20, 1)},
-       {},
-       {99, 699, 141, 712},
-       {0, 1}},
-      {"a match spanning neighbouring lines within 6",
-       {"(Na) Tj", "(me) Tj"},
-       {run(100, 700, 20, 0), run(100, 695, 20, 1)},
-       {},
-       {99, 699, 141, 712},
-       {0, 1}},
-      {"no match in raw bytes: every run starting in the area grown by 4",
-       {"<0102> Tj", "<0304> Tj", "<0506> Tj"},
-       {run(100, 700, 20, 0), run(122, 700, 20, 1), run(300, 700, 20, 2)},
-       {},
-       {99, 699, 141, 712},
-       {0, 1}},
-      {"width 0 counts as 1 in both horizontal tests",
-       {"<01> Tj"},
-       {run(94.5, 700, 0, 0)},
-       {},
-       {99, 699, 141, 712},
-       {0}},
-      {"width 0 just out of reach",
-       {"<01> Tj"},
-       {run(93.9, 700, 0, 0)},
-       {},
-       {99, 699, 141, 712},
-       {}},
-      {"no runs near and no match", {"(x) Tj"}, {run(400, 100, 5, 0)}, {}, {99, 699, 141, 712}, {}},
-  };
-  for (const Row& row : rows) {
-    std::vector<Operation> ops;
-    for (const auto& t : row.ops) ops.push_back(op(t));
-    std::vector<std::size_t> selection = row.selected;
-    apply_per_bbox_combined_fallback(row.runs, selection, std::vector<Rect>{row.area}, ops,
-                                     *matcher);
-    std::vector<std::size_t> added(selection.begin() + static_cast<long>(row.selected.size()),
-                                   selection.end());
-    std::sort(added.begin(), added.end());
-    EXPECT_EQ(added, row.added) << row.name;
-  }
 }
 
 // A page with Helvetica as /F1 (no widths: one em a glyph).
@@ -656,7 +567,7 @@ TEST(SearchAndRedact, KeepsWhatIsNotTheTerm) {
   auto r = search_and_redact(doc, "(USD)", literal());
   ASSERT_TRUE(r) << error::to_string(r.error());
   const std::string content = page_content(doc);
-  EXPECT_EQ(content.find("Total"), std::string::npos) << content;
+  EXPECT_EQ(content.find("\\(USD"), std::string::npos) << content;
   EXPECT_NE(content.find("(USD) Tj"), std::string::npos) << content;
   auto key = search_and_redact(doc, "Unicode", literal());
   ASSERT_TRUE(key) << error::to_string(key.error());
@@ -763,6 +674,63 @@ TEST(SearchAndRedact, StreamDataHoldingTheTermFailsTheCall) {
       EXPECT_TRUE(doc.objects == before) << row.name;
     }
   }
+}
+
+}  // namespace
+}  // namespace pdf_redact::search_redact
+
+namespace pdf_redact::search_redact {
+namespace {
+
+TEST(SearchAndRedact, ScannedPageKeepsItsImageAndItsOtherText) {
+  // A page-sized scan (100x130 gray samples) under an invisible text layer.
+  std::string widths;
+  for (int c = 32; c < 127; ++c) widths += "500 ";
+  Doc d;
+  d.obj(5,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /OCR /FirstChar 32 /Widths [" + widths + "] >>");
+  d.stream(6,
+           "<< /Subtype /Image /Width 100 /Height 130 /ColorSpace /DeviceGray "
+           "/BitsPerComponent 8 >>",
+           std::string(13000, '\x80'));
+  Document doc = d.page(
+      "q 612 0 0 792 0 0 cm /Scan Do Q BT 3 Tr /F1 10 Tf 100 700 Td (Invoice Secret due) Tj ET",
+      "/Resources << /Font << /F1 5 0 R >> /XObject << /Scan 6 0 R >> >>");
+  auto r = search_and_redact(doc, "Secret", literal());
+  ASSERT_TRUE(r) << error::to_string(r.error());
+  EXPECT_EQ(r->areas_redacted, 1u);
+  const std::string content = page_content(doc);
+  EXPECT_EQ(content.find("Secret"), std::string::npos) << content;
+  EXPECT_NE(content.find("(Invoice )"), std::string::npos) << content;
+  EXPECT_NE(content.find("( due)"), std::string::npos) << content;
+  // The samples under the word's area [139 171] x [699 711], widened by a
+  // sample: columns 21 to 28 of rows 12 to 16, and no others.
+  const std::string samples = data_of(at(doc, 6));
+  ASSERT_EQ(samples.size(), 13000u);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::size_t row = i / 100, col = i % 100;
+    const bool under = row >= 12 && row <= 16 && col >= 21 && col <= 28;
+    EXPECT_EQ(samples[i] == '\0', under) << row << " " << col;
+  }
+}
+
+}  // namespace
+}  // namespace pdf_redact::search_redact
+
+namespace pdf_redact::search_redact {
+namespace {
+
+TEST(SearchAndRedact, AMillionGlyphOperationFailsWithTheBoundLeavingTheDocument) {
+  // 2^20 glyphs in one TJ, the term among them: past the characters one page
+  // may give, refused before anything changes.
+  std::string glyphs(std::size_t{1} << 20, 'a');
+  glyphs.replace(glyphs.size() / 2, 6, "Secret");
+  Document doc = text_page("BT /F1 1 Tf 10 400 Td [(" + glyphs + ")] TJ ET");
+  const Document before = doc;
+  auto r = search_and_redact(doc, "Secret", literal());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error::to_string(r.error()), "cannot redact page 1: more than 524288 characters");
+  EXPECT_TRUE(doc.objects == before.objects);
 }
 
 }  // namespace

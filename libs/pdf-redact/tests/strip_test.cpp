@@ -1,5 +1,5 @@
-// Stub ToUnicode maps on private copies of a redacted page's fonts, and the
-// document metadata scrub.
+// Narrowed ToUnicode maps on private copies of a redacted page's fonts, and
+// the document metadata scrub.
 #include <gtest/gtest.h>
 
 #include "doc.hpp"
@@ -29,20 +29,26 @@ ObjectId ref(const Document& doc, ObjectId holder, std::string_view key) {
   return *dict_of(doc, holder).find(key)->reference();
 }
 
+// Holds the centre of the first glyph at the origin, A of shared_font.
 RedactionArea area(std::uint32_t page = 1) {
-  return RedactionArea{std::nullopt, {0, 0, 1, 1}, {0, 0, 0}, page};
+  return RedactionArea{std::nullopt, {2, 4, 4, 6}, {0, 0, 0}, page};
 }
 
-// Pages 3 and 6 share resources 7 with font 5 (ToUnicode 8).
-Document shared_font(std::string_view tounicode = "8 0 R") {
+// Pages 3 and 6 share resources 7 with font 5 (ToUnicode 8, 0.6 em a
+// glyph); each shows `content` (A then B at size 10: A's box is [0 6]).
+Document shared_font(std::string_view tounicode = "8 0 R",
+                     std::string_view content = "BT /F1 10 Tf (AB) Tj ET") {
   Doc d;
-  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " +
-               std::string(tounicode) + " >>");
+  d.obj(5,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /Widths [600 600] "
+        "/ToUnicode " +
+            std::string(tounicode) + " >>");
   d.stream(8, "<<>>", kCmap);
   d.obj(7, "<< /Font << /F1 5 0 R >> >>");
-  d.stream(4, "<<>>", "");
+  d.stream(4, "<<>>", content);
+  d.stream(10, "<<>>", content);
   d.obj(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources 7 0 R >>");
-  d.obj(6, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources 7 0 R >>");
+  d.obj(6, "<< /Type /Page /Parent 2 0 R /Contents 10 0 R /Resources 7 0 R >>");
   return d.pages({3, 6});
 }
 
@@ -57,44 +63,79 @@ TEST(ToUnicodeStrip, PrivateFontCopyWithStub) {
   ASSERT_NE(font, id(5));
   const ObjectId stub = ref(doc, font, "ToUnicode");
   EXPECT_EQ(entry(doc, stub.number, "XfaRedactionStub"), "true");
+  // Only the removed code loses its text; B keeps its own.
   const std::string cmap = data_of(doc.objects.at(stub));
-  EXPECT_TRUE(tounicode::is_safe_stub_cmap(bytes(cmap))) << cmap;
-  EXPECT_NE(cmap.find("<41> <FFFD>"), std::string::npos);
-  EXPECT_EQ(entry(doc, stub.number, "Filter"), "/FlateDecode");
+  EXPECT_NE(cmap.find("<41> <FFFD>"), std::string::npos) << cmap;
+  EXPECT_NE(cmap.find("<42> <0065>"), std::string::npos) << cmap;
+  EXPECT_EQ(cmap.find("<41> <0053>"), std::string::npos) << cmap;
   // The other page keeps the shared objects and their full map.
   EXPECT_EQ(ref(doc, id(6), "Resources"), id(7));
   for (const std::uint32_t n : {5, 7, 8}) EXPECT_EQ(at(doc, n), before.objects.at(id(n))) << n;
 
-  // A second run finds the stub and copies no font again.
+  // A second run removes nothing more and copies no font again.
   ASSERT_TRUE((Redactor{{area()}}.apply(doc)));
   EXPECT_EQ(ref(doc, id(3), "Resources"), resources);
   EXPECT_EQ(ref(doc, ref(doc, resources, "Font"), "F1"), font);
 }
 
-TEST(ToUnicodeStrip, Refusals) {
+TEST(ToUnicodeStrip, WhichCodesLoseTheirText) {
+  // Page 3's A is under the area; what the stub maps, by what else is shown.
   struct Row {
-    const char* tounicode;
-    const char* reason;
+    const char* name;
+    std::string tounicode, content;
+    std::optional<std::vector<std::string>> lines;  // none: the font keeps its map
   };
   const Row rows[] = {
-      {"99 0 R", "could not read /ToUnicode stream bytes"},
-      {"9 0 R", "no codespacerange declared"},
+      {"A shown again outside the area keeps its text", "8 0 R",
+       "BT /F1 10 Tf (AB) Tj 100 100 Td (A) Tj ET", std::nullopt},
+      {"nothing of the font under the area", "8 0 R", "BT /F1 10 Tf 100 100 Td (AB) Tj ET",
+       std::nullopt},
+      {"a map the careful reader refuses is read as text readers read it", "9 0 R",
+       "BT /F1 10 Tf (AB) Tj ET", std::vector<std::string>{"<41> <FFFD>", "<42> <0065>"}},
+      {"a named map holds no text to take out", "/Identity-H", "BT /F1 10 Tf (AB) Tj ET",
+       std::nullopt},
+      {"a reference to nothing", "99 0 R", "BT /F1 10 Tf (AB) Tj ET", std::nullopt},
   };
   for (const Row& r : rows) {
-    Document doc = shared_font(r.tounicode);
-    doc.objects[id(9)] = Object(Stream::make({}, Bytes{'x'}));
-    auto s = Redactor{{area()}}.apply(doc);
-    ASSERT_FALSE(s) << r.tounicode;
-    EXPECT_EQ(error::to_string(s.error()),
-              "unsupported /ToUnicode CMap on redacted page (font F1): redaction strip refuses to "
-              "silently drop /ToUnicode; CMap shape not understood by the conservative pdf-redact "
-              "parser (" +
-                  std::string(r.reason) + ")");
-    EXPECT_EQ(ref(doc, id(3), "Resources"), id(7));  // the page's own copies come after the plans
+    Document doc = shared_font(r.tounicode, r.content);
+    // Map 9: entries without a code space, which the careful reader refuses.
+    const auto refused = bytes("2 beginbfchar <41> <0053> <42> <0065> endbfchar");
+    doc.objects[id(9)] = Object(Stream::make({}, Bytes(refused.begin(), refused.end())));
+    ASSERT_TRUE((Redactor{{area()}}.apply(doc))) << r.name;
+    const tarnwick_mardo::Dictionary& resources = dict_of(doc, ref(doc, id(3), "Resources"));
+    const Object* fonts = resources.find("Font");
+    const ObjectId font = *(fonts->reference() ? dict_of(doc, *fonts->reference()) : *fonts->dict())
+                               .find("F1")
+                               ->reference();
+    if (!r.lines) {
+      EXPECT_EQ(font, id(5)) << r.name;
+      continue;
+    }
+    ASSERT_NE(font, id(5)) << r.name;
+    const std::string cmap = data_of(doc.objects.at(ref(doc, font, "ToUnicode")));
+    for (const std::string& line : *r.lines)
+      EXPECT_NE(cmap.find(line), std::string::npos) << r.name << ": " << line << "\n" << cmap;
   }
-  // A name there is no map of the font's own: nothing to stub, nothing refused.
-  Document doc = shared_font("/Identity-H");
-  EXPECT_TRUE(Redactor{{area()}}.apply(doc));
+}
+
+TEST(ToUnicodeStrip, WideRangesStayRanges) {
+  // One range maps all 65,536 codes; the page shows codes 0x41 and 0x42 of a
+  // CID font and the area takes the first.
+  Doc d;
+  d.stream(8, "<<>>",
+           "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+           "1 beginbfrange <0000> <FFFF> <0000> endbfrange");
+  d.obj(5,
+        "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode 8 0 R "
+        "/DescendantFonts [<< /Subtype /CIDFontType2 /DW 600 >>] >>");
+  Document doc = d.page("BT /F1 10 Tf <00410042> Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
+  ASSERT_TRUE((Redactor{{area()}}.apply(doc)));
+  const ObjectId resources = ref(doc, id(3), "Resources");
+  const ObjectId font = ref(doc, ref(doc, resources, "Font"), "F1");
+  const std::string cmap = data_of(doc.objects.at(ref(doc, font, "ToUnicode")));
+  EXPECT_LT(cmap.size(), 1000u) << cmap;
+  for (const char* line : {"<0000> <0040> <0000>", "<0042> <FFFF> <0042>", "<0041> <FFFD>"})
+    EXPECT_NE(cmap.find(line), std::string::npos) << line << "\n" << cmap;
 }
 
 TEST(ToUnicodeStrip, PagesWithoutMapsOrFormsStayShared) {
@@ -107,10 +148,11 @@ TEST(ToUnicodeStrip, PagesWithoutMapsOrFormsStayShared) {
 TEST(ToUnicodeStrip, InheritedResourcesAndDirectFonts) {
   Doc d;
   d.stream(8, "<<>>", kCmap);
-  d.stream(4, "<<>>", "");
   d.obj(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
-  Document doc =
-      d.pages({3}, "/Resources << /Font << /F1 << /Subtype /Type1 /ToUnicode 8 0 R >> >> >>");
+  d.stream(4, "<<>>", "BT /F1 10 Tf (A) Tj ET");
+  Document doc = d.pages({3},
+                         "/Resources << /Font << /F1 << /Subtype /Type1 /FirstChar 65 /Widths "
+                         "[600] /ToUnicode 8 0 R >> >> >>");
   ASSERT_TRUE((Redactor{{area()}}.apply(doc)));
   const ObjectId resources = ref(doc, id(3), "Resources");
   const ObjectId font = ref(doc, ref(doc, resources, "Font"), "F1");
@@ -142,13 +184,13 @@ TEST(ToUnicodeStrip, FormsCopiedOncePerPage) {
   EXPECT_EQ(ref(doc, xobjects, "B"), copy);
   EXPECT_EQ(ref(doc, ref(doc, ref(doc, copy, "Resources"), "XObject"), "Me"), copy);
 
-  // Through the redactor the undrawn copy also loses its inline image and XMP.
+  // Through the redactor a form with nothing to change stays shared, its
+  // inline image and XMP as they were.
   Document again = make();
   ASSERT_TRUE((Redactor{{area()}}.apply(again)));
-  const ObjectId c = ref(again, ref(again, ref(again, id(3), "Resources"), "XObject"), "A");
-  EXPECT_EQ(data_of(again.objects.at(c)), "\n");
-  EXPECT_FALSE(dict_of(again, c).has("Metadata"));
+  EXPECT_EQ(entry(again, 3, "Resources"), "<</XObject<</A 9 0 R/B 9 0 R>>>>");
   EXPECT_EQ(data_of(at(again, 9)), "BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI");
+  EXPECT_TRUE(dict_of(again, id(9)).has("Metadata"));
 }
 
 TEST(MetadataScrub, InfoXmpAndThumbnails) {

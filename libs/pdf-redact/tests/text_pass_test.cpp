@@ -1,6 +1,5 @@
-// Which text-showing operations the area redactor drops: each is placed
-// through the text state and the CTM, and goes when its start point lies in
-// an area or its glyph box meets one.
+// Which glyphs the area redactor takes out: each is placed through the text
+// state and the CTM, and goes when an area holds the centre of its box.
 #include <gtest/gtest.h>
 
 #include "doc.hpp"
@@ -12,12 +11,20 @@ namespace {
 
 using namespace redact_test;
 
-// F1 has no widths: every glyph advances one em.
+// F1's glyphs advance one em.
 constexpr std::string_view kFontPage = "/Resources << /Font << /F1 5 0 R >> >>";
+const std::string kEmFont =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /Widths [" +
+    [] {
+      std::string w;
+      for (int c = 32; c < 127; ++c) w += "1000 ";
+      return w;
+    }() +
+    "] >>";
 
 Document font_page(std::string_view content) {
   Doc d;
-  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  d.obj(5, kEmFont);
   return d.page(content, kFontPage);
 }
 
@@ -35,78 +42,87 @@ TEST(TextPass, OperationsPlacedThroughTextStateAndCtm) {
   };
   const std::string td = "BT /F1 10 Tf 100 700 Td ";
   const Row rows[] = {
-      {"start point on the area's edge", td + "(Name) Tj ET", {90, 690, 100, 700}, 1, "(Name)"},
-      {"far from the area", td + "(Name) Tj ET", {300, 300, 310, 310}, 0, "(Name)"},
-      {"glyph box meets the area past the start",
+      // N's box is [100 110] x [700 710], its centre (105, 705).
+      {"an area holding the first glyph's centre",
        td + "(Name) Tj ET",
-       {135, 705, 138, 706},
+       {104, 704, 106, 706},
        1,
        "(Name)"},
-      {"glyph box only touches the area", td + "(Name) Tj ET", {140, 710, 150, 720}, 1, "(Name)"},
-      {"right after BT at the origin", "BT /F1 10 Tf (A) Tj ET", {-1, -1, 1, 1}, 1, "(A)"},
-      {"outside a text object at the origin", "/F1 10 Tf (A) Tj", {-1, -1, 1, 1}, 1, "(A)"},
-      {"T* moves down by the leading", td + "14 TL T* (A) Tj ET", {99, 685, 101, 687}, 1, "(A)"},
-      {"T* leaves the old line", td + "14 TL T* (A) Tj ET", {99, 699, 101, 701}, 0, "(A)"},
-      {"' moves down before showing", td + "14 TL (A) ' ET", {99, 685, 101, 687}, 1, "(A)"},
-      {"' leaves the old line", td + "14 TL (A) ' ET", {99, 699, 101, 701}, 0, "(A)"},
-      {"\" moves down and sets spacing", td + "14 TL 0 0 (A) \" ET", {99, 685, 101, 687}, 1, "(A)"},
+      {"far from the area", td + "(Name) Tj ET", {300, 300, 310, 310}, 0, "(Name)"},
+      {"a later glyph's centre", td + "(Name) Tj ET", {135, 705, 136, 706}, 1, "(Name)"},
+      {"an area only touching a glyph", td + "(Name) Tj ET", {140, 710, 150, 720}, 0, "(Name)"},
+      {"right after BT at the origin", "BT /F1 10 Tf (A) Tj ET", {4, 4, 6, 6}, 1, "(A)"},
+      {"outside a text object at the origin", "/F1 10 Tf (A) Tj", {4, 4, 6, 6}, 1, "(A)"},
+      {"T* moves down by the leading", td + "14 TL T* (A) Tj ET", {104, 690, 106, 692}, 1, "(A)"},
+      {"T* leaves the old line", td + "14 TL T* (A) Tj ET", {104, 704, 106, 706}, 0, "(A)"},
+      {"' moves down before showing", td + "14 TL (A) ' ET", {104, 690, 106, 692}, 1, "(A)"},
+      {"' leaves the old line", td + "14 TL (A) ' ET", {104, 704, 106, 706}, 0, "(A)"},
+      {"\" moves down and sets spacing",
+       td + "14 TL 0 0 (A) \" ET",
+       {104, 690, 106, 692},
+       1,
+       "(A)"},
       {"TD sets the leading",
        "BT /F1 10 Tf 100 714 Td 0 -14 TD T* (A) Tj ET",
-       {99, 685, 101, 687},
+       {104, 690, 106, 692},
        1,
        "(A)"},
       {"Tm replaces the position",
        td + "1 0 0 1 300 300 Tm (A) Tj ET",
-       {299, 299, 301, 301},
+       {304, 304, 306, 306},
        1,
        "(A)"},
       {"Tm scale sizes the box",
        "BT /F1 1 Tf 10 0 0 10 100 700 Tm (AB) Tj ET",
-       {118, 708, 119, 709},
+       {114, 704, 116, 706},
        1,
        "(AB)"},
       {"flipped page: found at its drawn place",
        "1 0 0 -1 0 792 cm BT /F1 10 Tf 100 92 Td (A) Tj ET",
-       {99, 695, 101, 696},
+       {104, 694, 106, 696},
        1,
        "(A)"},
       {"flipped page: not at the unflipped place",
        "1 0 0 -1 0 792 cm BT /F1 10 Tf 100 92 Td (A) Tj ET",
-       {99, 91, 101, 93},
+       {104, 96, 106, 98},
        0,
        "(A)"},
       {"scaled page",
        "2 0 0 2 0 0 cm BT /F1 10 Tf 50 350 Td (A) Tj ET",
-       {99, 699, 101, 701},
+       {109, 709, 111, 711},
        1,
        "(A)"},
       {"a restored CTM",
        "q 2 0 0 2 0 0 cm Q BT /F1 10 Tf 50 350 Td (A) Tj ET",
-       {99, 699, 101, 701},
+       {109, 709, 111, 711},
        0,
        "(A)"},
-      {"TJ kerning widens the run", td + "[(A) -1000 (B)] TJ ET", {125, 702, 126, 703}, 1, "(B)"},
+      {"TJ kerning moves the next glyph",
+       td + "[(A) -1000 (B)] TJ ET",
+       {124, 704, 126, 706},
+       1,
+       "(B)"},
       {"the advance moves the next operation",
        td + "(AB) Tj (C) Tj ET",
-       {125, 702, 126, 703},
+       {124, 704, 126, 706},
        1,
        "(C)"},
       {"rise lifts the box",
        "BT /F1 10 Tf 5 Ts 100 700 Td (A) Tj ET",
-       {100, 713, 101, 714},
+       {104, 709, 106, 711},
        1,
        "(A)"},
       {"horizontal scaling narrows the box",
        "BT /F1 10 Tf 50 Tz 100 700 Td (AB) Tj ET",
-       {115, 702, 116, 703},
+       {114, 704, 116, 706},
        0,
        "(AB)"},
       {"Q restores the font size",
        "/F1 10 Tf q /F1 30 Tf Q BT 100 700 Td (A) Tj ET",
-       {100, 715, 101, 716},
+       {114, 714, 116, 716},
        0,
        "(A)"},
-      {"corners in either order", td + "(Name) Tj ET", {101, 701, 99, 699}, 1, "(Name)"},
+      {"corners in either order", td + "(Name) Tj ET", {106, 706, 104, 704}, 1, "(Name)"},
   };
   for (const Row& r : rows) {
     Document doc = font_page(r.content);
@@ -121,21 +137,21 @@ TEST(TextPass, OperationsPlacedThroughTextStateAndCtm) {
 
 TEST(TextPass, KeepsNonTextOperationsAndRewritesStreams) {
   Document doc = font_page("BT /F1 10 Tf 100 700 Td (Name) Tj ET");
-  ASSERT_TRUE((Redactor{{area(99, 699, 101, 701)}}.apply(doc)));
-  EXPECT_EQ(data_of(at(doc, 4)), "BT\n/F1 10 Tf\n100 700 Td\nET");
+  ASSERT_TRUE((Redactor{{area(104, 704, 106, 706)}}.apply(doc)));
+  EXPECT_EQ(data_of(at(doc, 4)), "BT\n/F1 10 Tf\n100 700 Td\n[-1000(ame)] TJ\nET");
   // A few bytes that Flate would lengthen are stored plain.
   EXPECT_EQ(entry(doc, 4, "Filter"), "absent");
 
   std::string long_content = "BT /F1 10 Tf 100 700 Td ";
   for (int i = 0; i < 50; ++i) long_content += "(Kept text that repeats) Tj ";
   Doc d;
-  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  d.obj(5, kEmFont);
   d.stream(4, "<< /Filter /ASCIIHexDecode /DecodeParms << >> >>", "");
   Document big = d.page("", kFontPage);
   big.objects[id(4)] =
       Object(Stream::make(std::move(*parse("<< /DecodeParms << /Predictor 1 >> >>").dict()),
                           Bytes(long_content.begin(), long_content.end())));
-  ASSERT_TRUE((Redactor{{area(0, 0, 1, 1)}}.apply(big)));
+  ASSERT_TRUE((Redactor{{area(104, 704, 106, 706)}}.apply(big)));
   EXPECT_EQ(entry(big, 4, "Filter"), "/FlateDecode");
   EXPECT_EQ(entry(big, 4, "DecodeParms"), "absent");
   EXPECT_NE(data_of(at(big, 4)).find("(Kept text that repeats) Tj"), std::string::npos);
@@ -143,23 +159,49 @@ TEST(TextPass, KeepsNonTextOperationsAndRewritesStreams) {
 
 TEST(TextPass, StateCarriesAcrossContentStreams) {
   Doc d;
-  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  d.obj(5, kEmFont);
   d.stream(4, "<<>>", "q 2 0 0 2 0 0 cm");
   d.stream(6, "<<>>", "BT /F1 10 Tf 50 350 Td (A) Tj ET Q");
   d.obj(3,
         "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 6 0 R] " + std::string(kFontPage) + " >>");
   Document doc = d.pages({3});
-  auto s = Redactor{{area(99, 699, 101, 701)}}.apply(doc);
+  auto s = Redactor{{area(109, 709, 111, 711)}}.apply(doc);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->text_ops_removed, 1u);
-  EXPECT_EQ(data_of(at(doc, 6)), "BT\n/F1 10 Tf\n50 350 Td\nET\nQ");
+  EXPECT_EQ(data_of(at(doc, 6)), "BT\n/F1 10 Tf\n50 350 Td\n[-1000] TJ\nET\nQ");
 }
 
-TEST(TextPass, InlineImagesLeaveTheRedactedPage) {
-  Document doc = font_page("q 10 0 0 10 300 300 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \x7f EI Q");
-  auto s = Redactor{{area(0, 0, 1, 1)}}.apply(doc);
-  ASSERT_TRUE(s);
-  EXPECT_EQ(data_of(at(doc, 4)), "q\n10 0 0 10 300 300 cm\nQ");
+TEST(TextPass, OnlyInlineImagesUnderAnAreaChange) {
+  // A 4x2 gray image drawn over [300 340] x [300 320]: the area lies over
+  // its first sample's lower part; widened by a sample, two columns of both
+  // rows go.
+  const std::string image = "BI /W 4 /H 2 /BPC 8 /CS /G ID \x11\x22\x33\x44\x55\x66\x77\x88 EI";
+  struct Row {
+    const char* name;
+    std::string image;
+    std::array<double, 4> rect;
+    std::string content;  // afterwards
+  };
+  const Row rows[] = {
+      {"far from the area: byte for byte",
+       image,
+       {0, 0, 1, 1},
+       "q 40 0 0 20 300 300 cm " + image + " Q"},
+      {"under the area: samples cleared, written as hexadecimal",
+       image,
+       {301, 301, 309, 309},
+       "q\n40 0 0 20 300 300 cm\nBI /W 4 /H 2 /CS /G /BPC 8 /F /AHx ID\n0000334400007788>\nEI\nQ"},
+      {"under the area and not decodable: removed",
+       "BI /W 4 /H 2 /BPC 8 /CS /G /F /JPX ID \x01\x02 EI",
+       {301, 301, 309, 309},
+       "q\n40 0 0 20 300 300 cm\nQ"},
+  };
+  for (const Row& r : rows) {
+    Document doc = font_page("q 40 0 0 20 300 300 cm " + r.image + " Q");
+    ASSERT_TRUE((Redactor{{area(r.rect[0], r.rect[1], r.rect[2], r.rect[3])}}.apply(doc)))
+        << r.name;
+    EXPECT_EQ(data_of(at(doc, 4)), r.content) << r.name;
+  }
 }
 
 TEST(TextPass, UnparsableContentFailsAndLeavesThePage) {
@@ -175,7 +217,7 @@ TEST(TextPass, UnparsableContentFailsAndLeavesThePage) {
 
 TEST(TextPass, TextInFormsGoesFromThePagesPrivateCopy) {
   Doc d;
-  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  d.obj(5, kEmFont);
   // The form is drawn at (100, 700) by its matrix and the CTM.
   d.stream(6,
            "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 50 0] "
@@ -184,7 +226,7 @@ TEST(TextPass, TextInFormsGoesFromThePagesPrivateCopy) {
   Document doc = d.page("q 1 0 0 1 50 700 cm /Fm1 Do Q",
                         "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm1 6 0 R >> >>");
   const Object original = at(doc, 6);
-  auto s = Redactor{{area(99, 699, 101, 701)}}.apply(doc);
+  auto s = Redactor{{area(99, 699, 161, 711)}}.apply(doc);
   ASSERT_TRUE(s) << error::to_string(s.error());
   EXPECT_EQ(s->text_ops_removed, 1u);
   EXPECT_EQ(at(doc, 6), original);  // other pages may draw it
@@ -209,9 +251,9 @@ TEST(TextPass, Type3WidthsThroughTheFontMatrix) {
   d.obj(5,
         "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 65 "
         "/LastChar 66 /Widths [50 50] /CharProcs << >> /Encoding << >> >>");
-  // Each glyph advances half an em: the second ends at x 110.
+  // Each glyph advances half an em: the second's centre is at (107.5, 705).
   Document doc = d.page("BT /F1 10 Tf 100 700 Td (AB) Tj ET", kFontPage);
-  auto s = Redactor{{area(108, 702, 109, 703)}}.apply(doc);
+  auto s = Redactor{{area(107, 704, 108, 706)}}.apply(doc);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->text_ops_removed, 1u);
 }
@@ -226,9 +268,9 @@ TEST(TextPass, CidWidthsFromTheDescendantFont) {
   Doc d;
   d.obj(5, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [6 0 R] >>");
   d.obj(6, "<< /Type /Font /Subtype /CIDFontType2 /DW 100 /W [1 [2000] 2 3 500] >>");
-  // Codes 1, 2 and 3 advance 20, 5 and 5 at size 10: the last ends at x 130.
+  // Codes 1, 2 and 3 advance 20, 5 and 5 at size 10: the last's centre is at 127.5.
   Document doc = d.page("BT /F1 10 Tf 100 700 Td <000100020003> Tj ET", kFontPage);
-  auto s = Redactor{{area(128, 702, 129, 703)}}.apply(doc);
+  auto s = Redactor{{area(127, 704, 128, 706)}}.apply(doc);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->text_ops_removed, 1u);
 }

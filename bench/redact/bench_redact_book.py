@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""A 350-page book (tracemonkey.pdf 25 times) with one word redacted on every page: redact_text against PyMuPDF.
+
+The book is made with `qpdf --empty --pages` (the 14 pages 25 times). Each
+engine runs in a process of its own: Document(path).redact_text(word) and
+save; PyMuPDF's search_for + add_redact_annot + apply_redactions(images=
+PDF_REDACT_IMAGE_PIXELS) on every page and save (Debian's 1.21.1 carries the
+same calls as _add_redact_annot and _apply_redactions). Reported: wall time,
+peak RSS of the process, output size, and whether pdftotext still finds the
+word anywhere (case-sensitive; PyMuPDF's search ignores case).
+
+Usage: PYTHONPATH= /usr/bin/python3 bench/redact/bench_redact_book.py [word] [package] [runs]
+"""
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+root = pathlib.Path(__file__).resolve().parent.parent.parent
+corpus = pathlib.Path(os.environ.get("TARNWICK_CORPUS", root.parent / "shared" / "corpus"))
+WORD = sys.argv[1] if len(sys.argv) > 1 else "the"
+PACKAGE = sys.argv[2] if len(sys.argv) > 2 else str(root / "build" / "python")
+RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+
+TIMED = """
+import resource, sys, time
+t = time.perf_counter()
+exec(open(sys.argv[1]).read())
+wall = time.perf_counter() - t
+print("result", wall, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+"""
+
+OURS = """
+import sys, tarnwick
+d = tarnwick.Document(sys.argv[2])
+r = d.redact_text(sys.argv[4])
+d.save(sys.argv[3])
+print(r)
+"""
+
+THEIRS = """
+import sys, fitz
+doc = fitz.open(sys.argv[2])
+n = 0
+for page in doc:
+    rects = page.search_for(sys.argv[4])
+    n += len(rects)
+    for r in rects:
+        page._add_redact_annot(fitz.Rect(r).quad, text=None, da_str="0 0 0 rg /Helv 11 Tf",
+                               align=0, fill=(0, 0, 0))
+    if rects:
+        page._apply_redactions(fitz.PDF_REDACT_IMAGE_PIXELS)
+doc.save(sys.argv[3])
+print(n, "boxes")
+"""
+
+
+def timed(code, book, out, env):
+    with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as f:
+        f.write(code)
+    try:
+        r = subprocess.run([sys.executable, "-c", TIMED, f.name, str(book), str(out), WORD],
+                           capture_output=True, text=True, env=env, timeout=1800)
+    finally:
+        os.unlink(f.name)
+    lines = r.stdout.strip().splitlines()
+    if r.returncode != 0 or not lines or not lines[-1].startswith("result"):
+        return None, (r.stdout + r.stderr).strip()[-300:]
+    _, wall, rss = lines[-1].split()
+    return (float(wall), int(rss) / 1024), lines[0] if len(lines) > 1 else ""
+
+
+def main():
+    work = pathlib.Path(tempfile.mkdtemp())
+    book = work / "book.pdf"
+    src = corpus / "pdfjs" / "tracemonkey.pdf"
+    subprocess.run(["qpdf", "--empty", "--pages"] + [str(src)] * 25 + ["--", str(book)], check=True)
+    pages = subprocess.run(["qpdf", "--show-npages", str(book)], capture_output=True,
+                           text=True).stdout.strip()
+    print(f"book: {pages} pages, {book.stat().st_size} bytes; word {WORD!r}")
+    engines = [("redact_text", OURS, dict(os.environ, PYTHONPATH=PACKAGE)),
+               ("PyMuPDF", THEIRS, dict(os.environ))]
+    for name, code, env in engines:
+        best = None
+        note = ""
+        for _ in range(RUNS):
+            out = work / f"{name}.pdf"
+            got, note = timed(code, book, out, env)
+            if got is None:
+                print(f"{name}: failed: {note}")
+                break
+            best = got if best is None or got[0] < best[0] else best
+        if best is None:
+            continue
+        text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout
+        left = sum(WORD in w for w in text.split())
+        print(f"{name:12} {best[0]:7.2f} s  peak RSS {best[1]:7.0f} MiB  output "
+              f"{out.stat().st_size:>10} bytes  words with {WORD!r} pdftotext still finds: {left}"
+              f"  ({note})")
+
+
+if __name__ == "__main__":
+    main()

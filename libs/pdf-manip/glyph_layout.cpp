@@ -1,0 +1,331 @@
+#include "pdf-manip/glyph_layout.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <tuple>
+
+#include "pdf-manip/encoding_utils.hpp"
+#include "pdf-manip/standard_widths.hpp"
+#include "support/utf8.hpp"
+
+namespace pdf_manip::glyph_layout {
+
+namespace {
+
+using tarnwick_mardo::Array;
+using tarnwick_mardo::Dictionary;
+using tarnwick_mardo::Document;
+using tarnwick_mardo::Object;
+
+const Object* resolve(const Document& doc, const Object* o) {
+  if (!o) return nullptr;
+  if (const auto* r = o->reference()) {
+    auto target = doc.get_object(*r);
+    return target ? *target : nullptr;
+  }
+  return o;
+}
+
+const Dictionary* as_dict(const Document& doc, const Object* o) {
+  const Object* t = resolve(doc, o);
+  return t ? t->dict() : nullptr;
+}
+
+const Array* as_array(const Document& doc, const Object* o) {
+  const Object* t = resolve(doc, o);
+  return t ? t->array() : nullptr;
+}
+
+std::optional<double> number(const Document& doc, const Object* o) {
+  o = resolve(doc, o);
+  if (!o) return std::nullopt;
+  if (const auto* i = o->integer()) return static_cast<double>(*i);
+  if (const auto* r = o->real()) return static_cast<double>(*r);
+  return std::nullopt;
+}
+
+bool finite(double v) { return std::isfinite(v); }
+
+Matrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
+
+// /W: c [w ...] or cfirst clast w; /W2 the same with three numbers a CID.
+// Codes past two bytes cannot be shown by a Type 0 string and are skipped.
+template <typename Store>
+void read_cid_array(const Document& doc, const Array& a, std::size_t per_cid, Store&& store) {
+  std::size_t budget = kMaxCidWidths;
+  std::vector<double> values(per_cid);
+  for (std::size_t i = 0; i + 1 < a.size() && budget > 0;) {
+    const auto first = number(doc, &a[i]);
+    if (!first || !(*first >= 0 && *first <= 65535)) return;
+    if (const Array* each = as_array(doc, &a[i + 1])) {
+      auto code = static_cast<std::uint32_t>(*first);
+      for (std::size_t k = 0; k + per_cid <= each->size() && budget > 0; k += per_cid) {
+        if (code > 65535) break;
+        for (std::size_t j = 0; j < per_cid; ++j)
+          values[j] = number(doc, &(*each)[k + j]).value_or(0);
+        store(code++, values);
+        --budget;
+      }
+      i += 2;
+      continue;
+    }
+    if (i + 2 + per_cid > a.size()) return;
+    const auto last = number(doc, &a[i + 1]);
+    if (!last) return;
+    for (std::size_t j = 0; j < per_cid; ++j) values[j] = number(doc, &a[i + 2 + j]).value_or(0);
+    const double top = std::min(*last, 65535.0);
+    for (double code = *first; code <= top && budget > 0; ++code, --budget)
+      store(static_cast<std::uint32_t>(code), values);
+    i += 2 + per_cid;
+  }
+}
+
+bool vertical_encoding(const Document& doc, const Object* encoding) {
+  const Object* e = resolve(doc, encoding);
+  if (!e) return false;
+  if (const auto* n = e->name()) {
+    const std::string_view s = n->bytes;
+    return s.size() >= 2 && s.substr(s.size() - 2) == "-V";
+  }
+  if (const auto* st = e->stream()) {
+    const auto mode = number(doc, st->dict.find("WMode"));
+    return mode && *mode == 1;
+  }
+  return false;
+}
+
+double descent_of(const Document& doc, const Dictionary* descriptor, double scale) {
+  if (!descriptor) return 0;
+  const auto d = number(doc, descriptor->find("Descent"));
+  if (!d || !finite(*d * scale)) return 0;
+  return std::clamp(*d * scale, -300.0, 0.0);
+}
+
+}  // namespace
+
+double FontMetrics::width(std::uint32_t code) const {
+  if (composite) {
+    const auto it = cid_widths.find(code);
+    return it != cid_widths.end() ? it->second : default_width;
+  }
+  if (code >= first_char && code - first_char < widths.size()) return widths[code - first_char];
+  return missing_width;
+}
+
+FontMetrics read_font_metrics(const Document& doc, const Dictionary& font) {
+  FontMetrics m;
+  const Object* subtype = resolve(doc, font.find("Subtype"));
+  const std::string_view kind =
+      subtype && subtype->name() ? std::string_view(subtype->name()->bytes) : std::string_view();
+  if (kind == "Type0") {
+    m.composite = true;
+    m.known = true;
+    m.vertical = vertical_encoding(doc, font.find("Encoding"));
+    const Array* descendants = as_array(doc, font.find("DescendantFonts"));
+    const Dictionary* cid =
+        descendants && !descendants->empty() ? as_dict(doc, &descendants->front()) : nullptr;
+    if (!cid) return m;
+    if (const auto dw = number(doc, cid->find("DW")); dw && finite(*dw)) m.default_width = *dw;
+    if (const Array* w = as_array(doc, cid->find("W")))
+      read_cid_array(doc, *w, 1, [&](std::uint32_t c, const std::vector<double>& v) {
+        m.cid_widths[c] = v[0];
+      });
+    if (const Array* dw2 = as_array(doc, cid->find("DW2")); dw2 && dw2->size() >= 2) {
+      m.default_vy = number(doc, &(*dw2)[0]).value_or(880);
+      m.default_w1 = number(doc, &(*dw2)[1]).value_or(-1000);
+    }
+    if (m.vertical)
+      if (const Array* w2 = as_array(doc, cid->find("W2")))
+        read_cid_array(doc, *w2, 3, [&](std::uint32_t c, const std::vector<double>& v) {
+          m.cid_vertical[c] = {v[0], v[1], v[2]};
+        });
+    m.descent = descent_of(doc, as_dict(doc, cid->find("FontDescriptor")), 1);
+    return m;
+  }
+  double scale = 1;
+  if (kind == "Type3") {
+    const Array* matrix = as_array(doc, font.find("FontMatrix"));
+    const auto a = matrix && !matrix->empty() ? number(doc, &matrix->front()) : std::nullopt;
+    if (!a || !finite(*a * 1000) || *a == 0) return m;  // widths in no known unit
+    scale = *a * 1000;
+  }
+  const Dictionary* descriptor = as_dict(doc, font.find("FontDescriptor"));
+  m.descent = descent_of(doc, descriptor, scale);
+  if (const auto mw = descriptor ? number(doc, descriptor->find("MissingWidth")) : std::nullopt;
+      mw && finite(*mw * scale))
+    m.missing_width = *mw * scale;
+  const Array* widths = as_array(doc, font.find("Widths"));
+  if (!widths) {
+    // A standard font named without widths is drawn with the standard metrics.
+    const Object* base = resolve(doc, font.find("BaseFont"));
+    const auto standard =
+        kind != "Type3" && base && base->name() ? standard_font(base->name()->bytes) : std::nullopt;
+    if (!standard) return m;
+    const bool symbolic =
+        *standard == StandardFont::Symbol || *standard == StandardFont::ZapfDingbats;
+    const auto encoding =
+        symbolic ? encoding_utils::EncodingTable{} : encoding_utils::build_font_encoding(doc, font);
+    m.known = true;
+    m.first_char = 0;
+    m.widths.assign(256, 0);
+    for (std::uint32_t code = 0; code < 256; ++code) {
+      std::optional<double> w;
+      if (encoding.empty()) {
+        w = standard_width_of_code(*standard, static_cast<std::uint8_t>(code));
+      } else if (const auto c = encoding.find(static_cast<std::uint8_t>(code));
+                 c != encoding.end()) {
+        w = standard_width_of_char(*standard, c->second);
+      }
+      m.widths[code] = w.value_or(0);
+    }
+    return m;
+  }
+  m.known = true;
+  if (const auto fc = number(doc, font.find("FirstChar")); fc && *fc >= 0 && *fc <= 0xFFFF)
+    m.first_char = static_cast<std::uint32_t>(*fc);
+  m.widths.reserve(std::min<std::size_t>(widths->size(), 65536));
+  for (const Object& w : *widths) {
+    if (m.widths.size() >= 65536) break;
+    const double v = number(doc, &w).value_or(0) * scale;
+    m.widths.push_back(finite(v) ? v : 0);
+  }
+  return m;
+}
+
+Box transformed_box(const Box& box, const Matrix& m) {
+  if (m[1] == 0 && m[2] == 0) {  // upright: two corners say it all
+    const double xa = m[0] * box[0] + m[4], xb = m[0] * box[2] + m[4];
+    const double ya = m[3] * box[1] + m[5], yb = m[3] * box[3] + m[5];
+    return {std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb)};
+  }
+  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (const double x : {box[0], box[2]}) {
+    for (const double y : {box[1], box[3]}) {
+      const double tx = m[0] * x + m[2] * y + m[4];
+      const double ty = m[1] * x + m[3] * y + m[5];
+      x0 = std::min(x0, tx);
+      y0 = std::min(y0, ty);
+      x1 = std::max(x1, tx);
+      y1 = std::max(y1, ty);
+    }
+  }
+  return {x0, y0, x1, y1};
+}
+
+PlacedGlyph place_glyph(std::uint32_t code, bool single_space, const FontMetrics* metrics,
+                        GlyphState& s) {
+  PlacedGlyph g;
+  g.code = code;
+  const bool known = metrics && metrics->known;
+  const double w = known ? metrics->width(code) : 500;
+  const double size = s.font_size;
+  const double th = s.horizontal_scaling / 100;
+  const double em = size / 1000;
+  const double descent = metrics ? metrics->descent : 0;
+  const Matrix trm = content_editor::multiply_matrix(s.text_matrix, s.ctm);
+  g.origin = {trm[4], trm[5]};
+  if (metrics && metrics->vertical) {
+    double w1 = metrics->default_w1, vx = w / 2, vy = metrics->default_vy;
+    if (const auto it = metrics->cid_vertical.find(code); it != metrics->cid_vertical.end())
+      std::tie(w1, vx, vy) = std::tuple(it->second[0], it->second[1], it->second[2]);
+    const Box text{-vx * em * th, (descent - vy) * em + s.rise, (w - vx) * em * th,
+                   (descent - vy + 1000) * em + s.rise};
+    g.box = transformed_box(text, trm);
+    const double ty = w1 * em + s.char_spacing;
+    g.tj =
+        size != 0 ? -(w1 + s.char_spacing * 1000 / size) : std::numeric_limits<double>::quiet_NaN();
+    s.text_matrix = content_editor::multiply_matrix(translate(0, ty), s.text_matrix);
+  } else {
+    const double spacing = s.char_spacing + (single_space ? s.word_spacing : 0);
+    const Box text{0, descent * em + s.rise, w * em * th, (descent + 1000) * em + s.rise};
+    g.box = transformed_box(text, trm);
+    const double tx = (w * em + spacing) * th;
+    g.tj = size != 0 ? -(w + spacing * 1000 / size) : std::numeric_limits<double>::quiet_NaN();
+    s.text_matrix = content_editor::multiply_matrix(translate(tx, 0), s.text_matrix);
+  }
+  if (!known || !finite(g.tj)) g.tj = std::numeric_limits<double>::quiet_NaN();
+  return g;
+}
+
+void move_by_number(double n, const FontMetrics* metrics, GlyphState& s) {
+  const double d = -n / 1000 * s.font_size;
+  if (metrics && metrics->vertical) {
+    s.text_matrix = content_editor::multiply_matrix(translate(0, d), s.text_matrix);
+  } else {
+    s.text_matrix = content_editor::multiply_matrix(translate(d * s.horizontal_scaling / 100, 0),
+                                                    s.text_matrix);
+  }
+}
+
+bool TextTracker::apply(const tarnwick_mardo::Operation& op) {
+  const auto& args = op.operands;
+  const std::string_view name = op.op;
+  const auto num = [&](std::size_t i) -> double {
+    if (i >= args.size()) return 0;
+    if (const auto* v = args[i].integer()) return static_cast<double>(*v);
+    if (const auto* v = args[i].real()) return static_cast<double>(*v);
+    return 0;
+  };
+  const auto next_line = [&] {
+    line_matrix = content_editor::multiply_matrix(translate(0, -leading), line_matrix);
+    state.text_matrix = line_matrix;
+  };
+  if (name == "q") {
+    saved_.push_back({font_name, state, leading, render_mode});
+  } else if (name == "Q") {
+    if (!saved_.empty()) {
+      const Matrix tm = state.text_matrix;
+      font_name = std::move(saved_.back().font_name);
+      state = saved_.back().state;
+      leading = saved_.back().leading;
+      render_mode = saved_.back().render_mode;
+      state.text_matrix = tm;
+      saved_.pop_back();
+    }
+  } else if (name == "cm") {
+    if (const auto m = content_editor::extract_matrix(args))
+      state.ctm = content_editor::multiply_matrix(*m, state.ctm);
+  } else if (name == "BT") {
+    state.text_matrix = line_matrix = content_editor::kIdentity;
+  } else if (name == "Tf") {
+    if (args.size() >= 2) {
+      if (const auto* n = args[0].name()) font_name = support::utf8_lossy(n->bytes);
+      state.font_size = num(1);
+    }
+  } else if (name == "Tr") {
+    if (!args.empty()) render_mode = num(0);
+  } else if (name == "Tc" || name == "Tw" || name == "Tz" || name == "TL" || name == "Ts") {
+    if (args.empty()) return false;
+    const double v = num(0);
+    if (name == "Tc") state.char_spacing = v;
+    if (name == "Tw") state.word_spacing = v;
+    if (name == "Tz") state.horizontal_scaling = v;
+    if (name == "TL") leading = v;
+    if (name == "Ts") state.rise = v;
+  } else if (name == "Td" || name == "TD") {
+    if (args.size() < 2) return false;
+    if (name == "TD") leading = -num(1);
+    line_matrix = content_editor::multiply_matrix(translate(num(0), num(1)), line_matrix);
+    state.text_matrix = line_matrix;
+  } else if (name == "Tm") {
+    if (const auto m = content_editor::extract_matrix(args)) state.text_matrix = line_matrix = *m;
+  } else if (name == "T*") {
+    next_line();
+  } else if (name == "Tj" || name == "TJ") {
+    return true;
+  } else if (name == "'") {
+    next_line();
+    return true;
+  } else if (name == "\"") {
+    if (args.size() < 3) return false;
+    state.word_spacing = num(0);
+    state.char_spacing = num(1);
+    next_line();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace pdf_manip::glyph_layout

@@ -1,0 +1,117 @@
+#include "pdf-redact/glyph_cut.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace pdf_redact::glyph_cut {
+
+namespace {
+
+using tarnwick_mardo::Array;
+using tarnwick_mardo::Object;
+
+std::optional<double> number(const Object& o) {
+  if (const auto* i = o.integer()) return static_cast<double>(*i);
+  if (const auto* r = o.real()) return static_cast<double>(*r);
+  return std::nullopt;
+}
+
+// Integral values are written exactly; others as the model's reals.
+Object number_object(double v) {
+  if (std::abs(v) < 9.0e15 && std::nearbyint(v) == v)
+    return Object(static_cast<std::int64_t>(std::nearbyint(v)));
+  return Object(static_cast<float>(v));
+}
+
+class ArrayBuilder {
+ public:
+  void add_number(double v) {
+    pending_ += v;
+    has_pending_ = true;
+  }
+  void add_string(std::string bytes, tarnwick_mardo::StringForm form) {
+    if (bytes.empty()) return;
+    flush();
+    out_.push_back(Object::string(std::move(bytes), form));
+  }
+  Array finish() {
+    flush();
+    return std::move(out_);
+  }
+
+ private:
+  void flush() {
+    if (has_pending_ && pending_ != 0) out_.push_back(number_object(pending_));
+    has_pending_ = false;
+    pending_ = 0;
+  }
+  Array out_;
+  double pending_ = 0;
+  bool has_pending_ = false;
+};
+
+// The string with its cut glyphs replaced by numbers; false when a cut has none.
+bool add_cut_string(ArrayBuilder& b, const tarnwick_mardo::String& s, std::vector<Cut> cuts) {
+  std::sort(cuts.begin(), cuts.end(), [](const Cut& x, const Cut& y) { return x.start < y.start; });
+  std::size_t at = 0;
+  for (const Cut& c : cuts) {
+    if (!std::isfinite(c.tj) || c.start < at || c.end > s.bytes.size()) return false;
+    b.add_string(s.bytes.substr(at, c.start - at), s.form);
+    b.add_number(c.tj);
+    at = c.end;
+  }
+  b.add_string(s.bytes.substr(at), s.form);
+  return true;
+}
+
+std::vector<Cut> cuts_of(std::span<const Cut> cuts, std::size_t element) {
+  std::vector<Cut> out;
+  for (const Cut& c : cuts)
+    if (c.element == element) out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::size_t> shown_operand(const Operation& op) {
+  std::size_t from = 0;
+  if (op.op == "\"") {
+    from = 2;
+  } else if (op.op != "Tj" && op.op != "'") {
+    return std::nullopt;
+  }
+  for (std::size_t i = from; i < op.operands.size(); ++i)
+    if (op.operands[i].str()) return i;
+  return std::nullopt;
+}
+
+std::optional<std::vector<Operation>> cut_glyphs(const Operation& op, std::span<const Cut> cuts) {
+  ArrayBuilder b;
+  std::vector<Operation> out;
+  if (op.op == "TJ") {
+    if (op.operands.empty() || !op.operands[0].array()) return std::nullopt;
+    const Array& a = *op.operands[0].array();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (const auto n = number(a[i])) {
+        b.add_number(*n);
+      } else if (const auto* s = a[i].str()) {
+        if (!add_cut_string(b, *s, cuts_of(cuts, i))) return std::nullopt;
+      }
+    }
+  } else {
+    const auto index = shown_operand(op);
+    if (!index) return std::nullopt;
+    if (op.op == "\"") {
+      // aw and ac stay in force after the operation, as " leaves them.
+      out.push_back(Operation::make("Tw", {op.operands[0]}));
+      out.push_back(Operation::make("Tc", {op.operands[1]}));
+    }
+    if (op.op == "'" || op.op == "\"") out.push_back(Operation::make("T*", {}));
+    if (!add_cut_string(b, *op.operands[*index].str(), cuts_of(cuts, 0))) return std::nullopt;
+  }
+  out.push_back(Operation::make("TJ", {Object(b.finish())}));
+  return out;
+}
+
+}  // namespace pdf_redact::glyph_cut
