@@ -188,8 +188,9 @@ def dump_finds_here(path, term, pages):
         raw = dump.read_bytes()
         shown = set()
         for f in forms:
-            shown.update({f, f.replace(b"\\", b"\\\\").replace(b"(", b"\\(").replace(b")", b"\\)"),
-                          f.hex().encode(), f.hex().upper().encode()})
+            escaped = f.replace(b"\\", b"\\\\").replace(b"(", b"\\(").replace(b")", b"\\)")
+            octal = b"".join(bytes([c]) if 32 <= c < 127 else b"\\%03o" % c for c in escaped)
+            shown.update({f, escaped, octal, f.hex().encode(), f.hex().upper().encode()})
         if not any(x in raw for x in shown):
             return []
         pdf = pikepdf.open(dump)
