@@ -279,13 +279,14 @@ ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, Ob
       if (name_is(subtype, "Image") || name_is(type, "CMap") || s->dict.has("FunctionType") ||
           s->dict.has("ShadingType") || s->dict.has("HalftoneType"))
         scope.no_text.insert(id);
-      if (name_is(type, "Metadata") || name_is(subtype, "XML")) scope.xml.insert(id);
+      if (name_is(type, "Metadata")) scope.xmp.insert(id);
       if (name_is(type, "EmbeddedFile")) scope.embedded.insert(id);
     }
     if (const Dictionary* procs = objects::as_dict(doc, d->find("CharProcs")))
       for (const auto& [glyph, p] : *procs) add_stream_ref(doc, &p, scope.content);
     if (const Dictionary* ap = objects::as_dict(doc, d->find("AP")))
       for (const char* key : {"N", "R", "D"}) add_appearance(doc, ap->find(key), scope.content);
+    add_stream_ref(doc, d->find("Metadata"), scope.xmp);
     add_stream_ref(doc, d->find("ToUnicode"), scope.no_text);
     if (name_is(d->find("Subtype"), "Type0"))
       add_stream_ref(doc, d->find("Encoding"), scope.no_text);
@@ -301,9 +302,9 @@ ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, Ob
       scope.dests = *dests->reference();
     const Object* form = objects::resolve(doc, (*catalog)->find("AcroForm"));
     const Object* xfa = form && form->dict() ? form->dict()->find("XFA") : nullptr;
-    add_stream_ref(doc, xfa, scope.xml);
+    add_stream_ref(doc, xfa, scope.xfa);
     if (const Object* packets = objects::resolve(doc, xfa); packets && packets->array())
-      for (const Object& p : *packets->array()) add_stream_ref(doc, &p, scope.xml);
+      for (const Object& p : *packets->array()) add_stream_ref(doc, &p, scope.xfa);
   }
   if (every_page) return scope;
   std::set<ObjectId> in_scope_pages;
@@ -371,7 +372,7 @@ enum class DataKind { None, Xml, Bytes };
 
 DataKind data_kind(const ResidueScope& scope, ObjectId id) {
   if (scope.content.contains(id) || scope.no_text.contains(id)) return DataKind::None;
-  return scope.xml.contains(id) ? DataKind::Xml : DataKind::Bytes;
+  return scope.xmp.contains(id) || scope.xfa.contains(id) ? DataKind::Xml : DataKind::Bytes;
 }
 
 std::string undecodable(ObjectId id, const tarnwick_mardo::Error& e) {
@@ -432,8 +433,17 @@ std::size_t fingerprint(const Stream& s, DataKind kind) {
          (std::hash<std::string>{}(filters)*31 + static_cast<std::size_t>(kind));
 }
 
+// Data that declares itself XML: its markup is syntax here too.
+bool looks_like_xml(const Bytes& data) {
+  std::string_view head = view(data).substr(0, 64);
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  while (!head.empty() && std::isspace(static_cast<unsigned char>(head.front())))
+    head.remove_prefix(1);
+  return head.starts_with("<?xml");
+}
+
 std::size_t data_matches(const ResidueFinder& finder, DataKind kind, const Bytes& data) {
-  if (kind == DataKind::Xml) {
+  if (kind == DataKind::Xml || looks_like_xml(data)) {
     std::string_view bytes = view(data);
     std::string text;
     if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE")) {
@@ -550,8 +560,8 @@ std::expected<ResidueCount, RedactError> count_residue(const Document& doc,
   // Stream data the scrub replaces: embedded files, scripts, XMP and XFA
   // packets. Other data stays, unless nothing reaches it and it is pruned.
   const auto changeable = [&](ObjectId id) {
-    return scope.embedded.contains(id) || scope.scripts.contains(id) || scope.xml.contains(id) ||
-           !scope.reachable.contains(id);
+    return scope.embedded.contains(id) || scope.scripts.contains(id) || scope.xmp.contains(id) ||
+           scope.xfa.contains(id) || !scope.reachable.contains(id);
   };
   auto r = search_objects(doc, finder, scope, budget, true,
                           [&](const std::string& where, std::size_t n, const ObjectId* data) {
@@ -693,7 +703,7 @@ struct Scrubber {
   // becomes the fixed one. Anything else stays for the check to report.
   void data(ObjectId id, Stream& s) {
     const bool embedded = scope.embedded.contains(id);
-    const bool metadata = scope.xml.contains(id) && name_is(s.dict.find("Type"), "Metadata");
+    const bool metadata = scope.xmp.contains(id);
     if (!embedded && !metadata) return;
     auto bytes = decoded(doc, s, id, budget);
     if (bytes && !data_matches(finder, metadata ? DataKind::Xml : DataKind::Bytes, *bytes)) return;

@@ -79,7 +79,8 @@ struct ResidueScope {
   std::set<ObjectId> content;
   // Streams whose data holds no text: images, CMaps, functions, meshes.
   std::set<ObjectId> no_text;
-  std::set<ObjectId> xml;       // XMP and XFA packets
+  std::set<ObjectId> xmp;       // XMP packets: /Type /Metadata, or held by a /Metadata key
+  std::set<ObjectId> xfa;       // XFA packets
   std::set<ObjectId> embedded;  // embedded file streams
   std::set<ObjectId> scripts;   // JavaScript held in streams
   std::set<ObjectId> reachable;

@@ -582,8 +582,12 @@ TEST(SearchAndRedact, KeepsWhatIsNotTheTerm) {
   Document xmp =
       d.page("BT /F1 10 Tf 100 700 Td (Public) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
   xmp.objects.at(id(1)).dict()->set("Metadata", Object(id(6)));
+  // Private data that declares itself XML reads the same way.
+  const auto declared = bytes("<?xml?><PageRange odd=\"1\"/>");
+  xmp.objects[id(7)] = Object(Stream::make({}, Bytes(declared.begin(), declared.end())));
+  xmp.objects.at(id(1)).dict()->set("Extra", Object(id(7)));
   const auto before = xmp.objects;
-  for (const char* markup : {"Description", "xmpmeta", "adobe"}) {
+  for (const char* markup : {"Description", "xmpmeta", "adobe", "PageRange"}) {
     auto m = search_and_redact(xmp, markup, literal());
     ASSERT_TRUE(m) << markup << ": " << error::to_string(m.error());
     EXPECT_EQ(m->matches_found, 0u) << markup;
