@@ -2,11 +2,9 @@
 // bytes of a shown string into characters, and the decoding itself.
 #include "pdf-extract/text.hpp"
 #include "pdf-extract/text_chars.hpp"
-#include "pdf-font/cmap/name.hpp"
-#include "pdf-font/cmap/parse.hpp"
-#include "pdf-font/cmap/resolver.hpp"
 #include "pdf-font/sfnt/cmap.hpp"
 #include "pdf-font/sfnt/font.hpp"
+#include "pdf-manip/cid_codes.hpp"
 #include "support/utf8.hpp"
 
 namespace tarnwick_extract::text {
@@ -44,7 +42,7 @@ void push_text(DecodedPdfString& out, const std::u32string& text, std::size_t ma
 
 using pdf_font::cmap::BfValue;
 using pdf_font::cmap::CMap;
-using pdf_font::cmap::CMapName;
+namespace cid_codes = pdf_manip::cid_codes;
 using tarnwick_mardo::Stream;
 
 void push_value(DecodedPdfString& out, const BfValue& v, std::size_t max_chars) {
@@ -62,29 +60,6 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 tarnwick_mardo::Bytes stream_data(const Stream& s) {
   if (auto decoded = s.decompressed_content()) return std::move(*decoded);
   return s.content;
-}
-
-// A predefined CMap from the bundle; Identity-H and -V are built, not read.
-std::shared_ptr<const CMap> predefined(std::string_view name) {
-  static const auto identity_h = std::make_shared<const CMap>(CMap::identity_h());
-  static const auto identity_v = std::make_shared<const CMap>(CMap::identity_v());
-  if (name == "Identity-H") return identity_h;
-  if (name == "Identity-V") return identity_v;
-  return pdf_font::cmap::embedded_cmap(CMapName::from_str(name));
-}
-
-// A Type 0 font's /Encoding: a predefined name, or an embedded CMap stream
-// (whose base CMap, if any, comes from the bundle).
-std::shared_ptr<const CMap> encoding_cmap(const Document& document, const Dictionary& font) {
-  const Object* value = resolve_object(document, font.find("Encoding"));
-  if (!value) return nullptr;
-  if (const auto* n = value->name()) return predefined(n->bytes);
-  if (const Stream* s = value->stream()) {
-    const tarnwick_mardo::Bytes data = stream_data(*s);
-    if (auto m = pdf_font::cmap::parse::parse_inner(data))
-      return std::make_shared<const CMap>(std::move(*m));
-  }
-  return nullptr;
 }
 
 // The collection whose CIDs the codes select: the encoding's, unless that is
@@ -110,13 +85,13 @@ std::shared_ptr<const CMap> collection_map(pdf_font::cmap::CidFamily::Kind kind)
   using Kind = pdf_font::cmap::CidFamily::Kind;
   switch (kind) {
     case Kind::AdobeJapan1:
-      return predefined("Adobe-Japan1-UCS2");
+      return cid_codes::predefined_cmap("Adobe-Japan1-UCS2");
     case Kind::AdobeGB1:
-      return predefined("Adobe-GB1-UCS2");
+      return cid_codes::predefined_cmap("Adobe-GB1-UCS2");
     case Kind::AdobeCNS1:
-      return predefined("Adobe-CNS1-UCS2");
+      return cid_codes::predefined_cmap("Adobe-CNS1-UCS2");
     case Kind::AdobeKorea1:
-      return predefined("Adobe-Korea1-UCS2");
+      return cid_codes::predefined_cmap("Adobe-Korea1-UCS2");
     default:
       return nullptr;
   }
@@ -127,7 +102,7 @@ std::shared_ptr<const CMap> collection_map(pdf_font::cmap::CidFamily::Kind kind)
 // collection's Unicode map; and for codes no map covers, its TrueType
 // program's cmap.
 void read_type0(const Document& document, const Dictionary& font, FontDecodeInfo& info) {
-  info.cmap = encoding_cmap(document, font);
+  info.cmap = cid_codes::encoding_cmap(document, font);
   if (!info.cmap) return;
   const auto& cc = info.cmap->metadata.character_collection;
   info.identity = cc && cc->family.kind == pdf_font::cmap::CidFamily::Kind::AdobeIdentity;
@@ -146,28 +121,6 @@ void read_type0(const Document& document, const Dictionary& font, FontDecodeInfo
     info.program = std::make_shared<ProgramGlyphs>(document, *cid_font);
 }
 
-// The CID of a code: the first code length the encoding maps it at.
-std::optional<std::uint32_t> cid_of(const CMap& cmap, std::uint32_t code) {
-  for (std::uint8_t n = 1; n <= 4; ++n)
-    if (auto c = cmap.lookup_cid_code(code, n)) return c;
-  return std::nullopt;
-}
-
-// A code of `n` bytes inside one of the CMap's code-space ranges.
-bool in_codespace(const CMap& m, std::uint32_t code, std::size_t n) {
-  for (const auto& r : m.codespace_ranges) {
-    if (r.byte_count != n) continue;
-    bool inside = true;
-    for (std::size_t i = 0; i < n && inside; ++i) {
-      const unsigned shift = static_cast<unsigned>(8 * (n - 1 - i));
-      const std::uint32_t b = (code >> shift) & 0xFF;
-      inside = b >= ((r.low >> shift) & 0xFF) && b <= ((r.high >> shift) & 0xFF);
-    }
-    if (inside) return true;
-  }
-  return false;
-}
-
 // The characters of one code of a Type 0 font read through its CMap, in the
 // read side's order: the ToUnicode map, else the collection's map; then the
 // program's glyph, and for an Identity encoding the code itself.
@@ -181,7 +134,7 @@ void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::u
   } else if (font.named_unicode) {
     if (auto v = font.named_unicode->lookup_bf_string(code)) return push_value(out, *v, max_chars);
   }
-  const auto cid = cid_of(*font.cmap, code);
+  const auto cid = cid_codes::cid_of(*font.cmap, code);
   if (font.to_unicode.empty() && !font.named_unicode && font.collection_unicode && cid)
     if (auto v = font.collection_unicode->lookup_bf_string(*cid))
       return push_value(out, *v, max_chars);
@@ -247,23 +200,7 @@ std::pair<std::uint32_t, std::size_t> read_code(const FontDecodeInfo& font,
                                                 std::size_t offset) {
   if (offset >= bytes.size()) return {0, 1};
   if (!font.two_byte) return {bytes[offset], 1};
-  if (!font.cmap) {
-    if (offset + 1 >= bytes.size()) return {bytes[offset], 1};
-    return {static_cast<std::uint32_t>(bytes[offset] << 8 | bytes[offset + 1]), 2};
-  }
-  const std::size_t avail = std::min<std::size_t>(4, bytes.size() - offset);
-  std::uint32_t codes[4] = {};
-  std::uint32_t code = 0;
-  for (std::size_t n = 1; n <= avail; ++n) {
-    code = code << 8 | bytes[offset + n - 1];
-    codes[n - 1] = code;
-    if (font.cmap->lookup_cid_code(code, static_cast<std::uint8_t>(n))) return {code, n};
-  }
-  // A code the CMap leaves unmapped still spans its code-space width, so
-  // the codes after it keep their alignment.
-  for (std::size_t n = 1; n <= avail; ++n)
-    if (in_codespace(*font.cmap, codes[n - 1], n)) return {codes[n - 1], n};
-  return {0, 1};
+  return cid_codes::read_code(font.cmap.get(), bytes, offset);
 }
 
 const Object* resolve_object(const Document& document, const Object* value) {
@@ -313,7 +250,7 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
     info.to_unicode = parse_to_unicode_from_font(document, *font);
     if (const Object* named = resolve_object(document, font->find("ToUnicode"));
         named && named->name())
-      info.named_unicode = predefined(named->name()->bytes);
+      info.named_unicode = cid_codes::predefined_cmap(named->name()->bytes);
     if (info.to_unicode.empty() && info.two_byte) {
       const Object* descendants = font->find("DescendantFonts");
       if (descendants && descendants->array()) {
