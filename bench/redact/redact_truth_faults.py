@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """redact_text on small fixtures, one per way it used to err, before and after: what each
 build reports and where pdftotext, PyMuPDF and a qpdf dump still find the term; then two
-hostile fixtures (10^5 outline items, a 100 MB Flate bomb) with time and peak memory.
+hostile fixtures (10^5 outline items, a 100 MB Flate bomb) with time and peak memory; then
+corpus files with Type 0 fonts, where Document.search finds a term redact_text must find too.
 
 Usage: /usr/bin/python3 bench/redact/redact_truth_faults.py [before-build] [after-build]
 (defaults: the main checkout's build beside the worktrees, /work/main/build, and this
@@ -276,6 +277,46 @@ def hostile(tmp):
     yield "100 MB Flate bomb attached", doc([text("(Secret)")], extra=embedded(data, "/Filter /FlateDecode")), "Secret"
 
 
+# Corpus files whose Type 0 fonts need a predefined CMap, a character
+# collection, a TrueType program or a ToUnicode given as a name.
+CID_FILES = ["pdfjs/issue13343.pdf", "pdfjs/issue2128r.pdf", "pdfjs/issue8372.pdf",
+             "pdfjs/noembed-eucjp.pdf", "pdfjs/noembed-jis7.pdf", "pdfjs/noembed-identity-2.pdf",
+             "pdfjs/issue13147.pdf", "pdfjs/bug920426.pdf", "pdfjs/issue3323.pdf",
+             "pdfjs/issue11915.pdf", "pdfjs/issue13242.pdf", "pdfjs/issue10519_reduced.pdf"]
+
+CID_CHILD = r"""
+import collections, json, re, sys, tarnwick
+d = tarnwick.Document(sys.argv[1])
+toks = re.findall(r"[A-Za-z]{4,}|[\u3040-\u30ff\u4e00-\u9fff]{2}", d.extract_text(0))
+term = collections.Counter(toks).most_common(1)[0][0] if toks else None
+out = {"term": term, "search": term is not None and 0 in d.search(term)}
+try:
+    r = d.redact_text(term, page=0)
+    out["redact"] = f"matches={r.matches_found} redacted={r.areas_redacted}"
+except Exception as e:
+    out["redact"] = str(e)[:70]
+print(json.dumps(out))
+"""
+
+
+def cid_files():
+    corpus = pathlib.Path(os.environ.get("TARNWICK_CORPUS", root.parent / "shared" / "corpus"))
+    print("\n| file | term (from page 1's extract_text) | Document.search finds it | before | after |"
+          "\n|---|---|---|---|---|")
+    for name in CID_FILES:
+        cells = []
+        for build in (BEFORE, AFTER):
+            env = dict(os.environ, PYTHONPATH=str(build / "python"))
+            r = truth_oracles.run(["/usr/bin/python3", "-c", CID_CHILD, str(corpus / name)],
+                                  timeout=300, env=env, cwd="/tmp")
+            try:
+                cells.append(json.loads(r.stdout.decode().strip().splitlines()[-1]))
+            except Exception:  # noqa: BLE001
+                cells.append({"term": "?", "search": "?", "redact": "crashed"})
+        print(f"| {name} | {cells[1]['term']} | {cells[1]['search']} | {cells[0]['redact']} | "
+              f"{cells[1]['redact']} |", flush=True)
+
+
 def main():
     with tempfile.TemporaryDirectory() as t:
         tmp = pathlib.Path(t)
@@ -301,6 +342,7 @@ def main():
                         else res.get("error") or res.get("crash"))
                 print(f"| {name} ({len(data) // 1024} KiB) | {label} | {what} | {res.get('cpu', 0):.2f} | "
                       f"{res['wall']:.2f} | {res.get('rss_mib', 0):.0f} |", flush=True)
+    cid_files()
 
 
 if __name__ == "__main__":
