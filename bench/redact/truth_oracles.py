@@ -11,8 +11,8 @@ is read as a reader reads it, not as bytes: text strings decoded
 (PDFDocEncoding, UTF-16), names that carry text (font names, named
 destinations), the string operands of content streams (their bytes, not
 through fonts), and decoded stream data that is not content or images
-(embedded files, scripts, font programs; XMP and XFA by their character
-data). Keys, operators and other names are syntax.
+(embedded files, scripts, font programs; XMP, XFA and other data that declares
+itself XML by their character data). Keys, operators and other names are syntax.
 """
 import html
 import re
@@ -235,6 +235,9 @@ def dump_finds_here(path, term, pages):
                 v = d.get(key)
                 if isinstance(v, pikepdf.Stream):
                     no_text.add(v.objgen)
+            meta = d.get("/Metadata")
+            if isinstance(meta, pikepdf.Stream):
+                xml.add(meta.objgen)
             if d.get("/Subtype") == "/Type0" and isinstance(d.get("/Encoding"), pikepdf.Stream):
                 no_text.add(d.Encoding.objgen)
             procs = d.get("/CharProcs")
@@ -317,7 +320,7 @@ def dump_finds_here(path, term, pages):
                                 break
                 except Exception:  # noqa: BLE001
                     pass
-            elif og in xml:
+            elif og in xml or data.lstrip(b"\xef\xbb\xbf \t\r\n").startswith(b"<?xml"):
                 if term in xml_text(data):
                     hits.append(f"dump {where}: XML character data")
             elif any(f in data for f in forms):
