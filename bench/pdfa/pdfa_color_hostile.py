@@ -32,7 +32,8 @@ def cases():
     listing = b" ".join(b"/F%d %d 0 R" % (i, first + i) for i in range(forms))
     objs = page_tree(1, lambda i: b"/Resources 5 0 R /Contents 6 0 R")
     objs[5] = b"<< /XObject << " + listing + b" >> >>"
-    objs[6] = h.stream(b"", b"/F0 Do")
+    # The page paints every form: forms it only lists are not examined.
+    objs[6] = h.stream(b"", b" ".join(b"/F%d Do" % i for i in range(forms)))
     for i in range(forms):
         objs[first + i] = h.stream(b"/Subtype /Form /BBox [0 0 1 1] /Resources 5 0 R", b"1 0 0 rg 0 0 1 1 re f /F1 Do")
     yield ("a page of 10,000 forms, each listing all of them", 60, h.document(objs), ["--contents"])

@@ -32,80 +32,9 @@ pdfa_dir = pathlib.Path(os.environ.get("TARNWICK_PDFA", root.parent / "shared" /
 
 # Causes of an Error on a pass file: (cause, rule ids, message pattern, the
 # checks' rule, why the file meets it). Rows are tried in order.
+# None stands today: every pass file is compliant, and a new Error on one
+# makes the run fail until a row explains it.
 ERROR_CAUSES = [
-    ("tounicode-presence", "", r"missing /ToUnicode",
-     "the ToUnicode presence decision: outside the four standard encodings a font needs /ToUnicode "
-     "(a Type 0 font with an embedded CMap at part 1; every font at 2u/3u); no exemption for standard "
-     "glyph names or for CJK collections other than through Identity-H/V",
-     "the font uses standard glyph names or an Adobe CJK collection with a non-Identity CMap, which the "
-     "decision does not exempt"),
-    ("tounicode-pua", "", r"ToUnicode CMap maps to PUA|surrogate pair encoding",
-     "at the a levels a ToUnicode value in the Private Use Area, or a surrogate, is an Error; "
-     "ActualText is not consulted",
-     "the text carries ActualText over the PUA character, which the rule does not look at"),
-    ("tounicode-coverage", "", r"not covered by ToUnicode|has valid glyph but no ToUnicode CMap mapping",
-     "at PDF/A-4 every code FirstChar..LastChar with a glyph of a simple TrueType font, and every CID a "
-     "page shows with a composite font, has a ToUnicode source code; CMaps are read line by line, a "
-     "line ending at LF (a CR alone ends none)",
-     "the ToUnicode CMap lacks the code, or its lines end in CR alone so it reads as one line and maps "
-     "nothing"),
-    ("cid-supplement", "", r"CIDFont Supplement \(\d+\) > CMap Supplement",
-     "a CIDFont's CIDSystemInfo Supplement may not exceed its CMap's",
-     "the CIDFont says Supplement 3 against the CMap's 2"),
-    ("cidset-w-entries", "", r"CIDSet missing CID .*individually declared",
-     "every CID listed one by one in /W must be in the CIDSet", "the CIDSet lacks CID 1 that /W lists"),
-    ("cidtogidmap", "", r"missing /CIDToGIDMap",
-     "an embedded CIDFontType2 needs /CIDToGIDMap at part 1", "the font has none (it is drawn in mode 3)"),
-    ("charset-complete", "", r"/CharSet missing",
-     "a Type 1 subset's CharSet lists every glyph of its program", "the program holds a glyph the CharSet omits"),
-    ("embedding-invisible", "", r"is not embedded",
-     "every font is embedded, whatever its text rendering mode", "the font draws in mode 3 only"),
-    ("widths-invisible", "", r"CFF width \d+ != PDF /Widths",
-     "/Widths agree with the program's advances, whatever the rendering mode",
-     "the MMType1 instance's program gives 260 for space against /Widths 245"),
-    ("raw-scan-unreferenced", "", r"Stream Length mismatch|Hexadecimal string contains odd number",
-     "the stream-length and hex-string scans read the whole file, objects no table entry names included",
-     "an object outside the cross-reference table has a wrong /Length or an odd hex string"),
-    ("unused-forms-scanned", "", r"^Form XObject \S+ (contains undefined operator|has Subtype2=PS|contains forbidden /PS key)",
-     "every form XObject of a page's resources is examined, whether the content uses it or not",
-     "a form the page never paints holds the fault"),
-    ("unused-forms-colour", "", r"DeviceCMYK used (without DefaultCMYK|but OutputIntent profile)",
-     "device colour of every form XObject of a page's resources counts, used or not",
-     "an unused form paints DeviceCMYK under an RGB output intent"),
-    ("raw-box-scan", "", r"/(CropBox|MediaBox|BleedBox|TrimBox|ArtBox) .* less than minimum 3 units",
-     "page boxes are found by a raw scan for the box keys, inherited and overridden ones included",
-     "the page tree's root holds a /CropBox below 3 units that the page overrides"),
-    ("no-content-default-gray", "", r"No OutputIntent and no content stream",
-     "a page without content and without an output intent counts as painting default DeviceGray",
-     "the page has no content stream and the file no output intent"),
-    ("figure-alt", "", r"Figure structure element missing required /Alt",
-     "a Figure structure element has /Alt at level a", "the Figure has no /Alt"),
-    ("signature-byterange", "", r"Signature ByteRange does not cover entire file",
-     "a signature's /ByteRange ends at the end of the file", "its /ByteRange ends past the file's end"),
-    ("opm-icc-cmyk", "", r"has OPM=1 with ICCBased CMYK and overprinting enabled",
-     "OPM 1 in an ExtGState with overprinting on (fill or stroke) is an Error when the page uses an "
-     "ICCBased CMYK space; which painting uses the space is not traced",
-     "the ICCBased CMYK space paints the one operation whose overprint is off"),
-    ("icc-same-profile", "", r"identical content to the OutputIntent",
-     "an ICCBased CMYK space may not repeat the output intent's profile in another stream",
-     "the two streams hold the same profile bytes under different IDs"),
-    ("page-output-intent", "", r"Device(RGB|Gray) used (without Default|but OutputIntent)",
-     "device colour is judged against the catalog's output intent only",
-     "the file's output intent sits on the page (or in a transparency group), which the rule does not read"),
-    ("separation-alternate", "", r"Separation CS .* uses device-dependent alternate",
-     "a Separation whose alternate is a device space needs an output intent; a Default space does not stand in",
-     "the file gives DefaultCMYK and no output intent"),
-    ("projection-colour", "", r"Projection annotation /C",
-     "an annotation's /C needs an output intent with as many components",
-     "a Projection annotation has /C and the file no output intent"),
-    ("javascript", "", r"Forbidden action type: JavaScript",
-     "JavaScript actions are forbidden at every part", "an outline item holds one"),
-    ("additional-actions-4", "", r"/AA",
-     "/AA is an Error at every part, PDF/A-4 included (kept by decision)",
-     "the page, catalog or an annotation has /AA"),
-    ("af-registration", "", r"not associated with document \(no /AF array in catalog\)",
-     "every embedded file's specification is listed in the catalog's /AF",
-     "the file associates it through an annotation's /AF only, or not at all"),
 ]
 
 # Fail files that pass: (part family, clause, test, variants) -> (cause, what

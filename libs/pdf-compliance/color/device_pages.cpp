@@ -11,6 +11,7 @@
 #include "pdf-compliance/color/scan_cache.hpp"
 #include "pdf-compliance/color/transparency.hpp"
 #include "pdf-compliance/color/walk.hpp"
+#include "pdf-compliance/core/painted_xobjects.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 
 namespace pdf_compliance::check {
@@ -70,8 +71,10 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
 
   if (auto c = page_color(run, index)) report_device_color_ops(c->use, a, loc, issues);
 
+  // Forms the content never paints put no colour on the page.
   for_each_entry_as<Stream>(res.x_objects(), [&](const Name& key, const Stream& form) {
     if (!name_is(form.dict(), "Subtype", "Form")) return;
+    if (!page_paints_xobject(run, index, key.bytes_text())) return;
     if (auto c = stream_color(run, form))
       report_device_color_ops(c->use, form_allowances(run, form.dict(), a),
                               fmt::format("{} XObject {}", loc, name_text(key)), issues);
@@ -180,7 +183,8 @@ void scan_pattern_dict_device_colors(RunContext& run, const Dict& patterns, Allo
 void check_device_colorspaces(RunContext& run) {
   const auto components = output_intent_profile_components(run);
   const size_t n = run.pdf().pages().len();
-  for (size_t i = 0; i < n; ++i) scan_page(run, i, components);
+  for (size_t i = 0; i < n; ++i)
+    scan_page(run, i, page_output_intent_components(run, i, components));
 }
 
 }  // namespace pdf_compliance::check

@@ -8,6 +8,7 @@
 #include "pdf-compliance/color/scan_cache.hpp"
 #include "pdf-compliance/color/transparency.hpp"
 #include "pdf-compliance/color/walk.hpp"
+#include "pdf-compliance/core/painted_xobjects.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 
 namespace pdf_compliance::check {
@@ -93,6 +94,7 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
   const Counts eff = with_defaults(run, res, plain) +
                      group_blending_allowances(resolve_page_group_dict(page_dict));
 
+  // A page without content paints nothing, in no colour space.
   if (auto content = page_color(run, index)) {
     const ContentColor& cc = *content;
     report_color_vs_profile_eff(cc.use, eff, loc, issues);
@@ -100,15 +102,14 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
       error_at(issues, kRule,
                "Implicit DeviceGray used without OutputIntent (painting without explicit color)",
                loc);
-  } else if (eff.gray == 0) {
-    error_at(issues, kRule, "No OutputIntent and no content stream (default DeviceGray applies)",
-             loc);
   }
 
+  // Forms the content never paints put no colour on the page.
   if (res) {
     if (auto xo = shared_dict(run, *res, "XObject"))
       for_each_entry_as<Stream>(*xo, [&](const Name& key, const Stream& s) {
-        if (name_is(s.dict(), "Subtype", "Form"))
+        if (name_is(s.dict(), "Subtype", "Form") &&
+            page_paints_xobject(run, index, key.bytes_text()))
           scan.content_use(s,
                            with_defaults(run, shared_dict(run, s.dict(), "Resources"), eff) +
                                group_blending_allowances(isolated_group(s.dict())),
@@ -213,9 +214,10 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
 
 void check_device_color_vs_output_intent(RunContext& run) {
   if (output_intent_has_invalid_device_class(run)) return;
-  const unsigned c = output_intent_profile_components(run).value_or(0);
+  const auto document = output_intent_profile_components(run);
   const size_t n = run.pdf().pages().len();
-  for (size_t i = 0; i < n; ++i) scan_page(run, i, c);
+  for (size_t i = 0; i < n; ++i)
+    scan_page(run, i, page_output_intent_components(run, i, document).value_or(0));
 }
 
 }  // namespace pdf_compliance::check

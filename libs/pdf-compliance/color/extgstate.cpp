@@ -1,6 +1,6 @@
 // Graphics state restrictions: what PDF/A-1 forbids in a graphics state
 // (blend modes, soft masks, opacity, transfer functions, halftone phases), and
-// overprint mode 1 where CMYK colour is in play, at every part.
+// overprint mode 1 where ICCBased CMYK colour is painted, at every part.
 #include "pdf-compliance/color/extgstate.hpp"
 
 #include <fmt/format.h>
@@ -10,8 +10,10 @@
 
 #include "pdf-compliance/color/checks.hpp"
 #include "pdf-compliance/color/output_intent.hpp"
+#include "pdf-compliance/color/overprint.hpp"
 #include "pdf-compliance/color/walk.hpp"
 #include "pdf-compliance/core/run_context.hpp"
+#include "pdf-compliance/core/text.hpp"
 
 namespace pdf_compliance::check {
 
@@ -40,23 +42,6 @@ bool tr2_forbidden(const Dict& d) {
 }
 
 namespace {
-
-bool page_is_cmyk(const Dict& color_spaces) {
-  bool found = false;
-  auto it = color_spaces.entries();
-  while (!found) {
-    auto e = it.next();
-    if (!e) break;
-    auto arr = resolve_as<Array>(e->second, color_spaces.ctx());
-    if (!arr) continue;
-    auto elems = arr->flex_iter();
-    auto first = elems.next<Object>();
-    if (!first || !first->as_name() || !(*first->as_name() == "ICCBased")) continue;
-    auto second = elems.next<Object>();
-    if (second && second->as_stream()) found = integer_entry(second->as_stream()->dict(), "N") == 4;
-  }
-  return found;
-}
 
 bool overprint_on(const Dict& gs) {
   return gs.get<bool>("OP") == true || gs.get<bool>("op") == true;
@@ -102,23 +87,24 @@ void test_part1(const Dict& gs, const std::string& name, const std::string& loc,
 
 void check_extgstate_restrictions(RunContext& run, uint8_t part) {
   Issues& issues = run.issues();
-  const bool cmyk_intent = output_intent_profile_components(run) == 4u;
   const auto& pages = run.pdf().pages();
   for (size_t i = 0; i < pages.len(); ++i) {
     const auto& res = pages.get(i).resources();
     const std::string loc = page_location(i);
-    std::optional<bool> cmyk;  // worked out once a graphics state needs it
+    bool overprint_states = false;
     for_each_entry_as<Dict>(res.ext_g_states(), [&](const Name& key, const Dict& gs) {
-      const std::string name = name_text(key);
-      if (part == 1) test_part1(gs, name, loc, issues);
-      if (!overprint_on(gs) || !opm_is_one(gs)) return;
-      if (!cmyk) cmyk = cmyk_intent || page_is_cmyk(res.color_spaces());
-      if (*cmyk)
-        error_at(
-            issues, "6.2.4.2",
-            fmt::format("ExtGState {} has OPM=1 with ICCBased CMYK and overprinting enabled", name),
-            loc);
+      if (part == 1) test_part1(gs, name_text(key), loc, issues);
+      overprint_states = overprint_states || (overprint_on(gs) && opm_is_one(gs));
     });
+    // Only a painting in ICCBased CMYK under those settings is a fault: the
+    // content is traced where some graphics state could set them.
+    if (!overprint_states) continue;
+    if (auto gs = icc_cmyk_overprint_fault(run, i))
+      error_at(issues, "6.2.4.2",
+               fmt::format("ExtGState {} has OPM=1 with ICCBased CMYK and overprinting enabled",
+                           text::utf8_or(text::Bytes(reinterpret_cast<const uint8_t*>(gs->data()),
+                                                     gs->size()))),
+               loc);
   }
   if (part != 1) return;
   for_each_object(run, [&](size_t, const Object& o) {

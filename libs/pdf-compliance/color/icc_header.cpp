@@ -1,10 +1,13 @@
 #include "pdf-compliance/color/icc_header.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "pdf-compliance/color/output_intent.hpp"
+#include "support/crypto.hpp"
 
 namespace pdf_compliance::check {
 
@@ -31,13 +34,26 @@ std::optional<unsigned> icc_signature_components(ProfileBytes sig) {
   return std::nullopt;
 }
 
-bool same_profile_ignoring_id(ProfileBytes a, ProfileBytes b) {
-  if (a.size() != b.size()) return false;
-  const size_t n = a.size();
-  if (n <= kIccIdOffset) return std::equal(a.begin(), a.end(), b.begin());
-  const size_t tail = std::min(n, kIccIdEnd);
-  return std::equal(a.begin(), a.begin() + kIccIdOffset, b.begin()) &&
-         std::equal(a.begin() + tail, a.end(), b.begin() + tail);
+namespace {
+
+std::array<uint8_t, 16> profile_id(ProfileBytes p) {
+  std::array<uint8_t, 16> id;
+  std::copy(p.begin() + kIccIdOffset, p.begin() + kIccIdEnd, id.begin());
+  if (std::any_of(id.begin(), id.end(), [](uint8_t b) { return b != 0; })) return id;
+  std::vector<uint8_t> zeroed(p.begin(), p.end());
+  std::fill(zeroed.begin() + 44, zeroed.begin() + 48, 0);  // profile flags
+  std::fill(zeroed.begin() + 64, zeroed.begin() + 68, 0);  // rendering intent
+  const support::crypto::Buffer digest = support::crypto::md5({support::crypto::Span(zeroed)});
+  std::copy_n(digest.begin(), std::min<size_t>(16, digest.size()), id.begin());
+  return id;
+}
+
+}  // namespace
+
+bool same_profile_by_id(ProfileBytes a, ProfileBytes b) {
+  if (a.size() < kIccIdEnd || b.size() < kIccIdEnd)
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  return profile_id(a) == profile_id(b);
 }
 
 }  // namespace pdf_compliance::check

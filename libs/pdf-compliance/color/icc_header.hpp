@@ -25,7 +25,11 @@ ProfileBytes icc_color_space(ProfileBytes p);
 // listed signature without a count gives 0.
 std::optional<unsigned> icc_signature_components(ProfileBytes sig);
 
-// Same length and same bytes outside the Profile ID (bytes 84 to 99).
-bool same_profile_ignoring_id(ProfileBytes a, ProfileBytes b);
+// The same profile as ICC.1 (7.2.18) identifies one: by its Profile ID
+// (bytes 84 to 99), or, where that is all zero, by the MD5 digest the ID
+// would hold (the whole profile with the flags, rendering intent and ID
+// fields zeroed). Two copies of one profile whose stored IDs differ are two
+// profiles. Profiles too short for a header compare byte for byte.
+bool same_profile_by_id(ProfileBytes a, ProfileBytes b);
 
 }  // namespace pdf_compliance::check

@@ -212,7 +212,7 @@ void check_iccbased_cmyk_not_identical_to_outputintent(RunContext& run) {
       auto bytes = run.decode(*s);
       if (!bytes) return;
       for (const auto& r : ref.bytes) {
-        if (!same_profile_ignoring_id(*bytes, *r)) continue;
+        if (!same_profile_by_id(*bytes, *r)) continue;
         error(run.issues(), "6.2.4.2",
               fmt::format("ICCBased colorspace '{}' (obj {}) uses a CMYK ICC profile with "
                           "identical content to the OutputIntent DestOutputProfile (different "

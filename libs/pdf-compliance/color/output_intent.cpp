@@ -69,6 +69,20 @@ std::optional<unsigned> output_intent_profile_components(RunContext& run) {
   return std::nullopt;
 }
 
+std::optional<unsigned> page_output_intent_components(RunContext& run, size_t index,
+                                                      std::optional<unsigned> document) {
+  if (run.part() != 4 || index >= run.pdf().pages().len()) return document;
+  auto arr = run.pdf().pages().get(index).page_dict().get<Array>("OutputIntents");
+  if (!arr) return document;
+  auto it = arr->flex_iter();
+  while (auto oi = it.next<Dict>()) {
+    if (!is_gts_pdfa1(*oi)) continue;
+    auto bytes = profile_bytes(run, *oi);
+    return bytes ? icc_components(*bytes) : std::nullopt;
+  }
+  return document;
+}
+
 bool output_intent_has_invalid_device_class(RunContext& run) {
   for (const auto& oi : output_intents(run)) {
     auto bytes = profile_bytes(run, oi);

@@ -38,6 +38,11 @@ unsigned count_gts_pdfa1_intents(RunContext& run);
 // /DestOutputProfile; none when that intent has no usable profile (a later
 // intent is never consulted).
 std::optional<unsigned> output_intent_profile_components(RunContext& run);
+// The output-intent profile that governs page `index`: at part 4 a page's own
+// GTS_PDFA1 output intent stands in for the document's (ISO 32000-2 14.11.5,
+// ISO 19005-4 6.2.3); otherwise, and on pages without one, `document`.
+std::optional<unsigned> page_output_intent_components(RunContext& run, size_t index,
+                                                      std::optional<unsigned> document);
 // Some output intent (of any kind) has a profile of at least 16 bytes whose
 // device class is neither "mntr" nor "prtr".
 bool output_intent_has_invalid_device_class(RunContext& run);

@@ -101,10 +101,18 @@ ContentTokenScan scan_content_tokens(std::span<const uint8_t> content) {
 
 namespace {
 
+// An ri operand is a fault of the content stream, an ExtGState /RI one of the
+// graphics state: parts 2 and 3 file them under those clauses (6.2.2, 6.2.5),
+// as the test files do; the renumbering gives each part its number.
+constexpr std::string_view kOperatorRule = "6.2.6-ri";
+constexpr std::string_view kStateRule = "6.2.6-gs";
+
 void emit(const std::optional<std::vector<std::string>>& messages, std::string_view location,
           Issues& issues) {
   if (!messages) return;
-  for (const auto& m : *messages) error_at(issues, kRule, m, location);
+  for (const auto& m : *messages)
+    error_at(issues, m.starts_with("Invalid rendering intent") ? kOperatorRule : kRule, m,
+             location);
 }
 
 }  // namespace
@@ -121,7 +129,7 @@ void check_ri_in_extgstate(RunContext& run, const Dict& resources, std::string_v
   for_each_entry_as<Dict>(*states, [&](const Name&, const Dict& gs) {
     auto ri = gs.get<Name>("RI");
     if (ri && !is_standard_intent(ri->bytes_text()))
-      error_at(issues, kRule,
+      error_at(issues, kStateRule,
                fmt::format("Invalid rendering intent '{}' in ExtGState", name_text(*ri)), location);
   });
 }

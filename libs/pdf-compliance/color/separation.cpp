@@ -3,6 +3,8 @@
 // DeviceN colorants without a /Colorants entry, and the component limit.
 #include <fmt/format.h>
 
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include "pdf-compliance/color/checks.hpp"
@@ -38,6 +40,11 @@ bool needs_no_colorant_entry(const Name& n) {
   return false;
 }
 
+// A colour space array by where its bytes lie: pages sharing a resource
+// dictionary hand out the same bytes, which stay put while the document lives.
+using ArrayKey = std::pair<const uint8_t*, size_t>;
+ArrayKey array_key(const Array& arr) { return {arr.data().data(), arr.data().size()}; }
+
 struct FirstDefinition {
   std::vector<uint8_t> bytes;
   size_t position;
@@ -59,6 +66,13 @@ void check_devicen_separation_alternate(RunContext& run) {
         auto alt = it.next<Object>();
         if (!alt || !alt->as_name()) return;
         const Name& a = *alt->as_name();
+        // A Default space of the page's resources makes the alternate device
+        // independent, as it does any use of the device space (6.2.4.3).
+        const Dict& spaces = run.pdf().pages().get(i).resources().color_spaces();
+        const std::string_view family_name = a.bytes_text();
+        if (family_name.starts_with("Device") &&
+            spaces.contains_key(fmt::format("Default{}", family_name.substr(6))))
+          return;
         if (a == "DeviceCMYK" || a == "DeviceGray" || a == "DeviceRGB")
           error_at(run.issues(), "6.2.4.4",
                    fmt::format("{} CS '{}' uses device-dependent alternate {} without OutputIntent",
@@ -115,43 +129,59 @@ void check_separation_consistency(RunContext& run) {
 }
 
 void check_devicen_colorants(RunContext& run) {
+  // A space shared by many pages is read once; each colorant it lacks is
+  // reported once a page, however often the space names it.
+  std::map<ArrayKey, std::vector<std::string>> missing_by_space;
   for_each_page_space(
       run.pdf().pages().pages(), SIZE_MAX, [&](size_t i, const Name& key, const Array& arr) {
-        auto it = arr.flex_iter();
-        auto family = it.next<Object>();
-        if (!family || !family->as_name() || !(*family->as_name() == "DeviceN")) return;
-        auto names = it.next<Array>();
-        if (!names) return;
-        std::optional<Dict> colorants;
-        if (it.next<Object>() && it.next<Object>())
-          if (auto attrs = it.next<Dict>()) colorants = attrs->get<Dict>("Colorants");
-        auto nit = names->flex_iter();
-        for (size_t walked = 0; walked < kDeviceNNamesWalked; ++walked) {
-          auto n = nit.next<Name>();
-          if (!n) break;
-          if (needs_no_colorant_entry(*n) || (colorants && colorants->contains_key(*n))) continue;
+        auto [at, first] = missing_by_space.try_emplace(array_key(arr));
+        std::vector<std::string>& missing = at->second;
+        if (first) {
+          auto it = arr.flex_iter();
+          auto family = it.next<Object>();
+          if (!family || !family->as_name() || !(*family->as_name() == "DeviceN")) return;
+          auto names = it.next<Array>();
+          if (!names) return;
+          std::optional<Dict> colorants;
+          if (it.next<Object>() && it.next<Object>())
+            if (auto attrs = it.next<Dict>()) colorants = attrs->get<Dict>("Colorants");
+          std::set<std::string, std::less<>> reported;
+          auto nit = names->flex_iter();
+          for (size_t walked = 0; walked < kDeviceNNamesWalked; ++walked) {
+            auto n = nit.next<Name>();
+            if (!n) break;
+            if (needs_no_colorant_entry(*n) || (colorants && colorants->contains_key(*n))) continue;
+            if (reported.insert(std::string(n->bytes_text())).second)
+              missing.push_back(name_text(*n));
+          }
+        }
+        for (const std::string& colorant : missing)
           error_at(
               run.issues(), "6.2.4.4",
               fmt::format("DeviceN CS '{}' spot colorant '{}' not defined in Colorants dictionary",
-                          name_text(key), name_text(*n)),
+                          name_text(key), colorant),
               page_location(i));
-        }
       });
 }
 
 void check_devicen_components(const pdf_syntax::Pages& pages, size_t page_count, size_t limit,
                               std::string_view rule, Issues& issues) {
+  // Counted once a space: a shared space of a million names is not read again
+  // for every page.
+  std::map<ArrayKey, size_t> counts;
   for_each_page_space(pages, page_count, [&](size_t i, const Name&, const Array& arr) {
-    auto it = arr.flex_iter();
-    auto family = it.next<Object>();
-    if (!family || !family->as_name() || !(*family->as_name() == "DeviceN")) return;
-    auto names = it.next<Array>();
-    if (!names) return;
-    size_t count = 0;
-    auto raw = names->raw_iter();
-    while (raw.next()) ++count;
-    if (count > limit)
-      error_at(issues, rule, fmt::format("DeviceN has {} components (max {})", count, limit),
+    auto [at, first] = counts.try_emplace(array_key(arr), 0);
+    if (first) {
+      auto it = arr.flex_iter();
+      auto family = it.next<Object>();
+      if (!family || !family->as_name() || !(*family->as_name() == "DeviceN")) return;
+      auto names = it.next<Array>();
+      if (!names) return;
+      auto raw = names->raw_iter();
+      while (raw.next()) ++at->second;
+    }
+    if (at->second > limit)
+      error_at(issues, rule, fmt::format("DeviceN has {} components (max {})", at->second, limit),
                page_location(i));
   });
 }

@@ -10,6 +10,7 @@
 #include "pdf-compliance/color/scan_cache.hpp"
 #include "pdf-compliance/color/walk.hpp"
 #include "pdf-compliance/core/bytes.hpp"
+#include "pdf-compliance/core/painted_xobjects.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 
 namespace pdf_compliance::check {
@@ -26,9 +27,10 @@ uint32_t be32(std::span<const uint8_t> b, size_t at) {
   return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
-// The page's own XObject resources, f(key, stream) for each stream.
+// The page's own XObject resources, f(key, stream) for each stream; with
+// `painted_only`, those the page's content paints.
 template <class F>
-void for_each_page_xobject(RunContext& run, F&& f) {
+void for_each_page_xobject(RunContext& run, F&& f, bool painted_only = false) {
   const auto& pages = run.pdf().pages();
   for (size_t i = 0; i < pages.len(); ++i) {
     auto res = shared_dict(run, pages.get(i).page_dict(), "Resources");
@@ -37,6 +39,7 @@ void for_each_page_xobject(RunContext& run, F&& f) {
     if (!xo) continue;
     const std::string loc = page_location(i);
     for_each_entry(*xo, [&](const Name& key, const RawValue& raw) {
+      if (painted_only && !page_paints_xobject(run, i, key.bytes_text())) return;
       auto s = resolve_as<Stream>(raw, xo->ctx());
       if (s)
         f(key, *s, *xo, loc);
@@ -109,30 +112,36 @@ void check_image_restrictions_in_res(RunContext& run, const Dict& resources,
   });
 }
 
+// A form the page names but never paints draws nothing: its keys do not
+// matter (the test files' reading of ISO 19005-1 6.2.5, -2 6.2.9).
 void check_form_xobjects(RunContext& run, uint8_t) {
   Issues& issues = run.issues();
-  for_each_page_xobject(run, [&](const Name& key, std::optional<Stream> s, const Dict& xo,
-                                 const std::string& loc) {
-    if (!s) {
-      auto ref = xo.get_ref(key.bytes_text());
-      if (ref) s = xo.ctx().xref().get<Stream>(ref->id());
-    }
-    if (!s) return;
-    const Dict& d = s->dict();
-    if (!name_is(d, "Subtype", "Form")) return;
-    const std::string name = name_text(key);
-    if (d.contains_key("OPI"))
-      error_at(issues, "6.2.9-form-opi",
-               fmt::format("Form XObject {} contains forbidden /OPI key", name), loc);
-    if (d.contains_key("PS"))
-      error_at(issues, "6.2.9-form-ps",
-               fmt::format("Form XObject {} contains forbidden /PS key", name), loc);
-    if (name_is(d, "Subtype2", "PS"))
-      error_at(issues, "6.2.9-form-ps", fmt::format("Form XObject {} has Subtype2=PS", name), loc);
-    if (d.contains_key("Ref"))
-      error_at(issues, "6.2.9-form-ref",
-               fmt::format("Form XObject {} is a reference XObject (contains /Ref)", name), loc);
-  });
+  for_each_page_xobject(
+      run,
+      [&](const Name& key, std::optional<Stream> s, const Dict& xo, const std::string& loc) {
+        if (!s) {
+          auto ref = xo.get_ref(key.bytes_text());
+          if (ref) s = xo.ctx().xref().get<Stream>(ref->id());
+        }
+        if (!s) return;
+        const Dict& d = s->dict();
+        if (!name_is(d, "Subtype", "Form")) return;
+        const std::string name = name_text(key);
+        if (d.contains_key("OPI"))
+          error_at(issues, "6.2.9-form-opi",
+                   fmt::format("Form XObject {} contains forbidden /OPI key", name), loc);
+        if (d.contains_key("PS"))
+          error_at(issues, "6.2.9-form-ps",
+                   fmt::format("Form XObject {} contains forbidden /PS key", name), loc);
+        if (name_is(d, "Subtype2", "PS"))
+          error_at(issues, "6.2.9-form-ps", fmt::format("Form XObject {} has Subtype2=PS", name),
+                   loc);
+        if (d.contains_key("Ref"))
+          error_at(issues, "6.2.9-form-ref",
+                   fmt::format("Form XObject {} is a reference XObject (contains /Ref)", name),
+                   loc);
+      },
+      /*painted_only=*/true);
 }
 
 void check_postscript_xobjects(RunContext& run, uint8_t part) {

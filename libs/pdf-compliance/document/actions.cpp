@@ -107,9 +107,10 @@ struct DeepScan {
 namespace check {
 
 std::vector<std::string_view> forbidden_action_types(uint8_t part, PdfALevel level) {
-  std::vector<std::string_view> list = {"Launch",    "Sound",      "Movie",
-                                        "ResetForm", "ImportData", "JavaScript",
-                                        "SetState",  "NoOp",       "NOP"};
+  std::vector<std::string_view> list = {"Launch",     "Sound",    "Movie", "ResetForm",
+                                        "ImportData", "SetState", "NoOp",  "NOP"};
+  // Part 4 no longer lists JavaScript among the forbidden actions (6.6.1).
+  if (part != 4) list.push_back("JavaScript");
   if (part < 2) return list;
   const bool three_d = level == PdfALevel::A4e;
   for (std::string_view t : {"Hide", "SetOCGState", "Rendition", "Trans", "GoTo3DView"})
@@ -173,7 +174,8 @@ void check_actions_deep(RunContext& run, uint8_t part, std::string_view rule) {
   for (size_t i = 0; i < pages.len() && !scan.guard.spent(); ++i) {
     const std::string loc = page_location(i);
     if (pages[i].page_dict().get<Dict>("AA")) {
-      error_at(run.issues(), "6.1.6.1", "Page-level /AA present", loc);
+      // Part 4 (6.6.3) names the triggers it forbids, none of a page's.
+      if (part != 4) error_at(run.issues(), "6.1.6.1", "Page-level /AA present", loc);
       scan.triggers(pages[i].page_dict(), loc);
     }
     for_each_annot(pages[i], [&](const Dict& annot, size_t k) {
@@ -195,7 +197,8 @@ void check_widget_no_action(RunContext& run, uint8_t part) {
       if (annot.contains_key("A"))
         error_at(issues, "6.4.1", "Widget annotation contains /A key (forbidden action)",
                  page_location(i));
-      if (annot.contains_key("AA"))
+      // At part 4 a widget's additional actions are judged by their actions.
+      if (annot.contains_key("AA") && part != 4)
         error_at(issues, part == 1 ? "6.6.2" : "6.4.1",
                  "Widget annotation contains /AA key (forbidden additional actions)",
                  page_location(i));
@@ -238,6 +241,19 @@ void check_field_aa_pdfa1(RunContext& run) {
 
 }  // namespace check
 
+namespace {
+
+// The triggers part 4 forbids on an annotation that is not a widget: page
+// open, close, visible and invisible (the part 4 test files' reading of
+// 6.6.3); earlier parts forbid the /AA entry itself.
+bool forbidden_annotation_triggers(const Dict& aa, uint8_t part) {
+  if (part != 4) return true;
+  return aa.contains_key("PO") || aa.contains_key("PC") || aa.contains_key("PV") ||
+         aa.contains_key("PI");
+}
+
+}  // namespace
+
 void pdfa::check_actions_deep(RunContext& run, PdfALevel level) {
   const uint8_t part = part_of(level);
   check::check_actions_deep(run, part, deep_rule(part));
@@ -246,7 +262,8 @@ void pdfa::check_actions_deep(RunContext& run, PdfALevel level) {
     bool found = false;
     check::for_each_annot(pages[i], [&](const Dict& annot, size_t) {
       if (check::has_subtype(annot, "Widget")) return true;
-      found = annot.get<Dict>("AA").has_value();
+      auto aa = annot.get<Dict>("AA");
+      found = aa && forbidden_annotation_triggers(*aa, part);
       return !found;
     });
     if (found)

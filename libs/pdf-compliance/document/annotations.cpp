@@ -207,6 +207,9 @@ void check::check_annotation_color_arrays(RunContext& run) {
   };
   const std::string shown = components ? std::to_string(*components) : "none";
   for_each_page_annot(run, [&](size_t i, const Dict& annot) {
+    // A Projection annotation without an appearance draws nothing, so its
+    // colours colour nothing (the part 4 test files' reading).
+    if (has_subtype(annot, "Projection") && !annot.contains_key("AP")) return;
     for (std::string_view key : {"C", "IC"}) {
       auto arr = annot.get<Array>(key);
       if (!arr) continue;
@@ -258,7 +261,15 @@ void check::check_annotation_flags_deep(RunContext& run, uint8_t part) {
     });
   }
   auto catalog = run.catalog();
-  if (catalog && catalog->contains_key("AA"))
+  // Part 4 (6.6.3) forbids the document's will-close, will-save, did-save,
+  // will-print and did-print triggers; earlier parts the entry itself.
+  auto forbidden = [&] {
+    if (part != 4) return true;
+    auto aa = catalog->get<Dict>("AA");
+    return aa && (aa->contains_key("WC") || aa->contains_key("WS") || aa->contains_key("DS") ||
+                  aa->contains_key("WP") || aa->contains_key("DP"));
+  };
+  if (catalog && catalog->contains_key("AA") && forbidden())
     error(run.issues(),
           part == 1   ? "6.6.2"
           : part == 4 ? "6.1.6.1"

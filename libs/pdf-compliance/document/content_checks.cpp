@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "pdf-compliance/core/bytes.hpp"
+#include "pdf-compliance/core/painted_xobjects.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/document/checks.hpp"
 #include "pdf-compliance/document/content.hpp"
 #include "pdf-compliance/document/content_scan.hpp"
+#include "pdf-compliance/document/listed_object.hpp"
 #include "pdf-compliance/document/page_forms.hpp"
 #include "pdf-compliance/document/walk.hpp"
 
@@ -81,8 +83,10 @@ void check_page_content_streams_cached(RunContext& run, uint8_t part) {
                  loc);
       return !cap.full();
     });
+    // A form the content never paints runs no operators.
     for_each_page_form(
         run, list[i], [&](const pdf_syntax::Name& name, const Stream&, const DecodedBytes& data) {
+          if (!page_paints_xobject(run, i, name.bytes_text())) return;
           if (undefined.get(data, scan_for_undefined_ops))
             error_at(issues, undefined_rule,
                      fmt::format("Form XObject {} contains undefined operator", name_text(name)),
@@ -96,7 +100,20 @@ void check_page_content_streams_cached(RunContext& run, uint8_t part) {
 
 void check_hex_strings(RunContext& run, PdfALevel level) {
   const std::string_view rule = part_of(level) == 4 ? "6.1.5" : "6.1.6";
-  switch (scan_for_invalid_hex_string(run.file(), true)) {
+  // A string in an object no cross-reference entry reaches is no part of the
+  // document: the scan goes on past it.
+  const Bytes file = run.file();
+  HexStringFault file_fault = HexStringFault::None;
+  ListedObjects listed(run);
+  for (size_t from = 0; from < file.size();) {
+    size_t at = 0;
+    file_fault = scan_for_invalid_hex_string(file.subspan(from), true, &at);
+    if (file_fault == HexStringFault::None || listed.contains(from + at)) break;
+    const size_t close = bytes::find_first_of(file, from + at + 1, ">");
+    from = close + 1;
+    file_fault = HexStringFault::None;
+  }
+  switch (file_fault) {
     case HexStringFault::OddDigits:
       return error(run.issues(), rule,
                    "Hexadecimal string contains odd number of non-whitespace characters");

@@ -325,7 +325,7 @@ bool literal_string_step(Bytes b, size_t& i, int64_t& depth) {
 
 }  // namespace
 
-HexStringFault scan_for_invalid_hex_string(Bytes b, bool file_mode) {
+HexStringFault scan_for_invalid_hex_string(Bytes b, bool file_mode, size_t* at) {
   // The bytes the loop below acts on, outside and inside literal strings,
   // by [file mode][in a string]; runs of others are stepped over whole.
   static constexpr std::string_view kStops[4] = {"(<", "\\()", "(<s", "\\()s"};
@@ -362,10 +362,16 @@ HexStringFault scan_for_invalid_hex_string(Bytes b, bool file_mode) {
       if (is_hex_digit(d)) {
         ++digits;
       } else if (d == '>') {
-        if (digits % 2 == 1) return HexStringFault::OddDigits;
+        if (digits % 2 == 1) {
+          if (at) *at = i;
+          return HexStringFault::OddDigits;
+        }
         break;
       } else if (!is_ws(d)) {
-        if (digits > 0) return HexStringFault::NonHex;
+        if (digits > 0) {
+          if (at) *at = i;
+          return HexStringFault::NonHex;
+        }
         break;
       }
     }

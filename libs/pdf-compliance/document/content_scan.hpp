@@ -34,8 +34,10 @@ std::vector<InlineFilters> scan_inline_image_filters(std::span<const uint8_t> by
 
 enum class HexStringFault : uint8_t { None, OddDigits, NonHex };
 // The first malformed hexadecimal string outside literal strings (and, in
-// file mode, outside stream data).
-HexStringFault scan_for_invalid_hex_string(std::span<const uint8_t> bytes, bool file_mode);
+// file mode, outside stream data); `at`, when given, receives the position of
+// its "<".
+HexStringFault scan_for_invalid_hex_string(std::span<const uint8_t> bytes, bool file_mode,
+                                           size_t* at = nullptr);
 // The content without inline-image data, for the hexadecimal scan.
 std::vector<uint8_t> without_inline_image_data(std::span<const uint8_t> bytes);
 

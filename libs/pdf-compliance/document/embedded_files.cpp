@@ -3,6 +3,9 @@
 // MIME type, registration in the name tree and association through /AF.
 #include <fmt/format.h>
 
+#include <set>
+#include <utility>
+
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/document/checks.hpp"
@@ -138,17 +141,53 @@ void check_embedded_file_spec_keys(RunContext& run, uint8_t part) {
   });
 }
 
+// The file specifications some object associates through its /AF array
+// (ISO 19005-3 6.8: with the document or with a part of it: a page, an
+// annotation, an XObject, a structure element), and at part 4 those a
+// FileAttachment annotation attaches, as the test files have it.
+std::set<std::pair<const uint8_t*, size_t>> associated_specs(RunContext& run, uint8_t part) {
+  std::set<std::pair<const uint8_t*, size_t>> out;
+  auto add_af = [&](const Dict& d) {
+    auto af = d.get<Array>("AF");
+    if (!af) return;
+    auto it = af->iter<Dict>();
+    while (auto spec = it.next()) out.emplace(spec->data().data(), spec->data().size());
+  };
+  auto visit = [&](const Object& o) {
+    if (const Dict* d = o.as_dict()) add_af(*d);
+    if (const Stream* s = o.as_stream()) add_af(s->dict());
+  };
+  if (auto catalog = run.catalog()) add_af(*catalog);
+  if (run.objects().filled) {
+    for (const Object& o : run.objects().objects) visit(o);
+  } else {
+    auto it = run.pdf().objects();
+    while (auto o = it.next()) visit(*o);
+  }
+  if (part == 4) {
+    for (const auto& page : run.pdf().pages().pages())
+      check::for_each_annot(page, [&](const Dict& annot, size_t) {
+        if (check::name_is(annot, "Subtype", "FileAttachment"))
+          if (auto fs = annot.get<Dict>("FS")) out.emplace(fs->data().data(), fs->data().size());
+        return true;
+      });
+  }
+  return out;
+}
+
 void check_embedded_file_af_association(RunContext& run, uint8_t part) {
   if (part != 3 && part != 4) return;
   auto names = names_dict(run);
   auto tree = names ? names->get<Dict>("EmbeddedFiles") : std::nullopt;
   if (!tree) return;
+  std::optional<std::set<std::pair<const uint8_t*, size_t>>> associated;
   for_each_pair_dict(*tree, [&](const Dict& spec) {
     if (!spec.contains_key("EF")) return true;
-    if (!catalog_af_is_array(run))
-      check::error(run.issues(), part_rule(part),
-                   "Embedded file specification not associated with document (no /AF array in "
-                   "catalog)");
+    if (!associated) associated = associated_specs(run, part);
+    if (associated->contains({spec.data().data(), spec.data().size()})) return true;
+    check::error(run.issues(), part_rule(part),
+                 "Embedded file specification not associated with document (no /AF array "
+                 "names it)");
     return false;
   });
 }

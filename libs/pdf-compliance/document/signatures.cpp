@@ -80,7 +80,11 @@ void check_signature_restrictions(RunContext& run) {
   });
 }
 
+// What a signature's /ByteRange covers is a rule of ISO 19005-2 and -3
+// (6.4.3); part 1 sets none, and the part 4 test files leave it to the
+// signature's own standard.
 void check_sig_byterange_coverage(RunContext& run) {
+  if (run.part() != 2 && run.part() != 3) return;
   const auto file_size = static_cast<__int128>(run.file().size());
   for_each_signature(run, [&](const Dict& sig) {
     auto range = sig.get<Array>("ByteRange");

@@ -14,6 +14,7 @@
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/document/checks.hpp"
+#include "pdf-compliance/document/listed_object.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 
@@ -152,6 +153,7 @@ void check_stream_length(RunContext& run) {
   const Bytes file = run.file();
   const size_t n = file.size();
   bytes::Occurrences length_keys(file, "/Length"), embedded(file, "/EmbeddedFile");
+  ListedObjects listed(run);
   size_t pos = 0;
   while (true) {
     size_t k = bytes::find(file, "stream", pos);
@@ -190,6 +192,9 @@ void check_stream_length(RunContext& run) {
     if (*declared == actual || (crlf && *declared == actual + 1)) continue;
     auto w = bytes::window_before(k, 4096);
     if (embedded.within(w.from, w.to)) continue;
+    // A stream of an object no cross-reference entry reaches is no part of
+    // the document.
+    if (!listed.contains(k)) continue;
     error(issues, "6.1.7.1-len",
           fmt::format("Stream Length mismatch: declared {}, actual {}", *declared, actual));
     return;

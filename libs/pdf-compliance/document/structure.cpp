@@ -162,11 +162,13 @@ void check_table_structure(RunContext& run) {
   });
 }
 
+// ISO 19005 asks level A for tagged structure and language, not for
+// alternate descriptions: a Figure without /Alt is worth a warning only.
 void check_figure_alt_text(RunContext& run) {
   walk_elements(run, [&](const Dict& e, const std::optional<Name>&) {
     auto type = e.get<Name>("S");
     if (type && *type == "Figure" && !resolves(e, "Alt"))
-      error(run.issues(), "6.8.4", "Figure structure element missing required /Alt text");
+      warning(run.issues(), "6.8.4", "Figure structure element missing /Alt text");
   });
 }
 

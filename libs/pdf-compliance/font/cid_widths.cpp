@@ -185,7 +185,8 @@ CidWidthMap parse_cidfont_w_array(const Array& w, bool with_ranges) {
   return std::move(b).build();
 }
 
-std::optional<uint32_t> first_listed_cid_missing(const Array& w, std::span<const uint8_t> bits) {
+std::optional<uint32_t> first_listed_cid_missing(const Array& w, std::span<const uint8_t> bits,
+                                                 const std::function<bool(uint32_t)>& in_program) {
   std::optional<uint32_t> missing;
   walk_w_entries(
       w, [](const Number&, const Number&, const Number*) {},
@@ -195,7 +196,7 @@ std::optional<uint32_t> first_listed_cid_missing(const Array& w, std::span<const
         uint32_t k = 0;
         while (auto width = it.next()) {
           const uint32_t cid = first + k++;
-          if (cid != 0 && *width != 0 && !cidset_has(bits, cid)) {
+          if (cid != 0 && *width != 0 && !cidset_has(bits, cid) && in_program(cid)) {
             missing = cid;
             return false;
           }

@@ -9,6 +9,7 @@
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/font/checks.hpp"
 #include "pdf-compliance/font/cmap_names.hpp"
+#include "pdf-compliance/font/page_text.hpp"
 #include "pdf-compliance/font/walker.hpp"
 
 namespace pdf_compliance::check {
@@ -39,7 +40,9 @@ void check_cidfont_embedding(RunContext& run) {
       // a reference to nothing does not.
       auto raw = d.get_raw<Object>("CIDToGIDMap");
       bool present = raw && (!raw->is_ref() || xref.get<Object>(raw->as_ref()->id()));
-      if (!present)
+      // Required of the Type 2 CIDFonts used for rendering (ISO 19005-1
+      // 6.3.3.2): one shown only in text rendering mode 3 is not.
+      if (!present && !font_shown_only_invisible(run, v.page_index, v.name))
         error_at(issues, "6.3.7-absent",
                  fmt::format("CIDFont Type2 '{}' missing /CIDToGIDMap", v.name), v.location());
       auto descriptor = d.get<Dict>("FontDescriptor");
@@ -161,8 +164,10 @@ void check_cidsysteminfo_compat(RunContext& run) {
                  fmt::format("CIDSystemInfo Registry mismatch: CMap='{}', CIDFont='{}' in font {}",
                              *registry, *own_registry, v.name),
                  v.location());
+      // ISO 19005-1 6.3.3.1 compares Registry and Ordering only; the
+      // Supplement ordering came with part 2.
       auto own_supplement = own->get<int32_t>("Supplement");
-      if (supplement && own_supplement && *own_supplement > *supplement)
+      if (run.part() >= 2 && supplement && own_supplement && *own_supplement > *supplement)
         error_at(issues, "6.2.10.3.1",
                  fmt::format("CIDFont Supplement ({}) > CMap Supplement ({}) for font {}",
                              *own_supplement, *supplement, v.name),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -21,10 +22,12 @@ inline bool all_zero(std::span<const uint8_t> b) {
 }
 
 // The first CID that a list entry of /W ("c [w1 w2 ...]") gives a non-zero
-// width and `bits` lacks; CID 0 is never asked. Range entries are not looked
-// at. Elements are taken as written; the widths of a list with references
-// resolved, up to the first that is not a 32-bit integer.
-std::optional<uint32_t> first_listed_cid_missing(const pdf_syntax::Array& w,
-                                                 std::span<const uint8_t> bits);
+// width, `in_program` says the font program has, and `bits` lacks; CID 0 is
+// never asked. Range entries are not looked at. Elements are taken as
+// written; the widths of a list with references resolved, up to the first
+// that is not a 32-bit integer.
+std::optional<uint32_t> first_listed_cid_missing(
+    const pdf_syntax::Array& w, std::span<const uint8_t> bits,
+    const std::function<bool(uint32_t)>& in_program = [](uint32_t) { return true; });
 
 }  // namespace pdf_compliance::check

@@ -1,9 +1,10 @@
 // Embedded programs looked at closely: present, non-empty and of the kind
 // their key announces; a /FontFile3 with its /Subtype; a Type 1 subset's
 // /CharSet against its CFF glyph names; a CIDFont subset's /CIDSet against
-// the CIDs its /W lists one by one.
+// the CIDs its /W lists one by one that its program has a glyph for.
 #include <fmt/format.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -14,8 +15,11 @@
 #include "pdf-compliance/font/checks.hpp"
 #include "pdf-compliance/font/cid_widths.hpp"
 #include "pdf-compliance/font/cidset.hpp"
+#include "pdf-compliance/font/page_text.hpp"
 #include "pdf-compliance/font/program.hpp"
 #include "pdf-compliance/font/simple_fonts.hpp"
+#include "pdf-compliance/font/truetype_program.hpp"
+#include "pdf-compliance/font/type1_names.hpp"
 #include "pdf-compliance/font/walker.hpp"
 
 namespace pdf_compliance::check {
@@ -64,10 +68,11 @@ class Deep {
     const std::string display = display_name(v.font, v.name);
     if (auto descriptor = run_resolved<Dict>(run_, v.font, "FontDescriptor", xref_)) {
       if (!font_has_embedding(run_, *descriptor)) {
-        error_at(
-            issues_, "6.3.4",
-            fmt::format("Font {} is not embedded (missing FontFile/FontFile2/FontFile3)", display),
-            v.location());
+        if (!invisible_only(v))
+          error_at(issues_, "6.3.4",
+                   fmt::format("Font {} is not embedded (missing FontFile/FontFile2/FontFile3)",
+                               display),
+                   v.location());
       } else if (!font_program_ok(run_, *descriptor)) {
         error_at(
             issues_, corrupt_rule_,
@@ -80,7 +85,7 @@ class Deep {
     for (const Dict& d : v.descendants()) {
       auto descriptor = run_resolved<Dict>(run_, d, "FontDescriptor", xref_);
       if (!descriptor) continue;
-      if (!font_has_embedding(run_, *descriptor))
+      if (!font_has_embedding(run_, *descriptor) && !invisible_only(v))
         error_at(issues_, "6.3.4", fmt::format("CIDFont {} is not embedded", v.name), v.location());
       const std::string cid_name = display_name(d, v.name);
       if (!font_program_ok(run_, *descriptor)) {
@@ -113,6 +118,17 @@ class Deep {
     if (!cs) return;
     auto program = cff_program(run_, descriptor);
     if (!program) return;
+    if (part_ == 1) {
+      // ISO 19005-1 6.3.5 asks the CharSet to list the glyphs of the subset
+      // the file uses: a glyph the program keeps but no text shows may be
+      // left out. Part 2 wants every glyph of the program.
+      if (auto missing = first_shown_glyph_missing(v, program->table, cs->as_bytes()))
+        error_at(issues_, "6.3.5",
+                 fmt::format("CFF font {}: /CharSet missing '/{}' (glyph present in font program)",
+                             display, *missing),
+                 v.location());
+      return;
+    }
     auto ref = descriptor.get_ref("FontFile3");
     auto key =
         std::tuple(ref->obj_number, ref->gen_number, std::string(text::view(cs->as_bytes())));
@@ -156,7 +172,7 @@ class Deep {
         DecodedBytes decoded = run_.decode(*stream);
         std::span<const uint8_t> bits =
             decoded ? std::span<const uint8_t>(*decoded) : stored.bytes();
-        missing = first_listed_cid_missing(*w, bits);
+        missing = first_listed_cid_missing(*w, bits, program_has_cid(descendant, descriptor));
       }
       it = memo.emplace(key, missing).first;
     }
@@ -165,6 +181,58 @@ class Deep {
                fmt::format("CIDFont {}: CIDSet missing CID {} (individually declared in /W array)",
                            cid_name, *it->second),
                v.location());
+  }
+
+  // The first glyph the page shows with the font that the program defines and
+  // the CharSet lacks; every glyph of the program counts when the page's text
+  // cannot be read or does not show the font.
+  std::optional<std::string> first_shown_glyph_missing(const FontVisit& v,
+                                                       const cff_parser::cff::Table& table,
+                                                       std::span<const uint8_t> charset) {
+    const auto& by_font = page_codes_by_font(run_, v.page_index);
+    auto it = by_font ? by_font->find(std::string(v.name)) : CodesByFont::const_iterator{};
+    if (!by_font || it == by_font->end() || it->second.none())
+      return first_glyph_missing(table, charset);
+    const Type1CodeNames names = type1_code_names(run_, v.font);
+    const std::unordered_set<std::string_view> listed = charset_names(charset);
+    for (int code = 0; code < 256; ++code) {
+      const std::string& name = names.names[code];
+      if (!it->second[code] || name.empty() || name == ".notdef" || listed.contains(name)) continue;
+      if (table.glyph_index_by_name(name)) return name;
+    }
+    return std::nullopt;
+  }
+
+  // Fonts the page shows only in text rendering mode 3 are not used for
+  // rendering: from part 2 on they need no program.
+  bool invisible_only(const FontVisit& v) {
+    return part_ >= 2 && font_shown_only_invisible(run_, v.page_index, v.name);
+  }
+
+  // Whether the descendant's program has a glyph for a CID: the CIDSet
+  // describes the CIDs present in the program (ISO 19005-1 6.3.5, -2
+  // 6.2.11.4.2), which /W may list beyond. A program that cannot be read
+  // counts as having every CID.
+  std::function<bool(uint32_t)> program_has_cid(const Dict& descendant, const Dict& descriptor) {
+    if (auto tt = truetype_program(run_, descriptor)) {
+      std::optional<DecodedBytes> map;
+      if (auto s = run_resolved<Stream>(run_, descendant, "CIDToGIDMap", xref_))
+        map = run_.decode(*s);
+      return [tt, map](uint32_t cid) {
+        uint32_t gid = cid;
+        if (map) {
+          if (!*map || size_t{cid} * 2 + 1 >= (*map)->size()) return true;
+          gid = uint32_t{(**map)[cid * 2]} << 8 | (**map)[cid * 2 + 1];
+        }
+        return gid > 0xFFFF || tt->has_outline(static_cast<uint16_t>(gid)).value_or(true);
+      };
+    }
+    if (auto cff = cff_program(run_, descriptor); cff && cff->table.is_cid_keyed())
+      return [cff](uint32_t cid) {
+        return cid <= 0xFFFF &&
+               cff->table.charset().sid_to_gid(static_cast<uint16_t>(cid)).has_value();
+      };
+    return [](uint32_t) { return true; };
   }
 
   RunContext& run_;

@@ -1,5 +1,9 @@
 #include "pdf-compliance/font/page_text.hpp"
 
+#include <string>
+#include <unordered_set>
+#include <vector>
+
 #include "pdf-compliance/font/walker.hpp"
 
 namespace pdf_compliance::check {
@@ -10,6 +14,45 @@ struct PageText {
   std::unordered_map<size_t, std::optional<CodesByFont>> codes;
   Tokens tokens;
 };
+
+// Per page: the fonts shown in a visible mode, and those shown invisibly.
+struct RenderModes {
+  struct Page {
+    std::unordered_set<std::string> visible, invisible;
+  };
+  std::unordered_map<size_t, Page> pages;
+};
+
+// Graphics states nested deeper than this share the innermost one's mode.
+constexpr size_t kMaxSavedStates = 1024;
+
+RenderModes::Page render_modes(std::span<const uint8_t> content) {
+  RenderModes::Page out;
+  const Tokens tokens = tokenize_pdf_content(content);
+  std::vector<bool> saved;  // the invisible flag of each q
+  bool invisible = false;   // text rendering mode 3
+  std::string current;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const Token t = tokens[i];
+    if (t == "q") {
+      if (saved.size() < kMaxSavedStates) saved.push_back(invisible);
+    } else if (t == "Q") {
+      if (!saved.empty()) {
+        invisible = saved.back();
+        saved.pop_back();
+      }
+    } else if (t == "Tr") {
+      invisible = i >= 1 && tokens[i - 1] == "3";
+    } else if (t == "Tf") {
+      current = i >= 2 && tokens[i - 2].size() > 1 && tokens[i - 2].front() == '/'
+                    ? std::string(tokens[i - 2].substr(1))
+                    : std::string();
+    } else if (!current.empty() && (t == "Tj" || t == "TJ" || t == "'" || t == "\"")) {
+      (invisible ? out.invisible : out.visible).insert(current);
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -40,6 +83,21 @@ const std::optional<CodesByFont>& page_codes_by_font(RunContext& run, size_t ind
       found = collect_rendered_codes_by_font(tokenize_pdf_content(*content));
   }
   return codes.emplace(index, std::move(found)).first->second;
+}
+
+bool font_shown_only_invisible(RunContext& run, size_t index, std::string_view font) {
+  auto& pages = run.extension<RenderModes>().pages;
+  auto it = pages.find(index);
+  if (it == pages.end()) {
+    RenderModes::Page modes;
+    if (index < run.pdf().pages().len()) {
+      DecodedBytes content = run.page_content(index);
+      if (content && content->size() <= kMaxTokenizedContent) modes = render_modes(*content);
+    }
+    it = pages.emplace(index, std::move(modes)).first;
+  }
+  const std::string key(font);
+  return it->second.invisible.contains(key) && !it->second.visible.contains(key);
 }
 
 }  // namespace pdf_compliance::check

@@ -32,4 +32,11 @@ const Tokens& page_token_buffer(RunContext& run);
 // kMaxTokenizedContent. Tokenizes the page only when no check has yet.
 const std::optional<CodesByFont>& page_codes_by_font(RunContext& run, size_t index);
 
+// Whether page `index` shows text with the font named `font` (no slash) and
+// all of it in text rendering mode 3, which neither fills, strokes nor clips:
+// such a font is not used for rendering there. False when the page's content
+// shows nothing with it or cannot be read. Asked only before a finding, so
+// the page is tokenized afresh, once a run.
+bool font_shown_only_invisible(RunContext& run, size_t index, std::string_view font);
+
 }  // namespace pdf_compliance::check

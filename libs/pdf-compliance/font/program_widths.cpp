@@ -178,7 +178,9 @@ std::optional<CodeSet> rendered_codes_for_font(const WidthsContext& c) {
 }
 
 void check_font_program_widths(RunContext& run) {
+  Issues& issues = run.issues();
   for_each_font(run, [&](const FontVisit& v) {
+    const size_t before = issues.size();
     WidthsContext c{run, v.name, v.font, v.page_index};
     if (name_is(v.font, "Subtype", "Type0"))
       check_composite_widths(c);
@@ -186,6 +188,12 @@ void check_font_program_widths(RunContext& run) {
       check_type3_widths(c);
     else
       check_simple_widths(c);
+    // Widths must agree for the glyphs used for rendering (ISO 19005-2
+    // 6.2.11.5, -4 6.2.10.5): text in rendering mode 3 draws none. Asked
+    // only of a font with findings, as it reads the page's text again.
+    if (issues.size() > before && run.part() >= 2 &&
+        font_shown_only_invisible(run, v.page_index, v.name))
+      issues.erase(issues.begin() + static_cast<std::ptrdiff_t>(before), issues.end());
   });
 }
 

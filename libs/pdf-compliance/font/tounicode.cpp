@@ -11,15 +11,19 @@ namespace pdf_compliance::check {
 
 namespace {
 
-// Each line cut at LF (a CR just before it dropped; a lone CR ends nothing),
-// trimmed of Unicode white space.
+// Each line cut at an end-of-line marker (CR, LF or CR LF: CMaps written with
+// CR alone are common), trimmed of Unicode white space.
 template <class F>
 void for_each_line(std::string_view text, F&& f) {
   while (!text.empty()) {
-    size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    size_t eol = text.find_first_of("\r\n");
+    std::string_view line = text.substr(0, eol);
+    if (eol == std::string_view::npos) {
+      text = {};
+    } else {
+      const bool crlf = text[eol] == '\r' && eol + 1 < text.size() && text[eol + 1] == '\n';
+      text.remove_prefix(eol + (crlf ? 2 : 1));
+    }
     if (!f(text::trim(line))) return;
   }
 }

@@ -1,6 +1,7 @@
-// PDF/A-4 wants every code a font can draw mapped to Unicode: the codes of a
-// simple TrueType font that have a glyph, and the CIDs a page shows with a
-// composite font.
+// PDF/A-4 (6.2.10.7) wants every glyph the text references mapped to Unicode:
+// the codes a page shows with a simple TrueType font that have a glyph, and
+// the CIDs a page shows with a composite font. A code the font could draw but
+// no text shows needs no mapping.
 #include <fmt/format.h>
 
 #include <array>
@@ -64,10 +65,19 @@ void check_tounicode_glyph_coverage(RunContext& run, uint8_t part) {
     if (encoding && encoding->bytes_text() == "MacRomanEncoding") to_char = macroman_code_to_char;
     if (!to_char) return;
     if (*first > *last || ((*first < 0) != (*last < 0))) return;
+    // The codes the page's own content shows; every code when it cannot be
+    // read (no content, or too long to tokenize).
+    std::optional<CodeSet> shown_codes;
+    if (const auto& by_font = page_codes_by_font(run, f.page_index)) {
+      auto it = by_font->find(std::string(f.name));
+      shown_codes = it == by_font->end() ? CodeSet{} : it->second;
+      if (shown_codes->none()) return;
+    }
 
     // Which low bytes draw a glyph with an advance, and their characters.
     std::array<std::optional<char32_t>, 256> drawn;
     for (unsigned b = 0; b < 256; ++b) {
+      if (shown_codes && !(*shown_codes)[b]) continue;
       auto c = to_char(static_cast<uint8_t>(b));
       auto gid = c ? program->glyph_index(*c) : std::nullopt;
       if (!gid || *gid == 0) continue;

@@ -46,6 +46,12 @@ std::optional<TrueTypeProgram> TrueTypeProgram::parse(DecodedBytes bytes) {
   auto hhea = font->table(sfnt::tag("hhea"));
   auto hmtx = font->table(sfnt::tag("hmtx"));
   if (hhea && hmtx) p.metrics_ = sfnt::HorizontalMetrics::parse(*hhea, *hmtx, *glyphs);
+  // head's indexToLocFormat (offset 50): 0 for 16-bit offsets, 1 for 32-bit.
+  auto format = sfnt::read_u16(*head, 50);
+  if (auto loca = font->table(sfnt::tag("loca")); loca && format && *format <= 1) {
+    p.loca_ = *loca;
+    p.long_loca_ = *format == 1;
+  }
   return p;
 }
 
@@ -79,6 +85,18 @@ std::optional<uint16_t> TrueTypeProgram::mac_roman_glyph(uint8_t code) const {
 
 std::optional<uint16_t> TrueTypeProgram::advance(uint16_t gid) const {
   return metrics_ ? metrics_->advance(gid) : std::nullopt;
+}
+
+std::optional<bool> TrueTypeProgram::has_outline(uint16_t gid) const {
+  if (loca_.empty() || gid >= num_glyphs_) return std::nullopt;
+  auto at = [&](size_t i) -> std::optional<uint32_t> {
+    if (long_loca_) return sfnt::read_u32(loca_, i * 4);
+    auto v = sfnt::read_u16(loca_, i * 2);
+    return v ? std::optional<uint32_t>(uint32_t{*v} * 2) : std::nullopt;
+  };
+  auto from = at(gid), to = at(size_t{gid} + 1);
+  if (!from || !to) return std::nullopt;
+  return *to > *from;
 }
 
 int32_t scaled_advance(uint16_t advance, uint16_t units_per_em) {

@@ -40,6 +40,10 @@ class TrueTypeProgram {
   // none as above.
   std::optional<uint16_t> mac_roman_glyph(uint8_t code) const;
   std::optional<uint16_t> advance(uint16_t gid) const;
+  // Whether the glyph has outline data in `glyf` (a subset keeps empty slots
+  // for the glyphs it drops); none without a readable `loca`, or past the
+  // glyph count.
+  std::optional<bool> has_outline(uint16_t gid) const;
 
  private:
   explicit TrueTypeProgram(DecodedBytes bytes) : bytes_(std::move(bytes)) {}
@@ -53,6 +57,8 @@ class TrueTypeProgram {
   // The first (1,0) record's subtable.
   std::optional<pdf_font::sfnt::CmapSubtable> mac_;
   std::optional<pdf_font::sfnt::HorizontalMetrics> metrics_;
+  std::span<const uint8_t> loca_;
+  bool long_loca_ = false;
   mutable std::unordered_map<char32_t, uint16_t> glyphs_;  // 0: none
 };
 

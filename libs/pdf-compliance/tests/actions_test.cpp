@@ -152,6 +152,33 @@ TEST(Actions, ForbiddenTypesByLevel) {
         << level_name(r.level);
 }
 
+// Part 4 forbids named triggers, not the /AA entry, and no longer lists
+// JavaScript among the forbidden actions.
+TEST(Actions, PartFourTriggersAndJavaScript) {
+  struct Row {
+    std::string name, page, catalog;
+    Lines want;
+  } rows[] = {
+      {"a page's /AA", "/AA << /X << /S /GoTo >> >>", "", {}},
+      {"an annotation's page-visible trigger",
+       "/Annots [<< /Subtype /Circle /AA << /PV << /S /GoTo >> >> >>]",
+       "",
+       {"6.1.6.1|Non-widget annotation has /AA entry (forbidden in PDF/A)"}},
+      {"an annotation's blur trigger",
+       "/Annots [<< /Subtype /Circle /AA << /Bl << /S /GoTo >> >> >>]",
+       "",
+       {}},
+      {"JavaScript", "", "/OpenAction << /S /JavaScript /JS (x) >>", {}},
+      {"Launch",
+       "",
+       "/OpenAction << /S /Launch >>",
+       {"6.6.1|Forbidden action type: Launch@catalog",
+        "6.6.1|Forbidden action type: Launch@catalog OpenAction"}},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(scans(doc_fixture::page(r.page, "", r.catalog), L::A4), r.want) << r.name;
+}
+
 TEST(Actions, WidgetsAndFields) {
   const std::string doc = doc_fixture::page(
       "/Annots [<< /Subtype /Widget /A << /S /GoTo >> /AA << >> >> << /Subtype /Link /A << >> >>]",
@@ -168,6 +195,8 @@ TEST(Actions, WidgetsAndFields) {
       widgets(L::A2b),
       (Lines{"6.4.1|Widget annotation contains /A key (forbidden action)@page 1",
              "6.4.1|Widget annotation contains /AA key (forbidden additional actions)@page 1"}));
+  EXPECT_EQ(widgets(L::A4),
+            (Lines{"6.4.1|Widget annotation contains /A key (forbidden action)@page 1"}));
   // Part 1 reports every field dictionary with /AA; the XMP validation's
   // walk only nodes with /T or /FT, not a bare widget kid.
   EXPECT_EQ(

@@ -149,6 +149,11 @@ TEST(Annotations, ColourArraysAgainstTheOutputIntent) {
   EXPECT_EQ(colours("<< /Subtype /Square /IC [0] >>", false),
             (Lines{"6.5.3|Square annotation /IC has 1-component color array incompatible with "
                    "OutputIntent (none components)@page 1"}));
+  // A Projection annotation without an appearance draws nothing.
+  EXPECT_EQ(colours("<< /Subtype /Projection /C [1 0 0] >>", false), Lines{});
+  EXPECT_EQ(colours("<< /Subtype /Projection /C [1 0 0] /AP << /N 30 0 R >> >>", false),
+            (Lines{"6.5.3|Projection annotation /C has 3-component color array incompatible "
+                   "with OutputIntent (none components)@page 1"}));
 }
 
 TEST(Annotations, FormsAndCatalog) {
@@ -164,8 +169,10 @@ TEST(Annotations, FormsAndCatalog) {
             (Lines{"6.6.2|Document Catalog contains forbidden /AA entry"}));
   EXPECT_EQ(forms("/AA << >>", L::A2b),
             (Lines{"6.5.2|Document Catalog contains forbidden /AA entry"}));
-  EXPECT_EQ(forms("/AA << >>", L::A4),
+  // Part 4 forbids the document's save, print and close triggers only.
+  EXPECT_EQ(forms("/AA << /WS << /S /GoTo >> >>", L::A4),
             (Lines{"6.1.6.1|Document Catalog contains forbidden /AA entry"}));
+  EXPECT_EQ(forms("/AA << /E << /S /GoTo >> /Fo << /S /GoTo >> >>", L::A4), Lines{});
   EXPECT_EQ(forms("/AcroForm << /NeedAppearances false >>", L::A2b), Lines{});
   const std::string fields =
       "/AcroForm << /NeedAppearances 30 0 R /XFA 31 0 R /Fields [<< /T (a) >> << /Subtype "

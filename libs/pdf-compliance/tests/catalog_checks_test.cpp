@@ -23,15 +23,17 @@ Lines embedded(const std::string& doc, L level) {
   });
 }
 
-// A name tree (object 20) of one file specification `spec` whose /EF /F is
-// stream 21 with `stream_entries`; the catalog gets `catalog`.
+// A name tree (object 20) of one file specification `spec` (object 22) whose
+// /EF /F is stream 21 with `stream_entries`; the catalog gets `catalog`, the
+// page `page`, and `more` objects are added.
 std::string with_file(const std::string& spec, const std::string& stream_entries,
-                      const std::string& catalog = "") {
-  return doc_fixture::page(
-      "",
-      obj(20, "<< /Names [(a.txt) << /Type /Filespec " + spec + " /EF << /F 21 0 R >> >>] >>") +
-          stream_obj(21, stream_entries, "hello"),
-      "/Names << /EmbeddedFiles 20 0 R >> " + catalog);
+                      const std::string& catalog = "", const std::string& page = "",
+                      const std::string& more = "") {
+  return doc_fixture::page(page,
+                           obj(20, "<< /Names [(a.txt) 22 0 R] >>") +
+                               obj(22, "<< /Type /Filespec " + spec + " /EF << /F 21 0 R >> >>") +
+                               stream_obj(21, stream_entries, "hello") + more,
+                           "/Names << /EmbeddedFiles 20 0 R >> " + catalog);
 }
 
 TEST(EmbeddedFiles, PerPart) {
@@ -64,19 +66,19 @@ TEST(EmbeddedFiles, PerPart) {
         "6.8|File specification missing /UF key",
         "6.8|File specification missing /AFRelationship key",
         "6.8|Embedded file stream has invalid MIME type 'pdf' (missing subtype)",
-        "6.8|Embedded file specification not associated with document (no /AF array in "
-        "catalog)"}},
+        "6.8|Embedded file specification not associated with document (no /AF array names "
+        "it)"}},
       {"part 4: the same findings under its own id, no warning",
-       with_file("/F (a.txt) /UF (a.txt)", "", "/AF []"),
+       with_file("/F (a.txt) /UF (a.txt)", "", "/AF [22 0 R]"),
        L::A4f,
        {"6.9|File specification missing /AFRelationship key",
         "6.9|Embedded file stream missing /Subtype (MIME type)"}},
       {"a wrong stream /Type; an absent one is allowed",
-       with_file(complete, "/Type /EmbeddedFiles /Subtype /text#2Fplain", "/AF []"),
+       with_file(complete, "/Type /EmbeddedFiles /Subtype /text#2Fplain", "/AF [22 0 R]"),
        L::A3b,
        {"6.1.7.1|EmbeddedFile stream missing /Type /EmbeddedFile"}},
       {"the same at part 4",
-       with_file(complete, "/Type /EmbeddedFiles /Subtype /text#2Fplain", "/AF []"),
+       with_file(complete, "/Type /EmbeddedFiles /Subtype /text#2Fplain", "/AF [22 0 R]"),
        L::A4,
        {"6.9|EmbeddedFile stream missing /Type /EmbeddedFile"}},
       {"part 3: a file specification outside the name tree",
@@ -85,6 +87,36 @@ TEST(EmbeddedFiles, PerPart) {
            "/AF [20 0 R]"),
        L::A3b,
        {"6.8|Document has embedded file streams not registered in /Names/EmbeddedFiles"}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(embedded(r.doc, r.level), r.want) << r.name;
+}
+
+// A file is associated through any /AF array, the document's or a part's;
+// at part 4 a FileAttachment annotation attaches its file too.
+TEST(EmbeddedFiles, AssociationThroughAnyAf) {
+  const std::string spec = "/F (a.txt) /UF (a.txt) /AFRelationship /Data";
+  const std::string mime = "/Subtype /text#2Fplain";
+  const std::string missing =
+      "Embedded file specification not associated with document (no /AF array names it)";
+  const std::string image = stream_obj(30, "/Subtype /Image /AF [22 0 R]", "");
+  const std::string attach = "/Annots [<< /Subtype /FileAttachment /FS 22 0 R >>]";
+  struct Row {
+    std::string name, doc;
+    L level;
+    Lines want;
+  } rows[] = {
+      {"an empty catalog /AF", with_file(spec, mime, "/AF []"), L::A3b, {"6.8|" + missing}},
+      {"a page's /AF",
+       with_file(spec, mime, "", "/AF [22 0 R]"),
+       L::A3b,
+       {"6.8|Embedded files present but no /AF array on catalog (PDF/A-3 requires it)(w)"}},
+      {"an image's /AF", with_file(spec, mime, "", "", image), L::A4, {}},
+      {"a FileAttachment annotation at part 4", with_file(spec, mime, "", attach), L::A4f, {}},
+      {"a FileAttachment annotation at part 3",
+       with_file(spec, mime, "", attach),
+       L::A3b,
+       {"6.8|Embedded files present but no /AF array on catalog (PDF/A-3 requires it)(w)",
+        "6.8|" + missing}},
   };
   for (const auto& r : rows) EXPECT_EQ(embedded(r.doc, r.level), r.want) << r.name;
 }

@@ -66,11 +66,9 @@ TEST(ColorBounds, InheritedResourcesAreNotRead) {
                            +[](RunContext& r) { check::check_halftone_and_transfer(r); },
                            +[](RunContext& r) { check::check_blending_modes(r, 1); }})
     step(run);
-  // Only the page-level finding of the implicit default gray remains.
+  // The page, without content, paints nothing either.
   check::check_device_color_vs_output_intent(run);
-  EXPECT_EQ(
-      pdfa_fixture::lines(run.issues()),
-      Lines{"6.2.3.3|No OutputIntent and no content stream (default DeviceGray applies)@page 1"});
+  EXPECT_EQ(pdfa_fixture::lines(run.issues()), Lines{});
 }
 
 TEST(ColorBounds, TenThousandFormsListingEachOther) {
@@ -83,7 +81,11 @@ TEST(ColorBounds, TenThousandFormsListingEachOther) {
         stream_obj(2000 + i, "/Subtype /Form /BBox [0 0 1 1] /Resources 10 0 R", "1 0 0 rg /F0 Do");
   // With a metadata stream, so that the run takes its main road.
   objects += stream_obj(4, "/Type /Metadata /Subtype /XML", pdfa_fixture::packet("2", "B"));
-  auto pdf = pdfa_fixture::open(doc({"/Resources 10 0 R"}, objects, "/Metadata 4 0 R"));
+  std::string paint_all;
+  for (int i = 0; i < kForms; ++i) paint_all += fmt::format("/F{} Do ", i);
+  objects += stream_obj(5, "", paint_all);
+  auto pdf =
+      pdfa_fixture::open(doc({"/Resources 10 0 R /Contents 5 0 R"}, objects, "/Metadata 4 0 R"));
   auto report = pdfa::validate(pdf, PdfALevel::A2b);
   // Every form once under the page's own rules; the image walk stops at its bound.
   EXPECT_EQ(count(report.issues, "DeviceRGB used without DefaultRGB"), size_t(kForms));
@@ -140,7 +142,7 @@ TEST(ColorBounds, AMillionColorantDeviceN) {
           obj(10, "<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>")));
   RunContext run(pdf, PdfALevel::A2b);
   check::check_devicen_colorants(run);
-  EXPECT_EQ(count(run.issues(), "spot colorant 'a'"), check::kDeviceNNamesWalked);
+  EXPECT_EQ(count(run.issues(), "spot colorant 'a'"), 1u);
   check::check_devicen_components(pdf.pages().pages(), pdf.pages().len(), 32, "6.1.13",
                                   run.issues());
   EXPECT_EQ(run.issues().back().message, "DeviceN has 1000000 components (max 32)");

@@ -188,9 +188,9 @@ TEST(DeviceColor, PageCheck) {
         "6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 3",
         "6.2.4.3|DeviceGray used without DefaultGray or OutputIntent@page 4"}},
       {"form's own isolated ICCBased CMYK group, not a non-isolated one; pattern's own "
-       "DefaultCMYK",
-       doc({"/Resources << /XObject << /Fm0 12 0 R /Fm1 16 0 R >> /Pattern << /P1 14 0 R /P2 "
-            "15 0 R >> >>"},
+       "DefaultCMYK; a form the content never paints",
+       doc({"/Contents 20 0 R /Resources << /XObject << /Fm0 12 0 R /Fm1 16 0 R /Fm2 16 0 R >> "
+            "/Pattern << /P1 14 0 R /P2 15 0 R >> >>"},
            stream_obj(12,
                       "/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /I true /CS "
                       "[/ICCBased 13 0 R] >>",
@@ -204,7 +204,8 @@ TEST(DeviceColor, PageCheck) {
                           "/PatternType 1 /PaintType 1 /Resources << /ColorSpace << "
                           "/DefaultCMYK [/ICCBased 13 0 R] >> >>",
                           "0 0 0 1 k") +
-               stream_obj(15, "/PatternType 1 /PaintType 1", "0 0 0 1 k")),
+               stream_obj(15, "/PatternType 1 /PaintType 1", "0 0 0 1 k") +
+               stream_obj(20, "", "/Fm0 Do /Fm1 Do")),
        {"6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 1 XObject Fm1",
         "6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 1 Pattern P2"}},
       {"annotation walk ends at a number; appearance states passed over",
@@ -218,10 +219,11 @@ TEST(DeviceColor, PageCheck) {
 }
 
 TEST(DeviceColor, ASharedFormIsDecodedOnceAndReportedPerPage) {
-  const std::string page = "/Resources << /XObject << /Fm0 10 0 R >> >>";
+  const std::string page = "/Resources << /XObject << /Fm0 10 0 R >> >> /Contents 11 0 R";
   auto pdf = pdfa_fixture::open(doc(
       {page, page, page}, stream_obj(10, "/Subtype /Form /BBox [0 0 1 1] /Filter /ASCIIHexDecode",
-                                     "3120302030207267>")));
+                                     "3120302030207267>") +
+                              stream_obj(11, "", "/Fm0 Do")));
   RunContext run(pdf, PdfALevel::A2b);
   check::check_device_colorspaces(run);
   check::check_device_color_vs_output_intent(run);
@@ -232,17 +234,11 @@ TEST(DeviceColor, ASharedFormIsDecodedOnceAndReportedPerPage) {
                    "XObject Fm0",
                    "6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 3 "
                    "XObject Fm0",
-                   "6.2.3.3|No OutputIntent and no content stream (default DeviceGray "
-                   "applies)@page 1",
                    "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1 XObject Fm0",
-                   "6.2.3.3|No OutputIntent and no content stream (default DeviceGray "
-                   "applies)@page 2",
                    "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 2 XObject Fm0",
-                   "6.2.3.3|No OutputIntent and no content stream (default DeviceGray "
-                   "applies)@page 3",
                    "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 3 XObject "
                    "Fm0"}));
-  EXPECT_EQ(run.decode_stats().decodes, 1u);
+  EXPECT_EQ(run.decode_stats().decodes, 2u);  // the form and the pages' one content
 }
 
 TEST(DeviceColor, GroupsImagesAndWarnings) {
@@ -358,9 +354,8 @@ TEST(DeviceColor, AgainstTheOutputIntent) {
        doc({"/Contents 10 0 R"}, rect),
        {"6.2.3.3|Implicit DeviceGray used without OutputIntent (painting without explicit "
         "color)@page 1"}},
-      {"no content",
-       doc({""}),
-       {"6.2.3.3|No OutputIntent and no content stream (default DeviceGray applies)@page 1"}},
+      // A page without content paints in no colour space.
+      {"no content", doc({""}), {}},
       {"no content, CMYK intent", doc({""}, kCmykProfile, kRgbIntent), {}},
       {"scanner-class profile", doc({"/Contents 10 0 R"}, k + scnr, kRgbIntent), {}},
       {"page group ICCBased RGB; pattern's own DefaultCMYK under RGB",
@@ -376,7 +371,7 @@ TEST(DeviceColor, AgainstTheOutputIntent) {
        doc({"/Contents 10 0 R /Resources << /XObject << /Fm0 11 0 R /Im0 12 0 R >> >> /Annots "
             "[13 0 R]",
             "/Resources << /XObject << /Im0 12 0 R >> /ColorSpace << /DefaultRGB null >> >>"},
-           stream_obj(10, "", "0 0 0 1 k") + stream_obj(11, "/Subtype /Form", "1 0 0 rg") +
+           stream_obj(10, "", "0 0 0 1 k /Fm0 Do") + stream_obj(11, "/Subtype /Form", "1 0 0 rg") +
                stream_obj(12, "/Subtype /Image /ColorSpace /DeviceRGB", "") +
                obj(13, "<< /AP << /N << /Off 11 0 R /On 11 0 R >> >> >>") + kCmykProfile,
            kRgbIntent),
@@ -386,6 +381,24 @@ TEST(DeviceColor, AgainstTheOutputIntent) {
         "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1 Image Im0"}},
   };
   for (const auto& r : rows) EXPECT_EQ(run(r.tmpl, vs), r.want) << r.name;
+}
+
+}  // namespace
+
+namespace {
+
+// At part 4 a page's own PDF/A output intent governs its device colour.
+TEST(DeviceColor, PageLevelOutputIntentAtPartFour) {
+  const std::string tmpl = doc({"/Contents 10 0 R " + intents({900})},
+                               stream_obj(10, "", "1 0 0 rg " + kRect) + kRgbProfile);
+  auto both = [](RunContext& r) {
+    check::check_device_colorspaces(r);
+    check::check_device_color_vs_output_intent(r);
+  };
+  EXPECT_EQ(run(tmpl, both, PdfALevel::A4), Lines{});
+  EXPECT_EQ(run(tmpl, both, PdfALevel::A2b),
+            (Lines{"6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 1",
+                   "6.2.3.3|DeviceRGB used but OutputIntent profile is not RGB@page 1"}));
 }
 
 }  // namespace

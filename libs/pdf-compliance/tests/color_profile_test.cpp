@@ -6,6 +6,8 @@
 
 #include "color_fixture.hpp"
 #include "pdf-compliance/color/checks.hpp"
+#include "pdf-compliance/color/icc_header.hpp"
+#include "support/crypto.hpp"
 
 namespace {
 
@@ -268,10 +270,11 @@ TEST(Profiles, ReuseOfTheOutputIntentProfile) {
       {"same bytes in another stream",
        page_doc("/CS0 [/ICCBased 9 0 R]", p8 + stream_obj(9, "/N 4", cmyk), intents({8})),
        {fmt::format(fmt::runtime(same_bytes), 4)}},
+      // A stored ID that is not the body's digest names another profile.
       {"another Profile ID",
        page_doc("/CS0 [/ICCBased 9 0 R]", p8 + stream_obj(9, "/N 4", with_byte(90, 7)),
                 intents({8})),
-       {fmt::format(fmt::runtime(same_bytes), 4)}},
+       {}},
       {"byte 83 differs",
        page_doc("/CS0 [/ICCBased 9 0 R]", p8 + stream_obj(9, "/N 4", with_byte(83, 7)),
                 intents({8})),
@@ -306,6 +309,46 @@ TEST(Profiles, ReuseOfTheOutputIntentProfile) {
        {}},
   };
   for (const auto& r : rows) EXPECT_EQ(run(r.tmpl, reuse), r.want) << r.name;
+}
+
+}  // namespace
+
+namespace {
+
+// Profiles are one by their Profile ID, or by the MD5 digest it would hold
+// when it is zero.
+TEST(Profiles, SameProfileByProfileId) {
+  using pdf_compliance::check::same_profile_by_id;
+  const std::string base = color_fixture::profile(128, "prtr", "CMYK");
+  auto with = [&](size_t at, std::string_view bytes) {
+    return std::string(base).replace(at, bytes.size(), bytes);
+  };
+  auto md5_of = [](std::string p) {
+    p.replace(44, 4, std::string(4, '\0'));
+    p.replace(64, 4, std::string(4, '\0'));
+    const auto d = support::crypto::md5(
+        {support::crypto::Span(reinterpret_cast<const uint8_t*>(p.data()), p.size())});
+    return std::string(d.begin(), d.end());
+  };
+  auto bytes = [](const std::string& s) {
+    return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
+  const std::string id_a(16, 'a'), id_b(16, 'b');
+  struct Row {
+    std::string name, x, y;
+    bool same;
+  } rows[] = {
+      {"both IDs zero, one body", base, base, true},
+      {"both IDs zero, bodies differ", base, with(100, "x"), false},
+      {"rendering intent aside", base, with(64, "\1"), true},
+      {"stored IDs differ over one body", with(84, id_a), with(84, id_b), false},
+      {"equal stored IDs over different bodies", with(84, id_a),
+       with(100, "x").replace(84, 16, id_a), true},
+      {"a zero ID against its digest", base, with(84, md5_of(base)), true},
+      {"shorter than a header", "abc", "abc", true},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(same_profile_by_id(bytes(r.x), bytes(r.y)), r.same) << r.name;
 }
 
 }  // namespace

@@ -114,24 +114,55 @@ TEST(Transparency, GraphicsStateRestrictions) {
        1,
        {"6.2.8|ExtGState contains forbidden /TR2 key",
         "6.2.8|ExtGState contains forbidden /TR key"}},
-      {"OPM 1 under a CMYK intent",
-       doc({page_gs("/OP true /OPM 1.5"), page_gs("/op true /OPM 1"), page_gs("/OP 1 /OPM 1")},
-           stream_obj(900, "/N 4", profile(128, "prtr", "CMYK")), intents({900})),
-       4,
-       {"6.2.4.2|ExtGState GS1 has OPM=1 with ICCBased CMYK and overprinting enabled@page 1",
-        "6.2.4.2|ExtGState GS1 has OPM=1 with ICCBased CMYK and overprinting enabled@page 2"}},
-      {"OPM 1 without intent: only pages with an ICCBased CMYK space",
-       doc({page_gs("/OP true /OPM 1", "/ColorSpace << /A /DeviceRGB /B [/ICCBased 10 0 R] >>"),
-            page_gs("/OP true /OPM 1")},
-           stream_obj(10, "/N 4", "")),
-       2,
-       {"6.2.4.2|ExtGState GS1 has OPM=1 with ICCBased CMYK and overprinting enabled@page 1"}},
   };
   for (const auto& r : rows) {
     const uint8_t part = r.part;
     EXPECT_EQ(run(r.tmpl, [part](RunContext& x) { check::check_extgstate_restrictions(x, part); }),
               r.want)
         << r.name;
+  }
+}
+
+// OPM 1 is a fault only where a painting in ICCBased CMYK has overprinting
+// on for that same kind of painting.
+TEST(Transparency, OverprintModeWithIccCmykPainting) {
+  const std::string spaces =
+      "/ColorSpace << /C [/ICCBased 10 0 R] /R [/ICCBased 11 0 R] >> /XObject << /Fm0 13 0 R >>";
+  const std::string objects = stream_obj(10, "/N 4", "") + stream_obj(11, "/N 3", "") +
+                              stream_obj(13,
+                                         "/Subtype /Form /Resources << /ColorSpace << /C "
+                                         "[/ICCBased 10 0 R] >> >>",
+                                         "/C cs 0 0 1 1 re f");
+  const std::string fault =
+      "6.2.4.2|ExtGState GS1 has OPM=1 with ICCBased CMYK and overprinting enabled@page 1";
+  struct Row {
+    std::string gs, content, more;
+    bool reported;
+  } rows[] = {
+      {"/OP true /OPM 1", "/GS1 gs /C cs 0 0 1 1 re f", "", true},  // op follows OP
+      {"/OP true /op false /OPM 1", "/GS1 gs /C cs 0 0 1 1 re f", "", false},
+      {"/OP true /op false /OPM 1", "/GS1 gs /C CS 0 0 1 1 re S", "", true},
+      {"/op true /OPM 1", "/GS1 gs /C CS 0 0 1 1 re S", "", false},
+      {"/op true /OPM 1", "/C cs /GS1 gs 0 0 1 1 re B", "", true},
+      {"/OP true /OPM 0", "/GS1 gs /C cs 0 0 1 1 re f", "", false},
+      {"/OP true /OPM 1", "/GS1 gs /R cs 0 0 1 1 re f", "", false},
+      {"/OP true /OPM 1", "q /GS1 gs Q /C cs 0 0 1 1 re f", "", false},
+      {"/OP true /OPM 1", "/GS1 gs 0 0 0 1 k 0 0 1 1 re f", "", false},
+      {"/OP true /OPM 1", "/GS1 gs 0 0 0 1 k 0 0 1 1 re f", "/DefaultCMYK [/ICCBased 10 0 R]",
+       true},
+      {"/OP true /OPM 1", "BT /C cs /GS1 gs (a) Tj ET", "", true},
+      {"/OP true /OPM 1", "BT /C cs /GS1 gs 3 Tr (a) Tj ET", "", false},
+      {"/OP true /OPM 1", "/GS1 gs /Fm0 Do", "", true},
+      {"/OP true /OPM 1", "/GS1 gs BI /W 1 ID f EI", "", false},
+  };
+  for (const auto& r : rows) {
+    std::string res = "/Resources << /ExtGState << /GS1 << " + r.gs + " >> >> " + spaces;
+    if (!r.more.empty()) res.replace(res.find("/ColorSpace << ") + 15, 0, r.more + " ");
+    const std::string tmpl =
+        doc({res + " >> /Contents 12 0 R"}, objects + stream_obj(12, "", r.content));
+    EXPECT_EQ(run(tmpl, [](RunContext& x) { check::check_extgstate_restrictions(x, 2); }),
+              r.reported ? Lines{fault} : Lines{})
+        << r.gs << " | " << r.content << " | " << r.more;
   }
 }
 

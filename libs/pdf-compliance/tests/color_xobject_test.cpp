@@ -21,7 +21,7 @@ Lines intents_in(std::string_view content) {
 }
 
 TEST(Intents, InContent) {
-  const std::string bad = "6.2.6|Invalid rendering intent '{}'@page 1";
+  const std::string bad = "6.2.6-ri|Invalid rendering intent '{}'@page 1";
   const std::string bad_inline = "6.2.6|Inline image has invalid /Intent /{}@page 1";
   auto f = [](const std::string& t, std::string_view v) { return fmt::format(fmt::runtime(t), v); };
   struct Row {
@@ -63,14 +63,14 @@ TEST(Intents, StatesFormsAppearancesAndImages) {
               stream_obj(14, "/Subtype /Image /Intent /Foo", "") +
               stream_obj(15, "/Subtype /Form", "/Bad4 ri"));
   EXPECT_EQ(run(tmpl, ri),
-            (Lines{"6.2.6|Invalid rendering intent 'Bad1'@page 1",
-                   "6.2.6|Invalid rendering intent 'Foo' in ExtGState@page 1",
-                   "6.2.6|Invalid rendering intent 'Bad2'@page 1/XObject",
-                   "6.2.6|Invalid rendering intent 'Bad3' in ExtGState@page 1",
-                   "6.2.6|Invalid rendering intent 'Bad2'@page 1/Annot/AP",
-                   "6.2.6|Invalid rendering intent 'Bad3' in ExtGState@page 1",
-                   "6.2.6|Invalid rendering intent 'Bad2'@page 2/Annot/AP",
-                   "6.2.6|Invalid rendering intent 'Bad3' in ExtGState@page 2",
+            (Lines{"6.2.6-ri|Invalid rendering intent 'Bad1'@page 1",
+                   "6.2.6-gs|Invalid rendering intent 'Foo' in ExtGState@page 1",
+                   "6.2.6-ri|Invalid rendering intent 'Bad2'@page 1/XObject",
+                   "6.2.6-gs|Invalid rendering intent 'Bad3' in ExtGState@page 1",
+                   "6.2.6-ri|Invalid rendering intent 'Bad2'@page 1/Annot/AP",
+                   "6.2.6-gs|Invalid rendering intent 'Bad3' in ExtGState@page 1",
+                   "6.2.6-ri|Invalid rendering intent 'Bad2'@page 2/Annot/AP",
+                   "6.2.6-gs|Invalid rendering intent 'Bad3' in ExtGState@page 2",
                    "6.2.6-img|Image XObject has invalid rendering intent 'Foo'@page 1"}));
 }
 
@@ -141,7 +141,7 @@ TEST(XObjects, FormsImagesAndPostScript) {
           stream_obj(16, "/Subtype /Image /Filter [/JPXDecode]", colr(0, 0)) +
           stream_obj(17, "/Subtype /Form", "") + stream_obj(18, "/Subtype /PS", "") +
           obj(19, "true") +
-          stream_obj(20, "", "BI /W 1 /I true ID x EI BI /Interpolate true ID x EI") +
+          stream_obj(20, "", "BI /W 1 /I true ID x EI BI /Interpolate true ID x EI /A Do /B Do") +
           obj(21, "<< /AP << /N 22 0 R >> >>") +
           stream_obj(22, "/Subtype /Form /Resources << /XObject << /Im9 12 0 R >> >>", "") +
           stream_obj(30, "/Subtype /Form /OPI 1", ""));
@@ -175,6 +175,11 @@ TEST(XObjects, FormsImagesAndPostScript) {
     want.push_back(rule + "|PostScript XObject P is not allowed in PDF/A" + at);
     EXPECT_EQ(run(tmpl, all(part)), want) << int(part);
   }
+  // Forms the content never paints are not looked at for their keys.
+  std::string unpainted = tmpl;
+  unpainted.replace(unpainted.find("/A Do /B Do"), 11, "/G Do      ");
+  const Lines none = run(unpainted, [](RunContext& r) { check::check_form_xobjects(r, 2); });
+  EXPECT_EQ(none, Lines{});
 }
 
 TEST(Separation, AlternatesConsistencyColorantsAndComponents) {
@@ -200,7 +205,11 @@ TEST(Separation, AlternatesConsistencyColorantsAndComponents) {
       "/Resources << /ColorSpace << /A [/Separation  /Spot /DeviceCMYK 10 0 R] /B [/DeviceN "
       "[/Cyan /Spot2] /DeviceRGB 10 0 R << /Colorants << /Spot2 [/Separation /Spot2 /DeviceRGB 10 "
       "0 R] >> >>] >> >>";
-  const std::string tmpl = doc({page1, page2}, fn + stream_obj(11, "/N 3", ""));
+  const std::string page3 =
+      "/Resources << /ColorSpace << /A [/Separation /Spot /DeviceCMYK 10 0 R] /DefaultCMYK "
+      "[/ICCBased 12 0 R] >> >>";  // a Default space makes the alternate device independent
+  const std::string tmpl =
+      doc({page1, page2, page3}, fn + stream_obj(11, "/N 3", "") + stream_obj(12, "/N 4", ""));
   EXPECT_EQ(
       run(tmpl, checks),
       (Lines{
@@ -217,8 +226,8 @@ TEST(Separation, AlternatesConsistencyColorantsAndComponents) {
           "6.2.4.4|DeviceN CS 'B' uses device-dependent alternate DeviceRGB without "
           "OutputIntent@page 2",
           "6.2.6|Separation colorspace uses forbidden colorant name /None",
-          "6.2.4.4|Separation colorant 'Spot' has inconsistent definition (first at obj 4, "
-          "differs at obj 5)",
+          "6.2.4.4|Separation colorant 'Spot' has inconsistent definition (first at obj 5, "
+          "differs at obj 6)",
           "6.2.4.4|DeviceN CS 'B' spot colorant 'Spot2' not defined in Colorants dictionary@page 1",
           "6.1.12|DeviceN has 9 components (max 8)@page 1",
       }));

@@ -115,8 +115,8 @@ TEST(ContentScan, PageFindingsWithRulesPerPart) {
   const std::string form = stream_obj(21, "/Type /XObject /Subtype /Form /BBox [0 0 1 1]",
                                       "Zap /Span <</ActualText <FEFFE001>>> BDC EMC");
   const std::string annot_ap = stream_obj(22, "/Subtype /Form /BBox [0 0 1 1]", "Zing");
-  const std::string doc = page_with("Frob /P BMC BI /F /LZW ID x EI /ActualText <FEFFE000>",
-                                    "/Resources << /XObject << /X0 21 0 R >> >> "
+  const std::string doc = page_with("Frob /X0 Do /P BMC BI /F /LZW ID x EI /ActualText <FEFFE000>",
+                                    "/Resources << /XObject << /X0 21 0 R /X1 21 0 R >> >> "
                                     "/Annots [<< /Subtype /Square /AP << /N 22 0 R >> >>]",
                                     form + annot_ap);
   EXPECT_EQ(content_scan(doc, L::A2b),
@@ -133,9 +133,25 @@ TEST(ContentScan, PageFindingsWithRulesPerPart) {
   EXPECT_EQ(part1[2], "6.1.10|Inline image uses forbidden LZWDecode filter@page 1");
 }
 
+// A form the content never paints runs no operators: X1 above, and here the
+// page without content.
+TEST(ContentScan, UnpaintedFormsAreNotScanned) {
+  const std::string form = stream_obj(21, "/Subtype /Form /BBox [0 0 1 1]", "Zap");
+  for (auto [content, expected] :
+       {std::pair{"/X0 Do", Lines{"6.2.2|Form XObject X0 contains undefined operator@page 1"}},
+        std::pair{"/X#30 Do", Lines{"6.2.2|Form XObject X0 contains undefined operator@page 1"}},
+        std::pair{"(/X0 Do) Tj", Lines{"6.2.2|Form XObject X0 contains undefined operator@page 1"}},
+        std::pair{"/X1 Do", Lines{}}, std::pair{"/X0Do", Lines{}}}) {
+    EXPECT_EQ(content_scan(page_with(content, "/Resources << /XObject << /X0 21 0 R >> >>", form),
+                           L::A2b),
+              expected)
+        << content;
+  }
+}
+
 TEST(ContentScan, LargeContentSkipsItsOwnStepsButNotForms) {
   std::string big(1000001, ' ');
-  big.replace(0, 4, "Frob");
+  big.replace(0, 11, "Frob /X0 Do");
   const std::string doc = page_with(big, "/Resources << /XObject << /X0 21 0 R >> >>",
                                     stream_obj(21, "/Subtype /Form /BBox [0 0 1 1]", "Zap"));
   EXPECT_EQ(content_scan(doc, L::A2b),
@@ -176,6 +192,13 @@ TEST(HexStrings, FileAndContentScans) {
   EXPECT_EQ(hex(page_with("<4a> Tj <a b c> Tj"), L::A2b),
             (Lines{"6.1.6|Hexadecimal string in content stream contains odd number of "
                    "non-whitespace characters"}));
+  // A string in an object no cross-reference entry reaches is no part of the
+  // document; one in a listed object after it still counts.
+  EXPECT_EQ(hex(doc_fixture::page("", "30 0 obj\n<< /A <abc> >>\nendobj\n"), L::A4), Lines{});
+  EXPECT_EQ(hex(doc_fixture::page("", "30 0 obj\n<< /A <abc> >>\nendobj\n" +
+                                          doc_fixture::obj(31, "<< /A <a0z> >>")),
+                L::A4),
+            (Lines{"6.1.5|Hexadecimal string contains non-hex characters"}));
 }
 
 Lines resources(const std::string& doc) {

@@ -75,15 +75,19 @@ TEST(Driver, ShortRoadWithoutXmpAndWhenEncrypted) {
                             "17 check::check_device_color_vs_output_intent"};
   auto tail = [](const Lines& calls) { return Lines(calls.end() - 3, calls.end()); };
 
-  auto no_xmp = pdfa_fixture::open(pdfa_fixture::document(""));
+  std::string painted = pdfa_fixture::document(
+      "", "{{obj 5 0}}\n" + pdfa_fixture::stream("", "1 0 0 rg 0 0 1 1 re f") + "\nendobj\n");
+  painted.replace(painted.find("/MediaBox [0 0 612 792] >>"), 26,
+                  "/MediaBox [0 0 612 792] /Contents 5 0 R >>");
+  auto no_xmp = pdfa_fixture::open(painted);
   ComplianceReport report;
   Lines calls = record(no_xmp, L::A2b, &report);
   EXPECT_EQ(tail(calls), short_tail);
   // The two colour checks of the short road still see the page.
   EXPECT_EQ(pdfa_fixture::lines(report.issues),
             (Lines{"6.6.2.1|No XMP metadata stream in catalog",
-                   "6.2.4.3|No OutputIntent and no content stream (default DeviceGray "
-                   "applies)@page 1"}));
+                   "6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 1",
+                   "6.2.4.3|DeviceRGB used but OutputIntent profile is not RGB@page 1"}));
   EXPECT_FALSE(report.is_compliant);
   EXPECT_EQ(report.pdfa_level, L::A2b);
 

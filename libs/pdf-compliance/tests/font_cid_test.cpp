@@ -53,6 +53,17 @@ TEST(CidFonts, Type2MapsAndPrograms) {
   EXPECT_EQ(both(t2("/CIDToGIDMap 999 0 R")),
             Lines{"6.3.7-absent|CIDFont Type2 'F1' missing /CIDToGIDMap@page 1"});
   EXPECT_EQ(both(t2("")), Lines{"6.3.7-absent|CIDFont Type2 'F1' missing /CIDToGIDMap@page 1"});
+  // Asked of the CIDFonts used for rendering: text in mode 3 is not.
+  for (auto [content, expected] :
+       {std::pair{"BT 3 Tr /F1 1 Tf <0001> Tj ET", Lines{}},
+        std::pair{"BT /F1 1 Tf <0001> Tj ET",
+                  Lines{"6.3.7-absent|CIDFont Type2 'F1' missing /CIDToGIDMap@page 1"}}}) {
+    EXPECT_EQ(
+        font_fixture::run(page_fonts(t2(""), stream_object(101, "", content), "/Contents 101 0 R"),
+                          check::check_cidfont_embedding, L::A1b),
+        expected)
+        << content;
+  }
   EXPECT_EQ(both(t2("/CIDToGIDMap null")), Lines{});
   EXPECT_EQ(both(t2("/CIDToGIDMap 111 0 R")), Lines{});
   EXPECT_EQ(both(t2("/CIDToGIDMap /Custom")),
@@ -100,6 +111,18 @@ TEST(CidFonts, CollectionsOfEmbeddedCMaps) {
                  "/Registry (Adobe) /Ordering (Japan1) /Supplement 4"),
             Lines{});
   EXPECT_EQ(both("/Registry (Adobe) /Ordering (Japan1) /Supplement 5", "/Supplement 4"), Lines{});
+  // Part 1 compares Registry and Ordering only: a CIDFont ahead of its CMap
+  // by a Supplement passes there.
+  for (auto [level, expected] :
+       {std::pair{L::A1a, Lines{}},
+        std::pair{L::A2b, Lines{"6.2.10.3.1|CIDFont Supplement (3) > CMap Supplement (2) for font "
+                                "F1@page 1"}}}) {
+    std::string fonts = type0(
+        "101 0 R", "<< /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 3 >> >>");
+    std::string objects = stream_object(
+        101, "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >>", "");
+    EXPECT_EQ(run(fonts, objects, check::check_cidsysteminfo_compat, level), expected);
+  }
   // Not UTF-8: "?" in the byte comparison, replacement characters in the other.
   EXPECT_EQ(both("/Ordering <FF>", "/Ordering (J)"),
             (Lines{"6.2.10.3.1|Font F1: CIDFont Ordering (J) != CMap Ordering (?)@page 1",

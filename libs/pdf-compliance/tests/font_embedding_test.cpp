@@ -5,6 +5,7 @@
 #include "font_fixture.hpp"
 #include "pdf-compliance/font/program.hpp"
 #include "pdf-font/tests/cff_builder.hpp"
+#include "truetype_fixture.hpp"
 
 namespace {
 
@@ -70,6 +71,32 @@ TEST(FontEmbedding, PresenceTest) {
        {}},
   };
   for (const auto& r : rows) EXPECT_EQ(presence(r.fonts, r.objects), r.expected) << r.fonts;
+}
+
+// From part 2 on, a font the page shows only in text rendering mode 3 is not
+// used for rendering and needs no program.
+TEST(FontEmbedding, InvisibleTextNeedsNoProgram) {
+  const std::string font = "/F1 << /Subtype /TrueType /FontDescriptor << >> >>";
+  const Lines missing = {"6.3.3|Font F1 is not embedded@page 1"};
+  struct Row {
+    std::string content;
+    L level;
+    Lines expected;
+  } rows[] = {
+      {"BT 3 Tr /F1 1 Tf (A) Tj ET", L::A2b, {}},
+      {"BT 3 Tr /F1 1 Tf (A) Tj ET", L::A4, {}},
+      {"BT 3 Tr /F1 1 Tf (A) Tj ET", L::A1b, missing},
+      {"BT /F1 1 Tf 3 Tr (A) Tj 0 Tr [(B)] TJ ET", L::A2b, missing},
+      {"q BT 3 Tr /F1 1 Tf (A) Tj ET Q BT /F1 1 Tf (B) Tj ET", L::A2b, missing},
+      {"BT 7 Tr /F1 1 Tf (A) Tj ET", L::A2b, missing},  // clipping uses the glyphs
+      {"", L::A2b, missing},
+  };
+  for (const auto& r : rows) {
+    auto found = font_fixture::run(
+        page_fonts(font, stream_object(101, "", r.content), "/Contents 101 0 R"),
+        [](RunContext& run) { check::for_each_font(run); }, r.level);
+    EXPECT_EQ(found, r.expected) << r.content << " " << level_name(r.level);
+  }
 }
 
 TEST(FontEmbedding, ProgramSignatures) {
@@ -206,6 +233,21 @@ TEST(FontEmbedding, CharSetAgainstCffGlyphs) {
   };
   for (const auto& r : rows)
     EXPECT_EQ(deep(r.fonts, program, r.level), r.expected) << r.fonts << " " << level_name(r.level);
+  // Part 1 asks the CharSet to list the glyphs the text uses: with the
+  // page's text read, a glyph the program keeps but no text shows may be
+  // missing from it.
+  for (auto [content, expected] :
+       {std::pair{"BT /F1 1 Tf (AB) Tj ET", Lines{}},
+        std::pair{"BT /F1 1 Tf [(A) 5 (C)] TJ ET",
+                  Lines{"6.3.5|CFF font ABCDEF+Times: /CharSet missing '/C' (glyph present in "
+                        "font program)@page 1"}}}) {
+    EXPECT_EQ(font_fixture::run(
+                  page_fonts(font("ABCDEF+Times", "/CharSet (/A/B)"),
+                             program + stream_object(101, "", content), "/Contents 101 0 R"),
+                  [](RunContext& r) { check::check_font_embedding_deep(r, 1); }, L::A1b),
+              expected)
+        << content;
+  }
   // Only a Type1 subtype is compared; a Type 1 /FontFile program is not.
   EXPECT_EQ(
       deep("/F1 << /Subtype /MMType1 /BaseFont /ABCDEF+T /FontDescriptor << >> >>", "", L::A1b),
@@ -260,6 +302,35 @@ TEST(FontEmbedding, CidSetAgainstListedWidths) {
   };
   for (const auto& r : rows)
     EXPECT_EQ(deep(r.fonts, objects, r.level), r.expected) << r.fonts << " " << level_name(r.level);
+}
+
+// The CIDSet describes the CIDs the program has: a CID /W lists whose glyph
+// a TrueType subset keeps empty need not be in it.
+TEST(FontEmbedding, CidSetAgainstProgramGlyphs) {
+  // Glyphs 0 and 2 have outlines, 1 and 3 are empty slots.
+  const std::string program =
+      stream_object(111, "/Filter /ASCIIHexDecode",
+                    truetype_fixture::hex(truetype_fixture::truetype(1000, {500, 500, 500, 500}, {},
+                                                                     {0, 10, 10, 20, 20})));
+  const std::string objects = program +
+                              stream_object(120, "/Filter /ASCIIHexDecode", "80>") +  // CID 0
+                              stream_object(121, "", std::string("\0\3\0\2", 4));     // 0->3, 1->2
+  auto font = [](std::string_view map) {
+    return fmt::format(
+        "/F1 << /Subtype /Type0 /DescendantFonts [<< /Subtype /CIDFontType2 /BaseFont "
+        "/ABCDEF+Foo {} /FontDescriptor << /FontFile2 111 0 R /CIDSet 120 0 R >> /W [1 [500 "
+        "500 500]] >>] >>",
+        map);
+  };
+  auto missing = [](int cid) {
+    return Lines{fmt::format(
+        "6.2.11.4.2|CIDFont ABCDEF+Foo: CIDSet missing CID {} (individually declared in /W "
+        "array)@page 1",
+        cid)};
+  };
+  EXPECT_EQ(deep(font("/CIDToGIDMap /Identity"), objects), missing(2));
+  EXPECT_EQ(deep(font(""), objects), missing(2));
+  EXPECT_EQ(deep(font("/CIDToGIDMap 121 0 R"), objects), missing(1));
 }
 
 }  // namespace

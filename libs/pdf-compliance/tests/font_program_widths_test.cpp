@@ -550,6 +550,17 @@ TEST(ProgramWidths, DispatchAndPages) {
   EXPECT_EQ(
       font_fixture::run(two_pages, [](RunContext& r) { check::check_font_program_widths(r); }),
       (Lines{b + "1", b + "2"}));
+  // Widths must agree for the glyphs used for rendering: from part 2 on, text
+  // drawn only in mode 3 is not compared.
+  const std::string invisible =
+      font_fixture::pages({"/Resources << /Font << /F1 120 0 R >> >> /Contents 121 0 R"},
+                          programs + object(120, on("/FontFile3 110 0 R")) +
+                              stream_object(121, "", "BT 3 Tr /F1 1 Tf (B) Tj ET"));
+  for (auto [level, expected] :
+       {std::pair{PdfALevel::A2b, Lines{}}, std::pair{PdfALevel::A1b, Lines{b + "1"}}})
+    EXPECT_EQ(font_fixture::run(
+                  invisible, [](RunContext& r) { check::check_font_program_widths(r); }, level),
+              expected);
   // A program kind that does not decode is not replaced by the next.
   EXPECT_EQ(
       font_fixture::run(page_fonts("/F1 " + on("/FontFile2 111 0 R /FontFile 112 0 R"), programs),

@@ -47,9 +47,9 @@ TEST(ToUnicodeReading, ValuesAndSourceCodes) {
        {0x20, 0x7E},
        {0x1F, 0x7F}},
       {"beginbfrange\n<0000> <0005> [<0041> <0042>]\nendbfrange", {"r 0 5 41 42"}, {5}, {6}},
-      // One-line blocks and CR-only lines are not read.
+      // One-line blocks are not read; a CR alone ends a line (ISO 32000-1 7.2.2).
       {"1 beginbfchar <01> <0041> endbfchar\n", {}, {}, {1}},
-      {"beginbfchar\r<01> <0041>\rendbfchar\r", {}, {}, {1}},
+      {"beginbfchar\r<01> <0041>\rendbfchar\r<02> <0042>", {"c 1 41"}, {1}, {2}},
       // CRLF, trailing white space (NBSP too) and a comment after the end word.
       {"beginbfchar\r\n<01> <0041>\r\nendbfchar  \xC2\xA0\n<02> <0042>", {"c 1 41"}, {1}, {2}},
       {"beginbfchar\n<01> <0041>\nendbfchar % done\n<02> <0042>",
@@ -118,10 +118,17 @@ TEST(ToUnicodeValues, Probes) {
     std::string expected;  // rule|message tail, or empty
   } rows[] = {
       {bfchar("<01> <D835>"), PdfALevel::A2b, "6.2.11.7.3|" + pre + "contains surrogate U+D835"},
-      {bfchar("<01> <D835DC00>"), PdfALevel::A2b,
-       "6.2.11.7.3|" + pre + "contains surrogate pair encoding (U+D835DC00) which is forbidden"},
+      // A surrogate pair is how UTF-16BE writes U+1D400; halves out of order
+      // or unpaired are not.
+      {bfchar("<01> <D835DC00>"), PdfALevel::A2b, ""},
+      {bfchar("<01> <DC00D835>"), PdfALevel::A2b,
+       "6.2.11.7.3|" + pre + "contains surrogate pair encoding (U+DC00D835) which is forbidden"},
+      {bfchar("<01> <D835D835>"), PdfALevel::A2b,
+       "6.2.11.7.3|" + pre + "contains surrogate pair encoding (U+D835D835) which is forbidden"},
       {bfchar("<01> <00660066>"), PdfALevel::A2b, ""},
-      {bfchar("<01> <E000>"), PdfALevel::A1a, "6.2.11.7.3|" + pre + "maps to PUA U+E000"},
+      // ISO 19005-1 sets no rule on the Private Use Area; at 3a the page,
+      // whose content cannot be read, counts as showing it bare.
+      {bfchar("<01> <E000>"), PdfALevel::A1a, ""},
       {bfchar("<01> <E000>"), PdfALevel::A3a, "6.2.11.7.3|" + pre + "maps to PUA U+E000"},
       {bfchar("<01> <E000>"), PdfALevel::A2u, ""},
       {bfchar("<01> <E000>"), PdfALevel::A4, ""},
@@ -205,28 +212,82 @@ TEST(ToUnicodeValues, OrphanInteriorProbes) {
   }
 }
 
-TEST(ToUnicodeC0, TestedValues) {
+TEST(ToUnicodeC0, ShownValues) {
   struct Row {
     std::string body;
-    std::string value;  // empty: nothing
+    std::string content;  // none: the page has no content
+    std::string value;    // empty: nothing
   } rows[] = {
-      {bfchar("<01> <0001>"), "0001"},
-      {bfchar("<01> <001F>"), "001F"},
-      {bfchar("<01> <0009>\n<02> <000A>\n<03> <000D>\n<04> <0000>"), ""},
-      {bfchar("<01> <000B>\n<02> <0002>"), "000B"},
-      {bfrange("<00> <1F> <0000>"), ""},
-      {bfrange("<00> <05> <0008>"), "0008"},
-      {bfchar("<01> <0041> <02> <0001>"), ""},
+      {bfchar("<01> <0001>"), "", "0001"},
+      {bfchar("<01> <001F>"), "/F1 1 Tf <0001> Tj", "001F"},
+      {bfchar("<01> <0009>\n<02> <000A>\n<03> <000D>\n<04> <0000>"), "", ""},
+      {bfchar("<01> <000B>\n<02> <0002>"), "", "000B"},
+      {bfrange("<00> <1F> <0000>"), "/F1 1 Tf <0000> Tj", ""},
+      {bfrange("<00> <1F> <0000>"), "/F1 1 Tf [<0000> 5 <0003>] TJ", "0001"},
+      {bfrange("<00> <05> <0008>"), "", "0008"},
+      {bfchar("<01> <0041> <02> <0001>"), "", "0001"},
+      // A code the text never shows needs no Unicode value.
+      {bfchar("<01> <0041> <02> <0001>"), "/F1 1 Tf <0001> Tj", ""},
+      {bfchar("<2230> <0016>"), "/F1 1 Tf <0029> Tj /F2 1 Tf <2230> Tj", ""},
   };
   for (const Row& r : rows) {
+    const std::string content = r.content.empty() ? "" : stream_object(101, "", r.content);
     auto found = font_fixture::run(
-        cmap_page(r.body, "Type0"),
+        font_fixture::page_fonts("/F1 << /Subtype /Type0 /ToUnicode 100 0 R >>",
+                                 stream_object(100, "", r.body) + content,
+                                 r.content.empty() ? "" : "/Contents 101 0 R"),
         [](RunContext& run) { check::check_tounicode_c0_forbidden(run); }, PdfALevel::A4);
     Lines expected;
     if (!r.value.empty())
       expected.push_back("6.2.10.9|Font F1 ToUnicode maps to forbidden C0 codepoint U+" + r.value +
                          "@page 1");
-    EXPECT_EQ(found, expected) << r.body;
+    EXPECT_EQ(found, expected) << r.body << " | " << r.content;
+  }
+}
+
+// At 2a and 3a a Private Use Area value needs /ActualText over the text that
+// shows it: in the marked-content property list, inline or named, or on the
+// structure element its MCID names.
+TEST(ToUnicodePua, ActualTextOverTheText) {
+  const std::string tree =
+      object(110, "<< /Type /StructTreeRoot /ParentTree << /Nums [0 [111 0 R 112 0 R]] >> >>") +
+      object(111, "<< /Type /StructElem /S /Span /P 110 0 R /ActualText (A) >>") +
+      object(112, "<< /Type /StructElem /S /Span /P 113 0 R >>") +
+      object(113, "<< /Type /StructElem /S /P /P 110 0 R >>");
+  const std::string pua = bfchar("<01> <0041>\n<02> <E000>\n<03> <DB80DC08>");
+  struct Row {
+    std::string content;
+    std::string font;  // the font reported; empty: none
+  } rows[] = {
+      {"/F1 1 Tf <01> Tj", ""},
+      {"/F1 1 Tf <02> Tj", "F1"},
+      {"/F1 1 Tf <03> Tj", "F1"},  // U+F0008, plane 15
+      {"/Span << /ActualText <FEFF0041> >> BDC /F1 1 Tf <0102> Tj EMC", ""},
+      {"/Span /P1 BDC /F1 1 Tf [<01> 3 <02>] TJ EMC", ""},
+      {"/Span << /MCID 0 >> BDC /F1 1 Tf <02> Tj EMC", ""},
+      // MCID 1's element lacks it, and so does its parent.
+      {"/Span << /MCID 1 >> BDC /F1 1 Tf <02> Tj EMC", "F1"},
+      // The sequence with ActualText ends before the PUA character.
+      {"/Span << /ActualText (A) >> BDC /F1 1 Tf <01> Tj EMC <02> Tj", "F1"},
+      {"/Span << /ActualText (A) >> BDC /Span << /MCID 1 >> BDC /F1 1 Tf <02> Tj EMC EMC", ""},
+      {"/Artifact BMC /F1 1 Tf <02> Tj EMC", "F1"},
+      {"/F2 1 Tf <02> Tj", "F2"},
+  };
+  for (const Row& r : rows) {
+    std::string doc = font_fixture::pages(
+        {"/Resources << /Font << /F1 100 0 R /F2 100 0 R >> /Properties << /P1 << "
+         "/ActualText (AB) >> >> >> /Contents 101 0 R /StructParents 0"},
+        object(100, "<< /Subtype /TrueType /ToUnicode 102 0 R >>") +
+            stream_object(101, "", r.content) + stream_object(102, "", pua) + tree);
+    const std::string catalog = "/Type /Catalog /Pages 2 0 R";
+    doc.replace(doc.find(catalog), catalog.size(), catalog + " /StructTreeRoot 110 0 R");
+    auto found = font_fixture::run(
+        doc, [](RunContext& run) { check::check_tounicode_values(run, PdfALevel::A2a); },
+        PdfALevel::A2a);
+    Lines expected;
+    if (!r.font.empty())
+      expected.push_back("6.2.11.7.3|Font " + r.font + " ToUnicode CMap maps to PUA U+E000@page 1");
+    EXPECT_EQ(found, expected) << r.content;
   }
 }
 
@@ -284,6 +345,19 @@ TEST(ToUnicodeGlyphCoverage, CodesWithGlyphs) {
         [&](RunContext& run) { check::check_tounicode_glyph_coverage(run, r.part); },
         PdfALevel::A4);
     EXPECT_EQ(found, r.expected) << r.keys << " | " << r.cmap;
+  }
+  // Where the page's text can be read, only the codes it shows count.
+  for (auto [content, expected] : {std::pair{"/F1 1 Tf (CD) Tj", Lines{}},
+                                   std::pair{"/F1 1 Tf [(C) 4 (A)] TJ", both("65", "0041")}}) {
+    auto found = font_fixture::run(
+        font_fixture::page_fonts(
+            "/F1 << /Subtype /TrueType /ToUnicode 100 0 R /FontDescriptor << /FontFile2 110 0 R "
+            ">> " +
+                win + "/FirstChar 32 /LastChar 126 >>",
+            stream_object(100, "", ascii) + program + stream_object(101, "", content),
+            "/Contents 101 0 R"),
+        [&](RunContext& run) { check::check_tounicode_glyph_coverage(run, 4); }, PdfALevel::A4);
+    EXPECT_EQ(found, expected) << content;
   }
   // A ToUnicode that is not UTF-8 is not read.
   auto found = font_fixture::run(
@@ -364,8 +438,10 @@ TEST(ToUnicodePresence, EveryLevel) {
       "/DescendantFonts [<< /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >> >>]";
   const std::string identity =
       "/DescendantFonts [<< /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> >>]";
+  const std::string symbolic = "/FontDescriptor << /Flags 4 >> ";
   // Expected outcome per level 1a 1b 2a 2b 2u 3a 3b 3u 4 4f 4e: "-" nothing,
-  // "8" 6.3.8, "u" 6.2.11.7.2, "4" 6.2.10.7, "c" 6.3.4 with 6.3.5.
+  // "8" 6.3.8, "u" 6.2.11.7.2, "4" 6.2.10.7. The rule holds at levels A and
+  // U of parts 1 to 3 and throughout part 4, never at 1b, 2b and 3b.
   struct Row {
     std::string font;
     std::string outcome;
@@ -373,16 +449,34 @@ TEST(ToUnicodePresence, EveryLevel) {
       {"/Subtype /TrueType /Encoding /WinAnsiEncoding", "-----------"},
       {"/Subtype /TrueType /Encoding << /BaseEncoding /MacRomanEncoding >>", "-----------"},
       {"/Subtype /TrueType /ToUnicode 100 0 R", "-----------"},
-      {"/Subtype /TrueType", "88--u--u444"},
-      {"/Subtype /Type1", "----u--u444"},
-      {"/Subtype /Type1 /FontDescriptor << /Flags 4 >>", "88--u--u444"},
-      {"/Subtype /TrueType /FontDescriptor << /Flags 4 >>", "88--u--u444"},
-      {"/Subtype /Type0 /Encoding /Identity-H " + japan, "----u--u444"},
-      {"/Subtype /Type0 /Encoding /Identity-H " + identity, "88uuuuuu444"},
-      {"/Subtype /Type0 /Encoding 100 0 R", "cc--u--u444"},
-      {"/Subtype /Type0 /Encoding /UniJIS-UCS2-H", "----u--u444"},
-      {"/Subtype /Type3 /Encoding << /Differences [1 /a] >>", "----u--u---"},
-      {"/Encoding /Custom", "88uuuuuu444"},
+      // A non-symbolic TrueType font reaches Unicode through its cmap from
+      // part 2 on.
+      {"/Subtype /TrueType", "8----------"},
+      {"/Subtype /TrueType " + symbolic, "8-u-uu-u444"},
+      // Type 1 glyph names of the standard Latin or Symbol sets give Unicode.
+      {"/Subtype /Type1", "-----------"},
+      {"/Subtype /Type1 /Encoding << /Differences [32 /space /alpha /Aacute] >> /FirstChar 32 "
+       "/LastChar 34",
+       "-----------"},
+      {"/Subtype /Type1 /Encoding << /Differences [32 /space /integraldisplay] >> /FirstChar 32 "
+       "/LastChar 33",
+       "8-u-uu-u444"},
+      {"/Subtype /Type1 /Encoding << /Differences [32 /uni0041] >> /FirstChar 32 /LastChar 32",
+       "8-u-uu-u444"},
+      // A symbolic font's own encoding is unknown without a program: its
+      // CharSet stands for it.
+      {"/Subtype /Type1 " + symbolic, "8-u-uu-u444"},
+      {"/Subtype /Type1 /FontDescriptor << /Flags 4 /CharSet (/angle/space) >>", "-----------"},
+      {"/Subtype /Type1 /FontDescriptor << /Flags 4 /CharSet (/sym00C/space) >>", "8-u-uu-u444"},
+      // Adobe CJK collections are exempt whatever the CMap.
+      {"/Subtype /Type0 /Encoding /Identity-H " + japan, "-----------"},
+      {"/Subtype /Type0 /Encoding 100 0 R " + japan, "-----------"},
+      {"/Subtype /Type0 /Encoding /Identity-H " + identity, "8-u-uu-u444"},
+      {"/Subtype /Type0 /Encoding 100 0 R", "8-u-uu-u444"},
+      // Type 3 fonts are judged at parts 2 and 3 only, by their glyph names.
+      {"/Subtype /Type3 /Encoding << /Differences [1 /a] >>", "-----------"},
+      {"/Subtype /Type3 /Encoding << /Differences [1 /square] >>", "--u-uu-u---"},
+      {"/Encoding /Custom", "8-u-uu-u444"},
   };
   const std::string cmap = stream_object(100, "", "beginbfchar\n<01> <0041>\nendbfchar");
   for (const Row& r : rows) {
@@ -406,11 +500,6 @@ TEST(ToUnicodePresence, EveryLevel) {
         case '4':
           expected = {"6.2.10.7|Font F1 missing /ToUnicode CMap (§6.2.10.7)"};
           break;
-        case 'c':
-          expected = {
-              "6.3.4|Font F1 (Type0/CIDFont) missing /ToUnicode with non-predefined CMap",
-              "6.3.5|Font F1 (Type0 composite) missing /ToUnicode with non-predefined CMap"};
-          break;
         default:
           break;
       }
@@ -419,15 +508,42 @@ TEST(ToUnicodePresence, EveryLevel) {
   }
 }
 
+// Only the glyphs the text references count: those of the codes the page
+// shows with the font.
+TEST(ToUnicodePresence, ShownGlyphsOnly) {
+  const std::string font =
+      "/F1 << /Subtype /Type1 /Encoding << /Differences [65 /A /integraldisplay] >> /FirstChar 65 "
+      "/LastChar 66 >>";
+  struct Row {
+    std::string content;
+    bool reported;
+  } rows[] = {
+      {"/F1 1 Tf (A) Tj", false},
+      {"/F1 1 Tf [(A) 5 (B)] TJ", true},
+      {"/F2 1 Tf (B) Tj", true},  // F1 shows nothing here: its whole range counts
+  };
+  for (const Row& r : rows) {
+    auto found = font_fixture::run(
+        font_fixture::page_fonts(font, stream_object(101, "", r.content), "/Contents 101 0 R"),
+        [](RunContext& run) { check::check_tounicode_cmap(run, 2, true); }, PdfALevel::A2u);
+    EXPECT_EQ(found.size(), r.reported ? 1u : 0u) << r.content;
+  }
+}
+
 TEST(ToUnicodePresence, EveryPageAndInvalidName) {
   const std::string font = object(100, "<< /Subtype /TrueType >>");
   const std::string page = "/Resources << /Font << /F1 100 0 R /\xFF 100 0 R >> >>";
   auto found = font_fixture::run(
       font_fixture::pages({page, page, page}, font),
-      [](RunContext& run) { check::check_tounicode_cmap(run, 1, false); }, PdfALevel::A1b);
+      [](RunContext& run) { check::check_tounicode_cmap(run, 1, false); }, PdfALevel::A1a);
   ASSERT_EQ(found.size(), 6u);
   EXPECT_EQ(found[0], "6.3.8|Font F1 missing /ToUnicode CMap (§6.3.8)");
   EXPECT_EQ(found[1], "6.3.8|Font <invalid> missing /ToUnicode CMap (§6.3.8)");
+  // Level B of part 1 asks for no Unicode mapping.
+  found = font_fixture::run(
+      font_fixture::pages({page}, font),
+      [](RunContext& run) { check::check_tounicode_cmap(run, 1, false); }, PdfALevel::A1b);
+  EXPECT_EQ(found, Lines{});
 }
 
 }  // namespace

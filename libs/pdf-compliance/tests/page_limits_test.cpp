@@ -184,11 +184,18 @@ TEST(PageBoxes, BothChecksInTheirOwnWords) {
             (Lines{"6.1.13|Page boundary 20000x10 exceeds maximum 14400 units@page 1",
                    "6.1.13|MediaBox 20000x10 exceeds 14400 units@page 1"}));
   EXPECT_EQ(boxes(doc_fixture::doc({"/CropBox [0 0 1 1]", "/CropBox [0 0 1 1]"})),
-            (Lines{"6.1.13|/CropBox 1.0x1.0 less than minimum 3 units",
-                   "6.1.13|CropBox 1.0x1.0 less than 3 units@page 1",
+            (Lines{"6.1.13|CropBox 1.0x1.0 less than 3 units@page 1",
                    "6.1.13|CropBox 1.0x1.0 less than 3 units@page 2"}));
-  EXPECT_EQ(boxes(page("", "", doc_fixture::obj(21, "<< /TrimBox [0 0 20000 9] >>"))),
-            (Lines{"6.1.13|/TrimBox 20000.0x9.0 exceeds maximum 14400 units"}));
+  // A box written outside the page tree bounds no page.
+  EXPECT_EQ(boxes(page("", "", doc_fixture::obj(21, "<< /TrimBox [0 0 20000 9] >>"))), Lines{});
+  // A crop box the page tree hands down counts where no page overrides it.
+  auto inherited = [](const std::string& page_entries) {
+    std::string d = doc_fixture::doc({page_entries});
+    d.replace(d.find("/Type /Pages"), 12, "/Type /Pages /CropBox [0 0 2 2]");
+    return boxes(d);
+  };
+  EXPECT_EQ(inherited(""), (Lines{"6.1.13|/CropBox 2.0x2.0 less than minimum 3 units"}));
+  EXPECT_EQ(inherited("/CropBox [0 0 300 300]"), Lines{});
   EXPECT_EQ(boxes(doc_fixture::page("/ArtBox [0 0 1 1 1] /BleedBox [0 0 /A 1]")), Lines{});
 }
 

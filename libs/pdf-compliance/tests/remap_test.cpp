@@ -31,6 +31,8 @@ constexpr std::string_view kExpected = R"(
 6.2.5-hto 6.2.5-hto 6.2.5-hto 6.2.5
 6.2.6 6.2.9 6.2.6 6.2.9
 6.2.6-img removed 6.2.6 6.2.9
+6.2.6-ri 6.2.9 6.2.2 6.2.9
+6.2.6-gs 6.2.9 6.2.5 6.2.9
 6.2.7.1 6.2.4 6.2.8 6.2.7.1
 6.2.8.1 6.2.4 6.2.8 6.2.7.1
 6.2.8.2 6.2.4 6.2.8 6.2.8.2
@@ -97,8 +99,8 @@ TEST(Remap, EveryRowForEveryLevel) {
       EXPECT_EQ(remapped(internal, level), want) << internal << " at " << level_name(level);
     }
   }
-  EXPECT_EQ(rows, 62u);
-  EXPECT_EQ(renumbering_table().size(), 62u);
+  EXPECT_EQ(rows, 64u);
+  EXPECT_EQ(renumbering_table().size(), 64u);
 }
 
 TEST(Remap, SinglePassExactMatchAndRemovalBeforeCompliance) {

@@ -53,13 +53,16 @@ TEST(Signatures, HandlersAndByteRange) {
 TEST(Signatures, ByteRangeCoversTheWholeFile) {
   // /ByteRange [b1 840 960 l2], l2 chosen so that b2 + l2 is the file size
   // plus `extra`.
-  auto with_range = [](int b1, int extra) {
+  auto with_range = [](int b1, int extra, L level = L::A2b) {
     std::string bytes = fixture::expand(signed_doc(
         fmt::format("<< /Filter /Adobe.PPKLite /ByteRange [{} 840 960 LLLLLLLLLL] >>", b1)));
     int l2 = int(bytes.size()) - 960 + extra;
     bytes.replace(bytes.find("LLLLLLLLLL"), 10, fmt::format("{:010}", l2));
-    return std::pair{all_checks(bytes), bytes.size()};
+    return std::pair{all_checks(bytes, level), bytes.size()};
   };
+  // Parts 2 and 3 say what the range covers; parts 1 and 4 do not.
+  EXPECT_EQ(with_range(10, 4000, L::A4).first, Lines{});
+  EXPECT_EQ(with_range(10, 4000, L::A1b).first, Lines{});
   EXPECT_EQ(with_range(0, 0).first, Lines{});
   auto [lines, size] = with_range(10, -1);
   EXPECT_EQ(lines, (Lines{"6.4.3|Signature ByteRange does not start at 0 (starts at 10)",

@@ -66,6 +66,16 @@ TEST(StreamLength, KeywordsAndDeclaredLength) {
        "<< /Type /EmbeddedFile /Length 3 >>\nstream\nabc\nendstream\nendobj\n{{obj 10 0}}\n"
        "<< /Length 4 >>\nstream\nabc\nendstream",
        {}},
+      // An object no cross-reference entry reaches is no part of the
+      // document; the scan goes on to the next stream.
+      {"object outside the table",
+       "<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n11 0 obj\n<< /Length 9 >>\nstream\nabc"
+       "\nendstream\nendobj\n{{obj 10 0}}\n<< /Length 4 >>\nstream\nabc\nendstream",
+       {m(4, 3)}},
+      {"object the table lists elsewhere",
+       "<< /Length 3 >>\nstream\nabc\nendstream\nendobj\n9 0 obj\n<< /Length 9 >>\nstream\nabc"
+       "\nendstream",
+       {}},
   };
   for (const auto& r : rows) EXPECT_EQ(length(raw_stream(r.body)), r.want) << r.name;
 }

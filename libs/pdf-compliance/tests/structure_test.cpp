@@ -61,9 +61,10 @@ TEST(Structure, MarkingTablesFiguresAndRoles) {
       {"ActualText with U+F0000",
        tree("/K << /S /Span /ActualText <FEFFDB80DC00> >>"),
        {"6.2.10.8|ActualText contains supplementary PUA codepoint U+F0000"}},
+      // ISO 19005 does not require alternate descriptions: a warning.
       {"Figure without /Alt; with an empty one",
        tree("/K [<< /S /Figure >> << /S /Figure /Alt () >>]"),
-       {"6.8.4|Figure structure element missing required /Alt text"}},
+       {"6.8.4|Figure structure element missing /Alt text(w)"}},
       {"a /K array ends at a marked-content id", tree("/K [0 << /S /Figure >>]"), {}},
       {"Heading mapped to H1", tree("/RoleMap << /Heading /H1 >> /K << /S /Heading >>"), {}},
       {"Heading mapped to an unmapped Title",

@@ -22,19 +22,22 @@ inline std::string hex(const Bytes& b) {
 }
 
 // A TrueType program: head, maxp, hhea, hmtx and a cmap whose subtables
-// (format 12 groups: first, last, first glyph) stand in record order.
+// (format 12 groups: first, last, first glyph) stand in record order; with
+// `loca` (long offsets, one more than the glyphs) a loca table too.
 struct Cmap {
   uint16_t platform, encoding;
   std::vector<std::array<uint32_t, 3>> groups;
 };
 inline Bytes truetype(uint16_t upem, const std::vector<uint16_t>& advances,
-                      const std::vector<Cmap>& cmaps) {
+                      const std::vector<Cmap>& cmaps, const std::vector<uint32_t>& loca = {}) {
   auto u16 = [](Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)}); };
   auto u32 = [&](Bytes& b, uint32_t v) {
     u16(b, v >> 16);
     u16(b, v & 0xFFFF);
   };
-  Bytes head(54, 0), maxp, hhea(36, 0), hmtx, cmap;
+  Bytes head(54, 0), maxp, hhea(36, 0), hmtx, cmap, loca_table;
+  for (uint32_t v : loca) u32(loca_table, v);
+  head[51] = 1;     // long loca offsets
   head[2 - 1] = 1;  // version 1.0
   head[18] = uint8_t(upem >> 8);
   head[19] = uint8_t(upem);
@@ -63,15 +66,17 @@ inline Bytes truetype(uint16_t upem, const std::vector<uint16_t>& advances,
       for (uint32_t v : g) u32(subtables, v);
   }
   cmap.insert(cmap.end(), subtables.begin(), subtables.end());
-  const std::pair<const char*, const Bytes*> tables[] = {
-      {"cmap", &cmap}, {"head", &head}, {"hhea", &hhea}, {"hmtx", &hmtx}, {"maxp", &maxp}};
+  std::vector<std::pair<const char*, const Bytes*>> tables = {
+      {"cmap", &cmap}, {"head", &head}, {"hhea", &hhea}, {"hmtx", &hmtx}};
+  if (!loca.empty()) tables.push_back({"loca", &loca_table});
+  tables.push_back({"maxp", &maxp});
   Bytes out;
   u32(out, 0x00010000);
-  u16(out, 5);
+  u16(out, uint32_t(tables.size()));
   u16(out, 0);
   u16(out, 0);
   u16(out, 0);
-  uint32_t offset = 12 + 16 * 5;
+  uint32_t offset = uint32_t(12 + 16 * tables.size());
   for (const auto& [tag, data] : tables) {
     out.insert(out.end(), tag, tag + 4);
     u32(out, 0);
