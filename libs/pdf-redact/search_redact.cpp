@@ -7,10 +7,10 @@
 #include <set>
 #include <string>
 
-#include "pdf-extract/text.hpp"
 #include "pdf-manip/prune.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/page_scan.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/read_check.hpp"
 #include "pdf-redact/redact.hpp"
 #include "pdf-redact/residue.hpp"
@@ -125,9 +125,9 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   if (const auto page = pages.find(number); page != pages.end())
     found.outside += page_outside_text(doc, page->second, matcher, false);
 
-  auto chars = tarnwick_extract::text::extract_positioned_chars(doc, number);
+  auto chars = pdf_redact::positioned_text::extract_positioned_chars(doc, number);
   if (!chars) {
-    using tarnwick_extract::error::ExtractError;
+    using pdf_redact::positioned_text::ExtractError;
     const auto& e = chars.error().v;
     // A page past the decoder's bounds cannot be searched: the bound's error.
     if (const auto* limit = std::get_if<ExtractError::Limit>(&e); limit && first)
@@ -252,7 +252,7 @@ void set_tounicode(Document& doc, const std::vector<StubSwap>& swaps, bool origi
 // else the page's), string operands joined in order.
 std::string appearance_text(const Document& doc, const tarnwick_mardo::Stream& stream,
                             const Dictionary* page_resources) {
-  namespace text = tarnwick_extract::text;
+  namespace text = pdf_redact::positioned_text;
   const tarnwick_mardo::Bytes bytes = [&] {
     auto d = stream.decompressed_content();
     return d ? std::move(*d) : stream.content;
@@ -294,7 +294,7 @@ std::optional<ObjectId> appearance_showing(const Document& doc, ObjectId page,
   if (!page_dict) return std::nullopt;
   const Object* annots = objects::resolve(doc, (*page_dict)->find("Annots"));
   if (!annots || !annots->array()) return std::nullopt;
-  const Dictionary* resources = tarnwick_extract::text::get_page_resources(doc, page);
+  const Dictionary* resources = pdf_redact::positioned_text::get_page_resources(doc, page);
   std::set<ObjectId> seen;
   for (const Object& a : *annots->array()) {
     const Dictionary* ap = objects::as_dict(

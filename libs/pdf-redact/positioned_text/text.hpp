@@ -24,11 +24,11 @@
 
 #include "mardo/document.hpp"
 #include "mardo/object.hpp"
-#include "pdf-extract/error.hpp"
 #include "pdf-font/cmap/cmap.hpp"
 #include "pdf-manip/content_editor.hpp"
+#include "pdf-redact/positioned_text/error.hpp"
 
-namespace tarnwick_extract::text {
+namespace pdf_redact::positioned_text {
 
 using tarnwick_mardo::Dictionary;
 using tarnwick_mardo::Document;
@@ -83,7 +83,7 @@ inline constexpr int kMaxFormDepth = 64;
 // The characters of page `page_number` (1-based) in content order: the
 // page's content, the forms it draws, then the normal appearances of its
 // visible annotations in /Annots order.
-std::expected<std::vector<PositionedChar>, error::ExtractError> extract_positioned_chars(
+std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number);
 
 // ---- fonts, encodings and glyph names
@@ -200,4 +200,4 @@ ToUnicodeMap parse_to_unicode_cmap(std::span<const std::uint8_t> cmap);
 // A destination's hexadecimal digits as text (UTF-16BE, or one Latin-1 byte).
 std::u32string hex_to_unicode_string(std::string_view hex);
 
-}  // namespace tarnwick_extract::text
+}  // namespace pdf_redact::positioned_text

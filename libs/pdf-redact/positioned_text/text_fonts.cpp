@@ -1,13 +1,13 @@
 // Fonts of the positioned-text decoder: per font resource, what turns the
 // bytes of a shown string into characters, and the decoding itself.
-#include "pdf-extract/text.hpp"
-#include "pdf-extract/text_chars.hpp"
 #include "pdf-font/sfnt/cmap.hpp"
 #include "pdf-font/sfnt/font.hpp"
 #include "pdf-manip/cid_codes.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
+#include "pdf-redact/positioned_text/text_chars.hpp"
 #include "support/utf8.hpp"
 
-namespace tarnwick_extract::text {
+namespace pdf_redact::positioned_text {
 
 namespace {
 
@@ -387,4 +387,4 @@ std::optional<DecodedPdfString> extract_decoded_string_operand_with_font(
   return std::nullopt;
 }
 
-}  // namespace tarnwick_extract::text
+}  // namespace pdf_redact::positioned_text

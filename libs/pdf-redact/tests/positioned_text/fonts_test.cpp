@@ -3,7 +3,7 @@
 
 #include "doc.hpp"
 
-namespace tarnwick_extract::text {
+namespace pdf_redact::positioned_text {
 namespace {
 
 using extract_test::chars;
@@ -317,4 +317,4 @@ TEST(Resources, InheritedThroughAtMostTwentyParents) {
 }
 
 }  // namespace
-}  // namespace tarnwick_extract::text
+}  // namespace pdf_redact::positioned_text
