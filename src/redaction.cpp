@@ -96,7 +96,8 @@ PyObject* document_redact_text(PyObject* self, PyObject* const* args, Py_ssize_t
 
 const char* const kRedactTextDoc =
     "redact_text($self, search_term, page=None)\n--\n\nSearch for text and redact all "
-    "occurrences.\n\nArgs:\n    search_term: Text to search for.\n    page: 0-based page index "
-    "to limit search to. ``None`` searches all pages.\n\nReturns:\n    RedactReport";
+    "occurrences.\n\nParameters\n----------\nsearch_term : str\n    Text to search for.\n"
+    "page : int, optional\n    0-based page index to limit search to. ``None`` searches all "
+    "pages.\n\nReturns\n-------\nRedactReport";
 
 }  // namespace tarnwick_py

@@ -84,8 +84,8 @@ showpage
 
 def inputs(tmp):
     files = [(p.name, p) for p in make_fixtures(tmp)]
-    for rel in ["libs/pdf-extract/tests/fixtures/positions-gs.pdf",
-                "libs/pdf-extract/tests/fixtures/positions-cairo.pdf",
+    for rel in ["libs/pdf-redact/tests/positioned_text/fixtures/positions-gs.pdf",
+                "libs/pdf-redact/tests/positioned_text/fixtures/positions-cairo.pdf",
                 "libs/pdf-manip/tests/fixtures/cairo-page.pdf",
                 "libs/pdf-manip/tests/fixtures/text-ps2pdf.pdf",
                 "libs/pdf-manip/tests/fixtures/truetype-gids.pdf"]:

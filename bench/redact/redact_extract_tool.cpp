@@ -21,14 +21,14 @@
 #include <string>
 
 #include "mardo/document.hpp"
-#include "pdf-extract/text.hpp"
 #include "pdf-font/cmap/parse.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/tounicode.hpp"
 #include "support/utf8.hpp"
 
 namespace {
 
-using namespace tarnwick_extract::text;
+using namespace pdf_redact::positioned_text;
 using tarnwick_mardo::Stream;
 
 std::string escaped(const std::u32string& text) {
@@ -49,8 +49,8 @@ std::string escaped(const std::u32string& text) {
   return out;
 }
 
-std::string error_text(const tarnwick_extract::error::ExtractError& e) {
-  using E = tarnwick_extract::error::ExtractError;
+std::string error_text(const pdf_redact::positioned_text::ExtractError& e) {
+  using E = pdf_redact::positioned_text::ExtractError;
   if (const auto* c = std::get_if<E::Content>(&e.v)) return "content: " + c->text;
   if (const auto* l = std::get_if<E::Limit>(&e.v)) return "limit: " + l->text;
   if (std::get_if<E::PageOutOfRange>(&e.v)) return "page out of range";

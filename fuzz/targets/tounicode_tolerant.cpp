@@ -6,10 +6,10 @@
 #include <span>
 #include <string_view>
 
-#include "pdf-extract/text.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace tarnwick_extract::text;
+  using namespace pdf_redact::positioned_text;
   const auto map = parse_to_unicode_cmap(std::span(data, size));
   std::size_t held = 0;
   for (const auto& [code, text] : map) held += text.size();

@@ -85,18 +85,9 @@ bool is_inline_image(const Operation& op) {
 }  // namespace
 
 ManipResult<ContentEditor> ContentEditor::from_stream(std::span<const std::uint8_t> bytes) {
-  // Every byte counts, inside strings and image data too: the guard is cheap
-  // and runs before the recursive decoder sees anything.
-  int open = 0;
-  for (const std::uint8_t b : bytes) {
-    if (b == '[') {
-      if (++open > kMaxArrayNesting)
-        return std::unexpected(
-            error::ManipError::other("content stream rejected: array nesting too deep"));
-    } else if (b == ']' && open > 0) {
-      --open;
-    }
-  }
+  if (array_nesting_exceeds(bytes, kMaxArrayNesting))
+    return std::unexpected(
+        error::ManipError::other("content stream rejected: array nesting too deep"));
   auto content = tarnwick_mardo::Content::decode(bytes);
   if (!content)
     return std::unexpected(

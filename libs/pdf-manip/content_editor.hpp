@@ -24,8 +24,13 @@ using tarnwick_mardo::Object;
 using tarnwick_mardo::ObjectId;
 using tarnwick_mardo::Operation;
 
-// More unclosed "[" bytes than this and content is refused before decoding.
+// More unclosed "[" than this and content is refused before decoding.
 inline constexpr int kMaxArrayNesting = 64;
+
+// Whether more than `limit` arrays stand open at some point of `bytes`.
+// Brackets inside strings, comments and inline-image data are not arrays and
+// are not counted; "]" never takes the count below 0.
+bool array_nesting_exceeds(std::span<const std::uint8_t> bytes, int limit);
 
 struct ContentEditor {
   std::vector<Operation> operations;

@@ -105,9 +105,15 @@ double descent_of(const Document& doc, const Dictionary* descriptor, double scal
 
 }  // namespace
 
+std::optional<std::uint32_t> FontMetrics::cid(std::uint32_t code) const {
+  if (!cmap) return code;
+  return cid_codes::cid_of(*cmap, code);
+}
+
 double FontMetrics::width(std::uint32_t code) const {
   if (composite) {
-    const auto it = cid_widths.find(code);
+    const auto c = cid(code);
+    const auto it = c ? cid_widths.find(*c) : cid_widths.end();
     return it != cid_widths.end() ? it->second : default_width;
   }
   if (code >= first_char && code - first_char < widths.size()) return widths[code - first_char];
@@ -122,6 +128,7 @@ FontMetrics read_font_metrics(const Document& doc, const Dictionary& font) {
   if (kind == "Type0") {
     m.composite = true;
     m.known = true;
+    m.cmap = cid_codes::encoding_cmap(doc, font);
     m.vertical = vertical_encoding(doc, font.find("Encoding"));
     const Array* descendants = as_array(doc, font.find("DescendantFonts"));
     const Dictionary* cid =
@@ -228,7 +235,9 @@ PlacedGlyph place_glyph(std::uint32_t code, bool single_space, const FontMetrics
   g.origin = {trm[4], trm[5]};
   if (metrics && metrics->vertical) {
     double w1 = metrics->default_w1, vx = w / 2, vy = metrics->default_vy;
-    if (const auto it = metrics->cid_vertical.find(code); it != metrics->cid_vertical.end())
+    const auto c = metrics->cid(code);
+    if (const auto it = c ? metrics->cid_vertical.find(*c) : metrics->cid_vertical.end();
+        it != metrics->cid_vertical.end())
       std::tie(w1, vx, vy) = std::tuple(it->second[0], it->second[1], it->second[2]);
     const Box text{-vx * em * th, (descent - vy) * em + s.rise, (w - vx) * em * th,
                    (descent - vy + 1000) * em + s.rise};

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -15,6 +17,7 @@
 
 #include "mardo/content.hpp"
 #include "mardo/document.hpp"
+#include "pdf-manip/cid_codes.hpp"
 #include "pdf-manip/content_editor.hpp"
 
 namespace pdf_manip::glyph_layout {
@@ -25,9 +28,12 @@ using Box = std::array<double, 4>;  // xmin ymin xmax ymax
 // Widths are kept in thousandths of the font size, as /Widths writes them
 // for every font but Type 3, whose glyph-space widths are scaled here.
 struct FontMetrics {
-  bool composite = false;  // Type 0: two-byte codes, widths by CID
-  bool vertical = false;   // a vertical CMap: glyphs advance down
-  bool known = false;      // widths the font states or a standard font's; else half an em a glyph
+  bool composite = false;  // Type 0: codes as its CMap reads them, widths by CID
+  // Type 0: the encoding CMap (null when it cannot be read: two-byte codes,
+  // each its own CID).
+  std::shared_ptr<const pdf_font::cmap::CMap> cmap;
+  bool vertical = false;  // a vertical CMap: glyphs advance down
+  bool known = false;     // widths the font states or a standard font's; else half an em a glyph
   std::uint32_t first_char = 0;
   std::vector<double> widths;
   double missing_width = 0;
@@ -39,7 +45,8 @@ struct FontMetrics {
   std::unordered_map<std::uint32_t, std::array<double, 3>> cid_vertical;
   double descent = 0;  // the box's foot below the baseline, thousandths (at most 0)
 
-  std::size_t code_length() const { return composite ? 2 : 1; }
+  // The CID whose metrics a Type 0 font's code takes; none when its CMap maps it nowhere.
+  std::optional<std::uint32_t> cid(std::uint32_t code) const;
   double width(std::uint32_t code) const;
 };
 
@@ -120,13 +127,16 @@ PlacedGlyph place_glyph(std::uint32_t code, bool single_space, const FontMetrics
 template <typename Each>
 void layout_string(std::span<const std::uint8_t> bytes, const FontMetrics* metrics, GlyphState& s,
                    Each&& each) {
-  const std::size_t n = metrics ? metrics->code_length() : 1;
-  for (std::size_t i = 0; i + n <= bytes.size(); i += n) {
-    std::uint32_t code = 0;
-    for (std::size_t k = 0; k < n; ++k) code = code << 8 | bytes[i + k];
+  const bool composite = metrics && metrics->composite;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto [code, n] = composite ? cid_codes::read_code(metrics->cmap.get(), bytes, i)
+                                     : std::pair<std::uint32_t, std::size_t>{bytes[i], 1};
+    // A two-byte code cut short by the string's end draws nothing.
+    if (composite && !metrics->cmap && n == 1) break;
     PlacedGlyph g = place_glyph(code, n == 1 && code == 32, metrics, s);
     g.start = i;
     g.end = i + n;
+    i += n;
     each(g);
   }
 }

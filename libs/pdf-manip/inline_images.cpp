@@ -104,3 +104,61 @@ StrippedContent strip_inline_images(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace pdf_manip::content_editor
+
+namespace pdf_manip::content_editor {
+
+bool array_nesting_exceeds(std::span<const std::uint8_t> bytes, int limit) {
+  const std::size_t n = bytes.size();
+  KeywordFinder ei(bytes, 'E', 'I');
+  int open = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const std::uint8_t b = bytes[i];
+    if (b == '[') {
+      if (++open > limit) return true;
+      ++i;
+    } else if (b == ']') {
+      if (open > 0) --open;
+      ++i;
+    } else if (b == '(') {
+      // A literal string: balanced parentheses, a backslash escapes the next byte.
+      int depth = 1;
+      for (++i; i < n && depth > 0; ++i) {
+        if (bytes[i] == '\\') {
+          ++i;
+        } else if (bytes[i] == '(') {
+          ++depth;
+        } else if (bytes[i] == ')') {
+          --depth;
+        }
+      }
+    } else if (b == '<') {
+      if (i + 1 < n && bytes[i + 1] == '<') {
+        i += 2;
+      } else {
+        const void* end = std::memchr(bytes.data() + i, '>', n - i);
+        i = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - bytes.data()) + 1
+                : n;
+      }
+    } else if (b == '%') {
+      while (i < n && bytes[i] != '\n' && bytes[i] != '\r') ++i;
+    } else if (b == 'I' && i + 1 < n && bytes[i + 1] == 'D' && i > 0 && bytes[i - 1] != '/' &&
+               is_delimiter(bytes[i - 1]) && (i + 2 == n || is_delimiter(bytes[i + 2]))) {
+      // Inline-image data runs to the next delimited EI, as the image cutter reads it.
+      std::size_t data = i + 2;
+      if (data < n && bytes[data] == '\r') {
+        ++data;
+        if (data < n && bytes[data] == '\n') ++data;
+      } else if (data < n && bytes[data] == '\n') {
+        ++data;
+      }
+      const std::size_t e = ei.next(data);
+      i = e == kNone ? n : e + 2;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
+}  // namespace pdf_manip::content_editor

@@ -4,12 +4,12 @@
 #include <optional>
 
 #include "mardo/document.hpp"
-#include "pdf-extract/text.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
 
 namespace pdf_redact::objects {
 
 // The object itself, or what a reference names; null when it names nothing.
-using tarnwick_extract::text::resolve_object;
+using pdf_redact::positioned_text::resolve_object;
 inline const tarnwick_mardo::Object* resolve(const tarnwick_mardo::Document& doc,
                                              const tarnwick_mardo::Object* o) {
   return resolve_object(doc, o);

@@ -4,7 +4,9 @@
 #include <set>
 
 #include "pdf-redact/objects.hpp"
+#include "pdf-redact/residue.hpp"
 #include "pdf-redact/text_removal.hpp"
+#include "pdf-redact/text_string.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
 
@@ -24,9 +26,17 @@ Bytes decoded_or_stored(const Stream& s) {
   return decoded ? std::move(*decoded) : s.content;
 }
 
+// The text of an XML packet (XMP, XFA): its markup is not the document's.
+std::string packet_text(const Stream& s) {
+  const Bytes bytes = decoded_or_stored(s);
+  return xml_text(support::utf8_lossy(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+}
+
 std::size_t text_matches(const Object* v, const TextMatcher& matcher) {
   if (!v) return 0;
-  if (v->str()) return matcher.find_nonempty(text_string(v->str()->bytes)).size();
+  if (v->str())
+    return matcher.find_nonempty(text_string::text_string_to_utf8(v->str()->bytes)).size();
   if (v->name()) return matcher.find_nonempty(support::utf8_lossy(v->name()->bytes)).size();
   return 0;
 }
@@ -206,13 +216,8 @@ DocumentTexts document_texts(Document& doc, const TextMatcher& matcher, bool rem
       out.metadata += text_matches(resolve(doc, &value), matcher);
   auto catalog = doc.catalog();
   if (!catalog) return out;
-  if (const Object* xmp = resolve(doc, (*catalog)->find("Metadata")); xmp && xmp->stream()) {
-    const Bytes bytes = decoded_or_stored(*xmp->stream());
-    out.metadata += matcher
-                        .find_nonempty(support::utf8_lossy(std::string_view(
-                            reinterpret_cast<const char*>(bytes.data()), bytes.size())))
-                        .size();
-  }
+  if (const Object* xmp = resolve(doc, (*catalog)->find("Metadata")); xmp && xmp->stream())
+    out.metadata += matcher.find_nonempty(packet_text(*xmp->stream())).size();
   const Object* form_value = (*catalog)->find("AcroForm");
   const Object* form = resolve(doc, form_value);
   const Object* xfa = form && form->dict() ? resolve(doc, form->dict()->find("XFA")) : nullptr;
@@ -222,13 +227,8 @@ DocumentTexts document_texts(Document& doc, const TextMatcher& matcher, bool rem
   if (xfa->array())
     for (const Object& e : *xfa->array())
       if (const Object* p = resolve(doc, &e); p && p->stream()) packets.push_back(p);
-  for (const Object* p : packets) {
-    const Bytes bytes = decoded_or_stored(*p->stream());
-    out.xfa += matcher
-                   .find_nonempty(support::utf8_lossy(
-                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
-                   .size();
-  }
+  for (const Object* p : packets)
+    out.xfa += matcher.find_nonempty(packet_text(*p->stream())).size();
   if (out.xfa == 0 || !remove) return out;
   if (form_value && form_value->reference()) {
     if (auto m = doc.get_dictionary_mut(*form_value->reference())) (*m)->remove("XFA");
@@ -237,119 +237,6 @@ DocumentTexts document_texts(Document& doc, const TextMatcher& matcher, bool rem
       if (Object* f = (*c)->find("AcroForm"); f && f->dict()) f->dict()->remove("XFA");
   }
   return out;
-}
-
-}  // namespace pdf_redact::search_redact
-
-namespace pdf_redact::search_redact {
-
-namespace {
-
-// The name or string with every match of the term overwritten; none when it
-// shows no match or no letter clears it.
-std::optional<std::string> renamed(const std::string& bytes, const TextMatcher& matcher) {
-  const bool ascii = std::all_of(bytes.begin(), bytes.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (matcher.find_nonempty(support::utf8_lossy(bytes)).empty()) return std::nullopt;
-  for (const char letter : std::string_view("XQZJKV")) {
-    std::string out;
-    if (ascii) {
-      out = bytes;
-      // Matches are replaced until none is left: a replacement could join
-      // with its neighbours into a new one.
-      for (int round = 0; round < 8; ++round) {
-        const auto found = matcher.find_nonempty(out);
-        if (found.empty()) break;
-        for (const auto& [s, e] : found)
-          for (std::size_t i = s; i < e; ++i) out[i] = letter;
-      }
-    } else {
-      out = std::string(8, letter);
-    }
-    if (matcher.find_nonempty(support::utf8_lossy(out)).empty()) return out;
-  }
-  return std::nullopt;
-}
-
-bool rename_keys(Dictionary& d, const TextMatcher& matcher) {
-  bool changed = false;
-  for (const char* key : {"BaseFont", "FontName", "FontFamily"}) {
-    Object* v = d.find(key);
-    if (!v) continue;
-    if (v->name()) {
-      if (auto n = renamed(v->name()->bytes, matcher)) {
-        *v = Object(tarnwick_mardo::Name{*n});
-        changed = true;
-      }
-    } else if (v->str()) {
-      if (auto n = renamed(v->str()->bytes, matcher)) {
-        *v = Object::string(*n);
-        changed = true;
-      }
-    }
-  }
-  return changed;
-}
-
-}  // namespace
-
-std::size_t scrub_font_names(Document& doc, ObjectId page, const TextMatcher& matcher) {
-  // Containers whose resources name fonts: the page, its forms and
-  // appearance streams, and Type 3 fonts with resources of their own.
-  std::vector<std::pair<ObjectId, bool>> pending{{page, false}};
-  std::set<ObjectId> seen{page};
-  std::set<ObjectId> fonts;
-  const auto visit = [&](const Object& value, bool is_form) {
-    const ObjectId* r = value.reference();
-    if (!r || seen.size() > 100000 || !seen.insert(*r).second) return;
-    pending.emplace_back(*r, is_form);
-  };
-  if (auto d = doc.get_dictionary(page))
-    if (const Object* annots = resolve(doc, (*d)->find("Annots")); annots && annots->array())
-      for (const Object& a : *annots->array())
-        if (const Object* annot = resolve(doc, &a); annot && annot->dict())
-          if (const Object* ap = resolve(doc, annot->dict()->find("AP")); ap && ap->dict())
-            for (const auto& [key, v] : *ap->dict()) {
-              const Object* t = resolve(doc, &v);
-              if (t && t->stream()) visit(v, true);
-              if (t && t->dict())
-                for (const auto& [state, s] : *t->dict()) visit(s, true);
-            }
-  while (!pending.empty()) {
-    const auto [container, is_form] = pending.back();
-    pending.pop_back();
-    const auto resources = redact::container_resources(doc, container, is_form);
-    if (!resources) continue;
-    if (const Object* x = resolve(doc, resources->find("XObject")); x && x->dict())
-      for (const auto& [key, v] : *x->dict()) visit(v, true);
-    const Object* f = resolve(doc, resources->find("Font"));
-    if (!f || !f->dict()) continue;
-    for (const auto& [key, v] : *f->dict()) {
-      const ObjectId* r = v.reference();
-      if (!r || !fonts.insert(*r).second) continue;
-      auto font = doc.get_dictionary(*r);
-      if (!font) continue;
-      if (const Object* d = resolve(doc, (*font)->find("DescendantFonts")); d && d->array())
-        for (const Object& e : *d->array())
-          if (const ObjectId* dr = e.reference()) fonts.insert(*dr);
-      if ((*font)->find("Resources")) visit(v, true);  // Type 3 glyph procedures
-    }
-  }
-  std::set<ObjectId> targets = fonts;
-  for (const ObjectId id : fonts)
-    if (auto font = doc.get_dictionary(id))
-      if (const Object* fd = (*font)->find("FontDescriptor"); fd && fd->reference())
-        targets.insert(*fd->reference());
-  std::size_t changed = 0;
-  for (const ObjectId id : targets) {
-    auto d = doc.get_dictionary(id);
-    if (!d) continue;
-    Dictionary copy = **d;
-    if (!rename_keys(copy, matcher)) continue;
-    if (auto m = doc.get_dictionary_mut(id)) **m = std::move(copy);
-    ++changed;
-  }
-  return changed;
 }
 
 }  // namespace pdf_redact::search_redact

@@ -1,230 +1,742 @@
-// The last word on a search-and-redact call: every object the saved file
-// will hold is searched for the term's bytes; plain text strings the
-// redaction can own are scrubbed, and anything else still holding the term
-// fails the call rather than letting a success leave it in the file.
+// The last word on a search-and-redact call: what a reader could still find
+// of the term in the objects the saved file will hold. Text strings are
+// scrubbed wherever the call answers for them; what it cannot change (a font
+// program, a stream that does not decode) fails the call rather than letting
+// a success leave the term readable.
+#include "pdf-redact/residue.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
-#include "pdf-redact/text_removal.hpp"
+#include "mardo/writer.hpp"
+#include "pdf-manip/content_editor.hpp"
+#include "pdf-manip/text_string.hpp"
+#include "pdf-redact/objects.hpp"
+#include "pdf-redact/redact.hpp"
+#include "pdf-redact/text_string.hpp"
 #include "support/utf8.hpp"
 
 namespace pdf_redact::search_redact {
 
 namespace {
 
+using error::RedactError;
 using tarnwick_mardo::Array;
+using tarnwick_mardo::Bytes;
+using tarnwick_mardo::Name;
 using tarnwick_mardo::Stream;
+using text_string::text_string_to_utf8;
 
-// Nesting of direct objects followed; deeper values are still searched by
-// the byte check of their holder's parts but not rewritten.
+// Nesting of direct objects followed; a deeper value is reported, not trusted.
 constexpr int kMaxDepth = 64;
 
 bool fold_equal(char a, char b) {
   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
 }
 
+std::string_view view(const Bytes& b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+bool name_is(const Object* o, std::string_view n) {
+  return o && o->name() && o->name()->bytes == n;
+}
+
+// Strings of these keys hold operators and resource names (a default
+// appearance and style), or the file's random identity: syntax, not text.
+bool syntax_string_key(std::string_view key) { return key == "DA" || key == "DS"; }
+
+// Name values that carry text to a reader: a font's name, a named destination.
+bool text_name_key(std::string_view key) {
+  return key == "BaseFont" || key == "FontName" || key == "D" || key == "Dest";
+}
+
 }  // namespace
+
+// ---- the finder
 
 ResidueFinder::ResidueFinder(std::string_view term, const TextMatcher& matcher, bool case_sensitive,
                              bool use_regex)
     : matcher_(matcher), case_sensitive_(case_sensitive), use_regex_(use_regex) {
   if (use_regex || term.empty()) return;
-  needles_.emplace_back(term);
-  // Latin-1 / PDFDocEncoding bytes where every character fits in one byte.
-  std::string latin1;
-  std::string utf16;
-  bool fits = true, wide = false;
-  for (std::size_t i = 0; i < term.size();) {
-    const auto lead = static_cast<unsigned char>(term[i]);
-    char32_t c = lead;
-    std::size_t n = 1;
-    if (lead >= 0xF0)
-      c = lead & 0x07, n = 4;
-    else if (lead >= 0xE0)
-      c = lead & 0x0F, n = 3;
-    else if (lead >= 0xC0)
-      c = lead & 0x1F, n = 2;
-    for (std::size_t k = 1; k < n && i + k < term.size(); ++k)
-      c = (c << 6) | (static_cast<unsigned char>(term[i + k]) & 0x3F);
-    i += n;
-    if (c > 0xFF) fits = false;
-    if (c > 0x7F) wide = true;
-    latin1.push_back(static_cast<char>(c & 0xFF));
-    if (c > 0xFFFF) {
-      const char32_t v = c - 0x10000;
-      const char32_t hi = 0xD800 + (v >> 10), lo = 0xDC00 + (v & 0x3FF);
-      for (const char32_t u : {hi, lo}) {
-        utf16.push_back(static_cast<char>(u >> 8));
-        utf16.push_back(static_cast<char>(u & 0xFF));
-      }
-    } else {
-      utf16.push_back(static_cast<char>(c >> 8));
-      utf16.push_back(static_cast<char>(c & 0xFF));
-    }
-  }
-  if (fits && wide) needles_.push_back(latin1);
-  needles_.push_back(utf16);
+  needles_ = text_string::term_byte_forms(term);
+  ascii_literal_ = std::all_of(term.begin(), term.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool ResidueFinder::in_bytes(std::string_view bytes) const {
   if (use_regex_) return !matcher_.find_nonempty(support::utf8_lossy(bytes)).empty();
   for (const std::string& n : needles_) {
     const auto it = case_sensitive_
-                        ? std::search(bytes.begin(), bytes.end(), n.begin(), n.end())
+                        ? std::search(bytes.begin(), bytes.end(),
+                                      std::boyer_moore_horspool_searcher(n.begin(), n.end()))
                         : std::search(bytes.begin(), bytes.end(), n.begin(), n.end(), fold_equal);
     if (it != bytes.end()) return true;
   }
   return false;
 }
 
-bool ResidueFinder::in_string(const std::string& bytes) const {
-  return in_bytes(bytes) || !matcher_.find_nonempty(text_string(bytes)).empty();
+std::size_t ResidueFinder::in_text(std::string_view utf8) const {
+  return matcher_.find_nonempty(utf8).size();
 }
+
+std::size_t ResidueFinder::in_string(std::string_view bytes) const {
+  if (needles_.empty() && !use_regex_) return 0;
+  // PDFDocEncoding reads ASCII bytes as themselves: without a byte-order mark
+  // an ASCII term is in the text only where its bytes are.
+  const bool marked =
+      bytes.size() >= 2 &&
+      ((bytes[0] == '\xFE' && bytes[1] == '\xFF') || (bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+       bytes.substr(0, std::min<std::size_t>(3, bytes.size())) == "\xEF\xBB\xBF");
+  if (ascii_literal_ && !marked) {
+    const std::string& n = needles_.front();
+    const auto it = case_sensitive_
+                        ? std::search(bytes.begin(), bytes.end(), n.begin(), n.end())
+                        : std::search(bytes.begin(), bytes.end(), n.begin(), n.end(), fold_equal);
+    if (it == bytes.end()) return 0;
+  }
+  return in_text(text_string_to_utf8(bytes));
+}
+
+// ---- XML packets
 
 namespace {
 
-// `bytes` with the term's characters replaced by a letter it does not
-// match, or nothing when no replacement clears it.
-std::optional<std::string> scrubbed(const std::string& bytes, const ResidueFinder& finder,
-                                    const TextMatcher& matcher) {
-  std::string text = text_string(bytes);
-  for (const char letter : std::string_view("XQZJKV")) {
-    std::string out = text;
-    for (int round = 0; round < 8; ++round) {
-      const auto found = matcher.find_nonempty(out);
-      if (found.empty()) break;
-      for (const auto& [s, e] : found) {
-        // Whole characters: the later bytes of a multi-byte one go.
-        std::string repl;
-        for (std::size_t i = s; i < e; ++i)
-          if ((static_cast<unsigned char>(out[i]) & 0xC0) != 0x80) repl.push_back(letter);
-        out.replace(s, e - s, repl);
-        break;  // offsets after this one moved
+// The text an entity reference stands for; none when it is not one.
+std::optional<std::string> entity(std::string_view ref) {
+  if (ref == "amp") return "&";
+  if (ref == "lt") return "<";
+  if (ref == "gt") return ">";
+  if (ref == "quot") return "\"";
+  if (ref == "apos") return "'";
+  if (ref.size() < 2 || ref[0] != '#') return std::nullopt;
+  const bool hex = ref[1] == 'x' || ref[1] == 'X';
+  std::uint32_t v = 0;
+  for (const char c : ref.substr(hex ? 2 : 1)) {
+    const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                  : hex && std::isxdigit(static_cast<unsigned char>(c))
+                      ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                      : -1;
+    if (d < 0 || v > 0x10FFFF) return std::nullopt;
+    v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+  }
+  std::string out;
+  support::append_utf8(out, v);
+  return out;
+}
+
+// Appends character data with its entities decoded.
+void append_decoded(std::string& out, std::string_view data) {
+  for (std::size_t i = 0; i < data.size();) {
+    if (data[i] == '&') {
+      const std::size_t semi = data.find(';', i);
+      if (semi != std::string_view::npos && semi - i <= 12)
+        if (auto e = entity(data.substr(i + 1, semi - i - 1))) {
+          out += *e;
+          i = semi + 1;
+          continue;
+        }
+    }
+    out += data[i++];
+  }
+}
+
+}  // namespace
+
+std::string xml_text(std::string_view xml) {
+  std::string out;
+  std::size_t i = 0;
+  const auto skip_to = [&](std::string_view end) {
+    const std::size_t at = xml.find(end, i);
+    i = at == std::string_view::npos ? xml.size() : at + end.size();
+  };
+  while (i < xml.size()) {
+    const std::size_t lt = xml.find('<', i);
+    append_decoded(out, xml.substr(i, lt == std::string_view::npos ? lt : lt - i));
+    if (lt == std::string_view::npos) break;
+    i = lt;
+    const std::string_view rest = xml.substr(i);
+    if (rest.starts_with("<!--")) {
+      skip_to("-->");
+    } else if (rest.starts_with("<?")) {
+      skip_to("?>");
+    } else if (rest.starts_with("<![CDATA[")) {
+      const std::size_t end = xml.find("]]>", i + 9);
+      out.append(xml.substr(i + 9, end == std::string_view::npos ? end : end - i - 9));
+      i = end == std::string_view::npos ? xml.size() : end + 3;
+    } else if (rest.starts_with("<!")) {
+      skip_to(">");
+    } else {
+      // A tag: the values of its attributes, namespace declarations aside.
+      ++i;
+      std::string name;
+      while (i < xml.size() && xml[i] != '>') {
+        const char c = xml[i];
+        if (c == '"' || c == '\'') {
+          const std::size_t end = xml.find(c, i + 1);
+          const std::string_view value =
+              xml.substr(i + 1, end == std::string_view::npos ? end : end - i - 1);
+          if (name != "xmlns" && !name.starts_with("xmlns:")) {
+            out += '\n';
+            append_decoded(out, value);
+            out += '\n';
+          }
+          name.clear();
+          i = end == std::string_view::npos ? xml.size() : end + 1;
+        } else if (c == '=' || std::isspace(static_cast<unsigned char>(c)) || c == '/') {
+          if (c != '=') name.clear();
+          ++i;
+        } else {
+          name += c;
+          ++i;
+        }
+      }
+      ++i;
+    }
+  }
+  return out;
+}
+
+// ---- scope
+
+namespace {
+
+using Barrier = std::set<ObjectId>;
+
+// Ids reached from `starts` through references, entering no object of `barrier`.
+std::set<ObjectId> reach(const Document& doc, std::vector<const Object*> pending,
+                         const Barrier& barrier) {
+  std::set<ObjectId> seen;
+  while (!pending.empty()) {
+    const Object* o = pending.back();
+    pending.pop_back();
+    if (const ObjectId* r = o->reference()) {
+      if (barrier.contains(*r) || !seen.insert(*r).second) continue;
+      const auto it = doc.objects.find(*r);
+      if (it != doc.objects.end()) pending.push_back(&it->second);
+    } else if (const Array* a = o->array()) {
+      for (const Object& e : *a) pending.push_back(&e);
+    } else if (const Dictionary* d = o->dict()) {
+      for (const auto& [k, v] : *d) pending.push_back(&v);
+    } else if (const Stream* s = o->stream()) {
+      for (const auto& [k, v] : s->dict) pending.push_back(&v);
+    }
+  }
+  return seen;
+}
+
+// A page's own entries and the resources it inherits, as starts of a walk.
+std::vector<const Object*> page_starts(const Document& doc, ObjectId page) {
+  std::vector<const Object*> out;
+  auto d = doc.get_dictionary(page);
+  if (!d) return out;
+  for (const auto& [k, v] : **d)
+    if (k != "Parent") out.push_back(&v);
+  const Dictionary* node = *d;
+  for (int step = 0; node && !node->has("Resources") && step < 32; ++step) {
+    const Object* parent = objects::resolve(doc, node->find("Parent"));
+    node = parent ? parent->dict() : nullptr;
+    if (node && node->find("Resources")) out.push_back(node->find("Resources"));
+  }
+  return out;
+}
+
+void add_stream_ref(const Document& doc, const Object* v, std::set<ObjectId>& into) {
+  const ObjectId* r = v ? v->reference() : nullptr;
+  if (!r) return;
+  auto o = doc.get_object(*r);
+  if (o && (*o)->stream()) into.insert(*r);
+}
+
+// An appearance entry: a stream, or a dictionary of states.
+void add_appearance(const Document& doc, const Object* v, std::set<ObjectId>& into) {
+  add_stream_ref(doc, v, into);
+  if (const Dictionary* states = objects::as_dict(doc, v))
+    for (const auto& [state, s] : *states) add_stream_ref(doc, &s, into);
+}
+
+}  // namespace
+
+ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, ObjectId>& pages,
+                           const std::vector<std::uint32_t>& list, bool every_page) {
+  ResidueScope scope;
+  Barrier barrier;
+  for (const auto& [n, id] : pages) {
+    barrier.insert(id);
+    for (const ObjectId c : redact::resolve_content_streams(doc, id)) scope.content.insert(c);
+  }
+  for (const auto& [id, o] : doc.objects) {
+    const Dictionary* d = o.stream() ? &o.stream()->dict : o.dict();
+    if (!d) continue;
+    const Object* type = d->find("Type");
+    if (name_is(type, "Pages")) barrier.insert(id);
+    if (const Stream* s = o.stream()) {
+      const Object* subtype = s->dict.find("Subtype");
+      if (name_is(subtype, "Form") || s->dict.has("PatternType")) scope.content.insert(id);
+      if (name_is(subtype, "Image") || name_is(type, "CMap") || s->dict.has("FunctionType") ||
+          s->dict.has("ShadingType") || s->dict.has("HalftoneType"))
+        scope.no_text.insert(id);
+      if (name_is(type, "Metadata")) scope.xmp.insert(id);
+      if (name_is(type, "EmbeddedFile")) scope.embedded.insert(id);
+    }
+    if (const Dictionary* procs = objects::as_dict(doc, d->find("CharProcs")))
+      for (const auto& [glyph, p] : *procs) add_stream_ref(doc, &p, scope.content);
+    if (const Dictionary* ap = objects::as_dict(doc, d->find("AP")))
+      for (const char* key : {"N", "R", "D"}) add_appearance(doc, ap->find(key), scope.content);
+    add_stream_ref(doc, d->find("Metadata"), scope.xmp);
+    add_stream_ref(doc, d->find("ToUnicode"), scope.no_text);
+    if (name_is(d->find("Subtype"), "Type0"))
+      add_stream_ref(doc, d->find("Encoding"), scope.no_text);
+    if (const Dictionary* ef = objects::as_dict(doc, d->find("EF")))
+      for (const auto& [k, f] : *ef) add_stream_ref(doc, &f, scope.embedded);
+    if (name_is(d->find("S"), "JavaScript")) add_stream_ref(doc, d->find("JS"), scope.scripts);
+  }
+  std::vector<const Object*> roots;
+  for (const auto& [k, v] : doc.trailer) roots.push_back(&v);
+  scope.reachable = reach(doc, roots, {});
+  if (auto catalog = doc.catalog()) {
+    if (const Object* dests = (*catalog)->find("Dests"); dests && dests->reference())
+      scope.dests = *dests->reference();
+    const Object* form = objects::resolve(doc, (*catalog)->find("AcroForm"));
+    const Object* xfa = form && form->dict() ? form->dict()->find("XFA") : nullptr;
+    add_stream_ref(doc, xfa, scope.xfa);
+    if (const Object* packets = objects::resolve(doc, xfa); packets && packets->array())
+      for (const Object& p : *packets->array()) add_stream_ref(doc, &p, scope.xfa);
+  }
+  if (every_page) return scope;
+  std::set<ObjectId> in_scope_pages;
+  for (const std::uint32_t p : list)
+    if (const auto it = pages.find(p); it != pages.end()) in_scope_pages.insert(it->second);
+  std::vector<const Object*> ours = roots, theirs;
+  for (const auto& [n, id] : pages) {
+    auto starts = page_starts(doc, id);
+    auto& into = in_scope_pages.contains(id) ? ours : theirs;
+    into.insert(into.end(), starts.begin(), starts.end());
+  }
+  const std::set<ObjectId> our_ids = reach(doc, ours, barrier);
+  for (const ObjectId id : reach(doc, theirs, barrier))
+    if (!our_ids.contains(id)) scope.foreign.insert(id);
+  for (const auto& [n, id] : pages)
+    if (!in_scope_pages.contains(id)) scope.foreign.insert(id);
+  return scope;
+}
+
+void mark_counted(const Document& doc, const std::map<std::uint32_t, ObjectId>& pages,
+                  const std::vector<std::uint32_t>& list, ResidueScope& scope) {
+  for (const std::uint32_t p : list) {
+    const auto it = pages.find(p);
+    if (it == pages.end()) continue;
+    scope.counted.insert(it->second);
+    auto page = doc.get_dictionary(it->second);
+    const Object* annots = page ? (*page)->find("Annots") : nullptr;
+    if (annots && annots->reference()) scope.counted.insert(*annots->reference());
+    const Object* list_value = objects::resolve(doc, annots);
+    if (!list_value || !list_value->array()) continue;
+    for (const Object& a : *list_value->array()) {
+      const ObjectId* r = a.reference();
+      if (!r) continue;
+      scope.counted.insert(*r);
+      // The field a widget belongs to, up its /Parent chain.
+      const Dictionary* field = objects::as_dict(doc, &a);
+      for (int depth = 0; field && depth < 32; ++depth) {
+        const Object* parent = field->find("Parent");
+        if (!parent || !parent->reference() || !scope.counted.insert(*parent->reference()).second)
+          break;
+        field = objects::as_dict(doc, parent);
       }
     }
-    const bool ascii = std::all_of(out.begin(), out.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) out.insert(0, "\xEF\xBB\xBF");
+  }
+  const Object* info = doc.trailer.find("Info");
+  if (info && info->reference()) scope.counted.insert(*info->reference());
+  if (auto catalog = doc.catalog()) {
+    const Object* xmp = (*catalog)->find("Metadata");
+    if (xmp && xmp->reference()) scope.counted.insert(*xmp->reference());
+    const Object* form = objects::resolve(doc, (*catalog)->find("AcroForm"));
+    const Object* xfa = form && form->dict() ? form->dict()->find("XFA") : nullptr;
+    add_stream_ref(doc, xfa, scope.counted);
+    if (const Object* packets = objects::resolve(doc, xfa); packets && packets->array())
+      for (const Object& p : *packets->array()) add_stream_ref(doc, &p, scope.counted);
+  }
+}
+
+// ---- searching
+
+namespace {
+
+// The text a data stream shows a reader: an XML packet's character data, or
+// the decoded bytes themselves.
+enum class DataKind { None, Xml, Bytes };
+
+DataKind data_kind(const ResidueScope& scope, ObjectId id) {
+  if (scope.content.contains(id) || scope.no_text.contains(id)) return DataKind::None;
+  return scope.xmp.contains(id) || scope.xfa.contains(id) ? DataKind::Xml : DataKind::Bytes;
+}
+
+std::string undecodable(ObjectId id, const tarnwick_mardo::Error& e) {
+  return fmt::format("object {} stream data cannot be decoded ({})", id.number,
+                     tarnwick_mardo::to_string(e));
+}
+
+// The stream with the filters and parameters it names through references
+// followed, as other readers follow them; none when it names none so.
+std::optional<Stream> with_direct_filters(const Document& doc, const Stream& s) {
+  Dictionary dict = s.dict;
+  bool changed = false;
+  const auto follow = [&](Object& v) {
+    if (!v.reference()) return;
+    if (const Object* target = objects::resolve(doc, &v)) {
+      v = *target;
+      changed = true;
+    }
+  };
+  for (const char* key : {"Filter", "DecodeParms"}) {
+    Object* v = dict.find(key);
+    if (!v) continue;
+    follow(*v);
+    if (Array* a = v->array())
+      for (Object& e : *a) follow(e);
+  }
+  if (!changed) return std::nullopt;
+  return Stream::make(std::move(dict), s.content);
+}
+
+// The decoded data of a stream, taken from the budget.
+std::expected<Bytes, std::string> decoded(const Document& doc, const Stream& s, ObjectId id,
+                                          SearchBudget& budget) {
+  if (!s.dict.has("Filter")) {
+    if (s.content.size() > budget.left)
+      return std::unexpected(
+          fmt::format("more than {} bytes of stream data to search", kMaxSearchedBytes));
+    budget.left -= s.content.size();
+    return s.content;
+  }
+  auto data = s.decompressed_content();
+  if (!data)
+    if (const auto direct = with_direct_filters(doc, s)) data = direct->decompressed_content();
+  if (!data) return std::unexpected(undecodable(id, data.error()));
+  if (data->size() > budget.left)
+    return std::unexpected(
+        fmt::format("more than {} bytes of stream data to search", kMaxSearchedBytes));
+  budget.left -= data->size();
+  return std::move(*data);
+}
+
+// Changes whenever what decoding the stream gives may change.
+std::size_t fingerprint(const Stream& s, DataKind kind) {
+  std::string filters;
+  for (const char* key : {"Filter", "DecodeParms"})
+    if (const Object* v = s.dict.find(key)) filters += tarnwick_mardo::writer::object_bytes(*v);
+  return std::hash<std::string_view>{}(view(s.content)) ^
+         (std::hash<std::string>{}(filters)*31 + static_cast<std::size_t>(kind));
+}
+
+// Data that declares itself XML: its markup is syntax here too.
+bool looks_like_xml(const Bytes& data) {
+  std::string_view head = view(data).substr(0, 64);
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  while (!head.empty() && std::isspace(static_cast<unsigned char>(head.front())))
+    head.remove_prefix(1);
+  return head.starts_with("<?xml");
+}
+
+std::size_t data_matches(const ResidueFinder& finder, DataKind kind, const Bytes& data) {
+  if (kind == DataKind::Xml || looks_like_xml(data)) {
+    std::string_view bytes = view(data);
+    std::string text;
+    if (bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xFF\xFE")) {
+      text = xml_text(text_string_to_utf8(bytes));
+    } else {
+      text = xml_text(support::utf8_lossy(bytes));
+    }
+    return finder.in_text(text);
+  }
+  return finder.in_bytes(view(data)) ? 1 : 0;
+}
+
+// Calls `hit(where, count)` for each place of one object's values showing the term.
+class ValueSearch {
+ public:
+  ValueSearch(const ResidueFinder& finder, bool dests) : finder_(finder), dests_(dests) {}
+
+  template <class Hit>
+  void dict(const Dictionary& d, int depth, Hit&& hit) const {
+    for (const auto& [k, v] : d) {
+      if (dests_)
+        if (const std::size_t n = finder_.in_text(support::utf8_lossy(k)))
+          hit(fmt::format("/{}", k), n);
+      value(v, k, depth, hit);
+    }
+  }
+
+  template <class Hit>
+  void value(const Object& v, std::string_view key, int depth, Hit&& hit) const {
+    const auto where = [&] { return key.empty() ? std::string() : fmt::format("/{}", key); };
+    if (const auto* s = v.str()) {
+      if (syntax_string_key(key)) return;
+      const std::size_t n = key == "RC" ? finder_.in_text(xml_text(text_string_to_utf8(s->bytes)))
+                                        : finder_.in_string(s->bytes);
+      if (n) hit(where(), n);
+    } else if (const Name* n = v.name()) {
+      if (text_name_key(key))
+        if (const std::size_t found = finder_.in_text(support::utf8_lossy(n->bytes)))
+          hit(where(), found);
+    } else if (const Dictionary* d = v.dict()) {
+      if (depth >= kMaxDepth) return hit(where() + " (nested too deeply to search)", 1);
+      ValueSearch inner(finder_, key == "Dests");
+      inner.dict(*d, depth + 1, hit);
+    } else if (const Array* a = v.array()) {
+      if (depth >= kMaxDepth) return hit(where() + " (nested too deeply to search)", 1);
+      for (const Object& e : *a) value(e, key, depth + 1, hit);
+    }
+  }
+
+ private:
+  const ResidueFinder& finder_;
+  bool dests_;
+};
+
+// Visits every object the call answers for; `hit(where, count, data)` for each
+// place showing the term (`data` names a stream whose data holds it, else
+// null). A data stream that cannot be searched ends the
+// walk with its reason, unless nothing reaches it (it is pruned).
+template <class Hit>
+std::expected<void, RedactError> search_objects(const Document& doc, const ResidueFinder& finder,
+                                                const ResidueScope& scope, SearchBudget& budget,
+                                                bool skip_counted, Hit&& hit) {
+  for (const auto& [id, o] : doc.objects) {
+    if (scope.foreign.contains(id) || (skip_counted && scope.counted.contains(id))) continue;
+    const auto at = [&](const std::string& where, std::size_t n) {
+      hit(fmt::format("object {} {}", id.number, where), n, nullptr);
+    };
+    const ValueSearch search(finder, scope.dests == id);
+    const Stream* s = o.stream();
+    if (!s) {
+      if (const Dictionary* d = o.dict()) {
+        search.dict(*d, 0, at);
+      } else {
+        search.value(o, "", 0, at);
+      }
+      continue;
+    }
+    search.dict(s->dict, 0, at);
+    const DataKind kind = data_kind(scope, id);
+    if (kind == DataKind::None) continue;
+    const std::size_t print = fingerprint(*s, kind);
+    std::size_t n = 0;
+    if (const auto known = budget.known.find(id);
+        known != budget.known.end() && known->second.fingerprint == print) {
+      n = known->second.matches;
+    } else {
+      auto data = decoded(doc, *s, id, budget);
+      if (!data) {
+        if (!scope.reachable.contains(id)) continue;
+        return std::unexpected(RedactError::other(
+            fmt::format("term may still be present after redaction: {}", data.error())));
+      }
+      n = data_matches(finder, kind, *data);
+      budget.known[id] = {print, n};
+    }
+    if (n) hit(fmt::format("object {} stream data", id.number), n, &id);
+  }
+  for (const auto& [key, v] : doc.trailer) {
+    if (key == "ID") continue;  // random bytes of the file's identity
+    ValueSearch(finder, false).value(v, key, 0, [&](const std::string& where, std::size_t n) {
+      hit(fmt::format("trailer {}", where), n, nullptr);
+    });
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<ResidueCount, RedactError> count_residue(const Document& doc,
+                                                       const ResidueFinder& finder,
+                                                       const ResidueScope& scope,
+                                                       SearchBudget& budget) {
+  ResidueCount count;
+  // Stream data the scrub replaces: embedded files, scripts, XMP and XFA
+  // packets. Other data stays, unless nothing reaches it and it is pruned.
+  const auto changeable = [&](ObjectId id) {
+    return scope.embedded.contains(id) || scope.scripts.contains(id) || scope.xmp.contains(id) ||
+           scope.xfa.contains(id) || !scope.reachable.contains(id);
+  };
+  auto r = search_objects(doc, finder, scope, budget, true,
+                          [&](const std::string& where, std::size_t n, const ObjectId* data) {
+                            count.matches += n;
+                            if (data && !count.unchangeable && !changeable(*data))
+                              count.unchangeable = where;
+                          });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return count;
+}
+
+std::expected<std::optional<std::string>, RedactError> residue_location(const Document& doc,
+                                                                        const ResidueFinder& finder,
+                                                                        const ResidueScope& scope,
+                                                                        SearchBudget& budget) {
+  std::optional<std::string> first;
+  auto r = search_objects(doc, finder, scope, budget, false,
+                          [&](const std::string& where, std::size_t, const ObjectId*) {
+                            if (!first) first = where;
+                          });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return first;
+}
+
+// ---- scrubbing
+
+namespace {
+
+constexpr std::string_view kLetters = "XQZJKV";
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// `text` (UTF-8) with every match overwritten by `letter`, whole characters
+// at a time, until none is left (a replacement may join its neighbours into
+// a new match).
+std::string overwrite(std::string text, char letter, const TextMatcher& matcher) {
+  for (int round = 0; round < 8; ++round) {
+    const auto found = matcher.find_nonempty(text);
+    if (found.empty()) break;
+    const auto [s, e] = found.front();
+    std::string repl;
+    for (std::size_t i = s; i < e; ++i)
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) repl.push_back(letter);
+    text.replace(s, e - s, repl);
+  }
+  return text;
+}
+
+// A text string with the term's characters replaced, written back as
+// ASCII, PDFDocEncoding or UTF-16BE; none when no letter clears it.
+std::optional<std::string> scrubbed(std::string_view bytes, const ResidueFinder& finder) {
+  const std::string text = text_string_to_utf8(bytes);
+  for (const char letter : kLetters) {
+    std::string out = pdf_manip::text_string(overwrite(text, letter, finder.matcher()));
     if (!finder.in_string(out)) return out;
   }
-  for (const char letter : std::string_view("XQZJKV")) {
+  for (const char letter : kLetters) {
     std::string out(8, letter);
     if (!finder.in_string(out)) return out;
   }
   return std::nullopt;
 }
 
-bool is_javascript_action(const Dictionary& d) {
-  const Object* s = d.find("S");
-  return d.find("JS") && s && s->name() && s->name()->bytes == "JavaScript";
+// A name (font or destination) with the term's bytes replaced; a name that
+// is not ASCII becomes eight letters.
+std::optional<std::string> renamed(const std::string& bytes, const ResidueFinder& finder) {
+  for (const char letter : kLetters) {
+    std::string out =
+        is_ascii(bytes) ? overwrite(bytes, letter, finder.matcher()) : std::string(8, letter);
+    if (!finder.in_text(support::utf8_lossy(out))) return out;
+  }
+  return std::nullopt;
 }
 
-bool stream_holds(const Stream& s, const ResidueFinder& finder) {
-  auto decoded = s.decompressed_content();
-  const Bytes& data = decoded ? *decoded : s.content;
-  return finder.in_bytes({reinterpret_cast<const char*>(data.data()), data.size()}) ||
-         (decoded &&
-          finder.in_bytes({reinterpret_cast<const char*>(s.content.data()), s.content.size()}));
+bool is_javascript_action(const Dictionary& d) {
+  return d.find("JS") && name_is(d.find("S"), "JavaScript");
 }
 
 struct Scrubber {
   Document& doc;
   const ResidueFinder& finder;
-  const TextMatcher& matcher;
+  const ResidueScope& scope;
+  SearchBudget& budget;
 
-  void value(Object& v, int depth) {
+  bool stream_holds(ObjectId id) {
+    auto o = doc.get_object(id);
+    const Stream* s = o ? (*o)->stream() : nullptr;
+    if (!s) return false;
+    auto data = decoded(doc, *s, id, budget);
+    return data && data_matches(finder, DataKind::Bytes, *data) > 0;
+  }
+
+  void value(Object& v, std::string_view key, int depth) {
     if (depth > kMaxDepth) return;
     if (const auto* s = v.str()) {
-      if (!finder.in_string(s->bytes)) return;
-      if (auto out = scrubbed(s->bytes, finder, matcher)) v = Object::string(std::move(*out));
+      if (syntax_string_key(key) || !finder.in_string(s->bytes)) return;
+      if (auto out = scrubbed(s->bytes, finder)) v = Object::string(std::move(*out));
+    } else if (const Name* n = v.name()) {
+      if (!text_name_key(key) || !finder.in_text(support::utf8_lossy(n->bytes))) return;
+      if (auto out = renamed(n->bytes, finder)) v = Object(Name{std::move(*out)});
     } else if (Dictionary* d = v.dict()) {
-      dict(*d, depth + 1);
+      dict(*d, depth + 1, key == "Dests");
     } else if (Array* a = v.array()) {
-      for (Object& e : *a) value(e, depth + 1);
+      for (Object& e : *a) value(e, key, depth + 1);
     }
   }
 
-  void dict(Dictionary& d, int depth) {
+  void dict(Dictionary& d, int depth, bool dests) {
     if (is_javascript_action(d)) {
       // A script holding the term is dropped: the action stays, doing nothing.
       const Object* js = d.find("JS");
-      const ObjectId* r = js->reference();
-      const Object* target = r ? [&]() -> const Object* {
-        auto t = doc.get_object(*r);
-        return t ? *t : nullptr;
-      }()
-          : js;
-      const bool holds = target && ((target->str() && finder.in_string(target->str()->bytes)) ||
-                                    (target->stream() && stream_holds(*target->stream(), finder)));
+      const bool holds = js->reference()
+                             ? stream_holds(*js->reference()) ||
+                                   [&] {
+                                     const Object* t = objects::resolve(doc, js);
+                                     return t && t->str() && finder.in_string(t->str()->bytes);
+                                   }()
+                             : js->str() && finder.in_string(js->str()->bytes);
       if (holds) d.set("JS", Object::string(""));
     }
-    for (auto& [key, v] : d) value(v, depth);
+    if (dests) {
+      // Named destinations are keys here: a key showing the term is renamed.
+      Dictionary out;
+      for (auto& [k, v] : d) {
+        auto name = finder.in_text(support::utf8_lossy(k)) ? renamed(k, finder) : std::nullopt;
+        value(v, k, depth);
+        out.set(name.value_or(k), std::move(v));
+      }
+      d = std::move(out);
+      return;
+    }
+    for (auto& [k, v] : d) value(v, k, depth);
+  }
+
+  // Data the call can replace: an embedded file is emptied, an XMP packet
+  // becomes the fixed one. Anything else stays for the check to report.
+  void data(ObjectId id, Stream& s) {
+    const bool embedded = scope.embedded.contains(id);
+    const bool metadata = scope.xmp.contains(id);
+    if (!embedded && !metadata) return;
+    auto bytes = decoded(doc, s, id, budget);
+    if (bytes && !data_matches(finder, metadata ? DataKind::Xml : DataKind::Bytes, *bytes)) return;
+    s.dict.remove("Filter");
+    s.dict.remove("DecodeParms");
+    if (embedded) {
+      s.dict.remove("Params");  // its size and checksum no longer hold
+      s.content.clear();
+    } else {
+      s.content.assign(redact::kScrubbedXmp.begin(), redact::kScrubbedXmp.end());
+    }
+    s.dict.set("Length", Object(static_cast<std::int64_t>(s.content.size())));
   }
 };
 
 }  // namespace
 
-void scrub_residue(Document& doc, const ResidueFinder& finder, const TextMatcher& matcher) {
-  Scrubber scrub{doc, finder, matcher};
+void scrub_residue(Document& doc, const ResidueFinder& finder, const ResidueScope& scope,
+                   SearchBudget& budget) {
+  Scrubber scrub{doc, finder, scope, budget};
   for (auto& [id, o] : doc.objects) {
-    if (Stream* s = o.stream())
-      scrub.dict(s->dict, 0);
-    else
-      scrub.value(o, 0);
+    if (scope.foreign.contains(id)) continue;
+    if (Stream* s = o.stream()) {
+      scrub.dict(s->dict, 0, false);
+      scrub.data(id, *s);
+    } else if (Dictionary* d = o.dict()) {
+      scrub.dict(*d, 0, scope.dests == id);
+    } else {
+      scrub.value(o, "", 0);
+    }
   }
   for (auto& [key, v] : doc.trailer)
-    if (key != "ID" && key != "Encrypt") scrub.value(v, 0);
-}
-
-namespace {
-
-std::optional<std::string> find_in_dict(const Dictionary& d, const ResidueFinder& finder,
-                                        int depth);
-
-std::optional<std::string> find_in(const Object& v, const ResidueFinder& finder,
-                                   std::string_view key, int depth) {
-  const auto here = [&] { return std::string(key.empty() ? "" : fmt::format("/{}", key)); };
-  if (const auto* s = v.str()) {
-    if (finder.in_string(s->bytes)) return here();
-  } else if (const auto* n = v.name()) {
-    if (finder.in_bytes(n->bytes)) return here();
-  } else if (const Dictionary* d = v.dict()) {
-    if (depth > kMaxDepth) return here();  // too deep to vouch for
-    return find_in_dict(*d, finder, depth + 1);
-  } else if (const Array* a = v.array()) {
-    if (depth > kMaxDepth) return here();
-    for (const Object& e : *a)
-      if (auto w = find_in(e, finder, key, depth + 1)) return w;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> find_in_dict(const Dictionary& d, const ResidueFinder& finder,
-                                        int depth) {
-  for (const auto& [k, e] : d) {
-    if (finder.in_bytes(k)) return fmt::format("/{}", k);
-    if (auto w = find_in(e, finder, k, depth)) return w;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::string> residue_location(const Document& doc, const ResidueFinder& finder) {
-  for (const auto& [id, o] : doc.objects) {
-    const Stream* s = o.stream();
-    if (auto w = s ? find_in_dict(s->dict, finder, 0) : find_in(o, finder, "", 0))
-      return fmt::format("object {} {}", id.number, *w);
-    if (s && stream_holds(*s, finder)) return fmt::format("object {} stream data", id.number);
-  }
-  for (const auto& [key, v] : doc.trailer) {
-    if (key == "ID") continue;  // random bytes of the file's identity
-    if (finder.in_bytes(key)) return fmt::format("trailer /{}", key);
-    if (auto w = find_in(v, finder, key, 0)) return fmt::format("trailer {}", *w);
-  }
-  return std::nullopt;
+    if (key != "ID") scrub.value(v, key, 0);
 }
 
 }  // namespace pdf_redact::search_redact

@@ -7,10 +7,13 @@
 #include <set>
 #include <string>
 
-#include "pdf-extract/text.hpp"
 #include "pdf-manip/prune.hpp"
+#include "pdf-redact/objects.hpp"
 #include "pdf-redact/page_scan.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
+#include "pdf-redact/read_check.hpp"
 #include "pdf-redact/redact.hpp"
+#include "pdf-redact/residue.hpp"
 #include "pdf-redact/text_removal.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
@@ -102,29 +105,43 @@ struct PageFindings {
 
 std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
                                                      const std::map<std::uint32_t, ObjectId>& pages,
-                                                     const TextMatcher& matcher) {
+                                                     const TextMatcher& matcher, bool first) {
   PageFindings found;
-  // Everything the removal will edit is read first, so content that does
-  // not parse fails the call before anything changes.
-  auto units = gather_page_units(doc, number, pages);
-  if (!units) return std::unexpected(std::move(units.error()));
-  const auto count_properties = [&](ContentUnit& unit) {
-    for (Operation& op : unit.ops)
-      if ((op.op == "BDC" || op.op == "DP") && op.operands.size() >= 2)
-        if (Dictionary* props = op.operands[1].dict())
-          found.outside += property_matches(*props, matcher, false);
-  };
-  if (units->content) count_properties(*units->content);
-  for (auto& [id, unit] : units->streams) count_properties(unit);
+  if (first) {
+    // Everything the removal will edit is read first, so content that does
+    // not parse fails the call before anything changes. Afterwards the
+    // removal has taken the property texts showing the term from every unit.
+    auto units = gather_page_units(doc, number, pages);
+    if (!units) return std::unexpected(std::move(units.error()));
+    const auto count_properties = [&](ContentUnit& unit) {
+      for (Operation& op : unit.ops)
+        if ((op.op == "BDC" || op.op == "DP") && op.operands.size() >= 2)
+          if (Dictionary* props = op.operands[1].dict())
+            found.outside += property_matches(*props, matcher, false);
+    };
+    if (units->content) count_properties(*units->content);
+    for (auto& [id, unit] : units->streams) count_properties(unit);
+  }
   if (const auto page = pages.find(number); page != pages.end())
     found.outside += page_outside_text(doc, page->second, matcher, false);
 
-  auto chars = tarnwick_extract::text::extract_positioned_chars(doc, number);
-  // A page past the decoder's bounds cannot be searched: the bound's error.
-  if (!chars)
-    if (const auto* limit =
-            std::get_if<tarnwick_extract::error::ExtractError::Limit>(&chars.error().v))
+  auto chars = pdf_redact::positioned_text::extract_positioned_chars(doc, number);
+  if (!chars) {
+    using pdf_redact::positioned_text::ExtractError;
+    const auto& e = chars.error().v;
+    // A page past the decoder's bounds cannot be searched: the bound's error.
+    if (const auto* limit = std::get_if<ExtractError::Limit>(&e); limit && first)
       return std::unexpected(RedactError::other(fmt::format("cannot redact {}", limit->text)));
+    // The closing search cannot vouch for a page it cannot read.
+    if (!first) {
+      const std::string why =
+          std::holds_alternative<ExtractError::Content>(e) ? std::get<ExtractError::Content>(e).text
+          : std::holds_alternative<ExtractError::Limit>(e) ? std::get<ExtractError::Limit>(e).text
+                                                           : "its text cannot be read";
+      return std::unexpected(RedactError::other(
+          fmt::format("term may still be present on page {} after redaction: {}", number, why)));
+    }
+  }
   if (!chars || chars->empty()) return found;
   std::string text;
   std::vector<std::size_t> index;  // UTF-8 byte -> character
@@ -231,6 +248,77 @@ void set_tounicode(Document& doc, const std::vector<StubSwap>& swaps, bool origi
       (*d)->set("ToUnicode", original ? s.original : s.stub);
 }
 
+// The text an appearance stream shows through its fonts (its own resources,
+// else the page's), string operands joined in order.
+std::string appearance_text(const Document& doc, const tarnwick_mardo::Stream& stream,
+                            const Dictionary* page_resources) {
+  namespace text = pdf_redact::positioned_text;
+  const tarnwick_mardo::Bytes bytes = [&] {
+    auto d = stream.decompressed_content();
+    return d ? std::move(*d) : stream.content;
+  }();
+  auto ops = pdf_manip::content_editor::ContentEditor::from_stream(bytes);
+  if (!ops) return {};
+  const Dictionary* own = text::resolve_dict(doc, stream.dict, "Resources");
+  const text::FontMap fonts = text::build_font_map_from_resources(doc, own ? own : page_resources);
+  std::string out;
+  const text::FontDecodeInfo* font = nullptr;
+  const auto show = [&](const Object& o) {
+    if (!o.str()) return;
+    const auto& b = o.str()->bytes;
+    const auto decoded = text::decode_pdf_string_with_font_marked(
+        {reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}, font);
+    for (const char32_t c : decoded.text) support::append_utf8(out, c);
+  };
+  for (const Operation& op : ops->operations) {
+    if (op.op == "Tf" && !op.operands.empty() && op.operands[0].name()) {
+      const auto it = fonts.find(support::utf8_lossy(op.operands[0].name()->bytes));
+      font = it == fonts.end() ? nullptr : &it->second;
+    } else if (op.op == "Tj" || op.op == "'") {
+      if (!op.operands.empty()) show(op.operands.back());
+    } else if (op.op == "\"" && op.operands.size() >= 3) {
+      show(op.operands[2]);
+    } else if (op.op == "TJ" && !op.operands.empty() && op.operands[0].array()) {
+      for (const Object& e : *op.operands[0].array()) show(e);
+    }
+  }
+  return out;
+}
+
+// The first appearance stream of the page's annotations (normal, rollover
+// and down, every state, hidden ones too) still showing the term: the page
+// search reads only the normal appearances of visible annotations.
+std::optional<ObjectId> appearance_showing(const Document& doc, ObjectId page,
+                                           const TextMatcher& matcher) {
+  auto page_dict = doc.get_dictionary(page);
+  if (!page_dict) return std::nullopt;
+  const Object* annots = objects::resolve(doc, (*page_dict)->find("Annots"));
+  if (!annots || !annots->array()) return std::nullopt;
+  const Dictionary* resources = pdf_redact::positioned_text::get_page_resources(doc, page);
+  std::set<ObjectId> seen;
+  for (const Object& a : *annots->array()) {
+    const Dictionary* ap = objects::as_dict(
+        doc, objects::as_dict(doc, &a) ? objects::as_dict(doc, &a)->find("AP") : nullptr);
+    if (!ap) continue;
+    std::vector<ObjectId> streams;
+    for (const char* key : {"N", "R", "D"}) {
+      const Object* v = ap->find(key);
+      if (v && v->reference()) streams.push_back(*v->reference());
+      if (const Dictionary* states = objects::as_dict(doc, v))
+        for (const auto& [state, st] : *states)
+          if (st.reference()) streams.push_back(*st.reference());
+    }
+    for (const ObjectId id : streams) {
+      if (!seen.insert(id).second) continue;
+      auto o = doc.get_object(id);
+      if (!o || !(*o)->stream()) continue;
+      if (!matcher.find_nonempty(appearance_text(doc, *(*o)->stream(), resources)).empty())
+        return id;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::size_t>> TextMatcher::find_nonempty(
@@ -259,14 +347,17 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   auto matcher = build_matcher(term, options.case_sensitive, options.use_regex);
   if (!matcher) return std::unexpected(std::move(matcher.error()));
   SearchRedactReport report;
-  if (list.empty()) return report;
+  if (term.empty()) return report;  // it matches nothing anywhere
+  const bool every_page = !options.pages;
+  const ResidueFinder finder(term, *matcher, options.case_sensitive, options.use_regex);
+  SearchBudget budget;
 
   const Privacy privacy{doc.max_id};
   std::map<std::uint32_t, std::vector<Rect>> rects;
   std::vector<redact::RedactionArea> areas;
   std::size_t matches = 0;
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher);
+    auto found = search_page(doc, p, pages, *matcher, true);
     if (!found) return std::unexpected(std::move(found.error()));
     matches += found->drawn + found->outside;
     for (const Rect& r : found->areas) {
@@ -275,9 +366,29 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
       report.areas.emplace_back(p, r);
     }
   }
+  // The places a reader finds beside the pages: metadata, outlines, names,
+  // fields, scripts, attachments, objects nothing uses any more.
   const DocumentTexts doc_texts = document_texts(doc, *matcher, false);
   matches += doc_texts.metadata + doc_texts.xfa;
-  if (matches == 0) return SearchRedactReport{};
+  {
+    ResidueScope scope = residue_scope(doc, pages, list, every_page);
+    mark_counted(doc, pages, list, scope);
+    auto elsewhere = count_residue(doc, finder, scope, budget);
+    if (!elsewhere) return std::unexpected(std::move(elsewhere.error()));
+    if (elsewhere->unchangeable)
+      return std::unexpected(
+          RedactError::other(fmt::format("term cannot be redacted: {}", *elsewhere->unchangeable)));
+    matches += elsewhere->matches;
+  }
+  if (matches == 0) {
+    // Found nowhere by this search: the read side must not find it either.
+    auto seen = first_page_text_shows(doc, list, *matcher);
+    if (!seen) return std::unexpected(std::move(seen.error()));
+    if (*seen)
+      return std::unexpected(RedactError::other(
+          fmt::format("term found on page {} by text extraction but not located", **seen)));
+    return SearchRedactReport{};
+  }
   report.matches_found = matches;
   // The area walk reads each content stream alone: its refusals (and those
   // of blanking and of the ToUnicode stubs) come here, before anything changes.
@@ -331,31 +442,40 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   // What a reader of the saved file would find again, glyphs of stubbed
   // fonts included.
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher);
+    auto found = search_page(doc, p, pages, *matcher, false);
     if (!found) return std::unexpected(std::move(found.error()));
     if (found->drawn + found->outside > 0)
       return std::unexpected(
           RedactError::other(fmt::format("term still present on page {} after redaction", p)));
+    if (const auto page = pages.find(p); page != pages.end())
+      if (const auto ap = appearance_showing(doc, page->second, *matcher))
+        return std::unexpected(RedactError::other(fmt::format(
+            "term still present on page {} after redaction: appearance stream {}", p, ap->number)));
   }
   set_tounicode(doc, swaps, false);
   document_texts(doc, *matcher, true);
-  for (const std::uint32_t p : list)
-    if (const auto page = pages.find(p); page != pages.end())
-      scrub_font_names(doc, page->second, *matcher);
   if (doc_texts.metadata > 0 && !report.metadata_scrubbed) {
     redact::scrub_metadata(doc);
     report.metadata_scrubbed = true;
   }
   pdf_manip::prune::prune_unreachable(doc);
-  // A success never leaves the term in the file: plain text strings are
-  // scrubbed, and anything else holding it (names, keys, font programs,
-  // streams that stayed) fails the call.
-  const ResidueFinder finder(term, *matcher, options.case_sensitive, options.use_regex);
-  scrub_residue(doc, finder, *matcher);
+  // A success leaves the term nowhere a reader finds it: text strings, font
+  // names, named destinations, scripts, attachments and XMP packets are
+  // scrubbed; anything else still holding it fails the call.
+  const ResidueScope scope = residue_scope(doc, pages, list, every_page);
+  scrub_residue(doc, finder, scope, budget);
   pdf_manip::prune::prune_unreachable(doc);
-  if (auto where = residue_location(doc, finder))
+  auto where = residue_location(doc, finder, scope, budget);
+  if (!where) return std::unexpected(std::move(where.error()));
+  if (*where)
     return std::unexpected(
-        RedactError::other(fmt::format("term still present after redaction: {}", *where)));
+        RedactError::other(fmt::format("term still present after redaction: {}", **where)));
+  // The read side's own extraction of the saved bytes has the last word.
+  auto seen = first_page_text_shows(doc, list, *matcher);
+  if (!seen) return std::unexpected(std::move(seen.error()));
+  if (*seen)
+    return std::unexpected(RedactError::other(
+        fmt::format("term still present on page {} after redaction (text extraction)", **seen)));
   return report;
 }
 

@@ -75,11 +75,15 @@ struct SearchRedactReport {
 };
 
 // Finds the term on the selected pages (drawn text, annotation and field
-// texts, marked-content properties) and in the document's metadata and XFA,
+// texts, marked-content properties) and wherever else a reader finds it
+// (metadata, outlines, names, fields, scripts, attachments, unused objects),
 // redacts every area found, removes the text operations and texts still
-// showing it, prunes what nothing reaches any more and searches again. A
-// term still found fails with "term still present on page {} after
-// redaction"; content that does not parse fails before anything changes.
+// showing it, scrubs the other places, prunes what nothing reaches any more
+// and searches again, the read side's text extraction of the saved bytes
+// included. Under a page filter, what only other pages hold stays and is
+// not searched. A term still found fails the call ("term still present …");
+// content that does not parse, and a term held where no scrub reaches (a font
+// program, say), fail before anything changes.
 std::expected<SearchRedactReport, error::RedactError> search_and_redact(
     Document& doc, std::string_view term, const RedactSearchOptions& options);
 

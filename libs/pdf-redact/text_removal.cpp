@@ -12,6 +12,7 @@
 #include "pdf-redact/glyph_cut.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/redact.hpp"
+#include "pdf-redact/text_string.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
 
@@ -487,25 +488,13 @@ std::int64_t line_key(double y) {
   return static_cast<std::int64_t>(v);
 }
 
-std::string text_string(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-      static_cast<unsigned char>(bytes[1]) == 0xFF) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    return pdf_manip::text_run::decode_pdf_string_fallback({data, bytes.size()});
-  }
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-    return support::utf8_lossy(std::string_view(bytes).substr(3));
-  std::string out;
-  for (const char c : bytes) support::append_utf8(out, static_cast<unsigned char>(c));
-  return out;
-}
-
 std::size_t property_matches(Dictionary& props, const TextMatcher& matcher, bool remove) {
   std::size_t n = 0;
   for (const char* key : {"ActualText", "Alt", "E"}) {
     const Object* v = props.find(key);
     if (!v || !v->str()) continue;
-    const std::size_t found = matcher.find_nonempty(text_string(v->str()->bytes)).size();
+    const std::size_t found =
+        matcher.find_nonempty(text_string::text_string_to_utf8(v->str()->bytes)).size();
     n += found;
     if (found > 0 && remove) props.remove(key);
   }

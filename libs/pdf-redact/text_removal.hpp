@@ -61,64 +61,6 @@ std::expected<Bytes, std::string> encode_unit(const ContentUnit& unit);
 // `remove` the entries go.
 std::size_t property_matches(Dictionary& props, const TextMatcher& matcher, bool remove);
 
-// A text string as UTF-8: UTF-16BE or UTF-8 after their marks, else one
-// character per byte.
-std::string text_string(const std::string& bytes);
-
 Matrix appearance_matrix(const Document& doc, const Dictionary& annot, const Dictionary& stream);
-
-}  // namespace pdf_redact::search_redact
-
-namespace pdf_redact::search_redact {
-
-// Texts a page holds outside drawn text: its annotations' /Contents, /RC and
-// /T, a Widget's field /V and /DV (own or inherited) and named marked-content
-// property lists of its resources and forms. Returns the matches; with
-// `remove` the texts showing the term go.
-std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& matcher,
-                              bool remove);
-
-// Font names showing the term (/BaseFont, /FontName, /FontFamily of the
-// fonts, descendant fonts and descriptors the page's resources, forms and
-// appearances reach) get the matched bytes replaced by a letter the term
-// does not match. Returns the names changed.
-std::size_t scrub_font_names(Document& doc, ObjectId page, const TextMatcher& matcher);
-
-// The information dictionary's strings and the XMP packet (`metadata`), and
-// the XFA packets (`xfa`); with `remove` an XFA holding the term leaves
-// /AcroForm.
-struct DocumentTexts {
-  std::size_t metadata = 0;
-  std::size_t xfa = 0;
-};
-DocumentTexts document_texts(Document& doc, const TextMatcher& matcher, bool remove);
-
-// The term's bytes as the saved file could hold them: literally as UTF-8,
-// as Latin-1 where every character fits a byte, and as UTF-16BE (ASCII
-// letters folded unless case-sensitive); a pattern is matched instead.
-class ResidueFinder {
- public:
-  ResidueFinder(std::string_view term, const TextMatcher& matcher, bool case_sensitive,
-                bool use_regex);
-  bool in_bytes(std::string_view bytes) const;
-  // Raw bytes, or the text the string decodes to.
-  bool in_string(const std::string& bytes) const;
-
- private:
-  const TextMatcher& matcher_;
-  bool case_sensitive_;
-  bool use_regex_;
-  std::vector<std::string> needles_;
-};
-
-// Every string value outside stream data showing the term gets the matched
-// characters replaced by a letter the term does not match; a JavaScript
-// action whose script holds it keeps an empty script.
-void scrub_residue(Document& doc, const ResidueFinder& finder, const TextMatcher& matcher);
-
-// Where the term still is ("object {n} /Key", "object {n} stream data"),
-// in keys, names, strings and stream data (decoded where the filters
-// decode, stored bytes too); nothing when it is nowhere.
-std::optional<std::string> residue_location(const Document& doc, const ResidueFinder& finder);
 
 }  // namespace pdf_redact::search_redact

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "pdf-extract/text.hpp"
 #include "pdf-manip/content_editor.hpp"
 #include "pdf-redact/objects.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
 #include "support/utf8.hpp"
 
 namespace pdf_redact::redact {
@@ -187,7 +187,7 @@ std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(
     auto codes = tounicode::extract_tounicode_codes(bytes, label);
     if (!codes) {
       // Maps of a shape the careful reader refuses are read as text readers read them.
-      const auto read = tarnwick_extract::text::parse_to_unicode_cmap(bytes);
+      const auto read = pdf_redact::positioned_text::parse_to_unicode_cmap(bytes);
       const std::map<std::uint32_t, std::u32string> sorted(read.begin(), read.end());
       const Object* subtype = resolve(doc, font->find("Subtype"));
       const bool composite = subtype && subtype->name() && subtype->name()->bytes == "Type0";

@@ -72,6 +72,8 @@ def test_redact_text_errors_and_report_type():
         tarnwick.RedactReport()
     assert tarnwick.RedactReport.__doc__ == "Result of a search-and-redact operation."
     assert Document.redact_text.__doc__.startswith("Search for text and redact all occurrences.")
+    assert "search_term : str\n" in Document.redact_text.__doc__
+    assert "page : int, optional\n" in Document.redact_text.__doc__
     assert Document.redact_text.__text_signature__ == "($self, search_term, page=None)"
     r = doc.redact_text("")
     assert (r.matches_found, r.areas_redacted, r.pages_affected) == (0, 0, 0)
@@ -94,24 +96,38 @@ def test_unparsable_page_fails_before_any_change(tmp_path):
     assert "Secret one" in r.stdout
 
 
-@pytest.mark.parametrize("pdf, page, failure", [
-    # An outline title is scrubbed: success, and no byte of the term is left.
-    (make_pdf([{"text": [(72, 700, 12, "Secret plan")]}], outline=[("Secret part", [])]),
-     None, None),
-    # One page of three: the other pages still draw the term, so the call fails.
-    (THREE, 2, r"^term still present after redaction: object \d+ stream data$"),
+@needs_oracles
+@pytest.mark.parametrize("pdf, term, page, matches, kept", [
+    # No page draws the term: the outline title is still found and scrubbed.
+    (make_pdf([{"text": [(72, 700, 12, "Public plan")]}], outline=[("Secret part", [])]),
+     "Secret", None, 1, []),
+    # One page of three: the third page keeps the term, and the call succeeds;
+    # the information dictionary's title is document-level and goes.
+    (THREE, "Secret", 0, 2, ["Secret again"]),
+    # A term that is also a name of PDF's vocabulary (/Type /Page).
+    (make_pdf([{"text": [(72, 700, 12, "Page 1 of 1")]}]), "Page", None, 1, []),
 ])
-def test_redact_text_leaves_no_byte_of_the_term(tmp_path, pdf, page, failure):
+def test_redact_text_leaves_the_term_nowhere_a_reader_finds_it(tmp_path, pdf, term, page, matches,
+                                                               kept):
     doc = Document(pdf)
-    if failure:
-        with pytest.raises(RuntimeError, match=failure):
-            doc.redact_text("Secret", page=page)
-        return
-    doc.redact_text("Secret")
+    r = doc.redact_text(term) if page is None else doc.redact_text(term, page=page)
+    assert r.matches_found == matches
     out = tmp_path / "out.pdf"
     doc.save(str(out))
-    data = out.read_bytes()
-    assert b"Secret" not in data and "Secret".encode("utf-16-be") not in data
+    text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout
+    for k in kept:
+        assert k in text
+    if page is not None:
+        first = subprocess.run(["pdftotext", "-f", str(page + 1), "-l", str(page + 1), str(out),
+                                "-"], capture_output=True, text=True).stdout
+        assert term not in first
+        return
+    assert term not in text
+    # No text string of the saved file holds it (names such as /Page are syntax).
+    dump = subprocess.run(["qpdf", "--qdf", "--object-streams=disable", str(out), "-"],
+                          capture_output=True).stdout
+    assert b"(" + term.encode() not in dump and term.encode() + b")" not in dump
+    assert term.encode("utf-16-be") not in dump
 
 
 def _word_boxes(path):

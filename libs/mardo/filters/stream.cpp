@@ -8,11 +8,16 @@ namespace {
 enum class Filter { RunLength, AsciiHex, Ccitt, Dct, Jpx, Lzw, Flate, Jbig2, Ascii85, Unknown };
 
 Filter filter_of(std::string_view name) {
+  // The abbreviated names are those of inline images; other readers accept
+  // them on streams too, so a stream under one decodes here as it reads there.
   static constexpr std::pair<std::string_view, Filter> kNames[] = {
+      {"Fl", Filter::Flate},
       {"RL", Filter::RunLength},
+      {"A85", Filter::Ascii85},
       {"AHx", Filter::AsciiHex},
       {"CCF", Filter::Ccitt},
       {"DCT", Filter::Dct},
+      {"LZW", Filter::Lzw},
       {"DCTDecode", Filter::Dct},
       {"JPXDecode", Filter::Jpx},
       {"LZWDecode", Filter::Lzw},

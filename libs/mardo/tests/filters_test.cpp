@@ -39,13 +39,26 @@ TEST(Filters, ChainAndNames) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::dict_key("Filter"));
   EXPECT_EQ(*stream("<</Filter[]>>", to_bytes("raw")).decompressed_content(), to_bytes("raw"));
-  for (const char* name : {"Fl", "A85", "LZW", "Crypt"}) {
-    r = stream(std::string("<</Filter/") + name + ">>", to_bytes("x")).decompressed_content();
-    ASSERT_FALSE(r) << name;
-    EXPECT_EQ(r.error(), Error::unimplemented("decompression algorithms")) << name;
+  r = stream("<</Filter/Crypt>>", to_bytes("x")).decompressed_content();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::unimplemented("decompression algorithms"));
+  // The abbreviated names decode as the full ones.
+  const std::pair<const char*, Bytes> abbreviated[] = {
+      {"Fl", zlib(to_bytes("hello world"))},
+      {"A85", to_bytes("BOu!rD]j7BEbo7~>")},
+      {"AHx", to_bytes("68656c6c6f20776f726c64>")},
+      {"RL", Bytes{0x0A, 'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', 0x80}},
+  };
+  for (const auto& [name, data] : abbreviated) {
+    r = stream(std::string("<</Filter/") + name + ">>", data).decompressed_content();
+    ASSERT_TRUE(r) << name;
+    EXPECT_EQ(*r, to_bytes("hello world")) << name;
   }
-  EXPECT_EQ(*stream("<</Filter/AHx>>", to_bytes("4142")).decompressed_content(), to_bytes("AB"));
-  EXPECT_EQ(*stream("<</Filter/RL>>", {0x00, 0x41, 0x80}).decompressed_content(), to_bytes("A"));
+  // The example of the LZW description: 45 45 45 45 45 65 45 45 45 66.
+  r = stream("<</Filter/LZW>>", {0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01})
+          .decompressed_content();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, to_bytes("-----A---B"));
   r = stream("<</Filter 5>>", {}).decompressed_content();
   EXPECT_EQ(r.error(), Error::object_type("Name or Array", "Integer"));
   r = stream("<</Filter[/AHx 1 0 R]>>", {}).decompressed_content();

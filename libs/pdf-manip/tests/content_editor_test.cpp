@@ -40,9 +40,18 @@ TEST(ContentEditor, BracketGuard) {
       {"[" + open64 + close64 + "] TJ", "error: content stream " + nesting},
       // "]" before any "[" cannot buy headroom for later ones.
       {"]]] " + std::string(65, '[') + " TJ", "error: content stream " + nesting},
-      // Brackets count wherever they stand, inside strings too.
-      {"(" + std::string(65, '[') + ") Tj", "error: content stream " + nesting},
-      {"(" + open64 + ") Tj", "1 ops"},
+      // Brackets inside strings, comments and inline-image data open no array.
+      {"(" + std::string(70, '[') + ") Tj", "1 ops"},
+      {"(a\\) " + std::string(70, '[') + ") Tj", "1 ops"},
+      {"((" + std::string(70, '[') + ")) Tj", "1 ops"},
+      {"<" + std::string(70, '[') + "> Tj",
+       "error: content decode: couldn't parse input: invalid content stream"},
+      {"% " + std::string(70, '[') + "\n0 g", "1 ops"},
+      {"BI /W 70 /H 1 /BPC 8 /CS /DeviceGray ID " + std::string(70, '[') + " EI", "1 ops"},
+      // A dictionary's "<<" opens no hex string that could hide the brackets after it.
+      {"/P <</A 1>> BDC " + std::string(65, '[') + " TJ", "error: content stream " + nesting},
+      // A string closed early leaves the rest counted.
+      {"(a) " + std::string(65, '[') + " TJ", "error: content stream " + nesting},
       {"q ) Q", "error: content decode: couldn't parse input: invalid content stream"},
       {"", "0 ops"},
   };

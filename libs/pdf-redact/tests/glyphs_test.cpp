@@ -6,16 +6,16 @@
 #include <cmath>
 
 #include "doc.hpp"
-#include "pdf-extract/text.hpp"
 #include "pdf-redact/error.hpp"
 #include "pdf-redact/glyph_cut.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/redact.hpp"
 
 namespace pdf_redact::redact {
 namespace {
 
 using namespace redact_test;
-using tarnwick_extract::text::PositionedChar;
+using pdf_redact::positioned_text::PositionedChar;
 
 // A simple font whose glyphs are 0.5 em wide, space and 'i' narrower.
 const std::string kSimple =
@@ -33,7 +33,7 @@ const std::string kVertical =
     ">>";
 
 std::vector<PositionedChar> chars_of(const Document& doc) {
-  auto r = tarnwick_extract::text::extract_positioned_chars(doc, 1);
+  auto r = pdf_redact::positioned_text::extract_positioned_chars(doc, 1);
   EXPECT_TRUE(r.has_value());
   return r ? *r : std::vector<PositionedChar>{};
 }

@@ -135,11 +135,9 @@ TEST(SearchAndRedact, FormsAreComparedInPageSpaceAndCopiedForThePage) {
   d.obj(7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R " +
                std::string(kFormPage) + " >>");
   Document doc = d.pages({3, 7});
-  // The call fails: the second page still draws the original form, unchanged.
+  // The second page, not asked for, still draws the original form, unchanged.
   auto r = search_and_redact(doc, "Secret", literal().with_pages({1}));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(error::to_string(r.error()),
-            "term still present after redaction: object 6 stream data");
+  ASSERT_TRUE(r) << error::to_string(r.error());
   EXPECT_NE(data_of(at(doc, 6)).find("(Secret)"), std::string::npos);
   // The first page draws its own copy, without the word and with the rest.
   // Resources, XObject names and the form itself may be held by reference.
@@ -268,109 +266,416 @@ std::string all_bytes(const Document& doc) {
   return out;
 }
 
-TEST(SearchAndRedact, TermLeftAnywhereInTheFileFailsTheCall) {
-  const std::string page_entries = "/Resources << /Font << /F1 5 0 R >> >>";
+std::string deflate(const std::string& plain) {
+  uLongf size = compressBound(plain.size());
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &size,
+           reinterpret_cast<const Bytef*>(plain.data()), plain.size());
+  out.resize(size);
+  return out;
+}
+
+// Places a reader finds the term in, each a small document: the call
+// succeeds, counts what it found, and a second call finds the term nowhere
+// (its own search, the document-level scan and the read side's extraction).
+TEST(SearchAndRedact, WhatAReaderFindsIsRedacted) {
+  const std::string helvetica =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  // A font whose codes 1 and 2 read as the two characters of the Japanese term.
+  const std::string cjk_tounicode =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "2 beginbfchar <01> <79D8> <02> <5BC6> endbfchar\nendcmap end end";
+  struct Stream {
+    std::uint32_t n;
+    std::string dict, data;
+  };
   struct Row {
     const char* name;
     std::string term;
-    std::vector<std::pair<std::uint32_t, std::string>> objects;  // added beside the page
-    std::string catalog;                                         // catalog entries
-    std::string failure;                                         // empty: success
+    std::string content;                                         // page 1
+    std::vector<std::pair<std::uint32_t, std::string>> objects;  // beside the pages
+    std::vector<Stream> streams;
+    std::string catalog;  // catalog entries
+    std::string fonts = "/F1 5 0 R";
+    std::size_t matches;
+    std::optional<std::string> second_page;  // content of a second page
+    std::optional<std::vector<std::uint32_t>> pages;
   };
+  const std::string japanese = "\xE7\xA7\x98\xE5\xAF\x86";  // U+79D8 U+5BC6
   const Row rows[] = {
-      {"ordinary page text", "Secret", {}, "", ""},
-      {"an outline title, literal and UTF-16BE",
+      // No page draws the term: the document-level places are still searched.
+      {"an outline title",
        "Secret",
-       {{20, "<< /Type /Outlines /First 21 0 R /Last 22 0 R /Count 2 >>"},
-        {21, "<< /Title (The Secret plan) /Parent 20 0 R /Next 22 0 R >>"},
-        {22, "<< /Title <FEFF0053006500630072006500740021> /Parent 20 0 R /Prev 21 0 R >>"}},
+       "BT /F1 10 Tf 100 700 Td (Public) Tj ET",
+       {{20, "<< /Type /Outlines /First 21 0 R /Last 21 0 R /Count 1 >>"},
+        {21, "<< /Title (The Secret plan) /Parent 20 0 R >>"}},
+       {},
        "/Outlines 20 0 R",
-       ""},
-      {"a JavaScript action",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"an embedded file",
        "Secret",
+       "BT /F1 10 Tf 100 700 Td (Public) Tj ET",
+       {{20, "<< /Type /Filespec /F (notes.txt) /EF << /F 21 0 R >> >>"}},
+       {{21, "<< /Type /EmbeddedFile >>", "the Secret plan"}},
+       "/Names << /EmbeddedFiles << /Names [(notes.txt) 20 0 R] >> >>",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"an embedded file under the abbreviated filter name",
+       "Secret",
+       "BT /F1 10 Tf 100 700 Td (Public) Tj ET",
+       {{20, "<< /Type /Filespec /F (notes.txt) /EF << /F 21 0 R >> >>"}},
+       {{21, "<< /Type /EmbeddedFile /Filter /Fl >>", deflate("the Secret plan")}},
+       "/Names << /EmbeddedFiles << /Names [(notes.txt) 20 0 R] >> >>",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"an embedded file whose filter is named through a reference",
+       "Secret",
+       "BT /F1 10 Tf 100 700 Td (Public) Tj ET",
+       {{20, "<< /Type /Filespec /F (notes.txt) /EF << /F 21 0 R >> >>"}, {23, "/FlateDecode"}},
+       {{21, "<< /Type /EmbeddedFile /Filter 23 0 R >>", deflate("the Secret plan")}},
+       "/Names << /EmbeddedFiles << /Names [(notes.txt) 20 0 R] >> >>",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"a field value without a widget",
+       "Secret",
+       "BT /F1 10 Tf 100 700 Td (Public) Tj ET",
+       {{20, "<< /FT /Tx /T (name) /V (Secret value) >>"}},
+       {},
+       "/AcroForm << /Fields [20 0 R] >>",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"document JavaScript",
+       "Secret",
+       "BT /F1 10 Tf 100 700 Td (Public) Tj ET",
        {{20, "<< /S /JavaScript /JS (app.alert\\('Secret'\\);) >>"}},
-       "/OpenAction 20 0 R",
-       ""},
-      {"an attached file's names and description",
+       {},
+       "/Names << /JavaScript << /Names [(init) 20 0 R] >> >>",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"an XMP packet of an object other than the catalog",
        "Secret",
-       {{20, "<< /Type /Filespec /F (Secret.txt) /UF (Secret.txt) /Desc (Secret notes) >>"},
-        {21, "<< /Names [(Secret.txt) 20 0 R] >>"}},
-       "/Names << /EmbeddedFiles 21 0 R >>",
-       ""},
-      {"a key of the file's syntax",
-       "Unicode",
-       {{20, "<< /ToUnicode 21 0 R >>"}, {21, "<< /Kind /Plain >>"}},
+       "BT /F1 10 Tf 100 700 Td (Public) Tj ET",
+       {{20, "<< /Kind /Part /Metadata 21 0 R >>"}},
+       {{21, "<< /Type /Metadata /Subtype /XML >>",
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><dc:title>Secret</dc:title></x:xmpmeta>"}},
        "/Extra 20 0 R",
-       "term still present after redaction: object 20 /ToUnicode"},
-      {"a name value",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"an object an incremental update left unused",
        "Secret",
-       {{20, "<< /Kind /SecretKind >>"}},
-       "/Extra 20 0 R",
-       "term still present after redaction: object 20 /Kind"},
+       "BT /F1 10 Tf 100 700 Td (Public) Tj ET",
+       {{20, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (Secret note) >>"}},
+       {},
+       "",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"an em dash in a PDFDocEncoded title",
+       "Smith\xE2\x80\x94Jones",
+       "BT /F1 10 Tf 100 700 Td (Public) Tj ET",
+       {{20, "<< /Type /Outlines /First 21 0 R /Last 21 0 R /Count 1 >>"},
+        {21, "<< /Title (Smith\\204Jones) /Parent 20 0 R >>"}},
+       {},
+       "/Outlines 20 0 R",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      // Keys, operators and PDF's own names are syntax: terms that are also
+      // part of it can be redacted.
+      {"\"Page\"",
+       "Page",
+       "BT /F1 10 Tf 100 700 Td (Page 1) Tj ET",
+       {},
+       {},
+       "",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"\"Font\"",
+       "Font",
+       "BT /F1 10 Tf 100 700 Td (Font size) Tj ET",
+       {},
+       {},
+       "",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"\"Contents\"",
+       "Contents",
+       "BT /F1 10 Tf 100 700 Td (Contents) Tj ET",
+       {},
+       {},
+       "",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"\"Form\" drawn by a form XObject",
+       "Form",
+       "q 1 0 0 1 100 600 cm /Fm Do Q",
+       {},
+       {{22,
+         "<< /Type /XObject /Subtype /Form /BBox [0 0 300 50] /Resources << /Font << /F1 5 0 R >> "
+         ">> >>",
+         "BT /F1 10 Tf 0 0 Td (Form 1040) Tj ET"}},
+       "",
+       "/F1 5 0 R >> /XObject << /Fm 22 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"\"(USD)\" beside a kept (USD) Tj",
+       "(USD)",
+       "BT /F1 10 Tf 100 700 Td (Total \\(USD\\)) Tj ET BT /F1 10 Tf 100 600 Td (USD) Tj ET",
+       {},
+       {},
+       "",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"70 [ in a string beside the term",
+       "Secret",
+       "BT /F1 10 Tf 100 700 Td (Secret) Tj 0 -100 Td (" + std::string(70, '[') + ") Tj ET",
+       {},
+       {},
+       "",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      // A page filter: the other page keeps the term and does not fail the call.
+      {"the term on two pages, one of them asked for",
+       "Secret",
+       "BT /F1 10 Tf 100 700 Td (Secret) Tj ET",
+       {},
+       {},
+       "",
+       "/F1 5 0 R",
+       1,
+       "BT /F1 10 Tf 100 700 Td (Secret) Tj ET",
+       std::vector<std::uint32_t>{1}},
+      // The decoder reads Type 0 fonts as the read side does.
+      {"a Type 0 font with a UCS-2 CMap and no ToUnicode beside a mapped font",
+       japanese,
+       "BT /F1 10 Tf 100 700 Td <0102> Tj /F2 10 Tf 0 -100 Td <79D85BC6> Tj ET",
+       {{6,
+         "<< /Type /Font /Subtype /Type0 /BaseFont /Mincho /Encoding /UniJIS-UCS2-H "
+         "/DescendantFonts [7 0 R] >>"},
+        {7,
+         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Mincho /CIDSystemInfo "
+         "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> >>"},
+        {9, "<< /Type /Font /Subtype /Type1 /BaseFont /Glyphs /ToUnicode 8 0 R >>"}},
+       {{8, "<<>>", cjk_tounicode}},
+       "",
+       "/F1 9 0 R /F2 6 0 R",
+       2,
+       std::nullopt,
+       std::nullopt},
+      {"a ToUnicode given as the name Identity-H",
+       japanese,
+       "BT /F2 10 Tf 100 700 Td <79D85BC6> Tj ET",
+       {{6,
+         "<< /Type /Font /Subtype /Type0 /BaseFont /Any /Encoding /Identity-H "
+         "/ToUnicode /Identity-H /DescendantFonts [7 0 R] >>"},
+        {7,
+         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Any /CIDSystemInfo "
+         "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>"}},
+       {},
+       "",
+       "/F2 6 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"a CID font without ToUnicode: Unicode through its collection",
+       "Secret",
+       // The Japan1 CIDs of S, e, c, r, e, t.
+       "BT /F2 10 Tf 100 700 Td <003400460044005300460055> Tj ET",
+       {{6,
+         "<< /Type /Font /Subtype /Type0 /BaseFont /Gothic /Encoding /Identity-H "
+         "/DescendantFonts [7 0 R] >>"},
+        {7,
+         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Gothic /CIDSystemInfo "
+         "<< /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> >>"}},
+       {},
+       "",
+       "/F2 6 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
   };
   for (const Row& row : rows) {
     Doc d;
-    d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    d.obj(5, helvetica);
     for (const auto& [n, body] : row.objects) d.obj(n, body);
-    Document doc = d.page("BT /F1 10 Tf 100 700 Td (" + row.term + " here) Tj ET", page_entries);
+    for (const Stream& st : row.streams) d.stream(st.n, st.dict, st.data);
+    const std::string entries = "/Resources << /Font << " + row.fonts + " >> >>";
+    Document doc = [&] {
+      if (!row.second_page) return d.page(row.content, entries);
+      d.stream(4, "<<>>", row.content);
+      d.stream(11, "<<>>", *row.second_page);
+      d.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + entries +
+                   " >>");
+      d.obj(10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 11 0 R " + entries +
+                    " >>");
+      return d.pages({3, 10});
+    }();
     tarnwick_mardo::Dictionary& catalog = *doc.objects.at(id(1)).dict();
     const Object extra = parse("<< " + row.catalog + " >>");
     for (const auto& [k, v] : *extra.dict()) catalog.set(k, v);
-    auto r = search_and_redact(doc, row.term, literal());
-    if (row.failure.empty()) {
-      ASSERT_TRUE(r) << row.name << ": " << error::to_string(r.error());
-      const std::string everything = all_bytes(doc) + written(Object(doc.trailer));
-      EXPECT_EQ(everything.find(row.term), std::string::npos) << row.name;
-      EXPECT_EQ(everything.find(std::string("\0S\0e\0c", 6)), std::string::npos) << row.name;
-    } else {
-      ASSERT_FALSE(r) << row.name;
-      EXPECT_EQ(error::to_string(r.error()), row.failure) << row.name;
+    RedactSearchOptions options = literal();
+    if (row.pages) options = options.with_pages(*row.pages);
+    auto r = search_and_redact(doc, row.term, options);
+    ASSERT_TRUE(r) << row.name << ": " << error::to_string(r.error());
+    EXPECT_EQ(r->matches_found, row.matches) << row.name;
+    auto again = search_and_redact(doc, row.term, options);
+    ASSERT_TRUE(again) << row.name << ": " << error::to_string(again.error());
+    EXPECT_EQ(again->matches_found, 0u) << row.name;
+    if (row.second_page) {
+      EXPECT_NE(page_content(doc, 2).find("(Secret)"), std::string::npos) << row.name;
+      auto rest = search_and_redact(doc, row.term, literal());
+      ASSERT_TRUE(rest) << row.name << ": " << error::to_string(rest.error());
+      EXPECT_EQ(rest->matches_found, 1u) << row.name;
     }
   }
 }
 
-TEST(SearchAndRedact, StreamDataHoldingTheTermFailsTheCall) {
-  // A font program (stored and compressed) and a script stream: the program
-  // cannot be changed and fails; the script is dropped.
-  std::string deflated;
-  {
-    const std::string plain = "/FontName /Secret-Bold def";
-    uLongf size = compressBound(plain.size());
-    deflated.resize(size);
-    compress(reinterpret_cast<Bytef*>(deflated.data()), &size,
-             reinterpret_cast<const Bytef*>(plain.data()), plain.size());
-    deflated.resize(size);
+TEST(SearchAndRedact, KeepsWhatIsNotTheTerm) {
+  // Kept text that merely contains the term's letters stays; kept syntax too.
+  Document doc = text_page(
+      "BT /F1 10 Tf 100 700 Td (Total \\(USD\\)) Tj ET BT /F1 10 Tf 100 600 Td (USD) Tj ET",
+      "/Extra << /ToUnicode /Unicode >>");
+  auto r = search_and_redact(doc, "(USD)", literal());
+  ASSERT_TRUE(r) << error::to_string(r.error());
+  const std::string content = page_content(doc);
+  EXPECT_EQ(content.find("\\(USD"), std::string::npos) << content;
+  EXPECT_NE(content.find("(USD) Tj"), std::string::npos) << content;
+  auto key = search_and_redact(doc, "Unicode", literal());
+  ASSERT_TRUE(key) << error::to_string(key.error());
+  EXPECT_EQ(key->matches_found, 0u);
+  EXPECT_EQ(entry(doc, 3, "Extra"), "<</ToUnicode/Unicode>>");
+  // The markup of an XMP packet is not its text.
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  d.stream(6, "<< /Type /Metadata /Subtype /XML >>",
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:Description pdf:Producer=\"Kept\"/>"
+           "</x:xmpmeta>");
+  Document xmp =
+      d.page("BT /F1 10 Tf 100 700 Td (Public) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
+  xmp.objects.at(id(1)).dict()->set("Metadata", Object(id(6)));
+  // Private data that declares itself XML reads the same way.
+  const auto declared = bytes("<?xml?><PageRange odd=\"1\"/>");
+  xmp.objects[id(7)] = Object(Stream::make({}, Bytes(declared.begin(), declared.end())));
+  xmp.objects.at(id(1)).dict()->set("Extra", Object(id(7)));
+  const auto before = xmp.objects;
+  for (const char* markup : {"Description", "xmpmeta", "adobe", "PageRange"}) {
+    auto m = search_and_redact(xmp, markup, literal());
+    ASSERT_TRUE(m) << markup << ": " << error::to_string(m.error());
+    EXPECT_EQ(m->matches_found, 0u) << markup;
   }
+  EXPECT_TRUE(xmp.objects == before);
+  auto producer = search_and_redact(xmp, "Kept", literal());
+  ASSERT_TRUE(producer) << error::to_string(producer.error());
+  EXPECT_EQ(producer->matches_found, 1u);
+  EXPECT_EQ(data_of(at(xmp, 6)).find("Kept"), std::string::npos);
+}
+
+TEST(SearchAndRedact, NamedDestinationsStayLinked) {
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  d.obj(20, "<< /Type /Outlines /First 21 0 R /Last 21 0 R /Count 1 >>");
+  d.obj(21, "<< /Title (Chapter) /Parent 20 0 R /Dest /SecretPart >>");
+  d.obj(22, "<< /SecretPart [3 0 R /Fit] >>");
+  Document doc =
+      d.page("BT /F1 10 Tf 100 700 Td (Public) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
+  tarnwick_mardo::Dictionary& catalog = *doc.objects.at(id(1)).dict();
+  catalog.set("Outlines", Object(id(20)));
+  catalog.set("Dests", Object(id(22)));
+  auto r = search_and_redact(doc, "Secret", literal());
+  ASSERT_TRUE(r) << error::to_string(r.error());
+  EXPECT_EQ(r->matches_found, 2u);
+  EXPECT_EQ(entry(doc, 21, "Dest"), "/XXXXXXPart");
+  EXPECT_NE(entry(doc, 22, "XXXXXXPart"), "absent");
+}
+
+TEST(SearchAndRedact, TextOnlyTheReadSideFindsFailsTheCall) {
+  // StandardEncoding reads byte 0x27 as a right quotation mark, which the
+  // positioned decoder, reading no standard encoding, takes as an apostrophe.
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /StandardEncoding >>");
+  Document doc =
+      d.page("BT /F1 10 Tf 100 700 Td (it's here) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
+  const auto before = doc.objects;
+  auto r = search_and_redact(doc, "it\xE2\x80\x99s", literal());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error::to_string(r.error()), "term found on page 1 by text extraction but not located");
+  EXPECT_TRUE(doc.objects == before);
+}
+
+TEST(SearchAndRedact, StreamDataHoldingTheTermFailsTheCall) {
+  // A font program holds the term where no scrub reaches: the call fails
+  // before anything changes. A script stream is dropped, and a stream that
+  // does not decode could hold it.
   struct Row {
     const char* name;
-    std::string dict;
-    std::string data;
-    bool fails;
+    std::string font_program;  // stream 7, the font's /FontFile
+    std::string script;        // stream 9, a JavaScript action's /JS
+    std::string failure;       // empty: success
   };
+  const std::string stored = "%!FontType1 Secret glyphs";
   const Row rows[] = {
-      {"stored font program", "<< /Length1 10 >>", "%!FontType1 Secret glyphs", true},
-      {"compressed font program", "<< /Filter /FlateDecode >>", deflated, true},
-      {"script stream of a JavaScript action", "<<>>", "app.alert('Secret');", false},
+      {"stored font program", "<< /Length1 10 >>|" + stored, "<<>>|app.alert(1);",
+       "term cannot be redacted: object 7 stream data"},
+      {"compressed font program", "<< /Filter /FlateDecode >>|" + deflate(stored),
+       "<<>>|app.alert(1);", "term cannot be redacted: object 7 stream data"},
+      {"script stream of a JavaScript action", "<<>>|%!FontType1 glyphs",
+       "<<>>|app.alert('Secret');", ""},
+      {"a stream that does not decode", "<< /Filter /NoSuchFilter >>|data", "<<>>|app.alert(1);",
+       "term may still be present after redaction: object 7 stream data cannot be decoded"},
   };
   for (const Row& row : rows) {
+    const auto split = [](const std::string& s) {
+      const std::size_t bar = s.find('|');
+      return std::pair{s.substr(0, bar), s.substr(bar + 1)};
+    };
     Doc d;
     d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 6 0 R >>");
     d.obj(6, "<< /Type /FontDescriptor /FontName /Helvetica /FontFile 7 0 R >>");
-    d.stream(7, row.dict, row.data);
-    d.obj(8, "<< /S /JavaScript /JS 7 0 R >>");
+    d.stream(7, split(row.font_program).first, split(row.font_program).second);
+    d.stream(9, split(row.script).first, split(row.script).second);
+    d.obj(8, "<< /S /JavaScript /JS 9 0 R >>");
     Document doc = d.page("BT /F1 10 Tf 100 700 Td (Secret) Tj ET",
                           "/Resources << /Font << /F1 5 0 R >> >> /AA << /O 8 0 R >>");
-    if (!row.fails) doc.objects.at(id(6)).dict()->remove("FontFile");
+    const auto before = doc.objects;
     auto r = search_and_redact(doc, "Secret", literal());
-    if (row.fails) {
-      ASSERT_FALSE(r) << row.name;
-      EXPECT_EQ(error::to_string(r.error()),
-                "term still present after redaction: object 7 stream data")
-          << row.name;
-    } else {
+    if (row.failure.empty()) {
       ASSERT_TRUE(r) << row.name << ": " << error::to_string(r.error());
       EXPECT_EQ(all_bytes(doc).find("Secret"), std::string::npos) << row.name;
       EXPECT_EQ(entry(doc, 8, "JS"), "()") << row.name;
+    } else {
+      ASSERT_FALSE(r) << row.name;
+      EXPECT_TRUE(error::to_string(r.error()).starts_with(row.failure))
+          << row.name << ": " << error::to_string(r.error());
+      EXPECT_TRUE(doc.objects == before) << row.name;
     }
   }
 }

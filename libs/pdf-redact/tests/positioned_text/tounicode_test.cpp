@@ -4,7 +4,7 @@
 
 #include "doc.hpp"
 
-namespace tarnwick_extract::text {
+namespace pdf_redact::positioned_text {
 namespace {
 
 using extract_test::bytes;
@@ -154,4 +154,4 @@ TEST(ToUnicode, HostileMapsEndQuicklyInBoundedMemory) {
 }
 
 }  // namespace
-}  // namespace tarnwick_extract::text
+}  // namespace pdf_redact::positioned_text

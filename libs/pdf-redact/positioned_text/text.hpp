@@ -2,7 +2,9 @@
 // document as a flat list of characters, each with its glyph's box in page
 // user space (the font's widths, the text state and both matrices; half an
 // em a glyph for a font that states no widths). Its encodings, glyph names
-// and ToUnicode reading are its own and are shared with no other decoder.
+// and ToUnicode reading are its own; Type 0 fonts read their codes and
+// characters as the read side does (encoding CMaps, character collections,
+// the program's cmap), so that redaction finds what search and extraction find.
 #pragma once
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <expected>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,10 +24,11 @@
 
 #include "mardo/document.hpp"
 #include "mardo/object.hpp"
-#include "pdf-extract/error.hpp"
+#include "pdf-font/cmap/cmap.hpp"
 #include "pdf-manip/content_editor.hpp"
+#include "pdf-redact/positioned_text/error.hpp"
 
-namespace tarnwick_extract::text {
+namespace pdf_redact::positioned_text {
 
 using tarnwick_mardo::Dictionary;
 using tarnwick_mardo::Document;
@@ -79,7 +83,7 @@ inline constexpr int kMaxFormDepth = 64;
 // The characters of page `page_number` (1-based) in content order: the
 // page's content, the forms it draws, then the normal appearances of its
 // visible annotations in /Annots order.
-std::expected<std::vector<PositionedChar>, error::ExtractError> extract_positioned_chars(
+std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number);
 
 // ---- fonts, encodings and glyph names
@@ -91,11 +95,40 @@ using ToUnicodeMap = std::unordered_map<std::uint32_t, std::u32string>;
 // The glyph "ct" of a /Differences array decodes to this placeholder, marked.
 inline constexpr char32_t kCtPlaceholder = 0xE007;
 
+// The characters of an embedded TrueType program's glyphs, read on first use.
+class ProgramGlyphs {
+ public:
+  ProgramGlyphs(const Document& document, Dictionary cid_font)
+      : document_(&document), cid_font_(std::move(cid_font)) {}
+  // The character of CID `cid` through the CIDToGIDMap and the program's cmap.
+  std::optional<char32_t> character(std::uint32_t cid);
+
+ private:
+  const Document* document_;
+  Dictionary cid_font_;
+  bool read_ = false;
+  std::unordered_map<std::uint32_t, char32_t> glyphs_;  // glyph → character
+  std::vector<std::uint16_t> cid_to_gid_;               // empty: the identity
+};
+
 struct FontDecodeInfo {
   EncodingTable encoding{};
   MarkTable marked{};
   ToUnicodeMap to_unicode;
-  bool two_byte = false;  // /Type0: strings are big-endian two-byte codes
+  bool two_byte = false;  // /Type0: codes as its encoding CMap reads them
+  // What the read side reads beside the ToUnicode stream, so that the two
+  // find the same text. A predefined CMap that /ToUnicode names, by code.
+  std::shared_ptr<const pdf_font::cmap::CMap> named_unicode;
+  // Type 0: the encoding CMap (null when it cannot be read: codes are then
+  // two bytes, as before any CMap was read).
+  std::shared_ptr<const pdf_font::cmap::CMap> cmap;
+  // Type 0 without a ToUnicode map: its character collection's Unicode map, by CID.
+  std::shared_ptr<const pdf_font::cmap::CMap> collection_unicode;
+  // Type 0 over an embedded TrueType program: its cmap, read when a code
+  // first needs it (most fonts without a ToUnicode map have no use for it).
+  std::shared_ptr<ProgramGlyphs> program;
+  // An Identity-ordered encoding: a code nothing maps reads as the character it numbers.
+  bool identity = false;
 };
 
 // Font resource name → decoding data.
@@ -131,6 +164,12 @@ std::optional<char32_t> glyph_name_to_unicode(std::string_view name);
 // How a ligature character splits into boxes: U+FB00–FB06 by fixed texts,
 // U+FB07–FB4F by their compatibility decomposition; nothing otherwise.
 std::optional<std::u32string> decompose_glyph_to_string(char32_t ch);
+// One code of `bytes` at `offset`: its value and length in bytes. A Type 0
+// font's code is the first of 1 to 4 bytes its CMap maps, else the shortest
+// in its code space, else one byte; other fonts' codes are one byte.
+std::pair<std::uint32_t, std::size_t> read_code(const FontDecodeInfo& font,
+                                                std::span<const std::uint8_t> bytes,
+                                                std::size_t offset);
 // At most `max_chars` characters are produced.
 DecodedPdfString decode_pdf_string_with_font_marked(
     std::span<const std::uint8_t> bytes, const FontDecodeInfo* font,
@@ -161,4 +200,4 @@ ToUnicodeMap parse_to_unicode_cmap(std::span<const std::uint8_t> cmap);
 // A destination's hexadecimal digits as text (UTF-16BE, or one Latin-1 byte).
 std::u32string hex_to_unicode_string(std::string_view hex);
 
-}  // namespace tarnwick_extract::text
+}  // namespace pdf_redact::positioned_text

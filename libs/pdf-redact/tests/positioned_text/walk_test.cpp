@@ -3,7 +3,7 @@
 
 #include "doc.hpp"
 
-namespace tarnwick_extract::text {
+namespace pdf_redact::positioned_text {
 namespace {
 
 using extract_test::chars;
@@ -149,7 +149,7 @@ TEST(PositionedChars, PagesOutOfRangeAndUndecodableContent) {
   for (std::uint32_t page : {0u, 2u, 0xFFFFFFFFu}) {
     auto r = extract_positioned_chars(doc, page);
     ASSERT_FALSE(r.has_value());
-    const auto* e = std::get_if<error::ExtractError::PageOutOfRange>(&r.error().v);
+    const auto* e = std::get_if<ExtractError::PageOutOfRange>(&r.error().v);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->page, page);
     EXPECT_EQ(e->page_count, 1u);
@@ -165,7 +165,7 @@ TEST(PositionedChars, PagesOutOfRangeAndUndecodableContent) {
   Doc bad;
   auto r = extract_positioned_chars(bad.page("BT (a) Tj ET ) ]"), 1);
   ASSERT_FALSE(r.has_value());
-  const auto* e = std::get_if<error::ExtractError::Content>(&r.error().v);
+  const auto* e = std::get_if<ExtractError::Content>(&r.error().v);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->text.rfind("page 1: content streams 4 0 R: ", 0), 0u) << e->text;
 }
@@ -257,7 +257,7 @@ TEST(PositionedChars, FormChainsEndQuickly) {
     auto r =
         extract_positioned_chars(d.page("/N Do", "/Resources << /XObject << /N 10 0 R >> >>"), 1);
     ASSERT_FALSE(r.has_value());
-    EXPECT_NE(std::get_if<error::ExtractError::Limit>(&r.error().v), nullptr);
+    EXPECT_NE(std::get_if<ExtractError::Limit>(&r.error().v), nullptr);
   }
 }
 
@@ -268,7 +268,7 @@ TEST(PositionedChars, BoundsOfCharactersAndNumbers) {
     const std::string s(300'000, 'a');
     auto r = extract_positioned_chars(d.page("BT (" + s + ") Tj (" + s + ") Tj ET"), 1);
     ASSERT_FALSE(r.has_value());
-    EXPECT_NE(std::get_if<error::ExtractError::Limit>(&r.error().v), nullptr);
+    EXPECT_NE(std::get_if<ExtractError::Limit>(&r.error().v), nullptr);
   }
   {
     // Huge scales and matrices give huge or non-finite boxes, nothing worse.
@@ -282,4 +282,4 @@ TEST(PositionedChars, BoundsOfCharactersAndNumbers) {
 }
 
 }  // namespace
-}  // namespace tarnwick_extract::text
+}  // namespace pdf_redact::positioned_text

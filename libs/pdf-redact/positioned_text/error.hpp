@@ -7,7 +7,7 @@
 
 #include "mardo/error.hpp"
 
-namespace tarnwick_extract::error {
+namespace pdf_redact::positioned_text {
 
 struct ExtractError {
   struct PageOutOfRange {
@@ -35,4 +35,4 @@ struct ExtractError {
   std::variant<PageOutOfRange, Pdf, Io, Content, Limit, Other> v;
 };
 
-}  // namespace tarnwick_extract::error
+}  // namespace pdf_redact::positioned_text

@@ -2,10 +2,10 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include "pdf-extract/text.hpp"
-#include "pdf-extract/text_chars.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
+#include "pdf-redact/positioned_text/text_chars.hpp"
 
-namespace tarnwick_extract::text {
+namespace pdf_redact::positioned_text {
 
 namespace {
 
@@ -350,4 +350,4 @@ std::optional<std::u32string> decompose_glyph_to_string(char32_t ch) {
   return text;
 }
 
-}  // namespace tarnwick_extract::text
+}  // namespace pdf_redact::positioned_text

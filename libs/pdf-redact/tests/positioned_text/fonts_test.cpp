@@ -3,7 +3,7 @@
 
 #include "doc.hpp"
 
-namespace tarnwick_extract::text {
+namespace pdf_redact::positioned_text {
 namespace {
 
 using extract_test::chars;
@@ -124,6 +124,8 @@ TEST(Encodings, SimpleFonts) {
       {"<< /Encoding << /Differences [65 /bogus] /BaseEncoding /WinAnsiEncoding >> >>", "<4193>",
        U"A\u201C"},
       {"<< /Encoding << /Differences [65 /ct 65 /C] >> >>", "(A)", U"C"},  // a name clears the mark
+      // Ligatures named by their parts, as the read side reads them.
+      {"<< /Encoding << /Differences [31 /f_f /f_f_i] >> >>", "(stu\037\040)", U"stuffffi"},
       {"<< /Encoding << /Differences [65 /B 65 /bogus] >> >>", "(A)", U"B"},  // no char: unchanged
       {"<< /Encoding << /BaseEncoding 6 0 R >> >>", "<93>", U"\u0093"},       // not followed
       {"<< /Encoding 6 0 R >>", "<93>", U"\u201C"},
@@ -200,6 +202,99 @@ TEST(Encodings, TwoByteFontsAndByteOrderMarks) {
   }
 }
 
+// An sfnt holding only a cmap (format 12 under platform 3, encoding 1) that
+// maps S, e, c, r, t to glyphs 10 to 14.
+std::string cmap_only_truetype() {
+  std::string b;
+  const auto u16 = [&](std::uint32_t v) {
+    b += static_cast<char>(v >> 8);
+    b += static_cast<char>(v & 0xFF);
+  };
+  const auto u32 = [&](std::uint32_t v) {
+    u16(v >> 16);
+    u16(v & 0xFFFF);
+  };
+  const std::uint32_t groups[][3] = {
+      {'S', 'S', 10}, {'c', 'c', 12}, {'e', 'e', 11}, {'r', 'r', 13}, {'t', 't', 14}};
+  const std::uint32_t subtable = 16 + 12 * 5;
+  for (const std::uint32_t v : {0x0001u, 0x0000u}) u16(v);  // version 1.0
+  for (const std::uint32_t v : {1u, 0u, 0u, 0u}) u16(v);    // one table
+  b += "cmap";
+  for (const std::uint32_t v : {0u, 28u, 12 + subtable}) u32(v);
+  for (const std::uint32_t v : {0u, 1u, 3u, 1u}) u16(v);
+  u32(12);
+  u16(12), u16(0), u32(subtable), u32(0), u32(5);
+  for (const auto& g : groups)
+    for (const std::uint32_t v : g) u32(v);
+  return b;
+}
+
+TEST(Encodings, Type0FontsReadAsTheReadSideReadsThem) {
+  Doc d;
+  // Identity over an embedded TrueType program without ToUnicode: CIDs are
+  // glyphs (directly or through a CIDToGIDMap), read back through its cmap.
+  d.stream(20, "<<>>", cmap_only_truetype());
+  d.stream(21, "<<>>", std::string("\0\0\0\x0A\0\x0B\0\x0C", 8));  // CIDs 1-3: glyphs 10-12
+  const std::string identity = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> ";
+  d.obj(22, "<< /Subtype /CIDFontType2 " + identity + "/FontDescriptor << /FontFile2 20 0 R >> >>");
+  d.obj(23, "<< /Subtype /CIDFontType2 " + identity +
+                "/FontDescriptor << /FontFile2 20 0 R >> /CIDToGIDMap 21 0 R >>");
+  d.obj(15, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [22 0 R] >>");
+  d.obj(16, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [23 0 R] >>");
+  // A ToUnicode named Identity-H maps no code of its own: the program reads them.
+  d.obj(17,
+        "<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode /Identity-H "
+        "/DescendantFonts [22 0 R] >>");
+  const std::string japan1 = "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >>";
+  d.obj(6, "<< /Subtype /CIDFontType0 " + japan1 + " >>");
+  d.obj(7,
+        "<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> >>");
+  // A UCS-2 CMap over Japan1 without ToUnicode: codes to CIDs to the collection's Unicode.
+  d.obj(10, "<< /Subtype /Type0 /Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 R] >>");
+  // Identity-H over Japan1: the codes are Japan1 CIDs.
+  d.obj(11, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [6 0 R] >>");
+  // A ToUnicode given as a name: the Identity ordering reads a code as its character.
+  d.obj(12,
+        "<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode /Identity-H "
+        "/DescendantFonts [7 0 R] >>");
+  // Shift-JIS: one-byte and two-byte codes side by side.
+  d.obj(13, "<< /Subtype /Type0 /Encoding /90ms-RKSJ-H /DescendantFonts [6 0 R] >>");
+  // An encoding that is no CMap: two-byte codes read byte by byte, as before.
+  d.obj(14, "<< /Subtype /Type0 /Encoding /NoSuchCMap /DescendantFonts [6 0 R] >>");
+  auto doc = d.page("",
+                    "/Resources << /Font << /U 10 0 R /J 11 0 R /N 12 0 R /S 13 0 R "
+                    "/X 14 0 R /T 15 0 R /M 16 0 R /P 17 0 R >> >>");
+  const FontMap fonts = build_font_map(doc, {3, 0});
+  struct Row {
+    const char* font;
+    std::string_view bytes;
+    std::u32string want;
+  };
+  using namespace std::string_view_literals;
+  const Row rows[] = {
+      {"U", "\x79\xD8\x5B\xC6\x00\x41"sv, U"\u79D8\u5BC6A"},
+      {"J", "\x00\x34\x00\x46\x00\x44"sv, U"Sec"},
+      {"N", "\x79\xD8\x00\x41\x00\x0D"sv, U"\u79D8A"},
+      {"S", "A\x82\xA0"sv, U"A\u3042"},
+      {"X", "\x00\x41\x79\xD8"sv, U"Ay\u00D8"},
+      // Glyph 99 is in no cmap: the Identity ordering reads CID 0x63 as "c".
+      {"T", "\x00\x0A\x00\x0B\x00\x0C\x00\x0D\x00\x0B\x00\x0E\x00\x63"sv, U"Secretc"},
+      {"M", "\x00\x01\x00\x02\x00\x03"sv, U"Sec"},
+      {"P", "\x00\x0A\x00\x0B\x00\x0C"sv, U"Sec"},
+  };
+  for (const Row& r : rows) {
+    const auto s =
+        decode_pdf_string_with_font_marked(extract_test::bytes(r.bytes), &fonts.at(r.font));
+    EXPECT_EQ(s.text, r.want) << r.font;
+  }
+  // Codes are as long as the CMap says.
+  const FontDecodeInfo& sjis = fonts.at("S");
+  EXPECT_EQ(read_code(sjis, extract_test::bytes("A\x82\xA0"), 0),
+            std::make_pair(0x41u, std::size_t{1}));
+  EXPECT_EQ(read_code(sjis, extract_test::bytes("A\x82\xA0"), 1),
+            std::make_pair(0x82A0u, std::size_t{2}));
+}
+
 TEST(Resources, InheritedThroughAtMostTwentyParents) {
   // Page 3 under a chain of page-tree nodes; only node `with` has resources.
   const auto page_text = [](int depth, int with) {
@@ -222,4 +317,4 @@ TEST(Resources, InheritedThroughAtMostTwentyParents) {
 }
 
 }  // namespace
-}  // namespace tarnwick_extract::text
+}  // namespace pdf_redact::positioned_text

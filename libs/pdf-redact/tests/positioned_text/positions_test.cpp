@@ -7,7 +7,7 @@
 
 #include "doc.hpp"
 
-namespace tarnwick_extract::text {
+namespace pdf_redact::positioned_text {
 namespace {
 
 struct Origin {
@@ -16,7 +16,8 @@ struct Origin {
 };
 
 void check_origins(const char* file, const std::vector<Origin>& want) {
-  std::ifstream in(std::string("libs/pdf-extract/tests/fixtures/") + file, std::ios::binary);
+  std::ifstream in(std::string("libs/pdf-redact/tests/positioned_text/fixtures/") + file,
+                   std::ios::binary);
   ASSERT_TRUE(in) << file;
   const std::string data((std::istreambuf_iterator<char>(in)), {});
   auto doc = tarnwick_mardo::Document::load_mem(extract_test::bytes(data));
@@ -60,4 +61,4 @@ TEST(Positions, CairoFile) {
 }
 
 }  // namespace
-}  // namespace tarnwick_extract::text
+}  // namespace pdf_redact::positioned_text

@@ -3,11 +3,11 @@
 // fails, and what cannot be read gives fewer entries.
 #include <unicode/uchar.h>
 
-#include "pdf-extract/text.hpp"
-#include "pdf-extract/text_chars.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
+#include "pdf-redact/positioned_text/text_chars.hpp"
 #include "support/utf8.hpp"
 
-namespace tarnwick_extract::text {
+namespace pdf_redact::positioned_text {
 
 namespace {
 
@@ -239,4 +239,4 @@ ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictiona
   return parse_to_unicode_cmap(stream->content);
 }
 
-}  // namespace tarnwick_extract::text
+}  // namespace pdf_redact::positioned_text

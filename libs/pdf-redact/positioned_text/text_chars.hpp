@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tarnwick_extract::text::chars {
+namespace pdf_redact::positioned_text::chars {
 
 inline bool is_scalar(std::uint64_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
 
@@ -41,4 +41,4 @@ inline std::u32string to_u32(std::string_view utf8) {
   return out;
 }
 
-}  // namespace tarnwick_extract::text::chars
+}  // namespace pdf_redact::positioned_text::chars

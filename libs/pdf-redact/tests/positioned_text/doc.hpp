@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mardo/document.hpp"
-#include "pdf-extract/text.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
 #include "test-support/editable_doc.hpp"
 
 namespace extract_test {
@@ -25,14 +25,14 @@ inline Object parse(std::string_view text) { return test_support::parse_object(t
 
 using Doc = test_support::EditableDoc;
 
-inline std::vector<tarnwick_extract::text::PositionedChar> chars(const Document& doc,
-                                                                 std::uint32_t page = 1) {
-  auto r = tarnwick_extract::text::extract_positioned_chars(doc, page);
+inline std::vector<pdf_redact::positioned_text::PositionedChar> chars(const Document& doc,
+                                                                      std::uint32_t page = 1) {
+  auto r = pdf_redact::positioned_text::extract_positioned_chars(doc, page);
   EXPECT_TRUE(r.has_value());
-  return r ? std::move(*r) : std::vector<tarnwick_extract::text::PositionedChar>{};
+  return r ? std::move(*r) : std::vector<pdf_redact::positioned_text::PositionedChar>{};
 }
 
-inline std::u32string text_of(const std::vector<tarnwick_extract::text::PositionedChar>& cs) {
+inline std::u32string text_of(const std::vector<pdf_redact::positioned_text::PositionedChar>& cs) {
   std::u32string s;
   for (const auto& c : cs) s.push_back(c.ch);
   return s;

@@ -1,6 +1,6 @@
 // The page walk of the positioned-text decoder: text state, glyph boxes, and
 // the forms and annotation appearances a page draws.
-#include "pdf-extract/text.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
 
 #include <fmt/core.h>
 
@@ -13,7 +13,7 @@
 #include "pdf-manip/glyph_layout.hpp"
 #include "support/utf8.hpp"
 
-namespace tarnwick_extract::text {
+namespace pdf_redact::positioned_text {
 
 namespace {
 
@@ -21,7 +21,7 @@ using tarnwick_mardo::Content;
 using tarnwick_mardo::Operation;
 using tarnwick_mardo::Stream;
 using Chars = std::vector<PositionedChar>;
-using Status = std::expected<void, error::ExtractError>;
+using Status = std::expected<void, ExtractError>;
 using pdf_manip::glyph_layout::Box;
 using pdf_manip::glyph_layout::FontMetrics;
 using pdf_manip::glyph_layout::GlyphState;
@@ -183,8 +183,8 @@ class Walker {
   // Operations of a form or appearance stream, decoded once per page.
   // `name` describes the stream in an error.
   template <class Name>
-  std::expected<const std::vector<Operation>*, error::ExtractError> operations_of(
-      const Stream& stream, const Name& name);
+  std::expected<const std::vector<Operation>*, ExtractError> operations_of(const Stream& stream,
+                                                                           const Name& name);
 
  private:
   const FontMap& fonts_for(const Dictionary* resources) {
@@ -281,21 +281,21 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
   }
   st.text_matrix = gs.text_matrix;
   if (out_.size() > kMaxPageChars)
-    return std::unexpected(error::ExtractError{error::ExtractError::Limit{
+    return std::unexpected(ExtractError{ExtractError::Limit{
         fmt::format("page {}: more than {} characters", page_, kMaxPageChars)}});
   return {};
 }
 
 template <class Name>
-std::expected<const std::vector<Operation>*, error::ExtractError> Walker::operations_of(
+std::expected<const std::vector<Operation>*, ExtractError> Walker::operations_of(
     const Stream& stream, const Name& name) {
   if (auto it = forms_.find(&stream); it != forms_.end()) return &it->second;
   const tarnwick_mardo::Bytes bytes = stream_bytes(stream);
   auto ops = decode_content(bytes);
   if (!ops)
-    return std::unexpected(error::ExtractError{
-        error::ExtractError::Content{fmt::format("page {}: {}: content does not decode ({})", page_,
-                                                 name(), tarnwick_mardo::to_string(ops.error()))}});
+    return std::unexpected(ExtractError{
+        ExtractError::Content{fmt::format("page {}: {}: content does not decode ({})", page_,
+                                          name(), tarnwick_mardo::to_string(ops.error()))}});
   return &forms_.emplace(&stream, std::move(*ops)).first->second;
 }
 
@@ -388,7 +388,7 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
 
   for (const Operation& op : ops) {
     if (++operations_ > kMaxPageOperations)
-      return std::unexpected(error::ExtractError{error::ExtractError::Limit{
+      return std::unexpected(ExtractError{ExtractError::Limit{
           fmt::format("page {}: more than {} operations walked", page_, kMaxPageOperations)}});
     const auto& args = op.operands;
     // g++ 12 misreads an optional here as maybe uninitialised: a flag and a value.
@@ -513,14 +513,13 @@ std::array<double, 4> transformed_box(const std::array<double, 4>& box, const Ma
 
 Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
 
-std::expected<std::vector<PositionedChar>, error::ExtractError> extract_positioned_chars(
+std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number) {
   const auto pages = document.get_pages();
   const auto count = static_cast<std::uint32_t>(pages.size());
   const auto it = pages.find(page_number);
   if (page_number - 1 >= count || it == pages.end())
-    return std::unexpected(
-        error::ExtractError{error::ExtractError::PageOutOfRange{page_number, count}});
+    return std::unexpected(ExtractError{ExtractError::PageOutOfRange{page_number, count}});
   const ObjectId page = it->second;
   const Dictionary* resources = get_page_resources(document, page);
 
@@ -532,7 +531,7 @@ std::expected<std::vector<PositionedChar>, error::ExtractError> extract_position
     std::string streams;
     for (const ObjectId& id : document.get_page_contents(page))
       streams += (streams.empty() ? "" : ", ") + reference_text(id);
-    return std::unexpected(error::ExtractError{error::ExtractError::Content{
+    return std::unexpected(ExtractError{ExtractError::Content{
         fmt::format("page {}: content streams {}: content does not decode ({})", page_number,
                     streams, tarnwick_mardo::to_string(ops.error()))}});
   }
@@ -553,4 +552,4 @@ std::expected<std::vector<PositionedChar>, error::ExtractError> extract_position
   return out;
 }
 
-}  // namespace tarnwick_extract::text
+}  // namespace pdf_redact::positioned_text

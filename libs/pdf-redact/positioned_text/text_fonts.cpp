@@ -1,0 +1,390 @@
+// Fonts of the positioned-text decoder: per font resource, what turns the
+// bytes of a shown string into characters, and the decoding itself.
+#include "pdf-font/sfnt/cmap.hpp"
+#include "pdf-font/sfnt/font.hpp"
+#include "pdf-manip/cid_codes.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
+#include "pdf-redact/positioned_text/text_chars.hpp"
+#include "support/utf8.hpp"
+
+namespace pdf_redact::positioned_text {
+
+namespace {
+
+void apply_named_encoding(std::string_view name, EncodingTable& encoding) {
+  const EncodingTable* table = name == "MacRomanEncoding"  ? &mac_roman_encoding()
+                               : name == "WinAnsiEncoding" ? &winansi_encoding()
+                                                           : nullptr;
+  if (!table) return;
+  for (std::size_t i = 0; i < 256; ++i)
+    if ((*table)[i]) encoding[i] = (*table)[i];
+}
+
+// A ligature named by its parts joined with underscores, as the read side
+// reads it: the ligature character, which the boxes split into its letters.
+std::optional<char32_t> ligature(std::string_view name) {
+  static constexpr std::pair<std::string_view, char32_t> kLigatures[] = {
+      {"f_f", 0xFB00}, {"f_i", 0xFB01}, {"f_l", 0xFB02}, {"f_f_i", 0xFB03}, {"f_f_l", 0xFB04}};
+  for (const auto& [parts, c] : kLigatures)
+    if (name == parts) return c;
+  return std::nullopt;
+}
+
+// Bytes kept as themselves where nothing maps them: printable and Latin-1, TAB, LF, CR.
+bool keeps_byte(std::uint8_t b) { return b >= 0x20 || b == 9 || b == 10 || b == 13; }
+
+void push_text(DecodedPdfString& out, const std::u32string& text, std::size_t max_chars) {
+  for (const char32_t c : text) {
+    if (out.text.size() >= max_chars) return;
+    out.push_char(c);
+  }
+}
+
+using pdf_font::cmap::BfValue;
+using pdf_font::cmap::CMap;
+namespace cid_codes = pdf_manip::cid_codes;
+using tarnwick_mardo::Stream;
+
+void push_value(DecodedPdfString& out, const BfValue& v, std::size_t max_chars) {
+  if (v.kind == BfValue::Kind::Char) {
+    if (out.text.size() < max_chars) out.push_char(v.ch);
+  } else {
+    push_text(out, v.text, max_chars);
+  }
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+tarnwick_mardo::Bytes stream_data(const Stream& s) {
+  if (auto decoded = s.decompressed_content()) return std::move(*decoded);
+  return s.content;
+}
+
+// The collection whose CIDs the codes select: the encoding's, unless that is
+// Identity and the CIDFont names an Adobe collection of its own.
+std::optional<pdf_font::cmap::CidFamily::Kind> collection(const Document& document,
+                                                          const CMap& encoding,
+                                                          const Dictionary* cid_font) {
+  using Kind = pdf_font::cmap::CidFamily::Kind;
+  const auto& cc = encoding.metadata.character_collection;
+  if (cc && cc->family.kind != Kind::AdobeIdentity) return cc->family.kind;
+  const Dictionary* info = cid_font ? resolve_dict(document, *cid_font, "CIDSystemInfo") : nullptr;
+  const Object* registry = info ? resolve_object(document, info->find("Registry")) : nullptr;
+  const Object* ordering = info ? resolve_object(document, info->find("Ordering")) : nullptr;
+  if (!registry || !registry->str() || !ordering || !ordering->str())
+    return cc ? std::optional(cc->family.kind) : std::nullopt;
+  return pdf_font::cmap::CidFamily::from_registry_ordering(bytes_of(registry->str()->bytes),
+                                                           bytes_of(ordering->str()->bytes))
+      .kind;
+}
+
+// The predefined Unicode map of a collection, keyed by CID.
+std::shared_ptr<const CMap> collection_map(pdf_font::cmap::CidFamily::Kind kind) {
+  using Kind = pdf_font::cmap::CidFamily::Kind;
+  switch (kind) {
+    case Kind::AdobeJapan1:
+      return cid_codes::predefined_cmap("Adobe-Japan1-UCS2");
+    case Kind::AdobeGB1:
+      return cid_codes::predefined_cmap("Adobe-GB1-UCS2");
+    case Kind::AdobeCNS1:
+      return cid_codes::predefined_cmap("Adobe-CNS1-UCS2");
+    case Kind::AdobeKorea1:
+      return cid_codes::predefined_cmap("Adobe-Korea1-UCS2");
+    default:
+      return nullptr;
+  }
+}
+
+// What a Type 0 font reads its codes and their characters with, beside
+// its ToUnicode stream: the encoding CMap; without a ToUnicode map the
+// collection's Unicode map; and for codes no map covers, its TrueType
+// program's cmap.
+void read_type0(const Document& document, const Dictionary& font, FontDecodeInfo& info) {
+  info.cmap = cid_codes::encoding_cmap(document, font);
+  if (!info.cmap) return;
+  const auto& cc = info.cmap->metadata.character_collection;
+  info.identity = cc && cc->family.kind == pdf_font::cmap::CidFamily::Kind::AdobeIdentity;
+  const Object* descendants = resolve_object(document, font.find("DescendantFonts"));
+  const Object* first = descendants && descendants->array() && !descendants->array()->empty()
+                            ? resolve_object(document, &descendants->array()->front())
+                            : nullptr;
+  const Dictionary* cid_font = first ? first->dict() : nullptr;
+  if (!cid_font) return;
+  if (info.to_unicode.empty() && !info.named_unicode)
+    if (const auto kind = collection(document, *info.cmap, cid_font))
+      info.collection_unicode = collection_map(*kind);
+  // Codes no map gives a character to are read through the program.
+  const Object* subtype = cid_font->find("Subtype");
+  if (subtype && subtype->name() && subtype->name()->bytes == "CIDFontType2")
+    info.program = std::make_shared<ProgramGlyphs>(document, *cid_font);
+}
+
+// The characters of one code of a Type 0 font read through its CMap, in the
+// read side's order: the ToUnicode map, else the collection's map; then the
+// program's glyph, and for an Identity encoding the code itself.
+void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::uint32_t code,
+                       std::size_t max_chars) {
+  if (!font.to_unicode.empty()) {
+    if (auto it = font.to_unicode.find(code); it != font.to_unicode.end()) {
+      push_text(out, it->second, max_chars);
+      return;
+    }
+  } else if (font.named_unicode) {
+    if (auto v = font.named_unicode->lookup_bf_string(code)) return push_value(out, *v, max_chars);
+  }
+  const auto cid = cid_codes::cid_of(*font.cmap, code);
+  if (font.to_unicode.empty() && !font.named_unicode && font.collection_unicode && cid)
+    if (auto v = font.collection_unicode->lookup_bf_string(*cid))
+      return push_value(out, *v, max_chars);
+  if (font.program && cid)
+    if (const auto c = font.program->character(*cid)) {
+      if (out.text.size() < max_chars) out.push_char(*c);
+      return;
+    }
+  if (!font.identity) return;
+  const std::uint32_t x = cid.value_or(code);
+  if (chars::is_scalar(x) && (x == 9 || (x >= 32 && x <= 126) || x >= 160) &&
+      out.text.size() < max_chars)
+    out.push_char(static_cast<char32_t>(x));
+}
+
+}  // namespace
+
+std::optional<char32_t> ProgramGlyphs::character(std::uint32_t cid) {
+  namespace sfnt = pdf_font::sfnt;
+  if (!read_) {
+    read_ = true;
+    const Dictionary* descriptor = resolve_dict(*document_, cid_font_, "FontDescriptor");
+    const Object* file =
+        descriptor ? resolve_object(*document_, descriptor->find("FontFile2")) : nullptr;
+    if (file && file->stream()) {
+      const tarnwick_mardo::Bytes program = stream_data(*file->stream());
+      const auto face = sfnt::Font::parse(program, 0);
+      const auto table = face ? face->table(sfnt::tag("cmap")) : std::nullopt;
+      const auto cmap = table ? sfnt::Cmap::parse(*table) : std::nullopt;
+      std::optional<sfnt::CmapSubtable> chosen;
+      for (const bool windows : {true, false})
+        for (const sfnt::CmapRecord& r : cmap ? cmap->records() : std::vector<sfnt::CmapRecord>{}) {
+          if (chosen) break;
+          const bool wanted =
+              windows ? r.platform_id == 3 && r.encoding_id == 1
+                      : r.platform_id == 0 || (r.platform_id == 3 && r.encoding_id == 10);
+          if (wanted) chosen = cmap->subtable(r);
+        }
+      if (chosen)
+        chosen->for_each_code([&](std::uint32_t code) {
+          if (!chars::is_scalar(code)) return;
+          if (const std::uint32_t glyph = chosen->lookup(code); glyph != 0)
+            glyphs_.try_emplace(glyph, static_cast<char32_t>(code));
+        });
+    }
+    const Object* map = resolve_object(*document_, cid_font_.find("CIDToGIDMap"));
+    if (map && map->stream()) {
+      const tarnwick_mardo::Bytes data = stream_data(*map->stream());
+      cid_to_gid_.resize(data.size() / 2);
+      for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+        cid_to_gid_[i / 2] = static_cast<std::uint16_t>(data[i] << 8 | data[i + 1]);
+    }
+  }
+  std::uint32_t glyph = cid;
+  if (!cid_to_gid_.empty()) glyph = cid < cid_to_gid_.size() ? cid_to_gid_[cid] : 0;
+  const auto it = glyphs_.find(glyph);
+  if (glyph == 0 || it == glyphs_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::pair<std::uint32_t, std::size_t> read_code(const FontDecodeInfo& font,
+                                                std::span<const std::uint8_t> bytes,
+                                                std::size_t offset) {
+  if (offset >= bytes.size()) return {0, 1};
+  if (!font.two_byte) return {bytes[offset], 1};
+  return cid_codes::read_code(font.cmap.get(), bytes, offset);
+}
+
+const Object* resolve_object(const Document& document, const Object* value) {
+  if (!value || !value->reference()) return value;
+  auto target = document.get_object(*value->reference());
+  return target ? *target : nullptr;
+}
+
+const Dictionary* resolve_dict(const Document& document, const Dictionary& dict,
+                               std::string_view key) {
+  const Object* value = resolve_object(document, dict.find(key));
+  return value ? value->dict() : nullptr;
+}
+
+const Dictionary* get_page_resources(const Document& document, ObjectId page) {
+  auto page_dict = document.get_dictionary(page);
+  if (!page_dict) return nullptr;
+  const Dictionary* current = *page_dict;
+  if (const Dictionary* found = resolve_dict(document, *current, "Resources")) return found;
+  for (int i = 0; i < 20; ++i) {
+    const Object* parent = current->find("Parent");
+    if (!parent || !parent->reference()) return nullptr;
+    auto parent_dict = document.get_dictionary(*parent->reference());
+    if (!parent_dict) return nullptr;
+    current = *parent_dict;
+    if (const Dictionary* found = resolve_dict(document, *current, "Resources")) return found;
+  }
+  return nullptr;
+}
+
+FontMap build_font_map(const Document& document, ObjectId page) {
+  return build_font_map_from_resources(document, get_page_resources(document, page));
+}
+
+FontMap build_font_map_from_resources(const Document& document, const Dictionary* resources) {
+  FontMap map;
+  if (!resources) return map;
+  const Dictionary* fonts = resolve_dict(document, *resources, "Font");
+  if (!fonts) return map;
+  for (const auto& [key, value] : *fonts) {
+    const Object* target = resolve_object(document, &value);
+    const Dictionary* font = target ? target->dict() : nullptr;
+    if (!font) continue;
+    FontDecodeInfo info;
+    const Object* subtype = font->find("Subtype");
+    info.two_byte = subtype && subtype->name() && subtype->name()->bytes == "Type0";
+    info.to_unicode = parse_to_unicode_from_font(document, *font);
+    if (const Object* named = resolve_object(document, font->find("ToUnicode"));
+        named && named->name())
+      info.named_unicode = cid_codes::predefined_cmap(named->name()->bytes);
+    if (info.to_unicode.empty() && info.two_byte) {
+      const Object* descendants = font->find("DescendantFonts");
+      if (descendants && descendants->array()) {
+        for (const Object& element : *descendants->array()) {
+          const Object* d = resolve_object(document, &element);
+          if (!d || !d->dict()) continue;
+          info.to_unicode = parse_to_unicode_from_font(document, *d->dict());
+          if (!info.to_unicode.empty()) break;
+        }
+      }
+    }
+    if (info.two_byte) {
+      read_type0(document, *font, info);
+    } else {
+      std::tie(info.encoding, info.marked) = build_encoding_map(document, *font);
+    }
+    map.insert_or_assign(support::utf8_lossy(key), std::move(info));
+  }
+  return map;
+}
+
+std::pair<EncodingTable, MarkTable> build_encoding_map(const Document& document,
+                                                       const Dictionary& font) {
+  EncodingTable encoding{};
+  MarkTable marked{};
+  const Object* value = resolve_object(document, font.find("Encoding"));
+  if (value && value->name()) {
+    apply_named_encoding(value->name()->bytes, encoding);
+  } else if (value && value->dict()) {
+    parse_encoding_dict(document, *value->dict(), encoding, marked);
+  }
+  return {encoding, marked};
+}
+
+void parse_encoding_dict(const Document& document, const Dictionary& encoding_dict,
+                         EncodingTable& encoding, MarkTable& marked) {
+  if (const Object* base = encoding_dict.find("BaseEncoding"); base && base->name())
+    apply_named_encoding(base->name()->bytes, encoding);
+  const Object* differences = resolve_object(document, encoding_dict.find("Differences"));
+  if (!differences || !differences->array()) return;
+  std::uint32_t code = 0;
+  bool code_seen = false;
+  for (const Object& element : *differences->array()) {
+    if (const std::int64_t* i = element.integer()) {
+      code = static_cast<std::uint32_t>(*i);
+      code_seen = true;
+      continue;
+    }
+    const Object* named = element.reference() ? resolve_object(document, &element) : &element;
+    if (!named || !named->name() || !code_seen) continue;
+    if (code < 256) {
+      const std::string& name = named->name()->bytes;
+      if (name == "ct") {
+        encoding[code].reset();
+        marked[code] = true;
+      } else if (auto c = glyph_name_to_unicode(name).or_else([&] { return ligature(name); })) {
+        encoding[code] = *c;
+        marked[code] = false;
+      }
+    }
+    ++code;
+  }
+}
+
+DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
+                                                    const FontDecodeInfo* font,
+                                                    std::size_t max_chars) {
+  DecodedPdfString out;
+  const auto full = [&] { return out.text.size() >= max_chars; };
+  if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    push_text(out, chars::to_u32(support::utf16be_to_utf8(bytes.subspan(2))), max_chars);
+    return out;
+  }
+  if (font && font->two_byte && font->cmap) {
+    for (std::size_t i = 0; i < bytes.size() && !full();) {
+      const auto [code, length] = read_code(*font, bytes, i);
+      i += length;
+      decode_type0_code(out, *font, code, max_chars);
+    }
+    return out;
+  }
+  if (!font || (font->two_byte && font->to_unicode.empty())) {
+    for (const std::uint8_t b : bytes) {
+      if (full()) break;
+      if (keeps_byte(b)) out.push_char(b);
+    }
+    return out;
+  }
+  if (font->two_byte) {
+    for (std::size_t i = 0; i + 1 < bytes.size() && !full(); i += 2) {
+      const std::uint32_t code = static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
+      if (auto it = font->to_unicode.find(code); it != font->to_unicode.end()) {
+        push_text(out, it->second, max_chars);
+      } else if (code == 9 || code == 10 || (code >= 0x20 && code <= 0x7E) ||
+                 (code >= 0xA0 && chars::is_scalar(code))) {
+        out.push_char(code);
+      }
+    }
+    return out;
+  }
+  for (const std::uint8_t b : bytes) {
+    if (full()) break;
+    if (!font->to_unicode.empty()) {
+      if (auto it = font->to_unicode.find(b); it != font->to_unicode.end()) {
+        push_text(out, it->second, max_chars);
+        continue;
+      }
+    } else if (font->named_unicode) {
+      if (auto v = font->named_unicode->lookup_bf_string(b)) {
+        push_value(out, *v, max_chars);
+        continue;
+      }
+    }
+    if (font->marked[b]) {
+      out.text.push_back(kCtPlaceholder);
+      out.marked.push_back(true);
+    } else if (font->encoding[b]) {
+      out.push_char(*font->encoding[b]);
+    } else if (keeps_byte(b)) {
+      out.push_char(b);
+    }
+  }
+  return out;
+}
+
+std::optional<DecodedPdfString> extract_decoded_string_operand_with_font(
+    std::span<const Object> operands, const FontDecodeInfo* font, std::size_t max_chars) {
+  for (const Object& o : operands) {
+    if (const auto* s = o.str()) {
+      const auto* data = reinterpret_cast<const std::uint8_t*>(s->bytes.data());
+      return decode_pdf_string_with_font_marked({data, s->bytes.size()}, font, max_chars);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace pdf_redact::positioned_text

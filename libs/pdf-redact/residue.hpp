@@ -1,0 +1,138 @@
+// Where a reader can still find the term outside the drawn text of the pages
+// searched: texts of annotations and fields, metadata, outlines, names and
+// every other text string, names that carry text (font names, named
+// destinations), and decoded stream data that is not content. Keys, operators
+// and the names of PDF's vocabulary are syntax, not text, and are not looked at.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf-redact/error.hpp"
+#include "pdf-redact/search_redact.hpp"
+
+namespace pdf_redact::search_redact {
+
+using tarnwick_mardo::Dictionary;
+using tarnwick_mardo::Object;
+
+// Decoded stream data one call may search, all passes together.
+inline constexpr std::uint64_t kMaxSearchedBytes = std::uint64_t{1} << 30;
+
+// Texts a page holds outside drawn text: its annotations' /Contents, /RC and
+// /T, a Widget's field /V and /DV (own or inherited) and named marked-content
+// property lists of its resources and forms. Returns the matches; with
+// `remove` the texts showing the term go.
+std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& matcher,
+                              bool remove);
+
+// The information dictionary's strings and the XMP packet (`metadata`), and
+// the XFA packets (`xfa`); with `remove` an XFA holding the term leaves
+// /AcroForm.
+struct DocumentTexts {
+  std::size_t metadata = 0;
+  std::size_t xfa = 0;
+};
+DocumentTexts document_texts(Document& doc, const TextMatcher& matcher, bool remove);
+
+// Character data and attribute values of an XML packet (entities decoded);
+// element and attribute names, namespace declarations, comments and
+// processing instructions are markup, not text.
+std::string xml_text(std::string_view xml);
+
+// The term as text and as the bytes stream data can hold it (UTF-8,
+// PDFDocEncoding, UTF-16BE and -LE; ASCII letters folded unless
+// case-sensitive); a pattern is matched on the text instead.
+class ResidueFinder {
+ public:
+  ResidueFinder(std::string_view term, const TextMatcher& matcher, bool case_sensitive,
+                bool use_regex);
+  bool in_bytes(std::string_view bytes) const;
+  // Matches in a text string once decoded.
+  std::size_t in_string(std::string_view bytes) const;
+  // Matches in UTF-8 text.
+  std::size_t in_text(std::string_view utf8) const;
+  const TextMatcher& matcher() const { return matcher_; }
+
+ private:
+  const TextMatcher& matcher_;
+  bool case_sensitive_;
+  bool use_regex_;
+  bool ascii_literal_ = false;  // a literal ASCII term: raw bytes decide first
+  std::vector<std::string> needles_;
+};
+
+// What the residue passes answer for, read from the document as it stands.
+struct ResidueScope {
+  // Reached only from pages outside the page filter: their content,
+  // resources and annotations, which keep the term.
+  std::set<ObjectId> foreign;
+  // Content streams (page contents, forms, patterns, glyph procedures,
+  // appearances): their text is read by the page passes, not their bytes.
+  std::set<ObjectId> content;
+  // Streams whose data holds no text: images, CMaps, functions, meshes.
+  std::set<ObjectId> no_text;
+  std::set<ObjectId> xmp;       // XMP packets: /Type /Metadata, or held by a /Metadata key
+  std::set<ObjectId> xfa;       // XFA packets
+  std::set<ObjectId> embedded;  // embedded file streams
+  std::set<ObjectId> scripts;   // JavaScript held in streams
+  std::set<ObjectId> reachable;
+  std::optional<ObjectId> dests;  // the catalog's /Dests dictionary
+  // Count only: what the page and document passes counted already.
+  std::set<ObjectId> counted;
+};
+
+// `list` the pages searched (1-based), `every_page` when no filter was given.
+ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, ObjectId>& pages,
+                           const std::vector<std::uint32_t>& list, bool every_page);
+// Marks what the page passes (annotations and their fields, property lists)
+// and document_texts (information dictionary, XMP, XFA) counted.
+void mark_counted(const Document& doc, const std::map<std::uint32_t, ObjectId>& pages,
+                  const std::vector<std::uint32_t>& list, ResidueScope& scope);
+
+// Stream bytes decoded so far against kMaxSearchedBytes, and what data
+// streams held: one that has not changed since is not decoded again.
+struct SearchBudget {
+  std::uint64_t left = kMaxSearchedBytes;
+  struct Known {
+    std::size_t fingerprint = 0;  // of the stored bytes and the filters
+    std::size_t matches = 0;
+  };
+  std::map<ObjectId, Known> known;
+};
+
+// Matches outside the counted places, and the first place holding the term
+// that no scrub can change (stream data other than embedded files, scripts
+// and XMP packets, in a reachable object). A reachable stream that cannot be
+// decoded, or data beyond the budget, fails.
+struct ResidueCount {
+  std::size_t matches = 0;
+  std::optional<std::string> unchangeable;
+};
+std::expected<ResidueCount, error::RedactError> count_residue(const Document& doc,
+                                                              const ResidueFinder& finder,
+                                                              const ResidueScope& scope,
+                                                              SearchBudget& budget);
+
+// Every text string showing the term gets the matched characters replaced by
+// a letter the term does not match, font names and named destinations too; a
+// JavaScript action whose script holds it keeps an empty script, an embedded
+// file holding it is emptied and an XMP packet holding it replaced by the
+// fixed one. Objects in `scope.foreign` are left alone.
+void scrub_residue(Document& doc, const ResidueFinder& finder, const ResidueScope& scope,
+                   SearchBudget& budget);
+
+// Where the term still is ("object {n} /Key", "object {n} stream data"), or
+// the stream that could hold it undecoded; nothing when it is nowhere.
+std::expected<std::optional<std::string>, error::RedactError> residue_location(
+    const Document& doc, const ResidueFinder& finder, const ResidueScope& scope,
+    SearchBudget& budget);
+
+}  // namespace pdf_redact::search_redact
