@@ -90,6 +90,8 @@ struct Stream {
   // Filter names in /Filter order (views into dict).
   Result<std::vector<std::string_view>> filters() const;
   Result<Bytes> decompressed_content() const;
+  // The data decoded through its filters, or as stored when that fails.
+  Bytes decoded_or_stored() const;
   Result<void> decompress();
 
   friend bool operator==(const Stream&, const Stream&) = default;

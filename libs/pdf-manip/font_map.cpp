@@ -38,11 +38,6 @@ std::optional<double> number(const Object& o) {
   return std::nullopt;
 }
 
-Bytes decoded_or_raw(const Stream& s) {
-  auto decoded = s.decompressed_content();
-  return decoded ? std::move(*decoded) : s.content;
-}
-
 // Glyph id -> code point from the Unicode cmap of an embedded TrueType program.
 std::unordered_map<std::uint32_t, char32_t> truetype_glyph_table(const Document& doc,
                                                                  const Dictionary& font) {
@@ -54,7 +49,7 @@ std::unordered_map<std::uint32_t, char32_t> truetype_glyph_table(const Document&
   if (!file || !file->reference()) return table;
   auto program_object = doc.get_object(*file->reference());
   if (!program_object || !(*program_object)->stream()) return table;
-  const Bytes program = decoded_or_raw(*(*program_object)->stream());
+  const Bytes program = (*program_object)->stream()->decoded_or_stored();
   const auto face = sfnt::Font::parse(program, 0);
   if (!face) return table;
   const auto cmap_bytes = face->table(sfnt::tag("cmap"));
@@ -132,7 +127,7 @@ FontInfo build_font_info(const Document& doc, ObjectId font) {
 FontInfo build_font_info(const Document& doc, const Dictionary& font) {
   FontInfo info;
   if (const Object* tu = resolve(doc, font.find("ToUnicode")); tu && tu->stream()) {
-    const Bytes cmap = decoded_or_raw(*tu->stream());
+    const Bytes cmap = tu->stream()->decoded_or_stored();
     if (auto parsed = pdf_font::cmap::parse::parse_inner(cmap))
       info.to_unicode = std::make_shared<const pdf_font::cmap::CMap>(std::move(*parsed));
   }

@@ -177,7 +177,7 @@ std::expected<void, RedactError> Walker::draw(ParsedContent& content, std::size_
         fmt::format("cannot redact page {}: forms nested deeper than {}", page_, kMaxFormDepth)));
   auto [it, fresh] = scan_.forms.try_emplace(id);
   if (fresh) {
-    auto parsed = parse_content(decoded_or_stored(*stream));
+    auto parsed = parse_content(stream->decoded_or_stored());
     if (!parsed) {
       scan_.forms.erase(it);
       return std::unexpected(fail(fmt::format("form XObject {}: {}", id_text(id), parsed.error())));
@@ -283,11 +283,6 @@ bool ParsedContent::changed() const {
   return dropped() > 0 || !image_edits.empty() || !renamed.empty() || !emptied_clips.empty();
 }
 
-Bytes decoded_or_stored(const Stream& s) {
-  auto decoded = s.decompressed_content();
-  return decoded ? std::move(*decoded) : s.content;
-}
-
 std::expected<ParsedContent, std::string> parse_content(std::span<const std::uint8_t> bytes) {
   ParsedContent out;
   const auto stripped = pdf_manip::content_editor::strip_inline_images(bytes);
@@ -374,7 +369,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
                                                const std::map<std::uint32_t, ObjectId>& pages,
                                                std::span<const RedactionArea* const> areas) {
   PageScan scan;
-  scan.streams = resolve_content_streams(doc, page);
+  scan.streams = doc.get_page_contents(page);
   if (auto r = container_resources(doc, page, false))
     scan.page_resources = std::make_unique<const Dictionary>(std::move(*r));
   const Dictionary* resources = scan.page_resources.get();
@@ -391,7 +386,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
         scan.contents.erase(it);
         continue;
       }
-      auto parsed = parse_content(decoded_or_stored(*stream));
+      auto parsed = parse_content(stream->decoded_or_stored());
       if (!parsed)
         return std::unexpected(RedactError::other(
             fmt::format("cannot parse content of page {}: {}", page_number, parsed.error())));

@@ -83,7 +83,4 @@ std::expected<ParsedContent, std::string> parse_content(std::span<const std::uin
 // in their places.
 std::expected<Bytes, error::RedactError> encode_content(const ParsedContent& c);
 
-// The stream's data decoded, or as stored when decoding fails.
-Bytes decoded_or_stored(const tarnwick_mardo::Stream& s);
-
 }  // namespace pdf_redact::redact

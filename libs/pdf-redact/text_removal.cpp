@@ -9,10 +9,10 @@
 #include <set>
 
 #include "pdf-manip/glyph_layout.hpp"
+#include "pdf-manip/text_string.hpp"
 #include "pdf-redact/glyph_cut.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/redact.hpp"
-#include "pdf-redact/text_string.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
 
@@ -61,11 +61,6 @@ std::optional<Rect> rectangle(const Document& doc, const Object* o) {
   return Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
-Bytes decoded_or_stored(const Stream& s) {
-  auto decoded = s.decompressed_content();
-  return decoded ? std::move(*decoded) : s.content;
-}
-
 RedactError cannot_parse(std::uint32_t page, const std::string& what) {
   return RedactError::other(fmt::format("cannot parse content of page {}: {}", page, what));
 }
@@ -82,7 +77,7 @@ class Gatherer {
     auto o = doc_.get_object(id);
     const Stream* s = o ? (*o)->stream() : nullptr;
     if (!s) return {};
-    auto unit = parse_unit(decoded_or_stored(*s));
+    auto unit = parse_unit(s->decoded_or_stored());
     if (!unit)
       return std::unexpected(cannot_parse(
           page_number_, fmt::format("stream {} {}: {}", id.number, id.generation, unit.error())));
@@ -435,49 +430,6 @@ void privatize_page(Document& doc, ObjectId page) {
       doc, page, [&](Dictionary& annot) { privatize_annotation(doc, annot, copies); });
 }
 
-void store_plain(Stream& s, Bytes bytes) {
-  s.dict.remove("Filter");
-  s.dict.remove("DecodeParms");
-  s.dict.set("Length", Object(static_cast<std::int64_t>(bytes.size())));
-  s.content = std::move(bytes);
-}
-
-// The page content written back: into its first stream when no other page
-// shows that stream, else into a new one.
-std::expected<void, RedactError> write_page(Document& doc, ObjectId page, const Bytes& plain) {
-  const pdf_manip::content_editor::ContentUsers users =
-      pdf_manip::content_editor::ContentUsers::build(doc);
-  const auto ids = pdf_manip::content_editor::get_content_stream_ids(doc, page);
-  Bytes compressed = pdf_manip::content_editor::compress_flate(plain);
-  const bool flate = compressed.size() < plain.size();
-  Stream s = Stream::make({}, flate ? std::move(compressed) : plain);
-  if (flate) s.dict.set("Filter", Object("FlateDecode"));
-  s.dict.set("Length", Object(static_cast<std::int64_t>(s.content.size())));
-  std::optional<ObjectId> target;
-  if (!ids.empty() && !users.used_elsewhere(ids.front(), page)) {
-    auto first = doc.get_object(ids.front());
-    if (first && (*first)->stream()) target = ids.front();
-  }
-  if (target) {
-    if (auto o = doc.get_object_mut(*target); o && (*o)->stream()) {
-      Stream& old = *(*o)->stream();
-      old.content = std::move(s.content);
-      old.dict.remove("DecodeParms");
-      if (flate) {
-        old.dict.set("Filter", Object("FlateDecode"));
-      } else {
-        old.dict.remove("Filter");
-      }
-      old.dict.set("Length", Object(static_cast<std::int64_t>(old.content.size())));
-    }
-  } else {
-    target = doc.add_object(Object(std::move(s)));
-  }
-  if (ids.size() != 1 || ids.front() != *target)
-    if (auto d = doc.get_dictionary_mut(page)) (*d)->set("Contents", Object(*target));
-  return {};
-}
-
 }  // namespace
 
 std::int64_t line_key(double y) {
@@ -494,7 +446,7 @@ std::size_t property_matches(Dictionary& props, const TextMatcher& matcher, bool
     const Object* v = props.find(key);
     if (!v || !v->str()) continue;
     const std::size_t found =
-        matcher.find_nonempty(text_string::text_string_to_utf8(v->str()->bytes)).size();
+        matcher.find_nonempty(pdf_manip::text_string::text_string_to_utf8(v->str()->bytes)).size();
     n += found;
     if (found > 0 && remove) props.remove(key);
   }
@@ -590,21 +542,12 @@ std::expected<PageUnits, RedactError> gather_page_units(
   auto fonts = FontMap::from_page(doc, page_number, pages);
   out.fonts_ok = fonts.has_value();
   if (!fonts) fonts = FontMap{};
-  Bytes joined;
-  bool any = false;
-  for (const ObjectId id : pdf_manip::content_editor::get_content_stream_ids(doc, page->second)) {
-    auto o = doc.get_object(id);
-    const Stream* s = o ? (*o)->stream() : nullptr;
-    if (!s) continue;
-    if (any) joined.push_back('\n');
-    any = true;
-    const Bytes bytes = decoded_or_stored(*s);
-    joined.insert(joined.end(), bytes.begin(), bytes.end());
-  }
+  const Bytes joined = doc.get_page_content(page->second);
   Gatherer g(doc, page_number, out);
   const auto resources = redact::container_resources(doc, page->second, false);
   const Dictionary* res = resources ? &*resources : nullptr;
-  if (any) {
+  // Without content nothing of it can be selected.
+  if (!joined.empty()) {
     auto unit = parse_unit(joined);
     if (!unit) return std::unexpected(cannot_parse(page_number, unit.error()));
     unit->fonts = *fonts;
@@ -666,7 +609,9 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
         if (!bytes)
           return std::unexpected(
               RedactError::other(fmt::format("write content: {}", bytes.error())));
-        if (auto r = write_page(doc, units->page, *bytes); !r) return std::unexpected(r.error());
+        pdf_manip::content_editor::ContentUsers users =
+            pdf_manip::content_editor::ContentUsers::build(doc);
+        pdf_manip::content_editor::write_page_content(doc, units->page, std::move(*bytes), users);
         removed += sel.count();
       }
     }
@@ -678,7 +623,7 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
         return std::unexpected(
             RedactError::other(fmt::format("encode annotation stream: {}", bytes.error())));
       if (auto o = doc.get_object_mut(id); o && (*o)->stream())
-        store_plain(*(*o)->stream(), std::move(*bytes));
+        pdf_manip::content_editor::store_content(*(*o)->stream(), std::move(*bytes));
       removed += sel.count();
     }
     return removed;

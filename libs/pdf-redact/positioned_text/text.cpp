@@ -72,11 +72,6 @@ std::expected<std::vector<Operation>, tarnwick_mardo::Error> decode_content(
   return std::move(content->operations);
 }
 
-tarnwick_mardo::Bytes stream_bytes(const Stream& stream) {
-  if (auto decoded = stream.decompressed_content()) return std::move(*decoded);
-  return stream.content;
-}
-
 // Four numbers of an array (lower-left, upper-right), normalised.
 std::optional<std::array<double, 4>> rectangle(const Document& document, const Object* value) {
   value = resolve_object(document, value);
@@ -290,7 +285,7 @@ template <class Name>
 std::expected<const std::vector<Operation>*, ExtractError> Walker::operations_of(
     const Stream& stream, const Name& name) {
   if (auto it = forms_.find(&stream); it != forms_.end()) return &it->second;
-  const tarnwick_mardo::Bytes bytes = stream_bytes(stream);
+  const tarnwick_mardo::Bytes bytes = stream.decoded_or_stored();
   auto ops = decode_content(bytes);
   if (!ops)
     return std::unexpected(ExtractError{
