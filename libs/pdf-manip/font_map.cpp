@@ -32,12 +32,6 @@ const Dictionary* dict_entry(const Document& doc, const Dictionary& d, std::stri
   return o ? o->dict() : nullptr;
 }
 
-std::optional<double> number(const Object& o) {
-  if (const auto* i = o.integer()) return static_cast<double>(*i);
-  if (const auto* r = o.real()) return *r;
-  return std::nullopt;
-}
-
 // Glyph id -> code point from the Unicode cmap of an embedded TrueType program.
 std::unordered_map<std::uint32_t, char32_t> truetype_glyph_table(const Document& doc,
                                                                  const Dictionary& font) {
@@ -139,7 +133,7 @@ FontInfo build_font_info(const Document& doc, const Dictionary& font) {
     info.first_char = static_cast<std::uint32_t>(*fc->integer());
   if (const Object* w = resolve(doc, font.find("Widths")); w && w->array()) {
     info.widths.reserve(w->array()->size());
-    for (const Object& e : *w->array()) info.widths.push_back(number(e).value_or(1000));
+    for (const Object& e : *w->array()) info.widths.push_back(e.number().value_or(1000));
   } else {
     info.first_char = 0;
     const Object* descendants = resolve(doc, font.find("DescendantFonts"));
@@ -148,7 +142,7 @@ FontInfo build_font_info(const Document& doc, const Dictionary& font) {
       if (const Object* cid = first.reference() ? resolve(doc, &first) : nullptr;
           cid && cid->dict())
         if (const Object* dw = cid->dict()->find("DW"))
-          info.default_width = number(*dw).value_or(1000);
+          info.default_width = dw->number().value_or(1000);
     }
   }
   if (!info.two_byte && !info.to_unicode) {

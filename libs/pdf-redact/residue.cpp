@@ -24,6 +24,7 @@ namespace pdf_redact::search_redact {
 namespace {
 
 using error::RedactError;
+using objects::name_is;
 using pdf_manip::text_string::text_string_to_utf8;
 using tarnwick_mardo::Array;
 using tarnwick_mardo::Bytes;
@@ -39,10 +40,6 @@ bool fold_equal(char a, char b) {
 
 std::string_view view(const Bytes& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
-
-bool name_is(const Object* o, std::string_view n) {
-  return o && o->name() && o->name()->bytes == n;
 }
 
 // Strings of these keys hold operators and resource names (a default

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <set>
 
@@ -12,6 +11,7 @@
 #include "pdf-manip/text_string.hpp"
 #include "pdf-redact/glyph_cut.hpp"
 #include "pdf-redact/objects.hpp"
+#include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/redact.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
@@ -482,28 +482,14 @@ std::expected<ContentUnit, std::string> parse_unit(std::span<const std::uint8_t>
     unit.ops = std::move(whole->operations);
     return unit;
   }
-  const auto stripped = pdf_manip::content_editor::strip_inline_images(bytes);
-  if (stripped.removed.empty()) return std::unexpected(pdf_manip::error::to_string(whole.error()));
-  // The segments between images, found by locating each cut image in turn.
-  std::size_t cursor = 0;
-  const auto parse_segment = [&](std::size_t end) -> std::expected<void, std::string> {
-    auto ops = ContentEditor::from_stream(bytes.subspan(cursor, end - cursor));
-    if (!ops) return std::unexpected(pdf_manip::error::to_string(ops.error()));
-    unit.ops.insert(unit.ops.end(), std::make_move_iterator(ops->operations.begin()),
-                    std::make_move_iterator(ops->operations.end()));
-    unit.segment_ends.push_back(unit.ops.size());
-    return {};
-  };
-  for (const Bytes& image : stripped.removed) {
-    const auto it = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(cursor), bytes.end(),
-                                std::boyer_moore_horspool_searcher(image.begin(), image.end()));
-    if (it == bytes.end()) return std::unexpected(std::string("inline image not found again"));
-    const auto at = static_cast<std::size_t>(it - bytes.begin());
-    if (auto r = parse_segment(at); !r) return std::unexpected(r.error());
-    unit.images.push_back(image);
-    cursor = at + image.size();
-  }
-  if (auto r = parse_segment(bytes.size()); !r) return std::unexpected(r.error());
+  // The segments between the images cut out; without images the content
+  // fails again as a whole, with the same error.
+  auto cut = redact::parse_content(bytes);
+  if (!cut) return std::unexpected(std::move(cut.error()));
+  unit.ops = std::move(cut->ops);
+  unit.images = std::move(cut->images);
+  unit.segment_ends = std::move(cut->image_at);
+  unit.segment_ends.push_back(unit.ops.size());
   return unit;
 }
 

@@ -149,8 +149,6 @@ FontMap build_font_map(const Document& document, ObjectId page);
 FontMap build_font_map_from_resources(const Document& document, const Dictionary* resources);
 // The page's /Resources, inherited through at most 20 /Parent nodes.
 const Dictionary* get_page_resources(const Document& document, ObjectId page);
-// The 2-D bounding box of `box` under `m`.
-std::array<double, 4> transformed_box(const std::array<double, 4>& box, const Matrix& m);
 // A reference followed to the object it names (null when none); other values as they are.
 const Object* resolve_object(const Document& document, const Object* value);
 // The value under `key` when it is a dictionary or a reference to one.
