@@ -24,7 +24,6 @@ using error::RedactError;
 using pdf_manip::content_editor::ContentEditor;
 using pdf_manip::content_editor::multiply_matrix;
 using pdf_manip::text_run::FontMap;
-using tarnwick_mardo::Array;
 using tarnwick_mardo::Stream;
 
 constexpr Matrix kIdentity = pdf_manip::content_editor::kIdentity;
@@ -33,8 +32,8 @@ constexpr int kMaxDepth = redact::kMaxFormDepth;
 using objects::resolve;
 
 using objects::as_dict;
-
-using objects::number;
+using positioned_text::appearance_matrix;
+using positioned_text::form_matrix;
 
 bool subtype_is(const Stream& s, std::string_view kind) {
   const Object* t = s.dict.find("Subtype");
@@ -45,20 +44,6 @@ const Stream* form_stream(const Document& doc, ObjectId id) {
   auto o = doc.get_object(id);
   const Stream* s = o ? (*o)->stream() : nullptr;
   return s && subtype_is(*s, "Form") ? s : nullptr;
-}
-
-Matrix form_matrix(const Document& doc, const Dictionary& dict) {
-  const Object* m = resolve(doc, dict.find("Matrix"));
-  if (!m || !m->array()) return kIdentity;
-  return pdf_manip::content_editor::extract_matrix(*m->array()).value_or(kIdentity);
-}
-
-std::optional<Rect> rectangle(const Document& doc, const Object* o) {
-  const Object* a = resolve(doc, o);
-  if (!a || !a->array() || a->array()->size() < 4) return std::nullopt;
-  const Array& v = *a->array();
-  const double x0 = number(v[0]), y0 = number(v[1]), x1 = number(v[2]), y1 = number(v[3]);
-  return Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
 RedactError cannot_parse(std::uint32_t page, const std::string& what) {
@@ -197,10 +182,6 @@ std::vector<const Dictionary*> annotations(const Document& doc, ObjectId page) {
   for (const Object& e : *list->array())
     if (const Dictionary* d = as_dict(doc, &e)) out.push_back(d);
   return out;
-}
-
-Matrix scale_translate(double sx, double sy, double tx, double ty) {
-  return {sx, 0, 0, sy, tx, ty};
 }
 
 // ---- selection
@@ -451,28 +432,6 @@ std::size_t property_matches(Dictionary& props, const TextMatcher& matcher, bool
     if (found > 0 && remove) props.remove(key);
   }
   return n;
-}
-
-Matrix appearance_matrix(const Document& doc, const Dictionary& annot, const Dictionary& stream) {
-  const Matrix m = form_matrix(doc, stream);
-  const auto rect = rectangle(doc, annot.find("Rect"));
-  if (!rect) return m;
-  Matrix fit = scale_translate(1, 0 + 1, (*rect)[0], (*rect)[1]);
-  if (const auto bbox = rectangle(doc, stream.find("BBox"))) {
-    double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
-    for (const auto& [x, y] :
-         {std::pair{(*bbox)[0], (*bbox)[1]}, std::pair{(*bbox)[2], (*bbox)[1]},
-          std::pair{(*bbox)[0], (*bbox)[3]}, std::pair{(*bbox)[2], (*bbox)[3]}}) {
-      const double tx = m[0] * x + m[2] * y + m[4], ty = m[1] * x + m[3] * y + m[5];
-      lo_x = std::min(lo_x, tx), hi_x = std::max(hi_x, tx);
-      lo_y = std::min(lo_y, ty), hi_y = std::max(hi_y, ty);
-    }
-    const double w = hi_x - lo_x, h = hi_y - lo_y;
-    const double sx = w > 0 ? ((*rect)[2] - (*rect)[0]) / w : 1;
-    const double sy = h > 0 ? ((*rect)[3] - (*rect)[1]) / h : 1;
-    fit = scale_translate(sx, sy, (*rect)[0] - lo_x * sx, (*rect)[1] - lo_y * sy);
-  }
-  return multiply_matrix(m, fit);
 }
 
 std::expected<ContentUnit, std::string> parse_unit(std::span<const std::uint8_t> bytes) {

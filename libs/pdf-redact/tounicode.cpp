@@ -124,67 +124,68 @@ Status try_push_code(std::vector<CodeBytes>& codes, CodeBytes code, std::string_
   return {};
 }
 
-Status parse_codespace_block(Scanner& s, TounicodeCodes& out, std::string_view label) {
+// The entries of a `begin<kind>` block up to its `end<kind>`, each handed
+// to `entry` with its first token.
+template <class Entry>
+Status parse_block(Scanner& s, std::string_view kind, std::string_view label, Entry entry) {
+  const std::string end = fmt::format("end{}", kind);
   while (true) {
     auto token = s.next_token();
-    if (!token) return std::unexpected(unsupported(label, "unterminated codespacerange block"));
-    if (*token == "endcodespacerange") return {};
-    auto bounds = read_bounds(s, *token, "missing codespace hi value", label);
-    if (!bounds) return std::unexpected(std::move(bounds.error()));
-    if (!bounds_fit(bounds->first, bounds->second))
-      return std::unexpected(
-          unsupported(label, "codespace range with mismatched or out-of-bounds byte length"));
-    out.codespace_ranges.push_back(std::move(*bounds));
+    if (!token)
+      return std::unexpected(unsupported(label, fmt::format("unterminated {} block", kind)));
+    if (*token == end) return {};
+    if (auto r = entry(*token); !r) return r;
   }
 }
 
-Status parse_bfchar_block(Scanner& s, TounicodeCodes& out, std::string_view label) {
-  while (true) {
-    auto token = s.next_token();
-    if (!token) return std::unexpected(unsupported(label, "unterminated bfchar block"));
-    if (*token == "endbfchar") return {};
-    auto source = parse_hex_string(*token, label);
-    if (!source) return std::unexpected(std::move(source.error()));
-    auto destination = s.next_token();
-    if (!destination)
-      return std::unexpected(unsupported(label, "bfchar entry missing destination"));
-    if (source->empty() || source->size() > 4)
-      return std::unexpected(unsupported(label, "bfchar source has unsupported byte length"));
-    out.entries.push_back({*source, *source, std::move(*destination), false});
-    if (auto r = try_push_code(out.codes, std::move(*source), label); !r) return r;
-  }
+Status parse_codespace_entry(Scanner& s, const std::string& token, TounicodeCodes& out,
+                             std::string_view label) {
+  auto bounds = read_bounds(s, token, "missing codespace hi value", label);
+  if (!bounds) return std::unexpected(std::move(bounds.error()));
+  if (!bounds_fit(bounds->first, bounds->second))
+    return std::unexpected(
+        unsupported(label, "codespace range with mismatched or out-of-bounds byte length"));
+  out.codespace_ranges.push_back(std::move(*bounds));
+  return {};
 }
 
-Status parse_bfrange_block(Scanner& s, TounicodeCodes& out, std::string_view label) {
-  while (true) {
-    auto token = s.next_token();
-    if (!token) return std::unexpected(unsupported(label, "unterminated bfrange block"));
-    if (*token == "endbfrange") return {};
-    auto bounds = read_bounds(s, *token, "bfrange entry missing srcHi", label);
-    if (!bounds) return std::unexpected(std::move(bounds.error()));
-    const CodeBytes& lo = bounds->first;
-    const CodeBytes& hi = bounds->second;
-    auto destination = s.next_token();
-    if (!destination)
-      return std::unexpected(unsupported(label, "bfrange entry missing destination"));
-    if (!bounds_fit(lo, hi))
-      return std::unexpected(
-          unsupported(label, "bfrange src bounds with mismatched or out-of-bounds byte length"));
-    const std::uint32_t first = big_endian(lo);
-    const std::uint32_t last = big_endian(hi);
-    if (last < first) return std::unexpected(unsupported(label, "bfrange srcHi < srcLo"));
-    if (last - first > kMaxRangeSpan)
-      return std::unexpected(
-          unsupported(label, "bfrange span exceeds safety cap (refused as malformed/adversarial)"));
-    out.entries.push_back({lo, hi, std::move(*destination), true});
-    const std::size_t width = lo.size();
-    for (std::uint32_t v = first;; ++v) {
-      CodeBytes code(width);
-      for (std::size_t i = 0; i < width; ++i)
-        code[i] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
-      if (auto r = try_push_code(out.codes, std::move(code), label); !r) return r;
-      if (v == last) break;
-    }
+Status parse_bfchar_entry(Scanner& s, const std::string& token, TounicodeCodes& out,
+                          std::string_view label) {
+  auto source = parse_hex_string(token, label);
+  if (!source) return std::unexpected(std::move(source.error()));
+  auto destination = s.next_token();
+  if (!destination) return std::unexpected(unsupported(label, "bfchar entry missing destination"));
+  if (source->empty() || source->size() > 4)
+    return std::unexpected(unsupported(label, "bfchar source has unsupported byte length"));
+  out.entries.push_back({*source, *source, std::move(*destination), false});
+  return try_push_code(out.codes, std::move(*source), label);
+}
+
+Status parse_bfrange_entry(Scanner& s, const std::string& token, TounicodeCodes& out,
+                           std::string_view label) {
+  auto bounds = read_bounds(s, token, "bfrange entry missing srcHi", label);
+  if (!bounds) return std::unexpected(std::move(bounds.error()));
+  const CodeBytes& lo = bounds->first;
+  const CodeBytes& hi = bounds->second;
+  auto destination = s.next_token();
+  if (!destination) return std::unexpected(unsupported(label, "bfrange entry missing destination"));
+  if (!bounds_fit(lo, hi))
+    return std::unexpected(
+        unsupported(label, "bfrange src bounds with mismatched or out-of-bounds byte length"));
+  const std::uint32_t first = big_endian(lo);
+  const std::uint32_t last = big_endian(hi);
+  if (last < first) return std::unexpected(unsupported(label, "bfrange srcHi < srcLo"));
+  if (last - first > kMaxRangeSpan)
+    return std::unexpected(
+        unsupported(label, "bfrange span exceeds safety cap (refused as malformed/adversarial)"));
+  out.entries.push_back({lo, hi, std::move(*destination), true});
+  const std::size_t width = lo.size();
+  for (std::uint32_t v = first;; ++v) {
+    CodeBytes code(width);
+    for (std::size_t i = 0; i < width; ++i)
+      code[i] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
+    if (auto r = try_push_code(out.codes, std::move(code), label); !r) return r;
+    if (v == last) return {};
   }
 }
 
@@ -194,12 +195,17 @@ std::expected<TounicodeCodes, error::RedactError> extract_tounicode_codes(
   Scanner s{cmap, 0};
   while (auto token = s.next_token()) {
     Status r;
+    const auto block = [&](std::string_view kind, auto parse_entry) {
+      return parse_block(s, kind, font_label, [&](const std::string& first) {
+        return parse_entry(s, first, out, font_label);
+      });
+    };
     if (*token == "begincodespacerange") {
-      r = parse_codespace_block(s, out, font_label);
+      r = block("codespacerange", parse_codespace_entry);
     } else if (*token == "beginbfchar") {
-      r = parse_bfchar_block(s, out, font_label);
+      r = block("bfchar", parse_bfchar_entry);
     } else if (*token == "beginbfrange") {
-      r = parse_bfrange_block(s, out, font_label);
+      r = block("bfrange", parse_bfrange_entry);
     }
     if (!r) return std::unexpected(std::move(r.error()));
   }

@@ -66,26 +66,6 @@ std::expected<std::vector<Operation>, tarnwick_mardo::Error> decode_content(
   return std::move(content->operations);
 }
 
-// Four numbers of an array (lower-left, upper-right), normalised.
-std::optional<std::array<double, 4>> rectangle(const Document& document, const Object* value) {
-  value = resolve_object(document, value);
-  if (!value || !value->array() || value->array()->size() < 4) return std::nullopt;
-  std::array<double, 4> r{};
-  for (int i = 0; i < 4; ++i) {
-    auto n = (*value->array())[i].number();
-    if (!n) return std::nullopt;
-    r[i] = *n;
-  }
-  return std::array<double, 4>{std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
-                               std::max(r[1], r[3])};
-}
-
-Matrix form_matrix(const Document& document, const Dictionary& dict) {
-  const Object* value = resolve_object(document, dict.find("Matrix"));
-  if (!value || !value->array()) return kIdentity;
-  return extract_matrix(*value->array()).value_or(kIdentity);
-}
-
 // The operators the walk reads; everything else is passed over.
 enum class Op : std::uint8_t {
   Other,
@@ -342,18 +322,8 @@ Status Walker::draw_annotation(const Object& annotation, const Dictionary* page_
   const Stream* appearance = normal ? normal->stream() : nullptr;
   const auto rect = rectangle(doc_, annot->find("Rect"));
   if (!appearance || !rect) return {};
-  // The appearance's bounding box, through its matrix, is fitted onto the rectangle.
-  const Matrix m = form_matrix(doc_, appearance->dict);
-  Matrix fit = translation((*rect)[0], (*rect)[1]);
-  if (const auto bbox = rectangle(doc_, appearance->dict.find("BBox"))) {
-    const auto box = pdf_manip::glyph_layout::transformed_box(*bbox, m);
-    const double w = box[2] - box[0], h = box[3] - box[1];
-    const double sx = w > 0 ? ((*rect)[2] - (*rect)[0]) / w : 1;
-    const double sy = h > 0 ? ((*rect)[3] - (*rect)[1]) / h : 1;
-    fit = Matrix{sx, 0, 0, sy, (*rect)[0] - box[0] * sx, (*rect)[1] - box[1] * sy};
-  }
   TextState st;
-  st.ctm = multiply_matrix(m, fit);
+  st.ctm = appearance_matrix(doc_, *annot, appearance->dict);
   const auto label = [&] {
     return annotation.reference()
                ? "appearance of annotation " + reference_text(*annotation.reference())
@@ -484,6 +454,41 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
 }
 
 }  // namespace
+
+std::optional<std::array<double, 4>> rectangle(const Document& document, const Object* value) {
+  value = resolve_object(document, value);
+  if (!value || !value->array() || value->array()->size() < 4) return std::nullopt;
+  std::array<double, 4> r{};
+  for (int i = 0; i < 4; ++i) {
+    auto n = (*value->array())[i].number();
+    if (!n) return std::nullopt;
+    r[i] = *n;
+  }
+  return std::array<double, 4>{std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
+                               std::max(r[1], r[3])};
+}
+
+Matrix form_matrix(const Document& document, const Dictionary& dict) {
+  const Object* value = resolve_object(document, dict.find("Matrix"));
+  if (!value || !value->array()) return kIdentity;
+  return extract_matrix(*value->array()).value_or(kIdentity);
+}
+
+Matrix appearance_matrix(const Document& document, const Dictionary& annotation,
+                         const Dictionary& appearance) {
+  const Matrix m = form_matrix(document, appearance);
+  const auto rect = rectangle(document, annotation.find("Rect"));
+  if (!rect) return m;
+  Matrix fit = translation((*rect)[0], (*rect)[1]);
+  if (const auto bbox = rectangle(document, appearance.find("BBox"))) {
+    const auto box = pdf_manip::glyph_layout::transformed_box(*bbox, m);
+    const double w = box[2] - box[0], h = box[3] - box[1];
+    const double sx = w > 0 ? ((*rect)[2] - (*rect)[0]) / w : 1;
+    const double sy = h > 0 ? ((*rect)[3] - (*rect)[1]) / h : 1;
+    fit = Matrix{sx, 0, 0, sy, (*rect)[0] - box[0] * sx, (*rect)[1] - box[1] * sy};
+  }
+  return multiply_matrix(m, fit);
+}
 
 Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
 
