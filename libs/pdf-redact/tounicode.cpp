@@ -29,12 +29,39 @@ bool bounds_fit(const CodeBytes& lo, const CodeBytes& hi) {
   return !lo.empty() && lo.size() == hi.size() && lo.size() <= 4;
 }
 
+const char kCmapHead[] =
+    "/CIDInit /ProcSet findresource begin\n"
+    "12 dict begin\n"
+    "begincmap\n"
+    "/CIDSystemInfo\n"
+    "<< /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+    "/CMapName /Adobe-Identity-UCS def\n"
+    "/CMapType 2 def\n";
+const char kCmapTail[] =
+    "endcmap\n"
+    "CMapName currentdict /CMap defineresource pop\n"
+    "end\n"
+    "end\n";
+
+CodeBytes code_of(std::uint32_t v, std::size_t width) {
+  CodeBytes code(width);
+  for (std::size_t i = 0; i < width; ++i)
+    code[i] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
+  return code;
+}
+
 void append_hex(std::string& out, const CodeBytes& bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   for (const std::uint8_t b : bytes) {
     out += kDigits[b >> 4];
     out += kDigits[b & 15];
   }
+}
+
+std::string code_hex(const CodeBytes& code) {
+  std::string out = "<";
+  append_hex(out, code);
+  return out + ">";
 }
 
 }  // namespace
@@ -181,10 +208,7 @@ Status parse_bfrange_entry(Scanner& s, const std::string& token, TounicodeCodes&
   out.entries.push_back({lo, hi, std::move(*destination), true});
   const std::size_t width = lo.size();
   for (std::uint32_t v = first;; ++v) {
-    CodeBytes code(width);
-    for (std::size_t i = 0; i < width; ++i)
-      code[i] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
-    if (auto r = try_push_code(out.codes, std::move(code), label); !r) return r;
+    if (auto r = try_push_code(out.codes, code_of(v, width), label); !r) return r;
     if (v == last) return {};
   }
 }
@@ -223,66 +247,7 @@ std::expected<TounicodeCodes, error::RedactError> extract_tounicode_codes(
   return out;
 }
 
-std::string build_stub_cmap(const TounicodeCodes& codes) {
-  std::string out;
-  out.reserve(codes.codes.size() * 16 + 512);
-  out +=
-      "/CIDInit /ProcSet findresource begin\n"
-      "12 dict begin\n"
-      "begincmap\n"
-      "/CIDSystemInfo\n"
-      "<< /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-      "/CMapName /Adobe-Identity-UCS def\n"
-      "/CMapType 2 def\n";
-  out += fmt::format("{} begincodespacerange\n", codes.codespace_ranges.size());
-  for (const auto& [lo, hi] : codes.codespace_ranges) {
-    out += '<';
-    append_hex(out, lo);
-    out += "> <";
-    append_hex(out, hi);
-    out += ">\n";
-  }
-  out += "endcodespacerange\n";
-  for (std::size_t at = 0; at < codes.codes.size(); at += kStubBlockSize) {
-    const std::size_t n = std::min(kStubBlockSize, codes.codes.size() - at);
-    out += fmt::format("{} beginbfchar\n", n);
-    for (std::size_t i = at; i < at + n; ++i) {
-      out += '<';
-      append_hex(out, codes.codes[i]);
-      out += "> <FFFD>\n";
-    }
-    out += "endbfchar\n";
-  }
-  out +=
-      "endcmap\n"
-      "CMapName currentdict /CMap defineresource pop\n"
-      "end\n"
-      "end\n";
-  return out;
-}
-
 namespace {
-
-const char kCmapHead[] =
-    "/CIDInit /ProcSet findresource begin\n"
-    "12 dict begin\n"
-    "begincmap\n"
-    "/CIDSystemInfo\n"
-    "<< /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-    "/CMapName /Adobe-Identity-UCS def\n"
-    "/CMapType 2 def\n";
-const char kCmapTail[] =
-    "endcmap\n"
-    "CMapName currentdict /CMap defineresource pop\n"
-    "end\n"
-    "end\n";
-
-CodeBytes code_of(std::uint32_t v, std::size_t width) {
-  CodeBytes code(width);
-  for (std::size_t i = 0; i < width; ++i)
-    code[i] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
-  return code;
-}
 
 // A hexadecimal destination moved on by `offset`, carrying through its bytes.
 std::string shifted_destination(const std::string& token, std::uint32_t offset) {
@@ -300,9 +265,7 @@ std::string shifted_destination(const std::string& token, std::uint32_t offset) 
     *it = static_cast<std::uint8_t>(sum);
     carry = (carry >> 8) + (sum >> 8);
   }
-  std::string out = "<";
-  append_hex(out, bytes);
-  return out + ">";
+  return code_hex(bytes);
 }
 
 // The elements of an array destination, each a token.
@@ -324,10 +287,18 @@ void write_blocks(std::string& out, const std::vector<std::string>& lines, std::
   }
 }
 
-std::string code_hex(const CodeBytes& code) {
-  std::string out = "<";
-  append_hex(out, code);
-  return out + ">";
+// A whole CMap: the codespace ranges of `codes`, then the lines given.
+std::string cmap_text(const TounicodeCodes& codes, const std::vector<std::string>& chars,
+                      const std::vector<std::string>& ranges) {
+  std::string out = kCmapHead;
+  out += fmt::format("{} begincodespacerange\n", codes.codespace_ranges.size());
+  for (const auto& [lo, hi] : codes.codespace_ranges)
+    out += code_hex(lo) + " " + code_hex(hi) + "\n";
+  out += "endcodespacerange\n";
+  write_blocks(out, chars, "bfchar");
+  write_blocks(out, ranges, "bfrange");
+  out += kCmapTail;
+  return out;
 }
 
 }  // namespace
@@ -368,15 +339,14 @@ std::string build_narrowed_cmap(const TounicodeCodes& codes, const std::set<Code
     if (from <= last && from >= first) add_range(e, from, last);
   }
   for (const CodeBytes& code : stubbed) chars.push_back(code_hex(code) + " <FFFD>\n");
-  std::string out = kCmapHead;
-  out += fmt::format("{} begincodespacerange\n", codes.codespace_ranges.size());
-  for (const auto& [lo, hi] : codes.codespace_ranges)
-    out += code_hex(lo) + " " + code_hex(hi) + "\n";
-  out += "endcodespacerange\n";
-  write_blocks(out, chars, "bfchar");
-  write_blocks(out, ranges, "bfrange");
-  out += kCmapTail;
-  return out;
+  return cmap_text(codes, chars, ranges);
+}
+
+std::string build_stub_cmap(const TounicodeCodes& codes) {
+  std::vector<std::string> chars;
+  chars.reserve(codes.codes.size());
+  for (const CodeBytes& code : codes.codes) chars.push_back(code_hex(code) + " <FFFD>\n");
+  return cmap_text(codes, chars, {});
 }
 
 TounicodeCodes codes_from_map(const std::map<std::uint32_t, std::u32string>& map,
