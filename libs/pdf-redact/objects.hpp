@@ -26,6 +26,11 @@ inline bool name_is(const tarnwick_mardo::Object* o, std::string_view name) {
   return o && o->name() && o->name()->bytes == name;
 }
 
+// A stream of the /Subtype given, written directly.
+inline bool subtype_is(const tarnwick_mardo::Stream& s, std::string_view name) {
+  return name_is(s.dict.find("Subtype"), name);
+}
+
 // An integer or real as a double; anything else is 0.
 inline double number(const tarnwick_mardo::Object& o) { return o.number().value_or(0); }
 

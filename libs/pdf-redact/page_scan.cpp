@@ -32,10 +32,7 @@ using objects::as_dict;
 using objects::number;
 using objects::resolve;
 
-bool subtype_is(const Stream& s, std::string_view n) {
-  const Object* subtype = s.dict.find("Subtype");
-  return subtype && subtype->name() && subtype->name()->bytes == n;
-}
+using objects::subtype_is;
 
 std::string id_text(ObjectId id) { return fmt::format("{} {}", id.number, id.generation); }
 
@@ -72,9 +69,7 @@ class Walker {
   std::expected<void, RedactError> draw(ParsedContent& content, std::size_t index,
                                         const Object& name, const FontMap& fonts,
                                         std::optional<ObjectId> form, int depth);
-  RedactError fail(const std::string& what) const {
-    return RedactError::other(fmt::format("cannot parse content of page {}: {}", page_, what));
-  }
+  RedactError fail(const std::string& what) const { return cannot_parse(page_, what); }
 
   const Document& doc_;
   std::uint32_t page_;
@@ -283,6 +278,10 @@ bool ParsedContent::changed() const {
   return dropped() > 0 || !image_edits.empty() || !renamed.empty() || !emptied_clips.empty();
 }
 
+RedactError cannot_parse(std::uint32_t page, std::string_view what) {
+  return RedactError::other(fmt::format("cannot parse content of page {}: {}", page, what));
+}
+
 std::expected<ParsedContent, std::string> parse_content(std::span<const std::uint8_t> bytes) {
   ParsedContent out;
   const auto stripped = pdf_manip::content_editor::strip_inline_images(bytes);
@@ -387,9 +386,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
         continue;
       }
       auto parsed = parse_content(stream->decoded_or_stored());
-      if (!parsed)
-        return std::unexpected(RedactError::other(
-            fmt::format("cannot parse content of page {}: {}", page_number, parsed.error())));
+      if (!parsed) return std::unexpected(cannot_parse(page_number, parsed.error()));
       it->second = std::move(*parsed);
       it->second.resources = resources;
     }

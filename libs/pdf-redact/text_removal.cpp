@@ -35,19 +35,13 @@ using objects::as_dict;
 using positioned_text::appearance_matrix;
 using positioned_text::form_matrix;
 
-bool subtype_is(const Stream& s, std::string_view kind) {
-  const Object* t = s.dict.find("Subtype");
-  return t && t->name() && t->name()->bytes == kind;
-}
+using objects::subtype_is;
+using redact::cannot_parse;
 
 const Stream* form_stream(const Document& doc, ObjectId id) {
   auto o = doc.get_object(id);
   const Stream* s = o ? (*o)->stream() : nullptr;
   return s && subtype_is(*s, "Form") ? s : nullptr;
-}
-
-RedactError cannot_parse(std::uint32_t page, const std::string& what) {
-  return RedactError::other(fmt::format("cannot parse content of page {}: {}", page, what));
 }
 
 // Reads units: the page content, every form drawn (with each placement) or
