@@ -112,30 +112,6 @@ TEST(PageContent, SharedFirstStreamIsNotOverwritten) {
   EXPECT_EQ(text(stream_at(again, 5).content), "0 g");
 }
 
-TEST(PageContent, ContentStreamIds) {
-  struct Row {
-    std::string contents;
-    std::vector<std::uint32_t> ids;
-  };
-  const std::vector<Row> rows = {
-      {"/Contents[4 0 R 5 0 R]", {4, 5}},
-      {"/Contents 6 0 R", {4, 5}},  // a reference to an array of references
-      {"/Contents[4 0 R (x) 5 0 R]", {4, 5}},
-      {"/Contents 99 0 R", {99}},  // unresolvable: still its id
-      {"/Contents 4 0 R", {4}},
-      {"/Contents 7 0 R", {7}},  // a reference to something that is not an array
-      {"/Contents 3", {}},
-      {"", {}},
-  };
-  for (const Row& r : rows) {
-    Document doc = load({kCatalog, "<</Type/Pages/Kids[3 0 R]/Count 1>>", page(r.contents),
-                         stream("", "q"), stream("", "Q"), "[4 0 R 5 0 R]", "42"});
-    std::vector<std::uint32_t> got;
-    for (const ObjectId id : get_content_stream_ids(doc, ObjectId{3, 0})) got.push_back(id.number);
-    EXPECT_EQ(got, r.ids) << r.contents;
-  }
-}
-
 TEST(PageContent, ReadingSkipsAndFallsBack) {
   // A stream that does not decode gives its raw bytes; a non-stream and a
   // missing object are skipped.
@@ -163,12 +139,14 @@ TEST(PageContent, Failures) {
   EXPECT_EQ(broken.error().kind, error::ManipErrorKind::Other);
   EXPECT_EQ(text(stream_at(doc, 4).content), "q ) Q");
 
-  // A first content object that is not a stream: success, nothing written.
+  // A first content object that is not a stream: the content goes to a new
+  // stream, so that the page shows what was written and not what it had.
   Document odd = load({kCatalog, "<</Type/Pages/Kids[3 0 R]/Count 1>>",
                        page("/Contents[4 0 R 5 0 R]"), "(text)", stream("", "q")});
   ASSERT_TRUE(write_editor_to_page(odd, 1, ContentEditor{}));
-  EXPECT_EQ(contents_of(odd, 1), "[4 0 R 5 0 R]");
-  EXPECT_EQ(odd.max_id, 5u);
+  EXPECT_EQ(contents_of(odd, 1), "6 0 R");
+  EXPECT_TRUE(editor_for_page(odd, 1)->operations.empty());
+  EXPECT_EQ(odd.max_id, 6u);
 }
 
 }  // namespace

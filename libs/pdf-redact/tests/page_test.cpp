@@ -71,8 +71,7 @@ TEST(RedactPage, ContentsArraysFlattenedOnce) {
   d.obj(5, "[4 0 R 5 0 R]");
   d.obj(3, "<< /Type /Page /Parent 2 0 R /Contents [[5 0 R] 4 0 R] >>");
   Document doc = d.pages({3});
-  EXPECT_EQ(flatten_content_refs(doc, *dict_at(doc, 3).find("Contents")),
-            (std::vector<ObjectId>{id(4), id(4)}));
+  EXPECT_EQ(doc.get_page_contents(id(3)), (std::vector<ObjectId>{id(4), id(4)}));
   auto s = Redactor{{area(102, 705, 104, 707)}}.apply(doc);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->text_ops_removed, 1u);  // the stream is rewritten once
