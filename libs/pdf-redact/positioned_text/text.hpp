@@ -1,10 +1,12 @@
 // The positioned-text decoder of redaction: one page of the editable
 // document as a flat list of characters, each with its glyph's box in page
 // user space (the font's widths, the text state and both matrices; half an
-// em a glyph for a font that states no widths). Its encodings, glyph names
-// and ToUnicode reading are its own; Type 0 fonts read their codes and
-// characters as the read side does (encoding CMaps, character collections,
-// the program's cmap), so that redaction finds what search and extraction find.
+// em a glyph for a font that states no widths). Its ToUnicode reading is its
+// own; Type 0 fonts read their codes and characters as the read side does
+// (encoding CMaps, character collections, the program's cmap), and so do
+// simple fonts (encodings, built-in encodings, the glyph list), so that
+// redaction finds what search and extraction find. Its own encoding tables
+// and glyph names serve only fonts of no known subtype.
 #pragma once
 
 #include <array>

@@ -587,7 +587,8 @@ TEST(SearchAndRedact, WhatAReaderFindsIsRedacted) {
        std::nullopt,
        std::nullopt},
       {"a Type 3 font's Differences and StandardEncoding",
-       "\xD0\x90" "e\xE2\x80\x99",
+       "\xD0\x90"
+       "e\xE2\x80\x99",  // U+0410 e U+2019
        "BT /F2 10 Tf 100 700 Td <010227> Tj ET",
        {{6,
          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
