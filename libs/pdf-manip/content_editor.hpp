@@ -52,11 +52,18 @@ class ContentUsers {
   bool used_elsewhere(ObjectId stream, ObjectId page) const;
   // Records that `page` now lists exactly `streams`.
   void set_page_streams(ObjectId page, const std::vector<ObjectId>& streams);
+  // A copy of `stream` written earlier for another page that still stores
+  // exactly `stored`, so that pages sharing a stream and rewriting it alike
+  // (a redaction of pages copied from one another) share one copy again.
+  std::optional<ObjectId> copy_of(const Document& doc, ObjectId stream,
+                                  const tarnwick_mardo::Stream& written) const;
+  void add_copy(ObjectId stream, ObjectId copy, std::span<const std::uint8_t> stored);
 
  private:
   std::map<std::uint32_t, ObjectId> pages_;
-  std::map<ObjectId, std::vector<ObjectId>> users_;    // stream -> pages
-  std::map<ObjectId, std::vector<ObjectId>> by_page_;  // page -> streams
+  std::map<ObjectId, std::vector<ObjectId>> users_;              // stream -> pages
+  std::map<ObjectId, std::vector<ObjectId>> by_page_;            // page -> streams
+  std::map<std::pair<ObjectId, std::size_t>, ObjectId> copies_;  // (stream, hash) -> copy
 };
 
 // The page's content (Document::get_page_content) as an editor.

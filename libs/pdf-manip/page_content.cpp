@@ -1,5 +1,7 @@
 // Reading a page's content into an editor, and writing content back to pages and forms.
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 #include "pdf-manip/content_editor.hpp"
 
@@ -10,6 +12,11 @@ namespace {
 using error::ManipError;
 using tarnwick_mardo::Array;
 using tarnwick_mardo::Stream;
+
+std::size_t bytes_hash(std::span<const std::uint8_t> bytes) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 std::optional<ObjectId> find_page(const std::map<std::uint32_t, ObjectId>& pages,
                                   std::uint64_t number) {
@@ -112,6 +119,23 @@ Stream new_content_stream(Bytes plain) {
   return s;
 }
 
+std::optional<ObjectId> ContentUsers::copy_of(const Document& doc, ObjectId stream,
+                                              const Stream& written) const {
+  const auto it = copies_.find({stream, bytes_hash(written.content)});
+  if (it == copies_.end()) return std::nullopt;
+  // The copy may have been written again since, for its own page.
+  const auto o = doc.get_object(it->second);
+  const Stream* copy = o ? (*o)->stream() : nullptr;
+  if (!copy || copy->content != written.content ||
+      copy->dict.has("Filter") != written.dict.has("Filter"))
+    return std::nullopt;
+  return it->second;
+}
+
+void ContentUsers::add_copy(ObjectId stream, ObjectId copy, std::span<const std::uint8_t> stored) {
+  copies_.insert_or_assign({stream, bytes_hash(stored)}, copy);
+}
+
 ObjectId write_page_stream(Document& doc, ObjectId page, ObjectId stream, Bytes plain,
                            ContentUsers& users) {
   if (!users.used_elsewhere(stream, page)) {
@@ -119,7 +143,15 @@ ObjectId write_page_stream(Document& doc, ObjectId page, ObjectId stream, Bytes 
       store_content(*(*o)->stream(), std::move(plain));
     return stream;
   }
-  const ObjectId copy = doc.add_object(Object(new_content_stream(std::move(plain))));
+  Stream written = new_content_stream(std::move(plain));
+  ObjectId copy;
+  if (const auto known = users.copy_of(doc, stream, written)) {
+    copy = *known;
+  } else {
+    copy = doc.add_object(Object(std::move(written)));
+    if (const auto o = doc.get_object(copy); o && (*o)->stream())
+      users.add_copy(stream, copy, (*o)->stream()->content);
+  }
   std::vector<ObjectId> ids = doc.get_page_contents(page);
   std::replace(ids.begin(), ids.end(), stream, copy);
   set_contents(doc, page, ids);

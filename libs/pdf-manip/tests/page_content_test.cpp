@@ -112,6 +112,35 @@ TEST(PageContent, SharedFirstStreamIsNotOverwritten) {
   EXPECT_EQ(text(stream_at(again, 5).content), "0 g");
 }
 
+TEST(PageContent, PagesRewritingASharedStreamAlikeShareOneCopy) {
+  // Pages 1-4 list stream 7. Pages 1 and 2 write the same content, page 3
+  // another; page 4, the last to list stream 7, writes in place.
+  Document doc = load({kCatalog, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R 6 0 R]/Count 4>>",
+                       page("/Contents 7 0 R"), page("/Contents[7 0 R]"), page("/Contents 7 0 R"),
+                       page("/Contents 7 0 R"), stream("", "0 g")});
+  ContentUsers users = ContentUsers::build(doc);
+  const auto write = [&](std::uint64_t n, std::string_view content) {
+    return write_editor_to_page(doc, n, *ContentEditor::from_stream(manip_test::as_bytes(content)),
+                                users);
+  };
+  ASSERT_TRUE(write(1, "1 g"));
+  ASSERT_TRUE(write(2, "1 g"));
+  ASSERT_TRUE(write(3, "0.5 g"));
+  EXPECT_EQ(contents_of(doc, 1), "8 0 R");
+  EXPECT_EQ(contents_of(doc, 2), "8 0 R");
+  EXPECT_EQ(contents_of(doc, 3), "9 0 R");
+  EXPECT_EQ(text(stream_at(doc, 7).content), "0 g");
+  // The shared copy is a stream of two pages now: rewriting it for one
+  // leaves the other's as it was.
+  ASSERT_TRUE(write(2, "0 1 0 rg"));
+  EXPECT_EQ(contents_of(doc, 2), "10 0 R");
+  EXPECT_EQ(text(stream_at(doc, 8).content), "1 g");
+  ASSERT_TRUE(write(4, "1 g"));
+  EXPECT_EQ(contents_of(doc, 4), "7 0 R");
+  EXPECT_EQ(text(stream_at(doc, 7).content), "1 g");
+  EXPECT_EQ(doc.max_id, 10u);
+}
+
 TEST(PageContent, ReadingSkipsAndFallsBack) {
   // A stream that does not decode gives its raw bytes; a non-stream and a
   // missing object are skipped.
