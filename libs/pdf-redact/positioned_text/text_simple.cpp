@@ -68,10 +68,10 @@ SimpleFontChars::SimpleFontChars(const Document& document, const Dictionary& fon
   if (encoding && encoding->dict()) {
     base = encoding_of(resolve_object(document, encoding->dict()->find("BaseEncoding")));
     const Object* differences = resolve_object(document, encoding->dict()->find("Differences"));
+    const auto* elements = differences ? differences->array() : nullptr;
     std::int64_t code = 0;
-    for (const Object& element :
-         differences && differences->array() ? *differences->array() : std::vector<Object>{}) {
-      const Object* e = resolve_object(document, &element);
+    for (std::size_t i = 0; elements && i < elements->size(); ++i) {
+      const Object* e = resolve_object(document, &(*elements)[i]);
       if (!e) continue;
       if (const auto n = e->number()) {
         if (!(*n >= -2147483648.0 && *n < 2147483648.0)) continue;
