@@ -27,7 +27,6 @@ import os
 import pathlib
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -38,30 +37,16 @@ MAX_PAGES = int(sys.argv[2]) if len(sys.argv) > 2 else 4
 JOBS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 sys.argv = sys.argv[:1] + [str(MAX_PAGES)]
 sys.path.insert(0, str(root / "bench" / "redact"))
+sys.path.insert(0, str(root / "bench"))
+import common  # noqa: E402
 import redact_areas as ra  # noqa: E402  fixtures, rendering and word boxes
 
 FIXTURE_DIR = tempfile.TemporaryDirectory()
 ENV = dict(os.environ, PYTHONPATH=os.environ.get("TARNWICK_PACKAGE", str(root / "build" / "python")))
 
-OURS = """
-import sys, tarnwick
-d = tarnwick.Document(sys.argv[1])
-try:
-    r = d.redact_text(sys.argv[3])
-except RuntimeError as e:
-    print("refused:", e); sys.exit(0)
-d.save(sys.argv[2])
-print("ok", r.matches_found, r.areas_redacted, r.pages_affected)
-"""
-
+OURS = pathlib.Path(__file__).resolve().parent / "tarnwick_redact.py"
 PEER = pathlib.Path(__file__).resolve().parent / "pymupdf_redact.py"
-
-
-def run(args, timeout=300, **kw):
-    try:
-        return subprocess.run(args, capture_output=True, timeout=timeout, **kw)
-    except subprocess.TimeoutExpired:
-        return subprocess.CompletedProcess(args, -9, b"" if "text" not in kw else "", "timeout")
+run = common.run
 
 
 def pymupdf_texts(path, term):
@@ -160,7 +145,7 @@ def check_in(name, source, term, tmp):
         return name, term, "skipped (qpdf cannot cut it)", totals
     out = tmp / "ours.pdf"
     theirs = tmp / "theirs.pdf"
-    r = run([sys.executable, "-c", OURS, str(path), str(out), term], text=True, env=ENV)
+    r = run([sys.executable, str(OURS), str(path), str(out), term], text=True, env=ENV)
     line = (r.stdout.strip().splitlines() or [f"crashed ({r.returncode}): {r.stderr.strip()[-200:]}"])[-1]
     t = run([sys.executable, str(PEER), str(path), str(theirs), term], text=True)
     theirs_ok = t.returncode == 0 and theirs.exists()
