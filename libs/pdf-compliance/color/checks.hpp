@@ -8,10 +8,6 @@
 
 #include "pdf-compliance/core/report.hpp"
 
-namespace pdf_syntax {
-class Pages;
-}
-
 namespace pdf_compliance {
 
 class RunContext;
@@ -57,8 +53,8 @@ void check_output_intent_destref(RunContext& run);
 // The core's page-dimension check calls it: DeviceN spaces in the first
 // `page_count` pages' own ColorSpace resources with more than `limit`
 // colorants.
-void check_devicen_components(const pdf_syntax::Pages& pages, size_t page_count, size_t limit,
-                              std::string_view rule, Issues& issues);
+void check_devicen_components(RunContext& run, size_t page_count, size_t limit,
+                              std::string_view rule);
 
 // Pages the device-alternate check of Separation and DeviceN spaces examines.
 inline constexpr size_t kColorSpacePageBound = 1000;

@@ -123,8 +123,9 @@ bool content_has_implicit_gray(ContentBytes content) {
   return scan_content_color(content).implicit_gray;
 }
 
-DeviceSpaceKind extract_base_device_cs_kind(const Array& cs) {
-  auto it = cs.flex_iter();
+namespace {
+
+DeviceSpaceKind base_device_kind(ElementReader it) {
   auto first = it.next<Object>();
   if (!first || !first->as_name()) return DeviceSpaceKind::None;
   const Name& family = *first->as_name();
@@ -139,9 +140,19 @@ DeviceSpaceKind extract_base_device_cs_kind(const Array& cs) {
   return kind_of_name(base->as_name()->bytes_text());
 }
 
-bool has_default_cs(const std::optional<Dict>& resources, std::string_view key) {
+}  // namespace
+
+DeviceSpaceKind extract_base_device_cs_kind(const Array& cs) {
+  return base_device_kind(ElementReader(cs));
+}
+
+DeviceSpaceKind extract_base_device_cs_kind(RunContext& run, const Array& cs) {
+  return base_device_kind(kept_elements(run, cs));
+}
+
+bool has_default_cs(RunContext& run, const std::optional<Dict>& resources, std::string_view key) {
   if (!resources) return false;
-  auto cs = resources->get<Dict>("ColorSpace");
+  auto cs = shared_dict(run, *resources, "ColorSpace");
   return cs && key_resolves(*cs, key);
 }
 

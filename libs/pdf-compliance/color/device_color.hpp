@@ -13,6 +13,10 @@
 #include "pdf-compliance/core/report.hpp"
 #include "pdf-syntax/object/object.hpp"
 
+namespace pdf_compliance {
+class RunContext;
+}
+
 namespace pdf_compliance::check {
 
 enum class DeviceSpaceKind : uint8_t { None = 0, Rgb = 1, Cmyk = 2, Gray = 3 };
@@ -64,9 +68,12 @@ class ColorScan {
 };
 
 DeviceSpaceKind extract_base_device_cs_kind(const pdf_syntax::Array& cs);
+// The same for a colour-space resource, its leading elements kept by the run.
+DeviceSpaceKind extract_base_device_cs_kind(RunContext& run, const pdf_syntax::Array& cs);
 
 // The resources' /ColorSpace dictionary holds `key` (see key_resolves).
-bool has_default_cs(const std::optional<pdf_syntax::Dict>& resources, std::string_view key);
+bool has_default_cs(RunContext& run, const std::optional<pdf_syntax::Dict>& resources,
+                    std::string_view key);
 
 // The allowances of a page with ColorSpace resources `page_cs`, under an
 // output-intent profile of `components` (none: no usable output intent).

@@ -98,7 +98,7 @@ void pdfa::check_color_spaces(RunContext& run) {
     if (!res) continue;
     auto cs = check::shared_dict(run, *res, "ColorSpace");
     if (!cs) continue;
-    check::for_each_entry_as<Name>(*cs, [&](const Name&, const Name& value) {
+    check::for_each_entry_as<Name>(run, *cs, [&](const Name&, const Name& value) {
       if (intent) return;
       if (value == "DeviceRGB" || value == "DeviceCMYK" || value == "DeviceGray")
         check::warning(

@@ -33,9 +33,9 @@ Allowances form_allowances(RunContext& run, const Dict& form, Allowances a) {
   a = a | group_blending_allowances(isolated_group(form));
   auto res = shared_dict(run, form, "Resources");
   if (!res) return a;
-  a.rgb = a.rgb || has_default_cs(res, "DefaultRGB");
-  a.cmyk = a.cmyk || has_default_cs(res, "DefaultCMYK");
-  a.gray = a.gray || has_default_cs(res, "DefaultGray");
+  a.rgb = a.rgb || has_default_cs(run, res, "DefaultRGB");
+  a.cmyk = a.cmyk || has_default_cs(run, res, "DefaultCMYK");
+  a.gray = a.gray || has_default_cs(run, res, "DefaultGray");
   return a;
 }
 
@@ -122,7 +122,7 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
   });
 
   const Dict& cs = res.color_spaces();
-  for_each_entry(cs, [&](const Name& key, const RawValue& raw) {
+  for_each_entry(run, cs, [&](const Name& key, const RawValue& raw) {
     if (auto n = resolve_as<Name>(raw, cs.ctx())) {
       if (*n == "DeviceRGB" && !a.rgb)
         error_at(issues, kRule,
@@ -135,8 +135,8 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
       else if (*n == "DeviceGray" && !a.gray)
         error_at(issues, kRule,
                  "DeviceGray in ColorSpace resources without DefaultGray or OutputIntent", loc);
-    } else if (auto arr = resolve_as<Array>(raw, cs.ctx())) {
-      report_kind(extract_base_device_cs_kind(*arr), a, name_text(key), true, loc, issues);
+    } else if (auto arr = shared_array(run, raw, cs.ctx())) {
+      report_kind(extract_base_device_cs_kind(run, *arr), a, name_text(key), true, loc, issues);
     }
   });
 
@@ -148,8 +148,8 @@ void scan_page(RunContext& run, size_t index, std::optional<unsigned> components
     if (!fcs) return;
     const std::string where = fmt::format("{} XObject {}", loc, name_text(xkey));
     const Allowances fa = form_allowances(run, form.dict(), a);
-    for_each_entry_as<Array>(*fcs, [&](const Name& key, const Array& arr) {
-      report_kind(extract_base_device_cs_kind(arr), fa, name_text(key), false, where, issues);
+    for_each_entry_as<Array>(run, *fcs, [&](const Name& key, const Array& arr) {
+      report_kind(extract_base_device_cs_kind(run, arr), fa, name_text(key), false, where, issues);
     });
   });
 }

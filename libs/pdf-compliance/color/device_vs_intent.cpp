@@ -158,7 +158,7 @@ void scan_page(RunContext& run, size_t index, unsigned c) {
                        where);
       if (auto pres = shared_dict(run, s->dict(), "Resources"))
         if (auto pcs = shared_dict(run, *pres, "ColorSpace"))
-          for_each_entry_as<Name>(*pcs, [&](const Name&, const Name& n) {
+          for_each_entry_as<Name>(run, *pcs, [&](const Name&, const Name& n) {
             report_cs_name_vs_profile(n, c, where, issues);
           });
     });

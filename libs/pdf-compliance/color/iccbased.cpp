@@ -40,8 +40,7 @@ std::optional<unsigned> alternate_count(const Name& n) {
 }
 
 // The ICC profile stream of [/ICCBased stream].
-std::optional<Stream> iccbased_stream(const Array& cs) {
-  auto it = cs.flex_iter();
+std::optional<Stream> iccbased_stream(ElementReader it) {
   auto first = it.next<Object>();
   if (!first || !first->as_name() || !(*first->as_name() == "ICCBased")) return std::nullopt;
   auto second = it.next<Object>();
@@ -82,16 +81,17 @@ void check_iccbased_entry(RunContext& run, const Name& key, const Stream& profil
 void check_iccbased_alternate(RunContext& run) {
   const auto& pages = run.pdf().pages();
   for (size_t i = 0; i < pages.len(); ++i) {
-    auto res = get_or_lookup<Dict>(pages.get(i).page_dict(), "Resources");
+    auto res = shared_dict_or_lookup(run, pages.get(i).page_dict(), "Resources");
     if (!res) continue;
     auto cs = shared_dict(run, *res, "ColorSpace");
     if (!cs) continue;
     const std::string loc = page_location(i);
-    for_each_entry(*cs, [&](const Name& key, const RawValue& raw) {
-      auto arr = resolve_as<Array>(raw, cs->ctx());
+    for_each_entry(run, *cs, [&](const Name& key, const RawValue& raw) {
+      auto arr = shared_array(run, raw, cs->ctx());
       if (!arr && raw.as_ref()) arr = cs->ctx().xref().get<Array>(raw.as_ref()->id());
       if (!arr) return;
-      if (auto profile = iccbased_stream(*arr)) check_iccbased_entry(run, key, *profile, loc);
+      if (auto profile = iccbased_stream(kept_elements(run, *arr)))
+        check_iccbased_entry(run, key, *profile, loc);
     });
   }
 }
@@ -118,10 +118,9 @@ struct References {
 };
 
 // The second element of a colour-space array when written as a reference.
-std::optional<ObjRef> icc_based_profile_ref(const Array& cs) {
-  auto it = cs.raw_iter();
-  if (!it.next()) return std::nullopt;
-  auto second = it.next();
+std::optional<ObjRef> icc_based_profile_ref(ElementReader it) {
+  if (!it.next_raw()) return std::nullopt;
+  auto second = it.next_raw();
   if (!second || !second->as_ref()) return std::nullopt;
   return *second->as_ref();
 }
@@ -151,9 +150,9 @@ std::optional<Dict> candidate_spaces(RunContext& run, const Object& o) {
   return std::nullopt;
 }
 
-std::optional<ObjRef> candidate_of(const Array& cs) {
-  if (auto ref = icc_based_profile_ref(cs)) return ref;
-  auto it = cs.flex_iter();
+std::optional<ObjRef> candidate_of(RunContext& run, const Array& cs) {
+  if (auto ref = icc_based_profile_ref(kept_elements(run, cs))) return ref;
+  auto it = kept_elements(run, cs);
   auto first = it.next<Object>();
   if (!first || !first->as_name()) return std::nullopt;
   if (!(*first->as_name() == "DeviceN") && !(*first->as_name() == "Separation"))
@@ -161,7 +160,7 @@ std::optional<ObjRef> candidate_of(const Array& cs) {
   if (!it.next<Object>()) return std::nullopt;
   auto alt = it.next<Array>();
   if (!alt) return std::nullopt;
-  return icc_based_profile_ref(*alt);
+  return icc_based_profile_ref(ElementReader(*alt));
 }
 
 }  // namespace
@@ -183,7 +182,7 @@ void check_iccbased_cmyk_not_identical_to_outputintent(RunContext& run) {
     if (!group) return;
     auto cs = group->get<Array>("CS");
     if (!cs) return;
-    if (auto r = icc_based_profile_ref(*cs)) ref.add(run, xref, *r);
+    if (auto r = icc_based_profile_ref(ElementReader(*cs))) ref.add(run, xref, *r);
   });
   if (ref.refs.empty() && ref.bytes.empty()) return;
 
@@ -192,9 +191,9 @@ void check_iccbased_cmyk_not_identical_to_outputintent(RunContext& run) {
     if (done) return;
     auto spaces = candidate_spaces(run, o);
     if (!spaces) return;
-    for_each_entry_as<Array>(*spaces, [&](const Name& key, const Array& arr) {
+    for_each_entry_as<Array>(run, *spaces, [&](const Name& key, const Array& arr) {
       if (done) return;
-      auto cand = candidate_of(arr);
+      auto cand = candidate_of(run, arr);
       if (!cand) return;
       if (ref.refs.contains(*cand)) {
         error(run.issues(), "6.2.4.2",

@@ -25,10 +25,11 @@ namespace {
 // The page walk of the pages' own ColorSpace resources: f(page index, key,
 // array) for each array value.
 template <class F>
-void for_each_page_space(const pdf_syntax::Pages& pages, size_t max_pages, F&& f) {
+void for_each_page_space(RunContext& run, size_t max_pages, F&& f) {
+  const pdf_syntax::Pages& pages = run.pdf().pages().pages();
   for (size_t i = 0; i < pages.len() && i < max_pages; ++i) {
     const Dict& cs = pages[i].resources().color_spaces();
-    for_each_entry_as<Array>(cs, [&](const Name& key, const Array& arr) { f(i, key, arr); });
+    for_each_entry_as<Array>(run, cs, [&](const Name& key, const Array& arr) { f(i, key, arr); });
   }
 }
 
@@ -54,38 +55,36 @@ struct FirstDefinition {
 
 void check_devicen_separation_alternate(RunContext& run) {
   if (has_output_intent(run)) return;
-  for_each_page_space(
-      run.pdf().pages().pages(), kColorSpacePageBound,
-      [&](size_t i, const Name& key, const Array& arr) {
-        auto it = arr.flex_iter();
-        auto family = it.next<Object>();
-        if (!family || !family->as_name()) return;
-        const Name& fam = *family->as_name();
-        if (!(fam == "DeviceN") && !(fam == "Separation")) return;
-        if (!it.next<Object>()) return;
-        auto alt = it.next<Object>();
-        if (!alt || !alt->as_name()) return;
-        const Name& a = *alt->as_name();
-        // A Default space of the page's resources makes the alternate device
-        // independent, as it does any use of the device space (6.2.4.3).
-        const Dict& spaces = run.pdf().pages().get(i).resources().color_spaces();
-        const std::string_view family_name = a.bytes_text();
-        if (family_name.starts_with("Device") &&
-            spaces.contains_key(fmt::format("Default{}", family_name.substr(6))))
-          return;
-        if (a == "DeviceCMYK" || a == "DeviceGray" || a == "DeviceRGB")
-          error_at(run.issues(), "6.2.4.4",
-                   fmt::format("{} CS '{}' uses device-dependent alternate {} without OutputIntent",
-                               fam.bytes_text(), name_text(key), a.bytes_text()),
-                   page_location(i));
-      });
+  for_each_page_space(run, kColorSpacePageBound, [&](size_t i, const Name& key, const Array& arr) {
+    auto it = kept_elements(run, arr);
+    auto family = it.next<Object>();
+    if (!family || !family->as_name()) return;
+    const Name& fam = *family->as_name();
+    if (!(fam == "DeviceN") && !(fam == "Separation")) return;
+    if (!it.next<Object>()) return;
+    auto alt = it.next<Object>();
+    if (!alt || !alt->as_name()) return;
+    const Name& a = *alt->as_name();
+    // A Default space of the page's resources makes the alternate device
+    // independent, as it does any use of the device space (6.2.4.3).
+    const Dict& spaces = run.pdf().pages().get(i).resources().color_spaces();
+    const std::string_view family_name = a.bytes_text();
+    if (family_name.starts_with("Device") &&
+        spaces.contains_key(fmt::format("Default{}", family_name.substr(6))))
+      return;
+    if (a == "DeviceCMYK" || a == "DeviceGray" || a == "DeviceRGB")
+      error_at(run.issues(), "6.2.4.4",
+               fmt::format("{} CS '{}' uses device-dependent alternate {} without OutputIntent",
+                           fam.bytes_text(), name_text(key), a.bytes_text()),
+               page_location(i));
+  });
 }
 
 void check_separation_consistency(RunContext& run) {
   std::unordered_map<std::string, FirstDefinition> seen;
   auto visit = [&](size_t position, const Dict& spaces) {
-    for_each_entry_as<Array>(spaces, [&](const Name&, const Array& arr) {
-      auto it = arr.flex_iter();
+    for_each_entry_as<Array>(run, spaces, [&](const Name&, const Array& arr) {
+      auto it = kept_elements(run, arr);
       auto family = it.next<Object>();
       if (!family || !family->as_name() || !(*family->as_name() == "Separation")) return;
       auto colorant = it.next<Object>();
@@ -132,47 +131,44 @@ void check_devicen_colorants(RunContext& run) {
   // A space shared by many pages is read once; each colorant it lacks is
   // reported once a page, however often the space names it.
   std::map<ArrayKey, std::vector<std::string>> missing_by_space;
-  for_each_page_space(
-      run.pdf().pages().pages(), SIZE_MAX, [&](size_t i, const Name& key, const Array& arr) {
-        auto [at, first] = missing_by_space.try_emplace(array_key(arr));
-        std::vector<std::string>& missing = at->second;
-        if (first) {
-          auto it = arr.flex_iter();
-          auto family = it.next<Object>();
-          if (!family || !family->as_name() || !(*family->as_name() == "DeviceN")) return;
-          auto names = it.next<Array>();
-          if (!names) return;
-          std::optional<Dict> colorants;
-          if (it.next<Object>() && it.next<Object>())
-            if (auto attrs = it.next<Dict>()) colorants = attrs->get<Dict>("Colorants");
-          std::set<std::string, std::less<>> reported;
-          auto nit = names->flex_iter();
-          for (size_t walked = 0; walked < kDeviceNNamesWalked; ++walked) {
-            auto n = nit.next<Name>();
-            if (!n) break;
-            if (needs_no_colorant_entry(*n) || (colorants && colorants->contains_key(*n))) continue;
-            if (reported.insert(std::string(n->bytes_text())).second)
-              missing.push_back(name_text(*n));
-          }
-        }
-        for (const std::string& colorant : missing)
-          error_at(
-              run.issues(), "6.2.4.4",
-              fmt::format("DeviceN CS '{}' spot colorant '{}' not defined in Colorants dictionary",
-                          name_text(key), colorant),
-              page_location(i));
-      });
+  for_each_page_space(run, SIZE_MAX, [&](size_t i, const Name& key, const Array& arr) {
+    auto [at, first] = missing_by_space.try_emplace(array_key(arr));
+    std::vector<std::string>& missing = at->second;
+    if (first) {
+      auto it = kept_elements(run, arr);
+      auto family = it.next<Object>();
+      if (!family || !family->as_name() || !(*family->as_name() == "DeviceN")) return;
+      auto names = it.next<Array>();
+      if (!names) return;
+      std::optional<Dict> colorants;
+      if (it.next<Object>() && it.next<Object>())
+        if (auto attrs = it.next<Dict>()) colorants = attrs->get<Dict>("Colorants");
+      std::set<std::string, std::less<>> reported;
+      auto nit = names->flex_iter();
+      for (size_t walked = 0; walked < kDeviceNNamesWalked; ++walked) {
+        auto n = nit.next<Name>();
+        if (!n) break;
+        if (needs_no_colorant_entry(*n) || (colorants && colorants->contains_key(*n))) continue;
+        if (reported.insert(std::string(n->bytes_text())).second) missing.push_back(name_text(*n));
+      }
+    }
+    for (const std::string& colorant : missing)
+      error_at(run.issues(), "6.2.4.4",
+               fmt::format("DeviceN CS '{}' spot colorant '{}' not defined in Colorants dictionary",
+                           name_text(key), colorant),
+               page_location(i));
+  });
 }
 
-void check_devicen_components(const pdf_syntax::Pages& pages, size_t page_count, size_t limit,
-                              std::string_view rule, Issues& issues) {
+void check_devicen_components(RunContext& run, size_t page_count, size_t limit,
+                              std::string_view rule) {
   // Counted once a space: a shared space of a million names is not read again
   // for every page.
   std::map<ArrayKey, size_t> counts;
-  for_each_page_space(pages, page_count, [&](size_t i, const Name&, const Array& arr) {
+  for_each_page_space(run, page_count, [&](size_t i, const Name&, const Array& arr) {
     auto [at, first] = counts.try_emplace(array_key(arr), 0);
     if (first) {
-      auto it = arr.flex_iter();
+      auto it = kept_elements(run, arr);
       auto family = it.next<Object>();
       if (!family || !family->as_name() || !(*family->as_name() == "DeviceN")) return;
       auto names = it.next<Array>();
@@ -181,7 +177,8 @@ void check_devicen_components(const pdf_syntax::Pages& pages, size_t page_count,
       while (raw.next()) ++at->second;
     }
     if (at->second > limit)
-      error_at(issues, rule, fmt::format("DeviceN has {} components (max {})", at->second, limit),
+      error_at(run.issues(), rule,
+               fmt::format("DeviceN has {} components (max {})", at->second, limit),
                page_location(i));
   });
 }

@@ -42,6 +42,66 @@ void for_each_entry_as(const pdf_syntax::Dict& d, F&& f) {
   });
 }
 
+// Values a run keeps parsed for the reads below (entries, elements and
+// dictionaries); past it they are read afresh on each request.
+inline constexpr size_t kMaxKeptValues = size_t{1} << 18;
+
+// An entry as for_each_entry hands it out.
+using DictEntry = std::pair<pdf_syntax::Name, RawValue>;
+
+// The entries of `d` as for_each_entry reads them, kept for the rest of the
+// run for each dictionary of the document, found by where its bytes lie
+// (they stay put while the document lives): a colour-space dictionary that
+// every page shares may hold arrays of megabytes, which each walk would lex
+// again. Null past kMaxKeptValues.
+const std::vector<DictEntry>* kept_entries(RunContext& run, const pdf_syntax::Dict& d);
+
+// for_each_entry and for_each_entry_as through kept_entries, an array value
+// given by reference read by shared_array.
+template <class F>
+void for_each_entry(RunContext& run, const pdf_syntax::Dict& d, F&& f) {
+  if (const std::vector<DictEntry>* kept = kept_entries(run, d)) {
+    for (const auto& [key, raw] : *kept) f(key, raw);
+  } else {
+    for_each_entry(d, f);
+  }
+}
+template <class T, class F>
+void for_each_entry_as(RunContext& run, const pdf_syntax::Dict& d, F&& f);
+
+// A raw value read as an array, a referenced one parsed once a run.
+std::optional<pdf_syntax::Array> shared_array(RunContext& run, const RawValue& raw,
+                                              const pdf_syntax::ReaderContext& ctx);
+
+// An array's elements in order: next<T>() reads the next as T the way
+// Array::flex_iter does (a failed direct read leaves the element for the next
+// call), next_raw() as written the way raw_iter does. From kept_elements the
+// leading elements come from the run's kept copy.
+class ElementReader {
+ public:
+  explicit ElementReader(const pdf_syntax::Array& arr) : ctx_(arr.ctx()), rest_(arr.data()) {}
+  template <class T>
+  std::optional<T> next();
+  std::optional<RawValue> next_raw();
+
+ private:
+  friend ElementReader kept_elements(RunContext& run, const pdf_syntax::Array& arr);
+  const std::vector<RawValue>* kept_ = nullptr;
+  size_t pos_ = 0;
+  pdf_syntax::ReaderContext ctx_;
+  pdf_syntax::Reader rest_;  // at the first element not kept
+};
+
+// Elements a run keeps of each array given to kept_elements: a colour-space
+// array has at most five, read by one check after another.
+inline constexpr size_t kKeptElements = 8;
+
+// The elements of a colour-space array of the document, its first
+// kKeptElements parsed once a run (found as kept_entries finds dictionaries):
+// the names of a DeviceN space stand before its alternate, and a million of
+// them would be lexed again by every read of what follows.
+ElementReader kept_elements(RunContext& run, const pdf_syntax::Array& arr);
+
 // A name as text, `substitute` when its bytes are not valid UTF-8.
 std::string name_text(const pdf_syntax::Name& n, std::string_view substitute = "?");
 
@@ -58,10 +118,15 @@ bool key_resolves(const pdf_syntax::Dict& d, std::string_view key);
 template <class T>
 std::optional<T> get_or_lookup(const pdf_syntax::Dict& d, std::string_view key);
 
-// The value of `key` as a dictionary, a referenced one parsed once a run:
-// resource dictionaries shared by thousands of forms are large.
+// The value of `key` as a dictionary parsed once a run: a referenced one by
+// its object, a direct one by where its holder's bytes lie: resource
+// dictionaries shared by thousands of forms and pages are large.
 std::optional<pdf_syntax::Dict> shared_dict(RunContext& run, const pdf_syntax::Dict& d,
                                             std::string_view key);
+
+// get_or_lookup<Dict> with the first reading through shared_dict.
+std::optional<pdf_syntax::Dict> shared_dict_or_lookup(RunContext& run, const pdf_syntax::Dict& d,
+                                                      std::string_view key);
 
 // A raw value read as a dictionary, a referenced one parsed once a run (the
 // same store as above): fonts named by every page are examined on each.

@@ -37,6 +37,34 @@ std::optional<T> resolve_as(const pdf_syntax::MaybeRef<pdf_syntax::Object>& raw,
   return std::nullopt;
 }
 
+template <class T, class F>
+void for_each_entry_as(RunContext& run, const pdf_syntax::Dict& d, F&& f) {
+  for_each_entry(run, d, [&](const pdf_syntax::Name& key, const RawValue& raw) {
+    std::optional<T> v;
+    if constexpr (std::is_same_v<T, pdf_syntax::Array>)
+      v = shared_array(run, raw, d.ctx());
+    else
+      v = resolve_as<T>(raw, d.ctx());
+    if (v) f(key, *v);
+  });
+}
+
+template <class T>
+std::optional<T> ElementReader::next() {
+  if (kept_ && pos_ < kept_->size()) {
+    const RawValue& raw = (*kept_)[pos_];
+    if (const auto* ref = raw.as_ref()) {
+      ++pos_;
+      return pdf_syntax::resolve_ref<T>(*ref, ctx_);
+    }
+    const T* v = detail::direct_as<T>(*raw.as_direct());
+    if (!v) return std::nullopt;
+    ++pos_;
+    return *v;
+  }
+  return pdf_syntax::array_step_resolved<T>(rest_, ctx_);
+}
+
 template <class T>
 std::optional<T> get_or_lookup(const pdf_syntax::Dict& d, std::string_view key) {
   if (auto v = d.get<T>(key)) return v;

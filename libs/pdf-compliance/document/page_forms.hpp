@@ -2,17 +2,20 @@
 // run's cache.
 #pragma once
 
+#include "pdf-compliance/color/walk.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/page/page.hpp"
 
 namespace pdf_compliance::check {
 
-// The /XObject dictionary of the page dictionary's own /Resources.
-inline std::optional<pdf_syntax::Dict> page_own_xobjects(const pdf_syntax::Page& page) {
-  auto resources = page.page_dict().get<pdf_syntax::Dict>("Resources");
+// The /XObject dictionary of the page dictionary's own /Resources, read once
+// a run: pages commonly share one resource dictionary.
+inline std::optional<pdf_syntax::Dict> page_own_xobjects(RunContext& run,
+                                                         const pdf_syntax::Page& page) {
+  auto resources = shared_dict(run, page.page_dict(), "Resources");
   if (!resources) return std::nullopt;
-  return resources->get<pdf_syntax::Dict>("XObject");
+  return shared_dict(run, *resources, "XObject");
 }
 
 // Calls `visit(name, form, decoded)` for each entry of the page's own
@@ -20,7 +23,7 @@ inline std::optional<pdf_syntax::Dict> page_own_xobjects(const pdf_syntax::Page&
 // /Subtype /Form and decodes. Forms named by other forms are not visited.
 template <class Visit>
 void for_each_page_form(RunContext& run, const pdf_syntax::Page& page, Visit&& visit) {
-  auto xobjects = page_own_xobjects(page);
+  auto xobjects = page_own_xobjects(run, page);
   if (!xobjects) return;
   auto it = xobjects->entries();
   while (auto e = it.next()) {

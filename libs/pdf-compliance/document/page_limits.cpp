@@ -201,7 +201,7 @@ void check_page_dimensions_with_cache(RunContext& run, const ObjectCache& cache,
                fmt::format("Graphics state nesting depth {} exceeds maximum 28", depth),
                page_location(i));
   }
-  check_devicen_components(pages, pages.len(), part == 1 ? 8 : 32, rule, issues);
+  check_devicen_components(run, pages.len(), part == 1 ? 8 : 32, rule);
 }
 
 }  // namespace check

@@ -184,17 +184,17 @@ void check_notdef_glyph_reference(RunContext& run) {
         glyph0_width_test(run, fonts, names.names, location);
       return;
     }
-    auto resources = get_resolved<Dict>(page.page_dict(), "Resources", xref);
+    auto resources = run_resolved<Dict>(run, page.page_dict(), "Resources", xref);
     if (!resources) continue;
-    auto xobjects = get_resolved<Dict>(*resources, "XObject", xref);
+    auto xobjects = run_resolved<Dict>(run, *resources, "XObject", xref);
     if (!xobjects) continue;
     auto entries = xobjects->entries();
     while (auto e = entries.next()) {
       auto form = get_resolved<Stream>(*xobjects, e->first.bytes_text(), xref);
       if (!form || !name_is(form->dict(), "Subtype", "Form")) continue;
       bool form_composite = false;
-      if (auto form_resources = get_resolved<Dict>(form->dict(), "Resources", xref))
-        if (auto form_fonts = get_resolved<Dict>(*form_resources, "Font", xref))
+      if (auto form_resources = run_resolved<Dict>(run, form->dict(), "Resources", xref))
+        if (auto form_fonts = run_resolved<Dict>(run, *form_resources, "Font", xref))
           form_composite = font_names(*form_fonts, xref).composite;
       DecodedBytes data = run.decode(*form);
       if (!data) continue;

@@ -159,7 +159,7 @@ class Walk {
 
   void page(const pdf_syntax::Page& page, size_t p) {
     fonts(page.resources().fonts(), p);
-    auto res = page.page_dict().get<Dict>("Resources");
+    auto res = run_get<Dict>(run_, page.page_dict(), "Resources");
     if (!res) return;
     // Form XObjects, then tiling patterns: their own resources' fonts.
     if (auto xobjects = res->get<Dict>("XObject")) {

@@ -143,9 +143,31 @@ TEST(ColorBounds, AMillionColorantDeviceN) {
   RunContext run(pdf, PdfALevel::A2b);
   check::check_devicen_colorants(run);
   EXPECT_EQ(count(run.issues(), "spot colorant 'a'"), 1u);
-  check::check_devicen_components(pdf.pages().pages(), pdf.pages().len(), 32, "6.1.13",
-                                  run.issues());
+  check::check_devicen_components(run, pdf.pages().len(), 32, "6.1.13");
   EXPECT_EQ(run.issues().back().message, "DeviceN has 1000000 components (max 32)");
+}
+
+TEST(ColorBounds, ADeviceNOfManyNamesSharedByEveryPage) {
+  // Every check that walks the pages' colour spaces reads the shared space
+  // for each of the 200 pages and reports on each.
+  std::string names;
+  for (int i = 0; i < 100000; ++i) names += "/a ";
+  auto pdf = pdfa_fixture::open(doc(std::vector<std::string>(200, "/Resources 11 0 R"),
+                                    obj(10, "<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>") +
+                                        obj(11, "<< /ColorSpace << /D [/DeviceN [" + names +
+                                                    "] /DeviceGray 10 0 R] /G /DeviceGray >> >>")));
+  RunContext run(pdf, PdfALevel::A2b);
+  check::check_devicen_colorants(run);
+  check::check_devicen_components(run, pdf.pages().len(), 32, "6.1.13");
+  check::check_devicen_separation_alternate(run);
+  check::check_device_colorspaces(run);
+  check::check_iccbased_alternate(run);
+  pdfa::check_color_spaces(run);
+  for (std::string_view message :
+       {"spot colorant 'a'", "DeviceN has 100000 components", "uses device-dependent alternate",
+        "ColorSpace D has DeviceGray alternate", "DeviceGray in ColorSpace resources",
+        "Device-dependent color space DeviceGray"})
+    EXPECT_EQ(count(run.issues(), message), 200u) << message;
 }
 
 }  // namespace

@@ -187,8 +187,7 @@ TEST(Separation, AlternatesConsistencyColorantsAndComponents) {
     check::check_devicen_separation_alternate(r);
     check::check_separation_consistency(r);
     check::check_devicen_colorants(r);
-    check::check_devicen_components(r.pdf().pages().pages(), r.pdf().pages().len(), 8, "6.1.12",
-                                    r.issues());
+    check::check_devicen_components(r, r.pdf().pages().len(), 8, "6.1.12");
   };
   auto names = [](int n) {
     std::string s;

@@ -1,7 +1,8 @@
-// The decoder's own encoding tables and glyph names.
+// The decoder's encoding tables and glyph names, over the font library's.
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "pdf-font/font/encodings.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/positioned_text/text_chars.hpp"
 
@@ -9,33 +10,9 @@ namespace pdf_redact::positioned_text {
 
 namespace {
 
-constexpr char32_t kWinAnsiHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 0x88
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 0x98
-};
+namespace tables = pdf_font::font::encodings;
 
-constexpr char32_t kMacRomanHigh[128] = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,  // 0x80
-    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,  //
-    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,  // 0x90
-    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,  //
-    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,  // 0xA0
-    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,  //
-    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,  // 0xB0
-    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,  //
-    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,  // 0xC0
-    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,  //
-    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,  // 0xD0
-    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,  //
-    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,  // 0xE0
-    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,  //
-    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,  // 0xF0
-    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  //
-};
-
-// Names beyond the printable ASCII and the accented letters of Latin-1.
+// Names beyond the printable ASCII and the letters of Latin-1.
 constexpr std::pair<std::string_view, char32_t> kFurtherNames[] = {
     {"fi", 0xFB01},
     {"fl", 0xFB02},
@@ -135,125 +112,6 @@ constexpr std::pair<std::string_view, char32_t> kFurtherNames[] = {
     {"Omega", 0x03A9},
 };
 
-constexpr std::string_view kAsciiNames[95] = {
-    "space",       "exclam",
-    "quotedbl",    "numbersign",
-    "dollar",      "percent",
-    "ampersand",   "quotesingle",
-    "parenleft",   "parenright",
-    "asterisk",    "plus",
-    "comma",       "hyphen",
-    "period",      "slash",
-    "zero",        "one",
-    "two",         "three",
-    "four",        "five",
-    "six",         "seven",
-    "eight",       "nine",
-    "colon",       "semicolon",
-    "less",        "equal",
-    "greater",     "question",
-    "at",          "A",
-    "B",           "C",
-    "D",           "E",
-    "F",           "G",
-    "H",           "I",
-    "J",           "K",
-    "L",           "M",
-    "N",           "O",
-    "P",           "Q",
-    "R",           "S",
-    "T",           "U",
-    "V",           "W",
-    "X",           "Y",
-    "Z",           "bracketleft",
-    "backslash",   "bracketright",
-    "asciicircum", "underscore",
-    "grave",       "a",
-    "b",           "c",
-    "d",           "e",
-    "f",           "g",
-    "h",           "i",
-    "j",           "k",
-    "l",           "m",
-    "n",           "o",
-    "p",           "q",
-    "r",           "s",
-    "t",           "u",
-    "v",           "w",
-    "x",           "y",
-    "z",           "braceleft",
-    "bar",         "braceright",
-    "asciitilde",
-};
-
-// U+00C0–U+00FF without U+00D7, U+00D8, U+00F7 and U+00F8 (empty names).
-constexpr std::string_view kLatinNames[64] = {
-    "Agrave",
-    "Aacute",
-    "Acircumflex",
-    "Atilde",
-    "Adieresis",
-    "Aring",
-    "AE",
-    "Ccedilla",
-    "Egrave",
-    "Eacute",
-    "Ecircumflex",
-    "Edieresis",
-    "Igrave",
-    "Iacute",
-    "Icircumflex",
-    "Idieresis",
-    "Eth",
-    "Ntilde",
-    "Ograve",
-    "Oacute",
-    "Ocircumflex",
-    "Otilde",
-    "Odieresis",
-    "",
-    "",
-    "Ugrave",
-    "Uacute",
-    "Ucircumflex",
-    "Udieresis",
-    "Yacute",
-    "Thorn",
-    "germandbls",
-    "agrave",
-    "aacute",
-    "acircumflex",
-    "atilde",
-    "adieresis",
-    "aring",
-    "ae",
-    "ccedilla",
-    "egrave",
-    "eacute",
-    "ecircumflex",
-    "edieresis",
-    "igrave",
-    "iacute",
-    "icircumflex",
-    "idieresis",
-    "eth",
-    "ntilde",
-    "ograve",
-    "oacute",
-    "ocircumflex",
-    "otilde",
-    "odieresis",
-    "",
-    "",
-    "ugrave",
-    "uacute",
-    "ucircumflex",
-    "udieresis",
-    "yacute",
-    "thorn",
-    "ydieresis",
-};
-
 using chars::hex_digit;
 using chars::is_scalar;
 
@@ -265,8 +123,8 @@ const EncodingTable& winansi_encoding() {
     for (char32_t c : {9, 10, 13}) t[c] = c;
     for (char32_t c = 0x20; c <= 0x7E; ++c) t[c] = c;
     for (char32_t c = 0xA0; c <= 0xFF; ++c) t[c] = c;
-    for (int i = 0; i < 32; ++i)
-      if (kWinAnsiHigh[i] != 0) t[0x80 + i] = kWinAnsiHigh[i];
+    for (int c = 0x80; c < 0xA0; ++c)
+      if (tables::WIN_ANSI_CHARS[c] != 0) t[c] = tables::WIN_ANSI_CHARS[c];
     return t;
   }();
   return TABLE;
@@ -277,7 +135,7 @@ const EncodingTable& mac_roman_encoding() {
     EncodingTable t{};
     for (char32_t c : {9, 10, 13}) t[c] = c;
     for (char32_t c = 0x20; c <= 0x7E; ++c) t[c] = c;
-    for (int i = 0; i < 128; ++i) t[0x80 + i] = kMacRomanHigh[i];
+    for (int c = 0x80; c < 0x100; ++c) t[c] = tables::MAC_OS_ROMAN_CHARS[c];
     return t;
   }();
   return TABLE;
@@ -286,9 +144,9 @@ const EncodingTable& mac_roman_encoding() {
 const std::unordered_map<std::string_view, char32_t>& agl_table() {
   static const std::unordered_map<std::string_view, char32_t> TABLE = [] {
     std::unordered_map<std::string_view, char32_t> t;
-    for (int i = 0; i < 95; ++i) t.emplace(kAsciiNames[i], static_cast<char32_t>(0x20 + i));
-    for (int i = 0; i < 64; ++i)
-      if (!kLatinNames[i].empty()) t.emplace(kLatinNames[i], static_cast<char32_t>(0xC0 + i));
+    // The WinAnsi names of printable ASCII and of U+00C0-U+00FF name their own code.
+    for (char32_t c = 0x20; c <= 0x7E; ++c) t.emplace(tables::WIN_ANSI[c], c);
+    for (char32_t c = 0xC0; c <= 0xFF; ++c) t.emplace(tables::WIN_ANSI[c], c);
     for (const auto& [name, c] : kFurtherNames) t.emplace(name, c);
     return t;
   }();

@@ -98,7 +98,8 @@ int32_t reduce_rotation(int32_t degrees) {
 }
 
 std::optional<Page> Page::create(const Dict& dict, const InheritedAttributes& inherited,
-                                 std::shared_ptr<const Resources> scope, bool brute_force) {
+                                 std::shared_ptr<const Resources> scope, bool brute_force,
+                                 const Resources* own) {
   if (brute_force && !dict.contains_key("Contents")) return std::nullopt;
   Page p;
   p.dict_ = dict;
@@ -117,7 +118,8 @@ std::optional<Page> Page::create(const Dict& dict, const InheritedAttributes& in
     rot = inherited.rotation.value_or(0);
   p.rotation_ = rotation_of(rot);
   p.ctx_ = scope ? scope->ctx() : ReaderContext::detached(false);
-  p.resources_ = Resources::create(dict_or_empty(dict, "Resources"), std::move(scope), p.ctx_);
+  p.resources_ =
+      own ? *own : Resources::create(dict_or_empty(dict, "Resources"), std::move(scope), p.ctx_);
   p.content_ = std::make_unique<support::OnceCell<Content>>();
   return p;
 }

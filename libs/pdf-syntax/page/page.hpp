@@ -37,8 +37,11 @@ class Page {
   // Nothing only when `brute_force` is set and the dictionary has no
   // /Contents key.
   // `scope` is the enclosing node's resource scope, shared with its other kids.
+  // `own`, when given, is the page's scope already built from its /Resources
+  // under `scope` (pages naming one resource object share it).
   static std::optional<Page> create(const Dict& dict, const InheritedAttributes& inherited,
-                                    std::shared_ptr<const Resources> scope, bool brute_force);
+                                    std::shared_ptr<const Resources> scope, bool brute_force,
+                                    const Resources* own = nullptr);
 
   const Dict& page_dict() const { return dict_; }
   const Rect& media_box() const { return media_box_; }

@@ -6,6 +6,22 @@
 
 namespace pdf_syntax {
 
+std::shared_ptr<const Resources> PageWalk::scope_of(const Dict& holder,
+                                                    std::shared_ptr<const Resources> parent) {
+  const ReaderContext ctx = parent->ctx();
+  auto build = [&] {
+    return std::make_shared<const Resources>(
+        Resources::create(dict_or_empty(holder, "Resources"), parent, ctx));
+  };
+  // A reference back into the holder's own chain fails as a cycle for this
+  // holder only.
+  auto ref = holder.get_ref("Resources");
+  if (!ref || holder.ctx().stack_contains(ref->id())) return build();
+  auto [it, fresh] = scopes.try_emplace({ref->id().obj_number, ref->id().gen_number, parent.get()});
+  if (fresh) it->second = build();
+  return it->second;
+}
+
 bool resolve_pages_depth(const Dict& node, PageWalk& walk, InheritedAttributes inherited,
                          std::shared_ptr<const Resources> scope, size_t depth, size_t limit) {
   if (depth > limit) {
@@ -16,10 +32,8 @@ bool resolve_pages_depth(const Dict& node, PageWalk& walk, InheritedAttributes i
   if (auto cb = node.get<Rect>("CropBox")) inherited.crop_box = *cb;
   if (auto r = node.get<int32_t>("Rotate")) inherited.rotation = reduce_rotation(*r);
 
-  ReaderContext ctx = scope->ctx();
   // Shared by every kid: scopes never change once built.
-  auto own = std::make_shared<const Resources>(
-      Resources::create(dict_or_empty(node, "Resources"), std::move(scope), ctx));
+  auto own = walk.scope_of(node, std::move(scope));
 
   auto kids = node.get<Array>("Kids");
   if (!kids) return false;
@@ -40,7 +54,8 @@ bool resolve_pages_depth(const Dict& node, PageWalk& walk, InheritedAttributes i
         continue;
       }
       resolve_pages_depth(*kid, walk, inherited, own, depth + 1, limit);
-    } else if (auto page = Page::create(*kid, inherited, own, false)) {
+    } else if (auto page =
+                   Page::create(*kid, inherited, own, false, walk.scope_of(*kid, own).get())) {
       walk.pages.push_back(std::move(*page));
     }
   }

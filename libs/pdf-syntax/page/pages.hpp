@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "pdf-syntax/page/page.hpp"
@@ -45,6 +47,15 @@ struct PageWalk {
   std::vector<Page> pages;
   size_t nodes = 0;  // intermediate nodes entered
   bool node_budget_spent = false;
+  // Scopes built so far, by the /Resources object a node or page names and
+  // the scope above it: a resource dictionary shared by every page (it may
+  // hold megabytes of colour spaces) is read once, not once a page. Each
+  // scope keeps its parent alive, so a parent's address stays its own.
+  std::map<std::tuple<int32_t, int32_t, const Resources*>, std::shared_ptr<const Resources>> scopes;
+
+  // The scope `holder` opens under `parent`.
+  std::shared_ptr<const Resources> scope_of(const Dict& holder,
+                                            std::shared_ptr<const Resources> parent);
 };
 
 // Walks the subtree at `node`; true when the node lay within the depth limit

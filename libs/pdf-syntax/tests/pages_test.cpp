@@ -79,6 +79,29 @@ TEST(Pages, InheritanceThroughNodes) {
   EXPECT_EQ(chain, 4u);
 }
 
+TEST(Pages, SharedResourcesKeepEachParent) {
+  // Pages 5, 6 and 7 name one resource object; 5 and 6 sit under a node
+  // whose /F differs from that of 7's node.
+  auto pdf = fixture::open(
+      doc("{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R] >> endobj\n"
+          "{{obj 3 0}} << /Type /Pages /Kids [5 0 R 6 0 R] /Resources << /Font << /F << /N 1 >> "
+          ">> >> >> endobj\n"
+          "{{obj 4 0}} << /Type /Pages /Kids [7 0 R] /Resources << /Font << /F << /N 2 >> >> >> "
+          ">> endobj\n"
+          "{{obj 5 0}} << /Type /Page /Resources 8 0 R >> endobj\n"
+          "{{obj 6 0}} << /Type /Page /Resources 8 0 R >> endobj\n"
+          "{{obj 7 0}} << /Type /Page /Resources 8 0 R >> endobj\n"
+          "{{obj 8 0}} << /Font << /G << /N 3 >> >> >> endobj\n"));
+  ASSERT_TRUE(pdf);
+  const Pages& pages = pdf->pages().pages();
+  ASSERT_EQ(pages.len(), 3u);
+  const Name f = Name::from_text("F"), g = Name::from_text("G");
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(pages[i].resources().get_font(g)->get<int32_t>("N"), 3) << i;
+    EXPECT_EQ(pages[i].resources().get_font(f)->get<int32_t>("N"), i < 2 ? 1 : 2) << i;
+  }
+}
+
 TEST(Pages, KidsElements) {
   struct Row {
     const char* name;

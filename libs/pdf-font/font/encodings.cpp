@@ -1,4 +1,4 @@
-#include "pdf-interpret/font/generated.hpp"
+#include "pdf-font/font/encodings.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "pdf-font/font/type1/standard.hpp"
 
-namespace pdf_interpret::font::generated {
+namespace pdf_font::font::encodings {
 
 const GlyphNameEntry* find_glyph_name(std::string_view name) {
   auto all = glyph_names();
@@ -54,4 +54,4 @@ std::optional<std::uint8_t> mac_os_roman_inverse(std::string_view name) {
   return inverse(MAC_OS_ROMAN, name);
 }
 
-}  // namespace pdf_interpret::font::generated
+}  // namespace pdf_font::font::encodings
