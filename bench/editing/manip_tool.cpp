@@ -74,16 +74,8 @@ std::map<std::string, std::string> font_kinds(const Document& doc, ObjectId page
 // The dictionary of the first inline image the decoder refuses on its own, if
 // that is why the page's content does not decode.
 std::string refused_image(const Document& doc, ObjectId page) {
-  Bytes joined;
-  for (const ObjectId id : content_editor::get_content_stream_ids(doc, page)) {
-    auto o = doc.get_object(id);
-    if (!o || !(*o)->stream()) continue;
-    auto d = (*o)->stream()->decompressed_content();
-    const Bytes& b = d ? *d : (*o)->stream()->content;
-    joined.insert(joined.end(), b.begin(), b.end());
-    joined.push_back('\n');
-  }
-  for (const Bytes& image : content_editor::strip_inline_images(joined).removed) {
+  for (const Bytes& image :
+       content_editor::strip_inline_images(doc.get_page_content(page)).removed) {
     if (Content::decode(image)) continue;
     std::string dict(image.begin(), image.end());
     dict = dict.substr(0, dict.find("ID"));

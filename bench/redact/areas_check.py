@@ -45,7 +45,18 @@ ENV = dict(os.environ, PYTHONPATH=PACKAGE)
 sys.path.insert(0, str(root / "bench"))
 import common  # noqa: E402
 
-OURS = pathlib.Path(__file__).resolve().parent / "tarnwick_redact.py"
+OURS = """
+import sys, tarnwick
+d = tarnwick.Document(sys.argv[1])
+page = int(sys.argv[4]) if len(sys.argv) > 4 else None
+try:
+    r = d.redact_text(sys.argv[3], page=page)
+except RuntimeError as e:
+    print("refused:", e); sys.exit(0)
+d.save(sys.argv[2])
+print("ok", r.matches_found, r.areas_redacted, r.pages_affected)
+"""
+
 PEER = pathlib.Path(__file__).resolve().parent / "pymupdf_redact.py"
 run = functools.partial(common.run, timeout=120)
 
@@ -171,7 +182,7 @@ def check_page(source, source_pno, term, work):
             rec["ours"] = "skipped: qpdf cannot cut the page out"
             return rec
         ours, theirs = tmp / "ours.pdf", tmp / "theirs.pdf"
-        r = run([sys.executable, str(OURS), str(path), str(ours), term], text=True, env=ENV)
+        r = run([sys.executable, "-c", OURS, str(path), str(ours), term], text=True, env=ENV)
         line = (r.stdout.strip().splitlines() or [f"crashed ({r.returncode})"])[-1]
         rec["ours"] = line
         if not line.startswith("ok"):
@@ -211,7 +222,7 @@ def check_file(path, work):
     rec["term"] = counts.most_common(1)[0][0]
     tmp = pathlib.Path(tempfile.mkdtemp(dir=work))
     try:
-        r = run([sys.executable, str(OURS), str(path), str(tmp / "o.pdf"), rec["term"]], text=True,
+        r = run([sys.executable, "-c", OURS, str(path), str(tmp / "o.pdf"), rec["term"]], text=True,
                 env=ENV)
         rec["ours"] = (r.stdout.strip().splitlines() or [f"crashed ({r.returncode})"])[-1]
     finally:

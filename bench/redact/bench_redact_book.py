@@ -20,7 +20,7 @@ import tempfile
 
 root = pathlib.Path(__file__).resolve().parent.parent.parent
 corpus = pathlib.Path(os.environ.get("TARNWICK_CORPUS", root.parent / "shared" / "corpus"))
-WORD = sys.argv[1] if len(sys.argv) > 1 else "the"
+WORD = sys.argv[1] if len(sys.argv) > 1 else "trace"
 PACKAGE = sys.argv[2] if len(sys.argv) > 2 else str(root / "build" / "python")
 RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 

@@ -1,10 +1,9 @@
-"""PyMuPDF's redaction of one term on every page: the peer of bench_redact_text.py and redact_text_check.py.
+"""PyMuPDF's redaction of one term on every page: the peer of bench_redact_book.py and areas_check.py.
 
-    /usr/bin/python3 bench/redact/pymupdf_redact.py IN OUT TERM [--compress]
+    /usr/bin/python3 bench/redact/pymupdf_redact.py IN OUT TERM
 
-search_for + add_redact_annot + apply_redactions on each page, then save
-(--compress: garbage collection and deflate, for the output-size figure).
-Prints the matches, the areas redacted and the pages changed.
+search_for + add_redact_annot + apply_redactions (images as pixels) on each page, then
+save. Prints the matches, the areas redacted and the pages changed.
 """
 import sys
 
@@ -23,11 +22,8 @@ def main(argv):
                                    align=0, fill=(0, 0, 0))
         if rects:
             pages += 1
-            page._apply_redactions(2)
-    if "--compress" in argv[4:]:
-        doc.save(out, garbage=1, deflate=True)
-    else:
-        doc.save(out)
+            page._apply_redactions(fitz.PDF_REDACT_IMAGE_PIXELS)
+    doc.save(out)
     print(n, n, pages)
 
 

@@ -10,7 +10,7 @@ fixtures and the first pages of the BENCH.txt files. Each result is checked:
   qpdf --check passes;
   no character centred in an area, by pdftotext -x -y -W -H and by PyMuPDF's
   rawdict with a clip;
-  images drawn over an area decode to zeros and carry no mask;
+  images drawn over an area hold zeros (and so does their soft mask) under its centre;
   pdftoppm shows the box (dark at the area's centre);
   a qpdf --qdf --object-streams=disable dump holds no chosen word (literal,
   hexadecimal or UTF-16) and has no /Info in the trailer and no /Thumb.
@@ -37,6 +37,41 @@ corpus = pathlib.Path(os.environ.get("TARNWICK_CORPUS", root.parent / "shared" /
 MAX_PAGES = int(sys.argv[1]) if len(sys.argv) > 1 else 4
 WORDS_PER_FILE = 6
 
+
+
+def image_clear_under(obj, info, rects):
+    """Whether the samples of the image (and of its /SMask) under the centre
+    of every area it meets are zero: only those samples are cleared."""
+    try:
+        inverse = ~fitz.Matrix(info["transform"])
+    except Exception:
+        return False
+    bbox = fitz.Rect(info["bbox"])
+    components = {"/DeviceGray": 1, "/DeviceRGB": 3, "/DeviceCMYK": 4}
+    for r_ in rects:
+        if not bbox.intersects(r_):
+            continue
+        meet = bbox & r_
+        at = fitz.Point((meet.x0 + meet.x1) / 2, (meet.y0 + meet.y1) / 2) * inverse
+        for im in [obj] + ([obj.SMask] if "/SMask" in obj else []):
+            cs = im.get("/ColorSpace")
+            comps = 1 if im is not obj or cs is None else components.get(
+                str(cs) if isinstance(cs, pikepdf.Name) else "")
+            if comps is None:  # an indexed or ICC space: not checked here
+                continue
+            try:
+                data = im.read_bytes()
+            except Exception:
+                return False
+            w, h = int(im.Width), int(im.Height)
+            bpc = int(im.get("/BitsPerComponent", 8))
+            stride = (w * bpc * comps + 7) // 8
+            col = min(w - 1, max(0, int(at.x * w)))
+            row = min(h - 1, max(0, int(at.y * h)))
+            line = data[row * stride:(row + 1) * stride]
+            if any(line[col * bpc * comps // 8:((col + 1) * bpc * comps + 7) // 8]):
+                return False
+    return True
 
 def run(args, **kw):
     return subprocess.run(args, capture_output=True, **kw)
@@ -241,10 +276,9 @@ doc.save({str(theirs_path)!r})
             xref = info.get("xref", 0)
             if xref and any(fitz.Rect(info["bbox"]).intersects(r_) for r_, _ in rs):
                 obj = pk.get_object(xref, 0)
-                data = obj.read_bytes()
                 totals["images"] += 1
-                if any(data) or "/SMask" in obj or "/Mask" in obj:
-                    problems.append(f"p{pno + 1} image {xref} not blank")
+                if not image_clear_under(obj, info, [r_ for r_, _ in rs]):
+                    problems.append(f"p{pno + 1} image {xref} not clear under an area")
         ours_img = render(out, pno, tmp / "ours")
         orig_img = render(path, pno, tmp / "orig")
         theirs_img = render(theirs_path, pno, tmp / "theirs")
@@ -292,7 +326,7 @@ def main():
             check(name, path, tmp, totals)
     w = max(totals["words"], 1)
     print(f"\nfiles redacted {totals['files']}, refused {totals['failed']}, with problems "
-          f"{totals['files_with_problems']}; areas {totals['areas']}, images blanked and checked "
+          f"{totals['files_with_problems']}; areas {totals['areas']}, images cleared under their areas "
           f"{totals['images']}")
     print(f"words meeting no area {totals['words']}: rendered unchanged, tarnwick "
           f"{100 * totals['kept_ours'] / w:.1f}%, PyMuPDF apply_redactions "

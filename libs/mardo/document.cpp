@@ -1,5 +1,7 @@
 #include "mardo/document.hpp"
 
+#include <set>
+
 namespace tarnwick_mardo {
 
 namespace {
@@ -124,25 +126,37 @@ std::map<std::uint32_t, ObjectId> Document::get_pages() const {
 std::vector<ObjectId> Document::get_page_contents(ObjectId page) const {
   auto dict = get_dictionary(page);
   if (!dict) return {};
-  const Object* value = (*dict)->find("Contents");
-  if (!value) return {};
-  int lookups = 0;
-  while (true) {
-    if (const ObjectId* r = value->reference()) {
-      auto it = objects.find(*r);
-      if (it == objects.end() || it->second.stream()) return {*r};
-      if (++lookups == kMaxDereference) return {};
-      value = &it->second;
-    } else if (const Array* a = value->array()) {
-      std::vector<ObjectId> ids;
-      for (const Object& o : *a) {
-        if (const ObjectId* r = o.reference()) ids.push_back(*r);
+  const Object* contents = (*dict)->find("Contents");
+  if (!contents) return {};
+  std::vector<ObjectId> out;
+  // Arrays nest at any depth; one held in an object is entered once, so a
+  // /Contents that reaches itself again ends.
+  std::set<ObjectId> entered;
+  std::vector<const Object*> pending{contents};  // last first
+  while (!pending.empty()) {
+    const Object* o = pending.back();
+    pending.pop_back();
+    const Array* array = o->array();
+    if (const ObjectId* r = o->reference()) {
+      // The id the chain of references ends at, so that two pages naming one
+      // stream through different references are seen to share it.
+      auto found = dereference(*o);
+      if (!found) {
+        out.push_back(*r);
+        continue;
       }
-      return ids;
-    } else {
-      return {};
+      const ObjectId at = found->first.value_or(*r);
+      if (!found->second->array()) {
+        out.push_back(at);
+        continue;
+      }
+      if (!entered.insert(at).second) continue;
+      array = found->second->array();
     }
+    if (!array) continue;
+    for (auto it = array->rbegin(); it != array->rend(); ++it) pending.push_back(&*it);
   }
+  return out;
 }
 
 Bytes Document::get_page_content(ObjectId page) const {
@@ -157,11 +171,8 @@ Bytes Document::get_page_content(ObjectId page) const {
     // from running into an operand at the start of the next.
     if (!first) out.push_back('\n');
     first = false;
-    if (auto decoded = s->decompressed_content()) {
-      out.insert(out.end(), decoded->begin(), decoded->end());
-    } else {
-      out.insert(out.end(), s->content.begin(), s->content.end());
-    }
+    const Bytes data = s->decoded_or_stored();
+    out.insert(out.end(), data.begin(), data.end());
   }
   return out;
 }

@@ -72,7 +72,11 @@ class Document {
   Result<const Dictionary*> catalog() const;
   PageTreeIter page_iter() const { return PageTreeIter(*this); }
   std::map<std::uint32_t, ObjectId> get_pages() const;
+  // The ids /Contents names, in order: a reference, or the references of an
+  // array it is or refers to, nested arrays flattened. A reference that does
+  // not lead to an array gives its id, also when it does not resolve.
   std::vector<ObjectId> get_page_contents(ObjectId page) const;
+  // Those streams' data, each decoded or else as stored, one line feed between.
   Bytes get_page_content(ObjectId page) const;
   ObjectId add_object(Object object);
 

@@ -90,6 +90,8 @@ struct Stream {
   // Filter names in /Filter order (views into dict).
   Result<std::vector<std::string_view>> filters() const;
   Result<Bytes> decompressed_content() const;
+  // The data decoded through its filters, or as stored when that fails.
+  Bytes decoded_or_stored() const;
   Result<void> decompress();
 
   friend bool operator==(const Stream&, const Stream&) = default;
@@ -148,6 +150,12 @@ class Object {
   const Stream* stream() const { return std::get_if<Stream>(&v); }
   Stream* stream() { return std::get_if<Stream>(&v); }
   const ObjectId* reference() const { return std::get_if<ObjectId>(&v); }
+  // An Integer or a Real as a double; none for any other variant.
+  std::optional<double> number() const {
+    if (const auto* i = integer()) return static_cast<double>(*i);
+    if (const auto* r = real()) return static_cast<double>(*r);
+    return std::nullopt;
+  }
 
   // Typed views: ObjectType {expected, found} for another variant.
   Result<std::string_view> as_str() const;

@@ -1,10 +1,8 @@
-// Read-only views of a page's annotations, and the text reading of the
-// strings they carry.
+// Read-only views of a page's annotations.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -34,7 +32,7 @@ class Annotation {
   AnnotationType annotation_type() const;
   // /Rect, corners normalised.
   std::optional<pdf_syntax::Rect> rect() const;
-  // /T and /Contents as strings (a name or other kind gives none).
+  // /T and /Contents as text strings (a name or other kind gives none).
   std::optional<std::string> author() const;
   std::optional<std::string> contents() const;
 
@@ -43,14 +41,5 @@ class Annotation {
  private:
   pdf_syntax::Dict dict_;
 };
-
-// A PDF text string as UTF-8: FE FF starts UTF-16BE, EF BB BF starts UTF-8
-// (ill-formed parts become U+FFFD), anything else is PDFDocEncoding.
-std::string pdf_string_to_string(std::span<const uint8_t> bytes);
-
-// One PDFDocEncoding byte. Codes below 0x80 and from 0xA1 up keep their value;
-// 0x80 to 0xA0 take the encoding's table, where 0x9F, which it leaves
-// unassigned, becomes U+FFFD.
-char32_t pdfdoc_byte_to_char(uint8_t b);
 
 }  // namespace pdf_annot::annotation

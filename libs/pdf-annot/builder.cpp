@@ -54,9 +54,9 @@ bool finite_single(double v) { return std::isfinite(static_cast<float>(v)); }
 struct Shown {
   bool winansi = false;
   std::string operator()(const std::string& text) {
-    if (pdf_manip::is_ascii(text)) return text;
+    if (pdf_manip::text_string::is_ascii(text)) return text;
     winansi = true;
-    return pdf_manip::winansi_string(text);
+    return pdf_manip::text_string::winansi_string(text);
   }
 };
 
@@ -179,7 +179,8 @@ Dictionary annotation_dict(const AnnotationBuilder& b, ObjectId appearance) {
   if (b.colour) d.set("C", colour_array(*b.colour));
   if (b.interior_colour) d.set("IC", colour_array(*b.interior_colour));
   if (b.opacity) d.set("CA", real(*b.opacity));
-  if (b.contents) d.set("Contents", literal(pdf_manip::text_string(*b.contents)));
+  if (b.contents)
+    d.set("Contents", literal(pdf_manip::text_string::utf8_to_text_string(*b.contents)));
   if (b.quad_points) d.set("QuadPoints", reals(*b.quad_points));
   if (b.line) d.set("L", reals({(*b.line)[0], (*b.line)[1], (*b.line)[2], (*b.line)[3]}));
   if (b.line_endings)

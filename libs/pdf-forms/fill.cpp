@@ -141,8 +141,9 @@ std::optional<FillTarget> fill_target(const FieldTree& tree, size_t node) {
 }
 
 bool write_value(Document& doc, const FillTarget& target, std::string_view value) {
-  const Object v = target.button ? Object(tarnwick_mardo::Name{std::string(value)})
-                                 : Object::string(pdf_manip::text_string(value));
+  const Object v = target.button
+                       ? Object(tarnwick_mardo::Name{std::string(value)})
+                       : Object::string(pdf_manip::text_string::utf8_to_text_string(value));
   if (!as_seen(doc, target.owner_path)) return false;
   {
     auto owner = doc.get_dictionary_mut(target.owner);

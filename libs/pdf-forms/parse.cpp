@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "pdf-annot/annotation.hpp"
+#include "pdf-manip/text_string.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "support/utf8.hpp"
@@ -188,7 +188,7 @@ std::string field_text(std::span<const uint8_t> b) {
                       (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF);
   std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
   if (!marked && support::is_valid_utf8(text)) return std::string(text);
-  return pdf_annot::annotation::pdf_string_to_string(b);
+  return pdf_manip::text_string::text_string_to_utf8(b);
 }
 
 std::optional<std::string> obj_to_string(const Object& o) {

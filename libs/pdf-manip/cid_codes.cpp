@@ -45,9 +45,7 @@ std::shared_ptr<const CMap> encoding_cmap(const tarnwick_mardo::Document& doc,
   if (!value) return nullptr;
   if (const auto* n = value->name()) return predefined_cmap(n->bytes);
   if (const auto* s = value->stream()) {
-    auto decoded = s->decompressed_content();
-    const tarnwick_mardo::Bytes& data = decoded ? *decoded : s->content;
-    if (auto m = pdf_font::cmap::parse::parse_inner(data))
+    if (auto m = pdf_font::cmap::parse::parse_inner(s->decoded_or_stored()))
       return std::make_shared<const CMap>(std::move(*m));
   }
   return nullptr;

@@ -52,32 +52,55 @@ class ContentUsers {
   bool used_elsewhere(ObjectId stream, ObjectId page) const;
   // Records that `page` now lists exactly `streams`.
   void set_page_streams(ObjectId page, const std::vector<ObjectId>& streams);
+  // A copy of `stream` written earlier for another page that still stores
+  // exactly `stored`, so that pages sharing a stream and rewriting it alike
+  // (a redaction of pages copied from one another) share one copy again.
+  std::optional<ObjectId> copy_of(const Document& doc, ObjectId stream,
+                                  const tarnwick_mardo::Stream& written) const;
+  void add_copy(ObjectId stream, ObjectId copy, std::span<const std::uint8_t> stored);
 
  private:
   std::map<std::uint32_t, ObjectId> pages_;
-  std::map<ObjectId, std::vector<ObjectId>> users_;    // stream -> pages
-  std::map<ObjectId, std::vector<ObjectId>> by_page_;  // page -> streams
+  std::map<ObjectId, std::vector<ObjectId>> users_;              // stream -> pages
+  std::map<ObjectId, std::vector<ObjectId>> by_page_;            // page -> streams
+  std::map<std::pair<ObjectId, std::size_t>, ObjectId> copies_;  // (stream, hash) -> copy
 };
 
-// The page's content streams joined (one line feed between them) and decoded.
+// The page's content (Document::get_page_content) as an editor.
 // The overload with the page map (Document::get_pages) serves callers that
 // visit many pages, so that each visit does not walk the page tree again.
 ManipResult<ContentEditor> editor_for_page(const Document& doc, std::uint64_t page_number);
 ManipResult<ContentEditor> editor_for_page(const Document& doc, std::uint64_t page_number,
                                            const std::map<std::uint32_t, ObjectId>& pages);
 
-// Encodes the editor and stores it as the page's content: into its first
-// content stream when no other page uses that stream, else into a new stream
-// object. Nothing changes when encoding fails. The overload with `users`
-// serves callers that write many pages; it keeps `users` up to date.
+// Encodes the editor and stores it as the page's content (write_page_content).
+// Nothing changes when encoding fails. The overload with `users` serves
+// callers that write many pages; it keeps `users` up to date.
 ManipResult<void> write_editor_to_page(Document& doc, std::uint64_t page_number,
                                        const ContentEditor& editor);
 ManipResult<void> write_editor_to_page(Document& doc, std::uint64_t page_number,
                                        const ContentEditor& editor, ContentUsers& users);
 
-// The ids /Contents names, in order: array elements that are references, or
-// the single reference (also when it does not resolve).
-std::vector<ObjectId> get_content_stream_ids(const Document& doc, ObjectId page);
+// Content written back, one rule for pages and forms: Flate when that is
+// strictly shorter, else the bytes as given; a stream another page lists
+// stays as it is for that page.
+
+// Stores `plain` as the stream's data; /DecodeParms goes, /Filter and
+// /Length follow the data.
+void store_content(tarnwick_mardo::Stream& s, Bytes plain);
+// A new stream holding `plain` as store_content stores it: /Filter (when
+// compressed), then /Length.
+tarnwick_mardo::Stream new_content_stream(Bytes plain);
+// Stores `plain` in stream `stream`, which `page` lists: in place, unless
+// another page lists it too; then in a new stream that takes its place in the
+// page's /Contents. Returns the id written.
+ObjectId write_page_stream(Document& doc, ObjectId page, ObjectId stream, Bytes plain,
+                           ContentUsers& users);
+// Stores `plain` as the page's whole content: in its first content stream as
+// write_page_stream does, the others leaving /Contents; in a new stream when
+// the first entry is no stream or there is none. A page that is not a
+// dictionary is left alone.
+void write_page_content(Document& doc, ObjectId page, Bytes plain, ContentUsers& users);
 
 struct StrippedContent {
   Bytes content;               // the input with each image replaced by one line feed

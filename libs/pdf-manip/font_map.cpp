@@ -32,17 +32,6 @@ const Dictionary* dict_entry(const Document& doc, const Dictionary& d, std::stri
   return o ? o->dict() : nullptr;
 }
 
-std::optional<double> number(const Object& o) {
-  if (const auto* i = o.integer()) return static_cast<double>(*i);
-  if (const auto* r = o.real()) return *r;
-  return std::nullopt;
-}
-
-Bytes decoded_or_raw(const Stream& s) {
-  auto decoded = s.decompressed_content();
-  return decoded ? std::move(*decoded) : s.content;
-}
-
 // Glyph id -> code point from the Unicode cmap of an embedded TrueType program.
 std::unordered_map<std::uint32_t, char32_t> truetype_glyph_table(const Document& doc,
                                                                  const Dictionary& font) {
@@ -54,7 +43,7 @@ std::unordered_map<std::uint32_t, char32_t> truetype_glyph_table(const Document&
   if (!file || !file->reference()) return table;
   auto program_object = doc.get_object(*file->reference());
   if (!program_object || !(*program_object)->stream()) return table;
-  const Bytes program = decoded_or_raw(*(*program_object)->stream());
+  const Bytes program = (*program_object)->stream()->decoded_or_stored();
   const auto face = sfnt::Font::parse(program, 0);
   if (!face) return table;
   const auto cmap_bytes = face->table(sfnt::tag("cmap"));
@@ -132,7 +121,7 @@ FontInfo build_font_info(const Document& doc, ObjectId font) {
 FontInfo build_font_info(const Document& doc, const Dictionary& font) {
   FontInfo info;
   if (const Object* tu = resolve(doc, font.find("ToUnicode")); tu && tu->stream()) {
-    const Bytes cmap = decoded_or_raw(*tu->stream());
+    const Bytes cmap = tu->stream()->decoded_or_stored();
     if (auto parsed = pdf_font::cmap::parse::parse_inner(cmap))
       info.to_unicode = std::make_shared<const pdf_font::cmap::CMap>(std::move(*parsed));
   }
@@ -144,7 +133,7 @@ FontInfo build_font_info(const Document& doc, const Dictionary& font) {
     info.first_char = static_cast<std::uint32_t>(*fc->integer());
   if (const Object* w = resolve(doc, font.find("Widths")); w && w->array()) {
     info.widths.reserve(w->array()->size());
-    for (const Object& e : *w->array()) info.widths.push_back(number(e).value_or(1000));
+    for (const Object& e : *w->array()) info.widths.push_back(e.number().value_or(1000));
   } else {
     info.first_char = 0;
     const Object* descendants = resolve(doc, font.find("DescendantFonts"));
@@ -153,7 +142,7 @@ FontInfo build_font_info(const Document& doc, const Dictionary& font) {
       if (const Object* cid = first.reference() ? resolve(doc, &first) : nullptr;
           cid && cid->dict())
         if (const Object* dw = cid->dict()->find("DW"))
-          info.default_width = number(*dw).value_or(1000);
+          info.default_width = dw->number().value_or(1000);
     }
   }
   if (!info.two_byte && !info.to_unicode) {

@@ -40,10 +40,7 @@ const Array* as_array(const Document& doc, const Object* o) {
 
 std::optional<double> number(const Document& doc, const Object* o) {
   o = resolve(doc, o);
-  if (!o) return std::nullopt;
-  if (const auto* i = o->integer()) return static_cast<double>(*i);
-  if (const auto* r = o->real()) return static_cast<double>(*r);
-  return std::nullopt;
+  return o ? o->number() : std::nullopt;
 }
 
 bool finite(double v) { return std::isfinite(v); }

@@ -55,6 +55,14 @@ class KeywordFinder {
   std::size_t found_ = kNone;
 };
 
+// Where an image's data starts, `at` being just past its "ID": one CR, LF
+// or CR LF is skipped; any other delimiter belongs to the data.
+std::size_t image_data_start(std::span<const std::uint8_t> bytes, std::size_t at) {
+  const auto is = [&](std::size_t i, char c) { return i < bytes.size() && bytes[i] == c; };
+  if (is(at, '\r')) return is(at + 1, '\n') ? at + 2 : at + 1;
+  return is(at, '\n') ? at + 1 : at;
+}
+
 }  // namespace
 
 // Strings and comments are not recognised: a delimited BI ... ID ... EI
@@ -80,14 +88,7 @@ StrippedContent strip_inline_images(std::span<const std::uint8_t> bytes) {
     if (starts) {
       const std::size_t q = id.next(p + 2);
       if (q != kNone) {
-        std::size_t data = q + 2;
-        if (data < n && bytes[data] == '\r') {
-          ++data;
-          if (data < n && bytes[data] == '\n') ++data;
-        } else if (data < n && bytes[data] == '\n') {
-          ++data;
-        }
-        const std::size_t e = ei.next(data);
+        const std::size_t e = ei.next(image_data_start(bytes, q + 2));
         if (e != kNone) {
           result.removed.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(p),
                                       bytes.begin() + static_cast<std::ptrdiff_t>(e + 2));
@@ -145,14 +146,7 @@ bool array_nesting_exceeds(std::span<const std::uint8_t> bytes, int limit) {
     } else if (b == 'I' && i + 1 < n && bytes[i + 1] == 'D' && i > 0 && bytes[i - 1] != '/' &&
                is_delimiter(bytes[i - 1]) && (i + 2 == n || is_delimiter(bytes[i + 2]))) {
       // Inline-image data runs to the next delimited EI, as the image cutter reads it.
-      std::size_t data = i + 2;
-      if (data < n && bytes[data] == '\r') {
-        ++data;
-        if (data < n && bytes[data] == '\n') ++data;
-      } else if (data < n && bytes[data] == '\n') {
-        ++data;
-      }
-      const std::size_t e = ei.next(data);
+      const std::size_t e = ei.next(image_data_start(bytes, i + 2));
       i = e == kNone ? n : e + 2;
     } else {
       ++i;

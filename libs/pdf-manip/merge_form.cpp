@@ -305,15 +305,7 @@ void rename_in_stream(Document& base, ObjectId id, const Renames& renames) {
   if (!content || !rename_uses(*content, renames, own_resources(base, *stream, renames))) return;
   auto encoded = content->encode();
   if (!encoded) return;
-  tarnwick_mardo::Bytes compressed = content_editor::compress_flate(*encoded);
-  const bool flate = compressed.size() < encoded->size();
-  stream->dict.remove("DecodeParms");
-  if (flate) {
-    stream->dict.set("Filter", Object("FlateDecode"));
-  } else {
-    stream->dict.remove("Filter");
-  }
-  stream->set_content(flate ? std::move(compressed) : std::move(*encoded));
+  content_editor::store_content(*stream, std::move(*encoded));
 }
 
 // The appearance streams of a widget: /AP's /N, /D and /R, each a stream or a

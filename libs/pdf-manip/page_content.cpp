@@ -1,5 +1,7 @@
-// Reading a page's content into an editor and writing an editor back.
+// Reading a page's content into an editor, and writing content back to pages and forms.
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 #include "pdf-manip/content_editor.hpp"
 
@@ -9,14 +11,11 @@ namespace {
 
 using error::ManipError;
 using tarnwick_mardo::Array;
-using tarnwick_mardo::Dictionary;
 using tarnwick_mardo::Stream;
 
-std::vector<ObjectId> reference_elements(const Array& array) {
-  std::vector<ObjectId> ids;
-  for (const Object& o : array)
-    if (const ObjectId* r = o.reference()) ids.push_back(*r);
-  return ids;
+std::size_t bytes_hash(std::span<const std::uint8_t> bytes) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::optional<ObjectId> find_page(const std::map<std::uint32_t, ObjectId>& pages,
@@ -27,37 +26,27 @@ std::optional<ObjectId> find_page(const std::map<std::uint32_t, ObjectId>& pages
   return it->second;
 }
 
-// A new stream object holding the stored bytes: /Filter (when compressed), then /Length.
-ObjectId add_content_stream(Document& doc, Bytes stored, bool compressed) {
-  Dictionary dict;
-  if (compressed) dict.set("Filter", Object("FlateDecode"));
-  Stream stream = Stream::make(std::move(dict), std::move(stored));
-  stream.allows_compression = !compressed;
-  return doc.add_object(Object(std::move(stream)));
+void set_contents(Document& doc, ObjectId page, const std::vector<ObjectId>& ids) {
+  auto d = doc.get_dictionary_mut(page);
+  if (!d) return;
+  if (ids.size() == 1) {
+    (*d)->set("Contents", Object(ids.front()));
+    return;
+  }
+  Array refs;
+  refs.reserve(ids.size());
+  for (const ObjectId id : ids) refs.emplace_back(id);
+  (*d)->set("Contents", Object(std::move(refs)));
 }
 
 }  // namespace
-
-std::vector<ObjectId> get_content_stream_ids(const Document& doc, ObjectId page) {
-  auto dict = doc.get_dictionary(page);
-  if (!dict) return {};
-  const Object* contents = (*dict)->find("Contents");
-  if (!contents) return {};
-  if (const Array* a = contents->array()) return reference_elements(*a);
-  if (const ObjectId* r = contents->reference()) {
-    auto target = doc.get_object(*r);
-    if (target && (*target)->array()) return reference_elements(*(*target)->array());
-    return {*r};
-  }
-  return {};
-}
 
 ContentUsers ContentUsers::build(const Document& doc) {
   ContentUsers users;
   users.pages_ = doc.get_pages();
   for (const auto& [number, page] : users.pages_) {
     if (users.by_page_.contains(page)) continue;  // one page object listed twice in the tree
-    users.set_page_streams(page, get_content_stream_ids(doc, page));
+    users.set_page_streams(page, doc.get_page_contents(page));
   }
   return users;
 }
@@ -90,22 +79,7 @@ ManipResult<ContentEditor> editor_for_page(const Document& doc, std::uint64_t pa
                                            const std::map<std::uint32_t, ObjectId>& pages) {
   const auto page = find_page(pages, page_number);
   if (!page) return std::unexpected(ManipError::page_out_of_range(page_number, pages.size()));
-  Bytes joined;
-  for (const ObjectId id : get_content_stream_ids(doc, *page)) {
-    auto object = doc.get_object(id);
-    if (!object) continue;
-    const Stream* stream = (*object)->stream();
-    if (!stream) continue;
-    // The line feed keeps an operator at the end of one stream from running
-    // into an operand at the start of the next.
-    if (!joined.empty()) joined.push_back('\n');
-    if (auto decoded = stream->decompressed_content()) {
-      joined.insert(joined.end(), decoded->begin(), decoded->end());
-    } else {
-      joined.insert(joined.end(), stream->content.begin(), stream->content.end());
-    }
-  }
-  return ContentEditor::from_stream(joined);
+  return ContentEditor::from_stream(doc.get_page_content(*page));
 }
 
 ManipResult<void> write_editor_to_page(Document& doc, std::uint64_t page_number,
@@ -121,46 +95,86 @@ ManipResult<void> write_editor_to_page(Document& doc, std::uint64_t page_number,
     return std::unexpected(ManipError::page_out_of_range(page_number, users.pages().size()));
   auto encoded = editor.encode();  // before anything changes
   if (!encoded) return std::unexpected(std::move(encoded.error()));
-  Bytes compressed = compress_flate(*encoded);
-  const bool flate = compressed.size() < encoded->size();
-  Bytes stored = flate ? std::move(compressed) : std::move(*encoded);
-
-  auto page_dict = doc.get_dictionary_mut(*page);
-  if (!page_dict) return {};
-  const auto ids = get_content_stream_ids(doc, *page);
-  // A stream another page shows keeps its content: this page gets its own.
-  if (ids.empty() || users.used_elsewhere(ids.front(), *page)) {
-    if (!ids.empty()) {
-      auto first = doc.get_object(ids.front());
-      if (!first || !(*first)->stream()) return {};
-    }
-    const ObjectId id = add_content_stream(doc, std::move(stored), flate);
-    // add_object replaces whatever a stale highest number left under the new
-    // one, so the page is looked up again.
-    if (auto d = doc.get_dictionary_mut(*page)) (*d)->set("Contents", Object(id));
-    users.set_page_streams(*page, {id});
-    return {};
-  }
-  auto first = doc.get_object_mut(ids.front());
-  if (!first) return {};
-  Stream* stream = (*first)->stream();
-  if (!stream) return {};
-  const auto length = static_cast<std::int64_t>(stored.size());
-  stream->content = std::move(stored);
-  stream->allows_compression = !flate;
-  if (flate) {
-    stream->dict.set("Filter", Object("FlateDecode"));
-  } else {
-    stream->dict.remove("Filter");
-  }
-  stream->dict.remove("DecodeParms");
-  stream->dict.set("Length", Object(length));
-  if (ids.size() > 1) {
-    // Streams no longer named stay in the document until something prunes them.
-    (*page_dict)->set("Contents", Object(ids.front()));
-    users.set_page_streams(*page, {ids.front()});
-  }
+  write_page_content(doc, *page, std::move(*encoded), users);
   return {};
+}
+
+void store_content(Stream& s, Bytes plain) {
+  Bytes compressed = compress_flate(plain);
+  const bool flate = compressed.size() < plain.size();
+  s.content = flate ? std::move(compressed) : std::move(plain);
+  s.allows_compression = !flate;
+  s.dict.remove("DecodeParms");
+  if (flate) {
+    s.dict.set("Filter", Object("FlateDecode"));
+  } else {
+    s.dict.remove("Filter");
+  }
+  s.dict.set("Length", Object(static_cast<std::int64_t>(s.content.size())));
+}
+
+Stream new_content_stream(Bytes plain) {
+  Stream s;
+  store_content(s, std::move(plain));
+  return s;
+}
+
+std::optional<ObjectId> ContentUsers::copy_of(const Document& doc, ObjectId stream,
+                                              const Stream& written) const {
+  const auto it = copies_.find({stream, bytes_hash(written.content)});
+  if (it == copies_.end()) return std::nullopt;
+  // The copy may have been written again since, for its own page.
+  const auto o = doc.get_object(it->second);
+  const Stream* copy = o ? (*o)->stream() : nullptr;
+  if (!copy || copy->content != written.content ||
+      copy->dict.has("Filter") != written.dict.has("Filter"))
+    return std::nullopt;
+  return it->second;
+}
+
+void ContentUsers::add_copy(ObjectId stream, ObjectId copy, std::span<const std::uint8_t> stored) {
+  copies_.insert_or_assign({stream, bytes_hash(stored)}, copy);
+}
+
+ObjectId write_page_stream(Document& doc, ObjectId page, ObjectId stream, Bytes plain,
+                           ContentUsers& users) {
+  if (!users.used_elsewhere(stream, page)) {
+    if (auto o = doc.get_object_mut(stream); o && (*o)->stream())
+      store_content(*(*o)->stream(), std::move(plain));
+    return stream;
+  }
+  Stream written = new_content_stream(std::move(plain));
+  ObjectId copy;
+  if (const auto known = users.copy_of(doc, stream, written)) {
+    copy = *known;
+  } else {
+    copy = doc.add_object(Object(std::move(written)));
+    if (const auto o = doc.get_object(copy); o && (*o)->stream())
+      users.add_copy(stream, copy, (*o)->stream()->content);
+  }
+  std::vector<ObjectId> ids = doc.get_page_contents(page);
+  std::replace(ids.begin(), ids.end(), stream, copy);
+  set_contents(doc, page, ids);
+  users.set_page_streams(page, ids);
+  return copy;
+}
+
+void write_page_content(Document& doc, ObjectId page, Bytes plain, ContentUsers& users) {
+  if (!doc.get_dictionary(page)) return;
+  const auto ids = doc.get_page_contents(page);
+  const bool first_is_stream = [&] {
+    if (ids.empty()) return false;
+    auto first = doc.get_object(ids.front());
+    return first && (*first)->stream();
+  }();
+  // add_object replaces whatever a stale highest number left under the new
+  // one, so the page is looked up again after it.
+  const ObjectId written = first_is_stream
+                               ? write_page_stream(doc, page, ids.front(), std::move(plain), users)
+                               : doc.add_object(Object(new_content_stream(std::move(plain))));
+  if (first_is_stream && ids.size() == 1) return;
+  set_contents(doc, page, {written});
+  users.set_page_streams(page, {written});
 }
 
 }  // namespace pdf_manip::content_editor

@@ -15,12 +15,6 @@ std::span<const std::uint8_t> string_bytes(const Object& o) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-std::optional<double> number(const Object& o) {
-  if (const auto* i = o.integer()) return static_cast<double>(*i);
-  if (const auto* r = o.real()) return *r;
-  return std::nullopt;
-}
-
 Matrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
 
 // The text origin in page space.
@@ -36,8 +30,8 @@ void next_line(TextState& s) {
 }
 
 void move_line(TextState& s, std::span<const Object> operands) {
-  const double tx = number(operands[0]).value_or(0);
-  const double ty = number(operands[1]).value_or(0);
+  const double tx = operands[0].number().value_or(0);
+  const double ty = operands[1].number().value_or(0);
   s.line_matrix = multiply_matrix(translate(tx, ty), s.line_matrix);
   s.text_matrix = s.line_matrix;
 }
@@ -87,7 +81,7 @@ std::optional<TextRun> process_tj_array(std::size_t index, std::span<const Objec
   const auto [x, y] = origin(state);
   std::string text;
   for (const Object& e : *operands[0].array()) {
-    if (const auto n = number(e)) {
+    if (const auto n = e.number()) {
       const double tx = -*n / 1000 * state.font_size * state.horizontal_scaling / 100;
       state.text_matrix = multiply_matrix(translate(tx, 0), state.text_matrix);
     } else if (e.str()) {
@@ -128,10 +122,10 @@ std::vector<TextRun> extract_text_runs(const ContentEditor& editor, const FontMa
     } else if (name == "Tf") {
       if (args.size() >= 2) {
         if (const auto* n = args[0].name()) s.font_name = support::utf8_lossy(n->bytes);
-        if (const auto size = number(args[1])) s.font_size = *size;
+        if (const auto size = args[1].number()) s.font_size = *size;
       }
     } else if (name == "Tc" || name == "Tw" || name == "Tz" || name == "TL") {
-      const auto v = args.empty() ? std::nullopt : number(args[0]);
+      const auto v = args.empty() ? std::nullopt : args[0].number();
       if (!v) continue;
       double& field = name == "Tc"   ? s.char_spacing
                       : name == "Tw" ? s.word_spacing
@@ -142,7 +136,7 @@ std::vector<TextRun> extract_text_runs(const ContentEditor& editor, const FontMa
       if (args.size() >= 2) move_line(s, args);
     } else if (name == "TD") {
       if (args.size() >= 2) {
-        s.leading = -number(args[1]).value_or(0);
+        s.leading = -args[1].number().value_or(0);
         move_line(s, args);
       }
     } else if (name == "Tm") {
@@ -156,8 +150,8 @@ std::vector<TextRun> extract_text_runs(const ContentEditor& editor, const FontMa
       add(process_tj(i, args, s, fonts));
     } else if (name == "\"") {
       if (args.size() >= 3) {
-        if (const auto aw = number(args[0])) s.word_spacing = *aw;
-        if (const auto ac = number(args[1])) s.char_spacing = *ac;
+        if (const auto aw = args[0].number()) s.word_spacing = *aw;
+        if (const auto ac = args[1].number()) s.char_spacing = *ac;
         next_line(s);
         add(process_tj(i, args.subspan(2), s, fonts));
       }

@@ -19,26 +19,17 @@ using error::RedactError;
 using tarnwick_mardo::Dictionary;
 using tarnwick_mardo::Stream;
 
+using objects::name_is;
+using objects::number;
 using objects::resolve;
-
-std::optional<double> number(const Object* o) {
-  if (!o) return std::nullopt;
-  if (const auto* i = o->integer()) return static_cast<double>(*i);
-  if (const auto* r = o->real()) return *r;
-  return std::nullopt;
-}
 
 // Truncation with saturation: negative and NaN give 0; missing gives 1.
 std::uint64_t dimension(const Document& doc, const Dictionary& d, std::string_view key) {
-  const auto n = number(resolve(doc, d.find(key)));
+  const auto n = number(doc, d.find(key));
   if (!n) return 1;
   if (std::isnan(*n) || *n <= 0) return 0;
   if (*n >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(*n);
-}
-
-bool name_is(const Object* o, std::string_view n) {
-  return o && o->name() && o->name()->bytes == n;
 }
 
 // The components the samples are counted with by default: 1 for gray, 4 for
@@ -47,38 +38,6 @@ std::uint64_t default_components(const Object* cs) {
   if (name_is(cs, "DeviceGray") || name_is(cs, "CalGray")) return 1;
   if (name_is(cs, "DeviceCMYK")) return 4;
   return 3;
-}
-
-// The components the colour space really has, where it says so.
-std::uint64_t real_components(const Document& doc, const Object* cs, int depth = 0) {
-  cs = resolve(doc, cs);
-  if (!cs || depth > 8) return 0;
-  if (const auto* n = cs->name()) {
-    const std::string& s = n->bytes;
-    if (s == "DeviceGray" || s == "CalGray" || s == "G" || s == "Indexed" || s == "I") return 1;
-    if (s == "DeviceRGB" || s == "CalRGB" || s == "RGB" || s == "Lab") return 3;
-    if (s == "DeviceCMYK" || s == "CMYK") return 4;
-    return 0;
-  }
-  const auto* a = cs->array();
-  if (!a || a->empty()) return 0;
-  const Object* family = resolve(doc, &(*a)[0]);
-  if (name_is(family, "Indexed") || name_is(family, "I") || name_is(family, "Separation")) return 1;
-  if (name_is(family, "DeviceN") && a->size() >= 2) {
-    const Object* names = resolve(doc, &(*a)[1]);
-    return names && names->array() ? names->array()->size() : 0;
-  }
-  if (name_is(family, "ICCBased") && a->size() >= 2) {
-    const Object* profile = resolve(doc, &(*a)[1]);
-    if (profile && profile->stream()) {
-      const auto n = number(resolve(doc, profile->stream()->dict.find("N")));
-      if (n && *n >= 1 && *n <= 32) return static_cast<std::uint64_t>(*n);
-      return real_components(doc, profile->stream()->dict.find("Alternate"), depth + 1);
-    }
-    return 0;
-  }
-  if (family) return real_components(doc, family, depth + 1);
-  return 0;
 }
 
 bool mul(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
@@ -97,10 +56,11 @@ std::optional<std::uint64_t> blank_size(const Document& doc, const Dictionary& d
   const Object* mask = resolve(doc, d.find("ImageMask"));
   const bool stencil = mask && mask->boolean() && *mask->boolean();
   std::uint64_t bpc = 8;
-  if (const auto b = number(resolve(doc, d.find("BitsPerComponent")));
+  if (const auto b = number(doc, d.find("BitsPerComponent"));
       b && (*b == 1 || *b == 2 || *b == 4 || *b == 8 || *b == 16))
     bpc = static_cast<std::uint64_t>(*b);
-  const std::uint64_t n = stencil ? 1 : std::max<std::uint64_t>(1, real_components(doc, cs));
+  const std::uint64_t n =
+      stencil ? 1 : std::max<std::uint64_t>(1, image_clear::colour_components(doc, cs));
   if (stencil) bpc = 1;
   std::uint64_t bits = 0, needed = 0;
   if (!mul(w, n, bits) || !mul(bits, bpc, bits) ||

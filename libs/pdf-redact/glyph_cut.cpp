@@ -11,12 +11,6 @@ namespace {
 using tarnwick_mardo::Array;
 using tarnwick_mardo::Object;
 
-std::optional<double> number(const Object& o) {
-  if (const auto* i = o.integer()) return static_cast<double>(*i);
-  if (const auto* r = o.real()) return static_cast<double>(*r);
-  return std::nullopt;
-}
-
 // Integral values are written exactly; others as the model's reals.
 Object number_object(double v) {
   if (std::abs(v) < 9.0e15 && std::nearbyint(v) == v)
@@ -93,7 +87,7 @@ std::optional<std::vector<Operation>> cut_glyphs(const Operation& op, std::span<
     if (op.operands.empty() || !op.operands[0].array()) return std::nullopt;
     const Array& a = *op.operands[0].array();
     for (std::size_t i = 0; i < a.size(); ++i) {
-      if (const auto n = number(a[i])) {
+      if (const auto n = a[i].number()) {
         b.add_number(*n);
       } else if (const auto* s = a[i].str()) {
         if (!add_cut_string(b, *s, cuts_of(cuts, i))) return std::nullopt;

@@ -24,15 +24,9 @@ using tarnwick_mardo::Array;
 using tarnwick_mardo::Object;
 using tarnwick_mardo::ObjectId;
 
+using objects::name_is;
+using objects::number;
 using objects::resolve;
-
-std::optional<double> number(const Document& doc, const Object* o) {
-  o = resolve(doc, o);
-  if (!o) return std::nullopt;
-  if (const auto* i = o->integer()) return static_cast<double>(*i);
-  if (const auto* r = o->real()) return static_cast<double>(*r);
-  return std::nullopt;
-}
 
 const Object* entry(const Dictionary& d, std::string_view key, std::string_view abbreviation = {}) {
   if (const Object* o = d.find(key)) return o;
@@ -69,14 +63,10 @@ std::vector<std::string> filter_names(const Document& doc, const Dictionary& d) 
   return out;
 }
 
-bool name_is(const Object* o, std::string_view n) {
-  return o && o->name() && o->name()->bytes == n;
-}
+}  // namespace
 
-// The components of a colour space; `named` resolves the names an inline
-// image takes from the resources. 0 when unknown.
-std::uint64_t components(const Document& doc, const Object* cs, const Dictionary* named,
-                         int depth = 0) {
+std::uint64_t colour_components(const Document& doc, const Object* cs, const Dictionary* named,
+                                int depth) {
   cs = resolve(doc, cs);
   if (!cs || depth > 8) return 0;
   if (const auto* n = cs->name()) {
@@ -85,7 +75,8 @@ std::uint64_t components(const Document& doc, const Object* cs, const Dictionary
     if (s == "DeviceRGB" || s == "CalRGB" || s == "RGB" || s == "Lab") return 3;
     if (s == "DeviceCMYK" || s == "CMYK") return 4;
     if (named)
-      if (const Object* found = named->find(s)) return components(doc, found, nullptr, depth + 1);
+      if (const Object* found = named->find(s))
+        return colour_components(doc, found, nullptr, depth + 1);
     return 0;
   }
   const auto* a = cs->array();
@@ -101,13 +92,15 @@ std::uint64_t components(const Document& doc, const Object* cs, const Dictionary
     if (profile && profile->stream()) {
       const auto n = number(doc, profile->stream()->dict.find("N"));
       if (n && *n >= 1 && *n <= 32) return static_cast<std::uint64_t>(*n);
-      return components(doc, profile->stream()->dict.find("Alternate"), named, depth + 1);
+      return colour_components(doc, profile->stream()->dict.find("Alternate"), named, depth + 1);
     }
     return 0;
   }
-  if (family) return components(doc, family, named, depth + 1);
+  if (family) return colour_components(doc, family, named, depth + 1);
   return 0;
 }
+
+namespace {
 
 struct Shape {
   std::uint64_t width = 0, height = 0;
@@ -128,7 +121,7 @@ std::optional<Shape> shape_of(const Document& doc, const Dictionary& d, const Di
     s.n = 1;
     s.bpc = 1;
   } else {
-    s.n = components(doc, entry(d, "ColorSpace", "CS"), named);
+    s.n = colour_components(doc, entry(d, "ColorSpace", "CS"), named);
     const auto b = number(doc, entry(d, "BitsPerComponent", "BPC"));
     if (!b || !(*b == 1 || *b == 2 || *b == 4 || *b == 8 || *b == 16)) return std::nullopt;
     s.bpc = static_cast<std::uint64_t>(*b);

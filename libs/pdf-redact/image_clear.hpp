@@ -54,6 +54,11 @@ std::optional<Bytes> cleared_inline_image(const Document& doc, std::span<const s
                                           const Dictionary* resources,
                                           std::span<const UnitRect> regions);
 
+// The components of a colour space, 0 when unknown; `named` resolves the
+// names an inline image takes from the resources.
+std::uint64_t colour_components(const Document& doc, const tarnwick_mardo::Object* cs,
+                                const Dictionary* named = nullptr, int depth = 0);
+
 // Zeroes the samples of `regions` in rows of `width` samples of `bits`
 // bits each (components times bits per component), rows padded to a byte.
 void clear_regions(std::span<std::uint8_t> samples, std::uint64_t width, std::uint64_t height,

@@ -22,11 +22,23 @@ inline const tarnwick_mardo::Dictionary* as_dict(const tarnwick_mardo::Document&
   return target ? target->dict() : nullptr;
 }
 
+inline bool name_is(const tarnwick_mardo::Object* o, std::string_view name) {
+  return o && o->name() && o->name()->bytes == name;
+}
+
+// A stream of the /Subtype given, written directly.
+inline bool subtype_is(const tarnwick_mardo::Stream& s, std::string_view name) {
+  return name_is(s.dict.find("Subtype"), name);
+}
+
 // An integer or real as a double; anything else is 0.
-inline double number(const tarnwick_mardo::Object& o) {
-  if (const auto* i = o.integer()) return static_cast<double>(*i);
-  if (const auto* r = o.real()) return *r;
-  return 0;
+inline double number(const tarnwick_mardo::Object& o) { return o.number().value_or(0); }
+
+// An integer or real, or a reference to one; none for anything else.
+inline std::optional<double> number(const tarnwick_mardo::Document& doc,
+                                    const tarnwick_mardo::Object* o) {
+  o = resolve(doc, o);
+  return o ? o->number() : std::nullopt;
 }
 
 // Calls edit on every annotation dictionary of a page's /Annots, in order:

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <set>
 
+#include "pdf-manip/text_string.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/residue.hpp"
 #include "pdf-redact/text_removal.hpp"
-#include "pdf-redact/text_string.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
 
@@ -21,14 +21,9 @@ constexpr int kMaxFieldDepth = 32;
 
 using objects::resolve;
 
-Bytes decoded_or_stored(const Stream& s) {
-  auto decoded = s.decompressed_content();
-  return decoded ? std::move(*decoded) : s.content;
-}
-
 // The text of an XML packet (XMP, XFA): its markup is not the document's.
 std::string packet_text(const Stream& s) {
-  const Bytes bytes = decoded_or_stored(s);
+  const Bytes bytes = s.decoded_or_stored();
   return xml_text(support::utf8_lossy(
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
@@ -36,7 +31,8 @@ std::string packet_text(const Stream& s) {
 std::size_t text_matches(const Object* v, const TextMatcher& matcher) {
   if (!v) return 0;
   if (v->str())
-    return matcher.find_nonempty(text_string::text_string_to_utf8(v->str()->bytes)).size();
+    return matcher.find_nonempty(pdf_manip::text_string::text_string_to_utf8(v->str()->bytes))
+        .size();
   if (v->name()) return matcher.find_nonempty(support::utf8_lossy(v->name()->bytes)).size();
   return 0;
 }

@@ -32,10 +32,7 @@ using objects::as_dict;
 using objects::number;
 using objects::resolve;
 
-bool subtype_is(const Stream& s, std::string_view n) {
-  const Object* subtype = s.dict.find("Subtype");
-  return subtype && subtype->name() && subtype->name()->bytes == n;
-}
+using objects::subtype_is;
 
 std::string id_text(ObjectId id) { return fmt::format("{} {}", id.number, id.generation); }
 
@@ -72,9 +69,7 @@ class Walker {
   std::expected<void, RedactError> draw(ParsedContent& content, std::size_t index,
                                         const Object& name, const FontMap& fonts,
                                         std::optional<ObjectId> form, int depth);
-  RedactError fail(const std::string& what) const {
-    return RedactError::other(fmt::format("cannot parse content of page {}: {}", page_, what));
-  }
+  RedactError fail(const std::string& what) const { return cannot_parse(page_, what); }
 
   const Document& doc_;
   std::uint32_t page_;
@@ -177,7 +172,7 @@ std::expected<void, RedactError> Walker::draw(ParsedContent& content, std::size_
         fmt::format("cannot redact page {}: forms nested deeper than {}", page_, kMaxFormDepth)));
   auto [it, fresh] = scan_.forms.try_emplace(id);
   if (fresh) {
-    auto parsed = parse_content(decoded_or_stored(*stream));
+    auto parsed = parse_content(stream->decoded_or_stored());
     if (!parsed) {
       scan_.forms.erase(it);
       return std::unexpected(fail(fmt::format("form XObject {}: {}", id_text(id), parsed.error())));
@@ -283,9 +278,8 @@ bool ParsedContent::changed() const {
   return dropped() > 0 || !image_edits.empty() || !renamed.empty() || !emptied_clips.empty();
 }
 
-Bytes decoded_or_stored(const Stream& s) {
-  auto decoded = s.decompressed_content();
-  return decoded ? std::move(*decoded) : s.content;
+RedactError cannot_parse(std::uint32_t page, std::string_view what) {
+  return RedactError::other(fmt::format("cannot parse content of page {}: {}", page, what));
 }
 
 std::expected<ParsedContent, std::string> parse_content(std::span<const std::uint8_t> bytes) {
@@ -374,7 +368,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
                                                const std::map<std::uint32_t, ObjectId>& pages,
                                                std::span<const RedactionArea* const> areas) {
   PageScan scan;
-  scan.streams = resolve_content_streams(doc, page);
+  scan.streams = doc.get_page_contents(page);
   if (auto r = container_resources(doc, page, false))
     scan.page_resources = std::make_unique<const Dictionary>(std::move(*r));
   const Dictionary* resources = scan.page_resources.get();
@@ -391,10 +385,8 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
         scan.contents.erase(it);
         continue;
       }
-      auto parsed = parse_content(decoded_or_stored(*stream));
-      if (!parsed)
-        return std::unexpected(RedactError::other(
-            fmt::format("cannot parse content of page {}: {}", page_number, parsed.error())));
+      auto parsed = parse_content(stream->decoded_or_stored());
+      if (!parsed) return std::unexpected(cannot_parse(page_number, parsed.error()));
       it->second = std::move(*parsed);
       it->second.resources = resources;
     }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "mardo/content.hpp"
@@ -79,11 +80,11 @@ std::expected<PageScan, error::RedactError> scan_page(
 // it stands; the editor's error text on failure.
 std::expected<ParsedContent, std::string> parse_content(std::span<const std::uint8_t> bytes);
 
+// The error of content that does not parse, `what` saying where and why.
+error::RedactError cannot_parse(std::uint32_t page, std::string_view what);
+
 // The content with its edits: kept and rewritten operations, inline images
 // in their places.
 std::expected<Bytes, error::RedactError> encode_content(const ParsedContent& c);
-
-// The stream's data decoded, or as stored when decoding fails.
-Bytes decoded_or_stored(const tarnwick_mardo::Stream& s);
 
 }  // namespace pdf_redact::redact

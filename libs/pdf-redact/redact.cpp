@@ -17,6 +17,7 @@ namespace pdf_redact::redact {
 namespace {
 
 using error::RedactError;
+using pdf_manip::content_editor::ContentUsers;
 using tarnwick_mardo::Array;
 using tarnwick_mardo::Content;
 using tarnwick_mardo::Operation;
@@ -28,27 +29,12 @@ using objects::resolve;
 
 Object real(double v) { return Object(static_cast<float>(v)); }
 
-// Stores content bytes in a stream: Flate when that is shorter, plain otherwise.
-void store_content(Stream& s, const Bytes& plain) {
-  Bytes compressed = compress_flate(plain);
-  const bool flate = compressed.size() < plain.size();
-  s.content = flate ? std::move(compressed) : plain;
-  if (flate) {
-    s.dict.set("Filter", Object("FlateDecode"));
-  } else {
-    s.dict.remove("Filter");
-  }
-  s.dict.set("Length", Object(static_cast<std::int64_t>(s.content.size())));
-  s.dict.remove("DecodeParms");
-}
-
-// Writes the content with its edits into stream `id`, when it is one.
-Status write_content(Document& doc, ObjectId id, const ParsedContent& c) {
+// Writes the form's content with its edits into stream `id`, when it is one.
+Status write_form(Document& doc, ObjectId id, const ParsedContent& c) {
   auto bytes = encode_content(c);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto object = doc.get_object_mut(id);
-  if (!object) return {};
-  if (Stream* s = (*object)->stream()) store_content(*s, *bytes);
+  if (auto object = doc.get_object_mut(id); object && (*object)->stream())
+    pdf_manip::content_editor::store_content(*(*object)->stream(), std::move(*bytes));
   return {};
 }
 
@@ -160,8 +146,7 @@ Status rewrite_forms(Document& doc, const PageScan& scan, const FormMap& copies)
   for (const auto& [id, content] : scan.forms) {
     const auto copy = copies.find(id);
     if (!content.changed()) continue;
-    if (auto r = write_content(doc, copy != copies.end() ? copy->second : id, content); !r)
-      return r;
+    if (auto r = write_form(doc, copy != copies.end() ? copy->second : id, content); !r) return r;
   }
   for (const auto& [original, copy] : copies)
     if (auto m = doc.get_object_mut(copy); m && (*m)->stream()) {
@@ -346,22 +331,25 @@ std::expected<std::size_t, RedactError> redact_page(Document& doc, std::uint32_t
                                                     ObjectId page,
                                                     const std::map<std::uint32_t, ObjectId>& pages,
                                                     std::span<const RedactionArea* const> areas,
-                                                    std::uint64_t& blank_budget, Owners& owners) {
+                                                    std::uint64_t& blank_budget, Owners& owners,
+                                                    ContentUsers& users) {
   auto scan = scan_page(doc, number, page, pages, areas);
   if (!scan) return std::unexpected(std::move(scan.error()));
   auto names = clear_images(doc, page, *scan, owners, blank_budget);
   if (!names) return std::unexpected(std::move(names.error()));
   std::size_t dropped = 0;
-  // Content streams change in place: every page that shares them shows the
-  // change. A stream with nothing over an area stays as it was.
+  // A stream with nothing over an area stays as it was; one that another
+  // page shows too stays so for that page.
   for (const auto& [id, content] : scan->contents) {
     if (!content.changed()) continue;
-    if (auto r = write_content(doc, id, content); !r) return std::unexpected(std::move(r.error()));
+    auto bytes = encode_content(content);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    pdf_manip::content_editor::write_page_stream(doc, page, id, std::move(*bytes), users);
     dropped += content.dropped();
   }
   for (const auto& [id, content] : scan->forms) dropped += content.dropped();
 
-  const auto streams = resolve_content_streams(doc, page);
+  const auto streams = doc.get_page_contents(page);
   if (!streams.empty()) {
     const ObjectId open = add_plain_stream(doc, "q\n");
     const ObjectId close = add_plain_stream(doc, "\nQ\n");
@@ -373,7 +361,7 @@ std::expected<std::size_t, RedactError> redact_page(Document& doc, std::uint32_t
   auto overlay = overlay_bytes(areas);
   if (!overlay) return std::unexpected(std::move(overlay.error()));
   const ObjectId overlay_id = doc.add_object(Object(Stream::make({}, std::move(*overlay))));
-  if (auto now = resolve_content_streams(doc, page); !now.empty()) {
+  if (auto now = doc.get_page_contents(page); !now.empty()) {
     now.push_back(overlay_id);
     set_contents(doc, page, Object(references(now)));
   } else {
@@ -413,38 +401,6 @@ bool box_meets_area(const RedactionArea& a, const std::array<double, 4>& box) {
            box[3] < std::min(y0, y1));
 }
 
-std::vector<ObjectId> flatten_content_refs(const Document& doc, const Object& value) {
-  std::vector<ObjectId> out;
-  std::set<ObjectId> entered;  // arrays held in objects
-  // Elements still to look at, last first.
-  std::vector<const Object*> pending{&value};
-  while (!pending.empty()) {
-    const Object* o = pending.back();
-    pending.pop_back();
-    const tarnwick_mardo::Array* array = o->array();
-    if (const ObjectId* r = o->reference()) {
-      auto target = doc.get_object(*r);
-      if (!target || !(*target)->array()) {
-        out.push_back(*r);
-        continue;
-      }
-      if (!entered.insert(*r).second) continue;
-      array = (*target)->array();
-    }
-    if (!array) continue;
-    for (auto it = array->rbegin(); it != array->rend(); ++it) pending.push_back(&*it);
-  }
-  return out;
-}
-
-std::vector<ObjectId> resolve_content_streams(const Document& doc, ObjectId page) {
-  auto dict = doc.get_dictionary(page);
-  if (!dict) return {};
-  const Object* contents = (*dict)->find("Contents");
-  if (!contents) return {};
-  return flatten_content_refs(doc, *contents);
-}
-
 std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc) const {
   if (areas.empty()) return std::unexpected(RedactError{RedactError::NoAreas{}});
   const auto pages = doc.get_pages();
@@ -459,10 +415,12 @@ std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc) cons
   summary.areas_redacted = areas.size();
   std::uint64_t blank_budget = kMaxBlankTotal;
   Owners owners;
+  ContentUsers users = ContentUsers::build(doc);
   for (const auto& [number, page_areas] : by_page) {
     const auto page = pages.find(number);
     if (page == pages.end()) continue;
-    auto dropped = redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners);
+    auto dropped =
+        redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners, users);
     if (!dropped) return std::unexpected(std::move(dropped.error()));
     summary.text_ops_removed += *dropped;
     ++summary.pages_affected;

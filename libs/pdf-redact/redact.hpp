@@ -53,18 +53,6 @@ struct Redactor {
   std::expected<RedactionSummary, error::RedactError> apply(Document& doc) const;
 };
 
-// zlib format at level 6; the input itself when the encoder fails.
-using pdf_manip::content_editor::compress_flate;
-
-// The ids /Contents names one level deep: the reference, or the reference
-// elements of the array it is or refers to.
-using pdf_manip::content_editor::get_content_stream_ids;
-
-// /Contents with arrays flattened at any depth; every array held in an object
-// is entered once, so a /Contents that reaches itself again ends.
-std::vector<ObjectId> flatten_content_refs(const Document& doc, const Object& value);
-std::vector<ObjectId> resolve_content_streams(const Document& doc, ObjectId page);
-
 // The point lies in the area (edges included); the box [xmin ymin xmax ymax]
 // meets it (touching counts).
 bool point_in_area(const RedactionArea& area, double x, double y);

@@ -16,7 +16,7 @@
 #include "pdf-manip/text_string.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/redact.hpp"
-#include "pdf-redact/text_string.hpp"
+#include "support/password.hpp"
 #include "support/utf8.hpp"
 
 namespace pdf_redact::search_redact {
@@ -24,11 +24,12 @@ namespace pdf_redact::search_redact {
 namespace {
 
 using error::RedactError;
+using objects::name_is;
+using pdf_manip::text_string::text_string_to_utf8;
 using tarnwick_mardo::Array;
 using tarnwick_mardo::Bytes;
 using tarnwick_mardo::Name;
 using tarnwick_mardo::Stream;
-using text_string::text_string_to_utf8;
 
 // Nesting of direct objects followed; a deeper value is reported, not trusted.
 constexpr int kMaxDepth = 64;
@@ -41,10 +42,6 @@ std::string_view view(const Bytes& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
-bool name_is(const Object* o, std::string_view n) {
-  return o && o->name() && o->name()->bytes == n;
-}
-
 // Strings of these keys hold operators and resource names (a default
 // appearance and style), or the file's random identity: syntax, not text.
 bool syntax_string_key(std::string_view key) { return key == "DA" || key == "DS"; }
@@ -52,6 +49,21 @@ bool syntax_string_key(std::string_view key) { return key == "DA" || key == "DS"
 // Name values that carry text to a reader: a font's name, a named destination.
 bool text_name_key(std::string_view key) {
   return key == "BaseFont" || key == "FontName" || key == "D" || key == "Dest";
+}
+
+// The bytes a term stands as in strings and stream data: its UTF-8, its
+// PDFDocEncoding where that differs and every character has a code,
+// UTF-16BE and UTF-16LE.
+std::vector<std::string> term_byte_forms(std::string_view utf8) {
+  const std::string text = support::utf8_lossy(utf8);
+  std::vector<std::string> forms{text};
+  if (auto doc = support::password::pdfdoc(text); doc && *doc != text) forms.push_back(*doc);
+  std::string be = pdf_manip::text_string::utf8_to_utf16be(text);
+  std::string le = be;
+  for (std::size_t i = 0; i + 1 < le.size(); i += 2) std::swap(le[i], le[i + 1]);
+  forms.push_back(std::move(be));
+  forms.push_back(std::move(le));
+  return forms;
 }
 
 }  // namespace
@@ -62,9 +74,8 @@ ResidueFinder::ResidueFinder(std::string_view term, const TextMatcher& matcher, 
                              bool use_regex)
     : matcher_(matcher), case_sensitive_(case_sensitive), use_regex_(use_regex) {
   if (use_regex || term.empty()) return;
-  needles_ = text_string::term_byte_forms(term);
-  ascii_literal_ = std::all_of(term.begin(), term.end(),
-                               [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  needles_ = term_byte_forms(term);
+  ascii_literal_ = pdf_manip::text_string::is_ascii(term);
 }
 
 bool ResidueFinder::in_bytes(std::string_view bytes) const {
@@ -266,7 +277,7 @@ ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, Ob
   Barrier barrier;
   for (const auto& [n, id] : pages) {
     barrier.insert(id);
-    for (const ObjectId c : redact::resolve_content_streams(doc, id)) scope.content.insert(c);
+    for (const ObjectId c : doc.get_page_contents(id)) scope.content.insert(c);
   }
   for (const auto& [id, o] : doc.objects) {
     const Dictionary* d = o.stream() ? &o.stream()->dict : o.dict();
@@ -592,11 +603,6 @@ namespace {
 
 constexpr std::string_view kLetters = "XQZJKV";
 
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // `text` (UTF-8) with every match overwritten by `letter`, whole characters
 // at a time, until none is left (a replacement may join its neighbours into
 // a new match).
@@ -618,7 +624,8 @@ std::string overwrite(std::string text, char letter, const TextMatcher& matcher)
 std::optional<std::string> scrubbed(std::string_view bytes, const ResidueFinder& finder) {
   const std::string text = text_string_to_utf8(bytes);
   for (const char letter : kLetters) {
-    std::string out = pdf_manip::text_string(overwrite(text, letter, finder.matcher()));
+    std::string out =
+        pdf_manip::text_string::utf8_to_text_string(overwrite(text, letter, finder.matcher()));
     if (!finder.in_string(out)) return out;
   }
   for (const char letter : kLetters) {
@@ -632,8 +639,9 @@ std::optional<std::string> scrubbed(std::string_view bytes, const ResidueFinder&
 // is not ASCII becomes eight letters.
 std::optional<std::string> renamed(const std::string& bytes, const ResidueFinder& finder) {
   for (const char letter : kLetters) {
-    std::string out =
-        is_ascii(bytes) ? overwrite(bytes, letter, finder.matcher()) : std::string(8, letter);
+    std::string out = pdf_manip::text_string::is_ascii(bytes)
+                          ? overwrite(bytes, letter, finder.matcher())
+                          : std::string(8, letter);
     if (!finder.in_text(support::utf8_lossy(out))) return out;
   }
   return std::nullopt;

@@ -253,10 +253,7 @@ void set_tounicode(Document& doc, const std::vector<StubSwap>& swaps, bool origi
 std::string appearance_text(const Document& doc, const tarnwick_mardo::Stream& stream,
                             const Dictionary* page_resources) {
   namespace text = pdf_redact::positioned_text;
-  const tarnwick_mardo::Bytes bytes = [&] {
-    auto d = stream.decompressed_content();
-    return d ? std::move(*d) : stream.content;
-  }();
+  const tarnwick_mardo::Bytes bytes = stream.decoded_or_stored();
   auto ops = pdf_manip::content_editor::ContentEditor::from_stream(bytes);
   if (!ops) return {};
   const Dictionary* own = text::resolve_dict(doc, stream.dict, "Resources");

@@ -4,15 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <set>
 
 #include "pdf-manip/glyph_layout.hpp"
+#include "pdf-manip/text_string.hpp"
 #include "pdf-redact/glyph_cut.hpp"
 #include "pdf-redact/objects.hpp"
+#include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/redact.hpp"
-#include "pdf-redact/text_string.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
 
@@ -24,7 +24,6 @@ using error::RedactError;
 using pdf_manip::content_editor::ContentEditor;
 using pdf_manip::content_editor::multiply_matrix;
 using pdf_manip::text_run::FontMap;
-using tarnwick_mardo::Array;
 using tarnwick_mardo::Stream;
 
 constexpr Matrix kIdentity = pdf_manip::content_editor::kIdentity;
@@ -33,41 +32,16 @@ constexpr int kMaxDepth = redact::kMaxFormDepth;
 using objects::resolve;
 
 using objects::as_dict;
+using positioned_text::appearance_matrix;
+using positioned_text::form_matrix;
 
-using objects::number;
-
-bool subtype_is(const Stream& s, std::string_view kind) {
-  const Object* t = s.dict.find("Subtype");
-  return t && t->name() && t->name()->bytes == kind;
-}
+using objects::subtype_is;
+using redact::cannot_parse;
 
 const Stream* form_stream(const Document& doc, ObjectId id) {
   auto o = doc.get_object(id);
   const Stream* s = o ? (*o)->stream() : nullptr;
   return s && subtype_is(*s, "Form") ? s : nullptr;
-}
-
-Matrix form_matrix(const Document& doc, const Dictionary& dict) {
-  const Object* m = resolve(doc, dict.find("Matrix"));
-  if (!m || !m->array()) return kIdentity;
-  return pdf_manip::content_editor::extract_matrix(*m->array()).value_or(kIdentity);
-}
-
-std::optional<Rect> rectangle(const Document& doc, const Object* o) {
-  const Object* a = resolve(doc, o);
-  if (!a || !a->array() || a->array()->size() < 4) return std::nullopt;
-  const Array& v = *a->array();
-  const double x0 = number(v[0]), y0 = number(v[1]), x1 = number(v[2]), y1 = number(v[3]);
-  return Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
-}
-
-Bytes decoded_or_stored(const Stream& s) {
-  auto decoded = s.decompressed_content();
-  return decoded ? std::move(*decoded) : s.content;
-}
-
-RedactError cannot_parse(std::uint32_t page, const std::string& what) {
-  return RedactError::other(fmt::format("cannot parse content of page {}: {}", page, what));
 }
 
 // Reads units: the page content, every form drawn (with each placement) or
@@ -82,7 +56,7 @@ class Gatherer {
     auto o = doc_.get_object(id);
     const Stream* s = o ? (*o)->stream() : nullptr;
     if (!s) return {};
-    auto unit = parse_unit(decoded_or_stored(*s));
+    auto unit = parse_unit(s->decoded_or_stored());
     if (!unit)
       return std::unexpected(cannot_parse(
           page_number_, fmt::format("stream {} {}: {}", id.number, id.generation, unit.error())));
@@ -202,10 +176,6 @@ std::vector<const Dictionary*> annotations(const Document& doc, ObjectId page) {
   for (const Object& e : *list->array())
     if (const Dictionary* d = as_dict(doc, &e)) out.push_back(d);
   return out;
-}
-
-Matrix scale_translate(double sx, double sy, double tx, double ty) {
-  return {sx, 0, 0, sy, tx, ty};
 }
 
 // ---- selection
@@ -435,49 +405,6 @@ void privatize_page(Document& doc, ObjectId page) {
       doc, page, [&](Dictionary& annot) { privatize_annotation(doc, annot, copies); });
 }
 
-void store_plain(Stream& s, Bytes bytes) {
-  s.dict.remove("Filter");
-  s.dict.remove("DecodeParms");
-  s.dict.set("Length", Object(static_cast<std::int64_t>(bytes.size())));
-  s.content = std::move(bytes);
-}
-
-// The page content written back: into its first stream when no other page
-// shows that stream, else into a new one.
-std::expected<void, RedactError> write_page(Document& doc, ObjectId page, const Bytes& plain) {
-  const pdf_manip::content_editor::ContentUsers users =
-      pdf_manip::content_editor::ContentUsers::build(doc);
-  const auto ids = pdf_manip::content_editor::get_content_stream_ids(doc, page);
-  Bytes compressed = pdf_manip::content_editor::compress_flate(plain);
-  const bool flate = compressed.size() < plain.size();
-  Stream s = Stream::make({}, flate ? std::move(compressed) : plain);
-  if (flate) s.dict.set("Filter", Object("FlateDecode"));
-  s.dict.set("Length", Object(static_cast<std::int64_t>(s.content.size())));
-  std::optional<ObjectId> target;
-  if (!ids.empty() && !users.used_elsewhere(ids.front(), page)) {
-    auto first = doc.get_object(ids.front());
-    if (first && (*first)->stream()) target = ids.front();
-  }
-  if (target) {
-    if (auto o = doc.get_object_mut(*target); o && (*o)->stream()) {
-      Stream& old = *(*o)->stream();
-      old.content = std::move(s.content);
-      old.dict.remove("DecodeParms");
-      if (flate) {
-        old.dict.set("Filter", Object("FlateDecode"));
-      } else {
-        old.dict.remove("Filter");
-      }
-      old.dict.set("Length", Object(static_cast<std::int64_t>(old.content.size())));
-    }
-  } else {
-    target = doc.add_object(Object(std::move(s)));
-  }
-  if (ids.size() != 1 || ids.front() != *target)
-    if (auto d = doc.get_dictionary_mut(page)) (*d)->set("Contents", Object(*target));
-  return {};
-}
-
 }  // namespace
 
 std::int64_t line_key(double y) {
@@ -494,33 +421,11 @@ std::size_t property_matches(Dictionary& props, const TextMatcher& matcher, bool
     const Object* v = props.find(key);
     if (!v || !v->str()) continue;
     const std::size_t found =
-        matcher.find_nonempty(text_string::text_string_to_utf8(v->str()->bytes)).size();
+        matcher.find_nonempty(pdf_manip::text_string::text_string_to_utf8(v->str()->bytes)).size();
     n += found;
     if (found > 0 && remove) props.remove(key);
   }
   return n;
-}
-
-Matrix appearance_matrix(const Document& doc, const Dictionary& annot, const Dictionary& stream) {
-  const Matrix m = form_matrix(doc, stream);
-  const auto rect = rectangle(doc, annot.find("Rect"));
-  if (!rect) return m;
-  Matrix fit = scale_translate(1, 0 + 1, (*rect)[0], (*rect)[1]);
-  if (const auto bbox = rectangle(doc, stream.find("BBox"))) {
-    double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
-    for (const auto& [x, y] :
-         {std::pair{(*bbox)[0], (*bbox)[1]}, std::pair{(*bbox)[2], (*bbox)[1]},
-          std::pair{(*bbox)[0], (*bbox)[3]}, std::pair{(*bbox)[2], (*bbox)[3]}}) {
-      const double tx = m[0] * x + m[2] * y + m[4], ty = m[1] * x + m[3] * y + m[5];
-      lo_x = std::min(lo_x, tx), hi_x = std::max(hi_x, tx);
-      lo_y = std::min(lo_y, ty), hi_y = std::max(hi_y, ty);
-    }
-    const double w = hi_x - lo_x, h = hi_y - lo_y;
-    const double sx = w > 0 ? ((*rect)[2] - (*rect)[0]) / w : 1;
-    const double sy = h > 0 ? ((*rect)[3] - (*rect)[1]) / h : 1;
-    fit = scale_translate(sx, sy, (*rect)[0] - lo_x * sx, (*rect)[1] - lo_y * sy);
-  }
-  return multiply_matrix(m, fit);
 }
 
 std::expected<ContentUnit, std::string> parse_unit(std::span<const std::uint8_t> bytes) {
@@ -530,28 +435,14 @@ std::expected<ContentUnit, std::string> parse_unit(std::span<const std::uint8_t>
     unit.ops = std::move(whole->operations);
     return unit;
   }
-  const auto stripped = pdf_manip::content_editor::strip_inline_images(bytes);
-  if (stripped.removed.empty()) return std::unexpected(pdf_manip::error::to_string(whole.error()));
-  // The segments between images, found by locating each cut image in turn.
-  std::size_t cursor = 0;
-  const auto parse_segment = [&](std::size_t end) -> std::expected<void, std::string> {
-    auto ops = ContentEditor::from_stream(bytes.subspan(cursor, end - cursor));
-    if (!ops) return std::unexpected(pdf_manip::error::to_string(ops.error()));
-    unit.ops.insert(unit.ops.end(), std::make_move_iterator(ops->operations.begin()),
-                    std::make_move_iterator(ops->operations.end()));
-    unit.segment_ends.push_back(unit.ops.size());
-    return {};
-  };
-  for (const Bytes& image : stripped.removed) {
-    const auto it = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(cursor), bytes.end(),
-                                std::boyer_moore_horspool_searcher(image.begin(), image.end()));
-    if (it == bytes.end()) return std::unexpected(std::string("inline image not found again"));
-    const auto at = static_cast<std::size_t>(it - bytes.begin());
-    if (auto r = parse_segment(at); !r) return std::unexpected(r.error());
-    unit.images.push_back(image);
-    cursor = at + image.size();
-  }
-  if (auto r = parse_segment(bytes.size()); !r) return std::unexpected(r.error());
+  // The segments between the images cut out; without images the content
+  // fails again as a whole, with the same error.
+  auto cut = redact::parse_content(bytes);
+  if (!cut) return std::unexpected(std::move(cut.error()));
+  unit.ops = std::move(cut->ops);
+  unit.images = std::move(cut->images);
+  unit.segment_ends = std::move(cut->image_at);
+  unit.segment_ends.push_back(unit.ops.size());
   return unit;
 }
 
@@ -590,21 +481,12 @@ std::expected<PageUnits, RedactError> gather_page_units(
   auto fonts = FontMap::from_page(doc, page_number, pages);
   out.fonts_ok = fonts.has_value();
   if (!fonts) fonts = FontMap{};
-  Bytes joined;
-  bool any = false;
-  for (const ObjectId id : pdf_manip::content_editor::get_content_stream_ids(doc, page->second)) {
-    auto o = doc.get_object(id);
-    const Stream* s = o ? (*o)->stream() : nullptr;
-    if (!s) continue;
-    if (any) joined.push_back('\n');
-    any = true;
-    const Bytes bytes = decoded_or_stored(*s);
-    joined.insert(joined.end(), bytes.begin(), bytes.end());
-  }
+  const Bytes joined = doc.get_page_content(page->second);
   Gatherer g(doc, page_number, out);
   const auto resources = redact::container_resources(doc, page->second, false);
   const Dictionary* res = resources ? &*resources : nullptr;
-  if (any) {
+  // Without content nothing of it can be selected.
+  if (!joined.empty()) {
     auto unit = parse_unit(joined);
     if (!unit) return std::unexpected(cannot_parse(page_number, unit.error()));
     unit->fonts = *fonts;
@@ -666,7 +548,9 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
         if (!bytes)
           return std::unexpected(
               RedactError::other(fmt::format("write content: {}", bytes.error())));
-        if (auto r = write_page(doc, units->page, *bytes); !r) return std::unexpected(r.error());
+        pdf_manip::content_editor::ContentUsers users =
+            pdf_manip::content_editor::ContentUsers::build(doc);
+        pdf_manip::content_editor::write_page_content(doc, units->page, std::move(*bytes), users);
         removed += sel.count();
       }
     }
@@ -678,7 +562,7 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
         return std::unexpected(
             RedactError::other(fmt::format("encode annotation stream: {}", bytes.error())));
       if (auto o = doc.get_object_mut(id); o && (*o)->stream())
-        store_plain(*(*o)->stream(), std::move(*bytes));
+        pdf_manip::content_editor::store_content(*(*o)->stream(), std::move(*bytes));
       removed += sel.count();
     }
     return removed;

@@ -61,6 +61,4 @@ std::expected<Bytes, std::string> encode_unit(const ContentUnit& unit);
 // `remove` the entries go.
 std::size_t property_matches(Dictionary& props, const TextMatcher& matcher, bool remove);
 
-Matrix appearance_matrix(const Document& doc, const Dictionary& annot, const Dictionary& stream);
-
 }  // namespace pdf_redact::search_redact

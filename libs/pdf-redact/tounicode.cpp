@@ -29,12 +29,39 @@ bool bounds_fit(const CodeBytes& lo, const CodeBytes& hi) {
   return !lo.empty() && lo.size() == hi.size() && lo.size() <= 4;
 }
 
+const char kCmapHead[] =
+    "/CIDInit /ProcSet findresource begin\n"
+    "12 dict begin\n"
+    "begincmap\n"
+    "/CIDSystemInfo\n"
+    "<< /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+    "/CMapName /Adobe-Identity-UCS def\n"
+    "/CMapType 2 def\n";
+const char kCmapTail[] =
+    "endcmap\n"
+    "CMapName currentdict /CMap defineresource pop\n"
+    "end\n"
+    "end\n";
+
+CodeBytes code_of(std::uint32_t v, std::size_t width) {
+  CodeBytes code(width);
+  for (std::size_t i = 0; i < width; ++i)
+    code[i] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
+  return code;
+}
+
 void append_hex(std::string& out, const CodeBytes& bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   for (const std::uint8_t b : bytes) {
     out += kDigits[b >> 4];
     out += kDigits[b & 15];
   }
+}
+
+std::string code_hex(const CodeBytes& code) {
+  std::string out = "<";
+  append_hex(out, code);
+  return out + ">";
 }
 
 }  // namespace
@@ -124,67 +151,65 @@ Status try_push_code(std::vector<CodeBytes>& codes, CodeBytes code, std::string_
   return {};
 }
 
-Status parse_codespace_block(Scanner& s, TounicodeCodes& out, std::string_view label) {
+// The entries of a `begin<kind>` block up to its `end<kind>`, each handed
+// to `entry` with its first token.
+template <class Entry>
+Status parse_block(Scanner& s, std::string_view kind, std::string_view label, Entry entry) {
+  const std::string end = fmt::format("end{}", kind);
   while (true) {
     auto token = s.next_token();
-    if (!token) return std::unexpected(unsupported(label, "unterminated codespacerange block"));
-    if (*token == "endcodespacerange") return {};
-    auto bounds = read_bounds(s, *token, "missing codespace hi value", label);
-    if (!bounds) return std::unexpected(std::move(bounds.error()));
-    if (!bounds_fit(bounds->first, bounds->second))
-      return std::unexpected(
-          unsupported(label, "codespace range with mismatched or out-of-bounds byte length"));
-    out.codespace_ranges.push_back(std::move(*bounds));
+    if (!token)
+      return std::unexpected(unsupported(label, fmt::format("unterminated {} block", kind)));
+    if (*token == end) return {};
+    if (auto r = entry(*token); !r) return r;
   }
 }
 
-Status parse_bfchar_block(Scanner& s, TounicodeCodes& out, std::string_view label) {
-  while (true) {
-    auto token = s.next_token();
-    if (!token) return std::unexpected(unsupported(label, "unterminated bfchar block"));
-    if (*token == "endbfchar") return {};
-    auto source = parse_hex_string(*token, label);
-    if (!source) return std::unexpected(std::move(source.error()));
-    auto destination = s.next_token();
-    if (!destination)
-      return std::unexpected(unsupported(label, "bfchar entry missing destination"));
-    if (source->empty() || source->size() > 4)
-      return std::unexpected(unsupported(label, "bfchar source has unsupported byte length"));
-    out.entries.push_back({*source, *source, std::move(*destination), false});
-    if (auto r = try_push_code(out.codes, std::move(*source), label); !r) return r;
-  }
+Status parse_codespace_entry(Scanner& s, const std::string& token, TounicodeCodes& out,
+                             std::string_view label) {
+  auto bounds = read_bounds(s, token, "missing codespace hi value", label);
+  if (!bounds) return std::unexpected(std::move(bounds.error()));
+  if (!bounds_fit(bounds->first, bounds->second))
+    return std::unexpected(
+        unsupported(label, "codespace range with mismatched or out-of-bounds byte length"));
+  out.codespace_ranges.push_back(std::move(*bounds));
+  return {};
 }
 
-Status parse_bfrange_block(Scanner& s, TounicodeCodes& out, std::string_view label) {
-  while (true) {
-    auto token = s.next_token();
-    if (!token) return std::unexpected(unsupported(label, "unterminated bfrange block"));
-    if (*token == "endbfrange") return {};
-    auto bounds = read_bounds(s, *token, "bfrange entry missing srcHi", label);
-    if (!bounds) return std::unexpected(std::move(bounds.error()));
-    const CodeBytes& lo = bounds->first;
-    const CodeBytes& hi = bounds->second;
-    auto destination = s.next_token();
-    if (!destination)
-      return std::unexpected(unsupported(label, "bfrange entry missing destination"));
-    if (!bounds_fit(lo, hi))
-      return std::unexpected(
-          unsupported(label, "bfrange src bounds with mismatched or out-of-bounds byte length"));
-    const std::uint32_t first = big_endian(lo);
-    const std::uint32_t last = big_endian(hi);
-    if (last < first) return std::unexpected(unsupported(label, "bfrange srcHi < srcLo"));
-    if (last - first > kMaxRangeSpan)
-      return std::unexpected(
-          unsupported(label, "bfrange span exceeds safety cap (refused as malformed/adversarial)"));
-    out.entries.push_back({lo, hi, std::move(*destination), true});
-    const std::size_t width = lo.size();
-    for (std::uint32_t v = first;; ++v) {
-      CodeBytes code(width);
-      for (std::size_t i = 0; i < width; ++i)
-        code[i] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
-      if (auto r = try_push_code(out.codes, std::move(code), label); !r) return r;
-      if (v == last) break;
-    }
+Status parse_bfchar_entry(Scanner& s, const std::string& token, TounicodeCodes& out,
+                          std::string_view label) {
+  auto source = parse_hex_string(token, label);
+  if (!source) return std::unexpected(std::move(source.error()));
+  auto destination = s.next_token();
+  if (!destination) return std::unexpected(unsupported(label, "bfchar entry missing destination"));
+  if (source->empty() || source->size() > 4)
+    return std::unexpected(unsupported(label, "bfchar source has unsupported byte length"));
+  out.entries.push_back({*source, *source, std::move(*destination), false});
+  return try_push_code(out.codes, std::move(*source), label);
+}
+
+Status parse_bfrange_entry(Scanner& s, const std::string& token, TounicodeCodes& out,
+                           std::string_view label) {
+  auto bounds = read_bounds(s, token, "bfrange entry missing srcHi", label);
+  if (!bounds) return std::unexpected(std::move(bounds.error()));
+  const CodeBytes& lo = bounds->first;
+  const CodeBytes& hi = bounds->second;
+  auto destination = s.next_token();
+  if (!destination) return std::unexpected(unsupported(label, "bfrange entry missing destination"));
+  if (!bounds_fit(lo, hi))
+    return std::unexpected(
+        unsupported(label, "bfrange src bounds with mismatched or out-of-bounds byte length"));
+  const std::uint32_t first = big_endian(lo);
+  const std::uint32_t last = big_endian(hi);
+  if (last < first) return std::unexpected(unsupported(label, "bfrange srcHi < srcLo"));
+  if (last - first > kMaxRangeSpan)
+    return std::unexpected(
+        unsupported(label, "bfrange span exceeds safety cap (refused as malformed/adversarial)"));
+  out.entries.push_back({lo, hi, std::move(*destination), true});
+  const std::size_t width = lo.size();
+  for (std::uint32_t v = first;; ++v) {
+    if (auto r = try_push_code(out.codes, code_of(v, width), label); !r) return r;
+    if (v == last) return {};
   }
 }
 
@@ -194,12 +219,17 @@ std::expected<TounicodeCodes, error::RedactError> extract_tounicode_codes(
   Scanner s{cmap, 0};
   while (auto token = s.next_token()) {
     Status r;
+    const auto block = [&](std::string_view kind, auto parse_entry) {
+      return parse_block(s, kind, font_label, [&](const std::string& first) {
+        return parse_entry(s, first, out, font_label);
+      });
+    };
     if (*token == "begincodespacerange") {
-      r = parse_codespace_block(s, out, font_label);
+      r = block("codespacerange", parse_codespace_entry);
     } else if (*token == "beginbfchar") {
-      r = parse_bfchar_block(s, out, font_label);
+      r = block("bfchar", parse_bfchar_entry);
     } else if (*token == "beginbfrange") {
-      r = parse_bfrange_block(s, out, font_label);
+      r = block("bfrange", parse_bfrange_entry);
     }
     if (!r) return std::unexpected(std::move(r.error()));
   }
@@ -217,66 +247,7 @@ std::expected<TounicodeCodes, error::RedactError> extract_tounicode_codes(
   return out;
 }
 
-std::string build_stub_cmap(const TounicodeCodes& codes) {
-  std::string out;
-  out.reserve(codes.codes.size() * 16 + 512);
-  out +=
-      "/CIDInit /ProcSet findresource begin\n"
-      "12 dict begin\n"
-      "begincmap\n"
-      "/CIDSystemInfo\n"
-      "<< /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-      "/CMapName /Adobe-Identity-UCS def\n"
-      "/CMapType 2 def\n";
-  out += fmt::format("{} begincodespacerange\n", codes.codespace_ranges.size());
-  for (const auto& [lo, hi] : codes.codespace_ranges) {
-    out += '<';
-    append_hex(out, lo);
-    out += "> <";
-    append_hex(out, hi);
-    out += ">\n";
-  }
-  out += "endcodespacerange\n";
-  for (std::size_t at = 0; at < codes.codes.size(); at += kStubBlockSize) {
-    const std::size_t n = std::min(kStubBlockSize, codes.codes.size() - at);
-    out += fmt::format("{} beginbfchar\n", n);
-    for (std::size_t i = at; i < at + n; ++i) {
-      out += '<';
-      append_hex(out, codes.codes[i]);
-      out += "> <FFFD>\n";
-    }
-    out += "endbfchar\n";
-  }
-  out +=
-      "endcmap\n"
-      "CMapName currentdict /CMap defineresource pop\n"
-      "end\n"
-      "end\n";
-  return out;
-}
-
 namespace {
-
-const char kCmapHead[] =
-    "/CIDInit /ProcSet findresource begin\n"
-    "12 dict begin\n"
-    "begincmap\n"
-    "/CIDSystemInfo\n"
-    "<< /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-    "/CMapName /Adobe-Identity-UCS def\n"
-    "/CMapType 2 def\n";
-const char kCmapTail[] =
-    "endcmap\n"
-    "CMapName currentdict /CMap defineresource pop\n"
-    "end\n"
-    "end\n";
-
-CodeBytes code_of(std::uint32_t v, std::size_t width) {
-  CodeBytes code(width);
-  for (std::size_t i = 0; i < width; ++i)
-    code[i] = static_cast<std::uint8_t>(v >> (8 * (width - 1 - i)));
-  return code;
-}
 
 // A hexadecimal destination moved on by `offset`, carrying through its bytes.
 std::string shifted_destination(const std::string& token, std::uint32_t offset) {
@@ -294,9 +265,7 @@ std::string shifted_destination(const std::string& token, std::uint32_t offset) 
     *it = static_cast<std::uint8_t>(sum);
     carry = (carry >> 8) + (sum >> 8);
   }
-  std::string out = "<";
-  append_hex(out, bytes);
-  return out + ">";
+  return code_hex(bytes);
 }
 
 // The elements of an array destination, each a token.
@@ -318,10 +287,18 @@ void write_blocks(std::string& out, const std::vector<std::string>& lines, std::
   }
 }
 
-std::string code_hex(const CodeBytes& code) {
-  std::string out = "<";
-  append_hex(out, code);
-  return out + ">";
+// A whole CMap: the codespace ranges of `codes`, then the lines given.
+std::string cmap_text(const TounicodeCodes& codes, const std::vector<std::string>& chars,
+                      const std::vector<std::string>& ranges) {
+  std::string out = kCmapHead;
+  out += fmt::format("{} begincodespacerange\n", codes.codespace_ranges.size());
+  for (const auto& [lo, hi] : codes.codespace_ranges)
+    out += code_hex(lo) + " " + code_hex(hi) + "\n";
+  out += "endcodespacerange\n";
+  write_blocks(out, chars, "bfchar");
+  write_blocks(out, ranges, "bfrange");
+  out += kCmapTail;
+  return out;
 }
 
 }  // namespace
@@ -362,15 +339,14 @@ std::string build_narrowed_cmap(const TounicodeCodes& codes, const std::set<Code
     if (from <= last && from >= first) add_range(e, from, last);
   }
   for (const CodeBytes& code : stubbed) chars.push_back(code_hex(code) + " <FFFD>\n");
-  std::string out = kCmapHead;
-  out += fmt::format("{} begincodespacerange\n", codes.codespace_ranges.size());
-  for (const auto& [lo, hi] : codes.codespace_ranges)
-    out += code_hex(lo) + " " + code_hex(hi) + "\n";
-  out += "endcodespacerange\n";
-  write_blocks(out, chars, "bfchar");
-  write_blocks(out, ranges, "bfrange");
-  out += kCmapTail;
-  return out;
+  return cmap_text(codes, chars, ranges);
+}
+
+std::string build_stub_cmap(const TounicodeCodes& codes) {
+  std::vector<std::string> chars;
+  chars.reserve(codes.codes.size());
+  for (const CodeBytes& code : codes.codes) chars.push_back(code_hex(code) + " <FFFD>\n");
+  return cmap_text(codes, chars, {});
 }
 
 TounicodeCodes codes_from_map(const std::map<std::uint32_t, std::u32string>& map,

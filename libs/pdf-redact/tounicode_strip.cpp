@@ -22,11 +22,6 @@ using objects::resolve;
 
 using objects::as_dict;
 
-Bytes decoded_or_stored(const Stream& s) {
-  auto decoded = s.decompressed_content();
-  return decoded ? std::move(*decoded) : s.content;
-}
-
 bool is_form(const Object* o) {
   const Stream* s = o ? o->stream() : nullptr;
   if (!s) return false;
@@ -40,7 +35,7 @@ bool already_stubbed(const Document& doc, const Object* tounicode) {
   if (!s) return false;
   const Object* marker = s->dict.find(kStubMarker);
   if (!marker || !marker->boolean() || !*marker->boolean()) return false;
-  return tounicode::is_safe_stub_cmap(decoded_or_stored(*s));
+  return tounicode::is_safe_stub_cmap(s->decoded_or_stored());
 }
 
 ObjectId add_copy(Document& doc, const std::optional<Dictionary>& d) {
@@ -182,7 +177,7 @@ std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(
     // A name (a predefined map) holds no text of the document to take out.
     const Object* target = resolve(doc, tounicode);
     if (!target || !target->stream()) continue;
-    const Bytes bytes = decoded_or_stored(*target->stream());
+    const Bytes bytes = target->stream()->decoded_or_stored();
     const std::string label = support::utf8_lossy(key);
     auto codes = tounicode::extract_tounicode_codes(bytes, label);
     if (!codes) {
@@ -222,17 +217,8 @@ ObjectId build_and_insert_stub_stream(Document& doc, const tounicode::TounicodeC
                                       const std::set<tounicode::CodeBytes>& stubbed) {
   const std::string cmap = stubbed.empty() ? tounicode::build_stub_cmap(codes)
                                            : tounicode::build_narrowed_cmap(codes, stubbed);
-  const Bytes plain(cmap.begin(), cmap.end());
-  Bytes compressed = pdf_manip::content_editor::compress_flate(plain);
-  const bool flate = compressed.size() < plain.size();
-  Dictionary dict;
-  if (flate) dict.set("Filter", Object("FlateDecode"));
-  Bytes content = flate ? std::move(compressed) : plain;
-  dict.set("Length", Object(static_cast<std::int64_t>(content.size())));
-  dict.set(kStubMarker, Object(true));
-  Stream stream;
-  stream.dict = std::move(dict);
-  stream.content = std::move(content);
+  Stream stream = pdf_manip::content_editor::new_content_stream(Bytes(cmap.begin(), cmap.end()));
+  stream.dict.set(kStubMarker, Object(true));
   return doc.add_object(Object(std::move(stream)));
 }
 

@@ -103,6 +103,11 @@ Result<Bytes> Stream::decompressed_content() const {
   return data;
 }
 
+Bytes Stream::decoded_or_stored() const {
+  auto decoded = decompressed_content();
+  return decoded ? std::move(*decoded) : content;
+}
+
 Result<void> Stream::decompress() {
   MARDO_TRY(data, decompressed_content());
   dict.remove("DecodeParms");

@@ -140,5 +140,44 @@ TEST(Document, PageContents) {
   EXPECT_EQ(mardo_test::to_string(doc.get_page_content({3, 0})), "raw");
 }
 
+TEST(Document, PageContentIds) {
+  struct Row {
+    std::string contents;
+    std::vector<std::uint32_t> ids;
+  };
+  const std::vector<Row> rows = {
+      {"/Contents[4 0 R 5 0 R]", {4, 5}},
+      {"/Contents 6 0 R", {4, 5}},  // a reference to an array of references
+      {"/Contents[4 0 R (x) 5 0 R]", {4, 5}},
+      {"/Contents 99 0 R", {99}},  // unresolvable: still its id
+      {"/Contents 4 0 R", {4}},
+      {"/Contents 7 0 R", {7}},  // a reference to something that is not an array
+      {"/Contents 3", {}},
+      {"", {}},
+      // Nested arrays, each array object entered once: 9 holds itself.
+      {"/Contents[[6 0 R] 9 0 R]", {4, 5, 5}},
+      // A reference to a reference gives the stream's own id, so that a page
+      // naming it either way is seen to share it.
+      {"/Contents[8 0 R]", {5}},
+  };
+  for (const Row& r : rows) {
+    auto doc = mardo_test::load(test_support::classic_file({
+        {1, "<</Type/Catalog/Pages 2 0 R>>"},
+        {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"},
+        {3, "<</Type/Page/Parent 2 0 R" + r.contents + ">>"},
+        {4, test_support::stream("", "q")},
+        {5, test_support::stream("", "Q")},
+        {6, "[4 0 R 5 0 R]"},
+        {7, "42"},
+        {8, "5 0 R"},
+        {9, "[9 0 R 5 0 R]"},
+    }));
+    ASSERT_TRUE(doc) << r.contents;
+    std::vector<std::uint32_t> got;
+    for (const ObjectId id : doc->get_page_contents({3, 0})) got.push_back(id.number);
+    EXPECT_EQ(got, r.ids) << r.contents;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick_mardo

@@ -11,13 +11,6 @@ using namespace pdf_annot::types;
 
 namespace {
 
-std::string bytes_text(std::initializer_list<uint8_t> b) { return std::string(b.begin(), b.end()); }
-
-std::string decode(std::initializer_list<uint8_t> b) {
-  std::vector<uint8_t> v(b);
-  return pdf_string_to_string(v);
-}
-
 // A one-page document whose page lists `annots` (the /Annots value) and
 // carries `objects` numbered from 4. The document stays open while its
 // annotations are read.
@@ -53,37 +46,6 @@ TEST(AnnotationType, EveryNameRoundTrips) {
   EXPECT_EQ(annotation_type_name(AnnotationType::Unknown), "Unknown");
   for (std::string_view bad : {"", "highlight", "Highlights", "Highligh", "HIGHLIGHT", "3D"})
     EXPECT_EQ(annotation_type_from_name(bad), AnnotationType::Unknown) << bad;
-}
-
-TEST(PdfStringToString, Table) {
-  struct Row {
-    const char* what;
-    std::string bytes;
-    std::string text;
-  };
-  const Row rows[] = {
-      {"UTF-16BE", bytes_text({0xFE, 0xFF, 0x00, 0x48, 0x00, 0x69}), "Hi"},
-      {"UTF-16BE odd byte dropped", bytes_text({0xFE, 0xFF, 0x00, 0x48, 0x00}), "H"},
-      {"UTF-16BE lone surrogate", bytes_text({0xFE, 0xFF, 0xD8, 0x00}), "\xEF\xBF\xBD"},
-      {"UTF-16BE pair", bytes_text({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00}), "\xF0\x9F\x98\x80"},
-      {"mark alone", bytes_text({0xFE, 0xFF}), ""},
-      {"UTF-8 mark", bytes_text({0xEF, 0xBB, 0xBF, 0x48, 0x69}), "Hi"},
-      {"UTF-8 mark, bad byte", bytes_text({0xEF, 0xBB, 0xBF, 0x48, 0xFF}), "H\xEF\xBF\xBD"},
-      {"two bytes of the UTF-8 mark", bytes_text({0xEF, 0xBB}), "\xC3\xAF\xC2\xBB"},
-      {"FE alone", bytes_text({0xFE}), "\xC3\xBE"},
-      {"bullet", bytes_text({0x80}), "\xE2\x80\xA2"},
-      {"unassigned 9F", bytes_text({0x9F}), "\xEF\xBF\xBD"},
-      {"euro", bytes_text({0xA0}), "\xE2\x82\xAC"},
-      {"soft hyphen kept", bytes_text({0xAD}), "\xC2\xAD"},
-      {"e acute", bytes_text({0xE9}), "\xC3\xA9"},
-      {"low codes kept", bytes_text({0x18, 0x7F}), "\x18\x7F"},
-      {"UTF-8 without mark is PDFDocEncoding", bytes_text({0xC3, 0xA9}), "\xC3\x83\xC2\xA9"},
-  };
-  for (const Row& r : rows) {
-    std::vector<uint8_t> v(r.bytes.begin(), r.bytes.end());
-    EXPECT_EQ(pdf_string_to_string(v), r.text) << r.what;
-  }
-  EXPECT_EQ(decode({}), "");
 }
 
 TEST(Annotation, ReadsEntries) {

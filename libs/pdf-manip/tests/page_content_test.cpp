@@ -112,28 +112,33 @@ TEST(PageContent, SharedFirstStreamIsNotOverwritten) {
   EXPECT_EQ(text(stream_at(again, 5).content), "0 g");
 }
 
-TEST(PageContent, ContentStreamIds) {
-  struct Row {
-    std::string contents;
-    std::vector<std::uint32_t> ids;
+TEST(PageContent, PagesRewritingASharedStreamAlikeShareOneCopy) {
+  // Pages 1-4 list stream 7. Pages 1 and 2 write the same content, page 3
+  // another; page 4, the last to list stream 7, writes in place.
+  Document doc = load({kCatalog, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R 6 0 R]/Count 4>>",
+                       page("/Contents 7 0 R"), page("/Contents[7 0 R]"), page("/Contents 7 0 R"),
+                       page("/Contents 7 0 R"), stream("", "0 g")});
+  ContentUsers users = ContentUsers::build(doc);
+  const auto write = [&](std::uint64_t n, std::string_view content) {
+    return write_editor_to_page(doc, n, *ContentEditor::from_stream(manip_test::as_bytes(content)),
+                                users);
   };
-  const std::vector<Row> rows = {
-      {"/Contents[4 0 R 5 0 R]", {4, 5}},
-      {"/Contents 6 0 R", {4, 5}},  // a reference to an array of references
-      {"/Contents[4 0 R (x) 5 0 R]", {4, 5}},
-      {"/Contents 99 0 R", {99}},  // unresolvable: still its id
-      {"/Contents 4 0 R", {4}},
-      {"/Contents 7 0 R", {7}},  // a reference to something that is not an array
-      {"/Contents 3", {}},
-      {"", {}},
-  };
-  for (const Row& r : rows) {
-    Document doc = load({kCatalog, "<</Type/Pages/Kids[3 0 R]/Count 1>>", page(r.contents),
-                         stream("", "q"), stream("", "Q"), "[4 0 R 5 0 R]", "42"});
-    std::vector<std::uint32_t> got;
-    for (const ObjectId id : get_content_stream_ids(doc, ObjectId{3, 0})) got.push_back(id.number);
-    EXPECT_EQ(got, r.ids) << r.contents;
-  }
+  ASSERT_TRUE(write(1, "1 g"));
+  ASSERT_TRUE(write(2, "1 g"));
+  ASSERT_TRUE(write(3, "0.5 g"));
+  EXPECT_EQ(contents_of(doc, 1), "8 0 R");
+  EXPECT_EQ(contents_of(doc, 2), "8 0 R");
+  EXPECT_EQ(contents_of(doc, 3), "9 0 R");
+  EXPECT_EQ(text(stream_at(doc, 7).content), "0 g");
+  // The shared copy is a stream of two pages now: rewriting it for one
+  // leaves the other's as it was.
+  ASSERT_TRUE(write(2, "0 1 0 rg"));
+  EXPECT_EQ(contents_of(doc, 2), "10 0 R");
+  EXPECT_EQ(text(stream_at(doc, 8).content), "1 g");
+  ASSERT_TRUE(write(4, "1 g"));
+  EXPECT_EQ(contents_of(doc, 4), "7 0 R");
+  EXPECT_EQ(text(stream_at(doc, 7).content), "1 g");
+  EXPECT_EQ(doc.max_id, 10u);
 }
 
 TEST(PageContent, ReadingSkipsAndFallsBack) {
@@ -163,12 +168,14 @@ TEST(PageContent, Failures) {
   EXPECT_EQ(broken.error().kind, error::ManipErrorKind::Other);
   EXPECT_EQ(text(stream_at(doc, 4).content), "q ) Q");
 
-  // A first content object that is not a stream: success, nothing written.
+  // A first content object that is not a stream: the content goes to a new
+  // stream, so that the page shows what was written and not what it had.
   Document odd = load({kCatalog, "<</Type/Pages/Kids[3 0 R]/Count 1>>",
                        page("/Contents[4 0 R 5 0 R]"), "(text)", stream("", "q")});
   ASSERT_TRUE(write_editor_to_page(odd, 1, ContentEditor{}));
-  EXPECT_EQ(contents_of(odd, 1), "[4 0 R 5 0 R]");
-  EXPECT_EQ(odd.max_id, 5u);
+  EXPECT_EQ(contents_of(odd, 1), "6 0 R");
+  EXPECT_TRUE(editor_for_page(odd, 1)->operations.empty());
+  EXPECT_EQ(odd.max_id, 6u);
 }
 
 }  // namespace

@@ -48,12 +48,6 @@ void push_glyph_box(std::vector<PositionedChar>& out, std::uint32_t page, char32
   }
 }
 
-std::optional<double> number(const Object& o) {
-  if (const std::int64_t* i = o.integer()) return static_cast<double>(*i);
-  if (const float* r = o.real()) return static_cast<double>(*r);
-  return std::nullopt;
-}
-
 std::string reference_text(const ObjectId& id) {
   return fmt::format("{} {} R", id.number, id.generation);
 }
@@ -70,31 +64,6 @@ std::expected<std::vector<Operation>, tarnwick_mardo::Error> decode_content(
     if (!content) return std::unexpected(std::move(content.error()));
   }
   return std::move(content->operations);
-}
-
-tarnwick_mardo::Bytes stream_bytes(const Stream& stream) {
-  if (auto decoded = stream.decompressed_content()) return std::move(*decoded);
-  return stream.content;
-}
-
-// Four numbers of an array (lower-left, upper-right), normalised.
-std::optional<std::array<double, 4>> rectangle(const Document& document, const Object* value) {
-  value = resolve_object(document, value);
-  if (!value || !value->array() || value->array()->size() < 4) return std::nullopt;
-  std::array<double, 4> r{};
-  for (int i = 0; i < 4; ++i) {
-    auto n = number((*value->array())[i]);
-    if (!n) return std::nullopt;
-    r[i] = *n;
-  }
-  return std::array<double, 4>{std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
-                               std::max(r[1], r[3])};
-}
-
-Matrix form_matrix(const Document& document, const Dictionary& dict) {
-  const Object* value = resolve_object(document, dict.find("Matrix"));
-  if (!value || !value->array()) return kIdentity;
-  return extract_matrix(*value->array()).value_or(kIdentity);
 }
 
 // The operators the walk reads; everything else is passed over.
@@ -290,7 +259,7 @@ template <class Name>
 std::expected<const std::vector<Operation>*, ExtractError> Walker::operations_of(
     const Stream& stream, const Name& name) {
   if (auto it = forms_.find(&stream); it != forms_.end()) return &it->second;
-  const tarnwick_mardo::Bytes bytes = stream_bytes(stream);
+  const tarnwick_mardo::Bytes bytes = stream.decoded_or_stored();
   auto ops = decode_content(bytes);
   if (!ops)
     return std::unexpected(ExtractError{
@@ -353,18 +322,8 @@ Status Walker::draw_annotation(const Object& annotation, const Dictionary* page_
   const Stream* appearance = normal ? normal->stream() : nullptr;
   const auto rect = rectangle(doc_, annot->find("Rect"));
   if (!appearance || !rect) return {};
-  // The appearance's bounding box, through its matrix, is fitted onto the rectangle.
-  const Matrix m = form_matrix(doc_, appearance->dict);
-  Matrix fit = translation((*rect)[0], (*rect)[1]);
-  if (const auto bbox = rectangle(doc_, appearance->dict.find("BBox"))) {
-    const auto box = transformed_box(*bbox, m);
-    const double w = box[2] - box[0], h = box[3] - box[1];
-    const double sx = w > 0 ? ((*rect)[2] - (*rect)[0]) / w : 1;
-    const double sy = h > 0 ? ((*rect)[3] - (*rect)[1]) / h : 1;
-    fit = Matrix{sx, 0, 0, sy, (*rect)[0] - box[0] * sx, (*rect)[1] - box[1] * sy};
-  }
   TextState st;
-  st.ctm = multiply_matrix(m, fit);
+  st.ctm = appearance_matrix(doc_, *annot, appearance->dict);
   const auto label = [&] {
     return annotation.reference()
                ? "appearance of annotation " + reference_text(*annotation.reference())
@@ -392,8 +351,8 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
           fmt::format("page {}: more than {} operations walked", page_, kMaxPageOperations)}});
     const auto& args = op.operands;
     // g++ 12 misreads an optional here as maybe uninitialised: a flag and a value.
-    const bool has_first = !args.empty() && number(args[0]);
-    const double first = has_first ? *number(args[0]) : 0;
+    const bool has_first = !args.empty() && args[0].number();
+    const double first = has_first ? *args[0].number() : 0;
     Status r;
     switch (classify(op.op)) {
       case Op::Other:
@@ -404,7 +363,7 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
       case Op::Tf:
         if (args.size() >= 2) {
           if (const auto* n = args[0].name()) st.font_name = support::utf8_lossy(n->bytes);
-          if (auto size = number(args[1])) st.font_size = *size;
+          if (auto size = args[1].number()) st.font_size = *size;
         }
         break;
       case Op::Tc:
@@ -423,12 +382,12 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
         if (has_first) st.rise = first;
         break;
       case Op::TD:
-        if (args.size() >= 2) st.leading = -number(args[1]).value_or(0);
+        if (args.size() >= 2) st.leading = -args[1].number().value_or(0);
         [[fallthrough]];
       case Op::Td:
         if (args.size() >= 2) {
-          const double tx = number(args[0]).value_or(0);
-          const double ty = number(args[1]).value_or(0);
+          const double tx = args[0].number().value_or(0);
+          const double ty = args[1].number().value_or(0);
           st.line_matrix = multiply_matrix(translation(tx, ty), st.line_matrix);
           st.text_matrix = st.line_matrix;
         }
@@ -461,7 +420,7 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
       case Op::DoubleQuote:
         if (args.size() >= 3) {
           if (has_first) st.word_spacing = first;
-          if (auto tc = number(args[1])) st.char_spacing = *tc;
+          if (auto tc = args[1].number()) st.char_spacing = *tc;
           next_line();
           r = show(st, font(), metrics(), std::span(args).subspan(2));
         }
@@ -471,7 +430,7 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
           const FontDecodeInfo* f = font();
           const FontMetrics* m = metrics();
           for (const Object& element : *args[0].array()) {
-            if (auto n = number(element)) {
+            if (auto n = element.number()) {
               GlyphState gs;
               gs.font_size = st.font_size;
               gs.horizontal_scaling = st.horizontal_scaling;
@@ -496,19 +455,39 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
 
 }  // namespace
 
-std::array<double, 4> transformed_box(const std::array<double, 4>& box, const Matrix& m) {
-  double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-  for (const double x : {box[0], box[2]}) {
-    for (const double y : {box[1], box[3]}) {
-      const double tx = m[0] * x + m[2] * y + m[4];
-      const double ty = m[1] * x + m[3] * y + m[5];
-      x0 = std::min(x0, tx);
-      y0 = std::min(y0, ty);
-      x1 = std::max(x1, tx);
-      y1 = std::max(y1, ty);
-    }
+std::optional<std::array<double, 4>> rectangle(const Document& document, const Object* value) {
+  value = resolve_object(document, value);
+  if (!value || !value->array() || value->array()->size() < 4) return std::nullopt;
+  std::array<double, 4> r{};
+  for (int i = 0; i < 4; ++i) {
+    auto n = (*value->array())[i].number();
+    if (!n) return std::nullopt;
+    r[i] = *n;
   }
-  return {x0, y0, x1, y1};
+  return std::array<double, 4>{std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]),
+                               std::max(r[1], r[3])};
+}
+
+Matrix form_matrix(const Document& document, const Dictionary& dict) {
+  const Object* value = resolve_object(document, dict.find("Matrix"));
+  if (!value || !value->array()) return kIdentity;
+  return extract_matrix(*value->array()).value_or(kIdentity);
+}
+
+Matrix appearance_matrix(const Document& document, const Dictionary& annotation,
+                         const Dictionary& appearance) {
+  const Matrix m = form_matrix(document, appearance);
+  const auto rect = rectangle(document, annotation.find("Rect"));
+  if (!rect) return m;
+  Matrix fit = translation((*rect)[0], (*rect)[1]);
+  if (const auto bbox = rectangle(document, appearance.find("BBox"))) {
+    const auto box = pdf_manip::glyph_layout::transformed_box(*bbox, m);
+    const double w = box[2] - box[0], h = box[3] - box[1];
+    const double sx = w > 0 ? ((*rect)[2] - (*rect)[0]) / w : 1;
+    const double sy = h > 0 ? ((*rect)[3] - (*rect)[1]) / h : 1;
+    fit = Matrix{sx, 0, 0, sy, (*rect)[0] - box[0] * sx, (*rect)[1] - box[1] * sy};
+  }
+  return multiply_matrix(m, fit);
 }
 
 Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }

@@ -149,8 +149,15 @@ FontMap build_font_map(const Document& document, ObjectId page);
 FontMap build_font_map_from_resources(const Document& document, const Dictionary* resources);
 // The page's /Resources, inherited through at most 20 /Parent nodes.
 const Dictionary* get_page_resources(const Document& document, ObjectId page);
-// The 2-D bounding box of `box` under `m`.
-std::array<double, 4> transformed_box(const std::array<double, 4>& box, const Matrix& m);
+// The first four numbers of an array (or a reference to one), normalised to
+// lower-left, upper-right; none when any of them is not a number.
+std::optional<std::array<double, 4>> rectangle(const Document& document, const Object* value);
+// A form's /Matrix; the identity when it is absent or malformed.
+Matrix form_matrix(const Document& document, const Dictionary& dict);
+// Where an annotation's appearance draws: its matrix, then its bounding box so
+// transformed fitted onto the annotation's /Rect (only the matrix without one).
+Matrix appearance_matrix(const Document& document, const Dictionary& annotation,
+                         const Dictionary& appearance);
 // A reference followed to the object it names (null when none); other values as they are.
 const Object* resolve_object(const Document& document, const Object* value);
 // The value under `key` when it is a dictionary or a reference to one.

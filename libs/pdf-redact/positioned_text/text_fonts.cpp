@@ -57,11 +57,6 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-tarnwick_mardo::Bytes stream_data(const Stream& s) {
-  if (auto decoded = s.decompressed_content()) return std::move(*decoded);
-  return s.content;
-}
-
 // The collection whose CIDs the codes select: the encoding's, unless that is
 // Identity and the CIDFont names an Adobe collection of its own.
 std::optional<pdf_font::cmap::CidFamily::Kind> collection(const Document& document,
@@ -160,7 +155,7 @@ std::optional<char32_t> ProgramGlyphs::character(std::uint32_t cid) {
     const Object* file =
         descriptor ? resolve_object(*document_, descriptor->find("FontFile2")) : nullptr;
     if (file && file->stream()) {
-      const tarnwick_mardo::Bytes program = stream_data(*file->stream());
+      const tarnwick_mardo::Bytes program = file->stream()->decoded_or_stored();
       const auto face = sfnt::Font::parse(program, 0);
       const auto table = face ? face->table(sfnt::tag("cmap")) : std::nullopt;
       const auto cmap = table ? sfnt::Cmap::parse(*table) : std::nullopt;
@@ -182,7 +177,7 @@ std::optional<char32_t> ProgramGlyphs::character(std::uint32_t cid) {
     }
     const Object* map = resolve_object(*document_, cid_font_.find("CIDToGIDMap"));
     if (map && map->stream()) {
-      const tarnwick_mardo::Bytes data = stream_data(*map->stream());
+      const tarnwick_mardo::Bytes data = map->stream()->decoded_or_stored();
       cid_to_gid_.resize(data.size() / 2);
       for (std::size_t i = 0; i + 1 < data.size(); i += 2)
         cid_to_gid_[i / 2] = static_cast<std::uint16_t>(data[i] << 8 | data[i + 1]);

@@ -235,8 +235,7 @@ ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictiona
   const Object* value = resolve_object(document, font.find("ToUnicode"));
   const tarnwick_mardo::Stream* stream = value ? value->stream() : nullptr;
   if (!stream) return {};
-  if (auto decoded = stream->decompressed_content()) return parse_to_unicode_cmap(*decoded);
-  return parse_to_unicode_cmap(stream->content);
+  return parse_to_unicode_cmap(stream->decoded_or_stored());
 }
 
 }  // namespace pdf_redact::positioned_text

@@ -71,14 +71,27 @@ TEST(RedactPage, ContentsArraysFlattenedOnce) {
   d.obj(5, "[4 0 R 5 0 R]");
   d.obj(3, "<< /Type /Page /Parent 2 0 R /Contents [[5 0 R] 4 0 R] >>");
   Document doc = d.pages({3});
-  EXPECT_EQ(flatten_content_refs(doc, *dict_at(doc, 3).find("Contents")),
-            (std::vector<ObjectId>{id(4), id(4)}));
+  EXPECT_EQ(doc.get_page_contents(id(3)), (std::vector<ObjectId>{id(4), id(4)}));
   auto s = Redactor{{area(102, 705, 104, 707)}}.apply(doc);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->text_ops_removed, 1u);  // the stream is rewritten once
   EXPECT_EQ(entry(doc, 3, "Contents"), "[6 0 R 4 0 R 4 0 R 7 0 R 8 0 R]");
 }
 
+TEST(RedactPage, AStreamAnotherPageShowsStaysForThatPage) {
+  // Pages 3 and 5 show stream 4; only page 1 has an area.
+  Doc d;
+  d.stream(4, "<<>>", "BT 100 700 Td (x) Tj ET");
+  d.obj(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+  d.obj(5, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+  Document doc = d.pages({3, 5});
+  auto s = Redactor{{area(102, 705, 104, 707)}}.apply(doc);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->text_ops_removed, 1u);
+  EXPECT_EQ(data_of(at(doc, 4)), "BT 100 700 Td (x) Tj ET");
+  EXPECT_EQ(entry(doc, 5, "Contents"), "4 0 R");
+  EXPECT_NE(entry(doc, 3, "Contents").find("6 0 R"), std::string::npos);
+}
 TEST(RedactPage, LabelSizesAndFont) {
   struct Row {
     double height;

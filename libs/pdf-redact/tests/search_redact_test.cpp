@@ -160,6 +160,30 @@ TEST(SearchAndRedact, FormsAreComparedInPageSpaceAndCopiedForThePage) {
   EXPECT_FALSE(doc.objects.contains(id(6)));  // no page draws the original now
 }
 
+// An appearance is fitted onto its annotation's /Rect only when the first four
+// entries are numbers, as the positioned text reader reads them: otherwise it
+// draws by its own matrix (a string there used to count as 0, here fitting
+// the text up to y 210, out of the area).
+TEST(SearchAndRedact, AppearancesFittedOntoRectanglesOfFourNumbers) {
+  struct Case {
+    std::string_view rect;
+    bool under_area;
+  };
+  for (const Case c : {Case{"[200 200 400 300]", false}, Case{"[200 200 (x) 300]", true}}) {
+    Doc d;
+    d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    d.stream(6, "<< /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 5 0 R >> >> >>",
+             "BT /F1 10 Tf 10 10 Td (Hidden) Tj ET");
+    d.obj(7, "<< /Type /Annot /Subtype /FreeText /Rect " + std::string(c.rect) +
+                 " /AP << /N 6 0 R >> >>");
+    Document doc = d.page("", "/Annots [7 0 R] /Resources << >>");
+    const Rect area{0, 0, 100, 30};
+    auto removed = remove_text_ops_for_page(doc, 1, "Secret", true, false, {&area, 1}, {});
+    ASSERT_TRUE(removed) << error::to_string(removed.error());
+    EXPECT_EQ(*removed > 0, c.under_area) << c.rect;
+  }
+}
+
 TEST(SearchAndRedact, TextsOutsideDrawnTextCountAndGo) {
   Doc d;
   d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");

@@ -171,6 +171,24 @@ TEST(TextPass, StateCarriesAcrossContentStreams) {
   EXPECT_EQ(data_of(at(doc, 6)), "BT\n/F1 10 Tf\n50 350 Td\n[-1000] TJ\nET\nQ");
 }
 
+TEST(TextPass, AStreamAnotherPageShowsIsCopiedForTheRedactedPage) {
+  // Pages 3 and 6 show stream 4; redacting page 1 leaves page 2 as it was.
+  Doc d;
+  d.obj(5, kEmFont);
+  d.stream(4, "<<>>", "BT /F1 10 Tf 100 700 Td (Name) Tj ET");
+  const std::string page = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R " +
+                           std::string(kFontPage) + " /MediaBox [0 0 612 792] >>";
+  d.obj(3, page);
+  d.obj(6, page);
+  Document doc = d.pages({3, 6});
+  ASSERT_TRUE((Redactor{{area(104, 704, 106, 706)}}.apply(doc)));
+  EXPECT_EQ(data_of(at(doc, 4)), "BT /F1 10 Tf 100 700 Td (Name) Tj ET");
+  EXPECT_EQ(entry(doc, 6, "Contents"), "4 0 R");
+  const Object& listed = dict_at(doc, 3).find("Contents")->array()->at(1);
+  EXPECT_EQ(data_of(at(doc, listed.reference()->number)),
+            "BT\n/F1 10 Tf\n100 700 Td\n[-1000(ame)] TJ\nET");
+}
+
 TEST(TextPass, OnlyInlineImagesUnderAnAreaChange) {
   // A 4x2 gray image drawn over [300 340] x [300 320]: the area lies over
   // its first sample's lower part; widened by a sample, two columns of both

@@ -5,24 +5,20 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "mardo/document.hpp"
+#include "../doc.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
-#include "test-support/editable_doc.hpp"
 
 namespace extract_test {
 
+using redact_test::bytes;
+using redact_test::parse;
 using tarnwick_mardo::Document;
 using tarnwick_mardo::Object;
 using tarnwick_mardo::ObjectId;
 
-inline std::span<const std::uint8_t> bytes(std::string_view s) {
-  return test_support::text_bytes(s);
-}
-inline Object parse(std::string_view text) { return test_support::parse_object(text); }
-
+// Pages without a /MediaBox.
 using Doc = test_support::EditableDoc;
 
 inline std::vector<pdf_redact::positioned_text::PositionedChar> chars(const Document& doc,
