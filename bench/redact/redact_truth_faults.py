@@ -89,11 +89,10 @@ def doc(pages, catalog="", fonts=None, extra=None, annots=None):
     return pdf.write(cat)
 
 
-_FORMS = {}
-
-
 def xobjects(pdf):
-    return _FORMS.get(id(pdf), "")
+    # Held by the file being built: a table keyed by id() would hand a later
+    # fixture an earlier one's form once Python reuses the id.
+    return getattr(pdf, "xobjects", "")
 
 
 def text(s, y=700, font="F1"):
@@ -154,7 +153,7 @@ def orphan_of_update():
 def with_form(pdf):
     form = pdf.stream(f"/Type /XObject /Subtype /Form /BBox [0 0 300 50] "
                       f"/Resources << /Font << /F1 1 0 R >> >>", text("(Form 1040)", y=0))
-    _FORMS[id(pdf)] = f"/XObject << /Fm {form} 0 R >>"
+    pdf.xobjects = f"/XObject << /Fm {form} 0 R >>"
     return ""
 
 
