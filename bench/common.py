@@ -1,4 +1,4 @@
-"""Helpers the bench scripts share: where things are, best-of timing, PPM pages.
+"""Helpers the bench scripts share: where things are, best-of timing, PPM pages, small PDFs.
 
 A script in an area folder imports it with
     sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
@@ -56,6 +56,17 @@ def output(cmd, timeout=120):
     return r.stdout.decode("utf-8", "replace")
 
 
+def run(args, timeout=300, **kw):
+    """subprocess.run with the output captured; past `timeout` seconds, a result with exit
+    status -9 and "timeout" as its error output (text or bytes, as asked)."""
+    try:
+        return subprocess.run(args, capture_output=True, timeout=timeout, **kw)
+    except subprocess.TimeoutExpired:
+        if kw.get("text"):
+            return subprocess.CompletedProcess(args, -9, "", "timeout")
+        return subprocess.CompletedProcess(args, -9, b"", b"timeout")
+
+
 def read_ppm(path):
     """A binary 8-bit PPM as a height x width x 3 array, or None when it is not one."""
     import numpy as np
@@ -66,3 +77,28 @@ def read_ppm(path):
         return None
     w, h = int(m.group(1)), int(m.group(2))
     return np.frombuffer(data, np.uint8, w * h * 3, m.end()).reshape(h, w, 3)
+
+
+def stream_object(entries, data):
+    """A stream object's body: the dictionary `entries` (bytes) with /Length, then `data`."""
+    return b"<< %s /Length %d >>\nstream\n" % (entries, len(data)) + data + b"\nendstream"
+
+
+def classic_pdf(objects, trailer=b"/Root 1 0 R", tail=b""):
+    """A file with a classic cross-reference table. `objects` are bodies (bytes) by number: a
+    list numbered from 1, or a dict whose missing numbers become free entries; `tail` goes
+    after the last object, `trailer` holds the trailer's entries besides /Size."""
+    objs = objects if isinstance(objects, dict) else dict(enumerate(objects, 1))
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for n in sorted(objs):
+        offsets[n] = len(out)
+        out += b"%d 0 obj\n" % n + objs[n] + b"\nendobj\n"
+    out += tail
+    xref = len(out)
+    size = max(objs) + 1
+    out += b"xref\n0 %d\n0000000000 65535 f\r\n" % size
+    for n in range(1, size):
+        out += (b"%010d 00000 n\r\n" % offsets[n]) if n in offsets else b"0000000000 00000 f\r\n"
+    out += b"trailer\n<< /Size %d %s >>\nstartxref\n%d\n%%%%EOF\n" % (size, trailer, xref)
+    return bytes(out)

@@ -21,6 +21,9 @@ import tempfile
 import zlib
 
 root = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(root / "bench"))
+import common  # noqa: E402
+
 exe = pathlib.Path(os.environ.get("BUILD", root / "build")) / "bench" / "pdfa_validate"
 MIB = 1 << 20
 
@@ -31,8 +34,7 @@ PACKET = (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x
           b'<?xpacket end="w"?>')
 
 
-def stream(dict_entries, data):
-    return b"<< %s /Length %d >>\nstream\n%s\nendstream" % (dict_entries, len(data), data)
+stream = common.stream_object
 
 
 def document(objects, catalog_extra=b"", tail=b"", metadata=None):
@@ -41,19 +43,7 @@ def document(objects, catalog_extra=b"", tail=b"", metadata=None):
     objs = dict(objects)
     objs.setdefault(1, b"<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R " + catalog_extra + b" >>")
     objs.setdefault(4, stream(b"/Type /Metadata /Subtype /XML", metadata or PACKET))
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = {}
-    for n in sorted(objs):
-        offsets[n] = len(out)
-        out += b"%d 0 obj\n" % n + objs[n] + b"\nendobj\n"
-    out += tail
-    xref = len(out)
-    size = max(objs) + 1
-    out += b"xref\n0 %d\n0000000000 65535 f\r\n" % size
-    for n in range(1, size):
-        out += (b"%010d 00000 n\r\n" % offsets[n]) if n in offsets else b"0000000000 00000 f\r\n"
-    out += b"trailer\n<< /Size %d /Root 1 0 R /ID [<01><01>] >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
-    return bytes(out)
+    return common.classic_pdf(objs, b"/Root 1 0 R /ID [<01><01>]", tail)
 
 
 def pages(contents_refs, extra=None):

@@ -4,10 +4,10 @@
 `pages` mode: for each page of each unencrypted corpus file (the first MAX
 pages), cut out alone (qpdf --empty --pages), the word of that page (five
 letters or more) that occurs most often there is redacted by
-Document.redact_text(word) and by PyMuPDF's search_for + add_redact_annot + apply_redactions with
+Document.redact_text(word) and by pymupdf_redact.py (search_for + add_redact_annot + apply_redactions with
 images=PDF_REDACT_IMAGE_PIXELS (Debian's PyMuPDF 1.21.1: its public
 add_redact_annot fails on the object it returns, so the underlying
-_add_redact_annot and _apply_redactions carry the same calls). For every page
+_add_redact_annot and _apply_redactions carry the same calls)). For every page
 on which redact_text succeeds:
   pixels: the page rendered by pdftoppm at 72 dpi before and after; a pixel
           changes when a channel moves by more than 16; the share of the page's
@@ -27,11 +27,11 @@ Usage: PYTHONPATH= /usr/bin/python3 bench/redact/areas_check.py pages|files
 """
 import collections
 import concurrent.futures
+import functools
 import json
 import os
 import pathlib
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -42,6 +42,8 @@ MAX_PAGES = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 JOBS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 PACKAGE = sys.argv[4] if len(sys.argv) > 4 else str(root / "build" / "python")
 ENV = dict(os.environ, PYTHONPATH=PACKAGE)
+sys.path.insert(0, str(root / "bench"))
+import common  # noqa: E402
 
 OURS = """
 import sys, tarnwick
@@ -55,26 +57,8 @@ d.save(sys.argv[2])
 print("ok", r.matches_found, r.areas_redacted, r.pages_affected)
 """
 
-THEIRS = """
-import sys, fitz
-doc = fitz.open(sys.argv[1])
-page = doc[int(sys.argv[4])]
-rects = page.search_for(sys.argv[3])
-for r in rects:
-    page._add_redact_annot(fitz.Rect(r).quad, text=None, da_str="0 0 0 rg /Helv 11 Tf",
-                           align=0, fill=(0, 0, 0))
-if rects:
-    page._apply_redactions(fitz.PDF_REDACT_IMAGE_PIXELS)
-doc.save(sys.argv[2])
-print(len(rects))
-"""
-
-
-def run(args, timeout=120, **kw):
-    try:
-        return subprocess.run(args, capture_output=True, timeout=timeout, **kw)
-    except subprocess.TimeoutExpired:
-        return subprocess.CompletedProcess(args, -9, b"" if "text" not in kw else "", "timeout")
+PEER = pathlib.Path(__file__).resolve().parent / "pymupdf_redact.py"
+run = functools.partial(common.run, timeout=120)
 
 
 def files():
@@ -203,7 +187,7 @@ def check_page(source, source_pno, term, work):
         rec["ours"] = line
         if not line.startswith("ok"):
             return rec
-        t = run([sys.executable, "-c", THEIRS, str(path), str(theirs), term, str(pno)], text=True)
+        t = run([sys.executable, str(PEER), str(path), str(theirs), term], text=True)
         theirs_ok = t.returncode == 0 and theirs.exists()
         b = run([sys.executable, "-c", BOXES, str(path), str(pno), term], text=True)
         try:

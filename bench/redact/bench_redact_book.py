@@ -3,9 +3,10 @@
 
 The book is made with `qpdf --empty --pages` (the 14 pages 25 times). Each
 engine runs in a process of its own: Document(path).redact_text(word) and
-save; PyMuPDF's search_for + add_redact_annot + apply_redactions(images=
-PDF_REDACT_IMAGE_PIXELS) on every page and save (Debian's 1.21.1 carries the
-same calls as _add_redact_annot and _apply_redactions). Reported: wall time,
+save; PyMuPDF through pymupdf_redact.py (search_for + add_redact_annot +
+apply_redactions(images=PDF_REDACT_IMAGE_PIXELS) on every page and save;
+Debian's 1.21.1 carries the same calls as _add_redact_annot and
+_apply_redactions). Reported: wall time,
 peak RSS of the process, output size, and whether pdftotext still finds the
 word anywhere (case-sensitive; PyMuPDF's search ignores case).
 
@@ -23,47 +24,30 @@ WORD = sys.argv[1] if len(sys.argv) > 1 else "trace"
 PACKAGE = sys.argv[2] if len(sys.argv) > 2 else str(root / "build" / "python")
 RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 
+# Runs the script SCRIPT as if started as `python SCRIPT IN OUT WORD`, then prints its time.
 TIMED = """
 import resource, sys, time
+sys.argv = sys.argv[1:]
 t = time.perf_counter()
-exec(open(sys.argv[1]).read())
+exec(compile(open(sys.argv[0]).read(), sys.argv[0], "exec"), {"__name__": "__main__"})
 wall = time.perf_counter() - t
 print("result", wall, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 """
 
 OURS = """
 import sys, tarnwick
-d = tarnwick.Document(sys.argv[2])
-r = d.redact_text(sys.argv[4])
-d.save(sys.argv[3])
+d = tarnwick.Document(sys.argv[1])
+r = d.redact_text(sys.argv[3])
+d.save(sys.argv[2])
 print(r)
 """
 
-THEIRS = """
-import sys, fitz
-doc = fitz.open(sys.argv[2])
-n = 0
-for page in doc:
-    rects = page.search_for(sys.argv[4])
-    n += len(rects)
-    for r in rects:
-        page._add_redact_annot(fitz.Rect(r).quad, text=None, da_str="0 0 0 rg /Helv 11 Tf",
-                               align=0, fill=(0, 0, 0))
-    if rects:
-        page._apply_redactions(fitz.PDF_REDACT_IMAGE_PIXELS)
-doc.save(sys.argv[3])
-print(n, "boxes")
-"""
+PEER = pathlib.Path(__file__).resolve().parent / "pymupdf_redact.py"
 
 
-def timed(code, book, out, env):
-    with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as f:
-        f.write(code)
-    try:
-        r = subprocess.run([sys.executable, "-c", TIMED, f.name, str(book), str(out), WORD],
-                           capture_output=True, text=True, env=env, timeout=1800)
-    finally:
-        os.unlink(f.name)
+def timed(script, book, out, env):
+    r = subprocess.run([sys.executable, "-c", TIMED, str(script), str(book), str(out), WORD],
+                       capture_output=True, text=True, env=env, timeout=1800)
     lines = r.stdout.strip().splitlines()
     if r.returncode != 0 or not lines or not lines[-1].startswith("result"):
         return None, (r.stdout + r.stderr).strip()[-300:]
@@ -79,14 +63,16 @@ def main():
     pages = subprocess.run(["qpdf", "--show-npages", str(book)], capture_output=True,
                            text=True).stdout.strip()
     print(f"book: {pages} pages, {book.stat().st_size} bytes; word {WORD!r}")
-    engines = [("redact_text", OURS, dict(os.environ, PYTHONPATH=PACKAGE)),
-               ("PyMuPDF", THEIRS, dict(os.environ))]
-    for name, code, env in engines:
+    ours = work / "ours.py"
+    ours.write_text(OURS)
+    engines = [("redact_text", ours, dict(os.environ, PYTHONPATH=PACKAGE)),
+               ("PyMuPDF", PEER, dict(os.environ))]
+    for name, script, env in engines:
         best = None
         note = ""
         for _ in range(RUNS):
             out = work / f"{name}.pdf"
-            got, note = timed(code, book, out, env)
+            got, note = timed(script, book, out, env)
             if got is None:
                 print(f"{name}: failed: {note}")
                 break

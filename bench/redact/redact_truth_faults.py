@@ -20,6 +20,8 @@ import zlib
 
 root = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(root / "bench"))
+import common  # noqa: E402
 import truth_oracles  # noqa: E402
 
 BEFORE = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else root.parents[1] / "main" / "build").resolve()
@@ -60,22 +62,10 @@ class Pdf:
         self.objs[n - 1] = body.encode("latin-1") if isinstance(body, str) else body
 
     def stream(self, entries, data):
-        return self.add(f"<< {entries} /Length {len(data)} >>\nstream\n".encode("latin-1") + data +
-                        b"\nendstream")
+        return self.add(common.stream_object(entries.encode("latin-1"), data))
 
-    def write(self, root, trailer=""):
-        out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-        offsets = []
-        for i, body in enumerate(self.objs, 1):
-            offsets.append(len(out))
-            out += f"{i} 0 obj\n".encode() + body + b"\nendobj\n"
-        xref = len(out)
-        out += f"xref\n0 {len(self.objs) + 1}\n0000000000 65535 f \n".encode()
-        for off in offsets:
-            out += f"{off:010d} 00000 n \n".encode()
-        out += f"trailer\n<< /Size {len(self.objs) + 1} /Root {root} 0 R {trailer} >>\n".encode()
-        out += f"startxref\n{xref}\n%%EOF\n".encode()
-        return bytes(out), offsets, xref
+    def write(self, root):
+        return common.classic_pdf(self.objs, f"/Root {root} 0 R".encode())
 
 
 HELV = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
@@ -96,14 +86,13 @@ def doc(pages, catalog="", fonts=None, extra=None, annots=None):
     pdf.set(tree, f"<< /Type /Pages /Kids [{' '.join(f'{k} 0 R' for k in kids)}] /Count {len(kids)} >>")
     more = extra(pdf) if extra else ""
     cat = pdf.add(f"<< /Type /Catalog /Pages {tree} 0 R {catalog} {more} >>")
-    return pdf.write(cat)[0]
-
-
-_FORMS = {}
+    return pdf.write(cat)
 
 
 def xobjects(pdf):
-    return _FORMS.get(id(pdf), "")
+    # Held by the file being built: a table keyed by id() would hand a later
+    # fixture an earlier one's form once Python reuses the id.
+    return getattr(pdf, "xobjects", "")
 
 
 def text(s, y=700, font="F1"):
@@ -148,7 +137,8 @@ def orphan_of_update():
                    f"/Resources << /Font << /F1 {font} 0 R >> >> /Annots [{annot} 0 R] >>")
     pdf.set(tree, f"<< /Type /Pages /Kids [{page} 0 R] /Count 1 >>")
     cat = pdf.add(f"<< /Type /Catalog /Pages {tree} 0 R >>")
-    base, _, xref = pdf.write(cat)
+    base = pdf.write(cat)
+    xref = int(base.rsplit(b"startxref\n", 1)[1].split()[0])
     body = (f"<< /Type /Page /Parent {tree} 0 R /MediaBox [0 0 612 792] /Contents {c} 0 R "
             f"/Resources << /Font << /F1 {font} 0 R >> >> >>").encode()
     at = len(base)
@@ -163,7 +153,7 @@ def orphan_of_update():
 def with_form(pdf):
     form = pdf.stream(f"/Type /XObject /Subtype /Form /BBox [0 0 300 50] "
                       f"/Resources << /Font << /F1 1 0 R >> >>", text("(Form 1040)", y=0))
-    _FORMS[id(pdf)] = f"/XObject << /Fm {form} 0 R >>"
+    pdf.xobjects = f"/XObject << /Fm {form} 0 R >>"
     return ""
 
 
@@ -269,7 +259,7 @@ def hostile(tmp):
         pdf.add(f"<< /Title {title} /Parent {top} 0 R{links} /Dest [{page} 0 R /Fit] >>")
     pdf.set(top, f"<< /Type /Outlines /First {first} 0 R /Last {first + n - 1} 0 R /Count {n} >>")
     cat = pdf.add(f"<< /Type /Catalog /Pages {tree} 0 R /Outlines {top} 0 R >>")
-    yield "10^5 outline items", pdf.write(cat)[0], "Secret"
+    yield "10^5 outline items", pdf.write(cat), "Secret"
     # A 100 MB Flate bomb attached to a one-page document.
     bomb = zlib.compressobj(9)
     chunk = b"\0" * (1 << 20)

@@ -15,17 +15,13 @@ through fonts), and decoded stream data that is not content or images
 itself XML by their character data). Keys, operators and other names are syntax.
 """
 import html
-import re
-import subprocess
-import tempfile
 import pathlib
+import re
+import sys
+import tempfile
 
-
-def run(args, timeout=300, **kw):
-    try:
-        return subprocess.run(args, capture_output=True, timeout=timeout, **kw)
-    except subprocess.TimeoutExpired:
-        return subprocess.CompletedProcess(args, -9, b"", b"timeout")
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+from common import run  # noqa: E402
 
 
 def byte_forms(term):

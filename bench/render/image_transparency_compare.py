@@ -26,22 +26,12 @@ from render_fidelity import differ  # noqa: E402
 
 
 def pdf(objects, pages):
-    """A classic-table file from object bodies (bytes), 1-based; `pages` are
+    """A file from object bodies (bytes), 1-based; `pages` are
     the page object numbers (object 1 is the catalog, 2 the page tree)."""
     kids = " ".join(f"{p} 0 R" for p in pages)
     objects = [b"<</Type/Catalog/Pages 2 0 R>>",
                f"<</Type/Pages/Kids[{kids}]/Count {len(pages)}>>".encode()] + objects
-    out = bytearray(b"%PDF-1.7\n")
-    offsets = []
-    for i, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += f"{i} 0 obj\n".encode() + body + b"\nendobj\n"
-    xref = len(out)
-    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f\r\n".encode()
-    for o in offsets:
-        out += f"{o:010d} 00000 n\r\n".encode()
-    out += f"trailer\n<</Size {len(objects) + 1}/Root 1 0 R>>\nstartxref\n{xref}\n%%EOF\n".encode()
-    return bytes(out)
+    return common.classic_pdf(objects)
 
 
 def stream(dict_text, data, compress=True):

@@ -8,24 +8,11 @@
 #include <span>
 #include <string_view>
 
+#include "pdf-font/font/standard_fonts.hpp"
+
 namespace pdf_manip::glyph_layout {
 
-enum class StandardFont : std::uint8_t {
-  Helvetica,
-  HelveticaBold,
-  HelveticaOblique,
-  HelveticaBoldOblique,
-  Courier,
-  CourierBold,
-  CourierOblique,
-  CourierBoldOblique,
-  TimesRoman,
-  TimesBold,
-  TimesItalic,
-  TimesBoldItalic,
-  ZapfDingbats,
-  Symbol,
-};
+using pdf_font::font::StandardFont;
 
 // The standard font a /BaseFont names, or one whose metrics it shares (Arial
 // and Helvetica, Times New Roman and Times, Courier New and Courier), with

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "pdf-font/cmap/cmap.hpp"
+#include "pdf-font/font/standard_fonts.hpp"
 #include "pdf-interpret/settings.hpp"
 
 namespace pdf_syntax {
@@ -21,23 +22,8 @@ class Dict;
 
 namespace pdf_interpret::font {
 
-enum class StandardFont : std::uint8_t {
-  Helvetica,
-  HelveticaBold,
-  HelveticaOblique,
-  HelveticaBoldOblique,
-  Courier,
-  CourierBold,
-  CourierOblique,
-  CourierBoldOblique,
-  TimesRoman,
-  TimesBold,
-  TimesItalic,
-  TimesBoldItalic,
-  ZapfDingbats,
-  Symbol,
-};
-inline constexpr std::size_t kStandardFontCount = 14;
+using pdf_font::font::kStandardFontCount;
+using pdf_font::font::StandardFont;
 
 std::string_view postscript_name(StandardFont f);
 // The name fallback logs print ("Helvetica Bold", "Times Roman", ...).
