@@ -1,10 +1,12 @@
 // The positioned-text decoder of redaction: one page of the editable
 // document as a flat list of characters, each with its glyph's box in page
 // user space (the font's widths, the text state and both matrices; half an
-// em a glyph for a font that states no widths). Its encodings, glyph names
-// and ToUnicode reading are its own; Type 0 fonts read their codes and
-// characters as the read side does (encoding CMaps, character collections,
-// the program's cmap), so that redaction finds what search and extraction find.
+// em a glyph for a font that states no widths). Its ToUnicode reading is its
+// own; Type 0 fonts read their codes and characters as the read side does
+// (encoding CMaps, character collections, the program's cmap), and so do
+// simple fonts (encodings, built-in encodings, the glyph list), so that
+// redaction finds what search and extraction find. Its own encoding tables
+// and glyph names serve only fonts of no known subtype.
 #pragma once
 
 #include <array>
@@ -111,6 +113,47 @@ class ProgramGlyphs {
   std::vector<std::uint16_t> cid_to_gid_;               // empty: the identity
 };
 
+// What a simple font's codes read as where its ToUnicode map gives nothing,
+// by the read side's fallbacks for the font's kind (Type 1, TrueType, Type 3):
+// its encoding and Differences through the glyph list, the names of its
+// built-in encoding (the program's, or a standard font's), StandardEncoding,
+// then printable ASCII. Each code is worked out when first shown; an
+// embedded program is parsed at most once, and only when a code needs it.
+class SimpleFontChars {
+ public:
+  enum class Kind : std::uint8_t { Type1, TrueType, Type3 };
+  SimpleFontChars(const Document& document, const Dictionary& font, Kind kind, bool has_to_unicode);
+  ~SimpleFontChars();
+  SimpleFontChars(const SimpleFontChars&) = delete;
+  SimpleFontChars& operator=(const SimpleFontChars&) = delete;
+  // Empty when the code reads as nothing.
+  const std::u32string& text(std::uint8_t code);
+  Kind kind() const { return kind_; }
+
+ private:
+  struct Program;
+  std::u32string work_out(std::uint8_t code);
+  std::optional<std::string_view> builtin_name(std::uint8_t code);
+
+  const Document* document_;
+  Dictionary font_;
+  Kind kind_;
+  bool has_to_unicode_;
+  std::uint8_t base_ = 0;  // a pdf_interpret::font::Encoding
+  std::map<std::uint8_t, std::string> differences_;
+  // Which built-in encoding a code without a name takes.
+  enum class Builtin : std::uint8_t {
+    Standard,
+    Symbol,
+    ZapfDingbats,
+    Program
+  } builtin_ = Builtin::Standard;
+  bool embedded_truetype_ = false;    // names past the encoding's are StandardEncoding's
+  std::unique_ptr<Program> program_;  // parsed on first need
+  bool program_read_ = false;
+  std::array<std::optional<std::u32string>, 256> memo_;
+};
+
 struct FontDecodeInfo {
   EncodingTable encoding{};
   MarkTable marked{};
@@ -129,6 +172,9 @@ struct FontDecodeInfo {
   std::shared_ptr<ProgramGlyphs> program;
   // An Identity-ordered encoding: a code nothing maps reads as the character it numbers.
   bool identity = false;
+  // Type 1, MMType1, TrueType, OpenType and Type 3: the read side's fallbacks
+  // after the ToUnicode map, in place of `encoding`.
+  std::shared_ptr<SimpleFontChars> simple;
 };
 
 // Font resource name → decoding data.

@@ -261,6 +261,16 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
       read_type0(document, *font, info);
     } else {
       std::tie(info.encoding, info.marked) = build_encoding_map(document, *font);
+      const std::string_view kind = subtype && subtype->name() ? subtype->name()->bytes : "";
+      using Kind = SimpleFontChars::Kind;
+      const std::optional<Kind> simple =
+          kind == "Type1" || kind == "MMType1"       ? std::optional(Kind::Type1)
+          : kind == "TrueType" || kind == "OpenType" ? std::optional(Kind::TrueType)
+          : kind == "Type3"                          ? std::optional(Kind::Type3)
+                                                     : std::nullopt;
+      if (simple)
+        info.simple = std::make_shared<SimpleFontChars>(
+            document, *font, *simple, !info.to_unicode.empty() || info.named_unicode);
     }
     map.insert_or_assign(support::utf8_lossy(key), std::move(info));
   }
@@ -346,10 +356,15 @@ DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t
     }
     return out;
   }
+  // Type 1 and Type 3 fonts read a ToUnicode U+0000 through their encoding.
+  const bool nul_falls_through =
+      font->simple && font->simple->kind() != SimpleFontChars::Kind::TrueType;
   for (const std::uint8_t b : bytes) {
     if (full()) break;
     if (!font->to_unicode.empty()) {
-      if (auto it = font->to_unicode.find(b); it != font->to_unicode.end()) {
+      if (auto it = font->to_unicode.find(b);
+          it != font->to_unicode.end() &&
+          !(nul_falls_through && it->second == std::u32string(1, U'\0'))) {
         push_text(out, it->second, max_chars);
         continue;
       }
@@ -362,6 +377,8 @@ DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t
     if (font->marked[b]) {
       out.text.push_back(kCtPlaceholder);
       out.marked.push_back(true);
+    } else if (font->simple) {
+      push_text(out, font->simple->text(b), max_chars);
     } else if (font->encoding[b]) {
       out.push_char(*font->encoding[b]);
     } else if (keeps_byte(b)) {

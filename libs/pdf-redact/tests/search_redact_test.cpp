@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "doc.hpp"
+#include "pdf-font/tests/type1_test_util.hpp"
 
 namespace pdf_redact::search_redact {
 namespace {
@@ -327,6 +328,17 @@ TEST(SearchAndRedact, WhatAReaderFindsIsRedacted) {
     std::optional<std::vector<std::uint32_t>> pages;
   };
   const std::string japanese = "\xE7\xA7\x98\xE5\xAF\x86";  // U+79D8 U+5BC6
+  // A Type 1 program whose built-in encoding reads codes 1 to 6 as S, e, c, r, t.
+  const std::vector<std::uint8_t> notdef = {139, 248, 136, 13, 14};  // 0 500 hsbw endchar
+  const auto program = type1_test::program(
+      "%!PS-AdobeFont-1.0: Own\n/FontName /Own def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly "
+      "def\n/Encoding 256 array\ndup 1 /S put\ndup 2 /e put\ndup 3 /c put\ndup 4 /r put\n"
+      "dup 6 /t put\nreadonly def\n",
+      "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}def\n"
+      "2 index /CharStrings 2 dict dup begin\n" +
+          type1_test::charstring_entry(".notdef", notdef) +
+          "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n");
+  const std::string own_encoding_program(program.begin(), program.end());
   const Row rows[] = {
       // No page draws the term: the document-level places are still searched.
       {"an outline title",
@@ -530,6 +542,64 @@ TEST(SearchAndRedact, WhatAReaderFindsIsRedacted) {
        1,
        std::nullopt,
        std::nullopt},
+      // Simple fonts without a ToUnicode map read as the read side reads them.
+      {"a Type 1 font without /Encoding reads StandardEncoding",
+       "it\xE2\x80\x99s",
+       "BT /F2 10 Tf 100 700 Td (it's here) Tj ET",
+       {{6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}},
+       {},
+       "",
+       "/F2 6 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"a TrueType font without /Encoding names its codes by StandardEncoding",
+       "it\xE2\x80\x99s",
+       "BT /F2 10 Tf 100 700 Td (it's here) Tj ET",
+       {{6, "<< /Type /Font /Subtype /TrueType /BaseFont /Arial >>"}},
+       {},
+       "",
+       "/F2 6 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"Differences through the whole glyph list",
+       "\xE2\x88\x86\xD0\x90\xC3\xA9",  // U+2206 U+0410 U+00E9
+       "BT /F2 10 Tf 100 700 Td <808182> Tj ET",
+       {{6,
+         "<< /Type /Font /Subtype /MMType1 /BaseFont /Helvetica "
+         "/Encoding << /Differences [128 /Delta /afii10017 /eacute.sc] >> >>"}},
+       {},
+       "",
+       "/F2 6 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"an embedded Type 1 program's own encoding",
+       "Secret",
+       "BT /F2 10 Tf 100 700 Td <010203040206> Tj ET",
+       {{6, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Own /FontDescriptor 7 0 R >>"},
+        {7, "<< /Type /FontDescriptor /FontName /ABCDEF+Own /Flags 4 /FontFile 8 0 R >>"}},
+       {{8, "<<>>", own_encoding_program}},
+       "",
+       "/F2 6 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
+      {"a Type 3 font's Differences and StandardEncoding",
+       "\xD0\x90"
+       "e\xE2\x80\x99",  // U+0410 e U+2019
+       "BT /F2 10 Tf 100 700 Td <010227> Tj ET",
+       {{6,
+         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+         "/FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 1 /LastChar 39 /Widths [500 500] "
+         "/CharProcs << >> /Encoding << /Differences [1 /afii10017 /e.alt] >> >>"}},
+       {},
+       "",
+       "/F2 6 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
       {"a CID font without ToUnicode: Unicode through its collection",
        "Secret",
        // The Japan1 CIDs of S, e, c, r, e, t.
@@ -642,10 +712,12 @@ TEST(SearchAndRedact, NamedDestinationsStayLinked) {
 }
 
 TEST(SearchAndRedact, TextOnlyTheReadSideFindsFailsTheCall) {
-  // StandardEncoding reads byte 0x27 as a right quotation mark, which the
-  // positioned decoder, reading no standard encoding, takes as an apostrophe.
+  // The read side draws a font without a subtype as Helvetica, whose
+  // StandardEncoding reads byte 0x27 as a right quotation mark; the
+  // positioned decoder, reading the dictionary's encoding, takes it as an
+  // apostrophe.
   Doc d;
-  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /StandardEncoding >>");
+  d.obj(5, "<< /Type /Font /BaseFont /Helvetica /Encoding /StandardEncoding >>");
   Document doc =
       d.page("BT /F1 10 Tf 100 700 Td (it's here) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
   const auto before = doc.objects;

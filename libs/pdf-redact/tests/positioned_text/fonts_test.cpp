@@ -141,6 +141,55 @@ TEST(Encodings, SimpleFonts) {
   }
 }
 
+// Typed simple fonts read codes past their ToUnicode map as text extraction
+// does, by the fallbacks of their kind.
+TEST(Encodings, FallbacksOfEachSimpleFontKind) {
+  struct Row {
+    const char* font;    // object 5
+    const char* stream;  // stream 6 ("dict|data"), when not empty
+    const char* shown;
+    std::u32string want;
+  };
+  const Row rows[] = {
+      // No /Encoding: StandardEncoding, not Latin-1; control bytes read as nothing.
+      {"<< /Subtype /Type1 /BaseFont /Helvetica >>", "", "<27600980>", U"\u2019\u2018"},
+      {"<< /Subtype /TrueType /BaseFont /Arial >>", "", "<2760>", U"\u2019\u2018"},
+      // A name /Encoding of no known table is StandardEncoding.
+      {"<< /Subtype /Type1 /Encoding /Foo >>", "", "<27>", U"\u2019"},
+      // WinAnsi's unassigned codes read as bullets.
+      {"<< /Subtype /TrueType /Encoding /WinAnsiEncoding >>", "", "<8141>", U"\u2022A"},
+      // A name no rule maps: Type 1 falls back to StandardEncoding, TrueType to nothing.
+      {"<< /Subtype /Type1 /Encoding << /Differences [65 /bogus] >> >>", "", "(AB)", U"AB"},
+      {"<< /Subtype /TrueType /Encoding << /Differences [65 /bogus] >> >>", "", "(AB)", U"B"},
+      // The glyph list, not a list of the decoder's own.
+      {"<< /Subtype /Type1 /Encoding << /Differences [65 /Delta /Omega /uni0041.sc /f_f] >> >>", "",
+       "(ABCD)", U"\u2206\u2126Aff"},
+      // Differences codes wrap at 256 and may be reals.
+      {"<< /Subtype /Type1 /Encoding << /Differences [300 /a 65.0 /B] >> >>", "", "(,A)", U"aB"},
+      // The built-in encodings of Symbol and ZapfDingbats.
+      {"<< /Subtype /Type1 /BaseFont /Symbol >>", "", "(aD)", U"\u03B1\u2206"},
+      {"<< /Subtype /Type1 /BaseFont /ZapfDingbats >>", "", "(!)", U"\u2701"},
+      // A ToUnicode U+0000 reads through the encoding.
+      {"<< /Subtype /Type1 /ToUnicode 6 0 R >>", "<<>>|1 beginbfchar <41> <0000> endbfchar", "(A)",
+       U"A"},
+      // An embedded program that does not parse leaves StandardEncoding.
+      {"<< /Subtype /Type1 /FontDescriptor << /FontFile 6 0 R >> >>", "<<>>|not a program",
+       "<0127>", U"\u2019"},
+      // Type 3: names by Differences, then StandardEncoding, then ASCII.
+      {"<< /Subtype /Type3 /Encoding << /Differences [1 /f_i /nbspace 65 /bogus] >> >>", "",
+       "<010241>", U"fi\u00A0A"},
+  };
+  for (const Row& r : rows) {
+    Doc d;
+    d.obj(5, r.font);
+    if (const std::string_view s = r.stream; !s.empty())
+      d.stream(6, s.substr(0, s.find('|')), s.substr(s.find('|') + 1));
+    const auto cs = chars(d.page("BT /F1 10 Tf " + std::string(r.shown) + " Tj ET",
+                                 "/Resources << /Font << /F1 5 0 R >> >>"));
+    EXPECT_EQ(text_of(cs), r.want) << r.font;
+  }
+}
+
 TEST(Encodings, MarksOfTheCtGlyph) {
   Doc d;
   d.obj(5, "<< /Encoding << /Differences [65 /ct /B 6 0 R] >> >>");

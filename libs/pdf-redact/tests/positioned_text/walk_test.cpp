@@ -130,7 +130,7 @@ TEST(PositionedChars, LigaturesSplitIntoEqualBoxes) {
   d.stream(6, "<<>>", "1 beginbfchar <C0> <FB03> endbfchar 1 beginbfchar <C1> <E007> endbfchar");
   d.obj(5,
         "<< /Type /Font /Subtype /Type1 /ToUnicode 6 0 R "
-        "/Encoding << /Differences [128 /ct /st] >> >>");
+        "/Encoding << /Differences [128 /ct /uniFB06] >> >>");
   const auto cs = chars(d.page("BT /F1 12 Tf (\xC0\x80\x81\xC1) Tj ET", kFont));
   EXPECT_EQ(text_of(cs), U"ffictst\uE007");
   const double third = 6.0 / 3;
