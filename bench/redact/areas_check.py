@@ -20,7 +20,7 @@ on which redact_text succeeds:
   check:  qpdf --check passes (exit 0 or 3).
 `files` mode: one frequent word of each unencrypted file redacted on every
 page, with the package at PACKAGE (default build/python); prints each
-file's outcome as JSON lines for refusals_table.py.
+file's outcome as JSON lines for areas_summary.py.
 
 Usage: PYTHONPATH= /usr/bin/python3 bench/redact/areas_check.py pages|files
            [max pages] [jobs] [package] > out.jsonl
