@@ -16,7 +16,7 @@ on which redact_text succeeds:
   text:   of the words pdftotext extracts from the page that do not contain
           the term, the share it still extracts afterwards, for both engines;
   gone:   the term in pdftotext's page text, PyMuPDF's page text, or a
-          qpdf --qdf --object-streams=disable dump of the page alone;
+          qpdf --qdf --decode-level=all --object-streams=disable dump of the page alone;
   check:  qpdf --check passes (exit 0 or 3).
 `files` mode: one frequent word of each unencrypted file redacted on every
 page, with the package at PACKAGE (default build/python); prints each
@@ -131,7 +131,7 @@ def leaks(path, pno, term, tmp):
         hits.append("PyMuPDF")
     single = tmp / "single.pdf"
     cut = run(["qpdf", "--empty", "--pages", str(path), str(pno + 1), "--", str(single)])
-    dump = run(["qpdf", "--qdf", "--object-streams=disable", str(single), "-"]).stdout
+    dump = run(["qpdf", "--qdf", "--decode-level=all", "--object-streams=disable", str(single), "-"]).stdout
     dump = b"\n".join(x for x in dump.split(b"\n") if not x.startswith(b"%%"))
     if cut.returncode not in (0, 3) or term.encode() in dump:
         hits.append("qpdf dump")

@@ -3,8 +3,9 @@
 The positioned-text decoder of redaction against PyMuPDF's
 page.get_text("rawdict") (characters with their boxes) on a 350-page book:
 tracemonkey.pdf joined 25 times with `qpdf --empty --pages`. Both sides
-extract every page once a round, after the document is open; five rounds,
-the two sides alternating; the best of each, in-process wall time.
+open the book afresh and extract every page once a round (first work of a
+freshly opened document: no per-document cache carries over); five rounds, the
+two sides alternating; the best of each, wall time from opening to the last page.
 
     /usr/bin/python3 bench/redact/bench_redact_extract.py [corpus]
 """
@@ -32,25 +33,27 @@ with tempfile.TemporaryDirectory() as tmp:
     book = pathlib.Path(tmp) / "book.pdf"
     subprocess.run(["qpdf", "--empty", "--pages"] + [str(source)] * 25 + ["--", str(book)],
                    check=True)
-    doc = fitz.open(book)
     ours, peer = [], []
     for _ in range(5):  # alternating, so that drift of the machine hits both
         out = subprocess.run([str(tool), "time", str(book), "1"], capture_output=True, text=True,
                              check=True).stdout
         m = re.search(r"(\d+) characters, (\d+) pages, load ([\d.]+) ms, extraction ([\d.]+) ms", out)
-        ours.append((float(m.group(4)), float(m.group(3)), int(m.group(1)), int(m.group(2))))
+        load, extraction = float(m.group(3)), float(m.group(4))
+        ours.append((load + extraction, load, int(m.group(1)), int(m.group(2))))
         chars = 0
         t0 = time.perf_counter()
+        doc = fitz.open(book)
         for page in doc:
             for block in page.get_text("rawdict")["blocks"]:
                 for line in block.get("lines", []):
                     for span in line["spans"]:
                         chars += len(span["chars"])
         peer.append(((time.perf_counter() - t0) * 1000, chars))
+        doc.close()
     o = min(ours)
     p = min(peer)
     print(f"pages: {o[3]}")
-    print(f"tarnwick positioned chars: {o[0]:.0f} ms ({o[2]} characters; loading the editable "
-          f"model first: {o[1]:.0f} ms)")
-    print(f"PyMuPDF get_text('rawdict'): {p[0]:.0f} ms ({p[1]} characters)")
+    print(f"tarnwick open + positioned chars: {o[0]:.0f} ms ({o[2]} characters; of which loading "
+          f"the editable model {o[1]:.0f} ms)")
+    print(f"PyMuPDF open + get_text('rawdict'): {p[0]:.0f} ms ({p[1]} characters)")
     print(f"ratio tarnwick / PyMuPDF: {o[0] / p[0]:.2f}")

@@ -12,7 +12,7 @@ fixtures and the first pages of the BENCH.txt files. Each result is checked:
   rawdict with a clip;
   images drawn over an area hold zeros (and so does their soft mask) under its centre;
   pdftoppm shows the box (dark at the area's centre);
-  a qpdf --qdf --object-streams=disable dump holds no chosen word (literal,
+  a qpdf --qdf --decode-level=all --object-streams=disable dump holds no chosen word (literal,
   hexadecimal or UTF-16) and has no /Info in the trailer and no /Thumb.
 Words kept: of the original words (pdftotext -bbox) meeting no area, the
 share whose boxes render the same (pdftoppm, 72 dpi), for this redaction and
@@ -295,7 +295,7 @@ doc.save({str(theirs_path)!r})
             totals["words"] += 1
             totals["kept_ours"] += box_unchanged(orig_img, ours_img, box)
             totals["kept_theirs"] += box_unchanged(orig_img, theirs_img, box)
-    dump = run(["qpdf", "--qdf", "--object-streams=disable", str(out), "-"]).stdout
+    dump = run(["qpdf", "--qdf", "--decode-level=all", "--object-streams=disable", str(out), "-"]).stdout
     for w in words:
         b = w.encode()
         u = w.encode("utf-16-be")

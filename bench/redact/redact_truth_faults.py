@@ -5,8 +5,8 @@ hostile fixtures (10^5 outline items, a 100 MB Flate bomb) with time and peak me
 corpus files with Type 0 fonts, where Document.search finds a term redact_text must find too.
 
 Usage: /usr/bin/python3 bench/redact/redact_truth_faults.py [before-build] [after-build]
-(defaults: the main checkout's build beside the worktrees, /work/main/build, and this
-checkout's build; each build's python/ directory is imported)
+(defaults: ../main/build beside this checkout, where the main checkout sits next to
+the worktrees, and this checkout's build; each build's python/ directory is imported)
 """
 import json
 import os

@@ -5,7 +5,7 @@ pages)` lists the places; an empty list means no reader finds the term.
 `pages` (0-based) limits the page-bound places (drawn text, annotations,
 content streams) to those pages; document-level places are always read.
 
-The qpdf dump (`qpdf --qdf --object-streams=disable --preserve-unreferenced`,
+The qpdf dump (`qpdf --qdf --decode-level=all --object-streams=disable --preserve-unreferenced`,
 opened with pikepdf)
 is read as a reader reads it, not as bytes: text strings decoded
 (PDFDocEncoding, UTF-16), names that carry text (font names, named
@@ -175,8 +175,8 @@ def dump_finds_here(path, term, pages):
     with tempfile.TemporaryDirectory() as t:
         dump = pathlib.Path(t) / "dump.pdf"
         # Unreferenced objects too: a saved file that still holds them shows them to a reader.
-        r = run(["qpdf", "--qdf", "--object-streams=disable", "--preserve-unreferenced", str(path),
-                 str(dump)], timeout=120)
+        r = run(["qpdf", "--qdf", "--decode-level=all", "--object-streams=disable",
+                 "--preserve-unreferenced", str(path), str(dump)], timeout=120)
         if r.returncode not in (0, 3) or not dump.exists():
             return [f"qpdf cannot dump ({r.returncode})"]
         # Every form a string or stream of the dump can show the term in: its
