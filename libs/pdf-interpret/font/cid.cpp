@@ -57,6 +57,11 @@ using cmap::CMap;
 
 bool is_scalar(std::uint32_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
 
+// A code read as the character it numbers: text, not a control or surrogate.
+bool numbers_text(std::uint32_t x) {
+  return is_scalar(x) && (x == 9 || (x >= 32 && x <= 126) || x >= 160);
+}
+
 const cmap::CMapResolver& resolver_of(const interpret::InterpreterSettings& settings) {
   static const cmap::CMapResolver kNone = [](const cmap::CMapName&) {
     return std::optional<cmap::CMapBytes>();
@@ -286,6 +291,8 @@ std::optional<Type0Font> Type0Font::create(const pdf_syntax::Dict& font,
 
   if (auto to_unicode = read_to_unicode(font, settings.cmap_resolver, settings.warning_sink)) {
     f.to_unicode_ = std::make_shared<const CMap>(std::move(*to_unicode));
+    if (auto name = font.get<pdf_syntax::Name>("ToUnicode"))
+      f.codes_are_text_ = name->bytes_text() == "Identity-H" || name->bytes_text() == "Identity-V";
   } else {
     auto collection = effective_collection(*encoding, *descendant);
     if (auto name =
@@ -473,6 +480,7 @@ std::optional<BfValue> Type0Font::char_code_to_unicode(std::uint32_t code) const
       return v;
     }
   }
+  if (codes_are_text_ && numbers_text(code)) return BfValue::make_char(char32_t(code));
   return unicode_from_font_program(code);
 }
 
@@ -502,8 +510,7 @@ std::optional<BfValue> Type0Font::unicode_from_font_program(std::uint32_t code) 
   const auto& cc = encoding_->metadata.character_collection;
   if (!cc || cc->family.kind != cmap::CidFamily::Kind::AdobeIdentity) return std::nullopt;
   const std::uint32_t x = cid(code).value_or(code);
-  if (is_scalar(x) && (x == 9 || (x >= 32 && x <= 126) || x >= 160))
-    return BfValue::make_char(char32_t(x));
+  if (numbers_text(x)) return BfValue::make_char(char32_t(x));
   return std::nullopt;
 }
 

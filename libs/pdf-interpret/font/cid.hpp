@@ -75,6 +75,9 @@ class Type0Font {
   std::shared_ptr<ProgramCell> program_;
   std::shared_ptr<const pdf_font::cmap::CMap> encoding_;
   std::shared_ptr<const pdf_font::cmap::CMap> to_unicode_;
+  // /ToUnicode /Identity-H or /Identity-V: a code the map leaves out is the
+  // character it numbers, as other readers take it.
+  bool codes_are_text_ = false;
   // The collection's built-in Unicode map, parsed at its first use: only
   // text and substitute glyphs read it, and parsing it costs more than
   // rendering a page.

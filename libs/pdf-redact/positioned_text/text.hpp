@@ -162,6 +162,8 @@ struct FontDecodeInfo {
   // What the read side reads beside the ToUnicode stream, so that the two
   // find the same text. A predefined CMap that /ToUnicode names, by code.
   std::shared_ptr<const pdf_font::cmap::CMap> named_unicode;
+  // /ToUnicode /Identity-H or /Identity-V: a code it leaves out is the character it numbers.
+  bool codes_are_text = false;
   // Type 0: the encoding CMap (null when it cannot be read: codes are then
   // two bytes, as before any CMap was read).
   std::shared_ptr<const pdf_font::cmap::CMap> cmap;

@@ -30,6 +30,11 @@ std::optional<char32_t> ligature(std::string_view name) {
   return std::nullopt;
 }
 
+// A code read as the character it numbers: text, not a control or surrogate.
+bool numbers_text(std::uint32_t x) {
+  return chars::is_scalar(x) && (x == 9 || (x >= 32 && x <= 126) || x >= 160);
+}
+
 // Bytes kept as themselves where nothing maps them: printable and Latin-1, TAB, LF, CR.
 bool keeps_byte(std::uint8_t b) { return b >= 0x20 || b == 9 || b == 10 || b == 13; }
 
@@ -129,6 +134,10 @@ void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::u
   } else if (font.named_unicode) {
     if (auto v = font.named_unicode->lookup_bf_string(code)) return push_value(out, *v, max_chars);
   }
+  if (font.codes_are_text && numbers_text(code)) {
+    if (out.text.size() < max_chars) out.push_char(static_cast<char32_t>(code));
+    return;
+  }
   const auto cid = cid_codes::cid_of(*font.cmap, code);
   if (font.to_unicode.empty() && !font.named_unicode && font.collection_unicode && cid)
     if (auto v = font.collection_unicode->lookup_bf_string(*cid))
@@ -140,9 +149,7 @@ void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::u
     }
   if (!font.identity) return;
   const std::uint32_t x = cid.value_or(code);
-  if (chars::is_scalar(x) && (x == 9 || (x >= 32 && x <= 126) || x >= 160) &&
-      out.text.size() < max_chars)
-    out.push_char(static_cast<char32_t>(x));
+  if (numbers_text(x) && out.text.size() < max_chars) out.push_char(static_cast<char32_t>(x));
 }
 
 }  // namespace
@@ -244,8 +251,11 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
     info.two_byte = subtype && subtype->name() && subtype->name()->bytes == "Type0";
     info.to_unicode = parse_to_unicode_from_font(document, *font);
     if (const Object* named = resolve_object(document, font->find("ToUnicode"));
-        named && named->name())
+        named && named->name()) {
       info.named_unicode = cid_codes::predefined_cmap(named->name()->bytes);
+      info.codes_are_text =
+          named->name()->bytes == "Identity-H" || named->name()->bytes == "Identity-V";
+    }
     if (info.to_unicode.empty() && info.two_byte) {
       const Object* descendants = font->find("DescendantFonts");
       if (descendants && descendants->array()) {

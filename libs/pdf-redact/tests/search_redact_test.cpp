@@ -542,6 +542,26 @@ TEST(SearchAndRedact, WhatAReaderFindsIsRedacted) {
        1,
        std::nullopt,
        std::nullopt},
+      // The same name over an embedded CMap whose CIDs are not the codes:
+      // the codes are the text, as other readers take them.
+      {"a ToUnicode named Identity-H over CIDs that are not the codes",
+       "Secret",
+       "BT /F2 10 Tf 100 700 Td <005300650063007200650074> Tj ET",
+       {{6,
+         "<< /Type /Font /Subtype /Type0 /BaseFont /Any /Encoding 8 0 R "
+         "/ToUnicode /Identity-H /DescendantFonts [7 0 R] >>"},
+        {7,
+         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Any /CIDSystemInfo "
+         "<< /Registry (Own) /Ordering (Identity) /Supplement 0 >> >>"}},
+       {{8, "<< /Type /CMap /CMapName /Own >>",
+         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+         "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+         "1 begincidrange <0020> <007E> 3 endcidrange\nendcmap end end"}},
+       "",
+       "/F2 6 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
       // Simple fonts without a ToUnicode map read as the read side reads them.
       {"a Type 1 font without /Encoding reads StandardEncoding",
        "it\xE2\x80\x99s",
