@@ -16,7 +16,7 @@ on which redact_text succeeds:
   text:   of the words pdftotext extracts from the page that do not contain
           the term, the share it still extracts afterwards, for both engines;
   gone:   the term in pdftotext's page text, PyMuPDF's page text, or a
-          qpdf --qdf --decode-level=all --object-streams=disable dump of the page alone;
+          qpdf dump of the page alone, read as truth_oracles reads it;
   check:  qpdf --check passes (exit 0 or 3).
 `files` mode: one frequent word of each unencrypted file redacted on every
 page, with the package at PACKAGE (default build/python); prints each
@@ -44,6 +44,8 @@ PACKAGE = sys.argv[4] if len(sys.argv) > 4 else str(root / "build" / "python")
 ENV = dict(os.environ, PYTHONPATH=PACKAGE)
 sys.path.insert(0, str(root / "bench"))
 import common  # noqa: E402
+sys.path.insert(0, str(root / "bench" / "redact"))
+import truth_oracles  # noqa: E402
 
 OURS = """
 import sys, tarnwick
@@ -129,11 +131,11 @@ def leaks(path, pno, term, tmp):
              str(path), str(pno), term], text=True, timeout=60)
     if r.stdout.strip() != "False":
         hits.append("PyMuPDF")
+    # The page alone, read from a decoded qpdf dump as a reader reads it (text
+    # strings, string operands, decoded data; keys and operators are syntax).
     single = tmp / "single.pdf"
     cut = run(["qpdf", "--empty", "--pages", str(path), str(pno + 1), "--", str(single)])
-    dump = run(["qpdf", "--qdf", "--decode-level=all", "--object-streams=disable", str(single), "-"]).stdout
-    dump = b"\n".join(x for x in dump.split(b"\n") if not x.startswith(b"%%"))
-    if cut.returncode not in (0, 3) or term.encode() in dump:
+    if cut.returncode not in (0, 3) or truth_oracles.dump_finds(single, term, [0]):
         hits.append("qpdf dump")
     return hits
 
