@@ -271,7 +271,10 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
       read_type0(document, *font, info);
     } else {
       std::tie(info.encoding, info.marked) = build_encoding_map(document, *font);
-      const std::string_view kind = subtype && subtype->name() ? subtype->name()->bytes : "";
+      // Both arms are views: a std::string arm would make the result a temporary copy.
+      const std::string_view kind = subtype && subtype->name()
+                                        ? std::string_view(subtype->name()->bytes)
+                                        : std::string_view();
       using Kind = SimpleFontChars::Kind;
       const std::optional<Kind> simple =
           kind == "Type1" || kind == "MMType1"       ? std::optional(Kind::Type1)
