@@ -12,6 +12,12 @@ namespace pdf_compliance::bytes {
 using Bytes = std::span<const uint8_t>;
 inline constexpr size_t npos = ~size_t{0};
 
+// PDF white space: NUL, TAB, LF, FF, CR and SPACE. Every token scan of the
+// checks splits at these.
+constexpr bool is_white(uint8_t c) {
+  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+
 inline std::string_view text(Bytes b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
@@ -86,7 +92,7 @@ class Occurrences {
   size_t scan_ = 0, last_ = npos, last_to_ = 0;
 };
 
-// Bit k set when p[k] is white space (TAB, LF, FF, CR, SPACE), for k < len
+// Bit k set when p[k] is white space (is_white), for k < len
 // (at most 64); the bits from len up are clear.
 uint64_t white_space_mask(const uint8_t* p, size_t len);
 

@@ -79,9 +79,9 @@ TEST(BytesFind, EdgesOfTheWindow) {
   EXPECT_EQ(bytes::find(as_bytes(at_block_edge), "ID", 32), bytes::npos);
 }
 
-// The maximal runs of bytes other than TAB, LF, FF, CR and SPACE, read byte by byte.
+// The maximal runs of bytes other than NUL, TAB, LF, FF, CR and SPACE, read byte by byte.
 std::vector<std::pair<size_t, size_t>> plain_runs(std::string_view s) {
-  auto white = [](char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
+  auto white = [](char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
   std::vector<std::pair<size_t, size_t>> out;
   size_t i = 0;
   while (i < s.size()) {
@@ -95,7 +95,7 @@ std::vector<std::pair<size_t, size_t>> plain_runs(std::string_view s) {
 
 TEST(NonWhiteRuns, AgreeWithByteByByteReadingAcrossBlocks) {
   std::mt19937 rng(11);
-  // White space, its neighbours (VT, NUL, high bytes are not white) and letters.
+  // White space (NUL included), its neighbours (VT, high bytes are not white) and letters.
   const std::string alphabet(
       "\t\n\f\r \v\x00\xa0\x89"
       "ab",
@@ -123,7 +123,7 @@ TEST(NonWhiteRuns, AgreeWithByteByByteReadingAcrossBlocks) {
 
 TEST(TokenMasks, EveryByteAtEveryPositionAndLength) {
   auto is_white = [](uint8_t c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
   };
   auto is_open = [](uint8_t c) { return c == '(' || c == '<' || c == '/'; };
   auto is_delim = [&](uint8_t c) {
