@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -115,6 +116,39 @@ struct OperatorMasks {
 };
 OperatorMasks operator_masks(const uint8_t* p, size_t len);
 
+// The runs of for_each_non_white_run in bytes holding a NUL, read byte by
+// byte: a NUL inside a literal string is a byte of the string (two-byte
+// codes write one before nearly every character), outside one white space.
+template <class F>
+void for_each_non_white_run_with_nul(Bytes b, F&& f) {
+  const size_t n = b.size();
+  size_t depth = 0, start = 0;
+  bool open = false;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = b[i];
+    const bool white = c == 0 ? depth == 0 : is_white(c);
+    if (depth > 0) {
+      if (c == '\\') {
+        if (!open && !white) start = i, open = true;
+        ++i;
+        continue;
+      }
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+    } else if (c == '(') {
+      depth = 1;
+    }
+    if (white && open) {
+      f(start, i);
+      open = false;
+    } else if (!white && !open) {
+      start = i;
+      open = true;
+    }
+  }
+  if (open) f(start, n);
+}
+
 // f(from, to) for every maximal run of bytes that are not white space (as
 // white_space_mask reads it), in order. Runs are found 64 bytes at a time
 // from bit masks rather than byte by byte: content tokens are short, and a
@@ -122,6 +156,7 @@ OperatorMasks operator_masks(const uint8_t* p, size_t len);
 template <class F>
 void for_each_non_white_run(Bytes b, F&& f) {
   const size_t n = b.size();
+  if (n > 0 && std::memchr(b.data(), 0, n)) return for_each_non_white_run_with_nul(b, f);
   bool open = false;  // a run started in an earlier block or earlier here
   size_t start = 0;
   for (size_t base = 0; base < n; base += 64) {

@@ -119,6 +119,14 @@ TEST(NonWhiteRuns, AgreeWithByteByByteReadingAcrossBlocks) {
                                   [&](size_t from, size_t to) { runs.emplace_back(from, to); });
     EXPECT_EQ(runs, plain_runs(t)) << "size " << t.size();
   }
+  // A NUL splits outside literal strings only: two-byte codes in a string
+  // are no tokens.
+  using Runs = std::vector<std::pair<size_t, size_t>>;
+  const std::string codes("a\0b (\0K\0g\\)\0c) K", 16);
+  Runs runs;
+  bytes::for_each_non_white_run(as_bytes(codes),
+                                [&](size_t from, size_t to) { runs.emplace_back(from, to); });
+  EXPECT_EQ(runs, (Runs{{0, 1}, {2, 3}, {4, 14}, {15, 16}}));
 }
 
 TEST(TokenMasks, EveryByteAtEveryPositionAndLength) {
