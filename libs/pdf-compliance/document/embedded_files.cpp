@@ -12,6 +12,7 @@
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/document/checks.hpp"
 #include "pdf-compliance/document/walk.hpp"
+#include "pdf-compliance/metadata/strings.hpp"
 
 namespace pdf_compliance {
 
@@ -208,7 +209,7 @@ void check_filespec_without_ef(RunContext& run, uint8_t part) {
 // The file name a specification gives (/UF, else /F), for messages.
 std::string spec_name(const Dict& spec) {
   for (std::string_view key : {"UF", "F"})
-    if (auto s = spec.get<pdf_syntax::String>(key)) return text::lossy(s->as_bytes());
+    if (auto s = spec.get<pdf_syntax::String>(key)) return xmp::decode_pdf_string(s->as_bytes());
   return "?";
 }
 

@@ -103,7 +103,7 @@ TEST(EmbeddedFiles, PartTwoEmbedsOnlyPdfaOneOrTwo) {
   auto not_conforming = [](std::string_view why) {
     return "6.8|Embedded file 'a.txt' is not PDF/A-1 or PDF/A-2 (" + std::string(why) + ")";
   };
-  const std::string spec = "/F (a.txt)";
+  const std::string spec = "/F (b) /UF <FEFF0061002E007400780074>";  // UTF-16 "a.txt"
   const std::string attach = "/Annots [<< /Subtype /FileAttachment /FS 22 0 R >>]";
   struct Row {
     std::string name, doc;
