@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -61,31 +62,36 @@ struct Quotes {
 
 // The spans of the packet's elements of extension properties a schema
 // declares: from "<prefix:name" to the end of its closing tag, or of the tag
-// itself when it closes itself. Merged and in order.
+// itself when it closes itself. Merged and in order. One pass over the tags;
+// each name's closing-tag search only moves forward.
 std::vector<std::pair<size_t, size_t>> declared_property_spans(std::string_view text,
                                                                const PacketRun& run) {
+  struct Closing {
+    size_t searched_from = npos, found = npos;
+  };
+  std::unordered_map<std::string, Closing> names;  // "prefix:name"
+  for (const auto& s : run.schemas)
+    if (!s.prefix.empty())
+      for (const auto& p : s.properties)
+        names.emplace(fmt::format("{}:{}", s.prefix, p.name), Closing{});
   std::vector<std::pair<size_t, size_t>> spans;
-  for (const auto& s : run.schemas) {
-    if (s.prefix.empty() || s.types.empty()) continue;
-    for (const auto& p : s.properties) {
-      const std::string open = fmt::format("<{}:{}", s.prefix, p.name),
-                        close = fmt::format("</{}:{}>", s.prefix, p.name);
-      for (size_t a = text.find(open); a != npos; a = text.find(open, a + 1)) {
-        const size_t after = a + open.size();
-        if (after >= text.size() || std::string_view(" \t\r\n/>").find(text[after]) == npos)
-          continue;
-        const size_t gt = text.find('>', after);
-        if (gt == npos) break;
-        size_t end = gt + 1;
-        if (text[gt - 1] != '/') {
-          const size_t c = text.find(close, gt);
-          end = c == npos ? text.size() : c + close.size();
-        }
-        spans.emplace_back(a, end);
+  for (size_t a = text.find('<'); a != npos; a = text.find('<', a + 1)) {
+    const size_t end_of_name = std::min(text.find_first_of(" \t\r\n/>", a + 1), text.size());
+    auto it = names.find(std::string(text.substr(a + 1, end_of_name - a - 1)));
+    if (it == names.end()) continue;
+    const size_t gt = text.find('>', end_of_name);
+    if (gt == npos) break;
+    size_t end = gt + 1;
+    if (text[gt - 1] != '/') {
+      Closing& c = it->second;
+      if (c.searched_from == npos || gt < c.searched_from || (c.found != npos && c.found < gt)) {
+        c.searched_from = gt;
+        c.found = text.find(fmt::format("</{}>", it->first), gt);
       }
+      end = c.found == npos ? text.size() : c.found + it->first.size() + 3;
     }
+    spans.emplace_back(a, end);
   }
-  std::sort(spans.begin(), spans.end());
   std::vector<std::pair<size_t, size_t>> merged;
   for (const auto& s : spans) {
     if (!merged.empty() && s.first <= merged.back().second)
