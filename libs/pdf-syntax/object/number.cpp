@@ -66,13 +66,26 @@ std::optional<Number> read_number(Reader& r) {
     return std::nullopt;
   }
   uint64_t mantissa = 0;
+  // Past 19 digits the exact accumulator would wrap: the digits go on in a double,
+  // so a long real keeps its magnitude (a validator must see 1e39 written out).
+  double wide = 0;
+  bool overflow = false;
   uint64_t frac_digits = 0;
   bool point = false;
   bool digit = false;
   while (i < n) {
     uint8_t b = d[i];
     if (b >= '0' && b <= '9') {
-      mantissa = mantissa * 10 + (b - '0');
+      const unsigned digit_value = b - '0';
+      if (!overflow && mantissa > (UINT64_MAX - digit_value) / 10) {
+        overflow = true;
+        wide = static_cast<double>(mantissa);
+      }
+      if (overflow) {
+        wide = wide * 10 + digit_value;
+      } else {
+        mantissa = mantissa * 10 + digit_value;
+      }
       if (point) ++frac_digits;
       digit = true;
       ++i;
@@ -103,11 +116,13 @@ std::optional<Number> read_number(Reader& r) {
   }
   r.offset = i;
   if (!point) {
-    int64_t v = static_cast<int64_t>(mantissa);
-    if (negative) v = static_cast<int64_t>(0 - mantissa);
-    return Number::integer(v);
+    if (overflow || mantissa > static_cast<uint64_t>(INT64_MAX)) {
+      return Number::integer(negative ? INT64_MIN : INT64_MAX);
+    }
+    const int64_t v = static_cast<int64_t>(mantissa);
+    return Number::integer(negative ? -v : v);
   }
-  double v = static_cast<double>(mantissa);
+  double v = overflow ? wide : static_cast<double>(mantissa);
   if (frac_digits >= 1 && frac_digits <= 19) {
     v /= kPowersOf10[frac_digits];
   } else if (frac_digits >= 20) {
