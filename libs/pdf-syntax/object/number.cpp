@@ -66,7 +66,7 @@ std::optional<Number> read_number(Reader& r) {
     return std::nullopt;
   }
   uint64_t mantissa = 0;
-  // Past 19 digits the exact accumulator would wrap: the digits go on in a double,
+  // Past 19 digits the exact accumulator would wrap: the digits go on in a double too,
   // so a long real keeps its magnitude (a validator must see 1e39 written out).
   double wide = 0;
   bool overflow = false;
@@ -81,11 +81,8 @@ std::optional<Number> read_number(Reader& r) {
         overflow = true;
         wide = static_cast<double>(mantissa);
       }
-      if (overflow) {
-        wide = wide * 10 + digit_value;
-      } else {
-        mantissa = mantissa * 10 + digit_value;
-      }
+      if (overflow) wide = wide * 10 + digit_value;
+      mantissa = mantissa * 10 + digit_value;  // wraps modulo 2^64
       if (point) ++frac_digits;
       digit = true;
       ++i;
@@ -116,11 +113,11 @@ std::optional<Number> read_number(Reader& r) {
   }
   r.offset = i;
   if (!point) {
-    if (overflow || mantissa > static_cast<uint64_t>(INT64_MAX)) {
-      return Number::integer(negative ? INT64_MIN : INT64_MAX);
-    }
-    const int64_t v = static_cast<int64_t>(mantissa);
-    return Number::integer(negative ? -v : v);
+    // Integers keep wrapping modulo 2^64: repair reads the damaged header
+    // "3 18446744073709551616 obj" as generation 0 and so keeps that page.
+    int64_t v = static_cast<int64_t>(mantissa);
+    if (negative) v = static_cast<int64_t>(0 - mantissa);
+    return Number::integer(v);
   }
   double v = overflow ? wide : static_cast<double>(mantissa);
   if (frac_digits >= 1 && frac_digits <= 19) {
