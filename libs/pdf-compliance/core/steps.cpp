@@ -223,7 +223,7 @@ constexpr StepCall kPhaseTwo[] = {
      [](R& r) { check::check_near_zero_reals_cached(r, r.objects()); }},
     {89, kAll, "check::check_integer_range_cached", A::Cache,
      [](R& r) { check::check_integer_range_cached(r, r.objects()); }},
-    {90, kPart1, "check::check_real_value_limits_cached", A::Cache,
+    {90, kAll, "check::check_real_value_limits_cached", A::Cache,
      [](R& r) { check::check_real_value_limits_cached(r, r.objects()); }},
     {91, kAll, "check::check_font_file_subtype_cached", A::CachePart,
      [](R& r) { check::check_font_file_subtype_cached(r, r.objects(), r.part()); }},

@@ -42,8 +42,9 @@ Lines read_lines(const std::string& path) {
 
 TEST(Driver, RecordedRunFollowsTheStepsAtEachLevel) {
   const std::map<L, std::set<int>> gated_away = {
-      {L::A1a, {56, 64, 65, 80, 92}}, {L::A1b, {56, 64, 65, 80, 92}}, {L::A2b, {64, 72, 84, 90}},
-      {L::A3b, {64, 72, 90}},         {L::A4, {7, 65, 72, 90}},       {L::A4f, {7, 65, 72, 84, 90}},
+      {L::A1a, {56, 64, 65, 80, 92}}, {L::A1b, {56, 64, 65, 80, 92}},
+      {L::A2b, {64, 72, 84}},         {L::A3b, {64, 72}},
+      {L::A4, {7, 65, 72}},           {L::A4f, {7, 65, 72, 84}},
   };
   auto pdf = pdfa_fixture::open(pdfa_fixture::pdfa("2", "B"));
   for (L level : {L::A1a, L::A1b, L::A2b, L::A3b, L::A4, L::A4f}) {

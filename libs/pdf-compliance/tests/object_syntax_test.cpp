@@ -122,6 +122,10 @@ TEST(ObjectLimits, Numbers) {
   EXPECT_EQ(large("[40000 32767.0]"), Lines{});
   EXPECT_EQ(large(pdfa_fixture::stream("/A [40000.0]", "x")), Lines{});
   EXPECT_EQ(large("40000.0", L::A2b), Lines{});  // the later parts: the 32-bit float range
+  const std::string e39 = "1" + std::string(39, '0') + ".0";
+  for (L level : {L::A2b, L::A3b, L::A4})
+    EXPECT_EQ(large("[1 -" + e39 + "]", level),
+              Lines{"6.1.13|Real value out of range (exceeds ±3.403e+38)"});
 }
 
 TEST(ObjectLimits, StringsArraysAndNames) {
