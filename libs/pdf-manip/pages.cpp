@@ -55,9 +55,11 @@ std::expected<Document, LoadFailure> load_path(const std::string& path) {
   if (S_ISREG(st.st_mode) && st.st_size > 0)
     data.resize(std::min(static_cast<std::size_t>(st.st_size), kCap));
   std::size_t have = 0;
+  std::uint8_t chunk[1 << 16];  // past the size found (a pipe, a file that grew)
   while (have < kCap) {
-    if (have == data.size()) data.resize(std::min(kCap, std::max<std::size_t>(2 * have, 65536)));
-    const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
+    const bool full = have == data.size();
+    const std::size_t want = full ? std::min(sizeof chunk, kCap - have) : data.size() - have;
+    const ssize_t n = ::read(fd, full ? chunk : data.data() + have, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;
@@ -65,6 +67,7 @@ std::expected<Document, LoadFailure> load_path(const std::string& path) {
       return std::unexpected(os_failure(err));
     }
     if (n == 0) break;
+    if (full) data.insert(data.end(), chunk, chunk + n);
     have += static_cast<std::size_t>(n);
   }
   ::close(fd);
@@ -191,8 +194,8 @@ ManipResult<void> insert(Document& base,
   }
   // Whatever the inserted document kept only for its catalog (its outline,
   // page-tree nodes, name trees, form dictionary, information) goes once its
-  // form and its layers have joined the base's. Pages that found no place in the base's tree
-  // go too, and their fields with them.
+  // form and its layers have joined the base's. Pages that found no place in
+  // the base's tree go too, and their fields with them.
   const auto finish = [&](bool attached) {
     if (other_catalog && attached) {
       merge_form::join_form(base, *other_catalog);
@@ -261,7 +264,8 @@ std::expected<Document, MergeError> merge(const std::vector<std::string>& paths)
     const auto count = static_cast<std::uint32_t>(base->get_pages().size());
     // Each further document is dropped as soon as its objects have moved over.
     if (auto r = insert<true>(*base, *other, count + 1); !r) {
-      // Only a base without a page tree to hang pages on fails here.
+      // A base without a page tree to hang pages on is the first input's
+      // fault; what else fails here is the inserted one's.
       const bool base_fault =
           r.error().kind == error::ManipErrorKind::Other && r.error().message == kNoPagesInCatalog;
       return std::unexpected(MergeError{base_fault ? 0 : i, false, std::move(r.error())});
