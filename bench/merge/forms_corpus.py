@@ -95,7 +95,7 @@ def has_layers(path):
     try:
         with pikepdf.open(path) as pdf:
             return "/OCProperties" in pdf.Root
-    except (pikepdf.PdfError, ValueError):
+    except (pikepdf.PdfError, pikepdf.PasswordError, ValueError):
         return False
 
 
