@@ -17,8 +17,6 @@ namespace {
 
 using support::append_utf8;
 
-constexpr std::string_view kIssueTracker = "https://tarnwick.dev/issues";
-
 constexpr std::array<std::string_view, 36> kErrorNames = {"Unimplemented",
                                                           "ObjectType",
                                                           "DictType",
@@ -251,10 +249,7 @@ std::string debug_string(const DecryptionError& e) {
 std::string to_string(const Error& e) {
   switch (e.kind) {
     case ErrorKind::Unimplemented:
-      return fmt::format(
-          "missing feature of mardo: {}; please open an issue at {} to let the developers know of "
-          "your usecase",
-          e.expected, kIssueTracker);
+      return fmt::format("missing feature of mardo: {}", e.expected);
     case ErrorKind::ObjectType:
       return fmt::format("object has wrong type; expected type {} but found type {}", e.expected,
                          e.found);

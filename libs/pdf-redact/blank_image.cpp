@@ -1,5 +1,7 @@
-// Blanking an image XObject whole: its samples become zeros, stored with
-// Flate, and its masks go. The fallback for data that does not decode.
+// Blanking an image XObject whole: it becomes one zero sample, which the
+// placement stretches over the same square, and its masks go. The fallback
+// for data that does not decode: its declared size is checked as before, but
+// the file does not grow with it.
 #include <fmt/core.h>
 #include <zlib.h>
 
@@ -167,23 +169,25 @@ std::expected<void, RedactError> blank_stream(const Document& doc, Stream& s,
     if (name == "Crypt" || name == "JPXDecode" || name == "JBIG2Decode")
       return std::unexpected(RedactError{RedactError::UnsupportedImageFilter{name}});
   const auto size = blank_size(doc, d, width, height);
-  if (!size || *size > budget)
+  const auto one = blank_size(doc, d, 1, 1);
+  if (!size || !one || *one > budget)
     return std::unexpected(
         RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
-  budget -= *size;
-  Bytes zeros = compress_zeros(*size);
-  if (zeros.empty() && *size > 0)
+  budget -= *one;
+  Bytes zeros = compress_zeros(*one);
+  if (zeros.empty())
     return std::unexpected(
         RedactError::other(fmt::format("image too large to blank: {}x{}", width, height)));
   const auto length = static_cast<std::int64_t>(zeros.size());
   s.content = std::move(zeros);
+  s.dict.set("Width", Object(std::int64_t{1}));
+  s.dict.set("Height", Object(std::int64_t{1}));
   s.dict.set("Filter", Object("FlateDecode"));
   s.dict.set("Length", Object(length));
   s.dict.remove("DecodeParms");
-  // A mask would keep the shape of what was there (a signature, say) visible.
-  s.dict.remove("SMask");
-  s.dict.remove("Mask");
-  s.dict.remove("SMaskInData");
+  // A mask would keep the shape of what was there (a signature, say) visible,
+  // and another version of the image what was there itself.
+  for (const char* key : {"SMask", "Mask", "SMaskInData", "Alternates", "OPI"}) s.dict.remove(key);
   return {};
 }
 

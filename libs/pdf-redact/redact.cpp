@@ -237,7 +237,8 @@ struct NewImageName {
 // area draws a cleared copy under a new name.
 std::expected<std::vector<NewImageName>, RedactError> clear_images(Document& doc, ObjectId page,
                                                                    PageScan& scan, Owners& owners,
-                                                                   std::uint64_t& budget) {
+                                                                   std::uint64_t& budget,
+                                                                   std::size_t& blanked) {
   std::vector<NewImageName> names;
   std::map<const Dictionary*, std::set<std::string>> taken;
   for (const ObjectId id : scan.images) {
@@ -264,7 +265,7 @@ std::expected<std::vector<NewImageName>, RedactError> clear_images(Document& doc
       std::vector<image_clear::UnitRect> all;
       for (const ImagePlacement* p : hit)
         all.insert(all.end(), p->regions.begin(), p->regions.end());
-      auto cleared = image_clear::cleared_image(doc, original, all);
+      auto cleared = image_clear::cleared_image(doc, original, all, blanked);
       if (!cleared) return std::unexpected(std::move(cleared.error()));
       if (auto m = doc.get_object_mut(id); m && (*m)->stream())
         *(*m)->stream() = std::move(*cleared);
@@ -282,7 +283,7 @@ std::expected<std::vector<NewImageName>, RedactError> clear_images(Document& doc
       if (*size > budget)
         return std::unexpected(RedactError::other("image budget of the redaction exhausted"));
       budget -= *size;
-      auto cleared = image_clear::cleared_image(doc, original, regions);
+      auto cleared = image_clear::cleared_image(doc, original, regions, blanked);
       if (!cleared) return std::unexpected(std::move(cleared.error()));
       const ObjectId copy = doc.add_object(Object(std::move(*cleared)));
       ParsedContent& content = *where.first;
@@ -332,10 +333,10 @@ std::expected<std::size_t, RedactError> redact_page(Document& doc, std::uint32_t
                                                     const std::map<std::uint32_t, ObjectId>& pages,
                                                     std::span<const RedactionArea* const> areas,
                                                     std::uint64_t& blank_budget, Owners& owners,
-                                                    ContentUsers& users) {
+                                                    ContentUsers& users, std::size_t& blanked) {
   auto scan = scan_page(doc, number, page, pages, areas);
   if (!scan) return std::unexpected(std::move(scan.error()));
-  auto names = clear_images(doc, page, *scan, owners, blank_budget);
+  auto names = clear_images(doc, page, *scan, owners, blank_budget, blanked);
   if (!names) return std::unexpected(std::move(names.error()));
   std::size_t dropped = 0;
   // A stream with nothing over an area stays as it was; one that another
@@ -419,8 +420,8 @@ std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc) cons
   for (const auto& [number, page_areas] : by_page) {
     const auto page = pages.find(number);
     if (page == pages.end()) continue;
-    auto dropped =
-        redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners, users);
+    auto dropped = redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners,
+                               users, summary.images_blanked);
     if (!dropped) return std::unexpected(std::move(dropped.error()));
     summary.text_ops_removed += *dropped;
     ++summary.pages_affected;

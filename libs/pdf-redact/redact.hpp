@@ -36,6 +36,8 @@ struct RedactionSummary {
   std::size_t text_ops_removed = 0;
   std::size_t pages_affected = 0;
   bool metadata_scrubbed = false;
+  // Images and masks under an area that did not decode, replaced whole.
+  std::size_t images_blanked = 0;
 };
 
 // Forms nested inside one another below a page, and content operations one
@@ -58,8 +60,9 @@ struct Redactor {
 bool point_in_area(const RedactionArea& area, double x, double y);
 bool box_meets_area(const RedactionArea& area, const std::array<double, 4>& box);
 
-// Replaces the samples of the image stream `id` (or of `s`) by zeros and
-// drops its masks; the zero bytes are taken from `budget`.
+// Replaces the image stream `id` (or `s`) by one zero sample, drawn over the
+// same placement, and drops its masks and alternates; the zero bytes are
+// taken from `budget`.
 std::expected<void, error::RedactError> blank_image(Document& doc, ObjectId id,
                                                     std::uint64_t& budget);
 std::expected<void, error::RedactError> blank_stream(const Document& doc, tarnwick_mardo::Stream& s,

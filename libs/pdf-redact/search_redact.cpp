@@ -423,6 +423,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
     report.text_ops_removed = summary->text_ops_removed;
     report.pages_affected = summary->pages_affected;
     report.metadata_scrubbed = summary->metadata_scrubbed;
+    report.images_blanked = summary->images_blanked;
   }
   static const std::vector<Rect> kNone;
   const std::vector<StubSwap> swaps = stub_swaps(doc, privacy.private_above);

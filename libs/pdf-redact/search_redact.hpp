@@ -72,6 +72,7 @@ struct SearchRedactReport {
   std::size_t text_ops_removed = 0;
   std::size_t pages_affected = 0;
   bool metadata_scrubbed = false;
+  std::size_t images_blanked = 0;  // under an area, undecodable, replaced whole
 };
 
 // Finds the term on the selected pages (drawn text, annotation and field

@@ -26,8 +26,7 @@ TEST(Error, DisplayAndDebugTexts) {
   Error handler = Error::with_text(ErrorKind::UnsupportedSecurityHandler, "AB");
   const std::vector<Row> rows = {
       {Error::unimplemented("decompression algorithms"),
-       "missing feature of mardo: decompression algorithms; please open an issue at "
-       "https://tarnwick.dev/issues to let the developers know of your usecase",
+       "missing feature of mardo: decompression algorithms",
        "Unimplemented(\"decompression algorithms\")"},
       {Error::object_type("Dictionary", "Integer"),
        "object has wrong type; expected type Dictionary but found type Integer",

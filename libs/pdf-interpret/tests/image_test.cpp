@@ -590,6 +590,33 @@ TEST(ImageDecode, FilterReportsSizeAndColour) {
   }
 }
 
+// A four-component JPEG is drawn from its stored samples; only /Decode inverts
+// them. Pixel (0, 0) of the fixture is stored as C=0, M=0, Y=128, K=255: black
+// as stored, a dark blue (cyan and magenta, half yellow) under /Decode [1 0 ...].
+TEST(ImageDecode, FourComponentJpegsThroughDecodeOnly) {
+  const std::string data = read_bytes("libs/pdf-syntax/tests/fixtures/images/cmyk.jpg");
+  ASSERT_FALSE(data.empty());
+  for (const bool inverted : {false, true}) {
+    SCOPED_TRACE(inverted);
+    const std::string decode = inverted ? "/Decode[1 0 1 0 1 0 1 0]" : "";
+    Doc doc(
+        {{10, stream_body("/Subtype/Image/W 37/H 23/CS/DeviceCMYK/BPC 8/Filter/DCTDecode" + decode,
+                          data)}});
+    auto obj = doc.get(10);
+    auto image = ImageXObject::create(*obj.as_stream(), {}, cache::Cache(), std::nullopt);
+    ASSERT_TRUE(image);
+    const auto d = image->decoded_object();
+    ASSERT_TRUE(d && d->rgb_data);
+    const auto& px = d->rgb_data->data;
+    if (inverted) {
+      EXPECT_GT(px[2], 70);
+      EXPECT_GT(px[2], px[0] + 15);
+    } else {
+      EXPECT_LT(std::max({px[0], px[1], px[2]}), 60);
+    }
+  }
+}
+
 // The image filters of corpus files reach decoded planes of the image's size.
 TEST(ImageDecode, FilterRoadsOnCorpusFiles) {
   const char* root = std::getenv("TARNWICK_CORPUS");

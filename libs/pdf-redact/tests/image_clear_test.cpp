@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "doc.hpp"
+#include "pdf-manip/content_editor.hpp"
 #include "pdf-redact/error.hpp"
 #include "pdf-redact/redact.hpp"
+#include "pdf-redact/search_redact.hpp"
 #include "pdf-syntax/filter/ccitt.hpp"
 #include "pdf-syntax/filter/dct.hpp"
+#include "test-support/files.hpp"
 
 namespace pdf_redact::redact {
 namespace {
@@ -93,38 +98,25 @@ TEST(ImageClear, BitsDctAndMasks) {
     EXPECT_EQ(data_of(at(doc, 6)), "\x87\x87\x87\x87");
   }
   {
-    // DCT samples are decoded, cleared and stored with Flate at 8 bits; a
-    // soft mask loses the same region (made opaque) in a copy of its own.
+    // A soft mask loses the same region (made opaque) in a copy of its own.
     Doc d;
     d.stream(6,
              "<< /Subtype /Image /Width 16 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-             "/Filter /DCTDecode /SMask 7 0 R >>",
-             unhex(kJpegHex));
+             "/SMask 7 0 R >>",
+             std::string(128, '\x60'));
     d.stream(7,
              "<< /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
              std::string(8, '\x10'));
-    // Drawn over [0 160] x [0 80]: the area covers column 5 of row 3; widened,
-    // columns 4 to 6 of rows 2 to 4. The mask's samples are four times as large.
+    // Drawn over [0 160] x [0 80]: the area covers part of column 1 of the
+    // mask's 4 x 2 samples; the centres within a sample of it are those of
+    // columns 0 and 1.
     Document doc =
         d.page("q 160 0 0 80 0 0 cm /Im1 Do Q", "/Resources << /XObject << /Im1 6 0 R >> >>");
-    const std::string jpeg = unhex(kJpegHex);
-    auto decoded = pdf_syntax::filter::dct::decode(bytes(jpeg), {}, {});
-    ASSERT_TRUE(decoded);
     ASSERT_TRUE((Redactor{{area(51, 41, 59, 49)}}.apply(doc)));
-    EXPECT_EQ(entry(doc, 6, "Filter"), "/FlateDecode");
-    EXPECT_EQ(entry(doc, 6, "BitsPerComponent"), "8");
-    const std::string after = data_of(at(doc, 6));
-    ASSERT_EQ(after.size(), 128u);
-    for (std::size_t row = 0; row < 8; ++row)
-      for (std::size_t col = 0; col < 16; ++col) {
-        const bool gone = row >= 2 && row <= 4 && col >= 4 && col <= 6;
-        const auto want = gone ? 0 : decoded->data[row * 16 + col];
-        EXPECT_EQ(static_cast<std::uint8_t>(after[row * 16 + col]), want) << row << " " << col;
-      }
     const ObjectId mask = *dict_at(doc, 6).find("SMask")->reference();
     ASSERT_NE(mask, id(7));
     EXPECT_EQ(data_of(at(doc, 7)), std::string(8, '\x10'));  // the original stays as it was
-    EXPECT_EQ(data_of(doc.objects.at(mask)), "\xFF\xFF\xFF\x10\xFF\xFF\xFF\x10");
+    EXPECT_EQ(data_of(doc.objects.at(mask)), "\xFF\xFF\x10\x10\xFF\xFF\x10\x10");
   }
 }
 
@@ -230,6 +222,173 @@ TEST(ImageClear, BoundsRefuseBeforeAnyChange) {
   auto s = Redactor{{area(10, 10, 20, 20)}}.apply(doc);
   ASSERT_FALSE(s);
   EXPECT_EQ(error::to_string(s.error()), "image too large to redact: 20000x20000");
+  EXPECT_EQ(doc.objects, before.objects);
+}
+
+// A JPEG of the image adapter's fixtures (37 x 23).
+std::string fixture_jpeg(const char* name) {
+  const auto b = test_support::read_file(test_support::source_root() /
+                                         "libs/pdf-syntax/tests/fixtures/images" / name);
+  return {b.begin(), b.end()};
+}
+
+TEST(ImageClear, JpegsStayJpegsWithTheirBlocksBlack) {
+  struct Row {
+    const char* name;
+    std::string jpeg, entries;
+    std::vector<int> black;  // the samples the adapter gives where the area was
+  };
+  const std::string gray = unhex(kJpegHex);
+  const auto flate = pdf_manip::content_editor::compress_flate(bytes(gray));
+  const Row rows[] = {
+      {"gray", gray, "/ColorSpace /DeviceGray", {0}},
+      {"gray, /Decode [1 0]", gray, "/ColorSpace /DeviceGray /Decode [1 0]", {255}},
+      {"behind Flate",
+       std::string(flate.begin(), flate.end()),
+       "/ColorSpace /DeviceGray /Filter [/FlateDecode /DCTDecode] /DecodeParms [null null]",
+       {0}},
+      {"separation: full tint", gray, "/ColorSpace [/Separation /Spot /DeviceCMYK 9 0 R]", {255}},
+      {"4:2:0 RGB", fixture_jpeg("ycbcr.jpg"), "/ColorSpace /DeviceRGB", {0, 0, 0}},
+      {"ICC RGB", fixture_jpeg("ycbcr.jpg"), "/ColorSpace [/ICCBased 8 0 R]", {0, 0, 0}},
+      {"progressive", fixture_jpeg("progressive.jpg"), "/ColorSpace /DeviceRGB", {0, 0, 0}},
+      {"CMYK inverted",
+       fixture_jpeg("cmyk.jpg"),
+       "/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0]",
+       {0, 0, 0, 0}},
+      {"YCCK", fixture_jpeg("ycck.jpg"), "/ColorSpace /DeviceCMYK", {255, 255, 255, 255}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const bool deflated = r.entries.find("FlateDecode") != std::string::npos;
+    const auto before = pdf_syntax::filter::dct::decode(bytes(deflated ? gray : r.jpeg), {}, {});
+    ASSERT_TRUE(before);
+    const std::uint32_t w = before->info.width, h = before->info.height;
+    Doc d;
+    std::string dict = "<< /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                       std::to_string(h) + " /BitsPerComponent 8 " + r.entries +
+                       " /Alternates [<< /Image 6 0 R >>] /OPI << /2.0 10 0 R >> >>";
+    if (r.entries.find("/Filter") == std::string::npos)
+      dict.insert(dict.size() - 2, " /Filter /DCTDecode");
+    d.stream(6, dict, r.jpeg);
+    d.stream(8, "<< /N 3 >>", "profile");
+    d.obj(10, "<< >>");
+    Document doc =
+        d.page("q 100 0 0 100 0 0 cm /Im1 Do Q", "/Resources << /XObject << /Im1 6 0 R >> >>");
+    auto summary = Redactor{{area(40, 40, 45, 45)}}.apply(doc);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->images_blanked, 0u);
+    EXPECT_EQ(entry(doc, 6, "Filter"), "/DCTDecode");
+    EXPECT_EQ(entry(doc, 6, "Alternates") + entry(doc, 6, "OPI"), "absentabsent");
+    const auto after = pdf_syntax::filter::dct::decode(bytes(data_of(at(doc, 6))), {}, {});
+    ASSERT_TRUE(after);
+    const std::size_t n = r.black.size();
+    ASSERT_EQ(after->data.size(), std::size_t{w} * h * n);
+    // The pixel at the area's centre, and the last pixel, far from it.
+    const std::size_t centre =
+        static_cast<std::size_t>((1 - 0.425) * h) * w + static_cast<std::size_t>(0.425 * w);
+    for (std::size_t k = 0; k < n; ++k) {
+      EXPECT_NEAR(after->data[centre * n + k], r.black[k], 3) << k;
+      EXPECT_EQ(after->data[after->data.size() - n + k], before->data[before->data.size() - n + k]);
+    }
+  }
+}
+
+TEST(ImageClear, TurnedImagesLoseOnlyWhatLiesUnderTheArea) {
+  // 40 x 40 samples of 5 points, turned by 45 degrees about (300, 200).
+  const double a = 200 / std::sqrt(2.0);
+  Doc d;
+  d.stream(6,
+           "<< /Subtype /Image /Width 40 /Height 40 /ColorSpace /DeviceGray "
+           "/BitsPerComponent 8 >>",
+           std::string(1600, '\x80'));
+  Document doc = d.page("q 141.4214 141.4214 -141.4214 141.4214 300 200 cm /Im1 Do Q",
+                        "/Resources << /XObject << /Im1 6 0 R >> >>");
+  const std::array<double, 4> box = {285, 320, 325, 335};
+  ASSERT_TRUE((Redactor{{area(box[0], box[1], box[2], box[3])}}.apply(doc)));
+  const std::string samples = data_of(at(doc, 6));
+  ASSERT_EQ(samples.size(), 1600u);
+  int cleared = 0;
+  for (int row = 0; row < 40; ++row)
+    for (int col = 0; col < 40; ++col) {
+      const double u = (col + 0.5) / 40, v = 1 - (row + 0.5) / 40;
+      const double x = a * u - a * v + 300, y = a * u + a * v + 200;
+      const double dx = std::max({box[0] - x, 0.0, x - box[2]});
+      const double dy = std::max({box[1] - y, 0.0, y - box[3]});
+      const bool gone = samples[static_cast<std::size_t>(row * 40 + col)] == 0;
+      cleared += gone;
+      // A centre under the area goes; none goes further than a sample (turned) from it.
+      if (dx == 0 && dy == 0) {
+        EXPECT_TRUE(gone) << row << " " << col;
+      }
+      if (gone) {
+        EXPECT_LE(std::hypot(dx, dy), 5 * std::sqrt(2.0) + 1e-6) << row << " " << col;
+      }
+    }
+  EXPECT_GT(cleared, 0);
+}
+
+TEST(ImageClear, MasksThatCannotBeClearedHideTheImage) {
+  struct Row {
+    const char* name;
+    std::string key, mask;
+    char hidden;  // the one sample that hides the image
+  };
+  const Row rows[] = {
+      {"stencil of 10^15 x 10^15", "Mask",
+       "/Width 1000000000000000 /Height 1000000000000000 /ImageMask true /BitsPerComponent 1",
+       '\xFF'},
+      {"stencil of 2^33 x 2^34", "Mask",
+       "/Width 8589934592 /Height 17179869184 /ImageMask true /BitsPerComponent 1", '\xFF'},
+      {"inverted stencil", "Mask",
+       "/Width 1000000000000000 /Height 1000000000000000 /ImageMask true /Decode [1 0]", '\x00'},
+      {"soft mask that does not decode", "SMask",
+       "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", '\x00'},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto make = [&] {
+      Doc d;
+      d.stream(6,
+               "<< /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8 /" +
+                   r.key + " 7 0 R >>",
+               std::string(64, '\x80'));
+      d.stream(7, "<< /Subtype /Image " + r.mask + " >>", "\x55");
+      d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+      return d.page("q 100 0 0 100 100 600 cm /Im1 Do Q BT /F1 12 Tf 120 650 Td (Secret) Tj ET",
+                    "/Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >>");
+    };
+    Document doc = make();
+    auto summary = Redactor{{area(120, 645, 160, 662)}}.apply(doc);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->images_blanked, 1u);
+    const ObjectId mask = *dict_at(doc, 6).find(r.key)->reference();
+    EXPECT_EQ(data_of(doc.objects.at(mask)), std::string(1, r.hidden));
+    Document searched = make();
+    auto report = search_redact::search_and_redact(searched, "Secret", {});
+    ASSERT_TRUE(report) << error::to_string(report.error());
+    EXPECT_EQ(report->matches_found, 1u);
+  }
+}
+
+TEST(ImageClear, JpegCoefficientsPastTheBoundRefused) {
+  // 9000 x 9000, three components unsubsampled: its samples fit the bound, its
+  // coefficients (twice as large) do not. Only the header is there.
+  const std::string jpeg = unhex(
+                               "ffd8ffc0001108232823280301110002110003110"
+                               "0ffda000c03010002000300003f00") +
+                           std::string(64, '\x12');
+  Doc d;
+  d.stream(6,
+           "<< /Subtype /Image /Width 9000 /Height 9000 /ColorSpace /DeviceRGB "
+           "/BitsPerComponent 8 /Filter /DCTDecode >>",
+           jpeg);
+  Document doc =
+      d.page("q 612 0 0 792 0 0 cm /Im1 Do Q", "/Resources << /XObject << /Im1 6 0 R >> >>");
+  const Document before = doc;
+  auto s = Redactor{{area(10, 10, 20, 20)}}.apply(doc);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(error::to_string(s.error()), "image too large to redact: 9000x9000");
   EXPECT_EQ(doc.objects, before.objects);
 }
 

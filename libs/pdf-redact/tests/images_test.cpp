@@ -1,8 +1,7 @@
 // Images drawn over an area, found through the CTM and inside forms; those
-// whose data does not decode are blanked whole: zero samples of the size the
-// image needs, no masks.
+// whose data does not decode are blanked whole: one zero sample drawn over the
+// same placement, no masks.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 
@@ -88,22 +87,23 @@ TEST(ImagePass, UndecodableDataBlankedWhole) {
     const char* name;
     std::string dict;
     std::size_t zeros;
+    bool blanked;  // else read as zero samples
   };
   const std::string head = "<< /Type /XObject /Subtype /Image /Width 4 /Height 2 ";
   const Row rows[] = {
-      {"DCT RGB", std::string(kImage), 24},
-      {"gray", head + "/BitsPerComponent 8 /ColorSpace /DeviceGray >>", 8},
-      {"CMYK", head + "/BitsPerComponent 8 /ColorSpace /DeviceCMYK >>", 32},
-      {"16 bits per component", head + "/BitsPerComponent 16 /ColorSpace /DeviceRGB >>", 48},
+      {"DCT RGB: one sample", std::string(kImage), 3, true},
+      {"gray", head + "/BitsPerComponent 8 /ColorSpace /DeviceGray >>", 8, false},
+      {"CMYK", head + "/BitsPerComponent 8 /ColorSpace /DeviceCMYK >>", 32, false},
+      {"16 bits per component", head + "/BitsPerComponent 16 /ColorSpace /DeviceRGB >>", 48, false},
       {"ICCBased with four components",
-       head + "/BitsPerComponent 8 /ColorSpace [/ICCBased 8 0 R] >>", 32},
+       head + "/BitsPerComponent 8 /ColorSpace [/ICCBased 8 0 R] >>", 32, false},
       {"DeviceN with five colorants",
        head + "/BitsPerComponent 8 /ColorSpace [/DeviceN [/A /B /C /D /E] /DeviceCMYK 8 0 R] >>",
-       40},
+       40, false},
       {"stencil mask keeps the larger default count",
-       head + "/ImageMask true /Filter /DCTDecode >>", 24},
-      {"no width or height", "<< /Subtype /Image /ColorSpace /DeviceGray >>", 1},
-      {"negative width", "<< /Subtype /Image /Width -3 /Height 2 >>", 0},
+       head + "/ImageMask true /Filter /DCTDecode >>", 3, true},
+      {"no width or height", "<< /Subtype /Image /ColorSpace /DeviceGray >>", 1, true},
+      {"negative width", "<< /Subtype /Image /Width -3 /Height 2 >>", 3, true},
   };
   for (const Row& r : rows) {
     Doc d;
@@ -117,9 +117,14 @@ TEST(ImagePass, UndecodableDataBlankedWhole) {
     d.obj(9, "<< >>");
     Document doc =
         d.page("q 100 0 0 100 0 0 cm /Im1 Do Q", "/Resources << /XObject << /Im1 6 0 R >> >>");
-    ASSERT_TRUE((Redactor{{area(10, 10, 20, 20)}}.apply(doc))) << r.name;
+    auto summary = Redactor{{area(10, 10, 20, 20)}}.apply(doc);
+    ASSERT_TRUE(summary) << r.name;
+    EXPECT_EQ(summary->images_blanked, r.blanked ? 1u : 0u) << r.name;
     EXPECT_EQ(data_of(at(doc, 6)), std::string(r.zeros, '\0')) << r.name;
     EXPECT_EQ(entry(doc, 6, "Filter"), "/FlateDecode") << r.name;
+    if (r.blanked) {
+      EXPECT_EQ(entry(doc, 6, "Width") + entry(doc, 6, "Height"), "11") << r.name;
+    }
     for (const char* gone : {"DecodeParms", "SMask", "Mask", "SMaskInData"})
       EXPECT_EQ(entry(doc, 6, gone), "absent") << r.name << " " << gone;
   }
@@ -157,46 +162,25 @@ TEST(ImagePass, Refusals) {
   }
 }
 
-// The zeros a zlib stream inflates to, or -1 when it is damaged, its
-// checksum wrong or a byte not zero.
-std::int64_t inflated_zeros(const Bytes& data) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return -1;
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  std::int64_t total = 0;
-  std::vector<std::uint8_t> out(1 << 20);
-  int status = Z_OK;
-  while (status == Z_OK) {
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    status = inflate(&z, Z_NO_FLUSH);
-    const std::size_t n = out.size() - z.avail_out;
-    if (std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n),
-                    [](std::uint8_t b) { return b != 0; }))
-      status = Z_DATA_ERROR;
-    total += static_cast<std::int64_t>(n);
-  }
-  inflateEnd(&z);
-  return status == Z_STREAM_END ? total : -1;
-}
-
-TEST(ImagePass, LargeImagesBlankedInPieces) {
-  // Up to about 4 GiB of zeros: the last is not inflated here, only sized.
-  for (const std::int64_t height : {1, 2, 3, 40, 4095}) {
+TEST(ImagePass, BlankedImagesStaySmall) {
+  // However large the image says it is, its blank is one sample: a corrupt
+  // 7300 x 7600 JPEG among them.
+  const char* rows[] = {
+      "/Width 1048577 /Height 1 /ColorSpace /DeviceGray /Filter /FlateDecode",
+      "/Width 1048577 /Height 4095 /ColorSpace /DeviceGray /Filter /FlateDecode",
+      "/Width 7300 /Height 7600 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+  };
+  for (const char* dict : rows) {
     Doc d;
-    d.stream(6,
-             "<< /Subtype /Image /Width 1048577 /Height " + std::to_string(height) +
-                 " /ColorSpace /DeviceGray >>",
-             "x");
+    std::string corrupt = "\xFF\xD8\xFF\xC0\x00\x11\x08\x1D\xB0\x1C\x84\x03";
+    corrupt += std::string(2000, '\x5A');
+    d.stream(6, std::string("<< /Subtype /Image ") + dict + " >>", corrupt);
     Document doc =
         d.page("q 100 0 0 100 0 0 cm /Im1 Do Q", "/Resources << /XObject << /Im1 6 0 R >> >>");
-    ASSERT_TRUE((Redactor{{area(10, 10, 20, 20)}}.apply(doc)));
-    const Bytes& stored = at(doc, 6).stream()->content;
-    if (height < 4095) {
-      EXPECT_EQ(inflated_zeros(stored), 1048577 * height) << height;
-    }
-    EXPECT_LT(stored.size(), static_cast<std::size_t>(1048577 * height / 500)) << height;
+    ASSERT_TRUE((Redactor{{area(10, 10, 20, 20)}}.apply(doc))) << dict;
+    EXPECT_EQ(entry(doc, 6, "Width") + entry(doc, 6, "Height"), "11") << dict;
+    EXPECT_LT(at(doc, 6).stream()->content.size(), 32u) << dict;
+    EXPECT_NE(data_of(at(doc, 4)).find("/Im1 Do"), std::string::npos) << dict;
   }
 }
 

@@ -823,13 +823,13 @@ TEST(SearchAndRedact, ScannedPageKeepsItsImageAndItsOtherText) {
   EXPECT_EQ(content.find("Secret"), std::string::npos) << content;
   EXPECT_NE(content.find("(Invoice )"), std::string::npos) << content;
   EXPECT_NE(content.find("( due)"), std::string::npos) << content;
-  // The samples under the word's area [139 171] x [699 711], widened by a
-  // sample: columns 21 to 28 of rows 12 to 16, and no others.
+  // The samples whose centres lie within a sample of the word's area
+  // [139 171] x [699 711]: columns 22 to 28 of rows 12 to 15, and no others.
   const std::string samples = data_of(at(doc, 6));
   ASSERT_EQ(samples.size(), 13000u);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const std::size_t row = i / 100, col = i % 100;
-    const bool under = row >= 12 && row <= 16 && col >= 21 && col <= 28;
+    const bool under = row >= 12 && row <= 15 && col >= 22 && col <= 28;
     EXPECT_EQ(samples[i] == '\0', under) << row << " " << col;
   }
 }

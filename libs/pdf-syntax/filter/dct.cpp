@@ -1,93 +1,21 @@
 #include "pdf-syntax/filter/dct.hpp"
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
 #include <new>
 #include <vector>
 
-// The JPEG library's header needs FILE and size_t declared first.
-#include <jpeglib.h>
-
+#include "pdf-syntax/filter/dct_library.hpp"
 #include "support/reciprocal.hpp"
 
 namespace pdf_syntax::filter::dct {
 namespace {
 
-// Bounds on what a hostile stream can make the JPEG library do.
-constexpr long kMaxLibraryMemory = 1L << 30;  // coefficient buffers of progressive frames
-constexpr int kMaxScans = 500;
-// Luminance blocks a frame may have per input byte: eight times what a complete
-// Huffman-coded scan could hold, so truncated images keep decoding.
-constexpr std::uint64_t kMaxBlocksPerInputByte = 64;
-
-std::uint32_t read_be16(std::span<const std::uint8_t> b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 8) | b[at + 1];
-}
-
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-// Every fatal library error comes back here instead of ending the process.
-[[noreturn]] void on_error(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-// Warnings (a truncated scan among them) leave the decoded rows as the library fills them.
-void on_message(j_common_ptr, int) {}
-void on_output(j_common_ptr) {}
-
-void on_progress(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor &&
-      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
-    on_error(cinfo);
-  }
-}
-
-// The frame as the adapter classifies it.
-enum class FrameSpace { Gray, YCbCr, Ycck, Cmyk, CmykThree, Other };
-
-FrameSpace classify(const jpeg_decompress_struct& cinfo) {
-  const bool adobe = cinfo.saw_Adobe_marker;
-  switch (cinfo.num_components) {
-    case 1:
-      return FrameSpace::Gray;
-    case 3:
-      // Adobe transform 0 on three components: RGB stored without a colour transform.
-      return adobe && cinfo.Adobe_transform == 0 ? FrameSpace::CmykThree : FrameSpace::YCbCr;
-    case 4:
-      return adobe && cinfo.Adobe_transform == 2 ? FrameSpace::Ycck : FrameSpace::Cmyk;
-    default:
-      return FrameSpace::Other;
-  }
-}
-
-J_COLOR_SPACE library_space(FrameSpace space) {
-  switch (space) {
-    case FrameSpace::Gray:
-      return JCS_GRAYSCALE;
-    case FrameSpace::YCbCr:
-      return JCS_YCbCr;
-    case FrameSpace::Ycck:
-      return JCS_YCCK;
-    case FrameSpace::Cmyk:
-      return JCS_CMYK;
-    case FrameSpace::CmykThree:
-      return JCS_RGB;
-    case FrameSpace::Other:
-      return JCS_UNKNOWN;
-  }
-  return JCS_UNKNOWN;
-}
-
-enum class Post { None, Ycck, Invert };
+using namespace library;
 
 struct Plan {
   J_COLOR_SPACE out = JCS_UNKNOWN;
   int bytes_per_pixel = 0;
   ImageColorKind kind = ImageColorKind::NotReported;
-  Post post = Post::None;
 };
 
 Plan choose_output(FrameSpace space, int frame_components, const DctParams& params,
@@ -95,26 +23,28 @@ Plan choose_output(FrameSpace space, int frame_components, const DctParams& para
   const J_COLOR_SPACE in = library_space(space);
   const std::uint8_t n = options.num_components.value_or(1);
   if (n == 2 || n >= 5) {
-    if (space == FrameSpace::CmykThree) return {JCS_RGB, 3, ImageColorKind::Rgb, Post::None};
-    return {in, frame_components, ImageColorKind::NotReported, Post::None};
+    if (space == FrameSpace::CmykThree) return {JCS_RGB, 3, ImageColorKind::Rgb};
+    return {in, frame_components, ImageColorKind::NotReported};
   }
   switch (space) {
     case FrameSpace::YCbCr:
       if (!params.color_transform || *params.color_transform == 1)
-        return {JCS_RGB, 3, ImageColorKind::RgbFromYcbcr, Post::None};
-      return {JCS_YCbCr, 3, ImageColorKind::Rgb, Post::None};
+        return {JCS_RGB, 3, ImageColorKind::RgbFromYcbcr};
+      return {JCS_YCbCr, 3, ImageColorKind::Rgb};
     case FrameSpace::Gray:
-      return {JCS_GRAYSCALE, 1, ImageColorKind::Gray, Post::None};
+      return {JCS_GRAYSCALE, 1, ImageColorKind::Gray};
     case FrameSpace::Ycck:
-      return {JCS_YCCK, 4, ImageColorKind::Cmyk, Post::Ycck};
+      // The library's conversion gives the same polarity as a CMYK frame.
+      return {JCS_CMYK, 4, ImageColorKind::Cmyk};
     case FrameSpace::CmykThree:
-      return {JCS_RGB, 3, ImageColorKind::Rgb, Post::None};
+      return {JCS_RGB, 3, ImageColorKind::Rgb};
     case FrameSpace::Cmyk:
-      return {JCS_CMYK, 4, ImageColorKind::Cmyk, Post::Invert};
+      // As stored: an inverted frame (Adobe's habit) comes with /Decode [1 0 ...].
+      return {JCS_CMYK, 4, ImageColorKind::Cmyk};
     case FrameSpace::Other:
       break;
   }
-  return {JCS_RGB, 3, ImageColorKind::Rgb, Post::None};
+  return {JCS_RGB, 3, ImageColorKind::Rgb};
 }
 
 // Everything that changes after setjmp lives here, in one object whose address the library
@@ -129,25 +59,6 @@ struct Decompressor {
   std::vector<std::uint64_t> sums;  // a block row's sums, per output sample
   ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
 };
-
-std::uint8_t clamp_byte(float v) {
-  // Clamped to 0..255, then truncated toward zero.
-  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
-}
-
-// Adobe YCCK to CMYK. C, M and Ye are 255 minus the RGB of the YCbCr conversion, which is
-// the library's stored (Adobe, inverted) polarity; like Adobe CMYK frames, every component
-// is then inverted, so YCCK and CMYK frames of one image give the same samples.
-void ycck_to_cmyk(std::vector<std::uint8_t>& data) {
-  for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
-    const float y = data[i], cb = data[i + 1], cr = data[i + 2];
-    data[i] = static_cast<std::uint8_t>(255 - clamp_byte(434.456f - y - 1.402f * cr));
-    data[i + 1] =
-        static_cast<std::uint8_t>(255 - clamp_byte(119.541f - y + 0.344f * cb + 0.714f * cr));
-    data[i + 2] = static_cast<std::uint8_t>(255 - clamp_byte(481.816f - y - 1.772f * cb));
-    data[i + 3] = static_cast<std::uint8_t>(255 - data[i + 3]);
-  }
-}
 
 // The largest DCT-domain reduction (1/2, 1/4, 1/8) that keeps the frame at or above the
 // caller's target size on both axes; 1 (exact) without a usable target.
@@ -184,8 +95,7 @@ std::pair<std::uint32_t, std::uint32_t> block_sides(const Decompressor& d,
   const Plan& plan = d.plan;
   const bool linear = plan.kind == ImageColorKind::Gray || plan.kind == ImageColorKind::Rgb ||
                       plan.kind == ImageColorKind::RgbFromYcbcr;
-  if (!options.box_average || !options.target_size || !linear || plan.post != Post::None)
-    return {1, 1};
+  if (!options.box_average || !options.target_size || !linear) return {1, 1};
   return {box_factor(d.cinfo.output_width, options.target_size->first),
           box_factor(d.cinfo.output_height, options.target_size->second)};
 }
@@ -320,11 +230,6 @@ std::optional<DecodedImage> run(std::span<const std::uint8_t> bytes, const DctPa
   }
   out.info.color_kind = plan.kind;
   out.info.bits_per_component = 8;
-  if (plan.post == Post::Ycck) {
-    ycck_to_cmyk(out.data);
-  } else if (plan.post == Post::Invert) {
-    for (std::uint8_t& v : out.data) v = static_cast<std::uint8_t>(255 - v);
-  }
   return std::move(out);
 }
 

@@ -64,13 +64,13 @@ TEST(ImageDctCorpus, MatchesDjpeg) {
       EXPECT_EQ(image->data, oracle.pixels);
       continue;
     }
-    // djpeg shows CMYK as c * k / 255 of the stored (inverted) values.
+    // djpeg shows CMYK as c * k / 255 of the stored values, which the adapter hands on.
     ASSERT_EQ(image->data.size() / 4 * 3, oracle.pixels.size());
     int worst = 0;
     for (std::size_t p = 0; p < image->data.size() / 4; ++p) {
-      const int k = 255 - image->data[p * 4 + 3];
+      const int k = image->data[p * 4 + 3];
       for (int c = 0; c < 3; ++c) {
-        const long expect = std::lround((255 - image->data[p * 4 + c]) * k / 255.0);
+        const long expect = std::lround(image->data[p * 4 + c] * k / 255.0);
         worst = std::max(worst, std::abs(static_cast<int>(expect) - oracle.pixels[p * 3 + c]));
       }
     }

@@ -67,45 +67,29 @@ TEST(ImageDct, MatchesDjpegOutput) {
   }
 }
 
-// The oracle writes four-component frames as RGB = c * k / 255 of the library's (Adobe,
-// inverted) CMYK. The adapter's CMYK is that polarity inverted, for Adobe CMYK and YCCK
-// frames alike (YCCK through its fixed-formula conversion, hence the wider tolerance).
-TEST(ImageDct, FourComponentFramesAgainstDjpeg) {
-  struct Row {
-    const char* name;
-    int tolerance;
-  };
-  const Row rows[] = {{"cmyk", 1}, {"ycck", 2}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const auto image = decode_fixture(row.name);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->info.color_kind, ImageColorKind::Cmyk);
-    EXPECT_EQ(image->info.bits_per_component, 8);
-    ASSERT_EQ(image->data.size(), std::size_t{kW} * kH * 4);
-    const auto oracle = read_pnm(fixture_path(std::string(row.name) + ".djpeg.pnm"));
-    std::vector<std::uint8_t> rgb;
-    for (std::size_t i = 0; i < image->data.size(); i += 4) {
-      const int k = 255 - image->data[i + 3];
-      for (int c = 0; c < 3; ++c)
-        rgb.push_back(
-            static_cast<std::uint8_t>(std::lround((255 - image->data[i + c]) * k / 255.0)));
-    }
-    EXPECT_LE(max_diff(rgb, oracle.pixels), row.tolerance);
-  }
-}
-
-TEST(ImageDct, AdobeCmykAndYcckAreInverted) {
-  // Pixel (0, 0) of both files was written as C=0, M=0, Y=128, K=255 in the library's
-  // stored polarity: it comes out near 255, 255, 127, 0 (lossy, chroma subsampled in YCCK).
+// The oracle writes four-component frames as RGB = c * k / 255 of the library's CMYK. The
+// adapter hands that CMYK on as stored, for CMYK and YCCK frames alike (the library
+// converts YCCK), and leaves any inversion to the image's /Decode.
+TEST(ImageDct, FourComponentFramesAsStored) {
   for (const char* name : {"cmyk", "ycck"}) {
     SCOPED_TRACE(name);
     const auto image = decode_fixture(name);
     ASSERT_TRUE(image);
-    EXPECT_NEAR(image->data[0], 255, 8);
-    EXPECT_NEAR(image->data[1], 255, 8);
-    EXPECT_NEAR(image->data[2], 127, 8);
-    EXPECT_NEAR(image->data[3], 0, 8);
+    EXPECT_EQ(image->info.color_kind, ImageColorKind::Cmyk);
+    EXPECT_EQ(image->info.bits_per_component, 8);
+    ASSERT_EQ(image->data.size(), std::size_t{kW} * kH * 4);
+    const auto oracle = read_pnm(fixture_path(std::string(name) + ".djpeg.pnm"));
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < image->data.size(); i += 4)
+      for (int c = 0; c < 3; ++c)
+        rgb.push_back(static_cast<std::uint8_t>(
+            std::lround(image->data[i + c] * image->data[i + 3] / 255.0)));
+    EXPECT_LE(max_diff(rgb, oracle.pixels), 1);
+    // Pixel (0, 0) was written as C=0, M=0, Y=128, K=255 (lossy, chroma subsampled in YCCK).
+    EXPECT_NEAR(image->data[0], 0, 8);
+    EXPECT_NEAR(image->data[1], 0, 8);
+    EXPECT_NEAR(image->data[2], 128, 8);
+    EXPECT_NEAR(image->data[3], 255, 8);
   }
 }
 
@@ -142,7 +126,7 @@ TEST(ImageDct, ComponentCountOfTheColourSpace) {
     ASSERT_TRUE(cmyk);
     EXPECT_EQ(cmyk->info.color_kind, ImageColorKind::NotReported);
     ASSERT_EQ(cmyk->data.size(), std::size_t{kW} * kH * 4);
-    EXPECT_NEAR(cmyk->data[3], 255, 2);  // not inverted
+    EXPECT_EQ(cmyk->data, decode_fixture("cmyk")->data);
   }
   // Except a three-component Adobe transform 0 frame, which stays RGB.
   options.num_components = 5;
