@@ -35,7 +35,7 @@ struct Allowances {
 
 using ContentBytes = std::span<const uint8_t>;
 
-// Content tokens: maximal runs of bytes other than TAB, LF, FF, CR and SPACE.
+// Content tokens: maximal runs of bytes that are not white space.
 // f(token) for each, in order.
 template <class F>
 void for_each_content_token(ContentBytes b, F&& f) {

@@ -31,7 +31,7 @@ std::optional<std::span<const uint8_t>> inline_intent(std::span<const uint8_t> d
   size_t end = slash + 1;
   while (end < dict.size()) {
     uint8_t b = dict[end];
-    if (b == 9 || b == 10 || b == 12 || b == 13 || b == 32 || b == '/') break;
+    if (bytes::is_white(b) || b == '/') break;
     ++end;
   }
   return dict.subspan(slash + 1, end - slash - 1);

@@ -40,7 +40,7 @@ namespace pdf_compliance::check {
 
 template <class F>
 void for_each_inline_image_dict(std::span<const uint8_t> c, F&& f) {
-  auto space = [](uint8_t b) { return b == 9 || b == 10 || b == 12 || b == 13 || b == 32; };
+  auto space = [](uint8_t b) { return bytes::is_white(b); };
   const size_t n = c.size();
   if (n < 3) return;
   size_t p = 0;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "pdf-compliance/color/checks.hpp"
+#include "pdf-compliance/color/jpx_header.hpp"
 #include "pdf-compliance/color/rendering_intent.hpp"
 #include "pdf-compliance/color/scan_cache.hpp"
 #include "pdf-compliance/color/walk.hpp"
@@ -22,10 +23,6 @@ using pdf_syntax::Object;
 using pdf_syntax::Stream;
 
 namespace {
-
-uint32_t be32(std::span<const uint8_t> b, size_t at) {
-  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
 
 // The page's own XObject resources, f(key, stream) for each stream; with
 // `painted_only`, those the page's content paints.
@@ -50,33 +47,6 @@ void for_each_page_xobject(RunContext& run, F&& f, bool painted_only = false) {
 }
 
 }  // namespace
-
-void check_jpx_colr(std::span<const uint8_t> data, std::string_view image,
-                    std::string_view location, Issues& issues) {
-  if (data.size() < 9) return;
-  size_t p = bytes::find(data, "colr", 4);
-  if (p == bytes::npos || p - 4 > data.size() - 9) return;
-  p -= 4;
-  const uint32_t lbox = be32(data, p);
-  if (lbox < 9 || lbox > data.size() - p) return;
-  const uint8_t meth = data[p + 8];
-  if (meth < 1 || meth > 3) {
-    error_at(issues, "6.2.8.3",
-             fmt::format("JPEG2000 image {} has invalid 'colr' box METH value {:#04x} (must be "
-                         "0x01, 0x02, or 0x03)",
-                         image, meth),
-             location);
-    return;
-  }
-  if (meth != 1 || lbox < 15) return;
-  const uint32_t enum_cs = be32(data, p + 11);
-  if (enum_cs != 16 && enum_cs != 17 && enum_cs != 18)
-    error_at(issues, "6.2.8.3",
-             fmt::format("JPEG2000 image {} uses enumerated colour space {} which is not "
-                         "permitted (only sRGB=16, greyscale=17, sYCC=18)",
-                         image, enum_cs),
-             location);
-}
 
 void check_image_restrictions_in_res(RunContext& run, const Dict& resources,
                                      std::string_view location, Issues& issues) {
@@ -105,9 +75,10 @@ void check_image_restrictions_in_res(RunContext& run, const Dict& resources,
       error_at(issues, "6.2.6",
                fmt::format("Image XObject {} contains forbidden OPI 1.3 keys (XDPI/YDPI)", name),
                location);
-    if (name_is(d, "Filter", "JPXDecode")) {
+    // With /ColorSpace the image's own colour data is not used.
+    if (name_is(d, "Filter", "JPXDecode") && !d.contains_key("ColorSpace")) {
       auto raw_data = s->raw_data();
-      check_jpx_colr(raw_data.bytes(), name, location, issues);
+      check_jpx_header(raw_data.bytes(), name, location, issues);
     }
   });
 }

@@ -82,8 +82,7 @@ size_t find_any(Bytes hay, size_t from, std::string_view set) {
   return n;
 }
 
-// The white-space bytes the content scans split at (NUL is not among them).
-bool white(uint8_t c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool white(uint8_t c) { return is_white(c); }
 
 #if defined(__SSE2__)
 __m128i lanes_equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
@@ -98,7 +97,7 @@ __m128i lanes_between(__m128i v, char lo, char hi) {
 __m128i white_lanes(__m128i v) {
   return _mm_or_si128(_mm_or_si128(_mm_or_si128(lanes_equal(v, 9), lanes_equal(v, 10)),
                                    _mm_or_si128(lanes_equal(v, 12), lanes_equal(v, 13))),
-                      lanes_equal(v, 32));
+                      _mm_or_si128(lanes_equal(v, 32), lanes_equal(v, 0)));
 }
 #endif
 

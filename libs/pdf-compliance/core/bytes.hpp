@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -11,6 +12,12 @@ namespace pdf_compliance::bytes {
 
 using Bytes = std::span<const uint8_t>;
 inline constexpr size_t npos = ~size_t{0};
+
+// PDF white space: NUL, TAB, LF, FF, CR and SPACE. Every token scan of the
+// checks splits at these.
+constexpr bool is_white(uint8_t c) {
+  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
 
 inline std::string_view text(Bytes b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
@@ -86,7 +93,7 @@ class Occurrences {
   size_t scan_ = 0, last_ = npos, last_to_ = 0;
 };
 
-// Bit k set when p[k] is white space (TAB, LF, FF, CR, SPACE), for k < len
+// Bit k set when p[k] is white space (is_white), for k < len
 // (at most 64); the bits from len up are clear.
 uint64_t white_space_mask(const uint8_t* p, size_t len);
 
@@ -109,6 +116,39 @@ struct OperatorMasks {
 };
 OperatorMasks operator_masks(const uint8_t* p, size_t len);
 
+// The runs of for_each_non_white_run in bytes holding a NUL, read byte by
+// byte: a NUL inside a literal string is a byte of the string (two-byte
+// codes write one before nearly every character), outside one white space.
+template <class F>
+void for_each_non_white_run_with_nul(Bytes b, F&& f) {
+  const size_t n = b.size();
+  size_t depth = 0, start = 0;
+  bool open = false;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = b[i];
+    const bool white = c == 0 ? depth == 0 : is_white(c);
+    if (depth > 0) {
+      if (c == '\\') {
+        if (!open && !white) start = i, open = true;
+        ++i;
+        continue;
+      }
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+    } else if (c == '(') {
+      depth = 1;
+    }
+    if (white && open) {
+      f(start, i);
+      open = false;
+    } else if (!white && !open) {
+      start = i;
+      open = true;
+    }
+  }
+  if (open) f(start, n);
+}
+
 // f(from, to) for every maximal run of bytes that are not white space (as
 // white_space_mask reads it), in order. Runs are found 64 bytes at a time
 // from bit masks rather than byte by byte: content tokens are short, and a
@@ -116,6 +156,7 @@ OperatorMasks operator_masks(const uint8_t* p, size_t len);
 template <class F>
 void for_each_non_white_run(Bytes b, F&& f) {
   const size_t n = b.size();
+  if (n > 0 && std::memchr(b.data(), 0, n)) return for_each_non_white_run_with_nul(b, f);
   bool open = false;  // a run started in an earlier block or earlier here
   size_t start = 0;
   for (size_t base = 0; base < n; base += 64) {

@@ -173,9 +173,18 @@ void check_actions_deep(RunContext& run, uint8_t part, std::string_view rule) {
   const auto& pages = run.pdf().pages().pages();
   for (size_t i = 0; i < pages.len() && !scan.guard.spent(); ++i) {
     const std::string loc = page_location(i);
-    if (pages[i].page_dict().get<Dict>("AA")) {
-      // Part 4 (6.6.3) names the triggers it forbids, none of a page's.
-      if (part != 4) error_at(run.issues(), "6.1.6.1", "Page-level /AA present", loc);
+    if (auto aa = pages[i].page_dict().get<Dict>("AA")) {
+      // Part 4 forbids only a page's open and close triggers; earlier parts
+      // the entry itself.
+      if (part != 4) {
+        error_at(run.issues(), "6.1.6.1", "Page-level /AA present", loc);
+      } else {
+        for (auto [key, what] : {std::pair{"O", "open"}, std::pair{"C", "close"}})
+          if (aa->contains_key(key))
+            error_at(run.issues(), "6.1.6.1",
+                     fmt::format("Page-level /AA has forbidden /{} (page {}) trigger", key, what),
+                     loc);
+      }
       scan.triggers(pages[i].page_dict(), loc);
     }
     for_each_annot(pages[i], [&](const Dict& annot, size_t k) {

@@ -240,7 +240,9 @@ void check::check_annotation_subtypes_deep(RunContext& run, uint8_t part) {
     if ((s == "3D" && !three_d) || s == "Sound" || s == "Movie" ||
         (part >= 2 && (s == "Screen" || s == "Redact")))
       report(fmt::format("Annotation type {} forbidden in PDF/A-{}", name, part));
-    if (s == "FileAttachment" && part <= 2)
+    // Part 2 allows attachments whose embedded files conform (checked with
+    // the embedded files); part 4 has its own rule below.
+    if (s == "FileAttachment" && part == 1)
       report(fmt::format("FileAttachment annotation forbidden in PDF/A-{}", part));
     if (part != 4) return;
     if (s == "RichMedia" || (s == "FileAttachment" && !attachments))
@@ -292,11 +294,14 @@ void check::check_need_appearances(RunContext& run) {
 }
 
 void check::check_acroform_no_xfa(RunContext& run, uint8_t part) {
-  if (part != 4) return;
+  // Forms of PDF 1.4 had no XFA: part 1 says nothing of it.
+  if (part < 2) return;
   auto acro = acro_form(run);
   if (acro && acro->contains_key("XFA"))
     error(run.issues(), "6.4.2",
-          "AcroForm dictionary contains /XFA key, which is prohibited in PDF/A-4 (§6.4.2)");
+          fmt::format("AcroForm dictionary contains /XFA key, which is prohibited in PDF/A-{} "
+                      "(§6.4.2)",
+                      part));
 }
 
 void check::check_catalog_needs_rendering(RunContext& run) {

@@ -17,10 +17,7 @@ namespace pdf_compliance::check {
 
 using Bytes = std::span<const uint8_t>;
 
-// TAB, LF, FF, CR and SPACE; NUL is not white space here.
-constexpr bool is_ws(uint8_t b) {
-  return b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' ';
-}
+constexpr bool is_ws(uint8_t b) { return bytes::is_white(b); }
 constexpr bool is_hex_digit(uint8_t b) {
   return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F');
 }

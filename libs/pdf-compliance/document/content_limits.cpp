@@ -10,6 +10,7 @@
 #include "pdf-compliance/core/bytes.hpp"
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/document/content.hpp"
+#include "pdf-compliance/document/limits.hpp"
 #include "pdf-compliance/document/page_limits.hpp"
 
 namespace pdf_compliance::check {
@@ -18,15 +19,13 @@ namespace {
 
 using bytes::npos;
 
-// The first "EI" at or after `from` preceded by LF, CR or SPACE and followed by
-// white space, "/" or the end.
+// The first "EI" at or after `from` between white space (or before "/" or the
+// end).
 size_t inline_image_end(ByteSpan b, size_t from) {
   for (size_t p = bytes::find(b, "EI", from); p != npos; p = bytes::find(b, "EI", p + 1)) {
     if (p == 0) continue;
     const uint8_t before = b[p - 1];
-    if ((before == '\n' || before == '\r' || before == ' ') &&
-        (p + 2 == b.size() || is_ws(b[p + 2]) || b[p + 2] == '/'))
-      return p;
+    if (is_ws(before) && (p + 2 == b.size() || is_ws(b[p + 2]) || b[p + 2] == '/')) return p;
   }
   return npos;
 }
@@ -244,15 +243,13 @@ ByteSpan NumericTokens::next() {
 
 namespace {
 
-// The double nearest 1.175494e-38, just below the smallest normal float.
-constexpr double kSmallestNormal = 1.175494e-38;
-
-// A real token beyond `max_abs` or non-zero below the smallest normal float.
-bool real_out_of_range(ByteSpan t, double max_abs) {
+RealFault real_fault(ByteSpan t, RealBounds bounds) {
   auto v = token_value(t);
-  if (!v || std::isnan(*v)) return false;
+  if (!v || std::isnan(*v)) return RealFault::None;
   const double a = std::fabs(*v);
-  return a > max_abs || (a != 0 && a < kSmallestNormal);
+  if (a > bounds.max_abs) return RealFault::TooLarge;
+  if (bounds.near_zero && a != 0 && a < kSmallestNonZeroReal) return RealFault::NearZero;
+  return RealFault::None;
 }
 
 bool integer_out_of_range(ByteSpan t) {
@@ -262,16 +259,17 @@ bool integer_out_of_range(ByteSpan t) {
 
 }  // namespace
 
-ContentNumbers scan_content_stream_numbers(ByteSpan b, double max_abs) {
+ContentNumbers scan_content_stream_numbers(ByteSpan b, RealBounds bounds) {
   ContentNumbers out;
   // A plain real is within 10000; a smaller bound parses every real.
-  const bool plain_reals = max_abs >= 1e4;
+  const bool plain_reals = bounds.max_abs >= 1e4;
   NumericTokens tokens(b);
-  for (ByteSpan t = tokens.next(); !t.empty() && !(out.real && out.integer); t = tokens.next()) {
+  for (ByteSpan t = tokens.next(); !t.empty() && !(out.real != RealFault::None && out.integer);
+       t = tokens.next()) {
     const auto [real, plain] = tokens.shape();
     if (real) {
-      if (plain && plain_reals) continue;
-      out.real = out.real || real_out_of_range(t, max_abs);
+      if ((plain && plain_reals) || out.real != RealFault::None) continue;
+      out.real = real_fault(t, bounds);
     } else if (!plain) {
       out.integer = out.integer || integer_out_of_range(t);
     }
@@ -279,13 +277,14 @@ ContentNumbers scan_content_stream_numbers(ByteSpan b, double max_abs) {
   return out;
 }
 
-bool scan_content_stream_reals(ByteSpan b, double max_abs) {
+RealFault scan_content_stream_reals(ByteSpan b, RealBounds bounds) {
   NumericTokens tokens(b);
-  for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next())
-    if (const auto [real, plain] = tokens.shape();
-        real && !(max_abs >= 1e4 && plain) && real_out_of_range(t, max_abs))
-      return true;
-  return false;
+  for (ByteSpan t = tokens.next(); !t.empty(); t = tokens.next()) {
+    const auto [real, plain] = tokens.shape();
+    if (!real || (bounds.max_abs >= 1e4 && plain)) continue;
+    if (const RealFault f = real_fault(t, bounds); f != RealFault::None) return f;
+  }
+  return RealFault::None;
 }
 
 bool scan_content_stream_integers(ByteSpan b) {

@@ -265,11 +265,13 @@ std::vector<InlineFilters> scan_inline_image_filters(Bytes b) {
   std::vector<InlineFilters> out;
   const size_t n = b.size();
   size_t pos = 0, counted = 0;
-  // The first " ID" (then LF, CR, TAB before "ID") at or after a position,
-  // kept between images: positions only grow.
-  std::array<bytes::Occurrences, 4> ids = {
-      bytes::Occurrences(b, " ID"), bytes::Occurrences(b, "\nID"), bytes::Occurrences(b, "\rID"),
-      bytes::Occurrences(b, "\tID")};
+  // The first " ID" (then LF, CR, TAB, FF, NUL before "ID") at or after a
+  // position, kept between images: positions only grow.
+  using namespace std::string_view_literals;
+  std::array<bytes::Occurrences, 6> ids = {
+      bytes::Occurrences(b, " ID"),  bytes::Occurrences(b, "\nID"),
+      bytes::Occurrences(b, "\rID"), bytes::Occurrences(b, "\tID"),
+      bytes::Occurrences(b, "\fID"), bytes::Occurrences(b, "\0ID"sv)};
   while (true) {
     const size_t p = bytes::find(b, "BI", pos);
     if (p == npos) break;
@@ -391,9 +393,7 @@ std::vector<uint8_t> without_inline_image_data(Bytes b) {
   auto image_end = [&](size_t from) {
     for (size_t p = eis.next(from); p != npos; p = eis.next(p + 1)) {
       const uint8_t before = b[p - 1];
-      if ((before == '\n' || before == '\r' || before == ' ') &&
-          (p + 2 == n || is_ws(b[p + 2]) || b[p + 2] == '/'))
-        return p;
+      if (is_ws(before) && (p + 2 == n || is_ws(b[p + 2]) || b[p + 2] == '/')) return p;
     }
     return npos;
   };

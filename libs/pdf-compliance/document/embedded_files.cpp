@@ -6,10 +6,13 @@
 #include <set>
 #include <utility>
 
+#include "pdf-compliance/core/bytes.hpp"
+#include "pdf-compliance/core/driver.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/document/checks.hpp"
 #include "pdf-compliance/document/walk.hpp"
+#include "pdf-compliance/metadata/strings.hpp"
 
 namespace pdf_compliance {
 
@@ -203,6 +206,78 @@ void check_filespec_without_ef(RunContext& run, uint8_t part) {
   });
 }
 
+// The file name a specification gives (/UF, else /F), for messages.
+std::string spec_name(const Dict& spec) {
+  for (std::string_view key : {"UF", "F"})
+    if (auto s = spec.get<pdf_syntax::String>(key)) return xmp::decode_pdf_string(s->as_bytes());
+  return "?";
+}
+
+// Calls visit(spec) for every file specification that embeds a stream: those
+// of the embedded-files tree (its /Kids too), of FileAttachment annotations
+// and every object that carries /EF. Each stream is visited once.
+template <class Visit>
+void for_each_embedding_spec(RunContext& run, Visit&& visit) {
+  std::set<const uint8_t*> seen;
+  auto offer = [&](const Dict& spec) {
+    auto stream = embedded_stream(spec);
+    if (stream && seen.insert(stream->raw_data().bytes().data()).second) visit(spec, *stream);
+    return true;
+  };
+  auto names = names_dict(run);
+  if (auto tree = names ? check::dict_node(*names, "EmbeddedFiles") : std::nullopt) {
+    WalkGuard guard;
+    auto walk = [&](auto& self, const Node& node) -> void {
+      for_each_pair_dict(node.dict, offer);
+      if (auto kids = node.dict.get<Array>("Kids"))
+        check::for_each_dict_node(*kids, guard, [&](const Node& kid, size_t) { self(self, kid); });
+    };
+    if (guard.enter(*tree)) walk(walk, *tree);
+  }
+  for (const auto& page : run.pdf().pages().pages())
+    check::for_each_annot(page, [&](const Dict& annot, size_t) {
+      if (check::name_is(annot, "Subtype", "FileAttachment"))
+        if (auto fs = annot.get<Dict>("FS")) offer(*fs);
+      return true;
+    });
+  auto object = [&](const Object& o) {
+    if (const Dict* d = o.as_dict(); d && d->contains_key("EF")) offer(*d);
+  };
+  if (run.objects().filled) {
+    for (const Object& o : run.objects().objects) object(o);
+  } else {
+    auto it = run.pdf().objects();
+    while (auto o = it.next()) object(*o);
+  }
+}
+
+// Part 2 admits an embedded file only when it conforms to part 1 or 2
+// itself: a PDF file whose metadata declares pdfaid:part 1 or 2.
+void check_embedded_files_conform(RunContext& run, uint8_t part) {
+  if (part != 2) return;
+  Issues& issues = run.issues();
+  check::FindingCap cap(issues);
+  for_each_embedding_spec(run, [&](const Dict& spec, const Stream& stream) {
+    if (cap.full()) return;
+    const std::string name = spec_name(spec);
+    auto report = [&](std::string_view why) {
+      check::error(issues, "6.8",
+                   fmt::format("Embedded file '{}' is not PDF/A-1 or PDF/A-2 ({})", name, why));
+    };
+    const DecodedBytes data = run.decode(stream);
+    if (!data) return report("its stream does not decode");
+    const std::span<const uint8_t> file(data->data(), data->size());
+    if (!bytes::starts_with_at(file, 0, "%PDF-")) return report("not a PDF file");
+    auto pdf =
+        open_for_validation(std::make_shared<const std::vector<uint8_t>>(file.begin(), file.end()));
+    if (!pdf) return report("it does not open as a PDF file");
+    const auto level = detect_pdfa_level(*pdf);
+    if (!level) return report("it declares no PDF/A part");
+    if (const uint8_t p = part_of(*level); p != 1 && p != 2)
+      report(fmt::format("it declares PDF/A-{}", p));
+  });
+}
+
 void check_embedded_files_in_names_tree(RunContext& run, uint8_t part) {
   if (part != 3 && part != 4) return;
   for_each_filespec(run, [&](const Dict& spec) {
@@ -259,6 +334,7 @@ void pdfa::check_embedded_file_spec(RunContext& run, PdfALevel level) {
   check_embedded_file_af_association(run, part);
   check_filespec_without_ef(run, part);
   check_embedded_files_in_names_tree(run, part);
+  check_embedded_files_conform(run, part);
 }
 
 }  // namespace pdf_compliance

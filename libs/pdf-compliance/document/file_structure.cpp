@@ -35,11 +35,10 @@ bool has_rule(const Issues& issues, std::string_view rule) {
   return std::any_of(issues.begin(), issues.end(), [&](const auto& i) { return i.rule == rule; });
 }
 
-// A "trailer" keyword counts when LF, CR, SPACE or "<" follows it.
+// A "trailer" keyword counts when white space or "<" follows it.
 bool trailer_has_follower(Bytes file, size_t at) {
   size_t f = at + 7;
-  return f < file.size() &&
-         (file[f] == '\n' || file[f] == '\r' || file[f] == ' ' || file[f] == '<');
+  return f < file.size() && (bytes::is_white(file[f]) || file[f] == '<');
 }
 
 // Past a run of the given bytes.
@@ -47,6 +46,54 @@ template <class Pred>
 size_t skip(Bytes file, size_t at, Pred pred) {
   while (at < file.size() && pred(file[at])) ++at;
   return at;
+}
+
+// A table line at `p` is an entry when at least 18 bytes remain and it starts
+// with ten digits and a SPACE.
+bool is_entry_line(Bytes file, size_t p) {
+  return file.size() - p >= 18 && file[p + 10] == ' ' &&
+         std::all_of(file.begin() + p, file.begin() + p + 10, is_digit);
+}
+
+// Calls f(from, to) for every subsection header line of every classic
+// cross-reference table (each "xref" keyword followed by an EOL, updates
+// included): the lines of the table before "trailer" that are not entries.
+// f returns false to stop.
+template <class F>
+void for_each_subsection_header(Bytes file, F&& f) {
+  const size_t n = file.size();
+  size_t from = 0;
+  while (true) {
+    const size_t kw = bytes::find(file, "xref", from);
+    if (kw == npos) return;
+    from = kw + 4;
+    if (from >= n || !is_eol(file[from]) ||
+        (kw >= 5 && bytes::starts_with_at(file, kw - 5, "start")))
+      continue;
+    size_t p = skip(file, from, is_eol);
+    while (p < n && !bytes::starts_with_at(file, p, "trailer")) {
+      if (is_entry_line(file, p)) {
+        p = skip(file, p + 18, [](uint8_t b) { return b == ' ' || b == '\r' || b == '\n'; });
+        continue;
+      }
+      const size_t end = skip(file, p, [](uint8_t b) { return !is_eol(b); });
+      if (!f(p, end)) return;
+      p = skip(file, end, is_eol);
+    }
+    from = std::max(from, p);
+  }
+}
+
+// A header line "first count": digits, exactly one SPACE, digits. Lines that
+// do not start with a digit are no header of this shape's concern.
+bool header_is_spaced_right(Bytes line) {
+  size_t i = 0;
+  while (i < line.size() && is_digit(line[i])) ++i;
+  if (i == 0) return true;
+  const size_t gap = i;
+  while (i < line.size() && !is_digit(line[i])) ++i;
+  if (i == line.size()) return true;  // a single number: not this rule's concern
+  return i - gap == 1 && line[gap] == ' ';
 }
 
 }  // namespace
@@ -121,9 +168,7 @@ void check_xref_format(RunContext& run) {
     // Line by line to the table's "trailer" line or the end of the file.
     while (p < n) {
       if (bytes::starts_with_at(file, p, "trailer")) break;
-      bool entry = n - p >= 18 && file[p + 10] == ' ' &&
-                   std::all_of(file.begin() + p, file.begin() + p + 10, is_digit);
-      if (!entry) {
+      if (!is_entry_line(file, p)) {
         p = skip(file, p, [](uint8_t b) { return !is_eol(b); });
         p = skip(file, p, is_eol);
         continue;
@@ -160,8 +205,7 @@ void check_trailer_requirements(RunContext& run, uint8_t part) {
         size_t at = id_sp.next(w.from);
         if (at != empty_checked_at) {
           empty_checked_at = at;
-          size_t p = skip(file, at + 4,
-                          [](uint8_t b) { return b == '\n' || b == '\r' || b == ' ' || b == '['; });
+          size_t p = skip(file, at + 4, [](uint8_t b) { return bytes::is_white(b) || b == '['; });
           if (bytes::starts_with_at(file, p, "<>")) empty = true;
         }
       }
@@ -176,7 +220,7 @@ void check_trailer_requirements(RunContext& run, uint8_t part) {
     bytes::Occurrences id(file, "/ID");
     for (size_t t = bytes::find(file, "/Type"); t != npos && !found;
          t = bytes::find(file, "/Type", t + 1)) {
-      size_t p = skip(file, t + 5, [](uint8_t b) { return b == '\n' || b == '\r' || b == ' '; });
+      size_t p = skip(file, t + 5, bytes::is_white);
       if (!bytes::starts_with_at(file, p, "/XRef")) continue;
       auto before = bytes::window_before(t, 512);
       auto after = bytes::window_after(file, t, 2048);
@@ -256,22 +300,22 @@ void check_xref_syntax(RunContext& run, uint8_t part) {
       if (!(k >= 5 && bytes::starts_with_at(file, k - 5, "start")) && k + 4 < file.size()) return k;
     return npos;
   };
-  if (size_t k = next_keyword(0); k != npos) {
-    size_t eol = k + 4;
-    if (!is_eol(file[eol])) {
-      error(issues, kXrefSyntaxRule, no_eol);
-    } else {
-      size_t start =
-          eol + (file[eol] == '\r' && eol + 1 < file.size() && file[eol + 1] == '\n' ? 2 : 1);
-      size_t end = bytes::find(file, "\n", start);
-      size_t cr = bytes::find(file, "\r", start, end == npos ? file.size() : end);
-      end = std::min(end, cr);
-      if (end == npos) end = std::min(file.size(), start + 30);
-      if (bytes::contains(file, "  ", start, end))
-        error(issues, kXrefSyntaxRule,
-              "xref subsection header contains double space (must be 'firstObj SP count')");
-    }
-  }
+  if (size_t k = next_keyword(0); k != npos && !is_eol(file[k + 4]))
+    error(issues, kXrefSyntaxRule, no_eol);
+  // Every subsection header of every table and update, not only the first.
+  for_each_subsection_header(file, [&](size_t from, size_t to) {
+    const Bytes line = file.subspan(from, to - from);
+    if (header_is_spaced_right(line)) return true;
+    // Shown with its control bytes as "?": the separator is often one.
+    std::string shown;
+    for (uint8_t c : line.first(std::min<size_t>(line.size(), 40)))
+      shown.push_back(c >= 0x20 && c < 0x7F ? char(c) : '?');
+    error(issues, kXrefSyntaxRule,
+          fmt::format("xref subsection header '{}' does not separate its numbers by a single "
+                      "SPACE (must be 'firstObj SP count')",
+                      shown));
+    return false;
+  });
   if (has_rule(issues, kXrefSyntaxRule)) return;
   for (size_t k = next_keyword(0); k != npos; k = next_keyword(k + 1)) {
     if (!is_eol(file[k + 4])) {
@@ -332,7 +376,7 @@ void check_trailer_requirements(RunContext& run, PdfALevel level) {
   const Bytes file = run.file();
   if (has_rule(run.issues(), kTrailerRule)) return;
   if (bytes::contains(file, "trailer", file.size() > 4096 ? file.size() - 4096 : 0)) return;
-  auto ws = [](uint8_t b) { return b == '\t' || b == '\n' || b == '\r' || b == ' '; };
+  auto ws = bytes::is_white;
   for (size_t at = bytes::find(file, "/ID"); at != npos; at = bytes::find(file, "/ID", at + 1)) {
     size_t p = skip(file, at + 3, ws);
     if (p >= file.size() || file[p] != '[') continue;

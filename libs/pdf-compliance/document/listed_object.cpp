@@ -12,7 +12,7 @@ namespace pdf_compliance::check {
 
 namespace {
 
-bool white(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+bool white(uint8_t c) { return bytes::is_white(c); }
 bool digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // The digits ending just before `end` (white space skipped first): their

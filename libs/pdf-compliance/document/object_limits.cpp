@@ -9,6 +9,7 @@
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/document/checks.hpp"
+#include "pdf-compliance/document/limits.hpp"
 #include "pdf-compliance/document/object_syntax.hpp"
 #include "pdf-syntax/object/object.hpp"
 
@@ -63,10 +64,8 @@ bool out_of_int_range(const Number& n) {
 bool near_zero(const Number& n) {
   if (!n.is_real()) return false;
   const double x = n.real_value();
-  return x != 0 && std::fabs(x) < 1.175e-38;
+  return x != 0 && std::fabs(x) < kSmallestNonZeroReal;
 }
-
-bool real_too_large(const Number& n) { return n.is_real() && std::fabs(n.real_value()) > 32767.0; }
 
 // A number test over a value: the number itself.
 template <class Test>
@@ -141,18 +140,23 @@ void check_integer_range_cached(RunContext& run, const ObjectCache& cache) {
 }
 
 void check_near_zero_reals_cached(RunContext& run, const ObjectCache& cache) {
+  if (!limits_of(run.part()).near_zero) return;
   for (const Object& o : cache.objects) {
     const Dict* d = dict_of(o);
     const Array* a = o.as_array();
     if (number_is(o, near_zero) || (d && dict_has_number(*d, near_zero, false)) ||
         (a && array_has_number(*a, near_zero))) {
-      error(run.issues(), "6.1.13", "Non-zero real value too close to 0.0");
+      error(run.issues(), "6.1.13", "Non-zero real value closer to 0 than ±1.175e-38");
       return;
     }
   }
 }
 
 void check_real_value_limits_cached(RunContext& run, const ObjectCache& cache) {
+  const double max_real = limits_of(run.part()).max_real;
+  auto real_too_large = [&](const Number& n) {
+    return n.is_real() && std::fabs(n.real_value()) > max_real;
+  };
   for (const Object& o : cache.objects) {
     const Array* a = o.as_array();
     bool bad = number_is(o, real_too_large) || (a && array_has_number(*a, real_too_large));
@@ -160,15 +164,16 @@ void check_real_value_limits_cached(RunContext& run, const ObjectCache& cache) {
     if (const auto* s = o.as_stream())
       bad = bad || dict_has_number(s->dict(), real_too_large, false);
     if (bad) {
-      error(run.issues(), "6.1.12", "Real value out of range (exceeds 32767)");
+      error(run.issues(), "6.1.13",
+            fmt::format("Real value out of range (exceeds ±{})",
+                        max_real == 32767.0 ? "32767" : "3.403e+38"));
       return;
     }
   }
 }
 
 void check_name_length_limit_cached(RunContext& run, const ObjectCache& cache) {
-  // PDF/A-1 takes PDF 1.4's limits, where a string may hold 65,535 bytes.
-  const size_t limit = run.part() == 1 ? 65535 : 32767;
+  const size_t limit = limits_of(run.part()).max_string;
   auto too_long = [&](const Object& o) {
     const auto* s = o.as_string();
     return s && s->as_bytes().size() > limit;
@@ -190,6 +195,7 @@ void check_name_length_limit_cached(RunContext& run, const ObjectCache& cache) {
 }
 
 void check_array_capacity_limit_cached(RunContext& run, const ObjectCache& cache) {
+  if (!limits_of(run.part()).arrays_and_dicts) return;
   auto count = [](const Array& a) {
     size_t n = 0;
     auto it = a.raw_iter();

@@ -13,8 +13,7 @@ namespace {
 
 using bytes::npos;
 
-// The header scans' white space: NUL is not.
-bool is_space(uint8_t b) { return b == 9 || b == 10 || b == 12 || b == 13 || b == 32; }
+bool is_space(uint8_t b) { return bytes::is_white(b); }
 bool is_eol(uint8_t b) { return b == '\n' || b == '\r'; }
 bool is_digit(uint8_t b) { return b >= '0' && b <= '9'; }
 
@@ -53,8 +52,8 @@ Header read_header(pdf_syntax::Bytes file, size_t k, std::string_view rule, Issu
     return Header::Reported;
   }
   if (k + 3 < file.size()) {
-    uint8_t after = file[k + 3];
-    if (after != '\t' && after != '\n' && after != '\r' && after != ' ') {
+    // White space other than an EOL is left to the object-syntax scan.
+    if (!is_space(file[k + 3])) {
       check::error(issues, rule, "Keyword 'obj' not followed by proper whitespace/EOL");
       return Header::Reported;
     }
@@ -112,8 +111,8 @@ void check_object_syntax(RunContext& run, PdfALevel level) {
   for (size_t i = bytes::find(file, "obj"); i != npos && i + 3 < n;
        i = bytes::find(file, "obj", i + 3)) {
     if (i < 2 || (i >= 3 && bytes::starts_with_at(file, i - 3, "end"))) continue;
-    if (file[i - 1] == ' ' && is_digit(file[i - 2]) &&
-        (file[i + 3] == ' ' || file[i + 3] == '\t')) {
+    if (is_space(file[i - 1]) && is_digit(file[i - 2]) && is_space(file[i + 3]) &&
+        !is_eol(file[i + 3])) {
       check::error(issues, rule,
                    fmt::format("Keyword 'obj' not followed by EOL marker (PDF/A \u00a7{})",
                                part == 4 ? "6.1.8" : "6.1.9"));

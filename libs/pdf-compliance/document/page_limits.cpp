@@ -13,6 +13,7 @@
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/document/checks.hpp"
 #include "pdf-compliance/document/content.hpp"
+#include "pdf-compliance/document/limits.hpp"
 #include "pdf-compliance/document/page_forms.hpp"
 #include "pdf-compliance/document/walk.hpp"
 
@@ -24,9 +25,17 @@ using pdf_syntax::Array;
 using pdf_syntax::Dict;
 using pdf_syntax::Object;
 
-constexpr double kMaxCoordinate = 32767.0;
-// Parts 2 and 3 bound reals by the largest 32-bit float, not PDF/A-1's 32767.
-constexpr double kMaxFloat = 3.403e38;
+// The largest real as messages name it.
+std::string_view real_limit_text(double max_real) {
+  return max_real == 32767.0 ? "32767" : "3.403e+38";
+}
+
+// What a content number passed, for the messages of a page and of a form.
+std::string real_fault_text(check::RealFault f, double max_real) {
+  if (f == check::RealFault::TooLarge)
+    return fmt::format("real value beyond ±{}", real_limit_text(max_real));
+  return "non-zero real value closer to 0 than ±1.175e-38";
+}
 
 // The length of the name token from `start` (after its "/"), "#" and two hex
 // digits counting as the one byte they stand for; `end` receives its end.
@@ -100,52 +109,63 @@ namespace check {
 
 void check_page_dimensions_with_cache(RunContext& run, const ObjectCache& cache, uint8_t part) {
   const std::string_view rule = part == 1 ? "6.1.12" : "6.1.13";
-  const double max_real = part == 2 || part == 3 ? kMaxFloat : kMaxCoordinate;
+  const PartLimits limits = limits_of(part);
+  const double max_real = limits.max_real;
+  const RealBounds bounds{max_real, limits.near_zero};
   Issues& issues = run.issues();
   FindingCap cap(issues);
   const auto& pages = run.pdf().pages().pages();
   ContentMemo<ContentNumbers> numbers;
-  ContentMemo<bool> form_reals;
-  auto scan_numbers = [&](Bytes b) { return scan_content_stream_numbers(b, max_real); };
+  ContentMemo<RealFault> form_reals;
+  auto scan_numbers = [&](Bytes b) { return scan_content_stream_numbers(b, bounds); };
   for (size_t i = 0; i < pages.len() && !cap.full(); ++i) {
     const std::string loc = page_location(i);
     const auto& box = pages[i].media_box();
     for (double v : {box.x0, box.y0, box.x1, box.y1}) {
-      if (std::fabs(v) > kMaxCoordinate) {
+      if (std::fabs(v) > max_real) {
         error_at(issues, rule,
-                 fmt::format("Absolute real value {:.1f} exceeds maximum 32767.0", std::fabs(v)),
+                 fmt::format("Absolute real value {:.1f} exceeds maximum {}", std::fabs(v),
+                             real_limit_text(max_real)),
                  loc);
         break;
       }
     }
+    // Under PDF 1.4's real limit a page wider than it could not be written
+    // with the origin at 0 either.
     const double w = std::fabs(box.x1 - box.x0), h = std::fabs(box.y1 - box.y0);
-    if (w > kMaxCoordinate || h > kMaxCoordinate)
+    if (part == 1 && (w > max_real || h > max_real))
       error_at(issues, rule,
                fmt::format("Page dimensions {:.0f}x{:.0f} exceed maximum 32767.0", w, h), loc);
     auto content = run.page_content(i);
     if (!content) continue;
     const ContentNumbers s = numbers.get(content, scan_numbers);
-    if (s.real)
+    if (s.real != RealFault::None)
       error_at(issues, rule,
-               "Content stream contains real value exceeding 32767 or subnormal float", loc);
+               fmt::format("Content stream contains {}", real_fault_text(s.real, max_real)), loc);
     if (s.integer)
       error_at(issues, rule,
                "Content stream contains integer outside ±2147483647 (32-bit signed range)", loc);
     for_each_page_form(
         run, pages[i],
         [&](const pdf_syntax::Name& name, const pdf_syntax::Stream&, const DecodedBytes& data) {
-          if (form_reals.get(data, [&](Bytes b) { return scan_content_stream_reals(b, max_real); }))
+          const RealFault f =
+              form_reals.get(data, [&](Bytes b) { return scan_content_stream_reals(b, bounds); });
+          if (f != RealFault::None)
             error_at(issues, rule,
-                     fmt::format("Form XObject {} contains real value exceeding 32767 or subnormal "
-                                 "float",
-                                 name_text(name)),
+                     fmt::format("Form XObject {} contains {}", name_text(name),
+                                 real_fault_text(f, max_real)),
                      loc);
         });
   }
 
   if (size_t length = first_long_name(run.file()))
     error(issues, rule, fmt::format("PDF name token exceeds 127 bytes ({} bytes)", length));
-  for (const Object& o : cache.objects) {
+  // String objects of 65535 bytes, and arrays, the page tree's kids and
+  // dictionaries, are bounded at part 1 only; the later parts' 32767-byte
+  // strings are the cached string check's.
+  const std::vector<Object> none;
+  const std::vector<Object>& part1_objects = limits.arrays_and_dicts ? cache.objects : none;
+  for (const Object& o : part1_objects) {
     const auto* s = o.as_string();
     if (s && s->as_bytes().size() > 65535) {
       error(issues, rule,
@@ -158,7 +178,7 @@ void check_page_dimensions_with_cache(RunContext& run, const ObjectCache& cache,
     error(issues, rule, fmt::format("Array object exceeds 8191 elements ({})", count));
     return true;
   };
-  for (const Object& o : cache.objects) {
+  for (const Object& o : part1_objects) {
     bool found = false;
     if (const Array* a = o.as_array()) {
       found = report_array(element_count(*a));
@@ -173,7 +193,7 @@ void check_page_dimensions_with_cache(RunContext& run, const ObjectCache& cache,
     }
     if (found) break;
   }
-  if (auto catalog = run.catalog()) {
+  if (auto catalog = limits.arrays_and_dicts ? run.catalog() : std::nullopt) {
     auto pages_ref = catalog->get_ref("Pages");
     auto root =
         pages_ref ? pdf_syntax::resolve_ref<Dict>(*pages_ref, catalog->ctx()) : std::nullopt;
@@ -184,7 +204,7 @@ void check_page_dimensions_with_cache(RunContext& run, const ObjectCache& cache,
         error(issues, rule, fmt::format("Pages /Kids array exceeds 8191 elements ({})", count));
     }
   }
-  for (const Object& o : cache.objects) {
+  for (const Object& o : part1_objects) {
     const Dict* d = o.as_dict();
     if (d && d->len() > 4095) {
       error(issues, rule, fmt::format("Dictionary object exceeds 4095 entries ({})", d->len()));
@@ -201,7 +221,7 @@ void check_page_dimensions_with_cache(RunContext& run, const ObjectCache& cache,
                fmt::format("Graphics state nesting depth {} exceeds maximum 28", depth),
                page_location(i));
   }
-  check_devicen_components(run, pages.len(), part == 1 ? 8 : 32, rule);
+  check_devicen_components(run, pages.len(), limits.max_devicen, rule);
 }
 
 }  // namespace check
@@ -211,7 +231,7 @@ void pdfa::check_page_dimensions(RunContext& run, const check::ObjectCache& cach
   const uint8_t part = part_of(level);
   check::check_page_dimensions_with_cache(run, cache, part);
   if (part == 4) check::check_catalog_version_pdfa4(run);
-  const size_t limit = part == 1 ? 65535 : 32767;
+  const size_t limit = check::limits_of(part).max_string;
   Issues& issues = run.issues();
   check::FindingCap cap(issues);
   check::ContentMemo<bool> memo;

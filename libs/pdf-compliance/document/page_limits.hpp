@@ -66,15 +66,24 @@ class NumericTokens {
   NumberShape shape_;
 };
 
+// The bounds of reals: the largest magnitude, and whether non-zero values
+// closer to 0 than kSmallestNonZeroReal are faults.
+struct RealBounds {
+  double max_abs;
+  bool near_zero;
+};
+// Which bound a real passed.
+enum class RealFault : uint8_t { None, TooLarge, NearZero };
+
 // Both scans below in one pass.
 struct ContentNumbers {
-  bool real = false;     // a real out of range
-  bool integer = false;  // an integer out of range
+  RealFault real = RealFault::None;  // the first real out of bounds
+  bool integer = false;              // an integer out of range
 };
-ContentNumbers scan_content_stream_numbers(ByteSpan b, double max_abs);
-// Some numeric token written as a real (with ".", "e" or "E") has a magnitude
-// above `max_abs`, or is non-zero and below the smallest normal 32-bit float.
-bool scan_content_stream_reals(ByteSpan b, double max_abs);
+ContentNumbers scan_content_stream_numbers(ByteSpan b, RealBounds bounds);
+// The first numeric token written as a real (with ".", "e" or "E") that is
+// out of `bounds`, and which bound it passed.
+RealFault scan_content_stream_reals(ByteSpan b, RealBounds bounds);
 // Some numeric token written as an integer lies outside the 32-bit range.
 bool scan_content_stream_integers(ByteSpan b);
 

@@ -30,8 +30,8 @@ using pdf_syntax::Object;
 
 bool is_digit(uint8_t b) { return b >= '0' && b <= '9'; }
 bool is_letter(uint8_t b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
-bool is_scan_space(uint8_t b) { return b == '\t' || b == '\n' || b == '\r' || b == ' '; }
-bool is_length_space(uint8_t b) { return is_scan_space(b) || b == '\f'; }
+bool is_scan_space(uint8_t b) { return bytes::is_white(b); }
+bool is_length_space(uint8_t b) { return bytes::is_white(b); }
 
 // "/Length" as the key itself, not /Length1 or /LengthX.
 bool is_length_key(Bytes file, size_t at) {

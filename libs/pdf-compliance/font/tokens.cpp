@@ -46,7 +46,7 @@ uint64_t run_end_mask(const uint8_t* p, size_t len) {
     const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // "[" "]" as "{" "}"
     __m128i hit = _mm_or_si128(eq(v, 0x09), eq(v, 0x0A));
     hit = _mm_or_si128(hit, masked_eq(v, 0xFE, 0x0C));  // FF, CR
-    hit = _mm_or_si128(hit, eq(v, 0x20));
+    hit = _mm_or_si128(hit, _mm_or_si128(eq(v, 0x20), eq(v, 0x00)));
     hit = _mm_or_si128(hit, masked_eq(v, 0xFE, '('));  // "(" ")"
     hit = _mm_or_si128(hit, masked_eq(v, 0xFD, '<'));  // "<" ">"
     hit = _mm_or_si128(hit, _mm_or_si128(eq(folded, '{'), eq(folded, '}')));

@@ -11,16 +11,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pdf-compliance/core/bytes.hpp"
 #include "pdf-font/postscript/reader.hpp"
 #include "support/big_buffer.hpp"
 
 namespace pdf_compliance::check {
 
-// White space of the font checks' byte scans: tab, LF, FF, CR and space (NUL
-// and 0x0B are ordinary bytes).
-constexpr bool is_pdf_white(uint8_t c) {
-  return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
-}
+// White space of the font checks' byte scans (0x0B is an ordinary byte).
+constexpr bool is_pdf_white(uint8_t c) { return bytes::is_white(c); }
 
 // A run of the content bytes, delimiters and escapes as written. Tokens view
 // the content they were made from, which the caller keeps alive.
@@ -66,8 +64,8 @@ class Tokens {
   std::vector<Span, support::BigAllocator<Span, kMappedFrom>> spans_;
 };
 
-// Splits content into tokens: white space (tab, LF, FF, CR, space; NUL is an
-// ordinary byte) and comments dropped, strings and names kept whole.
+// Splits content into tokens: white space and comments dropped, strings and
+// names kept whole.
 Tokens tokenize_pdf_content(std::span<const uint8_t> content);
 // The same into `out`, whose earlier tokens are dropped and whose storage is
 // reused.

@@ -51,10 +51,12 @@ void validate_packet(std::span<const uint8_t> packet, PdfALevel level,
   prefix_scan(run);
   extension_summary(run);
   info_tests(run);
-  date_format_tests(run);
+  // Part 4 asks no particular value form of the predefined properties, dates
+  // included; their identification it still asks.
+  if (run.part() != 4) date_format_tests(run);
   identification_tests(run);
   deprecated_property_tests(run);
-  value_form_tests(run);
+  if (run.part() != 4) value_form_tests(run);
   membership_tests(run);
   part1_namespace_tests(run);
   prefix_binding_test(run);

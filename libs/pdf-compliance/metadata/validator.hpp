@@ -23,12 +23,23 @@ namespace xmp {
 inline constexpr std::string_view kRdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 inline constexpr std::string_view kPdfaidNamespace = "http://www.aiim.org/pdfa/ns/id/";
 
+// Fields of the declaration records are empty when not given.
 struct ExtensionProperty {
-  std::string name, value_type, category;
+  std::string name, value_type, category, description;
+};
+struct ExtensionField {
+  std::string name, value_type, description;
+};
+// A value type an extension schema declares (pdfaType): its name, the
+// namespace and prefix its fields are written in, and the fields.
+struct ExtensionType {
+  std::string type, namespace_uri, prefix, description;
+  std::vector<ExtensionField> fields;
 };
 struct ExtensionSchema {
   std::string namespace_uri, prefix;
   std::vector<ExtensionProperty> properties;
+  std::vector<ExtensionType> types;
 };
 
 // The trimmed content of the first "<name>" up to the first "</name>" when it

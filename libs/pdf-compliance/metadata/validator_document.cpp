@@ -129,10 +129,8 @@ void embedded_file_tests(RunContext& run) {
       check::error(issues, "6.8", "Embedded file specification missing /F key (\u00a76.8 T2)");
     if (absent_or_null(*d, "UF"))
       check::error(issues, "6.8", "Embedded file specification missing /UF key (\u00a76.8 T2)");
-    if (auto ef = d->get<Dict>("EF"))
-      if (auto f = ef->get<pdf_syntax::Stream>("F"); f && !f->dict().get<Name>("Subtype"))
-        check::error(issues, "6.8",
-                     "Embedded file stream missing /Subtype (MIME type) (\u00a76.8 T1)");
+    // A MIME type is asked for from part 3 on; part 2 asks the file itself
+    // to be PDF/A-1 or -2 (the embedded-file checks).
   };
   if (run.objects().filled) {
     for (const auto& o : run.objects().objects) test(o);

@@ -48,6 +48,35 @@ std::vector<std::string_view> bag_items(std::string_view region) {
   return items;
 }
 
+// The value types a schema item declares: the top-level items of its
+// pdfaSchema:valueType array.
+std::vector<ExtensionType> read_types(std::string_view item) {
+  std::vector<ExtensionType> types;
+  constexpr std::string_view kOpen = "<pdfaSchema:valueType", kClose = "</pdfaSchema:valueType>";
+  const size_t a = item.find(kOpen);
+  if (a == npos) return types;
+  const size_t b = item.find(kClose, a);
+  auto value = [](std::string_view record, std::string_view name) {
+    return extract_nested_value(record, name).value_or("");
+  };
+  for (std::string_view t : bag_items(item.substr(a, b == npos ? npos : b - a))) {
+    ExtensionType type{value(t, "pdfaType:type"),
+                       value(t, "pdfaType:namespaceURI"),
+                       value(t, "pdfaType:prefix"),
+                       value(t, "pdfaType:description"),
+                       {}};
+    constexpr std::string_view kFields = "<pdfaType:field", kFieldsEnd = "</pdfaType:field>";
+    if (const size_t f = t.find(kFields); f != npos) {
+      const size_t e = t.find(kFieldsEnd, f);
+      for (std::string_view field : bag_items(t.substr(f, e == npos ? npos : e - f)))
+        type.fields.push_back({value(field, "pdfaField:name"), value(field, "pdfaField:valueType"),
+                               value(field, "pdfaField:description")});
+    }
+    types.push_back(std::move(type));
+  }
+  return types;
+}
+
 std::vector<ExtensionSchema> read_schemas(std::string_view text) {
   std::vector<ExtensionSchema> schemas;
   size_t at = text.find("pdfaExtension:schemas");
@@ -62,6 +91,7 @@ std::vector<ExtensionSchema> read_schemas(std::string_view text) {
     ExtensionSchema schema;
     schema.namespace_uri = extract_nested_value(item, "pdfaSchema:namespaceURI").value_or("");
     schema.prefix = extract_nested_value(item, "pdfaSchema:prefix").value_or("");
+    schema.types = read_types(item);
     if (size_t p = item.find("pdfaSchema:property"); p != npos) {
       std::string_view rest = item.substr(p);
       for (size_t from = 0; from <= rest.size();) {
@@ -69,9 +99,11 @@ std::vector<ExtensionSchema> read_schemas(std::string_view text) {
         std::string_view piece = rest.substr(from, cut == npos ? npos : cut - from);
         from = cut == npos ? rest.size() + 1 : cut + kItem.size();
         if (text::trim(piece).empty() || piece.find("pdfaProperty:") == npos) continue;
-        ExtensionProperty prop{extract_nested_value(piece, "pdfaProperty:name").value_or(""),
-                               extract_nested_value(piece, "pdfaProperty:valueType").value_or(""),
-                               extract_nested_value(piece, "pdfaProperty:category").value_or("")};
+        ExtensionProperty prop{
+            extract_nested_value(piece, "pdfaProperty:name").value_or(""),
+            extract_nested_value(piece, "pdfaProperty:valueType").value_or(""),
+            extract_nested_value(piece, "pdfaProperty:category").value_or(""),
+            extract_nested_value(piece, "pdfaProperty:description").value_or("")};
         if (!prop.name.empty()) schema.properties.push_back(std::move(prop));
       }
     }
@@ -187,6 +219,35 @@ void extension_schema_tests(PacketRun& run) {
                      fmt::format("Extension property '{}:{}' has invalid category '{}' (must be "
                                  "'internal' or 'external')",
                                  s.prefix, p.name, p.category));
+      if (p.description.empty())
+        check::error(
+            issues, "6.6.2.3.3",
+            fmt::format("Extension property '{}:{}' missing required pdfaProperty:description",
+                        s.prefix, p.name));
+    }
+    // Every field of a value type's and of its fields' records is required
+    // but a type's field list.
+    for (const auto& t : s.types) {
+      const std::pair<std::string_view, const std::string*> type_fields[] = {
+          {"type", &t.type},
+          {"namespaceURI", &t.namespace_uri},
+          {"prefix", &t.prefix},
+          {"description", &t.description}};
+      for (const auto& [field, v] : type_fields)
+        if (v->empty())
+          check::error(
+              issues, "6.6.2.3.3",
+              fmt::format("Extension value type '{}' missing required pdfaType:{}", t.type, field));
+      for (const auto& f : t.fields) {
+        const std::pair<std::string_view, const std::string*> field_fields[] = {
+            {"name", &f.name}, {"valueType", &f.value_type}, {"description", &f.description}};
+        for (const auto& [field, v] : field_fields)
+          if (v->empty())
+            check::error(issues, "6.6.2.3.3",
+                         fmt::format("Extension value type '{}' field '{}' missing required "
+                                     "pdfaField:{}",
+                                     t.type, f.name, field));
+      }
     }
   }
 }

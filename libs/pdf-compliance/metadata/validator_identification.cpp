@@ -1,6 +1,8 @@
 // Date properties in ISO 8601 form, and the PDF/A identification properties.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/metadata/identification.hpp"
 #include "pdf-compliance/metadata/strings.hpp"
@@ -21,10 +23,6 @@ std::optional<std::string> attribute(std::string_view text, std::string_view nam
   size_t b = text.find('"', from);
   if (b == npos) return std::nullopt;
   return std::string(text::trim(text.substr(from, b - from)));
-}
-
-bool is_u32(std::string_view s) {
-  return check::parse_unsigned_decimal(s, 0xFFFFFFFFu).has_value();
 }
 
 }  // namespace
@@ -75,17 +73,16 @@ void identification_tests(PacketRun& run) {
   const unsigned part = run.part();
   const std::string_view rule = run.rule("6.7.11", "6.6.4", "6.5.2");
 
-  // pdfaid:amd is an optional Text property of every part's identification
-  // schema: only a value that is not text is a fault.
-  constexpr std::string_view kAmd = "<pdfaid:amd>", kAmdEnd = "</pdfaid:amd>";
-  if (size_t a = text.find(kAmd); a != npos) {
-    size_t from = a + kAmd.size(), b = text.find(kAmdEnd, from);
-    if (b != npos && text::trim(text.substr(from, b - from)).starts_with('<'))
-      check::error(issues, rule, "pdfaid:amd must be a Text value, not markup");
+  // pdfaid:amd and pdfaid:corr are optional Text properties of the
+  // identification schema: only a value that is not text is a fault.
+  for (std::string_view property : {"pdfaid:amd", "pdfaid:corr"}) {
+    const std::string open = fmt::format("<{}>", property), close = fmt::format("</{}>", property);
+    if (size_t a = text.find(open); a != npos) {
+      size_t from = a + open.size(), b = text.find(close, from);
+      if (b != npos && text::trim(text.substr(from, b - from)).starts_with('<'))
+        check::error(issues, rule, fmt::format("{} must be a Text value, not markup", property));
+    }
   }
-  if (auto corr = extract_nested_value(text, "pdfaid:corr"); corr && !is_u32(*corr))
-    check::error(issues, "6.7.5",
-                 fmt::format("pdfaid:corr value '{}' is not a valid integer", *corr));
   if (auto rev = extract_nested_value(text, "pdfaid:rev");
       rev && !(rev->size() == 4 &&
                std::all_of(rev->begin(), rev->end(), [](char c) { return c >= '0' && c <= '9'; })))
@@ -114,7 +111,18 @@ void identification_tests(PacketRun& run) {
   if (!p) p = attribute(text, "pdfaid:part");
   if (p) {
     std::string_view found = text::trim(*p);
-    if (found != fmt::format("{}", part)) {
+    // pdfaid:part is an Integer: an optional sign, then decimal digits.
+    const std::string_view digits = found.substr(found.starts_with('+') || found.starts_with('-'));
+    const bool integer = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
+    if (!integer) {
+      check::error(issues, rule,
+                   fmt::format("XMP pdfaid:part value '{}' is not an Integer", found));
+      return;
+    }
+    const size_t nonzero = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    if (found.starts_with('-') || digits.substr(nonzero) != fmt::format("{}", part)) {
       check::error(
           issues, rule,
           fmt::format("XMP pdfaid:part is '{}' but document is being validated as PDF/A-{}", found,

@@ -3,8 +3,12 @@
 // identification namespace is bound to "pdfaid".
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "pdf-compliance/core/bytes.hpp"
 #include "pdf-compliance/metadata/validator.hpp"
@@ -56,6 +60,48 @@ struct Quotes {
   }
 };
 
+// The spans of the packet's elements of extension properties a schema
+// declares: from "<prefix:name" to the end of its closing tag, or of the tag
+// itself when it closes itself. Merged and in order. One pass over the tags;
+// each name's closing-tag search only moves forward.
+std::vector<std::pair<size_t, size_t>> declared_property_spans(std::string_view text,
+                                                               const PacketRun& run) {
+  struct Closing {
+    size_t searched_from = npos, found = npos;
+  };
+  std::unordered_map<std::string, Closing> names;  // "prefix:name"
+  for (const auto& s : run.schemas)
+    if (!s.prefix.empty())
+      for (const auto& p : s.properties)
+        names.emplace(fmt::format("{}:{}", s.prefix, p.name), Closing{});
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (size_t a = text.find('<'); a != npos; a = text.find('<', a + 1)) {
+    const size_t end_of_name = std::min(text.find_first_of(" \t\r\n/>", a + 1), text.size());
+    auto it = names.find(std::string(text.substr(a + 1, end_of_name - a - 1)));
+    if (it == names.end()) continue;
+    const size_t gt = text.find('>', end_of_name);
+    if (gt == npos) break;
+    size_t end = gt + 1;
+    if (text[gt - 1] != '/') {
+      Closing& c = it->second;
+      if (c.searched_from == npos || gt < c.searched_from || (c.found != npos && c.found < gt)) {
+        c.searched_from = gt;
+        c.found = text.find(fmt::format("</{}>", it->first), gt);
+      }
+      end = c.found == npos ? text.size() : c.found + it->first.size() + 3;
+    }
+    spans.emplace_back(a, end);
+  }
+  std::vector<std::pair<size_t, size_t>> merged;
+  for (const auto& s : spans) {
+    if (!merged.empty() && s.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, s.second);
+    else
+      merged.push_back(s);
+  }
+  return merged;
+}
+
 }  // namespace
 
 void prefix_scan(PacketRun& run) {
@@ -64,18 +110,37 @@ void prefix_scan(PacketRun& run) {
   // namespace of a predefined schema (xapG: for the graphics fields, say) is
   // as good as the usual one.
   std::unordered_set<std::string> declared{"xml:"}, predefined, extension, reported;
+  // Prefixes as bound to namespaces, for the fields of declared value types.
+  std::unordered_set<std::string> bindings;
   Quotes quotes(text);
   for (size_t at = text.find(kXmlns); at != npos; at = text.find(kXmlns, at + 1)) {
     size_t eq;
     auto name = declared_name(text, at, eq);
     if (!name) continue;
     std::string prefix = fmt::format("{}:", *name);
-    if (auto uri = quotes.value_after(text, eq); uri && is_known_namespace(*uri))
-      predefined.insert(prefix);
+    auto uri = quotes.value_after(text, eq);
+    if (uri && is_known_namespace(*uri)) predefined.insert(prefix);
+    if (uri) bindings.insert(fmt::format("{} {}", prefix, *uri));
     declared.insert(std::move(prefix));
   }
   for (const auto& s : run.schemas)
     if (!s.prefix.empty()) extension.insert(fmt::format("{}:", s.prefix));
+
+  // A field of a value type an extension schema declares is declared where
+  // it stands inside a declared property's value, written in the type's own
+  // prefix bound to the type's own namespace.
+  std::unordered_set<std::string> type_fields;  // "prefix:field"
+  for (const auto& s : run.schemas)
+    for (const auto& t : s.types)
+      if (bindings.contains(fmt::format("{}: {}", t.prefix, t.namespace_uri)))
+        for (const auto& f : t.fields) type_fields.insert(fmt::format("{}:{}", t.prefix, f.name));
+  const auto spans = type_fields.empty() ? std::vector<std::pair<size_t, size_t>>{}
+                                         : declared_property_spans(text, run);
+  auto declared_field = [&](size_t start, std::string_view name) {
+    if (!type_fields.contains(std::string(name))) return false;
+    auto it = std::upper_bound(spans.begin(), spans.end(), std::pair{start, npos});
+    return it != spans.begin() && start < std::prev(it)->second;
+  };
 
   const std::string_view old_rule = run.rule("6.7.9.2", "6.6.2.3.1", "6.5.2");
   const std::string_view other_rule = run.rule("6.7.9.1", "6.6.2.3.1", "6.5.2");
@@ -95,6 +160,7 @@ void prefix_scan(PacketRun& run) {
     if (old ? !undeclared : !(undeclared || unlisted)) return;
     size_t end = colon + 1;
     while (end < text.size() && is_name_char(text[end])) ++end;
+    if (!old && declared_field(start, text.substr(start, end - start))) return;
     check::error(run.issues, old ? old_rule : other_rule,
                  fmt::format("XMP property '{}' uses undeclared namespace prefix '{}'",
                              text.substr(start, end - start), text.substr(start, colon - start)));

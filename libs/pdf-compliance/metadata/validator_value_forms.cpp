@@ -164,10 +164,10 @@ void Scanner::scan() {
 void Scanner::examine(size_t lt) {
   const size_t end = name_end(lt + 1);
   const std::string_view name = text_.substr(lt + 1, end - lt - 1);
-  // Part 1 takes photoshop:SupplementalCategories as an ordered array, later
-  // parts as an unordered one, as valid files of each part write it.
+  // XMP 2004, which part 1 takes, types photoshop:SupplementalCategories as
+  // Text; the 2005 edition of parts 2 and 3 as a bag of Text.
   const uint8_t kind = name == "photoshop:SupplementalCategories"
-                           ? uint8_t(run_.part() == 1 ? kSeq : kBag)
+                           ? uint8_t(run_.part() == 1 ? kSimple : kBag)
                            : predefined_prop_kind(name);
   if (kind == kNotPredefined) return;
   if ((!run_.xmp_2005() && is_post_2004(name)) || reported_.contains(name)) return;
@@ -304,15 +304,11 @@ std::optional<std::string> Scanner::fault(std::string_view name, uint8_t kind, c
       if (wrapped)
         return fmt::format("XMP property '{}' is a boolean type but is wrapped in an rdf container",
                            name);
-      const bool lower = kind == kBoolLower;
-      // XMP writes a Boolean as "True" or "False"; the lower-case kind also
-      // takes the lower-case spelling, never in place of the standard one.
-      const bool standard = plain == "True" || plain == "False";
-      const bool accepted = standard || (lower && (plain == "true" || plain == "false"));
-      if (c.plain() && !accepted)
+      // An XMP Boolean is exactly "True" or "False", whatever the schema.
+      if (c.plain() && plain != "True" && plain != "False")
         return fmt::format(
-            "XMP property '{}' has invalid Boolean value '{}' (must be '{}' or '{}')", name,
-            shown(40), lower ? "true" : "True", lower ? "false" : "False");
+            "XMP property '{}' has invalid Boolean value '{}' (must be 'True' or 'False')", name,
+            shown(40));
       return std::nullopt;
     }
     case kStruct:

@@ -159,7 +159,12 @@ TEST(Actions, PartFourTriggersAndJavaScript) {
     std::string name, page, catalog;
     Lines want;
   } rows[] = {
-      {"a page's /AA", "/AA << /X << /S /GoTo >> >>", "", {}},
+      {"a page's /AA of other triggers", "/AA << /X << /S /GoTo >> >>", "", {}},
+      {"a page's open and close triggers",
+       "/AA << /O << /S /GoTo >> /C << /S /GoTo >> >>",
+       "",
+       {"6.1.6.1|Page-level /AA has forbidden /O (page open) trigger@page 1",
+        "6.1.6.1|Page-level /AA has forbidden /C (page close) trigger@page 1"}},
       {"an annotation's page-visible trigger",
        "/Annots [<< /Subtype /Circle /AA << /PV << /S /GoTo >> >> >>]",
        "",

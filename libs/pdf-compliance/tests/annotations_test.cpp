@@ -79,7 +79,13 @@ TEST(Annotations, TypesPerPartAndLevel) {
        {"6.5.2|Annotation type Sound not permitted in PDF/A-1@page 1",
         "6.5.2|Annotation type Sound forbidden in PDF/A-1@page 1"}},
       {"Screen", L::A3b, {"6.3.1|Annotation type Screen forbidden in PDF/A-3@page 1"}},
-      {"FileAttachment", L::A2b, {"6.3.1|FileAttachment annotation forbidden in PDF/A-2@page 1"}},
+      // Part 1 only: part 2 takes attachments whose files conform (checked
+      // with the embedded files), part 4 has its own rule.
+      {"FileAttachment",
+       L::A1b,
+       {"6.5.2|Annotation type FileAttachment not permitted in PDF/A-1@page 1",
+        "6.5.2|FileAttachment annotation forbidden in PDF/A-1@page 1"}},
+      {"FileAttachment", L::A2b, {}},
       {"FileAttachment", L::A3b, {}},
       {"FileAttachment",
        L::A4,
@@ -194,7 +200,20 @@ TEST(Annotations, FormsAndCatalog) {
                   check::check_catalog_needs_rendering(c);
                 }),
             part4);
-  EXPECT_EQ(run(with_refs, L::A2b,
+  // XFA is forbidden from part 2 on; part 1 says nothing of it.
+  for (L level : {L::A2b, L::A3b}) {
+    Lines want = common;
+    want.push_back(fmt::format(
+        "6.4.2|AcroForm dictionary contains /XFA key, which is prohibited in PDF/A-{} (§6.4.2)",
+        part_of(level)));
+    EXPECT_EQ(run(with_refs, level,
+                  [](RunContext& c) {
+                    check::check_need_appearances(c);
+                    check::check_acroform_no_xfa(c, c.part());
+                  }),
+              want);
+  }
+  EXPECT_EQ(run(with_refs, L::A1b,
                 [](RunContext& c) {
                   check::check_need_appearances(c);
                   check::check_acroform_no_xfa(c, c.part());

@@ -79,9 +79,9 @@ TEST(BytesFind, EdgesOfTheWindow) {
   EXPECT_EQ(bytes::find(as_bytes(at_block_edge), "ID", 32), bytes::npos);
 }
 
-// The maximal runs of bytes other than TAB, LF, FF, CR and SPACE, read byte by byte.
+// The maximal runs of bytes other than NUL, TAB, LF, FF, CR and SPACE, read byte by byte.
 std::vector<std::pair<size_t, size_t>> plain_runs(std::string_view s) {
-  auto white = [](char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
+  auto white = [](char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; };
   std::vector<std::pair<size_t, size_t>> out;
   size_t i = 0;
   while (i < s.size()) {
@@ -95,7 +95,7 @@ std::vector<std::pair<size_t, size_t>> plain_runs(std::string_view s) {
 
 TEST(NonWhiteRuns, AgreeWithByteByByteReadingAcrossBlocks) {
   std::mt19937 rng(11);
-  // White space, its neighbours (VT, NUL, high bytes are not white) and letters.
+  // White space (NUL included), its neighbours (VT, high bytes are not white) and letters.
   const std::string alphabet(
       "\t\n\f\r \v\x00\xa0\x89"
       "ab",
@@ -119,11 +119,19 @@ TEST(NonWhiteRuns, AgreeWithByteByByteReadingAcrossBlocks) {
                                   [&](size_t from, size_t to) { runs.emplace_back(from, to); });
     EXPECT_EQ(runs, plain_runs(t)) << "size " << t.size();
   }
+  // A NUL splits outside literal strings only: two-byte codes in a string
+  // are no tokens.
+  using Runs = std::vector<std::pair<size_t, size_t>>;
+  const std::string codes("a\0b (\0K\0g\\)\0c) K", 16);
+  Runs runs;
+  bytes::for_each_non_white_run(as_bytes(codes),
+                                [&](size_t from, size_t to) { runs.emplace_back(from, to); });
+  EXPECT_EQ(runs, (Runs{{0, 1}, {2, 3}, {4, 14}, {15, 16}}));
 }
 
 TEST(TokenMasks, EveryByteAtEveryPositionAndLength) {
   auto is_white = [](uint8_t c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
   };
   auto is_open = [](uint8_t c) { return c == '(' || c == '<' || c == '/'; };
   auto is_delim = [&](uint8_t c) {

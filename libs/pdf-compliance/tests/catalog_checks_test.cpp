@@ -28,11 +28,11 @@ Lines embedded(const std::string& doc, L level) {
 // page `page`, and `more` objects are added.
 std::string with_file(const std::string& spec, const std::string& stream_entries,
                       const std::string& catalog = "", const std::string& page = "",
-                      const std::string& more = "") {
+                      const std::string& more = "", const std::string& data = "hello") {
   return doc_fixture::page(page,
                            obj(20, "<< /Names [(a.txt) 22 0 R] >>") +
                                obj(22, "<< /Type /Filespec " + spec + " /EF << /F 21 0 R >> >>") +
-                               stream_obj(21, stream_entries, "hello") + more,
+                               stream_obj(21, stream_entries, data) + more,
                            "/Names << /EmbeddedFiles 20 0 R >> " + catalog);
 }
 
@@ -52,7 +52,10 @@ TEST(EmbeddedFiles, PerPart) {
        doc_fixture::page("", obj(20, "<< /Type /Filespec /EF << >> >>")),
        L::A1a,
        {"6.1.11|Document contains embedded files; forbidden in PDF/A-1a"}},
-      {"part 2: embedded files allowed", with_file("", mime), L::A2b, {}},
+      {"part 2: embedded files allowed",
+       with_file("", mime, "", "", "", fixture::expand(pdfa_fixture::pdfa("1", "B"))),
+       L::A2b,
+       {}},
       {"part 2: file specifications without /EF, once",
        doc_fixture::page(
            "", obj(20, "<< /Type /FileSpec /F (x) >>") + obj(21, "<< /Type /filespec >>")),
@@ -89,6 +92,45 @@ TEST(EmbeddedFiles, PerPart) {
        {"6.8|Document has embedded file streams not registered in /Names/EmbeddedFiles"}},
   };
   for (const auto& r : rows) EXPECT_EQ(embedded(r.doc, r.level), r.want) << r.name;
+}
+
+// Part 2 admits an embedded file when it is PDF/A-1 or PDF/A-2 itself, as
+// its own metadata declares; a MIME type is not asked for.
+TEST(EmbeddedFiles, PartTwoEmbedsOnlyPdfaOneOrTwo) {
+  auto pdf_of = [](std::string_view part) {
+    return fixture::expand(pdfa_fixture::pdfa(part, part == "4" ? "" : "B"));
+  };
+  auto not_conforming = [](std::string_view why) {
+    return "6.8|Embedded file 'a.txt' is not PDF/A-1 or PDF/A-2 (" + std::string(why) + ")";
+  };
+  const std::string spec = "/F (b) /UF <FEFF0061002E007400780074>";  // UTF-16 "a.txt"
+  const std::string attach = "/Annots [<< /Subtype /FileAttachment /FS 22 0 R >>]";
+  struct Row {
+    std::string name, doc;
+    Lines want;
+  } rows[] = {
+      {"PDF/A-2", with_file(spec, "", "", "", "", pdf_of("2")), {}},
+      {"PDF/A-3",
+       with_file(spec, "", "", "", "", pdf_of("3")),
+       {not_conforming("it declares PDF/A-3")}},
+      {"PDF/A-4",
+       with_file(spec, "", "", "", "", pdf_of("4")),
+       {not_conforming("it declares PDF/A-4")}},
+      {"a PDF without PDF/A metadata",
+       with_file(spec, "", "", "", "", fixture::expand(pdfa_fixture::document(""))),
+       {not_conforming("it declares no PDF/A part")}},
+      {"not a PDF", with_file(spec, ""), {not_conforming("not a PDF file")}},
+      // A file a FileAttachment annotation attaches, outside the name tree,
+      // counts once.
+      {"an attachment's file",
+       doc_fixture::page(
+           attach, obj(22, "<< /F (a.txt) /EF << /F 21 0 R >> >>") + stream_obj(21, "", "hello")),
+       {not_conforming("not a PDF file")}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(embedded(r.doc, L::A2b), r.want) << r.name;
+  // Other parts do not ask it.
+  for (const auto& line : embedded(rows[1].doc, L::A3b))
+    EXPECT_EQ(line.find("is not PDF/A-1 or PDF/A-2"), std::string::npos) << line;
 }
 
 // A file is associated through any /AF array, the document's or a part's;

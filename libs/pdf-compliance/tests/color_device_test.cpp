@@ -33,7 +33,7 @@ TEST(DeviceColor, ContentScanners) {
       {"BT ( g ) Tj ET", {false, false, true}, false},
       {"% g\n0 0 1 1 re f", {false, false, true}, false},
       {"0.5g 1 0 0rg", {}, false},
-      {std::string("0.5\0g", 5), {}, false},
+      {std::string("0.5\0g", 5), {false, false, true}, false},  // NUL is white space
       {"0.5\vg", {}, false},
       {"0 1 0 0 k 1 K", {false, true, false}, false},
       {"BI /CS /G /W 1 ID \xff EI", {false, false, true}, false},

@@ -4,6 +4,7 @@
 
 #include "color_fixture.hpp"
 #include "pdf-compliance/color/checks.hpp"
+#include "pdf-compliance/color/jpx_header.hpp"
 #include "pdf-compliance/color/rendering_intent.hpp"
 #include "pdf-compliance/color/xobjects.hpp"
 
@@ -111,8 +112,9 @@ TEST(XObjects, JpegColourSpecificationBoxes) {
   };
   for (const auto& r : rows) {
     Issues issues;
-    check::check_jpx_colr(std::span(reinterpret_cast<const uint8_t*>(r.data.data()), r.data.size()),
-                          "Im0", "page 1", issues);
+    check::check_jpx_header(
+        std::span(reinterpret_cast<const uint8_t*>(r.data.data()), r.data.size()), "Im0", "page 1",
+        issues);
     EXPECT_EQ(pdfa_fixture::lines(issues), r.want) << r.name;
   }
 }

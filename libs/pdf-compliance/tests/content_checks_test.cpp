@@ -45,6 +45,10 @@ TEST(ContentScan, UndefinedOperators) {
       {"[(a)1(b)]TJ", false},  // written right after a delimiter: never looked up
       {"0 0 d0 true false null", false},
       {"(a\\) Bogus) Tj", false},
+      // NUL separates tokens outside strings, and inside image data EI ends
+      // the data after it too.
+      {std::string_view("q\0Foo\0Q", 7), true},
+      {std::string_view("BI /W 1 ID\0Zork\0EI\0Q", 20), false},
       {"T* ' \" f* B* b* W*", false},
       {"EI Qq", true},
       // Every operator length, and names one byte longer or shorter.
@@ -99,6 +103,8 @@ TEST(ContentScan, InlineImageFilters) {
       {"BI /W 1 /F [/Crypt] ID x EI", false, false},  // a SPACE before "[": not among the forms
       {"BI /W 1 /F[/Crypt] ID x EI", false, true},
       {"BI /W 1 /F /Fl ID x EI", false, false},
+      // NUL around BI and before ID is white space.
+      {std::string_view("q\0BI /W 1 /F /LZW\0ID x EI", 25), true, false},
   };
   for (const auto& r : rows) {
     auto found = check::scan_inline_image_filters(bytes(r.content));
@@ -175,6 +181,17 @@ TEST(HexStrings, FileAndContentScans) {
       // Stepping over runs: strings, nested or holding an escaped ")", hide what they hold.
       {"(\\) <zz>) <ab> (x(y)<z>) <abc>", false, check::HexStringFault::OddDigits},
       {"(streams) <ab>\nstream\n<abc>\nendstream <a>", true, check::HexStringFault::OddDigits},
+      // NUL is white space, in the file and in content.
+      {std::string_view("/Title <41\0"
+                        "42>",
+                        14),
+       true, check::HexStringFault::None},
+      {std::string_view("<41\0"
+                        "42> Tj",
+                        10),
+       false, check::HexStringFault::None},
+      {"/Title <41 0G>", true, check::HexStringFault::NonHex},
+      {"/Title <414>", true, check::HexStringFault::OddDigits},
   };
   for (const auto& r : rows)
     EXPECT_EQ(check::scan_for_invalid_hex_string(bytes(r.bytes), r.file_mode), r.want) << r.bytes;

@@ -184,16 +184,41 @@ TEST(XrefSyntax, KeywordLineAndStreamsAtPart1) {
   std::string same_line = good;
   same_line.replace(same_line.find("xref\n"), 5, "xref 0 1\n");
   EXPECT_EQ(xref_syntax(same_line, L::A2b), Lines{no_eol});
-  std::string double_space = good;
-  double_space.replace(double_space.find("xref\n0 1"), 9, "xref\n0  1");
-  EXPECT_EQ(xref_syntax(double_space, L::A2b),
-            Lines{"6.1.4|xref subsection header contains double space (must be 'firstObj SP "
-                  "count')"});
+  // Every subsection header of every table, updates included, separates its
+  // numbers by one SPACE. The fixture's table has a subsection a object.
+  auto header = [](std::string_view shown) {
+    return "6.1.4|xref subsection header '" + std::string(shown) +
+           "' does not separate its numbers by a single SPACE (must be 'firstObj SP count')";
+  };
+  auto with = [&](std::string_view from, std::string_view to) {
+    std::string t = good;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const std::string update = good +
+                             "xref\n0 1\n0000000000 65535 f\r\n7\t1\n0000000009 00000 n\r\n"
+                             "trailer\n<< /Size 8 >>\n";
+  struct Row {
+    std::string name, file;
+    Lines want;
+  } rows[] = {
+      {"the first header, two SPACEs", with("xref\n0 1\n", "xref\n0  1\n"), {header("0  1")}},
+      {"a later subsection", with("\n1 1\n", "\n1  1\n"), {header("1  1")}},
+      {"a TAB", with("\n2 1\n", "\n2\t1\n"), {header("2?1")}},
+      {"a NUL: white space, but not a SPACE",
+       with("\n3 1\n", std::string_view("\n3\0"
+                                        "1\n",
+                                        5)),
+       {header("3?1")}},
+      {"an update's table", update, {header("7?1")}},
+      {"a trailing SPACE after the count", with("\n1 1\n", "\n1 1 \n"), {}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(xref_syntax(r.file, L::A2b), r.want) << r.name;
   // A later keyword with a space is found by the all-keyword scan, once; the
   // header-line findings repeat when the check runs again.
   std::string later = good + "xref 7\n";
   EXPECT_EQ(xref_syntax(later, L::A2b, 2), Lines{no_eol});
-  EXPECT_EQ(xref_syntax(double_space, L::A2b, 2).size(), 2u);
+  EXPECT_EQ(xref_syntax(rows[0].file, L::A2b, 2).size(), 2u);
   // Part 1: streams are forbidden, and the all-keyword scan is skipped.
   std::string stream =
       xref_stream_file("/ID [<01><01>]") + "xref\n0 1\n0000000000 65535 f\r\nxref 7\n";

@@ -55,8 +55,8 @@ TEST(ContentTokens, Lexer) {
       {"<0123456789abcdef0123> Tj", {"<0123456789abcdef0123>", "Tj"}},
       {"(", {"("}},
       {"<00", {"<00"}},
-      // NUL and 0x0B are ordinary bytes.
-      {std::string_view("ET\0BT", 5), {std::string("ET\0BT", 5)}},
+      // NUL is white space; 0x0B is an ordinary byte.
+      {std::string_view("ET\0BT", 5), {"ET", "BT"}},
       {"a\x0B"
        "b",
        {"a\x0B"
@@ -69,7 +69,7 @@ TEST(ContentTokens, Lexer) {
 // on and around block edges, and runs longer than a block.
 TEST(ContentTokens, RunEndsAcrossBlockEdges) {
   using V = std::vector<std::string>;
-  const std::string_view ends("\t\n\f\r ()<>[]{}/%");
+  const std::string_view ends("\t\n\f\r \0()<>[]{}/%", 16);
   for (size_t before : {0, 1, 15, 16, 62, 63, 64, 65, 127, 128, 130}) {
     const std::string run(before, 'x');
     for (char e : ends) {
@@ -89,7 +89,7 @@ TEST(ContentTokens, RunEndsAcrossBlockEdges) {
       EXPECT_EQ(lex(in), out) << before << " bytes before " << int(e);
     }
     // Regular bytes that look like run ends once folded or masked.
-    const std::string lookalikes = run + std::string("\x0b\x08\x0e*=?|~\\\0\xa0\xab\xdb", 13);
+    const std::string lookalikes = run + std::string("\x0b\x08\x0e*=?|~\\\xa0\xab\xdb\x01", 13);
     EXPECT_EQ(lex(lookalikes), V{lookalikes}) << before;
   }
   EXPECT_EQ(lex(std::string(70, ' ') + "ab" + std::string(70, '\n')), V{"ab"});

@@ -42,7 +42,23 @@ TEST(ObjectSyntax, HeadersAndEndobj) {
        L::A4,
        {"6.1.8-obj|Extra spacing before 'obj' keyword (2 whitespace chars, expected 1)"}},
       {" 9 0 obj\n1\nendobj\n", L::A2b, {"6.1.9|Object number not preceded by EOL marker"}},
-      {"9 0 obj\f1\nendobj\n",
+      // NUL is white space: one byte of it separates as a SPACE does, and
+      // after "obj" it is white space but no EOL, as FF is.
+      {std::string("9\0"
+                   "0 obj\n1\nendobj\n",
+                   17),
+       L::A2b,
+       {}},
+      {std::string("9 0 obj\0"
+                   "1\nendobj\n",
+                   17),
+       L::A2b,
+       {"6.1.9|" + eol + "6.1.9)"}},
+      {"9 0 obj\f1\nendobj\n", L::A2b, {"6.1.9|" + eol + "6.1.9)"}},
+      {std::string("9 0\0\0obj\n1\nendobj\n", 18),
+       L::A2b,
+       {"6.1.9|Extra spacing before 'obj' keyword (2 whitespace chars, expected 1)"}},
+      {"9 0 obj%\n1\nendobj\n",
        L::A2b,
        {"6.1.9|Keyword 'obj' not followed by proper whitespace/EOL"}},
       {"9 0 obj\n1 endobj\n", L::A2b, {"6.1.9|Keyword 'endobj' not preceded by EOL marker"}},
@@ -80,26 +96,32 @@ TEST(ObjectLimits, Numbers) {
   EXPECT_EQ(integers("<< /A << /B 3000000000 >> >>"), Lines{});  // nested dictionaries not read
   EXPECT_EQ(integers(pdfa_fixture::stream("/N -2147483649", "x")), ints);
 
-  const Lines tiny = {"6.1.13|Non-zero real value too close to 0.0"};
+  // 1.175e-38 as written, not the smallest normal float (1.175494e-38).
+  const Lines tiny = {"6.1.13|Non-zero real value closer to 0 than ±1.175e-38"};
   const std::string e40 = "0." + std::string(39, '0') + "1";
-  auto near = [&](std::string_view body) {
-    return limit(obj(9, body), check::check_near_zero_reals_cached);
+  auto near = [&](std::string_view body, L level = L::A2b) {
+    return limit(obj(9, body), check::check_near_zero_reals_cached, level);
   };
   EXPECT_EQ(near("[0.0 0 " + std::string("0.0000000000000000000000000000000000000120") + "]"),
             Lines{});
+  const std::string zeros(37, '0');
+  EXPECT_EQ(near("0." + zeros + "11752"), Lines{});
+  EXPECT_EQ(near("0." + zeros + "11749"), tiny);
+  EXPECT_EQ(near(e40, L::A1b), Lines{});  // PDF 1.4 sets no bound near zero
   EXPECT_EQ(near(e40), tiny);
   EXPECT_EQ(near("[-" + e40 + "]"), tiny);
   EXPECT_EQ(near("<< /A " + e40 + " >>"), tiny);
   EXPECT_EQ(near("<< /A [" + e40 + "] >>"), Lines{});  // array values of dictionaries not read
 
-  const Lines reals = {"6.1.12|Real value out of range (exceeds 32767)"};
-  auto large = [&](std::string_view body) {
-    return limit(obj(9, body), check::check_real_value_limits_cached, L::A1b);
+  const Lines reals = {"6.1.13|Real value out of range (exceeds ±32767)"};
+  auto large = [&](std::string_view body, L level = L::A1b) {
+    return limit(obj(9, body), check::check_real_value_limits_cached, level);
   };
   EXPECT_EQ(large("40000.0"), reals);
   EXPECT_EQ(large("<< /A [1 -40000.5] >>"), reals);
   EXPECT_EQ(large("[40000 32767.0]"), Lines{});
   EXPECT_EQ(large(pdfa_fixture::stream("/A [40000.0]", "x")), Lines{});
+  EXPECT_EQ(large("40000.0", L::A2b), Lines{});  // the later parts: the 32-bit float range
 }
 
 TEST(ObjectLimits, StringsArraysAndNames) {
@@ -123,10 +145,14 @@ TEST(ObjectLimits, StringsArraysAndNames) {
     for (size_t i = 0; i < n; ++i) a += i % 2 ? "1 " : "9 0 R ";
     return a + "]";
   };
-  EXPECT_EQ(limit(obj(9, array_of(8191)), check::check_array_capacity_limit_cached), Lines{});
-  EXPECT_EQ(
-      limit(obj(9, "<< /A " + array_of(8192) + " >>"), check::check_array_capacity_limit_cached),
-      Lines{"6.1.13|Array capacity (8192) exceeded 8191"});
+  auto arrays = [&](std::string_view body, L level) {
+    return limit(obj(9, body), check::check_array_capacity_limit_cached, level);
+  };
+  EXPECT_EQ(arrays(array_of(8191), L::A1b), Lines{});
+  EXPECT_EQ(arrays("<< /A " + array_of(8192) + " >>", L::A1b),
+            Lines{"6.1.13|Array capacity (8192) exceeded 8191"});
+  // Arrays are bounded by PDF 1.4's limits only.
+  EXPECT_EQ(arrays("<< /A " + array_of(8192) + " >>", L::A2b), Lines{});
 
   const Lines bad = {"6.1.7-names|Name value is not a valid UTF-8 sequence"};
   auto names = [&](std::string_view objects) {

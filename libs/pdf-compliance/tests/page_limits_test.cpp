@@ -43,53 +43,72 @@ std::string page(const std::string& box, const std::string& content = "",
 }
 
 TEST(PageLimits, MediaBoxCoordinatesAndDimensions) {
-  EXPECT_EQ(dimensions(page("[0 0 40000 100]"), L::A2b),
-            (Lines{"6.1.13|Absolute real value 40000.0 exceeds maximum 32767.0@page 1",
-                   "6.1.13|Page dimensions 40000x100 exceed maximum 32767.0@page 1"}));
+  EXPECT_EQ(dimensions(page("[0 0 40000 100]"), L::A1b),
+            (Lines{"6.1.12|Absolute real value 40000.0 exceeds maximum 32767@page 1",
+                   "6.1.12|Page dimensions 40000x100 exceed maximum 32767.0@page 1"}));
   EXPECT_EQ(dimensions(page("[-40000 0 -39000 100]"), L::A1b),
-            (Lines{"6.1.12|Absolute real value 40000.0 exceeds maximum 32767.0@page 1"}));
+            (Lines{"6.1.12|Absolute real value 40000.0 exceeds maximum 32767@page 1"}));
+  // The later parts bound reals by the 32-bit float range (page sizes have
+  // their own 14400-unit bound).
+  EXPECT_EQ(dimensions(page("[0 0 40000 100]"), L::A2b), Lines{});
 }
 
 TEST(PageLimits, NumbersInContent) {
+  using check::RealFault;
+  constexpr check::RealBounds p1{32767.0, false}, later{3.403e38, true};
   struct Row {
     std::string_view content;
-    double max_abs;
-    bool real, integer;
+    check::RealBounds bounds;
+    RealFault real;
+    bool integer;
   } rows[] = {
-      {"32768.5 0 m", 32767.0, true, false},
-      {"32768 0 m", 32767.0, false, false},
-      {"3000000000 0 m", 32767.0, false, true},
-      {"-2147483648 0 m", 32767.0, false, false},
-      {"1e-40 0 m", 32767.0, true, false},
-      {"0 0.0 m", 32767.0, false, false},
-      {"(99999.9) Tj /N99999.9 <99999.9> 1 0 m", 32767.0, false, false},
-      {"BI /W 1 ID 99999.9 EI 0 0 m", 32767.0, false, false},
-      {"1e38 0 m", 3.403e38, false, false},  // parts 2 and 3: the 32-bit float range
-      {"4e38 0 m", 3.403e38, true, false},
+      {"32768.5 0 m", p1, RealFault::TooLarge, false},
+      {"32768 0 m", p1, RealFault::None, false},
+      {"3000000000 0 m", p1, RealFault::None, true},
+      {"-2147483648 0 m", p1, RealFault::None, false},
+      {"0 0.0 m", later, RealFault::None, false},
+      {"(99999.9) Tj /N99999.9 <99999.9> 1 0 m", p1, RealFault::None, false},
+      {"BI /W 1 ID 99999.9 EI 0 0 m", p1, RealFault::None, false},
+      {"1e38 0 m", later, RealFault::None, false},  // the 32-bit float range
+      {"4e38 0 m", later, RealFault::TooLarge, false},
+      // Near zero: 1.175e-38 as written bounds the later parts; part 1 has no such bound.
+      {"1e-40 0 m", later, RealFault::NearZero, false},
+      {"-1.17e-38 0 m", later, RealFault::NearZero, false},
+      {"1.1752e-38 0 m", later, RealFault::None, false},
+      {"1e-40 0 m", p1, RealFault::None, false},
+      // White space includes NUL: "1.0" and "99999.9" are two tokens.
+      {std::string_view("1.0\0"
+                        "99999.9 0 m",
+                        15),
+       p1, RealFault::TooLarge, false},
       // Around the lengths read without parsing.
-      {"9999.999 -999999999 -0000000000002147483648 m", 32767.0, false, false},
-      {"00032768.0 0 m", 32767.0, true, false},
-      {"0.000000000000000000000000000001 0 m", 32767.0, false, false},
-      {"+2147483648 0 m", 32767.0, false, true},
-      {"20.5 0 m", 10.0, true, false},
-      {"-.0000000000000000000000000000000000000001 0 m", 3.403e38, true, false},
+      {"9999.999 -999999999 -0000000000002147483648 m", p1, RealFault::None, false},
+      {"00032768.0 0 m", p1, RealFault::TooLarge, false},
+      {"0.000000000000000000000000000001 0 m", later, RealFault::None, false},
+      {"+2147483648 0 m", p1, RealFault::None, true},
+      {"20.5 0 m", {10.0, true}, RealFault::TooLarge, false},
+      {"-.0000000000000000000000000000000000000001 0 m", later, RealFault::NearZero, false},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(check::scan_content_stream_reals(bytes(r.content), r.max_abs), r.real) << r.content;
+    EXPECT_EQ(check::scan_content_stream_reals(bytes(r.content), r.bounds), r.real) << r.content;
     EXPECT_EQ(check::scan_content_stream_integers(bytes(r.content)), r.integer) << r.content;
-    const auto both = check::scan_content_stream_numbers(bytes(r.content), r.max_abs);
+    const auto both = check::scan_content_stream_numbers(bytes(r.content), r.bounds);
     EXPECT_EQ(both.real, r.real) << r.content;
     EXPECT_EQ(both.integer, r.integer) << r.content;
   }
+  // Each part's own limits, named in the message.
   EXPECT_EQ(dimensions(page("", "40000.5 0 m 3000000000 0 l"), L::A1b),
-            (Lines{"6.1.12|Content stream contains real value exceeding 32767 or subnormal "
-                   "float@page 1",
+            (Lines{"6.1.12|Content stream contains real value beyond ±32767@page 1",
                    "6.1.12|Content stream contains integer outside ±2147483647 (32-bit signed "
                    "range)@page 1"}));
   EXPECT_EQ(dimensions(page("", "40000.5 0 m"), L::A2b), Lines{});
-  EXPECT_EQ(dimensions(page("", "40000.5 0 m"), L::A4),
-            (Lines{"6.1.13|Content stream contains real value exceeding 32767 or subnormal "
-                   "float@page 1"}));
+  EXPECT_EQ(dimensions(page("", "40000.5 0 m"), L::A4), Lines{});
+  EXPECT_EQ(dimensions(page("", "1e-39 0 m"), L::A1b), Lines{});
+  EXPECT_EQ(dimensions(page("", "1e-39 0 m"), L::A4),
+            (Lines{"6.1.13|Content stream contains non-zero real value closer to 0 than "
+                   "±1.175e-38@page 1"}));
+  EXPECT_EQ(dimensions(page("", "5e38 0 m"), L::A3b),
+            (Lines{"6.1.13|Content stream contains real value beyond ±3.403e+38@page 1"}));
 }
 
 TEST(PageLimits, NamesArraysAndNesting) {
@@ -114,11 +133,13 @@ TEST(PageLimits, NamesArraysAndNesting) {
       {"a long name in a literal string or stream data",
        page("", "/P BMC (/" + long_name + ") Tj EMC", doc_fixture::obj(21, "(/" + long_name + ")")),
        {}},
-      {"an array of 8192 elements",
+      {"an array of 8192 elements: PDF 1.4's bound, not the later parts'",
        page("", "", doc_fixture::obj(21, "[" + elements + "]")),
-       {"6.1.13|Array object exceeds 8191 elements (8192)"}},
+       {}},
   };
   for (const auto& r : rows) EXPECT_EQ(dimensions(r.doc, L::A2b), r.want) << r.name;
+  EXPECT_EQ(dimensions(page("", "", doc_fixture::obj(21, "[" + elements + "]")), L::A1b),
+            Lines{"6.1.12|Array object exceeds 8191 elements (8192)"});
 
   std::string q29, q28;
   for (int i = 0; i < 29; ++i) q29 += "q ";

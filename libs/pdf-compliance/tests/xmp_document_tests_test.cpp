@@ -79,9 +79,9 @@ TEST(XmpDocumentTests, EmbeddedFilesAndActions) {
       doc_fixture::stream_obj(21, "/Type /EmbeddedFile", "data") +
       obj(22, "<< /Type /Filespec /F (a) /UF (a) /EF << /F 23 0 R >> >>") +
       doc_fixture::stream_obj(23, "/Type /EmbeddedFile /Subtype /text#2Fplain", "data");
+  // No MIME type is asked for at part 2 (stream 21 has none).
   const Lines missing = {"6.8|Embedded file specification missing /F key (\u00a76.8 T2)",
-                         "6.8|Embedded file specification missing /UF key (\u00a76.8 T2)",
-                         "6.8|Embedded file stream missing /Subtype (MIME type) (\u00a76.8 T1)"};
+                         "6.8|Embedded file specification missing /UF key (\u00a76.8 T2)"};
   EXPECT_EQ(document_tests(doc_fixture::page("", files), PdfALevel::A2u), missing);
   EXPECT_EQ(document_tests(doc_fixture::page("", files), PdfALevel::A3b), Lines{});
 

@@ -107,14 +107,21 @@ TEST(XmpProperties, Identification) {
       {uri + "<pdfaid:corr>+3</pdfaid:corr><pdfaid:rev>2020</pdfaid:rev>pdfaid:part=\"4\"",
        PdfALevel::A4,
        {}},
+      // A corrigendum is Text too.
       {uri + "<pdfaid:corr>-1</pdfaid:corr><pdfaid:rev>+202</pdfaid:rev>pdfaid:part=\"4\"",
        PdfALevel::A4,
-       {"6.7.5|pdfaid:corr value '-1' is not a valid integer",
-        "6.7.3|pdfaid:rev value '+202' is not a valid four-digit year"}},
-      {uri + "pdfaid:corr=\"4294967296\" pdfaid:rev=\"20\" pdfaid:part=\"4\"",
+       {"6.7.3|pdfaid:rev value '+202' is not a valid four-digit year"}},
+      {uri + "pdfaid:corr=\"2011/Cor.1\" pdfaid:rev=\"20\" pdfaid:part=\"4\"",
        PdfALevel::A4,
-       {"6.7.5|pdfaid:corr value '4294967296' is not a valid integer",
-        "6.7.3|pdfaid:rev value '20' is not a valid four-digit year"}},
+       {"6.7.3|pdfaid:rev value '20' is not a valid four-digit year"}},
+      {uri + "<pdfaid:corr><rdf:Bag/></pdfaid:corr>pdfaid:part=\"4\"",
+       PdfALevel::A4,
+       {"6.5.2|pdfaid:corr must be a Text value, not markup"}},
+      // The part is an Integer: a sign and leading zeros are its own forms.
+      {uri + "pdfaid:part=\"+02\" pdfaid:conformance=\"B\"", PdfALevel::A2b, {}},
+      {uri + "pdfaid:part=\"2.0\" pdfaid:conformance=\"B\"",
+       PdfALevel::A2b,
+       {"6.6.4|XMP pdfaid:part value '2.0' is not an Integer"}},
       {uri,
        PdfALevel::A2b,
        {"6.6.4|XMP does not contain pdfaid:part (PDF/A Identification Schema is absent)"}},
@@ -171,12 +178,12 @@ TEST(XmpProperties, ValueFormsByKind) {
        "'xmp:CreateDate' is a scalar date type but is wrapped in an rdf container"},
       {"<xmp:MetadataDate>" + std::string(70, '9') + "</xmp:MetadataDate>",
        "'xmp:MetadataDate' value '" + std::string(60, '9') + "' is not valid ISO 8601 format"},
-      // The standard spelling passes for both Boolean kinds; the lower-case
-      // one only for the kind that takes it.
+      // A Boolean is exactly True or False, whichever schema it is of.
       {"<xmpRights:Marked>True</xmpRights:Marked>", ""},
-      {"<xmpRights:Marked>false</xmpRights:Marked>", ""},
+      {"<xmpRights:Marked>false</xmpRights:Marked>",
+       "'xmpRights:Marked' has invalid Boolean value 'false' (must be 'True' or 'False')"},
       {"<xmpRights:Marked>TRUE</xmpRights:Marked>",
-       "'xmpRights:Marked' has invalid Boolean value 'TRUE' (must be 'true' or 'false')"},
+       "'xmpRights:Marked' has invalid Boolean value 'TRUE' (must be 'True' or 'False')"},
       {"<crs:HasCrop>False</crs:HasCrop>", ""},
       {"<crs:HasCrop>true</crs:HasCrop>",
        "'crs:HasCrop' has invalid Boolean value 'true' (must be 'True' or 'False')"},
@@ -233,13 +240,22 @@ TEST(XmpProperties, ValueFormsByKind) {
   // Part 1 leaves the 2005 additions to the membership test.
   EXPECT_EQ(block(value_form_tests, "<xmp:Rating><rdf:Seq/></xmp:Rating>", PdfALevel::A1b),
             Lines{});
-  // One name changes kind with the part.
+  // One name changes kind with the part's XMP edition: Text in 2004, a bag
+  // of Text in 2005.
   const std::string seq =
       "<photoshop:SupplementalCategories><rdf:Seq/></photoshop:SupplementalCategories>";
-  EXPECT_EQ(block(value_form_tests, seq, PdfALevel::A1b), Lines{});
-  EXPECT_EQ(block(value_form_tests, seq, PdfALevel::A4),
-            Lines{"6.5.2|XMP property 'photoshop:SupplementalCategories' requires 'bag' (rdf:Bag) "
-                  "but uses rdf:Seq or rdf:Alt"});
+  const std::string text =
+      "<photoshop:SupplementalCategories>news</photoshop:SupplementalCategories>";
+  EXPECT_EQ(block(value_form_tests, seq, PdfALevel::A1b),
+            Lines{"6.7.9.3|XMP property 'photoshop:SupplementalCategories' is a scalar type but "
+                  "is wrapped in an rdf container"});
+  EXPECT_EQ(block(value_form_tests, text, PdfALevel::A1b), Lines{});
+  EXPECT_EQ(block(value_form_tests, seq, PdfALevel::A3b),
+            Lines{"6.6.2.3.1|XMP property 'photoshop:SupplementalCategories' requires 'bag' "
+                  "(rdf:Bag) but uses rdf:Seq or rdf:Alt"});
+  EXPECT_EQ(block(value_form_tests, text, PdfALevel::A2b),
+            Lines{"6.6.2.3.1|XMP property 'photoshop:SupplementalCategories' requires 'bag' "
+                  "(rdf:Bag) but is plain text"});
 }
 
 TEST(XmpProperties, DeprecatedAndMembership) {
@@ -347,7 +363,8 @@ TEST(XmpProperties, WholePacketsInOrder) {
              "<pdfaSchema:namespaceURI>http://e/</pdfaSchema:namespaceURI><pdfaSchema:prefix>e"
              "</pdfaSchema:prefix><pdfaSchema:property><rdf:Seq><rdf:li><pdfaProperty:name>a"
              "</pdfaProperty:name><pdfaProperty:valueType>Text</pdfaProperty:valueType>"
-             "<pdfaProperty:category>Internal</pdfaProperty:category></rdf:li></rdf:Seq>"
+             "<pdfaProperty:category>Internal</pdfaProperty:category>"
+             "<pdfaProperty:description>d</pdfaProperty:description></rdf:li></rdf:Seq>"
              "</pdfaSchema:property></rdf:li></rdf:Bag></pdfaExtension:schemas>"
              "<e:a>1</e:a><pdf:Producer>Q</pdf:Producer><xmp:CreateDate>2020-13</xmp:CreateDate>"
              "<r xmpMM:SaveID=\"1\"/>",

@@ -21,6 +21,15 @@ TEST(XmpValidator, CleanPacketsAtEachPart) {
   EXPECT_EQ(validate(packet("2", "B", ""), PdfALevel::A2b), Lines{});
   EXPECT_EQ(validate(packet("3", "U", ""), PdfALevel::A3u), Lines{});
   EXPECT_EQ(validate(packet("4", "", "<pdfaid:rev>2020</pdfaid:rev>"), PdfALevel::A4), Lines{});
+  // Part 4 asks no value form of the predefined properties, dates included;
+  // the identification it still asks.
+  const std::string forms =
+      "<xmp:CreateDate>yesterday</xmp:CreateDate><dc:creator>Ann</dc:creator>";
+  EXPECT_EQ(validate(packet("4", "", "<pdfaid:rev>2020</pdfaid:rev>" + forms), PdfALevel::A4),
+            Lines{});
+  EXPECT_EQ(validate(packet("4", "", "<pdfaid:rev>20</pdfaid:rev>" + forms), PdfALevel::A4),
+            Lines{"6.7.3|pdfaid:rev value '20' is not a valid four-digit year"});
+  EXPECT_EQ(validate(packet("2", "B", forms), PdfALevel::A2b).size(), 3u);
 }
 
 TEST(XmpValidator, EarlyExits) {
@@ -173,7 +182,7 @@ std::string schema_item(std::string_view uri, std::string_view prefix,
       out += fmt::format("<pdfaProperty:valueType>{}</pdfaProperty:valueType>", type);
     if (!category.empty())
       out += fmt::format("<pdfaProperty:category>{}</pdfaProperty:category>", category);
-    out += "</rdf:li>";
+    out += "<pdfaProperty:description>d</pdfaProperty:description></rdf:li>";
   }
   return out + "</rdf:Seq></pdfaSchema:property>";
 }
@@ -215,6 +224,27 @@ TEST(XmpValidator, ExtensionSchemaDeclarations) {
        schemas({schema_item("http://e/", "e", {{"a", "Text", "Internal"}})}),
        {"6.6.2.3.3|Extension property 'e:a' has invalid category 'Internal' (must be 'internal' "
         "or 'external')"}},
+      {"no description",
+       "<pdfaExtension:schemas><rdf:Bag><rdf:li><pdfaSchema:namespaceURI>http://e/"
+       "</pdfaSchema:namespaceURI><pdfaSchema:prefix>e</pdfaSchema:prefix><pdfaSchema:property>"
+       "<rdf:Seq><rdf:li><pdfaProperty:name>a</pdfaProperty:name><pdfaProperty:valueType>Text"
+       "</pdfaProperty:valueType><pdfaProperty:category>internal</pdfaProperty:category></rdf:li>"
+       "</rdf:Seq></pdfaSchema:property></rdf:li></rdf:Bag></pdfaExtension:schemas>",
+       {"6.6.2.3.3|Extension property 'e:a' missing required pdfaProperty:description"}},
+      // A value type's record and its fields' records: every entry but the
+      // field list is required.
+      {"value type records",
+       schemas({schema_item("http://e/", "e", {{"a", "T", "internal"}}) +
+                "<pdfaSchema:valueType><rdf:Seq><rdf:li><pdfaType:type>T</pdfaType:type>"
+                "<pdfaType:namespaceURI>http://t/</pdfaType:namespaceURI><pdfaType:prefix>t"
+                "</pdfaType:prefix><pdfaType:field><rdf:Seq><rdf:li><pdfaField:name>f"
+                "</pdfaField:name><pdfaField:description>d</pdfaField:description></rdf:li>"
+                "</rdf:Seq></pdfaType:field></rdf:li><rdf:li><pdfaType:type>U</pdfaType:type>"
+                "<pdfaType:namespaceURI>http://u/</pdfaType:namespaceURI><pdfaType:prefix>u"
+                "</pdfaType:prefix><pdfaType:description>d</pdfaType:description></rdf:li>"
+                "</rdf:Seq></pdfaSchema:valueType>"}),
+       {"6.6.2.3.3|Extension value type 'T' missing required pdfaType:description",
+        "6.6.2.3.3|Extension value type 'T' field 'f' missing required pdfaField:valueType"}},
       // A nested bag ends the region: the second schema is never read.
       {"nested bag",
        "<pdfaExtension:schemas><rdf:Bag><rdf:li><rdf:Bag></rdf:Bag>" +
@@ -298,6 +328,51 @@ TEST(XmpValidator, NamespacePrefixes) {
   };
   for (const auto& r : rows)
     EXPECT_EQ(block(prefix_scan, r.text, r.level, true), r.issues) << r.name;
+}
+
+// The fields of a value type an extension schema declares are written in the
+// type's own prefix and namespace: declared inside a declared property's
+// value, and nowhere else.
+TEST(XmpValidator, ValueTypeFieldsInsideDeclaredProperties) {
+  const std::string type =
+      "<pdfaSchema:valueType><rdf:Seq><rdf:li rdf:parseType=\"Resource\">"
+      "<pdfaType:type>Art</pdfaType:type><pdfaType:namespaceURI>http://art/"
+      "</pdfaType:namespaceURI><pdfaType:prefix>art</pdfaType:prefix><pdfaType:field><rdf:Seq>"
+      "<rdf:li rdf:parseType=\"Resource\"><pdfaField:name>num</pdfaField:name>"
+      "<pdfaField:valueType>Text</pdfaField:valueType></rdf:li></rdf:Seq></pdfaType:field>"
+      "</rdf:li></rdf:Seq></pdfaSchema:valueType>";
+  const std::string declarations =
+      schemas({schema_item("http://my/", "my", {{"p", "Art", "external"}}) + type});
+  auto packet_with = [&](std::string_view art_uri, std::string_view body) {
+    std::string out = "<r xmlns:my=\"http://my/\" xmlns:art=\"" + std::string(art_uri) + "\"";
+    for (std::string_view p :
+         {"rdf", "pdfaExtension", "pdfaSchema", "pdfaProperty", "pdfaType", "pdfaField"})
+      out += fmt::format(" xmlns:{}=\"u\"", p);
+    return out + ">" + declarations + std::string(body);
+  };
+  const std::string art = "6.6.2.3.1|XMP property 'art:{}' uses undeclared namespace prefix 'art'";
+  struct Row {
+    std::string name, text;
+    Lines issues;
+  } rows[] = {
+      {"a field inside the property",
+       packet_with("http://art/", "<my:p rdf:parseType=\"Resource\"><art:num>1</art:num></my:p>"),
+       {}},
+      {"a field as an attribute of the property",
+       packet_with("http://art/", "<my:p art:num=\"1\"/>"),
+       {}},
+      {"the field outside any declared property",
+       packet_with("http://art/", "<art:num>1</art:num>"),
+       {fmt::format(fmt::runtime(art), "num")}},
+      {"a field the type does not declare",
+       packet_with("http://art/", "<my:p rdf:parseType=\"Resource\"><art:x>1</art:x></my:p>"),
+       {fmt::format(fmt::runtime(art), "x")}},
+      {"the prefix bound to another namespace",
+       packet_with("http://other/", "<my:p rdf:parseType=\"Resource\"><art:num>1</art:num></my:p>"),
+       {fmt::format(fmt::runtime(art), "num")}},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(block(prefix_scan, r.text, PdfALevel::A2b, true), r.issues) << r.name;
 }
 
 TEST(XmpValidator, PartOneSummaryBareLangAndBinding) {
