@@ -1,5 +1,7 @@
 #include "merge.hpp"
 
+#include <fmt/core.h>
+
 #include <string>
 #include <vector>
 
@@ -40,7 +42,15 @@ PyObject* merge_pdfs(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     if (!output) return nullptr;
     if (inputs->empty()) return raise(value_error("input_paths must not be empty"));
     auto merged = pdf_manip::pages::merge(*inputs);
-    if (!merged) return raise(runtime_error(pdf_manip::error::to_string(merged.error())));
+    if (!merged) {
+      // Named by its path, as opening a document names it.
+      const auto& failure = merged.error();
+      const std::string& path = (*inputs)[failure.input];
+      if (failure.file_system)
+        return raise(os_error(fmt::format("{}: {}", path, failure.error.pdf.io.message)));
+      return raise(
+          runtime_error(fmt::format("{}: {}", path, pdf_manip::error::to_string(failure.error))));
+    }
     const bool written = write_file_atomic(*output, [&](int fd) -> std::optional<std::string> {
       FdSink sink(fd);
       auto r = merged->save_internal(sink);

@@ -11,6 +11,11 @@ lead to its own pages (read with pikepdf); outputs with fewer pages than
 qpdf's are listed. Files that need a password, or that either side refuses,
 are counted apart.
 
+Files with layers (a catalog /OCProperties) are also merged after the form,
+merge_pdfs([form, file]), and each of their pages must extract (pdftotext)
+and render (pdftoppm, 24 dpi) as in the file itself: a layer hidden there
+stays hidden.
+
 Usage: PYTHONPATH=build/python /usr/bin/python3 bench/merge/forms_corpus.py [LIMIT]
 """
 
@@ -86,6 +91,32 @@ def links_kept(out):
     return True
 
 
+def has_layers(path):
+    try:
+        with pikepdf.open(path) as pdf:
+            return "/OCProperties" in pdf.Root
+    except (pikepdf.PdfError, pikepdf.PasswordError, ValueError):
+        return False
+
+
+def page_look(path, n):
+    """pdftotext's text and pdftoppm's render (24 dpi) of page n."""
+    def out(*args):
+        return subprocess.run([*args, "-f", str(n), "-l", str(n), str(path)],
+                              capture_output=True, timeout=300).stdout
+    return out("pdftotext", "-q", "-layout"), out("pdftoppm", "-q", "-r", "24")
+
+
+def layers_kept(form, src, out):
+    """The pages of `src`, merged after the two-page `form`, look as in `src`;
+    None when the merge is refused."""
+    try:
+        tarnwick.merge_pdfs([str(form), str(src)], str(out))
+    except (RuntimeError, OSError):
+        return None
+    return all(page_look(out, n + 2) == page_look(src, n) for n in range(1, npages(src) + 1))
+
+
 def main():
     limit = int(sys.argv[1]) if len(sys.argv) > 1 else None
     files = [line.split("\t")[0] for line in (corpus / "index.tsv").read_text().splitlines()[1:]]
@@ -98,7 +129,7 @@ def main():
     start = [qpdf_merge([form], tmp / "warm.pdf")[0] for _ in range(5)]
     counts = dict(merged=0, password=0, ours_refused=0, qpdf_refused=0, worse=0,
                   fields_lost=0, links_lost=0, fewer_pages_than_qpdf=0,
-                  unjudged=0)
+                  unjudged=0, layered=0, layers_differ=0)
     worse, lost = [], []
     ours_t, qpdf_t, ours_size, qpdf_size = [], [], 0, 0
     for name in files:
@@ -121,6 +152,12 @@ def main():
         t_qpdf, qpdf_ok = qpdf_merge([src, form, dests], theirs)
         if not qpdf_ok:
             counts["qpdf_refused"] += 1
+        if has_layers(src):
+            kept = layers_kept(form, src, tmp / "layers.pdf")
+            counts["layered"] += kept is not None
+            if kept is False:
+                counts["layers_differ"] += 1
+                lost.append(("layers differ after a form", name))
         if not ok:
             counts["ours_refused"] += 1
             continue
@@ -165,7 +202,8 @@ def main():
           f"{statistics.median(qpdf_t) / statistics.median(ours_t):.2f} | "
           f"{qpdf_size / ours_size:.2f} |")
     print(f"(qpdf start-up on one small file: median {statistics.median(start) * 1e3:.1f} ms)")
-    return 1 if counts["worse"] or counts["fields_lost"] or counts["links_lost"] else 0
+    failed = ("worse", "fields_lost", "links_lost", "layers_differ")
+    return 1 if any(counts[k] for k in failed) else 0
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@
 
 #include "mardo/content.hpp"
 #include "pdf-manip/content_editor.hpp"
+#include "pdf-manip/text_string.hpp"
+#include "support/utf8.hpp"
 
 namespace pdf_manip::merge_form {
 
@@ -60,15 +62,25 @@ std::optional<std::string> partial_name(const Dictionary& node) {
   return *bytes;
 }
 
+// A name's bytes as the form listing reads them: UTF-8 without a byte-order
+// mark as it stands, otherwise as a text string. Names are compared so, since
+// the same name may be written in two encodings.
+std::string name_text(const std::string& bytes) {
+  const bool marked = bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF");
+  if (!marked && support::is_valid_utf8(bytes)) return bytes;
+  return text_string::text_string_to_utf8(bytes);
+}
+
 // `name` with "_<n>" appended in the encoding the name is written in.
 std::string with_suffix(const std::string& name, int n) {
   const std::string suffix = "_" + std::to_string(n);
-  if (name.size() >= 2 && static_cast<unsigned char>(name[0]) == 0xFE &&
-      static_cast<unsigned char>(name[1]) == 0xFF) {
+  const bool big = name.starts_with("\xFE\xFF");
+  if (big || name.starts_with("\xFF\xFE")) {
     std::string out = name;
     for (char c : suffix) {
-      out.push_back('\0');
+      if (big) out.push_back('\0');
       out.push_back(c);
+      if (!big) out.push_back('\0');
     }
     return out;
   }
@@ -77,7 +89,7 @@ std::string with_suffix(const std::string& name, int n) {
 
 struct FieldVisit {
   Dictionary& node;
-  const std::string& full_name;  // the path's /T bytes joined with "."
+  const std::string& full_name;  // the path's /T texts joined with "."
   Dictionary* head;              // the first node with /T on the path, maybe `node`
   bool terminal;
 };
@@ -108,7 +120,7 @@ void walk_fields(Document& doc, Array& roots, F&& visit) {
     Dictionary* head = item.head;
     if (auto t = partial_name(*node)) {
       if (!name.empty()) name += '.';
-      name += *t;
+      name += name_text(*t);
       if (!head) head = node;
     }
     std::vector<Object*> kids;
@@ -122,22 +134,23 @@ void walk_fields(Document& doc, Array& roots, F&& visit) {
   }
 }
 
-// Chooses new names for the inserted fields whose names the base uses: where
-// the two share a name where it starts, or a full name.
-std::map<std::string, std::string> field_renames(Document& base, Array& base_roots,
-                                                 Array& other_roots) {
+// Chooses suffixes for the inserted fields whose names the base uses: where
+// the two share a name where it starts, or a full name. Keyed by the text of
+// the name where it starts.
+std::map<std::string, int> field_renames(Document& base, Array& base_roots, Array& other_roots) {
   std::set<std::string> base_heads, base_full, other_heads;
   walk_fields(base, base_roots, [&](const FieldVisit& v) {
-    if (v.head == &v.node) base_heads.insert(*partial_name(v.node));
+    if (v.head == &v.node) base_heads.insert(name_text(*partial_name(v.node)));
     if (v.terminal && !v.full_name.empty()) base_full.insert(v.full_name);
   });
-  std::set<std::string> clashing;
+  std::map<std::string, std::string> clashing;  // text -> the bytes it was first met in
   walk_fields(base, other_roots, [&](const FieldVisit& v) {
     if (!v.head) return;
-    const std::string head = *partial_name(*v.head);
+    std::string bytes = *partial_name(*v.head);
+    std::string head = name_text(bytes);
     if (v.head == &v.node) other_heads.insert(head);
     if (base_heads.contains(head) || (v.terminal && base_full.contains(v.full_name)))
-      clashing.insert(head);
+      clashing.emplace(std::move(head), std::move(bytes));
   });
   // A new name must be unused as a start of a name, and must not start a
   // full name of the base either ("x_2" against a base field "x_2.y").
@@ -146,28 +159,30 @@ std::map<std::string, std::string> field_renames(Document& base, Array& base_roo
     auto it = base_full.lower_bound(candidate);
     return it == base_full.end() || !(*it == candidate || it->starts_with(candidate + "."));
   };
-  std::map<std::string, std::string> renames;
-  for (const std::string& head : clashing) {
+  std::map<std::string, int> renames;
+  for (const auto& [head, bytes] : clashing) {
     for (int n = 2; n < kMaxSuffix; ++n) {
-      std::string candidate = with_suffix(head, n);
+      std::string candidate = name_text(with_suffix(bytes, n));
       if (!free(candidate)) continue;
-      other_heads.insert(candidate);
-      renames.emplace(head, std::move(candidate));
+      other_heads.insert(std::move(candidate));
+      renames.emplace(head, n);
       break;
     }
   }
   return renames;
 }
 
-void rename_fields(Document& base, Array& other_roots,
-                   const std::map<std::string, std::string>& renames) {
+void rename_fields(Document& base, Array& other_roots, const std::map<std::string, int>& renames) {
   if (renames.empty()) return;
   walk_fields(base, other_roots, [&](const FieldVisit& v) {
     if (v.head != &v.node) return;
-    auto it = renames.find(*partial_name(v.node));
+    const std::string bytes = *partial_name(v.node);
+    auto it = renames.find(name_text(bytes));
     if (it == renames.end()) return;
+    std::string renamed = with_suffix(bytes, it->second);
     const Object* t = v.node.find("T");
-    v.node.set("T", t->name() ? Object(Name{it->second}) : Object::string(it->second));
+    v.node.set("T",
+               t->name() ? Object(Name{std::move(renamed)}) : Object::string(std::move(renamed)));
   });
 }
 

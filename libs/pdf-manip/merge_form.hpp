@@ -10,7 +10,8 @@ namespace pdf_manip::merge_form {
 // catalog. Its /AcroForm's fields join the base's /Fields (a form is made
 // when the base has none). A field whose name is taken, or whose fields' full
 // names are, is renamed where its name starts (its first node with /T) with a
-// numeric suffix, so that every full name stays distinct. /DR resources join
+// numeric suffix, so that every full name stays distinct. Names are compared
+// as the text they read as, whatever encoding each file wrote them in. /DR resources join
 // the base's; a name the base already uses for something else gets a new
 // name, and the inserted fields' /DA strings and the appearance streams that
 // take that resource from /DR use the new one. The inserted form's own /DA

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -12,9 +13,11 @@
 #include <set>
 #include <string_view>
 
+#include "mardo/reader.hpp"
 #include "pdf-manip/encrypt.hpp"
 #include "pdf-manip/merge_destinations.hpp"
 #include "pdf-manip/merge_form.hpp"
+#include "pdf-manip/merge_layers.hpp"
 #include "pdf-manip/prune.hpp"
 
 namespace pdf_manip::pages {
@@ -27,29 +30,54 @@ using tarnwick_mardo::Dictionary;
 using tarnwick_mardo::Error;
 using tarnwick_mardo::Object;
 
-ManipError io_error(int err) { return ManipError::wrap(Error::os_error(err)); }
+// One input that failed: `file_system` when it could not be opened or read.
+struct LoadFailure {
+  ManipError error;
+  bool file_system = false;
+};
 
-ManipResult<Document> load_path(const std::string& path) {
+LoadFailure os_failure(int err) { return {ManipError::wrap(Error::os_error(err)), true}; }
+
+std::expected<Document, LoadFailure> load_path(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io_error(errno));
+  if (fd < 0) return std::unexpected(os_failure(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     // A folder opens for reading here; its read would fail with this same error.
     const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
-    return std::unexpected(io_error(err));
+    return std::unexpected(os_failure(err));
   }
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (!file) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(io_error(err));
+  // Read up to one byte past what the loader takes, so that it refuses a
+  // larger file with its own error.
+  constexpr std::size_t kCap = tarnwick_mardo::kMaxDocumentSize + 1;
+  tarnwick_mardo::Bytes data;
+  if (S_ISREG(st.st_mode) && st.st_size > 0)
+    data.resize(std::min(static_cast<std::size_t>(st.st_size), kCap));
+  std::size_t have = 0;
+  std::uint8_t chunk[1 << 16];  // past the size found (a pipe, a file that grew)
+  while (have < kCap) {
+    const bool full = have == data.size();
+    const std::size_t want = full ? std::min(sizeof chunk, kCap - have) : data.size() - have;
+    const ssize_t n = ::read(fd, full ? chunk : data.data() + have, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(os_failure(err));
+    }
+    if (n == 0) break;
+    if (full) data.insert(data.end(), chunk, chunk + n);
+    have += static_cast<std::size_t>(n);
   }
-  // The loader reads the whole file and closes it.
-  auto doc = Document::load_internal(file, static_cast<std::size_t>(st.st_size), std::nullopt);
-  if (!doc) return std::unexpected(ManipError::wrap(std::move(doc.error())));
+  ::close(fd);
+  data.resize(have);
+  auto doc = Document::load_mem(data);
+  if (!doc) return std::unexpected(LoadFailure{ManipError::wrap(std::move(doc.error()))});
   return std::move(*doc);
 }
+
+constexpr std::string_view kNoPagesInCatalog = "cannot find Pages in catalog";
 
 // Parent links followed from a page when looking for inherited entries.
 constexpr int kMaxParentSteps = 256;
@@ -150,7 +178,7 @@ ManipResult<void> insert(Document& base,
   auto catalog = base.catalog();
   const Object* pages_ref = catalog ? (*catalog)->find("Pages") : nullptr;
   if (!pages_ref || !pages_ref->reference())
-    return std::unexpected(ManipError::other("cannot find Pages in catalog"));
+    return std::unexpected(ManipError::other(std::string(kNoPagesInCatalog)));
   const ObjectId root_id = *pages_ref->reference();
   auto root_it = base.objects.find(root_id);
   Dictionary* root = root_it == base.objects.end() ? nullptr : root_it->second.dict();
@@ -166,10 +194,13 @@ ManipResult<void> insert(Document& base,
   }
   // Whatever the inserted document kept only for its catalog (its outline,
   // page-tree nodes, name trees, form dictionary, information) goes once its
-  // form has joined the base's. Pages that found no place in the base's tree
-  // go too, and their fields with them.
+  // form and its layers have joined the base's. Pages that found no place in
+  // the base's tree go too, and their fields with them.
   const auto finish = [&](bool attached) {
-    if (other_catalog && attached) merge_form::join_form(base, *other_catalog);
+    if (other_catalog && attached) {
+      merge_form::join_form(base, *other_catalog);
+      merge_layers::join_layers(base, *other_catalog);
+    }
     std::vector<ObjectId> copies;
     copies.reserve(ids.size());
     for (const auto& [old_id, new_id] : ids) copies.push_back(new_id);
@@ -215,23 +246,32 @@ ManipResult<void> insert_pages(Document& base, const Document& other, std::uint3
   return insert<false>(base, other, position);
 }
 
-ManipResult<Document> merge(const std::vector<std::string>& paths) {
+std::expected<Document, MergeError> merge(const std::vector<std::string>& paths) {
   if (paths.empty())
-    return std::unexpected(ManipError::simple(error::ManipErrorKind::EmptyPageRange));
+    return std::unexpected(
+        MergeError{0, false, ManipError::simple(error::ManipErrorKind::EmptyPageRange)});
   auto base = load_path(paths[0]);
-  if (!base) return base;
+  if (!base)
+    return std::unexpected(MergeError{0, base.error().file_system, std::move(base.error().error)});
   // The merged file is a new document of several inputs: written in the clear
   // (an input needing a password was refused on load).
   encrypt::remove_encryption(*base);
   for (std::size_t i = 1; i < paths.size(); ++i) {
     auto other = load_path(paths[i]);
-    if (!other) return std::unexpected(std::move(other.error()));
+    if (!other)
+      return std::unexpected(
+          MergeError{i, other.error().file_system, std::move(other.error().error)});
     const auto count = static_cast<std::uint32_t>(base->get_pages().size());
     // Each further document is dropped as soon as its objects have moved over.
-    if (auto r = insert<true>(*base, *other, count + 1); !r)
-      return std::unexpected(std::move(r.error()));
+    if (auto r = insert<true>(*base, *other, count + 1); !r) {
+      // A base without a page tree to hang pages on is the first input's
+      // fault; what else fails here is the inserted one's.
+      const bool base_fault =
+          r.error().kind == error::ManipErrorKind::Other && r.error().message == kNoPagesInCatalog;
+      return std::unexpected(MergeError{base_fault ? 0 : i, false, std::move(r.error())});
+    }
   }
-  return base;
+  return std::move(*base);
 }
 
 }  // namespace pdf_manip::pages

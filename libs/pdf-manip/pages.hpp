@@ -3,7 +3,9 @@
 // rewritten, and its pages hung under the base's root page-tree node.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,11 +22,19 @@ using tarnwick_mardo::ObjectId;
 // Old id in the inserted document → id of its copy in the base.
 using IdMap = std::map<ObjectId, ObjectId>;
 
+// A failed merge: the error, the index of the input it is owed to (0 for an
+// empty list), and whether that input could not be opened or read at all.
+struct MergeError {
+  std::size_t input = 0;
+  bool file_system = false;
+  error::ManipError error;
+};
+
 // Loads the files in order without a password; the first is the base and the
 // pages of each further one go after the pages merged so far. A file the
 // empty password does not open fails the merge; the merged document is not
 // encrypted.
-ManipResult<Document> merge(const std::vector<std::string>& paths);
+std::expected<Document, MergeError> merge(const std::vector<std::string>& paths);
 
 // Copies every object of `other` into `base` (but its cross-reference and
 // object streams and linearization dictionary, which the writer never

@@ -1,5 +1,6 @@
 """merge_pdfs: page order and content checked against qpdf, poppler's
-pdftotext and pdftoppm; inherited page attributes; encrypted inputs; and the
+pdftotext and pdftoppm; inherited page attributes; encrypted inputs; field
+names in other encodings, hidden layers and unreadable inputs; and the
 replace-on-success writing of the output."""
 import shutil
 import subprocess
@@ -7,7 +8,7 @@ import subprocess
 import pytest
 
 import tarnwick
-from pdfgen import make_pdf
+from pdfgen import _stream, make_pdf, write_pdf
 
 needs_oracles = pytest.mark.skipif(
     not all(shutil.which(t) for t in ("qpdf", "pdftotext", "pdftoppm")),
@@ -165,7 +166,7 @@ def test_encrypted_inputs(tmp_path, corpus):
     for name in ("qpdf/enc-R3,V2,U=view,O=master.pdf", "qpdf/enc-XI-R6,V5,U=view,O=master.pdf"):
         with pytest.raises(RuntimeError) as e:
             tarnwick.merge_pdfs([str(plain), str(corpus / name)], str(out))
-        assert e.value.args == ("PDF error: invalid password for encrypted PDF",)
+        assert e.value.args == (f"{corpus / name}: PDF error: invalid password for encrypted PDF",)
     assert out.read_bytes() == b"old"
     # Owner password only: the empty user password opens it, and it merges
     # decrypted.
@@ -188,9 +189,9 @@ def test_output_replaced_only_on_success(tmp_path):
     assert tarnwick.Document(str(a)).page_count == 5
     before = a.read_bytes()
     missing = tmp_path / "missing.pdf"
-    with pytest.raises(RuntimeError) as e:
+    with pytest.raises(OSError) as e:
         tarnwick.merge_pdfs([str(b), str(missing)], str(a))
-    assert e.value.args == ("PDF error: IO error: No such file or directory (os error 2)",)
+    assert e.value.args == (f"{missing}: No such file or directory (os error 2)",)
     with pytest.raises(OSError) as e:
         tarnwick.merge_pdfs([str(b)], str(tmp_path / "no-dir" / "out.pdf"))
     assert e.value.args == ("No such file or directory (os error 2)",)
@@ -220,3 +221,104 @@ def test_writes_replace_files_whole(tmp_path):
     tarnwick.decrypt_pdf(str(target), str(target), "u")
     assert tarnwick.Document(str(target)).page_count == 1
     assert sorted(p.name for p in tmp_path.iterdir()) == ["in.pdf", "link.pdf", "target.pdf"]
+
+
+def field_pdf(name):
+    """One page with one text field whose /T is the token `name` (bytes)."""
+    return write_pdf([
+        b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+        b"<< /Type /Annot /Subtype /Widget /FT /Tx /T " + name + b" /V (v) /P 3 0 R"
+        b" /Rect [10 10 150 30] >>"])
+
+
+def layered_pdf(tag, default):
+    """One page whose "DRAFT NOTES" (text and a square) are drawn on a layer;
+    `default` is the layer's default configuration."""
+    return write_pdf([
+        f"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R] /D {default} >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R"
+        " /Resources << /Font << /F1 5 0 R >> /Properties << /L 6 0 R >> >> >>",
+        _stream(f"BT /F1 18 Tf 20 250 Td ({tag} shown) Tj ET /OC /L BDC"
+                " BT /F1 18 Tf 20 200 Td (DRAFT NOTES) Tj ET 0 0 1 rg 20 20 100 100 re f EMC"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /OCG /Name (Notes) >>"])
+
+
+def fields_apart(out, inputs):
+    """The two inputs' fields are listed under two names, and the second
+    name fills the second input's field."""
+    doc = tarnwick.Document(str(out))
+    assert [(f.name, f.value, f.page) for f in doc.get_form_fields()] == [
+        (FIELD, "v", 0), (FIELD + "_2", "v", 1)]
+    assert doc.set_form_field(FIELD + "_2", "filled")
+    doc.save(str(out))
+    assert [f.value for f in tarnwick.Document(str(out)).get_form_fields()] == ["v", "filled"]
+
+
+def looks_as_its_own(out, inputs):
+    """Each page extracts and renders as in its own file: the second input's
+    notes stay hidden, the first's shown."""
+    assert_pages_match(out, inputs)
+    assert "DRAFT NOTES" in page_text(out, 1).decode()
+    assert "DRAFT NOTES" not in page_text(out, 2).decode()
+
+
+FIELD = "café"
+SHOWN = "<< /Order [6 0 R] >>"
+# Each row: the inputs, as a file name and its bytes (None: a folder; ...: no
+# file), and either a check of the merged file or the exception expected,
+# whose message names the input by its place in the list.
+FAULTS = {
+    "name in PDFDocEncoding and UTF-16BE": (
+        [("a.pdf", field_pdf(b"(caf\\351)")), ("b.pdf", field_pdf(b"<FEFF00630061006600E9>"))],
+        fields_apart),
+    "name in UTF-8 and UTF-16LE": (
+        [("a.pdf", field_pdf("(café)".encode())),
+         ("b.pdf", field_pdf(b"<FFFE630061006600E900>"))],
+        fields_apart),
+    "layer hidden by the base state of the second input": (
+        [("a.pdf", layered_pdf("A", SHOWN)),
+         ("b.pdf", layered_pdf("B", "<< /BaseState /OFF /Order [6 0 R] >>"))],
+        looks_as_its_own),
+    "layer hidden by the OFF list of the second input": (
+        [("a.pdf", layered_pdf("A", SHOWN)),
+         ("b.pdf", layered_pdf("B", "<< /OFF [6 0 R] /Order [6 0 R] >>"))],
+        looks_as_its_own),
+    "a folder among the inputs": (
+        [("a.pdf", field_pdf(b"(x)")), ("folder", None)],
+        (OSError, "{1}: Is a directory (os error 21)")),
+    "a missing file among the inputs": (
+        [("a.pdf", field_pdf(b"(x)")), ("missing.pdf", ...), ("b.pdf", field_pdf(b"(y)"))],
+        (OSError, "{1}: No such file or directory (os error 2)")),
+    "a file that is no PDF": (
+        [("a.pdf", field_pdf(b"(x)")), ("text.pdf", b"no PDF here")],
+        (RuntimeError, "{1}: PDF error: couldn't parse input: invalid file header")),
+}
+
+
+@needs_oracles
+@pytest.mark.parametrize("fault", FAULTS)
+def test_merge_faults(tmp_path, fault):
+    files, expect = FAULTS[fault]
+    inputs = []
+    for name, data in files:
+        path = tmp_path / name
+        if data is None:
+            path.mkdir()
+        elif data is not ...:
+            path.write_bytes(data)
+        inputs.append(path)
+    out = tmp_path / "out.pdf"
+    if callable(expect):
+        tarnwick.merge_pdfs([str(p) for p in inputs], str(out))
+        expect(out, inputs)
+        return
+    kind, message = expect
+    with pytest.raises(kind) as e:
+        tarnwick.merge_pdfs([str(p) for p in inputs], str(out))
+    assert type(e.value) is kind
+    assert e.value.args == (message.format(*inputs),)
+    assert not out.exists()

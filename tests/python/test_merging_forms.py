@@ -115,11 +115,3 @@ def test_three_inputs_and_a_form_after_a_plain_file(tmp_path):
     seen = mupdf_oracle.read(out)
     targets = sorted((n, t) for n, page in enumerate(seen["pages"]) for t in page["links"])
     assert targets == [(1, 2), (1, 2), (3, 4), (3, 4), (5, 6), (5, 6)]
-
-
-def test_a_folder_among_the_inputs(tmp_path):
-    a = tmp_path / "a.pdf"
-    a.write_bytes(form_pdf("A", "Helvetica"))
-    with pytest.raises(RuntimeError) as e:
-        tarnwick.merge_pdfs([str(a), str(tmp_path)], str(tmp_path / "out.pdf"))
-    assert e.value.args == ("PDF error: IO error: Is a directory (os error 21)",)

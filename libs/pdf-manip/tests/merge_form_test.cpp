@@ -9,6 +9,7 @@
 
 #include "doc.hpp"
 #include "pdf-manip/pages.hpp"
+#include "pdf-manip/text_string.hpp"
 
 namespace pdf_manip::pages {
 namespace {
@@ -47,7 +48,7 @@ const Dictionary& form_of(const Document& doc) {
   return deref_dict(doc, (*doc.catalog())->find("AcroForm"));
 }
 
-// The full names of the terminal fields, depth first.
+// The full names of the terminal fields as text, depth first.
 std::vector<std::string> full_names(const Document& doc) {
   std::vector<std::string> out;
   std::function<void(const Object&, const std::string&)> visit = [&](const Object& value,
@@ -55,7 +56,7 @@ std::vector<std::string> full_names(const Document& doc) {
     const Dictionary& node = deref_dict(doc, &value);
     std::string name = above;
     if (const Object* t = node.find("T"); t && t->str() && !t->str()->bytes.empty())
-      name += (name.empty() ? "" : ".") + t->str()->bytes;
+      name += (name.empty() ? "" : ".") + text_string::text_string_to_utf8(t->str()->bytes);
     const Object* kids = node.find("Kids");
     if (!kids || kids->array()->empty()) {
       out.push_back(name);
@@ -68,7 +69,6 @@ std::vector<std::string> full_names(const Document& doc) {
 }
 
 TEST(MergeForm, FieldNamesStayDistinct) {
-  const std::string utf16 = std::string("\xFE\xFF\0x", 4);
   struct Case {
     const char* what;
     std::vector<std::string> base, other, names;
@@ -88,12 +88,22 @@ TEST(MergeForm, FieldNamesStayDistinct) {
        {"<</T(a.b)>>"},
        {"<</T(a)/Kids[5 0 R]>>", "<</T(b)/Parent 4 0 R>>"},
        {"a.b", "a_2.b"}},
-      {"UTF-16 name",
-       {"<</T<FEFF0078>>>"},
-       {"<</T<FEFF0078>>>"},
-       {utf16, utf16 + std::string("\0_\0"
-                                   "2",
-                                   4)}},
+      // Names are compared, and renamed, as the text they read as.
+      {"UTF-16 name", {"<</T<FEFF0078>>>"}, {"<</T<FEFF0078>>>"}, {"x", "x_2"}},
+      {"one name in two encodings",
+       {"<</T(name)>>"},
+       {"<</T<FEFF006E0061006D0065>>>"},
+       {"name", "name_2"}},
+      {"two encodings the other way round",
+       {"<</T<FEFF006E0061006D0065>>>"},
+       {"<</T(name)>>"},
+       {"name", "name_2"}},
+      {"beyond ASCII", {"<</T(caf\\351)>>"}, {"<</T<FEFF00630061006600E9>>>"}, {"café", "café_2"}},
+      {"UTF-16LE", {"<</T(x)>>"}, {"<</T<FFFE7800>>>"}, {"x", "x_2"}},
+      {"full name across encodings",
+       {"<</T(a.b)>>"},
+       {"<</T<FEFF0061>/Kids[5 0 R]>>", "<</T(b)/Parent 4 0 R>>"},
+       {"a.b", "a_2.b"}},
       {"one name twice in the inserted form",
        {"<</T(x)>>"},
        {"<</T(x)>>", "<</T(x)>>"},

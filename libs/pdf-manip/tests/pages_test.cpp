@@ -89,7 +89,7 @@ TEST(Merge, TwoAndThreePages) {
   TempFiles tmp;
   auto merged = merge({tmp.write("a.pdf", pdf_file(pages_doc(2, "a"))),
                        tmp.write("b.pdf", pdf_file(pages_doc(3, "b", {"(extra)"})))});
-  ASSERT_TRUE(merged) << error::to_string(merged.error());
+  ASSERT_TRUE(merged) << error::to_string(merged.error().error);
   // The base holds objects 1 to 4; the six objects of b follow as 5 to 10 in
   // the order of their numbers, so b's pages 3, 4, 5 became 7, 8, 9.
   EXPECT_EQ(merged->max_id, 10u);
@@ -135,20 +135,36 @@ TEST(Merge, ThreeFilesInOrder) {
   EXPECT_EQ(*dict_of(*merged, {2, 0}).find("Count"), Object(4));
 }
 
-TEST(Merge, Failures) {
+TEST(Merge, FailuresNameTheirInput) {
   TempFiles tmp;
-  auto none = merge({});
-  ASSERT_FALSE(none);
-  EXPECT_EQ(error::to_string(none.error()), "empty page range");
-
-  auto missing = merge({tmp.write("a.pdf", pdf_file(pages_doc(1, "a"))), tmp.path("nope.pdf")});
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(error::to_string(missing.error()),
-            "PDF error: IO error: No such file or directory (os error 2)");
-
-  auto garbage = merge({tmp.write("x.pdf", "not a pdf at all")});
-  ASSERT_FALSE(garbage);
-  EXPECT_EQ(error::to_string(garbage.error()).rfind("PDF error: ", 0), 0u);
+  const std::string a = tmp.write("a.pdf", pdf_file(pages_doc(1, "a")));
+  const std::string garbage = tmp.write("x.pdf", "not a pdf at all");
+  const std::string no_tree = tmp.write("t.pdf", pdf_file({"<</Type/Catalog/Pages<</Kids[]>>>>"}));
+  const struct {
+    std::vector<std::string> paths;
+    std::size_t input;
+    bool file_system;
+    std::string text;  // its start
+  } cases[] = {
+      {{}, 0, false, "empty page range"},
+      {{a, tmp.path("nope.pdf")},
+       1,
+       true,
+       "PDF error: IO error: No such file or directory (os error 2)"},
+      {{a, a, tmp.path("")}, 2, true, "PDF error: IO error: Is a directory (os error 21)"},
+      {{garbage, a}, 0, false, "PDF error: "},
+      {{a, garbage}, 1, false, "PDF error: "},
+      // The base has no page tree to take the second file's pages.
+      {{no_tree, a}, 0, false, "cannot find Pages in catalog"},
+  };
+  for (const auto& c : cases) {
+    auto merged = merge(c.paths);
+    ASSERT_FALSE(merged) << c.text;
+    EXPECT_EQ(merged.error().input, c.input) << c.text;
+    EXPECT_EQ(merged.error().file_system, c.file_system) << c.text;
+    EXPECT_TRUE(error::to_string(merged.error().error).starts_with(c.text))
+        << error::to_string(merged.error().error);
+  }
 
   // A base whose /Pages is no reference: the copies stay, nothing is attached.
   auto base = load({"<</Type/Catalog/Pages<</Kids[]>>>>"});
@@ -174,10 +190,11 @@ TEST(Merge, EncryptedInputs) {
   const std::string plain = tmp.write("a.pdf", pdf_file(pages_doc(1, "a")));
   auto refused = merge({plain, encrypted("user.pdf", "secret")});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(error::to_string(refused.error()), "PDF error: invalid password for encrypted PDF");
+  EXPECT_EQ(error::to_string(refused.error().error),
+            "PDF error: invalid password for encrypted PDF");
 
   auto merged = merge({encrypted("owner-only.pdf", ""), plain});
-  ASSERT_TRUE(merged) << error::to_string(merged.error());
+  ASSERT_TRUE(merged) << error::to_string(merged.error().error);
   EXPECT_FALSE(merged->trailer.has("Encrypt"));
   EXPECT_EQ(page_tags(*merged), (std::vector<std::string>{"e1", "a1"}));
 }
