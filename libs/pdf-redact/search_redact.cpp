@@ -398,7 +398,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
       continue;
     }
     for (const ObjectId image : scan->images)
-      if (auto r = redact::blank_size_checked(doc, image); !r)
+      if (auto r = redact::clear_size_checked(doc, image); !r)
         return std::unexpected(std::move(r.error()));
     if (auto r = check_tounicode(doc, pages.at(p)); !r)
       return std::unexpected(std::move(r.error()));
