@@ -55,7 +55,7 @@ bool same_string(const Dict& a, const Dict& b, std::string_view key) {
 // The descendant's character collection is Adobe-GB1, -CNS1, -Japan1 or
 // -Korea1 and the CMap feeds it CIDs of that collection: an identity CMap, a
 // predefined CMap of that collection, or an embedded one whose CIDSystemInfo
-// names it at a supplement no older than the CIDFont's. Those collections
+// names it at a supplement no older than the CIDFont's (from part 2 on). Those collections
 // have published Unicode tables; a CMap of another collection breaks that.
 bool adobe_cjk(RunContext& run, const FontVisit& v, const pdf_syntax::XRef& xref) {
   const auto& kids = v.descendants();
@@ -76,6 +76,8 @@ bool adobe_cjk(RunContext& run, const FontVisit& v, const pdf_syntax::XRef& xref
   if (!cmap_info || !same_string(*cmap_info, *info, "Registry") ||
       !same_string(*cmap_info, *info, "Ordering"))
     return false;
+  // Part 1 matches collections by Registry and Ordering only.
+  if (run.part() == 1) return true;
   auto own = info->get<int32_t>("Supplement");
   auto theirs = cmap_info->get<int32_t>("Supplement");
   return !own || *own <= theirs.value_or(0);

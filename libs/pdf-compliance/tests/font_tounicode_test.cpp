@@ -481,7 +481,7 @@ TEST(ToUnicodePresence, EveryLevel) {
       {"/Subtype /Type0 /Encoding /UniJIS-UCS2-H " + japan, "-----------"},
       {"/Subtype /Type0 /Encoding /UniGB-UCS2-H " + japan, "8-u-uu-u444"},
       {"/Subtype /Type0 /Encoding 101 0 R " + japan4, "-----------"},
-      {"/Subtype /Type0 /Encoding 102 0 R " + japan4, "8-u-uu-u444"},  // supplement 2 < 4
+      {"/Subtype /Type0 /Encoding 102 0 R " + japan4, "--u-uu-u444"},  // supplement 2 < 4
       {"/Subtype /Type0 /Encoding 103 0 R " + japan, "8-u-uu-u444"},   // Adobe-GB1
       {"/Subtype /Type0 /Encoding 100 0 R " + japan, "8-u-uu-u444"},   // no CIDSystemInfo
       {"/Subtype /Type0 /Encoding /Identity-H " + identity, "8-u-uu-u444"},
