@@ -15,6 +15,7 @@
 #include "pdf-compliance/font/type1_names.hpp"
 #include "pdf-compliance/font/walker.hpp"
 #include "pdf-font/font/cff/dict.hpp"
+#include "pdf-font/font/cff/index.hpp"
 #include "pdf-syntax/object/name.hpp"
 
 namespace pdf_compliance::check {
@@ -97,7 +98,7 @@ std::shared_ptr<const std::vector<std::optional<uint32_t>>> glyph_cids(
 class GlyphScale {
  public:
   using Table = cff_parser::cff::Table;
-  explicit GlyphScale(const Table& t) : table_(t) {}
+  explicit GlyphScale(const Table& t) : table_(t), top_set_(top_sets_matrix(t)) {}
 
   // The width of glyph `gid` in thousandths of text space, rounded.
   std::optional<int64_t> width(uint16_t gid) {
@@ -123,14 +124,30 @@ class GlyphScale {
       if (*op != pdf_font::font::cff::dict::op::kFontMatrix) continue;
       if (!p.parse_operands() || p.operands().size() != 6) break;
       const double a = double(p.operands()[0]), b = double(p.operands()[1]);
-      const bool top_set = top != pdf_font::font::cff::kDefaultFontMatrix;
-      it->second = top_set ? a * double(top[0]) + b * double(top[2]) : a;
+      it->second = top_set_ ? a * double(top[0]) + b * double(top[2]) : a;
       break;
     }
     return it->second;
   }
 
+  // Whether the top DICT writes a FontMatrix, even one equal to the default.
+  static bool top_sets_matrix(const Table& t) {
+    namespace cff = pdf_font::font::cff;
+    const Bytes data = t.data();
+    if (data.size() < 3) return false;
+    cff::Stream s(data, data[2] < 5 ? 4 : data[2]);
+    if (!cff::index::skip_index(s)) return false;
+    auto top_dicts = cff::index::parse_index(s);
+    auto top = top_dicts ? top_dicts->get(0) : std::nullopt;
+    if (!top) return false;
+    cff::dict::DictionaryParser p(*top);
+    while (auto op = p.parse_next())
+      if (*op == cff::dict::op::kFontMatrix) return true;
+    return false;
+  }
+
   const Table& table_;
+  bool top_set_;
   std::map<uint8_t, double> by_fd_;
 };
 

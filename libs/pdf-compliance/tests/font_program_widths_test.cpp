@@ -592,7 +592,9 @@ TEST(CffWidths, CidFontsThroughTheFontMatrix) {
       stream_object(110, "/Filter /ASCIIHexDecode", cff_abc(half)) +
       stream_object(111, "/Filter /ASCIIHexDecode", cid_program("", half)) +
       stream_object(112, "/Filter /ASCIIHexDecode", cid_program("1 0 0 1 0 0 FontMatrix", half)) +
-      stream_object(113, "/Filter /ASCIIHexDecode", cid_program("", ""));
+      stream_object(113, "/Filter /ASCIIHexDecode", cid_program("", "")) +
+      stream_object(114, "/Filter /ASCIIHexDecode",
+                    cid_program("0.001 0 0 0.001 0 0 FontMatrix", "1 0 0 1 0 0 FontMatrix"));
   struct Row {
     int program;
     std::string keys;
@@ -607,8 +609,10 @@ TEST(CffWidths, CidFontsThroughTheFontMatrix) {
       {111,
        "/W [41 [2048]]",
        {"6.3.5-fw|Font Sub CID 41: CFF width 1000 != PDF /W entry 2048@page 1"}},
-      // No matrix anywhere: thousandths as written.
+      // No matrix anywhere: thousandths as written; a top matrix written as
+      // the default still composes with the Font DICT's.
       {113, "/W [41 [2048]]", {}},
+      {114, "/W [41 [2048]]", {}},
   };
   for (const Row& r : rows) {
     const std::string fonts = fmt::format(
