@@ -76,7 +76,7 @@ bool adobe_cjk(RunContext& run, const FontVisit& v, const pdf_syntax::XRef& xref
   if (!cmap_info || !same_string(*cmap_info, *info, "Registry") ||
       !same_string(*cmap_info, *info, "Ordering"))
     return false;
-  // Part 1 matches collections by Registry and Ordering only.
+  // PDF/A-1 matches collections by Registry and Ordering only.
   if (run.part() == 1) return true;
   auto own = info->get<int32_t>("Supplement");
   auto theirs = cmap_info->get<int32_t>("Supplement");
