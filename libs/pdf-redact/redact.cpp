@@ -83,31 +83,15 @@ std::expected<Bytes, RedactError> overlay_bytes(std::span<const RedactionArea* c
   return std::move(*bytes);
 }
 
-// The four numbers of /Rect, normalised; none when fewer.
-std::optional<std::array<double, 4>> annotation_box(const Document& doc,
-                                                    const tarnwick_mardo::Dictionary& annot) {
-  const Object* rect = resolve(doc, annot.find("Rect"));
-  if (!rect || !rect->array() || rect->array()->size() < 4) return std::nullopt;
-  std::vector<double> n;
-  for (const Object& e : *rect->array()) {
-    if (const auto* i = e.integer()) n.push_back(static_cast<double>(*i));
-    if (const auto* r = e.real()) n.push_back(*r);
-  }
-  if (n.size() < 4) return std::nullopt;
-  return std::array<double, 4>{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]),
-                               std::max(n[1], n[3])};
-}
-
 // An annotation over an area loses the text it carries beside its
 // appearance. A Widget keeps /T: it names the form field.
 void scrub_annotation(const Document& doc, tarnwick_mardo::Dictionary& annot,
                       std::span<const RedactionArea* const> areas) {
-  const auto box = annotation_box(doc, annot);
+  const auto box = positioned_text::rectangle(doc, annot.find("Rect"));
   if (!box || std::none_of(areas.begin(), areas.end(),
                            [&](const RedactionArea* a) { return box_meets_area(*a, *box); }))
     return;
-  const Object* subtype = annot.find("Subtype");
-  const bool widget = subtype && subtype->name() && subtype->name()->bytes == "Widget";
+  const bool widget = objects::name_is(annot.find("Subtype"), "Widget");
   annot.remove("Contents");
   if (widget) return;
   annot.remove("T");
@@ -185,10 +169,7 @@ class Owners {
         auto object = doc.get_object(id);
         if (!object) continue;
         const Object& o = **object;
-        if (id != page && o.dict()) {
-          const Object* type = o.dict()->find("Type");
-          if (type && type->name() && type->name()->bytes == "Page") continue;
-        }
+        if (id != page && o.dict() && objects::name_is(o.dict()->find("Type"), "Page")) continue;
         children(o, pending, 0);
         // Resources a page inherits are reached through /Parent, which is not followed.
         if (id == page && o.dict() && !o.dict()->has("Resources"))

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "pdf-manip/appearance.hpp"
 #include "pdf-manip/prune.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/page_scan.hpp"
@@ -294,18 +295,9 @@ std::optional<ObjectId> appearance_showing(const Document& doc, ObjectId page,
   const Dictionary* resources = pdf_redact::positioned_text::get_page_resources(doc, page);
   std::set<ObjectId> seen;
   for (const Object& a : *annots->array()) {
-    const Dictionary* ap = objects::as_dict(
-        doc, objects::as_dict(doc, &a) ? objects::as_dict(doc, &a)->find("AP") : nullptr);
-    if (!ap) continue;
-    std::vector<ObjectId> streams;
-    for (const char* key : {"N", "R", "D"}) {
-      const Object* v = ap->find(key);
-      if (v && v->reference()) streams.push_back(*v->reference());
-      if (const Dictionary* states = objects::as_dict(doc, v))
-        for (const auto& [state, st] : *states)
-          if (st.reference()) streams.push_back(*st.reference());
-    }
-    for (const ObjectId id : streams) {
+    const Dictionary* annot = objects::as_dict(doc, &a);
+    if (!annot) continue;
+    for (const ObjectId id : pdf_manip::appearance::stream_ids(doc, *annot)) {
       if (!seen.insert(id).second) continue;
       auto o = doc.get_object(id);
       if (!o || !(*o)->stream()) continue;
@@ -406,7 +398,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
       continue;
     }
     for (const ObjectId image : scan->images)
-      if (auto r = redact::blank_size_checked(doc, image); !r)
+      if (auto r = redact::clear_size_checked(doc, image); !r)
         return std::unexpected(std::move(r.error()));
     if (auto r = check_tounicode(doc, pages.at(p)); !r)
       return std::unexpected(std::move(r.error()));

@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "pdf-manip/appearance.hpp"
 #include "pdf-manip/glyph_layout.hpp"
 #include "pdf-manip/text_string.hpp"
 #include "pdf-redact/glyph_cut.hpp"
@@ -139,32 +140,6 @@ class Gatherer {
   std::vector<ObjectId> chain_;
   std::size_t walked_ = 0;
 };
-
-// Every appearance stream of an annotation: /N, /R and /D, each a stream or
-// a dictionary of states.
-std::vector<ObjectId> appearance_streams(const Document& doc, const Dictionary& annot) {
-  std::vector<ObjectId> out;
-  const Dictionary* ap = as_dict(doc, annot.find("AP"));
-  if (!ap) return out;
-  for (const char* key : {"N", "R", "D"}) {
-    const Object* v = ap->find(key);
-    if (!v) continue;
-    if (const ObjectId* r = v->reference()) {
-      auto t = doc.get_object(*r);
-      if (t && (*t)->stream()) {
-        out.push_back(*r);
-        continue;
-      }
-    }
-    if (const Dictionary* states = as_dict(doc, v))
-      for (const auto& [state, s] : *states)
-        if (const ObjectId* r = s.reference()) {
-          auto t = doc.get_object(*r);
-          if (t && (*t)->stream()) out.push_back(*r);
-        }
-  }
-  return out;
-}
 
 // The annotations of a page: dictionaries, referenced or written in /Annots.
 std::vector<const Dictionary*> annotations(const Document& doc, ObjectId page) {
@@ -497,7 +472,7 @@ std::expected<PageUnits, RedactError> gather_page_units(
   }
   if (auto e = g.named(res, *fonts, 0); !e) return std::unexpected(std::move(e.error()));
   for (const Dictionary* annot : annotations(doc, page->second)) {
-    for (const ObjectId id : appearance_streams(doc, *annot)) {
+    for (const ObjectId id : pdf_manip::appearance::stream_ids(doc, *annot)) {
       if (auto e = g.stream(id, *fonts); !e) return std::unexpected(std::move(e.error()));
       ContentUnit& unit = out.streams.at(id);
       auto o = doc.get_object(id);
