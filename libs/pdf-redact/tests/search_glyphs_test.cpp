@@ -132,6 +132,22 @@ TEST(SearchRedactGlyphs, StandardFontsWithoutDescriptorSpanDescentToAscent) {
   }
 }
 
+// An invisible OCR layer in a standard font over a scanned word: the area
+// covers the printed descenders and stays below the line above.
+TEST(SearchRedactGlyphs, OcrLayerAreasSpanTheFontsHeights) {
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  Document doc = d.page("BT 3 Tr /F1 20 Tf 100 700 Td (above) Tj 0 -24 Td (2017 gjpq) Tj ET",
+                        "/Resources << /Font << /F1 5 0 R >> >>");
+  auto s = search_and_redact(doc, "gjpq", {});
+  ASSERT_TRUE(s) << error::to_string(s.error());
+  ASSERT_EQ(s->areas.size(), 1u);
+  const Rect& r = s->areas[0].second;
+  EXPECT_NEAR(r[1], 676 - 4.14 - 1, 1e-6);   // Helvetica's descender, 207/1000 em
+  EXPECT_NEAR(r[3], 676 + 14.36 + 1, 1e-6);  // its ascender, 718/1000 em
+  EXPECT_LT(r[3], 700 - 4.14);               // the line above's descenders stay clear
+}
+
 // Long matches over one long string: every glyph goes, and the glyphs are
 // sorted out once each, not against all the others taken before them.
 TEST(SearchRedactGlyphs, LongMatchesOnALongStringFinish) {
