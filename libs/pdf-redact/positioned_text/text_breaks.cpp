@@ -52,9 +52,15 @@ Break break_between(const Quad& before, const Quad& after, double word_gap) {
   const double across = -ox * f.uy + oy * f.ux;
   const double gap = (after[0] - before[2]) * f.ux + (after[1] - before[3]) * f.uy;
   if (!std::isfinite(across) || !std::isfinite(gap)) return Break::Line;
-  if (std::abs(across) > 0.35 * std::max(em, 5.0) || gap < -0.25 * em) return Break::Line;
   const double threshold = word_gap > 0 ? word_gap : 0.15 * em;
-  return gap > threshold || gap >= 0.5 * em ? Break::Word : Break::None;
+  if (std::abs(across) <= 0.35 * std::max(em, 5.0) && gap >= -0.25 * em)
+    return gap > threshold || gap >= 0.5 * em ? Break::Word : Break::None;
+  // Vertical writing: `after` hangs below `before`, in its column.
+  const double down = -((after[6] - before[0]) * -f.uy + (after[7] - before[1]) * f.ux);
+  if (std::isfinite(down) && std::abs(gap + f.advance) <= 0.35 * std::max(f.advance, 5.0) &&
+      down >= -0.25 * em && down < 0.5 * em)
+    return down > threshold ? Break::Word : Break::None;
+  return Break::Line;
 }
 
 bool joins_hyphenated(std::u32string_view before, std::u32string_view after) {

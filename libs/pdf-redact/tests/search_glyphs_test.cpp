@@ -28,6 +28,11 @@ const std::string kFont =
     }() +
     "] /Encoding << /Differences [1 /fi] >> /FontDescriptor << /Descent -200 >> >>";
 
+// A CID font written top to bottom: codes are the characters' values.
+const std::string kVertical =
+    "<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts [<< "
+    "/Type /Font /Subtype /CIDFontType2 /DW 1000 >>] >>";
+
 std::vector<PositionedChar> chars_of(const Document& doc) {
   auto r = pdf_redact::positioned_text::extract_positioned_chars(doc, 1);
   EXPECT_TRUE(r.has_value());
@@ -56,6 +61,7 @@ TEST(SearchRedactGlyphs, OnlyTheMatchedGlyphsGo) {
     std::string content;
     const char* term;
     const char* left;  // the page's characters afterwards
+    std::string font = kFont;
   };
   const std::string lines =
       "the following line of the letter body textthe preceding line of the letter body text";
@@ -79,10 +85,12 @@ TEST(SearchRedactGlyphs, OnlyTheMatchedGlyphsGo) {
       {"a hyphenated word whose second half starts with a ligature",
        "BT /F1 10 Tf 12 TL 100 700 Td (so ef-) Tj T* (\\001ciently done) Tj ET", "efficient",
        "so ly done"},
+      {"a column of vertical writing", "BT /F1 20 Tf 300 600 Td <0041004200430044> Tj ET", "BC",
+       "AD", kVertical},
   };
   for (const Row& r : rows) {
     Doc d;
-    d.obj(5, kFont);
+    d.obj(5, r.font);
     Document doc = d.page(r.content, "/Resources << /Font << /F1 5 0 R >> >>");
     const auto before = chars_of(doc);
     auto s = search_and_redact(doc, r.term, {});
