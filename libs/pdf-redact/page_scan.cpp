@@ -265,13 +265,18 @@ void tally_codes(const ParsedContent& c, CodeUse& use) {
 // Operations whose cuts no rewrite can keep in place go whole, with the
 // term: counted among the dropped, never left out unseen when encoding.
 void settle_cuts(ParsedContent& c) {
+  c.rewritten.clear();
   for (auto it = c.cuts.begin(); it != c.cuts.end();) {
-    if (it->first < c.ops.size() && !c.drop[it->first] &&
-        !glyph_cut::cut_glyphs(c.ops[it->first], it->second)) {
+    if (it->first >= c.ops.size() || c.drop[it->first] || it->second.empty()) {
+      ++it;
+      continue;
+    }
+    if (auto ops = glyph_cut::cut_glyphs(c.ops[it->first], it->second)) {
+      c.rewritten.emplace(it->first, std::move(*ops));
+      ++it;
+    } else {
       c.drop[it->first] = true;
       it = c.cuts.erase(it);
-    } else {
-      ++it;
     }
   }
 }
@@ -363,11 +368,11 @@ std::expected<Bytes, RedactError> encode_content(const ParsedContent& c) {
     if (c.drop[i]) continue;
     const Operation& op = c.ops[i];
     if (const auto cut = c.cuts.find(i); cut != c.cuts.end() && !cut->second.empty()) {
-      auto replaced = glyph_cut::cut_glyphs(op, cut->second);
-      if (!replaced)  // the scan settled every cut, so this is a fault of ours
+      const auto replaced = c.rewritten.find(i);
+      if (replaced == c.rewritten.end())  // the scan settles every cut: a fault of ours
         return std::unexpected(RedactError::other(
             fmt::format("cannot take glyphs out of content operation {} ({})", i, op.op)));
-      run.insert(run.end(), replaced->begin(), replaced->end());
+      run.insert(run.end(), replaced->second.begin(), replaced->second.end());
       continue;
     }
     if (const auto r = c.renamed.find(i); r != c.renamed.end()) {

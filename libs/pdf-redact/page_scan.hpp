@@ -35,9 +35,11 @@ struct ParsedContent {
   std::vector<tarnwick_mardo::Operation> ops;
   std::vector<bool> drop;                                   // the whole operation goes
   std::map<std::size_t, std::vector<glyph_cut::Cut>> cuts;  // glyphs taken out of an operation
-  std::map<std::size_t, std::vector<ShownGlyph>> glyphs;    // what each text operation shows
-  std::vector<std::string> fonts;                           // font_key of the fonts shown
-  std::vector<Bytes> images;                                // inline images, "BI" through "EI"
+  // What each operation with cuts becomes, worked out once the walk is done.
+  std::map<std::size_t, std::vector<tarnwick_mardo::Operation>> rewritten;
+  std::map<std::size_t, std::vector<ShownGlyph>> glyphs;  // what each text operation shows
+  std::vector<std::string> fonts;                         // font_key of the fonts shown
+  std::vector<Bytes> images;                              // inline images, "BI" through "EI"
   std::vector<std::size_t> image_at;  // images[k] stands before ops[image_at[k]]
   std::map<std::size_t, std::vector<image_clear::UnitRect>> image_regions;  // drawn over an area
   std::map<std::size_t, std::optional<Bytes>> image_edits;  // new bytes, or none: removed
