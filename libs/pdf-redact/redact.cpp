@@ -10,6 +10,7 @@
 #include "pdf-redact/image_clear.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/page_scan.hpp"
+#include "pdf-redact/quad_set.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 
 namespace pdf_redact::redact {
@@ -314,8 +315,9 @@ std::expected<std::size_t, RedactError> redact_page(Document& doc, std::uint32_t
                                                     const std::map<std::uint32_t, ObjectId>& pages,
                                                     std::span<const RedactionArea* const> areas,
                                                     std::uint64_t& blank_budget, Owners& owners,
-                                                    ContentUsers& users, std::size_t& blanked) {
-  auto scan = scan_page(doc, number, page, pages, areas);
+                                                    ContentUsers& users, std::size_t& blanked,
+                                                    const quads::QuadSet* matched) {
+  auto scan = scan_page(doc, number, page, pages, areas, matched);
   if (!scan) return std::unexpected(std::move(scan.error()));
   auto names = clear_images(doc, page, *scan, owners, blank_budget, blanked);
   if (!names) return std::unexpected(std::move(names.error()));
@@ -384,6 +386,11 @@ bool box_meets_area(const RedactionArea& a, const std::array<double, 4>& box) {
 }
 
 std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc) const {
+  return apply(doc, {});
+}
+
+std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc,
+                                                             const MatchedGlyphs& matched) const {
   if (areas.empty()) return std::unexpected(RedactError{RedactError::NoAreas{}});
   const auto pages = doc.get_pages();
   const auto count = static_cast<std::uint32_t>(pages.size());
@@ -401,8 +408,12 @@ std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc) cons
   for (const auto& [number, page_areas] : by_page) {
     const auto page = pages.find(number);
     if (page == pages.end()) continue;
-    auto dropped = redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners,
-                               users, summary.images_blanked);
+    const auto glyphs = matched.find(number);
+    const quads::QuadSet set =
+        glyphs != matched.end() ? quads::QuadSet(glyphs->second) : quads::QuadSet();
+    auto dropped =
+        redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners, users,
+                    summary.images_blanked, glyphs != matched.end() ? &set : nullptr);
     if (!dropped) return std::unexpected(std::move(dropped.error()));
     summary.text_ops_removed += *dropped;
     ++summary.pages_affected;

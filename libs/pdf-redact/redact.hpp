@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,10 @@ struct RedactionArea {
   std::uint32_t page = 0;              // 1-based
 };
 
+// By page, the quads of the characters a search matched (corners as
+// glyph_layout::Quad gives them).
+using MatchedGlyphs = std::map<std::uint32_t, std::vector<std::array<double, 8>>>;
+
 struct RedactionSummary {
   std::size_t areas_redacted = 0;
   std::size_t text_ops_removed = 0;
@@ -53,6 +58,10 @@ struct Redactor {
   std::vector<RedactionArea> areas;
 
   std::expected<RedactionSummary, error::RedactError> apply(Document& doc) const;
+  // The same, but on the pages `matched` lists the glyphs that go are those
+  // whose centre lies in one of the page's quads, not in an area.
+  std::expected<RedactionSummary, error::RedactError> apply(Document& doc,
+                                                            const MatchedGlyphs& matched) const;
 };
 
 // The point lies in the area (edges included); the box [xmin ymin xmax ymax]
