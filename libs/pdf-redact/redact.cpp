@@ -403,6 +403,14 @@ bool box_meets_area(const RedactionArea& a, const std::array<double, 4>& box) {
 }
 
 std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc) const {
+  // A failure part-way would leave a page that looks redacted and is not.
+  Document before = doc;
+  auto summary = apply_in_place(doc);
+  if (!summary) doc = std::move(before);
+  return summary;
+}
+
+std::expected<RedactionSummary, RedactError> Redactor::apply_in_place(Document& doc) const {
   if (areas.empty()) return std::unexpected(RedactError{RedactError::NoAreas{}});
   const auto pages = doc.get_pages();
   const auto count = static_cast<std::uint32_t>(pages.size());

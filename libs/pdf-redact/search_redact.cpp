@@ -101,13 +101,17 @@ struct PageFindings {
   std::vector<Rect> areas;
   std::size_t drawn = 0;
   std::size_t outside = 0;
+  // Pattern cells and glyph procedures showing the term, and one of them.
+  std::size_t in_cells = 0;
+  std::optional<ObjectId> cell;
+  std::set<ObjectId> streams;  // the forms, cells and appearances the page draws
 };
 
 std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
                                                      const std::map<std::uint32_t, ObjectId>& pages,
                                                      const TextMatcher& matcher, bool first) {
   PageFindings found;
-  if (first) {
+  {
     // Everything the removal will edit is read first, so content that does
     // not parse fails the call before anything changes. Afterwards the
     // removal has taken the property texts showing the term from every unit.
@@ -119,8 +123,17 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
           if (Dictionary* props = op.operands[1].dict())
             found.outside += property_matches(*props, matcher, false);
     };
-    if (units->content) count_properties(*units->content);
-    for (auto& [id, unit] : units->streams) count_properties(unit);
+    if (first && units->content) count_properties(*units->content);
+    for (auto& [id, unit] : units->streams) {
+      found.streams.insert(id);
+      if (first) count_properties(unit);
+      // The positioned-text search below does not read cells and glyphs.
+      if (!unit.cell) continue;
+      if (const std::size_t n = unit_term_matches(unit, matcher)) {
+        found.in_cells += n;
+        if (!found.cell) found.cell = id;
+      }
+    }
   }
   if (const auto page = pages.find(number); page != pages.end())
     found.outside += page_outside_text(doc, page->second, matcher, false);
@@ -329,8 +342,10 @@ RedactSearchOptions RedactSearchOptions::with_pages(std::vector<std::uint32_t> l
   return out;
 }
 
-std::expected<SearchRedactReport, RedactError> search_and_redact(
-    Document& doc, std::string_view term, const RedactSearchOptions& options) {
+namespace {
+
+std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, std::string_view term,
+                                                               const RedactSearchOptions& options) {
   const auto pages = doc.get_pages();
   const auto count = static_cast<std::uint32_t>(pages.size());
   std::vector<std::uint32_t> list;
@@ -353,10 +368,12 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   std::map<std::uint32_t, std::vector<Rect>> rects;
   std::vector<redact::RedactionArea> areas;
   std::size_t matches = 0;
+  std::set<ObjectId> drawn;
   for (const std::uint32_t p : list) {
     auto found = search_page(doc, p, pages, *matcher, true);
     if (!found) return std::unexpected(std::move(found.error()));
-    matches += found->drawn + found->outside;
+    matches += found->drawn + found->outside + found->in_cells;
+    drawn.insert(found->streams.begin(), found->streams.end());
     for (const Rect& r : found->areas) {
       rects[p].push_back(r);
       areas.push_back({options.label, r, options.fill_color, p});
@@ -369,6 +386,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   matches += doc_texts.metadata + doc_texts.xfa;
   {
     ResidueScope scope = residue_scope(doc, pages, list, every_page);
+    scope.undrawn = undrawn_content(doc, scope, drawn);
     mark_counted(doc, pages, list, scope);
     auto elsewhere = count_residue(doc, finder, scope, budget);
     if (!elsewhere) return std::unexpected(std::move(elsewhere.error()));
@@ -417,7 +435,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
       return std::unexpected(RedactError::other(
           fmt::format("write content: {}", pdf_manip::error::to_string(r.error()))));
   if (!areas.empty()) {
-    auto summary = redact::Redactor{areas}.apply(doc);
+    auto summary = redact::Redactor{areas}.apply_in_place(doc);
     if (!summary) return std::unexpected(std::move(summary.error()));
     report.areas_redacted = summary->areas_redacted;
     report.text_ops_removed = summary->text_ops_removed;
@@ -439,12 +457,19 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   }
   // What a reader of the saved file would find again, glyphs of stubbed
   // fonts included.
+  drawn.clear();
   for (const std::uint32_t p : list) {
     auto found = search_page(doc, p, pages, *matcher, false);
     if (!found) return std::unexpected(std::move(found.error()));
     if (found->drawn + found->outside > 0)
       return std::unexpected(
           RedactError::other(fmt::format("term still present on page {} after redaction", p)));
+    if (found->cell)
+      return std::unexpected(RedactError::other(
+          fmt::format("term still present on page {} after redaction: pattern cell or glyph "
+                      "procedure {}",
+                      p, found->cell->number)));
+    drawn.insert(found->streams.begin(), found->streams.end());
     if (const auto page = pages.find(p); page != pages.end())
       if (const auto ap = appearance_showing(doc, page->second, *matcher))
         return std::unexpected(RedactError::other(fmt::format(
@@ -460,7 +485,8 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   // A success leaves the term nowhere a reader finds it: text strings, font
   // names, named destinations, scripts, attachments and XMP packets are
   // scrubbed; anything else still holding it fails the call.
-  const ResidueScope scope = residue_scope(doc, pages, list, every_page);
+  ResidueScope scope = residue_scope(doc, pages, list, every_page);
+  scope.undrawn = undrawn_content(doc, scope, drawn);
   scrub_residue(doc, finder, scope, budget);
   pdf_manip::prune::prune_unreachable(doc);
   auto where = residue_location(doc, finder, scope, budget);
@@ -474,6 +500,23 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   if (*seen)
     return std::unexpected(RedactError::other(
         fmt::format("term still present on page {} after redaction (text extraction)", **seen)));
+  return report;
+}
+
+}  // namespace
+
+std::expected<SearchRedactReport, RedactError> search_and_redact(
+    Document& doc, std::string_view term, const RedactSearchOptions& options) {
+  // A failed call leaves the document exactly as it was: a save after it must
+  // not write a file that looks redacted and is not.
+  Document before = doc;
+  auto report = redact_in_place(doc, term, options);
+  // Matches found with nothing changed is no redaction.
+  if (report && report->matches_found > 0 && doc.objects == before.objects &&
+      doc.trailer == before.trailer)
+    report = std::unexpected(RedactError::other(fmt::format(
+        "term found ({} matches) but nothing could be redacted", report->matches_found)));
+  if (!report) doc = std::move(before);
   return report;
 }
 
