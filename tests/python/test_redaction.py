@@ -300,3 +300,21 @@ def test_text_strings_lose_only_the_term(tmp_path):
     # The field's appearance is redacted as content: its other words stay.
     read = mupdf_oracle.read(out)["pages"][0]
     assert "Falcon" not in read["text"] and "approved" in read["text"]
+
+
+@needs_oracles
+def test_a_failed_call_leaves_the_document_as_it_was(tmp_path):
+    # The read side mends the hyphenated word, which the page search does not:
+    # the closing check fails after the page was edited.
+    pdf = make_pdf([{"text": [(72, 700, 12, "Confidential memo"), (72, 650, 12, "Top Confi-"),
+                              (72, 636, 12, "dential notes")]}])
+    doc = Document(pdf)
+    assert doc.redact_text("absent").matches_found == 0  # loads the editable document
+    before, after = tmp_path / "before.pdf", tmp_path / "after.pdf"
+    doc.save(str(before))
+    with pytest.raises(RuntimeError, match="^term still present on page 1"):
+        doc.redact_text("Confidential")
+    doc.save(str(after))
+    assert after.read_bytes() == before.read_bytes()
+    text = subprocess.run(["pdftotext", str(after), "-"], capture_output=True, text=True).stdout
+    assert "Confidential memo" in text
