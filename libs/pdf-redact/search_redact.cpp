@@ -367,12 +367,13 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   const Privacy privacy{doc.max_id};
   std::map<std::uint32_t, std::vector<Rect>> rects;
   std::vector<redact::RedactionArea> areas;
-  std::size_t matches = 0;
+  std::size_t matches = 0, cell_matches = 0;
   std::set<ObjectId> drawn;
   for (const std::uint32_t p : list) {
     auto found = search_page(doc, p, pages, *matcher, true);
     if (!found) return std::unexpected(std::move(found.error()));
     matches += found->drawn + found->outside + found->in_cells;
+    cell_matches += found->in_cells;
     drawn.insert(found->streams.begin(), found->streams.end());
     for (const Rect& r : found->areas) {
       rects[p].push_back(r);
@@ -477,7 +478,10 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   }
   set_tounicode(doc, swaps, false);
   document_texts(doc, *matcher, true);
-  if (doc_texts.metadata > 0 && !report.metadata_scrubbed) {
+  // Pages whose cells or glyphs lost the term draw differently: their
+  // thumbnails and the metadata go, as under an area. Otherwise the
+  // information dictionary and the XMP packet lose only the term below.
+  if (cell_matches > 0 && !report.metadata_scrubbed) {
     redact::scrub_metadata(doc);
     report.metadata_scrubbed = true;
   }

@@ -214,7 +214,8 @@ TEST(SearchAndRedact, TextsOutsideDrawnTextCountAndGo) {
   // title, XFA.
   EXPECT_EQ(r->matches_found, 11u);
   EXPECT_EQ(r->areas_redacted, 0u);
-  EXPECT_TRUE(r->metadata_scrubbed);
+  // No area: the information dictionary stays, without the term.
+  EXPECT_FALSE(r->metadata_scrubbed);
   // Texts lose the term and keep their other words; a link showing it goes.
   EXPECT_EQ(entry(doc, 9, "Contents"), "(a XXXXXX note)");
   EXPECT_EQ(entry(doc, 9, "T"), "(XXXXXX author)");
@@ -225,7 +226,8 @@ TEST(SearchAndRedact, TextsOutsideDrawnTextCountAndGo) {
   EXPECT_EQ(entry(doc, 11, "A"), "absent");
   EXPECT_EQ(entry(doc, 10, "V"), "(XXXXXX value)");
   EXPECT_EQ(entry(doc, 13, "XFA"), "absent");
-  EXPECT_FALSE(doc.trailer.has("Info"));
+  EXPECT_EQ(entry(doc, 12, "Title"), "(XXXXXX title)");
+  EXPECT_EQ(entry(doc, 12, "Producer"), "(x)");
   EXPECT_EQ(page_content(doc).find("ActualText"), std::string::npos);
   EXPECT_NE(page_content(doc).find("(xxxxxx) Tj"), std::string::npos);
 }
