@@ -37,14 +37,24 @@ std::size_t text_matches(const Object* v, const TextMatcher& matcher) {
   return 0;
 }
 
-// The keys of `dict` among `keys` showing the term: counted, and removed when asked.
+// The keys of `dict` among `keys` showing the term: counted, and when asked
+// the term is replaced in them, the rest of the text kept. A value the
+// replacement cannot clear goes.
 std::size_t strip_keys(Dictionary& dict, std::initializer_list<const char*> keys,
                        const TextMatcher& matcher, bool remove) {
   std::size_t n = 0;
   for (const char* key : keys) {
-    const std::size_t found = text_matches(dict.find(key), matcher);
+    const Object* value = dict.find(key);
+    const std::size_t found = text_matches(value, matcher);
     n += found;
-    if (found > 0 && remove) dict.remove(key);
+    if (found == 0 || !remove) continue;
+    std::optional<std::string> kept;
+    if (value->str()) kept = replace_term(value->str()->bytes, matcher);
+    if (kept) {
+      dict.set(key, Object::string(std::move(*kept)));
+    } else {
+      dict.remove(key);
+    }
   }
   return n;
 }
@@ -149,11 +159,12 @@ std::size_t annotations_texts(Document& doc, ObjectId page, const TextMatcher& m
   return n;
 }
 
-// Named property lists of one resources dictionary; those held by reference
-// (or in a /Properties held by reference) are changed where they are.
-std::size_t named_properties(Document& doc, const Dictionary& resources, const TextMatcher& matcher,
-                             bool remove) {
-  const Object* props_value = resources.find("Properties");
+// Named property lists of one resources dictionary, changed where they are
+// held: in a referenced list or /Properties, or else in `resources` itself,
+// which is then marked for writing back.
+std::size_t named_properties(Document& doc, Dictionary& resources, const TextMatcher& matcher,
+                             bool remove, bool& resources_changed) {
+  Object* props_value = resources.find("Properties");
   const Object* props = resolve(doc, props_value);
   if (!props || !props->dict()) return 0;
   std::size_t n = 0;
@@ -167,15 +178,36 @@ std::size_t named_properties(Document& doc, const Dictionary& resources, const T
     if (found == 0 || !remove) continue;
     if (const ObjectId* r = value.reference()) {
       if (auto m = doc.get_dictionary_mut(*r)) **m = std::move(copy);
-    } else if (props_value && props_value->reference()) {
+    } else if (props_value->reference()) {
       if (auto m = doc.get_dictionary_mut(*props_value->reference()))
         (*m)->set(key, Object(std::move(copy)));
+    } else if (Dictionary* direct = props_value->dict()) {
+      direct->set(key, Object(std::move(copy)));
+      resources_changed = true;
     }
   }
   return n;
 }
 
 }  // namespace
+
+void write_resources(Document& doc, ObjectId container, bool is_form, Dictionary resources) {
+  auto object = doc.get_object_mut(container);
+  if (!object) return;
+  Dictionary* holder =
+      is_form ? ((*object)->stream() ? &(*object)->stream()->dict : nullptr) : (*object)->dict();
+  if (!holder) return;
+  if (const Object* own = holder->find("Resources"); own && own->dict()) {
+    holder->set("Resources", Object(std::move(resources)));
+    return;
+  }
+  const ObjectId id = doc.add_object(Object(std::move(resources)));
+  if (auto again = doc.get_object_mut(container)) {
+    Dictionary* d =
+        is_form ? ((*again)->stream() ? &(*again)->stream()->dict : nullptr) : (*again)->dict();
+    if (d) d->set("Resources", Object(id));
+  }
+}
 
 std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& matcher,
                               bool remove) {
@@ -186,9 +218,11 @@ std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& m
   while (!pending.empty() && seen.size() < 100000) {
     const auto [container, is_form] = pending.back();
     pending.pop_back();
-    const auto resources = redact::container_resources(doc, container, is_form);
+    auto resources = redact::container_resources(doc, container, is_form);
     if (!resources) continue;
-    n += named_properties(doc, *resources, matcher, remove);
+    bool changed = false;
+    n += named_properties(doc, *resources, matcher, remove, changed);
+    if (changed) write_resources(doc, container, is_form, *resources);
     const Object* xobjects = resolve(doc, resources->find("XObject"));
     if (!xobjects || !xobjects->dict()) continue;
     for (const auto& [key, value] : *xobjects->dict())

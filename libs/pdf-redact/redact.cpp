@@ -391,6 +391,15 @@ std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc) cons
 
 std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc,
                                                              const MatchedGlyphs& matched) const {
+  // A failure part-way would leave a page that looks redacted and is not.
+  Document before = doc;
+  auto summary = apply_in_place(doc, matched);
+  if (!summary) doc = std::move(before);
+  return summary;
+}
+
+std::expected<RedactionSummary, RedactError> Redactor::apply_in_place(
+    Document& doc, const MatchedGlyphs& matched) const {
   if (areas.empty()) return std::unexpected(RedactError{RedactError::NoAreas{}});
   const auto pages = doc.get_pages();
   const auto count = static_cast<std::uint32_t>(pages.size());

@@ -57,11 +57,16 @@ inline constexpr std::uint64_t kMaxBlankTotal = std::uint64_t{1} << 36;
 struct Redactor {
   std::vector<RedactionArea> areas;
 
+  // A failure leaves the document as it was before the call.
   std::expected<RedactionSummary, error::RedactError> apply(Document& doc) const;
   // The same, but on the pages `matched` lists the glyphs that go are those
   // whose centre lies in one of the page's quads, not in an area.
   std::expected<RedactionSummary, error::RedactError> apply(Document& doc,
                                                             const MatchedGlyphs& matched) const;
+  // The same for a caller that restores the document itself: a failure
+  // leaves the changes made so far.
+  std::expected<RedactionSummary, error::RedactError> apply_in_place(
+      Document& doc, const MatchedGlyphs& matched) const;
 };
 
 // The point lies in the area (edges included); the box [xmin ymin xmax ymax]

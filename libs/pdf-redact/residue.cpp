@@ -328,6 +328,17 @@ ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, Ob
   return scope;
 }
 
+std::set<ObjectId> undrawn_content(const Document& doc, const ResidueScope& scope,
+                                   const std::set<ObjectId>& drawn) {
+  std::set<ObjectId> pages_content;
+  for (const auto& [n, id] : doc.get_pages())
+    for (const ObjectId c : doc.get_page_contents(id)) pages_content.insert(c);
+  std::set<ObjectId> out;
+  for (const ObjectId id : scope.content)
+    if (!drawn.contains(id) && !pages_content.contains(id)) out.insert(id);
+  return out;
+}
+
 void mark_counted(const Document& doc, const std::map<std::uint32_t, ObjectId>& pages,
                   const std::vector<std::uint32_t>& list, ResidueScope& scope) {
   for (const std::uint32_t p : list) {
@@ -372,9 +383,11 @@ namespace {
 
 // The text a data stream shows a reader: an XML packet's character data, or
 // the decoded bytes themselves.
-enum class DataKind { None, Xml, Bytes };
+// Content no page draws is read by its string operands.
+enum class DataKind { None, Xml, Bytes, Operands };
 
 DataKind data_kind(const ResidueScope& scope, ObjectId id) {
+  if (scope.undrawn.contains(id)) return DataKind::Operands;
   if (scope.content.contains(id) || scope.no_text.contains(id)) return DataKind::None;
   return scope.xmp.contains(id) || scope.xfa.contains(id) ? DataKind::Xml : DataKind::Bytes;
 }
@@ -540,10 +553,19 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
         return std::unexpected(RedactError::other(
             fmt::format("term may still be present after redaction: {}", data.error())));
       }
-      n = data_matches(finder, kind, *data);
-      budget.known[id] = {print, n};
+      if (kind == DataKind::Operands) {
+        const UndrawnText text = undrawn_text(doc, id, *data, finder);
+        n = text.matches;
+        budget.known[id] = {print, n, text.cleared.has_value()};
+      } else {
+        n = data_matches(finder, kind, *data);
+        budget.known[id] = {print, n};
+      }
     }
-    if (n) hit(fmt::format("object {} stream data", id.number), n, &id);
+    if (n)
+      hit(fmt::format("object {} {}", id.number,
+                      kind == DataKind::Operands ? "content stream" : "stream data"),
+          n, &id);
   }
   for (const auto& [key, v] : doc.trailer) {
     if (key == "ID") continue;  // random bytes of the file's identity
@@ -564,8 +586,13 @@ std::expected<ResidueCount, RedactError> count_residue(const Document& doc,
   // Stream data the scrub replaces: embedded files, scripts, XMP and XFA
   // packets. Other data stays, unless nothing reaches it and it is pruned.
   const auto changeable = [&](ObjectId id) {
-    return scope.embedded.contains(id) || scope.scripts.contains(id) || scope.xmp.contains(id) ||
-           scope.xfa.contains(id) || !scope.reachable.contains(id);
+    if (scope.undrawn.contains(id)) {
+      const auto known = budget.known.find(id);
+      if (known != budget.known.end() && !known->second.clearable) return false;
+    }
+    return scope.undrawn.contains(id) || scope.embedded.contains(id) ||
+           scope.scripts.contains(id) || scope.xmp.contains(id) || scope.xfa.contains(id) ||
+           !scope.reachable.contains(id);
   };
   auto r = search_objects(doc, finder, scope, budget, true,
                           [&](const std::string& where, std::size_t n, const ObjectId* data) {
@@ -627,6 +654,22 @@ std::optional<std::string> scrubbed(std::string_view bytes, const ResidueFinder&
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<std::string> replace_term(std::string_view bytes, const TextMatcher& matcher) {
+  const std::string text = text_string_to_utf8(bytes);
+  const auto clear = [&](const std::string& out) {
+    return matcher.find_nonempty(text_string_to_utf8(out)).empty();
+  };
+  for (const char letter : kLetters) {
+    std::string out = pdf_manip::text_string::utf8_to_text_string(overwrite(text, letter, matcher));
+    if (clear(out)) return out;
+  }
+  return std::nullopt;
+}
+
+namespace {
 
 // A name (font or destination) with the term's bytes replaced; a name that
 // is not ASCII becomes eight letters.
@@ -703,6 +746,14 @@ struct Scrubber {
   // Data the call can replace: an embedded file is emptied, an XMP packet
   // becomes the fixed one. Anything else stays for the check to report.
   void data(ObjectId id, Stream& s) {
+    if (scope.undrawn.contains(id)) {
+      auto bytes = decoded(doc, s, id, budget);
+      if (!bytes) return;
+      UndrawnText text = undrawn_text(doc, id, *bytes, finder);
+      if (text.matches > 0 && text.cleared)
+        pdf_manip::content_editor::store_content(s, std::move(*text.cleared));
+      return;
+    }
     const bool embedded = scope.embedded.contains(id);
     const bool metadata = scope.xmp.contains(id);
     if (!embedded && !metadata) return;

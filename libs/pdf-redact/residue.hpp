@@ -20,6 +20,7 @@
 
 namespace pdf_redact::search_redact {
 
+using tarnwick_mardo::Bytes;
 using tarnwick_mardo::Dictionary;
 using tarnwick_mardo::Object;
 
@@ -32,6 +33,11 @@ inline constexpr std::uint64_t kMaxSearchedBytes = std::uint64_t{1} << 30;
 // `remove` the texts showing the term go.
 std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& matcher,
                               bool remove);
+
+// The container's resources (a page's own or inherited, a form's) replaced
+// by `resources`: written where they are held directly, else given to the
+// container as a new object of its own.
+void write_resources(Document& doc, ObjectId container, bool is_form, Dictionary resources);
 
 // The information dictionary's strings and the XMP packet (`metadata`), and
 // the XFA packets (`xfa`); with `remove` an XFA holding the term leaves
@@ -75,8 +81,11 @@ struct ResidueScope {
   // resources and annotations, which keep the term.
   std::set<ObjectId> foreign;
   // Content streams (page contents, forms, patterns, glyph procedures,
-  // appearances): their text is read by the page passes, not their bytes.
+  // appearances): their bytes are not searched as data. What the searched
+  // pages draw is read by the page passes; the rest is `undrawn`.
   std::set<ObjectId> content;
+  // Content no searched page draws: searched by its string operands.
+  std::set<ObjectId> undrawn;
   // Streams whose data holds no text: images, CMaps, functions, meshes.
   std::set<ObjectId> no_text;
   std::set<ObjectId> xmp;       // XMP packets: /Type /Metadata, or held by a /Metadata key
@@ -104,14 +113,31 @@ struct SearchBudget {
   struct Known {
     std::size_t fingerprint = 0;  // of the stored bytes and the filters
     std::size_t matches = 0;
+    bool clearable = true;  // undrawn content: its operations showing the term can go
   };
   std::map<ObjectId, Known> known;
 };
 
+// The content streams of `content` that no page of `drawn` reaches: all
+// page contents and the streams the page passes read count as drawn.
+std::set<ObjectId> undrawn_content(const Document& doc, const ResidueScope& scope,
+                                   const std::set<ObjectId>& drawn);
+
+// Content no page draws, read by the string operands of its text-showing
+// operations (their bytes in the term's encodings, or their text through
+// the stream's fonts): the operations showing the term, and the content
+// without them (none when it does not parse, or the term stays).
+struct UndrawnText {
+  std::size_t matches = 0;
+  std::optional<Bytes> cleared;
+};
+UndrawnText undrawn_text(const Document& doc, ObjectId id, const Bytes& data,
+                         const ResidueFinder& finder);
+
 // Matches outside the counted places, and the first place holding the term
-// that no scrub can change (stream data other than embedded files, scripts
-// and XMP packets, in a reachable object). A reachable stream that cannot be
-// decoded, or data beyond the budget, fails.
+// that no scrub can change (stream data other than embedded files, scripts,
+// XMP packets and undrawn content that parses, in a reachable object). A reachable stream that
+// cannot be decoded, or data beyond the budget, fails.
 struct ResidueCount {
   std::size_t matches = 0;
   std::optional<std::string> unchangeable;
@@ -124,10 +150,16 @@ std::expected<ResidueCount, error::RedactError> count_residue(const Document& do
 // Every text string showing the term gets the matched characters replaced by
 // a letter the term does not match, font names and named destinations too; a
 // JavaScript action whose script holds it keeps an empty script, an embedded
-// file holding it is emptied and an XMP packet holding it replaced by the
-// fixed one. Objects in `scope.foreign` are left alone.
+// file holding it is emptied, an XMP packet holding it replaced by the
+// fixed one and undrawn content loses the operations showing it. Objects in `scope.foreign` are
+// left alone.
 void scrub_residue(Document& doc, const ResidueFinder& finder, const ResidueScope& scope,
                    SearchBudget& budget);
+
+// A text string (PDFDocEncoding or UTF-16, as stored) with the term's
+// characters replaced by a letter it does not match and the rest kept; none
+// when no letter clears it.
+std::optional<std::string> replace_term(std::string_view bytes, const TextMatcher& matcher);
 
 // Where the term still is ("object {n} /Key", "object {n} stream data"), or
 // the stream that could hold it undecoded; nothing when it is nowhere.

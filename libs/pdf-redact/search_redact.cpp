@@ -110,13 +110,17 @@ struct PageFindings {
   std::vector<MatchArea> areas;
   std::size_t drawn = 0;
   std::size_t outside = 0;
+  // Pattern cells and glyph procedures showing the term, and one of them.
+  std::size_t in_cells = 0;
+  std::optional<ObjectId> cell;
+  std::set<ObjectId> streams;  // the forms, cells and appearances the page draws
 };
 
 std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
                                                      const std::map<std::uint32_t, ObjectId>& pages,
                                                      const TextMatcher& matcher, bool first) {
   PageFindings found;
-  if (first) {
+  {
     // Everything the removal will edit is read first, so content that does
     // not parse fails the call before anything changes. Afterwards the
     // removal has taken the property texts showing the term from every unit.
@@ -128,8 +132,17 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
           if (Dictionary* props = op.operands[1].dict())
             found.outside += property_matches(*props, matcher, false);
     };
-    if (units->content) count_properties(*units->content);
-    for (auto& [id, unit] : units->streams) count_properties(unit);
+    if (first && units->content) count_properties(*units->content);
+    for (auto& [id, unit] : units->streams) {
+      found.streams.insert(id);
+      if (first) count_properties(unit);
+      // The positioned-text search below does not read cells and glyphs.
+      if (!unit.cell) continue;
+      if (const std::size_t n = unit_term_matches(unit, matcher)) {
+        found.in_cells += n;
+        if (!found.cell) found.cell = id;
+      }
+    }
   }
   if (const auto page = pages.find(number); page != pages.end())
     found.outside += page_outside_text(doc, page->second, matcher, false);
@@ -379,8 +392,10 @@ RedactSearchOptions RedactSearchOptions::with_pages(std::vector<std::uint32_t> l
   return out;
 }
 
-std::expected<SearchRedactReport, RedactError> search_and_redact(
-    Document& doc, std::string_view term, const RedactSearchOptions& options) {
+namespace {
+
+std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, std::string_view term,
+                                                               const RedactSearchOptions& options) {
   const auto pages = doc.get_pages();
   const auto count = static_cast<std::uint32_t>(pages.size());
   std::vector<std::uint32_t> list;
@@ -402,11 +417,14 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   const Privacy privacy{doc.max_id};
   std::map<std::uint32_t, std::vector<Quad>> matched_glyphs;  // the matched glyphs' quads
   std::vector<redact::RedactionArea> areas;
-  std::size_t matches = 0;
+  std::size_t matches = 0, cell_matches = 0;
+  std::set<ObjectId> drawn;
   for (const std::uint32_t p : list) {
     auto found = search_page(doc, p, pages, *matcher, true);
     if (!found) return std::unexpected(std::move(found.error()));
-    matches += found->drawn + found->outside;
+    matches += found->drawn + found->outside + found->in_cells;
+    cell_matches += found->in_cells;
+    drawn.insert(found->streams.begin(), found->streams.end());
     for (MatchArea& a : found->areas) {
       matched_glyphs[p].insert(matched_glyphs[p].end(), a.glyphs.begin(), a.glyphs.end());
       areas.push_back({options.label, a.rect, options.fill_color, p});
@@ -419,6 +437,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   matches += doc_texts.metadata + doc_texts.xfa;
   {
     ResidueScope scope = residue_scope(doc, pages, list, every_page);
+    scope.undrawn = undrawn_content(doc, scope, drawn);
     mark_counted(doc, pages, list, scope);
     auto elsewhere = count_residue(doc, finder, scope, budget);
     if (!elsewhere) return std::unexpected(std::move(elsewhere.error()));
@@ -468,7 +487,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
       return std::unexpected(RedactError::other(
           fmt::format("write content: {}", pdf_manip::error::to_string(r.error()))));
   if (!areas.empty()) {
-    auto summary = redact::Redactor{areas}.apply(doc, matched_glyphs);
+    auto summary = redact::Redactor{areas}.apply_in_place(doc, matched_glyphs);
     if (!summary) return std::unexpected(std::move(summary.error()));
     report.areas_redacted = summary->areas_redacted;
     report.text_ops_removed = summary->text_ops_removed;
@@ -491,12 +510,19 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   }
   // What a reader of the saved file would find again, glyphs of stubbed
   // fonts included.
+  drawn.clear();
   for (const std::uint32_t p : list) {
     auto found = search_page(doc, p, pages, *matcher, false);
     if (!found) return std::unexpected(std::move(found.error()));
     if (found->drawn + found->outside > 0)
       return std::unexpected(
           RedactError::other(fmt::format("term still present on page {} after redaction", p)));
+    if (found->cell)
+      return std::unexpected(RedactError::other(
+          fmt::format("term still present on page {} after redaction: pattern cell or glyph "
+                      "procedure {}",
+                      p, found->cell->number)));
+    drawn.insert(found->streams.begin(), found->streams.end());
     if (const auto page = pages.find(p); page != pages.end())
       if (const auto ap = appearance_showing(doc, page->second, *matcher))
         return std::unexpected(RedactError::other(fmt::format(
@@ -504,7 +530,10 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   }
   set_tounicode(doc, swaps, false);
   document_texts(doc, *matcher, true);
-  if (doc_texts.metadata > 0 && !report.metadata_scrubbed) {
+  // Pages whose cells or glyphs lost the term draw differently: their
+  // thumbnails and the metadata go, as under an area. Otherwise the
+  // information dictionary and the XMP packet lose only the term below.
+  if (cell_matches > 0 && !report.metadata_scrubbed) {
     redact::scrub_metadata(doc);
     report.metadata_scrubbed = true;
   }
@@ -512,7 +541,8 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   // A success leaves the term nowhere a reader finds it: text strings, font
   // names, named destinations, scripts, attachments and XMP packets are
   // scrubbed; anything else still holding it fails the call.
-  const ResidueScope scope = residue_scope(doc, pages, list, every_page);
+  ResidueScope scope = residue_scope(doc, pages, list, every_page);
+  scope.undrawn = undrawn_content(doc, scope, drawn);
   scrub_residue(doc, finder, scope, budget);
   pdf_manip::prune::prune_unreachable(doc);
   auto where = residue_location(doc, finder, scope, budget);
@@ -526,6 +556,23 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   if (*seen)
     return std::unexpected(RedactError::other(
         fmt::format("term still present on page {} after redaction (text extraction)", **seen)));
+  return report;
+}
+
+}  // namespace
+
+std::expected<SearchRedactReport, RedactError> search_and_redact(
+    Document& doc, std::string_view term, const RedactSearchOptions& options) {
+  // A failed call leaves the document exactly as it was: a save after it must
+  // not write a file that looks redacted and is not.
+  Document before = doc;
+  auto report = redact_in_place(doc, term, options);
+  // Matches found with nothing changed is no redaction.
+  if (report && report->matches_found > 0 && doc.objects == before.objects &&
+      doc.trailer == before.trailer)
+    report = std::unexpected(RedactError::other(fmt::format(
+        "term found ({} matches) but nothing could be redacted", report->matches_found)));
+  if (!report) doc = std::move(before);
   return report;
 }
 

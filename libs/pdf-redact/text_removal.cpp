@@ -16,6 +16,7 @@
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/quad_set.hpp"
 #include "pdf-redact/redact.hpp"
+#include "pdf-redact/residue.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
 
@@ -54,7 +55,10 @@ class Gatherer {
   Gatherer(const Document& doc, std::uint32_t page_number, PageUnits& out)
       : doc_(doc), page_number_(page_number), out_(out) {}
 
-  std::expected<void, RedactError> stream(ObjectId id, const FontMap& parent) {
+  // `resources` stands for the stream's own where they live elsewhere (a
+  // glyph procedure's are its font's).
+  std::expected<void, RedactError> stream(ObjectId id, const FontMap& parent,
+                                          const Dictionary* resources = nullptr) {
     if (out_.streams.contains(id)) return {};
     auto o = doc_.get_object(id);
     const Stream* s = o ? (*o)->stream() : nullptr;
@@ -63,7 +67,8 @@ class Gatherer {
     if (!unit)
       return std::unexpected(cannot_parse(
           page_number_, fmt::format("stream {} {}: {}", id.number, id.generation, unit.error())));
-    unit->fonts = FontMap::from_xobject_stream(doc_, id, parent);
+    unit->fonts =
+        resources ? fonts_of(resources, parent) : FontMap::from_xobject_stream(doc_, id, parent);
     out_.streams.emplace(id, std::move(*unit));
     out_.order.push_back(id);
     return {};
@@ -108,19 +113,29 @@ class Gatherer {
       } else if (op.op == "cm") {
         if (const auto m = pdf_manip::content_editor::extract_matrix(op.operands))
           ctm = multiply_matrix(*m, ctm);
+      } else if ((op.op == "scn" || op.op == "SCN") && !op.operands.empty() &&
+                 op.operands.back().name() && resources) {
+        if (auto e = cell(pattern_cell(resources, op.operands.back().name()->bytes), nullptr,
+                          resources, fonts, depth);
+            !e)
+          return e;
+      } else if (op.op == "Tf" && !op.operands.empty() && op.operands[0].name() && resources) {
+        if (auto e = glyph_procedures(resources, op.operands[0].name()->bytes, fonts, depth); !e)
+          return e;
       } else if (op.op == "Do" && !op.operands.empty() && op.operands[0].name() && resources) {
         const Dictionary* xobjects = as_dict(doc_, resources->find("XObject"));
         const Object* value = xobjects ? xobjects->find(op.operands[0].name()->bytes) : nullptr;
         const ObjectId* r = value ? value->reference() : nullptr;
         const Stream* form = r ? form_stream(doc_, *r) : nullptr;
         if (!form || std::find(chain_.begin(), chain_.end(), *r) != chain_.end()) continue;
-        if (depth >= kMaxDepth)
-          return std::unexpected(RedactError::other(fmt::format(
-              "cannot redact page {}: forms nested deeper than {}", page_number_, kMaxDepth)));
+        if (depth >= kMaxDepth) return std::unexpected(too_deep());
         if (auto e = stream(*r, fonts); !e) return e;
         ContentUnit& unit = out_.streams.at(*r);
         const Matrix placed = multiply_matrix(form_matrix(doc_, form->dict), ctm);
-        if (unit.placements.size() < kMaxPlacements &&
+        // Inside a cell or a glyph the page position is not known: such a
+        // form is matched by term alone, as the cell is.
+        if (cells_ > 0) unit.cell = true;
+        if (cells_ == 0 && unit.placements.size() < kMaxPlacements &&
             std::find(unit.placements.begin(), unit.placements.end(), placed) ==
                 unit.placements.end())
           unit.placements.push_back(placed);
@@ -135,12 +150,84 @@ class Gatherer {
   }
 
  private:
+  RedactError too_deep() const {
+    return RedactError::other(
+        fmt::format("cannot redact page {}: forms nested deeper than {}", page_number_, kMaxDepth));
+  }
+
+  FontMap fonts_of(const Dictionary* resources, const FontMap& parent) const {
+    FontMap out = parent;
+    const Dictionary* fonts = resources ? as_dict(doc_, resources->find("Font")) : nullptr;
+    if (!fonts) return out;
+    for (const auto& [key, value] : *fonts) {
+      const Object* font = resolve(doc_, &value);
+      if (!font || !font->dict()) continue;
+      out.fonts[support::utf8_lossy(key)] = std::make_shared<const pdf_manip::text_run::FontInfo>(
+          value.reference() ? pdf_manip::text_run::build_font_info(doc_, *value.reference())
+                            : pdf_manip::text_run::build_font_info(doc_, *font->dict()));
+    }
+    return out;
+  }
+
+  // The tiling pattern `name` of `resources`; shadings carry no text.
+  std::optional<ObjectId> pattern_cell(const Dictionary* resources, const std::string& name) const {
+    const Dictionary* patterns = as_dict(doc_, resources->find("Pattern"));
+    const Object* value = patterns ? patterns->find(name) : nullptr;
+    const ObjectId* r = value ? value->reference() : nullptr;
+    if (!r) return std::nullopt;
+    auto o = doc_.get_object(*r);
+    const Stream* s = o ? (*o)->stream() : nullptr;
+    const Object* type = s ? s->dict.find("PatternType") : nullptr;
+    if (!type || type->number().value_or(0) != 1) return std::nullopt;
+    return *r;
+  }
+
+  // Reads the cell or glyph procedure `id` once, then what it draws.
+  // `own` stands for the stream's resources where they are not its own.
+  std::expected<void, RedactError> cell(std::optional<ObjectId> id, const Dictionary* own,
+                                        const Dictionary* resources, const FontMap& fonts,
+                                        int depth) {
+    if (!id || out_.streams.contains(*id)) return {};
+    if (depth >= kMaxDepth) return std::unexpected(too_deep());
+    if (auto e = stream(*id, fonts, own); !e) return e;
+    if (!out_.streams.contains(*id)) return {};  // not a stream
+    auto o = doc_.get_object(*id);
+    const Dictionary* used = own;
+    if (!used) used = as_dict(doc_, (*o)->stream()->dict.find("Resources"));
+    ContentUnit& unit = out_.streams.at(*id);
+    unit.cell = true;
+    ++cells_;
+    auto e = walk(unit.ops, used ? used : resources, unit.fonts, kIdentity, depth + 1);
+    --cells_;
+    return e;
+  }
+
+  // The glyph procedures of font `name` when it is a Type 3 font, drawn
+  // with the font's resources (or, without, those in use).
+  std::expected<void, RedactError> glyph_procedures(const Dictionary* resources,
+                                                    const std::string& name, const FontMap& fonts,
+                                                    int depth) {
+    const Dictionary* font_dict = as_dict(doc_, resources->find("Font"));
+    const Dictionary* font = font_dict ? as_dict(doc_, font_dict->find(name)) : nullptr;
+    if (!font || !objects::name_is(font->find("Subtype"), "Type3")) return {};
+    const Dictionary* procs = as_dict(doc_, font->find("CharProcs"));
+    if (!procs) return {};
+    const Dictionary* own = as_dict(doc_, font->find("Resources"));
+    for (const auto& [glyph, value] : *procs) {
+      const ObjectId* r = value.reference();
+      if (!r) continue;
+      if (auto e = cell(*r, own ? own : resources, resources, fonts, depth); !e) return e;
+    }
+    return {};
+  }
+
   const Document& doc_;
   std::uint32_t page_number_;
   PageUnits& out_;
   std::set<ObjectId> named_;
   std::vector<ObjectId> chain_;
   std::size_t walked_ = 0;
+  int cells_ = 0;  // cells and glyph procedures being walked
 };
 
 // The annotations of a page: dictionaries, referenced or written in /Annots.
@@ -306,11 +393,28 @@ void apply_selection(ContentUnit& unit, const Selection& sel) {
 
 // ---- private copies
 
-// The container's forms (at any depth) replaced by copies made for it; every
-// copy is recorded in `copies` before its own walk, so rings end.
-void privatize_container(Document& doc, ObjectId container, bool is_form, redact::FormMap& copies,
-                         int depth) {
-  if (depth > kMaxDepth) return;
+// Originals and the copies made for one page; objects numbered above
+// `above` are the page's own already.
+struct Copies {
+  redact::FormMap map;
+  std::uint32_t above = 0;
+
+  // A copy of stream `id`, made once; true when made now.
+  std::pair<ObjectId, bool> stream(Document& doc, ObjectId id) {
+    if (const auto it = map.find(id); it != map.end()) return {it->second, false};
+    Object copy = **doc.get_object(id);
+    const ObjectId target = doc.add_object(std::move(copy));
+    map.emplace(id, target);
+    return {target, true};
+  }
+};
+
+void privatize_container(Document& doc, ObjectId container, bool is_form, Copies& copies,
+                         int depth);
+
+// The container's forms replaced by copies made for it; every copy is
+// recorded in `copies` before its own walk, so rings end.
+void privatize_forms(Document& doc, ObjectId container, bool is_form, Copies& copies, int depth) {
   const auto resources = redact::container_resources(doc, container, is_form);
   if (!resources) return;
   const redact::ResourcesSnapshot snapshot = redact::snapshot_from_resources_dict(doc, *resources);
@@ -324,30 +428,81 @@ void privatize_container(Document& doc, ObjectId container, bool is_form, redact
       redact::materialize_private_path(doc, container, is_form, snapshot, false, true);
   if (!path.xobjects) return;
   for (const auto& entry : entries) {
-    ObjectId target = entry.id;
-    bool fresh = false;
-    if (const auto it = copies.find(entry.id); it != copies.end()) {
-      target = it->second;
-    } else {
-      Object copy = **doc.get_object(entry.id);
-      target = doc.add_object(std::move(copy));
-      copies.emplace(entry.id, target);
-      fresh = true;
-    }
+    const auto [target, fresh] = copies.stream(doc, entry.id);
     if (auto d = doc.get_dictionary_mut(*path.xobjects)) (*d)->set(entry.name, Object(target));
     if (fresh) privatize_container(doc, target, true, copies, depth + 1);
   }
 }
 
+// The container's tiling patterns and Type 3 fonts replaced by copies made
+// for it, with their cells and glyph procedures.
+void privatize_cells(Document& doc, ObjectId container, bool is_form, Copies& copies, int depth) {
+  auto resources = redact::container_resources(doc, container, is_form);
+  if (!resources) return;
+  bool changed = false;
+  if (const Dictionary* patterns = as_dict(doc, resources->find("Pattern"))) {
+    Dictionary out = *patterns;
+    bool any = false;
+    for (auto& [name, v] : out) {
+      const ObjectId* r = v.reference();
+      const Object* pattern = resolve(doc, &v);
+      if (!r || !pattern || !pattern->stream()) continue;
+      const auto [target, fresh] = copies.stream(doc, *r);
+      v = Object(target);
+      any = true;
+      if (fresh) privatize_container(doc, target, true, copies, depth + 1);
+    }
+    if (any) {
+      resources->set("Pattern", Object(std::move(out)));
+      changed = true;
+    }
+  }
+  if (const Dictionary* fonts = as_dict(doc, resources->find("Font"))) {
+    Dictionary out = *fonts;
+    bool any = false;
+    for (auto& [name, v] : out) {
+      const Dictionary* font = as_dict(doc, &v);
+      const Dictionary* procs = font && objects::name_is(font->find("Subtype"), "Type3")
+                                    ? as_dict(doc, font->find("CharProcs"))
+                                    : nullptr;
+      if (!procs) continue;
+      Dictionary own_procs = *procs;
+      Dictionary own_font = *font;
+      for (auto& [glyph, p] : own_procs)
+        if (const ObjectId* r = p.reference()) {
+          auto t = doc.get_object(*r);
+          if (t && (*t)->stream()) p = Object(copies.stream(doc, *r).first);
+        }
+      own_font.set("CharProcs", Object(std::move(own_procs)));
+      if (const ObjectId* r = v.reference(); r && r->number > copies.above) {
+        // The page's own copy already (its ToUnicode stub, say): changed in place.
+        if (auto m = doc.get_dictionary_mut(*r)) **m = std::move(own_font);
+      } else {
+        v = Object(doc.add_object(Object(std::move(own_font))));
+        any = true;
+      }
+    }
+    if (any) {
+      resources->set("Font", Object(std::move(out)));
+      changed = true;
+    }
+  }
+  if (changed) write_resources(doc, container, is_form, std::move(*resources));
+}
+
+void privatize_container(Document& doc, ObjectId container, bool is_form, Copies& copies,
+                         int depth) {
+  if (depth > kMaxDepth) return;
+  privatize_forms(doc, container, is_form, copies, depth);
+  privatize_cells(doc, container, is_form, copies, depth);
+}
+
 // An appearance value (a stream reference or a dictionary of states) with
 // every stream replaced by a copy.
-Object copy_appearance(Document& doc, const Object& value, redact::FormMap& copies) {
+Object copy_appearance(Document& doc, const Object& value, Copies& copies) {
   const auto copy_stream = [&](ObjectId id) -> ObjectId {
-    if (const auto it = copies.find(id); it != copies.end()) return it->second;
-    Object copy = **doc.get_object(id);
-    const ObjectId target = doc.add_object(std::move(copy));
-    copies.emplace(id, target);
-    privatize_container(doc, target, true, copies, 1);
+    const auto [target, fresh] = copies.stream(doc, id);
+    if (fresh) privatize_container(doc, target, true, copies, 1);
     return target;
   };
   if (const ObjectId* r = value.reference()) {
@@ -365,7 +520,7 @@ Object copy_appearance(Document& doc, const Object& value, redact::FormMap& copi
   return Object(std::move(out));
 }
 
-void privatize_annotation(Document& doc, Dictionary& annot, redact::FormMap& copies) {
+void privatize_annotation(Document& doc, Dictionary& annot, Copies& copies) {
   const Dictionary* ap = as_dict(doc, annot.find("AP"));
   if (!ap) return;
   Dictionary copy = *ap;
@@ -375,8 +530,8 @@ void privatize_annotation(Document& doc, Dictionary& annot, redact::FormMap& cop
 }
 
 // The page's forms and appearance streams replaced by copies of its own.
-void privatize_page(Document& doc, ObjectId page) {
-  redact::FormMap copies;
+void privatize_page(Document& doc, ObjectId page, std::uint32_t above) {
+  Copies copies{{}, above};
   privatize_container(doc, page, false, copies, 0);
   objects::edit_page_annotations(
       doc, page, [&](Dictionary& annot) { privatize_annotation(doc, annot, copies); });
@@ -390,6 +545,10 @@ std::int64_t line_key(double y) {
   if (v >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
   if (v <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(v);
+}
+
+std::size_t unit_term_matches(ContentUnit unit, const TextMatcher& matcher) {
+  return select(unit, {}, matcher).count();
 }
 
 std::size_t property_matches(Dictionary& props, const TextMatcher& matcher, bool remove) {
@@ -514,7 +673,7 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     if (shared && attempt == 0) {
       // A form or appearance another page or annotation may show: the page
       // gets copies of its own, and is read again through them.
-      privatize_page(doc, units->page);
+      privatize_page(doc, units->page, priv.private_above);
       continue;
     }
     std::size_t removed = 0;

@@ -34,6 +34,9 @@ struct ContentUnit {
   std::vector<std::size_t> segment_ends;  // empty: no images were cut
   pdf_manip::text_run::FontMap fonts;
   std::vector<Matrix> placements;  // own space -> page space
+  // A tiling pattern cell or a Type 3 glyph procedure: drawn by the page,
+  // but not read by its positioned-text search, so matched by term alone.
+  bool cell = false;
 };
 
 struct PageUnits {
@@ -55,6 +58,10 @@ std::expected<ContentUnit, std::string> parse_unit(std::span<const std::uint8_t>
 
 // The bytes of a unit with the operations it still holds.
 std::expected<Bytes, std::string> encode_unit(const ContentUnit& unit);
+
+// Text-showing operations of `unit` (a working copy) whose text shows the
+// term, within one operation or across a line.
+std::size_t unit_term_matches(ContentUnit unit, const TextMatcher& matcher);
 
 // Marked-content property texts (/ActualText, /Alt, /E) of an inline
 // property list showing the term: their matches are counted, and with

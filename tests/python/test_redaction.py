@@ -8,7 +8,7 @@ import pytest
 
 import tarnwick
 from tarnwick import Document
-from pdfgen import make_pdf
+from pdfgen import make_pdf, write_pdf
 
 needs_oracles = pytest.mark.skipif(
     not (shutil.which("qpdf") and shutil.which("pdftotext")), reason="qpdf or pdftotext missing")
@@ -190,3 +190,168 @@ def test_report_counts_images_blanked_whole(tmp_path):
     assert "Secret" not in pages[0] and "plan" in pages[0]
     plain = Document(THREE).redact_text("Secret")
     assert plain.images_blanked == 0
+
+
+# ---- places the page passes once missed, text strings, and failed calls
+
+HELV = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+
+
+def _stream(data, extra=""):
+    return f"<< /Length {len(data)}{extra} >>\nstream\n{data}\nendstream"
+
+
+def _one_page(content, resources, extra_objects=None, catalog="", annots=""):
+    """Objects 1 catalog, 2 pages, 3 page, 4 content, 5 Helvetica; then `extra_objects` by number."""
+    objs = {1: f"<< /Type /Catalog /Pages 2 0 R {catalog} >>",
+            2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            3: f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
+               f" /Resources << {resources} >> {annots} >>",
+            4: _stream(content), 5: HELV}
+    objs.update(extra_objects or {})
+    return write_pdf([objs.get(n, "null") for n in range(1, max(objs) + 1)])
+
+
+FORM = " /Type /XObject /Subtype /Form /BBox [0 0 300 40] /Resources << /Font << /F1 5 0 R >> >>"
+
+
+def _pattern_pdf(cell):
+    return _one_page("BT /F1 12 Tf 72 350 Td (A SECRET word) Tj ET"
+                     " /Pattern cs /P1 scn 40 100 300 60 re f",
+                     "/Font << /F1 5 0 R >> /Pattern << /P1 6 0 R >>",
+                     {6: _stream(f"BT /F1 12 Tf 2 5 Td {cell} Tj ( tile) Tj ET",
+                                 " /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 20]"
+                                 " /XStep 100 /YStep 20 /Resources << /Font << /F1 5 0 R >> >>")})
+
+
+def _type3_pdf(shown):
+    return _one_page("BT /T3 40 Tf 72 200 Td (a) Tj ET BT /F1 12 Tf 72 100 Td (Kept text) Tj ET",
+                     "/Font << /F1 5 0 R /T3 6 0 R >>",
+                     {6: "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000]"
+                         " /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /a 7 0 R >>"
+                         " /Encoding << /Type /Encoding /Differences [97 /a] >>"
+                         " /FirstChar 97 /LastChar 97 /Widths [5000]"
+                         " /Resources << /Font << /F1 5 0 R >> >> >>",
+                      7: _stream(f"5000 0 d0 BT /F1 300 Tf 0 100 Td {shown} Tj ET")})
+
+
+def _dr_form_pdf(shown):
+    return _one_page("BT /F1 12 Tf 72 350 Td (Public text) Tj ET", "/Font << /F1 5 0 R >>",
+                     {6: _stream(f"BT /F1 12 Tf 0 0 Td {shown} Tj ET", FORM)},
+                     catalog="/AcroForm << /Fields [] /DR << /XObject << /Fm 6 0 R >> >> >>")
+
+
+def _unlisted_widget_pdf(shown):
+    return _one_page("BT /F1 12 Tf 72 350 Td (Public text) Tj ET", "/Font << /F1 5 0 R >>",
+                     {6: "<< /FT /Tx /T (f) /Kids [7 0 R] >>",
+                      7: "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [0 0 300 40]"
+                         " /AP << /N 8 0 R >> >>",
+                      8: _stream(f"/Tx BMC BT /F1 12 Tf 2 5 Td {shown} Tj ET EMC", FORM)},
+                     catalog="/AcroForm << /Fields [6 0 R] >>")
+
+
+def _properties_pdf(actual):
+    if not actual.startswith("("):  # the invisible reference: the list is not drawn
+        actual = "()"
+    return _one_page("/Span /MC0 BDC BT /F1 12 Tf 72 350 Td (Public text) Tj ET EMC",
+                     f"/Font << /F1 5 0 R >> /Properties << /MC0 << /ActualText {actual} >> >>")
+
+
+def _render(path):
+    from PIL import Image, ImageChops
+    png = path.with_suffix("")
+    subprocess.run(["pdftoppm", "-r", "72", "-png", "-singlefile", str(path), str(png)], check=True)
+    return Image.open(str(png) + ".png").convert("L"), ImageChops
+
+
+@needs_oracles
+@pytest.mark.parametrize("make, roi", [
+    # The tiles show the word; the page's own showing is boxed, outside the tiles.
+    (_pattern_pdf, (40, 100, 340, 160)),
+    # A Type 3 glyph whose procedure shows the word in Helvetica.
+    (_type3_pdf, (0, 0, 400, 400)),
+    # Content no page draws: a form only /AcroForm /DR names, the appearance of
+    # a widget no page lists, and a property list written into /Resources.
+    (_dr_form_pdf, (0, 0, 400, 400)),
+    (_unlisted_widget_pdf, (0, 0, 400, 400)),
+    (_properties_pdf, (0, 0, 400, 400)),
+], ids=["pattern", "type3", "dr-form", "unlisted-widget", "properties"])
+def test_redact_text_reaches_what_the_page_passes_missed(tmp_path, make, roi):
+    import mupdf_oracle
+    doc = Document(make("(SECRET)"))
+    r = doc.redact_text("SECRET")
+    assert r.matches_found >= 1
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout
+    assert "SECRET" not in text
+    assert all("SECRET" not in p["text"] for p in mupdf_oracle.read(out)["pages"])
+    dump = subprocess.run(["qpdf", "--qdf", "--decode-level=all", "--object-streams=disable",
+                           str(out), "-"], capture_output=True).stdout
+    assert b"SECRET" not in dump
+    # Over the term the page draws what a file drawing it invisibly draws,
+    # the rest included, in the same places.
+    reference = tmp_path / "ref.pdf"
+    reference.write_bytes(make("3 Tr (SECRET) Tj 0 Tr ()"))
+    got, chops = _render(out)
+    want, _ = _render(reference)
+    x0, y0, x1, y1 = roi
+    box = (x0, 400 - y1, x1, 400 - y0)
+    assert chops.difference(got.crop(box), want.crop(box)).getbbox() is None
+
+
+def test_text_strings_lose_only_the_term(tmp_path):
+    import mupdf_oracle
+    pdf = _one_page("BT /F1 12 Tf 72 350 Td (Falcon in the text) Tj ET",
+                    "/Font << /F1 5 0 R >>",
+                    {6: "<< /FT /Tx /T (Falcon-id) /V (Falcon-7 approved) /Kids [7 0 R] >>",
+                     7: "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [20 20 300 60]"
+                        " /AP << /N 8 0 R >> >>",
+                     8: _stream("/Tx BMC BT /F1 12 Tf 2 5 Td (Falcon-7 approved) Tj ET EMC", FORM),
+                     9: "<< /Type /Annot /Subtype /Text /Rect [350 350 370 370]"
+                        " /Contents (Ask about Falcon before release) >>"},
+                    catalog="/AcroForm << /Fields [6 0 R] >>", annots="/Annots [7 0 R 9 0 R]")
+    doc = Document(pdf)
+    doc.redact_text("Falcon")
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    after = Document(str(out))
+    (field,) = after.get_form_fields()
+    assert "Falcon" not in field.name + field.value
+    assert field.name.endswith("-id") and field.value.endswith("-7 approved")
+    notes = [a.contents for a in after.get_annotations(0) if a.contents]
+    assert notes and notes[0].startswith("Ask about ") and notes[0].endswith(" before release")
+    assert "Falcon" not in notes[0]
+    # The field's appearance is redacted as content: its other words stay.
+    read = mupdf_oracle.read(out)["pages"][0]
+    assert "Falcon" not in read["text"] and "approved" in read["text"]
+
+
+@needs_oracles
+def test_a_failed_call_leaves_the_document_as_it_was(tmp_path):
+    # The JPEG 2000 image under the term on page 2 is refused: saving after the
+    # failure writes what saving before it wrote.
+    jpx = _stream("not a codestream", " /Type /XObject /Subtype /Image /Width 8 /Height 8"
+                  " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /JPXDecode")
+    pdf = write_pdf([
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
+        " /Resources << /Font << /F1 5 0 R >> >> >>",
+        _stream("BT /F1 12 Tf 72 300 Td (Confidential memo) Tj ET"),
+        HELV,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 7 0 R"
+        " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 8 0 R >> >> >>",
+        _stream("q 200 0 0 40 60 290 cm /Im1 Do Q BT /F1 12 Tf 72 300 Td (Confidential notes) Tj ET"),
+        jpx,
+    ])
+    doc = Document(pdf)
+    assert doc.redact_text("absent").matches_found == 0  # loads the editable document
+    before, after = tmp_path / "before.pdf", tmp_path / "after.pdf"
+    doc.save(str(before))
+    with pytest.raises(RuntimeError):
+        doc.redact_text("Confidential")
+    doc.save(str(after))
+    assert after.read_bytes() == before.read_bytes()
+    text = subprocess.run(["pdftotext", str(after), "-"], capture_output=True, text=True).stdout
+    assert "Confidential memo" in text

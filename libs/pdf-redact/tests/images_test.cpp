@@ -162,6 +162,28 @@ TEST(ImagePass, Refusals) {
   }
 }
 
+TEST(ImagePass, ARefusalOnALaterPageLeavesEveryPageAsItWas) {
+  Doc d;
+  d.stream(4, "<<>>", "q 100 0 0 100 0 0 cm /Im1 Do Q");
+  d.obj(
+      3,
+      "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im1 6 0 R >> >> /Contents 4 0 R >>");
+  d.stream(6, "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray >>", "\x7f");
+  d.stream(8, "<<>>", "q 100 0 0 100 0 0 cm /Im2 Do Q");
+  d.obj(
+      7,
+      "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im2 9 0 R >> >> /Contents 8 0 R >>");
+  d.stream(9, "<< /Subtype /Image /Width 1 /Height 1 /Filter /JPXDecode >>", "jpx");
+  Document doc = d.pages({3, 7});
+  const Document before = doc;
+  RedactionArea second = area(10, 10, 20, 20);
+  second.page = 2;
+  auto s = Redactor{{area(10, 10, 20, 20), second}}.apply(doc);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(error::to_string(s.error()), "unsupported image filter: JPXDecode");
+  EXPECT_TRUE(doc.objects == before.objects && doc.trailer == before.trailer);
+}
+
 TEST(ImagePass, BlankedImagesStaySmall) {
   // However large the image says it is, its blank is one sample: a corrupt
   // 7300 x 7600 JPEG among them.

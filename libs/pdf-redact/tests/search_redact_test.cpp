@@ -11,6 +11,7 @@
 
 #include "doc.hpp"
 #include "pdf-font/tests/type1_test_util.hpp"
+#include "pdf-redact/objects.hpp"
 
 namespace pdf_redact::search_redact {
 namespace {
@@ -213,17 +214,20 @@ TEST(SearchAndRedact, TextsOutsideDrawnTextCountAndGo) {
   // title, XFA.
   EXPECT_EQ(r->matches_found, 11u);
   EXPECT_EQ(r->areas_redacted, 0u);
-  EXPECT_TRUE(r->metadata_scrubbed);
-  EXPECT_EQ(entry(doc, 9, "Contents"), "absent");
-  EXPECT_EQ(entry(doc, 9, "T"), "absent");
-  EXPECT_EQ(entry(doc, 9, "Subj"), "absent");
-  EXPECT_EQ(entry(doc, 9, "App"), "<<>>");
-  EXPECT_EQ(entry(doc, 11, "TU"), "absent");
-  EXPECT_EQ(entry(doc, 11, "MK"), "<<>>");
+  // No area: the information dictionary stays, without the term.
+  EXPECT_FALSE(r->metadata_scrubbed);
+  // Texts lose the term and keep their other words; a link showing it goes.
+  EXPECT_EQ(entry(doc, 9, "Contents"), "(a XXXXXX note)");
+  EXPECT_EQ(entry(doc, 9, "T"), "(XXXXXX author)");
+  EXPECT_EQ(entry(doc, 9, "Subj"), "(XXXXXX)");
+  EXPECT_EQ(entry(doc, 9, "App"), "<</Contents(XXXXXX copy)>>");
+  EXPECT_EQ(entry(doc, 11, "TU"), "(XXXXXX tip)");
+  EXPECT_EQ(entry(doc, 11, "MK"), "<</CA(XXXXXX)>>");
   EXPECT_EQ(entry(doc, 11, "A"), "absent");
-  EXPECT_EQ(entry(doc, 10, "V"), "absent");
+  EXPECT_EQ(entry(doc, 10, "V"), "(XXXXXX value)");
   EXPECT_EQ(entry(doc, 13, "XFA"), "absent");
-  EXPECT_FALSE(doc.trailer.has("Info"));
+  EXPECT_EQ(entry(doc, 12, "Title"), "(XXXXXX title)");
+  EXPECT_EQ(entry(doc, 12, "Producer"), "(x)");
   EXPECT_EQ(page_content(doc).find("ActualText"), std::string::npos);
   EXPECT_NE(page_content(doc).find("(xxxxxx) Tj"), std::string::npos);
 }
@@ -851,6 +855,179 @@ TEST(SearchAndRedact, AMillionGlyphOperationFailsWithTheBoundLeavingTheDocument)
   ASSERT_FALSE(r);
   EXPECT_EQ(error::to_string(r.error()), "cannot redact page 1: more than 524288 characters");
   EXPECT_TRUE(doc.objects == before.objects);
+}
+
+using tarnwick_mardo::Dictionary;
+
+const Dictionary* as_dict_of(const Document& doc, const Object* o) {
+  return ::pdf_redact::objects::as_dict(doc, o);
+}
+const Object* resolve_in(const Document& doc, const Object* o) {
+  return ::pdf_redact::objects::resolve(doc, o);
+}
+
+// The term in any object of the document, stream data decoded.
+bool held_anywhere(const Document& doc, std::string_view term) {
+  for (const auto& [n, o] : doc.objects) {
+    const std::string text =
+        o.stream() ? written(Object(o.stream()->dict)) + data_of(o) : written(o);
+    if (text.find(term) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(SearchAndRedact, CellsGlyphProceduresAndContentNoPageDraws) {
+  const std::string helvetica =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  const std::string form_dict =
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 200 40] /Resources << /Font << /F1 5 0 R >> "
+      ">> >>";
+  struct Row {
+    const char* name;
+    std::string content;    // page 1
+    std::string resources;  // the page's, inside << >>
+    std::vector<std::pair<std::uint32_t, std::string>> objects;
+    std::vector<std::tuple<std::uint32_t, std::string, std::string>> streams;
+    std::string catalog;
+    std::size_t matches;
+    const char* kept;  // still drawn by page 1 (its content or a stream it draws)
+  };
+  const Row rows[] = {
+      {"a tiling pattern cell",
+       "BT /F1 12 Tf 72 700 Td (A SECRET word) Tj ET /Pattern cs /P1 scn 72 300 300 60 re f",
+       "/Font << /F1 5 0 R >> /Pattern << /P1 6 0 R >>",
+       {},
+       {{6,
+         "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 20] /XStep 100 /YStep 20 "
+         "/Resources << /Font << /F1 5 0 R >> >> >>",
+         "BT /F1 12 Tf 0 5 Td (SECRET) Tj ( tile) Tj ET"}},
+       "",
+       2,
+       "( tile)"},
+      {"a Type 3 glyph procedure",
+       "BT /T3 12 Tf 72 700 Td (a) Tj ET BT /F1 12 Tf 72 600 Td (Kept) Tj ET",
+       "/Font << /F1 5 0 R /T3 7 0 R >>",
+       {{7,
+         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+         "0] /CharProcs << /a 8 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+         "/FirstChar 97 /LastChar 97 /Widths [1000] /Resources << /Font << /F1 5 0 R >> >> >>"}},
+       {{8, "<<>>", "1000 0 d0 BT /F1 100 Tf 0 0 Td (SECRET) Tj ET"}},
+       "",
+       1,
+       "(Kept)"},
+      {"a form only the form dictionary's resources name",
+       "BT /F1 12 Tf 72 700 Td (Public) Tj ET",
+       "/Font << /F1 5 0 R >>",
+       {},
+       {{9, form_dict, "BT /F1 12 Tf 0 0 Td (SECRET) Tj ET"}},
+       "/AcroForm << /Fields [] /DR << /XObject << /Fm 9 0 R >> >> >>",
+       1,
+       "(Public)"},
+      {"the appearance of a widget no page lists",
+       "BT /F1 12 Tf 72 700 Td (Public) Tj ET",
+       "/Font << /F1 5 0 R >>",
+       {{10, "<< /FT /Tx /T (f) /Kids [11 0 R] >>"},
+        {11,
+         "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [0 0 100 20] /AP << /N 12 0 R >> "
+         ">>"}},
+       {{12, form_dict, "/Tx BMC BT /F1 12 Tf 0 0 Td <534543524554> Tj ET EMC"}},
+       "/AcroForm << /Fields [10 0 R] >>",
+       1,
+       "(Public)"},
+      {"a property list written in the page's resources",
+       "/Span /MC0 BDC BT /F1 12 Tf 72 700 Td (Public) Tj ET EMC",
+       "/Font << /F1 5 0 R >> /Properties << /MC0 << /ActualText (SECRET) >> >>",
+       {},
+       {},
+       "",
+       1,
+       "(Public)"},
+  };
+  for (const Row& row : rows) {
+    Doc d;
+    d.obj(5, helvetica);
+    for (const auto& [n, body] : row.objects) d.obj(n, body);
+    for (const auto& [n, dict, data] : row.streams) d.stream(n, dict, data);
+    Document doc = d.page(row.content, "/Resources << " + row.resources + " >>");
+    if (!row.catalog.empty()) {
+      Dictionary& catalog = *doc.get_dictionary_mut(id(1)).value();
+      const Object extra = parse("<< " + row.catalog + " >>");
+      for (const auto& [k, v] : *extra.dict()) catalog.set(k, v);
+    }
+    auto r = search_and_redact(doc, "SECRET", literal());
+    ASSERT_TRUE(r) << row.name << ": " << error::to_string(r.error());
+    EXPECT_EQ(r->matches_found, row.matches) << row.name;
+    EXPECT_FALSE(held_anywhere(doc, "SECRET")) << row.name;
+    EXPECT_FALSE(held_anywhere(doc, "534543524554")) << row.name;
+    EXPECT_TRUE(held_anywhere(doc, row.kept)) << row.name;
+  }
+}
+
+TEST(SearchAndRedact, SharedCellsAndGlyphProceduresAreCopiedForThePage) {
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  d.stream(6,
+           "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 20] /XStep 100 /YStep 20 "
+           "/Resources << /Font << /F1 5 0 R >> >> >>",
+           "BT /F1 12 Tf 0 5 Td (SECRET) Tj ET");
+  d.obj(7,
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+        "0] /CharProcs << /a 8 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+        "/FirstChar 97 /LastChar 97 /Widths [1000] /Resources << /Font << /F1 5 0 R >> >> >>");
+  d.stream(8, "<<>>", "1000 0 d0 BT /F1 100 Tf 0 0 Td (SECRET) Tj ET");
+  d.obj(20, "<< /Font << /F1 5 0 R /T3 7 0 R >> /Pattern << /P1 6 0 R >> >>");
+  const std::string content =
+      "BT /T3 12 Tf 72 700 Td (a) Tj ET /Pattern cs /P1 scn 72 300 300 60 re f";
+  d.stream(30, "<<>>", content);
+  d.stream(31, "<<>>", content);
+  d.obj(
+      3,
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 20 0 R /Contents 30 0 R >>");
+  d.obj(
+      4,
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 20 0 R /Contents 31 0 R >>");
+  Document doc = d.pages({3, 4});
+  auto r = search_and_redact(doc, "SECRET", literal().with_pages({1}));
+  ASSERT_TRUE(r) << error::to_string(r.error());
+  EXPECT_EQ(r->matches_found, 2u);
+  // Page 2 still draws the originals; page 1 draws copies without the term.
+  EXPECT_NE(data_of(at(doc, 6)).find("SECRET"), std::string::npos);
+  EXPECT_NE(data_of(at(doc, 8)).find("SECRET"), std::string::npos);
+  EXPECT_EQ(entry(doc, 4, "Resources"), "20 0 R");
+  const Dictionary* own = as_dict_of(doc, dict_at(doc, 3).find("Resources"));
+  ASSERT_NE(own, nullptr);
+  const Object* pattern = resolve_in(doc, as_dict_of(doc, own->find("Pattern"))->find("P1"));
+  EXPECT_EQ(data_of(*pattern).find("SECRET"), std::string::npos);
+  const Dictionary* t3 = as_dict_of(doc, as_dict_of(doc, own->find("Font"))->find("T3"));
+  const Object* proc = resolve_in(doc, as_dict_of(doc, t3->find("CharProcs"))->find("a"));
+  EXPECT_EQ(data_of(*proc).find("SECRET"), std::string::npos);
+}
+
+TEST(SearchAndRedact, FailureLeavesTheDocumentAsItWas) {
+  struct Row {
+    const char* name;
+    std::string catalog;
+    std::string message;
+  };
+  // Undrawn content whose operands cannot be read, holding the term.
+  const Row rows[] = {
+      {"content no page draws that does not parse",
+       "/AcroForm << /Fields [] /DR << /XObject << /Fm 9 0 R >> >> >>",
+       "term cannot be redacted: object 9 content stream"},
+  };
+  for (const Row& row : rows) {
+    Document doc = text_page("BT /F1 10 Tf 100 700 Td (SECRET) Tj ET");
+    doc.objects[id(9)] = Object(Stream::make(*parse("<< /Subtype /Form /BBox [0 0 9 9] >>").dict(),
+                                             Bytes{'[', '(', 'S', 'E', 'C', 'R', 'E', 'T', ')'}));
+    Dictionary& catalog = *doc.get_dictionary_mut(id(1)).value();
+    const Object extra = parse("<< " + row.catalog + " >>");
+    for (const auto& [k, v] : *extra.dict()) catalog.set(k, v);
+    const Document before = doc;
+    auto r = search_and_redact(doc, "SECRET", literal());
+    ASSERT_FALSE(r) << row.name;
+    EXPECT_EQ(error::to_string(r.error()), row.message) << row.name;
+    EXPECT_TRUE(doc.objects == before.objects && doc.trailer == before.trailer) << row.name;
+  }
 }
 
 }  // namespace
