@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const builder::Rect rect{72, 700, 300, 720};
   // Text in both: strings an encrypted document must seal on the way out.
   if (!annotate(*doc,
-                 builder::contents(builder::quad_points_from_rect(builder::highlight(rect), rect),
-                                   "Reviewed (1)"),
-                 1))
+                builder::contents(builder::quad_points_from_rect(builder::highlight(rect), rect),
+                                  "Reviewed (1)"),
+                1))
     return 0;
   if (!annotate(*doc, builder::free_text(rect, "Note \xC3\xA9t\xC3\xA9", 12), pages)) return 0;
 
