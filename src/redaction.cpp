@@ -15,6 +15,7 @@ struct RedactCounts {
   std::size_t matches_found = 0;
   std::size_t areas_redacted = 0;
   std::size_t pages_affected = 0;
+  std::size_t images_blanked = 0;
 };
 
 PyObject* count(std::size_t v) { return PyLong_FromSize_t(v); }
@@ -29,6 +30,10 @@ PyObject* report_pages(PyObject* self, void*) {
   return count(unbox<RedactCounts>(self).pages_affected);
 }
 
+PyObject* report_blanked(PyObject* self, void*) {
+  return count(unbox<RedactCounts>(self).images_blanked);
+}
+
 PyObject* report_repr(PyObject* self) {
   const RedactCounts& r = unbox<RedactCounts>(self);
   const std::string text = fmt::format("RedactReport(matches={}, redacted={}, pages={})",
@@ -39,6 +44,10 @@ PyObject* report_repr(PyObject* self) {
 PyGetSetDef kReportGetset[] = {{"matches_found", report_matches, nullptr, nullptr, nullptr},
                                {"areas_redacted", report_areas, nullptr, nullptr, nullptr},
                                {"pages_affected", report_pages, nullptr, nullptr, nullptr},
+                               {"images_blanked", report_blanked, nullptr,
+                                "Images and masks under an area whose data did not decode, "
+                                "replaced whole.",
+                                nullptr},
                                {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 const char* const kRedactParams[] = {"search_term", "page"};
@@ -89,7 +98,7 @@ PyObject* document_redact_text(PyObject* self, PyObject* const* args, Py_ssize_t
           PyTypeObject* type = redact_report_type();
           if (!type) return nullptr;
           return box(type, RedactCounts{report->matches_found, report->areas_redacted,
-                                        report->pages_affected});
+                                        report->pages_affected, report->images_blanked});
         });
   });
 }

@@ -93,6 +93,31 @@ bool vertical_encoding(const Document& doc, const Object* encoding) {
   return false;
 }
 
+Quad quad_of(const Box& b, const Matrix& m) {
+  const auto at = [&](double x, double y) {
+    return std::array<double, 2>{m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
+  };
+  const auto ll = at(b[0], b[1]), lr = at(b[2], b[1]), ur = at(b[2], b[3]), ul = at(b[0], b[3]);
+  return {ll[0], ll[1], lr[0], lr[1], ur[0], ur[1], ul[0], ul[1]};
+}
+
+// Ascender and descender of the standard fonts' metrics, in the enum's order
+// (the symbol fonts by their bounding boxes).
+constexpr std::array<std::array<double, 2>, 14> kStandardHeights{{{718, -207},
+                                                                  {718, -207},
+                                                                  {718, -207},
+                                                                  {718, -207},
+                                                                  {629, -157},
+                                                                  {629, -157},
+                                                                  {629, -157},
+                                                                  {629, -157},
+                                                                  {683, -217},
+                                                                  {676, -217},
+                                                                  {683, -217},
+                                                                  {683, -217},
+                                                                  {820, -143},
+                                                                  {1010, -293}}};
+
 double descent_of(const Document& doc, const Dictionary* descriptor, double scale) {
   if (!descriptor) return 0;
   const auto d = number(doc, descriptor->find("Descent"));
@@ -101,6 +126,24 @@ double descent_of(const Document& doc, const Dictionary* descriptor, double scal
 }
 
 }  // namespace
+
+bool quad_holds(const Quad& q, double x, double y) {
+  // (x, y) = ll + u·(lr − ll) + v·(ul − ll), inside for u and v in [0, 1].
+  const double ax = q[2] - q[0], ay = q[3] - q[1], bx = q[6] - q[0], by = q[7] - q[1];
+  const double det = ax * by - ay * bx;
+  const double px = x - q[0], py = y - q[1];
+  const double scale = std::max({std::abs(ax), std::abs(ay), std::abs(bx), std::abs(by)});
+  constexpr double kSlack = 1e-9;
+  if (!(std::abs(det) > kSlack * scale * scale)) {
+    const double x0 = std::min({q[0], q[2], q[4], q[6]}), x1 = std::max({q[0], q[2], q[4], q[6]});
+    const double y0 = std::min({q[1], q[3], q[5], q[7]}), y1 = std::max({q[1], q[3], q[5], q[7]});
+    const double e = kSlack * std::max(1.0, scale);
+    return x0 - e <= x && x <= x1 + e && y0 - e <= y && y <= y1 + e;
+  }
+  const double u = (px * by - py * bx) / det, v = (ax * py - ay * px) / det;
+  constexpr double kEdge = 1e-6;
+  return u >= -kEdge && u <= 1 + kEdge && v >= -kEdge && v <= 1 + kEdge;
+}
 
 std::optional<std::uint32_t> FontMetrics::cid(std::uint32_t code) const {
   if (!cmap) return code;
@@ -146,6 +189,7 @@ FontMetrics read_font_metrics(const Document& doc, const Dictionary& font) {
           m.cid_vertical[c] = {v[0], v[1], v[2]};
         });
     m.descent = descent_of(doc, as_dict(doc, cid->find("FontDescriptor")), 1);
+    m.ascent = m.descent + 1000;
     return m;
   }
   double scale = 1;
@@ -157,6 +201,16 @@ FontMetrics read_font_metrics(const Document& doc, const Dictionary& font) {
   }
   const Dictionary* descriptor = as_dict(doc, font.find("FontDescriptor"));
   m.descent = descent_of(doc, descriptor, scale);
+  m.ascent = m.descent + 1000;
+  const Object* base_name = resolve(doc, font.find("BaseFont"));
+  if (const auto standard = !descriptor && kind != "Type3" && base_name && base_name->name()
+                                ? standard_font(base_name->name()->bytes)
+                                : std::nullopt) {
+    // Without a descriptor a standard font's glyphs span its own heights.
+    const auto& h = kStandardHeights[static_cast<std::size_t>(*standard)];
+    m.ascent = h[0];
+    m.descent = h[1];
+  }
   if (const auto mw = descriptor ? number(doc, descriptor->find("MissingWidth")) : std::nullopt;
       mw && finite(*mw * scale))
     m.missing_width = *mw * scale;
@@ -239,14 +293,17 @@ PlacedGlyph place_glyph(std::uint32_t code, bool single_space, const FontMetrics
     const Box text{-vx * em * th, (descent - vy) * em + s.rise, (w - vx) * em * th,
                    (descent - vy + 1000) * em + s.rise};
     g.box = transformed_box(text, trm);
+    g.quad = quad_of(text, trm);
     const double ty = w1 * em + s.char_spacing;
     g.tj =
         size != 0 ? -(w1 + s.char_spacing * 1000 / size) : std::numeric_limits<double>::quiet_NaN();
     s.text_matrix = content_editor::multiply_matrix(translate(0, ty), s.text_matrix);
   } else {
     const double spacing = s.char_spacing + (single_space ? s.word_spacing : 0);
-    const Box text{0, descent * em + s.rise, w * em * th, (descent + 1000) * em + s.rise};
+    const double ascent = metrics ? metrics->ascent : 1000;
+    const Box text{0, descent * em + s.rise, w * em * th, ascent * em + s.rise};
     g.box = transformed_box(text, trm);
+    g.quad = quad_of(text, trm);
     const double tx = (w * em + spacing) * th;
     g.tj = size != 0 ? -(w + spacing * 1000 / size) : std::numeric_limits<double>::quiet_NaN();
     s.text_matrix = content_editor::multiply_matrix(translate(tx, 0), s.text_matrix);

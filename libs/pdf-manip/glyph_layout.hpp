@@ -43,7 +43,8 @@ struct FontMetrics {
   double default_w1 = -1000;
   double default_vy = 880;
   std::unordered_map<std::uint32_t, std::array<double, 3>> cid_vertical;
-  double descent = 0;  // the box's foot below the baseline, thousandths (at most 0)
+  double descent = 0;    // the box's foot below the baseline, thousandths (at most 0)
+  double ascent = 1000;  // its top above the baseline, thousandths
 
   // The CID whose metrics a Type 0 font's code takes; none when its CMap maps it nowhere.
   std::optional<std::uint32_t> cid(std::uint32_t code) const;
@@ -66,10 +67,20 @@ struct GlyphState {
   Matrix ctm = content_editor::kIdentity;
 };
 
+// A glyph's box through the text rendering matrix: lower-left, lower-right,
+// upper-right and upper-left corners (x, y), page space; turned or sheared
+// as the text is.
+using Quad = std::array<double, 8>;
+
+// The quad holds the point (edges included, to a rounding error); a quad
+// with no area holds what its bounding box holds.
+bool quad_holds(const Quad& q, double x, double y);
+
 struct PlacedGlyph {
   std::size_t start = 0, end = 0;  // the code's bytes in the string
   std::uint32_t code = 0;
-  Box box{};                       // page space
+  Box box{};  // page space, upright: the bounds of `quad`
+  Quad quad{};
   std::array<double, 2> origin{};  // the text position it is drawn at, page space
   // The TJ number that moves the text position as this glyph does; NaN
   // where no number can (a font size of 0).

@@ -1,15 +1,19 @@
 #include "pdf-manip/merge_form.hpp"
 
+#include <fmt/core.h>
+
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mardo/content.hpp"
+#include "pdf-manip/appearance.hpp"
 #include "pdf-manip/content_editor.hpp"
 #include "pdf-manip/text_string.hpp"
 #include "support/utf8.hpp"
@@ -18,6 +22,8 @@ namespace pdf_manip::merge_form {
 
 namespace {
 
+using error::ManipError;
+using error::ManipResult;
 using tarnwick_mardo::Array;
 using tarnwick_mardo::Dictionary;
 using tarnwick_mardo::Document;
@@ -275,20 +281,47 @@ bool rename_uses(tarnwick_mardo::Content& content, const Renames& renames,
   return changed;
 }
 
-void rename_in_da(Dictionary& node, const Renames& renames) {
+// Content that does not parse may still use a renamed name, and would then
+// draw the base's resource under it: false only when no renamed name outside
+// `keep`, plain or escaped, can be in `bytes`.
+bool may_use(std::span<const std::uint8_t> bytes, const Renames& renames,
+             const std::set<std::pair<std::string, std::string>>& keep) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.find('#') != std::string_view::npos) return true;
+  for (const auto& [category, names] : renames)
+    for (const auto& [old, fresh] : names)
+      if (!keep.contains({category, old}) && text.find("/" + old) != std::string_view::npos)
+        return true;
+  return false;
+}
+
+ManipResult<void> ok() { return {}; }
+
+ManipResult<void> unrenamable(std::string_view what) {
+  return std::unexpected(ManipError::other(fmt::format(
+      "cannot join the form: {} does not parse, so the resource names it uses cannot follow "
+      "the renamed /DR entries",
+      what)));
+}
+
+ManipResult<void> rename_in_da(Dictionary& node, const Renames& renames) {
   Object* da = node.find("DA");
   auto* text = da ? std::get_if<String>(&da->v) : nullptr;
-  if (!text) return;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->bytes.data());
-  auto content = tarnwick_mardo::Content::decode({bytes, text->bytes.size()});
-  if (!content || !rename_uses(*content, renames, {})) return;
+  if (!text) return {};
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text->bytes.data()),
+                        text->bytes.size());
+  auto content = tarnwick_mardo::Content::decode(bytes);
+  if (!content)
+    return may_use(bytes, renames, {}) ? unrenamable("the /DA string of a field") : ok();
+  if (!rename_uses(*content, renames, {})) return {};
   auto encoded = content->encode();
-  if (!encoded) return;
+  if (!encoded) return unrenamable("the /DA string of a field");
   // One line per operator is how content streams are written; /DA reads as one line.
   std::string out(encoded->begin(), encoded->end());
   for (char& c : out)
     if (c == '\n') c = ' ';
   text->bytes = std::move(out);
+  return {};
 }
 
 // The (category, name) pairs the stream's own /Resources define: those uses
@@ -307,44 +340,24 @@ std::set<std::pair<std::string, std::string>> own_resources(Document& base, Stre
   return own;
 }
 
-void rename_in_stream(Document& base, ObjectId id, const Renames& renames) {
+ManipResult<void> rename_in_stream(Document& base, ObjectId id, const Renames& renames) {
   auto found = base.objects.find(id);
   Stream* stream = found == base.objects.end() ? nullptr : found->second.stream();
-  if (!stream) return;
+  if (!stream) return {};
+  const auto fail = [] { return unrenamable("an appearance stream of a field"); };
   // A stream without filters is its stored bytes.
   auto data = stream->dict.has("Filter")
                   ? stream->decompressed_content()
                   : tarnwick_mardo::Result<tarnwick_mardo::Bytes>(stream->content);
-  if (!data) return;
+  if (!data) return fail();
+  const auto own = own_resources(base, *stream, renames);
   auto content = tarnwick_mardo::Content::decode(*data);
-  if (!content || !rename_uses(*content, renames, own_resources(base, *stream, renames))) return;
+  if (!content) return may_use(*data, renames, own) ? fail() : ok();
+  if (!rename_uses(*content, renames, own)) return {};
   auto encoded = content->encode();
-  if (!encoded) return;
+  if (!encoded) return fail();
   content_editor::store_content(*stream, std::move(*encoded));
-}
-
-// The appearance streams of a widget: /AP's /N, /D and /R, each a stream or a
-// dictionary of states.
-std::vector<ObjectId> appearance_streams(Document& base, Dictionary& node) {
-  std::vector<ObjectId> ids;
-  Dictionary* ap = dict_at(base, node.find("AP"));
-  if (!ap) return ids;
-  for (const char* key : {"N", "D", "R"}) {
-    Object* entry = ap->find(key);
-    if (!entry) continue;
-    if (const ObjectId* r = entry->reference()) {
-      Object* target = resolve(base, entry);
-      if (target && target->stream()) {
-        ids.push_back(*r);
-        continue;
-      }
-    }
-    if (Dictionary* states = dict_at(base, entry)) {
-      for (auto& [state, value] : *states)
-        if (const ObjectId* r = value.reference()) ids.push_back(*r);
-    }
-  }
-  return ids;
+  return {};
 }
 
 // Gives the form's top-level fields the form-wide /DA and /Q of their own
@@ -367,15 +380,15 @@ void keep_form_defaults(Document& base, const Array& roots, const Dictionary& ba
 
 }  // namespace
 
-void join_form(Document& base, ObjectId catalog) {
+ManipResult<void> join_form(Document& base, ObjectId catalog) {
   auto other_catalog = base.get_dictionary_mut(catalog);
-  if (!other_catalog) return;
+  if (!other_catalog) return {};
   Dictionary* found = dict_at(base, (*other_catalog)->find("AcroForm"));
-  if (!found) return;
+  if (!found) return {};
   const Dictionary other_form = *found;
   Object fields_value = other_form.has("Fields") ? *other_form.find("Fields") : Object(Array{});
   const Array* listed = array_at(base, &fields_value);
-  if (!listed || listed->empty()) return;
+  if (!listed || listed->empty()) return {};
   // Top-level fields are referenced; one written in place becomes an object
   // so that the renaming below reaches the field the form lists.
   Array roots;
@@ -388,10 +401,10 @@ void join_form(Document& base, ObjectId catalog) {
   }
 
   const Object* root_ref = base.trailer.find("Root");
-  if (!root_ref || !root_ref->reference()) return;
+  if (!root_ref || !root_ref->reference()) return {};
   const ObjectId base_catalog_id = *root_ref->reference();
   auto catalog_found = base.get_dictionary_mut(base_catalog_id);
-  if (!catalog_found) return;
+  if (!catalog_found) return {};
   Dictionary* catalog_dict = *catalog_found;
   if (!dict_at(base, catalog_dict->find("AcroForm"))) catalog_dict->set("AcroForm", Dictionary{});
   // The base form is either written in the catalog or an object of its own.
@@ -418,12 +431,15 @@ void join_form(Document& base, ObjectId catalog) {
   if (!renames.empty()) {
     std::set<ObjectId> streams;
     std::vector<ObjectId> pending;
+    ManipResult<void> renamed;
     walk_fields(base, roots, [&](const FieldVisit& v) {
-      rename_in_da(v.node, renames);
-      for (const ObjectId id : appearance_streams(base, v.node))
+      if (renamed) renamed = rename_in_da(v.node, renames);
+      for (const ObjectId id : appearance::stream_ids(base, v.node))
         if (streams.insert(id).second) pending.push_back(id);
     });
-    for (const ObjectId id : pending) rename_in_stream(base, id, renames);
+    if (!renamed) return renamed;
+    for (const ObjectId id : pending)
+      if (auto r = rename_in_stream(base, id, renames); !r) return r;
   }
 
   Dictionary* form = base_form();
@@ -446,6 +462,7 @@ void join_form(Document& base, ObjectId catalog) {
     Array* mine = array_at(base, base_form()->find("CO"));
     mine->insert(mine->end(), order.begin(), order.end());
   }
+  return {};
 }
 
 }  // namespace pdf_manip::merge_form

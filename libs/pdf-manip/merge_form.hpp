@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mardo/document.hpp"
+#include "pdf-manip/error.hpp"
 
 namespace pdf_manip::merge_form {
 
@@ -17,7 +18,10 @@ namespace pdf_manip::merge_form {
 // take that resource from /DR use the new one. The inserted form's own /DA
 // and /Q go onto its top-level fields where the base's differ;
 // /NeedAppearances is kept when either sets it, /SigFlags are joined and /CO
-// is appended.
-void join_form(tarnwick_mardo::Document& base, tarnwick_mardo::ObjectId catalog);
+// is appended. A /DA string or appearance stream that may use a renamed name
+// but does not parse fails the join (it would draw the base's resource), with
+// `base` left part-joined: the caller drops it.
+error::ManipResult<void> join_form(tarnwick_mardo::Document& base,
+                                   tarnwick_mardo::ObjectId catalog);
 
 }  // namespace pdf_manip::merge_form

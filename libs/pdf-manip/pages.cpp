@@ -196,20 +196,18 @@ ManipResult<void> insert(Document& base,
   // page-tree nodes, name trees, form dictionary, information) goes once its
   // form and its layers have joined the base's. Pages that found no place in
   // the base's tree go too, and their fields with them.
-  const auto finish = [&](bool attached) {
+  const auto finish = [&](bool attached) -> ManipResult<void> {
     if (other_catalog && attached) {
-      merge_form::join_form(base, *other_catalog);
+      if (auto r = merge_form::join_form(base, *other_catalog); !r) return r;
       merge_layers::join_layers(base, *other_catalog);
     }
     std::vector<ObjectId> copies;
     copies.reserve(ids.size());
     for (const auto& [old_id, new_id] : ids) copies.push_back(new_id);
     prune::prune_unreachable(base, copies);
-  };
-  if (!root) {
-    finish(false);
     return {};
-  }
+  };
+  if (!root) return finish(false);
   Array* kids = nullptr;
   if (Object* value = root->find("Kids")) {
     if (const ObjectId* r = value->reference()) {
@@ -223,8 +221,7 @@ ManipResult<void> insert(Document& base,
     kids->insert(kids->begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
   }
   root->set("Count", static_cast<std::int64_t>(static_cast<std::uint32_t>(n + added.size())));
-  finish(kids != nullptr);
-  return {};
+  return finish(kids != nullptr);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ std::expected<Document, MergeError> merge(const std::vector<std::string>& paths)
 // in `other`, inherited ones included. Links and GoTo actions of `other` keep
 // leading to its own pages, its form fields join the base's form, and copies
 // that nothing reaches then (its catalog, outline, page-tree nodes) are
-// dropped.
+// dropped. A form that cannot be joined safely fails the call after the
+// objects were copied: `base` is then to be dropped.
 ManipResult<void> insert_pages(Document& base, const Document& other, std::uint32_t position);
 
 // Rewrites every reference inside `object` through `ids`; a reference to an

@@ -25,13 +25,10 @@ using objects::name_is;
 using objects::number;
 using objects::resolve;
 
-// Truncation with saturation: negative and NaN give 0; missing gives 1.
+// A missing side counts as one sample: the zeros are sized for what a reader
+// would assume.
 std::uint64_t dimension(const Document& doc, const Dictionary& d, std::string_view key) {
-  const auto n = number(doc, d.find(key));
-  if (!n) return 1;
-  if (std::isnan(*n) || *n <= 0) return 0;
-  if (*n >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(*n);
+  return objects::dimension(doc, d.find(key)).value_or(1);
 }
 
 // The components the samples are counted with by default: 1 for gray, 4 for
@@ -134,14 +131,14 @@ Bytes compress_zeros(std::uint64_t n) {
 
 }  // namespace
 
-std::expected<std::uint64_t, RedactError> blank_size_checked(const Document& doc, ObjectId id) {
+std::expected<std::uint64_t, RedactError> clear_size_checked(const Document& doc, ObjectId id) {
   auto object = doc.get_object(id);
   if (!object || !(*object)->stream()) return 0;
   return image_clear::clear_checked(doc, *(*object)->stream());
 }
 
-std::expected<std::uint64_t, RedactError> blank_size_checked(const Document& doc,
-                                                             const Stream& image) {
+std::expected<std::uint64_t, RedactError> whole_blank_size_checked(const Document& doc,
+                                                                   const Stream& image) {
   const Dictionary& d = image.dict;
   const std::uint64_t width = dimension(doc, d, "Width");
   const std::uint64_t height = dimension(doc, d, "Height");
@@ -157,17 +154,8 @@ std::expected<void, RedactError> blank_stream(const Document& doc, Stream& s,
   const Dictionary& d = s.dict;
   const std::uint64_t width = dimension(doc, d, "Width");
   const std::uint64_t height = dimension(doc, d, "Height");
-  std::vector<std::string> filters;
-  const Object* f = resolve(doc, d.find("Filter"));
-  if (f && f->name()) {
-    filters.push_back(f->name()->bytes);
-  } else if (f && f->array()) {
-    for (const Object& e : *f->array())
-      if (e.name()) filters.push_back(e.name()->bytes);
-  }
-  for (const std::string& name : filters)
-    if (name == "Crypt" || name == "JPXDecode" || name == "JBIG2Decode")
-      return std::unexpected(RedactError{RedactError::UnsupportedImageFilter{name}});
+  if (auto name = image_clear::unreplaceable_filter(doc, d))
+    return std::unexpected(RedactError{RedactError::UnsupportedImageFilter{std::move(*name)}});
   const auto size = blank_size(doc, d, width, height);
   const auto one = blank_size(doc, d, 1, 1);
   if (!size || !one || *one > budget)
@@ -188,15 +176,6 @@ std::expected<void, RedactError> blank_stream(const Document& doc, Stream& s,
   // A mask would keep the shape of what was there (a signature, say) visible,
   // and another version of the image what was there itself.
   for (const char* key : {"SMask", "Mask", "SMaskInData", "Alternates", "OPI"}) s.dict.remove(key);
-  return {};
-}
-
-std::expected<void, RedactError> blank_image(Document& doc, ObjectId id, std::uint64_t& budget) {
-  auto object = doc.get_object(id);
-  if (!object || !(*object)->stream()) return {};
-  Stream s = *(*object)->stream();
-  if (auto r = blank_stream(doc, s, budget); !r) return r;
-  if (auto m = doc.get_object_mut(id); m && (*m)->stream()) *(*m)->stream() = std::move(s);
   return {};
 }
 

@@ -45,9 +45,9 @@ class ArrayBuilder {
   bool has_pending_ = false;
 };
 
-// The string with its cut glyphs replaced by numbers; false when a cut has none.
-bool add_cut_string(ArrayBuilder& b, const tarnwick_mardo::String& s, std::vector<Cut> cuts) {
-  std::sort(cuts.begin(), cuts.end(), [](const Cut& x, const Cut& y) { return x.start < y.start; });
+// The string with its cut glyphs (sorted by start) replaced by numbers;
+// false when a cut has none.
+bool add_cut_string(ArrayBuilder& b, const tarnwick_mardo::String& s, std::span<const Cut> cuts) {
   std::size_t at = 0;
   for (const Cut& c : cuts) {
     if (!std::isfinite(c.tj) || c.start < at || c.end > s.bytes.size()) return false;
@@ -59,11 +59,22 @@ bool add_cut_string(ArrayBuilder& b, const tarnwick_mardo::String& s, std::vecto
   return true;
 }
 
-std::vector<Cut> cuts_of(std::span<const Cut> cuts, std::size_t element) {
-  std::vector<Cut> out;
-  for (const Cut& c : cuts)
-    if (c.element == element) out.push_back(c);
+// The cuts sorted by element and start, so each string takes its own run
+// of them in one pass.
+std::vector<Cut> sorted(std::span<const Cut> cuts) {
+  std::vector<Cut> out(cuts.begin(), cuts.end());
+  std::sort(out.begin(), out.end(), [](const Cut& x, const Cut& y) {
+    return x.element != y.element ? x.element < y.element : x.start < y.start;
+  });
   return out;
+}
+
+// The run of `cuts` (sorted) in `element`, from `next` on; `next` moves past it.
+std::span<const Cut> cuts_of(std::span<const Cut> cuts, std::size_t element, std::size_t& next) {
+  while (next < cuts.size() && cuts[next].element < element) ++next;
+  const std::size_t from = next;
+  while (next < cuts.size() && cuts[next].element == element) ++next;
+  return cuts.subspan(from, next - from);
 }
 
 }  // namespace
@@ -83,6 +94,8 @@ std::optional<std::size_t> shown_operand(const Operation& op) {
 std::optional<std::vector<Operation>> cut_glyphs(const Operation& op, std::span<const Cut> cuts) {
   ArrayBuilder b;
   std::vector<Operation> out;
+  const std::vector<Cut> order = sorted(cuts);
+  std::size_t next = 0;
   if (op.op == "TJ") {
     if (op.operands.empty() || !op.operands[0].array()) return std::nullopt;
     const Array& a = *op.operands[0].array();
@@ -90,7 +103,7 @@ std::optional<std::vector<Operation>> cut_glyphs(const Operation& op, std::span<
       if (const auto n = a[i].number()) {
         b.add_number(*n);
       } else if (const auto* s = a[i].str()) {
-        if (!add_cut_string(b, *s, cuts_of(cuts, i))) return std::nullopt;
+        if (!add_cut_string(b, *s, cuts_of(order, i, next))) return std::nullopt;
       }
     }
   } else {
@@ -102,7 +115,8 @@ std::optional<std::vector<Operation>> cut_glyphs(const Operation& op, std::span<
       out.push_back(Operation::make("Tc", {op.operands[1]}));
     }
     if (op.op == "'" || op.op == "\"") out.push_back(Operation::make("T*", {}));
-    if (!add_cut_string(b, *op.operands[*index].str(), cuts_of(cuts, 0))) return std::nullopt;
+    if (!add_cut_string(b, *op.operands[*index].str(), cuts_of(order, 0, next)))
+      return std::nullopt;
   }
   out.push_back(Operation::make("TJ", {Object(b.finish())}));
   return out;

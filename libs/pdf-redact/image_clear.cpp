@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "mardo/filters/names.hpp"
 #include "mardo/parser/parser.hpp"
 #include "pdf-redact/image_black.hpp"
 #include "pdf-redact/objects.hpp"
@@ -29,40 +30,17 @@ using tarnwick_mardo::ObjectId;
 using objects::name_is;
 using objects::number;
 using objects::resolve;
+using tarnwick_mardo::filter_names;
 
 const Object* entry(const Dictionary& d, std::string_view key, std::string_view abbreviation = {}) {
   if (const Object* o = d.find(key)) return o;
   return abbreviation.empty() ? nullptr : d.find(abbreviation);
 }
 
+// A missing or malformed side is 0: the image has no shape to clear.
 std::uint64_t dimension(const Document& doc, const Dictionary& d, std::string_view key,
                         std::string_view abbreviation = {}) {
-  const auto n = number(doc, entry(d, key, abbreviation));
-  if (!n || std::isnan(*n) || *n <= 0) return 0;
-  if (*n >= 1e15) return std::uint64_t{1} << 50;
-  return static_cast<std::uint64_t>(*n);
-}
-
-std::vector<std::string> filter_names(const Document& doc, const Dictionary& d) {
-  std::vector<std::string> out;
-  const Object* f = resolve(doc, entry(d, "Filter", "F"));
-  if (f && f->name()) {
-    out.push_back(f->name()->bytes);
-  } else if (f && f->array()) {
-    for (const Object& e : *f->array())
-      if (const Object* n = resolve(doc, &e); n && n->name()) out.push_back(n->name()->bytes);
-  }
-  // Inline images abbreviate.
-  for (std::string& n : out) {
-    if (n == "Fl") n = "FlateDecode";
-    if (n == "A85") n = "ASCII85Decode";
-    if (n == "AHx") n = "ASCIIHexDecode";
-    if (n == "LZW") n = "LZWDecode";
-    if (n == "RL") n = "RunLengthDecode";
-    if (n == "CCF") n = "CCITTFaxDecode";
-    if (n == "DCT") n = "DCTDecode";
-  }
-  return out;
+  return objects::dimension(doc, entry(d, key, abbreviation)).value_or(0);
 }
 
 }  // namespace
@@ -467,12 +445,17 @@ void clear_regions(std::span<std::uint8_t> samples, std::uint64_t width, std::ui
                  (span->second + 1) * bits, ones);
 }
 
+std::optional<std::string> unreplaceable_filter(const Document& doc, const Dictionary& d) {
+  for (std::string& name : filter_names(doc, d))
+    if (name == "Crypt" || name == "JPXDecode" || name == "JBIG2Decode") return std::move(name);
+  return std::nullopt;
+}
+
 std::expected<std::uint64_t, RedactError> clear_checked(const Document& doc, const Stream& image) {
-  for (const std::string& name : filter_names(doc, image.dict))
-    if (name == "Crypt" || name == "JPXDecode" || name == "JBIG2Decode")
-      return std::unexpected(RedactError{RedactError::UnsupportedImageFilter{name}});
+  if (auto name = unreplaceable_filter(doc, image.dict))
+    return std::unexpected(RedactError{RedactError::UnsupportedImageFilter{std::move(*name)}});
   const auto s = shape_of(doc, image.dict, nullptr);
-  if (!s) return redact::blank_size_checked(doc, image);  // blanked whole
+  if (!s) return redact::whole_blank_size_checked(doc, image);  // blanked whole
   const auto too_large = [&] {
     return std::unexpected(
         RedactError::other(fmt::format("image too large to redact: {}x{}", s->width, s->height)));
@@ -535,8 +518,7 @@ std::optional<Bytes> cleared_inline_image(const Document& doc, std::span<const s
       resources ? objects::as_dict(doc, resources->find("ColorSpace")) : nullptr;
   const auto s = shape_of(doc, dict, named);
   if (!s || !s->within(kMaxClearBytes)) return std::nullopt;
-  for (const std::string& name : filter_names(doc, dict))
-    if (name == "JPXDecode" || name == "JBIG2Decode" || name == "Crypt") return std::nullopt;
+  if (unreplaceable_filter(doc, dict)) return std::nullopt;
   Stream image;
   image.dict = dict;
   if (const Object* f = entry(dict, "Filter", "F")) {

@@ -11,6 +11,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,10 @@ inline constexpr std::uint64_t kMaxClearBytes = std::uint64_t{1} << 28;
 // `rect` (page space, x0 y0 x1 y1) in the unit square of an image drawn with
 // `ctm`; none when it misses the square or the placement maps to no area.
 std::optional<UnitRect> rect_in_image(const std::array<double, 4>& rect, const Matrix& ctm);
+
+// The first filter of `d` whose data cannot be decoded and written again here
+// (Crypt, JPXDecode, JBIG2Decode); none when every one can.
+std::optional<std::string> unreplaceable_filter(const Document& doc, const Dictionary& d);
 
 // The refusal clearing would meet, before anything changes: a filter whose
 // data cannot be decoded and written again here (UnsupportedImageFilter), or

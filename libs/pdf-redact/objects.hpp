@@ -1,6 +1,9 @@
 // Readers of the editable model's objects that every redaction pass needs.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "mardo/document.hpp"
@@ -39,6 +42,18 @@ inline std::optional<double> number(const tarnwick_mardo::Document& doc,
                                     const tarnwick_mardo::Object* o) {
   o = resolve(doc, o);
   return o ? o->number() : std::nullopt;
+}
+
+// A width or height: the number truncated, 0 for NaN and anything not above
+// 0, saturating; none when absent or not a number (each caller has its own
+// default for that).
+inline std::optional<std::uint64_t> dimension(const tarnwick_mardo::Document& doc,
+                                              const tarnwick_mardo::Object* o) {
+  const auto n = number(doc, o);
+  if (!n) return std::nullopt;
+  if (std::isnan(*n) || *n <= 0) return 0;
+  if (*n >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(*n);
 }
 
 // Calls edit on every annotation dictionary of a page's /Annots, in order:

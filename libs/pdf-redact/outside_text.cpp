@@ -49,10 +49,7 @@ std::size_t strip_keys(Dictionary& dict, std::initializer_list<const char*> keys
   return n;
 }
 
-bool is_widget(const Dictionary& d) {
-  const Object* t = d.find("Subtype");
-  return t && t->name() && t->name()->bytes == "Widget";
-}
+bool is_widget(const Dictionary& d) { return objects::name_is(d.find("Subtype"), "Widget"); }
 
 // One annotation: its own texts, then its field's value up the /Parent chain.
 // A dictionary held in `key` (directly or by reference) with its keys among

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "pdf-manip/glyph_layout.hpp"
 #include "pdf-manip/text_run.hpp"
@@ -39,18 +40,20 @@ std::string id_text(ObjectId id) { return fmt::format("{} {}", id.number, id.gen
 class Walker {
  public:
   Walker(const Document& doc, std::uint32_t page_number,
-         std::span<const RedactionArea* const> areas, PageScan& scan)
-      : doc_(doc), page_(page_number), areas_(areas), scan_(scan) {}
+         std::span<const RedactionArea* const> areas, const quads::QuadSet* matched, PageScan& scan)
+      : doc_(doc), page_(page_number), areas_(areas), matched_(matched), scan_(scan) {}
 
   std::expected<void, RedactError> walk(ParsedContent& content, const FontMap& fonts,
                                         std::optional<ObjectId> form, int depth);
 
  private:
-  // A glyph is under an area when the area holds the centre of its box:
-  // areas are the term's boxes widened by a point, so the glyphs beside the
-  // term, which only touch it, stay.
+  // A glyph goes when the centre of its box lies in an area, or for a
+  // search's area in one of the matched characters' own quads: a glyph
+  // beside the term, or on a turned line next to it, has its centre in
+  // none of them, so it stays.
   bool under(const Box& box) const {
     const double x = (box[0] + box[2]) / 2, y = (box[1] + box[3]) / 2;
+    if (matched_) return matched_->holds(x, y);
     return std::any_of(areas_.begin(), areas_.end(),
                        [&](const RedactionArea* a) { return point_in_area(*a, x, y); });
   }
@@ -74,6 +77,7 @@ class Walker {
   const Document& doc_;
   std::uint32_t page_;
   std::span<const RedactionArea* const> areas_;
+  const quads::QuadSet* matched_;  // a search's matched characters; none: the areas
   PageScan& scan_;
   pdf_manip::glyph_layout::TextTracker gs_;
   // The text object being walked: its BT, and its clipping glyphs and those that go.
@@ -83,6 +87,7 @@ class Walker {
   std::map<ObjectId, FontMap> form_fonts_;
   std::map<std::pair<const Dictionary*, std::string>, std::string> font_keys_;
   std::size_t walked_ = 0;
+  std::set<std::tuple<const ParsedContent*, std::size_t, std::size_t, std::size_t>> cut_seen_;
 };
 
 const std::string& Walker::font_key_of(const Dictionary* resources, const std::string& name) {
@@ -126,12 +131,11 @@ void Walker::show(ParsedContent& content, std::size_t index, const FontMap& font
     content.cuts.erase(index);
     return;
   }
+  // A form drawn many times, or areas that overlap, hit a glyph again: each
+  // is cut once, found by its place rather than by scanning the kept cuts.
   auto& cuts = content.cuts[index];
   for (const glyph_cut::Cut& h : hits)
-    if (std::none_of(cuts.begin(), cuts.end(), [&](const glyph_cut::Cut& c) {
-          return c.element == h.element && c.start == h.start;
-        }))
-      cuts.push_back(h);
+    if (cut_seen_.insert({&content, index, h.element, h.start}).second) cuts.push_back(h);
 }
 
 void Walker::inline_images(ParsedContent& content, std::size_t before) {
@@ -239,6 +243,9 @@ void tally_codes(const ParsedContent& c, CodeUse& use) {
     const Object* single = nullptr;
     if (ops.op != "TJ")
       if (const auto i = glyph_cut::shown_operand(ops)) single = &ops.operands[*i];
+    std::set<std::pair<std::size_t, std::size_t>> cut_at;
+    if (cut != c.cuts.end())
+      for (const glyph_cut::Cut& x : cut->second) cut_at.emplace(x.element, x.start);
     for (const ShownGlyph& g : shown) {
       const Object* string = single;
       if (!string && !ops.operands.empty() && ops.operands[0].array() &&
@@ -249,12 +256,27 @@ void tally_codes(const ParsedContent& c, CodeUse& use) {
       if (g.where.end > b.size()) continue;
       tounicode::CodeBytes code(b.begin() + static_cast<std::ptrdiff_t>(g.where.start),
                                 b.begin() + static_cast<std::ptrdiff_t>(g.where.end));
-      bool gone = c.drop[index];
-      if (!gone && cut != c.cuts.end())
-        gone = std::any_of(cut->second.begin(), cut->second.end(), [&](const glyph_cut::Cut& x) {
-          return x.element == g.where.element && x.start == g.where.start;
-        });
+      const bool gone = c.drop[index] || cut_at.contains({g.where.element, g.where.start});
       (gone ? use.removed : use.kept)[c.fonts[g.font]].insert(std::move(code));
+    }
+  }
+}
+
+// Operations whose cuts no rewrite can keep in place go whole, with the
+// term: counted among the dropped, never left out unseen when encoding.
+void settle_cuts(ParsedContent& c) {
+  c.rewritten.clear();
+  for (auto it = c.cuts.begin(); it != c.cuts.end();) {
+    if (it->first >= c.ops.size() || c.drop[it->first] || it->second.empty()) {
+      ++it;
+      continue;
+    }
+    if (auto ops = glyph_cut::cut_glyphs(c.ops[it->first], it->second)) {
+      c.rewritten.emplace(it->first, std::move(*ops));
+      ++it;
+    } else {
+      c.drop[it->first] = true;
+      it = c.cuts.erase(it);
     }
   }
 }
@@ -346,10 +368,11 @@ std::expected<Bytes, RedactError> encode_content(const ParsedContent& c) {
     if (c.drop[i]) continue;
     const Operation& op = c.ops[i];
     if (const auto cut = c.cuts.find(i); cut != c.cuts.end() && !cut->second.empty()) {
-      auto replaced = glyph_cut::cut_glyphs(op, cut->second);
-      if (replaced) {
-        run.insert(run.end(), replaced->begin(), replaced->end());
-      }  // else: the walk only cuts what a number can stand for
+      const auto replaced = c.rewritten.find(i);
+      if (replaced == c.rewritten.end())  // the scan settles every cut: a fault of ours
+        return std::unexpected(RedactError::other(
+            fmt::format("cannot take glyphs out of content operation {} ({})", i, op.op)));
+      run.insert(run.end(), replaced->second.begin(), replaced->second.end());
       continue;
     }
     if (const auto r = c.renamed.find(i); r != c.renamed.end()) {
@@ -366,7 +389,8 @@ std::expected<Bytes, RedactError> encode_content(const ParsedContent& c) {
 std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_t page_number,
                                                ObjectId page,
                                                const std::map<std::uint32_t, ObjectId>& pages,
-                                               std::span<const RedactionArea* const> areas) {
+                                               std::span<const RedactionArea* const> areas,
+                                               const quads::QuadSet* matched) {
   PageScan scan;
   scan.streams = doc.get_page_contents(page);
   if (auto r = container_resources(doc, page, false))
@@ -374,7 +398,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
   const Dictionary* resources = scan.page_resources.get();
   auto fonts = FontMap::from_page(doc, page_number, pages);
   if (!fonts) fonts = FontMap{};
-  Walker walker(doc, page_number, areas, scan);
+  Walker walker(doc, page_number, areas, matched, scan);
   // One state runs through all the page's streams, as a reader draws them.
   for (const ObjectId id : scan.streams) {
     auto [it, fresh] = scan.contents.try_emplace(id);
@@ -395,6 +419,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
   }
   for (auto* group : {&scan.contents, &scan.forms})
     for (auto& [id, content] : *group) {
+      settle_cuts(content);
       tally_codes(content, scan.codes);
       edit_inline_images(doc, content);
     }

@@ -17,6 +17,7 @@
 #include "mardo/content.hpp"
 #include "pdf-redact/glyph_cut.hpp"
 #include "pdf-redact/image_clear.hpp"
+#include "pdf-redact/quad_set.hpp"
 #include "pdf-redact/redact.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 
@@ -34,9 +35,11 @@ struct ParsedContent {
   std::vector<tarnwick_mardo::Operation> ops;
   std::vector<bool> drop;                                   // the whole operation goes
   std::map<std::size_t, std::vector<glyph_cut::Cut>> cuts;  // glyphs taken out of an operation
-  std::map<std::size_t, std::vector<ShownGlyph>> glyphs;    // what each text operation shows
-  std::vector<std::string> fonts;                           // font_key of the fonts shown
-  std::vector<Bytes> images;                                // inline images, "BI" through "EI"
+  // What each operation with cuts becomes, worked out once the walk is done.
+  std::map<std::size_t, std::vector<tarnwick_mardo::Operation>> rewritten;
+  std::map<std::size_t, std::vector<ShownGlyph>> glyphs;  // what each text operation shows
+  std::vector<std::string> fonts;                         // font_key of the fonts shown
+  std::vector<Bytes> images;                              // inline images, "BI" through "EI"
   std::vector<std::size_t> image_at;  // images[k] stands before ops[image_at[k]]
   std::map<std::size_t, std::vector<image_clear::UnitRect>> image_regions;  // drawn over an area
   std::map<std::size_t, std::optional<Bytes>> image_edits;  // new bytes, or none: removed
@@ -69,12 +72,14 @@ struct PageScan {
   CodeUse codes;                 // after the walk: by font, codes removed and still shown
 };
 
-// Fails with Other "cannot parse content of page {}: {}" for content (the
-// page's or a drawn form's) that does not decode even with its inline images
-// cut out, and with Other for a page beyond the walk's bounds.
+// Glyphs go whose centre lies in an area, or with `matched` in one of its
+// quads instead. Fails with Other "cannot parse content of page {}: {}" for
+// content (the page's or a drawn form's) that does not decode even with its
+// inline images cut out, and with Other for a page beyond the walk's bounds.
 std::expected<PageScan, error::RedactError> scan_page(
     const Document& doc, std::uint32_t page_number, ObjectId page,
-    const std::map<std::uint32_t, ObjectId>& pages, std::span<const RedactionArea* const> areas);
+    const std::map<std::uint32_t, ObjectId>& pages, std::span<const RedactionArea* const> areas,
+    const quads::QuadSet* matched = nullptr);
 
 // Content bytes as operations with every inline image cut out and kept as
 // it stands; the editor's error text on failure.

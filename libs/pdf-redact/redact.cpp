@@ -10,6 +10,7 @@
 #include "pdf-redact/image_clear.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/page_scan.hpp"
+#include "pdf-redact/quad_set.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 
 namespace pdf_redact::redact {
@@ -83,31 +84,15 @@ std::expected<Bytes, RedactError> overlay_bytes(std::span<const RedactionArea* c
   return std::move(*bytes);
 }
 
-// The four numbers of /Rect, normalised; none when fewer.
-std::optional<std::array<double, 4>> annotation_box(const Document& doc,
-                                                    const tarnwick_mardo::Dictionary& annot) {
-  const Object* rect = resolve(doc, annot.find("Rect"));
-  if (!rect || !rect->array() || rect->array()->size() < 4) return std::nullopt;
-  std::vector<double> n;
-  for (const Object& e : *rect->array()) {
-    if (const auto* i = e.integer()) n.push_back(static_cast<double>(*i));
-    if (const auto* r = e.real()) n.push_back(*r);
-  }
-  if (n.size() < 4) return std::nullopt;
-  return std::array<double, 4>{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]),
-                               std::max(n[1], n[3])};
-}
-
 // An annotation over an area loses the text it carries beside its
 // appearance. A Widget keeps /T: it names the form field.
 void scrub_annotation(const Document& doc, tarnwick_mardo::Dictionary& annot,
                       std::span<const RedactionArea* const> areas) {
-  const auto box = annotation_box(doc, annot);
+  const auto box = positioned_text::rectangle(doc, annot.find("Rect"));
   if (!box || std::none_of(areas.begin(), areas.end(),
                            [&](const RedactionArea* a) { return box_meets_area(*a, *box); }))
     return;
-  const Object* subtype = annot.find("Subtype");
-  const bool widget = subtype && subtype->name() && subtype->name()->bytes == "Widget";
+  const bool widget = objects::name_is(annot.find("Subtype"), "Widget");
   annot.remove("Contents");
   if (widget) return;
   annot.remove("T");
@@ -185,10 +170,7 @@ class Owners {
         auto object = doc.get_object(id);
         if (!object) continue;
         const Object& o = **object;
-        if (id != page && o.dict()) {
-          const Object* type = o.dict()->find("Type");
-          if (type && type->name() && type->name()->bytes == "Page") continue;
-        }
+        if (id != page && o.dict() && objects::name_is(o.dict()->find("Type"), "Page")) continue;
         children(o, pending, 0);
         // Resources a page inherits are reached through /Parent, which is not followed.
         if (id == page && o.dict() && !o.dict()->has("Resources"))
@@ -333,8 +315,9 @@ std::expected<std::size_t, RedactError> redact_page(Document& doc, std::uint32_t
                                                     const std::map<std::uint32_t, ObjectId>& pages,
                                                     std::span<const RedactionArea* const> areas,
                                                     std::uint64_t& blank_budget, Owners& owners,
-                                                    ContentUsers& users, std::size_t& blanked) {
-  auto scan = scan_page(doc, number, page, pages, areas);
+                                                    ContentUsers& users, std::size_t& blanked,
+                                                    const quads::QuadSet* matched) {
+  auto scan = scan_page(doc, number, page, pages, areas, matched);
   if (!scan) return std::unexpected(std::move(scan.error()));
   auto names = clear_images(doc, page, *scan, owners, blank_budget, blanked);
   if (!names) return std::unexpected(std::move(names.error()));
@@ -403,6 +386,11 @@ bool box_meets_area(const RedactionArea& a, const std::array<double, 4>& box) {
 }
 
 std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc) const {
+  return apply(doc, {});
+}
+
+std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc,
+                                                             const MatchedGlyphs& matched) const {
   if (areas.empty()) return std::unexpected(RedactError{RedactError::NoAreas{}});
   const auto pages = doc.get_pages();
   const auto count = static_cast<std::uint32_t>(pages.size());
@@ -420,8 +408,12 @@ std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc) cons
   for (const auto& [number, page_areas] : by_page) {
     const auto page = pages.find(number);
     if (page == pages.end()) continue;
-    auto dropped = redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners,
-                               users, summary.images_blanked);
+    const auto glyphs = matched.find(number);
+    const quads::QuadSet set =
+        glyphs != matched.end() ? quads::QuadSet(glyphs->second) : quads::QuadSet();
+    auto dropped =
+        redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners, users,
+                    summary.images_blanked, glyphs != matched.end() ? &set : nullptr);
     if (!dropped) return std::unexpected(std::move(dropped.error()));
     summary.text_ops_removed += *dropped;
     ++summary.pages_affected;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,10 @@ struct RedactionArea {
   std::uint32_t page = 0;              // 1-based
 };
 
+// By page, the quads of the characters a search matched (corners as
+// glyph_layout::Quad gives them).
+using MatchedGlyphs = std::map<std::uint32_t, std::vector<std::array<double, 8>>>;
+
 struct RedactionSummary {
   std::size_t areas_redacted = 0;
   std::size_t text_ops_removed = 0;
@@ -53,6 +58,10 @@ struct Redactor {
   std::vector<RedactionArea> areas;
 
   std::expected<RedactionSummary, error::RedactError> apply(Document& doc) const;
+  // The same, but on the pages `matched` lists the glyphs that go are those
+  // whose centre lies in one of the page's quads, not in an area.
+  std::expected<RedactionSummary, error::RedactError> apply(Document& doc,
+                                                            const MatchedGlyphs& matched) const;
 };
 
 // The point lies in the area (edges included); the box [xmin ymin xmax ymax]
@@ -60,20 +69,19 @@ struct Redactor {
 bool point_in_area(const RedactionArea& area, double x, double y);
 bool box_meets_area(const RedactionArea& area, const std::array<double, 4>& box);
 
-// Replaces the image stream `id` (or `s`) by one zero sample, drawn over the
-// same placement, and drops its masks and alternates; the zero bytes are
-// taken from `budget`.
-std::expected<void, error::RedactError> blank_image(Document& doc, ObjectId id,
-                                                    std::uint64_t& budget);
+// Replaces the image stream `s` by one zero sample, drawn over the same
+// placement, and drops its masks and alternates; the zero bytes are taken
+// from `budget`.
 std::expected<void, error::RedactError> blank_stream(const Document& doc, tarnwick_mardo::Stream& s,
                                                      std::uint64_t& budget);
-// The decoded bytes clearing `id` under an area needs, or the refusal it
-// would meet (a filter it cannot replace, a size beyond the bound); changes
-// nothing.
-std::expected<std::uint64_t, error::RedactError> blank_size_checked(const Document& doc,
+// The decoded bytes clearing image `id` under an area needs, or the refusal
+// it would meet (a filter it cannot replace, a size beyond the bound);
+// changes nothing. 0 when `id` is no stream.
+std::expected<std::uint64_t, error::RedactError> clear_size_checked(const Document& doc,
                                                                     ObjectId id);
-// The zero bytes blanking `image` whole needs, or "image too large to blank".
-std::expected<std::uint64_t, error::RedactError> blank_size_checked(
+// The zero bytes blanking `image` whole needs, by its declared size, or
+// "image too large to blank".
+std::expected<std::uint64_t, error::RedactError> whole_blank_size_checked(
     const Document& doc, const tarnwick_mardo::Stream& image);
 
 // The fixed XMP packet the scrub writes (344 bytes).

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "mardo/writer.hpp"
+#include "pdf-manip/appearance.hpp"
 #include "pdf-manip/content_editor.hpp"
 #include "pdf-manip/text_string.hpp"
 #include "pdf-redact/objects.hpp"
@@ -262,13 +263,6 @@ void add_stream_ref(const Document& doc, const Object* v, std::set<ObjectId>& in
   if (o && (*o)->stream()) into.insert(*r);
 }
 
-// An appearance entry: a stream, or a dictionary of states.
-void add_appearance(const Document& doc, const Object* v, std::set<ObjectId>& into) {
-  add_stream_ref(doc, v, into);
-  if (const Dictionary* states = objects::as_dict(doc, v))
-    for (const auto& [state, s] : *states) add_stream_ref(doc, &s, into);
-}
-
 }  // namespace
 
 ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, ObjectId>& pages,
@@ -295,8 +289,7 @@ ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, Ob
     }
     if (const Dictionary* procs = objects::as_dict(doc, d->find("CharProcs")))
       for (const auto& [glyph, p] : *procs) add_stream_ref(doc, &p, scope.content);
-    if (const Dictionary* ap = objects::as_dict(doc, d->find("AP")))
-      for (const char* key : {"N", "R", "D"}) add_appearance(doc, ap->find(key), scope.content);
+    for (const ObjectId id : pdf_manip::appearance::stream_ids(doc, *d)) scope.content.insert(id);
     add_stream_ref(doc, d->find("Metadata"), scope.xmp);
     add_stream_ref(doc, d->find("ToUnicode"), scope.no_text);
     if (name_is(d->find("Subtype"), "Type0"))

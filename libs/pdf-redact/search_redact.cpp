@@ -7,10 +7,12 @@
 #include <set>
 #include <string>
 
+#include "pdf-manip/appearance.hpp"
 #include "pdf-manip/prune.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
+#include "pdf-redact/quad_set.hpp"
 #include "pdf-redact/read_check.hpp"
 #include "pdf-redact/redact.hpp"
 #include "pdf-redact/residue.hpp"
@@ -94,11 +96,18 @@ std::vector<std::pair<std::size_t, std::size_t>> nonempty(
   return all;
 }
 
+// One match on a page: an area for each line it runs over, and the quads of
+// the characters it covers, which select the glyphs that go.
+struct MatchArea {
+  Rect rect;
+  std::vector<Quad> glyphs;
+};
+
 // What one page shows of the term: the areas of its drawn text, and the
 // matches outside drawn text (annotation and field texts, marked-content
 // properties).
 struct PageFindings {
-  std::vector<Rect> areas;
+  std::vector<MatchArea> areas;
   std::size_t drawn = 0;
   std::size_t outside = 0;
 };
@@ -143,30 +152,80 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     }
   }
   if (!chars || chars->empty()) return found;
-  std::string text;
-  std::vector<std::size_t> index;  // UTF-8 byte -> character
-  for (std::size_t i = 0; i < chars->size(); ++i) {
-    const std::size_t before = text.size();
-    support::append_utf8(text, (*chars)[i].ch);
-    index.insert(index.end(), text.size() - before, i);
-  }
+  // The characters as readers read them: word breaks where glyphs stand
+  // apart, lines apart; and once more with each line-end hyphen joining the
+  // halves of a word (the hyphen stays in the range a match covers). A match
+  // of either reading goes.
+  namespace pt = pdf_redact::positioned_text;
   const std::size_t n = chars->size();
-  index.push_back(n);
-  for (const auto& [s, e] : matcher.find_nonempty(text)) {
-    ++found.drawn;
-    const std::size_t cs = s < index.size() ? index[s] : 0;
-    const std::size_t ce = e < index.size() ? index[e] : n;
-    if (!(cs < ce && cs < n && ce <= n)) continue;
-    constexpr double kMax = 1.7976931348623157e308;
-    double x0 = kMax, y0 = kMax, x1 = -kMax, y1 = -kMax;
-    for (std::size_t c = cs; c < ce; ++c) {
-      const auto& ch = (*chars)[c];
-      if (ch.x0 < x0) x0 = ch.x0;
-      if (ch.y0 < y0) y0 = ch.y0;
-      if (ch.x1 > x1) x1 = ch.x1;
-      if (ch.y1 > y1) y1 = ch.y1;
+  std::vector<Quad> quads(n);
+  for (std::size_t i = 0; i < n; ++i) quads[i] = (*chars)[i].quad;
+  const double word_gap = pt::word_gap_of(quads);
+  std::vector<pt::Break> breaks(n, pt::Break::None);  // before character i
+  for (std::size_t i = 1; i < n; ++i)
+    breaks[i] = pt::break_between(quads[i - 1], quads[i], word_gap);
+  const auto is_space = [](char32_t c) { return c == U' ' || c == U'\t' || c == 0xA0; };
+  std::set<std::pair<std::size_t, std::size_t>> ranges;  // characters matched, end exclusive
+  bool hyphens = false;
+  const auto read = [&](bool join) {
+    std::string text;
+    std::vector<std::size_t> index;  // UTF-8 byte -> character
+    std::u32string line;             // the current line's last characters
+    for (std::size_t i = 0; i < n; ++i) {
+      const char32_t ch = (*chars)[i].ch;
+      if (breaks[i] == pt::Break::Line) {
+        if (pt::joins_hyphenated(line, std::u32string_view(&ch, 1))) hyphens = true;
+        if (join && pt::joins_hyphenated(line, std::u32string_view(&ch, 1))) {
+          for (const std::size_t hyphen = i - 1; !index.empty() && index.back() == hyphen;) {
+            text.pop_back();
+            index.pop_back();
+          }
+        } else {
+          text.push_back('\n');
+          index.push_back(i);
+        }
+        line.clear();
+      } else if (breaks[i] == pt::Break::Word && !is_space(ch) && !line.empty() &&
+                 !is_space(line.back())) {
+        text.push_back(' ');
+        index.push_back(i);
+      }
+      if (line.size() >= 2) line.erase(0, 1);
+      line.push_back(ch);
+      const std::size_t before = text.size();
+      support::append_utf8(text, ch);
+      index.insert(index.end(), text.size() - before, i);
     }
-    found.areas.push_back({x0 - 1, y0 - 1, x1 + 1, y1 + 1});
+    index.push_back(n);
+    for (const auto& [s, e] : matcher.find_nonempty(text)) {
+      const std::size_t cs = s < index.size() ? index[s] : 0;
+      const std::size_t ce = e < index.size() ? index[e] : n;
+      if (cs < ce && ce <= n) ranges.emplace(cs, ce);
+    }
+  };
+  read(false);
+  if (hyphens) read(true);
+  for (const auto& [cs, ce] : ranges) {
+    ++found.drawn;
+    // One area a line, holding that line's characters: a word split by a
+    // hyphen covers the ends of two lines, not the lines between.
+    for (std::size_t from = cs; from < ce;) {
+      std::size_t to = from + 1;
+      while (to < ce && breaks[to] != pt::Break::Line) ++to;
+      MatchArea area;
+      constexpr double kMax = 1.7976931348623157e308;
+      Rect r{kMax, kMax, -kMax, -kMax};
+      for (std::size_t c = from; c < to; ++c) {
+        const auto& ch = (*chars)[c];
+        r = {std::min(r[0], ch.x0), std::min(r[1], ch.y0), std::max(r[2], ch.x1),
+             std::max(r[3], ch.y1)};
+      }
+      area.rect = {r[0] - 1, r[1] - 1, r[2] + 1, r[3] + 1};
+      area.glyphs.assign(quads.begin() + static_cast<std::ptrdiff_t>(from),
+                         quads.begin() + static_cast<std::ptrdiff_t>(to));
+      found.areas.push_back(std::move(area));
+      from = to;
+    }
   }
   return found;
 }
@@ -294,18 +353,9 @@ std::optional<ObjectId> appearance_showing(const Document& doc, ObjectId page,
   const Dictionary* resources = pdf_redact::positioned_text::get_page_resources(doc, page);
   std::set<ObjectId> seen;
   for (const Object& a : *annots->array()) {
-    const Dictionary* ap = objects::as_dict(
-        doc, objects::as_dict(doc, &a) ? objects::as_dict(doc, &a)->find("AP") : nullptr);
-    if (!ap) continue;
-    std::vector<ObjectId> streams;
-    for (const char* key : {"N", "R", "D"}) {
-      const Object* v = ap->find(key);
-      if (v && v->reference()) streams.push_back(*v->reference());
-      if (const Dictionary* states = objects::as_dict(doc, v))
-        for (const auto& [state, st] : *states)
-          if (st.reference()) streams.push_back(*st.reference());
-    }
-    for (const ObjectId id : streams) {
+    const Dictionary* annot = objects::as_dict(doc, &a);
+    if (!annot) continue;
+    for (const ObjectId id : pdf_manip::appearance::stream_ids(doc, *annot)) {
       if (!seen.insert(id).second) continue;
       auto o = doc.get_object(id);
       if (!o || !(*o)->stream()) continue;
@@ -350,17 +400,17 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   SearchBudget budget;
 
   const Privacy privacy{doc.max_id};
-  std::map<std::uint32_t, std::vector<Rect>> rects;
+  std::map<std::uint32_t, std::vector<Quad>> matched_glyphs;  // the matched glyphs' quads
   std::vector<redact::RedactionArea> areas;
   std::size_t matches = 0;
   for (const std::uint32_t p : list) {
     auto found = search_page(doc, p, pages, *matcher, true);
     if (!found) return std::unexpected(std::move(found.error()));
     matches += found->drawn + found->outside;
-    for (const Rect& r : found->areas) {
-      rects[p].push_back(r);
-      areas.push_back({options.label, r, options.fill_color, p});
-      report.areas.emplace_back(p, r);
+    for (MatchArea& a : found->areas) {
+      matched_glyphs[p].insert(matched_glyphs[p].end(), a.glyphs.begin(), a.glyphs.end());
+      areas.push_back({options.label, a.rect, options.fill_color, p});
+      report.areas.emplace_back(p, a.rect);
     }
   }
   // The places a reader finds beside the pages: metadata, outlines, names,
@@ -390,11 +440,12 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   // The area walk reads each content stream alone: its refusals (and those
   // of blanking and of the ToUnicode stubs) come here, before anything changes.
   std::map<std::uint32_t, pdf_manip::content_editor::ContentEditor> to_join;
-  for (const auto& [p, page_rects] : rects) {
+  for (const auto& [p, page_glyphs] : matched_glyphs) {
     std::vector<const redact::RedactionArea*> on_page;
     for (const auto& a : areas)
       if (a.page == p) on_page.push_back(&a);
-    auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page);
+    const quads::QuadSet matched(page_glyphs);
+    auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page, &matched);
     if (!scan) {
       // Content streams may split an operation between them; the area walk
       // reads each alone, so such a page is first joined into one stream.
@@ -406,7 +457,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
       continue;
     }
     for (const ObjectId image : scan->images)
-      if (auto r = redact::blank_size_checked(doc, image); !r)
+      if (auto r = redact::clear_size_checked(doc, image); !r)
         return std::unexpected(std::move(r.error()));
     if (auto r = check_tounicode(doc, pages.at(p)); !r)
       return std::unexpected(std::move(r.error()));
@@ -417,7 +468,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
       return std::unexpected(RedactError::other(
           fmt::format("write content: {}", pdf_manip::error::to_string(r.error()))));
   if (!areas.empty()) {
-    auto summary = redact::Redactor{areas}.apply(doc);
+    auto summary = redact::Redactor{areas}.apply(doc, matched_glyphs);
     if (!summary) return std::unexpected(std::move(summary.error()));
     report.areas_redacted = summary->areas_redacted;
     report.text_ops_removed = summary->text_ops_removed;
@@ -425,13 +476,14 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
     report.metadata_scrubbed = summary->metadata_scrubbed;
     report.images_blanked = summary->images_blanked;
   }
-  static const std::vector<Rect> kNone;
+  static const std::vector<Quad> kNone;
   const std::vector<StubSwap> swaps = stub_swaps(doc, privacy.private_above);
   set_tounicode(doc, swaps, true);
   for (const std::uint32_t p : list) {
-    const auto it = rects.find(p);
-    auto removed = remove_text_ops_for_page(doc, p, term, options.case_sensitive, options.use_regex,
-                                            it == rects.end() ? kNone : it->second, privacy);
+    const auto it = matched_glyphs.find(p);
+    auto removed =
+        remove_text_ops_for_page(doc, p, term, options.case_sensitive, options.use_regex,
+                                 it == matched_glyphs.end() ? kNone : it->second, privacy);
     if (!removed) return std::unexpected(std::move(removed.error()));
     report.text_ops_removed += *removed;
     if (const auto page = pages.find(p); page != pages.end())

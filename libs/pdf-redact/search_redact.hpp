@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mardo/document.hpp"
+#include "pdf-manip/glyph_layout.hpp"
 #include "pdf-manip/text_run.hpp"
 #include "pdf-redact/error.hpp"
 
@@ -29,6 +30,7 @@ using tarnwick_mardo::Document;
 using tarnwick_mardo::ObjectId;
 using tarnwick_mardo::Operation;
 using Rect = std::array<double, 4>;  // x0 y0 x1 y1
+using Quad = pdf_manip::glyph_layout::Quad;
 
 // One compiled pattern (linear-time engine, safe on user patterns).
 class TextMatcher {
@@ -96,16 +98,17 @@ struct Privacy {
   std::uint32_t private_above = 0;
 };
 
-// Removes from page `page` (1-based) every glyph that shows the term (within
-// one operation, or across the operations of one line) or whose box meets one
-// of `areas` (page space), in the page's content, the forms it names or
-// draws and all appearance streams of its annotations; the other glyphs of
-// an operation stay where they were drawn. Marked-content properties showing
-// the term lose it. Forms and appearances shared with anything else are
-// copied for the page first. Returns the operations changed.
+// Removes from page `page` (1-based) every glyph that shows the term (read
+// in content order with the word and line breaks the read side's extraction
+// sees) or whose centre lies in one of `glyphs` (page space: the quads of
+// the characters a search matched), in the page's content, the forms it
+// names or draws and all appearance streams of its annotations; the other
+// glyphs of an operation stay where they were drawn. Marked-content
+// properties showing the term lose it. Forms and appearances shared with
+// anything else are copied for the page first. Returns the operations changed.
 std::expected<std::size_t, error::RedactError> remove_text_ops_for_page(
     Document& doc, std::uint32_t page, std::string_view term, bool case_sensitive, bool use_regex,
-    std::span<const Rect> areas, std::optional<Privacy> privacy = std::nullopt);
+    std::span<const Quad> glyphs, std::optional<Privacy> privacy = std::nullopt);
 
 // A line of text: its baseline y times 10, rounded half away from zero,
 // saturated; NaN gives 0.

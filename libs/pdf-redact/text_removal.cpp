@@ -7,11 +7,14 @@
 #include <limits>
 #include <set>
 
+#include "pdf-manip/appearance.hpp"
 #include "pdf-manip/glyph_layout.hpp"
 #include "pdf-manip/text_string.hpp"
 #include "pdf-redact/glyph_cut.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/page_scan.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
+#include "pdf-redact/quad_set.hpp"
 #include "pdf-redact/redact.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
@@ -140,32 +143,6 @@ class Gatherer {
   std::size_t walked_ = 0;
 };
 
-// Every appearance stream of an annotation: /N, /R and /D, each a stream or
-// a dictionary of states.
-std::vector<ObjectId> appearance_streams(const Document& doc, const Dictionary& annot) {
-  std::vector<ObjectId> out;
-  const Dictionary* ap = as_dict(doc, annot.find("AP"));
-  if (!ap) return out;
-  for (const char* key : {"N", "R", "D"}) {
-    const Object* v = ap->find(key);
-    if (!v) continue;
-    if (const ObjectId* r = v->reference()) {
-      auto t = doc.get_object(*r);
-      if (t && (*t)->stream()) {
-        out.push_back(*r);
-        continue;
-      }
-    }
-    if (const Dictionary* states = as_dict(doc, v))
-      for (const auto& [state, s] : *states)
-        if (const ObjectId* r = s.reference()) {
-          auto t = doc.get_object(*r);
-          if (t && (*t)->stream()) out.push_back(*r);
-        }
-  }
-  return out;
-}
-
 // The annotations of a page: dictionaries, referenced or written in /Annots.
 std::vector<const Dictionary*> annotations(const Document& doc, ObjectId page) {
   std::vector<const Dictionary*> out;
@@ -186,6 +163,7 @@ struct GlyphText {
   glyph_cut::Cut cut;
   std::string text;
   pdf_manip::glyph_layout::Box box;
+  Quad quad;
 };
 
 struct OpGlyphs {
@@ -217,7 +195,7 @@ std::vector<OpGlyphs> unit_glyphs(const ContentUnit& unit) {
           const std::string& b = string->str()->bytes;
           const auto* data = reinterpret_cast<const std::uint8_t*>(b.data());
           std::string text = unit.fonts.decode_string(name, {data + g.start, g.end - g.start});
-          o.glyphs.push_back({{element, g.start, g.end, g.tj}, std::move(text), g.box});
+          o.glyphs.push_back({{element, g.start, g.end, g.tj}, std::move(text), g.box, g.quad});
         });
     if (!o.glyphs.empty()) out.push_back(std::move(o));
   }
@@ -242,10 +220,11 @@ void take_matches(const TextMatcher& matcher, const std::string& text,
       sel.glyphs[owner[b].first].insert(owner[b].second);
 }
 
-// Which glyphs of one unit go: those showing the term within one operation,
-// those under an area where the unit is placed, and those showing the term
-// across the operations of one line.
-Selection select(ContentUnit& unit, std::span<const Rect> areas, const TextMatcher& matcher) {
+// Which glyphs of one unit go: those whose centre lies in a matched
+// character's quad where the unit is placed, and those showing the term in
+// the glyphs left, read in content order with the breaks the read side's
+// extraction puts between them.
+Selection select(ContentUnit& unit, const quads::QuadSet& matched, const TextMatcher& matcher) {
   Selection sel;
   for (Operation& op : unit.ops) {
     if ((op.op == "BDC" || op.op == "DP") && op.operands.size() >= 2)
@@ -253,45 +232,43 @@ Selection select(ContentUnit& unit, std::span<const Rect> areas, const TextMatch
         if (property_matches(*props, matcher, true) > 0) sel.properties_changed = true;
   }
   std::vector<OpGlyphs> ops = unit_glyphs(unit);
-  for (std::size_t k = 0; k < ops.size(); ++k) {
-    std::string text;
-    std::vector<std::pair<std::size_t, std::size_t>> owner;
-    for (std::size_t g = 0; g < ops[k].glyphs.size(); ++g) {
-      text += ops[k].glyphs[g].text;
-      owner.insert(owner.end(), ops[k].glyphs[g].text.size(), {k, g});
-    }
-    take_matches(matcher, text, owner, sel);
-  }
-  if (areas.empty()) return sel;
-  for (const Matrix& m : unit.placements)
-    for (std::size_t k = 0; k < ops.size(); ++k)
-      for (std::size_t g = 0; g < ops[k].glyphs.size(); ++g) {
-        // Under an area: the area holds the centre of the glyph's box.
-        const auto& b = ops[k].glyphs[g].box;
-        const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
-        const double x = m[0] * cx + m[2] * cy + m[4], y = m[1] * cx + m[3] * cy + m[5];
-        for (const Rect& a : areas)
-          if (std::min(a[0], a[2]) <= x && x <= std::max(a[0], a[2]) && std::min(a[1], a[3]) <= y &&
-              y <= std::max(a[1], a[3]))
+  if (!matched.empty())
+    for (const Matrix& m : unit.placements)
+      for (std::size_t k = 0; k < ops.size(); ++k)
+        for (std::size_t g = 0; g < ops[k].glyphs.size(); ++g) {
+          const auto& b = ops[k].glyphs[g].box;
+          const double cx = (b[0] + b[2]) / 2, cy = (b[1] + b[3]) / 2;
+          if (matched.holds(m[0] * cx + m[2] * cy + m[4], m[1] * cx + m[3] * cy + m[5]))
             sel.glyphs[k].insert(g);
+        }
+  std::vector<Quad> every;
+  for (std::size_t k = 0; k < ops.size(); ++k)
+    for (const GlyphText& g : ops[k].glyphs) every.push_back(g.quad);
+  const double word_gap = positioned_text::word_gap_of(every);
+  std::string text;
+  std::vector<std::pair<std::size_t, std::size_t>> owner;
+  const GlyphText* last = nullptr;
+  for (std::size_t k = 0; k < ops.size(); ++k) {
+    const auto taken = sel.glyphs.find(k);
+    for (std::size_t g = 0; g < ops[k].glyphs.size(); ++g) {
+      if (taken != sel.glyphs.end() && taken->second.contains(g)) continue;
+      const GlyphText& glyph = ops[k].glyphs[g];
+      if (glyph.text.empty()) continue;
+      if (last) {
+        const auto b = positioned_text::break_between(last->quad, glyph.quad, word_gap);
+        const bool spaced = text.back() == ' ' || glyph.text.front() == ' ';
+        if (b == positioned_text::Break::Line || (b == positioned_text::Break::Word && !spaced)) {
+          // The separator belongs to the glyph after it, as a space would.
+          text.push_back(b == positioned_text::Break::Line ? '\n' : ' ');
+          owner.emplace_back(k, g);
+        }
       }
-  // A term split over operations of one line: the glyphs left on each line,
-  // joined in content order.
-  std::map<std::int64_t, std::vector<std::size_t>> lines;
-  for (std::size_t k = 0; k < ops.size(); ++k) lines[line_key(ops[k].y)].push_back(k);
-  for (const auto& [key, members] : lines) {
-    std::string text;
-    std::vector<std::pair<std::size_t, std::size_t>> owner;
-    for (const std::size_t k : members) {
-      const auto taken = sel.glyphs.find(k);
-      for (std::size_t g = 0; g < ops[k].glyphs.size(); ++g) {
-        if (taken != sel.glyphs.end() && taken->second.contains(g)) continue;
-        text += ops[k].glyphs[g].text;
-        owner.insert(owner.end(), ops[k].glyphs[g].text.size(), {k, g});
-      }
+      text += glyph.text;
+      owner.insert(owner.end(), glyph.text.size(), {k, g});
+      last = &glyph;
     }
-    take_matches(matcher, text, owner, sel);
   }
+  take_matches(matcher, text, owner, sel);
   // Positions in `ops` back to operation indices.
   Selection out;
   out.properties_changed = sel.properties_changed;
@@ -497,7 +474,7 @@ std::expected<PageUnits, RedactError> gather_page_units(
   }
   if (auto e = g.named(res, *fonts, 0); !e) return std::unexpected(std::move(e.error()));
   for (const Dictionary* annot : annotations(doc, page->second)) {
-    for (const ObjectId id : appearance_streams(doc, *annot)) {
+    for (const ObjectId id : pdf_manip::appearance::stream_ids(doc, *annot)) {
       if (auto e = g.stream(id, *fonts); !e) return std::unexpected(std::move(e.error()));
       ContentUnit& unit = out.streams.at(id);
       auto o = doc.get_object(id);
@@ -516,11 +493,12 @@ std::expected<PageUnits, RedactError> gather_page_units(
 
 std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     Document& doc, std::uint32_t page, std::string_view term, bool case_sensitive, bool use_regex,
-    std::span<const Rect> areas, std::optional<Privacy> privacy) {
+    std::span<const Quad> glyphs, std::optional<Privacy> privacy) {
   const Privacy priv = privacy.value_or(Privacy{doc.max_id});
   auto matcher = build_matcher(term, case_sensitive, use_regex);
   if (!matcher) return std::unexpected(std::move(matcher.error()));
   const auto pages = doc.get_pages();
+  const quads::QuadSet matched(glyphs);
   for (int attempt = 0;; ++attempt) {
     auto units = gather_page_units(doc, page, pages);
     if (!units) return std::unexpected(std::move(units.error()));
@@ -528,7 +506,7 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     std::map<ObjectId, Selection> chosen;
     bool shared = false;
     for (const ObjectId id : units->order) {
-      Selection sel = select(units->streams.at(id), areas, *matcher);
+      Selection sel = select(units->streams.at(id), matched, *matcher);
       if (sel.empty() && !sel.properties_changed) continue;
       shared = shared || id.number <= priv.private_above;
       chosen.emplace(id, std::move(sel));
@@ -541,7 +519,7 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     }
     std::size_t removed = 0;
     if (units->content) {
-      Selection sel = select(*units->content, areas, *matcher);
+      Selection sel = select(*units->content, matched, *matcher);
       if (!sel.empty() || sel.properties_changed) {
         apply_selection(*units->content, sel);
         auto bytes = encode_unit(*units->content);

@@ -1,8 +1,9 @@
-// The conservative ToUnicode reader behind the redaction strip: it lists the
-// code space and every mapped source code of a CMap of one small, common
-// shape and refuses anything else with a reason, so that no mapping is ever
-// dropped silently. Also writes and recognises the stub CMap that maps each
-// such code to U+FFFD.
+// The exact ToUnicode reader behind the redaction strip: it lists the code
+// space and every source code of the codespacerange, bfchar and bfrange
+// blocks of a CMap, and refuses with a reason what it cannot list exactly
+// (the strip then reads that map as text readers do). Tokens outside those
+// blocks, usecmap among them, are not read. Also writes the stub and narrowed
+// CMaps that map codes to U+FFFD, and recognises the stub.
 #pragma once
 
 #include <cstddef>

@@ -23,10 +23,7 @@ using objects::resolve;
 using objects::as_dict;
 
 bool is_form(const Object* o) {
-  const Stream* s = o ? o->stream() : nullptr;
-  if (!s) return false;
-  const Object* subtype = s->dict.find("Subtype");
-  return subtype && subtype->name() && subtype->name()->bytes == "Form";
+  return o && o->stream() && objects::subtype_is(*o->stream(), "Form");
 }
 
 bool already_stubbed(const Document& doc, const Object* tounicode) {
@@ -184,8 +181,7 @@ std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(
       // Maps of a shape the careful reader refuses are read as text readers read them.
       const auto read = pdf_redact::positioned_text::parse_to_unicode_cmap(bytes);
       const std::map<std::uint32_t, std::u32string> sorted(read.begin(), read.end());
-      const Object* subtype = resolve(doc, font->find("Subtype"));
-      const bool composite = subtype && subtype->name() && subtype->name()->bytes == "Type0";
+      const bool composite = objects::name_is(resolve(doc, font->find("Subtype")), "Type0");
       codes = tounicode::codes_from_map(sorted, composite ? 2 : 1);
     }
     plans.push_back({key, *font, std::move(*codes), std::move(stubbed)});

@@ -165,3 +165,28 @@ def test_redact_text_keeps_the_rest_of_each_line_where_it_was(tmp_path):
             continue
         assert key in after, key
         assert all(abs(a - b) < 0.05 for a, b in zip(after[key], box)), (key, after[key], box)
+
+
+@needs_oracles
+def test_report_counts_images_blanked_whole(tmp_path):
+    from pdfgen import write_pdf, _stream
+    # A JPEG under the term whose data is no JPEG: it cannot lose only the
+    # samples under the area, so it goes whole and the report says so.
+    content = "q 200 0 0 40 60 690 cm /Im1 Do Q BT /F1 12 Tf 72 700 Td (Secret plan) Tj ET"
+    objs = [
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+        " /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >> >>",
+        _stream(content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        _stream("not a JPEG", " /Type /XObject /Subtype /Image /Width 20 /Height 4"
+                " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode"),
+    ]
+    doc = Document(write_pdf(objs))
+    r = doc.redact_text("Secret")
+    assert (r.matches_found, r.images_blanked) == (1, 1)
+    pages, _ = saved_text(doc, tmp_path)
+    assert "Secret" not in pages[0] and "plan" in pages[0]
+    plain = Document(THREE).redact_text("Secret")
+    assert plain.images_blanked == 0

@@ -1,5 +1,6 @@
 // Decoding a stream through its /Filter chain.
 #include "mardo/filters/filters.hpp"
+#include "mardo/filters/names.hpp"
 
 namespace tarnwick_mardo {
 
@@ -7,17 +8,10 @@ namespace {
 
 enum class Filter { RunLength, AsciiHex, Ccitt, Dct, Jpx, Lzw, Flate, Jbig2, Ascii85, Unknown };
 
+// Abbreviated names are those of inline images; other readers accept them on
+// streams too, so a stream under one decodes here as it reads there.
 Filter filter_of(std::string_view name) {
-  // The abbreviated names are those of inline images; other readers accept
-  // them on streams too, so a stream under one decodes here as it reads there.
   static constexpr std::pair<std::string_view, Filter> kNames[] = {
-      {"Fl", Filter::Flate},
-      {"RL", Filter::RunLength},
-      {"A85", Filter::Ascii85},
-      {"AHx", Filter::AsciiHex},
-      {"CCF", Filter::Ccitt},
-      {"DCT", Filter::Dct},
-      {"LZW", Filter::Lzw},
       {"DCTDecode", Filter::Dct},
       {"JPXDecode", Filter::Jpx},
       {"LZWDecode", Filter::Lzw},
@@ -27,6 +21,7 @@ Filter filter_of(std::string_view name) {
       {"ASCIIHexDecode", Filter::AsciiHex},
       {"CCITTFaxDecode", Filter::Ccitt},
       {"RunLengthDecode", Filter::RunLength}};
+  name = full_filter_name(name);
   for (const auto& [n, f] : kNames) {
     if (n == name) return f;
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "fixture.hpp"
+#include "mardo/filters/names.hpp"
 #include "mardo/parser/parser.hpp"
 #include "support/log.hpp"
 #include "support/tests/cpu_clock.hpp"
@@ -32,6 +33,25 @@ Bytes zlib(const Bytes& in) {
   compress(out.data(), &n, in.data(), in.size());
   out.resize(n);
   return out;
+}
+
+TEST(Filters, NamesReadInFull) {
+  Document doc;
+  const ObjectId dct = doc.add_object(Object("DCT"));                                  // 1 0 R
+  doc.add_object(Object(Array{Object("AHx"), Object(dct), Object(std::int64_t{7})}));  // 2 0 R
+  const std::pair<const char*, std::vector<std::string>> rows[] = {
+      {"<<>>", {}},
+      {"<</Filter/Fl>>", {"FlateDecode"}},
+      {"<</Filter[/A85 1 0 R 7 /JBIG2Decode/LZW]>>",
+       {"ASCII85Decode", "DCTDecode", "JBIG2Decode", "LZWDecode"}},
+      {"<</Filter 2 0 R>>", {"ASCIIHexDecode", "DCTDecode"}},
+      // An inline image's key; /Filter wins over it.
+      {"<</F/CCF>>", {"CCITTFaxDecode"}},
+      {"<</Filter/RL/F/DCT>>", {"RunLengthDecode"}},
+      // A stream's file specification names no filter.
+      {"<</F(data.bin)>>", {}},
+  };
+  for (const auto& [text, want] : rows) EXPECT_EQ(filter_names(doc, dict(text)), want) << text;
 }
 
 TEST(Filters, ChainAndNames) {

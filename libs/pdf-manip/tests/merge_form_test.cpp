@@ -182,6 +182,48 @@ TEST(MergeForm, SharedResourceNamesAreKeptApart) {
   EXPECT_EQ(*form.find("CO"), Object(Array{fields[1]}));
 }
 
+TEST(MergeForm, ContentThatDoesNotParseIsNotLeftOnTheBaseResource) {
+  // The inserted /Helv (Courier) becomes /Helv_2: content that cannot be
+  // rewritten would draw the base's Helvetica, so the merge fails instead,
+  // unless no renamed name can be in it.
+  struct Case {
+    const char* what;
+    std::string da, appearance_entries, appearance;
+    std::string error;  // empty: joined, the appearance as it was
+  } cases[] = {
+      {"/DA", "/DA(/Helv 9 Tf ])", "", "q Q", "the /DA string of a field"},
+      {"stream", "", "", "/Helv 9 Tf ]", "an appearance stream of a field"},
+      {"escaped name", "", "", "/He#6cv 9 Tf ]", "an appearance stream of a field"},
+      {"data under a filter the model lacks", "", "/Filter/SomeDecode", "/Helv 9 Tf",
+       "an appearance stream of a field"},
+      {"no renamed name", "/DA(/ZaDb 9 Tf ])", "", "/ZaDb 1 Tf ]", ""},
+      {"a name of its own resources", "", "/Resources<</Font<</Helv 5 0 R>>>>", "/Helv 1 Tf ]", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto base =
+        load(form_doc({"<</T(a)/FT/Tx>>", "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"},
+                      "/DR<</Font<</Helv 5 0 R>>>>"));
+    auto other =
+        load(form_doc({"<</T(b)/FT/Tx" + c.da + "/AP<</N 6 0 R>>>>",
+                       "<</Type/Font/Subtype/Type1/BaseFont/Courier>>",
+                       manip_test::stream("/Subtype/Form" + c.appearance_entries, c.appearance)},
+                      "/DR<</Font<</Helv 5 0 R>>>>"));
+    const auto r = insert_pages(base, other, 2);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r);
+      const Dictionary& b = deref_dict(base, &form_of(base).find("Fields")->array()->back());
+      EXPECT_EQ(content_of(base, b.find("AP")->dict()->find("N")), c.appearance);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(error::to_string(r.error()),
+              "cannot join the form: " + c.error +
+                  " does not parse, so the resource names it uses cannot follow the renamed /DR "
+                  "entries");
+  }
+}
+
 TEST(MergeDestinations, LinksLeadToTheirOwnPages) {
   // The base names page 3 "p"; the inserted document names its own second
   // page "p" (string, in its name tree) and its first "q" (name, in /Dests).

@@ -26,26 +26,44 @@ using pdf_manip::glyph_layout::Box;
 using pdf_manip::glyph_layout::FontMetrics;
 using pdf_manip::glyph_layout::GlyphState;
 using pdf_manip::glyph_layout::PlacedGlyph;
+using pdf_manip::glyph_layout::Quad;
 
-// One character in `box`; a ligature's characters split it along x.
+// The part k of n of a quad, cut along its baseline.
+Quad quad_part(const Quad& q, std::size_t k, std::size_t n) {
+  const double a = static_cast<double>(k) / static_cast<double>(n);
+  const double b = static_cast<double>(k + 1) / static_cast<double>(n);
+  const auto lerp = [](double p, double r, double t) { return p + (r - p) * t; };
+  // Bottom edge ll→lr, top edge ul→ur.
+  return {lerp(q[0], q[2], a), lerp(q[1], q[3], a), lerp(q[0], q[2], b), lerp(q[1], q[3], b),
+          lerp(q[6], q[4], b), lerp(q[7], q[5], b), lerp(q[6], q[4], a), lerp(q[7], q[5], a)};
+}
+
+Box bounds(const Quad& q) {
+  return {std::min({q[0], q[2], q[4], q[6]}), std::min({q[1], q[3], q[5], q[7]}),
+          std::max({q[0], q[2], q[4], q[6]}), std::max({q[1], q[3], q[5], q[7]})};
+}
+
+Quad upright(const Box& b) { return {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]}; }
+
+// One character in `quad`; a ligature's characters split it along the baseline.
 void push_glyph_box(std::vector<PositionedChar>& out, std::uint32_t page, char32_t ch, bool marked,
-                    const Box& box, const std::array<double, 2>& origin) {
+                    const Quad& quad, const std::array<double, 2>& origin) {
   std::optional<std::u32string> parts;
   if (marked && ch == kCtPlaceholder) {
     parts = U"ct";
   } else {
     parts = decompose_glyph_to_string(ch);
   }
+  const auto push = [&](char32_t c, const Quad& q) {
+    const Box b = bounds(q);
+    out.push_back(PositionedChar{b[0], b[1], b[2], b[3], page, c, origin[0], origin[1], q});
+  };
   if (!parts || parts->empty()) {
-    out.push_back(PositionedChar{box[0], box[1], box[2], box[3], page, ch, origin[0], origin[1]});
+    push(ch, quad);
     return;
   }
-  const double share = (box[2] - box[0]) / static_cast<double>(parts->size());
-  for (std::size_t k = 0; k < parts->size(); ++k) {
-    const double x0 = box[0] + static_cast<double>(k) * share;
-    out.push_back(
-        PositionedChar{x0, box[1], x0 + share, box[3], page, (*parts)[k], origin[0], origin[1]});
-  }
+  for (std::size_t k = 0; k < parts->size(); ++k)
+    push((*parts)[k], quad_part(quad, k, parts->size()));
 }
 
 std::string reference_text(const ObjectId& id) {
@@ -224,14 +242,10 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
       whole = {std::min(whole[0], g.box[0]), std::min(whole[1], g.box[1]),
                std::max(whole[2], g.box[2]), std::max(whole[3], g.box[3])};
     });
-    const double n = static_cast<double>(std::max<std::size_t>(1, decoded.text.size()));
-    for (std::size_t i = 0; i < decoded.text.size(); ++i) {
-      const double share = (whole[2] - whole[0]) / n;
-      const double x0 = whole[0] + share * static_cast<double>(i);
+    const std::size_t n = decoded.text.size();
+    for (std::size_t i = 0; i < n; ++i)
       push_glyph_box(out_, page_, decoded.text[i], decoded.marked[i],
-                     {x0, whole[1], x0 + share, whole[3]},
-                     origin.value_or(std::array<double, 2>{}));
-    }
+                     quad_part(upright(whole), i, n), origin.value_or(std::array<double, 2>{}));
   } else {
     pdf_manip::glyph_layout::layout_string(bytes, metrics, gs, [&](const PlacedGlyph& g) {
       if (out_.size() > kMaxPageChars) return;
@@ -239,13 +253,10 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
           decode_pdf_string_with_font_marked(bytes.subspan(g.start, g.end - g.start), font, room());
       if (decoded.text.empty()) return;
       // The characters of one code (a ligature's) share its box.
-      const double n = static_cast<double>(decoded.text.size());
-      for (std::size_t i = 0; i < decoded.text.size(); ++i) {
-        const double share = (g.box[2] - g.box[0]) / n;
-        const double x0 = g.box[0] + share * static_cast<double>(i);
-        push_glyph_box(out_, page_, decoded.text[i], decoded.marked[i],
-                       {x0, g.box[1], x0 + share, g.box[3]}, g.origin);
-      }
+      const std::size_t n = decoded.text.size();
+      for (std::size_t i = 0; i < n; ++i)
+        push_glyph_box(out_, page_, decoded.text[i], decoded.marked[i], quad_part(g.quad, i, n),
+                       g.origin);
     });
   }
   st.text_matrix = gs.text_matrix;

@@ -28,6 +28,7 @@
 #include "mardo/object.hpp"
 #include "pdf-font/cmap/cmap.hpp"
 #include "pdf-manip/content_editor.hpp"
+#include "pdf-manip/glyph_layout.hpp"
 #include "pdf-redact/positioned_text/error.hpp"
 
 namespace pdf_redact::positioned_text {
@@ -46,10 +47,13 @@ inline constexpr Matrix kIdentity = pdf_manip::content_editor::kIdentity;
 
 Matrix translation(double tx, double ty);
 
+using Quad = pdf_manip::glyph_layout::Quad;
+
 // One decoded character; lengths in page user space, before page rotation.
 // The box is the glyph's: its advance wide (a ligature's characters share
-// it), one em tall from the font's descent, through the text and
-// transformation matrices.
+// it), from the font's descent to its ascent, through the text and
+// transformation matrices; `quad` is that box turned as the text is, the
+// box its bounds.
 struct PositionedChar {
   double x0 = 0;
   double y0 = 0;
@@ -59,6 +63,7 @@ struct PositionedChar {
   char32_t ch = 0;
   double origin_x = 0;  // where the glyph is drawn from
   double origin_y = 0;
+  Quad quad{};
 };
 
 // The state of one walk. q and Q save only the CTM; ET resets nothing.
@@ -87,6 +92,25 @@ inline constexpr int kMaxFormDepth = 64;
 // visible annotations in /Annots order.
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number);
+
+// ---- word and line breaks, as the read side's extraction puts them
+
+enum class Break : std::uint8_t { None, Word, Line };
+
+// The gap between two glyphs of a line past which the extraction sees a word
+// break: 0.3 of the median glyph advance of `quads` (a quarter em at least
+// each), 0 when there are none.
+double word_gap_of(std::span<const Quad> quads);
+// What separates glyph `after` from glyph `before`, drawn just ahead of it:
+// a new line when it stands off the line `before` runs along (or goes back
+// more than a quarter em), a word break past `word_gap` (0: 0.15 em) or half
+// an em, else nothing.
+Break break_between(const Quad& before, const Quad& after, double word_gap);
+// A word hyphenated at a line's end that a reader may join: `before` (the
+// line so far) ends with a hyphen after a letter, `after` (the next line, its
+// ligatures expanded) starts with a lower-case letter. Readers differ in how
+// many letters they ask for; a redaction takes the widest of them.
+bool joins_hyphenated(std::u32string_view before, std::u32string_view after);
 
 // ---- fonts, encodings and glyph names
 

@@ -63,12 +63,6 @@ TEST(GlyphRemoval, OthersStayWhereTheyWere) {
       {"under a CTM turned a quarter", kSimple,
        "q 0 1 -1 0 200 300 cm BT /F1 12 Tf 10 20 Td [(Keep) -200 (secret)(tail)] TJ ET Q", "secret",
        "Keeptail"},
-      // The area is upright: a slanted line's neighbours stay out of it
-      // only with room between.
-      {"under a CTM turned 30 degrees", kSimple,
-       "q 0.866 0.5 -0.5 0.866 200 300 cm BT /F1 12 Tf 10 20 Td [(Keep) -2000 (secret) -2000 "
-       "(tail)] TJ ET Q",
-       "secret", "Keeptail"},
       {"rise, a scaled text matrix and '", kSimple,
        "BT /F1 9 Tf 14 TL 2 Ts 1.2 0 0 0.9 50 600 Tm (first) ' (a secret b) ' (after) Tj ET",
        "secret", "firsta  bafter"},

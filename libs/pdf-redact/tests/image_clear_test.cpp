@@ -63,22 +63,22 @@ TEST(ImageClear, OnlyTheSamplesUnderTheArea) {
   struct Row {
     const char* name;
     std::string dict, data;
+    RedactionArea area;
     std::vector<std::string> zeros;
   };
   const std::string gray(32, '\x80');
   const Row rows[] = {
-      {"gray, unfiltered", "/ColorSpace /DeviceGray /BitsPerComponent 8", gray, cleared},
+      {"gray, unfiltered", "/ColorSpace /DeviceGray /BitsPerComponent 8", gray,
+       area(125, 115, 135, 125), cleared},
       {"an area past the edge clears only what is there",
-       "/ColorSpace /DeviceGray /BitsPerComponent 8", gray, cleared},
+       "/ColorSpace /DeviceGray /BitsPerComponent 8", gray, area(125, 90, 135, 150), cleared},
   };
-  for (std::size_t n = 0; n < std::size(rows); ++n) {
-    const Row& r = rows[n];
+  for (const Row& r : rows) {
     Doc d;
     d.stream(6, "<< /Type /XObject /Subtype /Image /Width 8 /Height 4 " + r.dict + " >>", r.data);
     Document doc =
         d.page("q 80 0 0 40 100 100 cm /Im1 Do Q", "/Resources << /XObject << /Im1 6 0 R >> >>");
-    const auto rect = n == 0 ? area(125, 115, 135, 125) : area(125, 90, 135, 150);
-    ASSERT_TRUE((Redactor{{rect}}.apply(doc))) << r.name;
+    ASSERT_TRUE((Redactor{{r.area}}.apply(doc))) << r.name;
     EXPECT_EQ(entry(doc, 6, "Filter"), "/FlateDecode") << r.name;
     EXPECT_EQ(zero_map(data_of(at(doc, 6)), 8), r.zeros) << r.name;
   }
@@ -237,6 +237,7 @@ TEST(ImageClear, JpegsStayJpegsWithTheirBlocksBlack) {
     const char* name;
     std::string jpeg, entries;
     std::vector<int> black;  // the samples the adapter gives where the area was
+    RedactionArea area = redact::area(40, 40, 45, 45);  // the image is drawn over [0 100]^2
   };
   const std::string gray = unhex(kJpegHex);
   const auto flate = pdf_manip::content_editor::compress_flate(bytes(gray));
@@ -251,6 +252,11 @@ TEST(ImageClear, JpegsStayJpegsWithTheirBlocksBlack) {
       {"4:2:0 RGB", fixture_jpeg("ycbcr.jpg"), "/ColorSpace /DeviceRGB", {0, 0, 0}},
       {"ICC RGB", fixture_jpeg("ycbcr.jpg"), "/ColorSpace [/ICCBased 8 0 R]", {0, 0, 0}},
       {"progressive", fixture_jpeg("progressive.jpg"), "/ColorSpace /DeviceRGB", {0, 0, 0}},
+      {"CMYK",
+       fixture_jpeg("cmyk.jpg"),
+       "/ColorSpace /DeviceCMYK",
+       {255, 255, 255, 255},
+       redact::area(10, 70, 20, 80)},
       {"CMYK inverted",
        fixture_jpeg("cmyk.jpg"),
        "/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0]",
@@ -274,7 +280,7 @@ TEST(ImageClear, JpegsStayJpegsWithTheirBlocksBlack) {
     d.obj(10, "<< >>");
     Document doc =
         d.page("q 100 0 0 100 0 0 cm /Im1 Do Q", "/Resources << /XObject << /Im1 6 0 R >> >>");
-    auto summary = Redactor{{area(40, 40, 45, 45)}}.apply(doc);
+    auto summary = Redactor{{r.area}}.apply(doc);
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->images_blanked, 0u);
     EXPECT_EQ(entry(doc, 6, "Filter"), "/DCTDecode");
@@ -284,8 +290,10 @@ TEST(ImageClear, JpegsStayJpegsWithTheirBlocksBlack) {
     const std::size_t n = r.black.size();
     ASSERT_EQ(after->data.size(), std::size_t{w} * h * n);
     // The pixel at the area's centre, and the last pixel, far from it.
+    const double u = (r.area.rect[0] + r.area.rect[2]) / 200,
+                 v = (r.area.rect[1] + r.area.rect[3]) / 200;
     const std::size_t centre =
-        static_cast<std::size_t>((1 - 0.425) * h) * w + static_cast<std::size_t>(0.425 * w);
+        static_cast<std::size_t>((1 - v) * h) * w + static_cast<std::size_t>(u * w);
     for (std::size_t k = 0; k < n; ++k) {
       EXPECT_NEAR(after->data[centre * n + k], r.black[k], 3) << k;
       EXPECT_EQ(after->data[after->data.size() - n + k], before->data[before->data.size() - n + k]);

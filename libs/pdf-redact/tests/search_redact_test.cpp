@@ -178,7 +178,7 @@ TEST(SearchAndRedact, AppearancesFittedOntoRectanglesOfFourNumbers) {
     d.obj(7, "<< /Type /Annot /Subtype /FreeText /Rect " + std::string(c.rect) +
                  " /AP << /N 6 0 R >> >>");
     Document doc = d.page("", "/Annots [7 0 R] /Resources << >>");
-    const Rect area{0, 0, 100, 30};
+    const Quad area{0, 0, 100, 0, 100, 30, 0, 30};
     auto removed = remove_text_ops_for_page(doc, 1, "Secret", true, false, {&area, 1}, {});
     ASSERT_TRUE(removed) << error::to_string(removed.error());
     EXPECT_EQ(*removed > 0, c.under_area) << c.rect;

@@ -41,7 +41,7 @@ Document shared_font(std::string_view tounicode = "8 0 R",
   Doc d;
   d.obj(5,
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /Widths [600 600] "
-        "/ToUnicode " +
+        "/FontDescriptor << /Flags 32 >> /ToUnicode " +
             std::string(tounicode) + " >>");
   d.stream(8, "<<>>", kCmap);
   d.obj(7, "<< /Font << /F1 5 0 R >> >>");

@@ -11,7 +11,7 @@ namespace {
 
 using namespace redact_test;
 
-// F1's glyphs advance one em.
+// F1's glyphs advance one em, their boxes an em tall from the baseline.
 constexpr std::string_view kFontPage = "/Resources << /Font << /F1 5 0 R >> >>";
 const std::string kEmFont =
     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /Widths [" +
@@ -20,7 +20,7 @@ const std::string kEmFont =
       for (int c = 32; c < 127; ++c) w += "1000 ";
       return w;
     }() +
-    "] >>";
+    "] /FontDescriptor << /Flags 32 >> >>";
 
 Document font_page(std::string_view content) {
   Doc d;

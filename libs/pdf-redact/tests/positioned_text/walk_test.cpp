@@ -119,9 +119,10 @@ TEST(PositionedChars, StandardFontsWithoutWidthsTakeTheStandardMetrics) {
   const auto cs = chars(d.page("BT /F1 10 Tf (Wi) Tj /F2 10 Tf (W) Tj ET",
                                "/Resources << /Font << /F1 5 0 R /F2 6 0 R >> >>"));
   ASSERT_EQ(text_of(cs), U"WiW");
-  expect_box(cs[0], {0, 0, 9.44, 10}, "W of Helvetica-Bold: 944");
-  expect_box(cs[1], {9.44, 0, 12.22, 10}, "i of Helvetica-Bold: 278");
-  expect_box(cs[2], {12.22, 0, 21.66, 10}, "W of Times-Roman by its built-in encoding: 944");
+  // Without a descriptor the standard fonts' own heights.
+  expect_box(cs[0], {0, -2.07, 9.44, 7.18}, "W of Helvetica-Bold: 944");
+  expect_box(cs[1], {9.44, -2.07, 12.22, 7.18}, "i of Helvetica-Bold: 278");
+  expect_box(cs[2], {12.22, -2.17, 21.66, 6.83}, "W of Times-Roman by its built-in encoding: 944");
 }
 
 TEST(PositionedChars, LigaturesSplitIntoEqualBoxes) {

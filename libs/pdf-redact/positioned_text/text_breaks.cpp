@@ -1,0 +1,73 @@
+// Word and line breaks between glyphs, measured along the text's own
+// direction so that turned lines break as upright ones do.
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "pdf-redact/positioned_text/text.hpp"
+
+namespace pdf_redact::positioned_text {
+
+namespace {
+
+struct Frame {
+  double ux, uy;   // along the baseline, unit length
+  double advance;  // the glyph's advance
+  double em;       // its height
+};
+
+Frame frame_of(const Quad& q) {
+  const double ax = q[2] - q[0], ay = q[3] - q[1];
+  const double hx = q[6] - q[0], hy = q[7] - q[1];
+  const double advance = std::hypot(ax, ay), em = std::hypot(hx, hy);
+  if (advance > 0 && std::isfinite(advance)) return {ax / advance, ay / advance, advance, em};
+  // No advance to give a direction: the one square to the glyph's height.
+  if (em > 0 && std::isfinite(em)) return {hy / em, -hx / em, 0, em};
+  return {1, 0, 0, 0};
+}
+
+}  // namespace
+
+double word_gap_of(std::span<const Quad> quads) {
+  if (quads.empty()) return 0;
+  std::vector<double> widths;
+  widths.reserve(quads.size());
+  for (const Quad& q : quads) {
+    const Frame f = frame_of(q);
+    widths.push_back(std::max(f.advance, 0.25 * f.em));
+  }
+  const auto mid = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
+  std::nth_element(widths.begin(), mid, widths.end());
+  return 0.3 * *mid;
+}
+
+Break break_between(const Quad& before, const Quad& after, double word_gap) {
+  const Frame f = frame_of(before);
+  const double em = std::max(f.em, frame_of(after).em);
+  // The baselines' offset across the line, and the gap along it from the
+  // end of `before` to the start of `after`.
+  const double ox = after[0] - before[0], oy = after[1] - before[1];
+  const double across = -ox * f.uy + oy * f.ux;
+  const double gap = (after[0] - before[2]) * f.ux + (after[1] - before[3]) * f.uy;
+  if (!std::isfinite(across) || !std::isfinite(gap)) return Break::Line;
+  const double threshold = word_gap > 0 ? word_gap : 0.15 * em;
+  if (std::abs(across) <= 0.35 * std::max(em, 5.0) && gap >= -0.25 * em)
+    return gap > threshold || gap >= 0.5 * em ? Break::Word : Break::None;
+  // Vertical writing: `after` hangs below `before`, in its column.
+  const double down = -((after[6] - before[0]) * -f.uy + (after[7] - before[1]) * f.ux);
+  if (std::isfinite(down) && std::abs(gap + f.advance) <= 0.35 * std::max(f.advance, 5.0) &&
+      down >= -0.25 * em && down < 0.5 * em)
+    return down > threshold ? Break::Word : Break::None;
+  return Break::Line;
+}
+
+bool joins_hyphenated(std::u32string_view before, std::u32string_view after) {
+  const auto hyphen = [](char32_t c) { return c == U'-' || c == 0xAD || c == 0x2010; };
+  return before.size() >= 2 && hyphen(before.back()) &&
+         u_isalpha(static_cast<UChar32>(before[before.size() - 2])) && !after.empty() &&
+         u_islower(static_cast<UChar32>(after.front()));
+}
+
+}  // namespace pdf_redact::positioned_text

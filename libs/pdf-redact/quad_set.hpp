@@ -1,0 +1,33 @@
+// The quads of matched characters, found by point in about constant time:
+// every glyph of a page is tested against them, and a long match on a long
+// line has as many quads as the line has glyphs.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "pdf-manip/glyph_layout.hpp"
+
+namespace pdf_redact::quads {
+
+using pdf_manip::glyph_layout::Quad;
+
+class QuadSet {
+ public:
+  QuadSet() = default;
+  explicit QuadSet(std::span<const Quad> quads);
+
+  bool empty() const { return quads_.empty(); }
+  // One of the quads holds the point.
+  bool holds(double x, double y) const;
+
+ private:
+  std::vector<Quad> quads_;
+  double x0_ = 0, y0_ = 0, cell_ = 1;
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+  std::vector<std::uint32_t> wide_;  // quads over too many cells: always tried
+};
+
+}  // namespace pdf_redact::quads
