@@ -22,7 +22,7 @@ if [[ -d $corpus ]]; then
     while IFS= read -r -d '' f; do
       h=$(sha1sum "$f" | cut -c1-16)
       for t in pdf_open pdf_streams xref pages mardo_load mardo_roundtrip mardo_encrypt interpret_page render text \
-               extract_page redact_areas redact_text; do
+               extract_page redact_areas redact_text edit_save merge_pdfs; do
         cp "$f" "$out/$t/$h.pdf"
       done
     done || true
@@ -34,11 +34,20 @@ if [[ -d $corpus ]]; then
       for r in "40 --" "128 --use-aes=n --" "128 --use-aes=y --" "256 --"; do
         qpdf --allow-weak-crypto --encrypt test owner $r "$f" "$out/security/$b-${r%% *}-${#r}.pdf" 2>/dev/null || true
       done
+      # The editing target opens with the empty password or "test".
+      cp "$out/security/$b"-*.pdf "$out/edit_save/" 2>/dev/null || true
+      qpdf --encrypt "" owner 256 -- "$f" "$out/edit_save/$b-empty-user.pdf" 2>/dev/null || true
       qpdf --qdf --object-streams=disable "$f" - 2>/dev/null |
         awk '/^stream\r?$/{s=1;n++;next} /^endstream/{s=0} s{print > "'"$out"'/content/'"$b"'-" n}' || true
     done
   fi
 fi
+# Pairs of documents for the merge target, split at its separator line.
+prev=
+(ls "$out"/pdf_open/*.pdf 2>/dev/null || true) | head -60 | while read -r f; do
+  [[ -n $prev ]] && { cat "$prev"; printf '\n%%%%MERGE%%%%\n'; cat "$f"; } >"$out/merge_pdfs/pair-$(basename "$f")"
+  prev=$f
+done
 cp "$root"/libs/pdf-interpret/tests/fixtures/shading/*.pdf "$out/pages/" 2>/dev/null || true
 # PDF/A test files (each breaks or keeps one requirement) for the validator.
 pdfa=${TARNWICK_PDFA:-$root/../shared/pdfa}

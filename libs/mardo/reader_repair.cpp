@@ -115,7 +115,9 @@ std::size_t dangling(const Document& doc) {
 }  // namespace
 
 Result<Document> Reader::read_repaired() {
-  if (const void* at = ::memmem(buffer.data(), buffer.size(), "%PDF-", 5)) {
+  // An empty file's buffer may have no address, which memmem must not be given.
+  if (const void* at =
+          buffer.empty() ? nullptr : ::memmem(buffer.data(), buffer.size(), "%PDF-", 5)) {
     const auto from = buffer.subspan(
         static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - buffer.data()));
     if (auto version = framing::header(from)) document.version = *version;

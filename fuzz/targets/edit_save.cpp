@@ -1,0 +1,83 @@
+// An edit of the editable model saved and loaded again, as a caller edits a
+// document it opened: with the empty password, else the password "test"
+// (encrypted seeds use it). Two annotations go on the first and the last
+// page, the document is saved (an encrypted one stays encrypted under the
+// same key) and loaded with the same password: the second load must give the
+// edited objects.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "mardo/document.hpp"
+#include "mardo_compare.hpp"
+#include "pdf-annot/builder.hpp"
+#include "pdf-annot/builder/page_attach.hpp"
+
+namespace {
+
+using namespace tarnwick_mardo;
+namespace builder = pdf_annot::builder;
+
+constexpr const char* kPassword = "test";
+
+// Builds `b` and hangs it on page `page`; false when either step refuses.
+bool annotate(Document& doc, builder::AnnotationBuilder b, std::uint64_t page) {
+  auto id = builder::build(std::move(b), doc);
+  return id && builder::page_attach::add_annotation_to_page(doc, page, *id).has_value();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  std::string password;
+  auto doc = Document::load_mem(bytes);
+  if (!doc) {
+    doc = Document::load_mem_with_password(bytes, kPassword);
+    if (!doc) return 0;
+    password = kPassword;
+  }
+  const auto pages = doc->get_pages().size();
+  if (pages == 0) return 0;
+  const builder::Rect rect{72, 700, 300, 720};
+  // Text in both: strings an encrypted document must seal on the way out.
+  if (!annotate(*doc,
+                builder::contents(builder::quad_points_from_rect(builder::highlight(rect), rect),
+                                  "Reviewed (1)"),
+                1))
+    return 0;
+  if (!annotate(*doc, builder::free_text(rect, "Note \xC3\xA9t\xC3\xA9", 12), pages)) return 0;
+
+  const bool encrypted = doc->encryption_state.has_value();
+  const auto want = fuzz::comparable(*doc);
+  auto saved = doc->save_to_bytes();
+  if (!saved) return 0;
+  auto again = Document::load_mem_with_password(std::span(saved->data(), saved->size()), password);
+  if (!again) {
+    std::fprintf(stderr, "edit_save: the saved document does not load with its password\n");
+    __builtin_trap();
+  }
+  if (again->encryption_state.has_value() != encrypted) {
+    std::fprintf(stderr, "edit_save: saving %s the encryption\n", encrypted ? "dropped" : "added");
+    __builtin_trap();
+  }
+  const auto got = fuzz::comparable(*again);
+  if (got != want) {
+    for (const auto& [id, o] : want) {
+      auto it = got.find(id);
+      if (it == got.end() || it->second != o) {
+        std::fprintf(stderr, "edit_save: object %u %u differs after edit, save and load\n",
+                     id.number, id.generation);
+        break;
+      }
+    }
+    if (got.size() != want.size())
+      std::fprintf(stderr, "edit_save: %zu objects saved, %zu loaded\n", want.size(), got.size());
+    __builtin_trap();
+  }
+  return 0;
+}
