@@ -8,8 +8,16 @@ std::optional<CachedPages> CachedPages::create(std::shared_ptr<XRef> xref) {
   if (!xref || xref->is_dummy()) return std::nullopt;
   ReaderContext ctx = ReaderContext::create(*xref, false);
   std::optional<Pages> pages;
+  bool broken = false;
   if (auto root_id = xref->pages_root_id())
-    if (auto root = xref->get_with<Dict>(*root_id, ctx)) pages = Pages::create(*root, ctx, *xref);
+    if (auto root = xref->get_with<Dict>(*root_id, ctx))
+      pages = Pages::create(*root, ctx, *xref, &broken);
+  // A lost or cut-off tree: the page objects the file still holds, when
+  // they are more than the tree gave.
+  if (!pages || broken) {
+    auto found = Pages::create_from_page_objects(ctx, *xref);
+    if (found && (!pages || found->len() > pages->len())) pages = std::move(found);
+  }
   if (!pages) pages = Pages::create_brute_force(ctx, *xref);
   if (!pages) return std::nullopt;
   return CachedPages(std::make_unique<Pages>(std::move(*pages)), std::move(xref));
