@@ -38,7 +38,7 @@ class Reader final : public parser::ObjectLookup {
                                std::optional<std::string> password);
   struct Loaded {
     Result<Document> document;
-    bool repaired = false;                // the repair road gave it
+    bool repaired = false;              // the repair road gave it
     std::optional<Error> strict_error;  // the strict road's failure, when it failed
   };
   // The document of the road that gives the better one.

@@ -67,8 +67,17 @@ Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8
   std::vector<ObjectId> ids;
   ids.reserve(shown.len());
   for (std::size_t i = 0; i < shown.len(); ++i) {
-    auto id = object_of(shown.get(i), pdf->xref());
-    if (!id || !doc.get_dictionary(*id)) return std::unexpected(Error::page_mismatch(shown.len(), own));
+    const pdf_syntax::Page& page = shown.get(i);
+    auto id = object_of(page, pdf->xref());
+    if (!id && page.page_dict().len() == 0) {
+      // The blank page the reader shows for a kid that is not in the file.
+      Dictionary blank;
+      blank.set("Type", Object("Page"));
+      blank.set("MediaBox", rect(page.media_box()));
+      id = doc.add_object(Object(std::move(blank)));
+    }
+    if (!id || !doc.get_dictionary(*id))
+      return std::unexpected(Error::page_mismatch(shown.len(), own));
     ids.push_back(*id);
   }
   TW_WARN(kTarget, "page tree gives {} of the {} pages the file shows: tree rebuilt", own,

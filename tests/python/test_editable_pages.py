@@ -49,11 +49,10 @@ def tree_cut():
 
 
 def kid_missing():
-    """The tree names a second page object that is not in the file."""
+    """The tree names a page object that is not in the file: a blank page."""
     return write_pdf([FONT, _content(f"{WORD} one"), _page(4, 2, 1),
                       "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>",
-                      "<< /Type /Catalog /Pages 4 0 R >>", _content(f"{WORD} two"),
-                      _page(4, 6, 1)], root=5)
+                      "<< /Type /Catalog /Pages 4 0 R >>"], root=5)
 
 
 def untyped_kid():
@@ -142,12 +141,11 @@ def test_writing_calls_keep_what_the_reader_shows(name, tmp_path):
             assert _close_pixels(pixels, got_pixels), call
 
 
-@pytest.mark.parametrize("name,pages", [("pages_is_page", 1), ("no_catalog", 2), ("tree_cut", 2),
-                                        ("kid_missing", 2)])
-def test_lost_trees_give_the_page_objects_in_file_order(name, pages, tmp_path):
+@pytest.mark.parametrize("name,texts", [("pages_is_page", ["one"]), ("no_catalog", ["one", "two"]),
+                                        ("tree_cut", ["one", "two"]), ("kid_missing", ["one", ""])])
+def test_lost_trees_give_the_page_objects_in_file_order(name, texts, tmp_path):
     doc = tarnwick.Document(str(_source(name, tmp_path)))
-    assert doc.page_count == pages
-    assert [p.extract_text().split()[-1] for p in doc] == ["one", "two"][:pages]
+    assert [(p.extract_text().split() or [""])[-1] for p in doc] == texts
 
 
 def test_truncated_corpus_file_keeps_its_pages():

@@ -376,8 +376,8 @@ TEST(Encryption, ObjectsHoldingTheBytesEndobjSurvive) {
   b.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
   b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>");
   b.obj(4, "<</Title(Report)/endobj 3/Author(A)>>");
-  auto doc = mardo_test::load(
-      b.finish(b.table({1, 2, 3, 4}, "<</Size 5/Root 1 0 R/Info 4 0 R/ID[(0123456789abcdef)(x)]>>")));
+  auto doc = mardo_test::load(b.finish(
+      b.table({1, 2, 3, 4}, "<</Size 5/Root 1 0 R/Info 4 0 R/ID[(0123456789abcdef)(x)]>>")));
   ASSERT_TRUE(doc);
   const Document plain = *doc;
   ASSERT_TRUE(doc->encrypt(*aes256_encryption_state("o", "", 0xF3C)));

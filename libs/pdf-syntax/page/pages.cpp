@@ -48,9 +48,16 @@ bool resolve_pages_depth(const Dict& node, PageWalk& walk, InheritedAttributes i
       kid = resolve_ref<Dict>(*element->as_ref(), kids->ctx());
     if (!kid) {
       // A kid that is not there, unlike one refused as a loop back up the
-      // tree, marks a tree cut off or damaged.
-      if (!kids->ctx().stack_contains(element->as_ref()->id())) walk.broken = true;
-      break;
+      // tree, marks a tree cut off or damaged. Its place stays a blank page,
+      // as a file cut short is counted everywhere.
+      const ObjectIdentifier id = element->as_ref()->id();
+      if (kids->ctx().stack_contains(id)) break;
+      walk.broken = true;
+      if (kids->ctx().xref().entry(id)) break;
+      if (walk.pages.size() > kPageCountStop - 1) return true;
+      if (auto blank = Page::create(shared_empty_dict(), inherited, own, false))
+        walk.pages.push_back(std::move(*blank));
+      continue;
     }
     if (walk.pages.size() > kPageCountStop - 1) {
       TW_WARN("pdf_syntax::page", "Page count exceeds {}, stopping page tree traversal",
@@ -66,8 +73,7 @@ bool resolve_pages_depth(const Dict& node, PageWalk& walk, InheritedAttributes i
                 kMaxTreeNodes);
         continue;
       }
-      if (!resolve_pages_depth(*kid, walk, inherited, own, depth + 1, limit) &&
-          depth + 1 <= limit)
+      if (!resolve_pages_depth(*kid, walk, inherited, own, depth + 1, limit) && depth + 1 <= limit)
         walk.broken = true;
     } else if (auto page =
                    Page::create(*kid, inherited, own, false, walk.scope_of(*kid, own).get())) {

@@ -28,7 +28,7 @@ class Pages {
   // `broken`, when given, is set when the tree names kids or nodes that are
   // not there (a file cut short or damaged).
   static std::optional<Pages> create(const Dict& root, const ReaderContext& ctx, const XRef& xref,
-                                    bool* broken = nullptr);
+                                     bool* broken = nullptr);
   // The objects of /Type /Page in file order, each with what its /Parent
   // chain hands down: the pages of a file whose tree is lost.
   static std::optional<Pages> create_from_page_objects(const ReaderContext& ctx, const XRef& xref);

@@ -46,8 +46,10 @@ TEST(Pdf, TrailerAndCatalogFaults) {
       {"no Root", doc("<< /Pages 2 0 R >>", "/Size 4"), true},
       {"direct Root", doc("<< /Pages 2 0 R >>", "/Root << /Pages 2 0 R >>"), true},
       {"direct Pages", doc("<< /Pages << /Kids [] >> >>", "/Root 1 0 R"), true},
-      {"no page anywhere", "%PDF-1.4\n{{obj 1 0}} << /Pages 2 0 R >> endobj\n{{xref}}trailer\n"
-                           "<< /Size 2 >>\nstartxref\n{{startxref}}\n%%EOF\n", false},
+      {"no page anywhere",
+       "%PDF-1.4\n{{obj 1 0}} << /Pages 2 0 R >> endobj\n{{xref}}trailer\n"
+       "<< /Size 2 >>\nstartxref\n{{startxref}}\n%%EOF\n",
+       false},
       {"Info to nowhere", doc("<< /Pages 2 0 R >>", "/Root 1 0 R /Info 9 0 R"), true},
       {"Encrypt to nowhere", doc("<< /Pages 2 0 R >>", "/Root 1 0 R /Encrypt 9 0 R"), true},
   };

@@ -192,12 +192,18 @@ TEST(Pages, PageObjectsWhenTreeIsLost) {
   };
   const Row rows[] = {
       {"root object missing", "{{obj 3 0}} << /Type /Page /N 7 >> endobj\n", {7}},
-      // The tree names a page that is not there: the file's page objects,
-      // being more, replace what the walk found.
+      // The tree names a page that is not there: a blank page holds its place.
       {"kid missing",
-       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 8 0 R] >> endobj\n"
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 8 0 R 4 0 R] >> endobj\n"
        "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n",
-       {0, 1}},
+       {0, -1, 1}},
+      // A tree that gives fewer pages than the file's page objects.
+      {"pages node missing",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 8 0 R] >> endobj\n"
+       "{{obj 8 0}} << /Type /Pages /Kids [9 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n"
+       "{{obj 5 0}} << /Type /Page /N 2 >> endobj\n",
+       {0, 1, 2}},
       // An intact tree is not second-guessed by stray page objects.
       {"orphan page of an intact tree",
        "{{obj 2 0}} << /Type /Pages /Kids [3 0 R] >> endobj\n"

@@ -63,9 +63,9 @@ TEST(Repair, TrailerChoice) {
                     row.trailers + "%%EOF\n";
     auto pdf = open_raw(s);
     ASSERT_TRUE(pdf) << row.name;
-    EXPECT_EQ(pdf->xref().root_id() ? std::optional(pdf->xref().root_id()->obj_number)
-                                    : std::nullopt,
-              row.root)
+    EXPECT_EQ(
+        pdf->xref().root_id() ? std::optional(pdf->xref().root_id()->obj_number) : std::nullopt,
+        row.root)
         << row.name;
     EXPECT_EQ(pdf->pages().len(), 1u) << row.name;
   }

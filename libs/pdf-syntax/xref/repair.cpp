@@ -55,7 +55,8 @@ struct Scan {
   // stored file, an example in a content stream, anything. It stands only
   // where nothing outside stream data says otherwise.
   size_t data_end = 0;  // stream data of the last object outside data ends here
-  std::unordered_set<ObjectIdentifier, ObjectIdentifierHash> weak;  // map entries made inside stream data
+  std::unordered_set<ObjectIdentifier, ObjectIdentifierHash>
+      weak;                           // map entries made inside stream data
   std::vector<Dict> candidates;       // dictionaries with /Root, in file order
   std::vector<Dict> weak_candidates;  // the same, inside stream data
   ObjectIdentifier last_header;
@@ -77,8 +78,8 @@ struct Scan {
     const void* at = from < file.size()
                          ? ::memmem(file.data() + from, file.size() - from, "endstream", 9)
                          : nullptr;
-    found_at = at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - file.data())
-                  : file.size();
+    found_at =
+        at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - file.data()) : file.size();
     return found_at;
   }
 
@@ -87,8 +88,7 @@ struct Scan {
   void note_stream(Reader dict_at, size_t after) {
     Reader k(file, after);
     k.skip_white_spaces_and_comments();
-    if (file.size() - k.offset < 6 || std::memcmp(file.data() + k.offset, "stream", 6) != 0)
-      return;
+    if (file.size() - k.offset < 6 || std::memcmp(file.data() + k.offset, "stream", 6) != 0) return;
     size_t start = k.offset + 6;
     if (start < file.size() && file[start] == '\r') ++start;
     if (start < file.size() && file[start] == '\n') ++start;
@@ -97,7 +97,8 @@ struct Scan {
           len && *len >= 0 && static_cast<uint64_t>(*len) <= file.size() - start) {
         Reader e(file, start + static_cast<size_t>(*len));
         e.skip_white_spaces_and_comments();
-        if (file.size() - e.offset >= 9 && std::memcmp(file.data() + e.offset, "endstream", 9) == 0) {
+        if (file.size() - e.offset >= 9 &&
+            std::memcmp(file.data() + e.offset, "endstream", 9) == 0) {
           data_end = start + static_cast<size_t>(*len);
           return;
         }
@@ -152,7 +153,8 @@ struct Scan {
     const bool inside = in_data(p);
     if (dict->contains_key("Root")) (inside ? weak_candidates : candidates).push_back(*dict);
     auto type = dict->get<Name>("Type");
-    if (type && *type == "Catalog" && header_recorded) (inside ? weak_catalog : catalog) = last_header;
+    if (type && *type == "Catalog" && header_recorded)
+      (inside ? weak_catalog : catalog) = last_header;
     // Only object streams matter here; other streams are not read, which
     // also spares a search for "endstream" behind every dictionary.
     if (type && *type == "ObjStm") {
