@@ -3,9 +3,12 @@
 // group.
 #include <fmt/format.h>
 
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "pdf-compliance/color/checks.hpp"
+#include "pdf-compliance/color/device_color.hpp"
 #include "pdf-compliance/color/icc_header.hpp"
 #include "pdf-compliance/color/output_intent.hpp"
 #include "pdf-compliance/color/walk.hpp"
@@ -133,21 +136,65 @@ void collect_output_intent_profile_refs(const Dict& d, std::vector<ObjRef>& out)
     if (auto ref = oi->get_ref("DestOutputProfile")) out.push_back(*ref);
 }
 
-// The colour-space dictionary the candidate walk reads from an object.
-std::optional<Dict> candidate_spaces(RunContext& run, const Object& o) {
-  if (const Dict* d = o.as_dict()) {
-    if (name_is(*d, "Type", "Page")) {
-      auto res = shared_dict(run, *d, "Resources");
-      return res ? shared_dict(run, *res, "ColorSpace") : std::nullopt;
+// The colour-space names a content stream selects with cs or CS, as the
+// resource keys' bytes (#xx escapes read).
+std::unordered_set<std::string> selected_space_names(std::span<const uint8_t> content) {
+  std::unordered_set<std::string> out;
+  std::string_view previous;
+  for_each_content_token(content, [&](std::string_view t) {
+    if ((t == "cs" || t == "CS") && previous.size() > 1 && previous.front() == '/') {
+      std::string name;
+      for (size_t i = 1; i < previous.size(); ++i) {
+        auto hex = [](char c) -> int {
+          if (c >= '0' && c <= '9') return c - '0';
+          if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+          if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+          return -1;
+        };
+        if (previous[i] == '#' && i + 2 < previous.size() && hex(previous[i + 1]) >= 0 &&
+            hex(previous[i + 2]) >= 0) {
+          name += static_cast<char>(hex(previous[i + 1]) << 4 | hex(previous[i + 2]));
+          i += 2;
+        } else {
+          name += previous[i];
+        }
+      }
+      out.insert(std::move(name));
     }
-    return shared_dict(run, *d, "ColorSpace");
+    previous = t;
+  });
+  return out;
+}
+
+// The colour-space resources of a page or form XObject, with the names its
+// content selects: only a space the content selects is in use.
+struct CandidateSpaces {
+  Dict spaces;
+  std::unordered_set<std::string> selected;
+};
+
+std::optional<CandidateSpaces> candidate_spaces(RunContext& run, const Object& o,
+                                                std::optional<size_t> page) {
+  std::optional<Dict> res;
+  DecodedBytes content;
+  if (page) {
+    res = shared_dict(run, *o.as_dict(), "Resources");
+    if (!res) return std::nullopt;
+    content = run.page_content(*page);
+  } else if (const Stream* s = o.as_stream()) {
+    if (!name_is(s->dict(), "Type", "XObject") || !name_is(s->dict(), "Subtype", "Form"))
+      return std::nullopt;
+    res = shared_dict(run, s->dict(), "Resources");
+    if (!res) return std::nullopt;
+    content = run.decode(*s);
+  } else {
+    return std::nullopt;
   }
-  if (const Stream* s = o.as_stream()) {
-    if (!name_is(s->dict(), "Type", "XObject")) return std::nullopt;
-    auto res = shared_dict(run, s->dict(), "Resources");
-    return res ? shared_dict(run, *res, "ColorSpace") : std::nullopt;
-  }
-  return std::nullopt;
+  auto spaces = shared_dict(run, *res, "ColorSpace");
+  if (!spaces || !content) return std::nullopt;
+  auto selected = selected_space_names(*content);
+  if (selected.empty()) return std::nullopt;
+  return CandidateSpaces{*spaces, std::move(selected)};
 }
 
 std::optional<ObjRef> candidate_of(RunContext& run, const Array& cs) {
@@ -186,13 +233,26 @@ void check_iccbased_cmyk_not_identical_to_outputintent(RunContext& run) {
   });
   if (ref.refs.empty() && ref.bytes.empty()) return;
 
+  // Page objects by the bytes of their dictionaries, for their content.
+  std::unordered_map<std::string_view, size_t> page_of;
+  const auto& pages = run.pdf().pages();
+  for (size_t i = 0; i < pages.len(); ++i)
+    page_of.emplace(text::view(pages.get(i).page_dict().data()), i);
+
   bool done = false;
   for_each_object(run, [&](size_t index, const Object& o) {
     if (done) return;
-    auto spaces = candidate_spaces(run, o);
-    if (!spaces) return;
-    for_each_entry_as<Array>(run, *spaces, [&](const Name& key, const Array& arr) {
-      if (done) return;
+    std::optional<size_t> page;
+    if (const Dict* d = o.as_dict()) {
+      if (!name_is(*d, "Type", "Page")) return;
+      auto it = page_of.find(text::view(d->data()));
+      if (it == page_of.end()) return;
+      page = it->second;
+    }
+    auto candidates = candidate_spaces(run, o, page);
+    if (!candidates) return;
+    for_each_entry_as<Array>(run, candidates->spaces, [&](const Name& key, const Array& arr) {
+      if (done || !candidates->selected.contains(std::string(key.bytes_text()))) return;
       auto cand = candidate_of(run, arr);
       if (!cand) return;
       if (ref.refs.contains(*cand)) {

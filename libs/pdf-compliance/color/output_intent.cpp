@@ -83,6 +83,17 @@ std::optional<unsigned> page_output_intent_components(RunContext& run, size_t in
   return document;
 }
 
+bool page_has_output_intent(RunContext& run, size_t index) {
+  if (has_output_intent(run)) return true;
+  if (run.part() != 4 || index >= run.pdf().pages().len()) return false;
+  auto arr = run.pdf().pages().get(index).page_dict().get<Array>("OutputIntents");
+  if (!arr) return false;
+  auto it = arr->flex_iter();
+  while (auto oi = it.next<Dict>())
+    if (is_gts_pdfa1(*oi)) return true;
+  return false;
+}
+
 bool output_intent_has_invalid_device_class(RunContext& run) {
   for (const auto& oi : output_intents(run)) {
     auto bytes = profile_bytes(run, oi);

@@ -43,6 +43,9 @@ std::optional<unsigned> output_intent_profile_components(RunContext& run);
 // ISO 19005-4 6.2.3); otherwise, and on pages without one, `document`.
 std::optional<unsigned> page_output_intent_components(RunContext& run, size_t index,
                                                       std::optional<unsigned> document);
+// Page `index` is under a GTS_PDFA1 output intent: the document's, or at part
+// 4 its own.
+bool page_has_output_intent(RunContext& run, size_t index);
 // Some output intent (of any kind) has a profile of at least 16 bytes whose
 // device class is neither "mntr" nor "prtr".
 bool output_intent_has_invalid_device_class(RunContext& run);

@@ -8,7 +8,9 @@
 #include <unordered_map>
 
 #include "pdf-compliance/color/checks.hpp"
+#include "pdf-compliance/color/device_color.hpp"
 #include "pdf-compliance/color/output_intent.hpp"
+#include "pdf-compliance/color/transparency.hpp"
 #include "pdf-compliance/color/walk.hpp"
 #include "pdf-compliance/core/run_context.hpp"
 
@@ -49,12 +51,119 @@ ArrayKey array_key(const Array& arr) { return {arr.data().data(), arr.data().siz
 struct FirstDefinition {
   std::vector<uint8_t> bytes;
   size_t position;
+  Array array;
+  std::optional<std::string> value;  // canonical form, made when first needed
 };
+
+// Bounds on the canonical form of one colour space: past them the arrays are
+// compared as written.
+constexpr int kCanonicalDepth = 32;
+constexpr size_t kCanonicalNodes = 4096;
+constexpr size_t kCanonicalBytes = size_t{16} << 20;
+
+// Writes a value in a form that two objects equal in content share however
+// they are written: references followed, numbers by value, names and strings
+// by their bytes, dictionary keys in order, streams by their dictionary
+// (less the entries that only say how the data is stored) and decoded data.
+class Canonical {
+ public:
+  explicit Canonical(RunContext& run) : run_(run) {}
+
+  bool write(const RawValue& raw, const pdf_syntax::ReaderContext& ctx, int depth) {
+    if (depth > kCanonicalDepth || ++nodes_ > kCanonicalNodes || out_.size() > kCanonicalBytes)
+      return false;
+    auto value = resolve_as<Object>(raw, ctx);
+    if (!value) {
+      out_ += "n;";
+      return true;
+    }
+    const Object& o = *value;
+    if (o.is_null()) {
+      out_ += "n;";
+    } else if (const bool* b = o.as_bool()) {
+      out_ += *b ? "t;" : "f;";
+    } else if (const auto* num = o.as_number()) {
+      out_ += fmt::format("#{};", num->as_f64());
+    } else if (const auto* name = o.as_name()) {
+      bytes('/', name->as_bytes());
+    } else if (const auto* str = o.as_string()) {
+      bytes('(', str->as_bytes());
+    } else if (const Array* arr = o.as_array()) {
+      out_ += '[';
+      auto it = arr->raw_iter();
+      while (auto e = it.next())
+        if (!write(*e, arr->ctx(), depth + 1)) return false;
+      out_ += ']';
+    } else if (const Dict* d = o.as_dict()) {
+      return dict(*d, depth, false);
+    } else if (const Stream* s = o.as_stream()) {
+      if (!dict(s->dict(), depth, true)) return false;
+      DecodedBytes data = run_.decode(*s);
+      if (!data) return false;
+      bytes('s', *data);
+    }
+    return out_.size() <= kCanonicalBytes;
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  void bytes(char tag, std::span<const uint8_t> b) {
+    out_ += fmt::format("{}{}:", tag, b.size());
+    out_.append(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+
+  bool dict(const Dict& d, int depth, bool stream) {
+    out_ += '<';
+    auto it = d.entries();
+    while (auto e = it.next()) {
+      const Name& key = e->first;
+      if (stream && (key == "Length" || key == "Filter" || key == "DecodeParms" || key == "DL"))
+        continue;
+      bytes('/', key.as_bytes());
+      if (!write(e->second, d.ctx(), depth + 1)) return false;
+    }
+    out_ += '>';
+    return true;
+  }
+
+  RunContext& run_;
+  std::string out_;
+  size_t nodes_ = 0;
+};
+
+// The alternate space and tint transform of a Separation array in canonical
+// form; none past the bounds.
+std::optional<std::string> separation_value(RunContext& run, const Array& arr) {
+  Canonical c(run);
+  auto it = arr.raw_iter();
+  for (int i = 0; i < 4; ++i) {
+    auto e = it.next();
+    if (!e) break;
+    if (i >= 2 && !c.write(*e, arr.ctx(), 0)) return std::nullopt;
+  }
+  return c.take();
+}
 
 }  // namespace
 
 void check_devicen_separation_alternate(RunContext& run) {
   if (has_output_intent(run)) return;
+  // At part 4 a page's own output intent covers its alternates, and so does
+  // the page group's blending space of their family.
+  std::optional<size_t> allowed_page;
+  Allowances allowed;
+  auto page_allowances = [&](size_t i) {
+    if (allowed_page == i) return allowed;
+    allowed_page = i;
+    allowed = {};
+    if (run.part() == 4) {
+      const auto& page = run.pdf().pages().get(i);
+      if (page_has_output_intent(run, i)) allowed = {true, true, true};
+      allowed = allowed | group_blending_allowances(resolve_page_group_dict(page.page_dict()));
+    }
+    return allowed;
+  };
   for_each_page_space(run, kColorSpacePageBound, [&](size_t i, const Name& key, const Array& arr) {
     auto it = kept_elements(run, arr);
     auto family = it.next<Object>();
@@ -71,6 +180,10 @@ void check_devicen_separation_alternate(RunContext& run) {
     const std::string_view family_name = a.bytes_text();
     if (family_name.starts_with("Device") &&
         spaces.contains_key(fmt::format("Default{}", family_name.substr(6))))
+      return;
+    const Allowances page = page_allowances(i);
+    if ((a == "DeviceRGB" && page.rgb) || (a == "DeviceCMYK" && page.cmyk) ||
+        (a == "DeviceGray" && page.gray))
       return;
     if (a == "DeviceCMYK" || a == "DeviceGray" || a == "DeviceRGB")
       error_at(run.issues(), "6.2.4.4",
@@ -95,11 +208,18 @@ void check_separation_consistency(RunContext& run) {
         return;
       }
       auto body = arr.data();
-      auto [at, inserted] = seen.try_emplace(std::string(c.bytes_text()),
-                                             FirstDefinition{{body.begin(), body.end()}, position});
+      auto [at, inserted] =
+          seen.try_emplace(std::string(c.bytes_text()),
+                           FirstDefinition{{body.begin(), body.end()}, position, arr, {}});
       if (inserted ||
           std::equal(body.begin(), body.end(), at->second.bytes.begin(), at->second.bytes.end()))
         return;
+      // Written differently: equal alternates and tint transforms by content
+      // make the same colorant.
+      FirstDefinition& first = at->second;
+      if (!first.value) first.value = separation_value(run, first.array).value_or("");
+      auto value = separation_value(run, arr);
+      if (value && !first.value->empty() && *value == *first.value) return;
       run.issues().push_back(
           {"6.2.4.4",
            fmt::format("Separation colorant '{}' has inconsistent definition (first at obj {}, "

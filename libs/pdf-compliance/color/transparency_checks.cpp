@@ -131,10 +131,11 @@ void check_soft_mask_structure(RunContext& run) {
 void check_transparency_vs_output_intent(RunContext& run, uint8_t part) {
   const std::string_view rule = part == 4 ? "6.2.9" : "6.2.10-tgroup";
   Issues& issues = run.issues();
-  const bool intent = has_output_intent(run);
+  const bool document_intent = has_output_intent(run);
   const auto& pages = run.pdf().pages();
   for (size_t i = 0; i < pages.len(); ++i) {
     const auto& page = pages.get(i);
+    const bool intent = document_intent || page_has_output_intent(run, i);
     const std::string loc = page_location(i);
     auto group = resolve_page_group_dict(page.page_dict());
     const bool tgroup = group && is_transparency_group(*group);
@@ -164,10 +165,11 @@ void check_transparency_vs_output_intent(RunContext& run, uint8_t part) {
 
 void check_transparency_blending_vs_output_intent(RunContext& run, uint8_t part) {
   const std::string_view rule = part == 1 ? "6.6.4" : "6.2.10";
-  const auto profile = output_intent_profile_components(run);
-  if (!profile || *profile == 0) return;
+  const auto document = output_intent_profile_components(run);
   const auto& pages = run.pdf().pages();
   for (size_t i = 0; i < pages.len(); ++i) {
+    const auto profile = page_output_intent_components(run, i, document);
+    if (!profile || *profile == 0) continue;
     auto group = pages.get(i).page_dict().get<Dict>("Group");
     if (!group || !is_transparency_group(*group)) continue;
     auto cs = group->get<Name>("CS");

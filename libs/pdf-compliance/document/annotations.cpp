@@ -28,8 +28,6 @@ using pdf_syntax::Stream;
 
 constexpr int64_t kInvisible = 1, kHidden = 2, kPrint = 4, kNoView = 32, kToggleNoView = 256;
 constexpr int64_t kTestedFlags = kInvisible | kPrint | kNoView | kToggleNoView;  // 293
-// Field flag of a push button: its normal appearance is one stream.
-constexpr int64_t kPushButton = 1 << 16;
 
 constexpr std::array<std::string_view, 16> kPdfA1Types = {
     "Text",     "Link",      "FreeText", "Line", "Square", "Circle", "Highlight",   "Underline",
@@ -74,13 +72,6 @@ bool is_button(const Dict& annot) {
   if (!ft)
     if (auto parent = annot.get<Dict>("Parent")) ft = parent->get<Name>("FT");
   return ft && *ft == "Btn";
-}
-
-bool is_push_button(const Dict& annot) {
-  auto ff = annot.get<int64_t>("Ff");
-  if (!ff)
-    if (auto parent = annot.get<Dict>("Parent")) ff = parent->get<int64_t>("Ff");
-  return ff && (*ff & kPushButton);
 }
 
 // An annotation whose /Rect has neither width nor height is never seen, and
@@ -179,8 +170,9 @@ void check::check_annotation_appearance(RunContext& run) {
                fmt::format("{} annotation /CA is {} (must be 1.0)", s, shortest_fixed(*ca)), loc);
     auto normal = ap ? ap->get<Object>("N") : std::nullopt;
     if (!normal) return;
+    // Every button kind, push buttons too, keys its appearances by state.
     if (has_subtype(annot, "Widget") && is_button(annot)) {
-      if (normal->as_stream() && !is_push_button(annot))
+      if (normal->as_stream())
         error_at(run.issues(), kRule,
                  "Widget/Btn annotation /AP /N must be a subdictionary, not a stream", loc);
     } else if (normal->as_dict()) {

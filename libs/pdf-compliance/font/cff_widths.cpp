@@ -12,7 +12,10 @@
 #include "pdf-compliance/font/encodings.hpp"
 #include "pdf-compliance/font/program.hpp"
 #include "pdf-compliance/font/program_widths.hpp"
+#include "pdf-compliance/font/type1_names.hpp"
 #include "pdf-compliance/font/walker.hpp"
+#include "pdf-font/font/cff/dict.hpp"
+#include "pdf-font/font/cff/index.hpp"
 #include "pdf-syntax/object/name.hpp"
 
 namespace pdf_compliance::check {
@@ -88,6 +91,66 @@ std::shared_ptr<const std::vector<std::optional<uint32_t>>> glyph_cids(
   return known.emplace(program.get(), std::move(cids)).first->second;
 }
 
+// Program widths are in glyph space: the FontMatrix takes them to text space
+// (thousandths here). A CID-keyed program composes each glyph's Font DICT
+// matrix with the top one; a Font DICT matrix under a top DICT that sets none
+// stands alone. The x scale is what a width needs.
+class GlyphScale {
+ public:
+  using Table = cff_parser::cff::Table;
+  explicit GlyphScale(const Table& t) : table_(t), top_set_(top_sets_matrix(t)) {}
+
+  // The width of glyph `gid` in thousandths of text space, rounded.
+  std::optional<int64_t> width(uint16_t gid) {
+    auto w = table_.glyph_width(gid);
+    if (!w) return std::nullopt;
+    const double scale = x_scale(gid) * 1000.0;
+    if (!std::isfinite(scale) || scale <= 0) return int64_t(*w);
+    return std::llround(double(*w) * scale);
+  }
+
+ private:
+  double x_scale(uint16_t gid) {
+    const auto& top = table_.matrix();
+    const auto* cid = table_.cid_keyed();
+    auto fd = cid ? cid->fd_select.font_dict_index(gid) : std::nullopt;
+    if (!fd) return top[0];
+    auto [it, fresh] = by_fd_.try_emplace(*fd, top[0]);
+    if (!fresh) return it->second;
+    auto bytes = cid->fd_array.get(*fd);
+    if (!bytes) return it->second;
+    pdf_font::font::cff::dict::DictionaryParser p(*bytes);
+    while (auto op = p.parse_next()) {
+      if (*op != pdf_font::font::cff::dict::op::kFontMatrix) continue;
+      if (!p.parse_operands() || p.operands().size() != 6) break;
+      const double a = double(p.operands()[0]), b = double(p.operands()[1]);
+      it->second = top_set_ ? a * double(top[0]) + b * double(top[2]) : a;
+      break;
+    }
+    return it->second;
+  }
+
+  // Whether the top DICT writes a FontMatrix, even one equal to the default.
+  static bool top_sets_matrix(const Table& t) {
+    namespace cff = pdf_font::font::cff;
+    const Bytes data = t.data();
+    if (data.size() < 3) return false;
+    cff::Stream s(data, data[2] < 5 ? 4 : data[2]);
+    if (!cff::index::skip_index(s)) return false;
+    auto top_dicts = cff::index::parse_index(s);
+    auto top = top_dicts ? top_dicts->get(0) : std::nullopt;
+    if (!top) return false;
+    cff::dict::DictionaryParser p(*top);
+    while (auto op = p.parse_next())
+      if (*op == cff::dict::op::kFontMatrix) return true;
+    return false;
+  }
+
+  const Table& table_;
+  bool top_set_;
+  std::map<uint8_t, double> by_fd_;
+};
+
 std::string quoted_option(std::optional<std::string_view> name) {
   return name ? "Some(" + pdf_syntax::debug_quoted(*name) + ")" : "None";
 }
@@ -147,44 +210,29 @@ CffSimpleMismatches cff_simple_mismatches(const WidthsContext& c, const Dict& de
   auto range = widths ? width_range(*widths) : std::nullopt;
   if (!range) return out;
   out.first = range->first;
-  const auto base = base_encoding_name(c.font, c.xref());
-  CodeNames differences;
-  read_byte_differences(c.font, c.xref(), differences);
+  const Type1CodeNames names = type1_code_names(c.run, c.font);
   if (glyphs_beyond_charset(c.run, program, descriptor)) return out;
   const auto& table = program->table;
-  // Widths in units of the program's own em: a FontMatrix other than the
-  // usual 1/1000 (a 2048-unit program) scales them to thousandths.
-  const double scale = double(table.matrix()[0]) * 1000.0;
-  const bool scaled = !table.is_cid_keyed() && std::isfinite(scale) && scale > 0 &&
-                      table.matrix()[0] != pdf_font::font::cff::kDefaultFontMatrix[0];
-  auto in_thousandths = [&](std::optional<uint16_t> w) -> std::optional<int64_t> {
-    if (!w) return std::nullopt;
-    return scaled ? std::llround(double(*w) * scale) : int64_t(*w);
-  };
-  const auto notdef = in_thousandths(table.glyph_width(0));
-  const bool winansi = base && *base == "WinAnsiEncoding";
-  const bool standard = !base || *base == "StandardEncoding";
+  GlyphScale scale(table);
+  const auto notdef = scale.width(0);
   for (uint64_t k = 0; k < range->count; ++k) {
     const uint64_t code = range->first + k;
     const int32_t w = widths->widths[k];
     if (widths->missing_width && w == *widths->missing_width) continue;
     const auto low = static_cast<uint8_t>(code);
+    // A code whose name cannot be told (a named encoding without a table
+    // here) takes the program's own encoding.
     std::optional<std::string_view> name;
-    if (!differences[low].empty())
-      name = differences[low];
-    else if (winansi)
-      name = t1_winansi_glyph_name(low);
-    else if (standard)
-      name = t1_standard_encoding_name(low);
+    if (names.known[low]) name = names.names[low];
     std::optional<int64_t> width;
     if (!name) {
       auto gid = table.glyph_index(low);
       if (!gid || *gid == 0) continue;
-      width = in_thousandths(table.glyph_width(*gid));
+      width = scale.width(*gid);
     } else if (name->empty() || *name == ".notdef") {
       continue;
     } else if (auto gid = table.glyph_index_by_name(*name); gid && *gid != 0) {
-      width = in_thousandths(table.glyph_width(*gid));
+      width = scale.width(*gid);
     } else {
       width = notdef;
     }
@@ -236,10 +284,11 @@ bool check_cidfont_type0_widths(const WidthsContext& c, const Dict& cidfont, con
     auto it = glyph_of.find(static_cast<uint32_t>(cid));
     return it == glyph_of.end() ? std::nullopt : std::optional<uint16_t>(it->second);
   };
+  GlyphScale scale(table);
   const auto [all, list] = read_cidfont_widths(cidfont);
   const bool found = any_listed_width(list, [&](uint64_t cid, int32_t w) {
     auto gid = glyph(cid);
-    auto width = gid ? table.glyph_width(*gid) : std::nullopt;
+    auto width = gid ? scale.width(*gid) : std::nullopt;
     if (!width || width_distance(*width, w) <= kTolerance) return false;
     c.error("6.3.5-fw",
             fmt::format("Font {} CID {}: CFF width {} != PDF /W entry {}", label, cid, *width, w));
@@ -251,7 +300,7 @@ bool check_cidfont_type0_widths(const WidthsContext& c, const Dict& cidfont, con
   for (uint32_t gid = 1; gid < table.number_of_glyphs(); ++gid) {
     const std::optional<uint32_t> cid = cids ? (*cids)[gid] : gid;
     if (!cid || all.width(*cid)) continue;
-    auto width = table.glyph_width(static_cast<uint16_t>(gid));
+    auto width = scale.width(static_cast<uint16_t>(gid));
     if (!width || width_distance(*width, *dw) <= kTolerance) continue;
     c.error("6.3.5-fw",
             fmt::format("Font {} CID {}: CFF width {} != PDF /DW {}", label, *cid, *width, *dw));

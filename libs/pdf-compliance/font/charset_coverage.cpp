@@ -19,6 +19,7 @@
 #include "pdf-compliance/font/program.hpp"
 #include "pdf-compliance/font/simple_fonts.hpp"
 #include "pdf-compliance/font/tokens.hpp"
+#include "pdf-compliance/font/type1_names.hpp"
 #include "pdf-compliance/font/walker.hpp"
 
 namespace pdf_compliance::check {
@@ -69,10 +70,8 @@ CoveragePtr build_coverage(RunContext& run, const Dict& font) {
     glyphs.assign(names.begin(), names.end());
   }
   std::sort(glyphs.begin(), glyphs.end());
-  CodeNames names;  // empty: the code has no glyph name
-  for (int code = 0; code < 256; ++code)
-    if (auto name = t1_winansi_glyph_name(static_cast<uint8_t>(code))) names[code] = *name;
-  read_byte_differences(font, xref, names);
+  // Empty where the code has no glyph name, or the name cannot be told.
+  const CodeNames names = type1_code_names(run, font).names;
   CodeSet undefined;
   for (int code = 0; code < 256; ++code)
     undefined[code] = !names[code].empty() && !std::binary_search(glyphs.begin(), glyphs.end(),

@@ -1,7 +1,7 @@
 // The driver's own font walk: every font but a Type 3 font must have its
 // program embedded, a Type 0 font through its descendants' descriptors. A
 // font the page shows only in text rendering mode 3 is not used for
-// rendering and may stay unembedded (ISO 19005-2 6.2.11.4.1, -4 6.2.10.4.1).
+// rendering and may stay unembedded, at every part.
 #include <fmt/format.h>
 
 #include "pdf-compliance/core/run_context.hpp"
@@ -18,9 +18,7 @@ void for_each_font(RunContext& run) {
   for_each_font(run, [&](const FontVisit& v) {
     if (name_is(v.font, "Subtype", "Type3")) return;
     // Asked only of a font without a program, as it reads the page's text.
-    auto invisible = [&] {
-      return run.part() >= 2 && font_shown_only_invisible(run, v.page_index, v.name);
-    };
+    auto invisible = [&] { return font_shown_only_invisible(run, v.page_index, v.name); };
     if (auto descriptor = run_get<Dict>(run, v.font, "FontDescriptor")) {
       if (!font_has_embedding(run, *descriptor) && !invisible())
         error_at(issues, "6.3.3", fmt::format("Font {} is not embedded", v.name), v.location());

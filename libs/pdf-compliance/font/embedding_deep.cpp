@@ -204,9 +204,9 @@ class Deep {
   }
 
   // Fonts the page shows only in text rendering mode 3 are not used for
-  // rendering: from part 2 on they need no program.
+  // rendering: at no part do they need a program.
   bool invisible_only(const FontVisit& v) {
-    return part_ >= 2 && font_shown_only_invisible(run_, v.page_index, v.name);
+    return font_shown_only_invisible(run_, v.page_index, v.name);
   }
 
   // Whether the descendant's program has a glyph for a CID: the CIDSet

@@ -11,9 +11,25 @@ namespace pdf_compliance::check {
 namespace {
 
 struct PageText {
-  std::unordered_map<size_t, std::optional<CodesByFont>> codes;
+  std::unordered_map<size_t, std::optional<CodesByFont>> codes, painted;
   Tokens tokens;
 };
+
+// Splits what collect_shown_codes_by_font found into the page's two maps.
+void keep_codes(PageText& text, size_t index,
+                std::optional<std::unordered_map<std::string, ShownCodes>> shown) {
+  std::optional<CodesByFont> all, painted;
+  if (shown) {
+    all.emplace();
+    painted.emplace();
+    for (auto& [name, codes] : *shown) {
+      all->emplace(name, codes.all);
+      painted->emplace(name, codes.painted);
+    }
+  }
+  text.codes.emplace(index, std::move(all));
+  text.painted.emplace(index, std::move(painted));
+}
 
 // Per page: the fonts shown in a visible mode, and those shown invisibly.
 struct RenderModes {
@@ -61,10 +77,10 @@ const Tokens& page_tokens(RunContext& run, size_t index, std::span<const uint8_t
   auto& text = run.extension<PageText>();
   const Tokens& tokens = text.tokens;
   tokenize_pdf_content_into(content, text.tokens);
-  auto& codes = text.codes;
   // Only the walk's pages are asked for their codes.
-  if (index < kFontWalkPages && content.size() <= kMaxTokenizedContent && !codes.contains(index)) {
-    codes.emplace(index, collect_rendered_codes_by_font(tokens, also));
+  if (index < kFontWalkPages && content.size() <= kMaxTokenizedContent &&
+      !text.codes.contains(index)) {
+    keep_codes(text, index, collect_shown_codes_by_font(tokens, also));
   } else if (also) {
     walk_text_operands(tokens, *also);
   }
@@ -73,16 +89,29 @@ const Tokens& page_tokens(RunContext& run, size_t index, std::span<const uint8_t
 
 const Tokens& page_token_buffer(RunContext& run) { return run.extension<PageText>().tokens; }
 
-const std::optional<CodesByFont>& page_codes_by_font(RunContext& run, size_t index) {
-  auto& codes = run.extension<PageText>().codes;
-  if (auto it = codes.find(index); it != codes.end()) return it->second;
-  std::optional<CodesByFont> found;
+namespace {
+
+PageText& page_text_of(RunContext& run, size_t index) {
+  auto& text = run.extension<PageText>();
+  if (text.codes.contains(index)) return text;
+  std::optional<std::unordered_map<std::string, ShownCodes>> found;
   if (index < run.pdf().pages().len()) {
     DecodedBytes content = run.page_content(index);
     if (content && content->size() <= kMaxTokenizedContent)
-      found = collect_rendered_codes_by_font(tokenize_pdf_content(*content));
+      found = collect_shown_codes_by_font(tokenize_pdf_content(*content));
   }
-  return codes.emplace(index, std::move(found)).first->second;
+  keep_codes(text, index, std::move(found));
+  return text;
+}
+
+}  // namespace
+
+const std::optional<CodesByFont>& page_codes_by_font(RunContext& run, size_t index) {
+  return page_text_of(run, index).codes.at(index);
+}
+
+const std::optional<CodesByFont>& page_painted_codes_by_font(RunContext& run, size_t index) {
+  return page_text_of(run, index).painted.at(index);
 }
 
 bool font_shown_only_invisible(RunContext& run, size_t index, std::string_view font) {

@@ -32,6 +32,10 @@ const Tokens& page_token_buffer(RunContext& run);
 // kMaxTokenizedContent. Tokenizes the page only when no check has yet.
 const std::optional<CodesByFont>& page_codes_by_font(RunContext& run, size_t index);
 
+// The same for the codes painted: shown in a text rendering mode other than
+// 3. Such text is used for rendering; text in mode 3 draws nothing.
+const std::optional<CodesByFont>& page_painted_codes_by_font(RunContext& run, size_t index);
+
 // Whether page `index` shows text with the font named `font` (no slash) and
 // all of it in text rendering mode 3, which neither fills, strokes nor clips:
 // such a font is not used for rendering there. False when the page's content

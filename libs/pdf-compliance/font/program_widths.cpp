@@ -14,6 +14,7 @@
 #include "pdf-compliance/font/checks.hpp"
 #include "pdf-compliance/font/page_text.hpp"
 #include "pdf-compliance/font/text_scanners.hpp"
+#include "pdf-compliance/font/type1_names.hpp"
 #include "pdf-compliance/font/type1_widths.hpp"
 #include "pdf-compliance/font/walker.hpp"
 
@@ -134,6 +135,14 @@ void check_composite_widths(const WidthsContext& c) {
   }
 }
 
+// The codes a Type 1 font paints on its page; none (every code compared)
+// when the page's content shows nothing with it, as when only a form uses it.
+std::optional<CodeSet> type1_painted_codes(const WidthsContext& c) {
+  const auto& shown = page_codes_by_font(c.run, c.page_index);
+  if (!shown || !shown->contains(std::string(c.name))) return std::nullopt;
+  return rendered_codes_for_font(c);
+}
+
 void check_simple_widths(const WidthsContext& c) {
   const auto& xref = c.xref();
   if (!c.font.get<int32_t>("FirstChar") || !c.font.get<int32_t>("LastChar") ||
@@ -151,9 +160,9 @@ void check_simple_widths(const WidthsContext& c) {
     auto program = type1_program(c.run, *descriptor, *file);
     auto widths = read_simple_widths(c.font, *descriptor);
     if (!program || !widths) return;
-    check_type1_simple_widths(*program, c.font, xref,
+    check_type1_simple_widths(*program, type1_code_names(c.run, c.font),
                               {c.name, widths->first_char, widths->last_char, widths->widths,
-                               widths->missing_width, c.page_index},
+                               widths->missing_width, c.page_index, type1_painted_codes(c)},
                               c.run.issues());
     return;
   }
@@ -171,7 +180,7 @@ void WidthsContext::error(std::string_view rule, std::string message) const {
 }
 
 std::optional<CodeSet> rendered_codes_for_font(const WidthsContext& c) {
-  const auto& codes = page_codes_by_font(c.run, c.page_index);
+  const auto& codes = page_painted_codes_by_font(c.run, c.page_index);
   if (!codes) return std::nullopt;
   auto found = codes->find(std::string(c.name));
   return found == codes->end() ? CodeSet{} : found->second;
@@ -188,11 +197,10 @@ void check_font_program_widths(RunContext& run) {
       check_type3_widths(c);
     else
       check_simple_widths(c);
-    // Widths must agree for the glyphs used for rendering (ISO 19005-2
-    // 6.2.11.5, -4 6.2.10.5): text in rendering mode 3 draws none. Asked
-    // only of a font with findings, as it reads the page's text again.
-    if (issues.size() > before && run.part() >= 2 &&
-        font_shown_only_invisible(run, v.page_index, v.name))
+    // Widths must agree for the glyphs used for rendering, at every part:
+    // text in rendering mode 3 draws none. Asked only of a font with
+    // findings, as it reads the page's text again.
+    if (issues.size() > before && font_shown_only_invisible(run, v.page_index, v.name))
       issues.erase(issues.begin() + static_cast<std::ptrdiff_t>(before), issues.end());
   });
 }

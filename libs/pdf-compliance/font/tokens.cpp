@@ -281,12 +281,15 @@ void walk_text_operands(const Tokens& tokens, TextOperandVisitor& v) {
 
 namespace {
 
+// Graphics states nested deeper than this share the innermost one's mode.
+constexpr size_t kMaxSavedModes = 1024;
+
 struct CodeCollector final : TextOperandVisitor {
   struct Font {
-    CodeSet codes;
+    ShownCodes codes;
     // Tokens [start, collected) were added by an earlier "TJ" of the same
-    // array start: a set needs them only once.
-    size_t start = 0, collected = 0;
+    // array start: a set needs them only once. One pair for each mode.
+    size_t start[2] = {0, 0}, collected[2] = {0, 0};
   };
   const Tokens& tokens;
   std::unordered_map<std::string, Font> fonts;
@@ -294,12 +297,33 @@ struct CodeCollector final : TextOperandVisitor {
   // The last "Tf" operand looked up (none at first) and what it gave.
   std::optional<Token> last_font;
   Font* last_current = nullptr;
+  // Text rendering mode 3 (neither fill, stroke nor clip) as of token
+  // `cursor`, followed through q, Q and Tr.
+  size_t cursor = 0;
+  bool invisible = false;
+  std::vector<bool> saved;
 
   explicit CodeCollector(const Tokens& t) : tokens(t) {}
 
+  void advance(size_t i) {
+    for (; cursor < i; ++cursor) {
+      const Token t = tokens[cursor];
+      if (t == "q") {
+        if (saved.size() < kMaxSavedModes) saved.push_back(invisible);
+      } else if (t == "Q") {
+        if (!saved.empty()) {
+          invisible = saved.back();
+          saved.pop_back();
+        }
+      } else if (t == "Tr") {
+        invisible = cursor >= 1 && tokens[cursor - 1] == "3";
+      }
+    }
+  }
   void add(Token t) {
     any_simple_code(t, [&](uint8_t c) {
-      current->codes.set(c);
+      current->codes.all.set(c);
+      if (!invisible) current->codes.painted.set(c);
       return false;
     });
   }
@@ -315,15 +339,18 @@ struct CodeCollector final : TextOperandVisitor {
     last_current = current;
   }
   bool wants_operands() const override { return current != nullptr; }
-  bool show(size_t, Token operand) override {
+  bool show(size_t i, Token operand) override {
+    advance(i);
     add(operand);
     return true;
   }
   bool show_array(size_t i, size_t first) override {
-    size_t from = first == current->start ? std::max(first, current->collected) : first;
+    advance(i);
+    const int m = invisible ? 1 : 0;
+    size_t from = first == current->start[m] ? std::max(first, current->collected[m]) : first;
     for (size_t k = from; k < i; ++k) add(tokens[k]);
-    current->start = first;
-    current->collected = i;
+    current->start[m] = first;
+    current->collected[m] = i;
     return true;
   }
 };
@@ -357,7 +384,7 @@ struct BothVisitors final : TextOperandVisitor {
 
 }  // namespace
 
-std::unordered_map<std::string, CodeSet> collect_rendered_codes_by_font(const Tokens& tokens,
+std::unordered_map<std::string, ShownCodes> collect_shown_codes_by_font(const Tokens& tokens,
                                                                         TextOperandVisitor* also) {
   CodeCollector c(tokens);
   if (also) {
@@ -366,8 +393,16 @@ std::unordered_map<std::string, CodeSet> collect_rendered_codes_by_font(const To
   } else {
     walk_text_operands(tokens, c);
   }
-  std::unordered_map<std::string, CodeSet> out;
+  std::unordered_map<std::string, ShownCodes> out;
   for (auto& [name, font] : c.fonts) out.emplace(name, font.codes);
+  return out;
+}
+
+std::unordered_map<std::string, CodeSet> collect_rendered_codes_by_font(const Tokens& tokens,
+                                                                        TextOperandVisitor* also) {
+  std::unordered_map<std::string, CodeSet> out;
+  for (auto& [name, codes] : collect_shown_codes_by_font(tokens, also))
+    out.emplace(name, codes.all);
   return out;
 }
 

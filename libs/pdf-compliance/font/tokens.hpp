@@ -118,6 +118,15 @@ CodeSet collect_rendered_codes_from_tokens(const Tokens& tokens, std::string_vie
 std::unordered_map<std::string, CodeSet> collect_rendered_codes_by_font(
     const Tokens& tokens, TextOperandVisitor* also = nullptr);
 
+// A font's codes as shown: all of them, and those painted, shown in a text
+// rendering mode other than 3 (which neither fills, strokes nor clips).
+struct ShownCodes {
+  CodeSet all, painted;
+};
+// collect_rendered_codes_by_font with the painted codes beside.
+std::unordered_map<std::string, ShownCodes> collect_shown_codes_by_font(
+    const Tokens& tokens, TextOperandVisitor* also = nullptr);
+
 template <class F>
 bool any_simple_code(Token t, F&& f) {
   using pdf_font::postscript::hex_value;

@@ -11,6 +11,7 @@
 
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/font/checks.hpp"
+#include "pdf-compliance/font/cmap_names.hpp"
 #include "pdf-compliance/font/latin_symbol_names.hpp"
 #include "pdf-compliance/font/page_text.hpp"
 #include "pdf-compliance/font/simple_fonts.hpp"
@@ -45,16 +46,41 @@ bool string_is(const Dict& d, std::string_view key, std::string_view want) {
                                  [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
 }
 
+bool same_string(const Dict& a, const Dict& b, std::string_view key) {
+  auto x = a.get<String>(key);
+  auto y = b.get<String>(key);
+  return x && y && std::ranges::equal(x->as_bytes(), y->as_bytes());
+}
+
 // The descendant's character collection is Adobe-GB1, -CNS1, -Japan1 or
-// -Korea1, whatever CMap encodes it: those collections have published
-// Unicode tables.
-bool adobe_cjk(const FontVisit& v, const pdf_syntax::XRef& xref) {
+// -Korea1 and the CMap feeds it CIDs of that collection: an identity CMap, a
+// predefined CMap of that collection, or an embedded one whose CIDSystemInfo
+// names it at a supplement no older than the CIDFont's (from part 2 on). Those collections
+// have published Unicode tables; a CMap of another collection breaks that.
+bool adobe_cjk(RunContext& run, const FontVisit& v, const pdf_syntax::XRef& xref) {
   const auto& kids = v.descendants();
   if (kids.empty()) return false;
   auto info = get_resolved<Dict>(kids.front(), "CIDSystemInfo", xref);
   if (!info || !string_is(*info, "Registry", "Adobe")) return false;
-  return std::ranges::any_of(std::array<std::string_view, 4>{"Japan1", "Korea1", "CNS1", "GB1"},
-                             [&](std::string_view o) { return string_is(*info, "Ordering", o); });
+  std::optional<std::string_view> collection;
+  for (std::string_view o : {"Japan1", "Korea1", "CNS1", "GB1"})
+    if (string_is(*info, "Ordering", o)) collection = o;
+  if (!collection) return false;
+  if (auto name = run_resolved<Name>(run, v.font, "Encoding", xref)) {
+    if (is_identity_cmap(*name)) return true;
+    auto known = predefined_cmap_ordering(name->bytes_text());
+    return known && *known == *collection;
+  }
+  auto cmap = run_resolved<Stream>(run, v.font, "Encoding", xref);
+  auto cmap_info = cmap ? get_resolved<Dict>(cmap->dict(), "CIDSystemInfo", xref) : std::nullopt;
+  if (!cmap_info || !same_string(*cmap_info, *info, "Registry") ||
+      !same_string(*cmap_info, *info, "Ordering"))
+    return false;
+  // PDF/A-1 matches collections by Registry and Ordering only.
+  if (run.part() == 1) return true;
+  auto own = info->get<int32_t>("Supplement");
+  auto theirs = cmap_info->get<int32_t>("Supplement");
+  return !own || *own <= theirs.value_or(0);
 }
 
 // Every /CharSet name of the descriptor is one of the two sets; false without
@@ -129,7 +155,7 @@ void check_tounicode_cmap(RunContext& run, uint8_t part, bool unicode_required) 
     if (run_resolved<Stream>(run, font, "ToUnicode", xref)) return;
     if (has_standard_encoding(run, font, xref)) return;
     if (name_is(font, "Subtype", "Type0")) {
-      if (adobe_cjk(v, xref)) return;
+      if (adobe_cjk(run, v, xref)) return;
     } else if (name_is(font, "Subtype", "TrueType")) {
       if (part >= 2 && !is_symbolic(run, font)) return;
     } else if (type3 || name_is(font, "Subtype", "Type1") || name_is(font, "Subtype", "MMType1")) {

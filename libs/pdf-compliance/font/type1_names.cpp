@@ -29,6 +29,12 @@ bool named_base(std::string_view name, CodeNames& names) {
 // clear text (before "eexec"), or its StandardEncoding.
 bool program_base(RunContext& run, const Dict& descriptor, CodeNames& names) {
   if (auto cff = cff_program(run, descriptor)) {
+    // The predefined standard encoding names its codes whether or not the
+    // program has their glyphs.
+    const auto* keyed = cff->table.name_keyed();
+    if (keyed && keyed->encoding.kind == pdf_font::font::cff::encoding::EncodingKind::Standard &&
+        keyed->encoding.supplements.empty())
+      return named_base("StandardEncoding", names);
     bool any = false;
     for (int code = 0; code < 256; ++code) {
       auto gid = cff->table.glyph_index(static_cast<uint8_t>(code));
@@ -50,6 +56,12 @@ bool program_base(RunContext& run, const Dict& descriptor, CodeNames& names) {
   return any;
 }
 
+bool has_program(RunContext& run, const Dict& descriptor) {
+  const auto& xref = run.pdf().xref();
+  return run_resolved<Stream>(run, descriptor, "FontFile", xref) ||
+         run_resolved<Stream>(run, descriptor, "FontFile3", xref);
+}
+
 }  // namespace
 
 Type1CodeNames type1_code_names(RunContext& run, const Dict& font) {
@@ -58,10 +70,14 @@ Type1CodeNames type1_code_names(RunContext& run, const Dict& font) {
   bool base_known = false;
   if (auto base = base_encoding_name(font, xref)) {
     base_known = named_base(base->bytes_text(), out.names);
-  } else if (!is_symbolic(run, font)) {
-    base_known = named_base("StandardEncoding", out.names);
-  } else if (auto descriptor = run_resolved<Dict>(run, font, "FontDescriptor", xref)) {
-    base_known = program_base(run, *descriptor, out.names);
+  } else {
+    // The program's built-in encoding, the implicit base of an /Encoding
+    // dictionary too; StandardEncoding only for a font without a program.
+    auto descriptor = run_resolved<Dict>(run, font, "FontDescriptor", xref);
+    if (descriptor && has_program(run, *descriptor))
+      base_known = program_base(run, *descriptor, out.names);
+    else
+      base_known = named_base("StandardEncoding", out.names);
   }
   if (base_known) out.known.set();
   CodeNames differences;

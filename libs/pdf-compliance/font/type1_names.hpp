@@ -1,7 +1,8 @@
-// The glyph name each one-byte code of a Type 1 font selects: its
-// /Differences over the base encoding, which is the encoding its /Encoding
-// names, else StandardEncoding for a non-symbolic font, else the program's own
-// (ISO 32000-1 9.6.6).
+// The glyph name each one-byte code of a Type 1 font selects, one rule for
+// every check: its /Differences over the base encoding, which is the encoding
+// /Encoding or /BaseEncoding names, else the embedded program's built-in
+// encoding (also under an /Encoding dictionary without /BaseEncoding), else
+// StandardEncoding. WinAnsiEncoding only where it is named.
 #pragma once
 
 #include "pdf-compliance/font/simple_fonts.hpp"

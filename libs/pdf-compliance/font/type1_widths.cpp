@@ -371,33 +371,23 @@ int64_t distance(int32_t a, int32_t b) { return std::abs(int64_t(a) - int64_t(b)
 
 }  // namespace
 
-void check_type1_simple_widths(const T1Parsed& program, const pdf_syntax::Dict& font,
-                               const pdf_syntax::XRef& xref, const SimpleFontWidths& w,
-                               Issues& issues) {
+void check_type1_simple_widths(const T1Parsed& program, const Type1CodeNames& names,
+                               const SimpleFontWidths& w, Issues& issues) {
   const uint32_t first = static_cast<uint32_t>(w.first_char);
   const uint32_t last = static_cast<uint32_t>(w.last_char);
   if (last < first || uint64_t(last) - first + 1 > w.widths.size()) return;
-  const auto base = base_encoding_name(font, xref);
-  const bool has_encoding = font.get_raw<pdf_syntax::Object>("Encoding").has_value();
-  CodeNames differences;
-  read_byte_differences(font, xref, differences);
-  const bool standard = !base || *base == "StandardEncoding";
-  const bool winansi = base && *base == "WinAnsiEncoding";
   auto notdef = program.widths.find(".notdef");
   for (uint64_t code = first; code <= last; ++code) {
     const auto low = static_cast<uint8_t>(code);
+    if (w.painted && !w.painted->test(low)) continue;
     const size_t index = code - first;
     const int32_t entry = w.widths[index];
     std::optional<std::string_view> name;
-    if (!differences[low].empty()) {
-      name = differences[low];
-    } else {
-      if (winansi) {
-        name = t1_winansi_glyph_name(low);
-      } else if (has_encoding) {
-        if (auto it = program.encoding.find(low); it != program.encoding.end()) name = it->second;
-      }
-      if (!name && standard) name = t1_standard_encoding_name(low);
+    if (names.known[low]) {
+      name = names.names[low];
+    } else if (auto it = program.encoding.find(low); it != program.encoding.end()) {
+      // A named encoding without a table here: the program's own stands in.
+      name = it->second;
     }
     if (!name || name->empty() || *name == ".notdef") continue;
     auto report = [&](std::string_view what, int32_t compared) {

@@ -4,6 +4,7 @@
 // /Widths with those widths.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 
 #include "pdf-compliance/core/report.hpp"
+#include "pdf-compliance/font/type1_names.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 
@@ -49,12 +51,13 @@ struct SimpleFontWidths {
   std::span<const int32_t> widths;
   std::optional<int32_t> missing_width;
   size_t page_index = 0;
+  // The codes the content paints with the font; none compares every code.
+  std::optional<std::bitset<256>> painted;
 };
 
 // The /Widths of a simple font against the widths of its parsed Type 1
-// program; the first disagreement is one "6.3.5-fw" finding.
-void check_type1_simple_widths(const T1Parsed& program, const pdf_syntax::Dict& font,
-                               const pdf_syntax::XRef& xref, const SimpleFontWidths& w,
-                               Issues& issues);
+// program, each code naming its glyph by `names`; the first disagreement is one "6.3.5-fw" finding.
+void check_type1_simple_widths(const T1Parsed& program, const Type1CodeNames& names,
+                               const SimpleFontWidths& w, Issues& issues);
 
 }  // namespace pdf_compliance::check

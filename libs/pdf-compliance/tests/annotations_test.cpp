@@ -129,8 +129,10 @@ TEST(Annotations, Appearances) {
        {"6.5.3|Square annotation /CA is 0 (must be 1.0)@page 1"}},
       {"<< /Subtype /Widget /Parent << /FT /Btn >> /AP << /N 20 0 R >> >>",
        {"6.5.3|Widget/Btn annotation /AP /N must be a subdictionary, not a stream@page 1"}},
-      // A push button's normal appearance is one stream.
-      {"<< /Subtype /Widget /FT /Btn /Ff 65536 /AP << /N 20 0 R >> >>", {}},
+      // No kind of button is spared, push buttons included.
+      {"<< /Subtype /Widget /FT /Btn /Ff 65536 /AP << /N 20 0 R >> >>",
+       {"6.5.3|Widget/Btn annotation /AP /N must be a subdictionary, not a stream@page 1"}},
+      {"<< /Subtype /Widget /FT /Btn /Ff 65536 /AP << /N << /Off 20 0 R >> >> >>", {}},
       {"<< /Subtype /Widget /FT /Tx /AP << /N << /On 20 0 R >> >> >>",
        {"6.5.3|Widget annotation /AP /N must be a stream, not a subdictionary@page 1"}},
   };

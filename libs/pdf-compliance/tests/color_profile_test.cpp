@@ -251,10 +251,12 @@ TEST(Profiles, ReuseOfTheOutputIntentProfile) {
   const std::string same_bytes =
       "6.2.4.2|ICCBased colorspace 'CS0' (obj {}) uses a CMYK ICC profile with identical content "
       "to the OutputIntent DestOutputProfile (different stream objects but same profile bytes)";
-  // Objects in file order: 1 catalog, 2 pages, 8, 9, 12, 13 (when given), page 1000.
+  // Objects in file order: 1 catalog, 2 pages, 8, 9, 12, 13 (when given), the
+  // content 20, page 1000. Only spaces the content selects are in use.
   auto page_doc = [](const std::string& spaces, const std::string& objects,
-                     const std::string& intent) {
-    return doc({"/Resources << /ColorSpace << " + spaces + " >> >>"}, objects, intent);
+                     const std::string& intent, const std::string& content = "/CS0 cs /CS1 CS") {
+    return doc({"/Resources << /ColorSpace << " + spaces + " >> >> /Contents 20 0 R"},
+               objects + stream_obj(20, "", content), intent);
   };
   const std::string p8 = stream_obj(8, "/N 4", cmyk);
   struct Row {
@@ -263,13 +265,13 @@ TEST(Profiles, ReuseOfTheOutputIntentProfile) {
   } rows[] = {
       {"the intent's own object",
        page_doc("/CS0 [/ICCBased 8 0 R]", p8, intents({8})),
-       {fmt::format(fmt::runtime(same_obj), 3)}},
+       {fmt::format(fmt::runtime(same_obj), 4)}},
       {"/N 3 profiles",
        page_doc("/CS0 [/ICCBased 8 0 R]", stream_obj(8, "/N 3", cmyk), intents({8})),
        {}},
       {"same bytes in another stream",
        page_doc("/CS0 [/ICCBased 9 0 R]", p8 + stream_obj(9, "/N 4", cmyk), intents({8})),
-       {fmt::format(fmt::runtime(same_bytes), 4)}},
+       {fmt::format(fmt::runtime(same_bytes), 5)}},
       // A stored ID that is not the body's digest names another profile.
       {"another Profile ID",
        page_doc("/CS0 [/ICCBased 9 0 R]", p8 + stream_obj(9, "/N 4", with_byte(90, 7)),
@@ -291,18 +293,33 @@ TEST(Profiles, ReuseOfTheOutputIntentProfile) {
                                "0 R] >>",
                                ""),
                 ""),
-       {fmt::format(fmt::runtime(same_obj), 4)}},
+       {fmt::format(fmt::runtime(same_obj), 5)}},
       {"Separation alternate",
        page_doc("/CS0 [/Separation /Spot [/ICCBased 8 0 R] 9 0 R]",
                 p8 + obj(9, "<< /FunctionType 2 /Domain [0 1] /N 1 >>"), intents({8})),
-       {fmt::format(fmt::runtime(same_obj), 4)}},
+       {fmt::format(fmt::runtime(same_obj), 5)}},
       {"Separation with a device alternate",
        page_doc("/CS0 [/Separation /Spot /DeviceCMYK 9 0 R]",
                 p8 + obj(9, "<< /FunctionType 2 /Domain [0 1] /N 1 >>"), intents({8})),
        {}},
       {"two offenders, one issue",
        page_doc("/CS0 [/ICCBased 8 0 R] /CS1 [/ICCBased 8 0 R]", p8, intents({8})),
-       {fmt::format(fmt::runtime(same_obj), 3)}},
+       {fmt::format(fmt::runtime(same_obj), 4)}},
+      // Spaces the content does not select are not in use.
+      {"defined, not selected",
+       page_doc("/CS0 [/ICCBased 8 0 R]", p8, intents({8}), "/CS1 cs 0 0 0 1 sc"),
+       {}},
+      {"selected by a form's content",
+       doc({"/Resources << /XObject << /X 14 0 R >> >> /Contents 20 0 R"},
+           p8 +
+               stream_obj(14,
+                          "/Type /XObject /Subtype /Form /Resources << /ColorSpace << /C#30 "
+                          "[/ICCBased 8 0 R] >> >>",
+                          "/C#30 cs") +
+               stream_obj(20, "", "/X Do"),
+           intents({8})),
+       {"6.2.4.2|ICCBased colorspace 'C0' (obj 3) reuses the same ICC profile object as the "
+        "OutputIntent DestOutputProfile or transparency group color space"}},
       {"scanner-class intent",
        page_doc("/CS0 [/ICCBased 8 0 R]", stream_obj(8, "/N 4", profile(200, "scnr", "CMYK")),
                 intents({8})),

@@ -297,4 +297,45 @@ TEST(Transparency, AgainstTheOutputIntent) {
   for (const auto& r : rows) EXPECT_EQ(run(r.tmpl, vs(r.part)), r.want) << r.name;
 }
 
+// At part 4 a page's own output intent governs that page for transparency as
+// the document's would; earlier parts know no page intents.
+TEST(Transparency, PageOutputIntentAtPart4) {
+  auto vs = [](uint8_t part) {
+    return [part](RunContext& r) {
+      check::check_transparency_vs_output_intent(r, part);
+      check::check_transparency_blending_vs_output_intent(r, part);
+    };
+  };
+  const std::string soft = "/Resources << /ExtGState << /G << /ca 0.5 >> >> >> ";
+  const std::string cmyk = stream_obj(900, "/N 4", profile(128, "prtr", "CMYK"));
+  const std::string own = intents({900});
+  struct Row {
+    std::string name;
+    std::vector<std::string> pages;
+    PdfALevel level;
+    Lines want;
+  } rows[] = {
+      {"no group under the page's intent", {soft + own}, PdfALevel::A4, {}},
+      {"group without CS under the page's intent",
+       {"/Group << /S /Transparency >> " + own},
+       PdfALevel::A4,
+       {}},
+      {"only the page with its own intent",
+       {soft + own, soft},
+       PdfALevel::A4,
+       {"6.2.9|Page uses transparency but has no /Group entry@page 2"}},
+      {"blending space against the page's intent",
+       {"/Group << /S /Transparency /CS /DeviceRGB >> " + own},
+       PdfALevel::A4,
+       {"6.2.10|Transparency blending CS 'DeviceRGB' (3 components) is inconsistent with "
+        "OutputIntent profile (4 components)@page 1"}},
+      {"part 2 ignores page intents",
+       {soft + own},
+       PdfALevel::A2b,
+       {"6.2.10-tgroup|Page uses transparency but has no /Group entry@page 1"}},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(run(doc(r.pages, cmyk), vs(part_of(r.level)), r.level), r.want) << r.name;
+}
+
 }  // namespace

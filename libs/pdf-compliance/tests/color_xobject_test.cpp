@@ -227,8 +227,6 @@ TEST(Separation, AlternatesConsistencyColorantsAndComponents) {
           "6.2.4.4|DeviceN CS 'B' uses device-dependent alternate DeviceRGB without "
           "OutputIntent@page 2",
           "6.2.6|Separation colorspace uses forbidden colorant name /None",
-          "6.2.4.4|Separation colorant 'Spot' has inconsistent definition (first at obj 5, "
-          "differs at obj 6)",
           "6.2.4.4|DeviceN CS 'B' spot colorant 'Spot2' not defined in Colorants dictionary@page 1",
           "6.1.12|DeviceN has 9 components (max 8)@page 1",
       }));
@@ -238,6 +236,91 @@ TEST(Separation, AlternatesConsistencyColorantsAndComponents) {
            "/DeviceCMYK 10 0 R] >> >>"},
           fn + stream_obj(900, "/N 3", profile(128, "mntr", "RGB ")), intents({900}));
   EXPECT_EQ(run(with_intent, checks), Lines{});
+}
+
+// One colorant, one colour: two Separation arrays agree when their alternates
+// and tint transforms are equal by value, wherever stored and however written.
+TEST(Separation, SameColorantByValue) {
+  const std::string first = "[/Separation /Spot /DeviceCMYK 10 0 R]";
+  const std::string objects =
+      obj(10, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 1 >>") +
+      obj(11, "<< /N 1.0 /C1 [1 0 0 0] /Domain [0 1.0] /FunctionType 2 /C0 [0 0 0 0] >>") +
+      obj(12, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] /N 2 >>") +
+      stream_obj(20, "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", "{ dup 0 0 0 }") +
+      stream_obj(21,
+                 "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Filter /ASCIIHexDecode",
+                 "7B2064757020302030203020 7D>") +
+      stream_obj(22, "/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", "{ dup 0 0 1 }") +
+      stream_obj(30, "/N 3", "same profile") + stream_obj(31, "/N 3", "same profile") +
+      stream_obj(32, "/N 3", "other profile");
+  struct Row {
+    std::string a, b;
+    bool same;
+  } rows[] = {
+      {first, "[/Separation  /Spot\n/DeviceCMYK 10 0 R]", true},
+      {first, "[/Separation /Spot /DeviceCMYK 11 0 R]", true},  // keys reordered, reals
+      {first,
+       "[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 "
+       "0] /N 1 >>]",
+       true},
+      {first, "[/Separation /Spot /DeviceRGB 10 0 R]", false},
+      {first, "[/Separation /Spot /DeviceCMYK 12 0 R]", false},
+      {"[/Separation /Spot /DeviceCMYK 20 0 R]", "[/Separation /Spot /DeviceCMYK 21 0 R]", true},
+      {"[/Separation /Spot /DeviceCMYK 20 0 R]", "[/Separation /Spot /DeviceCMYK 22 0 R]", false},
+      {"[/Separation /Spot [/ICCBased 30 0 R] 10 0 R]",
+       "[/Separation /Spot [/ICCBased 31 0 R] 10 0 R]", true},
+      {"[/Separation /Spot [/ICCBased 30 0 R] 10 0 R]",
+       "[/Separation /Spot [/ICCBased 32 0 R] 10 0 R]", false},
+  };
+  for (const Row& r : rows) {
+    const std::string tmpl = doc({"/Resources << /ColorSpace << /A " + r.a + " >> >>",
+                                  "/Resources << /ColorSpace << /A " + r.b + " >> >>"},
+                                 objects);
+    const Lines want = r.same ? Lines{}
+                              : Lines{
+                                    "6.2.4.4|Separation colorant 'Spot' has inconsistent "
+                                    "definition (first at obj 11, differs at obj 12)"};
+    EXPECT_EQ(run(tmpl, [](RunContext& run) { check::check_separation_consistency(run); }), want)
+        << r.a << " vs " << r.b;
+  }
+}
+
+// A device alternate is acceptable where the device space would be: at part
+// 4 under the page's own output intent, or the page group's blending space
+// of its family.
+TEST(Separation, AlternatesUnderPageAllowancesAtPart4) {
+  const std::string objects = obj(10, "<< /FunctionType 2 /Domain [0 1] /N 1 >>") +
+                              stream_obj(11, "/N 4", "") +
+                              stream_obj(900, "/N 4", profile(128, "prtr", "CMYK"));
+  auto page = [](std::string_view alternate, std::string_view extra) {
+    return fmt::format("/Resources << /ColorSpace << /S [/Separation /Spot /{} 10 0 R] >> >> {}",
+                       alternate, extra);
+  };
+  const std::string cmyk_group = "/Group << /S /Transparency /CS [/ICCBased 11 0 R] >>";
+  auto finding = [](std::string_view alternate) {
+    return Lines{fmt::format(
+        "6.2.4.4|Separation CS 'S' uses device-dependent alternate {} without OutputIntent@page 1",
+        alternate)};
+  };
+  struct Row {
+    std::string page;
+    PdfALevel level;
+    Lines want;
+  } rows[] = {
+      {page("DeviceCMYK", intents({900})), PdfALevel::A4, {}},
+      {page("DeviceRGB", intents({900})), PdfALevel::A4, {}},
+      {page("DeviceCMYK", intents({900})), PdfALevel::A2b, finding("DeviceCMYK")},
+      {page("DeviceCMYK", ""), PdfALevel::A4, finding("DeviceCMYK")},
+      {page("DeviceCMYK", cmyk_group), PdfALevel::A4, {}},
+      {page("DeviceRGB", cmyk_group), PdfALevel::A4, finding("DeviceRGB")},
+      {page("DeviceCMYK", cmyk_group), PdfALevel::A2b, finding("DeviceCMYK")},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(run(
+                  doc({r.page}, objects),
+                  [](RunContext& c) { check::check_devicen_separation_alternate(c); }, r.level),
+              r.want)
+        << r.page << " " << level_name(r.level);
 }
 
 }  // namespace

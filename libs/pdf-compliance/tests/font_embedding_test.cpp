@@ -73,7 +73,7 @@ TEST(FontEmbedding, PresenceTest) {
   for (const auto& r : rows) EXPECT_EQ(presence(r.fonts, r.objects), r.expected) << r.fonts;
 }
 
-// From part 2 on, a font the page shows only in text rendering mode 3 is not
+// At every part, a font the page shows only in text rendering mode 3 is not
 // used for rendering and needs no program.
 TEST(FontEmbedding, InvisibleTextNeedsNoProgram) {
   const std::string font = "/F1 << /Subtype /TrueType /FontDescriptor << >> >>";
@@ -85,7 +85,7 @@ TEST(FontEmbedding, InvisibleTextNeedsNoProgram) {
   } rows[] = {
       {"BT 3 Tr /F1 1 Tf (A) Tj ET", L::A2b, {}},
       {"BT 3 Tr /F1 1 Tf (A) Tj ET", L::A4, {}},
-      {"BT 3 Tr /F1 1 Tf (A) Tj ET", L::A1b, missing},
+      {"BT 3 Tr /F1 1 Tf (A) Tj ET", L::A1b, {}},
       {"BT /F1 1 Tf 3 Tr (A) Tj 0 Tr [(B)] TJ ET", L::A2b, missing},
       {"q BT 3 Tr /F1 1 Tf (A) Tj ET Q BT /F1 1 Tf (B) Tj ET", L::A2b, missing},
       {"BT 7 Tr /F1 1 Tf (A) Tj ET", L::A2b, missing},  // clipping uses the glyphs

@@ -6,6 +6,7 @@
 
 #include "font_fixture.hpp"
 #include "pdf-compliance/font/truetype_program.hpp"
+#include "pdf-compliance/font/type1_names.hpp"
 #include "pdf-compliance/font/type1_widths.hpp"
 #include "pdf-font/tests/cff_builder.hpp"
 #include "pdf-font/tests/type1_test_util.hpp"
@@ -202,6 +203,7 @@ TEST(Type1Widths, AgainstTheProgram) {
   };
   const std::string charstring = "Type1 charstring width";
   const std::string notdef = "glyph absent from font program, .notdef width";
+  const std::string standard = "/Encoding /StandardEncoding ";
   struct Row {
     std::string keys;
     Lines expected;
@@ -209,11 +211,14 @@ TEST(Type1Widths, AgainstTheProgram) {
   } rows[] = {
       // A is 1000 at 1/2000: 500, one unit of slack.
       {"/FirstChar 65 /LastChar 65 /Widths [501]", {}},
-      {"/FirstChar 65 /LastChar 65 /Widths [502]", {issue(65, "A", charstring, 500, 0, 502)}},
-      {"/FirstChar 65 /LastChar 66 /Widths [500 480]", {issue(66, "B", charstring, 500, 1, 480)}},
+      {standard + "/FirstChar 65 /LastChar 65 /Widths [502]",
+       {issue(65, "A", charstring, 500, 0, 502)}},
+      {standard + "/FirstChar 65 /LastChar 66 /Widths [500 480]",
+       {issue(66, "B", charstring, 500, 1, 480)}},
       {"/FirstChar 65 /LastChar 65 /Widths [0]", {}},
       // Only the first disagreement.
-      {"/FirstChar 65 /LastChar 66 /Widths [1 2]", {issue(65, "A", charstring, 500, 0, 1)}},
+      {standard + "/FirstChar 65 /LastChar 66 /Widths [1 2]",
+       {issue(65, "A", charstring, 500, 0, 1)}},
       // Seac glyphs, subroutine-built or not, and absent glyphs meet .notdef.
       {"/FirstChar 65 /LastChar 65 /Widths [300] /Encoding << /Differences [65 /Aacute] >>",
        {issue(65, "Aacute", notdef, 125, 0, 300)}},
@@ -235,15 +240,17 @@ TEST(Type1Widths, AgainstTheProgram) {
        {},
        "/FontFile 111 0 R"},
       // Codes past 255 are read by their low byte, printed whole.
-      {"/FirstChar 321 /LastChar 321 /Widths [9]", {issue(321, "A", charstring, 500, 0, 9)}},
+      {standard + "/FirstChar 321 /LastChar 321 /Widths [9]",
+       {issue(321, "A", charstring, 500, 0, 9)}},
       {"/FirstChar 66 /LastChar 66 /Widths [9] /Encoding << /Differences [321 /A /B] >>",
        {issue(66, "B", charstring, 500, 0, 9)}},
       // A named encoding reads the program's own: its code 66 is A.
       {"/FirstChar 66 /LastChar 66 /Widths [9] /Encoding /MacRomanEncoding",
        {issue(66, "A", charstring, 500, 0, 9)}},
       {"/FirstChar 65 /LastChar 65 /Widths [9] /Encoding /MacRomanEncoding", {}},
-      // Without /Encoding, the standard encoding: 66 is B.
-      {"/FirstChar 66 /LastChar 66 /Widths [9]", {issue(66, "B", charstring, 500, 0, 9)}},
+      // Without /Encoding, the program's built-in encoding: 66 is A, 65 nothing.
+      {"/FirstChar 66 /LastChar 66 /Widths [9]", {issue(66, "A", charstring, 500, 0, 9)}},
+      {"/FirstChar 65 /LastChar 65 /Widths [9]", {}},
       // Ranges that do not fit /Widths are not compared.
       {"/FirstChar 66 /LastChar 65 /Widths [9]", {}},
       {"/FirstChar 65 /LastChar 66 /Widths [9]", {}},
@@ -487,6 +494,43 @@ TEST(CffWidths, SimpleFonts) {
             Lines{issue(66, "Some(\"B\")", 271, 0, 556)});
 }
 
+// Widths are compared for the codes the page paints: shown in a mode other
+// than 3. A page that shows nothing with the font (a form's font) has every
+// code compared for a Type 1 program.
+TEST(ProgramWidths, PaintedCodesOnly) {
+  const std::string programs =
+      stream_object(110, "/Filter /ASCIIHexDecode", hex(type1_program(type1_parts()))) +
+      stream_object(111, "/Filter /ASCIIHexDecode", cff_abc());
+  const Lines type1 = {
+      "6.3.5-fw|Font F1 code 66 (B): Type1 charstring width 500 != PDF /Widths[1] 480@page 1"};
+  const Lines cff = {
+      "6.3.5-fw|Font F1 glyph at code 66 (Some(\"B\")): CFF width 556 != PDF /Widths[1] "
+      "1@page 1"};
+  struct Row {
+    std::string content;
+    bool reported;
+  } rows[] = {
+      {"", true},
+      {"BT /F1 1 Tf (A) Tj ET", false},
+      {"BT /F1 1 Tf (AB) Tj ET", true},
+      {"BT /F1 1 Tf (A) Tj 3 Tr (B) Tj ET", false},
+      {"BT 3 Tr /F1 1 Tf [(B)] TJ 0 Tr [(A)] TJ ET", false},
+      {"q 3 Tr Q BT /F1 1 Tf (B) Tj ET", true},
+      {"BT 3 Tr /F1 1 Tf (B) Tj 0 Tr (B) ' ET", true},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(widths_of("/Subtype /Type1 /Encoding /StandardEncoding /FirstChar 65 /LastChar 66 "
+                        "/Widths [500 480]",
+                        "/FontFile 110 0 R", programs, r.content),
+              r.reported ? type1 : Lines{})
+        << r.content;
+    EXPECT_EQ(widths_of("/Subtype /Type1 /FirstChar 65 /LastChar 66 /Widths [600 1]",
+                        "/FontFile3 111 0 R", programs, r.content),
+              r.reported ? cff : Lines{})
+        << r.content;
+  }
+}
+
 TEST(CffWidths, CidFonts) {
   // A CID-keyed subset: glyph 1 is CID 41 (708), glyph 2 CID 69 (613).
   cff_test::Spec s;
@@ -529,6 +573,108 @@ TEST(CffWidths, CidFonts) {
   }
 }
 
+// Program widths are in glyph space, taken to thousandths by the FontMatrix:
+// a name-keyed program at 1/2048 under a CIDFont, and a CID-keyed one through
+// the top matrix composed with the glyph's Font DICT matrix.
+TEST(CffWidths, CidFontsThroughTheFontMatrix) {
+  auto cid_program = [](std::string top, std::string fd) {
+    cff_test::Spec s;
+    s.cid = true;
+    s.glyphs = {cff_test::cs("1000 endchar"), cff_test::cs("2048 endchar")};
+    s.charset = cff_test::Bytes{0, 0, 41};
+    s.top = std::move(top);
+    s.fds = {{std::move(fd), "", {}}};
+    s.fd_select = {0, 0, 0};
+    return hex(cff_test::build(s));
+  };
+  const std::string half = "0.00048828125 0 0 0.00048828125 0 0 FontMatrix";
+  const std::string programs =
+      stream_object(110, "/Filter /ASCIIHexDecode", cff_abc(half)) +
+      stream_object(111, "/Filter /ASCIIHexDecode", cid_program("", half)) +
+      stream_object(112, "/Filter /ASCIIHexDecode", cid_program("1 0 0 1 0 0 FontMatrix", half)) +
+      stream_object(113, "/Filter /ASCIIHexDecode", cid_program("", "")) +
+      stream_object(114, "/Filter /ASCIIHexDecode",
+                    cid_program("0.001 0 0 0.001 0 0 FontMatrix", "1 0 0 1 0 0 FontMatrix"));
+  struct Row {
+    int program;
+    std::string keys;
+    Lines expected;
+  } rows[] = {
+      // B: 556 / 2048 em.
+      {110, "/W [2 [271]]", {}},
+      {110, "/W [2 [556]]", {"6.3.5-fw|Font Sub CID 2: CFF width 271 != PDF /W entry 556@page 1"}},
+      // CID 41: 2048 / 2048 em, by the Font DICT alone or composed with the top.
+      {111, "/W [41 [1000]]", {}},
+      {112, "/W [41 [1000]]", {}},
+      {111,
+       "/W [41 [2048]]",
+       {"6.3.5-fw|Font Sub CID 41: CFF width 1000 != PDF /W entry 2048@page 1"}},
+      // No matrix anywhere: thousandths as written; a top matrix written as
+      // the default still composes with the Font DICT's.
+      {113, "/W [41 [2048]]", {}},
+      {114, "/W [41 [2048]]", {}},
+  };
+  for (const Row& r : rows) {
+    const std::string fonts = fmt::format(
+        "/F1 << /Subtype /Type0 /DescendantFonts [<< /Subtype /CIDFontType0 /BaseFont /Sub {} "
+        "/FontDescriptor << /FontFile3 {} 0 R >> >>] >>",
+        r.keys, r.program);
+    auto found = font_fixture::run(page_fonts(fonts, programs),
+                                   [](RunContext& run) { check::check_font_program_widths(run); });
+    EXPECT_EQ(found, r.expected) << r.program << " " << r.keys;
+  }
+}
+
+// One rule names the glyph of each code of a simple font, for every check:
+// /Differences, then the named base encoding, else the program's built-in
+// encoding (under an /Encoding dictionary without /BaseEncoding too), else
+// StandardEncoding; never WinAnsiEncoding unless named.
+TEST(Type1CodeNames, OneRule) {
+  const std::string programs =
+      stream_object(110, "/Filter /ASCIIHexDecode", hex(type1_program(type1_parts()))) +
+      stream_object(111, "/Filter /ASCIIHexDecode", cff_abc());
+  const std::string type1 = "/FontDescriptor << /FontFile 110 0 R >> ";
+  const std::string cff = "/FontDescriptor << /FontFile3 111 0 R >> ";
+  // The names of codes 65, 66 and 128; "?" where the name cannot be told.
+  struct Row {
+    std::string font;
+    std::array<std::string, 3> names;
+  } rows[] = {
+      {type1, {"", "A", ""}},  // the program's "dup 66 /A put"
+      {type1 + "/Encoding << /Differences [65 /X] >>", {"X", "A", ""}},
+      {type1 + "/Encoding << /BaseEncoding /StandardEncoding >>", {"A", "B", ""}},
+      {type1 + "/Encoding /WinAnsiEncoding", {"A", "B", "Euro"}},
+      {type1 + "/Encoding /MacRomanEncoding", {"?", "?", "?"}},
+      {cff, {"A", "B", ""}},
+      {"/FontDescriptor << >>", {"A", "B", ""}},
+      {"", {"A", "B", ""}},
+  };
+  for (const Row& r : rows) {
+    auto pdf = pdfa_fixture::open(page_fonts("/F1 << /Subtype /Type1 " + r.font + " >>", programs));
+    RunContext run(pdf, PdfALevel::A2b);
+    auto font = pdf.pages().get(0).resources().fonts().get<pdf_syntax::Dict>("F1");
+    ASSERT_TRUE(font) << r.font;
+    const check::Type1CodeNames names = check::type1_code_names(run, *font);
+    int i = 0;
+    for (int code : {65, 66, 128}) {
+      EXPECT_EQ(names.known[code] ? names.names[code] : "?", r.names[i++])
+          << r.font << " code " << code;
+    }
+  }
+  // CharSet coverage reads the same names: without /Encoding, code 66 is the
+  // program's A.
+  const std::string subset =
+      "/F1 << /Subtype /Type1 /BaseFont /ABCDEF+T /FontDescriptor << /FontFile 110 0 R /CharSet "
+      "(/A) >> >>";
+  EXPECT_EQ(font_fixture::run(page_fonts(subset,
+                                         programs + stream_object(199, "",
+                                                                  "BT /F1 1 Tf "
+                                                                  "(B) Tj ET"),
+                                         "/Contents 199 0 R"),
+                              [](RunContext& r) { check::check_type1_charset_coverage(r); }),
+            Lines{});
+}
+
 TEST(ProgramWidths, DispatchAndPages) {
   const std::string programs =
       stream_object(110, "/Filter /ASCIIHexDecode", cff_abc()) +
@@ -550,14 +696,14 @@ TEST(ProgramWidths, DispatchAndPages) {
   EXPECT_EQ(
       font_fixture::run(two_pages, [](RunContext& r) { check::check_font_program_widths(r); }),
       (Lines{b + "1", b + "2"}));
-  // Widths must agree for the glyphs used for rendering: from part 2 on, text
+  // Widths must agree for the glyphs used for rendering: at every part, text
   // drawn only in mode 3 is not compared.
   const std::string invisible =
       font_fixture::pages({"/Resources << /Font << /F1 120 0 R >> >> /Contents 121 0 R"},
                           programs + object(120, on("/FontFile3 110 0 R")) +
                               stream_object(121, "", "BT 3 Tr /F1 1 Tf (B) Tj ET"));
   for (auto [level, expected] :
-       {std::pair{PdfALevel::A2b, Lines{}}, std::pair{PdfALevel::A1b, Lines{b + "1"}}})
+       {std::pair{PdfALevel::A2b, Lines{}}, std::pair{PdfALevel::A1b, Lines{}}})
     EXPECT_EQ(font_fixture::run(
                   invisible, [](RunContext& r) { check::check_font_program_widths(r); }, level),
               expected);

@@ -438,6 +438,9 @@ TEST(ToUnicodePresence, EveryLevel) {
       "/DescendantFonts [<< /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) >> >>]";
   const std::string identity =
       "/DescendantFonts [<< /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> >>]";
+  const std::string japan4 =
+      "/DescendantFonts [<< /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 4 "
+      ">> >>]";
   const std::string symbolic = "/FontDescriptor << /Flags 4 >> ";
   // Expected outcome per level 1a 1b 2a 2b 2u 3a 3b 3u 4 4f 4e: "-" nothing,
   // "8" 6.3.8, "u" 6.2.11.7.2, "4" 6.2.10.7. The rule holds at levels A and
@@ -463,14 +466,24 @@ TEST(ToUnicodePresence, EveryLevel) {
        "8-u-uu-u444"},
       {"/Subtype /Type1 /Encoding << /Differences [32 /uni0041] >> /FirstChar 32 /LastChar 32",
        "8-u-uu-u444"},
-      // A symbolic font's own encoding is unknown without a program: its
-      // CharSet stands for it.
-      {"/Subtype /Type1 " + symbolic, "8-u-uu-u444"},
-      {"/Subtype /Type1 /FontDescriptor << /Flags 4 /CharSet (/angle/space) >>", "-----------"},
-      {"/Subtype /Type1 /FontDescriptor << /Flags 4 /CharSet (/sym00C/space) >>", "8-u-uu-u444"},
-      // Adobe CJK collections are exempt whatever the CMap.
+      // Without a program StandardEncoding names the codes; a program whose
+      // own encoding does not read leaves them to its CharSet.
+      {"/Subtype /Type1 " + symbolic, "-----------"},
+      {"/Subtype /Type1 /FontDescriptor << /Flags 4 /FontFile 104 0 R >>", "8-u-uu-u444"},
+      {"/Subtype /Type1 /FontDescriptor << /Flags 4 /FontFile 104 0 R /CharSet (/angle/space) >>",
+       "-----------"},
+      {"/Subtype /Type1 /FontDescriptor << /Flags 4 /FontFile 104 0 R /CharSet (/sym00C/space) >>",
+       "8-u-uu-u444"},
+      // Adobe CJK collections are exempt when the CMap feeds them their own
+      // CIDs: an identity, a predefined CMap of the collection, or an
+      // embedded one naming it at a supplement no older than the CIDFont's.
       {"/Subtype /Type0 /Encoding /Identity-H " + japan, "-----------"},
-      {"/Subtype /Type0 /Encoding 100 0 R " + japan, "-----------"},
+      {"/Subtype /Type0 /Encoding /UniJIS-UCS2-H " + japan, "-----------"},
+      {"/Subtype /Type0 /Encoding /UniGB-UCS2-H " + japan, "8-u-uu-u444"},
+      {"/Subtype /Type0 /Encoding 101 0 R " + japan4, "-----------"},
+      {"/Subtype /Type0 /Encoding 102 0 R " + japan4, "--u-uu-u444"},  // supplement 2 < 4
+      {"/Subtype /Type0 /Encoding 103 0 R " + japan, "8-u-uu-u444"},   // Adobe-GB1
+      {"/Subtype /Type0 /Encoding 100 0 R " + japan, "8-u-uu-u444"},   // no CIDSystemInfo
       {"/Subtype /Type0 /Encoding /Identity-H " + identity, "8-u-uu-u444"},
       {"/Subtype /Type0 /Encoding 100 0 R", "8-u-uu-u444"},
       // Type 3 fonts are judged at parts 2 and 3 only, by their glyph names.
@@ -478,7 +491,15 @@ TEST(ToUnicodePresence, EveryLevel) {
       {"/Subtype /Type3 /Encoding << /Differences [1 /square] >>", "--u-uu-u---"},
       {"/Encoding /Custom", "8-u-uu-u444"},
   };
-  const std::string cmap = stream_object(100, "", "beginbfchar\n<01> <0041>\nendbfchar");
+  auto cid_cmap = [](int n, std::string_view info) {
+    return stream_object(n, fmt::format("/Type /CMap /CIDSystemInfo << {} >>", info),
+                         "begincidrange\n<00> <FF> 1\nendcidrange");
+  };
+  const std::string cmap = stream_object(100, "", "beginbfchar\n<01> <0041>\nendbfchar") +
+                           cid_cmap(101, "/Registry (Adobe) /Ordering (Japan1) /Supplement 6") +
+                           cid_cmap(102, "/Registry (Adobe) /Ordering (Japan1) /Supplement 2") +
+                           cid_cmap(103, "/Registry (Adobe) /Ordering (GB1) /Supplement 6") +
+                           stream_object(104, "", "%!PS-AdobeFont-1.0: Unread");
   for (const Row& r : rows) {
     ASSERT_EQ(r.outcome.size(), 11u) << r.font;
     for (size_t i = 0; i < 11; ++i) {
