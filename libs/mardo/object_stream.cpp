@@ -128,6 +128,7 @@ Result<ObjectStream> ObjectStream::make(Stream& stream) {
         continue;
       }
       parser::Cursor c{content, static_cast<std::size_t>(position)};
+      c.skip_stray_words = true;
       if (auto o = parser::padded_direct_object(c)) parsed[i].emplace(*number, std::move(*o));
     }
   });

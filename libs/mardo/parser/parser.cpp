@@ -1,6 +1,7 @@
 #include "mardo/parser/parser.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -312,11 +313,31 @@ std::optional<Array> array(Cursor& c, int depth) {
   return out;
 }
 
+// A word of letters where a key belongs (a font name written with a space in
+// it); words that end an object are never taken.
+bool skip_stray_word(Cursor& c) {
+  const std::size_t start = c.pos;
+  if (c.at_end() || !std::isalpha(c.peek())) return false;
+  while (!c.at_end() && is_regular(c.peek())) ++c.pos;
+  const std::string_view word(reinterpret_cast<const char*>(c.buf.data()) + start, c.pos - start);
+  for (const std::string_view stop :
+       {"endobj", "stream", "endstream", "obj", "xref", "trailer", "startxref"})
+    if (word == stop) {
+      c.pos = start;
+      return false;
+    }
+  space(c);
+  return true;
+}
+
 void dictionary_entries(Cursor& c, Dictionary& into, int depth) {
   while (true) {
     const std::size_t entry = c.pos;
     auto key = name(c);
-    if (!key) return;
+    if (!key) {
+      if (c.skip_stray_words && skip_stray_word(c)) continue;
+      return;
+    }
     space(c);
     auto value = padded_direct_object(c, depth);
     if (!value) {
@@ -476,6 +497,7 @@ Result<IndirectObject> indirect_object_at(std::span<const std::uint8_t> buf, std
     return std::unexpected(Error::with_value(ErrorKind::IndirectObject, error_offset));
   };
   Cursor c{buf, pos};
+  c.skip_stray_words = true;
   space(c);
   const auto id = object_id(c);
   if (!id || !c.tag("obj")) return fail();

@@ -50,6 +50,9 @@ class ObjectLookup {
 struct Cursor {
   std::span<const std::uint8_t> buf;
   std::size_t pos = 0;
+  // Objects of the file body (not content): a stray word where a dictionary
+  // key belongs is skipped, as the read side skips it.
+  bool skip_stray_words = false;
 
   bool at_end() const { return pos >= buf.size(); }
   std::size_t remaining() const { return buf.size() - pos; }

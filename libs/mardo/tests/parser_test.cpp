@@ -101,6 +101,21 @@ TEST(Grammar, ReferencesArraysDictionaries) {
   EXPECT_FALSE(parse("<<1 2>>"));
 }
 
+TEST(Grammar, StrayWordsInObjectDictionaries) {
+  // A font name written with a space: in a file's object the stray word is
+  // skipped and the object kept; in content it is not taken; a word that ends
+  // an object never is.
+  const std::string object = "7 0 obj\n<</BaseFont /Arial,Unicode MS /Type /Font>>\nendobj\n";
+  const auto bytes = as_bytes(object);
+  LookupContext seen;
+  auto o = indirect_object_at(bytes, 0, 0, std::nullopt, nullptr, seen);
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->object.dict()->size(), 2u);
+  EXPECT_FALSE(parse("<</BaseFont /Arial,Unicode MS /Type /Font>>"));
+  const std::string cut = "7 0 obj\n<</A 1 endobj\n";
+  EXPECT_FALSE(indirect_object_at(as_bytes(cut), 0, 0, std::nullopt, nullptr, seen));
+}
+
 TEST(Grammar, NestingIsBounded) {
   const auto nest = [](int n) {
     return std::string(static_cast<std::size_t>(n), '[') +
