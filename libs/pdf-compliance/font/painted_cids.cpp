@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,8 +70,9 @@ std::shared_ptr<const CMap> encoding_cmap(RunContext& run, PaintedRun& state,
   return state.cmaps.emplace(ref->id(), read()).first->second;
 }
 
-}  // namespace
-
+// The CIDs of `bytes` as `cmap` reads them, added to `out`: at each place the
+// first code of 1 to 4 bytes the CMap maps; else one of the code-space width
+// (mapped to nothing, keeping the codes after it aligned); else one byte.
 void add_cids(const CMap& cmap, std::span<const uint8_t> bytes, std::unordered_set<uint32_t>& out) {
   for (size_t at = 0; at < bytes.size();) {
     const size_t avail = std::min<size_t>(4, bytes.size() - at);
@@ -90,6 +92,8 @@ void add_cids(const CMap& cmap, std::span<const uint8_t> bytes, std::unordered_s
     at += taken ? taken : 1;
   }
 }
+
+}  // namespace
 
 std::optional<std::unordered_set<uint32_t>> page_painted_cids(RunContext& run, size_t index,
                                                               std::string_view name,
