@@ -287,6 +287,7 @@ bool check_cidfont_type0_widths(const WidthsContext& c, const Dict& cidfont, con
   GlyphScale scale(table);
   const auto [all, list] = read_cidfont_widths(cidfont);
   const bool found = any_listed_width(list, [&](uint64_t cid, int32_t w) {
+    if (!c.compares_cid(cid)) return false;
     auto gid = glyph(cid);
     auto width = gid ? scale.width(*gid) : std::nullopt;
     if (!width || width_distance(*width, w) <= kTolerance) return false;
@@ -299,7 +300,7 @@ bool check_cidfont_type0_widths(const WidthsContext& c, const Dict& cidfont, con
   if (!dw || *dw <= 0 || table.number_of_glyphs() < 2) return false;
   for (uint32_t gid = 1; gid < table.number_of_glyphs(); ++gid) {
     const std::optional<uint32_t> cid = cids ? (*cids)[gid] : gid;
-    if (!cid || all.width(*cid)) continue;
+    if (!cid || !c.compares_cid(*cid) || all.width(*cid)) continue;
     auto width = scale.width(static_cast<uint16_t>(gid));
     if (!width || width_distance(*width, *dw) <= kTolerance) continue;
     c.error("6.3.5-fw",

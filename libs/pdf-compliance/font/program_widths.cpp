@@ -13,6 +13,7 @@
 #include "pdf-compliance/core/text.hpp"
 #include "pdf-compliance/font/checks.hpp"
 #include "pdf-compliance/font/page_text.hpp"
+#include "pdf-compliance/font/painted_cids.hpp"
 #include "pdf-compliance/font/text_scanners.hpp"
 #include "pdf-compliance/font/type1_names.hpp"
 #include "pdf-compliance/font/type1_widths.hpp"
@@ -116,8 +117,11 @@ void check_type3_widths(const WidthsContext& c) {
   }
 }
 
-void check_composite_widths(const WidthsContext& c) {
+void check_composite_widths(WidthsContext c) {
   const auto& xref = c.xref();
+  // Widths matter for the glyphs painted only.
+  const auto painted = page_painted_cids(c.run, c.page_index, c.name, c.font);
+  if (painted) c.painted_cids = &*painted;
   auto descendants = c.font.get<Array>("DescendantFonts");
   if (!descendants) return;
   auto it = descendants->flex_iter();

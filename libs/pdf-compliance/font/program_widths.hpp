@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/font/simple_fonts.hpp"
@@ -20,7 +21,12 @@ struct WidthsContext {
   std::string_view name;  // resource name text
   const pdf_syntax::Dict& font;
   size_t page_index;
+  // A composite font's CIDs its page paints; null when every CID is compared.
+  const std::unordered_set<uint32_t>* painted_cids = nullptr;
 
+  bool compares_cid(uint64_t cid) const {
+    return !painted_cids || (cid <= UINT32_MAX && painted_cids->contains(uint32_t(cid)));
+  }
   std::string location() const { return "page " + std::to_string(page_index + 1); }
   const pdf_syntax::XRef& xref() const;
   void error(std::string_view rule, std::string message) const;

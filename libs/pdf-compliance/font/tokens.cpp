@@ -287,6 +287,7 @@ constexpr size_t kMaxSavedModes = 1024;
 struct CodeCollector final : TextOperandVisitor {
   struct Font {
     ShownCodes codes;
+    std::vector<std::string> painted_strings;  // when keep_strings
     // Tokens [start, collected) were added by an earlier "TJ" of the same
     // array start: a set needs them only once. One pair for each mode.
     size_t start[2] = {0, 0}, collected[2] = {0, 0};
@@ -302,8 +303,10 @@ struct CodeCollector final : TextOperandVisitor {
   size_t cursor = 0;
   bool invisible = false;
   std::vector<bool> saved;
+  bool keep_strings = false;
 
-  explicit CodeCollector(const Tokens& t) : tokens(t) {}
+  explicit CodeCollector(const Tokens& t, bool strings = false)
+      : tokens(t), keep_strings(strings) {}
 
   void advance(size_t i) {
     for (; cursor < i; ++cursor) {
@@ -326,6 +329,13 @@ struct CodeCollector final : TextOperandVisitor {
       if (!invisible) current->codes.painted.set(c);
       return false;
     });
+    if (keep_strings && !invisible && (is_literal_string(t) || is_hex_string(t))) {
+      std::string& bytes = current->painted_strings.emplace_back();
+      any_simple_code(t, [&](uint8_t c) {
+        bytes.push_back(static_cast<char>(c));
+        return false;
+      });
+    }
   }
   void font(size_t, Token f) override {
     // Content selects the same few fonts over and over: the last lookup is
@@ -403,6 +413,16 @@ std::unordered_map<std::string, CodeSet> collect_rendered_codes_by_font(const To
   std::unordered_map<std::string, CodeSet> out;
   for (auto& [name, codes] : collect_shown_codes_by_font(tokens, also))
     out.emplace(name, codes.all);
+  return out;
+}
+
+std::unordered_map<std::string, std::vector<std::string>> collect_painted_strings_by_font(
+    const Tokens& tokens) {
+  CodeCollector c(tokens, /*strings=*/true);
+  walk_text_operands(tokens, c);
+  std::unordered_map<std::string, std::vector<std::string>> out;
+  for (auto& [name, font] : c.fonts)
+    if (!font.painted_strings.empty()) out.emplace(name, std::move(font.painted_strings));
   return out;
 }
 

@@ -126,6 +126,11 @@ struct ShownCodes {
 // collect_rendered_codes_by_font with the painted codes beside.
 std::unordered_map<std::string, ShownCodes> collect_shown_codes_by_font(
     const Tokens& tokens, TextOperandVisitor* also = nullptr);
+// The strings painted with each font, by resource name (no slash), as their
+// bytes; a "TJ" array that several operators share counts once. A font
+// absent here paints nothing.
+std::unordered_map<std::string, std::vector<std::string>> collect_painted_strings_by_font(
+    const Tokens& tokens);
 
 template <class F>
 bool any_simple_code(Token t, F&& f) {

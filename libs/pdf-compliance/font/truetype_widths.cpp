@@ -100,6 +100,7 @@ bool check_cidfont_type2_widths(const WidthsContext& c, const Dict& cidfont, con
   const uint16_t upem = program->units_per_em();
   const auto [all, list] = read_cidfont_widths(cidfont);
   const bool found = any_listed_width(list, [&](uint64_t cid, int32_t w) {
+    if (!c.compares_cid(cid)) return false;
     auto advance = program->advance(static_cast<uint16_t>(cid));
     if (!advance || *advance == 0) return false;
     const int32_t scaled = scaled_advance(*advance, upem);
@@ -117,7 +118,7 @@ bool check_cidfont_type2_widths(const WidthsContext& c, const Dict& cidfont, con
     to = std::min<uint64_t>(uint64_t(*all.max_cid()) + 1, 0x10000);
   }
   for (uint64_t gid = from; gid < to; ++gid) {
-    if (all.width(static_cast<uint32_t>(gid))) continue;
+    if (!c.compares_cid(gid) || all.width(static_cast<uint32_t>(gid))) continue;
     auto advance = program->advance(static_cast<uint16_t>(gid));
     if (!advance || *advance == 0) continue;
     const int32_t scaled = scaled_advance(*advance, upem);

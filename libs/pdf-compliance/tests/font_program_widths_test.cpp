@@ -385,13 +385,22 @@ TEST(TrueTypeWidths, SimpleFonts) {
   }
 }
 
+// Codes 41 and 42 as CIDs 4 and 5, read a byte at a time.
+const std::string one_byte_cmap =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def\n"
+    "/CMapName /OneByte def /CMapType 1 def\n"
+    "1 begincodespacerange <00> <FF> endcodespacerange\n"
+    "1 begincidrange <41> <42> 4 endcidrange\n"
+    "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+
 TEST(TrueTypeWidths, CidFonts) {
   // At 1000 units: glyphs 0-9 of 500, glyph 5 of 600.
   std::vector<uint16_t> advances(10, 500);
   advances[5] = 600;
   const std::string programs =
       stream_object(110, "/Filter /ASCIIHexDecode", hex(truetype(1000, advances, {}))) +
-      stream_object(111, "", "");
+      stream_object(111, "", "") + stream_object(112, "", one_byte_cmap);
   const std::string cid = "6.3.5-fw|Font Sub CID {}: TrueType width {} != PDF /W entry {}@page 1";
   const std::string dw =
       "6.3.5-fw|Font Sub GID {}: TrueType advance {} != /DW {} (not in /W)@page 1";
@@ -400,6 +409,8 @@ TEST(TrueTypeWidths, CidFonts) {
   struct Row {
     std::string keys;
     Lines expected;
+    std::string content;  // none: the page shows nothing, every CID is compared
+    std::string encoding = "/Identity-H";
   } rows[] = {
       {"/W [1 [498]]", {}},
       {"/W [1 [497]]", {w_issue(1, 500, 497)}},
@@ -415,14 +426,30 @@ TEST(TrueTypeWidths, CidFonts) {
       {"/W [6 [500] 70000 [500]] /DW 1000", {dw_issue(7, 500, 1000)}},
       {"/W [1 8 500] /DW 1000", {}},
       {"/W [1 [500]] /DW 0", {}},
+      // Only the CIDs painted are compared: shown in a mode other than 3.
+      {"/W [1 [497]]", {}, "BT /F1 1 Tf <0002> Tj ET"},
+      {"/W [1 [497]]", {w_issue(1, 500, 497)}, "BT /F1 1 Tf [<0002> 5 <0001>] TJ ET"},
+      {"/W [1 [497]]", {}, "BT /F1 1 Tf 3 Tr <0001> Tj ET"},
+      {"/W [1 [497]]",
+       {w_issue(1, 500, 497)},
+       "BT /F1 1 Tf 3 Tr <0002> Tj 0 Tr (\\000\\001) Tj ET"},
+      {"/DW 500", {}, "BT /F1 1 Tf <00040006> Tj ET"},
+      {"/DW 500", {dw_issue(5, 600, 500)}, "BT /F1 1 Tf <00040005> Tj ET"},
+      // Codes read through an embedded one-byte CMap: A is CID 4, B CID 5.
+      {"/DW 500", {}, "BT /F1 1 Tf (AA) Tj ET", "112 0 R"},
+      {"/DW 500", {dw_issue(5, 600, 500)}, "BT /F1 1 Tf (AB) Tj ET", "112 0 R"},
+      // A CMap that cannot be read: every CID, as before.
+      {"/W [1 [497]]", {w_issue(1, 500, 497)}, "BT /F1 1 Tf <0002> Tj ET", "/NoSuchCMap"},
   };
   for (const Row& r : rows) {
-    const std::string fonts =
-        "/F1 << /Subtype /Type0 /DescendantFonts [<< /Subtype /CIDFontType2 /BaseFont /Sub " +
-        r.keys + " /FontDescriptor << /FontFile2 110 0 R >> >>] >>";
-    auto found = font_fixture::run(page_fonts(fonts, programs),
-                                   [](RunContext& run) { check::check_font_program_widths(run); });
-    EXPECT_EQ(found, r.expected) << r.keys;
+    const std::string fonts = "/F1 << /Subtype /Type0 /Encoding " + r.encoding +
+                              " /DescendantFonts [<< /Subtype /CIDFontType2 /BaseFont /Sub " +
+                              r.keys + " /FontDescriptor << /FontFile2 110 0 R >> >>] >>";
+    const std::string content = r.content.empty() ? "" : stream_object(199, "", r.content);
+    auto found = font_fixture::run(
+        page_fonts(fonts, programs + content, r.content.empty() ? "" : "/Contents 199 0 R"),
+        [](RunContext& run) { check::check_font_program_widths(run); });
+    EXPECT_EQ(found, r.expected) << r.keys << " " << r.content;
   }
 }
 
@@ -548,6 +575,7 @@ TEST(CffWidths, CidFonts) {
     std::string keys;
     Lines expected;
     int program = 110;
+    std::string content;  // none: the page shows nothing, every CID is compared
   } rows[] = {
       {"/W [41 [708] 69 [613]] /DW 1000", {}},
       {"/W [41 [709 615]]", {}},
@@ -561,15 +589,28 @@ TEST(CffWidths, CidFonts) {
        111},
       {"/W [1 [599] 2 [556] 3 [700]] /DW 250", {}, 111},
       {"/W [1 [597]]", {"6.3.5-fw|Font Sub CID 1: CFF width 600 != PDF /W entry 597@page 1"}, 111},
+      // Only the CIDs painted are compared (CID 41 is 0029, 69 is 0045).
+      {"/W [69 [615]]", {}, 110, "BT /F1 1 Tf <0029> Tj 3 Tr <0045> Tj ET"},
+      {"/W [69 [615]]",
+       {"6.3.5-fw|Font Sub CID 69: CFF width 613 != PDF /W entry 615@page 1"},
+       110,
+       "BT /F1 1 Tf <0029> Tj <0045> Tj ET"},
+      {"/W [41 [708]] /DW 1000", {}, 110, "BT /F1 1 Tf <0029> Tj ET"},
+      {"/W [41 [708]] /DW 1000",
+       {"6.3.5-fw|Font Sub CID 69: CFF width 613 != PDF /DW 1000@page 1"},
+       110,
+       "BT /F1 1 Tf [<0029> -20 <0045>] TJ ET"},
   };
   for (const Row& r : rows) {
     const std::string fonts = fmt::format(
-        "/F1 << /Subtype /Type0 /DescendantFonts [<< /Subtype /CIDFontType0 /BaseFont /Sub {} "
-        "/FontDescriptor << /FontFile3 {} 0 R >> >>] >>",
+        "/F1 << /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype "
+        "/CIDFontType0 /BaseFont /Sub {} /FontDescriptor << /FontFile3 {} 0 R >> >>] >>",
         r.keys, r.program);
-    auto found = font_fixture::run(page_fonts(fonts, programs),
-                                   [](RunContext& run) { check::check_font_program_widths(run); });
-    EXPECT_EQ(found, r.expected) << r.keys;
+    const std::string content = r.content.empty() ? "" : stream_object(199, "", r.content);
+    auto found = font_fixture::run(
+        page_fonts(fonts, programs + content, r.content.empty() ? "" : "/Contents 199 0 R"),
+        [](RunContext& run) { check::check_font_program_widths(run); });
+    EXPECT_EQ(found, r.expected) << r.keys << " " << r.content;
   }
 }
 
