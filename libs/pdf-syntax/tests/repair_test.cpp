@@ -76,9 +76,13 @@ TEST(Repair, TrailerChoice) {
 }
 
 TEST(Repair, WhatTheScanEnters) {
-  // Object 6 is defined twice (the later wins, also from inside a stream's
-  // data); object 8 is cut off by the end of the file; object 7 stands both
-  // at an offset and in the object stream, object 9 only in the stream.
+  // Object 6 is defined twice, the second time inside the data of stream 11,
+  // whose /Length ends at "endstream": that header belongs to the data and
+  // does not count. Stream 12's /Length misses its end, so its data is
+  // scanned as file bytes and the header inside (object 13) counts, as does
+  // the later of two plain headers (object 14). Object 8 is cut off by the
+  // end of the file; object 7 stands both at an offset and in the object
+  // stream, object 9 only in the stream.
   const std::string members = "7 0 9 14 (in-stream-7) (in-stream-9)";
   std::string s = "%PDF-1.5\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n" + kPages +
                   "6 0 obj (old) endobj\n"
@@ -87,12 +91,17 @@ TEST(Repair, WhatTheScanEnters) {
                   "\nendstream endobj\n"
                   "7 0 obj (plain-7) endobj\n"
                   "11 0 obj << /Length 20 >> stream\n6 0 obj (new) endobj\nendstream endobj\n"
+                  "14 0 obj (old-14) endobj\n"
+                  "12 0 obj << /Length 5 >> stream\n13 0 obj (found) endobj\nendstream endobj\n"
+                  "14 0 obj (new-14) endobj\n"
                   "trailer << /Root 1 0 R >>\n"
                   "8 0 obj << /A [1 2";
   auto pdf = open_raw(s);
   ASSERT_TRUE(pdf);
   const XRef& x = pdf->xref();
-  EXPECT_EQ(x.get<String>({6, 0})->text(), "new");
+  EXPECT_EQ(x.get<String>({6, 0})->text(), "old");
+  EXPECT_EQ(x.get<String>({13, 0})->text(), "found");
+  EXPECT_EQ(x.get<String>({14, 0})->text(), "new-14");
   EXPECT_EQ(x.get<String>({7, 0})->text(), "plain-7");
   EXPECT_EQ(x.get<String>({9, 0})->text(), "in-stream-9");
   EXPECT_EQ(x.entry({9, 0})->kind, MapEntry::Kind::Compressed);
