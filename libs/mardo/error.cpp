@@ -17,7 +17,7 @@ namespace {
 
 using support::append_utf8;
 
-constexpr std::array<std::string_view, 36> kErrorNames = {"Unimplemented",
+constexpr std::array<std::string_view, 37> kErrorNames = {"Unimplemented",
                                                           "ObjectType",
                                                           "DictType",
                                                           "AlreadyEncrypted",
@@ -52,7 +52,8 @@ constexpr std::array<std::string_view, 36> kErrorNames = {"Unimplemented",
                                                           "UnsupportedSecurityHandler",
                                                           "DocumentTooLarge",
                                                           "ObjStmDecompress",
-                                                          "StreamTooLarge"};
+                                                          "StreamTooLarge",
+                                                          "PageMismatch"};
 
 struct DecryptionText {
   std::string_view name;
@@ -326,6 +327,10 @@ std::string to_string(const Error& e) {
       return fmt::format("failed to decompress ObjStm object {}", e.value);
     case ErrorKind::StreamTooLarge:
       return fmt::format("decompressed stream too large: exceeds {} bytes", e.limit);
+    case ErrorKind::PageMismatch:
+      return fmt::format(
+          "the document shows {} pages but its objects give the editable model only {} of them",
+          e.value, e.limit);
   }
   return "";
 }
@@ -398,6 +403,8 @@ std::string debug_string(const Error& e) {
       return fmt::format("{} {{ container_id: {} }}", name, e.value);
     case ErrorKind::StreamTooLarge:
       return fmt::format("{} {{ limit: {} }}", name, e.limit);
+    case ErrorKind::PageMismatch:
+      return fmt::format("{} {{ shown: {}, found: {} }}", name, e.value, e.limit);
     default:
       return std::string(name);
   }

@@ -128,6 +128,8 @@ enum class ErrorKind : std::uint8_t {
   DocumentTooLarge,
   ObjStmDecompress,
   StreamTooLarge,
+  // The editable document cannot take the pages the read-only model finds.
+  PageMismatch,
 };
 
 // One error value. Only the fields of its kind are meaningful.
@@ -138,7 +140,7 @@ struct Error {
   std::string text;           // DictType found, DictKey, Invalid*, NumericCast, Syntax,
                               // Image, UnsupportedSecurityHandler (bytes)
   std::uint64_t value = 0;    // offsets, sizes, page numbers, container id
-  std::uint64_t limit = 0;    // DocumentTooLarge, StreamTooLarge
+  std::uint64_t limit = 0;    // DocumentTooLarge, StreamTooLarge, PageMismatch
   ObjectId id{};              // ObjectNotFound, ReferenceCycle
   ParseErrorKind parse = ParseErrorKind::EndOfInput;
   XrefStartErrorKind xref = XrefStartErrorKind::Start;
@@ -214,6 +216,12 @@ struct Error {
   static Error too_large(std::uint64_t size, std::uint64_t limit) {
     Error e = with_value(ErrorKind::DocumentTooLarge, size);
     e.limit = limit;
+    return e;
+  }
+  // `shown` pages read, `found` of them in this document's tree.
+  static Error page_mismatch(std::uint64_t shown, std::uint64_t found) {
+    Error e = with_value(ErrorKind::PageMismatch, shown);
+    e.limit = found;
     return e;
   }
   static Error stream_too_large(std::uint64_t limit) {

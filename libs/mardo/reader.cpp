@@ -327,11 +327,11 @@ Result<void> Reader::parse_encryption_dictionary() {
   if (e && e->dict()) inline_crypt_filters(*this, *e);
   if (!e || !e->reference()) return {};
   const ObjectId id = *e->reference();
-  if (!raw_objects.empty()) {
-    auto it = raw_objects.find(id);
-    if (it == raw_objects.end()) return {};
+  if (!object_offsets.empty()) {
+    auto it = object_offsets.find(id);
+    if (it == object_offsets.end()) return {};
     parser::LookupContext seen;
-    auto parsed = parser::indirect_object(it->second, 0, std::nullopt, this, seen);
+    auto parsed = parser::indirect_object(buffer, it->second, std::nullopt, this, seen);
     if (parsed) {
       inline_crypt_filters(*this, parsed->second);
       document.objects.insert_or_assign(id, std::move(parsed->second));
@@ -406,16 +406,8 @@ Result<Document> Reader::load_encrypted() {
     if (!g) continue;
     skip();
     if (buffer.size() - p < 3 || std::memcmp(buffer.data() + p, "obj", 3) != 0) continue;
-    p += 3;
-    std::size_t end = find_first(buffer, "endobj", p);
-    if (end != std::string_view::npos) {
-      end += 6;
-    } else {
-      end = buffer.size() - p >= 6 ? buffer.size() - 5 : p;
-    }
-    raw_objects.insert_or_assign(
-        ObjectId{static_cast<std::uint32_t>(*n), static_cast<std::uint16_t>(*g)},
-        buffer.subspan(entry.offset, end - entry.offset));
+    object_offsets.insert_or_assign(
+        ObjectId{static_cast<std::uint32_t>(*n), static_cast<std::uint16_t>(*g)}, entry.offset);
   }
 
   if (auto r = parse_encryption_dictionary(); !r) return std::unexpected(std::move(r.error()));
@@ -435,11 +427,16 @@ Result<Document> Reader::load_encrypted() {
   std::optional<ObjectId> encrypt_id;
   if (const Object* e = document.trailer.find("Encrypt"); e && e->reference())
     encrypt_id = *e->reference();
-  for (const auto& [id, raw] : raw_objects) {
+  // Each object is delimited by parsing it, as the plain load does: the
+  // bytes "endobj" may stand inside one (a name, a string, stream data).
+  for (const auto& [id, offset] : object_offsets) {
     if (encrypt_id && id == *encrypt_id) continue;
     parser::LookupContext seen;
-    auto parsed = parser::indirect_object(raw, 0, std::nullopt, this, seen);
-    if (!parsed) continue;
+    auto parsed = parser::indirect_object(buffer, offset, std::nullopt, this, seen);
+    if (!parsed) {
+      TW_ERROR(kTarget, "Object load error at offset {}: {}", offset, debug_string(parsed.error()));
+      continue;
+    }
     (void)encryption::decrypt_object(*encryption_state, id, parsed->second);
     document.objects.insert_or_assign(parsed->first, std::move(parsed->second));
   }

@@ -29,13 +29,26 @@ class Reader final : public parser::ObjectLookup {
   std::optional<std::string> password;
   // Encrypted files only.
   std::optional<encryption::EncryptionState> encryption_state;
-  std::map<ObjectId, std::span<const std::uint8_t>> raw_objects;  // views into `buffer`
+  std::map<ObjectId, std::size_t> object_offsets;  // header offsets in `buffer`
 
   // A whole load: the strict road, and when the file's cross-reference data
   // cannot be read, or leads to no catalog or to references that name no
   // object, the road through the read-only model's repair scan.
   static Result<Document> load(std::span<const std::uint8_t> bytes,
                                std::optional<std::string> password);
+  struct Loaded {
+    Result<Document> document;
+    bool repaired = false;              // the repair road gave it
+    std::optional<Error> strict_error;  // the strict road's failure, when it failed
+  };
+  // The document of the road that gives the better one.
+  static Loaded load_objects(std::span<const std::uint8_t> bytes,
+                             std::optional<std::string> password);
+  // Where the page tree gives fewer pages than the read-only model finds in
+  // `bytes`, puts that model's page objects under a new tree (reader_pages.cpp);
+  // PageMismatch when it cannot.
+  static Result<void> take_reader_pages(Document& doc, std::span<const std::uint8_t> bytes,
+                                        std::string_view password);
   // The strict road: the file's own cross-reference data, nothing repaired.
   Result<Document> read();
   // The objects where a scan of the whole file finds them (reader_repair.cpp).

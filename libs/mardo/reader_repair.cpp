@@ -128,8 +128,9 @@ Result<Document> Reader::read_repaired() {
   auto scan = pdf_syntax::fallback_xref_map_inner(
       pdf_syntax::PdfData(nullptr, buffer), pdf_syntax::ReaderContext::detached(false), true,
       std::span(reinterpret_cast<const std::uint8_t*>(pw.data()), pw.size()));
-  if (!scan.trailer) return std::unexpected(Error::parse_error(ParseErrorKind::InvalidTrailer));
-  auto trailer = scanned_trailer(*scan.trailer);
+  // Without a trailer or catalog the objects still load: the pages the
+  // reader finds among them get a new catalog (take_reader_pages).
+  auto trailer = scan.trailer ? scanned_trailer(*scan.trailer) : Dictionary{};
   if (!trailer) return std::unexpected(Error::parse_error(ParseErrorKind::InvalidTrailer));
 
   // The scan may hold several generations of one number: the last in the file
@@ -163,36 +164,53 @@ Result<Document> Reader::read_repaired() {
   document.max_id = xref.size - 1;
   document.trailer = std::move(*trailer);
   document.reference_table = std::move(xref);
-  Result<Document> loaded = [&]() -> Result<Document> {
-    if (document.trailer.has("Encrypt")) return load_encrypted();
-    load_objects_raw();
-    settle_header_numbers();
-    return std::move(document);
-  }();
-  if (loaded && !loaded->catalog())
-    return std::unexpected(Error::parse_error(ParseErrorKind::InvalidTrailer));
-  return loaded;
+  if (document.trailer.has("Encrypt")) return load_encrypted();
+  load_objects_raw();
+  settle_header_numbers();
+  return std::move(document);
 }
 
 Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
                               std::optional<std::string> password) {
+  const std::string pw = password.value_or("");
+  Loaded loaded = load_objects(bytes, std::move(password));
+  Result<Document>& doc = loaded.document;
+  if (!doc) return std::move(doc);
+  if (auto r = take_reader_pages(*doc, bytes, pw); !r) return std::unexpected(std::move(r.error()));
+  // A repaired document whose pages gave it no catalog either: when the
+  // strict road failed, its failure says more.
+  if (loaded.repaired && !doc->catalog()) {
+    if (loaded.strict_error) return std::unexpected(std::move(*loaded.strict_error));
+    return std::unexpected(Error::parse_error(ParseErrorKind::InvalidTrailer));
+  }
+  return std::move(doc);
+}
+
+Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
+                                    std::optional<std::string> password) {
   Reader strict(bytes, password);
   auto doc = strict.read();
   std::size_t missing = 0;
   if (doc) {
     missing = dangling(*doc);
-    if (missing == 0 && doc->catalog()) return doc;
+    if (missing == 0 && doc->catalog()) return {std::move(doc), false, std::nullopt};
   } else if (!repairable(doc.error())) {
-    return doc;
+    return {std::move(doc), false, std::nullopt};
   }
+  std::optional<Error> strict_error;
+  if (!doc) strict_error = doc.error();
   Reader repair(bytes, std::move(password));
   auto repaired = repair.read_repaired();
+  // A repaired document without a catalog may yet get one from its pages.
+  const bool rooted = repaired && repaired->catalog();
   // The repaired document replaces a strict one that has no catalog or more
   // references to nothing; a strict failure, whenever it loads.
-  if (repaired && (!doc || !doc->catalog() || dangling(*repaired) < missing)) return repaired;
+  if (repaired && (!doc || ((!doc->catalog() || dangling(*repaired) < missing) && rooted)))
+    return {std::move(repaired), true, std::move(strict_error)};
   // A password the repaired file refuses says more than the unreadable table.
-  if (!doc && !repaired && !repairable(repaired.error())) return repaired;
-  return doc;
+  if (!doc && !repaired && !repairable(repaired.error()))
+    return {std::move(repaired), true, std::nullopt};
+  return {std::move(doc), false, std::nullopt};
 }
 
 }  // namespace tarnwick_mardo

@@ -33,8 +33,13 @@ std::string debug_string(const LoadPdfError& e) {
 
 std::expected<Pdf, LoadPdfError> Pdf::new_with_password(
     std::shared_ptr<const std::vector<uint8_t>> bytes, Bytes password, ReadLimits limits) {
+  return new_with_password(PdfData(std::move(bytes)), password, limits);
+}
+
+std::expected<Pdf, LoadPdfError> Pdf::new_with_password(PdfData data, Bytes password,
+                                                        ReadLimits limits) {
   Pdf pdf;
-  pdf.data_ = PdfData(std::move(bytes));
+  pdf.data_ = std::move(data);
   pdf.version_ = find_version(pdf.data_.as_ref()).value_or(PdfVersion::V1_0);
 
   auto root = root_xref(pdf.data_, password, limits);

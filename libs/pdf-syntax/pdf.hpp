@@ -36,6 +36,9 @@ class Pdf {
   // they are unset.
   static std::expected<Pdf, LoadPdfError> new_with_password(
       std::shared_ptr<const std::vector<uint8_t>> bytes, Bytes password, ReadLimits limits = {});
+  // The same over bytes another owner keeps alive for as long as the handle.
+  static std::expected<Pdf, LoadPdfError> new_with_password(PdfData data, Bytes password,
+                                                            ReadLimits limits = {});
 
   size_t len() const { return xref_->len(); }
   XRef::ObjectsIter objects() const { return xref_->objects(); }

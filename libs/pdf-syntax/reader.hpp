@@ -95,6 +95,11 @@ class ReaderContext {
     return false;
   }
   size_t stack_len() const { return data_ ? data_->stack.size() : 0; }
+  // The object the read last entered through a reference.
+  std::optional<ObjectIdentifier> innermost() const {
+    if (!data_ || data_->stack.empty()) return std::nullopt;
+    return data_->stack.back();
+  }
   void push(ObjectIdentifier id) {
     if (data_) make_unique().stack.push_back(id);
   }

@@ -191,6 +191,10 @@ Result<EncryptionState> EncryptionState::decode(const Document& doc, std::string
   if (!key) return std::unexpected(wrap(key.error()));
   EncryptionState s;
   s.file_key = std::move(*key);
+  // A version 4 handler whose RC4 filter declares a shorter key checks the
+  // password with that key but keys objects with it completed to 16 bytes,
+  // as the writers of such files do and the read-only model reads them.
+  if (a.version == 4 && s.file_key.size() < 16) s.file_key.resize(16, 0);
   if (a.version > 3) s.crypt_filters = get_crypt_filters(doc);
   s.version = a.version;
   s.revision = a.revision;

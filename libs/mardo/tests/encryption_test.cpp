@@ -368,5 +368,26 @@ TEST(Encryption, R4FilesDecryptWithEitherPassword) {
   EXPECT_EQ(a.authenticate_user_password(no_id, "user").error().kind, K::MissingFileID);
 }
 
+// The bytes "endobj" inside an object (here a name, which encryption leaves
+// as it is) do not end it: the encrypted load keeps every object whole.
+TEST(Encryption, ObjectsHoldingTheBytesEndobjSurvive) {
+  mardo_test::PdfBuilder b;
+  b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>");
+  b.obj(4, "<</Title(Report)/endobj 3/Author(A)>>");
+  auto doc = mardo_test::load(b.finish(
+      b.table({1, 2, 3, 4}, "<</Size 5/Root 1 0 R/Info 4 0 R/ID[(0123456789abcdef)(x)]>>")));
+  ASSERT_TRUE(doc);
+  const Document plain = *doc;
+  ASSERT_TRUE(doc->encrypt(*aes256_encryption_state("o", "", 0xF3C)));
+  const Bytes saved = *doc->save_to_bytes();
+  ASSERT_NE(std::string(saved.begin(), saved.end()).find("/endobj 3"), std::string::npos);
+  auto back = Document::load_mem(saved);
+  ASSERT_TRUE(back) << to_string(back.error());
+  for (const auto& [id, object] : plain.objects) EXPECT_EQ(**back->get_object(id), object);
+  EXPECT_EQ(*back->trailer.get("Info").value(), Object(ObjectId{4, 0}));
+}
+
 }  // namespace
 }  // namespace tarnwick_mardo::encryption

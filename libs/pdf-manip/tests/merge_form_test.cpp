@@ -121,15 +121,14 @@ TEST(MergeForm, FieldNamesStayDistinct) {
   EXPECT_EQ(full_names(bare), std::vector<std::string>{"x"});
 }
 
-TEST(MergeForm, PagesWithoutAPlaceBringNoFields) {
-  // The catalog's /Pages names a page, which has no /Kids to take more: the
-  // inserted pages are not attached, and neither their fields nor any other
-  // copy stays behind.
+TEST(MergeForm, APageNamedAsTheTreeStillTakesPages) {
+  // The catalog's /Pages names a page: the loader gives it a tree of its own,
+  // so the inserted page and its field join it.
   auto base = load({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Page/MediaBox[0 0 9 9]>>"});
-  const auto end = static_cast<std::uint32_t>(base.get_pages().size() + 1);
-  ASSERT_TRUE(insert_pages(base, load(form_doc({"<</T(x)>>"})), end));
-  EXPECT_FALSE((*base.catalog())->has("AcroForm"));
-  EXPECT_EQ(base.objects.size(), 2u);
+  ASSERT_EQ(base.get_pages().size(), 1u);
+  ASSERT_TRUE(insert_pages(base, load(form_doc({"<</T(x)>>"})), 2));
+  EXPECT_EQ(base.get_pages().size(), 2u);
+  EXPECT_EQ(full_names(base), std::vector<std::string>{"x"});
 }
 
 // A short appearance stays uncompressed: its stored bytes are its content.

@@ -8,8 +8,26 @@ std::optional<CachedPages> CachedPages::create(std::shared_ptr<XRef> xref) {
   if (!xref || xref->is_dummy()) return std::nullopt;
   ReaderContext ctx = ReaderContext::create(*xref, false);
   std::optional<Pages> pages;
-  if (auto root_id = xref->pages_root_id())
-    if (auto root = xref->get_with<Dict>(*root_id, ctx)) pages = Pages::create(*root, ctx, *xref);
+  bool broken = false;
+  const auto walk = [&] {
+    if (auto root_id = xref->pages_root_id())
+      if (auto root = xref->get_with<Dict>(*root_id, ctx))
+        pages = Pages::create(*root, ctx, *xref, &broken);
+  };
+  walk();
+  // Kids missing from the table that was read (a first-page section of a
+  // file cut short) may yet be found by a scan of the file.
+  if (broken && !xref->is_repaired() && xref->repair()) {
+    pages.reset();
+    broken = false;
+    walk();
+  }
+  // A lost or cut-off tree: the page objects the file still holds, when
+  // they are more than the tree gave.
+  if (!pages || broken) {
+    auto found = Pages::create_from_page_objects(ctx, *xref);
+    if (found && (!pages || found->len() > pages->len())) pages = std::move(found);
+  }
   if (!pages) pages = Pages::create_brute_force(ctx, *xref);
   if (!pages) return std::nullopt;
   return CachedPages(std::make_unique<Pages>(std::move(*pages)), std::move(xref));

@@ -11,8 +11,9 @@ namespace pdf_syntax {
 
 class CachedPages {
  public:
-  // Walks the page tree from the catalog's /Pages; when that gives nothing,
-  // scans every object for pages. Nothing when both fail.
+  // Walks the page tree from the catalog's /Pages; when the tree is lost or
+  // cut off, takes the file's page objects if they are more; as a last
+  // resort every dictionary with /Contents. Nothing when all fail.
   static std::optional<CachedPages> create(std::shared_ptr<XRef> xref);
 
   const Pages& pages() const { return *pages_; }

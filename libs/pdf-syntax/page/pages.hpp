@@ -25,7 +25,14 @@ inline constexpr size_t kMaxTreeNodes = 200000;
 
 class Pages {
  public:
-  static std::optional<Pages> create(const Dict& root, const ReaderContext& ctx, const XRef& xref);
+  // `broken`, when given, is set when the tree names kids or nodes that are
+  // not there (a file cut short or damaged).
+  static std::optional<Pages> create(const Dict& root, const ReaderContext& ctx, const XRef& xref,
+                                     bool* broken = nullptr);
+  // The objects of /Type /Page in file order, each with what its /Parent
+  // chain hands down: the pages of a file whose tree is lost.
+  static std::optional<Pages> create_from_page_objects(const ReaderContext& ctx, const XRef& xref);
+  // Every dictionary with /Contents: the last resort.
   static std::optional<Pages> create_brute_force(const ReaderContext& ctx, const XRef& xref);
 
   size_t len() const { return pages_.size(); }
@@ -47,6 +54,7 @@ struct PageWalk {
   std::vector<Page> pages;
   size_t nodes = 0;  // intermediate nodes entered
   bool node_budget_spent = false;
+  bool broken = false;  // a kid or node the tree names is not there
   // Scopes built so far, by the /Resources object a node or page names and
   // the scope above it: a resource dictionary shared by every page (it may
   // hold megabytes of colour spaces) is read once, not once a page. Each

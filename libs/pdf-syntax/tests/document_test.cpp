@@ -41,16 +41,24 @@ TEST(Pdf, TrailerAndCatalogFaults) {
     return "%PDF-1.4\n{{obj 1 0}} " + catalog + " endobj\n" + pages + "{{xref}}trailer\n<< " +
            trailer + " >>\nstartxref\n{{startxref}}\n%%EOF\n";
   };
+  // A catalog or tree the table cannot take: the file's page objects stand in.
   const Row rows[] = {
-      {"no Root", doc("<< /Pages 2 0 R >>", "/Size 4"), false},
-      {"direct Root", doc("<< /Pages 2 0 R >>", "/Root << /Pages 2 0 R >>"), false},
-      {"direct Pages", doc("<< /Pages << /Kids [] >> >>", "/Root 1 0 R"), false},
+      {"no Root", doc("<< /Pages 2 0 R >>", "/Size 4"), true},
+      {"direct Root", doc("<< /Pages 2 0 R >>", "/Root << /Pages 2 0 R >>"), true},
+      {"direct Pages", doc("<< /Pages << /Kids [] >> >>", "/Root 1 0 R"), true},
+      {"no page anywhere",
+       "%PDF-1.4\n{{obj 1 0}} << /Pages 2 0 R >> endobj\n{{xref}}trailer\n"
+       "<< /Size 2 >>\nstartxref\n{{startxref}}\n%%EOF\n",
+       false},
       {"Info to nowhere", doc("<< /Pages 2 0 R >>", "/Root 1 0 R /Info 9 0 R"), true},
       {"Encrypt to nowhere", doc("<< /Pages 2 0 R >>", "/Root 1 0 R /Encrypt 9 0 R"), true},
   };
   for (const auto& row : rows) {
     auto pdf = fixture::open(row.doc);
     EXPECT_EQ(pdf.has_value(), row.opens) << row.name;
+    if (pdf) {
+      EXPECT_EQ(pdf->pages().len(), 1u) << row.name;
+    }
     if (!pdf) {
       EXPECT_EQ(pdf.error().kind, LoadPdfError::Kind::Invalid) << row.name;
     }

@@ -169,30 +169,60 @@ TEST(Pages, DepthLimit) {
   EXPECT_TRUE(sink.contains(Level::Warn, "Page tree depth exceeds 256, stopping traversal"));
 }
 
-TEST(Pages, BruteForceWhenTreeIsBroken) {
+TEST(Pages, PageObjectsWhenTreeIsLost) {
   auto pdf =
-      fixture::open(doc("{{obj 2 0}} << /Type /Pages /MediaBox [0 0 10 10] >> endobj\n"
+      fixture::open(doc("{{obj 2 0}} << /Type /Pages /MediaBox [0 0 10 10] /Rotate 90 >> endobj\n"
                         "{{obj 4 0}} << /Type /Page /Parent 2 0 R /Contents 9 0 R /N 1 >> endobj\n"
                         "{{obj 3 0}} << /Type /Page /Parent 2 0 R /Contents 9 0 R /N 0 /MediaBox "
                         "[0 0 5 5] >> endobj\n"
                         "{{obj 5 0}} << /Type /Annot /Contents (note) /N 2 >> endobj\n"
                         "{{obj 6 0}} << /Type /Page /N 3 >> endobj\n"));
   ASSERT_TRUE(pdf);
-  // Object-enumeration (file) order; anything with /Contents counts.
-  EXPECT_EQ(page_numbers(*pdf), (std::vector<int32_t>{1, 0, 2}));
-  EXPECT_EQ(pdf->pages().get(0).media_box(), (Rect{0, 0, 612, 792}));  // the parent is never walked
+  // The /Type /Page objects in file order, each with what its /Parent hands down.
+  EXPECT_EQ(page_numbers(*pdf), (std::vector<int32_t>{1, 0, 3}));
+  EXPECT_EQ(pdf->pages().get(0).media_box(), (Rect{0, 0, 10, 10}));
+  EXPECT_EQ(pdf->pages().get(0).rotation(), Rotation::Deg90);
   EXPECT_EQ(pdf->pages().get(1).media_box(), (Rect{0, 0, 5, 5}));
+  EXPECT_EQ(pdf->pages().get(2).media_box(), (Rect{0, 0, 612, 792}));
 
-  // Nothing with /Contents: no page list, the document does not open.
-  auto none =
-      fixture::open(doc("{{obj 2 0}} << /Type /Pages >> endobj\n"
-                        "{{obj 3 0}} << /Type /Page >> endobj\n"));
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().kind, LoadPdfError::Kind::Invalid);
-  // The root object missing altogether: the scan runs too.
-  auto missing = fixture::open(doc("{{obj 3 0}} << /Type /Page /Contents [] /N 7 >> endobj\n"));
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(page_numbers(*missing), (std::vector<int32_t>{7}));
+  struct Row {
+    const char* name;
+    const char* objects;
+    std::vector<int32_t> pages;  // empty: the document does not open
+  };
+  const Row rows[] = {
+      {"root object missing", "{{obj 3 0}} << /Type /Page /N 7 >> endobj\n", {7}},
+      // The tree names a page that is not there: a blank page holds its place.
+      {"kid missing",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 8 0 R 4 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n",
+       {0, -1, 1}},
+      // A tree that gives fewer pages than the file's page objects.
+      {"pages node missing",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 8 0 R] >> endobj\n"
+       "{{obj 8 0}} << /Type /Pages /Kids [9 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n"
+       "{{obj 5 0}} << /Type /Page /N 2 >> endobj\n",
+       {0, 1, 2}},
+      // An intact tree is not second-guessed by stray page objects.
+      {"orphan page of an intact tree",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n",
+       {0}},
+      // No page object at all: every dictionary with /Contents, in file order.
+      {"last resort: /Contents",
+       "{{obj 2 0}} << /Type /Pages >> endobj\n{{obj 3 0}} << /Contents 9 0 R /N 4 >> endobj\n",
+       {4}},
+      {"nothing that is a page", "{{obj 2 0}} << /Type /Pages >> endobj\n", {}},
+  };
+  for (const auto& row : rows) {
+    auto got = fixture::open(doc(row.objects));
+    ASSERT_EQ(got.has_value(), !row.pages.empty()) << row.name;
+    if (got)
+      EXPECT_EQ(page_numbers(*got), row.pages) << row.name;
+    else
+      EXPECT_EQ(got.error().kind, LoadPdfError::Kind::Invalid) << row.name;
+  }
 }
 
 TEST(Pages, PageCountStop) {

@@ -50,7 +50,8 @@ TEST(Repair, TrailerChoice) {
        4},
       {"root without /Pages passed over", "trailer << /Root 1 0 R >>\ntrailer << /Root 5 0 R >>\n",
        1},
-      // Qualifies, but the table accepts only an indirect /Root.
+      // Qualifies, but the table takes only an indirect /Root: no catalog,
+      // and the page objects stand in for the tree.
       {"direct root", "trailer << /Root << /Pages 2 0 R >> >>\n", std::nullopt},
       // No trailer at all: the catalog found by the scan stands in.
       {"catalog only", "", 4},
@@ -61,12 +62,11 @@ TEST(Repair, TrailerChoice) {
                     "5 0 obj << /Kind /Catalog >> endobj\n" +
                     row.trailers + "%%EOF\n";
     auto pdf = open_raw(s);
-    ASSERT_EQ(pdf.has_value(), row.root.has_value()) << row.name;
-    if (!pdf) {
-      EXPECT_EQ(pdf.error().kind, LoadPdfError::Kind::Invalid) << row.name;
-      continue;
-    }
-    EXPECT_EQ(pdf->xref().root_id()->obj_number, *row.root) << row.name;
+    ASSERT_TRUE(pdf) << row.name;
+    EXPECT_EQ(
+        pdf->xref().root_id() ? std::optional(pdf->xref().root_id()->obj_number) : std::nullopt,
+        row.root)
+        << row.name;
     EXPECT_EQ(pdf->pages().len(), 1u) << row.name;
   }
   // Nothing to build from: no candidate and no catalog.
@@ -76,13 +76,12 @@ TEST(Repair, TrailerChoice) {
 }
 
 TEST(Repair, WhatTheScanEnters) {
-  // Object 6 is defined twice, the second time inside the data of stream 11,
-  // whose /Length ends at "endstream": that header belongs to the data and
-  // does not count. Stream 12's /Length misses its end, so its data is
-  // scanned as file bytes and the header inside (object 13) counts, as does
-  // the later of two plain headers (object 14). Object 8 is cut off by the
-  // end of the file; object 7 stands both at an offset and in the object
-  // stream, object 9 only in the stream.
+  // Object 6 is defined twice, the second time inside a stream's data, which
+  // never replaces an object outside one; object 8 is cut off by the end of
+  // the file; object 7 stands both at an offset and in the object stream,
+  // object 9 only in the stream. Inside data that a /Length ending at
+  // "endstream" delimits nothing is found (object 15); inside data of a
+  // wrong /Length, what nothing outside contradicts stands (object 12).
   const std::string members = "7 0 9 14 (in-stream-7) (in-stream-9)";
   std::string s = "%PDF-1.5\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n" + kPages +
                   "6 0 obj (old) endobj\n"
@@ -90,18 +89,17 @@ TEST(Repair, WhatTheScanEnters) {
                   std::to_string(members.size()) + " >> stream\n" + members +
                   "\nendstream endobj\n"
                   "7 0 obj (plain-7) endobj\n"
-                  "11 0 obj << /Length 20 >> stream\n6 0 obj (new) endobj\nendstream endobj\n"
-                  "14 0 obj (old-14) endobj\n"
-                  "12 0 obj << /Length 5 >> stream\n13 0 obj (found) endobj\nendstream endobj\n"
-                  "14 0 obj (new-14) endobj\n"
+                  "11 0 obj << /Length 45 >> stream\n6 0 obj (new) endobj\n15 0 obj (hidden) endobj\n"
+                  "endstream endobj\n"
+                  "13 0 obj << /Length 99 >> stream\n12 0 obj (inside) endobj\nendstream endobj\n"
                   "trailer << /Root 1 0 R >>\n"
                   "8 0 obj << /A [1 2";
   auto pdf = open_raw(s);
   ASSERT_TRUE(pdf);
   const XRef& x = pdf->xref();
   EXPECT_EQ(x.get<String>({6, 0})->text(), "old");
-  EXPECT_EQ(x.get<String>({13, 0})->text(), "found");
-  EXPECT_EQ(x.get<String>({14, 0})->text(), "new-14");
+  EXPECT_EQ(x.get<String>({12, 0})->text(), "inside");
+  EXPECT_FALSE(x.entry({15, 0}));
   EXPECT_EQ(x.get<String>({7, 0})->text(), "plain-7");
   EXPECT_EQ(x.get<String>({9, 0})->text(), "in-stream-9");
   EXPECT_EQ(x.entry({9, 0})->kind, MapEntry::Kind::Compressed);

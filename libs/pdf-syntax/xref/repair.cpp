@@ -3,6 +3,8 @@
 #include "pdf-syntax/xref/repair.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_set>
 
 #include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
@@ -49,10 +51,71 @@ struct Scan {
   ReaderContext ctx;
   size_t budget = 0;
   XRefMap map;
-  std::vector<Dict> candidates;  // dictionaries with /Root, in file order
+  // What the scan met inside another object's stream data: it may be a
+  // stored file, an example in a content stream, anything. It stands only
+  // where nothing outside stream data says otherwise.
+  size_t data_end = 0;  // stream data of the last object outside data ends here
+  std::unordered_set<ObjectIdentifier, ObjectIdentifierHash>
+      weak;                           // map entries made inside stream data
+  std::vector<Dict> candidates;       // dictionaries with /Root, in file order
+  std::vector<Dict> weak_candidates;  // the same, inside stream data
   ObjectIdentifier last_header;
   bool header_recorded = false;
   std::optional<ObjectIdentifier> catalog;
+  std::optional<ObjectIdentifier> weak_catalog;
+  // The last search for "endstream": from where, and what it found.
+  size_t searched_from = SIZE_MAX;
+  size_t found_at = 0;
+
+  bool in_data(size_t p) const { return p < data_end; }
+
+  // First "endstream" at or after `from`, or the end of the file. Searches
+  // move forward only, and each reuses the one before, so all of them cost
+  // one pass over the file.
+  size_t endstream_from(size_t from) {
+    if (searched_from != SIZE_MAX && from >= searched_from && from <= found_at) return found_at;
+    searched_from = from;
+    const void* at = from < file.size()
+                         ? ::memmem(file.data() + from, file.size() - from, "endstream", 9)
+                         : nullptr;
+    found_at =
+        at ? static_cast<size_t>(static_cast<const uint8_t*>(at) - file.data()) : file.size();
+    return found_at;
+  }
+
+  // Where the data of a stream whose dictionary ends at `after` ends: by a
+  // direct /Length that lands on "endstream", else at the next "endstream".
+  void note_stream(Reader dict_at, size_t after) {
+    Reader k(file, after);
+    k.skip_white_spaces_and_comments();
+    if (file.size() - k.offset < 6 || std::memcmp(file.data() + k.offset, "stream", 6) != 0) return;
+    size_t start = k.offset + 6;
+    if (start < file.size() && file[start] == '\r') ++start;
+    if (start < file.size() && file[start] == '\n') ++start;
+    if (auto d = Dict::read_inner(dict_at, ReaderContext::detached(false), "<<", ">>")) {
+      if (auto len = d->get<int64_t>("Length");
+          len && *len >= 0 && static_cast<uint64_t>(*len) <= file.size() - start) {
+        Reader e(file, start + static_cast<size_t>(*len));
+        e.skip_white_spaces_and_comments();
+        if (file.size() - e.offset >= 9 &&
+            std::memcmp(file.data() + e.offset, "endstream", 9) == 0) {
+          data_end = start + static_cast<size_t>(*len);
+          return;
+        }
+      }
+    }
+    data_end = endstream_from(start);
+  }
+
+  void enter(ObjectIdentifier id, MapEntry e, bool inside) {
+    if (inside) {
+      if (map.contains(id) && !weak.contains(id)) return;
+      weak.insert(id);
+    } else {
+      weak.erase(id);
+    }
+    map.insert_or_assign(id, e);
+  }
 
   // An object header at p followed by one whole object; the position after
   // "obj", or nothing.
@@ -62,14 +125,18 @@ struct Scan {
     if (!id) return std::nullopt;
     Reader body(window(h.offset, kObjectWindow), h.offset);
     body.skip_white_spaces_and_comments();
+    const size_t object_at = body.offset;
     bool whole = skip_any_object(body, false);
     if (!whole) charge(body.data.size() - h.offset);
     if (whole) {
-      map.insert_or_assign(*id, MapEntry::in_use(p));
+      const bool inside = in_data(p);
+      enter(*id, MapEntry::in_use(p), inside);
       header_recorded = true;
       last_header = *id;
       // What follows is decrypted with this object's key.
       ctx.set_current_object_id(*id);
+      if (!inside && object_at < file.size() && file[object_at] == '<')
+        note_stream(Reader(file, object_at), body.offset);
     }
     return h.offset;
   }
@@ -83,15 +150,17 @@ struct Scan {
       return std::nullopt;
     }
     size_t after = d.offset;
-    if (dict->contains_key("Root")) candidates.push_back(*dict);
+    const bool inside = in_data(p);
+    if (dict->contains_key("Root")) (inside ? weak_candidates : candidates).push_back(*dict);
     auto type = dict->get<Name>("Type");
-    if (type && *type == "Catalog" && header_recorded) catalog = last_header;
+    if (type && *type == "Catalog" && header_recorded)
+      (inside ? weak_catalog : catalog) = last_header;
     // Only object streams matter here; other streams are not read, which
     // also spares a search for "endstream" behind every dictionary.
     if (type && *type == "ObjStm") {
       Reader s(file, p);
       if (auto stream = Stream::read(s, ctx))
-        object_stream(*stream);
+        object_stream(*stream, inside);
       else
         charge(file.size() - p);  // the search for "endstream" may have run to the end
       return after;
@@ -123,7 +192,7 @@ struct Scan {
     return r.offset;
   }
 
-  void object_stream(const Stream& s) {
+  void object_stream(const Stream& s, bool inside) {
     auto decoded = s.decoded_image(ImageDecodeOptions{});
     if (!decoded || !header_recorded) return;
     auto os = ObjectStream::create(s, decoded->data, ctx);
@@ -135,8 +204,10 @@ struct Scan {
       ObjectIdentifier id{static_cast<int32_t>(m), 0};
       auto it = map.find(id);
       if (it != map.end() && it->second.kind == MapEntry::Kind::InUse) continue;
-      map.insert_or_assign(id, MapEntry::compressed(static_cast<uint32_t>(last_header.obj_number),
-                                                    static_cast<uint32_t>(i)));
+      enter(id,
+            MapEntry::compressed(static_cast<uint32_t>(last_header.obj_number),
+                                 static_cast<uint32_t>(i)),
+            inside);
     }
   }
 
@@ -168,6 +239,19 @@ struct Scan {
       }
       ++p;
     }
+  }
+
+  // Drops what stream data placed under a number that an object outside
+  // stream data holds in another generation.
+  void settle_weak() {
+    if (weak.empty()) return;
+    std::unordered_set<int32_t> strong;
+    for (const auto& [id, e] : map)
+      if (!weak.contains(id)) strong.insert(id.obj_number);
+    XRefMap kept;
+    for (const auto& [id, e] : map)
+      if (!weak.contains(id) || !strong.contains(id.obj_number)) kept.insert_or_assign(id, e);
+    map = std::move(kept);
   }
 
   // The /Root of `candidate` leads to a dictionary with /Pages.
@@ -208,10 +292,15 @@ RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx, boo
   scan.file = data.as_ref();
   scan.ctx = std::move(ctx);
   scan.run();
+  scan.settle_weak();
 
   const Dict* chosen = nullptr;
   for (const Dict& c : scan.candidates)
     if (scan.qualifies(c)) chosen = &c;
+  if (!chosen)
+    for (const Dict& c : scan.weak_candidates)
+      if (scan.qualifies(c)) chosen = &c;
+  if (!scan.catalog) scan.catalog = scan.weak_catalog;
 
   RepairResult result;
   if (chosen && allow_second_pass && chosen->contains_key("Encrypt")) {
@@ -240,7 +329,10 @@ std::optional<std::shared_ptr<XRef>> fallback(PdfData data, Bytes password, Read
   auto scan = fallback_xref_map_inner(data, ReaderContext::detached(false), true, password);
   if (!scan.trailer) {
     TW_WARN("pdf_syntax::xref", "couldn't find trailer dictionary, failed to rebuild xref table");
-    return std::nullopt;
+    // Objects without a catalog, as in a file cut before its end: the pages
+    // are found by a scan of the objects.
+    if (scan.map.empty()) return std::nullopt;
+    scan.trailer = TrailerSource::none();
   }
   TW_WARN("pdf_syntax::xref", "rebuild xref table with {} entries", scan.map.size());
   auto x =

@@ -116,6 +116,19 @@ std::optional<size_t> find_last_startxref(Bytes file) {
   return std::nullopt;
 }
 
+// An object header ("12 0 obj") after `from`: a file whose last update was
+// cut before its own "startxref" still has the older one, which names none
+// of the newer objects.
+bool header_after(Bytes file, size_t from) {
+  for (size_t i = from; i + 3 <= file.size(); ++i) {
+    if (file[i] != 'o' || std::memcmp(file.data() + i, "obj", 3) != 0) continue;
+    size_t j = i;
+    while (j > from && (file[j - 1] == ' ' || file[j - 1] == '\r' || file[j - 1] == '\n')) --j;
+    if (j > from && file[j - 1] >= '0' && file[j - 1] <= '9' && j < i) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool xref_map_insert(XRefMap& map, ObjectIdentifier id, MapEntry e, bool& too_large) {
@@ -145,7 +158,7 @@ std::expected<std::shared_ptr<XRef>, XRefError> root_xref(PdfData data, Bytes pa
                                                           ReadLimits limits) {
   Bytes file = data.as_ref();
   auto kw = find_last_startxref(file);
-  if (!kw) return std::unexpected(XRefError::broken());
+  if (!kw || header_after(file, *kw)) return std::unexpected(XRefError::broken());
   Reader r(file, *kw + 9);
   r.skip_white_spaces_and_comments();
   auto pos = read_value<int32_t>(r, ReaderContext::detached(false));

@@ -18,8 +18,8 @@ struct XRef::Repr {
   size_t repairs = 0;
   Metadata metadata;
   std::shared_ptr<const Decryptor> decryptor;
-  ObjectIdentifier pages_root;
-  ObjectIdentifier catalog;
+  std::optional<ObjectIdentifier> pages_root;
+  std::optional<ObjectIdentifier> catalog;
   ReadLimits limits;
 };
 
@@ -189,10 +189,18 @@ std::expected<std::shared_ptr<XRef>, XRefError> XRef::create(PdfData data, XRefM
 
   std::optional<Dict> catalog;
   ObjectIdentifier catalog_id;
-  if (trailer.kind == TrailerSource::Kind::Catalog) {
+  // A file cut short or damaged may have lost its catalog or tree root; the
+  // repaired table stands without them and the pages are found by a scan.
+  const auto broken = [&]() -> std::expected<std::shared_ptr<XRef>, XRefError> {
+    if (repaired) return x;
+    return std::unexpected(XRefError::broken());
+  };
+  if (trailer.kind == TrailerSource::Kind::None) {
+    return broken();
+  } else if (trailer.kind == TrailerSource::Kind::Catalog) {
     catalog_id = trailer.catalog;
     catalog = x->get<Dict>(catalog_id);
-    if (!catalog) return std::unexpected(XRefError::broken());
+    if (!catalog) return broken();
   } else {
     {
       ReaderContext ctx = ReaderContext::create(*x, false);
@@ -214,17 +222,17 @@ std::expected<std::shared_ptr<XRef>, XRefError> XRef::create(PdfData data, XRefM
     Reader r(trailer.dictionary);
     auto dict = Dict::read_inner(r, ctx, "<<", ">>");
     if (!dict) return std::unexpected(XRefError::broken());
+    if (auto info = dict->get<Dict>("Info")) rec.metadata = read_metadata(*info);
     auto root = dict->get_ref("Root");
-    if (!root) return std::unexpected(XRefError::broken());
+    if (!root) return broken();
     catalog_id = root->id();
     catalog = x->get_with<Dict>(catalog_id, ctx);
-    if (!catalog) return std::unexpected(XRefError::broken());
-    if (auto info = dict->get<Dict>("Info")) rec.metadata = read_metadata(*info);
+    if (!catalog) return broken();
   }
-  auto pages = catalog->get_ref("Pages");
-  if (!pages) return std::unexpected(XRefError::broken());
-  rec.pages_root = pages->id();
   rec.catalog = catalog_id;
+  auto pages = catalog->get_ref("Pages");
+  if (!pages) return broken();
+  rec.pages_root = pages->id();
   return x;
 }
 

@@ -28,12 +28,14 @@ struct Metadata {
 };
 
 struct TrailerSource {
-  enum class Kind : uint8_t { Dictionary, Catalog };
+  // None: a repaired file with neither; its pages are found by a scan.
+  enum class Kind : uint8_t { Dictionary, Catalog, None };
   Kind kind = Kind::Dictionary;
   Bytes dictionary;          // "<<" .. ">>" within the document bytes
   ObjectIdentifier catalog;  // Catalog kind only
   static TrailerSource from_dictionary(Bytes b) { return {Kind::Dictionary, b, {}}; }
   static TrailerSource from_catalog(ObjectIdentifier id) { return {Kind::Catalog, {}, id}; }
+  static TrailerSource none() { return {Kind::None, {}, {}}; }
 };
 
 // Largest object map accepted; a section that would pass it fails as TooLarge.
@@ -75,6 +77,7 @@ class XRef {
   static const XRef& dummy();
 
   // Builds the table; the result has a stable address that contexts refer to.
+  // A repaired table stands without a readable catalog or page-tree root.
   static std::expected<std::shared_ptr<XRef>, XRefError> create(PdfData data, XRefMap map,
                                                                 TrailerSource trailer,
                                                                 bool repaired, Bytes password,

@@ -1,0 +1,195 @@
+"""Every writing call over the whole corpus: each file `Document` opens gets
+add_annotation + save, decrypt_pdf, merge_pdfs([f]) and redact_text of a word
+of page 1 (+ save). Each output must reopen with the input's page count and
+the input's text as pdftotext reads it (for redaction: less the word), or the
+call must have raised. Prints one line per outcome class and the files of
+the bad classes.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/editing/edit_sweep.py [corpus] [-j N]
+
+Each file runs in a child process of its own with a time limit, so a hang
+or crash counts against that file only."""
+
+import argparse
+import collections
+import concurrent.futures
+import json
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import common  # noqa: E402
+
+TIMEOUT = 120
+OPS = ("annotate", "decrypt_pdf", "merge", "redact")
+
+
+def passwords(corpus):
+    out = {}
+    for tsv in corpus.glob("*/passwords.tsv"):
+        for line in tsv.read_text().splitlines()[1:]:
+            if "\t" in line:
+                name, pw = line.split("\t", 1)
+                out[str(tsv.parent.relative_to(corpus) / name)] = pw
+    return out
+
+
+def text_of(path, password=None):
+    argv = ["pdftotext", "-q"]
+    if password:
+        argv += ["-upw", password]
+    try:
+        r = subprocess.run(argv + [str(path), "-"], capture_output=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return None
+    if r.returncode != 0:
+        return None
+    return re.sub(rb"\s+", b"", r.stdout)
+
+
+def child(path, password, workdir):
+    """Runs in the child: the outcome of each call, as JSON on stdout."""
+    import tarnwick
+
+    try:
+        doc = tarnwick.Document(path, password=password) if password else tarnwick.Document(path)
+        pages = doc.page_count
+        words = re.findall(r"[A-Za-z]{5,}", doc[0].extract_text()) if pages else []
+    except Exception as e:  # noqa: BLE001 - not opened: not swept
+        return {"skipped": f"{type(e).__name__}: {e}"}
+    result = {"pages": pages, "word": words[0] if words else None}
+    work = pathlib.Path(workdir)
+
+    def attempt(name, fn):
+        out = work / f"{name}.pdf"
+        try:
+            fn(str(out))
+            result[name] = {"ok": True, "out": str(out) if out.exists() else None}
+        except Exception as e:  # noqa: BLE001
+            result[name] = {"ok": False, "error": f"{type(e).__name__}: {e}"[:300],
+                            "written": out.exists()}
+
+    def annotate(out):
+        d = tarnwick.Document(path, password=password) if password else tarnwick.Document(path)
+        d.add_annotation(0, "highlight", (10, 10, 100, 40))
+        d.save(out)
+
+    def redact(out):
+        d = tarnwick.Document(path, password=password) if password else tarnwick.Document(path)
+        d.redact_text(result["word"], page=0)
+        d.save(out)
+
+    if pages:
+        attempt("annotate", annotate)
+    attempt("decrypt_pdf", lambda out: tarnwick.decrypt_pdf(path, out, password or ""))
+    if not password:
+        attempt("merge", lambda out: tarnwick.merge_pdfs([path], out))
+    if result["word"]:
+        attempt("redact", redact)
+    return result
+
+
+def judge(path, password, result):
+    """Per call: ok, error (raised, nothing written) or a fault class."""
+    verdicts = {}
+    source_text = text_of(path, password)
+    for op in OPS:
+        r = result.get(op)
+        if r is None:
+            continue
+        if not r["ok"]:
+            verdicts[op] = "error-but-written" if r.get("written") else "error"
+            continue
+        out = r.get("out")
+        if not out:
+            verdicts[op] = "success-no-file"
+            continue
+        # Outputs keep the input's encryption only for annotate and redact.
+        pw = password if op in ("annotate", "redact") else None
+        reopened = subprocess.run(
+            [sys.executable, "-c",
+             "import sys, tarnwick; d = tarnwick.Document(sys.argv[1], password=sys.argv[2] or None);"
+             "print(d.page_count)", out, pw or ""],
+            capture_output=True, text=True, timeout=TIMEOUT)
+        if reopened.returncode != 0:
+            verdicts[op] = "unreadable"
+            continue
+        if int(reopened.stdout.strip()) != result["pages"]:
+            verdicts[op] = "pages-differ"
+            continue
+        text = text_of(out, pw)
+        if source_text is None or text is None:
+            verdicts[op] = "ok-pages (no pdftotext text)"
+            continue
+        want = source_text
+        if op == "redact":
+            word = result["word"].encode()
+            want, text = want.replace(word, b""), text.replace(word, b"")
+        verdicts[op] = "ok" if text == want else "text-differs"
+    return verdicts
+
+
+def one(args):
+    corpus, rel, password = args
+    path = str(corpus / rel)
+    with tempfile.TemporaryDirectory() as work:
+        try:
+            r = subprocess.run(
+                [sys.executable, __file__, "--child", path, password or "", work],
+                capture_output=True, text=True, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return rel, {"crash": "timeout"}, {}
+        if r.returncode != 0:
+            return rel, {"crash": f"exit {r.returncode}: {r.stderr[-200:]}"}, {}
+        result = json.loads(r.stdout.strip().splitlines()[-1])
+        if "skipped" in result:
+            return rel, result, {}
+        try:
+            return rel, result, judge(path, password, result)
+        except subprocess.TimeoutExpired:
+            return rel, result, {"judge": "timeout"}
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--child":
+        print(json.dumps(child(sys.argv[2], sys.argv[3] or None, sys.argv[4])))
+        return
+    ap = argparse.ArgumentParser()
+    ap.add_argument("corpus", nargs="?")
+    ap.add_argument("-j", type=int, default=3)
+    a = ap.parse_args()
+    corpus = common.corpus_dir(a.corpus)
+    pw = passwords(corpus)
+    files = sorted(str(p.relative_to(corpus)) for p in corpus.rglob("*.pdf"))
+    tally = collections.Counter()
+    bad = collections.defaultdict(list)
+    skipped = crashed = 0
+    with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
+        for rel, result, verdicts in pool.map(one, [(corpus, f, pw.get(f)) for f in files]):
+            if "crash" in result:
+                crashed += 1
+                bad["crash"].append(f"{rel}: {result['crash']}")
+                continue
+            if "skipped" in result:
+                skipped += 1
+                continue
+            for op, v in verdicts.items():
+                tally[(op, v)] += 1
+                if v not in ("ok", "error") and not v.startswith("ok-pages"):
+                    bad[f"{op} {v}"].append(rel)
+    print(f"files: {len(files)}, not opened: {skipped}, crashed or timed out: {crashed}")
+    for op in OPS:
+        row = {v: n for (o, v), n in sorted(tally.items()) if o == op}
+        print(f"{op}: {row}")
+    for k, names in sorted(bad.items()):
+        print(f"-- {k} ({len(names)}):")
+        for n in names:
+            print(f"   {n}")
+
+
+if __name__ == "__main__":
+    main()

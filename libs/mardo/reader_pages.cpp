@@ -1,0 +1,128 @@
+// The editable document's pages held to what the read-only model shows. Its
+// own tree reading is strict (/Type /Page reached from the catalog); where
+// that finds fewer pages than the reader, which repairs lost and cut-off
+// trees, the reader's page objects are put under a new tree, so that an edit
+// lands on the page the user saw and a save keeps every page.
+#include <set>
+
+#include "mardo/reader.hpp"
+#include "pdf-syntax/pdf.hpp"
+#include "support/log.hpp"
+
+namespace tarnwick_mardo {
+
+namespace {
+
+constexpr const char* kTarget = "tarnwick_mardo::reader";
+// /Parent links followed for an inherited attribute, as deep as the reader walks.
+constexpr int kMaxParents = 256;
+
+// The object a page of the reader was read from; nothing for a page given
+// inline in a /Kids array.
+std::optional<ObjectId> object_of(const pdf_syntax::Page& page, const pdf_syntax::XRef& xref) {
+  const pdf_syntax::Dict& dict = page.page_dict();
+  auto id = dict.ctx().innermost();
+  if (!id || id->obj_number <= 0 || id->gen_number < 0 || id->gen_number > 0xFFFF)
+    return std::nullopt;
+  auto again = xref.get<pdf_syntax::Dict>(*id);
+  const auto a = dict.data(), b = again ? again->data() : pdf_syntax::Bytes{};
+  if (!again || a.data() != b.data() || a.size() != b.size()) return std::nullopt;
+  return ObjectId{static_cast<std::uint32_t>(id->obj_number),
+                  static_cast<std::uint16_t>(id->gen_number)};
+}
+
+Array rect(const pdf_syntax::Rect& r) {
+  return Array{Object(static_cast<float>(r.x0)), Object(static_cast<float>(r.y0)),
+               Object(static_cast<float>(r.x1)), Object(static_cast<float>(r.y1))};
+}
+
+// `key` from the nearest node up the page's /Parent chain that has it.
+std::optional<Object> inherited(const Document& doc, const Dictionary& page, std::string_view key) {
+  std::set<ObjectId> seen;
+  const Dictionary* node = &page;
+  for (int i = 0; i < kMaxParents; ++i) {
+    const Object* parent = node->find("Parent");
+    if (!parent || !parent->reference() || !seen.insert(*parent->reference()).second) break;
+    auto d = doc.get_dictionary(*parent->reference());
+    if (!d) break;
+    node = *d;
+    if (const Object* v = node->find(key)) return *v;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8_t> bytes,
+                                       std::string_view password) {
+  auto pdf = pdf_syntax::Pdf::new_with_password(
+      pdf_syntax::PdfData(nullptr, bytes),
+      pdf_syntax::Bytes(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
+  // A file the reader does not open is no Document to edit: nothing to match.
+  if (!pdf) return {};
+  const pdf_syntax::CachedPages& shown = pdf->pages();
+  const std::size_t own = doc.get_pages().size();
+  if (own >= shown.len()) return {};
+
+  std::vector<ObjectId> ids;
+  ids.reserve(shown.len());
+  for (std::size_t i = 0; i < shown.len(); ++i) {
+    const pdf_syntax::Page& page = shown.get(i);
+    auto id = object_of(page, pdf->xref());
+    if (!id && page.page_dict().len() == 0) {
+      // The blank page the reader shows for a kid that is not in the file.
+      Dictionary blank;
+      blank.set("Type", Object("Page"));
+      blank.set("MediaBox", rect(page.media_box()));
+      id = doc.add_object(Object(std::move(blank)));
+    }
+    if (!id || !doc.get_dictionary(*id))
+      return std::unexpected(Error::page_mismatch(shown.len(), own));
+    ids.push_back(*id);
+  }
+  TW_WARN(kTarget, "page tree gives {} of the {} pages the file shows: tree rebuilt", own,
+          shown.len());
+
+  const ObjectId root = doc.add_object(Object(Dictionary{}));
+  std::set<ObjectId> done;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!done.insert(ids[i]).second) continue;
+    Dictionary page = **doc.get_dictionary(ids[i]);
+    const pdf_syntax::Page& seen = shown.get(i);
+    // What the page took from nodes of the old tree it no longer hangs under.
+    if (!page.has("MediaBox")) page.set("MediaBox", rect(seen.media_box()));
+    if (!page.has("CropBox") && inherited(doc, page, "CropBox"))
+      page.set("CropBox", rect(seen.crop_box()));
+    if (!page.has("Rotate") && seen.rotation() != pdf_syntax::Rotation::Deg0)
+      page.set("Rotate", Object(static_cast<int>(seen.rotation()) * 90));
+    if (!page.has("Resources")) {
+      if (auto r = inherited(doc, page, "Resources")) page.set("Resources", std::move(*r));
+    }
+    page.set("Type", Object("Page"));
+    page.set("Parent", Object(root));
+    **doc.get_dictionary_mut(ids[i]) = std::move(page);
+  }
+  Array kids;
+  kids.reserve(ids.size());
+  for (const ObjectId& id : ids) kids.emplace_back(id);
+  Dictionary tree;
+  tree.set("Type", Object("Pages"));
+  tree.set("Kids", Object(std::move(kids)));
+  tree.set("Count", Object(static_cast<std::int64_t>(ids.size())));
+  **doc.get_dictionary_mut(root) = std::move(tree);
+
+  if (auto catalog = doc.catalog()) {
+    const ObjectId* at = doc.trailer.find("Root")->reference();
+    (**doc.get_dictionary_mut(*at)).set("Pages", Object(root));
+  } else {
+    Dictionary fresh;
+    fresh.set("Type", Object("Catalog"));
+    fresh.set("Pages", Object(root));
+    doc.trailer.set("Root", Object(doc.add_object(Object(std::move(fresh)))));
+  }
+  if (doc.get_pages().size() != ids.size())
+    return std::unexpected(Error::page_mismatch(shown.len(), own));
+  return {};
+}
+
+}  // namespace tarnwick_mardo
