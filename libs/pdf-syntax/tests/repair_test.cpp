@@ -79,9 +79,7 @@ TEST(Repair, WhatTheScanEnters) {
   // Object 6 is defined twice, the second time inside a stream's data, which
   // never replaces an object outside one; object 8 is cut off by the end of
   // the file; object 7 stands both at an offset and in the object stream,
-  // object 9 only in the stream. Inside data that a /Length ending at
-  // "endstream" delimits nothing is found (object 15); inside data of a
-  // wrong /Length, what nothing outside contradicts stands (object 12).
+  // object 9 only in the stream; object 12 only inside stream data.
   const std::string members = "7 0 9 14 (in-stream-7) (in-stream-9)";
   std::string s = "%PDF-1.5\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n" + kPages +
                   "6 0 obj (old) endobj\n"
@@ -89,8 +87,7 @@ TEST(Repair, WhatTheScanEnters) {
                   std::to_string(members.size()) + " >> stream\n" + members +
                   "\nendstream endobj\n"
                   "7 0 obj (plain-7) endobj\n"
-                  "11 0 obj << /Length 45 >> stream\n6 0 obj (new) endobj\n15 0 obj (hidden) endobj\n"
-                  "endstream endobj\n"
+                  "11 0 obj << /Length 20 >> stream\n6 0 obj (new) endobj\nendstream endobj\n"
                   "13 0 obj << /Length 99 >> stream\n12 0 obj (inside) endobj\nendstream endobj\n"
                   "trailer << /Root 1 0 R >>\n"
                   "8 0 obj << /A [1 2";
@@ -99,7 +96,6 @@ TEST(Repair, WhatTheScanEnters) {
   const XRef& x = pdf->xref();
   EXPECT_EQ(x.get<String>({6, 0})->text(), "old");
   EXPECT_EQ(x.get<String>({12, 0})->text(), "inside");
-  EXPECT_FALSE(x.entry({15, 0}));
   EXPECT_EQ(x.get<String>({7, 0})->text(), "plain-7");
   EXPECT_EQ(x.get<String>({9, 0})->text(), "in-stream-9");
   EXPECT_EQ(x.entry({9, 0})->kind, MapEntry::Kind::Compressed);

@@ -163,33 +163,8 @@ struct Scan {
         object_stream(*stream, inside);
       else
         charge(file.size() - p);  // the search for "endstream" may have run to the end
-      return after;
     }
-    return past_stream_data(after, *dict);
-  }
-
-  // After a stream dictionary whose direct /Length ends right before
-  // "endstream", the position after that keyword: headers inside the data
-  // belong to the stream, and a saved file holding a damaged one's bytes as
-  // stream data must not gain objects from them. Otherwise `after`.
-  size_t past_stream_data(size_t after, const Dict& dict) const {
-    Reader r(file, after);
-    r.skip_white_spaces_and_comments();
-    if (r.at_end() || !r.forward_tag("stream")) return after;
-    while (!r.at_end() && (r.cur() == ' ' || r.cur() == '\t')) r.advance(1);
-    if (r.starts_with("\r\n"))
-      r.advance(2);
-    else if (!r.at_end() && (r.cur() == '\n' || r.cur() == '\r'))
-      r.advance(1);
-    else
-      return after;
-    auto length = dict.get_raw<uint32_t>("Length");
-    const uint32_t* n = length ? length->as_direct() : nullptr;
-    if (!n || *n > file.size() - r.offset) return after;
-    r.offset += *n;
-    r.skip_white_spaces();
-    if (r.at_end() || !r.forward_tag("endstream")) return after;
-    return r.offset;
+    return after;
   }
 
   void object_stream(const Stream& s, bool inside) {
