@@ -107,6 +107,10 @@ const char* const kRedactTextDoc =
     "redact_text($self, search_term, page=None)\n--\n\nSearch for text and redact all "
     "occurrences.\n\nParameters\n----------\nsearch_term : str\n    Text to search for.\n"
     "page : int, optional\n    0-based page index to limit search to. ``None`` searches all "
-    "pages.\n\nReturns\n-------\nRedactReport";
+    "pages.\n\nReturns\n-------\nRedactReport\n\nRaises\n------\nRuntimeError\n"
+    "    The document cannot be loaded for editing, the page is out of range, or the term "
+    "cannot be\n    removed everywhere a reader would find it (\"term cannot be redacted: "
+    "...\",\n    \"term still present ...\"). The document is then left as it was before "
+    "the call.\nTypeError\n    ``search_term`` is not a str or ``page`` not an int.";
 
 }  // namespace tarnwick_py

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "pdf-manip/text_string.hpp"
+#include "pdf-redact/content_units.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/residue.hpp"
-#include "pdf-redact/text_removal.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
 

@@ -98,6 +98,11 @@ struct ResidueScope {
   std::set<ObjectId> counted;
 };
 
+// Ids reached from `pending` through references, entering no object of
+// `barrier`.
+std::set<ObjectId> reach(const Document& doc, std::vector<const Object*> pending,
+                         const std::set<ObjectId>& barrier);
+
 // `list` the pages searched (1-based), `every_page` when no filter was given.
 ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, ObjectId>& pages,
                            const std::vector<std::uint32_t>& list, bool every_page);

@@ -9,6 +9,7 @@
 
 #include "pdf-manip/appearance.hpp"
 #include "pdf-manip/prune.hpp"
+#include "pdf-redact/content_units.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
@@ -16,7 +17,6 @@
 #include "pdf-redact/read_check.hpp"
 #include "pdf-redact/redact.hpp"
 #include "pdf-redact/residue.hpp"
-#include "pdf-redact/text_removal.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 #include "support/utf8.hpp"
 

@@ -6,8 +6,8 @@
 
 #include "pdf-manip/content_editor.hpp"
 #include "pdf-manip/text_run.hpp"
+#include "pdf-redact/content_units.hpp"
 #include "pdf-redact/residue.hpp"
-#include "pdf-redact/text_removal.hpp"
 #include "support/utf8.hpp"
 
 namespace pdf_redact::search_redact {

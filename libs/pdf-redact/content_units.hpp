@@ -1,4 +1,4 @@
-// Shared pieces of the search and the text-operation removal: a page's
+// A page's content units, shared by the search and the text removal: its
 // content, the forms it names or draws and its annotations' appearance
 // streams, each parsed once with where it lands on the page.
 #pragma once
@@ -51,6 +51,9 @@ struct PageUnits {
 // images cut out fails with Other "cannot parse content of page {}: {}".
 std::expected<PageUnits, error::RedactError> gather_page_units(
     const Document& doc, std::uint32_t page_number, const std::map<std::uint32_t, ObjectId>& pages);
+
+// Object `id` when it is a form XObject stream, else null.
+const tarnwick_mardo::Stream* form_stream(const Document& doc, ObjectId id);
 
 // Content bytes as operations, cutting inline images out only when the
 // decoder refuses them; the decoder's error text on failure.

@@ -1,0 +1,178 @@
+// What a search-and-redact call answers for: the objects the searched pages
+// reach, the content streams their passes read, and the places (XMP, XFA)
+// whose data is read as text.
+#include "pdf-manip/appearance.hpp"
+#include "pdf-redact/objects.hpp"
+#include "pdf-redact/residue.hpp"
+
+namespace pdf_redact::search_redact {
+
+namespace {
+
+using objects::name_is;
+using tarnwick_mardo::Array;
+using tarnwick_mardo::Stream;
+
+}  // namespace
+
+std::set<ObjectId> reach(const Document& doc, std::vector<const Object*> pending,
+                         const std::set<ObjectId>& barrier) {
+  std::set<ObjectId> seen;
+  while (!pending.empty()) {
+    const Object* o = pending.back();
+    pending.pop_back();
+    if (const ObjectId* r = o->reference()) {
+      if (barrier.contains(*r) || !seen.insert(*r).second) continue;
+      const auto it = doc.objects.find(*r);
+      if (it != doc.objects.end()) pending.push_back(&it->second);
+    } else if (const Array* a = o->array()) {
+      for (const Object& e : *a) pending.push_back(&e);
+    } else if (const Dictionary* d = o->dict()) {
+      for (const auto& [k, v] : *d) pending.push_back(&v);
+    } else if (const Stream* s = o->stream()) {
+      for (const auto& [k, v] : s->dict) pending.push_back(&v);
+    }
+  }
+  return seen;
+}
+
+namespace {
+
+// A page's own entries and the resources it inherits, as starts of a walk.
+std::vector<const Object*> page_starts(const Document& doc, ObjectId page) {
+  std::vector<const Object*> out;
+  auto d = doc.get_dictionary(page);
+  if (!d) return out;
+  for (const auto& [k, v] : **d)
+    if (k != "Parent") out.push_back(&v);
+  const Dictionary* node = *d;
+  for (int step = 0; node && !node->has("Resources") && step < 32; ++step) {
+    const Object* parent = objects::resolve(doc, node->find("Parent"));
+    node = parent ? parent->dict() : nullptr;
+    if (node && node->find("Resources")) out.push_back(node->find("Resources"));
+  }
+  return out;
+}
+
+void add_stream_ref(const Document& doc, const Object* v, std::set<ObjectId>& into) {
+  const ObjectId* r = v ? v->reference() : nullptr;
+  if (!r) return;
+  auto o = doc.get_object(*r);
+  if (o && (*o)->stream()) into.insert(*r);
+}
+
+}  // namespace
+
+ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, ObjectId>& pages,
+                           const std::vector<std::uint32_t>& list, bool every_page) {
+  ResidueScope scope;
+  std::set<ObjectId> barrier;
+  for (const auto& [n, id] : pages) {
+    barrier.insert(id);
+    for (const ObjectId c : doc.get_page_contents(id)) scope.content.insert(c);
+  }
+  for (const auto& [id, o] : doc.objects) {
+    const Dictionary* d = o.stream() ? &o.stream()->dict : o.dict();
+    if (!d) continue;
+    const Object* type = d->find("Type");
+    if (name_is(type, "Pages")) barrier.insert(id);
+    if (const Stream* s = o.stream()) {
+      const Object* subtype = s->dict.find("Subtype");
+      if (name_is(subtype, "Form") || s->dict.has("PatternType")) scope.content.insert(id);
+      if (name_is(subtype, "Image") || name_is(type, "CMap") || s->dict.has("FunctionType") ||
+          s->dict.has("ShadingType") || s->dict.has("HalftoneType"))
+        scope.no_text.insert(id);
+      if (name_is(type, "Metadata")) scope.xmp.insert(id);
+      if (name_is(type, "EmbeddedFile")) scope.embedded.insert(id);
+    }
+    if (const Dictionary* procs = objects::as_dict(doc, d->find("CharProcs")))
+      for (const auto& [glyph, p] : *procs) add_stream_ref(doc, &p, scope.content);
+    for (const ObjectId id : pdf_manip::appearance::stream_ids(doc, *d)) scope.content.insert(id);
+    add_stream_ref(doc, d->find("Metadata"), scope.xmp);
+    add_stream_ref(doc, d->find("ToUnicode"), scope.no_text);
+    if (name_is(d->find("Subtype"), "Type0"))
+      add_stream_ref(doc, d->find("Encoding"), scope.no_text);
+    if (const Dictionary* ef = objects::as_dict(doc, d->find("EF")))
+      for (const auto& [k, f] : *ef) add_stream_ref(doc, &f, scope.embedded);
+    if (name_is(d->find("S"), "JavaScript")) add_stream_ref(doc, d->find("JS"), scope.scripts);
+  }
+  std::vector<const Object*> roots;
+  for (const auto& [k, v] : doc.trailer) roots.push_back(&v);
+  scope.reachable = reach(doc, roots, {});
+  if (auto catalog = doc.catalog()) {
+    if (const Object* dests = (*catalog)->find("Dests"); dests && dests->reference())
+      scope.dests = *dests->reference();
+    const Object* form = objects::resolve(doc, (*catalog)->find("AcroForm"));
+    const Object* xfa = form && form->dict() ? form->dict()->find("XFA") : nullptr;
+    add_stream_ref(doc, xfa, scope.xfa);
+    if (const Object* packets = objects::resolve(doc, xfa); packets && packets->array())
+      for (const Object& p : *packets->array()) add_stream_ref(doc, &p, scope.xfa);
+  }
+  if (every_page) return scope;
+  std::set<ObjectId> in_scope_pages;
+  for (const std::uint32_t p : list)
+    if (const auto it = pages.find(p); it != pages.end()) in_scope_pages.insert(it->second);
+  std::vector<const Object*> ours = roots, theirs;
+  for (const auto& [n, id] : pages) {
+    auto starts = page_starts(doc, id);
+    auto& into = in_scope_pages.contains(id) ? ours : theirs;
+    into.insert(into.end(), starts.begin(), starts.end());
+  }
+  const std::set<ObjectId> our_ids = reach(doc, ours, barrier);
+  for (const ObjectId id : reach(doc, theirs, barrier))
+    if (!our_ids.contains(id)) scope.foreign.insert(id);
+  for (const auto& [n, id] : pages)
+    if (!in_scope_pages.contains(id)) scope.foreign.insert(id);
+  return scope;
+}
+
+std::set<ObjectId> undrawn_content(const Document& doc, const ResidueScope& scope,
+                                   const std::set<ObjectId>& drawn) {
+  std::set<ObjectId> pages_content;
+  for (const auto& [n, id] : doc.get_pages())
+    for (const ObjectId c : doc.get_page_contents(id)) pages_content.insert(c);
+  std::set<ObjectId> out;
+  for (const ObjectId id : scope.content)
+    if (!drawn.contains(id) && !pages_content.contains(id)) out.insert(id);
+  return out;
+}
+
+void mark_counted(const Document& doc, const std::map<std::uint32_t, ObjectId>& pages,
+                  const std::vector<std::uint32_t>& list, ResidueScope& scope) {
+  for (const std::uint32_t p : list) {
+    const auto it = pages.find(p);
+    if (it == pages.end()) continue;
+    scope.counted.insert(it->second);
+    auto page = doc.get_dictionary(it->second);
+    const Object* annots = page ? (*page)->find("Annots") : nullptr;
+    if (annots && annots->reference()) scope.counted.insert(*annots->reference());
+    const Object* list_value = objects::resolve(doc, annots);
+    if (!list_value || !list_value->array()) continue;
+    for (const Object& a : *list_value->array()) {
+      const ObjectId* r = a.reference();
+      if (!r) continue;
+      scope.counted.insert(*r);
+      // The field a widget belongs to, up its /Parent chain.
+      const Dictionary* field = objects::as_dict(doc, &a);
+      for (int depth = 0; field && depth < 32; ++depth) {
+        const Object* parent = field->find("Parent");
+        if (!parent || !parent->reference() || !scope.counted.insert(*parent->reference()).second)
+          break;
+        field = objects::as_dict(doc, parent);
+      }
+    }
+  }
+  const Object* info = doc.trailer.find("Info");
+  if (info && info->reference()) scope.counted.insert(*info->reference());
+  if (auto catalog = doc.catalog()) {
+    const Object* xmp = (*catalog)->find("Metadata");
+    if (xmp && xmp->reference()) scope.counted.insert(*xmp->reference());
+    const Object* form = objects::resolve(doc, (*catalog)->find("AcroForm"));
+    const Object* xfa = form && form->dict() ? form->dict()->find("XFA") : nullptr;
+    add_stream_ref(doc, xfa, scope.counted);
+    if (const Object* packets = objects::resolve(doc, xfa); packets && packets->array())
+      for (const Object& p : *packets->array()) add_stream_ref(doc, &p, scope.counted);
+  }
+}
+
+}  // namespace pdf_redact::search_redact
