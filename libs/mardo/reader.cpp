@@ -416,6 +416,12 @@ Result<Document> Reader::load_encrypted() {
   if (!document.get_encrypted()) {
     load_objects_raw();
     settle_header_numbers();
+    // The trailer keeps naming that number: a new object given it would be
+    // read as the encryption dictionary once saved.
+    if (const Object* e = document.trailer.find("Encrypt"); e && e->reference())
+      document.max_id =
+          std::max(document.max_id,
+                   std::min(e->reference()->number, std::numeric_limits<std::uint32_t>::max() - 1));
     return std::move(document);
   }
   MARDO_TRY(opened, authenticate_and_setup_encryption());

@@ -174,6 +174,36 @@ TEST(Reader, SizeIsCorrected) {
   EXPECT_TRUE(logs.contains("Size entry of trailer dictionary is 10, correct value is 15."));
 }
 
+// An /Encrypt naming no dictionary leaves the file read as stored, and its
+// number is never handed to a new object: saved, the trailer would name that
+// object as the encryption dictionary and the file would no longer open.
+TEST(Reader, UnusableEncryptNumberIsNotReused) {
+  struct Row {
+    const char* name;
+    bool with_object;  // object 9 is a number, or absent
+  };
+  for (const Row row : {Row{"missing", false}, Row{"not a dictionary", true}}) {
+    PdfBuilder b = basic();
+    std::vector<std::uint32_t> listed{1, 2, 3};
+    if (row.with_object) {
+      b.obj(9, "42");
+      listed.push_back(9);
+    }
+    auto doc = load(b.finish(b.table(listed, "<</Size 4/Root 1 0 R/Encrypt 9 0 R>>")));
+    ASSERT_TRUE(doc) << row.name;
+    EXPECT_FALSE(doc->encryption_state) << row.name;
+    std::vector<ObjectId> added;
+    for (int i = 0; i < 7; ++i) added.push_back(doc->add_object(Object::string("new")));
+    for (const ObjectId& id : added) EXPECT_NE(id.number, 9u) << row.name;
+    auto saved = doc->save_to_bytes();
+    ASSERT_TRUE(saved) << row.name;
+    auto back = Document::load_mem(std::span(saved->data(), saved->size()));
+    ASSERT_TRUE(back) << row.name;
+    EXPECT_FALSE(back->encryption_state) << row.name;
+    EXPECT_EQ(back->objects.contains(added.back()), true) << row.name;
+  }
+}
+
 TEST(Reader, HybridFileMergesItsStreamFirst) {
   // Objects 4 and 5 live in an object stream listed only by the /XRefStm; the table
   // lists 4 as free (as hybrid writers do). An older section (/Prev) has another 5.
