@@ -364,7 +364,8 @@ TEST(CffCharstring, HostilePrograms) {
   }
   s.subrs.push_back(cs("1 hlineto return"));
   s.glyphs = {cs("endchar"), cs("0 0 rmoveto -107 callsubr 5 hlineto endchar")};
-  auto table = Table::parse(cff_test::build(s));
+  const auto program = cff_test::build(s);  // the table views it
+  auto table = Table::parse(program);
   ASSERT_TRUE(table);
   LineCounter counter;
   EXPECT_EQ(table->outline(1, counter).error(), CharstringError::CallDepthExceeded);

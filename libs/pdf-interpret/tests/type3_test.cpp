@@ -294,8 +294,12 @@ TEST(Type3, ProceduresShowingTheirOwnFontFinishQuickly) {
   interpret::interpret_page(doc.pdf()->pages().get(0), ctx, dev);
   const double secs =
       std::chrono::duration<double>(support::testing::ThreadCpuClock::now() - start).count();
-  // About 2 s of processor time.
+  // About 2 s of processor time; the sanitizers slow it about tenfold.
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(secs, 60.0);
+#else
   EXPECT_LT(secs, 15.0);
+#endif
   // Every run fills once; runs stop at the page operation's bound.
   EXPECT_EQ(dev.fills, context::kMaxNestedRuns);
 }

@@ -468,7 +468,8 @@ TEST(Jpeg2000Decode, EightBitOutput) {
     EXPECT_EQ(*out, row.out);
   }
   // 12-bit samples scale to 8 bits: 4095 -> 255, 2048 -> 128 (127.53), 0 -> 0, 1 -> 0.
-  auto deep = j::Image::open(read_file(fixture("deep12.j2k")), {});
+  const Bytes deep_file = read_file(fixture("deep12.j2k"));  // the image views it
+  auto deep = j::Image::open(deep_file, {});
   ASSERT_TRUE(deep);
   EXPECT_EQ(deep->decode(), (Bytes{255, 128, 0, 0}));
 
