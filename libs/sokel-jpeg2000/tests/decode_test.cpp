@@ -480,7 +480,8 @@ TEST(Jpeg2000Decode, EightBitOutput) {
   big.ysiz = big.ytsiz = 1000;
   big.components = {{7, 1, 1}, {7, 1, 1}, {7, 1, 1}};
   big.levels = 2;
-  auto large = j::Image::open(big.bytes(), {});
+  const Bytes big_file = big.bytes();  // the image views it
+  auto large = j::Image::open(big_file, {});
   ASSERT_TRUE(large);
   const auto pixels = large->decode();
   ASSERT_TRUE(pixels);
@@ -488,7 +489,8 @@ TEST(Jpeg2000Decode, EightBitOutput) {
   EXPECT_EQ(std::count(pixels->begin(), pixels->end(), 128), std::ptrdiff_t(pixels->size()));
 
   // Channel definitions for two channels leave two components: sYCC then fails.
-  auto two = j::Image::open(jp2({colr_enum(18), cdef({{0, 0, 1}, {1, 0, 2}})}, lab3), {});
+  const Bytes two_file = jp2({colr_enum(18), cdef({{0, 0, 1}, {1, 0, 2}})}, lab3);
+  auto two = j::Image::open(two_file, {});
   ASSERT_TRUE(two);
   EXPECT_EQ(two->decode().error(), (j::DecodeError{Kind::Color, 2}));
 }
