@@ -139,7 +139,8 @@ TEST(Jpeg2000Header, SkippedLevelsForTargetSize) {
     c.levels = 5;
     j::JpxDecodeSettings s;
     s.target_size = std::pair{row.tw, row.th};
-    auto image = j::Image::open(c.bytes(), s);
+    const auto image_bytes = c.bytes();  // the image views them
+    auto image = j::Image::open(image_bytes, s);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->opened().header.skipped_levels, row.skipped);
     EXPECT_EQ(image->width(), row.width);
@@ -150,7 +151,8 @@ TEST(Jpeg2000Header, SkippedLevelsForTargetSize) {
 TEST(Jpeg2000Header, PpmSegmentsSortedByIndex) {
   Codestream c;
   c.main_extra = {0xFF, 0x60, 0, 8, 1, 0, 0, 0, 1, 0xAA, 0xFF, 0x60, 0, 8, 0, 0, 0, 0, 1, 0xBB};
-  auto image = j::Image::open(c.bytes(), {});
+  const auto image_bytes = c.bytes();  // the image views them
+  auto image = j::Image::open(image_bytes, {});
   ASSERT_TRUE(image);
   const auto& ppm = image->opened().header.packed_headers;
   ASSERT_EQ(ppm.size(), 2u);
@@ -163,7 +165,8 @@ TEST(Jpeg2000Header, TilePartHeaders) {
   auto tiles_of = [](const Codestream& c, bool strict) {
     j::JpxDecodeSettings s;
     s.strict = strict;
-    auto image = j::Image::open(c.bytes(), s);
+    const auto image_bytes = c.bytes();  // the image views them
+    auto image = j::Image::open(image_bytes, s);
     EXPECT_TRUE(image);
     j::reader::BitReader r{image->opened().tile_data, 0};
     return j::j2c::parse_tiles(r, image->opened().header);
@@ -217,12 +220,14 @@ TEST(Jpeg2000Header, TileWithFewerLevelsThanSkipped) {
   c.tile_part_headers = {Codestream::cod_segment(1, 1, 0, 0, 1)};
   j::JpxDecodeSettings s;
   s.target_size = std::pair{8u, 8u};
-  auto image = j::Image::open(c.bytes(), s);
+  const auto image_bytes = c.bytes();  // the image views them
+  auto image = j::Image::open(image_bytes, s);
   ASSERT_TRUE(image);
   ASSERT_EQ(image->opened().header.skipped_levels, 3);
   EXPECT_EQ(image->decode().error(), (j::DecodeError{Kind::Decoding, 6}));
   // Without the reduction the same tile decodes (no packets: flat at the level shift).
-  auto full = j::Image::open(c.bytes(), {});
+  const auto full_bytes = c.bytes();  // the image views them
+  auto full = j::Image::open(full_bytes, {});
   ASSERT_TRUE(full);
   const auto pixels = full->decode();
   ASSERT_TRUE(pixels);
@@ -237,7 +242,8 @@ TEST(Jpeg2000Header, HugeCodeBlocksRefused) {
   c.xsiz = c.xtsiz = 4096;
   c.ysiz = c.ytsiz = 2048;
   c.tile_part_headers = {Bytes{0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 0, 12, 12, 0, 1}};
-  auto image = j::Image::open(c.bytes(), {});
+  const auto image_bytes = c.bytes();  // the image views them
+  auto image = j::Image::open(image_bytes, {});
   ASSERT_TRUE(image);
   EXPECT_EQ(image->decode().error(), (j::DecodeError{Kind::Decoding, 4}));
 }
