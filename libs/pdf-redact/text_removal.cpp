@@ -23,22 +23,12 @@ namespace pdf_redact::search_redact {
 namespace {
 
 using error::RedactError;
-using pdf_manip::content_editor::ContentEditor;
 using pdf_manip::content_editor::multiply_matrix;
-using pdf_manip::text_run::FontMap;
-using tarnwick_mardo::Stream;
 
-constexpr Matrix kIdentity = pdf_manip::content_editor::kIdentity;
 constexpr int kMaxDepth = redact::kMaxFormDepth;
 
-using objects::resolve;
-
 using objects::as_dict;
-using positioned_text::appearance_matrix;
-using positioned_text::form_matrix;
-
-using objects::subtype_is;
-using redact::cannot_parse;
+using objects::resolve;
 
 // ---- selection
 
