@@ -40,8 +40,14 @@ std::string id_text(ObjectId id) { return fmt::format("{} {}", id.number, id.gen
 class Walker {
  public:
   Walker(const Document& doc, std::uint32_t page_number,
-         std::span<const RedactionArea* const> areas, const quads::QuadSet* matched, PageScan& scan)
-      : doc_(doc), page_(page_number), areas_(areas), matched_(matched), scan_(scan) {}
+         std::span<const RedactionArea* const> areas, const quads::QuadSet* matched, PageScan& scan,
+         bool glyphs)
+      : doc_(doc),
+        page_(page_number),
+        areas_(areas),
+        matched_(matched),
+        scan_(scan),
+        glyphs_(glyphs) {}
 
   std::expected<void, RedactError> walk(ParsedContent& content, const FontMap& fonts,
                                         std::optional<ObjectId> form, int depth);
@@ -79,6 +85,7 @@ class Walker {
   std::span<const RedactionArea* const> areas_;
   const quads::QuadSet* matched_;  // a search's matched characters; none: the areas
   PageScan& scan_;
+  bool glyphs_;  // lay out the glyphs shown
   pdf_manip::glyph_layout::TextTracker gs_;
   // The text object being walked: its BT, and its clipping glyphs and those that go.
   std::size_t text_object_ = 0;
@@ -187,7 +194,9 @@ std::expected<void, RedactError> Walker::draw(ParsedContent& content, std::size_
   }
   auto font_it = form_fonts_.find(id);
   if (font_it == form_fonts_.end())
-    font_it = form_fonts_.emplace(id, FontMap::from_xobject_stream(doc_, id, fonts)).first;
+    font_it =
+        form_fonts_.emplace(id, glyphs_ ? FontMap::from_xobject_stream(doc_, id, fonts) : FontMap{})
+            .first;
   Matrix m = pdf_manip::content_editor::kIdentity;
   if (const Object* mo = resolve(doc_, stream->dict.find("Matrix")); mo && mo->array())
     m = pdf_manip::content_editor::extract_matrix(*mo->array()).value_or(m);
@@ -224,7 +233,7 @@ std::expected<void, RedactError> Walker::walk(ParsedContent& content, const Font
       content.emptied_clips.insert(text_object_);
     }
     if (gs_.apply(op)) {
-      show(content, i, fonts);
+      if (glyphs_) show(content, i, fonts);
     } else if (op.op == "Do" && !op.operands.empty()) {
       if (auto r = draw(content, i, op.operands[0], fonts, form, depth); !r) return r;
     }
@@ -390,15 +399,16 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
                                                ObjectId page,
                                                const std::map<std::uint32_t, ObjectId>& pages,
                                                std::span<const RedactionArea* const> areas,
-                                               const quads::QuadSet* matched) {
+                                               const quads::QuadSet* matched, ScanFor purpose) {
   PageScan scan;
   scan.streams = doc.get_page_contents(page);
   if (auto r = container_resources(doc, page, false))
     scan.page_resources = std::make_unique<const Dictionary>(std::move(*r));
   const Dictionary* resources = scan.page_resources.get();
-  auto fonts = FontMap::from_page(doc, page_number, pages);
+  // Fonts serve only the glyph layout.
+  auto fonts = purpose == ScanFor::Edit ? FontMap::from_page(doc, page_number, pages) : FontMap{};
   if (!fonts) fonts = FontMap{};
-  Walker walker(doc, page_number, areas, matched, scan);
+  Walker walker(doc, page_number, areas, matched, scan, purpose == ScanFor::Edit);
   // One state runs through all the page's streams, as a reader draws them.
   for (const ObjectId id : scan.streams) {
     auto [it, fresh] = scan.contents.try_emplace(id);
@@ -417,6 +427,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
     if (auto r = walker.walk(it->second, *fonts, std::nullopt, 0); !r)
       return std::unexpected(std::move(r.error()));
   }
+  if (purpose == ScanFor::Check) return scan;
   for (auto* group : {&scan.contents, &scan.forms})
     for (auto& [id, content] : *group) {
       settle_cuts(content);

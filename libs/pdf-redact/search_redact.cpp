@@ -120,12 +120,12 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
                                                      const std::map<std::uint32_t, ObjectId>& pages,
                                                      const TextMatcher& matcher, bool first) {
   PageFindings found;
+  // Everything the removal will edit is read first, so content that does
+  // not parse fails the call before anything changes. Afterwards the
+  // removal has taken the property texts showing the term from every unit.
+  auto units = gather_page_units(doc, number, pages);
+  if (!units) return std::unexpected(std::move(units.error()));
   {
-    // Everything the removal will edit is read first, so content that does
-    // not parse fails the call before anything changes. Afterwards the
-    // removal has taken the property texts showing the term from every unit.
-    auto units = gather_page_units(doc, number, pages);
-    if (!units) return std::unexpected(std::move(units.error()));
     const auto count_properties = [&](ContentUnit& unit) {
       for (Operation& op : unit.ops)
         if ((op.op == "BDC" || op.op == "DP") && op.operands.size() >= 2)
@@ -147,7 +147,18 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   if (const auto page = pages.find(number); page != pages.end())
     found.outside += page_outside_text(doc, page->second, matcher, false);
 
-  auto chars = pdf_redact::positioned_text::extract_positioned_chars(doc, number);
+  // The positioned text walks the operations just read rather than
+  // decoding the same bytes again; a unit read in pieces around inline
+  // images holds other operations than the walk's decoder gives, so it is
+  // decoded anew.
+  pdf_redact::positioned_text::DecodedStreams decoded;
+  const auto whole = [](const ContentUnit& u) { return u.segment_ends.empty(); };
+  if (units->content && whole(*units->content)) decoded.page = &units->content->ops;
+  for (const auto& [id, unit] : units->streams)
+    if (whole(unit))
+      if (auto o = doc.get_object(id); o && (*o)->stream())
+        decoded.streams.emplace((*o)->stream(), &unit.ops);
+  auto chars = pdf_redact::positioned_text::extract_positioned_chars(doc, number, decoded);
   if (!chars) {
     using pdf_redact::positioned_text::ExtractError;
     const auto& e = chars.error().v;
@@ -464,7 +475,8 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
     for (const auto& a : areas)
       if (a.page == p) on_page.push_back(&a);
     const quads::QuadSet matched(page_glyphs);
-    auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page, &matched);
+    auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page, &matched,
+                                  redact::ScanFor::Check);
     if (!scan) {
       // Content streams may split an operation between them; the area walk
       // reads each alone, so such a page is first joined into one stream.
