@@ -475,8 +475,8 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
     for (const auto& a : areas)
       if (a.page == p) on_page.push_back(&a);
     const quads::QuadSet matched(page_glyphs);
-    auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page, &matched,
-                                  redact::ScanFor::Check);
+    auto scan =
+        redact::scan_page(doc, p, pages.at(p), pages, on_page, &matched, redact::ScanFor::Check);
     if (!scan) {
       // Content streams may split an operation between them; the area walk
       // reads each alone, so such a page is first joined into one stream.
