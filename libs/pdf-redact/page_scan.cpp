@@ -344,10 +344,6 @@ std::expected<ParsedContent, std::string> parse_content(std::span<const std::uin
   const auto parse_segment = [&](std::size_t end) -> std::expected<void, std::string> {
     auto editor = ContentEditor::from_stream(bytes.subspan(cursor, end - cursor));
     if (!editor) return std::unexpected(pdf_manip::error::to_string(editor.error()));
-    if (out.ops.empty()) {
-      out.ops = std::move(editor->operations);  // content without inline images: no copy
-      return {};
-    }
     out.ops.insert(out.ops.end(), std::make_move_iterator(editor->operations.begin()),
                    std::make_move_iterator(editor->operations.end()));
     return {};
