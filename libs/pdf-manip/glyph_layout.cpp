@@ -137,7 +137,7 @@ StandardFont substitute_font(const Document& doc, const Dictionary* descriptor,
   const bool bold = (flags & (1u << 18)) != 0 || name.find("Bold") != std::string_view::npos;
   const bool italic = (flags & (1u << 6)) != 0 || name.find("Italic") != std::string_view::npos ||
                       name.find("Oblique") != std::string_view::npos;
-  const auto first = fixed ? StandardFont::Courier
+  const auto first = fixed   ? StandardFont::Courier
                      : serif ? StandardFont::TimesRoman
                              : StandardFont::Helvetica;
   return static_cast<StandardFont>(static_cast<int>(first) + (bold ? 1 : 0) + (italic ? 2 : 0));

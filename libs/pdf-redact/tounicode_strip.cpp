@@ -218,8 +218,8 @@ std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(
     if (use)
       if (const auto kept = use->kept.find(font_key(value, key)); kept != use->kept.end()) {
         if (!readings)
-          readings = pdf_redact::positioned_text::build_font_map_from_resources(
-              doc, &snapshot.resources);
+          readings =
+              pdf_redact::positioned_text::build_font_map_from_resources(doc, &snapshot.resources);
         if (const auto f = readings->find(support::utf8_lossy(key)); f != readings->end())
           add_fallback_readings(*codes, kept->second, f->second);
       }

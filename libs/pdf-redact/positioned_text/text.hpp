@@ -1,7 +1,8 @@
 // The positioned-text decoder of redaction: one page of the editable
 // document as a flat list of characters, each with its glyph's box in page
-// user space (the font's widths, the text state and both matrices; half an
-// em a glyph for a font that states no widths). Its ToUnicode reading is its
+// user space (the font's widths, the text state and both matrices; a font
+// that states no widths has those of the standard font readers draw in its
+// place, a Type 3 font half an em a glyph). Its ToUnicode reading is its
 // own; Type 0 fonts read their codes and characters as the read side does
 // (encoding CMaps, character collections, the program's cmap), and so do
 // simple fonts (encodings, built-in encodings, the glyph list), so that

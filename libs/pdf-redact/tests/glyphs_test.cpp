@@ -171,9 +171,10 @@ TEST(GlyphRemoval, FontsWithoutWidthsTakeTheMetricsOfTheFontReadersDrawInstead) 
     d.obj(5, r.font);
     d.obj(6, "<< /Type /FontDescriptor /Flags 32 >>");
     d.obj(7, "<< /Type /FontDescriptor /Flags 33 >>");
-    Document doc = d.page("BT /F1 10 Tf 100 700 Td (iKept) Tj ET",
-                          "/Resources << /Font << /F1 5 0 R >> >>");
-    auto s = Redactor{{RedactionArea{std::nullopt, {99, 699, 103.2, 705}, {0, 0, 0}, 1}}}.apply(doc);
+    Document doc =
+        d.page("BT /F1 10 Tf 100 700 Td (iKept) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
+    auto s =
+        Redactor{{RedactionArea{std::nullopt, {99, 699, 103.2, 705}, {0, 0, 0}, 1}}}.apply(doc);
     ASSERT_TRUE(s) << r.name;
     EXPECT_EQ(data_of(at(doc, 4)), r.content) << r.name;
   }

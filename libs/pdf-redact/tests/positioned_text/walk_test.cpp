@@ -140,10 +140,8 @@ TEST(PositionedChars, LigaturesSplitIntoEqualBoxes) {
   Doc d;
   // 0xC0 is U+FB03 through the ToUnicode map; "ct" marks byte 0x80.
   d.stream(6, "<<>>", "1 beginbfchar <C0> <FB03> endbfchar 1 beginbfchar <C1> <E007> endbfchar");
-  d.obj(5,
-        "<< /Type /Font /Subtype /Type1 /ToUnicode 6 0 R /FirstChar 128 /LastChar 193 " +
-            half_em_widths(66) +
-            " /Encoding << /Differences [128 /ct /uniFB06] >> >>");
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /ToUnicode 6 0 R /FirstChar 128 /LastChar 193 " +
+               half_em_widths(66) + " /Encoding << /Differences [128 /ct /uniFB06] >> >>");
   const auto cs = chars(d.page("BT /F1 12 Tf (\xC0\x80\x81\xC1) Tj ET", kFont));
   EXPECT_EQ(text_of(cs), U"ffictst\uE007");
   const double third = 6.0 / 3;
