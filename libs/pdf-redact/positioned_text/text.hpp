@@ -65,6 +65,9 @@ struct PositionedChar {
   double origin_x = 0;  // where the glyph is drawn from
   double origin_y = 0;
   Quad quad{};
+  // The innermost marked-content sequence with an /ActualText around the
+  // glyph: 1 + its index into the walk's list of those texts; 0 for none.
+  std::uint32_t actual_text = 0;
 };
 
 // The state of one walk. q and Q save only the CTM; ET resets nothing.
@@ -91,8 +94,11 @@ inline constexpr int kMaxFormDepth = 64;
 // The characters of page `page_number` (1-based) in content order: the
 // page's content, the forms it draws, then the normal appearances of its
 // visible annotations in /Annots order.
+// With `actual_texts`, the /ActualText of each marked-content sequence that
+// has one in its inline properties, in content order (UTF-8).
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
-    const Document& document, std::uint32_t page_number);
+    const Document& document, std::uint32_t page_number,
+    std::vector<std::string>* actual_texts = nullptr);
 
 // ---- word and line breaks, as the read side's extraction puts them
 
