@@ -139,19 +139,22 @@ def judge(path, password, result):
 
 def differs_how(want, got, word):
     """What a redaction's text difference is: the other characters in another
-    order; control characters (not text) gone; only characters of the word
-    gone (pieces pdftotext reads apart from the rest of it); as many
-    characters as the word has, where pdftotext reads its glyphs as other
-    characters; or other text lost."""
+    order; nothing lost, text added (a field's value scrubbed to X's, say);
+    control characters (not text) gone; only characters of the word gone
+    (pieces pdftotext reads apart from the rest of it, or the hyphen of the
+    word hyphenated at a line's end); as many characters as the word has,
+    where pdftotext reads its glyphs as other characters; or other text lost."""
     a, b, w = want.decode(errors="replace"), got.decode(errors="replace"), word.decode()
     if sorted(a) == sorted(b):
         return "order only"
     lost = collections.Counter(a) - collections.Counter(b)
     gained = collections.Counter(b) - collections.Counter(a)
-    if lost and not gained:
+    if not lost:
+        return "nothing lost, text added"
+    if not gained:
         if all(ord(c) < 0x20 for c in lost):
             return "only control characters"
-        if set(lost) <= set(w):
+        if set(lost) <= set(w) | {"-", "\u00ad"}:
             return "only pieces of the term"
         if sum(lost.values()) == len(w):
             return "term read otherwise"
