@@ -131,8 +131,9 @@ double descent_of(const Document& doc, const Dictionary* descriptor, double scal
 // Helvetica; bold and italic by the flags or the name.
 StandardFont substitute_font(const Document& doc, const Dictionary* descriptor,
                              std::string_view name) {
-  const auto flags = static_cast<std::uint32_t>(std::clamp(
-      descriptor ? number(doc, descriptor->find("Flags")).value_or(0) : 0.0, 0.0, 4294967295.0));
+  const double stated = descriptor ? number(doc, descriptor->find("Flags")).value_or(0) : 0.0;
+  const auto flags =
+      static_cast<std::uint32_t>(finite(stated) ? std::clamp(stated, 0.0, 4294967295.0) : 0.0);
   const bool fixed = flags & 1u, serif = !descriptor || (flags & 2u) != 0;
   const bool bold = (flags & (1u << 18)) != 0 || name.find("Bold") != std::string_view::npos;
   const bool italic = (flags & (1u << 6)) != 0 || name.find("Italic") != std::string_view::npos ||
