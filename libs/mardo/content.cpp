@@ -1,5 +1,7 @@
 #include "mardo/content.hpp"
 
+#include <iterator>
+
 #include "mardo/parser/parser.hpp"
 #include "mardo/writer.hpp"
 #include "support/log.hpp"
@@ -25,7 +27,28 @@ void content_space(Cursor& c) {
   }
 }
 
-std::optional<Object> operand(Cursor& c) {
+// An array operand built on `stack` (a scratch shared by the whole content),
+// so it gets storage of its exact size instead of growing by reallocation.
+// Reads what parser::array reads.
+std::optional<Array> array_operand(Cursor& c, std::vector<Object>& stack) {
+  if (c.at_end() || c.peek() != '[') return std::nullopt;
+  const std::size_t start = c.pos;
+  const std::size_t mark = stack.size();
+  ++c.pos;
+  parser::space(c);
+  while (auto o = parser::padded_direct_object(c, 1)) stack.push_back(std::move(*o));
+  const auto first = stack.begin() + static_cast<std::ptrdiff_t>(mark);
+  if (!c.tag("]")) {
+    stack.erase(first, stack.end());
+    c.pos = start;
+    return std::nullopt;
+  }
+  Array out(std::make_move_iterator(first), std::make_move_iterator(stack.end()));
+  stack.erase(first, stack.end());
+  return out;
+}
+
+std::optional<Object> operand(Cursor& c, std::vector<Object>& stack) {
   if (c.at_end()) return std::nullopt;
   const std::uint8_t b = c.peek();
   if (c.tag("null")) return Object(Null{});
@@ -52,7 +75,7 @@ std::optional<Object> operand(Cursor& c) {
       if (auto d = parser::dictionary(c)) return Object(std::move(*d));
       break;
     case '[':
-      if (auto a = parser::array(c)) return Object(std::move(*a));
+      if (auto a = array_operand(c, stack)) return Object(std::move(*a));
       break;
     default:
       break;
@@ -138,6 +161,7 @@ Result<Content> Content::decode(std::span<const std::uint8_t> bytes) {
     return std::unexpected(Error::parse_error(ParseErrorKind::InvalidContentStream));
   };
   Cursor c{bytes, 0};
+  std::vector<Object> stack;
   content_space(c);
   while (!c.at_end()) {
     if (c.starts_with("BI")) {
@@ -148,12 +172,16 @@ Result<Content> Content::decode(std::span<const std::uint8_t> bytes) {
       content_space(c);
       continue;
     }
+    // Operands gather on the scratch stack; the operation then takes exactly
+    // what it needs, and none for the many operators without operands.
     Operation op;
-    op.operands.reserve(4);
-    while (auto o = operand(c)) {
-      op.operands.push_back(std::move(*o));
+    while (auto o = operand(c, stack)) {
+      stack.push_back(std::move(*o));
       content_space(c);
     }
+    op.operands.assign(std::make_move_iterator(stack.begin()),
+                       std::make_move_iterator(stack.end()));
+    stack.clear();
     // Operators are runs of regular characters, so d0 and d1 read whole.
     const std::size_t start = c.pos;
     while (!c.at_end() && parser::is_regular(c.peek())) ++c.pos;
