@@ -51,6 +51,27 @@ TEST(Content, DecodeTable) {
   EXPECT_EQ(c->operations[1].operands[0], Object(Array{Object(ObjectId{1, 0})}));
 }
 
+// Operands and array elements are gathered on one scratch stack: each operation
+// and each array must get exactly its own elements, in order, and an array that
+// fails to close must leave nothing behind.
+TEST(Content, OperandsAndArraysTakeOnlyTheirOwnElements) {
+  const auto c = Content::decode(as_bytes("1 [(a) [2 3] -4 (b)] 5 x [] 0 d 7 y [(c) -2] TJ"));
+  ASSERT_TRUE(c);
+  const auto str = [](const char* t) { return Object::string(t); };
+  const std::vector<Operation> want = {
+      Operation::make(
+          "x", {Object(1),
+                Object(Array{str("a"), Object(Array{Object(2), Object(3)}), Object(-4), str("b")}),
+                Object(5)}),
+      Operation::make("d", {Object(Array{}), Object(0)}),
+      Operation::make("y", {Object(7)}),
+      Operation::make("TJ", {Object(Array{str("c"), Object(-2)})}),
+  };
+  EXPECT_EQ(c->operations, want);
+  EXPECT_FALSE(Content::decode(as_bytes("1 [2 (a) Tj")));
+  EXPECT_FALSE(Content::decode(as_bytes("[1 [2 3] Tj")));
+}
+
 TEST(Content, InlineImages) {
   support::log::CaptureSink logs;
   auto c = Content::decode(as_bytes("q BI /W 2 /H 2 /BPC 8 /CS /DeviceGray ID abcd EI Q"));
