@@ -2,6 +2,7 @@
 """Figures from areas_check.py's JSON lines: pages mode, or a before/after table of files mode.
 
 Usage: /usr/bin/python3 bench/redact/areas_summary.py pages out.jsonl
+           (lines of several builds, areas_check.py's LABEL=PATH form: figures per build)
        /usr/bin/python3 bench/redact/areas_summary.py files before.jsonl after.jsonl
 """
 import collections
@@ -78,8 +79,16 @@ def files(before, after):
     print(f"| total | {sum(b.values())} | {sum(a.values())} |")
 
 
+def pages_by_build(rows):
+    labels = list(dict.fromkeys(r.get("build") for r in rows))
+    for label in labels:
+        if label is not None:
+            print(f"\n## build {label}\n")
+        pages([r for r in rows if r.get("build") == label])
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "pages":
-        pages(load(sys.argv[2]))
+        pages_by_build(load(sys.argv[2]))
     else:
         files(load(sys.argv[2]), load(sys.argv[3]))
