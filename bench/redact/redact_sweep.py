@@ -9,11 +9,12 @@ Terms, chosen once per file with the AFTER build's read side:
   hyphen:  a word the read side's extraction (Document.extract_text) joins across a line-end
            hyphen: a line of `pdftotext -raw` ending in three letters or more and "-", the next
            line starting with a lower-case letter (ligatures expanded, NFKC), the joined word
-           found by Document.search or in the page's extraction; the first of five letters or
+           found as a word in the page's extraction; the first of five letters or
            more on the earliest page (first PAGES pages), else the first shorter one.
 Each redact_text call runs on the whole file in a process of its own under a time limit, with
 the build's package copied to a stable place by the caller (PATH is its python dir). After a
-success, the saved file is searched with the AFTER build's Document.search and with pdftotext.
+success, the saved file's pages are read with the AFTER build's Document.extract_text and with
+pdftotext for the term.
 
 Usage: /usr/bin/python3 bench/redact/redact_sweep.py before=PYDIR after=PYDIR [--jobs 3]
            [--pages 20] [--limit K] [--out sweep.jsonl] [--reuse earlier.jsonl]
@@ -82,7 +83,7 @@ for p in range(min(doc.page_count, pages)):
         if not m or not n:
             continue
         term = m.group(1) + n.group(1)
-        if re.search(r"\b" + term + r"\b", joined) or p in doc.search(term):
+        if re.search(r"\b" + term + r"\b", joined):
             hit = {"term": term, "page": p + 1, "lines": [a.strip()[-40:], b.strip()[:40]]}
             if len(term) >= 5:
                 found = hit
@@ -110,9 +111,18 @@ d.save(sys.argv[2])
 print(json.dumps({"report": [r.matches_found, r.areas_redacted, r.pages_affected]}))
 """
 
+# The pages whose extraction still holds the term, case and all (Document.search ignores case).
 SEARCH = r"""
-import json, sys, tarnwick
-print(json.dumps(tarnwick.Document(sys.argv[1]).search(sys.argv[2])))
+import json, sys, unicodedata, tarnwick
+d = tarnwick.Document(sys.argv[1])
+hits = []
+for p in range(d.page_count):
+    try:
+        if sys.argv[2] in unicodedata.normalize("NFKC", d.extract_text(p)):
+            hits.append(p)
+    except Exception:
+        pass
+print(json.dumps(hits))
 """
 
 
@@ -200,17 +210,18 @@ def summarize(rows, examples=3):
     for kind in KINDS:
         sel = [r for r in runs if r["kind"] == kind]
         print(f"\n### {kind}\n")
-        print("| build | runs | success | failure | crash/timeout | success, read side still "
-              "finds it | success, pdftotext still finds it |")
-        print("|---|---:|---:|---:|---:|---:|---:|")
+        print("| build | runs | success | of which no match | failure | crash/timeout | success, "
+              "read side still finds it | success, pdftotext still finds it |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|")
         for b in builds:
             s = [r for r in sel if r["build"] == b]
             c = collections.Counter(outcome(r) for r in s)
             ok = [r for r in s if "report" in r]
             found = sum(1 for r in ok if r.get("search"))
             pt = sum(1 for r in ok if r.get("pdftotext"))
-            print(f"| {b} | {len(s)} | {c['success']} | {c['failure']} | {c['crash/timeout']} | "
-                  f"{found} | {pt} |")
+            none = sum(1 for r in ok if r["report"][0] == 0)
+            print(f"| {b} | {len(s)} | {c['success']} | {none} | {c['failure']} | "
+                  f"{c['crash/timeout']} | {found} | {pt} |")
         for b in builds:
             s = [r for r in sel if r["build"] == b and outcome(r) != "success"]
             g = collections.defaultdict(list)
