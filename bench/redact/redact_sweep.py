@@ -8,7 +8,7 @@ Terms, chosen once per file with the AFTER build's read side:
            of the document;
   hyphen:  a word the read side's extraction (Document.extract_text) joins across a line-end
            hyphen: a line of `pdftotext -raw` ending in three letters or more and "-", the next
-           line starting with a lower-case letter (ligatures expanded, NFKC), the joined word
+           line starting with a lower-case letter (ligatures expanded), the joined word
            found as a word in the page's extraction; the first of five letters or
            more on the earliest page (first PAGES pages), else the first shorter one.
 Each redact_text call runs on the whole file in a process of its own under a time limit, with
@@ -19,7 +19,8 @@ pdftotext for the term.
 Usage: /usr/bin/python3 bench/redact/redact_sweep.py before=PYDIR after=PYDIR [--jobs 3]
            [--pages 20] [--limit K] [--out sweep.jsonl] [--reuse earlier.jsonl]
        (the last build chooses the terms; --reuse takes the choices and the runs of the builds
-       an earlier run made, so the builds can run at different times)
+       an earlier run made, so the builds can run at different times; leave its choice lines
+       out to choose afresh, keeping the runs whose term is chosen again)
        /usr/bin/python3 bench/redact/redact_sweep.py --summarize sweep.jsonl
 """
 import argparse
@@ -46,13 +47,18 @@ import collections, json, re, subprocess, sys, unicodedata
 import tarnwick
 path, pages = sys.argv[1], int(sys.argv[2])
 
+# Ligatures expanded; other compatibility forms (full-width letters) are kept, as search keeps them.
+def unlig(text):
+    return "".join(unicodedata.normalize("NFKC", c) if "\ufb00" <= c <= "\ufb06" else c
+                   for c in text)
+
 def pdftotext(*args):
     try:
         r = subprocess.run(["pdftotext", "-enc", "UTF-8", *args, path, "-"], capture_output=True,
                            timeout=120)
     except subprocess.TimeoutExpired:
         return ""
-    return unicodedata.normalize("NFKC", r.stdout.decode("utf-8", "replace"))
+    return unlig(r.stdout.decode("utf-8", "replace"))
 
 def frequent(text):
     c = collections.Counter(re.findall(r"[A-Za-z]{5,}", text))
@@ -74,7 +80,7 @@ short = None
 for p in range(min(doc.page_count, pages)):
     raw = pdftotext("-raw", "-f", str(p + 1), "-l", str(p + 1)).splitlines()
     try:
-        joined = unicodedata.normalize("NFKC", doc.extract_text(p))
+        joined = unlig(doc.extract_text(p))
     except Exception:
         joined = ""
     found = None
@@ -111,14 +117,17 @@ d.save(sys.argv[2])
 print(json.dumps({"report": [r.matches_found, r.areas_redacted, r.pages_affected]}))
 """
 
-# The pages whose extraction still holds the term, case and all (Document.search ignores case).
+# The pages whose extraction still holds the term, case and all (Document.search ignores case),
+# ligatures expanded.
 SEARCH = r"""
 import json, sys, unicodedata, tarnwick
 d = tarnwick.Document(sys.argv[1])
 hits = []
 for p in range(d.page_count):
     try:
-        if sys.argv[2] in unicodedata.normalize("NFKC", d.extract_text(p)):
+        text = "".join(unicodedata.normalize("NFKC", c) if "\ufb00" <= c <= "\ufb06" else c
+                       for c in d.extract_text(p))
+        if sys.argv[2] in text:
             hits.append(p)
     except Exception:
         pass
@@ -160,8 +169,8 @@ def job(name, path, builds, pages, reuse):
             terms.append(("hyphen", choice["hyphen"]["term"]))
         for kind, term in terms:
             for label, package in builds:
-                if (name, kind, label) in reuse:
-                    rows.append(reuse[(name, kind, label)])
+                if (name, kind, label, term) in reuse:
+                    rows.append(reuse[(name, kind, label, term)])
                     continue
                 out = work / f"{label}.pdf"
                 res = last_json(py(package, REDACT, path, out, term, timeout=300))
@@ -272,8 +281,9 @@ def main():
     reuse = {}
     for line in open(a.reuse) if a.reuse else []:
         r = json.loads(line)
-        reuse[(r["file"], "choice") if "choice" in r else (r["file"], r["kind"], r["build"])] = \
-            r.get("choice", r)
+        key = ((r["file"], "choice") if "choice" in r else
+               (r["file"], r["kind"], r["build"], r["term"]))
+        reuse[key] = r.get("choice", r)
     files = [corpus / line.split("\t")[0]
              for line in (corpus / "index.tsv").read_text().splitlines()[1:] if line.strip()]
     if a.limit:
