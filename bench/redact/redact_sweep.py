@@ -153,6 +153,28 @@ def py(package, code, *args, timeout):
                cwd="/tmp")
 
 
+def words_of(path):
+    r = run(["pdftotext", "-enc", "UTF-8", str(path), "-"], timeout=120)
+    return r.stdout.decode("utf-8", "replace").split() if r.returncode == 0 else None
+
+
+def kept_share(before, after, choice):
+    """Of pdftotext's words other than the hyphenated term and its halves, the share still there."""
+    if before is None or after is None:
+        return None
+    h = choice["hyphen"]
+    head = h["lines"][0].split()[-1] if h["lines"][0].split() else h["term"]
+    tail = h["term"][len(head.rstrip("-").split("-")[-1]):] if head.endswith("-") else ""
+
+    def other(w):
+        return h["term"] not in w and not w.endswith(head) and not (tail and w.startswith(tail))
+
+    others = collections.Counter(w for w in before if other(w))
+    left = collections.Counter(w for w in after if other(w))
+    total = sum(others.values())
+    return [sum(min(n, left[w]) for w, n in others.items()) / total, total] if total else None
+
+
 def job(name, path, builds, pages, reuse):
     work = pathlib.Path(tempfile.mkdtemp())
     after = builds[-1][1]
@@ -181,6 +203,8 @@ def job(name, path, builds, pages, reuse):
                     row["search"] = s if isinstance(s, list) else "unreadable"
                     t = run(["pdftotext", "-enc", "UTF-8", str(out), "-"], timeout=120)
                     row["pdftotext"] = term in t.stdout.decode("utf-8", "replace")
+                    if kind == "hyphen":
+                        row["kept"] = kept_share(words_of(path), words_of(out), choice)
                 rows.append(row)
                 if out.exists():
                     out.unlink()
@@ -222,6 +246,7 @@ def summarize(rows, examples=3):
         print("| build | runs | success | of which no match | failure | crash/timeout | success, "
               "read side still finds it | success, pdftotext still finds it |")
         print("|---|---:|---:|---:|---:|---:|---:|---:|")
+        notes = []
         for b in builds:
             s = [r for r in sel if r["build"] == b]
             c = collections.Counter(outcome(r) for r in s)
@@ -231,6 +256,15 @@ def summarize(rows, examples=3):
             none = sum(1 for r in ok if r["report"][0] == 0)
             print(f"| {b} | {len(s)} | {c['success']} | {none} | {c['failure']} | "
                   f"{c['crash/timeout']} | {found} | {pt} |")
+            kept = [r["kept"] for r in ok if r.get("kept")]
+            if kept:
+                words = sum(n for _, n in kept)
+                lost = [f"{r['file']} {100 * r['kept'][0]:.1f} %" for r in ok
+                        if r.get("kept") and r["kept"][0] < 1]
+                notes.append(f"\n{b}: other words pdftotext still extracts "
+                             f"{100 * sum(k * n for k, n in kept) / words:.2f} % of {words} over "
+                             f"{len(kept)} files" + (f"; below 100 %: {', '.join(lost)}" if lost else ""))
+        print("\n".join(notes))
         for b in builds:
             s = [r for r in sel if r["build"] == b and outcome(r) != "success"]
             g = collections.defaultdict(list)
