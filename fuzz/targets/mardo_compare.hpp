@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -28,6 +29,31 @@ inline std::map<tarnwick_mardo::ObjectId, tarnwick_mardo::Object> comparable(
     out.emplace(id, std::move(copy));
   }
   return out;
+}
+
+using Comparable = std::map<tarnwick_mardo::ObjectId, tarnwick_mardo::Object>;
+
+// Names the first object `got` lacks, holds otherwise, or holds beyond
+// `want`, after `what` (the target and its step).
+inline void report_difference(const char* what, const Comparable& want, const Comparable& got) {
+  for (const auto& [id, o] : want) {
+    auto it = got.find(id);
+    if (it == got.end()) {
+      std::fprintf(stderr, "%s: object %u %u missing\n", what, id.number, id.generation);
+      return;
+    }
+    if (it->second != o) {
+      std::fprintf(stderr, "%s: object %u %u differs\n", what, id.number, id.generation);
+      return;
+    }
+  }
+  for (const auto& [id, o] : got) {
+    if (!want.contains(id)) {
+      std::fprintf(stderr, "%s: object %u %u added (%zu objects before, %zu after)\n", what,
+                   id.number, id.generation, want.size(), got.size());
+      return;
+    }
+  }
 }
 
 }  // namespace fuzz
