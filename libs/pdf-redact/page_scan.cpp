@@ -37,11 +37,40 @@ using objects::subtype_is;
 
 std::string id_text(ObjectId id) { return fmt::format("{} {}", id.number, id.generation); }
 
+// The operations of stream `id`: those decoded already when its bytes hold
+// no inline image (decoding them whole then gives what parse_content does),
+// else parsed now.
+std::expected<ParsedContent, std::string> content_of(ObjectId id, const Stream& stream,
+                                                     DecodedOps* decoded) {
+  const Bytes bytes = stream.decoded_or_stored();
+  if (decoded)
+    if (const auto it = decoded->find(id); it != decoded->end()) {
+      static constexpr std::string_view kImage = "BI";
+      const bool image =
+          std::search(bytes.begin(), bytes.end(), kImage.begin(), kImage.end()) != bytes.end();
+      if (!image) {
+        ParsedContent out;
+        out.ops = std::move(*it->second);
+        out.drop.assign(out.ops.size(), false);
+        decoded->erase(it);  // taken: a second use would find it empty
+        return out;
+      }
+    }
+  return parse_content(bytes);
+}
+
 class Walker {
  public:
   Walker(const Document& doc, std::uint32_t page_number,
-         std::span<const RedactionArea* const> areas, const quads::QuadSet* matched, PageScan& scan)
-      : doc_(doc), page_(page_number), areas_(areas), matched_(matched), scan_(scan) {}
+         std::span<const RedactionArea* const> areas, const quads::QuadSet* matched, PageScan& scan,
+         bool glyphs, DecodedOps* decoded)
+      : doc_(doc),
+        page_(page_number),
+        areas_(areas),
+        matched_(matched),
+        scan_(scan),
+        glyphs_(glyphs),
+        decoded_(decoded) {}
 
   std::expected<void, RedactError> walk(ParsedContent& content, const FontMap& fonts,
                                         std::optional<ObjectId> form, int depth);
@@ -79,6 +108,8 @@ class Walker {
   std::span<const RedactionArea* const> areas_;
   const quads::QuadSet* matched_;  // a search's matched characters; none: the areas
   PageScan& scan_;
+  bool glyphs_;  // lay out the glyphs shown
+  DecodedOps* decoded_;
   pdf_manip::glyph_layout::TextTracker gs_;
   // The text object being walked: its BT, and its clipping glyphs and those that go.
   std::size_t text_object_ = 0;
@@ -181,7 +212,7 @@ std::expected<void, RedactError> Walker::draw(ParsedContent& content, std::size_
         fmt::format("cannot redact page {}: forms nested deeper than {}", page_, kMaxFormDepth)));
   auto [it, fresh] = scan_.forms.try_emplace(id);
   if (fresh) {
-    auto parsed = parse_content(stream->decoded_or_stored());
+    auto parsed = content_of(id, *stream, decoded_);
     if (!parsed) {
       scan_.forms.erase(it);
       return std::unexpected(fail(fmt::format("form XObject {}: {}", id_text(id), parsed.error())));
@@ -192,7 +223,9 @@ std::expected<void, RedactError> Walker::draw(ParsedContent& content, std::size_
   }
   auto font_it = form_fonts_.find(id);
   if (font_it == form_fonts_.end())
-    font_it = form_fonts_.emplace(id, FontMap::from_xobject_stream(doc_, id, fonts)).first;
+    font_it =
+        form_fonts_.emplace(id, glyphs_ ? FontMap::from_xobject_stream(doc_, id, fonts) : FontMap{})
+            .first;
   Matrix m = pdf_manip::content_editor::kIdentity;
   if (const Object* mo = resolve(doc_, stream->dict.find("Matrix")); mo && mo->array())
     m = pdf_manip::content_editor::extract_matrix(*mo->array()).value_or(m);
@@ -236,7 +269,7 @@ std::expected<void, RedactError> Walker::walk(ParsedContent& content, const Font
       marked_.pop_back();
     }
     if (gs_.apply(op)) {
-      show(content, i, fonts);
+      if (glyphs_) show(content, i, fonts);
     } else if (op.op == "Do" && !op.operands.empty()) {
       if (auto r = draw(content, i, op.operands[0], fonts, form, depth); !r) return r;
     }
@@ -409,15 +442,17 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
                                                ObjectId page,
                                                const std::map<std::uint32_t, ObjectId>& pages,
                                                std::span<const RedactionArea* const> areas,
-                                               const quads::QuadSet* matched) {
+                                               const quads::QuadSet* matched, ScanFor purpose,
+                                               DecodedOps* decoded) {
   PageScan scan;
   scan.streams = doc.get_page_contents(page);
   if (auto r = container_resources(doc, page, false))
     scan.page_resources = std::make_unique<const Dictionary>(std::move(*r));
   const Dictionary* resources = scan.page_resources.get();
-  auto fonts = FontMap::from_page(doc, page_number, pages);
+  // Fonts serve only the glyph layout.
+  auto fonts = purpose == ScanFor::Edit ? FontMap::from_page(doc, page_number, pages) : FontMap{};
   if (!fonts) fonts = FontMap{};
-  Walker walker(doc, page_number, areas, matched, scan);
+  Walker walker(doc, page_number, areas, matched, scan, purpose == ScanFor::Edit, decoded);
   // One state runs through all the page's streams, as a reader draws them.
   for (const ObjectId id : scan.streams) {
     auto [it, fresh] = scan.contents.try_emplace(id);
@@ -428,7 +463,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
         scan.contents.erase(it);
         continue;
       }
-      auto parsed = parse_content(stream->decoded_or_stored());
+      auto parsed = content_of(id, *stream, decoded);
       if (!parsed) return std::unexpected(cannot_parse(page_number, parsed.error()));
       it->second = std::move(*parsed);
       it->second.resources = resources;
@@ -436,6 +471,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
     if (auto r = walker.walk(it->second, *fonts, std::nullopt, 0); !r)
       return std::unexpected(std::move(r.error()));
   }
+  if (purpose == ScanFor::Check) return scan;
   for (auto* group : {&scan.contents, &scan.forms})
     for (auto& [id, content] : *group) {
       settle_cuts(content);

@@ -75,6 +75,16 @@ struct PageScan {
   CodeUse codes;                 // after the walk: by font, codes removed and still shown
 };
 
+// What a scan works out: everything an edit of the page needs, or only the
+// images drawn over an area and the walk's refusals (a check before
+// anything changes), without laying out glyphs or clearing inline images.
+enum class ScanFor { Edit, Check };
+
+// Operations of streams the caller decoded whole already, by stream; a
+// scan takes (moves out) those of a stream whose bytes hold no inline image
+// rather than decoding it again.
+using DecodedOps = std::map<ObjectId, std::vector<tarnwick_mardo::Operation>*>;
+
 // Glyphs go whose centre lies in an area, or with `matched` in one of its
 // quads instead. Fails with Other "cannot parse content of page {}: {}" for
 // content (the page's or a drawn form's) that does not decode even with its
@@ -82,7 +92,8 @@ struct PageScan {
 std::expected<PageScan, error::RedactError> scan_page(
     const Document& doc, std::uint32_t page_number, ObjectId page,
     const std::map<std::uint32_t, ObjectId>& pages, std::span<const RedactionArea* const> areas,
-    const quads::QuadSet* matched = nullptr);
+    const quads::QuadSet* matched = nullptr, ScanFor purpose = ScanFor::Edit,
+    DecodedOps* decoded = nullptr);
 
 // Content bytes as operations with every inline image cut out and kept as
 // it stands; the editor's error text on failure.

@@ -114,18 +114,20 @@ struct PageFindings {
   std::size_t in_cells = 0;
   std::optional<ObjectId> cell;
   std::set<ObjectId> streams;  // the forms, cells and appearances the page draws
+  // The page's units as read for the search, for the check that follows it.
+  std::optional<PageUnits> units;
 };
 
 std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
                                                      const std::map<std::uint32_t, ObjectId>& pages,
                                                      const TextMatcher& matcher, bool first) {
   PageFindings found;
+  // Everything the removal will edit is read first, so content that does
+  // not parse fails the call before anything changes. Afterwards the
+  // removal has taken the property texts showing the term from every unit.
+  auto units = gather_page_units(doc, number, pages);
+  if (!units) return std::unexpected(std::move(units.error()));
   {
-    // Everything the removal will edit is read first, so content that does
-    // not parse fails the call before anything changes. Afterwards the
-    // removal has taken the property texts showing the term from every unit.
-    auto units = gather_page_units(doc, number, pages);
-    if (!units) return std::unexpected(std::move(units.error()));
     const auto count_properties = [&](ContentUnit& unit) {
       for (Operation& op : unit.ops)
         if ((op.op == "BDC" || op.op == "DP") && op.operands.size() >= 2)
@@ -147,8 +149,20 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   if (const auto page = pages.find(number); page != pages.end())
     found.outside += page_outside_text(doc, page->second, matcher, false);
 
+  // The positioned text walks the operations just read rather than
+  // decoding the same bytes again; a unit read in pieces around inline
+  // images holds other operations than the walk's decoder gives, so it is
+  // decoded anew.
+  pdf_redact::positioned_text::DecodedStreams decoded;
+  const auto whole = [](const ContentUnit& u) { return u.segment_ends.empty(); };
+  if (units->content && whole(*units->content)) decoded.page = &units->content->ops;
+  for (const auto& [id, unit] : units->streams)
+    if (whole(unit))
+      if (auto o = doc.get_object(id); o && (*o)->stream())
+        decoded.streams.emplace((*o)->stream(), &unit.ops);
   std::vector<std::string> actual_texts;
-  auto chars = pdf_redact::positioned_text::extract_positioned_chars(doc, number, &actual_texts);
+  auto chars =
+      pdf_redact::positioned_text::extract_positioned_chars(doc, number, decoded, &actual_texts);
   if (!chars) {
     using pdf_redact::positioned_text::ExtractError;
     const auto& e = chars.error().v;
@@ -166,6 +180,7 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     }
   }
   if (!chars || chars->empty()) return found;
+  found.units = std::move(*units);
   // The characters as readers read them: word breaks where glyphs stand
   // apart, lines apart; and once more with each line-end hyphen joining the
   // halves of a word (the hyphen stays in the range a match covers). A match
@@ -260,8 +275,10 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
 }
 
 // The ToUnicode maps the stub step will read, on the page and in every form
-// below it, read now: a refusal comes before anything changes.
-std::expected<void, RedactError> check_tounicode(const Document& doc, ObjectId page) {
+// below it, read now: a refusal comes before anything changes. Fonts in
+// `checked` were read for an earlier page of the same unchanged document.
+std::expected<void, RedactError> check_tounicode(const Document& doc, ObjectId page,
+                                                 std::set<ObjectId>& checked) {
   std::vector<std::pair<ObjectId, bool>> pending{{page, false}};
   std::set<ObjectId> seen{page};
   while (!pending.empty()) {
@@ -269,9 +286,19 @@ std::expected<void, RedactError> check_tounicode(const Document& doc, ObjectId p
     pending.pop_back();
     const auto resources = redact::container_resources(doc, container, is_form);
     if (!resources) continue;
-    const auto snapshot = redact::snapshot_from_resources_dict(doc, *resources);
+    auto snapshot = redact::snapshot_from_resources_dict(doc, *resources);
+    if (snapshot.fonts) {
+      Dictionary unread;
+      for (const auto& [key, value] : *snapshot.fonts)
+        if (const ObjectId* r = value.reference(); !r || !checked.contains(*r))
+          unread.set(key, value);
+      snapshot.fonts = std::move(unread);
+    }
     if (auto plans = redact::collect_strip_actions(doc, snapshot); !plans)
       return std::unexpected(std::move(plans.error()));
+    if (snapshot.fonts)
+      for (const auto& [key, value] : *snapshot.fonts)
+        if (const ObjectId* r = value.reference()) checked.insert(*r);
     if (!snapshot.xobjects) continue;
     for (const auto& [key, value] : *snapshot.xobjects) {
       const ObjectId* r = value.reference();
@@ -281,6 +308,56 @@ std::expected<void, RedactError> check_tounicode(const Document& doc, ObjectId p
     }
   }
   return {};
+}
+
+// What the area walk makes of a page before anything changes: its refusal,
+// or its content joined into one stream first.
+struct PageCheck {
+  std::optional<RedactError> error;
+  std::optional<pdf_manip::content_editor::ContentEditor> join;
+};
+
+// The area walk reads each content stream alone: its refusals (and those of
+// blanking and of the ToUnicode stubs) come before anything changes. It
+// takes the operations of `units` (the page's as the search read them) where
+// they were decoded whole, and leaves them emptied.
+PageCheck check_page(const Document& doc, std::uint32_t p,
+                     const std::map<std::uint32_t, ObjectId>& pages,
+                     std::span<const redact::RedactionArea> areas, std::optional<PageUnits>& units,
+                     std::set<ObjectId>& tounicode_read) {
+  PageCheck out;
+  redact::DecodedOps decoded;
+  if (units) {
+    const auto whole = [](const ContentUnit& u) { return u.segment_ends.empty(); };
+    if (const auto streams = doc.get_page_contents(units->page);
+        streams.size() == 1 && units->content && whole(*units->content))
+      decoded.emplace(streams.front(), &units->content->ops);
+    for (auto& [id, unit] : units->streams)
+      if (whole(unit)) decoded.emplace(id, &unit.ops);
+  }
+  std::vector<const redact::RedactionArea*> on_page;
+  for (const auto& a : areas) on_page.push_back(&a);
+  auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page, nullptr,
+                                redact::ScanFor::Check, &decoded);
+  if (!scan) {
+    // Content streams may split an operation between them; the area walk
+    // reads each alone, so such a page is first joined into one stream.
+    auto joined = pdf_manip::content_editor::editor_for_page(doc, p, pages);
+    if (!joined) {
+      out.error = std::move(scan.error());
+      return out;
+    }
+    out.join = std::move(*joined);
+  } else {
+    for (const ObjectId image : scan->images)
+      if (auto r = redact::clear_size_checked(doc, image); !r) {
+        out.error = std::move(r.error());
+        return out;
+      }
+  }
+  if (auto r = check_tounicode(doc, pages.at(p), tounicode_read); !r)
+    out.error = std::move(r.error());
+  return out;
 }
 
 // A font copy the stub step made, with its stub and the ToUnicode value of
@@ -435,17 +512,27 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   std::vector<redact::RedactionArea> areas;
   std::size_t matches = 0, cell_matches = 0;
   std::set<ObjectId> drawn;
+  // Each page with areas is checked as soon as it is searched, while its
+  // operations are at hand; the outcomes are taken in page order below, at
+  // the point where the checks have always stood.
+  std::map<std::uint32_t, PageCheck> checks;
+  std::set<ObjectId> tounicode_read;
   for (const std::uint32_t p : list) {
     auto found = search_page(doc, p, pages, *matcher, true);
     if (!found) return std::unexpected(std::move(found.error()));
     matches += found->drawn + found->outside + found->in_cells;
     cell_matches += found->in_cells;
     drawn.insert(found->streams.begin(), found->streams.end());
+    std::vector<redact::RedactionArea> page_areas;
     for (MatchArea& a : found->areas) {
       matched_glyphs[p].insert(matched_glyphs[p].end(), a.glyphs.begin(), a.glyphs.end());
-      areas.push_back({options.label, a.rect, options.fill_color, p});
+      page_areas.push_back({options.label, a.rect, options.fill_color, p});
       report.areas.emplace_back(p, a.rect);
     }
+    // A page listed twice finds the same areas again.
+    if (!page_areas.empty() && !checks.contains(p))
+      checks.emplace(p, check_page(doc, p, pages, page_areas, found->units, tounicode_read));
+    areas.insert(areas.end(), page_areas.begin(), page_areas.end());
   }
   // The places a reader finds beside the pages: metadata, outlines, names,
   // fields, scripts, attachments, objects nothing uses any more.
@@ -472,31 +559,12 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
     return SearchRedactReport{};
   }
   report.matches_found = matches;
-  // The area walk reads each content stream alone: its refusals (and those
-  // of blanking and of the ToUnicode stubs) come here, before anything changes.
   std::map<std::uint32_t, pdf_manip::content_editor::ContentEditor> to_join;
-  for (const auto& [p, page_glyphs] : matched_glyphs) {
-    std::vector<const redact::RedactionArea*> on_page;
-    for (const auto& a : areas)
-      if (a.page == p) on_page.push_back(&a);
-    const quads::QuadSet matched(page_glyphs);
-    auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page, &matched);
-    if (!scan) {
-      // Content streams may split an operation between them; the area walk
-      // reads each alone, so such a page is first joined into one stream.
-      auto joined = pdf_manip::content_editor::editor_for_page(doc, p, pages);
-      if (!joined) return std::unexpected(std::move(scan.error()));
-      to_join.emplace(p, std::move(*joined));
-      if (auto r = check_tounicode(doc, pages.at(p)); !r)
-        return std::unexpected(std::move(r.error()));
-      continue;
-    }
-    for (const ObjectId image : scan->images)
-      if (auto r = redact::clear_size_checked(doc, image); !r)
-        return std::unexpected(std::move(r.error()));
-    if (auto r = check_tounicode(doc, pages.at(p)); !r)
-      return std::unexpected(std::move(r.error()));
+  for (auto& [p, check] : checks) {
+    if (check.error) return std::unexpected(std::move(*check.error));
+    if (check.join) to_join.emplace(p, std::move(*check.join));
   }
+  checks.clear();
 
   for (const auto& [p, editor] : to_join)
     if (auto r = pdf_manip::content_editor::write_editor_to_page(doc, p, editor); !r)

@@ -168,8 +168,8 @@ Op classify(std::string_view o) {
 class Walker {
  public:
   Walker(const Document& document, std::uint32_t page, Chars& out,
-         std::vector<std::string>* actual_texts)
-      : doc_(document), page_(page), out_(out), actual_texts_(actual_texts) {}
+         std::vector<std::string>* actual_texts, const DecodedStreams* decoded = nullptr)
+      : doc_(document), page_(page), out_(out), decoded_(decoded), actual_texts_(actual_texts) {}
 
   Status walk(const std::vector<Operation>& ops, const Dictionary* resources, TextState& st,
               int depth);
@@ -199,6 +199,7 @@ class Walker {
   const Document& doc_;
   std::uint32_t page_;
   Chars& out_;
+  const DecodedStreams* decoded_;
   std::unordered_map<const Dictionary*, FontMap> font_maps_;
   std::map<std::pair<const Dictionary*, std::string>, std::optional<FontMetrics>> metrics_;
   std::unordered_map<const Stream*, std::vector<Operation>> forms_;
@@ -284,6 +285,9 @@ template <class Name>
 std::expected<const std::vector<Operation>*, ExtractError> Walker::operations_of(
     const Stream& stream, const Name& name) {
   if (auto it = forms_.find(&stream); it != forms_.end()) return &it->second;
+  if (decoded_)
+    if (const auto it = decoded_->streams.find(&stream); it != decoded_->streams.end())
+      return it->second;
   const tarnwick_mardo::Bytes bytes = stream.decoded_or_stored();
   auto ops = decode_content(bytes);
   if (!ops)
@@ -535,6 +539,12 @@ Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number, std::vector<std::string>* actual_texts) {
+  return extract_positioned_chars(document, page_number, DecodedStreams{}, actual_texts);
+}
+
+std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
+    const Document& document, std::uint32_t page_number, const DecodedStreams& decoded,
+    std::vector<std::string>* actual_texts) {
   const auto pages = document.get_pages();
   const auto count = static_cast<std::uint32_t>(pages.size());
   const auto it = pages.find(page_number);
@@ -545,19 +555,23 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
 
   // The streams are joined with a line feed between them, so that operators
   // at their ends do not run together.
-  const tarnwick_mardo::Bytes bytes = document.get_page_content(page);
-  auto ops = decode_content(bytes);
+  std::expected<std::vector<Operation>, tarnwick_mardo::Error> own;
+  const std::vector<Operation>* ops = decoded.page;
+  if (!ops) {
+    own = decode_content(document.get_page_content(page));
+    if (own) ops = &*own;
+  }
   if (!ops) {
     std::string streams;
     for (const ObjectId& id : document.get_page_contents(page))
       streams += (streams.empty() ? "" : ", ") + reference_text(id);
     return std::unexpected(ExtractError{ExtractError::Content{
         fmt::format("page {}: content streams {}: content does not decode ({})", page_number,
-                    streams, tarnwick_mardo::to_string(ops.error()))}});
+                    streams, tarnwick_mardo::to_string(own.error()))}});
   }
 
   std::vector<PositionedChar> out;
-  Walker walker(document, page_number, out, actual_texts);
+  Walker walker(document, page_number, out, actual_texts, &decoded);
   TextState state;
   if (auto r = walker.walk(*ops, resources, state, 0); !r) return std::unexpected(r.error());
 

@@ -100,6 +100,19 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
     const Document& document, std::uint32_t page_number,
     std::vector<std::string>* actual_texts = nullptr);
 
+// Operations a caller has decoded already (the page's joined content, and
+// streams of the document by address), so the walk does not decode them
+// again; they must be what the content decoder gives for those bytes.
+struct DecodedStreams {
+  const std::vector<tarnwick_mardo::Operation>* page = nullptr;
+  std::unordered_map<const tarnwick_mardo::Stream*, const std::vector<tarnwick_mardo::Operation>*>
+      streams;
+};
+
+std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
+    const Document& document, std::uint32_t page_number, const DecodedStreams& decoded,
+    std::vector<std::string>* actual_texts = nullptr);
+
 // ---- word and line breaks, as the read side's extraction puts them
 
 enum class Break : std::uint8_t { None, Word, Line };

@@ -1034,3 +1034,50 @@ TEST(SearchAndRedact, FailureLeavesTheDocumentAsItWas) {
 
 }  // namespace
 }  // namespace pdf_redact::search_redact
+
+namespace pdf_redact::search_redact {
+namespace {
+
+TEST(SearchAndRedact, RefusalsComeInPageOrderAfterEverySearch) {
+  // Two pages with the term over an image too large to clear (each of its own
+  // size), the second page listed first; and a page whose content does not
+  // parse after one with such an image: every page is searched before any
+  // page's check speaks, and checks speak in page order.
+  struct Row {
+    const char* name;
+    const char* second_content;
+    std::vector<std::uint32_t> list;
+    const char* error;
+  };
+  const std::string drawn = "q 612 0 0 792 0 0 cm /Im Do Q BT /F1 10 Tf 100 700 Td (Secret) Tj ET";
+  const Row rows[] = {
+      {"checks in page order", drawn.c_str(), {2, 1}, "image too large to redact: 20000x20000"},
+      {"a search failure first", "BT (a) Tj ET ) ]", {1, 2}, "cannot parse content of page 2"},
+  };
+  for (const Row& row : rows) {
+    Doc d;
+    d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (const int n : {0, 1}) {
+      d.stream(6 + 10 * n,
+               "<< /Subtype /Image /Width " + std::to_string(20000 + n) +
+                   " /Height 20000 /ColorSpace /DeviceGray /BitsPerComponent 8 >>",
+               "x");
+      d.stream(4 + 10 * n, "<<>>", n == 0 ? drawn : std::string(row.second_content));
+      d.obj(3 + 10 * n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                            std::to_string(4 + 10 * n) +
+                            " 0 R /Resources << /Font << /F1 5 0 R >> "
+                            "/XObject << /Im " +
+                            std::to_string(6 + 10 * n) + " 0 R >> >> >>");
+    }
+    Document doc = d.pages({3, 13});
+    const Document before = doc;
+    auto r = search_and_redact(doc, "Secret", literal().with_pages(row.list));
+    ASSERT_FALSE(r) << row.name;
+    EXPECT_TRUE(error::to_string(r.error()).starts_with(row.error))
+        << row.name << ": " << error::to_string(r.error());
+    EXPECT_TRUE(doc.objects == before.objects) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace pdf_redact::search_redact
