@@ -223,6 +223,29 @@ TEST(InsertPages, PositionsAndIndirectKids) {
   EXPECT_EQ(page_tags(base).front(), "b1");
 }
 
+// A base whose tree lists none of its pages (a root that is no dictionary,
+// /Kids that are no array) takes the inserted pages under a root that can
+// hold them, rather than losing them; saved, the file gives them back.
+TEST(InsertPages, IntoALostTree) {
+  struct Row {
+    const char* name;
+    const char* root;  // object 2, which the catalog names as its tree
+  };
+  for (const Row row :
+       {Row{"root no dictionary", "(lost)"}, Row{"no kids", "<</Type/Pages/Count 0>>"},
+        Row{"kids no array", "<</Type/Pages/Kids 1 0 R/Count 0>>"}}) {
+    auto base = load({"<</Type/Catalog/Pages 2 0 R>>", row.root});
+    ASSERT_EQ(base.get_pages().size(), 0u) << row.name;
+    ASSERT_TRUE(insert_pages(base, load(pages_doc(2, "b")), 1)) << row.name;
+    EXPECT_EQ(page_tags(base), (std::vector<std::string>{"b1", "b2"})) << row.name;
+    auto saved = base.save_to_bytes();
+    ASSERT_TRUE(saved) << row.name;
+    auto back = tarnwick_mardo::Document::load_mem(std::span(saved->data(), saved->size()));
+    ASSERT_TRUE(back) << row.name;
+    EXPECT_EQ(page_tags(*back), (std::vector<std::string>{"b1", "b2"})) << row.name;
+  }
+}
+
 TEST(InsertPages, PagesKeepWhatTheyInherited) {
   // The base's root lends a box, a rotation and resources of its own.
   auto base = load(pages_doc(
