@@ -123,10 +123,16 @@ std::size_t dangling(const Document& doc) {
 // take a header found in stream data for the lost object. The number /Encrypt
 // names is kept for its dictionary.
 void hold_unreadable_numbers(Document& doc) {
+  // The file's own structure streams, which a save leaves out.
+  const auto structural = [](const Object& o) {
+    const auto type = o.type_name();
+    return type && (*type == "XRef" || *type == "ObjStm" || *type == "Linearized");
+  };
   std::set<std::uint32_t> referred;
   std::vector<const Object*> todo;
   for (const auto& [key, value] : doc.trailer) todo.push_back(&value);
-  for (const auto& [id, object] : doc.objects) todo.push_back(&object);
+  for (const auto& [id, object] : doc.objects)
+    if (!structural(object)) todo.push_back(&object);
   while (!todo.empty()) {
     const Object* o = todo.back();
     todo.pop_back();
@@ -142,6 +148,15 @@ void hold_unreadable_numbers(Document& doc) {
     referred.erase(e->reference()->number);
   if (doc.encryption_state && doc.encryption_state->dictionary_id)
     referred.erase(doc.encryption_state->dictionary_id->number);
+  // A structure stream something else names (a catalog's /Outlines naming
+  // the cross-reference stream, say) is read there as null too: saved, its
+  // number would go unlisted.
+  for (auto& [id, object] : doc.objects)
+    if (referred.contains(id.number) && structural(object)) {
+      TW_WARN(kTarget, "object {} {} is a structure stream other objects name: kept as null",
+              id.number, id.generation);
+      object = Object();
+    }
   for (const auto& [number, entry] : doc.reference_table.entries) {
     if (number == 0 || number == std::numeric_limits<std::uint32_t>::max() ||
         !referred.contains(number))

@@ -114,7 +114,12 @@ TEST(InsertPages, FileStructureIsNotCopied) {
   auto other = load({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
                      "<</Type/Page/Parent 2 0 R/N(b1)/X 5 0 R>>",
                      manip_test::stream("/Type/XRef/W[1 1 1]/Size 1", "abc"), "[(after) 4 0 R]"});
-  ASSERT_TRUE(other.objects.count({4, 0}));
+  // A load reads a structure stream that an object names as null; a document
+  // built in memory can still hold one there.
+  ASSERT_EQ(other.objects.at({4, 0}), Object());
+  Dictionary xref;
+  xref.set("Type", "XRef");
+  other.objects.at({4, 0}) = Object(tarnwick_mardo::Stream::make(std::move(xref), {}));
   ASSERT_TRUE(insert_pages(base, other, 2));
   EXPECT_EQ(base.max_id, 7u);
   EXPECT_EQ(*dict_of(base, {6, 0}).find("X"), Object(ObjectId{7, 0}));
