@@ -299,8 +299,8 @@ TEST(Repair, EncryptionFoundWithoutTrailer) {
   const std::string body =
       "%PDF-1.5\n3 0 obj << /Type /Page /N 3 /Contents 6 0 R >> endobj\n"
       "4 0 obj " +
-      std::string(kEncryptRc4) + " endobj\n6 0 obj << /Length " +
-      std::to_string(content.size()) + " >>\nstream\n" + content +
+      std::string(kEncryptRc4) + " endobj\n6 0 obj << /Length " + std::to_string(content.size()) +
+      " >>\nstream\n" + content +
       "\nendstream endobj\n7 0 obj << /Type /ObjStm /N 1 /First 4 /Length " +
       std::to_string(members.size()) + " >>\nstream\n" + members + "\nendstream endobj\n";
   const std::string catalog =
@@ -319,11 +319,17 @@ TEST(Repair, EncryptionFoundWithoutTrailer) {
   };
   const Row rows[] = {
       {"catalog and /ID", catalog + body + id_holder, "user", {3}, true},
-      {"no catalog: the page objects, one in the object stream", body + id_holder, "owner",
-       {3, 8}, true},
+      {"no catalog: the page objects, one in the object stream",
+       body + id_holder,
+       "owner",
+       {3, 8},
+       true},
       {"wrong password", catalog + body + id_holder, "wrong", {}, false},
       // The key mixes in the /ID: the objects stay as stored, the pages stand.
       {"no /ID", catalog + body, "user", {3}, false},
+      // The last trailer names no /Encrypt: a security dictionary left behind
+      // does not apply.
+      {"trailer without /Encrypt", catalog + body + "trailer << /Root 9 0 R >>\n", "", {3}, false},
   };
   for (const Row& row : rows) {
     support::log::CaptureSink sink(support::log::Level::Warn);
@@ -335,7 +341,8 @@ TEST(Repair, EncryptionFoundWithoutTrailer) {
       got.push_back(pdf->pages().get(i).page_dict().get<int32_t>("N").value_or(-1));
     EXPECT_EQ(got, row.pages) << row.name;
     EXPECT_EQ(raw_stream(*pdf, 6) == "BT (Hi) Tj ET", row.decrypted) << row.name;
-    EXPECT_EQ(sink.contains(support::log::Level::Warn, "found without the file's /ID"), !row.decrypted)
+    EXPECT_EQ(sink.contains(support::log::Level::Warn, "found without the file's /ID"),
+              std::string_view(row.name) == "no /ID")
         << row.name;
   }
 }

@@ -67,6 +67,9 @@ struct Scan {
   // dictionary with an /ID: what decrypts a file whose trailer was lost.
   std::optional<ObjectIdentifier> encrypt;
   std::optional<Dict> id_holder;
+  // The last dictionary with /Root has no /Encrypt: the file says it is not
+  // encrypted, whatever security dictionary it still holds.
+  bool plain_trailer = false;
   // The last search for "endstream": from where, and what it found.
   size_t searched_from = SIZE_MAX;
   size_t found_at = 0;
@@ -173,6 +176,7 @@ struct Scan {
   }
 
   void note_encryption(const Dict& dict) {
+    if (dict.contains_key("Root")) plain_trailer = !dict.contains_key("Encrypt");
     if (dict.contains_key("ID") && (dict.contains_key("Root") || dict.contains_key("Encrypt")))
       id_holder = dict;
     if (auto ref = dict.get_ref("Encrypt")) encrypt = ref->id();
@@ -296,7 +300,7 @@ RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx, boo
   // Without a trailer that names it, the encryption the scan found still
   // decrypts the file (and its object streams, in a second pass).
   std::optional<TrailerSource> crypt;
-  if (!chosen && scan.encrypt) {
+  if (!chosen && scan.encrypt && !scan.plain_trailer) {
     crypt = scan.catalog ? TrailerSource::from_catalog(*scan.catalog) : TrailerSource::none();
     crypt->encrypt = scan.encrypt;
     if (scan.id_holder) crypt->id_holder = scan.id_holder->data();

@@ -38,9 +38,7 @@ struct TrailerSource {
   std::optional<ObjectIdentifier> encrypt;
   Bytes id_holder;
   static TrailerSource from_dictionary(Bytes b) { return {Kind::Dictionary, b, {}, {}, {}}; }
-  static TrailerSource from_catalog(ObjectIdentifier id) {
-    return {Kind::Catalog, {}, id, {}, {}};
-  }
+  static TrailerSource from_catalog(ObjectIdentifier id) { return {Kind::Catalog, {}, id, {}, {}}; }
   static TrailerSource none() { return {Kind::None, {}, {}, {}, {}}; }
 };
 
