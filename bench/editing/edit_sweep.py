@@ -5,7 +5,7 @@ the input's text as pdftotext reads it (for redaction: less the word), or the
 call must have raised. Prints one line per outcome class and the files of
 the bad classes.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/editing/edit_sweep.py [corpus] [-j N]
+    PYTHONPATH=build/python /usr/bin/python3 bench/editing/edit_sweep.py [corpus] [-j N] [--ops redact,...]
 
 Each file runs in a child process of its own with a time limit, so a hang
 or crash counts against that file only."""
@@ -51,7 +51,7 @@ def text_of(path, password=None):
     return re.sub(rb"\s+", b"", r.stdout)
 
 
-def child(path, password, workdir):
+def child(path, password, workdir, ops=OPS):
     """Runs in the child: the outcome of each call, as JSON on stdout."""
     import tarnwick
 
@@ -83,12 +83,13 @@ def child(path, password, workdir):
         d.redact_text(result["word"], page=0)
         d.save(out)
 
-    if pages:
+    if pages and "annotate" in ops:
         attempt("annotate", annotate)
-    attempt("decrypt_pdf", lambda out: tarnwick.decrypt_pdf(path, out, password or ""))
-    if not password:
+    if "decrypt_pdf" in ops:
+        attempt("decrypt_pdf", lambda out: tarnwick.decrypt_pdf(path, out, password or ""))
+    if not password and "merge" in ops:
         attempt("merge", lambda out: tarnwick.merge_pdfs([path], out))
-    if result["word"]:
+    if result["word"] and "redact" in ops:
         attempt("redact", redact)
     return result
 
@@ -129,17 +130,44 @@ def judge(path, password, result):
         if op == "redact":
             word = result["word"].encode()
             want, text = want.replace(word, b""), text.replace(word, b"")
+            if text != want:
+                verdicts[op] = f"text-differs ({differs_how(want, text, word)})"
+                continue
         verdicts[op] = "ok" if text == want else "text-differs"
     return verdicts
 
 
+def differs_how(want, got, word):
+    """What a redaction's text difference is: the other characters in another
+    order; nothing lost, text added (a field's value scrubbed to X's, say);
+    control characters (not text) gone; only characters of the word gone
+    (pieces pdftotext reads apart from the rest of it, or the hyphen of the
+    word hyphenated at a line's end); as many characters as the word has,
+    where pdftotext reads its glyphs as other characters; or other text lost."""
+    a, b, w = want.decode(errors="replace"), got.decode(errors="replace"), word.decode()
+    if sorted(a) == sorted(b):
+        return "order only"
+    lost = collections.Counter(a) - collections.Counter(b)
+    gained = collections.Counter(b) - collections.Counter(a)
+    if not lost:
+        return "nothing lost, text added"
+    if not gained:
+        if all(ord(c) < 0x20 for c in lost):
+            return "only control characters"
+        if set(lost) <= set(w) | {"-", "\u00ad"}:
+            return "only pieces of the term"
+        if sum(lost.values()) == len(w):
+            return "term read otherwise"
+    return "other text lost"
+
+
 def one(args):
-    corpus, rel, password = args
+    corpus, rel, password, ops = args
     path = str(corpus / rel)
     with tempfile.TemporaryDirectory() as work:
         try:
             r = subprocess.run(
-                [sys.executable, __file__, "--child", path, password or "", work],
+                [sys.executable, __file__, "--child", path, password or "", work, ",".join(ops)],
                 capture_output=True, text=True, timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             return rel, {"crash": "timeout"}, {}
@@ -156,12 +184,15 @@ def one(args):
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--child":
-        print(json.dumps(child(sys.argv[2], sys.argv[3] or None, sys.argv[4])))
+        print(json.dumps(child(sys.argv[2], sys.argv[3] or None, sys.argv[4],
+                               tuple(sys.argv[5].split(",")))))
         return
     ap = argparse.ArgumentParser()
     ap.add_argument("corpus", nargs="?")
     ap.add_argument("-j", type=int, default=3)
+    ap.add_argument("--ops", default=",".join(OPS), help="the calls to sweep, comma-separated")
     a = ap.parse_args()
+    ops = tuple(o for o in a.ops.split(",") if o in OPS)
     corpus = common.corpus_dir(a.corpus)
     pw = passwords(corpus)
     files = sorted(str(p.relative_to(corpus)) for p in corpus.rglob("*.pdf"))
@@ -169,7 +200,7 @@ def main():
     bad = collections.defaultdict(list)
     skipped = crashed = 0
     with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
-        for rel, result, verdicts in pool.map(one, [(corpus, f, pw.get(f)) for f in files]):
+        for rel, result, verdicts in pool.map(one, [(corpus, f, pw.get(f), ops) for f in files]):
             if "crash" in result:
                 crashed += 1
                 bad["crash"].append(f"{rel}: {result['crash']}")
@@ -182,7 +213,7 @@ def main():
                 if v not in ("ok", "error") and not v.startswith("ok-pages"):
                     bad[f"{op} {v}"].append(rel)
     print(f"files: {len(files)}, not opened: {skipped}, crashed or timed out: {crashed}")
-    for op in OPS:
+    for op in ops:
         row = {v: n for (o, v), n in sorted(tally.items()) if o == op}
         print(f"{op}: {row}")
     for k, names in sorted(bad.items()):

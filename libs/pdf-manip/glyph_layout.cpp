@@ -125,6 +125,25 @@ double descent_of(const Document& doc, const Dictionary* descriptor, double scal
   return std::clamp(*d * scale, -300.0, 0.0);
 }
 
+// The standard font a reader draws a simple font with when the file states
+// no widths and names no standard font: by the descriptor's flags, fixed
+// pitch as Courier, serif (and no descriptor at all) as Times, else
+// Helvetica; bold and italic by the flags or the name.
+StandardFont substitute_font(const Document& doc, const Dictionary* descriptor,
+                             std::string_view name) {
+  const double stated = descriptor ? number(doc, descriptor->find("Flags")).value_or(0) : 0.0;
+  const auto flags =
+      static_cast<std::uint32_t>(finite(stated) ? std::clamp(stated, 0.0, 4294967295.0) : 0.0);
+  const bool fixed = flags & 1u, serif = !descriptor || (flags & 2u) != 0;
+  const bool bold = (flags & (1u << 18)) != 0 || name.find("Bold") != std::string_view::npos;
+  const bool italic = (flags & (1u << 6)) != 0 || name.find("Italic") != std::string_view::npos ||
+                      name.find("Oblique") != std::string_view::npos;
+  const auto first = fixed   ? StandardFont::Courier
+                     : serif ? StandardFont::TimesRoman
+                             : StandardFont::Helvetica;
+  return static_cast<StandardFont>(static_cast<int>(first) + (bold ? 1 : 0) + (italic ? 2 : 0));
+}
+
 }  // namespace
 
 bool quad_holds(const Quad& q, double x, double y) {
@@ -216,11 +235,22 @@ FontMetrics read_font_metrics(const Document& doc, const Dictionary& font) {
     m.missing_width = *mw * scale;
   const Array* widths = as_array(doc, font.find("Widths"));
   if (!widths) {
-    // A standard font named without widths is drawn with the standard metrics.
+    // A standard font named without widths is drawn with the standard
+    // metrics; any other simple font with those of the standard font
+    // readers draw in its place.
     const Object* base = resolve(doc, font.find("BaseFont"));
-    const auto standard =
-        kind != "Type3" && base && base->name() ? standard_font(base->name()->bytes) : std::nullopt;
-    if (!standard) return m;
+    if (kind == "Type3") return m;
+    const std::string_view name =
+        base && base->name() ? std::string_view(base->name()->bytes) : std::string_view();
+    auto standard = standard_font(name);
+    if (!standard) {
+      standard = substitute_font(doc, descriptor, name);
+      if (!descriptor) {
+        const auto& h = kStandardHeights[static_cast<std::size_t>(*standard)];
+        m.ascent = h[0];
+        m.descent = h[1];
+      }
+    }
     const bool symbolic =
         *standard == StandardFont::Symbol || *standard == StandardFont::ZapfDingbats;
     const auto encoding =

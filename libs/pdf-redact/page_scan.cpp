@@ -88,6 +88,8 @@ class Walker {
   std::map<std::pair<const Dictionary*, std::string>, std::string> font_keys_;
   std::size_t walked_ = 0;
   std::set<std::tuple<const ParsedContent*, std::size_t, std::size_t, std::size_t>> cut_seen_;
+  // Open marked-content sequences: the BDC of each with an /ActualText, or none.
+  std::vector<std::pair<ParsedContent*, std::size_t>> marked_;
 };
 
 const std::string& Walker::font_key_of(const Dictionary* resources, const std::string& name) {
@@ -122,6 +124,9 @@ void Walker::show(ParsedContent& content, std::size_t index, const FontMap& font
     clip_hits_ += hits.size();
   }
   if (record) content.glyphs.emplace(index, std::move(shown));
+  if (!hits.empty())
+    for (const auto& [where, bdc] : marked_)
+      if (where) where->lost_actual_text.insert(bdc);
   if (hits.empty() || content.drop[index]) return;
   // A glyph whose displacement no number can give (a font without widths)
   // takes the whole operation with it.
@@ -223,6 +228,13 @@ std::expected<void, RedactError> Walker::walk(ParsedContent& content, const Font
     } else if (op.op == "ET" && clip_glyphs_ > 0 && clip_hits_ >= clip_glyphs_) {
       content.emptied_clips.insert(text_object_);
     }
+    if (op.op == "BDC" || op.op == "BMC") {
+      const bool spoken = op.op == "BDC" && op.operands.size() >= 2 && op.operands[1].dict() &&
+                          op.operands[1].dict()->has("ActualText");
+      marked_.emplace_back(spoken ? &content : nullptr, i);
+    } else if (op.op == "EMC" && !marked_.empty()) {
+      marked_.pop_back();
+    }
     if (gs_.apply(op)) {
       show(content, i, fonts);
     } else if (op.op == "Do" && !op.operands.empty()) {
@@ -297,7 +309,8 @@ std::size_t ParsedContent::dropped() const {
 }
 
 bool ParsedContent::changed() const {
-  return dropped() > 0 || !image_edits.empty() || !renamed.empty() || !emptied_clips.empty();
+  return dropped() > 0 || !image_edits.empty() || !renamed.empty() || !emptied_clips.empty() ||
+         !lost_actual_text.empty();
 }
 
 RedactError cannot_parse(std::uint32_t page, std::string_view what) {
@@ -373,6 +386,12 @@ std::expected<Bytes, RedactError> encode_content(const ParsedContent& c) {
         return std::unexpected(RedactError::other(
             fmt::format("cannot take glyphs out of content operation {} ({})", i, op.op)));
       run.insert(run.end(), replaced->second.begin(), replaced->second.end());
+      continue;
+    }
+    if (c.lost_actual_text.contains(i)) {
+      Operation without = op;
+      without.operands[1].dict()->remove("ActualText");
+      run.push_back(std::move(without));
       continue;
     }
     if (const auto r = c.renamed.find(i); r != c.renamed.end()) {

@@ -47,6 +47,9 @@ struct ParsedContent {
   // Text objects (their BT) that clipped with glyphs all of which go: an
   // empty clipping path is set before them, as the text would have set.
   std::set<std::size_t> emptied_clips;
+  // Marked-content sequences (their BDC) whose /ActualText goes: it stood
+  // for glyphs of which some go, and would tell readers what they were.
+  std::set<std::size_t> lost_actual_text;
   const Dictionary* resources = nullptr;  // where names are looked up; valid until the page changes
 
   std::size_t dropped() const;  // text operations dropped or cut

@@ -147,7 +147,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   if (const auto page = pages.find(number); page != pages.end())
     found.outside += page_outside_text(doc, page->second, matcher, false);
 
-  auto chars = pdf_redact::positioned_text::extract_positioned_chars(doc, number);
+  std::vector<std::string> actual_texts;
+  auto chars = pdf_redact::positioned_text::extract_positioned_chars(doc, number, &actual_texts);
   if (!chars) {
     using pdf_redact::positioned_text::ExtractError;
     const auto& e = chars.error().v;
@@ -218,8 +219,23 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   };
   read(false);
   if (hyphens) read(true);
+  // A term in an /ActualText (counted with the properties) takes the glyphs
+  // that text stands for, and only those.
+  std::set<std::pair<std::size_t, std::size_t>> standing_for;
+  std::vector<bool> text_matches(actual_texts.size());
+  for (std::size_t k = 0; k < actual_texts.size(); ++k)
+    text_matches[k] = !matcher.find_nonempty(actual_texts[k]).empty();
+  for (std::size_t i = 0; i < n;) {
+    const std::uint32_t span = (*chars)[i].actual_text;
+    std::size_t end = i + 1;
+    while (end < n && (*chars)[end].actual_text == span) ++end;
+    if (span != 0 && span <= text_matches.size() && text_matches[span - 1])
+      standing_for.emplace(i, end);
+    i = end;
+  }
+  found.drawn += ranges.size();
+  ranges.insert(standing_for.begin(), standing_for.end());
   for (const auto& [cs, ce] : ranges) {
-    ++found.drawn;
     // One area a line, holding that line's characters: a word split by a
     // hyphen covers the ends of two lines, not the lines between.
     for (std::size_t from = cs; from < ce;) {

@@ -35,6 +35,36 @@ bool already_stubbed(const Document& doc, const Object* tounicode) {
   return tounicode::is_safe_stub_cmap(s->decoded_or_stored());
 }
 
+// A code's text as a CMap destination: UTF-16BE hexadecimal.
+std::string utf16_hex(std::u32string_view text) {
+  std::string hex = "<";
+  for (const char32_t c : text) {
+    if (c >= 0x10000) {
+      const char32_t v = c - 0x10000;
+      hex += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+    } else {
+      hex += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+    }
+  }
+  return hex + ">";
+}
+
+// A narrowed map replaces the font's whole map: codes still shown that the
+// old map left to a reader's fallback (a code read as the character it
+// numbers, say) get that reading written out, or they would read as nothing.
+void add_fallback_readings(tounicode::TounicodeCodes& codes,
+                           const std::set<tounicode::CodeBytes>& kept,
+                           const pdf_redact::positioned_text::FontDecodeInfo& font) {
+  std::set<tounicode::CodeBytes> mapped(codes.codes.begin(), codes.codes.end());
+  for (const tounicode::CodeBytes& code : kept) {
+    if (mapped.contains(code) || code.empty() || code.size() > 4) continue;
+    const auto text = pdf_redact::positioned_text::decode_pdf_string_with_font_marked(code, &font);
+    if (text.text.empty() || codes.codes.size() >= tounicode::kMaxCodes) continue;
+    codes.entries.push_back({code, code, utf16_hex(text.text), false});
+    codes.codes.push_back(code);
+  }
+}
+
 ObjectId add_copy(Document& doc, const std::optional<Dictionary>& d) {
   return doc.add_object(Object(d ? *d : Dictionary{}));
 }
@@ -156,6 +186,7 @@ std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(
     const Document& doc, const ResourcesSnapshot& snapshot, const CodeUse* use) {
   std::vector<FontStripPlan> plans;
   if (!snapshot.fonts) return plans;
+  std::optional<pdf_redact::positioned_text::FontMap> readings;  // built when first needed
   for (const auto& [key, value] : *snapshot.fonts) {
     const Dictionary* font = as_dict(doc, &value);
     if (!font) continue;
@@ -184,6 +215,14 @@ std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(
       const bool composite = objects::name_is(resolve(doc, font->find("Subtype")), "Type0");
       codes = tounicode::codes_from_map(sorted, composite ? 2 : 1);
     }
+    if (use)
+      if (const auto kept = use->kept.find(font_key(value, key)); kept != use->kept.end()) {
+        if (!readings)
+          readings =
+              pdf_redact::positioned_text::build_font_map_from_resources(doc, &snapshot.resources);
+        if (const auto f = readings->find(support::utf8_lossy(key)); f != readings->end())
+          add_fallback_readings(*codes, kept->second, f->second);
+      }
     plans.push_back({key, *font, std::move(*codes), std::move(stubbed)});
   }
   return plans;

@@ -167,6 +167,43 @@ def test_redact_text_keeps_the_rest_of_each_line_where_it_was(tmp_path):
         assert all(abs(a - b) < 0.05 for a, b in zip(after[key], box)), (key, after[key], box)
 
 
+def _actual_text_pdf(actual, shown):
+    return _one_page(f"BT /F1 12 Tf 72 350 Td (The ) Tj /Span << /ActualText ({actual}) >> BDC"
+                     f" ({shown}) Tj EMC ( brown fox) Tj ET", "/Font << /F1 5 0 R >>")
+
+
+@needs_oracles
+@pytest.mark.parametrize("actual, shown, term, read_after, gone", [
+    # The term in the replacement text takes the glyphs it stands for, and only those.
+    ("slow", "quick", "slow", "The brown fox", ["slow", "quick"]),
+    # The term in the glyphs: their replacement text stood for them alone and goes too.
+    ("slow", "quick", "quick", "The brown fox", ["slow", "quick"]),
+    # Some of the span's glyphs go: the rest read as themselves, and what the
+    # replacement text said of the glyphs gone is gone with it.
+    ("slow red", "quick red", "quick", "The red brown fox", ["slow", "quick"]),
+    # A term outside the span leaves it as it was.
+    ("slow", "quick", "fox", "The slow brown", ["fox"]),
+], ids=["in-actual-text", "in-glyphs", "part-of-span", "outside"])
+def test_actual_text_spans_lose_only_the_terms_glyphs(tmp_path, actual, shown, term, read_after,
+                                                     gone):
+    source = tmp_path / "in.pdf"
+    source.write_bytes(_actual_text_pdf(actual, shown))
+    doc = Document(str(source))
+    assert doc.redact_text(term).matches_found == 1
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout
+    assert " ".join(text.split()) == read_after
+    dump = subprocess.run(["qpdf", "--qdf", "--decode-level=all", "--object-streams=disable",
+                           str(out), "-"], capture_output=True).stdout
+    assert not [w for w in gone if w.encode() in dump], dump
+    # The words kept stand where they stood.
+    before, after = _word_boxes(source), _word_boxes(out)
+    for key, box in after.items():
+        if key[1] in ("The", "brown", "fox"):
+            assert all(abs(a - b) < 0.05 for a, b in zip(box, before[key])), (key, box)
+
+
 @needs_oracles
 def test_report_counts_images_blanked_whole(tmp_path):
     from pdfgen import write_pdf, _stream

@@ -11,6 +11,7 @@
 
 #include "mardo/content.hpp"
 #include "pdf-manip/glyph_layout.hpp"
+#include "pdf-manip/text_string.hpp"
 #include "support/utf8.hpp"
 
 namespace pdf_redact::positioned_text {
@@ -105,7 +106,10 @@ enum class Op : std::uint8_t {
   Quote,
   DoubleQuote,
   TJ,
-  Do
+  Do,
+  BDC,
+  BMC,
+  EMC
 };
 
 Op classify(std::string_view o) {
@@ -123,6 +127,9 @@ Op classify(std::string_view o) {
         return Op::Other;
     }
   }
+  if (o == "BDC") return Op::BDC;
+  if (o == "BMC") return Op::BMC;
+  if (o == "EMC") return Op::EMC;
   if (o.size() != 2) return Op::Other;
   if (o == "BT") return Op::BT;
   if (o == "cm") return Op::cm;
@@ -160,8 +167,9 @@ Op classify(std::string_view o) {
 
 class Walker {
  public:
-  Walker(const Document& document, std::uint32_t page, Chars& out)
-      : doc_(document), page_(page), out_(out) {}
+  Walker(const Document& document, std::uint32_t page, Chars& out,
+         std::vector<std::string>* actual_texts)
+      : doc_(document), page_(page), out_(out), actual_texts_(actual_texts) {}
 
   Status walk(const std::vector<Operation>& ops, const Dictionary* resources, TextState& st,
               int depth);
@@ -196,6 +204,9 @@ class Walker {
   std::unordered_map<const Stream*, std::vector<Operation>> forms_;
   std::vector<const Stream*> chain_;  // forms being drawn, outermost first
   std::size_t operations_ = 0;
+  std::vector<std::string>* actual_texts_;
+  // Open marked-content sequences: each the actual_text its glyphs take.
+  std::vector<std::uint32_t> marked_;
 };
 
 const FontMetrics* Walker::metrics_for(const Dictionary* resources, const std::string& name) {
@@ -224,6 +235,7 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
       break;
     }
   if (!shown) return {};
+  const std::size_t first_char = out_.size();
   const std::string& raw = shown->str()->bytes;
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()),
                                             raw.size());
@@ -260,6 +272,8 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
     });
   }
   st.text_matrix = gs.text_matrix;
+  if (!marked_.empty() && marked_.back() != 0)
+    for (std::size_t i = first_char; i < out_.size(); ++i) out_[i].actual_text = marked_.back();
   if (out_.size() > kMaxPageChars)
     return std::unexpected(ExtractError{ExtractError::Limit{
         fmt::format("page {}: more than {} characters", page_, kMaxPageChars)}});
@@ -458,6 +472,22 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
       case Op::Do:
         if (!args.empty()) r = draw_form(args[0], resources, st, depth);
         break;
+      case Op::BDC:
+      case Op::BMC: {
+        // A sequence without text of its own keeps the one around it.
+        std::uint32_t span = marked_.empty() ? 0 : marked_.back();
+        const Object* text =
+            args.size() >= 2 && args[1].dict() ? args[1].dict()->find("ActualText") : nullptr;
+        if (actual_texts_ && text && text->str()) {
+          actual_texts_->push_back(pdf_manip::text_string::text_string_to_utf8(text->str()->bytes));
+          span = static_cast<std::uint32_t>(actual_texts_->size());
+        }
+        marked_.push_back(span);
+        break;
+      }
+      case Op::EMC:
+        if (!marked_.empty()) marked_.pop_back();
+        break;
     }
     if (!r) return r;
   }
@@ -504,7 +534,7 @@ Matrix appearance_matrix(const Document& document, const Dictionary& annotation,
 Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
-    const Document& document, std::uint32_t page_number) {
+    const Document& document, std::uint32_t page_number, std::vector<std::string>* actual_texts) {
   const auto pages = document.get_pages();
   const auto count = static_cast<std::uint32_t>(pages.size());
   const auto it = pages.find(page_number);
@@ -527,7 +557,7 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
   }
 
   std::vector<PositionedChar> out;
-  Walker walker(document, page_number, out);
+  Walker walker(document, page_number, out, actual_texts);
   TextState state;
   if (auto r = walker.walk(*ops, resources, state, 0); !r) return std::unexpected(r.error());
 

@@ -1,7 +1,8 @@
 // The positioned-text decoder of redaction: one page of the editable
 // document as a flat list of characters, each with its glyph's box in page
-// user space (the font's widths, the text state and both matrices; half an
-// em a glyph for a font that states no widths). Its ToUnicode reading is its
+// user space (the font's widths, the text state and both matrices; a font
+// that states no widths has those of the standard font readers draw in its
+// place, a Type 3 font half an em a glyph). Its ToUnicode reading is its
 // own; Type 0 fonts read their codes and characters as the read side does
 // (encoding CMaps, character collections, the program's cmap), and so do
 // simple fonts (encodings, built-in encodings, the glyph list), so that
@@ -64,6 +65,9 @@ struct PositionedChar {
   double origin_x = 0;  // where the glyph is drawn from
   double origin_y = 0;
   Quad quad{};
+  // The innermost marked-content sequence with an /ActualText around the
+  // glyph: 1 + its index into the walk's list of those texts; 0 for none.
+  std::uint32_t actual_text = 0;
 };
 
 // The state of one walk. q and Q save only the CTM; ET resets nothing.
@@ -90,8 +94,11 @@ inline constexpr int kMaxFormDepth = 64;
 // The characters of page `page_number` (1-based) in content order: the
 // page's content, the forms it draws, then the normal appearances of its
 // visible annotations in /Annots order.
+// With `actual_texts`, the /ActualText of each marked-content sequence that
+// has one in its inline properties, in content order (UTF-8).
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
-    const Document& document, std::uint32_t page_number);
+    const Document& document, std::uint32_t page_number,
+    std::vector<std::string>* actual_texts = nullptr);
 
 // ---- word and line breaks, as the read side's extraction puts them
 

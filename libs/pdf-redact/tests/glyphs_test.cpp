@@ -147,15 +147,37 @@ TEST(GlyphRemoval, TextThatClipsAndLosesEveryGlyphLeavesAnEmptyClip) {
   }
 }
 
-TEST(GlyphRemoval, FontsWithoutWidthsLoseTheWholeOperation) {
-  Doc d;
-  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /NoMetrics >>");
-  Document doc = d.page("BT /F1 10 Tf 100 700 Td (Name) Tj (Kept) Tj ET",
-                        "/Resources << /Font << /F1 5 0 R >> >>");
-  auto s = Redactor{{RedactionArea{std::nullopt, {99, 699, 103, 705}, {0, 0, 0}, 1}}}.apply(doc);
-  ASSERT_TRUE(s);
-  EXPECT_EQ(s->text_ops_removed, 1u);
-  EXPECT_EQ(data_of(at(doc, 4)), "BT\n/F1 10 Tf\n100 700 Td\n(Kept) Tj\nET");
+TEST(GlyphRemoval, FontsWithoutWidthsTakeTheMetricsOfTheFontReadersDrawInstead) {
+  // No /Widths and no standard font's name: readers lay the text out with a
+  // standard font chosen by the descriptor, so the cut glyph's number is its
+  // width there and the glyphs after it stay where readers drew them.
+  struct Row {
+    const char* name;
+    const char* font;
+    const char* content;
+  };
+  const Row rows[] = {
+      {"no descriptor: Times", "<< /Type /Font /Subtype /TrueType /BaseFont /Tahoma >>",
+       "BT\n/F1 10 Tf\n100 700 Td\n[-278(Kept)] TJ\nET"},
+      {"sans serif: Helvetica",
+       "<< /Type /Font /Subtype /TrueType /BaseFont /Tahoma /FontDescriptor 6 0 R >>",
+       "BT\n/F1 10 Tf\n100 700 Td\n[-222(Kept)] TJ\nET"},
+      {"fixed pitch: Courier",
+       "<< /Type /Font /Subtype /TrueType /BaseFont /Mono /FontDescriptor 7 0 R >>",
+       "BT\n/F1 10 Tf\n100 700 Td\n[-600(Kept)] TJ\nET"},
+  };
+  for (const Row& r : rows) {
+    Doc d;
+    d.obj(5, r.font);
+    d.obj(6, "<< /Type /FontDescriptor /Flags 32 >>");
+    d.obj(7, "<< /Type /FontDescriptor /Flags 33 >>");
+    Document doc =
+        d.page("BT /F1 10 Tf 100 700 Td (iKept) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
+    auto s =
+        Redactor{{RedactionArea{std::nullopt, {99, 699, 103.2, 705}, {0, 0, 0}, 1}}}.apply(doc);
+    ASSERT_TRUE(s) << r.name;
+    EXPECT_EQ(data_of(at(doc, 4)), r.content) << r.name;
+  }
 }
 
 TEST(GlyphCut, RewrittenOperations) {

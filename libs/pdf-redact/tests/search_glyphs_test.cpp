@@ -85,6 +85,9 @@ TEST(SearchRedactGlyphs, OnlyTheMatchedGlyphsGo) {
       {"a hyphenated word whose second half starts with a ligature",
        "BT /F1 10 Tf 12 TL 100 700 Td (so ef-) Tj T* (\\001ciently done) Tj ET", "efficient",
        "so ly done"},
+      {"a font without widths, laid out as readers lay it out",
+       "BT /F1 12 Tf 70 50 Td (Hello world!) Tj ET", "Hello", " world!",
+       "<< /Type /Font /Subtype /TrueType /BaseFont /Tahoma >>"},
       {"a column of vertical writing", "BT /F1 20 Tf 300 600 Td <0041004200430044> Tj ET", "BC",
        "AD", kVertical},
   };

@@ -199,8 +199,10 @@ TEST(SearchAndRedact, TextsOutsideDrawnTextCountAndGo) {
   d.obj(12, "<< /Title (Secret title) /Producer (x) >>");
   d.obj(13, "<< /Fields [10 0 R] /XFA 14 0 R >>");
   d.stream(14, "<<>>", "<field>Secret</field>");
+  // The marked-content text stands for no glyph here: one that stands for
+  // glyphs takes them with it.
   d.stream(4, "<<>>",
-           "/Span << /ActualText (Secret) >> BDC BT /F1 10 Tf 100 100 Td (xxxxxx) Tj ET EMC");
+           "/Span << /ActualText (Secret) >> BDC EMC BT /F1 10 Tf 100 100 Td (xxxxxx) Tj ET");
   d.obj(3,
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
         "/Resources << /Font << /F1 5 0 R >> >> /Annots [9 0 R 11 0 R] >>");

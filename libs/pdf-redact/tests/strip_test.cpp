@@ -138,6 +138,26 @@ TEST(ToUnicodeStrip, WideRangesStayRanges) {
     EXPECT_NE(cmap.find(line), std::string::npos) << line << "\n" << cmap;
 }
 
+TEST(ToUnicodeStrip, CodesLeftToTheReadersFallbackKeepTheirReading) {
+  // A map of nothing but a cidrange gives no text: readers take an Identity
+  // font's codes as the characters they number. The narrowed map stands in
+  // for the whole map, so the code still shown is written out as read.
+  Doc d;
+  d.stream(8, "<<>>",
+           "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+           "1 begincidrange <0000> <00FF> 0 endcidrange");
+  d.obj(5,
+        "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode 8 0 R "
+        "/DescendantFonts [<< /Subtype /CIDFontType2 /DW 600 >>] >>");
+  Document doc = d.page("BT /F1 10 Tf <00410042> Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
+  ASSERT_TRUE((Redactor{{area()}}.apply(doc)));
+  const ObjectId resources = ref(doc, id(3), "Resources");
+  const ObjectId font = ref(doc, ref(doc, resources, "Font"), "F1");
+  const std::string cmap = data_of(doc.objects.at(ref(doc, font, "ToUnicode")));
+  for (const char* line : {"<0041> <FFFD>", "<0042> <0042>"})
+    EXPECT_NE(cmap.find(line), std::string::npos) << line << "\n" << cmap;
+}
+
 TEST(ToUnicodeStrip, PagesWithoutMapsOrFormsStayShared) {
   Document doc = shared_font();
   doc.objects[id(5)] = parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");

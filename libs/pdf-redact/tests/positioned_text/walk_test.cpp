@@ -1,6 +1,8 @@
 // The page walk: text state, glyph boxes, forms and annotation appearances.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "doc.hpp"
 
 namespace pdf_redact::positioned_text {
@@ -22,8 +24,17 @@ void expect_box(const PositionedChar& c, Box b, const char* what) {
 }
 
 const char kFont[] = "/Resources << /Font << /F1 5 0 R >> >>";
-// Neither widths nor a standard font's name: every glyph is half an em wide.
-const char kWinAnsiFont[] = "<< /Type /Font /Subtype /Type1 /BaseFont /NoMetrics >>";
+// A /Widths array of `n` entries of 500: glyphs half an em wide.
+std::string half_em_widths(int n) {
+  std::string out = "/Widths [";
+  for (int i = 0; i < n; ++i) out += " 500";
+  return out + "]";
+}
+
+// Every glyph half an em wide, by its widths.
+const std::string kWinAnsiFont =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /NoMetrics /FirstChar 0 /LastChar 255 " +
+    half_em_widths(256) + " >>";
 
 TEST(PositionedChars, TextStateAndBoxes) {
   struct Row {
@@ -129,9 +140,8 @@ TEST(PositionedChars, LigaturesSplitIntoEqualBoxes) {
   Doc d;
   // 0xC0 is U+FB03 through the ToUnicode map; "ct" marks byte 0x80.
   d.stream(6, "<<>>", "1 beginbfchar <C0> <FB03> endbfchar 1 beginbfchar <C1> <E007> endbfchar");
-  d.obj(5,
-        "<< /Type /Font /Subtype /Type1 /ToUnicode 6 0 R "
-        "/Encoding << /Differences [128 /ct /uniFB06] >> >>");
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /ToUnicode 6 0 R /FirstChar 128 /LastChar 193 " +
+               half_em_widths(66) + " /Encoding << /Differences [128 /ct /uniFB06] >> >>");
   const auto cs = chars(d.page("BT /F1 12 Tf (\xC0\x80\x81\xC1) Tj ET", kFont));
   EXPECT_EQ(text_of(cs), U"ffictst\uE007");
   const double third = 6.0 / 3;
@@ -184,7 +194,9 @@ TEST(PositionedChars, FormsDrawnByThePage) {
   d.obj(5, kWinAnsiFont);
   // Form 7 has its own font resources (F2 decodes 0x93 as a quotation mark);
   // form 8 has none and uses the page's; form 9 draws itself and form 8.
-  d.obj(10, "<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding >>");
+  d.obj(10,
+        "<< /Type /Font /Subtype /Type1 /Encoding /WinAnsiEncoding /FirstChar 147 /LastChar 147 "
+        "/Widths [500] >>");
   d.stream(7,
            "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [2 0 0 2 10 20] "
            "/Resources << /Font << /F2 10 0 R >> >> >>",
