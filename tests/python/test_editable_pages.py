@@ -174,7 +174,8 @@ def test_encrypted_file_cut_before_its_trailer(bits, tmp_path):
     if not shutil.which("qpdf"):
         pytest.skip("qpdf not installed")
     enc = tmp_path / "enc.pdf"
-    subprocess.run(["qpdf", "--encrypt", "", "owner", bits, "--use-aes=y", "--",
+    aes = ["--use-aes=y"] if bits == "128" else []
+    subprocess.run(["qpdf", "--encrypt", "", "owner", bits, *aes, "--",
                     "--object-streams=disable", str(path), str(enc)], check=True)
     data = enc.read_bytes()
     cut = tmp_path / "cut.pdf"
