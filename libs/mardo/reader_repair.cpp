@@ -193,6 +193,11 @@ Result<Document> Reader::read_repaired() {
   // reader finds among them get a new catalog (take_reader_pages).
   auto trailer = scan.trailer ? scanned_trailer(*scan.trailer) : Dictionary{};
   if (!trailer) return std::unexpected(Error::parse_error(ParseErrorKind::InvalidTrailer));
+  // A trailer lost with the file's end: the encryption the scan found.
+  if (scan.encrypt && !trailer->has("Encrypt")) {
+    if (auto id = object_id(*scan.encrypt)) trailer->set("Encrypt", *id);
+    if (const Object* ids = essential_entries(scan.id_holder).find("ID")) trailer->set("ID", *ids);
+  }
 
   // The scan may hold several generations of one number: the last in the file
   // stands, as in an incremental update. A number placed by a header wins
