@@ -6,7 +6,8 @@
 # out-of-memory or a leak does. New inputs go to <build>/work/<target>/,
 # findings (crash-*, oom-*, leak-*, timeout-*) to <build>/findings/<target>/,
 # each target's log to <build>/logs/<target>.log. Exits non-zero on a crash,
-# out-of-memory or leak; timeouts are listed, not fatal.
+# out-of-memory or leak; timeouts are listed, not fatal, and one on a
+# committed regression input is set aside as known.
 set -uo pipefail
 build=$1 secs=$2 jobs=$3; shift 3
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +29,19 @@ run_one() {
     -max_len=262144 -print_final_stats=1 \
     -artifact_prefix="$findings/" >"$log" 2>&1
   local rc=$?
+  # A timeout on an input committed under regressions/ (a seed) is that
+  # input's known cost under this build on a loaded machine, which ctest
+  # replays and bounds: it is set aside as known-timeout-*, not counted.
+  local f r
+  for f in "$findings"/timeout-*; do
+    [[ -e $f ]] || continue
+    for r in "$root/fuzz/regressions/$t"/*; do
+      [[ -f $r ]] && cmp -s "$f" "$r" || continue
+      echo "fuzz $t: $(basename "$f") is regressions/$t/$(basename "$r"): known, not counted"
+      mv "$f" "$findings/known-$(basename "$f")"
+      break
+    done
+  done
   # Fork mode reports "#<executions>: ... oom/timeout/crash: a/b/c" as it goes.
   local last execs timeouts fatal
   last=$(grep -E '^#[0-9]+: .*oom/timeout/crash' "$log" | tail -1)
@@ -36,7 +50,8 @@ run_one() {
   fatal=$(find "$findings" \( -name 'crash-*' -o -name 'oom-*' -o -name 'leak-*' \) | wc -l)
   echo "fuzz $t: ${secs}s, ${execs:-?} executions, $timeouts timeouts, $fatal crashes/ooms/leaks, exit $rc"
   # A timeout makes libFuzzer's exit status non-zero even when ignored.
-  [[ $fatal -eq 0 ]] && { [[ $rc -eq 0 ]] || [[ $timeouts -gt 0 ]]; }
+  [[ $fatal -eq 0 ]] && { [[ $rc -eq 0 ]] || [[ $timeouts -gt 0 ]] ||
+    compgen -G "$findings/known-timeout-*" >/dev/null; }
 }
 export -f run_one; export build secs root
 printf '%s\n' "$@" | xargs -P "$jobs" -I{} bash -c 'run_one {}'

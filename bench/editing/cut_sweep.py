@@ -1,6 +1,9 @@
 """Files cut short: every corpus file cut at 50 %, 80 % and 97 % of its bytes,
 our page count beside the largest of qpdf's, pdfinfo's and PyMuPDF's. Lists
-every cut where ours is below the peers' largest.
+every cut where ours is below the peers' largest. A file with a user password
+(the corpus's passwords.tsv) is opened with it by every tool, as its reader
+would; without it qpdf and pdfinfo count nothing while PyMuPDF reports the
+page tree that it cannot show.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/editing/cut_sweep.py [corpus] [-j N]
 
@@ -28,40 +31,52 @@ def run(argv):
         return None
 
 
-def ours(path):
+def user_passwords(corpus):
+    """{path: the user password} from the passwords.tsv files beside the corpus files."""
+    found = {}
+    for tsv in corpus.rglob("passwords.tsv"):
+        for line in tsv.read_text(encoding="utf-8").splitlines()[1:]:
+            name, password, role = (line.split("\t") + ["", ""])[:3]
+            if "user" in role:
+                found.setdefault(tsv.parent / name, password)
+    return found
+
+
+def ours(path, password):
     r = run([sys.executable, "-c",
-             "import sys, tarnwick\ntry: print(tarnwick.Document(sys.argv[1]).page_count)\n"
-             "except Exception: print(0)", path])
+             "import sys, tarnwick\ntry: print(tarnwick.Document(sys.argv[1], sys.argv[2] or None)"
+             ".page_count)\nexcept Exception: print(0)", path, password])
     return int(r.stdout.strip()) if r and r.returncode == 0 and r.stdout.strip() else -1
 
 
-def qpdf(path):
-    r = run(["qpdf", "--show-npages", path])
+def qpdf(path, password):
+    r = run(["qpdf", f"--password={password}", "--show-npages", path])
     m = re.match(r"\s*(\d+)", r.stdout) if r else None
     return int(m.group(1)) if m else 0
 
 
-def pdfinfo(path):
-    r = run(["pdfinfo", path])
+def pdfinfo(path, password):
+    r = run(["pdfinfo", "-upw", password, path] if password else ["pdfinfo", path])
     m = re.search(r"^Pages:\s+(\d+)", r.stdout, re.M) if r else None
     return int(m.group(1)) if m else 0
 
 
-def mupdf(path):
+def mupdf(path, password):
     r = run([sys.executable, "-c",
-             "import sys, fitz\ntry: print(fitz.open(sys.argv[1]).page_count)\n"
-             "except Exception: print(0)", path])
+             "import sys, fitz\ntry:\n d = fitz.open(sys.argv[1])\n"
+             " if sys.argv[2]: d.authenticate(sys.argv[2])\n print(d.page_count)\n"
+             "except Exception: print(0)", path, password])
     return int(r.stdout.strip()) if r and r.returncode == 0 and r.stdout.strip() else 0
 
 
 def one(args):
-    path, cut = args
+    path, cut, password = args
     data = path.read_bytes()
     with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
         f.write(data[: int(len(data) * cut)])
         f.flush()
-        peers = (qpdf(f.name), pdfinfo(f.name), mupdf(f.name))
-        return path, cut, ours(f.name), peers
+        peers = (qpdf(f.name, password), pdfinfo(f.name, password), mupdf(f.name, password))
+        return path, cut, ours(f.name, password), peers
 
 
 def main():
@@ -71,10 +86,12 @@ def main():
     a = ap.parse_args()
     corpus = common.corpus_dir(a.corpus)
     files = sorted(corpus.rglob("*.pdf"))
+    passwords = user_passwords(corpus)
     below = []
     counts = {cut: [0, 0, 0] for cut in CUTS}  # cuts, ours >= peers' largest, peers found pages
     with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
-        for path, cut, n, peers in pool.map(one, [(p, c) for p in files for c in CUTS]):
+        for path, cut, n, peers in pool.map(one, [(p, c, passwords.get(p, "")) for p in files
+                                                        for c in CUTS]):
             best = max(peers)
             counts[cut][0] += 1
             counts[cut][2] += best > 0

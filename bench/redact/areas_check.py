@@ -22,6 +22,10 @@ on which redact_text succeeds:
 page, with the package at PACKAGE (default build/python); prints each
 file's outcome as JSON lines for areas_summary.py.
 
+PACKAGE may name several builds as LABEL=PATH,LABEL=PATH (pages mode): each
+page's cut, renders of the original, PyMuPDF's redaction and boxes are then
+made once, and each build gets a line of its own with "build": LABEL.
+
 Usage: PYTHONPATH= /usr/bin/python3 bench/redact/areas_check.py pages|files
            [max pages] [jobs] [package] > out.jsonl
 """
@@ -41,7 +45,8 @@ MODE = sys.argv[1] if len(sys.argv) > 1 else "pages"
 MAX_PAGES = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 JOBS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 PACKAGE = sys.argv[4] if len(sys.argv) > 4 else str(root / "build" / "python")
-ENV = dict(os.environ, PYTHONPATH=PACKAGE)
+BUILDS = [tuple(p.split("=", 1)) if "=" in p else (None, p) for p in PACKAGE.split(",")]
+ENV = dict(os.environ, PYTHONPATH=BUILDS[0][1])
 sys.path.insert(0, str(root / "bench"))
 import common  # noqa: E402
 sys.path.insert(0, str(root / "bench" / "redact"))
@@ -175,40 +180,51 @@ def choose_words(path):
 
 
 def check_page(source, source_pno, term, work):
+    """One record per build (a list)."""
     tmp = pathlib.Path(tempfile.mkdtemp(dir=work))
     try:
-        rec = {"file": str(source.relative_to(corpus)), "page": source_pno + 1, "term": term}
+        base = {"file": str(source.relative_to(corpus)), "page": source_pno + 1, "term": term}
+        recs = [dict(base, **({"build": label} if label else {})) for label, _ in BUILDS]
         path, pno = tmp / "page.pdf", 0
         cut = run(["qpdf", "--empty", "--pages", str(source), str(source_pno + 1), "--", str(path)])
         if cut.returncode not in (0, 3) or not path.exists():
-            rec["ours"] = "skipped: qpdf cannot cut the page out"
-            return rec
-        ours, theirs = tmp / "ours.pdf", tmp / "theirs.pdf"
-        r = run([sys.executable, "-c", OURS, str(path), str(ours), term], text=True, env=ENV)
-        line = (r.stdout.strip().splitlines() or [f"crashed ({r.returncode})"])[-1]
-        rec["ours"] = line
-        if not line.startswith("ok"):
-            return rec
+            for rec in recs:
+                rec["ours"] = "skipped: qpdf cannot cut the page out"
+            return recs
+        outs = []
+        for rec, (label, package) in zip(recs, BUILDS):
+            ours = tmp / f"ours-{label}.pdf"
+            r = run([sys.executable, "-c", OURS, str(path), str(ours), term], text=True,
+                    env=dict(os.environ, PYTHONPATH=package))
+            rec["ours"] = (r.stdout.strip().splitlines() or [f"crashed ({r.returncode})"])[-1]
+            if rec["ours"].startswith("ok"):
+                outs.append((rec, ours))
+        if not outs:
+            return recs
+        theirs = tmp / "theirs.pdf"
         t = run([sys.executable, str(PEER), str(path), str(theirs), term], text=True)
         theirs_ok = t.returncode == 0 and theirs.exists()
         b = run([sys.executable, "-c", BOXES, str(path), str(pno), term], text=True)
         try:
             boxes = json.loads(b.stdout.strip().splitlines()[-1])
         except Exception:  # noqa: BLE001
-            rec["ours"] += " (PyMuPDF cannot search the page)"
-            return rec
-        rec["boxes"] = len(boxes)
+            for rec, _ in outs:
+                rec["ours"] += " (PyMuPDF cannot search the page)"
+            return recs
         before = render(path, pno, tmp / "b")
-        rec["pixels_ours"] = changed_outside(before, render(ours, pno, tmp / "o"), boxes)
-        if theirs_ok:
-            rec["pixels_theirs"] = changed_outside(before, render(theirs, pno, tmp / "t"), boxes)
         words = page_words(path, pno)
-        rec["kept_ours"] = kept_share(words, page_words(ours, pno), term)
+        peer = {}
         if theirs_ok:
-            rec["kept_theirs"] = kept_share(words, page_words(theirs, pno), term)
-        rec["leaks"] = leaks(ours, pno, term, tmp)
-        rec["qpdf_check"] = run(["qpdf", "--check", str(ours)]).returncode
-        return rec
+            peer["pixels_theirs"] = changed_outside(before, render(theirs, pno, tmp / "t"), boxes)
+            peer["kept_theirs"] = kept_share(words, page_words(theirs, pno), term)
+        for rec, ours in outs:
+            rec["boxes"] = len(boxes)
+            rec["pixels_ours"] = changed_outside(before, render(ours, pno, tmp / "o"), boxes)
+            rec["kept_ours"] = kept_share(words, page_words(ours, pno), term)
+            rec.update(peer)
+            rec["leaks"] = leaks(ours, pno, term, tmp)
+            rec["qpdf_check"] = run(["qpdf", "--check", str(ours)]).returncode
+        return recs
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -243,7 +259,9 @@ def main():
                 jobs = [pool.submit(check_page, p, pno, term, work)
                         for p, ws in zip(files(), words) for pno, term in ws]
             for j in concurrent.futures.as_completed(jobs):
-                print(json.dumps(j.result()), flush=True)
+                result = j.result()
+                for rec in result if isinstance(result, list) else [result]:
+                    print(json.dumps(rec), flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -2,6 +2,10 @@
 """Figures from areas_check.py's JSON lines: pages mode, or a before/after table of files mode.
 
 Usage: /usr/bin/python3 bench/redact/areas_summary.py pages out.jsonl
+           (lines of several builds, areas_check.py's LABEL=PATH form: figures per build)
+       /usr/bin/python3 bench/redact/areas_summary.py compare before.jsonl after.jsonl
+           (pages mode, the pages both measured: where the second loses words, changes more
+           pixels outside the term, or no longer succeeds)
        /usr/bin/python3 bench/redact/areas_summary.py files before.jsonl after.jsonl
 """
 import collections
@@ -78,8 +82,43 @@ def files(before, after):
     print(f"| total | {sum(b.values())} | {sum(a.values())} |")
 
 
+def compare(before, after):
+    key = lambda r: (r["file"], r["page"], r["term"])  # noqa: E731
+    b = {key(r): r for r in before}
+    both = [(b[key(r)], r) for r in after if key(r) in b]
+    print(f"pages in both runs: {len(both)}")
+    worse = []
+    for r0, r1 in both:
+        ok0, ok1 = r0["ours"].startswith("ok"), r1["ours"].startswith("ok")
+        why = []
+        if ok0 and not ok1:
+            why.append(f"no longer succeeds: {r1['ours'][:100]}")
+        if ok0 and ok1:
+            p0, p1 = r0.get("pixels_ours"), r1.get("pixels_ours")
+            if p0 is not None and p1 is not None and p1 > p0 + 1e-4:
+                why.append(f"pixels outside {100 * p0:.3f} → {100 * p1:.3f} %")
+            k0, k1 = r0.get("kept_ours"), r1.get("kept_ours")
+            if k0 and k1 and k1[0] < k0[0]:
+                why.append(f"other words kept {100 * k0[0]:.1f} → {100 * k1[0]:.1f} % of {k1[1]}")
+        if why:
+            worse.append(f"  {r1['file']} p{r1['page']} {r1['term']!r}: " + "; ".join(why))
+    better = sum(1 for r0, r1 in both if not r0["ours"].startswith("ok") and r1["ours"].startswith("ok"))
+    print(f"pages where the second run is worse: {len(worse)}; newly succeeding: {better}")
+    print("\n".join(worse))
+
+
+def pages_by_build(rows):
+    labels = list(dict.fromkeys(r.get("build") for r in rows))
+    for label in labels:
+        if label is not None:
+            print(f"\n## build {label}\n")
+        pages([r for r in rows if r.get("build") == label])
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "pages":
-        pages(load(sys.argv[2]))
+        pages_by_build(load(sys.argv[2]))
+    elif sys.argv[1] == "compare":
+        compare(load(sys.argv[2]), load(sys.argv[3]))
     else:
         files(load(sys.argv[2]), load(sys.argv[3]))

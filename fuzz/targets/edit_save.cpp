@@ -67,16 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const auto got = fuzz::comparable(*again);
   if (got != want) {
-    for (const auto& [id, o] : want) {
-      auto it = got.find(id);
-      if (it == got.end() || it->second != o) {
-        std::fprintf(stderr, "edit_save: object %u %u differs after edit, save and load\n",
-                     id.number, id.generation);
-        break;
-      }
-    }
-    if (got.size() != want.size())
-      std::fprintf(stderr, "edit_save: %zu objects saved, %zu loaded\n", want.size(), got.size());
+    fuzz::report_difference("edit_save: after edit, save and load", want, got);
     __builtin_trap();
   }
   return 0;

@@ -28,15 +28,8 @@ void check(const std::map<ObjectId, Object>& want, const std::vector<std::uint8_
   if (auto e = again->trailer.get("Encrypt"); e && (*e)->reference()) enc = *(*e)->reference();
   const auto got = comparable(*again, enc);
   if (got != want) {
-    for (const auto& [id, o] : want) {
-      auto it = got.find(id);
-      if (it == got.end() || it->second != o) {
-        std::fprintf(stderr,
-                     "mardo_encrypt: object %u %u differs after encrypting and loading with %s\n",
-                     id.number, id.generation, password);
-        break;
-      }
-    }
+    std::fprintf(stderr, "mardo_encrypt: loaded with %s\n", password);
+    fuzz::report_difference("mardo_encrypt: after encrypting and loading", want, got);
     __builtin_trap();
   }
 }

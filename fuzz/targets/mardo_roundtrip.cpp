@@ -28,14 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto a = comparable(*first);
   const auto b = comparable(*second);
   if (a != b) {
-    for (const auto& [id, o] : a) {
-      auto it = b.find(id);
-      if (it == b.end() || it->second != o) {
-        std::fprintf(stderr, "mardo_roundtrip: object %u %u differs after save and load\n",
-                     id.number, id.generation);
-        break;
-      }
-    }
+    fuzz::report_difference("mardo_roundtrip: after save and load", a, b);
     __builtin_trap();
   }
   return 0;

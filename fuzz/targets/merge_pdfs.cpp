@@ -79,14 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto want = fuzz::comparable(*merged);
   const auto got = fuzz::comparable(*again);
   if (got != want) {
-    for (const auto& [id, o] : want) {
-      auto it = got.find(id);
-      if (it == got.end() || it->second != o) {
-        std::fprintf(stderr, "merge_pdfs: object %u %u differs after save and load\n", id.number,
-                     id.generation);
-        break;
-      }
-    }
+    fuzz::report_difference("merge_pdfs: after save and load", want, got);
     __builtin_trap();
   }
   return 0;

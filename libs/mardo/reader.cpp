@@ -297,6 +297,14 @@ void Reader::settle_header_numbers() {
     it = group_end;
   }
   if (!objects.empty()) document.max_id = std::max(document.max_id, objects.rbegin()->first.number);
+  // A number the trailer names stays taken where the file lacks its object: a
+  // new object given it would be read as the catalog, the information or the
+  // encryption dictionary once saved.
+  for (const auto& [key, value] : document.trailer) {
+    if (const ObjectId* r = value.reference())
+      document.max_id = std::max(
+          document.max_id, std::min(r->number, std::numeric_limits<std::uint32_t>::max() - 1));
+  }
 }
 
 namespace {
@@ -416,12 +424,6 @@ Result<Document> Reader::load_encrypted() {
   if (!document.get_encrypted()) {
     load_objects_raw();
     settle_header_numbers();
-    // The trailer keeps naming that number: a new object given it would be
-    // read as the encryption dictionary once saved.
-    if (const Object* e = document.trailer.find("Encrypt"); e && e->reference())
-      document.max_id =
-          std::max(document.max_id,
-                   std::min(e->reference()->number, std::numeric_limits<std::uint32_t>::max() - 1));
     return std::move(document);
   }
   MARDO_TRY(opened, authenticate_and_setup_encryption());

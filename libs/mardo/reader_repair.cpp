@@ -4,6 +4,7 @@
 // scan finds them, so that every document the module opens can be edited.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -112,6 +113,66 @@ std::size_t dangling(const Document& doc) {
   return missing;
 }
 
+// A number the cross-reference data lists and an object or the trailer
+// refers to, but whose object the load does not hold (it could not be read,
+// or was read as an object stream), keeps a null object: that is what the
+// reference reads as. Saved without it the number would go unlisted, and
+// readers take an unlisted number for a file cut short (a blank page for a
+// lost kid, a scan for the pages of a lost tree) where a listed one that fails
+// is a broken object; a reload would show other pages, or its repair would
+// take a header found in stream data for the lost object. The number /Encrypt
+// names is kept for its dictionary.
+void hold_unreadable_numbers(Document& doc) {
+  // The file's own structure streams, which a save leaves out.
+  const auto structural = [](const Object& o) {
+    const auto type = o.type_name();
+    return type && (*type == "XRef" || *type == "ObjStm" || *type == "Linearized");
+  };
+  std::set<std::uint32_t> referred;
+  std::vector<const Object*> todo;
+  for (const auto& [key, value] : doc.trailer) todo.push_back(&value);
+  for (const auto& [id, object] : doc.objects)
+    if (!structural(object)) todo.push_back(&object);
+  while (!todo.empty()) {
+    const Object* o = todo.back();
+    todo.pop_back();
+    if (const ObjectId* r = o->reference()) {
+      referred.insert(r->number);
+    } else if (const Dictionary* d = o->stream() ? &o->stream()->dict : o->dict()) {
+      for (const auto& [key, value] : *d) todo.push_back(&value);
+    } else if (const Array* a = o->array()) {
+      for (const Object& e : *a) todo.push_back(&e);
+    }
+  }
+  if (const Object* e = doc.trailer.find("Encrypt"); e && e->reference())
+    referred.erase(e->reference()->number);
+  if (doc.encryption_state && doc.encryption_state->dictionary_id)
+    referred.erase(doc.encryption_state->dictionary_id->number);
+  // A structure stream something else names (a catalog's /Outlines naming
+  // the cross-reference stream, say) is read there as null too: saved, its
+  // number would go unlisted.
+  for (auto& [id, object] : doc.objects)
+    if (referred.contains(id.number) && structural(object)) {
+      TW_WARN(kTarget, "object {} {} is a structure stream other objects name: kept as null",
+              id.number, id.generation);
+      object = Object();
+    }
+  for (const auto& [number, entry] : doc.reference_table.entries) {
+    if (number == 0 || number == std::numeric_limits<std::uint32_t>::max() ||
+        !referred.contains(number))
+      continue;
+    std::uint16_t generation = 0;
+    if (entry.kind == XrefEntry::Kind::InUse)
+      generation = entry.generation;
+    else if (entry.kind != XrefEntry::Kind::Compressed)
+      continue;
+    auto at = doc.objects.lower_bound(ObjectId{number, 0});
+    if (at != doc.objects.end() && at->first.number == number) continue;
+    TW_WARN(kTarget, "object {} {} could not be read: kept as null", number, generation);
+    doc.objects.emplace_hint(at, ObjectId{number, generation}, Object());
+  }
+}
+
 }  // namespace
 
 Result<Document> Reader::read_repaired() {
@@ -132,6 +193,11 @@ Result<Document> Reader::read_repaired() {
   // reader finds among them get a new catalog (take_reader_pages).
   auto trailer = scan.trailer ? scanned_trailer(*scan.trailer) : Dictionary{};
   if (!trailer) return std::unexpected(Error::parse_error(ParseErrorKind::InvalidTrailer));
+  // A trailer lost with the file's end: the encryption the scan found.
+  if (scan.encrypt && !trailer->has("Encrypt")) {
+    if (auto id = object_id(*scan.encrypt)) trailer->set("Encrypt", *id);
+    if (const Object* ids = essential_entries(scan.id_holder).find("ID")) trailer->set("ID", *ids);
+  }
 
   // The scan may hold several generations of one number: the last in the file
   // stands, as in an incremental update. A number placed by a header wins
@@ -176,6 +242,7 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
   Loaded loaded = load_objects(bytes, std::move(password));
   Result<Document>& doc = loaded.document;
   if (!doc) return std::move(doc);
+  hold_unreadable_numbers(*doc);
   if (auto r = take_reader_pages(*doc, bytes, pw); !r) return std::unexpected(std::move(r.error()));
   // A repaired document whose pages gave it no catalog either: when the
   // strict road failed, its failure says more.

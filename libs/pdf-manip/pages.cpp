@@ -179,9 +179,17 @@ ManipResult<void> insert(Document& base,
   const Object* pages_ref = catalog ? (*catalog)->find("Pages") : nullptr;
   if (!pages_ref || !pages_ref->reference())
     return std::unexpected(ManipError::other(std::string(kNoPagesInCatalog)));
-  const ObjectId root_id = *pages_ref->reference();
-  auto root_it = base.objects.find(root_id);
-  Dictionary* root = root_it == base.objects.end() ? nullptr : root_it->second.dict();
+  ObjectId root_id = *pages_ref->reference();
+  // A root that is no dictionary holds none of the base's pages: a new root
+  // takes its place, so the added pages are not lost with it.
+  if (!base.get_dictionary(root_id)) {
+    Dictionary fresh;
+    fresh.set("Type", Object("Pages"));
+    root_id = base.add_object(Object(std::move(fresh)));
+    (**base.get_dictionary_mut(*base.trailer.find("Root")->reference()))
+        .set("Pages", Object(root_id));
+  }
+  Dictionary* root = *base.get_dictionary_mut(root_id);
 
   Array added;
   for (const auto& [number, old_page] : other_pages) {
@@ -207,7 +215,6 @@ ManipResult<void> insert(Document& base,
     prune::prune_unreachable(base, copies);
     return {};
   };
-  if (!root) return finish(false);
   Array* kids = nullptr;
   if (Object* value = root->find("Kids")) {
     if (const ObjectId* r = value->reference()) {
@@ -216,12 +223,15 @@ ManipResult<void> insert(Document& base,
       kids = value->array();
     }
   }
-  if (kids) {
-    const std::size_t at = std::min<std::size_t>(kids->size(), position - 1);
-    kids->insert(kids->begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+  // Kids that lead to no array list none of the base's pages either.
+  if (!kids) {
+    root->set("Kids", Array{});
+    kids = root->find("Kids")->array();
   }
+  const std::size_t at = std::min<std::size_t>(kids->size(), position - 1);
+  kids->insert(kids->begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
   root->set("Count", static_cast<std::int64_t>(static_cast<std::uint32_t>(n + added.size())));
-  return finish(kids != nullptr);
+  return finish(true);
 }
 
 }  // namespace

@@ -189,10 +189,9 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   const std::size_t n = chars->size();
   std::vector<Quad> quads(n);
   for (std::size_t i = 0; i < n; ++i) quads[i] = (*chars)[i].quad;
-  const double word_gap = pt::word_gap_of(quads);
+  pt::BreakReader reader(pt::word_gap_of(quads));
   std::vector<pt::Break> breaks(n, pt::Break::None);  // before character i
-  for (std::size_t i = 1; i < n; ++i)
-    breaks[i] = pt::break_between(quads[i - 1], quads[i], word_gap);
+  for (std::size_t i = 0; i < n; ++i) breaks[i] = reader.next(quads[i]);
   const auto is_space = [](char32_t c) { return c == U' ' || c == U'\t' || c == 0xA0; };
   std::set<std::pair<std::size_t, std::size_t>> ranges;  // characters matched, end exclusive
   bool hyphens = false;

@@ -119,18 +119,17 @@ Selection select(ContentUnit& unit, const quads::QuadSet& matched, const TextMat
   std::vector<Quad> every;
   for (std::size_t k = 0; k < ops.size(); ++k)
     for (const GlyphText& g : ops[k].glyphs) every.push_back(g.quad);
-  const double word_gap = positioned_text::word_gap_of(every);
+  positioned_text::BreakReader reader(positioned_text::word_gap_of(every));
   std::string text;
   std::vector<std::pair<std::size_t, std::size_t>> owner;
-  const GlyphText* last = nullptr;
   for (std::size_t k = 0; k < ops.size(); ++k) {
     const auto taken = sel.glyphs.find(k);
     for (std::size_t g = 0; g < ops[k].glyphs.size(); ++g) {
       if (taken != sel.glyphs.end() && taken->second.contains(g)) continue;
       const GlyphText& glyph = ops[k].glyphs[g];
       if (glyph.text.empty()) continue;
-      if (last) {
-        const auto b = positioned_text::break_between(last->quad, glyph.quad, word_gap);
+      const auto b = reader.next(glyph.quad);
+      if (!text.empty()) {
         const bool spaced = text.back() == ' ' || glyph.text.front() == ' ';
         if (b == positioned_text::Break::Line || (b == positioned_text::Break::Word && !spaced)) {
           // The separator belongs to the glyph after it, as a space would.
@@ -140,7 +139,6 @@ Selection select(ContentUnit& unit, const quads::QuadSet& matched, const TextMat
       }
       text += glyph.text;
       owner.insert(owner.end(), glyph.text.size(), {k, g});
-      last = &glyph;
     }
   }
   take_matches(matcher, text, owner, sel);

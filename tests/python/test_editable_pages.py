@@ -3,6 +3,8 @@ writes nothing: damaged page trees, missing catalogs, files cut short, and
 corpus files whose editable model once found no page."""
 
 import pathlib
+import shutil
+import subprocess
 
 import pytest
 
@@ -148,10 +150,47 @@ def test_lost_trees_give_the_page_objects_in_file_order(name, texts, tmp_path):
     assert [(p.extract_text().split() or [""])[-1] for p in doc] == texts
 
 
-def test_truncated_corpus_file_keeps_its_pages():
+@pytest.mark.parametrize("name,cuts,pages", [
+    ("pdfjs/TAMReview.pdf", (0.5, 0.7, 0.8, 0.97), 23),   # page tree near the end
+    ("pdfjs/issue18059.pdf", (0.97,), 1),                 # cut inside its last object stream
+])
+def test_truncated_corpus_file_keeps_its_pages(name, cuts, pages):
+    path = CORPUS / name
+    if not path.exists():
+        pytest.skip(f"corpus file {name} not found")
+    data = path.read_bytes()
+    for cut in cuts:
+        assert tarnwick.Document(data[: int(len(data) * cut)]).page_count == pages, cut
+
+
+@pytest.mark.parametrize("bits", ["128", "256"])
+def test_encrypted_file_cut_before_its_trailer(bits, tmp_path):
+    """The scan finds the encryption dictionary the lost trailer named: the
+    pages read as before the cut (AES-256 needs no /ID; AES-128 does, and
+    without it keeps its pages unread), and an edit saves them or fails clearly."""
     path = CORPUS / "pdfjs/TAMReview.pdf"
     if not path.exists():
         pytest.skip("corpus file pdfjs/TAMReview.pdf not found")
-    data = path.read_bytes()
-    for cut in (0.5, 0.7, 0.8, 0.97):
-        assert tarnwick.Document(data[: int(len(data) * cut)]).page_count == 23, cut
+    if not shutil.which("qpdf"):
+        pytest.skip("qpdf not installed")
+    enc = tmp_path / "enc.pdf"
+    aes = ["--use-aes=y"] if bits == "128" else []
+    subprocess.run(["qpdf", "--encrypt", "", "owner", bits, *aes, "--",
+                    "--object-streams=disable", str(path), str(enc)], check=True)
+    data = enc.read_bytes()
+    cut = tmp_path / "cut.pdf"
+    cut.write_bytes(data[: data.rindex(b"\nxref")])
+    whole, short = tarnwick.Document(str(enc)), tarnwick.Document(str(cut))
+    assert short.page_count == whole.page_count == 23
+    first = whole[0].extract_text()
+    assert "Working Papers" in first
+    assert short[0].extract_text() == (first if bits == "256" else "")
+    out = tmp_path / "out.pdf"
+    try:
+        _annotate(cut, out)
+    except (RuntimeError, ValueError, OSError) as e:
+        assert str(e) and not out.exists()
+        return
+    saved = tarnwick.Document(str(out))
+    assert saved.page_count == 23
+    assert saved[0].extract_text() == short[0].extract_text()

@@ -174,34 +174,72 @@ TEST(Reader, SizeIsCorrected) {
   EXPECT_TRUE(logs.contains("Size entry of trailer dictionary is 10, correct value is 15."));
 }
 
-// An /Encrypt naming no dictionary leaves the file read as stored, and its
-// number is never handed to a new object: saved, the trailer would name that
-// object as the encryption dictionary and the file would no longer open.
-TEST(Reader, UnusableEncryptNumberIsNotReused) {
+// A trailer entry naming a number the file does not hold (an /Encrypt
+// naming no dictionary, an /Info or /Root naming nothing) keeps that number
+// from new objects: saved, the trailer would name the new object as the
+// encryption dictionary, the information or the catalog. An /Encrypt naming
+// no dictionary leaves the file read as stored.
+TEST(Reader, TrailerNumbersAreNotReused) {
   struct Row {
     const char* name;
+    const char* trailer;
     bool with_object;  // object 9 is a number, or absent
   };
-  for (const Row row : {Row{"missing", false}, Row{"not a dictionary", true}}) {
+  for (const Row row : {Row{"encrypt missing", "/Root 1 0 R/Encrypt 9 0 R", false},
+                        Row{"encrypt not a dictionary", "/Root 1 0 R/Encrypt 9 0 R", true},
+                        Row{"info missing", "/Root 1 0 R/Info 9 0 R", false},
+                        Row{"root missing", "/Root 9 0 R", false}}) {
     PdfBuilder b = basic();
     std::vector<std::uint32_t> listed{1, 2, 3};
     if (row.with_object) {
       b.obj(9, "42");
       listed.push_back(9);
     }
-    auto doc = load(b.finish(b.table(listed, "<</Size 4/Root 1 0 R/Encrypt 9 0 R>>")));
+    auto doc = load(b.finish(b.table(listed, std::string("<</Size 4") + row.trailer + ">>")));
     ASSERT_TRUE(doc) << row.name;
     EXPECT_FALSE(doc->encryption_state) << row.name;
+    const Dictionary trailer = doc->trailer;
     std::vector<ObjectId> added;
     for (int i = 0; i < 7; ++i) added.push_back(doc->add_object(Object::string("new")));
-    for (const ObjectId& id : added) EXPECT_NE(id.number, 9u) << row.name;
+    for (const ObjectId& id : added) {
+      for (const auto& [key, value] : trailer)
+        if (value.reference()) {
+          EXPECT_NE(id, *value.reference()) << row.name << " /" << key;
+        }
+    }
     auto saved = doc->save_to_bytes();
     ASSERT_TRUE(saved) << row.name;
     auto back = Document::load_mem(std::span(saved->data(), saved->size()));
     ASSERT_TRUE(back) << row.name;
     EXPECT_FALSE(back->encryption_state) << row.name;
+    EXPECT_TRUE(back->catalog()) << row.name;
+    EXPECT_EQ(back->get_pages().size(), 1u) << row.name;
     EXPECT_EQ(back->objects.contains(added.back()), true) << row.name;
   }
+}
+
+// A listed object the load does not hold (here a page's contents read as an
+// object stream; an object that does not parse alike) stays as null while
+// something refers to it, so a save lists its number. Unlisted, the reload
+// would go to the repair scan for the reference to nothing and take the
+// header inside stream 5's data for it; a reader would also take an unlisted
+// kid for a file cut short and show a blank page.
+TEST(Reader, UnreadableReferredObjectSurvivesSaving) {
+  PdfBuilder b;
+  b.obj(1, kCatalog);
+  b.obj(2, kPages);
+  b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Contents 4 0 R>>");
+  b.obj(4, "<</Type/ObjStm/N 0/First 0/Length 0>>stream\n\nendstream");
+  b.obj(5, "<</Length 23>>stream\n4 0 obj\n(decoy)\nendobj\nendstream");
+  auto doc = load(b.finish(b.table({1, 2, 3, 4, 5}, "<</Size 6/Root 1 0 R>>")));
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(doc->objects.contains({4, 0}));
+  EXPECT_EQ(doc->objects.at({4, 0}), Object());
+  auto saved = doc->save_to_bytes();
+  ASSERT_TRUE(saved);
+  auto back = Document::load_mem(std::span(saved->data(), saved->size()));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->objects, doc->objects);
 }
 
 TEST(Reader, HybridFileMergesItsStreamFirst) {

@@ -114,7 +114,12 @@ TEST(InsertPages, FileStructureIsNotCopied) {
   auto other = load({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
                      "<</Type/Page/Parent 2 0 R/N(b1)/X 5 0 R>>",
                      manip_test::stream("/Type/XRef/W[1 1 1]/Size 1", "abc"), "[(after) 4 0 R]"});
-  ASSERT_TRUE(other.objects.count({4, 0}));
+  // A load reads a structure stream that an object names as null; a document
+  // built in memory can still hold one there.
+  ASSERT_EQ(other.objects.at({4, 0}), Object());
+  Dictionary xref;
+  xref.set("Type", "XRef");
+  other.objects.at({4, 0}) = Object(tarnwick_mardo::Stream::make(std::move(xref), {}));
   ASSERT_TRUE(insert_pages(base, other, 2));
   EXPECT_EQ(base.max_id, 7u);
   EXPECT_EQ(*dict_of(base, {6, 0}).find("X"), Object(ObjectId{7, 0}));
@@ -221,6 +226,29 @@ TEST(InsertPages, PositionsAndIndirectKids) {
   EXPECT_EQ(*dict_of(base, {2, 0}).find("Count"), Object(4));
   ASSERT_TRUE(insert_pages(base, other, 1));
   EXPECT_EQ(page_tags(base).front(), "b1");
+}
+
+// A base whose tree lists none of its pages (a root that is no dictionary,
+// /Kids that are no array) takes the inserted pages under a root that can
+// hold them, rather than losing them; saved, the file gives them back.
+TEST(InsertPages, IntoALostTree) {
+  struct Row {
+    const char* name;
+    const char* root;  // object 2, which the catalog names as its tree
+  };
+  for (const Row row :
+       {Row{"root no dictionary", "(lost)"}, Row{"no kids", "<</Type/Pages/Count 0>>"},
+        Row{"kids no array", "<</Type/Pages/Kids 1 0 R/Count 0>>"}}) {
+    auto base = load({"<</Type/Catalog/Pages 2 0 R>>", row.root});
+    ASSERT_EQ(base.get_pages().size(), 0u) << row.name;
+    ASSERT_TRUE(insert_pages(base, load(pages_doc(2, "b")), 1)) << row.name;
+    EXPECT_EQ(page_tags(base), (std::vector<std::string>{"b1", "b2"})) << row.name;
+    auto saved = base.save_to_bytes();
+    ASSERT_TRUE(saved) << row.name;
+    auto back = tarnwick_mardo::Document::load_mem(std::span(saved->data(), saved->size()));
+    ASSERT_TRUE(back) << row.name;
+    EXPECT_EQ(page_tags(*back), (std::vector<std::string>{"b1", "b2"})) << row.name;
+  }
 }
 
 TEST(InsertPages, PagesKeepWhatTheyInherited) {

@@ -121,11 +121,22 @@ enum class Break : std::uint8_t { None, Word, Line };
 // break: 0.3 of the median glyph advance of `quads` (a quarter em at least
 // each), 0 when there are none.
 double word_gap_of(std::span<const Quad> quads);
-// What separates glyph `after` from glyph `before`, drawn just ahead of it:
-// a new line when it stands off the line `before` runs along (or goes back
-// more than a quarter em), a word break past `word_gap` (0: 0.15 em) or half
-// an em, else nothing.
-Break break_between(const Quad& before, const Quad& after, double word_gap);
+// What separates each glyph of a sequence, in drawing order, from the one
+// before it: a new line when it stands off the line the glyph before runs
+// along, a word break past `word_gap` (0: 0.15 em) or half an em, else
+// nothing. A glyph that goes back on its line by more than a quarter em (a
+// kern inside a word) starts a new run, which the extraction lays after the
+// run before without a space while it starts past that run's start; one
+// going back further starts a new line.
+class BreakReader {
+ public:
+  explicit BreakReader(double word_gap) : word_gap_(word_gap) {}
+  Break next(const Quad& glyph);
+
+ private:
+  double word_gap_;
+  std::optional<Quad> last_, run_start_;
+};
 // A word hyphenated at a line's end that a reader may join: `before` (the
 // line so far) ends with a hyphen after a letter, `after` (the next line, its
 // ligatures expanded) starts with a lower-case letter. Readers differ in how

@@ -43,7 +43,12 @@ double word_gap_of(std::span<const Quad> quads) {
   return 0.3 * *mid;
 }
 
-Break break_between(const Quad& before, const Quad& after, double word_gap) {
+Break BreakReader::next(const Quad& after) {
+  if (!last_) {
+    last_ = run_start_ = after;
+    return Break::None;
+  }
+  const Quad before = *last_;  // a copy: last_ moves on below
   const Frame f = frame_of(before);
   const double em = std::max(f.em, frame_of(after).em);
   // The baselines' offset across the line, and the gap along it from the
@@ -51,16 +56,28 @@ Break break_between(const Quad& before, const Quad& after, double word_gap) {
   const double ox = after[0] - before[0], oy = after[1] - before[1];
   const double across = -ox * f.uy + oy * f.ux;
   const double gap = (after[0] - before[2]) * f.ux + (after[1] - before[3]) * f.uy;
-  if (!std::isfinite(across) || !std::isfinite(gap)) return Break::Line;
-  const double threshold = word_gap > 0 ? word_gap : 0.15 * em;
-  if (std::abs(across) <= 0.35 * std::max(em, 5.0) && gap >= -0.25 * em)
-    return gap > threshold || gap >= 0.5 * em ? Break::Word : Break::None;
+  // From the start of the run `before` belongs to, along the line.
+  const double from_run =
+      (after[0] - (*run_start_)[0]) * f.ux + (after[1] - (*run_start_)[1]) * f.uy;
+  last_ = after;
+  const auto starts = [&](Break b) {
+    run_start_ = after;
+    return b;
+  };
+  if (!std::isfinite(across) || !std::isfinite(gap)) return starts(Break::Line);
+  const double threshold = word_gap_ > 0 ? word_gap_ : 0.15 * em;
+  const bool on_line = std::abs(across) <= 0.35 * std::max(em, 5.0);
+  if (on_line && gap >= -0.25 * em) {
+    if (gap >= 0.5 * em) return starts(Break::Word);
+    return gap > threshold ? Break::Word : Break::None;
+  }
   // Vertical writing: `after` hangs below `before`, in its column.
   const double down = -((after[6] - before[0]) * -f.uy + (after[7] - before[1]) * f.ux);
   if (std::isfinite(down) && std::abs(gap + f.advance) <= 0.35 * std::max(f.advance, 5.0) &&
       down >= -0.25 * em && down < 0.5 * em)
     return down > threshold ? Break::Word : Break::None;
-  return Break::Line;
+  if (on_line && std::isfinite(from_run) && from_run > 0) return starts(Break::None);
+  return starts(Break::Line);
 }
 
 bool joins_hyphenated(std::u32string_view before, std::u32string_view after) {

@@ -85,6 +85,8 @@ TEST(SearchRedactGlyphs, OnlyTheMatchedGlyphsGo) {
       {"a hyphenated word whose second half starts with a ligature",
        "BT /F1 10 Tf 12 TL 100 700 Td (so ef-) Tj T* (\\001ciently done) Tj ET", "efficient",
        "so ly done"},
+      {"a kern back inside a word, read as one word",
+       "BT /F1 12 Tf 20 100 Td [(A quan)400(tile copula)] TJ ET", "quantile", "A  copula"},
       {"a font without widths, laid out as readers lay it out",
        "BT /F1 12 Tf 70 50 Td (Hello world!) Tj ET", "Hello", " world!",
        "<< /Type /Font /Subtype /TrueType /BaseFont /Tahoma >>"},

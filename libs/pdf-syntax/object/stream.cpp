@@ -52,7 +52,9 @@ std::optional<Bytes> read_by_length(Reader& r, const Dict& dict) {
 }
 
 // Scans for "stream" and the first "endstream" after it; the data ends before
-// the white space that precedes "endstream".
+// the white space that precedes "endstream". With no "endstream" at all the
+// file was cut inside this stream: its data runs to the end of the file, as
+// a filter may still decode the part that is there.
 std::optional<Bytes> read_by_search(Reader& r) {
   Bytes all = r.data;
   const uint8_t* base = all.data();
@@ -74,7 +76,7 @@ std::optional<Bytes> read_by_search(Reader& r) {
     if (ws || kwhere) {
       size_t q = p;
       while (q < n && is_white_space(base[q])) ++q;
-      if (q >= n) return std::nullopt;
+      if (q >= n) break;
       if (n - q >= kEndstream.size() &&
           std::memcmp(base + q, kEndstream.data(), kEndstream.size()) == 0) {
         r.offset = q + kEndstream.size();
@@ -86,7 +88,8 @@ std::optional<Bytes> read_by_search(Reader& r) {
     // Jump to the next byte that can end the data.
     ++p;
   }
-  return std::nullopt;
+  r.offset = n;
+  return all.subspan(start, n - start);
 }
 
 // Name or array of names under F/Filter with DP/DecodeParms paired by position.

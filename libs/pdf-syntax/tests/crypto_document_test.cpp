@@ -290,3 +290,59 @@ TEST(CryptoDocument, StreamsChooseTheirCryptFilter) {
   EXPECT_FALSE(pdf->xref().get<Stream>({6, 0})->decoded());
   EXPECT_TRUE(sink.contains(support::log::Level::Warn, "failed to apply filter crypt"));
 }
+
+TEST(Repair, EncryptionFoundWithoutTrailer) {
+  // Files cut before their trailer: the security handler's dictionary and the
+  // /ID are what the scan finds. Object 7 is an encrypted object stream.
+  const std::string content = rc4(6, "BT (Hi) Tj ET");
+  const std::string members = rc4(7, "8 0 << /Type /Page /N 8 >>");
+  const std::string body =
+      "%PDF-1.5\n3 0 obj << /Type /Page /N 3 /Contents 6 0 R >> endobj\n"
+      "4 0 obj " +
+      std::string(kEncryptRc4) + " endobj\n6 0 obj << /Length " + std::to_string(content.size()) +
+      " >>\nstream\n" + content +
+      "\nendstream endobj\n7 0 obj << /Type /ObjStm /N 1 /First 4 /Length " +
+      std::to_string(members.size()) + " >>\nstream\n" + members + "\nendstream endobj\n";
+  const std::string catalog =
+      "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R] >> endobj\n";
+  // A first-page trailer whose root was cut off: it qualifies as no trailer
+  // but holds the /ID.
+  const std::string id_holder =
+      "trailer << /Root 9 0 R /Encrypt 4 0 R " + std::string(kId) + " >>\n";
+  struct Row {
+    const char* name;
+    std::string file;
+    const char* password;
+    std::vector<int32_t> pages;  // empty: the document does not open
+    bool decrypted;
+  };
+  const Row rows[] = {
+      {"catalog and /ID", catalog + body + id_holder, "user", {3}, true},
+      {"no catalog: the page objects, one in the object stream",
+       body + id_holder,
+       "owner",
+       {3, 8},
+       true},
+      {"wrong password", catalog + body + id_holder, "wrong", {}, false},
+      // The key mixes in the /ID: the objects stay as stored, the pages stand.
+      {"no /ID", catalog + body, "user", {3}, false},
+      // The last trailer names no /Encrypt: a security dictionary left behind
+      // does not apply.
+      {"trailer without /Encrypt", catalog + body + "trailer << /Root 9 0 R >>\n", "", {3}, false},
+  };
+  for (const Row& row : rows) {
+    support::log::CaptureSink sink(support::log::Level::Warn);
+    auto pdf = Pdf::new_with_password(fixture::bytes(row.file), as_bytes(row.password));
+    ASSERT_EQ(pdf.has_value(), !row.pages.empty()) << row.name;
+    if (!pdf) continue;
+    std::vector<int32_t> got;
+    for (size_t i = 0; i < pdf->pages().len(); ++i)
+      got.push_back(pdf->pages().get(i).page_dict().get<int32_t>("N").value_or(-1));
+    EXPECT_EQ(got, row.pages) << row.name;
+    EXPECT_EQ(raw_stream(*pdf, 6) == "BT (Hi) Tj ET", row.decrypted) << row.name;
+    EXPECT_EQ(sink.contains(support::log::Level::Warn, "found without the file's /ID"),
+              std::string_view(row.name) == "no /ID")
+        << row.name;
+  }
+}

@@ -155,3 +155,18 @@ TEST(Repair, HostileShapesStayBounded) {
     EXPECT_FALSE(pdf) << unit;
   }
 }
+
+TEST(Repair, ObjectStreamCutByTheEnd) {
+  // The file ends inside the object stream that holds the page tree: the
+  // members before the cut are there.
+  const std::string s =
+      "%PDF-1.5\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "10 0 obj << /Type /ObjStm /N 2 /First 9 /Length 400 >> stream\n"
+      "2 0 3 42 << /Type /Pages /Kids [3 0 R] /Count 1 >> "
+      "<< /Type /Page /MediaBox [0 0 10 20] >> (cut";
+  auto pdf = open_raw(s);
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(pdf->xref().root_id()->obj_number, 1);
+  ASSERT_EQ(pdf->pages().len(), 1u);
+  EXPECT_EQ(pdf->pages().get(0).media_box(), (Rect{0, 0, 10, 20}));
+}

@@ -45,6 +45,8 @@ TEST(Stream, DataByLengthAndBySearch) {
       {"no length", "<< >>\nstream\nab endstream c\nendstream", "ab", true},
       {"NUL before white space", std::string("<< >>\nstream\nab\0\nendstream", 26),
        std::string("ab\0", 3), true},
+      // A file cut inside the stream: its data runs to the end.
+      {"cut before endstream", "<< /Length 99 >>\nstream\nabc def ", "abc def ", true},
   };
   for (const auto& row : rows) {
     CaptureSink sink(Level::Warn);

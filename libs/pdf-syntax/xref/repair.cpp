@@ -63,6 +63,13 @@ struct Scan {
   bool header_recorded = false;
   std::optional<ObjectIdentifier> catalog;
   std::optional<ObjectIdentifier> weak_catalog;
+  // A standard security handler's dictionary, and the last trailer-like
+  // dictionary with an /ID: what decrypts a file whose trailer was lost.
+  std::optional<ObjectIdentifier> encrypt;
+  std::optional<Dict> id_holder;
+  // The last dictionary with /Root has no /Encrypt: the file says it is not
+  // encrypted, whatever security dictionary it still holds.
+  bool plain_trailer = false;
   // The last search for "endstream": from where, and what it found.
   size_t searched_from = SIZE_MAX;
   size_t found_at = 0;
@@ -155,6 +162,7 @@ struct Scan {
     auto type = dict->get<Name>("Type");
     if (type && *type == "Catalog" && header_recorded)
       (inside ? weak_catalog : catalog) = last_header;
+    if (!inside) note_encryption(*dict);
     // Only object streams matter here; other streams are not read, which
     // also spares a search for "endstream" behind every dictionary.
     if (type && *type == "ObjStm") {
@@ -165,6 +173,17 @@ struct Scan {
         charge(file.size() - p);  // the search for "endstream" may have run to the end
     }
     return after;
+  }
+
+  void note_encryption(const Dict& dict) {
+    if (dict.contains_key("Root")) plain_trailer = !dict.contains_key("Encrypt");
+    if (dict.contains_key("ID") && (dict.contains_key("Root") || dict.contains_key("Encrypt")))
+      id_holder = dict;
+    if (auto ref = dict.get_ref("Encrypt")) encrypt = ref->id();
+    auto filter = dict.get<Name>("Filter");
+    if (filter && *filter == "Standard" && dict.contains_key("O") && dict.contains_key("U") &&
+        header_recorded)
+      encrypt = last_header;
   }
 
   void object_stream(const Stream& s, bool inside) {
@@ -278,14 +297,24 @@ RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx, boo
   if (!scan.catalog) scan.catalog = scan.weak_catalog;
 
   RepairResult result;
-  if (chosen && allow_second_pass && chosen->contains_key("Encrypt")) {
+  // Without a trailer that names it, the encryption the scan found still
+  // decrypts the file (and its object streams, in a second pass).
+  std::optional<TrailerSource> crypt;
+  if (!chosen && scan.encrypt && !scan.plain_trailer) {
+    crypt = scan.catalog ? TrailerSource::from_catalog(*scan.catalog) : TrailerSource::none();
+    crypt->encrypt = scan.encrypt;
+    if (scan.id_holder) crypt->id_holder = scan.id_holder->data();
+    result.encrypt = crypt->encrypt;
+    result.id_holder = crypt->id_holder;
+  } else if (chosen && chosen->contains_key("Encrypt")) {
+    crypt = TrailerSource::from_dictionary(chosen->data());
+  }
+  if (crypt && allow_second_pass) {
     // With the document's decryptor the object streams decode, so a second
     // pass finds their members.
     XRefMap copy = scan.map;
-    auto provisional =
-        XRef::create(data, std::move(copy), TrailerSource::from_dictionary(chosen->data()), true,
-                     password, ReadLimits{});
-    if (provisional) {
+    auto provisional = XRef::create(data, std::move(copy), *crypt, true, password, ReadLimits{});
+    if (provisional && (*provisional)->decryptor()) {
       auto second = fallback_xref_map_inner(data, ReaderContext::create(**provisional, false),
                                             false, password);
       scan.map = std::move(second.map);
@@ -308,6 +337,10 @@ std::optional<std::shared_ptr<XRef>> fallback(PdfData data, Bytes password, Read
     // are found by a scan of the objects.
     if (scan.map.empty()) return std::nullopt;
     scan.trailer = TrailerSource::none();
+  }
+  if (scan.trailer->kind != TrailerSource::Kind::Dictionary) {
+    scan.trailer->encrypt = scan.encrypt;
+    scan.trailer->id_holder = scan.id_holder;
   }
   TW_WARN("pdf_syntax::xref", "rebuild xref table with {} entries", scan.map.size());
   auto x =

@@ -11,9 +11,13 @@ namespace pdf_syntax {
 
 // What a scan of the whole file finds: the object map and, when one
 // qualifies, the trailer (or in its place a catalog). Never fails.
+// Without a trailer dictionary, `encrypt` and `id_holder` are what the scan
+// found to decrypt the file with (see TrailerSource).
 struct RepairResult {
   XRefMap map;
   std::optional<TrailerSource> trailer;
+  std::optional<ObjectIdentifier> encrypt;
+  Bytes id_holder;
 };
 RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx, bool allow_second_pass,
                                      Bytes password);

@@ -172,6 +172,38 @@ Metadata read_metadata(const Dict& info) {
   return m;
 }
 
+// The first string of a dictionary's /ID array; empty when there is none.
+std::vector<uint8_t> first_id(const Dict& holder) {
+  std::vector<uint8_t> id;
+  if (auto ids = holder.get<Array>("ID")) {
+    auto it = ids->flex_iter();
+    if (auto s = it.next<String>()) id.assign(s->as_bytes().begin(), s->as_bytes().end());
+  }
+  return id;
+}
+
+// The decryptor of a repaired file whose trailer was lost, from the security
+// handler's dictionary the scan found. Without the /ID a revision that mixes
+// it into the key cannot be opened: the objects then stay as stored rather
+// than the file being refused, as its pages may still be counted and shown.
+std::expected<std::shared_ptr<const Decryptor>, XRefError> scanned_decryptor(
+    const XRef& x, const TrailerSource& trailer, Bytes password) {
+  ReaderContext ctx = ReaderContext::create(x, false);
+  auto encrypt = x.get_with<Dict>(*trailer.encrypt, ctx);
+  if (!encrypt) return nullptr;
+  std::vector<uint8_t> id;
+  if (!trailer.id_holder.empty()) {
+    Reader r(trailer.id_holder);
+    if (auto holder = Dict::read_inner(r, ctx, "<<", ">>")) id = first_id(*holder);
+  }
+  auto dec = crypto_get(*encrypt, id, password);
+  if (dec) return std::move(*dec);
+  if (!id.empty()) return std::unexpected(XRefError::decrypt(dec.error()));
+  TW_WARN("pdf_syntax::xref", "encryption dictionary {} found without the file's /ID: {}",
+          debug_string(*trailer.encrypt), to_string(dec.error()));
+  return nullptr;
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<XRef>, XRefError> XRef::create(PdfData data, XRefMap map,
@@ -195,6 +227,12 @@ std::expected<std::shared_ptr<XRef>, XRefError> XRef::create(PdfData data, XRefM
     if (repaired) return x;
     return std::unexpected(XRefError::broken());
   };
+  if (trailer.kind != TrailerSource::Kind::Dictionary && trailer.encrypt) {
+    if (auto e = scanned_decryptor(*x, trailer, password); !e)
+      return std::unexpected(e.error());
+    else
+      rec.decryptor = std::move(*e);
+  }
   if (trailer.kind == TrailerSource::Kind::None) {
     return broken();
   } else if (trailer.kind == TrailerSource::Kind::Catalog) {
@@ -208,12 +246,7 @@ std::expected<std::shared_ptr<XRef>, XRefError> XRef::create(PdfData data, XRefM
       auto first = Dict::read_inner(r, ctx, "<<", ">>");
       if (!first) return std::unexpected(XRefError::broken());
       if (auto encrypt = first->get<Dict>("Encrypt")) {
-        std::vector<uint8_t> id;
-        if (auto ids = first->get<Array>("ID")) {
-          auto it = ids->flex_iter();
-          if (auto s = it.next<String>()) id.assign(s->as_bytes().begin(), s->as_bytes().end());
-        }
-        auto dec = crypto_get(*encrypt, id, password);
+        auto dec = crypto_get(*encrypt, first_id(*first), password);
         if (!dec) return std::unexpected(XRefError::decrypt(dec.error()));
         rec.decryptor = std::move(*dec);
       }

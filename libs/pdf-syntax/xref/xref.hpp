@@ -33,9 +33,13 @@ struct TrailerSource {
   Kind kind = Kind::Dictionary;
   Bytes dictionary;          // "<<" .. ">>" within the document bytes
   ObjectIdentifier catalog;  // Catalog kind only
-  static TrailerSource from_dictionary(Bytes b) { return {Kind::Dictionary, b, {}}; }
-  static TrailerSource from_catalog(ObjectIdentifier id) { return {Kind::Catalog, {}, id}; }
-  static TrailerSource none() { return {Kind::None, {}, {}}; }
+  // Catalog and None kinds: a security handler's dictionary found by a scan,
+  // and a dictionary in the document bytes holding its /ID (may be empty).
+  std::optional<ObjectIdentifier> encrypt;
+  Bytes id_holder;
+  static TrailerSource from_dictionary(Bytes b) { return {Kind::Dictionary, b, {}, {}, {}}; }
+  static TrailerSource from_catalog(ObjectIdentifier id) { return {Kind::Catalog, {}, id, {}, {}}; }
+  static TrailerSource none() { return {Kind::None, {}, {}, {}, {}}; }
 };
 
 // Largest object map accepted; a section that would pass it fails as TooLarge.
