@@ -196,7 +196,8 @@ Result<Document> Reader::read_repaired() {
   // A trailer lost with the file's end: the encryption the scan found.
   if (scan.encrypt && !trailer->has("Encrypt")) {
     if (auto id = object_id(*scan.encrypt)) trailer->set("Encrypt", *id);
-    if (const Object* ids = essential_entries(scan.id_holder).find("ID")) trailer->set("ID", *ids);
+    const Dictionary holder = essential_entries(scan.id_holder);
+    if (const Object* ids = holder.find("ID")) trailer->set("ID", *ids);
   }
 
   // The scan may hold several generations of one number: the last in the file
