@@ -491,7 +491,13 @@ TEST(XyCut, LargePagesStayFast) {
   EXPECT_EQ((TextBlock{{a, b}}.text().size()), 400000u);
   double seconds =
       std::chrono::duration<double>(support::testing::ThreadCpuClock::now() - start).count();
+  // The sanitizers slow it several times over; a quadratic walk would still
+  // take minutes.
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(seconds, 40.0);
+#else
   EXPECT_LT(seconds, 10.0);
+#endif
 }
 
 }  // namespace
