@@ -123,6 +123,19 @@ error::RedactError unsupported(std::string_view label, std::string_view reason) 
   return error::RedactError::unsupported_tounicode(std::string(label), std::string(reason));
 }
 
+std::string utf16_hex(std::u32string_view text) {
+  std::string hex = "<";
+  for (const char32_t c : text) {
+    if (c >= 0x10000) {
+      const char32_t v = c - 0x10000;
+      hex += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+    } else {
+      hex += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
+    }
+  }
+  return hex + ">";
+}
+
 std::expected<CodeBytes, error::RedactError> parse_hex_string(std::string_view token,
                                                               std::string_view label) {
   if (token.size() < 2 || token.front() != '<' || token.back() != '>')
@@ -356,18 +369,6 @@ TounicodeCodes codes_from_map(const std::map<std::uint32_t, std::u32string>& map
   if (!map.empty())
     while (width < 4 && (map.rbegin()->first >> (8 * width)) != 0) ++width;
   out.codespace_ranges.push_back({CodeBytes(width, 0x00), CodeBytes(width, 0xFF)});
-  const auto utf16 = [](const std::u32string& text) {
-    std::string hex = "<";
-    for (const char32_t c : text) {
-      if (c >= 0x10000) {
-        const char32_t v = c - 0x10000;
-        hex += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
-      } else {
-        hex += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
-      }
-    }
-    return hex + ">";
-  };
   for (auto it = map.begin(); it != map.end();) {
     auto end = std::next(it);
     // A run of codes with consecutive single characters, within one last byte.
@@ -377,8 +378,8 @@ TounicodeCodes codes_from_map(const std::map<std::uint32_t, std::u32string>& map
              end->second[0] == std::prev(end)->second[0] + 1 && end->second[0] <= 0xFFFF)
         ++end;
     const std::uint32_t last = std::prev(end)->first;
-    out.entries.push_back(
-        {code_of(it->first, width), code_of(last, width), utf16(it->second), last != it->first});
+    out.entries.push_back({code_of(it->first, width), code_of(last, width), utf16_hex(it->second),
+                           last != it->first});
     for (auto c = it; c != end; ++c) out.codes.push_back(code_of(c->first, width));
     it = end;
   }

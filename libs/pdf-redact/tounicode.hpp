@@ -56,6 +56,8 @@ struct Scanner {
 };
 
 error::RedactError unsupported(std::string_view label, std::string_view reason);
+// Text as a CMap destination: UTF-16BE in hexadecimal, between angle brackets.
+std::string utf16_hex(std::u32string_view text);
 std::expected<CodeBytes, error::RedactError> parse_hex_string(std::string_view token,
                                                               std::string_view label);
 Status try_push_code(std::vector<CodeBytes>& codes, CodeBytes code, std::string_view label);

@@ -35,20 +35,6 @@ bool already_stubbed(const Document& doc, const Object* tounicode) {
   return tounicode::is_safe_stub_cmap(s->decoded_or_stored());
 }
 
-// A code's text as a CMap destination: UTF-16BE hexadecimal.
-std::string utf16_hex(std::u32string_view text) {
-  std::string hex = "<";
-  for (const char32_t c : text) {
-    if (c >= 0x10000) {
-      const char32_t v = c - 0x10000;
-      hex += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
-    } else {
-      hex += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
-    }
-  }
-  return hex + ">";
-}
-
 // A narrowed map replaces the font's whole map: codes still shown that the
 // old map left to a reader's fallback (a code read as the character it
 // numbers, say) get that reading written out, or they would read as nothing.
@@ -60,7 +46,7 @@ void add_fallback_readings(tounicode::TounicodeCodes& codes,
     if (mapped.contains(code) || code.empty() || code.size() > 4) continue;
     const auto text = pdf_redact::positioned_text::decode_pdf_string_with_font_marked(code, &font);
     if (text.text.empty() || codes.codes.size() >= tounicode::kMaxCodes) continue;
-    codes.entries.push_back({code, code, utf16_hex(text.text), false});
+    codes.entries.push_back({code, code, tounicode::utf16_hex(text.text), false});
     codes.codes.push_back(code);
   }
 }
