@@ -38,12 +38,20 @@ using positioned_text::form_matrix;
 using objects::subtype_is;
 using redact::cannot_parse;
 
+// A unit from content that decodes whole, as parse_unit reads it then.
+std::expected<ContentUnit, std::string> cached_unit(std::optional<DecodeCache::Decoded> decoded) {
+  if (!decoded) return std::unexpected(std::string());
+  ContentUnit unit;
+  unit.ops = SharedOps(decoded->ops);
+  return unit;
+}
+
 // Reads units: the page content, every form drawn (with each placement) or
 // named by a resources dictionary on the way, every appearance stream.
 class Gatherer {
  public:
-  Gatherer(const Document& doc, std::uint32_t page_number, PageUnits& out)
-      : doc_(doc), page_number_(page_number), out_(out) {}
+  Gatherer(const Document& doc, std::uint32_t page_number, PageUnits& out, DecodeCache* cache)
+      : doc_(doc), page_number_(page_number), out_(out), cache_(cache) {}
 
   // `resources` stands for the stream's own where they live elsewhere (a
   // glyph procedure's are its font's).
@@ -53,7 +61,8 @@ class Gatherer {
     auto o = doc_.get_object(id);
     const Stream* s = o ? (*o)->stream() : nullptr;
     if (!s) return {};
-    auto unit = parse_unit(s->decoded_or_stored());
+    auto unit = cached_unit(cache_ ? cache_->stream(*s) : std::nullopt);
+    if (!unit) unit = parse_unit(s->decoded_or_stored());
     if (!unit)
       return std::unexpected(cannot_parse(
           page_number_, fmt::format("stream {} {}: {}", id.number, id.generation, unit.error())));
@@ -131,7 +140,7 @@ class Gatherer {
           unit.placements.push_back(placed);
         const Dictionary* own = as_dict(doc_, form->dict.find("Resources"));
         chain_.push_back(*r);
-        auto e = walk(unit.ops, own ? own : resources, unit.fonts, placed, depth + 1);
+        auto e = walk(unit.ops.get(), own ? own : resources, unit.fonts, placed, depth + 1);
         chain_.pop_back();
         if (!e) return e;
       }
@@ -187,7 +196,7 @@ class Gatherer {
     ContentUnit& unit = out_.streams.at(*id);
     unit.cell = true;
     ++cells_;
-    auto e = walk(unit.ops, used ? used : resources, unit.fonts, kIdentity, depth + 1);
+    auto e = walk(unit.ops.get(), used ? used : resources, unit.fonts, kIdentity, depth + 1);
     --cells_;
     return e;
   }
@@ -214,6 +223,7 @@ class Gatherer {
   const Document& doc_;
   std::uint32_t page_number_;
   PageUnits& out_;
+  DecodeCache* cache_;
   std::set<ObjectId> named_;
   std::vector<ObjectId> chain_;
   std::size_t walked_ = 0;
@@ -253,6 +263,15 @@ std::size_t property_matches(Dictionary& props, const TextMatcher& matcher, bool
   return n;
 }
 
+std::size_t property_matches(const Dictionary& props, const TextMatcher& matcher) {
+  std::size_t n = 0;
+  for (const char* key : {"ActualText", "Alt", "E"})
+    if (const Object* v = props.find(key); v && v->str())
+      n += matcher.find_nonempty(pdf_manip::text_string::text_string_to_utf8(v->str()->bytes))
+               .size();
+  return n;
+}
+
 std::expected<ContentUnit, std::string> parse_unit(std::span<const std::uint8_t> bytes) {
   ContentUnit unit;
   auto whole = ContentEditor::from_stream(bytes);
@@ -278,12 +297,12 @@ std::expected<Bytes, std::string> encode_unit(const ContentUnit& unit) {
     if (!bytes) return std::unexpected(pdf_manip::error::to_string(bytes.error()));
     return std::move(*bytes);
   };
-  if (unit.segment_ends.empty()) return encode(unit.ops);
+  if (unit.segment_ends.empty()) return encode(unit.ops.get());
   Bytes out;
   std::size_t start = 0;
   for (std::size_t k = 0; k < unit.segment_ends.size(); ++k) {
     const std::size_t end = std::min(unit.segment_ends[k], unit.ops.size());
-    auto bytes = encode(std::span(unit.ops).subspan(start, end - start));
+    auto bytes = encode(std::span(unit.ops.get()).subspan(start, end - start));
     if (!bytes) return bytes;
     out.insert(out.end(), bytes->begin(), bytes->end());
     out.push_back('\n');
@@ -298,7 +317,7 @@ std::expected<Bytes, std::string> encode_unit(const ContentUnit& unit) {
 
 std::expected<PageUnits, RedactError> gather_page_units(
     const Document& doc, std::uint32_t page_number,
-    const std::map<std::uint32_t, ObjectId>& pages) {
+    const std::map<std::uint32_t, ObjectId>& pages, DecodeCache* cache) {
   PageUnits out;
   const auto page = pages.find(page_number);
   if (page == pages.end()) return out;
@@ -306,18 +325,19 @@ std::expected<PageUnits, RedactError> gather_page_units(
   auto fonts = FontMap::from_page(doc, page_number, pages);
   out.fonts_ok = fonts.has_value();
   if (!fonts) fonts = FontMap{};
-  const Bytes joined = doc.get_page_content(page->second);
-  Gatherer g(doc, page_number, out);
+  const auto shared = cache ? cache->page(doc, page->second) : std::nullopt;
+  const Bytes joined = shared ? Bytes() : doc.get_page_content(page->second);
+  Gatherer g(doc, page_number, out, cache);
   const auto resources = redact::container_resources(doc, page->second, false);
   const Dictionary* res = resources ? &*resources : nullptr;
   // Without content nothing of it can be selected.
-  if (!joined.empty()) {
-    auto unit = parse_unit(joined);
+  if (shared ? shared->size > 0 : !joined.empty()) {
+    auto unit = shared ? cached_unit(shared) : parse_unit(joined);
     if (!unit) return std::unexpected(cannot_parse(page_number, unit.error()));
     unit->fonts = *fonts;
     unit->placements.push_back(kIdentity);
     out.content = std::move(*unit);
-    if (auto e = g.walk(out.content->ops, res, *fonts, kIdentity, 0); !e)
+    if (auto e = g.walk(out.content->ops.get(), res, *fonts, kIdentity, 0); !e)
       return std::unexpected(std::move(e.error()));
   }
   if (auto e = g.named(res, *fonts, 0); !e) return std::unexpected(std::move(e.error()));
@@ -331,7 +351,7 @@ std::expected<PageUnits, RedactError> gather_page_units(
       if (unit.placements.size() < kMaxPlacements) unit.placements.push_back(placed);
       const Dictionary* own = as_dict(doc, s.dict.find("Resources"));
       const Dictionary* used = own ? own : res;
-      if (auto e = g.walk(unit.ops, used, unit.fonts, placed, 1); !e)
+      if (auto e = g.walk(unit.ops.get(), used, unit.fonts, placed, 1); !e)
         return std::unexpected(std::move(e.error()));
       if (auto e = g.named(own, unit.fonts, 1); !e) return std::unexpected(std::move(e.error()));
     }

@@ -12,6 +12,7 @@
 
 #include "pdf-manip/content_editor.hpp"
 #include "pdf-manip/text_run.hpp"
+#include "pdf-redact/decode_cache.hpp"
 #include "pdf-redact/search_redact.hpp"
 
 namespace pdf_redact::search_redact {
@@ -26,7 +27,7 @@ inline constexpr std::size_t kMaxPlacements = 256;
 
 // One content: the page's own, a form XObject or an appearance stream.
 struct ContentUnit {
-  std::vector<Operation> ops;
+  SharedOps ops;
   // Inline images the content decoder cannot read are cut out; the ops
   // between two of them form one segment, and each image goes back where it
   // stood (images[k] follows segment k).
@@ -49,8 +50,10 @@ struct PageUnits {
 
 // Reads the page's units. Content that does not parse even with its inline
 // images cut out fails with Other "cannot parse content of page {}: {}".
+// With `cache`, operations read before by the same call are shared.
 std::expected<PageUnits, error::RedactError> gather_page_units(
-    const Document& doc, std::uint32_t page_number, const std::map<std::uint32_t, ObjectId>& pages);
+    const Document& doc, std::uint32_t page_number, const std::map<std::uint32_t, ObjectId>& pages,
+    DecodeCache* cache = nullptr);
 
 // Object `id` when it is a form XObject stream, else null.
 const tarnwick_mardo::Stream* form_stream(const Document& doc, ObjectId id);
@@ -70,5 +73,6 @@ std::size_t unit_term_matches(ContentUnit unit, const TextMatcher& matcher);
 // property list showing the term: their matches are counted, and with
 // `remove` the entries go.
 std::size_t property_matches(Dictionary& props, const TextMatcher& matcher, bool remove);
+std::size_t property_matches(const Dictionary& props, const TextMatcher& matcher);
 
 }  // namespace pdf_redact::search_redact

@@ -37,40 +37,32 @@ using objects::subtype_is;
 
 std::string id_text(ObjectId id) { return fmt::format("{} {}", id.number, id.generation); }
 
-// The operations of stream `id`: those decoded already when its bytes hold
-// no inline image (decoding them whole then gives what parse_content does),
+// The operations of a stream: shared through `cache` when its bytes hold no
+// inline image (decoding them whole then gives what parse_content does),
 // else parsed now.
-std::expected<ParsedContent, std::string> content_of(ObjectId id, const Stream& stream,
-                                                     DecodedOps* decoded) {
-  const Bytes bytes = stream.decoded_or_stored();
-  if (decoded)
-    if (const auto it = decoded->find(id); it != decoded->end()) {
-      static constexpr std::string_view kImage = "BI";
-      const bool image =
-          std::search(bytes.begin(), bytes.end(), kImage.begin(), kImage.end()) != bytes.end();
-      if (!image) {
-        ParsedContent out;
-        out.ops = std::move(*it->second);
-        out.drop.assign(out.ops.size(), false);
-        decoded->erase(it);  // taken: a second use would find it empty
-        return out;
-      }
+std::expected<ParsedContent, std::string> content_of(const Stream& stream, DecodeCache* cache) {
+  if (cache)
+    if (const auto decoded = cache->stream(stream); decoded && !decoded->inline_image) {
+      ParsedContent out;
+      out.ops = SharedOps(decoded->ops);
+      out.drop.assign(out.ops.size(), false);
+      return out;
     }
-  return parse_content(bytes);
+  return parse_content(stream.decoded_or_stored());
 }
 
 class Walker {
  public:
   Walker(const Document& doc, std::uint32_t page_number,
          std::span<const RedactionArea* const> areas, const quads::QuadSet* matched, PageScan& scan,
-         bool glyphs, DecodedOps* decoded)
+         bool glyphs, DecodeCache* cache)
       : doc_(doc),
         page_(page_number),
         areas_(areas),
         matched_(matched),
         scan_(scan),
         glyphs_(glyphs),
-        decoded_(decoded) {}
+        cache_(cache) {}
 
   std::expected<void, RedactError> walk(ParsedContent& content, const FontMap& fonts,
                                         std::optional<ObjectId> form, int depth);
@@ -109,7 +101,7 @@ class Walker {
   const quads::QuadSet* matched_;  // a search's matched characters; none: the areas
   PageScan& scan_;
   bool glyphs_;  // lay out the glyphs shown
-  DecodedOps* decoded_;
+  DecodeCache* cache_;
   pdf_manip::glyph_layout::TextTracker gs_;
   // The text object being walked: its BT, and its clipping glyphs and those that go.
   std::size_t text_object_ = 0;
@@ -212,7 +204,7 @@ std::expected<void, RedactError> Walker::draw(ParsedContent& content, std::size_
         fmt::format("cannot redact page {}: forms nested deeper than {}", page_, kMaxFormDepth)));
   auto [it, fresh] = scan_.forms.try_emplace(id);
   if (fresh) {
-    auto parsed = content_of(id, *stream, decoded_);
+    auto parsed = content_of(*stream, cache_);
     if (!parsed) {
       scan_.forms.erase(it);
       return std::unexpected(fail(fmt::format("form XObject {}: {}", id_text(id), parsed.error())));
@@ -357,8 +349,9 @@ std::expected<ParsedContent, std::string> parse_content(std::span<const std::uin
   const auto parse_segment = [&](std::size_t end) -> std::expected<void, std::string> {
     auto editor = ContentEditor::from_stream(bytes.subspan(cursor, end - cursor));
     if (!editor) return std::unexpected(pdf_manip::error::to_string(editor.error()));
-    out.ops.insert(out.ops.end(), std::make_move_iterator(editor->operations.begin()),
-                   std::make_move_iterator(editor->operations.end()));
+    Ops& ops = out.ops.edit();
+    ops.insert(ops.end(), std::make_move_iterator(editor->operations.begin()),
+               std::make_move_iterator(editor->operations.end()));
     return {};
   };
   for (const Bytes& image : stripped.removed) {
@@ -443,7 +436,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
                                                const std::map<std::uint32_t, ObjectId>& pages,
                                                std::span<const RedactionArea* const> areas,
                                                const quads::QuadSet* matched, ScanFor purpose,
-                                               DecodedOps* decoded) {
+                                               DecodeCache* cache) {
   PageScan scan;
   scan.streams = doc.get_page_contents(page);
   if (auto r = container_resources(doc, page, false))
@@ -452,7 +445,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
   // Fonts serve only the glyph layout.
   auto fonts = purpose == ScanFor::Edit ? FontMap::from_page(doc, page_number, pages) : FontMap{};
   if (!fonts) fonts = FontMap{};
-  Walker walker(doc, page_number, areas, matched, scan, purpose == ScanFor::Edit, decoded);
+  Walker walker(doc, page_number, areas, matched, scan, purpose == ScanFor::Edit, cache);
   // One state runs through all the page's streams, as a reader draws them.
   for (const ObjectId id : scan.streams) {
     auto [it, fresh] = scan.contents.try_emplace(id);
@@ -463,7 +456,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
         scan.contents.erase(it);
         continue;
       }
-      auto parsed = content_of(id, *stream, decoded);
+      auto parsed = content_of(*stream, cache);
       if (!parsed) return std::unexpected(cannot_parse(page_number, parsed.error()));
       it->second = std::move(*parsed);
       it->second.resources = resources;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mardo/content.hpp"
+#include "pdf-redact/decode_cache.hpp"
 #include "pdf-redact/glyph_cut.hpp"
 #include "pdf-redact/image_clear.hpp"
 #include "pdf-redact/quad_set.hpp"
@@ -32,7 +33,7 @@ struct ShownGlyph {
 // A content stream's operations, its inline images cut out as they stand,
 // and what of both goes.
 struct ParsedContent {
-  std::vector<tarnwick_mardo::Operation> ops;
+  SharedOps ops;
   std::vector<bool> drop;                                   // the whole operation goes
   std::map<std::size_t, std::vector<glyph_cut::Cut>> cuts;  // glyphs taken out of an operation
   // What each operation with cuts becomes, worked out once the walk is done.
@@ -80,20 +81,16 @@ struct PageScan {
 // anything changes), without laying out glyphs or clearing inline images.
 enum class ScanFor { Edit, Check };
 
-// Operations of streams the caller decoded whole already, by stream; a
-// scan takes (moves out) those of a stream whose bytes hold no inline image
-// rather than decoding it again.
-using DecodedOps = std::map<ObjectId, std::vector<tarnwick_mardo::Operation>*>;
-
 // Glyphs go whose centre lies in an area, or with `matched` in one of its
 // quads instead. Fails with Other "cannot parse content of page {}: {}" for
 // content (the page's or a drawn form's) that does not decode even with its
 // inline images cut out, and with Other for a page beyond the walk's bounds.
+// With `cache`, streams without inline images share operations read before.
 std::expected<PageScan, error::RedactError> scan_page(
     const Document& doc, std::uint32_t page_number, ObjectId page,
     const std::map<std::uint32_t, ObjectId>& pages, std::span<const RedactionArea* const> areas,
     const quads::QuadSet* matched = nullptr, ScanFor purpose = ScanFor::Edit,
-    DecodedOps* decoded = nullptr);
+    DecodeCache* cache = nullptr);
 
 // Content bytes as operations with every inline image cut out and kept as
 // it stands; the editor's error text on failure.

@@ -316,8 +316,9 @@ std::expected<std::size_t, RedactError> redact_page(Document& doc, std::uint32_t
                                                     std::span<const RedactionArea* const> areas,
                                                     std::uint64_t& blank_budget, Owners& owners,
                                                     ContentUsers& users, std::size_t& blanked,
-                                                    const quads::QuadSet* matched) {
-  auto scan = scan_page(doc, number, page, pages, areas, matched);
+                                                    const quads::QuadSet* matched,
+                                                    DecodeCache* cache) {
+  auto scan = scan_page(doc, number, page, pages, areas, matched, ScanFor::Edit, cache);
   if (!scan) return std::unexpected(std::move(scan.error()));
   auto names = clear_images(doc, page, *scan, owners, blank_budget, blanked);
   if (!names) return std::unexpected(std::move(names.error()));
@@ -399,7 +400,7 @@ std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc,
 }
 
 std::expected<RedactionSummary, RedactError> Redactor::apply_in_place(
-    Document& doc, const MatchedGlyphs& matched) const {
+    Document& doc, const MatchedGlyphs& matched, DecodeCache* cache) const {
   if (areas.empty()) return std::unexpected(RedactError{RedactError::NoAreas{}});
   const auto pages = doc.get_pages();
   const auto count = static_cast<std::uint32_t>(pages.size());
@@ -422,7 +423,7 @@ std::expected<RedactionSummary, RedactError> Redactor::apply_in_place(
         glyphs != matched.end() ? quads::QuadSet(glyphs->second) : quads::QuadSet();
     auto dropped =
         redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners, users,
-                    summary.images_blanked, glyphs != matched.end() ? &set : nullptr);
+                    summary.images_blanked, glyphs != matched.end() ? &set : nullptr, cache);
     if (!dropped) return std::unexpected(std::move(dropped.error()));
     summary.text_ops_removed += *dropped;
     ++summary.pages_affected;

@@ -18,6 +18,10 @@
 #include "pdf-manip/content_editor.hpp"
 #include "pdf-redact/error.hpp"
 
+namespace pdf_redact {
+class DecodeCache;
+}
+
 namespace pdf_redact::redact {
 
 using tarnwick_mardo::Bytes;
@@ -64,9 +68,10 @@ struct Redactor {
   std::expected<RedactionSummary, error::RedactError> apply(Document& doc,
                                                             const MatchedGlyphs& matched) const;
   // The same for a caller that restores the document itself: a failure
-  // leaves the changes made so far.
+  // leaves the changes made so far. With `cache`, content read before by
+  // the same call is not decoded again.
   std::expected<RedactionSummary, error::RedactError> apply_in_place(
-      Document& doc, const MatchedGlyphs& matched) const;
+      Document& doc, const MatchedGlyphs& matched, DecodeCache* cache = nullptr) const;
 };
 
 // The point lies in the area (edges included); the box [xmin ymin xmax ymax]

@@ -114,25 +114,24 @@ struct PageFindings {
   std::size_t in_cells = 0;
   std::optional<ObjectId> cell;
   std::set<ObjectId> streams;  // the forms, cells and appearances the page draws
-  // The page's units as read for the search, for the check that follows it.
-  std::optional<PageUnits> units;
 };
 
 std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
                                                      const std::map<std::uint32_t, ObjectId>& pages,
-                                                     const TextMatcher& matcher, bool first) {
+                                                     const TextMatcher& matcher, bool first,
+                                                     DecodeCache& cache) {
   PageFindings found;
   // Everything the removal will edit is read first, so content that does
   // not parse fails the call before anything changes. Afterwards the
   // removal has taken the property texts showing the term from every unit.
-  auto units = gather_page_units(doc, number, pages);
+  auto units = gather_page_units(doc, number, pages, &cache);
   if (!units) return std::unexpected(std::move(units.error()));
   {
-    const auto count_properties = [&](ContentUnit& unit) {
-      for (Operation& op : unit.ops)
+    const auto count_properties = [&](const ContentUnit& unit) {
+      for (const Operation& op : unit.ops)
         if ((op.op == "BDC" || op.op == "DP") && op.operands.size() >= 2)
-          if (Dictionary* props = op.operands[1].dict())
-            found.outside += property_matches(*props, matcher, false);
+          if (const Dictionary* props = op.operands[1].dict())
+            found.outside += property_matches(*props, matcher);
     };
     if (first && units->content) count_properties(*units->content);
     for (auto& [id, unit] : units->streams) {
@@ -155,11 +154,11 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   // decoded anew.
   pdf_redact::positioned_text::DecodedStreams decoded;
   const auto whole = [](const ContentUnit& u) { return u.segment_ends.empty(); };
-  if (units->content && whole(*units->content)) decoded.page = &units->content->ops;
+  if (units->content && whole(*units->content)) decoded.page = &units->content->ops.get();
   for (const auto& [id, unit] : units->streams)
     if (whole(unit))
       if (auto o = doc.get_object(id); o && (*o)->stream())
-        decoded.streams.emplace((*o)->stream(), &unit.ops);
+        decoded.streams.emplace((*o)->stream(), &unit.ops.get());
   std::vector<std::string> actual_texts;
   auto chars =
       pdf_redact::positioned_text::extract_positioned_chars(doc, number, decoded, &actual_texts);
@@ -180,7 +179,6 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     }
   }
   if (!chars || chars->empty()) return found;
-  found.units = std::move(*units);
   // The characters as readers read them: word breaks where glyphs stand
   // apart, lines apart; and once more with each line-end hyphen joining the
   // halves of a word (the hyphen stays in the range a match covers). A match
@@ -317,27 +315,16 @@ struct PageCheck {
 };
 
 // The area walk reads each content stream alone: its refusals (and those of
-// blanking and of the ToUnicode stubs) come before anything changes. It
-// takes the operations of `units` (the page's as the search read them) where
-// they were decoded whole, and leaves them emptied.
+// blanking and of the ToUnicode stubs) come before anything changes.
 PageCheck check_page(const Document& doc, std::uint32_t p,
                      const std::map<std::uint32_t, ObjectId>& pages,
-                     std::span<const redact::RedactionArea> areas, std::optional<PageUnits>& units,
+                     std::span<const redact::RedactionArea> areas, DecodeCache& cache,
                      std::set<ObjectId>& tounicode_read) {
   PageCheck out;
-  redact::DecodedOps decoded;
-  if (units) {
-    const auto whole = [](const ContentUnit& u) { return u.segment_ends.empty(); };
-    if (const auto streams = doc.get_page_contents(units->page);
-        streams.size() == 1 && units->content && whole(*units->content))
-      decoded.emplace(streams.front(), &units->content->ops);
-    for (auto& [id, unit] : units->streams)
-      if (whole(unit)) decoded.emplace(id, &unit.ops);
-  }
   std::vector<const redact::RedactionArea*> on_page;
   for (const auto& a : areas) on_page.push_back(&a);
   auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page, nullptr,
-                                redact::ScanFor::Check, &decoded);
+                                redact::ScanFor::Check, &cache);
   if (!scan) {
     // Content streams may split an operation between them; the area walk
     // reads each alone, so such a page is first joined into one stream.
@@ -516,8 +503,11 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   // the point where the checks have always stood.
   std::map<std::uint32_t, PageCheck> checks;
   std::set<ObjectId> tounicode_read;
+  // Every phase below reads the same streams again, and pages copied from
+  // one another share them: each is decoded once while the budget holds it.
+  DecodeCache cache;
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, true);
+    auto found = search_page(doc, p, pages, *matcher, true, cache);
     if (!found) return std::unexpected(std::move(found.error()));
     matches += found->drawn + found->outside + found->in_cells;
     cell_matches += found->in_cells;
@@ -530,7 +520,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
     }
     // A page listed twice finds the same areas again.
     if (!page_areas.empty() && !checks.contains(p))
-      checks.emplace(p, check_page(doc, p, pages, page_areas, found->units, tounicode_read));
+      checks.emplace(p, check_page(doc, p, pages, page_areas, cache, tounicode_read));
     areas.insert(areas.end(), page_areas.begin(), page_areas.end());
   }
   // The places a reader finds beside the pages: metadata, outlines, names,
@@ -549,6 +539,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
     matches += elsewhere->matches;
   }
   if (matches == 0) {
+    cache.clear();
     // Found nowhere by this search: the read side must not find it either.
     auto seen = first_page_text_shows(doc, list, *matcher);
     if (!seen) return std::unexpected(std::move(seen.error()));
@@ -570,7 +561,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
       return std::unexpected(RedactError::other(
           fmt::format("write content: {}", pdf_manip::error::to_string(r.error()))));
   if (!areas.empty()) {
-    auto summary = redact::Redactor{areas}.apply_in_place(doc, matched_glyphs);
+    auto summary = redact::Redactor{areas}.apply_in_place(doc, matched_glyphs, &cache);
     if (!summary) return std::unexpected(std::move(summary.error()));
     report.areas_redacted = summary->areas_redacted;
     report.text_ops_removed = summary->text_ops_removed;
@@ -585,7 +576,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
     const auto it = matched_glyphs.find(p);
     auto removed =
         remove_text_ops_for_page(doc, p, term, options.case_sensitive, options.use_regex,
-                                 it == matched_glyphs.end() ? kNone : it->second, privacy);
+                                 it == matched_glyphs.end() ? kNone : it->second, privacy, &cache);
     if (!removed) return std::unexpected(std::move(removed.error()));
     report.text_ops_removed += *removed;
     if (const auto page = pages.find(p); page != pages.end())
@@ -595,7 +586,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   // fonts included.
   drawn.clear();
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, false);
+    auto found = search_page(doc, p, pages, *matcher, false, cache);
     if (!found) return std::unexpected(std::move(found.error()));
     if (found->drawn + found->outside > 0)
       return std::unexpected(
@@ -611,6 +602,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
         return std::unexpected(RedactError::other(fmt::format(
             "term still present on page {} after redaction: appearance stream {}", p, ap->number)));
   }
+  cache.clear();
   set_tounicode(doc, swaps, false);
   document_texts(doc, *matcher, true);
   // Pages whose cells or glyphs lost the term draw differently: their

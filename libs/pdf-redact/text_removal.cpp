@@ -101,10 +101,15 @@ void take_matches(const TextMatcher& matcher, const std::string& text,
 // extraction puts between them.
 Selection select(ContentUnit& unit, const quads::QuadSet& matched, const TextMatcher& matcher) {
   Selection sel;
-  for (Operation& op : unit.ops) {
+  for (std::size_t i = 0; i < unit.ops.size(); ++i) {
+    const Operation& op = unit.ops[i];
     if ((op.op == "BDC" || op.op == "DP") && op.operands.size() >= 2)
-      if (Dictionary* props = op.operands[1].dict())
-        if (property_matches(*props, matcher, true) > 0) sel.properties_changed = true;
+      if (const Dictionary* props = op.operands[1].dict();
+          props && property_matches(*props, matcher) > 0) {
+        // Shared operations are copied only where a property goes.
+        property_matches(*unit.ops.edit()[i].operands[1].dict(), matcher, true);
+        sel.properties_changed = true;
+      }
   }
   std::vector<OpGlyphs> ops = unit_glyphs(unit);
   if (!matched.empty())
@@ -157,18 +162,19 @@ void apply_selection(ContentUnit& unit, const Selection& sel) {
   std::map<std::size_t, const OpGlyphs*> by_op;
   for (const OpGlyphs& o : sel.layout) by_op[o.op] = &o;
   std::vector<Operation> out;
-  std::vector<std::size_t> new_index(unit.ops.size() + 1, 0);
-  for (std::size_t i = 0; i < unit.ops.size(); ++i) {
+  Ops& ops = unit.ops.edit();
+  std::vector<std::size_t> new_index(ops.size() + 1, 0);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
     new_index[i] = out.size();
     const auto chosen = sel.glyphs.find(i);
     const auto glyphs = by_op.find(i);
     if (chosen == sel.glyphs.end() || glyphs == by_op.end()) {
-      out.push_back(std::move(unit.ops[i]));
+      out.push_back(std::move(ops[i]));
       continue;
     }
     std::vector<glyph_cut::Cut> cuts;
     for (const std::size_t g : chosen->second) cuts.push_back(glyphs->second->glyphs[g].cut);
-    if (auto replaced = glyph_cut::cut_glyphs(unit.ops[i], cuts))
+    if (auto replaced = glyph_cut::cut_glyphs(ops[i], cuts))
       out.insert(out.end(), std::make_move_iterator(replaced->begin()),
                  std::make_move_iterator(replaced->end()));
   }
@@ -339,14 +345,14 @@ std::size_t unit_term_matches(ContentUnit unit, const TextMatcher& matcher) {
 
 std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     Document& doc, std::uint32_t page, std::string_view term, bool case_sensitive, bool use_regex,
-    std::span<const Quad> glyphs, std::optional<Privacy> privacy) {
+    std::span<const Quad> glyphs, std::optional<Privacy> privacy, DecodeCache* cache) {
   const Privacy priv = privacy.value_or(Privacy{doc.max_id});
   auto matcher = build_matcher(term, case_sensitive, use_regex);
   if (!matcher) return std::unexpected(std::move(matcher.error()));
   const auto pages = doc.get_pages();
   const quads::QuadSet matched(glyphs);
   for (int attempt = 0;; ++attempt) {
-    auto units = gather_page_units(doc, page, pages);
+    auto units = gather_page_units(doc, page, pages, cache);
     if (!units) return std::unexpected(std::move(units.error()));
     if (!units->fonts_ok) return 0;
     std::map<ObjectId, Selection> chosen;

@@ -82,7 +82,7 @@ UndrawnText undrawn_text(const Document& doc, ObjectId id, const Bytes& data,
     return out;
   }
   const auto fonts = pdf_manip::text_run::FontMap::from_xobject_stream(doc, id, {});
-  const std::set<std::size_t> chosen = showing(unit->ops, fonts, finder);
+  const std::set<std::size_t> chosen = showing(unit->ops.get(), fonts, finder);
   out.matches = chosen.size();
   if (chosen.empty()) {
     out.cleared = data;
@@ -90,14 +90,15 @@ UndrawnText undrawn_text(const Document& doc, ObjectId id, const Bytes& data,
   }
   std::vector<Operation> kept;
   std::vector<std::size_t> new_index(unit->ops.size() + 1, 0);
-  for (std::size_t i = 0; i < unit->ops.size(); ++i) {
+  Ops& ops = unit->ops.edit();
+  for (std::size_t i = 0; i < ops.size(); ++i) {
     new_index[i] = kept.size();
-    if (!chosen.contains(i)) kept.push_back(std::move(unit->ops[i]));
+    if (!chosen.contains(i)) kept.push_back(std::move(ops[i]));
   }
   new_index[unit->ops.size()] = kept.size();
   for (std::size_t& end : unit->segment_ends) end = new_index[std::min(end, unit->ops.size())];
   unit->ops = std::move(kept);
-  if (auto bytes = encode_unit(*unit); bytes && showing(unit->ops, fonts, finder).empty())
+  if (auto bytes = encode_unit(*unit); bytes && showing(unit->ops.get(), fonts, finder).empty())
     out.cleared = std::move(*bytes);
   return out;
 }

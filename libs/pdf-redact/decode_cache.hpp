@@ -1,0 +1,91 @@
+// Content operations decoded once per redaction call: the search, the check,
+// the area walk, the removal and the closing search read the same streams,
+// and pages copied from one another draw the same forms.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "mardo/content.hpp"
+#include "mardo/document.hpp"
+#include "support/siphash.hpp"
+
+namespace pdf_redact {
+
+using Ops = std::vector<tarnwick_mardo::Operation>;
+
+// A content's operations, shared between readers until one edits them: the
+// editor then works on a copy of its own.
+class SharedOps {
+ public:
+  SharedOps() = default;
+  SharedOps(Ops ops) : ops_(std::make_shared<Ops>(std::move(ops))) {}
+  explicit SharedOps(std::shared_ptr<Ops> shared) : ops_(std::move(shared)) {}
+
+  const Ops& get() const { return ops_ ? *ops_ : empty_ops(); }
+  std::size_t size() const { return get().size(); }
+  bool empty() const { return get().empty(); }
+  const tarnwick_mardo::Operation& operator[](std::size_t i) const { return get()[i]; }
+  Ops::const_iterator begin() const { return get().begin(); }
+  Ops::const_iterator end() const { return get().end(); }
+  // The operations to change, copied first when another holder shares them.
+  Ops& edit();
+
+ private:
+  static const Ops& empty_ops();
+  std::shared_ptr<Ops> ops_;
+};
+
+// Operations keyed by what decides them: a stream's filters, their
+// parameters and its stored bytes (or, for a page's joined content, the keys
+// of its streams in order). Only content that decodes whole is kept; what
+// does not is read by the caller's own path, with its own errors. Entries
+// are dropped least recently used first once their estimated size passes
+// the budget, so what one call holds for reuse stays bounded.
+class DecodeCache {
+ public:
+  static constexpr std::size_t kDefaultBudget = std::size_t{24} << 20;
+  explicit DecodeCache(std::size_t budget = kDefaultBudget);
+  DecodeCache(const DecodeCache&) = delete;
+  DecodeCache& operator=(const DecodeCache&) = delete;
+
+  struct Decoded {
+    std::shared_ptr<Ops> ops;
+    bool inline_image = false;  // the decoded bytes hold "BI"
+    std::size_t size = 0;       // of the decoded bytes
+  };
+
+  // The stream's data decoded whole by the content decoder; none when the
+  // data does not decode so.
+  std::optional<Decoded> stream(const tarnwick_mardo::Stream& s);
+  // The same for a page's streams joined as Document::get_page_content joins them.
+  std::optional<Decoded> page(const tarnwick_mardo::Document& doc, tarnwick_mardo::ObjectId page);
+
+  std::size_t held_bytes() const { return held_; }
+  // Lets go of everything held (handed-out operations live on with their holders).
+  void clear();
+
+ private:
+  using Key = support::Hash128;
+  struct Slot {
+    std::optional<Decoded> value;  // none: known not to decode whole
+    std::size_t bytes = 0;
+    std::list<Key>::iterator use;
+  };
+  Key key_of(const tarnwick_mardo::Stream& s) const;
+  std::optional<Decoded> find(const Key& key, bool& found);
+  std::optional<Decoded> store(const Key& key, std::span<const std::uint8_t> bytes);
+
+  std::size_t budget_;
+  std::size_t held_ = 0;
+  std::uint64_t k0_, k1_;
+  std::map<Key, Slot> slots_;
+  std::list<Key> uses_;  // most recent first
+};
+
+}  // namespace pdf_redact
