@@ -316,8 +316,8 @@ std::expected<Bytes, std::string> encode_unit(const ContentUnit& unit) {
 }
 
 std::expected<PageUnits, RedactError> gather_page_units(
-    const Document& doc, std::uint32_t page_number,
-    const std::map<std::uint32_t, ObjectId>& pages, DecodeCache* cache) {
+    const Document& doc, std::uint32_t page_number, const std::map<std::uint32_t, ObjectId>& pages,
+    DecodeCache* cache) {
   PageUnits out;
   const auto page = pages.find(page_number);
   if (page == pages.end()) return out;

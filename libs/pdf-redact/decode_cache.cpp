@@ -122,10 +122,10 @@ std::optional<DecodeCache::Decoded> DecodeCache::store(const Key& key,
   std::optional<Decoded> value;
   if (auto editor = pdf_manip::content_editor::ContentEditor::from_stream(bytes)) {
     static constexpr std::string_view kImage = "BI";
-    value = Decoded{std::make_shared<Ops>(std::move(editor->operations)),
-                    std::search(bytes.begin(), bytes.end(), kImage.begin(), kImage.end()) !=
-                        bytes.end(),
-                    bytes.size()};
+    value = Decoded{
+        std::make_shared<Ops>(std::move(editor->operations)),
+        std::search(bytes.begin(), bytes.end(), kImage.begin(), kImage.end()) != bytes.end(),
+        bytes.size()};
   }
   const std::size_t size = (value ? ops_bytes(*value->ops) : 0) + sizeof(Slot) + 64;
   if (size > budget_) return value;  // handed out, never held

@@ -310,14 +310,11 @@ void add_image_names(Document& doc, ObjectId page, const std::vector<NewImageNam
 }
 
 // Steps of one page; returns the text operations dropped or cut.
-std::expected<std::size_t, RedactError> redact_page(Document& doc, std::uint32_t number,
-                                                    ObjectId page,
-                                                    const std::map<std::uint32_t, ObjectId>& pages,
-                                                    std::span<const RedactionArea* const> areas,
-                                                    std::uint64_t& blank_budget, Owners& owners,
-                                                    ContentUsers& users, std::size_t& blanked,
-                                                    const quads::QuadSet* matched,
-                                                    DecodeCache* cache) {
+std::expected<std::size_t, RedactError> redact_page(
+    Document& doc, std::uint32_t number, ObjectId page,
+    const std::map<std::uint32_t, ObjectId>& pages, std::span<const RedactionArea* const> areas,
+    std::uint64_t& blank_budget, Owners& owners, ContentUsers& users, std::size_t& blanked,
+    const quads::QuadSet* matched, DecodeCache* cache) {
   auto scan = scan_page(doc, number, page, pages, areas, matched, ScanFor::Edit, cache);
   if (!scan) return std::unexpected(std::move(scan.error()));
   auto names = clear_images(doc, page, *scan, owners, blank_budget, blanked);
@@ -399,8 +396,9 @@ std::expected<RedactionSummary, RedactError> Redactor::apply(Document& doc,
   return summary;
 }
 
-std::expected<RedactionSummary, RedactError> Redactor::apply_in_place(
-    Document& doc, const MatchedGlyphs& matched, DecodeCache* cache) const {
+std::expected<RedactionSummary, RedactError> Redactor::apply_in_place(Document& doc,
+                                                                      const MatchedGlyphs& matched,
+                                                                      DecodeCache* cache) const {
   if (areas.empty()) return std::unexpected(RedactError{RedactError::NoAreas{}});
   const auto pages = doc.get_pages();
   const auto count = static_cast<std::uint32_t>(pages.size());
