@@ -114,6 +114,7 @@ std::optional<DecodeCache::Decoded> DecodeCache::find(const Key& key, bool& foun
   found = it != slots_.end();
   if (!found) return std::nullopt;
   uses_.splice(uses_.begin(), uses_, it->second.use);
+  it->second.phase = phase_;
   return it->second.value;
 }
 
@@ -122,21 +123,26 @@ std::optional<DecodeCache::Decoded> DecodeCache::store(const Key& key,
   std::optional<Decoded> value;
   if (auto editor = pdf_manip::content_editor::ContentEditor::from_stream(bytes)) {
     static constexpr std::string_view kImage = "BI";
+    // The decoder's list grew by doubling; what is held is held at its size.
+    editor->operations.shrink_to_fit();
     value = Decoded{
         std::make_shared<Ops>(std::move(editor->operations)),
         std::search(bytes.begin(), bytes.end(), kImage.begin(), kImage.end()) != bytes.end(),
         bytes.size()};
   }
   const std::size_t size = (value ? ops_bytes(*value->ops) : 0) + sizeof(Slot) + 64;
-  if (size > budget_) return value;  // handed out, never held
+  // Entries used in this phase are more recent than any other, so those
+  // of earlier phases stand at the back.
   while (held_ + size > budget_ && !uses_.empty()) {
     const auto last = slots_.find(uses_.back());
+    if (last->second.phase == phase_) break;
     held_ -= last->second.bytes;
     slots_.erase(last);
     uses_.pop_back();
   }
+  if (held_ + size > budget_) return value;  // handed out, not held
   uses_.push_front(key);
-  slots_.emplace(key, Slot{value, size, uses_.begin()});
+  slots_.emplace(key, Slot{value, size, phase_, uses_.begin()});
   held_ += size;
   return value;
 }

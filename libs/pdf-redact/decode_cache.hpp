@@ -44,12 +44,17 @@ class SharedOps {
 // Operations keyed by what decides them: a stream's filters, their
 // parameters and its stored bytes (or, for a page's joined content, the keys
 // of its streams in order). Only content that decodes whole is kept; what
-// does not is read by the caller's own path, with its own errors. Entries
-// are dropped least recently used first once their estimated size passes
-// the budget, so what one call holds for reuse stays bounded.
+// does not is read by the caller's own path, with its own errors.
+//
+// What it holds stays within a budget of estimated bytes. Pages repeat in
+// cycles (each phase walks the list of pages; copied pages come round
+// again), where dropping the least recently used entry drops exactly the
+// next one needed. So once full it drops only entries the current phase has
+// not used, and otherwise keeps what it has and hands new operations out
+// without holding them.
 class DecodeCache {
  public:
-  static constexpr std::size_t kDefaultBudget = std::size_t{24} << 20;
+  static constexpr std::size_t kDefaultBudget = std::size_t{14} << 20;
   explicit DecodeCache(std::size_t budget = kDefaultBudget);
   DecodeCache(const DecodeCache&) = delete;
   DecodeCache& operator=(const DecodeCache&) = delete;
@@ -67,6 +72,8 @@ class DecodeCache {
   std::optional<Decoded> page(const tarnwick_mardo::Document& doc, tarnwick_mardo::ObjectId page);
 
   std::size_t held_bytes() const { return held_; }
+  // Starts a phase: entries not used from now on make room first.
+  void next_phase() { ++phase_; }
   // Lets go of everything held (handed-out operations live on with their holders).
   void clear();
 
@@ -75,6 +82,7 @@ class DecodeCache {
   struct Slot {
     std::optional<Decoded> value;  // none: known not to decode whole
     std::size_t bytes = 0;
+    std::size_t phase = 0;  // of the last use
     std::list<Key>::iterator use;
   };
   Key key_of(const tarnwick_mardo::Stream& s) const;
@@ -83,6 +91,7 @@ class DecodeCache {
 
   std::size_t budget_;
   std::size_t held_ = 0;
+  std::size_t phase_ = 0;
   std::uint64_t k0_, k1_;
   std::map<Key, Slot> slots_;
   std::list<Key> uses_;  // most recent first

@@ -62,9 +62,13 @@ QuadSet::QuadSet(std::span<const Quad> quads) : quads_(quads.begin(), quads.end(
       continue;
     }
     for (auto cx = static_cast<std::int64_t>(cx0); cx <= static_cast<std::int64_t>(cx1); ++cx)
-      for (auto cy = static_cast<std::int64_t>(cy0); cy <= static_cast<std::int64_t>(cy1); ++cy)
+      for (auto cy = static_cast<std::int64_t>(cy0); cy <= static_cast<std::int64_t>(cy1); ++cy) {
         cells_[key(cx, cy)].push_back(i);
+        rows_.push_back(cy);
+      }
   }
+  std::sort(rows_.begin(), rows_.end());
+  rows_.erase(std::unique(rows_.begin(), rows_.end()), rows_.end());
 }
 
 bool QuadSet::holds(double x, double y) const {
@@ -73,6 +77,9 @@ bool QuadSet::holds(double x, double y) const {
     if (quad_holds(quads_[i], x, y)) return true;
   const double cx = std::floor((x - x0_) / cell_), cy = std::floor((y - y0_) / cell_);
   if (!(cx >= 0 && cy >= 0 && cx < kMaxCoord && cy < kMaxCoord)) return false;
+  const auto row = static_cast<std::int64_t>(cy);
+  const auto near = std::lower_bound(rows_.begin(), rows_.end(), row - 1);
+  if (near == rows_.end() || *near > row + 1) return false;
   // A point on a cell's edge may belong to a quad filed beside it.
   for (const double dx : {-1.0, 0.0, 1.0})
     for (const double dy : {-1.0, 0.0, 1.0}) {

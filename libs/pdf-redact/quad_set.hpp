@@ -28,6 +28,9 @@ class QuadSet {
   double x0_ = 0, y0_ = 0, cell_ = 1;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
   std::vector<std::uint32_t> wide_;  // quads over too many cells: always tried
+  // Cell rows holding any quad, sorted: most glyphs of a page stand on
+  // lines without a match and are passed over by one search here.
+  std::vector<std::int64_t> rows_;
 };
 
 }  // namespace pdf_redact::quads
