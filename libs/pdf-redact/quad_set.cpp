@@ -64,11 +64,20 @@ QuadSet::QuadSet(std::span<const Quad> quads) : quads_(quads.begin(), quads.end(
     for (auto cx = static_cast<std::int64_t>(cx0); cx <= static_cast<std::int64_t>(cx1); ++cx)
       for (auto cy = static_cast<std::int64_t>(cy0); cy <= static_cast<std::int64_t>(cy1); ++cy) {
         cells_[key(cx, cy)].push_back(i);
-        rows_.push_back(cy);
+        rows_.push_back({cy, cx, cx});
       }
   }
-  std::sort(rows_.begin(), rows_.end());
-  rows_.erase(std::unique(rows_.begin(), rows_.end()), rows_.end());
+  std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.y < b.y; });
+  std::vector<Row> merged;
+  for (const Row& r : rows_) {
+    if (!merged.empty() && merged.back().y == r.y) {
+      merged.back().x0 = std::min(merged.back().x0, r.x0);
+      merged.back().x1 = std::max(merged.back().x1, r.x1);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  rows_ = std::move(merged);
 }
 
 bool QuadSet::holds(double x, double y) const {
@@ -77,19 +86,20 @@ bool QuadSet::holds(double x, double y) const {
     if (quad_holds(quads_[i], x, y)) return true;
   const double cx = std::floor((x - x0_) / cell_), cy = std::floor((y - y0_) / cell_);
   if (!(cx >= 0 && cy >= 0 && cx < kMaxCoord && cy < kMaxCoord)) return false;
-  const auto row = static_cast<std::int64_t>(cy);
-  const auto near = std::lower_bound(rows_.begin(), rows_.end(), row - 1);
-  if (near == rows_.end() || *near > row + 1) return false;
+  const auto row = static_cast<std::int64_t>(cy), column = static_cast<std::int64_t>(cx);
   // A point on a cell's edge may belong to a quad filed beside it.
-  for (const double dx : {-1.0, 0.0, 1.0})
-    for (const double dy : {-1.0, 0.0, 1.0}) {
-      if (cx + dx < 0 || cy + dy < 0) continue;
-      const auto it =
-          cells_.find(key(static_cast<std::int64_t>(cx + dx), static_cast<std::int64_t>(cy + dy)));
+  auto r = std::lower_bound(rows_.begin(), rows_.end(), row - 1,
+                            [](const Row& a, std::int64_t v) { return a.y < v; });
+  for (; r != rows_.end() && r->y <= row + 1; ++r) {
+    if (column < r->x0 - 1 || column > r->x1 + 1) continue;
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      if (column + dx < 0) continue;
+      const auto it = cells_.find(key(column + dx, r->y));
       if (it == cells_.end()) continue;
       for (const std::uint32_t i : it->second)
         if (quad_holds(quads_[i], x, y)) return true;
     }
+  }
   return false;
 }
 

@@ -28,9 +28,13 @@ class QuadSet {
   double x0_ = 0, y0_ = 0, cell_ = 1;
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
   std::vector<std::uint32_t> wide_;  // quads over too many cells: always tried
-  // Cell rows holding any quad, sorted: most glyphs of a page stand on
-  // lines without a match and are passed over by one search here.
-  std::vector<std::int64_t> rows_;
+  // Cell rows holding any quad, sorted, with the cell columns they span:
+  // most glyphs of a page stand away from every match and are passed over
+  // here without a cell lookup.
+  struct Row {
+    std::int64_t y, x0, x1;
+  };
+  std::vector<Row> rows_;
 };
 
 }  // namespace pdf_redact::quads
