@@ -116,25 +116,15 @@ struct PageFindings {
   std::set<ObjectId> streams;  // the forms, cells and appearances the page draws
 };
 
-// What the searches of one call keep for the pages after: decoded
-// operations, and the buffer the characters of a page are placed in.
-struct SearchScratch {
-  DecodeCache cache;
-  std::vector<positioned_text::PositionedChar> chars;
-};
-
-// The characters' buffer is kept between pages up to this size.
-constexpr std::size_t kKeptCharBytes = std::size_t{4} << 20;
-
 std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
                                                      const std::map<std::uint32_t, ObjectId>& pages,
                                                      const TextMatcher& matcher, bool first,
-                                                     SearchScratch& scratch) {
+                                                     DecodeCache& cache) {
   PageFindings found;
   // Everything the removal will edit is read first, so content that does
   // not parse fails the call before anything changes. Afterwards the
   // removal has taken the property texts showing the term from every unit.
-  auto units = gather_page_units(doc, number, pages, &scratch.cache);
+  auto units = gather_page_units(doc, number, pages, &cache);
   if (!units) return std::unexpected(std::move(units.error()));
   {
     const auto count_properties = [&](const ContentUnit& unit) {
@@ -170,18 +160,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
       if (auto o = doc.get_object(id); o && (*o)->stream())
         decoded.streams.emplace((*o)->stream(), &unit.ops.get());
   std::vector<std::string> actual_texts;
-  decoded.storage = &scratch.chars;
   auto chars =
       pdf_redact::positioned_text::extract_positioned_chars(doc, number, decoded, &actual_texts);
-  // The characters' buffer serves the next page, while it is not large.
-  struct GiveBack {
-    decltype(chars)& from;
-    std::vector<positioned_text::PositionedChar>& to;
-    ~GiveBack() {
-      if (from && from->capacity() * sizeof(positioned_text::PositionedChar) <= kKeptCharBytes)
-        to = std::move(*from);
-    }
-  } give_back{chars, scratch.chars};
   if (!chars) {
     using pdf_redact::positioned_text::ExtractError;
     const auto& e = chars.error().v;
@@ -525,10 +505,9 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   std::set<ObjectId> tounicode_read;
   // Every phase below reads the same streams again, and pages copied from
   // one another share them: each is decoded once while the budget holds it.
-  SearchScratch scratch;
-  DecodeCache& cache = scratch.cache;
+  DecodeCache cache;
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, true, scratch);
+    auto found = search_page(doc, p, pages, *matcher, true, cache);
     if (!found) return std::unexpected(std::move(found.error()));
     matches += found->drawn + found->outside + found->in_cells;
     cell_matches += found->in_cells;
@@ -561,7 +540,6 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   }
   if (matches == 0) {
     cache.clear();
-    scratch.chars = {};
     // Found nowhere by this search: the read side must not find it either.
     auto seen = first_page_text_shows(doc, list, *matcher);
     if (!seen) return std::unexpected(std::move(seen.error()));
@@ -609,9 +587,12 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   // What a reader of the saved file would find again, glyphs of stubbed
   // fonts included.
   drawn.clear();
-  cache.next_phase();
+  // What the cache holds is let go here: the room it frees serves this
+  // search and the read side's extraction after it, so that the call's
+  // peak memory does not rise.
+  cache.clear();
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, false, scratch);
+    auto found = search_page(doc, p, pages, *matcher, false, cache);
     if (!found) return std::unexpected(std::move(found.error()));
     if (found->drawn + found->outside > 0)
       return std::unexpected(
@@ -628,7 +609,6 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
             "term still present on page {} after redaction: appearance stream {}", p, ap->number)));
   }
   cache.clear();
-  scratch.chars = {};
   set_tounicode(doc, swaps, false);
   document_texts(doc, *matcher, true);
   // Pages whose cells or glyphs lost the term draw differently: their

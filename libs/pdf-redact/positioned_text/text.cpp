@@ -571,10 +571,6 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
   }
 
   std::vector<PositionedChar> out;
-  if (decoded.storage) {
-    out = std::move(*decoded.storage);
-    out.clear();
-  }
   Walker walker(document, page_number, out, actual_texts, &decoded);
   TextState state;
   if (auto r = walker.walk(*ops, resources, state, 0); !r) return std::unexpected(r.error());

@@ -107,9 +107,6 @@ struct DecodedStreams {
   const std::vector<tarnwick_mardo::Operation>* page = nullptr;
   std::unordered_map<const tarnwick_mardo::Stream*, const std::vector<tarnwick_mardo::Operation>*>
       streams;
-  // Storage for the result, taken over (emptied) so that a caller walking
-  // many pages grows one buffer rather than a fresh one a page.
-  std::vector<PositionedChar>* storage = nullptr;
 };
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
