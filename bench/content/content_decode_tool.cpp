@@ -1,5 +1,6 @@
 // Times inflating and decoding every page content stream and form of a file,
 // the work each redaction phase repeats per page.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -103,26 +104,29 @@ int main(int argc, char** argv) {
     std::printf("%zu %016llx\n", streams.size(), static_cast<unsigned long long>(d.h));
     return 0;
   }
+  // The fastest round of each kind: the least disturbed by other load.
   using Clock = std::chrono::steady_clock;
-  double inflate_s = 0, decode_s = 0;
+  double inflate_s = 1e9, decode_s = 1e9;
   std::size_t bytes = 0, operations = 0;
   for (int r = 0; r < rounds; ++r) {
+    double inflate_round = 0, decode_round = 0;
     for (const Stream* s : streams) {
       const auto t0 = Clock::now();
       const Bytes data = s->decoded_or_stored();
       const auto t1 = Clock::now();
       auto content = Content::decode(data);
       const auto t2 = Clock::now();
-      inflate_s += std::chrono::duration<double>(t1 - t0).count();
-      decode_s += std::chrono::duration<double>(t2 - t1).count();
+      inflate_round += std::chrono::duration<double>(t1 - t0).count();
+      decode_round += std::chrono::duration<double>(t2 - t1).count();
       if (r == 0) {
         bytes += data.size();
         if (content) operations += content->operations.size();
       }
     }
+    inflate_s = std::min(inflate_s, inflate_round);
+    decode_s = std::min(decode_s, decode_round);
   }
-  std::printf("%zu streams, %zu bytes, %zu operations; per round: inflate %.2f ms, decode %.2f ms\n",
-              streams.size(), bytes, operations, inflate_s * 1e3 / rounds,
-              decode_s * 1e3 / rounds);
+  std::printf("%zu streams, %zu bytes, %zu operations; fastest round: inflate %.2f ms, decode %.2f ms\n",
+              streams.size(), bytes, operations, inflate_s * 1e3, decode_s * 1e3);
   return 0;
 }

@@ -97,6 +97,32 @@ std::optional<std::int64_t> integer(Cursor& c) {
   return value;
 }
 
+namespace {
+
+// Digits "ddd.ddd" (the point after `int_digits` digits) whose value is m / 10^e
+// with m < 2^24 and e <= 10: both are exact floats and one IEEE division rounds
+// correctly, so the result equals from_chars' without its cost. Nothing for
+// longer numbers.
+std::optional<float> short_decimal(std::span<const std::uint8_t> digits, std::size_t int_digits) {
+  static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                     1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  std::size_t end = digits.size();
+  // Trailing zeros after the point change nothing.
+  while (end > int_digits + 1 && digits[end - 1] == '0') --end;
+  std::uint32_t m = 0;
+  std::size_t e = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (i == int_digits) continue;  // the point
+    m = m * 10 + (digits[i] - '0');
+    if (m > (1u << 24)) return std::nullopt;
+    if (i > int_digits) ++e;
+  }
+  if (e >= std::size(kPow10)) return std::nullopt;
+  return static_cast<float>(m) / kPow10[e];
+}
+
+}  // namespace
+
 std::optional<float> real(Cursor& c) {
   std::size_t p = c.pos;
   bool negative = false;
@@ -112,6 +138,10 @@ std::optional<float> real(Cursor& c) {
   const std::size_t frac_start = p;
   while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
   if (int_digits == 0 && p == frac_start) return std::nullopt;
+  if (const auto quick = short_decimal(c.buf.subspan(start, p - start), int_digits)) {
+    c.pos = p;
+    return negative ? -*quick : *quick;
+  }
   // from_chars rounds to nearest, ties to even; it wants no sign and digits.
   std::string text;
   text.reserve(p - start + 2);
