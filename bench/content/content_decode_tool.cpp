@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     inflate_s = std::min(inflate_s, inflate_round);
     decode_s = std::min(decode_s, decode_round);
   }
-  std::printf("%zu streams, %zu bytes, %zu operations; fastest round: inflate %.2f ms, decode %.2f ms\n",
-              streams.size(), bytes, operations, inflate_s * 1e3, decode_s * 1e3);
+  std::printf(
+      "%zu streams, %zu bytes, %zu operations; fastest round: inflate %.2f ms, decode %.2f ms\n",
+      streams.size(), bytes, operations, inflate_s * 1e3, decode_s * 1e3);
   return 0;
 }
