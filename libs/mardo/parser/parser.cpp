@@ -169,6 +169,13 @@ std::optional<float> real(Cursor& c) {
 std::optional<std::string> name(Cursor& c) {
   if (c.at_end() || c.peek() != '/') return std::nullopt;
   std::size_t p = c.pos + 1;
+  std::size_t end = p;
+  while (end < c.buf.size() && is_regular(c.buf[end])) ++end;
+  const auto* first = reinterpret_cast<const char*>(c.buf.data() + p);
+  if (std::memchr(first, '#', end - p) == nullptr) {
+    c.pos = end;
+    return std::string(first, end - p);
+  }
   std::string out;
   while (p < c.buf.size()) {
     const std::uint8_t b = c.buf[p];
@@ -194,6 +201,12 @@ std::optional<std::string> literal_string(Cursor& c) {
   std::size_t p = c.pos + 1;
   const std::size_t n = c.buf.size();
   std::string out;
+  // Up to the first ')' is the whole string unless it nests: room for that
+  // once, not by growth steps at each escape.
+  if (const void* close = std::memchr(c.buf.data() + p, ')', n - p))
+    out.reserve(std::min<std::size_t>(
+        static_cast<std::size_t>(static_cast<const std::uint8_t*>(close) - c.buf.data()) - p,
+        std::size_t{1} << 16));
   int depth = 0;
   while (true) {
     if (p >= n) return std::nullopt;
