@@ -200,17 +200,17 @@ Result<Content> Content::decode(std::span<const std::uint8_t> bytes) {
     }
     // Operands gather on the scratch stack; the operation then takes exactly
     // what it needs, and none for the many operators without operands.
-    Operation op;
     while (push_operand(c, stack)) content_space(c);
-    op.operands.assign(std::make_move_iterator(stack.begin()),
-                       std::make_move_iterator(stack.end()));
-    stack.clear();
     // Operators are runs of regular characters, so d0 and d1 read whole.
     const std::size_t start = c.pos;
     while (!c.at_end() && parser::is_regular(c.peek())) ++c.pos;
     if (c.pos == start) return invalid();  // something that is neither operand nor operator
+    // Built in place: no move of the operation into the list.
+    Operation& op = content.operations.emplace_back();
+    op.operands.assign(std::make_move_iterator(stack.begin()),
+                       std::make_move_iterator(stack.end()));
+    stack.clear();
     op.op.assign(reinterpret_cast<const char*>(bytes.data() + start), c.pos - start);
-    content.operations.push_back(std::move(op));
     content_space(c);
   }
   return content;

@@ -97,32 +97,6 @@ std::optional<std::int64_t> integer(Cursor& c) {
   return value;
 }
 
-namespace {
-
-// Digits "ddd.ddd" (the point after `int_digits` digits) whose value is m / 10^e
-// with m < 2^24 and e <= 10: both are exact floats and one IEEE division rounds
-// correctly, so the result equals from_chars' without its cost. Nothing for
-// longer numbers.
-std::optional<float> short_decimal(std::span<const std::uint8_t> digits, std::size_t int_digits) {
-  static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                     1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-  std::size_t end = digits.size();
-  // Trailing zeros after the point change nothing.
-  while (end > int_digits + 1 && digits[end - 1] == '0') --end;
-  std::uint32_t m = 0;
-  std::size_t e = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (i == int_digits) continue;  // the point
-    m = m * 10 + (digits[i] - '0');
-    if (m > (1u << 24)) return std::nullopt;
-    if (i > int_digits) ++e;
-  }
-  if (e >= std::size(kPow10)) return std::nullopt;
-  return static_cast<float>(m) / kPow10[e];
-}
-
-}  // namespace
-
 std::optional<float> real(Cursor& c) {
   std::size_t p = c.pos;
   bool negative = false;
@@ -130,17 +104,41 @@ std::optional<float> real(Cursor& c) {
     negative = c.buf[p] == '-';
     ++p;
   }
+  // The digits gather as m (while 18 fit) and the value is m / 10^e.
+  std::uint64_t m = 0;
+  std::size_t counted = 0;
+  bool fits = true;
+  const auto take = [&](std::uint8_t digit) {
+    if (counted == 18) {
+      fits = false;
+      return;
+    }
+    m = m * 10 + (digit - '0');
+    ++counted;
+  };
   const std::size_t start = p;
-  while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
+  while (p < c.buf.size() && is_digit(c.buf[p])) take(c.buf[p++]);
   const std::size_t int_digits = p - start;
   if (p >= c.buf.size() || c.buf[p] != '.') return std::nullopt;
   ++p;
   const std::size_t frac_start = p;
-  while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
+  while (p < c.buf.size() && is_digit(c.buf[p])) take(c.buf[p++]);
   if (int_digits == 0 && p == frac_start) return std::nullopt;
-  if (const auto quick = short_decimal(c.buf.subspan(start, p - start), int_digits)) {
-    c.pos = p;
-    return negative ? -*quick : *quick;
+  // With m < 2^24 and e <= 10 both are exact floats, and one IEEE division
+  // rounds correctly: the value from_chars gives, without its cost.
+  if (fits) {
+    static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    std::size_t e = p - frac_start;
+    while (e > 0 && m % 10 == 0) {  // trailing zeros change nothing
+      m /= 10;
+      --e;
+    }
+    if (m <= (1u << 24) && e < std::size(kPow10)) {
+      c.pos = p;
+      const float value = static_cast<float>(m) / kPow10[e];
+      return negative ? -value : value;
+    }
   }
   // from_chars rounds to nearest, ties to even; it wants no sign and digits.
   std::string text;
