@@ -276,6 +276,16 @@ std::optional<std::string> hexadecimal_string(Cursor& c) {
   if (c.at_end() || c.peek() != '<') return std::nullopt;
   std::size_t p = c.pos + 1;
   std::string out;
+  // Two digits a byte up to the first '>': room for them once ("<<" opens a
+  // dictionary instead).
+  const void* close = p < c.buf.size() && c.buf[p] != '<'
+                          ? std::memchr(c.buf.data() + p, '>', c.buf.size() - p)
+                          : nullptr;
+  if (close)
+    out.reserve(std::min<std::size_t>(
+        (static_cast<std::size_t>(static_cast<const std::uint8_t*>(close) - c.buf.data()) - p + 1) /
+            2,
+        std::size_t{1} << 16));
   int pending = -1;
   while (true) {
     if (p >= c.buf.size()) return std::nullopt;
