@@ -51,17 +51,59 @@ std::optional<Object> inherited(const Document& doc, const Dictionary& page, std
   return std::nullopt;
 }
 
-// The pages `ids` under a new tree node the catalog names. `shown(i, page)`
-// gives page i what it took from the nodes of the old tree it no longer
-// hangs under.
-template <class Shown>
-Result<void> hang_under_new_tree(Document& doc, const std::vector<ObjectId>& ids, Shown shown) {
+}  // namespace
+
+Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8_t> bytes,
+                                       std::string_view password) {
+  const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
+                            password.size());
+  auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
+  // A file the reader does not open: what it shows of the file a save writes,
+  // which it may open, so that the saved file loads again with the same pages.
+  Bytes saved;
+  if (!pdf) {
+    Document copy = doc;  // saving numbers the cross-reference stream
+    auto written = copy.save_to_bytes();
+    if (!written) return {};
+    saved = std::move(*written);
+    pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, saved), pw);
+    if (!pdf) return {};
+  }
+  const pdf_syntax::CachedPages& shown = pdf->pages();
+  const std::size_t own = doc.get_pages().size();
+  if (own >= shown.len()) return {};
+
+  std::vector<ObjectId> ids;
+  ids.reserve(shown.len());
+  for (std::size_t i = 0; i < shown.len(); ++i) {
+    const pdf_syntax::Page& page = shown.get(i);
+    auto id = object_of(page, pdf->xref());
+    if (!id && page.page_dict().len() == 0) {
+      // The blank page the reader shows for a kid that is not in the file.
+      Dictionary blank;
+      blank.set("Type", Object("Page"));
+      blank.set("MediaBox", rect(page.media_box()));
+      id = doc.add_object(Object(std::move(blank)));
+    }
+    if (!id || !doc.get_dictionary(*id))
+      return std::unexpected(Error::page_mismatch(shown.len(), own));
+    ids.push_back(*id);
+  }
+  TW_WARN(kTarget, "page tree gives {} of the {} pages the file shows: tree rebuilt", own,
+          shown.len());
+
   const ObjectId root = doc.add_object(Object(Dictionary{}));
   std::set<ObjectId> done;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (!done.insert(ids[i]).second) continue;
     Dictionary page = **doc.get_dictionary(ids[i]);
-    shown(i, page);
+    const pdf_syntax::Page& seen = shown.get(i);
+    // What the page took from nodes of the old tree it no longer hangs under.
+    if (!page.has("MediaBox")) page.set("MediaBox", rect(seen.media_box()));
+    if (!page.has("CropBox") && inherited(doc, page, "CropBox"))
+      page.set("CropBox", rect(seen.crop_box()));
+    if (!page.has("Rotate") && seen.rotation() != pdf_syntax::Rotation::Deg0)
+      page.set("Rotate", Object(static_cast<int>(seen.rotation()) * 90));
     if (!page.has("Resources")) {
       if (auto r = inherited(doc, page, "Resources")) page.set("Resources", std::move(*r));
     }
@@ -87,73 +129,6 @@ Result<void> hang_under_new_tree(Document& doc, const std::vector<ObjectId>& ids
     fresh.set("Pages", Object(root));
     doc.trailer.set("Root", Object(doc.add_object(Object(std::move(fresh)))));
   }
-  return {};
-}
-
-// A file the reader does not open and whose tree gives no page: the reader's
-// rule for a lost tree applied to the objects held, so that a save, which the
-// reader may then open, reloads with the same tree. The page objects go in
-// number order, the order a save writes them.
-Result<void> take_page_objects(Document& doc) {
-  const std::size_t own = doc.get_pages().size();
-  if (own > 0) return {};
-  std::vector<ObjectId> ids;
-  for (const auto& [id, object] : doc.objects) {
-    if (ids.size() >= pdf_syntax::kMaxDocumentPages) break;
-    if (const Dictionary* d = object.dict(); d && d->has_type("Page")) ids.push_back(id);
-  }
-  if (ids.empty()) return {};
-  TW_WARN(kTarget, "page tree gives none of the file's {} page objects: tree rebuilt", ids.size());
-  auto hung = hang_under_new_tree(doc, ids, [&](std::size_t, Dictionary& page) {
-    for (const char* key : {"MediaBox", "CropBox", "Rotate"})
-      if (!page.has(key))
-        if (auto v = inherited(doc, page, key)) page.set(key, std::move(*v));
-  });
-  if (!hung) return hung;
-  if (doc.get_pages().size() != ids.size())
-    return std::unexpected(Error::page_mismatch(ids.size(), own));
-  return {};
-}
-
-}  // namespace
-
-Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8_t> bytes,
-                                       std::string_view password) {
-  auto pdf = pdf_syntax::Pdf::new_with_password(
-      pdf_syntax::PdfData(nullptr, bytes),
-      pdf_syntax::Bytes(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
-  if (!pdf) return take_page_objects(doc);
-  const pdf_syntax::CachedPages& shown = pdf->pages();
-  const std::size_t own = doc.get_pages().size();
-  if (own >= shown.len()) return {};
-
-  std::vector<ObjectId> ids;
-  ids.reserve(shown.len());
-  for (std::size_t i = 0; i < shown.len(); ++i) {
-    const pdf_syntax::Page& page = shown.get(i);
-    auto id = object_of(page, pdf->xref());
-    if (!id && page.page_dict().len() == 0) {
-      // The blank page the reader shows for a kid that is not in the file.
-      Dictionary blank;
-      blank.set("Type", Object("Page"));
-      blank.set("MediaBox", rect(page.media_box()));
-      id = doc.add_object(Object(std::move(blank)));
-    }
-    if (!id || !doc.get_dictionary(*id))
-      return std::unexpected(Error::page_mismatch(shown.len(), own));
-    ids.push_back(*id);
-  }
-  TW_WARN(kTarget, "page tree gives {} of the {} pages the file shows: tree rebuilt", own,
-          shown.len());
-  auto hung = hang_under_new_tree(doc, ids, [&](std::size_t i, Dictionary& page) {
-    const pdf_syntax::Page& seen = shown.get(i);
-    if (!page.has("MediaBox")) page.set("MediaBox", rect(seen.media_box()));
-    if (!page.has("CropBox") && inherited(doc, page, "CropBox"))
-      page.set("CropBox", rect(seen.crop_box()));
-    if (!page.has("Rotate") && seen.rotation() != pdf_syntax::Rotation::Deg0)
-      page.set("Rotate", Object(static_cast<int>(seen.rotation()) * 90));
-  });
-  if (!hung) return hung;
   if (doc.get_pages().size() != ids.size())
     return std::unexpected(Error::page_mismatch(shown.len(), own));
   return {};

@@ -219,24 +219,22 @@ TEST(Reader, TrailerNumbersAreNotReused) {
 }
 
 // A file the read-only model refuses (here for an /Encrypt dictionary that
-// does not parse; the editable load takes it as not encrypted) and whose tree
-// gives no page: the page objects go under a new tree, in number order, so
-// that the saved file, which that model opens, reloads with the same tree.
-TEST(Reader, LostTreeOfAFileTheReaderRefuses) {
+// does not parse, which the editable load reads as not encrypted) takes the
+// pages that model shows of the file a save writes: the saved file, which it
+// opens, then loads again with the same pages.
+TEST(Reader, FileTheReaderRefusesKeepsItsPagesThroughASave) {
   PdfBuilder b;
   b.obj(1, kCatalog);
-  b.obj(2, "<</Type/Pages/Kids[7]/Count 2>>");
-  b.obj(4, "<</Type/Page/MediaBox[0 0 20 20]>>");
+  b.obj(2, "<</Type/Pages/Kids[3 0 R 8 0 R]/Count 2>>");
   b.obj(3, kPage);
   b.obj(9, "<</Filter/Standard/V 4/R 4/Length 128/O <00\xff\xff>/U <00>/P -4>>");
-  auto doc = load(b.finish(b.table({1, 2, 3, 4, 9}, "<</Size 10/Root 1 0 R/Encrypt 9 0 R>>")));
+  auto doc = load(b.finish(b.table({1, 2, 3, 9}, "<</Size 10/Root 1 0 R/Encrypt 9 0 R>>")));
   ASSERT_TRUE(doc);
+  EXPECT_FALSE(doc->trailer.has("Encrypt"));
+  // The missing kid is a blank page, as the read-only model shows it.
   const auto pages = doc->get_pages();
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages.at(1), (ObjectId{3, 0}));
-  EXPECT_EQ(pages.at(2), (ObjectId{4, 0}));
-  EXPECT_EQ(**(*doc->get_dictionary(ObjectId{3, 0}))->get("MediaBox"),
-            Object(Array{Object(0), Object(0), Object(10), Object(10)}));
   auto saved = doc->save_to_bytes();
   ASSERT_TRUE(saved);
   auto back = Document::load_mem(std::span(saved->data(), saved->size()));
