@@ -56,7 +56,7 @@ std::optional<Object> inherited(const Document& doc, const Dictionary& page, std
 Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8_t> bytes,
                                        std::string_view password) {
   const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
-                            password.size());
+                             password.size());
   auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
   // A file the reader does not open: what it shows of the file a save writes,
   // which it may open, so that the saved file loads again with the same pages.
