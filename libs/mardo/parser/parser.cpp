@@ -194,6 +194,12 @@ std::optional<std::string> name(Cursor& c) {
   return out;
 }
 
+namespace {
+// How far ahead a string looks for its end to size its buffer: a string that
+// fails early must not cost a scan of the rest of the data.
+constexpr std::size_t kReserveScan = std::size_t{1} << 17;
+}  // namespace
+
 std::optional<std::string> literal_string(Cursor& c) {
   if (c.at_end() || c.peek() != '(') return std::nullopt;
   std::size_t p = c.pos + 1;
@@ -201,7 +207,7 @@ std::optional<std::string> literal_string(Cursor& c) {
   std::string out;
   // Up to the first ')' is the whole string unless it nests: room for that
   // once, not by growth steps at each escape.
-  if (const void* close = std::memchr(c.buf.data() + p, ')', n - p))
+  if (const void* close = std::memchr(c.buf.data() + p, ')', std::min(n - p, kReserveScan)))
     out.reserve(std::min<std::size_t>(
         static_cast<std::size_t>(static_cast<const std::uint8_t*>(close) - c.buf.data()) - p,
         std::size_t{1} << 16));
@@ -278,9 +284,10 @@ std::optional<std::string> hexadecimal_string(Cursor& c) {
   std::string out;
   // Two digits a byte up to the first '>': room for them once ("<<" opens a
   // dictionary instead).
-  const void* close = p < c.buf.size() && c.buf[p] != '<'
-                          ? std::memchr(c.buf.data() + p, '>', c.buf.size() - p)
-                          : nullptr;
+  const void* close =
+      p < c.buf.size() && c.buf[p] != '<'
+          ? std::memchr(c.buf.data() + p, '>', std::min(c.buf.size() - p, kReserveScan))
+          : nullptr;
   if (close)
     out.reserve(std::min<std::size_t>(
         (static_cast<std::size_t>(static_cast<const std::uint8_t*>(close) - c.buf.data()) - p + 1) /
