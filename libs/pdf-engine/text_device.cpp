@@ -74,6 +74,10 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
     return;
 
   if (glyph_widths_.size() < kWidthSample) {
+    if (glyph_widths_.empty()) {
+      glyph_widths_.reserve(kWidthSample);
+      sorted_widths_.reserve(kWidthSample);
+    }
     glyph_widths_.push_back(w);
     if (std::isnan(w)) has_nan_width_ = true;
     if (glyph_widths_.size() % kMedianStep == 0) {

@@ -75,7 +75,7 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
     std::string text;
     double advance_fraction = 0;
   };
-  static constexpr size_t kGlyphMemoSlots = 1024;
+  static constexpr size_t kGlyphMemoSlots = 256;
   std::vector<GlyphInfo> glyph_memo_;
 };
 
