@@ -299,22 +299,8 @@ std::optional<ObjectId> reference(Cursor& c) {
   return id;
 }
 
-std::optional<Array> array(Cursor& c, int depth) {
-  if (c.at_end() || c.peek() != '[' || depth >= kMaxNesting) return std::nullopt;
-  const std::size_t start = c.pos;
-  ++c.pos;
-  space(c);
-  Array out;
-  while (auto o = padded_direct_object(c, depth + 1)) out.push_back(std::move(*o));
-  if (!c.tag("]")) {
-    c.pos = start;
-    return std::nullopt;
-  }
-  return out;
-}
-
-// A word of letters where a key belongs (a font name written with a space in
-// it); words that end an object are never taken.
+// A word of letters where a key or an element belongs (a font name written
+// with a space in it); words that end an object are never taken.
 bool skip_stray_word(Cursor& c) {
   const std::size_t start = c.pos;
   if (c.at_end() || !std::isalpha(c.peek())) return false;
@@ -328,6 +314,28 @@ bool skip_stray_word(Cursor& c) {
     }
   space(c);
   return true;
+}
+
+std::optional<Array> array(Cursor& c, int depth) {
+  if (c.at_end() || c.peek() != '[' || depth >= kMaxNesting) return std::nullopt;
+  const std::size_t start = c.pos;
+  ++c.pos;
+  space(c);
+  Array out;
+  while (true) {
+    if (auto o = padded_direct_object(c, depth + 1)) {
+      out.push_back(std::move(*o));
+      continue;
+    }
+    // A stray word among the elements, which no reader takes a value from,
+    // is passed over as in a dictionary.
+    if (!c.skip_stray_words || !skip_stray_word(c)) break;
+  }
+  if (!c.tag("]")) {
+    c.pos = start;
+    return std::nullopt;
+  }
+  return out;
 }
 
 void dictionary_entries(Cursor& c, Dictionary& into, int depth) {

@@ -112,6 +112,13 @@ TEST(Grammar, StrayWordsInObjectDictionaries) {
   ASSERT_TRUE(o);
   EXPECT_EQ(o->object.dict()->size(), 2u);
   EXPECT_FALSE(parse("<</BaseFont /Arial,Unicode MS /Type /Font>>"));
+  // Among an array's elements alike: dropped, the array kept.
+  const std::string kids = "2 0 obj\n<</Type/Pages/Kids[3 R4 00 R 5 0 R]>>\nendobj\n";
+  auto tree = indirect_object_at(as_bytes(kids), 0, 0, std::nullopt, nullptr, seen);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(*tree->object.dict()->find("Kids"),
+            Object(Array{Object(3), Object(0), Object(ObjectId{5, 0})}));
+  EXPECT_FALSE(parse("[1 R4 2]"));
   const std::string cut = "7 0 obj\n<</A 1 endobj\n";
   EXPECT_FALSE(indirect_object_at(as_bytes(cut), 0, 0, std::nullopt, nullptr, seen));
 }
