@@ -48,39 +48,65 @@ std::optional<Array> array_operand(Cursor& c, std::vector<Object>& stack) {
   return out;
 }
 
-std::optional<Object> operand(Cursor& c, std::vector<Object>& stack) {
-  if (c.at_end()) return std::nullopt;
+// The operand at the cursor, placed on `stack` directly; false when none is.
+bool push_operand(Cursor& c, std::vector<Object>& stack) {
+  if (c.at_end()) return false;
   const std::uint8_t b = c.peek();
-  if (c.tag("null")) return Object(Null{});
+  if (c.tag("null")) {
+    stack.emplace_back(Null{});
+    return true;
+  }
   if (b == 't' || b == 'f') {
-    if (auto v = parser::boolean(c)) return Object(*v);
-    return std::nullopt;
+    if (auto v = parser::boolean(c)) {
+      stack.emplace_back(*v);
+      return true;
+    }
+    return false;
   }
   if (parser::is_digit(b) || b == '+' || b == '-' || b == '.') {
-    if (auto r = parser::real(c)) return Object(*r);
-    if (auto i = parser::integer(c)) return Object(*i);
-    return std::nullopt;
+    if (auto r = parser::real(c)) {
+      stack.emplace_back(*r);
+      return true;
+    }
+    if (auto i = parser::integer(c)) {
+      stack.emplace_back(*i);
+      return true;
+    }
+    return false;
   }
   switch (b) {
     case '/':
-      if (auto n = parser::name(c)) return Object(Name{std::move(*n)});
+      if (auto n = parser::name(c)) {
+        stack.emplace_back(Name{std::move(*n)});
+        return true;
+      }
       break;
     case '(':
-      if (auto s = parser::literal_string(c))
-        return Object(String{std::move(*s), StringForm::Literal});
+      if (auto s = parser::literal_string(c)) {
+        stack.emplace_back(String{std::move(*s), StringForm::Literal});
+        return true;
+      }
       break;
     case '<':
-      if (auto s = parser::hexadecimal_string(c))
-        return Object(String{std::move(*s), StringForm::Hexadecimal});
-      if (auto d = parser::dictionary(c)) return Object(std::move(*d));
+      if (auto s = parser::hexadecimal_string(c)) {
+        stack.emplace_back(String{std::move(*s), StringForm::Hexadecimal});
+        return true;
+      }
+      if (auto d = parser::dictionary(c)) {
+        stack.emplace_back(std::move(*d));
+        return true;
+      }
       break;
     case '[':
-      if (auto a = array_operand(c, stack)) return Object(std::move(*a));
+      if (auto a = array_operand(c, stack)) {
+        stack.emplace_back(std::move(*a));
+        return true;
+      }
       break;
     default:
       break;
   }
-  return std::nullopt;
+  return false;
 }
 
 const Object* lookup(const Dictionary& d, std::string_view abbreviation, std::string_view full) {
@@ -174,20 +200,17 @@ Result<Content> Content::decode(std::span<const std::uint8_t> bytes) {
     }
     // Operands gather on the scratch stack; the operation then takes exactly
     // what it needs, and none for the many operators without operands.
-    Operation op;
-    while (auto o = operand(c, stack)) {
-      stack.push_back(std::move(*o));
-      content_space(c);
-    }
-    op.operands.assign(std::make_move_iterator(stack.begin()),
-                       std::make_move_iterator(stack.end()));
-    stack.clear();
+    while (push_operand(c, stack)) content_space(c);
     // Operators are runs of regular characters, so d0 and d1 read whole.
     const std::size_t start = c.pos;
     while (!c.at_end() && parser::is_regular(c.peek())) ++c.pos;
     if (c.pos == start) return invalid();  // something that is neither operand nor operator
+    // Built in place: no move of the operation into the list.
+    Operation& op = content.operations.emplace_back();
+    op.operands.assign(std::make_move_iterator(stack.begin()),
+                       std::make_move_iterator(stack.end()));
+    stack.clear();
     op.op.assign(reinterpret_cast<const char*>(bytes.data() + start), c.pos - start);
-    content.operations.push_back(std::move(op));
     content_space(c);
   }
   return content;

@@ -420,8 +420,12 @@ Result<Document> Reader::load_encrypted() {
 
   if (auto r = parse_encryption_dictionary(); !r) return std::unexpected(std::move(r.error()));
   // An /Encrypt that leads to no dictionary names no security handler: as in the
-  // read-only model, the file is read as stored.
+  // read-only model, the file is read as stored. The entry goes, or a save
+  // would name as its encryption whatever it names then (an object that was
+  // in an object stream, a number given to a new object).
   if (!document.get_encrypted()) {
+    TW_WARN(kTarget, "/Encrypt names no encryption dictionary: read as not encrypted");
+    document.trailer.remove("Encrypt");
     load_objects_raw();
     settle_header_numbers();
     return std::move(document);

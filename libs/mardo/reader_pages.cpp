@@ -55,11 +55,20 @@ std::optional<Object> inherited(const Document& doc, const Dictionary& page, std
 
 Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8_t> bytes,
                                        std::string_view password) {
-  auto pdf = pdf_syntax::Pdf::new_with_password(
-      pdf_syntax::PdfData(nullptr, bytes),
-      pdf_syntax::Bytes(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
-  // A file the reader does not open is no Document to edit: nothing to match.
-  if (!pdf) return {};
+  const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
+                             password.size());
+  auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
+  // A file the reader does not open: what it shows of the file a save writes,
+  // which it may open, so that the saved file loads again with the same pages.
+  Bytes saved;
+  if (!pdf) {
+    Document copy = doc;  // saving numbers the cross-reference stream
+    auto written = copy.save_to_bytes();
+    if (!written) return {};
+    saved = std::move(*written);
+    pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, saved), pw);
+    if (!pdf) return {};
+  }
   const pdf_syntax::CachedPages& shown = pdf->pages();
   const std::size_t own = doc.get_pages().size();
   if (own >= shown.len()) return {};

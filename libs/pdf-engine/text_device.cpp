@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <functional>
 
 #include "pdf-engine/text_glyph.hpp"
@@ -74,6 +73,7 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
     return;
 
   if (glyph_widths_.size() < kWidthSample) {
+    if (glyph_widths_.empty()) glyph_widths_.reserve(kWidthSample);
     glyph_widths_.push_back(w);
     if (std::isnan(w)) has_nan_width_ = true;
     if (glyph_widths_.size() % kMedianStep == 0) {
@@ -85,25 +85,33 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
         std::stable_sort(sorted.begin(), sorted.end(), [](double a, double b) { return a < b; });
         median_glyph_width_ = sorted[sorted.size() / 2];
       } else {
-        // The widths so far stay sorted: the step's new ones are sorted and
-        // merged in from the back, each run of older widths between two
-        // insertion points moved once, which costs less than keeping an
-        // order glyph by glyph.
         std::array<double, kMedianStep> batch;
         std::copy(glyph_widths_.end() - kMedianStep, glyph_widths_.end(), batch.begin());
         std::sort(batch.begin(), batch.end());
-        size_t end = sorted_widths_.size();
-        sorted_widths_.resize(end + kMedianStep);
-        double* d = sorted_widths_.data();
-        size_t out = sorted_widths_.size();
-        for (size_t j = kMedianStep; j-- > 0;) {
-          size_t pos = static_cast<size_t>(std::upper_bound(d, d + end, batch[j]) - d);
-          std::memmove(d + out - (end - pos), d + pos, (end - pos) * sizeof(double));
-          out -= end - pos;
-          d[--out] = batch[j];
-          end = pos;
+        std::vector<WidthCount>& merged = merged_counts_;
+        merged.clear();
+        const size_t have = width_counts_.size();
+        size_t a = 0, b = 0;
+        while (a < have || b < kMedianStep) {
+          if (b == kMedianStep || (a < have && width_counts_[a].width < batch[b])) {
+            merged.push_back(width_counts_[a++]);
+            continue;
+          }
+          WidthCount e{batch[b], 0};
+          if (a < have && width_counts_[a].width == batch[b]) e = width_counts_[a++];
+          for (; b < kMedianStep && batch[b] == e.width; ++b) ++e.count;
+          merged.push_back(e);
         }
-        median_glyph_width_ = sorted_widths_[sorted_widths_.size() / 2];
+        width_counts_.swap(merged);
+        // The element at the middle index of the sample in order.
+        size_t rank = glyph_widths_.size() / 2, seen = 0;
+        for (const WidthCount& e : width_counts_) {
+          seen += e.count;
+          if (seen > rank) {
+            median_glyph_width_ = e.width;
+            break;
+          }
+        }
       }
     }
   }

@@ -51,10 +51,16 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   std::string last_text_;
   double median_glyph_width_ = 0;
   bool has_nan_width_ = false;
-  // The median width is measured every kMedianStep glyphs of the sample;
-  // sorted_widths_ holds the sample's widths in order while none is NaN.
+  // The median width is measured every kMedianStep glyphs of the sample.
+  // While none is NaN the sample is kept as its distinct widths in order
+  // with their counts: a page repeats a few hundred widths at most, so a
+  // step merges and walks far fewer entries than the sample holds.
   static constexpr size_t kMedianStep = 32;
-  std::vector<double> sorted_widths_;
+  struct WidthCount {
+    double width;
+    std::uint32_t count;
+  };
+  std::vector<WidthCount> width_counts_, merged_counts_;
   std::vector<double> median_scratch_;  // the sample sorted again once a width is NaN
   float pending_adjustment_ = 0;
   // The last glyph filled, so the stroke that rendering modes 2 and 6 draw
@@ -75,7 +81,7 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
     std::string text;
     double advance_fraction = 0;
   };
-  static constexpr size_t kGlyphMemoSlots = 1024;
+  static constexpr size_t kGlyphMemoSlots = 256;
   std::vector<GlyphInfo> glyph_memo_;
 };
 

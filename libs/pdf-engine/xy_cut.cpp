@@ -23,6 +23,15 @@ struct Cut {
   double gap = 0;
 };
 
+// The views in order onto the side `first` picks, each side allocated once.
+template <class Pick>
+void split(const std::vector<SpanView>& spans, Cut& c, Pick first) {
+  const size_t n = static_cast<size_t>(std::count_if(spans.begin(), spans.end(), first));
+  c.first.reserve(n);
+  c.second.reserve(spans.size() - n);
+  for (const SpanView& s : spans) (first(s) ? c.first : c.second).push_back(s);
+}
+
 // Characters a line on one side of a gutter; 0 without lines.
 double chars_per_line(const std::vector<SpanView>& side, double median, bool sorted) {
   size_t chars = 0;
@@ -74,7 +83,7 @@ std::optional<Cut> vertical_cut(const std::vector<SpanView>& spans, double media
 
   Cut c;
   c.gap = *gutter;
-  for (const SpanView& s : spans) (centre(s) < cut ? c.first : c.second).push_back(s);
+  split(spans, c, [&](const SpanView& s) { return centre(s) < cut; });
   // Enough text on each side: at least two spans and about eight characters
   // a line. The figures are kept for the test of aligned columns below.
   if (c.first.size() < 2) return std::nullopt;
@@ -140,7 +149,7 @@ std::optional<Cut> horizontal_cut(const std::vector<SpanView>& spans, double med
   if (!chosen) return std::nullopt;
   Cut c;
   c.gap = *chosen;
-  for (const SpanView& s : spans) (s.y > cut ? c.first : c.second).push_back(s);
+  split(spans, c, [&](const SpanView& s) { return s.y > cut; });
   if (c.first.empty() || c.second.empty()) return std::nullopt;
   return c;
 }

@@ -104,14 +104,42 @@ std::optional<float> real(Cursor& c) {
     negative = c.buf[p] == '-';
     ++p;
   }
+  // The digits gather as m (while 18 fit) and the value is m / 10^e.
+  std::uint64_t m = 0;
+  std::size_t counted = 0;
+  bool fits = true;
+  const auto take = [&](std::uint8_t digit) {
+    if (counted == 18) {
+      fits = false;
+      return;
+    }
+    m = m * 10 + (digit - '0');
+    ++counted;
+  };
   const std::size_t start = p;
-  while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
+  while (p < c.buf.size() && is_digit(c.buf[p])) take(c.buf[p++]);
   const std::size_t int_digits = p - start;
   if (p >= c.buf.size() || c.buf[p] != '.') return std::nullopt;
   ++p;
   const std::size_t frac_start = p;
-  while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
+  while (p < c.buf.size() && is_digit(c.buf[p])) take(c.buf[p++]);
   if (int_digits == 0 && p == frac_start) return std::nullopt;
+  // With m < 2^24 and e <= 10 both are exact floats, and one IEEE division
+  // rounds correctly: the value from_chars gives, without its cost.
+  if (fits) {
+    static constexpr float kPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    std::size_t e = p - frac_start;
+    while (e > 0 && m % 10 == 0) {  // trailing zeros change nothing
+      m /= 10;
+      --e;
+    }
+    if (m <= (1u << 24) && e < std::size(kPow10)) {
+      c.pos = p;
+      const float value = static_cast<float>(m) / kPow10[e];
+      return negative ? -value : value;
+    }
+  }
   // from_chars rounds to nearest, ties to even; it wants no sign and digits.
   std::string text;
   text.reserve(p - start + 2);
@@ -139,6 +167,13 @@ std::optional<float> real(Cursor& c) {
 std::optional<std::string> name(Cursor& c) {
   if (c.at_end() || c.peek() != '/') return std::nullopt;
   std::size_t p = c.pos + 1;
+  std::size_t end = p;
+  while (end < c.buf.size() && is_regular(c.buf[end])) ++end;
+  const auto* first = reinterpret_cast<const char*>(c.buf.data() + p);
+  if (std::memchr(first, '#', end - p) == nullptr) {
+    c.pos = end;
+    return std::string(first, end - p);
+  }
   std::string out;
   while (p < c.buf.size()) {
     const std::uint8_t b = c.buf[p];
@@ -159,11 +194,23 @@ std::optional<std::string> name(Cursor& c) {
   return out;
 }
 
+namespace {
+// How far ahead a string looks for its end to size its buffer: a string that
+// fails early must not cost a scan of the rest of the data.
+constexpr std::size_t kReserveScan = std::size_t{1} << 17;
+}  // namespace
+
 std::optional<std::string> literal_string(Cursor& c) {
   if (c.at_end() || c.peek() != '(') return std::nullopt;
   std::size_t p = c.pos + 1;
   const std::size_t n = c.buf.size();
   std::string out;
+  // Up to the first ')' is the whole string unless it nests: room for that
+  // once, not by growth steps at each escape.
+  if (const void* close = std::memchr(c.buf.data() + p, ')', std::min(n - p, kReserveScan)))
+    out.reserve(std::min<std::size_t>(
+        static_cast<std::size_t>(static_cast<const std::uint8_t*>(close) - c.buf.data()) - p,
+        std::size_t{1} << 16));
   int depth = 0;
   while (true) {
     if (p >= n) return std::nullopt;
@@ -235,6 +282,17 @@ std::optional<std::string> hexadecimal_string(Cursor& c) {
   if (c.at_end() || c.peek() != '<') return std::nullopt;
   std::size_t p = c.pos + 1;
   std::string out;
+  // Two digits a byte up to the first '>': room for them once ("<<" opens a
+  // dictionary instead).
+  const void* close =
+      p < c.buf.size() && c.buf[p] != '<'
+          ? std::memchr(c.buf.data() + p, '>', std::min(c.buf.size() - p, kReserveScan))
+          : nullptr;
+  if (close)
+    out.reserve(std::min<std::size_t>(
+        (static_cast<std::size_t>(static_cast<const std::uint8_t*>(close) - c.buf.data()) - p + 1) /
+            2,
+        std::size_t{1} << 16));
   int pending = -1;
   while (true) {
     if (p >= c.buf.size()) return std::nullopt;
@@ -299,22 +357,8 @@ std::optional<ObjectId> reference(Cursor& c) {
   return id;
 }
 
-std::optional<Array> array(Cursor& c, int depth) {
-  if (c.at_end() || c.peek() != '[' || depth >= kMaxNesting) return std::nullopt;
-  const std::size_t start = c.pos;
-  ++c.pos;
-  space(c);
-  Array out;
-  while (auto o = padded_direct_object(c, depth + 1)) out.push_back(std::move(*o));
-  if (!c.tag("]")) {
-    c.pos = start;
-    return std::nullopt;
-  }
-  return out;
-}
-
-// A word of letters where a key belongs (a font name written with a space in
-// it); words that end an object are never taken.
+// A word of letters where a key or an element belongs (a font name written
+// with a space in it); words that end an object are never taken.
 bool skip_stray_word(Cursor& c) {
   const std::size_t start = c.pos;
   if (c.at_end() || !std::isalpha(c.peek())) return false;
@@ -328,6 +372,28 @@ bool skip_stray_word(Cursor& c) {
     }
   space(c);
   return true;
+}
+
+std::optional<Array> array(Cursor& c, int depth) {
+  if (c.at_end() || c.peek() != '[' || depth >= kMaxNesting) return std::nullopt;
+  const std::size_t start = c.pos;
+  ++c.pos;
+  space(c);
+  Array out;
+  while (true) {
+    if (auto o = padded_direct_object(c, depth + 1)) {
+      out.push_back(std::move(*o));
+      continue;
+    }
+    // A stray word among the elements, which no reader takes a value from,
+    // is passed over as in a dictionary.
+    if (!c.skip_stray_words || !skip_stray_word(c)) break;
+  }
+  if (!c.tag("]")) {
+    c.pos = start;
+    return std::nullopt;
+  }
+  return out;
 }
 
 void dictionary_entries(Cursor& c, Dictionary& into, int depth) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <random>
+
 #include "fixture.hpp"
 #include "mardo/writer.hpp"
 
@@ -83,6 +87,77 @@ TEST(Grammar, HexStringsNamesNumbers) {
   EXPECT_EQ(*parse("false"), Object(false));
 }
 
+// Reals take a quick path for short decimals: every value, its sign of zero
+// and where the cursor stops must match the correctly rounded reading.
+TEST(Grammar, RealsRoundAsFromChars) {
+  const auto reference = [](std::string_view t) {
+    const bool negative = t.front() == '-';
+    if (t.front() == '+' || t.front() == '-') t.remove_prefix(1);
+    std::string s(t);
+    if (s.front() == '.') s.insert(0, "0");
+    if (s.back() == '.') s += '0';
+    float v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return negative ? -v : v;
+  };
+  const auto check = [&](const std::string& text) {
+    Cursor c{as_bytes(text), 0};
+    const auto got = real(c);
+    ASSERT_TRUE(got) << text;
+    EXPECT_EQ(c.pos, text.size()) << text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*got), std::bit_cast<std::uint32_t>(reference(text)))
+        << text;
+  };
+  for (const char* text : {"0.0",
+                           "-0.0",
+                           "-.0",
+                           "-0.",
+                           "+.5",
+                           ".5",
+                           "1.",
+                           "5.000000000000000",
+                           "0.1",
+                           "0.3",
+                           "-2.5",
+                           "16777216.0",
+                           "16777216.5",
+                           "16777217.",
+                           "1677721.7",
+                           "167772.17",
+                           "0.16777217",
+                           "0.0000000001",
+                           "0.00000000001",
+                           "123456.789",
+                           "3.14159265358979",
+                           "000000000000001.5",
+                           "99999999999999999999.0",
+                           "0.000000000000000000000000000000000000000000001401298"})
+    check(text);
+  // Many digit strings around the quick path's limits: up to 9 digits before
+  // the point and 12 after, runs of zeros and nines included.
+  std::mt19937 rng(81);
+  const char kDigits[] = "0123456789000999";
+  for (int i = 0; i < 50000; ++i) {
+    std::string text = (i % 3 == 0) ? "-" : "";
+    const int whole = static_cast<int>(rng() % 10);
+    const int fraction = static_cast<int>(rng() % 13);
+    for (int k = 0; k < whole; ++k) text += kDigits[rng() % 16];
+    text += '.';
+    for (int k = 0; k < fraction; ++k) text += kDigits[rng() % 16];
+    if (whole == 0 && fraction == 0) text += '5';
+    check(text);
+  }
+  // Not reals: the cursor stays, and an integer or operator reading follows.
+  for (const char* text : {"--5", "+-1", ".", "-.", "+", "12", "-7", ".e5", "a.5"}) {
+    Cursor c{as_bytes(text), 0};
+    EXPECT_FALSE(real(c)) << text;
+    EXPECT_EQ(c.pos, 0u) << text;
+  }
+  std::size_t end = 0;
+  EXPECT_EQ(*parse("1.5.3", &end), Object(1.5f));
+  EXPECT_EQ(end, 3u);
+}
+
 TEST(Grammar, ReferencesArraysDictionaries) {
   EXPECT_EQ(*parse("1 0 R"), Object(ObjectId{1, 0}));
   EXPECT_EQ(*parse("1 0"), Object(1));
@@ -112,6 +187,13 @@ TEST(Grammar, StrayWordsInObjectDictionaries) {
   ASSERT_TRUE(o);
   EXPECT_EQ(o->object.dict()->size(), 2u);
   EXPECT_FALSE(parse("<</BaseFont /Arial,Unicode MS /Type /Font>>"));
+  // Among an array's elements alike: dropped, the array kept.
+  const std::string kids = "2 0 obj\n<</Type/Pages/Kids[3 R4 00 R 5 0 R]>>\nendobj\n";
+  auto tree = indirect_object_at(as_bytes(kids), 0, 0, std::nullopt, nullptr, seen);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(*tree->object.dict()->find("Kids"),
+            Object(Array{Object(3), Object(0), Object(ObjectId{5, 0})}));
+  EXPECT_FALSE(parse("[1 R4 2]"));
   const std::string cut = "7 0 obj\n<</A 1 endobj\n";
   EXPECT_FALSE(indirect_object_at(as_bytes(cut), 0, 0, std::nullopt, nullptr, seen));
 }

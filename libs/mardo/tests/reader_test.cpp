@@ -218,6 +218,31 @@ TEST(Reader, TrailerNumbersAreNotReused) {
   }
 }
 
+// A file the read-only model refuses (here for an /Encrypt dictionary that
+// does not parse, which the editable load reads as not encrypted) takes the
+// pages that model shows of the file a save writes: the saved file, which it
+// opens, then loads again with the same pages.
+TEST(Reader, FileTheReaderRefusesKeepsItsPagesThroughASave) {
+  PdfBuilder b;
+  b.obj(1, kCatalog);
+  b.obj(2, "<</Type/Pages/Kids[3 0 R 8 0 R]/Count 2>>");
+  b.obj(3, kPage);
+  b.obj(9, "<</Filter/Standard/V 4/R 4/Length 128/O <00\xff\xff>/U <00>/P -4>>");
+  auto doc = load(b.finish(b.table({1, 2, 3, 9}, "<</Size 10/Root 1 0 R/Encrypt 9 0 R>>")));
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE(doc->trailer.has("Encrypt"));
+  // The missing kid is a blank page, as the read-only model shows it.
+  const auto pages = doc->get_pages();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages.at(1), (ObjectId{3, 0}));
+  auto saved = doc->save_to_bytes();
+  ASSERT_TRUE(saved);
+  auto back = Document::load_mem(std::span(saved->data(), saved->size()));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->objects, doc->objects);
+  EXPECT_EQ(back->get_pages(), pages);
+}
+
 // A listed object the load does not hold (here a page's contents read as an
 // object stream; an object that does not parse alike) stays as null while
 // something refers to it, so a save lists its number. Unlisted, the reload

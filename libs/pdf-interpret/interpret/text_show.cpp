@@ -43,8 +43,12 @@ void show_text_string(context::Context& ctx, device::Device& device,
   // outline glyphs; their glyph ids (which may load the font program) are
   // needed only for clipping. Type 3 glyphs are found by their id.
   const bool paints = device.paints();
-  const bool glyph_ids = paints || ctx.get().text_state.render_mode >= 4 ||
-                         std::holds_alternative<font::type3::Type3>(font->kind());
+  const bool type3 = std::holds_alternative<font::type3::Type3>(font->kind());
+  const bool glyph_ids = paints || ctx.get().text_state.render_mode >= 4 || type3;
+  // Outline glyphs of one string differ only in their codes: one glyph
+  // updated in place spares a count update on the shared font per glyph.
+  font::Glyph outline{font::OutlineGlyph{font, 0, 0}};
+  auto& outline_codes = std::get<font::OutlineGlyph>(outline.v);
   static const types::Paint kNoPaint{
       color::Color{color::Components{0.0f}, color::ColorSpace::device_gray(), 1.0f}};
 
@@ -56,8 +60,18 @@ void show_text_string(context::Context& ctx, device::Device& device,
     if (draw) {
       const std::uint32_t glyph_code = glyph_ids ? font->map_code(code) : 0;
       const auto displacement = font->origin_displacement(code);
-      auto [glyph, glyph_transform] =
-          font::get_glyph(font, glyph_code, code, ctx, resources, displacement);
+      std::pair<font::Glyph, support::Affine> type3_glyph;
+      if (type3) {
+        type3_glyph = font::get_glyph(font, glyph_code, code, ctx, resources, displacement);
+      } else {
+        outline_codes.glyph_id = glyph_code;
+        outline_codes.code = code;
+      }
+      const font::Glyph& glyph = type3 ? type3_glyph.first : outline;
+      const support::Affine glyph_transform =
+          type3 ? type3_glyph.second
+                : font::glyph_transform(ctx.get().text_state, displacement.first,
+                                        displacement.second);
       if (ctx.ocg_state().is_visible()) {
         const auto& g = ctx.get().graphics_state;
         device.set_soft_mask(g.soft_mask);

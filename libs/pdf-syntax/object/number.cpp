@@ -73,11 +73,14 @@ std::optional<Number> read_number(Reader& r) {
   uint64_t frac_digits = 0;
   bool point = false;
   bool digit = false;
+  // Nineteen digits cannot wrap the accumulator, so the overflow test waits
+  // for the twentieth.
+  size_t digits = 0;
   while (i < n) {
     uint8_t b = d[i];
     if (b >= '0' && b <= '9') {
       const unsigned digit_value = b - '0';
-      if (!overflow && mantissa > (UINT64_MAX - digit_value) / 10) {
+      if (++digits > 19 && !overflow && mantissa > (UINT64_MAX - digit_value) / 10) {
         overflow = true;
         wide = static_cast<double>(mantissa);
       }
