@@ -322,8 +322,19 @@ RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx, boo
       result.in_stream_data = std::move(second.in_stream_data);
     }
   }
+  // Headers met inside stream data, and the members of object streams whose
+  // header was; the members of a file's own object streams are no such thing.
+  std::unordered_set<int32_t> data_streams;
   for (const auto& [id, entry] : scan.map)
-    if (scan.weak.contains(id)) result.in_stream_data.push_back(id);
+    if (scan.weak.contains(id) && entry.kind == MapEntry::Kind::InUse) {
+      result.in_stream_data.push_back(id);
+      data_streams.insert(id.obj_number);
+    }
+  for (const auto& [id, entry] : scan.map)
+    if (scan.weak.contains(id) && entry.kind == MapEntry::Kind::Compressed &&
+        entry.stream <= uint32_t{INT32_MAX} &&
+        data_streams.contains(static_cast<int32_t>(entry.stream)))
+      result.in_stream_data.push_back(id);
   result.map = std::move(scan.map);
   if (chosen)
     result.trailer = TrailerSource::from_dictionary(chosen->data());

@@ -16,7 +16,8 @@ namespace pdf_syntax {
 // found to decrypt the file with (see TrailerSource).
 struct RepairResult {
   XRefMap map;
-  // The entries of `map` found only inside another object's stream data.
+  // The entries of `map` found only inside another object's stream data (not
+  // the members of the file's own object streams).
   std::vector<ObjectIdentifier> in_stream_data;
   std::optional<TrailerSource> trailer;
   std::optional<ObjectIdentifier> encrypt;
