@@ -73,8 +73,8 @@ class ContentUsers {
   support::Hash128 hash(std::uint8_t tag, std::span<const std::uint8_t> bytes) const;
 
   std::map<std::uint32_t, ObjectId> pages_;
-  std::map<ObjectId, std::vector<ObjectId>> users_;    // stream -> pages
-  std::map<ObjectId, std::vector<ObjectId>> by_page_;  // page -> streams
+  std::map<ObjectId, std::vector<ObjectId>> users_;               // stream -> pages
+  std::map<ObjectId, std::vector<ObjectId>> by_page_;             // page -> streams
   std::map<std::pair<ObjectId, support::Hash128>, Copy> copies_;  // (stream, plain) -> copy
   // Keyed per document index: crafted content cannot aim at a collision.
   std::uint64_t k0_ = 0, k1_ = 0;

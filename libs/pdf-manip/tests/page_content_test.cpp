@@ -144,9 +144,9 @@ TEST(PageContent, PagesRewritingASharedStreamAlikeShareOneCopy) {
 TEST(PageContent, ACopyWrittenAgainForItsPageIsNotShared) {
   // Page 1's copy of stream 6 is rewritten in place once page 1 is its only
   // user; page 2 writing what the copy first held gets a copy of its own.
-  Document doc = load({kCatalog, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3>>",
-                       page("/Contents 6 0 R"), page("/Contents 6 0 R"), page("/Contents 6 0 R"),
-                       stream("", "0 g")});
+  Document doc =
+      load({kCatalog, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3>>", page("/Contents 6 0 R"),
+            page("/Contents 6 0 R"), page("/Contents 6 0 R"), stream("", "0 g")});
   ContentUsers users = ContentUsers::build(doc);
   const auto write = [&](std::uint64_t n, std::string_view content) {
     return write_editor_to_page(doc, n, *ContentEditor::from_stream(manip_test::as_bytes(content)),
