@@ -153,6 +153,7 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   // images holds other operations than the walk's decoder gives, so it is
   // decoded anew.
   pdf_redact::positioned_text::DecodedStreams decoded;
+  decoded.pages = &pages;
   const auto whole = [](const ContentUnit& u) { return u.segment_ends.empty(); };
   if (units->content && whole(*units->content)) decoded.page = &units->content->ops.get();
   for (const auto& [id, unit] : units->streams)
@@ -576,9 +577,9 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   cache.next_phase();
   for (const std::uint32_t p : list) {
     const auto it = matched_glyphs.find(p);
-    auto removed =
-        remove_text_ops_for_page(doc, p, term, options.case_sensitive, options.use_regex,
-                                 it == matched_glyphs.end() ? kNone : it->second, privacy, &cache);
+    auto removed = remove_text_ops_for_page(doc, p, term, options.case_sensitive, options.use_regex,
+                                            it == matched_glyphs.end() ? kNone : it->second,
+                                            privacy, &cache, &pages);
     if (!removed) return std::unexpected(std::move(removed.error()));
     report.text_ops_removed += *removed;
     if (const auto page = pages.find(p); page != pages.end())
