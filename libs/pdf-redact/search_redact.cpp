@@ -507,6 +507,8 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   // Every phase below reads the same streams again, and pages copied from
   // one another share them: each is decoded once while the budget holds it.
   DecodeCache cache;
+  // Nothing is written until the pages are searched and checked.
+  cache.hold_fonts();
   for (const std::uint32_t p : list) {
     auto found = search_page(doc, p, pages, *matcher, true, cache);
     if (!found) return std::unexpected(std::move(found.error()));
@@ -524,6 +526,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
       checks.emplace(p, check_page(doc, p, pages, page_areas, cache, tounicode_read));
     areas.insert(areas.end(), page_areas.begin(), page_areas.end());
   }
+  cache.drop_fonts();
   // The places a reader finds beside the pages: metadata, outlines, names,
   // fields, scripts, attachments, objects nothing uses any more.
   const DocumentTexts doc_texts = document_texts(doc, *matcher, false);
@@ -592,6 +595,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   // search and the read side's extraction after it, so that the call's
   // peak memory does not rise.
   cache.clear();
+  cache.hold_fonts();  // the closing search writes nothing
   for (const std::uint32_t p : list) {
     auto found = search_page(doc, p, pages, *matcher, false, cache);
     if (!found) return std::unexpected(std::move(found.error()));
