@@ -595,7 +595,6 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   // search and the read side's extraction after it, so that the call's
   // peak memory does not rise.
   cache.clear();
-  cache.hold_fonts();  // the closing search writes nothing
   for (const std::uint32_t p : list) {
     auto found = search_page(doc, p, pages, *matcher, false, cache);
     if (!found) return std::unexpected(std::move(found.error()));
