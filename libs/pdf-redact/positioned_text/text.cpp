@@ -537,23 +537,6 @@ Matrix appearance_matrix(const Document& document, const Dictionary& annotation,
 
 Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
 
-// The bytes the text-showing operations hold: at most one character each in
-// the common case, so room for them spares the characters' vector its
-// growth (which copies it and touches fresh memory each time).
-std::size_t shown_bytes(const std::vector<Operation>& ops) {
-  std::size_t n = 0;
-  for (const Operation& op : ops) {
-    if (op.op != "Tj" && op.op != "TJ" && op.op != "'" && op.op != "\"") continue;
-    for (const Object& operand : op.operands) {
-      if (const auto* s = operand.str()) n += s->bytes.size();
-      if (const auto* a = operand.array())
-        for (const Object& e : *a)
-          if (const auto* s = e.str()) n += s->bytes.size();
-    }
-  }
-  return n;
-}
-
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number, std::vector<std::string>* actual_texts) {
   return extract_positioned_chars(document, page_number, DecodedStreams{}, actual_texts);
@@ -590,11 +573,6 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
   }
 
   std::vector<PositionedChar> out;
-  {
-    std::size_t expected = shown_bytes(*ops);
-    for (const auto& [stream, form_ops] : decoded.streams) expected += shown_bytes(*form_ops);
-    out.reserve(std::min(expected, kMaxPageChars + 1));
-  }
   Walker walker(document, page_number, out, actual_texts, &decoded);
   TextState state;
   if (auto r = walker.walk(*ops, resources, state, 0); !r) return std::unexpected(r.error());
