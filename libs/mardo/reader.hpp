@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -30,6 +31,8 @@ class Reader final : public parser::ObjectLookup {
   // Encrypted files only.
   std::optional<encryption::EncryptionState> encryption_state;
   std::map<ObjectId, std::size_t> object_offsets;  // header offsets in `buffer`
+  // Objects the repair scan found only inside another object's stream data.
+  std::set<ObjectId> in_stream_data;
 
   // A whole load: the strict road, and when the file's cross-reference data
   // cannot be read, or leads to no catalog or to references that name no

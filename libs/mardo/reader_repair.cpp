@@ -85,8 +85,9 @@ std::optional<Dictionary> scanned_trailer(const pdf_syntax::TrailerSource& sourc
 }
 
 // References reachable from the trailer that name no loaded object: none in
-// a file whose table the strict road read whole.
-std::size_t dangling(const Document& doc) {
+// a file whose table the strict road read whole. One that names an object
+// found only inside another stream's data counts as naming none.
+std::size_t dangling(const Document& doc, const std::set<ObjectId>& in_stream_data = {}) {
   std::size_t missing = 0;
   std::set<ObjectId> seen;
   std::vector<const Object*> todo;
@@ -97,7 +98,7 @@ std::size_t dangling(const Document& doc) {
     if (const ObjectId* r = o->reference()) {
       if (!seen.insert(*r).second) continue;
       auto it = doc.objects.find(*r);
-      if (it == doc.objects.end()) {
+      if (it == doc.objects.end() || in_stream_data.contains(*r)) {
         ++missing;
         continue;
       }
@@ -189,6 +190,8 @@ Result<Document> Reader::read_repaired() {
   auto scan = pdf_syntax::fallback_xref_map_inner(
       pdf_syntax::PdfData(nullptr, buffer), pdf_syntax::ReaderContext::detached(false), true,
       std::span(reinterpret_cast<const std::uint8_t*>(pw.data()), pw.size()));
+  for (const auto& id : scan.in_stream_data)
+    if (auto valid = object_id(id)) in_stream_data.insert(*valid);
   // Without a trailer or catalog the objects still load: the pages the
   // reader finds among them get a new catalog (take_reader_pages).
   auto trailer = scan.trailer ? scanned_trailer(*scan.trailer) : Dictionary{};
@@ -273,7 +276,9 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
   const bool rooted = repaired && repaired->catalog();
   // The repaired document replaces a strict one that has no catalog or more
   // references to nothing; a strict failure, whenever it loads.
-  if (repaired && (!doc || ((!doc->catalog() || dangling(*repaired) < missing) && rooted)))
+  if (repaired &&
+      (!doc ||
+       ((!doc->catalog() || dangling(*repaired, repair.in_stream_data) < missing) && rooted)))
     return {std::move(repaired), true, std::move(strict_error)};
   // A password the repaired file refuses says more than the unreadable table.
   if (!doc && !repaired && !repairable(repaired.error()))

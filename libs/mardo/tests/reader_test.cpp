@@ -131,6 +131,22 @@ TEST(Reader, RepairRoad) {
             Error::xref_error(XrefStartErrorKind::Start));
 }
 
+// A whole table with a reference to nothing stays the document: an object of
+// that number written inside another stream's data (a stored file, a merged
+// image's stray bytes) does not make the repair road's document the better.
+TEST(Reader, ObjectsInsideStreamDataResolveNoReference) {
+  PdfBuilder b;
+  b.obj(1, kCatalog);
+  b.obj(2, kPages);
+  b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Contents 7 0 R>>");
+  const std::string data = "7 0 obj\n<</Length 2>>stream\nq\nendstream\nendobj\n";
+  b.obj(4, test_support::stream("/Length " + std::to_string(data.size()), data));
+  auto doc = load(b.finish(b.table({1, 2, 3, 4}, "<</Size 5/Root 1 0 R>>")));
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE(doc->objects.contains(ObjectId{7, 0}));
+  EXPECT_EQ(doc->objects.size(), 4u);
+}
+
 TEST(Reader, PrevChain) {
   // Update: object 3 rewritten, object 2 freed by the update is not taken from the older section.
   PdfBuilder b = basic();

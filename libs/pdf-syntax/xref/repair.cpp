@@ -318,8 +318,12 @@ RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx, boo
       auto second = fallback_xref_map_inner(data, ReaderContext::create(**provisional, false),
                                             false, password);
       scan.map = std::move(second.map);
+      scan.weak.clear();
+      result.in_stream_data = std::move(second.in_stream_data);
     }
   }
+  for (const auto& [id, entry] : scan.map)
+    if (scan.weak.contains(id)) result.in_stream_data.push_back(id);
   result.map = std::move(scan.map);
   if (chosen)
     result.trailer = TrailerSource::from_dictionary(chosen->data());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "pdf-syntax/xref/xref.hpp"
 
@@ -15,6 +16,8 @@ namespace pdf_syntax {
 // found to decrypt the file with (see TrailerSource).
 struct RepairResult {
   XRefMap map;
+  // The entries of `map` found only inside another object's stream data.
+  std::vector<ObjectIdentifier> in_stream_data;
   std::optional<TrailerSource> trailer;
   std::optional<ObjectIdentifier> encrypt;
   Bytes id_holder;
