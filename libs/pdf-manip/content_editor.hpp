@@ -14,6 +14,7 @@
 #include "mardo/content.hpp"
 #include "mardo/document.hpp"
 #include "pdf-manip/error.hpp"
+#include "support/siphash.hpp"
 
 namespace pdf_manip::content_editor {
 
@@ -52,18 +53,31 @@ class ContentUsers {
   bool used_elsewhere(ObjectId stream, ObjectId page) const;
   // Records that `page` now lists exactly `streams`.
   void set_page_streams(ObjectId page, const std::vector<ObjectId>& streams);
-  // A copy of `stream` written earlier for another page that still stores
-  // exactly `stored`, so that pages sharing a stream and rewriting it alike
-  // (a redaction of pages copied from one another) share one copy again.
+  // A copy of `stream` written earlier for another page from the same
+  // `plain` bytes and still storing what was written then, so that pages
+  // sharing a stream and rewriting it alike (a redaction of pages copied from
+  // one another) share one copy again. Found before compressing: the copy
+  // holds what store_content would store for `plain`.
+  support::Hash128 plain_key(std::span<const std::uint8_t> plain) const;
   std::optional<ObjectId> copy_of(const Document& doc, ObjectId stream,
-                                  const tarnwick_mardo::Stream& written) const;
-  void add_copy(ObjectId stream, ObjectId copy, std::span<const std::uint8_t> stored);
+                                  const support::Hash128& plain) const;
+  void add_copy(ObjectId stream, const support::Hash128& plain, ObjectId copy,
+                const tarnwick_mardo::Stream& stored);
 
  private:
+  struct Copy {
+    ObjectId id;
+    support::Hash128 stored;  // of the bytes as written
+    bool flate = false;
+  };
+  support::Hash128 hash(std::uint8_t tag, std::span<const std::uint8_t> bytes) const;
+
   std::map<std::uint32_t, ObjectId> pages_;
-  std::map<ObjectId, std::vector<ObjectId>> users_;              // stream -> pages
-  std::map<ObjectId, std::vector<ObjectId>> by_page_;            // page -> streams
-  std::map<std::pair<ObjectId, std::size_t>, ObjectId> copies_;  // (stream, hash) -> copy
+  std::map<ObjectId, std::vector<ObjectId>> users_;               // stream -> pages
+  std::map<ObjectId, std::vector<ObjectId>> by_page_;             // page -> streams
+  std::map<std::pair<ObjectId, support::Hash128>, Copy> copies_;  // (stream, plain) -> copy
+  // Keyed per document index: crafted content cannot aim at a collision.
+  std::uint64_t k0_ = 0, k1_ = 0;
 };
 
 // The page's content (Document::get_page_content) as an editor.

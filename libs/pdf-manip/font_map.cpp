@@ -1,5 +1,6 @@
 // The fonts of a page or form XObject, read once into what decoding and
 // measuring need.
+#include <algorithm>
 #include <map>
 
 #include "pdf-font/cmap/parse.hpp"
@@ -85,14 +86,16 @@ std::unordered_map<std::uint32_t, char32_t> truetype_glyph_table(const Document&
 // Each referenced font read once for all the names that use it.
 class FontReader {
  public:
-  explicit FontReader(const Document& doc) : doc_(doc) {}
+  FontReader(const Document& doc, FontCache* shared) : doc_(doc), shared_(shared) {}
 
   void add_fonts(const Dictionary& resources, FontMap& into) {
     const Dictionary* fonts = dict_entry(doc_, resources, "Font");
     if (!fonts) return;
     for (const auto& [key, value] : *fonts) {
       std::shared_ptr<const FontInfo> info;
-      if (const ObjectId* id = value.reference()) {
+      if (const ObjectId* id = value.reference(); id && shared_) {
+        info = shared_->get(doc_, *id);
+      } else if (id) {
         auto& cached = by_id_[*id];
         if (!cached) cached = std::make_shared<const FontInfo>(build_font_info(doc_, *id));
         info = cached;
@@ -107,10 +110,43 @@ class FontReader {
 
  private:
   const Document& doc_;
+  FontCache* shared_;
   std::map<ObjectId, std::shared_ptr<const FontInfo>> by_id_;
 };
 
+std::size_t cmap_bytes(const pdf_font::cmap::CMap* cmap) {
+  std::size_t n = 0;
+  for (std::size_t depth = 0; cmap && depth < 64; cmap = cmap->base.get(), ++depth) {
+    n += sizeof(*cmap) + cmap->bf_ranges.size() * sizeof(pdf_font::cmap::BfRange) +
+         cmap->codespace_ranges.size() * sizeof(pdf_font::cmap::CodespaceRange);
+    for (const auto* ranges : {&cmap->cid_ranges, &cmap->notdef_ranges})
+      for (const auto& r : ranges->ranges) n += r.size() * sizeof(pdf_font::cmap::CidRange);
+  }
+  return n;
+}
+
+// What an entry holds, roughly: hash nodes at about 48 bytes each.
+std::size_t estimated_bytes(const FontInfo& f) {
+  constexpr std::size_t kNode = 48;
+  return sizeof(FontInfo) + (f.widths.size() + f.metrics.widths.size()) * sizeof(double) +
+         (f.encoding.size() + f.glyph_to_unicode.size() + f.metrics.cid_widths.size() +
+          f.metrics.cid_vertical.size()) *
+             kNode +
+         cmap_bytes(f.to_unicode.get()) + cmap_bytes(f.metrics.cmap.get());
+}
+
 }  // namespace
+
+std::shared_ptr<const FontInfo> FontCache::get(const Document& doc, ObjectId font) {
+  if (const auto it = by_id_.find(font); it != by_id_.end()) return it->second;
+  auto info = std::make_shared<const FontInfo>(build_font_info(doc, font));
+  const std::size_t size = estimated_bytes(*info);
+  if (size <= budget_ - std::min(used_, budget_)) {
+    used_ += size;
+    by_id_.emplace(font, info);
+  }
+  return info;
+}
 
 FontInfo build_font_info(const Document& doc, ObjectId font) {
   auto object = doc.get_object(font);
@@ -157,7 +193,8 @@ ManipResult<FontMap> FontMap::from_page(const Document& doc, std::uint64_t page_
 }
 
 ManipResult<FontMap> FontMap::from_page(const Document& doc, std::uint64_t page_number,
-                                        const std::map<std::uint32_t, ObjectId>& pages) {
+                                        const std::map<std::uint32_t, ObjectId>& pages,
+                                        FontCache* cache) {
   const auto it =
       page_number <= UINT32_MAX ? pages.find(static_cast<std::uint32_t>(page_number)) : pages.end();
   if (it == pages.end())
@@ -175,16 +212,17 @@ ManipResult<FontMap> FontMap::from_page(const Document& doc, std::uint64_t page_
   }
   if (!holder) return map;
   if (const Dictionary* resources = dict_entry(doc, *holder, "Resources"))
-    FontReader(doc).add_fonts(*resources, map);
+    FontReader(doc, cache).add_fonts(*resources, map);
   return map;
 }
 
-FontMap FontMap::from_xobject_stream(const Document& doc, ObjectId form, const FontMap& enclosing) {
+FontMap FontMap::from_xobject_stream(const Document& doc, ObjectId form, const FontMap& enclosing,
+                                     FontCache* cache) {
   FontMap map = enclosing;
   auto object = doc.get_object(form);
   if (!object || !(*object)->stream()) return map;
   if (const Dictionary* resources = dict_entry(doc, (*object)->stream()->dict, "Resources"))
-    FontReader(doc).add_fonts(*resources, map);
+    FontReader(doc, cache).add_fonts(*resources, map);
   return map;
 }
 

@@ -1,6 +1,7 @@
 // Reading a page's content into an editor, and writing content back to pages and forms.
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string_view>
 
 #include "pdf-manip/content_editor.hpp"
@@ -12,11 +13,6 @@ namespace {
 using error::ManipError;
 using tarnwick_mardo::Array;
 using tarnwick_mardo::Stream;
-
-std::size_t bytes_hash(std::span<const std::uint8_t> bytes) {
-  return std::hash<std::string_view>{}(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
 
 std::optional<ObjectId> find_page(const std::map<std::uint32_t, ObjectId>& pages,
                                   std::uint64_t number) {
@@ -43,6 +39,9 @@ void set_contents(Document& doc, ObjectId page, const std::vector<ObjectId>& ids
 
 ContentUsers ContentUsers::build(const Document& doc) {
   ContentUsers users;
+  std::random_device random;
+  users.k0_ = (std::uint64_t{random()} << 32) | random();
+  users.k1_ = (std::uint64_t{random()} << 32) | random();
   users.pages_ = doc.get_pages();
   for (const auto& [number, page] : users.pages_) {
     if (users.by_page_.contains(page)) continue;  // one page object listed twice in the tree
@@ -119,21 +118,35 @@ Stream new_content_stream(Bytes plain) {
   return s;
 }
 
-std::optional<ObjectId> ContentUsers::copy_of(const Document& doc, ObjectId stream,
-                                              const Stream& written) const {
-  const auto it = copies_.find({stream, bytes_hash(written.content)});
-  if (it == copies_.end()) return std::nullopt;
-  // The copy may have been written again since, for its own page.
-  const auto o = doc.get_object(it->second);
-  const Stream* copy = o ? (*o)->stream() : nullptr;
-  if (!copy || copy->content != written.content ||
-      copy->dict.has("Filter") != written.dict.has("Filter"))
-    return std::nullopt;
-  return it->second;
+support::Hash128 ContentUsers::hash(std::uint8_t tag, std::span<const std::uint8_t> bytes) const {
+  support::SipHasher13 h(k0_, k1_);
+  h.write_u8(tag);
+  h.write_u64(bytes.size());
+  h.write(bytes);
+  return h.finish128();
 }
 
-void ContentUsers::add_copy(ObjectId stream, ObjectId copy, std::span<const std::uint8_t> stored) {
-  copies_.insert_or_assign({stream, bytes_hash(stored)}, copy);
+support::Hash128 ContentUsers::plain_key(std::span<const std::uint8_t> plain) const {
+  return hash('P', plain);
+}
+
+std::optional<ObjectId> ContentUsers::copy_of(const Document& doc, ObjectId stream,
+                                              const support::Hash128& plain) const {
+  const auto it = copies_.find({stream, plain});
+  if (it == copies_.end()) return std::nullopt;
+  // The copy may have been written again since, for its own page.
+  const Copy& known = it->second;
+  const auto o = doc.get_object(known.id);
+  const Stream* copy = o ? (*o)->stream() : nullptr;
+  if (!copy || copy->dict.has("Filter") != known.flate || hash('S', copy->content) != known.stored)
+    return std::nullopt;
+  return known.id;
+}
+
+void ContentUsers::add_copy(ObjectId stream, const support::Hash128& plain, ObjectId copy,
+                            const Stream& stored) {
+  copies_.insert_or_assign({stream, plain},
+                           Copy{copy, hash('S', stored.content), stored.dict.has("Filter")});
 }
 
 ObjectId write_page_stream(Document& doc, ObjectId page, ObjectId stream, Bytes plain,
@@ -143,14 +156,15 @@ ObjectId write_page_stream(Document& doc, ObjectId page, ObjectId stream, Bytes 
       store_content(*(*o)->stream(), std::move(plain));
     return stream;
   }
-  Stream written = new_content_stream(std::move(plain));
+  // Looked up before compressing: pages sharing a stream mostly rewrite it alike.
+  const support::Hash128 key = users.plain_key(plain);
   ObjectId copy;
-  if (const auto known = users.copy_of(doc, stream, written)) {
+  if (const auto known = users.copy_of(doc, stream, key)) {
     copy = *known;
   } else {
-    copy = doc.add_object(Object(std::move(written)));
+    copy = doc.add_object(Object(new_content_stream(std::move(plain))));
     if (const auto o = doc.get_object(copy); o && (*o)->stream())
-      users.add_copy(stream, copy, (*o)->stream()->content);
+      users.add_copy(stream, key, copy, *(*o)->stream());
   }
   std::vector<ObjectId> ids = doc.get_page_contents(page);
   std::replace(ids.begin(), ids.end(), stream, copy);

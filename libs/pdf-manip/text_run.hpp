@@ -67,6 +67,23 @@ struct FontInfo {
   glyph_layout::FontMetrics metrics;                             // where its glyphs land
 };
 
+// Font entries by object, for the pages of a pass that writes nothing to the
+// document: whatever an entry was read from must not change while it is held,
+// so the holder drops the cache before the document may be written. Entries
+// past the byte budget (an estimate) are built and handed out unheld.
+class FontCache {
+ public:
+  static constexpr std::size_t kDefaultBudget = std::size_t{4} << 20;
+  explicit FontCache(std::size_t budget = kDefaultBudget) : budget_(budget) {}
+  std::shared_ptr<const FontInfo> get(const Document& doc, ObjectId font);
+  std::size_t held_bytes() const { return used_; }
+
+ private:
+  std::map<ObjectId, std::shared_ptr<const FontInfo>> by_id_;
+  std::size_t budget_;
+  std::size_t used_ = 0;
+};
+
 // Fonts by resource name (lossy UTF-8 of the /Font key). Entries are shared
 // and never changed, so copying a map for a form XObject is cheap.
 class FontMap {
@@ -76,10 +93,13 @@ class FontMap {
   // The page's own /Resources, or else the nearest inherited through /Parent.
   static ManipResult<FontMap> from_page(const Document& doc, std::uint64_t page_number);
   // The same with the page map (Document::get_pages) of a caller visiting many pages.
+  // With `cache`, fonts referred to by object come from it.
   static ManipResult<FontMap> from_page(const Document& doc, std::uint64_t page_number,
-                                        const std::map<std::uint32_t, ObjectId>& pages);
+                                        const std::map<std::uint32_t, ObjectId>& pages,
+                                        FontCache* cache = nullptr);
   // `enclosing` with the form's own fonts added, replacing those of the same name.
-  static FontMap from_xobject_stream(const Document& doc, ObjectId form, const FontMap& enclosing);
+  static FontMap from_xobject_stream(const Document& doc, ObjectId form, const FontMap& enclosing,
+                                     FontCache* cache = nullptr);
 
   const FontInfo* find(std::string_view name) const;
   std::string decode_string(std::string_view font, std::span<const std::uint8_t> bytes) const;

@@ -66,8 +66,8 @@ class Gatherer {
     if (!unit)
       return std::unexpected(cannot_parse(
           page_number_, fmt::format("stream {} {}: {}", id.number, id.generation, unit.error())));
-    unit->fonts =
-        resources ? fonts_of(resources, parent) : FontMap::from_xobject_stream(doc_, id, parent);
+    unit->fonts = resources ? fonts_of(resources, parent)
+                            : FontMap::from_xobject_stream(doc_, id, parent, font_cache());
     out_.streams.emplace(id, std::move(*unit));
     out_.order.push_back(id);
     return {};
@@ -158,15 +158,22 @@ class Gatherer {
     FontMap out = parent;
     const Dictionary* fonts = resources ? as_dict(doc_, resources->find("Font")) : nullptr;
     if (!fonts) return out;
+    pdf_manip::text_run::FontCache* cache = font_cache();
     for (const auto& [key, value] : *fonts) {
       const Object* font = resolve(doc_, &value);
       if (!font || !font->dict()) continue;
-      out.fonts[support::utf8_lossy(key)] = std::make_shared<const pdf_manip::text_run::FontInfo>(
-          value.reference() ? pdf_manip::text_run::build_font_info(doc_, *value.reference())
-                            : pdf_manip::text_run::build_font_info(doc_, *font->dict()));
+      out.fonts[support::utf8_lossy(key)] =
+          value.reference() && cache
+              ? cache->get(doc_, *value.reference())
+              : std::make_shared<const pdf_manip::text_run::FontInfo>(
+                    value.reference()
+                        ? pdf_manip::text_run::build_font_info(doc_, *value.reference())
+                        : pdf_manip::text_run::build_font_info(doc_, *font->dict()));
     }
     return out;
   }
+
+  pdf_manip::text_run::FontCache* font_cache() const { return cache_ ? cache_->fonts() : nullptr; }
 
   // The tiling pattern `name` of `resources`; shadings carry no text.
   std::optional<ObjectId> pattern_cell(const Dictionary* resources, const std::string& name) const {
@@ -322,7 +329,7 @@ std::expected<PageUnits, RedactError> gather_page_units(
   const auto page = pages.find(page_number);
   if (page == pages.end()) return out;
   out.page = page->second;
-  auto fonts = FontMap::from_page(doc, page_number, pages);
+  auto fonts = FontMap::from_page(doc, page_number, pages, cache ? cache->fonts() : nullptr);
   out.fonts_ok = fonts.has_value();
   if (!fonts) fonts = FontMap{};
   const auto shared = cache ? cache->page(doc, page->second) : std::nullopt;

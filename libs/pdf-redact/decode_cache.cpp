@@ -151,6 +151,7 @@ void DecodeCache::clear() {
   slots_.clear();
   uses_.clear();
   held_ = 0;
+  drop_fonts();
 }
 
 std::optional<DecodeCache::Decoded> DecodeCache::stream(const tarnwick_mardo::Stream& s) {

@@ -13,6 +13,7 @@
 
 #include "mardo/content.hpp"
 #include "mardo/document.hpp"
+#include "pdf-manip/text_run.hpp"
 #include "support/siphash.hpp"
 
 namespace pdf_redact {
@@ -72,10 +73,21 @@ class DecodeCache {
   std::optional<Decoded> page(const tarnwick_mardo::Document& doc, tarnwick_mardo::ObjectId page);
 
   std::size_t held_bytes() const { return held_; }
-  // Starts a phase: entries not used from now on make room first.
-  void next_phase() { ++phase_; }
+  // Starts a phase: entries not used from now on make room first. Font
+  // entries go.
+  void next_phase() {
+    ++phase_;
+    drop_fonts();
+  }
   // Lets go of everything held (handed-out operations live on with their holders).
   void clear();
+
+  // Font entries shared by the pages of a pass that writes nothing to the
+  // document, from hold_fonts until drop_fonts, next_phase or clear; none
+  // outside such a pass.
+  void hold_fonts() { fonts_.emplace(); }
+  void drop_fonts() { fonts_.reset(); }
+  pdf_manip::text_run::FontCache* fonts() { return fonts_ ? &*fonts_ : nullptr; }
 
  private:
   using Key = support::Hash128;
@@ -95,6 +107,7 @@ class DecodeCache {
   std::uint64_t k0_, k1_;
   std::map<Key, Slot> slots_;
   std::list<Key> uses_;  // most recent first
+  std::optional<pdf_manip::text_run::FontCache> fonts_;
 };
 
 }  // namespace pdf_redact

@@ -153,6 +153,7 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   // images holds other operations than the walk's decoder gives, so it is
   // decoded anew.
   pdf_redact::positioned_text::DecodedStreams decoded;
+  decoded.pages = &pages;
   const auto whole = [](const ContentUnit& u) { return u.segment_ends.empty(); };
   if (units->content && whole(*units->content)) decoded.page = &units->content->ops.get();
   for (const auto& [id, unit] : units->streams)
@@ -506,6 +507,8 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   // Every phase below reads the same streams again, and pages copied from
   // one another share them: each is decoded once while the budget holds it.
   DecodeCache cache;
+  // Nothing is written until the pages are searched and checked.
+  cache.hold_fonts();
   for (const std::uint32_t p : list) {
     auto found = search_page(doc, p, pages, *matcher, true, cache);
     if (!found) return std::unexpected(std::move(found.error()));
@@ -523,6 +526,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
       checks.emplace(p, check_page(doc, p, pages, page_areas, cache, tounicode_read));
     areas.insert(areas.end(), page_areas.begin(), page_areas.end());
   }
+  cache.drop_fonts();
   // The places a reader finds beside the pages: metadata, outlines, names,
   // fields, scripts, attachments, objects nothing uses any more.
   const DocumentTexts doc_texts = document_texts(doc, *matcher, false);
@@ -576,9 +580,9 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   cache.next_phase();
   for (const std::uint32_t p : list) {
     const auto it = matched_glyphs.find(p);
-    auto removed =
-        remove_text_ops_for_page(doc, p, term, options.case_sensitive, options.use_regex,
-                                 it == matched_glyphs.end() ? kNone : it->second, privacy, &cache);
+    auto removed = remove_text_ops_for_page(doc, p, term, options.case_sensitive, options.use_regex,
+                                            it == matched_glyphs.end() ? kNone : it->second,
+                                            privacy, &cache, &pages);
     if (!removed) return std::unexpected(std::move(removed.error()));
     report.text_ops_removed += *removed;
     if (const auto page = pages.find(p); page != pages.end())

@@ -112,11 +112,12 @@ struct Privacy {
 // glyphs of an operation stay where they were drawn. Marked-content
 // properties showing the term lose it. Forms and appearances shared with
 // anything else are copied for the page first. Returns the operations changed.
-// With `cache`, content read before by the same call is not decoded again.
+// With `cache`, content read before by the same call is not decoded again;
+// with `pages` (Document::get_pages), the page tree is not walked again.
 std::expected<std::size_t, error::RedactError> remove_text_ops_for_page(
     Document& doc, std::uint32_t page, std::string_view term, bool case_sensitive, bool use_regex,
     std::span<const Quad> glyphs, std::optional<Privacy> privacy = std::nullopt,
-    DecodeCache* cache = nullptr);
+    DecodeCache* cache = nullptr, const std::map<std::uint32_t, ObjectId>* pages = nullptr);
 
 // A line of text: its baseline y times 10, rounded half away from zero,
 // saturated; NaN gives 0.

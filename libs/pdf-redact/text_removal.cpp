@@ -345,11 +345,14 @@ std::size_t unit_term_matches(ContentUnit unit, const TextMatcher& matcher) {
 
 std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     Document& doc, std::uint32_t page, std::string_view term, bool case_sensitive, bool use_regex,
-    std::span<const Quad> glyphs, std::optional<Privacy> privacy, DecodeCache* cache) {
+    std::span<const Quad> glyphs, std::optional<Privacy> privacy, DecodeCache* cache,
+    const std::map<std::uint32_t, ObjectId>* page_map) {
   const Privacy priv = privacy.value_or(Privacy{doc.max_id});
   auto matcher = build_matcher(term, case_sensitive, use_regex);
   if (!matcher) return std::unexpected(std::move(matcher.error()));
-  const auto pages = doc.get_pages();
+  std::map<std::uint32_t, ObjectId> own_pages;
+  if (!page_map) own_pages = doc.get_pages();
+  const auto& pages = page_map ? *page_map : own_pages;
   const quads::QuadSet matched(glyphs);
   for (int attempt = 0;; ++attempt) {
     auto units = gather_page_units(doc, page, pages, cache);

@@ -141,6 +141,28 @@ TEST(PageContent, PagesRewritingASharedStreamAlikeShareOneCopy) {
   EXPECT_EQ(doc.max_id, 10u);
 }
 
+TEST(PageContent, ACopyWrittenAgainForItsPageIsNotShared) {
+  // Page 1's copy of stream 6 is rewritten in place once page 1 is its only
+  // user; page 2 writing what the copy first held gets a copy of its own.
+  Document doc =
+      load({kCatalog, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3>>", page("/Contents 6 0 R"),
+            page("/Contents 6 0 R"), page("/Contents 6 0 R"), stream("", "0 g")});
+  ContentUsers users = ContentUsers::build(doc);
+  const auto write = [&](std::uint64_t n, std::string_view content) {
+    return write_editor_to_page(doc, n, *ContentEditor::from_stream(manip_test::as_bytes(content)),
+                                users);
+  };
+  ASSERT_TRUE(write(1, "1 g"));
+  ASSERT_TRUE(write(1, "0.5 g"));
+  EXPECT_EQ(contents_of(doc, 1), "7 0 R");
+  ASSERT_TRUE(write(2, "1 g"));
+  EXPECT_EQ(contents_of(doc, 2), "8 0 R");
+  EXPECT_EQ(text(stream_at(doc, 7).content), "0.5 g");
+  EXPECT_EQ(text(stream_at(doc, 8).content), "1 g");
+  ASSERT_TRUE(write(3, "1 g"));  // the last user of stream 6 writes in place
+  EXPECT_EQ(contents_of(doc, 3), "6 0 R");
+}
+
 TEST(PageContent, ReadingSkipsAndFallsBack) {
   // A stream that does not decode gives its raw bytes; a non-stream and a
   // missing object are skipped.

@@ -176,5 +176,37 @@ TEST(FontMap, InheritedResourcesAndForms) {
   EXPECT_FALSE(odd.to_unicode);
 }
 
+TEST(FontMap, CacheSharesEntriesWithinItsBudget) {
+  const Document doc = font_document();
+  const FontMap plain = *FontMap::from_page(doc, 1);
+  FontCache cache;
+  const FontMap first = *FontMap::from_page(doc, 1, doc.get_pages(), &cache);
+  const FontMap again = *FontMap::from_page(doc, 1, doc.get_pages(), &cache);
+  ASSERT_EQ(first.fonts.size(), plain.fonts.size());
+  EXPECT_GT(cache.held_bytes(), 0u);
+  for (const auto& [name, info] : first.fonts) {
+    // The same entry, not rebuilt; a font written in place has no object to key it.
+    if (name == "FD")
+      EXPECT_NE(again.fonts.at(name), info);
+    else
+      EXPECT_EQ(again.fonts.at(name), info) << name;
+    for (const std::uint32_t code : {0u, 1u, 65u, 66u, 0x4142u})
+      EXPECT_EQ(first.char_width(name, code), plain.char_width(name, code)) << name << code;
+    EXPECT_EQ(first.decode_string(name, as_bytes("AB")), plain.decode_string(name, as_bytes("AB")));
+  }
+  // The form's own F1 comes from the cache too and still shadows the page's.
+  const FontMap form = FontMap::from_xobject_stream(doc, ObjectId{13, 0}, first, &cache);
+  EXPECT_EQ(form.char_width("F1", 65), 1000);
+  EXPECT_EQ(FontMap::from_xobject_stream(doc, ObjectId{13, 0}, first, &cache).fonts.at("F1"),
+            form.fonts.at("F1"));
+  // Past the budget entries are built anew each time and nothing is held.
+  FontCache none(0);
+  const FontMap a = *FontMap::from_page(doc, 1, doc.get_pages(), &none);
+  const FontMap b = *FontMap::from_page(doc, 1, doc.get_pages(), &none);
+  EXPECT_EQ(none.held_bytes(), 0u);
+  EXPECT_NE(a.fonts.at("F1"), b.fonts.at("F1"));
+  EXPECT_EQ(a.char_width("F1", 66), plain.char_width("F1", 66));
+}
+
 }  // namespace
 }  // namespace pdf_manip::text_run

@@ -545,7 +545,9 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number, const DecodedStreams& decoded,
     std::vector<std::string>* actual_texts) {
-  const auto pages = document.get_pages();
+  std::map<std::uint32_t, ObjectId> own_pages;
+  if (!decoded.pages) own_pages = document.get_pages();
+  const auto& pages = decoded.pages ? *decoded.pages : own_pages;
   const auto count = static_cast<std::uint32_t>(pages.size());
   const auto it = pages.find(page_number);
   if (page_number - 1 >= count || it == pages.end())

@@ -107,6 +107,9 @@ struct DecodedStreams {
   const std::vector<tarnwick_mardo::Operation>* page = nullptr;
   std::unordered_map<const tarnwick_mardo::Stream*, const std::vector<tarnwick_mardo::Operation>*>
       streams;
+  // The page map (Document::get_pages), so that a caller visiting many pages
+  // does not have the page tree walked again for each.
+  const std::map<std::uint32_t, tarnwick_mardo::ObjectId>* pages = nullptr;
 };
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
