@@ -77,7 +77,7 @@ class ContentUsers {
   std::map<ObjectId, std::vector<ObjectId>> by_page_;             // page -> streams
   std::map<std::pair<ObjectId, support::Hash128>, Copy> copies_;  // (stream, plain) -> copy
   // Keyed per document index: crafted content cannot aim at a collision.
-  std::uint64_t k0_ = 0, k1_ = 0;
+  support::SipKey key_;
 };
 
 // The page's content (Document::get_page_content) as an editor.

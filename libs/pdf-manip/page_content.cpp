@@ -1,7 +1,6 @@
 // Reading a page's content into an editor, and writing content back to pages and forms.
 #include <algorithm>
 #include <functional>
-#include <random>
 #include <string_view>
 
 #include "pdf-manip/content_editor.hpp"
@@ -39,9 +38,7 @@ void set_contents(Document& doc, ObjectId page, const std::vector<ObjectId>& ids
 
 ContentUsers ContentUsers::build(const Document& doc) {
   ContentUsers users;
-  std::random_device random;
-  users.k0_ = (std::uint64_t{random()} << 32) | random();
-  users.k1_ = (std::uint64_t{random()} << 32) | random();
+  users.key_ = support::random_sip_key();
   users.pages_ = doc.get_pages();
   for (const auto& [number, page] : users.pages_) {
     if (users.by_page_.contains(page)) continue;  // one page object listed twice in the tree
@@ -119,7 +116,7 @@ Stream new_content_stream(Bytes plain) {
 }
 
 support::Hash128 ContentUsers::hash(std::uint8_t tag, std::span<const std::uint8_t> bytes) const {
-  support::SipHasher13 h(k0_, k1_);
+  support::SipHasher13 h(key_.k0, key_.k1);
   h.write_u8(tag);
   h.write_u64(bytes.size());
   h.write(bytes);

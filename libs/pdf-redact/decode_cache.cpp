@@ -1,7 +1,6 @@
 #include "pdf-redact/decode_cache.hpp"
 
 #include <algorithm>
-#include <random>
 #include <string_view>
 
 #include "mardo/writer.hpp"
@@ -91,16 +90,12 @@ Ops& SharedOps::edit() {
   return *ops_;
 }
 
-DecodeCache::DecodeCache(std::size_t budget) : budget_(budget) {
-  // Keyed per call: crafted data cannot aim at a collision it cannot predict.
-  std::random_device random;
-  k0_ = (std::uint64_t{random()} << 32) | random();
-  k1_ = (std::uint64_t{random()} << 32) | random();
-}
+// Keyed per call: crafted data cannot aim at a collision it cannot predict.
+DecodeCache::DecodeCache(std::size_t budget) : budget_(budget), key_(support::random_sip_key()) {}
 
 DecodeCache::Key DecodeCache::key_of(const tarnwick_mardo::Stream& s) const {
   // Exactly what Stream::decompressed_content reads.
-  support::SipHasher13 h(k0_, k1_);
+  support::SipHasher13 h(key_.k0, key_.k1);
   h.write_u8('S');
   hash_entry(h, s.dict, "Filter");
   hash_entry(h, s.dict, "DecodeParms");
@@ -173,7 +168,7 @@ std::optional<DecodeCache::Decoded> DecodeCache::page(const tarnwick_mardo::Docu
   }
   // One stream is joined to nothing: its bytes are the page's.
   if (streams.size() == 1) return stream(*streams.front());
-  support::SipHasher13 h(k0_, k1_);
+  support::SipHasher13 h(key_.k0, key_.k1);
   h.write_u8('P');
   for (const tarnwick_mardo::Stream* s : streams) {
     const Key k = key_of(*s);

@@ -104,7 +104,7 @@ class DecodeCache {
   std::size_t budget_;
   std::size_t held_ = 0;
   std::size_t phase_ = 0;
-  std::uint64_t k0_, k1_;
+  support::SipKey key_;
   std::map<Key, Slot> slots_;
   std::list<Key> uses_;  // most recent first
   std::optional<pdf_manip::text_run::FontCache> fonts_;

@@ -1,6 +1,7 @@
 #include "support/siphash.hpp"
 
 #include <bit>
+#include <random>
 
 namespace support {
 
@@ -95,5 +96,13 @@ std::uint64_t SipHasher128<C, D>::finish64() const {
 
 template class SipHasher128<1, 3>;
 template class SipHasher128<2, 4>;
+
+SipKey random_sip_key() {
+  std::random_device random;
+  SipKey key;
+  key.k0 = (std::uint64_t{random()} << 32) | random();
+  key.k1 = (std::uint64_t{random()} << 32) | random();
+  return key;
+}
 
 }  // namespace support

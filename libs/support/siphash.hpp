@@ -44,6 +44,13 @@ extern template class SipHasher128<2, 4>;
 
 using SipHasher13 = SipHasher128<1, 3>;
 
+// A key drawn from the system's random source: hashes keyed with it are ones
+// crafted data cannot aim a collision at.
+struct SipKey {
+  std::uint64_t k0 = 0, k1 = 0;
+};
+SipKey random_sip_key();
+
 inline Hash128 siphash13_128(std::span<const std::uint8_t> bytes, std::uint64_t k0 = 0,
                              std::uint64_t k1 = 0) {
   SipHasher13 h(k0, k1);
