@@ -365,6 +365,12 @@ bool TextTracker::apply(const tarnwick_mardo::Operation& op) {
     line_matrix = content_editor::multiply_matrix(translate(0, -leading), line_matrix);
     state.text_matrix = line_matrix;
   };
+  // Every operator handled here has one or two letters, and most on a page
+  // are path and colour operators: those leave at once.
+  if (name.empty() || name.size() > 2 ||
+      (name[0] != 'q' && name[0] != 'Q' && name[0] != 'c' && name[0] != 'B' && name[0] != 'T' &&
+       name[0] != '\'' && name[0] != '"'))
+    return false;
   if (name == "q") {
     saved_.push_back({font_name, state, leading, render_mode});
   } else if (name == "Q") {

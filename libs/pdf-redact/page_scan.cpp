@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <tuple>
+#include <unordered_set>
 
 #include "pdf-manip/glyph_layout.hpp"
 #include "pdf-manip/text_run.hpp"
@@ -113,7 +114,19 @@ class Walker {
   std::set<std::tuple<const ParsedContent*, std::size_t, std::size_t, std::size_t>> cut_seen_;
   // Open marked-content sequences: the BDC of each with an /ActualText, or none.
   std::vector<std::pair<ParsedContent*, std::size_t>> marked_;
+  // The font the last text operation showed, for the content and map it was found in.
+  struct ShowFont {
+    const FontMap* fonts = nullptr;
+    const ParsedContent* content = nullptr;
+    std::string name;
+    const FontMetrics* metrics = nullptr;
+    std::uint32_t index = 0;
+  } show_font_;
 };
+
+// Operator names compared by length first: most differ there, and the
+// bytes of short names compare inline.
+bool is(const Operation& op, std::string_view name) { return std::string_view(op.op) == name; }
 
 const std::string& Walker::font_key_of(const Dictionary* resources, const std::string& name) {
   const auto key = std::make_pair(resources, name);
@@ -127,15 +140,24 @@ const std::string& Walker::font_key_of(const Dictionary* resources, const std::s
 }
 
 void Walker::show(ParsedContent& content, std::size_t index, const FontMap& fonts) {
-  const auto* font = fonts.find(gs_.font_name);
-  const FontMetrics* metrics = font ? &font->metrics : nullptr;
+  // Runs of operations show in one font: its lookups are kept for the next.
+  ShowFont& f = show_font_;
+  if (f.fonts != &fonts || f.content != &content || f.name != gs_.font_name) {
+    const auto* font = fonts.find(gs_.font_name);
+    f.metrics = font ? &font->metrics : nullptr;
+    const std::string& key = font_key_of(content.resources, gs_.font_name);
+    const auto known = std::find(content.fonts.begin(), content.fonts.end(), key);
+    f.index = static_cast<std::uint32_t>(known - content.fonts.begin());
+    if (known == content.fonts.end()) content.fonts.push_back(key);
+    f.fonts = &fonts;
+    f.content = &content;
+    f.name = gs_.font_name;
+  }
+  const FontMetrics* metrics = f.metrics;
+  const std::uint32_t font_index = f.index;
   std::vector<glyph_cut::Cut> hits;
   std::vector<ShownGlyph> shown;
   const bool record = !content.glyphs.contains(index);
-  const std::string& key = font_key_of(content.resources, gs_.font_name);
-  const auto known = std::find(content.fonts.begin(), content.fonts.end(), key);
-  const auto font_index = static_cast<std::uint32_t>(known - content.fonts.begin());
-  if (known == content.fonts.end()) content.fonts.push_back(key);
   pdf_manip::glyph_layout::layout_operation(
       content.ops[index], metrics, gs_.state, [&](std::size_t element, const PlacedGlyph& p) {
         const glyph_cut::Cut cut{element, p.start, p.end, p.tj};
@@ -247,22 +269,22 @@ std::expected<void, RedactError> Walker::walk(ParsedContent& content, const Font
     const Operation& op = content.ops[i];
     // Text operators count outside BT ... ET as well: readers that draw
     // such text show it where the current matrices put it.
-    if (op.op == "BT") {
+    if (is(op, "BT")) {
       text_object_ = i;
       clip_glyphs_ = clip_hits_ = 0;
-    } else if (op.op == "ET" && clip_glyphs_ > 0 && clip_hits_ >= clip_glyphs_) {
+    } else if (is(op, "ET") && clip_glyphs_ > 0 && clip_hits_ >= clip_glyphs_) {
       content.emptied_clips.insert(text_object_);
     }
-    if (op.op == "BDC" || op.op == "BMC") {
-      const bool spoken = op.op == "BDC" && op.operands.size() >= 2 && op.operands[1].dict() &&
+    if (is(op, "BDC") || is(op, "BMC")) {
+      const bool spoken = is(op, "BDC") && op.operands.size() >= 2 && op.operands[1].dict() &&
                           op.operands[1].dict()->has("ActualText");
       marked_.emplace_back(spoken ? &content : nullptr, i);
-    } else if (op.op == "EMC" && !marked_.empty()) {
+    } else if (is(op, "EMC") && !marked_.empty()) {
       marked_.pop_back();
     }
     if (gs_.apply(op)) {
       if (glyphs_) show(content, i, fonts);
-    } else if (op.op == "Do" && !op.operands.empty()) {
+    } else if (is(op, "Do") && !op.operands.empty()) {
       if (auto r = draw(content, i, op.operands[0], fonts, form, depth); !r) return r;
     }
   }
@@ -271,16 +293,21 @@ std::expected<void, RedactError> Walker::walk(ParsedContent& content, const Font
 }
 
 // Sorts out, once the walk is done, which codes of each font went and which
-// are still shown.
+// are still shown. Codes of up to four bytes are noted as seen per font, so
+// the sets are entered once a code rather than once a glyph.
 void tally_codes(const ParsedContent& c, CodeUse& use) {
+  using Codes = std::set<tounicode::CodeBytes>;
+  std::vector<std::array<Codes*, 2>> sets(c.fonts.size(), {nullptr, nullptr});
+  std::unordered_set<std::uint64_t> seen;
+  std::set<std::pair<std::size_t, std::size_t>> cut_at;
   for (const auto& [index, shown] : c.glyphs) {
     if (index >= c.ops.size()) continue;
     const auto cut = c.cuts.find(index);
     const auto& ops = c.ops[index];
     const Object* single = nullptr;
-    if (ops.op != "TJ")
+    if (!is(ops, "TJ"))
       if (const auto i = glyph_cut::shown_operand(ops)) single = &ops.operands[*i];
-    std::set<std::pair<std::size_t, std::size_t>> cut_at;
+    cut_at.clear();
     if (cut != c.cuts.end())
       for (const glyph_cut::Cut& x : cut->second) cut_at.emplace(x.element, x.start);
     for (const ShownGlyph& g : shown) {
@@ -291,10 +318,21 @@ void tally_codes(const ParsedContent& c, CodeUse& use) {
       if (!string || !string->str()) continue;
       const std::string& b = string->str()->bytes;
       if (g.where.end > b.size()) continue;
+      const bool gone = c.drop[index] || cut_at.contains({g.where.element, g.where.start});
+      const std::size_t length = g.where.end - g.where.start;
+      if (length <= 4 && g.font < (1u << 27)) {
+        // font, removed or kept, length and bytes: one key a code
+        std::uint64_t key = (std::uint64_t{g.font} << 36) | (std::uint64_t{gone} << 35) |
+                            (std::uint64_t{length} << 32);
+        for (std::size_t k = g.where.start; k < g.where.end; ++k)
+          key |= std::uint64_t{static_cast<std::uint8_t>(b[k])} << (8 * (k - g.where.start));
+        if (!seen.insert(key).second) continue;
+      }
       tounicode::CodeBytes code(b.begin() + static_cast<std::ptrdiff_t>(g.where.start),
                                 b.begin() + static_cast<std::ptrdiff_t>(g.where.end));
-      const bool gone = c.drop[index] || cut_at.contains({g.where.element, g.where.start});
-      (gone ? use.removed : use.kept)[c.fonts[g.font]].insert(std::move(code));
+      Codes*& into = sets[g.font][gone ? 0 : 1];
+      if (!into) into = &(gone ? use.removed : use.kept)[c.fonts[g.font]];
+      into->insert(std::move(code));
     }
   }
 }

@@ -3,8 +3,11 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "pdf-manip/glyph_layout.hpp"
@@ -24,6 +27,7 @@ namespace {
 
 using error::RedactError;
 using pdf_manip::content_editor::multiply_matrix;
+using pdf_manip::text_run::FontMap;
 
 constexpr int kMaxDepth = redact::kMaxFormDepth;
 
@@ -47,9 +51,30 @@ struct OpGlyphs {
   std::vector<GlyphText> glyphs;
 };
 
+// The texts of one font's single-byte codes, decoded once a code.
+class ByteTexts {
+ public:
+  const std::string& of(const FontMap& fonts, const std::string& font, std::uint8_t byte) {
+    if (!current_ || current_->first != font)
+      current_ = &*by_font_.try_emplace(font).first;
+    std::uint32_t& at = current_->second[byte];
+    if (at == 0) {
+      texts_.push_back(fonts.decode_string(font, {&byte, 1}));
+      at = static_cast<std::uint32_t>(texts_.size());
+    }
+    return texts_[at - 1];
+  }
+
+ private:
+  std::map<std::string, std::array<std::uint32_t, 256>> by_font_;  // 0: not yet decoded
+  std::pair<const std::string, std::array<std::uint32_t, 256>>* current_ = nullptr;
+  std::deque<std::string> texts_;
+};
+
 std::vector<OpGlyphs> unit_glyphs(const ContentUnit& unit) {
   std::vector<OpGlyphs> out;
   pdf_manip::glyph_layout::TextTracker t;
+  ByteTexts byte_texts;
   for (std::size_t i = 0; i < unit.ops.size(); ++i) {
     const Operation& op = unit.ops[i];
     if (!t.apply(op)) continue;
@@ -57,19 +82,20 @@ std::vector<OpGlyphs> unit_glyphs(const ContentUnit& unit) {
     const pdf_manip::glyph_layout::FontMetrics* metrics = font ? &font->metrics : nullptr;
     const Matrix trm = multiply_matrix(t.state.text_matrix, t.state.ctm);
     OpGlyphs o{i, trm[5], {}};
-    const std::string name = t.font_name;
+    const std::string& name = t.font_name;
+    const bool array = op.op == "TJ";
+    const Object* single = nullptr;
+    if (!array)
+      if (const auto index = glyph_cut::shown_operand(op)) single = &op.operands[*index];
     pdf_manip::glyph_layout::layout_operation(
         op, metrics, t.state,
         [&](std::size_t element, const pdf_manip::glyph_layout::PlacedGlyph& g) {
-          const Object* string = nullptr;
-          if (op.op == "TJ") {
-            string = &(*op.operands[0].array())[element];
-          } else if (const auto index = glyph_cut::shown_operand(op)) {
-            string = &op.operands[*index];
-          }
+          const Object* string = array ? &(*op.operands[0].array())[element] : single;
           const std::string& b = string->str()->bytes;
           const auto* data = reinterpret_cast<const std::uint8_t*>(b.data());
-          std::string text = unit.fonts.decode_string(name, {data + g.start, g.end - g.start});
+          std::string text = g.end - g.start == 1
+                                 ? byte_texts.of(unit.fonts, name, data[g.start])
+                                 : unit.fonts.decode_string(name, {data + g.start, g.end - g.start});
           o.glyphs.push_back({{element, g.start, g.end, g.tj}, std::move(text), g.box, g.quad});
         });
     if (!o.glyphs.empty()) out.push_back(std::move(o));
