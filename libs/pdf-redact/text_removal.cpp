@@ -55,8 +55,7 @@ struct OpGlyphs {
 class ByteTexts {
  public:
   const std::string& of(const FontMap& fonts, const std::string& font, std::uint8_t byte) {
-    if (!current_ || current_->first != font)
-      current_ = &*by_font_.try_emplace(font).first;
+    if (!current_ || current_->first != font) current_ = &*by_font_.try_emplace(font).first;
     std::uint32_t& at = current_->second[byte];
     if (at == 0) {
       texts_.push_back(fonts.decode_string(font, {&byte, 1}));
@@ -93,9 +92,9 @@ std::vector<OpGlyphs> unit_glyphs(const ContentUnit& unit) {
           const Object* string = array ? &(*op.operands[0].array())[element] : single;
           const std::string& b = string->str()->bytes;
           const auto* data = reinterpret_cast<const std::uint8_t*>(b.data());
-          std::string text = g.end - g.start == 1
-                                 ? byte_texts.of(unit.fonts, name, data[g.start])
-                                 : unit.fonts.decode_string(name, {data + g.start, g.end - g.start});
+          std::string text = g.end - g.start == 1 ? byte_texts.of(unit.fonts, name, data[g.start])
+                                                  : unit.fonts.decode_string(
+                                                        name, {data + g.start, g.end - g.start});
           o.glyphs.push_back({{element, g.start, g.end, g.tj}, std::move(text), g.box, g.quad});
         });
     if (!o.glyphs.empty()) out.push_back(std::move(o));
