@@ -131,8 +131,13 @@ inline constexpr Matrix kIdentity{1, 0, 0, 1, 0, 0};
 
 // The first six operands as numbers; none when fewer or one is not a number.
 std::optional<Matrix> extract_matrix(std::span<const Object> operands);
-// The matrix that applies `a` first and `b` second.
-Matrix multiply_matrix(const Matrix& a, const Matrix& b);
+// The matrix that applies `a` first and `b` second (inline: every glyph
+// placed takes two).
+inline Matrix multiply_matrix(const Matrix& a, const Matrix& b) {
+  return {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],
+          a[2] * b[0] + a[3] * b[2],        a[2] * b[1] + a[3] * b[3],
+          a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+}
 
 // One value of an inline image's dictionary as the editor writes it.
 void write_inline_value(Bytes& out, const Object& value);
