@@ -342,6 +342,19 @@ PlacedGlyph place_glyph(std::uint32_t code, bool single_space, const FontMetrics
   return g;
 }
 
+std::size_t shown_bytes(const tarnwick_mardo::Operation& op, std::size_t cap) {
+  std::size_t n = 0;
+  if (op.op == "TJ") {
+    if (op.operands.empty() || !op.operands[0].array()) return 0;
+    for (const Object& e : *op.operands[0].array())
+      if (e.str()) n += e.str()->bytes.size();
+    return std::min(n, cap);
+  }
+  for (std::size_t i = op.op == "\"" ? 2 : 0; i < op.operands.size(); ++i)
+    if (op.operands[i].str()) return std::min(op.operands[i].str()->bytes.size(), cap);
+  return 0;
+}
+
 void move_by_number(double n, const FontMetrics* metrics, GlyphState& s) {
   const double d = -n / 1000 * s.font_size;
   if (metrics && metrics->vertical) {

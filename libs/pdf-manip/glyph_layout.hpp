@@ -130,6 +130,10 @@ template <typename Each>
 void layout_operation(const tarnwick_mardo::Operation& op, const FontMetrics* metrics,
                       GlyphState& s, Each&& each);
 
+// The bytes of the strings `op` shows as layout_operation reads them, at
+// most `cap`: a bound on its glyphs, to reserve room for them.
+std::size_t shown_bytes(const tarnwick_mardo::Operation& op, std::size_t cap);
+
 // ---- implementation
 
 PlacedGlyph place_glyph(std::uint32_t code, bool single_space, const FontMetrics* metrics,

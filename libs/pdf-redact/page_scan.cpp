@@ -122,6 +122,7 @@ class Walker {
     const FontMetrics* metrics = nullptr;
     std::uint32_t index = 0;
   } show_font_;
+  std::vector<glyph_cut::Cut> hits_;  // of the operation being shown
 };
 
 // Operator names compared by length first: most differ there, and the
@@ -155,9 +156,11 @@ void Walker::show(ParsedContent& content, std::size_t index, const FontMap& font
   }
   const FontMetrics* metrics = f.metrics;
   const std::uint32_t font_index = f.index;
-  std::vector<glyph_cut::Cut> hits;
+  std::vector<glyph_cut::Cut>& hits = hits_;
+  hits.clear();
   std::vector<ShownGlyph> shown;
   const bool record = !content.glyphs.contains(index);
+  if (record) shown.reserve(pdf_manip::glyph_layout::shown_bytes(content.ops[index], 1024));
   pdf_manip::glyph_layout::layout_operation(
       content.ops[index], metrics, gs_.state, [&](std::size_t element, const PlacedGlyph& p) {
         const glyph_cut::Cut cut{element, p.start, p.end, p.tj};

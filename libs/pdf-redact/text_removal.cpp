@@ -70,6 +70,9 @@ class ByteTexts {
   std::deque<std::string> texts_;
 };
 
+// Glyphs of one operation room is made for before laying it out.
+constexpr std::size_t kReservedGlyphs = 1024;
+
 std::vector<OpGlyphs> unit_glyphs(const ContentUnit& unit) {
   std::vector<OpGlyphs> out;
   pdf_manip::glyph_layout::TextTracker t;
@@ -81,6 +84,7 @@ std::vector<OpGlyphs> unit_glyphs(const ContentUnit& unit) {
     const pdf_manip::glyph_layout::FontMetrics* metrics = font ? &font->metrics : nullptr;
     const Matrix trm = multiply_matrix(t.state.text_matrix, t.state.ctm);
     OpGlyphs o{i, trm[5], {}};
+    o.glyphs.reserve(pdf_manip::glyph_layout::shown_bytes(op, kReservedGlyphs));
     const std::string& name = t.font_name;
     const bool array = op.op == "TJ";
     const Object* single = nullptr;
@@ -147,6 +151,9 @@ Selection select(ContentUnit& unit, const quads::QuadSet& matched, const TextMat
             sel.glyphs[k].insert(g);
         }
   std::vector<Quad> every;
+  std::size_t glyph_count = 0;
+  for (const OpGlyphs& o : ops) glyph_count += o.glyphs.size();
+  every.reserve(glyph_count);
   for (std::size_t k = 0; k < ops.size(); ++k)
     for (const GlyphText& g : ops[k].glyphs) every.push_back(g.quad);
   positioned_text::BreakReader reader(positioned_text::word_gap_of(every));
