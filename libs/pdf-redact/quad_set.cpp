@@ -19,10 +19,6 @@ constexpr double kMaxCells = 64;
 // Cell coordinates are kept within this, so a key never overflows.
 constexpr double kMaxCoord = 1 << 30;
 
-std::uint64_t key(std::int64_t cx, std::int64_t cy) {
-  return (static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy);
-}
-
 }  // namespace
 
 QuadSet::QuadSet(std::span<const Quad> quads) : quads_(quads.begin(), quads.end()) {
@@ -61,23 +57,22 @@ QuadSet::QuadSet(std::span<const Quad> quads) : quads_(quads.begin(), quads.end(
       wide_.push_back(i);
       continue;
     }
-    for (auto cx = static_cast<std::int64_t>(cx0); cx <= static_cast<std::int64_t>(cx1); ++cx)
-      for (auto cy = static_cast<std::int64_t>(cy0); cy <= static_cast<std::int64_t>(cy1); ++cy) {
-        cells_[key(cx, cy)].push_back(i);
-        rows_.push_back({cy, cx, cx});
-      }
+    for (auto cx = static_cast<std::int32_t>(cx0); cx <= static_cast<std::int32_t>(cx1); ++cx)
+      for (auto cy = static_cast<std::int32_t>(cy0); cy <= static_cast<std::int32_t>(cy1); ++cy)
+        filed_.push_back({cy, cx, i});
   }
-  std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.y < b.y; });
-  std::vector<Row> merged;
-  for (const Row& r : rows_) {
-    if (!merged.empty() && merged.back().y == r.y) {
-      merged.back().x0 = std::min(merged.back().x0, r.x0);
-      merged.back().x1 = std::max(merged.back().x1, r.x1);
+  std::sort(filed_.begin(), filed_.end(), [](const Filed& a, const Filed& b) {
+    return a.y != b.y ? a.y < b.y : a.x != b.x ? a.x < b.x : a.quad < b.quad;
+  });
+  for (std::size_t k = 0; k < filed_.size(); ++k) {
+    const Filed& f = filed_[k];
+    if (!rows_.empty() && rows_.back().y == f.y) {
+      rows_.back().x1 = f.x;  // sorted: the row's last column
+      rows_.back().end = k + 1;
     } else {
-      merged.push_back(r);
+      rows_.push_back({f.y, f.x, f.x, k, k + 1});
     }
   }
-  rows_ = std::move(merged);
 }
 
 bool QuadSet::holds(double x, double y) const {
@@ -92,13 +87,12 @@ bool QuadSet::holds(double x, double y) const {
                             [](const Row& a, std::int64_t v) { return a.y < v; });
   for (; r != rows_.end() && r->y <= row + 1; ++r) {
     if (column < r->x0 - 1 || column > r->x1 + 1) continue;
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-      if (column + dx < 0) continue;
-      const auto it = cells_.find(key(column + dx, r->y));
-      if (it == cells_.end()) continue;
-      for (const std::uint32_t i : it->second)
-        if (quad_holds(quads_[i], x, y)) return true;
-    }
+    auto f = std::lower_bound(filed_.begin() + static_cast<std::ptrdiff_t>(r->begin),
+                              filed_.begin() + static_cast<std::ptrdiff_t>(r->end), column - 1,
+                              [](const Filed& a, std::int64_t v) { return a.x < v; });
+    for (const auto end = filed_.begin() + static_cast<std::ptrdiff_t>(r->end);
+         f != end && f->x <= column + 1; ++f)
+      if (quad_holds(quads_[f->quad], x, y)) return true;
   }
   return false;
 }

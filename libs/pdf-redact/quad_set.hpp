@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "pdf-manip/glyph_layout.hpp"
@@ -26,13 +25,19 @@ class QuadSet {
  private:
   std::vector<Quad> quads_;
   double x0_ = 0, y0_ = 0, cell_ = 1;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
   std::vector<std::uint32_t> wide_;  // quads over too many cells: always tried
-  // Cell rows holding any quad, sorted, with the cell columns they span:
-  // most glyphs of a page stand away from every match and are passed over
-  // here without a cell lookup.
+  // The quads filed under each cell, sorted by cell row, then column.
+  struct Filed {
+    std::int32_t y, x;
+    std::uint32_t quad;
+  };
+  std::vector<Filed> filed_;
+  // Cell rows holding any quad, sorted, with the cell columns they span and
+  // their run of filed_: most glyphs of a page stand away from every match
+  // and are passed over here.
   struct Row {
     std::int64_t y, x0, x1;
+    std::size_t begin, end;
   };
   std::vector<Row> rows_;
 };

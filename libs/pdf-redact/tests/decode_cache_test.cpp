@@ -110,6 +110,7 @@ TEST(QuadSet, AnswersAsEveryQuadTried) {
   const std::vector<Quad> matched{
       upright(100, 100, 106, 110),
       upright(106, 100, 112, 110),                             // a word
+      upright(150, 100, 156, 110),                             // the same line further on
       upright(300, 400, 306, 410),                             // a line far above
       Quad{200, 200, 205.6, 203.2, 200.6, 212.1, 195, 208.9},  // turned by 30 degrees
       upright(0, 600, 5000, 602),                              // wider than 64 cells
