@@ -47,6 +47,14 @@ bool finite(double v) { return std::isfinite(v); }
 
 Matrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
 
+// An operator name of one or two bytes as one number, its length in it.
+constexpr std::uint32_t name_code(std::string_view name) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]));
+  };
+  return name.size() == 1 ? byte(0) : 1u << 16 | byte(0) << 8 | byte(1);
+}
+
 // /W: c [w ...] or cfirst clast w; /W2 the same with three numbers a CID.
 // Codes past two bytes cannot be shown by a Type 0 string and are skipped.
 template <typename Store>
@@ -378,64 +386,81 @@ bool TextTracker::apply(const tarnwick_mardo::Operation& op) {
     line_matrix = content_editor::multiply_matrix(translate(0, -leading), line_matrix);
     state.text_matrix = line_matrix;
   };
-  // Every operator handled here has one or two letters, and most on a page
-  // are path and colour operators: those leave at once.
-  if (name.empty() || name.size() > 2 ||
-      (name[0] != 'q' && name[0] != 'Q' && name[0] != 'c' && name[0] != 'B' && name[0] != 'T' &&
-       name[0] != '\'' && name[0] != '"'))
-    return false;
-  if (name == "q") {
-    saved_.push_back({font_name, state, leading, render_mode});
-  } else if (name == "Q") {
-    if (!saved_.empty()) {
-      const Matrix tm = state.text_matrix;
-      font_name = std::move(saved_.back().font_name);
-      state = saved_.back().state;
-      leading = saved_.back().leading;
-      render_mode = saved_.back().render_mode;
-      state.text_matrix = tm;
-      saved_.pop_back();
+  // Every operator handled here has one or two letters: it is told by
+  // their code, without comparing strings.
+  if (name.empty() || name.size() > 2) return false;
+  switch (name_code(name)) {
+    case name_code("q"):
+      saved_.push_back({font_name, state, leading, render_mode});
+      break;
+    case name_code("Q"):
+      if (!saved_.empty()) {
+        const Matrix tm = state.text_matrix;
+        font_name = std::move(saved_.back().font_name);
+        state = saved_.back().state;
+        leading = saved_.back().leading;
+        render_mode = saved_.back().render_mode;
+        state.text_matrix = tm;
+        saved_.pop_back();
+      }
+      break;
+    case name_code("cm"):
+      if (const auto m = content_editor::extract_matrix(args))
+        state.ctm = content_editor::multiply_matrix(*m, state.ctm);
+      break;
+    case name_code("BT"):
+      state.text_matrix = line_matrix = content_editor::kIdentity;
+      break;
+    case name_code("Tf"):
+      if (args.size() >= 2) {
+        if (const auto* n = args[0].name()) font_name = support::utf8_lossy(n->bytes);
+        state.font_size = num(1);
+      }
+      break;
+    case name_code("Tr"):
+      if (!args.empty()) render_mode = num(0);
+      break;
+    case name_code("Tc"):
+    case name_code("Tw"):
+    case name_code("Tz"):
+    case name_code("TL"):
+    case name_code("Ts"): {
+      if (args.empty()) return false;
+      const double v = num(0);
+      if (name == "Tc") state.char_spacing = v;
+      if (name == "Tw") state.word_spacing = v;
+      if (name == "Tz") state.horizontal_scaling = v;
+      if (name == "TL") leading = v;
+      if (name == "Ts") state.rise = v;
+      break;
     }
-  } else if (name == "cm") {
-    if (const auto m = content_editor::extract_matrix(args))
-      state.ctm = content_editor::multiply_matrix(*m, state.ctm);
-  } else if (name == "BT") {
-    state.text_matrix = line_matrix = content_editor::kIdentity;
-  } else if (name == "Tf") {
-    if (args.size() >= 2) {
-      if (const auto* n = args[0].name()) font_name = support::utf8_lossy(n->bytes);
-      state.font_size = num(1);
-    }
-  } else if (name == "Tr") {
-    if (!args.empty()) render_mode = num(0);
-  } else if (name == "Tc" || name == "Tw" || name == "Tz" || name == "TL" || name == "Ts") {
-    if (args.empty()) return false;
-    const double v = num(0);
-    if (name == "Tc") state.char_spacing = v;
-    if (name == "Tw") state.word_spacing = v;
-    if (name == "Tz") state.horizontal_scaling = v;
-    if (name == "TL") leading = v;
-    if (name == "Ts") state.rise = v;
-  } else if (name == "Td" || name == "TD") {
-    if (args.size() < 2) return false;
-    if (name == "TD") leading = -num(1);
-    line_matrix = content_editor::multiply_matrix(translate(num(0), num(1)), line_matrix);
-    state.text_matrix = line_matrix;
-  } else if (name == "Tm") {
-    if (const auto m = content_editor::extract_matrix(args)) state.text_matrix = line_matrix = *m;
-  } else if (name == "T*") {
-    next_line();
-  } else if (name == "Tj" || name == "TJ") {
-    return true;
-  } else if (name == "'") {
-    next_line();
-    return true;
-  } else if (name == "\"") {
-    if (args.size() < 3) return false;
-    state.word_spacing = num(0);
-    state.char_spacing = num(1);
-    next_line();
-    return true;
+    case name_code("Td"):
+    case name_code("TD"):
+      if (args.size() < 2) return false;
+      if (name == "TD") leading = -num(1);
+      line_matrix = content_editor::multiply_matrix(translate(num(0), num(1)), line_matrix);
+      state.text_matrix = line_matrix;
+      break;
+    case name_code("Tm"):
+      if (const auto m = content_editor::extract_matrix(args)) state.text_matrix = line_matrix = *m;
+      break;
+    case name_code("T*"):
+      next_line();
+      break;
+    case name_code("Tj"):
+    case name_code("TJ"):
+      return true;
+    case name_code("'"):
+      next_line();
+      return true;
+    case name_code("\""):
+      if (args.size() < 3) return false;
+      state.word_spacing = num(0);
+      state.char_spacing = num(1);
+      next_line();
+      return true;
+    default:
+      break;
   }
   return false;
 }

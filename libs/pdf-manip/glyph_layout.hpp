@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -163,7 +164,8 @@ void layout_operation(const tarnwick_mardo::Operation& op, const FontMetrics* me
     const std::string& b = o.str()->bytes;
     return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
   };
-  if (op.op == "TJ") {
+  const std::string_view name = op.op;
+  if (name == "TJ") {
     if (op.operands.empty() || !op.operands[0].array()) return;
     const auto& a = *op.operands[0].array();
     for (std::size_t e = 0; e < a.size(); ++e) {
@@ -177,7 +179,7 @@ void layout_operation(const tarnwick_mardo::Operation& op, const FontMetrics* me
     }
     return;
   }
-  const std::size_t from = op.op == "\"" ? 2 : 0;
+  const std::size_t from = name == "\"" ? 2 : 0;
   for (std::size_t i = from; i < op.operands.size(); ++i)
     if (op.operands[i].str()) {
       layout_string(bytes(op.operands[i]), metrics, s,
