@@ -86,7 +86,8 @@ std::unordered_map<std::uint32_t, char32_t> truetype_glyph_table(const Document&
 // Each referenced font read once for all the names that use it.
 class FontReader {
  public:
-  FontReader(const Document& doc, FontCache* shared) : doc_(doc), shared_(shared) {}
+  FontReader(const Document& doc, FontCache* shared, bool metrics_only = false)
+      : doc_(doc), shared_(shared), metrics_only_(metrics_only) {}
 
   void add_fonts(const Dictionary& resources, FontMap& into) {
     const Dictionary* fonts = dict_entry(doc_, resources, "Font");
@@ -97,10 +98,14 @@ class FontReader {
         info = shared_->get(doc_, *id);
       } else if (id) {
         auto& cached = by_id_[*id];
-        if (!cached) cached = std::make_shared<const FontInfo>(build_font_info(doc_, *id));
+        if (!cached) {
+          auto object = doc_.get_object(*id);
+          const Dictionary* font = object ? (*object)->dict() : nullptr;
+          cached = std::make_shared<const FontInfo>(!font ? FontInfo{} : read(*font));
+        }
         info = cached;
       } else if (const Dictionary* direct = value.dict()) {
-        info = std::make_shared<const FontInfo>(build_font_info(doc_, *direct));
+        info = std::make_shared<const FontInfo>(read(*direct));
       } else {
         continue;
       }
@@ -109,8 +114,16 @@ class FontReader {
   }
 
  private:
+  FontInfo read(const Dictionary& font) const {
+    if (!metrics_only_) return build_font_info(doc_, font);
+    FontInfo info;
+    info.metrics = glyph_layout::read_font_metrics(doc_, font);
+    return info;
+  }
+
   const Document& doc_;
   FontCache* shared_;
+  bool metrics_only_;
   std::map<ObjectId, std::shared_ptr<const FontInfo>> by_id_;
 };
 
@@ -195,6 +208,17 @@ ManipResult<FontMap> FontMap::from_page(const Document& doc, std::uint64_t page_
 ManipResult<FontMap> FontMap::from_page(const Document& doc, std::uint64_t page_number,
                                         const std::map<std::uint32_t, ObjectId>& pages,
                                         FontCache* cache) {
+  return read_page(doc, page_number, pages, cache, false);
+}
+
+ManipResult<FontMap> FontMap::metrics_from_page(const Document& doc, std::uint64_t page_number,
+                                                const std::map<std::uint32_t, ObjectId>& pages) {
+  return read_page(doc, page_number, pages, nullptr, true);
+}
+
+ManipResult<FontMap> FontMap::read_page(const Document& doc, std::uint64_t page_number,
+                                        const std::map<std::uint32_t, ObjectId>& pages,
+                                        FontCache* cache, bool metrics_only) {
   const auto it =
       page_number <= UINT32_MAX ? pages.find(static_cast<std::uint32_t>(page_number)) : pages.end();
   if (it == pages.end())
@@ -212,17 +236,27 @@ ManipResult<FontMap> FontMap::from_page(const Document& doc, std::uint64_t page_
   }
   if (!holder) return map;
   if (const Dictionary* resources = dict_entry(doc, *holder, "Resources"))
-    FontReader(doc, cache).add_fonts(*resources, map);
+    FontReader(doc, cache, metrics_only).add_fonts(*resources, map);
   return map;
 }
 
 FontMap FontMap::from_xobject_stream(const Document& doc, ObjectId form, const FontMap& enclosing,
                                      FontCache* cache) {
+  return read_xobject_stream(doc, form, enclosing, cache, false);
+}
+
+FontMap FontMap::metrics_from_xobject_stream(const Document& doc, ObjectId form,
+                                             const FontMap& enclosing) {
+  return read_xobject_stream(doc, form, enclosing, nullptr, true);
+}
+
+FontMap FontMap::read_xobject_stream(const Document& doc, ObjectId form, const FontMap& enclosing,
+                                     FontCache* cache, bool metrics_only) {
   FontMap map = enclosing;
   auto object = doc.get_object(form);
   if (!object || !(*object)->stream()) return map;
   if (const Dictionary* resources = dict_entry(doc, (*object)->stream()->dict, "Resources"))
-    FontReader(doc, cache).add_fonts(*resources, map);
+    FontReader(doc, cache, metrics_only).add_fonts(*resources, map);
   return map;
 }
 

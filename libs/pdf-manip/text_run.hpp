@@ -101,10 +101,24 @@ class FontMap {
   static FontMap from_xobject_stream(const Document& doc, ObjectId form, const FontMap& enclosing,
                                      FontCache* cache = nullptr);
 
+  // The same with only each font's glyph metrics read (the rest of its
+  // entry empty), for a walk that places glyphs and decodes no text.
+  static ManipResult<FontMap> metrics_from_page(const Document& doc, std::uint64_t page_number,
+                                                const std::map<std::uint32_t, ObjectId>& pages);
+  static FontMap metrics_from_xobject_stream(const Document& doc, ObjectId form,
+                                             const FontMap& enclosing);
+
   const FontInfo* find(std::string_view name) const;
   std::string decode_string(std::string_view font, std::span<const std::uint8_t> bytes) const;
   // In thousandths of the font size; 1000 for a font not in the map.
   double char_width(std::string_view font, std::uint32_t code) const;
+
+ private:
+  static ManipResult<FontMap> read_page(const Document& doc, std::uint64_t page_number,
+                                        const std::map<std::uint32_t, ObjectId>& pages,
+                                        FontCache* cache, bool metrics_only);
+  static FontMap read_xobject_stream(const Document& doc, ObjectId form, const FontMap& enclosing,
+                                     FontCache* cache, bool metrics_only);
 };
 
 FontInfo build_font_info(const Document& doc, ObjectId font);

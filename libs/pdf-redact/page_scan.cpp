@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <functional>
 #include <tuple>
@@ -240,9 +241,10 @@ std::expected<void, RedactError> Walker::draw(ParsedContent& content, std::size_
   }
   auto font_it = form_fonts_.find(id);
   if (font_it == form_fonts_.end())
-    font_it =
-        form_fonts_.emplace(id, glyphs_ ? FontMap::from_xobject_stream(doc_, id, fonts) : FontMap{})
-            .first;
+    font_it = form_fonts_
+                  .emplace(id, glyphs_ ? FontMap::metrics_from_xobject_stream(doc_, id, fonts)
+                                       : FontMap{})
+                  .first;
   Matrix m = pdf_manip::content_editor::kIdentity;
   if (const Object* mo = resolve(doc_, stream->dict.find("Matrix")); mo && mo->array())
     m = pdf_manip::content_editor::extract_matrix(*mo->array()).value_or(m);
@@ -301,6 +303,7 @@ std::expected<void, RedactError> Walker::walk(ParsedContent& content, const Font
 void tally_codes(const ParsedContent& c, CodeUse& use) {
   using Codes = std::set<tounicode::CodeBytes>;
   std::vector<std::array<Codes*, 2>> sets(c.fonts.size(), {nullptr, nullptr});
+  std::vector<std::array<std::bitset<256>, 2>> single_seen(c.fonts.size());
   std::unordered_set<std::uint64_t> seen;
   std::set<std::pair<std::size_t, std::size_t>> cut_at;
   for (const auto& [index, shown] : c.glyphs) {
@@ -323,7 +326,12 @@ void tally_codes(const ParsedContent& c, CodeUse& use) {
       if (g.where.end > b.size()) continue;
       const bool gone = c.drop[index] || cut_at.contains({g.where.element, g.where.start});
       const std::size_t length = g.where.end - g.where.start;
-      if (length <= 4 && g.font < (1u << 27)) {
+      if (length == 1) {
+        std::bitset<256>& noted = single_seen[g.font][gone ? 0 : 1];
+        const auto byte = static_cast<std::uint8_t>(b[g.where.start]);
+        if (noted[byte]) continue;
+        noted[byte] = true;
+      } else if (length <= 4 && g.font < (1u << 27)) {
         // font, removed or kept, length and bytes: one key a code
         std::uint64_t key = (std::uint64_t{g.font} << 36) | (std::uint64_t{gone} << 35) |
                             (std::uint64_t{length} << 32);
@@ -483,8 +491,9 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
   if (auto r = container_resources(doc, page, false))
     scan.page_resources = std::make_unique<const Dictionary>(std::move(*r));
   const Dictionary* resources = scan.page_resources.get();
-  // Fonts serve only the glyph layout.
-  auto fonts = purpose == ScanFor::Edit ? FontMap::from_page(doc, page_number, pages) : FontMap{};
+  // Fonts serve only the glyph layout: their metrics are all that is read.
+  auto fonts =
+      purpose == ScanFor::Edit ? FontMap::metrics_from_page(doc, page_number, pages) : FontMap{};
   if (!fonts) fonts = FontMap{};
   Walker walker(doc, page_number, areas, matched, scan, purpose == ScanFor::Edit, cache);
   // One state runs through all the page's streams, as a reader draws them.
