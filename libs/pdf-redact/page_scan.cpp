@@ -419,17 +419,53 @@ std::expected<ParsedContent, std::string> parse_content(std::span<const std::uin
 }
 
 std::expected<Bytes, RedactError> encode_content(const ParsedContent& c) {
-  std::vector<Operation> run;
+  // Operations between two inline images are written as one run, one line
+  // feed between operations. A run goes out in chunks: the kept operations
+  // straight from `c.ops`, the changed ones from `made`.
+  std::vector<Operation> made;
+  std::size_t kept_from = 0, kept_to = 0;  // pending kept operations
+  bool in_run = false;                     // the run has a chunk out already
   Bytes out;
-  const auto flush = [&]() -> std::expected<void, RedactError> {
-    if (run.empty()) return {};
-    auto bytes = tarnwick_mardo::encode_operations(run);
+  const auto put = [&](std::span<const Operation> ops) -> std::expected<void, RedactError> {
+    auto bytes = tarnwick_mardo::encode_operations(ops);
     if (!bytes)
       return std::unexpected(RedactError::other(
           fmt::format("failed to encode content: {}", tarnwick_mardo::to_string(bytes.error()))));
-    if (!out.empty()) out.push_back('\n');
+    if (in_run || !out.empty()) out.push_back('\n');
+    in_run = true;
     out.insert(out.end(), bytes->begin(), bytes->end());
-    run.clear();
+    return {};
+  };
+  const auto put_kept = [&]() -> std::expected<void, RedactError> {
+    if (kept_to == kept_from) return {};
+    auto r = put(std::span(c.ops.get()).subspan(kept_from, kept_to - kept_from));
+    kept_from = kept_to;
+    return r;
+  };
+  const auto put_made = [&]() -> std::expected<void, RedactError> {
+    if (made.empty()) return {};
+    auto r = put(made);
+    made.clear();
+    return r;
+  };
+  const auto make = [&](Operation op) -> std::expected<void, RedactError> {
+    if (auto r = put_kept(); !r) return r;
+    made.push_back(std::move(op));
+    return {};
+  };
+  const auto keep = [&](std::size_t i) -> std::expected<void, RedactError> {
+    if (auto r = put_made(); !r) return r;
+    if (kept_to != i) {  // dropped operations between: the pending ones go first
+      if (auto r = put_kept(); !r) return r;
+      kept_from = i;
+    }
+    kept_to = i + 1;
+    return {};
+  };
+  const auto flush = [&]() -> std::expected<void, RedactError> {
+    if (auto r = put_kept(); !r) return r;
+    if (auto r = put_made(); !r) return r;
+    in_run = false;
     return {};
   };
   const auto images_before = [&](std::size_t i) -> std::expected<void, RedactError> {
@@ -449,9 +485,9 @@ std::expected<Bytes, RedactError> encode_content(const ParsedContent& c) {
   for (std::size_t i = 0; i < c.ops.size(); ++i) {
     if (auto r = images_before(i); !r) return std::unexpected(r.error());
     if (c.emptied_clips.contains(i)) {
-      run.push_back(Operation::make("re", {Object(0), Object(0), Object(0), Object(0)}));
-      run.push_back(Operation::make("W", {}));
-      run.push_back(Operation::make("n", {}));
+      for (auto op : {Operation::make("re", {Object(0), Object(0), Object(0), Object(0)}),
+                      Operation::make("W", {}), Operation::make("n", {})})
+        if (auto r = make(std::move(op)); !r) return std::unexpected(r.error());
     }
     if (c.drop[i]) continue;
     const Operation& op = c.ops[i];
@@ -460,20 +496,22 @@ std::expected<Bytes, RedactError> encode_content(const ParsedContent& c) {
       if (replaced == c.rewritten.end())  // the scan settles every cut: a fault of ours
         return std::unexpected(RedactError::other(
             fmt::format("cannot take glyphs out of content operation {} ({})", i, op.op)));
-      run.insert(run.end(), replaced->second.begin(), replaced->second.end());
+      for (const Operation& part : replaced->second)
+        if (auto r = make(part); !r) return std::unexpected(r.error());
       continue;
     }
     if (c.lost_actual_text.contains(i)) {
       Operation without = op;
       without.operands[1].dict()->remove("ActualText");
-      run.push_back(std::move(without));
+      if (auto r = make(std::move(without)); !r) return std::unexpected(r.error());
       continue;
     }
     if (const auto r = c.renamed.find(i); r != c.renamed.end()) {
-      run.push_back(Operation::make("Do", {Object(r->second)}));
+      if (auto m = make(Operation::make("Do", {Object(r->second)})); !m)
+        return std::unexpected(m.error());
       continue;
     }
-    run.push_back(op);
+    if (auto r = keep(i); !r) return std::unexpected(r.error());
   }
   if (auto r = images_before(c.ops.size()); !r) return std::unexpected(r.error());
   if (auto r = flush(); !r) return std::unexpected(r.error());

@@ -79,12 +79,17 @@ bool QuadSet::holds(double x, double y) const {
   using pdf_manip::glyph_layout::quad_holds;
   for (const std::uint32_t i : wide_)
     if (quad_holds(quads_[i], x, y)) return true;
-  const double cx = std::floor((x - x0_) / cell_), cy = std::floor((y - y0_) / cell_);
-  if (!(cx >= 0 && cy >= 0 && cx < kMaxCoord && cy < kMaxCoord)) return false;
-  const auto row = static_cast<std::int64_t>(cy), column = static_cast<std::int64_t>(cx);
+  const double cy = std::floor((y - y0_) / cell_);
+  if (!(cy >= 0 && cy < kMaxCoord)) return false;
+  const auto row = static_cast<std::int64_t>(cy);
   // A point on a cell's edge may belong to a quad filed beside it.
   auto r = std::lower_bound(rows_.begin(), rows_.end(), row - 1,
                             [](const Row& a, std::int64_t v) { return a.y < v; });
+  // Most glyphs stand on lines with no match: their column is not needed.
+  if (r == rows_.end() || r->y > row + 1) return false;
+  const double cx = std::floor((x - x0_) / cell_);
+  if (!(cx >= 0 && cx < kMaxCoord)) return false;
+  const auto column = static_cast<std::int64_t>(cx);
   for (; r != rows_.end() && r->y <= row + 1; ++r) {
     if (column < r->x0 - 1 || column > r->x1 + 1) continue;
     auto f = std::lower_bound(filed_.begin() + static_cast<std::ptrdiff_t>(r->begin),
