@@ -312,8 +312,8 @@ Box transformed_box(const Box& box, const Matrix& m) {
 
 PlacedGlyph place_glyph(std::uint32_t code, bool single_space, const FontMetrics* metrics,
                         GlyphState& s) {
-  PlacedGlyph g;
-  g.code = code;
+  // Every field is worked out into a local and the glyph built from them at
+  // the end: no zeroed glyph first, which costs as much as the arithmetic.
   const bool known = metrics && metrics->known;
   const double w = known ? metrics->width(code) : 500;
   const double size = s.font_size;
@@ -321,33 +321,33 @@ PlacedGlyph place_glyph(std::uint32_t code, bool single_space, const FontMetrics
   const double em = size / 1000;
   const double descent = metrics ? metrics->descent : 0;
   const Matrix trm = content_editor::multiply_matrix(s.text_matrix, s.ctm);
-  g.origin = {trm[4], trm[5]};
+  Box text;
+  double tj;
+  Matrix move;
   if (metrics && metrics->vertical) {
     double w1 = metrics->default_w1, vx = w / 2, vy = metrics->default_vy;
     const auto c = metrics->cid(code);
     if (const auto it = c ? metrics->cid_vertical.find(*c) : metrics->cid_vertical.end();
         it != metrics->cid_vertical.end())
       std::tie(w1, vx, vy) = std::tuple(it->second[0], it->second[1], it->second[2]);
-    const Box text{-vx * em * th, (descent - vy) * em + s.rise, (w - vx) * em * th,
-                   (descent - vy + 1000) * em + s.rise};
-    g.box = transformed_box(text, trm);
-    g.quad = quad_of(text, trm);
+    text = {-vx * em * th, (descent - vy) * em + s.rise, (w - vx) * em * th,
+            (descent - vy + 1000) * em + s.rise};
     const double ty = w1 * em + s.char_spacing;
-    g.tj =
+    tj =
         size != 0 ? -(w1 + s.char_spacing * 1000 / size) : std::numeric_limits<double>::quiet_NaN();
-    s.text_matrix = content_editor::multiply_matrix(translate(0, ty), s.text_matrix);
+    move = translate(0, ty);
   } else {
     const double spacing = s.char_spacing + (single_space ? s.word_spacing : 0);
     const double ascent = metrics ? metrics->ascent : 1000;
-    const Box text{0, descent * em + s.rise, w * em * th, ascent * em + s.rise};
-    g.box = transformed_box(text, trm);
-    g.quad = quad_of(text, trm);
+    text = {0, descent * em + s.rise, w * em * th, ascent * em + s.rise};
     const double tx = (w * em + spacing) * th;
-    g.tj = size != 0 ? -(w + spacing * 1000 / size) : std::numeric_limits<double>::quiet_NaN();
-    s.text_matrix = content_editor::multiply_matrix(translate(tx, 0), s.text_matrix);
+    tj = size != 0 ? -(w + spacing * 1000 / size) : std::numeric_limits<double>::quiet_NaN();
+    move = translate(tx, 0);
   }
-  if (!known || !finite(g.tj)) g.tj = std::numeric_limits<double>::quiet_NaN();
-  return g;
+  s.text_matrix = content_editor::multiply_matrix(move, s.text_matrix);
+  if (!known || !finite(tj)) tj = std::numeric_limits<double>::quiet_NaN();
+  return PlacedGlyph{0, 0, code, transformed_box(text, trm), quad_of(text, trm), {trm[4], trm[5]},
+                     tj};
 }
 
 std::size_t shown_bytes(const tarnwick_mardo::Operation& op, std::size_t cap) {
