@@ -4,6 +4,7 @@
 
 #include "doc.hpp"
 #include "pdf-redact/error.hpp"
+#include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/redact.hpp"
 
 namespace pdf_redact::redact {
@@ -148,6 +149,41 @@ TEST(RedactPage, TwiceWrapsAndOverlaysTwice) {
   ASSERT_TRUE((Redactor{{area(0, 0, 1, 1)}}.apply(doc)));
   ASSERT_TRUE((Redactor{{area(0, 0, 1, 1)}}.apply(doc)));
   EXPECT_EQ(entry(doc, 3, "Contents"), "[9 0 R 5 0 R 4 0 R 6 0 R 7 0 R 10 0 R 11 0 R]");
+}
+
+// Kept operations go out in runs between the edited ones and the inline
+// images: the bytes are those of the whole run encoded at once.
+TEST(RedactPage, EditedContentEncodesAsOneRun) {
+  const std::string_view text = "q 1 0 0 1 5 5 cm (a) Tj (b) Tj (c) Tj BI /W 1 /H 1 ID x EI Q";
+  auto c =
+      parse_content(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->ops.size(), 6u);
+  ASSERT_EQ(c->images.size(), 1u);
+  c->emptied_clips.insert(0);
+  c->drop[2] = true;        // (a) Tj: the kept q and cm before it must stay
+  c->renamed[4] = "Im_r1";  // a Do stands in for (c) Tj
+  const auto op = [](std::string_view name, std::vector<Object> operands = {}) {
+    return tarnwick_mardo::Operation::make(name, std::move(operands));
+  };
+  const auto& ops = c->ops.get();
+  const std::vector<tarnwick_mardo::Operation> run{
+      op("re", {Object(0), Object(0), Object(0), Object(0)}),
+      op("W"),
+      op("n"),
+      ops[0],
+      ops[1],
+      ops[3],
+      op("Do", {Object("Im_r1")})};
+  Bytes want = *tarnwick_mardo::encode_operations(run);
+  want.push_back('\n');
+  want.insert(want.end(), c->images[0].begin(), c->images[0].end());
+  want.push_back('\n');
+  const Bytes tail = *tarnwick_mardo::encode_operations(std::span(ops).subspan(5));
+  want.insert(want.end(), tail.begin(), tail.end());
+  auto got = encode_content(*c);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string(got->begin(), got->end()), std::string(want.begin(), want.end()));
 }
 
 }  // namespace
