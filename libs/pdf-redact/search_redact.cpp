@@ -186,11 +186,9 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   // of either reading goes.
   namespace pt = pdf_redact::positioned_text;
   const std::size_t n = chars->size();
-  std::vector<Quad> quads(n);
-  for (std::size_t i = 0; i < n; ++i) quads[i] = (*chars)[i].quad;
-  pt::BreakReader reader(pt::word_gap_of(quads));
+  pt::BreakReader reader(pt::word_gap_of(std::span<const pt::PositionedChar>(*chars)));
   std::vector<pt::Break> breaks(n, pt::Break::None);  // before character i
-  for (std::size_t i = 0; i < n; ++i) breaks[i] = reader.next(quads[i]);
+  for (std::size_t i = 0; i < n; ++i) breaks[i] = reader.next((*chars)[i].quad);
   const auto is_space = [](char32_t c) { return c == U' ' || c == U'\t' || c == 0xA0; };
   std::set<std::pair<std::size_t, std::size_t>> ranges;  // characters matched, end exclusive
   bool hyphens = false;
@@ -263,8 +261,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
              std::max(r[3], ch.y1)};
       }
       area.rect = {r[0] - 1, r[1] - 1, r[2] + 1, r[3] + 1};
-      area.glyphs.assign(quads.begin() + static_cast<std::ptrdiff_t>(from),
-                         quads.begin() + static_cast<std::ptrdiff_t>(to));
+      area.glyphs.reserve(to - from);
+      for (std::size_t c = from; c < to; ++c) area.glyphs.push_back((*chars)[c].quad);
       found.areas.push_back(std::move(area));
       from = to;
     }

@@ -208,6 +208,8 @@ class Walker {
   std::vector<std::string>* actual_texts_;
   // Open marked-content sequences: each the actual_text its glyphs take.
   std::vector<std::uint32_t> marked_;
+  // One glyph's characters, its capacity kept from glyph to glyph.
+  DecodedPdfString scratch_;
 };
 
 const FontMetrics* Walker::metrics_for(const Dictionary* resources, const std::string& name) {
@@ -262,8 +264,9 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
   } else {
     pdf_manip::glyph_layout::layout_string(bytes, metrics, gs, [&](const PlacedGlyph& g) {
       if (out_.size() > kMaxPageChars) return;
-      const DecodedPdfString decoded =
-          decode_pdf_string_with_font_marked(bytes.subspan(g.start, g.end - g.start), font, room());
+      DecodedPdfString& decoded = scratch_;
+      decode_pdf_string_with_font_marked(bytes.subspan(g.start, g.end - g.start), font, room(),
+                                         decoded);
       if (decoded.text.empty()) return;
       // The characters of one code (a ligature's) share its box.
       const std::size_t n = decoded.text.size();
@@ -364,11 +367,25 @@ Status Walker::draw_annotation(const Object& annotation, const Dictionary* page_
 Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resources, TextState& st,
                     int depth) {
   const FontMap& fonts = fonts_for(resources);
-  const auto font = [&]() -> const FontDecodeInfo* {
+  // The font shown with is looked up on the first show after each Tf, not on every show.
+  bool font_read = false;
+  const FontDecodeInfo* current_font = nullptr;
+  const FontMetrics* current_metrics = nullptr;
+  const auto read_font = [&] {
+    if (font_read) return;
     auto it = fonts.find(st.font_name);
-    return it == fonts.end() ? nullptr : &it->second;
+    current_font = it == fonts.end() ? nullptr : &it->second;
+    current_metrics = metrics_for(resources, st.font_name);
+    font_read = true;
   };
-  const auto metrics = [&] { return metrics_for(resources, st.font_name); };
+  const auto font = [&] {
+    read_font();
+    return current_font;
+  };
+  const auto metrics = [&] {
+    read_font();
+    return current_metrics;
+  };
   const auto next_line = [&] {
     st.line_matrix = multiply_matrix(translation(0, -st.leading), st.line_matrix);
     st.text_matrix = st.line_matrix;
@@ -391,7 +408,10 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
         break;
       case Op::Tf:
         if (args.size() >= 2) {
-          if (const auto* n = args[0].name()) st.font_name = support::utf8_lossy(n->bytes);
+          if (const auto* n = args[0].name()) {
+            st.font_name = support::utf8_lossy(n->bytes);
+            font_read = false;
+          }
           if (auto size = args[1].number()) st.font_size = *size;
         }
         break;

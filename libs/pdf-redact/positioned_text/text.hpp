@@ -124,6 +124,8 @@ enum class Break : std::uint8_t { None, Word, Line };
 // break: 0.3 of the median glyph advance of `quads` (a quarter em at least
 // each), 0 when there are none.
 double word_gap_of(std::span<const Quad> quads);
+// The same over the characters' quads.
+double word_gap_of(std::span<const PositionedChar> chars);
 // What separates each glyph of a sequence, in drawing order, from the one
 // before it: a new line when it stands off the line the glyph before runs
 // along, a word break past `word_gap` (0: 0.15 em) or half an em, else
@@ -136,9 +138,17 @@ class BreakReader {
   explicit BreakReader(double word_gap) : word_gap_(word_gap) {}
   Break next(const Quad& glyph);
 
+  // A glyph's direction along its baseline (unit length), advance and height.
+  struct Frame {
+    double ux, uy;
+    double advance;
+    double em;
+  };
+
  private:
   double word_gap_;
   std::optional<Quad> last_, run_start_;
+  Frame last_frame_{};  // last_'s, kept so each glyph's is worked out once
 };
 // A word hyphenated at a line's end that a reader may join: `before` (the
 // line so far) ends with a hyphen after a letter, `after` (the next line, its
@@ -287,6 +297,11 @@ std::pair<std::uint32_t, std::size_t> read_code(const FontDecodeInfo& font,
 DecodedPdfString decode_pdf_string_with_font_marked(
     std::span<const std::uint8_t> bytes, const FontDecodeInfo* font,
     std::size_t max_chars = std::numeric_limits<std::size_t>::max());
+// The same into `out`, cleared first: a caller decoding string after string
+// keeps one buffer's capacity rather than allocating for each.
+void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
+                                        const FontDecodeInfo* font, std::size_t max_chars,
+                                        DecodedPdfString& out);
 std::optional<DecodedPdfString> extract_decoded_string_operand_with_font(
     std::span<const Object> operands, const FontDecodeInfo* font,
     std::size_t max_chars = std::numeric_limits<std::size_t>::max());

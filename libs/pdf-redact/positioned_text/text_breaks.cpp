@@ -12,11 +12,7 @@ namespace pdf_redact::positioned_text {
 
 namespace {
 
-struct Frame {
-  double ux, uy;   // along the baseline, unit length
-  double advance;  // the glyph's advance
-  double em;       // its height
-};
+using Frame = BreakReader::Frame;
 
 Frame frame_of(const Quad& q) {
   const double ax = q[2] - q[0], ay = q[3] - q[1];
@@ -28,14 +24,13 @@ Frame frame_of(const Quad& q) {
   return {1, 0, 0, 0};
 }
 
-}  // namespace
-
-double word_gap_of(std::span<const Quad> quads) {
-  if (quads.empty()) return 0;
+template <class T, class QuadOf>
+double median_word_gap(std::span<const T> glyphs, QuadOf quad_of) {
+  if (glyphs.empty()) return 0;
   std::vector<double> widths;
-  widths.reserve(quads.size());
-  for (const Quad& q : quads) {
-    const Frame f = frame_of(q);
+  widths.reserve(glyphs.size());
+  for (const T& g : glyphs) {
+    const Frame f = frame_of(quad_of(g));
     widths.push_back(std::max(f.advance, 0.25 * f.em));
   }
   const auto mid = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
@@ -43,14 +38,26 @@ double word_gap_of(std::span<const Quad> quads) {
   return 0.3 * *mid;
 }
 
+}  // namespace
+
+double word_gap_of(std::span<const Quad> quads) {
+  return median_word_gap(quads, [](const Quad& q) -> const Quad& { return q; });
+}
+
+double word_gap_of(std::span<const PositionedChar> chars) {
+  return median_word_gap(chars, [](const PositionedChar& c) -> const Quad& { return c.quad; });
+}
+
 Break BreakReader::next(const Quad& after) {
+  const Frame next_frame = frame_of(after);
   if (!last_) {
     last_ = run_start_ = after;
+    last_frame_ = next_frame;
     return Break::None;
   }
   const Quad before = *last_;  // a copy: last_ moves on below
-  const Frame f = frame_of(before);
-  const double em = std::max(f.em, frame_of(after).em);
+  const Frame f = last_frame_;
+  const double em = std::max(f.em, next_frame.em);
   // The baselines' offset across the line, and the gap along it from the
   // end of `before` to the start of `after`.
   const double ox = after[0] - before[0], oy = after[1] - before[1];
@@ -60,6 +67,7 @@ Break BreakReader::next(const Quad& after) {
   const double from_run =
       (after[0] - (*run_start_)[0]) * f.ux + (after[1] - (*run_start_)[1]) * f.uy;
   last_ = after;
+  last_frame_ = next_frame;
   const auto starts = [&](Break b) {
     run_start_ = after;
     return b;
