@@ -257,8 +257,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
       Rect r{kMax, kMax, -kMax, -kMax};
       for (std::size_t c = from; c < to; ++c) {
         const auto& ch = (*chars)[c];
-        r = {std::min(r[0], ch.x0), std::min(r[1], ch.y0), std::max(r[2], ch.x1),
-             std::max(r[3], ch.y1)};
+        r = {std::min(r[0], ch.x0()), std::min(r[1], ch.y0()), std::max(r[2], ch.x1()),
+             std::max(r[3], ch.y1())};
       }
       area.rect = {r[0] - 1, r[1] - 1, r[2] + 1, r[3] + 1};
       area.glyphs.reserve(to - from);

@@ -39,11 +39,6 @@ Quad quad_part(const Quad& q, std::size_t k, std::size_t n) {
           lerp(q[6], q[4], b), lerp(q[7], q[5], b), lerp(q[6], q[4], a), lerp(q[7], q[5], a)};
 }
 
-Box bounds(const Quad& q) {
-  return {std::min({q[0], q[2], q[4], q[6]}), std::min({q[1], q[3], q[5], q[7]}),
-          std::max({q[0], q[2], q[4], q[6]}), std::max({q[1], q[3], q[5], q[7]})};
-}
-
 Quad upright(const Box& b) { return {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]}; }
 
 // One character in `quad`; a ligature's characters split it along the baseline.
@@ -56,8 +51,7 @@ void push_glyph_box(std::vector<PositionedChar>& out, std::uint32_t page, char32
     parts = decompose_glyph_to_string(ch);
   }
   const auto push = [&](char32_t c, const Quad& q) {
-    const Box b = bounds(q);
-    out.push_back(PositionedChar{b[0], b[1], b[2], b[3], page, c, origin[0], origin[1], q});
+    out.push_back(PositionedChar{q, origin[0], origin[1], page, c});
   };
   if (!parts || parts->empty()) {
     push(ch, quad);

@@ -10,6 +10,7 @@
 // and glyph names serve only fonts of no known subtype.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,20 +55,22 @@ using Quad = pdf_manip::glyph_layout::Quad;
 // The box is the glyph's: its advance wide (a ligature's characters share
 // it), from the font's descent to its ascent, through the text and
 // transformation matrices; `quad` is that box turned as the text is, the
-// box its bounds.
+// box its bounds. Pages hold many thousands of these, so the bounds are
+// worked out when asked for rather than stored.
 struct PositionedChar {
-  double x0 = 0;
-  double y0 = 0;
-  double x1 = 0;
-  double y1 = 0;
-  std::uint32_t page = 0;
-  char32_t ch = 0;
+  Quad quad{};
   double origin_x = 0;  // where the glyph is drawn from
   double origin_y = 0;
-  Quad quad{};
+  std::uint32_t page = 0;
+  char32_t ch = 0;
   // The innermost marked-content sequence with an /ActualText around the
   // glyph: 1 + its index into the walk's list of those texts; 0 for none.
   std::uint32_t actual_text = 0;
+
+  double x0() const { return std::min({quad[0], quad[2], quad[4], quad[6]}); }
+  double y0() const { return std::min({quad[1], quad[3], quad[5], quad[7]}); }
+  double x1() const { return std::max({quad[0], quad[2], quad[4], quad[6]}); }
+  double y1() const { return std::max({quad[1], quad[3], quad[5], quad[7]}); }
 };
 
 // The state of one walk. q and Q save only the CTM; ET resets nothing.

@@ -17,10 +17,10 @@ struct Box {
 };
 
 void expect_box(const PositionedChar& c, Box b, const char* what) {
-  EXPECT_DOUBLE_EQ(c.x0, b.x0) << what;
-  EXPECT_DOUBLE_EQ(c.y0, b.y0) << what;
-  EXPECT_DOUBLE_EQ(c.x1, b.x1) << what;
-  EXPECT_DOUBLE_EQ(c.y1, b.y1) << what;
+  EXPECT_DOUBLE_EQ(c.x0(), b.x0) << what;
+  EXPECT_DOUBLE_EQ(c.y0(), b.y0) << what;
+  EXPECT_DOUBLE_EQ(c.x1(), b.x1) << what;
+  EXPECT_DOUBLE_EQ(c.y1(), b.y1) << what;
 }
 
 const char kFont[] = "/Resources << /Font << /F1 5 0 R >> >>";
