@@ -186,9 +186,7 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   // of either reading goes.
   namespace pt = pdf_redact::positioned_text;
   const std::size_t n = chars->size();
-  pt::BreakReader reader(pt::word_gap_of(std::span<const pt::PositionedChar>(*chars)));
-  std::vector<pt::Break> breaks(n, pt::Break::None);  // before character i
-  for (std::size_t i = 0; i < n; ++i) breaks[i] = reader.next((*chars)[i].quad);
+  const std::vector<pt::Break> breaks = pt::read_breaks(*chars);  // before character i
   const auto is_space = [](char32_t c) { return c == U' ' || c == U'\t' || c == 0xA0; };
   std::set<std::pair<std::size_t, std::size_t>> ranges;  // characters matched, end exclusive
   bool hyphens = false;

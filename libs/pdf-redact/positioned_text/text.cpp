@@ -389,12 +389,15 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
     if (++operations_ > kMaxPageOperations)
       return std::unexpected(ExtractError{ExtractError::Limit{
           fmt::format("page {}: more than {} operations walked", page_, kMaxPageOperations)}});
+    const Op kind = classify(op.op);
+    // Most operations of drawings are passed over without touching their operands.
+    if (kind == Op::Other) continue;
     const auto& args = op.operands;
     // g++ 12 misreads an optional here as maybe uninitialised: a flag and a value.
     const bool has_first = !args.empty() && args[0].number();
     const double first = has_first ? *args[0].number() : 0;
     Status r;
-    switch (classify(op.op)) {
+    switch (kind) {
       case Op::Other:
         break;
       case Op::BT:

@@ -127,8 +127,6 @@ enum class Break : std::uint8_t { None, Word, Line };
 // break: 0.3 of the median glyph advance of `quads` (a quarter em at least
 // each), 0 when there are none.
 double word_gap_of(std::span<const Quad> quads);
-// The same over the characters' quads.
-double word_gap_of(std::span<const PositionedChar> chars);
 // What separates each glyph of a sequence, in drawing order, from the one
 // before it: a new line when it stands off the line the glyph before runs
 // along, a word break past `word_gap` (0: 0.15 em) or half an em, else
@@ -147,12 +145,18 @@ class BreakReader {
     double advance;
     double em;
   };
+  static Frame frame_of(const Quad& glyph);
+  // The same with the glyph's frame worked out already.
+  Break next(const Quad& glyph, const Frame& frame);
 
  private:
   double word_gap_;
   std::optional<Quad> last_, run_start_;
   Frame last_frame_{};  // last_'s, kept so each glyph's is worked out once
 };
+// The breaks before each character of a page's (None before the first), read
+// with the word gap of all their quads.
+std::vector<Break> read_breaks(std::span<const PositionedChar> chars);
 // A word hyphenated at a line's end that a reader may join: `before` (the
 // line so far) ends with a hyphen after a letter, `after` (the next line, its
 // ligatures expanded) starts with a lower-case letter. Readers differ in how

@@ -10,11 +10,9 @@
 
 namespace pdf_redact::positioned_text {
 
-namespace {
-
 using Frame = BreakReader::Frame;
 
-Frame frame_of(const Quad& q) {
+Frame BreakReader::frame_of(const Quad& q) {
   const double ax = q[2] - q[0], ay = q[3] - q[1];
   const double hx = q[6] - q[0], hy = q[7] - q[1];
   const double advance = std::hypot(ax, ay), em = std::hypot(hx, hy);
@@ -24,32 +22,45 @@ Frame frame_of(const Quad& q) {
   return {1, 0, 0, 0};
 }
 
-template <class T, class QuadOf>
-double median_word_gap(std::span<const T> glyphs, QuadOf quad_of) {
-  if (glyphs.empty()) return 0;
-  std::vector<double> widths;
-  widths.reserve(glyphs.size());
-  for (const T& g : glyphs) {
-    const Frame f = frame_of(quad_of(g));
-    widths.push_back(std::max(f.advance, 0.25 * f.em));
-  }
+namespace {
+
+double median_word_gap(std::vector<double>& widths) {
+  if (widths.empty()) return 0;
   const auto mid = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
   std::nth_element(widths.begin(), mid, widths.end());
   return 0.3 * *mid;
 }
 
+double word_width(const Frame& f) { return std::max(f.advance, 0.25 * f.em); }
+
 }  // namespace
 
 double word_gap_of(std::span<const Quad> quads) {
-  return median_word_gap(quads, [](const Quad& q) -> const Quad& { return q; });
+  std::vector<double> widths;
+  widths.reserve(quads.size());
+  for (const Quad& q : quads) widths.push_back(word_width(BreakReader::frame_of(q)));
+  return median_word_gap(widths);
 }
 
-double word_gap_of(std::span<const PositionedChar> chars) {
-  return median_word_gap(chars, [](const PositionedChar& c) -> const Quad& { return c.quad; });
+std::vector<Break> read_breaks(std::span<const PositionedChar> chars) {
+  // Each glyph's frame serves both the word gap and the reading.
+  std::vector<Frame> frames;
+  frames.reserve(chars.size());
+  std::vector<double> widths;
+  widths.reserve(chars.size());
+  for (const PositionedChar& c : chars) {
+    frames.push_back(BreakReader::frame_of(c.quad));
+    widths.push_back(word_width(frames.back()));
+  }
+  BreakReader reader(median_word_gap(widths));
+  std::vector<Break> breaks(chars.size(), Break::None);
+  for (std::size_t i = 0; i < chars.size(); ++i) breaks[i] = reader.next(chars[i].quad, frames[i]);
+  return breaks;
 }
 
-Break BreakReader::next(const Quad& after) {
-  const Frame next_frame = frame_of(after);
+Break BreakReader::next(const Quad& after) { return next(after, frame_of(after)); }
+
+Break BreakReader::next(const Quad& after, const Frame& next_frame) {
   if (!last_) {
     last_ = run_start_ = after;
     last_frame_ = next_frame;
