@@ -116,10 +116,12 @@ struct PageFindings {
   std::set<ObjectId> streams;  // the forms, cells and appearances the page draws
 };
 
-std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
-                                                     const std::map<std::uint32_t, ObjectId>& pages,
-                                                     const TextMatcher& matcher, bool first,
-                                                     DecodeCache& cache) {
+// `buffer` holds the page's characters; a caller searching page after page
+// passes the same one, so that its capacity is not grown anew for each.
+std::expected<PageFindings, RedactError> search_page(
+    Document& doc, std::uint32_t number, const std::map<std::uint32_t, ObjectId>& pages,
+    const TextMatcher& matcher, bool first, DecodeCache& cache,
+    std::vector<pdf_redact::positioned_text::PositionedChar>& buffer) {
   PageFindings found;
   // Everything the removal will edit is read first, so content that does
   // not parse fails the call before anything changes. Afterwards the
@@ -161,11 +163,11 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
       if (auto o = doc.get_object(id); o && (*o)->stream())
         decoded.streams.emplace((*o)->stream(), &unit.ops.get());
   std::vector<std::string> actual_texts;
-  auto chars =
-      pdf_redact::positioned_text::extract_positioned_chars(doc, number, decoded, &actual_texts);
-  if (!chars) {
+  const auto extracted = pdf_redact::positioned_text::extract_positioned_chars(
+      doc, number, decoded, buffer, &actual_texts);
+  if (!extracted) {
     using pdf_redact::positioned_text::ExtractError;
-    const auto& e = chars.error().v;
+    const auto& e = extracted.error().v;
     // A page past the decoder's bounds cannot be searched: the bound's error.
     if (const auto* limit = std::get_if<ExtractError::Limit>(&e); limit && first)
       return std::unexpected(RedactError::other(fmt::format("cannot redact {}", limit->text)));
@@ -179,7 +181,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
           fmt::format("term may still be present on page {} after redaction: {}", number, why)));
     }
   }
-  if (!chars || chars->empty()) return found;
+  if (!extracted || buffer.empty()) return found;
+  const auto* chars = &buffer;
   // The characters as readers read them: word breaks where glyphs stand
   // apart, lines apart; and once more with each line-end hyphen joining the
   // halves of a word (the hyphen stays in the range a match covers). A match
@@ -505,8 +508,9 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   DecodeCache cache;
   // Nothing is written until the pages are searched and checked.
   cache.hold_fonts();
+  std::vector<pdf_redact::positioned_text::PositionedChar> chars;
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, true, cache);
+    auto found = search_page(doc, p, pages, *matcher, true, cache, chars);
     if (!found) return std::unexpected(std::move(found.error()));
     matches += found->drawn + found->outside + found->in_cells;
     cell_matches += found->in_cells;
@@ -522,6 +526,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
       checks.emplace(p, check_page(doc, p, pages, page_areas, cache, tounicode_read));
     areas.insert(areas.end(), page_areas.begin(), page_areas.end());
   }
+  chars = {};
   cache.drop_fonts();
   // The places a reader finds beside the pages: metadata, outlines, names,
   // fields, scripts, attachments, objects nothing uses any more.
@@ -592,7 +597,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   // peak memory does not rise.
   cache.clear();
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, false, cache);
+    auto found = search_page(doc, p, pages, *matcher, false, cache, chars);
     if (!found) return std::unexpected(std::move(found.error()));
     if (found->drawn + found->outside > 0)
       return std::unexpected(
@@ -608,6 +613,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
         return std::unexpected(RedactError::other(fmt::format(
             "term still present on page {} after redaction: appearance stream {}", p, ap->number)));
   }
+  chars = {};
   cache.clear();
   set_tounicode(doc, swaps, false);
   document_texts(doc, *matcher, true);

@@ -562,6 +562,18 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number, const DecodedStreams& decoded,
     std::vector<std::string>* actual_texts) {
+  std::vector<PositionedChar> out;
+  if (auto r = extract_positioned_chars(document, page_number, decoded, out, actual_texts); !r)
+    return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+std::expected<void, ExtractError> extract_positioned_chars(const Document& document,
+                                                           std::uint32_t page_number,
+                                                           const DecodedStreams& decoded,
+                                                           std::vector<PositionedChar>& out,
+                                                           std::vector<std::string>* actual_texts) {
+  out.clear();
   std::map<std::uint32_t, ObjectId> own_pages;
   if (!decoded.pages) own_pages = document.get_pages();
   const auto& pages = decoded.pages ? *decoded.pages : own_pages;
@@ -589,20 +601,24 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
                     streams, tarnwick_mardo::to_string(own.error()))}});
   }
 
-  std::vector<PositionedChar> out;
   Walker walker(document, page_number, out, actual_texts, &decoded);
   TextState state;
-  if (auto r = walker.walk(*ops, resources, state, 0); !r) return std::unexpected(r.error());
+  if (auto r = walker.walk(*ops, resources, state, 0); !r) {
+    out.clear();
+    return std::unexpected(r.error());
+  }
 
   auto page_dict = document.get_dictionary(page);
   const Object* annots =
       page_dict ? resolve_object(document, (*page_dict)->find("Annots")) : nullptr;
   if (annots && annots->array()) {
     for (const Object& annotation : *annots->array())
-      if (auto r = walker.draw_annotation(annotation, resources); !r)
+      if (auto r = walker.draw_annotation(annotation, resources); !r) {
+        out.clear();
         return std::unexpected(r.error());
+      }
   }
-  return out;
+  return {};
 }
 
 }  // namespace pdf_redact::positioned_text

@@ -118,6 +118,11 @@ struct DecodedStreams {
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number, const DecodedStreams& decoded,
     std::vector<std::string>* actual_texts = nullptr);
+// The same into `out`, cleared first (left empty on an error): a caller
+// reading page after page keeps one buffer's capacity.
+std::expected<void, ExtractError> extract_positioned_chars(
+    const Document& document, std::uint32_t page_number, const DecodedStreams& decoded,
+    std::vector<PositionedChar>& out, std::vector<std::string>* actual_texts = nullptr);
 
 // ---- word and line breaks, as the read side's extraction puts them
 
