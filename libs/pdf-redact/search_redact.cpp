@@ -116,12 +116,21 @@ struct PageFindings {
   std::set<ObjectId> streams;  // the forms, cells and appearances the page draws
 };
 
-// `buffer` holds the page's characters; a caller searching page after page
-// passes the same one, so that its capacity is not grown anew for each.
-std::expected<PageFindings, RedactError> search_page(
-    Document& doc, std::uint32_t number, const std::map<std::uint32_t, ObjectId>& pages,
-    const TextMatcher& matcher, bool first, DecodeCache& cache,
-    std::vector<pdf_redact::positioned_text::PositionedChar>& buffer) {
+// The room one page's reading takes: a search passes the same to page after
+// page, so that it is not grown and faulted in anew for each, and lets it go
+// when it ends.
+struct PageRoom {
+  std::vector<pdf_redact::positioned_text::PositionedChar> chars;
+  std::vector<pdf_redact::positioned_text::Break> breaks;  // before character i
+  pdf_redact::positioned_text::BreakWork break_work;
+  std::string text;
+  std::vector<std::size_t> index;  // UTF-8 byte of text -> character
+};
+
+std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
+                                                     const std::map<std::uint32_t, ObjectId>& pages,
+                                                     const TextMatcher& matcher, bool first,
+                                                     DecodeCache& cache, PageRoom& room) {
   PageFindings found;
   // Everything the removal will edit is read first, so content that does
   // not parse fails the call before anything changes. Afterwards the
@@ -164,7 +173,7 @@ std::expected<PageFindings, RedactError> search_page(
         decoded.streams.emplace((*o)->stream(), &unit.ops.get());
   std::vector<std::string> actual_texts;
   const auto extracted = pdf_redact::positioned_text::extract_positioned_chars(
-      doc, number, decoded, buffer, &actual_texts);
+      doc, number, decoded, room.chars, &actual_texts);
   if (!extracted) {
     using pdf_redact::positioned_text::ExtractError;
     const auto& e = extracted.error().v;
@@ -181,22 +190,25 @@ std::expected<PageFindings, RedactError> search_page(
           fmt::format("term may still be present on page {} after redaction: {}", number, why)));
     }
   }
-  if (!extracted || buffer.empty()) return found;
-  const auto* chars = &buffer;
+  if (!extracted || room.chars.empty()) return found;
+  const auto* chars = &room.chars;
   // The characters as readers read them: word breaks where glyphs stand
   // apart, lines apart; and once more with each line-end hyphen joining the
   // halves of a word (the hyphen stays in the range a match covers). A match
   // of either reading goes.
   namespace pt = pdf_redact::positioned_text;
   const std::size_t n = chars->size();
-  const std::vector<pt::Break> breaks = pt::read_breaks(*chars);  // before character i
+  pt::read_breaks(*chars, room.breaks, room.break_work);
+  const std::vector<pt::Break>& breaks = room.breaks;
   const auto is_space = [](char32_t c) { return c == U' ' || c == U'\t' || c == 0xA0; };
   std::set<std::pair<std::size_t, std::size_t>> ranges;  // characters matched, end exclusive
   bool hyphens = false;
   const auto read = [&](bool join) {
-    std::string text;
-    std::vector<std::size_t> index;  // UTF-8 byte -> character
-    std::u32string line;             // the current line's last characters
+    std::string& text = room.text;
+    std::vector<std::size_t>& index = room.index;
+    text.clear();
+    index.clear();
+    std::u32string line;  // the current line's last characters
     for (std::size_t i = 0; i < n; ++i) {
       const char32_t ch = (*chars)[i].ch;
       if (breaks[i] == pt::Break::Line) {
@@ -508,9 +520,9 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   DecodeCache cache;
   // Nothing is written until the pages are searched and checked.
   cache.hold_fonts();
-  std::vector<pdf_redact::positioned_text::PositionedChar> chars;
+  PageRoom room;
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, true, cache, chars);
+    auto found = search_page(doc, p, pages, *matcher, true, cache, room);
     if (!found) return std::unexpected(std::move(found.error()));
     matches += found->drawn + found->outside + found->in_cells;
     cell_matches += found->in_cells;
@@ -526,7 +538,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
       checks.emplace(p, check_page(doc, p, pages, page_areas, cache, tounicode_read));
     areas.insert(areas.end(), page_areas.begin(), page_areas.end());
   }
-  chars = {};
+  room = {};
   cache.drop_fonts();
   // The places a reader finds beside the pages: metadata, outlines, names,
   // fields, scripts, attachments, objects nothing uses any more.
@@ -597,7 +609,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   // peak memory does not rise.
   cache.clear();
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, false, cache, chars);
+    auto found = search_page(doc, p, pages, *matcher, false, cache, room);
     if (!found) return std::unexpected(std::move(found.error()));
     if (found->drawn + found->outside > 0)
       return std::unexpected(
@@ -613,7 +625,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
         return std::unexpected(RedactError::other(fmt::format(
             "term still present on page {} after redaction: appearance stream {}", p, ap->number)));
   }
-  chars = {};
+  room = {};
   cache.clear();
   set_tounicode(doc, swaps, false);
   document_texts(doc, *matcher, true);

@@ -159,9 +159,14 @@ class BreakReader {
   std::optional<Quad> last_, run_start_;
   Frame last_frame_{};  // last_'s, kept so each glyph's is worked out once
 };
-// The breaks before each character of a page's (None before the first), read
-// with the word gap of all their quads.
-std::vector<Break> read_breaks(std::span<const PositionedChar> chars);
+// Working room of read_breaks, kept by a caller reading page after page.
+struct BreakWork {
+  std::vector<BreakReader::Frame> frames;
+  std::vector<double> widths;
+};
+// The breaks before each character of a page's (None before the first) into
+// `out`, read with the word gap of all their quads.
+void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out, BreakWork& work);
 // A word hyphenated at a line's end that a reader may join: `before` (the
 // line so far) ends with a hyphen after a letter, `after` (the next line, its
 // ligatures expanded) starts with a lower-case letter. Readers differ in how
@@ -220,7 +225,8 @@ class SimpleFontChars {
   Kind kind_;
   bool has_to_unicode_;
   std::uint8_t base_ = 0;  // a pdf_interpret::font::Encoding
-  std::map<std::uint8_t, std::string> differences_;
+  // Differences in array order; the last naming a code holds.
+  std::vector<std::pair<std::uint8_t, std::string>> differences_;
   // Which built-in encoding a code without a name takes.
   enum class Builtin : std::uint8_t {
     Standard,

@@ -42,20 +42,18 @@ double word_gap_of(std::span<const Quad> quads) {
   return median_word_gap(widths);
 }
 
-std::vector<Break> read_breaks(std::span<const PositionedChar> chars) {
+void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out, BreakWork& work) {
   // Each glyph's frame serves both the word gap and the reading.
-  std::vector<Frame> frames;
-  frames.reserve(chars.size());
-  std::vector<double> widths;
-  widths.reserve(chars.size());
+  work.frames.clear();
+  work.widths.clear();
   for (const PositionedChar& c : chars) {
-    frames.push_back(BreakReader::frame_of(c.quad));
-    widths.push_back(word_width(frames.back()));
+    work.frames.push_back(BreakReader::frame_of(c.quad));
+    work.widths.push_back(word_width(work.frames.back()));
   }
-  BreakReader reader(median_word_gap(widths));
-  std::vector<Break> breaks(chars.size(), Break::None);
-  for (std::size_t i = 0; i < chars.size(); ++i) breaks[i] = reader.next(chars[i].quad, frames[i]);
-  return breaks;
+  BreakReader reader(median_word_gap(work.widths));
+  out.assign(chars.size(), Break::None);
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    out[i] = reader.next(chars[i].quad, work.frames[i]);
 }
 
 Break BreakReader::next(const Quad& after) { return next(after, frame_of(after)); }
