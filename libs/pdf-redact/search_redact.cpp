@@ -230,9 +230,14 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
       }
       if (line.size() >= 2) line.erase(0, 1);
       line.push_back(ch);
-      const std::size_t before = text.size();
-      support::append_utf8(text, ch);
-      index.insert(index.end(), text.size() - before, i);
+      if (ch < 0x80) {
+        text.push_back(static_cast<char>(ch));
+        index.push_back(i);
+      } else {
+        const std::size_t before = text.size();
+        support::append_utf8(text, ch);
+        index.insert(index.end(), text.size() - before, i);
+      }
     }
     index.push_back(n);
     for (const auto& [s, e] : matcher.find_nonempty(text)) {
