@@ -76,6 +76,7 @@ InterpreterSettings PdfDocument::shared_settings() const {
   InterpreterSettings s = settings_;
   s.document_fonts = fonts_;
   s.document_forms = forms_;
+  s.keep_page_content = budgets_.page_contents;
   return s;
 }
 

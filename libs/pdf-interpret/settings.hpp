@@ -36,6 +36,8 @@ struct InterpreterSettings {
   WarningSink warning_sink = default_warning_sink();
   bool render_annotations = true;
   bool skip_signature_fields = true;
+  // Whether a page's decoded content stays with the page for its next run.
+  bool keep_page_content = true;
   // Fonts kept across the pages of one document (absent: each run loads
   // its own).
   std::shared_ptr<font::DocumentFonts> document_fonts;

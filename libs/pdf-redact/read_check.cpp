@@ -2,11 +2,17 @@
 
 #include <fmt/core.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <memory>
 #include <set>
 #include <utility>
 
 #include "pdf-engine/document.hpp"
+#include "pdf-engine/limits.hpp"
+#include "pdf-render/cache_budgets.hpp"
 
 namespace pdf_redact::search_redact {
 
@@ -14,6 +20,12 @@ std::expected<std::optional<std::uint32_t>, error::RedactError> first_page_text_
     Document& doc, const std::vector<std::uint32_t>& pages, const TextMatcher& matcher) {
   using error::RedactError;
   if (pages.empty()) return std::nullopt;
+#if defined(__GLIBC__)
+  // The call's phases have just let go of their working memory (decoded
+  // contents, fonts); handing its free pages back keeps the check's own
+  // allocations from raising the call's peak resident size.
+  malloc_trim(0);
+#endif
   // Saving sets the trailer's size entries and may number a cross-reference
   // stream; the caller's save does that itself, so this one leaves no trace.
   // It is written without the security it was opened with: the reader here
@@ -29,7 +41,11 @@ std::expected<std::optional<std::uint32_t>, error::RedactError> first_page_text_
     return std::unexpected(RedactError::other(fmt::format(
         "cannot check the redacted document: {}", tarnwick_mardo::to_string(bytes.error()))));
   auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-  auto reader = pdf_engine::document::PdfDocument::open(std::move(data));
+  // One pass over the pages: their decoded contents need not stay.
+  pdf_render::CacheBudgets budgets;
+  budgets.page_contents = false;
+  auto reader = pdf_engine::document::PdfDocument::open_with_password(
+      std::move(data), "", pdf_engine::limits::default_reader_limits(), budgets);
   if (!reader)
     return std::unexpected(RedactError::other(fmt::format("cannot check the redacted document: {}",
                                                           pdf_engine::to_string(reader.error()))));

@@ -21,6 +21,9 @@ struct CacheBudgets {
   // loaded fonts by dictionary.
   std::size_t form_bytes = pdf_interpret::x_object::DocumentForms::kMaxBytes;
   std::size_t fonts = pdf_interpret::font::DocumentFonts::kMaxFonts;
+  // Per page, across runs: its decoded content (a single pass over many
+  // pages does without).
+  bool page_contents = true;
   // Per page render: the rendered soft masks.
   std::size_t soft_mask_bytes = std::size_t{256} << 20;
 

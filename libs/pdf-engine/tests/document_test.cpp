@@ -264,23 +264,28 @@ TEST(PdfDocument, PageContentOverTheDecodeLimit) {
                 "/Resources<</Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>>>>>";
     pdf_syntax::ReadLimits small;
     small.max_decoded_bytes = 4096;
-    auto doc =
-        PdfDocument::open_with_password(pdf_interpret::testing::assemble_pdf(bodies), "", small);
-    ASSERT_TRUE(doc) << r.name;
-    auto limit_of = [](const EngineError& e) {
-      return std::get<limits::DecompressedStreamTooLarge>(
-          std::get<EngineError::Limit>(e.v).error.v);
-    };
-    auto rendered = doc->render_page(0, render::PageRenderOptions{});
-    ASSERT_FALSE(rendered) << r.name;
-    EXPECT_EQ(limit_of(rendered.error()).size, r.size) << r.name;
-    EXPECT_EQ(limit_of(rendered.error()).limit, 4096u) << r.name;
-    auto t = doc->extract_text(0);
-    ASSERT_FALSE(t) << r.name;
-    EXPECT_EQ(limit_of(t.error()).size, r.size) << r.name;
-    EXPECT_FALSE(doc->extract_text_blocks(0)) << r.name;
-    EXPECT_EQ(doc->search_text("hello"), r.found) << r.name;
-    EXPECT_TRUE(doc->render_all(render::PageRenderOptions{})) << r.name;
+    // Contents kept on the page or read afresh for each run: the same outcomes.
+    for (const bool keep : {true, false}) {
+      pdf_render::CacheBudgets budgets;
+      budgets.page_contents = keep;
+      auto doc = PdfDocument::open_with_password(pdf_interpret::testing::assemble_pdf(bodies), "",
+                                                 small, budgets);
+      ASSERT_TRUE(doc) << r.name;
+      auto limit_of = [](const EngineError& e) {
+        return std::get<limits::DecompressedStreamTooLarge>(
+            std::get<EngineError::Limit>(e.v).error.v);
+      };
+      auto rendered = doc->render_page(0, render::PageRenderOptions{});
+      ASSERT_FALSE(rendered) << r.name;
+      EXPECT_EQ(limit_of(rendered.error()).size, r.size) << r.name;
+      EXPECT_EQ(limit_of(rendered.error()).limit, 4096u) << r.name;
+      auto t = doc->extract_text(0);
+      ASSERT_FALSE(t) << r.name;
+      EXPECT_EQ(limit_of(t.error()).size, r.size) << r.name << " keep " << keep;
+      EXPECT_FALSE(doc->extract_text_blocks(0)) << r.name;
+      EXPECT_EQ(doc->search_text("hello"), r.found) << r.name << " keep " << keep;
+      EXPECT_TRUE(doc->render_all(render::PageRenderOptions{})) << r.name;
+    }
   }
 }
 

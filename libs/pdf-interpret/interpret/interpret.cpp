@@ -484,10 +484,14 @@ void draw_annotation(const ps::Page& page, const ps::Dict& annot, Context& ctx, 
 
 void interpret_page(const ps::Page& page, Context& ctx, Device& device) {
   {
-    ps::TypedIter ops = page.typed_operations();
+    std::optional<ps::Page::Content> once;
+    if (!ctx.settings().keep_page_content) once = page.content_once();
+    ps::TypedIter ops = !once         ? page.typed_operations()
+                        : once->bytes ? ps::TypedIter(ps::Bytes(*once->bytes))
+                                      : ps::TypedIter(ps::Bytes{});
     // Content past the decode limit is left out; the caller hears of it like
     // any other stream over the limit.
-    if (auto over = page.content_limit_exceeded())
+    if (auto over = once ? once->limit_exceeded : page.content_limit_exceeded())
       send_warning(ctx.settings().warning_sink,
                    {InterpreterWarning::StreamLimitExceeded{over->first, over->second}});
     interpret(ops, page.resources(), ctx, device);

@@ -55,9 +55,18 @@ class Page {
   // Page space to device space; `y_down` when the device's y axis points down.
   support::Affine initial_transform(bool y_down) const;
 
+  struct Content {
+    std::optional<std::vector<uint8_t>> bytes;  // nothing when the page has none
+    // The first decoded-size limit the content passed (observed size, limit).
+    std::optional<std::pair<uint64_t, uint64_t>> limit_exceeded;
+  };
+
   // The decoded content, built on first request and kept; nothing when the
   // page has none.
   std::optional<Bytes> page_stream() const;
+  // The decoded content read afresh and not kept: one pass over many pages
+  // then holds one page's content at a time.
+  Content content_once() const { return read_content(dict_); }
   // The content as typed operators; a page without content yields none.
   TypedIter typed_operations() const;
   // The first decoded-size limit the content passed (observed size, limit):
@@ -68,10 +77,6 @@ class Page {
 
  private:
   Page() = default;
-  struct Content {
-    std::optional<std::vector<uint8_t>> bytes;
-    std::optional<std::pair<uint64_t, uint64_t>> limit_exceeded;
-  };
   static Content read_content(const Dict& page);
   const Content& content() const;
   Dict dict_ = shared_empty_dict();
