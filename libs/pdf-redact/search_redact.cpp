@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "pdf-manip/appearance.hpp"
 #include "pdf-manip/prune.hpp"
@@ -125,7 +126,15 @@ struct PageRoom {
   pdf_redact::positioned_text::BreakWork break_work;
   std::string text;
   std::vector<std::size_t> index;  // UTF-8 byte of text -> character
+  // The first search's font maps, by resource dictionary: pages copied from
+  // one another share them, and nothing changes the document meanwhile.
+  std::unordered_map<const Dictionary*, pdf_redact::positioned_text::FontMap> fonts;
+  std::unordered_map<const Dictionary*, std::size_t> font_bytes;  // each map's, once counted
+  std::size_t fonts_held = 0;
 };
+
+// Font maps a first search keeps for the pages after; past it they are let go.
+constexpr std::size_t kFontMapBudget = std::size_t{2} << 20;
 
 std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
                                                      const std::map<std::uint32_t, ObjectId>& pages,
@@ -171,9 +180,22 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     if (whole(unit))
       if (auto o = doc.get_object(id); o && (*o)->stream())
         decoded.streams.emplace((*o)->stream(), &unit.ops.get());
+  if (first) {
+    if (room.fonts_held > kFontMapBudget) {
+      room.fonts.clear();
+      room.font_bytes.clear();
+      room.fonts_held = 0;
+    }
+    decoded.fonts = &room.fonts;
+  }
   std::vector<std::string> actual_texts;
   const auto extracted = pdf_redact::positioned_text::extract_positioned_chars(
       doc, number, decoded, room.chars, &actual_texts);
+  for (const auto& [resources, fonts] : room.fonts)
+    if (const auto [it, added] = room.font_bytes.emplace(resources, 0); added) {
+      it->second = pdf_redact::positioned_text::font_map_bytes(fonts);
+      room.fonts_held += it->second;
+    }
   if (!extracted) {
     using pdf_redact::positioned_text::ExtractError;
     const auto& e = extracted.error().v;

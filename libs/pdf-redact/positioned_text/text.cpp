@@ -177,9 +177,10 @@ class Walker {
 
  private:
   const FontMap& fonts_for(const Dictionary* resources) {
-    auto it = font_maps_.find(resources);
-    if (it == font_maps_.end())
-      it = font_maps_.emplace(resources, build_font_map_from_resources(doc_, resources)).first;
+    auto& maps = decoded_ && decoded_->fonts ? *decoded_->fonts : font_maps_;
+    auto it = maps.find(resources);
+    if (it == maps.end())
+      it = maps.emplace(resources, build_font_map_from_resources(doc_, resources)).first;
     return it->second;
   }
   Status show(TextState& st, const FontDecodeInfo* font, const FontMetrics* metrics,

@@ -103,6 +103,10 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
     const Document& document, std::uint32_t page_number,
     std::vector<std::string>* actual_texts = nullptr);
 
+struct FontDecodeInfo;
+// Font resource name → decoding data.
+using FontMap = std::map<std::string, FontDecodeInfo, std::less<>>;
+
 // Operations a caller has decoded already (the page's joined content, and
 // streams of the document by address), so the walk does not decode them
 // again; they must be what the content decoder gives for those bytes.
@@ -113,7 +117,13 @@ struct DecodedStreams {
   // The page map (Document::get_pages), so that a caller visiting many pages
   // does not have the page tree walked again for each.
   const std::map<std::uint32_t, tarnwick_mardo::ObjectId>* pages = nullptr;
+  // Font maps by resource dictionary, kept by a caller across pages of a
+  // document that nothing changes meanwhile; null: each walk builds its own.
+  std::unordered_map<const Dictionary*, FontMap>* fonts = nullptr;
 };
+
+// A rough count of the bytes a font map holds, for callers that keep some.
+std::size_t font_map_bytes(const FontMap& fonts);
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number, const DecodedStreams& decoded,
@@ -264,9 +274,6 @@ struct FontDecodeInfo {
   // after the ToUnicode map, in place of `encoding`.
   std::shared_ptr<SimpleFontChars> simple;
 };
-
-// Font resource name → decoding data.
-using FontMap = std::map<std::string, FontDecodeInfo, std::less<>>;
 
 struct DecodedPdfString {
   std::u32string text;

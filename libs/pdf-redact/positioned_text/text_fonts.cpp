@@ -290,6 +290,19 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
   return map;
 }
 
+std::size_t font_map_bytes(const FontMap& fonts) {
+  // Each simple font's memo and tables; each ToUnicode entry a hash node
+  // with its text. Shared CMaps and programs are not counted.
+  std::size_t bytes = 0;
+  for (const auto& [name, info] : fonts) {
+    bytes += sizeof(FontDecodeInfo) + name.size() + 64;
+    if (info.simple) bytes += sizeof(SimpleFontChars) + 32 * 256;
+    bytes += info.to_unicode.size() * 64;
+    for (const auto& [code, text] : info.to_unicode) bytes += text.capacity() * sizeof(char32_t);
+  }
+  return bytes;
+}
+
 std::pair<EncodingTable, MarkTable> build_encoding_map(const Document& document,
                                                        const Dictionary& font) {
   EncodingTable encoding{};
