@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "pdf-manip/appearance.hpp"
 #include "pdf-manip/prune.hpp"
@@ -116,10 +117,29 @@ struct PageFindings {
   std::set<ObjectId> streams;  // the forms, cells and appearances the page draws
 };
 
+// The room one page's reading takes: a search passes the same to page after
+// page, so that it is not grown and faulted in anew for each, and lets it go
+// when it ends.
+struct PageRoom {
+  std::vector<pdf_redact::positioned_text::PositionedChar> chars;
+  std::vector<pdf_redact::positioned_text::Break> breaks;  // before character i
+  pdf_redact::positioned_text::BreakWork break_work;
+  std::string text;
+  std::vector<std::size_t> index;  // UTF-8 byte of text -> character
+  // The first search's font maps, by resource dictionary: pages copied from
+  // one another share them, and nothing changes the document meanwhile.
+  std::unordered_map<const Dictionary*, pdf_redact::positioned_text::FontMap> fonts;
+  std::unordered_map<const Dictionary*, std::size_t> font_bytes;  // each map's, once counted
+  std::size_t fonts_held = 0;
+};
+
+// Font maps a first search keeps for the pages after; past it they are let go.
+constexpr std::size_t kFontMapBudget = std::size_t{2} << 20;
+
 std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
                                                      const std::map<std::uint32_t, ObjectId>& pages,
                                                      const TextMatcher& matcher, bool first,
-                                                     DecodeCache& cache) {
+                                                     DecodeCache& cache, PageRoom& room) {
   PageFindings found;
   // Everything the removal will edit is read first, so content that does
   // not parse fails the call before anything changes. Afterwards the
@@ -160,12 +180,25 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     if (whole(unit))
       if (auto o = doc.get_object(id); o && (*o)->stream())
         decoded.streams.emplace((*o)->stream(), &unit.ops.get());
+  if (first) {
+    if (room.fonts_held > kFontMapBudget) {
+      room.fonts.clear();
+      room.font_bytes.clear();
+      room.fonts_held = 0;
+    }
+    decoded.fonts = &room.fonts;
+  }
   std::vector<std::string> actual_texts;
-  auto chars =
-      pdf_redact::positioned_text::extract_positioned_chars(doc, number, decoded, &actual_texts);
-  if (!chars) {
+  const auto extracted = pdf_redact::positioned_text::extract_positioned_chars(
+      doc, number, decoded, room.chars, &actual_texts);
+  for (const auto& [resources, fonts] : room.fonts)
+    if (const auto [it, added] = room.font_bytes.emplace(resources, 0); added) {
+      it->second = pdf_redact::positioned_text::font_map_bytes(fonts);
+      room.fonts_held += it->second;
+    }
+  if (!extracted) {
     using pdf_redact::positioned_text::ExtractError;
-    const auto& e = chars.error().v;
+    const auto& e = extracted.error().v;
     // A page past the decoder's bounds cannot be searched: the bound's error.
     if (const auto* limit = std::get_if<ExtractError::Limit>(&e); limit && first)
       return std::unexpected(RedactError::other(fmt::format("cannot redact {}", limit->text)));
@@ -179,25 +212,25 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
           fmt::format("term may still be present on page {} after redaction: {}", number, why)));
     }
   }
-  if (!chars || chars->empty()) return found;
+  if (!extracted || room.chars.empty()) return found;
+  const auto* chars = &room.chars;
   // The characters as readers read them: word breaks where glyphs stand
   // apart, lines apart; and once more with each line-end hyphen joining the
   // halves of a word (the hyphen stays in the range a match covers). A match
   // of either reading goes.
   namespace pt = pdf_redact::positioned_text;
   const std::size_t n = chars->size();
-  std::vector<Quad> quads(n);
-  for (std::size_t i = 0; i < n; ++i) quads[i] = (*chars)[i].quad;
-  pt::BreakReader reader(pt::word_gap_of(quads));
-  std::vector<pt::Break> breaks(n, pt::Break::None);  // before character i
-  for (std::size_t i = 0; i < n; ++i) breaks[i] = reader.next(quads[i]);
+  pt::read_breaks(*chars, room.breaks, room.break_work);
+  const std::vector<pt::Break>& breaks = room.breaks;
   const auto is_space = [](char32_t c) { return c == U' ' || c == U'\t' || c == 0xA0; };
   std::set<std::pair<std::size_t, std::size_t>> ranges;  // characters matched, end exclusive
   bool hyphens = false;
   const auto read = [&](bool join) {
-    std::string text;
-    std::vector<std::size_t> index;  // UTF-8 byte -> character
-    std::u32string line;             // the current line's last characters
+    std::string& text = room.text;
+    std::vector<std::size_t>& index = room.index;
+    text.clear();
+    index.clear();
+    std::u32string line;  // the current line's last characters
     for (std::size_t i = 0; i < n; ++i) {
       const char32_t ch = (*chars)[i].ch;
       if (breaks[i] == pt::Break::Line) {
@@ -219,9 +252,14 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
       }
       if (line.size() >= 2) line.erase(0, 1);
       line.push_back(ch);
-      const std::size_t before = text.size();
-      support::append_utf8(text, ch);
-      index.insert(index.end(), text.size() - before, i);
+      if (ch < 0x80) {
+        text.push_back(static_cast<char>(ch));
+        index.push_back(i);
+      } else {
+        const std::size_t before = text.size();
+        support::append_utf8(text, ch);
+        index.insert(index.end(), text.size() - before, i);
+      }
     }
     index.push_back(n);
     for (const auto& [s, e] : matcher.find_nonempty(text)) {
@@ -259,12 +297,12 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
       Rect r{kMax, kMax, -kMax, -kMax};
       for (std::size_t c = from; c < to; ++c) {
         const auto& ch = (*chars)[c];
-        r = {std::min(r[0], ch.x0), std::min(r[1], ch.y0), std::max(r[2], ch.x1),
-             std::max(r[3], ch.y1)};
+        r = {std::min(r[0], ch.x0()), std::min(r[1], ch.y0()), std::max(r[2], ch.x1()),
+             std::max(r[3], ch.y1())};
       }
       area.rect = {r[0] - 1, r[1] - 1, r[2] + 1, r[3] + 1};
-      area.glyphs.assign(quads.begin() + static_cast<std::ptrdiff_t>(from),
-                         quads.begin() + static_cast<std::ptrdiff_t>(to));
+      area.glyphs.reserve(to - from);
+      for (std::size_t c = from; c < to; ++c) area.glyphs.push_back((*chars)[c].quad);
       found.areas.push_back(std::move(area));
       from = to;
     }
@@ -509,8 +547,9 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   DecodeCache cache;
   // Nothing is written until the pages are searched and checked.
   cache.hold_fonts();
+  PageRoom room;
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, true, cache);
+    auto found = search_page(doc, p, pages, *matcher, true, cache, room);
     if (!found) return std::unexpected(std::move(found.error()));
     matches += found->drawn + found->outside + found->in_cells;
     cell_matches += found->in_cells;
@@ -526,6 +565,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
       checks.emplace(p, check_page(doc, p, pages, page_areas, cache, tounicode_read));
     areas.insert(areas.end(), page_areas.begin(), page_areas.end());
   }
+  room = {};
   cache.drop_fonts();
   // The places a reader finds beside the pages: metadata, outlines, names,
   // fields, scripts, attachments, objects nothing uses any more.
@@ -596,7 +636,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   // peak memory does not rise.
   cache.clear();
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, false, cache);
+    auto found = search_page(doc, p, pages, *matcher, false, cache, room);
     if (!found) return std::unexpected(std::move(found.error()));
     if (found->drawn + found->outside > 0)
       return std::unexpected(
@@ -612,6 +652,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
         return std::unexpected(RedactError::other(fmt::format(
             "term still present on page {} after redaction: appearance stream {}", p, ap->number)));
   }
+  room = {};
   cache.clear();
   set_tounicode(doc, swaps, false);
   document_texts(doc, *matcher, true);

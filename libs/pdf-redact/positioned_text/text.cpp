@@ -39,11 +39,6 @@ Quad quad_part(const Quad& q, std::size_t k, std::size_t n) {
           lerp(q[6], q[4], b), lerp(q[7], q[5], b), lerp(q[6], q[4], a), lerp(q[7], q[5], a)};
 }
 
-Box bounds(const Quad& q) {
-  return {std::min({q[0], q[2], q[4], q[6]}), std::min({q[1], q[3], q[5], q[7]}),
-          std::max({q[0], q[2], q[4], q[6]}), std::max({q[1], q[3], q[5], q[7]})};
-}
-
 Quad upright(const Box& b) { return {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]}; }
 
 // One character in `quad`; a ligature's characters split it along the baseline.
@@ -56,8 +51,7 @@ void push_glyph_box(std::vector<PositionedChar>& out, std::uint32_t page, char32
     parts = decompose_glyph_to_string(ch);
   }
   const auto push = [&](char32_t c, const Quad& q) {
-    const Box b = bounds(q);
-    out.push_back(PositionedChar{b[0], b[1], b[2], b[3], page, c, origin[0], origin[1], q});
+    out.push_back(PositionedChar{q, origin[0], origin[1], page, c});
   };
   if (!parts || parts->empty()) {
     push(ch, quad);
@@ -183,9 +177,10 @@ class Walker {
 
  private:
   const FontMap& fonts_for(const Dictionary* resources) {
-    auto it = font_maps_.find(resources);
-    if (it == font_maps_.end())
-      it = font_maps_.emplace(resources, build_font_map_from_resources(doc_, resources)).first;
+    auto& maps = decoded_ && decoded_->fonts ? *decoded_->fonts : font_maps_;
+    auto it = maps.find(resources);
+    if (it == maps.end())
+      it = maps.emplace(resources, build_font_map_from_resources(doc_, resources)).first;
     return it->second;
   }
   Status show(TextState& st, const FontDecodeInfo* font, const FontMetrics* metrics,
@@ -208,6 +203,8 @@ class Walker {
   std::vector<std::string>* actual_texts_;
   // Open marked-content sequences: each the actual_text its glyphs take.
   std::vector<std::uint32_t> marked_;
+  // One glyph's characters, its capacity kept from glyph to glyph.
+  DecodedPdfString scratch_;
 };
 
 const FontMetrics* Walker::metrics_for(const Dictionary* resources, const std::string& name) {
@@ -262,8 +259,9 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
   } else {
     pdf_manip::glyph_layout::layout_string(bytes, metrics, gs, [&](const PlacedGlyph& g) {
       if (out_.size() > kMaxPageChars) return;
-      const DecodedPdfString decoded =
-          decode_pdf_string_with_font_marked(bytes.subspan(g.start, g.end - g.start), font, room());
+      DecodedPdfString& decoded = scratch_;
+      decode_pdf_string_with_font_marked(bytes.subspan(g.start, g.end - g.start), font, room(),
+                                         decoded);
       if (decoded.text.empty()) return;
       // The characters of one code (a ligature's) share its box.
       const std::size_t n = decoded.text.size();
@@ -364,11 +362,25 @@ Status Walker::draw_annotation(const Object& annotation, const Dictionary* page_
 Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resources, TextState& st,
                     int depth) {
   const FontMap& fonts = fonts_for(resources);
-  const auto font = [&]() -> const FontDecodeInfo* {
+  // The font shown with is looked up on the first show after each Tf, not on every show.
+  bool font_read = false;
+  const FontDecodeInfo* current_font = nullptr;
+  const FontMetrics* current_metrics = nullptr;
+  const auto read_font = [&] {
+    if (font_read) return;
     auto it = fonts.find(st.font_name);
-    return it == fonts.end() ? nullptr : &it->second;
+    current_font = it == fonts.end() ? nullptr : &it->second;
+    current_metrics = metrics_for(resources, st.font_name);
+    font_read = true;
   };
-  const auto metrics = [&] { return metrics_for(resources, st.font_name); };
+  const auto font = [&] {
+    read_font();
+    return current_font;
+  };
+  const auto metrics = [&] {
+    read_font();
+    return current_metrics;
+  };
   const auto next_line = [&] {
     st.line_matrix = multiply_matrix(translation(0, -st.leading), st.line_matrix);
     st.text_matrix = st.line_matrix;
@@ -378,12 +390,15 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
     if (++operations_ > kMaxPageOperations)
       return std::unexpected(ExtractError{ExtractError::Limit{
           fmt::format("page {}: more than {} operations walked", page_, kMaxPageOperations)}});
+    const Op kind = classify(op.op);
+    // Most operations of drawings are passed over without touching their operands.
+    if (kind == Op::Other) continue;
     const auto& args = op.operands;
     // g++ 12 misreads an optional here as maybe uninitialised: a flag and a value.
     const bool has_first = !args.empty() && args[0].number();
     const double first = has_first ? *args[0].number() : 0;
     Status r;
-    switch (classify(op.op)) {
+    switch (kind) {
       case Op::Other:
         break;
       case Op::BT:
@@ -391,7 +406,10 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
         break;
       case Op::Tf:
         if (args.size() >= 2) {
-          if (const auto* n = args[0].name()) st.font_name = support::utf8_lossy(n->bytes);
+          if (const auto* n = args[0].name()) {
+            st.font_name = support::utf8_lossy(n->bytes);
+            font_read = false;
+          }
           if (auto size = args[1].number()) st.font_size = *size;
         }
         break;
@@ -545,6 +563,18 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number, const DecodedStreams& decoded,
     std::vector<std::string>* actual_texts) {
+  std::vector<PositionedChar> out;
+  if (auto r = extract_positioned_chars(document, page_number, decoded, out, actual_texts); !r)
+    return std::unexpected(std::move(r.error()));
+  return out;
+}
+
+std::expected<void, ExtractError> extract_positioned_chars(const Document& document,
+                                                           std::uint32_t page_number,
+                                                           const DecodedStreams& decoded,
+                                                           std::vector<PositionedChar>& out,
+                                                           std::vector<std::string>* actual_texts) {
+  out.clear();
   std::map<std::uint32_t, ObjectId> own_pages;
   if (!decoded.pages) own_pages = document.get_pages();
   const auto& pages = decoded.pages ? *decoded.pages : own_pages;
@@ -572,20 +602,24 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
                     streams, tarnwick_mardo::to_string(own.error()))}});
   }
 
-  std::vector<PositionedChar> out;
   Walker walker(document, page_number, out, actual_texts, &decoded);
   TextState state;
-  if (auto r = walker.walk(*ops, resources, state, 0); !r) return std::unexpected(r.error());
+  if (auto r = walker.walk(*ops, resources, state, 0); !r) {
+    out.clear();
+    return std::unexpected(r.error());
+  }
 
   auto page_dict = document.get_dictionary(page);
   const Object* annots =
       page_dict ? resolve_object(document, (*page_dict)->find("Annots")) : nullptr;
   if (annots && annots->array()) {
     for (const Object& annotation : *annots->array())
-      if (auto r = walker.draw_annotation(annotation, resources); !r)
+      if (auto r = walker.draw_annotation(annotation, resources); !r) {
+        out.clear();
         return std::unexpected(r.error());
+      }
   }
-  return out;
+  return {};
 }
 
 }  // namespace pdf_redact::positioned_text

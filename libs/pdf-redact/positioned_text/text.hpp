@@ -10,6 +10,7 @@
 // and glyph names serve only fonts of no known subtype.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,20 +55,22 @@ using Quad = pdf_manip::glyph_layout::Quad;
 // The box is the glyph's: its advance wide (a ligature's characters share
 // it), from the font's descent to its ascent, through the text and
 // transformation matrices; `quad` is that box turned as the text is, the
-// box its bounds.
+// box its bounds. Pages hold many thousands of these, so the bounds are
+// worked out when asked for rather than stored.
 struct PositionedChar {
-  double x0 = 0;
-  double y0 = 0;
-  double x1 = 0;
-  double y1 = 0;
-  std::uint32_t page = 0;
-  char32_t ch = 0;
+  Quad quad{};
   double origin_x = 0;  // where the glyph is drawn from
   double origin_y = 0;
-  Quad quad{};
+  std::uint32_t page = 0;
+  char32_t ch = 0;
   // The innermost marked-content sequence with an /ActualText around the
   // glyph: 1 + its index into the walk's list of those texts; 0 for none.
   std::uint32_t actual_text = 0;
+
+  double x0() const { return std::min({quad[0], quad[2], quad[4], quad[6]}); }
+  double y0() const { return std::min({quad[1], quad[3], quad[5], quad[7]}); }
+  double x1() const { return std::max({quad[0], quad[2], quad[4], quad[6]}); }
+  double y1() const { return std::max({quad[1], quad[3], quad[5], quad[7]}); }
 };
 
 // The state of one walk. q and Q save only the CTM; ET resets nothing.
@@ -100,6 +103,10 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
     const Document& document, std::uint32_t page_number,
     std::vector<std::string>* actual_texts = nullptr);
 
+struct FontDecodeInfo;
+// Font resource name → decoding data.
+using FontMap = std::map<std::string, FontDecodeInfo, std::less<>>;
+
 // Operations a caller has decoded already (the page's joined content, and
 // streams of the document by address), so the walk does not decode them
 // again; they must be what the content decoder gives for those bytes.
@@ -110,11 +117,22 @@ struct DecodedStreams {
   // The page map (Document::get_pages), so that a caller visiting many pages
   // does not have the page tree walked again for each.
   const std::map<std::uint32_t, tarnwick_mardo::ObjectId>* pages = nullptr;
+  // Font maps by resource dictionary, kept by a caller across pages of a
+  // document that nothing changes meanwhile; null: each walk builds its own.
+  std::unordered_map<const Dictionary*, FontMap>* fonts = nullptr;
 };
+
+// A rough count of the bytes a font map holds, for callers that keep some.
+std::size_t font_map_bytes(const FontMap& fonts);
 
 std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_chars(
     const Document& document, std::uint32_t page_number, const DecodedStreams& decoded,
     std::vector<std::string>* actual_texts = nullptr);
+// The same into `out`, cleared first (left empty on an error): a caller
+// reading page after page keeps one buffer's capacity.
+std::expected<void, ExtractError> extract_positioned_chars(
+    const Document& document, std::uint32_t page_number, const DecodedStreams& decoded,
+    std::vector<PositionedChar>& out, std::vector<std::string>* actual_texts = nullptr);
 
 // ---- word and line breaks, as the read side's extraction puts them
 
@@ -136,10 +154,29 @@ class BreakReader {
   explicit BreakReader(double word_gap) : word_gap_(word_gap) {}
   Break next(const Quad& glyph);
 
+  // A glyph's direction along its baseline (unit length), advance and height.
+  struct Frame {
+    double ux, uy;
+    double advance;
+    double em;
+  };
+  static Frame frame_of(const Quad& glyph);
+  // The same with the glyph's frame worked out already.
+  Break next(const Quad& glyph, const Frame& frame);
+
  private:
   double word_gap_;
   std::optional<Quad> last_, run_start_;
+  Frame last_frame_{};  // last_'s, kept so each glyph's is worked out once
 };
+// Working room of read_breaks, kept by a caller reading page after page.
+struct BreakWork {
+  std::vector<BreakReader::Frame> frames;
+  std::vector<double> widths;
+};
+// The breaks before each character of a page's (None before the first) into
+// `out`, read with the word gap of all their quads.
+void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out, BreakWork& work);
 // A word hyphenated at a line's end that a reader may join: `before` (the
 // line so far) ends with a hyphen after a letter, `after` (the next line, its
 // ligatures expanded) starts with a lower-case letter. Readers differ in how
@@ -198,7 +235,8 @@ class SimpleFontChars {
   Kind kind_;
   bool has_to_unicode_;
   std::uint8_t base_ = 0;  // a pdf_interpret::font::Encoding
-  std::map<std::uint8_t, std::string> differences_;
+  // Differences in array order; the last naming a code holds.
+  std::vector<std::pair<std::uint8_t, std::string>> differences_;
   // Which built-in encoding a code without a name takes.
   enum class Builtin : std::uint8_t {
     Standard,
@@ -236,9 +274,6 @@ struct FontDecodeInfo {
   // after the ToUnicode map, in place of `encoding`.
   std::shared_ptr<SimpleFontChars> simple;
 };
-
-// Font resource name → decoding data.
-using FontMap = std::map<std::string, FontDecodeInfo, std::less<>>;
 
 struct DecodedPdfString {
   std::u32string text;
@@ -287,6 +322,11 @@ std::pair<std::uint32_t, std::size_t> read_code(const FontDecodeInfo& font,
 DecodedPdfString decode_pdf_string_with_font_marked(
     std::span<const std::uint8_t> bytes, const FontDecodeInfo* font,
     std::size_t max_chars = std::numeric_limits<std::size_t>::max());
+// The same into `out`, cleared first: a caller decoding string after string
+// keeps one buffer's capacity rather than allocating for each.
+void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
+                                        const FontDecodeInfo* font, std::size_t max_chars,
+                                        DecodedPdfString& out);
 std::optional<DecodedPdfString> extract_decoded_string_operand_with_font(
     std::span<const Object> operands, const FontDecodeInfo* font,
     std::size_t max_chars = std::numeric_limits<std::size_t>::max());

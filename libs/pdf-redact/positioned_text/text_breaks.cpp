@@ -10,15 +10,9 @@
 
 namespace pdf_redact::positioned_text {
 
-namespace {
+using Frame = BreakReader::Frame;
 
-struct Frame {
-  double ux, uy;   // along the baseline, unit length
-  double advance;  // the glyph's advance
-  double em;       // its height
-};
-
-Frame frame_of(const Quad& q) {
+Frame BreakReader::frame_of(const Quad& q) {
   const double ax = q[2] - q[0], ay = q[3] - q[1];
   const double hx = q[6] - q[0], hy = q[7] - q[1];
   const double advance = std::hypot(ax, ay), em = std::hypot(hx, hy);
@@ -28,29 +22,51 @@ Frame frame_of(const Quad& q) {
   return {1, 0, 0, 0};
 }
 
-}  // namespace
+namespace {
 
-double word_gap_of(std::span<const Quad> quads) {
-  if (quads.empty()) return 0;
-  std::vector<double> widths;
-  widths.reserve(quads.size());
-  for (const Quad& q : quads) {
-    const Frame f = frame_of(q);
-    widths.push_back(std::max(f.advance, 0.25 * f.em));
-  }
+double median_word_gap(std::vector<double>& widths) {
+  if (widths.empty()) return 0;
   const auto mid = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
   std::nth_element(widths.begin(), mid, widths.end());
   return 0.3 * *mid;
 }
 
-Break BreakReader::next(const Quad& after) {
+double word_width(const Frame& f) { return std::max(f.advance, 0.25 * f.em); }
+
+}  // namespace
+
+double word_gap_of(std::span<const Quad> quads) {
+  std::vector<double> widths;
+  widths.reserve(quads.size());
+  for (const Quad& q : quads) widths.push_back(word_width(BreakReader::frame_of(q)));
+  return median_word_gap(widths);
+}
+
+void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out, BreakWork& work) {
+  // Each glyph's frame serves both the word gap and the reading.
+  work.frames.clear();
+  work.widths.clear();
+  for (const PositionedChar& c : chars) {
+    work.frames.push_back(BreakReader::frame_of(c.quad));
+    work.widths.push_back(word_width(work.frames.back()));
+  }
+  BreakReader reader(median_word_gap(work.widths));
+  out.assign(chars.size(), Break::None);
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    out[i] = reader.next(chars[i].quad, work.frames[i]);
+}
+
+Break BreakReader::next(const Quad& after) { return next(after, frame_of(after)); }
+
+Break BreakReader::next(const Quad& after, const Frame& next_frame) {
   if (!last_) {
     last_ = run_start_ = after;
+    last_frame_ = next_frame;
     return Break::None;
   }
   const Quad before = *last_;  // a copy: last_ moves on below
-  const Frame f = frame_of(before);
-  const double em = std::max(f.em, frame_of(after).em);
+  const Frame f = last_frame_;
+  const double em = std::max(f.em, next_frame.em);
   // The baselines' offset across the line, and the gap along it from the
   // end of `before` to the start of `after`.
   const double ox = after[0] - before[0], oy = after[1] - before[1];
@@ -60,6 +76,7 @@ Break BreakReader::next(const Quad& after) {
   const double from_run =
       (after[0] - (*run_start_)[0]) * f.ux + (after[1] - (*run_start_)[1]) * f.uy;
   last_ = after;
+  last_frame_ = next_frame;
   const auto starts = [&](Break b) {
     run_start_ = after;
     return b;

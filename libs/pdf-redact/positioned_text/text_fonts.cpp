@@ -290,6 +290,19 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
   return map;
 }
 
+std::size_t font_map_bytes(const FontMap& fonts) {
+  // Each simple font's memo and tables; each ToUnicode entry a hash node
+  // with its text. Shared CMaps and programs are not counted.
+  std::size_t bytes = 0;
+  for (const auto& [name, info] : fonts) {
+    bytes += sizeof(FontDecodeInfo) + name.size() + 64;
+    if (info.simple) bytes += sizeof(SimpleFontChars) + 32 * 256;
+    bytes += info.to_unicode.size() * 64;
+    for (const auto& [code, text] : info.to_unicode) bytes += text.capacity() * sizeof(char32_t);
+  }
+  return bytes;
+}
+
 std::pair<EncodingTable, MarkTable> build_encoding_map(const Document& document,
                                                        const Dictionary& font) {
   EncodingTable encoding{};
@@ -333,14 +346,15 @@ void parse_encoding_dict(const Document& document, const Dictionary& encoding_di
   }
 }
 
-DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
-                                                    const FontDecodeInfo* font,
-                                                    std::size_t max_chars) {
-  DecodedPdfString out;
+void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
+                                        const FontDecodeInfo* font, std::size_t max_chars,
+                                        DecodedPdfString& out) {
+  out.text.clear();
+  out.marked.clear();
   const auto full = [&] { return out.text.size() >= max_chars; };
   if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
     push_text(out, chars::to_u32(support::utf16be_to_utf8(bytes.subspan(2))), max_chars);
-    return out;
+    return;
   }
   if (font && font->two_byte && font->cmap) {
     for (std::size_t i = 0; i < bytes.size() && !full();) {
@@ -348,14 +362,14 @@ DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t
       i += length;
       decode_type0_code(out, *font, code, max_chars);
     }
-    return out;
+    return;
   }
   if (!font || (font->two_byte && font->to_unicode.empty())) {
     for (const std::uint8_t b : bytes) {
       if (full()) break;
       if (keeps_byte(b)) out.push_char(b);
     }
-    return out;
+    return;
   }
   if (font->two_byte) {
     for (std::size_t i = 0; i + 1 < bytes.size() && !full(); i += 2) {
@@ -367,7 +381,7 @@ DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t
         out.push_char(code);
       }
     }
-    return out;
+    return;
   }
   // Type 1 and Type 3 fonts read a ToUnicode U+0000 through their encoding.
   const bool nul_falls_through =
@@ -377,7 +391,7 @@ DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t
     if (!font->to_unicode.empty()) {
       if (auto it = font->to_unicode.find(b);
           it != font->to_unicode.end() &&
-          !(nul_falls_through && it->second == std::u32string(1, U'\0'))) {
+          !(nul_falls_through && it->second.size() == 1 && it->second[0] == U'\0')) {
         push_text(out, it->second, max_chars);
         continue;
       }
@@ -398,6 +412,13 @@ DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t
       out.push_char(b);
     }
   }
+}
+
+DecodedPdfString decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
+                                                    const FontDecodeInfo* font,
+                                                    std::size_t max_chars) {
+  DecodedPdfString out;
+  decode_pdf_string_with_font_marked(bytes, font, max_chars, out);
   return out;
 }
 

@@ -70,6 +70,7 @@ SimpleFontChars::SimpleFontChars(const Document& document, const Dictionary& fon
     const Object* differences = resolve_object(document, encoding->dict()->find("Differences"));
     const auto* elements = differences ? differences->array() : nullptr;
     std::int64_t code = 0;
+    if (elements) differences_.reserve(elements->size());
     for (std::size_t i = 0; elements && i < elements->size(); ++i) {
       const Object* e = resolve_object(document, &(*elements)[i]);
       if (!e) continue;
@@ -77,7 +78,7 @@ SimpleFontChars::SimpleFontChars(const Document& document, const Dictionary& fon
         if (!(*n >= -2147483648.0 && *n < 2147483648.0)) continue;
         code = static_cast<std::int64_t>(*n);
       } else if (e->name()) {
-        differences_[static_cast<std::uint8_t>(code & 0xFF)] = e->name()->bytes;
+        differences_.emplace_back(static_cast<std::uint8_t>(code & 0xFF), e->name()->bytes);
         ++code;
       }
     }
@@ -158,7 +159,8 @@ std::optional<std::string_view> SimpleFontChars::builtin_name(std::uint8_t code)
 std::u32string SimpleFontChars::work_out(std::uint8_t code) {
   const auto base = static_cast<Encoding>(base_);
   const auto difference = [&]() -> std::optional<std::string_view> {
-    if (auto it = differences_.find(code); it != differences_.end()) return it->second;
+    for (auto it = differences_.rbegin(); it != differences_.rend(); ++it)
+      if (it->first == code) return it->second;
     return std::nullopt;
   }();
   const auto ascii = [&]() -> std::u32string {

@@ -88,8 +88,8 @@ TEST(GlyphRemoval, OthersStayWhereTheyWere) {
     ASSERT_NE(at, std::u32string::npos) << r.name;
     std::array<double, 4> rect{INFINITY, INFINITY, -INFINITY, -INFINITY};
     for (std::size_t i = at; i < at + r.term.size(); ++i)
-      rect = {std::min(rect[0], before[i].x0 - 1), std::min(rect[1], before[i].y0 - 1),
-              std::max(rect[2], before[i].x1 + 1), std::max(rect[3], before[i].y1 + 1)};
+      rect = {std::min(rect[0], before[i].x0() - 1), std::min(rect[1], before[i].y0() - 1),
+              std::max(rect[2], before[i].x1() + 1), std::max(rect[3], before[i].y1() + 1)};
     auto s = Redactor{{RedactionArea{std::nullopt, rect, {0, 0, 0}, 1}}}.apply(doc);
     ASSERT_TRUE(s) << r.name << ": " << error::to_string(s.error());
     // The overlay stream has no text: the page's characters are the content's.
@@ -98,10 +98,10 @@ TEST(GlyphRemoval, OthersStayWhereTheyWere) {
     std::size_t k = 0;
     for (std::size_t i = 0; i < before.size() && k < after.size(); ++i) {
       if (i >= at && i < at + r.term.size()) continue;
-      EXPECT_NEAR(after[k].x0, before[i].x0, 1e-3) << r.name << " char " << i;
-      EXPECT_NEAR(after[k].y0, before[i].y0, 1e-3) << r.name << " char " << i;
-      EXPECT_NEAR(after[k].x1, before[i].x1, 1e-3) << r.name << " char " << i;
-      EXPECT_NEAR(after[k].y1, before[i].y1, 1e-3) << r.name << " char " << i;
+      EXPECT_NEAR(after[k].x0(), before[i].x0(), 1e-3) << r.name << " char " << i;
+      EXPECT_NEAR(after[k].y0(), before[i].y0(), 1e-3) << r.name << " char " << i;
+      EXPECT_NEAR(after[k].x1(), before[i].x1(), 1e-3) << r.name << " char " << i;
+      EXPECT_NEAR(after[k].y1(), before[i].y1(), 1e-3) << r.name << " char " << i;
       ++k;
     }
   }

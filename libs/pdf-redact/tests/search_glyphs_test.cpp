@@ -107,9 +107,10 @@ TEST(SearchRedactGlyphs, OnlyTheMatchedGlyphsGo) {
     std::size_t i = 0;
     for (const PositionedChar& a : after) {
       while (i < before.size() &&
-             !(before[i].ch == a.ch && std::abs(before[i].x0 - a.x0) < 1e-3 &&
-               std::abs(before[i].y0 - a.y0) < 1e-3 && std::abs(before[i].x1 - a.x1) < 1e-3 &&
-               std::abs(before[i].y1 - a.y1) < 1e-3))
+             !(before[i].ch == a.ch && std::abs(before[i].x0() - a.x0()) < 1e-3 &&
+               std::abs(before[i].y0() - a.y0()) < 1e-3 &&
+               std::abs(before[i].x1() - a.x1()) < 1e-3 &&
+               std::abs(before[i].y1() - a.y1()) < 1e-3))
         ++i;
       ASSERT_LT(i, before.size()) << r.name << ": '" << static_cast<char>(a.ch) << "' moved";
       ++i;
@@ -140,8 +141,8 @@ TEST(SearchRedactGlyphs, StandardFontsWithoutDescriptorSpanDescentToAscent) {
         d.page("BT /F1 10 Tf 100 700 Td (g) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
     const auto cs = chars_of(doc);
     ASSERT_EQ(cs.size(), 1u) << r.font;
-    EXPECT_NEAR(cs[0].y0, r.y0, 1e-6) << r.font;
-    EXPECT_NEAR(cs[0].y1, r.y1, 1e-6) << r.font;
+    EXPECT_NEAR(cs[0].y0(), r.y0, 1e-6) << r.font;
+    EXPECT_NEAR(cs[0].y1(), r.y1, 1e-6) << r.font;
   }
 }
 

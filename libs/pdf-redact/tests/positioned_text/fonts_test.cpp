@@ -166,6 +166,8 @@ TEST(Encodings, FallbacksOfEachSimpleFontKind) {
        "(ABCD)", U"\u2206\u2126Aff"},
       // Differences codes wrap at 256 and may be reals.
       {"<< /Subtype /Type1 /Encoding << /Differences [300 /a 65.0 /B] >> >>", "", "(,A)", U"aB"},
+      // A code named twice takes the later name.
+      {"<< /Subtype /Type1 /Encoding << /Differences [65 /a /b 65 /C] >> >>", "", "(AB)", U"Cb"},
       // The built-in encodings of Symbol and ZapfDingbats.
       {"<< /Subtype /Type1 /BaseFont /Symbol >>", "", "(aD)", U"\u03B1\u2206"},
       {"<< /Subtype /Type1 /BaseFont /ZapfDingbats >>", "", "(!)", U"\u2701"},

@@ -1,7 +1,10 @@
 // The page walk: text state, glyph boxes, forms and annotation appearances.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "doc.hpp"
 
@@ -17,10 +20,10 @@ struct Box {
 };
 
 void expect_box(const PositionedChar& c, Box b, const char* what) {
-  EXPECT_DOUBLE_EQ(c.x0, b.x0) << what;
-  EXPECT_DOUBLE_EQ(c.y0, b.y0) << what;
-  EXPECT_DOUBLE_EQ(c.x1, b.x1) << what;
-  EXPECT_DOUBLE_EQ(c.y1, b.y1) << what;
+  EXPECT_DOUBLE_EQ(c.x0(), b.x0) << what;
+  EXPECT_DOUBLE_EQ(c.y0(), b.y0) << what;
+  EXPECT_DOUBLE_EQ(c.x1(), b.x1) << what;
+  EXPECT_DOUBLE_EQ(c.y1(), b.y1) << what;
 }
 
 const char kFont[] = "/Resources << /Font << /F1 5 0 R >> >>";
@@ -292,6 +295,34 @@ TEST(PositionedChars, BoundsOfCharactersAndNumbers) {
                                  " (e)] TJ ET " + big + " 0 0 " + big + " 1 1 cm BT (f) Tj ET"));
     EXPECT_EQ(text_of(cs), U"abcdef");
   }
+}
+
+TEST(Breaks, PageReadAsTheReaderReadsGlyphByGlyph) {
+  const auto glyph = [](double x, double y, double w) {
+    PositionedChar c;
+    c.quad = {x, y, x + w, y, x + w, y + 10, x, y + 10};
+    return c;
+  };
+  // Glyphs 10 wide: the word gap is 3. A zero-advance glyph and one that
+  // is not finite keep the median and break lines.
+  const std::vector<PositionedChar> page = {
+      glyph(0, 0, 10),     glyph(10, 0, 10),   glyph(24, 0, 10),
+      glyph(35, 0, 10),    glyph(0, -20, 10),  glyph(0, -20, 0),
+      glyph(NAN, -20, 10), glyph(10, -40, 10), glyph(20, -40, 10)};
+  std::vector<Break> breaks;
+  BreakWork work;
+  read_breaks(page, breaks, work);
+  const std::vector<Break> want_start = {Break::None, Break::None, Break::Word, Break::None,
+                                         Break::Line};
+  EXPECT_EQ(std::vector<Break>(breaks.begin(), breaks.begin() + 5), want_start);
+  std::vector<Quad> quads;
+  for (const auto& c : page) quads.push_back(c.quad);
+  BreakReader reader(word_gap_of(quads));
+  for (std::size_t i = 0; i < page.size(); ++i)
+    EXPECT_EQ(breaks[i], reader.next(page[i].quad)) << "glyph " << i;
+  // The room is reused: a shorter page after a longer one.
+  read_breaks(std::span(page).first(2), breaks, work);
+  EXPECT_EQ(breaks, (std::vector<Break>{Break::None, Break::None}));
 }
 
 }  // namespace
