@@ -17,6 +17,8 @@ struct Operation {
   static Operation make(std::string_view op, std::vector<Object> operands) {
     return Operation{std::string(op), std::move(operands)};
   }
+  // Compared as views: the lengths first, and short names inline.
+  bool is(std::string_view name) const { return std::string_view(op) == name; }
   friend bool operator==(const Operation&, const Operation&) = default;
 };
 

@@ -46,10 +46,6 @@ std::expected<ContentUnit, std::string> cached_unit(std::optional<DecodeCache::D
   return unit;
 }
 
-// Operator names compared by length first: most differ there, and the
-// bytes of short names compare inline.
-bool is(const Operation& op, std::string_view name) { return std::string_view(op.op) == name; }
-
 // Reads units: the page content, every form drawn (with each placement) or
 // named by a resources dictionary on the way, every appearance stream.
 class Gatherer {
@@ -106,26 +102,26 @@ class Gatherer {
         return std::unexpected(RedactError::other(
             fmt::format("cannot redact page {}: more than {} content operations to walk",
                         page_number_, redact::kMaxWalkOperations)));
-      if (is(op, "q")) {
+      if (op.is("q")) {
         saved.push_back(ctm);
-      } else if (is(op, "Q")) {
+      } else if (op.is("Q")) {
         if (!saved.empty()) {
           ctm = saved.back();
           saved.pop_back();
         }
-      } else if (is(op, "cm")) {
+      } else if (op.is("cm")) {
         if (const auto m = pdf_manip::content_editor::extract_matrix(op.operands))
           ctm = multiply_matrix(*m, ctm);
-      } else if ((is(op, "scn") || is(op, "SCN")) && !op.operands.empty() &&
+      } else if ((op.is("scn") || op.is("SCN")) && !op.operands.empty() &&
                  op.operands.back().name() && resources) {
         if (auto e = cell(pattern_cell(resources, op.operands.back().name()->bytes), nullptr,
                           resources, fonts, depth);
             !e)
           return e;
-      } else if (is(op, "Tf") && !op.operands.empty() && op.operands[0].name() && resources) {
+      } else if (op.is("Tf") && !op.operands.empty() && op.operands[0].name() && resources) {
         if (auto e = glyph_procedures(resources, op.operands[0].name()->bytes, fonts, depth); !e)
           return e;
-      } else if (is(op, "Do") && !op.operands.empty() && op.operands[0].name() && resources) {
+      } else if (op.is("Do") && !op.operands.empty() && op.operands[0].name() && resources) {
         const Dictionary* xobjects = as_dict(doc_, resources->find("XObject"));
         const Object* value = xobjects ? xobjects->find(op.operands[0].name()->bytes) : nullptr;
         const ObjectId* r = value ? value->reference() : nullptr;

@@ -126,10 +126,6 @@ class Walker {
   std::vector<glyph_cut::Cut> hits_;  // of the operation being shown
 };
 
-// Operator names compared by length first: most differ there, and the
-// bytes of short names compare inline.
-bool is(const Operation& op, std::string_view name) { return std::string_view(op.op) == name; }
-
 const std::string& Walker::font_key_of(const Dictionary* resources, const std::string& name) {
   const auto key = std::make_pair(resources, name);
   auto it = font_keys_.find(key);
@@ -274,22 +270,22 @@ std::expected<void, RedactError> Walker::walk(ParsedContent& content, const Font
     const Operation& op = content.ops[i];
     // Text operators count outside BT ... ET as well: readers that draw
     // such text show it where the current matrices put it.
-    if (is(op, "BT")) {
+    if (op.is("BT")) {
       text_object_ = i;
       clip_glyphs_ = clip_hits_ = 0;
-    } else if (is(op, "ET") && clip_glyphs_ > 0 && clip_hits_ >= clip_glyphs_) {
+    } else if (op.is("ET") && clip_glyphs_ > 0 && clip_hits_ >= clip_glyphs_) {
       content.emptied_clips.insert(text_object_);
     }
-    if (is(op, "BDC") || is(op, "BMC")) {
-      const bool spoken = is(op, "BDC") && op.operands.size() >= 2 && op.operands[1].dict() &&
+    if (op.is("BDC") || op.is("BMC")) {
+      const bool spoken = op.is("BDC") && op.operands.size() >= 2 && op.operands[1].dict() &&
                           op.operands[1].dict()->has("ActualText");
       marked_.emplace_back(spoken ? &content : nullptr, i);
-    } else if (is(op, "EMC") && !marked_.empty()) {
+    } else if (op.is("EMC") && !marked_.empty()) {
       marked_.pop_back();
     }
     if (gs_.apply(op)) {
       if (glyphs_) show(content, i, fonts);
-    } else if (is(op, "Do") && !op.operands.empty()) {
+    } else if (op.is("Do") && !op.operands.empty()) {
       if (auto r = draw(content, i, op.operands[0], fonts, form, depth); !r) return r;
     }
   }
@@ -311,7 +307,7 @@ void tally_codes(const ParsedContent& c, CodeUse& use) {
     const auto cut = c.cuts.find(index);
     const auto& ops = c.ops[index];
     const Object* single = nullptr;
-    if (!is(ops, "TJ"))
+    if (!ops.is("TJ"))
       if (const auto i = glyph_cut::shown_operand(ops)) single = &ops.operands[*i];
     cut_at.clear();
     if (cut != c.cuts.end())

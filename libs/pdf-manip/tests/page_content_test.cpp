@@ -81,6 +81,14 @@ TEST(PageContent, PageWithoutContentsGetsANewStream) {
   EXPECT_EQ(text(stream_at(doc, 5).content), "q\nQ");
 }
 
+// Writes `content` as page n's, with the copies `users` knows of.
+auto writer(Document& doc, ContentUsers& users) {
+  return [&doc, &users](std::uint64_t n, std::string_view content) {
+    return write_editor_to_page(doc, n, *ContentEditor::from_stream(manip_test::as_bytes(content)),
+                                users);
+  };
+}
+
 TEST(PageContent, SharedFirstStreamIsNotOverwritten) {
   // Pages 1 and 2 share stream 6; page 3 has its own.
   Document doc =
@@ -88,10 +96,7 @@ TEST(PageContent, SharedFirstStreamIsNotOverwritten) {
             page("/Contents[6 0 R 7 0 R]"), page("/Contents 6 0 R"), page("/Contents 8 0 R"),
             stream("", "0 g"), stream("", "1 g"), stream("", "0.5 g")});
   ContentUsers users = ContentUsers::build(doc);
-  const auto write = [&](std::uint64_t n, std::string_view content) {
-    return write_editor_to_page(doc, n, *ContentEditor::from_stream(manip_test::as_bytes(content)),
-                                users);
-  };
+  const auto write = writer(doc, users);
   ASSERT_TRUE(write(1, "1 0 0 rg"));
   EXPECT_EQ(contents_of(doc, 1), "9 0 R");
   EXPECT_EQ(text(stream_at(doc, 9).content), "1 0 0 rg");
@@ -119,10 +124,7 @@ TEST(PageContent, PagesRewritingASharedStreamAlikeShareOneCopy) {
                        page("/Contents 7 0 R"), page("/Contents[7 0 R]"), page("/Contents 7 0 R"),
                        page("/Contents 7 0 R"), stream("", "0 g")});
   ContentUsers users = ContentUsers::build(doc);
-  const auto write = [&](std::uint64_t n, std::string_view content) {
-    return write_editor_to_page(doc, n, *ContentEditor::from_stream(manip_test::as_bytes(content)),
-                                users);
-  };
+  const auto write = writer(doc, users);
   ASSERT_TRUE(write(1, "1 g"));
   ASSERT_TRUE(write(2, "1 g"));
   ASSERT_TRUE(write(3, "0.5 g"));
@@ -148,10 +150,7 @@ TEST(PageContent, ACopyWrittenAgainForItsPageIsNotShared) {
       load({kCatalog, "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 3>>", page("/Contents 6 0 R"),
             page("/Contents 6 0 R"), page("/Contents 6 0 R"), stream("", "0 g")});
   ContentUsers users = ContentUsers::build(doc);
-  const auto write = [&](std::uint64_t n, std::string_view content) {
-    return write_editor_to_page(doc, n, *ContentEditor::from_stream(manip_test::as_bytes(content)),
-                                users);
-  };
+  const auto write = writer(doc, users);
   ASSERT_TRUE(write(1, "1 g"));
   ASSERT_TRUE(write(1, "0.5 g"));
   EXPECT_EQ(contents_of(doc, 1), "7 0 R");
