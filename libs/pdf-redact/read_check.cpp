@@ -12,6 +12,7 @@
 
 #include "pdf-engine/document.hpp"
 #include "pdf-engine/limits.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-render/cache_budgets.hpp"
 
 namespace pdf_redact::search_redact {
@@ -57,7 +58,10 @@ std::expected<std::optional<std::uint32_t>, error::RedactError> first_page_text_
       return std::unexpected(
           RedactError::other(fmt::format("cannot check page {} of the redacted document: {}", p,
                                          pdf_engine::to_string(text.error()))));
-    if (!matcher.find_nonempty(*text).empty()) return p;
+    // Read as the search reads pages: lines ending in a hyphen joined too.
+    if (!matcher.find_nonempty(*text).empty() ||
+        !matcher.find_nonempty(positioned_text::join_hyphenated_lines(*text)).empty())
+      return p;
   }
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
+#include "pdf-redact/positioned_text/text_chars.hpp"
 #include "pdf-redact/quad_set.hpp"
 #include "pdf-redact/read_check.hpp"
 #include "pdf-redact/redact.hpp"
@@ -66,10 +67,9 @@ std::vector<std::pair<std::size_t, std::size_t>> TextMatcher::find_all(
   return out;
 }
 
-std::expected<TextMatcher, error::RedactError> build_matcher(std::string_view term,
-                                                             bool case_sensitive, bool use_regex) {
-  const re2::StringPiece piece(term.data(), term.size());
-  std::string pattern = use_regex ? std::string(term) : re2::RE2::QuoteMeta(piece);
+namespace {
+
+std::expected<TextMatcher, error::RedactError> compile(std::string pattern, bool case_sensitive) {
   if (!case_sensitive) pattern = fmt::format("(?i){}", pattern);
   re2::RE2::Options options;  // UTF-8 by default
   options.set_log_errors(false);
@@ -79,6 +79,39 @@ std::expected<TextMatcher, error::RedactError> build_matcher(std::string_view te
     return std::unexpected(
         error::RedactError::other(fmt::format("invalid pattern: {}", re->error())));
   return TextMatcher(std::move(re));
+}
+
+std::string quoted(std::string_view text) {
+  return re2::RE2::QuoteMeta(re2::StringPiece(text.data(), text.size()));
+}
+
+}  // namespace
+
+std::expected<TextMatcher, error::RedactError> build_matcher(std::string_view term,
+                                                             bool case_sensitive, bool use_regex) {
+  return compile(use_regex ? std::string(term) : quoted(term), case_sensitive);
+}
+
+std::expected<TextMatcher, error::RedactError> build_text_matcher(std::string_view term,
+                                                                  bool case_sensitive,
+                                                                  bool use_regex) {
+  if (use_regex) return build_matcher(term, case_sensitive, true);
+  std::string pattern;
+  std::size_t piece = 0;  // where the words not yet quoted begin
+  bool blank = false;
+  for (std::size_t i = 0; i < term.size();) {
+    const auto [c, len] = pdf_redact::positioned_text::chars::next_char(term, i);
+    const bool is_blank = c == U'\n' || pdf_redact::positioned_text::is_blank(c);
+    if (is_blank && !blank) {
+      pattern += quoted(term.substr(piece, i - piece));
+      pattern += R"([\s\p{Zs}]+)";
+    }
+    i = std::min(i + len, term.size());
+    if (is_blank) piece = i;
+    blank = is_blank;
+  }
+  pattern += quoted(term.substr(piece));
+  return compile(std::move(pattern), case_sensitive);
 }
 
 }  // namespace pdf_redact::search_redact
@@ -122,10 +155,13 @@ struct PageFindings {
 // when it ends.
 struct PageRoom {
   std::vector<pdf_redact::positioned_text::PositionedChar> chars;
-  std::vector<pdf_redact::positioned_text::Break> breaks;  // before character i
+  std::vector<pdf_redact::positioned_text::Break> breaks;   // before character i
+  std::vector<pdf_redact::positioned_text::Break> letters;  // the same, letter spacing inside words
   pdf_redact::positioned_text::BreakWork break_work;
+  std::vector<pdf_redact::positioned_text::ReadChar> order;  // as the read side reads them
   std::string text;
-  std::vector<std::size_t> index;  // UTF-8 byte of text -> character
+  std::vector<std::uint32_t> at;  // UTF-8 byte of text -> position read
+  std::vector<std::uint8_t> line_start;
   // The first search's font maps, by resource dictionary: pages copied from
   // one another share them, and nothing changes the document meanwhile.
   std::unordered_map<const Dictionary*, pdf_redact::positioned_text::FontMap> fonts;
@@ -138,7 +174,8 @@ constexpr std::size_t kFontMapBudget = std::size_t{2} << 20;
 
 std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
                                                      const std::map<std::uint32_t, ObjectId>& pages,
-                                                     const TextMatcher& matcher, bool first,
+                                                     const TextMatcher& matcher,
+                                                     const TextMatcher& text_matcher, bool first,
                                                      DecodeCache& cache, PageRoom& room) {
   PageFindings found;
   // Everything the removal will edit is read first, so content that does
@@ -214,65 +251,116 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   }
   if (!extracted || room.chars.empty()) return found;
   const auto* chars = &room.chars;
-  // The characters as readers read them: word breaks where glyphs stand
-  // apart, lines apart; and once more with each line-end hyphen joining the
-  // halves of a word (the hyphen stays in the range a match covers). A match
-  // of either reading goes.
   namespace pt = pdf_redact::positioned_text;
   const std::size_t n = chars->size();
   pt::read_breaks(*chars, room.breaks, room.break_work);
   const std::vector<pt::Break>& breaks = room.breaks;
-  const auto is_space = [](char32_t c) { return c == U' ' || c == U'\t' || c == 0xA0; };
-  std::set<std::pair<std::size_t, std::size_t>> ranges;  // characters matched, end exclusive
-  bool hyphens = false;
-  const auto read = [&](bool join) {
+  // Each match: its characters in the order read, with where a line of that
+  // reading starts among them, by the characters in page order, so that
+  // readings finding the same characters count them once.
+  struct Matched {
+    std::vector<std::uint32_t> chars;
+    std::vector<std::uint32_t> starts;  // positions in `chars` a line begins at
+  };
+  std::map<std::vector<std::uint32_t>, Matched> matched;
+  constexpr std::uint32_t kSeparator = std::uint32_t{1} << 31;
+  // One reading of the characters (`item(k)`: the k-th character read and
+  // what stands before it), matched; with `join`, each line ending in a
+  // hyphen joins the next, the hyphen and the white space around the break
+  // left out of the text but inside a match that runs over them. Returns
+  // whether such a line was met.
+  const auto read = [&](std::size_t count, const auto& item, bool join) {
     std::string& text = room.text;
-    std::vector<std::size_t>& index = room.index;
+    std::vector<std::uint32_t>& at = room.at;  // text byte -> position read (| separator)
+    std::vector<std::uint8_t>& line_start = room.line_start;
     text.clear();
-    index.clear();
-    std::u32string line;  // the current line's last characters
-    for (std::size_t i = 0; i < n; ++i) {
-      const char32_t ch = (*chars)[i].ch;
-      if (breaks[i] == pt::Break::Line) {
-        if (pt::joins_hyphenated(line, std::u32string_view(&ch, 1))) hyphens = true;
-        if (join && pt::joins_hyphenated(line, std::u32string_view(&ch, 1))) {
-          for (const std::size_t hyphen = i - 1; !index.empty() && index.back() == hyphen;) {
-            text.pop_back();
-            index.pop_back();
-          }
+    at.clear();
+    line_start.assign(count, 0);
+    bool hyphens = false;
+    char32_t last_solid = 0;     // the line's last character other than white space
+    std::size_t solid_from = 0;  // where it starts in `text`
+    bool blank_before = true;    // nothing but white space since the line began
+    bool joining = false;        // white space starting a joined line is left out
+    for (std::size_t k = 0; k < count; ++k) {
+      const pt::ReadChar c = item(k);
+      const char32_t ch = (*chars)[c.index].ch;
+      const bool blank = pt::is_blank(ch);
+      if (c.before == pt::Break::Line) {
+        line_start[k] = 1;
+        const bool hyphenated = last_solid != 0 && pt::joins_hyphenated(last_solid);
+        hyphens = hyphens || hyphenated;
+        if (join && hyphenated) {
+          text.resize(solid_from);
+          at.resize(solid_from);
+          joining = true;
         } else {
           text.push_back('\n');
-          index.push_back(i);
+          at.push_back(static_cast<std::uint32_t>(k) | kSeparator);
         }
-        line.clear();
-      } else if (breaks[i] == pt::Break::Word && !is_space(ch) && !line.empty() &&
-                 !is_space(line.back())) {
+        last_solid = 0;
+        blank_before = true;
+      } else if (c.before == pt::Break::Word && !blank && !blank_before) {
         text.push_back(' ');
-        index.push_back(i);
+        at.push_back(static_cast<std::uint32_t>(k) | kSeparator);
       }
-      if (line.size() >= 2) line.erase(0, 1);
-      line.push_back(ch);
+      if (joining && blank) continue;
+      joining = false;
+      const std::size_t from = text.size();
       if (ch < 0x80) {
         text.push_back(static_cast<char>(ch));
-        index.push_back(i);
       } else {
-        const std::size_t before = text.size();
         support::append_utf8(text, ch);
-        index.insert(index.end(), text.size() - before, i);
       }
+      at.insert(at.end(), text.size() - from, static_cast<std::uint32_t>(k));
+      if (!blank) {
+        last_solid = ch;
+        solid_from = from;
+      }
+      blank_before = blank;
     }
-    index.push_back(n);
-    for (const auto& [s, e] : matcher.find_nonempty(text)) {
-      const std::size_t cs = s < index.size() ? index[s] : 0;
-      const std::size_t ce = e < index.size() ? index[e] : n;
-      if (cs < ce && ce <= n) ranges.emplace(cs, ce);
+    for (const auto& [s, e] : text_matcher.find_nonempty(text)) {
+      std::optional<std::uint32_t> first, last;  // positions of its first and last characters
+      for (std::size_t b = s; b < e && b < at.size(); ++b)
+        if (!(at[b] & kSeparator)) {
+          if (!first) first = at[b];
+          last = at[b];
+        }
+      if (!first) continue;
+      Matched m;
+      for (std::uint32_t k = *first; k <= *last; ++k) {
+        if (k > *first && line_start[k])
+          m.starts.push_back(static_cast<std::uint32_t>(m.chars.size()));
+        m.chars.push_back(item(k).index);
+      }
+      std::vector<std::uint32_t> key = m.chars;
+      std::sort(key.begin(), key.end());
+      matched.try_emplace(std::move(key), std::move(m));
     }
+    return hyphens;
   };
-  read(false);
-  if (hyphens) read(true);
+  const auto both = [&](std::size_t count, const auto& item) {
+    if (read(count, item, false)) read(count, item, true);
+  };
+  // The characters as drawn, word breaks where glyphs stand apart and lines
+  // apart; once more with letter spacing read as inside words; and in the
+  // order the read side's extraction lays them out. A match of any reading
+  // goes.
+  const auto drawn_with = [&](const std::vector<pt::Break>& b) {
+    return [&b](std::size_t k) { return pt::ReadChar{static_cast<std::uint32_t>(k), b[k]}; };
+  };
+  both(n, drawn_with(breaks));
+  pt::letter_spaced_breaks(*chars, breaks, room.break_work, room.letters);
+  if (room.letters != breaks) both(n, drawn_with(room.letters));
+  room.order.clear();
+  if (const auto page = pages.find(number); page != pages.end())
+    pt::extraction_order(*chars, breaks, pt::page_quarter_turns(doc, page->second), room.order);
+  bool as_drawn = room.order.size() == n;
+  for (std::size_t k = 0; as_drawn && k < n; ++k)
+    as_drawn = room.order[k].index == k && room.order[k].before == breaks[k];
+  if (!as_drawn) both(room.order.size(), [&](std::size_t k) { return room.order[k]; });
+  found.drawn += matched.size();
   // A term in an /ActualText (counted with the properties) takes the glyphs
   // that text stands for, and only those.
-  std::set<std::pair<std::size_t, std::size_t>> standing_for;
   std::vector<bool> text_matches(actual_texts.size());
   for (std::size_t k = 0; k < actual_texts.size(); ++k)
     text_matches[k] = !matcher.find_nonempty(actual_texts[k]).empty();
@@ -280,31 +368,36 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     const std::uint32_t span = (*chars)[i].actual_text;
     std::size_t end = i + 1;
     while (end < n && (*chars)[end].actual_text == span) ++end;
-    if (span != 0 && span <= text_matches.size() && text_matches[span - 1])
-      standing_for.emplace(i, end);
+    if (span != 0 && span <= text_matches.size() && text_matches[span - 1]) {
+      Matched m;
+      for (std::size_t c = i; c < end; ++c) {
+        if (c > i && breaks[c] == pt::Break::Line)
+          m.starts.push_back(static_cast<std::uint32_t>(m.chars.size()));
+        m.chars.push_back(static_cast<std::uint32_t>(c));
+      }
+      matched.try_emplace(m.chars, m);
+    }
     i = end;
   }
-  found.drawn += ranges.size();
-  ranges.insert(standing_for.begin(), standing_for.end());
-  for (const auto& [cs, ce] : ranges) {
+  for (const auto& [key, m] : matched) {
     // One area a line, holding that line's characters: a word split by a
     // hyphen covers the ends of two lines, not the lines between.
-    for (std::size_t from = cs; from < ce;) {
-      std::size_t to = from + 1;
-      while (to < ce && breaks[to] != pt::Break::Line) ++to;
+    for (std::size_t g = 0; g <= m.starts.size(); ++g) {
+      const std::size_t from = g == 0 ? 0 : m.starts[g - 1];
+      const std::size_t to = g == m.starts.size() ? m.chars.size() : m.starts[g];
+      if (from >= to) continue;
       MatchArea area;
       constexpr double kMax = 1.7976931348623157e308;
       Rect r{kMax, kMax, -kMax, -kMax};
+      area.glyphs.reserve(to - from);
       for (std::size_t c = from; c < to; ++c) {
-        const auto& ch = (*chars)[c];
+        const auto& ch = (*chars)[m.chars[c]];
         r = {std::min(r[0], ch.x0()), std::min(r[1], ch.y0()), std::max(r[2], ch.x1()),
              std::max(r[3], ch.y1())};
+        area.glyphs.push_back(ch.quad);
       }
       area.rect = {r[0] - 1, r[1] - 1, r[2] + 1, r[3] + 1};
-      area.glyphs.reserve(to - from);
-      for (std::size_t c = from; c < to; ++c) area.glyphs.push_back((*chars)[c].quad);
       found.areas.push_back(std::move(area));
-      from = to;
     }
   }
   return found;
@@ -526,6 +619,8 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
     if (p - 1u >= count) return std::unexpected(RedactError{RedactError::PageOutOfRange{p, count}});
   auto matcher = build_matcher(term, options.case_sensitive, options.use_regex);
   if (!matcher) return std::unexpected(std::move(matcher.error()));
+  auto text_matcher = build_text_matcher(term, options.case_sensitive, options.use_regex);
+  if (!text_matcher) return std::unexpected(std::move(text_matcher.error()));
   SearchRedactReport report;
   if (term.empty()) return report;  // it matches nothing anywhere
   const bool every_page = !options.pages;
@@ -549,7 +644,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   cache.hold_fonts();
   PageRoom room;
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, true, cache, room);
+    auto found = search_page(doc, p, pages, *matcher, *text_matcher, true, cache, room);
     if (!found) return std::unexpected(std::move(found.error()));
     matches += found->drawn + found->outside + found->in_cells;
     cell_matches += found->in_cells;
@@ -585,7 +680,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   if (matches == 0) {
     cache.clear();
     // Found nowhere by this search: the read side must not find it either.
-    auto seen = first_page_text_shows(doc, list, *matcher);
+    auto seen = first_page_text_shows(doc, list, *text_matcher);
     if (!seen) return std::unexpected(std::move(seen.error()));
     if (*seen)
       return std::unexpected(RedactError::other(
@@ -636,7 +731,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   // peak memory does not rise.
   cache.clear();
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, false, cache, room);
+    auto found = search_page(doc, p, pages, *matcher, *text_matcher, false, cache, room);
     if (!found) return std::unexpected(std::move(found.error()));
     if (found->drawn + found->outside > 0)
       return std::unexpected(
@@ -677,7 +772,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
     return std::unexpected(
         RedactError::other(fmt::format("term still present after redaction: {}", **where)));
   // The read side's own extraction of the saved bytes has the last word.
-  auto seen = first_page_text_shows(doc, list, *matcher);
+  auto seen = first_page_text_shows(doc, list, *text_matcher);
   if (!seen) return std::unexpected(std::move(seen.error()));
   if (*seen)
     return std::unexpected(RedactError::other(

@@ -59,6 +59,12 @@ class TextMatcher {
 // case_sensitive is false. A refused pattern is Other "invalid pattern: {}".
 std::expected<TextMatcher, error::RedactError> build_matcher(std::string_view term,
                                                              bool case_sensitive, bool use_regex);
+// The same for text read off pages, where readers break lines between words:
+// white space in a literal term matches any run of white space, line breaks
+// included.
+std::expected<TextMatcher, error::RedactError> build_text_matcher(std::string_view term,
+                                                                  bool case_sensitive,
+                                                                  bool use_regex);
 
 struct RedactSearchOptions {
   std::optional<std::vector<std::uint32_t>> pages;  // 1-based, in order; absent: every page

@@ -167,6 +167,93 @@ def test_redact_text_keeps_the_rest_of_each_line_where_it_was(tmp_path):
         assert all(abs(a - b) < 0.05 for a, b in zip(after[key], box)), (key, after[key], box)
 
 
+# ---- what readers find across line ends, letter spacing and drawing order
+
+_HELVETICA = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+# Wide glyphs, as a TrueType program that is not embedded states them.
+_WIDE = ("<< /Type /Font /Subtype /TrueType /BaseFont /WideSans /FirstChar 32 /LastChar 126"
+         " /Widths [" + " ".join(["700"] * 95) + "] /Encoding /WinAnsiEncoding /FontDescriptor"
+         " << /Type /FontDescriptor /FontName /WideSans /Flags 32 /Ascent 900 /Descent -200"
+         " /CapHeight 700 /ItalicAngle 0 /StemV 80 /FontBBox [0 -200 1000 900] >> >>")
+
+
+def _page_of(content, font=_HELVETICA):
+    data = content.encode("latin-1")
+    return write_pdf([
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
+        " /Resources << /Font << /F1 5 0 R >> >> >>",
+        f"<< /Length {len(data)} >>\nstream\n".encode("latin-1") + data + b"\nendstream",
+        font])
+
+
+def _lines(*lines):
+    shown = " T* ".join("(" + line.replace("(", "\\(").replace(")", "\\)") + ") Tj"
+                        for line in lines)
+    return f"BT /F1 12 Tf 14 TL 40 350 Td {shown} ET"
+
+
+def _spaced(tc_and_pieces, font_size=12):
+    """Letters spaced by Tc, a few per Tj, each Tj with a Tc of its own."""
+    shown = " ".join(f"{tc} Tc ({piece}) Tj" for tc, piece in tc_and_pieces)
+    return f"BT /F1 {font_size} Tf 40 350 Td (The ) Tj {shown} 0 Tc ( memo) Tj ET"
+
+
+def _read_whole(text):
+    """A reader's text with line-end hyphens joined and all white space gone."""
+    return "".join(re.sub(r"[-\u00ad]\s*\n\s*", "", text).split())
+
+
+@needs_oracles
+@pytest.mark.parametrize("pdf, term, matches, kept", [
+    # Hyphenated at a line's end, whatever the letters: capitals (with one
+    # plain occurrence besides), a space after the hyphen, digits.
+    (_page_of(_lines("STRICTLY CONFI-", "DENTIAL AND BINDING", "a CONFIDENTIAL copy")),
+     "CONFIDENTIAL", 2, ["STRICTLY", "AND BINDING", "a copy"]),
+    (_page_of(_lines("strictly confi- ", "dential and binding")), "confidential", 1,
+     ["strictly", "and binding"]),
+    (_page_of(_lines("call 555-", "0199 now")), "5550199", 1, ["call", "now"]),
+    # Letter spacing is no word break: wide glyphs 0.22 em apart, a standard
+    # font's 0.13 em apart among narrow letters, tracking by TJ numbers.
+    (_page_of(_spaced([(2.64, "CON"), (2.5, "FID"), (2.8, "ENT"), (2.6, "IAL")]), _WIDE),
+     "CONFIDENTIAL", 1, ["The", "memo"]),
+    (_page_of("BT /F1 12 Tf 40 350 Td (fill in the little list: ) Tj 1.56 Tc (con) Tj 1.5 Tc"
+              " (fid) Tj 1.6 Tc (ent) Tj 1.56 Tc (ial) Tj 0 Tc ( till it fits) Tj ET"),
+     "confidential", 1, ["fill in the little list:", "till it fits"]),
+    (_page_of("BT /F1 12 Tf 40 350 Td (The ) Tj [(C) -220 (O) -220 (N) -220 (F) -220 (I) -220"
+              " (D) -220 (E) -220 (N) -220 (T) -220 (I) -220 (A) -220 (L)] TJ ( memo) Tj ET"),
+     "CONFIDENTIAL", 1, ["The", "memo"]),
+    # Words set apart stay apart: no space is drawn between them.
+    (_page_of("BT /F1 10 Tf 40 300 Td [(The) -300 (SEC) -300 (RETURNS) -300 (today)] TJ ET"),
+     "SECRET", 0, ["The SEC RETURNS today"]),
+    (_page_of("BT /F1 10 Tf 40 300 Td [(the) -250 (rapist) -250 (said)] TJ ET"), "therapist", 0,
+     ["the rapist said"]),
+    # A name over a line break and once on one line: both go, the lines' other words stay.
+    (_page_of(_lines("a note from the lobbyist Jack", "Valenti about the term",
+                     "and Jack Valenti again")),
+     "Jack Valenti", 2, ["a note from the lobbyist", "about the term", "and", "again"]),
+    # Drawn "ASS" first, then "L'" to its left and the rest to its right.
+    (_page_of("BT /F1 10 Tf 100 300 Td (ASS) Tj ET BT /F1 10 Tf 92.53 300 Td (L') Tj ET"
+              " BT /F1 10 Tf 120.01 300 Td (URE\\(E\\) QUI OUVRE DROIT) Tj ET"),
+     "ASSURE", 1, ["L'", "(E) QUI OUVRE DROIT"]),
+], ids=["hyphen-capitals", "hyphen-space", "hyphen-digits", "spaced-wide", "spaced-standard",
+        "tracked", "set-apart", "justified", "name-over-lines", "out-of-order"])
+def test_what_readers_read_across_gaps_goes(tmp_path, pdf, term, matches, kept):
+    import mupdf_oracle
+    doc = Document(pdf)
+    assert doc.redact_text(term).matches_found == matches
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    texts = [subprocess.run(["pdftotext", str(out), "-"], capture_output=True,
+                            text=True).stdout, mupdf_oracle.read(out)["pages"][0]["text"]]
+    for text in texts:
+        if matches:
+            assert "".join(term.split()) not in _read_whole(text), text
+        for words in kept:
+            assert words in " ".join(text.split()), (words, text)
+
+
 def _actual_text_pdf(actual, shown):
     return _one_page(f"BT /F1 12 Tf 72 350 Td (The ) Tj /Span << /ActualText ({actual}) >> BDC"
                      f" ({shown}) Tj EMC ( brown fox) Tj ET", "/Font << /F1 5 0 R >>")

@@ -41,24 +41,50 @@ Quad quad_part(const Quad& q, std::size_t k, std::size_t n) {
 
 Quad upright(const Box& b) { return {b[0], b[1], b[2], b[1], b[2], b[3], b[0], b[3]}; }
 
+// How one string's glyphs are spaced, in page units along the baseline: an
+// em, and the character spacing after each glyph.
+struct Spacing {
+  float size = 0;
+  float after = 0;
+};
+
+Spacing spacing_of(const GlyphState& gs, bool vertical) {
+  const Matrix trm = multiply_matrix(gs.text_matrix, gs.ctm);
+  const double th = gs.horizontal_scaling / 100;
+  const double scale = std::hypot(trm[0], trm[1]);
+  const double em = std::abs(gs.font_size * th) * scale;
+  // Vertical text moves down its column; the word breaks there do not
+  // measure the spacing.
+  const double after =
+      vertical ? 0 : gs.char_spacing * std::abs(th) * scale * (gs.font_size < 0 ? -1 : 1);
+  const auto narrow = [](double v) {
+    return std::isfinite(v) && std::abs(v) < 1e30 ? static_cast<float>(v) : 0.0F;
+  };
+  return {narrow(em), narrow(after)};
+}
+
 // One character in `quad`; a ligature's characters split it along the baseline.
 void push_glyph_box(std::vector<PositionedChar>& out, std::uint32_t page, char32_t ch, bool marked,
-                    const Quad& quad, const std::array<double, 2>& origin) {
+                    const Quad& quad, const std::array<double, 2>& origin, Spacing spacing) {
   std::optional<std::u32string> parts;
   if (marked && ch == kCtPlaceholder) {
     parts = U"ct";
   } else {
     parts = decompose_glyph_to_string(ch);
   }
-  const auto push = [&](char32_t c, const Quad& q) {
-    out.push_back(PositionedChar{q, origin[0], origin[1], page, c});
+  const auto push = [&](char32_t c, const Quad& q, float after) {
+    PositionedChar p{q, origin[0], origin[1], page, c};
+    p.size = spacing.size;
+    p.spacing = after;
+    out.push_back(p);
   };
   if (!parts || parts->empty()) {
-    push(ch, quad);
+    push(ch, quad, spacing.after);
     return;
   }
   for (std::size_t k = 0; k < parts->size(); ++k)
-    push((*parts)[k], quad_part(quad, k, parts->size()));
+    push((*parts)[k], quad_part(quad, k, parts->size()),
+         k + 1 == parts->size() ? spacing.after : 0.0F);
 }
 
 std::string reference_text(const ObjectId& id) {
@@ -253,10 +279,13 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
                std::max(whole[2], g.box[2]), std::max(whole[3], g.box[3])};
     });
     const std::size_t n = decoded.text.size();
+    const Spacing shared{spacing_of(gs, false).size, 0};
     for (std::size_t i = 0; i < n; ++i)
       push_glyph_box(out_, page_, decoded.text[i], decoded.marked[i],
-                     quad_part(upright(whole), i, n), origin.value_or(std::array<double, 2>{}));
+                     quad_part(upright(whole), i, n), origin.value_or(std::array<double, 2>{}),
+                     shared);
   } else {
+    const Spacing spacing = spacing_of(gs, metrics && metrics->vertical);
     pdf_manip::glyph_layout::layout_string(bytes, metrics, gs, [&](const PlacedGlyph& g) {
       if (out_.size() > kMaxPageChars) return;
       DecodedPdfString& decoded = scratch_;
@@ -267,7 +296,7 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
       const std::size_t n = decoded.text.size();
       for (std::size_t i = 0; i < n; ++i)
         push_glyph_box(out_, page_, decoded.text[i], decoded.marked[i], quad_part(g.quad, i, n),
-                       g.origin);
+                       g.origin, i + 1 == n ? spacing : Spacing{spacing.size, 0});
     });
   }
   st.text_matrix = gs.text_matrix;

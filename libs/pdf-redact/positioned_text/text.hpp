@@ -66,6 +66,10 @@ struct PositionedChar {
   // The innermost marked-content sequence with an /ActualText around the
   // glyph: 1 + its index into the walk's list of those texts; 0 for none.
   std::uint32_t actual_text = 0;
+  // One em along the baseline, and the character spacing (Tc) the text
+  // moves by after the glyph along it (0 within a ligature's characters).
+  float size = 0;
+  float spacing = 0;
 
   double x0() const { return std::min({quad[0], quad[2], quad[4], quad[6]}); }
   double y0() const { return std::min({quad[1], quad[3], quad[5], quad[7]}); }
@@ -163,25 +167,62 @@ class BreakReader {
   static Frame frame_of(const Quad& glyph);
   // The same with the glyph's frame worked out already.
   Break next(const Quad& glyph, const Frame& frame);
+  // The last glyph's gap along its line and the width past which that gap
+  // breaks a word; the gap is NaN where it was not measured along a line.
+  double last_gap() const { return gap_; }
+  double last_limit() const { return limit_; }
 
  private:
   double word_gap_;
   std::optional<Quad> last_, run_start_;
   Frame last_frame_{};  // last_'s, kept so each glyph's is worked out once
+  double gap_ = 0, limit_ = 0;
 };
 // Working room of read_breaks, kept by a caller reading page after page.
 struct BreakWork {
   std::vector<BreakReader::Frame> frames;
   std::vector<double> widths;
+  std::vector<double> gaps, limits;  // before each character, as last_gap and last_limit
 };
 // The breaks before each character of a page's (None before the first) into
 // `out`, read with the word gap of all their quads.
 void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out, BreakWork& work);
-// A word hyphenated at a line's end that a reader may join: `before` (the
-// line so far) ends with a hyphen after a letter, `after` (the next line, its
-// ligatures expanded) starts with a lower-case letter. Readers differ in how
-// many letters they ask for; a redaction takes the widest of them.
-bool joins_hyphenated(std::u32string_view before, std::u32string_view after);
+// The same breaks with letter spacing kept inside words (`breaks` and `work`
+// as read_breaks left them): a gap on a line is measured without the
+// character spacing the glyph before it moved by, and one no wider than the
+// letter gaps beside it (tracking) by more than the word gap is no break.
+// Words set apart by more than their letters stay apart.
+void letter_spaced_breaks(std::span<const PositionedChar> chars, std::span<const Break> breaks,
+                          const BreakWork& work, std::vector<Break>& out);
+
+// White space between words as readers see it: ASCII blanks and the Unicode
+// space separators (no-break space included).
+bool is_blank(char32_t c);
+// A line that readers join to the next one, dropping the hyphen and the
+// break: its last character other than white space (`line_end`: that
+// character) is a hyphen, whatever stands around it (capitals, digits).
+bool joins_hyphenated(char32_t line_end);
+// `text` (UTF-8, lines apart by line feeds) with every such line joined to
+// the next: the hyphen, the white space around the break and the break go.
+std::string join_hyphenated_lines(std::string_view text);
+
+// ---- the read side's reading order
+
+// A character in a reading of the page: its index, and what the reading
+// puts before it.
+struct ReadChar {
+  std::uint32_t index = 0;
+  Break before = Break::None;
+};
+// The characters in the order the read side's extraction reads them: glyphs
+// gathered into runs as its text device gathers them (in the page's space
+// once turned by `quarter_turns` of /Rotate), the runs laid out in blocks
+// by its page layout, lines apart. Inside a run the breaks are `breaks`.
+void extraction_order(std::span<const PositionedChar> chars, std::span<const Break> breaks,
+                      int quarter_turns, std::vector<ReadChar>& out);
+// The page's /Rotate in quarter turns (0 to 3), inherited through at most 20
+// /Parent nodes.
+int page_quarter_turns(const Document& document, ObjectId page);
 
 // ---- fonts, encodings and glyph names
 

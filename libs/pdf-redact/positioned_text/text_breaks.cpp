@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pdf-redact/positioned_text/text.hpp"
+#include "pdf-redact/positioned_text/text_chars.hpp"
 
 namespace pdf_redact::positioned_text {
 
@@ -52,8 +53,41 @@ void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out,
   }
   BreakReader reader(median_word_gap(work.widths));
   out.assign(chars.size(), Break::None);
-  for (std::size_t i = 0; i < chars.size(); ++i)
+  work.gaps.resize(chars.size());
+  work.limits.resize(chars.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
     out[i] = reader.next(chars[i].quad, work.frames[i]);
+    work.gaps[i] = reader.last_gap();
+    work.limits[i] = reader.last_limit();
+  }
+}
+
+void letter_spaced_breaks(std::span<const PositionedChar> chars, std::span<const Break> breaks,
+                          const BreakWork& work, std::vector<Break>& out) {
+  const std::size_t n = std::min({chars.size(), breaks.size(), work.gaps.size()});
+  out.assign(breaks.begin(), breaks.begin() + static_cast<std::ptrdiff_t>(n));
+  // The gap before character i less the spacing the glyph before it added;
+  // NaN where a blank stands on either side, which is no letter gap.
+  const auto letter_gap = [&](std::size_t i) {
+    if (i == 0 || i >= n || breaks[i] == Break::Line || is_blank(chars[i - 1].ch) ||
+        is_blank(chars[i].ch))
+      return static_cast<double>(NAN);
+    return work.gaps[i] - chars[i - 1].spacing;
+  };
+  for (std::size_t i = 1; i < n; ++i) {
+    if (breaks[i] != Break::Word) continue;
+    const double gap = letter_gap(i);
+    if (!std::isfinite(gap)) continue;
+    // Tracking: the narrower of the letter gaps on either side, at most half
+    // an em, so that the columns of a table do not read as one word.
+    double beside = INFINITY;
+    for (const std::size_t j : {i - 1, i + 1})
+      if (const double g = letter_gap(j); std::isfinite(g)) beside = std::min(beside, g);
+    if (!std::isfinite(beside)) beside = 0;
+    const double em = std::max(chars[i - 1].size, chars[i].size);
+    beside = std::clamp(beside, 0.0, 0.5 * em);
+    if (gap <= beside + work.limits[i]) out[i] = Break::None;
+  }
 }
 
 Break BreakReader::next(const Quad& after) { return next(after, frame_of(after)); }
@@ -81,10 +115,13 @@ Break BreakReader::next(const Quad& after, const Frame& next_frame) {
     run_start_ = after;
     return b;
   };
+  gap_ = NAN;
   if (!std::isfinite(across) || !std::isfinite(gap)) return starts(Break::Line);
   const double threshold = word_gap_ > 0 ? word_gap_ : 0.15 * em;
+  limit_ = threshold;
   const bool on_line = std::abs(across) <= 0.35 * std::max(em, 5.0);
   if (on_line && gap >= -0.25 * em) {
+    gap_ = gap;
     if (gap >= 0.5 * em) return starts(Break::Word);
     return gap > threshold ? Break::Word : Break::None;
   }
@@ -97,11 +134,51 @@ Break BreakReader::next(const Quad& after, const Frame& next_frame) {
   return starts(Break::Line);
 }
 
-bool joins_hyphenated(std::u32string_view before, std::u32string_view after) {
-  const auto hyphen = [](char32_t c) { return c == U'-' || c == 0xAD || c == 0x2010; };
-  return before.size() >= 2 && hyphen(before.back()) &&
-         u_isalpha(static_cast<UChar32>(before[before.size() - 2])) && !after.empty() &&
-         u_islower(static_cast<UChar32>(after.front()));
+bool is_blank(char32_t c) {
+  return c == U' ' || c == U'\t' || c == U'\r' || c == U'\f' ||
+         (c >= 0x80 && u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR);
+}
+
+bool joins_hyphenated(char32_t line_end) {
+  return line_end == U'-' || line_end == 0xAD || line_end == 0x2010;
+}
+
+std::string join_hyphenated_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  // Where the current line's white space at its end begins, and its last
+  // character other than white space.
+  std::size_t blank_from = 0;
+  char32_t last = 0;
+  bool joining = false;  // white space at the start of a joined line goes
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [c, len] = chars::next_char(text, i);
+    const std::string_view bytes = text.substr(i, len);
+    i += len;
+    if (c == U'\n') {
+      if (last != 0 && joins_hyphenated(last)) {
+        out.resize(blank_from);
+        const std::size_t hyphen = last < 0x80 ? 1 : last < 0x800 ? 2 : 3;
+        out.resize(out.size() - hyphen);
+        joining = true;
+      } else {
+        out += '\n';
+        joining = false;
+      }
+      last = 0;
+      blank_from = out.size();
+      continue;
+    }
+    if (is_blank(c)) {
+      if (!joining) out += bytes;
+      continue;
+    }
+    joining = false;
+    out += bytes;
+    last = c;
+    blank_from = out.size();
+  }
+  return out;
 }
 
 }  // namespace pdf_redact::positioned_text

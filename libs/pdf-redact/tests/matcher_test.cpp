@@ -44,6 +44,30 @@ TEST(TextMatcher, LiteralTermsMatchEveryMetacharacterAsItself) {
             (Matches{{1, 4}}));
 }
 
+// Page text breaks lines between words: a blank in a literal term matches
+// any run of white space there, and nothing else changes.
+TEST(TextMatcher, PageTextBlanksMatchRunsOfWhiteSpace) {
+  struct Row {
+    const char* term;
+    bool use_regex;
+    const char* text;
+    Matches want;
+  };
+  const Row rows[] = {
+      {"Jack Valenti", false, "Jack\nValenti, Jack  Valenti", {{0, 12}, {14, 27}}},
+      {"Jack Valenti", false, "Jack\xC2\xA0\t Valenti JackValenti", {{0, 15}}},
+      {"a.b c", false, "a.b\nc axb c", {{0, 5}}},
+      {" x", false, "ax\n x", {{2, 5}}},
+      // A pattern is taken as written.
+      {"Jack Valenti", true, "Jack\nValenti", {}},
+  };
+  for (const Row& r : rows) {
+    auto m = build_text_matcher(r.term, true, r.use_regex);
+    ASSERT_TRUE(m) << r.term;
+    EXPECT_EQ(m->find_all(r.text), r.want) << r.term << " in " << r.text;
+  }
+}
+
 TEST(TextMatcher, CaseFoldingFollowsUnicode) {
   struct Row {
     const char* term;

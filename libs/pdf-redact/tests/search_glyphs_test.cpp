@@ -1,5 +1,6 @@
 // Search redaction takes out the glyphs the match covers and nothing else:
-// turned lines, small punctuation, words set apart, hyphenated words, glyph
+// turned lines, small punctuation, words set apart, hyphenated and letter-
+// spaced words, names over a line break, words drawn out of order, glyph
 // heights, and the cost of long matches on long strings.
 #include <gtest/gtest.h>
 
@@ -85,6 +86,31 @@ TEST(SearchRedactGlyphs, OnlyTheMatchedGlyphsGo) {
       {"a hyphenated word whose second half starts with a ligature",
        "BT /F1 10 Tf 12 TL 100 700 Td (so ef-) Tj T* (\\001ciently done) Tj ET", "efficient",
        "so ly done"},
+      {"capitals hyphenated at a line's end",
+       "BT /F1 10 Tf 12 TL 100 700 Td (STRICTLY CONFI-) Tj T* (DENTIAL AND) Tj ET", "CONFIDENTIAL",
+       "STRICTLY  AND"},
+      {"a blank after the hyphen",
+       "BT /F1 10 Tf 12 TL 100 700 Td (so confi- ) Tj T* (dential too) Tj ET", "confidential",
+       "so  too"},
+      {"digits hyphenated at a line's end",
+       "BT /F1 10 Tf 12 TL 100 700 Td (call 555-) Tj T* (0199 now) Tj ET", "5550199", "call  now"},
+      {"letters spaced by character spacing, a few to a string",
+       "BT /F1 10 Tf 100 700 Td (The ) Tj 2.2 Tc (CON) Tj 1.9 Tc (FID) Tj 2.4 Tc (ENTIAL) Tj "
+       "0 Tc ( memo) Tj ET",
+       "CONFIDENTIAL", "The  memo"},
+      {"letters tracked by TJ numbers",
+       "BT /F1 10 Tf 100 700 Td (The ) Tj [(C) -220 (O) -220 (N) -220 (F) -220 (I) -220 (D) -220 "
+       "(E) -220 (N) -220 (T) -220 (I) -220 (A) -220 (L)] TJ ( memo) Tj ET",
+       "CONFIDENTIAL", "The  memo"},
+      {"tightly justified words stay apart", "BT /F1 10 Tf 100 700 Td [(the) -250 (rapist)] TJ ET",
+       "therapist", "therapist"},
+      {"a name over a line break and on one line",
+       "BT /F1 10 Tf 12 TL 100 700 Td (from Jack) Tj T* (Valenti and Jack Valenti) Tj ET",
+       "Jack Valenti", "from  and "},
+      {"a word drawn in three pieces out of order",
+       "BT /F1 10 Tf 100 700 Td (ASS) Tj ET BT /F1 10 Tf 95 700 Td (L) Tj ET "
+       "BT /F1 10 Tf 115 700 Td (URE\\(E\\) QUI) Tj ET",
+       "ASSURE", "L(E) QUI"},
       {"a kern back inside a word, read as one word",
        "BT /F1 12 Tf 20 100 Td [(A quan)400(tile copula)] TJ ET", "quantile", "A  copula"},
       {"a font without widths, laid out as readers lay it out",

@@ -12,6 +12,7 @@
 #include "doc.hpp"
 #include "pdf-font/tests/type1_test_util.hpp"
 #include "pdf-redact/objects.hpp"
+#include "pdf-redact/read_check.hpp"
 
 namespace pdf_redact::search_redact {
 namespace {
@@ -751,6 +752,34 @@ TEST(SearchAndRedact, TextOnlyTheReadSideFindsFailsTheCall) {
   ASSERT_FALSE(r);
   EXPECT_EQ(error::to_string(r.error()), "term found on page 1 by text extraction but not located");
   EXPECT_TRUE(doc.objects == before);
+}
+
+// The closing check reads the saved file's text by the search's rules: a
+// blank of the term over a line break, lines ending in a hyphen joined
+// whatever their letters; words set apart stay apart.
+TEST(SearchAndRedact, ClosingCheckReadsAsTheSearchReads) {
+  struct Row {
+    const char* content;
+    const char* term;
+    bool found;
+  };
+  const Row rows[] = {
+      {"BT /F1 10 Tf 12 TL 100 700 Td (STRICTLY CONFI-) Tj T* (DENTIAL AND) Tj ET", "CONFIDENTIAL",
+       true},
+      {"BT /F1 10 Tf 12 TL 100 700 Td (call 555- ) Tj T* (0199 now) Tj ET", "5550199", true},
+      {"BT /F1 10 Tf 12 TL 100 700 Td (from Jack) Tj T* (Valenti and) Tj ET", "Jack Valenti", true},
+      {"BT /F1 10 Tf 100 700 Td [(The) -300 (SEC) -300 (RETURNS)] TJ ET", "SECRET", false},
+  };
+  for (const Row& r : rows) {
+    Doc d;
+    d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    Document doc = d.page(r.content, "/Resources << /Font << /F1 5 0 R >> >>");
+    auto matcher = build_text_matcher(r.term, true, false);
+    ASSERT_TRUE(matcher);
+    auto seen = first_page_text_shows(doc, {1}, *matcher);
+    ASSERT_TRUE(seen) << r.term;
+    EXPECT_EQ(seen->has_value(), r.found) << r.term;
+  }
 }
 
 TEST(SearchAndRedact, StreamDataHoldingTheTermFailsTheCall) {

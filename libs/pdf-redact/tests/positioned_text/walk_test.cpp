@@ -325,5 +325,24 @@ TEST(Breaks, PageReadAsTheReaderReadsGlyphByGlyph) {
   EXPECT_EQ(breaks, (std::vector<Break>{Break::None, Break::None}));
 }
 
+// The one rule the search and the closing check share: a line whose last
+// character but white space is a hyphen joins the next, whatever its letters.
+TEST(Breaks, LinesEndingInAHyphenJoinTheNext) {
+  struct Row {
+    const char* text;
+    const char* joined;
+  };
+  const Row rows[] = {
+      {"STRICTLY CONFI-\nDENTIAL AND", "STRICTLY CONFIDENTIAL AND"},
+      {"strictly confi- \n  dential", "strictly confidential"},
+      {"call 555-\n0199 now", "call 5550199 now"},
+      {"soft confi\xC2\xAD\ndential", "soft confidential"},
+      {"a dash\xE2\x80\x93\nstays", "a dash\xE2\x80\x93\nstays"},
+      {"no hyphen\nhere", "no hyphen\nhere"},
+      {"a blank line-\n\nafter", "a blank line\nafter"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(join_hyphenated_lines(r.text), r.joined) << r.text;
+}
+
 }  // namespace
 }  // namespace pdf_redact::positioned_text
