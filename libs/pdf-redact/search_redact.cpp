@@ -255,12 +255,12 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   const std::size_t n = chars->size();
   pt::read_breaks(*chars, room.breaks, room.break_work);
   const std::vector<pt::Break>& breaks = room.breaks;
-  // Each match: its characters in the order read, with where a line of that
-  // reading starts among them, by the characters in page order, so that
+  // Each match: its characters in the order read, with where a box of its
+  // own starts among them, by the characters in page order, so that
   // readings finding the same characters count them once.
   struct Matched {
     std::vector<std::uint32_t> chars;
-    std::vector<std::uint32_t> starts;  // positions in `chars` a line begins at
+    std::vector<std::uint32_t> starts;  // positions in `chars` a box begins at
   };
   std::map<std::vector<std::uint32_t>, Matched> matched;
   constexpr std::uint32_t kSeparator = std::uint32_t{1} << 31;
@@ -328,9 +328,12 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
       if (!first) continue;
       Matched m;
       for (std::uint32_t k = *first; k <= *last; ++k) {
-        if (k > *first && line_start[k])
+        const std::uint32_t index = item(k).index;
+        // A box spans characters drawn one after the other on one line, so
+        // that pieces drawn apart do not take what lies between them.
+        if (k > *first && (line_start[k] || index != m.chars.back() + 1))
           m.starts.push_back(static_cast<std::uint32_t>(m.chars.size()));
-        m.chars.push_back(item(k).index);
+        m.chars.push_back(index);
       }
       std::vector<std::uint32_t> key = m.chars;
       std::sort(key.begin(), key.end());
@@ -380,8 +383,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     i = end;
   }
   for (const auto& [key, m] : matched) {
-    // One area a line, holding that line's characters: a word split by a
-    // hyphen covers the ends of two lines, not the lines between.
+    // One area a box, holding its characters: a word split by a hyphen
+    // covers the ends of two lines, not the lines between.
     for (std::size_t g = 0; g <= m.starts.size(); ++g) {
       const std::size_t from = g == 0 ? 0 : m.starts[g - 1];
       const std::size_t to = g == m.starts.size() ? m.chars.size() : m.starts[g];
