@@ -233,12 +233,17 @@ def _read_whole(text):
     (_page_of(_lines("a note from the lobbyist Jack", "Valenti about the term",
                      "and Jack Valenti again")),
      "Jack Valenti", 2, ["a note from the lobbyist", "about the term", "and", "again"]),
+    # Line numbers the read side's extraction sets between the two lines.
+    (_page_of(_lines("a note from the lobbyist Jack", "Valenti about the term")
+              + " BT /F1 9 Tf 10 350 Td (11) Tj 0 -14 Td (12) Tj ET"),
+     "Jack Valenti", 1, ["a note from the lobbyist", "about the term", "11", "12"]),
     # Drawn "ASS" first, then "L'" to its left and the rest to its right.
     (_page_of("BT /F1 10 Tf 100 300 Td (ASS) Tj ET BT /F1 10 Tf 92.53 300 Td (L') Tj ET"
               " BT /F1 10 Tf 120.01 300 Td (URE\\(E\\) QUI OUVRE DROIT) Tj ET"),
      "ASSURE", 1, ["L'", "(E) QUI OUVRE DROIT"]),
 ], ids=["hyphen-capitals", "hyphen-space", "hyphen-digits", "spaced-wide", "spaced-standard",
-        "tracked", "set-apart", "justified", "name-over-lines", "out-of-order"])
+        "tracked", "set-apart", "justified", "name-over-lines", "name-past-line-numbers",
+        "out-of-order"])
 def test_what_readers_read_across_gaps_goes(tmp_path, pdf, term, matches, kept):
     import mupdf_oracle
     doc = Document(pdf)
