@@ -59,9 +59,9 @@ std::expected<std::optional<std::uint32_t>, error::RedactError> first_page_text_
           RedactError::other(fmt::format("cannot check page {} of the redacted document: {}", p,
                                          pdf_engine::to_string(text.error()))));
     // Read as the search reads pages: lines ending in a hyphen joined too.
-    if (!matcher.find_nonempty(*text).empty() ||
-        !matcher.find_nonempty(positioned_text::join_hyphenated_lines(*text)).empty())
-      return p;
+    if (!matcher.find_nonempty(*text).empty()) return p;
+    if (const auto joined = positioned_text::join_hyphenated_lines(*text))
+      if (!matcher.find_nonempty(*joined).empty()) return p;
   }
   return std::nullopt;
 }

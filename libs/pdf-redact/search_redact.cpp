@@ -159,6 +159,7 @@ struct PageRoom {
   std::vector<pdf_redact::positioned_text::Break> letters;  // the same, letter spacing inside words
   pdf_redact::positioned_text::BreakWork break_work;
   std::vector<pdf_redact::positioned_text::ReadChar> order;  // as the read side reads them
+  pdf_redact::positioned_text::OrderWork order_work;
   std::string text;
   std::vector<std::uint32_t> at;  // UTF-8 byte of text -> position read
   std::vector<std::uint8_t> line_start;
@@ -169,13 +170,18 @@ struct PageRoom {
   std::size_t fonts_held = 0;
 };
 
+// Characters of a term past which every page is laid out as the read side
+// reads it rather than asked first whether that could find more.
+constexpr std::size_t kMaxLiteralChars = 64;
+
 // Font maps a first search keeps for the pages after; past it they are let go.
 constexpr std::size_t kFontMapBudget = std::size_t{2} << 20;
 
 std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
                                                      const std::map<std::uint32_t, ObjectId>& pages,
                                                      const TextMatcher& matcher,
-                                                     const TextMatcher& text_matcher, bool first,
+                                                     const TextMatcher& text_matcher,
+                                                     std::u32string_view literal, bool first,
                                                      DecodeCache& cache, PageRoom& room) {
   PageFindings found;
   // Everything the removal will edit is read first, so content that does
@@ -347,7 +353,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   // The characters as drawn, word breaks where glyphs stand apart and lines
   // apart; once more with letter spacing read as inside words; and in the
   // order the read side's extraction lays them out. A match of any reading
-  // goes.
+  // goes. The closing search leaves the last reading to the read check after
+  // it, which reads the saved file in that order itself.
   const auto drawn_with = [&](const std::vector<pt::Break>& b) {
     return [&b](std::size_t k) { return pt::ReadChar{static_cast<std::uint32_t>(k), b[k]}; };
   };
@@ -355,12 +362,13 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   pt::letter_spaced_breaks(*chars, breaks, room.break_work, room.letters);
   if (room.letters != breaks) both(n, drawn_with(room.letters));
   room.order.clear();
-  if (const auto page = pages.find(number); page != pages.end())
-    pt::extraction_order(*chars, breaks, pt::page_quarter_turns(doc, page->second), room.order);
+  if (const auto page = pages.find(number); first && page != pages.end())
+    pt::extraction_order(*chars, breaks, pt::page_quarter_turns(doc, page->second), room.order,
+                         room.order_work, literal);
   bool as_drawn = room.order.size() == n;
   for (std::size_t k = 0; as_drawn && k < n; ++k)
     as_drawn = room.order[k].index == k && room.order[k].before == breaks[k];
-  if (!as_drawn) both(room.order.size(), [&](std::size_t k) { return room.order[k]; });
+  if (first && !as_drawn) both(room.order.size(), [&](std::size_t k) { return room.order[k]; });
   found.drawn += matched.size();
   // A term in an /ActualText (counted with the properties) takes the glyphs
   // that text stands for, and only those.
@@ -608,6 +616,24 @@ RedactSearchOptions RedactSearchOptions::with_pages(std::vector<std::uint32_t> l
 
 namespace {
 
+// The term as the page search may look for it across runs of glyphs (see
+// extraction_order): literal, matched with its case, blanks as single
+// spaces and none at its ends; empty where that does not hold.
+std::u32string literal_term(std::string_view term, bool case_sensitive, bool use_regex) {
+  if (use_regex || !case_sensitive) return {};
+  std::u32string out;
+  for (const char32_t c : pdf_redact::positioned_text::chars::to_u32(term)) {
+    const bool blank = c == U'\n' || pdf_redact::positioned_text::is_blank(c);
+    if (!blank) {
+      out.push_back(c);
+    } else if (out.empty() || out.back() != U' ') {
+      out.push_back(U' ');
+    }
+  }
+  const bool blank_ends = !out.empty() && (out.front() == U' ' || out.back() == U' ');
+  return blank_ends || out.size() > kMaxLiteralChars ? std::u32string() : out;
+}
+
 std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, std::string_view term,
                                                                const RedactSearchOptions& options) {
   const auto pages = doc.get_pages();
@@ -624,6 +650,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   if (!matcher) return std::unexpected(std::move(matcher.error()));
   auto text_matcher = build_text_matcher(term, options.case_sensitive, options.use_regex);
   if (!text_matcher) return std::unexpected(std::move(text_matcher.error()));
+  const std::u32string literal = literal_term(term, options.case_sensitive, options.use_regex);
   SearchRedactReport report;
   if (term.empty()) return report;  // it matches nothing anywhere
   const bool every_page = !options.pages;
@@ -647,7 +674,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   cache.hold_fonts();
   PageRoom room;
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, *text_matcher, true, cache, room);
+    auto found = search_page(doc, p, pages, *matcher, *text_matcher, literal, true, cache, room);
     if (!found) return std::unexpected(std::move(found.error()));
     matches += found->drawn + found->outside + found->in_cells;
     cell_matches += found->in_cells;
@@ -734,7 +761,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   // peak memory does not rise.
   cache.clear();
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, *text_matcher, false, cache, room);
+    auto found = search_page(doc, p, pages, *matcher, *text_matcher, literal, false, cache, room);
     if (!found) return std::unexpected(std::move(found.error()));
     if (found->drawn + found->outside > 0)
       return std::unexpected(

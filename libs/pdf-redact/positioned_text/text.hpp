@@ -203,8 +203,9 @@ bool is_blank(char32_t c);
 // character) is a hyphen, whatever stands around it (capitals, digits).
 bool joins_hyphenated(char32_t line_end);
 // `text` (UTF-8, lines apart by line feeds) with every such line joined to
-// the next: the hyphen, the white space around the break and the break go.
-std::string join_hyphenated_lines(std::string_view text);
+// the next: the hyphen, the white space around the break and the break go;
+// none when no line joins.
+std::optional<std::string> join_hyphenated_lines(std::string_view text);
 
 // ---- the read side's reading order
 
@@ -218,8 +219,26 @@ struct ReadChar {
 // gathered into runs as its text device gathers them (in the page's space
 // once turned by `quarter_turns` of /Rotate), the runs laid out in blocks
 // by its page layout, lines apart. Inside a run the breaks are `breaks`.
+// With `term` (a literal term matched with its case, blanks as single
+// spaces, none at its ends), a page whose runs could read it across two of
+// them in no order is not laid out, and `out` is left empty: laying out
+// costs more than the rest of a page's search.
+// Working room of extraction_order, kept by a caller reading page after page.
+struct OrderWork {
+  struct Run {
+    std::size_t first = 0, end = 0;  // its characters
+    double x = 0, y = 0, width = 0, height = 0, font_size = 0;
+  };
+  std::vector<Run> runs;
+  std::vector<ReadChar> items;
+  std::u32string texts;  // the runs' texts one after the other
+  std::vector<std::size_t> ends;
+  std::vector<std::size_t> border;
+  std::vector<bool> ending;
+};
 void extraction_order(std::span<const PositionedChar> chars, std::span<const Break> breaks,
-                      int quarter_turns, std::vector<ReadChar>& out);
+                      int quarter_turns, std::vector<ReadChar>& out, OrderWork& work,
+                      std::u32string_view term = {});
 // The page's /Rotate in quarter turns (0 to 3), inherited through at most 20
 // /Parent nodes.
 int page_quarter_turns(const Document& document, ObjectId page);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "pdf-redact/positioned_text/text.hpp"
@@ -143,9 +145,15 @@ bool joins_hyphenated(char32_t line_end) {
   return line_end == U'-' || line_end == 0xAD || line_end == 0x2010;
 }
 
-std::string join_hyphenated_lines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+std::optional<std::string> join_hyphenated_lines(std::string_view text) {
+  // Most texts join nothing: the reading is the text itself until the first
+  // join, and is copied only then.
+  std::optional<std::string> out;
+  std::size_t size = 0;  // bytes of the reading so far
+  const auto append = [&](std::string_view bytes) {
+    if (out) *out += bytes;
+    size += bytes.size();
+  };
   // Where the current line's white space at its end begins, and its last
   // character other than white space.
   std::size_t blank_from = 0;
@@ -157,26 +165,30 @@ std::string join_hyphenated_lines(std::string_view text) {
     i += len;
     if (c == U'\n') {
       if (last != 0 && joins_hyphenated(last)) {
-        out.resize(blank_from);
+        if (!out) {
+          out.emplace(text.substr(0, size));
+          out->reserve(text.size());
+        }
         const std::size_t hyphen = last < 0x80 ? 1 : last < 0x800 ? 2 : 3;
-        out.resize(out.size() - hyphen);
+        size = blank_from - hyphen;
+        out->resize(size);
         joining = true;
       } else {
-        out += '\n';
+        append("\n");
         joining = false;
       }
       last = 0;
-      blank_from = out.size();
+      blank_from = size;
       continue;
     }
     if (is_blank(c)) {
-      if (!joining) out += bytes;
+      if (!joining) append(bytes);
       continue;
     }
     joining = false;
-    out += bytes;
+    append(bytes);
     last = c;
-    blank_from = out.size();
+    blank_from = size;
   }
   return out;
 }

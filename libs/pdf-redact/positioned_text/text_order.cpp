@@ -19,13 +19,6 @@ namespace pdf_redact::positioned_text {
 
 namespace {
 
-// A run of glyphs as the text device gathers them, and where its characters
-// stand in the reading.
-struct Run {
-  pdf_engine::TextSpan span;
-  std::size_t first = 0, end = 0;  // into the characters in content order
-};
-
 std::array<double, 2> turned(double x, double y, int quarter_turns) {
   switch (quarter_turns) {
     case 1:
@@ -39,29 +32,84 @@ std::array<double, 2> turned(double x, double y, int quarter_turns) {
   }
 }
 
+// Whether some order of the runs (`texts` cut at `ends`, blanks as single
+// spaces) could read as `term` across the break between two of them: one
+// run ends with the term's first characters (a line-end hyphen after them
+// too), another starts with the rest, with or without a space between. A
+// match inside one run is read in drawing order already.
+bool runs_could_join(std::u32string_view texts, std::span<const std::size_t> ends,
+                     std::u32string_view term, std::vector<std::size_t>& border,
+                     std::vector<bool>& ending) {
+  const std::size_t m = term.size();
+  border.assign(m, 0);  // the term's prefix function
+  for (std::size_t i = 1, k = 0; i < m; ++i) {
+    while (k > 0 && term[i] != term[k]) k = border[k - 1];
+    if (term[i] == term[k]) ++k;
+    border[i] = k;
+  }
+  // The term's first k characters, for each k some run ends with.
+  ending.assign(m, false);
+  const auto read_end = [&](std::u32string_view text) {
+    std::size_t k = 0;
+    for (const char32_t c : text) {
+      if (k == m) k = border[m - 1];
+      while (k > 0 && c != term[k]) k = border[k - 1];
+      if (c == term[k]) ++k;
+    }
+    if (k == m) k = border[m - 1];
+    for (; k > 0; k = border[k - 1]) ending[k] = true;
+  };
+  const auto run = [&](std::size_t r) {
+    const std::size_t from = r == 0 ? 0 : ends[r - 1];
+    return texts.substr(from, ends[r] - from);
+  };
+  for (std::size_t r = 0; r < ends.size(); ++r) {
+    read_end(run(r));
+    std::u32string_view head = run(r);
+    while (!head.empty() && head.back() == U' ') head.remove_suffix(1);
+    if (!head.empty() && joins_hyphenated(head.back())) read_end(head.substr(0, head.size() - 1));
+  }
+  if (std::find(ending.begin() + 1, ending.end(), true) == ending.end()) return false;
+  const auto starts = [](std::u32string_view text, std::u32string_view rest) {
+    const std::size_t n = std::min(text.size(), rest.size());
+    return n > 0 && text.substr(0, n) == rest.substr(0, n);
+  };
+  for (std::size_t r = 0; r < ends.size(); ++r)
+    for (std::size_t k = 1; k < m; ++k) {
+      if (!ending[k]) continue;
+      const std::u32string_view rest = term.substr(k);
+      if (starts(run(r), rest) || (rest[0] == U' ' && starts(run(r), rest.substr(1)))) return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 void extraction_order(std::span<const PositionedChar> chars, std::span<const Break> breaks,
-                      int quarter_turns, std::vector<ReadChar>& out) {
+                      int quarter_turns, std::vector<ReadChar>& out, OrderWork& work,
+                      std::u32string_view term) {
   out.clear();
   const std::size_t n = std::min(chars.size(), breaks.size());
-  std::vector<Run> runs;
-  std::vector<ReadChar> items;  // content order; `before` holds the break inside a run
-  items.reserve(n);
+  // Runs as the text device gathers glyphs; `items` holds the characters in
+  // content order, each with the break before it inside its run.
+  std::vector<OrderWork::Run>& runs = work.runs;
+  std::vector<ReadChar>& items = work.items;
+  runs.clear();
+  items.clear();
   double last_y = -std::numeric_limits<double>::infinity();
   double last_end = -std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < n; ++i) {
     const PositionedChar& c = chars[i];
     const auto [x, y] = turned(c.origin_x, c.origin_y, quarter_turns);
     const double advance = std::hypot(c.quad[2] - c.quad[0], c.quad[3] - c.quad[1]);
+    const auto index = static_cast<std::uint32_t>(i);
     // The characters of one glyph (a ligature's, a UTF-16 string's) share its
     // origin: the device records them as one glyph.
     if (i > 0 && !runs.empty() && c.origin_x == chars[i - 1].origin_x &&
         c.origin_y == chars[i - 1].origin_y) {
-      support::append_utf8(runs.back().span.text, c.ch);
       if (std::isfinite(advance)) last_end += advance;
       runs.back().end = i + 1;
-      items.push_back({static_cast<std::uint32_t>(i), Break::None});
+      items.push_back({index, Break::None});
       continue;
     }
     const double s = c.size;
@@ -70,46 +118,67 @@ void extraction_order(std::span<const PositionedChar> chars, std::span<const Bre
     const bool continues = !runs.empty() && std::fabs(y - last_y) <= 0.35 * std::fmax(s, 5.0) &&
                            dx >= -0.25 * s && dx < 0.5 * s;
     if (continues) {
-      Run& run = runs.back();
-      const bool spaced = breaks[i] != Break::None;
-      const bool blank = is_blank(c.ch) || (!run.span.text.empty() && run.span.text.back() == ' ');
-      if (spaced && !blank) run.span.text += ' ';
-      support::append_utf8(run.span.text, c.ch);
-      const double nw = (x + w) - run.span.x;
-      run.span.width = std::isnan(run.span.width) ? nw : std::fmax(run.span.width, nw);
-      run.span.height = std::fmax(run.span.height, s);
+      OrderWork::Run& run = runs.back();
+      const double nw = (x + w) - run.x;
+      run.width = std::isnan(run.width) ? nw : std::fmax(run.width, nw);
+      run.height = std::fmax(run.height, s);
       run.end = i + 1;
-      items.push_back({static_cast<std::uint32_t>(i), spaced ? Break::Word : Break::None});
+      items.push_back({index, breaks[i] != Break::None ? Break::Word : Break::None});
     } else {
-      pdf_engine::TextSpan span{std::string(), x, y, w, s, s};
-      support::append_utf8(span.text, c.ch);
-      runs.push_back({std::move(span), i, i + 1});
-      items.push_back({static_cast<std::uint32_t>(i), Break::None});
+      runs.push_back({i, i + 1, x, y, w, s, s});
+      items.push_back({index, Break::None});
     }
     last_y = y;
     last_end = x + w;
   }
   if (runs.empty()) return;
+  if (!term.empty()) {
+    std::u32string& texts = work.texts;
+    std::vector<std::size_t>& ends = work.ends;
+    texts.clear();
+    ends.clear();
+    for (const OrderWork::Run& r : runs) {
+      const std::size_t from = texts.size();
+      for (std::size_t i = r.first; i < r.end; ++i) {
+        const bool blank = is_blank(chars[i].ch);
+        if ((blank || items[i].before != Break::None) &&
+            (texts.size() == from || texts.back() != U' '))
+          texts.push_back(U' ');
+        if (!blank) texts.push_back(chars[i].ch);
+      }
+      ends.push_back(texts.size());
+    }
+    if (!runs_could_join(texts, ends, term, work.border, work.ending)) return;
+  }
 
+  // The runs' texts as the device writes them: a space at a break unless a
+  // blank stands there.
   std::vector<pdf_engine::TextSpan> spans;
   spans.reserve(runs.size());
-  for (const Run& r : runs) spans.push_back(r.span);
-  const std::vector<pdf_engine::TextBlock> blocks =
-      pdf_engine::group_spans_into_blocks(std::move(spans));
+  for (const OrderWork::Run& r : runs) {
+    pdf_engine::TextSpan span{std::string(), r.x, r.y, r.width, r.height, r.font_size};
+    for (std::size_t i = r.first; i < r.end; ++i) {
+      const bool blank = is_blank(chars[i].ch) || (!span.text.empty() && span.text.back() == ' ');
+      if (items[i].before != Break::None && !blank) span.text += ' ';
+      support::append_utf8(span.text, chars[i].ch);
+    }
+    spans.push_back(std::move(span));
+  }
+  const std::vector<pdf_engine::TextBlock> blocks = pdf_engine::group_spans_into_blocks(spans);
 
   // The layout hands back copies of the runs (merged where one overprints
   // another): each is found again by its text, the one at its place first.
   std::unordered_multimap<std::string_view, std::size_t> by_text;
-  by_text.reserve(runs.size());
-  for (std::size_t r = 0; r < runs.size(); ++r) by_text.emplace(runs[r].span.text, r);
-  std::vector<bool> used(runs.size(), false);
+  by_text.reserve(spans.size());
+  for (std::size_t r = 0; r < spans.size(); ++r) by_text.emplace(spans[r].text, r);
+  std::vector<bool> used(spans.size(), false);
   const auto find_run = [&](const pdf_engine::TextSpan& s) -> std::optional<std::size_t> {
     std::optional<std::size_t> best;
     double best_distance = std::numeric_limits<double>::infinity();
     const auto [lo, hi] = by_text.equal_range(s.text);
     for (auto it = lo; it != hi; ++it) {
       if (used[it->second]) continue;
-      const pdf_engine::TextSpan& o = runs[it->second].span;
+      const pdf_engine::TextSpan& o = spans[it->second];
       const double d = std::fabs(o.x - s.x) + std::fabs(o.y - s.y);
       if (!best || d < best_distance) {
         best = it->second;

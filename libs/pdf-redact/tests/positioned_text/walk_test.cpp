@@ -341,7 +341,50 @@ TEST(Breaks, LinesEndingInAHyphenJoinTheNext) {
       {"no hyphen\nhere", "no hyphen\nhere"},
       {"a blank line-\n\nafter", "a blank line\nafter"},
   };
-  for (const Row& r : rows) EXPECT_EQ(join_hyphenated_lines(r.text), r.joined) << r.text;
+  for (const Row& r : rows)
+    EXPECT_EQ(join_hyphenated_lines(r.text).value_or(r.text), r.joined) << r.text;
+  EXPECT_FALSE(join_hyphenated_lines("no hyphen\nhere"));
+}
+
+// The read side's reading order, laid out only where the term could read
+// across two runs of glyphs in some order.
+TEST(Breaks, ExtractionOrderWhereTheTermCouldReadAcrossRuns) {
+  const std::string pieces =
+      "BT /F1 10 Tf 100 700 Td (ASS) Tj ET BT /F1 10 Tf 95 700 Td (L) Tj ET "
+      "BT /F1 10 Tf 115 700 Td (URE) Tj ET";
+  struct Row {
+    std::string content;
+    std::u32string term;
+    std::u32string read;  // empty: not laid out
+  };
+  const Row rows[] = {
+      {pieces, U"ASSURE", U"LASSURE"},
+      {pieces, U"LASS", U"LASSURE"},
+      {pieces, U"QUUX", U""},
+      {pieces, U"", U"LASSURE"},
+      {"BT /F1 10 Tf 140 700 Td (Valenti) Tj ET BT /F1 10 Tf 100 700 Td (Jack) Tj ET",
+       U"Jack Valenti", U"Jack Valenti"},
+      // The second line drawn first; the first ends in a hyphen.
+      {"BT /F1 10 Tf 100 688 Td (URE) Tj ET BT /F1 10 Tf 100 700 Td (ASS-) Tj ET", U"ASSURE",
+       U"ASS-\nURE"},
+  };
+  for (const Row& r : rows) {
+    Doc d;
+    d.obj(5, kWinAnsiFont);
+    const auto page = chars(d.page(r.content, kFont));
+    std::vector<Break> breaks;
+    BreakWork work;
+    read_breaks(page, breaks, work);
+    std::vector<ReadChar> order;
+    OrderWork order_work;
+    extraction_order(page, breaks, 0, order, order_work, r.term);
+    std::u32string read;
+    for (const ReadChar& c : order) {
+      if (c.before != Break::None) read += c.before == Break::Line ? U'\n' : U' ';
+      read += page[c.index].ch;
+    }
+    EXPECT_TRUE(read == r.read) << "row " << (&r - rows);
+  }
 }
 
 }  // namespace
