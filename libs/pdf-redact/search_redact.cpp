@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include <map>
+#include <numeric>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -161,8 +162,8 @@ struct PageRoom {
   std::vector<pdf_redact::positioned_text::ReadChar> order;  // as the read side reads them
   pdf_redact::positioned_text::OrderWork order_work;
   std::string text;
-  std::vector<std::uint32_t> at;  // UTF-8 byte of text -> position read
-  std::vector<std::uint8_t> line_start;
+  std::vector<std::uint32_t> at;      // UTF-8 byte of text -> position read
+  std::vector<std::uint32_t> picked;  // one match's characters
   // The first search's font maps, by resource dictionary: pages copied from
   // one another share them, and nothing changes the document meanwhile.
   std::unordered_map<const Dictionary*, pdf_redact::positioned_text::FontMap> fonts;
@@ -261,14 +262,12 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   const std::size_t n = chars->size();
   pt::read_breaks(*chars, room.breaks, room.break_work);
   const std::vector<pt::Break>& breaks = room.breaks;
-  // Each match: its characters in the order read, with where a box of its
-  // own starts among them, by the characters in page order, so that
-  // readings finding the same characters count them once.
-  struct Matched {
-    std::vector<std::uint32_t> chars;
-    std::vector<std::uint32_t> starts;  // positions in `chars` a box begins at
-  };
-  std::map<std::vector<std::uint32_t>, Matched> matched;
+  // The characters of each match, so that readings finding the same ones
+  // count them once: most were drawn one after another (a range, end
+  // exclusive); those read across pieces drawn apart are kept by their
+  // indices in page order, with the order read.
+  std::set<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  std::map<std::vector<std::uint32_t>, std::vector<std::uint32_t>> scattered;
   constexpr std::uint32_t kSeparator = std::uint32_t{1} << 31;
   // One reading of the characters (`item(k)`: the k-th character read and
   // what stands before it), matched; with `join`, each line ending in a
@@ -278,10 +277,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   const auto read = [&](std::size_t count, const auto& item, bool join) {
     std::string& text = room.text;
     std::vector<std::uint32_t>& at = room.at;  // text byte -> position read (| separator)
-    std::vector<std::uint8_t>& line_start = room.line_start;
     text.clear();
     at.clear();
-    line_start.assign(count, 0);
     bool hyphens = false;
     char32_t last_solid = 0;     // the line's last character other than white space
     std::size_t solid_from = 0;  // where it starts in `text`
@@ -292,7 +289,6 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
       const char32_t ch = (*chars)[c.index].ch;
       const bool blank = pt::is_blank(ch);
       if (c.before == pt::Break::Line) {
-        line_start[k] = 1;
         const bool hyphenated = last_solid != 0 && pt::joins_hyphenated(last_solid);
         hyphens = hyphens || hyphenated;
         if (join && hyphenated) {
@@ -332,18 +328,21 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
           last = at[b];
         }
       if (!first) continue;
-      Matched m;
+      std::vector<std::uint32_t>& picked = room.picked;
+      picked.clear();
+      bool drawn_together = true;
       for (std::uint32_t k = *first; k <= *last; ++k) {
         const std::uint32_t index = item(k).index;
-        // A box spans characters drawn one after the other on one line, so
-        // that pieces drawn apart do not take what lies between them.
-        if (k > *first && (line_start[k] || index != m.chars.back() + 1))
-          m.starts.push_back(static_cast<std::uint32_t>(m.chars.size()));
-        m.chars.push_back(index);
+        drawn_together = drawn_together && (picked.empty() || index == picked.back() + 1);
+        picked.push_back(index);
       }
-      std::vector<std::uint32_t> key = m.chars;
-      std::sort(key.begin(), key.end());
-      matched.try_emplace(std::move(key), std::move(m));
+      if (drawn_together) {
+        ranges.emplace(picked.front(), picked.back() + 1);
+      } else {
+        std::vector<std::uint32_t> key = picked;
+        std::sort(key.begin(), key.end());
+        scattered.try_emplace(std::move(key), picked);
+      }
     }
     return hyphens;
   };
@@ -369,7 +368,7 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   for (std::size_t k = 0; as_drawn && k < n; ++k)
     as_drawn = room.order[k].index == k && room.order[k].before == breaks[k];
   if (first && !as_drawn) both(room.order.size(), [&](std::size_t k) { return room.order[k]; });
-  found.drawn += matched.size();
+  found.drawn += ranges.size() + scattered.size();
   // A term in an /ActualText (counted with the properties) takes the glyphs
   // that text stands for, and only those.
   std::vector<bool> text_matches(actual_texts.size());
@@ -379,38 +378,41 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     const std::uint32_t span = (*chars)[i].actual_text;
     std::size_t end = i + 1;
     while (end < n && (*chars)[end].actual_text == span) ++end;
-    if (span != 0 && span <= text_matches.size() && text_matches[span - 1]) {
-      Matched m;
-      for (std::size_t c = i; c < end; ++c) {
-        if (c > i && breaks[c] == pt::Break::Line)
-          m.starts.push_back(static_cast<std::uint32_t>(m.chars.size()));
-        m.chars.push_back(static_cast<std::uint32_t>(c));
-      }
-      matched.try_emplace(m.chars, m);
-    }
+    if (span != 0 && span <= text_matches.size() && text_matches[span - 1])
+      ranges.emplace(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end));
     i = end;
   }
-  for (const auto& [key, m] : matched) {
-    // One area a box, holding its characters: a word split by a hyphen
-    // covers the ends of two lines, not the lines between.
-    for (std::size_t g = 0; g <= m.starts.size(); ++g) {
-      const std::size_t from = g == 0 ? 0 : m.starts[g - 1];
-      const std::size_t to = g == m.starts.size() ? m.chars.size() : m.starts[g];
-      if (from >= to) continue;
+  // One area a box: characters drawn one after another on one line, so
+  // that a word split by a hyphen covers the ends of two lines, not the
+  // lines between, and pieces drawn apart do not take what lies between.
+  const auto add_areas = [&](std::span<const std::uint32_t> picked) {
+    for (std::size_t from = 0; from < picked.size();) {
+      std::size_t to = from + 1;
+      while (to < picked.size() && picked[to] == picked[to - 1] + 1 &&
+             breaks[picked[to]] != pt::Break::Line)
+        ++to;
       MatchArea area;
       constexpr double kMax = 1.7976931348623157e308;
       Rect r{kMax, kMax, -kMax, -kMax};
       area.glyphs.reserve(to - from);
       for (std::size_t c = from; c < to; ++c) {
-        const auto& ch = (*chars)[m.chars[c]];
+        const auto& ch = (*chars)[picked[c]];
         r = {std::min(r[0], ch.x0()), std::min(r[1], ch.y0()), std::max(r[2], ch.x1()),
              std::max(r[3], ch.y1())};
         area.glyphs.push_back(ch.quad);
       }
       area.rect = {r[0] - 1, r[1] - 1, r[2] + 1, r[3] + 1};
       found.areas.push_back(std::move(area));
+      from = to;
     }
+  };
+  std::vector<std::uint32_t>& picked = room.picked;
+  for (const auto& [cs, ce] : ranges) {
+    picked.resize(ce - cs);
+    std::iota(picked.begin(), picked.end(), cs);
+    add_areas(picked);
   }
+  for (const auto& [key, in_order] : scattered) add_areas(in_order);
   return found;
 }
 
