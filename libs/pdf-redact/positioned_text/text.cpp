@@ -351,7 +351,8 @@ Status Walker::draw_form(const Object& name, const Dictionary* resources, const 
   if (std::find(chain_.begin(), chain_.end(), form) != chain_.end()) return {};
   // Do runs the form inside q … Q: nothing of its state leaks out.
   TextState inner = st;
-  inner.ctm_stack.clear();
+  inner.saved.clear();
+  inner.unsaved = 0;
   inner.ctm = multiply_matrix(form_matrix(doc_, form->dict), st.ctm);
   const auto label = [&] {
     return value->reference() ? "form XObject " + reference_text(*value->reference())
@@ -478,12 +479,28 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
         if (auto m = extract_matrix(args)) st.ctm = multiply_matrix(*m, st.ctm);
         break;
       case Op::q:
-        st.ctm_stack.push_back(st.ctm);
+        if (st.saved.size() >= kMaxSavedStates) {
+          ++st.unsaved;
+        } else {
+          // The saved states are set aside, so that a copy never copies them.
+          std::vector<TextState> stack = std::move(st.saved);
+          st.saved.clear();
+          TextState copy = st;
+          st.saved = std::move(stack);
+          st.saved.push_back(std::move(copy));
+        }
         break;
       case Op::Q:
-        if (!st.ctm_stack.empty()) {
-          st.ctm = st.ctm_stack.back();
-          st.ctm_stack.pop_back();
+        if (st.unsaved > 0) {
+          --st.unsaved;
+        } else if (!st.saved.empty()) {
+          TextState back = std::move(st.saved.back());
+          st.saved.pop_back();
+          back.saved = std::move(st.saved);
+          back.text_matrix = st.text_matrix;
+          back.line_matrix = st.line_matrix;
+          st = std::move(back);
+          font_read = false;
         }
         break;
       case Op::Tj:

@@ -77,10 +77,13 @@ struct PositionedChar {
   double y1() const { return std::max({quad[1], quad[3], quad[5], quad[7]}); }
 };
 
-// The state of one walk. q and Q save only the CTM; ET resets nothing.
+// The state of one walk. q and Q save and restore all of it but the text
+// and line matrices, which belong to the text object, as readers do; ET
+// resets nothing.
 struct TextState {
   std::string font_name;
-  std::vector<Matrix> ctm_stack;
+  std::vector<TextState> saved;  // each q's; a saved state's own list stays empty
+  std::size_t unsaved = 0;       // q's past the depth bound, each matched by a Q
   Matrix text_matrix = kIdentity;
   Matrix line_matrix = kIdentity;
   double font_size = 12;
@@ -92,6 +95,9 @@ struct TextState {
   Matrix ctm = kIdentity;
 };
 
+// Graphics states a walk saves at once, as the read side bounds them; a q
+// past it saves nothing and its Q restores nothing.
+inline constexpr std::size_t kMaxSavedStates = 4096;
 // Bounds of one page's extraction, form and appearance walks included.
 inline constexpr std::size_t kMaxPageChars = std::size_t{1} << 19;
 inline constexpr std::size_t kMaxPageOperations = std::size_t{1} << 23;
