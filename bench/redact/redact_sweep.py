@@ -11,6 +11,10 @@ Terms, chosen once per file with the AFTER build's read side:
            line starting with a lower-case letter (ligatures expanded), the joined word
            found as a word in the page's extraction; the first of five letters or
            more on the earliest page (first PAGES pages), else the first shorter one.
+  capital: a word pdftotext joins across a line-end hyphen whose second half starts with a
+           capital or a digit (a line of `pdftotext -raw` ending in two letters or digits or
+           more and "-", the next starting with a capital or digit, the joined word found in
+           pdftotext's own page text); chosen as `hyphen` is.
 Each redact_text call runs on the whole file in a process of its own under a time limit, with
 the build's package copied to a stable place by the caller (PATH is its python dir). After a
 success, the saved file's pages are read with the AFTER build's Document.extract_text and with
@@ -39,7 +43,7 @@ sys.path.insert(0, str(here.parent))
 from common import run  # noqa: E402
 
 corpus = pathlib.Path(os.environ.get("TARNWICK_CORPUS", here.parents[1].parent / "shared" / "corpus"))
-KINDS = ("word", "hyphen")
+KINDS = ("word", "hyphen", "capital")
 STILL_EXTRACTED = "(text extraction)"
 
 CHOOSE = r"""
@@ -101,6 +105,30 @@ for p in range(min(doc.page_count, pages)):
 else:
     if short:
         out["hyphen"] = short
+CAP_END = re.compile(r"([A-Za-z0-9]{2,})-\s*$")
+CAP_START = re.compile(r"^\s*([A-Z0-9][A-Za-z0-9]+)")
+short = None
+for p in range(min(doc.page_count, pages)):
+    raw = pdftotext("-raw", "-f", str(p + 1), "-l", str(p + 1)).splitlines()
+    joined = pdftotext("-f", str(p + 1), "-l", str(p + 1))
+    found = None
+    for a, b in zip(raw, raw[1:]):
+        m, n = CAP_END.search(a), CAP_START.match(b)
+        if not m or not n:
+            continue
+        term = m.group(1) + n.group(1)
+        if re.search(r"\b" + term + r"\b", joined):
+            hit = {"term": term, "page": p + 1, "lines": [a.strip()[-40:], b.strip()[:40]]}
+            if len(term) >= 5:
+                found = hit
+                break
+            short = short or hit
+    if found:
+        out["capital"] = found
+        break
+else:
+    if short:
+        out["capital"] = short
 print(json.dumps(out))
 """
 
@@ -158,11 +186,11 @@ def words_of(path):
     return r.stdout.decode("utf-8", "replace").split() if r.returncode == 0 else None
 
 
-def kept_share(before, after, choice):
+def kept_share(before, after, choice, kind="hyphen"):
     """Of pdftotext's words other than the hyphenated term and its halves, the share still there."""
     if before is None or after is None:
         return None
-    h = choice["hyphen"]
+    h = choice[kind]
     head = h["lines"][0].split()[-1] if h["lines"][0].split() else h["term"]
     tail = h["term"][len(head.rstrip("-").split("-")[-1]):] if head.endswith("-") else ""
 
@@ -187,8 +215,9 @@ def job(name, path, builds, pages, reuse):
         terms = []
         if choice.get("word"):
             terms.append(("word", choice["word"]))
-        if choice.get("hyphen"):
-            terms.append(("hyphen", choice["hyphen"]["term"]))
+        for kind in ("hyphen", "capital"):
+            if choice.get(kind):
+                terms.append((kind, choice[kind]["term"]))
         for kind, term in terms:
             for label, package in builds:
                 if (name, kind, label, term) in reuse:
@@ -203,8 +232,8 @@ def job(name, path, builds, pages, reuse):
                     row["search"] = s if isinstance(s, list) else "unreadable"
                     t = run(["pdftotext", "-enc", "UTF-8", str(out), "-"], timeout=120)
                     row["pdftotext"] = term in t.stdout.decode("utf-8", "replace")
-                    if kind == "hyphen":
-                        row["kept"] = kept_share(words_of(path), words_of(out), choice)
+                    if kind in ("hyphen", "capital"):
+                        row["kept"] = kept_share(words_of(path), words_of(out), choice, kind)
                 rows.append(row)
                 if out.exists():
                     out.unlink()
@@ -238,7 +267,8 @@ def summarize(rows, examples=3):
     builds = list(dict.fromkeys(r["build"] for r in runs))
     print(f"files: {len(choices)}; with a word: {sum(1 for c in choices.values() if c.get('word'))}"
           f" (of page 1: {sum(1 for c in choices.values() if c.get('word') and c.get('word_from') == 'page 1')});"
-          f" with a hyphenated word: {sum(1 for c in choices.values() if c.get('hyphen'))};"
+          f" with a hyphenated word: {sum(1 for c in choices.values() if c.get('hyphen'))}"
+          f" (a capital or digit after it: {sum(1 for c in choices.values() if c.get('capital'))});"
           f" not opened by the read side: {sum(1 for c in choices.values() if 'open_error' in c)}")
     for kind in KINDS:
         sel = [r for r in runs if r["kind"] == kind]
