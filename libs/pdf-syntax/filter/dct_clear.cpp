@@ -173,8 +173,12 @@ std::optional<std::vector<std::uint8_t>> run(Transcoder& t, std::span<const std:
   mark_blocks(t, spans);
   for (int c = 0; c < in.num_components; ++c) {
     const jpeg_component_info& comp = in.comp_info[c];
-    const JQUANT_TBL* table =
-        comp.quant_table ? comp.quant_table : in.quant_tbl_ptrs[comp.quant_tbl_no];
+    // A component no scan holds has no table latched, and its number is unchecked.
+    const int table_no = comp.quant_tbl_no;
+    const JQUANT_TBL* table = comp.quant_table ? comp.quant_table
+                              : table_no >= 0 && table_no < NUM_QUANT_TBLS
+                                  ? in.quant_tbl_ptrs[table_no]
+                                  : nullptr;
     if (!table) return std::nullopt;
     const JCOEF dc = flat_dc(t.fill[static_cast<std::size_t>(c)], table->quantval[0]);
     const std::vector<std::uint8_t>& marks = t.marks[static_cast<std::size_t>(c)];
