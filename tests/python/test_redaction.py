@@ -555,6 +555,11 @@ def test_a_cleared_jpeg_keeps_only_what_decides_how_it_draws(tmp_path, mode, col
         assert change <= 2, (reader, change)
 
 
+def _frame_twice(jpeg):
+    ((at, _, frame),) = [(at, m, d) for at, m, d in _jpeg_segments(jpeg) if m == 0xC0]
+    return jpeg[:at] + jpeg[at:at + 4 + len(frame)] + jpeg[at:]
+
+
 @needs_jpeg_oracles
 @pytest.mark.parametrize("damage, outcome", [
     # The largest APP1 a length can give: skipped, the JPEG is cleared without it.
@@ -564,8 +569,7 @@ def test_a_cleared_jpeg_keeps_only_what_decides_how_it_draws(tmp_path, mode, col
     (lambda j: j[:2] + b"\xff\xe1\x7f\xff" + b"Exif Secret" + j[2:200], "blanked"),
     (lambda j: _with_segments(j, [(0xFE, b"Secret plan")] + _icc_chunks())[:120], "blanked"),
     # Two frame headers: refused by the JPEG library, blanked whole.
-    (lambda j: [j[:at] + j[at:at + 4 + len(d)] + j[at:] + b"Secret"
-                for at, m, d in _jpeg_segments(j) if m == 0xC0][0], "blanked"),
+    (lambda j: _frame_twice(j) + b"Secret", "blanked"),
 ], ids=["64k-app1", "length-past-data", "cut-in-marker", "frame-twice"])
 def test_a_damaged_jpeg_under_the_term_is_cleared_or_blanked(tmp_path, damage, outcome):
     jpeg = damage(_scan("RGB", [_JFIF]))
