@@ -577,9 +577,13 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
     mark_counted(doc, pages, list, scope);
     auto elsewhere = count_residue(doc, finder, scope, budget);
     if (!elsewhere) return std::unexpected(std::move(elsewhere.error()));
-    if (elsewhere->unchangeable)
-      return std::unexpected(
-          RedactError::other(fmt::format("term cannot be redacted: {}", *elsewhere->unchangeable)));
+    if (elsewhere->unchangeable) {
+      std::string where = *elsewhere->unchangeable;
+      if (elsewhere->unchangeable_stream)
+        if (const auto font = font_program_of(doc, *elsewhere->unchangeable_stream))
+          where += fmt::format(" (font program of {})", *font);
+      return std::unexpected(RedactError::other(fmt::format("term cannot be redacted: {}", where)));
+    }
     matches += elsewhere->matches;
   }
   if (matches == 0) {
