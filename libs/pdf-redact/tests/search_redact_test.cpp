@@ -741,6 +741,26 @@ TEST(SearchAndRedact, NamedDestinationsStayLinked) {
   EXPECT_NE(entry(doc, 22, "XXXXXXPart"), "absent");
 }
 
+// The new XMP packet carries the PDF/A identification unless the term is
+// one of its values: then it goes too.
+TEST(SearchAndRedact, IdentificationStaysUnlessItShowsTheTerm) {
+  for (const char* term : {"Plan", "B"}) {
+    Document doc = text_page("BT /F1 10 Tf 100 700 Td (Plan B) Tj ET");
+    const std::string packet =
+        "<x xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='2' "
+        "pdfaid:conformance='B'/>";
+    doc.objects[id(9)] = Object(Stream::make(*parse("<< /Type /Metadata /Subtype /XML >>").dict(),
+                                             Bytes(packet.begin(), packet.end())));
+    doc.get_dictionary_mut(id(1)).value()->set("Metadata", Object(id(9)));
+    auto r = search_and_redact(doc, term, literal());
+    ASSERT_TRUE(r) << term << ": " << error::to_string(r.error());
+    const std::string written_packet = data_of(at(doc, 9));
+    EXPECT_EQ(written_packet.find("<pdfaid:part>2</pdfaid:part>") != std::string::npos,
+              std::string_view(term) == "Plan")
+        << term;
+  }
+}
+
 TEST(SearchAndRedact, TextOnlyTheReadSideFindsFailsTheCall) {
   // The read side draws a font without a subtype as Helvetica, whose
   // StandardEncoding reads byte 0x27 as a right quotation mark; the
