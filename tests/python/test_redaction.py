@@ -7,6 +7,7 @@ import subprocess
 import pytest
 
 import tarnwick
+from conftest import CORPUS
 from tarnwick import Document
 from pdfgen import make_pdf, write_pdf
 
@@ -364,13 +365,58 @@ def test_text_strings_lose_only_the_term(tmp_path):
     assert "Falcon" not in read["text"] and "approved" in read["text"]
 
 
-@needs_oracles
-def test_a_failed_call_leaves_the_document_as_it_was(tmp_path):
-    # The JPEG 2000 image under the term on page 2 is refused: saving after the
-    # failure writes what saving before it wrote.
+def test_free_text_notes_lose_only_the_term(tmp_path):
+    import mupdf_oracle
+    pikepdf = pytest.importorskip("pikepdf")
+    # A note of the file, with rich text, and one added from Python.
+    pdf = _one_page("BT /F1 12 Tf 72 350 Td (Falcon in the text) Tj ET", "/Font << /F1 5 0 R >>",
+                    {6: "<< /Type /Annot /Subtype /FreeText /Rect [60 200 360 240]"
+                        " /DA (/F1 12 Tf 0 g) /Contents (Note: Falcon launch date)"
+                        " /RC (<body><p>Note: <span style=\"font-weight:bold\">Falcon</span>"
+                        " launch date</p></body>) /AP << /N 7 0 R >> >>",
+                     7: _stream("BT /F1 12 Tf 2 10 Td (Note: Falcon launch date) Tj ET", FORM)},
+                    annots="/Annots [6 0 R]")
+    doc = Document(pdf)
+    doc.add_annotation(0, "freetext", (60, 100, 360, 130), "Ask Falcon first")
+    assert doc.redact_text("Falcon").matches_found >= 3
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    notes = sorted(a.contents for a in Document(str(out)).get_annotations(0)
+                   if a.annot_type == "FreeText")
+    assert len(notes) == 2 and not any("Falcon" in n for n in notes)
+    assert notes[0].startswith("Ask ") and notes[0].endswith(" first")
+    assert notes[1].startswith("Note: ") and notes[1].endswith(" launch date")
+    with pikepdf.open(out) as pdf_out:
+        rc = str(pdf_out.pages[0].Annots[0].RC)
+    assert "Falcon" not in rc and '<span style="font-weight:bold">' in rc and "launch date" in rc
+    # Their appearances are redacted as page content: the other words stay.
+    read = mupdf_oracle.read(out)["pages"][0]["text"]
+    assert "Falcon" not in read and "launch date" in read and "first" in read
+
+
+PDFA = CORPUS.parent / "pdfa"
+
+
+@pytest.mark.skipif(not PDFA.is_dir(), reason=f"the shared PDF/A test files are absent ({PDFA})")
+def test_a_redacted_pdfa_file_stays_pdfa(tmp_path):
+    # A compliant PDF/A-2B file drawing "Hello World".
+    PDFA_2B = next((PDFA / "PDF_A-2b").rglob("*6-2-11-4-2-t02-pass-a.pdf"))
+    assert tarnwick.validate_pdfa(str(PDFA_2B)).is_compliant
+    doc = Document(str(PDFA_2B))
+    assert doc.redact_text("World").matches_found == 1
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    report = tarnwick.validate_pdfa(str(out))
+    assert report.pdfa_level == "PDF/A-2B"
+    assert report.is_compliant, [(i.rule, i.message) for i in report.issues]
+    assert "World" not in Document(str(out)).extract_text(0)
+
+
+def _refused_image_pdf():
+    # The JPEG 2000 image under the term on page 2 is refused before any change.
     jpx = _stream("not a codestream", " /Type /XObject /Subtype /Image /Width 8 /Height 8"
                   " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /JPXDecode")
-    pdf = write_pdf([
+    return write_pdf([
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
@@ -382,12 +428,30 @@ def test_a_failed_call_leaves_the_document_as_it_was(tmp_path):
         _stream("q 200 0 0 40 60 290 cm /Im1 Do Q BT /F1 12 Tf 72 300 Td (Confidential notes) Tj ET"),
         jpx,
     ])
-    doc = Document(pdf)
+
+
+def _appearance_joining_lines_pdf():
+    # The page's own line is redacted; then the closing check reads the note's
+    # appearance, whose two lines join into the term, and fails.
+    return _one_page("BT /F1 12 Tf 72 300 Td (Confidential memo) Tj ET", "/Font << /F1 5 0 R >>",
+                     {6: "<< /Type /Annot /Subtype /Square /Rect [60 100 360 140] /AP << /N 7 0 R >> >>",
+                      7: _stream("BT /F1 12 Tf 2 25 Td (Confi) Tj 0 -15 Td (dential) Tj ET", FORM)},
+                     annots="/Annots [6 0 R]")
+
+
+@needs_oracles
+@pytest.mark.parametrize("make, term, message", [
+    (_refused_image_pdf, "Confidential", "unsupported image filter: JPXDecode"),
+    (_appearance_joining_lines_pdf, "Confidential",
+     "term still present on page 1 after redaction: appearance stream 7"),
+])
+def test_a_failed_call_leaves_the_document_as_it_was(tmp_path, make, term, message):
+    doc = Document(make())
     assert doc.redact_text("absent").matches_found == 0  # loads the editable document
     before, after = tmp_path / "before.pdf", tmp_path / "after.pdf"
     doc.save(str(before))
-    with pytest.raises(RuntimeError):
-        doc.redact_text("Confidential")
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        doc.redact_text(term)
     doc.save(str(after))
     assert after.read_bytes() == before.read_bytes()
     text = subprocess.run(["pdftotext", str(after), "-"], capture_output=True, text=True).stdout
