@@ -113,6 +113,8 @@ class Document {
   // is written renumbered densely, itself unchanged.
   Result<void> save(const std::string& path);
   Result<void> save_internal(ByteSink& sink);
+  // Whether saving writes a copy numbered densely.
+  bool saves_renumbered() const;
   Result<Bytes> save_to_bytes();
   // The objects under the numbers they hold, whatever those are.
   Result<void> write_as_numbered(ByteSink& sink);

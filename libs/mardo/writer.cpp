@@ -412,14 +412,17 @@ bool carries_text(const Object& object) {
 
 }  // namespace
 
-Result<void> Document::save_internal(ByteSink& sink) {
-  // Numbers above what readers accept (a file's own, or taken above one) go:
-  // a copy numbered densely is written. Objects encrypted in place are bound
-  // to their numbers; encryption renumbers first where it must.
-  const bool seal = encryption_state && !trailer.has("Encrypt");
+bool Document::saves_renumbered() const {
+  // Numbers above what readers accept (a file's own, or taken above one) go.
+  // Objects encrypted in place are bound to their numbers; encryption
+  // renumbers first where it must.
+  if (trailer.has("Encrypt")) return false;
   const std::uint32_t highest = objects.empty() ? 0 : objects.rbegin()->first.number;
-  if (!trailer.has("Encrypt") &&
-      (highest > kMaxObjectNumber || (seal && max_id >= kMaxObjectNumber))) {
+  return highest > kMaxObjectNumber || (encryption_state && max_id >= kMaxObjectNumber);
+}
+
+Result<void> Document::save_internal(ByteSink& sink) {
+  if (saves_renumbered()) {
     Document copy = *this;
     if (auto r = copy.renumber_densely(); !r) return r;
     return copy.write_as_numbered(sink);
