@@ -22,7 +22,7 @@ if [[ -d $corpus ]]; then
     while IFS= read -r -d '' f; do
       h=$(sha1sum "$f" | cut -c1-16)
       for t in pdf_open pdf_streams xref pages mardo_load mardo_roundtrip mardo_encrypt interpret_page render text \
-               extract_page redact_areas redact_text edit_save merge_pdfs; do
+               extract_page redact_areas redact_text edit_save merge_pdfs encrypt_redact redact_merge; do
         cp "$f" "$out/$t/$h.pdf"
       done
     done || true
@@ -42,10 +42,13 @@ if [[ -d $corpus ]]; then
     done
   fi
 fi
-# Pairs of documents for the merge target, split at its separator line.
+# Pairs of documents for the merge targets, split at their separator line.
 prev=
 (ls "$out"/pdf_open/*.pdf 2>/dev/null || true) | head -60 | while read -r f; do
-  [[ -n $prev ]] && { cat "$prev"; printf '\n%%%%MERGE%%%%\n'; cat "$f"; } >"$out/merge_pdfs/pair-$(basename "$f")"
+  if [[ -n $prev ]]; then
+    { cat "$prev"; printf '\n%%%%MERGE%%%%\n'; cat "$f"; } >"$out/merge_pdfs/pair-$(basename "$f")"
+    cp "$out/merge_pdfs/pair-$(basename "$f")" "$out/redact_merge/"
+  fi
   prev=$f
 done
 cp "$root"/libs/pdf-interpret/tests/fixtures/shading/*.pdf "$out/pages/" 2>/dev/null || true

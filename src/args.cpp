@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <cmath>
 #include <limits>
 
 #include "errors.hpp"
@@ -15,6 +16,17 @@ const char* type_name(PyObject* obj) { return Py_TYPE(obj)->tp_name; }
 void wrong_type(const char* param, const char* expected, PyObject* obj) {
   raise(type_error(
       fmt::format("argument '{}': must be {}, not {}", param, expected, type_name(obj))));
+}
+
+void not_above_zero(const char* param, PyObject* obj) {
+  std::string shown = "?";
+  if (PyObject* r = PyObject_Repr(obj)) {
+    if (const char* s = PyUnicode_AsUTF8(r)) shown = s;
+    Py_DECREF(r);
+  }
+  PyErr_Clear();
+  raise(value_error(
+      fmt::format("argument '{}': must be a finite number above zero, not {}", param, shown)));
 }
 
 }  // namespace
@@ -141,5 +153,39 @@ template std::optional<std::int64_t> to_integer<std::int64_t>(PyObject*, const c
 template std::optional<std::uint64_t> to_integer<std::uint64_t>(PyObject*, const char*);
 template std::optional<std::uint8_t> to_integer<std::uint8_t>(PyObject*, const char*);
 template std::optional<std::uint16_t> to_integer<std::uint16_t>(PyObject*, const char*);
+
+std::optional<double> to_positive_double(PyObject* obj, const char* param) {
+  auto v = to_double(obj, param);
+  if (v && !(std::isfinite(*v) && *v > 0)) {
+    not_above_zero(param, obj);
+    return std::nullopt;
+  }
+  return v;
+}
+
+template <typename T>
+std::optional<T> to_positive_integer(PyObject* obj, const char* param) {
+  if (PyFloat_Check(obj)) {
+    const double v = PyFloat_AS_DOUBLE(obj);
+    if (!(std::isfinite(v) && v > 0))
+      not_above_zero(param, obj);
+    else
+      wrong_type(param, "int", obj);
+    return std::nullopt;
+  }
+  if (PyLong_Check(obj)) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (v == -1 && PyErr_Occurred()) return std::nullopt;
+    if (overflow < 0 || (overflow == 0 && v <= 0)) {
+      not_above_zero(param, obj);
+      return std::nullopt;
+    }
+  }
+  return to_integer<T>(obj, param);
+}
+
+template std::optional<std::uint16_t> to_positive_integer<std::uint16_t>(PyObject*, const char*);
+template std::optional<std::uint32_t> to_positive_integer<std::uint32_t>(PyObject*, const char*);
 
 }  // namespace tarnwick_py

@@ -44,6 +44,20 @@ extern template std::optional<std::uint64_t> to_integer<std::uint64_t>(PyObject*
 extern template std::optional<std::uint8_t> to_integer<std::uint8_t>(PyObject*, const char*);
 extern template std::optional<std::uint16_t> to_integer<std::uint16_t>(PyObject*, const char*);
 
+// A resolution or size must be a finite number above zero: zero, a negative
+// number, NaN or an infinity raises ValueError naming the parameter.
+std::optional<double> to_positive_double(PyObject* obj, const char* param);
+// The same for a whole number of type T, which keeps the OverflowError above
+// T's maximum. A float that is not a finite number above zero is refused for
+// its value too; any other float is the wrong type.
+template <typename T>
+std::optional<T> to_positive_integer(PyObject* obj, const char* param);
+
+extern template std::optional<std::uint16_t> to_positive_integer<std::uint16_t>(PyObject*,
+                                                                                const char*);
+extern template std::optional<std::uint32_t> to_positive_integer<std::uint32_t>(PyObject*,
+                                                                                const char*);
+
 // `None` or absent → an engaged outer optional holding nullopt.
 template <typename T, typename Conv>
 std::optional<std::optional<T>> optional_arg(PyObject* obj, Conv&& conv) {

@@ -234,7 +234,7 @@ PyObject* document_render_all(PyObject* self, PyObject* const* args, Py_ssize_t 
     if (!bind_args(kRenderAllSig, args, nargs, kw, a)) return nullptr;
     pdf_engine::render::PageRenderOptions options;
     if (a[0]) {
-      auto dpi = to_double(a[0], "dpi");
+      auto dpi = to_positive_double(a[0], "dpi");
       if (!dpi) return nullptr;
       options.dpi = *dpi;
     }
@@ -403,14 +403,14 @@ PyObject* page_render(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     if (!bind_args(kRenderSig, args, nargs, kw, a)) return nullptr;
     pdf_engine::render::PageRenderOptions options;
     if (a[0]) {
-      auto dpi = to_double(a[0], "dpi");
+      auto dpi = to_positive_double(a[0], "dpi");
       if (!dpi) return nullptr;
       options.dpi = *dpi;
     }
     // Converted one by one: a nested optional trips a false uninitialised warning.
     for (int i : {1, 2}) {
       if (!a[i] || a[i] == Py_None) continue;
-      auto side = to_integer<std::uint16_t>(a[i], i == 1 ? "width" : "height");
+      auto side = to_positive_integer<std::uint16_t>(a[i], i == 1 ? "width" : "height");
       if (!side) return nullptr;
       (i == 1 ? options.width : options.height) = *side;
     }
@@ -435,7 +435,7 @@ PyObject* page_thumbnail(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     if (!bind_args(kThumbSig, args, nargs, kw, a)) return nullptr;
     pdf_engine::render::ThumbnailOptions options;
     if (a[0]) {
-      auto m = to_integer<std::uint32_t>(a[0], "max_dimension");
+      auto m = to_positive_integer<std::uint32_t>(a[0], "max_dimension");
       if (!m) return nullptr;
       options.max_dimension = *m;
     }

@@ -32,13 +32,24 @@ bool write_document(Document& doc, const std::string& path, const char* prefix) 
   return write_file(path, *bytes);
 }
 
+// Failures of the security handler, which a password may be at fault for.
+bool about_password(const Error& e) {
+  return e.kind == ErrorKind::InvalidPassword || e.kind == ErrorKind::Decryption ||
+         e.kind == ErrorKind::UnsupportedSecurityHandler;
+}
+
 // A fresh editable document of the bytes, decrypted with `password`, its
-// Encrypt entry removed; nullopt with ValueError set on failure.
+// Encrypt entry removed; nullopt with an exception set on failure: ValueError
+// when the security handler refused, else the error of every writing call
+// whose document cannot be loaded.
 std::optional<Document> load_decrypted(std::span<const std::uint8_t> bytes,
                                        const std::string& password) {
   auto doc = Document::load_mem_with_password(bytes, password);
   if (!doc) {
-    raise(value_error(fmt::format("failed to open with password: {}", text_of(doc.error()))));
+    const std::string text = text_of(doc.error());
+    raise(about_password(doc.error())
+              ? value_error(fmt::format("failed to open with password: {}", text))
+              : runtime_error(fmt::format("failed to load PDF for mutation: {}", text)));
     return std::nullopt;
   }
   pdf_manip::encrypt::remove_encryption(*doc);

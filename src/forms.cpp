@@ -265,6 +265,10 @@ PyObject* document_set_form_field(PyObject* self, PyObject* const* args, Py_ssiz
     const auto node = tree->find_by_name(*name);
     const auto target = node ? tarnwick_forms::fill::fill_target(*tree, *node) : std::nullopt;
     if (!target) Py_RETURN_FALSE;
+    // Refused before the editable document is built, so nothing changes.
+    if (auto states = tarnwick_forms::fill::button_states(pdf_of(self), *target))
+      if (auto why = tarnwick_forms::fill::refusal(*states, *name, *value))
+        return raise(value_error(*why));
     return with_editable(
         self, EditPurpose::Change, [&](tarnwick_mardo::Document& doc, EditableSlot&) {
           return PyBool_FromLong(tarnwick_forms::fill::write_value(doc, *target, *value));

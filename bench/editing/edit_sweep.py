@@ -1,8 +1,9 @@
 """Every writing call over the whole corpus: each file `Document` opens gets
 add_annotation + save, decrypt_pdf, merge_pdfs([f]) and redact_text of a word
 of page 1 (+ save). Each output must reopen with the input's page count and
-the input's text as pdftotext reads it (for redaction: less the word), or the
-call must have raised. Prints one line per outcome class and the files of
+the input's text as pdftotext reads it (for redaction: less the word), the
+annotated one with one more annotation on page 1, or the call must have
+raised. Prints one line per outcome class and the files of
 the bad classes.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/editing/edit_sweep.py [corpus] [-j N] [--ops redact,...]
@@ -61,7 +62,8 @@ def child(path, password, workdir, ops=OPS):
         words = re.findall(r"[A-Za-z]{5,}", doc[0].extract_text()) if pages else []
     except Exception as e:  # noqa: BLE001 - not opened: not swept
         return {"skipped": f"{type(e).__name__}: {e}"}
-    result = {"pages": pages, "word": words[0] if words else None}
+    result = {"pages": pages, "word": words[0] if words else None,
+              "annots": len(doc.get_annotations(0)) if pages else 0}
     work = pathlib.Path(workdir)
 
     def attempt(name, fn):
@@ -114,13 +116,17 @@ def judge(path, password, result):
         reopened = subprocess.run(
             [sys.executable, "-c",
              "import sys, tarnwick; d = tarnwick.Document(sys.argv[1], password=sys.argv[2] or None);"
-             "print(d.page_count)", out, pw or ""],
+             "print(d.page_count, len(d.get_annotations(0)) if d.page_count else 0)", out, pw or ""],
             capture_output=True, text=True, timeout=TIMEOUT)
         if reopened.returncode != 0:
             verdicts[op] = "unreadable"
             continue
-        if int(reopened.stdout.strip()) != result["pages"]:
+        pages, annots = map(int, reopened.stdout.split())
+        if pages != result["pages"]:
             verdicts[op] = "pages-differ"
+            continue
+        if op == "annotate" and annots != result["annots"] + 1:
+            verdicts[op] = "annotation-lost"
             continue
         text = text_of(out, pw)
         if source_text is None or text is None:

@@ -3,7 +3,8 @@
 // (encrypted seeds use it). Two annotations go on the first and the last
 // page, the document is saved (an encrypted one stays encrypted under the
 // same key) and loaded with the same password: the second load must give the
-// edited objects.
+// edited objects. Each load must hold the pages the read side shows of its
+// bytes, and the saved file must show the read side the pages saved.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "mardo_compare.hpp"
 #include "pdf-annot/builder.hpp"
 #include "pdf-annot/builder/page_attach.hpp"
+#include "two_models.hpp"
 
 namespace {
 
@@ -41,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!doc) return 0;
     password = kPassword;
   }
+  fuzz::check_same_pages("edit_save: load", bytes, password, *doc);
   const auto pages = doc->get_pages().size();
   if (pages == 0) return 0;
   const builder::Rect rect{72, 700, 300, 720};
@@ -56,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto want = fuzz::comparable(*doc);
   auto saved = doc->save_to_bytes();
   if (!saved) return 0;
+  fuzz::check_saved_pages("edit_save: save", *saved, password, *doc);
   auto again = Document::load_mem_with_password(std::span(saved->data(), saved->size()), password);
   if (!again) {
     std::fprintf(stderr, "edit_save: the saved document does not load with its password\n");
@@ -70,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::report_difference("edit_save: after edit, save and load", want, got);
     __builtin_trap();
   }
+  fuzz::check_same_pages("edit_save: load of the saved file", *saved, password, *again);
   return 0;
 }

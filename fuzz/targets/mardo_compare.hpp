@@ -19,8 +19,15 @@ namespace fuzz {
 inline std::map<tarnwick_mardo::ObjectId, tarnwick_mardo::Object> comparable(
     const tarnwick_mardo::Document& doc, std::optional<tarnwick_mardo::ObjectId> skip = {}) {
   using namespace tarnwick_mardo;
+  // Compared as saved: a document numbered past what files hold is written
+  // numbered densely.
+  std::optional<Document> renumbered;
+  if (doc.saves_renumbered()) {
+    renumbered.emplace(doc);
+    if (!renumbered->renumber_densely()) renumbered.reset();
+  }
   std::map<ObjectId, Object> out;
-  for (const auto& [id, object] : doc.objects) {
+  for (const auto& [id, object] : renumbered ? renumbered->objects : doc.objects) {
     if (skip && id == *skip) continue;
     if (auto type = object.type_name()) {
       if (*type == "XRef" || *type == "ObjStm" || *type == "Linearized") continue;

@@ -1,7 +1,9 @@
 // The editable model's load, save and load again: the second load must give the
 // objects of the first, except what saving changes on purpose (stream /Length
 // set to the content's size, cross-reference and object streams left out) and
-// where a stream sat in the file. Encrypted documents are not compared.
+// where a stream sat in the file. Encrypted documents are not compared. Each
+// load must hold the pages the read side shows of its bytes, and the saved
+// file must show the read side the pages saved.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,15 +13,20 @@
 
 #include "mardo/document.hpp"
 #include "mardo_compare.hpp"
+#include "two_models.hpp"
 
 using namespace tarnwick_mardo;
 using fuzz::comparable;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto first = Document::load_mem(std::span(data, size));
-  if (!first || first->encryption_state) return 0;
+  const std::span<const std::uint8_t> bytes(data, size);
+  auto first = Document::load_mem(bytes);
+  if (!first) return 0;
+  fuzz::check_same_pages("mardo_roundtrip: load", bytes, "", *first);
+  if (first->encryption_state) return 0;
   auto saved = first->save_to_bytes();
   if (!saved) return 0;
+  fuzz::check_saved_pages("mardo_roundtrip: save", *saved, "", *first);
   auto second = Document::load_mem(std::span(saved->data(), saved->size()));
   if (!second) {
     std::fprintf(stderr, "mardo_roundtrip: the saved document does not load\n");
@@ -31,5 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::report_difference("mardo_roundtrip: after save and load", a, b);
     __builtin_trap();
   }
+  fuzz::check_same_pages("mardo_roundtrip: load of the saved file", *saved, "", *second);
   return 0;
 }

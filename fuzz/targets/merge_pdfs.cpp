@@ -1,12 +1,11 @@
 // Merging two files as merge_pdfs does, then saving and loading the result.
 // The input is split at the first line "%%MERGE%%" into the two files; an
 // input without one is merged with itself. The files are handed over by path
-// (memory files), so the merge reads them as it reads any file. A merge that
-// succeeds must save, and its saved bytes must load again with the merged
-// document's objects and pages.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// (memory files), so the merge reads them as it reads any file. Each file the
+// read side opens must load for editing with the pages it shows, or be
+// refused, and then the merge fails. A merge that succeeds holds the pages of
+// both, must save, its saved bytes must show the read side those pages and
+// load again with the merged document's objects and pages.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,27 +17,13 @@
 
 #include "mardo/document.hpp"
 #include "mardo_compare.hpp"
+#include "memory_file.hpp"
 #include "pdf-manip/pages.hpp"
+#include "two_models.hpp"
 
 namespace {
 
 constexpr std::string_view kSeparator = "\n%%MERGE%%\n";
-
-// A memory file holding `bytes`, or -1.
-int memory_file(std::span<const std::uint8_t> bytes) {
-  const int fd = memfd_create("merge-input", MFD_CLOEXEC);
-  if (fd < 0) return -1;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      close(fd);
-      return -1;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return fd;
-}
 
 }  // namespace
 
@@ -50,22 +35,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     first = std::span(data, at);
     second = std::span(data + at + kSeparator.size(), size - at - kSeparator.size());
   }
-  const int fds[2] = {memory_file(first), memory_file(second)};
-  if (fds[0] < 0 || fds[1] < 0) {
+  const bool self = first.data() == second.data();
+  // The pages each file holds for editing; nothing when it is refused.
+  std::size_t pages[2] = {};
+  bool refused = false;
+  for (int i = 0; i < (self ? 1 : 2); ++i) {
+    const auto bytes = i == 0 ? first : second;
+    auto doc = Document::load_mem(bytes);
+    if (!doc) {
+      refused = true;
+      continue;
+    }
+    fuzz::check_same_pages(i == 0 ? "merge_pdfs: first file" : "merge_pdfs: second file", bytes, "",
+                           *doc);
+    pages[i] = doc->get_pages().size();
+  }
+  if (self) pages[1] = pages[0];
+
+  const fuzz::MemoryFile files[2] = {fuzz::MemoryFile(first), fuzz::MemoryFile(second)};
+  if (!files[0].ok() || !files[1].ok()) {
     std::fprintf(stderr, "merge_pdfs: no memory file\n");
     __builtin_trap();
   }
-  std::vector<std::string> paths;
-  for (const int fd : fds) paths.push_back("/proc/self/fd/" + std::to_string(fd));
-  auto merged = pdf_manip::pages::merge(paths);
-  for (const int fd : fds) close(fd);
+  auto merged = pdf_manip::pages::merge({files[0].path(), files[1].path()});
   if (!merged) return 0;
+  if (refused) {
+    std::fprintf(stderr, "merge_pdfs: a file refused for editing was merged\n");
+    __builtin_trap();
+  }
+  if (merged->get_pages().size() != pages[0] + pages[1]) {
+    std::fprintf(stderr, "merge_pdfs: %zu and %zu pages merged into %zu\n", pages[0], pages[1],
+                 merged->get_pages().size());
+    __builtin_trap();
+  }
 
   auto saved = merged->save_to_bytes();
   if (!saved) {
     std::fprintf(stderr, "merge_pdfs: the merged document does not save\n");
     __builtin_trap();
   }
+  fuzz::check_saved_pages("merge_pdfs: save", *saved, "", *merged);
   auto again = Document::load_mem(std::span(saved->data(), saved->size()));
   if (!again) {
     std::fprintf(stderr, "merge_pdfs: the merged document does not load\n");
@@ -82,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::report_difference("merge_pdfs: after save and load", want, got);
     __builtin_trap();
   }
+  fuzz::check_same_pages("merge_pdfs: load of the saved file", *saved, "", *again);
   return 0;
 }

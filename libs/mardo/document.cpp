@@ -1,12 +1,18 @@
 #include "mardo/document.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <set>
 
 namespace tarnwick_mardo {
 
 namespace {
-constexpr std::size_t kMaxPendingLists = 256;
-}
+// Nodes below the root a walk enters, as deep as the read-only model's.
+constexpr std::size_t kMaxTreeDepth = 256;
+// Kid entries a walk looks at beyond one per object, for trees that list a
+// node or page more than once; the read-only model bounds its walk alike.
+constexpr std::size_t kRepeatedKids = 300'000;
+}  // namespace
 
 Bytes Document::default_binary_mark() { return Bytes{0xBB, 0xAD, 0xC0, 0xDE}; }
 
@@ -60,13 +66,15 @@ Result<const Dictionary*> Document::catalog() const {
 }
 
 PageTreeIter::PageTreeIter(const Document& doc) : doc_(&doc) {
-  stack_.reserve(32);
+  path_.reserve(32);
   auto catalog = doc.catalog();
   if (!catalog) return;
+  catalog_ = *doc.trailer.find("Root")->reference();
   const Object* pages = (*catalog)->find("Pages");
   if (!pages || !pages->reference()) return;
-  if (auto k = kids(doc, *pages->reference())) kids_ = List{std::move(*k), 0};
-  budget_ = doc.objects.size();
+  if (auto k = kids(doc, *pages->reference()))
+    path_.push_back(List{*pages->reference(), std::move(*k), 0});
+  budget_ = doc.objects.size() + kRepeatedKids;
 }
 
 std::optional<std::vector<Object>> PageTreeIter::kids(const Document& doc, ObjectId node) {
@@ -79,40 +87,51 @@ std::optional<std::vector<Object>> PageTreeIter::kids(const Document& doc, Objec
   return *a;
 }
 
+bool PageTreeIter::on_path(ObjectId id) const {
+  return std::any_of(path_.begin(), path_.end(), [&](const List& l) { return l.node == id; });
+}
+
 std::optional<ObjectId> PageTreeIter::next() {
-  while (true) {
-    if (!kids_ || kids_->next >= kids_->items.size()) {
-      if (stack_.empty()) {
-        kids_.reset();
-        return std::nullopt;
-      }
-      kids_ = std::move(stack_.back());
-      stack_.pop_back();
+  while (!path_.empty()) {
+    List& list = path_.back();
+    if (list.next >= list.items.size()) {
+      path_.pop_back();
       continue;
     }
     if (budget_ == 0) {
-      kids_.reset();
-      stack_.clear();
+      path_.clear();
       return std::nullopt;
     }
     --budget_;
-    const Object& kid = kids_->items[kids_->next++];
-    const ObjectId* id = kid.reference();
-    if (!id) continue;
+    const ObjectId* id = list.items[list.next++].reference();
+    if (!id || *id == catalog_ || on_path(*id)) continue;
     auto dict = doc_->get_dictionary(*id);
     if (!dict) continue;
     auto type = (*dict)->get_type();
-    if (!type) continue;
-    if (*type == "Pages") {
-      if (stack_.size() >= kMaxPendingLists) continue;
-      if (kids_->next < kids_->items.size()) stack_.push_back(std::move(*kids_));
-      auto k = kids(*doc_, *id);
-      kids_.reset();
-      if (k) kids_ = List{std::move(*k), 0};
+    const bool page = type && *type == "Page";
+    if (type && *type == "Pages") {
+      if (path_.size() > kMaxTreeDepth) continue;
+      if (auto k = kids(*doc_, *id)) path_.push_back(List{*id, std::move(*k), 0});
       continue;
     }
-    if (*type == "Page") return *id;
+    if (!page) {
+      if (auto k = kids(*doc_, *id)) {
+        if (path_.size() <= kMaxTreeDepth) path_.push_back(List{*id, std::move(*k), 0});
+        continue;
+      }
+    }
+    return *id;
   }
+  return std::nullopt;
+}
+
+std::optional<ObjectId> Document::page_tree_root() const {
+  auto found = catalog();
+  if (!found) return std::nullopt;
+  const Object* pages = (*found)->find("Pages");
+  if (!pages || !pages->reference() || !PageTreeIter::kids(*this, *pages->reference()))
+    return std::nullopt;
+  return *pages->reference();
 }
 
 std::map<std::uint32_t, ObjectId> Document::get_pages() const {
@@ -178,10 +197,61 @@ Bytes Document::get_page_content(ObjectId page) const {
 }
 
 ObjectId Document::add_object(Object object) {
-  ++max_id;
-  const ObjectId id{max_id, 0};
+  // Numbers above kMaxObjectNumber are taken here and renumbered on save;
+  // only past the last one is a gap below taken.
+  std::uint32_t number = max_id + 1;
+  if (max_id == std::numeric_limits<std::uint32_t>::max()) {
+    number = 1;
+    for (const auto& [id, held] : objects) {
+      if (id.number > number) break;
+      number = id.number + 1;
+    }
+  } else {
+    ++max_id;
+  }
+  const ObjectId id{number, 0};
   objects.insert_or_assign(id, std::move(object));
   return id;
+}
+
+namespace {
+// Rewrites the references within `object` through `numbers`; one to no
+// object reads as null and is written so.
+void renumber_references(Object& object, const std::map<ObjectId, ObjectId>& numbers) {
+  std::vector<Object*> todo{&object};
+  while (!todo.empty()) {
+    Object* o = todo.back();
+    todo.pop_back();
+    if (const ObjectId* r = o->reference()) {
+      const auto it = numbers.find(*r);
+      *o = it == numbers.end() ? Object() : Object(it->second);
+    } else if (Dictionary* d = o->stream() ? &o->stream()->dict : o->dict()) {
+      for (auto& [key, value] : *d) todo.push_back(&value);
+    } else if (Array* a = o->array()) {
+      for (Object& e : *a) todo.push_back(&e);
+    }
+  }
+}
+}  // namespace
+
+Result<void> Document::renumber_densely() {
+  // One number stays free for an encryption dictionary a save may add.
+  if (objects.size() >= kMaxObjectNumber)
+    return std::unexpected(Error::too_many_objects(objects.size(), kMaxObjectNumber - 1));
+  std::map<ObjectId, ObjectId> numbers;
+  std::uint32_t n = 0;
+  for (const auto& [id, object] : objects)
+    numbers.emplace_hint(numbers.end(), id, ObjectId{++n, 0});
+  std::map<ObjectId, Object> renumbered;
+  for (auto& [id, object] : objects) {
+    renumber_references(object, numbers);
+    renumbered.emplace_hint(renumbered.end(), numbers.find(id)->second, std::move(object));
+  }
+  objects = std::move(renumbered);
+  for (auto& [key, value] : trailer) renumber_references(value, numbers);
+  if (encryption_state) encryption_state->dictionary_id.reset();
+  max_id = n;
+  return {};
 }
 
 }  // namespace tarnwick_mardo

@@ -22,10 +22,16 @@ class ByteSink;
 
 // References are followed through at most this many lookups.
 inline constexpr int kMaxDereference = 128;
+// The highest object number a save writes: the long-standing limit of
+// readers on indirect objects, below the 2^31 - 1 of the format's integers.
+inline constexpr std::uint32_t kMaxObjectNumber = 8'388'607;
 
 class Document;
 
-// Depth-first walk over the page tree yielding page ids.
+// Depth-first walk over the page tree yielding page ids, read as the
+// read-only model reads it: a kid with /Kids and without /Type /Page is a
+// node; a kid that is the catalog, a node on the path to it or no dictionary
+// is passed over.
 class PageTreeIter {
  public:
   PageTreeIter(const Document& doc);
@@ -34,12 +40,14 @@ class PageTreeIter {
 
  private:
   struct List {
+    ObjectId node;
     std::vector<Object> items;
     std::size_t next = 0;
   };
+  bool on_path(ObjectId id) const;
   const Document* doc_;
-  std::vector<List> stack_;
-  std::optional<List> kids_;
+  std::vector<List> path_;  // the nodes being walked, the root first
+  std::optional<ObjectId> catalog_;
   std::size_t budget_ = 0;
 };
 
@@ -71,6 +79,8 @@ class Document {
   Result<Dictionary*> get_dictionary_mut(ObjectId id);
   Result<const Dictionary*> catalog() const;
   PageTreeIter page_iter() const { return PageTreeIter(*this); }
+  // The catalog's /Pages reference, when it names a node with /Kids.
+  std::optional<ObjectId> page_tree_root() const;
   std::map<std::uint32_t, ObjectId> get_pages() const;
   // The ids /Contents names, in order: a reference, or the references of an
   // array it is or refers to, nested arrays flattened. A reference that does
@@ -79,6 +89,10 @@ class Document {
   // Those streams' data, each decoded or else as stored, one line feed between.
   Bytes get_page_content(ObjectId page) const;
   ObjectId add_object(Object object);
+  // Numbers the objects 1, 2, ... in their order, references with them; a
+  // reference to no object becomes null. TooManyObjects when they are more
+  // than a file can number.
+  Result<void> renumber_densely();
 
   // Security (encryption/state.cpp): the trailer's /Encrypt dictionary, direct or referred to.
   Result<const Dictionary*> get_encrypted() const;
@@ -95,10 +109,16 @@ class Document {
   std::expected<void, EncryptFailure> encrypt_with_passwords(std::string_view user,
                                                              std::optional<std::string_view> owner);
 
-  // Saving (writer.cpp).
+  // Saving (writer.cpp). A document holding a number above kMaxObjectNumber
+  // is written renumbered densely, itself unchanged.
   Result<void> save(const std::string& path);
   Result<void> save_internal(ByteSink& sink);
+  // Whether saving writes a copy numbered densely.
+  bool saves_renumbered() const;
   Result<Bytes> save_to_bytes();
+  // The objects under the numbers they hold, whatever those are.
+  Result<void> write_as_numbered(ByteSink& sink);
+  Result<Bytes> save_to_bytes_as_numbered();
 };
 
 // `Dictionary::get` followed by `Document::dereference`.

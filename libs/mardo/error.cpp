@@ -17,7 +17,7 @@ namespace {
 
 using support::append_utf8;
 
-constexpr std::array<std::string_view, 37> kErrorNames = {"Unimplemented",
+constexpr std::array<std::string_view, 39> kErrorNames = {"Unimplemented",
                                                           "ObjectType",
                                                           "DictType",
                                                           "AlreadyEncrypted",
@@ -53,7 +53,9 @@ constexpr std::array<std::string_view, 37> kErrorNames = {"Unimplemented",
                                                           "DocumentTooLarge",
                                                           "ObjStmDecompress",
                                                           "StreamTooLarge",
-                                                          "PageMismatch"};
+                                                          "PageMismatch",
+                                                          "PageTreeUnreadable",
+                                                          "TooManyObjects"};
 
 struct DecryptionText {
   std::string_view name;
@@ -331,6 +333,11 @@ std::string to_string(const Error& e) {
       return fmt::format(
           "the document shows {} pages but its objects give the editable model only {} of them",
           e.value, e.limit);
+    case ErrorKind::PageTreeUnreadable:
+      return "page tree cannot be read";
+    case ErrorKind::TooManyObjects:
+      return fmt::format("{} objects are more than a file can number (at most {})", e.value,
+                         e.limit);
   }
   return "";
 }
@@ -405,6 +412,8 @@ std::string debug_string(const Error& e) {
       return fmt::format("{} {{ limit: {} }}", name, e.limit);
     case ErrorKind::PageMismatch:
       return fmt::format("{} {{ shown: {}, found: {} }}", name, e.value, e.limit);
+    case ErrorKind::TooManyObjects:
+      return fmt::format("{} {{ count: {}, limit: {} }}", name, e.value, e.limit);
     default:
       return std::string(name);
   }

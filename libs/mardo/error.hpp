@@ -130,6 +130,10 @@ enum class ErrorKind : std::uint8_t {
   StreamTooLarge,
   // The editable document cannot take the pages the read-only model finds.
   PageMismatch,
+  // The catalog's /Pages leads to no tree the editable document can read.
+  PageTreeUnreadable,
+  // More objects than a file can number.
+  TooManyObjects,
 };
 
 // One error value. Only the fields of its kind are meaningful.
@@ -140,7 +144,7 @@ struct Error {
   std::string text;           // DictType found, DictKey, Invalid*, NumericCast, Syntax,
                               // Image, UnsupportedSecurityHandler (bytes)
   std::uint64_t value = 0;    // offsets, sizes, page numbers, container id
-  std::uint64_t limit = 0;    // DocumentTooLarge, StreamTooLarge, PageMismatch
+  std::uint64_t limit = 0;    // DocumentTooLarge, StreamTooLarge, PageMismatch, TooManyObjects
   ObjectId id{};              // ObjectNotFound, ReferenceCycle
   ParseErrorKind parse = ParseErrorKind::EndOfInput;
   XrefStartErrorKind xref = XrefStartErrorKind::Start;
@@ -222,6 +226,11 @@ struct Error {
   static Error page_mismatch(std::uint64_t shown, std::uint64_t found) {
     Error e = with_value(ErrorKind::PageMismatch, shown);
     e.limit = found;
+    return e;
+  }
+  static Error too_many_objects(std::uint64_t count, std::uint64_t limit) {
+    Error e = with_value(ErrorKind::TooManyObjects, count);
+    e.limit = limit;
     return e;
   }
   static Error stream_too_large(std::uint64_t limit) {

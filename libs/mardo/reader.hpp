@@ -47,11 +47,14 @@ class Reader final : public parser::ObjectLookup {
   // The document of the road that gives the better one.
   static Loaded load_objects(std::span<const std::uint8_t> bytes,
                              std::optional<std::string> password);
-  // Where the page tree gives fewer pages than the read-only model finds in
+  // Where the page tree gives other pages than the read-only model finds in
   // `bytes`, puts that model's page objects under a new tree (reader_pages.cpp);
   // PageMismatch when it cannot.
   static Result<void> take_reader_pages(Document& doc, std::span<const std::uint8_t> bytes,
                                         std::string_view password);
+  // Leaves in each /Kids only the kids the page walk takes, and sets each
+  // node's /Count to the pages under it (reader_tree.cpp).
+  static void keep_walked_kids(Document& doc);
   // The strict road: the file's own cross-reference data, nothing repaired.
   Result<Document> read();
   // The objects where a scan of the whole file finds them (reader_repair.cpp).

@@ -1,8 +1,8 @@
-// The editable document's pages held to what the read-only model shows. Its
-// own tree reading is strict (/Type /Page reached from the catalog); where
-// that finds fewer pages than the reader, which repairs lost and cut-off
-// trees, the reader's page objects are put under a new tree, so that an edit
-// lands on the page the user saw and a save keeps every page.
+// The editable document's pages held to what the read-only model shows: where
+// its own tree gives other pages than the reader, which repairs lost and
+// cut-off trees, the reader's page objects are put under a new tree, so that
+// an edit lands on the page the user saw and a save keeps every page.
+#include <algorithm>
 #include <set>
 
 #include "mardo/reader.hpp"
@@ -21,12 +21,14 @@ constexpr int kMaxParents = 256;
 // inline in a /Kids array.
 std::optional<ObjectId> object_of(const pdf_syntax::Page& page, const pdf_syntax::XRef& xref) {
   const pdf_syntax::Dict& dict = page.page_dict();
-  auto id = dict.ctx().innermost();
+  auto id = dict.ctx().current_object_id();
   if (!id || id->obj_number <= 0 || id->gen_number < 0 || id->gen_number > 0xFFFF)
     return std::nullopt;
+  // The same bytes: an object stream's members may be read from another
+  // copy of its decoded data.
   auto again = xref.get<pdf_syntax::Dict>(*id);
   const auto a = dict.data(), b = again ? again->data() : pdf_syntax::Bytes{};
-  if (!again || a.data() != b.data() || a.size() != b.size()) return std::nullopt;
+  if (!again || !std::equal(a.begin(), a.end(), b.begin(), b.end())) return std::nullopt;
   return ObjectId{static_cast<std::uint32_t>(id->obj_number),
                   static_cast<std::uint16_t>(id->gen_number)};
 }
@@ -60,24 +62,50 @@ Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8
   auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
   // A file the reader does not open: what it shows of the file a save writes,
   // which it may open, so that the saved file loads again with the same pages.
+  // The copy keeps the numbers this document holds, or the pages it shows
+  // could not be found here.
   Bytes saved;
   if (!pdf) {
     Document copy = doc;  // saving numbers the cross-reference stream
-    auto written = copy.save_to_bytes();
+    auto written = copy.save_to_bytes_as_numbered();
     if (!written) return {};
     saved = std::move(*written);
     pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, saved), pw);
     if (!pdf) return {};
   }
   const pdf_syntax::CachedPages& shown = pdf->pages();
-  const std::size_t own = doc.get_pages().size();
-  if (own >= shown.len()) return {};
+  std::vector<ObjectId> own;
+  for (const auto& [number, id] : doc.get_pages()) own.push_back(id);
 
+  // The reader's pages as objects of this document; none for a page given
+  // inline, or the blank page it shows for a kid not in the file.
+  std::vector<std::optional<ObjectId>> found;
+  found.reserve(shown.len());
+  for (std::size_t i = 0; i < shown.len(); ++i)
+    found.push_back(object_of(shown.get(i), pdf->xref()));
+  if (std::equal(found.begin(), found.end(), own.begin(), own.end(),
+                 [](const std::optional<ObjectId>& a, ObjectId b) { return a && *a == b; }))
+    return {};
+
+  const std::optional<ObjectId> catalog = [&]() -> std::optional<ObjectId> {
+    const Object* root = doc.trailer.find("Root");
+    if (root && root->reference()) return *root->reference();
+    return std::nullopt;
+  }();
+  // An object this document cannot hang under a tree as a page: a tree node
+  // (stamped /Type /Page it would hide the pages under it) or the catalog.
+  const auto holds_page = [&](ObjectId id) {
+    auto dict = doc.get_dictionary(id);
+    if (!dict || id == catalog) return false;
+    auto type = (*dict)->get_type();
+    return (type && *type == "Page") || (!(*dict)->has("Kids") && !(type && *type == "Pages"));
+  };
   std::vector<ObjectId> ids;
   ids.reserve(shown.len());
+  std::size_t held = 0;
   for (std::size_t i = 0; i < shown.len(); ++i) {
     const pdf_syntax::Page& page = shown.get(i);
-    auto id = object_of(page, pdf->xref());
+    std::optional<ObjectId> id = found[i];
     if (!id && page.page_dict().len() == 0) {
       // The blank page the reader shows for a kid that is not in the file.
       Dictionary blank;
@@ -85,11 +113,13 @@ Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8
       blank.set("MediaBox", rect(page.media_box()));
       id = doc.add_object(Object(std::move(blank)));
     }
-    if (!id || !doc.get_dictionary(*id))
-      return std::unexpected(Error::page_mismatch(shown.len(), own));
-    ids.push_back(*id);
+    if (id && holds_page(*id)) {
+      ++held;
+      ids.push_back(*id);
+    }
   }
-  TW_WARN(kTarget, "page tree gives {} of the {} pages the file shows: tree rebuilt", own,
+  if (held < shown.len()) return std::unexpected(Error::page_mismatch(shown.len(), held));
+  TW_WARN(kTarget, "page tree gives {} pages where the file shows {}: tree rebuilt", own.size(),
           shown.len());
 
   const ObjectId root = doc.add_object(Object(Dictionary{}));
@@ -129,8 +159,10 @@ Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8
     fresh.set("Pages", Object(root));
     doc.trailer.set("Root", Object(doc.add_object(Object(std::move(fresh)))));
   }
-  if (doc.get_pages().size() != ids.size())
-    return std::unexpected(Error::page_mismatch(shown.len(), own));
+  own.clear();
+  for (const auto& [number, id] : doc.get_pages()) own.push_back(id);
+  if (own != ids)
+    return std::unexpected(Error::page_mismatch(shown.len(), std::min(own.size(), ids.size())));
   return {};
 }
 

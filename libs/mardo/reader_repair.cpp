@@ -114,6 +114,19 @@ std::size_t dangling(const Document& doc, const std::set<ObjectId>& in_stream_da
   return missing;
 }
 
+// Whether `repaired` holds every object and page of `strict`: a scan misled
+// by stream data that looks like objects may lose some, and then the table
+// that was read is the better account of the file, its references to
+// objects the file lacks reading as null.
+bool holds_all_of(const Document& repaired, const Document& strict) {
+  for (const auto& [id, object] : strict.objects) {
+    // By number: the scan takes the last generation the file holds.
+    auto at = repaired.objects.lower_bound(ObjectId{id.number, 0});
+    if (at == repaired.objects.end() || at->first.number != id.number) return false;
+  }
+  return repaired.get_pages().size() >= strict.get_pages().size();
+}
+
 // A number the cross-reference data lists and an object or the trailer
 // refers to, but whose object the load does not hold (it could not be read,
 // or was read as an object stream), keeps a null object: that is what the
@@ -254,6 +267,10 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
     if (loaded.strict_error) return std::unexpected(std::move(*loaded.strict_error));
     return std::unexpected(Error::parse_error(ParseErrorKind::InvalidTrailer));
   }
+  // Without a tree an edit would find no page, and a save would drop every
+  // page as unused.
+  keep_walked_kids(*doc);
+  if (!doc->page_tree_root()) return std::unexpected(Error::simple(ErrorKind::PageTreeUnreadable));
   return std::move(doc);
 }
 
@@ -275,10 +292,11 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
   // A repaired document without a catalog may yet get one from its pages.
   const bool rooted = repaired && repaired->catalog();
   // The repaired document replaces a strict one that has no catalog or more
-  // references to nothing; a strict failure, whenever it loads.
+  // references to nothing, and whose objects and pages it all holds; a strict
+  // failure, whenever it loads.
   if (repaired &&
-      (!doc ||
-       ((!doc->catalog() || dangling(*repaired, repair.in_stream_data) < missing) && rooted)))
+      (!doc || ((!doc->catalog() || dangling(*repaired, repair.in_stream_data) < missing) &&
+                rooted && holds_all_of(*repaired, *doc))))
     return {std::move(repaired), true, std::move(strict_error)};
   // A password the repaired file refuses says more than the unreadable table.
   if (!doc && !repaired && !repairable(repaired.error()))

@@ -412,7 +412,25 @@ bool carries_text(const Object& object) {
 
 }  // namespace
 
+bool Document::saves_renumbered() const {
+  // Numbers above what readers accept (a file's own, or taken above one) go.
+  // Objects encrypted in place are bound to their numbers; encryption
+  // renumbers first where it must.
+  if (trailer.has("Encrypt")) return false;
+  const std::uint32_t highest = objects.empty() ? 0 : objects.rbegin()->first.number;
+  return highest > kMaxObjectNumber || (encryption_state && max_id >= kMaxObjectNumber);
+}
+
 Result<void> Document::save_internal(ByteSink& sink) {
+  if (saves_renumbered()) {
+    Document copy = *this;
+    if (auto r = copy.renumber_densely(); !r) return r;
+    return copy.write_as_numbered(sink);
+  }
+  return write_as_numbered(sink);
+}
+
+Result<void> Document::write_as_numbered(ByteSink& sink) {
   CountingWrite out(sink);
   Xref xref;
   xref.size = max_id + 1;
@@ -456,9 +474,9 @@ Result<void> Document::save_internal(ByteSink& sink) {
     xref.size = std::max(xref.size, max_id + 1);
   }
   const std::uint64_t xref_offset = out.position;
-  // A cross-reference stream takes number max_id + 1; at 2^32 - 1 no table
-  // could be read back, so such a document is listed in a classic table.
-  if (xref.kind == XrefKind::Table || max_id >= std::numeric_limits<std::uint32_t>::max() - 1) {
+  // A cross-reference stream takes number max_id + 1; above the numbers
+  // readers accept, such a document is listed in a classic table.
+  if (xref.kind == XrefKind::Table || max_id >= kMaxObjectNumber) {
     // Size is one more than the highest number the table lists: objects not
     // written again (cross-reference and object streams, a removed /Encrypt
     // dictionary) would otherwise leave a Size that readers report as wrong.
@@ -499,6 +517,12 @@ Result<void> Document::save_internal(ByteSink& sink) {
 Result<Bytes> Document::save_to_bytes() {
   MemorySink sink;
   if (auto r = save_internal(sink); !r) return std::unexpected(std::move(r.error()));
+  return std::move(sink.data);
+}
+
+Result<Bytes> Document::save_to_bytes_as_numbered() {
+  MemorySink sink;
+  if (auto r = write_as_numbered(sink); !r) return std::unexpected(std::move(r.error()));
   return std::move(sink.data);
 }
 

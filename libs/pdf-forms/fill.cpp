@@ -1,9 +1,13 @@
 #include "pdf-forms/fill.hpp"
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "pdf-forms/parse.hpp"
 #include "pdf-manip/text_string.hpp"
+#include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/pdf.hpp"
 
 namespace tarnwick_forms::fill {
 
@@ -32,19 +36,38 @@ const Dictionary* dict_of(const Document& doc, const Object* o) {
   return nullptr;
 }
 
-// True when the widget's normal appearance has a state named `state`.
-bool has_state(const Document& doc, const Dictionary& widget, std::string_view state) {
-  const Dictionary* ap = dict_of(doc, widget.find("AP"));
-  const Object* n = ap ? ap->find("N") : nullptr;
-  if (!n) return false;
-  if (const auto* r = n->reference()) {
-    auto target = doc.get_object(*r);
-    if (!target) return false;
-    n = *target;
+constexpr uint32_t kRadioFlag = 1u << 15;
+
+// The name under which a widget's normal appearance has one state, found by
+// text (a name spelt in PDFDocEncoding still matches); none without one. Many
+// widgets may share one state dictionary: each is searched once.
+class StateFinder {
+ public:
+  StateFinder(const Document& doc, std::string_view state) : doc_(doc), state_(state) {}
+
+  std::optional<std::string> operator()(const Dictionary& widget) {
+    const Dictionary* states = dict_of(doc_, widget.find("AP"));
+    states = states ? dict_of(doc_, states->find("N")) : nullptr;
+    if (!states) return std::nullopt;
+    auto [at, fresh] = found_.try_emplace(states);
+    if (fresh) at->second = search(*states);
+    return at->second;
   }
-  const Dictionary* states = n->dict();
-  return states && states->has(state);
-}
+
+ private:
+  std::optional<std::string> search(const Dictionary& states) const {
+    if (states.has(state_)) return std::string(state_);
+    for (const auto& [key, value] : states)
+      if (parse::field_text({reinterpret_cast<const std::uint8_t*>(key.data()), key.size()}) ==
+          state_)
+        return key;
+    return std::nullopt;
+  }
+
+  const Document& doc_;
+  std::string_view state_;
+  std::unordered_map<const Dictionary*, std::optional<std::string>> found_;
+};
 
 void mark_need_appearances(Document& doc) {
   const Object* root = doc.trailer.find("Root");
@@ -117,7 +140,10 @@ std::optional<FillTarget> fill_target(const FieldTree& tree, size_t node) {
   }
   const auto owner_id = editable_id(tree.nodes[owner].object_id);
   if (!owner_id) return std::nullopt;
-  FillTarget target{*owner_id, {}, tree.inherited_type(node) == FieldType::Button, {}, {}};
+  FillTarget target;
+  target.owner = *owner_id;
+  target.button = tree.inherited_type(node) == FieldType::Button;
+  target.flags = tree.inherited_flags(node);
   target.owner_path = path_up(tree, owner, std::nullopt);
   // Pre-order numbering puts every descendant of a node right after it; the
   // walk keeps to those reached through nodes without /T.
@@ -140,11 +166,74 @@ std::optional<FillTarget> fill_target(const FieldTree& tree, size_t node) {
   return target;
 }
 
+std::optional<ButtonStates> button_states(const pdf_syntax::Pdf& pdf, const FillTarget& target) {
+  using pdf_syntax::Dict;
+  using pdf_syntax::ObjectIdentifier;
+  if (!target.button) return std::nullopt;
+  const auto& xref = pdf.xref();
+  // Widgets, and their /AP and /N dictionaries, may be shared: each object is
+  // read once, so a file that names one large dictionary many times costs no
+  // more than its bytes.
+  std::unordered_set<ObjectIdentifier, pdf_syntax::ObjectIdentifierHash> read;
+  std::unordered_set<std::string> known;
+  ButtonStates out;
+  out.radio = (target.flags & kRadioFlag) != 0;
+  bool any = false;
+  for (const ObjectId& w : target.widgets) {
+    const ObjectIdentifier id{static_cast<int32_t>(w.number), static_cast<int32_t>(w.generation)};
+    if (!read.insert(id).second) continue;
+    auto widget = xref.get<Dict>(id);
+    if (!widget) continue;
+    if (auto r = widget->get_ref("AP"); r && !read.insert(r->id()).second) continue;
+    auto ap = widget->get<Dict>("AP");
+    if (!ap) continue;
+    if (auto r = ap->get_ref("N"); r && !read.insert(r->id()).second) continue;
+    auto n = ap->get<pdf_syntax::Object>("N");
+    const Dict* states = n ? n->as_dict() : nullptr;
+    if (!states) continue;
+    for (const pdf_syntax::Name& key : states->keys()) {
+      any = true;
+      std::string state = parse::field_text(key.as_bytes());
+      if (state != "Off" && known.insert(state).second) out.on.push_back(std::move(state));
+    }
+  }
+  if (!any) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> refusal(const ButtonStates& states, std::string_view name,
+                                   std::string_view value) {
+  if (value == "Off") return std::nullopt;
+  for (const auto& s : states.on)
+    if (s == value) return std::nullopt;
+  std::string use;
+  for (const auto& s : states.on) use += (use.empty() ? "'" : ", '") + s + "'";
+  use += use.empty() ? "'Off'" : " or 'Off'";
+  return "'" + std::string(value) + "' is not a state of " +
+         (states.radio ? "radio button " : "check box ") + std::string(name) + ": use " + use;
+}
+
 bool write_value(Document& doc, const FillTarget& target, std::string_view value) {
-  const Object v = target.button
-                       ? Object(tarnwick_mardo::Name{std::string(value)})
-                       : Object::string(pdf_manip::text_string::utf8_to_text_string(value));
   if (!as_seen(doc, target.owner_path)) return false;
+  // First, with nothing changed yet (the finder keeps dictionary addresses):
+  // which widgets are the field's as the tree read it, and which state each
+  // draws the value with. A button's /V names the state as the first widget
+  // that has it spells it.
+  std::vector<bool> seen(target.widgets.size());
+  std::vector<std::optional<std::string>> state(target.widgets.size());
+  std::optional<std::string> spelt;
+  {
+    StateFinder state_named(doc, value);
+    for (std::size_t w = 0; w < target.widgets.size(); ++w) {
+      seen[w] = w >= target.widget_paths.size() || as_seen(doc, target.widget_paths[w]);
+      if (!target.button || !seen[w]) continue;
+      if (auto read = doc.get_dictionary(target.widgets[w])) state[w] = state_named(**read);
+      if (!spelt) spelt = state[w];
+    }
+  }
+  const Object v = target.button
+                       ? Object(tarnwick_mardo::Name{spelt.value_or(std::string(value))})
+                       : Object::string(pdf_manip::text_string::utf8_to_text_string(value));
   {
     auto owner = doc.get_dictionary_mut(target.owner);
     if (!owner) return false;
@@ -153,16 +242,12 @@ bool write_value(Document& doc, const FillTarget& target, std::string_view value
   for (std::size_t w = 0; w < target.widgets.size(); ++w) {
     const ObjectId& id = target.widgets[w];
     if (id == target.owner && !target.button) continue;
-    if (w < target.widget_paths.size() && !as_seen(doc, target.widget_paths[w])) continue;
-    auto read = doc.get_dictionary(id);
-    if (!read) continue;
-    const bool own_value = id != target.owner && (*read)->has("V");
-    const bool on = target.button && has_state(doc, **read, value);
+    if (!seen[w]) continue;
     auto widget = doc.get_dictionary_mut(id);
     if (!widget) continue;
-    if (own_value) (*widget)->set("V", v);
+    if (id != target.owner && (*widget)->has("V")) (*widget)->set("V", v);
     if (target.button)
-      (*widget)->set("AS", on ? Object(tarnwick_mardo::Name{std::string(value)}) : Object("Off"));
+      (*widget)->set("AS", state[w] ? Object(tarnwick_mardo::Name{*state[w]}) : Object("Off"));
   }
   mark_need_appearances(doc);
   return true;

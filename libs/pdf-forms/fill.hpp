@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 
 #include "mardo/document.hpp"
 #include "pdf-forms/tree.hpp"
+
+namespace pdf_syntax {
+class Pdf;
+}
 
 namespace tarnwick_forms::fill {
 
@@ -31,6 +36,7 @@ struct FillTarget {
   // descendants reached through nodes without /T that have no kids themselves.
   std::vector<tarnwick_mardo::ObjectId> widgets;
   bool button = false;  // own or inherited /FT /Btn
+  uint32_t flags = 0;   // own or inherited /Ff
   // The owner, then its ancestors up to the root; and for each widget, the
   // widget and the nodes between it and the owner. Nodes written inline have
   // no object of their own and are left out.
@@ -42,9 +48,29 @@ struct FillTarget {
 // (there is nothing to change by id), or it is a signature field.
 std::optional<FillTarget> fill_target(const tree::FieldTree& tree, size_t node);
 
+// The states a button whose widgets have on/off appearances (check boxes,
+// radio buttons) can be set to: those its widgets' normal appearances name,
+// in widget order, without Off, which is always allowed.
+struct ButtonStates {
+  std::vector<std::string> on;
+  bool radio = false;
+};
+
+// Read from `pdf`, the document the tree was read from. None for a field
+// without such widgets: text and choice fields, push buttons.
+std::optional<ButtonStates> button_states(const pdf_syntax::Pdf& pdf, const FillTarget& target);
+
+// Why `value` cannot be written into the field `name` with `states`, e.g.
+// "'On' is not a state of check box agree: use 'Yes' or 'Off'"; none when it
+// is Off or one of the states. Any other value would leave /V naming a state
+// no widget draws.
+std::optional<std::string> refusal(const ButtonStates& states, std::string_view name,
+                                   std::string_view value);
+
 // Sets /V on the owner, and on widgets that hold a /V of their own: a text
 // string of `value` for most fields, a name for buttons, whose widgets also
-// get /AS `value` where their /AP /N has that state and /Off elsewhere. Then
+// get /AS `value` where their /AP /N has that state and /Off elsewhere (state
+// names compared as text, and written as the widget spells them). Then
 // asks viewers to rebuild appearances (/NeedAppearances true on the form,
 // held directly or by reference). False, with nothing changed, when the owner
 // is not in `doc` the dictionary the tree read there (its /T, or an

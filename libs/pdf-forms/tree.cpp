@@ -58,4 +58,9 @@ const FieldValue* FieldTree::inherited_value(size_t index) const {
   return at ? &*nodes[*at].value : nullptr;
 }
 
+uint32_t FieldTree::inherited_flags(size_t index) const {
+  auto at = nearest(nodes, index, [](const FieldNode& n) { return n.flags != 0; });
+  return at ? nodes[*at].flags : 0;
+}
+
 }  // namespace tarnwick_forms::tree

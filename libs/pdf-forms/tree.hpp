@@ -91,6 +91,8 @@ struct FieldTree {
   // no node on the way up does).
   FieldType inherited_type(size_t index) const;
   const FieldValue* inherited_value(size_t index) const;
+  // /Ff is inherited as well: the flags of the nearest node with any set.
+  uint32_t inherited_flags(size_t index) const;
 };
 
 }  // namespace tarnwick_forms::tree

@@ -58,12 +58,15 @@ std::set<ObjectId> reachable(const Document& doc) {
 }  // namespace
 
 std::size_t prune_unreachable(Document& doc) {
+  // Without a tree the catalog reaches, every page would go as unused.
+  if (!doc.page_tree_root()) return 0;
   const std::set<ObjectId> reached = reachable(doc);
   return std::erase_if(doc.objects,
                        [&](const auto& entry) { return !reached.contains(entry.first); });
 }
 
 std::size_t prune_unreachable(Document& doc, const std::vector<ObjectId>& candidates) {
+  if (!doc.page_tree_root()) return 0;
   const std::set<ObjectId> reached = reachable(doc);
   std::size_t removed = 0;
   for (const ObjectId id : candidates)

@@ -38,11 +38,13 @@ using positioned_text::form_matrix;
 using objects::subtype_is;
 using redact::cannot_parse;
 
-// A unit from content that decodes whole, as parse_unit reads it then.
+// A unit from a cache entry; parse_unit keeps inline images as operations
+// wherever the content decodes whole.
 std::expected<ContentUnit, std::string> cached_unit(std::optional<DecodeCache::Decoded> decoded) {
-  if (!decoded) return std::unexpected(std::string());
+  auto ops = usable_ops(decoded, InlineImages::AsOperations);
+  if (!ops) return std::unexpected(std::string());
   ContentUnit unit;
-  unit.ops = SharedOps(decoded->ops);
+  unit.ops = SharedOps(std::move(ops));
   return unit;
 }
 

@@ -183,4 +183,10 @@ std::optional<DecodeCache::Decoded> DecodeCache::page(const tarnwick_mardo::Docu
   return store(key, doc.get_page_content(page));
 }
 
+std::shared_ptr<Ops> usable_ops(const std::optional<DecodeCache::Decoded>& entry,
+                                InlineImages reader) {
+  if (!entry || (reader == InlineImages::CutOut && entry->inline_image)) return nullptr;
+  return entry->ops;
+}
+
 }  // namespace pdf_redact

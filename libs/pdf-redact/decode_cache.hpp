@@ -110,4 +110,15 @@ class DecodeCache {
   std::optional<pdf_manip::text_run::FontCache> fonts_;
 };
 
+// How a reader of content takes its inline images: as operations, as the
+// content decoder reads them, or cut out of the bytes before decoding.
+enum class InlineImages { AsOperations, CutOut };
+
+// The operations of a cache entry when they are what `reader` would read
+// from the same bytes, else null (the reader then parses them itself). An
+// entry holds the whole decode: the same as cutting images out only when
+// the bytes hold none.
+std::shared_ptr<Ops> usable_ops(const std::optional<DecodeCache::Decoded>& entry,
+                                InlineImages reader);
+
 }  // namespace pdf_redact

@@ -16,8 +16,11 @@ namespace {
 
 using tarnwick_mardo::Stream;
 
-// Field dictionaries above a widget that are looked at.
+// Field dictionaries above a widget that are looked at; nesting followed in
+// application data.
 constexpr int kMaxFieldDepth = 32;
+// Values of one page's application data looked at.
+constexpr std::size_t kMaxPieceValues = 100000;
 
 using objects::resolve;
 
@@ -28,8 +31,13 @@ std::string packet_text(const Stream& s) {
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 
-std::size_t text_matches(const Object* v, const TextMatcher& matcher) {
+// Rich text (/RC) is read as its character data, as a reader shows it.
+std::size_t text_matches(const Object* v, const TextMatcher& matcher, bool rich = false) {
   if (!v) return 0;
+  if (v->str() && rich)
+    return matcher
+        .find_nonempty(xml_text(pdf_manip::text_string::text_string_to_utf8(v->str()->bytes)))
+        .size();
   if (v->str())
     return matcher.find_nonempty(pdf_manip::text_string::text_string_to_utf8(v->str()->bytes))
         .size();
@@ -45,11 +53,14 @@ std::size_t strip_keys(Dictionary& dict, std::initializer_list<const char*> keys
   std::size_t n = 0;
   for (const char* key : keys) {
     const Object* value = dict.find(key);
-    const std::size_t found = text_matches(value, matcher);
+    const bool rich = std::string_view(key) == "RC";
+    const std::size_t found = text_matches(value, matcher, rich);
     n += found;
     if (found == 0 || !remove) continue;
     std::optional<std::string> kept;
-    if (value->str()) kept = replace_term(value->str()->bytes, matcher);
+    if (value->str())
+      kept = rich ? replace_term_in_markup(value->str()->bytes, matcher)
+                  : replace_term(value->str()->bytes, matcher);
     if (kept) {
       dict.set(key, Object::string(std::move(*kept)));
     } else {
@@ -189,6 +200,42 @@ std::size_t named_properties(Document& doc, Dictionary& resources, const TextMat
   return n;
 }
 
+// The texts of a page's private application data, references followed to
+// what they hold (a stream's data is the residue search's). With `remove`
+// the page loses /PieceInfo whole, as a page under an area does.
+std::size_t piece_info(Document& doc, ObjectId page, const TextMatcher& matcher, bool remove) {
+  auto page_dict = doc.get_dictionary(page);
+  const Object* root = page_dict ? (*page_dict)->find("PieceInfo") : nullptr;
+  if (!root) return 0;
+  std::size_t n = 0;
+  std::vector<std::pair<const Object*, int>> pending{{root, 0}};
+  std::set<ObjectId> seen;
+  for (std::size_t visited = 0; !pending.empty() && visited < kMaxPieceValues; ++visited) {
+    const auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (const ObjectId* r = v->reference()) {
+      if (!seen.insert(*r).second) continue;
+      auto target = doc.get_object(*r);
+      if (!target) continue;
+      const Object* held = *target;
+      if (const Stream* s = held->stream())
+        for (const auto& [key, value] : s->dict) pending.emplace_back(&value, depth + 1);
+      else
+        pending.emplace_back(held, depth);
+    } else if (v->str() || v->name()) {
+      n += text_matches(v, matcher);
+    } else if (depth < kMaxFieldDepth) {
+      if (const Dictionary* d = v->dict())
+        for (const auto& [key, value] : *d) pending.emplace_back(&value, depth + 1);
+      if (const auto* a = v->array())
+        for (const Object& e : *a) pending.emplace_back(&e, depth + 1);
+    }
+  }
+  if (n > 0 && remove)
+    if (auto d = doc.get_dictionary_mut(page)) (*d)->remove("PieceInfo");
+  return n;
+}
+
 }  // namespace
 
 void write_resources(Document& doc, ObjectId container, bool is_form, Dictionary resources) {
@@ -211,7 +258,8 @@ void write_resources(Document& doc, ObjectId container, bool is_form, Dictionary
 
 std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& matcher,
                               bool remove) {
-  std::size_t n = annotations_texts(doc, page, matcher, remove);
+  std::size_t n =
+      annotations_texts(doc, page, matcher, remove) + piece_info(doc, page, matcher, remove);
   // The page's resources and those of every form below them.
   std::vector<std::pair<ObjectId, bool>> pending{{page, false}};
   std::set<ObjectId> seen{page};

@@ -39,14 +39,13 @@ using objects::subtype_is;
 
 std::string id_text(ObjectId id) { return fmt::format("{} {}", id.number, id.generation); }
 
-// The operations of a stream: shared through `cache` when its bytes hold no
-// inline image (decoding them whole then gives what parse_content does),
-// else parsed now.
+// The operations of a stream, shared through `cache` where they are what
+// parse_content, which cuts inline images out, would read; else parsed now.
 std::expected<ParsedContent, std::string> content_of(const Stream& stream, DecodeCache* cache) {
   if (cache)
-    if (const auto decoded = cache->stream(stream); decoded && !decoded->inline_image) {
+    if (auto ops = usable_ops(cache->stream(stream), InlineImages::CutOut)) {
       ParsedContent out;
-      out.ops = SharedOps(decoded->ops);
+      out.ops = SharedOps(std::move(ops));
       out.drop.assign(out.ops.size(), false);
       return out;
     }

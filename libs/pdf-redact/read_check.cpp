@@ -2,10 +2,6 @@
 
 #include <fmt/core.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <memory>
 #include <set>
 #include <utility>
@@ -21,12 +17,6 @@ std::expected<std::optional<std::uint32_t>, error::RedactError> first_page_text_
     Document& doc, const std::vector<std::uint32_t>& pages, const TextMatcher& matcher) {
   using error::RedactError;
   if (pages.empty()) return std::nullopt;
-#if defined(__GLIBC__)
-  // The call's phases have just let go of their working memory (decoded
-  // contents, fonts); handing its free pages back keeps the check's own
-  // allocations from raising the call's peak resident size.
-  malloc_trim(0);
-#endif
   // Saving sets the trailer's size entries and may number a cross-reference
   // stream; the caller's save does that itself, so this one leaves no trace.
   // It is written without the security it was opened with: the reader here

@@ -85,9 +85,12 @@ std::expected<Bytes, RedactError> overlay_bytes(std::span<const RedactionArea* c
 }
 
 // An annotation over an area loses the text it carries beside its
-// appearance. A Widget keeps /T: it names the form field.
+// appearance. A Widget keeps /T: it names the form field. A free-text
+// note's text is what its appearance shows, redacted as content: like every
+// text string, its /Contents and /RC lose only the term.
 void scrub_annotation(const Document& doc, tarnwick_mardo::Dictionary& annot,
                       std::span<const RedactionArea* const> areas) {
+  if (objects::name_is(annot.find("Subtype"), "FreeText")) return;
   const auto box = positioned_text::rectangle(doc, annot.find("Rect"));
   if (!box || std::none_of(areas.begin(), areas.end(),
                            [&](const RedactionArea* a) { return box_meets_area(*a, *box); }))

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mardo/document.hpp"
@@ -94,8 +95,10 @@ std::expected<std::uint64_t, error::RedactError> clear_size_checked(const Docume
 std::expected<std::uint64_t, error::RedactError> whole_blank_size_checked(
     const Document& doc, const tarnwick_mardo::Stream& image);
 
-// The fixed XMP packet the scrub writes (344 bytes).
-extern const std::string_view kScrubbedXmp;
+// The XMP packet written in place of `original` (empty when there was
+// none): fixed text and the original's PDF/A and PDF/UA identification,
+// which holds no text of the document.
+std::string scrubbed_xmp(std::string_view original);
 // Unlinks /Info, replaces the catalog's XMP packet and removes every page's
 // /Thumb. Never fails.
 void scrub_metadata(Document& doc);

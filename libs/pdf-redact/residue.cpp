@@ -267,8 +267,10 @@ std::expected<ResidueCount, RedactError> count_residue(const Document& doc,
   auto r = search_objects(doc, finder, scope, budget, true,
                           [&](const std::string& where, std::size_t n, const ObjectId* data) {
                             count.matches += n;
-                            if (data && !count.unchangeable && !changeable(*data))
+                            if (data && !count.unchangeable && !changeable(*data)) {
                               count.unchangeable = where;
+                              count.unchangeable_stream = *data;
+                            }
                           });
   if (!r) return std::unexpected(std::move(r.error()));
   return count;
@@ -339,6 +341,24 @@ std::optional<std::string> replace_term(std::string_view bytes, const TextMatche
   return std::nullopt;
 }
 
+std::optional<std::string> replace_term_in_markup(std::string_view bytes,
+                                                  const TextMatcher& matcher) {
+  const std::string xml = text_string_to_utf8(bytes);
+  for (const char letter : kLetters) {
+    std::string out;
+    for (std::size_t i = 0; i < xml.size();) {
+      const std::size_t lt = std::min(xml.find('<', i), xml.size());
+      out += overwrite(xml.substr(i, lt - i), letter, matcher);
+      const std::size_t gt = std::min(xml.find('>', lt), xml.size());
+      out.append(xml, lt, std::min(gt + 1, xml.size()) - lt);
+      i = gt + 1;
+    }
+    std::string stored = pdf_manip::text_string::utf8_to_text_string(out);
+    if (matcher.find_nonempty(xml_text(text_string_to_utf8(stored))).empty()) return stored;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // A name (font or destination) with the term's bytes replaced; a name that
@@ -374,6 +394,13 @@ struct Scrubber {
   void value(Object& v, std::string_view key, int depth) {
     if (depth > kMaxDepth) return;
     if (const auto* s = v.str()) {
+      if (key == "RC") {
+        // Rich text: its character data loses the term, its markup stays.
+        if (!finder.in_text(xml_text(text_string_to_utf8(s->bytes)))) return;
+        auto out = replace_term_in_markup(s->bytes, finder.matcher());
+        v = out ? Object::string(std::move(*out)) : Object::string("");
+        return;
+      }
       if (syntax_string_key(key) || !finder.in_string(s->bytes)) return;
       if (auto out = scrubbed(s->bytes, finder)) v = Object::string(std::move(*out));
     } else if (const Name* n = v.name()) {
@@ -414,7 +441,7 @@ struct Scrubber {
   }
 
   // Data the call can replace: an embedded file is emptied, an XMP packet
-  // becomes the fixed one. Anything else stays for the check to report.
+  // becomes the scrubbed one. Anything else stays for the check to report.
   void data(ObjectId id, Stream& s) {
     if (scope.undrawn.contains(id)) {
       auto bytes = decoded(doc, s, id, budget);
@@ -435,7 +462,11 @@ struct Scrubber {
       s.dict.remove("Params");  // its size and checksum no longer hold
       s.content.clear();
     } else {
-      s.content.assign(redact::kScrubbedXmp.begin(), redact::kScrubbedXmp.end());
+      // The identification it carries over stays unless it shows the term.
+      std::string packet = redact::scrubbed_xmp(bytes ? std::string_view(view(*bytes)) : "");
+      const Bytes held(packet.begin(), packet.end());
+      if (data_matches(finder, DataKind::Xml, held)) packet = redact::scrubbed_xmp({});
+      s.content.assign(packet.begin(), packet.end());
     }
     s.dict.set("Length", Object(static_cast<std::int64_t>(s.content.size())));
   }

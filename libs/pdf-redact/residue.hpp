@@ -28,9 +28,10 @@ using tarnwick_mardo::Object;
 inline constexpr std::uint64_t kMaxSearchedBytes = std::uint64_t{1} << 30;
 
 // Texts a page holds outside drawn text: its annotations' /Contents, /RC and
-// /T, a Widget's field /V and /DV (own or inherited) and named marked-content
-// property lists of its resources and forms. Returns the matches; with
-// `remove` the texts showing the term go.
+// /T, a Widget's field /V and /DV (own or inherited), named marked-content
+// property lists of its resources and forms, and its private application
+// data. Returns the matches; with `remove` the texts showing the term go
+// (application data holding it goes whole).
 std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& matcher,
                               bool remove);
 
@@ -123,6 +124,11 @@ struct SearchBudget {
   std::map<ObjectId, Known> known;
 };
 
+// The name of the font whose embedded program is stream `id` (its
+// descriptor's /FontName, else the /BaseFont of a font using the
+// descriptor); none when no font descriptor holds it.
+std::optional<std::string> font_program_of(const Document& doc, ObjectId id);
+
 // The content streams of `content` that no page of `drawn` reaches: all
 // page contents and the streams the page passes read count as drawn.
 std::set<ObjectId> undrawn_content(const Document& doc, const ResidueScope& scope,
@@ -146,6 +152,7 @@ UndrawnText undrawn_text(const Document& doc, ObjectId id, const Bytes& data,
 struct ResidueCount {
   std::size_t matches = 0;
   std::optional<std::string> unchangeable;
+  std::optional<ObjectId> unchangeable_stream;  // the stream `unchangeable` names
 };
 std::expected<ResidueCount, error::RedactError> count_residue(const Document& doc,
                                                               const ResidueFinder& finder,
@@ -156,7 +163,7 @@ std::expected<ResidueCount, error::RedactError> count_residue(const Document& do
 // a letter the term does not match, font names and named destinations too; a
 // JavaScript action whose script holds it keeps an empty script, an embedded
 // file holding it is emptied, an XMP packet holding it replaced by the
-// fixed one and undrawn content loses the operations showing it. Objects in `scope.foreign` are
+// scrubbed one and undrawn content loses the operations showing it. Objects in `scope.foreign` are
 // left alone.
 void scrub_residue(Document& doc, const ResidueFinder& finder, const ResidueScope& scope,
                    SearchBudget& budget);
@@ -165,6 +172,11 @@ void scrub_residue(Document& doc, const ResidueFinder& finder, const ResidueScop
 // characters replaced by a letter it does not match and the rest kept; none
 // when no letter clears it.
 std::optional<std::string> replace_term(std::string_view bytes, const TextMatcher& matcher);
+
+// The same for rich text (an XHTML text string): the term is replaced in
+// its character data, its markup kept; none when that does not clear it.
+std::optional<std::string> replace_term_in_markup(std::string_view bytes,
+                                                  const TextMatcher& matcher);
 
 // Where the term still is ("object {n} /Key", "object {n} stream data"), or
 // the stream that could hold it undecoded; nothing when it is nowhere.

@@ -4,6 +4,7 @@
 #include "pdf-manip/appearance.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/residue.hpp"
+#include "support/utf8.hpp"
 
 namespace pdf_redact::search_redact {
 
@@ -124,6 +125,33 @@ ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, Ob
   for (const auto& [n, id] : pages)
     if (!in_scope_pages.contains(id)) scope.foreign.insert(id);
   return scope;
+}
+
+std::optional<std::string> font_program_of(const Document& doc, ObjectId id) {
+  const auto holds = [&](const Dictionary& d) {
+    for (const char* key : {"FontFile", "FontFile2", "FontFile3"})
+      if (const Object* v = d.find(key); v && v->reference() && *v->reference() == id) return true;
+    return false;
+  };
+  const auto name = [](const Object* v) -> std::optional<std::string> {
+    if (!v || !v->name() || v->name()->bytes.empty()) return std::nullopt;
+    return support::utf8_lossy(v->name()->bytes);
+  };
+  std::optional<ObjectId> descriptor;
+  for (const auto& [key, o] : doc.objects)
+    if (const Dictionary* d = o.dict(); d && holds(*d)) {
+      if (auto n = name(d->find("FontName"))) return n;
+      descriptor = key;
+      break;
+    }
+  if (!descriptor) return std::nullopt;
+  for (const auto& [key, o] : doc.objects)
+    if (const Dictionary* d = o.dict()) {
+      const Object* fd = d->find("FontDescriptor");
+      if (fd && fd->reference() && *fd->reference() == *descriptor)
+        if (auto n = name(d->find("BaseFont"))) return n;
+    }
+  return std::nullopt;
 }
 
 std::set<ObjectId> undrawn_content(const Document& doc, const ResidueScope& scope,

@@ -704,9 +704,13 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
     mark_counted(doc, pages, list, scope);
     auto elsewhere = count_residue(doc, finder, scope, budget);
     if (!elsewhere) return std::unexpected(std::move(elsewhere.error()));
-    if (elsewhere->unchangeable)
-      return std::unexpected(
-          RedactError::other(fmt::format("term cannot be redacted: {}", *elsewhere->unchangeable)));
+    if (elsewhere->unchangeable) {
+      std::string where = *elsewhere->unchangeable;
+      if (elsewhere->unchangeable_stream)
+        if (const auto font = font_program_of(doc, *elsewhere->unchangeable_stream))
+          where += fmt::format(" (font program of {})", *font);
+      return std::unexpected(RedactError::other(fmt::format("term cannot be redacted: {}", where)));
+    }
     matches += elsewhere->matches;
   }
   if (matches == 0) {
@@ -733,7 +737,8 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
           fmt::format("write content: {}", pdf_manip::error::to_string(r.error()))));
   if (!areas.empty()) {
     cache.next_phase();
-    auto summary = redact::Redactor{areas}.apply_in_place(doc, matched_glyphs, &cache);
+    // The redactor takes the areas: nothing reads them after it.
+    auto summary = redact::Redactor{std::move(areas)}.apply_in_place(doc, matched_glyphs, &cache);
     if (!summary) return std::unexpected(std::move(summary.error()));
     report.areas_redacted = summary->areas_redacted;
     report.text_ops_removed = summary->text_ops_removed;
@@ -745,12 +750,18 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   const std::vector<StubSwap> swaps = stub_swaps(doc, privacy.private_above);
   set_tounicode(doc, swaps, true);
   cache.next_phase();
-  for (const std::uint32_t p : list) {
+  // Each page's matched quads go once its last removal is done: what they
+  // hold is room the closing checks use again.
+  std::map<std::uint32_t, std::size_t> last_listed;
+  for (std::size_t k = 0; k < list.size(); ++k) last_listed[list[k]] = k;
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const std::uint32_t p = list[k];
     const auto it = matched_glyphs.find(p);
     auto removed = remove_text_ops_for_page(doc, p, term, options.case_sensitive, options.use_regex,
                                             it == matched_glyphs.end() ? kNone : it->second,
                                             privacy, &cache, &pages);
     if (!removed) return std::unexpected(std::move(removed.error()));
+    if (it != matched_glyphs.end() && last_listed[p] == k) matched_glyphs.erase(it);
     report.text_ops_removed += *removed;
     if (const auto page = pages.find(p); page != pages.end())
       page_outside_text(doc, page->second, *matcher, true);

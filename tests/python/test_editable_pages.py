@@ -2,12 +2,16 @@
 writes nothing: damaged page trees, missing catalogs, files cut short, and
 corpus files whose editable model once found no page."""
 
+import importlib.util
+import json
 import pathlib
+import re
 import shutil
 import subprocess
 
 import pytest
 
+import mupdf_oracle
 import tarnwick
 from conftest import CORPUS
 from pdfgen import write_pdf
@@ -194,3 +198,200 @@ def test_encrypted_file_cut_before_its_trailer(bits, tmp_path):
     saved = tarnwick.Document(str(out))
     assert saved.page_count == 23
     assert saved[0].extract_text() == short[0].extract_text()
+
+
+# Page trees other tools write loosely. Catalog 1 over root node 2; pages 3,
+# 4, 11 and 12 show "Page one SECRET" to "Page four SECRET" (contents 7 to
+# 10, font 5); node 6 when given.
+NUMBERS = ["one", "two", "three", "four"]
+
+
+def _tree(kids, pages=2, count=None, typed=True, node=None, first_parent=2):
+    objs = {1: "<< /Type /Catalog /Pages 2 0 R >>",
+            2: f"<< /Type /Pages /Kids [{kids}] /Count {pages if count is None else count} >>",
+            5: FONT}
+    for i, number in enumerate([3, 4, 11, 12][:pages]):
+        objs[7 + i] = _content(f"Page {NUMBERS[i]} SECRET")
+        objs[number] = _page(first_parent if i == 0 else 2, 7 + i, 5, typed)
+    if node:
+        objs[6] = node
+    return write_pdf([objs.get(n, "null") for n in range(1, max(objs) + 1)])
+
+
+def _stream_data_like_objects():
+    """A clean table; the page names two objects the file lacks and stands
+    between two streams whose data looks like a dictionary, which a scan of
+    the file reads from the one to the other, over the page."""
+    data1 = "<< /XRef 7 /DecodeParms << /Columns 5"
+    data2 = "/Predictor 12 >> /Prev 23 0 R >> >>\nendobj"
+    page = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 7 0 R"
+            " /Resources << /Font << /F1 5 0 R >> /XObject << /A 20 0 R /B 21 0 R >> >> >>")
+    objs = {1: "<< /Type /Catalog /Pages 2 0 R >>",
+            2: "<< /Type /Pages /Kids [4 0 R] /Count 1 >>", 4: page, 5: FONT,
+            7: _content("Page one SECRET"),
+            3: f"<< /Length {len(data1)} >>\nstream\n{data1}\nendstream",
+            6: f"<< /Length {len(data2)} >>\nstream\n{data2}\nendstream"}
+    return write_pdf([objs.get(n, "null") for n in range(1, max(objs) + 1)])
+
+
+# name: (file, the pages' numbers as our reader shows them, the peers that
+# read the same: "all" (pdfinfo's count, PyMuPDF's text), "count" (pdfinfo's
+# count alone) or None where they read otherwise: /Count taken as true, a
+# stray element or the catalog read as a page, or a failed page).
+PAGE_TREES = {
+    "node_without_type": (lambda: _tree("6 0 R 4 0 R", first_parent=6,
+                                        node="<< /Kids [3 0 R] /Count 1 /Parent 2 0 R >>"),
+                          ["one", "two"], "all"),
+    "catalog_among_kids": (lambda: _tree("3 0 R 1 0 R 4 0 R"), ["one", "two"], None),
+    "stray_integer": (lambda: _tree("3 0 R 42 4 0 R"), ["one", "two"], "count"),
+    "stray_null": (lambda: _tree("3 0 R null 4 0 R"), ["one", "two"], "count"),
+    "glued_reference": (lambda: _tree("3 0 R 4 0R 11 0 R 12 0 R", pages=4), NUMBERS, "count"),
+    "reference_without_r": (lambda: _tree("3 0 R 4 0 0 11 0 R 12 0 R", pages=4), NUMBERS,
+                            "count"),
+    "stray_bytes": (lambda: _tree("\x15jEOF%EOF\n3 0 R ", pages=1, typed=False), ["one"],
+                    "count"),
+    "stream_data_like_objects": (_stream_data_like_objects, ["one"], "all"),
+    "kid_twice": (lambda: _tree("3 0 R 4 0 R 3 0 R", count=3), ["one", "two", "one"], "all"),
+    "kid_is_ancestor": (lambda: _tree("6 0 R 4 0 R", first_parent=6, node=(
+        "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 /Parent 2 0 R >>")), ["one", "two"], "all"),
+    "leaf_without_type": (lambda: _tree("3 0 R 4 0 R", typed=False), ["one", "two"], "all"),
+    "count_lies": (lambda: _tree("3 0 R 4 0 R", count=7), ["one", "two"], None),
+}
+
+
+def _tree_file(name, tmp_path):
+    path = tmp_path / f"{name}.pdf"
+    path.write_bytes(PAGE_TREES[name][0]())
+    return path
+
+
+def _texts(path):
+    return [" ".join(p.extract_text().split()) for p in tarnwick.Document(str(path))]
+
+
+def _pdfinfo_pages(path):
+    r = subprocess.run(["pdfinfo", str(path)], capture_output=True, text=True)
+    found = re.search(r"^Pages:\s+(\d+)", r.stdout, re.M)
+    return int(found.group(1)) if found else None
+
+
+def _pdftotext_pages(path):
+    r = subprocess.run(["pdftotext", "-q", str(path), "-"], capture_output=True, text=True)
+    return [" ".join(t.split()) for t in r.stdout.split("\f")[:-1]]
+
+
+def _catalog_of(path):
+    """The dictionary the trailer's /Root names, as qpdf reads it."""
+    r = subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", str(path)], capture_output=True,
+                       text=True)
+    objects = json.loads(r.stdout)["qpdf"][1]
+    root = objects["trailer"]["value"]["/Root"]
+    return objects[f"obj:{root}"]["value"]
+
+
+@pytest.mark.parametrize("name", PAGE_TREES)
+def test_page_tree_reads_as_its_peers(name, tmp_path):
+    path = _tree_file(name, tmp_path)
+    _, numbers, peers = PAGE_TREES[name]
+    want = [f"Page {n} SECRET" for n in numbers]
+    assert _texts(path) == want
+    if peers and shutil.which("pdfinfo"):
+        assert _pdfinfo_pages(path) == len(want)
+    if peers == "all" and importlib.util.find_spec("fitz"):
+        assert [" ".join(p["text"].split()) for p in mupdf_oracle.read(path)["pages"]] == want
+
+
+@pytest.mark.parametrize("name", PAGE_TREES)
+def test_page_tree_survives_writing_calls(name, tmp_path):
+    """Each writing call's output shows the input's pages, to us and to the
+    peers, less the redacted word; or the call failed clearly and wrote
+    nothing. The saved catalog is still the catalog."""
+    src = _tree_file(name, tmp_path)
+    want = _texts(src)
+    calls = {
+        "annotate": _annotate,
+        "merge": lambda s, o: tarnwick.merge_pdfs([str(s)], str(o)),
+        "redact": _redact("SECRET"),
+        "decrypt_pdf": lambda s, o: tarnwick.decrypt_pdf(str(s), str(o), ""),
+    }
+    oracles = all(shutil.which(t) for t in ("pdfinfo", "pdftotext", "qpdf"))
+    for call, run in calls.items():
+        out = tmp_path / f"{call}.pdf"
+        try:
+            run(src, out)
+        except RuntimeError as e:
+            assert "failed to load PDF for mutation: " in str(e), call
+            assert not out.exists(), call
+            continue
+        expected = [" ".join(t.replace("SECRET", "").split()) if call == "redact" else t
+                    for t in want]
+        assert _texts(out) == expected, call
+        if oracles:
+            assert _pdfinfo_pages(out) == len(expected), call
+            assert _pdftotext_pages(out) == expected, call
+            catalog = _catalog_of(out)
+            assert catalog["/Type"] == "/Catalog" and "/Parent" not in catalog, call
+
+
+def _numbered(high):
+    """One page, and an information dictionary numbered `high`."""
+    body = [FONT, _content("Page one SECRET"), _page(4, 2, 1), "<< /Type /Pages /Kids [3 0 R] "
+            "/Count 1 >>", "<< /Type /Catalog /Pages 4 0 R >>"]
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for n, obj in [(i + 1, b) for i, b in enumerate(body)] + [(high, "<< /Title (high) >>")]:
+        offsets.append((n, len(out)))
+        out += f"{n} 0 obj\n{obj}\nendobj\n".encode()
+    xref = len(out)
+    out += f"xref\n0 {len(body) + 1}\n0000000000 65535 f \n".encode()
+    for n, at in offsets[:-1]:
+        out += f"{at:010d} 00000 n \n".encode()
+    out += f"{high} 1\n{offsets[-1][1]:010d} 00000 n \n".encode()
+    out += (f"trailer\n<< /Size {high + 1} /Root 5 0 R /Info {high} 0 R >>\n"
+            f"startxref\n{xref}\n%%EOF\n").encode()
+    return bytes(out)
+
+
+@pytest.mark.parametrize("name", ["pdfjs/bug1980958.pdf", 8_388_607, 2_147_483_647])
+def test_annotation_survives_the_highest_object_numbers(name, tmp_path):
+    if isinstance(name, int):
+        src = tmp_path / "high.pdf"
+        src.write_bytes(_numbered(name))
+    else:
+        src = _source(name, tmp_path)
+    out = tmp_path / "out.pdf"
+    doc = tarnwick.Document(str(src))
+    before = len(doc.get_annotations(0))
+    doc.add_annotation(0, "highlight", (1, 1, 9, 9), "kept")
+    doc.save(str(out))
+    assert len(tarnwick.Document(str(out)).get_annotations(0)) == before + 1
+    assert tarnwick.Document(str(out))[0].extract_text() == doc[0].extract_text()
+    if shutil.which("qpdf"):
+        check = subprocess.run(["qpdf", "--check", str(out)], capture_output=True, text=True)
+        assert check.returncode == 0, check.stdout + check.stderr
+    if importlib.util.find_spec("fitz"):
+        assert mupdf_oracle.read(out)["pages"][0]["annots"] == ["kept"]
+
+
+def test_load_failures_not_about_the_password_say_so(tmp_path):
+    """A page given inline in /Kids cannot be held by the editable document;
+    a tree the reader shows no page of cannot be edited either."""
+    inline = tmp_path / "inline.pdf"
+    inline.write_bytes(_tree("<< /Type /Page /MediaBox [0 0 50 50] >> 3 0 R", pages=1))
+    no_tree = tmp_path / "no_tree.pdf"
+    no_tree.write_bytes(write_pdf([FONT, "<< /Type /Catalog /Pages 3 0 R >>",
+                                   "<< /Type /Pages /Kids 7 >>"], root=2))
+    out = tmp_path / "out.pdf"
+    for src, text in [(inline, "the document shows 2 pages but its objects give the editable "
+                               "model only 1 of them"),
+                      (no_tree, "page tree cannot be read")]:
+        calls = [lambda: tarnwick.decrypt_pdf(str(src), str(out), "")]
+        if src is inline:
+            calls.append(lambda: tarnwick.Document(str(src)).decrypt(str(out), ""))
+            calls.append(lambda: tarnwick.Document(str(src)).add_annotation(0, "highlight",
+                                                                             (0, 0, 5, 5)))
+        for call in calls:
+            with pytest.raises(RuntimeError) as e:
+                call()
+            assert e.value.args == (f"failed to load PDF for mutation: {text}",)
+            assert not out.exists()

@@ -240,3 +240,122 @@ def test_add_annotation_failures(tmp_path):
     qpdf_check(path)
     assert [a.contents for a in Document(str(path)).get_annotations(0)][3:] == ["ok"]
 
+
+
+# ---- buttons: set only to the states their widgets draw
+
+def _buttons():
+    """One page 200 x 100 of on/off buttons, each 14 points square in a row at
+    y 40: check boxes `agree` (Yes, checked), `onoff` (On), `one` (1) and
+    `approved` (Approved), then the radio group `choice` with kids in states 1
+    and 2. A state draws a blue square, Off nothing. Like real ones, each has a
+    caption in ZapfDingbats to rebuild its appearance from, which viewers do
+    once the form asks them to."""
+    widget = "/Type /Annot /Subtype /Widget /F 4 /P 3 0 R /DA (/ZaDb 0 Tf 0 g)"
+    ap = "/AP << /N << /{} 4 0 R /Off 5 0 R >> >> /MK << /CA (4) >>"
+    objs = [
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R]"
+        " /DR << /Font << /ZaDb << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >>"
+        " >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100]"
+        " /Annots [6 0 R 7 0 R 8 0 R 9 0 R 11 0 R 12 0 R] >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 14 14] /Length 23 >>\nstream\n"
+        "0 0 1 rg 0 0 14 14 re f\nendstream",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 14 14] /Length 0 >>\nstream\n\nendstream",
+    ]
+    for i, (name, state, checked) in enumerate(
+            [("agree", "Yes", True), ("onoff", "On", False), ("one", "1", False),
+             ("approved", "Approved", False)]):
+        on = state if checked else "Off"
+        objs.append(f"<< {widget} /FT /Btn /T ({name}) /V /{on} /AS /{on}"
+                    f" /Rect [{10 + 30 * i} 40 {24 + 30 * i} 54] {ap.format(state)} >>")
+    objs.append("<< /FT /Btn /Ff 49152 /T (choice) /V /Off /Kids [11 0 R 12 0 R] >>")
+    for i, state in enumerate(["1", "2"]):
+        objs.append(f"<< {widget} /Parent 10 0 R /AS /Off /Rect [{130 + 30 * i} 40 {144 + 30 * i}"
+                    f" 54] {ap.format(state)} >>")
+    return raw_pdf(objs)
+
+
+BUTTONS = _buttons()
+# Object number and left edge (points) of each widget.
+WIDGETS = [("agree", 6, 10), ("onoff", 7, 40), ("one", 8, 70), ("approved", 9, 100),
+           ("choice", 11, 130), ("choice", 12, 160)]
+
+
+def _checked(pixels, width):
+    """Per widget, whether anything dark is drawn inside it in an RGB image at
+    72 dpi (rows top down; the widgets span y 40 to 54 of a page 100 high)."""
+    def dark(x, y):
+        at = (y * width + x) * 3
+        return min(pixels[at:at + 3]) < 128
+
+    return [sum(dark(x, y) for y in range(48, 58) for x in range(left + 2, left + 12)) > 4
+            for _, _, left in WIDGETS]
+
+
+def _drawn(path):
+    """Per viewer (pdftoppm, mutool), whether it draws each widget checked."""
+    out = {}
+    for tool, cmd in [("pdftoppm", ["pdftoppm", "-q", "-r", "72", str(path)]),
+                      ("mutool", ["mutool", "draw", "-q", "-r", "72", "-c", "rgb", "-F", "pnm",
+                                  "-o", "-", str(path), "1"])]:
+        if shutil.which(cmd[0]):
+            r = subprocess.run(cmd, capture_output=True, timeout=60, check=True)
+            magic, size, _, pixels = r.stdout.split(b"\n", 3)
+            assert magic == b"P6"
+            out[tool] = _checked(pixels, int(size.split()[0]))
+    return out
+
+
+@pytest.mark.parametrize("values, checked", [
+    # Each check box to its state, the radio group to its second.
+    ({"agree": "Yes", "onoff": "On", "one": "1", "approved": "Approved", "choice": "2"},
+     [True, True, True, True, False, True]),
+    ({"agree": "Off", "onoff": "Off", "one": "Off", "approved": "Off", "choice": "Off"},
+     [False] * 6),
+    ({"choice": "1", "approved": "Approved"}, [True, False, False, True, True, False]),
+])
+def test_buttons_set_to_their_states(tmp_path, values, checked):
+    pikepdf = pytest.importorskip("pikepdf")
+    doc = Document(BUTTONS)
+    for name, value in values.items():
+        assert doc.set_form_field(name, value) is True
+    path = saved(doc, tmp_path)
+    listed = {f.name: f.value for f in Document(str(path)).get_form_fields()}
+    with pikepdf.open(path) as pdf:
+        for (name, number, _), on in zip(WIDGETS, checked):
+            widget = pdf.get_object(number, 0)
+            field = widget.get("/Parent", widget)
+            expected_v = values.get(name, "Yes" if name == "agree" else "Off")
+            assert str(field.V) == "/" + expected_v and listed[name] == expected_v, name
+            assert str(widget.AS) != "/Off" if on else str(widget.AS) == "/Off", (number, widget.AS)
+    for tool, drawn in _drawn(path).items():
+        assert drawn == checked, tool
+
+
+@pytest.mark.parametrize("name, value, message", [
+    ("agree", "On", "'On' is not a state of check box agree: use 'Yes' or 'Off'"),
+    ("agree", "yes", "'yes' is not a state of check box agree: use 'Yes' or 'Off'"),
+    ("agree", "true", "'true' is not a state of check box agree: use 'Yes' or 'Off'"),
+    ("agree", "", "'' is not a state of check box agree: use 'Yes' or 'Off'"),
+    ("onoff", "Yes", "'Yes' is not a state of check box onoff: use 'On' or 'Off'"),
+    ("one", "On", "'On' is not a state of check box one: use '1' or 'Off'"),
+    ("approved", "approved",
+     "'approved' is not a state of check box approved: use 'Approved' or 'Off'"),
+    ("choice", "x", "'x' is not a state of radio button choice: use '1', '2' or 'Off'"),
+    ("choice", "off", "'off' is not a state of radio button choice: use '1', '2' or 'Off'"),
+])
+def test_buttons_refuse_other_values(tmp_path, name, value, message):
+    # Refused before anything is built: the saved bytes stay those as opened.
+    doc = Document(BUTTONS)
+    with pytest.raises(ValueError) as info:
+        doc.set_form_field(name, value)
+    assert info.value.args == (message,)
+    assert saved(doc, tmp_path, "fresh.pdf").read_bytes() == BUTTONS
+    # Nor does a refusal touch a document already being edited.
+    assert doc.set_form_field("one", "1") is True
+    before = saved(doc, tmp_path, "before.pdf").read_bytes()
+    with pytest.raises(ValueError):
+        doc.set_form_field(name, value)
+    assert saved(doc, tmp_path, "after.pdf").read_bytes() == before

@@ -50,7 +50,6 @@ def test_pixel_dimensions_round_up(doc):
     ({"dpi": 72}, (612, 792)),
     ({"dpi": 72, "width": 100}, (100, 792)),
     ({"dpi": 72, "height": 1000}, (612, 1000)),
-    ({"dpi": 72, "width": 0}, (1, 792)),
 ])
 def test_render_sizes(doc, kwargs, size):
     image = doc[0].render(**kwargs)
@@ -82,7 +81,6 @@ def test_render_background(doc, background, pixel):
     ({"background": (1, 1, 1, 1, 1)}, ValueError, "expected a sequence of length 4 (got 5)"),
     ({"background": 1}, TypeError, None),
     ({"width": 70000}, OverflowError, "out of range integral type conversion attempted"),
-    ({"width": -1}, OverflowError, "out of range integral type conversion attempted"),
     ({"height": 1.5}, TypeError, None),
     ({"dpi": "72"}, TypeError, None),
     ({"colour": 1}, TypeError, None),
@@ -101,12 +99,30 @@ def test_thumbnails(doc):
     assert (portrait.width, portrait.height) == (198, 256)
     rotated = doc[1].thumbnail(max_dimension=256)
     assert (rotated.width, rotated.height) == (256, 198)
-    tiny = doc[0].thumbnail(0)
-    assert (tiny.width, tiny.height) == (1, 1)
-    with pytest.raises(OverflowError):
-        doc[0].thumbnail(-1)
     with pytest.raises(TypeError, match="max_dimension"):
         doc[0].thumbnail(2.0)
+    with pytest.raises(OverflowError):
+        doc[0].thumbnail(1 << 32)
+
+
+@pytest.mark.parametrize("value", [0, -1, 0.0, -0.5, float("nan"), float("inf"), -float("inf"),
+                                   -(1 << 70)])
+@pytest.mark.parametrize("call, arg", [
+    ("render", "dpi"), ("render", "width"), ("render", "height"), ("render_all", "dpi"),
+    ("thumbnail", "max_dimension"),
+])
+def test_sizes_and_resolutions_above_zero(doc, call, arg, value):
+    target = doc if call == "render_all" else doc[0]
+    with pytest.raises(ValueError) as e:
+        getattr(target, call)(**{arg: value})
+    assert e.value.args == (f"argument '{arg}': must be a finite number above zero, not {value!r}",)
+
+
+def test_too_large_canvas_refused(doc):
+    for call in (lambda: doc[0].render(dpi=100000), lambda: doc.render_all(dpi=100000),
+                 lambda: doc[0].thumbnail(100000)):
+        with pytest.raises(RuntimeError, match="^processing limit exceeded: Image too large"):
+            call()
 
 
 def test_text_and_blocks(doc):

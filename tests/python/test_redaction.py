@@ -7,6 +7,7 @@ import subprocess
 import pytest
 
 import tarnwick
+from conftest import CORPUS
 from tarnwick import Document
 from pdfgen import make_pdf, write_pdf
 
@@ -456,13 +457,58 @@ def test_text_strings_lose_only_the_term(tmp_path):
     assert "Falcon" not in read["text"] and "approved" in read["text"]
 
 
-@needs_oracles
-def test_a_failed_call_leaves_the_document_as_it_was(tmp_path):
-    # The JPEG 2000 image under the term on page 2 is refused: saving after the
-    # failure writes what saving before it wrote.
+def test_free_text_notes_lose_only_the_term(tmp_path):
+    import mupdf_oracle
+    pikepdf = pytest.importorskip("pikepdf")
+    # A note of the file, with rich text, and one added from Python.
+    pdf = _one_page("BT /F1 12 Tf 72 350 Td (Falcon in the text) Tj ET", "/Font << /F1 5 0 R >>",
+                    {6: "<< /Type /Annot /Subtype /FreeText /Rect [60 200 360 240]"
+                        " /DA (/F1 12 Tf 0 g) /Contents (Note: Falcon launch date)"
+                        " /RC (<body><p>Note: <span style=\"font-weight:bold\">Falcon</span>"
+                        " launch date</p></body>) /AP << /N 7 0 R >> >>",
+                     7: _stream("BT /F1 12 Tf 2 10 Td (Note: Falcon launch date) Tj ET", FORM)},
+                    annots="/Annots [6 0 R]")
+    doc = Document(pdf)
+    doc.add_annotation(0, "freetext", (60, 100, 360, 130), "Ask Falcon first")
+    assert doc.redact_text("Falcon").matches_found >= 3
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    notes = sorted(a.contents for a in Document(str(out)).get_annotations(0)
+                   if a.annot_type == "FreeText")
+    assert len(notes) == 2 and not any("Falcon" in n for n in notes)
+    assert notes[0].startswith("Ask ") and notes[0].endswith(" first")
+    assert notes[1].startswith("Note: ") and notes[1].endswith(" launch date")
+    with pikepdf.open(out) as pdf_out:
+        rc = str(pdf_out.pages[0].Annots[0].RC)
+    assert "Falcon" not in rc and '<span style="font-weight:bold">' in rc and "launch date" in rc
+    # Their appearances are redacted as page content: the other words stay.
+    read = mupdf_oracle.read(out)["pages"][0]["text"]
+    assert "Falcon" not in read and "launch date" in read and "first" in read
+
+
+PDFA = CORPUS.parent / "pdfa"
+
+
+@pytest.mark.skipif(not PDFA.is_dir(), reason=f"the shared PDF/A test files are absent ({PDFA})")
+def test_a_redacted_pdfa_file_stays_pdfa(tmp_path):
+    # A compliant PDF/A-2B file drawing "Hello World".
+    PDFA_2B = next((PDFA / "PDF_A-2b").rglob("*6-2-11-4-2-t02-pass-a.pdf"))
+    assert tarnwick.validate_pdfa(str(PDFA_2B)).is_compliant
+    doc = Document(str(PDFA_2B))
+    assert doc.redact_text("World").matches_found == 1
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    report = tarnwick.validate_pdfa(str(out))
+    assert report.pdfa_level == "PDF/A-2B"
+    assert report.is_compliant, [(i.rule, i.message) for i in report.issues]
+    assert "World" not in Document(str(out)).extract_text(0)
+
+
+def _refused_image_pdf():
+    # The JPEG 2000 image under the term on page 2 is refused before any change.
     jpx = _stream("not a codestream", " /Type /XObject /Subtype /Image /Width 8 /Height 8"
                   " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /JPXDecode")
-    pdf = write_pdf([
+    return write_pdf([
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
@@ -474,13 +520,222 @@ def test_a_failed_call_leaves_the_document_as_it_was(tmp_path):
         _stream("q 200 0 0 40 60 290 cm /Im1 Do Q BT /F1 12 Tf 72 300 Td (Confidential notes) Tj ET"),
         jpx,
     ])
-    doc = Document(pdf)
+
+
+def _appearance_joining_lines_pdf():
+    # The page's own line is redacted; then the closing check reads the note's
+    # appearance, whose two lines join into the term, and fails.
+    return _one_page("BT /F1 12 Tf 72 300 Td (Confidential memo) Tj ET", "/Font << /F1 5 0 R >>",
+                     {6: "<< /Type /Annot /Subtype /Square /Rect [60 100 360 140] /AP << /N 7 0 R >> >>",
+                      7: _stream("BT /F1 12 Tf 2 25 Td (Confi) Tj 0 -15 Td (dential) Tj ET", FORM)},
+                     annots="/Annots [6 0 R]")
+
+
+@needs_oracles
+@pytest.mark.parametrize("make, term, message", [
+    (_refused_image_pdf, "Confidential", "unsupported image filter: JPXDecode"),
+    (_appearance_joining_lines_pdf, "Confidential",
+     "term still present on page 1 after redaction: appearance stream 7"),
+])
+def test_a_failed_call_leaves_the_document_as_it_was(tmp_path, make, term, message):
+    doc = Document(make())
     assert doc.redact_text("absent").matches_found == 0  # loads the editable document
     before, after = tmp_path / "before.pdf", tmp_path / "after.pdf"
     doc.save(str(before))
-    with pytest.raises(RuntimeError):
-        doc.redact_text("Confidential")
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        doc.redact_text(term)
     doc.save(str(after))
     assert after.read_bytes() == before.read_bytes()
     text = subprocess.run(["pdftotext", str(after), "-"], capture_output=True, text=True).stdout
     assert "Confidential memo" in text
+
+
+# ---- JPEGs under the term: cleared in place, keeping only what decides how they draw
+
+def _jpeg_segments(jpeg):
+    """(offset, marker, data) of the segments before the first scan."""
+    out, i = [], 2
+    while i + 4 <= len(jpeg) and jpeg[i] == 0xFF and jpeg[i + 1] != 0xDA:
+        n = int.from_bytes(jpeg[i + 2:i + 4], "big")
+        out.append((i, jpeg[i + 1], jpeg[i + 4:i + 2 + n]))
+        i += 2 + n
+    return out
+
+
+def _is_app(marker):
+    return 0xE0 <= marker <= 0xEF or marker == 0xFE
+
+
+def _app_segments(jpeg):
+    return [(m, d) for _, m, d in _jpeg_segments(jpeg) if _is_app(m)]
+
+
+def _with_segments(jpeg, segments):
+    """`jpeg` with its application and comment segments replaced by `segments`."""
+    head = b"".join(b"\xff" + bytes([m]) + (len(d) + 2).to_bytes(2, "big") + d
+                    for m, d in segments)
+    kept, end = b"", 2
+    for at, m, d in _jpeg_segments(jpeg):
+        if not _is_app(m):
+            kept += jpeg[at:at + 4 + len(d)]
+        end = at + 4 + len(d)
+    return jpeg[:2] + head + kept + jpeg[end:]
+
+
+def _adobe(transform):
+    return (0xEE, b"Adobe\x00\x64\x40\x00\x00\x00" + bytes([transform]))
+
+
+def _icc_chunks():
+    from PIL import ImageCms
+    profile = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+    half = len(profile) // 2
+    return [(0xE2, b"ICC_PROFILE\x00" + bytes([i + 1, 2]) + part)
+            for i, part in enumerate([profile[:half], profile[half:]])]
+
+
+# What a camera, phone or scanner adds: each holds the page or the term.
+_LEAKS = [
+    (0xE0, b"JFXX\x00\x10" + b"thumbnail Secret"),
+    (0xE1, b"Exif\x00\x00MM\x00\x2a" + b"thumbnail of the page: Secret plan"),
+    (0xE1, b"http://ns.adobe.com/xap/1.0/\x00<x:xmpmeta>Secret plan</x:xmpmeta>"),
+    (0xED, b"Photoshop 3.0\x008BIM caption Secret"),
+    (0xFE, b"Secret plan"),
+    (0xEF, b"vendor data Secret"),
+]
+_JFIF_THUMB = (0xE0, b"JFIF\x00\x01\x02\x00\x00\x01\x00\x01\x02\x01" + b"\xff\x00\x00" * 2)
+_JFIF = (0xE0, b"JFIF\x00\x01\x02\x00\x00\x01\x00\x01\x00\x00")
+
+
+def _scan(mode, segments):
+    """A 120 x 48 JPEG of bands and a gradient, with `segments` as its markers."""
+    import io
+    from PIL import Image
+    im = Image.new("RGB", (120, 48))
+    im.putdata([((x * 2) % 256, (y * 5 + x) % 256, 255 - (x * 3) % 256)
+                for y in range(48) for x in range(120)])
+    if mode == "CMYK":
+        im = im.convert("CMYK")
+    buf = io.BytesIO()
+    im.save(buf, "JPEG", quality=90)
+    return _with_segments(buf.getvalue(), segments)
+
+
+def _jpeg_page(jpeg, colour_space):
+    decode = " /Decode [1 0 1 0 1 0 1 0]" if colour_space == "DeviceCMYK" else ""
+    image = (f"<< /Type /XObject /Subtype /Image /Width 120 /Height 48 /ColorSpace /{colour_space}"
+             f" /BitsPerComponent 8 /Filter /DCTDecode{decode} /Length {len(jpeg)} >>\nstream\n"
+             ).encode("latin-1") + jpeg + b"\nendstream"
+    return _one_page("q 240 0 0 96 40 280 cm /Im1 Do Q BT /F1 12 Tf 72 320 Td (Secret plan) Tj ET",
+                     "/Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >>", {6: image})
+
+
+def _stored_image(path):
+    import pikepdf
+    with pikepdf.open(path) as pdf:
+        image = pdf.pages[0].Resources.XObject["/Im1"]
+        return image.get("/Filter"), image.read_raw_bytes()
+
+
+def _drawn(path, reader, tmp_path):
+    """The page at 144 dpi, gray, as `reader` draws it."""
+    from PIL import Image
+    png = tmp_path / f"{path.stem}-{reader}.png"
+    if reader == "pdftoppm":
+        subprocess.run(["pdftoppm", "-r", "144", "-png", "-singlefile", str(path),
+                        str(png.with_suffix(""))], check=True)
+    elif reader == "mutool":
+        subprocess.run(["mutool", "draw", "-q", "-r", "144", "-o", str(png), str(path), "1"],
+                       check=True, capture_output=True)
+    else:
+        Document(str(path))[0].render(dpi=144).save(str(png))
+    return Image.open(png).convert("L")
+
+
+def _mean_change_outside(a, b, box):
+    """Mean absolute change over the image (page x 40..280, y 280..376) outside `box`, at 144 dpi."""
+    import numpy as np
+    diff = np.abs(np.asarray(a, dtype=np.int16) - np.asarray(b, dtype=np.int16))
+    keep = np.zeros(diff.shape, dtype=bool)
+    keep[2 * (400 - 376):2 * (400 - 280), 2 * 40:2 * 280] = True
+    x0, y0, x1, y1 = box
+    keep[2 * (400 - y1):2 * (400 - y0), 2 * x0:2 * x1] = False
+    return float(diff[keep].mean())
+
+
+needs_jpeg_oracles = pytest.mark.skipif(
+    not all(shutil.which(t) for t in ("qpdf", "pdftoppm", "mutool", "pdfimages")),
+    reason="qpdf, pdftoppm, mutool or pdfimages missing")
+
+# The term's box, widened by the blocks the clearing takes (16 pixels: 32 points here).
+_TERM_BOX = (72 - 36, 317 - 36, 108 + 36, 330 + 36)
+
+
+@needs_jpeg_oracles
+@pytest.mark.parametrize("mode, colour_space, kept", [
+    ("RGB", "DeviceRGB", [_JFIF_THUMB] + _icc_chunks()),
+    ("RGB", "DeviceRGB", [_adobe(0)]),
+    ("RGB", "DeviceRGB", [_adobe(1)]),
+    ("CMYK", "DeviceCMYK", [_adobe(0)]),
+    ("CMYK", "DeviceCMYK", [_adobe(1)]),
+    ("CMYK", "DeviceCMYK", [_adobe(2)] + _icc_chunks()),
+], ids=["jfif-icc-exif-xmp-app13-com", "rgb-adobe-0", "ycc-adobe-1", "cmyk-adobe-0",
+        "ycck-adobe-1", "ycck-adobe-2"])
+def test_a_cleared_jpeg_keeps_only_what_decides_how_it_draws(tmp_path, mode, colour_space, kept):
+    jpeg = _scan(mode, kept[:1] + _LEAKS + kept[1:])
+    source = tmp_path / "in.pdf"
+    source.write_bytes(_jpeg_page(jpeg, colour_space))
+    doc = Document(str(source))
+    r = doc.redact_text("Secret")
+    assert (r.matches_found, r.images_blanked) == (1, 0)
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    # Still a JPEG of about its size, whose markers are the input's that decide
+    # its colours; the JFIF header loses its thumbnail.
+    filt, stored = _stored_image(out)
+    assert str(filt) == "/DCTDecode"
+    leaks = sum(len(d) + 4 for _, d in _LEAKS)
+    assert abs(len(stored) - (len(jpeg) - leaks)) < 0.25 * len(jpeg)
+    want = [_JFIF if s == _JFIF_THUMB else s for s in kept]
+    assert _app_segments(stored) == want
+    # The JPEG as another tool extracts it.
+    subprocess.run(["pdfimages", "-j", str(out), str(tmp_path / "x")], check=True)
+    assert _app_segments((tmp_path / "x-000.jpg").read_bytes()) == want
+    dump = subprocess.run(["qpdf", "--qdf", "--decode-level=generalized",
+                           "--object-streams=disable", str(out), "-"], capture_output=True).stdout
+    assert b"Secret" not in dump and b"thumbnail" not in dump
+    # Each reader draws the image as it drew it, outside the term's blocks.
+    for reader in ("pdftoppm", "mutool", "ours"):
+        change = _mean_change_outside(_drawn(source, reader, tmp_path),
+                                      _drawn(out, reader, tmp_path), _TERM_BOX)
+        assert change <= 2, (reader, change)
+
+
+def _frame_twice(jpeg):
+    ((at, _, frame),) = [(at, m, d) for at, m, d in _jpeg_segments(jpeg) if m == 0xC0]
+    return jpeg[:at] + jpeg[at:at + 4 + len(frame)] + jpeg[at:]
+
+
+@needs_jpeg_oracles
+@pytest.mark.parametrize("damage, outcome", [
+    # The largest APP1 a length can give: skipped, the JPEG is cleared without it.
+    (lambda j: _with_segments(j, [_JFIF, (0xE1, b"Secret" + b"x" * 65527)]), "cleared"),
+    # A marker length running past the data, and a JPEG cut inside a marker:
+    # unreadable, blanked whole.
+    (lambda j: j[:2] + b"\xff\xe1\x7f\xff" + b"Exif Secret" + j[2:200], "blanked"),
+    (lambda j: _with_segments(j, [(0xFE, b"Secret plan")] + _icc_chunks())[:120], "blanked"),
+    # Two frame headers: refused by the JPEG library, blanked whole.
+    (lambda j: _frame_twice(j) + b"Secret", "blanked"),
+], ids=["64k-app1", "length-past-data", "cut-in-marker", "frame-twice"])
+def test_a_damaged_jpeg_under_the_term_is_cleared_or_blanked(tmp_path, damage, outcome):
+    jpeg = damage(_scan("RGB", [_JFIF]))
+    doc = Document(_jpeg_page(jpeg, "DeviceRGB"))
+    r = doc.redact_text("Secret")
+    assert (r.matches_found, r.images_blanked) == (1, 0 if outcome == "cleared" else 1)
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    filt, stored = _stored_image(out)
+    assert stored != jpeg and b"Secret" not in stored
+    assert (str(filt) == "/DCTDecode") == (outcome == "cleared")
+    if outcome == "cleared":
+        assert _app_segments(stored) == [_JFIF]

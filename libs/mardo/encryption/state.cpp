@@ -318,6 +318,11 @@ Result<void> Document::encrypt(const encryption::EncryptionState& state) {
     const Object id = Object::string(std::string(raw.begin(), raw.end()), StringForm::Hexadecimal);
     trailer.set("ID", Array{id, id});
   }
+  // Encrypted objects are bound to their numbers: any that a save would
+  // renumber are renumbered now, with room left for the dictionary.
+  if (max_id >= kMaxObjectNumber) {
+    if (auto r = renumber_densely(); !r) return r;
+  }
   Dictionary dict = state.encode();
   for (auto& [id, object] : objects) {
     if (auto r = encryption::encrypt_object(state, id, object); !r)

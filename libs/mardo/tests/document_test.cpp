@@ -88,32 +88,41 @@ TEST(Document, Catalog) {
 }
 
 TEST(Document, PageTree) {
-  // Root kids: Pages 3 (P4, P5), P6; plus a direct dictionary, an untyped one and an empty Pages
-  // node.
-  Document doc = tree({3, 6, 7, 8});
+  // Root kids: Pages 3 (P4, P5), P6; a direct dictionary, an untyped leaf, an
+  // empty Pages node, an untyped node (P10), the catalog and an integer.
+  Document doc = tree({3, 6, 7, 8, 9, 1, 11});
   put(doc, 3, Object(node("Pages", {4, 5})));
   put(doc, 4, Object(typed("Page")));
   put(doc, 5, Object(typed("Page")));
   put(doc, 6, Object(typed("Page")));
   put(doc, 7, Object(Dictionary{}));
   put(doc, 8, Object(typed("Pages")));
+  Dictionary untyped_node;
+  untyped_node.set("Kids", Array{Object(ObjectId{10, 0})});
+  put(doc, 9, Object(std::move(untyped_node)));
+  put(doc, 10, Object(typed("Page")));
+  put(doc, 11, Object(7));
   std::get<Dictionary>(doc.objects[{2, 0}].v).find("Kids")->array()->emplace_back(typed("Page"));
-  EXPECT_EQ(page_numbers(doc), (std::vector<std::uint32_t>{4, 5, 6}));
+  EXPECT_EQ(page_numbers(doc), (std::vector<std::uint32_t>{4, 5, 6, 7, 10}));
   EXPECT_EQ(doc.get_pages().begin()->first, 1u);
+  EXPECT_EQ(doc.page_tree_root(), (ObjectId{2, 0}));
 
-  // A node listing itself ends after as many kid entries as there are objects.
-  Document loop = tree({4, 2});
+  // A kid back up the tree is passed over, the kids after it are walked.
+  Document loop = tree({4, 2, 3});
+  put(loop, 3, Object(node("Pages", {5, 2, 4})));
   put(loop, 4, Object(typed("Page")));
-  EXPECT_EQ(page_numbers(loop).size(), 2u);  // budget 3: page, self, page again
-  // Direct Pages dictionary, or none: no pages.
+  put(loop, 5, Object(typed("Page")));
+  EXPECT_EQ(page_numbers(loop), (std::vector<std::uint32_t>{4, 5, 4}));
+  // Direct Pages dictionary, or none: no pages and no tree.
   Document direct = tree({});
   direct.objects[{1, 0}].dict()->set("Pages", node("Pages", {}));
   EXPECT_TRUE(direct.get_pages().empty());
-  // Deep trees stop at 256 pending lists instead of exhausting memory.
+  EXPECT_FALSE(direct.page_tree_root());
+  // Nodes are entered 256 deep, as the read-only model walks them.
   Document d = tree({3});
   for (std::uint32_t n = 3; n < 3 + 400; ++n) put(d, n, Object(node("Pages", {n + 1, 1000})));
   put(d, 1000, Object(typed("Page")));
-  EXPECT_GT(page_numbers(d).size(), 0u);
+  EXPECT_EQ(page_numbers(d).size(), 256u);
 }
 
 TEST(Document, PageContents) {

@@ -389,5 +389,35 @@ TEST(Encryption, ObjectsHoldingTheBytesEndobjSurvive) {
   EXPECT_EQ(*back->trailer.get("Info").value(), Object(ObjectId{4, 0}));
 }
 
+// Encrypted objects are bound to their numbers: numbers above what readers
+// accept are renumbered before encryption in place, and a document
+// decrypted on load is renumbered as it is sealed again.
+TEST(Encryption, NumbersAboveTheLimitRenumberedFirst) {
+  const auto with_high = [](Document& doc) {
+    const ObjectId high{kMaxObjectNumber + 5, 0};
+    doc.objects[high] = Object::string("high");
+    (*doc.get_dictionary_mut({1, 0}))->set("High", high);
+    doc.max_id = high.number;
+  };
+  const auto check = [](const Bytes& saved) {
+    auto back = Document::load_mem_with_password(saved, "u");
+    ASSERT_TRUE(back) << to_string(back.error());
+    EXPECT_LE(back->objects.rbegin()->first.number, kMaxObjectNumber);
+    EXPECT_EQ(**get_deref(**back->catalog(), "High", *back), Object::string("high"));
+    EXPECT_EQ(back->get_pages().size(), 1u);
+  };
+  Document doc = sample();
+  with_high(doc);
+  ASSERT_TRUE(doc.encrypt(*aes256_encryption_state("o", "u", 0xF3C)));
+  const Bytes encrypted = *doc.save_to_bytes();
+  check(encrypted);
+  Document plain = sample();
+  ASSERT_TRUE(plain.encrypt(*aes256_encryption_state("o", "u", 0xF3C)));
+  auto sealed = Document::load_mem_with_password(*plain.save_to_bytes(), "u");
+  ASSERT_TRUE(sealed);
+  with_high(*sealed);
+  check(*sealed->save_to_bytes());
+}
+
 }  // namespace
 }  // namespace tarnwick_mardo::encryption

@@ -57,15 +57,17 @@ TEST(Reader, LoadsAndReportsFraming) {
 
   EXPECT_EQ(load("no header at all").error(),
             Error::parse_error(ParseErrorKind::InvalidFileHeader));
-  PdfBuilder empty_version("%PDF-\r\n%abc\n");
-  empty_version.obj(1, "<<>>");
-  doc = load(empty_version.finish(empty_version.table({1}, "<</Size 2>>")));
+  const auto framed = [](std::string header) {
+    PdfBuilder b(std::move(header));
+    b.obj(1, kCatalog);
+    b.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
+    return b.finish(b.table({1, 2}, "<</Size 3/Root 1 0 R>>"));
+  };
+  doc = load(framed("%PDF-\r\n%abc\n"));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->version, "");
   EXPECT_EQ(doc->binary_mark, (Bytes{0xBB, 0xAD, 0xC0, 0xDE}));  // an ASCII mark is not taken
-  PdfBuilder empty_mark("%PDF-1.4\n%\n");
-  empty_mark.obj(1, "<<>>");
-  doc = load(empty_mark.finish(empty_mark.table({1}, "<</Size 2>>")));
+  doc = load(framed("%PDF-1.4\n%\n"));
   ASSERT_TRUE(doc);
   EXPECT_TRUE(doc->binary_mark.empty());
 
@@ -145,6 +147,31 @@ TEST(Reader, ObjectsInsideStreamDataResolveNoReference) {
   ASSERT_TRUE(doc);
   EXPECT_FALSE(doc->objects.contains(ObjectId{7, 0}));
   EXPECT_EQ(doc->objects.size(), 4u);
+}
+
+// A clean table whose page names two objects the file lacks, between streams
+// whose data looks like a dictionary: the repair scan reads one dictionary
+// from the first stream's data to the second's, over the page, and loses it.
+// Its document has fewer references to nothing, yet never replaces the
+// table's, whose references to nothing read as null.
+TEST(Reader, RepairNeverLosesWhatTheTableHolds) {
+  PdfBuilder b;
+  b.obj(1, kCatalog);
+  b.obj(2, kPages);
+  b.obj(4, test_support::stream("", "<</XRef 7/DecodeParms<</Columns 5"));
+  b.obj(3,
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Resources<</XObject<</A 20 0 R/B 21 0 "
+        "R>>>>>>");
+  b.obj(5, test_support::stream("", "/Predictor 12>>/Prev 23 0 R>>>>\nendobj"));
+  const std::string file = b.finish(b.table({1, 2, 3, 4, 5}, "<</Size 6/Root 1 0 R>>"));
+  Reader repair(mardo_test::as_bytes(file), std::nullopt);
+  auto repaired = repair.read_repaired();
+  ASSERT_TRUE(repaired);
+  EXPECT_TRUE(repaired->get_pages().empty());
+  auto doc = load(file);
+  ASSERT_TRUE(doc) << to_string(doc.error());
+  EXPECT_EQ(doc->get_pages().size(), 1u);
+  EXPECT_EQ(doc->objects, strict(file)->objects);
 }
 
 TEST(Reader, PrevChain) {
@@ -281,6 +308,66 @@ TEST(Reader, UnreadableReferredObjectSurvivesSaving) {
   auto back = Document::load_mem(std::span(saved->data(), saved->size()));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->objects, doc->objects);
+}
+
+// The pages are those the read-only model shows, the same objects in the same
+// order; each /Kids keeps only the kids the walk takes and each /Count the
+// pages below. Nothing that is no page is made one.
+TEST(Reader, PagesAreThoseTheReaderShows) {
+  struct Row {
+    const char* name;
+    std::map<int, std::string> objects;  // with catalog 1 and pages 3, 4
+    std::vector<std::uint32_t> pages;
+    std::map<std::uint32_t, std::string> nodes;  // node: its /Kids and /Count once loaded
+  };
+  const std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>";
+  const Row rows[] = {
+      {"catalog and stray elements among the kids",
+       {{2, "<</Type/Pages/Kids[3 0 R 1 0 R 42 null 4 0R]/Count 9>>"}},
+       {3, 4},
+       {{2, "[3 0 R 4 0 R] 2"}}},
+      {"node without /Type",
+       {{2, "<</Type/Pages/Kids[5 0 R 4 0 R]/Count 2>>"}, {5, "<</Kids[3 0 R]/Count 1>>"}},
+       {3, 4},
+       {{2, "[5 0 R 4 0 R] 2"}, {5, "[3 0 R] 1"}}},
+      {"node listing its ancestor",
+       {{2, "<</Type/Pages/Kids[5 0 R 4 0 R]/Count 2>>"},
+        {5, "<</Type/Pages/Kids[3 0 R 2 0 R]/Count 2>>"}},
+       {3, 4},
+       {{2, "[5 0 R 4 0 R] 2"}, {5, "[3 0 R] 1"}}},
+      {"page listed twice, /Count short",
+       {{2, "<</Type/Pages/Kids[3 0 R 4 0 R 3 0 R]/Count 1>>"}},
+       {3, 4, 3},
+       {{2, "[3 0 R 4 0 R 3 0 R] 3"}}},
+  };
+  for (const auto& row : rows) {
+    std::map<int, std::string> bodies = row.objects;
+    bodies[1] = kCatalog;
+    bodies[3] = page;
+    bodies[4] = page;
+    auto doc = load(test_support::classic_file(bodies));
+    ASSERT_TRUE(doc) << row.name << ": " << to_string(doc.error());
+    std::vector<std::uint32_t> pages;
+    for (const auto& [n, id] : doc->get_pages()) pages.push_back(id.number);
+    EXPECT_EQ(pages, row.pages) << row.name;
+    for (const auto& [node, want] : row.nodes) {
+      const Dictionary& d = **doc->get_dictionary({node, 0});
+      EXPECT_EQ(
+          writer::object_bytes(*d.find("Kids")) + " " + writer::object_bytes(*d.find("Count")),
+          want)
+          << row.name << ", node " << node;
+    }
+    const Dictionary& catalog = **doc->catalog();
+    EXPECT_TRUE(catalog.has_type("Catalog") && !catalog.has("Parent")) << row.name;
+  }
+
+  // Where the pages cannot be the same, or there is no tree, the load fails.
+  auto inline_page = load(test_support::classic_file(
+      {{1, kCatalog}, {2, "<</Type/Pages/Kids[<</Type/Page>> 3 0 R]/Count 2>>"}, {3, page}}));
+  EXPECT_EQ(inline_page.error(), Error::page_mismatch(2, 1));
+  auto no_tree = load(test_support::classic_file(
+      {{1, kCatalog}, {2, "<</Type/Pages/Kids 7>>"}, {3, "<</Type/Font>>"}}));
+  EXPECT_EQ(no_tree.error(), Error::simple(ErrorKind::PageTreeUnreadable));
 }
 
 TEST(Reader, HybridFileMergesItsStreamFirst) {

@@ -114,32 +114,55 @@ TEST(Writer, SkipsStructuralObjectsAndWritesTables) {
             std::string::npos);
 }
 
-// The table's sections follow the objects, not every number up to max_id.
-TEST(Writer, SparseNumbersNearTheLimit) {
+// Numbers above what readers accept are written renumbered densely, the
+// references with them; the document itself keeps its numbers.
+TEST(Writer, NumbersAboveTheLimitAreRenumbered) {
+  const std::uint32_t high[] = {kMaxObjectNumber + 1, 2'147'483'647u, 4'294'967'294u};
   for (const XrefKind kind : {XrefKind::Table, XrefKind::Stream}) {
-    Document doc;
-    doc.reference_table.kind = kind;
-    doc.objects[{1, 0}] = Object(1);
-    doc.objects[{4'000'000'000u, 0}] = Object(2);
-    doc.objects[{4'000'000'001u, 0}] = Object(3);
-    doc.max_id = 4'000'000'001u;
-    const std::string out = mardo_test::to_string(*doc.save_to_bytes());
-    if (kind == XrefKind::Table) {
-      EXPECT_NE(out.find("xref\n0 2\n0000000000 65535 f\r\n0000000015 00000 n\r\n4000000000 2\n"),
-                std::string::npos);
-    } else {
-      EXPECT_NE(out.find("/Index[1 1 4000000000 3]"), std::string::npos);
+    for (const std::uint32_t n : high) {
+      Document doc;
+      doc.reference_table.kind = kind;
+      Dictionary catalog;
+      catalog.set("Type", "Catalog");
+      catalog.set("Pages", ObjectId{n, 0});
+      catalog.set("Gone", ObjectId{7, 0});  // names no object
+      doc.objects[{1, 0}] = Object(std::move(catalog));
+      Dictionary tree;
+      tree.set("Type", "Pages");
+      tree.set("Kids", Array{});
+      tree.set("Count", 0);
+      doc.objects[{n, 0}] = Object(std::move(tree));
+      doc.trailer.set("Root", ObjectId{1, 0});
+      doc.max_id = n;
+      const ObjectId added = doc.add_object(Object(Name{"x"}));
+      const Document before = doc;
+      auto saved = doc.save_to_bytes();
+      ASSERT_TRUE(saved);
+      EXPECT_EQ(doc.objects, before.objects);
+      auto again = mardo_test::load(mardo_test::to_string(*saved));
+      ASSERT_TRUE(again) << to_string(again.error());
+      EXPECT_EQ(again->max_id, kind == XrefKind::Stream ? 4u : 3u) << n;
+      const Dictionary& cat = **again->catalog();
+      EXPECT_EQ(*cat.find("Pages"), Object(ObjectId{2, 0})) << n;
+      EXPECT_EQ(*cat.find("Gone"), Object()) << n;
+      EXPECT_EQ(**again->get_object({3, 0}), before.objects.at(added)) << n;
     }
   }
-  // No number is left for a cross-reference stream: a table lists the objects.
+}
+
+// Up to the limit numbers stay; a cross-reference stream that would need a
+// number above it gives way to a table.
+TEST(Writer, NumbersUpToTheLimitStay) {
   Document doc;
   doc.reference_table.kind = XrefKind::Stream;
-  doc.objects[{4'294'967'294u, 0}] = Object(2);
-  doc.max_id = 4'294'967'294u;
-  auto again = mardo_test::load(mardo_test::to_string(*doc.save_to_bytes()));
-  ASSERT_TRUE(again) << to_string(again.error());
-  EXPECT_EQ(again->reference_table.kind, XrefKind::Table);
-  EXPECT_EQ(**again->get_object({4'294'967'294u, 0}), Object(2));
+  doc.objects[{1, 0}] = Object(1);
+  doc.objects[{kMaxObjectNumber, 0}] = Object(2);
+  doc.max_id = kMaxObjectNumber;
+  const std::string out = mardo_test::to_string(*doc.save_to_bytes());
+  EXPECT_NE(out.find("\n8388607 1\n"), std::string::npos);
+  EXPECT_NE(out.find("trailer\n<</Size 8388608>>"), std::string::npos);
+  EXPECT_EQ(out.find("/Type/XRef"), std::string::npos);
+  EXPECT_EQ(doc.max_id, kMaxObjectNumber);
 }
 
 TEST(Writer, BinaryMarkMustBeBinary) {

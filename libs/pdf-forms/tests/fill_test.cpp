@@ -114,6 +114,12 @@ TEST(FillField, WhereTheValueGoes) {
        {{20, "<</T(r)/FT/Btn/Kids[21 0 R 22 0 R]/V/B>>"},
         {21, "<</Parent 20 0 R/AP<</N<</A 30 0 R>>>>/AS/Off>>"},
         {22, "<</Parent 20 0 R/AP 23 0 R/AS/B>>"}}},
+      {"a state spelt in PDFDocEncoding is matched as text and written as spelt",
+       "{{obj 20 0}} << /T (c) /FT /Btn /AP << /N << /#E9t#E9 30 0 R /Off 31 0 R >> >> >> "
+       "endobj\n",
+       "c",
+       "\xc3\xa9t\xc3\xa9",
+       {{20, "<</T(c)/FT/Btn/AP<</N<</#E9t#E9 30 0 R/Off 31 0 R>>>>/V/#E9t#E9/AS/#E9t#E9>>"}}},
   };
   for (const Row& r : rows) {
     Filled f = fill_in("<< /Fields [20 0 R] >>", r.objects, r.name, r.value);
@@ -196,5 +202,49 @@ TEST(FillField, WritesOnlyWhereTheEditableDocumentHoldsTheField) {
     if (!r.written) {
       EXPECT_EQ(text_of(f.doc, 1).find("NeedAppearances"), std::string::npos) << r.what;
     }
+  }
+}
+
+TEST(FillField, ButtonStates) {
+  struct Row {
+    const char* what;
+    const char* objects;
+    std::optional<std::vector<std::string>> on;  // none: any value goes
+    bool radio = false;
+  };
+  const Row rows[] = {
+      {"check box",
+       "{{obj 20 0}} << /T (a) /FT /Btn /AP << /N << /Off 30 0 R /Yes 30 0 R >> >> >> endobj\n",
+       std::vector<std::string>{"Yes"}},
+      {"radio kids in /Kids order, a shared state dictionary read once",
+       "{{obj 20 0}} << /T (a) /FT /Btn /Ff 49152 /Kids [21 0 R 22 0 R 23 0 R] >> endobj\n"
+       "{{obj 21 0}} << /Parent 20 0 R /AP << /N << /2 30 0 R /Off 30 0 R >> >> >> endobj\n"
+       "{{obj 22 0}} << /Parent 20 0 R /AP << /N 24 0 R >> >> endobj\n"
+       "{{obj 23 0}} << /Parent 20 0 R /AP << /N 24 0 R >> >> endobj\n"
+       "{{obj 24 0}} << /1 30 0 R /2 30 0 R /Off 30 0 R >> endobj\n",
+       std::vector<std::string>{"2", "1"}, true},
+      {"only Off", "{{obj 20 0}} << /T (a) /FT /Btn /AP << /N << /Off 30 0 R >> >> >> endobj\n",
+       std::vector<std::string>{}},
+      {"push button: one appearance",
+       "{{obj 20 0}} << /T (a) /FT /Btn /Ff 65536 /AP << /N 30 0 R >> >> endobj\n", std::nullopt},
+      {"button without appearances", "{{obj 20 0}} << /T (a) /FT /Btn >> endobj\n", std::nullopt},
+      {"text field with states",
+       "{{obj 20 0}} << /T (a) /FT /Tx /AP << /N << /On 30 0 R >> >> >> endobj\n", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    auto parsed = forms_fixture::parse(
+        "<< /Fields [20 0 R] >>",
+        std::string(r.objects) + "{{obj 30 0}} << /Length 0 >> stream\n\nendstream endobj\n",
+        {"[20 0 R]"});
+    ASSERT_TRUE(parsed.tree) << r.what;
+    auto node = parsed.tree->find_by_name("a");
+    ASSERT_TRUE(node) << r.what;
+    auto target = fill::fill_target(*parsed.tree, *node);
+    ASSERT_TRUE(target) << r.what;
+    auto states = fill::button_states(*parsed.pdf, *target);
+    ASSERT_EQ(states.has_value(), r.on.has_value()) << r.what;
+    if (!states) continue;
+    EXPECT_EQ(states->on, *r.on) << r.what;
+    EXPECT_EQ(states->radio, r.radio) << r.what;
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mardo/document.hpp"
+#include "mardo/reader.hpp"
 #include "test-support/pdf_builder.hpp"
 
 namespace manip_test {
@@ -31,6 +32,16 @@ inline std::string pdf_file(const std::vector<std::string>& bodies) {
 
 inline tarnwick_mardo::Document load(const std::vector<std::string>& bodies) {
   auto doc = tarnwick_mardo::Document::load_mem(as_bytes(pdf_file(bodies)));
+  EXPECT_TRUE(doc) << (doc ? "" : tarnwick_mardo::to_string(doc.error()));
+  return doc ? std::move(*doc) : tarnwick_mardo::Document{};
+}
+
+// The objects as the file's table gives them, without what a load adds (the
+// pages the read-only model shows, the refusal of a tree it cannot read):
+// documents whose page tree is lost or absent.
+inline tarnwick_mardo::Document load_as_stored(const std::vector<std::string>& bodies) {
+  const std::string file = pdf_file(bodies);
+  auto doc = tarnwick_mardo::Reader(as_bytes(file), std::nullopt).read();
   EXPECT_TRUE(doc) << (doc ? "" : tarnwick_mardo::to_string(doc.error()));
   return doc ? std::move(*doc) : tarnwick_mardo::Document{};
 }

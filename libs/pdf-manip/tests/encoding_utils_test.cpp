@@ -133,8 +133,9 @@ TEST(FontEncoding, Differences) {
       {"/Encoding<</BaseEncoding/Bogus/Differences 5 0 R>>", {{31, std::nullopt}}, 95},
   };
   for (const Row& r : rows) {
-    auto doc = manip_test::load({"<</Type/Catalog>>", "<<" + r.encoding + ">>", "null", "null",
-                                 "/MacRomanEncoding", manip_test::stream("", "cmap"), "null"});
+    auto doc =
+        manip_test::load_as_stored({"<</Type/Catalog>>", "<<" + r.encoding + ">>", "null", "null",
+                                    "/MacRomanEncoding", manip_test::stream("", "cmap"), "null"});
     const EncodingTable t = build_font_encoding(doc, *doc.objects.at({2, 0}).dict());
     EXPECT_EQ(t.size(), r.size) << r.encoding;
     for (const auto& [code, want] : r.checks) {

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using manip_test::load;
+using manip_test::load_as_stored;
 using manip_test::pdf_file;
 using tarnwick_mardo::Array;
 using tarnwick_mardo::Dictionary;
@@ -160,7 +161,7 @@ TEST(Merge, FailuresNameTheirInput) {
       {{garbage, a}, 0, false, "PDF error: "},
       {{a, garbage}, 1, false, "PDF error: "},
       // The base has no page tree to take the second file's pages.
-      {{no_tree, a}, 0, false, "cannot find Pages in catalog"},
+      {{no_tree, a}, 0, false, "PDF error: page tree cannot be read"},
   };
   for (const auto& c : cases) {
     auto merged = merge(c.paths);
@@ -172,7 +173,7 @@ TEST(Merge, FailuresNameTheirInput) {
   }
 
   // A base whose /Pages is no reference: the copies stay, nothing is attached.
-  auto base = load({"<</Type/Catalog/Pages<</Kids[]>>>>"});
+  auto base = load_as_stored({"<</Type/Catalog/Pages<</Kids[]>>>>"});
   auto other = load(pages_doc(1, "b"));
   auto r = insert_pages(base, other, 1);
   ASSERT_FALSE(r);
@@ -239,7 +240,7 @@ TEST(InsertPages, IntoALostTree) {
   for (const Row row :
        {Row{"root no dictionary", "(lost)"}, Row{"no kids", "<</Type/Pages/Count 0>>"},
         Row{"kids no array", "<</Type/Pages/Kids 1 0 R/Count 0>>"}}) {
-    auto base = load({"<</Type/Catalog/Pages 2 0 R>>", row.root});
+    auto base = load_as_stored({"<</Type/Catalog/Pages 2 0 R>>", row.root});
     ASSERT_EQ(base.get_pages().size(), 0u) << row.name;
     ASSERT_TRUE(insert_pages(base, load(pages_doc(2, "b")), 1)) << row.name;
     EXPECT_EQ(page_tags(base), (std::vector<std::string>{"b1", "b2"})) << row.name;

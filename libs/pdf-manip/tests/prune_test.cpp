@@ -41,6 +41,11 @@ TEST(Prune, KeepsWhatTheTrailerReaches) {
   EXPECT_EQ(prune_unreachable(doc), 2u);
   EXPECT_EQ(numbers(doc), (std::vector<std::uint32_t>{1, 2, 3, 4, 6, 7}));
   EXPECT_EQ(prune_unreachable(doc), 0u);
+  // A catalog that leads to no page tree: its pages are not unused.
+  (*doc.get_dictionary_mut(ObjectId{1, 0}))->set("Pages", Object());
+  EXPECT_EQ(prune_unreachable(doc), 0u);
+  EXPECT_EQ(prune_unreachable(doc, {ObjectId{2, 0}, ObjectId{3, 0}}), 0u);
+  EXPECT_EQ(doc.objects.size(), 6u);
 }
 
 TEST(Prune, LongChainsAndDeepNestingDoNotRecurse) {
@@ -49,6 +54,7 @@ TEST(Prune, LongChainsAndDeepNestingDoNotRecurse) {
   for (std::uint32_t n = 1; n <= kChain; ++n) {
     Dictionary d;
     if (n < kChain) d.set("Next", Object(ObjectId{n + 1, 0}));
+    if (n == 1) d.set("Pages", Object(ObjectId{kChain + 1, 0}));
     doc.objects[ObjectId{n, 0}] = Object(std::move(d));
   }
   Object nested = Object(ObjectId{kChain + 1, 0});
@@ -57,7 +63,9 @@ TEST(Prune, LongChainsAndDeepNestingDoNotRecurse) {
     a.push_back(std::move(nested));
     nested = Object(std::move(a));
   }
-  doc.objects[ObjectId{kChain + 1, 0}] = Object(Dictionary{});
+  Dictionary tree;
+  tree.set("Kids", Object(Array{}));
+  doc.objects[ObjectId{kChain + 1, 0}] = Object(std::move(tree));
   doc.objects[ObjectId{kChain + 2, 0}] = Object(Dictionary{});  // unreachable
   doc.trailer.set("Root", Object(ObjectId{1, 0}));
   doc.trailer.set("Deep", std::move(nested));

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "pdf-manip/content_editor.hpp"
+#include "pdf-redact/content_units.hpp"
+#include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/quad_set.hpp"
 
 namespace pdf_redact {
@@ -54,6 +56,37 @@ TEST(DecodeCache, EntriesFollowWhatDecidesTheOperations) {
   // Content that does not decode whole is left to the caller, every time.
   EXPECT_FALSE(cache.stream(plain("BT (a) Tj ET ) ]")));
   EXPECT_FALSE(cache.stream(plain("BT (a) Tj ET ) ]")));
+}
+
+// An entry serves a reader only where it holds what the reader's own parse
+// reads: the search keeps inline images as operations, the area walk cuts
+// them out first.
+TEST(DecodeCache, EntriesServeReadersAsTheirOwnParse) {
+  struct Row {
+    const char* content;
+    bool as_operations, cut_out;  // whether each reader takes the entry
+  };
+  const Row rows[] = {
+      {"BT (a) Tj ET", true, true},
+      {"q BI /W 1 /H 1 /BPC 8 /CS /DeviceGray ID x EI Q", true, false},
+      {"BT (BI) Tj ET", true, false},  // the bytes alone decide
+      {"BT (a) Tj ET ) ]", false, false},
+  };
+  for (const Row& row : rows) {
+    DecodeCache cache;
+    const auto entry = cache.stream(plain(row.content));
+    const Bytes data = bytes(row.content);
+    const auto kept = usable_ops(entry, InlineImages::AsOperations);
+    EXPECT_EQ(kept != nullptr, row.as_operations) << row.content;
+    if (kept) {
+      EXPECT_EQ(*kept, search_redact::parse_unit(data).value().ops.get()) << row.content;
+    }
+    const auto cut = usable_ops(entry, InlineImages::CutOut);
+    EXPECT_EQ(cut != nullptr, row.cut_out) << row.content;
+    if (cut) {
+      EXPECT_EQ(*cut, redact::parse_content(data).value().ops.get()) << row.content;
+    }
+  }
 }
 
 TEST(DecodeCache, BudgetKeepsWhatThePhaseUses) {

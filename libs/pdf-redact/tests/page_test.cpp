@@ -123,9 +123,13 @@ TEST(RedactPage, AnnotationsMeetingAnAreaLoseTheirText) {
   d.obj(6, "<< /Subtype /Widget /Rect [60 60 70 70] /Contents (tip) /T (field) >>");
   d.obj(7, "<< /Subtype /Text /Rect [400 400 410 410] /Contents (elsewhere) /T (author) >>");
   d.obj(8, "<< /Subtype /Text /Rect [1 2] /Contents (no rect) >>");
+  // A free-text note's text is what it shows: redacted as content, not here.
+  const std::string note =
+      "<</Subtype/FreeText/Rect[50 50 60 60]/Contents(note)/T(author)/RC(<p>note</p>)>>";
+  d.obj(9, note);
   Document doc = d.page("",
                         "/Annots [5 0 R 6 0 R 7 0 R 8 0 R "
-                        "<< /Subtype /Square /Rect [50 50 60 60] /Contents (direct) >>]");
+                        "<< /Subtype /Square /Rect [50 50 60 60] /Contents (direct) >> 9 0 R]");
   ASSERT_TRUE((Redactor{{area(55, 55, 65, 65)}}.apply(doc)));
   EXPECT_EQ(written(at(doc, 5)), "<</Subtype/Text/Rect[300 300 50 50]/NM(keep)>>");
   EXPECT_EQ(written(at(doc, 6)), "<</Subtype/Widget/Rect[60 60 70 70]/T(field)>>");
@@ -133,6 +137,7 @@ TEST(RedactPage, AnnotationsMeetingAnAreaLoseTheirText) {
   EXPECT_EQ(entry(doc, 8, "Contents"), "(no rect)");
   EXPECT_EQ(written((*dict_at(doc, 3).find("Annots")->array())[4]),
             "<</Subtype/Square/Rect[50 50 60 60]>>");
+  EXPECT_EQ(written(at(doc, 9)), note);
 }
 
 TEST(RedactPage, PageLosesApplicationDataAndXmp) {

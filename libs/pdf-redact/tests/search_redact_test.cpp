@@ -192,6 +192,7 @@ TEST(SearchAndRedact, TextsOutsideDrawnTextCountAndGo) {
   d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   d.obj(9,
         "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (a Secret note) "
+        "/RC (<p style=\"font-size:9pt\">a <b>Secret</b> note</p>) "
         "/T (Secret author) /Subj (Secret) /App << /Contents (Secret copy) >> >>");
   d.obj(10, "<< /FT /Tx /V (Secret value) /Kids [11 0 R] >>");
   d.obj(11,
@@ -206,21 +207,24 @@ TEST(SearchAndRedact, TextsOutsideDrawnTextCountAndGo) {
            "/Span << /ActualText (Secret) >> BDC EMC BT /F1 10 Tf 100 100 Td (xxxxxx) Tj ET");
   d.obj(3,
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> /Annots [9 0 R 11 0 R] >>");
+        "/Resources << /Font << /F1 5 0 R >> >> /Annots [9 0 R 11 0 R] "
+        "/PieceInfo << /App << /LastModified (D:2020) /Private (Secret data) >> >> >>");
   Document doc = d.pages({3});
   doc.trailer.set("Info", Object(id(12)));
   doc.get_dictionary_mut(id(1)).value()->set("AcroForm", Object(id(13)));
   auto r = search_and_redact(doc, "Secret", literal());
   ASSERT_TRUE(r) << error::to_string(r.error());
-  // Annotation text, author, subject and an application's copy; the
-  // widget's tooltip, caption and link; field value, marked-content text,
-  // title, XFA.
-  EXPECT_EQ(r->matches_found, 11u);
+  // Annotation text, rich text, author, subject and an application's copy;
+  // the widget's tooltip, caption and link; field value, marked-content
+  // text, the page's application data, title, XFA.
+  EXPECT_EQ(r->matches_found, 13u);
   EXPECT_EQ(r->areas_redacted, 0u);
   // No area: the information dictionary stays, without the term.
   EXPECT_FALSE(r->metadata_scrubbed);
   // Texts lose the term and keep their other words; a link showing it goes.
   EXPECT_EQ(entry(doc, 9, "Contents"), "(a XXXXXX note)");
+  EXPECT_EQ(entry(doc, 9, "RC"), "(<p style=\"font-size:9pt\">a <b>XXXXXX</b> note</p>)");
+  EXPECT_EQ(entry(doc, 3, "PieceInfo"), "absent");  // application data goes whole
   EXPECT_EQ(entry(doc, 9, "T"), "(XXXXXX author)");
   EXPECT_EQ(entry(doc, 9, "Subj"), "(XXXXXX)");
   EXPECT_EQ(entry(doc, 9, "App"), "<</Contents(XXXXXX copy)>>");
@@ -738,6 +742,26 @@ TEST(SearchAndRedact, NamedDestinationsStayLinked) {
   EXPECT_NE(entry(doc, 22, "XXXXXXPart"), "absent");
 }
 
+// The new XMP packet carries the PDF/A identification unless the term is
+// one of its values: then it goes too.
+TEST(SearchAndRedact, IdentificationStaysUnlessItShowsTheTerm) {
+  for (const char* term : {"Plan", "B"}) {
+    Document doc = text_page("BT /F1 10 Tf 100 700 Td (Plan B) Tj ET");
+    const std::string packet =
+        "<x xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='2' "
+        "pdfaid:conformance='B'/>";
+    doc.objects[id(9)] = Object(Stream::make(*parse("<< /Type /Metadata /Subtype /XML >>").dict(),
+                                             Bytes(packet.begin(), packet.end())));
+    doc.get_dictionary_mut(id(1)).value()->set("Metadata", Object(id(9)));
+    auto r = search_and_redact(doc, term, literal());
+    ASSERT_TRUE(r) << term << ": " << error::to_string(r.error());
+    const std::string written_packet = data_of(at(doc, 9));
+    EXPECT_EQ(written_packet.find("<pdfaid:part>2</pdfaid:part>") != std::string::npos,
+              std::string_view(term) == "Plan")
+        << term;
+  }
+}
+
 TEST(SearchAndRedact, TextOnlyTheReadSideFindsFailsTheCall) {
   // The read side draws a font without a subtype as Helvetica, whose
   // StandardEncoding reads byte 0x27 as a right quotation mark; the
@@ -795,9 +819,10 @@ TEST(SearchAndRedact, StreamDataHoldingTheTermFailsTheCall) {
   const std::string stored = "%!FontType1 Secret glyphs";
   const Row rows[] = {
       {"stored font program", "<< /Length1 10 >>|" + stored, "<<>>|app.alert(1);",
-       "term cannot be redacted: object 7 stream data"},
+       "term cannot be redacted: object 7 stream data (font program of Helvetica)"},
       {"compressed font program", "<< /Filter /FlateDecode >>|" + deflate(stored),
-       "<<>>|app.alert(1);", "term cannot be redacted: object 7 stream data"},
+       "<<>>|app.alert(1);",
+       "term cannot be redacted: object 7 stream data (font program of Helvetica)"},
       {"script stream of a JavaScript action", "<<>>|%!FontType1 glyphs",
        "<<>>|app.alert('Secret');", ""},
       {"a stream that does not decode", "<< /Filter /NoSuchFilter >>|data", "<<>>|app.alert(1);",
@@ -1034,30 +1059,49 @@ TEST(SearchAndRedact, SharedCellsAndGlyphProceduresAreCopiedForThePage) {
   EXPECT_EQ(data_of(*proc).find("SECRET"), std::string::npos);
 }
 
+// Undrawn content whose operands cannot be read, holding the term: the
+// call fails before anything changes.
+Document unreadable_undrawn_form() {
+  Document doc = text_page("BT /F1 10 Tf 100 700 Td (SECRET) Tj ET");
+  doc.objects[id(9)] = Object(Stream::make(*parse("<< /Subtype /Form /BBox [0 0 9 9] >>").dict(),
+                                           Bytes{'[', '(', 'S', 'E', 'C', 'R', 'E', 'T', ')'}));
+  Dictionary& catalog = *doc.get_dictionary_mut(id(1)).value();
+  catalog.set("AcroForm", parse("<< /Fields [] /DR << /XObject << /Fm 9 0 R >> >> >>"));
+  return doc;
+}
+
+// The page's own line is redacted; then the closing check reads the note's
+// appearance, whose two lines join into the term, and fails.
+Document appearance_joining_lines() {
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  d.stream(6, "<< /Subtype /Form /BBox [0 0 100 40] /Resources << /Font << /F1 5 0 R >> >> >>",
+           "BT /F1 10 Tf 2 25 Td (SEC) Tj 0 -15 Td (RET) Tj ET");
+  d.obj(7, "<< /Type /Annot /Subtype /Square /Rect [300 300 400 340] /AP << /N 6 0 R >> >>");
+  return d.page("BT /F1 10 Tf 100 700 Td (SECRET) Tj ET",
+                "/Resources << /Font << /F1 5 0 R >> >> /Annots [7 0 R]");
+}
+
 TEST(SearchAndRedact, FailureLeavesTheDocumentAsItWas) {
   struct Row {
     const char* name;
-    std::string catalog;
+    Document doc;
+    const char* term;
     std::string message;
   };
-  // Undrawn content whose operands cannot be read, holding the term.
   const Row rows[] = {
-      {"content no page draws that does not parse",
-       "/AcroForm << /Fields [] /DR << /XObject << /Fm 9 0 R >> >> >>",
+      {"content no page draws that does not parse", unreadable_undrawn_form(), "SECRET",
        "term cannot be redacted: object 9 content stream"},
+      {"the closing check fails after the page was edited", appearance_joining_lines(), "SECRET",
+       "term still present on page 1 after redaction: appearance stream 6"},
   };
   for (const Row& row : rows) {
-    Document doc = text_page("BT /F1 10 Tf 100 700 Td (SECRET) Tj ET");
-    doc.objects[id(9)] = Object(Stream::make(*parse("<< /Subtype /Form /BBox [0 0 9 9] >>").dict(),
-                                             Bytes{'[', '(', 'S', 'E', 'C', 'R', 'E', 'T', ')'}));
-    Dictionary& catalog = *doc.get_dictionary_mut(id(1)).value();
-    const Object extra = parse("<< " + row.catalog + " >>");
-    for (const auto& [k, v] : *extra.dict()) catalog.set(k, v);
-    const Document before = doc;
-    auto r = search_and_redact(doc, "SECRET", literal());
+    Document doc = row.doc, before = row.doc;
+    auto r = search_and_redact(doc, row.term, literal());
     ASSERT_FALSE(r) << row.name;
     EXPECT_EQ(error::to_string(r.error()), row.message) << row.name;
-    EXPECT_TRUE(doc.objects == before.objects && doc.trailer == before.trailer) << row.name;
+    // Saved, it is the file saving before the call writes.
+    EXPECT_TRUE(doc.save_to_bytes().value() == before.save_to_bytes().value()) << row.name;
   }
 }
 

@@ -1,5 +1,6 @@
 // Narrowed ToUnicode maps on private copies of a redacted page's fonts, and
 // the document metadata scrub.
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "doc.hpp"
@@ -217,22 +218,88 @@ TEST(MetadataScrub, InfoXmpAndThumbnails) {
   Document doc = shared_font();
   doc.objects[id(10)] = parse("<< /Title (Secret report) >>");
   doc.trailer.set("Info", Object(id(10)));
+  // The packet, hex-encoded, identifies a PDF/A-2B file and holds its title.
+  const std::string packet =
+      "<x xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='2' "
+      "pdfaid:conformance='B'><dc:title>Secret report</dc:title></x>";
+  std::string hex;
+  for (const char c : packet) hex += fmt::format("{:02X}", static_cast<unsigned char>(c));
   doc.objects[id(11)] = Object(Stream::make(std::move(*parse("<< /Type /Metadata /Subtype /XML "
                                                              "/Filter /ASCIIHexDecode >>")
                                                            .dict()),
-                                            Bytes{'4', '1', '>'}));
+                                            Bytes(hex.begin(), hex.end())));
   doc.objects[id(1)].dict()->set("Metadata", Object(id(11)));
   doc.objects[id(6)].dict()->set("Thumb", Object(id(11)));
   doc.max_id = 11;
   ASSERT_TRUE((Redactor{{area()}}.apply(doc)));
   EXPECT_FALSE(doc.trailer.has("Info"));
   EXPECT_TRUE(doc.objects.contains(id(10)));  // unlinked, left for pruning
-  EXPECT_EQ(kScrubbedXmp.size(), 344u);
-  EXPECT_EQ(text(at(doc, 11).stream()->content), kScrubbedXmp);
-  EXPECT_EQ(entry(doc, 11, "Length"), "344");
+  const std::string written_packet = text(at(doc, 11).stream()->content);
+  EXPECT_EQ(written_packet, scrubbed_xmp(packet));
+  EXPECT_NE(written_packet.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
+  EXPECT_EQ(written_packet.find("Secret"), std::string::npos);
+  EXPECT_EQ(entry(doc, 11, "Length"), std::to_string(written_packet.size()));
   EXPECT_EQ(entry(doc, 11, "Filter"), "absent");
   EXPECT_EQ(entry(doc, 11, "Subtype"), "/XML");
   EXPECT_EQ(entry(doc, 6, "Thumb"), "absent");  // a page without areas too
+}
+
+// The packet written in place of the document's XMP keeps the PDF/A and
+// PDF/UA identification, however the original wrote it, and nothing else.
+TEST(MetadataScrub, PacketKeepsOnlyTheIdentification) {
+  struct Row {
+    const char* name;
+    std::string original;
+    std::vector<std::string> kept;  // empty: the bare packet
+  };
+  const std::string pdfa = "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\"";
+  const std::string pdfua = "xmlns:pdfuaid=\"http://www.aiim.org/pdfua/ns/id/\"";
+  const Row rows[] = {
+      {"attributes, with the title beside them",
+       "<rdf:Description " + pdfa +
+           " pdfaid:part=\"2\" pdfaid:conformance=\"B\"><dc:title>Falcon</dc:title>",
+       {"<pdfaid:part>2</pdfaid:part>", "<pdfaid:conformance>B</pdfaid:conformance>"}},
+      {"elements under another prefix",
+       "<rdf:Description xmlns:id='http://www.aiim.org/pdfa/ns/id/'><id:part> 3 </id:part>"
+       "<id:conformance>U</id:conformance><id:amd>2005</id:amd><id:rev>2020</id:rev>",
+       {"<pdfaid:part>3</pdfaid:part>", "<pdfaid:conformance>U</pdfaid:conformance>",
+        "<pdfaid:amd>2005</pdfaid:amd>", "<pdfaid:rev>2020</pdfaid:rev>"}},
+      {"a value that could be text is left",
+       "<x " + pdfa + " pdfaid:part=\"4\" pdfaid:amd=\"Falcon launch\"/>",
+       {"<pdfaid:part>4</pdfaid:part>"}},
+      {"the prefix bound elsewhere",
+       "<x xmlns:pdfaid=\"http://example.com/\" pdfaid:part=\"2\"/>",
+       {}},
+      {"PDF/UA beside PDF/A-2 is described for it",
+       "<x " + pdfa + " " + pdfua + " pdfaid:part=\"2\" pdfuaid:part=\"1\"/>",
+       {"<pdfuaid:part>1</pdfuaid:part>", "<pdfaSchema:prefix>pdfuaid</pdfaSchema:prefix>",
+        "<pdfaProperty:name>part</pdfaProperty:name>"}},
+      {"PDF/UA alone",
+       "<x " + pdfua + " pdfuaid:part=\"2\" pdfuaid:rev=\"2024\"/>",
+       {"<pdfuaid:part>2</pdfuaid:part>", "<pdfuaid:rev>2024</pdfuaid:rev>"}},
+      {"no packet", "", {}},
+  };
+  const std::string bare = scrubbed_xmp({});
+  EXPECT_EQ(bare.find("pdfaid"), std::string::npos);
+  for (const Row& row : rows) {
+    const std::string got = scrubbed_xmp(row.original);
+    if (row.kept.empty()) {
+      EXPECT_EQ(got, bare) << row.name;
+    }
+    for (const std::string& k : row.kept) EXPECT_NE(got.find(k), std::string::npos) << row.name;
+    EXPECT_EQ(got.find("Falcon"), std::string::npos) << row.name;
+    EXPECT_EQ(got.find("pdfaExtension") != std::string::npos,
+              std::string_view(row.name).starts_with("PDF/UA beside"))
+        << row.name;
+  }
+  // A UTF-16 packet is read as its text.
+  std::string utf16 = "\xFE\xFF";
+  for (const char c : "<x " + pdfa + " pdfaid:part=\"1\" pdfaid:conformance=\"A\"/>") {
+    utf16 += '\0';
+    utf16 += c;
+  }
+  EXPECT_NE(scrubbed_xmp(utf16).find("<pdfaid:conformance>A</pdfaid:conformance>"),
+            std::string::npos);
 }
 
 TEST(MetadataScrub, NewPacketOnceAndOddMetadataLeft) {
@@ -243,7 +310,7 @@ TEST(MetadataScrub, NewPacketOnceAndOddMetadataLeft) {
   const std::size_t objects = doc.objects.size();
   ASSERT_TRUE((Redactor{{area()}}.apply(doc)));
   EXPECT_EQ(ref(doc, id(1), "Metadata"), metadata);
-  EXPECT_EQ(text(doc.objects.at(metadata).stream()->content), kScrubbedXmp);
+  EXPECT_EQ(text(doc.objects.at(metadata).stream()->content), scrubbed_xmp({}));
   EXPECT_EQ(doc.objects.size(), objects + 3);  // wrap and overlay streams only
 
   Document odd = shared_font();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 
 #include "pdf-syntax/filter/dct_library.hpp"
 
@@ -24,6 +25,7 @@ struct Transcoder {
   unsigned long size = 0;
   std::vector<std::vector<std::uint8_t>> marks;  // a flag a block, per component
   std::vector<std::uint8_t> fill;                // stored values, a component each
+  jpeg_saved_marker_ptr adobe = nullptr;         // the Adobe marker the frame was read by
   ~Transcoder() {
     jpeg_destroy_compress(&out);
     jpeg_destroy_decompress(&in);
@@ -54,6 +56,20 @@ std::uint64_t coefficient_bytes(const jpeg_decompress_struct& in) {
              sizeof(JBLOCK);
   }
   return total;
+}
+
+bool starts_with(const jpeg_marker_struct& m, std::string_view id) {
+  return m.data_length >= id.size() && std::equal(id.begin(), id.end(), m.data);
+}
+
+// As the library recognises them: an Adobe marker holds at least its 12 bytes of fields,
+// an ICC chunk its identifier, sequence number and count.
+bool is_adobe(const jpeg_marker_struct& m) {
+  return m.marker == JPEG_APP0 + 14 && m.data_length >= 12 && starts_with(m, "Adobe");
+}
+bool is_icc(const jpeg_marker_struct& m) {
+  using namespace std::string_view_literals;
+  return m.marker == JPEG_APP0 + 2 && m.data_length >= 14 && starts_with(m, "ICC_PROFILE\0"sv);
 }
 
 // Which conversion `decode` applies to the frame's components.
@@ -128,11 +144,16 @@ std::optional<std::vector<std::uint8_t>> run(Transcoder& t, std::span<const std:
                                              std::uint64_t max_bytes) {
   if (setjmp(t.err.jump) != 0) return std::nullopt;
   open(t, input);
-  // Kept for the copy: colour profiles and comments travel with the image.
-  jpeg_save_markers(&t.in, JPEG_COM, 0xFFFF);
-  for (int m = 0; m < 16; ++m) jpeg_save_markers(&t.in, JPEG_APP0 + m, 0xFFFF);
+  // The new JPEG keeps only what decides how its samples draw: the colour profile and the
+  // Adobe marker, copied, and a JFIF header the library writes afresh. Comments, Exif,
+  // XMP, thumbnails and every other marker may hold what was cleared, and are not read.
+  jpeg_save_markers(&t.in, JPEG_APP0 + 2, 0xFFFF);
+  jpeg_save_markers(&t.in, JPEG_APP0 + 14, 0xFFFF);
   jpeg_read_header(&t.in, TRUE);
   jpeg_decompress_struct& in = t.in;
+  // The library takes the last Adobe marker before the first scan; so does the copy.
+  for (jpeg_saved_marker_ptr m = in.marker_list; m; m = m->next)
+    if (is_adobe(*m)) t.adobe = m;
   const FrameSpace space = classify(in);
   in.jpeg_color_space = library_space(space);
   if (in.data_precision != 8 || fill.size() != static_cast<std::size_t>(in.num_components))
@@ -152,8 +173,12 @@ std::optional<std::vector<std::uint8_t>> run(Transcoder& t, std::span<const std:
   mark_blocks(t, spans);
   for (int c = 0; c < in.num_components; ++c) {
     const jpeg_component_info& comp = in.comp_info[c];
-    const JQUANT_TBL* table =
-        comp.quant_table ? comp.quant_table : in.quant_tbl_ptrs[comp.quant_tbl_no];
+    // A component no scan holds has no table latched, and its number is unchecked.
+    const int table_no = comp.quant_tbl_no;
+    const JQUANT_TBL* table = comp.quant_table ? comp.quant_table
+                              : table_no >= 0 && table_no < NUM_QUANT_TBLS
+                                  ? in.quant_tbl_ptrs[table_no]
+                                  : nullptr;
     if (!table) return std::nullopt;
     const JCOEF dc = flat_dc(t.fill[static_cast<std::size_t>(c)], table->quantval[0]);
     const std::vector<std::uint8_t>& marks = t.marks[static_cast<std::size_t>(c)];
@@ -179,9 +204,11 @@ std::optional<std::vector<std::uint8_t>> run(Transcoder& t, std::span<const std:
   if (in.progressive_mode) jpeg_simple_progression(&out);
   out.arith_code = in.arith_code;
   out.restart_interval = in.restart_interval;
-  // The same markers as before, so every reader classifies the frame as it did.
+  // The same classification for every reader: the JFIF header without its thumbnail, and
+  // the Adobe marker byte for byte, never one the library would write for its own reading
+  // of the transform.
   out.write_JFIF_header = in.saw_JFIF_marker;
-  out.write_Adobe_marker = in.saw_Adobe_marker;
+  out.write_Adobe_marker = FALSE;
   if (in.saw_JFIF_marker) {
     out.JFIF_major_version = in.JFIF_major_version;
     out.JFIF_minor_version = in.JFIF_minor_version;
@@ -190,15 +217,9 @@ std::optional<std::vector<std::uint8_t>> run(Transcoder& t, std::span<const std:
     out.Y_density = in.Y_density;
   }
   jpeg_write_coefficients(&out, coefficients);
-  for (jpeg_saved_marker_ptr m = in.marker_list; m; m = m->next) {
-    // The library writes the JFIF and Adobe markers itself.
-    const bool jfif =
-        m->marker == JPEG_APP0 && m->data_length >= 5 && std::equal(m->data, m->data + 5, "JFIF");
-    const bool adobe = m->marker == JPEG_APP0 + 14 && m->data_length >= 5 &&
-                       std::equal(m->data, m->data + 5, "Adobe");
-    if ((jfif && out.write_JFIF_header) || (adobe && out.write_Adobe_marker)) continue;
-    jpeg_write_marker(&out, static_cast<int>(m->marker), m->data, m->data_length);
-  }
+  for (jpeg_saved_marker_ptr m = in.marker_list; m; m = m->next)
+    if (m == t.adobe || is_icc(*m))
+      jpeg_write_marker(&out, static_cast<int>(m->marker), m->data, m->data_length);
   jpeg_finish_compress(&out);
   jpeg_finish_decompress(&in);
   return std::vector<std::uint8_t>(t.buffer, t.buffer + t.size);

@@ -47,16 +47,18 @@ inline void on_progress(j_common_ptr cinfo) {
 // The frame as the adapter classifies it.
 enum class FrameSpace { Gray, YCbCr, Ycck, Cmyk, CmykThree, Other };
 
+// As other readers built on this library take the Adobe marker's transform, so a frame
+// draws the same colours everywhere: on three components only 0 means untransformed (RGB);
+// on four, any transform but 0 means YCCK.
 inline FrameSpace classify(const jpeg_decompress_struct& cinfo) {
   const bool adobe = cinfo.saw_Adobe_marker;
   switch (cinfo.num_components) {
     case 1:
       return FrameSpace::Gray;
     case 3:
-      // Adobe transform 0 on three components: RGB stored without a colour transform.
       return adobe && cinfo.Adobe_transform == 0 ? FrameSpace::CmykThree : FrameSpace::YCbCr;
     case 4:
-      return adobe && cinfo.Adobe_transform == 2 ? FrameSpace::Ycck : FrameSpace::Cmyk;
+      return adobe && cinfo.Adobe_transform != 0 ? FrameSpace::Ycck : FrameSpace::Cmyk;
     default:
       return FrameSpace::Other;
   }

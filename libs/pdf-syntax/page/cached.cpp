@@ -8,23 +8,23 @@ std::optional<CachedPages> CachedPages::create(std::shared_ptr<XRef> xref) {
   if (!xref || xref->is_dummy()) return std::nullopt;
   ReaderContext ctx = ReaderContext::create(*xref, false);
   std::optional<Pages> pages;
-  bool broken = false;
+  WalkFlags flags;
   const auto walk = [&] {
     if (auto root_id = xref->pages_root_id())
       if (auto root = xref->get_with<Dict>(*root_id, ctx))
-        pages = Pages::create(*root, ctx, *xref, &broken);
+        pages = Pages::create(*root, ctx, *xref, &flags);
   };
   walk();
   // Kids missing from the table that was read (a first-page section of a
   // file cut short) may yet be found by a scan of the file.
-  if (broken && !xref->is_repaired() && xref->repair()) {
+  if (flags.broken && !xref->is_repaired() && xref->repair()) {
     pages.reset();
-    broken = false;
+    flags = {};
     walk();
   }
-  // A lost or cut-off tree: the page objects the file still holds, when
-  // they are more than the tree gave.
-  if (!pages || broken) {
+  // A lost, cut-off or garbled tree: the page objects the file still holds,
+  // when they are more than the tree gave.
+  if (!pages || flags.broken || flags.stray) {
     auto found = Pages::create_from_page_objects(ctx, *xref);
     if (found && (!pages || found->len() > pages->len())) pages = std::move(found);
   }

@@ -1,6 +1,9 @@
 #include "pdf-syntax/page/pages.hpp"
 
+#include <cstdint>
+
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/trivia.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 
@@ -22,6 +25,68 @@ std::shared_ptr<const Resources> PageWalk::scope_of(const Dict& holder,
   return it->second;
 }
 
+namespace {
+
+// One element of a /Kids array.
+struct KidElement {
+  enum class Kind { End, Ref, Direct, Stray } kind = Kind::End;
+  ObjRef ref;
+  std::optional<Dict> dict;
+};
+
+// "4 0R": a reference whose R is glued to its generation, which the number
+// grammar refuses but other readers take as the reference it is.
+std::optional<ObjRef> glued_ref(Reader& r) {
+  const auto digits = [&]() -> std::optional<int32_t> {
+    int64_t v = 0;
+    const size_t start = r.offset;
+    while (!r.at_end() && is_digit(r.cur())) {
+      v = v * 10 + (r.cur() - '0');
+      if (v > INT32_MAX) return std::nullopt;
+      r.advance(1);
+    }
+    if (r.offset == start) return std::nullopt;
+    return static_cast<int32_t>(v);
+  };
+  auto obj = digits();
+  if (!obj) return std::nullopt;
+  const size_t gap = r.offset;
+  r.skip_white_spaces();
+  if (r.offset == gap) return std::nullopt;
+  auto gen = digits();
+  if (!gen || r.at_end() || r.cur() != 'R') return std::nullopt;
+  r.advance(1);
+  if (!r.at_end() && !is_white_or_delim(r.cur())) return std::nullopt;
+  return ObjRef{*obj, *gen};
+}
+
+KidElement next_kid(Reader& r, const ReaderContext& ctx) {
+  r.skip_white_spaces_and_comments();
+  if (r.at_end()) return {};
+  const size_t start = r.offset;
+  if (auto element = MaybeRef<Dict>::read(r, ctx)) {
+    if (const ObjRef* ref = element->as_ref()) return {KidElement::Kind::Ref, *ref, std::nullopt};
+    return {KidElement::Kind::Direct, {}, std::move(*element->as_direct())};
+  }
+  r.offset = start;
+  if (auto ref = glued_ref(r)) return {KidElement::Kind::Ref, *ref, std::nullopt};
+  r.offset = start;
+  // Anything else is passed over whole; a byte no object starts with, alone.
+  if (!skip_any_object(r, false) || r.offset == start) r.offset = start + 1;
+  return {KidElement::Kind::Stray, {}, std::nullopt};
+}
+
+// A node: /Type /Pages, or /Kids under any type but /Page, as every reader
+// takes an untyped node.
+bool is_node(const Dict& kid) {
+  auto type = kid.get<Name>("Type");
+  if (type && *type == "Pages") return true;
+  if (type && *type == "Page") return false;
+  return kid.get<Array>("Kids").has_value();
+}
+
+}  // namespace
+
 bool resolve_pages_depth(const Dict& node, PageWalk& walk, InheritedAttributes inherited,
                          std::shared_ptr<const Resources> scope, size_t depth, size_t limit) {
   if (depth > limit) {
@@ -37,35 +102,55 @@ bool resolve_pages_depth(const Dict& node, PageWalk& walk, InheritedAttributes i
 
   auto kids = node.get<Array>("Kids");
   if (!kids) return false;
+  const ReaderContext& ctx = kids->ctx();
+  const auto catalog = ctx.xref().root_id();
   Reader elements(kids->data());
+  bool stray = false;
   while (true) {
-    auto element = array_step<Dict>(elements, kids->ctx());
-    if (!element) break;
-    std::optional<Dict> kid;
-    if (Dict* d = element->as_direct())
-      kid = std::move(*d);
-    else
-      kid = resolve_ref<Dict>(*element->as_ref(), kids->ctx());
-    if (!kid) {
-      // A kid that is not there, unlike one refused as a loop back up the
-      // tree, marks a tree cut off or damaged. Its place stays a blank page,
-      // as a file cut short is counted everywhere.
-      const ObjectIdentifier id = element->as_ref()->id();
-      if (kids->ctx().stack_contains(id)) break;
-      walk.broken = true;
-      if (kids->ctx().xref().entry(id)) break;
-      if (walk.pages.size() > kPageCountStop - 1) return true;
-      if (auto blank = Page::create(shared_empty_dict(), inherited, own, false))
-        walk.pages.push_back(std::move(*blank));
+    KidElement element = next_kid(elements, ctx);
+    if (element.kind == KidElement::Kind::End) break;
+    if (element.kind == KidElement::Kind::Stray) {
+      // Other readers pass over it too; the page objects it may have named
+      // are looked for once the walk is done.
+      if (!stray)
+        TW_WARN("pdf_syntax::page", "Kids element is not a reference to a dictionary: skipped");
+      stray = walk.flags.stray = true;
       continue;
+    }
+    std::optional<Dict> kid = std::move(element.dict);
+    if (element.kind == KidElement::Kind::Ref) {
+      const ObjectIdentifier id = element.ref.id();
+      // A kid that leads back up the tree, or to the catalog, is no page.
+      if (ctx.stack_contains(id) || (catalog && id == *catalog)) {
+        TW_WARN("pdf_syntax::page", "Kids element {} is an ancestor or the catalog: skipped",
+                debug_string(id));
+        continue;
+      }
+      kid = resolve_ref<Dict>(element.ref, ctx);
+      if (!kid) {
+        // An object that reads as no dictionary is passed over as a stray
+        // element is. One that does not read, or is not there, marks a tree
+        // cut off or damaged; a kid not there keeps its place as a blank
+        // page, as a file cut short is counted everywhere.
+        const bool listed = ctx.xref().entry(id).has_value();
+        if (listed && resolve_ref<Object>(element.ref, ctx)) {
+          walk.flags.stray = true;
+          continue;
+        }
+        walk.flags.broken = true;
+        if (listed) continue;
+        if (walk.pages.size() > kPageCountStop - 1) return true;
+        if (auto blank = Page::create(shared_empty_dict(), inherited, own, false))
+          walk.pages.push_back(std::move(*blank));
+        continue;
+      }
     }
     if (walk.pages.size() > kPageCountStop - 1) {
       TW_WARN("pdf_syntax::page", "Page count exceeds {}, stopping page tree traversal",
               kPageCountStop);
       return true;
     }
-    auto type = kid->get<Name>("Type");
-    if (type && *type == "Pages") {
+    if (is_node(*kid)) {
       if (walk.node_budget_spent) continue;
       if (++walk.nodes > kMaxTreeNodes) {
         walk.node_budget_spent = true;
@@ -74,7 +159,7 @@ bool resolve_pages_depth(const Dict& node, PageWalk& walk, InheritedAttributes i
         continue;
       }
       if (!resolve_pages_depth(*kid, walk, inherited, own, depth + 1, limit) && depth + 1 <= limit)
-        walk.broken = true;
+        walk.flags.broken = true;
     } else if (auto page =
                    Page::create(*kid, inherited, own, false, walk.scope_of(*kid, own).get())) {
       walk.pages.push_back(std::move(*page));
@@ -91,13 +176,13 @@ uint32_t depth_limit(const ReaderContext& ctx) {
 }  // namespace
 
 std::optional<Pages> Pages::create(const Dict& root, const ReaderContext& ctx, const XRef& xref,
-                                   bool* broken) {
+                                   WalkFlags* flags) {
   PageWalk walk;
   auto empty_root =
       std::make_shared<const Resources>(Resources::create(shared_empty_dict(), std::nullopt, ctx));
   const bool walked = resolve_pages_depth(root, walk, InheritedAttributes{}, std::move(empty_root),
                                           0, depth_limit(ctx));
-  if (broken) *broken = walk.broken;
+  if (flags) *flags = walk.flags;
   if (!walked) return std::nullopt;
   return Pages(std::move(walk.pages), xref);
 }

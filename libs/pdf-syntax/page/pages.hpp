@@ -23,12 +23,17 @@ inline constexpr uint32_t kDefaultPageTreeDepth = 256;
 // without pages.
 inline constexpr size_t kMaxTreeNodes = 200000;
 
+// What a walk met besides pages and nodes.
+struct WalkFlags {
+  bool broken = false;  // the tree names kids or nodes that are not there
+  bool stray = false;   // a /Kids element that names no dictionary was passed over
+};
+
 class Pages {
  public:
-  // `broken`, when given, is set when the tree names kids or nodes that are
-  // not there (a file cut short or damaged).
+  // `flags`, when given, tells what the walk passed over.
   static std::optional<Pages> create(const Dict& root, const ReaderContext& ctx, const XRef& xref,
-                                     bool* broken = nullptr);
+                                     WalkFlags* flags = nullptr);
   // The objects of /Type /Page in file order, each with what its /Parent
   // chain hands down: the pages of a file whose tree is lost.
   static std::optional<Pages> create_from_page_objects(const ReaderContext& ctx, const XRef& xref);
@@ -54,7 +59,7 @@ struct PageWalk {
   std::vector<Page> pages;
   size_t nodes = 0;  // intermediate nodes entered
   bool node_budget_spent = false;
-  bool broken = false;  // a kid or node the tree names is not there
+  WalkFlags flags;
   // Scopes built so far, by the /Resources object a node or page names and
   // the scope above it: a resource dictionary shared by every page (it may
   // hold megabytes of colour spaces) is read once, not once a page. Each

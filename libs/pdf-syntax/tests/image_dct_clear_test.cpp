@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "pdf-syntax/filter/dct.hpp"
 #include "pdf-syntax/filter/dct_clear.hpp"
@@ -82,8 +83,10 @@ Bytes encode(int w, int h, J_COLOR_SPACE in, int comps, J_COLOR_SPACE stored, in
   jpeg_set_defaults(&c);
   jpeg_set_colorspace(&c, stored);
   jpeg_set_quality(&c, 85, TRUE);
-  c.comp_info[0].h_samp_factor = hs;
-  c.comp_info[0].v_samp_factor = vs;
+  for (int k = 0; k < c.num_components; ++k) {
+    c.comp_info[k].h_samp_factor = k == 0 ? hs : 1;
+    c.comp_info[k].v_samp_factor = k == 0 ? vs : 1;
+  }
   if (progressive) jpeg_simple_progression(&c);
   c.restart_interval = restart;
   jpeg_start_compress(&c, TRUE);
@@ -130,6 +133,7 @@ TEST(DctClear, BlocksUnderTheSpansFlatTheRestKept) {
       {"Adobe RGB", read_file(fixture_path("adobe_rgb.jpg")), {0, 0, 0}},
       {"progressive", read_file(fixture_path("progressive.jpg")), {0, 0, 0}},
       {"restart markers", read_file(fixture_path("restart.jpg")), {0, 0, 0}},
+      {"cut inside the scan", read_file(fixture_path("truncated.jpg")), {0, 0, 0}},
       {"CMYK", read_file(fixture_path("cmyk.jpg")), {255, 255, 255, 255}},
       {"YCCK", read_file(fixture_path("ycck.jpg")), {0, 0, 0, 0}},
   };
@@ -187,6 +191,183 @@ TEST(DctClear, Refusals) {
   const Bytes cut(jpeg.begin(), jpeg.begin() + 100);  // inside the tables
   EXPECT_FALSE(dct::clear_blocks(cut, {}, {}, spans(), black, 1 << 20));
   EXPECT_FALSE(dct::frame_layout(Bytes{0xFF, 0xD8, 0xFF}));
+}
+
+// A marker segment: its marker byte (after 0xFF) and its data (after the length).
+struct Segment {
+  std::uint8_t marker = 0;
+  Bytes data;
+  bool operator==(const Segment&) const = default;
+};
+
+Segment segment(std::uint8_t marker, const std::string& data) {
+  return {marker, Bytes(data.begin(), data.end())};
+}
+
+// The segments before the first scan, with their offsets.
+std::vector<std::pair<std::size_t, Segment>> segments_of(const Bytes& jpeg) {
+  std::vector<std::pair<std::size_t, Segment>> out;
+  std::size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xDA) {
+    const std::size_t len = std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
+    const std::size_t end = std::min(jpeg.size(), i + 2 + len);
+    out.push_back({i, {jpeg[i + 1], Bytes(jpeg.begin() + i + 4, jpeg.begin() + end)}});
+    i = i + 2 + len;
+  }
+  return out;
+}
+
+// The application and comment segments, in order.
+std::vector<Segment> app_segments(const Bytes& jpeg) {
+  std::vector<Segment> out;
+  for (auto& [at, s] : segments_of(jpeg))
+    if ((s.marker >= 0xE0 && s.marker <= 0xEF) || s.marker == 0xFE) out.push_back(s);
+  return out;
+}
+
+// `jpeg` with its application and comment segments replaced by `segments`, right after SOI.
+Bytes with_segments(const Bytes& jpeg, const std::vector<Segment>& segments) {
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  for (const Segment& s : segments) {
+    const std::size_t len = s.data.size() + 2;
+    out.insert(out.end(), {0xFF, s.marker, static_cast<std::uint8_t>(len >> 8),
+                           static_cast<std::uint8_t>(len)});
+    out.insert(out.end(), s.data.begin(), s.data.end());
+  }
+  std::size_t rest = 2;
+  for (const auto& [at, s] : segments_of(jpeg)) {
+    const bool app = (s.marker >= 0xE0 && s.marker <= 0xEF) || s.marker == 0xFE;
+    if (!app) out.insert(out.end(), jpeg.begin() + at, jpeg.begin() + at + 4 + s.data.size());
+    rest = at + 4 + s.data.size();
+  }
+  out.insert(out.end(), jpeg.begin() + rest, jpeg.end());
+  return out;
+}
+
+// The Adobe marker's 12 bytes with the given colour transform.
+Segment adobe(std::uint8_t transform) {
+  return {0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0x40, 0, 0, 0, transform}};
+}
+
+Segment icc_chunk(std::uint8_t n, std::uint8_t of, const std::string& body) {
+  return segment(0xE2, std::string("ICC_PROFILE\0", 12) + char(n) + char(of) + body);
+}
+
+// A JFIF header: 1.02, no units, 1:1, with a 2 x 1 RGB thumbnail when asked.
+Segment jfif(bool thumbnail) {
+  std::string d("JFIF\0\1\2\0\0\1\0\1", 12);
+  d += thumbnail ? std::string("\2\1\xff\0\0\xff\0\0", 8) : std::string("\0\0", 2);
+  return segment(0xE0, d);
+}
+
+// Places a cleared JPEG could carry what was cleared: all go, and what decides how its
+// samples draw is kept as the input had it, so every reader classifies the frame as before.
+TEST(DctClear, KeepsOnlyTheMarkersThatDecideTheSamples) {
+  const std::vector<Segment> leaks = {
+      segment(0xE0, std::string("JFXX\0\x10", 6) + "thumbnail jpeg"),
+      segment(0xE1, std::string("Exif\0\0", 6) + "MM thumbnail of the page"),
+      segment(0xE1, "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta>Secret</x:xmpmeta>"),
+      segment(0xED, std::string("Photoshop 3.0\0", 14) + "8BIM caption Secret"),
+      segment(0xFE, "Secret comment"),
+      segment(0xE2, std::string("MPF\0", 4) + "second image"),
+      segment(0xEF, "vendor Secret"),
+  };
+  const auto plus_leaks = [&](std::vector<Segment> kept) {
+    kept.insert(kept.begin() + 1, leaks.begin(), leaks.end());
+    return kept;
+  };
+  const Bytes ycc = encode(40, 24, JCS_RGB, 3, JCS_YCbCr, 1, 1);
+  const Bytes rgb = encode(40, 24, JCS_RGB, 3, JCS_RGB, 1, 1);
+  const Bytes cmyk = encode(40, 24, JCS_CMYK, 4, JCS_CMYK, 1, 1);
+  const Bytes ycck = encode(40, 24, JCS_CMYK, 4, JCS_YCCK, 1, 1);
+  struct Row {
+    const char* name;
+    Bytes jpeg;
+    std::vector<Segment> in, out;
+    std::size_t fill = 3;
+  };
+  const Row rows[] = {
+      {"JFIF with a thumbnail, ICC in two chunks",
+       ycc,
+       plus_leaks({jfif(true), icc_chunk(1, 2, "head"), icc_chunk(2, 2, "tail")}),
+       {jfif(false), icc_chunk(1, 2, "head"), icc_chunk(2, 2, "tail")}},
+      {"three components, Adobe transform 0", rgb, plus_leaks({adobe(0)}), {adobe(0)}},
+      {"three components, Adobe transform 1", ycc, plus_leaks({adobe(1)}), {adobe(1)}},
+      {"CMYK, Adobe transform 0",
+       cmyk,
+       plus_leaks({adobe(0), icc_chunk(1, 1, "c")}),
+       {adobe(0), icc_chunk(1, 1, "c")},
+       4},
+      {"YCCK, Adobe transform 1", ycck, plus_leaks({adobe(1)}), {adobe(1)}, 4},
+      {"YCCK, Adobe transform 2", ycck, plus_leaks({adobe(2)}), {adobe(2)}, 4},
+      // The library reads the last one; one is written, so no reader can take another.
+      {"repeated Adobe markers", ycck, {adobe(0), adobe(2)}, {adobe(2)}, 4},
+      // Too short to be read as one: the frame is CMYK to every reader, before and after.
+      {"cut-short Adobe marker", cmyk, {segment(0xEE, "Adobe\0d")}, {}, 4},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const Bytes input = with_segments(r.jpeg, r.in);
+    ASSERT_EQ(app_segments(input), r.in);
+    const Bytes fill(r.fill, 0);
+    const auto cleared = dct::clear_blocks(input, {}, {}, spans(), fill, 1 << 20);
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(app_segments(*cleared), r.out);
+    // The first block row is untouched: it decodes as before, in the same colour kind.
+    const auto before = dct::decode(input, {}, {}), after = dct::decode(*cleared, {}, {});
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->info.color_kind, before->info.color_kind);
+    const std::size_t band = 40 * 8 * r.fill;
+    EXPECT_TRUE(std::equal(before->data.begin(), before->data.begin() + band, after->data.begin()));
+  }
+}
+
+// Hostile marker segments: the JPEG is cleared without them, or refused (the caller then
+// blanks the image); never copied through, never read past its end.
+TEST(DctClear, DamagedMarkerSegments) {
+  const Bytes jpeg = with_segments(encode(40, 24, JCS_RGB, 3, JCS_YCbCr, 1, 1), {jfif(false)});
+  const std::size_t sof = [&] {
+    for (const auto& [at, s] : segments_of(jpeg))
+      if (s.marker == 0xC0) return at;
+    return std::size_t{0};
+  }();
+  ASSERT_NE(sof, 0u);
+  const std::size_t sof_end = sof + 2 + (std::size_t{jpeg[sof + 2]} << 8 | jpeg[sof + 3]);
+  // SOI, `head`, then the rest of the JPEG when `rest`.
+  const auto after_soi = [&](const Bytes& head, bool rest) {
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), head.begin(), head.end());
+    if (rest) out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+  };
+  Bytes twice(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(sof_end));
+  twice.insert(twice.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(sof), jpeg.end());
+  const std::vector<Segment> kept = {jfif(false)};
+  struct Row {
+    const char* name;
+    Bytes input;
+    bool cleared;
+  };
+  const Row rows[] = {
+      {"the largest APP1 a length gives",
+       with_segments(jpeg, {jfif(false), segment(0xE1, std::string(65533, 'S'))}), true},
+      // The library skips nothing and reads on at the next byte.
+      {"length below its own two bytes", after_soi({0xFF, 0xE1, 0x00, 0x01}, true), true},
+      {"APP1 length past the data", after_soi({0xFF, 0xE1, 0x40, 0x00, 'E', 'x', 'i', 'f'}, true),
+       false},
+      {"cut inside an ICC chunk", after_soi({0xFF, 0xE2, 0x01, 0x00, 'I', 'C', 'C', '_'}, false),
+       false},
+      {"frame header twice", twice, false},
+      {"cut before the first scan", Bytes(jpeg.begin(), jpeg.begin() + sof_end), false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto cleared = dct::clear_blocks(r.input, {}, {}, spans(), Bytes{0, 0, 0}, 1 << 20);
+    ASSERT_EQ(cleared.has_value(), r.cleared);
+    if (!cleared) continue;
+    EXPECT_EQ(app_segments(*cleared), kept);
+    EXPECT_LT(cleared->size(), jpeg.size() + 100);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "pdf-syntax/filter/dct.hpp"
 #include "pdf-syntax/tests/image_test_util.hpp"
@@ -90,6 +91,41 @@ TEST(ImageDct, FourComponentFramesAsStored) {
     EXPECT_NEAR(image->data[1], 0, 8);
     EXPECT_NEAR(image->data[2], 128, 8);
     EXPECT_NEAR(image->data[3], 255, 8);
+  }
+}
+
+// The Adobe marker's transform decides the frame as other readers built on the same
+// library take it: on four components every transform but 0 is YCCK, on three only 0
+// leaves the components untransformed.
+TEST(ImageDct, AdobeTransformClassifiesTheFrame) {
+  const auto with_transform = [](const std::string& name, std::uint8_t transform) {
+    auto bytes = read_file(fixture_path(name + ".jpg"));
+    const std::uint8_t app14[] = {0xFF, 0xEE};
+    const auto at = std::search(bytes.begin(), bytes.end(), app14, app14 + 2);
+    EXPECT_LT(at + 15, bytes.end()) << name;
+    at[15] = transform;  // after the marker, length, "Adobe", version and two flag words
+    return dct::decode(bytes, {}, {});
+  };
+  struct Row {
+    const char* name;
+    std::uint8_t transform, same_as;
+    ImageColorKind kind;
+  };
+  const Row rows[] = {
+      {"ycck", 1, 2, ImageColorKind::Cmyk},
+      {"cmyk", 1, 2, ImageColorKind::Cmyk},
+      {"cmyk", 255, 2, ImageColorKind::Cmyk},
+      {"adobe_rgb", 1, 2, ImageColorKind::RgbFromYcbcr},
+      {"adobe_rgb", 7, 1, ImageColorKind::RgbFromYcbcr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + " " + std::to_string(r.transform));
+    const auto image = with_transform(r.name, r.transform);
+    const auto same = with_transform(r.name, r.same_as), untransformed = with_transform(r.name, 0);
+    ASSERT_TRUE(image && same && untransformed);
+    EXPECT_EQ(image->info.color_kind, r.kind);
+    EXPECT_EQ(image->data, same->data);
+    EXPECT_NE(image->data, untransformed->data);
   }
 }
 

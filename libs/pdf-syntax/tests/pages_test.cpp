@@ -38,7 +38,7 @@ TEST(Pages, DepthFirstInDocumentOrder) {
   EXPECT_EQ(page_numbers(*pdf), (std::vector<int32_t>{0, 1, 2, 3}));
 }
 
-TEST(Pages, KidsCycleEnds) {
+TEST(Pages, KidsCycleIsPassedOver) {
   CaptureSink sink(Level::Warn);
   auto pdf =
       fixture::open(doc("{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R] >> endobj\n"
@@ -46,9 +46,9 @@ TEST(Pages, KidsCycleEnds) {
                         "{{obj 4 0}} << /Type /Pages /Kids [2 0 R 5 0 R] >> endobj\n"
                         "{{obj 5 0}} << /Type /Page /N 1 >> endobj\n"));
   ASSERT_TRUE(pdf);
-  // The walk back into 2 is refused as a cycle, which ends that Kids array.
-  EXPECT_EQ(page_numbers(*pdf), (std::vector<int32_t>{0}));
-  EXPECT_TRUE(sink.contains("cycle detected in indirect object"));
+  // The kid back up to 2 is skipped; the kids after it are walked.
+  EXPECT_EQ(page_numbers(*pdf), (std::vector<int32_t>{0, 1}));
+  EXPECT_TRUE(sink.contains(Level::Warn, "is an ancestor or the catalog: skipped"));
 }
 
 TEST(Pages, InheritanceThroughNodes) {
@@ -109,9 +109,29 @@ TEST(Pages, KidsElements) {
     std::vector<int32_t> pages;
   };
   const Row rows[] = {
-      {"null ends the kids",
-       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R null 4 0 R] >> endobj\n"
+      // Elements that name no dictionary are passed over, the walk goes on.
+      {"null and integer among the kids",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R null 42 4 0 R] >> endobj\n"
        "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n",
+       {0, 1}},
+      {"R glued to the generation",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0R 5 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n"
+       "{{obj 5 0}} << /Type /Page /N 2 >> endobj\n",
+       {0, 1, 2}},
+      // The page whose reference lost its R is found by the page-object scan.
+      {"reference without R",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 0 5 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n"
+       "{{obj 5 0}} << /Type /Page /N 2 >> endobj\n",
+       {0, 1, 2}},
+      {"stray bytes and a comment",
+       "{{obj 2 0}} << /Type /Pages /Kids [ \x15jEOF%EOF\n3 0 R ] >> endobj\n"
+       "{{obj 3 0}} << /N 0 >> endobj\n",
+       {0}},
+      {"reference to an integer object",
+       "{{obj 2 0}} << /Type /Pages /Kids [5 0 R 3 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 5 0}} 7 endobj\n",
        {0}},
       {"direct dictionary kid",
        "{{obj 2 0}} << /Type /Pages /Kids [<< /Type /Page /N 5 >> 3 0 R] >> endobj\n"
@@ -121,10 +141,19 @@ TEST(Pages, KidsElements) {
        "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 3 0 R] >> endobj\n"
        "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n",
        {0, 0}},
+      // /Kids without /Type /Page makes a node; /Type /Page keeps a page one.
       {"page with kids, untyped node with kids",
        "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R] >> endobj\n"
        "{{obj 3 0}} << /Type /Page /N 0 /Kids [4 0 R] >> endobj\n"
-       "{{obj 4 0}} << /N 1 /Kids [3 0 R] >> endobj\n",
+       "{{obj 4 0}} << /N 1 /Kids [5 0 R] >> endobj\n{{obj 5 0}} << /N 2 >> endobj\n",
+       {0, 2}},
+      {"untyped leaf is a page",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R] >> endobj\n"
+       "{{obj 3 0}} << /N 0 >> endobj\n",
+       {0}},
+      {"catalog among the kids",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 1 0 R 4 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n",
        {0, 1}},
       {"node without kids contributes nothing",
        "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 R] >> endobj\n"
@@ -133,7 +162,7 @@ TEST(Pages, KidsElements) {
       {"self-listing node",
        "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 2 0 R 3 0 R] >> endobj\n"
        "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n",
-       {0}},
+       {0, 0}},
       {"empty kids: no pages and no scan",
        "{{obj 2 0}} << /Type /Pages /Kids [] >> endobj\n"
        "{{obj 3 0}} << /Type /Page /Contents 4 0 R /N 0 >> endobj\n",

@@ -1,0 +1,99 @@
+// The read side's view of a file held against the editable model's, for the
+// targets that edit and save: an edit lands on a page the user saw, and a
+// saved file shows the pages the editable document held.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "mardo/document.hpp"
+#include "pdf-syntax/pdf.hpp"
+
+namespace fuzz {
+
+// The read side's open of `bytes` with `password`; nothing when it refuses.
+inline std::optional<pdf_syntax::Pdf> read_side(std::span<const std::uint8_t> bytes,
+                                                std::string_view password) {
+  const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
+                             password.size());
+  auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
+  if (!pdf) return std::nullopt;
+  return std::move(*pdf);
+}
+
+// The object each page the read side shows was read from, in order; nothing
+// for a page that is no object of the file (given inline, or the blank page
+// shown for a kid the file lacks), which the editable model holds as a new one.
+inline std::vector<std::optional<tarnwick_mardo::ObjectId>> shown_pages(
+    const pdf_syntax::Pdf& pdf) {
+  std::vector<std::optional<tarnwick_mardo::ObjectId>> out;
+  const auto& pages = pdf.pages();
+  for (std::size_t i = 0; i < pages.len(); ++i) {
+    const pdf_syntax::Dict& dict = pages.get(i).page_dict();
+    const auto id = dict.ctx().innermost();
+    std::optional<tarnwick_mardo::ObjectId> object;
+    if (id && id->obj_number > 0 && id->gen_number >= 0 && id->gen_number <= 0xFFFF) {
+      // The dictionary must be that object's own, not one nested inside it.
+      const auto again = pdf.xref().get<pdf_syntax::Dict>(*id);
+      if (again && again->data().data() == dict.data().data() &&
+          again->data().size() == dict.data().size())
+        object = tarnwick_mardo::ObjectId{static_cast<std::uint32_t>(id->obj_number),
+                                          static_cast<std::uint16_t>(id->gen_number)};
+    }
+    out.push_back(object);
+  }
+  return out;
+}
+
+// Where the read side opens `bytes` with `password`, an editable load that
+// succeeded (`doc`) must hold the read side's pages: as many, and the same
+// objects in the same order. A refused load is what a writing call reports,
+// which is allowed; so is an editable load of a file the read side refuses.
+inline void check_same_pages(const char* what, std::span<const std::uint8_t> bytes,
+                             std::string_view password, const tarnwick_mardo::Document& doc) {
+  const auto pdf = read_side(bytes, password);
+  if (!pdf) return;
+  const auto shown = shown_pages(*pdf);
+  const auto held = doc.get_pages();
+  if (held.size() != shown.size()) {
+    std::fprintf(stderr, "%s: the read side shows %zu pages, the editable load holds %zu\n", what,
+                 shown.size(), held.size());
+    __builtin_trap();
+  }
+  std::size_t i = 0;
+  for (const auto& [number, id] : held) {
+    const auto& want = shown[i++];
+    if (want && *want != id) {
+      std::fprintf(stderr, "%s: page %u is object %u %u on the read side, %u %u when editable\n",
+                   what, number, want->number, want->generation, id.number, id.generation);
+      __builtin_trap();
+    }
+  }
+}
+
+// A saved file must open on the read side with its password and show the
+// pages the editable document held when it was saved. The read side refuses
+// a file without pages, so that one may stay closed.
+inline void check_saved_pages(const char* what, std::span<const std::uint8_t> saved,
+                              std::string_view password, const tarnwick_mardo::Document& doc) {
+  const std::size_t held = doc.get_pages().size();
+  const auto pdf = read_side(saved, password);
+  if (!pdf) {
+    if (held == 0) return;
+    std::fprintf(stderr, "%s: the read side does not open the saved file of %zu pages\n", what,
+                 held);
+    __builtin_trap();
+  }
+  if (pdf->pages().len() != held) {
+    std::fprintf(stderr, "%s: %zu pages saved, the read side shows %zu\n", what, held,
+                 pdf->pages().len());
+    __builtin_trap();
+  }
+}
+
+}  // namespace fuzz
