@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -167,23 +168,53 @@ void extraction_order(std::span<const PositionedChar> chars, std::span<const Bre
   const std::vector<pdf_engine::TextBlock> blocks = pdf_engine::group_spans_into_blocks(spans);
 
   // The layout hands back copies of the runs (merged where one overprints
-  // another): each is found again by its text, the one at its place first.
+  // another): each is found again by its text at its place, else by its
+  // text alone, the nearest of a bounded number of candidates. Runs of one
+  // text can number in the hundred thousands on a page.
+  struct Place {
+    std::string_view text;
+    double x, y;
+    bool operator==(const Place&) const = default;
+  };
+  struct PlaceHash {
+    std::size_t operator()(const Place& p) const {
+      const std::size_t h = std::hash<std::string_view>{}(p.text);
+      return h ^ (std::hash<double>{}(p.x) * 31) ^ (std::hash<double>{}(p.y) * 131);
+    }
+  };
+  std::unordered_multimap<Place, std::size_t, PlaceHash> at_place;
   std::unordered_multimap<std::string_view, std::size_t> by_text;
+  at_place.reserve(spans.size());
   by_text.reserve(spans.size());
-  for (std::size_t r = 0; r < spans.size(); ++r) by_text.emplace(spans[r].text, r);
+  for (std::size_t r = 0; r < spans.size(); ++r) {
+    at_place.emplace(Place{spans[r].text, spans[r].x, spans[r].y}, r);
+    by_text.emplace(spans[r].text, r);
+  }
   std::vector<bool> used(spans.size(), false);
+  constexpr std::size_t kMaxCandidates = 256;
   const auto find_run = [&](const pdf_engine::TextSpan& s) -> std::optional<std::size_t> {
+    for (auto [lo, hi] = at_place.equal_range(Place{s.text, s.x, s.y}); lo != hi;) {
+      const std::size_t r = lo->second;
+      lo = at_place.erase(lo);
+      if (!used[r]) return r;
+    }
     std::optional<std::size_t> best;
     double best_distance = std::numeric_limits<double>::infinity();
-    const auto [lo, hi] = by_text.equal_range(s.text);
-    for (auto it = lo; it != hi; ++it) {
-      if (used[it->second]) continue;
+    std::size_t seen = 0;
+    // Used runs met on the way are dropped, so each is passed over once.
+    for (auto [it, hi] = by_text.equal_range(s.text); it != hi && seen < kMaxCandidates;) {
+      if (used[it->second]) {
+        it = by_text.erase(it);
+        continue;
+      }
+      ++seen;
       const pdf_engine::TextSpan& o = spans[it->second];
       const double d = std::fabs(o.x - s.x) + std::fabs(o.y - s.y);
       if (!best || d < best_distance) {
         best = it->second;
         best_distance = d;
       }
+      ++it;
     }
     return best;
   };

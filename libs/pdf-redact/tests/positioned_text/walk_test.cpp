@@ -392,5 +392,31 @@ TEST(Breaks, ExtractionOrderWhereTheTermCouldReadAcrossRuns) {
   }
 }
 
+// A page of one letter drawn apart many thousand times: each run is found
+// again after the layout by its place, not by a search through the runs of
+// the same text.
+TEST(Breaks, ExtractionOrderOfManyRunsOfOneText) {
+  std::vector<PositionedChar> page;
+  constexpr std::size_t kRuns = 40000;
+  for (std::size_t i = 0; i < kRuns; ++i) {
+    PositionedChar c;
+    c.origin_x = static_cast<double>(i % 400) * 1.5;
+    c.origin_y = static_cast<double>(i / 400) * 2;
+    c.quad = {c.origin_x,       c.origin_y,     c.origin_x + 0.5, c.origin_y,
+              c.origin_x + 0.5, c.origin_y + 1, c.origin_x,       c.origin_y + 1};
+    c.ch = U'a';
+    c.size = 1;
+    page.push_back(c);
+  }
+  const std::vector<Break> breaks(kRuns, Break::Word);
+  std::vector<ReadChar> order;
+  OrderWork work;
+  extraction_order(page, breaks, 0, order, work, U"aa");
+  ASSERT_EQ(order.size(), kRuns);
+  std::vector<bool> seen(kRuns, false);
+  for (const ReadChar& c : order) seen[c.index] = true;
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(kRuns));
+}
+
 }  // namespace
 }  // namespace pdf_redact::positioned_text
