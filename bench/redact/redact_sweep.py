@@ -78,57 +78,39 @@ try:
 except Exception as e:
     out["open_error"] = f"{type(e).__name__}: {e}"[:200]
     print(json.dumps(out)); sys.exit(0)
-LINE_END = re.compile(r"([A-Za-z]{3,})-\s*$")
-LINE_START = re.compile(r"^\s*([a-z][a-z]+)")
-short = None
-for p in range(min(doc.page_count, pages)):
-    raw = pdftotext("-raw", "-f", str(p + 1), "-l", str(p + 1)).splitlines()
+def extracted(p):
     try:
-        joined = unlig(doc.extract_text(p))
+        return unlig(doc.extract_text(p))
     except Exception:
-        joined = ""
-    found = None
-    for a, b in zip(raw, raw[1:]):
-        m, n = LINE_END.search(a), LINE_START.match(b)
-        if not m or not n:
-            continue
-        term = m.group(1) + n.group(1)
-        if re.search(r"\b" + term + r"\b", joined):
-            hit = {"term": term, "page": p + 1, "lines": [a.strip()[-40:], b.strip()[:40]]}
-            if len(term) >= 5:
-                found = hit
-                break
-            short = short or hit
-    if found:
-        out["hyphen"] = found
-        break
-else:
-    if short:
-        out["hyphen"] = short
-CAP_END = re.compile(r"([A-Za-z0-9]{2,})-\s*$")
-CAP_START = re.compile(r"^\s*([A-Z0-9][A-Za-z0-9]+)")
-short = None
-for p in range(min(doc.page_count, pages)):
-    raw = pdftotext("-raw", "-f", str(p + 1), "-l", str(p + 1)).splitlines()
-    joined = pdftotext("-f", str(p + 1), "-l", str(p + 1))
-    found = None
-    for a, b in zip(raw, raw[1:]):
-        m, n = CAP_END.search(a), CAP_START.match(b)
-        if not m or not n:
-            continue
-        term = m.group(1) + n.group(1)
-        if re.search(r"\b" + term + r"\b", joined):
-            hit = {"term": term, "page": p + 1, "lines": [a.strip()[-40:], b.strip()[:40]]}
-            if len(term) >= 5:
-                found = hit
-                break
-            short = short or hit
-    if found:
-        out["capital"] = found
-        break
-else:
-    if short:
-        out["capital"] = short
+        return ""
+
+# The first word of five letters or more (else the first shorter one) that a line of
+# `pdftotext -raw` ending in `line_end` and "-" and the next starting with `line_start` make,
+# found as a word in `page_text(p)`.
+def joined_word(line_end, line_start, page_text):
+    short = None
+    for p in range(min(doc.page_count, pages)):
+        raw = pdftotext("-raw", "-f", str(p + 1), "-l", str(p + 1)).splitlines()
+        joined = page_text(p)
+        for a, b in zip(raw, raw[1:]):
+            m, n = line_end.search(a), line_start.match(b)
+            if not m or not n:
+                continue
+            term = m.group(1) + n.group(1)
+            if re.search(r"\b" + term + r"\b", joined):
+                hit = {"term": term, "page": p + 1, "lines": [a.strip()[-40:], b.strip()[:40]]}
+                if len(term) >= 5:
+                    return hit
+                short = short or hit
+    return short
+
+hit = joined_word(re.compile(r"([A-Za-z]{3,})-\s*$"), re.compile(r"^\s*([a-z][a-z]+)"), extracted)
+if hit:
+    out["hyphen"] = hit
+hit = joined_word(re.compile(r"([A-Za-z0-9]{2,})-\s*$"), re.compile(r"^\s*([A-Z0-9][A-Za-z0-9]+)"),
+                  lambda p: pdftotext("-f", str(p + 1), "-l", str(p + 1)))
+if hit:
+    out["capital"] = hit
 print(json.dumps(out))
 """
 
