@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,18 @@ bool name_char(char c) {
          c == ':';
 }
 
+// Where the quoted value of an attribute whose name ends at `i` opens: past
+// white space, "=" and white space, at a quote; none where anything else
+// stands.
+std::optional<std::size_t> value_quote(std::string_view xml, std::size_t i) {
+  while (i < xml.size() && std::isspace(static_cast<unsigned char>(xml[i]))) ++i;
+  if (i >= xml.size() || xml[i] != '=') return std::nullopt;
+  ++i;
+  while (i < xml.size() && std::isspace(static_cast<unsigned char>(xml[i]))) ++i;
+  if (i >= xml.size() || (xml[i] != '"' && xml[i] != '\'')) return std::nullopt;
+  return i;
+}
+
 // The prefixes a packet binds to `uri`. Scopes are not followed: a packet
 // binds the identification namespaces once, on the description holding them.
 std::vector<std::string_view> prefixes_of(std::string_view xml, std::string_view uri) {
@@ -65,11 +78,9 @@ std::vector<std::string_view> prefixes_of(std::string_view xml, std::string_view
     const std::size_t name_start = i;
     while (i < xml.size() && name_char(xml[i])) ++i;
     const std::string_view prefix = xml.substr(name_start, i - name_start);
-    while (i < xml.size() && std::isspace(static_cast<unsigned char>(xml[i]))) ++i;
-    if (i >= xml.size() || xml[i] != '=') continue;
-    ++i;
-    while (i < xml.size() && std::isspace(static_cast<unsigned char>(xml[i]))) ++i;
-    if (i >= xml.size() || (xml[i] != '"' && xml[i] != '\'')) continue;
+    const auto quote = value_quote(xml, i);
+    if (!quote) continue;
+    i = *quote;
     const std::size_t end = xml.find(xml[i], i + 1);
     if (end == std::string_view::npos) break;
     if (!prefix.empty() && xml.substr(i + 1, end - i - 1) == uri &&
@@ -95,11 +106,9 @@ std::optional<std::string_view> property(std::string_view xml, std::string_view 
       return trimmed(xml.substr(close + 1, end - close - 1));
     }
     if (!std::isspace(static_cast<unsigned char>(before))) continue;
-    while (i < xml.size() && std::isspace(static_cast<unsigned char>(xml[i]))) ++i;
-    if (i >= xml.size() || xml[i] != '=') continue;
-    ++i;
-    while (i < xml.size() && std::isspace(static_cast<unsigned char>(xml[i]))) ++i;
-    if (i >= xml.size() || (xml[i] != '"' && xml[i] != '\'')) continue;
+    const auto quote = value_quote(xml, i);
+    if (!quote) continue;
+    i = *quote;
     const std::size_t end = xml.find(xml[i], i + 1);
     if (end == std::string_view::npos) return std::nullopt;
     return trimmed(xml.substr(i + 1, end - i - 1));
