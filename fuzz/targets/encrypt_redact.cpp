@@ -67,14 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!out) return 0;
   fuzz::check_saved_pages("encrypt_redact: decrypted save", *out, "", plain);
 
-  auto matcher = sr::build_matcher(term, true, false);
-  if (!matcher) return 0;
-  if (const auto page = fuzz::page_showing(*out, *matcher)) {
-    std::fprintf(stderr,
-                 "encrypt_redact: \"%s\" redacted, yet page %zu of the decrypted file "
-                 "shows it\n",
-                 term.c_str(), *page + 1);
-    __builtin_trap();
-  }
+  fuzz::require_term_gone("encrypt_redact: the decrypted file", *out, term);
   return 0;
 }

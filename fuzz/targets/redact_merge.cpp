@@ -64,14 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!out) return 0;
   fuzz::check_saved_pages("redact_merge: merged save", *out, "", *merged);
 
-  auto matcher = sr::build_matcher(term, true, false);
-  if (!matcher) return 0;
-  if (const auto page = fuzz::page_showing(*out, *matcher)) {
-    std::fprintf(stderr,
-                 "redact_merge: \"%s\" redacted, yet page %zu of the merged file shows "
-                 "it\n",
-                 term.c_str(), *page + 1);
-    __builtin_trap();
-  }
+  fuzz::require_term_gone("redact_merge: the merged file", *out, term);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "pdf-engine/document.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/search_redact.hpp"
 #include "pdf-render/cache_budgets.hpp"
 
@@ -58,18 +60,26 @@ inline std::string term_of(std::span<const std::uint8_t> bytes, std::size_t pick
   return words.empty() ? std::string("Secret") : words[pick % words.size()];
 }
 
-// The first page (0-based) whose text, as the read side extracts it, `matcher`
-// finds something in; nothing when no page does. A page whose text cannot be
-// extracted shows nothing.
-inline std::optional<std::size_t> page_showing(
-    std::span<const std::uint8_t> bytes, const pdf_redact::search_redact::TextMatcher& matcher) {
+// Traps when a page of `bytes` (`what`: the output and the target) shows
+// `term` in the text the read side extracts, read as the redaction's closing
+// check reads it: lines ending in a hyphen joined too. A page whose text
+// cannot be extracted shows nothing.
+inline void require_term_gone(const char* what, std::span<const std::uint8_t> bytes,
+                              const std::string& term) {
+  auto matcher = pdf_redact::search_redact::build_text_matcher(term, true, false);
   auto doc = read_document(bytes);
-  if (!doc) return std::nullopt;
+  if (!matcher || !doc) return;
   for (std::size_t i = 0; i < doc->page_count(); ++i) {
     auto text = doc->extract_text(i);
-    if (text && !matcher.find_nonempty(*text).empty()) return i;
+    if (!text) continue;
+    bool shown = !matcher->find_nonempty(*text).empty();
+    if (const auto joined = pdf_redact::positioned_text::join_hyphenated_lines(*text);
+        !shown && joined)
+      shown = !matcher->find_nonempty(*joined).empty();
+    if (!shown) continue;
+    std::fprintf(stderr, "%s: \"%s\" redacted, yet page %zu shows it\n", what, term.c_str(), i + 1);
+    __builtin_trap();
   }
-  return std::nullopt;
 }
 
 }  // namespace fuzz
