@@ -7,8 +7,6 @@
 namespace tarnwick_mardo {
 
 namespace {
-// Nodes below the root a walk enters, as deep as the read-only model's.
-constexpr std::size_t kMaxTreeDepth = 256;
 // Kid entries a walk looks at beyond one per object, for trees that list a
 // node or page more than once; the read-only model bounds its walk alike.
 constexpr std::size_t kRepeatedKids = 300'000;
@@ -108,17 +106,12 @@ std::optional<ObjectId> PageTreeIter::next() {
     auto dict = doc_->get_dictionary(*id);
     if (!dict) continue;
     auto type = (*dict)->get_type();
-    const bool page = type && *type == "Page";
-    if (type && *type == "Pages") {
-      if (path_.size() > kMaxTreeDepth) continue;
-      if (auto k = kids(*doc_, *id)) path_.push_back(List{*id, std::move(*k), 0});
-      continue;
-    }
-    if (!page) {
-      if (auto k = kids(*doc_, *id)) {
-        if (path_.size() <= kMaxTreeDepth) path_.push_back(List{*id, std::move(*k), 0});
-        continue;
-      }
+    const bool node = type && *type == "Pages";
+    if (node || !type || *type != "Page") {
+      // A node without /Kids holds nothing; any other kid without them is a page.
+      auto k = kids(*doc_, *id);
+      if (k && path_.size() <= kMaxPageTreeDepth) path_.push_back(List{*id, std::move(*k), 0});
+      if (k || node) continue;
     }
     return *id;
   }

@@ -25,6 +25,8 @@ inline constexpr int kMaxDereference = 128;
 // The highest object number a save writes: the long-standing limit of
 // readers on indirect objects, below the 2^31 - 1 of the format's integers.
 inline constexpr std::uint32_t kMaxObjectNumber = 8'388'607;
+// Nodes below the root a page walk enters, as deep as the read-only model's.
+inline constexpr std::size_t kMaxPageTreeDepth = 256;
 
 class Document;
 

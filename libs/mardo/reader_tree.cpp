@@ -14,8 +14,6 @@ namespace tarnwick_mardo {
 namespace {
 
 constexpr const char* kTarget = "tarnwick_mardo::reader";
-// Nodes below the root, as deep as the page walk enters.
-constexpr std::size_t kMaxTreeDepth = 256;
 
 class KidsFilter {
  public:
@@ -43,7 +41,7 @@ class KidsFilter {
       auto type = (*dict)->get_type();
       const bool page = type && *type == "Page";
       if ((type && *type == "Pages") || (!page && PageTreeIter::kids(doc_, *id))) {
-        if (path_.size() <= kMaxTreeDepth) pages += pages_under(*id);
+        if (path_.size() <= kMaxPageTreeDepth) pages += pages_under(*id);
       } else {
         ++pages;
       }

@@ -12,8 +12,8 @@ namespace pdf_manip::prune {
 
 // Deletes every object not reachable from the trailer through references;
 // returns how many went. Nothing goes from a document whose catalog leads to
-// no page tree: its pages would be lost with it. The marking keeps its own work list, so neither
-// deep nesting nor long reference chains recurse.
+// no page tree: its pages would be lost with it. The marking keeps its own
+// work list, so neither deep nesting nor long reference chains recurse.
 std::size_t prune_unreachable(tarnwick_mardo::Document& doc);
 
 // As above, but only objects among `candidates` may go.

@@ -34,13 +34,10 @@ std::string packet_text(const Stream& s) {
 // Rich text (/RC) is read as its character data, as a reader shows it.
 std::size_t text_matches(const Object* v, const TextMatcher& matcher, bool rich = false) {
   if (!v) return 0;
-  if (v->str() && rich)
-    return matcher
-        .find_nonempty(xml_text(pdf_manip::text_string::text_string_to_utf8(v->str()->bytes)))
-        .size();
-  if (v->str())
-    return matcher.find_nonempty(pdf_manip::text_string::text_string_to_utf8(v->str()->bytes))
-        .size();
+  if (v->str()) {
+    const std::string text = pdf_manip::text_string::text_string_to_utf8(v->str()->bytes);
+    return matcher.find_nonempty(rich ? xml_text(text) : text).size();
+  }
   if (v->name()) return matcher.find_nonempty(support::utf8_lossy(v->name()->bytes)).size();
   return 0;
 }

@@ -93,16 +93,23 @@ std::vector<std::string_view> prefixes_of(std::string_view xml, std::string_view
 // The first value of property `name` (prefix:local), written as an
 // attribute or as an element holding plain text.
 std::optional<std::string_view> property(std::string_view xml, std::string_view name) {
+  // Once no element can close past some point, later ones are not searched
+  // for again: a packet of many unclosed names stays linear.
+  bool unclosed = false;
   for (std::size_t at = xml.find(name); at != std::string_view::npos; at = xml.find(name, at + 1)) {
     if (at == 0) continue;
     const char before = xml[at - 1];
     std::size_t i = at + name.size();
     if (i < xml.size() && name_char(xml[i])) continue;  // a longer name
     if (before == '<') {
+      if (unclosed) continue;
       const std::size_t close = xml.find('>', i);
-      if (close == std::string_view::npos || xml[close - 1] == '/') continue;
-      const std::size_t end = xml.find('<', close);
-      if (end == std::string_view::npos) continue;
+      const std::size_t end = close == std::string_view::npos ? close : xml.find('<', close);
+      if (end == std::string_view::npos) {
+        unclosed = true;
+        continue;
+      }
+      if (xml[close - 1] == '/') continue;
       return trimmed(xml.substr(close + 1, end - close - 1));
     }
     if (!std::isspace(static_cast<unsigned char>(before))) continue;

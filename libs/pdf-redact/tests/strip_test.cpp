@@ -302,6 +302,14 @@ TEST(MetadataScrub, PacketKeepsOnlyTheIdentification) {
             std::string::npos);
 }
 
+// A packet naming an identification property many times in elements that
+// never close is read in one pass, not once a name.
+TEST(MetadataScrub, ManyUnclosedNamesReadInOnePass) {
+  std::string packet = "<x xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">";
+  for (int i = 0; i < 100000; ++i) packet += "<pdfaid:part ";
+  EXPECT_EQ(scrubbed_xmp(packet), scrubbed_xmp({}));
+}
+
 TEST(MetadataScrub, NewPacketOnceAndOddMetadataLeft) {
   Document doc = shared_font();
   ASSERT_TRUE((Redactor{{area()}}.apply(doc)));
