@@ -261,7 +261,7 @@ std::optional<FieldTree> parse_acroform(const pdf_syntax::Pdf& pdf) {
   for (size_t p = 0; p < pages.len(); ++p) {
     auto annots = pages.get(p).page_dict().get<Array>("Annots");
     if (!annots) continue;
-    // As every reader of /Annots: a bad entry hides none after it.
+    // A bad /Annots entry hides no field listed after it.
     for_each_listed_node(*annots, index, true, [&](size_t i) { tree.nodes[i].page = p; });
   }
   return tree;
