@@ -9,8 +9,8 @@ added    On the first page of each unencrypted corpus file the module opens, add
          pikepdf reads /Contents as given, and `pdftoppm` and `mutool draw`
          (36 dpi) change pixels inside the rects and nowhere else, against the
          document written with nothing added.
-listing  get_annotations on every page against pikepdf's /Annots (count up to
-         the first non-dictionary, /Subtype, normalised /Rect, /Contents and /T)
+listing  get_annotations on every page against pikepdf's /Annots (count of its
+         dictionaries, /Subtype, normalised /Rect, /Contents and /T)
          and PyMuPDF (the types of annot_xrefs(), the rects it loads).
 fields   get_form_fields of every AcroForm file against qpdf's on-page fields
          (--json-key=acroform) and PyMuPDF's widgets.
@@ -230,9 +230,8 @@ def one_listing(path):
         annots = pdf.pages[i].obj.get("/Annots")
         if isinstance(annots, pikepdf.Array):
             for a in annots:
-                if not isinstance(a, pikepdf.Dictionary):
-                    break
-                theirs.append(a)
+                if isinstance(a, pikepdf.Dictionary) and not isinstance(a, pikepdf.Stream):
+                    theirs.append(a)
         if len(ours) != len(theirs):
             res["problems"].append(f"p{i}: count {len(ours)} vs pikepdf {len(theirs)}")
             continue

@@ -54,6 +54,9 @@ class StateFinder {
     return at->second;
   }
 
+  // Whether a widget searched so far has a dictionary of appearance states.
+  bool saw_states() const { return !found_.empty(); }
+
  private:
   std::optional<std::string> search(const Dictionary& states) const {
     if (states.has(state_)) return std::string(state_);
@@ -222,6 +225,7 @@ bool write_value(Document& doc, const FillTarget& target, std::string_view value
   std::vector<bool> seen(target.widgets.size());
   std::vector<std::optional<std::string>> state(target.widgets.size());
   std::optional<std::string> spelt;
+  bool has_states = false;
   {
     StateFinder state_named(doc, value);
     for (std::size_t w = 0; w < target.widgets.size(); ++w) {
@@ -230,6 +234,7 @@ bool write_value(Document& doc, const FillTarget& target, std::string_view value
       if (auto read = doc.get_dictionary(target.widgets[w])) state[w] = state_named(**read);
       if (!spelt) spelt = state[w];
     }
+    has_states = state_named.saw_states();
   }
   const Object v = target.button
                        ? Object(tarnwick_mardo::Name{spelt.value_or(std::string(value))})
@@ -249,7 +254,10 @@ bool write_value(Document& doc, const FillTarget& target, std::string_view value
     if (target.button)
       (*widget)->set("AS", state[w] ? Object(tarnwick_mardo::Name{*state[w]}) : Object("Off"));
   }
-  mark_need_appearances(doc);
+  // A button with appearance states shows its value through /AS. Asking
+  // viewers to rebuild would only replace the file's own appearances (some
+  // viewers then draw no button at all).
+  if (!has_states) mark_need_appearances(doc);
   return true;
 }
 

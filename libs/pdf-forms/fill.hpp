@@ -70,9 +70,10 @@ std::optional<std::string> refusal(const ButtonStates& states, std::string_view 
 // Sets /V on the owner, and on widgets that hold a /V of their own: a text
 // string of `value` for most fields, a name for buttons, whose widgets also
 // get /AS `value` where their /AP /N has that state and /Off elsewhere (state
-// names compared as text, and written as the widget spells them). Then
-// asks viewers to rebuild appearances (/NeedAppearances true on the form,
-// held directly or by reference). False, with nothing changed, when the owner
+// names compared as text, and written as the widget spells them). Then,
+// unless the field is a button whose widgets have appearance states, asks
+// viewers to rebuild appearances (/NeedAppearances true on the form, held
+// directly or by reference). False, with nothing changed, when the owner
 // is not in `doc` the dictionary the tree read there (its /T, or an
 // ancestor's, differs, or its /Parent names another node); a widget that is
 // not is passed over.

@@ -144,16 +144,17 @@ void for_each_dict(const Array& arr, Skip&& skip, F&& f) {
 }
 
 // Calls `f(index)` for each element of `arr` that is a reference to a
-// dictionary of a node, up to the first element that cannot be read.
+// dictionary of a node. A reference that cannot be read ends the walk unless
+// `past_unreadable`.
 template <class F>
-void for_each_listed_node(const Array& arr, const IdIndex& index, F&& f) {
+void for_each_listed_node(const Array& arr, const IdIndex& index, bool past_unreadable, F&& f) {
   auto it = arr.raw_iter();
   while (auto e = it.next()) {
     const pdf_syntax::ObjRef* ref = e->as_ref();
     if (!ref) continue;  // inline: no object of its own
     auto o = pdf_syntax::resolve_ref<Object>(*ref, arr.ctx());
-    if (!o) return;
-    if (!o->as_dict()) continue;
+    if (!o && !past_unreadable) return;
+    if (!o || !o->as_dict()) continue;
     if (auto hit = index.find(ref->id()); hit != index.end()) f(hit->second);
   }
 }
@@ -255,12 +256,13 @@ std::optional<FieldTree> parse_acroform(const pdf_syntax::Pdf& pdf) {
   if (index.empty()) return tree;
 
   if (auto co = form->get<Array>("CO"))
-    for_each_listed_node(*co, index, [&](size_t i) { tree.calculation_order.push_back(i); });
+    for_each_listed_node(*co, index, false, [&](size_t i) { tree.calculation_order.push_back(i); });
   const auto& pages = pdf.pages();
   for (size_t p = 0; p < pages.len(); ++p) {
     auto annots = pages.get(p).page_dict().get<Array>("Annots");
     if (!annots) continue;
-    for_each_listed_node(*annots, index, [&](size_t i) { tree.nodes[i].page = p; });
+    // A bad /Annots entry hides no field listed after it.
+    for_each_listed_node(*annots, index, true, [&](size_t i) { tree.nodes[i].page = p; });
   }
   return tree;
 }

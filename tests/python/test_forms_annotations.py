@@ -17,7 +17,7 @@ PAGE = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]{} >>"
 #   Choice (9): array value; Check (10) with a widget kid (11) without /FT or
 #   /T, which is the terminal field and is on page 2;
 #   Sig (12) a signature field; Bare (13) without /FT, on no page.
-FORM = raw_pdf([
+FORM_OBJECTS = [
     "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 9 0 R 10 0 R 12 0 R 13 0 R] >> >>",
     "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
     PAGE.format(" /Annots [7 0 R 8 0 R 14 0 R]"),
@@ -33,7 +33,8 @@ FORM = raw_pdf([
     "<< /T (Sig) /FT /Sig /Subtype /Widget /Rect [0 0 0 0] >>",
     "<< /T (Bare) >>",
     "<< /Type /Annot /Subtype /Text /Rect [150 150 120 100] /Contents (Note \\351) /T (Ann) >>",
-])
+]
+FORM = raw_pdf(FORM_OBJECTS)
 
 PLAIN = raw_pdf([
     "<< /Type /Catalog /Pages 2 0 R >>",
@@ -158,13 +159,23 @@ def test_set_form_field_writes_only_into_the_field(tmp_path):
     assert b"(new)" not in saved(doc, tmp_path).read_bytes()
 
 
-def test_check_box_states(tmp_path):
-    doc = Document(list(FORM))
-    assert doc.set_form_field("Check", "Yes")
-    data = saved(doc, tmp_path).read_bytes()
-    assert b"/V /Yes" in data or b"/V/Yes" in data
-    assert b"/AS/Yes" in data.replace(b" /", b"/")
-    assert b"/NeedAppearances true" in data.replace(b"  ", b" ")
+@pytest.mark.parametrize("asked, name, value, asks", [
+    # A button with appearance states shows its value by /AS: the form keeps
+    # what it asked of viewers. A text field asks them to rebuild.
+    (False, "Check", "Yes", False),
+    (True, "Check", "Yes", True),
+    (False, "Address.Street", "x", True),
+])
+def test_need_appearances(tmp_path, asked, name, value, asks):
+    objects = list(FORM_OBJECTS)
+    if asked:
+        objects[0] = objects[0].replace("/AcroForm << ", "/AcroForm << /NeedAppearances true ")
+    doc = Document(raw_pdf(objects))
+    assert doc.set_form_field(name, value)
+    data = saved(doc, tmp_path).read_bytes().replace(b" /", b"/")
+    if name == "Check":
+        assert b"/V/Yes" in data and b"/AS/Yes" in data
+    assert (b"/NeedAppearances true" in data) == asks
 
 
 def test_annotations_listed():
@@ -187,6 +198,58 @@ def test_annotations_listed():
         doc.get_annotations(2)
     with pytest.raises(OverflowError):
         doc.get_annotations(-1)
+
+
+def _annots_with(bad, at):
+    """A page 100 x 100 whose /Annots holds two squares, each drawing a black
+    appearance (object 4) over its quarter, and `bad` at position `at`."""
+    square = ("<< /Type /Annot /Subtype /Square /Rect [{0} {0} {1} {1}] /AP << /N 4 0 R >>"
+              " /Contents (secret {0}) >>")
+    annots = ["5 0 R", "6 0 R"]
+    annots.insert(at, bad)
+    return raw_pdf([
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [{}] >>".format(
+            " ".join(annots)),
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 12 >>\nstream\n"
+        "0 0 1 1 re f\nendstream",
+        square.format(10, 40),
+        square.format(60, 90),
+        "<< /Type /Annot /Subtype /Square /Rect [0 0 5 5] /Length 0 >>\nstream\n\nendstream",
+    ])
+
+
+@pytest.mark.parametrize("bad, at", [
+    ("99 0 R", 0), ("99 0 R", 1), ("99 0 R", 2), ("null", 0), ("7", 1), ("7 0 R", 0),
+])
+def test_annotations_past_entries_that_are_none(tmp_path, bad, at):
+    # What is not an annotation dictionary (a missing object, null, a number,
+    # a stream) hides no annotation after it, from listing, drawing,
+    # redaction or merging, before and after an annotation is added.
+    source = tmp_path / "in.pdf"
+    source.write_bytes(_annots_with(bad, at))
+    doc = Document(str(source))
+    assert [a.rect for a in doc.get_annotations(0)] == [(10, 10, 40, 40), (60, 60, 90, 90)]
+    image = doc[0].render(dpi=72)
+    for x, y in [(25, 75), (75, 25)]:  # the squares' centres, rows top down
+        assert image.pixels[(y * image.width + x) * 4] < 64, (x, y)
+    doc.add_annotation(0, "highlight", (40, 60, 60, 70))
+    doc.redact_text("secret")
+    reopened = Document(str(saved(doc, tmp_path)))
+    assert [(a.annot_type, "secret" in (a.contents or "")) for a in reopened.get_annotations(0)] \
+        == [("Square", False), ("Square", False), ("Highlight", False)]
+    merged = tmp_path / "merged.pdf"
+    native.merge_pdfs([str(source), str(source)], str(merged))
+    assert [len(Document(str(merged)).get_annotations(p)) for p in (0, 1)] == [2, 2]
+
+
+def test_annotations_after_a_missing_object_in_a_corpus_file(corpus):
+    # Its /Annots starts with a reference to an object the file lacks.
+    path = corpus / "pdfjs" / "issue18823.pdf"
+    if not path.exists():
+        pytest.skip(f"corpus file {path} not found")
+    assert [a.annot_type for a in Document(str(path)).get_annotations(0)] == ["Link"] * 7
 
 
 @needs_qpdf
@@ -244,15 +307,15 @@ def test_add_annotation_failures(tmp_path):
 
 # ---- buttons: set only to the states their widgets draw
 
-def _buttons():
+def _buttons(mk=True):
     """One page 200 x 100 of on/off buttons, each 14 points square in a row at
     y 40: check boxes `agree` (Yes, checked), `onoff` (On), `one` (1) and
     `approved` (Approved), then the radio group `choice` with kids in states 1
-    and 2. A state draws a blue square, Off nothing. Like real ones, each has a
-    caption in ZapfDingbats to rebuild its appearance from, which viewers do
-    once the form asks them to."""
+    and 2. A state draws a blue square, Off nothing. With `mk`, like real ones,
+    each has a caption in ZapfDingbats to rebuild its appearance from, which
+    viewers do once the form asks them to."""
     widget = "/Type /Annot /Subtype /Widget /F 4 /P 3 0 R /DA (/ZaDb 0 Tf 0 g)"
-    ap = "/AP << /N << /{} 4 0 R /Off 5 0 R >> >> /MK << /CA (4) >>"
+    ap = "/AP << /N << /{} 4 0 R /Off 5 0 R >> >>" + (" /MK << /CA (4) >>" if mk else "")
     objs = [
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R]"
         " /DR << /Font << /ZaDb << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >>"
@@ -278,16 +341,17 @@ def _buttons():
 
 
 BUTTONS = _buttons()
+BUTTONS_WITHOUT_MK = _buttons(mk=False)
 # Object number and left edge (points) of each widget.
 WIDGETS = [("agree", 6, 10), ("onoff", 7, 40), ("one", 8, 70), ("approved", 9, 100),
            ("choice", 11, 130), ("choice", 12, 160)]
 
 
-def _checked(pixels, width):
-    """Per widget, whether anything dark is drawn inside it in an RGB image at
-    72 dpi (rows top down; the widgets span y 40 to 54 of a page 100 high)."""
+def _checked(pixels, width, channels=3):
+    """Per widget, whether anything dark is drawn inside it in an RGB(A) image
+    at 72 dpi (rows top down; the widgets span y 40 to 54 of a page 100 high)."""
     def dark(x, y):
-        at = (y * width + x) * 3
+        at = (y * width + x) * channels
         return min(pixels[at:at + 3]) < 128
 
     return [sum(dark(x, y) for y in range(48, 58) for x in range(left + 2, left + 12)) > 4
@@ -295,8 +359,9 @@ def _checked(pixels, width):
 
 
 def _drawn(path):
-    """Per viewer (pdftoppm, mutool), whether it draws each widget checked."""
-    out = {}
+    """Per viewer (ours, pdftoppm, mutool), whether it draws each widget checked."""
+    image = Document(str(path))[0].render(dpi=72)
+    out = {"tarnwick": _checked(image.pixels, image.width, 4)}
     for tool, cmd in [("pdftoppm", ["pdftoppm", "-q", "-r", "72", str(path)]),
                       ("mutool", ["mutool", "draw", "-q", "-r", "72", "-c", "rgb", "-F", "pnm",
                                   "-o", "-", str(path), "1"])]:
@@ -308,6 +373,7 @@ def _drawn(path):
     return out
 
 
+@pytest.mark.parametrize("mk", [True, False])
 @pytest.mark.parametrize("values, checked", [
     # Each check box to its state, the radio group to its second.
     ({"agree": "Yes", "onoff": "On", "one": "1", "approved": "Approved", "choice": "2"},
@@ -316,9 +382,11 @@ def _drawn(path):
      [False] * 6),
     ({"choice": "1", "approved": "Approved"}, [True, False, False, True, True, False]),
 ])
-def test_buttons_set_to_their_states(tmp_path, values, checked):
+def test_buttons_set_to_their_states(tmp_path, mk, values, checked):
+    # Every viewer draws each button in the state it was set to, with or
+    # without a caption to rebuild it from: the form does not ask them to.
     pikepdf = pytest.importorskip("pikepdf")
-    doc = Document(BUTTONS)
+    doc = Document(BUTTONS if mk else BUTTONS_WITHOUT_MK)
     for name, value in values.items():
         assert doc.set_form_field(name, value) is True
     path = saved(doc, tmp_path)
@@ -330,6 +398,7 @@ def test_buttons_set_to_their_states(tmp_path, values, checked):
             expected_v = values.get(name, "Yes" if name == "agree" else "Off")
             assert str(field.V) == "/" + expected_v and listed[name] == expected_v, name
             assert str(widget.AS) != "/Off" if on else str(widget.AS) == "/Off", (number, widget.AS)
+        assert "/NeedAppearances" not in pdf.Root.AcroForm
     for tool, drawn in _drawn(path).items():
         assert drawn == checked, tool
 

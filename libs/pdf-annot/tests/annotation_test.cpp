@@ -70,14 +70,14 @@ TEST(Annotation, ReadsEntries) {
   EXPECT_EQ(list[2].contents(), "\xE2\x80\xA2");  // through a reference
 }
 
-TEST(Annotation, ListEndsAtFirstNonDictionary) {
+TEST(Annotation, ListPassesOverNonDictionaries) {
   EXPECT_EQ(annotations_of("[4 0 R 5 0 R 4 0 R]",
                            "{{obj 4 0}} << /Subtype /Text >> endobj\n{{obj 5 0}} 12 endobj\n")
                 .list.size(),
-            1u);
-  EXPECT_EQ(annotations_of("[4 0 R 9 0 R 4 0 R]", "{{obj 4 0}} << /Subtype /Text >> endobj\n")
-                .list.size(),
-            1u);  // a reference to a missing object
+            2u);
+  EXPECT_EQ(
+      annotations_of("[9 0 R null 4 0 R]", "{{obj 4 0}} << /Subtype /Text >> endobj\n").list.size(),
+      1u);  // a reference to a missing object, then null
   EXPECT_TRUE(annotations_of("5 0 R", "{{obj 5 0}} << /Subtype /Text >> endobj\n").list.empty());
   EXPECT_TRUE(annotations_of("null", "").list.empty());
   // /Annots through a reference to an array.

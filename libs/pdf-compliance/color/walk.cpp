@@ -8,6 +8,7 @@
 
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
+#include "pdf-syntax/page/page.hpp"
 
 namespace pdf_compliance::check {
 
@@ -157,9 +158,10 @@ ElementReader kept_elements(RunContext& run, const Array& arr) {
 }
 
 std::vector<Dict> annotations(const Dict& page) {
-  auto arr = page.get<Array>("Annots");
-  if (!arr) return {};
-  return arr->collect<Dict>();
+  std::vector<Dict> out;
+  pdf_syntax::AnnotIter it(page);
+  while (auto d = it.next()) out.push_back(std::move(*d));
+  return out;
 }
 
 std::string page_location(size_t index) { return fmt::format("page {}", index + 1); }

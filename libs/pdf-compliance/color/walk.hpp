@@ -141,8 +141,7 @@ void for_each_shared_dict(RunContext& run, const pdf_syntax::Dict& d, F&& f) {
   });
 }
 
-// The page's annotation dictionaries in order, up to the first element of
-// /Annots that is not a dictionary or a reference to one.
+// The page's annotation dictionaries in order (AnnotIter's walk).
 std::vector<pdf_syntax::Dict> annotations(const pdf_syntax::Dict& page);
 
 // The appearance streams of the page's annotations: for each annotation with

@@ -114,17 +114,13 @@ void for_each_struct_kid(const pdf_syntax::Dict& node, WalkGuard& guard, Visit&&
   with_dict_node(node, "K", guard, visit);
 }
 
-// A page's /Annots dictionaries with their 1-based position, up to the first
-// element that is neither a dictionary nor a reference to one; `visit`
-// returns false to stop.
+// A page's /Annots dictionaries with their 1-based position in the array
+// (other elements passed over); `visit` returns false to stop.
 template <class Visit>
 void for_each_annot(const pdf_syntax::Page& page, Visit&& visit) {
-  auto arr = page.page_dict().get<pdf_syntax::Array>("Annots");
-  if (!arr) return;
-  auto it = arr->flex_iter();
-  size_t k = 0;
-  while (auto a = it.next<pdf_syntax::Dict>())
-    if (!visit(*a, ++k)) return;
+  pdf_syntax::AnnotIter it = page.annot_iter();
+  while (auto a = it.next())
+    if (!visit(*a, it.position())) return;
 }
 
 // Findings a check appended since it started, against kMaxFindingsPerCheck.

@@ -13,6 +13,7 @@
 #include "pdf-compliance/document/structure.hpp"
 #include "pdf-compliance/metadata/validator.hpp"
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/page/page.hpp"
 
 namespace pdf_compliance::xmp {
 
@@ -143,9 +144,7 @@ void embedded_file_tests(RunContext& run) {
 void widget_action_tests(RunContext& run, const std::optional<Dict>& catalog) {
   const auto& pages = run.pdf().pages().pages();
   for (size_t i = 0; i < pages.len(); ++i) {
-    auto annots = pages[i].page_dict().get<Array>("Annots");
-    if (!annots) continue;
-    auto it = annots->iter<Dict>();
+    pdf_syntax::AnnotIter it = pages[i].annot_iter();
     while (auto annot = it.next()) {
       auto subtype = annot->get<Name>("Subtype");
       if (subtype && subtype->bytes_text() == "Widget" && annot->contains_key("AA"))

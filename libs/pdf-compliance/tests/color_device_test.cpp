@@ -208,12 +208,14 @@ TEST(DeviceColor, PageCheck) {
                stream_obj(20, "", "/Fm0 Do /Fm1 Do")),
        {"6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 1 XObject Fm1",
         "6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 1 Pattern P2"}},
-      {"annotation walk ends at a number; appearance states passed over",
+      {"annotation walk passes over a number; appearance states passed over",
        doc({"/Annots [12 0 R 5 13 0 R]"},
-           obj(12, "<< /Subtype /Square /AP << /N 14 0 R /D << /On 14 0 R >> >> >>") +
-               obj(13, "<< /Subtype /Square /AP << /N 14 0 R >> >>") +
-               stream_obj(14, "/Subtype /Form /BBox [0 0 1 1]", "1 0 0 rg")),
-       {"6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 1 AP/N"}},
+           obj(12, "<< /Subtype /Square /AP << /N 14 0 R /D << /On 15 0 R >> >> >>") +
+               obj(13, "<< /Subtype /Square /AP << /N 15 0 R >> >>") +
+               stream_obj(14, "/Subtype /Form /BBox [0 0 1 1]", "1 0 0 rg") +
+               stream_obj(15, "/Subtype /Form /BBox [0 0 1 1]", "0 0 0 1 k")),
+       {"6.2.4.3|DeviceRGB used without DefaultRGB or matching OutputIntent@page 1 AP/N",
+        "6.2.4.3|DeviceCMYK used without DefaultCMYK or matching OutputIntent@page 1 AP/N"}},
   };
   for (const auto& r : rows) EXPECT_EQ(run(r.tmpl, device), r.want) << r.name;
 }

@@ -60,7 +60,9 @@ TEST(Transparency, Predicates) {
             "0 R >> >>"},
            stream_obj(10, "/PatternType 1 /Group << /S /Transparency >>", "")),
        {false, true, false, false}},
-      {"annotation walk ends at a number", doc({"/Annots [5 << /CA 0.5 >>]"}), {}},
+      {"annotation walk passes over a number",
+       doc({"/Annots [5 << /CA 0.5 >>]"}),
+       {false, false, true, false}},
       {"appearance state with a soft graphics state",
        doc({"/Annots [<< /AP << /N << /On 10 0 R >> >> >>]"},
            stream_obj(10, "/Resources << /ExtGState << /G << /ca 0.5 >> >> >>", "")),
@@ -196,12 +198,13 @@ TEST(Transparency, HalftonesAndTransferFunctions) {
        {"6.2.10.5|ExtGState GS1 contains forbidden /TR (transfer function)" + at,
         "6.2.10.5|ExtGState GS1 has /TR2 that is not /Default" + at,
         "6.2.5-hto|ExtGState GS1 contains forbidden /HTO key" + at}},
-      {"forms, appearances, states skipped, Annots ending at null",
+      {"forms, appearances, states skipped, Annots read past null",
        doc({"/Resources << /XObject << /F 10 0 R >> >> /Annots [11 0 R]", "/Annots [null 11 0 R]"},
            stream_obj(10, "/Subtype /Form /Resources << /ExtGState << /G << /TR 1 >> >> >>", "") +
                obj(11, "<< /AP << /N 10 0 R /D << /On 10 0 R >> >> >>")),
        {"6.2.10.5|ExtGState G contains forbidden /TR (transfer function)@page 1/XObject",
-        "6.2.10.5|ExtGState G contains forbidden /TR (transfer function)@page 1/Annot/AP"}},
+        "6.2.10.5|ExtGState G contains forbidden /TR (transfer function)@page 1/Annot/AP",
+        "6.2.10.5|ExtGState G contains forbidden /TR (transfer function)@page 2/Annot/AP"}},
       {"inherited resources", doc({""}, "", "", page_gs("/TR 1")), {}},
   };
   for (const auto& r : rows) EXPECT_EQ(run(r.tmpl, ht), r.want) << r.name;

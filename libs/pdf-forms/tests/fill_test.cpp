@@ -60,6 +60,9 @@ TEST(FillField, WhereTheValueGoes) {
     const char* name;
     const char* value;
     std::vector<std::pair<std::uint32_t, const char*>> after;
+    // Whether the form then asks viewers to rebuild appearances: not for a
+    // button whose widgets have appearance states.
+    bool rebuild = true;
   };
   const Row rows[] = {
       {"field and widget in one",
@@ -97,13 +100,15 @@ TEST(FillField, WhereTheValueGoes) {
        "endobj\n",
        "c",
        "Yes",
-       {{20, "<</T(c)/FT/Btn/AP<</N<</Yes 30 0 R/Off 31 0 R>>>>/AS/Yes/V/Yes>>"}}},
+       {{20, "<</T(c)/FT/Btn/AP<</N<</Yes 30 0 R/Off 31 0 R>>>>/AS/Yes/V/Yes>>"}},
+       false},
       {"check box off",
        "{{obj 20 0}} << /T (c) /FT /Btn /V /Yes /AP << /N << /Yes 30 0 R /Off 31 0 R >> >> /AS "
        "/Yes >> endobj\n",
        "c",
        "Off",
-       {{20, "<</T(c)/FT/Btn/V/Off/AP<</N<</Yes 30 0 R/Off 31 0 R>>>>/AS/Off>>"}}},
+       {{20, "<</T(c)/FT/Btn/V/Off/AP<</N<</Yes 30 0 R/Off 31 0 R>>>>/AS/Off>>"}},
+       false},
       {"radio kids: the one with the state is on, states held by reference",
        "{{obj 20 0}} << /T (r) /FT /Btn /Kids [21 0 R 22 0 R] >> endobj\n"
        "{{obj 21 0}} << /Parent 20 0 R /AP << /N << /A 30 0 R >> >> /AS /A >> endobj\n"
@@ -113,13 +118,20 @@ TEST(FillField, WhereTheValueGoes) {
        "B",
        {{20, "<</T(r)/FT/Btn/Kids[21 0 R 22 0 R]/V/B>>"},
         {21, "<</Parent 20 0 R/AP<</N<</A 30 0 R>>>>/AS/Off>>"},
-        {22, "<</Parent 20 0 R/AP 23 0 R/AS/B>>"}}},
+        {22, "<</Parent 20 0 R/AP 23 0 R/AS/B>>"}},
+       false},
+      {"push button: one appearance, nothing to show the value by",
+       "{{obj 20 0}} << /T (p) /FT /Btn /Ff 65536 /AP << /N 30 0 R >> >> endobj\n",
+       "p",
+       "x",
+       {{20, "<</T(p)/FT/Btn/Ff 65536/AP<</N 30 0 R>>/V/x/AS/Off>>"}}},
       {"a state spelt in PDFDocEncoding is matched as text and written as spelt",
        "{{obj 20 0}} << /T (c) /FT /Btn /AP << /N << /#E9t#E9 30 0 R /Off 31 0 R >> >> >> "
        "endobj\n",
        "c",
        "\xc3\xa9t\xc3\xa9",
-       {{20, "<</T(c)/FT/Btn/AP<</N<</#E9t#E9 30 0 R/Off 31 0 R>>>>/V/#E9t#E9/AS/#E9t#E9>>"}}},
+       {{20, "<</T(c)/FT/Btn/AP<</N<</#E9t#E9 30 0 R/Off 31 0 R>>>>/V/#E9t#E9/AS/#E9t#E9>>"}},
+       false},
   };
   for (const Row& r : rows) {
     Filled f = fill_in("<< /Fields [20 0 R] >>", r.objects, r.name, r.value);
@@ -127,9 +139,13 @@ TEST(FillField, WhereTheValueGoes) {
     for (const auto& [number, text] : r.after) EXPECT_EQ(text_of(f.doc, number), text) << r.what;
     EXPECT_EQ(text_of(f.doc, 1).find("/AcroForm<</Fields[20 0 R]/NeedAppearances true>>") !=
                   std::string::npos,
-              true)
+              r.rebuild)
         << r.what << ": " << text_of(f.doc, 1);
   }
+  // A form that asked already keeps asking.
+  Filled f = fill_in("<< /Fields [20 0 R] /NeedAppearances true >>", rows[5].objects, "c", "Yes");
+  ASSERT_TRUE(f.written);
+  EXPECT_EQ(text_of(f.doc, 1).find("/NeedAppearances true>>") != std::string::npos, true);
 }
 
 TEST(FillField, FormHeldByReferenceIsMarked) {

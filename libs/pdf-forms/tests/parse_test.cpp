@@ -217,13 +217,14 @@ TEST(ParseAcroform, PagesAndCalculationOrder) {
       "23 0 R 99 0 R 20 0 R] >>",
       "{{obj 20 0}} << /T (a) >> endobj\n{{obj 21 0}} << /T (b) >> endobj\n"
       "{{obj 22 0}} << /T (c) >> endobj\n{{obj 23 0}} << /T (not a field) >> endobj\n",
-      {"[20 0 R]", "", "[21 0 R 20 0 R]", "[22 0 R 99 0 R 21 0 R]", "", "[5 20 0 R 21 0 R]"});
+      {"[20 0 R]", "", "[21 0 R 20 0 R]", "[22 0 R 99 0 R 21 0 R]", "", "[5 20 0 R]"});
   ASSERT_TRUE(p.tree);
   const FieldTree& t = *p.tree;
-  // The reference to a missing object ends the walk of /CO and of page 3's list.
+  // The reference to a missing object ends the walk of /CO; page 3's /Annots
+  // is read past it.
   EXPECT_EQ(t.calculation_order, (std::vector<size_t>{2, 0, 2}));
   EXPECT_EQ(t.nodes[0].page, 5u);  // the last page that lists it wins
-  EXPECT_EQ(t.nodes[1].page, 5u);
+  EXPECT_EQ(t.nodes[1].page, 3u);
   EXPECT_EQ(t.nodes[2].page, 3u);
 }
 

@@ -454,6 +454,19 @@ std::optional<Affine> appearance_matrix(const x_object::FormXObject& form, const
   return a;
 }
 
+// /N of the appearance dictionary, or, when /N is a dictionary of appearance
+// states (check boxes, radio buttons), the state /AS names; nothing without
+// /AS or when /N has no such state.
+std::optional<ps::Stream> normal_appearance(const ps::Dict& annot, const ps::Dict& ap) {
+  auto normal = ap.get<ps::Object>("N");
+  if (!normal) return std::nullopt;
+  if (const ps::Stream* s = normal->as_stream()) return *s;
+  const ps::Dict* states = normal->as_dict();
+  auto state = states ? annot.get<ps::Name>("AS") : std::nullopt;
+  if (!state) return std::nullopt;
+  return states->get<ps::Stream>(*state);
+}
+
 void draw_annotation(const ps::Page& page, const ps::Dict& annot, Context& ctx, Device& device) {
   const auto& settings = ctx.settings();
   if (auto flags = annot.get<std::uint32_t>("F"); flags && (*flags & 2u)) return;
@@ -462,7 +475,7 @@ void draw_annotation(const ps::Page& page, const ps::Dict& annot, Context& ctx, 
   }
   auto ap = annot.get<ps::Dict>("AP");
   if (!ap) return;
-  auto normal = ap->get<ps::Stream>("N");
+  auto normal = normal_appearance(annot, *ap);
   if (!normal) return;
   auto form = x_object::FormXObject::create(*normal, settings.warning_sink);
   if (!form) return;
@@ -498,9 +511,7 @@ void interpret_page(const ps::Page& page, Context& ctx, Device& device) {
   }
   if (!ctx.settings().render_annotations) return;
   // One dictionary at a time: a page may list tens of thousands.
-  auto annots = page.page_dict().get<ps::Array>("Annots");
-  if (!annots) return;
-  auto it = annots->iter<ps::Dict>();
+  ps::AnnotIter it = page.annot_iter();
   while (auto annot = it.next()) draw_annotation(page, *annot, ctx, device);
 }
 

@@ -258,7 +258,12 @@ PageSpec annotated(std::string annots) {
       {22, "<</Subtype/Square/F 6/Rect[200 300 300 350]/AP<</N 30 0 R>>>>"},
       {23, "<</Subtype/Square/F 36/Rect[300 350 200 300]/AP<</N 30 0 R>>>>"},
       {24, "<</Subtype/Widget/FT/Sig/Rect[0 0 100 50]/AP<</N 30 0 R>>>>"},
-      {25, "<</Subtype/Widget/FT/Btn/AS/Yes/Rect[0 0 100 50]/AP<</N<</Yes 30 0 R/Off 30 0 R>>>>>>"},
+      {25, "<</Subtype/Widget/FT/Btn/AS/Yes/Rect[0 0 100 50]/AP<</N<</Yes 31 0 R/Off 30 0 R>>>>>>"},
+      {38, "<</Subtype/Widget/FT/Btn/Rect[0 0 100 50]/AP<</N<</Yes 31 0 R/Off 30 0 R>>>>>>"},
+      {39, "<</Subtype/Widget/FT/Btn/AS/On/Rect[0 0 100 50]/AP<</N<</Yes 31 0 R/Off 30 0 R>>>>>>"},
+      {41, "<</Subtype/Widget/FT/Btn/AS/Off/F 2/Rect[0 0 100 50]/AP<</N<</Off 30 0 R>>>>>>"},
+      {42, "<</Subtype/Widget/FT/Btn/AS/Off/Rect[0 0 100 50]/AP<</N<</Yes 31 0 R/Off 36 0 R>>>>>>"},
+      {43, stream_body("/Subtype/Widget/Rect[0 0 100 50]/AP<</N 30 0 R>>", "")},
       {26, "<</Subtype/Square/Rect[0 0 200 100]/AP<</N 31 0 R>>>>"},
       {27, "<</Subtype/Square/Rect[0 0 50 100]/AP<</N 32 0 R>>>>"},
       {28, "<</Subtype/Widget/Parent 29 0 R/Rect[0 0 100 50]/AP<</N 30 0 R>>>>"},
@@ -280,11 +285,17 @@ TEST(InterpretGolden, Annotations) {
   const std::string at200 = drawn("[1 0 0 1 200 300]", "M 200 300 L 300 300 L 300 350 L 200 350 Z");
   const std::string origin = drawn(kId, "M 0 0 L 100 0 L 100 50 L 0 50 Z");
   // Hidden (2, 6) left out; 36 (Print, NoView) drawn; a reversed Rect is normalised;
-  // the signature widget is left out, its parent-only FT is not; /AS states
-  // and a non-stream /N draw nothing; the null ends the pass.
-  EXPECT_EQ(
-      run_page(annotated("20 0 R 21 0 R 22 0 R 23 0 R 24 0 R 25 0 R 35 0 R 28 0 R null 20 0 R")),
-      at200 + at200 + origin);
+  // the signature widget is left out, its parent-only FT is not; a non-stream
+  // /N draws nothing; what is not an annotation (null, a number, a missing
+  // object, a stream) is passed over.
+  EXPECT_EQ(run_page(annotated(
+                "20 0 R 21 0 R 22 0 R 23 0 R 24 0 R 35 0 R 28 0 R null 7 99 0 R 43 0 R 20 0 R")),
+            at200 + at200 + origin + at200);
+  // Appearance states: the one /AS names (Yes is 31, whose BBox starts at
+  // (10, 10)); none without /AS, with a state /N lacks, or Hidden; the Off
+  // state of 42 has no area, so 42 draws nothing either.
+  const std::string yes = drawn("[1 0 0 1 -10 -10]", "M 0 0 L 100 0 L 100 50 L 0 50 Z");
+  EXPECT_EQ(run_page(annotated("25 0 R 38 0 R 39 0 R 41 0 R 42 0 R")), yes);
   // BBox [10 10 110 60] onto [0 0 200 100]; a quarter-turned appearance.
   EXPECT_EQ(run_page(annotated("26 0 R 27 0 R")),
             drawn("[2 0 0 2 -20 -20]", "M 0 0 L 200 0 L 200 100 L 0 100 Z") +

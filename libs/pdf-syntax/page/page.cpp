@@ -182,10 +182,37 @@ TypedIter Page::typed_operations() const {
   return TypedIter(content ? *content : Bytes{});
 }
 
+AnnotIter::AnnotIter(const Dict& page_dict) {
+  if (auto arr = page_dict.get<Array>("Annots")) {
+    elements_.emplace(arr->raw_iter());
+    ctx_ = arr->ctx();
+  }
+}
+
+std::optional<Dict> AnnotIter::next() {
+  // Ends at the array's end, or at an element that does not parse: where the
+  // next one starts is then unknown.
+  while (elements_) {
+    auto e = elements_->next();
+    if (!e) break;
+    ++position_;
+    if (const ObjRef* r = e->as_ref()) {
+      // Read as any object: a stream's dictionary is not an annotation.
+      auto o = resolve_ref<Object>(*r, ctx_);
+      if (const Dict* d = o ? o->as_dict() : nullptr) return *d;
+    } else if (const Dict* d = e->as_direct()->as_dict()) {
+      return *d;
+    }
+  }
+  elements_.reset();
+  return std::nullopt;
+}
+
 std::vector<Dict> Page::annots() const {
-  auto arr = dict_.get<Array>("Annots");
-  if (!arr) return {};
-  return arr->collect<Dict>();
+  std::vector<Dict> out;
+  AnnotIter it = annot_iter();
+  while (auto d = it.next()) out.push_back(std::move(*d));
+  return out;
 }
 
 }  // namespace pdf_syntax

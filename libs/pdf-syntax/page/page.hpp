@@ -32,6 +32,23 @@ inline constexpr Rect kDefaultMediaBox{0, 0, 612, 792};
 // The Euclidean remainder of a /Rotate value by 360.
 int32_t reduce_rotation(int32_t degrees);
 
+// A page's /Annots walked one element at a time, in order: each element that
+// is a dictionary or a reference to one. Any other element (null, a number, a
+// stream, a reference to a missing object) is passed over, so one bad entry
+// hides no annotation after it.
+class AnnotIter {
+ public:
+  explicit AnnotIter(const Dict& page_dict);
+  std::optional<Dict> next();
+  // The 1-based position in /Annots of the element next() gave last.
+  size_t position() const { return position_; }
+
+ private:
+  std::optional<ArrayIter> elements_;
+  ReaderContext ctx_;
+  size_t position_ = 0;
+};
+
 class Page {
  public:
   // Nothing only when `brute_force` is set and the dictionary has no
@@ -72,8 +89,9 @@ class Page {
   // The first decoded-size limit the content passed (observed size, limit):
   // such a stream, or the rest of a content array past the limit, is left out.
   std::optional<std::pair<uint64_t, uint64_t>> content_limit_exceeded() const;
-  // The /Annots dictionaries in order, up to the first element that is not one.
+  // The /Annots dictionaries in order (as AnnotIter walks them).
   std::vector<Dict> annots() const;
+  AnnotIter annot_iter() const { return AnnotIter(dict_); }
 
  private:
   Page() = default;

@@ -200,16 +200,40 @@ TEST(Page, Content) {
   EXPECT_EQ(count, 2u);  // q and Q
 }
 
-TEST(Page, Annots) {
-  auto pdf = one_page("/Annots [4 0 R null 5 0 R]",
-                      "{{obj 4 0}} << /Subtype /Text /N 1 >> endobj\n"
-                      "{{obj 5 0}} << /Subtype /Text /N 2 >> endobj\n");
-  ASSERT_TRUE(pdf);
-  auto annots = pdf->pages().get(0).annots();
-  ASSERT_EQ(annots.size(), 1u);
-  EXPECT_EQ(annots[0].get<int32_t>("N"), 1);
-  auto none = one_page("/Annots 7");
-  EXPECT_TRUE(none->pages().get(0).annots().empty());
+TEST(Page, AnnotsPassOverWhatIsNoDictionary) {
+  // 4 and 5 are annotations, 6 a stream, 99 missing; each row lists /N of the
+  // annotations found, with their 1-based positions in the array.
+  const std::string objects =
+      "{{obj 4 0}} << /Subtype /Text /N 1 >> endobj\n"
+      "{{obj 5 0}} << /Subtype /Text /N 2 >> endobj\n"
+      "{{obj 6 0}} << /Subtype /Text /N 3 /Length 0 >> stream\n\nendstream endobj\n"
+      "{{obj 7 0}} [99 0 R 5 0 R] endobj\n";
+  struct Row {
+    const char* annots;
+    std::vector<std::pair<int32_t, size_t>> found;  // (N, position)
+  };
+  const Row rows[] = {
+      {"[99 0 R 4 0 R 5 0 R]", {{1, 2}, {2, 3}}},
+      {"[4 0 R 99 0 R 5 0 R]", {{1, 1}, {2, 3}}},
+      {"[4 0 R 5 0 R 99 0 R]", {{1, 1}, {2, 2}}},
+      {"[null 4 0 R 5 0 R]", {{1, 2}, {2, 3}}},
+      {"[4 0 R 12 5 0 R]", {{1, 1}, {2, 3}}},
+      {"[6 0 R 4 0 R << /N 9 >> 5 0 R]", {{1, 2}, {9, 3}, {2, 4}}},
+      {"7 0 R", {{2, 2}}},
+      {"[]", {}},
+      {"[null 99 0 R]", {}},
+      {"7", {}},
+  };
+  for (const Row& row : rows) {
+    auto pdf = one_page(std::string("/Annots ") + row.annots, objects);
+    ASSERT_TRUE(pdf) << row.annots;
+    const Page& page = pdf->pages().get(0);
+    std::vector<std::pair<int32_t, size_t>> found;
+    AnnotIter it = page.annot_iter();
+    while (auto d = it.next()) found.emplace_back(d->get<int32_t>("N").value_or(-1), it.position());
+    EXPECT_EQ(found, row.found) << row.annots;
+    EXPECT_EQ(page.annots().size(), row.found.size()) << row.annots;
+  }
 }
 
 TEST(Resources, LookupsFallBackThroughAncestors) {
