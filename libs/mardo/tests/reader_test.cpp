@@ -150,10 +150,10 @@ TEST(Reader, ObjectsInsideStreamDataResolveNoReference) {
 }
 
 // A clean table whose page names two objects the file lacks, between streams
-// whose data looks like a dictionary: the repair scan reads one dictionary
-// from the first stream's data to the second's, over the page, and loses it.
-// Its document has fewer references to nothing, yet never replaces the
-// table's, whose references to nothing read as null.
+// whose data looks like a dictionary. The repair scan once read one
+// dictionary from the first stream's data to the second's, over the page, and
+// lost it; a read begun inside stream data now ends with that data. The load
+// keeps the table's document, whose references to nothing read as null.
 TEST(Reader, RepairNeverLosesWhatTheTableHolds) {
   PdfBuilder b;
   b.obj(1, kCatalog);
@@ -167,7 +167,7 @@ TEST(Reader, RepairNeverLosesWhatTheTableHolds) {
   Reader repair(mardo_test::as_bytes(file), std::nullopt);
   auto repaired = repair.read_repaired();
   ASSERT_TRUE(repaired);
-  EXPECT_TRUE(repaired->get_pages().empty());
+  EXPECT_EQ(repaired->get_pages().size(), 1u);
   auto doc = load(file);
   ASSERT_TRUE(doc) << to_string(doc.error());
   EXPECT_EQ(doc->get_pages().size(), 1u);
