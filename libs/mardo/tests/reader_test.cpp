@@ -269,6 +269,20 @@ TEST(Reader, ObjectOnlyTheReaderReadsRefusesTheLoad) {
   ASSERT_TRUE(load(file("<<\xa1/Length 3>>")));
 }
 
+// A catalog given in the trailer itself, which the tree of the pages cannot
+// hang under, becomes an object with what it held.
+TEST(Reader, CatalogInTheTrailerKeepsWhatItHolds) {
+  auto doc =
+      load(test_support::classic_file({{2, kPages}, {3, kPage}, {9, "<</Type/Outlines/Count 0>>"}},
+                                      "/Root <</Type/Catalog/Pages 2 0 R/Outlines 9 0 R>>"));
+  ASSERT_TRUE(doc) << to_string(doc.error());
+  ASSERT_TRUE(doc->trailer.find("Root")->reference());
+  const Object* outlines = (**doc->catalog()).find("Outlines");
+  ASSERT_TRUE(outlines);
+  EXPECT_EQ(*outlines, Object(ObjectId{9, 0}));
+  EXPECT_EQ(doc->get_pages().size(), 1u);
+}
+
 TEST(Reader, PrevChain) {
   // Update: object 3 rewritten, object 2 freed by the update is not taken from the older section.
   PdfBuilder b = basic();
