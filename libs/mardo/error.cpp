@@ -17,7 +17,7 @@ namespace {
 
 using support::append_utf8;
 
-constexpr std::array<std::string_view, 39> kErrorNames = {"Unimplemented",
+constexpr std::array<std::string_view, 40> kErrorNames = {"Unimplemented",
                                                           "ObjectType",
                                                           "DictType",
                                                           "AlreadyEncrypted",
@@ -55,7 +55,8 @@ constexpr std::array<std::string_view, 39> kErrorNames = {"Unimplemented",
                                                           "StreamTooLarge",
                                                           "PageMismatch",
                                                           "PageTreeUnreadable",
-                                                          "TooManyObjects"};
+                                                          "TooManyObjects",
+                                                          "ObjectUnreadable"};
 
 struct DecryptionText {
   std::string_view name;
@@ -338,6 +339,8 @@ std::string to_string(const Error& e) {
     case ErrorKind::TooManyObjects:
       return fmt::format("{} objects are more than a file can number (at most {})", e.value,
                          e.limit);
+    case ErrorKind::ObjectUnreadable:
+      return fmt::format("object {} cannot be read", e.id.number);
   }
   return "";
 }
@@ -383,6 +386,7 @@ std::string debug_string(const Error& e) {
                          quoted(e.io.message));
     case ErrorKind::ObjectNotFound:
     case ErrorKind::ReferenceCycle:
+    case ErrorKind::ObjectUnreadable:
       return fmt::format("{}(({}, {}))", name, e.id.number, e.id.generation);
     case ErrorKind::Xref:
       return fmt::format("{}({})", name, xref_name(e.xref));

@@ -134,6 +134,8 @@ enum class ErrorKind : std::uint8_t {
   PageTreeUnreadable,
   // More objects than a file can number.
   TooManyObjects,
+  // An object the read-only model reads that the editable load cannot.
+  ObjectUnreadable,
 };
 
 // One error value. Only the fields of its kind are meaningful.
@@ -145,7 +147,7 @@ struct Error {
                               // Image, UnsupportedSecurityHandler (bytes)
   std::uint64_t value = 0;    // offsets, sizes, page numbers, container id
   std::uint64_t limit = 0;    // DocumentTooLarge, StreamTooLarge, PageMismatch, TooManyObjects
-  ObjectId id{};              // ObjectNotFound, ReferenceCycle
+  ObjectId id{};              // ObjectNotFound, ReferenceCycle, ObjectUnreadable
   ParseErrorKind parse = ParseErrorKind::EndOfInput;
   XrefStartErrorKind xref = XrefStartErrorKind::Start;
   DecompressErrorKind decompress{};

@@ -35,8 +35,10 @@ class Reader final : public parser::ObjectLookup {
   std::set<ObjectId> in_stream_data;
 
   // A whole load: the strict road, and when the file's cross-reference data
-  // cannot be read, or leads to no catalog or to references that name no
-  // object, the road through the read-only model's repair scan.
+  // cannot be read, or leads to no catalog or to objects it lists but that
+  // do not load, the road through the read-only model's repair scan. A load
+  // that holds as null an object the read-only model reads is refused
+  // (ObjectUnreadable).
   static Result<Document> load(std::span<const std::uint8_t> bytes,
                                std::optional<std::string> password);
   struct Loaded {

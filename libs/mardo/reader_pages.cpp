@@ -154,7 +154,13 @@ Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8
     const ObjectId* at = doc.trailer.find("Root")->reference();
     (**doc.get_dictionary_mut(*at)).set("Pages", Object(root));
   } else {
-    Dictionary fresh;
+    // No catalog object to hang the tree under: one is made, from the
+    // catalog given in the trailer itself when there is one, so that what it
+    // holds (a form, the outline) stays. A catalog object this load could
+    // not read never comes here where the read-only model reads it: that
+    // load is refused.
+    const Object* given = doc.trailer.find("Root");
+    Dictionary fresh = given && given->dict() ? *given->dict() : Dictionary{};
     fresh.set("Type", Object("Catalog"));
     fresh.set("Pages", Object(root));
     doc.trailer.set("Root", Object(doc.add_object(Object(std::move(fresh)))));

@@ -1,7 +1,8 @@
 // The editable load of a file whose cross-reference data the strict road
 // cannot read, or reads to a document short of its catalog or of objects it
-// refers to: the objects are taken from where the read-only model's repair
-// scan finds them, so that every document the module opens can be edited.
+// lists and refers to: the objects are taken from where the read-only model's
+// repair scan finds them, so that every document the module opens can be
+// edited.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/string.hpp"
+#include "pdf-syntax/pdf.hpp"
 #include "pdf-syntax/xref/repair.hpp"
 #include "support/log.hpp"
 
@@ -76,6 +78,7 @@ std::optional<Dictionary> scanned_trailer(const pdf_syntax::TrailerSource& sourc
     return trailer;
   }
   parser::Cursor c{source.dictionary, 0};
+  c.skip_stray_words = true;
   auto dict = parser::dictionary(c);
   if (!dict) dict = essential_entries(source.dictionary);
   if (dict->has_type("XRef")) dict->remove("Type");
@@ -84,11 +87,11 @@ std::optional<Dictionary> scanned_trailer(const pdf_syntax::TrailerSource& sourc
   return dict;
 }
 
-// References reachable from the trailer that name no loaded object: none in
-// a file whose table the strict road read whole. One that names an object
-// found only inside another stream's data counts as naming none.
-std::size_t dangling(const Document& doc, const std::set<ObjectId>& in_stream_data = {}) {
-  std::size_t missing = 0;
+// References reachable from the trailer that name no loaded object. One that
+// names an object found only inside another stream's data counts as naming
+// none.
+std::set<ObjectId> unresolved(const Document& doc, const std::set<ObjectId>& in_stream_data = {}) {
+  std::set<ObjectId> missing;
   std::set<ObjectId> seen;
   std::vector<const Object*> todo;
   for (const auto& [key, value] : doc.trailer) todo.push_back(&value);
@@ -99,7 +102,7 @@ std::size_t dangling(const Document& doc, const std::set<ObjectId>& in_stream_da
       if (!seen.insert(*r).second) continue;
       auto it = doc.objects.find(*r);
       if (it == doc.objects.end() || in_stream_data.contains(*r)) {
-        ++missing;
+        missing.insert(*r);
         continue;
       }
       o = &it->second;
@@ -114,15 +117,28 @@ std::size_t dangling(const Document& doc, const std::set<ObjectId>& in_stream_da
   return missing;
 }
 
+// Whether the cross-reference data lists `id` as an object of the file. A
+// reference to a number it does not list (or lists as free) names an object
+// the file lacks: that reads as null, and no scan of the file should find it
+// elsewhere.
+bool listed(const Document& doc, ObjectId id) {
+  const XrefEntry* e = doc.reference_table.get(id.number);
+  return e && (e->kind == XrefEntry::Kind::Compressed ||
+               (e->kind == XrefEntry::Kind::InUse && e->generation == id.generation));
+}
+
 // Whether `repaired` holds every object and page of `strict`: a scan misled
-// by stream data that looks like objects may lose some, and then the table
-// that was read is the better account of the file, its references to
-// objects the file lacks reading as null.
-bool holds_all_of(const Document& repaired, const Document& strict) {
+// by stream data that looks like objects may lose some, or take for one of
+// them a header it found inside another object's stream data, and then the
+// table that was read is the better account of the file.
+bool holds_all_of(const Document& repaired, const Document& strict,
+                  const std::set<ObjectId>& in_stream_data) {
   for (const auto& [id, object] : strict.objects) {
     // By number: the scan takes the last generation the file holds.
     auto at = repaired.objects.lower_bound(ObjectId{id.number, 0});
-    if (at == repaired.objects.end() || at->first.number != id.number) return false;
+    if (at == repaired.objects.end() || at->first.number != id.number ||
+        in_stream_data.contains(at->first))
+      return false;
   }
   return repaired.get_pages().size() >= strict.get_pages().size();
 }
@@ -136,7 +152,7 @@ bool holds_all_of(const Document& repaired, const Document& strict) {
 // is a broken object; a reload would show other pages, or its repair would
 // take a header found in stream data for the lost object. The number /Encrypt
 // names is kept for its dictionary.
-void hold_unreadable_numbers(Document& doc) {
+std::vector<ObjectId> hold_unreadable_numbers(Document& doc) {
   // The file's own structure streams, which a save leaves out.
   const auto structural = [](const Object& o) {
     const auto type = o.type_name();
@@ -162,6 +178,7 @@ void hold_unreadable_numbers(Document& doc) {
     referred.erase(e->reference()->number);
   if (doc.encryption_state && doc.encryption_state->dictionary_id)
     referred.erase(doc.encryption_state->dictionary_id->number);
+  std::vector<ObjectId> held;
   // A structure stream something else names (a catalog's /Outlines naming
   // the cross-reference stream, say) is read there as null too: saved, its
   // number would go unlisted.
@@ -184,7 +201,36 @@ void hold_unreadable_numbers(Document& doc) {
     if (at != doc.objects.end() && at->first.number == number) continue;
     TW_WARN(kTarget, "object {} {} could not be read: kept as null", number, generation);
     doc.objects.emplace_hint(at, ObjectId{number, generation}, Object());
+    held.push_back(ObjectId{number, generation});
   }
+  return held;
+}
+
+// Objects held as null that the read-only model reads: saved, they would be
+// lost (a page's content, the catalog's form), so the load is refused. The
+// structure streams that this model reads as containers are no loss.
+Result<void> refuse_lost_objects(const Document& doc, const std::vector<ObjectId>& held,
+                                 std::span<const std::uint8_t> bytes, std::string_view password) {
+  if (held.empty()) return {};
+  const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
+                             password.size());
+  auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
+  if (!pdf) return {};
+  std::set<std::uint32_t> containers;
+  for (const auto& [number, entry] : doc.reference_table.entries)
+    if (entry.kind == XrefEntry::Kind::Compressed) containers.insert(entry.stream_id());
+  for (const ObjectId& id : held) {
+    if (id.number > std::uint32_t{INT32_MAX} || containers.contains(id.number)) continue;
+    const pdf_syntax::ObjectIdentifier at{static_cast<std::int32_t>(id.number), id.generation};
+    auto read = pdf->xref().get<pdf_syntax::Object>(at);
+    if (!read || read->is_null()) continue;
+    if (const pdf_syntax::Stream* s = read->as_stream()) {
+      auto type = s->dict().get<pdf_syntax::Name>("Type");
+      if (type && (*type == "ObjStm" || *type == "XRef")) continue;
+    }
+    return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, id));
+  }
+  return {};
 }
 
 }  // namespace
@@ -259,7 +305,9 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
   Loaded loaded = load_objects(bytes, std::move(password));
   Result<Document>& doc = loaded.document;
   if (!doc) return std::move(doc);
-  hold_unreadable_numbers(*doc);
+  const auto held = hold_unreadable_numbers(*doc);
+  if (auto r = refuse_lost_objects(*doc, held, bytes, pw); !r)
+    return std::unexpected(std::move(r.error()));
   if (auto r = take_reader_pages(*doc, bytes, pw); !r) return std::unexpected(std::move(r.error()));
   // A repaired document whose pages gave it no catalog either: when the
   // strict road failed, its failure says more.
@@ -278,10 +326,14 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
                                     std::optional<std::string> password) {
   Reader strict(bytes, password);
   auto doc = strict.read();
-  std::size_t missing = 0;
+  std::set<ObjectId> missing;
   if (doc) {
-    missing = dangling(*doc);
-    if (missing == 0 && doc->catalog()) return {std::move(doc), false, std::nullopt};
+    missing = unresolved(*doc);
+    // Only an object the table lists and the load lacks says the table may be
+    // wrong about where it stands.
+    if (doc->catalog() &&
+        std::none_of(missing.begin(), missing.end(), [&](ObjectId id) { return listed(*doc, id); }))
+      return {std::move(doc), false, std::nullopt};
   } else if (!repairable(doc.error())) {
     return {std::move(doc), false, std::nullopt};
   }
@@ -295,8 +347,9 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
   // references to nothing, and whose objects and pages it all holds; a strict
   // failure, whenever it loads.
   if (repaired &&
-      (!doc || ((!doc->catalog() || dangling(*repaired, repair.in_stream_data) < missing) &&
-                rooted && holds_all_of(*repaired, *doc))))
+      (!doc ||
+       ((!doc->catalog() || unresolved(*repaired, repair.in_stream_data).size() < missing.size()) &&
+        rooted && holds_all_of(*repaired, *doc, repair.in_stream_data))))
     return {std::move(repaired), true, std::move(strict_error)};
   // A password the repaired file refuses says more than the unreadable table.
   if (!doc && !repaired && !repairable(repaired.error()))

@@ -170,6 +170,7 @@ Result<std::pair<Xref, Dictionary>> xref_and_trailer(std::span<const std::uint8_
                                                      std::size_t pos,
                                                      const parser::ObjectLookup* reader) {
   Cursor c{buf, pos};
+  c.skip_stray_words = true;
   if (auto t = table(c)) return std::move(*t);
   parser::LookupContext seen;
   auto object = parser::indirect_object_at(buf, pos, 0, std::nullopt, reader, seen);

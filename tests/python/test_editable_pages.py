@@ -395,3 +395,92 @@ def test_load_failures_not_about_the_password_say_so(tmp_path):
                 call()
             assert e.value.args == (f"failed to load PDF for mutation: {text}",)
             assert not out.exists()
+
+
+# Two pages, a text field on the first and a bookmark; the dictionary of
+# page two's content stream (object 6) or the catalog damaged as other
+# writers leave them, beside clean twins. The read side passes the damage
+# over; so must the editable load, or refuse it: page two's content saved as
+# null, or a fresh catalog without the form and the outline, loses them.
+def _form_file(catalog_keys="/Pages 2 0 R", content_dict="<< /Length {n} >>"):
+    page = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents {} 0 R "
+            "/Resources << /Font << /F1 7 0 R >> >>{} >>")
+    text = ["BT /F1 18 Tf 20 150 Td (Alpha page one) Tj ET",
+            "BT /F1 18 Tf 20 150 Td (Bravo page two) Tj ET"]
+    content = [f"<< /Length {len(t)} >>\nstream\n{t}\nendstream" for t in text]
+    content[1] = content_dict.format(n=len(text[1])) + f"\nstream\n{text[1]}\nendstream"
+    return write_pdf([
+        f"<< /Type /Catalog {catalog_keys} /AcroForm 9 0 R /Outlines 10 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        page.format(5, " /Annots [8 0 R]"), page.format(6, ""), content[0], content[1], FONT,
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Original) /Rect [20 40 200 70] "
+        "/P 3 0 R /DA (/F1 12 Tf 0 g) >>",
+        "<< /Fields [8 0 R] /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 7 0 R >> >> >>",
+        "<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>",
+        "<< /Title (Chapter) /Parent 10 0 R /Dest [3 0 R /Fit] >>"])
+
+
+DAMAGED_DICTIONARIES = {
+    "clean": _form_file(),
+    "content_stray_byte": _form_file(content_dict="<<\xa1/Length {n}>>"),
+    "content_empty_name_keys_a_word": _form_file(content_dict="<</ x/Length {n}>>"),
+    "content_stray_word": _form_file(content_dict="<< stray /Length {n} >>"),
+    "content_word_ending_objects": _form_file(content_dict="<< /Length {n} endobj >>"),
+    "catalog_pages_lost_its_r": _form_file("/Pages 2      junk 15 0 R"),
+    "catalog_stray_byte": _form_file("\xa1/Pages 2 0 R"),
+    "catalog_empty_name_keys_a_word": _form_file("/ x/Pages 2 0 R"),
+    "catalog_stray_word": _form_file("stray /Pages 2 0 R"),
+}
+# Refused: what the editable load cannot read, with the error a writing call gives.
+REFUSED = {"content_word_ending_objects": "object 6 cannot be read"}
+
+
+def _form_state(path, password=None):
+    doc = tarnwick.Document(str(path), password)
+    return ([" ".join(p.extract_text().split()) for p in doc],
+            [(f.name, f.value) for f in doc.get_form_fields()], [b.title for b in doc.bookmarks])
+
+
+@pytest.mark.parametrize("name", DAMAGED_DICTIONARIES)
+def test_damaged_dictionary_survives_writing_calls(name, tmp_path):
+    src = tmp_path / f"{name}.pdf"
+    src.write_bytes(DAMAGED_DICTIONARIES[name])
+    texts, fields, bookmarks = _form_state(src)
+    assert texts == ["Alpha page one", "Bravo page two"]
+    assert fields == [("name", "Original")] and bookmarks == ["Chapter"]
+
+    def edit(change):
+        def run(s, o):
+            doc = tarnwick.Document(str(s))
+            change(doc)
+            doc.save(str(o))
+        return run
+    calls = {
+        "set_form_field": edit(lambda d: d.set_form_field("name", "Filled")),
+        "annotate": edit(lambda d: d.add_annotation(0, "highlight", (0, 0, 10, 10))),
+        "redact": edit(lambda d: d.redact_text("Alpha")),
+        "merge": lambda s, o: tarnwick.merge_pdfs([str(s)], str(o)),
+        "encrypt": lambda s, o: tarnwick.Document(str(s)).encrypt(str(o), "pw"),
+    }
+    for call, run in calls.items():
+        out = tmp_path / f"{call}.pdf"
+        try:
+            run(src, out)
+        except RuntimeError as e:
+            assert name in REFUSED, f"{call}: {e}"
+            prefix = f"{src}: PDF error: " if call == "merge" else "failed to load PDF for mutation: "
+            assert str(e) == prefix + REFUSED[name], call
+            assert not out.exists(), call
+            continue
+        assert name not in REFUSED, call
+        password = "pw" if call == "encrypt" else None
+        want = [t.replace("Alpha ", "") if call == "redact" else t for t in texts]
+        value = "Filled" if call == "set_form_field" else "Original"
+        assert _form_state(out, password) == (want, [("name", value)], bookmarks), call
+        if shutil.which("pdftotext"):
+            r = subprocess.run(["pdftotext", "-q", *(["-upw", password] if password else []),
+                                str(out), "-"], capture_output=True, text=True)
+            # pdftotext also shows the field's value, where it draws one.
+            shown = [" ".join(w for w in t.split() if w not in ("Original", "Filled"))
+                     for t in r.stdout.split("\f")[:-1]]
+            assert shown == want, call

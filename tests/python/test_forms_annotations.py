@@ -126,9 +126,9 @@ def test_set_form_field_refusals(tmp_path):
 def duplicated_field():
     """Object 4, the field `a`, is defined a second time further on as a field
     `b`; the table lists the first. The catalog names object 6, which the table
-    does not list, so the editable model rebuilds the table by scanning the
-    file, where the later definition of 4 stands; the reading model keeps the
-    table's."""
+    lists where no object stands, so the editable model rebuilds the table by
+    scanning the file, where the later definition of 4 stands; the reading
+    model keeps the table's."""
     body = bytearray(b"%PDF-1.7\n")
     offsets = {}
 
@@ -144,9 +144,10 @@ def duplicated_field():
     body.extend(b"4 0 obj\n<< /T (b) /FT /Tx /V (kept) >>\nendobj\n")
     body.extend(b"6 0 obj\n(extra)\nendobj\n")
     xref = len(body)
-    body.extend(b"xref\n0 6\n0000000000 65535 f \n")
-    body.extend(b"".join(b"%010d 00000 n \n" % offsets[n] for n in range(1, 6)))
-    body.extend(b"trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref)
+    offsets[6] = xref
+    body.extend(b"xref\n0 7\n0000000000 65535 f \n")
+    body.extend(b"".join(b"%010d 00000 n \n" % offsets[n] for n in range(1, 7)))
+    body.extend(b"trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref)
     return bytes(body)
 
 

@@ -1,11 +1,12 @@
 #include "mardo/parser/parser.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include "support/log.hpp"
 
 namespace tarnwick_mardo::parser {
 
@@ -357,11 +358,17 @@ std::optional<ObjectId> reference(Cursor& c) {
   return id;
 }
 
-// A word of letters where a key or an element belongs (a font name written
-// with a space in it); words that end an object are never taken.
-bool skip_stray_word(Cursor& c) {
+namespace {
+
+constexpr const char* kTarget = "tarnwick_mardo::parser";
+
+// A bare word (a run of regular bytes: a font name's second half, a stray
+// byte) where a key, a value or an element belongs. Words that end an object
+// are never taken, so a dictionary or array left open cannot run into the
+// next object.
+bool skip_bare_word(Cursor& c) {
   const std::size_t start = c.pos;
-  if (c.at_end() || !std::isalpha(c.peek())) return false;
+  if (c.at_end() || !is_regular(c.peek())) return false;
   while (!c.at_end() && is_regular(c.peek())) ++c.pos;
   const std::string_view word(reinterpret_cast<const char*>(c.buf.data()) + start, c.pos - start);
   for (const std::string_view stop :
@@ -374,6 +381,18 @@ bool skip_stray_word(Cursor& c) {
   return true;
 }
 
+// What stands where a dictionary key belongs but is no name (a number, a
+// string, a bare word) is passed over, as the read side passes it over.
+bool skip_stray_key(Cursor& c, int depth) {
+  if (c.starts_with(">>")) return false;
+  const std::size_t at = c.pos;
+  if (!padded_direct_object(c, depth) && !skip_bare_word(c)) return false;
+  TW_WARN(kTarget, "{} bytes where a dictionary key belongs passed over", c.pos - at);
+  return true;
+}
+
+}  // namespace
+
 std::optional<Array> array(Cursor& c, int depth) {
   if (c.at_end() || c.peek() != '[' || depth >= kMaxNesting) return std::nullopt;
   const std::size_t start = c.pos;
@@ -385,9 +404,10 @@ std::optional<Array> array(Cursor& c, int depth) {
       out.push_back(std::move(*o));
       continue;
     }
-    // A stray word among the elements, which no reader takes a value from,
+    // A bare word among the elements, which no reader takes a value from,
     // is passed over as in a dictionary.
-    if (!c.skip_stray_words || !skip_stray_word(c)) break;
+    if (!c.skip_stray_words || !skip_bare_word(c)) break;
+    TW_WARN(kTarget, "a bare word among an array's elements passed over");
   }
   if (!c.tag("]")) {
     c.pos = start;
@@ -401,12 +421,18 @@ void dictionary_entries(Cursor& c, Dictionary& into, int depth) {
     const std::size_t entry = c.pos;
     auto key = name(c);
     if (!key) {
-      if (c.skip_stray_words && skip_stray_word(c)) continue;
+      if (c.skip_stray_words && skip_stray_key(c, depth)) continue;
       return;
     }
     space(c);
     auto value = padded_direct_object(c, depth);
     if (!value) {
+      // A bare word where the value belongs gives the key no value: the
+      // key goes, and the dictionary is read on.
+      if (c.skip_stray_words && skip_bare_word(c)) {
+        TW_WARN(kTarget, "dictionary key /{} has no value that parses: dropped", *key);
+        continue;
+      }
       c.pos = entry;
       return;
     }

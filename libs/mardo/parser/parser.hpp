@@ -50,8 +50,10 @@ class ObjectLookup {
 struct Cursor {
   std::span<const std::uint8_t> buf;
   std::size_t pos = 0;
-  // Objects of the file body (not content): a stray word where a dictionary
-  // key belongs is skipped, as the read side skips it.
+  // Objects of the file body (not content), read as the read side reads
+  // them: what stands where a dictionary key belongs but is no name is passed
+  // over, a key whose value is a bare word is dropped, and a bare word among
+  // an array's elements is passed over.
   bool skip_stray_words = false;
 
   bool at_end() const { return pos >= buf.size(); }

@@ -114,6 +114,8 @@ TEST(Error, DisplayAndDebugTexts) {
       {with_limit(Error::simple(ErrorKind::StreamTooLarge), 268435456),
        "decompressed stream too large: exceeds 268435456 bytes",
        "StreamTooLarge { limit: 268435456 }"},
+      {Error::with_id(ErrorKind::ObjectUnreadable, {6, 0}), "object 6 cannot be read",
+       "ObjectUnreadable((6, 0))"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(to_string(r.error), r.display) << r.debug;

@@ -176,26 +176,57 @@ TEST(Grammar, ReferencesArraysDictionaries) {
   EXPECT_FALSE(parse("<<1 2>>"));
 }
 
-TEST(Grammar, StrayWordsInObjectDictionaries) {
-  // A font name written with a space: in a file's object the stray word is
-  // skipped and the object kept; in content it is not taken; a word that ends
-  // an object never is.
-  const std::string object = "7 0 obj\n<</BaseFont /Arial,Unicode MS /Type /Font>>\nendobj\n";
-  const auto bytes = as_bytes(object);
+// What a file's object holds where a dictionary key belongs but no name
+// stands is passed over, and a key whose value is a bare word is dropped, as
+// the read side reads them; in content the dictionary is not taken. A word
+// that ends an object never is passed over.
+TEST(Grammar, DamagedDictionariesInObjects) {
+  struct Row {
+    std::string dict;
+    std::optional<std::string> keys;  // the keys read, in order; none: no object
+  };
+  const std::vector<Row> rows = {
+      {"<</Length 40>>", "Length"},
+      {"<<\xa1/Length 40>>", "Length"},  // a stray byte
+      {"<</ x/Length 40>>", "Length"},   // an empty name keys a word
+      {"<</BaseFont /Arial,Unicode MS /Type /Font>>", "BaseFont Type"},  // a font name with a space
+      {"<</Type/Catalog/Pages 2      junk 15 0 R/Outlines 9 0 R>>", "Type Pages Outlines"},
+      {"<<(s) 4 [1] <<>> /A 1>>", "A"},
+      {"<</A 1 endobj", std::nullopt},
+      {"<</A stream /B 1>>", std::nullopt},
+      {"<</A>>", std::nullopt},
+      {"<</A 1 ) /B 2>>", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    const std::string object = "7 0 obj\n" + row.dict + "\nendobj\n";
+    LookupContext seen;
+    auto o = indirect_object_at(as_bytes(object), 0, 0, std::nullopt, nullptr, seen);
+    if (!row.keys) {
+      EXPECT_FALSE(o && o->object.dict()) << row.dict;
+      continue;
+    }
+    ASSERT_TRUE(o && o->object.dict()) << row.dict;
+    std::string keys;
+    for (const auto& [key, value] : *o->object.dict()) keys += (keys.empty() ? "" : " ") + key;
+    EXPECT_EQ(keys, *row.keys) << row.dict;
+    if (row.dict != "<</Length 40>>") {
+      EXPECT_FALSE(parse(row.dict)) << row.dict;  // content
+    }
+  }
   LookupContext seen;
-  auto o = indirect_object_at(bytes, 0, 0, std::nullopt, nullptr, seen);
-  ASSERT_TRUE(o);
-  EXPECT_EQ(o->object.dict()->size(), 2u);
-  EXPECT_FALSE(parse("<</BaseFont /Arial,Unicode MS /Type /Font>>"));
-  // Among an array's elements alike: dropped, the array kept.
-  const std::string kids = "2 0 obj\n<</Type/Pages/Kids[3 R4 00 R 5 0 R]>>\nendobj\n";
-  auto tree = indirect_object_at(as_bytes(kids), 0, 0, std::nullopt, nullptr, seen);
-  ASSERT_TRUE(tree);
-  EXPECT_EQ(*tree->object.dict()->find("Kids"),
-            Object(Array{Object(3), Object(0), Object(ObjectId{5, 0})}));
+  auto catalog = indirect_object_at(as_bytes(std::string("1 0 obj\n") + rows[4].dict), 0, 0,
+                                    std::nullopt, nullptr, seen);
+  EXPECT_EQ(*catalog->object.dict()->find("Pages"), Object(2));
+  // Among an array's elements a bare word is dropped, the array kept.
+  for (const auto& [kids, want] :
+       {std::pair{"[3 R4 00 R 5 0 R]", Array{Object(3), Object(0), Object(ObjectId{5, 0})}},
+        std::pair{"[\x15jEOF%EOF\n3 0 R]", Array{Object(ObjectId{3, 0})}}}) {
+    const std::string node = std::string("2 0 obj\n<</Type/Pages/Kids") + kids + ">>\nendobj\n";
+    auto tree = indirect_object_at(as_bytes(node), 0, 0, std::nullopt, nullptr, seen);
+    ASSERT_TRUE(tree) << kids;
+    EXPECT_EQ(*tree->object.dict()->find("Kids"), Object(want)) << kids;
+  }
   EXPECT_FALSE(parse("[1 R4 2]"));
-  const std::string cut = "7 0 obj\n<</A 1 endobj\n";
-  EXPECT_FALSE(indirect_object_at(as_bytes(cut), 0, 0, std::nullopt, nullptr, seen));
 }
 
 TEST(Grammar, NestingIsBounded) {

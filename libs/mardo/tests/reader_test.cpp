@@ -5,6 +5,7 @@
 #include <tbb/global_control.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "fixture.hpp"
@@ -150,10 +151,10 @@ TEST(Reader, ObjectsInsideStreamDataResolveNoReference) {
 }
 
 // A clean table whose page names two objects the file lacks, between streams
-// whose data looks like a dictionary: the repair scan reads one dictionary
-// from the first stream's data to the second's, over the page, and loses it.
-// Its document has fewer references to nothing, yet never replaces the
-// table's, whose references to nothing read as null.
+// whose data looks like a dictionary. The repair scan once read one
+// dictionary from the first stream's data to the second's, over the page, and
+// lost it; a read begun inside stream data now ends with that data. The load
+// keeps the table's document, whose references to nothing read as null.
 TEST(Reader, RepairNeverLosesWhatTheTableHolds) {
   PdfBuilder b;
   b.obj(1, kCatalog);
@@ -167,11 +168,119 @@ TEST(Reader, RepairNeverLosesWhatTheTableHolds) {
   Reader repair(mardo_test::as_bytes(file), std::nullopt);
   auto repaired = repair.read_repaired();
   ASSERT_TRUE(repaired);
-  EXPECT_TRUE(repaired->get_pages().empty());
+  EXPECT_EQ(repaired->get_pages().size(), 1u);
   auto doc = load(file);
   ASSERT_TRUE(doc) << to_string(doc.error());
   EXPECT_EQ(doc->get_pages().size(), 1u);
   EXPECT_EQ(doc->objects, strict(file)->objects);
+}
+
+// Which road's document a load keeps. References to objects the table does
+// not list read as null and never send a readable table to the repair road;
+// a repaired document never replaces a strict one that read from the table
+// an object which the repaired one takes from a header inside stream data;
+// an object the table lists and the load lacks still does.
+TEST(Reader, LoadObjectsChoosesTheRoad) {
+  using test_support::stream;
+  const std::string page = "<</Type/Page/Parent 5 0 R/MediaBox[0 0 10 10]";
+  // Page 3 holds /Annots and names two objects the file lacks; stream 2
+  // holds a copy of it without them and an array left open, which a scan
+  // once read past the data's end, over the real page, to the "]>>" of
+  // stream 4 (where a header of 4 stands too).
+  const auto finding = [&] {
+    PdfBuilder b;
+    b.obj(1, "<</Type/Catalog/Pages 5 0 R/Metadata 2 0 R/Extra 4 0 R>>");
+    b.obj(2, stream("", "3 0 obj\n" + page + ">>\nendobj\n<</Copy["));
+    b.obj(3, page + "/Annots[6 0 R]/Resources<</XObject<</A 20 0 R/B 21 0 R>>>>>>");
+    b.obj(4, stream("", "]>>\n4 0 obj\n(copy)\nendobj\n"));
+    b.obj(5, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.obj(6, "<</Type/Annot/Subtype/Text/Rect[0 0 5 5]>>");
+    return b.finish(b.table({1, 2, 3, 4, 5, 6}, "<</Size 7/Root 1 0 R>>"));
+  };
+  // Objects 7 and 8 are listed where no object stands, and stand elsewhere.
+  // With `in_data`, the table lists page 3 inside stream 2's data, and
+  // stream 4's data holds a later copy of it, which the scan takes.
+  const auto misplaced = [&](bool in_data) {
+    PdfBuilder b;
+    b.obj(1, "<</Type/Catalog/Pages 5 0 R/Outlines 7 0 R/Names 8 0 R>>");
+    if (in_data) {
+      const std::size_t at = b.obj(2, stream("", "3 0 obj\n" + page + "/Annots[]>>\nendobj\n"));
+      b.offsets[3] = b.data.find("3 0 obj", at);
+      b.obj(4, stream("", "3 0 obj\n" + page + ">>\nendobj\n"));
+    } else {
+      b.obj(3, page + ">>");
+    }
+    b.obj(5, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.obj(7, "<</Type/Outlines/Count 0>>");
+    b.obj(8, "<<>>");
+    b.offsets[7] = b.offsets[8] = b.raw("junk\n");
+    std::vector<std::uint32_t> listed{1, 3, 5, 7, 8};
+    if (in_data) listed.insert(listed.end(), {2, 4});
+    std::sort(listed.begin(), listed.end());
+    return b.finish(b.table(listed, "<</Size 9/Root 1 0 R>>"));
+  };
+  // Object 7 stands in the file, but the table does not list it.
+  const auto unlisted = [&] {
+    PdfBuilder b;
+    b.obj(1, "<</Type/Catalog/Pages 5 0 R/Outlines 7 0 R>>");
+    b.obj(3, page + ">>");
+    b.obj(5, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.obj(7, "<</Type/Outlines/Count 0>>");
+    return b.finish(b.table({1, 3, 5}, "<</Size 6/Root 1 0 R>>"));
+  };
+  struct Row {
+    const char* name;
+    std::string file;
+    bool repaired;
+  };
+  const Row rows[] = {
+      {"references to objects the file lacks", finding(), false},
+      {"reference to an object the table does not list", unlisted(), false},
+      {"table's object is a header inside stream data to the scan", misplaced(true), false},
+      {"listed objects that do not load", misplaced(false), true},
+  };
+  for (const Row& row : rows) {
+    auto loaded = Reader::load_objects(mardo_test::as_bytes(row.file), std::nullopt);
+    ASSERT_TRUE(loaded.document) << row.name;
+    EXPECT_EQ(loaded.repaired, row.repaired) << row.name;
+    if (!row.repaired) {
+      EXPECT_EQ(loaded.document->objects, strict(row.file)->objects) << row.name;
+    }
+  }
+}
+
+// An object the read-only model reads but this load cannot (here a content
+// stream's dictionary holding a word that ends objects, which would let a
+// dictionary run into the next object) is never saved as null: the load is
+// refused. What neither model reads stays null.
+TEST(Reader, ObjectOnlyTheReaderReadsRefusesTheLoad) {
+  const auto file = [](std::string_view dict) {
+    return test_support::classic_file(
+        {{1, kCatalog},
+         {2, kPages},
+         {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Contents 6 0 R>>"},
+         {6, std::string(dict) + "stream\nq Q\nendstream"}});
+  };
+  EXPECT_EQ(load(file("<</Length 3 endobj>>")).error(),
+            Error::with_id(ErrorKind::ObjectUnreadable, {6, 0}));
+  auto unread = load(file("<</Length 3 ) >>"));
+  ASSERT_TRUE(unread) << to_string(unread.error());
+  EXPECT_EQ(unread->objects.at({6, 0}), Object());
+  ASSERT_TRUE(load(file("<<\xa1/Length 3>>")));
+}
+
+// A catalog given in the trailer itself, which the tree of the pages cannot
+// hang under, becomes an object with what it held.
+TEST(Reader, CatalogInTheTrailerKeepsWhatItHolds) {
+  auto doc =
+      load(test_support::classic_file({{2, kPages}, {3, kPage}, {9, "<</Type/Outlines/Count 0>>"}},
+                                      "/Root <</Type/Catalog/Pages 2 0 R/Outlines 9 0 R>>"));
+  ASSERT_TRUE(doc) << to_string(doc.error());
+  ASSERT_TRUE(doc->trailer.find("Root")->reference());
+  const Object* outlines = (**doc->catalog()).find("Outlines");
+  ASSERT_TRUE(outlines);
+  EXPECT_EQ(*outlines, Object(ObjectId{9, 0}));
+  EXPECT_EQ(doc->get_pages().size(), 1u);
 }
 
 TEST(Reader, PrevChain) {

@@ -54,7 +54,8 @@ struct Scan {
   // What the scan met inside another object's stream data: it may be a
   // stored file, an example in a content stream, anything. It stands only
   // where nothing outside stream data says otherwise.
-  size_t data_end = 0;  // stream data of the last object outside data ends here
+  size_t data_start = 0;  // the stream data of the last object outside data
+  size_t data_end = 0;    // starts and ends here
   std::unordered_set<ObjectIdentifier, ObjectIdentifierHash>
       weak;                           // map entries made inside stream data
   std::vector<Dict> candidates;       // dictionaries with /Root, in file order
@@ -75,6 +76,12 @@ struct Scan {
   size_t found_at = 0;
 
   bool in_data(size_t p) const { return p < data_end; }
+  // What a read that starts at p may see: a read begun inside stream data
+  // ends with that data, or an object that looks whole there could swallow
+  // the real objects after it and hide their headers from the scan.
+  Bytes reach(size_t p) const {
+    return p >= data_start && p < data_end ? file.first(data_end) : file;
+  }
 
   // First "endstream" at or after `from`, or the end of the file. Searches
   // move forward only, and each reuses the one before, so all of them cost
@@ -99,6 +106,7 @@ struct Scan {
     size_t start = k.offset + 6;
     if (start < file.size() && file[start] == '\r') ++start;
     if (start < file.size() && file[start] == '\n') ++start;
+    data_start = start;
     if (auto d = Dict::read_inner(dict_at, ReaderContext::detached(false), "<<", ">>")) {
       if (auto len = d->get<int64_t>("Length");
           len && *len >= 0 && static_cast<uint64_t>(*len) <= file.size() - start) {
@@ -127,7 +135,7 @@ struct Scan {
   // An object header at p followed by one whole object; the position after
   // "obj", or nothing.
   std::optional<size_t> header(size_t p) {
-    Reader h(file, p);
+    Reader h(reach(p), p);
     auto id = ObjectIdentifier::read(h, ReaderContext::detached(false));
     if (!id) return std::nullopt;
     Reader body(window(h.offset, kObjectWindow), h.offset);
@@ -166,11 +174,11 @@ struct Scan {
     // Only object streams matter here; other streams are not read, which
     // also spares a search for "endstream" behind every dictionary.
     if (type && *type == "ObjStm") {
-      Reader s(file, p);
+      Reader s(reach(p), p);
       if (auto stream = Stream::read(s, ctx))
         object_stream(*stream, inside);
       else
-        charge(file.size() - p);  // the search for "endstream" may have run to the end
+        charge(s.data.size() - p);  // the search for "endstream" may have run to the end
     }
     return after;
   }
@@ -206,7 +214,8 @@ struct Scan {
   }
 
   Bytes window(size_t from, size_t size) const {
-    return file.first(std::min(file.size(), from + size));
+    const Bytes within = reach(from);
+    return within.first(std::min(within.size(), from + size));
   }
   void charge(size_t bytes) { budget = bytes >= budget ? 0 : budget - bytes; }
 
