@@ -7,6 +7,7 @@
 #include <set>
 
 #include "mardo/content.hpp"
+#include "pdf-redact/box_paint.hpp"
 #include "pdf-redact/image_clear.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/page_scan.hpp"
@@ -25,8 +26,6 @@ using tarnwick_mardo::Operation;
 using tarnwick_mardo::Stream;
 
 using Status = std::expected<void, RedactError>;
-
-using objects::resolve;
 
 Object real(double v) { return Object(static_cast<float>(v)); }
 
@@ -55,21 +54,26 @@ Array references(const std::vector<ObjectId>& ids) {
   return a;
 }
 
-std::expected<Bytes, RedactError> overlay_bytes(std::span<const RedactionArea* const> areas) {
+std::expected<Bytes, RedactError> overlay_bytes(std::span<const RedactionArea* const> areas,
+                                                const box_paint::Paint& paint) {
   Content c;
   const auto add = [&](std::string_view op, std::vector<Object> operands = {}) {
     c.operations.push_back(Operation::make(op, std::move(operands)));
   };
+  const auto fill = [&](const std::array<double, 3>& rgb) {
+    for (Operation& op : box_paint::fill_operations(paint, rgb))
+      c.operations.push_back(std::move(op));
+  };
   for (const RedactionArea* a : areas) {
     const auto& [x0, y0, x1, y1] = a->rect;
     add("q");
-    add("rg", {real(a->fill_color[0]), real(a->fill_color[1]), real(a->fill_color[2])});
+    fill(a->fill_color);
     add("re", {real(x0), real(y0), real(x1 - x0), real(y1 - y0)});
     add("f");
     if (a->label) {
       const double size = std::clamp(std::abs(y1 - y0) * 0.7, 4.0, 12.0);
       add("BT");
-      add("rg", {real(1), real(1), real(1)});
+      fill({1, 1, 1});
       add("Tf", {Object("Helvetica"), real(size)});
       add("Td", {real(x0 + 2), real(y0 + 2)});
       add("Tj", {Object::string(*a->label)});
@@ -111,21 +115,14 @@ void scrub_annotations(Document& doc, ObjectId page, std::span<const RedactionAr
 
 // A Helvetica font resource for the labels, on private resources of the page.
 void add_label_font(Document& doc, ObjectId page) {
-  tarnwick_mardo::Dictionary resources =
-      container_resources(doc, page, false).value_or(tarnwick_mardo::Dictionary{});
-  const Object* fonts_value = resolve(doc, resources.find("Font"));
-  tarnwick_mardo::Dictionary fonts =
-      fonts_value && fonts_value->dict() ? *fonts_value->dict() : tarnwick_mardo::Dictionary{};
-  if (fonts.has("Helvetica")) return;
-  tarnwick_mardo::Dictionary font;
-  font.set("Type", Object("Font"));
-  font.set("Subtype", Object("Type1"));
-  font.set("BaseFont", Object("Helvetica"));
-  font.set("Encoding", Object("WinAnsiEncoding"));
-  fonts.set("Helvetica", Object(doc.add_object(Object(std::move(font)))));
-  resources.set("Font", Object(doc.add_object(Object(std::move(fonts)))));
-  const ObjectId id = doc.add_object(Object(std::move(resources)));
-  if (auto d = doc.get_dictionary_mut(page)) (*d)->set("Resources", Object(id));
+  box_paint::add_page_resource(doc, page, "Font", "Helvetica", [&] {
+    tarnwick_mardo::Dictionary font;
+    font.set("Type", Object("Font"));
+    font.set("Subtype", Object("Type1"));
+    font.set("BaseFont", Object("Helvetica"));
+    font.set("Encoding", Object("WinAnsiEncoding"));
+    return Object(doc.add_object(Object(std::move(font))));
+  });
 }
 
 // The drawn forms that changed: written into the page's private copy where
@@ -317,7 +314,8 @@ std::expected<std::size_t, RedactError> redact_page(
     Document& doc, std::uint32_t number, ObjectId page,
     const std::map<std::uint32_t, ObjectId>& pages, std::span<const RedactionArea* const> areas,
     std::uint64_t& blank_budget, Owners& owners, ContentUsers& users, std::size_t& blanked,
-    const quads::QuadSet* matched, DecodeCache* cache) {
+    const quads::QuadSet* matched, DecodeCache* cache, box_paint::Painter& painter) {
+  const box_paint::Paint paint = painter.plan(doc, page);
   auto scan = scan_page(doc, number, page, pages, areas, matched, ScanFor::Edit, cache);
   if (!scan) return std::unexpected(std::move(scan.error()));
   auto names = clear_images(doc, page, *scan, owners, blank_budget, blanked);
@@ -343,7 +341,7 @@ std::expected<std::size_t, RedactError> redact_page(
     wrapped.push_back(close);
     set_contents(doc, page, Object(references(wrapped)));
   }
-  auto overlay = overlay_bytes(areas);
+  auto overlay = overlay_bytes(areas, paint);
   if (!overlay) return std::unexpected(std::move(overlay.error()));
   const ObjectId overlay_id = doc.add_object(Object(Stream::make({}, std::move(*overlay))));
   if (auto now = doc.get_page_contents(page); !now.empty()) {
@@ -364,6 +362,7 @@ std::expected<std::size_t, RedactError> redact_page(
   add_image_names(doc, page, *names, copies);
   if (std::any_of(areas.begin(), areas.end(), [](const RedactionArea* a) { return a->label; }))
     add_label_font(doc, page);
+  painter.install(doc, page, paint);
   // Application data and XMP of the page keep the original text.
   if (auto d = doc.get_dictionary_mut(page)) {
     (*d)->remove("PieceInfo");
@@ -416,15 +415,16 @@ std::expected<RedactionSummary, RedactError> Redactor::apply_in_place(Document& 
   std::uint64_t blank_budget = kMaxBlankTotal;
   Owners owners;
   ContentUsers users = ContentUsers::build(doc);
+  box_paint::Painter painter(doc);
   for (const auto& [number, page_areas] : by_page) {
     const auto page = pages.find(number);
     if (page == pages.end()) continue;
     const auto glyphs = matched.find(number);
     const quads::QuadSet set =
         glyphs != matched.end() ? quads::QuadSet(glyphs->second) : quads::QuadSet();
-    auto dropped =
-        redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners, users,
-                    summary.images_blanked, glyphs != matched.end() ? &set : nullptr, cache);
+    auto dropped = redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners,
+                               users, summary.images_blanked,
+                               glyphs != matched.end() ? &set : nullptr, cache, painter);
     if (!dropped) return std::unexpected(std::move(dropped.error()));
     summary.text_ops_removed += *dropped;
     ++summary.pages_affected;

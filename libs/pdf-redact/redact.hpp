@@ -33,7 +33,7 @@ using tarnwick_mardo::ObjectId;
 struct RedactionArea {
   std::optional<std::string> label;    // UTF-8, written in white inside the box
   std::array<double, 4> rect{};        // x0 y0 x1 y1, two opposite corners in default user space
-  std::array<double, 3> fill_color{};  // DeviceRGB, 0 to 1
+  std::array<double, 3> fill_color{};  // RGB, 0 to 1 (a PDF/A file's box takes its own space)
   std::uint32_t page = 0;              // 1-based
 };
 

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <initializer_list>
-#include <optional>
 #include <utility>
 #include <vector>
 
-#include "pdf-manip/text_string.hpp"
+#include "pdf-compliance/metadata/xmp_text.hpp"
 #include "pdf-redact/redact.hpp"
 
 namespace pdf_redact::redact {
@@ -43,101 +41,11 @@ bool identification_value(std::string_view v) {
   });
 }
 
-std::string_view trimmed(std::string_view s) {
-  const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
+using Entries = pdf_compliance::check::XmpIdentification::Entries;
 
-bool name_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
-         c == ':';
-}
-
-// Where the quoted value of an attribute whose name ends at `i` opens: past
-// white space, "=" and white space, at a quote; none where anything else
-// stands.
-std::optional<std::size_t> value_quote(std::string_view xml, std::size_t i) {
-  while (i < xml.size() && std::isspace(static_cast<unsigned char>(xml[i]))) ++i;
-  if (i >= xml.size() || xml[i] != '=') return std::nullopt;
-  ++i;
-  while (i < xml.size() && std::isspace(static_cast<unsigned char>(xml[i]))) ++i;
-  if (i >= xml.size() || (xml[i] != '"' && xml[i] != '\'')) return std::nullopt;
-  return i;
-}
-
-// The prefixes a packet binds to `uri`. Scopes are not followed: a packet
-// binds the identification namespaces once, on the description holding them.
-std::vector<std::string_view> prefixes_of(std::string_view xml, std::string_view uri) {
-  std::vector<std::string_view> out;
-  constexpr std::string_view kDeclare = "xmlns:";
-  for (std::size_t at = xml.find(kDeclare); at != std::string_view::npos;
-       at = xml.find(kDeclare, at + 1)) {
-    std::size_t i = at + kDeclare.size();
-    const std::size_t name_start = i;
-    while (i < xml.size() && name_char(xml[i])) ++i;
-    const std::string_view prefix = xml.substr(name_start, i - name_start);
-    const auto quote = value_quote(xml, i);
-    if (!quote) continue;
-    i = *quote;
-    const std::size_t end = xml.find(xml[i], i + 1);
-    if (end == std::string_view::npos) break;
-    if (!prefix.empty() && xml.substr(i + 1, end - i - 1) == uri &&
-        std::find(out.begin(), out.end(), prefix) == out.end())
-      out.push_back(prefix);
-  }
-  return out;
-}
-
-// The first value of property `name` (prefix:local), written as an
-// attribute or as an element holding plain text.
-std::optional<std::string_view> property(std::string_view xml, std::string_view name) {
-  // Once no element can close past some point, later ones are not searched
-  // for again: a packet of many unclosed names stays linear.
-  bool unclosed = false;
-  for (std::size_t at = xml.find(name); at != std::string_view::npos; at = xml.find(name, at + 1)) {
-    if (at == 0) continue;
-    const char before = xml[at - 1];
-    std::size_t i = at + name.size();
-    if (i < xml.size() && name_char(xml[i])) continue;  // a longer name
-    if (before == '<') {
-      if (unclosed) continue;
-      const std::size_t close = xml.find('>', i);
-      const std::size_t end = close == std::string_view::npos ? close : xml.find('<', close);
-      if (end == std::string_view::npos) {
-        unclosed = true;
-        continue;
-      }
-      if (xml[close - 1] == '/') continue;
-      return trimmed(xml.substr(close + 1, end - close - 1));
-    }
-    if (!std::isspace(static_cast<unsigned char>(before))) continue;
-    const auto quote = value_quote(xml, i);
-    if (!quote) continue;
-    i = *quote;
-    const std::size_t end = xml.find(xml[i], i + 1);
-    if (end == std::string_view::npos) return std::nullopt;
-    return trimmed(xml.substr(i + 1, end - i - 1));
-  }
-  return std::nullopt;
-}
-
-using Entries = std::vector<std::pair<std::string_view, std::string>>;
-
-// The identification entries of one namespace, by local name, in `locals` order.
-Entries identification(std::string_view xml, std::string_view uri,
-                       std::initializer_list<std::string_view> locals) {
-  Entries out;
-  const std::vector<std::string_view> prefixes = prefixes_of(xml, uri);
-  for (const std::string_view local : locals)
-    for (const std::string_view prefix : prefixes)
-      if (const auto v = property(xml, fmt::format("{}:{}", prefix, local));
-          v && identification_value(*v)) {
-        out.emplace_back(local, std::string(*v));
-        break;
-      }
-  return out;
+Entries carried(Entries entries) {
+  std::erase_if(entries, [](const auto& e) { return !identification_value(e.second); });
+  return entries;
 }
 
 void append_description(std::string& out, std::string_view prefix, std::string_view uri,
@@ -212,14 +120,11 @@ void replace_xmp(Document& doc) {
 }  // namespace
 
 std::string scrubbed_xmp(std::string_view original) {
-  std::string utf8;
-  if (original.starts_with("\xFE\xFF") || original.starts_with("\xFF\xFE")) {
-    utf8 = pdf_manip::text_string::text_string_to_utf8(original);
-    original = utf8;
-  }
-  const Entries pdfa =
-      identification(original, kPdfaNamespace, {"part", "conformance", "amd", "corr", "rev"});
-  const Entries pdfua = identification(original, kPdfuaNamespace, {"part", "amd", "corr", "rev"});
+  // Read as validation reads it, so that a file it takes for PDF/A stays so.
+  const auto id = pdf_compliance::check::read_identification(pdf_compliance::check::packet_as_utf8(
+      std::vector<std::uint8_t>(original.begin(), original.end())));
+  const Entries pdfa = carried(id.pdfa);
+  const Entries pdfua = carried(id.pdfua);
   std::string out(kHead);
   if (!pdfa.empty()) append_description(out, "pdfaid", kPdfaNamespace, pdfa);
   if (!pdfua.empty()) {

@@ -489,19 +489,47 @@ def test_free_text_notes_lose_only_the_term(tmp_path):
 PDFA = CORPUS.parent / "pdfa"
 
 
+def _calibrated_without_intent(source, out):
+    """`source` with its page's ICC-based spaces made calibrated gray and its output
+    intents dropped: a PDF/A file that paints only in CIE-based spaces."""
+    import pikepdf
+    with pikepdf.open(source) as pdf:
+        spaces = pdf.pages[0].Resources.ColorSpace
+        for key in list(spaces.keys()):
+            spaces[key] = pikepdf.Array([pikepdf.Name.CalGray,
+                                         pikepdf.Dictionary(WhitePoint=[0.9505, 1, 1.089])])
+        del pdf.Root.OutputIntents
+        pdf.save(out)
+    return out
+
+
 @pytest.mark.skipif(not PDFA.is_dir(), reason=f"the shared PDF/A test files are absent ({PDFA})")
-def test_a_redacted_pdfa_file_stays_pdfa(tmp_path):
-    # A compliant PDF/A-2B file drawing "Hello World".
-    PDFA_2B = next((PDFA / "PDF_A-2b").rglob("*6-2-11-4-2-t02-pass-a.pdf"))
-    assert tarnwick.validate_pdfa(str(PDFA_2B)).is_compliant
-    doc = Document(str(PDFA_2B))
-    assert doc.redact_text("World").matches_found == 1
+@pytest.mark.parametrize("level, name, term, derive", [
+    # Output intents of three component counts: the box in the intent's device black.
+    ("PDF/A-2B", "6-2-11-4-2-t02-pass-a", "World", None),
+    ("PDF/A-1B", "6-2-3-3-t02-pass-a", "Hello", None),
+    ("PDF/A-4", "6-2-4-3-t04-pass-h", "bcbc", None),
+    # No output intent: black of an ICC-based space the page uses, or of one added.
+    ("PDF/A-2U", "6-2-11-7-2-t01-pass-a", "test", None),
+    ("PDF/A-2U", "6-2-11-7-2-t01-pass-a", "test", _calibrated_without_intent),
+], ids=["rgb-intent", "cmyk-intent", "gray-intent", "icc-space", "profile-added"])
+def test_a_redacted_pdfa_file_stays_pdfa(tmp_path, level, name, term, derive):
+    source = next((PDFA / f"PDF_A-{level[6:].lower()}").rglob(f"*{name}.pdf"))
+    if derive:
+        source = derive(source, tmp_path / "in.pdf")
+    before = tarnwick.validate_pdfa(str(source))
+    assert before.pdfa_level == level
+    assert before.is_compliant, [(i.rule, i.message) for i in before.issues]
+    doc = Document(str(source))
+    assert doc.redact_text(term).matches_found >= 1
     out = tmp_path / "out.pdf"
     doc.save(str(out))
     report = tarnwick.validate_pdfa(str(out))
-    assert report.pdfa_level == "PDF/A-2B"
+    assert report.pdfa_level == level
     assert report.is_compliant, [(i.rule, i.message) for i in report.issues]
-    assert "World" not in Document(str(out)).extract_text(0)
+    assert term not in Document(str(out)).extract_text(0)
+    assert term not in subprocess.run(["pdftotext", str(out), "-"], capture_output=True,
+                                      text=True).stdout
 
 
 def _refused_image_pdf():
@@ -605,6 +633,18 @@ _LEAKS = [
 ]
 _JFIF_THUMB = (0xE0, b"JFIF\x00\x01\x02\x00\x00\x01\x00\x01\x02\x01" + b"\xff\x00\x00" * 2)
 _JFIF = (0xE0, b"JFIF\x00\x01\x02\x00\x00\x01\x00\x01\x00\x00")
+# An Adobe marker that runs on past its 12 bytes of fields.
+_ADOBE_TAIL = (0xEE, _adobe(1)[1] + b"Secret trailing")
+
+
+def _as_kept(segment):
+    """The segment as a cleared JPEG keeps it: a JFIF header without its thumbnail,
+    an Adobe marker's fields without what runs on."""
+    if segment == _JFIF_THUMB:
+        return _JFIF
+    if segment[0] == 0xEE:
+        return (0xEE, segment[1][:12])
+    return segment
 
 
 def _scan(mode, segments):
@@ -637,8 +677,8 @@ def _stored_image(path):
         return image.get("/Filter"), image.read_raw_bytes()
 
 
-def _drawn(path, reader, tmp_path):
-    """The page at 144 dpi, gray, as `reader` draws it."""
+def _drawn(path, reader, tmp_path, mode="L"):
+    """The page at 144 dpi, gray (or `mode`), as `reader` draws it."""
     from PIL import Image
     png = tmp_path / f"{path.stem}-{reader}.png"
     if reader == "pdftoppm":
@@ -649,7 +689,23 @@ def _drawn(path, reader, tmp_path):
                        check=True, capture_output=True)
     else:
         Document(str(path))[0].render(dpi=144).save(str(png))
-    return Image.open(png).convert("L")
+    return Image.open(png).convert(mode)
+
+
+def _tinted_pixels(a, b):
+    """Pixels of the image (page x 40..280, y 280..376) that changed by more than 24 levels
+    and are not black, leaving out those within 8 pixels (two image samples) of black ones,
+    where readers blend the cleared samples into their neighbours."""
+    import numpy as np
+    a = np.asarray(a, dtype=np.int16)[2 * (400 - 376):2 * (400 - 280), 2 * 40:2 * 280]
+    b = np.asarray(b, dtype=np.int16)[2 * (400 - 376):2 * (400 - 280), 2 * 40:2 * 280]
+    black = b.max(axis=2) <= 24
+    near = np.zeros_like(black)
+    for dy in range(-8, 9):
+        for dx in range(-8, 9):
+            near |= np.roll(np.roll(black, dy, axis=0), dx, axis=1)
+    changed = (np.abs(a - b).max(axis=2) > 24) & ~near
+    return int(changed.sum())
 
 
 def _mean_change_outside(a, b, box):
@@ -676,11 +732,14 @@ _TERM_BOX = (72 - 36, 317 - 36, 108 + 36, 330 + 36)
     ("RGB", "DeviceRGB", [_JFIF_THUMB] + _icc_chunks()),
     ("RGB", "DeviceRGB", [_adobe(0)]),
     ("RGB", "DeviceRGB", [_adobe(1)]),
+    # The markers disagree: every reader takes transform 0 over JFIF, so RGB.
+    ("RGB", "DeviceRGB", [_JFIF, _adobe(0)]),
+    ("RGB", "DeviceRGB", [_ADOBE_TAIL]),
     ("CMYK", "DeviceCMYK", [_adobe(0)]),
     ("CMYK", "DeviceCMYK", [_adobe(1)]),
     ("CMYK", "DeviceCMYK", [_adobe(2)] + _icc_chunks()),
-], ids=["jfif-icc-exif-xmp-app13-com", "rgb-adobe-0", "ycc-adobe-1", "cmyk-adobe-0",
-        "ycck-adobe-1", "ycck-adobe-2"])
+], ids=["jfif-icc-exif-xmp-app13-com", "rgb-adobe-0", "ycc-adobe-1", "jfif-and-adobe-0",
+        "adobe-runs-on", "cmyk-adobe-0", "ycck-adobe-1", "ycck-adobe-2"])
 def test_a_cleared_jpeg_keeps_only_what_decides_how_it_draws(tmp_path, mode, colour_space, kept):
     jpeg = _scan(mode, kept[:1] + _LEAKS + kept[1:])
     source = tmp_path / "in.pdf"
@@ -696,19 +755,26 @@ def test_a_cleared_jpeg_keeps_only_what_decides_how_it_draws(tmp_path, mode, col
     assert str(filt) == "/DCTDecode"
     leaks = sum(len(d) + 4 for _, d in _LEAKS)
     assert abs(len(stored) - (len(jpeg) - leaks)) < 0.25 * len(jpeg)
-    want = [_JFIF if s == _JFIF_THUMB else s for s in kept]
+    want = [_as_kept(s) for s in kept]
     assert _app_segments(stored) == want
     # The JPEG as another tool extracts it.
     subprocess.run(["pdfimages", "-j", str(out), str(tmp_path / "x")], check=True)
     assert _app_segments((tmp_path / "x-000.jpg").read_bytes()) == want
     dump = subprocess.run(["qpdf", "--qdf", "--decode-level=generalized",
                            "--object-streams=disable", str(out), "-"], capture_output=True).stdout
-    assert b"Secret" not in dump and b"thumbnail" not in dump
+    assert b"Secret" not in dump and b"thumbnail" not in dump and b"trailing" not in dump
     # Each reader draws the image as it drew it, outside the term's blocks.
     for reader in ("pdftoppm", "mutool", "ours"):
         change = _mean_change_outside(_drawn(source, reader, tmp_path),
                                       _drawn(out, reader, tmp_path), _TERM_BOX)
         assert change <= 2, (reader, change)
+    # Samples stored as colour channels (Adobe transform 0): the blocks taken around the
+    # term draw black, as the box, whatever each channel's sampling; none keeps one
+    # channel and loses another.
+    if any(m == 0xEE and d[11] == 0 for m, d in kept):
+        for reader in ("pdftoppm", "mutool", "ours"):
+            drawn = (_drawn(p, reader, tmp_path, "RGB") for p in (source, out))
+            assert _tinted_pixels(*drawn) == 0, reader
 
 
 def _frame_twice(jpeg):

@@ -20,14 +20,8 @@ constexpr size_t npos = std::string_view::npos;
 
 bool contains(std::string_view text, std::string_view s) { return text.find(s) != npos; }
 
-// The element value of the first name that has one, else the first attribute.
-std::optional<std::string> value_or_attr(std::string_view text, std::string_view name) {
-  auto v = extract_xmp_value(text, name);
-  return v ? v : extract_xmp_attr(text, name);
-}
-
 bool any_of(std::string_view text, std::string_view a, std::string_view b) {
-  return value_or_attr(text, a) || value_or_attr(text, b);
+  return extract_xmp_property(text, a) || extract_xmp_property(text, b);
 }
 
 std::string_view shown(std::string_view s) { return text::cut_chars(s, 50); }
@@ -67,7 +61,7 @@ bool is_year(std::string_view s) {
 // A PDF/A-4 packet names its revision year in pdfaid:rev.
 void pdfa4_revision(std::string_view text, Issues& issues) {
   if (contains(text, "pdfaid:part=\"4\"") || contains(text, "<pdfaid:part>4</pdfaid:part>")) {
-    auto rev = value_or_attr(text, "pdfaid:rev");
+    auto rev = extract_xmp_property(text, "pdfaid:rev");
     if (!rev || !is_year(*rev))
       error(issues, "6.7.3",
             "PDF/A-4 requires pdfaid:rev to be a 4-digit year, but it is missing or invalid");
@@ -105,7 +99,7 @@ void info_xmp_consistency(std::span<const uint8_t> packet, const pdf_syntax::Met
     error(issues, "6.7.3.2", "/Info has Title but XMP is missing dc:title");
   if (info.creator && !any_of(text, "xmp:CreatorTool", "xap:CreatorTool"))
     error(issues, "6.7.3.6", "/Info has Creator but XMP is missing xmp:CreatorTool");
-  if (info.producer && !value_or_attr(text, "pdf:Producer"))
+  if (info.producer && !extract_xmp_property(text, "pdf:Producer"))
     error(issues, "6.7.3.7", "/Info has Producer but XMP is missing pdf:Producer");
   if (info.creation_date && !any_of(text, "xmp:CreateDate", "xap:CreateDate"))
     error(issues, "6.7.3.1", "/Info has CreationDate but XMP is missing xmp:CreateDate");
@@ -175,7 +169,7 @@ void info_xmp_consistency(std::span<const uint8_t> packet, const pdf_syntax::Met
           "XMP contains 'pdf:keywords' (lowercase) \u2014 correct property name is 'pdf:Keywords'");
     auto keywords = decode_pdf_info_string(*info.keywords);
     const bool blank = text::trim(keywords.value_or("")).empty();
-    auto xmp = value_or_attr(text, "pdf:Keywords");
+    auto xmp = extract_xmp_property(text, "pdf:Keywords");
     if (!xmp && !blank)
       error(issues, "6.7.3.5",
             "/Info has Keywords but XMP is missing pdf:Keywords (correct-case property)");

@@ -169,8 +169,7 @@ void check_date_equivalence(const std::optional<pdf_syntax::DateTime>& info_date
                             std::string_view label, std::string_view xmp_property,
                             std::string_view xmp_text, Issues& issues) {
   if (!info_date) return;
-  auto value = extract_xmp_value(xmp_text, xmp_property);
-  if (!value) value = extract_xmp_attr(xmp_text, xmp_property);
+  auto value = extract_xmp_property(xmp_text, xmp_property);
   if (!value) return;
   const std::string_view rule = label.find("Mod") != std::string_view::npos ||
                                         xmp_property.find("Modify") != std::string_view::npos

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <unordered_set>
 
 #include "pdf-compliance/core/bytes.hpp"
@@ -163,6 +164,11 @@ std::optional<std::string> extract_xmp_attr(std::string_view text, std::string_v
   return std::nullopt;
 }
 
+std::optional<std::string> extract_xmp_property(std::string_view text, std::string_view name) {
+  auto value = extract_xmp_value(text, name);
+  return value ? value : extract_xmp_attr(text, name);
+}
+
 std::optional<std::string> extract_rdf_alt_value(std::string_view text, std::string_view name) {
   auto element = first_element(text, name);
   if (!element) return std::nullopt;
@@ -262,14 +268,11 @@ bool xmp_has_mismatched_close_tags(std::string_view text) {
   return false;
 }
 
-std::optional<PdfaIdentification> parse_xmp_pdfa_lenient(std::span<const uint8_t> bytes) {
-  std::string_view text = text::view(bytes);
-  if (!text::is_utf8(text)) return std::nullopt;
-  if (xmp_has_mismatched_close_tags(text)) return std::nullopt;
-  auto part = extract_xmp_value(text, "pdfaid:part");
-  if (!part) part = extract_xmp_attr(text, "pdfaid:part");
-  if (!part) return std::nullopt;
-  std::string_view digits = *part;
+namespace {
+
+// A part number as the level detection takes it: decimal, 0 to 255, an
+// optional leading "+".
+std::optional<uint8_t> part_number(std::string_view digits) {
   if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   unsigned value = 0;
@@ -278,11 +281,41 @@ std::optional<PdfaIdentification> parse_xmp_pdfa_lenient(std::span<const uint8_t
     value = value * 10 + unsigned(c - '0');
     if (value > 255) return std::nullopt;
   }
+  return static_cast<uint8_t>(value);
+}
+
+XmpIdentification::Entries entries(std::string_view text, std::string_view prefix,
+                                   std::initializer_list<std::string_view> locals) {
+  XmpIdentification::Entries out;
+  for (std::string_view local : locals)
+    if (auto v = extract_xmp_property(text, fmt::format("{}:{}", prefix, local)))
+      out.emplace_back(local, std::move(*v));
+  return out;
+}
+
+}  // namespace
+
+XmpIdentification read_identification(std::span<const uint8_t> bytes) {
+  XmpIdentification id;
+  std::string_view text = text::view(bytes);
+  if (!text::is_utf8(text) || xmp_has_mismatched_close_tags(text)) return id;
+  id.pdfua = entries(text, "pdfuaid", {"part", "amd", "corr", "rev"});
+  auto part = extract_xmp_property(text, "pdfaid:part");
+  id.part = part ? part_number(*part) : std::nullopt;
+  if (!id.part) return id;
+  id.pdfa.emplace_back("part", fmt::format("{}", unsigned{*id.part}));
+  for (auto& e : entries(text, "pdfaid", {"conformance", "amd", "corr", "rev"}))
+    id.pdfa.push_back(std::move(e));
+  return id;
+}
+
+std::optional<PdfaIdentification> parse_xmp_pdfa_lenient(std::span<const uint8_t> bytes) {
+  XmpIdentification read = read_identification(bytes);
+  if (!read.part) return std::nullopt;
   PdfaIdentification id;
-  id.part = static_cast<uint8_t>(value);
-  auto conformance = extract_xmp_value(text, "pdfaid:conformance");
-  if (!conformance) conformance = extract_xmp_attr(text, "pdfaid:conformance");
-  id.conformance = conformance.value_or("");
+  id.part = *read.part;
+  for (auto& [local, value] : read.pdfa)
+    if (local == "conformance") id.conformance = std::move(value);
   return id;
 }
 

@@ -47,6 +47,8 @@ std::optional<std::string> extract_xmp_value(std::string_view text, std::string_
 // then entity-decoded. A plain substring search: it also matches the end of a
 // longer attribute name.
 std::optional<std::string> extract_xmp_attr(std::string_view text, std::string_view name);
+// The element's value of `name`, else the attribute's.
+std::optional<std::string> extract_xmp_property(std::string_view text, std::string_view name);
 // The five predefined entity references replaced in one pass; the result is
 // not scanned again.
 std::string decode_xml_entities(std::string_view text);
@@ -76,13 +78,24 @@ inline ElementValues find_xml_element_values(std::string_view text, std::string_
 // and the first "<name" of the text is not followed by white space.
 bool xmp_has_mismatched_close_tags(std::string_view text);
 
+// The PDF/A and PDF/UA identification a packet declares, each property read
+// with extract_xmp_property. Nothing when the bytes are not UTF-8 or a closing
+// tag is unmatched; the PDF/A entries only when pdfaid:part is a decimal
+// number 0 to 255 with an optional leading "+", which `part` then holds (and
+// the part entry in plain decimal).
+struct XmpIdentification {
+  using Entries = std::vector<std::pair<std::string_view, std::string>>;  // local name, value
+  std::optional<uint8_t> part;
+  Entries pdfa;   // of part, conformance, amd, corr, rev, those present, in that order
+  Entries pdfua;  // of part, amd, corr, rev
+};
+XmpIdentification read_identification(std::span<const uint8_t> bytes);
+
 struct PdfaIdentification {
   uint8_t part = 0;
   std::string conformance;  // empty when absent
 };
-// pdfaid:part (element, else attribute) as a decimal number 0 to 255 with an
-// optional leading "+", and pdfaid:conformance; none when the bytes are not
-// UTF-8, a closing tag is unmatched, or the part is absent or not such a number.
+// The part and pdfaid:conformance of read_identification; none without a part.
 std::optional<PdfaIdentification> parse_xmp_pdfa_lenient(std::span<const uint8_t> bytes);
 
 }  // namespace check

@@ -57,6 +57,80 @@ TEST(RedactPage, WrappedAndOverlaid) {
   EXPECT_EQ(entry(doc, 7, "Filter"), "absent");
 }
 
+// In a file that identifies itself as PDF/A, a box is painted in a colour its rules
+// allow: the output intent's device black, else black of a device-independent space.
+TEST(RedactPage, PdfaBoxesInAColourTheFileAllows) {
+  // A profile header as far as its colour space.
+  const auto profile = [](std::string_view space) {
+    return std::string(16, ' ') + std::string(space) + std::string(108, ' ');
+  };
+  const std::string icc3 = "[/ICCBased 12 0 R]";
+  struct Row {
+    const char* name;
+    std::string part;     // pdfaid:part, none when empty
+    std::string intent;   // the output intent's profile space, none when empty
+    std::string entries;  // of the page
+    std::string paint;    // the box's fill operators
+    std::string added;    // the page's /BoxCS afterwards; "profile": one made for it
+  };
+  const Row rows[] = {
+      {"not PDF/A", "", "CMYK", "", "0.0 0.0 0.0 rg", "absent"},
+      {"gray intent", "1", "GRAY", "", "0.0 g", "absent"},
+      {"RGB intent", "2", "RGB ", "", "0.0 0.0 0.0 rg", "absent"},
+      {"CMYK intent", "2", "CMYK", "", "0.0 0.0 0.0 1.0 k", "absent"},
+      // PDF/A-4 lets a page name its own.
+      {"a page's own intent", "4", "RGB ",
+       "/OutputIntents [<< /S /GTS_PDFA1 /DestOutputProfile 13 0 R >>]", "0.0 0.0 0.0 1.0 k",
+       "absent"},
+      {"no intent, an ICC space of the page", "2", "",
+       "/Resources << /ColorSpace << /DN 11 0 R /Cs1 " + icc3 + " >> >>", "/Cs1 cs\n0.0 0.0 0.0 sc",
+       "absent"},
+      {"a Lab intent, an ICC space an image draws in", "2", "Lab ",
+       "/Resources << /XObject << /Im 14 0 R >> >>", "/BoxCS cs\n0.0 0.0 0.0 sc", icc3},
+      {"no intent and no ICC space", "3", "", "", "/BoxCS cs\n0.0 sc", "profile"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Doc d;
+    d.obj(11, "[/DeviceN [/Spot] /DeviceCMYK 5 0 R]");
+    d.stream(12, "<< /N 3 >>", profile("RGB "));
+    d.stream(13, "<< /N 4 >>", profile("CMYK"));
+    d.stream(
+        14, "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace " + icc3 + " >>",
+        "abc");
+    d.stream(15, "<<>>", profile(r.intent));
+    d.stream(10, "<< /Type /Metadata /Subtype /XML >>",
+             r.part.empty() ? "<x/>" : "<x pdfaid:part='" + r.part + "' pdfaid:conformance='B'/>");
+    Document doc = d.page("BT 100 700 Td (x) Tj ET", r.entries);
+    tarnwick_mardo::Dictionary& catalog = *doc.objects[id(1)].dict();
+    catalog.set("Metadata", Object(id(10)));
+    if (!r.intent.empty())
+      catalog.set("OutputIntents",
+                  parse("[<< /S /GTS_PDFX >> << /S /GTS_PDFA1 /DestOutputProfile 15 0 R >>]"));
+    ASSERT_TRUE((Redactor{{area(10, 20, 30, 50)}}.apply(doc)));
+    EXPECT_EQ(data_of(at(doc, 18)), "q\n" + r.paint + "\n10.0 20.0 20.0 30.0 re\nf\nQ");
+    const auto resources = tarnwick_mardo::get_deref(dict_at(doc, 3), "Resources", doc);
+    const auto spaces = resources && *resources
+                            ? tarnwick_mardo::get_deref(*(*resources)->dict(), "ColorSpace", doc)
+                            : resources;
+    const Object* added = spaces && *spaces ? (*spaces)->dict()->find("BoxCS") : nullptr;
+    if (r.added != "profile") {
+      EXPECT_EQ(added ? written(*added) : "absent", r.added);
+      continue;
+    }
+    // A gray profile of version 2, which every PDF/A part admits.
+    ASSERT_TRUE(added && added->array() && added->array()->size() == 2);
+    EXPECT_EQ(written(added->array()->front()), "/ICCBased");
+    const tarnwick_mardo::Stream& icc = *doc.objects.at(*(*added->array())[1].reference()).stream();
+    EXPECT_EQ(written(*icc.dict.find("N")), "1");
+    const std::string bytes = data_of(Object(icc));
+    ASSERT_GE(bytes.size(), 128u);
+    EXPECT_EQ(bytes[8], 2);
+    EXPECT_EQ(bytes.substr(16, 4), "GRAY");
+    EXPECT_EQ(bytes.substr(36, 4), "acsp");
+  }
+}
+
 TEST(RedactPage, WithoutContentsTheOverlayAlone) {
   Doc d;
   d.obj(3, "<< /Type /Page /Parent 2 0 R >>");

@@ -752,6 +752,7 @@ TEST(SearchAndRedact, IdentificationStaysUnlessItShowsTheTerm) {
         "pdfaid:conformance='B'/>";
     doc.objects[id(9)] = Object(Stream::make(*parse("<< /Type /Metadata /Subtype /XML >>").dict(),
                                              Bytes(packet.begin(), packet.end())));
+    doc.max_id = 9;
     doc.get_dictionary_mut(id(1)).value()->set("Metadata", Object(id(9)));
     auto r = search_and_redact(doc, term, literal());
     ASSERT_TRUE(r) << term << ": " << error::to_string(r.error());

@@ -245,7 +245,7 @@ TEST(MetadataScrub, InfoXmpAndThumbnails) {
 }
 
 // The packet written in place of the document's XMP keeps the PDF/A and
-// PDF/UA identification, however the original wrote it, and nothing else.
+// PDF/UA identification as validation reads it, and nothing else.
 TEST(MetadataScrub, PacketKeepsOnlyTheIdentification) {
   struct Row {
     const char* name;
@@ -259,17 +259,23 @@ TEST(MetadataScrub, PacketKeepsOnlyTheIdentification) {
        "<rdf:Description " + pdfa +
            " pdfaid:part=\"2\" pdfaid:conformance=\"B\"><dc:title>Falcon</dc:title>",
        {"<pdfaid:part>2</pdfaid:part>", "<pdfaid:conformance>B</pdfaid:conformance>"}},
-      {"elements under another prefix",
-       "<rdf:Description xmlns:id='http://www.aiim.org/pdfa/ns/id/'><id:part> 3 </id:part>"
-       "<id:conformance>U</id:conformance><id:amd>2005</id:amd><id:rev>2020</id:rev>",
+      {"elements, the part as a number",
+       "<rdf:Description " + pdfa +
+           "><pdfaid:part> +3 </pdfaid:part>"
+           "<pdfaid:conformance>U</pdfaid:conformance><pdfaid:amd>2005</pdfaid:amd>"
+           "<pdfaid:rev>2020</pdfaid:rev>",
        {"<pdfaid:part>3</pdfaid:part>", "<pdfaid:conformance>U</pdfaid:conformance>",
         "<pdfaid:amd>2005</pdfaid:amd>", "<pdfaid:rev>2020</pdfaid:rev>"}},
       {"a value that could be text is left",
        "<x " + pdfa + " pdfaid:part=\"4\" pdfaid:amd=\"Falcon launch\"/>",
        {"<pdfaid:part>4</pdfaid:part>"}},
+      // Validation reads the pdfaid: names, whatever they are bound to.
+      {"another prefix", "<x xmlns:id='http://www.aiim.org/pdfa/ns/id/' id:part='3'/>", {}},
       {"the prefix bound elsewhere",
        "<x xmlns:pdfaid=\"http://example.com/\" pdfaid:part=\"2\"/>",
-       {}},
+       {"<pdfaid:part>2</pdfaid:part>"}},
+      {"a part that is no number", "<x " + pdfa + " pdfaid:part=\"II\"/>", {}},
+      {"a closing tag never opened", "<x " + pdfa + " pdfaid:part=\"2\"/></y>", {}},
       {"PDF/UA beside PDF/A-2 is described for it",
        "<x " + pdfa + " " + pdfua + " pdfaid:part=\"2\" pdfuaid:part=\"1\"/>",
        {"<pdfuaid:part>1</pdfuaid:part>", "<pdfaSchema:prefix>pdfuaid</pdfaSchema:prefix>",

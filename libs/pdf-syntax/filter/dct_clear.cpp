@@ -62,10 +62,14 @@ bool starts_with(const jpeg_marker_struct& m, std::string_view id) {
   return m.data_length >= id.size() && std::equal(id.begin(), id.end(), m.data);
 }
 
-// As the library recognises them: an Adobe marker holds at least its 12 bytes of fields,
-// an ICC chunk its identifier, sequence number and count.
+// The Adobe marker's fields: name, version, two flag words and the transform. Readers
+// take nothing after them.
+constexpr unsigned kAdobeFields = 12;
+
+// As the library recognises them: an Adobe marker holds at least its fields, an ICC chunk
+// its identifier, sequence number and count.
 bool is_adobe(const jpeg_marker_struct& m) {
-  return m.marker == JPEG_APP0 + 14 && m.data_length >= 12 && starts_with(m, "Adobe");
+  return m.marker == JPEG_APP0 + 14 && m.data_length >= kAdobeFields && starts_with(m, "Adobe");
 }
 bool is_icc(const jpeg_marker_struct& m) {
   using namespace std::string_view_literals;
@@ -109,18 +113,18 @@ JCOEF flat_dc(std::uint8_t value, std::uint16_t quant) {
   return static_cast<JCOEF>(std::clamp(q, -1024.0, 1023.0));
 }
 
-void mark_blocks(Transcoder& t, std::span<const PixelSpan> spans) {
+// Marks the blocks that hold a pixel of `spans`. Each component is marked in its own
+// sampling, unless `together`: then whole MCUs are, in every component, so that a pixel
+// keeps all its components or loses all of them. Where components are colour channels
+// (no transform), a subsampled one flattened alone would tint the pixels around the area.
+void mark_blocks(Transcoder& t, std::span<const PixelSpan> spans, bool together) {
   const jpeg_decompress_struct& in = t.in;
-  t.marks.resize(static_cast<std::size_t>(in.num_components));
-  for (int c = 0; c < in.num_components; ++c) {
-    const jpeg_component_info& comp = in.comp_info[c];
-    const std::uint64_t wb = comp.width_in_blocks, hb = comp.height_in_blocks;
-    std::vector<std::uint8_t>& marks = t.marks[static_cast<std::size_t>(c)];
+  const std::uint64_t hmax = static_cast<std::uint64_t>(in.max_h_samp_factor);
+  const std::uint64_t vmax = static_cast<std::uint64_t>(in.max_v_samp_factor);
+  // Per component, or for MCUs: the grid, and each cell's side in pixels.
+  const auto mark = [&](std::vector<std::uint8_t>& marks, std::uint64_t wb, std::uint64_t hb,
+                        std::uint64_t h, std::uint64_t v) {
     marks.assign(wb * hb, 0);
-    const std::uint64_t h = static_cast<std::uint64_t>(comp.h_samp_factor);
-    const std::uint64_t v = static_cast<std::uint64_t>(comp.v_samp_factor);
-    const std::uint64_t hmax = static_cast<std::uint64_t>(in.max_h_samp_factor);
-    const std::uint64_t vmax = static_cast<std::uint64_t>(in.max_v_samp_factor);
     for (const PixelSpan& s : spans) {
       if (s.x1 <= s.x0 || s.row >= in.image_height || s.x0 >= in.image_width) continue;
       const std::uint64_t x1 = std::min<std::uint64_t>(s.x1, in.image_width);
@@ -131,6 +135,27 @@ void mark_blocks(Transcoder& t, std::span<const PixelSpan> spans) {
       std::fill(marks.begin() + static_cast<std::ptrdiff_t>(by * wb + bx0),
                 marks.begin() + static_cast<std::ptrdiff_t>(by * wb + bx1 + 1), 1);
     }
+  };
+  t.marks.resize(static_cast<std::size_t>(in.num_components));
+  std::vector<std::uint8_t> mcus;
+  const std::uint64_t wm = (std::uint64_t{in.image_width} + 8 * hmax - 1) / (8 * hmax);
+  const std::uint64_t hm = (std::uint64_t{in.image_height} + 8 * vmax - 1) / (8 * vmax);
+  if (together) mark(mcus, wm, hm, 1, 1);
+  for (int c = 0; c < in.num_components; ++c) {
+    const jpeg_component_info& comp = in.comp_info[c];
+    const std::uint64_t wb = comp.width_in_blocks, hb = comp.height_in_blocks;
+    const std::uint64_t h = static_cast<std::uint64_t>(comp.h_samp_factor);
+    const std::uint64_t v = static_cast<std::uint64_t>(comp.v_samp_factor);
+    std::vector<std::uint8_t>& marks = t.marks[static_cast<std::size_t>(c)];
+    if (!together) {
+      mark(marks, wb, hb, h, v);
+      continue;
+    }
+    // An MCU holds h x v blocks of the component.
+    marks.assign(wb * hb, 0);
+    for (std::uint64_t by = 0; by < hb && by / v < hm; ++by)
+      for (std::uint64_t bx = 0; bx < wb && bx / h < wm; ++bx)
+        marks[by * wb + bx] = mcus[(by / v) * wm + bx / h];
   }
 }
 
@@ -169,8 +194,9 @@ std::optional<std::vector<std::uint8_t>> run(Transcoder& t, std::span<const std:
   if (!in.arith_code && blocks > kMaxBlocksPerInputByte * input.size()) return std::nullopt;
 
   jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&in);
-  t.fill = stored_fill(fill, transform_of(space, params, options));
-  mark_blocks(t, spans);
+  const Transform transform = transform_of(space, params, options);
+  t.fill = stored_fill(fill, transform);
+  mark_blocks(t, spans, transform == Transform::None && in.num_components > 1);
   for (int c = 0; c < in.num_components; ++c) {
     const jpeg_component_info& comp = in.comp_info[c];
     // A component no scan holds has no table latched, and its number is unchecked.
@@ -205,8 +231,8 @@ std::optional<std::vector<std::uint8_t>> run(Transcoder& t, std::span<const std:
   out.arith_code = in.arith_code;
   out.restart_interval = in.restart_interval;
   // The same classification for every reader: the JFIF header without its thumbnail, and
-  // the Adobe marker byte for byte, never one the library would write for its own reading
-  // of the transform.
+  // the Adobe marker's fields as they were, never a marker the library would write for its
+  // own reading of the transform.
   out.write_JFIF_header = in.saw_JFIF_marker;
   out.write_Adobe_marker = FALSE;
   if (in.saw_JFIF_marker) {
@@ -217,9 +243,11 @@ std::optional<std::vector<std::uint8_t>> run(Transcoder& t, std::span<const std:
     out.Y_density = in.Y_density;
   }
   jpeg_write_coefficients(&out, coefficients);
+  // The Adobe marker without what may run on after its fields.
   for (jpeg_saved_marker_ptr m = in.marker_list; m; m = m->next)
     if (m == t.adobe || is_icc(*m))
-      jpeg_write_marker(&out, static_cast<int>(m->marker), m->data, m->data_length);
+      jpeg_write_marker(&out, static_cast<int>(m->marker), m->data,
+                        m == t.adobe ? kAdobeFields : m->data_length);
   jpeg_finish_compress(&out);
   jpeg_finish_decompress(&in);
   return std::vector<std::uint8_t>(t.buffer, t.buffer + t.size);

@@ -32,10 +32,10 @@ struct PixelSpan {
 // `spans` set to the colour `fill`, given as `decode` would hand it on with the same
 // parameters and options (gray, RGB or CMYK; the frame's own components where `decode`
 // passes them through). Of the input's markers only those that decide how the samples draw
-// stay: the JFIF header (without a thumbnail), the ICC profile's chunks and the Adobe marker
-// the frame is read by, the last two byte for byte. None when the library cannot read or
-// write the data, when `fill` does not have one value a component, or when the
-// coefficients would take more than `max_bytes`.
+// stay: the JFIF header (without a thumbnail), the ICC profile's chunks byte for byte, and
+// the fields of the Adobe marker the frame is read by (nothing that runs on after them). None when
+// the library cannot read or write the data, when `fill` does not have one value a component, or
+// when the coefficients would take more than `max_bytes`.
 std::optional<std::vector<std::uint8_t>> clear_blocks(
     std::span<const std::uint8_t> input, const DctParams& params, const ImageDecodeOptions& options,
     std::span<const PixelSpan> spans, std::span<const std::uint8_t> fill, std::uint64_t max_bytes);

@@ -107,92 +107,6 @@ Bytes encode(int w, int h, J_COLOR_SPACE in, int comps, J_COLOR_SPACE stored, in
   return out;
 }
 
-// Rows 9 to 13, pixels 10 to 15.
-std::vector<dct::PixelSpan> spans() {
-  std::vector<dct::PixelSpan> out;
-  for (std::uint32_t row = 9; row <= 13; ++row) out.push_back({row, 10, 16});
-  return out;
-}
-
-TEST(DctClear, BlocksUnderTheSpansFlatTheRestKept) {
-  struct Row {
-    const char* name;
-    Bytes jpeg;
-    Bytes fill;  // as the adapter hands the frame on
-    dct::DctParams params = {};
-  };
-  const Row rows[] = {
-      {"gray", read_file(fixture_path("gray.jpg")), {0}},
-      {"4:2:0", read_file(fixture_path("ycbcr.jpg")), {0, 0, 0}},
-      {"4:4:4", encode(40, 24, JCS_RGB, 3, JCS_YCbCr, 1, 1), {0, 0, 0}},
-      {"4:2:2, white", encode(40, 24, JCS_RGB, 3, JCS_YCbCr, 2, 1), {255, 255, 255}},
-      {"ColorTransform 0: stored components",
-       read_file(fixture_path("ycbcr.jpg")),
-       {0, 128, 128},
-       {.color_transform = 0}},
-      {"Adobe RGB", read_file(fixture_path("adobe_rgb.jpg")), {0, 0, 0}},
-      {"progressive", read_file(fixture_path("progressive.jpg")), {0, 0, 0}},
-      {"restart markers", read_file(fixture_path("restart.jpg")), {0, 0, 0}},
-      {"cut inside the scan", read_file(fixture_path("truncated.jpg")), {0, 0, 0}},
-      {"CMYK", read_file(fixture_path("cmyk.jpg")), {255, 255, 255, 255}},
-      {"YCCK", read_file(fixture_path("ycck.jpg")), {0, 0, 0, 0}},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    ASSERT_FALSE(r.jpeg.empty());
-    const auto cleared = dct::clear_blocks(r.jpeg, r.params, {}, spans(), r.fill, 1 << 20);
-    ASSERT_TRUE(cleared);
-    const Coefficients before = read_coefficients(r.jpeg), after = read_coefficients(*cleared);
-    EXPECT_EQ(after.progressive, before.progressive);
-    EXPECT_EQ(after.restart, before.restart);
-    ASSERT_EQ(after.components.size(), before.components.size());
-    for (std::size_t c = 0; c < before.components.size(); ++c) {
-      const auto& b = before.components[c];
-      const auto& a = after.components[c];
-      ASSERT_EQ(a.blocks.size(), b.blocks.size());
-      // Pixel rows 9..13 and columns 10..15 in this component's sampling.
-      const auto block = [&](int pixel, int f, int max) { return pixel * f / max / 8; };
-      for (JDIMENSION y = 0; y < b.hb; ++y)
-        for (JDIMENSION x = 0; x < b.wb; ++x) {
-          const bool hit = static_cast<int>(y) >= block(9, b.v, before.max_v) &&
-                           static_cast<int>(y) <= block(13, b.v, before.max_v) &&
-                           static_cast<int>(x) >= block(10, b.h, before.max_h) &&
-                           static_cast<int>(x) <= block(15, b.h, before.max_h);
-          const auto& blk = a.blocks[y * b.wb + x];
-          if (!hit) {
-            EXPECT_EQ(blk, b.blocks[y * b.wb + x]) << c << " " << x << "," << y;
-          } else {
-            EXPECT_TRUE(std::all_of(blk.begin() + 1, blk.end(), [](JCOEF v) { return v == 0; }))
-                << c << " " << x << "," << y;
-          }
-        }
-    }
-    // Pixels inside every component's cleared blocks decode to the fill colour.
-    const auto image = dct::decode(*cleared, r.params, {});
-    ASSERT_TRUE(image);
-    const std::size_t n = r.fill.size(), w = image->info.width;
-    for (std::size_t k = 0; k < n; ++k)
-      EXPECT_NEAR(image->data[(9 * w + 10) * n + k], r.fill[k], 3) << k;
-  }
-}
-
-TEST(DctClear, Refusals) {
-  const Bytes jpeg = read_file(fixture_path("ycbcr.jpg"));
-  const Bytes black = {0, 0, 0};
-  // 37 x 23 at 4:2:0: 6 x 4 luma blocks (rounded to the 2 x 2 MCU) and 3 x 2 of each chroma.
-  EXPECT_EQ(dct::frame_layout(jpeg)->coefficient_bytes, (24u + 6u + 6u) * 128u);
-  EXPECT_FALSE(dct::clear_blocks(jpeg, {}, {}, spans(), black, 36 * 128 - 1));
-  EXPECT_TRUE(dct::clear_blocks(jpeg, {}, {}, spans(), black, 36 * 128));
-  EXPECT_FALSE(dct::clear_blocks(jpeg, {}, {}, spans(), Bytes{0}, 1 << 20));  // one value short
-  pdf_syntax::filter::ImageDecodeOptions smaller;
-  smaller.width = 20;
-  smaller.height = 20;
-  EXPECT_FALSE(dct::clear_blocks(jpeg, {}, smaller, spans(), black, 1 << 20));
-  const Bytes cut(jpeg.begin(), jpeg.begin() + 100);  // inside the tables
-  EXPECT_FALSE(dct::clear_blocks(cut, {}, {}, spans(), black, 1 << 20));
-  EXPECT_FALSE(dct::frame_layout(Bytes{0xFF, 0xD8, 0xFF}));
-}
-
 // A marker segment: its marker byte (after 0xFF) and its data (after the length).
 struct Segment {
   std::uint8_t marker = 0;
@@ -260,6 +174,119 @@ Segment jfif(bool thumbnail) {
   return segment(0xE0, d);
 }
 
+// Rows 9 to 13, pixels 10 to 15.
+std::vector<dct::PixelSpan> spans() {
+  std::vector<dct::PixelSpan> out;
+  for (std::uint32_t row = 9; row <= 13; ++row) out.push_back({row, 10, 16});
+  return out;
+}
+
+TEST(DctClear, BlocksUnderTheSpansFlatTheRestKept) {
+  struct Row {
+    const char* name;
+    Bytes jpeg;
+    Bytes fill;  // as the adapter hands the frame on
+    dct::DctParams params = {};
+    // Components handed on as colour channels, without a transform: flat in whole MCUs.
+    bool whole_mcus = false;
+  };
+  const Row rows[] = {
+      {"gray", read_file(fixture_path("gray.jpg")), {0}},
+      {"4:2:0", read_file(fixture_path("ycbcr.jpg")), {0, 0, 0}},
+      {"4:4:4", encode(40, 24, JCS_RGB, 3, JCS_YCbCr, 1, 1), {0, 0, 0}},
+      {"4:2:2, white", encode(40, 24, JCS_RGB, 3, JCS_YCbCr, 2, 1), {255, 255, 255}},
+      {"ColorTransform 0: stored components",
+       read_file(fixture_path("ycbcr.jpg")),
+       {0, 128, 128},
+       {.color_transform = 0},
+       true},
+      {"Adobe RGB", read_file(fixture_path("adobe_rgb.jpg")), {0, 0, 0}, {}, true},
+      // JFIF says YCbCr, the Adobe marker's transform 0 RGB: read as RGB, its first
+      // channel sampled 2 x 2 and the others 1 x 1.
+      {"RGB 2x2, JFIF and Adobe transform 0",
+       with_segments(encode(40, 24, JCS_RGB, 3, JCS_RGB, 2, 2), {jfif(false), adobe(0)}),
+       {0, 0, 0},
+       {},
+       true},
+      {"progressive", read_file(fixture_path("progressive.jpg")), {0, 0, 0}},
+      {"restart markers", read_file(fixture_path("restart.jpg")), {0, 0, 0}},
+      {"cut inside the scan", read_file(fixture_path("truncated.jpg")), {0, 0, 0}},
+      {"CMYK", read_file(fixture_path("cmyk.jpg")), {255, 255, 255, 255}, {}, true},
+      {"YCCK", read_file(fixture_path("ycck.jpg")), {0, 0, 0, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_FALSE(r.jpeg.empty());
+    const auto cleared = dct::clear_blocks(r.jpeg, r.params, {}, spans(), r.fill, 1 << 20);
+    ASSERT_TRUE(cleared);
+    const Coefficients before = read_coefficients(r.jpeg), after = read_coefficients(*cleared);
+    EXPECT_EQ(after.progressive, before.progressive);
+    EXPECT_EQ(after.restart, before.restart);
+    ASSERT_EQ(after.components.size(), before.components.size());
+    for (std::size_t c = 0; c < before.components.size(); ++c) {
+      const auto& b = before.components[c];
+      const auto& a = after.components[c];
+      ASSERT_EQ(a.blocks.size(), b.blocks.size());
+      // Pixel rows 9..13 and columns 10..15 in this component's sampling, or the MCUs
+      // holding them (h x v blocks of the component each).
+      const auto block = [&](int pixel, int f, int max) { return pixel * f / max / 8; };
+      const auto mcu = [&](int pixel, int max) { return pixel / (8 * max); };
+      for (JDIMENSION y = 0; y < b.hb; ++y)
+        for (JDIMENSION x = 0; x < b.wb; ++x) {
+          const int yi = static_cast<int>(y), xi = static_cast<int>(x);
+          const bool hit =
+              r.whole_mcus
+                  ? yi / b.v >= mcu(9, before.max_v) && yi / b.v <= mcu(13, before.max_v) &&
+                        xi / b.h >= mcu(10, before.max_h) && xi / b.h <= mcu(15, before.max_h)
+                  : yi >= block(9, b.v, before.max_v) && yi <= block(13, b.v, before.max_v) &&
+                        xi >= block(10, b.h, before.max_h) && xi <= block(15, b.h, before.max_h);
+          const auto& blk = a.blocks[y * b.wb + x];
+          if (!hit) {
+            EXPECT_EQ(blk, b.blocks[y * b.wb + x]) << c << " " << x << "," << y;
+          } else {
+            EXPECT_TRUE(std::all_of(blk.begin() + 1, blk.end(), [](JCOEF v) { return v == 0; }))
+                << c << " " << x << "," << y;
+          }
+        }
+    }
+    // Pixels inside every component's cleared blocks decode to the fill colour. Where
+    // components are flat in whole MCUs, so is every pixel of those (but for the edge
+    // columns and rows, which upsampling blends with the neighbours): no pixel keeps one
+    // channel and loses another.
+    const auto image = dct::decode(*cleared, r.params, {});
+    ASSERT_TRUE(image);
+    const std::size_t n = r.fill.size(), w = image->info.width;
+    const auto pixels = [&](int from, int to, int max) -> std::pair<std::size_t, std::size_t> {
+      if (!r.whole_mcus) return {std::size_t(from), std::size_t(from)};
+      return {std::size_t(from / (8 * max) * 8 * max + 1),
+              std::size_t((to / (8 * max) + 1) * 8 * max - 2)};
+    };
+    const auto [x0, x1] = pixels(10, 15, before.max_h);
+    const auto [y0, y1] = pixels(9, 13, before.max_v);
+    for (std::size_t y = y0; y <= y1; ++y)
+      for (std::size_t x = x0; x <= x1; ++x)
+        for (std::size_t k = 0; k < n; ++k)
+          EXPECT_NEAR(image->data[(y * w + x) * n + k], r.fill[k], 3) << x << "," << y << " " << k;
+  }
+}
+
+TEST(DctClear, Refusals) {
+  const Bytes jpeg = read_file(fixture_path("ycbcr.jpg"));
+  const Bytes black = {0, 0, 0};
+  // 37 x 23 at 4:2:0: 6 x 4 luma blocks (rounded to the 2 x 2 MCU) and 3 x 2 of each chroma.
+  EXPECT_EQ(dct::frame_layout(jpeg)->coefficient_bytes, (24u + 6u + 6u) * 128u);
+  EXPECT_FALSE(dct::clear_blocks(jpeg, {}, {}, spans(), black, 36 * 128 - 1));
+  EXPECT_TRUE(dct::clear_blocks(jpeg, {}, {}, spans(), black, 36 * 128));
+  EXPECT_FALSE(dct::clear_blocks(jpeg, {}, {}, spans(), Bytes{0}, 1 << 20));  // one value short
+  pdf_syntax::filter::ImageDecodeOptions smaller;
+  smaller.width = 20;
+  smaller.height = 20;
+  EXPECT_FALSE(dct::clear_blocks(jpeg, {}, smaller, spans(), black, 1 << 20));
+  const Bytes cut(jpeg.begin(), jpeg.begin() + 100);  // inside the tables
+  EXPECT_FALSE(dct::clear_blocks(cut, {}, {}, spans(), black, 1 << 20));
+  EXPECT_FALSE(dct::frame_layout(Bytes{0xFF, 0xD8, 0xFF}));
+}
+
 // Places a cleared JPEG could carry what was cleared: all go, and what decides how its
 // samples draw is kept as the input had it, so every reader classifies the frame as before.
 TEST(DctClear, KeepsOnlyTheMarkersThatDecideTheSamples) {
@@ -280,6 +307,7 @@ TEST(DctClear, KeepsOnlyTheMarkersThatDecideTheSamples) {
   const Bytes rgb = encode(40, 24, JCS_RGB, 3, JCS_RGB, 1, 1);
   const Bytes cmyk = encode(40, 24, JCS_CMYK, 4, JCS_CMYK, 1, 1);
   const Bytes ycck = encode(40, 24, JCS_CMYK, 4, JCS_YCCK, 1, 1);
+  const Bytes adobe_fields = adobe(1).data;
   struct Row {
     const char* name;
     Bytes jpeg;
@@ -300,6 +328,12 @@ TEST(DctClear, KeepsOnlyTheMarkersThatDecideTheSamples) {
        4},
       {"YCCK, Adobe transform 1", ycck, plus_leaks({adobe(1)}), {adobe(1)}, 4},
       {"YCCK, Adobe transform 2", ycck, plus_leaks({adobe(2)}), {adobe(2)}, 4},
+      // Readers take the marker's fields; what runs on after them goes.
+      {"Adobe marker that runs on",
+       ycc,
+       {jfif(false),
+        segment(0xEE, std::string(adobe_fields.begin(), adobe_fields.end()) + "Secret trailing")},
+       {jfif(false), adobe(1)}},
       // The library reads the last one; one is written, so no reader can take another.
       {"repeated Adobe markers", ycck, {adobe(0), adobe(2)}, {adobe(2)}, 4},
       // Too short to be read as one: the frame is CMYK to every reader, before and after.
