@@ -30,15 +30,26 @@ inline constexpr std::size_t kMaxPageTreeDepth = 256;
 
 class Document;
 
+// What the page tree makes of the object a kid names, the one rule of every
+// walk of the tree: /Type /Pages, or a /Kids array without /Type /Page,
+// makes a node (`kids` its array, none when it has no usable one); any other
+// dictionary is a page; anything else (a stream included) is no kid.
+struct PageTreeKid {
+  enum class Kind { None, Page, Node };
+  Kind kind = Kind::None;
+  const Array* kids = nullptr;
+  static PageTreeKid of(const Document& doc, ObjectId id);
+};
+
 // Depth-first walk over the page tree yielding page ids, read as the
-// read-only model reads it: a kid with /Kids and without /Type /Page is a
-// node; a kid that is the catalog, a node on the path to it or no dictionary
-// is passed over.
+// read-only model reads it (PageTreeKid); a kid that is the catalog or a
+// node on the path to it is passed over.
 class PageTreeIter {
  public:
   PageTreeIter(const Document& doc);
   std::optional<ObjectId> next();
-  static std::optional<std::vector<Object>> kids(const Document& doc, ObjectId node);
+  // The node's /Kids array, held in it or in the object it names.
+  static const Array* kids(const Document& doc, ObjectId node);
 
  private:
   struct List {
