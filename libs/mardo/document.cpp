@@ -104,6 +104,7 @@ std::optional<ObjectId> PageTreeIter::next() {
     }
     if (budget_ == 0) {
       path_.clear();
+      cut_short_ = true;
       return std::nullopt;
     }
     --budget_;
@@ -112,7 +113,11 @@ std::optional<ObjectId> PageTreeIter::next() {
     const PageTreeKid kid = PageTreeKid::of(*doc_, *id);
     if (kid.kind == PageTreeKid::Kind::Page) return *id;
     // A node without /Kids holds nothing.
-    if (kid.kids && path_.size() <= kMaxPageTreeDepth) path_.push_back(List{*id, *kid.kids, 0});
+    if (!kid.kids) continue;
+    if (path_.size() <= kMaxPageTreeDepth)
+      path_.push_back(List{*id, *kid.kids, 0});
+    else
+      cut_short_ = true;
   }
   return std::nullopt;
 }
@@ -132,6 +137,13 @@ std::map<std::uint32_t, ObjectId> Document::get_pages() const {
   std::uint32_t n = 0;
   while (auto id = it.next()) pages.emplace(++n, *id);
   return pages;
+}
+
+bool Document::page_tree_cut_short() const {
+  PageTreeIter it(*this);
+  while (it.next()) {
+  }
+  return it.cut_short();
 }
 
 std::vector<ObjectId> Document::get_page_contents(ObjectId page) const {

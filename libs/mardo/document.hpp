@@ -48,6 +48,9 @@ class PageTreeIter {
  public:
   PageTreeIter(const Document& doc);
   std::optional<ObjectId> next();
+  // Whether the walk so far left a node unentered, deeper than it goes, or
+  // ended on its budget with kids left.
+  bool cut_short() const { return cut_short_; }
   // The node's /Kids array, held in it or in the object it names.
   static const Array* kids(const Document& doc, ObjectId node);
 
@@ -62,6 +65,7 @@ class PageTreeIter {
   std::vector<List> path_;  // the nodes being walked, the root first
   std::optional<ObjectId> catalog_;
   std::size_t budget_ = 0;
+  bool cut_short_ = false;
 };
 
 class Document {
@@ -95,6 +99,8 @@ class Document {
   // The catalog's /Pages reference, when it names a node with /Kids.
   std::optional<ObjectId> page_tree_root() const;
   std::map<std::uint32_t, ObjectId> get_pages() const;
+  // Whether the tree holds kids the page walk does not reach (PageTreeIter::cut_short).
+  bool page_tree_cut_short() const;
   // The ids /Contents names, in order: a reference, or the references of an
   // array it is or refers to, nested arrays flattened. A reference that does
   // not lead to an array gives its id, also when it does not resolve.
