@@ -40,7 +40,8 @@ def passwords(corpus):
 
 
 def text_of(path, password=None):
-    """pdftotext's text of each page, white space left out."""
+    """pdftotext's text of each page, white space left out; None when it
+    reads no page."""
     argv = ["pdftotext", "-q"]
     if password:
         argv += ["-upw", password]
@@ -48,7 +49,7 @@ def text_of(path, password=None):
         r = subprocess.run(argv + [str(path), "-"], capture_output=True, timeout=60)
     except subprocess.TimeoutExpired:
         return None
-    if r.returncode != 0:
+    if r.returncode != 0 or b"\f" not in r.stdout:
         return None
     return [re.sub(rb"\s+", b"", page) for page in r.stdout.split(b"\f")[:-1]]
 
