@@ -1,9 +1,9 @@
 """Every writing call over the whole corpus: each file `Document` opens gets
 add_annotation + save, decrypt_pdf, merge_pdfs([f]) and redact_text of a word
 of page 1 (+ save). Each output must reopen with the input's page count and
-the input's text as pdftotext reads it (for redaction: less the word), the
-annotated one with one more annotation on page 1, or the call must have
-raised. Prints one line per outcome class and the files of
+the input's text as pdftotext reads it, page by page in the same order (for
+redaction: less the word), the annotated one with one more annotation on
+page 1, or the call must have raised. Prints one line per outcome class and the files of
 the bad classes.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/editing/edit_sweep.py [corpus] [-j N] [--ops redact,...]
@@ -40,6 +40,8 @@ def passwords(corpus):
 
 
 def text_of(path, password=None):
+    """pdftotext's text of each page, white space left out; None when it
+    reads no page."""
     argv = ["pdftotext", "-q"]
     if password:
         argv += ["-upw", password]
@@ -47,9 +49,9 @@ def text_of(path, password=None):
         r = subprocess.run(argv + [str(path), "-"], capture_output=True, timeout=60)
     except subprocess.TimeoutExpired:
         return None
-    if r.returncode != 0:
+    if r.returncode != 0 or b"\f" not in r.stdout:
         return None
-    return re.sub(rb"\s+", b"", r.stdout)
+    return [re.sub(rb"\s+", b"", page) for page in r.stdout.split(b"\f")[:-1]]
 
 
 def child(path, password, workdir, ops=OPS):
@@ -135,11 +137,15 @@ def judge(path, password, result):
         want = source_text
         if op == "redact":
             word = result["word"].encode()
-            want, text = want.replace(word, b""), text.replace(word, b"")
-            if text != want:
-                verdicts[op] = f"text-differs ({differs_how(want, text, word)})"
+            want = [t.replace(word, b"") for t in want]
+            text = [t.replace(word, b"") for t in text]
+            if text != want and b"".join(text) != b"".join(want):
+                verdicts[op] = f"text-differs ({differs_how(b''.join(want), b''.join(text), word)})"
                 continue
-        verdicts[op] = "ok" if text == want else "text-differs"
+        if text == want:
+            verdicts[op] = "ok"
+        else:
+            verdicts[op] = "pages-reordered" if sorted(text) == sorted(want) else "text-differs"
     return verdicts
 
 

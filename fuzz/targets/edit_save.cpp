@@ -4,7 +4,8 @@
 // page, the document is saved (an encrypted one stays encrypted under the
 // same key) and loaded with the same password: the second load must give the
 // edited objects. Each load must hold the pages the read side shows of its
-// bytes, and the saved file must show the read side the pages saved.
+// bytes, and the saved file must show the read side the pages saved, in the
+// order and with the text the read side showed of the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     password = kPassword;
   }
   fuzz::check_same_pages("edit_save: load", bytes, password, *doc);
+  const auto shown = fuzz::shown_text(bytes, password);
   const auto pages = doc->get_pages().size();
   if (pages == 0) return 0;
   const builder::Rect rect{72, 700, 300, 720};
@@ -60,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto saved = doc->save_to_bytes();
   if (!saved) return 0;
   fuzz::check_saved_pages("edit_save: save", *saved, password, *doc);
+  if (shown) fuzz::check_saved_text("edit_save: save", *saved, password, *shown);
   auto again = Document::load_mem_with_password(std::span(saved->data(), saved->size()), password);
   if (!again) {
     std::fprintf(stderr, "edit_save: the saved document does not load with its password\n");

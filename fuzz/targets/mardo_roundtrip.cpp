@@ -3,7 +3,8 @@
 // set to the content's size, cross-reference and object streams left out) and
 // where a stream sat in the file. Encrypted documents are not compared. Each
 // load must hold the pages the read side shows of its bytes, and the saved
-// file must show the read side the pages saved.
+// file must show the read side the pages saved, in the order and with the
+// text the read side showed of the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto saved = first->save_to_bytes();
   if (!saved) return 0;
   fuzz::check_saved_pages("mardo_roundtrip: save", *saved, "", *first);
+  if (const auto shown = fuzz::shown_text(bytes, ""))
+    fuzz::check_saved_text("mardo_roundtrip: save", *saved, "", *shown);
   auto second = Document::load_mem(std::span(saved->data(), saved->size()));
   if (!second) {
     std::fprintf(stderr, "mardo_roundtrip: the saved document does not load\n");

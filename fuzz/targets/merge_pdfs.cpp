@@ -4,8 +4,9 @@
 // (memory files), so the merge reads them as it reads any file. Each file the
 // read side opens must load for editing with the pages it shows, or be
 // refused, and then the merge fails. A merge that succeeds holds the pages of
-// both, must save, its saved bytes must show the read side those pages and
-// load again with the merged document's objects and pages.
+// both, must save, its saved bytes must show the read side those pages (the
+// first file's, then the second's, each with the text the read side showed of
+// its file) and load again with the merged document's objects and pages.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pages[i] = doc->get_pages().size();
   }
   if (self) pages[1] = pages[0];
+  auto shown = fuzz::shown_text(first, "");
+  if (const auto more = fuzz::shown_text(second, ""); shown && more)
+    shown->insert(shown->end(), more->begin(), more->end());
+  else
+    shown.reset();
 
   const fuzz::MemoryFile files[2] = {fuzz::MemoryFile(first), fuzz::MemoryFile(second)};
   if (!files[0].ok() || !files[1].ok()) {
@@ -75,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   fuzz::check_saved_pages("merge_pdfs: save", *saved, "", *merged);
+  if (shown) fuzz::check_saved_text("merge_pdfs: save", *saved, "", *shown);
   auto again = Document::load_mem(std::span(saved->data(), saved->size()));
   if (!again) {
     std::fprintf(stderr, "merge_pdfs: the merged document does not load\n");

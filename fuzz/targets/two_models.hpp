@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "mardo/document.hpp"
+#include "pdf-engine/text_extract.hpp"
 #include "pdf-syntax/pdf.hpp"
 
 namespace fuzz {
@@ -71,6 +73,56 @@ inline void check_same_pages(const char* what, std::span<const std::uint8_t> byt
     if (want && *want != id) {
       std::fprintf(stderr, "%s: page %u is object %u %u on the read side, %u %u when editable\n",
                    what, number, want->number, want->generation, id.number, id.generation);
+      __builtin_trap();
+    }
+  }
+}
+
+// Pages of a file whose text is compared, at the front of each file.
+inline constexpr std::size_t kTextPages = 8;
+
+// A page's own text as the read side extracts it: annotation appearances,
+// which an edit adds, are left out.
+inline std::string own_text(const pdf_syntax::Page& page) {
+  pdf_engine::InterpreterSettings settings;
+  settings.operator_limit = 50000;
+  settings.render_annotations = false;
+  settings.keep_page_content = false;
+  return pdf_engine::extract_text_with_settings(page, std::move(settings)).first;
+}
+
+// What the read side shows of a file, page by page in order: each page's own
+// text for the first kTextPages, nothing for the rest (counted only).
+using ShownText = std::vector<std::optional<std::string>>;
+
+inline std::optional<ShownText> shown_text(std::span<const std::uint8_t> bytes,
+                                           std::string_view password) {
+  const auto pdf = read_side(bytes, password);
+  if (!pdf) return std::nullopt;
+  ShownText out(pdf->pages().len());
+  for (std::size_t i = 0; i < out.size() && i < kTextPages; ++i)
+    out[i] = own_text(pdf->pages().get(i));
+  return out;
+}
+
+// Traps unless the saved file shows the read side the pages `want` holds:
+// as many, in that order, each with its text. Writing calls keep the pages
+// the user saw, whatever else they change.
+inline void check_saved_text(const char* what, std::span<const std::uint8_t> saved,
+                             std::string_view password, const ShownText& want) {
+  const auto pdf = read_side(saved, password);
+  const std::size_t shown = pdf ? pdf->pages().len() : 0;
+  if (shown != want.size()) {
+    std::fprintf(stderr, "%s: the read side showed %zu pages, the saved file shows %zu\n", what,
+                 want.size(), shown);
+    __builtin_trap();
+  }
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    if (!want[i]) continue;
+    const std::string got = own_text(pdf->pages().get(i));
+    if (got != *want[i]) {
+      std::fprintf(stderr, "%s: page %zu showed \"%.80s\", the saved file shows \"%.80s\"\n", what,
+                   i + 1, want[i]->c_str(), got.c_str());
       __builtin_trap();
     }
   }

@@ -70,19 +70,25 @@ PageTreeIter::PageTreeIter(const Document& doc) : doc_(&doc) {
   catalog_ = *doc.trailer.find("Root")->reference();
   const Object* pages = (*catalog)->find("Pages");
   if (!pages || !pages->reference()) return;
-  if (auto k = kids(doc, *pages->reference()))
-    path_.push_back(List{*pages->reference(), std::move(*k), 0});
+  if (const Array* k = kids(doc, *pages->reference()))
+    path_.push_back(List{*pages->reference(), *k, 0});
   budget_ = doc.objects.size() + kRepeatedKids;
 }
 
-std::optional<std::vector<Object>> PageTreeIter::kids(const Document& doc, ObjectId node) {
+const Array* PageTreeIter::kids(const Document& doc, ObjectId node) {
   auto dict = doc.get_dictionary(node);
-  if (!dict) return std::nullopt;
+  if (!dict) return nullptr;
   auto value = get_deref(**dict, "Kids", doc);
-  if (!value) return std::nullopt;
-  const Array* a = (*value)->array();
-  if (!a) return std::nullopt;
-  return *a;
+  return value ? (*value)->array() : nullptr;
+}
+
+PageTreeKid PageTreeKid::of(const Document& doc, ObjectId id) {
+  auto dict = doc.get_dictionary(id);
+  if (!dict) return {};
+  auto type = (*dict)->get_type();
+  const Array* kids = type && *type == "Page" ? nullptr : PageTreeIter::kids(doc, id);
+  if ((type && *type == "Pages") || kids) return {Kind::Node, kids};
+  return {Kind::Page, nullptr};
 }
 
 bool PageTreeIter::on_path(ObjectId id) const {
@@ -98,22 +104,20 @@ std::optional<ObjectId> PageTreeIter::next() {
     }
     if (budget_ == 0) {
       path_.clear();
+      cut_short_ = true;
       return std::nullopt;
     }
     --budget_;
     const ObjectId* id = list.items[list.next++].reference();
     if (!id || *id == catalog_ || on_path(*id)) continue;
-    auto dict = doc_->get_dictionary(*id);
-    if (!dict) continue;
-    auto type = (*dict)->get_type();
-    const bool node = type && *type == "Pages";
-    if (node || !type || *type != "Page") {
-      // A node without /Kids holds nothing; any other kid without them is a page.
-      auto k = kids(*doc_, *id);
-      if (k && path_.size() <= kMaxPageTreeDepth) path_.push_back(List{*id, std::move(*k), 0});
-      if (k || node) continue;
-    }
-    return *id;
+    const PageTreeKid kid = PageTreeKid::of(*doc_, *id);
+    if (kid.kind == PageTreeKid::Kind::Page) return *id;
+    // A node without /Kids holds nothing.
+    if (!kid.kids) continue;
+    if (path_.size() <= kMaxPageTreeDepth)
+      path_.push_back(List{*id, *kid.kids, 0});
+    else
+      cut_short_ = true;
   }
   return std::nullopt;
 }
@@ -133,6 +137,13 @@ std::map<std::uint32_t, ObjectId> Document::get_pages() const {
   std::uint32_t n = 0;
   while (auto id = it.next()) pages.emplace(++n, *id);
   return pages;
+}
+
+bool Document::page_tree_cut_short() const {
+  PageTreeIter it(*this);
+  while (it.next()) {
+  }
+  return it.cut_short();
 }
 
 std::vector<ObjectId> Document::get_page_contents(ObjectId page) const {

@@ -30,15 +30,29 @@ inline constexpr std::size_t kMaxPageTreeDepth = 256;
 
 class Document;
 
+// What the page tree makes of the object a kid names, the one rule of every
+// walk of the tree: /Type /Pages, or a /Kids array without /Type /Page,
+// makes a node (`kids` its array, none when it has no usable one); any other
+// dictionary is a page; anything else (a stream included) is no kid.
+struct PageTreeKid {
+  enum class Kind { None, Page, Node };
+  Kind kind = Kind::None;
+  const Array* kids = nullptr;
+  static PageTreeKid of(const Document& doc, ObjectId id);
+};
+
 // Depth-first walk over the page tree yielding page ids, read as the
-// read-only model reads it: a kid with /Kids and without /Type /Page is a
-// node; a kid that is the catalog, a node on the path to it or no dictionary
-// is passed over.
+// read-only model reads it (PageTreeKid); a kid that is the catalog or a
+// node on the path to it is passed over.
 class PageTreeIter {
  public:
   PageTreeIter(const Document& doc);
   std::optional<ObjectId> next();
-  static std::optional<std::vector<Object>> kids(const Document& doc, ObjectId node);
+  // Whether the walk so far left a node unentered, deeper than it goes, or
+  // ended on its budget with kids left.
+  bool cut_short() const { return cut_short_; }
+  // The node's /Kids array, held in it or in the object it names.
+  static const Array* kids(const Document& doc, ObjectId node);
 
  private:
   struct List {
@@ -51,6 +65,7 @@ class PageTreeIter {
   std::vector<List> path_;  // the nodes being walked, the root first
   std::optional<ObjectId> catalog_;
   std::size_t budget_ = 0;
+  bool cut_short_ = false;
 };
 
 class Document {
@@ -84,6 +99,8 @@ class Document {
   // The catalog's /Pages reference, when it names a node with /Kids.
   std::optional<ObjectId> page_tree_root() const;
   std::map<std::uint32_t, ObjectId> get_pages() const;
+  // Whether the tree holds kids the page walk does not reach (PageTreeIter::cut_short).
+  bool page_tree_cut_short() const;
   // The ids /Contents names, in order: a reference, or the references of an
   // array it is or refers to, nested arrays flattened. A reference that does
   // not lead to an array gives its id, also when it does not resolve.

@@ -95,10 +95,7 @@ Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8
   // An object this document cannot hang under a tree as a page: a tree node
   // (stamped /Type /Page it would hide the pages under it) or the catalog.
   const auto holds_page = [&](ObjectId id) {
-    auto dict = doc.get_dictionary(id);
-    if (!dict || id == catalog) return false;
-    auto type = (*dict)->get_type();
-    return (type && *type == "Page") || (!(*dict)->has("Kids") && !(type && *type == "Pages"));
+    return id != catalog && PageTreeKid::of(doc, id).kind == PageTreeKid::Kind::Page;
   };
   std::vector<ObjectId> ids;
   ids.reserve(shown.len());

@@ -1,8 +1,11 @@
 // The page tree as a load leaves it: each /Kids lists only the kids the page
 // walk takes, and each /Count the pages under its node. A saved file then
 // holds no null or stray kid, nor a loop, that another reader would count
-// as a page.
+// as a page. A node deeper than the walk goes keeps its subtree as written,
+// and the nodes above count its pages as its /Count does: other readers,
+// which walk deeper, still find them.
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -35,16 +38,15 @@ class KidsFilter {
       const ObjectId* id = kid.reference();
       if (!id || *id == catalog_ || std::find(path_.begin(), path_.end(), *id) != path_.end())
         continue;
-      auto dict = doc_.get_dictionary(*id);
-      if (!dict) continue;
+      const PageTreeKid::Kind kind = PageTreeKid::of(doc_, *id).kind;
+      if (kind == PageTreeKid::Kind::None) continue;
       kept.push_back(kid);
-      auto type = (*dict)->get_type();
-      const bool page = type && *type == "Page";
-      if ((type && *type == "Pages") || (!page && PageTreeIter::kids(doc_, *id))) {
-        if (path_.size() <= kMaxPageTreeDepth) pages += pages_under(*id);
-      } else {
+      if (kind == PageTreeKid::Kind::Page)
         ++pages;
-      }
+      else if (path_.size() <= kMaxPageTreeDepth)
+        pages += pages_under(*id);
+      else
+        pages += written_count(*id);
     }
     path_.pop_back();
     if (kept.size() != items.size()) {
@@ -60,6 +62,16 @@ class KidsFilter {
   }
 
  private:
+  // The pages a node's /Count gives, none when it gives no count. Bounded,
+  // so that the sum over every node of a file stays an integer.
+  std::int64_t written_count(ObjectId node) const {
+    auto dict = doc_.get_dictionary(node);
+    if (!dict) return 0;
+    auto count = get_deref(**dict, "Count", doc_);
+    const std::int64_t* n = count ? (*count)->integer() : nullptr;
+    return n && *n > 0 ? std::min<std::int64_t>(*n, INT32_MAX) : 0;
+  }
+
   // The node's /Kids array, held in the node or in the object it names.
   Array* kids_of(ObjectId node) {
     auto dict = doc_.get_dictionary_mut(node);

@@ -78,6 +78,8 @@ std::expected<Document, LoadFailure> load_path(const std::string& path) {
 }
 
 constexpr std::string_view kNoPagesInCatalog = "cannot find Pages in catalog";
+constexpr std::string_view kTreeTooDeep =
+    "page tree deeper than its pages are walked: the pages below cannot be merged";
 
 // Parent links followed from a page when looking for inherited entries.
 constexpr int kMaxParentSteps = 256;
@@ -144,6 +146,11 @@ ManipResult<void> insert(Document& base,
   const auto n = static_cast<std::uint32_t>(base_pages.size());
   if (position < 1 || std::uint64_t{position} > std::uint64_t{n} + 1)
     return std::unexpected(ManipError::page_out_of_range(position, n));
+  // Pages below the walk's depth are kept as written by a load, but neither
+  // the base's count nor its kids' order would hold them once pages join,
+  // and the inserted document's would be left behind.
+  if (base.page_tree_cut_short() || other.page_tree_cut_short())
+    return std::unexpected(ManipError::other(std::string(kTreeTooDeep)));
   const auto other_pages = other.get_pages();
 
   std::uint32_t k = base.max_id;
@@ -273,8 +280,9 @@ std::expected<Document, MergeError> merge(const std::vector<std::string>& paths)
     if (auto r = insert<true>(*base, *other, count + 1); !r) {
       // A base without a page tree to hang pages on is the first input's
       // fault; what else fails here is the inserted one's.
-      const bool base_fault =
-          r.error().kind == error::ManipErrorKind::Other && r.error().message == kNoPagesInCatalog;
+      const bool base_fault = r.error().kind == error::ManipErrorKind::Other &&
+                              (r.error().message == kNoPagesInCatalog ||
+                               (r.error().message == kTreeTooDeep && base->page_tree_cut_short()));
       return std::unexpected(MergeError{base_fault ? 0 : i, false, std::move(r.error())});
     }
   }

@@ -40,7 +40,8 @@ std::expected<Document, MergeError> merge(const std::vector<std::string>& paths)
 // object streams and linearization dictionary, which the writer never
 // writes), numbered in order above the base's highest number, and inserts its
 // pages before the base's page `position` (1-based; page count + 1 appends).
-// A position outside 1 to count + 1 fails before anything changes. Each
+// A position outside 1 to count + 1, or a tree of either document deeper than
+// the page walk goes, fails before anything changes. Each
 // inserted page keeps the /Resources, /MediaBox, /CropBox and /Rotate it had
 // in `other`, inherited ones included. Links and GoTo actions of `other` keep
 // leading to its own pages, its form fields join the base's form, and copies

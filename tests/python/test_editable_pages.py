@@ -202,11 +202,12 @@ def test_encrypted_file_cut_before_its_trailer(bits, tmp_path):
 
 # Page trees other tools write loosely. Catalog 1 over root node 2; pages 3,
 # 4, 11 and 12 show "Page one SECRET" to "Page four SECRET" (contents 7 to
-# 10, font 5); node 6 when given.
+# 10, font 5); node 6 when given; with `orphan`, page 20 under root 2 that no
+# node lists, as a deletion leaves it.
 NUMBERS = ["one", "two", "three", "four"]
 
 
-def _tree(kids, pages=2, count=None, typed=True, node=None, first_parent=2):
+def _tree(kids, pages=2, count=None, typed=True, node=None, first_parent=2, orphan=False):
     objs = {1: "<< /Type /Catalog /Pages 2 0 R >>",
             2: f"<< /Type /Pages /Kids [{kids}] /Count {pages if count is None else count} >>",
             5: FONT}
@@ -215,6 +216,55 @@ def _tree(kids, pages=2, count=None, typed=True, node=None, first_parent=2):
         objs[number] = _page(first_parent if i == 0 else 2, 7 + i, 5, typed)
     if node:
         objs[6] = node
+    if orphan:
+        objs[20] = _page(2, 21, 5)
+        objs[21] = _content("Deleted page salary 90000")
+    return write_pdf([objs.get(n, "null") for n in range(1, max(objs) + 1)])
+
+
+def _update(base, objects, free=()):
+    """`base` with an incremental update that rewrites `objects` ({number:
+    body}) and marks the numbers in `free` deleted."""
+    prev = int(base.rsplit(b"startxref", 1)[1].split()[0])
+    size = int(re.findall(rb"/Size (\d+)", base)[-1])
+    out = bytearray(base)
+    rows = {}
+    for n, body in sorted(objects.items()):
+        rows[n] = f"{len(out):010d} 00000 n "
+        out += f"{n} 0 obj\n{body}\nendobj\n".encode("latin-1")
+    # The free list: 0 leads to the first deleted number, each to the next.
+    chain = sorted(free) + [0]
+    rows[0] = f"{chain[0]:010d} 65535 f "
+    for n, after in zip(chain, chain[1:]):
+        rows[n] = f"{after:010d} 00001 f "
+    xref = len(out)
+    out += b"xref\n"
+    for n in sorted(rows):
+        out += f"{n} 1\n{rows[n]}\n".encode()
+    out += (f"trailer\n<< /Size {size} /Root 1 0 R /Prev {prev} >>\n"
+            f"startxref\n{xref}\n%%EOF\n").encode()
+    return bytes(out)
+
+
+def _page_deleted(free):
+    """Three pages; an update takes page two out of the root's /Kids, leaving
+    a null in its place, and with `free` marks its object and content deleted."""
+    base = _tree("3 0 R 4 0 R 11 0 R", pages=3)
+    root = "<< /Type /Pages /Kids [3 0 R null 11 0 R] /Count 2 >>"
+    return _update(base, {2: root}, (4, 8) if free else ())
+
+
+def _deep(levels):
+    """Page one under the root, page two under a chain of `levels` nodes, every
+    /Count right: deeper than the walk goes for 257 and more."""
+    objs = {1: "<< /Type /Catalog /Pages 2 0 R >>",
+            2: "<< /Type /Pages /Kids [3 0 R 100 0 R] /Count 2 >>", 5: FONT,
+            3: _page(2, 7, 5), 7: _content("Page one SECRET"),
+            4: _page(99 + levels, 8, 5), 8: _content("Page two SECRET")}
+    for i in range(levels):
+        kid = 4 if i + 1 == levels else 101 + i
+        objs[100 + i] = (f"<< /Type /Pages /Kids [{kid} 0 R] /Count 1 "
+                         f"/Parent {2 if i == 0 else 99 + i} 0 R >>")
     return write_pdf([objs.get(n, "null") for n in range(1, max(objs) + 1)])
 
 
@@ -237,7 +287,9 @@ def _stream_data_like_objects():
 # name: (file, the pages' numbers as our reader shows them, the peers that
 # read the same: "all" (pdfinfo's count, PyMuPDF's text), "count" (pdfinfo's
 # count alone) or None where they read otherwise: /Count taken as true, a
-# stray element or the catalog read as a page, or a failed page).
+# stray element or the catalog read as a page, or a failed page; "deeper"
+# where they walk below the depth we stop at, and a writing call must keep
+# what they read there).
 PAGE_TREES = {
     "node_without_type": (lambda: _tree("6 0 R 4 0 R", first_parent=6,
                                         node="<< /Kids [3 0 R] /Count 1 /Parent 2 0 R >>"),
@@ -246,8 +298,8 @@ PAGE_TREES = {
     "stray_integer": (lambda: _tree("3 0 R 42 4 0 R"), ["one", "two"], "count"),
     "stray_null": (lambda: _tree("3 0 R null 4 0 R"), ["one", "two"], "count"),
     "glued_reference": (lambda: _tree("3 0 R 4 0R 11 0 R 12 0 R", pages=4), NUMBERS, "count"),
-    "reference_without_r": (lambda: _tree("3 0 R 4 0 0 11 0 R 12 0 R", pages=4), NUMBERS,
-                            "count"),
+    "reference_without_r": (lambda: _tree("3 0 R 4 0 0 11 0 R 12 0 R", pages=4),
+                            ["one", "three", "four"], None),
     "stray_bytes": (lambda: _tree("\x15jEOF%EOF\n3 0 R ", pages=1, typed=False), ["one"],
                     "count"),
     "stream_data_like_objects": (_stream_data_like_objects, ["one"], "all"),
@@ -256,7 +308,21 @@ PAGE_TREES = {
         "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 1 /Parent 2 0 R >>")), ["one", "two"], "all"),
     "leaf_without_type": (lambda: _tree("3 0 R 4 0 R", typed=False), ["one", "two"], "all"),
     "count_lies": (lambda: _tree("3 0 R 4 0 R", count=7), ["one", "two"], None),
+    "stream_among_kids": (lambda: _tree("3 0 R 7 0 R 4 0 R"), ["one", "two"], "count"),
+    "page_deleted_leaving_null": (lambda: _page_deleted(False), ["one", "three"], "count"),
+    "page_deleted_and_freed_leaving_null": (lambda: _page_deleted(True), ["one", "three"],
+                                            "count"),
+    "tree_257_deep": (lambda: _deep(257), ["one"], "deeper"),
+    "tree_400_deep": (lambda: _deep(400), ["one"], "deeper"),
 }
+# A stray element of each kind among kids listed last to first, with and
+# without a page object no node lists: the tree's order, no page added.
+for _kind, _element in {"integer": "42", "null": "null", "string": "(x)", "name": "/X"}.items():
+    for _orphan in (False, True):
+        PAGE_TREES[f"stray_{_kind}_kids_reversed" + ("_orphan_page" if _orphan else "")] = (
+            lambda e=_element, o=_orphan: _tree(f"12 0 R 11 0 R {e} 4 0 R 3 0 R", pages=4,
+                                                orphan=o),
+            NUMBERS[::-1], "count")
 
 
 def _tree_file(name, tmp_path):
@@ -280,6 +346,17 @@ def _pdftotext_pages(path):
     return [" ".join(t.split()) for t in r.stdout.split("\f")[:-1]]
 
 
+def _qpdf_order_texts(path, tmp_path):
+    """pdftotext's text of the pages in qpdf's order, less the blank pages it
+    makes of a stray element; None when qpdf refuses the tree."""
+    out = tmp_path / "qpdf-pages.pdf"
+    r = subprocess.run(["qpdf", "--empty", "--pages", str(path), "--", str(out)],
+                       capture_output=True)
+    if r.returncode not in (0, 3):
+        return None
+    return [t for t in _pdftotext_pages(out) if t]
+
+
 def _catalog_of(path):
     """The dictionary the trailer's /Root names, as qpdf reads it."""
     r = subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", str(path)], capture_output=True,
@@ -291,14 +368,28 @@ def _catalog_of(path):
 
 @pytest.mark.parametrize("name", PAGE_TREES)
 def test_page_tree_reads_as_its_peers(name, tmp_path):
+    """Our pages, in order, are pdftotext's where it reads the tree whole, else
+    qpdf's; where qpdf refuses the tree too, pdftotext's end early (at the
+    stray element) but are ours as far as they go."""
     path = _tree_file(name, tmp_path)
     _, numbers, peers = PAGE_TREES[name]
     want = [f"Page {n} SECRET" for n in numbers]
     assert _texts(path) == want
-    if peers and shutil.which("pdfinfo"):
+    if peers and peers != "deeper" and shutil.which("pdfinfo"):
         assert _pdfinfo_pages(path) == len(want)
     if peers == "all" and importlib.util.find_spec("fitz"):
         assert [" ".join(p["text"].split()) for p in mupdf_oracle.read(path)["pages"]] == want
+    if not (shutil.which("pdftotext") and shutil.which("qpdf")):
+        return
+    seen = _pdftotext_pages(path)
+    if peers == "deeper":
+        assert seen[:len(want)] == want and len(seen) > len(want)
+    elif seen != want:
+        in_order = _qpdf_order_texts(path, tmp_path)
+        if in_order is None:
+            assert seen and want[:len(seen)] == seen
+        else:
+            assert in_order == want
 
 
 @pytest.mark.parametrize("name", PAGE_TREES)
@@ -320,13 +411,20 @@ def test_page_tree_survives_writing_calls(name, tmp_path):
         try:
             run(src, out)
         except RuntimeError as e:
-            assert "failed to load PDF for mutation: " in str(e), call
+            # Redaction refuses to leave the term on a page below the depth we
+            # stop at, which other readers show.
+            deep_term = call == "redact" and PAGE_TREES[name][2] == "deeper"
+            assert str(e).startswith("term cannot be redacted: " if deep_term else
+                                     "failed to load PDF for mutation: "), call
             assert not out.exists(), call
             continue
         expected = [" ".join(t.replace("SECRET", "").split()) if call == "redact" else t
                     for t in want]
         assert _texts(out) == expected, call
         if oracles:
+            # Pages below the depth we stop at stay for the readers that walk there.
+            if PAGE_TREES[name][2] == "deeper":
+                expected = expected + _pdftotext_pages(src)[len(expected):]
             assert _pdfinfo_pages(out) == len(expected), call
             assert _pdftotext_pages(out) == expected, call
             catalog = _catalog_of(out)

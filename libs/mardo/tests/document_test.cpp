@@ -123,6 +123,8 @@ TEST(Document, PageTree) {
   for (std::uint32_t n = 3; n < 3 + 400; ++n) put(d, n, Object(node("Pages", {n + 1, 1000})));
   put(d, 1000, Object(typed("Page")));
   EXPECT_EQ(page_numbers(d).size(), 256u);
+  EXPECT_TRUE(d.page_tree_cut_short());
+  EXPECT_FALSE(doc.page_tree_cut_short());
 }
 
 TEST(Document, PageContents) {

@@ -430,6 +430,10 @@ TEST(Reader, PagesAreThoseTheReaderShows) {
     std::map<std::uint32_t, std::string> nodes;  // node: its /Kids and /Count once loaded
   };
   const std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>";
+  // Page 4 under a chain of 257 nodes (10 to 266), deeper than the walk goes.
+  std::map<int, std::string> deep = {{2, "<</Type/Pages/Kids[3 0 R 10 0 R]/Count 2>>"}};
+  for (int n = 10; n <= 266; ++n)
+    deep[n] = "<</Type/Pages/Kids[" + std::to_string(n == 266 ? 4 : n + 1) + " 0 R]/Count 1>>";
   const Row rows[] = {
       {"catalog and stray elements among the kids",
        {{2, "<</Type/Pages/Kids[3 0 R 1 0 R 42 null 4 0R]/Count 9>>"}},
@@ -448,6 +452,21 @@ TEST(Reader, PagesAreThoseTheReaderShows) {
        {{2, "<</Type/Pages/Kids[3 0 R 4 0 R 3 0 R]/Count 1>>"}},
        {3, 4, 3},
        {{2, "[3 0 R 4 0 R 3 0 R] 3"}}},
+      // The tree's order stands; page 5, which no node lists, stays out.
+      {"stray elements, kids last to first, a page no node lists",
+       {{2, "<</Type/Pages/Kids[4 0 R 42 (x)/X null 3 0 R]/Count 2>>"}, {5, page}},
+       {4, 3},
+       {{2, "[4 0 R 3 0 R] 2"}}},
+      {"stream among the kids",
+       {{2, "<</Type/Pages/Kids[3 0 R 5 0 R 4 0 R]/Count 3>>"}, {5, test_support::stream("", "q")}},
+       {3, 4},
+       {{2, "[3 0 R 4 0 R] 2"}}},
+      // The node the walk does not enter keeps its subtree as written, and
+      // the nodes above count its page.
+      {"node deeper than the walk",
+       deep,
+       {3},
+       {{2, "[3 0 R 10 0 R] 2"}, {11, "[12 0 R] 1"}, {266, "[4 0 R] 1"}}},
   };
   for (const auto& row : rows) {
     std::map<int, std::string> bodies = row.objects;

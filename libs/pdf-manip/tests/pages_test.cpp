@@ -146,6 +146,13 @@ TEST(Merge, FailuresNameTheirInput) {
   const std::string a = tmp.write("a.pdf", pdf_file(pages_doc(1, "a")));
   const std::string garbage = tmp.write("x.pdf", "not a pdf at all");
   const std::string no_tree = tmp.write("t.pdf", pdf_file({"<</Type/Catalog/Pages<</Kids[]>>>>"}));
+  // Page 3 under the root, page 261 under a chain of 257 nodes (4 to 260).
+  std::vector<std::string> chain = pages_doc(1, "d");
+  chain[1] = "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>";
+  for (int n = 4; n <= 260; ++n)
+    chain.push_back("<</Type/Pages/Kids[" + std::to_string(n + 1) + " 0 R]/Count 1>>");
+  chain.push_back("<</Type/Page/MediaBox[0 0 100 100]/N(deep)>>");
+  const std::string deep = tmp.write("d.pdf", pdf_file(chain));
   const struct {
     std::vector<std::string> paths;
     std::size_t input;
@@ -162,6 +169,9 @@ TEST(Merge, FailuresNameTheirInput) {
       {{a, garbage}, 1, false, "PDF error: "},
       // The base has no page tree to take the second file's pages.
       {{no_tree, a}, 0, false, "PDF error: page tree cannot be read"},
+      // Pages below the depth the walk goes would be left out or miscounted.
+      {{deep, a}, 0, false, "page tree deeper than its pages are walked"},
+      {{a, deep}, 1, false, "page tree deeper than its pages are walked"},
   };
   for (const auto& c : cases) {
     auto merged = merge(c.paths);

@@ -22,12 +22,11 @@ std::optional<CachedPages> CachedPages::create(std::shared_ptr<XRef> xref) {
     flags = {};
     walk();
   }
-  // A lost, cut-off or garbled tree: the page objects the file still holds,
-  // when they are more than the tree gave.
-  if (!pages || flags.broken || flags.stray) {
-    auto found = Pages::create_from_page_objects(ctx, *xref);
-    if (found && (!pages || found->len() > pages->len())) pages = std::move(found);
-  }
+  // A lost or unreadable tree: the page objects the file still holds. A
+  // tree that gives pages keeps them, in its order: a page object no node
+  // lists is one an update took out of the tree.
+  if (!pages || (pages->empty() && flags.broken))
+    if (auto found = Pages::create_from_page_objects(ctx, *xref)) pages = std::move(found);
   if (!pages) pages = Pages::create_brute_force(ctx, *xref);
   if (!pages) return std::nullopt;
   return CachedPages(std::make_unique<Pages>(std::move(*pages)), std::move(xref));

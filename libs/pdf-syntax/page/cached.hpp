@@ -12,8 +12,9 @@ namespace pdf_syntax {
 class CachedPages {
  public:
   // Walks the page tree from the catalog's /Pages; when the tree is lost or
-  // cut off, takes the file's page objects if they are more; as a last
-  // resort every dictionary with /Contents. Nothing when all fail.
+  // gives no page for kids that are not there, takes the file's page
+  // objects; as a last resort every dictionary with /Contents. Nothing when
+  // all fail.
   static std::optional<CachedPages> create(std::shared_ptr<XRef> xref);
 
   const Pages& pages() const { return *pages_; }

@@ -106,15 +106,19 @@ bool resolve_pages_depth(const Dict& node, PageWalk& walk, InheritedAttributes i
   const auto catalog = ctx.xref().root_id();
   Reader elements(kids->data());
   bool stray = false;
+  // Other readers pass over an element that names no dictionary (a stream
+  // included) and go on: the kids keep their order, and nothing the element
+  // may once have named is looked for elsewhere.
+  const auto pass_over = [&] {
+    if (!stray)
+      TW_WARN("pdf_syntax::page", "Kids element is not a reference to a dictionary: skipped");
+    stray = true;
+  };
   while (true) {
     KidElement element = next_kid(elements, ctx);
     if (element.kind == KidElement::Kind::End) break;
     if (element.kind == KidElement::Kind::Stray) {
-      // Other readers pass over it too; the page objects it may have named
-      // are looked for once the walk is done.
-      if (!stray)
-        TW_WARN("pdf_syntax::page", "Kids element is not a reference to a dictionary: skipped");
-      stray = walk.flags.stray = true;
+      pass_over();
       continue;
     }
     std::optional<Dict> kid = std::move(element.dict);
@@ -126,17 +130,18 @@ bool resolve_pages_depth(const Dict& node, PageWalk& walk, InheritedAttributes i
                 debug_string(id));
         continue;
       }
-      kid = resolve_ref<Dict>(element.ref, ctx);
-      if (!kid) {
-        // An object that reads as no dictionary is passed over as a stray
-        // element is. One that does not read, or is not there, marks a tree
-        // cut off or damaged; a kid not there keeps its place as a blank
-        // page, as a file cut short is counted everywhere.
-        const bool listed = ctx.xref().entry(id).has_value();
-        if (listed && resolve_ref<Object>(element.ref, ctx)) {
-          walk.flags.stray = true;
+      if (auto object = resolve_ref<Object>(element.ref, ctx)) {
+        if (const Dict* d = object->as_dict()) {
+          kid = *d;
+        } else {
+          pass_over();
           continue;
         }
+      } else {
+        // An object that does not read, or is not there, marks a tree cut
+        // off or damaged; a kid not there keeps its place as a blank page,
+        // as a file cut short is counted everywhere.
+        const bool listed = ctx.xref().entry(id).has_value();
         walk.flags.broken = true;
         if (listed) continue;
         if (walk.pages.size() > kPageCountStop - 1) return true;
@@ -194,6 +199,7 @@ std::optional<Pages> Pages::create_from_page_objects(const ReaderContext& ctx, c
   const uint32_t limit = depth_limit(ctx);
   for (const ObjectIdentifier& id : xref.object_ids()) {
     if (walk.pages.size() >= kPageCountStop) break;
+    if (xref.is_deleted(id)) continue;
     auto dict = xref.get_with<Dict>(id, ctx);
     if (!dict) continue;
     auto type = dict->get<Name>("Type");
@@ -222,9 +228,10 @@ std::optional<Pages> Pages::create_brute_force(const ReaderContext& ctx, const X
   std::vector<Page> pages;
   auto empty_root =
       std::make_shared<const Resources>(Resources::create(shared_empty_dict(), std::nullopt, ctx));
-  auto objects = xref.objects();
-  while (auto obj = objects.next()) {
-    const Dict* d = obj->as_dict();
+  for (const ObjectIdentifier& id : xref.object_ids()) {
+    if (xref.is_deleted(id)) continue;
+    auto obj = xref.get_with<Object>(id, ReaderContext::create(xref, false));
+    const Dict* d = obj ? obj->as_dict() : nullptr;
     if (!d) continue;
     auto page = Page::create(*d, InheritedAttributes{}, empty_root, true);
     if (page) pages.push_back(std::move(*page));

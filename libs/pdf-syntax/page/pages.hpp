@@ -26,7 +26,6 @@ inline constexpr size_t kMaxTreeNodes = 200000;
 // What a walk met besides pages and nodes.
 struct WalkFlags {
   bool broken = false;  // the tree names kids or nodes that are not there
-  bool stray = false;   // a /Kids element that names no dictionary was passed over
 };
 
 class Pages {
@@ -35,7 +34,8 @@ class Pages {
   static std::optional<Pages> create(const Dict& root, const ReaderContext& ctx, const XRef& xref,
                                      WalkFlags* flags = nullptr);
   // The objects of /Type /Page in file order, each with what its /Parent
-  // chain hands down: the pages of a file whose tree is lost.
+  // chain hands down: the pages of a file whose tree is lost. Objects an
+  // update deleted are no pages, here and in the last resort.
   static std::optional<Pages> create_from_page_objects(const ReaderContext& ctx, const XRef& xref);
   // Every dictionary with /Contents: the last resort.
   static std::optional<Pages> create_brute_force(const ReaderContext& ctx, const XRef& xref);

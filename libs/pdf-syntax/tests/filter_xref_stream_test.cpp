@@ -219,8 +219,8 @@ TEST(FilterXrefStream, DocumentWithObjectStreamsOpens) {
 
 TEST(FilterXrefStream, HybridFile) {
   // A classic table whose trailer names a stream section with /XRefStm: the
-  // stream adds object 4 (in object stream 10); for object 3, named by both,
-  // the classic entry wins.
+  // stream adds object 4 (in object stream 10), which the table marks free for
+  // readers of tables alone; for object 3, named by both, the classic entry wins.
   std::string f = "%PDF-1.5\n";
   auto off = [&] { return std::to_string(f.size()); };
   std::map<int, size_t> at;
@@ -242,11 +242,12 @@ TEST(FilterXrefStream, HybridFile) {
        std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
   const size_t table = f.size();
   char line[32];
-  f += "xref\n0 4\n0000000000 65535 f\r\n";
+  f += "xref\n0 5\n0000000000 65535 f\r\n";
   for (int n = 1; n <= 3; ++n) {
     snprintf(line, sizeof line, "%010zu 00000 n\r\n", at[n]);
     f += line;
   }
+  f += "0000000000 00001 f\r\n";
   f += "10 1\n";
   snprintf(line, sizeof line, "%010zu 00000 n\r\n", at[10]);
   f += line;
@@ -259,6 +260,7 @@ TEST(FilterXrefStream, HybridFile) {
   auto four = pdf->xref().get<String>({4, 0});
   ASSERT_TRUE(four);
   EXPECT_EQ(as_text(four->as_bytes()), "from the object stream");
+  EXPECT_FALSE(pdf->xref().is_deleted({4, 0}));
   auto three = pdf->xref().get<Dict>({3, 0});
   ASSERT_TRUE(three);
   EXPECT_FALSE(three->contains_key("Wrong"));

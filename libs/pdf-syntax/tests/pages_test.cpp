@@ -119,12 +119,25 @@ TEST(Pages, KidsElements) {
        "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n"
        "{{obj 5 0}} << /Type /Page /N 2 >> endobj\n",
        {0, 1, 2}},
-      // The page whose reference lost its R is found by the page-object scan.
+      // The page whose reference lost its R is skipped, not looked for elsewhere.
       {"reference without R",
        "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 4 0 0 5 0 R] >> endobj\n"
        "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n"
        "{{obj 5 0}} << /Type /Page /N 2 >> endobj\n",
-       {0, 1, 2}},
+       {0, 2}},
+      // A stray element keeps the tree's order and adds no page that no node
+      // lists (6: what a deletion by an update leaves).
+      {"stray element, kids last to first, a page no node lists",
+       "{{obj 2 0}} << /Type /Pages /Kids [5 0 R 4 0 R (x) /X 3 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n"
+       "{{obj 5 0}} << /Type /Page /N 2 >> endobj\n"
+       "{{obj 6 0}} << /Type /Page /Parent 2 0 R /N 9 >> endobj\n",
+       {2, 1, 0}},
+      {"stream among the kids",
+       "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 5 0 R 4 0 R] >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n"
+       "{{obj 5 0}} << /Type /Page /N 7 /Length 2 >> stream\nq\nendstream endobj\n",
+       {0, 1}},
       {"stray bytes and a comment",
        "{{obj 2 0}} << /Type /Pages /Kids [ \x15jEOF%EOF\n3 0 R ] >> endobj\n"
        "{{obj 3 0}} << /N 0 >> endobj\n",
@@ -226,13 +239,20 @@ TEST(Pages, PageObjectsWhenTreeIsLost) {
        "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 8 0 R 4 0 R] >> endobj\n"
        "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n",
        {0, -1, 1}},
-      // A tree that gives fewer pages than the file's page objects.
+      // A tree that gives pages keeps them, fewer though they are than the
+      // file's page objects.
       {"pages node missing",
        "{{obj 2 0}} << /Type /Pages /Kids [3 0 R 8 0 R] >> endobj\n"
        "{{obj 8 0}} << /Type /Pages /Kids [9 0 R] >> endobj\n"
        "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n{{obj 4 0}} << /Type /Page /N 1 >> endobj\n"
        "{{obj 5 0}} << /Type /Page /N 2 >> endobj\n",
-       {0, 1, 2}},
+       {0, -1}},
+      // A tree whose only node lost its kids gives no page: the page objects do.
+      {"only node without kids",
+       "{{obj 2 0}} << /Type /Pages /Kids [8 0 R] >> endobj\n"
+       "{{obj 8 0}} << /Type /Pages >> endobj\n"
+       "{{obj 3 0}} << /Type /Page /N 0 >> endobj\n",
+       {0}},
       // An intact tree is not second-guessed by stray page objects.
       {"orphan page of an intact tree",
        "{{obj 2 0}} << /Type /Pages /Kids [3 0 R] >> endobj\n"
@@ -251,6 +271,27 @@ TEST(Pages, PageObjectsWhenTreeIsLost) {
       EXPECT_EQ(page_numbers(*got), row.pages) << row.name;
     else
       EXPECT_EQ(got.error().kind, LoadPdfError::Kind::Invalid) << row.name;
+  }
+
+  // An object an update deleted is no page to either scan, whatever the
+  // older section holds; one a later update puts under its number again is.
+  for (const bool again : {false, true}) {
+    for (const char* kind : {"/Type /Page", "/Contents 9 0 R"}) {
+      test_support::PdfBuilder b;
+      b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+      b.obj(3, fmt::format("<< {} /N 0 >>", kind));
+      b.obj(4, fmt::format("<< {} /N 1 >>", kind));
+      size_t last = b.table({1, 3, 4}, "<< /Size 5 /Root 1 0 R >>");
+      last = b.table({}, fmt::format("<< /Size 5 /Root 1 0 R /Prev {} >>", last), {4});
+      if (again) {
+        b.obj(4, fmt::format("<< {} /N 2 >>", kind));
+        last = b.table({4}, fmt::format("<< /Size 5 /Root 1 0 R /Prev {} >>", last));
+      }
+      auto pdf = Pdf::new_with_password(fixture::bytes(b.finish(last)), {});
+      ASSERT_TRUE(pdf) << kind;
+      EXPECT_EQ(page_numbers(*pdf), (again ? std::vector<int32_t>{0, 2} : std::vector<int32_t>{0}))
+          << kind << (again ? ", listed again" : "");
+    }
   }
 }
 

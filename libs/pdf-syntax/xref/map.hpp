@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct MapEntry {
 
 class XRefMap {
  public:
+  // Free numbers kept; a free entry costs a stream one byte.
+  static constexpr size_t kMaxFreeNumbers = 500000;
+
   using value_type = std::pair<ObjectIdentifier, MapEntry>;
 
   class const_iterator {
@@ -64,8 +68,35 @@ class XRefMap {
   }
   bool contains(ObjectIdentifier id) const { return find(id) != end(); }
 
-  // Inserts or replaces; true when the key is new.
+  // Inserts or replaces; true when the key is new. The number is in use again.
   bool insert_or_assign(ObjectIdentifier id, MapEntry e) {
+    if (!freed_.empty()) freed_.erase(id.obj_number);
+    return put(id, e);
+  }
+
+  // A newer section's free entry for `number`: the entries older sections
+  // hold for it name an object an update deleted, until a newer one is in use.
+  void mark_free(int32_t number) {
+    if (number > 0 && freed_.size() < kMaxFreeNumbers) freed_.insert(number);
+  }
+  bool is_free(int32_t number) const { return freed_.contains(number); }
+  // The free numbers of `other`, for a map rebuilt by a scan, which sees no
+  // free entries.
+  void take_freed(const XRefMap& other) { freed_ = other.freed_; }
+
+  void reserve(size_t n) {
+    size_t cap = 16;
+    while (cap * 3 < n * 4) cap *= 2;
+    if (cap > slots_.size()) grow(cap);
+  }
+
+ private:
+  struct Slot {
+    value_type kv;
+    bool used = false;
+  };
+  static size_t hash(ObjectIdentifier id) { return ObjectIdentifierHash{}(id); }
+  bool put(ObjectIdentifier id, MapEntry e) {
     if ((size_ + 1) * 4 > slots_.size() * 3) grow(slots_.empty() ? 16 : slots_.size() * 2);
     size_t mask = slots_.size() - 1;
     for (size_t pos = hash(id) & mask;; pos = (pos + 1) & mask) {
@@ -82,28 +113,16 @@ class XRefMap {
       }
     }
   }
-
-  void reserve(size_t n) {
-    size_t cap = 16;
-    while (cap * 3 < n * 4) cap *= 2;
-    if (cap > slots_.size()) grow(cap);
-  }
-
- private:
-  struct Slot {
-    value_type kv;
-    bool used = false;
-  };
-  static size_t hash(ObjectIdentifier id) { return ObjectIdentifierHash{}(id); }
   void grow(size_t cap) {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(cap, Slot{});
     size_ = 0;
     for (const Slot& s : old)
-      if (s.used) insert_or_assign(s.kv.first, s.kv.second);
+      if (s.used) put(s.kv.first, s.kv.second);
   }
   std::vector<Slot> slots_;
   size_t size_ = 0;
+  std::unordered_set<int32_t> freed_;
 };
 
 }  // namespace pdf_syntax

@@ -77,7 +77,9 @@ std::optional<Bytes> populate_classic(Bytes file, size_t start, XRefMap& map, si
   };
   if (!follow("Prev") || !follow("XRefStm")) return std::nullopt;
 
-  // Second pass: the entries.
+  // Second pass: the entries. A table beside a stream section marks free
+  // the numbers that stream holds, for readers that know only tables.
+  const bool hybrid = trailer->contains_key("XRefStm");
   Reader r(file, start);
   r.skip_white_spaces();
   r.forward_tag("xref");
@@ -94,9 +96,12 @@ std::optional<Bytes> populate_classic(Bytes file, size_t start, XRefMap& map, si
       auto offset = fixed_digits(line, 10);
       auto gen = fixed_digits(line + 11, 5);
       if (!offset || !gen || *offset > 0xFFFFFFFFull) return std::nullopt;
-      if (line[17] != 'n') continue;
       uint64_t number = uint64_t(h->first) + k;
       if (number > uint64_t(INT32_MAX)) continue;  // no such object number
+      if (line[17] != 'n') {
+        if (line[17] == 'f' && !hybrid) map.mark_free(static_cast<int32_t>(number));
+        continue;
+      }
       if (!xref_map_insert(
               map, ObjectIdentifier{static_cast<int32_t>(number), static_cast<int32_t>(*gen)},
               MapEntry::in_use(*offset), too_large))

@@ -91,6 +91,7 @@ bool xref_stream_subsection(Reader& r, uint32_t first, uint32_t count, uint8_t w
       case 0:
         if (r.remaining() < size_t{w1} + w2) return false;
         r.advance(size_t{w1} + w2);
+        if (reachable) map.mark_free(static_cast<int32_t>(number));
         break;
       case 1: {
         uint32_t offset = 0, gen = 0;

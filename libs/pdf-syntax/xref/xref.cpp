@@ -126,6 +126,12 @@ std::optional<MapEntry> XRef::entry(ObjectIdentifier id) const {
   return it->second;
 }
 
+bool XRef::is_deleted(ObjectIdentifier id) const {
+  if (!repr_) return false;
+  std::shared_lock lk(repr_->lock);
+  return repr_->map.is_free(id.obj_number);
+}
+
 std::optional<MapEntry> XRef::lookup_nowait(ObjectIdentifier id) const {
   std::shared_lock lk(repr_->lock, std::try_to_lock);
   if (!lk.owns_lock()) return std::nullopt;
@@ -143,6 +149,7 @@ bool XRef::repair() const {
   if (!lk.owns_lock() || repr_->repaired) return false;
   auto scan = fallback_xref_map_inner(repr_->data->bytes(), ReaderContext::detached(false), true,
                                       repr_->password);
+  scan.map.take_freed(repr_->map);
   repr_->map = std::move(scan.map);
   repr_->repaired = true;
   ++repr_->repairs;

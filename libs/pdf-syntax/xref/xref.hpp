@@ -101,6 +101,9 @@ class XRef {
   Bytes file_bytes() const;
   Bytes password() const;
   std::optional<MapEntry> entry(ObjectIdentifier id) const;  // waits for the lock
+  // Whether the newest entry for the object's number is free: an update
+  // deleted it, whatever older sections hold.
+  bool is_deleted(ObjectIdentifier id) const;
 
   // Typed retrieval under the caller's context; never an error, only nothing.
   template <class T>
