@@ -227,9 +227,13 @@ TEST(Encodings, TwoByteFontsAndByteOrderMarks) {
   ASSERT_EQ(fonts.size(), 3u);
   const FontDecodeInfo& a = fonts.at("A");
   EXPECT_TRUE(a.two_byte);
-  EXPECT_EQ(a.to_unicode.size(), 4u);
-  EXPECT_EQ(fonts.at("B").to_unicode, a.to_unicode);  // from the first descendant with one
-  EXPECT_TRUE(fonts.at("C").to_unicode.empty());
+  using pdf_font::cmap::BfValue;
+  for (const FontDecodeInfo* f : {&a, &fonts.at("B")}) {  // B's from the first descendant with one
+    ASSERT_TRUE(f->to_unicode);
+    EXPECT_EQ(f->to_unicode->lookup_bf_string(3), BfValue::make_char(U' '));
+    EXPECT_EQ(f->to_unicode->lookup_bf_string(0x12), BfValue::make_char(U'C'));
+  }
+  EXPECT_FALSE(fonts.at("C").to_unicode);
 
   struct Row {
     const FontDecodeInfo* font;

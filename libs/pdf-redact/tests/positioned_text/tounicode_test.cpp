@@ -1,4 +1,5 @@
-// The tolerant ToUnicode reading of the positioned-text decoder.
+// The ToUnicode readings of the positioned-text decoder: the read side's, and
+// the tolerant one.
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
@@ -110,19 +111,33 @@ TEST(ToUnicode, FromFonts) {
   d.stream(6, "<<>>", "beginbfchar <01> <0041> endbfchar");
   d.stream(7, "<< /Filter /NoSuchDecode >>", "beginbfchar <01> <0042> endbfchar");  // raw bytes
   d.obj(8, "6 0 R");
+  // A map over a predefined one: its own entries first, then the base's.
+  d.stream(9, "<<>>", "/Adobe-Korea1-UCS2 usecmap 1 beginbfchar <01> <0043> endbfchar");
   auto doc = d.page("");
   const struct {
     const char* font;
-    std::size_t size;
+    bool map;
+    std::optional<char32_t> code_1;
   } rows[] = {
-      {"<< /ToUnicode 6 0 R >>", 1},  {"<< /ToUnicode 7 0 R >>", 1},
-      {"<< /ToUnicode 8 0 R >>", 1},  {"<< /ToUnicode /Identity-H >>", 0},
-      {"<< /ToUnicode 99 0 R >>", 0}, {"<< >>", 0},
+      {"<< /ToUnicode 6 0 R >>", true, U'A'},
+      {"<< /ToUnicode 7 0 R >>", false, std::nullopt},  // a filter that fails is no map
+      {"<< /ToUnicode 8 0 R >>", true, U'A'},
+      {"<< /ToUnicode /Identity-H >>", true, std::nullopt},  // predefined, of CIDs only
+      {"<< /ToUnicode 9 0 R >>", true, U'C'},
+      {"<< /ToUnicode 99 0 R >>", false, std::nullopt},
+      {"<< >>", false, std::nullopt},
   };
   for (const auto& r : rows) {
     const Object font = extract_test::parse(r.font);
-    EXPECT_EQ(parse_to_unicode_from_font(doc, *font.dict()).size(), r.size) << r.font;
+    const auto map = read_to_unicode(doc, *font.dict());
+    ASSERT_EQ(map != nullptr, r.map) << r.font;
+    if (!map) continue;
+    const auto v = map->lookup_bf_string(1);
+    EXPECT_EQ(v ? std::optional(v->ch) : std::nullopt, r.code_1) << r.font;
   }
+  const Object over = extract_test::parse("<< /ToUnicode 9 0 R >>");
+  const auto v = read_to_unicode(doc, *over.dict())->lookup_bf_string(0x22);  // CID 34
+  EXPECT_EQ(v ? std::optional(v->ch) : std::nullopt, U'A');
 }
 
 TEST(ToUnicode, HostileMapsEndQuicklyInBoundedMemory) {
