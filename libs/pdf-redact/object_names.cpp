@@ -118,6 +118,10 @@ ObjectNames::Name ObjectNames::name(const Document& doc, ObjectId id) const {
   const Object* v = object ? *object : nullptr;
   std::size_t from = 0;  // the steps taken inside `at`
   for (std::size_t k = 0; v && k < place->path.size(); ++k) {
+    // A place the opened file holds in another object is named there, unless
+    // that object has no such place either.
+    const ObjectId outer = at;
+    const std::size_t outer_from = from;
     if (const ObjectId* r = v->reference()) {
       auto target = opened_->get_object(*r);
       if (!target) {
@@ -136,6 +140,10 @@ ObjectNames::Name ObjectNames::name(const Document& doc, ObjectId id) const {
       const Index index = std::get<Index>(step);
       const auto* a = v->array();
       v = a && a->size() == index.size ? &(*a)[index.at] : nullptr;
+    }
+    if (!v) {
+      at = outer;
+      from = outer_from;
     }
   }
   if (v)
