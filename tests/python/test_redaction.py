@@ -196,7 +196,8 @@ _WIDE = ("<< /Type /Font /Subtype /TrueType /BaseFont /WideSans /FirstChar 32 /L
          " /CapHeight 700 /ItalicAngle 0 /StemV 80 /FontBBox [0 -200 1000 900] >> >>")
 
 
-def _page_of(content, font=_HELVETICA):
+def _page_of(content, font=_HELVETICA, *more):
+    """Objects 1 to 5: catalog, pages, page, content, the font /F1; then `more`."""
     data = content.encode("latin-1")
     return write_pdf([
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -204,7 +205,7 @@ def _page_of(content, font=_HELVETICA):
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
         " /Resources << /Font << /F1 5 0 R >> >> >>",
         f"<< /Length {len(data)} >>\nstream\n".encode("latin-1") + data + b"\nendstream",
-        font])
+        font, *more])
 
 
 def _drawn_right_to_left(words):
@@ -220,16 +221,11 @@ def _drawn_right_to_left(words):
     for ch in " ".join(words):
         x -= 7.2
         shown.append(f"1 0 0 1 {x:.1f} 300 Tm ({codes.get(ch, ' ')}) Tj")
-    data = ("BT /F1 12 Tf " + " ".join(shown) + " ET").encode("latin-1")
-    return write_pdf([
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
-        " /Resources << /Font << /F1 5 0 R >> >> >>",
-        f"<< /Length {len(data)} >>\nstream\n".encode("latin-1") + data + b"\nendstream",
-        "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32 /LastChar 122"
-        " /Widths [" + " ".join(["600"] * 91) + "] /ToUnicode 6 0 R >>",
-        f"<< /Length {len(cmap)} >>\nstream\n".encode("latin-1") + cmap + b"\nendstream"])
+    return _page_of("BT /F1 12 Tf " + " ".join(shown) + " ET",
+                    "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32"
+                    " /LastChar 122 /Widths [" + " ".join(["600"] * 91) + "] /ToUnicode 6 0 R >>",
+                    f"<< /Length {len(cmap)} >>\nstream\n".encode("latin-1") + cmap
+                    + b"\nendstream")
 
 
 def _lines(*lines):
