@@ -285,11 +285,17 @@ def _read_whole(text):
     # order, and drawn in the order they stand on the page (Hebrew, in two
     # shared files; the second's note holds the word 6 times more).
     (_drawn_right_to_left(["שלום", "עולם", "כולם"]), "עולם", 1, ["שלום", "כולם"]),
+    (_drawn_right_to_left(["سلام", "عليكم", "جميعا"]), "عليكم", 1, ["سلام", "جميعا"]),
     ("pdfjs/issue11656.pdf", "שלום", 2, ["עולם", "כולם", "אמיתי"]),
     ("pdfjs/issue14046.pdf", "כלבלב", 7, ["הובידיבמבם"]),
+    # Arabic drawn twice, one glyph standing for the whole word in each
+    # ToUnicode map; one map has empty destinations, which the read side's
+    # CMap reader refuses and other readers read.
+    ("samples/015-arabic/habibi.pdf", "حَبيبي", 2, ["abibi"]),
 ], ids=["hyphen-capitals", "hyphen-space", "hyphen-digits", "spaced-wide", "spaced-standard",
         "tracked", "set-apart", "justified", "name-over-lines", "name-past-line-numbers",
-        "out-of-order", "rtl-leftwards", "rtl-issue11656", "rtl-issue14046"])
+        "out-of-order", "rtl-leftwards", "rtl-arabic-leftwards", "rtl-issue11656",
+        "rtl-issue14046", "rtl-habibi"])
 def test_what_readers_read_across_gaps_goes(tmp_path, pdf, term, matches, kept):
     import mupdf_oracle
     if isinstance(pdf, str):  # a file of the shared corpus

@@ -317,11 +317,24 @@ class SimpleFontChars {
   std::array<std::optional<std::u32string>, 256> memo_;
 };
 
+// A font's ToUnicode map as the decoder reads it (read_to_unicode).
+struct FontUnicode {
+  // As the read side's extraction reads it; null when it reads none.
+  std::shared_ptr<const pdf_font::cmap::CMap> map;
+  // A stream that reader refuses (an empty destination, say), read
+  // tolerantly, as other readers still read such maps.
+  ToUnicodeMap tolerant;
+
+  bool empty() const { return !map && tolerant.empty(); }
+  // The text of `code`; none when the map leaves the code to the font's
+  // other sources. Text may be empty: the code reads as nothing.
+  std::optional<std::u32string> text(std::uint32_t code) const;
+};
+
 struct FontDecodeInfo {
   EncodingTable encoding{};
   MarkTable marked{};
-  // The ToUnicode map (read_to_unicode); null when the font has none.
-  std::shared_ptr<const pdf_font::cmap::CMap> to_unicode;
+  FontUnicode to_unicode;
   bool two_byte = false;  // /Type0: codes as its encoding CMap reads them
   // /ToUnicode /Identity-H or /Identity-V: a code it leaves out is the character it numbers.
   bool codes_are_text = false;
@@ -405,12 +418,11 @@ const std::unordered_map<std::string_view, char32_t>& agl_table();
 
 // The font's /ToUnicode as the read side's extraction reads it: a stream
 // through the CMap reader, with the predefined map that usecmap names as
-// its base; a name, that predefined map. Null when there is none, or the
-// stream does not decode or parse.
-std::shared_ptr<const pdf_font::cmap::CMap> read_to_unicode(const Document& document,
-                                                            const Dictionary& font);
+// its base; a name, that predefined map. A stream that reader refuses is
+// read tolerantly (parse_to_unicode_cmap). Empty when there is none.
+FontUnicode read_to_unicode(const Document& document, const Dictionary& font);
 
-// The tolerant reading below serves maps the conservative reader refuses.
+// The tolerant reading: it also serves maps the conservative reader refuses.
 // Entries one ToUnicode map holds, codes one bfrange expands to, the
 // characters of text all entries hold together, and the destination digits
 // all ranges may write (8 for each code of a short destination).

@@ -112,7 +112,7 @@ void read_type0(const Document& document, const Dictionary& font, FontDecodeInfo
                             : nullptr;
   const Dictionary* cid_font = first ? first->dict() : nullptr;
   if (!cid_font) return;
-  if (!info.to_unicode)
+  if (info.to_unicode.empty())
     if (const auto kind = collection(document, *info.cmap, cid_font))
       info.collection_unicode = collection_map(*kind);
   // Codes no map gives a character to are read through the program.
@@ -126,14 +126,13 @@ void read_type0(const Document& document, const Dictionary& font, FontDecodeInfo
 // program's glyph, and for an Identity encoding the code itself.
 void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::uint32_t code,
                        std::size_t max_chars) {
-  if (font.to_unicode)
-    if (auto v = font.to_unicode->lookup_bf_string(code)) return push_value(out, *v, max_chars);
+  if (const auto text = font.to_unicode.text(code)) return push_text(out, *text, max_chars);
   if (font.codes_are_text && numbers_text(code)) {
     if (out.text.size() < max_chars) out.push_char(static_cast<char32_t>(code));
     return;
   }
   const auto cid = cid_codes::cid_of(*font.cmap, code);
-  if (!font.to_unicode && font.collection_unicode && cid)
+  if (font.to_unicode.empty() && font.collection_unicode && cid)
     if (auto v = font.collection_unicode->lookup_bf_string(*cid))
       return push_value(out, *v, max_chars);
   if (font.program && cid)
@@ -248,14 +247,14 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
         named && named->name())
       info.codes_are_text =
           named->name()->bytes == "Identity-H" || named->name()->bytes == "Identity-V";
-    if (!info.to_unicode && info.two_byte) {
+    if (info.to_unicode.empty() && info.two_byte) {
       const Object* descendants = font->find("DescendantFonts");
       if (descendants && descendants->array()) {
         for (const Object& element : *descendants->array()) {
           const Object* d = resolve_object(document, &element);
           if (!d || !d->dict()) continue;
           info.to_unicode = read_to_unicode(document, *d->dict());
-          if (info.to_unicode) break;
+          if (!info.to_unicode.empty()) break;
         }
       }
     }
@@ -275,7 +274,7 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
                                                      : std::nullopt;
       if (simple)
         info.simple =
-            std::make_shared<SimpleFontChars>(document, *font, *simple, info.to_unicode != nullptr);
+            std::make_shared<SimpleFontChars>(document, *font, *simple, !info.to_unicode.empty());
     }
     map.insert_or_assign(support::utf8_lossy(key), std::move(info));
   }
@@ -289,7 +288,10 @@ std::size_t font_map_bytes(const FontMap& fonts) {
   for (const auto& [name, info] : fonts) {
     bytes += sizeof(FontDecodeInfo) + name.size() + 64;
     if (info.simple) bytes += sizeof(SimpleFontChars) + 32 * 256;
-    if (info.to_unicode) bytes += pdf_font::cmap::bytes_held(*info.to_unicode);
+    if (info.to_unicode.map) bytes += pdf_font::cmap::bytes_held(*info.to_unicode.map);
+    bytes += info.to_unicode.tolerant.size() * 64;
+    for (const auto& [code, text] : info.to_unicode.tolerant)
+      bytes += text.capacity() * sizeof(char32_t);
   }
   return bytes;
 }
@@ -355,7 +357,7 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
     }
     return;
   }
-  if (!font || (font->two_byte && !font->to_unicode)) {
+  if (!font || (font->two_byte && font->to_unicode.empty())) {
     for (const std::uint8_t b : bytes) {
       if (full()) break;
       if (keeps_byte(b)) out.push_char(b);
@@ -365,8 +367,8 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
   if (font->two_byte) {
     for (std::size_t i = 0; i + 1 < bytes.size() && !full(); i += 2) {
       const std::uint32_t code = static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
-      if (auto v = font->to_unicode->lookup_bf_string(code)) {
-        push_value(out, *v, max_chars);
+      if (const auto text = font->to_unicode.text(code)) {
+        push_text(out, *text, max_chars);
       } else if (code == 9 || code == 10 || (code >= 0x20 && code <= 0x7E) ||
                  (code >= 0xA0 && chars::is_scalar(code))) {
         out.push_char(code);
@@ -379,12 +381,11 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
       font->simple && font->simple->kind() != SimpleFontChars::Kind::TrueType;
   for (const std::uint8_t b : bytes) {
     if (full()) break;
-    if (font->to_unicode)
-      if (auto v = font->to_unicode->lookup_bf_string(b);
-          v && !(nul_falls_through && v->kind == BfValue::Kind::Char && v->ch == U'\0')) {
-        push_value(out, *v, max_chars);
-        continue;
-      }
+    if (const auto text = font->to_unicode.text(b);
+        text && !(nul_falls_through && *text == std::u32string(1, U'\0'))) {
+      push_text(out, *text, max_chars);
+      continue;
+    }
     if (font->marked[b]) {
       out.text.push_back(kCtPlaceholder);
       out.marked.push_back(true);

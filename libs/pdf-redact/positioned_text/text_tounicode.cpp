@@ -235,22 +235,38 @@ ToUnicodeMap parse_to_unicode_cmap(std::span<const std::uint8_t> cmap) {
   return std::move(sink.map);
 }
 
-std::shared_ptr<const pdf_font::cmap::CMap> read_to_unicode(const Document& document,
-                                                            const Dictionary& font) {
+FontUnicode read_to_unicode(const Document& document, const Dictionary& font) {
+  FontUnicode out;
   const Object* value = resolve_object(document, font.find("ToUnicode"));
-  if (!value) return nullptr;
-  if (const tarnwick_mardo::Name* name = value->name())
-    return pdf_manip::cid_codes::predefined_cmap(name->bytes);
+  if (!value) return out;
+  if (const tarnwick_mardo::Name* name = value->name()) {
+    out.map = pdf_manip::cid_codes::predefined_cmap(name->bytes);
+    return out;
+  }
   const tarnwick_mardo::Stream* stream = value->stream();
-  if (!stream) return nullptr;
-  // Data whose filters fail is no map to the read side either.
-  const auto data = stream->dict.has("Filter")
-                        ? stream->decompressed_content()
-                        : tarnwick_mardo::Result<tarnwick_mardo::Bytes>(stream->content);
-  if (!data) return nullptr;
-  auto map = pdf_font::cmap::parse::parse_to_unicode(*data, pdf_font::cmap::embedded_resolver());
-  if (!map) return nullptr;
-  return std::make_shared<const pdf_font::cmap::CMap>(std::move(*map));
+  if (!stream) return out;
+  // Data whose filters fail is no map to the read side.
+  if (const auto data = stream->dict.has("Filter")
+                            ? stream->decompressed_content()
+                            : tarnwick_mardo::Result<tarnwick_mardo::Bytes>(stream->content))
+    if (auto map =
+            pdf_font::cmap::parse::parse_to_unicode(*data, pdf_font::cmap::embedded_resolver())) {
+      out.map = std::make_shared<const pdf_font::cmap::CMap>(std::move(*map));
+      return out;
+    }
+  out.tolerant = parse_to_unicode_cmap(stream->decoded_or_stored());
+  return out;
+}
+
+std::optional<std::u32string> FontUnicode::text(std::uint32_t code) const {
+  if (map) {
+    const auto v = map->lookup_bf_string(code);
+    if (!v) return std::nullopt;
+    return v->kind == pdf_font::cmap::BfValue::Kind::Char ? std::u32string(1, v->ch) : v->text;
+  }
+  const auto it = tolerant.find(code);
+  if (it == tolerant.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace pdf_redact::positioned_text

@@ -227,13 +227,11 @@ TEST(Encodings, TwoByteFontsAndByteOrderMarks) {
   ASSERT_EQ(fonts.size(), 3u);
   const FontDecodeInfo& a = fonts.at("A");
   EXPECT_TRUE(a.two_byte);
-  using pdf_font::cmap::BfValue;
   for (const FontDecodeInfo* f : {&a, &fonts.at("B")}) {  // B's from the first descendant with one
-    ASSERT_TRUE(f->to_unicode);
-    EXPECT_EQ(f->to_unicode->lookup_bf_string(3), BfValue::make_char(U' '));
-    EXPECT_EQ(f->to_unicode->lookup_bf_string(0x12), BfValue::make_char(U'C'));
+    EXPECT_EQ(f->to_unicode.text(3), U" ");
+    EXPECT_EQ(f->to_unicode.text(0x12), U"C");
   }
-  EXPECT_FALSE(fonts.at("C").to_unicode);
+  EXPECT_TRUE(fonts.at("C").to_unicode.empty());
 
   struct Row {
     const FontDecodeInfo* font;

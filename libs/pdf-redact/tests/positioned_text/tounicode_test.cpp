@@ -106,38 +106,39 @@ TEST(ToUnicode, Blocks) {
   }
 }
 
+// A font's map as the read side reads it, base maps included; a stream that
+// reader refuses read tolerantly, as other readers read it.
 TEST(ToUnicode, FromFonts) {
   Doc d;
   d.stream(6, "<<>>", "beginbfchar <01> <0041> endbfchar");
   d.stream(7, "<< /Filter /NoSuchDecode >>", "beginbfchar <01> <0042> endbfchar");  // raw bytes
   d.obj(8, "6 0 R");
-  // A map over a predefined one: its own entries first, then the base's.
+  // Its own entries first, then the base's (CID 34 of the Korean collection is A).
   d.stream(9, "<<>>", "/Adobe-Korea1-UCS2 usecmap 1 beginbfchar <01> <0043> endbfchar");
+  // An empty destination the CMap reader refuses; the code reads as nothing.
+  d.stream(10, "<<>>", "2 beginbfchar <01> <> <02> <0044> endbfchar");
   auto doc = d.page("");
   const struct {
     const char* font;
-    bool map;
-    std::optional<char32_t> code_1;
+    bool read_side;  // the read side reads the map (else it is read tolerantly or absent)
+    std::optional<std::u32string> code_1, code_34;
   } rows[] = {
-      {"<< /ToUnicode 6 0 R >>", true, U'A'},
-      {"<< /ToUnicode 7 0 R >>", false, std::nullopt},  // a filter that fails is no map
-      {"<< /ToUnicode 8 0 R >>", true, U'A'},
-      {"<< /ToUnicode /Identity-H >>", true, std::nullopt},  // predefined, of CIDs only
-      {"<< /ToUnicode 9 0 R >>", true, U'C'},
-      {"<< /ToUnicode 99 0 R >>", false, std::nullopt},
-      {"<< >>", false, std::nullopt},
+      {"<< /ToUnicode 6 0 R >>", true, U"A", std::nullopt},
+      {"<< /ToUnicode 7 0 R >>", false, U"B", std::nullopt},
+      {"<< /ToUnicode 8 0 R >>", true, U"A", std::nullopt},
+      {"<< /ToUnicode /Identity-H >>", true, std::nullopt, std::nullopt},  // of CIDs only
+      {"<< /ToUnicode 9 0 R >>", true, U"C", U"A"},
+      {"<< /ToUnicode 10 0 R >>", false, U"", std::nullopt},
+      {"<< /ToUnicode 99 0 R >>", false, std::nullopt, std::nullopt},
+      {"<< >>", false, std::nullopt, std::nullopt},
   };
   for (const auto& r : rows) {
     const Object font = extract_test::parse(r.font);
-    const auto map = read_to_unicode(doc, *font.dict());
-    ASSERT_EQ(map != nullptr, r.map) << r.font;
-    if (!map) continue;
-    const auto v = map->lookup_bf_string(1);
-    EXPECT_EQ(v ? std::optional(v->ch) : std::nullopt, r.code_1) << r.font;
+    const FontUnicode map = read_to_unicode(doc, *font.dict());
+    EXPECT_EQ(map.map != nullptr, r.read_side) << r.font;
+    EXPECT_EQ(map.text(1), r.code_1) << r.font;
+    EXPECT_EQ(map.text(34), r.code_34) << r.font;
   }
-  const Object over = extract_test::parse("<< /ToUnicode 9 0 R >>");
-  const auto v = read_to_unicode(doc, *over.dict())->lookup_bf_string(0x22);  // CID 34
-  EXPECT_EQ(v ? std::optional(v->ch) : std::nullopt, U'A');
 }
 
 TEST(ToUnicode, HostileMapsEndQuicklyInBoundedMemory) {
