@@ -128,14 +128,7 @@ class FontReader {
 };
 
 std::size_t cmap_bytes(const pdf_font::cmap::CMap* cmap) {
-  std::size_t n = 0;
-  for (std::size_t depth = 0; cmap && depth < 64; cmap = cmap->base.get(), ++depth) {
-    n += sizeof(*cmap) + cmap->bf_ranges.size() * sizeof(pdf_font::cmap::BfRange) +
-         cmap->codespace_ranges.size() * sizeof(pdf_font::cmap::CodespaceRange);
-    for (const auto* ranges : {&cmap->cid_ranges, &cmap->notdef_ranges})
-      for (const auto& r : ranges->ranges) n += r.size() * sizeof(pdf_font::cmap::CidRange);
-  }
-  return n;
+  return cmap ? pdf_font::cmap::bytes_held(*cmap) : 0;
 }
 
 // What an entry holds, roughly: hash nodes at about 48 bytes each.

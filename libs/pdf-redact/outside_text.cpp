@@ -1,6 +1,7 @@
 // Text the term can hide in beside drawn text: annotation and field texts,
 // marked-content property lists, metadata and XFA packets.
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "pdf-manip/text_string.hpp"
@@ -19,8 +20,10 @@ using tarnwick_mardo::Stream;
 // Field dictionaries above a widget that are looked at; nesting followed in
 // application data.
 constexpr int kMaxFieldDepth = 32;
-// Values of one page's application data looked at.
+// Values of one container's application data looked at, and containers
+// (a page and the forms below it) looked at.
 constexpr std::size_t kMaxPieceValues = 100000;
+constexpr std::size_t kMaxContainers = 100000;
 
 using objects::resolve;
 
@@ -197,39 +200,22 @@ std::size_t named_properties(Document& doc, Dictionary& resources, const TextMat
   return n;
 }
 
-// The texts of a page's private application data, references followed to
-// what they hold (a stream's data is the residue search's). With `remove`
-// the page loses /PieceInfo whole, as a page under an area does.
-std::size_t piece_info(Document& doc, ObjectId page, const TextMatcher& matcher, bool remove) {
-  auto page_dict = doc.get_dictionary(page);
-  const Object* root = page_dict ? (*page_dict)->find("PieceInfo") : nullptr;
+// The texts of the private application data of a page or a form (a
+// watermark's settings, say); the data of its streams is the residue
+// search's. With `remove` the container loses /PieceInfo whole, as a page
+// under an area does.
+std::size_t piece_info(Document& doc, ObjectId container, bool is_form, const TextMatcher& matcher,
+                       bool remove) {
+  auto object = doc.get_object(container);
+  const Dictionary* dict = object ? container_dict(**object, is_form) : nullptr;
+  const Object* root = dict ? dict->find("PieceInfo") : nullptr;
   if (!root) return 0;
   std::size_t n = 0;
-  std::vector<std::pair<const Object*, int>> pending{{root, 0}};
-  std::set<ObjectId> seen;
-  for (std::size_t visited = 0; !pending.empty() && visited < kMaxPieceValues; ++visited) {
-    const auto [v, depth] = pending.back();
-    pending.pop_back();
-    if (const ObjectId* r = v->reference()) {
-      if (!seen.insert(*r).second) continue;
-      auto target = doc.get_object(*r);
-      if (!target) continue;
-      const Object* held = *target;
-      if (const Stream* s = held->stream())
-        for (const auto& [key, value] : s->dict) pending.emplace_back(&value, depth + 1);
-      else
-        pending.emplace_back(held, depth);
-    } else if (v->str() || v->name()) {
-      n += text_matches(v, matcher);
-    } else if (depth < kMaxFieldDepth) {
-      if (const Dictionary* d = v->dict())
-        for (const auto& [key, value] : *d) pending.emplace_back(&value, depth + 1);
-      if (const auto* a = v->array())
-        for (const Object& e : *a) pending.emplace_back(&e, depth + 1);
-    }
-  }
+  walk_piece_info(
+      doc, *root, [&](const Object& text) { n += text_matches(&text, matcher); }, [](ObjectId) {});
   if (n > 0 && remove)
-    if (auto d = doc.get_dictionary_mut(page)) (*d)->remove("PieceInfo");
+    if (auto o = doc.get_object_mut(container))
+      if (Dictionary* d = container_dict(**o, is_form)) d->remove("PieceInfo");
   return n;
 }
 
@@ -238,36 +224,28 @@ std::size_t piece_info(Document& doc, ObjectId page, const TextMatcher& matcher,
 void write_resources(Document& doc, ObjectId container, bool is_form, Dictionary resources) {
   auto object = doc.get_object_mut(container);
   if (!object) return;
-  Dictionary* holder =
-      is_form ? ((*object)->stream() ? &(*object)->stream()->dict : nullptr) : (*object)->dict();
+  Dictionary* holder = container_dict(**object, is_form);
   if (!holder) return;
   if (const Object* own = holder->find("Resources"); own && own->dict()) {
     holder->set("Resources", Object(std::move(resources)));
     return;
   }
   const ObjectId id = doc.add_object(Object(std::move(resources)));
-  if (auto again = doc.get_object_mut(container)) {
-    Dictionary* d =
-        is_form ? ((*again)->stream() ? &(*again)->stream()->dict : nullptr) : (*again)->dict();
-    if (d) d->set("Resources", Object(id));
-  }
+  if (auto again = doc.get_object_mut(container))
+    if (Dictionary* d = container_dict(**again, is_form)) d->set("Resources", Object(id));
 }
 
-std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& matcher,
-                              bool remove) {
-  std::size_t n =
-      annotations_texts(doc, page, matcher, remove) + piece_info(doc, page, matcher, remove);
-  // The page's resources and those of every form below them.
+void for_each_container(
+    const Document& doc, ObjectId page,
+    const std::function<void(ObjectId, bool, std::optional<Dictionary>&)>& visit) {
   std::vector<std::pair<ObjectId, bool>> pending{{page, false}};
   std::set<ObjectId> seen{page};
-  while (!pending.empty() && seen.size() < 100000) {
+  while (!pending.empty() && seen.size() < kMaxContainers) {
     const auto [container, is_form] = pending.back();
     pending.pop_back();
     auto resources = redact::container_resources(doc, container, is_form);
+    visit(container, is_form, resources);
     if (!resources) continue;
-    bool changed = false;
-    n += named_properties(doc, *resources, matcher, remove, changed);
-    if (changed) write_resources(doc, container, is_form, *resources);
     const Object* xobjects = resolve(doc, resources->find("XObject"));
     if (!xobjects || !xobjects->dict()) continue;
     for (const auto& [key, value] : *xobjects->dict())
@@ -278,6 +256,50 @@ std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& m
         pending.emplace_back(*r, true);
       }
   }
+}
+
+void walk_piece_info(const Document& doc, const Object& root,
+                     const std::function<void(const Object&)>& text,
+                     const std::function<void(ObjectId)>& stream) {
+  std::vector<std::pair<const Object*, int>> pending{{&root, 0}};
+  std::set<ObjectId> seen;
+  for (std::size_t visited = 0; !pending.empty() && visited < kMaxPieceValues; ++visited) {
+    const auto [v, depth] = pending.back();
+    pending.pop_back();
+    if (const ObjectId* r = v->reference()) {
+      if (!seen.insert(*r).second) continue;
+      auto target = doc.get_object(*r);
+      if (!target) continue;
+      const Object* held = *target;
+      if (const Stream* s = held->stream()) {
+        stream(*r);
+        for (const auto& [key, value] : s->dict) pending.emplace_back(&value, depth + 1);
+      } else {
+        pending.emplace_back(held, depth);
+      }
+    } else if (v->str() || v->name()) {
+      text(*v);
+    } else if (depth < kMaxFieldDepth) {
+      if (const Dictionary* d = v->dict())
+        for (const auto& [key, value] : *d) pending.emplace_back(&value, depth + 1);
+      if (const auto* a = v->array())
+        for (const Object& e : *a) pending.emplace_back(&e, depth + 1);
+    }
+  }
+}
+
+std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& matcher,
+                              bool remove) {
+  std::size_t n = annotations_texts(doc, page, matcher, remove);
+  // The page's application data and resources, and those of every form below them.
+  for_each_container(doc, page,
+                     [&](ObjectId container, bool is_form, std::optional<Dictionary>& resources) {
+                       n += piece_info(doc, container, is_form, matcher, remove);
+                       if (!resources) return;
+                       bool changed = false;
+                       n += named_properties(doc, *resources, matcher, remove, changed);
+                       if (changed) write_resources(doc, container, is_form, *resources);
+                     });
   return n;
 }
 

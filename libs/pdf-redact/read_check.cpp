@@ -8,6 +8,7 @@
 
 #include "pdf-engine/document.hpp"
 #include "pdf-engine/limits.hpp"
+#include "pdf-redact/page_readings.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-render/cache_budgets.hpp"
 
@@ -48,10 +49,16 @@ std::expected<std::optional<std::uint32_t>, error::RedactError> first_page_text_
       return std::unexpected(
           RedactError::other(fmt::format("cannot check page {} of the redacted document: {}", p,
                                          pdf_engine::to_string(text.error()))));
-    // Read as the search reads pages: lines ending in a hyphen joined too.
-    if (!matcher.find_nonempty(*text).empty()) return p;
-    if (const auto joined = positioned_text::join_hyphenated_lines(*text))
-      if (!matcher.find_nonempty(*joined).empty()) return p;
+    // Read as the search reads pages: lines ending in a hyphen joined too,
+    // and right-to-left runs in reading order.
+    const auto shows = [&](std::string_view reading) {
+      if (!matcher.find_nonempty(reading).empty()) return true;
+      const auto turned = rtl_in_reading_order(reading);
+      return turned && !matcher.find_nonempty(*turned).empty();
+    };
+    if (shows(*text)) return p;
+    if (const auto joined = positioned_text::join_hyphenated_lines(*text); joined && shows(*joined))
+      return p;
   }
   return std::nullopt;
 }

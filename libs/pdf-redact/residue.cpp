@@ -62,9 +62,8 @@ DataKind data_kind(const ResidueScope& scope, ObjectId id) {
   return scope.xmp.contains(id) || scope.xfa.contains(id) ? DataKind::Xml : DataKind::Bytes;
 }
 
-std::string undecodable(ObjectId id, const tarnwick_mardo::Error& e) {
-  return fmt::format("object {} stream data cannot be decoded ({})", id.number,
-                     tarnwick_mardo::to_string(e));
+std::string undecodable(const std::string& name, const tarnwick_mardo::Error& e) {
+  return fmt::format("{} stream data cannot be decoded ({})", name, tarnwick_mardo::to_string(e));
 }
 
 // The stream with the filters and parameters it names through references
@@ -92,7 +91,7 @@ std::optional<Stream> with_direct_filters(const Document& doc, const Stream& s) 
 
 // The decoded data of a stream, taken from the budget.
 std::expected<Bytes, std::string> decoded(const Document& doc, const Stream& s, ObjectId id,
-                                          SearchBudget& budget) {
+                                          SearchBudget& budget, const ObjectNames& names = {}) {
   if (!s.dict.has("Filter")) {
     if (s.content.size() > budget.left)
       return std::unexpected(
@@ -103,7 +102,7 @@ std::expected<Bytes, std::string> decoded(const Document& doc, const Stream& s, 
   auto data = s.decompressed_content();
   if (!data)
     if (const auto direct = with_direct_filters(doc, s)) data = direct->decompressed_content();
-  if (!data) return std::unexpected(undecodable(id, data.error()));
+  if (!data) return std::unexpected(undecodable(names(doc, id), data.error()));
   if (data->size() > budget.left)
     return std::unexpected(
         fmt::format("more than {} bytes of stream data to search", kMaxSearchedBytes));
@@ -186,9 +185,9 @@ class ValueSearch {
 };
 
 // Visits every object the call answers for; `hit(where, count, data)` for each
-// place showing the term (`data` names a stream whose data holds it, else
-// null). A data stream that cannot be searched ends the
-// walk with its reason, unless nothing reaches it (it is pruned).
+// place showing the term (`where()` gives its text; `data` names a stream
+// whose data holds it, else null). A data stream that cannot be searched
+// ends the walk with its reason, unless nothing reaches it (it is pruned).
 template <class Hit>
 std::expected<void, RedactError> search_objects(const Document& doc, const ResidueFinder& finder,
                                                 const ResidueScope& scope, SearchBudget& budget,
@@ -196,7 +195,7 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
   for (const auto& [id, o] : doc.objects) {
     if (scope.foreign.contains(id) || (skip_counted && scope.counted.contains(id))) continue;
     const auto at = [&](const std::string& where, std::size_t n) {
-      hit(fmt::format("object {} {}", id.number, where), n, nullptr);
+      hit([&] { return fmt::format("{} {}", scope.names(doc, id), where); }, n, nullptr);
     };
     const ValueSearch search(finder, scope.dests == id);
     const Stream* s = o.stream();
@@ -217,7 +216,7 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
         known != budget.known.end() && known->second.fingerprint == print) {
       n = known->second.matches;
     } else {
-      auto data = decoded(doc, *s, id, budget);
+      auto data = decoded(doc, *s, id, budget, scope.names);
       if (!data) {
         if (!scope.reachable.contains(id)) continue;
         return std::unexpected(RedactError::other(
@@ -233,14 +232,17 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
       }
     }
     if (n)
-      hit(fmt::format("object {} {}", id.number,
-                      kind == DataKind::Operands ? "content stream" : "stream data"),
+      hit(
+          [&] {
+            return fmt::format("{} {}", scope.names(doc, id),
+                               kind == DataKind::Operands ? "content stream" : "stream data");
+          },
           n, &id);
   }
   for (const auto& [key, v] : doc.trailer) {
     if (key == "ID") continue;  // random bytes of the file's identity
     ValueSearch(finder, false).value(v, key, 0, [&](const std::string& where, std::size_t n) {
-      hit(fmt::format("trailer {}", where), n, nullptr);
+      hit([&] { return fmt::format("trailer {}", where); }, n, nullptr);
     });
   }
   return {};
@@ -262,13 +264,13 @@ std::expected<ResidueCount, RedactError> count_residue(const Document& doc,
     }
     return scope.undrawn.contains(id) || scope.embedded.contains(id) ||
            scope.scripts.contains(id) || scope.xmp.contains(id) || scope.xfa.contains(id) ||
-           !scope.reachable.contains(id);
+           scope.piece_data.contains(id) || !scope.reachable.contains(id);
   };
   auto r = search_objects(doc, finder, scope, budget, true,
-                          [&](const std::string& where, std::size_t n, const ObjectId* data) {
+                          [&](const auto& where, std::size_t n, const ObjectId* data) {
                             count.matches += n;
                             if (data && !count.unchangeable && !changeable(*data)) {
-                              count.unchangeable = where;
+                              count.unchangeable = where();
                               count.unchangeable_stream = *data;
                             }
                           });
@@ -282,8 +284,8 @@ std::expected<std::optional<std::string>, RedactError> residue_location(const Do
                                                                         SearchBudget& budget) {
   std::optional<std::string> first;
   auto r = search_objects(doc, finder, scope, budget, false,
-                          [&](const std::string& where, std::size_t, const ObjectId*) {
-                            if (!first) first = where;
+                          [&](const auto& where, std::size_t, const ObjectId*) {
+                            if (!first) first = where();
                           });
   if (!r) return std::unexpected(std::move(r.error()));
   return first;
@@ -441,8 +443,17 @@ struct Scrubber {
   }
 
   // Data the call can replace: an embedded file is emptied, an XMP packet
-  // becomes the scrubbed one. Anything else stays for the check to report.
+  // becomes the scrubbed one, application data goes with the whole
+  // /PieceInfo that holds it. Anything else stays for the check to report.
   void data(ObjectId id, Stream& s) {
+    if (const auto piece = scope.piece_data.find(id); piece != scope.piece_data.end()) {
+      auto bytes = decoded(doc, s, id, budget);
+      if (!bytes || !data_matches(finder, DataKind::Bytes, *bytes)) return;
+      const auto [container, is_form] = piece->second;
+      if (auto o = doc.get_object_mut(container))
+        if (Dictionary* d = container_dict(**o, is_form)) d->remove("PieceInfo");
+      return;
+    }
     if (scope.undrawn.contains(id)) {
       auto bytes = decoded(doc, s, id, budget);
       if (!bytes) return;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "pdf-redact/error.hpp"
+#include "pdf-redact/object_names.hpp"
 #include "pdf-redact/search_redact.hpp"
 
 namespace pdf_redact::search_redact {
@@ -29,11 +31,34 @@ inline constexpr std::uint64_t kMaxSearchedBytes = std::uint64_t{1} << 30;
 
 // Texts a page holds outside drawn text: its annotations' /Contents, /RC and
 // /T, a Widget's field /V and /DV (own or inherited), named marked-content
-// property lists of its resources and forms, and its private application
-// data. Returns the matches; with `remove` the texts showing the term go
+// property lists of its resources and forms, and the private application
+// data of the page and its forms. Returns the matches; with `remove` the texts showing the term go
 // (application data holding it goes whole).
 std::size_t page_outside_text(Document& doc, ObjectId page, const TextMatcher& matcher,
                               bool remove);
+
+// The dictionary of a page (`is_form` false), or of a form's stream.
+template <class O>
+auto container_dict(O& o, bool is_form) -> decltype(o.dict()) {
+  if (!is_form) return o.dict();
+  auto* s = o.stream();
+  return s ? &s->dict : nullptr;
+}
+
+// Page `page` and every form (any stream) below it through /XObject
+// resources, each once: `visit(container, is_form, resources)` with the
+// resources found (absent: none), which the visit may change: the forms
+// below are read from them afterwards.
+void for_each_container(
+    const Document& doc, ObjectId page,
+    const std::function<void(ObjectId, bool, std::optional<Dictionary>&)>& visit);
+
+// The values of a /PieceInfo, references followed (into a stream's
+// dictionary): `text(value)` for each string and name, `stream(id)` for
+// each stream reached.
+void walk_piece_info(const Document& doc, const Object& root,
+                     const std::function<void(const Object&)>& text,
+                     const std::function<void(ObjectId)>& stream);
 
 // The container's resources (a page's own or inherited, a form's) replaced
 // by `resources`: written where they are held directly, else given to the
@@ -93,10 +118,16 @@ struct ResidueScope {
   std::set<ObjectId> xfa;       // XFA packets
   std::set<ObjectId> embedded;  // embedded file streams
   std::set<ObjectId> scripts;   // JavaScript held in streams
+  // Streams held in the private application data (/PieceInfo) of the pages
+  // searched and their forms, with that page or form (and whether a form):
+  // data showing the term goes with the whole of that /PieceInfo.
+  std::map<ObjectId, std::pair<ObjectId, bool>> piece_data;
   std::set<ObjectId> reachable;
   std::optional<ObjectId> dests;  // the catalog's /Dests dictionary
   // Count only: what the page and document passes counted already.
   std::set<ObjectId> counted;
+  // How the objects are named in what the passes report.
+  ObjectNames names;
 };
 
 // Ids reached from `pending` through references, entering no object of

@@ -97,6 +97,21 @@ ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, Ob
       for (const auto& [k, f] : *ef) add_stream_ref(doc, &f, scope.embedded);
     if (name_is(d->find("S"), "JavaScript")) add_stream_ref(doc, d->find("JS"), scope.scripts);
   }
+  // The application data of the pages searched and of their forms.
+  for (const std::uint32_t p : list) {
+    const auto page = pages.find(p);
+    if (page == pages.end()) continue;
+    for_each_container(
+        doc, page->second, [&](ObjectId container, bool is_form, std::optional<Dictionary>&) {
+          auto o = doc.get_object(container);
+          const Dictionary* d = o ? container_dict(**o, is_form) : nullptr;
+          const Object* root = d ? d->find("PieceInfo") : nullptr;
+          if (!root) return;
+          walk_piece_info(
+              doc, *root, [](const Object&) {},
+              [&](ObjectId data) { scope.piece_data.try_emplace(data, container, is_form); });
+        });
+  }
   std::vector<const Object*> roots;
   for (const auto& [k, v] : doc.trailer) roots.push_back(&v);
   scope.reachable = reach(doc, roots, {});

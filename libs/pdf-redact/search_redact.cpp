@@ -2,7 +2,9 @@
 
 #include <fmt/core.h>
 #include <re2/re2.h>
+#include <unicode/uchar.h>
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 #include <set>
@@ -12,7 +14,9 @@
 #include "pdf-manip/appearance.hpp"
 #include "pdf-manip/prune.hpp"
 #include "pdf-redact/content_units.hpp"
+#include "pdf-redact/object_names.hpp"
 #include "pdf-redact/objects.hpp"
+#include "pdf-redact/page_readings.hpp"
 #include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/positioned_text/text_chars.hpp"
@@ -156,14 +160,7 @@ struct PageFindings {
 // when it ends.
 struct PageRoom {
   std::vector<pdf_redact::positioned_text::PositionedChar> chars;
-  std::vector<pdf_redact::positioned_text::Break> breaks;   // before character i
-  std::vector<pdf_redact::positioned_text::Break> letters;  // the same, letter spacing inside words
-  pdf_redact::positioned_text::BreakWork break_work;
-  std::vector<pdf_redact::positioned_text::ReadChar> order;  // as the read side reads them
-  pdf_redact::positioned_text::OrderWork order_work;
-  std::string text;
-  std::vector<std::uint32_t> at;      // UTF-8 byte of text -> position read
-  std::vector<std::uint32_t> picked;  // one match's characters
+  ReadingRoom readings;
   // The first search's font maps, by resource dictionary: pages copied from
   // one another share them, and nothing changes the document meanwhile.
   std::unordered_map<const Dictionary*, pdf_redact::positioned_text::FontMap> fonts;
@@ -257,117 +254,18 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     }
   }
   if (!extracted || room.chars.empty()) return found;
-  const auto* chars = &room.chars;
   namespace pt = pdf_redact::positioned_text;
-  const std::size_t n = chars->size();
-  pt::read_breaks(*chars, room.breaks, room.break_work);
-  const std::vector<pt::Break>& breaks = room.breaks;
-  // The characters of each match, so that readings finding the same ones
-  // count them once: most were drawn one after another (a range, end
-  // exclusive); those read across pieces drawn apart are kept by their
-  // indices in page order, with the order read.
-  std::set<std::pair<std::uint32_t, std::uint32_t>> ranges;
-  std::map<std::vector<std::uint32_t>, std::vector<std::uint32_t>> scattered;
-  constexpr std::uint32_t kSeparator = std::uint32_t{1} << 31;
-  // One reading of the characters (`item(k)`: the k-th character read and
-  // what stands before it), matched; with `join`, each line ending in a
-  // hyphen joins the next, the hyphen and the white space around the break
-  // left out of the text but inside a match that runs over them. Returns
-  // whether such a line was met.
-  const auto read = [&](std::size_t count, const auto& item, bool join) {
-    std::string& text = room.text;
-    std::vector<std::uint32_t>& at = room.at;  // text byte -> position read (| separator)
-    text.clear();
-    at.clear();
-    bool hyphens = false;
-    char32_t last_solid = 0;     // the line's last character other than white space
-    std::size_t solid_from = 0;  // where it starts in `text`
-    bool blank_before = true;    // nothing but white space since the line began
-    bool joining = false;        // white space starting a joined line is left out
-    for (std::size_t k = 0; k < count; ++k) {
-      const pt::ReadChar c = item(k);
-      const char32_t ch = (*chars)[c.index].ch;
-      const bool blank = pt::is_blank(ch);
-      if (c.before == pt::Break::Line) {
-        const bool hyphenated = last_solid != 0 && pt::joins_hyphenated(last_solid);
-        hyphens = hyphens || hyphenated;
-        if (join && hyphenated) {
-          text.resize(solid_from);
-          at.resize(solid_from);
-          joining = true;
-        } else {
-          text.push_back('\n');
-          at.push_back(static_cast<std::uint32_t>(k) | kSeparator);
-        }
-        last_solid = 0;
-        blank_before = true;
-      } else if (c.before == pt::Break::Word && !blank && !blank_before) {
-        text.push_back(' ');
-        at.push_back(static_cast<std::uint32_t>(k) | kSeparator);
-      }
-      if (joining && blank) continue;
-      joining = false;
-      const std::size_t from = text.size();
-      if (ch < 0x80) {
-        text.push_back(static_cast<char>(ch));
-      } else {
-        support::append_utf8(text, ch);
-      }
-      at.insert(at.end(), text.size() - from, static_cast<std::uint32_t>(k));
-      if (!blank) {
-        last_solid = ch;
-        solid_from = from;
-      }
-      blank_before = blank;
-    }
-    for (const auto& [s, e] : text_matcher.find_nonempty(text)) {
-      std::optional<std::uint32_t> first, last;  // positions of its first and last characters
-      for (std::size_t b = s; b < e && b < at.size(); ++b)
-        if (!(at[b] & kSeparator)) {
-          if (!first) first = at[b];
-          last = at[b];
-        }
-      if (!first) continue;
-      std::vector<std::uint32_t>& picked = room.picked;
-      picked.clear();
-      bool drawn_together = true;
-      for (std::uint32_t k = *first; k <= *last; ++k) {
-        const std::uint32_t index = item(k).index;
-        drawn_together = drawn_together && (picked.empty() || index == picked.back() + 1);
-        picked.push_back(index);
-      }
-      if (drawn_together) {
-        ranges.emplace(picked.front(), picked.back() + 1);
-      } else {
-        std::vector<std::uint32_t> key = picked;
-        std::sort(key.begin(), key.end());
-        scattered.try_emplace(std::move(key), picked);
-      }
-    }
-    return hyphens;
-  };
-  const auto both = [&](std::size_t count, const auto& item) {
-    if (read(count, item, false)) read(count, item, true);
-  };
-  // The characters as drawn, word breaks where glyphs stand apart and lines
-  // apart; once more with letter spacing read as inside words; and in the
-  // order the read side's extraction lays them out. A match of any reading
-  // goes. The closing search leaves the last reading to the read check after
-  // it, which reads the saved file in that order itself.
-  const auto drawn_with = [&](const std::vector<pt::Break>& b) {
-    return [&b](std::size_t k) { return pt::ReadChar{static_cast<std::uint32_t>(k), b[k]}; };
-  };
-  both(n, drawn_with(breaks));
-  pt::letter_spaced_breaks(*chars, breaks, room.break_work, room.letters);
-  if (room.letters != breaks) both(n, drawn_with(room.letters));
-  room.order.clear();
+  const std::span<const pt::PositionedChar> chars = room.chars;
+  const std::size_t n = chars.size();
+  // A match of any reading goes. The closing search leaves the read side's
+  // order to the read check after it, which reads the saved file in that
+  // order itself.
+  ReadingOptions readings;
   if (const auto page = pages.find(number); first && page != pages.end())
-    pt::extraction_order(*chars, breaks, pt::page_quarter_turns(doc, page->second), room.order,
-                         room.order_work, literal);
-  bool as_drawn = room.order.size() == n;
-  for (std::size_t k = 0; as_drawn && k < n; ++k)
-    as_drawn = room.order[k].index == k && room.order[k].before == breaks[k];
-  if (first && !as_drawn) both(room.order.size(), [&](std::size_t k) { return room.order[k]; });
+    readings.quarter_turns = pt::page_quarter_turns(doc, page->second);
+  readings.literal = literal;
+  auto [ranges, scattered] = match_readings(chars, text_matcher, readings, room.readings);
+  const std::vector<pt::Break>& breaks = room.readings.breaks;
   found.drawn += ranges.size() + scattered.size();
   // A term in an /ActualText (counted with the properties) takes the glyphs
   // that text stands for, and only those.
@@ -375,28 +273,31 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   for (std::size_t k = 0; k < actual_texts.size(); ++k)
     text_matches[k] = !matcher.find_nonempty(actual_texts[k]).empty();
   for (std::size_t i = 0; i < n;) {
-    const std::uint32_t span = (*chars)[i].actual_text;
+    const std::uint32_t span = chars[i].actual_text;
     std::size_t end = i + 1;
-    while (end < n && (*chars)[end].actual_text == span) ++end;
+    while (end < n && chars[end].actual_text == span) ++end;
     if (span != 0 && span <= text_matches.size() && text_matches[span - 1])
       ranges.emplace(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end));
     i = end;
   }
-  // One area a box: characters drawn one after another on one line, so
-  // that a word split by a hyphen covers the ends of two lines, not the
-  // lines between, and pieces drawn apart do not take what lies between.
+  // One area a box: characters drawn one after another on one line (read
+  // either way), so that a word split by a hyphen covers the ends of two
+  // lines, not the lines between, and pieces drawn apart do not take what
+  // lies between.
+  const auto next_on_line = [&](std::uint32_t a, std::uint32_t b) {
+    return (b == a + 1 && breaks[b] != pt::Break::Line) ||
+           (a == b + 1 && breaks[a] != pt::Break::Line);
+  };
   const auto add_areas = [&](std::span<const std::uint32_t> picked) {
     for (std::size_t from = 0; from < picked.size();) {
       std::size_t to = from + 1;
-      while (to < picked.size() && picked[to] == picked[to - 1] + 1 &&
-             breaks[picked[to]] != pt::Break::Line)
-        ++to;
+      while (to < picked.size() && next_on_line(picked[to - 1], picked[to])) ++to;
       MatchArea area;
       constexpr double kMax = 1.7976931348623157e308;
       Rect r{kMax, kMax, -kMax, -kMax};
       area.glyphs.reserve(to - from);
       for (std::size_t c = from; c < to; ++c) {
-        const auto& ch = (*chars)[picked[c]];
+        const auto& ch = chars[picked[c]];
         r = {std::min(r[0], ch.x0()), std::min(r[1], ch.y0()), std::max(r[2], ch.x1()),
              std::max(r[3], ch.y1())};
         area.glyphs.push_back(ch.quad);
@@ -406,7 +307,7 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
       from = to;
     }
   };
-  std::vector<std::uint32_t>& picked = room.picked;
+  std::vector<std::uint32_t>& picked = room.readings.picked;
   for (const auto& [cs, ce] : ranges) {
     picked.resize(ce - cs);
     std::iota(picked.begin(), picked.end(), cs);
@@ -596,7 +497,10 @@ std::optional<ObjectId> appearance_showing(const Document& doc, ObjectId page,
       if (!seen.insert(id).second) continue;
       auto o = doc.get_object(id);
       if (!o || !(*o)->stream()) continue;
-      if (!matcher.find_nonempty(appearance_text(doc, *(*o)->stream(), resources)).empty())
+      const std::string text = appearance_text(doc, *(*o)->stream(), resources);
+      if (!matcher.find_nonempty(text).empty()) return id;
+      if (const auto turned = rtl_in_reading_order(text);
+          turned && !matcher.find_nonempty(*turned).empty())
         return id;
     }
   }
@@ -636,7 +540,10 @@ std::u32string literal_term(std::string_view term, bool case_sensitive, bool use
   return blank_ends || out.size() > kMaxLiteralChars ? std::u32string() : out;
 }
 
-std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, std::string_view term,
+// `opened`: the document as the call found it, which names objects in errors.
+std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
+                                                               const Document& opened,
+                                                               std::string_view term,
                                                                const RedactSearchOptions& options) {
   const auto pages = doc.get_pages();
   const auto count = static_cast<std::uint32_t>(pages.size());
@@ -654,12 +561,19 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   if (!text_matcher) return std::unexpected(std::move(text_matcher.error()));
   const std::u32string literal = literal_term(term, options.case_sensitive, options.use_regex);
   SearchRedactReport report;
-  if (term.empty()) return report;  // it matches nothing anywhere
+  // Nothing, or white space alone, as the empty term: every page and the
+  // file's own syntax are full of white space, and no reader takes it for
+  // text to find.
+  const std::u32string chars = pdf_redact::positioned_text::chars::to_u32(term);
+  if (std::all_of(chars.begin(), chars.end(),
+                  [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }))
+    return report;
   const bool every_page = !options.pages;
   const ResidueFinder finder(term, *matcher, options.case_sensitive, options.use_regex);
   SearchBudget budget;
 
   const Privacy privacy{doc.max_id};
+  const ObjectNames names(opened);
   std::map<std::uint32_t, std::vector<Quad>> matched_glyphs;  // the matched glyphs' quads
   std::vector<redact::RedactionArea> areas;
   std::size_t matches = 0, cell_matches = 0;
@@ -783,12 +697,13 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
       return std::unexpected(RedactError::other(
           fmt::format("term still present on page {} after redaction: pattern cell or glyph "
                       "procedure {}",
-                      p, found->cell->number)));
+                      p, names.number(doc, *found->cell))));
     drawn.insert(found->streams.begin(), found->streams.end());
     if (const auto page = pages.find(p); page != pages.end())
       if (const auto ap = appearance_showing(doc, page->second, *matcher))
-        return std::unexpected(RedactError::other(fmt::format(
-            "term still present on page {} after redaction: appearance stream {}", p, ap->number)));
+        return std::unexpected(RedactError::other(
+            fmt::format("term still present on page {} after redaction: appearance stream {}", p,
+                        names.number(doc, *ap))));
   }
   room = {};
   cache.clear();
@@ -807,6 +722,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc, st
   // scrubbed; anything else still holding it fails the call.
   ResidueScope scope = residue_scope(doc, pages, list, every_page);
   scope.undrawn = undrawn_content(doc, scope, drawn);
+  scope.names = names;
   scrub_residue(doc, finder, scope, budget);
   pdf_manip::prune::prune_unreachable(doc);
   auto where = residue_location(doc, finder, scope, budget);
@@ -830,7 +746,7 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
   // A failed call leaves the document exactly as it was: a save after it must
   // not write a file that looks redacted and is not.
   Document before = doc;
-  auto report = redact_in_place(doc, term, options);
+  auto report = redact_in_place(doc, before, term, options);
   // Matches found with nothing changed is no redaction.
   if (report && report->matches_found > 0 && doc.objects == before.objects &&
       doc.trailer == before.trailer)

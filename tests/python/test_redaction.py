@@ -44,6 +44,11 @@ def saved_text(doc, tmp_path):
     ("(est.)", None, (1, 1, 1), [0], ["Secret plan"]),
     ("3.5", None, (1, 1, 1), [0], ["Secret plan"]),
     ("3x5", None, (0, 0, 0), [], ["3.5"]),
+    # White space alone finds nothing, as the empty term.
+    (" ", None, (0, 0, 0), [], ["Secret plan"]),
+    ("\t", None, (0, 0, 0), [], ["Secret plan"]),
+    ("\n", None, (0, 0, 0), [], ["Secret plan"]),
+    (" \u00a0 ", None, (0, 0, 0), [], ["Secret plan"]),
 ])
 def test_redact_text_cases(tmp_path, term, page, report, gone_from, kept):
     doc = Document(THREE)
@@ -59,6 +64,12 @@ def test_redact_text_cases(tmp_path, term, page, report, gone_from, kept):
         assert text in "".join(pages)
     if report == (0, 0, 0):
         assert "Secret plan" in pages[0] and "Secret again" in pages[2]
+        # Saved as a document a call that found nothing saves.
+        untouched = Document(THREE)
+        untouched.redact_text("absent")
+        reference = tmp_path / "reference.pdf"
+        untouched.save(str(reference))
+        assert data == reference.read_bytes()
     elif page is None:
         assert term.encode() not in data
 
@@ -107,10 +118,16 @@ def test_unparsable_page_fails_before_any_change(tmp_path):
     (THREE, "Secret", 0, 2, ["Secret again"]),
     # A term that is also a name of PDF's vocabulary (/Type /Page).
     (make_pdf([{"text": [(72, 700, 12, "Page 1 of 1")]}]), "Page", None, 1, []),
+    # What search finds, redact_text removes: codes read through a predefined
+    # map that the ToUnicode map names (its one other "홍" stays).
+    (lambda: _korean_pdf(), "홍인혜", None, 1, ["Kept line", "홍"]),
 ])
 def test_redact_text_leaves_the_term_nowhere_a_reader_finds_it(tmp_path, pdf, term, page, matches,
                                                                kept):
+    pdf = pdf() if callable(pdf) else pdf
     doc = Document(pdf)
+    if term == "홍인혜":
+        assert doc.search(term) == [0]
     r = doc.redact_text(term) if page is None else doc.redact_text(term, page=page)
     assert r.matches_found == matches
     out = tmp_path / "out.pdf"
@@ -124,6 +141,7 @@ def test_redact_text_leaves_the_term_nowhere_a_reader_finds_it(tmp_path, pdf, te
         assert term not in first
         return
     assert term not in text
+    assert not Document(str(out)).search(term)
     # No text string of the saved file holds it (names such as /Page are syntax).
     dump = subprocess.run(["qpdf", "--qdf", "--object-streams=disable", str(out), "-"],
                           capture_output=True).stdout
@@ -178,7 +196,8 @@ _WIDE = ("<< /Type /Font /Subtype /TrueType /BaseFont /WideSans /FirstChar 32 /L
          " /CapHeight 700 /ItalicAngle 0 /StemV 80 /FontBBox [0 -200 1000 900] >> >>")
 
 
-def _page_of(content, font=_HELVETICA):
+def _page_of(content, font=_HELVETICA, *more):
+    """Objects 1 to 5: catalog, pages, page, content, the font /F1; then `more`."""
     data = content.encode("latin-1")
     return write_pdf([
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -186,7 +205,27 @@ def _page_of(content, font=_HELVETICA):
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
         " /Resources << /Font << /F1 5 0 R >> >> >>",
         f"<< /Length {len(data)} >>\nstream\n".encode("latin-1") + data + b"\nendstream",
-        font])
+        font, *more])
+
+
+def _drawn_right_to_left(words):
+    """A line of right-to-left words whose strings and ToUnicode map keep
+    reading order, each glyph drawn to the left of the one before."""
+    codes = {}
+    for ch in "".join(words):
+        codes.setdefault(ch, chr(ord("a") + len(codes)))
+    pairs = "".join(f"<{ord(code):02X}> <{ord(ch):04X}>\n" for ch, code in codes.items())
+    cmap = (f"1 begincodespacerange <00> <FF> endcodespacerange {len(codes) + 1} beginbfchar\n"
+            f"<20> <0020>\n{pairs}endbfchar").encode("latin-1")
+    shown, x = [], 300.0
+    for ch in " ".join(words):
+        x -= 7.2
+        shown.append(f"1 0 0 1 {x:.1f} 300 Tm ({codes.get(ch, ' ')}) Tj")
+    return _page_of("BT /F1 12 Tf " + " ".join(shown) + " ET",
+                    "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FirstChar 32"
+                    " /LastChar 122 /Widths [" + " ".join(["600"] * 91) + "] /ToUnicode 6 0 R >>",
+                    f"<< /Length {len(cmap)} >>\nstream\n".encode("latin-1") + cmap
+                    + b"\nendstream")
 
 
 def _lines(*lines):
@@ -242,22 +281,42 @@ def _read_whole(text):
     (_page_of("BT /F1 10 Tf 100 300 Td (ASS) Tj ET BT /F1 10 Tf 92.53 300 Td (L') Tj ET"
               " BT /F1 10 Tf 120.01 300 Td (URE\\(E\\) QUI OUVRE DROIT) Tj ET"),
      "ASSURE", 1, ["L'", "(E) QUI OUVRE DROIT"]),
+    # Right-to-left words typed as they are read: drawn leftwards in reading
+    # order, and drawn in the order they stand on the page (Hebrew, in two
+    # shared files; the second's note holds the word 6 times more).
+    (_drawn_right_to_left(["שלום", "עולם", "כולם"]), "עולם", 1, ["שלום", "כולם"]),
+    (_drawn_right_to_left(["سلام", "عليكم", "جميعا"]), "عليكم", 1, ["سلام", "جميعا"]),
+    ("pdfjs/issue11656.pdf", "שלום", 2, ["עולם", "כולם", "אמיתי"]),
+    ("pdfjs/issue14046.pdf", "כלבלב", 7, ["הובידיבמבם"]),
+    # Arabic drawn twice, one glyph standing for the whole word in each
+    # ToUnicode map; one map has empty destinations, which the read side's
+    # CMap reader refuses and other readers read.
+    ("samples/015-arabic/habibi.pdf", "حَبيبي", 2, ["abibi"]),
 ], ids=["hyphen-capitals", "hyphen-space", "hyphen-digits", "spaced-wide", "spaced-standard",
         "tracked", "set-apart", "justified", "name-over-lines", "name-past-line-numbers",
-        "out-of-order"])
+        "out-of-order", "rtl-leftwards", "rtl-arabic-leftwards", "rtl-issue11656",
+        "rtl-issue14046", "rtl-habibi"])
 def test_what_readers_read_across_gaps_goes(tmp_path, pdf, term, matches, kept):
     import mupdf_oracle
+    if isinstance(pdf, str):  # a file of the shared corpus
+        if not (CORPUS / pdf).exists():
+            pytest.skip(f"corpus file {pdf} not found")
+        pdf = (CORPUS / pdf).read_bytes()
     doc = Document(pdf)
     assert doc.redact_text(term).matches_found == matches
     out = tmp_path / "out.pdf"
     doc.save(str(out))
     texts = [subprocess.run(["pdftotext", str(out), "-"], capture_output=True,
-                            text=True).stdout, mupdf_oracle.read(out)["pages"][0]["text"]]
+                            text=True).stdout, mupdf_oracle.read(out)["pages"][0]["text"],
+             Document(str(out)).extract_text(0)]
+    # Readers give right-to-left words in reading order or as they stand.
     for text in texts:
         if matches:
-            assert "".join(term.split()) not in _read_whole(text), text
+            for form in ("".join(term.split()), "".join(term.split())[::-1]):
+                assert form not in _read_whole(text), text
         for words in kept:
-            assert words in " ".join(text.split()), (words, text)
+            line = " ".join(text.split())
+            assert words in line or words[::-1] in line, (words, text)
 
 
 def _actual_text_pdf(actual, shown):
@@ -342,6 +401,26 @@ def _one_page(content, resources, extra_objects=None, catalog="", annots=""):
     return write_pdf([objs.get(n, "null") for n in range(1, max(objs) + 1)])
 
 
+def _korean_pdf():
+    """A CID font whose ToUnicode maps two codes and leaves the rest to the
+    predefined map it names with usecmap: "홍인혜" is three CIDs of that map."""
+    cmap = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+            "/Adobe-Korea1-UCS2 usecmap /CMapName /Custom-UCS def /CMapType 2 def\n"
+            "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+            "2 beginbfchar <0001> <0020> <0002> <0021> endbfchar\n"
+            "endcmap CMapName currentdict /CMap defineresource pop end end")
+    return _one_page(
+        "BT /F6 14 Tf 72 300 Td <0d180a4b0d0c00010d18> Tj ET BT /F1 12 Tf 72 250 Td (Kept line) Tj ET",
+        "/Font << /F1 5 0 R /F6 6 0 R >>",
+        {6: "<< /Type /Font /Subtype /Type0 /BaseFont /Batang /Encoding /Identity-H"
+            " /DescendantFonts [7 0 R] /ToUnicode 8 0 R >>",
+         7: "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Batang /CIDSystemInfo"
+            " << /Registry (Adobe) /Ordering (Korea1) /Supplement 2 >> /DW 1000 /FontDescriptor"
+            " << /Type /FontDescriptor /FontName /Batang /Flags 4 /FontBBox [0 -200 1000 900]"
+            " /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >> >>",
+         8: _stream(cmap)})
+
+
 FORM = " /Type /XObject /Subtype /Form /BBox [0 0 300 40] /Resources << /Font << /F1 5 0 R >> >>"
 
 
@@ -380,6 +459,18 @@ def _unlisted_widget_pdf(shown):
                      catalog="/AcroForm << /Fields [6 0 R] >>")
 
 
+def _watermark_pdf(shown):
+    # A watermark: a form whose private data keeps its settings, the term
+    # included, in a stream; nothing draws the term.
+    return _one_page("BT /F1 12 Tf 72 350 Td (Public text) Tj ET q 1 0 0 1 60 200 cm /Fm Do Q",
+                     "/Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >>",
+                     {6: _stream("BT /F1 30 Tf 0 5 Td (DRAFT) Tj ET",
+                                 FORM + " /PieceInfo << /ADBE_CompoundType << /DocSettings 7 0 R"
+                                 " /LastModified (D:2020) /Private /Watermark >> >>"),
+                      7: _stream("<?xml version=\"1.0\"?><WatermarkSettings><Font size=\"30\"/>"
+                                 "<Text>SECRET</Text></WatermarkSettings>")})
+
+
 def _properties_pdf(actual):
     if not actual.startswith("("):  # the invisible reference: the list is not drawn
         actual = "()"
@@ -405,7 +496,9 @@ def _render(path):
     (_dr_form_pdf, (0, 0, 400, 400)),
     (_unlisted_widget_pdf, (0, 0, 400, 400)),
     (_properties_pdf, (0, 0, 400, 400)),
-], ids=["pattern", "type3", "dr-form", "unlisted-widget", "properties"])
+    # A form's private data goes whole with the term, as a page's does.
+    (_watermark_pdf, (0, 0, 400, 400)),
+], ids=["pattern", "type3", "dr-form", "unlisted-widget", "properties", "watermark-settings"])
 def test_redact_text_reaches_what_the_page_passes_missed(tmp_path, make, roi):
     import mupdf_oracle
     doc = Document(make("(SECRET)"))

@@ -162,6 +162,18 @@ std::optional<BfValue> CMap::lookup_bf_string(std::uint32_t code) const {
   return std::nullopt;
 }
 
+std::size_t bytes_held(const CMap& cmap) {
+  std::size_t n = 0;
+  std::size_t depth = 0;
+  for (const CMap* m = &cmap; m && depth < 64; m = m->base.get(), ++depth) {
+    n += sizeof(*m) + m->bf_ranges.size() * sizeof(BfRange) +
+         m->codespace_ranges.size() * sizeof(CodespaceRange);
+    for (const auto* ranges : {&m->cid_ranges, &m->notdef_ranges})
+      for (const auto& r : ranges->ranges) n += r.size() * sizeof(CidRange);
+  }
+  return n;
+}
+
 std::size_t CMap::chain_length() const {
   std::size_t n = 0;
   for (const CMap* m = this; m; m = m->base.get()) ++n;

@@ -198,4 +198,8 @@ class CMap {
   std::size_t chain_length() const;
 };
 
+// Roughly the bytes a map holds, its base chain included, for callers that
+// keep maps under a budget.
+std::size_t bytes_held(const CMap& cmap);
+
 }  // namespace pdf_font::cmap

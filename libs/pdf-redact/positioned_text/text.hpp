@@ -2,12 +2,13 @@
 // document as a flat list of characters, each with its glyph's box in page
 // user space (the font's widths, the text state and both matrices; a font
 // that states no widths has those of the standard font readers draw in its
-// place, a Type 3 font half an em a glyph). Its ToUnicode reading is its
-// own; Type 0 fonts read their codes and characters as the read side does
-// (encoding CMaps, character collections, the program's cmap), and so do
-// simple fonts (encodings, built-in encodings, the glyph list), so that
-// redaction finds what search and extraction find. Its own encoding tables
-// and glyph names serve only fonts of no known subtype.
+// place, a Type 3 font half an em a glyph). Codes read as the read side reads
+// them: ToUnicode maps through its CMap reader (base maps named by usecmap
+// included), Type 0 fonts through encoding CMaps, character collections and
+// the program's cmap, simple fonts through encodings, built-in encodings and
+// the glyph list, so that redaction finds what search and extraction find.
+// Its own encoding tables and glyph names serve only fonts of no known
+// subtype.
 #pragma once
 
 #include <algorithm>
@@ -316,14 +317,25 @@ class SimpleFontChars {
   std::array<std::optional<std::u32string>, 256> memo_;
 };
 
+// A font's ToUnicode map as the decoder reads it (read_to_unicode).
+struct FontUnicode {
+  // As the read side's extraction reads it; null when it reads none.
+  std::shared_ptr<const pdf_font::cmap::CMap> map;
+  // A stream that reader refuses (an empty destination, say), read
+  // tolerantly, as other readers still read such maps.
+  ToUnicodeMap tolerant;
+
+  bool empty() const { return !map && tolerant.empty(); }
+  // The text of `code`; none when the map leaves the code to the font's
+  // other sources. Text may be empty: the code reads as nothing.
+  std::optional<std::u32string> text(std::uint32_t code) const;
+};
+
 struct FontDecodeInfo {
   EncodingTable encoding{};
   MarkTable marked{};
-  ToUnicodeMap to_unicode;
+  FontUnicode to_unicode;
   bool two_byte = false;  // /Type0: codes as its encoding CMap reads them
-  // What the read side reads beside the ToUnicode stream, so that the two
-  // find the same text. A predefined CMap that /ToUnicode names, by code.
-  std::shared_ptr<const pdf_font::cmap::CMap> named_unicode;
   // /ToUnicode /Identity-H or /Identity-V: a code it leaves out is the character it numbers.
   bool codes_are_text = false;
   // Type 0: the encoding CMap (null when it cannot be read: codes are then
@@ -404,6 +416,13 @@ const std::unordered_map<std::string_view, char32_t>& agl_table();
 
 // ---- ToUnicode
 
+// The font's /ToUnicode as the read side's extraction reads it: a stream
+// through the CMap reader, with the predefined map that usecmap names as
+// its base; a name, that predefined map. A stream that reader refuses is
+// read tolerantly (parse_to_unicode_cmap). Empty when there is none.
+FontUnicode read_to_unicode(const Document& document, const Dictionary& font);
+
+// The tolerant reading: it also serves maps the conservative reader refuses.
 // Entries one ToUnicode map holds, codes one bfrange expands to, the
 // characters of text all entries hold together, and the destination digits
 // all ranges may write (8 for each code of a short destination).
@@ -412,9 +431,7 @@ inline constexpr std::uint32_t kMaxRangeCodes = 65'536;
 inline constexpr std::size_t kMaxToUnicodeChars = std::size_t{1} << 22;
 inline constexpr std::size_t kMaxRangeWork = std::size_t{8} << 20;
 
-// The font's /ToUnicode read tolerantly; never fails.
-ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictionary& font);
-// The same over CMap bytes.
+// CMap bytes read tolerantly; never fails.
 ToUnicodeMap parse_to_unicode_cmap(std::span<const std::uint8_t> cmap);
 // A destination's hexadecimal digits as text (UTF-16BE, or one Latin-1 byte).
 std::u32string hex_to_unicode_string(std::string_view hex);

@@ -112,7 +112,7 @@ void read_type0(const Document& document, const Dictionary& font, FontDecodeInfo
                             : nullptr;
   const Dictionary* cid_font = first ? first->dict() : nullptr;
   if (!cid_font) return;
-  if (info.to_unicode.empty() && !info.named_unicode)
+  if (info.to_unicode.empty())
     if (const auto kind = collection(document, *info.cmap, cid_font))
       info.collection_unicode = collection_map(*kind);
   // Codes no map gives a character to are read through the program.
@@ -126,20 +126,13 @@ void read_type0(const Document& document, const Dictionary& font, FontDecodeInfo
 // program's glyph, and for an Identity encoding the code itself.
 void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::uint32_t code,
                        std::size_t max_chars) {
-  if (!font.to_unicode.empty()) {
-    if (auto it = font.to_unicode.find(code); it != font.to_unicode.end()) {
-      push_text(out, it->second, max_chars);
-      return;
-    }
-  } else if (font.named_unicode) {
-    if (auto v = font.named_unicode->lookup_bf_string(code)) return push_value(out, *v, max_chars);
-  }
+  if (const auto text = font.to_unicode.text(code)) return push_text(out, *text, max_chars);
   if (font.codes_are_text && numbers_text(code)) {
     if (out.text.size() < max_chars) out.push_char(static_cast<char32_t>(code));
     return;
   }
   const auto cid = cid_codes::cid_of(*font.cmap, code);
-  if (font.to_unicode.empty() && !font.named_unicode && font.collection_unicode && cid)
+  if (font.to_unicode.empty() && font.collection_unicode && cid)
     if (auto v = font.collection_unicode->lookup_bf_string(*cid))
       return push_value(out, *v, max_chars);
   if (font.program && cid)
@@ -249,20 +242,18 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
     FontDecodeInfo info;
     const Object* subtype = font->find("Subtype");
     info.two_byte = subtype && subtype->name() && subtype->name()->bytes == "Type0";
-    info.to_unicode = parse_to_unicode_from_font(document, *font);
+    info.to_unicode = read_to_unicode(document, *font);
     if (const Object* named = resolve_object(document, font->find("ToUnicode"));
-        named && named->name()) {
-      info.named_unicode = cid_codes::predefined_cmap(named->name()->bytes);
+        named && named->name())
       info.codes_are_text =
           named->name()->bytes == "Identity-H" || named->name()->bytes == "Identity-V";
-    }
     if (info.to_unicode.empty() && info.two_byte) {
       const Object* descendants = font->find("DescendantFonts");
       if (descendants && descendants->array()) {
         for (const Object& element : *descendants->array()) {
           const Object* d = resolve_object(document, &element);
           if (!d || !d->dict()) continue;
-          info.to_unicode = parse_to_unicode_from_font(document, *d->dict());
+          info.to_unicode = read_to_unicode(document, *d->dict());
           if (!info.to_unicode.empty()) break;
         }
       }
@@ -282,8 +273,8 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
           : kind == "Type3"                          ? std::optional(Kind::Type3)
                                                      : std::nullopt;
       if (simple)
-        info.simple = std::make_shared<SimpleFontChars>(
-            document, *font, *simple, !info.to_unicode.empty() || info.named_unicode);
+        info.simple =
+            std::make_shared<SimpleFontChars>(document, *font, *simple, !info.to_unicode.empty());
     }
     map.insert_or_assign(support::utf8_lossy(key), std::move(info));
   }
@@ -291,14 +282,16 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
 }
 
 std::size_t font_map_bytes(const FontMap& fonts) {
-  // Each simple font's memo and tables; each ToUnicode entry a hash node
-  // with its text. Shared CMaps and programs are not counted.
+  // Each simple font's memo and tables, and its ToUnicode map. Predefined
+  // CMaps and programs are shared, and not counted.
   std::size_t bytes = 0;
   for (const auto& [name, info] : fonts) {
     bytes += sizeof(FontDecodeInfo) + name.size() + 64;
     if (info.simple) bytes += sizeof(SimpleFontChars) + 32 * 256;
-    bytes += info.to_unicode.size() * 64;
-    for (const auto& [code, text] : info.to_unicode) bytes += text.capacity() * sizeof(char32_t);
+    if (info.to_unicode.map) bytes += pdf_font::cmap::bytes_held(*info.to_unicode.map);
+    bytes += info.to_unicode.tolerant.size() * 64;
+    for (const auto& [code, text] : info.to_unicode.tolerant)
+      bytes += text.capacity() * sizeof(char32_t);
   }
   return bytes;
 }
@@ -374,8 +367,8 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
   if (font->two_byte) {
     for (std::size_t i = 0; i + 1 < bytes.size() && !full(); i += 2) {
       const std::uint32_t code = static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
-      if (auto it = font->to_unicode.find(code); it != font->to_unicode.end()) {
-        push_text(out, it->second, max_chars);
+      if (const auto text = font->to_unicode.text(code)) {
+        push_text(out, *text, max_chars);
       } else if (code == 9 || code == 10 || (code >= 0x20 && code <= 0x7E) ||
                  (code >= 0xA0 && chars::is_scalar(code))) {
         out.push_char(code);
@@ -388,18 +381,10 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
       font->simple && font->simple->kind() != SimpleFontChars::Kind::TrueType;
   for (const std::uint8_t b : bytes) {
     if (full()) break;
-    if (!font->to_unicode.empty()) {
-      if (auto it = font->to_unicode.find(b);
-          it != font->to_unicode.end() &&
-          !(nul_falls_through && it->second.size() == 1 && it->second[0] == U'\0')) {
-        push_text(out, it->second, max_chars);
-        continue;
-      }
-    } else if (font->named_unicode) {
-      if (auto v = font->named_unicode->lookup_bf_string(b)) {
-        push_value(out, *v, max_chars);
-        continue;
-      }
+    if (const auto text = font->to_unicode.text(b);
+        text && !(nul_falls_through && *text == std::u32string(1, U'\0'))) {
+      push_text(out, *text, max_chars);
+      continue;
     }
     if (font->marked[b]) {
       out.text.push_back(kCtPlaceholder);

@@ -1,8 +1,12 @@
-// Tolerant ToUnicode reading: the hexadecimal strings of bfchar and bfrange
-// blocks, paired or grouped by position. Not a CMap interpreter: nothing
-// fails, and what cannot be read gives fewer entries.
+// ToUnicode maps: the read side's reading of a font's map, and a tolerant
+// reading of CMap bytes (the hexadecimal strings of bfchar and bfrange
+// blocks, paired or grouped by position; not a CMap interpreter: nothing
+// fails, and what cannot be read gives fewer entries).
 #include <unicode/uchar.h>
 
+#include "pdf-font/cmap/parse.hpp"
+#include "pdf-font/cmap/resolver.hpp"
+#include "pdf-manip/cid_codes.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/positioned_text/text_chars.hpp"
 #include "support/utf8.hpp"
@@ -231,11 +235,38 @@ ToUnicodeMap parse_to_unicode_cmap(std::span<const std::uint8_t> cmap) {
   return std::move(sink.map);
 }
 
-ToUnicodeMap parse_to_unicode_from_font(const Document& document, const Dictionary& font) {
+FontUnicode read_to_unicode(const Document& document, const Dictionary& font) {
+  FontUnicode out;
   const Object* value = resolve_object(document, font.find("ToUnicode"));
-  const tarnwick_mardo::Stream* stream = value ? value->stream() : nullptr;
-  if (!stream) return {};
-  return parse_to_unicode_cmap(stream->decoded_or_stored());
+  if (!value) return out;
+  if (const tarnwick_mardo::Name* name = value->name()) {
+    out.map = pdf_manip::cid_codes::predefined_cmap(name->bytes);
+    return out;
+  }
+  const tarnwick_mardo::Stream* stream = value->stream();
+  if (!stream) return out;
+  // Data whose filters fail is no map to the read side.
+  if (const auto data = stream->dict.has("Filter")
+                            ? stream->decompressed_content()
+                            : tarnwick_mardo::Result<tarnwick_mardo::Bytes>(stream->content))
+    if (auto map =
+            pdf_font::cmap::parse::parse_to_unicode(*data, pdf_font::cmap::embedded_resolver())) {
+      out.map = std::make_shared<const pdf_font::cmap::CMap>(std::move(*map));
+      return out;
+    }
+  out.tolerant = parse_to_unicode_cmap(stream->decoded_or_stored());
+  return out;
+}
+
+std::optional<std::u32string> FontUnicode::text(std::uint32_t code) const {
+  if (map) {
+    const auto v = map->lookup_bf_string(code);
+    if (!v) return std::nullopt;
+    return v->kind == pdf_font::cmap::BfValue::Kind::Char ? std::u32string(1, v->ch) : v->text;
+  }
+  const auto it = tolerant.find(code);
+  if (it == tolerant.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace pdf_redact::positioned_text

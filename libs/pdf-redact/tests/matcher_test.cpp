@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "pdf-redact/page_readings.hpp"
 #include "pdf-redact/search_redact.hpp"
 
 namespace pdf_redact::search_redact {
@@ -99,6 +100,29 @@ TEST(TextMatcher, EmptyMatchesStepOneCodePoint) {
   EXPECT_EQ(find("\\bab", true, true, "abab ab"), (Matches{{0, 2}, {5, 7}}));
   // Perl classes are ASCII.
   EXPECT_EQ(find("\\d+", true, true, "x٣12"), (Matches{{3, 5}}));
+}
+
+// Right-to-left letters drawn from left to right are read from their end:
+// a run takes the white space between its letters and each letter's marks,
+// and stops at anything else (digits, Latin letters, punctuation, a line's end).
+TEST(TextMatcher, RightToLeftRunsReadInReadingOrder) {
+  struct Row {
+    const char* text;
+    const char* read;
+  };
+  const Row rows[] = {
+      {"םולש", "שלום"},
+      {"םלוע םולש", "שלום עולם"},
+      {"?םלוכ  םולש.", "?שלום  כולם."},
+      {"12 דומע, page", "12 עמוד, page"},
+      {"בא\nדג", "אב\nגד"},
+      {"אבַ", "בַא"},  // a patah stays after its letter
+      {"مالس", "سلام"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(rtl_in_reading_order(r.text).value_or(r.text), r.read) << r.text;
+  for (const char* same : {"plain text", "", "א b", "1 2"})
+    EXPECT_FALSE(rtl_in_reading_order(same)) << same;
 }
 
 TEST(TextMatcher, RefusedPatternsNameTheEngineError) {

@@ -11,6 +11,7 @@
 
 #include "doc.hpp"
 #include "pdf-font/tests/type1_test_util.hpp"
+#include "pdf-redact/object_names.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/read_check.hpp"
 
@@ -55,6 +56,10 @@ TEST(SearchAndRedact, PageListAndTermEdges) {
   };
   const Row rows[] = {
       {"the empty term matches nothing", "", std::nullopt, true, 0, 0},
+      {"nor does white space alone", " ", std::nullopt, true, 0, 0},
+      {"a tab", "\t", std::nullopt, true, 0, 0},
+      {"a line feed", "\n", std::nullopt, true, 0, 0},
+      {"no-break space between spaces", " \u00a0 ", std::nullopt, true, 0, 0},
       {"a pattern that matches the empty string", "x*", std::nullopt, true, 0, 0},
       {"an empty page list", "Secret", std::vector<std::uint32_t>{}, true, 0, 0},
       {"a page listed twice is searched twice", "Secret", std::vector<std::uint32_t>{1, 1}, true, 2,
@@ -805,6 +810,38 @@ TEST(SearchAndRedact, ClosingCheckReadsAsTheSearchReads) {
     ASSERT_TRUE(seen) << r.term;
     EXPECT_EQ(seen->has_value(), r.found) << r.term;
   }
+}
+
+// Error texts name what the redaction made by the opened file's numbers:
+// a copy by what it stands for, a new object by the place that holds it.
+TEST(ObjectNames, CopiesAndNewObjectsByThePlaceTheyHold) {
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  d.stream(6, "<< /Subtype /Form /BBox [0 0 1 1] >>", "");
+  const Document opened =
+      d.page("", "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >> >>");
+  Document doc = opened;
+  const auto add = [&](std::string_view text) { return doc.add_object(parse(text)); };
+  // The page's resources become a new object whose /Font names a copy of font 5.
+  const ObjectId font = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const ObjectId fonts = doc.add_object(Object(tarnwick_mardo::Dictionary{}));
+  doc.get_dictionary_mut(fonts).value()->set("F1", Object(font));
+  tarnwick_mardo::Dictionary resources = *dict_at(doc, 3).find("Resources")->dict();
+  resources.set("Font", Object(fonts));
+  const ObjectId own = doc.add_object(Object(std::move(resources)));
+  doc.get_dictionary_mut(id(3)).value()->set("Resources", Object(own));
+  const ObjectId metadata = add("<< /Type /Metadata >>");
+  doc.get_dictionary_mut(id(1)).value()->set("Metadata", Object(metadata));
+  const ObjectId loose = add("<< >>");
+
+  const ObjectNames names(opened);
+  EXPECT_EQ(names(doc, id(5)), "object 5");
+  EXPECT_EQ(names(doc, font), "object 5");
+  EXPECT_EQ(names.number(doc, font), "5");
+  EXPECT_EQ(names(doc, own), "object 3 /Resources");  // written into the page when opened
+  EXPECT_EQ(names(doc, metadata), "object 1 /Metadata (added by the redaction)");
+  EXPECT_EQ(names(doc, loose), "an object the redaction made");
+  EXPECT_EQ(ObjectNames()(doc, font), "object " + std::to_string(font.number));
 }
 
 TEST(SearchAndRedact, StreamDataHoldingTheTermFailsTheCall) {

@@ -227,8 +227,10 @@ TEST(Encodings, TwoByteFontsAndByteOrderMarks) {
   ASSERT_EQ(fonts.size(), 3u);
   const FontDecodeInfo& a = fonts.at("A");
   EXPECT_TRUE(a.two_byte);
-  EXPECT_EQ(a.to_unicode.size(), 4u);
-  EXPECT_EQ(fonts.at("B").to_unicode, a.to_unicode);  // from the first descendant with one
+  for (const FontDecodeInfo* f : {&a, &fonts.at("B")}) {  // B's from the first descendant with one
+    EXPECT_EQ(f->to_unicode.text(3), U" ");
+    EXPECT_EQ(f->to_unicode.text(0x12), U"C");
+  }
   EXPECT_TRUE(fonts.at("C").to_unicode.empty());
 
   struct Row {

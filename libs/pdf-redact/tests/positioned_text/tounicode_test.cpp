@@ -1,4 +1,5 @@
-// The tolerant ToUnicode reading of the positioned-text decoder.
+// The ToUnicode readings of the positioned-text decoder: the read side's, and
+// the tolerant one.
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
@@ -105,23 +106,38 @@ TEST(ToUnicode, Blocks) {
   }
 }
 
+// A font's map as the read side reads it, base maps included; a stream that
+// reader refuses read tolerantly, as other readers read it.
 TEST(ToUnicode, FromFonts) {
   Doc d;
   d.stream(6, "<<>>", "beginbfchar <01> <0041> endbfchar");
   d.stream(7, "<< /Filter /NoSuchDecode >>", "beginbfchar <01> <0042> endbfchar");  // raw bytes
   d.obj(8, "6 0 R");
+  // Its own entries first, then the base's (CID 34 of the Korean collection is A).
+  d.stream(9, "<<>>", "/Adobe-Korea1-UCS2 usecmap 1 beginbfchar <01> <0043> endbfchar");
+  // An empty destination the CMap reader refuses; the code reads as nothing.
+  d.stream(10, "<<>>", "2 beginbfchar <01> <> <02> <0044> endbfchar");
   auto doc = d.page("");
   const struct {
     const char* font;
-    std::size_t size;
+    bool read_side;  // the read side reads the map (else it is read tolerantly or absent)
+    std::optional<std::u32string> code_1, code_34;
   } rows[] = {
-      {"<< /ToUnicode 6 0 R >>", 1},  {"<< /ToUnicode 7 0 R >>", 1},
-      {"<< /ToUnicode 8 0 R >>", 1},  {"<< /ToUnicode /Identity-H >>", 0},
-      {"<< /ToUnicode 99 0 R >>", 0}, {"<< >>", 0},
+      {"<< /ToUnicode 6 0 R >>", true, U"A", std::nullopt},
+      {"<< /ToUnicode 7 0 R >>", false, U"B", std::nullopt},
+      {"<< /ToUnicode 8 0 R >>", true, U"A", std::nullopt},
+      {"<< /ToUnicode /Identity-H >>", true, std::nullopt, std::nullopt},  // of CIDs only
+      {"<< /ToUnicode 9 0 R >>", true, U"C", U"A"},
+      {"<< /ToUnicode 10 0 R >>", false, U"", std::nullopt},
+      {"<< /ToUnicode 99 0 R >>", false, std::nullopt, std::nullopt},
+      {"<< >>", false, std::nullopt, std::nullopt},
   };
   for (const auto& r : rows) {
     const Object font = extract_test::parse(r.font);
-    EXPECT_EQ(parse_to_unicode_from_font(doc, *font.dict()).size(), r.size) << r.font;
+    const FontUnicode map = read_to_unicode(doc, *font.dict());
+    EXPECT_EQ(map.map != nullptr, r.read_side) << r.font;
+    EXPECT_EQ(map.text(1), r.code_1) << r.font;
+    EXPECT_EQ(map.text(34), r.code_34) << r.font;
   }
 }
 
