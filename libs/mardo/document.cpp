@@ -91,6 +91,13 @@ PageTreeKid PageTreeKid::of(const Document& doc, ObjectId id) {
   return {Kind::Page, nullptr};
 }
 
+std::vector<ObjectId> PageTreeIter::ancestors() const {
+  std::vector<ObjectId> out;
+  out.reserve(path_.size());
+  for (const List& l : path_) out.push_back(l.node);
+  return out;
+}
+
 bool PageTreeIter::on_path(ObjectId id) const {
   return std::any_of(path_.begin(), path_.end(), [&](const List& l) { return l.node == id; });
 }

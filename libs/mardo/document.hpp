@@ -51,6 +51,9 @@ class PageTreeIter {
   // Whether the walk so far left a node unentered, deeper than it goes, or
   // ended on its budget with kids left.
   bool cut_short() const { return cut_short_; }
+  // The nodes the walk passed to reach the page `next` gave last, the root
+  // first: the ones that lend it what it inherits, whatever its /Parent says.
+  std::vector<ObjectId> ancestors() const;
   // The node's /Kids array, held in it or in the object it names.
   static const Array* kids(const Document& doc, ObjectId node);
 

@@ -81,10 +81,9 @@ constexpr std::string_view kNoPagesInCatalog = "cannot find Pages in catalog";
 constexpr std::string_view kTreeTooDeep =
     "page tree deeper than its pages are walked: the pages below cannot be merged";
 
-// Parent links followed from a page when looking for inherited entries.
-constexpr int kMaxParentSteps = 256;
 constexpr std::array<std::string_view, 4> kInheritable = {"Resources", "MediaBox", "CropBox",
                                                           "Rotate"};
+using Lent = std::array<std::optional<Object>, kInheritable.size()>;
 
 // Objects that describe the inserted file's layout (its cross-reference and
 // object streams, its linearization dictionary): the writer never writes
@@ -97,27 +96,37 @@ bool file_structure(const Object& object) {
 
 Array letter_box() { return Array{Object(0), Object(0), Object(612), Object(792)}; }
 
+// The pages of `doc` in walk order, each with the inheritable entries it
+// lacks and the nodes the walk passed to reach it lend it, the nearest
+// first: what the reader shows on the page, whatever its /Parent names.
+std::vector<std::pair<ObjectId, Lent>> walked_pages(const Document& doc) {
+  std::vector<std::pair<ObjectId, Lent>> out;
+  tarnwick_mardo::PageTreeIter it(doc);
+  while (auto page = it.next()) {
+    Lent lent;
+    auto own = doc.get_dictionary(*page);
+    const auto path = it.ancestors();
+    for (auto node = path.rbegin(); node != path.rend(); ++node) {
+      auto dict = doc.get_dictionary(*node);
+      if (!dict) continue;
+      for (std::size_t i = 0; i < kInheritable.size(); ++i) {
+        if (lent[i] || (own && (*own)->has(kInheritable[i]))) continue;
+        if (const Object* v = (*dict)->find(kInheritable[i])) lent[i] = *v;
+      }
+    }
+    out.emplace_back(*page, std::move(lent));
+  }
+  return out;
+}
+
 // Gives the copied page the inheritable entries it showed in its own
-// document: values its old page-tree nodes lent it are set on it, and where
-// nothing lent one but the base's root node would, the reader's default.
-void keep_inherited(Document& base, ObjectId page, const Dictionary* root_node) {
+// document: the values its old page-tree nodes lent it (`lent`, their
+// references already renumbered) are set on it, and where nothing lent one
+// but the base's root node would, the reader's default.
+void keep_inherited(Document& base, ObjectId page, const Dictionary* root_node, Lent lent) {
   auto found = base.get_dictionary_mut(page);
   if (!found) return;
   Dictionary& dict = **found;
-  std::array<std::optional<Object>, kInheritable.size()> lent;
-  std::set<ObjectId> seen{page};
-  const Object* parent = dict.find("Parent");
-  for (int step = 0; parent && parent->reference() && step < kMaxParentSteps; ++step) {
-    const ObjectId id = *parent->reference();
-    if (!seen.insert(id).second) break;
-    auto node = base.get_dictionary(id);
-    if (!node) break;
-    for (std::size_t i = 0; i < kInheritable.size(); ++i) {
-      if (lent[i] || dict.has(kInheritable[i])) continue;
-      if (const Object* v = (*node)->find(kInheritable[i])) lent[i] = *v;
-    }
-    parent = (*node)->find("Parent");
-  }
   for (std::size_t i = 0; i < kInheritable.size(); ++i) {
     const std::string_view key = kInheritable[i];
     if (dict.has(key)) continue;
@@ -151,7 +160,8 @@ ManipResult<void> insert(Document& base,
   // and the inserted document's would be left behind.
   if (base.page_tree_cut_short() || other.page_tree_cut_short())
     return std::unexpected(ManipError::other(std::string(kTreeTooDeep)));
-  const auto other_pages = other.get_pages();
+  // Read before the objects move, in the inserted document's numbers.
+  auto other_pages = walked_pages(other);
 
   std::uint32_t k = base.max_id;
   if (!base.objects.empty()) k = std::max(k, base.objects.rbegin()->first.number);
@@ -199,12 +209,14 @@ ManipResult<void> insert(Document& base,
   Dictionary* root = *base.get_dictionary_mut(root_id);
 
   Array added;
-  for (const auto& [number, old_page] : other_pages) {
+  for (auto& [old_page, lent] : other_pages) {
     auto hit = ids.find(old_page);
     if (hit == ids.end()) continue;
     const ObjectId page = hit->second;
     added.emplace_back(page);
-    keep_inherited(base, page, root);
+    for (auto& value : lent)
+      if (value) remap_references(*value, ids);
+    keep_inherited(base, page, root, std::move(lent));
     if (Dictionary* d = base.objects.find(page)->second.dict()) d->set("Parent", root_id);
   }
   // Whatever the inserted document kept only for its catalog (its outline,

@@ -266,42 +266,44 @@ TEST(InsertPages, PagesKeepWhatTheyInherited) {
   // The base's root lends a box, a rotation and resources of its own.
   auto base = load(pages_doc(
       1, "a", {}, "/MediaBox[0 0 10 10]/CropBox[1 1 9 9]/Rotate 180/Resources<</Font<<>>>>"));
-  // Page 4 inherits through two nodes; page 5 has everything of its own; page
-  // 6 had nothing from anywhere.
+  // Pages take what the nodes the walk passes lend them, whatever their
+  // /Parent names, as readers show them: page 4 inherits through two nodes
+  // though its /Parent names the root; page 5 has everything of its own;
+  // page 6 names no parent and takes the root's, but no CropBox.
   auto other = load({"<</Type/Catalog/Pages 2 0 R>>",
                      "<</Type/Pages/Kids[3 0 R 6 0 R]/Count 3/Rotate 90/Resources 7 0 R"
                      "/MediaBox[0 0 300 400]>>",
                      "<</Type/Pages/Parent 2 0 R/Kids[4 0 R 5 0 R]/Count 2/CropBox[5 5 50 50]>>",
-                     "<</Type/Page/Parent 3 0 R/N(inherits)>>",
+                     "<</Type/Page/Parent 2 0 R/N(inherits)>>",
                      "<</Type/Page/Parent 3 0 R/N(own)/MediaBox[0 0 1 1]/CropBox[0 0 1 1]"
                      "/Rotate 270/Resources<<>>>>",
                      "<</Type/Page/N(bare)>>", "<</XObject<<>>>>"});
-  // Page 6 has no /Parent, so nothing reaches it from the nodes of `other`.
   ASSERT_TRUE(insert_pages(base, other, 2));
   // other's objects 1-7 became 4-10.
+  const Object tall(Array{Object(0), Object(0), Object(300), Object(400)});
   const Dictionary& inherits = dict_of(base, {7, 0});
   EXPECT_EQ(*inherits.find("Rotate"), Object(90));
   EXPECT_EQ(*inherits.find("Resources"), Object(ObjectId{10, 0}));
-  EXPECT_EQ(*inherits.find("MediaBox"),
-            Object(Array{Object(0), Object(0), Object(300), Object(400)}));
+  EXPECT_EQ(*inherits.find("MediaBox"), tall);
   EXPECT_EQ(*inherits.find("CropBox"), Object(Array{Object(5), Object(5), Object(50), Object(50)}));
   const Dictionary& own = dict_of(base, {8, 0});
   EXPECT_EQ(*own.find("Rotate"), Object(270));
   EXPECT_EQ(*own.find("Resources"), Object(Dictionary{}));
+  // Where nothing lent a value that the base's root would, the reader's
+  // default: the crop box is the media box.
   const Dictionary& bare = dict_of(base, {9, 0});
-  EXPECT_EQ(*bare.find("Rotate"), Object(0));
-  EXPECT_EQ(*bare.find("Resources"), Object(Dictionary{}));
-  const Object letter(Array{Object(0), Object(0), Object(612), Object(792)});
-  EXPECT_EQ(*bare.find("MediaBox"), letter);
-  EXPECT_EQ(*bare.find("CropBox"), letter);
+  EXPECT_EQ(*bare.find("Rotate"), Object(90));
+  EXPECT_EQ(*bare.find("Resources"), Object(ObjectId{10, 0}));
+  EXPECT_EQ(*bare.find("MediaBox"), tall);
+  EXPECT_EQ(*bare.find("CropBox"), tall);
   for (std::uint32_t p : {7u, 8u, 9u})
     EXPECT_EQ(*dict_of(base, {p, 0}).find("Parent"), Object(ObjectId{2, 0}));
 
   // Where the base's root lends nothing, a page without a value gets none.
   auto plain = load(pages_doc(1, "a"));
   ASSERT_TRUE(insert_pages(plain, other, 2));
-  EXPECT_FALSE(dict_of(plain, {9, 0}).has("Rotate"));
-  EXPECT_FALSE(dict_of(plain, {9, 0}).has("Resources"));
+  EXPECT_EQ(*dict_of(plain, {9, 0}).find("Rotate"), Object(90));
+  EXPECT_FALSE(dict_of(plain, {9, 0}).has("CropBox"));
 }
 
 TEST(RemapReferences, MappedAndDangling) {
