@@ -248,10 +248,27 @@ void Reader::load_objects_raw() {
     }
   });
 
+  // An object takes the number of its header, but never the place of one
+  // read from the table's own entry for that number: the read-only model
+  // reads that entry, and a header of another number found at some other
+  // entry's offset is no object of the file it lists.
   auto& objects = document.objects;
-  for (Slot& slot : slots) {
-    if (slot.object)
-      objects.insert_or_assign(objects.end(), slot.object->first, std::move(slot.object->second));
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    auto& object = slots[i].object;
+    if (object && object->first.number == entries[i].first)
+      objects.insert_or_assign(objects.end(), object->first, std::move(object->second));
+  }
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    auto& object = slots[i].object;
+    if (!object || object->first.number == entries[i].first) continue;
+    const ObjectId id = object->first;
+    if (objects.contains(id)) {
+      TW_WARN(kTarget, "object {} {} at offset {} is listed as object {}: the table's own is kept",
+              id.number, id.generation, entries[i].second.offset, entries[i].first);
+      continue;
+    }
+    read_elsewhere.insert(id.number);
+    objects.insert_or_assign(id, std::move(object->second));
   }
   // Members drain in container order, so the result does not depend on scheduling.
   for (Slot& slot : slots) {
@@ -374,6 +391,7 @@ Result<std::optional<std::string>> Reader::authenticate_and_setup_encryption() {
   }
   MARDO_TRY(state, encryption::EncryptionState::decode(document, chosen));
   encryption_state = std::move(state);
+  password = chosen;
   // Object streams read before now were read without decryption.
   std::lock_guard lock(object_streams_mutex_);
   object_streams_.clear();

@@ -27,12 +27,17 @@ class Reader final : public parser::ObjectLookup {
   std::span<const std::uint8_t> buffer;
   Document document;
   std::optional<std::size_t> size_limit;
+  // The password given; once an encrypted file opens, the one that opened it
+  // (the empty one when that does, whatever was given).
   std::optional<std::string> password;
   // Encrypted files only.
   std::optional<encryption::EncryptionState> encryption_state;
   std::map<ObjectId, std::size_t> object_offsets;  // header offsets in `buffer`
   // Objects the repair scan found only inside another object's stream data.
   std::set<ObjectId> in_stream_data;
+  // Numbers whose object was read at another number's entry, its header
+  // naming a number the table's own entry gave no object.
+  std::set<std::uint32_t> read_elsewhere;
 
   // A whole load: the strict road, and when the file's cross-reference data
   // cannot be read, or leads to no catalog or to objects it lists but that
@@ -45,6 +50,7 @@ class Reader final : public parser::ObjectLookup {
     Result<Document> document;
     bool repaired = false;              // the repair road gave it
     std::optional<Error> strict_error;  // the strict road's failure, when it failed
+    std::string password;               // the password the document was read with
   };
   // The document of the road that gives the better one.
   static Loaded load_objects(std::span<const std::uint8_t> bytes,

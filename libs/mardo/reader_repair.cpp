@@ -127,11 +127,22 @@ bool listed(const Document& doc, ObjectId id) {
                (e->kind == XrefEntry::Kind::InUse && e->generation == id.generation));
 }
 
+// Whether a table's offset `listed` and a header the scan found at `found`
+// are one place: a table may point at the white space before a header.
+bool same_place(std::span<const std::uint8_t> bytes, std::uint64_t listed, std::uint64_t found) {
+  if (listed > found || found > bytes.size()) return false;
+  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(listed),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(found), parser::is_white);
+}
+
 // Whether `repaired` holds every object and page of `strict`: a scan misled
 // by stream data that looks like objects may lose some, or take for one of
 // them a header it found inside another object's stream data, and then the
-// table that was read is the better account of the file.
-bool holds_all_of(const Document& repaired, const Document& strict,
+// table that was read is the better account of the file. So is it where the
+// scan takes another header of a number than the one the table's entry
+// placed (a later one no table lists): the read-only model reads the
+// table's.
+bool holds_all_of(const Document& repaired, const Document& strict, const Reader& strict_reader,
                   const std::set<ObjectId>& in_stream_data) {
   for (const auto& [id, object] : strict.objects) {
     // By number: the scan takes the last generation the file holds.
@@ -139,8 +150,49 @@ bool holds_all_of(const Document& repaired, const Document& strict,
     if (at == repaired.objects.end() || at->first.number != id.number ||
         in_stream_data.contains(at->first))
       return false;
+    const XrefEntry* was = strict.reference_table.get(id.number);
+    if (!was || was->kind != XrefEntry::Kind::InUse ||
+        strict_reader.read_elsewhere.contains(id.number))
+      continue;
+    const XrefEntry* now = repaired.reference_table.get(id.number);
+    if (!now || now->kind != XrefEntry::Kind::InUse ||
+        !same_place(strict_reader.buffer, was->offset, now->offset))
+      return false;
   }
   return repaired.get_pages().size() >= strict.get_pages().size();
+}
+
+// The strict load stands, but objects its table lists and it could not read
+// are taken where the scan found them (outside stream data), as the
+// read-only model reads them once its table fails: the rest of the strict
+// load stays as the table gave it.
+void take_lost_objects(Document& strict, const Document& repaired,
+                       const std::set<ObjectId>& in_stream_data) {
+  const auto missing = unresolved(strict);
+  std::vector<ObjectId> todo(missing.begin(), missing.end());
+  while (!todo.empty()) {
+    const ObjectId id = todo.back();
+    todo.pop_back();
+    if (strict.objects.contains(id) || !listed(strict, id) || in_stream_data.contains(id)) continue;
+    auto found = repaired.objects.find(id);
+    if (found == repaired.objects.end()) continue;
+    TW_WARN(kTarget, "object {} {} taken where a scan of the file finds it", id.number,
+            id.generation);
+    const Object& taken = strict.objects.insert_or_assign(id, found->second).first->second;
+    // What the object taken refers to may be lost too.
+    std::vector<const Object*> inside{&taken};
+    while (!inside.empty()) {
+      const Object* o = inside.back();
+      inside.pop_back();
+      if (const ObjectId* r = o->reference()) {
+        if (!strict.objects.contains(*r)) todo.push_back(*r);
+      } else if (const Dictionary* d = o->stream() ? &o->stream()->dict : o->dict()) {
+        for (const auto& [key, value] : *d) inside.push_back(&value);
+      } else if (const Array* a = o->array()) {
+        for (const Object& e : *a) inside.push_back(&e);
+      }
+    }
+  }
 }
 
 // A number the cross-reference data lists and an object or the trailer
@@ -233,6 +285,20 @@ Result<void> refuse_lost_objects(const Document& doc, const std::vector<ObjectId
   return {};
 }
 
+// An encryption the read-only model does not take (its dictionary unreadable
+// there, so that model reads the file as it stands): saved under it, the
+// file would no longer open there at all, so the load is refused.
+Result<void> refuse_unread_encryption(const Document& doc, std::span<const std::uint8_t> bytes,
+                                      std::string_view password) {
+  if (!doc.encryption_state) return {};
+  const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
+                             password.size());
+  auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
+  if (!pdf || pdf->xref().decryptor()) return {};
+  const auto id = doc.encryption_state->dictionary_id.value_or(ObjectId{0, 0});
+  return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, id));
+}
+
 }  // namespace
 
 Result<Document> Reader::read_repaired() {
@@ -301,12 +367,16 @@ Result<Document> Reader::read_repaired() {
 
 Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
                               std::optional<std::string> password) {
-  const std::string pw = password.value_or("");
   Loaded loaded = load_objects(bytes, std::move(password));
   Result<Document>& doc = loaded.document;
   if (!doc) return std::move(doc);
+  // The read-only model is asked with the password the load opened with: a
+  // file whose empty password opens it opens so whatever password was given.
+  const std::string& pw = loaded.password;
   const auto held = hold_unreadable_numbers(*doc);
   if (auto r = refuse_lost_objects(*doc, held, bytes, pw); !r)
+    return std::unexpected(std::move(r.error()));
+  if (auto r = refuse_unread_encryption(*doc, bytes, pw); !r)
     return std::unexpected(std::move(r.error()));
   if (auto r = take_reader_pages(*doc, bytes, pw); !r) return std::unexpected(std::move(r.error()));
   // A repaired document whose pages gave it no catalog either: when the
@@ -326,6 +396,7 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
                                     std::optional<std::string> password) {
   Reader strict(bytes, password);
   auto doc = strict.read();
+  const auto opened = [](const Reader& r) { return r.password.value_or(""); };
   std::set<ObjectId> missing;
   if (doc) {
     missing = unresolved(*doc);
@@ -333,9 +404,9 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
     // wrong about where it stands.
     if (doc->catalog() &&
         std::none_of(missing.begin(), missing.end(), [&](ObjectId id) { return listed(*doc, id); }))
-      return {std::move(doc), false, std::nullopt};
+      return {std::move(doc), false, std::nullopt, opened(strict)};
   } else if (!repairable(doc.error())) {
-    return {std::move(doc), false, std::nullopt};
+    return {std::move(doc), false, std::nullopt, opened(strict)};
   }
   std::optional<Error> strict_error;
   if (!doc) strict_error = doc.error();
@@ -349,12 +420,13 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
   if (repaired &&
       (!doc ||
        ((!doc->catalog() || unresolved(*repaired, repair.in_stream_data).size() < missing.size()) &&
-        rooted && holds_all_of(*repaired, *doc, repair.in_stream_data))))
-    return {std::move(repaired), true, std::move(strict_error)};
+        rooted && holds_all_of(*repaired, *doc, strict, repair.in_stream_data))))
+    return {std::move(repaired), true, std::move(strict_error), opened(repair)};
   // A password the repaired file refuses says more than the unreadable table.
   if (!doc && !repaired && !repairable(repaired.error()))
-    return {std::move(repaired), true, std::nullopt};
-  return {std::move(doc), false, std::nullopt};
+    return {std::move(repaired), true, std::nullopt, opened(repair)};
+  if (doc && repaired) take_lost_objects(*doc, *repaired, repair.in_stream_data);
+  return {std::move(doc), false, std::nullopt, opened(strict)};
 }
 
 }  // namespace tarnwick_mardo

@@ -126,9 +126,8 @@ def test_set_form_field_refusals(tmp_path):
 def duplicated_field():
     """Object 4, the field `a`, is defined a second time further on as a field
     `b`; the table lists the first. The catalog names object 6, which the table
-    lists where no object stands, so the editable model rebuilds the table by
-    scanning the file, where the later definition of 4 stands; the reading
-    model keeps the table's."""
+    lists where no object stands: a scan of the file finds it, and the later
+    definition of 4, which the table's stands over."""
     body = bytearray(b"%PDF-1.7\n")
     offsets = {}
 
@@ -152,12 +151,13 @@ def duplicated_field():
 
 
 def test_set_form_field_writes_only_into_the_field(tmp_path):
-    # The two models hold different objects under number 4: the value is not
-    # written into the editable model's `b`.
+    # Both models take the table's object 4 and the scan's object 6: the value
+    # goes into `a`, and the later `b` no table lists stays out.
     doc = Document(duplicated_field())
     assert [(f.name, f.value) for f in doc.get_form_fields()] == [("a", "old")]
-    assert doc.set_form_field("a", "new") is False
-    assert b"(new)" not in saved(doc, tmp_path).read_bytes()
+    assert doc.set_form_field("a", "new") is True
+    out = Document(saved(doc, tmp_path).read_bytes())
+    assert [(f.name, f.value) for f in out.get_form_fields()] == [("a", "new")]
 
 
 @pytest.mark.parametrize("asked, name, value, asks", [

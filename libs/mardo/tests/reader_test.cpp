@@ -178,8 +178,9 @@ TEST(Reader, RepairNeverLosesWhatTheTableHolds) {
 // Which road's document a load keeps. References to objects the table does
 // not list read as null and never send a readable table to the repair road;
 // a repaired document never replaces a strict one that read from the table
-// an object which the repaired one takes from a header inside stream data;
-// an object the table lists and the load lacks still does.
+// an object which the repaired one takes from a header inside stream data or
+// another header of its number; an object the table lists and the load lacks
+// still does, or, where the strict load stands, is taken from the scan.
 TEST(Reader, LoadObjectsChoosesTheRoad) {
   using test_support::stream;
   const std::string page = "<</Type/Page/Parent 5 0 R/MediaBox[0 0 10 10]";
@@ -228,12 +229,23 @@ TEST(Reader, LoadObjectsChoosesTheRoad) {
     b.obj(7, "<</Type/Outlines/Count 0>>");
     return b.finish(b.table({1, 3, 5}, "<</Size 6/Root 1 0 R>>"));
   };
+  // Object 5 is listed where a header of 3 (a font) stands, after the page
+  // the table lists as 3; the scan takes the later header for 3.
+  const auto renumbered = [&] {
+    PdfBuilder b;
+    b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.obj(3, "<</Type/Page/Parent 2 0 R/Resources<</Font<</F 5 0 R>>>>>>");
+    b.offsets[5] = b.raw("3 0 obj\n<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>\nendobj\n");
+    return b.finish(b.table({1, 2, 3, 5}, "<</Size 6/Root 1 0 R>>"));
+  };
   struct Row {
     const char* name;
     std::string file;
     bool repaired;
   };
   const Row rows[] = {
+      {"header of a listed number at another's entry", renumbered(), false},
       {"references to objects the file lacks", finding(), false},
       {"reference to an object the table does not list", unlisted(), false},
       {"table's object is a header inside stream data to the scan", misplaced(true), false},
@@ -243,10 +255,24 @@ TEST(Reader, LoadObjectsChoosesTheRoad) {
     auto loaded = Reader::load_objects(mardo_test::as_bytes(row.file), std::nullopt);
     ASSERT_TRUE(loaded.document) << row.name;
     EXPECT_EQ(loaded.repaired, row.repaired) << row.name;
+    // A strict load that stands keeps every object it read; what it lost, the
+    // scan may give.
     if (!row.repaired) {
-      EXPECT_EQ(loaded.document->objects, strict(row.file)->objects) << row.name;
+      const auto read = strict(row.file);
+      ASSERT_TRUE(read) << row.name;
+      for (const auto& [id, object] : read->objects) {
+        auto kept = loaded.document->objects.find(id);
+        ASSERT_NE(kept, loaded.document->objects.end()) << row.name;
+        EXPECT_EQ(kept->second, object) << row.name;
+      }
     }
   }
+  auto kept = Reader::load_objects(mardo_test::as_bytes(renumbered()), std::nullopt);
+  ASSERT_TRUE(kept.document);
+  EXPECT_EQ((**kept.document->get_dictionary({3, 0})).get_type(), "Page");
+  kept = Reader::load_objects(mardo_test::as_bytes(misplaced(true)), std::nullopt);
+  ASSERT_TRUE(kept.document);
+  EXPECT_EQ((**kept.document->get_dictionary({7, 0})).get_type(), "Outlines");
 }
 
 // An object the read-only model reads but this load cannot (here a content
