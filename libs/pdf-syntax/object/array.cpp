@@ -6,6 +6,19 @@
 
 namespace pdf_syntax {
 
+bool skip_bare_word(Reader& r) {
+  const size_t at = r.offset;
+  if (r.at_end() || !is_regular(r.cur())) return false;
+  if (skip_any_object(r, false)) {
+    r.offset = at;
+    return false;
+  }
+  r.offset = at;
+  while (!r.at_end() && is_regular(r.cur())) r.advance(1);
+  TW_WARN("pdf_syntax::object::array", "a bare word among an array's elements passed over");
+  return true;
+}
+
 bool Array::skip(Reader& r, bool in_content_stream) {
   if (r.at_end() || r.cur() != '[') return false;
   r.advance(1);
@@ -23,6 +36,7 @@ bool Array::skip(Reader& r, bool in_content_stream) {
     }
     if (!skip_any_object(r, in_content_stream)) {
       r.offset = e;
+      if (!in_content_stream && skip_bare_word(r)) continue;
       return false;
     }
   }

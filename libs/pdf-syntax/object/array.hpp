@@ -17,13 +17,23 @@ namespace pdf_syntax {
 
 class Object;
 
-// One step over an array's elements: white space and comments skipped, the
-// element read as MaybeRef<T>; on failure the cursor stays at the element.
+// Moves over a bare word among an array's elements outside content streams
+// (a run of regular bytes that is no object: a stray byte, a number run into
+// letters), which no reader takes a value from. Keywords are objects here,
+// so this takes none of them.
+bool skip_bare_word(Reader& r);
+
+// One step over an array's elements: white space, comments and bare words
+// skipped, the element read as MaybeRef<T>; on failure the cursor stays at
+// the element.
 template <class T>
 std::optional<MaybeRef<T>> array_step(Reader& r, const ReaderContext& ctx) {
-  r.skip_white_spaces_and_comments();
-  if (r.at_end()) return std::nullopt;
-  return MaybeRef<T>::read(r, ctx);
+  for (;;) {
+    r.skip_white_spaces_and_comments();
+    if (r.at_end()) return std::nullopt;
+    auto v = MaybeRef<T>::read(r, ctx);
+    if (v || ctx.in_content_stream() || !skip_bare_word(r)) return v;
+  }
 }
 
 template <class T>

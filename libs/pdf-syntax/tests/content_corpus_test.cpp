@@ -105,8 +105,8 @@ TEST(ContentCorpus, EveryPageTokenizesToTheEnd) {
       "%zu pages not decodable here\n",
       files, pages, bytes, instructions, ended_early, undecoded);
   // The corpus is fixed: these figures change only with the reader.
-  EXPECT_EQ(files, 816u);
-  EXPECT_EQ(pages, 1606u);  // lost trees give their page objects, missing kids blank pages
+  EXPECT_EQ(files, 817u);
+  EXPECT_EQ(pages, 1607u);  // lost trees give their page objects, missing kids blank pages
   EXPECT_EQ(undecoded, 3u);
   EXPECT_EQ(instructions, kCorpusInstructions);
   EXPECT_EQ(ended_early, kCorpusEndedEarly);

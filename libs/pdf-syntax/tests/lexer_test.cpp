@@ -436,6 +436,26 @@ TEST(Array, IteratorsAndTypedReaders) {
 
   EXPECT_EQ(debug_string(*arr("[1 (a) 2 0 R]")),
             "[Number(Integer(1)), String(\"a\"), ObjRef { obj_number: 2, gen_number: 0 }]");
+
+  // A bare word among the elements (a number run into letters, a stray
+  // byte) is passed over, as other readers pass it over, but not in a
+  // content stream.
+  struct Bare {
+    std::string_view text;
+    std::optional<std::vector<int32_t>> values;
+    bool in_content = false;
+  };
+  for (const Bare& row :
+       {Bare{"[1 4x9 2]", std::vector<int32_t>{1, 2}},
+        Bare{"[1 \x17 2 0 R x]", std::vector<int32_t>{1}}, Bare{"[4x9]", std::vector<int32_t>{}},
+        Bare{"[1 4x9 2]", std::nullopt, true}}) {
+    auto a = arr(row.text, ReaderContext::detached(row.in_content));
+    ASSERT_EQ(a.has_value(), row.values.has_value()) << row.text;
+    if (a) {
+      EXPECT_EQ(a->collect<int32_t>(), *row.values) << row.text;
+    }
+  }
+  EXPECT_TRUE(sink.contains(Level::Warn, "a bare word among an array's elements passed over"));
 }
 
 TEST(Rect, ThroughF32AndNormalised) {
