@@ -15,7 +15,7 @@ bool skip_bare_word(Reader& r) {
   }
   r.offset = at;
   while (!r.at_end() && is_regular(r.cur())) r.advance(1);
-  TW_WARN("pdf_syntax::object::array", "a bare word among an array's elements passed over");
+  TW_WARN("pdf_syntax::object::array", "a bare word passed over");
   return true;
 }
 

@@ -17,10 +17,10 @@ namespace pdf_syntax {
 
 class Object;
 
-// Moves over a bare word among an array's elements outside content streams
-// (a run of regular bytes that is no object: a stray byte, a number run into
-// letters), which no reader takes a value from. Keywords are objects here,
-// so this takes none of them.
+// Moves over a bare word where an array element or a dictionary value
+// belongs, outside content streams (a run of regular bytes that is no
+// object: a stray byte, a number run into letters), which no reader takes a
+// value from. Keywords are objects here, so this takes none of them.
 bool skip_bare_word(Reader& r);
 
 // One step over an array's elements: white space, comments and bare words

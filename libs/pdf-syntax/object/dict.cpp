@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 
+#include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 #include "support/siphash.hpp"
@@ -218,6 +219,12 @@ std::optional<Dict> Dict::read_inner(Reader& r, const ReaderContext& ctx, std::s
     const size_t key_end = r.offset;
     r.skip_white_spaces_and_comments();
     const Found f{k + 1, key_end, r.offset - s};
+    // A key whose value is a bare word (a number run into a stray byte, say),
+    // which no reader takes a value from, is dropped, as other readers drop it.
+    if (!skip_value(r, in_cs)) {
+      if (in_cs || !skip_bare_word(r)) return std::nullopt;
+      continue;
+    }
     if (count < kOnStack) {
       on_stack[count] = f;
     } else {
@@ -225,7 +232,6 @@ std::optional<Dict> Dict::read_inner(Reader& r, const ReaderContext& ctx, std::s
       more.push_back(f);
     }
     ++count;
-    if (!skip_value(r, in_cs)) return std::nullopt;
   }
   auto repr = make_repr(count);
   MapBuilder map(*repr);
@@ -253,7 +259,8 @@ bool Dict::skip(Reader& r, bool in_content_stream) {
       continue;
     }
     r.skip_white_spaces_and_comments();
-    if (!skip_value(r, in_content_stream)) return false;
+    if (!skip_value(r, in_content_stream) && (in_content_stream || !skip_bare_word(r)))
+      return false;
   }
 }
 

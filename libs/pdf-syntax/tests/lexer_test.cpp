@@ -306,6 +306,14 @@ TEST(Dict, Lookups) {
   Reader space = reader_of(" << >>");
   EXPECT_FALSE(Dict::read(space, kDetached));
 
+  // A key whose value is a bare word (here a length run into a stray byte)
+  // is dropped and the rest read, outside content streams.
+  auto bare = read("<< /Length 221\x17 /N 8 /F 4x9 >>", kDetached);
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->keys().size(), 1u);
+  EXPECT_EQ(bare->get<int32_t>("N"), 8);
+  EXPECT_FALSE(read("<< /Length 221\x17 /N 8 >>", ReaderContext::detached(true)));
+
   auto dup = read("<< /A 1 /A 2 >>", kDetached);
   EXPECT_EQ(dup->get<int32_t>("A"), 2);
   EXPECT_EQ(dup->keys().size(), 1u);
@@ -455,7 +463,7 @@ TEST(Array, IteratorsAndTypedReaders) {
       EXPECT_EQ(a->collect<int32_t>(), *row.values) << row.text;
     }
   }
-  EXPECT_TRUE(sink.contains(Level::Warn, "a bare word among an array's elements passed over"));
+  EXPECT_TRUE(sink.contains(Level::Warn, "a bare word passed over"));
 }
 
 TEST(Rect, ThroughF32AndNormalised) {
