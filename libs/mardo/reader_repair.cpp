@@ -138,18 +138,19 @@ bool same_place(std::span<const std::uint8_t> bytes, std::uint64_t listed, std::
 // Whether `repaired` holds every object and page of `strict`: a scan misled
 // by stream data that looks like objects may lose some, or take for one of
 // them a header it found inside another object's stream data, and then the
-// table that was read is the better account of the file. So is it where the
-// scan takes another header of a number than the one the table's entry
-// placed (a later one no table lists): the read-only model reads the
-// table's.
+// table that was read is the better account of the file. So is it, where
+// the read-only model reads through that table (`table_read`), when the scan
+// takes another header of a number than the one the table's entry placed (a
+// later one no table lists): that model reads the table's.
 bool holds_all_of(const Document& repaired, const Document& strict, const Reader& strict_reader,
-                  const std::set<ObjectId>& in_stream_data) {
+                  const std::set<ObjectId>& in_stream_data, bool table_read) {
   for (const auto& [id, object] : strict.objects) {
     // By number: the scan takes the last generation the file holds.
     auto at = repaired.objects.lower_bound(ObjectId{id.number, 0});
     if (at == repaired.objects.end() || at->first.number != id.number ||
         in_stream_data.contains(at->first))
       return false;
+    if (!table_read) continue;
     const XrefEntry* was = strict.reference_table.get(id.number);
     if (!was || was->kind != XrefEntry::Kind::InUse ||
         strict_reader.read_elsewhere.contains(id.number))
@@ -286,17 +287,33 @@ Result<void> refuse_lost_objects(const Document& doc, const std::vector<ObjectId
 }
 
 // An encryption the read-only model does not take (its dictionary unreadable
-// there, so that model reads the file as it stands): saved under it, the
-// file would no longer open there at all, so the load is refused.
+// there, so that model reads the file as it stands or refuses it): saved
+// under it, the file would not open there, so the load is refused.
 Result<void> refuse_unread_encryption(const Document& doc, std::span<const std::uint8_t> bytes,
                                       std::string_view password) {
   if (!doc.encryption_state) return {};
   const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
                              password.size());
   auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
-  if (!pdf || pdf->xref().decryptor()) return {};
+  // Its refusal of the encryption itself says the same.
+  if (pdf ? pdf->xref().decryptor() != nullptr
+          : pdf.error().kind != pdf_syntax::LoadPdfError::Kind::Decryption)
+    return {};
   const auto id = doc.encryption_state->dictionary_id.value_or(ObjectId{0, 0});
   return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, id));
+}
+
+// Whether the read-only model, once it has opened `bytes` and walked the
+// pages, still reads through the file's table: it then takes the pages from
+// the table, and a scan of the file only for what the table fails to give.
+// Once it has had to repair, the scan's objects are the ones it reads.
+bool reader_keeps_table(std::span<const std::uint8_t> bytes, std::string_view password) {
+  const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
+                             password.size());
+  auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
+  if (!pdf) return false;
+  (void)pdf->pages().len();
+  return !pdf->xref().is_repaired();
 }
 
 }  // namespace
@@ -414,18 +431,19 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
   auto repaired = repair.read_repaired();
   // A repaired document without a catalog may yet get one from its pages.
   const bool rooted = repaired && repaired->catalog();
+  const bool table_read = doc && repaired && reader_keeps_table(bytes, opened(strict));
   // The repaired document replaces a strict one that has no catalog or more
   // references to nothing, and whose objects and pages it all holds; a strict
   // failure, whenever it loads.
   if (repaired &&
       (!doc ||
        ((!doc->catalog() || unresolved(*repaired, repair.in_stream_data).size() < missing.size()) &&
-        rooted && holds_all_of(*repaired, *doc, strict, repair.in_stream_data))))
+        rooted && holds_all_of(*repaired, *doc, strict, repair.in_stream_data, table_read))))
     return {std::move(repaired), true, std::move(strict_error), opened(repair)};
   // A password the repaired file refuses says more than the unreadable table.
   if (!doc && !repaired && !repairable(repaired.error()))
     return {std::move(repaired), true, std::nullopt, opened(repair)};
-  if (doc && repaired) take_lost_objects(*doc, *repaired, repair.in_stream_data);
+  if (table_read) take_lost_objects(*doc, *repaired, repair.in_stream_data);
   return {std::move(doc), false, std::nullopt, opened(strict)};
 }
 

@@ -165,10 +165,10 @@ def test_filled_encrypted_forms_keep_their_security(tmp_path, arguments, user):
 
 @needs_oracles
 def test_encryption_the_reader_cannot_read_refuses_every_edit(tmp_path):
-    # A damaged /Encrypt whose /R runs into the /StmF key: the editable model
-    # reads the key as junk and would save under an encryption without /StmF,
-    # which the reading model cannot open, while it reads the input as not
-    # encrypted. Every writing call refuses, and writes nothing.
+    # A damaged /Encrypt whose /R runs into the /StmF key: the reading model
+    # drops /R and refuses the file, while the editable model would read
+    # /R 6 and save under an encryption without /StmF, which no reader could
+    # open. Decrypting refuses, and writes nothing.
     plain, src = tmp_path / "plain.pdf", tmp_path / "src.pdf"
     plain.write_bytes(form_pdf("F", "Helvetica"))
     r = run("qpdf", "--encrypt", "u", "o", "256", "--", str(plain), str(src))
@@ -176,17 +176,12 @@ def test_encryption_the_reader_cannot_read_refuses_every_edit(tmp_path):
     data = src.read_bytes()
     assert data.count(b"/R 6 /StmF /StdCF") == 1
     src.write_bytes(data.replace(b"/R 6 /StmF /StdCF", b"/R 6StmF/  /StdCF"))
-    doc = tarnwick.Document(str(src), "u")
+    with pytest.raises(PermissionError):
+        tarnwick.Document(str(src), "u")
     out = tmp_path / "out.pdf"
-    calls = {
-        "annotate": lambda: (doc.add_annotation(0, "highlight", (10, 10, 50, 50), "x"),
-                             doc.save(str(out))),
-        "decrypt": lambda: tarnwick.decrypt_pdf(str(src), str(out), "u"),
-    }
-    for name, call in calls.items():
-        with pytest.raises(RuntimeError, match=r"object \d+ cannot be read"):
-            call()
-        assert not out.exists(), name
+    with pytest.raises(RuntimeError, match=r"failed to load PDF for mutation: object \d+ cannot be read"):
+        tarnwick.decrypt_pdf(str(src), str(out), "u")
+    assert not out.exists()
 
 
 def test_decrypt_and_encrypt_still_change_the_security(tmp_path, corpus):
