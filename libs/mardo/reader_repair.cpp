@@ -434,9 +434,10 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
   const bool table_read = doc && repaired && reader_keeps_table(bytes, opened(strict));
   // The repaired document replaces a strict one that has no catalog or more
   // references to nothing, and whose objects and pages it all holds; a strict
-  // failure, whenever it loads.
+  // failure, whenever it loads; and, once it has a catalog, a strict load of
+  // a file the read-only model reads through its own repair.
   if (repaired &&
-      (!doc ||
+      (!doc || (rooted && !table_read) ||
        ((!doc->catalog() || unresolved(*repaired, repair.in_stream_data).size() < missing.size()) &&
         rooted && holds_all_of(*repaired, *doc, strict, repair.in_stream_data, table_read))))
     return {std::move(repaired), true, std::move(strict_error), opened(repair)};
