@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "pdf-syntax/object/ref.hpp"
 #include "pdf-syntax/reader.hpp"
@@ -14,6 +15,20 @@ namespace pdf_syntax {
 inline constexpr size_t kMaxResolutionDepth = 512;
 
 bool skip_any_object(Reader& r, bool in_content_stream);  // Object::skip
+
+// Where "endobj" starts when the run of regular bytes at the reader ends
+// with it after something else ("20184endobj"); 0 otherwise.
+inline size_t glued_endobj(const Reader& r) {
+  size_t end = r.offset;
+  while (end < r.data.size() && is_regular(r.data[end])) ++end;
+  constexpr std::string_view kEndobj = "endobj";
+  if (end - r.offset <= kEndobj.size()) return 0;
+  const size_t at = end - kEndobj.size();
+  if (std::string_view(reinterpret_cast<const char*>(r.data.data()) + at, kEndobj.size()) !=
+      kEndobj)
+    return 0;
+  return at;
+}
 
 template <class T>
 struct IndirectObject {
@@ -48,7 +63,17 @@ struct IndirectObject {
     auto v = read_value<T>(r, handle);
     if (!v) {
       r.offset = value_start;
-      return std::nullopt;
+      // A value written without the space before "endobj" ("20184endobj"),
+      // which other readers read as the value it starts with.
+      const size_t glued = glued_endobj(r);
+      if (glued == 0) return std::nullopt;
+      Reader bounded(r.data.first(glued), value_start);
+      v = read_value<T>(bounded, handle);
+      if (!v || bounded.offset != glued) {
+        r.offset = value_start;
+        return std::nullopt;
+      }
+      r.offset = glued;
     }
     r.skip_white_spaces_and_comments();
     r.forward_tag("endobj");

@@ -510,8 +510,12 @@ TEST(Reference, ReadSkipAndMaybeRef) {
     std::string in;
     size_t end;
   };
-  for (const Row& row : std::initializer_list<Row>{
-           {"7 0 obj 42", 10}, {"7 0 obj 42 endobj", 17}, {"7 0 obj 42 % x\nendobj", 21}}) {
+  for (const Row& row :
+       std::initializer_list<Row>{{"7 0 obj 42", 10},
+                                  {"7 0 obj 42 endobj", 17},
+                                  {"7 0 obj 42 % x\nendobj", 21},
+                                  // A value run into "endobj", as other readers read it.
+                                  {"7 0 obj\n42endobj", 16}}) {
     Reader r = reader_of(row.in);
     auto io = IndirectObject<int32_t>::read(r, kDetached);
     ASSERT_TRUE(io) << row.in;
@@ -519,6 +523,9 @@ TEST(Reference, ReadSkipAndMaybeRef) {
     EXPECT_EQ(io->value, 42);
     EXPECT_EQ(r.offset, row.end) << row.in;
   }
+  Reader glued = reader_of("7 0 obj 4x2endobj");
+  EXPECT_FALSE(IndirectObject<int32_t>::read(glued, kDetached));
+  EXPECT_EQ(glued.offset, 8u);
   Reader neg = reader_of("-3 0 obj 1");
   EXPECT_EQ(IndirectObject<int32_t>::read(neg, kDetached)->id.obj_number, -3);
 }
