@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "mardo/read_side.hpp"
 #include "mardo/reader.hpp"
 #include "pdf-syntax/pdf.hpp"
 #include "support/log.hpp"
@@ -57,9 +58,7 @@ std::optional<Object> inherited(const Document& doc, const Dictionary& page, std
 
 Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8_t> bytes,
                                        std::string_view password) {
-  const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
-                             password.size());
-  auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
+  auto pdf = read_side(bytes, password);
   // A file the reader does not open: what it shows of the file a save writes,
   // which it may open, so that the saved file loads again with the same pages.
   // The copy keeps the numbers this document holds, or the pages it shows
@@ -70,7 +69,7 @@ Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8
     auto written = copy.save_to_bytes_as_numbered();
     if (!written) return {};
     saved = std::move(*written);
-    pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, saved), pw);
+    pdf = read_side(saved, password);
     if (!pdf) return {};
   }
   const pdf_syntax::CachedPages& shown = pdf->pages();

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "mardo/read_side.hpp"
 #include "mardo/reader.hpp"
 #include "pdf-syntax/object/array.hpp"
 #include "pdf-syntax/object/dict.hpp"
@@ -87,6 +88,16 @@ std::optional<Dictionary> scanned_trailer(const pdf_syntax::TrailerSource& sourc
   return dict;
 }
 
+// Puts the values `o` holds directly (a dictionary's or a stream
+// dictionary's values, an array's elements) on `todo`.
+void push_inner(const Object& o, std::vector<const Object*>& todo) {
+  if (const Dictionary* d = o.stream() ? &o.stream()->dict : o.dict()) {
+    for (const auto& [key, value] : *d) todo.push_back(&value);
+  } else if (const Array* a = o.array()) {
+    for (const Object& e : *a) todo.push_back(&e);
+  }
+}
+
 // References reachable from the trailer that name no loaded object. One that
 // names an object found only inside another stream's data counts as naming
 // none.
@@ -107,12 +118,7 @@ std::set<ObjectId> unresolved(const Document& doc, const std::set<ObjectId>& in_
       }
       o = &it->second;
     }
-    const Dictionary* d = o->stream() ? &o->stream()->dict : o->dict();
-    if (d) {
-      for (const auto& [key, value] : *d) todo.push_back(&value);
-    } else if (const Array* a = o->array()) {
-      for (const Object& e : *a) todo.push_back(&e);
-    }
+    push_inner(*o, todo);
   }
   return missing;
 }
@@ -139,18 +145,17 @@ bool same_place(std::span<const std::uint8_t> bytes, std::uint64_t listed, std::
 // by stream data that looks like objects may lose some, or take for one of
 // them a header it found inside another object's stream data, and then the
 // table that was read is the better account of the file. So is it, where
-// the read-only model reads through that table (`table_read`), when the scan
-// takes another header of a number than the one the table's entry placed (a
-// later one no table lists): that model reads the table's.
+// the read-only model reads through that table, when the scan takes another
+// header of a number than the one the table's entry placed (a later one no
+// table lists): that model reads the table's.
 bool holds_all_of(const Document& repaired, const Document& strict, const Reader& strict_reader,
-                  const std::set<ObjectId>& in_stream_data, bool table_read) {
+                  const std::set<ObjectId>& in_stream_data) {
   for (const auto& [id, object] : strict.objects) {
     // By number: the scan takes the last generation the file holds.
     auto at = repaired.objects.lower_bound(ObjectId{id.number, 0});
     if (at == repaired.objects.end() || at->first.number != id.number ||
         in_stream_data.contains(at->first))
       return false;
-    if (!table_read) continue;
     const XrefEntry* was = strict.reference_table.get(id.number);
     if (!was || was->kind != XrefEntry::Kind::InUse ||
         strict_reader.read_elsewhere.contains(id.number))
@@ -187,10 +192,8 @@ void take_lost_objects(Document& strict, const Document& repaired,
       inside.pop_back();
       if (const ObjectId* r = o->reference()) {
         if (!strict.objects.contains(*r)) todo.push_back(*r);
-      } else if (const Dictionary* d = o->stream() ? &o->stream()->dict : o->dict()) {
-        for (const auto& [key, value] : *d) inside.push_back(&value);
-      } else if (const Array* a = o->array()) {
-        for (const Object& e : *a) inside.push_back(&e);
+      } else {
+        push_inner(*o, inside);
       }
     }
   }
@@ -219,13 +222,10 @@ std::vector<ObjectId> hold_unreadable_numbers(Document& doc) {
   while (!todo.empty()) {
     const Object* o = todo.back();
     todo.pop_back();
-    if (const ObjectId* r = o->reference()) {
+    if (const ObjectId* r = o->reference())
       referred.insert(r->number);
-    } else if (const Dictionary* d = o->stream() ? &o->stream()->dict : o->dict()) {
-      for (const auto& [key, value] : *d) todo.push_back(&value);
-    } else if (const Array* a = o->array()) {
-      for (const Object& e : *a) todo.push_back(&e);
-    }
+    else
+      push_inner(*o, todo);
   }
   if (const Object* e = doc.trailer.find("Encrypt"); e && e->reference())
     referred.erase(e->reference()->number);
@@ -265,9 +265,7 @@ std::vector<ObjectId> hold_unreadable_numbers(Document& doc) {
 Result<void> refuse_lost_objects(const Document& doc, const std::vector<ObjectId>& held,
                                  std::span<const std::uint8_t> bytes, std::string_view password) {
   if (held.empty()) return {};
-  const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
-                             password.size());
-  auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
+  auto pdf = read_side(bytes, password);
   if (!pdf) return {};
   std::set<std::uint32_t> containers;
   for (const auto& [number, entry] : doc.reference_table.entries)
@@ -292,9 +290,7 @@ Result<void> refuse_lost_objects(const Document& doc, const std::vector<ObjectId
 Result<void> refuse_unread_encryption(const Document& doc, std::span<const std::uint8_t> bytes,
                                       std::string_view password) {
   if (!doc.encryption_state) return {};
-  const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
-                             password.size());
-  auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
+  auto pdf = read_side(bytes, password);
   // Its refusal of the encryption itself says the same.
   if (pdf ? pdf->xref().decryptor() != nullptr
           : pdf.error().kind != pdf_syntax::LoadPdfError::Kind::Decryption)
@@ -308,9 +304,7 @@ Result<void> refuse_unread_encryption(const Document& doc, std::span<const std::
 // the table, and a scan of the file only for what the table fails to give.
 // Once it has had to repair, the scan's objects are the ones it reads.
 bool reader_keeps_table(std::span<const std::uint8_t> bytes, std::string_view password) {
-  const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
-                             password.size());
-  auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
+  auto pdf = read_side(bytes, password);
   if (!pdf) return false;
   (void)pdf->pages().len();
   return !pdf->xref().is_repaired();
@@ -432,14 +426,14 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
   // A repaired document without a catalog may yet get one from its pages.
   const bool rooted = repaired && repaired->catalog();
   const bool table_read = doc && repaired && reader_keeps_table(bytes, opened(strict));
-  // The repaired document replaces a strict one that has no catalog or more
-  // references to nothing, and whose objects and pages it all holds; a strict
-  // failure, whenever it loads; and, once it has a catalog, a strict load of
-  // a file the read-only model reads through its own repair.
+  // The repaired document replaces a strict failure whenever it loads; once
+  // it has a catalog, a strict load of a file the read-only model reads
+  // through its own repair; else a strict one that has no catalog or more
+  // references to nothing, and whose objects and pages it all holds.
   if (repaired &&
       (!doc || (rooted && !table_read) ||
        ((!doc->catalog() || unresolved(*repaired, repair.in_stream_data).size() < missing.size()) &&
-        rooted && holds_all_of(*repaired, *doc, strict, repair.in_stream_data, table_read))))
+        rooted && holds_all_of(*repaired, *doc, strict, repair.in_stream_data))))
     return {std::move(repaired), true, std::move(strict_error), opened(repair)};
   // A password the repaired file refuses says more than the unreadable table.
   if (!doc && !repaired && !repairable(repaired.error()))

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
-#include <set>
 #include <string_view>
 
 #include "mardo/reader.hpp"
