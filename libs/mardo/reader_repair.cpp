@@ -322,10 +322,15 @@ Result<Document> Reader::read_repaired() {
     read_binary_mark(from);
   }
 
-  const std::string pw = password.value_or("");
-  auto scan = pdf_syntax::fallback_xref_map_inner(
-      pdf_syntax::PdfData(nullptr, buffer), pdf_syntax::ReaderContext::detached(false), true,
-      std::span(reinterpret_cast<const std::uint8_t*>(pw.data()), pw.size()));
+  // The scan decrypts object streams with the password that opens the file:
+  // the empty one where it does, as the load authenticates.
+  const auto scan_with = [&](std::string_view pw) {
+    return pdf_syntax::fallback_xref_map_inner(
+        pdf_syntax::PdfData(nullptr, buffer), pdf_syntax::ReaderContext::detached(false), true,
+        std::span(reinterpret_cast<const std::uint8_t*>(pw.data()), pw.size()));
+  };
+  auto scan = scan_with("");
+  if (scan.sealed && password && !password->empty()) scan = scan_with(*password);
   for (const auto& id : scan.in_stream_data)
     if (auto valid = object_id(id)) in_stream_data.insert(*valid);
   // Without a trailer or catalog the objects still load: the pages the

@@ -184,6 +184,27 @@ def test_encryption_the_reader_cannot_read_refuses_every_edit(tmp_path):
     assert not out.exists()
 
 
+@needs_oracles
+def test_repaired_file_with_an_empty_user_password_opens_whatever_password_is_given(tmp_path):
+    # Its objects live in object streams, which the repair scan can only read
+    # decrypted: the empty password opens the file, so a wrong one given must
+    # not leave them sealed, as it does not on an intact file.
+    plain, src = tmp_path / "plain.pdf", tmp_path / "src.pdf"
+    plain.write_bytes(form_pdf("F", "Helvetica"))
+    r = run("qpdf", "--encrypt", "", "o", "256", "--", "--object-streams=generate", str(plain),
+            str(src))
+    assert r.returncode in (0, 3), r.stderr
+    data = src.read_bytes()
+    src.write_bytes(data[:data.rindex(b"startxref")] + b"startxref\n999999\n%%EOF\n")
+    texts = []
+    for password in ("", "wrong"):
+        out = tmp_path / f"out{len(texts)}.pdf"
+        tarnwick.decrypt_pdf(str(src), str(out), password)
+        texts.append(run("pdftotext", str(out), "-").stdout)
+    assert b"F street" in texts[0]
+    assert texts[1] == texts[0]
+
+
 def test_decrypt_and_encrypt_still_change_the_security(tmp_path, corpus):
     src = corpus / "qpdf/enc-R3,V2,U=view,O=master.pdf"
     doc = tarnwick.Document(str(src), "view")

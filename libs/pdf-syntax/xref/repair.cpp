@@ -329,6 +329,8 @@ RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx, boo
       scan.map = std::move(second.map);
       scan.weak.clear();
       result.in_stream_data = std::move(second.in_stream_data);
+    } else {
+      result.sealed = !provisional && provisional.error().kind == XRefError::Kind::Decryption;
     }
   }
   // Headers met inside stream data, and the members of object streams whose

@@ -22,6 +22,9 @@ struct RepairResult {
   std::optional<TrailerSource> trailer;
   std::optional<ObjectIdentifier> encrypt;
   Bytes id_holder;
+  // The scan found an encryption that the password it was given does not
+  // open: object streams stayed sealed, and their members are missing.
+  bool sealed = false;
 };
 RepairResult fallback_xref_map_inner(const PdfData& data, ReaderContext ctx, bool allow_second_pass,
                                      Bytes password);
