@@ -404,10 +404,11 @@ std::optional<Array> array(Cursor& c, int depth) {
       out.push_back(std::move(*o));
       continue;
     }
-    // A bare word among the elements, which no reader takes a value from,
-    // is passed over as in a dictionary.
+    // A bare word among the elements is an element that reads as null, as
+    // the read side reads it: the elements after it keep their places.
     if (!c.skip_stray_words || !skip_bare_word(c)) break;
-    TW_WARN(kTarget, "a bare word among an array's elements passed over");
+    TW_WARN(kTarget, "a bare word among an array's elements read as null");
+    out.push_back(Object());
   }
   if (!c.tag("]")) {
     c.pos = start;
@@ -486,8 +487,24 @@ std::optional<Object> direct_object(Cursor& c, int depth) {
     if (auto r = reference(c)) return Object(*r);
   }
   if (is_digit(b) || b == '+' || b == '-' || b == '.') {
-    if (auto r = real(c)) return Object(*r);
-    if (auto i = integer(c)) return Object(*i);
+    const std::size_t start = c.pos;
+    std::optional<Object> number;
+    if (auto r = real(c))
+      number = Object(*r);
+    else if (auto i = integer(c))
+      number = Object(*i);
+    // In a file's objects a number ends where the read side ends it: digits
+    // run into a '-' go with it, and one run into other letters ("40?") is
+    // a bare word. Only "endobj" may follow it at once.
+    if (number && c.skip_stray_words) {
+      if (!c.at_end() && c.peek() == '-')
+        while (!c.at_end() && (is_digit(c.peek()) || c.peek() == '-')) ++c.pos;
+      if (!c.at_end() && is_regular(c.peek()) && !c.starts_with("endobj")) {
+        c.pos = start;
+        return std::nullopt;
+      }
+    }
+    return number;
   }
   return std::nullopt;
 }

@@ -217,10 +217,14 @@ TEST(Grammar, DamagedDictionariesInObjects) {
   auto catalog = indirect_object_at(as_bytes(std::string("1 0 obj\n") + rows[4].dict), 0, 0,
                                     std::nullopt, nullptr, seen);
   EXPECT_EQ(*catalog->object.dict()->find("Pages"), Object(2));
-  // Among an array's elements a bare word is dropped, the array kept.
+  // Among an array's elements a bare word (a number run into letters too)
+  // reads as null in its place, the array kept.
   for (const auto& [kids, want] :
-       {std::pair{"[3 R4 00 R 5 0 R]", Array{Object(3), Object(0), Object(ObjectId{5, 0})}},
-        std::pair{"[\x15jEOF%EOF\n3 0 R]", Array{Object(ObjectId{3, 0})}}}) {
+       {std::pair{"[3 R4 00 R 5 0 R]",
+                  Array{Object(3), Object(), Object(0), Object(), Object(ObjectId{5, 0})}},
+        std::pair{"[\x15jEOF%EOF\n3 0 R]", Array{Object(), Object(ObjectId{3, 0})}},
+        std::pair{"[333 40? 500 1-2 7]",
+                  Array{Object(333), Object(), Object(500), Object(1), Object(7)}}}) {
     const std::string node = std::string("2 0 obj\n<</Type/Pages/Kids") + kids + ">>\nendobj\n";
     auto tree = indirect_object_at(as_bytes(node), 0, 0, std::nullopt, nullptr, seen);
     ASSERT_TRUE(tree) << kids;

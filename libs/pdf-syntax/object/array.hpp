@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 
 #include "pdf-syntax/object/indirect.hpp"
 #include "pdf-syntax/object/ref.hpp"
@@ -23,17 +24,20 @@ class Object;
 // value from. Keywords are objects here, so this takes none of them.
 bool skip_bare_word(Reader& r);
 
-// One step over an array's elements: white space, comments and bare words
-// skipped, the element read as MaybeRef<T>; on failure the cursor stays at
-// the element.
+// One step over an array's elements: white space and comments skipped, the
+// element read as MaybeRef<T>; on failure the cursor stays at the element. A
+// bare word is an element that reads as null, so the elements after it keep
+// their places (a widths array stays aligned with its codes).
 template <class T>
 std::optional<MaybeRef<T>> array_step(Reader& r, const ReaderContext& ctx) {
-  for (;;) {
-    r.skip_white_spaces_and_comments();
-    if (r.at_end()) return std::nullopt;
-    auto v = MaybeRef<T>::read(r, ctx);
-    if (v || ctx.in_content_stream() || !skip_bare_word(r)) return v;
+  r.skip_white_spaces_and_comments();
+  if (r.at_end()) return std::nullopt;
+  auto v = MaybeRef<T>::read(r, ctx);
+  if (v || ctx.in_content_stream()) return v;
+  if constexpr (std::is_same_v<T, Object>) {
+    if (skip_bare_word(r)) return MaybeRef<T>(T());
   }
+  return v;
 }
 
 template <class T>

@@ -446,21 +446,29 @@ TEST(Array, IteratorsAndTypedReaders) {
             "[Number(Integer(1)), String(\"a\"), ObjRef { obj_number: 2, gen_number: 0 }]");
 
   // A bare word among the elements (a number run into letters, a stray
-  // byte) is passed over, as other readers pass it over, but not in a
-  // content stream.
+  // byte) reads as null in its place, as a widths array must keep its
+  // positions; typed readers stop there as at any null. Not in a content
+  // stream, where it ends the array.
   struct Bare {
     std::string_view text;
-    std::optional<std::vector<int32_t>> values;
+    std::optional<std::string_view> elements;
+    std::vector<int32_t> numbers;
     bool in_content = false;
   };
-  for (const Bare& row :
-       {Bare{"[1 4x9 2]", std::vector<int32_t>{1, 2}},
-        Bare{"[1 \x17 2 0 R x]", std::vector<int32_t>{1}}, Bare{"[4x9]", std::vector<int32_t>{}},
-        Bare{"[1 4x9 2]", std::nullopt, true}}) {
+  for (const Bare& row : {
+           Bare{"[1 4x9 2]", "[Number(Integer(1)), Null(Null), Number(Integer(2))]", {1}},
+           Bare{"[1 \x17 2 0 R x]",
+                "[Number(Integer(1)), Null(Null), ObjRef { obj_number: 2, gen_number: 0 }, "
+                "Null(Null)]",
+                {1}},
+           Bare{"[4x9]", "[Null(Null)]", {}},
+           Bare{"[1 4x9 2]", std::nullopt, {}, true},
+       }) {
     auto a = arr(row.text, ReaderContext::detached(row.in_content));
-    ASSERT_EQ(a.has_value(), row.values.has_value()) << row.text;
+    ASSERT_EQ(a.has_value(), row.elements.has_value()) << row.text;
     if (a) {
-      EXPECT_EQ(a->collect<int32_t>(), *row.values) << row.text;
+      EXPECT_EQ(debug_string(*a), *row.elements) << row.text;
+      EXPECT_EQ(a->collect<int32_t>(), row.numbers) << row.text;
     }
   }
   EXPECT_TRUE(sink.contains(Level::Warn, "a bare word passed over"));
