@@ -204,7 +204,9 @@ void Reader::load_objects_raw() {
   std::vector<std::pair<std::uint32_t, XrefEntry>> entries;
   entries.reserve(document.reference_table.entries.size());
   // Streams the table names as holding objects are read as object streams
-  // whatever their /Type says, as the read-only model reads them.
+  // whatever their /Type says, as the read-only model reads them. One not
+  // typed so is also the object of its number there (a content stream that
+  // took the number of an older object stream, say).
   std::vector<std::uint32_t> containers;
   for (const auto& e : document.reference_table.entries) {
     if (e.second.kind == XrefEntry::Kind::InUse) entries.push_back(e);
@@ -232,17 +234,18 @@ void Reader::load_objects_raw() {
       }
       auto& [id, object] = *parsed;
       Stream* stream = object.stream();
-      if (stream && (stream->dict.has_type("ObjStm") ||
-                     std::binary_search(containers.begin(), containers.end(), id.number))) {
-        auto objstm = ObjectStream::make(*stream);
-        if (!objstm) continue;
-        for (auto& [member, value] : objstm->members) {
-          const XrefEntry* e = document.reference_table.get(member.number);
-          if (e && e->kind == XrefEntry::Kind::Compressed && e->stream_id() == id.number) {
-            slot.members.emplace_back(member, std::move(value));
+      const bool typed = stream && stream->dict.has_type("ObjStm");
+      if (typed ||
+          (stream && std::binary_search(containers.begin(), containers.end(), id.number))) {
+        if (auto objstm = ObjectStream::make(*stream)) {
+          for (auto& [member, value] : objstm->members) {
+            const XrefEntry* e = document.reference_table.get(member.number);
+            if (e && e->kind == XrefEntry::Kind::Compressed && e->stream_id() == id.number) {
+              slot.members.emplace_back(member, std::move(value));
+            }
           }
         }
-        continue;
+        if (typed) continue;
       }
       slot.object.emplace(id, std::move(object));
     }

@@ -568,9 +568,14 @@ TEST(Reader, ObjectStreams) {
   const std::string stale = "3 0 (stale)";
   b.obj(6, "<</Type/ObjStm/N 1/First 4/Length " + std::to_string(stale.size()) + ">>stream\n" +
                stale + "\nendstream");
+  // A content stream the table names as holding object 12: no object stream,
+  // so it stays the object of its number (12 reads as nothing).
+  b.obj(4, "<</Length 3>>stream\nq Q\nendstream");
   const auto own = static_cast<std::uint32_t>(b.data.size());
   const std::size_t stm =
       b.obj(9, mardo_test::xref_stream_body({{9, 1, own, 0},
+                                             {4, 1, static_cast<std::uint32_t>(b.offsets[4]), 0},
+                                             {12, 2, 4, 0},
                                              {1, 1, static_cast<std::uint32_t>(b.offsets[1]), 0},
                                              {2, 1, static_cast<std::uint32_t>(b.offsets[2]), 0},
                                              {3, 1, static_cast<std::uint32_t>(b.offsets[3]), 0},
@@ -578,13 +583,14 @@ TEST(Reader, ObjectStreams) {
                                              {6, 1, static_cast<std::uint32_t>(b.offsets[6]), 0},
                                              {10, 2, 5, 0},
                                              {11, 2, 5, 1}},
-                                            "/Size 12/Root 1 0 R"));
+                                            "/Size 13/Root 1 0 R"));
   auto doc = load(b.finish(stm));
   ASSERT_TRUE(doc) << to_string(doc.error());
   EXPECT_EQ(doc->reference_table.kind, XrefKind::Stream);
   EXPECT_EQ(**doc->get_object({10, 0}), Object::string("at zero"));
   EXPECT_EQ(**doc->get_object({11, 0}), Object::string("at fifteen"));
   EXPECT_FALSE(doc->objects.contains({12, 0}));
+  EXPECT_TRUE(doc->objects.contains({4, 0}) && doc->objects.at({4, 0}).stream());
   EXPECT_TRUE((**doc->get_object({3, 0})).dict());
   EXPECT_FALSE(doc->objects.contains({5, 0}));  // containers are dissolved
   EXPECT_TRUE(doc->objects.contains({9, 0}));   // the cross-reference stream is loaded
