@@ -72,18 +72,6 @@ std::vector<std::string_view> split_white(std::string_view s) {
   return pieces;
 }
 
-std::optional<std::uint32_t> piece_number(std::string_view p) {
-  if (!p.empty() && p[0] == '+') p.remove_prefix(1);
-  if (p.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (const char c : p) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
-
 Result<std::int64_t> integer_key(const Dictionary& dict, std::string_view key) {
   MARDO_TRY(o, dict.get(key));
   return o->as_i64();
@@ -115,21 +103,41 @@ Result<ObjectStream> ObjectStream::make(Stream& stream) {
     TW_WARN("tarnwick_mardo::object_stream",
             "object stream: the object stream dictionary specifies a wrong number of objects");
   }
-  const std::size_t pairs = pieces.size() / 2;
-  std::vector<std::optional<std::pair<std::uint32_t, Object>>> parsed(pairs);
-  pool::parallel_for(pairs, [&](std::size_t begin, std::size_t end) {
+  // The members are those of the header's first /N pairs, read from the
+  // start of the data as the read-only model reads them; a pair that is not
+  // two numbers leaves the stream without members there, and so here.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> header_pairs;
+  parser::Cursor h{content, 0};
+  const auto header_number = [&](std::uint64_t max) -> std::optional<std::uint64_t> {
+    parser::space(h);
+    const auto v = parser::integer(h);
+    if (!v || *v < 0 || static_cast<std::uint64_t>(*v) > max ||
+        (!h.at_end() && parser::is_regular(h.peek())))
+      return std::nullopt;
+    return static_cast<std::uint64_t>(*v);
+  };
+  for (std::int64_t i = 0; i < n; ++i) {
+    const auto number = header_number(0xFFFFFFFFull);
+    const auto offset = number ? header_number(content.size()) : std::nullopt;
+    if (!offset) {
+      TW_WARN("tarnwick_mardo::object_stream", "object stream: pair {} of its header unreadable",
+              i);
+      return result;
+    }
+    header_pairs.emplace_back(static_cast<std::uint32_t>(*number), *offset);
+  }
+  std::vector<std::optional<std::pair<std::uint32_t, Object>>> parsed(header_pairs.size());
+  pool::parallel_for(header_pairs.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      const auto number = piece_number(pieces[2 * i]);
-      const auto offset = piece_number(pieces[2 * i + 1]);
-      if (!number || !offset) continue;
-      const std::uint64_t position = static_cast<std::uint64_t>(first) + *offset;
+      const auto [number, offset] = header_pairs[i];
+      const std::uint64_t position = static_cast<std::uint64_t>(first) + offset;
       if (position >= content.size()) {
         TW_WARN("tarnwick_mardo::object_stream", "out-of-bounds offset in object stream");
         continue;
       }
       parser::Cursor c{content, static_cast<std::size_t>(position)};
       c.skip_stray_words = true;
-      if (auto o = parser::padded_direct_object(c)) parsed[i].emplace(*number, std::move(*o));
+      if (auto o = parser::padded_direct_object(c)) parsed[i].emplace(number, std::move(*o));
     }
   });
   for (auto& p : parsed) {

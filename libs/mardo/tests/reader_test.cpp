@@ -558,12 +558,17 @@ TEST(Reader, HybridFileMergesItsStreamFirst) {
 TEST(Reader, ObjectStreams) {
   support::log::CaptureSink logs;
   PdfBuilder b = basic();
-  // Header pieces 1 0 2 +15 3 x: members 1 and 2 at offsets 0 and 15, (3 x) skipped. N says 5.
+  // Header pieces 10 0 11 +15 12 x: members 10 and 11 at offsets 0 and 15;
+  // N says 2, so (12 x) is not read.
   const std::string data = "(at zero)      (at fifteen) 42";
   const std::string header = "10 0 11 +15 12 x ";
-  b.obj(5, "<</Type/ObjStm/N 5/First " + std::to_string(header.size()) + "/Length " +
+  b.obj(5, "<</Type/ObjStm/N 2/First " + std::to_string(header.size()) + "/Length " +
                std::to_string(header.size() + data.size()) + ">>stream\n" + header + data +
                "\nendstream");
+  // A pair within N that is no two numbers: the stream gives no member.
+  const std::string broken = "13 0 14 x (thirteen)";
+  b.obj(7, "<</Type/ObjStm/N 2/First 10/Length " + std::to_string(broken.size()) + ">>stream\n" +
+               broken + "\nendstream");
   // Object 3 is also stored in the stream; the table's in-use entry keeps the stored one.
   const std::string stale = "3 0 (stale)";
   b.obj(6, "<</Type/ObjStm/N 1/First 4/Length " + std::to_string(stale.size()) + ">>stream\n" +
@@ -576,6 +581,9 @@ TEST(Reader, ObjectStreams) {
       b.obj(9, mardo_test::xref_stream_body({{9, 1, own, 0},
                                              {4, 1, static_cast<std::uint32_t>(b.offsets[4]), 0},
                                              {12, 2, 4, 0},
+                                             {7, 1, static_cast<std::uint32_t>(b.offsets[7]), 0},
+                                             {13, 2, 7, 0},
+                                             {14, 2, 7, 1},
                                              {1, 1, static_cast<std::uint32_t>(b.offsets[1]), 0},
                                              {2, 1, static_cast<std::uint32_t>(b.offsets[2]), 0},
                                              {3, 1, static_cast<std::uint32_t>(b.offsets[3]), 0},
@@ -583,13 +591,14 @@ TEST(Reader, ObjectStreams) {
                                              {6, 1, static_cast<std::uint32_t>(b.offsets[6]), 0},
                                              {10, 2, 5, 0},
                                              {11, 2, 5, 1}},
-                                            "/Size 13/Root 1 0 R"));
+                                            "/Size 15/Root 1 0 R"));
   auto doc = load(b.finish(stm));
   ASSERT_TRUE(doc) << to_string(doc.error());
   EXPECT_EQ(doc->reference_table.kind, XrefKind::Stream);
   EXPECT_EQ(**doc->get_object({10, 0}), Object::string("at zero"));
   EXPECT_EQ(**doc->get_object({11, 0}), Object::string("at fifteen"));
   EXPECT_FALSE(doc->objects.contains({12, 0}));
+  EXPECT_FALSE(doc->objects.contains({13, 0}));
   EXPECT_TRUE(doc->objects.contains({4, 0}) && doc->objects.at({4, 0}).stream());
   EXPECT_TRUE((**doc->get_object({3, 0})).dict());
   EXPECT_FALSE(doc->objects.contains({5, 0}));  // containers are dissolved
