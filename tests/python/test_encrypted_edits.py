@@ -165,17 +165,17 @@ def test_filled_encrypted_forms_keep_their_security(tmp_path, arguments, user):
 
 @needs_oracles
 def test_encryption_the_reader_cannot_read_refuses_every_edit(tmp_path):
-    # A damaged /Encrypt whose /R runs into the /StmF key: the reading model
-    # drops /R and refuses the file, while the editable model would read
-    # /R 6 and save under an encryption without /StmF, which no reader could
-    # open. Decrypting refuses, and writes nothing.
+    # A damaged /Encrypt naming its stream filter by a string: the reading
+    # model refuses the file, while the editable model would save it under
+    # an encryption no reader could open. Decrypting refuses, and writes
+    # nothing.
     plain, src = tmp_path / "plain.pdf", tmp_path / "src.pdf"
     plain.write_bytes(form_pdf("F", "Helvetica"))
     r = run("qpdf", "--encrypt", "u", "o", "256", "--", str(plain), str(src))
     assert r.returncode in (0, 3), r.stderr
     data = src.read_bytes()
     assert data.count(b"/R 6 /StmF /StdCF") == 1
-    src.write_bytes(data.replace(b"/R 6 /StmF /StdCF", b"/R 6StmF/  /StdCF"))
+    src.write_bytes(data.replace(b"/R 6 /StmF /StdCF", b"/R 6 /StmF (StdCF)"))
     with pytest.raises(PermissionError):
         tarnwick.Document(str(src), "u")
     out = tmp_path / "out.pdf"

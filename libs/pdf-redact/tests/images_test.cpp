@@ -110,9 +110,12 @@ TEST(ImagePass, UndecodableDataBlankedWhole) {
     // Flate data that inflates to nothing (the missing samples read as
     // zeros), or DCT data that does not decode.
     std::string dict = r.dict;
-    if (dict.find("/Filter") == std::string::npos)
+    std::string data = "samples";
+    if (dict.find("/Filter") == std::string::npos) {
       dict.insert(dict.size() - 2, "/Filter /FlateDecode ");
-    d.stream(6, dict, "samples");
+      data = std::string("x\x9c\x03\x00\x00\x00\x00\x01", 8);
+    }
+    d.stream(6, dict, data);
     d.stream(8, "<< /N 4 >>", "profile");
     d.obj(9, "<< >>");
     Document doc =
