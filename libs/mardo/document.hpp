@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -81,6 +82,10 @@ class Document {
   Xref reference_table;
   std::map<ObjectId, Object> objects;
   std::uint32_t max_id = 0;
+  // Structure objects of the file (a cross-reference or object stream, a
+  // linearization dictionary) that its other objects name: saved as the
+  // objects they are, where the file's own structure is left out.
+  std::set<ObjectId> named_structure;
   // The state a document decrypted on load was decrypted with.
   std::optional<encryption::EncryptionState> encryption_state;
 

@@ -204,9 +204,10 @@ void Reader::load_objects_raw() {
   std::vector<std::pair<std::uint32_t, XrefEntry>> entries;
   entries.reserve(document.reference_table.entries.size());
   // Streams the table names as holding objects are read as object streams
-  // whatever their /Type says, as the read-only model reads them. One not
-  // typed so is also the object of its number there (a content stream that
-  // took the number of an older object stream, say).
+  // whatever their /Type says, as the read-only model reads them; each is
+  // also the object of its number there (a content stream that took the
+  // number of an older object stream, say), kept until the load knows
+  // whether anything names it.
   std::vector<std::uint32_t> containers;
   for (const auto& e : document.reference_table.entries) {
     if (e.second.kind == XrefEntry::Kind::InUse) entries.push_back(e);
@@ -245,7 +246,6 @@ void Reader::load_objects_raw() {
             }
           }
         }
-        if (typed) continue;
       }
       slot.object.emplace(id, std::move(object));
     }

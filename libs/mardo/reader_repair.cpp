@@ -232,15 +232,22 @@ std::vector<ObjectId> hold_unreadable_numbers(Document& doc) {
   if (doc.encryption_state && doc.encryption_state->dictionary_id)
     referred.erase(doc.encryption_state->dictionary_id->number);
   std::vector<ObjectId> held;
-  // A structure stream something else names (a catalog's /Outlines naming
-  // the cross-reference stream, say) is read there as null too: saved, its
-  // number would go unlisted.
-  for (auto& [id, object] : doc.objects)
-    if (referred.contains(id.number) && structural(object)) {
-      TW_WARN(kTarget, "object {} {} is a structure stream other objects name: kept as null",
-              id.number, id.generation);
-      object = Object();
+  // A structure object something else names (a catalog's /Outlines naming
+  // the cross-reference stream, a font naming an object stream that took its
+  // number) is that object on the read side, and is saved as one; an object
+  // stream nothing names is dissolved into its members.
+  for (auto it = doc.objects.begin(); it != doc.objects.end();) {
+    const auto& [id, object] = *it;
+    if (structural(object) && referred.contains(id.number)) {
+      TW_WARN(kTarget, "object {} {} is a structure object other objects name: kept", id.number,
+              id.generation);
+      doc.named_structure.insert(id);
+    } else if (object.stream() && object.stream()->dict.has_type("ObjStm")) {
+      it = doc.objects.erase(it);
+      continue;
     }
+    ++it;
+  }
   for (const auto& [number, entry] : doc.reference_table.entries) {
     if (number == 0 || number == std::numeric_limits<std::uint32_t>::max() ||
         !referred.contains(number))

@@ -447,7 +447,7 @@ Result<void> Document::write_as_numbered(ByteSink& sink) {
   const encryption::EncryptionState* seal =
       encryption_state && !trailer.has("Encrypt") ? &*encryption_state : nullptr;
   for (const auto& [id, object] : objects) {
-    if (auto type = object.type_name()) {
+    if (auto type = object.type_name(); type && !named_structure.contains(id)) {
       if (*type == "XRef" || *type == "ObjStm" || *type == "Linearized") continue;
     }
     if (seal && carries_text(object)) {

@@ -168,8 +168,12 @@ ManipResult<void> insert(Document& base,
   if (other.objects.size() > std::numeric_limits<std::uint32_t>::max() - 2 - std::uint64_t{k})
     return std::unexpected(ManipError::other("too many objects to merge"));
   IdMap ids;
+  // A structure object the inserted file's objects name is one of them.
   for (const auto& [id, object] : other.objects)
-    if (!file_structure(object)) ids.emplace_hint(ids.end(), id, ObjectId{++k, 0});
+    if (!file_structure(object) || other.named_structure.contains(id))
+      ids.emplace_hint(ids.end(), id, ObjectId{++k, 0});
+  for (const ObjectId& id : other.named_structure)
+    if (auto hit = ids.find(id); hit != ids.end()) base.named_structure.insert(hit->second);
   // Read before the objects move: the names resolve in `other` alone.
   const auto destinations = merge_destinations::LocalDestinations::read(other);
   // Both maps run in the old ids' order.

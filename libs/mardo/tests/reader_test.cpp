@@ -421,13 +421,13 @@ TEST(Reader, FileTheReaderRefusesKeepsItsPagesThroughASave) {
   EXPECT_EQ(back->get_pages(), pages);
 }
 
-// A listed object the load does not hold (here a page's contents read as an
-// object stream; an object that does not parse alike) stays as null while
-// something refers to it, so a save lists its number. Unlisted, the reload
-// would go to the repair scan for the reference to nothing and take the
-// header inside stream 5's data for it; a reader would also take an unlisted
-// kid for a file cut short and show a blank page.
-TEST(Reader, UnreadableReferredObjectSurvivesSaving) {
+// A structure object something refers to (here a page's contents that is an
+// object stream) is that object on the read side, and stays one: a save
+// writes it, so its number stays listed. Unlisted, the reload would go to the
+// repair scan for the reference to nothing and take the header inside stream
+// 5's data for it; a reader would also take an unlisted kid for a file cut
+// short and show a blank page.
+TEST(Reader, ReferredStructureObjectSurvivesSaving) {
   PdfBuilder b;
   b.obj(1, kCatalog);
   b.obj(2, kPages);
@@ -437,7 +437,8 @@ TEST(Reader, UnreadableReferredObjectSurvivesSaving) {
   auto doc = load(b.finish(b.table({1, 2, 3, 4, 5}, "<</Size 6/Root 1 0 R>>")));
   ASSERT_TRUE(doc);
   ASSERT_TRUE(doc->objects.contains({4, 0}));
-  EXPECT_EQ(doc->objects.at({4, 0}), Object());
+  EXPECT_TRUE(doc->objects.at({4, 0}).stream());
+  EXPECT_TRUE(doc->named_structure.contains({4, 0}));
   auto saved = doc->save_to_bytes();
   ASSERT_TRUE(saved);
   auto back = Document::load_mem(std::span(saved->data(), saved->size()));

@@ -115,12 +115,23 @@ TEST(InsertPages, FileStructureIsNotCopied) {
   auto other = load({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
                      "<</Type/Page/Parent 2 0 R/N(b1)/X 5 0 R>>",
                      manip_test::stream("/Type/XRef/W[1 1 1]/Size 1", "abc"), "[(after) 4 0 R]"});
-  // A load reads a structure stream that an object names as null; a document
-  // built in memory can still hold one there.
-  ASSERT_EQ(other.objects.at({4, 0}), Object());
-  Dictionary xref;
-  xref.set("Type", "XRef");
-  other.objects.at({4, 0}) = Object(tarnwick_mardo::Stream::make(std::move(xref), {}));
+  // A structure stream an object of the file names is one of its objects,
+  // as the reader reads it: it is copied, and saved.
+  ASSERT_TRUE(other.named_structure.contains({4, 0}));
+  {
+    auto with = base;
+    auto from = other;
+    ASSERT_TRUE(insert_pages(with, from, 2));
+    EXPECT_EQ(*dict_of(with, {6, 0}).find("X"), Object(ObjectId{8, 0}));
+    EXPECT_EQ(with.objects.at({8, 0}), Object(Array{Object::string("after"), ObjectId{7, 0}}));
+    EXPECT_TRUE(with.objects.at({7, 0}).stream());
+    EXPECT_TRUE(with.named_structure.contains({7, 0}));
+    const auto saved = with.save_to_bytes();
+    ASSERT_TRUE(saved);
+    EXPECT_NE(std::string(saved->begin(), saved->end()).find("/Type/XRef/W"), std::string::npos);
+  }
+  // One nothing names (a document built in memory) is not.
+  other.named_structure.clear();
   ASSERT_TRUE(insert_pages(base, other, 2));
   EXPECT_EQ(base.max_id, 7u);
   EXPECT_EQ(*dict_of(base, {6, 0}).find("X"), Object(ObjectId{7, 0}));
