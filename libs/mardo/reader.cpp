@@ -470,7 +470,14 @@ Result<Document> Reader::load_encrypted() {
       TW_ERROR(kTarget, "Object load error at offset {}: {}", offset, debug_string(parsed.error()));
       continue;
     }
-    (void)encryption::decrypt_object(*encryption_state, id, parsed->second);
+    // An object that does not decrypt (bad padding, a cut block) is not
+    // read: kept half-decrypted it would be saved as neither its stored nor
+    // its plain self.
+    if (auto r = encryption::decrypt_object(*encryption_state, id, parsed->second); !r) {
+      TW_WARN(kTarget, "object {} {} does not decrypt: {}", id.number, id.generation,
+              to_string(r.error()));
+      continue;
+    }
     document.objects.insert_or_assign(parsed->first, std::move(parsed->second));
   }
   std::map<std::uint32_t, std::vector<std::uint32_t>> groups;

@@ -2,6 +2,7 @@
 the same handler, revision, permissions and passwords, with the edit inside.
 Checked with qpdf, PyMuPDF and poppler over the corpus's encrypted files of
 every revision, and over encrypted copies of a small form made by qpdf."""
+import re
 import shutil
 import subprocess
 
@@ -180,6 +181,29 @@ def test_encryption_the_reader_cannot_read_refuses_every_edit(tmp_path):
         tarnwick.Document(str(src), "u")
     out = tmp_path / "out.pdf"
     with pytest.raises(RuntimeError, match=r"failed to load PDF for mutation: object \d+ cannot be read"):
+        tarnwick.decrypt_pdf(str(src), str(out), "u")
+    assert not out.exists()
+
+
+@needs_oracles
+def test_object_that_does_not_decrypt_refuses_every_edit(tmp_path):
+    # A byte slipped into a page's AES-encrypted content: its data is no
+    # whole number of blocks. The reader decrypts the whole blocks and shows
+    # the page; an edit must not save the stream half-decrypted (the page
+    # would come out blank), so it refuses and writes nothing.
+    plain, src = tmp_path / "plain.pdf", tmp_path / "src.pdf"
+    plain.write_bytes(form_pdf("F", "Helvetica"))
+    r = run("qpdf", "--encrypt", "u", "o", "256", "--", "--object-streams=disable", str(plain),
+            str(src))
+    assert r.returncode in (0, 3), r.stderr
+    data = src.read_bytes()
+    number = int(re.search(rb"/Contents (\d+) 0 R", data).group(1))
+    start = data.index(b"stream\n", data.index(b"\n%d 0 obj" % number)) + 7
+    end = data.index(b"endstream", start)
+    src.write_bytes(data[:end - 1] + b"Z" + data[end - 1:])
+    assert "F page 1" in tarnwick.Document(str(src), "u").extract_text(0)
+    out = tmp_path / "out.pdf"
+    with pytest.raises(RuntimeError, match=rf"failed to load PDF for mutation: object {number} cannot be read"):
         tarnwick.decrypt_pdf(str(src), str(out), "u")
     assert not out.exists()
 
