@@ -1,6 +1,7 @@
 #include "mardo/reader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -215,11 +216,15 @@ void Reader::load_objects_raw() {
   }
   std::sort(containers.begin(), containers.end());
   std::vector<Slot> slots(entries.size());
+  std::atomic<bool> failed = false;
 
   pool::parallel_for(entries.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       const XrefEntry& entry = entries[i].second;
       Slot& slot = slots[i];
+      // An entry at the white space before its header reads here, but not
+      // on the read side, which then repairs.
+      if (entry.offset < buffer.size() && parser::is_white(buffer[entry.offset])) failed = true;
       Result<std::pair<ObjectId, Object>> parsed =
           entry.offset > buffer.size()
               ? Result<std::pair<ObjectId, Object>>(
@@ -231,6 +236,7 @@ void Reader::load_objects_raw() {
       if (!parsed) {
         TW_ERROR(kTarget, "Object load error at offset {}: {}", entry.offset,
                  debug_string(parsed.error()));
+        failed = true;
         continue;
       }
       auto& [id, object] = *parsed;
@@ -256,8 +262,10 @@ void Reader::load_objects_raw() {
   // reads that entry, and a header of another number found at some other
   // entry's offset is no object of the file it lists.
   auto& objects = document.objects;
+  if (failed) entry_failed = true;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     auto& object = slots[i].object;
+    if (object && object->first.number != entries[i].first) entry_failed = true;
     if (object && object->first.number == entries[i].first)
       objects.insert_or_assign(objects.end(), object->first, std::move(object->second));
   }
@@ -464,10 +472,12 @@ Result<Document> Reader::load_encrypted() {
   // bytes "endobj" may stand inside one (a name, a string, stream data).
   for (const auto& [id, offset] : object_offsets) {
     if (encrypt_id && id == *encrypt_id) continue;
+    if (offset < buffer.size() && parser::is_white(buffer[offset])) entry_failed = true;
     parser::LookupContext seen;
     auto parsed = parser::indirect_object(buffer, offset, std::nullopt, this, seen);
     if (!parsed) {
       TW_ERROR(kTarget, "Object load error at offset {}: {}", offset, debug_string(parsed.error()));
+      entry_failed = true;
       continue;
     }
     // An object that does not decrypt (bad padding, a cut block) is not

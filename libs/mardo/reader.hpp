@@ -38,6 +38,10 @@ class Reader final : public parser::ObjectLookup {
   // Numbers whose object was read at another number's entry, its header
   // naming a number the table's own entry gave no object.
   std::set<std::uint32_t> read_elsewhere;
+  // Some entry of the table gave no object of its number (none parsed there,
+  // or one under another number), or points at white space before one:
+  // where the read-only model looks that entry up, it repairs.
+  bool entry_failed = false;
 
   // A whole load: the strict road, and when the file's cross-reference data
   // cannot be read, or leads to no catalog or to objects it lists but that

@@ -424,9 +424,12 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
   if (doc) {
     missing = unresolved(*doc);
     // Only an object the table lists and the load lacks says the table may be
-    // wrong about where it stands.
+    // wrong about where it stands; or an entry that gave no object of its
+    // number, where the read-only model repairs once it looks that entry up.
     if (doc->catalog() &&
-        std::none_of(missing.begin(), missing.end(), [&](ObjectId id) { return listed(*doc, id); }))
+        std::none_of(missing.begin(), missing.end(),
+                     [&](ObjectId id) { return listed(*doc, id); }) &&
+        (!strict.entry_failed || reader_keeps_table(bytes, opened(strict))))
       return {std::move(doc), false, std::nullopt, opened(strict)};
   } else if (!repairable(doc.error())) {
     return {std::move(doc), false, std::nullopt, opened(strict)};

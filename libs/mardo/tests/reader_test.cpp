@@ -239,12 +239,25 @@ TEST(Reader, LoadObjectsChoosesTheRoad) {
     b.offsets[5] = b.raw("3 0 obj\n<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>\nendobj\n");
     return b.finish(b.table({1, 2, 3, 5}, "<</Size 6/Root 1 0 R>>"));
   };
+  // Page 3's entry points at the white space before its header, where the
+  // read-only model reads no object: it repairs, and takes the copy of 3
+  // that follows the table.
+  const auto before_header = [] {
+    PdfBuilder b;
+    b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>");
+    --b.offsets[3];
+    return b.finish(b.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>")) +
+           "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 20 20]>>\nendobj\n";
+  };
   struct Row {
     const char* name;
     std::string file;
     bool repaired;
   };
   const Row rows[] = {
+      {"entry at the white space before its header", before_header(), true},
       {"header of a listed number at another's entry", renumbered(), false},
       {"references to objects the file lacks", finding(), false},
       {"reference to an object the table does not list", unlisted(), false},
@@ -273,6 +286,10 @@ TEST(Reader, LoadObjectsChoosesTheRoad) {
   kept = Reader::load_objects(mardo_test::as_bytes(misplaced(true)), std::nullopt);
   ASSERT_TRUE(kept.document);
   EXPECT_EQ((**kept.document->get_dictionary({7, 0})).get_type(), "Outlines");
+  kept = Reader::load_objects(mardo_test::as_bytes(before_header()), std::nullopt);
+  ASSERT_TRUE(kept.document);
+  EXPECT_EQ(*(**kept.document->get_dictionary({3, 0})).find("MediaBox"),
+            Object(Array{0, 0, 20, 20}));
 }
 
 // An object the read-only model reads but this load cannot (here a content
