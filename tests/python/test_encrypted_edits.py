@@ -164,25 +164,36 @@ def test_filled_encrypted_forms_keep_their_security(tmp_path, arguments, user):
         assert MARKER in opened["pages"][1]["annots"]
 
 
+def encrypted_form(tmp_path, user, *options):
+    """A small form encrypted by qpdf with AES-256 (user password `user`,
+    owner "o", qpdf `options`): its path and bytes."""
+    plain, src = tmp_path / "plain.pdf", tmp_path / "src.pdf"
+    plain.write_bytes(form_pdf("F", "Helvetica"))
+    r = run("qpdf", "--encrypt", user, "o", "256", "--", *options, str(plain), str(src))
+    assert r.returncode in (0, 3), r.stderr
+    return src, src.read_bytes()
+
+
+def assert_decrypt_refused(tmp_path, src, number):
+    """Decrypting refuses because object `number` cannot be read, and writes nothing."""
+    out = tmp_path / "out.pdf"
+    with pytest.raises(RuntimeError,
+                       match=rf"failed to load PDF for mutation: object {number} cannot be read"):
+        tarnwick.decrypt_pdf(str(src), str(out), "u")
+    assert not out.exists()
+
+
 @needs_oracles
 def test_encryption_the_reader_cannot_read_refuses_every_edit(tmp_path):
     # A damaged /Encrypt naming its stream filter by a string: the reading
     # model refuses the file, while the editable model would save it under
-    # an encryption no reader could open. Decrypting refuses, and writes
-    # nothing.
-    plain, src = tmp_path / "plain.pdf", tmp_path / "src.pdf"
-    plain.write_bytes(form_pdf("F", "Helvetica"))
-    r = run("qpdf", "--encrypt", "u", "o", "256", "--", str(plain), str(src))
-    assert r.returncode in (0, 3), r.stderr
-    data = src.read_bytes()
+    # an encryption no reader could open.
+    src, data = encrypted_form(tmp_path, "u")
     assert data.count(b"/R 6 /StmF /StdCF") == 1
     src.write_bytes(data.replace(b"/R 6 /StmF /StdCF", b"/R 6 /StmF (StdCF)"))
     with pytest.raises(PermissionError):
         tarnwick.Document(str(src), "u")
-    out = tmp_path / "out.pdf"
-    with pytest.raises(RuntimeError, match=r"failed to load PDF for mutation: object \d+ cannot be read"):
-        tarnwick.decrypt_pdf(str(src), str(out), "u")
-    assert not out.exists()
+    assert_decrypt_refused(tmp_path, src, r"\d+")
 
 
 @needs_oracles
@@ -190,22 +201,14 @@ def test_object_that_does_not_decrypt_refuses_every_edit(tmp_path):
     # A byte slipped into a page's AES-encrypted content: its data is no
     # whole number of blocks. The reader decrypts the whole blocks and shows
     # the page; an edit must not save the stream half-decrypted (the page
-    # would come out blank), so it refuses and writes nothing.
-    plain, src = tmp_path / "plain.pdf", tmp_path / "src.pdf"
-    plain.write_bytes(form_pdf("F", "Helvetica"))
-    r = run("qpdf", "--encrypt", "u", "o", "256", "--", "--object-streams=disable", str(plain),
-            str(src))
-    assert r.returncode in (0, 3), r.stderr
-    data = src.read_bytes()
+    # would come out blank).
+    src, data = encrypted_form(tmp_path, "u", "--object-streams=disable")
     number = int(re.search(rb"/Contents (\d+) 0 R", data).group(1))
     start = data.index(b"stream\n", data.index(b"\n%d 0 obj" % number)) + 7
     end = data.index(b"endstream", start)
     src.write_bytes(data[:end - 1] + b"Z" + data[end - 1:])
     assert "F page 1" in tarnwick.Document(str(src), "u").extract_text(0)
-    out = tmp_path / "out.pdf"
-    with pytest.raises(RuntimeError, match=rf"failed to load PDF for mutation: object {number} cannot be read"):
-        tarnwick.decrypt_pdf(str(src), str(out), "u")
-    assert not out.exists()
+    assert_decrypt_refused(tmp_path, src, number)
 
 
 @needs_oracles
@@ -213,12 +216,7 @@ def test_repaired_file_with_an_empty_user_password_opens_whatever_password_is_gi
     # Its objects live in object streams, which the repair scan can only read
     # decrypted: the empty password opens the file, so a wrong one given must
     # not leave them sealed, as it does not on an intact file.
-    plain, src = tmp_path / "plain.pdf", tmp_path / "src.pdf"
-    plain.write_bytes(form_pdf("F", "Helvetica"))
-    r = run("qpdf", "--encrypt", "", "o", "256", "--", "--object-streams=generate", str(plain),
-            str(src))
-    assert r.returncode in (0, 3), r.stderr
-    data = src.read_bytes()
+    src, data = encrypted_form(tmp_path, "", "--object-streams=generate")
     src.write_bytes(data[:data.rindex(b"startxref")] + b"startxref\n999999\n%%EOF\n")
     texts = []
     for password in ("", "wrong"):
