@@ -256,8 +256,8 @@ Result<IndirectObject> indirect(std::string_view text,
 TEST(Grammar, IndirectObjectsAndStreams) {
   // (text, data; none for a bare dictionary). /Length gives the data when only
   // white space stands between its end and "endstream"; otherwise the data runs
-  // to the first "endstream", less the white space before it (or to the end
-  // of the file without one), and /Length is corrected.
+  // to the first "endstream", less the white space before it, and /Length is
+  // corrected.
   struct Row {
     std::string text;
     std::optional<std::string> data;
@@ -276,9 +276,10 @@ TEST(Grammar, IndirectObjectsAndStreams) {
       {"<< /Length 7 >> stream\nhello\n\nendstream endobj", "hello\n\n"},
       {"<< /Length 5 >> streamhello\nendstream endobj", std::nullopt},  // no end-of-line
       {std::string("<< >> stream\nhello\0\n\0endstream endobj", 37), std::string("hello\0", 6)},
-      // No "endstream" before "endobj": the search runs on, as the read side's.
+      // No "endstream" before "endobj": /Length when it fits, else the data
+      // runs to the end of the file.
       {"<< /Length 5 >> stream\nhello\nendsream endobj 2 0 obj<</Length 1>>stream\nx\nendstream",
-       "hello\nendsream endobj 2 0 obj<</Length 1>>stream\nx"},
+       "hello"},
       {"<< /Length 99 >> stream\nhello endobj", "hello endobj"},
   };
   for (const Row& row : rows) {
