@@ -531,33 +531,28 @@ bool endstream_follows(std::span<const std::uint8_t> buf, std::size_t pos) {
 }
 
 // The data's end found as the read-only model finds it: the first "endstream"
-// after its start, less the white space that precedes the keyword (from the
-// first byte of that run that is no NUL). An "endobj" before it means this
-// stream's keyword is missing (the one found belongs to a later object), and
-// so does a file with no "endstream" after the data: no end then.
+// after its start, even past an "endobj", less the white space that precedes
+// the keyword (from the first byte of that run that is no NUL). Nothing when
+// no "endstream" follows.
 std::optional<std::size_t> data_end_by_search(std::span<const std::uint8_t> buf,
                                               std::size_t start) {
-  const auto find = [&](std::string_view word) -> std::optional<std::size_t> {
-    if (start >= buf.size()) return std::nullopt;
-    const void* hit = ::memmem(buf.data() + start, buf.size() - start, word.data(), word.size());
-    if (!hit) return std::nullopt;
-    return static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - buf.data());
-  };
-  const auto keyword = find("endstream");
-  if (!keyword) return std::nullopt;
-  if (const auto endobj = find("endobj"); endobj && *endobj < *keyword) return std::nullopt;
-  std::size_t end = *keyword;
+  if (start >= buf.size()) return std::nullopt;
+  constexpr std::string_view kWord = "endstream";
+  const void* hit = ::memmem(buf.data() + start, buf.size() - start, kWord.data(), kWord.size());
+  if (!hit) return std::nullopt;
+  const auto keyword = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - buf.data());
+  std::size_t end = keyword;
   while (end > start && is_white(buf[end - 1])) --end;
-  while (end < *keyword && buf[end] == 0) ++end;
+  while (end < keyword && buf[end] == 0) ++end;
   return end;
 }
 
 // The stream form after a parsed dictionary; `c` stands right after "<<…>>".
 // /Length gives the data when it ends where "endstream" follows; when it is
 // missing, cannot be resolved or is wrong, the data is found by search, and
-// the stream takes its true /Length. Where the search finds no end, /Length
-// gives the data when it fits, else the data runs to the end of the file,
-// as on the read side, where a filter may still decode what is there.
+// the stream takes its true /Length. Where no "endstream" follows, /Length
+// gives the data when it fits, else the data runs to the end of the file, as
+// on the read side, where a filter may still decode what is there.
 bool stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, LookupContext& lookup,
                  Stream& out) {
   space(c);

@@ -276,10 +276,12 @@ TEST(Grammar, IndirectObjectsAndStreams) {
       {"<< /Length 7 >> stream\nhello\n\nendstream endobj", "hello\n\n"},
       {"<< /Length 5 >> streamhello\nendstream endobj", std::nullopt},  // no end-of-line
       {std::string("<< >> stream\nhello\0\n\0endstream endobj", 37), std::string("hello\0", 6)},
-      // No "endstream" before "endobj": /Length when it fits, else the data
-      // runs to the end of the file.
+      // The search runs on past "endobj", as the read side's.
       {"<< /Length 5 >> stream\nhello\nendsream endobj 2 0 obj<</Length 1>>stream\nx\nendstream",
-       "hello"},
+       "hello\nendsream endobj 2 0 obj<</Length 1>>stream\nx"},
+      // No "endstream" at all: /Length when it fits, else the data runs to the
+      // end of the file.
+      {"<< /Length 5 >> stream\nhello endobj", "hello"},
       {"<< /Length 99 >> stream\nhello endobj", "hello endobj"},
   };
   for (const Row& row : rows) {
