@@ -197,6 +197,12 @@ Result<Document> Reader::read() {
   return std::move(document);
 }
 
+// An entry at the white space before its header reads here, but not on the
+// read side, which then repairs.
+bool Reader::before_header(std::uint64_t offset) const {
+  return offset < buffer.size() && parser::is_white(buffer[offset]);
+}
+
 void Reader::load_objects_raw() {
   struct Slot {
     std::optional<std::pair<ObjectId, Object>> object;
@@ -222,9 +228,7 @@ void Reader::load_objects_raw() {
     for (std::size_t i = begin; i < end; ++i) {
       const XrefEntry& entry = entries[i].second;
       Slot& slot = slots[i];
-      // An entry at the white space before its header reads here, but not
-      // on the read side, which then repairs.
-      if (entry.offset < buffer.size() && parser::is_white(buffer[entry.offset])) failed = true;
+      if (before_header(entry.offset)) failed = true;
       Result<std::pair<ObjectId, Object>> parsed =
           entry.offset > buffer.size()
               ? Result<std::pair<ObjectId, Object>>(
@@ -241,9 +245,8 @@ void Reader::load_objects_raw() {
       }
       auto& [id, object] = *parsed;
       Stream* stream = object.stream();
-      const bool typed = stream && stream->dict.has_type("ObjStm");
-      if (typed ||
-          (stream && std::binary_search(containers.begin(), containers.end(), id.number))) {
+      if (stream && (stream->dict.has_type("ObjStm") ||
+                     std::binary_search(containers.begin(), containers.end(), id.number))) {
         if (auto objstm = ObjectStream::make(*stream)) {
           for (auto& [member, value] : objstm->members) {
             const XrefEntry* e = document.reference_table.get(member.number);
@@ -472,7 +475,7 @@ Result<Document> Reader::load_encrypted() {
   // bytes "endobj" may stand inside one (a name, a string, stream data).
   for (const auto& [id, offset] : object_offsets) {
     if (encrypt_id && id == *encrypt_id) continue;
-    if (offset < buffer.size() && parser::is_white(buffer[offset])) entry_failed = true;
+    if (before_header(offset)) entry_failed = true;
     parser::LookupContext seen;
     auto parsed = parser::indirect_object(buffer, offset, std::nullopt, this, seen);
     if (!parsed) {

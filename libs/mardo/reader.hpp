@@ -42,6 +42,7 @@ class Reader final : public parser::ObjectLookup {
   // or one under another number), or points at white space before one:
   // where the read-only model looks that entry up, it repairs.
   bool entry_failed = false;
+  bool before_header(std::uint64_t offset) const;
 
   // A whole load: the strict road, and when the file's cross-reference data
   // cannot be read, or leads to no catalog or to objects it lists but that
