@@ -317,6 +317,16 @@ bool reader_keeps_table(std::span<const std::uint8_t> bytes, std::string_view pa
   return !pdf->xref().is_repaired();
 }
 
+// Whether the catalog names a page-tree root that is no dictionary of the
+// document: not there, or some other object.
+bool root_lost(const Document& doc) {
+  const auto catalog = doc.catalog();
+  const Object* pages = catalog ? (*catalog)->find("Pages") : nullptr;
+  if (!pages || !pages->reference()) return false;
+  const auto root = doc.get_object(*pages->reference());
+  return !root || !(*root)->as_dict();
+}
+
 }  // namespace
 
 Result<Document> Reader::read_repaired() {
@@ -425,11 +435,12 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
     missing = unresolved(*doc);
     // Only an object the table lists and the load lacks says the table may be
     // wrong about where it stands; or an entry that gave no object of its
-    // number, where the read-only model repairs once it looks that entry up.
+    // number, or a page-tree root the table does not give, where the
+    // read-only model repairs once it looks them up.
     if (doc->catalog() &&
         std::none_of(missing.begin(), missing.end(),
                      [&](ObjectId id) { return listed(*doc, id); }) &&
-        (!strict.entry_failed || reader_keeps_table(bytes, opened(strict))))
+        (!(strict.entry_failed || root_lost(*doc)) || reader_keeps_table(bytes, opened(strict))))
       return {std::move(doc), false, std::nullopt, opened(strict)};
   } else if (!repairable(doc.error())) {
     return {std::move(doc), false, std::nullopt, opened(strict)};

@@ -284,6 +284,29 @@ def _stream_data_like_objects():
     return write_pdf([objs.get(n, "null") for n in range(1, max(objs) + 1)])
 
 
+def _root_entry_damaged():
+    """Kids listed last to first; the root's table line has a type byte that is
+    neither "n" nor "f", so the root is found by a scan of the file."""
+    pdf = _tree("4 0 R 3 0 R")
+    at = pdf.index(b"xref\n0 ") + len(b"xref\n0 5\n") + 2 * 20
+    assert pdf[at + 17:at + 18] == b"n"
+    return pdf[:at + 17] + b"x" + pdf[at + 18:]
+
+
+def _root_not_in_table():
+    """Kids listed last to first; the table lists every object but the root,
+    and page one's content as it stood before a later copy in the file."""
+    body = _tree("4 0 R 3 0 R")
+    body = body[:body.index(b"xref\n")].replace(b"Page one SECRET", b"Page six SECRET")
+    offsets = {n: body.index(b"\n%d 0 obj" % n) + 1 for n in range(1, 9)}
+    data = b"BT /F1 24 Tf 20 100 Td (Page one SECRET) Tj ET"
+    body += b"7 0 obj\n<< /Length %d >>\nstream\n%s\nendstream\nendobj\n" % (len(data), data)
+    rows = ["0000000000 65535 f "] + [f"{offsets[n]:010d} 00000 n " for n in (1, *range(3, 9))]
+    table = "xref\n0 2\n" + "\n".join(rows[:2]) + "\n3 6\n" + "\n".join(rows[2:]) + "\n"
+    return body + (table + f"trailer\n<< /Size 9 /Root 1 0 R >>\nstartxref\n{len(body)}\n"
+                   "%%EOF\n").encode()
+
+
 # name: (file, the pages' numbers as our reader shows them, the peers that
 # read the same: "all" (pdfinfo's count, PyMuPDF's text), "count" (pdfinfo's
 # count alone) or None where they read otherwise: /Count taken as true, a
@@ -312,6 +335,8 @@ PAGE_TREES = {
     "page_deleted_leaving_null": (lambda: _page_deleted(False), ["one", "three"], "count"),
     "page_deleted_and_freed_leaving_null": (lambda: _page_deleted(True), ["one", "three"],
                                             "count"),
+    "root_entry_damaged": (_root_entry_damaged, ["two", "one"], "all"),
+    "root_not_in_table": (_root_not_in_table, ["two", "one"], "count"),
     "tree_257_deep": (lambda: _deep(257), ["one"], "deeper"),
     "tree_400_deep": (lambda: _deep(400), ["one"], "deeper"),
 }

@@ -10,13 +10,16 @@ std::optional<CachedPages> CachedPages::create(std::shared_ptr<XRef> xref) {
   std::optional<Pages> pages;
   WalkFlags flags;
   const auto walk = [&] {
-    if (auto root_id = xref->pages_root_id())
+    if (auto root_id = xref->pages_root_id()) {
       if (auto root = xref->get_with<Dict>(*root_id, ctx))
         pages = Pages::create(*root, ctx, *xref, &flags);
+      else
+        flags.broken = true;
+    }
   };
   walk();
-  // Kids missing from the table that was read (a first-page section of a
-  // file cut short) may yet be found by a scan of the file.
+  // A root or kids missing from the table that was read (a damaged entry, a
+  // first-page section of a file cut short) may yet be found by a scan.
   if (flags.broken && !xref->is_repaired() && xref->repair()) {
     pages.reset();
     flags = {};
