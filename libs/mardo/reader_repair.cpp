@@ -101,9 +101,11 @@ void push_inner(const Object& o, std::vector<const Object*>& todo) {
 // References reachable from the trailer that name no loaded object. One that
 // names an object found only inside another stream's data counts as naming
 // none.
-std::set<ObjectId> unresolved(const Document& doc, const std::set<ObjectId>& in_stream_data = {}) {
+std::set<ObjectId> unresolved(const Document& doc, const std::set<ObjectId>& in_stream_data = {},
+                              std::set<ObjectId>* named = nullptr) {
   std::set<ObjectId> missing;
-  std::set<ObjectId> seen;
+  std::set<ObjectId> local;
+  std::set<ObjectId>& seen = named ? *named : local;
   std::vector<const Object*> todo;
   for (const auto& [key, value] : doc.trailer) todo.push_back(&value);
   while (!todo.empty()) {
@@ -367,12 +369,14 @@ Result<Document> Reader::read_repaired() {
   Xref xref;
   xref.kind = XrefKind::Table;
   std::map<std::uint32_t, std::uint64_t> placed;  // number -> offset of the entry kept
+  std::map<ObjectId, std::uint64_t> headers;      // every generation's header
   for (const auto& [id, entry] : scan.map) {
     const auto valid = object_id(id);
     if (!valid) continue;
     const std::uint32_t number = valid->number;
     if (entry.kind == pdf_syntax::MapEntry::Kind::InUse) {
       if (entry.offset > buffer.size()) continue;
+      headers.emplace(*valid, entry.offset);
       auto it = placed.find(number);
       if (it != placed.end() && it->second > entry.offset) continue;
       placed[number] = entry.offset;
@@ -394,8 +398,42 @@ Result<Document> Reader::read_repaired() {
   document.reference_table = std::move(xref);
   if (document.trailer.has("Encrypt")) return load_encrypted();
   load_objects_raw();
+  keep_named_generations(headers);
   settle_header_numbers();
   return std::move(document);
+}
+
+// The read-only model resolves each reference by number and generation, so of
+// several generations the scan found for one number, the one references name
+// is the object they read: it replaces the newest where only it is named.
+void Reader::keep_named_generations(const std::map<ObjectId, std::uint64_t>& headers) {
+  std::set<ObjectId> named;
+  for (auto it = headers.begin(); it != headers.end();) {
+    const std::uint32_t number = it->first.number;
+    const auto next = headers.upper_bound(ObjectId{number, 0xFFFF});
+    const XrefEntry* kept = document.reference_table.get(number);
+    if (std::next(it) == next || !kept || kept->kind != XrefEntry::Kind::InUse) {
+      it = next;
+      continue;
+    }
+    if (named.empty()) (void)unresolved(document, in_stream_data, &named);
+    const ObjectId current{number, kept->generation};
+    for (; it != next && !named.contains(current); ++it) {
+      const auto& [id, offset] = *it;
+      if (!named.contains(id) || in_stream_data.contains(id)) continue;
+      parser::LookupContext seen;
+      auto parsed = parser::indirect_object(buffer, offset, id, this, seen);
+      if (!parsed) continue;
+      TW_WARN(kTarget, "object {} {} kept over generation {}: references name it", number,
+              id.generation, current.generation);
+      document.objects.erase(current);
+      document.objects.insert_or_assign(id, std::move(parsed->second));
+      document.reference_table.insert(
+          number, XrefEntry::in_use(static_cast<std::uint32_t>(offset), id.generation));
+      break;
+    }
+    it = next;
+  }
 }
 
 Result<Document> Reader::load(std::span<const std::uint8_t> bytes,

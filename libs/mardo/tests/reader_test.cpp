@@ -134,6 +134,31 @@ TEST(Reader, RepairRoad) {
             Error::xref_error(XrefStartErrorKind::Start));
 }
 
+// A repaired file holding two generations of one number (a content stream,
+// and later a spliced section's stream under the next generation) keeps the
+// one references name, which is what the read-only model resolves; where
+// neither or both are named, the newer stands, as in an incremental update.
+TEST(Reader, RepairKeepsTheGenerationReferencesName) {
+  const struct {
+    const char* contents;  // the page's /Contents entry
+    std::uint16_t kept;
+  } rows[] = {{"4 0 R", 0}, {"4 1 R", 1}, {"[4 0 R 4 1 R]", 1}, {"[]", 1}};
+  for (const auto& row : rows) {
+    PdfBuilder b;
+    b.obj(1, kCatalog);
+    b.obj(2, kPages);
+    b.obj(3, std::string("<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Contents ") + row.contents +
+                 ">>");
+    b.obj(4, test_support::stream("", "0 0 5 5 re f"));
+    b.obj(4, test_support::stream("/Type/XRef/W[1 2 1]/Size 5", std::string(4, '\0')), 1);
+    auto doc = load(b.data);  // no table: the repair road
+    ASSERT_TRUE(doc) << row.contents;
+    EXPECT_TRUE(doc->objects.contains(ObjectId{4, row.kept})) << row.contents;
+    EXPECT_EQ(doc->objects.size(), 4u) << row.contents;
+    EXPECT_EQ(doc->reference_table.get(4)->generation, row.kept) << row.contents;
+  }
+}
+
 // A whole table with a reference to nothing stays the document: an object of
 // that number written inside another stream's data (a stored file, a merged
 // image's stray bytes) does not make the repair road's document the better.
