@@ -229,6 +229,11 @@ std::vector<ObjectId> hold_unreadable_numbers(Document& doc) {
     else
       push_inner(*o, todo);
   }
+  // A number references name stays taken where the file lacks its object: a
+  // new object given it would be read in its place. Numbers past those a save
+  // keeps are left to its renumbering.
+  if (auto past = referred.upper_bound(kMaxObjectNumber); past != referred.begin())
+    doc.max_id = std::max(doc.max_id, *std::prev(past));
   if (const Object* e = doc.trailer.find("Encrypt"); e && e->reference())
     referred.erase(e->reference()->number);
   if (doc.encryption_state && doc.encryption_state->dictionary_id)

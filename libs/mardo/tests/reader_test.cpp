@@ -438,6 +438,23 @@ TEST(Reader, TrailerNumbersAreNotReused) {
   }
 }
 
+// A number a reference names stays taken where the file lacks its object, so
+// that a new object (a merge's, an annotation's) never answers it.
+TEST(Reader, ReferencedNumbersAreNotReused) {
+  for (const std::uint32_t missing : {9u, kMaxObjectNumber + 1}) {
+    PdfBuilder b;
+    b.obj(1, kCatalog);
+    b.obj(2, kPages);
+    b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Resources<</Font<</F1 " +
+                 std::to_string(missing) + " 0 R>>>>>>");
+    auto doc = load(b.finish(b.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>")));
+    ASSERT_TRUE(doc) << missing;
+    for (int i = 0; i < 7; ++i) EXPECT_NE(doc->add_object(Object(i)).number, missing);
+    // Past the numbers a save keeps, the count stays where the objects end.
+    EXPECT_EQ(doc->max_id, missing > kMaxObjectNumber ? 10u : missing + 7) << missing;
+  }
+}
+
 // A file the read-only model refuses (here for an /Encrypt dictionary that
 // does not parse, which the editable load reads as not encrypted) takes the
 // pages that model shows of the file a save writes: the saved file, which it
