@@ -412,7 +412,7 @@ Result<Document> Reader::read_repaired() {
 // several generations the scan found for one number, the one references name
 // is the object they read: it replaces the newest where only it is named.
 void Reader::keep_named_generations(const std::map<ObjectId, std::uint64_t>& headers) {
-  std::set<ObjectId> named;
+  std::optional<std::set<ObjectId>> named;  // walked once, when first needed
   for (auto it = headers.begin(); it != headers.end();) {
     const std::uint32_t number = it->first.number;
     const auto next = headers.upper_bound(ObjectId{number, 0xFFFF});
@@ -421,11 +421,11 @@ void Reader::keep_named_generations(const std::map<ObjectId, std::uint64_t>& hea
       it = next;
       continue;
     }
-    if (named.empty()) (void)unresolved(document, in_stream_data, &named);
+    if (!named) (void)unresolved(document, in_stream_data, &named.emplace());
     const ObjectId current{number, kept->generation};
-    for (; it != next && !named.contains(current); ++it) {
+    for (; it != next && !named->contains(current); ++it) {
       const auto& [id, offset] = *it;
-      if (!named.contains(id) || in_stream_data.contains(id)) continue;
+      if (!named->contains(id) || in_stream_data.contains(id)) continue;
       parser::LookupContext seen;
       auto parsed = parser::indirect_object(buffer, offset, id, this, seen);
       if (!parsed) continue;
