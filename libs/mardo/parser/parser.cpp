@@ -381,12 +381,45 @@ bool skip_bare_word(Cursor& c) {
   return true;
 }
 
+// A number at the cursor, never the start of a reference.
+std::optional<Object> number(Cursor& c) {
+  const std::size_t start = c.pos;
+  std::optional<Object> out;
+  if (auto r = real(c))
+    out = Object(*r);
+  else if (auto i = integer(c))
+    out = Object(*i);
+  // In a file's objects a number ends where the read side ends it: digits
+  // run into a '-' go with it, and one run into other letters ("40?") is
+  // a bare word. Only "endobj" may follow it at once.
+  if (out && c.skip_stray_words) {
+    if (!c.at_end() && c.peek() == '-')
+      while (!c.at_end() && (is_digit(c.peek()) || c.peek() == '-')) ++c.pos;
+    if (!c.at_end() && is_regular(c.peek()) && !c.starts_with("endobj")) {
+      c.pos = start;
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 // What stands where a dictionary key belongs but is no name (a number, a
-// string, a bare word) is passed over, as the read side passes it over.
+// string, a bare word) is passed over, as the read side passes it over. That
+// side reads it as one object, never a reference, so a word that starts as a
+// number or as true, false or null but is none ("0R", "nul") ends the
+// dictionary there.
 bool skip_stray_key(Cursor& c, int depth) {
-  if (c.starts_with(">>")) return false;
+  if (c.at_end() || c.starts_with(">>")) return false;
   const std::size_t at = c.pos;
-  if (!padded_direct_object(c, depth) && !skip_bare_word(c)) return false;
+  const std::uint8_t b = c.peek();
+  const bool numeric = is_digit(b) || b == '+' || b == '-' || b == '.';
+  if (numeric ? !number(c)
+              : !padded_direct_object(c, depth) &&
+                    (b == 't' || b == 'f' || b == 'n' || !skip_bare_word(c))) {
+    c.pos = at;
+    return false;
+  }
+  space(c);
   TW_WARN(kTarget, "{} bytes where a dictionary key belongs passed over", c.pos - at);
   return true;
 }
@@ -486,26 +519,7 @@ std::optional<Object> direct_object(Cursor& c, int depth) {
   if (is_digit(b)) {
     if (auto r = reference(c)) return Object(*r);
   }
-  if (is_digit(b) || b == '+' || b == '-' || b == '.') {
-    const std::size_t start = c.pos;
-    std::optional<Object> number;
-    if (auto r = real(c))
-      number = Object(*r);
-    else if (auto i = integer(c))
-      number = Object(*i);
-    // In a file's objects a number ends where the read side ends it: digits
-    // run into a '-' go with it, and one run into other letters ("40?") is
-    // a bare word. Only "endobj" may follow it at once.
-    if (number && c.skip_stray_words) {
-      if (!c.at_end() && c.peek() == '-')
-        while (!c.at_end() && (is_digit(c.peek()) || c.peek() == '-')) ++c.pos;
-      if (!c.at_end() && is_regular(c.peek()) && !c.starts_with("endobj")) {
-        c.pos = start;
-        return std::nullopt;
-      }
-    }
-    return number;
-  }
+  if (is_digit(b) || b == '+' || b == '-' || b == '.') return number(c);
   return std::nullopt;
 }
 

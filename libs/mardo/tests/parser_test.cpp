@@ -192,6 +192,10 @@ TEST(Grammar, DamagedDictionariesInObjects) {
       {"<</BaseFont /Arial,Unicode MS /Type /Font>>", "BaseFont Type"},  // a font name with a space
       {"<</Type/Catalog/Pages 2      junk 15 0 R/Outlines 9 0 R>>", "Type Pages Outlines"},
       {"<<(s) 4 [1] <<>> /A 1>>", "A"},
+      // What the read side reads as one object there and cannot: no dictionary.
+      {"<</A/B 3 0R/C 1>>", std::nullopt},
+      {"<</A/B 1x/C 1>>", std::nullopt},
+      {"<</A/B nul/C 1>>", std::nullopt},
       {"<</A 1 endobj", std::nullopt},
       {"<</A stream /B 1>>", std::nullopt},
       {"<</A>>", std::nullopt},
