@@ -8,6 +8,7 @@
 
 #include "mardo/object_stream.hpp"
 #include "mardo/pool.hpp"
+#include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 
 namespace tarnwick_mardo {
@@ -141,6 +142,10 @@ Result<Document> Reader::read() {
 
   read_binary_mark(buffer);
 
+  // An update cut before its own "startxref": the read-only model scans the
+  // file, and so does this load.
+  if (pdf_syntax::last_update_cut(pdf_syntax::Bytes(buffer.data(), buffer.size())))
+    return std::unexpected(Error::xref_error(XrefStartErrorKind::Start));
   MARDO_TRY(start, get_xref_start(buffer));
   if (start < 0 || static_cast<std::uint64_t>(start) > buffer.size()) {
     return std::unexpected(Error::xref_error(XrefStartErrorKind::Start));

@@ -113,6 +113,10 @@ TEST(Reader, RepairRoad) {
       {"bytes before the header", junk.finish(junk.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>"))},
       {"no table at all", good.substr(0, good.find("xref"))},
       {"no catalog through the table", prev.finish(second)},
+      // An update cut before its own table: the older "startxref" names none
+      // of its objects, and the read-only model scans the file.
+      {"object header after the last startxref",
+       good + "3 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 20 20]>>\nendobj\n"},
   };
   for (const auto& [name, file] : files) {
     EXPECT_FALSE(strict(file) && strict(file)->catalog()) << name;
@@ -123,8 +127,8 @@ TEST(Reader, RepairRoad) {
     EXPECT_EQ(doc->max_id, 3u) << name;
     // The newest object of a number stands, as in an incremental update.
     const Object* box = (**doc->get_dictionary({3, 0})).find("MediaBox");
-    EXPECT_EQ(*box, file == prev.data ? Object(Array{0, 0, 20, 20}) : Object(Array{0, 0, 10, 10}))
-        << name;
+    const bool newer = file == prev.data || std::string_view(name).starts_with("object header");
+    EXPECT_EQ(*box, newer ? Object(Array{0, 0, 20, 20}) : Object(Array{0, 0, 10, 10})) << name;
     auto again = load(mardo_test::to_string(*doc->save_to_bytes()));
     ASSERT_TRUE(again) << name;
     EXPECT_EQ(again->objects, doc->objects) << name;

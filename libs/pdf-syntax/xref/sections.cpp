@@ -159,11 +159,16 @@ std::optional<Bytes> populate_xref_depth(Bytes file, size_t pos, XRefMap& map, s
   return populate_classic(file, start, map, depth, too_large);
 }
 
+bool last_update_cut(Bytes file) {
+  const auto kw = find_last_startxref(file);
+  return kw && header_after(file, *kw);
+}
+
 std::expected<std::shared_ptr<XRef>, XRefError> root_xref(PdfData data, Bytes password,
                                                           ReadLimits limits) {
   Bytes file = data.as_ref();
   auto kw = find_last_startxref(file);
-  if (!kw || header_after(file, *kw)) return std::unexpected(XRefError::broken());
+  if (!kw || last_update_cut(file)) return std::unexpected(XRefError::broken());
   Reader r(file, *kw + 9);
   r.skip_white_spaces_and_comments();
   auto pos = read_value<int32_t>(r, ReaderContext::detached(false));

@@ -59,6 +59,11 @@ struct XRefError {
   }
 };
 
+// Whether an object header follows the file's last "startxref": its newest
+// update was cut before its own keyword, and the older one names none of the
+// newer objects, so the sections are not read but the file is scanned.
+bool last_update_cut(Bytes file);
+
 // Reads the cross-reference chain named by the last "startxref" and builds
 // the table from it; no repair.
 std::expected<std::shared_ptr<XRef>, XRefError> root_xref(PdfData data, Bytes password,
