@@ -126,6 +126,8 @@ Result<ObjectStream> ObjectStream::make(Stream& stream) {
     }
     header_pairs.emplace_back(static_cast<std::uint32_t>(*number), *offset);
   }
+  result.numbers.reserve(header_pairs.size());
+  for (const auto& pair : header_pairs) result.numbers.push_back(pair.first);
   std::vector<std::optional<std::pair<std::uint32_t, Object>>> parsed(header_pairs.size());
   pool::parallel_for(header_pairs.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {

@@ -221,9 +221,14 @@ void Reader::load_objects_raw() {
   // number of an older object stream, say), kept until the load knows
   // whether anything names it.
   std::vector<std::uint32_t> containers;
+  // Each container's entries: the number and the index each names.
+  std::map<std::uint32_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> listed;
   for (const auto& e : document.reference_table.entries) {
     if (e.second.kind == XrefEntry::Kind::InUse) entries.push_back(e);
-    if (e.second.kind == XrefEntry::Kind::Compressed) containers.push_back(e.second.stream_id());
+    if (e.second.kind == XrefEntry::Kind::Compressed) {
+      containers.push_back(e.second.stream_id());
+      listed[e.second.stream_id()].emplace_back(e.first, e.second.index());
+    }
   }
   std::sort(containers.begin(), containers.end());
   std::vector<Slot> slots(entries.size());
@@ -253,6 +258,17 @@ void Reader::load_objects_raw() {
       if (stream && (stream->dict.has_type("ObjStm") ||
                      std::binary_search(containers.begin(), containers.end(), id.number))) {
         if (auto objstm = ObjectStream::make(*stream)) {
+          // An entry whose number the header does not list takes the member
+          // its index names, as the read-only model reads it.
+          if (auto own = listed.find(id.number); own != listed.end()) {
+            for (const auto& [number, index] : own->second) {
+              if (objstm->members.contains(ObjectId{number, 0}) || index >= objstm->numbers.size())
+                continue;
+              auto at = objstm->members.find(ObjectId{objstm->numbers[index], 0});
+              if (at != objstm->members.end())
+                slot.members.emplace_back(ObjectId{number, 0}, at->second);
+            }
+          }
           for (auto& [member, value] : objstm->members) {
             const XrefEntry* e = document.reference_table.get(member.number);
             if (e && e->kind == XrefEntry::Kind::Compressed && e->stream_id() == id.number) {
@@ -289,9 +305,19 @@ void Reader::load_objects_raw() {
     read_elsewhere.insert(id.number);
     objects.insert_or_assign(id, std::move(object->second));
   }
-  // Members drain in container order, so the result does not depend on scheduling.
+  // Members drain in container order, so the result does not depend on
+  // scheduling. A member is the table's own entry for its number: it takes
+  // the place of a header of that number found at another number's entry.
   for (Slot& slot : slots) {
-    for (auto& [id, value] : slot.members) objects.try_emplace(id, std::move(value));
+    for (auto& [id, value] : slot.members) {
+      if (read_elsewhere.erase(id.number) > 0) {
+        objects.erase(objects.lower_bound(ObjectId{id.number, 0}),
+                      objects.upper_bound(ObjectId{id.number, 0xFFFF}));
+        objects.emplace(id, std::move(value));
+      } else {
+        objects.try_emplace(id, std::move(value));
+      }
+    }
   }
 }
 

@@ -640,6 +640,10 @@ TEST(Reader, ObjectStreams) {
   // A content stream the table names as holding object 12: no object stream,
   // so it stays the object of its number (12 reads as nothing).
   b.obj(4, "<</Length 3>>stream\nq Q\nendstream");
+  // Entry 8 names index 1 of stream 5, whose header lists 11 there and not 8
+  // at all: 8 reads as that member, as on the read side, and a header of 8
+  // found at entry 15 does not take its place.
+  const auto elsewhere = static_cast<std::uint32_t>(b.raw("8 0 obj\n(elsewhere)\nendobj\n"));
   const auto own = static_cast<std::uint32_t>(b.data.size());
   const std::size_t stm =
       b.obj(9, mardo_test::xref_stream_body({{9, 1, own, 0},
@@ -654,13 +658,16 @@ TEST(Reader, ObjectStreams) {
                                              {5, 1, static_cast<std::uint32_t>(b.offsets[5]), 0},
                                              {6, 1, static_cast<std::uint32_t>(b.offsets[6]), 0},
                                              {10, 2, 5, 0},
-                                             {11, 2, 5, 1}},
-                                            "/Size 15/Root 1 0 R"));
+                                             {11, 2, 5, 1},
+                                             {8, 2, 5, 1},
+                                             {15, 1, elsewhere, 0}},
+                                            "/Size 16/Root 1 0 R"));
   auto doc = load(b.finish(stm));
   ASSERT_TRUE(doc) << to_string(doc.error());
   EXPECT_EQ(doc->reference_table.kind, XrefKind::Stream);
   EXPECT_EQ(**doc->get_object({10, 0}), Object::string("at zero"));
   EXPECT_EQ(**doc->get_object({11, 0}), Object::string("at fifteen"));
+  EXPECT_EQ(**doc->get_object({8, 0}), Object::string("at fifteen"));
   EXPECT_FALSE(doc->objects.contains({12, 0}));
   EXPECT_FALSE(doc->objects.contains({13, 0}));
   EXPECT_TRUE(doc->objects.contains({4, 0}) && doc->objects.at({4, 0}).stream());
