@@ -65,6 +65,7 @@ std::expected<Pdf, LoadPdfError> Pdf::new_with_password(PdfData data, Bytes pass
   if (pages->len() > kMaxDocumentPages)
     return std::unexpected(LoadPdfError{LoadPdfError::Kind::TooLarge, {}, entries, pages->len()});
   pdf.pages_ = std::make_shared<CachedPages>(std::move(*pages));
+  pdf.xref_->settle();
   return pdf;
 }
 

@@ -68,7 +68,19 @@ def untyped_kid():
                       "<< /Type /Catalog /Pages 4 0 R >>"], root=5)
 
 
-FIXTURES = {f.__name__: f for f in (pages_is_page, no_catalog, tree_cut, kid_missing, untyped_kid)}
+def later_copy():
+    """Page two's table entry misses its object, and a later header of page
+    one's content, which no table lists, holds other text."""
+    body = write_pdf([FONT, _content(f"{WORD} one"), _page(6, 2, 1), _content(f"{WORD} two"),
+                      _page(6, 4, 1), "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+                      "<< /Type /Catalog /Pages 6 0 R >>", _content("Stale copy")], root=7)
+    body = body.replace(b"8 0 obj", b"2 0 obj")
+    at = body.index(b"4 0 obj")
+    return body.replace(b"%010d 00000 n" % at, b"%010d 00000 n" % (at + 2))
+
+
+FIXTURES = {f.__name__: f for f in (pages_is_page, no_catalog, tree_cut, kid_missing, untyped_kid,
+                                    later_copy)}
 CORPUS_FILES = ["pdfjs/issue19484_1.pdf", "pdfjs/issue19484_2.pdf", "pdfjs/issue21436.pdf",
                 "pdfjs/poppler-85140-0.pdf", "qpdf/bad-content.pdf", "qpdf/issue-99b.pdf"]
 
@@ -145,6 +157,16 @@ def test_writing_calls_keep_what_the_reader_shows(name, tmp_path):
         else:
             assert got_texts == texts, call
             assert _close_pixels(pixels, got_pixels), call
+
+
+def test_text_does_not_hang_on_which_page_was_read_first(tmp_path):
+    # The scan answers what the table fails; what the table reads stays its.
+    path = _source("later_copy", tmp_path)
+    forward = [p.extract_text() for p in tarnwick.Document(str(path))]
+    doc = tarnwick.Document(str(path))
+    backward = [doc[i].extract_text() for i in (1, 0)][::-1]
+    assert [t.split() for t in forward] == [[WORD, "one"], [WORD, "two"]]
+    assert backward == forward
 
 
 @pytest.mark.parametrize("name,texts", [("pages_is_page", ["one"]), ("no_catalog", ["one", "two"]),

@@ -1,6 +1,7 @@
 #include "pdf-syntax/xref/xref.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <shared_mutex>
 
@@ -16,6 +17,13 @@ struct XRef::Repr {
   XRefMap map;
   bool repaired = false;
   size_t repairs = 0;
+  // Set once the document's pages are walked: from then on a lookup the
+  // table fails is answered from `scanned`, and every entry that reads stays
+  // the table's, so what a page shows never hangs on which page was read
+  // first.
+  std::atomic<bool> settled = false;
+  std::unique_ptr<XRefMap> scanned;
+  std::unordered_set<ObjectIdentifier, ObjectIdentifierHash> scanned_in_data;
   Metadata metadata;
   std::shared_ptr<const Decryptor> decryptor;
   std::optional<ObjectIdentifier> pages_root;
@@ -43,47 +51,88 @@ void XRef::read_typed(ObjectIdentifier id, const ReaderContext& ctx, void* out,
   if (!repr_) return;
   auto entry = lookup_nowait(id);
   if (!entry) return;
+  if (read_entry(id, *entry, ctx, out, read)) return;
+  if (repr_->settled) {
+    if (auto found = scanned_entry(id); found && *found != *entry)
+      if (read_entry(id, *found, ctx, out, read)) return;
+  } else if (!is_repaired()) {
+    TW_WARN("pdf_syntax::xref", "broken xref, attempting to repair");
+    if (repair()) read_typed(id, ctx, out, read);
+    return;
+  }
+  TW_ERROR("pdf_syntax::xref",
+           "attempt was made at repairing xref, but object {} still couldn't be read",
+           debug_string(id));
+}
+
+bool XRef::read_entry(ObjectIdentifier id, const MapEntry& entry, const ReaderContext& ctx,
+                      void* out, TypedRead read) const {
   ReaderContext copy = ctx;
   copy.set_current_object_id(id);
   copy.set_in_content_stream(false);
-  if (entry->kind == MapEntry::Kind::Compressed) {
-    if (static_cast<int64_t>(entry->stream) == id.obj_number && id.gen_number == 0) {
+  if (entry.kind == MapEntry::Kind::Compressed) {
+    // A member that fails is not the table's fault: no repair.
+    if (static_cast<int64_t>(entry.stream) == id.obj_number && id.gen_number == 0) {
       TW_WARN("pdf_syntax::xref", "cycle detected in object stream");
-      return;
+      return true;
     }
-    auto member = compressed_member(id, *entry, copy);
-    if (!member) return;
+    auto member = compressed_member(id, entry, copy);
+    if (!member) return true;
     Reader r(member->data, member->position);
-    if (r.at_end()) return;
+    if (r.at_end()) return true;
     r.skip_white_spaces_and_comments();
     read(out, r, member->ctx, std::nullopt);
-    return;
+    return true;
   }
   copy.set_decryption_suppressed(false);
   Bytes file = file_bytes();
-  Reader r(file, entry->offset);
-  if (entry->offset <= file.size()) {
-    switch (read(out, r, copy, id)) {
-      case TypedReadOutcome::Read:
-        return;
-      case TypedReadOutcome::WrongId:
-        break;
-      case TypedReadOutcome::Failed:
-        r.offset = entry->offset;
-        r.depth = 0;
-        if (IndirectObject<Object>::skip(r, false)) return;
-        break;
-    }
+  Reader r(file, entry.offset);
+  if (entry.offset > file.size()) return false;
+  switch (read(out, r, copy, id)) {
+    case TypedReadOutcome::Read:
+      return true;
+    case TypedReadOutcome::WrongId:
+      return false;
+    case TypedReadOutcome::Failed:
+      r.offset = entry.offset;
+      r.depth = 0;
+      return IndirectObject<Object>::skip(r, false);
   }
-  if (is_repaired()) {
-    TW_ERROR("pdf_syntax::xref",
-             "attempt was made at repairing xref, but object {} still couldn't be read",
-             debug_string(id));
-    return;
+  return false;
+}
+
+void XRef::settle() const {
+  if (repr_) repr_->settled = true;
+}
+
+std::optional<MapEntry> XRef::scanned_entry(ObjectIdentifier id) const {
+  const auto find = [&]() -> std::optional<MapEntry> {
+    // A header inside another object's stream data is no object of the file.
+    if (repr_->scanned_in_data.contains(id)) return std::nullopt;
+    auto it = repr_->scanned->find(id);
+    if (it == repr_->scanned->end()) return std::nullopt;
+    return it->second;
+  };
+  {
+    std::shared_lock lk(repr_->lock, std::try_to_lock);
+    if (!lk.owns_lock()) return std::nullopt;
+    if (repr_->scanned) return find();
+    // Repaired at open: the map is the scan already.
+    if (repr_->repaired) return std::nullopt;
   }
-  TW_WARN("pdf_syntax::xref", "broken xref, attempting to repair");
-  if (!repair()) return;
-  read_typed(id, ctx, out, read);
+  std::unique_lock lk(repr_->lock, std::try_to_lock);
+  if (!lk.owns_lock()) return std::nullopt;
+  if (!repr_->scanned) {
+    if (repr_->repaired) return std::nullopt;
+    TW_WARN("pdf_syntax::xref", "broken xref, attempting to repair");
+    auto scan = fallback_xref_map_inner(repr_->data->bytes(), ReaderContext::detached(false), true,
+                                        repr_->password);
+    repr_->scanned_in_data.insert(scan.in_stream_data.begin(), scan.in_stream_data.end());
+    repr_->scanned = std::make_unique<XRefMap>(std::move(scan.map));
+    repr_->repaired = true;
+    ++repr_->repairs;
+  }
+  return find();
 }
 
 const XRef& XRef::dummy() {

@@ -140,6 +140,10 @@ class XRef {
   bool repair() const;
   // Repairs made since the table was built (0 or 1).
   size_t repair_count() const;
+  // Called once the document's pages are walked: a later lookup the table
+  // fails is answered from a scan kept beside the table, not by a rebuilt
+  // map, so objects that read keep reading as before.
+  void settle() const;
 
   // Opens the object stream of compressed entry `id` (decoded once per document)
   // and locates the member; nothing on any failure. `ctx` is the lookup's copy.
@@ -149,6 +153,11 @@ class XRef {
  private:
   struct Repr;
   std::optional<MapEntry> lookup_nowait(ObjectIdentifier id) const;
+  // Reads `id` at `entry`; false when the entry leads to the wrong place.
+  bool read_entry(ObjectIdentifier id, const MapEntry& entry, const ReaderContext& ctx, void* out,
+                  TypedRead read) const;
+  // The entry a scan of the file finds for `id`, the scan made at most once.
+  std::optional<MapEntry> scanned_entry(ObjectIdentifier id) const;
   // The body of get_with; `read` fills `out` with the typed value.
   void read_typed(ObjectIdentifier id, const ReaderContext& ctx, void* out, TypedRead read) const;
   friend void resolve_typed(ObjectIdentifier, const ReaderContext&, void*, TypedRead);
