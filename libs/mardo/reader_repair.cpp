@@ -101,11 +101,9 @@ void push_inner(const Object& o, std::vector<const Object*>& todo) {
 // References reachable from the trailer that name no loaded object. One that
 // names an object found only inside another stream's data counts as naming
 // none.
-std::set<ObjectId> unresolved(const Document& doc, const std::set<ObjectId>& in_stream_data = {},
-                              std::set<ObjectId>* named = nullptr) {
+std::set<ObjectId> unresolved(const Document& doc, const std::set<ObjectId>& in_stream_data = {}) {
   std::set<ObjectId> missing;
-  std::set<ObjectId> local;
-  std::set<ObjectId>& seen = named ? *named : local;
+  std::set<ObjectId> seen;
   std::vector<const Object*> todo;
   for (const auto& [key, value] : doc.trailer) todo.push_back(&value);
   while (!todo.empty()) {
@@ -410,9 +408,25 @@ Result<Document> Reader::read_repaired() {
 
 // The read-only model resolves each reference by number and generation, so of
 // several generations the scan found for one number, the one references name
-// is the object they read: it replaces the newest where only it is named.
+// is the object they read: it replaces the newest where only it is named. A
+// reference counts wherever it stands, not only in what the trailer reaches:
+// the read side's page scan shows pages no tree lists.
 void Reader::keep_named_generations(const std::map<ObjectId, std::uint64_t>& headers) {
   std::optional<std::set<ObjectId>> named;  // walked once, when first needed
+  const auto name_all = [&](std::set<ObjectId>& out) {
+    std::vector<const Object*> todo;
+    for (const auto& [key, value] : document.trailer) todo.push_back(&value);
+    for (const auto& [id, object] : document.objects)
+      if (!in_stream_data.contains(id)) todo.push_back(&object);
+    while (!todo.empty()) {
+      const Object* o = todo.back();
+      todo.pop_back();
+      if (const ObjectId* r = o->reference())
+        out.insert(*r);
+      else
+        push_inner(*o, todo);
+    }
+  };
   for (auto it = headers.begin(); it != headers.end();) {
     const std::uint32_t number = it->first.number;
     const auto next = headers.upper_bound(ObjectId{number, 0xFFFF});
@@ -421,7 +435,7 @@ void Reader::keep_named_generations(const std::map<ObjectId, std::uint64_t>& hea
       it = next;
       continue;
     }
-    if (!named) (void)unresolved(document, in_stream_data, &named.emplace());
+    if (!named) name_all(named.emplace());
     const ObjectId current{number, kept->generation};
     for (; it != next && !named->contains(current); ++it) {
       const auto& [id, offset] = *it;

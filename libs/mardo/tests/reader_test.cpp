@@ -146,11 +146,17 @@ TEST(Reader, RepairKeepsTheGenerationReferencesName) {
   const struct {
     const char* contents;  // the page's /Contents entry
     std::uint16_t kept;
-  } rows[] = {{"4 0 R", 0}, {"4 1 R", 1}, {"[4 0 R 4 1 R]", 1}, {"[]", 1}};
+    const char* pages = kPages;
+  } rows[] = {{"4 0 R", 0},
+              {"4 1 R", 1},
+              {"[4 0 R 4 1 R]", 1},
+              {"[]", 1},
+              // A page no tree lists, which the reader's page scan shows.
+              {"4 0 R", 0, "<</Type/Pages/Kids[]/Count 0>>"}};
   for (const auto& row : rows) {
     PdfBuilder b;
     b.obj(1, kCatalog);
-    b.obj(2, kPages);
+    b.obj(2, row.pages);
     b.obj(3, std::string("<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Contents ") + row.contents +
                  ">>");
     b.obj(4, test_support::stream("", "0 0 5 5 re f"));
