@@ -199,6 +199,26 @@ void take_lost_objects(Document& strict, const Document& repaired,
   }
 }
 
+// Every reference the trailer and the objects `admit` takes make, wherever
+// they stand, reachable or not.
+template <class Admit>
+std::set<ObjectId> references_in(const Document& doc, Admit admit) {
+  std::set<ObjectId> out;
+  std::vector<const Object*> todo;
+  for (const auto& [key, value] : doc.trailer) todo.push_back(&value);
+  for (const auto& [id, object] : doc.objects)
+    if (admit(id, object)) todo.push_back(&object);
+  while (!todo.empty()) {
+    const Object* o = todo.back();
+    todo.pop_back();
+    if (const ObjectId* r = o->reference())
+      out.insert(*r);
+    else
+      push_inner(*o, todo);
+  }
+  return out;
+}
+
 // A number the cross-reference data lists and an object or the trailer
 // refers to, but whose object the load does not hold (it could not be read,
 // or was read as an object stream), keeps a null object: that is what the
@@ -215,18 +235,9 @@ std::vector<ObjectId> hold_unreadable_numbers(Document& doc) {
     return type && (*type == "XRef" || *type == "ObjStm" || *type == "Linearized");
   };
   std::set<std::uint32_t> referred;
-  std::vector<const Object*> todo;
-  for (const auto& [key, value] : doc.trailer) todo.push_back(&value);
-  for (const auto& [id, object] : doc.objects)
-    if (!structural(object)) todo.push_back(&object);
-  while (!todo.empty()) {
-    const Object* o = todo.back();
-    todo.pop_back();
-    if (const ObjectId* r = o->reference())
-      referred.insert(r->number);
-    else
-      push_inner(*o, todo);
-  }
+  for (const ObjectId& r :
+       references_in(doc, [&](ObjectId, const Object& o) { return !structural(o); }))
+    referred.insert(r.number);
   // A number references name stays taken where the file lacks its object: a
   // new object given it would be read in its place. Numbers past those a save
   // keeps are left to its renumbering.
@@ -413,20 +424,6 @@ Result<Document> Reader::read_repaired() {
 // the read side's page scan shows pages no tree lists.
 void Reader::keep_named_generations(const std::map<ObjectId, std::uint64_t>& headers) {
   std::optional<std::set<ObjectId>> named;  // walked once, when first needed
-  const auto name_all = [&](std::set<ObjectId>& out) {
-    std::vector<const Object*> todo;
-    for (const auto& [key, value] : document.trailer) todo.push_back(&value);
-    for (const auto& [id, object] : document.objects)
-      if (!in_stream_data.contains(id)) todo.push_back(&object);
-    while (!todo.empty()) {
-      const Object* o = todo.back();
-      todo.pop_back();
-      if (const ObjectId* r = o->reference())
-        out.insert(*r);
-      else
-        push_inner(*o, todo);
-    }
-  };
   for (auto it = headers.begin(); it != headers.end();) {
     const std::uint32_t number = it->first.number;
     const auto next = headers.upper_bound(ObjectId{number, 0xFFFF});
@@ -435,7 +432,9 @@ void Reader::keep_named_generations(const std::map<ObjectId, std::uint64_t>& hea
       it = next;
       continue;
     }
-    if (!named) name_all(named.emplace());
+    if (!named)
+      named = references_in(
+          document, [&](ObjectId id, const Object&) { return !in_stream_data.contains(id); });
     const ObjectId current{number, kept->generation};
     for (; it != next && !named->contains(current); ++it) {
       const auto& [id, offset] = *it;

@@ -168,7 +168,7 @@ std::expected<std::shared_ptr<XRef>, XRefError> root_xref(PdfData data, Bytes pa
                                                           ReadLimits limits) {
   Bytes file = data.as_ref();
   auto kw = find_last_startxref(file);
-  if (!kw || last_update_cut(file)) return std::unexpected(XRefError::broken());
+  if (!kw || header_after(file, *kw)) return std::unexpected(XRefError::broken());
   Reader r(file, *kw + 9);
   r.skip_white_spaces_and_comments();
   auto pos = read_value<int32_t>(r, ReaderContext::detached(false));

@@ -125,8 +125,7 @@ std::optional<MapEntry> XRef::scanned_entry(ObjectIdentifier id) const {
   if (!repr_->scanned) {
     if (repr_->repaired) return std::nullopt;
     TW_WARN("pdf_syntax::xref", "broken xref, attempting to repair");
-    auto scan = fallback_xref_map_inner(repr_->data->bytes(), ReaderContext::detached(false), true,
-                                        repr_->password);
+    auto scan = scan_file();
     repr_->scanned_in_data.insert(scan.in_stream_data.begin(), scan.in_stream_data.end());
     repr_->scanned = std::make_unique<XRefMap>(std::move(scan.map));
     repr_->repaired = true;
@@ -190,14 +189,18 @@ std::optional<MapEntry> XRef::lookup_nowait(ObjectIdentifier id) const {
   return it->second;
 }
 
+RepairResult XRef::scan_file() const {
+  return fallback_xref_map_inner(repr_->data->bytes(), ReaderContext::detached(false), true,
+                                 repr_->password);
+}
+
 bool XRef::repair() const {
   if (!repr_) return false;
   std::unique_lock lk(repr_->lock, std::try_to_lock);
   // Callers check the flag and hold no lock; when either does not hold, no
   // repair is made rather than stopping the process.
   if (!lk.owns_lock() || repr_->repaired) return false;
-  auto scan = fallback_xref_map_inner(repr_->data->bytes(), ReaderContext::detached(false), true,
-                                      repr_->password);
+  auto scan = scan_file();
   scan.map.take_freed(repr_->map);
   repr_->map = std::move(scan.map);
   repr_->repaired = true;

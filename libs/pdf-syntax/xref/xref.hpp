@@ -20,6 +20,7 @@
 namespace pdf_syntax {
 
 class Object;
+struct RepairResult;
 
 // Document information from the trailer's /Info dictionary, bytes as stored.
 struct Metadata {
@@ -156,6 +157,8 @@ class XRef {
   // Reads `id` at `entry`; false when the entry leads to the wrong place.
   bool read_entry(ObjectIdentifier id, const MapEntry& entry, const ReaderContext& ctx, void* out,
                   TypedRead read) const;
+  // The repair scan of the whole file (the caller holds the lock).
+  RepairResult scan_file() const;
   // The entry a scan of the file finds for `id`, the scan made at most once.
   std::optional<MapEntry> scanned_entry(ObjectIdentifier id) const;
   // The body of get_with; `read` fills `out` with the typed value.
