@@ -58,14 +58,16 @@ bool is_year(std::string_view s) {
   return v && *v >= 1000 && *v <= 9999;
 }
 
-// A PDF/A-4 packet names its revision year in pdfaid:rev.
-void pdfa4_revision(std::string_view text, Issues& issues) {
-  if (contains(text, "pdfaid:part=\"4\"") || contains(text, "<pdfaid:part>4</pdfaid:part>")) {
-    auto rev = extract_xmp_property(text, "pdfaid:rev");
-    if (!rev || !is_year(*rev))
-      error(issues, "6.7.3",
-            "PDF/A-4 requires pdfaid:rev to be a 4-digit year, but it is missing or invalid");
-  }
+// A PDF/A-4 packet names its revision year in pdfaid:rev. The part is read as
+// the level detection reads it, however the packet spells it.
+void pdfa4_revision(std::span<const uint8_t> packet, Issues& issues) {
+  const XmpIdentification id = read_identification(packet);
+  if (id.part != 4) return;
+  const auto rev =
+      std::find_if(id.pdfa.begin(), id.pdfa.end(), [](const auto& e) { return e.first == "rev"; });
+  if (rev == id.pdfa.end() || !is_year(rev->second))
+    error(issues, "6.7.3",
+          "PDF/A-4 requires pdfaid:rev to be a 4-digit year, but it is missing or invalid");
 }
 
 }  // namespace
@@ -80,7 +82,7 @@ void info_xmp_consistency(std::span<const uint8_t> packet, const pdf_syntax::Met
         std::none_of(issues.begin(), issues.end(), [](const ComplianceIssue& i) {
           return i.rule == "6.7.11" || i.rule == "6.6.4" || i.rule == "6.5.2" || i.rule == "6.7.3";
         }))
-      pdfa4_revision(text, issues);
+      pdfa4_revision(packet, issues);
     return;
   }
   if (!text::is_utf8(text)) {
@@ -180,7 +182,7 @@ void info_xmp_consistency(std::span<const uint8_t> packet, const pdf_syntax::Met
 
   check_date_equivalence(info.creation_date, "CreationDate", "xmp:CreateDate", text, issues);
   check_date_equivalence(info.modification_date, "ModDate", "xmp:ModifyDate", text, issues);
-  pdfa4_revision(text, issues);
+  pdfa4_revision(packet, issues);
 }
 
 void check_info_xmp_consistency(RunContext& run) {

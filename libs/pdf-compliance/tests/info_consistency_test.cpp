@@ -146,9 +146,11 @@ TEST(InfoConsistency, Pdfa4Revision) {
       {"pdfaid:part=\"4\" pdfaid:rev=\"+2020\"", false},
       {"<pdfaid:part>4</pdfaid:part><pdfaid:rev>20</pdfaid:rev>", true},
       {"<pdfaid:part>4</pdfaid:part><pdfaid:rev>99999</pdfaid:rev>", true},
+      // Every spelling the level detection reads names part 4.
       {"<pdfaid:part>4</pdfaid:part>", true},
-      // Only these two written forms name part 4.
-      {"<pdfaid:part> 4 </pdfaid:part>", false},
+      {"<pdfaid:part> 4 </pdfaid:part>", true},
+      {"pdfaid:part='4'", true},
+      {"pdfaid:part=\"4\"", true},
       {"<pdfaid:part>2</pdfaid:part>", false},
   };
   for (const auto& r : rows)
