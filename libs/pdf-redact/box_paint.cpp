@@ -29,15 +29,6 @@ using objects::resolve;
 
 const Dictionary* catalog(const Document& doc) { return as_dict(doc, doc.trailer.find("Root")); }
 
-std::optional<std::uint8_t> declared_part(const Document& doc) {
-  const Dictionary* root = catalog(doc);
-  const Object* metadata = root ? resolve(doc, root->find("Metadata")) : nullptr;
-  if (!metadata || !metadata->stream()) return std::nullopt;
-  return pdf_compliance::check::read_identification(
-             pdf_compliance::check::packet_as_utf8(metadata->stream()->decoded_or_stored()))
-      .part;
-}
-
 // The components of the profile of the first PDF/A output intent of
 // `intents`: 1, 3 or 4, 0 for a profile of another space or none that reads;
 // none without such an intent.
@@ -148,7 +139,16 @@ void add_page_resource(Document& doc, ObjectId page, std::string_view category,
   if (auto d = doc.get_dictionary_mut(page)) (*d)->set("Resources", Object(id));
 }
 
-Painter::Painter(const Document& doc) : part_(declared_part(doc)) {
+std::optional<std::uint8_t> declared_pdfa_part(const Document& doc) {
+  const Dictionary* root = catalog(doc);
+  const Object* metadata = root ? resolve(doc, root->find("Metadata")) : nullptr;
+  if (!metadata || !metadata->stream()) return std::nullopt;
+  return pdf_compliance::check::read_identification(
+             pdf_compliance::check::packet_as_utf8(metadata->stream()->decoded_or_stored()))
+      .part;
+}
+
+Painter::Painter(const Document& doc) : part_(declared_pdfa_part(doc)) {
   if (!part_) return;
   const Dictionary* root = catalog(doc);
   intent_ = root ? intent_components(doc, root->find("OutputIntents")) : std::nullopt;

@@ -44,6 +44,9 @@ std::vector<tarnwick_mardo::Operation> fill_operations(const Paint& paint,
 void add_page_resource(Document& doc, ObjectId page, std::string_view category,
                        const std::string& key, const std::function<Object()>& make);
 
+// The PDF/A part the file's XMP packet declares; none when it declares none.
+std::optional<std::uint8_t> declared_pdfa_part(const Document& doc);
+
 // Decides per page, from what the document held before the call.
 class Painter {
  public:

@@ -384,6 +384,7 @@ struct Scrubber {
   const ResidueFinder& finder;
   const ResidueScope& scope;
   SearchBudget& budget;
+  std::set<ObjectId> emptied_files;
 
   bool stream_holds(ObjectId id) {
     auto o = doc.get_object(id);
@@ -472,6 +473,7 @@ struct Scrubber {
     if (embedded) {
       s.dict.remove("Params");  // its size and checksum no longer hold
       s.content.clear();
+      if (scope.pdfa) emptied_files.insert(id);
     } else {
       // The identification it carries over stays unless it shows the term.
       std::string packet = redact::scrubbed_xmp(bytes ? std::string_view(view(*bytes)) : "");
@@ -487,7 +489,7 @@ struct Scrubber {
 
 void scrub_residue(Document& doc, const ResidueFinder& finder, const ResidueScope& scope,
                    SearchBudget& budget) {
-  Scrubber scrub{doc, finder, scope, budget};
+  Scrubber scrub{doc, finder, scope, budget, {}};
   for (auto& [id, o] : doc.objects) {
     if (scope.foreign.contains(id)) continue;
     if (Stream* s = o.stream()) {
@@ -501,6 +503,7 @@ void scrub_residue(Document& doc, const ResidueFinder& finder, const ResidueScop
   }
   for (auto& [key, v] : doc.trailer)
     if (key != "ID") scrub.value(v, key, 0);
+  drop_attachments(doc, scrub.emptied_files);
 }
 
 }  // namespace pdf_redact::search_redact

@@ -124,6 +124,9 @@ struct ResidueScope {
   std::map<ObjectId, std::pair<ObjectId, bool>> piece_data;
   std::set<ObjectId> reachable;
   std::optional<ObjectId> dests;  // the catalog's /Dests dictionary
+  // A PDF/A file: an attachment holding the term goes whole, file
+  // specification and all, not emptied.
+  bool pdfa = false;
   // Count only: what the page and document passes counted already.
   std::set<ObjectId> counted;
   // How the objects are named in what the passes report.
@@ -195,9 +198,15 @@ std::expected<ResidueCount, error::RedactError> count_residue(const Document& do
 // JavaScript action whose script holds it keeps an empty script, an embedded
 // file holding it is emptied, an XMP packet holding it replaced by the
 // scrubbed one and undrawn content loses the operations showing it. Objects in `scope.foreign` are
-// left alone.
+// left alone. In a PDF/A file an emptied embedded file goes with the file
+// specifications and attachment annotations that name it (drop_attachments).
 void scrub_residue(Document& doc, const ResidueFinder& finder, const ResidueScope& scope,
                    SearchBudget& budget);
+
+// Takes the file specifications whose /EF names a stream of `files`, and the
+// attachment annotations of those, out of every array, name tree and
+// dictionary that holds them; what nothing names then is pruned.
+void drop_attachments(Document& doc, const std::set<ObjectId>& files);
 
 // A text string (PDFDocEncoding or UTF-16, as stored) with the term's
 // characters replaced by a letter it does not match and the rest kept; none

@@ -2,6 +2,7 @@
 // reach, the content streams their passes read, and the places (XMP, XFA)
 // whose data is read as text.
 #include "pdf-manip/appearance.hpp"
+#include "pdf-redact/box_paint.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/residue.hpp"
 #include "support/utf8.hpp"
@@ -67,6 +68,7 @@ void add_stream_ref(const Document& doc, const Object* v, std::set<ObjectId>& in
 ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, ObjectId>& pages,
                            const std::vector<std::uint32_t>& list, bool every_page) {
   ResidueScope scope;
+  scope.pdfa = box_paint::declared_pdfa_part(doc).has_value();
   std::set<ObjectId> barrier;
   for (const auto& [n, id] : pages) {
     barrier.insert(id);

@@ -596,6 +596,29 @@ def _calibrated_without_intent(source, out):
     return out
 
 
+def _with_pdfa_attachment(source, out):
+    """`source` with a PDF/A-1B file attached (named in the embedded files, the catalog's
+    /AF and an attachment annotation) whose outline title holds "Secrets"."""
+    import pikepdf
+    attached = next((PDFA / "PDF_A-1b").rglob("*6-2-2-t01-pass-a.pdf")).read_bytes()
+    attached = attached.replace(b"(veraPDF test suite: 6-2-2", b"(Secrets test suite: 6-2-2")
+    with pikepdf.open(source) as pdf:
+        spec = pikepdf.AttachedFileSpec(pdf, attached, filename="annex.pdf",
+                                        mime_type="application/pdf")
+        pdf.attachments["annex.pdf"] = spec
+        ref = pdf.Root.Names.EmbeddedFiles.Names[1]
+        pdf.Root.AF = pikepdf.Array([ref])
+        note = pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.FileAttachment, F=4,
+            Rect=[10, 10, 20, 20], FS=ref, Contents="annex",
+            AP=pikepdf.Dictionary(N=pikepdf.Stream(pdf, b"", Type=pikepdf.Name.XObject,
+                                                   Subtype=pikepdf.Name.Form,
+                                                   BBox=[0, 0, 10, 10]))))
+        pdf.pages[0].Annots = pdf.make_indirect(pikepdf.Array([note]))
+        pdf.save(out)
+    return out
+
+
 @pytest.mark.skipif(not PDFA.is_dir(), reason=f"the shared PDF/A test files are absent ({PDFA})")
 @pytest.mark.parametrize("level, name, term, derive", [
     # Output intents of three component counts: the box in the intent's device black.
@@ -605,7 +628,10 @@ def _calibrated_without_intent(source, out):
     # No output intent: black of an ICC-based space the page uses, or of one added.
     ("PDF/A-2U", "6-2-11-7-2-t01-pass-a", "test", None),
     ("PDF/A-2U", "6-2-11-7-2-t01-pass-a", "test", _calibrated_without_intent),
-], ids=["rgb-intent", "cmyk-intent", "gray-intent", "icc-space", "profile-added"])
+    # An attachment holding the term goes whole, not as an emptied file that is no PDF/A.
+    ("PDF/A-2B", "6-2-11-4-2-t02-pass-a", "Secrets", _with_pdfa_attachment),
+], ids=["rgb-intent", "cmyk-intent", "gray-intent", "icc-space", "profile-added",
+        "attachment"])
 def test_a_redacted_pdfa_file_stays_pdfa(tmp_path, level, name, term, derive):
     source = next((PDFA / f"PDF_A-{level[6:].lower()}").rglob(f"*{name}.pdf"))
     if derive:
@@ -623,6 +649,11 @@ def test_a_redacted_pdfa_file_stays_pdfa(tmp_path, level, name, term, derive):
     assert term not in Document(str(out)).extract_text(0)
     assert term not in subprocess.run(["pdftotext", str(out), "-"], capture_output=True,
                                       text=True).stdout
+    import pikepdf
+    with pikepdf.open(out) as pdf:
+        for o in pdf.objects:
+            if isinstance(o, pikepdf.Stream):
+                assert term.encode() not in o.read_bytes(), o.objgen
 
 
 def _refused_image_pdf():
