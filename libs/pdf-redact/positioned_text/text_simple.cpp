@@ -104,12 +104,13 @@ SimpleFontChars::SimpleFontChars(const Document& document, const Dictionary& fon
     const Object* file = resolve_object(document, descriptor->find("FontFile2"));
     if (file && file->stream()) {
       embedded_truetype_ = true;
-      // Flags with an undefined bit count as absent, and so as symbolic.
+      // Flags as the read side takes them, a number cut to an integer; a
+      // value with an undefined bit counts as absent, and so as symbolic.
       const Object* flags = resolve_object(document, descriptor->find("Flags"));
-      const std::int64_t* value = flags ? flags->integer() : nullptr;
-      const bool symbolic = !value || *value < 0 || *value > 0xFFFFFFFF ||
-                            (*value & ~std::int64_t(rf::kFontFlagsMask)) ||
-                            !(*value & rf::kFlagNonsymbolic);
+      const std::optional<double> n = flags ? flags->number() : std::nullopt;
+      const std::int64_t value = n && *n > -1 && *n < 4294967296.0 ? std::int64_t(*n) : -1;
+      const bool symbolic = value < 0 || (value & ~std::int64_t(rf::kFontFlagsMask)) ||
+                            !(value & rf::kFlagNonsymbolic);
       glyph_texts_ = symbolic && base == Encoding::BuiltIn && differences_.empty();
       return;
     }
