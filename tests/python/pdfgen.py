@@ -140,3 +140,42 @@ def form_pdf(tag, font, need_appearances=False, outline=False):
         objs[31] = "<< /Title (To page 2) /Parent 30 0 R /Dest (second) >>"
     bodies = [objs.get(i, "null") for i in range(1, max(objs) + 1)]
     return write_pdf(bodies, 1)
+
+
+def truetype_program(names, cmap, mac=None, post_names=True):
+    """A TrueType program built with fontTools (the test skips without it):
+    glyphs `names` (.notdef first), 500 units wide, a triangle each but
+    "space"; `cmap` maps code points to names in its Unicode cmaps (none
+    when empty) and `mac` one-byte codes in a (1,0) cmap; without
+    `post_names` no glyph is named."""
+    import io
+
+    import pytest
+    fb = pytest.importorskip("fontTools.fontBuilder")
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    from fontTools.ttLib.tables._c_m_a_p import cmap_format_6
+
+    builder = fb.FontBuilder(1000, isTTF=True)
+    builder.setupGlyphOrder(names)
+    builder.setupCharacterMap(cmap)
+    glyphs = {}
+    for n in names:
+        pen = TTGlyphPen(None)
+        if n != "space":
+            pen.moveTo((0, 0)), pen.lineTo((0, 500)), pen.lineTo((400, 0)), pen.closePath()
+        glyphs[n] = pen.glyph()
+    builder.setupGlyf(glyphs)
+    builder.setupHorizontalMetrics({n: (500, 0) for n in names})
+    builder.setupHorizontalHeader(ascent=800, descent=-200)
+    builder.setupNameTable({"familyName": "X", "styleName": "Regular"})
+    builder.setupOS2()
+    builder.setupPost(keepGlyphNames=post_names)
+    if not cmap:
+        builder.font["cmap"].tables = []
+    if mac:
+        table = cmap_format_6(6)
+        table.platformID, table.platEncID, table.language, table.cmap = 1, 0, 0, mac
+        builder.font["cmap"].tables.append(table)
+    out = io.BytesIO()
+    builder.save(out)
+    return out.getvalue()

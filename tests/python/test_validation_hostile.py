@@ -1,11 +1,11 @@
 """validate_pdfa on small hostile font fixtures: each returns a report with the
 finding the input deserves, and the process goes on."""
-import io
 import zlib
 
 import pytest
 
 from tarnwick import ComplianceReport, validate_pdfa
+from pdfgen import truetype_program
 
 
 def xmp(part, conformance):
@@ -56,32 +56,8 @@ TYPE0 = (b"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+X /Encoding /Identit
          b"/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 500 >>] >>")
 
 
-def truetype_program():
-    """A three-glyph TrueType program (.notdef, A, B) mapping U+0041 and U+0042."""
-    fb = pytest.importorskip("fontTools.fontBuilder")
-    from fontTools.pens.ttGlyphPen import TTGlyphPen
-    builder = fb.FontBuilder(1000, isTTF=True)
-    names = [".notdef", "A", "B"]
-    builder.setupGlyphOrder(names)
-    builder.setupCharacterMap({0x41: "A", 0x42: "B"})
-    glyphs = {}
-    for n in names:
-        pen = TTGlyphPen(None)
-        pen.moveTo((0, 0)), pen.lineTo((0, 500)), pen.lineTo((400, 0)), pen.closePath()
-        glyphs[n] = pen.glyph()
-    builder.setupGlyf(glyphs)
-    builder.setupHorizontalMetrics({n: (500, 0) for n in names})
-    builder.setupHorizontalHeader(ascent=800, descent=-200)
-    builder.setupNameTable({"familyName": "X", "styleName": "Regular"})
-    builder.setupOS2()
-    builder.setupPost()
-    out = io.BytesIO()
-    builder.save(out)
-    return out.getvalue()
-
-
 def wide_truetype():
-    program = truetype_program()
+    program = truetype_program([".notdef", "A", "B"], {0x41: "A", 0x42: "B"})
     return {5: stream(b"", b"BT /F1 12 Tf (AB) Tj ET"),
             6: b"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+X /FirstChar 0 /LastChar 2147483647 "
                b"/Widths [500 500] /Encoding /WinAnsiEncoding /ToUnicode 8 0 R /FontDescriptor << "

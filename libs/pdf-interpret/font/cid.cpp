@@ -485,8 +485,11 @@ std::optional<BfValue> Type0Font::char_code_to_unicode(std::uint32_t code) const
 }
 
 std::optional<BfValue> Type0Font::unicode_from_font_program(std::uint32_t code) const {
-  if (const std::uint32_t glyph = map_code(code); glyph != 0) {
-    const Program& program = loaded().program;
+  // A substitute's glyphs are its own, unrelated to the document's codes:
+  // its cmap and glyph names never give the text.
+  const Loaded& l = loaded();
+  if (const std::uint32_t glyph = l.substitute ? 0 : map_code(code); glyph != 0) {
+    const Program& program = l.program;
     if (const auto* ot = std::get_if<OpenTypeFontBlob>(&program)) {
       if (glyph <= 0xFFFF) {
         const auto& inverse = ot->cmap_inverse();

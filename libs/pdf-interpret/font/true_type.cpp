@@ -4,6 +4,7 @@
 
 #include "pdf-font/sfnt/cmap.hpp"
 #include "pdf-font/sfnt/font.hpp"
+#include "pdf-font/sfnt/post.hpp"
 #include "pdf-interpret/font/generated.hpp"
 #include "pdf-interpret/font/glyph_names.hpp"
 #include "pdf-interpret/settings.hpp"
@@ -52,8 +53,18 @@ std::optional<EmbeddedKind> embedded_kind(std::vector<std::uint8_t> bytes, Width
       cff = CffFontBlob::create(owned_font_data(std::move(copy)));
     }
   }
-  return EmbeddedKind{std::move(widths), flags, std::move(*blob), std::move(names),
-                      std::move(diffs),  base,  std::move(cff),   {}};
+  const bool symbolic = !flags || !(*flags & kFlagNonsymbolic);
+  const bool unencoded = base == Encoding::BuiltIn && diffs.empty();
+  return EmbeddedKind{
+      std::move(widths),
+      flags,
+      std::move(*blob),
+      std::move(names),
+      std::move(diffs),
+      base,
+      std::move(cff),
+      {},
+      symbolic && unencoded ? std::make_shared<EmbeddedKind::GlyphText>() : nullptr};
 }
 
 std::optional<pdf_font::sfnt::Cmap> read_cmap(std::span<const std::uint8_t> sfnt,
@@ -70,6 +81,22 @@ std::uint32_t simple_lookup(const pdf_font::sfnt::CmapSubtable& st, std::uint32_
   if (st.format() == 2) return 0;
   return st.lookup(code);
 }
+
+std::uint32_t lookup_symbolic(const pdf_font::sfnt::Cmap& cmap, std::uint8_t code) {
+  for (const auto& r : cmap.records()) {
+    auto st = cmap.subtable(r);
+    if (!st) continue;
+    if (r.platform_id == 3 && (r.encoding_id == 0 || r.encoding_id == 1)) {
+      for (std::uint32_t c : {std::uint32_t(code), 0xF000u + code, 0xF100u + code, 0xF200u + code})
+        if (auto g = simple_lookup(*st, c)) return g;
+    } else if ((r.platform_id == 0 || r.platform_id == 1) && r.encoding_id == 0) {
+      if (auto g = simple_lookup(*st, code)) return g;
+    }
+  }
+  return 0;
+}
+
+bool is_scalar(std::uint32_t v) { return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
 
 }  // namespace
 
@@ -107,18 +134,51 @@ std::uint32_t truetype_lookup_nonsymbolic(
 std::uint32_t truetype_lookup_symbolic(std::span<const std::uint8_t> sfnt, std::uint32_t face_index,
                                        std::uint8_t code) {
   auto cmap = read_cmap(sfnt, face_index);
-  if (!cmap) return 0;
-  for (const auto& r : cmap->records()) {
-    auto st = cmap->subtable(r);
-    if (!st) continue;
-    if (r.platform_id == 3 && (r.encoding_id == 0 || r.encoding_id == 1)) {
-      for (std::uint32_t c : {std::uint32_t(code), 0xF000u + code, 0xF100u + code, 0xF200u + code})
-        if (auto g = simple_lookup(*st, c)) return g;
-    } else if ((r.platform_id == 0 || r.platform_id == 1) && r.encoding_id == 0) {
-      if (auto g = simple_lookup(*st, code)) return g;
+  return cmap ? lookup_symbolic(*cmap, code) : 0;
+}
+
+CodeText symbolic_glyph_text(std::span<const std::uint8_t> sfnt, std::uint32_t face_index) {
+  namespace sf = pdf_font::sfnt;
+  CodeText out;
+  auto font = sf::Font::parse(sfnt, face_index);
+  auto cmap_bytes = font ? font->table(sf::tag("cmap")) : std::nullopt;
+  auto cmap = cmap_bytes ? sf::Cmap::parse(*cmap_bytes) : std::nullopt;
+  if (!cmap) return out;
+  if (auto cff = font->table(sf::tag("CFF ")); cff && pdf_font::font::cff::Table::parse(*cff))
+    return out;
+  std::array<std::uint32_t, 256> glyphs{};
+  std::unordered_map<std::uint32_t, std::optional<char32_t>> named;
+  for (std::uint32_t code = 0; code < 256; ++code) {
+    glyphs[code] = lookup_symbolic(*cmap, std::uint8_t(code));
+    if (glyphs[code] != 0) named.emplace(glyphs[code], std::nullopt);
+  }
+  if (named.empty()) return out;
+
+  auto post = font->table(sf::tag("post"));
+  auto post_table = post ? sf::PostTable::parse(*post) : std::nullopt;
+  bool unnamed = false;
+  for (auto& [glyph, text] : named) {
+    auto name =
+        post_table && glyph <= 0xFFFF ? post_table->glyph_name(std::uint16_t(glyph)) : std::nullopt;
+    if (name) text = glyph_name_to_unicode(*name);
+    unnamed = unnamed || !text;
+  }
+  // A glyph the names leave out: the lowest character the Unicode cmap gives it.
+  if (unnamed) {
+    for (const auto& r : cmap->records()) {
+      auto st = r.platform_id == 3 && r.encoding_id == 1 ? cmap->subtable(r) : std::nullopt;
+      if (!st) continue;
+      st->for_each_code([&](std::uint32_t cp) {
+        auto it = named.find(simple_lookup(*st, cp));
+        if (it == named.end() || !is_scalar(cp)) return;
+        if (!it->second || cp < std::uint32_t(*it->second)) it->second = char32_t(cp);
+      });
+      break;
     }
   }
-  return 0;
+  for (std::uint32_t code = 0; code < 256; ++code)
+    if (glyphs[code] != 0) out[code] = named[glyphs[code]];
+  return out;
 }
 
 std::optional<std::string_view> EmbeddedKind::code_to_name(std::uint8_t code) const {
@@ -144,6 +204,13 @@ std::uint32_t EmbeddedKind::map_code(std::uint8_t code) const {
   }
   memo.store(code, glyph);
   return glyph;
+}
+
+std::optional<char32_t> EmbeddedKind::selected_glyph_text(std::uint8_t code) const {
+  if (!glyph_text) return std::nullopt;
+  GlyphText& t = *glyph_text;
+  std::call_once(t.once, [&] { t.text = symbolic_glyph_text(blob.bytes(), blob.face_index()); });
+  return t.text[code];
 }
 
 TrueTypeFont::TrueTypeFont(Kind k, SimpleFontUnicode unicode, cache::Key key)
@@ -297,9 +364,10 @@ std::optional<pdf_font::cmap::BfValue> TrueTypeFont::char_code_to_unicode(
   if (code >= 256) return std::nullopt;
   std::optional<std::string_view> name;
   const Kind& kind = this->kind();
-  if (const auto* e = std::get_if<EmbeddedKind>(&kind))
+  if (const auto* e = std::get_if<EmbeddedKind>(&kind)) {
+    if (auto c = e->selected_glyph_text(std::uint8_t(code))) return BfValue::make_char(*c);
     name = e->code_to_name(std::uint8_t(code));
-  else if (const auto* s = std::get_if<StandardKind>(&kind))
+  } else if (const auto* s = std::get_if<StandardKind>(&kind))
     name = s->code_to_ps_name(std::uint8_t(code));
   if (!name) return std::nullopt;
   if (auto c = glyph_name_to_unicode(*name)) return BfValue::make_char(*c);

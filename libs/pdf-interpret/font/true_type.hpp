@@ -6,7 +6,10 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -47,6 +50,14 @@ class CodeGlyphMemo {
   mutable std::array<std::atomic<std::uint32_t>, 256> slots_;
 };
 
+// The text of the glyphs a symbolic program's one-byte codes select (the
+// symbolic lookup below), as the program itself names them: the glyph's
+// `post` name through the glyph list, else the character the (3,1) cmap gives
+// it. Empty entries where the glyph has neither, and throughout for a program
+// with a CFF table, whose glyphs are selected by name.
+using CodeText = std::array<std::optional<char32_t>, 256>;
+CodeText symbolic_glyph_text(std::span<const std::uint8_t> sfnt, std::uint32_t face_index);
+
 struct EmbeddedKind {
   Widths widths;
   std::optional<std::uint32_t> flags;
@@ -56,9 +67,18 @@ struct EmbeddedKind {
   Encoding base = Encoding::BuiltIn;
   std::optional<CffFontBlob> cff;
   CodeGlyphMemo memo;
+  // Set for a symbolic font without an encoding: its codes name nothing, so
+  // the glyph each selects gives the text. Read at the first text asked.
+  struct GlyphText {
+    std::once_flag once;
+    CodeText text;
+  };
+  std::shared_ptr<GlyphText> glyph_text;
 
   std::optional<std::string_view> code_to_name(std::uint8_t code) const;
   std::uint32_t map_code(std::uint8_t code) const;
+  // The text the selected glyph names; nothing without `glyph_text`.
+  std::optional<char32_t> selected_glyph_text(std::uint8_t code) const;
 };
 
 struct TextOnlyKind {

@@ -413,9 +413,9 @@ TEST(Type0Font, PredefinedCollectionsReadUnicodeByCid) {
       {"GBK-EUC-H", "Adobe-GB1-UCS2", {0xB0, 0xA1}, U'\u554A'},
       {"ETen-B5-H", "Adobe-CNS1-UCS2", {0xA4, 0x40}, U'\u4E00'},
       {"KSC-EUC-H", "Adobe-Korea1-UCS2", {0xB0, 0xA1}, U'\uAC00'},
-      // No predefined map for Identity: the program's glyph name answers
-      // (glyph 0x41 of the Helvetica program is quoteleft).
-      {"Identity-H", std::nullopt, {0x00, 0x41}, U'\u2018'},
+      // No predefined map for Identity: the code itself, not the name of
+      // the substitute's glyph 0x41 (quoteleft in the Helvetica program).
+      {"Identity-H", std::nullopt, {0x00, 0x41}, U'A'},
   };
   for (const auto& c : cases) {
     RecordingResolvers r;
@@ -530,20 +530,25 @@ TEST(Type0Font, SubstituteFindsGlyphsThroughUnicode) {
 }
 
 TEST(Type0Font, IdentityUnicodeFallback) {
-  // An empty CIDToGIDMap sends every code to glyph 0, so only the fallback answers.
-  Type0Fixture f("/Identity-H", "/CIDToGIDMap 5 0 R", {{5, "<</Length 0>>\nstream\n\nendstream"}});
-  ASSERT_TRUE(f.font);
-  const std::pair<std::uint32_t, std::optional<char32_t>> cases[] = {
-      {0x0041, U'A'}, {0x0009, U'\t'}, {0x00A0, U'\u00A0'}, {0x4E00, U'\u4E00'},
-      {0x0085, {}},   {0x001F, {}},    {0x007F, {}},        {0xD800, {}},
-  };
-  for (auto [code, want] : cases) {
-    auto got = f.font->char_code_to_unicode(code);
-    if (want) {
-      ASSERT_TRUE(got) << code;
-      EXPECT_EQ(got->ch, *want) << code;
-    } else {
-      EXPECT_FALSE(got) << code;
+  // An empty CIDToGIDMap sends every code to glyph 0, so only the fallback
+  // answers. With the Identity map each CID is a glyph of the substitute,
+  // whose own names and cmap say nothing of the document's text.
+  for (const char* map : {"/CIDToGIDMap 5 0 R", ""}) {
+    Type0Fixture f("/Identity-H", map, {{5, "<</Length 0>>\nstream\n\nendstream"}});
+    ASSERT_TRUE(f.font);
+    ASSERT_TRUE(f.t0().substitute());
+    const std::pair<std::uint32_t, std::optional<char32_t>> cases[] = {
+        {0x0041, U'A'}, {0x0009, U'\t'}, {0x00A0, U'\u00A0'}, {0x4E00, U'\u4E00'}, {0x0085, {}},
+        {0x001F, {}},   {0x001A, {}},    {0x007F, {}},        {0xD800, {}},
+    };
+    for (auto [code, want] : cases) {
+      auto got = f.font->char_code_to_unicode(code);
+      if (want) {
+        ASSERT_TRUE(got) << map << " " << code;
+        EXPECT_EQ(got->ch, *want) << map << " " << code;
+      } else {
+        EXPECT_FALSE(got) << map << " " << code;
+      }
     }
   }
   // A ToUnicode map answers first, keyed by the code.

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -213,14 +214,37 @@ Buf format6(std::uint32_t first, std::vector<std::uint32_t> glyphs) {
   return s;
 }
 
-Buf format0(std::uint8_t code, std::uint8_t glyph) {
+Buf format0(std::map<std::uint8_t, std::uint8_t> glyphs) {
   Buf s;
   s.u16(0).u16(262).u16(0);
-  for (int i = 0; i < 256; ++i) s.u8(i == code ? glyph : 0);
+  for (int i = 0; i < 256; ++i) s.u8(glyphs.contains(i) ? glyphs[i] : 0);
+  return s;
+}
+Buf format0(std::uint8_t code, std::uint8_t glyph) { return format0({{code, glyph}}); }
+
+Buf format12(std::vector<std::array<std::uint32_t, 3>> groups) {
+  Buf s;
+  s.u16(12).u16(0).u32(16 + 12 * groups.size()).u32(0).u32(groups.size());
+  for (auto [a, b, g] : groups) s.u32(a).u32(b).u32(g);
   return s;
 }
 
-std::vector<std::uint8_t> sfnt_with_cmap(std::vector<std::tuple<int, int, Buf>> subtables) {
+// A version 2 `post` table naming glyphs 0, 1, ... by new strings.
+Buf post_v2(const std::vector<std::string>& names) {
+  Buf s;
+  s.u32(0x00020000);
+  for (int i = 0; i < 7; ++i) s.u32(0);
+  s.u16(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) s.u16(258 + i);
+  for (const auto& n : names) {
+    s.u8(n.size());
+    s.b.insert(s.b.end(), n.begin(), n.end());
+  }
+  return s;
+}
+
+std::vector<std::uint8_t> sfnt_with_cmap(std::vector<std::tuple<int, int, Buf>> subtables,
+                                         std::optional<Buf> post = std::nullopt) {
   Buf cmap;
   cmap.u16(0).u16(subtables.size());
   std::uint32_t off = 4 + 8 * subtables.size();
@@ -229,10 +253,13 @@ std::vector<std::uint8_t> sfnt_with_cmap(std::vector<std::tuple<int, int, Buf>> 
     off += st.b.size();
   }
   for (auto& [p, e, st] : subtables) cmap.bytes(st);
+  const std::uint32_t tables = post ? 2 : 1, data = 12 + 16 * tables;
   Buf f;
-  f.u32(0x00010000).u16(1).u16(0).u16(0).u16(0);
-  f.u32(0x636D6170).u32(0).u32(28).u32(cmap.b.size());
+  f.u32(0x00010000).u16(tables).u16(0).u16(0).u16(0);
+  f.u32(0x636D6170).u32(0).u32(data).u32(cmap.b.size());
+  if (post) f.u32(0x706F7374).u32(0).u32(data + cmap.b.size()).u32(post->b.size());
   f.bytes(cmap);
+  if (post) f.bytes(*post);
   return f.b;
 }
 
@@ -278,18 +305,40 @@ TEST(TrueTypeLookup, SymbolicOrder) {
   EXPECT_EQ(truetype_lookup_symbolic(std::vector<std::uint8_t>{1, 2, 3}, 0, 0x41), 0u);
 }
 
+// The text of the glyph a symbolic code selects: its post name, else the
+// lowest character the (3,1) cmap gives it, else nothing.
+TEST(TrueTypeLookup, SymbolicGlyphText) {
+  auto font = sfnt_with_cmap(
+      {{1, 0, format0({{0xA5, 1}, {0x27, 2}, {0xD5, 3}, {0x41, 4}, {0x42, 5}, {0x43, 6}})},
+       {3, 1,
+        format12({{0x41, 0x41, 4},
+                  {0x61, 0x61, 4},
+                  {0x2019, 0x2019, 3},
+                  {0x2021, 0x2021, 6},
+                  {0xF0D5, 0xF0D5, 3}})}},
+      post_v2({".notdef", "bullet", "quotesingle", "glyph3", "glyph4", "glyph5", "dagger.alt"}));
+  const std::pair<std::uint8_t, std::optional<char32_t>> cases[] = {
+      {0xA5, U'\u2022'},  // post names
+      {0x27, U'\''},      // post names
+      {0x06, {}},         // no glyph
+      {0xD5, U'\u2019'},  // no character for the name: the (3,1) inverse
+      {0x41, U'A'},       // its lowest code point
+      {0x42, {}},         // named by neither
+      {0x43, U'\u2020'},  // the name's base, before the inverse
+  };
+  const CodeText text = symbolic_glyph_text(font, 0);
+  for (auto [code, want] : cases) EXPECT_EQ(text[code], want) << int(code);
+  // Without a post table every character comes from the inverse.
+  auto bare = sfnt_with_cmap({{3, 1, format12({{0x2022, 0x2022, 1}})}, {1, 0, format0(0xA5, 1)}});
+  EXPECT_EQ(symbolic_glyph_text(bare, 0)[0xA5], U'\u2022');
+  EXPECT_EQ(symbolic_glyph_text(std::vector<std::uint8_t>{1, 2, 3}, 0)[0xA5], std::nullopt);
+}
+
 }  // namespace
 }  // namespace pdf_interpret::font
 
 namespace pdf_interpret::font {
 namespace {
-
-Buf format12(std::vector<std::array<std::uint32_t, 3>> groups) {
-  Buf s;
-  s.u16(12).u16(0).u32(16 + 12 * groups.size()).u32(0).u32(groups.size());
-  for (auto [a, b, g] : groups) s.u32(a).u32(b).u32(g);
-  return s;
-}
 
 TEST(TrueTypeLookup, InverseMapPriorities) {
   auto font = sfnt_with_cmap({

@@ -296,6 +296,7 @@ class SimpleFontChars {
   struct Program;
   std::u32string work_out(std::uint8_t code);
   std::optional<std::string_view> builtin_name(std::uint8_t code);
+  std::optional<char32_t> glyph_text(std::uint8_t code);
 
   const Document* document_;
   Dictionary font_;
@@ -311,7 +312,11 @@ class SimpleFontChars {
     ZapfDingbats,
     Program
   } builtin_ = Builtin::Standard;
-  bool embedded_truetype_ = false;    // names past the encoding's are StandardEncoding's
+  bool embedded_truetype_ = false;  // names past the encoding's are StandardEncoding's
+  // An embedded symbolic TrueType without an encoding: the glyph a code
+  // selects names its text, read from the program on first need.
+  bool glyph_texts_ = false;
+  std::optional<std::array<std::optional<char32_t>, 256>> glyph_text_;
   std::unique_ptr<Program> program_;  // parsed on first need
   bool program_read_ = false;
   std::array<std::optional<std::u32string>, 256> memo_;

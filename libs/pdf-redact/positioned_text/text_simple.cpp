@@ -5,6 +5,7 @@
 #include "pdf-interpret/font/encoding.hpp"
 #include "pdf-interpret/font/glyph_names.hpp"
 #include "pdf-interpret/font/standard_font.hpp"
+#include "pdf-interpret/font/true_type.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
 
 namespace pdf_redact::positioned_text {
@@ -103,6 +104,14 @@ SimpleFontChars::SimpleFontChars(const Document& document, const Dictionary& fon
     const Object* file = resolve_object(document, descriptor->find("FontFile2"));
     if (file && file->stream()) {
       embedded_truetype_ = true;
+      // Flags as the read side takes them, a number cut to an integer; a
+      // value with an undefined bit counts as absent, and so as symbolic.
+      const Object* flags = resolve_object(document, descriptor->find("Flags"));
+      const std::optional<double> n = flags ? flags->number() : std::nullopt;
+      const std::int64_t value = n && *n > -1 && *n < 4294967296.0 ? std::int64_t(*n) : -1;
+      const bool symbolic = value < 0 || (value & ~std::int64_t(rf::kFontFlagsMask)) ||
+                            !(value & rf::kFlagNonsymbolic);
+      glyph_texts_ = symbolic && base == Encoding::BuiltIn && differences_.empty();
       return;
     }
   }
@@ -156,6 +165,19 @@ std::optional<std::string_view> SimpleFontChars::builtin_name(std::uint8_t code)
   return glyph ? program_->cff->glyph_name(*glyph) : std::nullopt;
 }
 
+std::optional<char32_t> SimpleFontChars::glyph_text(std::uint8_t code) {
+  if (!glyph_texts_) return std::nullopt;
+  if (!glyph_text_) {
+    glyph_text_.emplace();
+    const Dictionary* descriptor = resolve_dict(*document_, font_, "FontDescriptor");
+    const Object* file =
+        descriptor ? resolve_object(*document_, descriptor->find("FontFile2")) : nullptr;
+    if (file && file->stream())
+      glyph_text_ = rf::symbolic_glyph_text(file->stream()->decoded_or_stored(), 0);
+  }
+  return (*glyph_text_)[code];
+}
+
 std::u32string SimpleFontChars::work_out(std::uint8_t code) {
   const auto base = static_cast<Encoding>(base_);
   const auto difference = [&]() -> std::optional<std::string_view> {
@@ -206,6 +228,7 @@ std::u32string SimpleFontChars::work_out(std::uint8_t code) {
       if (auto t = unicode_of(*name)) return *t;
   }
   if (kind_ == Kind::TrueType) {
+    if (const auto c = glyph_text(code)) return one(*c);
     const auto name = program_name();
     if (!name) return {};
     return unicode_of(*name).value_or(std::u32string());

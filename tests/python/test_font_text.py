@@ -1,0 +1,122 @@
+"""The characters fonts give the text, against pdftotext and PyMuPDF, and
+search and redaction finding what extraction reads."""
+import shutil
+import subprocess
+
+import pytest
+
+from tarnwick import Document
+from mupdf_oracle import read as mupdf_read
+from pdfgen import truetype_program, write_pdf
+
+LETTERS = "beginrsquotd"
+
+
+def symbolic_truetype(post_names=True):
+    """A TrueType program whose Mac cmap (1,0) sends codes A5, 27 and D5 to the
+    glyphs bullet, quotesingle and quoteright, and ASCII letters to their own
+    glyphs. Without post names, its (3,1) cmap gives the glyphs' characters."""
+    mac = {0xA5: "bullet", 0x27: "quotesingle", 0xD5: "quoteright", 0x20: "space"}
+    mac.update({ord(c): c for c in LETTERS})
+    unicode = {}
+    if not post_names:
+        unicode = {0x2022: "bullet", 0x27: "quotesingle", 0x2019: "quoteright", 0x20: "space"}
+        unicode.update({ord(c): c for c in LETTERS})
+    return truetype_program([".notdef"] + sorted(set(mac.values())), unicode, mac, post_names)
+
+
+def _stream(data, extra=b""):
+    return b"<< /Length %d%s >>\nstream\n" % (len(data), extra) + data + b"\nendstream"
+
+
+def _one_page(font, content, more=()):
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R "
+            b"/Resources << /Font << /F1 5 0 R >> >> >>", _stream(content), font, *more]
+    return write_pdf(objs)
+
+
+def simple_truetype_pdf(program, encoding=b"", to_unicode=None):
+    """Codes A5 20 62 65 67 69 6E 6E 65 72 D5 73 20 27 71 75 6F 74 65 64 27 through
+    the program above, flagged symbolic (Flags 4)."""
+    more = [b"<< /Type /FontDescriptor /FontName /ABCDEF+Sym /Flags 4 /FontBBox [0 -200 1000 800] "
+            b"/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 "
+            b"/FontFile2 7 0 R >>", _stream(program, b" /Length1 %d" % len(program))]
+    unicode = b""
+    if to_unicode:
+        more.append(_stream(b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                            b"1 begincodespacerange <00> <FF> endcodespacerange " + to_unicode +
+                            b" endcmap CMapName currentdict /CMap defineresource pop end end"))
+        unicode = b" /ToUnicode 8 0 R"
+    font = (b"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Sym /FirstChar 0 /LastChar 255 "
+            b"/Widths [" + b"500 " * 256 + b"] /FontDescriptor 6 0 R" + encoding + unicode + b" >>")
+    return _one_page(font, b"BT /F1 24 Tf 20 100 Td (\\245 beginner\\325s \\047quoted\\047) Tj ET",
+                     more)
+
+
+def cid_truetype_pdf():
+    """A non-embedded Identity-H CIDFontType2 without ToUnicode showing CIDs 1A, 41, 42."""
+    font = (b"<< /Type /Font /Subtype /Type0 /BaseFont /NoSuchSans /Encoding /Identity-H "
+            b"/DescendantFonts [6 0 R] >>")
+    cid_font = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NoSuchSans /CIDSystemInfo "
+                b"<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor "
+                b"<< /Type /FontDescriptor /FontName /NoSuchSans /Flags 32 /FontBBox [0 -200 1000 "
+                b"800] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >> "
+                b"/DW 600 /CIDToGIDMap /Identity >>")
+    return _one_page(font, b"BT /F1 24 Tf 20 100 Td <001A00410042001A> Tj ET", [cid_font])
+
+
+def pdftotext(path):
+    if not shutil.which("pdftotext"):
+        pytest.skip("pdftotext missing")
+    return subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", str(path), "-"],
+                          capture_output=True, text=True, check=True).stdout
+
+
+def printable(text):
+    """The text without white space, controls and U+FFFD, which stand for no character."""
+    return "".join(c for c in text if c.isprintable() and not c.isspace() and c != "\ufffd")
+
+
+# (name, pdf, our text, the peers reading the same characters, a term search
+# and redaction find, a misreading they no longer find). pdftotext reads a
+# symbolic font's codes as Latin-1 characters; PyMuPDF leaves glyphs without a
+# name unread (U+FFFD).
+CASES = [
+    # Codes through the glyph's own post name, not StandardEncoding (¥, ’ and nothing).
+    ("symbolic, post names", lambda: simple_truetype_pdf(symbolic_truetype()),
+     "\u2022 beginner\u2019s 'quoted'", {"PyMuPDF"}, "beginner\u2019s", "beginner s"),
+    # Without post names, the character the (3,1) cmap gives the glyph.
+    ("symbolic, (3,1) cmap", lambda: simple_truetype_pdf(symbolic_truetype(post_names=False)),
+     "\u2022 beginner\u2019s 'quoted'", set(), "beginner\u2019s", "beginner s"),
+    # A ToUnicode entry still goes first; the codes it leaves out read the glyph.
+    ("symbolic, ToUnicode for A5",
+     lambda: simple_truetype_pdf(symbolic_truetype(), to_unicode=b"1 beginbfchar <A5> <002A> "
+                                                                  b"endbfchar"),
+     "* beginner\u2019s 'quoted'", {"PyMuPDF"}, "beginner\u2019s", "beginner s"),
+    # With an encoding the encoding names the characters, whatever glyph a code selects.
+    ("symbolic, WinAnsiEncoding",
+     lambda: simple_truetype_pdf(symbolic_truetype(), encoding=b" /Encoding /WinAnsiEncoding"),
+     "\u00a5 beginner\u00d5s 'quoted'", {"pdftotext", "PyMuPDF"}, "beginner\u00d5s",
+     "\u2022 beginner"),
+    # A non-embedded CID TrueType: the printable codes, nothing from the substitute's glyphs.
+    ("CID TrueType, not embedded", cid_truetype_pdf, "AB", {"pdftotext"}, "AB", "9"),
+]
+
+
+@pytest.mark.parametrize("name, make, text, peers, word, gone", CASES, ids=[c[0] for c in CASES])
+def test_font_text_against_peers(tmp_path, name, make, text, peers, word, gone):
+    pdf = make()
+    path = tmp_path / "font.pdf"
+    path.write_bytes(pdf)
+    ours = Document(pdf)[0].extract_text()
+    assert ours.strip() == text
+    assert gone not in ours
+    theirs = {"pdftotext": pdftotext(path), "PyMuPDF": mupdf_read(path)["pages"][0]["text"]}
+    assert {p for p, t in theirs.items() if printable(t) == printable(text)} == peers
+    # Search and redaction read the font as extraction does.
+    assert Document(pdf).search(word) == [0]
+    assert Document(pdf).search(gone) == []
+    doc = Document(pdf)
+    assert doc.redact_text(word).matches_found == 1
+    assert doc.redact_text(gone).matches_found == 0
