@@ -192,8 +192,10 @@ std::pair<std::uint32_t, std::uint32_t> decode_hint(const Affine& t, std::uint32
 }
 
 void Renderer::paint_image(std::shared_ptr<const raster::DeviceImage> image, std::uint32_t width,
-                           std::uint32_t height, const ImageSize& target) {
+                           std::uint32_t height, const ImageSize& target, bool smooth) {
   PaintedImage p;
+  // Enlarged without /Interpolate, each sample is a sharp block.
+  if (!target.reduced && !smooth) p.quality = raster::Quality::Low;
   if (image && target.reduced &&
       (target.width != image->width() || target.height != image->height()))
     image = image->resampled(target.width, target.height, nearest_images_);
@@ -397,20 +399,20 @@ void Renderer::draw_image_planes(const ImagePlane& rgb, const ImagePlane* alpha)
       const double bw = w == iw ? rgb.width_in_blocks : 0, bh = h == ih ? rgb.height_in_blocks : 0;
       paint_image(
           raster::DeviceImage::reduced_rgb(color, w, h, target.width, target.height, false, bw, bh),
-          iw, ih, target);
+          iw, ih, target, rgb.interpolate);
     } else {
       paint_image(raster::DeviceImage::reduced_planes(color, a, w, h, target.width, target.height),
-                  iw, ih, target);
+                  iw, ih, target, rgb.interpolate);
     }
     return;
   }
   if (a.empty() && target.reduced && !inside_type3_fill_) {
     paint_image(
         raster::DeviceImage::reduced_rgb(color, w, h, target.width, target.height, nearest_images_),
-        iw, ih, target);
+        iw, ih, target, rgb.interpolate);
     return;
   }
-  paint_image(raster::DeviceImage::from_planes(color, a, w, h), iw, ih, target);
+  paint_image(raster::DeviceImage::from_planes(color, a, w, h), iw, ih, target, rgb.interpolate);
 }
 
 void Renderer::draw_stencil_plane(const ImagePlane& coverage, const Paint& paint) {
@@ -423,7 +425,7 @@ void Renderer::draw_stencil_plane(const ImagePlane& coverage, const Paint& paint
     in_stencil_layer(to_byte(rgba[3]), [&] {
       paint_image(coverage_image(coverage, target, nearest_images_, to_byte(rgba[0]),
                                  to_byte(rgba[1]), to_byte(rgba[2])),
-                  w, h, target);
+                  w, h, target, coverage.interpolate);
     });
     return;
   }
@@ -447,7 +449,8 @@ void Renderer::draw_stencil_plane(const ImagePlane& coverage, const Paint& paint
   mask.nearest_images_ = nearest_images_;
   mask.ctx().set_transform(t);
   const ImageSize target = image_target(t, w, h);
-  mask.paint_image(coverage_image(coverage, target, nearest_images_, 255, 255, 255), w, h, target);
+  mask.paint_image(coverage_image(coverage, target, nearest_images_, 255, 255, 255), w, h, target,
+                   coverage.interpolate);
   const raster::Mask inside = raster::Mask::from_luminance(mask.ctx().finish());
   const raster::PixelBox& kept = mask.ctx().window();
   auto m = std::make_shared<raster::Mask>(
