@@ -24,6 +24,9 @@ constexpr std::size_t kMemoImages = 4;
 constexpr std::uint64_t kMemoBytes = std::uint64_t{64} << 20;
 // The largest reduced side.
 constexpr float kMaxTarget = 32767.0f;
+// Device pixels a sample from which an image without /Interpolate is drawn
+// in sharp blocks; slighter enlargements are smoothed, as by other viewers.
+constexpr double kBlockScale = 2.0;
 
 std::uint8_t to_byte(float v) {
   const float q = v * 255.0f + 0.5f;
@@ -195,7 +198,10 @@ void Renderer::paint_image(std::shared_ptr<const raster::DeviceImage> image, std
                            std::uint32_t height, const ImageSize& target, bool smooth) {
   PaintedImage p;
   // Enlarged without /Interpolate, each sample is a sharp block.
-  if (!target.reduced && !smooth) p.quality = raster::Quality::Low;
+  const Affine& t = ctx_.transform();
+  if (!target.reduced && !smooth &&
+      (std::hypot(t.m[0], t.m[1]) >= kBlockScale || std::hypot(t.m[2], t.m[3]) >= kBlockScale))
+    p.quality = raster::Quality::Low;
   if (image && target.reduced &&
       (target.width != image->width() || target.height != image->height()))
     image = image->resampled(target.width, target.height, nearest_images_);

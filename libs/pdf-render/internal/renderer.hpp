@@ -160,8 +160,8 @@ class Renderer final : public pdf_interpret::device::Device {
 
  private:
   // Paints `image` (width × height samples under the current transform),
-  // resampled to `target` when that is reduced; enlarged, sampled smoothly
-  // only when `smooth`.
+  // resampled to `target` when that is reduced; enlarged twice or more,
+  // sampled smoothly only when `smooth`.
   void paint_image(std::shared_ptr<const raster::DeviceImage> image, std::uint32_t width,
                    std::uint32_t height, const ImageSize& target, bool smooth);
   // Gives the open groups the layers the next drawing needs.

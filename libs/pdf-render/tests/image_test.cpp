@@ -256,16 +256,23 @@ TEST(RendererImage, PixelsLandUnsmoothedAtTheirPlace) {
   EXPECT_EQ(px(p, 12, 5)[3], 0);
 }
 
-// Enlarged, each sample is a sharp block unless the image asks for
-// smoothing: a black and a white sample drawn 10 pixels each show no grey
-// between them without /Interpolate, and a ramp with it; stencils alike.
+// Enlarged twice or more, each sample is a sharp block unless the image
+// asks for smoothing: a black and a white sample show no grey between them
+// without /Interpolate, and a ramp with it; stencils alike. A slighter
+// enlargement stays smooth.
 TEST(RendererImage, EnlargedSamplesAreBlocksUnlessInterpolated) {
+  struct Row {
+    double scale;  // device pixels a sample
+    bool smooth, blocks;
+  };
   for (const bool stencil : {false, true})
-    for (const bool smooth : {false, true}) {
-      SCOPED_TRACE(::testing::Message()
-                   << (stencil ? "stencil" : "raster") << " interpolate " << smooth);
+    for (const Row& row : {Row{10, false, true}, Row{10, true, false}, Row{2, false, true},
+                           Row{1.5, false, false}}) {
+      const bool smooth = row.smooth;
+      SCOPED_TRACE(::testing::Message() << (stencil ? "stencil" : "raster") << " at " << row.scale
+                                        << ", interpolate " << smooth);
       Renderer r(20, 4);
-      r.ctx().set_transform(place(2, 1, 0, 0, 20));
+      r.ctx().set_transform(Affine::scale(row.scale, row.scale));
       ImagePlane plane = gray_plane(2, 1, [](auto x, auto) { return std::uint8_t(x ? 255 : 0); });
       plane.interpolate = smooth;
       if (stencil) {
@@ -280,13 +287,13 @@ TEST(RendererImage, EnlargedSamplesAreBlocksUnlessInterpolated) {
       int between = 0;
       for (std::uint32_t x = 0; x < 20; ++x) {
         // The raster's red channel or the stencil's coverage.
-        const int v = stencil ? px(p, x, 1)[3] : px(p, x, 1)[0];
+        const int v = stencil ? px(p, x, 0)[3] : px(p, x, 0)[0];
         between += v > 8 && v < 247;
       }
-      if (smooth)
-        EXPECT_GE(between, 4);
-      else
+      if (row.blocks)
         EXPECT_EQ(between, 0);
+      else
+        EXPECT_GE(between, 1);
     }
 }
 
