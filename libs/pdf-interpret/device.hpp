@@ -87,7 +87,10 @@ class Device {
   // Intersect the clip with a device-space path; clips nest.
   virtual void push_clip_path(const ClipPath& clip) = 0;
   virtual void pop_clip_path() = 0;
-  virtual void push_transparency_group(float opacity, SoftMaskRef mask, BlendMode mode) = 0;
+  // A non-isolated group (`isolated` false) blends what it draws with its
+  // backdrop; an isolated one starts from nothing.
+  virtual void push_transparency_group(float opacity, SoftMaskRef mask, BlendMode mode,
+                                       bool isolated) = 0;
   virtual void pop_transparency_group() = 0;
   // `path` in user space; `transform` user space to device.
   virtual void draw_path(const BezPath& path, const Affine& transform, const Paint& paint,
@@ -122,7 +125,7 @@ class NullDevice : public Device {
   void set_blend_mode(BlendMode) override {}
   void push_clip_path(const ClipPath&) override {}
   void pop_clip_path() override {}
-  void push_transparency_group(float, SoftMaskRef, BlendMode) override {}
+  void push_transparency_group(float, SoftMaskRef, BlendMode, bool) override {}
   void pop_transparency_group() override {}
   void draw_path(const BezPath&, const Affine&, const Paint&, const DrawMode&) override {}
   void draw_rect(const Rect&, const Affine&, const Paint&, const DrawMode&) override {}

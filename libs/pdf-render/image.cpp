@@ -24,6 +24,9 @@ constexpr std::size_t kMemoImages = 4;
 constexpr std::uint64_t kMemoBytes = std::uint64_t{64} << 20;
 // The largest reduced side.
 constexpr float kMaxTarget = 32767.0f;
+// Device pixels a sample from which an image without /Interpolate is drawn
+// in sharp blocks; slighter enlargements are smoothed, as by other viewers.
+constexpr double kBlockScale = 2.0;
 
 std::uint8_t to_byte(float v) {
   const float q = v * 255.0f + 0.5f;
@@ -192,8 +195,13 @@ std::pair<std::uint32_t, std::uint32_t> decode_hint(const Affine& t, std::uint32
 }
 
 void Renderer::paint_image(std::shared_ptr<const raster::DeviceImage> image, std::uint32_t width,
-                           std::uint32_t height, const ImageSize& target) {
+                           std::uint32_t height, const ImageSize& target, bool smooth) {
   PaintedImage p;
+  // Enlarged without /Interpolate, each sample is a sharp block.
+  const Affine& t = ctx_.transform();
+  if (!target.reduced && !smooth &&
+      (std::hypot(t.m[0], t.m[1]) >= kBlockScale || std::hypot(t.m[2], t.m[3]) >= kBlockScale))
+    p.quality = raster::Quality::Low;
   if (image && target.reduced &&
       (target.width != image->width() || target.height != image->height()))
     image = image->resampled(target.width, target.height, nearest_images_);
@@ -397,20 +405,20 @@ void Renderer::draw_image_planes(const ImagePlane& rgb, const ImagePlane* alpha)
       const double bw = w == iw ? rgb.width_in_blocks : 0, bh = h == ih ? rgb.height_in_blocks : 0;
       paint_image(
           raster::DeviceImage::reduced_rgb(color, w, h, target.width, target.height, false, bw, bh),
-          iw, ih, target);
+          iw, ih, target, rgb.interpolate);
     } else {
       paint_image(raster::DeviceImage::reduced_planes(color, a, w, h, target.width, target.height),
-                  iw, ih, target);
+                  iw, ih, target, rgb.interpolate);
     }
     return;
   }
   if (a.empty() && target.reduced && !inside_type3_fill_) {
     paint_image(
         raster::DeviceImage::reduced_rgb(color, w, h, target.width, target.height, nearest_images_),
-        iw, ih, target);
+        iw, ih, target, rgb.interpolate);
     return;
   }
-  paint_image(raster::DeviceImage::from_planes(color, a, w, h), iw, ih, target);
+  paint_image(raster::DeviceImage::from_planes(color, a, w, h), iw, ih, target, rgb.interpolate);
 }
 
 void Renderer::draw_stencil_plane(const ImagePlane& coverage, const Paint& paint) {
@@ -423,7 +431,7 @@ void Renderer::draw_stencil_plane(const ImagePlane& coverage, const Paint& paint
     in_stencil_layer(to_byte(rgba[3]), [&] {
       paint_image(coverage_image(coverage, target, nearest_images_, to_byte(rgba[0]),
                                  to_byte(rgba[1]), to_byte(rgba[2])),
-                  w, h, target);
+                  w, h, target, coverage.interpolate);
     });
     return;
   }
@@ -447,7 +455,8 @@ void Renderer::draw_stencil_plane(const ImagePlane& coverage, const Paint& paint
   mask.nearest_images_ = nearest_images_;
   mask.ctx().set_transform(t);
   const ImageSize target = image_target(t, w, h);
-  mask.paint_image(coverage_image(coverage, target, nearest_images_, 255, 255, 255), w, h, target);
+  mask.paint_image(coverage_image(coverage, target, nearest_images_, 255, 255, 255), w, h, target,
+                   coverage.interpolate);
   const raster::Mask inside = raster::Mask::from_luminance(mask.ctx().finish());
   const raster::PixelBox& kept = mask.ctx().window();
   auto m = std::make_shared<raster::Mask>(

@@ -62,7 +62,7 @@ void Renderer::clip_context(const ClipPath& clip) {
 
 void Renderer::push_clip_path(const ClipPath& clip) {
   const bool keep =
-      std::any_of(groups_.begin(), groups_.end(), [](auto& g) { return g.state != Group::Layer; });
+      std::any_of(groups_.begin(), groups_.end(), [](auto& g) { return !settled(g.state); });
   clips_.push_back(keep ? std::optional<ClipPath>(clip) : std::nullopt);
   Rect box = clip.path.control_box();
   if (!clip_boxes_.empty()) {
@@ -86,18 +86,29 @@ void Renderer::pop_clip_path() {
   ctx_.pop_clip_path();
 }
 
-void Renderer::push_transparency_group(float opacity, SoftMaskRef mask, BlendMode mode) {
+void Renderer::push_transparency_group(float opacity, SoftMaskRef mask, BlendMode mode,
+                                       bool isolated) {
+  const bool plain = !mask && mode == 0 && raster::clamp_opacity(opacity) >= 1.0f;
+  // Without a layer of its own a non-isolated group composites exactly as
+  // its content drawn on the backdrop, blend modes and all.
+  if (plain && !isolated) {
+    groups_.push_back({Group::Backdrop, clips_.size(), 1.0f, nullptr, 0});
+    return;
+  }
   // A group without mask at full opacity in Normal mode costs a page-sized
   // layer only once it holds more than one image: a single image in it (the
   // group the interpreter puts around every image) composites exactly as
   // drawn directly.
-  if (!mask && mode == 0 && raster::clamp_opacity(opacity) >= 1.0f) {
+  if (plain) {
     groups_.push_back({Group::Pending, clips_.size(), 1.0f, nullptr, 0});
     return;
   }
   // Any other group gets its layer (and its mask is rendered) at its first
   // drawing: a group that draws nothing leaves the backdrop as it was.
-  groups_.push_back({Group::Deferred, clips_.size(), opacity, std::move(mask), mode});
+  // A non-isolated one in another blend mode than Normal is drawn isolated:
+  // taking its backdrop out again would need its own alpha apart.
+  groups_.push_back(
+      {Group::Deferred, clips_.size(), opacity, std::move(mask), mode, isolated || mode != 0});
 }
 
 void Renderer::pop_transparency_group() {
@@ -129,7 +140,7 @@ void Renderer::open_groups(bool image) {
            (g.state == Group::Pending && !image);
   });
   const auto outer = std::find_if(groups_.begin(), outer_end,
-                                  [](const OpenGroup& g) { return g.state != Group::Layer; });
+                                  [](const OpenGroup& g) { return !settled(g.state); });
   if (outer != outer_end) first = std::min(first, outer);
   if (first == groups_.end()) {
     // Only groups that take this image directly.
@@ -153,11 +164,11 @@ void Renderer::open_groups(bool image) {
       // need be rendered there.
       const Rect* within = g->clips ? &clip_boxes_[g->clips - 1] : nullptr;
       ctx_.push_layer(nullptr, g->mode, g->opacity,
-                      g->mask ? rendered_mask(*g->mask, within) : nullptr);
+                      g->mask ? rendered_mask(*g->mask, within) : nullptr, g->isolated);
       g->mask.reset();
     } else if (g->state == Group::Pending && image && g >= outer_end) {
       g->state = Group::Direct;
-    } else if (g->state != Group::Layer) {
+    } else if (!settled(g->state)) {
       g->state = Group::Layer;
       ctx_.push_layer(nullptr, 0, 1.0f, nullptr);
     }

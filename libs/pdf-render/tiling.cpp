@@ -64,7 +64,7 @@ class FixedPaintDevice final : public Device {
   }
   void pop_clip_path() override { inner_.pop_clip_path(); }
   void push_transparency_group(float, pdf_interpret::types::SoftMaskRef,
-                               pdf_interpret::device::BlendMode) override {}
+                               pdf_interpret::device::BlendMode, bool) override {}
   void pop_transparency_group() override {}
   void draw_path(const support::BezPath& p, const support::Affine& t, const Paint&,
                  const DrawMode& m) override {

@@ -30,7 +30,7 @@ class ShapeGlyphDevice final : public Device {
   void set_blend_mode(device::BlendMode) override {}
   void push_clip_path(const device::ClipPath& c) override { inner_.push_clip_path(c); }
   void pop_clip_path() override { inner_.pop_clip_path(); }
-  void push_transparency_group(float, types::SoftMaskRef, device::BlendMode) override {}
+  void push_transparency_group(float, types::SoftMaskRef, device::BlendMode, bool) override {}
   void pop_transparency_group() override {}
   void draw_path(const support::BezPath& p, const support::Affine& t, const Paint&,
                  const device::DrawMode& m) override {

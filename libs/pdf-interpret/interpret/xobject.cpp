@@ -14,7 +14,7 @@ namespace pdf_interpret::x_object {
 using pdf_syntax::Name;
 
 void draw_form_xobject(const pdf_syntax::Resources& parent, const FormXObject& form,
-                       context::Context& ctx, device::Device& device) {
+                       context::Context& ctx, device::Device& device, bool as_isolated) {
   auto& ocg = ctx.ocg_state();
   if (!ocg.is_visible()) return;
   const std::size_t oc_depth = ocg.depth();
@@ -34,7 +34,8 @@ void draw_form_xobject(const pdf_syntax::Resources& parent, const FormXObject& f
                                            device::FillRule::NonZero});
     auto& g = ctx.get_mut().graphics_state;
     if (form.is_transparency_group) {
-      device.push_transparency_group(g.fill_alpha, std::move(g.soft_mask), g.blend_mode);
+      device.push_transparency_group(g.fill_alpha, std::move(g.soft_mask), g.blend_mode,
+                                     as_isolated || form.isolated);
       g.soft_mask.reset();
       g.blend_mode = device::kBlendNormal;
       g.stroke_alpha = 1.0f;
@@ -75,7 +76,7 @@ void draw_xobject(const pdf_syntax::Stream& stream, context::Context& ctx, devic
 
 void draw_soft_mask_group(const soft_mask::SoftMask& mask, device::Device& device) {
   auto ctx = mask.group_context();
-  if (ctx) draw_form_xobject(mask.resources(), mask.group(), *ctx, device);
+  if (ctx) draw_form_xobject(mask.resources(), mask.group(), *ctx, device, true);
 }
 
 }  // namespace pdf_interpret::x_object

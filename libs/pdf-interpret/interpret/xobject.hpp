@@ -12,8 +12,10 @@ class Stream;
 
 namespace pdf_interpret::x_object {
 
+// `as_isolated`: the form's group is drawn isolated whatever its /I says
+// (a soft mask's group, composited over the mask's own backdrop).
 void draw_form_xobject(const pdf_syntax::Resources& parent, const FormXObject& form,
-                       context::Context& ctx, device::Device& device);
+                       context::Context& ctx, device::Device& device, bool as_isolated = false);
 
 // Do: a form is drawn here, an image through the image code; other
 // subtypes and unreadable streams are left out.

@@ -359,6 +359,59 @@ TEST(ImageDraw, OwnAlphaReplacesTheStateSoftMask) {
             "pop_transparency_group\n");
 }
 
+// /Interpolate (inline /I) is read; absent or on an XObject's /I, it is off.
+// A form's group passes on whether it is isolated.
+TEST(ImageDraw, InterpolateFlagsAndGroupIsolation) {
+  class FlagDevice : public RecordingDevice {
+   public:
+    void draw_image(types::Image image, const support::Affine&) override {
+      const auto* s = std::get_if<types::StencilImage>(&image.v);
+      const auto& x = s ? *s->image : *std::get<types::Image::Raster>(image.v).image;
+      lines.push_back(fmt::format("{} interpolate {}", s ? "stencil" : "raster", x.interpolate));
+    }
+  };
+  PageSpec s;
+  s.resources =
+      "<</XObject<</Plain 10 0 R/Smooth 11 0 R/Short 12 0 R/Open 13 0 R/Isolated 14 0 R>>>>";
+  s.objects[10] = stream_body("/Subtype/Image/W 1/H 1/CS/DeviceGray/BPC 8", "\x80");
+  s.objects[11] =
+      stream_body("/Subtype/Image/W 1/H 1/CS/DeviceGray/BPC 8/Interpolate true", "\x80");
+  s.objects[12] = stream_body("/Subtype/Image/W 1/H 1/CS/DeviceGray/BPC 8/I true", "\x80");
+  s.objects[13] = stream_body("/Subtype/Form/BBox[0 0 1 1]/Group<</S/Transparency>>", "");
+  s.objects[14] = stream_body("/Subtype/Form/BBox[0 0 1 1]/Group<</S/Transparency/I true>>", "");
+  s.content =
+      "/Plain Do /Smooth Do /Short Do\n"
+      "BI /W 1/H 1/CS/G/BPC 8/I true/F/AHx ID 80> EI\n"
+      "BI /IM true/W 1/H 1/Interpolate true/F/AHx ID 00> EI\n"
+      "BI /IM true/W 1/H 1/F/AHx ID 00> EI\n"
+      "/Open Do /Isolated Do";
+  std::map<int, std::string> bodies = s.objects;
+  bodies[1] = "<</Type/Catalog/Pages 2 0 R>>";
+  bodies[2] = "<</Type/Pages/Kids[3 0 R]/Count 1>>";
+  bodies[3] = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Resources " + s.resources +
+              "/Contents 4 0 R>>";
+  bodies[4] = stream_body("", s.content);
+  Doc doc(bodies);
+  ASSERT_TRUE(doc.pdf());
+  context::Context ctx(support::Affine{}, support::Rect{0, 0, 200, 200}, doc.pdf()->xref(),
+                       interpret::InterpreterSettings{});
+  FlagDevice dev;
+  dev.log_mask_and_blend = false;
+  interpret::interpret_page(doc.pdf()->pages().get(0), ctx, dev);
+  std::string got;
+  for (const auto& line : dev.lines)
+    if (line.starts_with("raster") || line.starts_with("stencil") ||
+        line.starts_with("push_transparency_group"))
+      got += line + "\n";
+  const std::string group = "push_transparency_group 1 none 0\n";
+  EXPECT_EQ(got, group + "raster interpolate false\n" + group + "raster interpolate true\n" +
+                     group + "raster interpolate false\n" + group + "raster interpolate true\n" +
+                     group + "stencil interpolate true\n" + group +
+                     "stencil interpolate false\n"
+                     "push_transparency_group 1 none 0 non-isolated\n" +
+                     group);
+}
+
 TEST(ImageDraw, HugeImageWithFewBytesFailsAtOnce) {
   std::vector<interpret::InterpreterWarning> warnings;
   Objects objs;

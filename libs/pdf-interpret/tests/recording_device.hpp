@@ -122,10 +122,11 @@ class RecordingDevice : public device::Device {
                                 fmt_path(clip.path)));
   }
   void pop_clip_path() override { lines.push_back("pop_clip_path"); }
-  void push_transparency_group(float opacity, types::SoftMaskRef mask,
-                               device::BlendMode mode) override {
-    lines.push_back(fmt::format("push_transparency_group {} {} {}", num(opacity),
-                                mask ? "mask" : "none", int(mode)));
+  void push_transparency_group(float opacity, types::SoftMaskRef mask, device::BlendMode mode,
+                               bool isolated) override {
+    lines.push_back(fmt::format("push_transparency_group {} {} {}{}", num(opacity),
+                                mask ? "mask" : "none", int(mode),
+                                isolated ? "" : " non-isolated"));
   }
   void pop_transparency_group() override { lines.push_back("pop_transparency_group"); }
   void draw_path(const support::BezPath& path, const support::Affine& t, const types::Paint& paint,

@@ -27,11 +27,13 @@ std::optional<FormXObject> FormXObject::create(const pdf_syntax::Stream& stream,
                 .matrix = {},
                 .bbox = *bbox,
                 .is_transparency_group = false,
+                .isolated = false,
                 .identity = stream.raw_view().data()};
   if (auto m = dict.get<std::array<double, 6>>("Matrix")) f.matrix = support::Affine{*m};
   if (auto group = dict.get<Dict>("Group")) {
     auto s = group->get<Name>("S");
     f.is_transparency_group = s && *s == "Transparency";
+    f.isolated = group->get<bool>("I").value_or(false);
   }
   return f;
 }

@@ -32,6 +32,7 @@ struct FormXObject {
   support::Affine matrix;             // identity when absent
   std::array<float, 4> bbox{};
   bool is_transparency_group = false;
+  bool isolated = false;  // the group's /I
   // Identity of the stream while it runs, to refuse forms that draw themselves.
   const void* identity = nullptr;
 

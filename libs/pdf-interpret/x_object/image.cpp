@@ -47,6 +47,10 @@ std::optional<ImageXObject> build(const pdf_syntax::Stream& stream,
     }
   }
 
+  // Smoothing is asked for; enlarged samples are otherwise drawn as blocks.
+  auto interpolate = dict.get<bool>("Interpolate");
+  if (!interpolate && ctx) interpolate = dict.get<bool>("I");
+
   const auto width = dimension(dict, "W", "Width");
   const auto height = dimension(dict, "H", "Height");
   if (!width || !height || *width == 0 || *height == 0) return std::nullopt;
@@ -58,7 +62,7 @@ std::optional<ImageXObject> build(const pdf_syntax::Stream& stream,
                       .color_space = std::move(cs),
                       .width = *width,
                       .height = *height,
-                      .interpolate = true,
+                      .interpolate = interpolate.value_or(false),
                       .is_image_mask = is_image_mask,
                       .decode_as_mask = decode_as_mask};
 }
@@ -106,7 +110,7 @@ void draw_image_xobject(const ImageXObject& image, context::Context& ctx, device
     g.blend_mode = device::kBlendNormal;
     // An image with alpha of its own is drawn without the state's soft mask.
     if (image.has_alpha()) mask.reset();
-    device.push_transparency_group(g.fill_alpha, std::move(mask), mode);
+    device.push_transparency_group(g.fill_alpha, std::move(mask), mode, true);
     device.set_soft_mask(g.soft_mask);
     device.set_blend_mode(g.blend_mode);
     auto shared = std::make_shared<const ImageXObject>(image);

@@ -33,7 +33,8 @@ struct ImagePlane {
   float scale_y = 1.0f;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  bool interpolate = true;
+  // The image's /Interpolate: enlarged, its samples are smoothed, not blocks.
+  bool interpolate = false;
   // Samples averaged in blocks while decoding: the plane's size in blocks,
   // the last column or row possibly partial; 0 when samples are not blocks.
   double width_in_blocks = 0;
@@ -67,7 +68,7 @@ struct ImageXObject {
   std::optional<color::ColorSpace> color_space;
   std::uint32_t width = 0;   // at least 1
   std::uint32_t height = 0;  // at least 1
-  bool interpolate = true;
+  bool interpolate = false;  // /Interpolate (inline /I)
   bool is_image_mask = false;
   // Loaded from another image's SMask or Mask: decodes to one channel.
   bool decode_as_mask = false;

@@ -101,7 +101,8 @@ class Renderer final : public pdf_interpret::device::Device {
   void set_blend_mode(BlendMode mode) override { blend_mode_ = mode; }
   void push_clip_path(const ClipPath& clip) override;
   void pop_clip_path() override;
-  void push_transparency_group(float opacity, SoftMaskRef mask, BlendMode mode) override;
+  void push_transparency_group(float opacity, SoftMaskRef mask, BlendMode mode,
+                               bool isolated) override;
   void pop_transparency_group() override;
   void draw_path(const BezPath& path, const Affine& transform, const Paint& paint,
                  const DrawMode& mode) override;
@@ -159,9 +160,10 @@ class Renderer final : public pdf_interpret::device::Device {
 
  private:
   // Paints `image` (width × height samples under the current transform),
-  // resampled to `target` when that is reduced.
+  // resampled to `target` when that is reduced; enlarged twice or more,
+  // sampled smoothly only when `smooth`.
   void paint_image(std::shared_ptr<const raster::DeviceImage> image, std::uint32_t width,
-                   std::uint32_t height, const ImageSize& target);
+                   std::uint32_t height, const ImageSize& target, bool smooth);
   // Gives the open groups the layers the next drawing needs.
   void open_groups(bool image);
   template <class Draw>
@@ -223,9 +225,13 @@ class Renderer final : public pdf_interpret::device::Device {
   std::size_t mask_cache_bytes_ = 0;
   // Per open transparency group: it has its layer; it has none yet and
   // nothing drawn; or one image was drawn straight through it; or it needs
-  // a layer (opacity, mask or blend mode) that waits for its first drawing.
-  // `clips` is the number of clips open when the group began.
-  enum class Group : std::uint8_t { Layer, Pending, Direct, Deferred };
+  // a layer (opacity, mask or blend mode) that waits for its first drawing;
+  // or it draws on its backdrop and needs no layer at all (non-isolated,
+  // Normal, opaque, unmasked). `clips` is the number of clips open when the
+  // group began.
+  enum class Group : std::uint8_t { Layer, Pending, Direct, Deferred, Backdrop };
+  // Whether the group has settled how it draws: in its layer or on its backdrop.
+  static bool settled(Group g) { return g == Group::Layer || g == Group::Backdrop; }
   struct OpenGroup {
     Group state;
     std::size_t clips;
@@ -233,6 +239,7 @@ class Renderer final : public pdf_interpret::device::Device {
     float opacity = 1.0f;
     SoftMaskRef mask;
     BlendMode mode = 0;
+    bool isolated = true;
   };
   std::vector<OpenGroup> groups_;
   // The clips open, outermost first. A layer opened late goes beneath the

@@ -430,6 +430,7 @@ struct Target {
   struct Entry {
     bool layer = false;
     bool clip_saved = false;  // a layer that saved state for its own clip
+    bool isolated = true;     // a layer's: false when it began as its backdrop
     Blend blend = 0;
     float opacity = 1.0f;
     std::shared_ptr<SharedSurface> mask;
@@ -928,7 +929,10 @@ struct Target {
         cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
         cairo_clip(cr);
         soft_clipped(box, [&] {
-          cairo_set_operator(cr, blend_operator(e.blend));
+          // A layer begun as its backdrop replaces it in proportion to the
+          // opacity and mask: the backdrop comes out of the group's colour
+          // and goes back beneath it in one step, counted once.
+          cairo_set_operator(cr, e.isolated ? blend_operator(e.blend) : CAIRO_OPERATOR_SOURCE);
           if (e.mask && e.mask->surface) {
             mask_by(*e.mask);
           } else {
@@ -1366,7 +1370,7 @@ void RenderContext::pop_clip_path() {
 }
 
 void RenderContext::push_layer(const BezPath* clip, Blend blend, float opacity,
-                               std::shared_ptr<const Mask> mask) {
+                               std::shared_ptr<const Mask> mask, bool isolated) {
   Impl& I = *impl_;
   const float alpha = clamp_opacity(opacity);
   std::shared_ptr<SharedSurface> mask_surface;
@@ -1375,10 +1379,13 @@ void RenderContext::push_layer(const BezPath* clip, Blend blend, float opacity,
   std::optional<BezPath> clip_path;
   if (clip) clip_path = *clip;
   I.open.push_back(true);
+  // Another blend mode would need the group's own alpha apart from the backdrop's.
+  isolated = isolated || blend != 0;
   I.run([clip_path = std::move(clip_path), t = transform_, rule = fill_rule_, blend, alpha,
-         mask_surface](Target& g) {
+         mask_surface, isolated](Target& g) {
     Target::Entry e;
     e.layer = true;  // its open state stays closed: drawings go to its group
+    e.isolated = isolated;
     e.blend = blend;
     e.opacity = alpha;
     e.mask = mask_surface;
@@ -1404,7 +1411,21 @@ void RenderContext::push_layer(const BezPath* clip, Blend blend, float opacity,
                       cairo_image_surface_get_height(mask_surface->surface));
       cairo_clip(g.cr);
     }
+    cairo_surface_t* below = isolated ? nullptr : cairo_get_group_target(g.cr);
+    if (below) cairo_surface_reference(below);
     cairo_push_group(g.cr);
+    if (below) {
+      // Copied whole, not through the clip: at the clip's anti-aliased edge
+      // a partial copy would come back as a darker seam. The source takes
+      // the device offset of a group below into account.
+      cairo_save(g.cr);
+      cairo_reset_clip(g.cr);
+      cairo_set_source_surface(g.cr, below, 0, 0);
+      cairo_set_operator(g.cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(g.cr);
+      cairo_restore(g.cr);
+      cairo_surface_destroy(below);
+    }
     g.stack.push_back(std::move(e));
     g.check();
   });

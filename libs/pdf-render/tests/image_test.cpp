@@ -256,6 +256,47 @@ TEST(RendererImage, PixelsLandUnsmoothedAtTheirPlace) {
   EXPECT_EQ(px(p, 12, 5)[3], 0);
 }
 
+// Enlarged twice or more, each sample is a sharp block unless the image
+// asks for smoothing: a black and a white sample show no grey between them
+// without /Interpolate, and a ramp with it; stencils alike. A slighter
+// enlargement stays smooth.
+TEST(RendererImage, EnlargedSamplesAreBlocksUnlessInterpolated) {
+  struct Row {
+    double scale;  // device pixels a sample
+    bool smooth, blocks;
+  };
+  for (const bool stencil : {false, true})
+    for (const Row& row : {Row{10, false, true}, Row{10, true, false}, Row{2, false, true},
+                           Row{1.5, false, false}}) {
+      const bool smooth = row.smooth;
+      SCOPED_TRACE(::testing::Message() << (stencil ? "stencil" : "raster") << " at " << row.scale
+                                        << ", interpolate " << smooth);
+      Renderer r(20, 4);
+      r.ctx().set_transform(Affine::scale(row.scale, row.scale));
+      ImagePlane plane = gray_plane(2, 1, [](auto x, auto) { return std::uint8_t(x ? 255 : 0); });
+      plane.interpolate = smooth;
+      if (stencil) {
+        r.draw_stencil_plane(plane, Paint{Color{{0, 0, 0}, ColorSpace::device_rgb(), 1.0f}});
+      } else {
+        ImagePlane rgb = rgb_plane(2, 1, {0, 0, 0});
+        std::fill(rgb.data.begin() + 3, rgb.data.end(), 255);
+        rgb.interpolate = smooth;
+        r.draw_image_planes(rgb, nullptr);
+      }
+      const raster::Pixmap p = r.ctx().finish();
+      int between = 0;
+      for (std::uint32_t x = 0; x < 20; ++x) {
+        // The raster's red channel or the stencil's coverage.
+        const int v = stencil ? px(p, x, 0)[3] : px(p, x, 0)[0];
+        between += v > 8 && v < 247;
+      }
+      if (row.blocks)
+        EXPECT_EQ(between, 0);
+      else
+        EXPECT_GE(between, 1);
+    }
+}
+
 TEST(RendererImage, AlphaPlanesOfTheSameAndAnotherSize) {
   // Red image, left half opaque: once as a 4 × 4 plane, once as 2 × 2
   // stretched over the image, and once as a reduced 400 × 400 image.

@@ -332,9 +332,9 @@ TEST(Renderer, ClipsArriveInDevicePixels) {
 TEST(Renderer, GroupLayersOpenAtTheirFirstDrawing) {
   Renderer d(4, 1);
   d.fill_path(pdf_interpret::device::rect_path({0, 0, 4, 1}), {}, rgb(1, 1, 1), FillRule::NonZero);
-  d.push_transparency_group(0.5f, nullptr, 0);
+  d.push_transparency_group(0.5f, nullptr, 0, true);
   d.pop_transparency_group();
-  d.push_transparency_group(0.5f, nullptr, 0);
+  d.push_transparency_group(0.5f, nullptr, 0, true);
   d.push_clip_path({pdf_interpret::device::rect_path({0, 0, 2, 1}), FillRule::NonZero});
   EXPECT_EQ(d.ctx().stack_depth(), 1u) << "the clip only";
   d.draw_rect({0, 0, 4, 1}, {}, rgb(0, 0, 0), DrawMode::fill(FillRule::NonZero));
@@ -349,6 +349,73 @@ TEST(Renderer, GroupLayersOpenAtTheirFirstDrawing) {
   EXPECT_NEAR(px(p, 1, 0)[0], 128, 1);
   EXPECT_EQ(px(p, 2, 0)[0], 0);
   EXPECT_NEAR(px(p, 3, 0)[0], 128, 1);
+}
+
+// A dark square drawn in Screen inside a group over a light backdrop. A
+// non-isolated group blends it with the backdrop, at opacity or through a
+// mask taking the backdrop out again; an isolated one blends it with nothing.
+TEST(Renderer, NonIsolatedGroupsBlendWithTheirBackdrop) {
+  // Screen of (0.8, 0.8, 0.4) and (0.2, 0.2, 0.6): (0.84, 0.84, 0.76).
+  constexpr std::array<int, 3> light{204, 204, 102}, dark{51, 51, 153}, screen{214, 214, 194};
+  const auto mix = [](const std::array<int, 3>& a, const std::array<int, 3>& b, double t) {
+    return std::array<int, 3>{int(std::lround(a[0] + (b[0] - a[0]) * t)),
+                              int(std::lround(a[1] + (b[1] - a[1]) * t)),
+                              int(std::lround(a[2] + (b[2] - a[2]) * t))};
+  };
+  struct Row {
+    const char* name;
+    bool isolated;
+    float opacity;
+    bool mask;           // left half shows, right half keeps the backdrop
+    std::size_t layers;  // open while the group draws
+    std::array<int, 3> left, right;
+  };
+  const Row rows[] = {
+      {"non-isolated, plain: no layer", false, 1.0f, false, 0, screen, screen},
+      {"non-isolated at 0.5", false, 0.5f, false, 1, mix(light, screen, 0.5),
+       mix(light, screen, 0.5)},
+      {"non-isolated under a mask", false, 1.0f, true, 1, screen, light},
+      {"isolated, plain", true, 1.0f, false, 1, dark, dark},
+      {"isolated at 0.5", true, 0.5f, false, 1, mix(light, dark, 0.5), mix(light, dark, 0.5)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Renderer d(4, 1);
+    d.fill_path(pdf_interpret::device::rect_path({0, 0, 4, 1}), {}, rgb(0.8f, 0.8f, 0.4f),
+                FillRule::NonZero);
+    if (row.mask) {
+      std::vector<std::uint8_t> left{255, 255, 0, 0};
+      d.ctx().push_layer(nullptr, 0, row.opacity, std::make_shared<raster::Mask>(4, 1, left),
+                         row.isolated);
+    } else {
+      d.push_transparency_group(row.opacity, nullptr, 0, row.isolated);
+    }
+    d.set_blend_mode(2);
+    d.draw_rect({0, 0, 4, 1}, {}, rgb(0.2f, 0.2f, 0.6f), DrawMode::fill(FillRule::NonZero));
+    d.set_blend_mode(0);
+    EXPECT_EQ(d.ctx().stack_depth(), row.layers);
+    if (row.mask)
+      d.ctx().pop_layer();
+    else
+      d.pop_transparency_group();
+    const raster::Pixmap p = d.ctx().finish();
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(px(p, 0, 0)[std::size_t(c)], row.left[std::size_t(c)], 2) << c;
+      EXPECT_NEAR(px(p, 3, 0)[std::size_t(c)], row.right[std::size_t(c)], 2) << c;
+    }
+    EXPECT_EQ(px(p, 0, 0)[3], 255);
+  }
+  // Under a clip with an anti-aliased edge, the backdrop a translucent
+  // non-isolated group leaves alone stays as it was there.
+  Renderer d(4, 1);
+  d.fill_path(pdf_interpret::device::rect_path({0, 0, 4, 1}), {}, rgb(0.8f, 0.8f, 0.4f),
+              FillRule::NonZero);
+  d.push_clip_path({pdf_interpret::device::rect_path({0, 0, 2.5, 1}), FillRule::NonZero});
+  d.push_transparency_group(0.5f, nullptr, 0, false);
+  d.draw_rect({0, 0, 1.8, 1}, {}, rgb(0.2f, 0.2f, 0.6f), DrawMode::fill(FillRule::NonZero));
+  d.pop_transparency_group();
+  d.pop_clip_path();
+  EXPECT_EQ(px(d.ctx().finish(), 2, 0), (std::array<int, 4>{204, 204, 102, 255}));
 }
 
 TEST(Renderer, GlyphOutlinesBuiltOncePerKeyAndInvisibleTextLeavesNoPixels) {
