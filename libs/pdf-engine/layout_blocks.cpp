@@ -166,6 +166,15 @@ std::string TextBlock::text() const {
     const TextSpan& next = spans[i];
     double gap = next.x - (prev.x + prev.width);
     double s = prev.font_size;
+    // Lines of small type stacked closer than the band tolerance share a
+    // band: a span on another baseline that does not start right of the
+    // previous one's end is the next line, not the same word.
+    if (std::fabs(next.y - prev.y) > 0.5 * std::fmin(prev.font_size, next.font_size) &&
+        !(gap > 0)) {
+      out += ' ';
+      out += next.text;
+      continue;
+    }
     if (gap <= 0.12 * s) {
       std::vector<char32_t> a = decode_utf8(trim_white_space_end(prev.text));
       std::string_view c_text = trim_white_space_start(next.text);
