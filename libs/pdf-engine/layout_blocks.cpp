@@ -167,10 +167,11 @@ std::string TextBlock::text() const {
     double gap = next.x - (prev.x + prev.width);
     double s = prev.font_size;
     // Lines of small type stacked closer than the band tolerance share a
-    // band: a span on another baseline that does not start right of the
-    // previous one's end is the next line, not the same word.
-    if (std::fabs(next.y - prev.y) > 0.5 * std::fmin(prev.font_size, next.font_size) &&
-        !(gap > 0)) {
+    // band: a span on another baseline that starts back under the previous
+    // one is the next line, not the same word. One that starts about where
+    // the previous one ends is a raised or lowered figure of it.
+    const double smaller = std::fmin(prev.font_size, next.font_size);
+    if (std::fabs(next.y - prev.y) > 0.5 * smaller && gap < -0.25 * smaller) {
       out += ' ';
       out += next.text;
       continue;
