@@ -31,7 +31,8 @@ CASES = {
         [{"content": "".join(_line(f"11:{5 * i:02d}", 100, 700 - 5 * i, 4.5) for i in range(4))}],
         ["11:00 11:05\n11:10 11:15\n"]),
     "a 45 and a -30 degree line beside a horizontal one": (
-        [{"content": _line("Horizontal line of text", 72, 700) + _line("Diagonal rising words", 100, 400, 12, 45)
+        [{"content": _line("Horizontal line of text", 72, 700)
+          + _line("Diagonal rising words", 100, 400, 12, 45)
           + _line("Falling line here", 350, 650, 12, -30)}],
         ["Horizontal line of text\nFalling line here\nDiagonal rising words\n"]),
 }
