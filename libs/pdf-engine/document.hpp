@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pdf-engine/limits.hpp"
+#include "pdf-engine/text_span.hpp"
 #include "pdf-interpret/settings.hpp"
 #include "pdf-render/cache_budgets.hpp"
 #include "pdf-syntax/pdf.hpp"
@@ -119,7 +120,8 @@ class PdfDocument {
 
   // Reading (reading.cpp): text, blocks and geometry of one page, search
   // over all pages, information and outline.
-  std::expected<std::string, EngineError> extract_text(std::size_t index) const;
+  std::expected<std::string, EngineError> extract_text(std::size_t index,
+                                                       TextScope scope = TextScope::Shown) const;
   std::expected<std::vector<TextBlock>, EngineError> extract_text_blocks(std::size_t index) const;
   std::vector<std::size_t> search_text(std::string_view query) const;
   std::expected<PageGeometry, EngineError> page_geometry(std::size_t index) const;

@@ -166,6 +166,16 @@ std::string TextBlock::text() const {
     const TextSpan& next = spans[i];
     double gap = next.x - (prev.x + prev.width);
     double s = prev.font_size;
+    // Lines of small type stacked closer than the band tolerance share a
+    // band: a span on another baseline that starts back under the previous
+    // one is the next line, not the same word. One that starts about where
+    // the previous one ends is a raised or lowered figure of it.
+    const double smaller = std::fmin(prev.font_size, next.font_size);
+    if (std::fabs(next.y - prev.y) > 0.5 * smaller && gap < -0.25 * smaller) {
+      out += ' ';
+      out += next.text;
+      continue;
+    }
     if (gap <= 0.12 * s) {
       std::vector<char32_t> a = decode_utf8(trim_white_space_end(prev.text));
       std::string_view c_text = trim_white_space_start(next.text);

@@ -13,10 +13,12 @@ std::unexpected<EngineError> out_of_range(std::size_t index, std::size_t count) 
 }
 }  // namespace
 
-std::expected<std::string, EngineError> PdfDocument::extract_text(std::size_t index) const {
+std::expected<std::string, EngineError> PdfDocument::extract_text(std::size_t index,
+                                                                  TextScope scope) const {
   if (index >= page_count()) return out_of_range(index, page_count());
   auto [settings, slot] = with_limit_collector(text_settings(shared_settings()));
-  auto [text, back] = extract_text_with_settings(pdf_.pages().get(index), std::move(settings));
+  auto [text, back] =
+      extract_text_with_settings(pdf_.pages().get(index), std::move(settings), scope);
   if (auto limit = limits::slot_error(*slot))
     return std::unexpected(EngineError{EngineError::Limit{*limit}});
   return std::move(text);

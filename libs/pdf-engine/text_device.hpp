@@ -20,6 +20,11 @@ namespace pdf_engine {
 // ignored (invisible text is recorded like any other).
 class TextExtractionDevice : public pdf_interpret::device::NullDevice {
  public:
+  // With a page rectangle (text page space), a glyph whose box lies wholly
+  // outside it is not recorded: the page does not show it.
+  TextExtractionDevice() = default;
+  explicit TextExtractionDevice(const support::Rect& page_box) : page_box_(page_box) {}
+
   void draw_glyph(const pdf_interpret::font::Glyph& glyph, const support::Affine& transform,
                   const support::Affine& glyph_transform, const pdf_interpret::types::Paint& paint,
                   const pdf_interpret::device::GlyphDrawMode& mode) override;
@@ -40,7 +45,11 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   std::string into_text() &&;
 
  private:
+  // Adds a glyph width to the sample and refreshes the median at each step.
+  void sample_width(double w);
+
   static constexpr size_t kWidthSample = 4096;
+  std::optional<support::Rect> page_box_;
   std::vector<TextSpan> spans_;
   std::vector<double> glyph_widths_;
   double last_y_ = -std::numeric_limits<double>::infinity();
@@ -49,6 +58,12 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   double last_x_ = 0;
   double last_size_ = 0;
   std::string last_text_;
+  // Baseline direction (unit) and width of the last recorded glyph, whether
+  // it was level, and whether the last span is level throughout.
+  support::Point last_dir_{1, 0};
+  double last_width_ = 0;
+  bool last_level_ = true;
+  bool span_level_ = true;
   double median_glyph_width_ = 0;
   bool has_nan_width_ = false;
   // The median width is measured every kMedianStep glyphs of the sample.

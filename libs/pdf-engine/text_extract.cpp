@@ -14,10 +14,10 @@ InterpreterSettings text_settings(const InterpreterSettings& document_settings) 
   return s;
 }
 
-TextRun run_text_page(const pdf_syntax::Page& page, InterpreterSettings settings) {
-  TextRun run{TextExtractionDevice(), {}};
+TextRun run_text_page(const pdf_syntax::Page& page, InterpreterSettings settings, TextScope scope) {
   auto [w, h] = page.render_dimensions();
   support::Rect bbox{0, 0, static_cast<double>(w), static_cast<double>(h)};
+  TextRun run{scope == TextScope::Shown ? TextExtractionDevice(bbox) : TextExtractionDevice(), {}};
   pdf_interpret::context::Context ctx(page.initial_transform(false), bbox, page.ctx().xref(),
                                       std::move(settings));
   pdf_interpret::interpret::interpret_page(page, ctx, run.device);
@@ -25,9 +25,10 @@ TextRun run_text_page(const pdf_syntax::Page& page, InterpreterSettings settings
   return run;
 }
 
-std::pair<std::string, InterpreterSettings> extract_text_with_settings(
-    const pdf_syntax::Page& page, InterpreterSettings settings) {
-  TextRun run = run_text_page(page, std::move(settings));
+std::pair<std::string, InterpreterSettings> extract_text_with_settings(const pdf_syntax::Page& page,
+                                                                       InterpreterSettings settings,
+                                                                       TextScope scope) {
+  TextRun run = run_text_page(page, std::move(settings), scope);
   return {std::move(run.device).into_text(), std::move(run.settings)};
 }
 

@@ -26,17 +26,19 @@ using pdf_interpret::interpret::InterpreterSettings;
 InterpreterSettings text_settings(const InterpreterSettings& document_settings);
 
 // One run of the page (content, then annotation appearances) in text page
-// space (y upward) onto a new device; the settings come back.
+// space (y upward) onto a new device that keeps the glyphs of `scope`; the
+// settings come back.
 struct TextRun {
   TextExtractionDevice device;
   InterpreterSettings settings;
 };
-TextRun run_text_page(const pdf_syntax::Page& page, InterpreterSettings settings);
+TextRun run_text_page(const pdf_syntax::Page& page, InterpreterSettings settings,
+                      TextScope scope = TextScope::Shown);
 
 // The page's text under the given settings, exactly as given; the settings
 // come back for the next page.
 std::pair<std::string, InterpreterSettings> extract_text_with_settings(
-    const pdf_syntax::Page& page, InterpreterSettings settings);
+    const pdf_syntax::Page& page, InterpreterSettings settings, TextScope scope = TextScope::Shown);
 
 // The indices of the pages whose text contains `query` in any letter case.
 std::vector<size_t> search_text(const pdf_syntax::Pdf& pdf,

@@ -7,6 +7,11 @@
 
 namespace pdf_engine {
 
+// The glyphs a page's text is made of: those the page shows (a glyph whose
+// box lies wholly outside the page rectangle is not shown), or every glyph
+// drawn, wherever it lies, for a check that nothing drawn holds a term.
+enum class TextScope { Shown, Drawn };
+
 // One run of glyphs on one baseline, in text page space (points, y upward).
 struct TextSpan {
   std::string text;  // UTF-8

@@ -44,7 +44,9 @@ std::expected<std::optional<std::uint32_t>, error::RedactError> first_page_text_
   std::set<std::uint32_t> done;
   for (const std::uint32_t p : pages) {
     if (p == 0 || p > reader->page_count() || !done.insert(p).second) continue;
-    auto text = reader->extract_text(p - 1);
+    // Every glyph drawn, not only those inside the page's box: a term drawn
+    // off the page is still in the file for any reader to find.
+    auto text = reader->extract_text(p - 1, pdf_engine::TextScope::Drawn);
     if (!text)
       return std::unexpected(
           RedactError::other(fmt::format("cannot check page {} of the redacted document: {}", p,

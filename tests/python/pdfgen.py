@@ -7,8 +7,9 @@ def _pdf_string(text):
 
 
 def make_pdf(pages, info=None, outline=None):
-    """pages: dicts with media (4 numbers), crop, rotate, text (list of (x, y, size, str)).
-    outline: list of (title, children)."""
+    """pages: dicts with media (4 numbers), crop, rotate, text (list of (x, y, size, str))
+    or content (operators, Helvetica as /F1; pages with the same content share its
+    stream). outline: list of (title, children)."""
     objs = []
 
     def add(body):
@@ -19,12 +20,18 @@ def make_pdf(pages, info=None, outline=None):
     pages_num = len(objs) + 1
     objs.append(None)
     kids = []
+    shared = {}
     for p in pages:
         ops = []
         for x, y, size, s in p.get("text", []):
             ops.append(f"BT /F1 {size} Tf {x} {y} Td {_pdf_string(s)} Tj ET")
-        data = "\n".join(ops).encode("latin-1")
-        content = add(f"<< /Length {len(data)} >>\nstream\n".encode("latin-1") + data + b"\nendstream")
+        data = p.get("content", "\n".join(ops)).encode("latin-1")
+        if "content" in p and data in shared:
+            content = shared[data]
+        else:
+            content = add(f"<< /Length {len(data)} >>\nstream\n".encode("latin-1") + data + b"\nendstream")
+        if "content" in p:
+            shared[data] = content
         entries = [f"/Type /Page /Parent {pages_num} 0 R",
                    "/MediaBox [{} {} {} {}]".format(*p.get("media", (0, 0, 612, 792))),
                    f"/Contents {content} 0 R", f"/Resources << /Font << /F1 {font} 0 R >> >>"]

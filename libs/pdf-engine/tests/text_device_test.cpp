@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,65 @@ TEST(TextDevice, ContinuationAndSpaces) {
     rec.dev.text_adjustment(r.adjustment);
     rec.glyph("b", r.second_x);
     EXPECT_EQ(rec.texts(), r.expect) << r.name;
+  }
+}
+
+// With the page's rectangle, a glyph whose em box (a quarter em below the
+// baseline to one em above, across its advance) lies wholly outside it is
+// left out; one that reaches into the page stays.
+TEST(TextDevice, GlyphsOutsideThePageAreLeftOut) {
+  struct Row {
+    const char* name;
+    double x, y;  // size 10, advance 5; the page is 0..200 both ways
+    bool kept;
+  } rows[] = {
+      {"inside", 100, 100, true},
+      {"far above", 100, 1100, false},
+      {"baseline above the top, descent inside", 100, 202, true},
+      {"descent above the top", 100, 203, false},
+      {"top reaches the bottom edge", 100, -9, true},
+      {"below", 100, -11, false},
+      {"advance reaches the left edge", -4, 100, true},
+      {"left of the page", -6, 100, false},
+      {"right of the page", 201, 100, false},
+      {"not a number", std::nan(""), 100, true},
+  };
+  for (const Row& r : rows) {
+    Recorder rec{TextExtractionDevice(support::Rect{0, 0, 200, 200})};
+    rec.glyph("a", r.x, r.y);
+    EXPECT_EQ(rec.texts().size(), r.kept ? 1u : 0u) << r.name;
+  }
+}
+
+// Glyphs along a baseline at an angle continue one span, measured along it;
+// the span covers the page-x extent of its baseline.
+TEST(TextDevice, RotatedLinesContinueAlongTheirBaseline) {
+  struct Row {
+    const char* name;
+    double degrees;
+    double x, width;  // of the span
+  } rows[] = {
+      {"level", 0, 100, 21.5},
+      {"45 degrees", 45, 100, 21.5 * std::sqrt(0.5)},
+      {"-30 degrees", -30, 100, 21.5 * std::sqrt(0.75)},
+      {"upward", 90, 100, 0},
+      {"upside down", 180, 100 - 21.5, 21.5},
+  };
+  for (const Row& r : rows) {
+    const double c = std::cos(r.degrees * M_PI / 180), s = std::sin(r.degrees * M_PI / 180);
+    TextExtractionDevice dev;
+    // a b, a gap of 3 (more than 0.15 em), c d; 5 apart along the baseline.
+    const std::pair<const char*, double> glyphs[] = {{"a", 0}, {"b", 5}, {"c", 13}, {"d", 16.5}};
+    for (auto [text, along] : glyphs)
+      dev.record_glyph(
+          text, Affine::identity(),
+          Affine{{c / 100, s / 100, -s / 100, c / 100, 100 + along * c, 100 + along * s}}, 0.5);
+    ASSERT_EQ(dev.spans().size(), 1u) << r.name;
+    const TextSpan& span = dev.spans()[0];
+    EXPECT_EQ(span.text, "ab cd") << r.name;
+    EXPECT_NEAR(span.x, r.x, 1e-9) << r.name;
+    EXPECT_NEAR(span.width, r.width, 1e-9) << r.name;
+    EXPECT_DOUBLE_EQ(span.y, 100) << r.name;
   }
 }
 

@@ -283,6 +283,23 @@ TEST(TextBlockText, Joins) {
       {"digits repeat too",
        {span("page 2024", 0, 100, 45, 10), span("2024 end", 44, 100, 40, 10)},
        "page 2024 end"},
+      // Lines of 4.5-point type 5 points apart share a band.
+      {"stacked lines apart",
+       {span("11:05", 0, 100, 11, 4.5), span("11:10", 0, 95, 11, 4.5),
+        span("11:45", 20, 100, 11, 4.5), span("11:50", 20, 95, 11, 4.5)},
+       "11:05 11:10 11:45 11:50"},
+      {"stacked words that repeat stay both",
+       {span("Total", 0, 100, 11, 4.5), span("Total", 0, 95, 11, 4.5)},
+       "Total Total"},
+      {"a line below starting after the end goes by the gap",
+       {span("one", 0, 100, 15, 10), span("two", 16, 94, 15, 10)},
+       "onetwo"},
+      {"a raised figure less than half the smaller size up",
+       {span("x", 0, 100, 5, 10), span("2", 5, 102.9, 3, 6)},
+       "x2"},
+      {"a footnote mark at the end of a word, a quarter of its size back",
+       {span("Corporation", 0, 100, 50, 9), span("*", 48.5, 104, 3, 6)},
+       "Corporation*"},
   };
   for (const Row& r : rows) EXPECT_EQ(TextBlock{r.spans}.text(), r.expect) << r.name;
 }

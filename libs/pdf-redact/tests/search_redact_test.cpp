@@ -356,6 +356,18 @@ TEST(SearchAndRedact, WhatAReaderFindsIsRedacted) {
           "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n");
   const std::string own_encoding_program(program.begin(), program.end());
   const Row rows[] = {
+      // Extraction leaves out what the page's box does not show; the term
+      // is still in the file.
+      {"a line drawn above the page",
+       "Secret",
+       "BT /F1 10 Tf 100 700 Td (Public) Tj 0 400 Td (Secret) Tj ET",
+       {},
+       {},
+       "",
+       "/F1 5 0 R",
+       1,
+       std::nullopt,
+       std::nullopt},
       // No page draws the term: the document-level places are still searched.
       {"an outline title",
        "Secret",
@@ -799,6 +811,8 @@ TEST(SearchAndRedact, ClosingCheckReadsAsTheSearchReads) {
       {"BT /F1 10 Tf 12 TL 100 700 Td (call 555- ) Tj T* (0199 now) Tj ET", "5550199", true},
       {"BT /F1 10 Tf 12 TL 100 700 Td (from Jack) Tj T* (Valenti and) Tj ET", "Jack Valenti", true},
       {"BT /F1 10 Tf 100 700 Td [(The) -300 (SEC) -300 (RETURNS)] TJ ET", "SECRET", false},
+      // Drawn wholly above the page: left out of the page's text, still found.
+      {"BT /F1 10 Tf 100 1100 Td (SECRET) Tj ET", "SECRET", true},
   };
   for (const Row& r : rows) {
     Doc d;
