@@ -8,6 +8,7 @@ import pathlib
 import re
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -79,8 +80,32 @@ def later_copy():
     return body.replace(b"%010d 00000 n" % at, b"%010d 00000 n" % (at + 2))
 
 
+def _unclosed_streams(late_end):
+    """The page's content and 1,500 more streams with a wrong /Length and no
+    "endstream", each listed in a clean table; with `late_end`, one stream
+    after them that has its "endstream". The read side runs each one's data
+    on to that keyword or the end of the file."""
+    filler = "0123456789 " * 6
+    content = f"BT /F1 24 Tf 20 100 Td ({WORD} one) Tj ET"
+    objs = [FONT, f"<< /Length 1 >>\nstream\n{content}", _page(4, 2, 1),
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Catalog /Pages 4 0 R >>"]
+    objs += [f"<< /Length 1 >>\nstream\n{filler}"] * 1500
+    if late_end:
+        objs.append(f"<< /Length 1 >>\nstream\n{filler}\nendstream")
+    return write_pdf(objs, root=5)
+
+
+def streams_without_endstream():
+    return _unclosed_streams(False)
+
+
+def streams_late_endstream():
+    return _unclosed_streams(True)
+
+
 FIXTURES = {f.__name__: f for f in (pages_is_page, no_catalog, tree_cut, kid_missing, untyped_kid,
-                                    later_copy)}
+                                    later_copy, streams_without_endstream,
+                                    streams_late_endstream)}
 CORPUS_FILES = ["pdfjs/issue19484_1.pdf", "pdfjs/issue19484_2.pdf", "pdfjs/issue21436.pdf",
                 "pdfjs/poppler-85140-0.pdf", "qpdf/bad-content.pdf", "qpdf/issue-99b.pdf"]
 
@@ -157,6 +182,33 @@ def test_writing_calls_keep_what_the_reader_shows(name, tmp_path):
         else:
             assert got_texts == texts, call
             assert _close_pixels(pixels, got_pixels), call
+
+
+_BOUNDED_SAVE = """
+import resource, sys
+resource.setrlimit(resource.RLIMIT_AS, (1536 << 20, 1536 << 20))
+import tarnwick
+doc = tarnwick.Document(sys.argv[1])
+doc.add_annotation(0, "highlight", (0, 0, 10, 10))
+doc.save(sys.argv[2])
+"""
+
+
+@pytest.mark.parametrize("name", ["streams_without_endstream", "streams_late_endstream"])
+def test_unclosed_streams_save_within_a_multiple_of_the_input(name, tmp_path):
+    """Streams without "endstream" never carry the objects after them: an
+    annotation saved under a 1.5 GB address-space limit writes at most four
+    times the input, or fails clearly and writes nothing."""
+    src = _source(name, tmp_path)
+    out = tmp_path / "out.pdf"
+    r = subprocess.run([sys.executable, "-c", _BOUNDED_SAVE, str(src), str(out)],
+                       capture_output=True, text=True, timeout=120)
+    if r.returncode != 0:
+        assert "Error" in r.stderr.strip().splitlines()[-1], r.stderr
+        assert not out.exists()
+        return
+    assert out.stat().st_size <= 4 * src.stat().st_size
+    assert _seen(out)[:2] == _seen(src)[:2]
 
 
 def test_text_does_not_hang_on_which_page_was_read_first(tmp_path):
