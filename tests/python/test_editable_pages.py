@@ -328,16 +328,21 @@ def _page_deleted(free):
     return _update(base, {2: root}, (4, 8) if free else ())
 
 
-def _deep(levels):
-    """Page one under the root, page two under a chain of `levels` nodes, every
-    /Count right: deeper than the walk goes for 257 and more."""
+def _deep(levels, below=1, deep_count=None):
+    """Page one under the root, pages two on (`below` of them) under a chain of
+    `levels` nodes: deeper than the walk goes for 257 and more. Every /Count is
+    right, but for `deep_count` in the nodes below the walk's bound."""
     objs = {1: "<< /Type /Catalog /Pages 2 0 R >>",
-            2: "<< /Type /Pages /Kids [3 0 R 100 0 R] /Count 2 >>", 5: FONT,
-            3: _page(2, 7, 5), 7: _content("Page one SECRET"),
-            4: _page(99 + levels, 8, 5), 8: _content("Page two SECRET")}
+            2: f"<< /Type /Pages /Kids [3 0 R 100 0 R] /Count {1 + below} >>", 5: FONT,
+            3: _page(2, 7, 5), 7: _content("Page one SECRET")}
+    last = [4, 11, 12][:below]
+    for i, number in enumerate(last):
+        objs[number] = _page(99 + levels, 8 + i, 5)
+        objs[8 + i] = _content(f"Page {NUMBERS[1 + i]} SECRET")
     for i in range(levels):
-        kid = 4 if i + 1 == levels else 101 + i
-        objs[100 + i] = (f"<< /Type /Pages /Kids [{kid} 0 R] /Count 1 "
+        kids = " ".join(f"{n} 0 R" for n in last) if i + 1 == levels else f"{101 + i} 0 R"
+        count = deep_count if deep_count and i >= 256 else below
+        objs[100 + i] = (f"<< /Type /Pages /Kids [{kids}] /Count {count} "
                          f"/Parent {2 if i == 0 else 99 + i} 0 R >>")
     return write_pdf([objs.get(n, "null") for n in range(1, max(objs) + 1)])
 
@@ -413,6 +418,8 @@ PAGE_TREES = {
     "root_not_in_table": (_root_not_in_table, ["two", "one"], "count"),
     "tree_257_deep": (lambda: _deep(257), ["one"], "deeper"),
     "tree_400_deep": (lambda: _deep(400), ["one"], "deeper"),
+    "tree_300_deep_count_lies": (lambda: _deep(300, below=3, deep_count=1_000_000), ["one"],
+                                 "deeper"),
 }
 # A stray element of each kind among kids listed last to first, with and
 # without a page object no node lists: the tree's order, no page added.
@@ -438,6 +445,11 @@ def _pdfinfo_pages(path):
     r = subprocess.run(["pdfinfo", str(path)], capture_output=True, text=True)
     found = re.search(r"^Pages:\s+(\d+)", r.stdout, re.M)
     return int(found.group(1)) if found else None
+
+
+def _qpdf_pages(path):
+    r = subprocess.run(["qpdf", "--show-npages", str(path)], capture_output=True, text=True)
+    return int(r.stdout) if r.stdout.strip().isdigit() else None
 
 
 def _pdftotext_pages(path):
@@ -503,6 +515,7 @@ def test_page_tree_survives_writing_calls(name, tmp_path):
         "merge": lambda s, o: tarnwick.merge_pdfs([str(s)], str(o)),
         "redact": _redact("SECRET"),
         "decrypt_pdf": lambda s, o: tarnwick.decrypt_pdf(str(s), str(o), ""),
+        "encrypt": lambda s, o: tarnwick.Document(str(s)).encrypt(str(o), ""),
     }
     oracles = all(shutil.which(t) for t in ("pdfinfo", "pdftotext", "qpdf"))
     for call, run in calls.items():
@@ -525,6 +538,7 @@ def test_page_tree_survives_writing_calls(name, tmp_path):
             if PAGE_TREES[name][2] == "deeper":
                 expected = expected + _pdftotext_pages(src)[len(expected):]
             assert _pdfinfo_pages(out) == len(expected), call
+            assert _qpdf_pages(out) == len(expected), call
             assert _pdftotext_pages(out) == expected, call
             catalog = _catalog_of(out)
             assert catalog["/Type"] == "/Catalog" and "/Parent" not in catalog, call
