@@ -81,15 +81,16 @@ def later_copy():
 
 
 def _unclosed_streams(late_end):
-    """The page's content and 1,500 more streams with a wrong /Length and no
-    "endstream", each listed in a clean table; with `late_end`, one stream
-    after them that has its "endstream". The read side runs each one's data
-    on to that keyword or the end of the file."""
+    """The page's content (its /Length too short) and 1,500 more streams whose
+    /Length runs past the file, none with an "endstream", each listed in a
+    clean table; with `late_end`, one stream after them that has its
+    "endstream". The read side runs each one's data on to that keyword or the
+    end of the file."""
     filler = "0123456789 " * 6
     content = f"BT /F1 24 Tf 20 100 Td ({WORD} one) Tj ET"
     objs = [FONT, f"<< /Length 1 >>\nstream\n{content}", _page(4, 2, 1),
             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Catalog /Pages 4 0 R >>"]
-    objs += [f"<< /Length 1 >>\nstream\n{filler}"] * 1500
+    objs += [f"<< /Length 999999 >>\nstream\n{filler}"] * 1500
     if late_end:
         objs.append(f"<< /Length 1 >>\nstream\n{filler}\nendstream")
     return write_pdf(objs, root=5)
