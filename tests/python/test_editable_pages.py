@@ -104,9 +104,22 @@ def streams_late_endstream():
     return _unclosed_streams(True)
 
 
+def stream_listed_many_times():
+    """One page, and a 1 MiB stream that 800 more table entries name."""
+    body = write_pdf([FONT, _content(f"{WORD} one"), _page(4, 2, 1),
+                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Catalog /Pages 4 0 R >>",
+                      f"<< /Length {1 << 20} >>\nstream\n{'0' * (1 << 20)}\nendstream"], root=5)
+    table = body.index(b"xref\n")
+    line = b"%010d 00000 n \n" % body.index(b"6 0 obj")
+    return (body[:table] + b"xref\n0 807\n0000000000 65535 f \n" +
+            b"".join(b"%010d 00000 n \n" % body.index(b"%d 0 obj" % n) for n in range(1, 6)) +
+            line * 801 + b"trailer\n<< /Size 807 /Root 5 0 R >>\nstartxref\n%d\n%%%%EOF\n" % table)
+
+
 FIXTURES = {f.__name__: f for f in (pages_is_page, no_catalog, tree_cut, kid_missing, untyped_kid,
                                     later_copy, streams_without_endstream,
-                                    streams_late_endstream)}
+                                    streams_late_endstream, stream_listed_many_times)}
 CORPUS_FILES = ["pdfjs/issue19484_1.pdf", "pdfjs/issue19484_2.pdf", "pdfjs/issue21436.pdf",
                 "pdfjs/poppler-85140-0.pdf", "qpdf/bad-content.pdf", "qpdf/issue-99b.pdf"]
 
@@ -192,14 +205,18 @@ import tarnwick
 doc = tarnwick.Document(sys.argv[1])
 doc.add_annotation(0, "highlight", (0, 0, 10, 10))
 doc.save(sys.argv[2])
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 """
 
 
-@pytest.mark.parametrize("name", ["streams_without_endstream", "streams_late_endstream"])
-def test_unclosed_streams_save_within_a_multiple_of_the_input(name, tmp_path):
-    """Streams without "endstream" never carry the objects after them: an
-    annotation saved under a 1.5 GB address-space limit writes at most four
-    times the input, or fails clearly and writes nothing."""
+@pytest.mark.parametrize("name", ["streams_without_endstream", "streams_late_endstream",
+                                  "stream_listed_many_times"])
+def test_file_bytes_are_held_once(name, tmp_path):
+    """No stream carries the bytes of the objects after it, nor is one read
+    once for every entry naming it: an annotation saved under a 1.5 GB
+    address-space limit writes at most four times the input and peaks below
+    four times it over the interpreter's own, or fails clearly and writes
+    nothing."""
     src = _source(name, tmp_path)
     out = tmp_path / "out.pdf"
     r = subprocess.run([sys.executable, "-c", _BOUNDED_SAVE, str(src), str(out)],
@@ -208,7 +225,9 @@ def test_unclosed_streams_save_within_a_multiple_of_the_input(name, tmp_path):
         assert "Error" in r.stderr.strip().splitlines()[-1], r.stderr
         assert not out.exists()
         return
-    assert out.stat().st_size <= 4 * src.stat().st_size
+    size = src.stat().st_size
+    assert out.stat().st_size <= 4 * size
+    assert int(r.stdout) * 1024 <= 4 * size + (160 << 20)
     assert _seen(out)[:2] == _seen(src)[:2]
 
 
