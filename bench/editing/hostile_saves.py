@@ -18,8 +18,6 @@ import resource
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 import common  # noqa: E402
@@ -82,21 +80,8 @@ def child(src, out):
 
 
 def run(src, out):
-    start = time.monotonic()
-    proc = subprocess.Popen([sys.executable, __file__, "--child", str(src), str(out)],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
-    killed = []
-    timer = threading.Timer(TIMEOUT, lambda: (killed.append(1), os.killpg(proc.pid, 9)))
-    timer.start()
-    result = proc.stdout.read().decode("utf-8", "replace").strip()
-    _, status, usage = os.wait4(proc.pid, 0)
-    timer.cancel()
-    if killed:
-        result = f"killed after {TIMEOUT:.0f} s"
-    elif os.WIFSIGNALED(status):
-        result = f"signal {os.WTERMSIG(status)} {result}"
-    return time.monotonic() - start, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, result
+    return common.measured_child([sys.executable, __file__, "--child", str(src), str(out)],
+                                 TIMEOUT)
 
 
 def main():
