@@ -623,7 +623,7 @@ std::optional<std::size_t> data_end_by_search(std::span<const std::uint8_t> buf,
 // the stream takes its true /Length. Where no "endstream" closes the data
 // before the next object, the data is what the read side takes up to that
 // object: all of it when none follows, as a filter may still decode what is
-// there. So no byte of the file lands in two streams.
+// there. No two streams whose data is so found share a byte.
 bool stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, LookupContext& lookup,
                  Stream& out) {
   space(c);
