@@ -67,6 +67,27 @@ def run(args, timeout=300, **kw):
         return subprocess.CompletedProcess(args, -9, b"", b"timeout")
 
 
+def measured_child(args, timeout):
+    """Runs `args` in a session of its own, killed past `timeout` seconds: its
+    wall time, CPU time, peak RSS (KiB) and standard output, or what ended it."""
+    import threading
+    start = time.monotonic()
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    killed = []
+    timer = threading.Timer(timeout, lambda: (killed.append(1), os.killpg(proc.pid, 9)))
+    timer.start()
+    out = proc.stdout.read().decode("utf-8", "replace").strip()
+    _, status, usage = os.wait4(proc.pid, 0)
+    timer.cancel()
+    wall = time.monotonic() - start
+    if killed:
+        out = f"killed after {timeout:.0f} s"
+    elif os.WIFSIGNALED(status):
+        out = f"signal {os.WTERMSIG(status)} " + out
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, out
+
+
 def read_ppm(path):
     """A binary 8-bit PPM as a height x width x 3 array, or None when it is not one."""
     import numpy as np

@@ -11,15 +11,11 @@ Usage: PYTHONPATH=build/python /usr/bin/python3 bench/memory/bombs.py [--keep DI
 """
 
 import argparse
-import os
 import pathlib
 import signal
 import struct
-import subprocess
 import sys
 import tempfile
-import threading
-import time
 import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
@@ -163,22 +159,7 @@ def child(path):
 
 
 def run(path):
-    start = time.monotonic()
-    proc = subprocess.Popen([sys.executable, __file__, "--child", str(path)],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
-    killed = []
-    timer = threading.Timer(TIMEOUT, lambda: (killed.append(1), os.killpg(proc.pid, 9)))
-    timer.start()
-    out = proc.stdout.read().decode("utf-8", "replace").strip()
-    _, status, usage = os.wait4(proc.pid, 0)
-    timer.cancel()
-    wall = time.monotonic() - start
-    if killed:
-        out = f"killed after {TIMEOUT:.0f} s"
-    elif os.WIFSIGNALED(status):
-        out = f"signal {os.WTERMSIG(status)} " + out
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, out
+    return common.measured_child([sys.executable, __file__, "--child", str(path)], TIMEOUT)
 
 
 def main():

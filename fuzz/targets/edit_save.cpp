@@ -5,7 +5,8 @@
 // same key) and loaded with the same password: the second load must give the
 // edited objects. Each load must hold the pages the read side shows of its
 // bytes, and the saved file must show the read side the pages saved, in the
-// order and with the text the read side showed of the input.
+// order and with the text the read side showed of the input, within the
+// bounds of saved_bounds.hpp.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "mardo_compare.hpp"
 #include "pdf-annot/builder.hpp"
 #include "pdf-annot/builder/page_attach.hpp"
+#include "saved_bounds.hpp"
 #include "two_models.hpp"
 
 namespace {
@@ -45,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     password = kPassword;
   }
   fuzz::check_same_pages("edit_save: load", bytes, password, *doc);
+  const auto held = fuzz::held_bytes(size, *doc);
   const auto shown = fuzz::shown_text(bytes, password);
   const auto pages = doc->get_pages().size();
   if (pages == 0) return 0;
@@ -61,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto want = fuzz::comparable(*doc);
   auto saved = doc->save_to_bytes();
   if (!saved) return 0;
+  fuzz::check_output_size("edit_save: save", held, *doc, saved->size());
+  fuzz::check_root_count("edit_save: save", *doc);
   fuzz::check_saved_pages("edit_save: save", *saved, password, *doc);
   if (shown) fuzz::check_saved_text("edit_save: save", *saved, password, *shown);
   auto again = Document::load_mem_with_password(std::span(saved->data(), saved->size()), password);

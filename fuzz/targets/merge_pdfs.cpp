@@ -6,7 +6,8 @@
 // refused, and then the merge fails. A merge that succeeds holds the pages of
 // both, must save, its saved bytes must show the read side those pages (the
 // first file's, then the second's, each with the text the read side showed of
-// its file) and load again with the merged document's objects and pages.
+// its file) and load again with the merged document's objects and pages,
+// within the bounds of saved_bounds.hpp.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "mardo_compare.hpp"
 #include "memory_file.hpp"
 #include "pdf-manip/pages.hpp"
+#include "saved_bounds.hpp"
 #include "two_models.hpp"
 
 namespace {
@@ -39,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool self = first.data() == second.data();
   // The pages each file holds for editing; nothing when it is refused.
   std::size_t pages[2] = {};
+  std::uint64_t held = 0;  // what the files hold, the self-merge's twice
   bool refused = false;
   for (int i = 0; i < (self ? 1 : 2); ++i) {
     const auto bytes = i == 0 ? first : second;
@@ -50,8 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check_same_pages(i == 0 ? "merge_pdfs: first file" : "merge_pdfs: second file", bytes, "",
                            *doc);
     pages[i] = doc->get_pages().size();
+    held += fuzz::held_bytes(bytes.size(), *doc);
   }
-  if (self) pages[1] = pages[0];
+  if (self) {
+    pages[1] = pages[0];
+    held *= 2;
+  }
   auto shown = fuzz::shown_text(first, "");
   if (const auto more = fuzz::shown_text(second, ""); shown && more)
     shown->insert(shown->end(), more->begin(), more->end());
@@ -80,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "merge_pdfs: the merged document does not save\n");
     __builtin_trap();
   }
+  fuzz::check_output_size("merge_pdfs: save", held, *merged, saved->size());
+  fuzz::check_root_count("merge_pdfs: save", *merged);
   fuzz::check_saved_pages("merge_pdfs: save", *saved, "", *merged);
   if (shown) fuzz::check_saved_text("merge_pdfs: save", *saved, "", *shown);
   auto again = Document::load_mem(std::span(saved->data(), saved->size()));

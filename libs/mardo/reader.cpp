@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "mardo/object_stream.hpp"
 #include "mardo/pool.hpp"
@@ -233,11 +235,21 @@ void Reader::load_objects_raw() {
   std::sort(containers.begin(), containers.end());
   std::vector<Slot> slots(entries.size());
   std::atomic<bool> failed = false;
+  // Entries that share an offset read the one object there once: a table
+  // naming one large object many times must not hold its bytes as often.
+  // `first_at[i]` is the entry that reads entry i's offset.
+  std::vector<std::size_t> first_at(entries.size());
+  {
+    std::map<std::uint64_t, std::size_t> seen;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      first_at[i] = seen.try_emplace(entries[i].second.offset, i).first->second;
+  }
 
   pool::parallel_for(entries.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       const XrefEntry& entry = entries[i].second;
       Slot& slot = slots[i];
+      if (first_at[i] != i) continue;
       if (before_header(entry.offset)) failed = true;
       Result<std::pair<ObjectId, Object>> parsed =
           entry.offset > buffer.size()
@@ -287,6 +299,18 @@ void Reader::load_objects_raw() {
   // entry's offset is no object of the file it lists.
   auto& objects = document.objects;
   if (failed) entry_failed = true;
+  // An object read once for several entries is the one of the entry its
+  // header numbers; the others name another number's object.
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const auto& read = slots[first_at[i]].object;
+    if (first_at[i] != i && read && read->first.number != entries[i].first) entry_failed = true;
+  }
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    auto& read = slots[first_at[i]].object;
+    if (first_at[i] == i || !read || read->first.number != entries[i].first) continue;
+    slots[i].object = std::exchange(read, std::nullopt);
+    entry_failed = true;  // the first entry named another number's object
+  }
   for (std::size_t i = 0; i < slots.size(); ++i) {
     auto& object = slots[i].object;
     if (object && object->first.number != entries[i].first) entry_failed = true;

@@ -1,12 +1,15 @@
 // The page tree as a load leaves it: each /Kids lists only the kids the page
 // walk takes, and each /Count the pages under its node. A saved file then
 // holds no null or stray kid, nor a loop, that another reader would count
-// as a page. A node deeper than the walk goes keeps its subtree as written,
-// and the nodes above count its pages as its /Count does: other readers,
-// which walk deeper, still find them.
+// as a page. A node deeper than the walk goes keeps its subtree and /Count as
+// written: other readers, which walk deeper, still find its pages, and the
+// nodes above count them by a walk of that subtree, never by the /Count it
+// states, which may lie.
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "mardo/reader.hpp"
@@ -46,7 +49,7 @@ class KidsFilter {
       else if (path_.size() <= kMaxPageTreeDepth)
         pages += pages_under(*id);
       else
-        pages += written_count(*id);
+        pages += deep_pages(*id);
     }
     path_.pop_back();
     if (kept.size() != items.size()) {
@@ -62,14 +65,48 @@ class KidsFilter {
   }
 
  private:
-  // The pages a node's /Count gives, none when it gives no count. Bounded,
-  // so that the sum over every node of a file stays an integer.
-  std::int64_t written_count(ObjectId node) const {
-    auto dict = doc_.get_dictionary(node);
-    if (!dict) return 0;
-    auto count = get_deref(**dict, "Count", doc_);
-    const std::int64_t* n = count ? (*count)->integer() : nullptr;
-    return n && *n > 0 ? std::min<std::int64_t>(*n, INT32_MAX) : 0;
+  // The pages under a node deeper than the filtering walk goes, counted by a
+  // walk that goes as deep as the tree does and changes nothing. Each node
+  // is counted once (a node reached again adds what it held the first time)
+  // and a kid back up the path is no kid, as in the filtering walk; a sum
+  // saturates at the number of objects, more pages than the file can hold.
+  std::int64_t deep_pages(ObjectId top) {
+    struct Frame {
+      ObjectId node;
+      const Array* kids;
+      std::size_t next = 0;
+      std::int64_t pages = 0;
+    };
+    const auto most = static_cast<std::int64_t>(doc_.objects.size());
+    const auto add = [most](std::int64_t& sum, std::int64_t n) { sum = std::min(most, sum + n); };
+    std::vector<Frame> stack;
+    std::set<ObjectId> on_path(path_.begin(), path_.end());
+    const auto enter = [&](ObjectId node) -> std::optional<std::int64_t> {
+      if (auto done = deep_counted_.find(node); done != deep_counted_.end()) return done->second;
+      const PageTreeKid kid = PageTreeKid::of(doc_, node);
+      if (kid.kind == PageTreeKid::Kind::None) return 0;
+      if (kid.kind == PageTreeKid::Kind::Page) return 1;
+      if (!kid.kids) return deep_counted_[node] = 0;
+      stack.push_back(Frame{node, kid.kids});
+      on_path.insert(node);
+      return std::nullopt;
+    };
+    if (auto n = enter(top)) return *n;
+    while (true) {
+      Frame& frame = stack.back();
+      if (frame.next == frame.kids->size()) {
+        const Frame done = frame;
+        stack.pop_back();
+        on_path.erase(done.node);
+        deep_counted_[done.node] = done.pages;
+        if (stack.empty()) return done.pages;
+        add(stack.back().pages, done.pages);
+        continue;
+      }
+      const ObjectId* id = (*frame.kids)[frame.next++].reference();
+      if (!id || *id == catalog_ || on_path.contains(*id)) continue;
+      if (auto n = enter(*id)) add(frame.pages, *n);
+    }
   }
 
   // The node's /Kids array, held in the node or in the object it names.
@@ -87,6 +124,7 @@ class KidsFilter {
   Document& doc_;
   std::optional<ObjectId> catalog_;
   std::map<ObjectId, std::int64_t> counted_;
+  std::map<ObjectId, std::int64_t> deep_counted_;
   std::vector<ObjectId> path_;
 };
 

@@ -8,6 +8,7 @@ import pathlib
 import re
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -79,8 +80,46 @@ def later_copy():
     return body.replace(b"%010d 00000 n" % at, b"%010d 00000 n" % (at + 2))
 
 
+def _unclosed_streams(late_end):
+    """The page's content (its /Length too short) and 1,500 more streams whose
+    /Length runs past the file, none with an "endstream", each listed in a
+    clean table; with `late_end`, one stream after them that has its
+    "endstream". The read side runs each one's data on to that keyword or the
+    end of the file."""
+    filler = "0123456789 " * 6
+    content = f"BT /F1 24 Tf 20 100 Td ({WORD} one) Tj ET"
+    objs = [FONT, f"<< /Length 1 >>\nstream\n{content}", _page(4, 2, 1),
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Catalog /Pages 4 0 R >>"]
+    objs += [f"<< /Length 999999 >>\nstream\n{filler}"] * 1500
+    if late_end:
+        objs.append(f"<< /Length 1 >>\nstream\n{filler}\nendstream")
+    return write_pdf(objs, root=5)
+
+
+def streams_without_endstream():
+    return _unclosed_streams(False)
+
+
+def streams_late_endstream():
+    return _unclosed_streams(True)
+
+
+def stream_listed_many_times():
+    """One page, and a 1 MiB stream that 800 more table entries name."""
+    body = write_pdf([FONT, _content(f"{WORD} one"), _page(4, 2, 1),
+                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Catalog /Pages 4 0 R >>",
+                      f"<< /Length {1 << 20} >>\nstream\n{'0' * (1 << 20)}\nendstream"], root=5)
+    table = body.index(b"xref\n")
+    line = b"%010d 00000 n \n" % body.index(b"6 0 obj")
+    return (body[:table] + b"xref\n0 807\n0000000000 65535 f \n" +
+            b"".join(b"%010d 00000 n \n" % body.index(b"%d 0 obj" % n) for n in range(1, 6)) +
+            line * 801 + b"trailer\n<< /Size 807 /Root 5 0 R >>\nstartxref\n%d\n%%%%EOF\n" % table)
+
+
 FIXTURES = {f.__name__: f for f in (pages_is_page, no_catalog, tree_cut, kid_missing, untyped_kid,
-                                    later_copy)}
+                                    later_copy, streams_without_endstream,
+                                    streams_late_endstream, stream_listed_many_times)}
 CORPUS_FILES = ["pdfjs/issue19484_1.pdf", "pdfjs/issue19484_2.pdf", "pdfjs/issue21436.pdf",
                 "pdfjs/poppler-85140-0.pdf", "qpdf/bad-content.pdf", "qpdf/issue-99b.pdf"]
 
@@ -157,6 +196,39 @@ def test_writing_calls_keep_what_the_reader_shows(name, tmp_path):
         else:
             assert got_texts == texts, call
             assert _close_pixels(pixels, got_pixels), call
+
+
+_BOUNDED_SAVE = """
+import resource, sys
+resource.setrlimit(resource.RLIMIT_AS, (1536 << 20, 1536 << 20))
+import tarnwick
+doc = tarnwick.Document(sys.argv[1])
+doc.add_annotation(0, "highlight", (0, 0, 10, 10))
+doc.save(sys.argv[2])
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+"""
+
+
+@pytest.mark.parametrize("name", ["streams_without_endstream", "streams_late_endstream",
+                                  "stream_listed_many_times"])
+def test_file_bytes_are_held_once(name, tmp_path):
+    """No stream carries the bytes of the objects after it, nor is one read
+    once for every entry naming it: an annotation saved under a 1.5 GB
+    address-space limit writes at most four times the input and peaks below
+    four times it over the interpreter's own, or fails clearly and writes
+    nothing."""
+    src = _source(name, tmp_path)
+    out = tmp_path / "out.pdf"
+    r = subprocess.run([sys.executable, "-c", _BOUNDED_SAVE, str(src), str(out)],
+                       capture_output=True, text=True, timeout=120)
+    if r.returncode != 0:
+        assert "Error" in r.stderr.strip().splitlines()[-1], r.stderr
+        assert not out.exists()
+        return
+    size = src.stat().st_size
+    assert out.stat().st_size <= 4 * size
+    assert int(r.stdout) * 1024 <= 4 * size + (160 << 20)
+    assert _seen(out)[:2] == _seen(src)[:2]
 
 
 def test_text_does_not_hang_on_which_page_was_read_first(tmp_path):
@@ -276,16 +348,21 @@ def _page_deleted(free):
     return _update(base, {2: root}, (4, 8) if free else ())
 
 
-def _deep(levels):
-    """Page one under the root, page two under a chain of `levels` nodes, every
-    /Count right: deeper than the walk goes for 257 and more."""
+def _deep(levels, below=1, deep_count=None):
+    """Page one under the root, pages two on (`below` of them) under a chain of
+    `levels` nodes: deeper than the walk goes for 257 and more. Every /Count is
+    right, but for `deep_count` in the nodes below the walk's bound."""
     objs = {1: "<< /Type /Catalog /Pages 2 0 R >>",
-            2: "<< /Type /Pages /Kids [3 0 R 100 0 R] /Count 2 >>", 5: FONT,
-            3: _page(2, 7, 5), 7: _content("Page one SECRET"),
-            4: _page(99 + levels, 8, 5), 8: _content("Page two SECRET")}
+            2: f"<< /Type /Pages /Kids [3 0 R 100 0 R] /Count {1 + below} >>", 5: FONT,
+            3: _page(2, 7, 5), 7: _content("Page one SECRET")}
+    last = [4, 11, 12][:below]
+    for i, number in enumerate(last):
+        objs[number] = _page(99 + levels, 8 + i, 5)
+        objs[8 + i] = _content(f"Page {NUMBERS[1 + i]} SECRET")
     for i in range(levels):
-        kid = 4 if i + 1 == levels else 101 + i
-        objs[100 + i] = (f"<< /Type /Pages /Kids [{kid} 0 R] /Count 1 "
+        kids = " ".join(f"{n} 0 R" for n in last) if i + 1 == levels else f"{101 + i} 0 R"
+        count = deep_count if deep_count and i >= 256 else below
+        objs[100 + i] = (f"<< /Type /Pages /Kids [{kids}] /Count {count} "
                          f"/Parent {2 if i == 0 else 99 + i} 0 R >>")
     return write_pdf([objs.get(n, "null") for n in range(1, max(objs) + 1)])
 
@@ -361,6 +438,8 @@ PAGE_TREES = {
     "root_not_in_table": (_root_not_in_table, ["two", "one"], "count"),
     "tree_257_deep": (lambda: _deep(257), ["one"], "deeper"),
     "tree_400_deep": (lambda: _deep(400), ["one"], "deeper"),
+    "tree_300_deep_count_lies": (lambda: _deep(300, below=3, deep_count=1_000_000), ["one"],
+                                 "deeper"),
 }
 # A stray element of each kind among kids listed last to first, with and
 # without a page object no node lists: the tree's order, no page added.
@@ -386,6 +465,11 @@ def _pdfinfo_pages(path):
     r = subprocess.run(["pdfinfo", str(path)], capture_output=True, text=True)
     found = re.search(r"^Pages:\s+(\d+)", r.stdout, re.M)
     return int(found.group(1)) if found else None
+
+
+def _qpdf_pages(path):
+    r = subprocess.run(["qpdf", "--show-npages", str(path)], capture_output=True, text=True)
+    return int(r.stdout) if r.stdout.strip().isdigit() else None
 
 
 def _pdftotext_pages(path):
@@ -451,6 +535,7 @@ def test_page_tree_survives_writing_calls(name, tmp_path):
         "merge": lambda s, o: tarnwick.merge_pdfs([str(s)], str(o)),
         "redact": _redact("SECRET"),
         "decrypt_pdf": lambda s, o: tarnwick.decrypt_pdf(str(s), str(o), ""),
+        "encrypt": lambda s, o: tarnwick.Document(str(s)).encrypt(str(o), ""),
     }
     oracles = all(shutil.which(t) for t in ("pdfinfo", "pdftotext", "qpdf"))
     for call, run in calls.items():
@@ -473,6 +558,7 @@ def test_page_tree_survives_writing_calls(name, tmp_path):
             if PAGE_TREES[name][2] == "deeper":
                 expected = expected + _pdftotext_pages(src)[len(expected):]
             assert _pdfinfo_pages(out) == len(expected), call
+            assert _qpdf_pages(out) == len(expected), call
             assert _pdftotext_pages(out) == expected, call
             catalog = _catalog_of(out)
             assert catalog["/Type"] == "/Catalog" and "/Parent" not in catalog, call

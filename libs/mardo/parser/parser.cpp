@@ -537,6 +537,16 @@ std::optional<Object> padded_direct_object(Cursor& c, int depth) {
 
 namespace {
 
+// `end` less the white space run before it, from the first byte of that run
+// that is no NUL, as the read side drops it before "endstream".
+std::size_t trim_white_before(std::span<const std::uint8_t> buf, std::size_t start,
+                              std::size_t end) {
+  std::size_t p = end;
+  while (p > start && is_white(buf[p - 1])) --p;
+  while (p < end && buf[p] == 0) ++p;
+  return p;
+}
+
 // Whether only white space stands between `pos` and "endstream".
 bool endstream_follows(std::span<const std::uint8_t> buf, std::size_t pos) {
   Cursor c{buf, pos};
@@ -544,29 +554,76 @@ bool endstream_follows(std::span<const std::uint8_t> buf, std::size_t pos) {
   return c.starts_with("endstream");
 }
 
+// The first `word` in [from, to) for which `accept(position)` gives a place.
+template <class Accept>
+std::optional<std::size_t> find_word(std::span<const std::uint8_t> buf, std::size_t from,
+                                     std::size_t to, std::string_view word, Accept accept) {
+  while (from < to) {
+    const void* hit = ::memmem(buf.data() + from, to - from, word.data(), word.size());
+    if (!hit) return std::nullopt;
+    const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - buf.data());
+    if (auto found = accept(at)) return found;
+    from = at + 1;
+  }
+  return std::nullopt;
+}
+
+// Where a stream whose "endstream" is missing must end: at the first
+// "endobj", object header ("n g obj") or other stream's "stream" keyword
+// after `start`; the end of the file when there is none. Data copied past it
+// would hold the bytes of later streams once more for every stream so cut.
+// The keyword bounds it even where a header hides from this search (a
+// comment inside it): no two streams' data then share a byte.
+std::size_t object_bound(std::span<const std::uint8_t> buf, std::size_t start) {
+  const auto after_end = [&](std::size_t at) {
+    return at >= start + 3 && std::memcmp(buf.data() + at - 3, "end", 3) == 0;
+  };
+  const auto header_or_endobj = [&](std::size_t at) -> std::optional<std::size_t> {
+    if (after_end(at)) return at - 3;
+    // Back over the header's white space, generation, white space, number.
+    std::size_t p = at;
+    const auto back = [&](bool (*pred)(std::uint8_t)) {
+      const std::size_t was = p;
+      while (p > start && pred(buf[p - 1])) --p;
+      return p < was;
+    };
+    back(is_white);
+    if (!back(is_digit) || !back(is_white) || !back(is_digit)) return std::nullopt;
+    return p;
+  };
+  const auto stream_keyword = [&](std::size_t at) -> std::optional<std::size_t> {
+    if (after_end(at)) return std::nullopt;
+    Cursor c{buf, at + 6};
+    while (!c.at_end() && (c.peek() == ' ' || c.peek() == '\t')) ++c.pos;
+    if (!eol(c)) return std::nullopt;
+    return at;
+  };
+  const std::size_t object =
+      find_word(buf, start, buf.size(), "obj", header_or_endobj).value_or(buf.size());
+  return find_word(buf, start, object, "stream", stream_keyword).value_or(object);
+}
+
 // The data's end found as the read-only model finds it: the first "endstream"
-// after its start, even past an "endobj", less the white space that precedes
-// the keyword (from the first byte of that run that is no NUL). Nothing when
-// no "endstream" follows.
-std::optional<std::size_t> data_end_by_search(std::span<const std::uint8_t> buf,
-                                              std::size_t start) {
-  if (start >= buf.size()) return std::nullopt;
+// after its start, less the white space that precedes the keyword (from the
+// first byte of that run that is no NUL). Only a keyword before `bound`
+// closes this stream; nothing when none does.
+std::optional<std::size_t> data_end_by_search(std::span<const std::uint8_t> buf, std::size_t start,
+                                              std::size_t bound) {
+  if (start >= bound) return std::nullopt;
   constexpr std::string_view kWord = "endstream";
-  const void* hit = ::memmem(buf.data() + start, buf.size() - start, kWord.data(), kWord.size());
+  const void* hit = ::memmem(buf.data() + start, bound - start, kWord.data(), kWord.size());
   if (!hit) return std::nullopt;
   const auto keyword = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - buf.data());
-  std::size_t end = keyword;
-  while (end > start && is_white(buf[end - 1])) --end;
-  while (end < keyword && buf[end] == 0) ++end;
-  return end;
+  return trim_white_before(buf, start, keyword);
 }
 
 // The stream form after a parsed dictionary; `c` stands right after "<<…>>".
 // /Length gives the data when it ends where "endstream" follows; when it is
 // missing, cannot be resolved or is wrong, the data is found by search, and
-// the stream takes its true /Length. Where no "endstream" follows, /Length
-// gives the data when it fits, else the data runs to the end of the file, as
-// on the read side, where a filter may still decode what is there.
+// the stream takes its true /Length. Where no "endstream" closes the data
+// before the next object, the data is what the read side takes up to that
+// object: all of it when none follows, as a filter may still decode what is
+// there. No two streams whose data is so found share a byte.
 bool stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, LookupContext& lookup,
                  Stream& out) {
   space(c);
@@ -589,13 +646,14 @@ bool stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, Lookup
   const std::size_t start = c.pos;
   const bool fits = length && *length >= 0 && static_cast<std::uint64_t>(*length) <= c.remaining();
   const std::size_t by_length = fits ? start + static_cast<std::size_t>(*length) : start;
-  std::size_t end = c.buf.size();
-  if (fits && endstream_follows(c.buf, by_length))
-    end = by_length;
-  else if (auto found = data_end_by_search(c.buf, start))
-    end = *found;
-  else if (fits)
-    end = by_length;
+  std::size_t end = by_length;
+  if (!fits || !endstream_follows(c.buf, by_length)) {
+    const std::size_t bound = object_bound(c.buf, start);
+    if (auto found = data_end_by_search(c.buf, start, bound))
+      end = *found;
+    else
+      end = bound == c.buf.size() ? bound : trim_white_before(c.buf, start, bound);
+  }
   c.pos = end;
   space(c);
   c.tag("endstream");

@@ -280,13 +280,19 @@ TEST(Grammar, IndirectObjectsAndStreams) {
       {"<< /Length 7 >> stream\nhello\n\nendstream endobj", "hello\n\n"},
       {"<< /Length 5 >> streamhello\nendstream endobj", std::nullopt},  // no end-of-line
       {std::string("<< >> stream\nhello\0\n\0endstream endobj", 37), std::string("hello\0", 6)},
-      // The search runs on past "endobj", as the read side's.
-      {"<< /Length 5 >> stream\nhello\nendsream endobj 2 0 obj<</Length 1>>stream\nx\nendstream",
-       "hello\nendsream endobj 2 0 obj<</Length 1>>stream\nx"},
-      // No "endstream" at all: /Length when it fits, else the data runs to the
-      // end of the file.
+      // Without an "endstream" before the next object the data stops at its
+      // "endobj", header or "stream" keyword (a header hidden by a comment),
+      // never running into a later stream's data, whatever /Length says; it
+      // runs to the end of the file when no object follows.
+      {"<< >> stream\nhello\nendsream endobj 2 0 obj<</Length 1>>stream\nx\nendstream",
+       "hello\nendsream"},
+      {"<< >> stream\nhello\n2 0 obj<</Length 1>>stream\nx\nendstream", "hello"},
+      {"<< >> stream\nab 2%c\n0 obj<<>>stream\r\nx\nendstream", "ab 2%c\n0 obj<<>>"},
+      {"<< >> stream\nhello 2 0 obj", "hello"},
       {"<< /Length 5 >> stream\nhello endobj", "hello"},
-      {"<< /Length 99 >> stream\nhello endobj", "hello endobj"},
+      {"<< /Length 99 >> stream\nhello endobj", "hello"},
+      {"<< /Length 2 >> stream\nhello", "hello"},
+      {"<< >> stream\nhello \n", "hello \n"},
   };
   for (const Row& row : rows) {
     auto r = indirect("1 0 obj " + row.text);

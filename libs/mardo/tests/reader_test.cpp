@@ -530,6 +530,13 @@ TEST(Reader, PagesAreThoseTheReaderShows) {
   std::map<int, std::string> deep = {{2, "<</Type/Pages/Kids[3 0 R 10 0 R]/Count 2>>"}};
   for (int n = 10; n <= 266; ++n)
     deep[n] = "<</Type/Pages/Kids[" + std::to_string(n == 266 ? 4 : n + 1) + " 0 R]/Count 1>>";
+  // The same, where the nodes below the walk's bound claim a million pages and
+  // the last lists itself and the root beside page 4.
+  std::map<int, std::string> deep_lying = deep;
+  for (int n = 260; n <= 266; ++n)
+    deep_lying[n] = "<</Type/Pages/Kids[" +
+                    std::string(n == 266 ? "4 0 R 266 0 R 2" : std::to_string(n + 1)) +
+                    " 0 R]/Count 1000000>>";
   const Row rows[] = {
       {"catalog and stray elements among the kids",
        {{2, "<</Type/Pages/Kids[3 0 R 1 0 R 42 null 4 0R]/Count 9>>"}},
@@ -563,6 +570,12 @@ TEST(Reader, PagesAreThoseTheReaderShows) {
        deep,
        {3},
        {{2, "[3 0 R 10 0 R] 2"}, {11, "[12 0 R] 1"}, {266, "[4 0 R] 1"}}},
+      // Its nodes keep what they say; the nodes above count what a walk of
+      // it finds, not its /Count.
+      {"node deeper than the walk, /Count lying below",
+       deep_lying,
+       {3},
+       {{2, "[3 0 R 10 0 R] 2"}, {11, "[12 0 R] 1"}, {266, "[4 0 R 266 0 R 2 0 R] 1000000"}}},
   };
   for (const auto& row : rows) {
     std::map<int, std::string> bodies = row.objects;
