@@ -8,7 +8,7 @@
 
 #include "mardo/content.hpp"
 #include "pdf-compliance/metadata/xmp_text.hpp"
-#include "pdf-interpret/color/icc.hpp"
+#include "pdf-redact/gray_profile.hpp"
 #include "pdf-redact/image_clear.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/redact.hpp"
@@ -176,7 +176,6 @@ Paint Painter::plan(const Document& doc, ObjectId page) const {
   std::set<ObjectId> seen;
   if (auto found = drawn_space(doc, resources ? &*resources : nullptr, seen, 0))
     return {Paint::Space::Named, found->components, fresh_name(spaces), std::move(found->value)};
-  if (pdf_interpret::color::gray_profile().empty()) return {};
   return {Paint::Space::Named, 1, fresh_name(spaces), Object()};
 }
 
@@ -185,7 +184,7 @@ void Painter::install(Document& doc, ObjectId page, const Paint& paint) {
   add_page_resource(doc, page, "ColorSpace", paint.name, [&] {
     if (!paint.add->is_null()) return *paint.add;
     if (!profile_) {
-      const auto bytes = pdf_interpret::color::gray_profile();
+      const auto bytes = gray_profile();
       Dictionary d;
       d.set("N", Object(1));
       d.set("Alternate", Object("DeviceGray"));

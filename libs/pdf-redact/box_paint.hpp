@@ -57,6 +57,8 @@ class Painter {
   // Enters a Named paint's space into the page's own resources (and makes
   // its profile, once a call); nothing for the others.
   void install(Document& doc, ObjectId page, const Paint& paint);
+  // The profile made by install, if any.
+  std::optional<ObjectId> profile() const { return profile_; }
 
  private:
   std::optional<std::uint8_t> part_;   // PDF/A part the file declares

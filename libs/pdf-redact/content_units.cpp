@@ -253,6 +253,28 @@ std::vector<const Dictionary*> annotations(const Document& doc, ObjectId page) {
 
 }  // namespace
 
+std::size_t undrawn_appearance_matches(const Document& doc, const PageUnits& units,
+                                       const TextMatcher& matcher) {
+  std::size_t total = 0;
+  for (const Dictionary* annot : annotations(doc, units.page)) {
+    const Stream* shown = positioned_text::shown_appearance(doc, *annot);
+    std::size_t drawn = 0, most = 0;
+    for (const ObjectId id : pdf_manip::appearance::stream_ids(doc, *annot)) {
+      const auto unit = units.streams.find(id);
+      if (unit == units.streams.end()) continue;
+      const std::size_t n = unit_term_matches(unit->second, matcher);
+      auto o = doc.get_object(id);
+      if (o && (*o)->stream() == shown) {
+        drawn += n;
+      } else {
+        most = std::max(most, n);
+      }
+    }
+    if (drawn == 0) total += most;
+  }
+  return total;
+}
+
 const Stream* form_stream(const Document& doc, ObjectId id) {
   auto o = doc.get_object(id);
   const Stream* s = o ? (*o)->stream() : nullptr;

@@ -69,6 +69,14 @@ std::expected<Bytes, std::string> encode_unit(const ContentUnit& unit);
 // term, within one operation or across a line.
 std::size_t unit_term_matches(ContentUnit unit, const TextMatcher& matcher);
 
+// Matches of the term in the appearance streams of the page's annotations
+// that no reader draws (other states, rollover and down appearances, hidden
+// annotations), which a viewer shows once the state changes: per annotation
+// whose drawn appearance shows none, the most one of them shows. `units`
+// are the page's, as gathered.
+std::size_t undrawn_appearance_matches(const Document& doc, const PageUnits& units,
+                                       const TextMatcher& matcher);
+
 // Marked-content property texts (/ActualText, /Alt, /E) of an inline
 // property list showing the term: their matches are counted, and with
 // `remove` the entries go.

@@ -313,12 +313,12 @@ void add_image_names(Document& doc, ObjectId page, const std::vector<NewImageNam
 std::expected<std::size_t, RedactError> redact_page(
     Document& doc, std::uint32_t number, ObjectId page,
     const std::map<std::uint32_t, ObjectId>& pages, std::span<const RedactionArea* const> areas,
-    std::uint64_t& blank_budget, Owners& owners, ContentUsers& users, std::size_t& blanked,
+    std::uint64_t& blank_budget, Owners& owners, ContentUsers& users, RedactionSummary& summary,
     const quads::QuadSet* matched, DecodeCache* cache, box_paint::Painter& painter) {
   const box_paint::Paint paint = painter.plan(doc, page);
   auto scan = scan_page(doc, number, page, pages, areas, matched, ScanFor::Edit, cache);
   if (!scan) return std::unexpected(std::move(scan.error()));
-  auto names = clear_images(doc, page, *scan, owners, blank_budget, blanked);
+  auto names = clear_images(doc, page, *scan, owners, blank_budget, summary.images_blanked);
   if (!names) return std::unexpected(std::move(names.error()));
   std::size_t dropped = 0;
   // A stream with nothing over an area stays as it was; one that another
@@ -344,6 +344,7 @@ std::expected<std::size_t, RedactError> redact_page(
   auto overlay = overlay_bytes(areas, paint);
   if (!overlay) return std::unexpected(std::move(overlay.error()));
   const ObjectId overlay_id = doc.add_object(Object(Stream::make({}, std::move(*overlay))));
+  summary.box_objects.push_back(overlay_id);
   if (auto now = doc.get_page_contents(page); !now.empty()) {
     now.push_back(overlay_id);
     set_contents(doc, page, Object(references(now)));
@@ -422,13 +423,14 @@ std::expected<RedactionSummary, RedactError> Redactor::apply_in_place(Document& 
     const auto glyphs = matched.find(number);
     const quads::QuadSet set =
         glyphs != matched.end() ? quads::QuadSet(glyphs->second) : quads::QuadSet();
-    auto dropped = redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners,
-                               users, summary.images_blanked,
-                               glyphs != matched.end() ? &set : nullptr, cache, painter);
+    auto dropped =
+        redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners, users,
+                    summary, glyphs != matched.end() ? &set : nullptr, cache, painter);
     if (!dropped) return std::unexpected(std::move(dropped.error()));
     summary.text_ops_removed += *dropped;
     ++summary.pages_affected;
   }
+  if (const auto profile = painter.profile()) summary.box_objects.push_back(*profile);
   scrub_metadata(doc);
   summary.metadata_scrubbed = true;
   return summary;

@@ -48,6 +48,8 @@ struct RedactionSummary {
   bool metadata_scrubbed = false;
   // Images and masks under an area that did not decode, replaced whole.
   std::size_t images_blanked = 0;
+  // What was made to paint the boxes: the overlay streams and a colour profile.
+  std::vector<ObjectId> box_objects;
 };
 
 // Forms nested inside one another below a page, and content operations one

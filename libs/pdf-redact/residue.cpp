@@ -193,7 +193,9 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
                                                 const ResidueScope& scope, SearchBudget& budget,
                                                 bool skip_counted, Hit&& hit) {
   for (const auto& [id, o] : doc.objects) {
-    if (scope.foreign.contains(id) || (skip_counted && scope.counted.contains(id))) continue;
+    if (scope.foreign.contains(id) || scope.own.contains(id) ||
+        (skip_counted && scope.counted.contains(id)))
+      continue;
     const auto at = [&](const std::string& where, std::size_t n) {
       hit([&] { return fmt::format("{} {}", scope.names(doc, id), where); }, n, nullptr);
     };

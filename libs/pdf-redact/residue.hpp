@@ -129,6 +129,9 @@ struct ResidueScope {
   bool pdfa = false;
   // Count only: what the page and document passes counted already.
   std::set<ObjectId> counted;
+  // What the call made to paint its boxes (the overlays, a colour profile):
+  // not the document's text, and not searched.
+  std::set<ObjectId> own;
   // How the objects are named in what the passes report.
   ObjectNames names;
 };
@@ -137,6 +140,16 @@ struct ResidueScope {
 // `barrier`.
 std::set<ObjectId> reach(const Document& doc, std::vector<const Object*> pending,
                          const std::set<ObjectId>& barrier);
+
+// The pages of `list` (1-based, in its order, each once) whose reading may
+// differ from `opened`'s: those reaching an object made or changed since
+// (through their own entries and the resources they inherit; other pages and
+// the page tree aside), and every page when the optional content the
+// document shows by has changed. What the others show was read before and
+// stands.
+std::vector<std::uint32_t> changed_pages(const Document& doc, const Document& opened,
+                                         const std::map<std::uint32_t, ObjectId>& pages,
+                                         const std::vector<std::uint32_t>& list);
 
 // `list` the pages searched (1-based), `every_page` when no filter was given.
 ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, ObjectId>& pages,

@@ -65,6 +65,40 @@ void add_stream_ref(const Document& doc, const Object* v, std::set<ObjectId>& in
 
 }  // namespace
 
+std::vector<std::uint32_t> changed_pages(const Document& doc, const Document& opened,
+                                         const std::map<std::uint32_t, ObjectId>& pages,
+                                         const std::vector<std::uint32_t>& list) {
+  std::set<ObjectId> changed;
+  for (const auto& [id, o] : doc.objects)
+    if (const auto it = opened.objects.find(id); it == opened.objects.end() || !(it->second == o))
+      changed.insert(id);
+  std::set<ObjectId> barrier;
+  for (const auto& [n, id] : pages) barrier.insert(id);
+  for (const auto& [id, o] : doc.objects)
+    if (const Dictionary* d = o.dict(); d && name_is(d->find("Type"), "Pages")) barrier.insert(id);
+  const auto touches = [&](const std::vector<const Object*>& starts) {
+    for (const ObjectId id : reach(doc, starts, barrier))
+      if (changed.contains(id)) return true;
+    return false;
+  };
+  const auto optional_content = [](const Document& d) -> const Object* {
+    auto catalog = d.catalog();
+    return catalog ? (*catalog)->find("OCProperties") : nullptr;
+  };
+  const Object* oc = optional_content(doc);
+  const Object* was = optional_content(opened);
+  const bool all = (oc == nullptr) != (was == nullptr) || (oc && (!(*oc == *was) || touches({oc})));
+  std::vector<std::uint32_t> out;
+  std::set<std::uint32_t> seen;
+  for (const std::uint32_t p : list) {
+    const auto page = pages.find(p);
+    if (page == pages.end() || !seen.insert(p).second) continue;
+    if (all || changed.contains(page->second) || touches(page_starts(doc, page->second)))
+      out.push_back(p);
+  }
+  return out;
+}
+
 ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, ObjectId>& pages,
                            const std::vector<std::uint32_t>& list, bool every_page) {
   ResidueScope scope;

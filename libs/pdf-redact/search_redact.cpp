@@ -208,6 +208,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   }
   if (const auto page = pages.find(number); page != pages.end())
     found.outside += page_outside_text(doc, page->second, matcher, false);
+  // The closing check reads every appearance itself.
+  if (first) found.outside += undrawn_appearance_matches(doc, *units, matcher);
 
   // The positioned text walks the operations just read rather than
   // decoding the same bytes again; a unit read in pieces around inline
@@ -578,6 +580,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   std::vector<redact::RedactionArea> areas;
   std::size_t matches = 0, cell_matches = 0;
   std::set<ObjectId> drawn;
+  std::map<std::uint32_t, std::set<ObjectId>> drawn_by;  // by the first search, per page
   // Each page with areas is checked as soon as it is searched, while its
   // operations are at hand; the outcomes are taken in page order below, at
   // the point where the checks have always stood.
@@ -595,6 +598,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
     matches += found->drawn + found->outside + found->in_cells;
     cell_matches += found->in_cells;
     drawn.insert(found->streams.begin(), found->streams.end());
+    drawn_by[p] = std::move(found->streams);
     std::vector<redact::RedactionArea> page_areas;
     for (MatchArea& a : found->areas) {
       matched_glyphs[p].insert(matched_glyphs[p].end(), a.glyphs.begin(), a.glyphs.end());
@@ -639,6 +643,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   }
   report.matches_found = matches;
   std::map<std::uint32_t, pdf_manip::content_editor::ContentEditor> to_join;
+  std::set<ObjectId> box_objects;
   for (auto& [p, check] : checks) {
     if (check.error) return std::unexpected(std::move(*check.error));
     if (check.join) to_join.emplace(p, std::move(*check.join));
@@ -659,6 +664,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
     report.pages_affected = summary->pages_affected;
     report.metadata_scrubbed = summary->metadata_scrubbed;
     report.images_blanked = summary->images_blanked;
+    box_objects.insert(summary->box_objects.begin(), summary->box_objects.end());
   }
   static const std::vector<Quad> kNone;
   const std::vector<StubSwap> swaps = stub_swaps(doc, privacy.private_above);
@@ -681,13 +687,20 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
       page_outside_text(doc, page->second, *matcher, true);
   }
   // What a reader of the saved file would find again, glyphs of stubbed
-  // fonts included.
+  // fonts included, on the pages the call changed; the others read as the
+  // first search read them.
   drawn.clear();
+  std::set<std::uint32_t> reread;
+  for (const std::uint32_t p : changed_pages(doc, opened, pages, list)) reread.insert(p);
+  for (auto& [p, streams] : drawn_by)
+    if (!reread.contains(p)) drawn.insert(streams.begin(), streams.end());
+  drawn_by.clear();
   // What the cache holds is let go here: the room it frees serves this
   // search and the read side's extraction after it, so that the call's
   // peak memory does not rise.
   cache.clear();
   for (const std::uint32_t p : list) {
+    if (!reread.contains(p)) continue;
     auto found = search_page(doc, p, pages, *matcher, *text_matcher, literal, false, cache, room);
     if (!found) return std::unexpected(std::move(found.error()));
     if (found->drawn + found->outside > 0)
@@ -723,6 +736,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   ResidueScope scope = residue_scope(doc, pages, list, every_page);
   scope.undrawn = undrawn_content(doc, scope, drawn);
   scope.names = names;
+  scope.own = std::move(box_objects);
   scrub_residue(doc, finder, scope, budget);
   pdf_manip::prune::prune_unreachable(doc);
   auto where = residue_location(doc, finder, scope, budget);
@@ -730,8 +744,9 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   if (*where)
     return std::unexpected(
         RedactError::other(fmt::format("term still present after redaction: {}", **where)));
-  // The read side's own extraction of the saved bytes has the last word.
-  auto seen = first_page_text_shows(doc, list, *text_matcher);
+  // The read side's own extraction of the saved bytes has the last word on
+  // the pages whose reading the call changed.
+  auto seen = first_page_text_shows(doc, changed_pages(doc, opened, pages, list), *text_matcher);
   if (!seen) return std::unexpected(std::move(seen.error()));
   if (*seen)
     return std::unexpected(RedactError::other(

@@ -88,17 +88,20 @@ struct SearchRedactReport {
 };
 
 // Finds the term on the selected pages (drawn text, pattern cells and Type 3
-// glyphs they draw, annotation and field texts, marked-content properties)
-// and wherever else a reader finds it (metadata, outlines, names, fields,
-// scripts, attachments, content no page draws, unused objects), redacts
-// every area found, removes the text operations and texts still showing it,
-// scrubs the other places, prunes what nothing reaches any more and searches
-// again, the read side's text extraction of the saved bytes included. Under
-// a page filter, what only other pages hold stays and is not searched. A
-// term still found fails the call ("term still present …"), and so do
-// content that does not parse, a term held where no scrub reaches (a font
-// program, say) and matches with nothing redacted. A failed call leaves the
-// document exactly as it was. A term of white space alone finds nothing.
+// glyphs they draw, annotation and field texts, appearance states no page
+// draws, marked-content properties) and wherever else a reader finds it
+// (metadata, outlines, names, fields, scripts, attachments, content no page
+// draws, unused objects), redacts every area found, removes the text
+// operations and texts still showing it, scrubs the other places, prunes
+// what nothing reaches any more and searches again: the pages it changed
+// (the read side's text extraction of the saved bytes included; a page left
+// as it was keeps the first search's reading) and every object but those it
+// made to paint its boxes. Under a page filter, what only other pages hold
+// stays and is not searched. A term still found fails the call ("term still
+// present …"), and so do content that does not parse, a term held where no
+// scrub reaches (a font program, say) and matches with nothing redacted. A
+// failed call leaves the document exactly as it was. A term of white space
+// alone finds nothing.
 std::expected<SearchRedactReport, error::RedactError> search_and_redact(
     Document& doc, std::string_view term, const RedactSearchOptions& options);
 

@@ -471,6 +471,17 @@ def _watermark_pdf(shown):
                                  "<Text>SECRET</Text></WatermarkSettings>")})
 
 
+def _hidden_state_pdf(shown):
+    # A ticked box whose unticked appearance alone shows the term.
+    return _one_page("BT /F1 12 Tf 72 350 Td (Public text) Tj ET", "/Font << /F1 5 0 R >>",
+                     {6: "<< /Type /Annot /Subtype /Widget /FT /Btn /T (ok) /V /On /AS /On"
+                         " /Rect [60 100 360 140] /AP << /N << /On 7 0 R /Off 8 0 R >> >> >>",
+                      7: _stream("0 0 1 rg 4 4 32 32 re f BT /F1 12 Tf 40 15 Td (Ticked) Tj ET",
+                                 FORM),
+                      8: _stream(f"BT /F1 12 Tf 40 15 Td {shown} Tj ET", FORM)},
+                     catalog="/AcroForm << /Fields [6 0 R] >>", annots="/Annots [6 0 R]")
+
+
 def _properties_pdf(actual):
     if not actual.startswith("("):  # the invisible reference: the list is not drawn
         actual = "()"
@@ -498,7 +509,10 @@ def _render(path):
     (_properties_pdf, (0, 0, 400, 400)),
     # A form's private data goes whole with the term, as a page's does.
     (_watermark_pdf, (0, 0, 400, 400)),
-], ids=["pattern", "type3", "dr-form", "unlisted-widget", "properties", "watermark-settings"])
+    # An appearance state the page does not draw now: the drawn one stays.
+    (_hidden_state_pdf, (0, 0, 400, 400)),
+], ids=["pattern", "type3", "dr-form", "unlisted-widget", "properties", "watermark-settings",
+        "hidden-state"])
 def test_redact_text_reaches_what_the_page_passes_missed(tmp_path, make, roi):
     import mupdf_oracle
     doc = Document(make("(SECRET)"))
@@ -654,6 +668,69 @@ def test_a_redacted_pdfa_file_stays_pdfa(tmp_path, level, name, term, derive):
         for o in pdf.objects:
             if isinstance(o, pikepdf.Stream):
                 assert term.encode() not in o.read_bytes(), o.objgen
+
+
+_PROFILE_WORDS = "text gray copyright built freely desc XYZ curv in use"
+
+
+def _pdfa_without_intent(line):
+    """A PDF/A-1B page showing `line` in a Type 3 font of plain boxes (no font
+    program to hold words), painted in a CIE-based gray, with no output intent:
+    a box painted over it needs a colour profile of its own."""
+    names = sorted(set(line) - {" "})
+    procs = {c: _stream("600 0 d0 /CS0 cs 0 sc 50 0 400 700 re f") for c in names}
+    procs[" "] = _stream("300 0 d0")
+    gray = "/ColorSpace << /CS0 [/CalGray << /WhitePoint [0.9505 1 1.089] >>] >>"
+    codes = sorted(procs, key=ord)
+    widths = " ".join("300" if c == " " else ("600" if c in procs else "0")
+                      for c in map(chr, range(ord(codes[0]), ord(codes[-1]) + 1)))
+    glyph = {" ": "space"}
+    first_proc = 7
+    objs = {1: "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>",
+            2: "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
+               f" /Resources << /Font << /T3 5 0 R >> {gray} >> >>",
+            4: _stream(f"/CS0 cs 0 sc BT /T3 12 Tf 20 300 Td ({line}) Tj ET"),
+            5: "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700]"
+               " /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << "
+               + " ".join(f"/{glyph.get(c, c)} {first_proc + k} 0 R" for k, c in enumerate(codes))
+               + " >> /Encoding << /Type /Encoding /Differences ["
+               + " ".join(f"{ord(c)} /{glyph.get(c, c)}" for c in codes)
+               + f"] >> /FirstChar {ord(codes[0])} /LastChar {ord(codes[-1])} /Widths [{widths}]"
+               f" /Resources << {gray} >> >>"}
+    xmp = (b'<?xpacket begin="\xef\xbb\xbf" id="W5M0MpCehiHzreSzNTczkc9d"?>'
+           b'<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF'
+           b' xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description'
+           b' rdf:about="" xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/"><pdfaid:part>1'
+           b'</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance></rdf:Description>'
+           b'</rdf:RDF></x:xmpmeta><?xpacket end="w"?>')
+    objs[6] = (f"<< /Type /Metadata /Subtype /XML /Length {len(xmp)} >>\nstream\n".encode()
+               + xmp + b"\nendstream")
+    for k, c in enumerate(codes):
+        objs[first_proc + k] = procs[c]
+    return write_pdf([objs[n] for n in range(1, max(objs) + 1)],
+                     trailer_extra=" /ID [<0123456789abcdef0123456789abcdef>"
+                                   " <0123456789abcdef0123456789abcdef>]")
+
+
+@needs_oracles
+@pytest.mark.parametrize("word", _PROFILE_WORDS.split())
+def test_words_of_a_colour_profile_the_call_adds_redact(tmp_path, word):
+    source = tmp_path / "in.pdf"
+    source.write_bytes(_pdfa_without_intent(_PROFILE_WORDS))
+    before = tarnwick.validate_pdfa(str(source))
+    assert before.is_compliant, [(i.rule, i.message) for i in before.issues]
+    doc = Document(str(source))
+    r = doc.redact_text(word)
+    assert (r.matches_found, r.areas_redacted, r.pages_affected) == (1, 1, 1)
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout
+    assert word not in text
+    assert all(other in text for other in _PROFILE_WORDS.split() if other != word)
+    after = tarnwick.validate_pdfa(str(out))
+    assert after.pdfa_level == before.pdfa_level == "PDF/A-1B"
+    assert after.is_compliant, [(i.rule, i.message) for i in after.issues]
 
 
 def _refused_image_pdf():

@@ -574,25 +574,6 @@ std::span<const std::uint8_t> embedded_lab_profile() {
   return {kLabProfile, static_cast<std::size_t>(kLabProfile_size)};
 }
 
-std::span<const std::uint8_t> gray_profile() {
-  static const std::vector<std::uint8_t> bytes = [] {
-    init_engine();
-    std::vector<std::uint8_t> out;
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    if (!gamma) return out;
-    ProfileHandle gray(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
-    cmsFreeToneCurve(gamma);
-    if (!gray.h) return out;
-    cmsSetProfileVersion(gray.h, 2.1);
-    cmsUInt32Number size = 0;
-    if (!cmsSaveProfileToMem(gray.h, nullptr, &size) || size == 0) return out;
-    out.resize(size);
-    if (!cmsSaveProfileToMem(gray.h, out.data(), &size)) out.clear();
-    return out;
-  }();
-  return bytes;
-}
-
 const std::optional<ICCProfile>& default_cmyk_profile() {
   static const std::optional<ICCProfile> profile =
       ICCProfile::from_bytes(embedded_cmyk_profile(), 4);

@@ -68,10 +68,6 @@ const std::optional<ICCProfile>& default_cmyk_profile();
 std::span<const std::uint8_t> embedded_cmyk_profile();
 std::span<const std::uint8_t> embedded_lab_profile();
 
-// A gray display profile (D50 white, gamma 2.2) of version 2.1, which every
-// PDF/A part admits; built once per process, empty when it cannot be built.
-std::span<const std::uint8_t> gray_profile();
-
 // DeviceCMYK without a profile: R = 1 − min(C + K, 1) and likewise.
 void cmyk_formula_f32(std::span<const float> input, std::span<std::uint8_t> output);
 void cmyk_formula_u8(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);

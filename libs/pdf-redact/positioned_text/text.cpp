@@ -365,18 +365,7 @@ Status Walker::draw_annotation(const Object& annotation, const Dictionary* page_
   const Object* target = resolve_object(doc_, &annotation);
   const Dictionary* annot = target ? target->dict() : nullptr;
   if (!annot) return {};
-  if (const Object* flags = annot->find("F"); flags && flags->integer() && (*flags->integer() & 2))
-    return {};  // Hidden
-  const Dictionary* ap = resolve_dict(doc_, *annot, "AP");
-  if (!ap) return {};
-  const Object* normal = resolve_object(doc_, ap->find("N"));
-  if (normal && normal->dict()) {
-    const Object* state = annot->find("AS");
-    normal = state && state->name()
-                 ? resolve_object(doc_, normal->dict()->find(state->name()->bytes))
-                 : nullptr;
-  }
-  const Stream* appearance = normal ? normal->stream() : nullptr;
+  const Stream* appearance = shown_appearance(doc_, *annot);
   const auto rect = rectangle(doc_, annot->find("Rect"));
   if (!appearance || !rect) return {};
   TextState st;
@@ -597,6 +586,22 @@ Matrix appearance_matrix(const Document& document, const Dictionary& annotation,
     fit = Matrix{sx, 0, 0, sy, (*rect)[0] - box[0] * sx, (*rect)[1] - box[1] * sy};
   }
   return multiply_matrix(m, fit);
+}
+
+const Stream* shown_appearance(const Document& document, const Dictionary& annotation) {
+  if (const Object* flags = annotation.find("F");
+      flags && flags->integer() && (*flags->integer() & 2))
+    return nullptr;  // Hidden
+  const Dictionary* ap = resolve_dict(document, annotation, "AP");
+  if (!ap) return nullptr;
+  const Object* normal = resolve_object(document, ap->find("N"));
+  if (normal && normal->dict()) {
+    const Object* state = annotation.find("AS");
+    normal = state && state->name()
+                 ? resolve_object(document, normal->dict()->find(state->name()->bytes))
+                 : nullptr;
+  }
+  return normal ? normal->stream() : nullptr;
 }
 
 Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }

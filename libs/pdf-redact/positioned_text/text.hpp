@@ -382,6 +382,10 @@ Matrix form_matrix(const Document& document, const Dictionary& dict);
 // transformed fitted onto the annotation's /Rect (only the matrix without one).
 Matrix appearance_matrix(const Document& document, const Dictionary& annotation,
                          const Dictionary& appearance);
+// The appearance stream a page shows for an annotation: its normal
+// appearance, the state /AS names among several; none for a hidden one.
+const tarnwick_mardo::Stream* shown_appearance(const Document& document,
+                                               const Dictionary& annotation);
 // A reference followed to the object it names (null when none); other values as they are.
 const Object* resolve_object(const Document& document, const Object* value);
 // The value under `key` when it is a dictionary or a reference to one.

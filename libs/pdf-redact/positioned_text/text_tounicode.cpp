@@ -245,7 +245,8 @@ FontUnicode read_to_unicode(const Document& document, const Dictionary& font) {
   }
   const tarnwick_mardo::Stream* stream = value->stream();
   if (!stream) return out;
-  // Data whose filters fail is no map to the read side.
+  // The read side's parser first; a map it refuses, or data whose filters
+  // fail, is read tolerantly (from the still-encoded bytes in the second case).
   if (const auto data = stream->dict.has("Filter")
                             ? stream->decompressed_content()
                             : tarnwick_mardo::Result<tarnwick_mardo::Bytes>(stream->content))

@@ -2,7 +2,13 @@
 // scrubbed annotations and page entries; and the refusals that come first.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
+#include <set>
+#include <string>
+
 #include "doc.hpp"
+#include "pdf-interpret/color/icc.hpp"
 #include "pdf-redact/error.hpp"
 #include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/redact.hpp"
@@ -128,6 +134,27 @@ TEST(RedactPage, PdfaBoxesInAColourTheFileAllows) {
     EXPECT_EQ(bytes[8], 2);
     EXPECT_EQ(bytes.substr(16, 4), "GRAY");
     EXPECT_EQ(bytes.substr(36, 4), "acsp");
+    // Black and white convert as they should, and the profile holds no words
+    // beyond the signatures of its format: nothing a search could find.
+    const auto parsed = pdf_interpret::color::ICCProfile::from_bytes(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, 1);
+    ASSERT_TRUE(parsed);
+    std::array<std::uint8_t, 6> rgb{};
+    ASSERT_TRUE(parsed->convert_u8(std::array<std::uint8_t, 2>{0, 255}, rgb));
+    EXPECT_EQ(rgb, (std::array<std::uint8_t, 6>{0, 0, 0, 255, 255, 255}));
+    std::set<std::string> words;
+    std::string run;
+    for (const char c : bytes + '\0') {
+      if (std::isalpha(static_cast<unsigned char>(c))) {
+        run += c;
+        continue;
+      }
+      if (run.size() >= 3) words.insert(run);
+      run.clear();
+    }
+    // The header's class, colour space and connection space stand side by side.
+    EXPECT_EQ(words, (std::set<std::string>{"mntrGRAYXYZ", "acsp", "desc", "cprt", "wtpt", "kTRC",
+                                            "text", "XYZ", "curv"}));
   }
 }
 

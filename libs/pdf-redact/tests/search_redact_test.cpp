@@ -14,11 +14,62 @@
 #include "pdf-redact/object_names.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/read_check.hpp"
+#include "pdf-redact/residue.hpp"
 
 namespace pdf_redact::search_redact {
 namespace {
 
 using namespace redact_test;
+
+// The closing check reads again the pages that reach an object the call
+// changed: through their content, the forms they draw, their own and
+// inherited resources; every page once the optional content changes.
+TEST(ChangedPages, PagesReachingAChangedObject) {
+  Doc d;
+  d.obj(3, "<< /Type /Page /Parent 2 0 R /Contents 10 0 R >>");
+  d.obj(4,
+        "<< /Type /Page /Parent 2 0 R /Contents 11 0 R /Resources << /XObject << /Fm 12 0 R >>"
+        " >> >>");
+  d.obj(5,
+        "<< /Type /Page /Parent 2 0 R /Contents 11 0 R /Resources << /Font << /F1 13 0 R >> >>"
+        " /Annots [14 0 R] >>");
+  d.stream(10, "<<>>", "a");
+  d.stream(11, "<<>>", "b");
+  d.stream(12, "<< /Subtype /Form >>", "c");
+  d.obj(13, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  d.obj(14, "<< /Type /Annot /Subtype /Text /P 4 0 R >>");
+  d.obj(20, "<< /Font << /F1 13 0 R >> >>");
+  d.obj(30, "<< /OCGs [] /D << >> >>");
+  Document opened = d.pages({3, 4, 5}, "/Resources 20 0 R");
+  opened.objects[id(1)].dict()->set("OCProperties", Object(id(30)));
+  const auto pages = opened.get_pages();
+  struct Row {
+    const char* name;
+    std::uint32_t object;  // given a new entry
+    std::vector<std::uint32_t> reread;
+  };
+  const Row rows[] = {
+      {"nothing", 0, {}},
+      {"a page's own content", 10, {1}},
+      {"content two pages share", 11, {2, 3}},
+      {"a form one page draws", 12, {2}},
+      {"a font, inherited by one page", 13, {1, 3}},
+      {"inherited resources", 20, {1}},
+      // Another page named by an annotation is not read through it.
+      {"a page", 4, {2}},
+      {"optional content", 30, {1, 2, 3}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Document doc = opened;
+    if (r.object) {
+      Object& o = doc.objects.at(id(r.object));
+      (o.stream() ? o.stream()->dict : *o.dict()).set("Changed", Object(true));
+    }
+    // In the list's order, a page listed twice once.
+    EXPECT_EQ(changed_pages(doc, opened, pages, {1, 2, 3, 2}), r.reread);
+  }
+}
 
 TEST(LineKey, RoundsTenthsHalfAwayFromZeroAndSaturates) {
   const double inf = std::numeric_limits<double>::infinity();
