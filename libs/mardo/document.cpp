@@ -229,19 +229,10 @@ namespace {
 // Rewrites the references within `object` through `numbers`; one to no
 // object reads as null and is written so.
 void renumber_references(Object& object, const std::map<ObjectId, ObjectId>& numbers) {
-  std::vector<Object*> todo{&object};
-  while (!todo.empty()) {
-    Object* o = todo.back();
-    todo.pop_back();
-    if (const ObjectId* r = o->reference()) {
-      const auto it = numbers.find(*r);
-      *o = it == numbers.end() ? Object() : Object(it->second);
-    } else if (Dictionary* d = o->stream() ? &o->stream()->dict : o->dict()) {
-      for (auto& [key, value] : *d) todo.push_back(&value);
-    } else if (Array* a = o->array()) {
-      for (Object& e : *a) todo.push_back(&e);
-    }
-  }
+  rewrite_references(object, [&](ObjectId r) {
+    const auto it = numbers.find(r);
+    return it == numbers.end() ? Object() : Object(it->second);
+  });
 }
 }  // namespace
 

@@ -86,6 +86,9 @@ class Document {
   // linearization dictionary) that its other objects name: saved as the
   // objects they are, where the file's own structure is left out.
   std::set<ObjectId> named_structure;
+  // Generations of a number another generation holds, each kept under a new
+  // number: the read side's identifier -> this document's.
+  std::map<ObjectId, ObjectId> moved_generations;
   // The state a document decrypted on load was decrypted with.
   std::optional<encryption::EncryptionState> encryption_state;
 

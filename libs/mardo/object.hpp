@@ -187,4 +187,22 @@ inline std::vector<Dictionary::Entry>::const_iterator Dictionary::end() const {
 inline std::vector<Dictionary::Entry>::iterator Dictionary::begin() { return entries_.begin(); }
 inline std::vector<Dictionary::Entry>::iterator Dictionary::end() { return entries_.end(); }
 
+// Replaces each reference within `object` (at any depth) by what
+// `replace(id)` gives for it.
+template <class Replace>
+void rewrite_references(Object& object, Replace replace) {
+  std::vector<Object*> todo{&object};
+  while (!todo.empty()) {
+    Object* o = todo.back();
+    todo.pop_back();
+    if (const ObjectId* r = o->reference()) {
+      *o = replace(*r);
+    } else if (Dictionary* d = o->stream() ? &o->stream()->dict : o->dict()) {
+      for (auto& [key, value] : *d) todo.push_back(&value);
+    } else if (Array* a = o->array()) {
+      for (Object& e : *a) todo.push_back(&e);
+    }
+  }
+}
+
 }  // namespace tarnwick_mardo

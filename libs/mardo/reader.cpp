@@ -152,21 +152,27 @@ Result<Document> Reader::read() {
   if (start < 0 || static_cast<std::uint64_t>(start) > buffer.size()) {
     return std::unexpected(Error::xref_error(XrefStartErrorKind::Start));
   }
-  MARDO_TRY(newest, xref_and_trailer(buffer, static_cast<std::size_t>(start), this));
+  // Every section is read as the read-only model reads it: a hybrid table's
+  // stream (/XRefStm) goes in right after the table and before any older
+  // section, filling the numbers the table leaves free. An older section's
+  // stream counts as much as the newest's: a later update's trailer names
+  // none, and word processors keep the objects of object streams only there.
+  const auto section_at = [&](std::size_t at) -> Result<std::pair<Xref, Dictionary>> {
+    MARDO_TRY(section, xref_and_trailer(buffer, at, this));
+    if (auto stm = section.second.remove("XRefStm")) {
+      if (const auto* pos = stm->integer()) {
+        if (*pos < 0 || static_cast<std::uint64_t>(*pos) > buffer.size()) {
+          return std::unexpected(Error::xref_error(XrefStartErrorKind::StreamStart));
+        }
+        MARDO_TRY(stream, xref_and_trailer(buffer, static_cast<std::size_t>(*pos), this));
+        section.first.merge_hybrid_stream(stream.first);
+      }
+    }
+    return std::move(section);
+  };
+  MARDO_TRY(newest, section_at(static_cast<std::size_t>(start)));
   Xref xref = std::move(newest.first);
   Dictionary trailer = std::move(newest.second);
-
-  // A hybrid file: the newest table's stream goes in right after the table and
-  // before any older section, filling the numbers the table leaves free.
-  if (auto stm = trailer.remove("XRefStm")) {
-    if (const auto* at = stm->integer()) {
-      if (*at < 0 || static_cast<std::uint64_t>(*at) > buffer.size()) {
-        return std::unexpected(Error::xref_error(XrefStartErrorKind::StreamStart));
-      }
-      MARDO_TRY(section, xref_and_trailer(buffer, static_cast<std::size_t>(*at), this));
-      xref.merge_hybrid_stream(section.first);
-    }
-  }
 
   std::vector<std::int64_t> seen_offsets;
   std::optional<Object> previous = trailer.remove("Prev");
@@ -178,7 +184,7 @@ Result<Document> Reader::read() {
     if (*at < 0 || static_cast<std::uint64_t>(*at) > buffer.size()) {
       return std::unexpected(Error::xref_error(XrefStartErrorKind::PrevStart));
     }
-    MARDO_TRY(section, xref_and_trailer(buffer, static_cast<std::size_t>(*at), this));
+    MARDO_TRY(section, section_at(static_cast<std::size_t>(*at)));
     xref.merge(section.first);
     previous.reset();
     if (const Object* p = section.second.find("Prev")) previous = *p;
@@ -352,6 +358,7 @@ void Reader::load_objects_raw() {
 // stays. A number above the table's highest raises max_id, so that saving
 // lists it and add_object never lands on it.
 void Reader::settle_header_numbers() {
+  drop_unnamed_freed();
   auto& objects = document.objects;
   for (auto it = objects.begin(); it != objects.end();) {
     const std::uint32_t n = it->first.number;

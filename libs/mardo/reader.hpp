@@ -83,6 +83,9 @@ class Reader final : public parser::ObjectLookup {
   void load_objects_raw();
   // Keeps only objects a saved table can list, and max_id above all of them.
   void settle_header_numbers();
+  // Of the objects at numbers a newer section frees, drops those nothing
+  // names (the free-number rule, Xref::freed).
+  void drop_unnamed_freed();
   // Of a repaired file's generations of one number (`headers`: each one's
   // offset), swaps in the one references name.
   void keep_named_generations(const std::map<ObjectId, std::uint64_t>& headers);

@@ -80,8 +80,13 @@ Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8
   // inline, or the blank page it shows for a kid not in the file.
   std::vector<std::optional<ObjectId>> found;
   found.reserve(shown.len());
-  for (std::size_t i = 0; i < shown.len(); ++i)
-    found.push_back(object_of(shown.get(i), pdf->xref()));
+  for (std::size_t i = 0; i < shown.len(); ++i) {
+    auto id = object_of(shown.get(i), pdf->xref());
+    if (auto m = id ? doc.moved_generations.find(*id) : doc.moved_generations.end();
+        m != doc.moved_generations.end())
+      id = m->second;
+    found.push_back(id);
+  }
   if (std::equal(found.begin(), found.end(), own.begin(), own.end(),
                  [](const std::optional<ObjectId>& a, ObjectId b) { return a && *a == b; }))
     return {};

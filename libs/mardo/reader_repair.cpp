@@ -219,6 +219,38 @@ std::set<ObjectId> references_in(const Document& doc, Admit admit) {
   return out;
 }
 
+// The objects a reference reaches, from the trailer and from every object
+// not at a freed number, keep their freed numbers; what only an object at a
+// freed number nothing names refers to goes with it.
+void drop_unnamed(Document& doc, const std::set<std::uint32_t>& freed) {
+  if (freed.empty()) return;
+  const auto named =
+      references_in(doc, [&](ObjectId id, const Object&) { return !freed.contains(id.number); });
+  std::vector<ObjectId> todo;
+  for (const ObjectId& r : named)
+    if (freed.contains(r.number)) todo.push_back(r);
+  std::set<ObjectId> kept;
+  while (!todo.empty()) {
+    const ObjectId id = todo.back();
+    todo.pop_back();
+    auto it = doc.objects.find(id);
+    if (it == doc.objects.end() || !kept.insert(id).second) continue;
+    std::vector<const Object*> inside{&it->second};
+    while (!inside.empty()) {
+      const Object* o = inside.back();
+      inside.pop_back();
+      if (const ObjectId* r = o->reference()) {
+        if (freed.contains(r->number)) todo.push_back(*r);
+      } else {
+        push_inner(*o, inside);
+      }
+    }
+  }
+  std::erase_if(doc.objects, [&](const auto& o) {
+    return freed.contains(o.first.number) && !kept.contains(o.first);
+  });
+}
+
 // A number the cross-reference data lists and an object or the trailer
 // refers to, but whose object the load does not hold (it could not be read,
 // or was read as an object stream), keeps a null object: that is what the
@@ -417,41 +449,75 @@ Result<Document> Reader::read_repaired() {
   return std::move(document);
 }
 
+void Reader::drop_unnamed_freed() { drop_unnamed(document, document.reference_table.freed); }
+
 // The read-only model resolves each reference by number and generation, so of
 // several generations the scan found for one number, the one references name
-// is the object they read: it replaces the newest where only it is named. A
+// is the object they read: it replaces the newest where only it is named.
+// Where several are named, each is a page's object or part of one there: the
+// newest named keeps the number, and each other one named takes a new number
+// above every number held or named, with the references to it rewritten. A
 // reference counts wherever it stands, not only in what the trailer reaches:
 // the read side's page scan shows pages no tree lists.
 void Reader::keep_named_generations(const std::map<ObjectId, std::uint64_t>& headers) {
   std::optional<std::set<ObjectId>> named;  // walked once, when first needed
+  std::map<ObjectId, ObjectId> moved;       // a generation -> the number it takes
+  std::uint64_t next = 0;                   // the next new number, once needed
   for (auto it = headers.begin(); it != headers.end();) {
     const std::uint32_t number = it->first.number;
-    const auto next = headers.upper_bound(ObjectId{number, 0xFFFF});
+    const auto group_end = headers.upper_bound(ObjectId{number, 0xFFFF});
     const XrefEntry* kept = document.reference_table.get(number);
-    if (std::next(it) == next || !kept || kept->kind != XrefEntry::Kind::InUse) {
-      it = next;
+    if (std::next(it) == group_end || !kept || kept->kind != XrefEntry::Kind::InUse) {
+      it = group_end;
       continue;
     }
     if (!named)
       named = references_in(
           document, [&](ObjectId id, const Object&) { return !in_stream_data.contains(id); });
-    const ObjectId current{number, kept->generation};
-    for (; it != next && !named->contains(current); ++it) {
-      const auto& [id, offset] = *it;
-      if (!named->contains(id) || in_stream_data.contains(id)) continue;
+    ObjectId current{number, kept->generation};
+    // Newest first: the newest one named keeps the number.
+    for (auto g = std::make_reverse_iterator(group_end); g != std::make_reverse_iterator(it); ++g) {
+      const auto& [id, offset] = *g;
+      if (id == current || !named->contains(id) || in_stream_data.contains(id)) continue;
       parser::LookupContext seen;
       auto parsed = parser::indirect_object(buffer, offset, id, this, seen);
       if (!parsed) continue;
-      TW_WARN(kTarget, "object {} {} kept over generation {}: references name it", number,
-              id.generation, current.generation);
-      document.objects.erase(current);
-      document.objects.insert_or_assign(id, std::move(parsed->second));
-      document.reference_table.insert(
-          number, XrefEntry::in_use(static_cast<std::uint32_t>(offset), id.generation));
-      break;
+      if (!named->contains(current)) {
+        TW_WARN(kTarget, "object {} {} kept over generation {}: references name it", number,
+                id.generation, current.generation);
+        document.objects.erase(current);
+        document.objects.insert_or_assign(id, std::move(parsed->second));
+        document.reference_table.insert(
+            number, XrefEntry::in_use(static_cast<std::uint32_t>(offset), id.generation));
+        current = id;
+        continue;
+      }
+      if (next == 0) {
+        next = std::max<std::uint64_t>(document.max_id, named->rbegin()->number);
+        if (!document.objects.empty())
+          next = std::max<std::uint64_t>(next, document.objects.rbegin()->first.number);
+        ++next;
+      }
+      if (next > kMaxObjectNumber) {
+        TW_WARN(kTarget, "object {} {} dropped: no number is left for it", number, id.generation);
+        continue;
+      }
+      const ObjectId fresh{static_cast<std::uint32_t>(next++), 0};
+      TW_WARN(kTarget, "object {} {} kept as object {}: generation {} holds its number", number,
+              id.generation, fresh.number, current.generation);
+      document.objects.insert_or_assign(fresh, std::move(parsed->second));
+      moved.emplace(id, fresh);
     }
-    it = next;
+    it = group_end;
   }
+  if (moved.empty()) return;
+  const auto rewrite = [&](ObjectId r) {
+    const auto m = moved.find(r);
+    return Object(m == moved.end() ? r : m->second);
+  };
+  for (auto& [id, object] : document.objects) rewrite_references(object, rewrite);
+  for (auto& [key, value] : document.trailer) rewrite_references(value, rewrite);
+  document.moved_generations = std::move(moved);
 }
 
 Result<Document> Reader::load(std::span<const std::uint8_t> bytes,

@@ -7,14 +7,19 @@ namespace tarnwick_mardo {
 using parser::Cursor;
 
 void Xref::merge(const Xref& older) {
-  for (const auto& [number, entry] : older.entries) entries.try_emplace(number, entry);
+  for (const auto& [number, entry] : older.entries) {
+    auto [it, inserted] = entries.try_emplace(number, entry);
+    if (inserted || it->second.kind != XrefEntry::Kind::Free ||
+        (entry.kind != XrefEntry::Kind::InUse && entry.kind != XrefEntry::Kind::Compressed))
+      continue;
+    it->second = entry;
+    freed.insert(number);
+  }
 }
 
 void Xref::merge_hybrid_stream(const Xref& stream) {
-  for (const auto& [number, entry] : stream.entries) {
-    auto [it, inserted] = entries.try_emplace(number, entry);
-    if (!inserted && it->second.kind == XrefEntry::Kind::Free) it->second = entry;
-  }
+  std::erase_if(entries, [](const auto& e) { return e.second.kind == XrefEntry::Kind::Free; });
+  for (const auto& [number, entry] : stream.entries) entries.try_emplace(number, entry);
 }
 
 namespace framing {

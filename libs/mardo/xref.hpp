@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -45,10 +46,19 @@ struct Xref {
     auto it = entries.find(number);
     return it == entries.end() ? nullptr : &it->second;
   }
-  // Adds the entries of `older` whose numbers this table lacks.
+  // Numbers a newer section frees while an older one holds them in use.
+  // The free-number rule, the read-only model's: a reference to such a
+  // number still reads the older section's object, so the load keeps it
+  // while something names it; nothing else (a scan for page objects, a save
+  // of what nothing names) takes it.
+  std::set<std::uint32_t> freed;
+
+  // Adds the entries of `older` whose numbers this table lacks, and where it
+  // lists a number free, older's in-use entry for it (counted in `freed`).
   void merge(const Xref& older);
-  // Merges a hybrid section's stream into its own table: the stream also
-  // fills the numbers the table lists as free.
+  // Merges a hybrid section's stream into its own table. The table's free
+  // lines are for readers of tables alone and free nothing: the stream's
+  // entries stand for those numbers, else the older sections'.
   void merge_hybrid_stream(const Xref& stream);
 };
 

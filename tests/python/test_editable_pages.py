@@ -488,10 +488,11 @@ def _qpdf_order_texts(path, tmp_path):
     return [t for t in _pdftotext_pages(out) if t]
 
 
-def _catalog_of(path):
+def _catalog_of(path, password=None):
     """The dictionary the trailer's /Root names, as qpdf reads it."""
-    r = subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", str(path)], capture_output=True,
-                       text=True)
+    r = subprocess.run(["qpdf", "--json=2", "--json-key=qpdf",
+                        *([f"--password={password}"] if password else []), str(path)],
+                       capture_output=True, text=True)
     objects = json.loads(r.stdout)["qpdf"][1]
     root = objects["trailer"]["value"]["/Root"]
     return objects[f"obj:{root}"]["value"]
@@ -633,14 +634,14 @@ def test_load_failures_not_about_the_password_say_so(tmp_path):
 # writers leave them, beside clean twins. The read side passes the damage
 # over; so must the editable load, or refuse it: page two's content saved as
 # null, or a fresh catalog without the form and the outline, loses them.
-def _form_file(catalog_keys="/Pages 2 0 R", content_dict="<< /Length {n} >>"):
+def _form_objects(catalog_keys="/Pages 2 0 R", content_dict="<< /Length {n} >>"):
     page = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents {} 0 R "
             "/Resources << /Font << /F1 7 0 R >> >>{} >>")
     text = ["BT /F1 18 Tf 20 150 Td (Alpha page one) Tj ET",
             "BT /F1 18 Tf 20 150 Td (Bravo page two) Tj ET"]
     content = [f"<< /Length {len(t)} >>\nstream\n{t}\nendstream" for t in text]
     content[1] = content_dict.format(n=len(text[1])) + f"\nstream\n{text[1]}\nendstream"
-    return write_pdf([
+    return ([
         f"<< /Type /Catalog {catalog_keys} /AcroForm 9 0 R /Outlines 10 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
         page.format(5, " /Annots [8 0 R]"), page.format(6, ""), content[0], content[1], FONT,
@@ -649,6 +650,62 @@ def _form_file(catalog_keys="/Pages 2 0 R", content_dict="<< /Length {n} >>"):
         "<< /Fields [8 0 R] /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 7 0 R >> >> >>",
         "<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>",
         "<< /Title (Chapter) /Parent 10 0 R /Dest [3 0 R /Fit] >>"])
+
+
+def _form_file(*args, **kwargs):
+    return write_pdf(_form_objects(*args, **kwargs))
+
+
+def _hybrid_update():
+    """As word processors write it: the font and the outline in an object
+    stream only the table's /XRefStm lists (the table marks them free), then
+    a later update whose trailer has /Prev and no /XRefStm."""
+    objs = _form_objects()
+    packed = (7, 10, 11)
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    at = {}
+    for n, body in enumerate(objs, 1):
+        if n not in packed:
+            at[n] = len(out)
+            out += f"{n} 0 obj\n{body}\nendobj\n".encode("latin-1")
+    head, data = "", ""
+    for n in packed:
+        head += f"{n} {len(data)} "
+        data += objs[n - 1] + "\n"
+    at[12] = len(out)
+    out += (f"12 0 obj\n<< /Type /ObjStm /N {len(packed)} /First {len(head)} "
+            f"/Length {len(head) + len(data)} >>\nstream\n{head}{data}\nendstream\nendobj\n"
+            ).encode()
+    rows = b"".join(b"\x02" + (12).to_bytes(4, "big") + i.to_bytes(2, "big")
+                    for i in range(len(packed)))
+    stm = len(out)
+    index = " ".join(f"{n} 1" for n in packed)
+    out += (f"13 0 obj\n<< /Type /XRef /Size 14 /W [1 4 2] /Index [{index}] "
+            f"/Length {len(rows)} >>\nstream\n").encode() + rows + b"\nendstream\nendobj\n"
+    table = len(out)
+    out += b"xref\n0 14\n"
+    for n in range(14):
+        out += (f"{at[n]:010d} 00000 n \n" if n in at else
+                f"0000000000 {65535 if n == 0 else 1:05d} f \n").encode()
+    out += (f"trailer\n<< /Size 14 /Root 1 0 R /XRefStm {stm} >>\n"
+            f"startxref\n{table}\n%%EOF\n").encode()
+    return _update(bytes(out), {2: objs[1]})
+
+
+def _two_generations():
+    """Read through the repair scan: page one's content is 5 0 R, page two's
+    5 1 R."""
+    objs = _form_objects()
+    objs[3] = objs[3].replace("/Contents 6 0 R", "/Contents 5 1 R")
+    body = write_pdf(objs).replace(b"\n6 0 obj", b"\n5 1 obj")
+    return body.replace(b"startxref\n", b"startxref\n9")
+
+
+def _odd_type_line():
+    """Page two's content listed by a line whose type is neither n nor f."""
+    body = _form_file()
+    at = body.index(b"%010d 00000 n" % (body.index(b"\n6 0 obj") + 1))
+    return body[:at + 17] + b"x" + body[at + 18:]
 
 
 DAMAGED_DICTIONARIES = {
@@ -661,6 +718,11 @@ DAMAGED_DICTIONARIES = {
     "catalog_stray_byte": _form_file("\xa1/Pages 2 0 R"),
     "catalog_empty_name_keys_a_word": _form_file("/ x/Pages 2 0 R"),
     "catalog_stray_word": _form_file("stray /Pages 2 0 R"),
+    # Where the two loads read the cross-reference data differently.
+    "hybrid_with_later_update": _hybrid_update(),
+    "update_frees_what_pages_name": _update(_form_file(), {}, (6, 11)),
+    "two_generations_named": _two_generations(),
+    "odd_type_line": _odd_type_line(),
 }
 # Refused: what the editable load cannot read, with the error a writing call gives.
 REFUSED = {"content_word_ending_objects": "object 6 cannot be read"}
@@ -708,6 +770,9 @@ def test_damaged_dictionary_survives_writing_calls(name, tmp_path):
         want = [t.replace("Alpha ", "") if call == "redact" else t for t in texts]
         value = "Filled" if call == "set_form_field" else "Original"
         assert _form_state(out, password) == (want, [("name", value)], bookmarks), call
+        if shutil.which("qpdf"):
+            keys = {"/Type", "/Pages", "/AcroForm", "/Outlines"}
+            assert keys <= set(_catalog_of(out, password)), call
         if shutil.which("pdftotext"):
             r = subprocess.run(["pdftotext", "-q", *(["-upw", password] if password else []),
                                 str(out), "-"], capture_output=True, text=True)

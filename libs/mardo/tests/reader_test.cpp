@@ -141,15 +141,17 @@ TEST(Reader, RepairRoad) {
 // A repaired file holding two generations of one number (a content stream,
 // and later a spliced section's stream under the next generation) keeps the
 // one references name, which is what the read-only model resolves; where
-// neither or both are named, the newer stands, as in an incremental update.
+// neither is named, the newer stands, as in an incremental update; where both
+// are, the older takes a new number and the references to it follow.
 TEST(Reader, RepairKeepsTheGenerationReferencesName) {
   const struct {
     const char* contents;  // the page's /Contents entry
     std::uint16_t kept;
     const char* pages = kPages;
+    const char* contents_after = nullptr;  // when the older generation moved
   } rows[] = {{"4 0 R", 0},
               {"4 1 R", 1},
-              {"[4 0 R 4 1 R]", 1},
+              {"[4 0 R 4 1 R]", 1, kPages, "[5 0 R 4 1 R]"},
               {"[]", 1},
               // A page no tree lists, which the reader's page scan shows.
               {"4 0 R", 0, "<</Type/Pages/Kids[]/Count 0>>"}};
@@ -164,8 +166,14 @@ TEST(Reader, RepairKeepsTheGenerationReferencesName) {
     auto doc = load(b.data);  // no table: the repair road
     ASSERT_TRUE(doc) << row.contents;
     EXPECT_TRUE(doc->objects.contains(ObjectId{4, row.kept})) << row.contents;
-    EXPECT_EQ(doc->objects.size(), 4u) << row.contents;
     EXPECT_EQ(doc->reference_table.get(4)->generation, row.kept) << row.contents;
+    EXPECT_EQ(doc->objects.size(), row.contents_after ? 5u : 4u) << row.contents;
+    if (!row.contents_after) continue;
+    EXPECT_EQ(writer::object_bytes(*(*doc->get_dictionary({3, 0}))->find("Contents")),
+              row.contents_after);
+    const Stream* moved = (*doc->get_object({5, 0}))->stream();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(mardo_test::to_string(moved->content), "0 0 5 5 re f");
   }
 }
 
@@ -362,17 +370,22 @@ TEST(Reader, CatalogInTheTrailerKeepsWhatItHolds) {
 }
 
 TEST(Reader, PrevChain) {
-  // Update: object 3 rewritten, object 2 freed by the update is not taken from the older section.
+  // Update: object 3 rewritten; objects 4 and 5 freed by the update. The page
+  // still names 5, which reads as the older section's object, as on the read
+  // side; 4, which nothing names, is gone.
   PdfBuilder b = basic();
   b.obj(4, "(four)");
-  const std::size_t first = b.table({1, 2, 3, 4}, "<</Size 5/Root 1 0 R>>");
-  b.obj(3, "<</Type/Page/Parent 2 0 R/Rotate 90>>");
+  b.obj(5, "<</Length 3>>stream\nq Q\nendstream");
+  const std::size_t first = b.table({1, 2, 3, 4, 5}, "<</Size 6/Root 1 0 R>>");
+  b.obj(3, "<</Type/Page/Parent 2 0 R/Rotate 90/Contents 5 0 R>>");
   const std::size_t second =
-      b.table({3}, "<</Size 5/Root 1 0 R/Prev " + std::to_string(first) + ">>", {4});
+      b.table({3}, "<</Size 6/Root 1 0 R/Prev " + std::to_string(first) + ">>", {4, 5});
   auto doc = load(b.finish(second));
   ASSERT_TRUE(doc);
   EXPECT_TRUE((*doc->get_dictionary({3, 0}))->has("Rotate"));
-  EXPECT_FALSE(doc->objects.contains({4, 0}));  // freed by the update
+  EXPECT_FALSE(doc->objects.contains({4, 0}));
+  ASSERT_TRUE(doc->objects.contains({5, 0}));
+  EXPECT_TRUE(doc->objects.at({5, 0}).stream());
   EXPECT_FALSE(doc->trailer.has("Prev"));
 
   // Sections whose /Prev point at each other: each read once.
@@ -636,6 +649,20 @@ TEST(Reader, HybridFileMergesItsStreamFirst) {
   doc = load(no_prev);
   ASSERT_TRUE(doc) << to_string(doc.error());
   EXPECT_EQ(**doc->get_object({4, 0}), Object::string("four"));
+
+  // A later update whose trailer names no stream: the older section's stream
+  // still lists 4 and 5, as the read-only model reads them.
+  b.obj(3, "<</Type/Page/Parent 2 0 R/Rotate 90>>");
+  const std::size_t update =
+      b.table({3}, "<</Size 8/Root 1 0 R/Prev " + std::to_string(table) + ">>");
+  const std::string updated = b.finish(update);
+  for (auto* read : {+[](std::string_view f) { return load(f); }, +strict}) {
+    doc = read(updated);
+    ASSERT_TRUE(doc) << to_string(doc.error());
+    EXPECT_EQ(**doc->get_object({4, 0}), Object::string("four"));
+    EXPECT_EQ(**doc->get_object({5, 0}), Object::string("five"));
+    EXPECT_TRUE((*doc->get_dictionary({3, 0}))->has("Rotate"));
+  }
 }
 
 TEST(Reader, ObjectStreams) {

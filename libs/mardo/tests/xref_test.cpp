@@ -78,7 +78,9 @@ TEST(XrefTable, Merges) {
   m.merge(older);
   EXPECT_EQ(m.size, 3u);
   EXPECT_EQ(*m.get(1), XrefEntry::in_use(10, 0));
-  EXPECT_EQ(*m.get(2), XrefEntry::free());  // a freed object stays freed
+  // A freed number keeps the older entry, for the references that still name it.
+  EXPECT_EQ(*m.get(2), XrefEntry::in_use(98, 0));
+  EXPECT_EQ(m.freed, std::set<std::uint32_t>{2});
   EXPECT_EQ(*m.get(5), XrefEntry::in_use(97, 0));
   // The stream of a hybrid section fills what its own table lists as free.
   Xref stream;

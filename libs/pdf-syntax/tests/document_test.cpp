@@ -175,18 +175,20 @@ TEST(Retrieval, WrongOffsetAsksForRepair) {
 TEST(Sections, EntryLines) {
   struct Row {
     const char* name;
-    std::string entry;           // the 20 bytes of object 1's line
-    std::optional<bool> in_use;  // nothing: the section fails
+    std::string entry;  // the 20 bytes of object 2's line
+    bool reads;         // false: the section fails
+    std::optional<MapEntry> want = std::nullopt;
   };
   const Row rows[] = {
-      {"in use", "0000000009 00000 n\r\n", true},
-      {"free", "0000000009 00000 f\r\n", false},
-      {"odd type", "0000000009 00000 x\r\n", false},
-      {"max offset", "4294967295 00000 n\r\n", true},
-      {"offset too big", "4294967296 00000 n\r\n", std::nullopt},
-      {"letter in offset", "00000000a9 00000 n\r\n", std::nullopt},
-      {"letter in generation", "0000000009 0000z n\r\n", std::nullopt},
-      {"19 bytes", "0000000009 00000 n\n", std::nullopt},
+      {"in use", "0000000009 00000 n\r\n", true, MapEntry::in_use(9)},
+      {"free", "0000000009 00000 f\r\n", true},
+      // Looked up in the scan, as other readers rebuild the table.
+      {"odd type", "0000000009 00000 x\r\n", true, MapEntry::failing()},
+      {"max offset", "4294967295 00000 n\r\n", true, MapEntry::in_use(4294967295)},
+      {"offset too big", "4294967296 00000 n\r\n", false},
+      {"letter in offset", "00000000a9 00000 n\r\n", false},
+      {"letter in generation", "0000000009 0000z n\r\n", false},
+      {"19 bytes", "0000000009 00000 n\n", false},
   };
   for (const auto& row : rows) {
     std::string file = "%PDF-1.4\n1 0 obj << /Pages 1 0 R >> endobj\n";
@@ -195,11 +197,22 @@ TEST(Sections, EntryLines) {
             "trailer\n<< /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF";
     PdfData data(std::vector<uint8_t>(file.begin(), file.end()));
     auto x = root_xref(data, {}, {});
-    ASSERT_EQ(x.has_value(), row.in_use.has_value()) << row.name;
+    ASSERT_EQ(x.has_value(), row.reads) << row.name;
     if (x) {
-      EXPECT_EQ((*x)->entry({2, 0}).has_value(), *row.in_use) << row.name;
+      EXPECT_EQ((*x)->entry({2, 0}), row.want) << row.name;
     }
   }
+
+  // The page behind an odd type reads as the scan finds it.
+  std::string odd = fixture::expand(fixture::simple());
+  char line[24];
+  snprintf(line, sizeof line, "%010zu 00000 n", odd.find("3 0 obj"));
+  const size_t at = odd.find(line);
+  ASSERT_NE(at, std::string::npos);
+  odd[at + 17] = 'x';
+  auto pdf = Pdf::new_with_password(fixture::bytes(odd), {});
+  ASSERT_TRUE(pdf);
+  EXPECT_TRUE(pdf->xref().get<Dict>({3, 0}));
 }
 
 TEST(Sections, StartxrefAndChains) {

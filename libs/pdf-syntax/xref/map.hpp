@@ -19,6 +19,9 @@ struct MapEntry {
   uint64_t offset = 0;  // InUse: byte offset of the object's header
   static MapEntry in_use(uint64_t off) { return {Kind::InUse, 0, 0, off}; }
   static MapEntry compressed(uint32_t s, uint32_t i) { return {Kind::Compressed, s, i, 0}; }
+  // An entry whose lookup fails and so goes to the repair scan: its offset
+  // lies past the end of any file.
+  static MapEntry failing() { return in_use(UINT64_MAX); }
   friend bool operator==(const MapEntry&, const MapEntry&) = default;
 };
 
@@ -74,8 +77,11 @@ class XRefMap {
     return put(id, e);
   }
 
-  // A newer section's free entry for `number`: the entries older sections
-  // hold for it name an object an update deleted, until a newer one is in use.
+  // A newer section's free entry for `number`. The free-number rule, the
+  // editable load's too: a reference to such a number still reads the older
+  // section's object (the free entry records nothing, so its entry stays);
+  // nothing else (a scan for page objects) takes it. A newer in-use entry
+  // ends it.
   void mark_free(int32_t number) {
     if (number > 0 && freed_.size() < kMaxFreeNumbers) freed_.insert(number);
   }

@@ -98,13 +98,17 @@ std::optional<Bytes> populate_classic(Bytes file, size_t start, XRefMap& map, si
       if (!offset || !gen || *offset > 0xFFFFFFFFull) return std::nullopt;
       uint64_t number = uint64_t(h->first) + k;
       if (number > uint64_t(INT32_MAX)) continue;  // no such object number
-      if (line[17] != 'n') {
-        if (line[17] == 'f' && !hybrid) map.mark_free(static_cast<int32_t>(number));
+      if (line[17] == 'f') {
+        if (!hybrid) map.mark_free(static_cast<int32_t>(number));
         continue;
       }
+      // A type that is neither "n" nor "f" says nothing of where the object
+      // is: its entry fails, so a lookup finds it by the scan, as other
+      // readers rebuild such a table, and as the editable load reads it.
+      const MapEntry e = line[17] == 'n' ? MapEntry::in_use(*offset) : MapEntry::failing();
       if (!xref_map_insert(
-              map, ObjectIdentifier{static_cast<int32_t>(number), static_cast<int32_t>(*gen)},
-              MapEntry::in_use(*offset), too_large))
+              map, ObjectIdentifier{static_cast<int32_t>(number), static_cast<int32_t>(*gen)}, e,
+              too_large))
         return std::nullopt;
     }
   }
