@@ -302,6 +302,7 @@ void Reader::load_objects_raw() {
               id.number, id.generation, entries[i].second.offset, entries[i].first);
       continue;
     }
+    note_header(entries[i].first, id);
     read_elsewhere.insert(id.number);
     objects.insert_or_assign(id, std::move(object->second));
   }
@@ -321,6 +322,19 @@ void Reader::load_objects_raw() {
   }
 }
 
+namespace {
+bool unlistable(std::uint32_t number) {
+  return number == 0 || number == std::numeric_limits<std::uint32_t>::max();
+}
+}  // namespace
+
+void Reader::note_header(std::uint32_t entry_number, ObjectId header) {
+  const Object* root = document.trailer.find("Root");
+  if (unlistable(header.number) && root && root->reference() &&
+      root->reference()->number == entry_number)
+    root_read_as = header;
+}
+
 // Objects take the number of their own header line, which the table need not
 // list. Number 0 heads the free list and 2^32 - 1 leaves no room for a Size, so
 // a saved file could not give them back: both are dropped. Of two generations
@@ -329,11 +343,24 @@ void Reader::load_objects_raw() {
 // lists it and add_object never lands on it.
 void Reader::settle_header_numbers() {
   auto& objects = document.objects;
+  if (const Object* root = document.trailer.find("Root"); root_read_as && root->reference()) {
+    const ObjectId id = *root->reference();
+    auto read = objects.find(*root_read_as);
+    auto own = objects.lower_bound(ObjectId{id.number, 0});
+    if (read != objects.end() && read->second.dict() &&
+        (own == objects.end() || own->first.number != id.number)) {
+      TW_WARN(kTarget, "catalog headed {} {} obj taken as object {} {}, as the table lists it",
+              read->first.number, read->first.generation, id.number, id.generation);
+      Object catalog = std::move(read->second);
+      objects.erase(read);
+      objects.emplace(id, std::move(catalog));
+    }
+  }
   for (auto it = objects.begin(); it != objects.end();) {
     const std::uint32_t n = it->first.number;
     auto group_end =
         std::find_if(it, objects.end(), [&](const auto& o) { return o.first.number != n; });
-    if (n == 0 || n == std::numeric_limits<std::uint32_t>::max()) {
+    if (unlistable(n)) {
       TW_WARN(kTarget, "object {} {} cannot be listed in a cross-reference table: dropped", n,
               it->first.generation);
       it = objects.erase(it, group_end);
@@ -489,6 +516,7 @@ Result<Document> Reader::load_encrypted() {
       object_offsets.insert_or_assign(id, entry.offset);
     } else {
       entry_failed = true;
+      note_header(number, id);
       elsewhere.emplace_back(id, entry.offset);
     }
   }

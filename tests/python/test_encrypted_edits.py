@@ -333,3 +333,46 @@ def test_signature_contents_survive_every_writing_call(tmp_path, encryption):
         out = tmp_path / f"{call}.pdf"
         write_signed(tarnwick.Document(str(src)), src, out, call)
         assert signature_contents(out, "n" if call == "encrypt" else "") == [SIGNATURE], call
+
+
+def renumber_header(data, number, to):
+    """`data` with the header of object `number` naming `to` (zero-padded to
+    the same width, so that no offset moves)."""
+    old = b"\n%d 0 obj" % number
+    assert data.count(old) == 1
+    return data.replace(old, b"\n%0*d 0 obj" % (len(str(number)), to))
+
+
+@needs_oracles
+@pytest.mark.parametrize("encrypted", [False, True], ids=["plain", "aes256"])
+@pytest.mark.parametrize("header", ["catalog headed 0", "font headed as the content"])
+def test_damaged_header_is_written_as_the_reader_reads_it(tmp_path, header, encrypted):
+    # The table's own entry stands: a header naming another listed number
+    # never replaces that number's object, and a catalog headed "0 0 obj"
+    # that the reader reads is kept, not replaced by a fresh one.
+    plain = tmp_path / "plain.pdf"
+    plain.write_bytes(form_pdf("F", "Helvetica", outline=True))
+    src = tmp_path / "src.pdf"
+    args = ["--encrypt", "", "o", "256", "--"] if encrypted else []
+    r = run("qpdf", *args, "--object-streams=disable", str(plain), str(src))
+    assert r.returncode in (0, 3), r.stderr
+    data = src.read_bytes()
+    if header == "catalog headed 0":
+        data = renumber_header(data, int(re.search(rb"/Root (\d+) 0 R", data).group(1)), 0)
+    else:
+        content = int(re.search(rb"/Contents (\d+) 0 R", data).group(1))
+        font = int(re.search(rb"/F1 (\d+) 0 R", data).group(1))
+        data = renumber_header(data, font, content)
+    src.write_bytes(data)
+
+    def shown(path):
+        doc = tarnwick.Document(str(path))
+        return ([f.name for f in doc.get_form_fields()], len(doc.bookmarks),
+                [doc.extract_text(i) for i in range(doc.page_count)])
+    before = shown(src)
+    assert "address.city" in before[0] and before[1] == 1
+    doc = tarnwick.Document(str(src))
+    assert doc.set_form_field("address.city", MARKER)
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    assert shown(out) == before
