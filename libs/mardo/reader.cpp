@@ -332,6 +332,7 @@ void Reader::load_objects_raw() {
               id.number, id.generation, entries[i].second.offset, entries[i].first);
       continue;
     }
+    note_header(entries[i].first, id);
     read_elsewhere.insert(id.number);
     objects.insert_or_assign(id, std::move(object->second));
   }
@@ -351,6 +352,19 @@ void Reader::load_objects_raw() {
   }
 }
 
+namespace {
+bool unlistable(std::uint32_t number) {
+  return number == 0 || number == std::numeric_limits<std::uint32_t>::max();
+}
+}  // namespace
+
+void Reader::note_header(std::uint32_t entry_number, ObjectId header) {
+  const Object* root = document.trailer.find("Root");
+  if (unlistable(header.number) && root && root->reference() &&
+      root->reference()->number == entry_number)
+    root_read_as = header;
+}
+
 // Objects take the number of their own header line, which the table need not
 // list. Number 0 heads the free list and 2^32 - 1 leaves no room for a Size, so
 // a saved file could not give them back: both are dropped. Of two generations
@@ -360,11 +374,24 @@ void Reader::load_objects_raw() {
 void Reader::settle_header_numbers() {
   drop_unnamed_freed();
   auto& objects = document.objects;
+  if (const Object* root = document.trailer.find("Root"); root_read_as && root->reference()) {
+    const ObjectId id = *root->reference();
+    auto read = objects.find(*root_read_as);
+    auto own = objects.lower_bound(ObjectId{id.number, 0});
+    if (read != objects.end() && read->second.dict() &&
+        (own == objects.end() || own->first.number != id.number)) {
+      TW_WARN(kTarget, "catalog headed {} {} obj taken as object {} {}, as the table lists it",
+              read->first.number, read->first.generation, id.number, id.generation);
+      Object catalog = std::move(read->second);
+      objects.erase(read);
+      objects.emplace(id, std::move(catalog));
+    }
+  }
   for (auto it = objects.begin(); it != objects.end();) {
     const std::uint32_t n = it->first.number;
     auto group_end =
         std::find_if(it, objects.end(), [&](const auto& o) { return o.first.number != n; });
-    if (n == 0 || n == std::numeric_limits<std::uint32_t>::max()) {
+    if (unlistable(n)) {
       TW_WARN(kTarget, "object {} {} cannot be listed in a cross-reference table: dropped", n,
               it->first.generation);
       it = objects.erase(it, group_end);
@@ -480,12 +507,17 @@ bool raw_white(std::uint8_t b) { return b == 9 || b == 10 || b == 12 || b == 13 
 
 Result<Document> Reader::load_encrypted() {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> compressed;  // (number, stream_id)
+  std::vector<std::pair<ObjectId, std::size_t>> elsewhere;          // headers of another number
   for (const auto& [number, entry] : document.reference_table.entries) {
     if (entry.kind == XrefEntry::Kind::Compressed) {
       compressed.emplace_back(number, entry.stream_id());
       continue;
     }
-    if (entry.kind != XrefEntry::Kind::InUse || entry.offset > buffer.size()) continue;
+    if (entry.kind != XrefEntry::Kind::InUse) continue;
+    if (entry.offset > buffer.size()) {
+      entry_failed = true;
+      continue;
+    }
     std::size_t p = entry.offset;
     const auto skip = [&] {
       while (p < buffer.size() && raw_white(buffer[p])) ++p;
@@ -500,16 +532,35 @@ Result<Document> Reader::load_encrypted() {
       if (p == start) return std::nullopt;
       return v;
     };
+    if (before_header(entry.offset)) entry_failed = true;
     skip();
     const auto n = digits(0xFFFFFFFFull);
-    if (!n) continue;
     skip();
-    const auto g = digits(0xFFFF);
-    if (!g) continue;
+    const auto g = n ? digits(0xFFFF) : std::nullopt;
     skip();
-    if (buffer.size() - p < 3 || std::memcmp(buffer.data() + p, "obj", 3) != 0) continue;
-    object_offsets.insert_or_assign(
-        ObjectId{static_cast<std::uint32_t>(*n), static_cast<std::uint16_t>(*g)}, entry.offset);
+    if (!g || buffer.size() - p < 3 || std::memcmp(buffer.data() + p, "obj", 3) != 0) {
+      entry_failed = true;
+      continue;
+    }
+    const ObjectId id{static_cast<std::uint32_t>(*n), static_cast<std::uint16_t>(*g)};
+    if (id.number == number) {
+      object_offsets.insert_or_assign(id, entry.offset);
+    } else {
+      entry_failed = true;
+      note_header(number, id);
+      elsewhere.emplace_back(id, entry.offset);
+    }
+  }
+  // As in the plain load, a header of another number never takes the place
+  // of the object the table's own entry gives that number.
+  for (const auto& [id, offset] : elsewhere) {
+    if (object_offsets.contains(id)) {
+      TW_WARN(kTarget, "object {} {} at offset {} names a listed number: the table's own is kept",
+              id.number, id.generation, offset);
+      continue;
+    }
+    read_elsewhere.insert(id.number);
+    object_offsets.emplace(id, offset);
   }
 
   if (auto r = parse_encryption_dictionary(); !r) return std::unexpected(std::move(r.error()));
@@ -537,7 +588,6 @@ Result<Document> Reader::load_encrypted() {
   // bytes "endobj" may stand inside one (a name, a string, stream data).
   for (const auto& [id, offset] : object_offsets) {
     if (encrypt_id && id == *encrypt_id) continue;
-    if (before_header(offset)) entry_failed = true;
     parser::LookupContext seen;
     auto parsed = parser::indirect_object(buffer, offset, std::nullopt, this, seen);
     if (!parsed) {
@@ -545,15 +595,15 @@ Result<Document> Reader::load_encrypted() {
       entry_failed = true;
       continue;
     }
-    // An object that does not decrypt (bad padding, a cut block) is not
-    // read: kept half-decrypted it would be saved as neither its stored nor
-    // its plain self.
-    if (auto r = encryption::decrypt_object(*encryption_state, id, parsed->second); !r) {
-      TW_WARN(kTarget, "object {} {} does not decrypt: {}", id.number, id.generation,
-              to_string(r.error()));
-      continue;
-    }
     document.objects.insert_or_assign(parsed->first, std::move(parsed->second));
+  }
+  // Decrypted once all are read: which objects are signatures their fields say.
+  const auto signatures = encryption::signature_values(document.objects);
+  // Decryption does not fail: what does not decrypt reads as the read-only
+  // model reads it.
+  for (auto& [id, object] : document.objects) {
+    if (encrypt_id && id == *encrypt_id) continue;
+    (void)encryption::decrypt_object(*encryption_state, id, object, signatures.contains(id));
   }
   std::map<std::uint32_t, std::vector<std::uint32_t>> groups;
   for (const auto& [number, stream_id] : compressed) groups[stream_id].push_back(number);
@@ -564,7 +614,11 @@ Result<Document> Reader::load_encrypted() {
     if (!objstm) continue;
     for (const std::uint32_t number : numbers) {
       auto m = objstm->members.find(ObjectId{number, 0});
-      if (m != objstm->members.end()) document.objects.insert_or_assign(m->first, m->second);
+      if (m == objstm->members.end()) continue;
+      if (read_elsewhere.erase(number) > 0)
+        document.objects.erase(document.objects.lower_bound(ObjectId{number, 0}),
+                               document.objects.upper_bound(ObjectId{number, 0xFFFF}));
+      document.objects.insert_or_assign(m->first, m->second);
     }
   }
   document.encryption_state = encryption_state;

@@ -38,6 +38,11 @@ class Reader final : public parser::ObjectLookup {
   // Numbers whose object was read at another number's entry, its header
   // naming a number the table's own entry gave no object.
   std::set<std::uint32_t> read_elsewhere;
+  // The header of the object at the entry of the trailer's /Root, where it
+  // names a number no table can list ("0 0 obj"): the read-only model reads
+  // that object as the catalog, and so does this load.
+  std::optional<ObjectId> root_read_as;
+  void note_header(std::uint32_t entry_number, ObjectId header);
   // Some entry of the table gave no object of its number (none parsed there,
   // or one under another number), or points at white space before one:
   // where the read-only model looks that entry up, it repairs.

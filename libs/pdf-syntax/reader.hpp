@@ -51,6 +51,8 @@ struct ReaderContextData {
   ReadLimits limits;
   bool in_content_stream = false;
   bool decryption_suppressed = false;
+  // The value being read is a signature field's /V.
+  bool signature_value = false;
 };
 
 // Travels with every read. The shared form refers to a document's table
@@ -87,6 +89,10 @@ class ReaderContext {
   bool decryption_suppressed() const { return data_ && data_->decryption_suppressed; }
   void set_decryption_suppressed(bool v) {
     if (data_ && data_->decryption_suppressed != v) make_unique().decryption_suppressed = v;
+  }
+  bool signature_value() const { return data_ && data_->signature_value; }
+  void set_signature_value(bool v) {
+    if (data_ && data_->signature_value != v) make_unique().signature_value = v;
   }
   bool stack_contains(ObjectIdentifier id) const {
     if (!data_) return false;

@@ -281,6 +281,19 @@ Buffer aes_cbc(Direction direction, Span key, std::span<const std::uint8_t, 16> 
   return run_blocks(direction, key, iv.data(), data.first(data.size() / 16 * 16));
 }
 
+std::optional<Buffer> aes_cbc_decrypt_lenient(Span key, Span data) {
+  if (data.size() < 16 || (key.size() != 16 && key.size() != 32)) return std::nullopt;
+  Buffer out = aes_cbc(Direction::Decrypt, key, data.first<16>(), data.subspan(16));
+  if (!out.empty()) {
+    const std::uint8_t p = out.back();
+    if (p >= 1 && p <= 16 && p <= out.size() &&
+        std::all_of(out.end() - p, out.end(), [p](std::uint8_t b) { return b == p; })) {
+      out.resize(out.size() - p);
+    }
+  }
+  return out;
+}
+
 std::optional<std::array<std::uint8_t, 16>> aes256_block(Direction direction, Span key,
                                                          std::span<const std::uint8_t, 16> block) {
   if (key.size() != 32) return std::nullopt;

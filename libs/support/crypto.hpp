@@ -38,6 +38,13 @@ enum class Direction : std::uint8_t { Encrypt, Decrypt };
 // Empty for another key length or on an internal failure of the library.
 Buffer aes_cbc(Direction direction, Span key, std::span<const std::uint8_t, 16> iv, Span data);
 
+// The AES decryption of a PDF string or stream: the first block is the
+// initialisation vector, the whole blocks after it are decrypted (a trailing
+// partial block is ignored) and a final padding of 1 to 16 bytes is removed
+// where it is well formed, else left in place. None when `data` holds no
+// vector or the key is not of 16 or 32 bytes. Both document models decrypt so.
+std::optional<Buffer> aes_cbc_decrypt_lenient(Span key, Span data);
+
 // One AES-256 block in ECB mode; none unless the key has 32 bytes.
 std::optional<std::array<std::uint8_t, 16>> aes256_block(Direction direction, Span key,
                                                          std::span<const std::uint8_t, 16> block);

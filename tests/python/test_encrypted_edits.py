@@ -196,19 +196,41 @@ def test_encryption_the_reader_cannot_read_refuses_every_edit(tmp_path):
     assert_decrypt_refused(tmp_path, src, r"\d+")
 
 
-@needs_oracles
-def test_object_that_does_not_decrypt_refuses_every_edit(tmp_path):
-    # A byte slipped into a page's AES-encrypted content: its data is no
-    # whole number of blocks. The reader decrypts the whole blocks and shows
-    # the page; an edit must not save the stream half-decrypted (the page
-    # would come out blank).
-    src, data = encrypted_form(tmp_path, "u", "--object-streams=disable")
+def damage_content(data, damage):
+    """`data` with a page's AES-encrypted content damaged: a byte slipped in
+    after its data (no whole number of blocks), or its last cipher block
+    changed (its padding no longer well formed)."""
     number = int(re.search(rb"/Contents (\d+) 0 R", data).group(1))
     start = data.index(b"stream\n", data.index(b"\n%d 0 obj" % number)) + 7
     end = data.index(b"endstream", start)
-    src.write_bytes(data[:end - 1] + b"Z" + data[end - 1:])
-    assert "F page 1" in tarnwick.Document(str(src), "u").extract_text(0)
-    assert_decrypt_refused(tmp_path, src, number)
+    if damage == "partial block":
+        return data[:end - 1] + b"Z" + data[end - 1:]
+    at = start + int(re.search(rb"/Length (\d+)", data[data.rindex(b"obj", 0, start):]).group(1)) - 8
+    return data[:at] + bytes([data[at] ^ 0xFF]) + data[at + 1:]
+
+
+@needs_oracles
+@pytest.mark.parametrize("damage", ["partial block", "damaged block"])
+def test_stream_that_does_not_decrypt_is_written_as_the_reader_shows_it(tmp_path, damage):
+    # The reader decrypts the whole blocks and leaves a malformed padding in
+    # place; every writing call writes the page as it shows it, where the
+    # editable load refused the file.
+    src, data = encrypted_form(tmp_path, "u", "--object-streams=disable")
+    src.write_bytes(damage_content(data, damage))
+    doc = tarnwick.Document(str(src), "u")
+    texts = [doc.extract_text(i) for i in range(doc.page_count)]
+    if damage == "partial block":
+        assert all(f"F page {i + 1}" in text for i, text in enumerate(texts))
+    plain, edited = tmp_path / "plain.pdf", tmp_path / "edited.pdf"
+    tarnwick.decrypt_pdf(str(src), str(plain), "u")
+    doc.add_annotation(1, "highlight", (200, 340, 300, 360), MARKER)
+    doc.save(str(edited))
+    shown = run("pdftotext", "-q", "-upw", "u", str(src), "-").stdout
+    for out, password in ((plain, None), (edited, "u")):
+        again = tarnwick.Document(str(out), password)
+        assert [again.extract_text(i) for i in range(again.page_count)] == texts
+        pw = ["-upw", password] if password else []
+        assert run("pdftotext", "-q", *pw, str(out), "-").stdout == shown
 
 
 @needs_oracles
@@ -243,3 +265,114 @@ def test_decrypt_and_encrypt_still_change_the_security(tmp_path, corpus):
     again = tmp_path / "again.pdf"
     doc.save(str(again))
     assert tarnwick.Document(str(again), "new").page_count == doc.page_count
+
+
+# (pikepdf's encryption arguments): RC4, AES-128 and AES-256.
+SIGNED_ENCRYPTIONS = [dict(R=3, aes=False, metadata=False), dict(R=4, aes=True),
+                      dict(R=6, aes=True)]
+# Binary, no whole number of AES blocks, and with bytes a literal must escape.
+SIGNATURE = bytes(range(200, 237)) + b")\\(\r\n"
+
+
+def signed_form(tmp_path, encryption):
+    """The small form with a signature field, encrypted by pikepdf (owner
+    password "o", no user password), which stores the /Contents of a /Type
+    /Sig dictionary in clear."""
+    pikepdf = pytest.importorskip("pikepdf")
+    from pikepdf import Array, Dictionary, Name, String
+    plain, src = tmp_path / "plain.pdf", tmp_path / "signed.pdf"
+    plain.write_bytes(form_pdf("F", "Helvetica"))
+    with pikepdf.open(plain) as pdf:
+        page = pdf.pages[0].obj
+        value = pdf.make_indirect(Dictionary(
+            Type=Name.Sig, Filter=Name("/Adobe.PPKLite"), ByteRange=Array([0, 0, 0, 0]),
+            Contents=String(SIGNATURE), Name=String("Signer")))
+        field = pdf.make_indirect(Dictionary(
+            FT=Name.Sig, T=String("signature"), V=value, Type=Name.Annot, Subtype=Name.Widget,
+            Rect=Array([0, 0, 0, 0]), P=page))
+        pdf.Root.AcroForm.Fields.append(field)
+        page.Annots.append(field)
+        pdf.save(src, encryption=pikepdf.Encryption(owner="o", user="", **encryption),
+                 object_stream_mode=pikepdf.ObjectStreamMode.disable)
+    assert SIGNATURE.hex().encode() in src.read_bytes().lower()
+    return src
+
+
+def signature_contents(path, password=""):
+    """The /Contents of every signature dictionary, as pikepdf reads them."""
+    pikepdf = pytest.importorskip("pikepdf")
+    with pikepdf.open(path, password=password) as pdf:
+        return [bytes(o.Contents) for o in pdf.objects
+                if isinstance(o, pikepdf.Dictionary) and o.get("/Type") == "/Sig"]
+
+
+def write_signed(doc, src, out, call):
+    if call == "annotation":
+        doc.add_annotation(0, "highlight", (200, 340, 300, 360), MARKER)
+    elif call == "field":
+        assert doc.set_form_field("address.city", MARKER)
+    elif call == "redaction":
+        assert doc.redact_text("page 1").matches_found == 1
+    elif call == "merge":
+        return tarnwick.merge_pdfs([str(src)], str(out))
+    elif call == "encrypt":
+        return doc.encrypt(str(out), "n")
+    elif call == "decrypt":
+        return tarnwick.decrypt_pdf(str(src), str(out), "")
+    doc.save(str(out))
+
+
+@pytest.mark.parametrize("encryption", SIGNED_ENCRYPTIONS, ids=["rc4", "aes128", "aes256"])
+def test_signature_contents_survive_every_writing_call(tmp_path, encryption):
+    # A signature's /Contents is stored in clear: decrypting it on load turned
+    # it into noise (RC4) or refused the file (AES padding), and encrypting
+    # it on save hid it from every other reader.
+    src = signed_form(tmp_path, encryption)
+    assert signature_contents(src) == [SIGNATURE]
+    for call in ("annotation", "field", "redaction", "merge", "encrypt", "decrypt"):
+        out = tmp_path / f"{call}.pdf"
+        write_signed(tarnwick.Document(str(src)), src, out, call)
+        assert signature_contents(out, "n" if call == "encrypt" else "") == [SIGNATURE], call
+
+
+def renumber_header(data, number, to):
+    """`data` with the header of object `number` naming `to` (zero-padded to
+    the same width, so that no offset moves)."""
+    old = b"\n%d 0 obj" % number
+    assert data.count(old) == 1
+    return data.replace(old, b"\n%0*d 0 obj" % (len(str(number)), to))
+
+
+@needs_oracles
+@pytest.mark.parametrize("encrypted", [False, True], ids=["plain", "aes256"])
+@pytest.mark.parametrize("header", ["catalog headed 0", "font headed as the content"])
+def test_damaged_header_is_written_as_the_reader_reads_it(tmp_path, header, encrypted):
+    # The table's own entry stands: a header naming another listed number
+    # never replaces that number's object, and a catalog headed "0 0 obj"
+    # that the reader reads is kept, not replaced by a fresh one.
+    plain = tmp_path / "plain.pdf"
+    plain.write_bytes(form_pdf("F", "Helvetica", outline=True))
+    src = tmp_path / "src.pdf"
+    args = ["--encrypt", "", "o", "256", "--"] if encrypted else []
+    r = run("qpdf", *args, "--object-streams=disable", str(plain), str(src))
+    assert r.returncode in (0, 3), r.stderr
+    data = src.read_bytes()
+    if header == "catalog headed 0":
+        data = renumber_header(data, int(re.search(rb"/Root (\d+) 0 R", data).group(1)), 0)
+    else:
+        content = int(re.search(rb"/Contents (\d+) 0 R", data).group(1))
+        font = int(re.search(rb"/F1 (\d+) 0 R", data).group(1))
+        data = renumber_header(data, font, content)
+    src.write_bytes(data)
+
+    def shown(path):
+        doc = tarnwick.Document(str(path))
+        return ([f.name for f in doc.get_form_fields()], len(doc.bookmarks),
+                [doc.extract_text(i) for i in range(doc.page_count)])
+    before = shown(src)
+    assert "address.city" in before[0] and before[1] == 1
+    doc = tarnwick.Document(str(src))
+    assert doc.set_form_field("address.city", MARKER)
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    assert shown(out) == before

@@ -72,21 +72,14 @@ class AesFilter final : public CryptFilter {
     out.insert(out.end(), body.begin(), body.end());
     return out;
   }
+  // As the read-only model decrypts: whole blocks, a malformed padding left in place.
   CryptResult decrypt(std::span<const std::uint8_t> key,
                       std::span<const std::uint8_t> data) const override {
     using K = DecryptionError::Kind;
     if (key.size() != key_size_) return std::unexpected(DecryptionError{K::InvalidKeyLength, {}});
-    if (data.size() % 16 != 0)
-      return std::unexpected(DecryptionError{K::InvalidCipherTextLength, {}});
-    if (data.size() <= 16) return Bytes{};
-    Bytes plain = sc::aes_cbc(sc::Direction::Decrypt, key, data.first<16>(), data.subspan(16));
-    const std::uint8_t b = plain.back();
-    if (b < 1 || b > 16) return std::unexpected(DecryptionError{K::Padding, {}});
-    for (std::size_t i = plain.size() - b; i < plain.size(); ++i) {
-      if (plain[i] != b) return std::unexpected(DecryptionError{K::Padding, {}});
-    }
-    plain.resize(plain.size() - b);
-    return plain;
+    auto plain = sc::aes_cbc_decrypt_lenient(key, data);
+    if (!plain) return std::unexpected(DecryptionError{K::InvalidCipherTextLength, {}});
+    return std::move(*plain);
   }
 
  private:

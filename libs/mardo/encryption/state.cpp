@@ -1,6 +1,7 @@
 #include "mardo/encryption/state.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "mardo/document.hpp"
 #include "mardo/encryption/algorithms.hpp"
@@ -50,8 +51,19 @@ Result<Opening> open_with(const Document& doc, std::string_view password) {
   return std::unexpected(std::move(*first));
 }
 
+// A signature's /Contents is stored in clear in an encrypted file (its digest
+// covers the file around that string): a signature dictionary is one of
+// /Type /Sig or /DocTimeStamp, or a signature field's /V.
+bool marks_signature(const Dictionary& d) {
+  return d.has_type("Sig") || d.has_type("DocTimeStamp");
+}
+bool is_signature_field(const Dictionary& d) {
+  const Object* ft = d.find("FT");
+  return ft && ft->name() && ft->name()->bytes == "Sig";
+}
+
 std::expected<void, DecryptionError> transform(const EncryptionState& state, ObjectId id,
-                                               Object& object, bool encrypt) {
+                                               Object& object, bool encrypt, bool signature) {
   const auto apply = [&](const CryptFilter& filter,
                          Bytes& bytes) -> std::expected<void, DecryptionError> {
     const Bytes key = filter.compute_key(state.file_key, id.number, id.generation);
@@ -68,8 +80,11 @@ std::expected<void, DecryptionError> transform(const EncryptionState& state, Obj
   if (dict && !state.encrypt_metadata && dict->has_type("Metadata")) return {};
 
   if (String* str = std::get_if<String>(&object.v)) {
+    // What does not decrypt (AES data shorter than its vector) reads as the
+    // read-only model reads it: a string as stored, a stream empty.
     Bytes b(str->bytes.begin(), str->bytes.end());
-    if (auto r = apply(*state.get_string_filter(), b); !r) return r;
+    if (auto r = apply(*state.get_string_filter(), b); !r)
+      return encrypt ? r : std::expected<void, DecryptionError>{};
     str->bytes.assign(b.begin(), b.end());
     return {};
   }
@@ -97,23 +112,29 @@ std::expected<void, DecryptionError> transform(const EncryptionState& state, Obj
       filter = filter_named(state.crypt_filters, state.embedded_file_filter);
     if (!filter) filter = state.get_stream_filter();
     Bytes content = s->content;
-    if (auto r = apply(*filter, content); !r) return r;
+    if (auto r = apply(*filter, content); !r) {
+      if (encrypt) return r;
+      content.clear();
+    }
     s->set_content(std::move(content));
     // Strings in a stream's dictionary (embedded-file /Params, say) carry the stream's key too.
     for (auto& [key, value] : s->dict) {
-      if (auto r = transform(state, id, value, encrypt); !r) return r;
+      if (auto r = transform(state, id, value, encrypt, false); !r) return r;
     }
     return {};
   }
   if (Array* a = object.array()) {
     for (Object& e : *a) {
-      if (auto r = transform(state, id, e, encrypt); !r) return r;
+      if (auto r = transform(state, id, e, encrypt, false); !r) return r;
     }
     return {};
   }
   if (Dictionary* d = object.dict()) {
+    const bool clear_contents = signature || marks_signature(*d);
+    const bool field = is_signature_field(*d);
     for (auto& [key, value] : *d) {
-      if (auto r = transform(state, id, value, encrypt); !r) return r;
+      if (clear_contents && key == "Contents" && std::holds_alternative<String>(value.v)) continue;
+      if (auto r = transform(state, id, value, encrypt, field && key == "V"); !r) return r;
     }
   }
   return {};
@@ -122,13 +143,33 @@ std::expected<void, DecryptionError> transform(const EncryptionState& state, Obj
 }  // namespace
 
 std::expected<void, DecryptionError> decrypt_object(const EncryptionState& state, ObjectId id,
-                                                    Object& object) {
-  return transform(state, id, object, false);
+                                                    Object& object, bool signature) {
+  return transform(state, id, object, false, signature);
 }
 
 std::expected<void, DecryptionError> encrypt_object(const EncryptionState& state, ObjectId id,
-                                                    Object& object) {
-  return transform(state, id, object, true);
+                                                    Object& object, bool signature) {
+  return transform(state, id, object, true, signature);
+}
+
+std::set<ObjectId> signature_values(const std::map<ObjectId, Object>& objects) {
+  std::set<ObjectId> out;
+  std::vector<const Object*> todo;
+  for (const auto& [id, object] : objects) todo.push_back(&object);
+  while (!todo.empty()) {
+    const Object* o = todo.back();
+    todo.pop_back();
+    const Dictionary* d = o->stream() ? &o->stream()->dict : o->dict();
+    if (d) {
+      if (is_signature_field(*d)) {
+        if (const Object* v = d->find("V"); v && v->reference()) out.insert(*v->reference());
+      }
+      for (const auto& [key, value] : *d) todo.push_back(&value);
+    } else if (const Array* a = o->array()) {
+      for (const Object& e : *a) todo.push_back(&e);
+    }
+  }
+  return out;
 }
 
 std::shared_ptr<const CryptFilter> EncryptionState::get_stream_filter() const {
@@ -324,8 +365,9 @@ Result<void> Document::encrypt(const encryption::EncryptionState& state) {
     if (auto r = renumber_densely(); !r) return r;
   }
   Dictionary dict = state.encode();
+  const auto signatures = encryption::signature_values(objects);
   for (auto& [id, object] : objects) {
-    if (auto r = encryption::encrypt_object(state, id, object); !r)
+    if (auto r = encryption::encrypt_object(state, id, object, signatures.contains(id)); !r)
       return std::unexpected(Error::decryption_error(r.error()));
   }
   const ObjectId id = add_object(Object(std::move(dict)));

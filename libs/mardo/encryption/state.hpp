@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "mardo/encryption/crypt_filters.hpp"
@@ -57,10 +58,14 @@ struct EncryptionState {
   std::shared_ptr<const CryptFilter> get_string_filter() const;
 };
 
+// `signature`: the object is a signature dictionary its /Type does not mark
+// (one of signature_values), whose /Contents stays in clear as in any other.
 std::expected<void, DecryptionError> decrypt_object(const EncryptionState& state, ObjectId id,
-                                                    Object& object);
+                                                    Object& object, bool signature = false);
 std::expected<void, DecryptionError> encrypt_object(const EncryptionState& state, ObjectId id,
-                                                    Object& object);
+                                                    Object& object, bool signature = false);
+// The objects that signature fields name as their /V.
+std::set<ObjectId> signature_values(const std::map<ObjectId, Object>& objects);
 Result<EncryptionState> aes256_encryption_state(std::string_view owner, std::string_view user,
                                                 std::uint64_t permissions);
 CryptFilterMap get_crypt_filters(const Document& doc);

@@ -5,6 +5,10 @@
 #include "mardo/encryption/algorithms.hpp"
 #include "mardo/encryption/crypt_filters.hpp"
 #include "mardo/encryption/state.hpp"
+#include "mardo/read_side.hpp"
+#include "pdf-syntax/object/dict.hpp"
+#include "pdf-syntax/object/string.hpp"
+#include "pdf-syntax/xref/xref.hpp"
 #include "support/crypto.hpp"
 #include "support/log.hpp"
 
@@ -35,10 +39,14 @@ TEST(CryptFilters, AesAndRc4) {
   EXPECT_EQ(*aes->decrypt(k16, *aes->encrypt(k16, mardo_test::to_bytes("hello"))),
             mardo_test::to_bytes("hello"));
   EXPECT_TRUE(aes->decrypt(k16, Bytes(16, 0))->empty());
-  EXPECT_EQ(aes->decrypt(k16, Bytes(24, 0)).error().kind, K::InvalidCipherTextLength);
+  // As the read-only model decrypts: a trailing partial block is ignored, and
+  // only data without its vector does not decrypt.
+  EXPECT_TRUE(aes->decrypt(k16, Bytes(24, 0))->empty());
+  EXPECT_EQ(aes->decrypt(k16, Bytes(15, 0)).error().kind, K::InvalidCipherTextLength);
   EXPECT_EQ(aes->decrypt(k32, Bytes(24, 0)).error().kind, K::InvalidKeyLength);
   EXPECT_EQ(aes256_crypt_filter()->encrypt(k16, {}).error().kind, K::InvalidKeyLength);
-  // A block of sixteen 16s decrypts to nothing; a last byte of 0 or 17 is bad padding.
+  // A block of sixteen 16s decrypts to nothing; a malformed padding (a last
+  // byte of 0 or 17, or bytes that differ) is left in place.
   const Bytes iv(16, 3);
   const auto block = [&](std::uint8_t last, std::uint8_t fill) {
     Bytes plain(16, fill);
@@ -50,9 +58,11 @@ TEST(CryptFilters, AesAndRc4) {
     return out;
   };
   EXPECT_TRUE(aes->decrypt(k16, block(16, 16))->empty());
-  EXPECT_EQ(aes->decrypt(k16, block(0, 0)).error().kind, K::Padding);
-  EXPECT_EQ(aes->decrypt(k16, block(17, 17)).error().kind, K::Padding);
-  EXPECT_EQ(aes->decrypt(k16, block(3, 2)).error().kind, K::Padding);
+  for (const auto& [last, fill] : {std::pair{0, 0}, {17, 17}, {3, 2}}) {
+    Bytes plain(16, static_cast<std::uint8_t>(fill));
+    plain.back() = static_cast<std::uint8_t>(last);
+    EXPECT_EQ(*aes->decrypt(k16, block(last, fill)), plain) << last;
+  }
 
   const auto rc4 = rc4_crypt_filter();
   EXPECT_EQ(rc4->compute_key(Bytes(5, 1), 1, 0).size(), 10u);
@@ -275,6 +285,99 @@ TEST(Encryption, DirectEncryptDictionary) {
   }
   EXPECT_EQ(Document::load_mem_with_password(bytes, "x").error(),
             Error::simple(ErrorKind::InvalidPassword));
+}
+
+// A signature's /Contents is stored in clear: a dictionary of /Type /Sig or
+// /DocTimeStamp, or a signature field's /V (by reference or direct). Other
+// strings beside it, and a /Contents elsewhere, are encrypted.
+TEST(Encryption, SignatureContentsStayInClear) {
+  mardo_test::PdfBuilder b;
+  b.obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[6 0 R 7 0 R]>>>>");
+  b.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
+  b.obj(3, "<</Type/Sig/Contents<0a1b2c>/Name(signer)>>");
+  b.obj(4, "<</Type/DocTimeStamp/Contents<3d4e5f>>>");
+  b.obj(5, "<</Contents<6a7b8c>/Name(signer)>>");
+  b.obj(6, "<</FT/Sig/T(by reference)/V 5 0 R>>");
+  b.obj(7, "<</FT/Sig/T(direct)/V<</Contents<9d0e1f>>>/Contents(not a value)>>");
+  b.obj(8, "<</Contents(annotation text)>>");
+  const auto plain = mardo_test::load(b.finish(
+      b.table({1, 2, 3, 4, 5, 6, 7, 8}, "<</Size 9/Root 1 0 R/ID[(0123456789abcdef)(x)]>>")));
+  ASSERT_TRUE(plain);
+  const auto contents = [](const Dictionary& d) { return **d.get("Contents"); };
+  Document doc = *plain;
+  ASSERT_TRUE(doc.encrypt(*aes256_encryption_state("o", "u", 0xF3C)));
+  for (const ObjectId id : {ObjectId{3, 0}, ObjectId{4, 0}, ObjectId{5, 0}})
+    EXPECT_EQ(contents(**doc.get_dictionary(id)), contents(**plain->get_dictionary(id)))
+        << id.number;
+  const Dictionary& direct = **doc.get_dictionary({7, 0});
+  EXPECT_EQ(contents(*(*direct.get("V"))->dict()),
+            Object::string("\x9d\x0e\x1f", StringForm::Hexadecimal));
+  for (const ObjectId id : {ObjectId{7, 0}, ObjectId{8, 0}})
+    EXPECT_NE(contents(**doc.get_dictionary(id)), contents(**plain->get_dictionary(id)))
+        << id.number;
+  EXPECT_NE(**(*doc.get_dictionary({3, 0}))->get("Name"), Object::string("signer"));
+  // Loaded, and saved again under the security it was opened with.
+  const Bytes once = *doc.save_to_bytes();
+  auto opened = Document::load_mem_with_password(once, "u");
+  ASSERT_TRUE(opened) << to_string(opened.error());
+  EXPECT_EQ(opened->objects, plain->objects);
+  auto twice = Document::load_mem_with_password(*opened->save_to_bytes(), "u");
+  ASSERT_TRUE(twice) << to_string(twice.error());
+  EXPECT_EQ(twice->objects, plain->objects);
+  // The read-only model reads them so too: by /Type, and through the field.
+  auto pdf = read_side(once, "u");
+  ASSERT_TRUE(pdf);
+  const auto read = [&](const pdf_syntax::Dict& d) {
+    const auto s = d.get<pdf_syntax::String>("Contents");
+    return Object::string(std::string(s->as_bytes().begin(), s->as_bytes().end()));
+  };
+  const auto at = [&](std::int32_t n) { return *pdf->xref().get<pdf_syntax::Dict>({n, 0}); };
+  EXPECT_EQ(read(at(3)), Object::string("\x0a\x1b\x2c"));
+  EXPECT_EQ(read(at(4)), Object::string("\x3d\x4e\x5f"));
+  EXPECT_EQ(read(*at(6).get<pdf_syntax::Dict>("V")), Object::string("\x6a\x7b\x8c"));
+  EXPECT_EQ(read(*at(7).get<pdf_syntax::Dict>("V")), Object::string("\x9d\x0e\x1f"));
+  EXPECT_EQ(read(at(7)), Object::string("not a value"));
+  EXPECT_EQ(read(at(8)), Object::string("annotation text"));
+}
+
+// A header naming another number is read as the plain load reads it: never
+// in the place of the object the table's own entry gives that number (a font
+// headed as the page's content), else under its own number. Damaged headers
+// that the plain load does not read are not read either.
+TEST(Encryption, HeadersAreReadAsInThePlainLoad) {
+  mardo_test::PdfBuilder b;
+  b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  b.obj(3, "<</Type/Page/Parent 2 0 R/Contents 4 0 R/Resources<</Font<</F1 5 0 R>>>>/X 6 0 R>>");
+  b.obj(4, "<</Length 9>>stream\nBT ET q Q\nendstream");
+  b.obj(5, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+  b.obj(6, "(six)");
+  b.obj(7, "(seven)");
+  const auto plain = mardo_test::load(
+      b.finish(b.table({1, 2, 3, 4, 5, 6, 7}, "<</Size 8/Root 1 0 R/ID[(0123456789abcdef)(x)]>>")));
+  ASSERT_TRUE(plain);
+  std::vector<std::map<ObjectId, Object>> loaded;
+  for (const bool encrypted : {false, true}) {
+    Document doc = *plain;
+    if (encrypted) {
+      ASSERT_TRUE(doc.encrypt(*aes256_encryption_state("o", "u", 0xF3C)));
+    }
+    std::string bytes = mardo_test::to_string(*doc.save_to_bytes());
+    for (const auto& [from, to] : {std::pair{"\n5 0 obj", "\n4 0 obj"},
+                                   {"\n6 0 obj", "\n9 0 obj"},
+                                   {"\n7 0 obj", "\n7 0 obk"}}) {
+      const auto at = bytes.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      bytes.replace(at, std::string_view(from).size(), to);
+    }
+    auto back = encrypted ? Document::load_mem_with_password(mardo_test::as_bytes(bytes), "u")
+                          : mardo_test::load(bytes);
+    ASSERT_TRUE(back) << encrypted << ": " << to_string(back.error());
+    EXPECT_EQ(**back->get_object({4, 0}), **plain->get_object({4, 0})) << encrypted;
+    EXPECT_EQ(**back->get_object({9, 0}), Object::string("six")) << encrypted;
+    loaded.push_back(back->objects);
+  }
+  EXPECT_EQ(loaded[0], loaded[1]);
 }
 
 TEST(Encryption, ObjectRules) {

@@ -27,20 +27,10 @@ Buffer object_key(std::span<const std::uint8_t> file_key, std::int32_t num, std:
   return Buffer(digest.begin(), digest.begin() + len);
 }
 
-// The initialisation vector is the first block. A well-formed final padding of
-// 1 to 16 bytes is removed; a malformed one is left in place.
 std::optional<Buffer> decrypt_aes(std::size_t key_bytes, std::span<const std::uint8_t> key,
                                   std::span<const std::uint8_t> data) {
-  if (data.size() < 16 || key.size() != key_bytes) return std::nullopt;
-  Buffer out = sc::aes_cbc(sc::Direction::Decrypt, key, data.first<16>(), data.subspan(16));
-  if (!out.empty()) {
-    const std::uint8_t p = out.back();
-    if (p >= 1 && p <= 16 && p <= out.size() &&
-        std::all_of(out.end() - p, out.end(), [p](std::uint8_t b) { return b == p; })) {
-      out.resize(out.size() - p);
-    }
-  }
-  return out;
+  if (key.size() != key_bytes) return std::nullopt;
+  return sc::aes_cbc_decrypt_lenient(key, data);
 }
 
 constexpr std::uint8_t kAesSalt[] = {0x73, 0x41, 0x6C, 0x54};  // "sAlT"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <random>
 
@@ -290,6 +291,31 @@ Reader Dict::value_reader(size_t index) const {
   return Reader(r.data.subspan(r.entries[index].second));
 }
 
+std::optional<ReaderContext> Dict::value_ctx(size_t index) const {
+  const ReaderContext& c = ctx();
+  // Only decryption tells the contexts apart.
+  if (c.is_detached() || !c.xref().decryptor()) return std::nullopt;
+  const std::string_view key = repr_->entries[index].first.bytes_text();
+  const auto named = [&](std::string_view k, std::initializer_list<std::string_view> values) {
+    auto n = get<Name>(k);
+    return n && std::find(values.begin(), values.end(), n->bytes_text()) != values.end();
+  };
+  std::optional<ReaderContext> out;
+  if (key == "Contents" && (c.signature_value() || named("Type", {"Sig", "DocTimeStamp"}))) {
+    out = c;
+    out->set_decryption_suppressed(true);
+  } else if (key == "V" && named("FT", {"Sig"})) {
+    out = c;
+    out->set_signature_value(true);
+    return out;
+  } else if (c.signature_value()) {
+    out = c;
+  }
+  // What a signature dictionary holds is no signature's value itself.
+  if (out) out->set_signature_value(false);
+  return out;
+}
+
 std::optional<ObjRef> Dict::get_ref(std::string_view key) const {
   size_t i = find(key);
   if (i == kNone) return std::nullopt;
@@ -322,7 +348,8 @@ std::optional<std::pair<Name, MaybeRef<Object>>> Dict::Entries::next() {
   while (pos_ < order_.size()) {
     const uint32_t i = order_[pos_++];
     Reader r = dict_->value_reader(i);
-    if (auto v = MaybeRef<Object>::read(r, dict_->ctx()))
+    const auto special = dict_->value_ctx(i);
+    if (auto v = MaybeRef<Object>::read(r, special ? *special : dict_->ctx()))
       return std::pair{dict_->repr_->entries[i].first, std::move(*v)};
   }
   return std::nullopt;

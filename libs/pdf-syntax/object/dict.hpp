@@ -74,6 +74,10 @@ class Dict {
   explicit Dict(std::shared_ptr<const Repr> r) : repr_(std::move(r)) {}
   size_t find(std::string_view key) const;
   Reader value_reader(size_t index) const;
+  // The context the value at `index` is read with, where it is not ctx():
+  // a signature's /Contents, stored in clear in an encrypted file, is not
+  // decrypted.
+  std::optional<ReaderContext> value_ctx(size_t index) const;
 
   std::shared_ptr<const Repr> repr_;
   friend std::string debug_string(const Dict& d, bool pretty);
@@ -86,15 +90,21 @@ std::optional<MaybeRef<T>> Dict::get_raw(std::string_view key) const {
   size_t i = find(key);
   if (i == kNone) return std::nullopt;
   Reader r = value_reader(i);
+  if (auto special = value_ctx(i)) return MaybeRef<T>::read(r, *special);
   return MaybeRef<T>::read(r, ctx());
 }
 
 template <class T>
 std::optional<T> Dict::get(std::string_view key) const {
-  auto raw = get_raw<T>(key);
+  size_t i = find(key);
+  if (i == kNone) return std::nullopt;
+  Reader r = value_reader(i);
+  const auto special = value_ctx(i);
+  const ReaderContext& c = special ? *special : ctx();
+  auto raw = MaybeRef<T>::read(r, c);
   if (!raw) return std::nullopt;
   if (T* v = raw->as_direct()) return std::move(*v);
-  return resolve_id<T>(raw->as_ref()->id(), ctx());
+  return resolve_id<T>(raw->as_ref()->id(), c);
 }
 
 }  // namespace pdf_syntax
