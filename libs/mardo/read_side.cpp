@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "mardo/document.hpp"
+#include "mardo/pool.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
 
@@ -229,42 +230,92 @@ std::optional<Object> reader_reading(const ps::Pdf& pdf, ObjectId id) {
   return theirs ? convert(*theirs, 0) : std::nullopt;
 }
 
-Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const ps::Pdf& pdf) {
+namespace {
+
+// One object of the walk: whether the read side reads it otherwise than
+// `doc` holds it, and the references its reading holds.
+struct Visit {
+  bool unholdable = false;  // read, but under an id this model cannot number
+  bool differs = false;
+  std::vector<ps::ObjectIdentifier> refs;
+};
+
+Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id) {
+  Visit v;
+  const auto theirs = reader_object(pdf, id);
+  if (!theirs) return v;
+  const auto own = held_id(id);
+  if (!own) {
+    v.unholdable = true;
+    return v;
+  }
+  const auto ours = doc.objects.find(*own);
+  static const Object kAbsent;
+  const Object& held = ours == doc.objects.end() ? kAbsent : ours->second;
+  // An object that is a bare reference the read side cannot hold as one (it
+  // reads the number before it): this model's reading stands.
+  if (held.reference()) return v;
+  // Compared in full, so that every reference the read side reaches is walked.
+  v.differs = !Comparison(v.refs).same(*theirs, held, 0);
+  return v;
+}
+
+// The walk, level by level; each level's objects are read on the worker pool
+// when `parallel`. Nothing when a lookup of the level scanned the file: a
+// lookup made meanwhile on another worker may have found the table locked.
+std::optional<Result<std::vector<ObjectId>>> walk(const Document& doc, const ps::Pdf& pdf,
+                                                  bool parallel) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kMaxWalkSeconds);
-  std::vector<ps::ObjectIdentifier> todo;
+  std::vector<ps::ObjectIdentifier> level;
   for (const char* key : {"Info", "Root"})
     if (const Object* o = doc.trailer.find(key); o && o->reference())
-      todo.push_back(read_id(*o->reference()));
-  if (auto root = pdf.xref().root_id()) todo.push_back(*root);
-
-  std::unordered_set<ps::ObjectIdentifier, ps::ObjectIdentifierHash> seen;
+      level.push_back(read_id(*o->reference()));
+  if (auto root = pdf.xref().root_id()) level.push_back(*root);
+  std::unordered_set<ps::ObjectIdentifier, ps::ObjectIdentifierHash> seen(level.begin(),
+                                                                          level.end());
+  level.assign(seen.begin(), seen.end());
+  std::sort(level.begin(), level.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.obj_number, a.gen_number) < std::pair(b.obj_number, b.gen_number);
+  });
   std::vector<ObjectId> differing;
-  Comparison compare(todo);
-  while (!todo.empty()) {
-    const ps::ObjectIdentifier id = todo.back();
-    todo.pop_back();
-    if (!seen.insert(id).second) continue;
-    const auto stop = [&] {
-      const auto number = static_cast<std::uint32_t>(std::max(id.obj_number, 0));
-      return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, ObjectId{number, 0}));
+  const auto stop = [](ps::ObjectIdentifier id) {
+    const auto number = static_cast<std::uint32_t>(std::max(id.obj_number, 0));
+    return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, ObjectId{number, 0}));
+  };
+  while (!level.empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return stop(level.front());
+    std::vector<Visit> visits(level.size());
+    const std::size_t scans = pdf.xref().repair_count();
+    const auto run = [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) visits[i] = visit(doc, pdf, level[i]);
     };
-    if (seen.size() > kMaxWalkedObjects) return stop();
-    if (seen.size() % 256 == 0 && std::chrono::steady_clock::now() > deadline) return stop();
-    const auto theirs = reader_object(pdf, id);
-    if (!theirs) continue;
-    // An object this model cannot number cannot be held.
-    const auto own = held_id(id);
-    if (!own) return stop();
-    const auto ours = doc.objects.find(*own);
-    static const Object kAbsent;
-    const Object& held = ours == doc.objects.end() ? kAbsent : ours->second;
-    // An object that is a bare reference the read side cannot hold as one
-    // (it reads the number before it): this model's reading stands.
-    if (held.reference()) continue;
-    // Compared in full, so that every reference the read side reaches is walked.
-    if (!compare.same(*theirs, held, 0)) differing.push_back(*own);
+    if (parallel) {
+      pool::parallel_for(level.size(), run);
+      if (pdf.xref().repair_count() != scans) return std::nullopt;
+    } else {
+      run(0, level.size());
+    }
+    std::vector<ps::ObjectIdentifier> next;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      if (visits[i].unholdable) return stop(level[i]);
+      if (visits[i].differs) differing.push_back(*held_id(level[i]));
+      for (const auto& r : visits[i].refs) {
+        if (!seen.insert(r).second) continue;
+        if (seen.size() > kMaxWalkedObjects) return stop(r);
+        next.push_back(r);
+      }
+    }
+    level = std::move(next);
   }
   return differing;
+}
+
+}  // namespace
+
+Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const ps::Pdf& pdf) {
+  if (auto done = walk(doc, pdf, true)) return std::move(*done);
+  // The scan is made now: no lookup locks the table again.
+  return *walk(doc, pdf, false);
 }
 
 Result<void> take_reader_objects(Document& doc, const ps::Pdf& pdf) {
