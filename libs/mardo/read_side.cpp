@@ -17,7 +17,6 @@ const ReadSide::Opened& ReadSide::open(std::string_view password) {
   if (!opened_ || password_ != password) {
     opened_.emplace(read_side(bytes_, password));
     password_ = password;
-    ++opens_;
   }
   return *opened_;
 }

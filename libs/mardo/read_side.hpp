@@ -48,14 +48,11 @@ class ReadSide {
   // table: it then takes a scan only for what the table fails to give. Once
   // it has had to repair, the scan's objects are the ones it reads.
   bool keeps_table(std::string_view password);
-  // Opens made so far.
-  int opens() const { return opens_; }
 
  private:
   std::span<const std::uint8_t> bytes_;
   std::string password_;
   std::optional<Opened> opened_;
-  int opens_ = 0;
 };
 
 // Bounds of the walk over what the trailer's /Root and /Info reach: objects

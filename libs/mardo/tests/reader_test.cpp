@@ -396,6 +396,26 @@ TEST(Reader, ReaderObjectsAreTaken) {
   EXPECT_EQ(unread->objects.at({6, 0}), Object());
 }
 
+// A load asks the read-only model every question through one open: a file
+// that model repairs is scanned by it once per load, however many questions
+// the load asks.
+TEST(Reader, ReadSideOpenedOncePerLoad) {
+  PdfBuilder b;
+  b.obj(1, kCatalog);
+  b.obj(2, kPages);
+  b.obj(3, kPage);
+  --b.offsets[3];  // at the white space before the header: that model repairs
+  const std::string file = b.finish(b.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>"));
+  support::log::CaptureSink sink(support::log::Level::Warn);
+  ASSERT_TRUE(load(file));
+  const auto messages = sink.messages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) {
+                            return m.find("broken xref, attempting to repair") != std::string::npos;
+                          }),
+            1);
+}
+
 // A catalog given in the trailer itself, which the tree of the pages cannot
 // hang under, becomes an object with what it held.
 TEST(Reader, CatalogInTheTrailerKeepsWhatItHolds) {
