@@ -197,18 +197,21 @@ def test_encryption_the_reader_cannot_read_refuses_every_edit(tmp_path):
 
 
 @needs_oracles
-def test_object_that_does_not_decrypt_refuses_every_edit(tmp_path):
+def test_object_that_does_not_decrypt_is_written_as_the_reader_shows_it(tmp_path):
     # A byte slipped into a page's AES-encrypted content: its data is no
     # whole number of blocks. The reader decrypts the whole blocks and shows
-    # the page; an edit must not save the stream half-decrypted (the page
-    # would come out blank).
+    # the page; an edit writes the stream as the reader reads it, never
+    # half-decrypted (the page would come out blank).
     src, data = encrypted_form(tmp_path, "u", "--object-streams=disable")
     number = int(re.search(rb"/Contents (\d+) 0 R", data).group(1))
     start = data.index(b"stream\n", data.index(b"\n%d 0 obj" % number)) + 7
     end = data.index(b"endstream", start)
     src.write_bytes(data[:end - 1] + b"Z" + data[end - 1:])
     assert "F page 1" in tarnwick.Document(str(src), "u").extract_text(0)
-    assert_decrypt_refused(tmp_path, src, number)
+    out = tmp_path / "out.pdf"
+    tarnwick.decrypt_pdf(str(src), str(out), "u")
+    assert "F page 1" in tarnwick.Document(str(out)).extract_text(0)
+    assert b"F page 1" in run("pdftotext", str(out), "-").stdout
 
 
 @needs_oracles
