@@ -70,7 +70,7 @@ def structure_child(path, password):
             if isinstance(o, pikepdf.Array):
                 todo.extend(o)
             elif isinstance(o, (pikepdf.Dictionary, pikepdf.Stream)):
-                todo.extend(o.values())
+                todo.extend(o[k] for k in o.keys())
         return {"keys": sorted(str(k) for k in root.keys()), "reachable": len(seen)}
 
 
