@@ -89,13 +89,22 @@ class Comparison {
         return ours.str() && ours.str()->bytes == theirs.as_string()->text();
       case K::Name:
         return ours.name() && ours.name()->bytes == theirs.as_name()->bytes_text();
-      case K::Dict:
-        return ours.dict() && same_dict(*theirs.as_dict(), *ours.dict(), depth, false);
-      case K::Array:
-        return ours.array() && same_array(*theirs.as_array(), *ours.array(), depth);
+      // Another kind here is still walked, for the references it holds.
+      case K::Dict: {
+        const bool equal =
+            same_dict(*theirs.as_dict(), ours.dict() ? *ours.dict() : kNoDict, depth, false);
+        return ours.dict() && equal;
+      }
+      case K::Array: {
+        const bool equal =
+            same_array(*theirs.as_array(), ours.array() ? *ours.array() : kNoArray, depth);
+        return ours.array() && equal;
+      }
       case K::Stream: {
         const Stream* s = ours.stream();
-        if (!s || !same_dict(theirs.as_stream()->dict(), s->dict, depth, true)) return false;
+        const bool equal =
+            same_dict(theirs.as_stream()->dict(), s ? s->dict : kNoDict, depth, true);
+        if (!s || !equal) return false;
         const ps::RawData raw = theirs.as_stream()->raw_data();
         const ps::Bytes data = raw.bytes();
         return std::equal(data.begin(), data.end(), s->content.begin(), s->content.end());
@@ -126,7 +135,7 @@ class Comparison {
         continue;
       }
       ++keys;
-      if (!value || !same(entry->second, *value, depth + 1)) equal = false;
+      if (!same(entry->second, value ? *value : kNothing, depth + 1) || !value) equal = false;
     }
     std::size_t own = 0;
     for (const auto& [key, value] : ours) own += own_key(key) ? 1 : 0;
@@ -138,13 +147,16 @@ class Comparison {
     bool equal = true;
     auto it = theirs.raw_iter();
     while (auto element = it.next()) {
-      if (i >= ours.size() || !same(*element, ours[i], depth + 1)) equal = false;
+      if (!same(*element, i < ours.size() ? ours[i] : kNothing, depth + 1) || i >= ours.size())
+        equal = false;
       ++i;
     }
     return equal && i == ours.size();
   }
 
   static inline const Object kNothing;
+  static inline const Dictionary kNoDict;
+  static inline const Array kNoArray;
   std::vector<ps::ObjectIdentifier>& refs_;
 };
 
