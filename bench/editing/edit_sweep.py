@@ -3,10 +3,16 @@ add_annotation + save, decrypt_pdf, merge_pdfs([f]) and redact_text of a word
 of page 1 (+ save). Each output must reopen with the input's page count and
 the input's text as pdftotext reads it, page by page in the same order (for
 redaction: less the word), the annotated one with one more annotation on
-page 1, or the call must have raised. Prints one line per outcome class and the files of
-the bad classes.
+page 1, or the call must have raised. Each output's catalog is held to the
+input's as pikepdf reads them: the catalog's keys, and the number of objects
+reachable from the catalog, before and after (a tally of their own). Prints
+one line per outcome class and the files of the bad classes, and the
+structure figures.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/editing/edit_sweep.py [corpus] [-j N] [--ops redact,...]
+
+The structure figures need a Python that imports pikepdf (looked for as
+this one, then python3 on PATH); without one they are left out.
 
 Each file runs in a child process of its own with a time limit, so a hang
 or crash counts against that file only."""
@@ -14,6 +20,7 @@ or crash counts against that file only."""
 import argparse
 import collections
 import concurrent.futures
+import functools
 import json
 import os
 import pathlib
@@ -27,6 +34,58 @@ import common  # noqa: E402
 
 TIMEOUT = 120
 OPS = ("annotate", "decrypt_pdf", "merge", "redact")
+# Reachable objects counted at most, per file.
+MAX_REACHABLE = 2_000_000
+
+
+@functools.cache
+def pikepdf_python():
+    """A Python that imports pikepdf (the module's own may not)."""
+    for exe in (sys.executable, "python3", "/usr/bin/python3"):
+        try:
+            if subprocess.run([exe, "-c", "import pikepdf"], capture_output=True,
+                              timeout=60).returncode == 0:
+                return exe
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+    return None
+
+
+
+def structure_child(path, password):
+    """Runs under pikepdf: the catalog's keys and the number of indirect
+    objects reachable from the catalog (itself included)."""
+    import pikepdf
+
+    with pikepdf.open(path, password=password or "") as pdf:
+        root = pdf.Root
+        seen = set()
+        todo = [root]
+        while todo and len(seen) < MAX_REACHABLE:
+            o = todo.pop()
+            if isinstance(o, (pikepdf.Dictionary, pikepdf.Array, pikepdf.Stream)) and o.is_indirect:
+                if o.objgen in seen:
+                    continue
+                seen.add(o.objgen)
+            if isinstance(o, pikepdf.Array):
+                todo.extend(o)
+            elif isinstance(o, (pikepdf.Dictionary, pikepdf.Stream)):
+                todo.extend(o[k] for k in o.keys())
+        return {"keys": sorted(str(k) for k in root.keys()), "reachable": len(seen)}
+
+
+def structure(path, password=None):
+    """structure_child's figures for `path`; None where pikepdf reads none."""
+    if not pikepdf_python():
+        return None
+    try:
+        r = subprocess.run([pikepdf_python(), __file__, "--structure", str(path), password or ""],
+                           capture_output=True, text=True, timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None
+    if r.returncode != 0 or not r.stdout.strip():
+        return None
+    return json.loads(r.stdout.strip().splitlines()[-1])
 
 
 def passwords(corpus):
@@ -98,10 +157,26 @@ def child(path, password, workdir, ops=OPS):
     return result
 
 
-def judge(path, password, result):
-    """Per call: ok, error (raised, nothing written) or a fault class."""
+def held(before, after):
+    """How an output's catalog holds the input's: the keys lost, and the
+    reachable objects before and after where fewer."""
+    if before is None or after is None:
+        return "no pikepdf reading"
+    lost = sorted(set(before["keys"]) - set(after["keys"]))
+    out = []
+    if lost:
+        out.append("keys lost " + " ".join(lost))
+    if after["reachable"] < before["reachable"]:
+        out.append(f"fewer reachable objects {before['reachable']} -> {after['reachable']}")
+    return "; ".join(out) or "held"
+
+
+def judge(path, password, result, structures):
+    """Per call: ok, error (raised, nothing written) or a fault class. The
+    structure figures of each output go into `structures`."""
     verdicts = {}
     source_text = text_of(path, password)
+    source_structure = structure(path, password)
     for op in OPS:
         r = result.get(op)
         if r is None:
@@ -115,6 +190,9 @@ def judge(path, password, result):
             continue
         # Outputs keep the input's encryption only for annotate and redact.
         pw = password if op in ("annotate", "redact") else None
+        after = structure(out, pw)
+        structures[op] = {"before": source_structure, "after": after,
+                          "held": held(source_structure, after)}
         reopened = subprocess.run(
             [sys.executable, "-c",
              "import sys, tarnwick; d = tarnwick.Document(sys.argv[1], password=sys.argv[2] or None);"
@@ -182,19 +260,23 @@ def one(args):
                 [sys.executable, __file__, "--child", path, password or "", work, ",".join(ops)],
                 capture_output=True, text=True, timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            return rel, {"crash": "timeout"}, {}
+            return rel, {"crash": "timeout"}, {}, {}
         if r.returncode != 0:
-            return rel, {"crash": f"exit {r.returncode}: {r.stderr[-200:]}"}, {}
+            return rel, {"crash": f"exit {r.returncode}: {r.stderr[-200:]}"}, {}, {}
         result = json.loads(r.stdout.strip().splitlines()[-1])
         if "skipped" in result:
-            return rel, result, {}
+            return rel, result, {}, {}
+        structures = {}
         try:
-            return rel, result, judge(path, password, result)
+            return rel, result, judge(path, password, result, structures), structures
         except subprocess.TimeoutExpired:
-            return rel, result, {"judge": "timeout"}
+            return rel, result, {"judge": "timeout"}, structures
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--structure":
+        print(json.dumps(structure_child(sys.argv[2], sys.argv[3] or None)))
+        return
     if len(sys.argv) > 1 and sys.argv[1] == "--child":
         print(json.dumps(child(sys.argv[2], sys.argv[3] or None, sys.argv[4],
                                tuple(sys.argv[5].split(",")))))
@@ -210,9 +292,22 @@ def main():
     files = sorted(str(p.relative_to(corpus)) for p in corpus.rglob("*.pdf"))
     tally = collections.Counter()
     bad = collections.defaultdict(list)
+    held_tally = collections.Counter()
+    not_held = collections.defaultdict(list)
+    reachable = collections.defaultdict(lambda: [0, 0])
     skipped = crashed = 0
     with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
-        for rel, result, verdicts in pool.map(one, [(corpus, f, pw.get(f), ops) for f in files]):
+        for rel, result, verdicts, structures in pool.map(
+                one, [(corpus, f, pw.get(f), ops) for f in files]):
+            for op, st in structures.items():
+                kind = "held" if st["held"] == "held" else (
+                    "no pikepdf reading" if st["held"] == "no pikepdf reading" else "not held")
+                held_tally[(op, kind)] += 1
+                if kind == "not held":
+                    not_held[op].append(f"{rel}: {st['held']}")
+                if st["before"] and st["after"]:
+                    reachable[op][0] += st["before"]["reachable"]
+                    reachable[op][1] += st["after"]["reachable"]
             if "crash" in result:
                 crashed += 1
                 bad["crash"].append(f"{rel}: {result['crash']}")
@@ -230,6 +325,15 @@ def main():
         print(f"{op}: {row}")
     for k, names in sorted(bad.items()):
         print(f"-- {k} ({len(names)}):")
+        for n in names:
+            print(f"   {n}")
+    print("catalog keys and objects reachable from the catalog (pikepdf), before -> after:")
+    for op in ops:
+        row = {v: n for (o, v), n in sorted(held_tally.items()) if o == op}
+        before, after = reachable[op]
+        print(f"{op}: {row}; reachable objects in all {before} -> {after}")
+    for op, names in sorted(not_held.items()):
+        print(f"-- {op} not held ({len(names)}):")
         for n in names:
             print(f"   {n}")
 

@@ -4,6 +4,8 @@
 //   AES-256, save mardo_tool digest <in.pdf> <threads>         object-map digest with at most
 //   <threads> workers mardo_tool time <repeats> <file>...          load+save wall time per file in
 //   ms
+//   mardo_tool taken <file>...  per file, the objects a load took from the read side's reading
+//   (its warnings), or the load's error
 #include <tbb/global_control.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 
 #include "mardo/document.hpp"
 #include "mardo/writer.hpp"
+#include "support/log.hpp"
 #include "test-support/files.hpp"
 
 using namespace tarnwick_mardo;
@@ -72,6 +75,19 @@ int main(int argc, char** argv) {
     auto doc = Document::load_mem(bytes);
     if (!doc) return fail(doc.error());
     std::printf("%016llx\n", static_cast<unsigned long long>(digest(*doc)));
+    return 0;
+  }
+  if (mode == "taken") {
+    for (int i = 2; i < argc; ++i) {
+      const support::log::CaptureSink sink(support::log::Level::Warn);
+      auto doc = Document::load_mem(read_file(argv[i]));
+      std::string taken;
+      for (const auto& m : sink.messages())
+        if (m.find("is read otherwise by the read-only model") != std::string::npos)
+          taken += " " + m.substr(0, m.find(" is read otherwise"));
+      std::printf("%s\t%s\t%s\n", argv[i], doc ? "loaded" : to_string(doc.error()).c_str(),
+                  taken.c_str());
+    }
     return 0;
   }
   if (mode == "time") {

@@ -4,9 +4,10 @@
 // page, the document is saved (an encrypted one stays encrypted under the
 // same key) and loaded with the same password: the second load must give the
 // edited objects. Each load must hold the pages the read side shows of its
-// bytes, and the saved file must show the read side the pages saved, in the
-// order and with the text the read side showed of the input, within the
-// bounds of saved_bounds.hpp.
+// bytes and its reading of every object the trailer reaches, and the saved
+// file must show the read side the pages saved, in the order and with the
+// text the read side showed of the input, within the bounds of
+// saved_bounds.hpp.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     password = kPassword;
   }
   fuzz::check_same_pages("edit_save: load", bytes, password, *doc);
+  fuzz::check_same_objects("edit_save: load", bytes, password, *doc);
   const auto held = fuzz::held_bytes(size, *doc);
   const auto shown = fuzz::shown_text(bytes, password);
   const auto pages = doc->get_pages().size();
@@ -83,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   fuzz::check_same_pages("edit_save: load of the saved file", *saved, password, *again);
+  fuzz::check_same_objects("edit_save: load of the saved file", *saved, password, *again);
   return 0;
 }

@@ -2,7 +2,8 @@
 // objects of the first, except what saving changes on purpose (stream /Length
 // set to the content's size, cross-reference and object streams left out) and
 // where a stream sat in the file. Encrypted documents are not compared. Each
-// load must hold the pages the read side shows of its bytes, and the saved
+// load must hold the pages the read side shows of its bytes and its reading
+// of every object the trailer reaches, and the saved
 // file must show the read side the pages saved, in the order and with the
 // text the read side showed of the input.
 #include <cstddef>
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto first = Document::load_mem(bytes);
   if (!first) return 0;
   fuzz::check_same_pages("mardo_roundtrip: load", bytes, "", *first);
+  fuzz::check_same_objects("mardo_roundtrip: load", bytes, "", *first);
   if (first->encryption_state) return 0;
   auto saved = first->save_to_bytes();
   if (!saved) return 0;
@@ -42,5 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   fuzz::check_same_pages("mardo_roundtrip: load of the saved file", *saved, "", *second);
+  fuzz::check_same_objects("mardo_roundtrip: load of the saved file", *saved, "", *second);
   return 0;
 }

@@ -2,7 +2,8 @@
 // The input is split at the first line "%%MERGE%%" into the two files; an
 // input without one is merged with itself. The files are handed over by path
 // (memory files), so the merge reads them as it reads any file. Each file the
-// read side opens must load for editing with the pages it shows, or be
+// read side opens must load for editing with the pages it shows and its
+// reading of every object the trailer reaches, or be
 // refused, and then the merge fails. A merge that succeeds holds the pages of
 // both, must save, its saved bytes must show the read side those pages (the
 // first file's, then the second's, each with the text the read side showed of
@@ -52,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::check_same_pages(i == 0 ? "merge_pdfs: first file" : "merge_pdfs: second file", bytes, "",
                            *doc);
+    fuzz::check_same_objects(i == 0 ? "merge_pdfs: first file" : "merge_pdfs: second file", bytes,
+                             "", *doc);
     pages[i] = doc->get_pages().size();
     held += fuzz::held_bytes(bytes.size(), *doc);
   }
@@ -108,5 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   fuzz::check_same_pages("merge_pdfs: load of the saved file", *saved, "", *again);
+  fuzz::check_same_objects("merge_pdfs: load of the saved file", *saved, "", *again);
   return 0;
 }

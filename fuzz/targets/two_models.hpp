@@ -3,6 +3,7 @@
 // saved file shows the pages the editable document held.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,20 +14,13 @@
 #include <vector>
 
 #include "mardo/document.hpp"
+#include "mardo/read_side.hpp"
 #include "pdf-engine/text_extract.hpp"
 #include "pdf-syntax/pdf.hpp"
 
 namespace fuzz {
 
-// The read side's open of `bytes` with `password`; nothing when it refuses.
-inline std::optional<pdf_syntax::Pdf> read_side(std::span<const std::uint8_t> bytes,
-                                                std::string_view password) {
-  const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
-                             password.size());
-  auto pdf = pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
-  if (!pdf) return std::nullopt;
-  return std::move(*pdf);
-}
+using tarnwick_mardo::read_side;
 
 // The object each page the read side shows was read from, in order; nothing
 // for a page that is no object of the file (given inline, or the blank page
@@ -35,21 +29,47 @@ inline std::vector<std::optional<tarnwick_mardo::ObjectId>> shown_pages(
     const pdf_syntax::Pdf& pdf) {
   std::vector<std::optional<tarnwick_mardo::ObjectId>> out;
   const auto& pages = pdf.pages();
-  for (std::size_t i = 0; i < pages.len(); ++i) {
-    const pdf_syntax::Dict& dict = pages.get(i).page_dict();
-    const auto id = dict.ctx().innermost();
-    std::optional<tarnwick_mardo::ObjectId> object;
-    if (id && id->obj_number > 0 && id->gen_number >= 0 && id->gen_number <= 0xFFFF) {
-      // The dictionary must be that object's own, not one nested inside it.
-      const auto again = pdf.xref().get<pdf_syntax::Dict>(*id);
-      if (again && again->data().data() == dict.data().data() &&
-          again->data().size() == dict.data().size())
-        object = tarnwick_mardo::ObjectId{static_cast<std::uint32_t>(id->obj_number),
-                                          static_cast<std::uint16_t>(id->gen_number)};
-    }
-    out.push_back(object);
-  }
+  for (std::size_t i = 0; i < pages.len(); ++i)
+    out.push_back(tarnwick_mardo::page_object(pages.get(i), pdf.xref()));
   return out;
+}
+
+// Whether `id` holds what the read side reads, but for what a load sets on
+// purpose: the page tree's nodes and pages (kids, counts, parents, inherited
+// attributes) and the catalog's /Pages, where it rebuilds the tree.
+inline bool same_but_the_tree(const tarnwick_mardo::Document& doc, const pdf_syntax::Pdf& pdf,
+                              tarnwick_mardo::ObjectId id) {
+  using tarnwick_mardo::PageTreeKid;
+  if (PageTreeKid::of(doc, id).kind != PageTreeKid::Kind::None) return true;
+  const auto* root = doc.trailer.find("Root");
+  if (!root || !root->reference() || *root->reference() != id) return false;
+  auto theirs = tarnwick_mardo::reader_reading(pdf, id);
+  auto ours = doc.get_dictionary(id);
+  if (!theirs || !theirs->dict() || !ours) return false;
+  tarnwick_mardo::Dictionary a = *theirs->dict();
+  tarnwick_mardo::Dictionary b = **ours;
+  a.remove("Pages");
+  b.remove("Pages");
+  return a.size() == b.size() && std::all_of(a.begin(), a.end(), [&](const auto& e) {
+           const auto* v = b.find(e.first);
+           return v && *v == e.second;
+         });
+}
+
+// Traps unless the editable load `doc` holds, for every object the trailer
+// reaches, what the read side reads of `bytes` (the tree aside, above).
+inline void check_same_objects(const char* what, std::span<const std::uint8_t> bytes,
+                               std::string_view password, const tarnwick_mardo::Document& doc) {
+  const auto pdf = read_side(bytes, password);
+  if (!pdf) return;
+  const auto differing = tarnwick_mardo::objects_read_otherwise(doc, *pdf);
+  if (!differing) return;  // a walk past its bounds refuses the load
+  for (const auto& id : *differing) {
+    if (same_but_the_tree(doc, *pdf, id)) continue;
+    std::fprintf(stderr, "%s: object %u %u is read otherwise by the read side\n", what, id.number,
+                 id.generation);
+    __builtin_trap();
+  }
 }
 
 // Where the read side opens `bytes` with `password`, an editable load that

@@ -1,19 +1,85 @@
-// The read-only model's open of the bytes an editable load reads, which the
-// load asks what that model shows of them.
+// The read-only model's reading of the bytes an editable load reads: opened
+// once per load, it answers every question the load asks of that model, and
+// the editable document is held to what it reads.
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "mardo/error.hpp"
+#include "mardo/object.hpp"
 #include "pdf-syntax/pdf.hpp"
 
 namespace tarnwick_mardo {
 
-inline auto read_side(std::span<const std::uint8_t> bytes, std::string_view password) {
+class Document;
+
+// The read-only model's open of `bytes` with `password`, for one question.
+inline std::expected<pdf_syntax::Pdf, pdf_syntax::LoadPdfError> read_side(
+    std::span<const std::uint8_t> bytes, std::string_view password) {
   const pdf_syntax::Bytes pw(reinterpret_cast<const std::uint8_t*>(password.data()),
                              password.size());
   return pdf_syntax::Pdf::new_with_password(pdf_syntax::PdfData(nullptr, bytes), pw);
 }
+
+// The object a page the read-only model shows was read from; nothing for a
+// page given inline in a /Kids array, or the blank page shown for a kid the
+// file lacks.
+std::optional<ObjectId> page_object(const pdf_syntax::Page& page, const pdf_syntax::XRef& xref);
+
+// One load's reading: the bytes are opened on the first question and that
+// open answers the rest. A question with another password opens again (a
+// load settles on the password that opens the file before it asks more).
+class ReadSide {
+ public:
+  using Opened = std::expected<pdf_syntax::Pdf, pdf_syntax::LoadPdfError>;
+
+  explicit ReadSide(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  ReadSide(const ReadSide&) = delete;
+  ReadSide& operator=(const ReadSide&) = delete;
+
+  const Opened& open(std::string_view password);
+  // Whether the model, its pages walked, still reads through the file's
+  // table: it then takes a scan only for what the table fails to give. Once
+  // it has had to repair, the scan's objects are the ones it reads.
+  bool keeps_table(std::string_view password);
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::string password_;
+  std::optional<Opened> opened_;
+};
+
+// Bounds of the walk over what the trailer's /Root and /Info reach: objects
+// visited, nesting of one object, and time. A file past them is refused.
+inline constexpr std::size_t kMaxWalkedObjects = 1'000'000;
+inline constexpr int kMaxWalkedNesting = 300;
+inline constexpr int kMaxWalkSeconds = 60;
+
+// The objects reachable from the trailer's /Root and /Info (and the read-only
+// model's catalog) that `doc` holds otherwise than `pdf` reads them: missing,
+// of another kind, with other keys or values, or other stream data as stored
+// after decryption. An object the read-only model does not read is never one.
+// ObjectUnreadable (the object the walk stood at) when a bound is passed,
+// or where the read-only model reads an object this model cannot number.
+Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc,
+                                                     const pdf_syntax::Pdf& pdf);
+
+// The read-only model's reading of object `id` as this model holds it,
+// references kept; nothing where it reads none (or null), or where this model
+// cannot hold it (a reference it cannot number, nesting past the bound).
+std::optional<Object> reader_reading(const pdf_syntax::Pdf& pdf, ObjectId id);
+
+// Takes into `doc` the read-only model's reading of every object
+// objects_read_otherwise lists, references kept, with a warning naming it.
+// ObjectUnreadable for one it cannot hold: a reference or number this model
+// cannot number, nesting past the bound, or a number `doc` holds under
+// another generation.
+Result<void> take_reader_objects(Document& doc, const pdf_syntax::Pdf& pdf);
 
 }  // namespace tarnwick_mardo

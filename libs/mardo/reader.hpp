@@ -16,6 +16,8 @@
 
 namespace tarnwick_mardo {
 
+class ReadSide;
+
 // Inputs longer than this are refused.
 inline constexpr std::size_t kMaxDocumentSize = 268'435'456;
 
@@ -62,14 +64,14 @@ class Reader final : public parser::ObjectLookup {
     std::optional<Error> strict_error;  // the strict road's failure, when it failed
     std::string password;               // the password the document was read with
   };
-  // The document of the road that gives the better one.
+  // The document of the road that gives the better one. `side` answers the
+  // questions asked of the read-only model; without one, the call opens its own.
   static Loaded load_objects(std::span<const std::uint8_t> bytes,
-                             std::optional<std::string> password);
+                             std::optional<std::string> password, ReadSide* side = nullptr);
   // Where the page tree gives other pages than the read-only model finds in
-  // `bytes`, puts that model's page objects under a new tree (reader_pages.cpp);
-  // PageMismatch when it cannot.
-  static Result<void> take_reader_pages(Document& doc, std::span<const std::uint8_t> bytes,
-                                        std::string_view password);
+  // the bytes `side` reads, puts that model's page objects under a new tree
+  // (reader_pages.cpp); PageMismatch when it cannot.
+  static Result<void> take_reader_pages(Document& doc, ReadSide& side, std::string_view password);
   // Leaves in each /Kids only the kids the page walk takes, and sets each
   // node's /Count to the pages under it (reader_tree.cpp).
   static void keep_walked_kids(Document& doc);

@@ -18,22 +18,6 @@ constexpr const char* kTarget = "tarnwick_mardo::reader";
 // /Parent links followed for an inherited attribute, as deep as the reader walks.
 constexpr int kMaxParents = 256;
 
-// The object a page of the reader was read from; nothing for a page given
-// inline in a /Kids array.
-std::optional<ObjectId> object_of(const pdf_syntax::Page& page, const pdf_syntax::XRef& xref) {
-  const pdf_syntax::Dict& dict = page.page_dict();
-  auto id = dict.ctx().current_object_id();
-  if (!id || id->obj_number <= 0 || id->gen_number < 0 || id->gen_number > 0xFFFF)
-    return std::nullopt;
-  // The same bytes: an object stream's members may be read from another
-  // copy of its decoded data.
-  auto again = xref.get<pdf_syntax::Dict>(*id);
-  const auto a = dict.data(), b = again ? again->data() : pdf_syntax::Bytes{};
-  if (!again || !std::equal(a.begin(), a.end(), b.begin(), b.end())) return std::nullopt;
-  return ObjectId{static_cast<std::uint32_t>(id->obj_number),
-                  static_cast<std::uint16_t>(id->gen_number)};
-}
-
 Array rect(const pdf_syntax::Rect& r) {
   return Array{Object(static_cast<float>(r.x0)), Object(static_cast<float>(r.y0)),
                Object(static_cast<float>(r.x1)), Object(static_cast<float>(r.y1))};
@@ -56,21 +40,23 @@ std::optional<Object> inherited(const Document& doc, const Dictionary& page, std
 
 }  // namespace
 
-Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8_t> bytes,
-                                       std::string_view password) {
-  auto pdf = read_side(bytes, password);
+Result<void> Reader::take_reader_pages(Document& doc, ReadSide& side, std::string_view password) {
+  const ReadSide::Opened& opened = side.open(password);
+  const pdf_syntax::Pdf* pdf = opened ? &*opened : nullptr;
   // A file the reader does not open: what it shows of the file a save writes,
   // which it may open, so that the saved file loads again with the same pages.
   // The copy keeps the numbers this document holds, or the pages it shows
   // could not be found here.
   Bytes saved;
+  std::optional<pdf_syntax::Pdf> of_saved;
   if (!pdf) {
     Document copy = doc;  // saving numbers the cross-reference stream
     auto written = copy.save_to_bytes_as_numbered();
     if (!written) return {};
     saved = std::move(*written);
-    pdf = read_side(saved, password);
-    if (!pdf) return {};
+    auto reopened = read_side(saved, password);
+    if (!reopened) return {};
+    pdf = &of_saved.emplace(std::move(*reopened));
   }
   const pdf_syntax::CachedPages& shown = pdf->pages();
   std::vector<ObjectId> own;
@@ -81,7 +67,7 @@ Result<void> Reader::take_reader_pages(Document& doc, std::span<const std::uint8
   std::vector<std::optional<ObjectId>> found;
   found.reserve(shown.len());
   for (std::size_t i = 0; i < shown.len(); ++i) {
-    auto id = object_of(shown.get(i), pdf->xref());
+    auto id = page_object(shown.get(i), pdf->xref());
     if (auto m = id ? doc.moved_generations.find(*id) : doc.moved_generations.end();
         m != doc.moved_generations.end())
       id = m->second;

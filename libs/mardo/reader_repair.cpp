@@ -314,19 +314,20 @@ std::vector<ObjectId> hold_unreadable_numbers(Document& doc) {
   return held;
 }
 
-// Objects held as null that the read-only model reads: saved, they would be
-// lost (a page's content, the catalog's form), so the load is refused. The
-// structure streams that this model reads as containers are no loss.
+// Objects held as null that the read-only model reads, and that the walk
+// from the trailer did not take: saved, they would be lost, so the load is
+// refused. The structure streams that this model reads as containers are no
+// loss.
 Result<void> refuse_lost_objects(const Document& doc, const std::vector<ObjectId>& held,
-                                 std::span<const std::uint8_t> bytes, std::string_view password) {
-  if (held.empty()) return {};
-  auto pdf = read_side(bytes, password);
-  if (!pdf) return {};
+                                 const ReadSide::Opened& pdf) {
+  if (held.empty() || !pdf) return {};
   std::set<std::uint32_t> containers;
   for (const auto& [number, entry] : doc.reference_table.entries)
     if (entry.kind == XrefEntry::Kind::Compressed) containers.insert(entry.stream_id());
   for (const ObjectId& id : held) {
     if (id.number > std::uint32_t{INT32_MAX} || containers.contains(id.number)) continue;
+    if (auto now = doc.objects.find(id); now != doc.objects.end() && !now->second.is_null())
+      continue;
     const pdf_syntax::ObjectIdentifier at{static_cast<std::int32_t>(id.number), id.generation};
     auto read = pdf->xref().get<pdf_syntax::Object>(at);
     if (!read || read->is_null()) continue;
@@ -342,27 +343,14 @@ Result<void> refuse_lost_objects(const Document& doc, const std::vector<ObjectId
 // An encryption the read-only model does not take (its dictionary unreadable
 // there, so that model reads the file as it stands or refuses it): saved
 // under it, the file would not open there, so the load is refused.
-Result<void> refuse_unread_encryption(const Document& doc, std::span<const std::uint8_t> bytes,
-                                      std::string_view password) {
+Result<void> refuse_unread_encryption(const Document& doc, const ReadSide::Opened& pdf) {
   if (!doc.encryption_state) return {};
-  auto pdf = read_side(bytes, password);
   // Its refusal of the encryption itself says the same.
   if (pdf ? pdf->xref().decryptor() != nullptr
           : pdf.error().kind != pdf_syntax::LoadPdfError::Kind::Decryption)
     return {};
   const auto id = doc.encryption_state->dictionary_id.value_or(ObjectId{0, 0});
   return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, id));
-}
-
-// Whether the read-only model, once it has opened `bytes` and walked the
-// pages, still reads through the file's table: it then takes the pages from
-// the table, and a scan of the file only for what the table fails to give.
-// Once it has had to repair, the scan's objects are the ones it reads.
-bool reader_keeps_table(std::span<const std::uint8_t> bytes, std::string_view password) {
-  auto pdf = read_side(bytes, password);
-  if (!pdf) return false;
-  (void)pdf->pages().len();
-  return !pdf->xref().is_repaired();
 }
 
 // Whether the catalog names a page-tree root that is no dictionary of the
@@ -522,18 +510,24 @@ void Reader::keep_named_generations(const std::map<ObjectId, std::uint64_t>& hea
 
 Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
                               std::optional<std::string> password) {
-  Loaded loaded = load_objects(bytes, std::move(password));
+  ReadSide side(bytes);
+  Loaded loaded = load_objects(bytes, std::move(password), &side);
   Result<Document>& doc = loaded.document;
   if (!doc) return std::move(doc);
   // The read-only model is asked with the password the load opened with: a
   // file whose empty password opens it opens so whatever password was given.
   const std::string& pw = loaded.password;
   const auto held = hold_unreadable_numbers(*doc);
-  if (auto r = refuse_lost_objects(*doc, held, bytes, pw); !r)
+  const ReadSide::Opened& pdf = side.open(pw);
+  if (auto r = refuse_unread_encryption(*doc, pdf); !r)
     return std::unexpected(std::move(r.error()));
-  if (auto r = refuse_unread_encryption(*doc, bytes, pw); !r)
+  // Whatever road the load took, what the trailer reaches is what the
+  // read-only model reads: its reading of an object read otherwise is taken.
+  if (pdf)
+    if (auto r = take_reader_objects(*doc, *pdf); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = refuse_lost_objects(*doc, held, pdf); !r)
     return std::unexpected(std::move(r.error()));
-  if (auto r = take_reader_pages(*doc, bytes, pw); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = take_reader_pages(*doc, side, pw); !r) return std::unexpected(std::move(r.error()));
   // A repaired document whose pages gave it no catalog either: when the
   // strict road failed, its failure says more.
   if (loaded.repaired && !doc->catalog()) {
@@ -547,8 +541,33 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
   return std::move(doc);
 }
 
+// The roads of a load, each with the tests that hold it (reader_test.cpp
+// unless named):
+// - strict: the file's own cross-reference data, nothing repaired; it stands
+//   where it gives a catalog and no listed object it lacks, or where the
+//   read-only model keeps reading through that table. LoadsAndReportsFraming,
+//   PrevChain, HybridFileMergesItsStreamFirst; LoadObjectsChoosesTheRoad's
+//   rows "header of a listed number at another's entry", "references to
+//   objects the file lacks", "reference to an object the table does not list";
+//   ObjectsInsideStreamDataResolveNoReference, RepairNeverLosesWhatTheTableHolds.
+// - repaired: the objects where the read-only model's scan finds them, when
+//   the strict road fails or that model reads through its own repair.
+//   RepairRoad; LoadObjectsChoosesTheRoad's rows "entry at the white space
+//   before its header" and "listed objects that do not load".
+// - lost objects taken: the strict document stands, and an object its table
+//   lists but it could not read is taken where the scan finds it.
+//   LoadObjectsChoosesTheRoad's row "table's object is a header inside stream
+//   data to the scan".
+// - named generations: of two generations the scan finds for one number, the
+//   one references name (keep_named_generations).
+//   RepairKeepsTheGenerationReferencesName.
+// Whatever the road, load() then holds the document to the read-only model's
+// reading of what the trailer reaches (take_reader_objects):
+// ReaderObjectsAreTaken; test_editable_pages.py's damaged dictionaries.
 Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
-                                    std::optional<std::string> password) {
+                                    std::optional<std::string> password, ReadSide* asked) {
+  ReadSide own(bytes);
+  ReadSide& side = asked ? *asked : own;
   Reader strict(bytes, password);
   auto doc = strict.read();
   const auto opened = [](const Reader& r) { return r.password.value_or(""); };
@@ -562,7 +581,7 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
     if (doc->catalog() &&
         std::none_of(missing.begin(), missing.end(),
                      [&](ObjectId id) { return listed(*doc, id); }) &&
-        (!(strict.entry_failed || root_lost(*doc)) || reader_keeps_table(bytes, opened(strict))))
+        (!(strict.entry_failed || root_lost(*doc)) || side.keeps_table(opened(strict))))
       return {std::move(doc), false, std::nullopt, opened(strict)};
   } else if (!repairable(doc.error())) {
     return {std::move(doc), false, std::nullopt, opened(strict)};
@@ -573,7 +592,7 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
   auto repaired = repair.read_repaired();
   // A repaired document without a catalog may yet get one from its pages.
   const bool rooted = repaired && repaired->catalog();
-  const bool table_read = doc && repaired && reader_keeps_table(bytes, opened(strict));
+  const bool table_read = doc && repaired && side.keeps_table(opened(strict));
   // The repaired document replaces a strict failure whenever it loads; once
   // it has a catalog, a strict load of a file the read-only model reads
   // through its own repair; else a strict one that has no catalog or more

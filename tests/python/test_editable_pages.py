@@ -708,6 +708,27 @@ def _odd_type_line():
     return body[:at + 17] + b"x" + body[at + 18:]
 
 
+def _same_length(body, old, new):
+    """`body` with `old` replaced by `new`, padded with spaces before its
+    closing ">>", so that no offset moves."""
+    assert len(new) <= len(old)
+    pad = b" " * (len(old) - len(new))
+    return body.replace(old, new[:-2] + pad + new[-2:] if pad else new, 1)
+
+
+def _generation_no_table_lists():
+    """The outline is object 10 generation 70000, named so by the catalog
+    and listed so by the table: the read side reads it, no editable table
+    can number it."""
+    body = _same_length(_form_file(),
+                        b"<< /Type /Catalog /Pages 2 0 R /AcroForm 9 0 R /Outlines 10 0 R >>",
+                        b"<</Type/Catalog/Pages 2 0 R/AcroForm 9 0 R/Outlines 10 70000 R>>")
+    body = _same_length(body, b"10 0 obj\n<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>",
+                        b"10 70000 obj\n<</Type/Outlines/First 11 0 R/Last 11 0 R/Count 1>>")
+    at = body.index(b"10 70000 obj")
+    return body.replace(b"%010d 00000 n" % at, b"%010d 70000 n" % at)
+
+
 DAMAGED_DICTIONARIES = {
     "clean": _form_file(),
     "content_stray_byte": _form_file(content_dict="<<\xa1/Length {n}>>"),
@@ -723,9 +744,11 @@ DAMAGED_DICTIONARIES = {
     "update_frees_what_pages_name": _update(_form_file(), {}, (6, 11)),
     "two_generations_named": _two_generations(),
     "odd_type_line": _odd_type_line(),
+    "generation_no_table_lists": _generation_no_table_lists(),
 }
-# Refused: what the editable load cannot read, with the error a writing call gives.
-REFUSED = {"content_word_ending_objects": "object 6 cannot be read"}
+# Refused: what the editable document cannot hold of the read side's reading,
+# with the error a writing call gives.
+REFUSED = {"generation_no_table_lists": "object 10 cannot be read"}
 
 
 def _form_state(path, password=None):

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <random>
 
 #include "fixture.hpp"
 #include "mardo/writer.hpp"
+#include "test-support/bare_words.hpp"
 
 namespace tarnwick_mardo::parser {
 namespace {
@@ -178,31 +180,11 @@ TEST(Grammar, ReferencesArraysDictionaries) {
 
 // What a file's object holds where a dictionary key belongs but no name
 // stands is passed over, and a key whose value is a bare word is dropped, as
-// the read side reads them; in content the dictionary is not taken. A word
-// that ends an object never is passed over.
+// the read side reads them (the rows its tests read too); in content the
+// dictionary is not taken. A word that ends an object never is passed over.
 TEST(Grammar, DamagedDictionariesInObjects) {
-  struct Row {
-    std::string dict;
-    std::optional<std::string> keys;  // the keys read, in order; none: no object
-  };
-  const std::vector<Row> rows = {
-      {"<</Length 40>>", "Length"},
-      {"<<\xa1/Length 40>>", "Length"},  // a stray byte
-      {"<</ x/Length 40>>", "Length"},   // an empty name keys a word
-      {"<</BaseFont /Arial,Unicode MS /Type /Font>>", "BaseFont Type"},  // a font name with a space
-      {"<</Type/Catalog/Pages 2      junk 15 0 R/Outlines 9 0 R>>", "Type Pages Outlines"},
-      {"<<(s) 4 [1] <<>> /A 1>>", "A"},
-      // What the read side reads as one object there and cannot: no dictionary.
-      {"<</A/B 3 0R/C 1>>", std::nullopt},
-      {"<</A/B 1x/C 1>>", std::nullopt},
-      {"<</A/B nul/C 1>>", std::nullopt},
-      {"<</A 1 endobj", std::nullopt},
-      {"<</A stream /B 1>>", std::nullopt},
-      {"<</A>>", std::nullopt},
-      {"<</A 1 ) /B 2>>", std::nullopt},
-  };
-  for (const Row& row : rows) {
-    const std::string object = "7 0 obj\n" + row.dict + "\nendobj\n";
+  for (const auto& row : test_support::kBareWordDicts) {
+    const std::string object = "7 0 obj\n" + std::string(row.dict) + "\nendobj\n";
     LookupContext seen;
     auto o = indirect_object_at(as_bytes(object), 0, 0, std::nullopt, nullptr, seen);
     if (!row.keys) {
@@ -210,29 +192,47 @@ TEST(Grammar, DamagedDictionariesInObjects) {
       continue;
     }
     ASSERT_TRUE(o && o->object.dict()) << row.dict;
-    std::string keys;
-    for (const auto& [key, value] : *o->object.dict()) keys += (keys.empty() ? "" : " ") + key;
-    EXPECT_EQ(keys, *row.keys) << row.dict;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : *o->object.dict()) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    std::string joined;
+    for (const auto& key : keys) joined += (joined.empty() ? "" : " ") + key;
+    EXPECT_EQ(joined, *row.keys) << row.dict;
     if (row.dict != "<</Length 40>>") {
-      EXPECT_FALSE(parse(row.dict)) << row.dict;  // content
+      EXPECT_FALSE(parse(std::string(row.dict))) << row.dict;  // content
     }
   }
+  // A word that ends objects, which the read side takes for a keyword value,
+  // is never passed over here: the dictionary could run into stream data.
+  {
+    LookupContext seen;
+    auto o = indirect_object_at(as_bytes("7 0 obj\n<</A stream /B 1>>\nendobj\n"), 0, 0,
+                                std::nullopt, nullptr, seen);
+    EXPECT_FALSE(o && o->object.dict());
+  }
   LookupContext seen;
-  auto catalog = indirect_object_at(as_bytes(std::string("1 0 obj\n") + rows[4].dict), 0, 0,
-                                    std::nullopt, nullptr, seen);
+  auto catalog = indirect_object_at(
+      as_bytes("1 0 obj\n<</Type/Catalog/Pages 2      junk 15 0 R/Outlines 9 0 R>>"), 0, 0,
+      std::nullopt, nullptr, seen);
   EXPECT_EQ(*catalog->object.dict()->find("Pages"), Object(2));
   // Among an array's elements a bare word (a number run into letters too)
   // reads as null in its place, the array kept.
-  for (const auto& [kids, want] :
-       {std::pair{"[3 R4 00 R 5 0 R]",
-                  Array{Object(3), Object(), Object(0), Object(), Object(ObjectId{5, 0})}},
-        std::pair{"[\x15jEOF%EOF\n3 0 R]", Array{Object(), Object(ObjectId{3, 0})}},
-        std::pair{"[333 40? 500 1-2 7]",
-                  Array{Object(333), Object(), Object(500), Object(1), Object(7)}}}) {
-    const std::string node = std::string("2 0 obj\n<</Type/Pages/Kids") + kids + ">>\nendobj\n";
+  for (const auto& row : test_support::kBareWordArrays) {
+    const std::string node =
+        "2 0 obj\n<</Type/Pages/Kids" + std::string(row.array) + ">>\nendobj\n";
     auto tree = indirect_object_at(as_bytes(node), 0, 0, std::nullopt, nullptr, seen);
-    ASSERT_TRUE(tree) << kids;
-    EXPECT_EQ(*tree->object.dict()->find("Kids"), Object(want)) << kids;
+    ASSERT_TRUE(tree) << row.array;
+    std::string elements;
+    for (const Object& e : *tree->object.dict()->find("Kids")->array()) {
+      elements += elements.empty() ? "" : " ";
+      if (const ObjectId* r = e.reference())
+        elements += std::to_string(r->number) + " " + std::to_string(r->generation) + " R";
+      else if (const std::int64_t* i = e.integer())
+        elements += std::to_string(*i);
+      else
+        elements += e.is_null() ? "null" : "?";
+    }
+    EXPECT_EQ(elements, row.elements) << row.array;
   }
   EXPECT_FALSE(parse("[1 R4 2]"));
 }

@@ -335,24 +335,87 @@ TEST(Reader, LoadObjectsChoosesTheRoad) {
             Object(Array{0, 0, 20, 20}));
 }
 
-// An object the read-only model reads but this load cannot (here a content
-// stream's dictionary holding a word that ends objects, which would let a
-// dictionary run into the next object) is never saved as null: the load is
-// refused. What neither model reads stays null.
-TEST(Reader, ObjectOnlyTheReaderReadsRefusesTheLoad) {
-  const auto file = [](std::string_view dict) {
-    return test_support::classic_file(
-        {{1, kCatalog},
-         {2, kPages},
-         {3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Contents 6 0 R>>"},
-         {6, std::string(dict) + "stream\nq Q\nendstream"}});
+// Whatever this load reads of an object the trailer reaches, the document
+// holds the read-only model's reading of it: here a content stream whose
+// dictionary holds a word that ends objects (which this parser never lets a
+// dictionary run into). Where that reading cannot be held (a generation no
+// table can list, named by the catalog) the load is refused. What neither
+// model reads stays null.
+TEST(Reader, ReaderObjectsAreTaken) {
+  const std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Contents 6 0 R>>";
+  const auto file = [&](std::string_view catalog, std::string_view content_dict,
+                        std::string_view outlines = "<</Type/Outlines/Count 0>>") {
+    return test_support::classic_file({{1, std::string(catalog)},
+                                       {2, kPages},
+                                       {3, page},
+                                       {6, std::string(content_dict) + "stream\nq Q\nendstream"},
+                                       {9, std::string(outlines)}});
   };
-  EXPECT_EQ(load(file("<</Length 3 endobj>>")).error(),
-            Error::with_id(ErrorKind::ObjectUnreadable, {6, 0}));
-  auto unread = load(file("<</Length 3 ) >>"));
+  const std::string catalog = "<</Type/Catalog/Pages 2 0 R/Outlines 9 0 R>>";
+  // Object 9 as generation 70000, its header and table line too; the
+  // spaces after its body keep every offset.
+  std::string generation = file("<</Type/Catalog/Pages 2 0 R/Outlines 9 70000 R>>", "<</Length 3>>",
+                                "<</Type/Outlines/Count 0>>    ");
+  generation.replace(generation.find("9 0 obj\n"), 38, "9 70000 obj\n<</Type/Outlines/Count 0>>");
+  // Its table line: after "xref", the subsection "0 10" and nine lines.
+  generation.replace(generation.find("xref\n0 10\n") + 10 + 20 * 9 + 11, 5, "70000");
+  struct Row {
+    const char* name;
+    std::string file;
+    ObjectId taken;  // holds the reader's reading; {0, 0}: the load is refused
+    Object expected;
+  };
+  const Row rows[] = {
+      {"content dictionary with a word ending objects",
+       file(catalog, "<</Length 3 endobj>>"),
+       {6, 0},
+       Object(Stream::make(Dictionary{}, mardo_test::to_bytes("q Q")))},
+      {"catalog names a generation no table lists", generation, {0, 0}, Object()},
+  };
+  for (const Row& row : rows) {
+    support::log::CaptureSink sink(support::log::Level::Warn);
+    auto doc = load(row.file);
+    if (row.taken == ObjectId{0, 0}) {
+      ASSERT_FALSE(doc) << row.name;
+      EXPECT_EQ(doc.error(), Error::with_id(ErrorKind::ObjectUnreadable, {9, 0})) << row.name;
+      continue;
+    }
+    ASSERT_TRUE(doc) << row.name << ": " << to_string(doc.error());
+    EXPECT_TRUE(
+        sink.contains(support::log::Level::Warn,
+                      "object " + std::to_string(row.taken.number) + " 0 is read otherwise"))
+        << row.name;
+    if (!row.expected.is_null()) {
+      EXPECT_EQ(doc->objects.at(row.taken), row.expected) << row.name;
+    }
+    // The catalog the reader reads, with its outline, and the page's content.
+    EXPECT_EQ(*(**doc->catalog()).find("Outlines"), Object(ObjectId{9, 0})) << row.name;
+    ASSERT_EQ(doc->get_pages().size(), 1u) << row.name;
+    EXPECT_EQ(doc->objects.at({6, 0}).stream()->content, mardo_test::to_bytes("q Q")) << row.name;
+  }
+  auto unread = load(file(catalog, "<</Length 3 ) >>"));
   ASSERT_TRUE(unread) << to_string(unread.error());
   EXPECT_EQ(unread->objects.at({6, 0}), Object());
-  ASSERT_TRUE(load(file("<<\xa1/Length 3>>")));
+}
+
+// A load asks the read-only model every question through one open: a file
+// that model repairs is scanned by it once per load, however many questions
+// the load asks.
+TEST(Reader, ReadSideOpenedOncePerLoad) {
+  PdfBuilder b;
+  b.obj(1, kCatalog);
+  b.obj(2, kPages);
+  b.obj(3, kPage);
+  --b.offsets[3];  // at the white space before the header: that model repairs
+  const std::string file = b.finish(b.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>"));
+  support::log::CaptureSink sink(support::log::Level::Warn);
+  ASSERT_TRUE(load(file));
+  const auto messages = sink.messages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) {
+                            return m.find("broken xref, attempting to repair") != std::string::npos;
+                          }),
+            1);
 }
 
 // A catalog given in the trailer itself, which the tree of the pages cannot

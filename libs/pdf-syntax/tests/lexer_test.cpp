@@ -8,6 +8,7 @@
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
+#include "test-support/bare_words.hpp"
 
 using namespace pdf_syntax;
 using support::log::CaptureSink;
@@ -472,6 +473,39 @@ TEST(Array, IteratorsAndTypedReaders) {
     }
   }
   EXPECT_TRUE(sink.contains(Level::Warn, "a bare word passed over"));
+}
+
+// The bare-word rows the editable model's grammar is tested on: this model
+// passes the same words over and refuses the same dictionaries.
+TEST(Dict, BareWordsAsBothModelsReadThem) {
+  for (const auto& row : test_support::kBareWordDicts) {
+    Reader r = reader_of(row.dict);
+    auto d = Dict::read(r, kDetached);
+    ASSERT_EQ(d.has_value(), row.keys.has_value()) << row.dict;
+    if (!d) continue;
+    std::string keys;
+    auto it = d->entries();
+    while (auto e = it.next())
+      keys += (keys.empty() ? "" : " ") + std::string(e->first.bytes_text());
+    EXPECT_EQ(keys, *row.keys) << row.dict;
+  }
+  for (const auto& row : test_support::kBareWordArrays) {
+    Reader r = reader_of(row.array);
+    auto a = Array::read(r, kDetached);
+    ASSERT_TRUE(a) << row.array;
+    std::string elements;
+    auto it = a->raw_iter();
+    while (auto e = it.next()) {
+      elements += elements.empty() ? "" : " ";
+      if (const ObjRef* ref = e->as_ref())
+        elements += std::to_string(ref->obj_number) + " " + std::to_string(ref->gen_number) + " R";
+      else if (const Number* n = e->as_direct()->as_number())
+        elements += std::to_string(n->as_i64());
+      else
+        elements += e->as_direct()->is_null() ? "null" : "?";
+    }
+    EXPECT_EQ(elements, row.elements) << row.array;
+  }
 }
 
 TEST(Rect, ThroughF32AndNormalised) {

@@ -127,8 +127,9 @@ std::optional<MapEntry> XRef::scanned_entry(ObjectIdentifier id) const {
     TW_WARN("pdf_syntax::xref", "broken xref, attempting to repair");
     auto scan = scan_file();
     repr_->scanned_in_data.insert(scan.in_stream_data.begin(), scan.in_stream_data.end());
+    // A state of its own: the map stays the table's, so the table is not
+    // repaired (is_repaired), and no repair may replace it now (repair).
     repr_->scanned = std::make_unique<XRefMap>(std::move(scan.map));
-    repr_->repaired = true;
     ++repr_->repairs;
   }
   return find();
@@ -199,7 +200,8 @@ bool XRef::repair() const {
   std::unique_lock lk(repr_->lock, std::try_to_lock);
   // Callers check the flag and hold no lock; when either does not hold, no
   // repair is made rather than stopping the process.
-  if (!lk.owns_lock() || repr_->repaired) return false;
+  // A table read beside a scan already stays the table.
+  if (!lk.owns_lock() || repr_->repaired || repr_->scanned) return false;
   auto scan = scan_file();
   scan.map.take_freed(repr_->map);
   repr_->map = std::move(scan.map);

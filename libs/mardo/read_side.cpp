@@ -1,0 +1,353 @@
+#include "mardo/read_side.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+
+#include "mardo/document.hpp"
+#include "mardo/pool.hpp"
+#include "pdf-syntax/object/object.hpp"
+#include "support/log.hpp"
+
+namespace tarnwick_mardo {
+
+namespace ps = pdf_syntax;
+
+const ReadSide::Opened& ReadSide::open(std::string_view password) {
+  if (!opened_ || password_ != password) {
+    opened_.emplace(read_side(bytes_, password));
+    password_ = password;
+  }
+  return *opened_;
+}
+
+bool ReadSide::keeps_table(std::string_view password) {
+  const Opened& pdf = open(password);
+  return pdf && !pdf->xref().is_repaired();
+}
+
+std::optional<ObjectId> page_object(const ps::Page& page, const ps::XRef& xref) {
+  const ps::Dict& dict = page.page_dict();
+  auto id = dict.ctx().current_object_id();
+  if (!id || id->obj_number <= 0 || id->gen_number < 0 || id->gen_number > 0xFFFF)
+    return std::nullopt;
+  // The same bytes: an object stream's members may be read from another
+  // copy of its decoded data.
+  auto again = xref.get<ps::Dict>(*id);
+  const auto a = dict.data(), b = again ? again->data() : ps::Bytes{};
+  if (!again || !std::equal(a.begin(), a.end(), b.begin(), b.end())) return std::nullopt;
+  return ObjectId{static_cast<std::uint32_t>(id->obj_number),
+                  static_cast<std::uint16_t>(id->gen_number)};
+}
+
+namespace {
+
+constexpr const char* kTarget = "tarnwick_mardo::reader";
+
+std::optional<ObjectId> held_id(ps::ObjectIdentifier id) {
+  if (id.obj_number <= 0 || id.gen_number < 0 || id.gen_number > 0xFFFF) return std::nullopt;
+  return ObjectId{static_cast<std::uint32_t>(id.obj_number),
+                  static_cast<std::uint16_t>(id.gen_number)};
+}
+
+ps::ObjectIdentifier read_id(ObjectId id) {
+  return {static_cast<std::int32_t>(id.number), static_cast<std::int32_t>(id.generation)};
+}
+
+std::string text(ps::Bytes b) { return std::string(b.begin(), b.end()); }
+
+// Whether `ours` holds what `theirs` reads, each reference compared as a
+// reference; the read side's references go on `refs`, which the walk visits.
+class Comparison {
+ public:
+  explicit Comparison(std::vector<ps::ObjectIdentifier>& refs) : refs_(refs) {}
+
+  bool same(const ps::MaybeRef<ps::Object>& theirs, const Object& ours, int depth) {
+    if (const ps::ObjRef* r = theirs.as_ref()) {
+      refs_.push_back(r->id());
+      const ObjectId* o = ours.reference();
+      return o && r->obj_number >= 0 && static_cast<std::uint32_t>(r->obj_number) == o->number &&
+             r->gen_number == o->generation;
+    }
+    return same(*theirs.as_direct(), ours, depth);
+  }
+
+  bool same(const ps::Object& theirs, const Object& ours, int depth) {
+    if (depth > kMaxWalkedNesting) return false;
+    using K = ps::Object::Kind;
+    switch (theirs.kind()) {
+      case K::Null:
+        return ours.is_null();
+      case K::Boolean:
+        return ours.boolean() && *ours.boolean() == *theirs.as_bool();
+      case K::Number: {
+        const ps::Number& n = *theirs.as_number();
+        if (n.is_integer()) return ours.integer() && *ours.integer() == n.as_i64();
+        return ours.real() && *ours.real() == n.as_f32();
+      }
+      case K::String:
+        return ours.str() && ours.str()->bytes == theirs.as_string()->text();
+      case K::Name:
+        return ours.name() && ours.name()->bytes == theirs.as_name()->bytes_text();
+      // Another kind here is still walked, for the references it holds.
+      case K::Dict: {
+        const bool equal =
+            same_dict(*theirs.as_dict(), ours.dict() ? *ours.dict() : kNoDict, depth, false);
+        return ours.dict() && equal;
+      }
+      case K::Array: {
+        const bool equal =
+            same_array(*theirs.as_array(), ours.array() ? *ours.array() : kNoArray, depth);
+        return ours.array() && equal;
+      }
+      case K::Stream: {
+        const Stream* s = ours.stream();
+        const bool equal =
+            same_dict(theirs.as_stream()->dict(), s ? s->dict : kNoDict, depth, true);
+        if (!s || !equal) return false;
+        const ps::RawData raw = theirs.as_stream()->raw_data();
+        const ps::Bytes data = raw.bytes();
+        return std::equal(data.begin(), data.end(), s->content.begin(), s->content.end());
+      }
+    }
+    return false;
+  }
+
+ private:
+  // A stream's /Length is its data's, which each model sets its own way. A
+  // page-tree node's /Kids and /Count are held to the read side's page walk,
+  // which reads kids its own way (reader_pages.cpp, reader_tree.cpp).
+  bool same_dict(const ps::Dict& theirs, const Dictionary& ours, int depth, bool stream) {
+    const bool node = theirs.contains_key("Kids");
+    const auto own_key = [&](std::string_view key) {
+      return !(stream && key == "Length") && !(node && (key == "Kids" || key == "Count"));
+    };
+    std::size_t keys = 0;
+    bool equal = true;
+    auto it = theirs.entries();
+    while (auto entry = it.next()) {
+      const std::string_view key = entry->first.bytes_text();
+      const Object* value = ours.find(key);
+      // Every reference is still gathered: the walk visits what the read
+      // side reaches, however its objects differ.
+      if (!own_key(key)) {
+        same(entry->second, value ? *value : kNothing, depth + 1);
+        continue;
+      }
+      ++keys;
+      if (!same(entry->second, value ? *value : kNothing, depth + 1) || !value) equal = false;
+    }
+    std::size_t own = 0;
+    for (const auto& [key, value] : ours) own += own_key(key) ? 1 : 0;
+    return equal && keys == own;
+  }
+
+  bool same_array(const ps::Array& theirs, const Array& ours, int depth) {
+    std::size_t i = 0;
+    bool equal = true;
+    auto it = theirs.raw_iter();
+    while (auto element = it.next()) {
+      if (!same(*element, i < ours.size() ? ours[i] : kNothing, depth + 1) || i >= ours.size())
+        equal = false;
+      ++i;
+    }
+    return equal && i == ours.size();
+  }
+
+  static inline const Object kNothing;
+  static inline const Dictionary kNoDict;
+  static inline const Array kNoArray;
+  std::vector<ps::ObjectIdentifier>& refs_;
+};
+
+// The read side's value in this model, references kept; nothing where this
+// model cannot hold it.
+std::optional<Object> convert(const ps::Object& o, int depth);
+
+std::optional<Object> convert(const ps::MaybeRef<ps::Object>& o, int depth) {
+  if (const ps::ObjRef* r = o.as_ref()) {
+    if (auto id = held_id(r->id())) return Object(*id);
+    return std::nullopt;
+  }
+  return convert(*o.as_direct(), depth);
+}
+
+std::optional<Dictionary> convert_dict(const ps::Dict& d, int depth, bool stream) {
+  Dictionary out;
+  auto it = d.entries();
+  while (auto entry = it.next()) {
+    if (stream && entry->first.bytes_text() == "Length") continue;
+    auto value = convert(entry->second, depth + 1);
+    if (!value) return std::nullopt;
+    out.set(entry->first.bytes_text(), std::move(*value));
+  }
+  return out;
+}
+
+std::optional<Object> convert(const ps::Object& o, int depth) {
+  if (depth > kMaxWalkedNesting) return std::nullopt;
+  using K = ps::Object::Kind;
+  switch (o.kind()) {
+    case K::Null:
+      return Object();
+    case K::Boolean:
+      return Object(*o.as_bool());
+    case K::Number: {
+      const ps::Number& n = *o.as_number();
+      if (n.is_integer()) return Object(n.as_i64());
+      return Object(n.as_f32());
+    }
+    case K::String:
+      return Object::string(text(o.as_string()->as_bytes()));
+    case K::Name:
+      return Object(Name{std::string(o.as_name()->bytes_text())});
+    case K::Dict: {
+      auto d = convert_dict(*o.as_dict(), depth, false);
+      if (!d) return std::nullopt;
+      return Object(std::move(*d));
+    }
+    case K::Array: {
+      Array out;
+      auto it = o.as_array()->raw_iter();
+      while (auto element = it.next()) {
+        auto value = convert(*element, depth + 1);
+        if (!value) return std::nullopt;
+        out.push_back(std::move(*value));
+      }
+      return Object(std::move(out));
+    }
+    case K::Stream: {
+      auto d = convert_dict(o.as_stream()->dict(), depth, true);
+      if (!d) return std::nullopt;
+      const ps::RawData raw = o.as_stream()->raw_data();
+      const ps::Bytes data = raw.bytes();
+      return Object(Stream::make(std::move(*d), Bytes(data.begin(), data.end())));
+    }
+  }
+  return std::nullopt;
+}
+
+// The read side's object `id`; nothing where it reads none, or null.
+std::optional<ps::Object> reader_object(const ps::Pdf& pdf, ps::ObjectIdentifier id) {
+  auto o = pdf.xref().get<ps::Object>(id);
+  if (!o || o->is_null()) return std::nullopt;
+  return o;
+}
+
+}  // namespace
+
+std::optional<Object> reader_reading(const ps::Pdf& pdf, ObjectId id) {
+  auto theirs = reader_object(pdf, read_id(id));
+  return theirs ? convert(*theirs, 0) : std::nullopt;
+}
+
+namespace {
+
+// One object of the walk: whether the read side reads it otherwise than
+// `doc` holds it, and the references its reading holds.
+struct Visit {
+  bool unholdable = false;  // read, but under an id this model cannot number
+  bool differs = false;
+  std::vector<ps::ObjectIdentifier> refs;
+};
+
+Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id) {
+  Visit v;
+  const auto theirs = reader_object(pdf, id);
+  if (!theirs) return v;
+  const auto own = held_id(id);
+  if (!own) {
+    v.unholdable = true;
+    return v;
+  }
+  const auto ours = doc.objects.find(*own);
+  static const Object kAbsent;
+  const Object& held = ours == doc.objects.end() ? kAbsent : ours->second;
+  // An object that is a bare reference the read side cannot hold as one (it
+  // reads the number before it): this model's reading stands.
+  if (held.reference()) return v;
+  // Compared in full, so that every reference the read side reaches is walked.
+  v.differs = !Comparison(v.refs).same(*theirs, held, 0);
+  return v;
+}
+
+// The walk, level by level; each level's objects are read on the worker pool
+// when `parallel`. Nothing when a lookup of the level scanned the file: a
+// lookup made meanwhile on another worker may have found the table locked.
+std::optional<Result<std::vector<ObjectId>>> walk(const Document& doc, const ps::Pdf& pdf,
+                                                  bool parallel) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kMaxWalkSeconds);
+  std::vector<ps::ObjectIdentifier> level;
+  for (const char* key : {"Info", "Root"})
+    if (const Object* o = doc.trailer.find(key); o && o->reference())
+      level.push_back(read_id(*o->reference()));
+  if (auto root = pdf.xref().root_id()) level.push_back(*root);
+  std::unordered_set<ps::ObjectIdentifier, ps::ObjectIdentifierHash> seen(level.begin(),
+                                                                          level.end());
+  level.assign(seen.begin(), seen.end());
+  std::sort(level.begin(), level.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.obj_number, a.gen_number) < std::pair(b.obj_number, b.gen_number);
+  });
+  std::vector<ObjectId> differing;
+  const auto stop = [](ps::ObjectIdentifier id) {
+    const auto number = static_cast<std::uint32_t>(std::max(id.obj_number, 0));
+    return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, ObjectId{number, 0}));
+  };
+  while (!level.empty()) {
+    if (std::chrono::steady_clock::now() > deadline) return stop(level.front());
+    std::vector<Visit> visits(level.size());
+    const std::size_t scans = pdf.xref().repair_count();
+    const auto run = [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) visits[i] = visit(doc, pdf, level[i]);
+    };
+    if (parallel) {
+      pool::parallel_for(level.size(), run);
+      if (pdf.xref().repair_count() != scans) return std::nullopt;
+    } else {
+      run(0, level.size());
+    }
+    std::vector<ps::ObjectIdentifier> next;
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      if (visits[i].unholdable) return stop(level[i]);
+      if (visits[i].differs) differing.push_back(*held_id(level[i]));
+      for (const auto& r : visits[i].refs) {
+        if (!seen.insert(r).second) continue;
+        if (seen.size() > kMaxWalkedObjects) return stop(r);
+        next.push_back(r);
+      }
+    }
+    level = std::move(next);
+  }
+  return differing;
+}
+
+}  // namespace
+
+Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const ps::Pdf& pdf) {
+  if (auto done = walk(doc, pdf, true)) return std::move(*done);
+  // The scan is made now: no lookup locks the table again.
+  return *walk(doc, pdf, false);
+}
+
+Result<void> take_reader_objects(Document& doc, const ps::Pdf& pdf) {
+  MARDO_TRY(differing, objects_read_otherwise(doc, pdf));
+  for (const ObjectId& id : differing) {
+    const auto refuse = [&] {
+      return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, id));
+    };
+    if (id.number == 0) return refuse();
+    auto taken = reader_reading(pdf, id);
+    if (!taken) return refuse();
+    // One number, two generations: a saved table lists one of them.
+    auto at = doc.objects.lower_bound(ObjectId{id.number, 0});
+    for (; at != doc.objects.end() && at->first.number == id.number; ++at)
+      if (at->first != id) return refuse();
+    TW_WARN(kTarget, "object {} {} is read otherwise by the read-only model: its reading taken",
+            id.number, id.generation);
+    doc.objects.insert_or_assign(id, std::move(*taken));
+    doc.max_id = std::max(doc.max_id, id.number);
+  }
+  return {};
+}
+
+}  // namespace tarnwick_mardo
