@@ -3,8 +3,9 @@
 Writes one small page per case: a 4 x 4 RGB image, a 1-bit image and an 8 x 8
 inline stencil enlarged, each without and with /Interpolate true (inline /I),
 and an image enlarged 1.5 times without it;
-a group drawn with /BM /Screen over a light square, plain, at opacity 0.9 and
-under a luminosity mask, each with the group's /I absent and true. Renders
+a group drawn with /BM /Screen over a light square, plain, at opacity 0.9,
+under a luminosity mask, and painted with /BM /Multiply (plain and at 0.9),
+each with the group's /I absent and true. Renders
 every page with tarnwick (build/bench/render_page_ppm, or TARNWICK_RENDER_TOOL),
 pdftoppm and mutool at 72 dpi and prints the fraction of pixels differing by
 more than 32 in a channel: tarnwick against each peer, and the peers against
@@ -76,7 +77,7 @@ def fixtures():
             "45.5 120 24 98.5 24 72 c 24 45.5 45.5 24 72 24 c f")
     mask_group = add(stream(f"/Type/XObject/Subtype/Form/BBox[0 0 {SIDE} {SIDE}]"
                             "/Group<</S/Transparency/CS/DeviceRGB>>", b"1 g 0 0 72 144 re f 0.5 g 72 0 72 144 re f"))
-    states = (f"/ExtGState<</S<</BM/Screen>>/A<</ca 0.9>>"
+    states = (f"/ExtGState<</S<</BM/Screen>>/A<</ca 0.9>>/X<</BM/Multiply>>"
               f"/M<</SMask<</S/Luminosity/G {mask_group} 0 R>>>>>>")
     for isolated in (False, True):
         flag = "/I true" if isolated else ""
@@ -85,7 +86,8 @@ def fixtures():
         resources = f"/XObject<</G {form} 0 R>>{states}"
         square = "0.95 0.9 0.6 rg 16 16 112 112 re f "
         tag = "I true" if isolated else "I absent"
-        for how, gs in (("plain", ""), ("opacity 0.9", "/A gs "), ("luminosity mask", "/M gs ")):
+        for how, gs in (("plain", ""), ("opacity 0.9", "/A gs "), ("luminosity mask", "/M gs "),
+                        ("painted in Multiply", "/X gs "), ("painted in Multiply at 0.9", "/X gs /A gs ")):
             page(f"{square}q {gs}/G Do Q", resources, f"Screen group {how}, {tag}")
     return pdf(objs, pages), labels
 

@@ -105,10 +105,7 @@ void Renderer::push_transparency_group(float opacity, SoftMaskRef mask, BlendMod
   }
   // Any other group gets its layer (and its mask is rendered) at its first
   // drawing: a group that draws nothing leaves the backdrop as it was.
-  // A non-isolated one in another blend mode than Normal is drawn isolated:
-  // taking its backdrop out again would need its own alpha apart.
-  groups_.push_back(
-      {Group::Deferred, clips_.size(), opacity, std::move(mask), mode, isolated || mode != 0});
+  groups_.push_back({Group::Deferred, clips_.size(), opacity, std::move(mask), mode, isolated});
 }
 
 void Renderer::pop_transparency_group() {

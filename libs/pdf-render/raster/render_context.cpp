@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "pdf-render/internal/raster/composite.hpp"
 #include "pdf-render/internal/raster/device_path.hpp"
@@ -29,6 +31,9 @@ constexpr double kMaxDashSegments = 1e6;
 // The band replay keeps its scratch surface below this many bytes.
 constexpr std::size_t kBandBytes = std::size_t{64} << 20;
 constexpr std::uint32_t kMaxSide = 65535;
+// Non-isolated layers in a blend mode other than Normal open at once that
+// replay their drawing; each draws everything inside it once more.
+constexpr std::size_t kMaxReplayedLayers = 4;
 // Whole pixels that antialiasing and the layers' own margins (a pixel each)
 // can add around what a drawing touches.
 constexpr double kTouchMargin = 3;
@@ -419,6 +424,11 @@ ClipShape make_clip_shape(const BezPath& path, const Affine& t, cairo_fill_rule_
   return c;
 }
 
+struct Target;
+using Command = std::function<void(Target&)>;
+// The drawing done inside a layer, kept to be drawn again.
+using Replay = std::vector<std::shared_ptr<const Command>>;
+
 struct Target {
   // Pixels (surface coordinates) where the clip lets everything through,
   // valid while every clip is a rectangle and no layer is open: drawings
@@ -431,6 +441,9 @@ struct Target {
     bool layer = false;
     bool clip_saved = false;  // a layer that saved state for its own clip
     bool isolated = true;     // a layer's: false when it began as its backdrop
+    // A non-isolated layer's in another blend mode than Normal: its drawing,
+    // drawn again on nothing to learn the group's own alpha.
+    std::shared_ptr<const Replay> replay;
     Blend blend = 0;
     float opacity = 1.0f;
     std::shared_ptr<SharedSurface> mask;
@@ -464,6 +477,8 @@ struct Target {
   double ox = 0, oy = 0;
   std::vector<Entry> stack;
   bool reported = false;
+  // Inside a replay only the alpha counts: layers within it do not replay.
+  bool alpha_only = false;
   // The surface's pixels when they may be written directly.
   std::uint8_t* pixels = nullptr;
   std::size_t stride = 0;
@@ -902,7 +917,28 @@ struct Target {
     cairo_pattern_destroy(p);
   }
 
+  // Pops the innermost layer's group, draws its replay again on nothing
+  // under the same clips and gives the two groups: the layer's and its alpha.
+  std::pair<cairo_pattern_t*, cairo_pattern_t*> pop_replayed() {
+    const std::size_t depth = stack.size();
+    const std::shared_ptr<const Replay> replay = stack.back().replay;
+    cairo_pattern_t* layer = cairo_pop_group(cr);
+    cairo_push_group(cr);
+    alpha_only = true;
+    for (const auto& c : *replay) (*c)(*this);
+    // Clips the drawing left open close before the layer.
+    while (stack.size() > depth) pop_top();
+    alpha_only = false;
+    return {layer, cairo_pop_group(cr)};
+  }
+
   void pop_top() {
+    const Entry& top = stack.back();
+    const bool replayed = top.layer && top.replay && !alpha_only && top.drawn.x0 <= top.drawn.x1 &&
+                          top.drawn.y0 <= top.drawn.y1;
+    cairo_pattern_t* alpha = nullptr;
+    cairo_pattern_t* layer = nullptr;
+    if (replayed) std::tie(layer, alpha) = pop_replayed();
     Entry e = std::move(stack.back());
     stack.pop_back();
     if (!e.layer) {
@@ -912,9 +948,14 @@ struct Target {
     const support::Rect& d = e.drawn;
     if (!(d.x0 <= d.x1 && d.y0 <= d.y1)) {
       // Nothing drawn: the layer leaves the backdrop as it was.
-      cairo_pattern_destroy(cairo_pop_group(cr));
+      cairo_pattern_destroy(layer ? layer : cairo_pop_group(cr));
     } else {
-      cairo_pop_group_to_source(cr);
+      if (layer) {
+        cairo_set_source(cr, layer);
+        cairo_pattern_destroy(layer);
+      } else {
+        cairo_pop_group_to_source(cr);
+      }
       cairo_identity_matrix(cr);
       // Whole pixels around what was drawn, a pixel wider for edge coverage.
       const support::Rect ext = clip_extents();
@@ -928,11 +969,15 @@ struct Target {
         cairo_new_path(cr);
         cairo_rectangle(cr, box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
         cairo_clip(cr);
+        // With its own alpha known, a layer begun as its backdrop gives the
+        // group alone, blended onto the backdrop like an isolated one.
+        const bool alone =
+            e.isolated || (alpha && without_backdrop(cairo_get_source(cr), alpha, box));
         soft_clipped(box, [&] {
-          // A layer begun as its backdrop replaces it in proportion to the
-          // opacity and mask: the backdrop comes out of the group's colour
-          // and goes back beneath it in one step, counted once.
-          cairo_set_operator(cr, e.isolated ? blend_operator(e.blend) : CAIRO_OPERATOR_SOURCE);
+          // A layer begun as its backdrop otherwise replaces it in proportion
+          // to the opacity and mask: the backdrop comes out of the group's
+          // colour and goes back beneath it in one step, counted once.
+          cairo_set_operator(cr, alone ? blend_operator(e.blend) : CAIRO_OPERATOR_SOURCE);
           if (e.mask && e.mask->surface) {
             mask_by(*e.mask);
           } else {
@@ -943,12 +988,67 @@ struct Target {
         cairo_restore(cr);
       }
     }
+    if (alpha) cairo_pattern_destroy(alpha);
     if (e.clip_saved) cairo_restore(cr);
     check();
   }
-};
 
-using Command = std::function<void(Target&)>;
+  // Takes the backdrop (the current group target) out of `layer`, drawn over
+  // a copy of it, within `box` (surface pixels): with the group's own alpha
+  // a from `alpha`, its colour is layer - backdrop × (1 - a), premultiplied.
+  // False, the layer unchanged, when the surfaces are not plain pixels.
+  bool without_backdrop(cairo_pattern_t* layer, cairo_pattern_t* alpha, const support::Rect& box) {
+    cairo_surface_t* s[3] = {nullptr, nullptr, cairo_get_group_target(cr)};
+    if (cairo_pattern_get_surface(layer, &s[0]) != CAIRO_STATUS_SUCCESS ||
+        cairo_pattern_get_surface(alpha, &s[1]) != CAIRO_STATUS_SUCCESS)
+      return false;
+    struct Plane {
+      std::uint8_t* data;
+      std::size_t stride;
+      std::int64_t dx, dy, w, h;
+    } p[3];
+    for (int i = 0; i < 3; ++i) {
+      if (cairo_surface_get_type(s[i]) != CAIRO_SURFACE_TYPE_IMAGE ||
+          cairo_image_surface_get_format(s[i]) != CAIRO_FORMAT_ARGB32)
+        return false;
+      cairo_surface_flush(s[i]);
+      double dx = 0, dy = 0;
+      cairo_surface_get_device_offset(s[i], &dx, &dy);
+      p[i] = {
+          cairo_image_surface_get_data(s[i]),  std::size_t(cairo_image_surface_get_stride(s[i])),
+          std::int64_t(std::lround(dx)),       std::int64_t(std::lround(dy)),
+          cairo_image_surface_get_width(s[i]), cairo_image_surface_get_height(s[i])};
+      if (!p[i].data) return false;
+    }
+    // Surface pixels (x, y) are pixel (x + dx, y + dy) of each plane; the
+    // box is whole pixels within the clip.
+    std::int64_t x0 = std::int64_t(box.x0), y0 = std::int64_t(box.y0);
+    std::int64_t x1 = std::int64_t(box.x1), y1 = std::int64_t(box.y1);
+    for (const Plane& q : p) {
+      x0 = std::max(x0, -q.dx), y0 = std::max(y0, -q.dy);
+      x1 = std::min(x1, q.w - q.dx), y1 = std::min(y1, q.h - q.dy);
+    }
+    auto row = [&](const Plane& q, std::int64_t y) {
+      return reinterpret_cast<std::uint32_t*>(q.data + std::size_t(y + q.dy) * q.stride) + q.dx;
+    };
+    for (std::int64_t y = y0; y < y1; ++y) {
+      std::uint32_t* g = row(p[0], y);
+      const std::uint32_t* a = row(p[1], y);
+      const std::uint32_t* b = row(p[2], y);
+      for (std::int64_t x = x0; x < x1; ++x) {
+        const std::uint32_t own = a[x] >> 24, under = mul_bytes(b[x], 255 - own);
+        std::uint32_t out = own << 24;
+        for (int sh = 0; sh < 24; sh += 8) {
+          const int v = int((g[x] >> sh) & 255) - int((under >> sh) & 255);
+          out |= std::uint32_t(std::clamp(v, 0, int(own))) << sh;
+        }
+        g[x] = out;
+      }
+    }
+    cairo_surface_mark_dirty(s[0]);
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -964,6 +1064,9 @@ struct RenderContext::Impl {
   std::vector<Command> commands;
   // Layer (true) or clip (false) entries open at this point of the drawing.
   std::vector<bool> open;
+  // Per open layer, the replay it keeps (null for most), and how many keep one.
+  std::vector<std::shared_ptr<Replay>> replays;
+  std::size_t replaying = 0;
   Paint paint;
   std::shared_ptr<SharedSurface> paint_surface;
   std::optional<std::array<std::uint8_t, 4>> background;
@@ -1047,6 +1150,13 @@ struct RenderContext::Impl {
   }
 
   void run(Command c) {
+    if (replaying) {
+      // Shared by every replay that holds it, not copied.
+      auto kept = std::make_shared<const Command>(std::move(c));
+      for (const auto& r : replays)
+        if (r) r->push_back(kept);
+      c = [kept](Target& g) { (*kept)(g); };
+    }
     if (banded) {
       commands.push_back(std::move(c));
     } else if (target.cr) {  // nothing draws after finish()
@@ -1059,8 +1169,8 @@ struct RenderContext::Impl {
   // and the wrapping of every one.
   template <class Draw>
   void run_path(const BezPath& path, Draw&& draw) {
-    if (banded) {
-      commands.push_back([p = path, d = std::forward<Draw>(draw)](Target& g) mutable { d(g, p); });
+    if (banded || replaying) {
+      run([p = path, d = std::forward<Draw>(draw)](Target& g) mutable { d(g, p); });
     } else if (target.cr) {
       draw(target, path);
     }
@@ -1378,14 +1488,22 @@ void RenderContext::push_layer(const BezPath* clip, Blend blend, float opacity,
     mask_surface = I.mask_surface_of(mask, alpha);
   std::optional<BezPath> clip_path;
   if (clip) clip_path = *clip;
-  I.open.push_back(true);
-  // Another blend mode would need the group's own alpha apart from the backdrop's.
-  isolated = isolated || blend != 0;
+  // In another blend mode than Normal a non-isolated layer needs its own
+  // alpha apart from the backdrop's: its drawing is kept and drawn again.
+  // Past a few nested ones, layers are drawn isolated.
+  std::shared_ptr<Replay> replay;
+  if (!isolated && blend != 0) {
+    if (I.replaying < kMaxReplayedLayers)
+      replay = std::make_shared<Replay>();
+    else
+      isolated = true;
+  }
   I.run([clip_path = std::move(clip_path), t = transform_, rule = fill_rule_, blend, alpha,
-         mask_surface, isolated](Target& g) {
+         mask_surface, isolated, replay](Target& g) {
     Target::Entry e;
     e.layer = true;  // its open state stays closed: drawings go to its group
     e.isolated = isolated;
+    e.replay = replay;
     e.blend = blend;
     e.opacity = alpha;
     e.mask = mask_surface;
@@ -1429,6 +1547,9 @@ void RenderContext::push_layer(const BezPath* clip, Blend blend, float opacity,
     g.stack.push_back(std::move(e));
     g.check();
   });
+  I.open.push_back(true);
+  I.replaying += replay != nullptr;
+  I.replays.push_back(std::move(replay));
 }
 
 void RenderContext::pop_layer() {
@@ -1441,6 +1562,10 @@ void RenderContext::pop_layer() {
   // Clips left open inside the layer close with it.
   while (!I.open.back()) I.open.pop_back();
   I.open.pop_back();
+  if (!I.replays.empty()) {
+    I.replaying -= I.replays.back() != nullptr;
+    I.replays.pop_back();
+  }
   I.run([](Target& g) {
     while (!g.stack.empty() && !g.stack.back().layer) g.pop_top();
     if (!g.stack.empty()) g.pop_top();
@@ -1458,6 +1583,8 @@ std::shared_ptr<const DeviceImage> RenderContext::finish_image() {
   Impl& I = *impl_;
   if (I.banded || !I.surface || I.background) return nullptr;
   I.open.clear();
+  I.replays.clear();
+  I.replaying = 0;
   close_all(I.target);
   cairo_destroy(I.target.cr);
   I.target.cr = nullptr;
@@ -1514,6 +1641,8 @@ void replay_column(const std::vector<Command>& commands, std::uint32_t max_side,
 PageImage RenderContext::finish_page() {
   Impl& I = *impl_;
   I.open.clear();
+  I.replays.clear();
+  I.replaying = 0;
   const std::uint32_t width = window_.width, height = window_.height;
   if (I.banded) {
     if (width > I.max_side) return PageImage(finish());
@@ -1564,6 +1693,8 @@ Pixmap RenderContext::finish() {
   const std::uint32_t width = window_.width, height = window_.height;
   if (!I.banded || width <= I.max_side) return finish_page().to_pixmap();
   I.open.clear();
+  I.replays.clear();
+  I.replaying = 0;
   Pixmap out(width, height);
   std::uint8_t* dst = out.data_mut().data();
   // Replay everything band by band.

@@ -137,9 +137,11 @@ class RenderContext {
   support::Rect clip_box() const;
   // A layer composited when popped with `blend`, `opacity` and, when it has
   // the context's size, `mask`; `clip` (current transform and fill rule)
-  // limits it. A non-isolated layer (Normal blend only) starts as a copy of
-  // what lies below it, and is composited with that backdrop taken out: what
-  // it draws blends with the backdrop, which it does not darken twice.
+  // limits it. A non-isolated layer starts as a copy of what lies below it,
+  // and is composited with that backdrop taken out: what it draws blends
+  // with the backdrop, which it does not darken twice. In another blend mode
+  // than Normal its drawing is drawn a second time, on nothing, for the
+  // group's own alpha.
   void push_layer(const support::BezPath* clip, Blend blend, float opacity,
                   std::shared_ptr<const Mask> mask, bool isolated = true);
   void push_blend_layer(Blend blend) { push_layer(nullptr, blend, 1.0f, nullptr); }

@@ -682,6 +682,16 @@ void draw_scene(RenderContext& c) {
   solid(c, 1, 0.5f, 0);
   c.fill_rect({60, 60, 240, 140});
   c.pop_layer();
+  // A non-isolated group painted in Screen, its half-transparent drawing
+  // multiplied onto the backdrop within a clip.
+  c.push_layer(nullptr, 2, 0.8f, nullptr, false);
+  c.push_clip_path(circle);
+  c.push_blend_layer(1);
+  solid(c, 0.9f, 0.1f, 0.3f, 0.6f);
+  c.fill_rect({100, 30, 280, 120});
+  c.pop_layer();
+  c.pop_clip_path();
+  c.pop_layer();
   Stroke s;
   s.width = 3;
   s.dash = {7, 3};

@@ -354,9 +354,16 @@ TEST(Renderer, GroupLayersOpenAtTheirFirstDrawing) {
 // A dark square drawn in Screen inside a group over a light backdrop. A
 // non-isolated group blends it with the backdrop, at opacity or through a
 // mask taking the backdrop out again; an isolated one blends it with nothing.
+// A non-isolated group painted in a blend mode is that blend of the backdrop
+// and the group alone: its colour with the backdrop taken out by its own
+// alpha, so a half-transparent square counts once, not blended with the
+// backdrop it covers.
 TEST(Renderer, NonIsolatedGroupsBlendWithTheirBackdrop) {
-  // Screen of (0.8, 0.8, 0.4) and (0.2, 0.2, 0.6): (0.84, 0.84, 0.76).
-  constexpr std::array<int, 3> light{204, 204, 102}, dark{51, 51, 153}, screen{214, 214, 194};
+  // Screen of (0.8, 0.8, 0.4) and (0.2, 0.2, 0.6): (0.84, 0.84, 0.76). That
+  // group painted in Multiply over the backdrop: (0.672, 0.672, 0.304); in
+  // Screen: (0.968, 0.968, 0.856).
+  constexpr std::array<int, 3> light{204, 204, 102}, dark{51, 51, 153}, screen{214, 214, 194},
+      multiplied{171, 171, 78}, screened{247, 247, 218};
   const auto mix = [](const std::array<int, 3>& a, const std::array<int, 3>& b, double t) {
     return std::array<int, 3>{int(std::lround(a[0] + (b[0] - a[0]) * t)),
                               int(std::lround(a[1] + (b[1] - a[1]) * t)),
@@ -369,7 +376,10 @@ TEST(Renderer, NonIsolatedGroupsBlendWithTheirBackdrop) {
     bool mask;           // left half shows, right half keeps the backdrop
     std::size_t layers;  // open while the group draws
     std::array<int, 3> left, right;
+    std::uint8_t mode = 0;  // the group's blend mode
+    float ink = 1.0f;       // the square's alpha
   };
+  constexpr std::uint8_t kMultiply = 1, kScreen = 2;
   const Row rows[] = {
       {"non-isolated, plain: no layer", false, 1.0f, false, 0, screen, screen},
       {"non-isolated at 0.5", false, 0.5f, false, 1, mix(light, screen, 0.5),
@@ -377,6 +387,18 @@ TEST(Renderer, NonIsolatedGroupsBlendWithTheirBackdrop) {
       {"non-isolated under a mask", false, 1.0f, true, 1, screen, light},
       {"isolated, plain", true, 1.0f, false, 1, dark, dark},
       {"isolated at 0.5", true, 0.5f, false, 1, mix(light, dark, 0.5), mix(light, dark, 0.5)},
+      {"non-isolated in Multiply", false, 1.0f, false, 1, multiplied, multiplied, kMultiply},
+      {"non-isolated in Multiply at 0.5", false, 0.5f, false, 1, mix(light, multiplied, 0.5),
+       mix(light, multiplied, 0.5), kMultiply},
+      {"non-isolated in Multiply under a mask", false, 1.0f, true, 1, multiplied, light, kMultiply},
+      {"non-isolated in Multiply, square at alpha 0.5", false, 1.0f, false, 1,
+       mix(light, multiplied, 0.5), mix(light, multiplied, 0.5), kMultiply, 0.5f},
+      {"non-isolated in Screen", false, 1.0f, false, 1, screened, screened, kScreen},
+      {"non-isolated in Screen at 0.5", false, 0.5f, false, 1, mix(light, screened, 0.5),
+       mix(light, screened, 0.5), kScreen},
+      {"non-isolated in Screen under a mask", false, 1.0f, true, 1, screened, light, kScreen},
+      {"non-isolated in Screen, square at alpha 0.5, under a mask", false, 1.0f, true, 1,
+       mix(light, screened, 0.5), light, kScreen, 0.5f},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -385,13 +407,14 @@ TEST(Renderer, NonIsolatedGroupsBlendWithTheirBackdrop) {
                 FillRule::NonZero);
     if (row.mask) {
       std::vector<std::uint8_t> left{255, 255, 0, 0};
-      d.ctx().push_layer(nullptr, 0, row.opacity, std::make_shared<raster::Mask>(4, 1, left),
+      d.ctx().push_layer(nullptr, row.mode, row.opacity, std::make_shared<raster::Mask>(4, 1, left),
                          row.isolated);
     } else {
-      d.push_transparency_group(row.opacity, nullptr, 0, row.isolated);
+      d.push_transparency_group(row.opacity, nullptr, row.mode, row.isolated);
     }
-    d.set_blend_mode(2);
-    d.draw_rect({0, 0, 4, 1}, {}, rgb(0.2f, 0.2f, 0.6f), DrawMode::fill(FillRule::NonZero));
+    d.set_blend_mode(kScreen);
+    d.draw_rect({0, 0, 4, 1}, {}, rgb(0.2f, 0.2f, 0.6f, row.ink),
+                DrawMode::fill(FillRule::NonZero));
     d.set_blend_mode(0);
     EXPECT_EQ(d.ctx().stack_depth(), row.layers);
     if (row.mask)
