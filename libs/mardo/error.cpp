@@ -17,7 +17,7 @@ namespace {
 
 using support::append_utf8;
 
-constexpr std::array<std::string_view, 40> kErrorNames = {"Unimplemented",
+constexpr std::array<std::string_view, 41> kErrorNames = {"Unimplemented",
                                                           "ObjectType",
                                                           "DictType",
                                                           "AlreadyEncrypted",
@@ -56,7 +56,8 @@ constexpr std::array<std::string_view, 40> kErrorNames = {"Unimplemented",
                                                           "PageMismatch",
                                                           "PageTreeUnreadable",
                                                           "TooManyObjects",
-                                                          "ObjectUnreadable"};
+                                                          "ObjectUnreadable",
+                                                          "OverlappingData"};
 
 struct DecryptionText {
   std::string_view name;
@@ -341,6 +342,10 @@ std::string to_string(const Error& e) {
                          e.limit);
     case ErrorKind::ObjectUnreadable:
       return fmt::format("object {} cannot be read", e.id.number);
+    case ErrorKind::OverlappingData:
+      return fmt::format(
+          "{} would copy more than {} bytes: the file gives the same bytes to many objects", e.text,
+          e.limit);
   }
   return "";
 }
@@ -418,6 +423,8 @@ std::string debug_string(const Error& e) {
       return fmt::format("{} {{ shown: {}, found: {} }}", name, e.value, e.limit);
     case ErrorKind::TooManyObjects:
       return fmt::format("{} {{ count: {}, limit: {} }}", name, e.value, e.limit);
+    case ErrorKind::OverlappingData:
+      return fmt::format("{} {{ what: {}, limit: {} }}", name, quoted(e.text), e.limit);
     default:
       return std::string(name);
   }

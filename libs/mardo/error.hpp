@@ -136,6 +136,8 @@ enum class ErrorKind : std::uint8_t {
   TooManyObjects,
   // An object the read-only model reads that the editable load cannot.
   ObjectUnreadable,
+  // The load would copy the same bytes of the file for many objects.
+  OverlappingData,
 };
 
 // One error value. Only the fields of its kind are meaningful.
@@ -144,9 +146,10 @@ struct Error {
   std::string_view expected;  // ObjectType, DictType; Unimplemented's feature
   std::string_view found;     // ObjectType
   std::string text;           // DictType found, DictKey, Invalid*, NumericCast, Syntax,
-                              // Image, UnsupportedSecurityHandler (bytes)
+                              // Image, UnsupportedSecurityHandler (bytes), OverlappingData
   std::uint64_t value = 0;    // offsets, sizes, page numbers, container id
-  std::uint64_t limit = 0;    // DocumentTooLarge, StreamTooLarge, PageMismatch, TooManyObjects
+  std::uint64_t limit = 0;    // DocumentTooLarge, StreamTooLarge, PageMismatch, TooManyObjects,
+                              // OverlappingData
   ObjectId id{};              // ObjectNotFound, ReferenceCycle, ObjectUnreadable
   ParseErrorKind parse = ParseErrorKind::EndOfInput;
   XrefStartErrorKind xref = XrefStartErrorKind::Start;
@@ -232,6 +235,12 @@ struct Error {
   }
   static Error too_many_objects(std::uint64_t count, std::uint64_t limit) {
     Error e = with_value(ErrorKind::TooManyObjects, count);
+    e.limit = limit;
+    return e;
+  }
+  // `what` (stream data, object stream members) would copy more than `limit` bytes.
+  static Error overlapping(std::string what, std::uint64_t limit) {
+    Error e = with_text(ErrorKind::OverlappingData, std::move(what));
     e.limit = limit;
     return e;
   }

@@ -1,5 +1,6 @@
 #include "mardo/object_stream.hpp"
 
+#include "mardo/copy_budget.hpp"
 #include "mardo/parser/parser.hpp"
 #include "mardo/pool.hpp"
 #include "support/log.hpp"
@@ -79,8 +80,17 @@ Result<std::int64_t> integer_key(const Dictionary& dict, std::string_view key) {
 
 }  // namespace
 
+Error members_overlap(const CopyBudget& budget) {
+  return Error::overlapping("object stream members", budget.limit());
+}
+
 Result<ObjectStream> ObjectStream::make(Stream& stream) {
   (void)stream.decompress();
+  CopyBudget budget(stream.content.size());
+  return parse(stream, budget);
+}
+
+Result<ObjectStream> ObjectStream::parse(const Stream& stream, CopyBudget& budget) {
   ObjectStream result;
   const Bytes& content = stream.content;
   if (content.empty()) return result;
@@ -128,9 +138,16 @@ Result<ObjectStream> ObjectStream::make(Stream& stream) {
   }
   result.numbers.reserve(header_pairs.size());
   for (const auto& pair : header_pairs) result.numbers.push_back(pair.first);
-  std::vector<std::optional<std::pair<std::uint32_t, Object>>> parsed(header_pairs.size());
+  struct Parsed {
+    std::uint32_t number;
+    Object object;
+    std::size_t size;
+  };
+  std::vector<std::optional<Parsed>> parsed(header_pairs.size());
+  // A header may place many numbers at one offset: each parse copies the
+  // bytes there again.
   pool::parallel_for(header_pairs.size(), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
+    for (std::size_t i = begin; i < end && !budget.spent(); ++i) {
       const auto [number, offset] = header_pairs[i];
       const std::uint64_t position = static_cast<std::uint64_t>(first) + offset;
       if (position >= content.size()) {
@@ -139,11 +156,17 @@ Result<ObjectStream> ObjectStream::make(Stream& stream) {
       }
       parser::Cursor c{content, static_cast<std::size_t>(position)};
       c.skip_stray_words = true;
-      if (auto o = parser::padded_direct_object(c)) parsed[i].emplace(number, std::move(*o));
+      auto o = parser::padded_direct_object(c);
+      const std::size_t size = c.pos - static_cast<std::size_t>(position);
+      if (!budget.take(size)) break;
+      if (o) parsed[i].emplace(Parsed{number, std::move(*o), size});
     }
   });
+  if (budget.spent()) return std::unexpected(members_overlap(budget));
   for (auto& p : parsed) {
-    if (p) result.members.insert_or_assign(ObjectId{p->first, 0}, std::move(p->second));
+    if (!p) continue;
+    result.members.insert_or_assign(ObjectId{p->number, 0}, std::move(p->object));
+    result.sizes.insert_or_assign(ObjectId{p->number, 0}, p->size);
   }
   return result;
 }

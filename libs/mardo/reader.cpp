@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "mardo/copy_budget.hpp"
 #include "mardo/object_stream.hpp"
 #include "mardo/pool.hpp"
 #include "pdf-syntax/xref/xref.hpp"
@@ -205,7 +206,7 @@ Result<Document> Reader::read() {
   document.reference_table = std::move(xref);
 
   if (document.trailer.has("Encrypt")) return load_encrypted();
-  load_objects_raw();
+  if (auto r = load_objects_raw(); !r) return std::unexpected(std::move(r.error()));
   settle_header_numbers();
   return std::move(document);
 }
@@ -216,10 +217,11 @@ bool Reader::before_header(std::uint64_t offset) const {
   return offset < buffer.size() && parser::is_white(buffer[offset]);
 }
 
-void Reader::load_objects_raw() {
+Result<void> Reader::load_objects_raw() {
   struct Slot {
     std::optional<std::pair<ObjectId, Object>> object;
     std::vector<std::pair<ObjectId, Object>> members;
+    bool container = false;
   };
   std::vector<std::pair<std::uint32_t, XrefEntry>> entries;
   entries.reserve(document.reference_table.entries.size());
@@ -251,8 +253,9 @@ void Reader::load_objects_raw() {
       first_at[i] = seen.try_emplace(entries[i].second.offset, i).first->second;
   }
 
+  std::atomic<std::uint64_t> decoded = 0;  // what the object streams decode to
   pool::parallel_for(entries.size(), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
+    for (std::size_t i = begin; i < end && !stream_copies.spent(); ++i) {
       const XrefEntry& entry = entries[i].second;
       Slot& slot = slots[i];
       if (first_at[i] != i) continue;
@@ -272,32 +275,52 @@ void Reader::load_objects_raw() {
         continue;
       }
       auto& [id, object] = *parsed;
-      Stream* stream = object.stream();
-      if (stream && (stream->dict.has_type("ObjStm") ||
-                     std::binary_search(containers.begin(), containers.end(), id.number))) {
-        if (auto objstm = ObjectStream::make(*stream)) {
-          // An entry whose number the header does not list takes the member
-          // its index names, as the read-only model reads it.
-          if (auto own = listed.find(id.number); own != listed.end()) {
-            for (const auto& [number, index] : own->second) {
-              if (objstm->members.contains(ObjectId{number, 0}) || index >= objstm->numbers.size())
-                continue;
-              auto at = objstm->members.find(ObjectId{objstm->numbers[index], 0});
-              if (at != objstm->members.end())
-                slot.members.emplace_back(ObjectId{number, 0}, at->second);
-            }
-          }
-          for (auto& [member, value] : objstm->members) {
-            const XrefEntry* e = document.reference_table.get(member.number);
-            if (e && e->kind == XrefEntry::Kind::Compressed && e->stream_id() == id.number) {
-              slot.members.emplace_back(member, std::move(value));
-            }
-          }
+      if (Stream* stream = object.stream()) {
+        if (!stream_copies.take(stream->content.size())) break;
+        if (stream->dict.has_type("ObjStm") ||
+            std::binary_search(containers.begin(), containers.end(), id.number)) {
+          (void)stream->decompress();
+          decoded += stream->content.size();
+          slot.container = true;
         }
       }
       slot.object.emplace(id, std::move(object));
     }
   });
+  if (stream_copies.spent()) return std::unexpected(streams_overlap());
+
+  // Members are parsed once every object stream is decoded, against a
+  // budget of what they all decode to.
+  CopyBudget member_copies(decoded);
+  pool::parallel_for(slots.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end && !member_copies.spent(); ++i) {
+      Slot& slot = slots[i];
+      if (!slot.container) continue;
+      const auto& [id, object] = *slot.object;
+      auto objstm = ObjectStream::parse(*object.stream(), member_copies);
+      if (!objstm) continue;
+      // An entry whose number the header does not list takes the member
+      // its index names, as the read-only model reads it.
+      if (auto own = listed.find(id.number); own != listed.end()) {
+        for (const auto& [number, index] : own->second) {
+          if (objstm->members.contains(ObjectId{number, 0}) || index >= objstm->numbers.size())
+            continue;
+          const ObjectId named{objstm->numbers[index], 0};
+          auto at = objstm->members.find(named);
+          if (at == objstm->members.end()) continue;
+          if (!member_copies.take(objstm->sizes[named])) break;
+          slot.members.emplace_back(ObjectId{number, 0}, at->second);
+        }
+      }
+      for (auto& [member, value] : objstm->members) {
+        const XrefEntry* e = document.reference_table.get(member.number);
+        if (e && e->kind == XrefEntry::Kind::Compressed && e->stream_id() == id.number) {
+          slot.members.emplace_back(member, std::move(value));
+        }
+      }
+    }
+  });
+  if (member_copies.spent()) return std::unexpected(members_overlap(member_copies));
 
   // An object takes the number of its header, but never the place of one
   // read from the table's own entry for that number: the read-only model
@@ -350,6 +373,11 @@ void Reader::load_objects_raw() {
       }
     }
   }
+  return {};
+}
+
+Error Reader::streams_overlap() const {
+  return Error::overlapping("stream data", stream_copies.limit());
 }
 
 namespace {
@@ -571,7 +599,7 @@ Result<Document> Reader::load_encrypted() {
   if (!document.get_encrypted()) {
     TW_WARN(kTarget, "/Encrypt names no encryption dictionary: read as not encrypted");
     document.trailer.remove("Encrypt");
-    load_objects_raw();
+    if (auto r = load_objects_raw(); !r) return std::unexpected(std::move(r.error()));
     settle_header_numbers();
     return std::move(document);
   }
@@ -595,6 +623,9 @@ Result<Document> Reader::load_encrypted() {
       entry_failed = true;
       continue;
     }
+    if (const Stream* stream = parsed->second.stream();
+        stream && !stream_copies.take(stream->content.size()))
+      return std::unexpected(streams_overlap());
     document.objects.insert_or_assign(parsed->first, std::move(parsed->second));
   }
   // Decrypted once all are read: which objects are signatures their fields say.
@@ -607,19 +638,35 @@ Result<Document> Reader::load_encrypted() {
   }
   std::map<std::uint32_t, std::vector<std::uint32_t>> groups;
   for (const auto& [number, stream_id] : compressed) groups[stream_id].push_back(number);
+  // Every object stream is decoded before any members are parsed, against a
+  // budget of what they all decode to.
+  std::vector<std::pair<const Stream*, const std::vector<std::uint32_t>*>> decoded;
+  std::uint64_t decoded_size = 0;
   for (const auto& [stream_id, numbers] : groups) {
     auto it = document.objects.find(ObjectId{stream_id, 0});
-    if (it == document.objects.end() || !it->second.stream()) continue;
-    auto objstm = ObjectStream::make(*it->second.stream());
+    Stream* stream = it == document.objects.end() ? nullptr : it->second.stream();
+    if (!stream) continue;
+    (void)stream->decompress();
+    decoded_size += stream->content.size();
+    decoded.emplace_back(stream, &numbers);
+  }
+  // Members go in once all are parsed: one may take a later stream's place.
+  CopyBudget member_copies(decoded_size);
+  std::vector<std::pair<ObjectId, Object>> members;
+  for (const auto& [stream, numbers] : decoded) {
+    auto objstm = ObjectStream::parse(*stream, member_copies);
+    if (member_copies.spent()) return std::unexpected(members_overlap(member_copies));
     if (!objstm) continue;
-    for (const std::uint32_t number : numbers) {
+    for (const std::uint32_t number : *numbers) {
       auto m = objstm->members.find(ObjectId{number, 0});
-      if (m == objstm->members.end()) continue;
-      if (read_elsewhere.erase(number) > 0)
-        document.objects.erase(document.objects.lower_bound(ObjectId{number, 0}),
-                               document.objects.upper_bound(ObjectId{number, 0xFFFF}));
-      document.objects.insert_or_assign(m->first, m->second);
+      if (m != objstm->members.end()) members.emplace_back(m->first, std::move(m->second));
     }
+  }
+  for (auto& [id, value] : members) {
+    if (read_elsewhere.erase(id.number) > 0)
+      document.objects.erase(document.objects.lower_bound(ObjectId{id.number, 0}),
+                             document.objects.upper_bound(ObjectId{id.number, 0xFFFF}));
+    document.objects.insert_or_assign(id, std::move(value));
   }
   document.encryption_state = encryption_state;
   if (auto stored = document.get_encrypted()) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "mardo/copy_budget.hpp"
 #include "mardo/document.hpp"
 #include "mardo/object_stream.hpp"
 #include "mardo/parser/parser.hpp"
@@ -24,7 +25,10 @@ inline constexpr std::size_t kMaxDocumentSize = 268'435'456;
 class Reader final : public parser::ObjectLookup {
  public:
   Reader(std::span<const std::uint8_t> buffer, std::optional<std::string> password)
-      : buffer(buffer), size_limit(kMaxDocumentSize), password(std::move(password)) {}
+      : buffer(buffer),
+        size_limit(kMaxDocumentSize),
+        password(std::move(password)),
+        stream_copies(buffer.size()) {}
 
   std::span<const std::uint8_t> buffer;
   Document document;
@@ -50,6 +54,10 @@ class Reader final : public parser::ObjectLookup {
   // where the read-only model looks that entry up, it repairs.
   bool entry_failed = false;
   bool before_header(std::uint64_t offset) const;
+  // The stream data the load copies out of the file, which a sound file
+  // gives each stream once.
+  CopyBudget stream_copies;
+  Error streams_overlap() const;
 
   // A whole load: the strict road, and when the file's cross-reference data
   // cannot be read, or leads to no catalog or to objects it lists but that
@@ -86,8 +94,10 @@ class Reader final : public parser::ObjectLookup {
   // The parsed object stream `number`, parsed once per reader whichever
   // threads ask; `depth` is the nesting of the lookup that asks.
   Result<const ObjectStream*> object_stream(std::uint32_t number, int depth) const;
-  // Parses every in-use object on the worker pool into `document.objects`.
-  void load_objects_raw();
+  // Parses every in-use object on the worker pool into `document.objects`;
+  // OverlappingData where the stream data or object stream members it would
+  // copy pass their budgets.
+  Result<void> load_objects_raw();
   // Keeps only objects a saved table can list, and max_id above all of them.
   void settle_header_numbers();
   // Of the objects at numbers a newer section frees, drops those nothing

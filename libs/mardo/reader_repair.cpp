@@ -31,6 +31,7 @@ bool repairable(const Error& e) {
     case ErrorKind::InvalidPassword:
     case ErrorKind::Decryption:
     case ErrorKind::UnsupportedSecurityHandler:
+    case ErrorKind::OverlappingData:
       return false;
     default:
       return true;
@@ -431,7 +432,7 @@ Result<Document> Reader::read_repaired() {
   document.trailer = std::move(*trailer);
   document.reference_table = std::move(xref);
   if (document.trailer.has("Encrypt")) return load_encrypted();
-  load_objects_raw();
+  if (auto r = load_objects_raw(); !r) return std::unexpected(std::move(r.error()));
   keep_named_generations(headers);
   settle_header_numbers();
   return std::move(document);

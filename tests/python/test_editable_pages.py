@@ -117,9 +117,65 @@ def stream_listed_many_times():
             line * 801 + b"trailer\n<< /Size 807 /Root 5 0 R >>\nstartxref\n%d\n%%%%EOF\n" % table)
 
 
+def _one_page(extra):
+    return [FONT, _content(f"{WORD} one"), _page(4, 2, 1),
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Catalog /Pages 4 0 R >>",
+            extra]
+
+
+def nested_streams():
+    """One page, and a stream whose right /Length encloses a stream object
+    that its own table entry points at, which encloses the next, 200 levels
+    deep, each with 1 KB of its own data."""
+    inner = b""
+    for n in range(205, 6, -1):
+        data = b"0" * 1000 + b"\n" + inner
+        inner = b"%d 0 obj\n<< /Length %d >>\nstream\n%s\nendstream\nendobj\n" % (n, len(data),
+                                                                                 data)
+    data = b"0" * 1000 + b"\n" + inner
+    body = write_pdf(_one_page(b"<< /Length %d >>\nstream\n%s\nendstream" % (len(data), data)),
+                     root=5)
+    table = body.index(b"xref\n")
+    return (body[:table] + b"xref\n0 206\n0000000000 65535 f \n" +
+            b"".join(b"%010d 00000 n \n" % body.index(b"\n%d 0 obj" % n) for n in range(1, 206)) +
+            b"trailer\n<< /Size 206 /Root 5 0 R >>\nstartxref\n%d\n%%%%EOF\n" % table)
+
+
+def _one_member(listed):
+    """One page, and an object stream holding object 7, a 20 KB string, that
+    2,000 more entries of the cross-reference stream name: by index 0 of a
+    header that lists 7 alone, or (`listed`) by their own numbers, which the
+    header places all at 7's offset."""
+    member = b"(" + b"0" * 20000 + b")"
+    header = b"".join(b"%d 0 " % n for n in range(7, 2008 if listed else 8))
+    body = write_pdf(_one_page(b"<< /Type /ObjStm /N %d /First %d /Length %d >>\nstream\n%s%s"
+                               b"\nendstream" % (2001 if listed else 1, len(header),
+                                                 len(header) + len(member), header, member)),
+                     root=5)
+    xref = body.index(b"xref\n")
+    rows = [b"\0\0\0\0\0\xff\xff"]
+    rows += [b"\1" + body.index(b"%d 0 obj" % n).to_bytes(4, "big") + b"\0\0" for n in range(1, 7)]
+    rows += [b"\2\0\0\0\6" + (i if listed else 0).to_bytes(2, "big") for i in range(2001)]
+    rows += [b"\1" + xref.to_bytes(4, "big") + b"\0\0"]
+    data = b"".join(rows)
+    return (body[:xref] + b"2008 0 obj\n<< /Type /XRef /Size 2009 /W [1 4 2] /Root 5 0 R "
+            b"/Length %d >>\nstream\n%s\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n"
+            % (len(data), data, xref))
+
+
+def entries_name_one_member():
+    return _one_member(False)
+
+
+def header_places_all_at_one():
+    return _one_member(True)
+
+
 FIXTURES = {f.__name__: f for f in (pages_is_page, no_catalog, tree_cut, kid_missing, untyped_kid,
                                     later_copy, streams_without_endstream,
-                                    streams_late_endstream, stream_listed_many_times)}
+                                    streams_late_endstream, stream_listed_many_times,
+                                    nested_streams, entries_name_one_member,
+                                    header_places_all_at_one)}
 CORPUS_FILES = ["pdfjs/issue19484_1.pdf", "pdfjs/issue19484_2.pdf", "pdfjs/issue21436.pdf",
                 "pdfjs/poppler-85140-0.pdf", "qpdf/bad-content.pdf", "qpdf/issue-99b.pdf"]
 
@@ -210,7 +266,8 @@ print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 
 
 @pytest.mark.parametrize("name", ["streams_without_endstream", "streams_late_endstream",
-                                  "stream_listed_many_times"])
+                                  "stream_listed_many_times", "nested_streams",
+                                  "entries_name_one_member", "header_places_all_at_one"])
 def test_file_bytes_are_held_once(name, tmp_path):
     """No stream carries the bytes of the objects after it, nor is one read
     once for every entry naming it: an annotation saved under a 1.5 GB

@@ -568,41 +568,6 @@ std::optional<std::size_t> find_word(std::span<const std::uint8_t> buf, std::siz
   return std::nullopt;
 }
 
-// Where a stream whose "endstream" is missing must end: at the first
-// "endobj", object header ("n g obj") or other stream's "stream" keyword
-// after `start`; the end of the file when there is none. Data copied past it
-// would hold the bytes of later streams once more for every stream so cut.
-// The keyword bounds it even where a header hides from this search (a
-// comment inside it): no two streams' data then share a byte.
-std::size_t object_bound(std::span<const std::uint8_t> buf, std::size_t start) {
-  const auto after_end = [&](std::size_t at) {
-    return at >= start + 3 && std::memcmp(buf.data() + at - 3, "end", 3) == 0;
-  };
-  const auto header_or_endobj = [&](std::size_t at) -> std::optional<std::size_t> {
-    if (after_end(at)) return at - 3;
-    // Back over the header's white space, generation, white space, number.
-    std::size_t p = at;
-    const auto back = [&](bool (*pred)(std::uint8_t)) {
-      const std::size_t was = p;
-      while (p > start && pred(buf[p - 1])) --p;
-      return p < was;
-    };
-    back(is_white);
-    if (!back(is_digit) || !back(is_white) || !back(is_digit)) return std::nullopt;
-    return p;
-  };
-  const auto stream_keyword = [&](std::size_t at) -> std::optional<std::size_t> {
-    if (after_end(at)) return std::nullopt;
-    Cursor c{buf, at + 6};
-    while (!c.at_end() && (c.peek() == ' ' || c.peek() == '\t')) ++c.pos;
-    if (!eol(c)) return std::nullopt;
-    return at;
-  };
-  const std::size_t object =
-      find_word(buf, start, buf.size(), "obj", header_or_endobj).value_or(buf.size());
-  return find_word(buf, start, object, "stream", stream_keyword).value_or(object);
-}
-
 // The data's end found as the read-only model finds it: the first "endstream"
 // after its start, less the white space that precedes the keyword (from the
 // first byte of that run that is no NUL). Only a keyword before `bound`
@@ -663,6 +628,41 @@ bool stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, Lookup
 }
 
 }  // namespace
+
+// Where a stream whose "endstream" is missing must end: at the first
+// "endobj", object header ("n g obj") or other stream's "stream" keyword
+// after `start`; the end of the file when there is none. Data copied past it
+// would hold the bytes of later streams once more for every stream so cut.
+// The keyword bounds it even where a header hides from this search (a
+// comment inside it): no two streams' data then share a byte.
+std::size_t object_bound(std::span<const std::uint8_t> buf, std::size_t start) {
+  const auto after_end = [&](std::size_t at) {
+    return at >= start + 3 && std::memcmp(buf.data() + at - 3, "end", 3) == 0;
+  };
+  const auto header_or_endobj = [&](std::size_t at) -> std::optional<std::size_t> {
+    if (after_end(at)) return at - 3;
+    // Back over the header's white space, generation, white space, number.
+    std::size_t p = at;
+    const auto back = [&](bool (*pred)(std::uint8_t)) {
+      const std::size_t was = p;
+      while (p > start && pred(buf[p - 1])) --p;
+      return p < was;
+    };
+    back(is_white);
+    if (!back(is_digit) || !back(is_white) || !back(is_digit)) return std::nullopt;
+    return p;
+  };
+  const auto stream_keyword = [&](std::size_t at) -> std::optional<std::size_t> {
+    if (after_end(at)) return std::nullopt;
+    Cursor c{buf, at + 6};
+    while (!c.at_end() && (c.peek() == ' ' || c.peek() == '\t')) ++c.pos;
+    if (!eol(c)) return std::nullopt;
+    return at;
+  };
+  const std::size_t object =
+      find_word(buf, start, buf.size(), "obj", header_or_endobj).value_or(buf.size());
+  return find_word(buf, start, object, "stream", stream_keyword).value_or(object);
+}
 
 Result<IndirectObject> indirect_object_at(std::span<const std::uint8_t> buf, std::size_t pos,
                                           std::uint64_t error_offset,

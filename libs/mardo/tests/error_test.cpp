@@ -116,6 +116,10 @@ TEST(Error, DisplayAndDebugTexts) {
        "StreamTooLarge { limit: 268435456 }"},
       {Error::with_id(ErrorKind::ObjectUnreadable, {6, 0}), "object 6 cannot be read",
        "ObjectUnreadable((6, 0))"},
+      {Error::overlapping("stream data", 1048776),
+       "stream data would copy more than 1048776 bytes: the file gives the same bytes to many "
+       "objects",
+       "OverlappingData { what: \"stream data\", limit: 1048776 }"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(to_string(r.error), r.display) << r.debug;
