@@ -51,6 +51,13 @@ std::optional<ObjectId> held_id(ps::ObjectIdentifier id) {
                   static_cast<std::uint16_t>(id.gen_number)};
 }
 
+// Where this model holds the read side's object `id`: a generation the
+// repair renumbered stands under its new number.
+ObjectId held_as(const Document& doc, ObjectId id) {
+  const auto m = doc.moved_generations.find(id);
+  return m == doc.moved_generations.end() ? id : m->second;
+}
+
 ps::ObjectIdentifier read_id(ObjectId id) {
   return {static_cast<std::int32_t>(id.number), static_cast<std::int32_t>(id.generation)};
 }
@@ -61,14 +68,15 @@ std::string text(ps::Bytes b) { return std::string(b.begin(), b.end()); }
 // reference; the read side's references go on `refs`, which the walk visits.
 class Comparison {
  public:
-  explicit Comparison(std::vector<ps::ObjectIdentifier>& refs) : refs_(refs) {}
+  Comparison(const Document& doc, std::vector<ps::ObjectIdentifier>& refs)
+      : doc_(doc), refs_(refs) {}
 
   bool same(const ps::MaybeRef<ps::Object>& theirs, const Object& ours, int depth) {
     if (const ps::ObjRef* r = theirs.as_ref()) {
       refs_.push_back(r->id());
       const ObjectId* o = ours.reference();
-      return o && r->obj_number >= 0 && static_cast<std::uint32_t>(r->obj_number) == o->number &&
-             r->gen_number == o->generation;
+      const auto id = held_id(r->id());
+      return o && id && held_as(doc_, *id) == *o;
     }
     return same(*theirs.as_direct(), ours, depth);
   }
@@ -171,6 +179,7 @@ class Comparison {
   static inline const Object kNothing;
   static inline const Dictionary kNoDict;
   static inline const Array kNoArray;
+  const Document& doc_;
   std::vector<ps::ObjectIdentifier>& refs_;
 };
 
@@ -274,14 +283,14 @@ Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id) {
     v.unholdable = true;
     return v;
   }
-  const auto ours = doc.objects.find(*own);
+  const auto ours = doc.objects.find(held_as(doc, *own));
   static const Object kAbsent;
   const Object& held = ours == doc.objects.end() ? kAbsent : ours->second;
   // An object that is a bare reference the read side cannot hold as one (it
   // reads the number before it): this model's reading stands.
   if (held.reference()) return v;
   // Compared in full, so that every reference the read side reaches is walked.
-  v.differs = !Comparison(v.refs).same(*theirs, held, 0);
+  v.differs = !Comparison(doc, v.refs).same(*theirs, held, 0);
   return v;
 }
 
@@ -295,7 +304,9 @@ std::optional<Result<std::vector<ObjectId>>> walk(const Document& doc, const ps:
   for (const char* key : {"Info", "Root"})
     if (const Object* o = doc.trailer.find(key); o && o->reference())
       level.push_back(read_id(*o->reference()));
-  if (auto root = pdf.xref().root_id()) level.push_back(*root);
+  // The catalog the read side found, where the trailer does not name it; one
+  // read under a number no table can list stands under the trailer's /Root.
+  if (auto root = pdf.xref().root_id(); root && held_id(*root)) level.push_back(*root);
   std::unordered_set<ps::ObjectIdentifier, ps::ObjectIdentifierHash> seen(level.begin(),
                                                                           level.end());
   level.assign(seen.begin(), seen.end());
@@ -352,14 +363,16 @@ Result<void> take_reader_objects(Document& doc, const ps::Pdf& pdf) {
     if (id.number == 0) return refuse();
     auto taken = reader_reading(pdf, id);
     if (!taken) return refuse();
+    rewrite_references(*taken, [&](ObjectId r) { return Object(held_as(doc, r)); });
+    const ObjectId own = held_as(doc, id);
     // One number, two generations: a saved table lists one of them.
-    auto at = doc.objects.lower_bound(ObjectId{id.number, 0});
-    for (; at != doc.objects.end() && at->first.number == id.number; ++at)
-      if (at->first != id) return refuse();
+    auto at = doc.objects.lower_bound(ObjectId{own.number, 0});
+    for (; at != doc.objects.end() && at->first.number == own.number; ++at)
+      if (at->first != own) return refuse();
     TW_WARN(kTarget, "object {} {} is read otherwise by the read-only model: its reading taken",
             id.number, id.generation);
-    doc.objects.insert_or_assign(id, std::move(*taken));
-    doc.max_id = std::max(doc.max_id, id.number);
+    doc.objects.insert_or_assign(own, std::move(*taken));
+    doc.max_id = std::max(doc.max_id, own.number);
   }
   return {};
 }

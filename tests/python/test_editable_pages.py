@@ -261,7 +261,9 @@ import tarnwick
 doc = tarnwick.Document(sys.argv[1])
 doc.add_annotation(0, "highlight", (0, 0, 10, 10))
 doc.save(sys.argv[2])
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+# The peak of this process's own memory: ru_maxrss would count the forking
+# parent's too.
+print(next(line.split()[1] for line in open("/proc/self/status") if line.startswith("VmHWM:")))
 """
 
 
