@@ -15,8 +15,8 @@ needs_oracles = pytest.mark.skipif(
     reason="qpdf, pdftotext or pdftoppm missing")
 
 
-def pages_pdf(tag, count, **page):
-    return make_pdf([dict(page, text=[(72, 700, 14, f"{tag} page {i + 1}")])
+def pages_pdf(tag, count, y=700, **page):
+    return make_pdf([dict(page, text=[(72, y, 14, f"{tag} page {i + 1}")])
                      for i in range(count)])
 
 
@@ -68,7 +68,7 @@ def test_argument_failures_write_nothing(tmp_path):
 def test_pages_follow_in_file_order(tmp_path):
     a, b, c = tmp_path / "a.pdf", tmp_path / "b.pdf", tmp_path / "c.pdf"
     a.write_bytes(pages_pdf("A", 2))
-    b.write_bytes(pages_pdf("B", 3, media=(0, 0, 300, 400), rotate=90))
+    b.write_bytes(pages_pdf("B", 3, y=300, media=(0, 0, 300, 400), rotate=90))
     c.write_bytes(pages_pdf("C", 1))
     out = tmp_path / "out.pdf"
     assert tarnwick.merge_pdfs(input_paths=[str(a), str(b)], output_path=str(out)) is None
