@@ -1,8 +1,10 @@
 """Every writing call over the whole corpus: each file `Document` opens gets
-add_annotation + save, decrypt_pdf, merge_pdfs([f]) and redact_text of a word
-of page 1 (+ save). Each output must reopen with the input's page count and
-the input's text as pdftotext reads it, page by page in the same order (for
-redaction: less the word), the annotated one with one more annotation on
+add_annotation + save, decrypt_pdf, merge_pdfs([f]), redact_text of a word
+of page 1 (+ save), encrypt (user password "pw") and, where it has a text
+field, set_form_field of its first one (+ save). Each output must reopen with
+the input's page count and the input's text as pdftotext reads it, page by
+page in the same order (for redaction: less the word; for the filled field:
+less its old and new value), the annotated one with one more annotation on
 page 1, or the call must have raised. Each output's catalog is held to the
 input's as pikepdf reads them: the catalog's keys, and the number of objects
 reachable from the catalog, before and after (a tally of their own). Prints
@@ -33,7 +35,10 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
 import common  # noqa: E402
 
 TIMEOUT = 120
-OPS = ("annotate", "decrypt_pdf", "merge", "redact")
+OPS = ("annotate", "decrypt_pdf", "merge", "redact", "encrypt", "form")
+# The user password encrypt gives its output.
+ENCRYPT_PASSWORD = "pw"
+FILLED = "Filled"
 # Reachable objects counted at most, per file.
 MAX_REACHABLE = 2_000_000
 
@@ -60,6 +65,7 @@ def structure_child(path, password):
     with pikepdf.open(path, password=password or "") as pdf:
         root = pdf.Root
         seen = set()
+        kinds = collections.Counter()
         todo = [root]
         while todo and len(seen) < MAX_REACHABLE:
             o = todo.pop()
@@ -67,11 +73,24 @@ def structure_child(path, password):
                 if o.objgen in seen:
                     continue
                 seen.add(o.objgen)
+                kinds[kind_of(o)] += 1
             if isinstance(o, pikepdf.Array):
                 todo.extend(o)
             elif isinstance(o, (pikepdf.Dictionary, pikepdf.Stream)):
                 todo.extend(o[k] for k in o.keys())
-        return {"keys": sorted(str(k) for k in root.keys()), "reachable": len(seen)}
+        return {"keys": sorted(str(k) for k in root.keys()), "reachable": len(seen),
+                "kinds": dict(kinds)}
+
+
+def kind_of(o):
+    """A reachable object's kind for the tally: its /Type and /Subtype, or
+    array, dictionary or stream."""
+    import pikepdf
+
+    if isinstance(o, pikepdf.Array):
+        return "array"
+    names = [str(o.get(k)) for k in ("/Type", "/Subtype") if isinstance(o.get(k), pikepdf.Name)]
+    return " ".join(names) or ("stream" if isinstance(o, pikepdf.Stream) else "dictionary")
 
 
 def structure(path, password=None):
@@ -123,8 +142,13 @@ def child(path, password, workdir, ops=OPS):
         words = re.findall(r"[A-Za-z]{5,}", doc[0].extract_text()) if pages else []
     except Exception as e:  # noqa: BLE001 - not opened: not swept
         return {"skipped": f"{type(e).__name__}: {e}"}
+    try:
+        fields = [f for f in doc.get_form_fields() if f.field_type == "text"]
+    except Exception:  # noqa: BLE001 - no field to fill
+        fields = []
     result = {"pages": pages, "word": words[0] if words else None,
-              "annots": len(doc.get_annotations(0)) if pages else 0}
+              "annots": len(doc.get_annotations(0)) if pages else 0,
+              "field": [fields[0].name, fields[0].value or ""] if fields else None}
     work = pathlib.Path(workdir)
 
     def attempt(name, fn):
@@ -154,6 +178,20 @@ def child(path, password, workdir, ops=OPS):
         attempt("merge", lambda out: tarnwick.merge_pdfs([path], out))
     if result["word"] and "redact" in ops:
         attempt("redact", redact)
+
+    def encrypt(out):
+        d = tarnwick.Document(path, password=password) if password else tarnwick.Document(path)
+        d.encrypt(out, ENCRYPT_PASSWORD)
+
+    def fill(out):
+        d = tarnwick.Document(path, password=password) if password else tarnwick.Document(path)
+        d.set_form_field(result["field"][0], FILLED)
+        d.save(out)
+
+    if "encrypt" in ops:
+        attempt("encrypt", encrypt)
+    if result["field"] and "form" in ops:
+        attempt("form", fill)
     return result
 
 
@@ -167,7 +205,9 @@ def held(before, after):
     if lost:
         out.append("keys lost " + " ".join(lost))
     if after["reachable"] < before["reachable"]:
-        out.append(f"fewer reachable objects {before['reachable']} -> {after['reachable']}")
+        lost = collections.Counter(before["kinds"]) - collections.Counter(after["kinds"])
+        out.append(f"fewer reachable objects {before['reachable']} -> {after['reachable']} (lost: "
+                   + ", ".join(f"{k} {n}" for k, n in sorted(lost.items())) + ")")
     return "; ".join(out) or "held"
 
 
@@ -188,8 +228,10 @@ def judge(path, password, result, structures):
         if not out:
             verdicts[op] = "success-no-file"
             continue
-        # Outputs keep the input's encryption only for annotate and redact.
-        pw = password if op in ("annotate", "redact") else None
+        # Outputs keep the input's encryption only for annotate, redact and
+        # the filled field; encrypt's has its own.
+        pw = ENCRYPT_PASSWORD if op == "encrypt" else (
+            password if op in ("annotate", "redact", "form") else None)
         after = structure(out, pw)
         structures[op] = {"before": source_structure, "after": after,
                           "held": held(source_structure, after)}
@@ -213,6 +255,10 @@ def judge(path, password, result, structures):
             verdicts[op] = "ok-pages (no pdftotext text)"
             continue
         want = source_text
+        if op == "form":
+            # The field's appearance may show its value, which pdftotext reads.
+            gone = [v.encode() for v in (result["field"][1], FILLED) if v.strip()]
+            want, text = ([strip(t, gone) for t in pages_text] for pages_text in (want, text))
         if op == "redact":
             word = result["word"].encode()
             want = [t.replace(word, b"") for t in want]
@@ -225,6 +271,13 @@ def judge(path, password, result, structures):
         else:
             verdicts[op] = "pages-reordered" if sorted(text) == sorted(want) else "text-differs"
     return verdicts
+
+
+def strip(text, words):
+    """`text` less every occurrence of each of `words` (white space left out)."""
+    for w in words:
+        text = text.replace(re.sub(rb"\s+", b"", w), b"")
+    return text
 
 
 def differs_how(want, got, word):
@@ -294,6 +347,7 @@ def main():
     bad = collections.defaultdict(list)
     held_tally = collections.Counter()
     not_held = collections.defaultdict(list)
+    errors = collections.defaultdict(list)
     reachable = collections.defaultdict(lambda: [0, 0])
     skipped = crashed = 0
     with concurrent.futures.ThreadPoolExecutor(a.j) as pool:
@@ -317,6 +371,8 @@ def main():
                 continue
             for op, v in verdicts.items():
                 tally[(op, v)] += 1
+                if v.startswith("error"):
+                    errors[op].append(f"{rel}: {result[op]['error'][:160]}")
                 if v not in ("ok", "error") and not v.startswith("ok-pages"):
                     bad[f"{op} {v}"].append(rel)
     print(f"files: {len(files)}, not opened: {skipped}, crashed or timed out: {crashed}")
@@ -325,6 +381,10 @@ def main():
         print(f"{op}: {row}")
     for k, names in sorted(bad.items()):
         print(f"-- {k} ({len(names)}):")
+        for n in names:
+            print(f"   {n}")
+    for op, names in sorted(errors.items()):
+        print(f"-- {op} raised ({len(names)}):")
         for n in names:
             print(f"   {n}")
     print("catalog keys and objects reachable from the catalog (pikepdf), before -> after:")
