@@ -200,6 +200,11 @@ def held(before, after):
     reachable objects before and after where fewer."""
     if before is None or after is None:
         return "no pikepdf reading"
+    # The /Root pikepdf follows names no page tree (the trailer of what is
+    # left of a file spliced after a whole one): pikepdf reads no page of the
+    # input, and its keys are no catalog's for an output to hold.
+    if "/Pages" not in before["keys"]:
+        return "no pikepdf catalog"
     lost = sorted(set(before["keys"]) - set(after["keys"]))
     out = []
     if lost:
@@ -354,8 +359,8 @@ def main():
         for rel, result, verdicts, structures in pool.map(
                 one, [(corpus, f, pw.get(f), ops) for f in files]):
             for op, st in structures.items():
-                kind = "held" if st["held"] == "held" else (
-                    "no pikepdf reading" if st["held"] == "no pikepdf reading" else "not held")
+                kind = st["held"] if st["held"] in (
+                    "held", "no pikepdf reading", "no pikepdf catalog") else "not held"
                 held_tally[(op, kind)] += 1
                 if kind == "not held":
                     not_held[op].append(f"{rel}: {st['held']}")

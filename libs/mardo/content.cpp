@@ -181,7 +181,7 @@ std::optional<Operation> inline_image(Cursor& c) {
 
 }  // namespace
 
-Result<Content> Content::decode(std::span<const std::uint8_t> bytes) {
+Result<Content> Content::decode(std::span<const std::uint8_t> bytes, TrailingOperands trailing) {
   Content content;
   const auto invalid = [] {
     return std::unexpected(Error::parse_error(ParseErrorKind::InvalidContentStream));
@@ -201,6 +201,7 @@ Result<Content> Content::decode(std::span<const std::uint8_t> bytes) {
     // Operands gather on the scratch stack; the operation then takes exactly
     // what it needs, and none for the many operators without operands.
     while (push_operand(c, stack)) content_space(c);
+    if (c.at_end() && trailing == TrailingOperands::Drop) break;
     // Operators are runs of regular characters, so d0 and d1 read whole.
     const std::size_t start = c.pos;
     while (!c.at_end() && parser::is_regular(c.peek())) ++c.pos;

@@ -1,6 +1,7 @@
 // A content stream as an editable list of operations.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,10 +23,17 @@ struct Operation {
   friend bool operator==(const Operation&, const Operation&) = default;
 };
 
+// Operands that no operator follows before the end of the bytes. Refused
+// where the bytes are one of a page's streams, which are drawn joined: the
+// next may hold their operator. Dropped where the bytes end all a reader
+// draws of them (a page's joined content, a form), as the reader drops them.
+enum class TrailingOperands : std::uint8_t { Refuse, Drop };
+
 struct Content {
   std::vector<Operation> operations;
 
-  static Result<Content> decode(std::span<const std::uint8_t> bytes);
+  static Result<Content> decode(std::span<const std::uint8_t> bytes,
+                                TrailingOperands trailing = TrailingOperands::Refuse);
   Result<Bytes> encode() const;
 };
 

@@ -84,11 +84,12 @@ bool is_inline_image(const Operation& op) {
 
 }  // namespace
 
-ManipResult<ContentEditor> ContentEditor::from_stream(std::span<const std::uint8_t> bytes) {
+ManipResult<ContentEditor> ContentEditor::from_stream(std::span<const std::uint8_t> bytes,
+                                                      tarnwick_mardo::TrailingOperands trailing) {
   if (array_nesting_exceeds(bytes, kMaxArrayNesting))
     return std::unexpected(
         error::ManipError::other("content stream rejected: array nesting too deep"));
-  auto content = tarnwick_mardo::Content::decode(bytes);
+  auto content = tarnwick_mardo::Content::decode(bytes, trailing);
   if (!content)
     return std::unexpected(
         error::ManipError::other("content decode: " + tarnwick_mardo::to_string(content.error())));

@@ -36,7 +36,9 @@ bool array_nesting_exceeds(std::span<const std::uint8_t> bytes, int limit);
 struct ContentEditor {
   std::vector<Operation> operations;
 
-  static ManipResult<ContentEditor> from_stream(std::span<const std::uint8_t> bytes);
+  static ManipResult<ContentEditor> from_stream(
+      std::span<const std::uint8_t> bytes,
+      tarnwick_mardo::TrailingOperands trailing = tarnwick_mardo::TrailingOperands::Refuse);
   // Removes operations [start, end); end is clamped, a start past the list does nothing.
   void remove_range(std::size_t start, std::size_t end);
   ManipResult<Bytes> encode() const;
@@ -80,7 +82,8 @@ class ContentUsers {
   support::SipKey key_;
 };
 
-// The page's content (Document::get_page_content) as an editor.
+// The page's content (Document::get_page_content) as an editor; operands
+// at its end that no operator follows are dropped, as a reader drops them.
 // The overload with the page map (Document::get_pages) serves callers that
 // visit many pages, so that each visit does not walk the page tree again.
 ManipResult<ContentEditor> editor_for_page(const Document& doc, std::uint64_t page_number);

@@ -75,7 +75,8 @@ ManipResult<ContentEditor> editor_for_page(const Document& doc, std::uint64_t pa
                                            const std::map<std::uint32_t, ObjectId>& pages) {
   const auto page = find_page(pages, page_number);
   if (!page) return std::unexpected(ManipError::page_out_of_range(page_number, pages.size()));
-  return ContentEditor::from_stream(doc.get_page_content(*page));
+  return ContentEditor::from_stream(doc.get_page_content(*page),
+                                    tarnwick_mardo::TrailingOperands::Drop);
 }
 
 ManipResult<void> write_editor_to_page(Document& doc, std::uint64_t page_number,

@@ -305,14 +305,15 @@ std::size_t property_matches(const Dictionary& props, const TextMatcher& matcher
 
 std::expected<ContentUnit, std::string> parse_unit(std::span<const std::uint8_t> bytes) {
   ContentUnit unit;
-  auto whole = ContentEditor::from_stream(bytes);
+  // A unit is all a reader draws of its bytes: operands at its end go.
+  auto whole = ContentEditor::from_stream(bytes, tarnwick_mardo::TrailingOperands::Drop);
   if (whole) {
     unit.ops = std::move(whole->operations);
     return unit;
   }
   // The segments between the images cut out; without images the content
   // fails again as a whole, with the same error.
-  auto cut = redact::parse_content(bytes);
+  auto cut = redact::parse_content(bytes, tarnwick_mardo::TrailingOperands::Drop);
   if (!cut) return std::unexpected(std::move(cut.error()));
   unit.ops = std::move(cut->ops);
   unit.images = std::move(cut->images);

@@ -30,6 +30,7 @@ using pdf_manip::glyph_layout::PlacedGlyph;
 using pdf_manip::text_run::FontMap;
 using tarnwick_mardo::Operation;
 using tarnwick_mardo::Stream;
+using tarnwick_mardo::TrailingOperands;
 
 using objects::as_dict;
 using objects::number;
@@ -41,7 +42,8 @@ std::string id_text(ObjectId id) { return fmt::format("{} {}", id.number, id.gen
 
 // The operations of a stream, shared through `cache` where they are what
 // parse_content, which cuts inline images out, would read; else parsed now.
-std::expected<ParsedContent, std::string> content_of(const Stream& stream, DecodeCache* cache) {
+std::expected<ParsedContent, std::string> content_of(const Stream& stream, DecodeCache* cache,
+                                                     TrailingOperands trailing) {
   if (cache)
     if (auto ops = usable_ops(cache->stream(stream), InlineImages::CutOut)) {
       ParsedContent out;
@@ -49,7 +51,7 @@ std::expected<ParsedContent, std::string> content_of(const Stream& stream, Decod
       out.drop.assign(out.ops.size(), false);
       return out;
     }
-  return parse_content(stream.decoded_or_stored());
+  return parse_content(stream.decoded_or_stored(), trailing);
 }
 
 class Walker {
@@ -225,7 +227,8 @@ std::expected<void, RedactError> Walker::draw(ParsedContent& content, std::size_
         fmt::format("cannot redact page {}: forms nested deeper than {}", page_, kMaxFormDepth)));
   auto [it, fresh] = scan_.forms.try_emplace(id);
   if (fresh) {
-    auto parsed = content_of(*stream, cache_);
+    // A form is drawn alone: operands at its end go as the reader drops them.
+    auto parsed = content_of(*stream, cache_, TrailingOperands::Drop);
     if (!parsed) {
       scan_.forms.erase(it);
       return std::unexpected(fail(fmt::format("form XObject {}: {}", id_text(id), parsed.error())));
@@ -386,12 +389,16 @@ RedactError cannot_parse(std::uint32_t page, std::string_view what) {
   return RedactError::other(fmt::format("cannot parse content of page {}: {}", page, what));
 }
 
-std::expected<ParsedContent, std::string> parse_content(std::span<const std::uint8_t> bytes) {
+std::expected<ParsedContent, std::string> parse_content(std::span<const std::uint8_t> bytes,
+                                                        TrailingOperands trailing) {
   ParsedContent out;
   const auto stripped = pdf_manip::content_editor::strip_inline_images(bytes);
   std::size_t cursor = 0;
+  // Only the last segment ends the content: an image follows the others.
   const auto parse_segment = [&](std::size_t end) -> std::expected<void, std::string> {
-    auto editor = ContentEditor::from_stream(bytes.subspan(cursor, end - cursor));
+    auto editor =
+        ContentEditor::from_stream(bytes.subspan(cursor, end - cursor),
+                                   end == bytes.size() ? trailing : TrailingOperands::Refuse);
     if (!editor) return std::unexpected(pdf_manip::error::to_string(editor.error()));
     Ops& ops = out.ops.edit();
     ops.insert(ops.end(), std::make_move_iterator(editor->operations.begin()),
@@ -539,7 +546,9 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
         scan.contents.erase(it);
         continue;
       }
-      auto parsed = content_of(*stream, cache);
+      // A page's streams are drawn joined: operands at the end of one may be
+      // the next one's, so here they are refused and the page is joined.
+      auto parsed = content_of(*stream, cache, TrailingOperands::Refuse);
       if (!parsed) return std::unexpected(cannot_parse(page_number, parsed.error()));
       it->second = std::move(*parsed);
       it->second.resources = resources;

@@ -93,8 +93,11 @@ std::expected<PageScan, error::RedactError> scan_page(
     DecodeCache* cache = nullptr);
 
 // Content bytes as operations with every inline image cut out and kept as
-// it stands; the editor's error text on failure.
-std::expected<ParsedContent, std::string> parse_content(std::span<const std::uint8_t> bytes);
+// it stands; the editor's error text on failure. `trailing` rules operands
+// no operator follows at the end of the bytes.
+std::expected<ParsedContent, std::string> parse_content(
+    std::span<const std::uint8_t> bytes,
+    tarnwick_mardo::TrailingOperands trailing = tarnwick_mardo::TrailingOperands::Refuse);
 
 // The error of content that does not parse, `what` saying where and why.
 error::RedactError cannot_parse(std::uint32_t page, std::string_view what);

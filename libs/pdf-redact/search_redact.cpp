@@ -453,7 +453,8 @@ std::string appearance_text(const Document& doc, const tarnwick_mardo::Stream& s
                             const Dictionary* page_resources) {
   namespace text = pdf_redact::positioned_text;
   const tarnwick_mardo::Bytes bytes = stream.decoded_or_stored();
-  auto ops = pdf_manip::content_editor::ContentEditor::from_stream(bytes);
+  auto ops = pdf_manip::content_editor::ContentEditor::from_stream(
+      bytes, tarnwick_mardo::TrailingOperands::Drop);
   if (!ops) return {};
   const Dictionary* own = text::resolve_dict(doc, stream.dict, "Resources");
   const text::FontMap fonts = text::build_font_map_from_resources(doc, own ? own : page_resources);

@@ -788,6 +788,21 @@ def _generation_no_table_lists():
     return body.replace(b"%010d 00000 n" % at, b"%010d 70000 n" % at)
 
 
+def _spliced_root_names_info():
+    """A whole file with an Info dictionary, then what is left of another
+    one: its table's offsets all miss, and its trailer's /Root names the first
+    file's Info, where other readers look for the catalog (they find no page)."""
+    base = write_pdf(_form_objects() + ["<< /Creator (Writer) /Producer (Maker) >>"],
+                     trailer_extra=" /Info 12 0 R")
+    out = base + b"\x83\xc1l\xd6h\xb4I\xc9\x06\n"
+    table = len(out)
+    out += b"xref\n0 13\n0000000000 65535 f \n"
+    out += b"".join(b"%010d 00000 n \n" % (17 + 40 * n) for n in range(1, 13))
+    out += (f"trailer\n<< /Size 13 /Root 12 0 R /Info 11 0 R >>\n"
+            f"startxref\n{table}\n%%EOF\n").encode()
+    return out
+
+
 DAMAGED_DICTIONARIES = {
     "clean": _form_file(),
     "content_stray_byte": _form_file(content_dict="<<\xa1/Length {n}>>"),
@@ -804,6 +819,7 @@ DAMAGED_DICTIONARIES = {
     "two_generations_named": _two_generations(),
     "odd_type_line": _odd_type_line(),
     "generation_no_table_lists": _generation_no_table_lists(),
+    "spliced_root_names_info": _spliced_root_names_info(),
 }
 # Refused: what the editable document cannot hold of the read side's reading,
 # with the error a writing call gives.
@@ -816,6 +832,11 @@ def _form_state(path, password=None):
             [(f.name, f.value) for f in doc.get_form_fields()], [b.title for b in doc.bookmarks])
 
 
+def _info_of(path, password=None):
+    info = tarnwick.Document(str(path), password).metadata
+    return info.creator, info.producer
+
+
 @pytest.mark.parametrize("name", DAMAGED_DICTIONARIES)
 def test_damaged_dictionary_survives_writing_calls(name, tmp_path):
     src = tmp_path / f"{name}.pdf"
@@ -823,6 +844,7 @@ def test_damaged_dictionary_survives_writing_calls(name, tmp_path):
     texts, fields, bookmarks = _form_state(src)
     assert texts == ["Alpha page one", "Bravo page two"]
     assert fields == [("name", "Original")] and bookmarks == ["Chapter"]
+    info = _info_of(src)
 
     def edit(change):
         def run(s, o):
@@ -852,6 +874,8 @@ def test_damaged_dictionary_survives_writing_calls(name, tmp_path):
         want = [t.replace("Alpha ", "") if call == "redact" else t for t in texts]
         value = "Filled" if call == "set_form_field" else "Original"
         assert _form_state(out, password) == (want, [("name", value)], bookmarks), call
+        # Redaction scrubs the document information.
+        assert _info_of(out, password) == ((None, None) if call == "redact" else info), call
         if shutil.which("qpdf"):
             keys = {"/Type", "/Pages", "/AcroForm", "/Outlines"}
             assert keys <= set(_catalog_of(out, password)), call

@@ -121,6 +121,16 @@ def test_unparsable_page_fails_before_any_change(tmp_path):
     # What search finds, redact_text removes: codes read through a predefined
     # map that the ToUnicode map names (its one other "홍" stays).
     (lambda: _korean_pdf(), "홍인혜", None, 1, ["Kept line", "홍"]),
+    # Content that ends in operands no operator follows (a stream read on past
+    # its damaged "endstream" to the end of the file): readers draw the rest
+    # and drop them, in the page's content and in a form the page draws.
+    (lambda: _one_page("BT /F1 12 Tf 72 350 Td (Secret plan) Tj 0 -20 Td (Kept line) Tj ET\n"
+                       "enxstream endobj 6 0 obj [ /PDF ] endobj startxref 556 %%EOF",
+                       "/Font << /F1 5 0 R >>"), "Secret", None, 1, ["plan", "Kept line"]),
+    (lambda: _one_page("q 1 0 0 1 72 300 cm /Fm Do Q BT /F1 12 Tf 72 250 Td (Kept line) Tj ET",
+                       "/Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >>",
+                       {6: _stream("BT /F1 12 Tf 0 5 Td (Secret plan) Tj ET 1 2", FORM)}),
+     "Secret", None, 1, ["plan", "Kept line"]),
 ])
 def test_redact_text_leaves_the_term_nowhere_a_reader_finds_it(tmp_path, pdf, term, page, matches,
                                                                kept):

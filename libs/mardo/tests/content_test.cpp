@@ -10,8 +10,8 @@ namespace {
 
 using mardo_test::as_bytes;
 
-std::string ops(std::string_view text) {
-  auto c = Content::decode(as_bytes(text));
+std::string ops(std::string_view text, TrailingOperands trailing = TrailingOperands::Refuse) {
+  auto c = Content::decode(as_bytes(text), trailing);
   if (!c) return "error";
   std::string out;
   for (const Operation& op : c->operations) {
@@ -45,6 +45,14 @@ TEST(Content, DecodeTable) {
       {"q { Q", "error"},
   };
   for (const auto& [in, want] : rows) EXPECT_EQ(ops(in), want) << in;
+  // Where the bytes end what a reader draws, operands left at the end go as
+  // the reader drops them; nothing else that does not parse is let through.
+  const std::vector<std::pair<std::string, std::string>> drop_rows = {
+      {"q 1 2", "q/0"},  {"q [1 (a)] <</A 1>> % note", "q/0"},
+      {"1 2", ""},       {"q ) Q", "error"},
+      {"q (a", "error"}, {"q [1 2", "error"},
+  };
+  for (const auto& [in, want] : drop_rows) EXPECT_EQ(ops(in, TrailingOperands::Drop), want) << in;
   const auto c = Content::decode(as_bytes("0.5 g [1 0 R] d"));
   ASSERT_TRUE(c);
   EXPECT_EQ(c->operations[0].operands[0], Object(0.5f));

@@ -93,13 +93,16 @@ std::string reference_text(const ObjectId& id) {
 
 // The model refuses inline images it cannot size (filtered data, named
 // colour spaces); such content is decoded again with its inline images cut out.
+// The bytes are a page's joined content or a form: all a reader draws of
+// them, so operands at their end go as the reader drops them.
 std::expected<std::vector<Operation>, tarnwick_mardo::Error> decode_content(
     std::span<const std::uint8_t> bytes) {
-  auto content = Content::decode(bytes);
+  constexpr auto kTrailing = tarnwick_mardo::TrailingOperands::Drop;
+  auto content = Content::decode(bytes, kTrailing);
   if (!content) {
     const auto stripped = pdf_manip::content_editor::strip_inline_images(bytes);
     if (stripped.removed.empty()) return std::unexpected(std::move(content.error()));
-    content = Content::decode(stripped.content);
+    content = Content::decode(stripped.content, kTrailing);
     if (!content) return std::unexpected(std::move(content.error()));
   }
   return std::move(content->operations);
