@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -291,14 +292,22 @@ TEST(Encryption, DirectEncryptDictionary) {
 // /DocTimeStamp, or a signature field's /V (by reference or direct). Other
 // strings beside it, and a /Contents elsewhere, are encrypted.
 TEST(Encryption, SignatureContentsStayInClear) {
+  // Long enough to decrypt as AES data (a vector and whole blocks): a shorter
+  // one reads as stored whether or not it is decrypted.
+  const auto value = [](char c) { return std::string(48, c); };
+  const auto hex = [](const std::string& s) {
+    std::string out = "<";
+    for (const unsigned char c : s) out += fmt::format("{:02x}", c);
+    return out + ">";
+  };
   mardo_test::PdfBuilder b;
   b.obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[6 0 R 7 0 R]>>>>");
   b.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
-  b.obj(3, "<</Type/Sig/Contents<0a1b2c>/Name(signer)>>");
-  b.obj(4, "<</Type/DocTimeStamp/Contents<3d4e5f>>>");
-  b.obj(5, "<</Contents<6a7b8c>/Name(signer)>>");
+  b.obj(3, "<</Type/Sig/Contents" + hex(value('\x0a')) + "/Name(signer)>>");
+  b.obj(4, "<</Type/DocTimeStamp/Contents" + hex(value('\x3d')) + ">>");
+  b.obj(5, "<</Contents" + hex(value('\x6a')) + "/Name(signer)>>");
   b.obj(6, "<</FT/Sig/T(by reference)/V 5 0 R>>");
-  b.obj(7, "<</FT/Sig/T(direct)/V<</Contents<9d0e1f>>>/Contents(not a value)>>");
+  b.obj(7, "<</FT/Sig/T(direct)/V<</Contents" + hex(value('\x9d')) + ">>/Contents(not a value)>>");
   b.obj(8, "<</Contents(annotation text)>>");
   const auto plain = mardo_test::load(b.finish(
       b.table({1, 2, 3, 4, 5, 6, 7, 8}, "<</Size 9/Root 1 0 R/ID[(0123456789abcdef)(x)]>>")));
@@ -311,7 +320,7 @@ TEST(Encryption, SignatureContentsStayInClear) {
         << id.number;
   const Dictionary& direct = **doc.get_dictionary({7, 0});
   EXPECT_EQ(contents(*(*direct.get("V"))->dict()),
-            Object::string("\x9d\x0e\x1f", StringForm::Hexadecimal));
+            Object::string(value('\x9d'), StringForm::Hexadecimal));
   for (const ObjectId id : {ObjectId{7, 0}, ObjectId{8, 0}})
     EXPECT_NE(contents(**doc.get_dictionary(id)), contents(**plain->get_dictionary(id)))
         << id.number;
@@ -332,10 +341,10 @@ TEST(Encryption, SignatureContentsStayInClear) {
     return Object::string(std::string(s->as_bytes().begin(), s->as_bytes().end()));
   };
   const auto at = [&](std::int32_t n) { return *pdf->xref().get<pdf_syntax::Dict>({n, 0}); };
-  EXPECT_EQ(read(at(3)), Object::string("\x0a\x1b\x2c"));
-  EXPECT_EQ(read(at(4)), Object::string("\x3d\x4e\x5f"));
-  EXPECT_EQ(read(*at(6).get<pdf_syntax::Dict>("V")), Object::string("\x6a\x7b\x8c"));
-  EXPECT_EQ(read(*at(7).get<pdf_syntax::Dict>("V")), Object::string("\x9d\x0e\x1f"));
+  EXPECT_EQ(read(at(3)), Object::string(value('\x0a')));
+  EXPECT_EQ(read(at(4)), Object::string(value('\x3d')));
+  EXPECT_EQ(read(*at(6).get<pdf_syntax::Dict>("V")), Object::string(value('\x6a')));
+  EXPECT_EQ(read(*at(7).get<pdf_syntax::Dict>("V")), Object::string(value('\x9d')));
   EXPECT_EQ(read(at(7)), Object::string("not a value"));
   EXPECT_EQ(read(at(8)), Object::string("annotation text"));
 }
