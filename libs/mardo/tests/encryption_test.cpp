@@ -7,6 +7,7 @@
 #include "mardo/encryption/crypt_filters.hpp"
 #include "mardo/encryption/state.hpp"
 #include "mardo/read_side.hpp"
+#include "mardo/reader.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/string.hpp"
 #include "pdf-syntax/xref/xref.hpp"
@@ -379,8 +380,11 @@ TEST(Encryption, HeadersAreReadAsInThePlainLoad) {
       ASSERT_NE(at, std::string::npos) << from;
       bytes.replace(at, std::string_view(from).size(), to);
     }
-    auto back = encrypted ? Document::load_mem_with_password(mardo_test::as_bytes(bytes), "u")
-                          : mardo_test::load(bytes);
+    // The load's own reading: the walk that closes a load would take the
+    // read side's reading of an object read otherwise, and hide the fault.
+    auto back = Reader::load_objects(mardo_test::as_bytes(bytes),
+                                     encrypted ? std::optional<std::string>("u") : std::nullopt)
+                    .document;
     ASSERT_TRUE(back) << encrypted << ": " << to_string(back.error());
     EXPECT_EQ(**back->get_object({4, 0}), **plain->get_object({4, 0})) << encrypted;
     EXPECT_EQ(**back->get_object({9, 0}), Object::string("six")) << encrypted;
