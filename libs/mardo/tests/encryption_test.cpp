@@ -353,7 +353,8 @@ TEST(Encryption, SignatureContentsStayInClear) {
 // A header naming another number is read as the plain load reads it: never
 // in the place of the object the table's own entry gives that number (a font
 // headed as the page's content), else under its own number. Damaged headers
-// that the plain load does not read are not read either.
+// that the plain load does not read (a broken keyword, number 0) are not read
+// either.
 TEST(Encryption, HeadersAreReadAsInThePlainLoad) {
   mardo_test::PdfBuilder b;
   b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
@@ -363,8 +364,11 @@ TEST(Encryption, HeadersAreReadAsInThePlainLoad) {
   b.obj(5, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
   b.obj(6, "(six)");
   b.obj(7, "(seven)");
-  const auto plain = mardo_test::load(
-      b.finish(b.table({1, 2, 3, 4, 5, 6, 7}, "<</Size 8/Root 1 0 R/ID[(0123456789abcdef)(x)]>>")));
+  b.obj(8, "(eight)");
+  // Past 9, so that the encrypted file's /Encrypt does not take that number.
+  b.obj(10, "(ten)");
+  const auto plain = mardo_test::load(b.finish(
+      b.table({1, 2, 3, 4, 5, 6, 7, 8, 10}, "<</Size 11/Root 1 0 R/ID[(0123456789abcdef)(x)]>>")));
   ASSERT_TRUE(plain);
   std::vector<std::map<ObjectId, Object>> loaded;
   for (const bool encrypted : {false, true}) {
@@ -375,7 +379,8 @@ TEST(Encryption, HeadersAreReadAsInThePlainLoad) {
     std::string bytes = mardo_test::to_string(*doc.save_to_bytes());
     for (const auto& [from, to] : {std::pair{"\n5 0 obj", "\n4 0 obj"},
                                    {"\n6 0 obj", "\n9 0 obj"},
-                                   {"\n7 0 obj", "\n7 0 obk"}}) {
+                                   {"\n7 0 obj", "\n7 0 obk"},
+                                   {"\n8 0 obj", "\n0 0 obj"}}) {
       const auto at = bytes.find(from);
       ASSERT_NE(at, std::string::npos) << from;
       bytes.replace(at, std::string_view(from).size(), to);
