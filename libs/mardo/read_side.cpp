@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <unordered_set>
 
 #include "mardo/document.hpp"
+#include "mardo/encryption/state.hpp"
 #include "mardo/parser/parser.hpp"
 #include "mardo/pool.hpp"
 #include "pdf-syntax/object/object.hpp"
@@ -250,17 +252,34 @@ std::optional<Object> convert(const ps::Object& o, int depth) {
   return std::nullopt;
 }
 
-// The read side's object `id`; nothing where it reads none, or null.
-std::optional<ps::Object> reader_object(const ps::Pdf& pdf, ps::ObjectIdentifier id) {
-  auto o = pdf.xref().get<ps::Object>(id);
+// The read side's object `id`; nothing where it reads none, or null. A
+// signature field's value is read as through the field: read on its own, a
+// dictionary without /Type /Sig would have its /Contents decrypted.
+std::optional<ps::Object> reader_object(const ps::Pdf& pdf, ps::ObjectIdentifier id,
+                                        bool signature) {
+  std::optional<ps::Object> o;
+  if (signature) {
+    auto ctx = ps::ReaderContext::create(pdf.xref(), false);
+    ctx.set_signature_value(true);
+    o = ps::resolve_id<ps::Object>(id, ctx);
+  } else {
+    o = pdf.xref().get<ps::Object>(id);
+  }
   if (!o || o->is_null()) return std::nullopt;
   return o;
 }
 
+// The objects `doc` holds as signature fields' values, where the read side
+// decrypts.
+std::set<ObjectId> signature_values(const Document& doc, const ps::Pdf& pdf) {
+  if (!pdf.xref().decryptor()) return {};
+  return encryption::signature_values(doc.objects);
+}
+
 }  // namespace
 
-std::optional<Object> reader_reading(const ps::Pdf& pdf, ObjectId id) {
-  auto theirs = reader_object(pdf, read_id(id));
+std::optional<Object> reader_reading(const ps::Pdf& pdf, ObjectId id, bool signature) {
+  auto theirs = reader_object(pdf, read_id(id), signature);
   return theirs ? convert(*theirs, 0) : std::nullopt;
 }
 
@@ -274,11 +293,12 @@ struct Visit {
   std::vector<ps::ObjectIdentifier> refs;
 };
 
-Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id) {
+Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id,
+            const std::set<ObjectId>& signatures) {
   Visit v;
-  const auto theirs = reader_object(pdf, id);
-  if (!theirs) return v;
   const auto own = held_id(id);
+  const auto theirs = reader_object(pdf, id, own && signatures.contains(held_as(doc, *own)));
+  if (!theirs) return v;
   if (!own) {
     v.unholdable = true;
     return v;
@@ -314,6 +334,7 @@ std::optional<Result<std::vector<ObjectId>>> walk(const Document& doc, const ps:
     return std::pair(a.obj_number, a.gen_number) < std::pair(b.obj_number, b.gen_number);
   });
   std::vector<ObjectId> differing;
+  const auto signatures = signature_values(doc, pdf);
   const auto stop = [](ps::ObjectIdentifier id) {
     const auto number = static_cast<std::uint32_t>(std::max(id.obj_number, 0));
     return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, ObjectId{number, 0}));
@@ -323,7 +344,7 @@ std::optional<Result<std::vector<ObjectId>>> walk(const Document& doc, const ps:
     std::vector<Visit> visits(level.size());
     const std::size_t scans = pdf.xref().repair_count();
     const auto run = [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) visits[i] = visit(doc, pdf, level[i]);
+      for (std::size_t i = begin; i < end; ++i) visits[i] = visit(doc, pdf, level[i], signatures);
     };
     if (parallel) {
       pool::parallel_for(level.size(), run);
@@ -356,15 +377,16 @@ Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const 
 
 Result<void> take_reader_objects(Document& doc, const ps::Pdf& pdf) {
   MARDO_TRY(differing, objects_read_otherwise(doc, pdf));
+  const auto signatures = differing.empty() ? std::set<ObjectId>{} : signature_values(doc, pdf);
   for (const ObjectId& id : differing) {
     const auto refuse = [&] {
       return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, id));
     };
     if (id.number == 0) return refuse();
-    auto taken = reader_reading(pdf, id);
+    const ObjectId own = held_as(doc, id);
+    auto taken = reader_reading(pdf, id, signatures.contains(own));
     if (!taken) return refuse();
     rewrite_references(*taken, [&](ObjectId r) { return Object(held_as(doc, r)); });
-    const ObjectId own = held_as(doc, id);
     // One number, two generations: a saved table lists one of them.
     auto at = doc.objects.lower_bound(ObjectId{own.number, 0});
     for (; at != doc.objects.end() && at->first.number == own.number; ++at)

@@ -72,8 +72,10 @@ Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc,
 
 // The read-only model's reading of object `id` as this model holds it,
 // references kept; nothing where it reads none (or null), or where this model
-// cannot hold it (a reference it cannot number, nesting past the bound).
-std::optional<Object> reader_reading(const pdf_syntax::Pdf& pdf, ObjectId id);
+// cannot hold it (a reference it cannot number, nesting past the bound). A
+// `signature` value is read as through its field, its /Contents in clear.
+std::optional<Object> reader_reading(const pdf_syntax::Pdf& pdf, ObjectId id,
+                                     bool signature = false);
 
 // Takes into `doc` the read-only model's reading of every object
 // objects_read_otherwise lists, references kept, with a warning naming it.

@@ -400,6 +400,7 @@ void Reader::note_header(std::uint32_t entry_number, ObjectId header) {
 // stays. A number above the table's highest raises max_id, so that saving
 // lists it and add_object never lands on it.
 void Reader::settle_header_numbers() {
+  keep_named_generations();
   drop_unnamed_freed();
   auto& objects = document.objects;
   if (const Object* root = document.trailer.find("Root"); root_read_as && root->reference()) {

@@ -98,14 +98,18 @@ class Reader final : public parser::ObjectLookup {
   // OverlappingData where the stream data or object stream members it would
   // copy pass their budgets.
   Result<void> load_objects_raw();
-  // Keeps only objects a saved table can list, and max_id above all of them.
+  // Keeps the named generations, then only objects a saved table can list,
+  // and max_id above all of them.
   void settle_header_numbers();
   // Of the objects at numbers a newer section frees, drops those nothing
   // names (the free-number rule, Xref::freed).
   void drop_unnamed_freed();
-  // Of a repaired file's generations of one number (`headers`: each one's
-  // offset), swaps in the one references name.
-  void keep_named_generations(const std::map<ObjectId, std::uint64_t>& headers);
+  // Every generation's header the repair scan found, with its offset.
+  std::map<ObjectId, std::uint64_t> scanned_headers;
+  // Of a repaired file's generations of one number (scanned_headers), swaps
+  // in the one references name; in an encrypted file each is decrypted under
+  // its own number and generation.
+  void keep_named_generations();
 
   // The sequential, decrypting load of an encrypted file.
   Result<Document> load_encrypted();

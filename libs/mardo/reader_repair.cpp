@@ -404,14 +404,13 @@ Result<Document> Reader::read_repaired() {
   Xref xref;
   xref.kind = XrefKind::Table;
   std::map<std::uint32_t, std::uint64_t> placed;  // number -> offset of the entry kept
-  std::map<ObjectId, std::uint64_t> headers;      // every generation's header
   for (const auto& [id, entry] : scan.map) {
     const auto valid = object_id(id);
     if (!valid) continue;
     const std::uint32_t number = valid->number;
     if (entry.kind == pdf_syntax::MapEntry::Kind::InUse) {
       if (entry.offset > buffer.size()) continue;
-      headers.emplace(*valid, entry.offset);
+      scanned_headers.emplace(*valid, entry.offset);
       auto it = placed.find(number);
       if (it != placed.end() && it->second > entry.offset) continue;
       placed[number] = entry.offset;
@@ -433,7 +432,6 @@ Result<Document> Reader::read_repaired() {
   document.reference_table = std::move(xref);
   if (document.trailer.has("Encrypt")) return load_encrypted();
   if (auto r = load_objects_raw(); !r) return std::unexpected(std::move(r.error()));
-  keep_named_generations(headers);
   settle_header_numbers();
   return std::move(document);
 }
@@ -448,10 +446,12 @@ void Reader::drop_unnamed_freed() { drop_unnamed(document, document.reference_ta
 // above every number held or named, with the references to it rewritten. A
 // reference counts wherever it stands, not only in what the trailer reaches:
 // the read side's page scan shows pages no tree lists.
-void Reader::keep_named_generations(const std::map<ObjectId, std::uint64_t>& headers) {
+void Reader::keep_named_generations() {
+  const auto& headers = scanned_headers;
   std::optional<std::set<ObjectId>> named;  // walked once, when first needed
-  std::map<ObjectId, ObjectId> moved;       // a generation -> the number it takes
-  std::uint64_t next = 0;                   // the next new number, once needed
+  std::optional<std::set<ObjectId>> signatures;
+  std::map<ObjectId, ObjectId> moved;  // a generation -> the number it takes
+  std::uint64_t next = 0;              // the next new number, once needed
   for (auto it = headers.begin(); it != headers.end();) {
     const std::uint32_t number = it->first.number;
     const auto group_end = headers.upper_bound(ObjectId{number, 0xFFFF});
@@ -471,6 +471,13 @@ void Reader::keep_named_generations(const std::map<ObjectId, std::uint64_t>& hea
       parser::LookupContext seen;
       auto parsed = parser::indirect_object(buffer, offset, id, this, seen);
       if (!parsed) continue;
+      // Its strings and streams were encrypted under its own number and
+      // generation, whatever number it takes here.
+      if (encryption_state) {
+        if (!signatures) signatures = encryption::signature_values(document.objects);
+        (void)encryption::decrypt_object(*encryption_state, id, parsed->second,
+                                         signatures->contains(id));
+      }
       if (!named->contains(current)) {
         TW_WARN(kTarget, "object {} {} kept over generation {}: references name it", number,
                 id.generation, current.generation);
@@ -560,8 +567,9 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
 //   LoadObjectsChoosesTheRoad's row "table's object is a header inside stream
 //   data to the scan".
 // - named generations: of two generations the scan finds for one number, the
-//   one references name (keep_named_generations).
-//   RepairKeepsTheGenerationReferencesName.
+//   one references name (keep_named_generations), in a plain or an encrypted
+//   file. RepairKeepsTheGenerationReferencesName; test_editable_pages.py's
+//   two_generations_named rows.
 // Whatever the road, load() then holds the document to the read-only model's
 // reading of what the trailer reaches (take_reader_objects):
 // ReaderObjectsAreTaken; test_editable_pages.py's damaged dictionaries.

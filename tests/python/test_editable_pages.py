@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 import pytest
 
@@ -760,6 +761,72 @@ def _two_generations():
     return body.replace(b"startxref\n", b"startxref\n9")
 
 
+def _encrypted_two_generations(arguments):
+    """`_two_generations`, encrypted by qpdf (`arguments`, no user password):
+    page two's content takes the header of page one's number, generation 1,
+    its data encrypted again under that number, and startxref is broken."""
+    if not shutil.which("qpdf"):
+        pytest.skip("qpdf missing")
+    import hashlib
+    with tempfile.TemporaryDirectory() as tmp:
+        plain, src = pathlib.Path(tmp, "plain.pdf"), pathlib.Path(tmp, "src.pdf")
+        plain.write_bytes(_form_file())
+        subprocess.run(["qpdf", "--allow-weak-crypto", "--object-streams=disable", "--encrypt",
+                        "", "o", *arguments, "--", str(plain), str(src)], check=True)
+        shown = subprocess.run(["qpdf", "--show-encryption-key", "--show-encryption", str(src)],
+                               capture_output=True, text=True).stdout
+        data = src.read_bytes()
+    key = bytes.fromhex(re.search(r"^Encryption key = (\w+)", shown, re.M).group(1))
+    one, two = (int(n) for n in re.findall(rb"/Contents (\d+) 0 R", data))
+    width = max(len(str(one)), len(str(two)))
+    assert len(str(two)) == width
+    start = data.index(b"stream\n", data.index(b"\n%d 0 obj" % two)) + 7
+    end = start + int(re.search(rb"/Length (\d+)", data[data.index(b"\n%d 0 obj" % two):]).group(1))
+    if "--use-aes=n" in arguments:
+        # RC4 keys differ by number and generation: the data is decrypted with
+        # its own and encrypted again with the new ones.
+        def rc4(number, generation, text):
+            k = hashlib.md5(key + number.to_bytes(3, "little") +
+                            generation.to_bytes(2, "little")).digest()[:min(len(key) + 5, 16)]
+            state, j = list(range(256)), 0
+            for i in range(256):
+                j = (j + state[i] + k[i % len(k)]) % 256
+                state[i], state[j] = state[j], state[i]
+            out, i, j = bytearray(), 0, 0
+            for b in text:
+                i = (i + 1) % 256
+                j = (j + state[i]) % 256
+                state[i], state[j] = state[j], state[i]
+                out.append(b ^ state[(state[i] + state[j]) % 256])
+            return bytes(out)
+        data = data[:start] + rc4(one, 1, rc4(two, 0, data[start:end])) + data[end:]
+    data = data.replace(b"/Contents %d 0 R" % two, b"/Contents %0*d 1 R" % (width, one))
+    data = data.replace(b"\n%d 0 obj" % two, b"\n%0*d 1 obj" % (width, one))
+    return data.replace(b"startxref\n", b"startxref\n9")
+
+
+def _spliced():
+    """A file spliced into itself: the body again after the first, page two's
+    text other in the first copy; startxref broken."""
+    body = _form_file()
+    objects = body[:body.index(b"xref\n")]
+    first = objects.replace(b"Bravo page two", b"Xenon page two")
+    return (first + objects[objects.index(b"1 0 obj"):] +
+            body[body.index(b"xref\n"):].replace(b"startxref\n", b"startxref\n9"))
+
+
+def _endstream_damaged():
+    """Page two's content with its "endstream" damaged, and a later copy of it
+    with other text; startxref broken."""
+    body = _form_file()
+    end = body.index(b"endstream", body.index(b"\n6 0 obj"))
+    body = body[:end] + b"endstrXam" + body[end + 9:]
+    text = b"BT /F1 18 Tf 20 150 Td (Xenon page two) Tj ET"
+    at = body.index(b"xref\n")
+    return (body[:at] + b"6 0 obj\n<< /Length %d >>\nstream\n%s\nendstream\nendobj\n" % (
+        len(text), text) + body[at:].replace(b"startxref\n", b"startxref\n9"))
+
+
 def _odd_type_line():
     """Page two's content listed by a line whose type is neither n nor f."""
     body = _form_file()
@@ -817,9 +884,14 @@ DAMAGED_DICTIONARIES = {
     "hybrid_with_later_update": _hybrid_update(),
     "update_frees_what_pages_name": _update(_form_file(), {}, (6, 11)),
     "two_generations_named": _two_generations(),
+    "two_generations_named_rc4": lambda: _encrypted_two_generations(["128", "--use-aes=n"]),
+    "two_generations_named_aes256": lambda: _encrypted_two_generations(["256"]),
     "odd_type_line": _odd_type_line(),
     "generation_no_table_lists": _generation_no_table_lists(),
     "spliced_root_names_info": _spliced_root_names_info(),
+    # Two copies of one object and no usable table: the one the reader reads.
+    "spliced_into_itself": _spliced(),
+    "endstream_damaged_later_copy": _endstream_damaged(),
 }
 # Refused: what the editable document cannot hold of the read side's reading,
 # with the error a writing call gives.
@@ -840,7 +912,8 @@ def _info_of(path, password=None):
 @pytest.mark.parametrize("name", DAMAGED_DICTIONARIES)
 def test_damaged_dictionary_survives_writing_calls(name, tmp_path):
     src = tmp_path / f"{name}.pdf"
-    src.write_bytes(DAMAGED_DICTIONARIES[name])
+    row = DAMAGED_DICTIONARIES[name]
+    src.write_bytes(row() if callable(row) else row)
     texts, fields, bookmarks = _form_state(src)
     assert texts == ["Alpha page one", "Bravo page two"]
     assert fields == [("name", "Original")] and bookmarks == ["Chapter"]
@@ -858,6 +931,7 @@ def test_damaged_dictionary_survives_writing_calls(name, tmp_path):
         "redact": edit(lambda d: d.redact_text("Alpha")),
         "merge": lambda s, o: tarnwick.merge_pdfs([str(s)], str(o)),
         "encrypt": lambda s, o: tarnwick.Document(str(s)).encrypt(str(o), "pw"),
+        "decrypt_pdf": lambda s, o: tarnwick.decrypt_pdf(str(s), str(o), ""),
     }
     for call, run in calls.items():
         out = tmp_path / f"{call}.pdf"

@@ -335,44 +335,120 @@ def test_signature_contents_survive_every_writing_call(tmp_path, encryption):
         assert signature_contents(out, "n" if call == "encrypt" else "") == [SIGNATURE], call
 
 
-def renumber_header(data, number, to):
-    """`data` with the header of object `number` naming `to` (zero-padded to
-    the same width, so that no offset moves)."""
+XMP = (b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/">'
+       b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"><rdf:Description '
+       b'rdf:about="" xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/" pdfaid:part="1" '
+       b'pdfaid:conformance="B"/></rdf:RDF></x:xmpmeta><?xpacket end="w"?>')
+
+
+def damage_header(data, number, damage, listed):
+    """`data` with the header of object `number` damaged, no offset moved:
+    headed "0 0 obj", headed as the `listed` number (zero-padded to the same
+    width), or its "obj" keyword broken."""
     old = b"\n%d 0 obj" % number
     assert data.count(old) == 1
-    return data.replace(old, b"\n%0*d 0 obj" % (len(str(number)), to))
+    new = {"headed 0": b"\n%0*d 0 obj" % (len(str(number)), 0),
+           "headed as the content": b"\n%0*d 0 obj" % (len(str(number)), listed),
+           "obj keyword broken": b"\n%d 0 ojb" % number}[damage]
+    return data.replace(old, new)
+
+
+def xmp_of(path, password=""):
+    """The bytes of the catalog's /Metadata stream, as pikepdf reads them."""
+    pikepdf = pytest.importorskip("pikepdf")
+    with pikepdf.open(path, password=password) as pdf:
+        return pdf.Root.Metadata.read_bytes() if "/Metadata" in pdf.Root else None
+
+
+# (damaged object, damage): the catalog, the XMP metadata stream, a font and
+# an outline item, each headed "0 0 obj", headed as another listed number
+# (the page's content) or with a broken "obj" keyword, while the table lists
+# it at its place.
+DAMAGED_HEADERS = [("catalog", "headed 0"), ("font", "headed as the content")] + [
+    (target, damage) for target in ("metadata", "font", "outline item")
+    for damage in ("headed 0", "headed as the content", "obj keyword broken")
+    if (target, damage) != ("font", "headed as the content")]
 
 
 @needs_oracles
 @pytest.mark.parametrize("encrypted", [False, True], ids=["plain", "aes256"])
-@pytest.mark.parametrize("header", ["catalog headed 0", "font headed as the content"])
-def test_damaged_header_is_written_as_the_reader_reads_it(tmp_path, header, encrypted):
+@pytest.mark.parametrize("target, damage", DAMAGED_HEADERS,
+                         ids=[f"{t} {d}" for t, d in DAMAGED_HEADERS])
+def test_damaged_header_is_written_as_the_reader_reads_it(tmp_path, target, damage, encrypted):
     # The table's own entry stands: a header naming another listed number
     # never replaces that number's object, and a catalog headed "0 0 obj"
-    # that the reader reads is kept, not replaced by a fresh one.
+    # that the reader reads is kept, not replaced by a fresh one. A font, an
+    # XMP stream or an outline item that the reader, like its peers, does not
+    # read through a damaged header is written as read: the rest stays whole.
+    pikepdf = pytest.importorskip("pikepdf")
     plain = tmp_path / "plain.pdf"
     plain.write_bytes(form_pdf("F", "Helvetica", outline=True))
+    with pikepdf.open(plain, allow_overwriting_input=True) as pdf:
+        pdf.Root.Metadata = pdf.make_stream(XMP, Type=pikepdf.Name.Metadata,
+                                            Subtype=pikepdf.Name.XML)
+        pdf.save(plain)
     src = tmp_path / "src.pdf"
     args = ["--encrypt", "", "o", "256", "--"] if encrypted else []
     r = run("qpdf", *args, "--object-streams=disable", str(plain), str(src))
     assert r.returncode in (0, 3), r.stderr
     data = src.read_bytes()
-    if header == "catalog headed 0":
-        data = renumber_header(data, int(re.search(rb"/Root (\d+) 0 R", data).group(1)), 0)
-    else:
-        content = int(re.search(rb"/Contents (\d+) 0 R", data).group(1))
-        font = int(re.search(rb"/F1 (\d+) 0 R", data).group(1))
-        data = renumber_header(data, font, content)
-    src.write_bytes(data)
+    pattern = {"catalog": rb"/Root (\d+) 0 R", "metadata": rb"/Metadata (\d+) 0 R",
+               "font": rb"/F1 (\d+) 0 R", "outline item": rb"/First (\d+) 0 R"}[target]
+    content = int(re.search(rb"/Contents (\d+) 0 R", data).group(1))
+    src.write_bytes(damage_header(data, int(re.search(pattern, data).group(1)), damage,
+                                  content))
 
-    def shown(path):
-        doc = tarnwick.Document(str(path))
-        return ([f.name for f in doc.get_form_fields()], len(doc.bookmarks),
-                [doc.extract_text(i) for i in range(doc.page_count)])
-    before = shown(src)
-    assert "address.city" in before[0] and before[1] == 1
-    doc = tarnwick.Document(str(src))
-    assert doc.set_form_field("address.city", MARKER)
-    out = tmp_path / "out.pdf"
-    doc.save(str(out))
-    assert shown(out) == before
+    def shown(path, password=None):
+        doc = tarnwick.Document(str(path), password)
+        return ({f.name: f.value for f in doc.get_form_fields()},
+                [b.title for b in doc.bookmarks],
+                [" ".join(doc.extract_text(i).split()) for i in range(doc.page_count)])
+
+    def peers(path, password=""):
+        """The pages pdftotext shows text on, and whether pikepdf reads an XMP
+        packet naming the PDF/A part (None where it cannot open the file)."""
+        pw = ["-upw", password] if password else []
+        text = run("pdftotext", "-q", *pw, str(path), "-").stdout.decode()
+        pages = [n for n in (1, 2) if f"F page {n}" in text]
+        try:
+            packet = xmp_of(path, password)
+        except pikepdf.PdfError:
+            return pages, None
+        return pages, bool(packet and re.search(rb'pdfaid:part(="|>)1', packet))
+    before, seen = shown(src), peers(src)
+    assert "address.city" in before[0] and before[2] == ["F name F page 1", "F page 2"]
+    # pikepdf reads the XMP, but not through a damaged header, and opens no
+    # file whose catalog is headed 0.
+    assert seen[1] == {"metadata": False, "catalog": None}.get(target, True)
+
+    def edit(change):
+        def call(out):
+            doc = tarnwick.Document(str(src))
+            change(doc)
+            doc.save(str(out))
+        return call
+    calls = {
+        "annotation": edit(lambda d: d.add_annotation(0, "highlight", (200, 340, 300, 360))),
+        "field": edit(lambda d: d.set_form_field("address.city", MARKER)),
+        "redaction": edit(lambda d: d.redact_text("page 1")),
+        "merge": lambda out: tarnwick.merge_pdfs([str(src)], str(out)),
+        "encrypt": lambda out: tarnwick.Document(str(src)).encrypt(str(out), "n"),
+        "decrypt": lambda out: tarnwick.decrypt_pdf(str(src), str(out), ""),
+    }
+    for call, write in calls.items():
+        out = tmp_path / f"{call}.pdf"
+        write(out)
+        password = "n" if call == "encrypt" else None
+        fields, bookmarks, texts = shown(out, password)
+        filled = {"address.city": MARKER} if call == "field" else {}
+        assert (fields, bookmarks) == ({**before[0], **filled}, before[1]), call
+        if call == "redaction":
+            # Without its font the redaction takes the whole string holding the term.
+            assert texts[0] in ("F name F", "F name") and texts[1:] == before[2][1:], call
+        else:
+            assert texts == before[2], call
+        # pdftotext shows what it showed of the input, and more where the
+        # output has a catalog it finds.
+        pages, identified = peers(out, password or "")
+        assert set(pages) >= {n for n in seen[0] if not (call == "redaction" and n == 1)}, call
+        assert identified == seen[1] or seen[1] is None, call

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -6,6 +7,7 @@
 #include "mardo/encryption/crypt_filters.hpp"
 #include "mardo/encryption/state.hpp"
 #include "mardo/read_side.hpp"
+#include "mardo/reader.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/string.hpp"
 #include "pdf-syntax/xref/xref.hpp"
@@ -291,14 +293,22 @@ TEST(Encryption, DirectEncryptDictionary) {
 // /DocTimeStamp, or a signature field's /V (by reference or direct). Other
 // strings beside it, and a /Contents elsewhere, are encrypted.
 TEST(Encryption, SignatureContentsStayInClear) {
+  // Long enough to decrypt as AES data (a vector and whole blocks): a shorter
+  // one reads as stored whether or not it is decrypted.
+  const auto value = [](char c) { return std::string(48, c); };
+  const auto hex = [](const std::string& s) {
+    std::string out = "<";
+    for (const unsigned char c : s) out += fmt::format("{:02x}", c);
+    return out + ">";
+  };
   mardo_test::PdfBuilder b;
   b.obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[6 0 R 7 0 R]>>>>");
   b.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
-  b.obj(3, "<</Type/Sig/Contents<0a1b2c>/Name(signer)>>");
-  b.obj(4, "<</Type/DocTimeStamp/Contents<3d4e5f>>>");
-  b.obj(5, "<</Contents<6a7b8c>/Name(signer)>>");
+  b.obj(3, "<</Type/Sig/Contents" + hex(value('\x0a')) + "/Name(signer)>>");
+  b.obj(4, "<</Type/DocTimeStamp/Contents" + hex(value('\x3d')) + ">>");
+  b.obj(5, "<</Contents" + hex(value('\x6a')) + "/Name(signer)>>");
   b.obj(6, "<</FT/Sig/T(by reference)/V 5 0 R>>");
-  b.obj(7, "<</FT/Sig/T(direct)/V<</Contents<9d0e1f>>>/Contents(not a value)>>");
+  b.obj(7, "<</FT/Sig/T(direct)/V<</Contents" + hex(value('\x9d')) + ">>/Contents(not a value)>>");
   b.obj(8, "<</Contents(annotation text)>>");
   const auto plain = mardo_test::load(b.finish(
       b.table({1, 2, 3, 4, 5, 6, 7, 8}, "<</Size 9/Root 1 0 R/ID[(0123456789abcdef)(x)]>>")));
@@ -311,7 +321,7 @@ TEST(Encryption, SignatureContentsStayInClear) {
         << id.number;
   const Dictionary& direct = **doc.get_dictionary({7, 0});
   EXPECT_EQ(contents(*(*direct.get("V"))->dict()),
-            Object::string("\x9d\x0e\x1f", StringForm::Hexadecimal));
+            Object::string(value('\x9d'), StringForm::Hexadecimal));
   for (const ObjectId id : {ObjectId{7, 0}, ObjectId{8, 0}})
     EXPECT_NE(contents(**doc.get_dictionary(id)), contents(**plain->get_dictionary(id)))
         << id.number;
@@ -332,10 +342,10 @@ TEST(Encryption, SignatureContentsStayInClear) {
     return Object::string(std::string(s->as_bytes().begin(), s->as_bytes().end()));
   };
   const auto at = [&](std::int32_t n) { return *pdf->xref().get<pdf_syntax::Dict>({n, 0}); };
-  EXPECT_EQ(read(at(3)), Object::string("\x0a\x1b\x2c"));
-  EXPECT_EQ(read(at(4)), Object::string("\x3d\x4e\x5f"));
-  EXPECT_EQ(read(*at(6).get<pdf_syntax::Dict>("V")), Object::string("\x6a\x7b\x8c"));
-  EXPECT_EQ(read(*at(7).get<pdf_syntax::Dict>("V")), Object::string("\x9d\x0e\x1f"));
+  EXPECT_EQ(read(at(3)), Object::string(value('\x0a')));
+  EXPECT_EQ(read(at(4)), Object::string(value('\x3d')));
+  EXPECT_EQ(read(*at(6).get<pdf_syntax::Dict>("V")), Object::string(value('\x6a')));
+  EXPECT_EQ(read(*at(7).get<pdf_syntax::Dict>("V")), Object::string(value('\x9d')));
   EXPECT_EQ(read(at(7)), Object::string("not a value"));
   EXPECT_EQ(read(at(8)), Object::string("annotation text"));
 }
@@ -343,7 +353,8 @@ TEST(Encryption, SignatureContentsStayInClear) {
 // A header naming another number is read as the plain load reads it: never
 // in the place of the object the table's own entry gives that number (a font
 // headed as the page's content), else under its own number. Damaged headers
-// that the plain load does not read are not read either.
+// that the plain load does not read (a broken keyword, number 0) are not read
+// either.
 TEST(Encryption, HeadersAreReadAsInThePlainLoad) {
   mardo_test::PdfBuilder b;
   b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
@@ -353,8 +364,11 @@ TEST(Encryption, HeadersAreReadAsInThePlainLoad) {
   b.obj(5, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
   b.obj(6, "(six)");
   b.obj(7, "(seven)");
-  const auto plain = mardo_test::load(
-      b.finish(b.table({1, 2, 3, 4, 5, 6, 7}, "<</Size 8/Root 1 0 R/ID[(0123456789abcdef)(x)]>>")));
+  b.obj(8, "(eight)");
+  // Past 9, so that the encrypted file's /Encrypt does not take that number.
+  b.obj(10, "(ten)");
+  const auto plain = mardo_test::load(b.finish(
+      b.table({1, 2, 3, 4, 5, 6, 7, 8, 10}, "<</Size 11/Root 1 0 R/ID[(0123456789abcdef)(x)]>>")));
   ASSERT_TRUE(plain);
   std::vector<std::map<ObjectId, Object>> loaded;
   for (const bool encrypted : {false, true}) {
@@ -365,13 +379,17 @@ TEST(Encryption, HeadersAreReadAsInThePlainLoad) {
     std::string bytes = mardo_test::to_string(*doc.save_to_bytes());
     for (const auto& [from, to] : {std::pair{"\n5 0 obj", "\n4 0 obj"},
                                    {"\n6 0 obj", "\n9 0 obj"},
-                                   {"\n7 0 obj", "\n7 0 obk"}}) {
+                                   {"\n7 0 obj", "\n7 0 obk"},
+                                   {"\n8 0 obj", "\n0 0 obj"}}) {
       const auto at = bytes.find(from);
       ASSERT_NE(at, std::string::npos) << from;
       bytes.replace(at, std::string_view(from).size(), to);
     }
-    auto back = encrypted ? Document::load_mem_with_password(mardo_test::as_bytes(bytes), "u")
-                          : mardo_test::load(bytes);
+    // The load's own reading: the walk that closes a load would take the
+    // read side's reading of an object read otherwise, and hide the fault.
+    auto back = Reader::load_objects(mardo_test::as_bytes(bytes),
+                                     encrypted ? std::optional<std::string>("u") : std::nullopt)
+                    .document;
     ASSERT_TRUE(back) << encrypted << ": " << to_string(back.error());
     EXPECT_EQ(**back->get_object({4, 0}), **plain->get_object({4, 0})) << encrypted;
     EXPECT_EQ(**back->get_object({9, 0}), Object::string("six")) << encrypted;
