@@ -271,6 +271,11 @@ def judge(path, password, result, structures):
             if text != want and b"".join(text) != b"".join(want):
                 verdicts[op] = f"text-differs ({differs_how(b''.join(want), b''.join(text), word)})"
                 continue
+        if op == "form" and text != want:
+            # Fields computed from the filled one are drawn anew too.
+            how = differs_how(b"".join(want), b"".join(text), FILLED.encode())
+            verdicts[op] = f"text-differs ({how})"
+            continue
         if text == want:
             verdicts[op] = "ok"
         else:
