@@ -8,7 +8,6 @@
 #include "mardo/document.hpp"
 #include "mardo/encryption/state.hpp"
 #include "mardo/parser/parser.hpp"
-#include "mardo/pool.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
 
@@ -286,15 +285,14 @@ std::optional<Object> reader_reading(const ps::Pdf& pdf, ObjectId id, bool signa
 namespace {
 
 // One object of the walk: whether the read side reads it otherwise than
-// `doc` holds it, and the references its reading holds.
+// `doc` holds it; the references its reading holds go on `refs`.
 struct Visit {
   bool unholdable = false;  // read, but under an id this model cannot number
   bool differs = false;
-  std::vector<ps::ObjectIdentifier> refs;
 };
 
 Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id,
-            const std::set<ObjectId>& signatures) {
+            const std::set<ObjectId>& signatures, std::vector<ps::ObjectIdentifier>& refs) {
   Visit v;
   const auto own = held_id(id);
   const auto theirs = reader_object(pdf, id, own && signatures.contains(held_as(doc, *own)));
@@ -310,15 +308,16 @@ Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id,
   // reads the number before it): this model's reading stands.
   if (held.reference()) return v;
   // Compared in full, so that every reference the read side reaches is walked.
-  v.differs = !Comparison(doc, v.refs).same(*theirs, held, 0);
+  v.differs = !Comparison(doc, refs).same(*theirs, held, 0);
   return v;
 }
 
-// The walk, level by level; each level's objects are read on the worker pool
-// when `parallel`. Nothing when a lookup of the level scanned the file: a
-// lookup made meanwhile on another worker may have found the table locked.
-std::optional<Result<std::vector<ObjectId>>> walk(const Document& doc, const ps::Pdf& pdf,
-                                                  bool parallel) {
+}  // namespace
+
+// Breadth first, on the calling thread: the read side's lookups contend for
+// its table and shared contexts, so worker threads read no faster, and each
+// level handed to the pool costs their wake-up and spin.
+Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const ps::Pdf& pdf) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kMaxWalkSeconds);
   std::vector<ps::ObjectIdentifier> level;
   for (const char* key : {"Info", "Root"})
@@ -339,40 +338,24 @@ std::optional<Result<std::vector<ObjectId>>> walk(const Document& doc, const ps:
     const auto number = static_cast<std::uint32_t>(std::max(id.obj_number, 0));
     return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, ObjectId{number, 0}));
   };
+  std::vector<ps::ObjectIdentifier> next, refs;
   while (!level.empty()) {
     if (std::chrono::steady_clock::now() > deadline) return stop(level.front());
-    std::vector<Visit> visits(level.size());
-    const std::size_t scans = pdf.xref().repair_count();
-    const auto run = [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) visits[i] = visit(doc, pdf, level[i], signatures);
-    };
-    if (parallel) {
-      pool::parallel_for(level.size(), run);
-      if (pdf.xref().repair_count() != scans) return std::nullopt;
-    } else {
-      run(0, level.size());
-    }
-    std::vector<ps::ObjectIdentifier> next;
-    for (std::size_t i = 0; i < level.size(); ++i) {
-      if (visits[i].unholdable) return stop(level[i]);
-      if (visits[i].differs) differing.push_back(*held_id(level[i]));
-      for (const auto& r : visits[i].refs) {
+    next.clear();
+    for (const ps::ObjectIdentifier id : level) {
+      refs.clear();
+      const Visit v = visit(doc, pdf, id, signatures, refs);
+      if (v.unholdable) return stop(id);
+      if (v.differs) differing.push_back(*held_id(id));
+      for (const auto& r : refs) {
         if (!seen.insert(r).second) continue;
         if (seen.size() > kMaxWalkedObjects) return stop(r);
         next.push_back(r);
       }
     }
-    level = std::move(next);
+    std::swap(level, next);
   }
   return differing;
-}
-
-}  // namespace
-
-Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const ps::Pdf& pdf) {
-  if (auto done = walk(doc, pdf, true)) return std::move(*done);
-  // The scan is made now: no lookup locks the table again.
-  return *walk(doc, pdf, false);
 }
 
 Result<void> take_reader_objects(Document& doc, const ps::Pdf& pdf) {
