@@ -318,28 +318,22 @@ std::optional<std::string> hexadecimal_string(Cursor& c) {
   return out;
 }
 
-namespace {
-// Unsigned digits no larger than `max`.
-std::optional<std::uint64_t> bounded_digits(Cursor& c, std::uint64_t max) {
+std::optional<std::uint64_t> id_digits(Cursor& c, std::uint64_t max) {
   std::size_t p = c.pos;
   std::uint64_t value = 0;
-  while (p < c.buf.size() && is_digit(c.buf[p])) {
-    value = value * 10 + (c.buf[p] - '0');
-    if (value > max) return std::nullopt;
-    ++p;
-  }
-  if (p == c.pos) return std::nullopt;
+  while (p < c.buf.size() && is_digit(c.buf[p]))
+    value = value * 10 + static_cast<std::uint64_t>(c.buf[p++] - '0');  // wraps modulo 2^64
+  if (p == c.pos || value > max) return std::nullopt;
   c.pos = p;
   return value;
 }
-}  // namespace
 
 std::optional<ObjectId> object_id(Cursor& c) {
   const std::size_t start = c.pos;
-  const auto number = bounded_digits(c, 0xFFFFFFFFull);
+  const auto number = id_digits(c, 0xFFFFFFFFull);
   if (!number) return std::nullopt;
   space(c);
-  const auto generation = bounded_digits(c, 0xFFFFull);
+  const auto generation = id_digits(c, 0xFFFFull);
   if (!generation) {
     c.pos = start;
     return std::nullopt;

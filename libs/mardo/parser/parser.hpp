@@ -74,6 +74,10 @@ std::optional<float> real(Cursor& c);
 std::optional<std::string> name(Cursor& c);
 std::optional<std::string> literal_string(Cursor& c);
 std::optional<std::string> hexadecimal_string(Cursor& c);
+// The unsigned digits of an object number or generation, no larger than
+// `max`. A run too long for 64 bits wraps, as the read side reads it: a
+// damaged header "3 18446744073709551616 obj" is generation 0 in both models.
+std::optional<std::uint64_t> id_digits(Cursor& c, std::uint64_t max);
 std::optional<ObjectId> object_id(Cursor& c);
 std::optional<ObjectId> reference(Cursor& c);
 std::optional<Array> array(Cursor& c, int depth = 0);
