@@ -455,10 +455,20 @@ void dictionary_entries(Cursor& c, Dictionary& into, int depth) {
     space(c);
     auto value = padded_direct_object(c, depth);
     if (!value) {
-      // A bare word where the value belongs gives the key no value: the
-      // key goes, and the dictionary is read on.
+      // A bare word where the value belongs: one the read side takes for a
+      // keyword (no number, true, false or null begins it) is a null value,
+      // as it reads it; any other gives the key no value, and the key goes.
+      // The dictionary is read on.
+      const std::uint8_t b = c.at_end() ? 0 : c.peek();
+      const bool keyword =
+          !is_digit(b) && b != '+' && b != '-' && b != '.' && b != 't' && b != 'f' && b != 'n';
       if (c.skip_stray_words && skip_bare_word(c)) {
-        TW_WARN(kTarget, "dictionary key /{} has no value that parses: dropped", *key);
+        if (keyword) {
+          TW_WARN(kTarget, "dictionary key /{} has a bare word for its value: read as null", *key);
+          into.set(*key, Object());
+        } else {
+          TW_WARN(kTarget, "dictionary key /{} has no value that parses: dropped", *key);
+        }
         continue;
       }
       c.pos = entry;

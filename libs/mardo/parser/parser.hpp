@@ -52,8 +52,9 @@ struct Cursor {
   std::size_t pos = 0;
   // Objects of the file body (not content), read as the read side reads
   // them: what stands where a dictionary key belongs but is no name is passed
-  // over, a key whose value is a bare word is dropped, and a bare word among
-  // an array's elements is passed over.
+  // over, a key whose value is a bare word is dropped (or null, where that
+  // side takes the word for a keyword), and a bare word among an array's
+  // elements is passed over.
   bool skip_stray_words = false;
 
   bool at_end() const { return pos >= buf.size(); }
