@@ -84,9 +84,17 @@ Result<Object> Reader::get_object(ObjectId id, parser::LookupContext& lookup) co
     case XrefEntry::Kind::InUse: {
       if (entry->generation != id.generation)
         return std::unexpected(Error::simple(ErrorKind::MissingXrefEntry));
-      if (entry->offset > buffer.size())
-        return std::unexpected(Error::with_value(ErrorKind::InvalidOffset, entry->offset));
-      MARDO_TRY(parsed, parser::indirect_object(buffer, entry->offset, id, this, lookup));
+      auto read = entry->offset > buffer.size()
+                      ? Result<std::pair<ObjectId, Object>>(std::unexpected(
+                            Error::with_value(ErrorKind::InvalidOffset, entry->offset)))
+                      : parser::indirect_object(buffer, entry->offset, id, this, lookup);
+      if (!read) {
+        if (auto a = answers.find(id); a != answers.end()) return a->second;
+        std::lock_guard lock(failed_lookups_mutex_);
+        failed_lookups_.push_back(id);
+        return std::unexpected(std::move(read.error()));
+      }
+      auto& parsed = *read;
       if (encryption_state) {
         const Object* e = document.trailer.find("Encrypt");
         if (e && !(e->reference() && *e->reference() == id)) {
@@ -158,9 +166,21 @@ Result<Document> Reader::read() {
   // section, filling the numbers the table leaves free. An older section's
   // stream counts as much as the newest's: a later update's trailer names
   // none, and word processors keep the objects of object streams only there.
-  const auto section_at = [&](std::size_t at) -> Result<std::pair<Xref, Dictionary>> {
+  // A section deeper in the chain than that model reads (a loop included)
+  // leaves the table unread, and the file to the repair road, as there.
+  const auto too_deep = [](std::size_t depth) {
+    if (depth <= pdf_syntax::kMaxXRefChainDepth) return false;
+    TW_WARN(kTarget, "cross-reference chain deeper than {} sections: not read",
+            pdf_syntax::kMaxXRefChainDepth);
+    return true;
+  };
+  const auto section_at = [&](std::size_t at,
+                              std::size_t depth) -> Result<std::pair<Xref, Dictionary>> {
+    if (too_deep(depth)) return std::unexpected(Error::parse_error(ParseErrorKind::InvalidXref));
     MARDO_TRY(section, xref_and_trailer(buffer, at, this));
     if (auto stm = section.second.remove("XRefStm")) {
+      if (too_deep(depth + 1))
+        return std::unexpected(Error::parse_error(ParseErrorKind::InvalidXref));
       if (const auto* pos = stm->integer()) {
         if (*pos < 0 || static_cast<std::uint64_t>(*pos) > buffer.size()) {
           return std::unexpected(Error::xref_error(XrefStartErrorKind::StreamStart));
@@ -171,21 +191,18 @@ Result<Document> Reader::read() {
     }
     return std::move(section);
   };
-  MARDO_TRY(newest, section_at(static_cast<std::size_t>(start)));
+  MARDO_TRY(newest, section_at(static_cast<std::size_t>(start), 0));
   Xref xref = std::move(newest.first);
   Dictionary trailer = std::move(newest.second);
 
-  std::vector<std::int64_t> seen_offsets;
   std::optional<Object> previous = trailer.remove("Prev");
-  while (previous) {
+  for (std::size_t depth = 1; previous; ++depth) {
     const auto* at = previous->integer();
     if (!at) break;
-    if (std::find(seen_offsets.begin(), seen_offsets.end(), *at) != seen_offsets.end()) break;
-    seen_offsets.push_back(*at);
     if (*at < 0 || static_cast<std::uint64_t>(*at) > buffer.size()) {
       return std::unexpected(Error::xref_error(XrefStartErrorKind::PrevStart));
     }
-    MARDO_TRY(section, section_at(static_cast<std::size_t>(*at)));
+    MARDO_TRY(section, section_at(static_cast<std::size_t>(*at), depth));
     xref.merge(section.first);
     previous.reset();
     if (const Object* p = section.second.find("Prev")) previous = *p;
@@ -209,6 +226,11 @@ Result<Document> Reader::read() {
   if (auto r = load_objects_raw(); !r) return std::unexpected(std::move(r.error()));
   settle_header_numbers();
   return std::move(document);
+}
+
+std::vector<ObjectId> Reader::failed_lookups() const {
+  std::lock_guard lock(failed_lookups_mutex_);
+  return failed_lookups_;
 }
 
 // An entry at the white space before its header reads here, but not on the
@@ -551,14 +573,10 @@ Result<Document> Reader::load_encrypted() {
     const auto skip = [&] {
       while (p < buffer.size() && raw_white(buffer[p])) ++p;
     };
-    const auto digits = [&](std::uint64_t max) -> std::optional<std::uint64_t> {
-      const std::size_t start = p;
-      std::uint64_t v = 0;
-      while (p < buffer.size() && parser::is_digit(buffer[p])) {
-        v = v * 10 + (buffer[p++] - '0');
-        if (v > max) return std::nullopt;
-      }
-      if (p == start) return std::nullopt;
+    const auto digits = [&](std::uint64_t max) {
+      parser::Cursor c{buffer, p};
+      const auto v = parser::id_digits(c, max);
+      p = c.pos;
       return v;
     };
     if (before_header(entry.offset)) entry_failed = true;

@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "mardo/copy_budget.hpp"
 #include "mardo/document.hpp"
@@ -54,6 +55,11 @@ class Reader final : public parser::ObjectLookup {
   // where the read-only model looks that entry up, it repairs.
   bool entry_failed = false;
   bool before_header(std::uint64_t offset) const;
+  // Objects the load looked up (a stream's indirect /Length) whose entry gave
+  // none of them, and the answers a lookup then takes: what the read-only
+  // model reads of them, from where its scan finds them.
+  std::vector<ObjectId> failed_lookups() const;
+  std::map<ObjectId, Object> answers;
   // The stream data the load copies out of the file, which a sound file
   // gives each stream once.
   CopyBudget stream_copies;
@@ -118,6 +124,8 @@ class Reader final : public parser::ObjectLookup {
   Result<std::optional<std::string>> authenticate_and_setup_encryption();
 
  private:
+  mutable std::mutex failed_lookups_mutex_;
+  mutable std::vector<ObjectId> failed_lookups_;
   mutable std::mutex object_streams_mutex_;
   mutable std::map<std::uint32_t, std::unique_ptr<support::OnceCell<Result<ObjectStream>>>>
       object_streams_;

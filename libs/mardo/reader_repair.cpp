@@ -558,6 +558,10 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
 //   rows "header of a listed number at another's entry", "references to
 //   objects the file lacks", "reference to an object the table does not list";
 //   ObjectsInsideStreamDataResolveNoReference, RepairNeverLosesWhatTheTableHolds.
+//   A lookup its table fails (a stream's indirect /Length) takes what the
+//   read-only model's scan finds: ReaderObjectsAreTaken's row "length named
+//   by an entry that leads nowhere". A chain of sections deeper than that
+//   model reads takes the repaired road: PrevChain.
 // - repaired: the objects where the read-only model's scan finds them, when
 //   the strict road fails or that model reads through its own repair.
 //   RepairRoad; LoadObjectsChoosesTheRoad's rows "entry at the white space
@@ -577,9 +581,34 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
                                     std::optional<std::string> password, ReadSide* asked) {
   ReadSide own(bytes);
   ReadSide& side = asked ? *asked : own;
+  const std::optional<std::string> given = password;
   Reader strict(bytes, password);
   auto doc = strict.read();
   const auto opened = [](const Reader& r) { return r.password.value_or(""); };
+  // A strict document stands with the read-only model still reading through
+  // the table, which answers a lookup its table fails (a stream's indirect
+  // /Length whose entry leads nowhere) from where its scan finds the object.
+  // The strict road is read again with those answers, and the objects so
+  // found join the document.
+  const auto answered = [&] {
+    const auto lost = strict.failed_lookups();
+    if (lost.empty()) return;
+    const ReadSide::Opened& pdf = side.open(opened(strict));
+    if (!pdf) return;
+    Reader again(bytes, given);
+    for (const ObjectId& id : lost)
+      if (auto o = reader_reading(*pdf, id)) again.answers.insert_or_assign(id, std::move(*o));
+    if (again.answers.empty()) return;
+    auto reread = again.read();
+    if (!reread) return;
+    for (const auto& [id, o] : again.answers) {
+      if (reread->objects.contains(id)) continue;
+      TW_WARN(kTarget, "object {} {} taken where a scan of the file finds it", id.number,
+              id.generation);
+      reread->objects.emplace(id, o);
+    }
+    doc = std::move(reread);
+  };
   std::set<ObjectId> missing;
   if (doc) {
     missing = unresolved(*doc);
@@ -590,8 +619,10 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
     if (doc->catalog() &&
         std::none_of(missing.begin(), missing.end(),
                      [&](ObjectId id) { return listed(*doc, id); }) &&
-        (!(strict.entry_failed || root_lost(*doc)) || side.keeps_table(opened(strict))))
+        (!(strict.entry_failed || root_lost(*doc)) || side.keeps_table(opened(strict)))) {
+      answered();
       return {std::move(doc), false, std::nullopt, opened(strict)};
+    }
   } else if (!repairable(doc.error())) {
     return {std::move(doc), false, std::nullopt, opened(strict)};
   }
@@ -614,7 +645,10 @@ Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
   // A password the repaired file refuses says more than the unreadable table.
   if (!doc && !repaired && !repairable(repaired.error()))
     return {std::move(repaired), true, std::nullopt, opened(repair)};
-  if (table_read) take_lost_objects(*doc, *repaired, repair.in_stream_data);
+  if (table_read) {
+    answered();
+    take_lost_objects(*doc, *repaired, repair.in_stream_data);
+  }
   return {std::move(doc), false, std::nullopt, opened(strict)};
 }
 

@@ -23,6 +23,7 @@ inline constexpr BareWordDict kBareWordDicts[] = {
     {"<</Type/Catalog/Pages 2      junk 15 0 R/Outlines 9 0 R>>", "Outlines Pages Type"},
     {"<<(s) 4 [1] <<>> /A 1>>", "A"},
     {"<< /Length 221\x17 /N 8 /F 4x9 >>", "N"},  // values run into a stray byte, into letters
+    {"<</A \x9f/B junk/C 1>>", "A B C"},         // a value that reads as a keyword: null
     // What reads as one object where a key belongs and cannot: no dictionary.
     {"<</A/B 3 0R/C 1>>", std::nullopt},
     {"<</A/B 1x/C 1>>", std::nullopt},

@@ -834,6 +834,16 @@ def _odd_type_line():
     return body[:at + 17] + b"x" + body[at + 18:]
 
 
+def _long_reals():
+    """Page two's content places its text, and its dictionary holds a key,
+    by reals written out past what a double holds."""
+    objs = _form_objects()
+    text = "BT /F1 18 Tf 20." + "0" * 400 + " 150 Td (Bravo page two) Tj ET"
+    objs[5] = (f"<< /Length {len(text)} /Pi 3.14159265358979323846{'2' * 400} >>\n"
+               f"stream\n{text}\nendstream")
+    return write_pdf(objs)
+
+
 def _same_length(body, old, new):
     """`body` with `old` replaced by `new`, padded with spaces before its
     closing ">>", so that no offset moves."""
@@ -880,6 +890,7 @@ DAMAGED_DICTIONARIES = {
     "catalog_stray_byte": _form_file("\xa1/Pages 2 0 R"),
     "catalog_empty_name_keys_a_word": _form_file("/ x/Pages 2 0 R"),
     "catalog_stray_word": _form_file("stray /Pages 2 0 R"),
+    "content_long_reals": _long_reals(),
     # Where the two loads read the cross-reference data differently.
     "hybrid_with_later_update": _hybrid_update(),
     "update_frees_what_pages_name": _update(_form_file(), {}, (6, 11)),

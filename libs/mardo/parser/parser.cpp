@@ -318,28 +318,22 @@ std::optional<std::string> hexadecimal_string(Cursor& c) {
   return out;
 }
 
-namespace {
-// Unsigned digits no larger than `max`.
-std::optional<std::uint64_t> bounded_digits(Cursor& c, std::uint64_t max) {
+std::optional<std::uint64_t> id_digits(Cursor& c, std::uint64_t max) {
   std::size_t p = c.pos;
   std::uint64_t value = 0;
-  while (p < c.buf.size() && is_digit(c.buf[p])) {
-    value = value * 10 + (c.buf[p] - '0');
-    if (value > max) return std::nullopt;
-    ++p;
-  }
-  if (p == c.pos) return std::nullopt;
+  while (p < c.buf.size() && is_digit(c.buf[p]))
+    value = value * 10 + static_cast<std::uint64_t>(c.buf[p++] - '0');  // wraps modulo 2^64
+  if (p == c.pos || value > max) return std::nullopt;
   c.pos = p;
   return value;
 }
-}  // namespace
 
 std::optional<ObjectId> object_id(Cursor& c) {
   const std::size_t start = c.pos;
-  const auto number = bounded_digits(c, 0xFFFFFFFFull);
+  const auto number = id_digits(c, 0xFFFFFFFFull);
   if (!number) return std::nullopt;
   space(c);
-  const auto generation = bounded_digits(c, 0xFFFFull);
+  const auto generation = id_digits(c, 0xFFFFull);
   if (!generation) {
     c.pos = start;
     return std::nullopt;
@@ -461,10 +455,20 @@ void dictionary_entries(Cursor& c, Dictionary& into, int depth) {
     space(c);
     auto value = padded_direct_object(c, depth);
     if (!value) {
-      // A bare word where the value belongs gives the key no value: the
-      // key goes, and the dictionary is read on.
+      // A bare word where the value belongs: one the read side takes for a
+      // keyword (no number, true, false or null begins it) is a null value,
+      // as it reads it; any other gives the key no value, and the key goes.
+      // The dictionary is read on.
+      const std::uint8_t b = c.at_end() ? 0 : c.peek();
+      const bool keyword =
+          !is_digit(b) && b != '+' && b != '-' && b != '.' && b != 't' && b != 'f' && b != 'n';
       if (c.skip_stray_words && skip_bare_word(c)) {
-        TW_WARN(kTarget, "dictionary key /{} has no value that parses: dropped", *key);
+        if (keyword) {
+          TW_WARN(kTarget, "dictionary key /{} has a bare word for its value: read as null", *key);
+          into.set(*key, Object());
+        } else {
+          TW_WARN(kTarget, "dictionary key /{} has no value that parses: dropped", *key);
+        }
         continue;
       }
       c.pos = entry;

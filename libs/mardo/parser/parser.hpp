@@ -52,8 +52,9 @@ struct Cursor {
   std::size_t pos = 0;
   // Objects of the file body (not content), read as the read side reads
   // them: what stands where a dictionary key belongs but is no name is passed
-  // over, a key whose value is a bare word is dropped, and a bare word among
-  // an array's elements is passed over.
+  // over, a key whose value is a bare word is dropped (or null, where that
+  // side takes the word for a keyword), and a bare word among an array's
+  // elements is passed over.
   bool skip_stray_words = false;
 
   bool at_end() const { return pos >= buf.size(); }
@@ -74,6 +75,10 @@ std::optional<float> real(Cursor& c);
 std::optional<std::string> name(Cursor& c);
 std::optional<std::string> literal_string(Cursor& c);
 std::optional<std::string> hexadecimal_string(Cursor& c);
+// The unsigned digits of an object number or generation, no larger than
+// `max`. A run too long for 64 bits wraps, as the read side reads it: a
+// damaged header "3 18446744073709551616 obj" is generation 0 in both models.
+std::optional<std::uint64_t> id_digits(Cursor& c, std::uint64_t max);
 std::optional<ObjectId> object_id(Cursor& c);
 std::optional<ObjectId> reference(Cursor& c);
 std::optional<Array> array(Cursor& c, int depth = 0);

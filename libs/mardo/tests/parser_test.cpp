@@ -179,8 +179,9 @@ TEST(Grammar, ReferencesArraysDictionaries) {
 }
 
 // What a file's object holds where a dictionary key belongs but no name
-// stands is passed over, and a key whose value is a bare word is dropped, as
-// the read side reads them (the rows its tests read too); in content the
+// stands is passed over, and a key whose value is a bare word is dropped, or
+// null where the word reads as a keyword, as the read side reads them (the
+// rows its tests read too); in content the
 // dictionary is not taken. A word that ends an object never is passed over.
 TEST(Grammar, DamagedDictionariesInObjects) {
   for (const auto& row : test_support::kBareWordDicts) {

@@ -1,5 +1,6 @@
 #include "mardo/reader.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <tbb/global_control.h>
@@ -340,7 +341,9 @@ TEST(Reader, LoadObjectsChoosesTheRoad) {
 // dictionary holds a word that ends objects (which this parser never lets a
 // dictionary run into). Where that reading cannot be held (a generation no
 // table can list, named by the catalog) the load is refused. What neither
-// model reads stays null.
+// model reads stays null. Where both read alike, nothing is taken: a real
+// written out past what a double holds, a header whose generation is too long
+// for 64 bits, a /Length whose entry leads nowhere but the scan finds.
 TEST(Reader, ReaderObjectsAreTaken) {
   const std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Contents 6 0 R>>";
   const auto file = [&](std::string_view catalog, std::string_view content_dict,
@@ -359,18 +362,42 @@ TEST(Reader, ReaderObjectsAreTaken) {
   generation.replace(generation.find("9 0 obj\n"), 38, "9 70000 obj\n<</Type/Outlines/Count 0>>");
   // Its table line: after "xref", the subsection "0 10" and nine lines.
   generation.replace(generation.find("xref\n0 10\n") + 10 + 20 * 9 + 11, 5, "70000");
+  // The content's header "6 18446744073709551616 obj", in place of the
+  // spaces after its dictionary.
+  const std::string padded = "<</Length 3>>" + std::string(19, ' ');
+  std::string wrapped = file(catalog, padded);
+  wrapped.replace(wrapped.find("6 0 obj\n" + padded), 8 + padded.size(),
+                  "6 18446744073709551616 obj\n<</Length 3>>");
+  // The content's /Length is object 8, whose table line points into the
+  // "endobj" before its header; the data ends with a line feed it counts.
+  std::string lost_length =
+      test_support::classic_file({{1, catalog},
+                                  {2, kPages},
+                                  {3, page},
+                                  {6, "<</Length 8 0 R>>stream\nq Q\n\nendstream"},
+                                  {8, "4"},
+                                  {9, "<</Type/Outlines/Count 0>>"}});
+  const std::size_t eight = lost_length.find("8 0 obj");
+  lost_length.replace(lost_length.find(fmt::format("{:010} 00000 n", eight)), 10,
+                      fmt::format("{:010}", eight - 3));
   struct Row {
     const char* name;
     std::string file;
-    ObjectId taken;  // holds the reader's reading; {0, 0}: the load is refused
+    // Holds the reader's reading; {0, 0}: the load is refused; none: the
+    // two loads read alike, and nothing is taken.
+    std::optional<ObjectId> taken;
     Object expected;
+    std::string content = "q Q";
   };
   const Row rows[] = {
-      {"content dictionary with a word ending objects",
-       file(catalog, "<</Length 3 endobj>>"),
-       {6, 0},
-       Object(Stream::make(Dictionary{}, mardo_test::to_bytes("q Q")))},
-      {"catalog names a generation no table lists", generation, {0, 0}, Object()},
+      {"content dictionary with a word ending objects", file(catalog, "<</Length 3 endobj>>"),
+       ObjectId{6, 0}, Object(Stream::make(Dictionary{}, mardo_test::to_bytes("q Q")))},
+      {"catalog names a generation no table lists", generation, ObjectId{0, 0}, Object()},
+      {"real written out past what a double holds",
+       file(catalog, "<</Length 3/Pi 3.14159265358979323846" + std::string(400, '2') + ">>"),
+       std::nullopt, Object()},
+      {"generation too long for 64 bits", wrapped, std::nullopt, Object()},
+      {"length named by an entry that leads nowhere", lost_length, std::nullopt, Object(), "q Q\n"},
   };
   for (const Row& row : rows) {
     support::log::CaptureSink sink(support::log::Level::Warn);
@@ -381,18 +408,23 @@ TEST(Reader, ReaderObjectsAreTaken) {
       continue;
     }
     ASSERT_TRUE(doc) << row.name << ": " << to_string(doc.error());
-    EXPECT_TRUE(
-        sink.contains(support::log::Level::Warn,
-                      "object " + std::to_string(row.taken.number) + " 0 is read otherwise"))
-        << row.name;
+    const std::string taken =
+        row.taken ? "object " + std::to_string(row.taken->number) + " 0 is read otherwise"
+                  : "is read otherwise";
+    EXPECT_EQ(sink.contains(support::log::Level::Warn, taken), row.taken.has_value()) << row.name;
     if (!row.expected.is_null()) {
-      EXPECT_EQ(doc->objects.at(row.taken), row.expected) << row.name;
+      EXPECT_EQ(doc->objects.at(*row.taken), row.expected) << row.name;
     }
     // The catalog the reader reads, with its outline, and the page's content.
     EXPECT_EQ(*(**doc->catalog()).find("Outlines"), Object(ObjectId{9, 0})) << row.name;
     ASSERT_EQ(doc->get_pages().size(), 1u) << row.name;
-    EXPECT_EQ(doc->objects.at({6, 0}).stream()->content, mardo_test::to_bytes("q Q")) << row.name;
+    EXPECT_EQ(doc->objects.at({6, 0}).stream()->content, mardo_test::to_bytes(row.content))
+        << row.name;
   }
+  // The object the lost entry names is taken where the scan finds it.
+  auto length = load(lost_length);
+  ASSERT_TRUE(length);
+  EXPECT_EQ(length->objects.at({8, 0}), Object(4));
   auto unread = load(file(catalog, "<</Length 3 ) >>"));
   ASSERT_TRUE(unread) << to_string(unread.error());
   EXPECT_EQ(unread->objects.at({6, 0}), Object());
@@ -451,15 +483,35 @@ TEST(Reader, PrevChain) {
   EXPECT_TRUE(doc->objects.at({5, 0}).stream());
   EXPECT_FALSE(doc->trailer.has("Prev"));
 
-  // Sections whose /Prev point at each other: each read once.
+  // Sections whose /Prev point at each other: a chain past the bound, whose
+  // objects the scan finds.
   PdfBuilder loop = basic();
   const std::size_t t1 = loop.data.size();
-  const std::string t2_guess = std::to_string(t1 + 200);
   loop.table({1, 2}, "<</Size 4/Root 1 0 R/Prev " + std::to_string(t1) + ">>");
   const std::size_t t2 = loop.table({3}, "<</Size 4/Root 1 0 R/Prev " + std::to_string(t1) + ">>");
   doc = load(loop.finish(t2));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->objects.size(), 3u);
+
+  // Chains of 65 and 70 sections: the oldest lists page 3, of which a later
+  // copy no section lists stands after it. Both loads read the chain within
+  // the bound (the listed page) and scan the file past it (the later copy).
+  for (const std::size_t sections : {65, 70}) {
+    PdfBuilder chain = basic();
+    std::size_t at = chain.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>");
+    chain.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 20 20]>>");
+    for (std::size_t i = 1; i < sections; ++i)
+      at = chain.table({1}, "<</Size 4/Root 1 0 R/Prev " + std::to_string(at) + ">>");
+    const std::string file = chain.finish(at);
+    // The walk over what the trailer reaches finds no object read otherwise.
+    support::log::CaptureSink sink(support::log::Level::Warn);
+    doc = load(file);
+    ASSERT_TRUE(doc) << sections;
+    EXPECT_FALSE(sink.contains(support::log::Level::Warn, "is read otherwise")) << sections;
+    EXPECT_EQ(*(**doc->get_dictionary({3, 0})).find("MediaBox"),
+              Object(Array{0, 0, sections > 65 ? 20 : 10, sections > 65 ? 20 : 10}))
+        << sections;
+  }
 
   PdfBuilder real = basic();
   doc = load(real.finish(real.table({1, 2, 3}, "<</Size 4/Root 1 0 R/Prev 1.5>>")));

@@ -84,9 +84,12 @@ std::optional<Number> read_number(Reader& r) {
         overflow = true;
         wide = static_cast<double>(mantissa);
       }
-      if (overflow) wide = wide * 10 + digit_value;
+      // Once the accumulator is full, a fraction digit no longer moves the
+      // value: counting it would divide by a power of ten that overflows (a
+      // written-out pi of thousands of digits would read as NaN).
+      if (overflow && !point) wide = wide * 10 + digit_value;
       mantissa = mantissa * 10 + digit_value;  // wraps modulo 2^64
-      if (point) ++frac_digits;
+      if (point && !overflow) ++frac_digits;
       digit = true;
       ++i;
     } else if (b == '.') {

@@ -60,13 +60,16 @@ TEST(Number, Table) {
   ASSERT_TRUE(m);
   EXPECT_DOUBLE_EQ(m->real_value(), 2.5e-24);
   // Too many digits for 64 bits: reals keep their magnitude.
-  const std::pair<const char*, double> wide[] = {
+  const std::pair<std::string, double> wide[] = {
       {"1000000000000000000000000000000000000000.0", 1e39},
       {"-340300000000000000000000000000000000000.5", -3.403e38},
       {"0.000000000000000000000000000000000000001175", 1.175e-39},
       // The accumulator's edge: wraps on the twentieth digit, not on leading zeros.
       {"18446744073709551616.0", 18446744073709551616.0},
       {"0000000000000000000000012.5", 12.5},
+      // Fraction digits past what a double holds change nothing.
+      {"3.14159265358979323846" + std::string(400, '2'), 3.141592653589793},
+      {"-" + std::string(30, '1') + "." + std::string(400, '7'), -1.111111111111111e29},
   };
   for (const auto& [text, value] : wide) {
     SCOPED_TRACE(text);

@@ -10,7 +10,6 @@ namespace pdf_syntax {
 
 namespace {
 
-constexpr size_t kMaxChainDepth = 64;
 constexpr size_t kEntryLen = 20;
 
 // "first count" header line of a classic subsection.
@@ -150,8 +149,9 @@ bool xref_map_insert(XRefMap& map, ObjectIdentifier id, MapEntry e, bool& too_la
 
 std::optional<Bytes> populate_xref_depth(Bytes file, size_t pos, XRefMap& map, size_t depth,
                                          bool& too_large) {
-  if (depth > kMaxChainDepth) {
-    TW_WARN("pdf_syntax::xref", "Xref chain depth exceeds {}, stopping traversal", kMaxChainDepth);
+  if (depth > kMaxXRefChainDepth) {
+    TW_WARN("pdf_syntax::xref", "Xref chain depth exceeds {}, stopping traversal",
+            kMaxXRefChainDepth);
     return std::nullopt;
   }
   Reader r(file, std::min(pos, file.size()));

@@ -46,6 +46,12 @@ struct TrailerSource {
 // Largest object map accepted; a section that would pass it fails as TooLarge.
 inline constexpr size_t kMaxXRefEntries = 500000;
 
+// Deepest section of a cross-reference chain read: the newest is at depth 0,
+// and the sections a section names by /Prev and /XRefStm one deeper. A chain
+// that goes deeper (a loop included) cannot be read, and the file is
+// scanned instead. The editable model reads chains by the same bound.
+inline constexpr size_t kMaxXRefChainDepth = 64;
+
 struct XRefError {
   // TooLarge: the sections named more than kMaxXRefEntries objects (entries
   // holds the count reached when reading stopped).
