@@ -427,6 +427,8 @@ TEST(Encryption, StreamsChooseTheirCryptFilter) {
       {"<</Filter[/Crypt/FlateDecode]/DecodeParms[<</Name/StdCF>> null]>>", "Identity", "", true},
       {"<</Filter[/FlateDecode/Crypt]/DecodeParms[null<</Name/StdCF>>]>>", "Identity", "", true},
       {"<</Filter[/FlateDecode/Crypt]/DecodeParms[<</Name/StdCF>>]>>", "StdCF", "", false},
+      // A name CF does not define is read as stored, as the read-only model reads it.
+      {"<<>>", "Unlisted", "", false},
   };
   for (const Row& r : rows) {
     EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
@@ -451,6 +453,28 @@ TEST(Encryption, StreamsChooseTheirCryptFilter) {
   ASSERT_TRUE(back) << to_string(back.error());
   EXPECT_EQ(back->encryption_state->embedded_file_filter, "StdCF");
   EXPECT_EQ((*back->get_object({5, 0}))->stream()->content, mardo_test::to_bytes("file"));
+}
+
+// /StmF and /StrF naming a filter CF lacks, or one of a method no reader
+// knows: both models read strings and streams as stored, and a save writes
+// them so, or the reload would read other bytes than the load held.
+TEST(Encryption, FiltersCfDoesNotDefineReadAsStored) {
+  const Document plain = sample();
+  for (const char* cf : {"<<>>", "<</StdCF<</CFM/AESV0/Length 16>>>>"}) {
+    Document doc = sample();
+    EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
+    state.crypt_filters.clear();
+    ASSERT_TRUE(doc.encrypt(state));
+    parser::Cursor c{mardo_test::as_bytes(cf), 0};
+    (*doc.get_dictionary_mut(*(*doc.trailer.get("Encrypt"))->reference()))
+        ->set("CF", Object(*parser::dictionary(c)));
+    auto back = Document::load_mem_with_password(*doc.save_to_bytes(), "u");
+    ASSERT_TRUE(back) << cf << ": " << to_string(back.error());
+    EXPECT_EQ(back->objects, plain.objects) << cf;
+    auto again = Document::load_mem_with_password(*back->save_to_bytes(), "u");
+    ASSERT_TRUE(again) << cf << ": " << to_string(again.error());
+    EXPECT_EQ(again->objects, plain.objects) << cf;
+  }
 }
 
 TEST(Encryption, R4FilesDecryptWithEitherPassword) {
