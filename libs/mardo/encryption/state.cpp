@@ -190,7 +190,7 @@ CryptFilterMap get_crypt_filters(const Document& doc) {
   for (const auto& [name, value] : *cf->dict()) {
     const Dictionary* d = value.dict();
     if (!d) continue;
-    if (d->has("Type") && !d->has_type("CryptFilter")) continue;
+    // Its /Type is not asked, as the read-only model does not ask it.
     std::shared_ptr<const CryptFilter> filter;
     const Object* cfm = d->find("CFM");
     if (!cfm || !cfm->name()) {

@@ -455,25 +455,35 @@ TEST(Encryption, StreamsChooseTheirCryptFilter) {
   EXPECT_EQ((*back->get_object({5, 0}))->stream()->content, mardo_test::to_bytes("file"));
 }
 
-// /StmF and /StrF naming a filter CF lacks, or one of a method no reader
-// knows: both models read strings and streams as stored, and a save writes
-// them so, or the reload would read other bytes than the load held.
-TEST(Encryption, FiltersCfDoesNotDefineReadAsStored) {
+// /StmF and /StrF give the crypt filter the read-only model takes: a name CF
+// lacks, or defines with a method no reader knows, reads as stored, and an
+// entry's /Type does not count. A save writes them so, or the reload would
+// read other bytes than the load held.
+TEST(Encryption, CryptFiltersAreTheReadOnlyModels) {
   const Document plain = sample();
-  for (const char* cf : {"<<>>", "<</StdCF<</CFM/AESV0/Length 16>>>>"}) {
+  const struct {
+    const char* cf;
+    bool encrypted;  // under StdCF's AES-256, else as stored
+  } rows[] = {{"<<>>", false},
+              {"<</StdCF<</CFM/AESV0/Length 16>>>>", false},
+              {"<</StdCF<</Type/Filter/CFM/AESV3>>>>", true}};
+  for (const auto& row : rows) {
     Document doc = sample();
     EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
-    state.crypt_filters.clear();
+    if (!row.encrypted) state.crypt_filters.clear();
     ASSERT_TRUE(doc.encrypt(state));
-    parser::Cursor c{mardo_test::as_bytes(cf), 0};
+    parser::Cursor c{mardo_test::as_bytes(row.cf), 0};
     (*doc.get_dictionary_mut(*(*doc.trailer.get("Encrypt"))->reference()))
         ->set("CF", Object(*parser::dictionary(c)));
+    EXPECT_EQ((*doc.get_object({4, 0}))->stream()->content != mardo_test::to_bytes("BT ET q Q"),
+              row.encrypted)
+        << row.cf;
     auto back = Document::load_mem_with_password(*doc.save_to_bytes(), "u");
-    ASSERT_TRUE(back) << cf << ": " << to_string(back.error());
-    EXPECT_EQ(back->objects, plain.objects) << cf;
+    ASSERT_TRUE(back) << row.cf << ": " << to_string(back.error());
+    EXPECT_EQ(back->objects, plain.objects) << row.cf;
     auto again = Document::load_mem_with_password(*back->save_to_bytes(), "u");
-    ASSERT_TRUE(again) << cf << ": " << to_string(again.error());
-    EXPECT_EQ(again->objects, plain.objects) << cf;
+    ASSERT_TRUE(again) << row.cf << ": " << to_string(again.error());
+    EXPECT_EQ(again->objects, plain.objects) << row.cf;
   }
 }
 
