@@ -422,7 +422,7 @@ TEST(Reader, ReadSideOpenedOncePerLoad) {
   b.obj(1, kCatalog);
   b.obj(2, kPages);
   b.obj(3, kPage);
-  --b.offsets[3];  // at the white space before the header: that model repairs
+  ++b.offsets[3];  // inside the header: that model repairs
   const std::string file = b.finish(b.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>"));
   support::log::CaptureSink sink(support::log::Level::Warn);
   ASSERT_TRUE(load(file));
