@@ -22,18 +22,6 @@ namespace fuzz {
 
 using tarnwick_mardo::read_side;
 
-// The object each page the read side shows was read from, in order; nothing
-// for a page that is no object of the file (given inline, or the blank page
-// shown for a kid the file lacks), which the editable model holds as a new one.
-inline std::vector<std::optional<tarnwick_mardo::ObjectId>> shown_pages(
-    const pdf_syntax::Pdf& pdf) {
-  std::vector<std::optional<tarnwick_mardo::ObjectId>> out;
-  const auto& pages = pdf.pages();
-  for (std::size_t i = 0; i < pages.len(); ++i)
-    out.push_back(tarnwick_mardo::page_object(pages.get(i), pdf.xref()));
-  return out;
-}
-
 // Whether `id` holds what the read side reads, but for what a load sets on
 // purpose: the page tree's nodes and pages (kids, counts, parents, inherited
 // attributes) and the catalog's /Pages, where it rebuilds the tree.
@@ -80,7 +68,7 @@ inline void check_same_pages(const char* what, std::span<const std::uint8_t> byt
                              std::string_view password, const tarnwick_mardo::Document& doc) {
   const auto pdf = read_side(bytes, password);
   if (!pdf) return;
-  const auto shown = shown_pages(*pdf);
+  const auto shown = tarnwick_mardo::shown_page_objects(*pdf, doc);
   const auto held = doc.get_pages();
   if (held.size() != shown.size()) {
     std::fprintf(stderr, "%s: the read side shows %zu pages, the editable load holds %zu\n", what,

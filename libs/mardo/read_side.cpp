@@ -42,6 +42,22 @@ std::optional<ObjectId> page_object(const ps::Page& page, const ps::XRef& xref) 
                   static_cast<std::uint16_t>(id->gen_number)};
 }
 
+ObjectId held_as(const Document& doc, ObjectId id) {
+  const auto m = doc.moved_generations.find(id);
+  return m == doc.moved_generations.end() ? id : m->second;
+}
+
+std::vector<std::optional<ObjectId>> shown_page_objects(const ps::Pdf& pdf, const Document& doc) {
+  const ps::CachedPages& pages = pdf.pages();
+  std::vector<std::optional<ObjectId>> out;
+  out.reserve(pages.len());
+  for (std::size_t i = 0; i < pages.len(); ++i) {
+    auto id = page_object(pages.get(i), pdf.xref());
+    out.push_back(id ? std::optional(held_as(doc, *id)) : std::nullopt);
+  }
+  return out;
+}
+
 namespace {
 
 constexpr const char* kTarget = "tarnwick_mardo::reader";
@@ -50,13 +66,6 @@ std::optional<ObjectId> held_id(ps::ObjectIdentifier id) {
   if (id.obj_number <= 0 || id.gen_number < 0 || id.gen_number > 0xFFFF) return std::nullopt;
   return ObjectId{static_cast<std::uint32_t>(id.obj_number),
                   static_cast<std::uint16_t>(id.gen_number)};
-}
-
-// Where this model holds the read side's object `id`: a generation the
-// repair renumbered stands under its new number.
-ObjectId held_as(const Document& doc, ObjectId id) {
-  const auto m = doc.moved_generations.find(id);
-  return m == doc.moved_generations.end() ? id : m->second;
 }
 
 ps::ObjectIdentifier read_id(ObjectId id) {

@@ -32,6 +32,15 @@ inline std::expected<pdf_syntax::Pdf, pdf_syntax::LoadPdfError> read_side(
 // file lacks.
 std::optional<ObjectId> page_object(const pdf_syntax::Page& page, const pdf_syntax::XRef& xref);
 
+// Where `doc` holds the read-only model's object `id`: a generation the
+// repair renumbered stands under its new number.
+ObjectId held_as(const Document& doc, ObjectId id);
+
+// The objects the pages `pdf` shows were read from, in order, as `doc` holds
+// them (page_object, then held_as).
+std::vector<std::optional<ObjectId>> shown_page_objects(const pdf_syntax::Pdf& pdf,
+                                                        const Document& doc);
+
 // One load's reading: the bytes are opened on the first question and that
 // open answers the rest. A question with another password opens again (a
 // load settles on the password that opens the file before it asks more).

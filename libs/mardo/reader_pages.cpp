@@ -64,15 +64,7 @@ Result<void> Reader::take_reader_pages(Document& doc, ReadSide& side, std::strin
 
   // The reader's pages as objects of this document; none for a page given
   // inline, or the blank page it shows for a kid not in the file.
-  std::vector<std::optional<ObjectId>> found;
-  found.reserve(shown.len());
-  for (std::size_t i = 0; i < shown.len(); ++i) {
-    auto id = page_object(shown.get(i), pdf->xref());
-    if (auto m = id ? doc.moved_generations.find(*id) : doc.moved_generations.end();
-        m != doc.moved_generations.end())
-      id = m->second;
-    found.push_back(id);
-  }
+  const std::vector<std::optional<ObjectId>> found = shown_page_objects(*pdf, doc);
   if (std::equal(found.begin(), found.end(), own.begin(), own.end(),
                  [](const std::optional<ObjectId>& a, ObjectId b) { return a && *a == b; }))
     return {};

@@ -16,13 +16,14 @@ using K = DecryptionError::Kind;
 
 Error wrap(DecryptionError e) { return Error::decryption_error(e); }
 
-// The predefined name Identity means "not encrypted" even when CF does not list it;
-// RC4 over plain data would garble it.
+// No name (a handler before crypt filters, or none given) means RC4. A name CF
+// does not define (Identity, or a filter of a method no reader knows) means
+// "not encrypted", as the read-only model reads it: RC4 there would read
+// other bytes than the reader shows, and write them back so.
 std::shared_ptr<const CryptFilter> filter_named(const CryptFilterMap& map,
                                                 const std::string& name) {
   if (auto it = map.find(name); it != map.end()) return it->second;
-  if (name == "Identity") return identity_crypt_filter();
-  return rc4_crypt_filter();
+  return name.empty() ? rc4_crypt_filter() : identity_crypt_filter();
 }
 
 // The record and the prepared password that open the document: each key
@@ -189,7 +190,7 @@ CryptFilterMap get_crypt_filters(const Document& doc) {
   for (const auto& [name, value] : *cf->dict()) {
     const Dictionary* d = value.dict();
     if (!d) continue;
-    if (d->has("Type") && !d->has_type("CryptFilter")) continue;
+    // Its /Type is not asked, as the read-only model does not ask it.
     std::shared_ptr<const CryptFilter> filter;
     const Object* cfm = d->find("CFM");
     if (!cfm || !cfm->name()) {

@@ -445,6 +445,8 @@ TEST(Encryption, StreamsChooseTheirCryptFilter) {
       {"<</Filter[/Crypt/FlateDecode]/DecodeParms[<</Name/StdCF>> null]>>", "Identity", "", true},
       {"<</Filter[/FlateDecode/Crypt]/DecodeParms[null<</Name/StdCF>>]>>", "Identity", "", true},
       {"<</Filter[/FlateDecode/Crypt]/DecodeParms[<</Name/StdCF>>]>>", "StdCF", "", false},
+      // A name CF does not define is read as stored, as the read-only model reads it.
+      {"<<>>", "Unlisted", "", false},
   };
   for (const Row& r : rows) {
     EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
@@ -469,6 +471,38 @@ TEST(Encryption, StreamsChooseTheirCryptFilter) {
   ASSERT_TRUE(back) << to_string(back.error());
   EXPECT_EQ(back->encryption_state->embedded_file_filter, "StdCF");
   EXPECT_EQ((*back->get_object({5, 0}))->stream()->content, mardo_test::to_bytes("file"));
+}
+
+// /StmF and /StrF give the crypt filter the read-only model takes: a name CF
+// lacks, or defines with a method no reader knows, reads as stored, and an
+// entry's /Type does not count. A save writes them so, or the reload would
+// read other bytes than the load held.
+TEST(Encryption, CryptFiltersAreTheReadOnlyModels) {
+  const Document plain = sample();
+  const struct {
+    const char* cf;
+    bool encrypted;  // under StdCF's AES-256, else as stored
+  } rows[] = {{"<<>>", false},
+              {"<</StdCF<</CFM/AESV0/Length 16>>>>", false},
+              {"<</StdCF<</Type/Filter/CFM/AESV3>>>>", true}};
+  for (const auto& row : rows) {
+    Document doc = sample();
+    EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
+    if (!row.encrypted) state.crypt_filters.clear();
+    ASSERT_TRUE(doc.encrypt(state));
+    parser::Cursor c{mardo_test::as_bytes(row.cf), 0};
+    (*doc.get_dictionary_mut(*(*doc.trailer.get("Encrypt"))->reference()))
+        ->set("CF", Object(*parser::dictionary(c)));
+    EXPECT_EQ((*doc.get_object({4, 0}))->stream()->content != mardo_test::to_bytes("BT ET q Q"),
+              row.encrypted)
+        << row.cf;
+    auto back = Document::load_mem_with_password(*doc.save_to_bytes(), "u");
+    ASSERT_TRUE(back) << row.cf << ": " << to_string(back.error());
+    EXPECT_EQ(back->objects, plain.objects) << row.cf;
+    auto again = Document::load_mem_with_password(*back->save_to_bytes(), "u");
+    ASSERT_TRUE(again) << row.cf << ": " << to_string(again.error());
+    EXPECT_EQ(again->objects, plain.objects) << row.cf;
+  }
 }
 
 TEST(Encryption, R4FilesDecryptWithEitherPassword) {

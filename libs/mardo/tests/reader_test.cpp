@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fixture.hpp"
+#include "mardo/read_side.hpp"
 #include "mardo/writer.hpp"
 #include "support/log.hpp"
 
@@ -176,6 +177,21 @@ TEST(Reader, RepairKeepsTheGenerationReferencesName) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(mardo_test::to_string(moved->content), "0 0 5 5 re f");
   }
+  // Both generations of a page are kids: the older is held as object 4, and
+  // the read side's pages are found there.
+  PdfBuilder b;
+  b.obj(1, kCatalog);
+  b.obj(2, "<</Type/Pages/Kids[3 0 R 3 1 R]/Count 2>>");
+  b.obj(3, kPage);
+  b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 20 20]>>", 1);
+  auto doc = load(b.data);
+  ASSERT_TRUE(doc);
+  std::vector<std::optional<ObjectId>> held;
+  for (const auto& [number, id] : doc->get_pages()) held.push_back(id);
+  EXPECT_EQ(held, (std::vector<std::optional<ObjectId>>{ObjectId{4, 0}, ObjectId{3, 1}}));
+  auto pdf = read_side(mardo_test::as_bytes(b.data), "");
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(shown_page_objects(*pdf, *doc), held);
 }
 
 // A whole table with a reference to nothing stays the document: an object of
@@ -438,7 +454,7 @@ TEST(Reader, ReadSideOpenedOncePerLoad) {
   b.obj(1, kCatalog);
   b.obj(2, kPages);
   b.obj(3, kPage);
-  --b.offsets[3];  // at the white space before the header: that model repairs
+  ++b.offsets[3];  // inside the header: that model repairs
   const std::string file = b.finish(b.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>"));
   support::log::CaptureSink sink(support::log::Level::Warn);
   ASSERT_TRUE(load(file));

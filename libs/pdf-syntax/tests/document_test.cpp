@@ -156,13 +156,27 @@ TEST(Retrieval, LookupOutcomes) {
 }
 
 TEST(Retrieval, WrongOffsetAsksForRepair) {
-  std::string s = fixture::expand(fixture::simple("{{obj 4 0}} 42 endobj\n"));
+  const std::string fixed = fixture::expand(fixture::simple("{{obj 4 0}} 42 endobj\n"));
+  const auto pointing_4_at = [&](size_t at) {
+    std::string s = fixed;
+    char off[11];
+    snprintf(off, sizeof off, "%010zu", at);
+    s.replace(s.find("4 1\n") + 4, 10, off);
+    return s;
+  };
+  // At the line break before its header, as a writer counting one byte twice
+  // leaves it: still object 4, read without a repair.
+  {
+    const std::string s = pointing_4_at(fixed.find("4 0 obj") - 1);
+    ASSERT_EQ(s[fixed.find("4 0 obj") - 1], '\n');
+    auto pdf = Pdf::new_with_password(fixture::bytes(s), {});
+    ASSERT_TRUE(pdf);
+    CaptureSink sink(Level::Warn);
+    EXPECT_EQ(pdf->xref().get<int32_t>({4, 0}), 42);
+    EXPECT_TRUE(sink.records().empty());
+  }
   // Point object 4 at object 3's header.
-  size_t line = s.find("4 1\n") + 4;
-  size_t obj3 = s.find("3 0 obj");
-  char off[11];
-  snprintf(off, sizeof off, "%010zu", obj3);
-  s.replace(line, 10, off);
+  const std::string s = pointing_4_at(fixed.find("3 0 obj"));
   auto pdf = Pdf::new_with_password(fixture::bytes(s), {});
   ASSERT_TRUE(pdf);
   CaptureSink sink(Level::Warn);

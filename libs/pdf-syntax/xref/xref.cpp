@@ -88,6 +88,10 @@ bool XRef::read_entry(ObjectIdentifier id, const MapEntry& entry, const ReaderCo
   Bytes file = file_bytes();
   Reader r(file, entry.offset);
   if (entry.offset > file.size()) return false;
+  // An offset at the line break before the header (one counted twice by its
+  // writer) still names that header, as other readers and the editable model
+  // read it.
+  r.skip_white_spaces_and_comments();
   switch (read(out, r, copy, id)) {
     case TypedReadOutcome::Read:
       return true;
