@@ -7,7 +7,6 @@
 
 #include "mardo/document.hpp"
 #include "mardo/encryption/state.hpp"
-#include "mardo/parser/parser.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
 
@@ -126,26 +125,13 @@ class Comparison {
         if (!s || !equal) return false;
         const ps::RawData raw = theirs.as_stream()->raw_data();
         const ps::Bytes data = raw.bytes();
-        return std::equal(data.begin(), data.end(), s->content.begin(), s->content.end()) ||
-               cut_at_next_object(data, s->content);
+        return std::equal(data.begin(), data.end(), s->content.begin(), s->content.end());
       }
     }
     return false;
   }
 
  private:
-  // Data no "endstream" closes: the read side runs on over the objects that
-  // follow, the editable load stops before the next of them so no byte is
-  // held by two streams. What it keeps is the read side's up to there.
-  static bool cut_at_next_object(std::span<const std::uint8_t> theirs, const Bytes& ours) {
-    if (ours.size() >= theirs.size() || !std::equal(ours.begin(), ours.end(), theirs.begin()))
-      return false;
-    const std::size_t bound = parser::object_bound(theirs, ours.size());
-    return bound < theirs.size() &&
-           std::all_of(theirs.begin() + static_cast<std::ptrdiff_t>(ours.size()),
-                       theirs.begin() + static_cast<std::ptrdiff_t>(bound), parser::is_white);
-  }
-
   // A stream's /Length is its data's, which each model sets its own way. A
   // page-tree node's /Kids and /Count are held to the read side's page walk,
   // which reads kids its own way (reader_pages.cpp, reader_tree.cpp).

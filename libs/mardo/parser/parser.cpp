@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "pdf-syntax/stream_bound.hpp"
 #include "support/log.hpp"
 
 namespace tarnwick_mardo::parser {
@@ -558,20 +559,6 @@ bool endstream_follows(std::span<const std::uint8_t> buf, std::size_t pos) {
   return c.starts_with("endstream");
 }
 
-// The first `word` in [from, to) for which `accept(position)` gives a place.
-template <class Accept>
-std::optional<std::size_t> find_word(std::span<const std::uint8_t> buf, std::size_t from,
-                                     std::size_t to, std::string_view word, Accept accept) {
-  while (from < to) {
-    const void* hit = ::memmem(buf.data() + from, to - from, word.data(), word.size());
-    if (!hit) return std::nullopt;
-    const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - buf.data());
-    if (auto found = accept(at)) return found;
-    from = at + 1;
-  }
-  return std::nullopt;
-}
-
 // The data's end found as the read-only model finds it: the first "endstream"
 // after its start, less the white space that precedes the keyword (from the
 // first byte of that run that is no NUL). Only a keyword before `bound`
@@ -617,7 +604,7 @@ bool stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, Lookup
   const std::size_t by_length = fits ? start + static_cast<std::size_t>(*length) : start;
   std::size_t end = by_length;
   if (!fits || !endstream_follows(c.buf, by_length)) {
-    const std::size_t bound = object_bound(c.buf, start);
+    const std::size_t bound = pdf_syntax::stream_data_bound(c.buf, start);
     if (auto found = data_end_by_search(c.buf, start, bound))
       end = *found;
     else
@@ -632,41 +619,6 @@ bool stream_form(Cursor& c, Dictionary& dict, const ObjectLookup* reader, Lookup
 }
 
 }  // namespace
-
-// Where a stream whose "endstream" is missing must end: at the first
-// "endobj", object header ("n g obj") or other stream's "stream" keyword
-// after `start`; the end of the file when there is none. Data copied past it
-// would hold the bytes of later streams once more for every stream so cut.
-// The keyword bounds it even where a header hides from this search (a
-// comment inside it): no two streams' data then share a byte.
-std::size_t object_bound(std::span<const std::uint8_t> buf, std::size_t start) {
-  const auto after_end = [&](std::size_t at) {
-    return at >= start + 3 && std::memcmp(buf.data() + at - 3, "end", 3) == 0;
-  };
-  const auto header_or_endobj = [&](std::size_t at) -> std::optional<std::size_t> {
-    if (after_end(at)) return at - 3;
-    // Back over the header's white space, generation, white space, number.
-    std::size_t p = at;
-    const auto back = [&](bool (*pred)(std::uint8_t)) {
-      const std::size_t was = p;
-      while (p > start && pred(buf[p - 1])) --p;
-      return p < was;
-    };
-    back(is_white);
-    if (!back(is_digit) || !back(is_white) || !back(is_digit)) return std::nullopt;
-    return p;
-  };
-  const auto stream_keyword = [&](std::size_t at) -> std::optional<std::size_t> {
-    if (after_end(at)) return std::nullopt;
-    Cursor c{buf, at + 6};
-    while (!c.at_end() && (c.peek() == ' ' || c.peek() == '\t')) ++c.pos;
-    if (!eol(c)) return std::nullopt;
-    return at;
-  };
-  const std::size_t object =
-      find_word(buf, start, buf.size(), "obj", header_or_endobj).value_or(buf.size());
-  return find_word(buf, start, object, "stream", stream_keyword).value_or(object);
-}
 
 Result<IndirectObject> indirect_object_at(std::span<const std::uint8_t> buf, std::size_t pos,
                                           std::uint64_t error_offset,

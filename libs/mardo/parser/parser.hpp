@@ -87,11 +87,6 @@ void dictionary_entries(Cursor& c, Dictionary& into, int depth = 0);
 std::optional<Object> direct_object(Cursor& c, int depth = 0);
 std::optional<Object> padded_direct_object(Cursor& c, int depth = 0);
 
-// Where the data of a stream that no "endstream" closes ends: at the first
-// "endobj", object header or other stream's "stream" keyword after `start`;
-// the end of the buffer when there is none.
-std::size_t object_bound(std::span<const std::uint8_t> buf, std::size_t start);
-
 struct IndirectObject {
   ObjectId id;
   Object object;

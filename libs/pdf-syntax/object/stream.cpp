@@ -9,6 +9,7 @@
 #include "pdf-syntax/crypto/object_decryption.hpp"
 #include "pdf-syntax/filter/dispatch.hpp"
 #include "pdf-syntax/object/object.hpp"
+#include "pdf-syntax/stream_bound.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 
@@ -52,9 +53,10 @@ std::optional<Bytes> read_by_length(Reader& r, const Dict& dict) {
 }
 
 // Scans for "stream" and the first "endstream" after it; the data ends before
-// the white space that precedes "endstream". With no "endstream" at all the
-// file was cut inside this stream: its data runs to the end of the file, as
-// a filter may still decode the part that is there.
+// the white space that precedes "endstream". Where no "endstream" closes it
+// before the next object (stream_data_bound), the data ends there; with no
+// object after it, the file was cut inside this stream: its data runs to the
+// end of the file, as a filter may still decode the part that is there.
 std::optional<Bytes> read_by_search(Reader& r) {
   Bytes all = r.data;
   const uint8_t* base = all.data();
@@ -67,29 +69,22 @@ std::optional<Bytes> read_by_search(Reader& r) {
   if (!skip_stream_eol(r)) return std::nullopt;
   size_t start = r.offset;
   if (start >= n) return std::nullopt;
-  size_t p = start;
-  while (p < n) {
-    uint8_t b = base[p];
-    bool ws = b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == ' ';
-    bool kwhere = !ws && b == 'e' && n - p >= kEndstream.size() &&
-                  std::memcmp(base + p, kEndstream.data(), kEndstream.size()) == 0;
-    if (ws || kwhere) {
-      size_t q = p;
-      while (q < n && is_white_space(base[q])) ++q;
-      if (q >= n) break;
-      if (n - q >= kEndstream.size() &&
-          std::memcmp(base + q, kEndstream.data(), kEndstream.size()) == 0) {
-        r.offset = q + kEndstream.size();
-        return all.subspan(start, p - start);
-      }
-      p = q > p ? q : p + 1;
-      continue;
-    }
-    // Jump to the next byte that can end the data.
-    ++p;
+  const size_t bound = stream_data_bound(all, start);
+  // The data less the white space run before `end`, from its first byte that
+  // is no NUL.
+  const auto trimmed = [&](size_t end) {
+    size_t p = end;
+    while (p > start && is_white_space(base[p - 1])) --p;
+    while (p < end && base[p] == 0) ++p;
+    return p;
+  };
+  if (const void* end = memmem(base + start, bound - start, kEndstream.data(), kEndstream.size())) {
+    const auto keyword = static_cast<size_t>(static_cast<const uint8_t*>(end) - base);
+    r.offset = keyword + kEndstream.size();
+    return all.subspan(start, trimmed(keyword) - start);
   }
-  r.offset = n;
-  return all.subspan(start, n - start);
+  r.offset = bound;
+  return all.subspan(start, (bound == n ? n : trimmed(bound)) - start);
 }
 
 // Name or array of names under F/Filter with DP/DecodeParms paired by position.

@@ -27,7 +27,7 @@ using corpus_util::split_tabs;
 using test_support::read_shared;
 
 // Totals over every page of the corpus that decodes.
-constexpr size_t kCorpusInstructions = 1495786;
+constexpr size_t kCorpusInstructions = 1495767;
 constexpr size_t kCorpusEndedEarly = 2;
 
 // The page's content streams decoded and joined by newlines (as the expected

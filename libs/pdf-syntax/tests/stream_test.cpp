@@ -47,6 +47,12 @@ TEST(Stream, DataByLengthAndBySearch) {
        std::string("ab\0", 3), true},
       // A file cut inside the stream: its data runs to the end.
       {"cut before endstream", "<< /Length 99 >>\nstream\nabc def ", "abc def ", true},
+      // No "endstream" before the next object: the data stops there, and
+      // never runs on over that object to a later stream's "endstream".
+      {"damaged endstream",
+       "<< >>\nstream\nBT ET\nenxstream\nendobj\n5 0 obj (x) endobj\nendstream", "BT ET\nenx",
+       true},
+      {"next header", "<< >>\nstream\n(a) Tj\n7 0 obj << >>\nstream\n(b) Tj\n", "(a) Tj", true},
   };
   for (const auto& row : rows) {
     CaptureSink sink(Level::Warn);
