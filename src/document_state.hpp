@@ -26,6 +26,9 @@ struct EditableSlot {
   // Set by encrypt(): the document now holds ciphertext, and edits that would
   // add plaintext objects to it are refused.
   bool encrypted = false;
+  // The user password encrypt() sealed it with: decrypt() reads the edits
+  // back through it.
+  std::string sealed_with;
   // An internal fault ended a call that held the lock; nothing resets it.
   bool poisoned = false;
 };

@@ -56,6 +56,23 @@ std::optional<Document> load_decrypted(std::span<const std::uint8_t> bytes,
   return std::move(*doc);
 }
 
+// What save writes of the editable document, unencrypted. One encrypt() has
+// sealed in place is read back with the password it was sealed with.
+std::optional<Document> decrypted_edits(const Document& editable, const EditableSlot& slot) {
+  if (!slot.encrypted) {
+    Document copy = editable;
+    pdf_manip::encrypt::remove_encryption(copy);
+    return copy;
+  }
+  Document sealed = editable;
+  auto bytes = sealed.save_to_bytes();
+  if (!bytes) {
+    raise(runtime_error(fmt::format("decryption failed: {}", text_of(bytes.error()))));
+    return std::nullopt;
+  }
+  return load_decrypted(*bytes, slot.sealed_with);
+}
+
 const char* const kSaveParams[] = {"path"};
 const Signature kSaveSig{"save", kSaveParams, 1};
 const char* const kEncryptParams[] = {"output_path", "password", "owner_password"};
@@ -148,6 +165,7 @@ PyObject* document_encrypt(PyObject* self, PyObject* const* args, Py_ssize_t nar
         return raise(runtime_error(fmt::format("{}: {}", stage, text_of(r.error().error))));
       }
       slot.encrypted = true;
+      slot.sealed_with = *password;
       if (!write_document(doc, *output, nullptr)) return static_cast<PyObject*>(nullptr);
       Py_RETURN_NONE;
     });
@@ -162,8 +180,21 @@ PyObject* document_decrypt(PyObject* self, PyObject* const* args, Py_ssize_t nar
     if (!output) return nullptr;
     auto password = to_utf8(a[1], "password");
     if (!password) return nullptr;
-    auto doc = load_decrypted(*document_state(self).source_bytes, *password);
-    if (!doc || !write_document(*doc, *output, nullptr)) return nullptr;
+    DocumentState& state = document_state(self);
+    EditableSlot& slot = editable_slot(state);
+    SlotGuard guard(slot);
+    if (slot.poisoned) return raise_poisoned();
+    // The password is checked against the file as opened, whatever the edits.
+    auto doc = load_decrypted(*state.source_bytes, *password);
+    if (!doc) return nullptr;
+    // Once an editing call has loaded the editable document, its edits are
+    // what save writes, and so what a plain copy must hold.
+    if (slot.document) {
+      auto edited = decrypted_edits(*slot.document, slot);
+      if (!edited) return nullptr;
+      doc = std::move(*edited);
+    }
+    if (!write_document(*doc, *output, nullptr)) return nullptr;
     Py_RETURN_NONE;
   });
 }

@@ -15,6 +15,7 @@
 #include "mardo/content.hpp"
 #include "pdf-manip/appearance.hpp"
 #include "pdf-manip/content_editor.hpp"
+#include "pdf-manip/prune.hpp"
 #include "pdf-manip/text_string.hpp"
 #include "support/utf8.hpp"
 
@@ -98,6 +99,7 @@ struct FieldVisit {
   const std::string& full_name;  // the path's /T texts joined with "."
   Dictionary* head;              // the first node with /T on the path, maybe `node`
   bool terminal;
+  std::optional<ObjectId> id;  // none for a field written in place
 };
 
 // Visits every field dictionary under `roots`, parents first. A node met again
@@ -134,7 +136,9 @@ void walk_fields(Document& doc, Array& roots, F&& visit) {
       for (Object& kid : *list)
         if (dict_at(doc, &kid)) kids.push_back(&kid);
     }
-    visit(FieldVisit{*node, name, head, kids.empty()});
+    std::optional<ObjectId> id;
+    if (const ObjectId* r = item.value->reference()) id = *r;
+    visit(FieldVisit{*node, name, head, kids.empty(), id});
     for (auto it = kids.rbegin(); it != kids.rend(); ++it)
       pending.push_back({*it, name, head, item.depth + 1});
   }
@@ -190,6 +194,18 @@ void rename_fields(Document& base, Array& other_roots, const std::map<std::strin
     v.node.set("T",
                t->name() ? Object(Name{std::move(renamed)}) : Object::string(std::move(renamed)));
   });
+}
+
+// The array `slot` holds or names, for adding to: an array object that
+// something else names too (a page's /Annots, say) is copied into `slot`
+// first, so that what is added reaches the form alone.
+Array* owned_array(Document& base, Object& slot) {
+  if (const ObjectId* r = slot.reference(); r && prune::named_elsewhere(base, *r, &slot)) {
+    const Array* shared = array_at(base, &slot);
+    if (!shared) return nullptr;
+    slot = Object(Array(*shared));
+  }
+  return array_at(base, &slot);
 }
 
 // A dictionary that is not shared: a referenced one is copied into `slot`.
@@ -304,7 +320,33 @@ ManipResult<void> unrenamable(std::string_view what) {
       what)));
 }
 
-ManipResult<void> rename_in_da(Dictionary& node, const Renames& renames) {
+// Font name -> the resource the form's /DR holds under it.
+using FontEntries = std::map<std::string, Object>;
+
+// Gives a field's own /DR the renamed fonts its /DA now names, each the font
+// the field's /DR held under the old name or else the form's: readers that
+// take the field's resources before the form's find the name there too.
+void keep_in_field_dr(Document& base, Dictionary& node,
+                      const std::map<std::string, std::string>& renamed,
+                      const FontEntries& form_fonts) {
+  Dictionary* dr = dict_at(base, node.find("DR"));
+  if (!dr) return;
+  if (!dict_at(base, dr->find("Font"))) dr->set("Font", Dictionary{});
+  Dictionary* fonts = dict_at(base, dr->find("Font"));
+  if (!fonts) return;
+  for (const auto& [old, fresh] : renamed) {
+    if (const Object* own = fonts->find(old)) {
+      const Object kept = *own;
+      fonts->set(fresh, kept);
+    } else if (auto it = form_fonts.find(fresh); it != form_fonts.end()) {
+      fonts->set(fresh, it->second);
+    }
+  }
+}
+
+// Renames resource names in the node's /DA; `renamed` gets the fonts it changed.
+ManipResult<void> rename_in_da(Dictionary& node, const Renames& renames,
+                               std::map<std::string, std::string>& renamed) {
   Object* da = node.find("DA");
   auto* text = da ? std::get_if<String>(&da->v) : nullptr;
   if (!text) return {};
@@ -313,6 +355,13 @@ ManipResult<void> rename_in_da(Dictionary& node, const Renames& renames) {
   auto content = tarnwick_mardo::Content::decode(bytes);
   if (!content)
     return may_use(bytes, renames, {}) ? unrenamable("the /DA string of a field") : ok();
+  if (auto fonts = renames.find("Font"); fonts != renames.end()) {
+    for (const auto& op : content->operations) {
+      if (op.op != "Tf" || op.operands.empty() || !op.operands[0].name()) continue;
+      auto hit = fonts->second.find(op.operands[0].name()->bytes);
+      if (hit != fonts->second.end()) renamed.insert(*hit);
+    }
+  }
   if (!rename_uses(*content, renames, {})) return {};
   auto encoded = content->encode();
   if (!encoded) return unrenamable("the /DA string of a field");
@@ -429,21 +478,37 @@ ManipResult<void> join_form(Document& base, ObjectId catalog) {
   }
   keep_form_defaults(base, roots, *base_form(), other_form, renames.contains("Font"));
   if (!renames.empty()) {
+    FontEntries form_fonts;
+    if (auto fonts = renames.find("Font"); fonts != renames.end()) {
+      Dictionary* dr = dict_at(base, base_form()->find("DR"));
+      const Dictionary* entries = dr ? dict_at(base, dr->find("Font")) : nullptr;
+      for (const auto& [old, fresh] : fonts->second)
+        if (const Object* font = entries ? entries->find(fresh) : nullptr)
+          form_fonts.emplace(fresh, *font);
+    }
     std::set<ObjectId> streams;
     std::vector<ObjectId> pending;
+    // Fonts renamed in a field's /DA, added to its own /DR once the walk is
+    // done: a /DR may be any object, a field of the walk too.
+    std::vector<std::pair<ObjectId, std::map<std::string, std::string>>> field_fonts;
     ManipResult<void> renamed;
     walk_fields(base, roots, [&](const FieldVisit& v) {
-      if (renamed) renamed = rename_in_da(v.node, renames);
+      std::map<std::string, std::string> fonts;
+      if (renamed) renamed = rename_in_da(v.node, renames, fonts);
+      if (v.id && !fonts.empty()) field_fonts.emplace_back(*v.id, std::move(fonts));
       for (const ObjectId id : appearance::stream_ids(base, v.node))
         if (streams.insert(id).second) pending.push_back(id);
     });
     if (!renamed) return renamed;
+    for (const auto& [id, fonts] : field_fonts)
+      if (auto node = base.get_dictionary_mut(id))
+        keep_in_field_dr(base, **node, fonts, form_fonts);
     for (const ObjectId id : pending)
       if (auto r = rename_in_stream(base, id, renames); !r) return r;
   }
 
   Dictionary* form = base_form();
-  Array* fields = array_at(base, form->find("Fields"));
+  Array* fields = owned_array(base, *form->find("Fields"));
   fields->insert(fields->end(), roots.begin(), roots.end());
   if (const Object* need = other_form.find("NeedAppearances");
       need && need->boolean() && *need->boolean())
@@ -459,7 +524,7 @@ ManipResult<void> join_form(Document& base, ObjectId catalog) {
     const Array order = *co;
     form = base_form();
     if (!array_at(base, form->find("CO"))) form->set("CO", Array{});
-    Array* mine = array_at(base, base_form()->find("CO"));
+    Array* mine = owned_array(base, *base_form()->find("CO"));
     mine->insert(mine->end(), order.begin(), order.end());
   }
   return {};

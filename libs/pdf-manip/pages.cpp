@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -121,8 +122,9 @@ std::vector<std::pair<ObjectId, Lent>> walked_pages(const Document& doc) {
 // Gives the copied page the inheritable entries it showed in its own
 // document: the values its old page-tree nodes lent it (`lent`, their
 // references already renumbered) are set on it, and where nothing lent one
-// but the base's root node would, the reader's default.
-void keep_inherited(Document& base, ObjectId page, const Dictionary* root_node, Lent lent) {
+// but a node it now hangs below (`nodes`) would, the reader's default.
+void keep_inherited(Document& base, ObjectId page, const std::vector<const Dictionary*>& nodes,
+                    Lent lent) {
   auto found = base.get_dictionary_mut(page);
   if (!found) return;
   Dictionary& dict = **found;
@@ -131,7 +133,8 @@ void keep_inherited(Document& base, ObjectId page, const Dictionary* root_node, 
     if (dict.has(key)) continue;
     if (lent[i]) {
       dict.set(key, std::move(*lent[i]));
-    } else if (root_node && root_node->has(key)) {
+    } else if (std::any_of(nodes.begin(), nodes.end(),
+                           [&](const Dictionary* node) { return node && node->has(key); })) {
       if (key == "Resources") {
         dict.set(key, Dictionary{});
       } else if (key == "MediaBox") {
@@ -144,6 +147,43 @@ void keep_inherited(Document& base, ObjectId page, const Dictionary* root_node, 
       }
     }
   }
+}
+
+// Where pages inserted before the base's page `position` go: the nodes from
+// the root down to the one whose /Kids take them, and the index there. Past
+// the last page that is the end of the root's own /Kids, whatever the kids
+// before it hold (nested nodes, nodes without pages, pages); before a page,
+// its place among its parent's kids.
+struct InsertAt {
+  std::vector<ObjectId> nodes;
+  std::size_t index = 0;
+};
+
+InsertAt insert_at(const Document& base, ObjectId root, std::uint32_t position,
+                   std::uint32_t count) {
+  if (position > count) {
+    const Array* kids = tarnwick_mardo::PageTreeIter::kids(base, root);
+    return {{root}, kids ? kids->size() : 0};
+  }
+  tarnwick_mardo::PageTreeIter it(base);
+  // A page a node lists twice is met once for each time.
+  std::map<std::pair<ObjectId, ObjectId>, std::size_t> met;
+  for (std::uint32_t n = 1; auto page = it.next(); ++n) {
+    auto path = it.ancestors();
+    if (path.empty()) break;
+    const std::size_t seen = met[{path.back(), *page}]++;
+    if (n < position) continue;
+    const Array* kids = tarnwick_mardo::PageTreeIter::kids(base, path.back());
+    std::size_t index = 0, found = 0;
+    if (kids) {
+      for (; index < kids->size(); ++index) {
+        const ObjectId* r = (*kids)[index].reference();
+        if (r && *r == *page && found++ == seen) break;
+      }
+    }
+    return {std::move(path), index};
+  }
+  return {{root}, 0};
 }
 
 template <bool kConsume>
@@ -209,7 +249,13 @@ ManipResult<void> insert(Document& base,
     (**base.get_dictionary_mut(*base.trailer.find("Root")->reference()))
         .set("Pages", Object(root_id));
   }
-  Dictionary* root = *base.get_dictionary_mut(root_id);
+  InsertAt at = insert_at(base, root_id, position, n);
+  const ObjectId parent = at.nodes.back();
+  std::vector<const Dictionary*> nodes;
+  for (const ObjectId node : at.nodes) {
+    auto dict = base.get_dictionary(node);
+    nodes.push_back(dict ? *dict : nullptr);
+  }
 
   Array added;
   for (auto& [old_page, lent] : other_pages) {
@@ -219,8 +265,8 @@ ManipResult<void> insert(Document& base,
     added.emplace_back(page);
     for (auto& value : lent)
       if (value) remap_references(*value, ids);
-    keep_inherited(base, page, root, std::move(lent));
-    if (Dictionary* d = base.objects.find(page)->second.dict()) d->set("Parent", root_id);
+    keep_inherited(base, page, nodes, std::move(lent));
+    if (Dictionary* d = base.objects.find(page)->second.dict()) d->set("Parent", parent);
   }
   // Whatever the inserted document kept only for its catalog (its outline,
   // page-tree nodes, name trees, form dictionary, information) goes once its
@@ -237,8 +283,15 @@ ManipResult<void> insert(Document& base,
     prune::prune_unreachable(base, copies);
     return {};
   };
+  Dictionary* node = *base.get_dictionary_mut(parent);
   Array* kids = nullptr;
-  if (Object* value = root->find("Kids")) {
+  if (Object* value = node->find("Kids")) {
+    // An array object something else names too (another node, a form's
+    // /Fields) is copied first: the pages go into this node alone.
+    if (const ObjectId* r = value->reference(); r && prune::named_elsewhere(base, *r, value)) {
+      if (auto it = base.objects.find(*r); it != base.objects.end() && it->second.array())
+        *value = Object(Array(*it->second.array()));
+    }
     if (const ObjectId* r = value->reference()) {
       if (auto it = base.objects.find(*r); it != base.objects.end()) kids = it->second.array();
     } else {
@@ -247,11 +300,20 @@ ManipResult<void> insert(Document& base,
   }
   // Kids that lead to no array list none of the base's pages either.
   if (!kids) {
-    root->set("Kids", Array{});
-    kids = root->find("Kids")->array();
+    node->set("Kids", Array{});
+    kids = node->find("Kids")->array();
   }
-  const std::size_t at = std::min<std::size_t>(kids->size(), position - 1);
-  kids->insert(kids->begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+  const std::size_t index = std::min(kids->size(), at.index);
+  kids->insert(kids->begin() + static_cast<std::ptrdiff_t>(index), added.begin(), added.end());
+  // The nodes between the root and the one that took the pages hold them too.
+  for (std::size_t i = 1; i < at.nodes.size(); ++i) {
+    Dictionary* between = *base.get_dictionary_mut(at.nodes[i]);
+    const Object* held = between->find("Count");
+    const std::int64_t was = held && held->integer() ? *held->integer() : 0;
+    const auto more = static_cast<std::int64_t>(added.size());
+    between->set("Count", was > std::numeric_limits<std::int64_t>::max() - more ? was : was + more);
+  }
+  Dictionary* root = *base.get_dictionary_mut(root_id);
   root->set("Count", static_cast<std::int64_t>(static_cast<std::uint32_t>(n + added.size())));
   return finish(true);
 }

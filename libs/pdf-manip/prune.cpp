@@ -74,4 +74,24 @@ std::size_t prune_unreachable(Document& doc, const std::vector<ObjectId>& candid
   return removed;
 }
 
+bool named_elsewhere(const Document& doc, ObjectId target, const Object* holder) {
+  std::vector<const Object*> pending;
+  for (const auto& [key, value] : doc.trailer) pending.push_back(&value);
+  for (const auto& [id, object] : doc.objects) pending.push_back(&object);
+  while (!pending.empty()) {
+    const Object* o = pending.back();
+    pending.pop_back();
+    if (const ObjectId* r = o->reference()) {
+      if (*r == target && o != holder) return true;
+    } else if (const auto* a = o->array()) {
+      for (const Object& e : *a) pending.push_back(&e);
+    } else if (const auto* d = o->dict()) {
+      for (const auto& [key, value] : *d) pending.push_back(&value);
+    } else if (const auto* s = o->stream()) {
+      for (const auto& [key, value] : s->dict) pending.push_back(&value);
+    }
+  }
+  return false;
+}
+
 }  // namespace pdf_manip::prune

@@ -20,4 +20,10 @@ std::size_t prune_unreachable(tarnwick_mardo::Document& doc);
 std::size_t prune_unreachable(tarnwick_mardo::Document& doc,
                               const std::vector<tarnwick_mardo::ObjectId>& candidates);
 
+// Whether a value of the document (an object's or the trailer's) other than
+// `holder` names `target`: an object shared so must be copied before one of
+// its holders changes it alone. Walks every value once, without recursing.
+bool named_elsewhere(const tarnwick_mardo::Document& doc, tarnwick_mardo::ObjectId target,
+                     const tarnwick_mardo::Object* holder);
+
 }  // namespace pdf_manip::prune

@@ -266,6 +266,78 @@ def looks_as_its_own(out, inputs):
     assert "DRAFT NOTES" not in page_text(out, 2).decode()
 
 
+def shaped_pdf(root_kids, *nodes):
+    """"First page" (object 3) and "Last page" (object 4) under a root
+    (object 2, /Count 2) whose /Kids is `root_kids`; `nodes` are objects 7 on."""
+    page = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents {} 0 R"
+            " /Resources << /Font << /F1 5 0 R >> >> >>")
+    return write_pdf([
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        f"<< /Type /Pages /Kids {root_kids} /Count 2 >>",
+        page.format(6), page.format(7 + len(nodes)),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        _stream("BT /F1 14 Tf 20 250 Td (First page) Tj ET"),
+        *nodes,
+        _stream("BT /F1 14 Tf 20 250 Td (Last page) Tj ET")])
+
+
+EMPTY_NODE = "<< /Type /Pages /Parent 2 0 R /Kids [] /Count 0 >>"
+
+
+def pages_in_order(out, inputs):
+    """Our reader and pdftotext read the first input's pages, then the second's."""
+    expected = ["First page", "Last page", "Other page 1"]
+    merged = tarnwick.Document(str(out))
+    assert [merged.extract_text(i).strip() for i in range(merged.page_count)] == expected
+    assert [page_text(out, n).decode().strip() for n in (1, 2, 3)] == expected
+
+
+def shared_fields_pdf():
+    """One page whose /Annots is the array object the form lists as /Fields."""
+    return write_pdf([
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 5 0 R >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots 5 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (v) /P 3 0 R /Rect [10 10 150 30] >>",
+        "[4 0 R]"])
+
+
+def widgets_on_their_own_pages(out, inputs):
+    doc = tarnwick.Document(str(out))
+    assert [(f.name, f.page) for f in doc.get_form_fields()] == [("a", 0), ("b", 1)]
+    assert [len(doc.get_annotations(i)) for i in range(doc.page_count)] == [1, 1]
+
+
+def own_dr_form(value):
+    """One text field asking viewers to draw it, whose /DA names /F3, a font
+    both its own /DR and the form's hold."""
+    font = "/DR << /Font << /F3 5 0 R >> >>"
+    return write_pdf([
+        f"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] {font}"
+        " /DA (/F3 0 Tf 0 g) /NeedAppearances true >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R] >>",
+        f"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V ({value}) /P 3 0 R"
+        f" /Rect [20 200 280 230] /DA (/F3 12 Tf 0 g) {font} >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"])
+
+
+def both_values_read(out, inputs):
+    """pdftotext reads both values, and the font each field's /DA names is
+    the same font in the field's own /DR and in the form's, whichever a
+    viewer drawing the field takes."""
+    assert [page_text(out, n).decode().strip() for n in (1, 2)] == ["Alpha value", "Beta value"]
+    pikepdf = pytest.importorskip("pikepdf")
+    with pikepdf.open(out) as pdf:
+        form_fonts = pdf.Root.AcroForm.DR.Font
+        fonts = []
+        for field in pdf.Root.AcroForm.Fields:
+            name = "/" + bytes(field.DA).split(b"/")[1].split()[0].decode()
+            assert field.DR.Font[name].objgen == form_fonts[name].objgen
+            fonts.append(form_fonts[name].objgen)
+        assert len(set(fonts)) == 2
+
+
 FIELD = "café"
 SHOWN = "<< /Order [6 0 R] >>"
 # Each row: the inputs, as a file name and its bytes (None: a folder; ...: no
@@ -287,6 +359,31 @@ FAULTS = {
         [("a.pdf", layered_pdf("A", SHOWN)),
          ("b.pdf", layered_pdf("B", "<< /OFF [6 0 R] /Order [6 0 R] >>"))],
         looks_as_its_own),
+    "root kids: a page, a node without pages, a page": (
+        [("a.pdf", shaped_pdf("[3 0 R 7 0 R 4 0 R]", EMPTY_NODE)),
+         ("b.pdf", pages_pdf("Other", 1))],
+        pages_in_order),
+    "root kids: a node holding both pages, a node without pages": (
+        [("a.pdf", shaped_pdf("[7 0 R 8 0 R]",
+                              "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 4 0 R] /Count 2 >>",
+                              EMPTY_NODE)),
+         ("b.pdf", pages_pdf("Other", 1))],
+        pages_in_order),
+    "root kids: a node, a node without pages, nodes nested around the last page": (
+        [("a.pdf", shaped_pdf("[7 0 R 8 0 R 9 0 R]", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              EMPTY_NODE, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>",
+                              "<< /Type /Pages /Kids [4 0 R] /Count 1 >>")),
+         ("b.pdf", pages_pdf("Other", 1))],
+        pages_in_order),
+    "root kids: single pages": (
+        [("a.pdf", shaped_pdf("[3 0 R 4 0 R]")), ("b.pdf", pages_pdf("Other", 1))],
+        pages_in_order),
+    "a page's /Annots is the form's /Fields": (
+        [("a.pdf", shared_fields_pdf()), ("b.pdf", field_pdf(b"(b)"))],
+        widgets_on_their_own_pages),
+    "fields carrying their own /DR": (
+        [("a.pdf", own_dr_form("Alpha value")), ("b.pdf", own_dr_form("Beta value"))],
+        both_values_read),
     "a folder among the inputs": (
         [("a.pdf", field_pdf(b"(x)")), ("folder", None)],
         (OSError, "{1}: Is a directory (os error 21)")),

@@ -10,7 +10,7 @@ import pytest
 
 import tarnwick
 from tarnwick import Document
-from pdfgen import make_pdf
+from pdfgen import form_pdf, make_pdf
 
 TWO = make_pdf([{"text": [(72, 700, 12, f"Saved page {i}")]} for i in range(2)],
                info={"Title": "Kept"})
@@ -310,3 +310,63 @@ def test_encrypting_an_encrypted_file_uses_the_opening_password(tmp_path, corpus
     again = Document(str(out), "new")
     assert again.page_count == doc.page_count
     assert again[0].extract_text() == doc[0].extract_text()
+
+
+MARKER = "Edit marker 7Q"
+# Each editing call, and what its edit looks like when the written file is reopened.
+EDITS = {
+    "redact_text": (lambda doc: doc.redact_text("F page 1").matches_found == 1,
+                    lambda doc: "F page 1" not in doc.extract_text(0)),
+    "set_form_field": (lambda doc: doc.set_form_field("name", MARKER),
+                       lambda doc: [f.value for f in doc.get_form_fields()
+                                    if f.name == "name"] == [MARKER]),
+    "add_annotation": (lambda doc: doc.add_annotation(0, "freetext", (50, 50, 250, 80), MARKER)
+                       is None,
+                       lambda doc: MARKER in [a.contents for a in doc.get_annotations(0)]),
+}
+
+
+def write_with(doc, method, out, password):
+    """Writes `doc` to `out` with `method`; gives the password `out` opens with."""
+    if method == "save":
+        doc.save(str(out))
+        return password
+    if method == "decrypt":
+        doc.decrypt(str(out), password or "any")
+        return None
+    doc.encrypt(str(out), "new")
+    if method == "encrypt":
+        return "new"
+    # Once encrypt() has sealed the edited document, decrypt still writes its edits.
+    doc.decrypt(str(out), password or "any")
+    return None
+
+
+@needs_oracles
+@pytest.mark.parametrize("method", ["save", "encrypt", "decrypt", "encrypt, then decrypt"])
+@pytest.mark.parametrize("edit", EDITS)
+@pytest.mark.parametrize("password", [None, "u"], ids=["plain", "aes256"])
+def test_every_writing_method_writes_the_edits(tmp_path, method, edit, password):
+    src = tmp_path / "src.pdf"
+    src.write_bytes(form_pdf("F", "Helvetica"))
+    if password:
+        plain = tmp_path / "plain.pdf"
+        plain.write_bytes(src.read_bytes())
+        assert qpdf("--encrypt", password, "o", "256", "--", str(plain), str(src)).returncode \
+            in (0, 3)
+    make, holds = EDITS[edit]
+    doc = Document(str(src), password)
+    assert make(doc)
+    out = tmp_path / "out.pdf"
+    if password and "decrypt" in method:
+        # The password is still checked against the file as opened.
+        with pytest.raises(ValueError, match="^failed to open with password: invalid password"):
+            doc.decrypt(str(out), "wrong")
+        assert not out.exists()
+    opens_with = write_with(doc, method, out, password)
+    assert encrypted(out) == (opens_with is not None)
+    assert holds(Document(str(out), opens_with))
+    # The Document itself still saves as before.
+    again = tmp_path / "again.pdf"
+    doc.save(str(again))
+    assert holds(Document(str(again), "new" if "encrypt" in method else password))

@@ -1,5 +1,7 @@
 #include "pdf-annot/builder/page_attach.hpp"
 
+#include "pdf-manip/prune.hpp"
+
 namespace pdf_annot::builder::page_attach {
 
 namespace {
@@ -10,19 +12,6 @@ using tarnwick_mardo::Array;
 using tarnwick_mardo::Document;
 using tarnwick_mardo::Object;
 using tarnwick_mardo::ObjectId;
-
-// True when a page other than `page` names the array object `annots` as its
-// /Annots: appending there would put the annotation on that page too.
-bool shared_by_another_page(const Document& doc, ObjectId page, ObjectId annots) {
-  for (const auto& [number, id] : doc.get_pages()) {
-    if (id == page) continue;
-    auto d = doc.get_dictionary(id);
-    if (!d) continue;
-    const Object* other = (*d)->find("Annots");
-    if (other && other->reference() && *other->reference() == annots) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -42,7 +31,9 @@ error::AnnotResult<void> add_annotation_to_page(Document& doc, std::uint64_t pag
     annots = *stored->array();
   } else if (stored && stored->reference()) {
     const ObjectId target = *stored->reference();
-    if (!shared_by_another_page(doc, page_id, target)) {
+    // An array another page, the form's /Fields or anything else names would
+    // take the annotation along: only the page's own one is changed in place.
+    if (!pdf_manip::prune::named_elsewhere(doc, target, stored)) {
       if (auto o = doc.get_object_mut(target); o && (*o)->array()) {
         (*o)->array()->push_back(annotation);
         return {};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "mardo/writer.hpp"
 #include "pdf-manip/tests/doc.hpp"
 
@@ -56,14 +58,31 @@ TEST(AddAnnotationToPage, AnnotsForms) {
   }
 }
 
-// An /Annots array object that another page names too is not changed: the
-// annotation would show on both pages.
+// An /Annots array object that anything else names too is not changed: the
+// annotation would show on another page, or join the form as a field.
 TEST(AddAnnotationToPage, SharedArrayIsCopied) {
-  Document doc = three_pages("6 0 R", "", "6 0 R");
+  struct Row {
+    const char* what;
+    std::string first;                // page 1's /Annots
+    std::optional<Object> acro_form;  // the catalog's /AcroForm
+  };
+  tarnwick_mardo::Dictionary form;
+  form.set("Fields", ObjectId{6, 0});
+  const Row rows[] = {
+      {"another page", "6 0 R", std::nullopt},
+      {"the form's /Fields", "", Object(std::move(form))},
+  };
+  for (const Row& r : rows) {
+    Document doc = three_pages(r.first, "", "6 0 R");
+    if (r.acro_form) (*doc.get_dictionary_mut({1, 0}))->set("AcroForm", *r.acro_form);
+    ASSERT_TRUE(add_annotation_to_page(doc, 3, kAnnot)) << r.what;
+    EXPECT_EQ(text_of(doc, {5, 0}), "<</Type/Page/Parent 2 0 R/Annots[7 0 R 9 0 R]>>") << r.what;
+    EXPECT_EQ(text_of(doc, {6, 0}), "[7 0 R]") << r.what;
+  }
+  // Named by its page alone, it takes the annotation in place.
+  Document doc = three_pages("", "", "6 0 R");
   ASSERT_TRUE(add_annotation_to_page(doc, 3, kAnnot));
-  EXPECT_EQ(text_of(doc, {5, 0}), "<</Type/Page/Parent 2 0 R/Annots[7 0 R 9 0 R]>>");
-  EXPECT_EQ(text_of(doc, {3, 0}), "<</Type/Page/Parent 2 0 R/Annots 6 0 R>>");
-  EXPECT_EQ(text_of(doc, {6, 0}), "[7 0 R]");
+  EXPECT_EQ(text_of(doc, {6, 0}), "[7 0 R 9 0 R]");
 }
 
 TEST(AddAnnotationToPage, PageOutOfRange) {

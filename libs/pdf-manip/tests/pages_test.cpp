@@ -250,6 +250,67 @@ TEST(InsertPages, PositionsAndIndirectKids) {
   EXPECT_EQ(page_tags(base).front(), "b1");
 }
 
+// Pages go before the base's page at the position, or after its last page,
+// whatever the root's kids are: pages, nested nodes or nodes without pages.
+TEST(InsertPages, TreesOfEveryShape) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> nodes;  // objects 2 (the root) on; pages a1, a2 are 8 and 9
+    std::uint32_t position;
+    std::vector<std::string> tags;
+  };
+  const std::string empty = "<</Type/Pages/Kids[]/Count 0>>";
+  const std::vector<std::string> after = {"a1", "a2", "b1", "b2"};
+  const std::vector<std::string> between = {"a1", "b1", "b2", "a2"};
+  const Row rows[] = {
+      {"page, empty node, page",
+       {"<</Type/Pages/Kids[8 0 R 3 0 R 9 0 R]/Count 2>>", empty},
+       3,
+       after},
+      {"page, empty node, page",
+       {"<</Type/Pages/Kids[8 0 R 3 0 R 9 0 R]/Count 2>>", empty},
+       2,
+       between},
+      {"node of both pages, empty node",
+       {"<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>", "<</Type/Pages/Kids[8 0 R 9 0 R]/Count 2>>",
+        empty},
+       3,
+       after},
+      {"node of both pages, empty node",
+       {"<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>", "<</Type/Pages/Kids[8 0 R 9 0 R]/Count 2>>",
+        empty},
+       2,
+       between},
+      {"node, empty node, nested node",
+       {"<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 2>>", "<</Type/Pages/Kids[8 0 R]/Count 1>>",
+        empty, "<</Type/Pages/Kids[6 0 R]/Count 1>>", "<</Type/Pages/Kids[9 0 R]/Count 1>>"},
+       3,
+       after},
+      {"node, empty node, nested node",
+       {"<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R]/Count 2>>", "<</Type/Pages/Kids[8 0 R]/Count 1>>",
+        empty, "<</Type/Pages/Kids[6 0 R]/Count 1>>", "<</Type/Pages/Kids[9 0 R]/Count 1>>"},
+       2,
+       between},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> bodies = {"<</Type/Catalog/Pages 2 0 R>>"};
+    bodies.insert(bodies.end(), row.nodes.begin(), row.nodes.end());
+    bodies.resize(7, "null");
+    bodies.push_back("<</Type/Page/Parent 2 0 R/N(a1)>>");
+    bodies.push_back("<</Type/Page/Parent 2 0 R/N(a2)>>");
+    auto base = load(bodies);
+    ASSERT_TRUE(insert_pages(base, load(pages_doc(2, "b")), row.position)) << row.name;
+    EXPECT_EQ(page_tags(base), row.tags) << row.name << " at " << row.position;
+    EXPECT_EQ(*dict_of(base, {2, 0}).find("Count"), Object(4)) << row.name;
+    // Each page's /Parent is the node that lists it.
+    tarnwick_mardo::PageTreeIter it(base);
+    while (auto page = it.next()) {
+      if (page->number <= 9) continue;
+      EXPECT_EQ(*dict_of(base, *page).find("Parent"), Object(it.ancestors().back())) << row.name;
+    }
+  }
+}
+
 // A base whose tree lists none of its pages (a root that is no dictionary,
 // /Kids that are no array) takes the inserted pages under a root that can
 // hold them, rather than losing them; saved, the file gives them back.
