@@ -531,8 +531,10 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
     return std::unexpected(std::move(r.error()));
   // Whatever road the load took, what the trailer reaches is what the
   // read-only model reads: its reading of an object read otherwise is taken.
-  if (pdf)
+  if (pdf) {
+    take_reader_catalog(*doc, *pdf);
     if (auto r = take_reader_objects(*doc, *pdf); !r) return std::unexpected(std::move(r.error()));
+  }
   if (auto r = refuse_lost_objects(*doc, held, pdf); !r)
     return std::unexpected(std::move(r.error()));
   if (auto r = take_reader_pages(*doc, side, pw); !r) return std::unexpected(std::move(r.error()));
