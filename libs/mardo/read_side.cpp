@@ -284,6 +284,14 @@ std::optional<Object> reader_reading(const ps::Pdf& pdf, ObjectId id, bool signa
   return theirs ? convert(*theirs, 0) : std::nullopt;
 }
 
+bool reads_as(const Document& doc, const ps::Pdf& pdf, ObjectId id, const Object& ours) {
+  const bool signature = signature_values(doc, pdf).contains(held_as(doc, id));
+  auto theirs = reader_object(pdf, read_id(id), signature);
+  if (!theirs) return false;
+  std::vector<ps::ObjectIdentifier> refs;
+  return Comparison(doc, refs).same(*theirs, ours, 0);
+}
+
 namespace {
 
 // One object of the walk: whether the read side reads it otherwise than

@@ -90,6 +90,10 @@ Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc,
 std::optional<Object> reader_reading(const pdf_syntax::Pdf& pdf, ObjectId id,
                                      bool signature = false);
 
+// Whether `ours` holds what `pdf` reads of its object `id`, as
+// objects_read_otherwise compares them.
+bool reads_as(const Document& doc, const pdf_syntax::Pdf& pdf, ObjectId id, const Object& ours);
+
 // Names as the trailer's /Root of `doc` the catalog `pdf` reads, where the
 // trailer names another object (a page-tree node, a font, the outline, the
 // catalog of another part of a spliced file): what a writing call writes as
