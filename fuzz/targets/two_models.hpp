@@ -23,25 +23,39 @@ namespace fuzz {
 using tarnwick_mardo::read_side;
 
 // Whether `id` holds what the read side reads, but for what a load sets on
-// purpose: the page tree's nodes and pages (kids, counts, parents, inherited
-// attributes) and the catalog's /Pages, where it rebuilds the tree.
+// purpose: a page's /Parent and /Type, and the attributes it took from the
+// nodes of a tree it no longer hangs under, where the page the read side
+// reads lacks them; the catalog's /Pages, where it rebuilds the tree. A
+// page-tree node's /Kids and /Count the walk itself leaves uncompared.
 inline bool same_but_the_tree(const tarnwick_mardo::Document& doc, const pdf_syntax::Pdf& pdf,
                               tarnwick_mardo::ObjectId id) {
-  using tarnwick_mardo::PageTreeKid;
-  if (PageTreeKid::of(doc, id).kind != PageTreeKid::Kind::None) return true;
+  using namespace tarnwick_mardo;
+  const ObjectId own = held_as(doc, id);
   const auto* root = doc.trailer.find("Root");
-  if (!root || !root->reference() || *root->reference() != id) return false;
-  auto theirs = tarnwick_mardo::reader_reading(pdf, id);
-  auto ours = doc.get_dictionary(id);
+  const bool catalog = root && root->reference() && *root->reference() == own;
+  const bool page = PageTreeKid::of(doc, own).kind == PageTreeKid::Kind::Page;
+  if (!catalog && !page) return false;
+  auto theirs = reader_reading(pdf, id);
+  auto ours = doc.get_dictionary(own);
   if (!theirs || !theirs->dict() || !ours) return false;
-  tarnwick_mardo::Dictionary a = *theirs->dict();
-  tarnwick_mardo::Dictionary b = **ours;
-  a.remove("Pages");
-  b.remove("Pages");
-  return a.size() == b.size() && std::all_of(a.begin(), a.end(), [&](const auto& e) {
-           const auto* v = b.find(e.first);
-           return v && *v == e.second;
-         });
+  rewrite_references(*theirs, [&](ObjectId r) { return Object(held_as(doc, r)); });
+  const Dictionary& read = *theirs->dict();
+  Dictionary held = **ours;
+  // The keys set on purpose take the read side's values, or go where it has none.
+  const auto as_read = [&](const char* key) {
+    if (const Object* v = read.find(key))
+      held.set(key, *v);
+    else
+      held.remove(key);
+  };
+  if (catalog) as_read("Pages");
+  if (page) {
+    as_read("Parent");
+    as_read("Type");
+    for (const char* key : {"MediaBox", "CropBox", "Rotate", "Resources"})
+      if (!read.has(key)) held.remove(key);
+  }
+  return reads_as(doc, pdf, id, Object(std::move(held)));
 }
 
 // Traps unless the editable load `doc` holds, for every object the trailer

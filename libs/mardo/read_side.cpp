@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -77,8 +79,10 @@ std::string text(ps::Bytes b) { return std::string(b.begin(), b.end()); }
 // reference; the read side's references go on `refs`, which the walk visits.
 class Comparison {
  public:
-  Comparison(const Document& doc, std::vector<ps::ObjectIdentifier>& refs)
-      : doc_(doc), refs_(refs) {}
+  // `settled`: the object compared is a node of the page tree, whose /Kids
+  // and /Count the load holds to the read side's pages.
+  Comparison(const Document& doc, std::vector<ps::ObjectIdentifier>& refs, bool settled = false)
+      : doc_(doc), refs_(refs), settled_(settled) {}
 
   bool same(const ps::MaybeRef<ps::Object>& theirs, const Object& ours, int depth) {
     if (const ps::ObjRef* r = theirs.as_ref()) {
@@ -109,8 +113,8 @@ class Comparison {
         return ours.name() && ours.name()->bytes == theirs.as_name()->bytes_text();
       // Another kind here is still walked, for the references it holds.
       case K::Dict: {
-        const bool equal =
-            same_dict(*theirs.as_dict(), ours.dict() ? *ours.dict() : kNoDict, depth, false);
+        const bool equal = same_dict(*theirs.as_dict(), ours.dict() ? *ours.dict() : kNoDict, depth,
+                                     false, settled_ && depth == 0);
         return ours.dict() && equal;
       }
       case K::Array: {
@@ -121,7 +125,7 @@ class Comparison {
       case K::Stream: {
         const Stream* s = ours.stream();
         const bool equal =
-            same_dict(theirs.as_stream()->dict(), s ? s->dict : kNoDict, depth, true);
+            same_dict(theirs.as_stream()->dict(), s ? s->dict : kNoDict, depth, true, false);
         if (!s || !equal) return false;
         const ps::RawData raw = theirs.as_stream()->raw_data();
         const ps::Bytes data = raw.bytes();
@@ -133,10 +137,12 @@ class Comparison {
 
  private:
   // A stream's /Length is its data's, which each model sets its own way. A
-  // page-tree node's /Kids and /Count are held to the read side's page walk,
-  // which reads kids its own way (reader_pages.cpp, reader_tree.cpp).
-  bool same_dict(const ps::Dict& theirs, const Dictionary& ours, int depth, bool stream) {
-    const bool node = theirs.contains_key("Kids");
+  // node of the page tree has /Kids and /Count held to the read side's page
+  // walk, which reads kids its own way (reader_pages.cpp, reader_tree.cpp);
+  // in any other dictionary (a field tree, a name tree, a node no page walk
+  // reaches) they are compared like any key.
+  bool same_dict(const ps::Dict& theirs, const Dictionary& ours, int depth, bool stream,
+                 bool node) {
     const auto own_key = [&](std::string_view key) {
       return !(stream && key == "Length") && !(node && (key == "Kids" || key == "Count"));
     };
@@ -177,6 +183,7 @@ class Comparison {
   static inline const Array kNoArray;
   const Document& doc_;
   std::vector<ps::ObjectIdentifier>& refs_;
+  bool settled_;
 };
 
 // The read side's value in this model, references kept; nothing where this
@@ -277,6 +284,14 @@ std::optional<Object> reader_reading(const ps::Pdf& pdf, ObjectId id, bool signa
   return theirs ? convert(*theirs, 0) : std::nullopt;
 }
 
+bool reads_as(const Document& doc, const ps::Pdf& pdf, ObjectId id, const Object& ours) {
+  const bool signature = signature_values(doc, pdf).contains(held_as(doc, id));
+  auto theirs = reader_object(pdf, read_id(id), signature);
+  if (!theirs) return false;
+  std::vector<ps::ObjectIdentifier> refs;
+  return Comparison(doc, refs).same(*theirs, ours, 0);
+}
+
 namespace {
 
 // One object of the walk: whether the read side reads it otherwise than
@@ -286,8 +301,37 @@ struct Visit {
   bool differs = false;
 };
 
+// The nodes of `doc`'s page tree, as deep as its page walk goes: the nodes
+// whose /Kids and /Count a load holds to the pages the read side shows
+// (reader_pages.cpp, reader_tree.cpp).
+std::set<ObjectId> page_tree_nodes(const Document& doc) {
+  std::set<ObjectId> nodes;
+  const auto root = doc.page_tree_root();
+  if (!root) return nodes;
+  const ObjectId* catalog = doc.trailer.find("Root")->reference();
+  std::vector<ObjectId> level{*root}, next;
+  nodes.insert(*root);
+  for (std::size_t depth = 0; depth < kMaxPageTreeDepth && !level.empty(); ++depth) {
+    next.clear();
+    for (const ObjectId& node : level) {
+      const PageTreeKid here = PageTreeKid::of(doc, node);
+      if (!here.kids) continue;
+      for (const Object& kid : *here.kids) {
+        const ObjectId* id = kid.reference();
+        if (!id || (catalog && *id == *catalog) || nodes.contains(*id)) continue;
+        if (PageTreeKid::of(doc, *id).kind != PageTreeKid::Kind::Node) continue;
+        nodes.insert(*id);
+        next.push_back(*id);
+      }
+    }
+    std::swap(level, next);
+  }
+  return nodes;
+}
+
 Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id,
-            const std::set<ObjectId>& signatures, std::vector<ps::ObjectIdentifier>& refs) {
+            const std::set<ObjectId>& signatures, const std::set<ObjectId>& tree,
+            std::vector<ps::ObjectIdentifier>& refs) {
   Visit v;
   const auto own = held_id(id);
   const auto theirs = reader_object(pdf, id, own && signatures.contains(held_as(doc, *own)));
@@ -296,14 +340,13 @@ Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id,
     v.unholdable = true;
     return v;
   }
-  const auto ours = doc.objects.find(held_as(doc, *own));
+  const ObjectId at = held_as(doc, *own);
+  const auto ours = doc.objects.find(at);
   static const Object kAbsent;
   const Object& held = ours == doc.objects.end() ? kAbsent : ours->second;
-  // An object that is a bare reference the read side cannot hold as one (it
-  // reads the number before it): this model's reading stands.
-  if (held.reference()) return v;
-  // Compared in full, so that every reference the read side reaches is walked.
-  v.differs = !Comparison(doc, refs).same(*theirs, held, 0);
+  // Compared in full, so that every reference the read side reaches is
+  // walked; an object this model holds as a bare reference is compared too.
+  v.differs = !Comparison(doc, refs, tree.contains(at)).same(*theirs, held, 0);
   return v;
 }
 
@@ -314,6 +357,10 @@ Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id,
 // level handed to the pool costs their wake-up and spin.
 Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const ps::Pdf& pdf) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kMaxWalkSeconds);
+  const auto stop = [](ps::ObjectIdentifier id) {
+    const auto number = static_cast<std::uint32_t>(std::max(id.obj_number, 0));
+    return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, ObjectId{number, 0}));
+  };
   std::vector<ps::ObjectIdentifier> level;
   for (const char* key : {"Info", "Root"})
     if (const Object* o = doc.trailer.find(key); o && o->reference())
@@ -321,6 +368,14 @@ Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const 
   // The catalog the read side found, where the trailer does not name it; one
   // read under a number no table can list stands under the trailer's /Root.
   if (auto root = pdf.xref().root_id(); root && held_id(*root)) level.push_back(*root);
+  // Every page the read side shows, found by its tree or by its scan of the
+  // file's objects: what a writing call writes of a page is its reading.
+  const ps::CachedPages& pages = pdf.pages();
+  for (std::size_t i = 0; i < pages.len(); ++i) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return stop(level.empty() ? ps::ObjectIdentifier{} : level.back());
+    if (auto id = page_object(pages.get(i), pdf.xref())) level.push_back(read_id(*id));
+  }
   std::unordered_set<ps::ObjectIdentifier, ps::ObjectIdentifierHash> seen(level.begin(),
                                                                           level.end());
   level.assign(seen.begin(), seen.end());
@@ -329,17 +384,14 @@ Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const 
   });
   std::vector<ObjectId> differing;
   const auto signatures = signature_values(doc, pdf);
-  const auto stop = [](ps::ObjectIdentifier id) {
-    const auto number = static_cast<std::uint32_t>(std::max(id.obj_number, 0));
-    return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, ObjectId{number, 0}));
-  };
+  const auto tree = page_tree_nodes(doc);
   std::vector<ps::ObjectIdentifier> next, refs;
   while (!level.empty()) {
     if (std::chrono::steady_clock::now() > deadline) return stop(level.front());
     next.clear();
     for (const ps::ObjectIdentifier id : level) {
       refs.clear();
-      const Visit v = visit(doc, pdf, id, signatures, refs);
+      const Visit v = visit(doc, pdf, id, signatures, tree, refs);
       if (v.unholdable) return stop(id);
       if (v.differs) differing.push_back(*held_id(id));
       for (const auto& r : refs) {
@@ -353,27 +405,65 @@ Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const 
   return differing;
 }
 
+void take_reader_catalog(Document& doc, const ps::Pdf& pdf) {
+  const auto root = pdf.xref().root_id();
+  const auto id = root ? held_id(*root) : std::nullopt;
+  if (!id) return;
+  const ObjectId catalog = held_as(doc, *id);
+  const Object* named = doc.trailer.find("Root");
+  if (named && named->reference() && *named->reference() == catalog) return;
+  TW_WARN(kTarget, "the catalog is object {} {}, where the trailer's /Root names another",
+          catalog.number, catalog.generation);
+  doc.trailer.set("Root", Object(catalog));
+}
+
 Result<void> take_reader_objects(Document& doc, const ps::Pdf& pdf) {
   MARDO_TRY(differing, objects_read_otherwise(doc, pdf));
   const auto signatures = differing.empty() ? std::set<ObjectId>{} : signature_values(doc, pdf);
+  // Generations of a number this document holds under another generation
+  // (a stale reference to a number an update re-used): each is kept under a
+  // new number, as the repair road keeps them, and every reference to it is
+  // rewritten once all are taken.
+  std::map<ObjectId, ObjectId> moved;
   for (const ObjectId& id : differing) {
     const auto refuse = [&] {
       return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, id));
     };
     if (id.number == 0) return refuse();
-    const ObjectId own = held_as(doc, id);
+    ObjectId own = held_as(doc, id);
     auto taken = reader_reading(pdf, id, signatures.contains(own));
     if (!taken) return refuse();
-    rewrite_references(*taken, [&](ObjectId r) { return Object(held_as(doc, r)); });
-    // One number, two generations: a saved table lists one of them.
-    auto at = doc.objects.lower_bound(ObjectId{own.number, 0});
-    for (; at != doc.objects.end() && at->first.number == own.number; ++at)
-      if (at->first != own) return refuse();
     TW_WARN(kTarget, "object {} {} is read otherwise by the read-only model: its reading taken",
             id.number, id.generation);
+    auto at = doc.objects.lower_bound(ObjectId{own.number, 0});
+    bool other = false;
+    for (; at != doc.objects.end() && at->first.number == own.number; ++at)
+      other = other || at->first != own;
+    if (other) {
+      if (doc.max_id >= std::numeric_limits<std::uint32_t>::max() - 1) return refuse();
+      own = doc.add_object(Object());
+      TW_WARN(kTarget, "object {} {} kept as object {}: another generation holds its number",
+              id.number, id.generation, own.number);
+      moved.emplace(id, own);
+    }
     doc.objects.insert_or_assign(own, std::move(*taken));
     doc.max_id = std::max(doc.max_id, own.number);
   }
+  // The readings taken name the read side's identifiers; every object and the
+  // trailer name the moved generations' new numbers.
+  for (const auto& [from, to] : moved) doc.moved_generations.insert_or_assign(from, to);
+  std::set<ObjectId> taken_ids;
+  for (const ObjectId& id : differing) taken_ids.insert(held_as(doc, id));
+  const auto rewrite = [&](ObjectId r) { return Object(held_as(doc, r)); };
+  const auto rewrite_moved = [&](ObjectId r) {
+    const auto m = moved.find(r);
+    return Object(m == moved.end() ? r : m->second);
+  };
+  for (const ObjectId& id : taken_ids) rewrite_references(doc.objects.at(id), rewrite);
+  if (moved.empty()) return {};
+  for (auto& [id, object] : doc.objects)
+    if (!taken_ids.contains(id)) rewrite_references(object, rewrite_moved);
+  for (auto& [key, value] : doc.trailer) rewrite_references(value, rewrite_moved);
   return {};
 }
 

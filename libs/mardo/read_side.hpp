@@ -64,16 +64,20 @@ class ReadSide {
   std::optional<Opened> opened_;
 };
 
-// Bounds of the walk over what the trailer's /Root and /Info reach: objects
-// visited, nesting of one object, and time. A file past them is refused.
+// Bounds of the walk over what the trailer's /Root and /Info and the pages
+// the read side shows reach: objects visited, nesting of one object, and
+// time. A file past them is refused.
 inline constexpr std::size_t kMaxWalkedObjects = 1'000'000;
 inline constexpr int kMaxWalkedNesting = 300;
 inline constexpr int kMaxWalkSeconds = 60;
 
-// The objects reachable from the trailer's /Root and /Info (and the read-only
-// model's catalog) that `doc` holds otherwise than `pdf` reads them: missing,
-// of another kind, with other keys or values, or other stream data as stored
-// after decryption. An object the read-only model does not read is never one.
+// The objects reachable from the trailer's /Root and /Info, the read-only
+// model's catalog and every page object it shows (found by its tree or by its
+// scan) that `doc` holds otherwise than `pdf` reads them: missing, of another
+// kind, with other keys or values, or other stream data as stored after
+// decryption. An object the read-only model does not read is never one. Only in
+// the nodes of `doc`'s page tree, which a load holds to the read side's
+// pages, are /Kids and /Count left uncompared.
 // ObjectUnreadable (the object the walk stood at) when a bound is passed,
 // or where the read-only model reads an object this model cannot number.
 Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc,
@@ -86,11 +90,23 @@ Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc,
 std::optional<Object> reader_reading(const pdf_syntax::Pdf& pdf, ObjectId id,
                                      bool signature = false);
 
+// Whether `ours` holds what `pdf` reads of its object `id`, as
+// objects_read_otherwise compares them.
+bool reads_as(const Document& doc, const pdf_syntax::Pdf& pdf, ObjectId id, const Object& ours);
+
+// Names as the trailer's /Root of `doc` the catalog `pdf` reads, where the
+// trailer names another object (a page-tree node, a font, the outline, the
+// catalog of another part of a spliced file): what a writing call writes as
+// the root is the catalog the reader showed.
+void take_reader_catalog(Document& doc, const pdf_syntax::Pdf& pdf);
+
 // Takes into `doc` the read-only model's reading of every object
-// objects_read_otherwise lists, references kept, with a warning naming it.
-// ObjectUnreadable for one it cannot hold: a reference or number this model
-// cannot number, nesting past the bound, or a number `doc` holds under
-// another generation.
+// objects_read_otherwise lists, references kept, with a warning naming it. A
+// generation of a number `doc` holds under another generation (a stale
+// reference to a number an update re-used) is kept under a new number, and
+// every reference to it rewritten (moved_generations). ObjectUnreadable for
+// one it cannot hold: a reference or number this model cannot number,
+// nesting past the bound, or no number left.
 Result<void> take_reader_objects(Document& doc, const pdf_syntax::Pdf& pdf);
 
 }  // namespace tarnwick_mardo

@@ -58,6 +58,9 @@ Result<void> Reader::take_reader_pages(Document& doc, ReadSide& side, std::strin
     if (!reopened) return {};
     pdf = &of_saved.emplace(std::move(*reopened));
   }
+  // The tree hangs under the catalog the reader reads, whatever the
+  // trailer's /Root names.
+  take_reader_catalog(doc, *pdf);
   const pdf_syntax::CachedPages& shown = pdf->pages();
   std::vector<ObjectId> own;
   for (const auto& [number, id] : doc.get_pages()) own.push_back(id);

@@ -529,10 +529,13 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
   const ReadSide::Opened& pdf = side.open(pw);
   if (auto r = refuse_unread_encryption(*doc, pdf); !r)
     return std::unexpected(std::move(r.error()));
-  // Whatever road the load took, what the trailer reaches is what the
-  // read-only model reads: its reading of an object read otherwise is taken.
-  if (pdf)
+  // Whatever road the load took, the root is the catalog the read-only model
+  // reads, and what the trailer and every page it shows reach is what it
+  // reads: its reading of an object read otherwise is taken.
+  if (pdf) {
+    take_reader_catalog(*doc, *pdf);
     if (auto r = take_reader_objects(*doc, *pdf); !r) return std::unexpected(std::move(r.error()));
+  }
   if (auto r = refuse_lost_objects(*doc, held, pdf); !r)
     return std::unexpected(std::move(r.error()));
   if (auto r = take_reader_pages(*doc, side, pw); !r) return std::unexpected(std::move(r.error()));
@@ -574,9 +577,13 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
 //   one references name (keep_named_generations), in a plain or an encrypted
 //   file. RepairKeepsTheGenerationReferencesName; test_editable_pages.py's
 //   two_generations_named rows.
-// Whatever the road, load() then holds the document to the read-only model's
-// reading of what the trailer reaches (take_reader_objects):
-// ReaderObjectsAreTaken; test_editable_pages.py's damaged dictionaries.
+// Whatever the road, load() then names the read-only model's catalog as the
+// root (take_reader_catalog) and holds the document to that model's reading
+// of what the trailer and every page it shows reach, a generation of a number
+// another generation holds kept under a new number (take_reader_objects):
+// ReaderObjectsAreTaken, WalkReachesWhatTheReaderShows;
+// test_editable_pages.py's damaged dictionaries (its stale_reference and
+// root_names rows).
 Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
                                     std::optional<std::string> password, ReadSide* asked) {
   ReadSide own(bytes);

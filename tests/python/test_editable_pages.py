@@ -880,6 +880,47 @@ def _spliced_root_names_info():
     return out
 
 
+def _reuse(base, rows):
+    """`base` with an update writing `rows` ((number, generation, body)): a
+    generation above 0 re-uses a number whose generation 0 older sections
+    still give, which references to it read."""
+    out = bytearray(base)
+    lines = []
+    for n, g, body in rows:
+        lines.append(f"{n} 1\n{len(out):010d} {g:05d} n \n")
+        out += f"{n} {g} obj\n{body}\nendobj\n".encode()
+    table = len(out)
+    prev = int(base.rsplit(b"startxref", 1)[1].split()[0])
+    size = int(re.findall(rb"/Size (\d+)", base)[-1])
+    out += ("xref\n" + "".join(lines) + f"trailer\n<< /Size {size} /Root 1 0 R /Prev {prev} >>\n"
+            f"startxref\n{table}\n%%EOF\n").encode()
+    return bytes(out)
+
+
+def _stale_reference():
+    """An update re-uses number 5 under generation 1 for page one's content
+    and rewrites the page; the bookmark's /SE still names 5 0 R, the older
+    content."""
+    objs = _form_objects()
+    objs[4] = objs[4].replace("Alpha page one", "Stale page one")
+    objs[10] = objs[10].replace(">>", "/SE 5 0 R >>")
+    text = "BT /F1 18 Tf 20 150 Td (Alpha page one) Tj ET"
+    return _reuse(write_pdf(objs), [
+        (3, 0, objs[2].replace("/Contents 5 0 R", "/Contents 5 1 R")),
+        (5, 1, f"<< /Length {len(text)} >>\nstream\n{text}\nendstream")])
+
+
+def _page_only_scanned(reused):
+    """The catalog's /Pages names the font and page two hangs under no node,
+    so the reader finds it only by its scan; an update re-uses number
+    `reused` (page two, or its content) under generation 1, and page two is
+    still read as generation 0."""
+    objs = _form_objects("/Pages 7 0 R")
+    objs[1] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+    objs[3] = objs[3].replace("/Parent 2 0 R", "/Parent 20 0 R")
+    return _reuse(write_pdf(objs), [(reused, 1, "<< /Unrelated true >>")])
+
+
 DAMAGED_DICTIONARIES = {
     "clean": _form_file(),
     "content_stray_byte": _form_file(content_dict="<<\xa1/Length {n}>>"),
@@ -903,7 +944,18 @@ DAMAGED_DICTIONARIES = {
     # Two copies of one object and no usable table: the one the reader reads.
     "spliced_into_itself": _spliced(),
     "endstream_damaged_later_copy": _endstream_damaged(),
+    # A stale reference to a number an update re-used: both objects are kept.
+    "stale_reference_to_reused_number": _stale_reference(),
+    "page_only_scanned_reused_content": _page_only_scanned(6),
+    "page_only_scanned_reused_page": _page_only_scanned(4),
+    # The trailer's /Root names another dictionary than the catalog the
+    # reader finds by its scan.
+    "root_names_page_tree": write_pdf(_form_objects(), root=2),
+    "root_names_font": write_pdf(_form_objects(), root=7),
+    "root_names_outline": write_pdf(_form_objects(), root=10),
 }
+# Text of a stream no page shows that every output still holds.
+KEPT = {"stale_reference_to_reused_number": "Stale page one"}
 # Refused: what the editable document cannot hold of the read side's reading,
 # with the error a writing call gives.
 REFUSED = {"generation_no_table_lists": "object 10 cannot be read"}
@@ -964,6 +1016,11 @@ def test_damaged_dictionary_survives_writing_calls(name, tmp_path):
         if shutil.which("qpdf"):
             keys = {"/Type", "/Pages", "/AcroForm", "/Outlines"}
             assert keys <= set(_catalog_of(out, password)), call
+            if name in KEPT:
+                qdf = subprocess.run(["qpdf", "--qdf", "--object-streams=disable",
+                                      *([f"--password={password}"] if password else []),
+                                      str(out), "-"], capture_output=True).stdout
+                assert KEPT[name].encode() in qdf, call
         if shutil.which("pdftotext"):
             r = subprocess.run(["pdftotext", "-q", *(["-upw", password] if password else []),
                                 str(out), "-"], capture_output=True, text=True)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "fixture.hpp"
@@ -444,6 +445,76 @@ TEST(Reader, ReaderObjectsAreTaken) {
   auto unread = load(file(catalog, "<</Length 3 ) >>"));
   ASSERT_TRUE(unread) << to_string(unread.error());
   EXPECT_EQ(unread->objects.at({6, 0}), Object());
+}
+
+// The walk holds to the read side's reading what a writing call writes:
+// each row changes one object of a document read by the strict road and asks
+// whether the walk finds it read otherwise. The catalog's /Pages names
+// nothing, so the read side finds pages 3 and 4 only by its scan.
+TEST(Reader, WalkReachesWhatTheReaderShows) {
+  const std::string file = test_support::classic_file(
+      {{1, "<</Type/Catalog/Pages 20 0 R/AcroForm<</Fields[5 0 R]>>/Outlines 9 0 R>>"},
+       {2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>"},
+       {3, kPage},
+       {4, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Rotate 90/Contents 6 0 R>>"},
+       {5, "<</T(group)/Kids[7 0 R]>>"},
+       {6, test_support::stream("", "q Q")},
+       {7, "<</T(child)/Parent 5 0 R/FT/Tx/V(Jo)>>"},
+       {9, "<</Type/Outlines/Count 0>>"}});
+  const auto bytes = mardo_test::as_bytes(file);
+  auto pdf = read_side(bytes, "");
+  ASSERT_TRUE(pdf);
+  ASSERT_EQ(pdf->pages().len(), 2u);
+  struct Row {
+    const char* name;
+    ObjectId changed;
+    std::function<void(Document&)> change;
+    bool listed;
+  };
+  const auto set = [](ObjectId id, std::string_view key, Object value) {
+    return [=](Document& doc) { (**doc.get_dictionary_mut(id)).set(key, value); };
+  };
+  const Row rows[] = {
+      {"page found only by the scan", {4, 0}, set({4, 0}, "Rotate", Object(0)), true},
+      {"content of that page",
+       {6, 0},
+       [](Document& doc) {
+         doc.objects.at({6, 0}).stream()->content = mardo_test::to_bytes("Q");
+       },
+       true},
+      {"field-tree node's /Kids", {5, 0}, set({5, 0}, "Kids", Object(Array{})), true},
+      {"object held as a bare reference",
+       {9, 0},
+       [](Document& doc) {
+         doc.objects.insert_or_assign({9, 0}, Object(ObjectId{7, 0}));
+       },
+       true},
+      {"unchanged", {0, 0}, [](Document&) {}, false},
+  };
+  for (const Row& row : rows) {
+    auto doc = strict(file);
+    ASSERT_TRUE(doc) << row.name;
+    row.change(*doc);
+    auto differing = objects_read_otherwise(*doc, *pdf);
+    ASSERT_TRUE(differing) << row.name;
+    EXPECT_EQ(std::find(differing->begin(), differing->end(), row.changed) != differing->end(),
+              row.listed)
+        << row.name;
+    if (!row.listed) {
+      EXPECT_TRUE(differing->empty()) << row.name;
+    }
+  }
+  // In a node of the page tree /Kids and /Count are the page walk's to set.
+  const std::string tree = test_support::classic_file(
+      {{1, kCatalog}, {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"}, {3, kPage}});
+  auto rooted = strict(tree);
+  ASSERT_TRUE(rooted);
+  (**rooted->get_dictionary_mut({2, 0})).set("Count", Object(7));
+  auto tree_pdf = read_side(mardo_test::as_bytes(tree), "");
+  ASSERT_TRUE(tree_pdf);
+  auto none = objects_read_otherwise(*rooted, *tree_pdf);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
 }
 
 // A load asks the read-only model every question through one open: a file
