@@ -141,6 +141,8 @@ def test_unparsable_page_fails_before_any_change(tmp_path):
      "Secret", None, 2, ["plan", "Kept line"]),
     (lambda: _one_page("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET <4163636f756e7420536563726574>",
                        "/Font << /F1 5 0 R >>"), "Secret", None, 1, ["Kept line"]),
+    (lambda: _one_page("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET (Account 4711 Secret) % Tj",
+                       "/Font << /F1 5 0 R >>"), "Secret", None, 1, ["Kept line"]),
     (lambda: _joined_contents("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET (Account",
                               "4711 Secret) 1"), "Secret", None, 1, ["Kept line"]),
     (lambda: _one_page("q 1 0 0 1 72 300 cm /Fm Do Q BT /F1 12 Tf 72 250 Td (Secret line) Tj ET",
