@@ -108,6 +108,27 @@ def test_unparsable_page_fails_before_any_change(tmp_path):
     assert "Secret one" in r.stdout
 
 
+def test_operands_no_operator_follows_that_cannot_go_fail_the_call(tmp_path):
+    # Two pages end their contents in one stream whose operands hold the term:
+    # each page joins it to another stream, so the call does not cut it for one.
+    pdf = write_pdf(["<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents [4 0 R 6 0 R]"
+                     " /Resources << /Font << /F1 5 0 R >> >> >>",
+                     _stream("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET"), HELV,
+                     _stream("(Account 4711 Secret)"),
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents [8 0 R 6 0 R]"
+                     " /Resources << /Font << /F1 5 0 R >> >> >>",
+                     _stream("BT /F1 12 Tf 72 250 Td (Other line) Tj ET")])
+    doc = Document(pdf)
+    with pytest.raises(RuntimeError, match=r"^term cannot be redacted: object 6 content stream"
+                                           r" \(operands no operator follows\)$"):
+        doc.redact_text("Secret")
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    assert b"(Account 4711 Secret)" in out.read_bytes()
+
+
 @needs_oracles
 @pytest.mark.parametrize("pdf, term, page, matches, kept", [
     # No page draws the term: the outline title is still found and scrubbed.
