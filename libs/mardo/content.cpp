@@ -181,8 +181,12 @@ std::optional<Operation> inline_image(Cursor& c) {
 
 }  // namespace
 
-Result<Content> Content::decode(std::span<const std::uint8_t> bytes, TrailingOperands trailing) {
-  Content content;
+namespace {
+
+// Reads the operations of `bytes` into `out` (none kept without it); with
+// `dropped`, the operands no operator follows go there instead of failing.
+Result<void> decode_into(std::span<const std::uint8_t> bytes, Content* out,
+                         DroppedOperands* dropped) {
   const auto invalid = [] {
     return std::unexpected(Error::parse_error(ParseErrorKind::InvalidContentStream));
   };
@@ -194,27 +198,54 @@ Result<Content> Content::decode(std::span<const std::uint8_t> bytes, TrailingOpe
       c.pos += 2;
       auto image = inline_image(c);
       if (!image) return invalid();
-      content.operations.push_back(std::move(*image));
+      if (out) out->operations.push_back(std::move(*image));
       content_space(c);
       continue;
     }
     // Operands gather on the scratch stack; the operation then takes exactly
     // what it needs, and none for the many operators without operands.
+    const std::size_t operands_at = c.pos;
     while (push_operand(c, stack)) content_space(c);
-    if (c.at_end() && trailing == TrailingOperands::Drop) break;
+    if (c.at_end() && dropped) {
+      dropped->offset = operands_at;
+      dropped->operands = std::move(stack);
+      return {};
+    }
     // Operators are runs of regular characters, so d0 and d1 read whole.
     const std::size_t start = c.pos;
     while (!c.at_end() && parser::is_regular(c.peek())) ++c.pos;
     if (c.pos == start) return invalid();  // something that is neither operand nor operator
-    // Built in place: no move of the operation into the list.
-    Operation& op = content.operations.emplace_back();
-    op.operands.assign(std::make_move_iterator(stack.begin()),
-                       std::make_move_iterator(stack.end()));
+    if (out) {
+      // Built in place: no move of the operation into the list.
+      Operation& op = out->operations.emplace_back();
+      op.operands.assign(std::make_move_iterator(stack.begin()),
+                         std::make_move_iterator(stack.end()));
+      op.op.assign(reinterpret_cast<const char*>(bytes.data() + start), c.pos - start);
+    }
     stack.clear();
-    op.op.assign(reinterpret_cast<const char*>(bytes.data() + start), c.pos - start);
     content_space(c);
   }
+  if (dropped) dropped->offset = bytes.size();
+  return {};
+}
+
+}  // namespace
+
+Result<Content> Content::decode(std::span<const std::uint8_t> bytes, TrailingOperands trailing) {
+  Content content;
+  DroppedOperands dropped;
+  if (auto r =
+          decode_into(bytes, &content, trailing == TrailingOperands::Drop ? &dropped : nullptr);
+      !r)
+    return std::unexpected(std::move(r.error()));
   return content;
+}
+
+Result<DroppedOperands> dropped_operands(std::span<const std::uint8_t> bytes) {
+  DroppedOperands dropped;
+  if (auto r = decode_into(bytes, nullptr, &dropped); !r)
+    return std::unexpected(std::move(r.error()));
+  return dropped;
 }
 
 Result<Bytes> Content::encode() const { return encode_operations(operations); }

@@ -46,14 +46,7 @@ struct Dropper {
     if (depth > kMaxDepth) return;
     if (Array* a = o.array()) {
       if (key == "Names") {
-        // A name tree's leaf: key and value go together.
-        Array kept;
-        for (std::size_t i = 0; i < a->size(); i += 2) {
-          if (i + 1 < a->size() && goes((*a)[i + 1])) continue;
-          for (std::size_t j = i; j < std::min(i + 2, a->size()); ++j)
-            kept.push_back(std::move((*a)[j]));
-        }
-        *a = std::move(kept);
+        names(*a);
       } else {
         std::erase_if(*a, [&](const Object& e) { return goes(e); });
       }
@@ -63,6 +56,16 @@ struct Dropper {
     }
   }
 
+  // A name tree's leaf: key and value go together.
+  void names(Array& a) const {
+    Array kept;
+    for (std::size_t i = 0; i < a.size(); i += 2) {
+      if (i + 1 < a.size() && goes(a[i + 1])) continue;
+      for (std::size_t j = i; j < std::min(i + 2, a.size()); ++j) kept.push_back(std::move(a[j]));
+    }
+    a = std::move(kept);
+  }
+
   void dict(Dictionary& d, int depth) {
     std::vector<std::string> gone;
     for (auto& [k, v] : d)
@@ -70,21 +73,83 @@ struct Dropper {
     for (const auto& k : gone) d.remove(k);
     for (auto& [k, v] : d) value(v, k, depth + 1);
     if (const Object* af = d.find("AF"); af && af->array() && af->array()->empty()) d.remove("AF");
-    limits(d);
-  }
-
-  // A leaf's /Limits name its first and last keys, which may have gone.
-  static void limits(Dictionary& d) {
-    const Object* names = d.find("Names");
-    if (!names || !names->array() || !d.has("Limits")) return;
-    const Array& a = *names->array();
-    if (a.size() < 2) {
-      d.remove("Limits");
-      return;
-    }
-    d.set("Limits", Object(Array{a.front(), a[(a.size() - 1) & ~std::size_t{1}]}));
   }
 };
+
+// The object `o` holds, or names through one reference, for changing.
+Object* held(Document& doc, Object* o) {
+  if (!o || !o->reference()) return o;
+  auto target = doc.get_object_mut(*o->reference());
+  return target ? *target : nullptr;
+}
+
+// The embedded files' name tree losing the dropped entries: a node left
+// without any leaves its parent's /Kids, and each node below the root gets
+// /Limits naming its first and last keys again. No other tree is touched.
+struct TreeTidy {
+  Document& doc;
+  const Dropper& drop;
+  std::set<ObjectId> seen;
+
+  using Range = std::pair<Object, Object>;
+
+  // The node's first and last keys once tidied; none when it holds none.
+  std::optional<Range> node(Dictionary& d, bool root, int depth) {
+    std::optional<Range> range;
+    const auto widen = [&](const Range& r) {
+      if (!range) {
+        range = r;
+      } else {
+        range->second = r.second;
+      }
+    };
+    if (Object* held_kids = held(doc, d.find("Kids")); held_kids && held_kids->array()) {
+      Array* kids = held_kids->array();
+      Array kept;
+      for (Object& kid : *kids) {
+        Object* target = &kid;
+        if (const ObjectId* r = kid.reference()) {
+          // A node met before, or too deep to follow, stays as it is.
+          target = depth < kMaxDepth && seen.insert(*r).second ? held(doc, &kid) : nullptr;
+        }
+        Dictionary* child = target && depth < kMaxDepth ? target->dict() : nullptr;
+        if (!child) {
+          kept.push_back(std::move(kid));
+          continue;
+        }
+        const auto r = node(*child, false, depth + 1);
+        if (!r) continue;
+        widen(*r);
+        kept.push_back(std::move(kid));
+      }
+      *kids = std::move(kept);
+    }
+    if (Object* names = held(doc, d.find("Names")); names && names->array()) {
+      Array& a = *names->array();
+      drop.names(a);
+      if (a.size() >= 2) widen({a.front(), a[(a.size() - 1) & ~std::size_t{1}]});
+    }
+    if (!root && range) {
+      Object limits(Array{range->first, range->second});
+      if (const Object* old = d.find("Limits"); !old || *old != limits)
+        d.set("Limits", std::move(limits));
+    }
+    return range;
+  }
+};
+
+void tidy_embedded_files(Document& doc, const Dropper& drop) {
+  const Object* root = doc.trailer.find("Root");
+  if (!root || !root->reference()) return;
+  auto catalog = doc.get_dictionary_mut(*root->reference());
+  if (!catalog) return;
+  Object* names = held(doc, (*catalog)->find("Names"));
+  Dictionary* tree_names = names ? names->dict() : nullptr;
+  Object* tree = tree_names ? held(doc, tree_names->find("EmbeddedFiles")) : nullptr;
+  if (!tree || !tree->dict()) return;
+  TreeTidy tidy{doc, drop, {}};
+  tidy.node(*tree->dict(), true, 0);
+}
 
 }  // namespace
 
@@ -95,6 +160,9 @@ void drop_attachments(Document& doc, const std::set<ObjectId>& files) {
   for (int pass = 0; pass < 2; ++pass)
     for (const auto& [id, o] : doc.objects)
       if (o.dict() && !drop.doomed.contains(id) && drop.goes(o)) drop.doomed.insert(id);
+  // The tree first: its leaves, held directly or not, lose key and value
+  // together.
+  tidy_embedded_files(doc, drop);
   for (auto& [id, o] : doc.objects) {
     if (drop.doomed.contains(id)) continue;
     if (Stream* s = o.stream())

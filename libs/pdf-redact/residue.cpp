@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "mardo/encryption/state.hpp"
 #include "mardo/writer.hpp"
 #include "pdf-manip/content_editor.hpp"
 #include "pdf-manip/text_string.hpp"
@@ -44,6 +45,19 @@ bool syntax_string_key(std::string_view key) { return key == "DA" || key == "DS"
 bool text_name_key(std::string_view key) {
   return key == "BaseFont" || key == "FontName" || key == "D" || key == "Dest";
 }
+
+// A signature's value: a /Type /Sig or /DocTimeStamp dictionary, or what a
+// signature field names as its /V (`named`).
+bool is_signature(const Dictionary& d, bool named) {
+  return named || d.has_type("Sig") || d.has_type("DocTimeStamp");
+}
+
+bool is_signature_field(const Dictionary& d) { return name_is(d.find("FT"), "Sig"); }
+
+// Byte strings of a signature value: the signed digest (PKCS#7, its
+// certificates in clear) and the certificates. Not text: a change beyond
+// the term's own bytes would rewrite the whole value.
+bool signature_bytes_key(std::string_view key) { return key == "Contents" || key == "Cert"; }
 
 }  // namespace
 
@@ -142,23 +156,97 @@ std::size_t data_matches(const ResidueFinder& finder, DataKind kind, const Bytes
   return finder.in_bytes(view(data)) ? 1 : 0;
 }
 
+// What the operands ending a content stream show, read once while the
+// stream stays as it is. The page searches decode the same streams, so they
+// are not taken from the budget; one that does not decode shows nothing
+// here (its reading answers for it).
+std::optional<DroppedText> dropped_in(const Stream& s, const ResidueFinder& finder) {
+  if (!s.dict.has("Filter")) return dropped_text(s.content, finder);
+  auto data = s.decompressed_content();
+  if (!data) return std::nullopt;
+  return dropped_text(*data, finder);
+}
+
+// The pages drawing several streams joined, and the streams they hold.
+struct JoinedContents {
+  std::vector<std::vector<ObjectId>> lists;
+  std::map<ObjectId, std::size_t> lists_of;  // the lists a stream is in
+  explicit JoinedContents(const Document& doc) : lists(joined_contents(doc)) {
+    for (const auto& list : lists)
+      for (const ObjectId id : std::set<ObjectId>(list.begin(), list.end())) ++lists_of[id];
+  }
+  bool holds(ObjectId id) const { return lists_of.contains(id); }
+  // Its streams can lose their operands for it alone: no other list holds them.
+  bool own(const std::vector<ObjectId>& list) const {
+    return std::all_of(list.begin(), list.end(), [&](ObjectId id) { return lists_of.at(id) == 1; });
+  }
+};
+
+// What the operands ending a list of joined streams show, kept by its last
+// stream while none of them changes.
+std::size_t joined_matches(const Document& doc, const std::vector<ObjectId>& list,
+                           const ResidueFinder& finder, SearchBudget& budget) {
+  std::size_t print = list.size();
+  for (const ObjectId id : list) {
+    auto o = doc.get_object(id);
+    const Stream* s = o ? (*o)->stream() : nullptr;
+    print = print * 31 + (s ? fingerprint(*s, DataKind::None) : 0);
+  }
+  if (const auto known = budget.dropped.find(list.back());
+      known != budget.dropped.end() && known->second.fingerprint == print)
+    return known->second.matches;
+  const auto d = joined_dropped(doc, list, finder);
+  const std::size_t n = d ? d->matches : 0;
+  budget.dropped[list.back()] = {print, n};
+  return n;
+}
+
+std::size_t dropped_matches(const Stream& s, ObjectId id, const ResidueFinder& finder,
+                            SearchBudget& budget) {
+  const std::size_t print = fingerprint(s, DataKind::None);
+  if (const auto known = budget.dropped.find(id);
+      known != budget.dropped.end() && known->second.fingerprint == print)
+    return known->second.matches;
+  const auto d = dropped_in(s, finder);
+  const std::size_t n = d ? d->matches : 0;
+  budget.dropped[id] = {print, n};
+  return n;
+}
+
 // Calls `hit(where, count)` for each place of one object's values showing the term.
 class ValueSearch {
  public:
   ValueSearch(const ResidueFinder& finder, bool dests) : finder_(finder), dests_(dests) {}
 
   template <class Hit>
-  void dict(const Dictionary& d, int depth, Hit&& hit) const {
+  void dict(const Dictionary& d, int depth, Hit&& hit, bool signature = false) const {
+    signature = is_signature(d, signature);
+    const bool field = is_signature_field(d);
     for (const auto& [k, v] : d) {
       if (dests_)
         if (const std::size_t n = finder_.in_text(support::utf8_lossy(k)))
           hit(fmt::format("/{}", k), n);
-      value(v, k, depth, hit);
+      if (signature && signature_bytes_key(k)) {
+        bytes(v, k, depth, hit);
+      } else {
+        value(v, k, depth, hit, field && k == "V");
+      }
+    }
+  }
+
+  // A byte string (or an array of them): the term's bytes in it.
+  template <class Hit>
+  void bytes(const Object& v, std::string_view key, int depth, Hit&& hit) const {
+    if (const auto* s = v.str()) {
+      if (finder_.in_bytes(s->bytes)) hit(fmt::format("/{}", key), 1);
+    } else if (const Array* a = v.array(); a && depth < kMaxDepth) {
+      for (const Object& e : *a) bytes(e, key, depth + 1, hit);
     }
   }
 
   template <class Hit>
-  void value(const Object& v, std::string_view key, int depth, Hit&& hit) const {
+  void value(const Object& v, std::string_view key, int depth, Hit&& hit,
+             bool signature = false) const {
     const auto where = [&] { return key.empty() ? std::string() : fmt::format("/{}", key); };
     if (const auto* s = v.str()) {
       if (syntax_string_key(key)) return;
@@ -172,7 +260,7 @@ class ValueSearch {
     } else if (const Dictionary* d = v.dict()) {
       if (depth >= kMaxDepth) return hit(where() + " (nested too deeply to search)", 1);
       ValueSearch inner(finder_, key == "Dests");
-      inner.dict(*d, depth + 1, hit);
+      inner.dict(*d, depth + 1, hit, signature);
     } else if (const Array* a = v.array()) {
       if (depth >= kMaxDepth) return hit(where() + " (nested too deeply to search)", 1);
       for (const Object& e : *a) value(e, key, depth + 1, hit);
@@ -192,6 +280,22 @@ template <class Hit>
 std::expected<void, RedactError> search_objects(const Document& doc, const ResidueFinder& finder,
                                                 const ResidueScope& scope, SearchBudget& budget,
                                                 bool skip_counted, Hit&& hit) {
+  // The scrub cuts them (see Scrubber::cut_dropped); where it cannot, they
+  // are data no scrub changes.
+  const auto dropped_hit = [&](ObjectId id, std::size_t n, bool cut) {
+    hit(
+        [&] {
+          return fmt::format("{} content stream (operands no operator follows)",
+                             scope.names(doc, id));
+        },
+        n, cut ? nullptr : &id);
+  };
+  const auto signatures = tarnwick_mardo::encryption::signature_values(doc.objects);
+  const JoinedContents joined(doc);
+  for (const auto& list : joined.lists)
+    if (!scope.foreign.contains(list.back()) && !scope.own.contains(list.back()))
+      if (const std::size_t n = joined_matches(doc, list, finder, budget))
+        dropped_hit(list.back(), n, joined.own(list));
   for (const auto& [id, o] : doc.objects) {
     if (scope.foreign.contains(id) || scope.own.contains(id) ||
         (skip_counted && scope.counted.contains(id)))
@@ -203,13 +307,16 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
     const Stream* s = o.stream();
     if (!s) {
       if (const Dictionary* d = o.dict()) {
-        search.dict(*d, 0, at);
+        search.dict(*d, 0, at, signatures.contains(id));
       } else {
         search.value(o, "", 0, at);
       }
       continue;
     }
     search.dict(s->dict, 0, at);
+    // Operands no operator follows: what the readings dropped is data here.
+    if (scope.content.contains(id) && !joined.holds(id))
+      if (const std::size_t n = dropped_matches(*s, id, finder, budget)) dropped_hit(id, n, true);
     const DataKind kind = data_kind(scope, id);
     if (kind == DataKind::None) continue;
     const std::size_t print = fingerprint(*s, kind);
@@ -386,6 +493,7 @@ struct Scrubber {
   const ResidueFinder& finder;
   const ResidueScope& scope;
   SearchBudget& budget;
+  const JoinedContents& joined;
   std::set<ObjectId> emptied_files;
 
   bool stream_holds(ObjectId id) {
@@ -396,7 +504,7 @@ struct Scrubber {
     return data && data_matches(finder, DataKind::Bytes, *data) > 0;
   }
 
-  void value(Object& v, std::string_view key, int depth) {
+  void value(Object& v, std::string_view key, int depth, bool signature = false) {
     if (depth > kMaxDepth) return;
     if (const auto* s = v.str()) {
       if (key == "RC") {
@@ -412,13 +520,25 @@ struct Scrubber {
       if (!text_name_key(key) || !finder.in_text(support::utf8_lossy(n->bytes))) return;
       if (auto out = renamed(n->bytes, finder)) v = Object(Name{std::move(*out)});
     } else if (Dictionary* d = v.dict()) {
-      dict(*d, depth + 1, key == "Dests");
+      dict(*d, depth + 1, key == "Dests", signature);
     } else if (Array* a = v.array()) {
       for (Object& e : *a) value(e, key, depth + 1);
     }
   }
 
-  void dict(Dictionary& d, int depth, bool dests) {
+  // A byte string that is not text keeps its length and every byte but the
+  // term's own.
+  void bytes(Object& v, int depth) {
+    if (depth > kMaxDepth) return;
+    if (auto* s = std::get_if<tarnwick_mardo::String>(&v.v)) {
+      if (!finder.in_bytes(s->bytes)) return;
+      if (auto out = finder.overwritten(s->bytes)) s->bytes = std::move(*out);
+    } else if (Array* a = v.array()) {
+      for (Object& e : *a) bytes(e, depth + 1);
+    }
+  }
+
+  void dict(Dictionary& d, int depth, bool dests, bool signature = false) {
     if (is_javascript_action(d)) {
       // A script holding the term is dropped: the action stays, doing nothing.
       const Object* js = d.find("JS");
@@ -442,13 +562,48 @@ struct Scrubber {
       d = std::move(out);
       return;
     }
-    for (auto& [k, v] : d) value(v, k, depth);
+    signature = is_signature(d, signature);
+    const bool field = is_signature_field(d);
+    for (auto& [k, v] : d) {
+      if (signature && signature_bytes_key(k)) {
+        bytes(v, depth);
+      } else {
+        value(v, k, depth, field && k == "V");
+      }
+    }
+  }
+
+  // Operands no operator follows that show the term go: the stream is
+  // written as every reader draws it, the bytes before them kept.
+  void cut_dropped(ObjectId id, Stream& s) {
+    if (dropped_matches(s, id, finder, budget) == 0) return;
+    Bytes bytes = s.dict.has("Filter") ? s.decompressed_content().value_or(Bytes{}) : s.content;
+    const auto d = dropped_text(bytes, finder);
+    if (!d || d->matches == 0) return;
+    cut(s, std::move(bytes), d->offset);
+  }
+
+  // A page's joined streams, when they are its alone: each holding some of
+  // the operands ending them all is cut where they start.
+  void cut_joined(const std::vector<ObjectId>& list) {
+    if (joined_matches(doc, list, finder, budget) == 0) return;
+    const auto d = joined_dropped(doc, list, finder);
+    if (!d || d->matches == 0) return;
+    for (const auto& [id, at] : d->cuts)
+      if (auto o = doc.get_object_mut(id); o && (*o)->stream())
+        cut(*(*o)->stream(), (*o)->stream()->decoded_or_stored(), at);
+  }
+
+  static void cut(Stream& s, Bytes bytes, std::size_t at) {
+    bytes.resize(std::min(at, bytes.size()));
+    pdf_manip::content_editor::store_content(s, std::move(bytes));
   }
 
   // Data the call can replace: an embedded file is emptied, an XMP packet
   // becomes the scrubbed one, application data goes with the whole
   // /PieceInfo that holds it. Anything else stays for the check to report.
   void data(ObjectId id, Stream& s) {
+    if (scope.content.contains(id) && !joined.holds(id)) cut_dropped(id, s);
     if (const auto piece = scope.piece_data.find(id); piece != scope.piece_data.end()) {
       auto bytes = decoded(doc, s, id, budget);
       if (!bytes || !data_matches(finder, DataKind::Bytes, *bytes)) return;
@@ -491,14 +646,18 @@ struct Scrubber {
 
 void scrub_residue(Document& doc, const ResidueFinder& finder, const ResidueScope& scope,
                    SearchBudget& budget) {
-  Scrubber scrub{doc, finder, scope, budget, {}};
+  const JoinedContents joined(doc);
+  Scrubber scrub{doc, finder, scope, budget, joined, {}};
+  for (const auto& list : joined.lists)
+    if (!scope.foreign.contains(list.back()) && joined.own(list)) scrub.cut_joined(list);
+  const auto signatures = tarnwick_mardo::encryption::signature_values(doc.objects);
   for (auto& [id, o] : doc.objects) {
     if (scope.foreign.contains(id)) continue;
     if (Stream* s = o.stream()) {
       scrub.dict(s->dict, 0, false);
       scrub.data(id, *s);
     } else if (Dictionary* d = o.dict()) {
-      scrub.dict(*d, 0, scope.dests == id);
+      scrub.dict(*d, 0, scope.dests == id, signatures.contains(id));
     } else {
       scrub.value(o, "", 0);
     }

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,9 @@ class ResidueFinder {
   std::size_t in_string(std::string_view bytes) const;
   // Matches in UTF-8 text.
   std::size_t in_text(std::string_view utf8) const;
+  // A byte string that is not text with the term's bytes overwritten in
+  // place, every other byte kept; none when no letter clears it.
+  std::optional<std::string> overwritten(std::string_view bytes) const;
   const TextMatcher& matcher() const { return matcher_; }
 
  private:
@@ -169,7 +173,34 @@ struct SearchBudget {
     bool clearable = true;  // undrawn content: its operations showing the term can go
   };
   std::map<ObjectId, Known> known;
+  // Content streams by what their operands no operator follows show.
+  std::map<ObjectId, Known> dropped;
 };
+
+// Operands no operator follows at the end of content bytes (readers drop
+// them): where they start and how often they show the term, by their
+// strings and names or their bytes in the term's encodings; none when the
+// content ends in an operator or does not parse.
+struct DroppedText {
+  std::size_t offset = 0;
+  std::size_t matches = 0;
+};
+std::optional<DroppedText> dropped_text(std::span<const std::uint8_t> bytes,
+                                        const ResidueFinder& finder);
+
+// The content streams of pages that draw two or more joined, each list once.
+std::vector<std::vector<ObjectId>> joined_contents(const Document& doc);
+
+// The operands ending such a list (they may run over several streams): how
+// often they show the term, and where each stream holding some of them is
+// cut to lose them.
+struct JoinedDropped {
+  std::size_t matches = 0;
+  std::vector<std::pair<ObjectId, std::size_t>> cuts;
+};
+std::optional<JoinedDropped> joined_dropped(const Document& doc,
+                                            const std::vector<ObjectId>& streams,
+                                            const ResidueFinder& finder);
 
 // The name of the font whose embedded program is stream `id` (its
 // descriptor's /FontName, else the /BaseFont of a font using the

@@ -56,6 +56,35 @@ bool ResidueFinder::in_bytes(std::string_view bytes) const {
   return false;
 }
 
+std::optional<std::string> ResidueFinder::overwritten(std::string_view bytes) const {
+  // Where the term's bytes stand: each form of it, or what the pattern
+  // matches with every byte past ASCII kept in its place.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  if (use_regex_) {
+    std::string ascii(bytes);
+    for (char& c : ascii)
+      if (static_cast<unsigned char>(c) >= 0x80) c = '\x01';
+    spans = matcher_.find_nonempty(ascii);
+  }
+  for (const std::string& n : needles_) {
+    if (n.empty()) continue;
+    for (auto it = bytes.begin();;) {
+      it = case_sensitive_ ? std::search(it, bytes.end(), n.begin(), n.end())
+                           : std::search(it, bytes.end(), n.begin(), n.end(), fold_equal);
+      if (it == bytes.end()) break;
+      const auto at = static_cast<std::size_t>(it - bytes.begin());
+      spans.emplace_back(at, at + n.size());
+      it += static_cast<std::ptrdiff_t>(n.size());
+    }
+  }
+  for (const char letter : std::string_view("XQZJKV")) {
+    std::string out(bytes);
+    for (const auto& [s, e] : spans) std::fill(out.begin() + s, out.begin() + e, letter);
+    if (!in_bytes(out)) return out;
+  }
+  return std::nullopt;
+}
+
 std::size_t ResidueFinder::in_text(std::string_view utf8) const {
   return matcher_.find_nonempty(utf8).size();
 }

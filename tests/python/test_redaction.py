@@ -108,6 +108,27 @@ def test_unparsable_page_fails_before_any_change(tmp_path):
     assert "Secret one" in r.stdout
 
 
+def test_operands_no_operator_follows_that_cannot_go_fail_the_call(tmp_path):
+    # Two pages end their contents in one stream whose operands hold the term:
+    # each page joins it to another stream, so the call does not cut it for one.
+    pdf = write_pdf(["<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents [4 0 R 6 0 R]"
+                     " /Resources << /Font << /F1 5 0 R >> >> >>",
+                     _stream("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET"), HELV,
+                     _stream("(Account 4711 Secret)"),
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents [8 0 R 6 0 R]"
+                     " /Resources << /Font << /F1 5 0 R >> >> >>",
+                     _stream("BT /F1 12 Tf 72 250 Td (Other line) Tj ET")])
+    doc = Document(pdf)
+    with pytest.raises(RuntimeError, match=r"^term cannot be redacted: object 6 content stream"
+                                           r" \(operands no operator follows\)$"):
+        doc.redact_text("Secret")
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    assert b"(Account 4711 Secret)" in out.read_bytes()
+
+
 @needs_oracles
 @pytest.mark.parametrize("pdf, term, page, matches, kept", [
     # No page draws the term: the outline title is still found and scrubbed.
@@ -131,6 +152,34 @@ def test_unparsable_page_fails_before_any_change(tmp_path):
                        "/Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >>",
                        {6: _stream("BT /F1 12 Tf 0 5 Td (Secret plan) Tj ET 1 2", FORM)}),
      "Secret", None, 1, ["plan", "Kept line"]),
+    # Operands that hold the term where no operator follows them go with it
+    # (drawn elsewhere too, or only there): at the end of the page's content
+    # (in a form the page draws, hex, or over two streams), of a form and of
+    # an appearance.
+    (lambda: _one_page("q 1 0 0 1 72 300 cm /Fm Do Q BT /F1 12 Tf 72 250 Td (Kept line) Tj ET"
+                       " (Account 4711 Secret)", "/Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >>",
+                       {6: _stream("BT /F1 12 Tf 0 5 Td (Secret plan) Tj ET", FORM)}),
+     "Secret", None, 2, ["plan", "Kept line"]),
+    (lambda: _one_page("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET <4163636f756e7420536563726574>",
+                       "/Font << /F1 5 0 R >>"), "Secret", None, 1, ["Kept line"]),
+    (lambda: _one_page("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET (Account 4711 Secret) % Tj",
+                       "/Font << /F1 5 0 R >>"), "Secret", None, 1, ["Kept line"]),
+    (lambda: _joined_contents("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET (Account",
+                              "4711 Secret) 1"), "Secret", None, 1, ["Kept line"]),
+    (lambda: _one_page("q 1 0 0 1 72 300 cm /Fm Do Q BT /F1 12 Tf 72 250 Td (Secret line) Tj ET",
+                       "/Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >>",
+                       {6: _stream("BT /F1 12 Tf 0 5 Td (Kept plan) Tj ET (Account 4711 Secret)",
+                                   FORM)}),
+     "Secret", None, 2, ["Kept plan", "line"]),
+    (lambda: _one_page("q 1 0 0 1 72 300 cm /Fm Do Q BT /F1 12 Tf 72 250 Td (Kept line) Tj ET",
+                       "/Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >>",
+                       {6: _stream("BT /F1 12 Tf 0 5 Td (Kept plan) Tj ET (Account 4711 Secret)",
+                                   FORM)}),
+     "Secret", None, 1, ["Kept plan", "Kept line"]),
+    (lambda: _annotated("Secret line", "(Account 4711 Secret)"), "Secret", None, 2,
+     ["Kept note", "line"]),
+    (lambda: _annotated("Kept line", "[(Account 4711) (Secret)]"), "Secret", None, 1,
+     ["Kept note", "Kept line"]),
 ])
 def test_redact_text_leaves_the_term_nowhere_a_reader_finds_it(tmp_path, pdf, term, page, matches,
                                                                kept):
@@ -151,12 +200,52 @@ def test_redact_text_leaves_the_term_nowhere_a_reader_finds_it(tmp_path, pdf, te
         assert term not in first
         return
     assert term not in text
-    assert not Document(str(out)).search(term)
-    # No text string of the saved file holds it (names such as /Page are syntax).
+    saved = Document(str(out))
+    assert not saved.search(term)
+    assert not any(term in saved.extract_text(i) for i in range(len(saved)))
+    import mupdf_oracle
+    assert not any(term in p["text"] for p in mupdf_oracle.read(out)["pages"])
+    # The decoded bytes of the saved file hold it nowhere but in names such as
+    # /Page (syntax), and in qpdf's own comments.
     dump = subprocess.run(["qpdf", "--qdf", "--object-streams=disable", str(out), "-"],
                           capture_output=True).stdout
-    assert b"(" + term.encode() not in dump and term.encode() + b")" not in dump
+    dump = b"\n".join(line for line in dump.split(b"\n") if not line.startswith(b"%%"))
+    assert not re.search(rb"(?<!/)" + re.escape(term.encode()), dump)
     assert term.encode("utf-16-be") not in dump
+
+
+def _signed(subject):
+    """A page reading "Signed by John Smith", signed: the signature's /Contents a
+    DER blob whose certificate names `subject` in clear."""
+    der = (bytes([0x30, 0x82, 0x08, 0x63]) + bytes(range(256))
+           + b"\x31\x13\x30\x11\x06\x03\x55\x04\x03\x0c" + subject + bytes(64))
+    return der, _one_page(
+        "BT /F1 12 Tf 72 350 Td (Signed by John Smith) Tj ET", "/Font << /F1 5 0 R >>",
+        {6: "<< /FT /Sig /T (Signature1) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132"
+            " /P 3 0 R /V 7 0 R >>",
+         7: "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached"
+            f" /ByteRange [0 0 0 0] /Contents <{der.hex()}> /Name (John Smith) >>"},
+        catalog="/AcroForm << /Fields [6 0 R] /SigFlags 3 >>", annots="/Annots [6 0 R]")
+
+
+@needs_oracles
+@pytest.mark.parametrize("subject", [b"CN=John Smith", b"CN=Jane Roe"])
+def test_a_signature_value_keeps_every_byte_but_the_terms(tmp_path, subject):
+    pikepdf = pytest.importorskip("pikepdf")
+    der, pdf = _signed(subject)
+    doc = Document(pdf)
+    doc.redact_text("John Smith")
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    with pikepdf.open(out) as saved:
+        contents = bytes(saved.Root.AcroForm.Fields[0].V.Contents)
+    assert len(contents) == len(der)
+    changed = [i for i, (a, b) in enumerate(zip(contents, der)) if a != b]
+    at = der.find(b"John Smith")
+    assert changed == (list(range(at, at + 10)) if at >= 0 else [])
+    assert b"John Smith" not in out.read_bytes()
+    assert "John Smith" not in subprocess.run(["pdftotext", str(out), "-"], capture_output=True,
+                                              text=True).stdout
 
 
 def _word_boxes(path):
@@ -409,6 +498,25 @@ def _one_page(content, resources, extra_objects=None, catalog="", annots=""):
             4: _stream(content), 5: HELV}
     objs.update(extra_objects or {})
     return write_pdf([objs.get(n, "null") for n in range(1, max(objs) + 1)])
+
+
+def _joined_contents(first, second):
+    """_one_page drawing two content streams, 4 and 6, joined."""
+    return write_pdf(["<< /Type /Catalog /Pages 2 0 R >>",
+                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400]"
+                      " /Contents [4 0 R 6 0 R] /Resources << /Font << /F1 5 0 R >> >> >>",
+                      _stream(first), HELV, _stream(second)])
+
+
+def _annotated(drawn, operands):
+    """A page drawing `drawn` and a square annotation whose appearance draws
+    "Kept note" and ends in `operands`."""
+    return _one_page(f"BT /F1 12 Tf 72 250 Td ({drawn}) Tj ET", "/Font << /F1 5 0 R >>",
+                     {6: "<< /Type /Annot /Subtype /Square /Rect [60 100 360 140]"
+                         " /AP << /N 7 0 R >> >>",
+                      7: _stream(f"BT /F1 12 Tf 2 10 Td (Kept note) Tj ET {operands}", FORM)},
+                     annots="/Annots [6 0 R]")
 
 
 def _korean_pdf():

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "doc.hpp"
 #include "pdf-font/tests/type1_test_util.hpp"
@@ -907,6 +908,65 @@ TEST(ObjectNames, CopiesAndNewObjectsByThePlaceTheyHold) {
   EXPECT_EQ(names(doc, metadata), "object 1 /Metadata (added by the redaction)");
   EXPECT_EQ(names(doc, loose), "an object the redaction made");
   EXPECT_EQ(ObjectNames()(doc, font), "object " + std::to_string(font.number));
+}
+
+// Dropped attachments leave the embedded files' name tree valid: a node
+// left empty leaves its parent's /Kids, /Limits name the keys that stay, and
+// no other name tree is touched (the JavaScript leaf's /Limits are stale on
+// purpose).
+TEST(DropAttachments, EmbeddedFilesTreeStaysValid) {
+  struct Row {
+    const char* name;
+    const char* root_kids;  // of the embedded files' root, as written
+    std::set<ObjectId> dropped;
+    const char* kids;        // the root's /Kids after
+    const char* leaf_names;  // object 13's /Names after
+    const char* leaf_limits;
+  };
+  const std::vector<Row> rows = {
+      {"a leaf emptied",
+       "[12 0 R 13 0 R]",
+       {id(21)},
+       "[13 0 R]",
+       "[(b.txt) 22 0 R(c.txt) 24 0 R]",
+       "[(b.txt)(c.txt)]"},
+      {"a leaf's last key",
+       "[12 0 R 13 0 R]",
+       {id(25)},
+       "[12 0 R 13 0 R]",
+       "[(b.txt) 22 0 R]",
+       "[(b.txt)(b.txt)]"},
+      {"a node emptied below the root",
+       "[14 0 R 13 0 R]",
+       {id(21)},
+       "[13 0 R]",
+       "[(b.txt) 22 0 R(c.txt) 24 0 R]",
+       "[(b.txt)(c.txt)]"},
+      {"every file", "[14 0 R 13 0 R]", {id(21), id(23), id(25)}, "[]", "[]", "[(b.txt)(c.txt)]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Doc d;
+    d.obj(10, "<< /EmbeddedFiles 11 0 R /JavaScript 15 0 R >>");
+    d.obj(11, std::string("<< /Kids ") + row.root_kids + " >>");
+    d.obj(12, "<< /Names [(a.txt) 20 0 R] /Limits [(a.txt) (a.txt)] >>");
+    d.obj(13, "<< /Names [(b.txt) 22 0 R (c.txt) 24 0 R] /Limits [(b.txt) (c.txt)] >>");
+    d.obj(14, "<< /Kids [12 0 R] /Limits [(a.txt) (a.txt)] >>");
+    d.obj(15, "<< /Kids [16 0 R] >>");
+    d.obj(16, "<< /Names [(init) 30 0 R] /Limits [(a) (z)] >>");
+    for (const std::uint32_t n : {20u, 22u, 24u})
+      d.obj(n, "<< /Type /Filespec /F (f) /EF << /F " + std::to_string(n + 1) + " 0 R >> >>");
+    for (const std::uint32_t n : {21u, 23u, 25u}) d.stream(n, "<< /Type /EmbeddedFile >>", "data");
+    d.obj(30, "<< /S /JavaScript /JS (x) >>");
+    Document doc = d.page("");
+    doc.get_dictionary_mut(id(1)).value()->set("Names", Object(id(10)));
+    drop_attachments(doc, row.dropped);
+    EXPECT_EQ(entry(doc, 11, "Kids"), row.kids);
+    EXPECT_EQ(entry(doc, 11, "Limits"), "absent");
+    EXPECT_EQ(entry(doc, 13, "Names"), row.leaf_names);
+    EXPECT_EQ(entry(doc, 13, "Limits"), row.leaf_limits);
+    EXPECT_EQ(entry(doc, 16, "Limits"), "[(a)(z)]");
+  }
 }
 
 TEST(SearchAndRedact, StreamDataHoldingTheTermFailsTheCall) {
