@@ -452,3 +452,95 @@ def test_damaged_header_is_written_as_the_reader_reads_it(tmp_path, target, dama
         pages, identified = peers(out, password or "")
         assert set(pages) >= {n for n in seen[0] if not (call == "redaction" and n == 1)}, call
         assert identified == seen[1] or seen[1] is None, call
+
+
+def spell_crypt_filter(data, entry, spelling):
+    """`data`, a V4 file qpdf sealed with RC4 under /StdCF, with its /StmF or
+    /StrF `entry` spelled otherwise, no offset moved: absent, the empty name,
+    Identity, a name /CF lacks, or a filter of a method no reader knows."""
+    def same(body, old, new):
+        assert body.count(old) == 1, old
+        return body.replace(old, new + b" " * (len(old) - len(new)))
+    if spelling == "AESV0":
+        data = same(data, b"/AuthEvent /DocOpen /CFM /V2 /Length 16 >>",
+                    b"/CFM /V2 >> /Odd << /CFM /AESV0 >>")
+    name = {"absent": b"", "empty": b"/", "Identity": b"/Identity", "undefined": b"/Other",
+            "AESV0": b"/Odd"}[spelling]
+    return same(data, b"/%s /StdCF" % entry.encode(), b"/%s %s" % (entry.encode(), name)
+                if name else b"")
+
+
+CRYPT_FILTER_SPELLINGS = [(entry, spelling) for entry in ("StmF", "StrF")
+                          for spelling in ("absent", "empty", "Identity", "undefined", "AESV0")]
+
+
+@needs_oracles
+@pytest.mark.parametrize("entry, spelling", CRYPT_FILTER_SPELLINGS,
+                         ids=[f"{e} {s}" for e, s in CRYPT_FILTER_SPELLINGS])
+def test_crypt_filter_names_are_written_as_the_reader_reads_them(tmp_path, entry, spelling):
+    # A name /CF does not define, the empty one included, stores its data as
+    # is for both models: what our reader shows sealed (blank pages, strings
+    # as noise) stays so through every writing call, never unsealed by the
+    # save's RC4. Without /StmF or /StrF our reader refuses the file, and so
+    # does every writing call, writing nothing.
+    plain, sealed, src = tmp_path / "plain.pdf", tmp_path / "sealed.pdf", tmp_path / "src.pdf"
+    plain.write_bytes(form_pdf("F", "Helvetica"))
+    r = run("qpdf", "--allow-weak-crypto", "--object-streams=disable", "--encrypt", "", "o",
+            "128", "--use-aes=n", "--force-V4", "--", str(plain), str(sealed))
+    assert r.returncode in (0, 3), r.stderr
+    src.write_bytes(spell_crypt_filter(sealed.read_bytes(), entry, spelling))
+
+    def shown(path, password=None):
+        doc = tarnwick.Document(str(path), password)
+        return ([doc.extract_text(i) for i in range(doc.page_count)],
+                {f.name: f.value for f in doc.get_form_fields() if f.name != "address.city"},
+                [a.contents for i in range(doc.page_count) for a in doc.get_annotations(i)
+                 if a.annot_type != "Highlight"])
+
+    def edit(change):
+        def call(out):
+            doc = tarnwick.Document(str(src))
+            change(doc)
+            doc.save(str(out))
+        return call
+    calls = {
+        "annotation": edit(lambda d: d.add_annotation(0, "highlight", (200, 340, 300, 360))),
+        "field": edit(lambda d: d.set_form_field("address.city", MARKER)),
+        "redaction": edit(lambda d: d.redact_text("4711")),
+        "merge": lambda out: tarnwick.merge_pdfs([str(src)], str(out)),
+        "encrypt": lambda out: tarnwick.Document(str(src)).encrypt(str(out), "n"),
+        "decrypt": lambda out: tarnwick.decrypt_pdf(str(src), str(out), ""),
+    }
+    if spelling == "absent":
+        with pytest.raises(PermissionError):
+            tarnwick.Document(str(src))
+    else:
+        before = shown(src)
+        # Sealed: the pages read blank, or the field names and values as noise.
+        assert ("address.city" in [f.name for f in tarnwick.Document(str(src)).get_form_fields()]
+                ) == (entry == "StmF")
+        assert (before[0] == ["", ""]) == (entry == "StmF")
+        pages = [f"F page {n}" in "".join(before[0]) for n in (1, 2)]
+        text = run("pdftotext", "-q", str(src), "-").stdout
+    for call, write in calls.items():
+        out = tmp_path / f"{call}.pdf"
+        try:
+            write(out)
+        except (RuntimeError, PermissionError) as e:
+            # Refused clearly, nothing written: the reader cannot read the
+            # file, or redaction the sealed content.
+            assert spelling == "absent" or (call == "redaction" and entry == "StmF"), (call, e)
+            assert not out.exists(), call
+            continue
+        assert spelling != "absent", call
+        password = "n" if call == "encrypt" else None
+        assert shown(out, password) == before, call
+        # pdftotext cannot decrypt the input, nor a file saved with its
+        # security; a file written plain or under new security it reads as
+        # we do.
+        pw = ["-upw", password] if password else []
+        got = run("pdftotext", "-q", *pw, str(out), "-").stdout
+        if call in ("annotation", "field", "redaction"):
+            assert got == text, call
+        else:
+            assert [f"F page {n}".encode() in got for n in (1, 2)] == pages, call
