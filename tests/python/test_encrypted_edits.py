@@ -2,6 +2,7 @@
 the same handler, revision, permissions and passwords, with the edit inside.
 Checked with qpdf, PyMuPDF and poppler over the corpus's encrypted files of
 every revision, and over encrypted copies of a small form made by qpdf."""
+import json
 import re
 import shutil
 import subprocess
@@ -544,3 +545,64 @@ def test_crypt_filter_names_are_written_as_the_reader_reads_them(tmp_path, entry
             assert got == text, call
         else:
             assert [f"F page {n}".encode() in got for n in (1, 2)] == pages, call
+
+
+# Values no 64-bit integer holds, and reals past a float's range: (as
+# written, as qpdf reads the output, as json gives it).
+WIDE_NUMBERS = [(b"99999999999999999999", None), (b"1" + b"0" * 45, None),
+                (b"-9223372036854775809", None), (b"9" * 401, None),
+                (b"[1 18446744073709551617 2]", [1, None, 2]),
+                (b"1" * 40 + b".5", "huge"), (b"-" + b"9" * 401 + b".0", "-huge")]
+
+
+@needs_oracles
+@pytest.mark.parametrize("encrypted", [False, True], ids=["plain", "aes256"])
+def test_numbers_past_64_bits_are_written_as_null(tmp_path, encrypted):
+    # In the catalog every writing call writes: an integer no 64-bit integer
+    # holds is null for both models, as for qpdf and pikepdf, never a value
+    # wrapped modulo 2^64; a real too large for a float keeps its magnitude.
+    pikepdf = pytest.importorskip("pikepdf")
+    plain, src = tmp_path / "plain.pdf", tmp_path / "src.pdf"
+    plain.write_bytes(form_pdf("F", "Helvetica"))
+    slot = b"/" + b"N" * 1200
+    with pikepdf.open(plain) as pdf:
+        pdf.Root.Wide = pikepdf.Name(slot.decode())
+        pdf.save(src, object_stream_mode=pikepdf.ObjectStreamMode.disable,
+                 encryption=pikepdf.Encryption(owner="o", user="") if encrypted else False)
+    values = b"<<" + b"".join(b" /K%d %s" % (i, t) for i, (t, _) in enumerate(WIDE_NUMBERS))
+    values += b">>"
+    data = src.read_bytes()
+    assert data.count(slot) == 1
+    src.write_bytes(data.replace(slot, values + b" " * (len(slot) - len(values))))
+
+    def edit(change):
+        def call(out):
+            doc = tarnwick.Document(str(src))
+            change(doc)
+            doc.save(str(out))
+        return call
+    calls = {
+        "annotation": edit(lambda d: d.add_annotation(0, "highlight", (0, 0, 9, 9))),
+        "field": edit(lambda d: d.set_form_field("address.city", MARKER)),
+        "redaction": edit(lambda d: d.redact_text("page 1")),
+        "merge": lambda out: tarnwick.merge_pdfs([str(src)], str(out)),
+        "encrypt": lambda out: tarnwick.Document(str(src)).encrypt(str(out), "n"),
+        "decrypt": lambda out: tarnwick.decrypt_pdf(str(src), str(out), ""),
+    }
+    for call, write in calls.items():
+        out = tmp_path / f"{call}.pdf"
+        write(out)
+        r = qpdf(out, "n" if call == "encrypt" else None, "--json=2", "--json-key=qpdf")
+        objects = json.loads(r.stdout)["qpdf"][1]
+        root = objects[f"obj:{objects['trailer']['value']['/Root']}"]["value"]
+        wide = root["/Wide"]
+        if isinstance(wide, str):  # an indirect dictionary
+            wide = objects[f"obj:{wide}"]["value"]
+        for i, (_, want) in enumerate(WIDE_NUMBERS):
+            got = wide.get(f"/K{i}")  # qpdf leaves a null value out
+            if want in ("huge", "-huge"):
+                assert abs(got) > 3e38 and (got < 0) == (want == "-huge"), (call, i, got)
+            else:
+                assert got == want, (call, i, got)
+                if want is None:  # written so, the key kept
+                    assert b"/K%d null" % i in out.read_bytes(), (call, i)
