@@ -93,7 +93,8 @@ std::expected<void, DecryptionError> transform(const EncryptionState& state, Obj
   }
   if (Stream* s = object.stream()) {
     // A Crypt filter in the chain names its own crypt filter in its decode parameters (one
-    // dictionary, or the entry at its place in an array); without a name it is Identity.
+    // dictionary, or the entry at its place in an array); without a name, or named
+    // Identity, it is Identity, whatever /CF defines, as the read-only model reads it.
     std::shared_ptr<const CryptFilter> filter;
     if (auto names = s->filters()) {
       const auto at = std::find(names->begin(), names->end(), std::string_view("Crypt"));
@@ -104,7 +105,7 @@ std::expected<void, DecryptionError> transform(const EncryptionState& state, Obj
         if (parms && parms->array())
           parms = index < parms->array()->size() ? &(*parms->array())[index] : nullptr;
         const Object* n = parms && parms->dict() ? parms->dict()->find("Name") : nullptr;
-        if (n && n->name()) {
+        if (n && n->name() && n->name()->bytes != "Identity") {
           if (const auto* named =
                   pdf_syntax::crypto::named_crypt_filter(state.crypt_filters, n->name()->bytes))
             filter = *named;

@@ -465,6 +465,16 @@ TEST(Encryption, StreamsChooseTheirCryptFilter) {
         << r.dict << " StmF " << r.stream_filter.value_or("(absent)") << " EFF "
         << r.eff.value_or("(absent)");
   }
+  // A stream's own filter named Identity is Identity, even where /CF defines the name.
+  {
+    EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
+    state.crypt_filters["Identity"] = state.crypt_filters.at("StdCF");
+    state.stream_filter = "Identity";
+    parser::Cursor c{mardo_test::as_bytes("<</Filter/Crypt/DecodeParms<</Name/Identity>>>>"), 0};
+    Object s(Stream::make(*parser::dictionary(c), {1, 2, 3}));
+    ASSERT_TRUE(encrypt_object(state, {9, 0}, s));
+    EXPECT_EQ(s.stream()->content, Bytes({1, 2, 3}));
+  }
   // Written into /Encrypt and read back on load: only the attachment was encrypted.
   Document doc = sample();
   EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
