@@ -97,7 +97,7 @@ std::optional<Object> Object::read(Reader& r, const ReaderContext& ctx) {
       if (!n) return std::nullopt;
       // A value no 64-bit integer holds is null, never a wrapped value;
       // content operands keep the wrap.
-      if (past_i64 && !ctx.in_content_stream()) return Object(Null{});
+      if (past_i64 && !ctx.in_content_stream()) return Object(Null{true});
       return Object(*n);
     }
     default:
