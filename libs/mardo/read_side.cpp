@@ -105,7 +105,7 @@ class Comparison {
       case K::Number: {
         const ps::Number& n = *theirs.as_number();
         if (n.is_integer()) return ours.integer() && *ours.integer() == n.as_i64();
-        return ours.real() && *ours.real() == n.as_f32();
+        return ours.real() && *ours.real() == n.as_held_f32();
       }
       case K::String:
         return ours.str() && ours.str()->bytes == theirs.as_string()->text();
@@ -221,7 +221,7 @@ std::optional<Object> convert(const ps::Object& o, int depth) {
     case K::Number: {
       const ps::Number& n = *o.as_number();
       if (n.is_integer()) return Object(n.as_i64());
-      return Object(n.as_f32());
+      return Object(n.as_held_f32());
     }
     case K::String:
       return Object::string(text(o.as_string()->as_bytes()));

@@ -2,6 +2,7 @@
 the same handler, revision, permissions and passwords, with the edit inside.
 Checked with qpdf, PyMuPDF and poppler over the corpus's encrypted files of
 every revision, and over encrypted copies of a small form made by qpdf."""
+import json
 import re
 import shutil
 import subprocess
@@ -452,3 +453,156 @@ def test_damaged_header_is_written_as_the_reader_reads_it(tmp_path, target, dama
         pages, identified = peers(out, password or "")
         assert set(pages) >= {n for n in seen[0] if not (call == "redaction" and n == 1)}, call
         assert identified == seen[1] or seen[1] is None, call
+
+
+def spell_crypt_filter(data, entry, spelling):
+    """`data`, a V4 file qpdf sealed with RC4 under /StdCF, with its /StmF or
+    /StrF `entry` spelled otherwise, no offset moved: absent, the empty name,
+    Identity, a name /CF lacks, or a filter of a method no reader knows."""
+    def same(body, old, new):
+        assert body.count(old) == 1, old
+        return body.replace(old, new + b" " * (len(old) - len(new)))
+    if spelling == "AESV0":
+        data = same(data, b"/AuthEvent /DocOpen /CFM /V2 /Length 16 >>",
+                    b"/CFM /V2 >> /Odd << /CFM /AESV0 >>")
+    name = {"absent": b"", "empty": b"/", "Identity": b"/Identity", "undefined": b"/Other",
+            "AESV0": b"/Odd"}[spelling]
+    return same(data, b"/%s /StdCF" % entry.encode(), b"/%s %s" % (entry.encode(), name)
+                if name else b"")
+
+
+CRYPT_FILTER_SPELLINGS = [(entry, spelling) for entry in ("StmF", "StrF")
+                          for spelling in ("absent", "empty", "Identity", "undefined", "AESV0")]
+
+
+@needs_oracles
+@pytest.mark.parametrize("entry, spelling", CRYPT_FILTER_SPELLINGS,
+                         ids=[f"{e} {s}" for e, s in CRYPT_FILTER_SPELLINGS])
+def test_crypt_filter_names_are_written_as_the_reader_reads_them(tmp_path, entry, spelling):
+    # A name /CF does not define, the empty one included, stores its data as
+    # is for both models: what our reader shows sealed (blank pages, strings
+    # as noise) stays so through every writing call, never unsealed by the
+    # save's RC4. Without /StmF or /StrF our reader refuses the file, and so
+    # does every writing call, writing nothing.
+    plain, sealed, src = tmp_path / "plain.pdf", tmp_path / "sealed.pdf", tmp_path / "src.pdf"
+    plain.write_bytes(form_pdf("F", "Helvetica"))
+    r = run("qpdf", "--allow-weak-crypto", "--object-streams=disable", "--encrypt", "", "o",
+            "128", "--use-aes=n", "--force-V4", "--", str(plain), str(sealed))
+    assert r.returncode in (0, 3), r.stderr
+    src.write_bytes(spell_crypt_filter(sealed.read_bytes(), entry, spelling))
+
+    def shown(path, password=None):
+        doc = tarnwick.Document(str(path), password)
+        return ([doc.extract_text(i) for i in range(doc.page_count)],
+                {f.name: f.value for f in doc.get_form_fields() if f.name != "address.city"},
+                [a.contents for i in range(doc.page_count) for a in doc.get_annotations(i)
+                 if a.annot_type != "Highlight"])
+
+    def edit(change):
+        def call(out):
+            doc = tarnwick.Document(str(src))
+            change(doc)
+            doc.save(str(out))
+        return call
+    calls = {
+        "annotation": edit(lambda d: d.add_annotation(0, "highlight", (200, 340, 300, 360))),
+        "field": edit(lambda d: d.set_form_field("address.city", MARKER)),
+        "redaction": edit(lambda d: d.redact_text("4711")),
+        "merge": lambda out: tarnwick.merge_pdfs([str(src)], str(out)),
+        "encrypt": lambda out: tarnwick.Document(str(src)).encrypt(str(out), "n"),
+        "decrypt": lambda out: tarnwick.decrypt_pdf(str(src), str(out), ""),
+    }
+    if spelling == "absent":
+        with pytest.raises(PermissionError):
+            tarnwick.Document(str(src))
+    else:
+        before = shown(src)
+        # Sealed: the pages read blank, or the field names and values as noise.
+        assert ("address.city" in [f.name for f in tarnwick.Document(str(src)).get_form_fields()]
+                ) == (entry == "StmF")
+        assert (before[0] == ["", ""]) == (entry == "StmF")
+        pages = [f"F page {n}" in "".join(before[0]) for n in (1, 2)]
+        text = run("pdftotext", "-q", str(src), "-").stdout
+    for call, write in calls.items():
+        out = tmp_path / f"{call}.pdf"
+        try:
+            write(out)
+        except (RuntimeError, PermissionError) as e:
+            # Refused clearly, nothing written: the reader cannot read the
+            # file, or redaction the sealed content.
+            assert spelling == "absent" or (call == "redaction" and entry == "StmF"), (call, e)
+            assert not out.exists(), call
+            continue
+        assert spelling != "absent", call
+        password = "n" if call == "encrypt" else None
+        assert shown(out, password) == before, call
+        # pdftotext cannot decrypt the input, nor a file saved with its
+        # security; a file written plain or under new security it reads as
+        # we do.
+        pw = ["-upw", password] if password else []
+        got = run("pdftotext", "-q", *pw, str(out), "-").stdout
+        if call in ("annotation", "field", "redaction"):
+            assert got == text, call
+        else:
+            assert [f"F page {n}".encode() in got for n in (1, 2)] == pages, call
+
+
+# Values no 64-bit integer holds, and reals past a float's range: (as
+# written, as qpdf reads the output, as json gives it).
+WIDE_NUMBERS = [(b"99999999999999999999", None), (b"1" + b"0" * 45, None),
+                (b"-9223372036854775809", None), (b"9" * 401, None),
+                (b"[1 18446744073709551617 2]", [1, None, 2]),
+                (b"1" * 40 + b".5", "huge"), (b"-" + b"9" * 401 + b".0", "-huge")]
+
+
+@needs_oracles
+@pytest.mark.parametrize("encrypted", [False, True], ids=["plain", "aes256"])
+def test_numbers_past_64_bits_are_written_as_null(tmp_path, encrypted):
+    # In the catalog every writing call writes: an integer no 64-bit integer
+    # holds is null for both models, as for qpdf and pikepdf, never a value
+    # wrapped modulo 2^64; a real too large for a float keeps its magnitude.
+    pikepdf = pytest.importorskip("pikepdf")
+    plain, src = tmp_path / "plain.pdf", tmp_path / "src.pdf"
+    plain.write_bytes(form_pdf("F", "Helvetica"))
+    slot = b"/" + b"N" * 1200
+    with pikepdf.open(plain) as pdf:
+        pdf.Root.Wide = pikepdf.Name(slot.decode())
+        pdf.save(src, object_stream_mode=pikepdf.ObjectStreamMode.disable,
+                 encryption=pikepdf.Encryption(owner="o", user="") if encrypted else False)
+    values = b"<<" + b"".join(b" /K%d %s" % (i, t) for i, (t, _) in enumerate(WIDE_NUMBERS))
+    values += b">>"
+    data = src.read_bytes()
+    assert data.count(slot) == 1
+    src.write_bytes(data.replace(slot, values + b" " * (len(slot) - len(values))))
+
+    def edit(change):
+        def call(out):
+            doc = tarnwick.Document(str(src))
+            change(doc)
+            doc.save(str(out))
+        return call
+    calls = {
+        "annotation": edit(lambda d: d.add_annotation(0, "highlight", (0, 0, 9, 9))),
+        "field": edit(lambda d: d.set_form_field("address.city", MARKER)),
+        "redaction": edit(lambda d: d.redact_text("page 1")),
+        "merge": lambda out: tarnwick.merge_pdfs([str(src)], str(out)),
+        "encrypt": lambda out: tarnwick.Document(str(src)).encrypt(str(out), "n"),
+        "decrypt": lambda out: tarnwick.decrypt_pdf(str(src), str(out), ""),
+    }
+    for call, write in calls.items():
+        out = tmp_path / f"{call}.pdf"
+        write(out)
+        r = qpdf(out, "n" if call == "encrypt" else None, "--json=2", "--json-key=qpdf")
+        objects = json.loads(r.stdout)["qpdf"][1]
+        root = objects[f"obj:{objects['trailer']['value']['/Root']}"]["value"]
+        wide = root["/Wide"]
+        if isinstance(wide, str):  # an indirect dictionary
+            wide = objects[f"obj:{wide}"]["value"]
+        for i, (_, want) in enumerate(WIDE_NUMBERS):
+            got = wide.get(f"/K{i}")  # qpdf leaves a null value out
+            if want in ("huge", "-huge"):
+                assert abs(got) > 3e38 and (got < 0) == (want == "-huge"), (call, i, got)
+            else:
+                assert got == want, (call, i, got)
+                if want is None:  # written so, the key kept
+                    assert b"/K%d null" % i in out.read_bytes(), (call, i)

@@ -5,6 +5,7 @@
 
 #include "mardo/document.hpp"
 #include "mardo/encryption/algorithms.hpp"
+#include "pdf-syntax/crypto/crypt_filter.hpp"
 #include "support/crypto.hpp"
 #include "support/password.hpp"
 
@@ -17,13 +18,14 @@ using K = DecryptionError::Kind;
 Error wrap(DecryptionError e) { return Error::decryption_error(e); }
 
 // No name (a handler before crypt filters, or none given) means RC4. A name CF
-// does not define (Identity, or a filter of a method no reader knows) means
-// "not encrypted", as the read-only model reads it: RC4 there would read
-// other bytes than the reader shows, and write them back so.
+// does not define (the empty one, Identity, or a filter of a method no reader
+// knows) means "not encrypted", as the read-only model reads it: RC4 there
+// would read other bytes than the reader shows, and write them back so.
 std::shared_ptr<const CryptFilter> filter_named(const CryptFilterMap& map,
-                                                const std::string& name) {
-  if (auto it = map.find(name); it != map.end()) return it->second;
-  return name.empty() ? rc4_crypt_filter() : identity_crypt_filter();
+                                                const std::optional<std::string>& name) {
+  if (!name) return rc4_crypt_filter();
+  const auto* filter = pdf_syntax::crypto::named_crypt_filter(map, *name);
+  return filter ? *filter : identity_crypt_filter();
 }
 
 // The record and the prepared password that open the document: each key
@@ -91,7 +93,8 @@ std::expected<void, DecryptionError> transform(const EncryptionState& state, Obj
   }
   if (Stream* s = object.stream()) {
     // A Crypt filter in the chain names its own crypt filter in its decode parameters (one
-    // dictionary, or the entry at its place in an array); without a name it is Identity.
+    // dictionary, or the entry at its place in an array); without a name, or named
+    // Identity, it is Identity, whatever /CF defines, as the read-only model reads it.
     std::shared_ptr<const CryptFilter> filter;
     if (auto names = s->filters()) {
       const auto at = std::find(names->begin(), names->end(), std::string_view("Crypt"));
@@ -102,14 +105,15 @@ std::expected<void, DecryptionError> transform(const EncryptionState& state, Obj
         if (parms && parms->array())
           parms = index < parms->array()->size() ? &(*parms->array())[index] : nullptr;
         const Object* n = parms && parms->dict() ? parms->dict()->find("Name") : nullptr;
-        if (n && n->name()) {
-          if (auto it = state.crypt_filters.find(n->name()->bytes); it != state.crypt_filters.end())
-            filter = it->second;
+        if (n && n->name() && n->name()->bytes != "Identity") {
+          if (const auto* named =
+                  pdf_syntax::crypto::named_crypt_filter(state.crypt_filters, n->name()->bytes))
+            filter = *named;
         }
       }
     }
     // A stream's own Crypt filter wins; embedded files then take /EFF when it is given.
-    if (!filter && !state.embedded_file_filter.empty() && s->dict.has_type("EmbeddedFile"))
+    if (!filter && state.embedded_file_filter && s->dict.has_type("EmbeddedFile"))
       filter = filter_named(state.crypt_filters, state.embedded_file_filter);
     if (!filter) filter = state.get_stream_filter();
     Bytes content = s->content;
@@ -206,7 +210,7 @@ CryptFilterMap get_crypt_filters(const Document& doc) {
     } else {
       continue;
     }
-    map[name] = std::move(filter);
+    map[pdf_syntax::crypto::crypt_filter_key(name)] = std::move(filter);
   }
   return map;
 }
@@ -329,9 +333,9 @@ Dictionary EncryptionState::encode() const {
       cf.set(name, std::move(entry));
     }
     d.set("CF", std::move(cf));
-    d.set("StmF", Object(Name{stream_filter}));
-    d.set("StrF", Object(Name{string_filter}));
-    if (!embedded_file_filter.empty()) d.set("EFF", Object(Name{embedded_file_filter}));
+    if (stream_filter) d.set("StmF", Object(Name{*stream_filter}));
+    if (string_filter) d.set("StrF", Object(Name{*string_filter}));
+    if (embedded_file_filter) d.set("EFF", Object(Name{*embedded_file_filter}));
   }
   if (revision >= 5) {
     d.set("OE", str(oe_value));

@@ -26,7 +26,7 @@ struct EncryptionVersion {
   bool encrypt_metadata = true;
   CryptFilterMap crypt_filters;
   Bytes file_key;
-  std::string stream_filter, string_filter;
+  std::optional<std::string> stream_filter, string_filter;
   std::string owner_password, user_password;
   std::uint64_t permissions = 0;
 };
@@ -36,11 +36,15 @@ struct EncryptionState {
   std::int64_t revision = 0;
   std::optional<std::size_t> key_length;
   bool encrypt_metadata = true;
+  // Keyed as the read-only model keys them (crypt_filter_key).
   CryptFilterMap crypt_filters;
   Bytes file_key;
-  std::string stream_filter, string_filter;
-  // /EFF: the filter of embedded-file streams; empty means they follow stream_filter.
-  std::string embedded_file_filter;
+  // /StmF and /StrF. Absent: the version's default, RC4 (the only method
+  // before crypt filters). A name crypt_filters lacks, the empty one
+  // included, stores its data as is, as the read-only model reads it.
+  std::optional<std::string> stream_filter, string_filter;
+  // /EFF: the filter of embedded-file streams; absent, they follow stream_filter.
+  std::optional<std::string> embedded_file_filter;
   Bytes o_value, oe_value, u_value, ue_value;
   std::uint64_t permissions = 0;
   Bytes perms_value;

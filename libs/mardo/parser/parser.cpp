@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "pdf-syntax/object/number.hpp"
 #include "pdf-syntax/stream_bound.hpp"
 #include "support/log.hpp"
 
@@ -83,18 +84,8 @@ std::optional<std::int64_t> integer(Cursor& c) {
   const std::size_t digits = p;
   while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
   if (p == digits) return std::nullopt;
-  // Accumulate as a negative number so that the minimum value fits.
-  std::int64_t value = 0;
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  for (std::size_t i = digits; i < p; ++i) {
-    const int d = c.buf[i] - '0';
-    if (value < kMin / 10 || value * 10 < kMin + d) return std::nullopt;
-    value = value * 10 - d;
-  }
-  if (!negative) {
-    if (value == kMin) return std::nullopt;
-    value = -value;
-  }
+  auto value = pdf_syntax::integer_token_value(negative, c.buf.subspan(digits, p - digits));
+  if (!value) return std::nullopt;
   c.pos = p;
   return value;
 }
@@ -152,13 +143,12 @@ std::optional<float> real(Cursor& c) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   (void)end;
   if (ec == std::errc::result_out_of_range) {
-    // Beyond the float range: the largest float for large magnitudes (an
-    // infinity could not be written back as a number), zero for tiny ones.
-    std::size_t significant = 0;
-    for (std::size_t i = start; i < start + int_digits; ++i) {
-      if (significant || c.buf[i] != '0') ++significant;
-    }
-    value = significant > 0 ? std::numeric_limits<float>::max() : 0.0f;
+    // Beyond the float range: held as the read side's value is (largest
+    // float for large magnitudes, zero for tiny ones).
+    const bool large = std::any_of(c.buf.begin() + static_cast<std::ptrdiff_t>(start),
+                                   c.buf.begin() + static_cast<std::ptrdiff_t>(start + int_digits),
+                                   [](std::uint8_t b) { return b != '0'; });
+    value = pdf_syntax::held_f32(large ? HUGE_VAL : 0.0);
   } else if (ec != std::errc()) {
     return std::nullopt;
   }
@@ -376,6 +366,18 @@ bool skip_bare_word(Cursor& c) {
   return true;
 }
 
+// Digits, with an optional sign, that no 64-bit integer holds: in a file's
+// objects such a value is null, as the read side reads it.
+bool integer_past_i64(Cursor& c) {
+  std::size_t p = c.pos;
+  if (p < c.buf.size() && (c.buf[p] == '+' || c.buf[p] == '-')) ++p;
+  const std::size_t digits = p;
+  while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
+  if (p == digits || (p < c.buf.size() && c.buf[p] == '.')) return false;
+  c.pos = p;
+  return true;
+}
+
 // A number at the cursor, never the start of a reference.
 std::optional<Object> number(Cursor& c) {
   const std::size_t start = c.pos;
@@ -384,6 +386,8 @@ std::optional<Object> number(Cursor& c) {
     out = Object(*r);
   else if (auto i = integer(c))
     out = Object(*i);
+  else if (c.skip_stray_words && integer_past_i64(c))
+    out = Object();
   // In a file's objects a number ends where the read side ends it: digits
   // run into a '-' go with it, and one run into other letters ("40?") is
   // a bare word. Only "endobj" may follow it at once.

@@ -431,22 +431,28 @@ TEST(Encryption, ObjectRules) {
 TEST(Encryption, StreamsChooseTheirCryptFilter) {
   struct Row {
     const char* dict;
-    std::string stream_filter, eff;
+    std::optional<std::string> stream_filter, eff;  // none: absent
     bool encrypted;
   };
+  const auto none = std::nullopt;
   const std::vector<Row> rows = {
       {"<</Type/EmbeddedFile>>", "Identity", "StdCF", true},
       {"<<>>", "Identity", "StdCF", false},
-      {"<</Type/EmbeddedFile>>", "Identity", "", false},
+      {"<</Type/EmbeddedFile>>", "Identity", none, false},
       {"<</Type/EmbeddedFile>>", "StdCF", "Identity", false},
       {"<</Type/EmbeddedFile/Filter/Crypt/DecodeParms<</Name/Identity>>>>", "Identity", "StdCF",
        false},
       {"<</Type/EmbeddedFile/Filter/Crypt>>", "StdCF", "StdCF", false},
-      {"<</Filter[/Crypt/FlateDecode]/DecodeParms[<</Name/StdCF>> null]>>", "Identity", "", true},
-      {"<</Filter[/FlateDecode/Crypt]/DecodeParms[null<</Name/StdCF>>]>>", "Identity", "", true},
-      {"<</Filter[/FlateDecode/Crypt]/DecodeParms[<</Name/StdCF>>]>>", "StdCF", "", false},
-      // A name CF does not define is read as stored, as the read-only model reads it.
-      {"<<>>", "Unlisted", "", false},
+      {"<</Filter[/Crypt/FlateDecode]/DecodeParms[<</Name/StdCF>> null]>>", "Identity", none, true},
+      {"<</Filter[/FlateDecode/Crypt]/DecodeParms[null<</Name/StdCF>>]>>", "Identity", none, true},
+      {"<</Filter[/FlateDecode/Crypt]/DecodeParms[<</Name/StdCF>>]>>", "StdCF", none, false},
+      // A name CF does not define, the empty one included, is read as stored, as
+      // the read-only model reads it; an absent /StmF is the default, RC4.
+      {"<<>>", "Unlisted", none, false},
+      {"<<>>", "", none, false},
+      {"<</Type/EmbeddedFile>>", "StdCF", "", false},
+      {"<</Filter/Crypt/DecodeParms<</Name/>>>>", "StdCF", none, false},
+      {"<<>>", none, none, true},
   };
   for (const Row& r : rows) {
     EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
@@ -456,7 +462,18 @@ TEST(Encryption, StreamsChooseTheirCryptFilter) {
     Object s(Stream::make(*parser::dictionary(c), {1, 2, 3}));
     ASSERT_TRUE(encrypt_object(state, {9, 0}, s)) << r.dict;
     EXPECT_EQ(s.stream()->content != Bytes({1, 2, 3}), r.encrypted)
-        << r.dict << " StmF " << r.stream_filter << " EFF " << r.eff;
+        << r.dict << " StmF " << r.stream_filter.value_or("(absent)") << " EFF "
+        << r.eff.value_or("(absent)");
+  }
+  // A stream's own filter named Identity is Identity, even where /CF defines the name.
+  {
+    EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
+    state.crypt_filters["Identity"] = state.crypt_filters.at("StdCF");
+    state.stream_filter = "Identity";
+    parser::Cursor c{mardo_test::as_bytes("<</Filter/Crypt/DecodeParms<</Name/Identity>>>>"), 0};
+    Object s(Stream::make(*parser::dictionary(c), {1, 2, 3}));
+    ASSERT_TRUE(encrypt_object(state, {9, 0}, s));
+    EXPECT_EQ(s.stream()->content, Bytes({1, 2, 3}));
   }
   // Written into /Encrypt and read back on load: only the attachment was encrypted.
   Document doc = sample();
@@ -474,34 +491,52 @@ TEST(Encryption, StreamsChooseTheirCryptFilter) {
 }
 
 // /StmF and /StrF give the crypt filter the read-only model takes: a name CF
-// lacks, or defines with a method no reader knows, reads as stored, and an
-// entry's /Type does not count. A save writes them so, or the reload would
-// read other bytes than the load held.
+// lacks, or defines with a method no reader knows, reads as stored, the empty
+// name included, and an entry's /Type does not count. A save writes them so,
+// or the reload would read other bytes than the load held: data sealed under
+// a name that reads as stored stays sealed, never unsealed by a save.
 TEST(Encryption, CryptFiltersAreTheReadOnlyModels) {
   const Document plain = sample();
   const struct {
     const char* cf;
-    bool encrypted;  // under StdCF's AES-256, else as stored
-  } rows[] = {{"<<>>", false},
-              {"<</StdCF<</CFM/AESV0/Length 16>>>>", false},
-              {"<</StdCF<</Type/Filter/CFM/AESV3>>>>", true}};
+    const char* names;  // /StmF and /StrF in place of StdCF
+    bool encrypted;     // under StdCF's AES-256, else as stored
+    bool sealed;        // the load reads the sealed data as stored
+  } rows[] = {{"<<>>", "", false, false},
+              {"<</StdCF<</CFM/AESV0/Length 16>>>>", "", false, false},
+              {"<</StdCF<</Type/Filter/CFM/AESV3>>>>", "", true, false},
+              {"<</StdCF<</CFM/AESV3>>>>", "/StmF/ /StrF/", true, true},
+              {"<</StdCF<</CFM/AESV3>>>>", "/StmF/Identity/StrF/Identity", true, true},
+              {"<</StdCF<</CFM/AESV3>>>>", "/StmF/Undefined/StrF/", true, true},
+              {"<</StdCF<</CFM/AESV3>>/A<</CFM/AESV0>>>>", "/StmF/A/StrF/A", true, true},
+              // Names that are not UTF-8 are looked up as the read-only model
+              // looks them up: any one finds the filter another one names.
+              {"<</StdCF<</CFM/AESV3>>/\xff<</CFM/AESV3>>>>", "/StmF/\xfe/StrF/\xfe", true, false}};
   for (const auto& row : rows) {
+    const std::string trace = std::string(row.cf) + " " + row.names;
     Document doc = sample();
     EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
     if (!row.encrypted) state.crypt_filters.clear();
     ASSERT_TRUE(doc.encrypt(state));
+    const ObjectId encrypt = *(*doc.trailer.get("Encrypt"))->reference();
+    Dictionary& dict = **doc.get_dictionary_mut(encrypt);
     parser::Cursor c{mardo_test::as_bytes(row.cf), 0};
-    (*doc.get_dictionary_mut(*(*doc.trailer.get("Encrypt"))->reference()))
-        ->set("CF", Object(*parser::dictionary(c)));
+    dict.set("CF", Object(*parser::dictionary(c)));
+    parser::Cursor n{mardo_test::as_bytes(row.names), 0};
+    parser::dictionary_entries(n, dict);
+    // Where /StmF and /StrF still name StdCF the load reads the plain
+    // objects, else the sealed ones as stored.
+    std::map<ObjectId, Object> shown = row.sealed ? doc.objects : plain.objects;
+    shown.erase(encrypt);
     EXPECT_EQ((*doc.get_object({4, 0}))->stream()->content != mardo_test::to_bytes("BT ET q Q"),
               row.encrypted)
-        << row.cf;
+        << trace;
     auto back = Document::load_mem_with_password(*doc.save_to_bytes(), "u");
-    ASSERT_TRUE(back) << row.cf << ": " << to_string(back.error());
-    EXPECT_EQ(back->objects, plain.objects) << row.cf;
+    ASSERT_TRUE(back) << trace << ": " << to_string(back.error());
+    EXPECT_EQ(back->objects, shown) << trace;
     auto again = Document::load_mem_with_password(*back->save_to_bytes(), "u");
-    ASSERT_TRUE(again) << row.cf << ": " << to_string(again.error());
-    EXPECT_EQ(again->objects, plain.objects) << row.cf;
+    ASSERT_TRUE(again) << trace << ": " << to_string(again.error());
+    EXPECT_EQ(again->objects, shown) << trace;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "fixture.hpp"
 #include "mardo/writer.hpp"
 #include "test-support/bare_words.hpp"
+#include "test-support/number_values.hpp"
 
 namespace tarnwick_mardo::parser {
 namespace {
@@ -87,6 +88,31 @@ TEST(Grammar, HexStringsNamesNumbers) {
   EXPECT_EQ(*parse("nullx", &end), Object(Null{}));
   EXPECT_EQ(end, 4u);
   EXPECT_EQ(*parse("false"), Object(false));
+}
+
+// The number rows the read side's lexer is tested on: in a file's objects
+// this model reads the same values, an integer past 64 bits as null; the
+// content grammar still refuses it.
+TEST(Grammar, NumberValuesAsBothModelsReadThem) {
+  using K = test_support::NumberValue::Kind;
+  for (const auto& row : test_support::number_values()) {
+    SCOPED_TRACE(row.text.substr(0, 60));
+    const std::string object = "7 0 obj\n<</V " + row.text + " /W 1>>\nendobj\n";
+    LookupContext seen;
+    auto o = indirect_object_at(as_bytes(object), 0, 0, std::nullopt, nullptr, seen);
+    ASSERT_TRUE(o && o->object.dict());
+    EXPECT_EQ(*o->object.dict()->find("W"), Object(1));
+    const Object* v = o->object.dict()->find("V");
+    ASSERT_TRUE(v);
+    if (row.kind == K::Null) {
+      EXPECT_TRUE(v->is_null());
+      EXPECT_FALSE(parse(row.text));
+    } else if (row.kind == K::Integer) {
+      EXPECT_EQ(*v, Object(row.integer));
+    } else {
+      EXPECT_EQ(*v, Object(row.real));
+    }
+  }
 }
 
 // Reals take a quick path for short decimals: every value, its sign of zero

@@ -414,6 +414,13 @@ TEST(Reader, ReaderObjectsAreTaken) {
        file(catalog, "<</Length 3/Pi 3.14159265358979323846" + std::string(400, '2') + ">>"),
        std::nullopt, Object()},
       {"generation too long for 64 bits", wrapped, std::nullopt, Object()},
+      {"integers past 64 bits, reals past a float's range",
+       file("<</Type/Catalog/Pages 2 0 R/Outlines 9 0 R/X<</A 99999999999999999999/B "
+            "-9223372036854775809/C 1" +
+                std::string(45, '0') + "/D[" + std::string(401, '9') + " 1]/E " +
+                std::string(40, '1') + ".5/F " + std::string(401, '9') + ".0>>>>",
+            "<</Length 3>>"),
+       std::nullopt, Object()},
       {"length named by an entry that leads nowhere", lost_length, std::nullopt, Object(), "q Q\n"},
   };
   for (const Row& row : rows) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <type_traits>
 
 #include "pdf-compliance/core/run_context.hpp"
 #include "pdf-compliance/core/text.hpp"
@@ -67,11 +68,21 @@ bool near_zero(const Number& n) {
   return x != 0 && std::fabs(x) < kSmallestNonZeroReal;
 }
 
-// A number test over a value: the number itself.
+// An integer beyond the 32-bit range, one past 64 bits (read as null) included.
+bool integer_out_of_range(const Object& o) {
+  const Number* n = o.as_number();
+  return o.is_integer_past_i64() || (n && out_of_int_range(*n));
+}
+
+// A number test over a value: the number itself; a test of values takes it whole.
 template <class Test>
 bool number_is(const Object& o, Test test) {
-  const Number* n = o.as_number();
-  return n && test(*n);
+  if constexpr (std::is_invocable_v<Test, const Object&>) {
+    return test(o);
+  } else {
+    const Number* n = o.as_number();
+    return n && test(*n);
+  }
 }
 
 template <class Test>
@@ -124,15 +135,15 @@ void check_name_utf8_cached(RunContext& run, const ObjectCache& cache) {
 }
 
 bool check_integer_range_dict(const Dict& dict) {
-  return dict_has_number(dict, out_of_int_range, true);
+  return dict_has_number(dict, integer_out_of_range, true);
 }
 
 void check_integer_range_cached(RunContext& run, const ObjectCache& cache) {
   for (const Object& o : cache.objects) {
     const Dict* d = dict_of(o);
     const Array* a = o.as_array();
-    if (number_is(o, out_of_int_range) || (d && check_integer_range_dict(*d)) ||
-        (a && array_has_number(*a, out_of_int_range))) {
+    if (number_is(o, integer_out_of_range) || (d && check_integer_range_dict(*d)) ||
+        (a && array_has_number(*a, integer_out_of_range))) {
       error(run.issues(), "6.1.13", "Integer value out of range");
       return;
     }

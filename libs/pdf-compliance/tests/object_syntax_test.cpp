@@ -95,6 +95,10 @@ TEST(ObjectLimits, Numbers) {
   EXPECT_EQ(integers("<< /A [1 3000000000.0] >>"), ints);
   EXPECT_EQ(integers("<< /A << /B 3000000000 >> >>"), Lines{});  // nested dictionaries not read
   EXPECT_EQ(integers(pdfa_fixture::stream("/N -2147483649", "x")), ints);
+  // Past 64 bits an integer reads as null, and is still out of range.
+  EXPECT_EQ(integers("99999999999999999999"), ints);
+  EXPECT_EQ(integers("[1 -9223372036854775809]"), ints);
+  EXPECT_EQ(integers("<< /A 18446744073709551616 >>"), ints);
 
   // 1.175e-38 as written, not the smallest normal float (1.175494e-38).
   const Lines tiny = {"6.1.13|Non-zero real value closer to 0 than ±1.175e-38"};

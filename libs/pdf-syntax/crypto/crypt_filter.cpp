@@ -92,8 +92,8 @@ std::optional<std::pair<DecryptorData, DecryptorData>> DecryptorData::from_dict(
   const auto filters = crypt_filters(dict, default_bits);
   if (!dict.stm_f || !dict.str_f) return std::nullopt;
   auto pick = [&](const std::string& name) {
-    auto it = filters.find(crypt_filter_key(name));
-    return it == filters.end() ? DecryptorData{} : it->second;
+    const DecryptorData* f = named_crypt_filter(filters, name);
+    return f ? *f : DecryptorData{};
   };
   return std::pair{pick(*dict.stm_f), pick(*dict.str_f)};
 }

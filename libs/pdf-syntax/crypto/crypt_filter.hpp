@@ -19,7 +19,8 @@ struct DecryptorData {
   std::uint16_t key_length = 0;  // bytes
 
   // (stream filter, string filter) from /CF, /StmF and /StrF; none when /StmF
-  // or /StrF is missing. A name that /CF does not define means Identity.
+  // or /StrF is missing. A name that /CF does not define means Identity
+  // (named_crypt_filter).
   // `default_bits` is the key length of RC4 and Identity filters without /Length.
   static std::optional<std::pair<DecryptorData, DecryptorData>> from_dict(
       const EncryptDict& dict, std::uint16_t default_bits);
@@ -35,5 +36,18 @@ std::map<std::string, DecryptorData> crypt_filters(const EncryptDict& dict,
 // The key under which a crypt filter name is looked up: its bytes, or a
 // placeholder when they are not valid UTF-8.
 std::string crypt_filter_key(std::string_view name);
+
+// The filter a crypt-filter name given in the file (/StmF, /StrF, /EFF, a
+// stream's own Crypt filter) selects among those /CF defines, keyed by
+// crypt_filter_key. None where /CF defines no filter of a known method under
+// it (the empty name, Identity and a filter of an unknown method included):
+// the data is then stored as is. Both document models choose by it; an
+// absent entry names nothing, and its caller's default applies.
+template <class Filter>
+const Filter* named_crypt_filter(const std::map<std::string, Filter>& defined,
+                                 std::string_view name) {
+  const auto it = defined.find(crypt_filter_key(name));
+  return it == defined.end() ? nullptr : &it->second;
+}
 
 }  // namespace pdf_syntax::crypto

@@ -68,9 +68,9 @@ std::optional<CryptMethod> Decryptor::stream_method(const StreamCrypt& traits) c
   if (traits.is_metadata && !cf.encrypt_metadata) return CryptMethod::Identity;
   if (traits.own_filter) {
     if (*traits.own_filter == "Identity") return CryptMethod::Identity;
-    auto it = cf.named.find(crypto::crypt_filter_key(*traits.own_filter));
-    if (it == cf.named.end()) return std::nullopt;
-    return it->second.method;
+    const crypto::DecryptorData* f = crypto::named_crypt_filter(cf.named, *traits.own_filter);
+    if (!f) return std::nullopt;
+    return f->method;
   }
   if (traits.is_embedded_file && cf.embedded_file_filter) return cf.embedded_file_filter->method;
   return cf.stream_filter.method;

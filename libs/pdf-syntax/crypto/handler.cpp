@@ -116,8 +116,8 @@ std::expected<Decryptor, DecryptionError> get(const EncryptDict& d, Span first_i
   form.named = crypt_filters(d, v == 5 ? 256 : key_bits);
   if (d.eff) {
     // Like /StmF, a name that /CF does not define means Identity.
-    auto it = form.named.find(crypt_filter_key(*d.eff));
-    form.embedded_file_filter = it == form.named.end() ? DecryptorData{} : it->second;
+    const DecryptorData* f = named_crypt_filter(form.named, *d.eff);
+    form.embedded_file_filter = f ? *f : DecryptorData{};
   }
   form.encrypt_metadata = r < 4 || d.encrypt_metadata.value_or(true);
   return Decryptor(std::move(form));

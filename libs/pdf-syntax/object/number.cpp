@@ -1,6 +1,8 @@
 #include "pdf-syntax/object/number.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "support/log.hpp"
 
@@ -23,6 +25,34 @@ double pow10_by_squaring(uint64_t k) {
 
 }  // namespace
 
+std::optional<int64_t> integer_token_value(bool negative, std::span<const uint8_t> digits) {
+  size_t i = 0;
+  while (i < digits.size() && digits[i] == '0') ++i;
+  if (digits.size() - i > 19) return std::nullopt;
+  // Gathered as a negative number, so that the minimum value fits.
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  int64_t value = 0;
+  for (; i < digits.size(); ++i) {
+    const int d = digits[i] - '0';
+    if (d < 0 || d > 9) return std::nullopt;
+    if (value < kMin / 10 || value * 10 < kMin + d) return std::nullopt;
+    value = value * 10 - d;
+  }
+  if (negative) return value;
+  if (value == kMin) return std::nullopt;
+  return -value;
+}
+
+float held_f32(double v) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  if (std::isnan(v)) return 0;
+  if (v > static_cast<double>(kMax)) return kMax;
+  if (v < -static_cast<double>(kMax)) return -kMax;
+  return static_cast<float>(v);
+}
+
+float Number::as_held_f32() const { return held_f32(as_f64()); }
+
 int64_t Number::as_i64() const {
   if (is_integer()) return int_;
   double x = real_;
@@ -42,7 +72,8 @@ int64_t Number::as_i64() const {
   return v;
 }
 
-std::optional<Number> read_number(Reader& r) {
+std::optional<Number> read_number(Reader& r, bool& past_i64) {
+  past_i64 = false;
   const size_t start = r.offset;
   const uint8_t* d = r.data.data();
   const size_t n = r.data.size();
@@ -65,6 +96,8 @@ std::optional<Number> read_number(Reader& r) {
     (void)plus;
     return std::nullopt;
   }
+  const size_t digits_start = i;
+  size_t digits_end = n;
   uint64_t mantissa = 0;
   // Past 19 digits the exact accumulator would wrap: the digits go on in a double too,
   // so a long real keeps its magnitude (a validator must see 1e39 written out).
@@ -93,11 +126,13 @@ std::optional<Number> read_number(Reader& r) {
       digit = true;
       ++i;
     } else if (b == '.') {
+      digits_end = std::min(digits_end, i);
       if (point) break;
       point = true;
       ++i;
     } else if (b == '-') {
       if (!digit) break;
+      digits_end = std::min(digits_end, i);
       ++i;
       while (i < n && (is_digit(d[i]) || d[i] == '-')) ++i;
       break;
@@ -119,8 +154,14 @@ std::optional<Number> read_number(Reader& r) {
   }
   r.offset = i;
   if (!point) {
-    // Integers keep wrapping modulo 2^64: repair reads the damaged header
-    // "3 18446744073709551616 obj" as generation 0 and so keeps that page.
+    digits_end = std::min(digits_end, i);
+    if (auto v = integer_token_value(
+            negative, std::span<const uint8_t>(d + digits_start, digits_end - digits_start)))
+      return Number::integer(*v);
+    // Past 64 bits the value wraps modulo 2^64 for those who keep it: repair
+    // reads the damaged header "3 18446744073709551616 obj" as generation 0
+    // and so keeps that page.
+    past_i64 = true;
     int64_t v = static_cast<int64_t>(mantissa);
     if (negative) v = static_cast<int64_t>(0 - mantissa);
     return Number::integer(v);
@@ -135,7 +176,32 @@ std::optional<Number> read_number(Reader& r) {
   return Number::real(v);
 }
 
-std::optional<Number> Number::read(Reader& r, const ReaderContext&) { return read_number(r); }
+std::optional<Number> read_number(Reader& r) {
+  bool past_i64 = false;
+  return read_number(r, past_i64);
+}
+
+std::optional<Number> read_number_value(Reader& r, const ReaderContext& ctx) {
+  bool past_i64 = false;
+  auto n = read_number(r, past_i64);
+  if (past_i64 && !ctx.in_content_stream()) return std::nullopt;
+  return n;
+}
+
+std::optional<int32_t> read_id_part(Reader& r) {
+  const size_t start = r.offset;
+  auto n = read_number(r);
+  const int64_t v = n ? n->as_i64() : 0;
+  if (!n || v < INT32_MIN || v > INT32_MAX) {
+    r.offset = start;
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(v);
+}
+
+std::optional<Number> Number::read(Reader& r, const ReaderContext& ctx) {
+  return read_number_value(r, ctx);
+}
 
 bool Number::skip(Reader& r, bool) {
   const uint8_t* d = r.data.data();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "pdf-syntax/reader.hpp"
 
@@ -25,6 +26,8 @@ class Number {
   int64_t as_i64() const;
   double as_f64() const { return is_real() ? real_ : static_cast<double>(int_); }
   float as_f32() const { return static_cast<float>(as_f64()); }
+  // The value as the editable model holds a real (see held_f32).
+  float as_held_f32() const;
 
   static std::optional<Number> read(Reader& r, const ReaderContext& ctx);
   static bool skip(Reader& r, bool in_content_stream);
@@ -41,15 +44,38 @@ class Number {
   Kind kind_;
 };
 
+// The value of an integer token, an optional sign and then decimal digits,
+// when a signed 64-bit integer holds it. Both models decide by it: an
+// object's value that no 64-bit integer holds reads as null in each. Leading
+// zeros count for nothing; the cost is linear in the digits.
+std::optional<int64_t> integer_token_value(bool negative, std::span<const uint8_t> digits);
+
+// A real as a 32-bit float: past the float range, infinity included, the
+// largest float of its sign (an infinity could not be written back as a
+// number), so a real too large keeps its magnitude as nearly as a float
+// can. The editable model holds reals so; the read side keeps its doubles.
+float held_f32(double v);
+
 // Lexes one number at the cursor (shared by the number reader and the
-// object dispatcher); the cursor stays at its start on failure.
+// object dispatcher); the cursor stays at its start on failure. An integer
+// that no signed 64-bit integer holds wraps modulo 2^64 and sets
+// `past_i64`: content operands, and an object header's or a reference's
+// number and generation, keep that value.
+std::optional<Number> read_number(Reader& r, bool& past_i64);
 std::optional<Number> read_number(Reader& r);
+// A number as a value of an object outside content streams: an integer
+// past 64 bits is no number (its token is consumed, and it reads as null).
+std::optional<Number> read_number_value(Reader& r, const ReaderContext& ctx);
+// An object number or generation: wraps as read_number does (a damaged
+// header "3 18446744073709551616 obj" is generation 0 in both models); none,
+// the cursor where it was, outside the signed 32-bit range.
+std::optional<int32_t> read_id_part(Reader& r);
 std::optional<bool> read_bool(Reader& r);
 
 namespace detail {
 template <class T>
-std::optional<T> read_ranged(Reader& r, int64_t lo, int64_t hi) {
-  auto n = read_number(r);
+std::optional<T> read_ranged(Reader& r, const ReaderContext& ctx, int64_t lo, int64_t hi) {
+  auto n = read_number_value(r, ctx);
   if (!n) return std::nullopt;
   int64_t v = n->as_i64();
   if (v < lo || v > hi) return std::nullopt;
@@ -63,32 +89,32 @@ struct ReadImpl<bool> {
 };
 template <>
 struct ReadImpl<uint8_t> {
-  static std::optional<uint8_t> read(Reader& r, const ReaderContext&) {
-    return detail::read_ranged<uint8_t>(r, 0, 255);
+  static std::optional<uint8_t> read(Reader& r, const ReaderContext& ctx) {
+    return detail::read_ranged<uint8_t>(r, ctx, 0, 255);
   }
 };
 template <>
 struct ReadImpl<uint16_t> {
-  static std::optional<uint16_t> read(Reader& r, const ReaderContext&) {
-    return detail::read_ranged<uint16_t>(r, 0, 65535);
+  static std::optional<uint16_t> read(Reader& r, const ReaderContext& ctx) {
+    return detail::read_ranged<uint16_t>(r, ctx, 0, 65535);
   }
 };
 template <>
 struct ReadImpl<uint32_t> {
-  static std::optional<uint32_t> read(Reader& r, const ReaderContext&) {
-    return detail::read_ranged<uint32_t>(r, 0, 4294967295LL);
+  static std::optional<uint32_t> read(Reader& r, const ReaderContext& ctx) {
+    return detail::read_ranged<uint32_t>(r, ctx, 0, 4294967295LL);
   }
 };
 template <>
 struct ReadImpl<int32_t> {
-  static std::optional<int32_t> read(Reader& r, const ReaderContext&) {
-    return detail::read_ranged<int32_t>(r, INT32_MIN, INT32_MAX);
+  static std::optional<int32_t> read(Reader& r, const ReaderContext& ctx) {
+    return detail::read_ranged<int32_t>(r, ctx, INT32_MIN, INT32_MAX);
   }
 };
 template <>
 struct ReadImpl<int64_t> {
-  static std::optional<int64_t> read(Reader& r, const ReaderContext&) {
-    auto n = read_number(r);
+  static std::optional<int64_t> read(Reader& r, const ReaderContext& ctx) {
+    auto n = read_number_value(r, ctx);
     if (!n) return std::nullopt;
     return n->as_i64();
   }
@@ -96,22 +122,22 @@ struct ReadImpl<int64_t> {
 // The unsigned machine size: 0 to 2^63 - 1.
 template <>
 struct ReadImpl<uint64_t> {
-  static std::optional<uint64_t> read(Reader& r, const ReaderContext&) {
-    return detail::read_ranged<uint64_t>(r, 0, INT64_MAX);
+  static std::optional<uint64_t> read(Reader& r, const ReaderContext& ctx) {
+    return detail::read_ranged<uint64_t>(r, ctx, 0, INT64_MAX);
   }
 };
 template <>
 struct ReadImpl<float> {
-  static std::optional<float> read(Reader& r, const ReaderContext&) {
-    auto n = read_number(r);
+  static std::optional<float> read(Reader& r, const ReaderContext& ctx) {
+    auto n = read_number_value(r, ctx);
     if (!n) return std::nullopt;
     return n->as_f32();
   }
 };
 template <>
 struct ReadImpl<double> {
-  static std::optional<double> read(Reader& r, const ReaderContext&) {
-    auto n = read_number(r);
+  static std::optional<double> read(Reader& r, const ReaderContext& ctx) {
+    auto n = read_number_value(r, ctx);
     if (!n) return std::nullopt;
     return n->as_f64();
   }

@@ -92,8 +92,12 @@ std::optional<Object> Object::read(Reader& r, const ReaderContext& ctx) {
     case '-':
     case '.':
     case '0' ... '9': {
-      auto n = read_number(r);
+      bool past_i64 = false;
+      auto n = read_number(r, past_i64);
       if (!n) return std::nullopt;
+      // A value no 64-bit integer holds is null, never a wrapped value;
+      // content operands keep the wrap.
+      if (past_i64 && !ctx.in_content_stream()) return Object(Null{true});
       return Object(*n);
     }
     default:

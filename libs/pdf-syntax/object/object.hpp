@@ -20,6 +20,9 @@
 namespace pdf_syntax {
 
 struct Null {
+  // Read from an integer that no signed 64-bit integer holds: null to every
+  // reader, while a check of integer limits still finds it out of range.
+  bool integer_past_i64 = false;
   friend bool operator==(Null, Null) { return true; }
 };
 
@@ -30,7 +33,7 @@ class Object {
   enum class Kind : uint8_t { Null, Boolean, Number, String, Name, Dict, Array, Stream };
 
   Object() : v_(Null{}) {}
-  Object(Null) : v_(Null{}) {}
+  Object(Null n) : v_(n) {}
   Object(bool b) : v_(b) {}
   Object(Number n) : v_(n) {}
   Object(String s) : v_(std::move(s)) {}
@@ -44,6 +47,10 @@ class Object {
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
+  bool is_integer_past_i64() const {
+    const Null* n = std::get_if<Null>(&v_);
+    return n && n->integer_past_i64;
+  }
   const bool* as_bool() const { return std::get_if<bool>(&v_); }
   const Number* as_number() const { return std::get_if<Number>(&v_); }
   const String* as_string() const { return std::get_if<String>(&v_); }

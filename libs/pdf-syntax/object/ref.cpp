@@ -6,11 +6,11 @@
 
 namespace pdf_syntax {
 
-std::optional<ObjRef> ObjRef::read(Reader& r, const ReaderContext& ctx) {
-  auto obj = r.read<int32_t>(ctx);
+std::optional<ObjRef> ObjRef::read(Reader& r, const ReaderContext&) {
+  auto obj = read_id_part(r);
   if (!obj) return std::nullopt;
   r.skip_white_spaces();
-  auto gen = read_value<int32_t>(r, ctx);
+  auto gen = read_id_part(r);
   if (!gen) return std::nullopt;
   r.skip_white_spaces();
   if (r.at_end() || r.cur() != 'R') return std::nullopt;
@@ -50,10 +50,10 @@ bool ObjRef::skip(Reader& r, bool) {
 
 std::optional<ObjectIdentifier> ObjectIdentifier::read(Reader& r, const ReaderContext&) {
   size_t start = r.offset;
-  auto obj = r.read_without_context<int32_t>();
+  auto obj = read_id_part(r);
   if (!obj) return std::nullopt;
   r.skip_white_spaces_and_comments();
-  auto gen = r.read_without_context<int32_t>();
+  auto gen = read_id_part(r);
   if (!gen) {
     r.offset = start;
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 #include "test-support/bare_words.hpp"
+#include "test-support/number_values.hpp"
 
 using namespace pdf_syntax;
 using support::log::CaptureSink;
@@ -78,11 +79,41 @@ TEST(Number, Table) {
     ASSERT_TRUE(w && w->is_real());
     EXPECT_NEAR(w->real_value() / value, 1.0, 1e-12);
   }
-  // Integers wrap modulo 2^64, so a damaged header "3 18446744073709551616 obj" is generation 0.
-  Reader gen = reader_of("18446744073709551616");
-  auto g = Number::read(gen, kDetached);
-  ASSERT_TRUE(g && g->is_integer());
-  EXPECT_EQ(g->integer_value(), 0);
+  // Past 64 bits an object header's number and generation and a content
+  // operand wrap modulo 2^64 (a damaged header "3 18446744073709551616 obj"
+  // is generation 0); an object's value reads as null.
+  Reader header = reader_of("3 18446744073709551616 obj");
+  EXPECT_EQ(ObjectIdentifier::read(header, kDetached), (ObjectIdentifier{3, 0}));
+  Reader operand = reader_of("18446744073709551617");
+  auto o = Number::read(operand, ReaderContext::detached(true));
+  ASSERT_TRUE(o && o->is_integer());
+  EXPECT_EQ(o->integer_value(), 1);
+  Reader value = reader_of("18446744073709551617 ");
+  EXPECT_FALSE(read_value<int64_t>(value, kDetached));
+}
+
+// The number rows the editable model's grammar is tested on: this model
+// reads the same values.
+TEST(Number, ValuesAsBothModelsReadThem) {
+  using K = test_support::NumberValue::Kind;
+  for (const auto& row : test_support::number_values()) {
+    SCOPED_TRACE(row.text.substr(0, 60));
+    Reader r = reader_of(row.text);
+    auto o = Object::read(r, kDetached);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(r.offset, row.text.size());
+    if (row.kind == K::Null) {
+      EXPECT_TRUE(o->is_null());
+      continue;
+    }
+    const Number* n = o->as_number();
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->is_integer(), row.kind == K::Integer);
+    if (n->is_integer())
+      EXPECT_EQ(n->integer_value(), row.integer);
+    else
+      EXPECT_EQ(n->as_held_f32(), row.real);
+  }
 }
 
 TEST(Number, TypedReadersAndSkip) {
