@@ -104,13 +104,7 @@ SimpleFontChars::SimpleFontChars(const Document& document, const Dictionary& fon
     const Object* file = resolve_object(document, descriptor->find("FontFile2"));
     if (file && file->stream()) {
       embedded_truetype_ = true;
-      // Flags as the read side takes them, a number cut to an integer; a
-      // value with an undefined bit counts as absent, and so as symbolic.
-      const Object* flags = resolve_object(document, descriptor->find("Flags"));
-      const std::optional<double> n = flags ? flags->number() : std::nullopt;
-      const std::int64_t value = n && *n > -1 && *n < 4294967296.0 ? std::int64_t(*n) : -1;
-      const bool symbolic = value < 0 || (value & ~std::int64_t(rf::kFontFlagsMask)) ||
-                            !(value & rf::kFlagNonsymbolic);
+      const bool symbolic = rf::is_symbolic(unsigned_number(document, descriptor->find("Flags")));
       glyph_texts_ = symbolic && base == Encoding::BuiltIn && differences_.empty();
       return;
     }
