@@ -299,10 +299,10 @@ class SimpleFontChars {
   // Empty when the code reads as nothing.
   const std::u32string& text(std::uint8_t code);
   Kind kind() const { return kind_; }
-  // Codes read through the glyphs of the program's cmap (a symbolic
-  // TrueType without an encoding), which the read side reads only when it
-  // loads the program.
-  bool reads_program_glyphs() const { return glyph_texts_; }
+  // Codes read through the glyphs of a program's cmap (a symbolic TrueType
+  // without an encoding) that the read side does not load, and so reads
+  // otherwise. Known once a code has been read.
+  bool reads_unloaded_program() const { return glyph_texts_ && !program_loads_; }
 
  private:
   struct Program;
@@ -329,6 +329,7 @@ class SimpleFontChars {
   // selects names its text, read from the program on first need.
   bool glyph_texts_ = false;
   std::optional<std::array<std::optional<char32_t>, 256>> glyph_text_;
+  bool program_loads_ = false;        // the read side loads the program glyph_text_ reads
   std::unique_ptr<Program> program_;  // parsed on first need
   bool program_read_ = false;
   std::array<std::optional<std::u32string>, 256> memo_;

@@ -417,8 +417,8 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
       out.text.push_back(kCtPlaceholder);
       out.marked.push_back(true);
     } else if (font->simple) {
-      if (font->simple->reads_program_glyphs()) out.doubtful = true;
       push_text(out, font->simple->text(b), max_chars);
+      if (font->simple->reads_unloaded_program()) out.doubtful = true;
     } else {
       // A font of no subtype the read side knows, read by this decoder's tables.
       out.doubtful = true;

@@ -166,8 +166,14 @@ std::optional<char32_t> SimpleFontChars::glyph_text(std::uint8_t code) {
     const Dictionary* descriptor = resolve_dict(*document_, font_, "FontDescriptor");
     const Object* file =
         descriptor ? resolve_object(*document_, descriptor->find("FontFile2")) : nullptr;
-    if (file && file->stream())
-      glyph_text_ = rf::symbolic_glyph_text(file->stream()->decoded_or_stored(), 0);
+    if (file && file->stream()) {
+      tarnwick_mardo::Bytes program = file->stream()->decoded_or_stored();
+      glyph_text_ = rf::symbolic_glyph_text(program, 0);
+      // The read side names these glyphs by the same reading, but only of a
+      // program it loads; one it refuses leaves it to a substitute's text.
+      program_loads_ =
+          rf::OpenTypeFontBlob::create(rf::owned_font_data(std::move(program))).has_value();
+    }
   }
   return (*glyph_text_)[code];
 }

@@ -393,8 +393,13 @@ TEST(Resources, ReadingsTheReadSideMayNotShare) {
   d.obj(11,
         "<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode 10 0 R /DescendantFonts [9 0 R] >>");
   d.obj(12, "<< /Subtype /Type42 >>");
+  // A symbolic TrueType without an encoding whose program the read side does not load.
+  d.obj(13,
+        "<< /Subtype /TrueType /FirstChar 65 /LastChar 65 /Widths [500] /FontDescriptor "
+        "<< /Flags 4 /FontFile2 14 0 R >> >>");
+  d.stream(14, "<<>>", "not a font program");
   const std::string fonts =
-      "/Resources << /Font << /W 5 0 R /T 7 0 R /I 8 0 R /U 11 0 R /Q 12 0 R >> >>";
+      "/Resources << /Font << /W 5 0 R /T 7 0 R /I 8 0 R /U 11 0 R /Q 12 0 R /Y 13 0 R >> >>";
   const struct {
     const char* content;
     bool doubtful;
@@ -408,6 +413,7 @@ TEST(Resources, ReadingsTheReadSideMayNotShare) {
       {"BT /I 10 Tf <0053> Tj ET", true},      // a CID read as the character it numbers
       {"BT /U 10 Tf <0002> Tj ET", true},      // a code its map leaves out
       {"BT /Q 10 Tf (Secret) Tj ET", true},    // a subtype the read side does not know
+      {"BT /Y 10 Tf (A) Tj ET", true},         // glyphs of a program the read side refuses
   };
   for (const auto& r : rows) {
     Doc page = d;
