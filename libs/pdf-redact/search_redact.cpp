@@ -259,6 +259,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
           fmt::format("term may still be present on page {} after redaction: {}", number, why)));
     }
   }
+  // A page the search cannot read is left to the read side's extraction.
+  if (!extracted) found.doubtful = true;
   if (!extracted || room.chars.empty()) return found;
   namespace pt = pdf_redact::positioned_text;
   const std::span<const pt::PositionedChar> chars = room.chars;
