@@ -701,9 +701,10 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   }
   // What a reader of the saved file would find again, glyphs of stubbed
   // fonts included, on the pages the call changed; the others read as the
-  // first search read them. Nothing a page draws changes after this point
-  // (what follows scrubs document texts, content no page draws and objects
-  // nothing reaches), so the pages are found once.
+  // first search read them. What follows changes no page's content, form
+  // or font program (it scrubs document texts, names, a font's only picking
+  // the substitute a reader would draw it with, and content no page draws,
+  // and drops what nothing reaches), so the pages are found once, here.
   drawn.clear();
   const std::vector<std::uint32_t> changed = changed_pages(doc, opened, pages, list);
   const std::set<std::uint32_t> reread(changed.begin(), changed.end());
