@@ -16,6 +16,7 @@
 #include "mardo/encryption/state.hpp"
 #include "mardo/object.hpp"
 #include "mardo/xref.hpp"
+#include "pdf-syntax/page/tree_depth.hpp"
 
 namespace tarnwick_mardo {
 
@@ -27,7 +28,7 @@ inline constexpr int kMaxDereference = 128;
 // readers on indirect objects, below the 2^31 - 1 of the format's integers.
 inline constexpr std::uint32_t kMaxObjectNumber = 8'388'607;
 // Nodes below the root a page walk enters, as deep as the read-only model's.
-inline constexpr std::size_t kMaxPageTreeDepth = 256;
+inline constexpr std::size_t kMaxPageTreeDepth = pdf_syntax::kDefaultPageTreeDepth;
 
 class Document;
 

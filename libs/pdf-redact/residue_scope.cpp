@@ -4,6 +4,7 @@
 #include "pdf-manip/appearance.hpp"
 #include "pdf-redact/box_paint.hpp"
 #include "pdf-redact/objects.hpp"
+#include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/residue.hpp"
 #include "support/utf8.hpp"
 
@@ -47,12 +48,9 @@ std::vector<const Object*> page_starts(const Document& doc, ObjectId page) {
   if (!d) return out;
   for (const auto& [k, v] : **d)
     if (k != "Parent") out.push_back(&v);
-  const Dictionary* node = *d;
-  for (int step = 0; node && !node->has("Resources") && step < 32; ++step) {
-    const Object* parent = objects::resolve(doc, node->find("Parent"));
-    node = parent ? parent->dict() : nullptr;
-    if (node && node->find("Resources")) out.push_back(node->find("Resources"));
-  }
+  // Every ancestor's resources: a name the page's own lack is looked up there.
+  const auto chain = positioned_text::page_resource_chain(doc, page);
+  out.insert(out.end(), chain.entries.begin(), chain.entries.end());
   return out;
 }
 

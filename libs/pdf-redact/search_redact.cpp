@@ -153,6 +153,9 @@ struct PageFindings {
   std::size_t in_cells = 0;
   std::optional<ObjectId> cell;
   std::set<ObjectId> streams;  // the forms, cells and appearances the page draws
+  // Read in part by rules of the positioned text's own, which the read side
+  // may read otherwise (DecodedStreams::doubtful).
+  bool doubtful = false;
 };
 
 // The room one page's reading takes: a search passes the same to page after
@@ -217,6 +220,7 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   // decoded anew.
   pdf_redact::positioned_text::DecodedStreams decoded;
   decoded.pages = &pages;
+  decoded.doubtful = &found.doubtful;
   const auto whole = [](const ContentUnit& u) { return u.segment_ends.empty(); };
   if (units->content && whole(*units->content)) decoded.page = &units->content->ops.get();
   for (const auto& [id, unit] : units->streams)
@@ -255,6 +259,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
           fmt::format("term may still be present on page {} after redaction: {}", number, why)));
     }
   }
+  // A page the search cannot read is left to the read side's extraction.
+  if (!extracted) found.doubtful = true;
   if (!extracted || room.chars.empty()) return found;
   namespace pt = pdf_redact::positioned_text;
   const std::span<const pt::PositionedChar> chars = room.chars;
@@ -450,14 +456,16 @@ void set_tounicode(Document& doc, const std::vector<StubSwap>& swaps, bool origi
 // The text an appearance stream shows through its fonts (its own resources,
 // else the page's), string operands joined in order.
 std::string appearance_text(const Document& doc, const tarnwick_mardo::Stream& stream,
-                            const Dictionary* page_resources) {
+                            const pdf_redact::positioned_text::FontMap& page_fonts) {
   namespace text = pdf_redact::positioned_text;
   const tarnwick_mardo::Bytes bytes = stream.decoded_or_stored();
   auto ops = pdf_manip::content_editor::ContentEditor::from_stream(
       bytes, tarnwick_mardo::TrailingOperands::Drop);
   if (!ops) return {};
-  const Dictionary* own = text::resolve_dict(doc, stream.dict, "Resources");
-  const text::FontMap fonts = text::build_font_map_from_resources(doc, own ? own : page_resources);
+  // The stream's own fonts, then those of the page it is drawn on.
+  text::FontMap fonts =
+      text::build_font_map_from_resources(doc, text::resolve_dict(doc, stream.dict, "Resources"));
+  for (const auto& [name, info] : page_fonts) fonts.try_emplace(name, info);
   std::string out;
   const text::FontDecodeInfo* font = nullptr;
   const auto show = [&](const Object& o) {
@@ -491,7 +499,7 @@ std::optional<ObjectId> appearance_showing(const Document& doc, ObjectId page,
   if (!page_dict) return std::nullopt;
   const Object* annots = objects::resolve(doc, (*page_dict)->find("Annots"));
   if (!annots || !annots->array()) return std::nullopt;
-  const Dictionary* resources = pdf_redact::positioned_text::get_page_resources(doc, page);
+  const auto page_fonts = pdf_redact::positioned_text::build_font_map(doc, page);
   std::set<ObjectId> seen;
   for (const Object& a : *annots->array()) {
     const Dictionary* annot = objects::as_dict(doc, &a);
@@ -500,7 +508,7 @@ std::optional<ObjectId> appearance_showing(const Document& doc, ObjectId page,
       if (!seen.insert(id).second) continue;
       auto o = doc.get_object(id);
       if (!o || !(*o)->stream()) continue;
-      const std::string text = appearance_text(doc, *(*o)->stream(), resources);
+      const std::string text = appearance_text(doc, *(*o)->stream(), page_fonts);
       if (!matcher.find_nonempty(text).empty()) return id;
       if (const auto turned = rtl_in_reading_order(text);
           turned && !matcher.find_nonempty(*turned).empty())
@@ -582,6 +590,9 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   std::size_t matches = 0, cell_matches = 0;
   std::set<ObjectId> drawn;
   std::map<std::uint32_t, std::set<ObjectId>> drawn_by;  // by the first search, per page
+  // Pages the first search read in part by rules of its own: the read side's
+  // extraction reads them again at the end, changed or not.
+  std::set<std::uint32_t> doubtful;
   // Each page with areas is checked as soon as it is searched, while its
   // operations are at hand; the outcomes are taken in page order below, at
   // the point where the checks have always stood.
@@ -600,6 +611,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
     cell_matches += found->in_cells;
     drawn.insert(found->streams.begin(), found->streams.end());
     drawn_by[p] = std::move(found->streams);
+    if (found->doubtful) doubtful.insert(p);
     std::vector<redact::RedactionArea> page_areas;
     for (MatchArea& a : found->areas) {
       matched_glyphs[p].insert(matched_glyphs[p].end(), a.glyphs.begin(), a.glyphs.end());
@@ -689,10 +701,13 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   }
   // What a reader of the saved file would find again, glyphs of stubbed
   // fonts included, on the pages the call changed; the others read as the
-  // first search read them.
+  // first search read them. What follows changes no page's content, form
+  // or font program (it scrubs document texts, names, a font's only picking
+  // the substitute a reader would draw it with, and content no page draws,
+  // and drops what nothing reaches), so the pages are found once, here.
   drawn.clear();
-  std::set<std::uint32_t> reread;
-  for (const std::uint32_t p : changed_pages(doc, opened, pages, list)) reread.insert(p);
+  const std::vector<std::uint32_t> changed = changed_pages(doc, opened, pages, list);
+  const std::set<std::uint32_t> reread(changed.begin(), changed.end());
   for (auto& [p, streams] : drawn_by)
     if (!reread.contains(p)) drawn.insert(streams.begin(), streams.end());
   drawn_by.clear();
@@ -746,8 +761,12 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
     return std::unexpected(
         RedactError::other(fmt::format("term still present after redaction: {}", **where)));
   // The read side's own extraction of the saved bytes has the last word on
-  // the pages whose reading the call changed.
-  auto seen = first_page_text_shows(doc, changed_pages(doc, opened, pages, list), *text_matcher);
+  // the pages whose reading the call changed, and on those the search could
+  // not vouch it read as the read side does.
+  std::vector<std::uint32_t> extract;
+  for (const std::uint32_t p : list)
+    if (reread.contains(p) || doubtful.contains(p)) extract.push_back(p);
+  auto seen = first_page_text_shows(doc, extract, *text_matcher);
   if (!seen) return std::unexpected(std::move(seen.error()));
   if (*seen)
     return std::unexpected(RedactError::other(

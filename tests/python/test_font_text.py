@@ -120,3 +120,15 @@ def test_font_text_against_peers(tmp_path, name, make, text, peers, word, gone):
     doc = Document(pdf)
     assert doc.redact_text(word).matches_found == 1
     assert doc.redact_text(gone).matches_found == 0
+
+
+def test_a_glyph_several_code_points_select_reads_as_the_ordinary_one():
+    # The date's hyphens and spaces are glyphs its cmap also maps from U+00AD
+    # and U+00A0; pdftotext reads "Datum: 2023-06-15" as well.
+    from conftest import CORPUS
+    path = CORPUS / "pdfjs" / "issue16553.pdf"
+    if not path.exists():
+        pytest.skip(f"corpus file {path} not found")
+    doc = Document(str(path))
+    assert "Datum: 2023-06-15" in doc.extract_text(0)
+    assert doc.search("2023-06-15") == [0]

@@ -391,10 +391,13 @@ def _read_whole(text):
     # ToUnicode map; one map has empty destinations, which the read side's
     # CMap reader refuses and other readers read.
     ("samples/015-arabic/habibi.pdf", "حَبيبي", 2, ["abibi"]),
+    # A date in a CID TrueType without ToUnicode whose cmap maps U+002D and
+    # U+00AD (and U+0020 and U+00A0) to one glyph: read with the ordinary hyphen.
+    ("pdfjs/issue16553.pdf", "2023-06-15", 4, ["Digital signature from Okular here:"]),
 ], ids=["hyphen-capitals", "hyphen-space", "hyphen-digits", "spaced-wide", "spaced-standard",
         "tracked", "set-apart", "justified", "name-over-lines", "name-past-line-numbers",
         "out-of-order", "rtl-leftwards", "rtl-arabic-leftwards", "rtl-issue11656",
-        "rtl-issue14046", "rtl-habibi"])
+        "rtl-issue14046", "rtl-habibi", "date-issue16553"])
 def test_what_readers_read_across_gaps_goes(tmp_path, pdf, term, matches, kept):
     import mupdf_oracle
     if isinstance(pdf, str):  # a file of the shared corpus
@@ -895,6 +898,111 @@ def test_a_failed_call_leaves_the_document_as_it_was(tmp_path, make, term, messa
     assert after.read_bytes() == before.read_bytes()
     text = subprocess.run(["pdftotext", str(after), "-"], capture_output=True, text=True).stdout
     assert "Confidential memo" in text
+
+
+# ---- pages the search reads as the extraction reads them
+
+# Helvetica whose code X draws the S glyph: a reading without the font gives "Xecret".
+_X_IS_S = ("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
+           " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [88 /S] >> >>")
+
+
+def _second_page(content, entries="", tree="", depth=1, extra=None, parent=None):
+    """Page 1 shows "Secret plan"; page 2 (object 6) shows `content` under `depth`
+    page-tree nodes (the root, 2, holds `tree`; the others are numbered from 100)."""
+    objs = {1: "<< /Type /Catalog /Pages 2 0 R >>",
+            3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
+               " /Resources << /Font << /F1 5 0 R >> >> >>",
+            4: _stream("BT /F1 12 Tf 72 350 Td (Secret plan) Tj ET"), 5: HELV,
+            7: _stream(content), 12: _X_IS_S}
+    nodes = [100 + k for k in range(depth - 1)]
+    for k, n in enumerate(nodes):
+        objs[n] = (f"<< /Type /Pages /Count 1 /Parent {nodes[k - 1] if k else 2} 0 R"
+                   f" /Kids [{nodes[k + 1] if k + 1 < len(nodes) else 6} 0 R] >>")
+    objs[2] = f"<< /Type /Pages /Kids [3 0 R {nodes[0] if nodes else 6} 0 R] /Count 2 {tree} >>"
+    objs[6] = (f"<< /Type /Page /Parent {parent or (nodes[-1] if nodes else 2)} 0 R"
+               f" /MediaBox [0 0 400 400] /Contents 7 0 R {entries} >>")
+    objs.update(extra or {})
+    return write_pdf([objs.get(n, "null") for n in range(1, max(objs) + 1)])
+
+
+def _cid_truetype_page(cmap, shown):
+    """Page 2 draws glyphs `shown` of an embedded Identity-H CIDFontType2 without
+    ToUnicode whose cmap is `cmap` (code point to glyph name)."""
+    import zlib
+    from pdfgen import truetype_program
+    names = [".notdef"] + sorted(set(cmap.values()))
+    program = truetype_program(names, cmap)
+    data = zlib.compress(program).decode("latin-1")
+    codes = "".join(f"{names.index(n):04X}" for n in shown)
+    return _second_page(
+        f"BT /F9 12 Tf 72 300 Td <{codes}> Tj ET", "/Resources << /Font << /F9 8 0 R >> >>",
+        extra={8: "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+X /Encoding /Identity-H"
+                  " /DescendantFonts [9 0 R] >>",
+               9: "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+X /CIDSystemInfo"
+                  " << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor"
+                  " 10 0 R /CIDToGIDMap /Identity /DW 500 >>",
+               10: "<< /Type /FontDescriptor /FontName /ABCDEF+X /Flags 4 /FontBBox"
+                   " [0 -200 1000 800] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700"
+                   " /StemV 80 /FontFile2 11 0 R >>",
+               11: _stream(data, f" /Filter /FlateDecode /Length1 {len(program)}")})
+
+
+_SECRET = {0x53: "S", 0x65: "e", 0x63: "c", 0x72: "r", 0x74: "t"}
+
+
+@needs_oracles
+@pytest.mark.parametrize("make, term, failure", [
+    # Page 2's font only in the root's resources, 26 nodes up.
+    (lambda: _second_page("BT /F2 12 Tf 72 300 Td (Xecret code) Tj ET",
+                          tree="/Resources << /Font << /F2 12 0 R >> >>", depth=26),
+     "Secret", None),
+    # Page 2's own resources lack /Font; the root's hold it.
+    (lambda: _second_page("BT /F2 12 Tf 72 300 Td (Xecret code) Tj ET",
+                          "/Resources << /ProcSet [/PDF /Text] >>",
+                          "/Resources << /Font << /F2 12 0 R >> >>"), "Secret", None),
+    # U+0024 and U+0053 both select the S glyph: every reader of ours reads "$ecret".
+    (lambda: _cid_truetype_page({**_SECRET, 0x24: "S"}, "Secret"), "Secret", None),
+    # U+002D and U+00AD select one glyph: the ordinary hyphen.
+    (lambda: _cid_truetype_page({0x2D: "hyphen", 0xAD: "hyphen", 0x30: "zero", 0x31: "one",
+                                 0x32: "two", 0x33: "three", 0x35: "five", 0x36: "six"},
+                                ["two", "zero", "two", "three", "hyphen", "zero", "six", "hyphen",
+                                 "one", "five"]), "2023-06-15", None),
+    # The guard: page 2's /Parent is a node outside the tree, so the search
+    # reads it without the font the tree's root gives it, and so does the
+    # removal; the extraction reads "Secret" there, and the call fails.
+    (lambda: _second_page("BT /F2 12 Tf 72 300 Td (Xecret code) Tj ET",
+                          tree="/Resources << /Font << /F2 12 0 R >> >>", parent=13,
+                          extra={13: "<< /Type /Pages /Kids [6 0 R] /Count 1 >>"}),
+     "Secret", "term still present on page 2 after redaction (text extraction)"),
+], ids=["deep-tree", "own-resources-without-font", "cid-dollar-s", "cid-soft-hyphen",
+        "guard-stray-parent"])
+def test_the_search_reads_pages_as_the_extraction_reads_them(tmp_path, make, term, failure):
+    import mupdf_oracle
+    doc = Document(make())
+    if failure:
+        assert doc.redact_text("absent").matches_found == 0  # loads the editable document
+        before = tmp_path / "before.pdf"
+        doc.save(str(before))
+        with pytest.raises(RuntimeError, match=re.escape(failure)):
+            doc.redact_text(term)
+        after = tmp_path / "after.pdf"
+        doc.save(str(after))
+        assert after.read_bytes() == before.read_bytes()
+        return
+    pages = doc.search(term)
+    assert doc.redact_text(term).pages_affected == len(pages) >= 1
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    saved = Document(str(out))
+    assert not saved.search(term)
+    assert all(term not in saved.extract_text(i) for i in range(saved.page_count))
+    text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout
+    assert term not in text
+    assert all(term not in p["text"] for p in mupdf_oracle.read(out)["pages"])
+    dump = subprocess.run(["qpdf", "--qdf", "--decode-level=all", "--object-streams=disable",
+                           str(out), "-"], capture_output=True).stdout
+    assert term.encode() not in dump
 
 
 # ---- JPEGs under the term: cleared in place, keeping only what decides how they draw

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "pdf-font/sfnt/cmap.hpp"
+#include "pdf-font/sfnt/cmap_inverse.hpp"
 #include "pdf-font/sfnt/font.hpp"
 #include "pdf-font/sfnt/post.hpp"
 #include "pdf-interpret/font/outline.hpp"
@@ -262,43 +263,7 @@ std::optional<pdf_font::sfnt::CmapSubtable> preferred_unicode_cmap(
 
 std::unordered_map<std::uint16_t, char32_t> build_truetype_cmap_inverse(
     std::span<const std::uint8_t> bytes) {
-  namespace sfnt = pdf_font::sfnt;
-  std::unordered_map<std::uint16_t, char32_t> out;
-  auto f = sfnt::Font::parse(bytes, 0);
-  if (!f) return out;
-  auto table = f->table(sfnt::tag("cmap"));
-  if (!table) return out;
-  auto cmap = sfnt::Cmap::parse(*table);
-  if (!cmap) return out;
-  auto priority = [](const sfnt::CmapRecord& r) {
-    if (r.platform_id == 3) return r.encoding_id == 10 ? 100 : r.encoding_id == 1 ? 80 : 0;
-    if (r.platform_id == 0) {
-      switch (r.encoding_id) {
-        case 6:
-          return 95;
-        case 4:
-          return 90;
-        case 3:
-          return 70;
-        default:
-          return 60;
-      }
-    }
-    return 0;
-  };
-  auto records = cmap->records();
-  std::stable_sort(records.begin(), records.end(),
-                   [&](const auto& a, const auto& b) { return priority(a) < priority(b); });
-  for (const auto& r : records) {
-    auto st = cmap->subtable(r);
-    if (!st) continue;
-    st->for_each_code([&](std::uint32_t cp) {
-      if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
-      std::uint32_t g = st->lookup(cp);
-      if (g != 0 && g <= 0xFFFF) out[std::uint16_t(g)] = char32_t(cp);
-    });
-  }
-  return out;
+  return pdf_font::sfnt::cmap_inverse(bytes);
 }
 
 std::unordered_map<std::string, std::uint32_t> post_glyph_names(std::span<const std::uint8_t> bytes,

@@ -88,7 +88,7 @@ class OpenTypeFontBlob {
   std::shared_ptr<Face> face_;
 };
 
-// glyph -> code point over every cmap subtable, in priority order.
+// glyph -> code point over every cmap subtable (pdf_font::sfnt::cmap_inverse).
 std::unordered_map<std::uint16_t, char32_t> build_truetype_cmap_inverse(
     std::span<const std::uint8_t> bytes);
 

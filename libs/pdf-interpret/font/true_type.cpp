@@ -53,7 +53,7 @@ std::optional<EmbeddedKind> embedded_kind(std::vector<std::uint8_t> bytes, Width
       cff = CffFontBlob::create(owned_font_data(std::move(copy)));
     }
   }
-  const bool symbolic = !flags || !(*flags & kFlagNonsymbolic);
+  const bool symbolic = is_symbolic(flags);
   const bool unencoded = base == Encoding::BuiltIn && diffs.empty();
   return EmbeddedKind{
       std::move(widths),
@@ -195,7 +195,7 @@ std::uint32_t EmbeddedKind::map_code(std::uint8_t code) const {
     return cff->table().glyph_index_by_name(*name).value_or(0);
   }
   std::uint32_t glyph = 0;
-  if (flags && (*flags & kFlagNonsymbolic)) {
+  if (!is_symbolic(flags)) {
     auto name = code_to_name(code);
     if (!name) return 0;
     glyph = truetype_lookup_nonsymbolic(blob.bytes(), blob.face_index(), *name, post_names);

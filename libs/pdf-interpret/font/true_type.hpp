@@ -26,6 +26,13 @@ namespace pdf_interpret::font {
 inline constexpr std::uint32_t kFontFlagsMask = 0x7006F;
 inline constexpr std::uint32_t kFlagNonsymbolic = 32;
 
+// A font whose codes select glyphs as a symbolic font's do: its /Flags
+// absent, unreadable or holding an undefined bit (and so not used), or
+// without the nonsymbolic flag.
+inline bool is_symbolic(std::optional<std::uint32_t> flags) {
+  return !flags || (*flags & ~kFontFlagsMask) || !(*flags & kFlagNonsymbolic);
+}
+
 // The glyphs of the one-byte codes found so far. A document's fonts are shared
 // by the threads rendering its pages, so each slot is read and written
 // atomically; a copy starts empty.

@@ -346,12 +346,16 @@ TEST(TrueTypeLookup, InverseMapPriorities) {
       {3, 1, format6(0x41, {5})},
       {1, 0, format0(0x42, 7)},
       {3, 1, format12({{0x20, 0x20, 3}, {0xA0, 0xA0, 3}, {0xD800, 0xD800, 9}})},
+      {3, 1, format12({{0x2D, 0x2D, 4}, {0xAD, 0xAD, 4}})},
   });
   auto inv = build_truetype_cmap_inverse(font);
   EXPECT_EQ(inv[5], U'\U0001F600');  // (3,10) outranks (3,1)
   EXPECT_EQ(inv[7], U'B');           // only the (1,0) subtable maps it
-  EXPECT_EQ(inv[3], U'\u00A0');      // within a subtable the last code wins
-  EXPECT_FALSE(inv.contains(9));     // surrogates are skipped
+  // Within a subtable the lowest code point: the ordinary character, not
+  // the no-break space or the soft hyphen a subset maps to the same glyph.
+  EXPECT_EQ(inv[3], U' ');
+  EXPECT_EQ(inv[4], U'-');
+  EXPECT_FALSE(inv.contains(9));  // surrogates are skipped
   EXPECT_TRUE(build_truetype_cmap_inverse(std::vector<std::uint8_t>{0, 1}).empty());
 }
 

@@ -188,16 +188,24 @@ Op classify(std::string_view o) {
   }
 }
 
+// One resource dictionary of a chain of scopes (a form's, the page's, its
+// ancestors'), the one names not found here are looked up in next.
+struct Scope {
+  const Dictionary* resources = nullptr;
+  const Scope* parent = nullptr;
+};
+
 class Walker {
  public:
   Walker(const Document& document, std::uint32_t page, Chars& out,
          std::vector<std::string>* actual_texts, const DecodedStreams* decoded = nullptr)
       : doc_(document), page_(page), out_(out), decoded_(decoded), actual_texts_(actual_texts) {}
 
-  Status walk(const std::vector<Operation>& ops, const Dictionary* resources, TextState& st,
-              int depth);
+  Status walk(const std::vector<Operation>& ops, const Scope* scope, TextState& st, int depth);
   // The normal appearance of one annotation, placed on its rectangle.
-  Status draw_annotation(const Object& annotation, const Dictionary* page_resources);
+  Status draw_annotation(const Object& annotation, const Scope* page_scope);
+  // A glyph was read by rules of the decoder's own (DecodedStreams::doubtful).
+  bool doubtful() const { return doubtful_; }
   // Operations of a form or appearance stream, decoded once per page.
   // `name` describes the stream in an error.
   template <class Name>
@@ -212,13 +220,24 @@ class Walker {
       it = maps.emplace(resources, build_font_map_from_resources(doc_, resources)).first;
     return it->second;
   }
+  // The font a scope names `name`, and the resource dictionary holding it.
+  std::pair<const FontDecodeInfo*, const Dictionary*> font_of(const Scope* scope,
+                                                              const std::string& name) {
+    for (; scope; scope = scope->parent) {
+      if (!scope->resources) continue;
+      const FontMap& fonts = fonts_for(scope->resources);
+      if (const auto it = fonts.find(name); it != fonts.end())
+        return {&it->second, scope->resources};
+    }
+    return {nullptr, nullptr};
+  }
   Status show(TextState& st, const FontDecodeInfo* font, const FontMetrics* metrics,
               std::span<const Object> operands);
   const FontMetrics* metrics_for(const Dictionary* resources, const std::string& name);
-  Status draw_form(const Object& name, const Dictionary* resources, const TextState& st, int depth);
+  Status draw_form(const Object& name, const Scope* scope, const TextState& st, int depth);
   template <class Name>
-  Status run_stream(const Stream& stream, const Name& name, const Dictionary* resources,
-                    TextState& st, int depth);
+  Status run_stream(const Stream& stream, const Name& name, const Scope* scope, TextState& st,
+                    int depth);
 
   const Document& doc_;
   std::uint32_t page_;
@@ -234,6 +253,7 @@ class Walker {
   std::vector<std::uint32_t> marked_;
   // One glyph's characters, its capacity kept from glyph to glyph.
   DecodedPdfString scratch_;
+  bool doubtful_ = false;
 };
 
 const FontMetrics* Walker::metrics_for(const Dictionary* resources, const std::string& name) {
@@ -262,6 +282,8 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
       break;
     }
   if (!shown) return {};
+  // A string shown with a font no resource holds reads by the decoder's own rule.
+  if (!font && !shown->str()->bytes.empty()) doubtful_ = true;
   const std::size_t first_char = out_.size();
   const std::string& raw = shown->str()->bytes;
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()),
@@ -274,6 +296,7 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
     // Text written as UTF-16 decodes as a whole: its characters share the
     // string's box.
     const DecodedPdfString decoded = decode_pdf_string_with_font_marked(bytes, font, room());
+    doubtful_ = doubtful_ || decoded.doubtful;
     Box whole{INFINITY, INFINITY, -INFINITY, -INFINITY};
     std::optional<std::array<double, 2>> origin;
     pdf_manip::glyph_layout::layout_string(bytes, metrics, gs, [&](const PlacedGlyph& g) {
@@ -294,6 +317,7 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
       DecodedPdfString& decoded = scratch_;
       decode_pdf_string_with_font_marked(bytes.subspan(g.start, g.end - g.start), font, room(),
                                          decoded);
+      doubtful_ = doubtful_ || decoded.doubtful;
       if (decoded.text.empty()) return;
       // The characters of one code (a ligature's) share its box.
       const std::size_t n = decoded.text.size();
@@ -328,26 +352,30 @@ std::expected<const std::vector<Operation>*, ExtractError> Walker::operations_of
 }
 
 template <class Name>
-Status Walker::run_stream(const Stream& stream, const Name& name, const Dictionary* resources,
-                          TextState& st, int depth) {
+Status Walker::run_stream(const Stream& stream, const Name& name, const Scope* scope, TextState& st,
+                          int depth) {
   auto ops = operations_of(stream, name);
   if (!ops) return std::unexpected(std::move(ops.error()));
-  if (const Dictionary* own = resolve_dict(doc_, stream.dict, "Resources")) resources = own;
+  // The stream's own resources first, then those it is drawn under.
+  const Scope own{resolve_dict(doc_, stream.dict, "Resources"), scope};
   chain_.push_back(&stream);
-  Status r = walk(**ops, resources, st, depth);
+  Status r = walk(**ops, own.resources ? &own : scope, st, depth);
   chain_.pop_back();
   return r;
 }
 
-Status Walker::draw_form(const Object& name, const Dictionary* resources, const TextState& st,
-                         int depth) {
-  if (!name.name() || !resources || depth >= kMaxFormDepth) return {};
-  const Dictionary* xobjects = resolve_dict(doc_, *resources, "XObject");
-  if (!xobjects) return {};
-  const Object* value = xobjects->find(name.name()->bytes);
-  if (!value) return {};
-  const Object* target = resolve_object(doc_, value);
-  const Stream* form = target ? target->stream() : nullptr;
+Status Walker::draw_form(const Object& name, const Scope* scope, const TextState& st, int depth) {
+  if (!name.name() || depth >= kMaxFormDepth) return {};
+  // The nearest scope whose /XObject holds the name as a stream.
+  const Object* value = nullptr;
+  const Stream* form = nullptr;
+  for (const Scope* at = scope; at && !form; at = at->parent) {
+    const Dictionary* xobjects =
+        at->resources ? resolve_dict(doc_, *at->resources, "XObject") : nullptr;
+    value = xobjects ? xobjects->find(name.name()->bytes) : nullptr;
+    const Object* target = value ? resolve_object(doc_, value) : nullptr;
+    form = target ? target->stream() : nullptr;
+  }
   if (!form) return {};
   const Object* subtype = form->dict.find("Subtype");
   if (!subtype || !subtype->name() || subtype->name()->bytes != "Form") return {};
@@ -361,10 +389,10 @@ Status Walker::draw_form(const Object& name, const Dictionary* resources, const 
     return value->reference() ? "form XObject " + reference_text(*value->reference())
                               : "form XObject /" + support::utf8_lossy(name.name()->bytes);
   };
-  return run_stream(*form, label, resources, inner, depth + 1);
+  return run_stream(*form, label, scope, inner, depth + 1);
 }
 
-Status Walker::draw_annotation(const Object& annotation, const Dictionary* page_resources) {
+Status Walker::draw_annotation(const Object& annotation, const Scope* page_scope) {
   const Object* target = resolve_object(doc_, &annotation);
   const Dictionary* annot = target ? target->dict() : nullptr;
   if (!annot) return {};
@@ -378,21 +406,20 @@ Status Walker::draw_annotation(const Object& annotation, const Dictionary* page_
                ? "appearance of annotation " + reference_text(*annotation.reference())
                : std::string("appearance of an annotation");
   };
-  return run_stream(*appearance, label, page_resources, st, 1);
+  return run_stream(*appearance, label, page_scope, st, 1);
 }
 
-Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resources, TextState& st,
+Status Walker::walk(const std::vector<Operation>& ops, const Scope* scope, TextState& st,
                     int depth) {
-  const FontMap& fonts = fonts_for(resources);
   // The font shown with is looked up on the first show after each Tf, not on every show.
   bool font_read = false;
   const FontDecodeInfo* current_font = nullptr;
   const FontMetrics* current_metrics = nullptr;
   const auto read_font = [&] {
     if (font_read) return;
-    auto it = fonts.find(st.font_name);
-    current_font = it == fonts.end() ? nullptr : &it->second;
-    current_metrics = metrics_for(resources, st.font_name);
+    const auto [found, holder] = font_of(scope, st.font_name);
+    current_font = found;
+    current_metrics = holder ? metrics_for(holder, st.font_name) : nullptr;
     font_read = true;
   };
   const auto font = [&] {
@@ -530,7 +557,7 @@ Status Walker::walk(const std::vector<Operation>& ops, const Dictionary* resourc
         }
         break;
       case Op::Do:
-        if (!args.empty()) r = draw_form(args[0], resources, st, depth);
+        if (!args.empty()) r = draw_form(args[0], scope, st, depth);
         break;
       case Op::BDC:
       case Op::BMC: {
@@ -591,10 +618,30 @@ Matrix appearance_matrix(const Document& document, const Dictionary& annotation,
   return multiply_matrix(m, fit);
 }
 
+std::optional<std::uint32_t> unsigned_number(const Document& document, const Object* value) {
+  value = resolve_object(document, value);
+  std::int64_t v = 0;
+  if (const std::int64_t* i = value ? value->integer() : nullptr) {
+    v = *i;
+  } else if (const auto n = value ? value->number() : std::nullopt) {
+    // A real cut toward zero, saturating.
+    const double t = std::trunc(*n);
+    v = std::isnan(t)  ? 0
+        : t >= 0x1p63  ? std::numeric_limits<std::int64_t>::max()
+        : t <= -0x1p63 ? std::numeric_limits<std::int64_t>::min()
+                       : static_cast<std::int64_t>(t);
+  } else {
+    return std::nullopt;
+  }
+  if (v < 0 || v > 0xFFFFFFFF) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
+
 const Stream* shown_appearance(const Document& document, const Dictionary& annotation) {
-  if (const Object* flags = annotation.find("F");
-      flags && flags->integer() && (*flags->integer() & 2))
-    return nullptr;  // Hidden
+  // Hidden, read as the interpreter reads /F: a value out of range (/F -1)
+  // is no flags at all, and the annotation is drawn.
+  if (const auto flags = unsigned_number(document, annotation.find("F")); flags && (*flags & 2))
+    return nullptr;
   const Dictionary* ap = resolve_dict(document, annotation, "AP");
   if (!ap) return nullptr;
   const Object* normal = resolve_object(document, ap->find("N"));
@@ -637,7 +684,11 @@ std::expected<void, ExtractError> extract_positioned_chars(const Document& docum
   if (page_number - 1 >= count || it == pages.end())
     return std::unexpected(ExtractError{ExtractError::PageOutOfRange{page_number, count}});
   const ObjectId page = it->second;
-  const Dictionary* resources = get_page_resources(document, page);
+  const ResourceChain chain = page_resource_chain(document, page);
+  std::vector<Scope> scopes(chain.dicts.size());
+  for (std::size_t i = 0; i < scopes.size(); ++i)
+    scopes[i] = {chain.dicts[i], i + 1 < scopes.size() ? &scopes[i + 1] : nullptr};
+  const Scope* page_scope = scopes.empty() ? nullptr : &scopes.front();
 
   // The streams are joined with a line feed between them, so that operators
   // at their ends do not run together.
@@ -658,7 +709,7 @@ std::expected<void, ExtractError> extract_positioned_chars(const Document& docum
 
   Walker walker(document, page_number, out, actual_texts, &decoded);
   TextState state;
-  if (auto r = walker.walk(*ops, resources, state, 0); !r) {
+  if (auto r = walker.walk(*ops, page_scope, state, 0); !r) {
     out.clear();
     return std::unexpected(r.error());
   }
@@ -668,11 +719,12 @@ std::expected<void, ExtractError> extract_positioned_chars(const Document& docum
       page_dict ? resolve_object(document, (*page_dict)->find("Annots")) : nullptr;
   if (annots && annots->array()) {
     for (const Object& annotation : *annots->array())
-      if (auto r = walker.draw_annotation(annotation, resources); !r) {
+      if (auto r = walker.draw_annotation(annotation, page_scope); !r) {
         out.clear();
         return std::unexpected(r.error());
       }
   }
+  if (decoded.doubtful && (walker.doubtful() || !chain.rooted)) *decoded.doubtful = true;
   return {};
 }
 

@@ -131,6 +131,13 @@ struct DecodedStreams {
   // Font maps by resource dictionary, kept by a caller across pages of a
   // document that nothing changes meanwhile; null: each walk builds its own.
   std::unordered_map<const Dictionary*, FontMap>* fonts = nullptr;
+  // Set (never cleared) when the walk read a glyph by rules of its own, not
+  // the read side's: a font name no resource holds, a code named through a
+  // program's cmap, a code or string read as itself, a ToUnicode map only
+  // the tolerant reader takes, an encoding of the decoder's own tables, a
+  // page whose /Parent chain does not reach the page tree's root. The read
+  // side may read such a page otherwise.
+  bool* doubtful = nullptr;
 };
 
 // A rough count of the bytes a font map holds, for callers that keep some.
@@ -259,7 +266,8 @@ using ToUnicodeMap = std::unordered_map<std::uint32_t, std::u32string>;
 // The glyph "ct" of a /Differences array decodes to this placeholder, marked.
 inline constexpr char32_t kCtPlaceholder = 0xE007;
 
-// The characters of an embedded TrueType program's glyphs, read on first use.
+// The characters of an embedded sfnt program's glyphs (the read side's
+// inverse of its cmap), read on first use.
 class ProgramGlyphs {
  public:
   ProgramGlyphs(const Document& document, Dictionary cid_font)
@@ -271,7 +279,7 @@ class ProgramGlyphs {
   const Document* document_;
   Dictionary cid_font_;
   bool read_ = false;
-  std::unordered_map<std::uint32_t, char32_t> glyphs_;  // glyph → character
+  std::unordered_map<std::uint16_t, char32_t> glyphs_;  // glyph → character
   std::vector<std::uint16_t> cid_to_gid_;               // empty: the identity
 };
 
@@ -291,6 +299,10 @@ class SimpleFontChars {
   // Empty when the code reads as nothing.
   const std::u32string& text(std::uint8_t code);
   Kind kind() const { return kind_; }
+  // Codes read through the glyphs of a program's cmap (a symbolic TrueType
+  // without an encoding) that the read side does not load, and so reads
+  // otherwise. Known once a code has been read.
+  bool reads_unloaded_program() const { return glyph_texts_ && !program_loads_; }
 
  private:
   struct Program;
@@ -317,6 +329,7 @@ class SimpleFontChars {
   // selects names its text, read from the program on first need.
   bool glyph_texts_ = false;
   std::optional<std::array<std::optional<char32_t>, 256>> glyph_text_;
+  bool program_loads_ = false;        // the read side loads the program glyph_text_ reads
   std::unique_ptr<Program> program_;  // parsed on first need
   bool program_read_ = false;
   std::array<std::optional<std::u32string>, 256> memo_;
@@ -361,6 +374,8 @@ struct FontDecodeInfo {
 struct DecodedPdfString {
   std::u32string text;
   std::vector<bool> marked;  // one per character of text
+  // Read by rules of the decoder's own (DecodedStreams::doubtful).
+  bool doubtful = false;
 
   void push_char(char32_t c) {
     text.push_back(c);
@@ -368,11 +383,29 @@ struct DecodedPdfString {
   }
 };
 
+// The resource dictionaries a page looks names up in, nearest first: its
+// own /Resources, then each ancestor's up the /Parent chain, as far as a
+// page tree is walked (tarnwick_mardo::kMaxPageTreeDepth); a name one does
+// not hold (a category it lacks included) is looked up in the next, as the
+// read side chains a page's resource scopes. Values that are no dictionary
+// are left out.
+struct ResourceChain {
+  std::vector<const Dictionary*> dicts;
+  // Each one's /Resources entry as it stands (a reference not followed).
+  std::vector<const Object*> entries;
+  // The /Parent chain ends at the page tree's root, where the read side's
+  // walk found the page; otherwise the read side may chain other nodes.
+  bool rooted = true;
+};
+ResourceChain page_resource_chain(const Document& document, ObjectId page);
+// The font a chain of resource dictionaries (nearest first) names `name`:
+// the first whose /Font holds it as a dictionary; null when none does.
+const Dictionary* chained_font(const Document& document, std::span<const Dictionary* const> chain,
+                               std::string_view name);
+// The fonts of the page's resource chain by name, the nearest first.
 FontMap build_font_map(const Document& document, ObjectId page);
-// The same for a resource dictionary (a form's or an appearance's).
+// The fonts of one resource dictionary.
 FontMap build_font_map_from_resources(const Document& document, const Dictionary* resources);
-// The page's /Resources, inherited through at most 20 /Parent nodes.
-const Dictionary* get_page_resources(const Document& document, ObjectId page);
 // The first four numbers of an array (or a reference to one), normalised to
 // lower-left, upper-right; none when any of them is not a number.
 std::optional<std::array<double, 4>> rectangle(const Document& document, const Object* value);
@@ -382,6 +415,9 @@ Matrix form_matrix(const Document& document, const Dictionary& dict);
 // transformed fitted onto the annotation's /Rect (only the matrix without one).
 Matrix appearance_matrix(const Document& document, const Dictionary& annotation,
                          const Dictionary& appearance);
+// A number as the read side reads an unsigned 32-bit value: a reference
+// followed, a real cut toward zero; none for other values and those out of range.
+std::optional<std::uint32_t> unsigned_number(const Document& document, const Object* value);
 // The appearance stream a page shows for an annotation: its normal
 // appearance, the state /AS names among several; none for a hidden one.
 const tarnwick_mardo::Stream* shown_appearance(const Document& document,

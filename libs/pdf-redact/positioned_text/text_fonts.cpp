@@ -1,7 +1,6 @@
 // Fonts of the positioned-text decoder: per font resource, what turns the
 // bytes of a shown string into characters, and the decoding itself.
-#include "pdf-font/sfnt/cmap.hpp"
-#include "pdf-font/sfnt/font.hpp"
+#include "pdf-font/sfnt/cmap_inverse.hpp"
 #include "pdf-manip/cid_codes.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/positioned_text/text_chars.hpp"
@@ -116,18 +115,23 @@ void read_type0(const Document& document, const Dictionary& font, FontDecodeInfo
     if (const auto kind = collection(document, *info.cmap, cid_font))
       info.collection_unicode = collection_map(*kind);
   // Codes no map gives a character to are read through the program.
-  const Object* subtype = cid_font->find("Subtype");
-  if (subtype && subtype->name() && subtype->name()->bytes == "CIDFontType2")
-    info.program = std::make_shared<ProgramGlyphs>(document, *cid_font);
+  info.program = std::make_shared<ProgramGlyphs>(document, *cid_font);
 }
+
+// A ToUnicode map only the tolerant reader takes: the read side reads none.
+bool tolerant_only(const FontUnicode& map) { return !map.map && !map.tolerant.empty(); }
 
 // The characters of one code of a Type 0 font read through its CMap, in the
 // read side's order: the ToUnicode map, else the collection's map; then the
 // program's glyph, and for an Identity encoding the code itself.
 void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::uint32_t code,
                        std::size_t max_chars) {
-  if (const auto text = font.to_unicode.text(code)) return push_text(out, *text, max_chars);
+  if (const auto text = font.to_unicode.text(code)) {
+    if (tolerant_only(font.to_unicode)) out.doubtful = true;
+    return push_text(out, *text, max_chars);
+  }
   if (font.codes_are_text && numbers_text(code)) {
+    out.doubtful = true;
     if (out.text.size() < max_chars) out.push_char(static_cast<char32_t>(code));
     return;
   }
@@ -135,6 +139,10 @@ void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::u
   if (font.to_unicode.empty() && font.collection_unicode && cid)
     if (auto v = font.collection_unicode->lookup_bf_string(*cid))
       return push_value(out, *v, max_chars);
+  // Past the maps the read side reads a code through the program it loads
+  // (or a substitute for it), which this reading does not follow glyph for
+  // glyph.
+  out.doubtful = true;
   if (font.program && cid)
     if (const auto c = font.program->character(*cid)) {
       if (out.text.size() < max_chars) out.push_char(*c);
@@ -148,32 +156,16 @@ void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::u
 }  // namespace
 
 std::optional<char32_t> ProgramGlyphs::character(std::uint32_t cid) {
-  namespace sfnt = pdf_font::sfnt;
   if (!read_) {
     read_ = true;
+    // The program as the read side takes it: the first of the three keys
+    // holding a stream, an sfnt by its bytes whatever the key or subtype.
     const Dictionary* descriptor = resolve_dict(*document_, cid_font_, "FontDescriptor");
-    const Object* file =
-        descriptor ? resolve_object(*document_, descriptor->find("FontFile2")) : nullptr;
-    if (file && file->stream()) {
-      const tarnwick_mardo::Bytes program = file->stream()->decoded_or_stored();
-      const auto face = sfnt::Font::parse(program, 0);
-      const auto table = face ? face->table(sfnt::tag("cmap")) : std::nullopt;
-      const auto cmap = table ? sfnt::Cmap::parse(*table) : std::nullopt;
-      std::optional<sfnt::CmapSubtable> chosen;
-      for (const bool windows : {true, false})
-        for (const sfnt::CmapRecord& r : cmap ? cmap->records() : std::vector<sfnt::CmapRecord>{}) {
-          if (chosen) break;
-          const bool wanted =
-              windows ? r.platform_id == 3 && r.encoding_id == 1
-                      : r.platform_id == 0 || (r.platform_id == 3 && r.encoding_id == 10);
-          if (wanted) chosen = cmap->subtable(r);
-        }
-      if (chosen)
-        chosen->for_each_code([&](std::uint32_t code) {
-          if (!chars::is_scalar(code)) return;
-          if (const std::uint32_t glyph = chosen->lookup(code); glyph != 0)
-            glyphs_.try_emplace(glyph, static_cast<char32_t>(code));
-        });
+    for (const char* key : {"FontFile2", "FontFile3", "FontFile"}) {
+      const Object* file = descriptor ? resolve_object(*document_, descriptor->find(key)) : nullptr;
+      if (!file || !file->stream()) continue;
+      glyphs_ = pdf_font::sfnt::cmap_inverse(file->stream()->decoded_or_stored());
+      break;
     }
     const Object* map = resolve_object(*document_, cid_font_.find("CIDToGIDMap"));
     if (map && map->stream()) {
@@ -183,8 +175,10 @@ std::optional<char32_t> ProgramGlyphs::character(std::uint32_t cid) {
         cid_to_gid_[i / 2] = static_cast<std::uint16_t>(data[i] << 8 | data[i + 1]);
     }
   }
-  std::uint32_t glyph = cid;
-  if (!cid_to_gid_.empty()) glyph = cid < cid_to_gid_.size() ? cid_to_gid_[cid] : 0;
+  // The glyph of a CID's low 16 bits, as the read side selects it.
+  const std::uint32_t low = cid & 0xFFFF;
+  std::uint16_t glyph = static_cast<std::uint16_t>(low);
+  if (!cid_to_gid_.empty()) glyph = low < cid_to_gid_.size() ? cid_to_gid_[low] : 0;
   const auto it = glyphs_.find(glyph);
   if (glyph == 0 || it == glyphs_.end()) return std::nullopt;
   return it->second;
@@ -210,24 +204,48 @@ const Dictionary* resolve_dict(const Document& document, const Dictionary& dict,
   return value ? value->dict() : nullptr;
 }
 
-const Dictionary* get_page_resources(const Document& document, ObjectId page) {
-  auto page_dict = document.get_dictionary(page);
-  if (!page_dict) return nullptr;
-  const Dictionary* current = *page_dict;
-  if (const Dictionary* found = resolve_dict(document, *current, "Resources")) return found;
-  for (int i = 0; i < 20; ++i) {
-    const Object* parent = current->find("Parent");
-    if (!parent || !parent->reference()) return nullptr;
+ResourceChain page_resource_chain(const Document& document, ObjectId page) {
+  ResourceChain out;
+  auto node = document.get_dictionary(page);
+  if (!node) return out;
+  const auto take = [&](const Dictionary& holder) {
+    if (const Dictionary* found = resolve_dict(document, holder, "Resources")) {
+      out.dicts.push_back(found);
+      out.entries.push_back(holder.find("Resources"));
+    }
+  };
+  take(**node);
+  // A page of the deepest node a walk enters has one ancestor more than the bound.
+  std::optional<ObjectId> last;
+  for (std::size_t i = 0; i <= tarnwick_mardo::kMaxPageTreeDepth; ++i) {
+    const Object* parent = (*node)->find("Parent");
+    if (!parent || !parent->reference()) break;
     auto parent_dict = document.get_dictionary(*parent->reference());
-    if (!parent_dict) return nullptr;
-    current = *parent_dict;
-    if (const Dictionary* found = resolve_dict(document, *current, "Resources")) return found;
+    if (!parent_dict) break;
+    last = *parent->reference();
+    node = parent_dict;
+    take(**node);
+  }
+  out.rooted = last && last == document.page_tree_root();
+  return out;
+}
+
+const Dictionary* chained_font(const Document& document, std::span<const Dictionary* const> chain,
+                               std::string_view name) {
+  for (const Dictionary* resources : chain) {
+    const Dictionary* fonts = resources ? resolve_dict(document, *resources, "Font") : nullptr;
+    if (const Dictionary* font = fonts ? resolve_dict(document, *fonts, name) : nullptr)
+      return font;
   }
   return nullptr;
 }
 
 FontMap build_font_map(const Document& document, ObjectId page) {
-  return build_font_map_from_resources(document, get_page_resources(document, page));
+  FontMap out;
+  for (const Dictionary* resources : page_resource_chain(document, page).dicts)
+    for (auto& [name, info] : build_font_map_from_resources(document, resources))
+      out.try_emplace(name, std::move(info));
+  return out;
 }
 
 FontMap build_font_map_from_resources(const Document& document, const Dictionary* resources) {
@@ -344,8 +362,10 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
                                         DecodedPdfString& out) {
   out.text.clear();
   out.marked.clear();
+  out.doubtful = false;
   const auto full = [&] { return out.text.size() >= max_chars; };
   if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    out.doubtful = true;
     push_text(out, chars::to_u32(support::utf16be_to_utf8(bytes.subspan(2))), max_chars);
     return;
   }
@@ -358,6 +378,7 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
     return;
   }
   if (!font || (font->two_byte && font->to_unicode.empty())) {
+    out.doubtful = !bytes.empty();
     for (const std::uint8_t b : bytes) {
       if (full()) break;
       if (keeps_byte(b)) out.push_char(b);
@@ -368,9 +389,13 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
     for (std::size_t i = 0; i + 1 < bytes.size() && !full(); i += 2) {
       const std::uint32_t code = static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
       if (const auto text = font->to_unicode.text(code)) {
+        if (tolerant_only(font->to_unicode)) out.doubtful = true;
         push_text(out, *text, max_chars);
-      } else if (code == 9 || code == 10 || (code >= 0x20 && code <= 0x7E) ||
-                 (code >= 0xA0 && chars::is_scalar(code))) {
+        continue;
+      }
+      out.doubtful = true;
+      if (code == 9 || code == 10 || (code >= 0x20 && code <= 0x7E) ||
+          (code >= 0xA0 && chars::is_scalar(code))) {
         out.push_char(code);
       }
     }
@@ -383,18 +408,25 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
     if (full()) break;
     if (const auto text = font->to_unicode.text(b);
         text && !(nul_falls_through && *text == std::u32string(1, U'\0'))) {
+      if (tolerant_only(font->to_unicode)) out.doubtful = true;
       push_text(out, *text, max_chars);
       continue;
     }
     if (font->marked[b]) {
+      out.doubtful = true;
       out.text.push_back(kCtPlaceholder);
       out.marked.push_back(true);
     } else if (font->simple) {
       push_text(out, font->simple->text(b), max_chars);
-    } else if (font->encoding[b]) {
-      out.push_char(*font->encoding[b]);
-    } else if (keeps_byte(b)) {
-      out.push_char(b);
+      if (font->simple->reads_unloaded_program()) out.doubtful = true;
+    } else {
+      // A font of no subtype the read side knows, read by this decoder's tables.
+      out.doubtful = true;
+      if (font->encoding[b]) {
+        out.push_char(*font->encoding[b]);
+      } else if (keeps_byte(b)) {
+        out.push_char(b);
+      }
     }
   }
 }

@@ -104,13 +104,7 @@ SimpleFontChars::SimpleFontChars(const Document& document, const Dictionary& fon
     const Object* file = resolve_object(document, descriptor->find("FontFile2"));
     if (file && file->stream()) {
       embedded_truetype_ = true;
-      // Flags as the read side takes them, a number cut to an integer; a
-      // value with an undefined bit counts as absent, and so as symbolic.
-      const Object* flags = resolve_object(document, descriptor->find("Flags"));
-      const std::optional<double> n = flags ? flags->number() : std::nullopt;
-      const std::int64_t value = n && *n > -1 && *n < 4294967296.0 ? std::int64_t(*n) : -1;
-      const bool symbolic = value < 0 || (value & ~std::int64_t(rf::kFontFlagsMask)) ||
-                            !(value & rf::kFlagNonsymbolic);
+      const bool symbolic = rf::is_symbolic(unsigned_number(document, descriptor->find("Flags")));
       glyph_texts_ = symbolic && base == Encoding::BuiltIn && differences_.empty();
       return;
     }
@@ -172,8 +166,14 @@ std::optional<char32_t> SimpleFontChars::glyph_text(std::uint8_t code) {
     const Dictionary* descriptor = resolve_dict(*document_, font_, "FontDescriptor");
     const Object* file =
         descriptor ? resolve_object(*document_, descriptor->find("FontFile2")) : nullptr;
-    if (file && file->stream())
-      glyph_text_ = rf::symbolic_glyph_text(file->stream()->decoded_or_stored(), 0);
+    if (file && file->stream()) {
+      tarnwick_mardo::Bytes program = file->stream()->decoded_or_stored();
+      glyph_text_ = rf::symbolic_glyph_text(program, 0);
+      // The read side names these glyphs by the same reading, but only of a
+      // program it loads; one it refuses leaves it to a substitute's text.
+      program_loads_ =
+          rf::OpenTypeFontBlob::create(rf::owned_font_data(std::move(program))).has_value();
+    }
   }
   return (*glyph_text_)[code];
 }

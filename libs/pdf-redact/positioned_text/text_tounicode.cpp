@@ -245,8 +245,11 @@ FontUnicode read_to_unicode(const Document& document, const Dictionary& font) {
   }
   const tarnwick_mardo::Stream* stream = value->stream();
   if (!stream) return out;
-  // The read side's parser first; a map it refuses, or data whose filters
-  // fail, is read tolerantly (from the still-encoded bytes in the second case).
+  // The read side's parser on the decoded data. A map it refuses, or data
+  // whose filters fail, the read side does not read at all; this decoder
+  // still reads it tolerantly (the still-encoded bytes in the second case),
+  // a road of its own, so a page it decodes through such a map is left to
+  // the closing check's extraction.
   if (const auto data = stream->dict.has("Filter")
                             ? stream->decompressed_content()
                             : tarnwick_mardo::Result<tarnwick_mardo::Bytes>(stream->content))

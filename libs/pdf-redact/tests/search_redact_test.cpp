@@ -54,8 +54,9 @@ TEST(ChangedPages, PagesReachingAChangedObject) {
       {"a page's own content", 10, {1}},
       {"content two pages share", 11, {2, 3}},
       {"a form one page draws", 12, {2}},
-      {"a font, inherited by one page", 13, {1, 3}},
-      {"inherited resources", 20, {1}},
+      // The tree's resources hold what pages' own lack: every page reaches them.
+      {"a font, inherited by one page", 13, {1, 2, 3}},
+      {"inherited resources", 20, {1, 2, 3}},
       // Another page named by an annotation is not read through it.
       {"a page", 4, {2}},
       {"optional content", 30, {1, 2, 3}},

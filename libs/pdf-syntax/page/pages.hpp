@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "pdf-syntax/page/page.hpp"
+#include "pdf-syntax/page/tree_depth.hpp"
 
 namespace pdf_syntax {
 
 // The walk starts no further kid once the list holds more than this many
 // pages.
 inline constexpr size_t kPageCountStop = 100000;
-// Page-tree depth used when the limit is unset.
-inline constexpr uint32_t kDefaultPageTreeDepth = 256;
 // Intermediate nodes entered in one walk. Kids arrays may name the same node
 // many times, so depth and page count alone do not bound a tree of nodes
 // without pages.

@@ -5,6 +5,7 @@
 #include "fixture.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
+#include "test-support/resource_chains.hpp"
 
 using namespace pdf_syntax;
 using support::log::CaptureSink;
@@ -332,4 +333,23 @@ TEST(Pages, RepeatedKidsAreBounded) {
   auto pdf = fixture::open(doc(objs));
   ASSERT_FALSE(pdf);
   EXPECT_EQ(pdf.error().kind, LoadPdfError::Kind::TooLarge);
+}
+
+TEST(Pages, FontsThroughTheScopeChain) {
+  // The rows redaction's search is tested on too: the font a page finds.
+  for (const auto& row : test_support::kResourceChainRows) {
+    auto objects = test_support::resource_chain_objects(row);
+    objects[4] = test_support::stream("", "BT /F1 10 Tf (x) Tj ET");
+    auto pdf =
+        pdf_syntax::Pdf::new_with_password(fixture::bytes(test_support::classic_file(objects)), {});
+    ASSERT_TRUE(pdf) << row.what;
+    const Pages& pages = pdf->pages().pages();
+    ASSERT_EQ(pages.len(), row.in_tree ? 1u : 0u) << row.what;
+    if (!row.in_tree) continue;
+    const auto font = pages[0].resources().get_font(Name::from_text("F1"));
+    ASSERT_EQ(font.has_value(), row.encoding.has_value()) << row.what;
+    if (font) {
+      EXPECT_EQ(font->get<Name>("Encoding")->bytes_text(), *row.encoding) << row.what;
+    }
+  }
 }

@@ -246,9 +246,17 @@ TEST(PositionedChars, AnnotationAppearances) {
         "<< /Type /Annot /Subtype /Widget /Rect [10 10 20 20] /AS /On "
         "/AP << /N << /On 23 0 R /Off 24 0 R >> >> >>");
   d.obj(26, "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] >>");
+  // Flags the read side reads as none (out of range, a real cut toward zero)
+  // or as Hidden through a reference.
+  d.stream(27, "<< /BBox [0 0 10 10] >>", "BT (x) Tj ET");
+  d.obj(28, "<< /Type /Annot /Subtype /Square /F -1 /Rect [0 0 10 10] /AP << /N 27 0 R >> >>");
+  d.obj(29, "<< /Type /Annot /Subtype /Square /F 2.5 /Rect [0 0 10 10] /AP << /N 27 0 R >> >>");
+  d.obj(30, "<< /Type /Annot /Subtype /Square /F 31 0 R /Rect [0 0 10 10] /AP << /N 27 0 R >> >>");
+  d.obj(31, "6");
   const auto cs =
-      chars(d.page("BT (p) Tj ET", "/Annots [21 0 R 22 0 R 25 0 R 26 0 R] /Resources << >>"));
-  EXPECT_EQ(text_of(cs), U"pTon");
+      chars(d.page("BT (p) Tj ET",
+                   "/Annots [21 0 R 22 0 R 25 0 R 26 0 R 28 0 R 29 0 R 30 0 R] /Resources << >>"));
+  EXPECT_EQ(text_of(cs), U"pTonx");
   expect_box(cs[1], {104, 206, 108, 214}, "appearance fitted onto the rectangle");
   // Matrix rotates the bounding box to [-10 0 0 10], fitted at (20, 10); the
   // glyph's box turns with it.
