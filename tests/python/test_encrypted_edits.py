@@ -28,6 +28,25 @@ def qpdf(path, password, *args):
     return run("qpdf", *pw, *args, str(path))
 
 
+
+def writing_calls(src, term, rect=(200, 340, 300, 360)):
+    """Every writing call on `src`, each writing to the path it is given: an edit
+    and save, a merge, an encryption (user password "n") and a decryption."""
+    def edit(change):
+        def call(out):
+            doc = tarnwick.Document(str(src))
+            change(doc)
+            doc.save(str(out))
+        return call
+    return {
+        "annotation": edit(lambda d: d.add_annotation(0, "highlight", rect)),
+        "field": edit(lambda d: d.set_form_field("address.city", MARKER)),
+        "redaction": edit(lambda d: d.redact_text(term)),
+        "merge": lambda out: tarnwick.merge_pdfs([str(src)], str(out)),
+        "encrypt": lambda out: tarnwick.Document(str(src)).encrypt(str(out), "n"),
+        "decrypt": lambda out: tarnwick.decrypt_pdf(str(src), str(out), ""),
+    }
+
 def passwords_of(corpus, name):
     """Every password the corpus lists for the file."""
     folder, file = name.split("/", 1)
@@ -422,20 +441,7 @@ def test_damaged_header_is_written_as_the_reader_reads_it(tmp_path, target, dama
     # file whose catalog is headed 0.
     assert seen[1] == {"metadata": False, "catalog": None}.get(target, True)
 
-    def edit(change):
-        def call(out):
-            doc = tarnwick.Document(str(src))
-            change(doc)
-            doc.save(str(out))
-        return call
-    calls = {
-        "annotation": edit(lambda d: d.add_annotation(0, "highlight", (200, 340, 300, 360))),
-        "field": edit(lambda d: d.set_form_field("address.city", MARKER)),
-        "redaction": edit(lambda d: d.redact_text("page 1")),
-        "merge": lambda out: tarnwick.merge_pdfs([str(src)], str(out)),
-        "encrypt": lambda out: tarnwick.Document(str(src)).encrypt(str(out), "n"),
-        "decrypt": lambda out: tarnwick.decrypt_pdf(str(src), str(out), ""),
-    }
+    calls = writing_calls(src, "page 1")
     for call, write in calls.items():
         out = tmp_path / f"{call}.pdf"
         write(out)
@@ -498,20 +504,7 @@ def test_crypt_filter_names_are_written_as_the_reader_reads_them(tmp_path, entry
                 [a.contents for i in range(doc.page_count) for a in doc.get_annotations(i)
                  if a.annot_type != "Highlight"])
 
-    def edit(change):
-        def call(out):
-            doc = tarnwick.Document(str(src))
-            change(doc)
-            doc.save(str(out))
-        return call
-    calls = {
-        "annotation": edit(lambda d: d.add_annotation(0, "highlight", (200, 340, 300, 360))),
-        "field": edit(lambda d: d.set_form_field("address.city", MARKER)),
-        "redaction": edit(lambda d: d.redact_text("4711")),
-        "merge": lambda out: tarnwick.merge_pdfs([str(src)], str(out)),
-        "encrypt": lambda out: tarnwick.Document(str(src)).encrypt(str(out), "n"),
-        "decrypt": lambda out: tarnwick.decrypt_pdf(str(src), str(out), ""),
-    }
+    calls = writing_calls(src, "4711")
     if spelling == "absent":
         with pytest.raises(PermissionError):
             tarnwick.Document(str(src))
@@ -575,20 +568,7 @@ def test_numbers_past_64_bits_are_written_as_null(tmp_path, encrypted):
     assert data.count(slot) == 1
     src.write_bytes(data.replace(slot, values + b" " * (len(slot) - len(values))))
 
-    def edit(change):
-        def call(out):
-            doc = tarnwick.Document(str(src))
-            change(doc)
-            doc.save(str(out))
-        return call
-    calls = {
-        "annotation": edit(lambda d: d.add_annotation(0, "highlight", (0, 0, 9, 9))),
-        "field": edit(lambda d: d.set_form_field("address.city", MARKER)),
-        "redaction": edit(lambda d: d.redact_text("page 1")),
-        "merge": lambda out: tarnwick.merge_pdfs([str(src)], str(out)),
-        "encrypt": lambda out: tarnwick.Document(str(src)).encrypt(str(out), "n"),
-        "decrypt": lambda out: tarnwick.decrypt_pdf(str(src), str(out), ""),
-    }
+    calls = writing_calls(src, "page 1", (0, 0, 9, 9))
     for call, write in calls.items():
         out = tmp_path / f"{call}.pdf"
         write(out)
