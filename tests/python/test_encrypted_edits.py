@@ -28,7 +28,6 @@ def qpdf(path, password, *args):
     return run("qpdf", *pw, *args, str(path))
 
 
-
 def writing_calls(src, term, rect=(200, 340, 300, 360)):
     """Every writing call on `src`, each writing to the path it is given: an edit
     and save, a merge, an encryption (user password "n") and a decryption."""
@@ -46,6 +45,7 @@ def writing_calls(src, term, rect=(200, 340, 300, 360)):
         "encrypt": lambda out: tarnwick.Document(str(src)).encrypt(str(out), "n"),
         "decrypt": lambda out: tarnwick.decrypt_pdf(str(src), str(out), ""),
     }
+
 
 def passwords_of(corpus, name):
     """Every password the corpus lists for the file."""
