@@ -834,6 +834,14 @@ def _odd_type_line():
     return body[:at + 17] + b"x" + body[at + 18:]
 
 
+def _generation_listed_otherwise():
+    """Page two's content is headed "6 0 obj", as the page names it, where its
+    table line lists generation 80."""
+    body = _form_file()
+    at = body.index(b"\n6 0 obj") + 1
+    return body.replace(b"%010d 00000 n" % at, b"%010d 00080 n" % at)
+
+
 def _long_reals():
     """Page two's content places its text, and its dictionary holds a key,
     by reals written out past what a double holds."""
@@ -939,6 +947,7 @@ DAMAGED_DICTIONARIES = {
     "two_generations_named_rc4": lambda: _encrypted_two_generations(["128", "--use-aes=n"]),
     "two_generations_named_aes256": lambda: _encrypted_two_generations(["256"]),
     "odd_type_line": _odd_type_line(),
+    "generation_listed_otherwise_than_headed": _generation_listed_otherwise(),
     "generation_no_table_lists": _generation_no_table_lists(),
     "spliced_root_names_info": _spliced_root_names_info(),
     # Two copies of one object and no usable table: the one the reader reads.

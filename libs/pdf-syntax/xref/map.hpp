@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -74,7 +75,17 @@ class XRefMap {
   // Inserts or replaces; true when the key is new. The number is in use again.
   bool insert_or_assign(ObjectIdentifier id, MapEntry e) {
     if (!freed_.empty()) freed_.erase(id.obj_number);
+    if (id.gen_number != 0 || (!generations_.empty() && generations_.contains(id.obj_number)))
+      generations_.insert_or_assign(id.obj_number, id.gen_number);
     return put(id, e);
+  }
+
+  // The generation the newest entry for `number` lists, of the numbers an
+  // entry lists under a generation other than 0; 0 for any other. Entries
+  // are added oldest section first.
+  int32_t listed_generation(int32_t number) const {
+    const auto it = generations_.find(number);
+    return it == generations_.end() ? 0 : it->second;
   }
 
   // A newer section's free entry for `number`. The free-number rule, the
@@ -129,6 +140,7 @@ class XRefMap {
   std::vector<Slot> slots_;
   size_t size_ = 0;
   std::unordered_set<int32_t> freed_;
+  std::unordered_map<int32_t, int32_t> generations_;
 };
 
 }  // namespace pdf_syntax

@@ -50,7 +50,14 @@ void XRef::read_typed(ObjectIdentifier id, const ReaderContext& ctx, void* out,
                       TypedRead read) const {
   if (!repr_) return;
   auto entry = lookup_nowait(id);
-  if (!entry) return;
+  if (!entry) {
+    // The number listed under another generation whose header names `id`:
+    // the header's, as the editable load and other readers read it. Any
+    // other header there leaves the reference unlisted: null, no repair.
+    if (auto listed = other_generation(id); listed && listed->kind == MapEntry::Kind::InUse)
+      read_entry(id, *listed, ctx, out, read);
+    return;
+  }
   if (read_entry(id, *entry, ctx, out, read)) return;
   if (repr_->settled) {
     if (auto found = scanned_entry(id); found && *found != *entry)
@@ -190,6 +197,16 @@ std::optional<MapEntry> XRef::lookup_nowait(ObjectIdentifier id) const {
   if (!lk.owns_lock()) return std::nullopt;
   if (repr_->map.empty()) return std::nullopt;
   auto it = repr_->map.find(id);
+  if (it == repr_->map.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<MapEntry> XRef::other_generation(ObjectIdentifier id) const {
+  std::shared_lock lk(repr_->lock, std::try_to_lock);
+  if (!lk.owns_lock()) return std::nullopt;
+  const int32_t listed = repr_->map.listed_generation(id.obj_number);
+  if (listed == id.gen_number) return std::nullopt;
+  auto it = repr_->map.find(ObjectIdentifier{id.obj_number, listed});
   if (it == repr_->map.end()) return std::nullopt;
   return it->second;
 }

@@ -160,6 +160,8 @@ class XRef {
  private:
   struct Repr;
   std::optional<MapEntry> lookup_nowait(ObjectIdentifier id) const;
+  // The newest entry for `id`'s number where it lists another generation.
+  std::optional<MapEntry> other_generation(ObjectIdentifier id) const;
   // Reads `id` at `entry`; false when the entry leads to the wrong place.
   bool read_entry(ObjectIdentifier id, const MapEntry& entry, const ReaderContext& ctx, void* out,
                   TypedRead read) const;
