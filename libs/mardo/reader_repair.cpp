@@ -516,6 +516,24 @@ void Reader::keep_named_generations() {
   document.moved_generations = std::move(moved);
 }
 
+namespace {
+// The numbers references name stay taken once the read side's readings are in
+// too: a reading taken may name a number the file lacks, and the next object
+// added (an annotation, the encryption dictionary a save adds) would take it
+// and be read there. Numbers past those a save keeps are left to its
+// renumbering, as in hold_unreadable_numbers.
+void keep_referenced_numbers_taken(Document& doc) {
+  std::uint32_t highest = 0;
+  const auto note = [&](ObjectId r) {
+    if (r.number <= kMaxObjectNumber) highest = std::max(highest, r.number);
+    return Object(r);
+  };
+  for (auto& [id, object] : doc.objects) rewrite_references(object, note);
+  for (auto& [key, value] : doc.trailer) rewrite_references(value, note);
+  doc.max_id = std::max(doc.max_id, highest);
+}
+}  // namespace
+
 Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
                               std::optional<std::string> password) {
   ReadSide side(bytes);
@@ -548,6 +566,7 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
   // Without a tree an edit would find no page, and a save would drop every
   // page as unused.
   keep_walked_kids(*doc);
+  keep_referenced_numbers_taken(*doc);
   if (!doc->page_tree_root()) return std::unexpected(Error::simple(ErrorKind::PageTreeUnreadable));
   return std::move(doc);
 }
