@@ -59,6 +59,14 @@ std::vector<std::optional<ObjectId>> shown_page_objects(const ps::Pdf& pdf, cons
   return out;
 }
 
+bool holds_shown_pages(const ps::Pdf& pdf, const Document& doc) {
+  const auto found = shown_page_objects(pdf, doc);
+  const auto held = doc.get_pages();
+  return std::equal(
+      found.begin(), found.end(), held.begin(), held.end(),
+      [](const std::optional<ObjectId>& a, const auto& b) { return a && *a == b.second; });
+}
+
 namespace {
 
 constexpr const char* kTarget = "tarnwick_mardo::reader";
@@ -305,11 +313,13 @@ struct Visit {
   bool differs = false;
 };
 
-// The nodes of `doc`'s page tree, as deep as its page walk goes: the nodes
-// whose /Kids and /Count a load holds to the pages the read side shows
-// (reader_pages.cpp, reader_tree.cpp).
-std::set<ObjectId> page_tree_nodes(const Document& doc) {
+// The nodes of `doc`'s page tree, as deep as its page walk goes, where that
+// tree gives the pages the read side shows: the nodes whose /Kids and /Count
+// a load holds to those pages (reader_pages.cpp, reader_tree.cpp). A tree
+// that gives other pages is replaced, and its nodes keep what they hold.
+std::set<ObjectId> page_tree_nodes(const Document& doc, const ps::Pdf& pdf) {
   std::set<ObjectId> nodes;
+  if (!holds_shown_pages(pdf, doc)) return nodes;
   const auto root = doc.page_tree_root();
   if (!root) return nodes;
   const ObjectId* catalog = doc.trailer.find("Root")->reference();
@@ -388,7 +398,7 @@ Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const 
   });
   std::vector<ObjectId> differing;
   const auto signatures = signature_values(doc, pdf);
-  const auto tree = page_tree_nodes(doc);
+  const auto tree = page_tree_nodes(doc, pdf);
   std::vector<ps::ObjectIdentifier> next, refs;
   while (!level.empty()) {
     if (std::chrono::steady_clock::now() > deadline) return stop(level.front());
@@ -421,7 +431,10 @@ void take_reader_catalog(Document& doc, const ps::Pdf& pdf) {
   doc.trailer.set("Root", Object(catalog));
 }
 
-Result<void> take_reader_objects(Document& doc, const ps::Pdf& pdf) {
+namespace {
+
+// Whether any reading was taken.
+Result<bool> take_differing(Document& doc, const ps::Pdf& pdf) {
   MARDO_TRY(differing, objects_read_otherwise(doc, pdf));
   const auto signatures = differing.empty() ? std::set<ObjectId>{} : signature_values(doc, pdf);
   // Generations of a number this document holds under another generation
@@ -464,10 +477,25 @@ Result<void> take_reader_objects(Document& doc, const ps::Pdf& pdf) {
     return Object(m == moved.end() ? r : m->second);
   };
   for (const ObjectId& id : taken_ids) rewrite_references(doc.objects.at(id), rewrite);
-  if (moved.empty()) return {};
+  if (moved.empty()) return !differing.empty();
   for (auto& [id, object] : doc.objects)
     if (!taken_ids.contains(id)) rewrite_references(object, rewrite_moved);
   for (auto& [key, value] : doc.trailer) rewrite_references(value, rewrite_moved);
+  return true;
+}
+
+}  // namespace
+
+Result<void> take_reader_objects(Document& doc, const ps::Pdf& pdf) {
+  const bool settled = holds_shown_pages(pdf, doc);
+  MARDO_TRY(taken, take_differing(doc, pdf));
+  // A reading taken that gives other pages (a node's kids, a page read as a
+  // node) unsettles the tree the walk left uncompared: the load replaces it,
+  // so its nodes are walked again, compared in full.
+  if (taken && settled && !holds_shown_pages(pdf, doc)) {
+    if (auto again = take_differing(doc, pdf); !again)
+      return std::unexpected(std::move(again.error()));
+  }
   return {};
 }
 

@@ -41,6 +41,11 @@ ObjectId held_as(const Document& doc, ObjectId id);
 std::vector<std::optional<ObjectId>> shown_page_objects(const pdf_syntax::Pdf& pdf,
                                                         const Document& doc);
 
+// Whether `doc`'s page tree gives the pages `pdf` shows, the same objects in
+// the same order: a load then keeps that tree, else it hangs the shown pages
+// under a new one (take_reader_pages).
+bool holds_shown_pages(const pdf_syntax::Pdf& pdf, const Document& doc);
+
 // One load's reading: the bytes are opened on the first question and that
 // open answers the rest. A question with another password opens again (a
 // load settles on the password that opens the file before it asks more).
@@ -76,8 +81,9 @@ inline constexpr int kMaxWalkSeconds = 60;
 // scan) that `doc` holds otherwise than `pdf` reads them: missing, of another
 // kind, with other keys or values, or other stream data as stored after
 // decryption. An object the read-only model does not read is never one. Only in
-// the nodes of `doc`'s page tree, which a load holds to the read side's
-// pages, are /Kids and /Count left uncompared.
+// the nodes of `doc`'s page tree, and only where that tree gives the pages
+// the read side shows (holds_shown_pages), are /Kids and /Count left
+// uncompared: a tree a load rebuilds leaves its old nodes as they are read.
 // ObjectUnreadable (the object the walk stood at) when a bound is passed,
 // or where the read-only model reads an object this model cannot number.
 Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc,
@@ -108,7 +114,8 @@ void take_reader_catalog(Document& doc, const pdf_syntax::Pdf& pdf);
 // every reference to it rewritten (moved_generations). ObjectUnreadable for
 // one it cannot hold: a reference or number this model cannot number,
 // nesting past the bound, a stream read as an element or a dictionary's
-// value, or no number left.
+// value, or no number left. Where a reading taken makes a page tree the walk
+// held settled give other pages, the walk runs once more.
 Result<void> take_reader_objects(Document& doc, const pdf_syntax::Pdf& pdf);
 
 }  // namespace tarnwick_mardo

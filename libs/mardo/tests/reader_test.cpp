@@ -518,17 +518,29 @@ TEST(Reader, WalkReachesWhatTheReaderShows) {
       EXPECT_TRUE(differing->empty()) << row.name;
     }
   }
-  // In a node of the page tree /Kids and /Count are the page walk's to set.
+  // In a node of the page tree /Kids and /Count are the page walk's to set,
+  // where that tree gives the pages the read side shows; a tree that gives
+  // others is replaced by the load, and its nodes keep what they hold.
   const std::string tree = test_support::classic_file(
       {{1, kCatalog}, {2, "<</Type/Pages/Kids[3 0 R]/Count 1>>"}, {3, kPage}});
-  auto rooted = strict(tree);
-  ASSERT_TRUE(rooted);
-  (**rooted->get_dictionary_mut({2, 0})).set("Count", Object(7));
   auto tree_pdf = read_side(mardo_test::as_bytes(tree), "");
   ASSERT_TRUE(tree_pdf);
-  auto none = objects_read_otherwise(*rooted, *tree_pdf);
-  ASSERT_TRUE(none);
-  EXPECT_TRUE(none->empty());
+  const Row node_rows[] = {
+      {"page-tree node's /Count", {2, 0}, set({2, 0}, "Count", Object(7)), false},
+      {"/Kids of a node whose tree gives no page",
+       {2, 0},
+       set({2, 0}, "Kids", Object(Array{})),
+       true},
+  };
+  for (const Row& row : node_rows) {
+    auto rooted = strict(tree);
+    ASSERT_TRUE(rooted) << row.name;
+    row.change(*rooted);
+    auto differing = objects_read_otherwise(*rooted, *tree_pdf);
+    ASSERT_TRUE(differing) << row.name;
+    EXPECT_EQ(*differing, row.listed ? std::vector{row.changed} : std::vector<ObjectId>{})
+        << row.name;
+  }
 }
 
 // A load asks the read-only model every question through one open: a file
