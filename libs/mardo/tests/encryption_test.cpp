@@ -538,6 +538,24 @@ TEST(Encryption, CryptFiltersAreTheReadOnlyModels) {
     ASSERT_TRUE(again) << trace << ": " << to_string(again.error());
     EXPECT_EQ(again->objects, shown) << trace;
   }
+  // Without /StmF or /StrF the read-only model refuses the file, also once its
+  // table is damaged, where that refusal reads as damage: the load refuses it
+  // too, or a save would write a file that model never opens.
+  for (const char* key : {"StmF", "StrF"}) {
+    for (const bool damaged : {false, true}) {
+      Document doc = sample();
+      ASSERT_TRUE(doc.encrypt(*aes256_encryption_state("o", "", 0xF3C)));
+      const ObjectId encrypt = *(*doc.trailer.get("Encrypt"))->reference();
+      (*doc.get_dictionary_mut(encrypt))->remove(key);
+      Bytes bytes = *doc.save_to_bytes();
+      if (damaged) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        for (std::size_t at = text.rfind("startxref") + 9; at < bytes.size(); ++at)
+          if (bytes[at] >= '0' && bytes[at] <= '9') bytes[at] = '1';
+      }
+      EXPECT_FALSE(Document::load_mem(bytes)) << key << (damaged ? " damaged" : "");
+    }
+  }
 }
 
 TEST(Encryption, R4FilesDecryptWithEitherPassword) {
