@@ -292,6 +292,29 @@ def pages_in_order(out, inputs):
     assert [page_text(out, n).decode().strip() for n in (1, 2, 3)] == expected
 
 
+def same_geometry(out, inputs):
+    """Each page extracts, renders and measures as in its own file, on our
+    reader and poppler's."""
+    assert_pages_match(out, inputs)
+    merged = tarnwick.open_pdf(str(out))
+    shown = [tarnwick.open_pdf(str(p)) for p in inputs]
+    def sizes(d):
+        return [(d[i].width, d[i].height, d[i].rotation) for i in range(d.page_count)]
+    assert sizes(merged) == [size for d in shown for size in sizes(d)]
+
+
+# A page whose own boxes and rotation are ones no reader takes: it shows the
+# default page, whatever a base node it comes to hang under would lend.
+IGNORED_OWN = pdf_of([
+    b"<< /Type /Catalog /Pages 2 0 R >>",
+    b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400] /CropBox [0 0 null 50] /Rotate /R"
+    b" /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+    stream(b"BT /F1 20 Tf 72 700 Td (Ignored boxes) Tj ET"),
+    b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+])
+
+
 def shared_fields_pdf():
     """One page whose /Annots is the array object the form lists as /Fields."""
     return write_pdf([
@@ -384,6 +407,9 @@ FAULTS = {
     "fields carrying their own /DR": (
         [("a.pdf", own_dr_form("Alpha value")), ("b.pdf", own_dr_form("Beta value"))],
         both_values_read),
+    "own boxes and rotation no reader takes, under a base node lending its own": (
+        [("a.pdf", LENDING_BASE), ("b.pdf", IGNORED_OWN)],
+        same_geometry),
     "a folder among the inputs": (
         [("a.pdf", field_pdf(b"(x)")), ("folder", None)],
         (OSError, "{1}: Is a directory (os error 21)")),
