@@ -261,21 +261,32 @@ void drop_unnamed(Document& doc, const std::set<std::uint32_t>& freed) {
 // is a broken object; a reload would show other pages, or its repair would
 // take a header found in stream data for the lost object. The number /Encrypt
 // names is kept for its dictionary.
-std::vector<ObjectId> hold_unreadable_numbers(Document& doc) {
-  // The file's own structure streams, which a save leaves out.
-  const auto structural = [](const Object& o) {
-    const auto type = o.type_name();
-    return type && (*type == "XRef" || *type == "ObjStm" || *type == "Linearized");
-  };
+// The file's own structure streams, which a save leaves out.
+bool structural(const Object& o) {
+  const auto type = o.type_name();
+  return type && (*type == "XRef" || *type == "ObjStm" || *type == "Linearized");
+}
+
+// The numbers references name, but for those of structure streams.
+std::set<std::uint32_t> referred_numbers(const Document& doc) {
   std::set<std::uint32_t> referred;
   for (const ObjectId& r :
        references_in(doc, [&](ObjectId, const Object& o) { return !structural(o); }))
     referred.insert(r.number);
-  // A number references name stays taken where the file lacks its object: a
-  // new object given it would be read in its place. Numbers past those a save
-  // keeps are left to its renumbering.
+  return referred;
+}
+
+// A number references name stays taken where the file lacks its object: a
+// new object given it would be read in its place. Numbers past those a save
+// keeps are left to its renumbering.
+void keep_numbers_taken(Document& doc, const std::set<std::uint32_t>& referred) {
   if (auto past = referred.upper_bound(kMaxObjectNumber); past != referred.begin())
     doc.max_id = std::max(doc.max_id, *std::prev(past));
+}
+
+std::vector<ObjectId> hold_unreadable_numbers(Document& doc) {
+  std::set<std::uint32_t> referred = referred_numbers(doc);
+  keep_numbers_taken(doc, referred);
   if (const Object* e = doc.trailer.find("Encrypt"); e && e->reference())
     referred.erase(e->reference()->number);
   if (doc.encryption_state && doc.encryption_state->dictionary_id)
@@ -522,24 +533,6 @@ void Reader::keep_named_generations() {
   document.moved_generations = std::move(moved);
 }
 
-namespace {
-// The numbers references name stay taken once the read side's readings are in
-// too: a reading taken may name a number the file lacks, and the next object
-// added (an annotation, the encryption dictionary a save adds) would take it
-// and be read there. Numbers past those a save keeps are left to its
-// renumbering, as in hold_unreadable_numbers.
-void keep_referenced_numbers_taken(Document& doc) {
-  std::uint32_t highest = 0;
-  const auto note = [&](ObjectId r) {
-    if (r.number <= kMaxObjectNumber) highest = std::max(highest, r.number);
-    return Object(r);
-  };
-  for (auto& [id, object] : doc.objects) rewrite_references(object, note);
-  for (auto& [key, value] : doc.trailer) rewrite_references(value, note);
-  doc.max_id = std::max(doc.max_id, highest);
-}
-}  // namespace
-
 Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
                               std::optional<std::string> password) {
   ReadSide side(bytes);
@@ -572,7 +565,10 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
   // Without a tree an edit would find no page, and a save would drop every
   // page as unused.
   keep_walked_kids(*doc);
-  keep_referenced_numbers_taken(*doc);
+  // Readings taken from the read side may name numbers the file lacks too:
+  // the next object added (the encryption dictionary a save adds) must not
+  // answer them.
+  keep_numbers_taken(*doc, referred_numbers(*doc));
   if (!doc->page_tree_root()) return std::unexpected(Error::simple(ErrorKind::PageTreeUnreadable));
   return std::move(doc);
 }

@@ -155,6 +155,10 @@ std::optional<Number> read_number(Reader& r, bool& past_i64) {
   r.offset = i;
   if (!point) {
     digits_end = std::min(digits_end, i);
+    // Eighteen digits or fewer always fit: the exact accumulator holds them.
+    if (digits_end - digits_start <= 18)
+      return Number::integer(negative ? -static_cast<int64_t>(mantissa)
+                                      : static_cast<int64_t>(mantissa));
     if (auto v = integer_token_value(
             negative, std::span<const uint8_t>(d + digits_start, digits_end - digits_start)))
       return Number::integer(*v);
