@@ -25,7 +25,8 @@ using tarnwick_mardo::read_side;
 // Whether `id` holds what the read side reads, but for what a load sets on
 // purpose: a page's /Parent and /Type, and the attributes it took from the
 // nodes of a tree it no longer hangs under, where the page the read side
-// reads lacks them; the catalog's /Pages, where it rebuilds the tree. A
+// reads lacks them; the catalog's /Pages, where it rebuilds the tree, and the
+// catalog it makes where the read side reads none. A
 // page-tree node's /Kids and /Count the walk itself leaves uncompared.
 inline bool same_but_the_tree(const tarnwick_mardo::Document& doc, const pdf_syntax::Pdf& pdf,
                               tarnwick_mardo::ObjectId id) {
@@ -36,6 +37,9 @@ inline bool same_but_the_tree(const tarnwick_mardo::Document& doc, const pdf_syn
   const bool page = PageTreeKid::of(doc, own).kind == PageTreeKid::Kind::Page;
   if (!catalog && !page) return false;
   auto theirs = reader_reading(pdf, id);
+  // The catalog a load makes to hang the pages the read side found by its
+  // scan under, where it reads none.
+  if (catalog && !theirs) return true;
   auto ours = doc.get_dictionary(own);
   if (!theirs || !theirs->dict() || !ours) return false;
   rewrite_references(*theirs, [&](ObjectId r) { return Object(held_as(doc, r)); });

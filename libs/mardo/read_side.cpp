@@ -81,6 +81,17 @@ ps::ObjectIdentifier read_id(ObjectId id) {
   return {static_cast<std::int32_t>(id.number), static_cast<std::int32_t>(id.generation)};
 }
 
+// Where the read side reads what `doc` holds as `id`: the catalog it reads
+// under a number no table can list (a header "0 0 obj") stands for the
+// trailer's /Root.
+ps::ObjectIdentifier read_at(const Document& doc, const ps::Pdf& pdf, ObjectId id) {
+  const auto root = pdf.xref().root_id();
+  const Object* named = doc.trailer.find("Root");
+  if (root && !held_id(*root) && named && named->reference() && *named->reference() == id)
+    return *root;
+  return read_id(id);
+}
+
 std::string text(ps::Bytes b) { return std::string(b.begin(), b.end()); }
 
 // Whether `ours` holds what `theirs` reads, each reference compared as a
@@ -296,6 +307,18 @@ std::optional<Object> reader_reading(const ps::Pdf& pdf, ObjectId id, bool signa
   return theirs ? convert(*theirs, 0) : std::nullopt;
 }
 
+namespace {
+
+// The reading a walk takes for `id`: null where the read side reads none;
+// nothing where this model cannot hold what it reads.
+std::optional<Object> reading_taken(const Document& doc, const ps::Pdf& pdf, ObjectId id,
+                                    bool signature) {
+  auto theirs = reader_object(pdf, read_at(doc, pdf, id), signature);
+  return theirs ? convert(*theirs, 0) : std::optional(Object());
+}
+
+}  // namespace
+
 bool reads_as(const Document& doc, const ps::Pdf& pdf, ObjectId id, const Object& ours) {
   const bool signature = signature_values(doc, pdf).contains(held_as(doc, id));
   auto theirs = reader_object(pdf, read_id(id), signature);
@@ -348,8 +371,17 @@ Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id,
             std::vector<ps::ObjectIdentifier>& refs) {
   Visit v;
   const auto own = held_id(id);
-  const auto theirs = reader_object(pdf, id, own && signatures.contains(held_as(doc, *own)));
-  if (!theirs) return v;
+  const auto theirs = reader_object(pdf, own ? read_at(doc, pdf, *own) : id,
+                                    own && signatures.contains(held_as(doc, *own)));
+  if (!theirs) {
+    // What the read side reads as nothing (null, or an object it cannot
+    // read) a writing call writes as nothing, whatever this model holds.
+    if (own) {
+      const auto ours = doc.objects.find(held_as(doc, *own));
+      v.differs = ours != doc.objects.end() && !ours->second.is_null();
+    }
+    return v;
+  }
   if (!own) {
     v.unholdable = true;
     return v;
@@ -448,7 +480,7 @@ Result<bool> take_differing(Document& doc, const ps::Pdf& pdf) {
     };
     if (id.number == 0) return refuse();
     ObjectId own = held_as(doc, id);
-    auto taken = reader_reading(pdf, id, signatures.contains(own));
+    auto taken = reading_taken(doc, pdf, id, signatures.contains(own));
     if (!taken) return refuse();
     TW_WARN(kTarget, "object {} {} is read otherwise by the read-only model: its reading taken",
             id.number, id.generation);
@@ -456,7 +488,7 @@ Result<bool> take_differing(Document& doc, const ps::Pdf& pdf) {
     bool other = false;
     for (; at != doc.objects.end() && at->first.number == own.number; ++at)
       other = other || at->first != own;
-    if (other) {
+    if (other && !taken->is_null()) {
       if (doc.max_id >= std::numeric_limits<std::uint32_t>::max() - 1) return refuse();
       own = doc.add_object(Object());
       TW_WARN(kTarget, "object {} {} kept as object {}: another generation holds its number",

@@ -80,7 +80,8 @@ inline constexpr int kMaxWalkSeconds = 60;
 // model's catalog and every page object it shows (found by its tree or by its
 // scan) that `doc` holds otherwise than `pdf` reads them: missing, of another
 // kind, with other keys or values, or other stream data as stored after
-// decryption. An object the read-only model does not read is never one. Only in
+// decryption; one the read-only model reads as null or not at all where `doc`
+// holds an object there is one too (a writing call then writes null). Only in
 // the nodes of `doc`'s page tree, and only where that tree gives the pages
 // the read side shows (holds_shown_pages), are /Kids and /Count left
 // uncompared: a tree a load rebuilds leaves its old nodes as they are read.
@@ -108,7 +109,8 @@ bool reads_as(const Document& doc, const pdf_syntax::Pdf& pdf, ObjectId id, cons
 void take_reader_catalog(Document& doc, const pdf_syntax::Pdf& pdf);
 
 // Takes into `doc` the read-only model's reading of every object
-// objects_read_otherwise lists, references kept, with a warning naming it. A
+// objects_read_otherwise lists (null where it reads none), references kept,
+// with a warning naming it. A
 // generation of a number `doc` holds under another generation (a stale
 // reference to a number an update re-used) is kept under a new number, and
 // every reference to it rewritten (moved_generations). ObjectUnreadable for

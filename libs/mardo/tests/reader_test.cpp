@@ -464,10 +464,11 @@ TEST(Reader, ReaderObjectsAreTaken) {
 // The walk holds to the read side's reading what a writing call writes:
 // each row changes one object of a document read by the strict road and asks
 // whether the walk finds it read otherwise. The catalog's /Pages names
-// nothing, so the read side finds pages 3 and 4 only by its scan.
+// nothing, so the read side finds pages 3 and 4 only by its scan; its /Names
+// names an object the file lacks.
 TEST(Reader, WalkReachesWhatTheReaderShows) {
   const std::string file = test_support::classic_file(
-      {{1, "<</Type/Catalog/Pages 20 0 R/AcroForm<</Fields[5 0 R]>>/Outlines 9 0 R>>"},
+      {{1, "<</Type/Catalog/Pages 20 0 R/AcroForm<</Fields[5 0 R]>>/Outlines 9 0 R/Names 8 0 R>>"},
        {2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2>>"},
        {3, kPage},
        {4, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Rotate 90/Contents 6 0 R>>"},
@@ -502,6 +503,11 @@ TEST(Reader, WalkReachesWhatTheReaderShows) {
        [](Document& doc) {
          doc.objects.insert_or_assign({9, 0}, Object(ObjectId{7, 0}));
        },
+       true},
+      // The read side reads none there: a save must not show it either.
+      {"object the read side reads as null",
+       {8, 0},
+       [](Document& doc) { doc.objects.insert_or_assign({8, 0}, Object(Dictionary{})); },
        true},
       {"unchanged", {0, 0}, [](Document&) {}, false},
   };
