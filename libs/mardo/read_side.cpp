@@ -321,7 +321,7 @@ std::optional<Object> reading_taken(const Document& doc, const ps::Pdf& pdf, Obj
 
 bool reads_as(const Document& doc, const ps::Pdf& pdf, ObjectId id, const Object& ours) {
   const bool signature = signature_values(doc, pdf).contains(held_as(doc, id));
-  auto theirs = reader_object(pdf, read_id(id), signature);
+  auto theirs = reader_object(pdf, read_at(doc, pdf, id), signature);
   if (!theirs) return false;
   std::vector<ps::ObjectIdentifier> refs;
   return Comparison(doc, refs).same(*theirs, ours, 0);
