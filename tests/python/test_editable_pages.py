@@ -63,6 +63,14 @@ def kid_missing():
                       "<< /Type /Catalog /Pages 4 0 R >>"], root=5)
 
 
+def kid_missing_under_a_lending_node():
+    """As kid_missing, under a node that lends a crop box and a quarter turn,
+    which the blank page shows too."""
+    return write_pdf([FONT, _content(f"{WORD} one"), _page(4, 2, 1),
+                      "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 /CropBox [5 5 200 150] "
+                      "/Rotate 90 >>", "<< /Type /Catalog /Pages 4 0 R >>"], root=5)
+
+
 def untyped_kid():
     """A kid without /Type, which the read side takes as a page."""
     return write_pdf([FONT, _content(f"{WORD} one"), _page(4, 2, 1, typed=False),
@@ -172,11 +180,11 @@ def header_places_all_at_one():
     return _one_member(True)
 
 
-FIXTURES = {f.__name__: f for f in (pages_is_page, no_catalog, tree_cut, kid_missing, untyped_kid,
-                                    later_copy, streams_without_endstream,
-                                    streams_late_endstream, stream_listed_many_times,
-                                    nested_streams, entries_name_one_member,
-                                    header_places_all_at_one)}
+FIXTURES = {f.__name__: f for f in (pages_is_page, no_catalog, tree_cut, kid_missing,
+                                    kid_missing_under_a_lending_node, untyped_kid, later_copy,
+                                    streams_without_endstream, streams_late_endstream,
+                                    stream_listed_many_times, nested_streams,
+                                    entries_name_one_member, header_places_all_at_one)}
 CORPUS_FILES = ["pdfjs/issue19484_1.pdf", "pdfjs/issue19484_2.pdf", "pdfjs/issue21436.pdf",
                 "pdfjs/poppler-85140-0.pdf", "qpdf/bad-content.pdf", "qpdf/issue-99b.pdf"]
 
@@ -243,6 +251,7 @@ def test_writing_calls_keep_what_the_reader_shows(name, tmp_path):
             continue
         got_pages, got_texts, got_pixels = _seen(out)
         assert got_pages == pages, call
+        assert _geometry(out) == _geometry(src), call
         if call == "redact":
             gone = words[0]
 
