@@ -25,9 +25,10 @@ using tarnwick_mardo::read_side;
 // Whether `id` holds what the read side reads, but for what a load sets on
 // purpose: a page's /Parent and /Type, and the attributes it took from the
 // nodes of a tree it no longer hangs under, where the page the read side
-// reads lacks them; the catalog's /Pages, where it rebuilds the tree, and the
-// catalog it makes where the read side reads none. A
-// page-tree node's /Kids and /Count the walk itself leaves uncompared.
+// reads lacks them or has ones the reader does not take; the catalog's
+// /Pages, where it rebuilds the tree, and the catalog it makes where the read
+// side reads none. A page-tree node's /Kids and /Count the walk itself leaves
+// uncompared.
 inline bool same_but_the_tree(const tarnwick_mardo::Document& doc, const pdf_syntax::Pdf& pdf,
                               tarnwick_mardo::ObjectId id) {
   using namespace tarnwick_mardo;
@@ -57,7 +58,7 @@ inline bool same_but_the_tree(const tarnwick_mardo::Document& doc, const pdf_syn
     as_read("Parent");
     as_read("Type");
     for (const char* key : {"MediaBox", "CropBox", "Rotate", "Resources"})
-      if (!read.has(key)) held.remove(key);
+      if (!reader_takes(doc, read, key)) as_read(key);
   }
   return reads_as(doc, pdf, id, Object(std::move(held)));
 }

@@ -1,6 +1,8 @@
 #include "mardo/document.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
 
@@ -10,7 +12,42 @@ namespace {
 // Kid entries a walk looks at beyond one per object, for trees that list a
 // node or page more than once; the read-only model bounds its walk alike.
 constexpr std::size_t kRepeatedKids = 300'000;
+
+// What `value` names after one lookup, as the reader reads a value given by
+// reference; none where no object has the number.
+const Object* named_once(const Document& doc, const Object& value) {
+  const ObjectId* id = value.reference();
+  if (!id) return &value;
+  auto it = doc.objects.find(*id);
+  return it == doc.objects.end() ? nullptr : &it->second;
+}
+
+// A number as the reader reads one where `value` stands: the reader reads
+// the object a reference names in place, so a reference there gives its
+// object number.
+std::optional<double> number_in_place(const Document& doc, const Object& value) {
+  const Object* v = named_once(doc, value);
+  if (!v) return std::nullopt;
+  if (const ObjectId* id = v->reference()) return static_cast<double>(id->number);
+  return v->number();
+}
 }  // namespace
+
+bool reader_takes(const Document& doc, const Dictionary& dict, std::string_view key) {
+  const Object* value = dict.find(key);
+  if (!value) return false;
+  if (key == "Resources") return true;
+  if (key == "Rotate") {
+    const auto n = number_in_place(doc, *value);
+    return n && std::trunc(*n) >= std::numeric_limits<std::int32_t>::min() &&
+           std::trunc(*n) <= std::numeric_limits<std::int32_t>::max();
+  }
+  const Object* named = named_once(doc, *value);
+  const Array* box = named ? named->array() : nullptr;
+  if (!box || box->size() < 4) return false;
+  return std::all_of(box->begin(), box->begin() + 4,
+                     [&](const Object& o) { return number_in_place(doc, o).has_value(); });
+}
 
 Bytes Document::default_binary_mark() { return Bytes{0xBB, 0xAD, 0xC0, 0xDE}; }
 

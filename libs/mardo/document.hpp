@@ -73,6 +73,15 @@ class PageTreeIter {
   bool cut_short_ = false;
 };
 
+// Whether the read-only model takes `dict`'s own `key`, an inheritable page
+// entry; one it does not take counts as missing there, and the page shows
+// what it inherits. A box is an array whose first four elements are
+// numbers, /Rotate a number whose truncation fits 32 bits, and /Resources
+// is taken whenever present. A reference is followed once, and what it
+// names read in place, as the reader reads it: a reference found there is
+// no array, but reads as a number, its object number.
+bool reader_takes(const Document& doc, const Dictionary& dict, std::string_view key);
+
 class Document {
  public:
   static Bytes default_binary_mark();  // BB AD C0 DE

@@ -23,7 +23,8 @@ Array rect(const pdf_syntax::Rect& r) {
                Object(static_cast<float>(r.x1)), Object(static_cast<float>(r.y1))};
 }
 
-// `key` from the nearest node up the page's /Parent chain that has it.
+// `key` from the nearest node up the page's /Parent chain whose own the
+// reader takes.
 std::optional<Object> inherited(const Document& doc, const Dictionary& page, std::string_view key) {
   std::set<ObjectId> seen;
   const Dictionary* node = &page;
@@ -33,7 +34,7 @@ std::optional<Object> inherited(const Document& doc, const Dictionary& page, std
     auto d = doc.get_dictionary(*parent->reference());
     if (!d) break;
     node = *d;
-    if (const Object* v = node->find(key)) return *v;
+    if (reader_takes(doc, *node, key)) return *node->find(key);
   }
   return std::nullopt;
 }
@@ -110,12 +111,20 @@ Result<void> Reader::take_reader_pages(Document& doc, ReadSide& side, std::strin
     if (!done.insert(ids[i]).second) continue;
     Dictionary page = **doc.get_dictionary(ids[i]);
     const pdf_syntax::Page& seen = shown.get(i);
-    // What the page took from nodes of the old tree it no longer hangs under.
-    if (!page.has("MediaBox")) page.set("MediaBox", rect(seen.media_box()));
-    if (!page.has("CropBox") && inherited(doc, page, "CropBox"))
-      page.set("CropBox", rect(seen.crop_box()));
-    if (!page.has("Rotate") && seen.rotation() != pdf_syntax::Rotation::Deg0)
-      page.set("Rotate", Object(static_cast<int>(seen.rotation()) * 90));
+    // What the page took from nodes of the old tree it no longer hangs under,
+    // or from the reader's defaults: an own entry the reader does not take
+    // counts as missing, or the page would show the new root's defaults.
+    if (!reader_takes(doc, page, "MediaBox")) page.set("MediaBox", rect(seen.media_box()));
+    if (!reader_takes(doc, page, "CropBox")) {
+      page.remove("CropBox");
+      if (inherited(doc, page, "CropBox") || seen.crop_box() != seen.media_box())
+        page.set("CropBox", rect(seen.crop_box()));
+    }
+    if (!reader_takes(doc, page, "Rotate")) {
+      page.remove("Rotate");
+      if (seen.rotation() != pdf_syntax::Rotation::Deg0)
+        page.set("Rotate", Object(static_cast<int>(seen.rotation()) * 90));
+    }
     if (!page.has("Resources")) {
       if (auto r = inherited(doc, page, "Resources")) page.set("Resources", std::move(*r));
     }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -31,6 +30,7 @@ using tarnwick_mardo::Array;
 using tarnwick_mardo::Dictionary;
 using tarnwick_mardo::Error;
 using tarnwick_mardo::Object;
+using tarnwick_mardo::reader_takes;
 
 // One input that failed: `file_system` when it could not be opened or read.
 struct LoadFailure {
@@ -98,30 +98,6 @@ bool file_structure(const Object& object) {
 
 Array letter_box() { return Array{Object(0), Object(0), Object(612), Object(792)}; }
 
-// Whether the reader takes the page's or node's own `key`: a box whose first
-// four elements are numbers, a rotation that is a number in range. One it
-// does not take counts as missing there, so the page shows what it inherits,
-// which its new place in a tree would otherwise change.
-bool taken(const Document& doc, const Dictionary& dict, std::string_view key) {
-  const Object* value = dict.find(key);
-  if (!value) return false;
-  if (key == "Resources") return true;
-  const auto number = [&](const Object& o) -> std::optional<double> {
-    auto r = doc.dereference(o);
-    return r && r->second ? r->second->number() : std::nullopt;
-  };
-  if (key == "Rotate") {
-    const auto n = number(*value);
-    return n && std::trunc(*n) >= std::numeric_limits<std::int32_t>::min() &&
-           std::trunc(*n) <= std::numeric_limits<std::int32_t>::max();
-  }
-  auto r = doc.dereference(*value);
-  const Array* box = r && r->second ? r->second->array() : nullptr;
-  if (!box || box->size() < 4) return false;
-  return std::all_of(box->begin(), box->begin() + 4,
-                     [&](const Object& o) { return number(o).has_value(); });
-}
-
 // The pages of `doc` in walk order, each with the inheritable entries it
 // lacks and the nodes the walk passed to reach it lend it, the nearest
 // first: what the reader shows on the page, whatever its /Parent names.
@@ -136,8 +112,8 @@ std::vector<std::pair<ObjectId, Lent>> walked_pages(const Document& doc) {
       auto dict = doc.get_dictionary(*node);
       if (!dict) continue;
       for (std::size_t i = 0; i < kInheritable.size(); ++i) {
-        if (lent[i] || (own && taken(doc, **own, kInheritable[i]))) continue;
-        if (taken(doc, **dict, kInheritable[i])) lent[i] = *(*dict)->find(kInheritable[i]);
+        if (lent[i] || (own && reader_takes(doc, **own, kInheritable[i]))) continue;
+        if (reader_takes(doc, **dict, kInheritable[i])) lent[i] = *(*dict)->find(kInheritable[i]);
       }
     }
     out.emplace_back(*page, std::move(lent));
@@ -156,12 +132,12 @@ void keep_inherited(Document& base, ObjectId page, const std::vector<const Dicti
   Dictionary& dict = **found;
   for (std::size_t i = 0; i < kInheritable.size(); ++i) {
     const std::string_view key = kInheritable[i];
-    if (taken(base, dict, key)) continue;
+    if (reader_takes(base, dict, key)) continue;
     dict.remove(key);
     if (lent[i]) {
       dict.set(key, std::move(*lent[i]));
     } else if (std::any_of(nodes.begin(), nodes.end(), [&](const Dictionary* node) {
-                 return node && taken(base, *node, key);
+                 return node && reader_takes(base, *node, key);
                })) {
       if (key == "Resources") {
         dict.set(key, Dictionary{});

@@ -63,6 +63,14 @@ def kid_missing():
                       "<< /Type /Catalog /Pages 4 0 R >>"], root=5)
 
 
+def kid_missing_under_a_lending_node():
+    """As kid_missing, under a node that lends a crop box and a quarter turn,
+    which the blank page shows too."""
+    return write_pdf([FONT, _content(f"{WORD} one"), _page(4, 2, 1),
+                      "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 /CropBox [5 5 200 150] "
+                      "/Rotate 90 >>", "<< /Type /Catalog /Pages 4 0 R >>"], root=5)
+
+
 def untyped_kid():
     """A kid without /Type, which the read side takes as a page."""
     return write_pdf([FONT, _content(f"{WORD} one"), _page(4, 2, 1, typed=False),
@@ -172,11 +180,11 @@ def header_places_all_at_one():
     return _one_member(True)
 
 
-FIXTURES = {f.__name__: f for f in (pages_is_page, no_catalog, tree_cut, kid_missing, untyped_kid,
-                                    later_copy, streams_without_endstream,
-                                    streams_late_endstream, stream_listed_many_times,
-                                    nested_streams, entries_name_one_member,
-                                    header_places_all_at_one)}
+FIXTURES = {f.__name__: f for f in (pages_is_page, no_catalog, tree_cut, kid_missing,
+                                    kid_missing_under_a_lending_node, untyped_kid, later_copy,
+                                    streams_without_endstream, streams_late_endstream,
+                                    stream_listed_many_times, nested_streams,
+                                    entries_name_one_member, header_places_all_at_one)}
 CORPUS_FILES = ["pdfjs/issue19484_1.pdf", "pdfjs/issue19484_2.pdf", "pdfjs/issue21436.pdf",
                 "pdfjs/poppler-85140-0.pdf", "qpdf/bad-content.pdf", "qpdf/issue-99b.pdf"]
 
@@ -243,6 +251,7 @@ def test_writing_calls_keep_what_the_reader_shows(name, tmp_path):
             continue
         got_pages, got_texts, got_pixels = _seen(out)
         assert got_pages == pages, call
+        assert _geometry(out) == _geometry(src), call
         if call == "redact":
             gone = words[0]
 
@@ -694,8 +703,10 @@ def test_load_failures_not_about_the_password_say_so(tmp_path):
 # writers leave them, beside clean twins. The read side passes the damage
 # over; so must the editable load, or refuse it: page two's content saved as
 # null, or a fresh catalog without the form and the outline, loses them.
-def _form_objects(catalog_keys="/Pages 2 0 R", content_dict="<< /Length {n} >>"):
-    page = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents {} 0 R "
+# `node_keys` go in the tree's node, `first_boxes` in page one for its own box.
+def _form_objects(catalog_keys="/Pages 2 0 R", content_dict="<< /Length {n} >>", node_keys="",
+                  first_boxes="/MediaBox [0 0 300 200]"):
+    page = ("<< /Type /Page /Parent 2 0 R {} /Contents {} 0 R "
             "/Resources << /Font << /F1 7 0 R >> >>{} >>")
     text = ["BT /F1 18 Tf 20 150 Td (Alpha page one) Tj ET",
             "BT /F1 18 Tf 20 150 Td (Bravo page two) Tj ET"]
@@ -703,8 +714,9 @@ def _form_objects(catalog_keys="/Pages 2 0 R", content_dict="<< /Length {n} >>")
     content[1] = content_dict.format(n=len(text[1])) + f"\nstream\n{text[1]}\nendstream"
     return ([
         f"<< /Type /Catalog {catalog_keys} /AcroForm 9 0 R /Outlines 10 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-        page.format(5, " /Annots [8 0 R]"), page.format(6, ""), content[0], content[1], FONT,
+        f"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 {node_keys}>>",
+        page.format(first_boxes, 5, " /Annots [8 0 R]"),
+        page.format("/MediaBox [0 0 300 200]", 6, ""), content[0], content[1], FONT,
         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Original) /Rect [20 40 200 70] "
         "/P 3 0 R /DA (/F1 12 Tf 0 g) >>",
         "<< /Fields [8 0 R] /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 7 0 R >> >> >>",
@@ -936,6 +948,17 @@ DAMAGED_DICTIONARIES = {
     "content_stray_word": _form_file(content_dict="<< stray /Length {n} >>"),
     "content_word_ending_objects": _form_file(content_dict="<< /Length {n} endobj >>"),
     "catalog_pages_lost_its_r": _form_file("/Pages 2      junk 15 0 R"),
+    # The tree lost too, the pages found by their /Parent: page one's own box
+    # or rotation the reader does not take shows what the node lends.
+    "lost_tree_page_box_not_taken": _form_file(
+        "/Pages 2      junk 15 0 R", node_keys="/MediaBox [0 0 300 200] ",
+        first_boxes="/MediaBox [0 null 400]"),
+    "lost_tree_page_crop_box_not_taken": _form_file(
+        "/Pages 2      junk 15 0 R", node_keys="/CropBox [5 5 290 190] ",
+        first_boxes="/MediaBox [0 0 300 200] /CropBox [0 0 100]"),
+    "lost_tree_page_rotation_not_taken": _form_file(
+        "/Pages 2      junk 15 0 R", node_keys="/Rotate 90 ",
+        first_boxes="/MediaBox [0 0 300 200] /Rotate /R"),
     "catalog_stray_byte": _form_file("\xa1/Pages 2 0 R"),
     "catalog_empty_name_keys_a_word": _form_file("/ x/Pages 2 0 R"),
     "catalog_stray_word": _form_file("stray /Pages 2 0 R"),
@@ -976,6 +999,11 @@ def _form_state(path, password=None):
             [(f.name, f.value) for f in doc.get_form_fields()], [b.title for b in doc.bookmarks])
 
 
+def _geometry(path, password=None):
+    return [(p.geometry.media_box, p.geometry.crop_box, p.geometry.rotation)
+            for p in tarnwick.Document(str(path), password)]
+
+
 def _info_of(path, password=None):
     info = tarnwick.Document(str(path), password).metadata
     return info.creator, info.producer
@@ -990,6 +1018,7 @@ def test_damaged_dictionary_survives_writing_calls(name, tmp_path):
     assert texts == ["Alpha page one", "Bravo page two"]
     assert fields == [("name", "Original")] and bookmarks == ["Chapter"]
     info = _info_of(src)
+    geometry = _geometry(src)
 
     def edit(change):
         def run(s, o):
@@ -1020,6 +1049,7 @@ def test_damaged_dictionary_survives_writing_calls(name, tmp_path):
         want = [t.replace("Alpha ", "") if call == "redact" else t for t in texts]
         value = "Filled" if call == "set_form_field" else "Original"
         assert _form_state(out, password) == (want, [("name", value)], bookmarks), call
+        assert _geometry(out, password) == geometry, call
         # Redaction scrubs the document information.
         assert _info_of(out, password) == ((None, None) if call == "redact" else info), call
         if shutil.which("qpdf"):

@@ -854,6 +854,72 @@ TEST(Reader, PagesAreThoseTheReaderShows) {
   EXPECT_EQ(no_tree.error(), Error::simple(ErrorKind::PageTreeUnreadable));
 }
 
+// The page's own entry is taken exactly where the read side shows it rather
+// than what node 2 lends (a 300 x 200 box, a crop inside it, a half turn).
+TEST(Reader, ReaderTakesWhatTheReadSideTakes) {
+  struct Row {
+    const char* key;
+    std::string own;
+    std::map<int, std::string> objects;  // besides catalog 1, node 2, page 3
+    bool taken;
+  };
+  const Row rows[] = {
+      {"MediaBox", "[0 0 100 50]", {}, true},
+      {"MediaBox", "[0 0 100 50 7]", {}, true},
+      {"MediaBox", "[0 null 400]", {}, false},
+      {"MediaBox", "[0 0 100]", {}, false},
+      {"MediaBox", "[0 0 (1) 50]", {}, false},
+      {"MediaBox", "[0 0 100 99999999999999999999]", {}, false},
+      {"MediaBox", "[0 0 5 0 R 50]", {{5, "100"}}, true},
+      {"MediaBox", "[0 0 9 0 R 50]", {}, false},
+      {"MediaBox", "5 0 R", {{5, "[0 0 100 50]"}}, true},
+      // What a reference names is read in place: another reference is no
+      // array, but reads as a number, its object number.
+      {"MediaBox", "5 0 R", {{5, "6 0 R"}, {6, "[0 0 100 50]"}}, false},
+      {"MediaBox", "[0 0 5 0 R 50]", {{5, "6 0 R"}, {6, "100"}}, true},
+      {"CropBox", "[10 10 100 100]", {}, true},
+      {"CropBox", "[0 null 1 2]", {}, false},
+      {"Rotate", "90", {}, true},
+      {"Rotate", "90.0", {}, true},
+      {"Rotate", "45", {}, true},
+      {"Rotate", "-90", {}, true},
+      {"Rotate", "2147483648", {}, false},
+      {"Rotate", "-2147483648.5", {}, true},
+      {"Rotate", "/Foo", {}, false},
+      {"Rotate", "(r)", {}, false},
+      {"Rotate", "5 0 R", {{5, "270.0"}}, true},
+      {"Rotate", "5 0 R", {{5, "/Foo"}}, false},
+      {"Rotate", "9 0 R", {}, false},
+      {"Rotate", "5 0 R", {{5, "6 0 R"}, {6, "/Foo"}}, true},
+  };
+  const pdf_syntax::Rect media{0, 0, 300, 200}, crop{5, 5, 290, 190};
+  for (const auto& row : rows) {
+    const std::string what = std::string(row.key) + " " + row.own;
+    std::map<int, std::string> bodies = row.objects;
+    bodies[1] = kCatalog;
+    bodies[2] =
+        "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 300 200]/CropBox[5 5 290 190]/Rotate 180>>";
+    bodies[3] = "<</Type/Page/Parent 2 0 R/" + std::string(row.key) + " " + row.own + ">>";
+    const std::string file = test_support::classic_file(bodies);
+    auto doc = load(file);
+    ASSERT_TRUE(doc) << what << ": " << to_string(doc.error());
+    auto pdf = read_side(mardo_test::as_bytes(file), "");
+    ASSERT_TRUE(pdf) << what;
+    const pdf_syntax::Page& page = pdf->pages().get(0);
+    const std::string_view key = row.key;
+    const bool shown = key == "MediaBox"  ? page.media_box() != media
+                       : key == "CropBox" ? page.crop_box() != crop
+                                          : page.rotation() != pdf_syntax::Rotation::Deg180;
+    EXPECT_EQ(shown, row.taken) << what;
+    EXPECT_EQ(reader_takes(*doc, **doc->get_dictionary({3, 0}), key), row.taken) << what;
+  }
+  // Resources are taken whenever given, whatever they are.
+  Dictionary resources;
+  EXPECT_FALSE(reader_takes(Document{}, resources, "Resources"));
+  resources.set("Resources", Object("X"));
+  EXPECT_TRUE(reader_takes(Document{}, resources, "Resources"));
+}
+
 TEST(Reader, HybridFileMergesItsStreamFirst) {
   // Objects 4 and 5 live in an object stream listed only by the /XRefStm; the table
   // lists 4 as free (as hybrid writers do). An older section (/Prev) has another 5.
