@@ -87,8 +87,17 @@ ps::ObjectIdentifier read_id(ObjectId id) {
 ps::ObjectIdentifier read_at(const Document& doc, const ps::Pdf& pdf, ObjectId id) {
   const auto root = pdf.xref().root_id();
   const Object* named = doc.trailer.find("Root");
-  if (root && !held_id(*root) && named && named->reference() && *named->reference() == id)
+  if (root && !held_id(*root) && named && named->reference() &&
+      *named->reference() == held_as(doc, id))
     return *root;
+  return read_id(id);
+}
+
+// The read side's identifier of what `doc` holds as `id`: a generation kept
+// under a new number is read under its own.
+ps::ObjectIdentifier read_id_of_held(const Document& doc, ObjectId id) {
+  for (const auto& [from, to] : doc.moved_generations)
+    if (to == id) return read_id(from);
   return read_id(id);
 }
 
@@ -410,7 +419,7 @@ Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const 
   std::vector<ps::ObjectIdentifier> level;
   for (const char* key : {"Info", "Root"})
     if (const Object* o = doc.trailer.find(key); o && o->reference())
-      level.push_back(read_id(*o->reference()));
+      level.push_back(read_id_of_held(doc, *o->reference()));
   // The catalog the read side found, where the trailer does not name it; one
   // read under a number no table can list stands under the trailer's /Root.
   if (auto root = pdf.xref().root_id(); root && held_id(*root)) level.push_back(*root);
