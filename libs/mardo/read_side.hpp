@@ -112,8 +112,8 @@ void take_reader_catalog(Document& doc, const pdf_syntax::Pdf& pdf);
 // reference to a number an update re-used) is kept under a new number, and
 // every reference to it rewritten (moved_generations). ObjectUnreadable for
 // one it cannot hold: a reference or number this model cannot number,
-// nesting past the bound, or no number left. Where a reading taken makes a page tree the walk
-// held settled give other pages, the walk runs once more.
+// nesting past the bound, or no number left. Where a reading taken makes a
+// page tree the walk held settled give other pages, the walk runs once more.
 Result<void> take_reader_objects(Document& doc, const pdf_syntax::Pdf& pdf);
 
 }  // namespace tarnwick_mardo

@@ -63,12 +63,12 @@ struct IndirectObject {
     }
     r.skip_white_spaces_and_comments();
     size_t value_start = r.offset;
-    // The value, and nothing within it, may be a stream. Only an Object read
-    // takes the mark: a typed read (a Stream's own dictionary) never sees it.
+    // The value, and nothing within it, may be a stream: Object::read takes
+    // the mark off as it starts. A typed read (a Stream's own dictionary)
+    // never sees it.
     constexpr bool kOwnValue = std::is_same_v<T, Object>;
     r.own_value = kOwnValue;
     auto v = read_value<T>(r, handle);
-    r.own_value = false;
     if (!v) {
       r.offset = value_start;
       // A value written without the space before "endobj" ("20184endobj"),
