@@ -271,10 +271,6 @@ std::optional<Object> convert(const ps::Object& o, int depth) {
       return Object(std::move(out));
     }
     case K::Stream: {
-      // A stream stands only as an object's own value: one read as an
-      // element or a dictionary's value cannot be written back, as a reader
-      // takes its data for that container's own tokens.
-      if (depth > 0) return std::nullopt;
       auto d = convert_dict(o.as_stream()->dict(), depth, true);
       if (!d) return std::nullopt;
       const ps::RawData raw = o.as_stream()->raw_data();

@@ -92,8 +92,7 @@ Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc,
 
 // The read-only model's reading of object `id` as this model holds it,
 // references kept; nothing where it reads none (or null), or where this model
-// cannot hold it (a reference it cannot number, nesting past the bound, a
-// stream read as an element or a dictionary's value). A
+// cannot hold it (a reference it cannot number, nesting past the bound). A
 // `signature` value is read as through its field, its /Contents in clear.
 std::optional<Object> reader_reading(const pdf_syntax::Pdf& pdf, ObjectId id,
                                      bool signature = false);
@@ -115,9 +114,8 @@ void take_reader_catalog(Document& doc, const pdf_syntax::Pdf& pdf);
 // reference to a number an update re-used) is kept under a new number, and
 // every reference to it rewritten (moved_generations). ObjectUnreadable for
 // one it cannot hold: a reference or number this model cannot number,
-// nesting past the bound, a stream read as an element or a dictionary's
-// value, or no number left. Where a reading taken makes a page tree the walk
-// held settled give other pages, the walk runs once more.
+// nesting past the bound, or no number left. Where a reading taken makes a
+// page tree the walk held settled give other pages, the walk runs once more.
 Result<void> take_reader_objects(Document& doc, const pdf_syntax::Pdf& pdf);
 
 }  // namespace tarnwick_mardo

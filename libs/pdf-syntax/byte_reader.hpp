@@ -18,6 +18,10 @@ struct Reader {
   Bytes data;
   size_t offset = 0;
   uint16_t depth = 0;  // nesting of the object reader and skipper
+  // The next Object::read is an indirect object's own value, the only place a
+  // stream stands; that read clears it, so nothing nested (and no fresh
+  // reader over a container's elements) reads "<<…>>stream" as a stream.
+  bool own_value = false;
 
   Reader() = default;
   explicit Reader(Bytes d, size_t off = 0) : data(d), offset(off) {}

@@ -24,6 +24,9 @@ inline constexpr BareWordDict kBareWordDicts[] = {
     {"<<(s) 4 [1] <<>> /A 1>>", "A"},
     {"<< /Length 221\x17 /N 8 /F 4x9 >>", "N"},  // values run into a stray byte, into letters
     {"<</A \x9f/B junk/C 1>>", "A B C"},         // a value that reads as a keyword: null
+    // A stream stands only as an object's own value: here "stream", its data
+    // and "endstream" are words where keys belong.
+    {"<</A <</Length 2>>stream\nab\nendstream/B 1>>", "A B"},
     // What reads as one object where a key belongs and cannot: no dictionary.
     {"<</A/B 3 0R/C 1>>", std::nullopt},
     {"<</A/B 1x/C 1>>", std::nullopt},
@@ -35,8 +38,8 @@ inline constexpr BareWordDict kBareWordDicts[] = {
 
 struct BareWordArray {
   std::string_view array;
-  // The elements, one space apart: integers in digits, "null", and
-  // references as "n g R". A bare word is a null in its place.
+  // The elements, one space apart: integers in digits, "null", "<<>>" for a
+  // dictionary, and references as "n g R". A bare word is a null in its place.
   std::string_view elements;
 };
 
@@ -47,6 +50,8 @@ inline constexpr BareWordArray kBareWordArrays[] = {
     {"[3 R4 00 R 5 0 R]", "3 null 0 null 5 0 R"},
     {"[\x15jEOF%EOF\n3 0 R]", "null 3 0 R"},
     {"[333 40? 500 1-2 7]", "333 null 500 1 7"},
+    // No stream among the elements: a dictionary, then bare words.
+    {"[1 <</Length 2>>stream\nab\nendstream 2]", "1 <<>> null null null 2"},
 };
 
 }  // namespace test_support

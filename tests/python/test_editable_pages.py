@@ -930,6 +930,16 @@ def _stale_reference():
         (5, 1, f"<< /Length {len(text)} >>\nstream\n{text}\nendstream")])
 
 
+def _bookmark_holds_streams():
+    """The bookmark holds a stream among an array's elements and one as a
+    dictionary's value: each is a dictionary, and "stream", its data and
+    "endstream" the container's own tokens."""
+    objs = _form_objects()
+    stream = "<< /Length 2 >>\nstream\nab\nendstream"
+    objs[10] = objs[10][:-2] + f"/X [1 {stream} 2] /Y {stream} >>"
+    return write_pdf(objs)
+
+
 def _page_only_scanned(reused):
     """The catalog's /Pages names the font and page two hangs under no node,
     so the reader finds it only by its scan; an update re-uses number
@@ -962,6 +972,7 @@ DAMAGED_DICTIONARIES = {
     "catalog_stray_byte": _form_file("\xa1/Pages 2 0 R"),
     "catalog_empty_name_keys_a_word": _form_file("/ x/Pages 2 0 R"),
     "catalog_stray_word": _form_file("stray /Pages 2 0 R"),
+    "bookmark_holds_streams": _bookmark_holds_streams(),
     "content_long_reals": _long_reals(),
     # Where the two loads read the cross-reference data differently.
     "hybrid_with_later_update": _hybrid_update(),

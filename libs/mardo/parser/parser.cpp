@@ -350,21 +350,39 @@ constexpr const char* kTarget = "tarnwick_mardo::parser";
 // A bare word (a run of regular bytes: a font name's second half, a stray
 // byte) where a key, a value or an element belongs. Words that end an object
 // are never taken, so a dictionary or array left open cannot run into the
-// next object.
-bool skip_bare_word(Cursor& c) {
+// next object; "stream" and "endstream" are taken where `stream_words` says
+// (StreamWords).
+bool skip_bare_word(Cursor& c, bool stream_words = false) {
   const std::size_t start = c.pos;
   if (c.at_end() || !is_regular(c.peek())) return false;
   while (!c.at_end() && is_regular(c.peek())) ++c.pos;
   const std::string_view word(reinterpret_cast<const char*>(c.buf.data()) + start, c.pos - start);
+  const bool stream_word = word == "stream" || word == "endstream";
   for (const std::string_view stop :
        {"endobj", "stream", "endstream", "obj", "xref", "trailer", "startxref"})
-    if (word == stop) {
+    if (word == stop && !(stream_words && stream_word)) {
       c.pos = start;
       return false;
     }
   space(c);
   return true;
 }
+
+// Within an array or a dictionary, "<<…>>stream … endstream" is no stream:
+// the read side reads a stream only as an object's own value, so "stream",
+// the data's words and "endstream" are that container's own tokens, passed
+// over as any bare word. From the word right after a dictionary on, the
+// container takes the two words; before that they stay words that end it.
+struct StreamWords {
+  bool after_dict = false;  // the element or value just read is a dictionary
+  bool open = false;        // a word was taken after one
+  bool allowed() const { return after_dict || open; }
+  void took_word() {
+    open = allowed();
+    after_dict = false;
+  }
+  void took_object(const Object& o) { after_dict = o.dict() != nullptr; }
+};
 
 // Digits, with an optional sign, that no 64-bit integer holds: in a file's
 // objects such a value is null, as the read side reads it.
@@ -407,14 +425,14 @@ std::optional<Object> number(Cursor& c) {
 // side reads it as one object, never a reference, so a word that starts as a
 // number or as true, false or null but is none ("0R", "nul") ends the
 // dictionary there.
-bool skip_stray_key(Cursor& c, int depth) {
+bool skip_stray_key(Cursor& c, int depth, bool stream_words) {
   if (c.at_end() || c.starts_with(">>")) return false;
   const std::size_t at = c.pos;
   const std::uint8_t b = c.peek();
   const bool numeric = is_digit(b) || b == '+' || b == '-' || b == '.';
   if (numeric ? !number(c)
               : !padded_direct_object(c, depth) &&
-                    (b == 't' || b == 'f' || b == 'n' || !skip_bare_word(c))) {
+                    (b == 't' || b == 'f' || b == 'n' || !skip_bare_word(c, stream_words))) {
     c.pos = at;
     return false;
   }
@@ -431,14 +449,17 @@ std::optional<Array> array(Cursor& c, int depth) {
   ++c.pos;
   space(c);
   Array out;
+  StreamWords words;
   while (true) {
     if (auto o = padded_direct_object(c, depth + 1)) {
+      words.took_object(*o);
       out.push_back(std::move(*o));
       continue;
     }
     // A bare word among the elements is an element that reads as null, as
     // the read side reads it: the elements after it keep their places.
-    if (!c.skip_stray_words || !skip_bare_word(c)) break;
+    if (!c.skip_stray_words || !skip_bare_word(c, words.allowed())) break;
+    words.took_word();
     TW_WARN(kTarget, "a bare word among an array's elements read as null");
     out.push_back(Object());
   }
@@ -450,13 +471,18 @@ std::optional<Array> array(Cursor& c, int depth) {
 }
 
 void dictionary_entries(Cursor& c, Dictionary& into, int depth) {
+  StreamWords words;
   while (true) {
     const std::size_t entry = c.pos;
     auto key = name(c);
     if (!key) {
-      if (c.skip_stray_words && skip_stray_key(c, depth)) continue;
+      if (c.skip_stray_words && skip_stray_key(c, depth, words.allowed())) {
+        words.took_word();
+        continue;
+      }
       return;
     }
+    words.after_dict = false;
     space(c);
     auto value = padded_direct_object(c, depth);
     if (!value) {
@@ -467,7 +493,7 @@ void dictionary_entries(Cursor& c, Dictionary& into, int depth) {
       const std::uint8_t b = c.at_end() ? 0 : c.peek();
       const bool keyword =
           !is_digit(b) && b != '+' && b != '-' && b != '.' && b != 't' && b != 'f' && b != 'n';
-      if (c.skip_stray_words && skip_bare_word(c)) {
+      if (c.skip_stray_words && skip_bare_word(c, words.open)) {
         if (keyword) {
           TW_WARN(kTarget, "dictionary key /{} has a bare word for its value: read as null", *key);
           into.set(*key, Object());
@@ -479,6 +505,7 @@ void dictionary_entries(Cursor& c, Dictionary& into, int depth) {
       c.pos = entry;
       return;
     }
+    words.took_object(*value);
     into.set(*key, std::move(*value));
   }
 }

@@ -256,6 +256,8 @@ TEST(Grammar, DamagedDictionariesInObjects) {
         elements += std::to_string(r->number) + " " + std::to_string(r->generation) + " R";
       else if (const std::int64_t* i = e.integer())
         elements += std::to_string(*i);
+      else if (e.dict())
+        elements += "<<>>";
       else
         elements += e.is_null() ? "null" : "?";
     }

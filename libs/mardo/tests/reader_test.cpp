@@ -357,11 +357,11 @@ TEST(Reader, LoadObjectsChoosesTheRoad) {
 // holds the read-only model's reading of it: here a content stream whose
 // dictionary holds a word that ends objects (which this parser never lets a
 // dictionary run into). Where that reading cannot be held (a generation no
-// table can list, named by the catalog; a stream among an array's elements)
-// the load is refused. What neither model reads stays null. Where both read
-// alike, nothing is taken: a real written out past what a double holds, a
-// header whose generation is too long for 64 bits, a /Length whose entry
-// leads nowhere but the scan finds.
+// table can list, named by the catalog) the load is refused. What neither
+// model reads stays null. Where both read alike, nothing is taken: a real
+// written out past what a double holds, a header whose generation is too long
+// for 64 bits, a /Length whose entry leads nowhere but the scan finds, a
+// stream among an array's elements (a dictionary and the array's own tokens).
 TEST(Reader, ReaderObjectsAreTaken) {
   const std::string page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Contents 6 0 R>>";
   const auto file = [&](std::string_view catalog, std::string_view content_dict,
@@ -411,16 +411,14 @@ TEST(Reader, ReaderObjectsAreTaken) {
       {"content dictionary with a word ending objects", file(catalog, "<</Length 3 endobj>>"),
        ObjectId{6, 0}, Object(Stream::make(Dictionary{}, mardo_test::to_bytes("q Q")))},
       {"catalog names a generation no table lists", generation, ObjectId{0, 0}, Object()},
-      // The read-only model reads the element as a stream, whose data its
-      // array takes for elements: no file carries it back.
-      {"outline holds a stream among an array's elements",
-       file(catalog, "<</Length 3>>",
-            "<</Type/Outlines/Count 0/A[1 <</Length 2>>stream\nab\nendstream 2]>>"),
-       ObjectId{0, 0}, Object()},
       {"real written out past what a double holds",
        file(catalog, "<</Length 3/Pi 3.14159265358979323846" + std::string(400, '2') + ">>"),
        std::nullopt, Object()},
       {"generation too long for 64 bits", wrapped, std::nullopt, Object()},
+      {"outline holds a stream among an array's elements",
+       file(catalog, "<</Length 3>>",
+            "<</Type/Outlines/Count 0/A[1 <</Length 2>>stream\nab\nendstream 2]>>"),
+       std::nullopt, Object()},
       {"integers past 64 bits, reals past a float's range",
        file("<</Type/Catalog/Pages 2 0 R/Outlines 9 0 R/X<</A 99999999999999999999/B "
             "-9223372036854775809/C 1" +

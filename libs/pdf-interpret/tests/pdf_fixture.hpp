@@ -26,6 +26,7 @@ class Objects {
   pdf_syntax::Object parse(std::string_view text) {
     const std::string& kept = texts_.emplace_back(text);
     pdf_syntax::Reader r(pdf_syntax::as_bytes(kept));
+    r.own_value = true;  // read as an object's own value, where a stream stands
     auto o = pdf_syntax::Object::read(r, pdf_syntax::ReaderContext::detached(false));
     EXPECT_TRUE(o) << "fixture does not parse: " << text;
     return o ? std::move(*o) : pdf_syntax::Object();

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "pdf-syntax/object/ref.hpp"
 #include "pdf-syntax/reader.hpp"
 #include "support/log.hpp"
 
 namespace pdf_syntax {
+
+class Object;
 
 inline constexpr size_t kMaxResolutionDepth = 512;
 
@@ -60,6 +63,11 @@ struct IndirectObject {
     }
     r.skip_white_spaces_and_comments();
     size_t value_start = r.offset;
+    // The value, and nothing within it, may be a stream: Object::read takes
+    // the mark off as it starts. A typed read (a Stream's own dictionary)
+    // never sees it.
+    constexpr bool kOwnValue = std::is_same_v<T, Object>;
+    r.own_value = kOwnValue;
     auto v = read_value<T>(r, handle);
     if (!v) {
       r.offset = value_start;
@@ -68,6 +76,7 @@ struct IndirectObject {
       const size_t glued = glued_endobj(r);
       if (glued == 0) return std::nullopt;
       Reader bounded(r.data.first(glued), value_start);
+      bounded.own_value = kOwnValue;
       v = read_value<T>(bounded, handle);
       if (!v || bounded.offset != glued) {
         r.offset = value_start;

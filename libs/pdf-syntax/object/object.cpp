@@ -30,24 +30,30 @@ class DepthGuard {
   bool ok_ = true;
 };
 
-std::optional<Object> read_dict_or_stream(Reader& r, const ReaderContext& ctx) {
+// Elsewhere than as an object's own value, "stream" and its data are left
+// to the container as its own tokens, as other readers take them.
+std::optional<Object> read_dict_or_stream(Reader& r, const ReaderContext& ctx, bool own_value) {
   Reader copy = r;
   auto dict = Dict::read(copy, ctx);
   if (!dict) return std::nullopt;
-  copy.skip_white_spaces_and_comments();
-  if (!copy.forward_tag("stream")) {
-    r.offset = copy.offset;
-    return Object(std::move(*dict));
+  if (own_value) {
+    copy.skip_white_spaces_and_comments();
+    if (copy.forward_tag("stream")) {
+      dict.reset();
+      auto s = Stream::read(r, ctx);
+      if (!s) return std::nullopt;
+      return Object(std::move(*s));
+    }
   }
-  dict.reset();
-  auto s = Stream::read(r, ctx);
-  if (!s) return std::nullopt;
-  return Object(std::move(*s));
+  r.offset = copy.offset;
+  return Object(std::move(*dict));
 }
 
 }  // namespace
 
 std::optional<Object> Object::read(Reader& r, const ReaderContext& ctx) {
+  const bool own_value = r.own_value;
+  r.own_value = false;
   DepthGuard guard(r, "read");
   if (!guard.ok()) return std::nullopt;
   if (r.at_end()) return std::nullopt;
@@ -61,7 +67,7 @@ std::optional<Object> Object::read(Reader& r, const ReaderContext& ctx) {
     case '<': {
       auto next = r.peek_at(1);
       if (!next) return std::nullopt;
-      if (*next == '<') return read_dict_or_stream(r, ctx);
+      if (*next == '<') return read_dict_or_stream(r, ctx, own_value);
       auto s = String::read(r, ctx);
       if (!s) return std::nullopt;
       return Object(std::move(*s));

@@ -263,13 +263,16 @@ TEST(Object, Dispatch) {
     std::string in;
     std::optional<Object::Kind> kind;
     size_t end;
+    bool own_value = false;  // read as an indirect object's value
   };
   const Row rows[] = {
       {"12 0 R", Object::Kind::Number, 2},
       {"<<", std::nullopt, 0},
       {"<", std::nullopt, 0},
-      {"<</A 1>>  % c\n stream\r\nxyz\nendstream", Object::Kind::Stream, 36},
-      {"<</A 1>>  % c\n /B", Object::Kind::Dict, 15},
+      {"<</A 1>>  % c\n stream\r\nxyz\nendstream", Object::Kind::Stream, 36, true},
+      {"<</A 1>>  % c\n /B", Object::Kind::Dict, 15, true},
+      // Elsewhere "stream" and its data are the next tokens.
+      {"<</A 1>>  % c\n stream\r\nxyz\nendstream", Object::Kind::Dict, 8},
       {"truex", Object::Kind::Boolean, 4},
       {"tru", std::nullopt, 0},
       {"nul", std::nullopt, 0},
@@ -285,6 +288,7 @@ TEST(Object, Dispatch) {
   };
   for (const auto& row : rows) {
     Reader r = reader_of(row.in);
+    r.own_value = row.own_value;
     auto o = Object::read(r, kDetached);
     ASSERT_EQ(o.has_value(), row.kind.has_value()) << row.in;
     if (o) {
@@ -292,6 +296,15 @@ TEST(Object, Dispatch) {
       EXPECT_EQ(r.offset, row.end) << row.in;
     }
   }
+  // An indirect object's value is its own (what it holds is read as the
+  // bare-word rows show, a value on its own as the rows above).
+  const std::string_view stream = "7 0 obj <</Length 2>>stream\nab\nendstream endobj";
+  Reader indirect = reader_of(stream);
+  auto io = IndirectObject<Object>::read(indirect, kDetached);
+  ASSERT_TRUE(io);
+  EXPECT_EQ(io->value.kind(), Object::Kind::Stream);
+  EXPECT_EQ(indirect.offset, stream.size());
+  EXPECT_FALSE(indirect.own_value);
   Reader lit = reader_of("(a\\)b)");
   EXPECT_TRUE(Object::skip(lit, false));
   Reader cut = reader_of("(ab\\");
@@ -519,8 +532,11 @@ TEST(Dict, BareWordsAsBothModelsReadThem) {
     if (!d) continue;
     std::string keys;
     auto it = d->entries();
-    while (auto e = it.next())
+    while (auto e = it.next()) {
       keys += (keys.empty() ? "" : " ") + std::string(e->first.bytes_text());
+      const auto* value = e->second.as_direct();
+      EXPECT_FALSE(value && value->as_stream()) << row.dict;
+    }
     EXPECT_EQ(keys, *row.keys) << row.dict;
   }
   for (const auto& row : test_support::kBareWordArrays) {
@@ -535,6 +551,8 @@ TEST(Dict, BareWordsAsBothModelsReadThem) {
         elements += std::to_string(ref->obj_number) + " " + std::to_string(ref->gen_number) + " R";
       else if (const Number* n = e->as_direct()->as_number())
         elements += std::to_string(n->as_i64());
+      else if (e->as_direct()->as_dict())
+        elements += "<<>>";
       else
         elements += e->as_direct()->is_null() ? "null" : "?";
     }
