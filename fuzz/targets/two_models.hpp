@@ -26,23 +26,19 @@ using tarnwick_mardo::read_side;
 // purpose: a page's /Parent and /Type, and the attributes it took from the
 // nodes of a tree it no longer hangs under, where the page the read side
 // reads lacks them or has ones the reader does not take; the catalog's
-// /Pages, where it rebuilds the tree, and the catalog and tree root it makes
-// where the read side reads none. A page-tree node's /Kids and /Count the
-// walk itself leaves uncompared.
+// /Pages, where it rebuilds the tree, and the catalog and tree root it makes.
+// A page-tree node's /Kids and /Count the walk itself leaves uncompared.
 inline bool same_but_the_tree(const tarnwick_mardo::Document& doc, const pdf_syntax::Pdf& pdf,
                               tarnwick_mardo::ObjectId id) {
   using namespace tarnwick_mardo;
   const ObjectId own = held_as(doc, id);
   const auto* root = doc.trailer.find("Root");
   const bool catalog = root && root->reference() && *root->reference() == own;
-  const auto kind = PageTreeKid::of(doc, own).kind;
-  const bool page = kind == PageTreeKid::Kind::Page;
-  const bool node = kind == PageTreeKid::Kind::Node;
-  if (!catalog && !page && !node) return false;
+  const bool page = PageTreeKid::of(doc, own).kind == PageTreeKid::Kind::Page;
   auto theirs = reader_reading(pdf, id);
-  // The catalog and the tree a load makes to hang the pages the read side
-  // shows under, where it reads none there.
-  if (!theirs) return catalog || node;
+  // The catalog and the tree root a load makes to hang the pages the read
+  // side shows under: new objects, under numbers the read side lists none at.
+  if (!theirs && (catalog || doc.page_tree_root() == own)) return true;
   if (!catalog && !page) return false;
   auto ours = doc.get_dictionary(own);
   if (!theirs || !theirs->dict() || !ours) return false;

@@ -555,6 +555,13 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
   }
   if (auto r = refuse_lost_objects(*doc, held, pdf); !r)
     return std::unexpected(std::move(r.error()));
+  // A new object (the tree or catalog this load makes, the encryption
+  // dictionary a save adds) takes no number the read side lists, which reads
+  // that number's object there.
+  if (pdf) {
+    const auto listed = pdf->xref().highest_number(static_cast<std::int32_t>(kMaxObjectNumber));
+    doc->max_id = std::max(doc->max_id, static_cast<std::uint32_t>(listed));
+  }
   if (auto r = take_reader_pages(*doc, side, pw); !r) return std::unexpected(std::move(r.error()));
   // A repaired document whose pages gave it no catalog either: when the
   // strict road failed, its failure says more.

@@ -157,6 +157,15 @@ size_t XRef::len() const {
   return repr_->map.size();
 }
 
+int32_t XRef::highest_number(int32_t at_most) const {
+  if (!repr_) return 0;
+  std::shared_lock lk(repr_->lock);
+  int32_t highest = 0;
+  for (const auto& [id, e] : repr_->map)
+    if (id.obj_number <= at_most) highest = std::max(highest, id.obj_number);
+  return highest;
+}
+
 bool XRef::is_repaired() const {
   if (!repr_) return false;
   std::shared_lock lk(repr_->lock);

@@ -101,6 +101,9 @@ class XRef {
 
   bool is_dummy() const { return !repr_; }
   size_t len() const;
+  // The highest object number the table lists, of those up to `at_most`; 0
+  // for none.
+  int32_t highest_number(int32_t at_most) const;
   bool is_repaired() const;
   // Catalog and page-tree root; none for the empty table.
   std::optional<ObjectIdentifier> root_id() const;
