@@ -505,7 +505,9 @@ TEST(Reader, WalkReachesWhatTheReaderShows) {
       // The read side reads none there: a save must not show it either.
       {"object the read side reads as null",
        {8, 0},
-       [](Document& doc) { doc.objects.insert_or_assign({8, 0}, Object(Dictionary{})); },
+       [](Document& doc) {
+         doc.objects.insert_or_assign({8, 0}, Object(Dictionary{}));
+       },
        true},
       {"unchanged", {0, 0}, [](Document&) {}, false},
   };
