@@ -546,6 +546,16 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
   const ReadSide::Opened& pdf = side.open(pw);
   if (auto r = refuse_unread_encryption(*doc, pdf); !r)
     return std::unexpected(std::move(r.error()));
+  // A new object (a generation kept under a new number, the tree or catalog
+  // this load makes, the encryption dictionary a save adds) takes no number
+  // the read side lists, which reads that number's object there; its table
+  // may grow as the walk's lookups repair it.
+  const auto keep_listed_numbers_taken = [&] {
+    if (!pdf) return;
+    const auto listed = pdf->xref().highest_number(static_cast<std::int32_t>(kMaxObjectNumber));
+    doc->max_id = std::max(doc->max_id, static_cast<std::uint32_t>(listed));
+  };
+  keep_listed_numbers_taken();
   // Whatever road the load took, the root is the catalog the read-only model
   // reads, and what the trailer and every page it shows reach is what it
   // reads: its reading of an object read otherwise is taken.
@@ -555,13 +565,7 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
   }
   if (auto r = refuse_lost_objects(*doc, held, pdf); !r)
     return std::unexpected(std::move(r.error()));
-  // A new object (the tree or catalog this load makes, the encryption
-  // dictionary a save adds) takes no number the read side lists, which reads
-  // that number's object there.
-  if (pdf) {
-    const auto listed = pdf->xref().highest_number(static_cast<std::int32_t>(kMaxObjectNumber));
-    doc->max_id = std::max(doc->max_id, static_cast<std::uint32_t>(listed));
-  }
+  keep_listed_numbers_taken();
   if (auto r = take_reader_pages(*doc, side, pw); !r) return std::unexpected(std::move(r.error()));
   // A repaired document whose pages gave it no catalog either: when the
   // strict road failed, its failure says more.
