@@ -453,8 +453,8 @@ void set_tounicode(Document& doc, const std::vector<StubSwap>& swaps, bool origi
       (*d)->set("ToUnicode", original ? s.original : s.stub);
 }
 
-// The text an appearance stream shows through its fonts (its own resources,
-// else the page's), string operands joined in order.
+// The text an appearance stream shows through its fonts (a name its own
+// resources lack is the page's), string operands joined in order.
 std::string appearance_text(const Document& doc, const tarnwick_mardo::Stream& stream,
                             const pdf_redact::positioned_text::FontMap& page_fonts) {
   namespace text = pdf_redact::positioned_text;
@@ -462,10 +462,10 @@ std::string appearance_text(const Document& doc, const tarnwick_mardo::Stream& s
   auto ops = pdf_manip::content_editor::ContentEditor::from_stream(
       bytes, tarnwick_mardo::TrailingOperands::Drop);
   if (!ops) return {};
-  // The stream's own fonts, then those of the page it is drawn on.
-  text::FontMap fonts =
+  // The stream's own fonts first, then the page's, which all its
+  // appearances share and so are not copied for each.
+  const text::FontMap own =
       text::build_font_map_from_resources(doc, text::resolve_dict(doc, stream.dict, "Resources"));
-  for (const auto& [name, info] : page_fonts) fonts.try_emplace(name, info);
   std::string out;
   const text::FontDecodeInfo* font = nullptr;
   const auto show = [&](const Object& o) {
@@ -477,8 +477,13 @@ std::string appearance_text(const Document& doc, const tarnwick_mardo::Stream& s
   };
   for (const Operation& op : ops->operations) {
     if (op.op == "Tf" && !op.operands.empty() && op.operands[0].name()) {
-      const auto it = fonts.find(support::utf8_lossy(op.operands[0].name()->bytes));
-      font = it == fonts.end() ? nullptr : &it->second;
+      const std::string name = support::utf8_lossy(op.operands[0].name()->bytes);
+      font = nullptr;
+      for (const text::FontMap* fonts : {&own, &page_fonts})
+        if (const auto it = fonts->find(name); it != fonts->end()) {
+          font = &it->second;
+          break;
+        }
     } else if (op.op == "Tj" || op.op == "'") {
       if (!op.operands.empty()) show(op.operands.back());
     } else if (op.op == "\"" && op.operands.size() >= 3) {
