@@ -182,6 +182,19 @@ struct JoinedContents {
   }
 };
 
+// What the operands ending content show, as `count` finds it: kept under
+// `id` while the content's fingerprint stays `print`.
+template <class Count>
+std::size_t remembered_dropped(SearchBudget& budget, ObjectId id, std::size_t print,
+                               Count&& count) {
+  if (const auto known = budget.dropped.find(id);
+      known != budget.dropped.end() && known->second.fingerprint == print)
+    return known->second.matches;
+  const std::size_t n = count();
+  budget.dropped[id] = {print, n};
+  return n;
+}
+
 // What the operands ending a list of joined streams show, kept by its last
 // stream while none of them changes.
 std::size_t joined_matches(const Document& doc, const std::vector<ObjectId>& list,
@@ -192,25 +205,18 @@ std::size_t joined_matches(const Document& doc, const std::vector<ObjectId>& lis
     const Stream* s = o ? (*o)->stream() : nullptr;
     print = print * 31 + (s ? fingerprint(*s, DataKind::None) : 0);
   }
-  if (const auto known = budget.dropped.find(list.back());
-      known != budget.dropped.end() && known->second.fingerprint == print)
-    return known->second.matches;
-  const auto d = joined_dropped(doc, list, finder);
-  const std::size_t n = d ? d->matches : 0;
-  budget.dropped[list.back()] = {print, n};
-  return n;
+  return remembered_dropped(budget, list.back(), print, [&] {
+    const auto d = joined_dropped(doc, list, finder);
+    return d ? d->matches : 0;
+  });
 }
 
 std::size_t dropped_matches(const Stream& s, ObjectId id, const ResidueFinder& finder,
                             SearchBudget& budget) {
-  const std::size_t print = fingerprint(s, DataKind::None);
-  if (const auto known = budget.dropped.find(id);
-      known != budget.dropped.end() && known->second.fingerprint == print)
-    return known->second.matches;
-  const auto d = dropped_in(s, finder);
-  const std::size_t n = d ? d->matches : 0;
-  budget.dropped[id] = {print, n};
-  return n;
+  return remembered_dropped(budget, id, fingerprint(s, DataKind::None), [&] {
+    const auto d = dropped_in(s, finder);
+    return d ? d->matches : 0;
+  });
 }
 
 // Calls `hit(where, count)` for each place of one object's values showing the term.
