@@ -361,8 +361,8 @@ struct FontDecodeInfo {
   std::shared_ptr<const pdf_font::cmap::CMap> cmap;
   // Type 0 without a ToUnicode map: its character collection's Unicode map, by CID.
   std::shared_ptr<const pdf_font::cmap::CMap> collection_unicode;
-  // Type 0 over an embedded TrueType program: its cmap, read when a code
-  // first needs it (most fonts without a ToUnicode map have no use for it).
+  // Type 0: the cmap of its embedded sfnt program, read when a code first
+  // needs it (most fonts without a ToUnicode map have no use for it).
   std::shared_ptr<ProgramGlyphs> program;
   // An Identity-ordered encoding: a code nothing maps reads as the character it numbers.
   bool identity = false;
