@@ -345,9 +345,10 @@ struct Visit {
 // tree gives the pages the read side shows: the nodes whose /Kids and /Count
 // a load holds to those pages (reader_pages.cpp, reader_tree.cpp). A tree
 // that gives other pages is replaced, and its nodes keep what they hold.
-std::set<ObjectId> page_tree_nodes(const Document& doc, const ps::Pdf& pdf) {
+// `settled`: holds_shown_pages, which the caller has at hand.
+std::set<ObjectId> page_tree_nodes(const Document& doc, bool settled) {
   std::set<ObjectId> nodes;
-  if (!holds_shown_pages(pdf, doc)) return nodes;
+  if (!settled) return nodes;
   const auto root = doc.page_tree_root();
   if (!root) return nodes;
   const ObjectId* catalog = doc.trailer.find("Root")->reference();
@@ -401,12 +402,13 @@ Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id,
   return v;
 }
 
-}  // namespace
-
 // Breadth first, on the calling thread: the read side's lookups contend for
 // its table and shared contexts, so worker threads read no faster, and each
 // level handed to the pool costs their wake-up and spin.
-Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const ps::Pdf& pdf) {
+// `signatures` and `settled` are signature_values and holds_shown_pages of
+// `doc`, which a load has at hand.
+Result<std::vector<ObjectId>> walk(const Document& doc, const ps::Pdf& pdf,
+                                   const std::set<ObjectId>& signatures, bool settled) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kMaxWalkSeconds);
   const auto stop = [](ps::ObjectIdentifier id) {
     const auto number = static_cast<std::uint32_t>(std::max(id.obj_number, 0));
@@ -434,8 +436,7 @@ Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const 
     return std::pair(a.obj_number, a.gen_number) < std::pair(b.obj_number, b.gen_number);
   });
   std::vector<ObjectId> differing;
-  const auto signatures = signature_values(doc, pdf);
-  const auto tree = page_tree_nodes(doc, pdf);
+  const auto tree = page_tree_nodes(doc, settled);
   std::vector<ps::ObjectIdentifier> next, refs;
   while (!level.empty()) {
     if (std::chrono::steady_clock::now() > deadline) return stop(level.front());
@@ -456,6 +457,12 @@ Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const 
   return differing;
 }
 
+}  // namespace
+
+Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const ps::Pdf& pdf) {
+  return walk(doc, pdf, signature_values(doc, pdf), holds_shown_pages(pdf, doc));
+}
+
 void take_reader_catalog(Document& doc, const ps::Pdf& pdf) {
   const auto root = pdf.xref().root_id();
   const auto id = root ? held_id(*root) : std::nullopt;
@@ -470,10 +477,10 @@ void take_reader_catalog(Document& doc, const ps::Pdf& pdf) {
 
 namespace {
 
-// Whether any reading was taken.
-Result<bool> take_differing(Document& doc, const ps::Pdf& pdf) {
-  MARDO_TRY(differing, objects_read_otherwise(doc, pdf));
-  const auto signatures = differing.empty() ? std::set<ObjectId>{} : signature_values(doc, pdf);
+// Whether any reading was taken; `settled` is holds_shown_pages of `doc`.
+Result<bool> take_differing(Document& doc, const ps::Pdf& pdf, bool settled) {
+  const auto signatures = signature_values(doc, pdf);
+  MARDO_TRY(differing, walk(doc, pdf, signatures, settled));
   // Generations of a number this document holds under another generation
   // (a stale reference to a number an update re-used): each is kept under a
   // new number, as the repair road keeps them, and every reference to it is
@@ -525,12 +532,12 @@ Result<bool> take_differing(Document& doc, const ps::Pdf& pdf) {
 
 Result<void> take_reader_objects(Document& doc, const ps::Pdf& pdf) {
   const bool settled = holds_shown_pages(pdf, doc);
-  MARDO_TRY(taken, take_differing(doc, pdf));
+  MARDO_TRY(taken, take_differing(doc, pdf, settled));
   // A reading taken that gives other pages (a node's kids, a page read as a
   // node) unsettles the tree the walk left uncompared: the load replaces it,
   // so its nodes are walked again, compared in full.
   if (taken && settled && !holds_shown_pages(pdf, doc)) {
-    if (auto again = take_differing(doc, pdf); !again)
+    if (auto again = take_differing(doc, pdf, false); !again)
       return std::unexpected(std::move(again.error()));
   }
   return {};
