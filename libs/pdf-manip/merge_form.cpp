@@ -196,18 +196,6 @@ void rename_fields(Document& base, Array& other_roots, const std::map<std::strin
   });
 }
 
-// The array `slot` holds or names, for adding to: an array object that
-// something else names too (a page's /Annots, say) is copied into `slot`
-// first, so that what is added reaches the form alone.
-Array* owned_array(Document& base, Object& slot) {
-  if (const ObjectId* r = slot.reference(); r && prune::named_elsewhere(base, *r, &slot)) {
-    const Array* shared = array_at(base, &slot);
-    if (!shared) return nullptr;
-    slot = Object(Array(*shared));
-  }
-  return array_at(base, &slot);
-}
-
 // A dictionary that is not shared: a referenced one is copied into `slot`.
 Dictionary* own_dict(Document& base, Object& slot) {
   if (slot.reference()) {
@@ -508,7 +496,7 @@ ManipResult<void> join_form(Document& base, ObjectId catalog) {
   }
 
   Dictionary* form = base_form();
-  Array* fields = owned_array(base, *form->find("Fields"));
+  Array* fields = prune::owned_array(base, *form->find("Fields"));
   fields->insert(fields->end(), roots.begin(), roots.end());
   if (const Object* need = other_form.find("NeedAppearances");
       need && need->boolean() && *need->boolean())
@@ -524,7 +512,7 @@ ManipResult<void> join_form(Document& base, ObjectId catalog) {
     const Array order = *co;
     form = base_form();
     if (!array_at(base, form->find("CO"))) form->set("CO", Array{});
-    Array* mine = owned_array(base, *base_form()->find("CO"));
+    Array* mine = prune::owned_array(base, *base_form()->find("CO"));
     mine->insert(mine->end(), order.begin(), order.end());
   }
   return {};

@@ -288,20 +288,10 @@ ManipResult<void> insert(Document& base,
     return {};
   };
   Dictionary* node = *base.get_dictionary_mut(parent);
-  Array* kids = nullptr;
-  if (Object* value = node->find("Kids")) {
-    // An array object something else names too (another node, a form's
-    // /Fields) is copied first: the pages go into this node alone.
-    if (const ObjectId* r = value->reference(); r && prune::named_elsewhere(base, *r, value)) {
-      if (auto it = base.objects.find(*r); it != base.objects.end() && it->second.array())
-        *value = Object(Array(*it->second.array()));
-    }
-    if (const ObjectId* r = value->reference()) {
-      if (auto it = base.objects.find(*r); it != base.objects.end()) kids = it->second.array();
-    } else {
-      kids = value->array();
-    }
-  }
+  // An array object something else names too (another node, a form's
+  // /Fields) is copied first: the pages go into this node alone.
+  Object* value = node->find("Kids");
+  Array* kids = value ? prune::owned_array(base, *value) : nullptr;
   // Kids that lead to no array list none of the base's pages either.
   if (!kids) {
     node->set("Kids", Array{});

@@ -7,55 +7,48 @@ namespace pdf_manip::prune {
 
 namespace {
 
+using tarnwick_mardo::Array;
 using tarnwick_mardo::Document;
 using tarnwick_mardo::Object;
 using tarnwick_mardo::ObjectId;
 
-// Marks every id reachable from the values on `pending`.
-class Marker {
- public:
-  explicit Marker(const Document& doc) : doc_(doc) {}
-
-  void push(const Object& o) { values_.push_back(&o); }
-
-  std::set<ObjectId> run() {
-    while (!values_.empty()) {
-      const Object* o = values_.back();
-      values_.pop_back();
-      visit(*o);
-    }
-    return std::move(reached_);
+// Puts the values directly within `o` (an array's elements, a dictionary's
+// or a stream dictionary's values) on `pending`: the walks below keep their
+// own work list, so deep nesting does not recurse.
+void push_within(const Object& o, std::vector<const Object*>& pending) {
+  if (const auto* a = o.array()) {
+    for (const Object& e : *a) pending.push_back(&e);
+  } else if (const auto* d = o.dict()) {
+    for (const auto& [key, value] : *d) pending.push_back(&value);
+  } else if (const auto* s = o.stream()) {
+    for (const auto& [key, value] : s->dict) pending.push_back(&value);
   }
-
- private:
-  void visit(const Object& o) {
-    if (const ObjectId* r = o.reference()) {
-      if (!reached_.insert(*r).second) return;
-      const auto it = doc_.objects.find(*r);
-      if (it != doc_.objects.end()) values_.push_back(&it->second);
-    } else if (const auto* a = o.array()) {
-      for (const Object& e : *a) values_.push_back(&e);
-    } else if (const auto* d = o.dict()) {
-      for (const auto& [key, value] : *d) values_.push_back(&value);
-    } else if (const auto* s = o.stream()) {
-      for (const auto& [key, value] : s->dict) values_.push_back(&value);
-    }
-  }
-
-  const Document& doc_;
-  std::vector<const Object*> values_;
-  std::set<ObjectId> reached_;
-};
-
-}  // namespace
-
-namespace {
-std::set<ObjectId> reachable(const Document& doc) {
-  Marker marker(doc);
-  for (const auto& [key, value] : doc.trailer) marker.push(value);
-  return marker.run();
 }
+
+std::set<ObjectId> reachable(const Document& doc) {
+  std::vector<const Object*> roots;
+  for (const auto& [key, value] : doc.trailer) roots.push_back(&value);
+  return reached(doc, std::move(roots), {});
+}
+
 }  // namespace
+
+std::set<ObjectId> reached(const Document& doc, std::vector<const Object*> pending,
+                           const std::set<ObjectId>& barrier) {
+  std::set<ObjectId> seen;
+  while (!pending.empty()) {
+    const Object* o = pending.back();
+    pending.pop_back();
+    if (const ObjectId* r = o->reference()) {
+      if (barrier.contains(*r) || !seen.insert(*r).second) continue;
+      const auto it = doc.objects.find(*r);
+      if (it != doc.objects.end()) pending.push_back(&it->second);
+    } else {
+      push_within(*o, pending);
+    }
+  }
+  return seen;
+}
 
 std::size_t prune_unreachable(Document& doc) {
   // Without a tree the catalog reaches, every page would go as unused.
@@ -83,15 +76,26 @@ bool named_elsewhere(const Document& doc, ObjectId target, const Object* holder)
     pending.pop_back();
     if (const ObjectId* r = o->reference()) {
       if (*r == target && o != holder) return true;
-    } else if (const auto* a = o->array()) {
-      for (const Object& e : *a) pending.push_back(&e);
-    } else if (const auto* d = o->dict()) {
-      for (const auto& [key, value] : *d) pending.push_back(&value);
-    } else if (const auto* s = o->stream()) {
-      for (const auto& [key, value] : s->dict) pending.push_back(&value);
+    } else {
+      push_within(*o, pending);
     }
   }
   return false;
+}
+
+Array* owned_array(Document& doc, Object& slot) {
+  const auto named = [&]() -> Array* {
+    const ObjectId* r = slot.reference();
+    if (!r) return slot.array();
+    const auto it = doc.objects.find(*r);
+    return it == doc.objects.end() ? nullptr : it->second.array();
+  };
+  if (const ObjectId* r = slot.reference(); r && named_elsewhere(doc, *r, &slot)) {
+    const Array* shared = named();
+    if (!shared) return nullptr;
+    slot = Object(Array(*shared));
+  }
+  return named();
 }
 
 }  // namespace pdf_manip::prune

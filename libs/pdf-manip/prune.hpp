@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <vector>
 
 #include "mardo/document.hpp"
@@ -20,10 +21,21 @@ std::size_t prune_unreachable(tarnwick_mardo::Document& doc);
 std::size_t prune_unreachable(tarnwick_mardo::Document& doc,
                               const std::vector<tarnwick_mardo::ObjectId>& candidates);
 
+// Ids reached from `pending` through references, entering no object of
+// `barrier`: the marking above, from given values.
+std::set<tarnwick_mardo::ObjectId> reached(const tarnwick_mardo::Document& doc,
+                                           std::vector<const tarnwick_mardo::Object*> pending,
+                                           const std::set<tarnwick_mardo::ObjectId>& barrier);
+
 // Whether a value of the document (an object's or the trailer's) other than
 // `holder` names `target`: an object shared so must be copied before one of
 // its holders changes it alone. Walks every value once, without recursing.
 bool named_elsewhere(const tarnwick_mardo::Document& doc, tarnwick_mardo::ObjectId target,
                      const tarnwick_mardo::Object* holder);
+
+// The array `slot` holds or names, for changing through `slot` alone: an
+// array object something else names too (named_elsewhere) is first copied
+// into `slot`. None where `slot` leads to no array.
+tarnwick_mardo::Array* owned_array(tarnwick_mardo::Document& doc, tarnwick_mardo::Object& slot);
 
 }  // namespace pdf_manip::prune

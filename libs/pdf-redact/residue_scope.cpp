@@ -2,6 +2,7 @@
 // reach, the content streams their passes read, and the places (XMP, XFA)
 // whose data is read as text.
 #include "pdf-manip/appearance.hpp"
+#include "pdf-manip/prune.hpp"
 #include "pdf-redact/box_paint.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
@@ -13,30 +14,13 @@ namespace pdf_redact::search_redact {
 namespace {
 
 using objects::name_is;
-using tarnwick_mardo::Array;
 using tarnwick_mardo::Stream;
 
 }  // namespace
 
 std::set<ObjectId> reach(const Document& doc, std::vector<const Object*> pending,
                          const std::set<ObjectId>& barrier) {
-  std::set<ObjectId> seen;
-  while (!pending.empty()) {
-    const Object* o = pending.back();
-    pending.pop_back();
-    if (const ObjectId* r = o->reference()) {
-      if (barrier.contains(*r) || !seen.insert(*r).second) continue;
-      const auto it = doc.objects.find(*r);
-      if (it != doc.objects.end()) pending.push_back(&it->second);
-    } else if (const Array* a = o->array()) {
-      for (const Object& e : *a) pending.push_back(&e);
-    } else if (const Dictionary* d = o->dict()) {
-      for (const auto& [k, v] : *d) pending.push_back(&v);
-    } else if (const Stream* s = o->stream()) {
-      for (const auto& [k, v] : s->dict) pending.push_back(&v);
-    }
-  }
-  return seen;
+  return pdf_manip::prune::reached(doc, std::move(pending), barrier);
 }
 
 namespace {

@@ -1,6 +1,5 @@
 #include "pdf-syntax/object/number.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -97,7 +96,6 @@ std::optional<Number> read_number(Reader& r, bool& past_i64) {
     return std::nullopt;
   }
   const size_t digits_start = i;
-  size_t digits_end = n;
   uint64_t mantissa = 0;
   // Past 19 digits the exact accumulator would wrap: the digits go on in a double too,
   // so a long real keeps its magnitude (a validator must see 1e39 written out).
@@ -126,13 +124,11 @@ std::optional<Number> read_number(Reader& r, bool& past_i64) {
       digit = true;
       ++i;
     } else if (b == '.') {
-      digits_end = std::min(digits_end, i);
       if (point) break;
       point = true;
       ++i;
     } else if (b == '-') {
       if (!digit) break;
-      digits_end = std::min(digits_end, i);
       ++i;
       while (i < n && (is_digit(d[i]) || d[i] == '-')) ++i;
       break;
@@ -154,13 +150,13 @@ std::optional<Number> read_number(Reader& r, bool& past_i64) {
   }
   r.offset = i;
   if (!point) {
-    digits_end = std::min(digits_end, i);
     // Eighteen digits or fewer always fit: the exact accumulator holds them.
-    if (digits_end - digits_start <= 18)
+    if (digits <= 18)
       return Number::integer(negative ? -static_cast<int64_t>(mantissa)
                                       : static_cast<int64_t>(mantissa));
-    if (auto v = integer_token_value(
-            negative, std::span<const uint8_t>(d + digits_start, digits_end - digits_start)))
+    // Without a point the digits counted run unbroken from the start, up to
+    // the end or a '-' whose tail is skipped.
+    if (auto v = integer_token_value(negative, std::span<const uint8_t>(d + digits_start, digits)))
       return Number::integer(*v);
     // Past 64 bits the value wraps modulo 2^64 for those who keep it: repair
     // reads the damaged header "3 18446744073709551616 obj" as generation 0
