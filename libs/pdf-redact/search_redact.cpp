@@ -377,8 +377,8 @@ PageCheck check_page(const Document& doc, std::uint32_t p,
   PageCheck out;
   std::vector<const redact::RedactionArea*> on_page;
   for (const auto& a : areas) on_page.push_back(&a);
-  auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page, nullptr,
-                                redact::ScanFor::Check, &cache);
+  auto scan =
+      redact::scan_page(doc, p, pages.at(p), on_page, nullptr, redact::ScanFor::Check, &cache);
   if (!scan) {
     // Content streams may split an operation between them; the area walk
     // reads each alone, so such a page is first joined into one stream.

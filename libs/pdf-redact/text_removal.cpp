@@ -389,7 +389,6 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
   for (int attempt = 0;; ++attempt) {
     auto units = gather_page_units(doc, page, pages, cache);
     if (!units) return std::unexpected(std::move(units.error()));
-    if (!units->fonts_ok) return 0;
     std::map<ObjectId, Selection> chosen;
     bool shared = false;
     for (const ObjectId id : units->order) {

@@ -975,8 +975,15 @@ _SECRET = {0x53: "S", 0x65: "e", 0x63: "c", 0x72: "r", 0x74: "t"}
                           tree="/Resources << /Font << /F2 12 0 R >> >>", parent=13,
                           extra={13: "<< /Type /Pages /Kids [6 0 R] /Count 1 >>"}),
      "Secret", "term still present on page 2 after redaction (text extraction)"),
+    # Page 2's own resources hold a font but no /XObject: the form it draws
+    # is in the root's.
+    (lambda: _second_page("/Fm1 Do", "/Resources << /Font << /F1 5 0 R >> >>",
+                          "/Resources << /XObject << /Fm1 8 0 R >> >>",
+                          extra={8: _stream("BT /F1 12 Tf 72 300 Td (Secret code) Tj ET",
+                                            " /Type /XObject /Subtype /Form /BBox [0 0 400 400]")}),
+     "Secret", None),
 ], ids=["deep-tree", "own-resources-without-font", "cid-dollar-s", "cid-soft-hyphen",
-        "guard-stray-parent"])
+        "guard-stray-parent", "form-in-ancestor"])
 def test_the_search_reads_pages_as_the_extraction_reads_them(tmp_path, make, term, failure):
     import mupdf_oracle
     doc = Document(make())
@@ -991,11 +998,15 @@ def test_the_search_reads_pages_as_the_extraction_reads_them(tmp_path, make, ter
         assert after.read_bytes() == before.read_bytes()
         return
     pages = doc.search(term)
+    read = [doc.extract_text(i).split() for i in range(doc.page_count)]
     assert doc.redact_text(term).pages_affected == len(pages) >= 1
     out = tmp_path / "out.pdf"
     doc.save(str(out))
     saved = Document(str(out))
     assert not saved.search(term)
+    # The words beside the term stay.
+    for i, words in enumerate(read):
+        assert saved.extract_text(i).split() == [w for w in words if term not in w]
     assert all(term not in saved.extract_text(i) for i in range(saved.page_count))
     text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout
     assert term not in text

@@ -370,11 +370,12 @@ Status Walker::draw_form(const Object& name, const Scope* scope, const TextState
   const Object* value = nullptr;
   const Stream* form = nullptr;
   for (const Scope* at = scope; at && !form; at = at->parent) {
-    const Dictionary* xobjects =
-        at->resources ? resolve_dict(doc_, *at->resources, "XObject") : nullptr;
-    value = xobjects ? xobjects->find(name.name()->bytes) : nullptr;
-    const Object* target = value ? resolve_object(doc_, value) : nullptr;
-    form = target ? target->stream() : nullptr;
+    const Object* target = at->resources
+                               ? resource_value(doc_, *at->resources, "XObject", name.name()->bytes)
+                               : nullptr;
+    if (!target) continue;
+    value = resolve_dict(doc_, *at->resources, "XObject")->find(name.name()->bytes);
+    form = target->stream();
   }
   if (!form) return {};
   const Object* subtype = form->dict.find("Subtype");

@@ -398,6 +398,12 @@ struct ResourceChain {
   bool rooted = true;
 };
 ResourceChain page_resource_chain(const Document& document, ObjectId page);
+// What `name` stands for in `category` (Font, XObject, …) of one resource
+// dictionary, a reference followed, when it is what readers take there (a
+// font or graphics state a dictionary, an XObject a stream, anything else
+// not null); null otherwise, and a chain of scopes asks the next.
+const Object* resource_value(const Document& document, const Dictionary& resources,
+                             std::string_view category, std::string_view name);
 // The font a chain of resource dictionaries (nearest first) names `name`:
 // the first whose /Font holds it as a dictionary; null when none does.
 const Dictionary* chained_font(const Document& document, std::span<const Dictionary* const> chain,
