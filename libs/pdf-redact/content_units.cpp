@@ -364,8 +364,8 @@ std::expected<PageUnits, RedactError> gather_page_units(
   const auto resources = redact::container_resources(doc, page->second, false);
   const Dictionary* res = resources ? &*resources : nullptr;
   // The fonts of every name the page looks up, its ancestors' included.
-  const auto fonts = std::optional<FontMap>(
-      res ? FontMap::from_resources(doc, *res, {}, cache ? cache->fonts() : nullptr) : FontMap{});
+  const FontMap fonts =
+      res ? FontMap::from_resources(doc, *res, {}, cache ? cache->fonts() : nullptr) : FontMap{};
   const auto shared = cache ? cache->page(doc, page->second) : std::nullopt;
   const Bytes joined = shared ? Bytes() : doc.get_page_content(page->second);
   Gatherer g(doc, page_number, out, cache);
@@ -373,16 +373,16 @@ std::expected<PageUnits, RedactError> gather_page_units(
   if (shared ? shared->size > 0 : !joined.empty()) {
     auto unit = shared ? cached_unit(shared) : parse_unit(joined);
     if (!unit) return std::unexpected(cannot_parse(page_number, unit.error()));
-    unit->fonts = *fonts;
+    unit->fonts = fonts;
     unit->placements.push_back(kIdentity);
     out.content = std::move(*unit);
-    if (auto e = g.walk(out.content->ops.get(), res, *fonts, kIdentity, 0); !e)
+    if (auto e = g.walk(out.content->ops.get(), res, fonts, kIdentity, 0); !e)
       return std::unexpected(std::move(e.error()));
   }
-  if (auto e = g.named(res, *fonts, 0); !e) return std::unexpected(std::move(e.error()));
+  if (auto e = g.named(res, fonts, 0); !e) return std::unexpected(std::move(e.error()));
   for (const Dictionary* annot : annotations(doc, page->second)) {
     for (const ObjectId id : pdf_manip::appearance::stream_ids(doc, *annot)) {
-      if (auto e = g.stream(id, *fonts); !e) return std::unexpected(std::move(e.error()));
+      if (auto e = g.stream(id, fonts); !e) return std::unexpected(std::move(e.error()));
       ContentUnit& unit = out.streams.at(id);
       auto o = doc.get_object(id);
       const Stream& s = *(*o)->stream();

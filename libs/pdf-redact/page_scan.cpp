@@ -532,9 +532,9 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
   scan.form_resources = std::make_unique<resource_chain::Scopes>(doc);
   const Dictionary* resources = scan.page_resources.get();
   // Fonts serve only the glyph layout: their metrics are all that is read.
-  const auto fonts = std::optional<FontMap>(
-      purpose == ScanFor::Edit && resources ? FontMap::metrics_from_resources(doc, *resources, {})
-                                            : FontMap{});
+  const FontMap fonts = purpose == ScanFor::Edit && resources
+                            ? FontMap::metrics_from_resources(doc, *resources, {})
+                            : FontMap{};
   Walker walker(doc, page_number, areas, matched, scan, purpose == ScanFor::Edit, cache);
   // One state runs through all the page's streams, as a reader draws them.
   for (const ObjectId id : scan.streams) {
@@ -553,7 +553,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
       it->second = std::move(*parsed);
       it->second.resources = resources;
     }
-    if (auto r = walker.walk(it->second, *fonts, std::nullopt, 0); !r)
+    if (auto r = walker.walk(it->second, fonts, std::nullopt, 0); !r)
       return std::unexpected(std::move(r.error()));
   }
   if (purpose == ScanFor::Check) return scan;
