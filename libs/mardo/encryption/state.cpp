@@ -31,30 +31,6 @@ std::shared_ptr<const CryptFilter> filter_named(const EncryptionState& state,
   return filter ? *filter : identity_crypt_filter();
 }
 
-// The filters /CF defines, by the method the read-only model takes for each.
-CryptFilterMap crypt_filter_map(const pdf_syntax::crypto::EncryptDict& d) {
-  using M = pdf_syntax::crypto::CryptMethod;
-  CryptFilterMap map;
-  // Key lengths are the handler's; the default given here counts for nothing.
-  for (const auto& [name, data] : pdf_syntax::crypto::crypt_filters(d, 128)) {
-    switch (data.method) {
-      case M::Rc4:
-        map[name] = rc4_crypt_filter();
-        break;
-      case M::Aes128:
-        map[name] = aes128_crypt_filter();
-        break;
-      case M::Aes256:
-        map[name] = aes256_crypt_filter();
-        break;
-      case M::Identity:
-        map[name] = identity_crypt_filter();
-        break;
-    }
-  }
-  return map;
-}
-
 // The record and the prepared password that open the document: each key
 // length the handler leaves possible, with each form of the password (its
 // prepared bytes, then the bytes as given). The error of the first try when
@@ -211,6 +187,32 @@ std::shared_ptr<const CryptFilter> EncryptionState::get_stream_filter() const {
 std::shared_ptr<const CryptFilter> EncryptionState::get_string_filter() const {
   return filter_named(*this, string_filter);
 }
+
+namespace {
+// The filters /CF defines, by the method the read-only model takes for each.
+CryptFilterMap crypt_filter_map(const pdf_syntax::crypto::EncryptDict& d) {
+  using M = pdf_syntax::crypto::CryptMethod;
+  CryptFilterMap map;
+  // Key lengths are the handler's; the default given here counts for nothing.
+  for (const auto& [name, data] : pdf_syntax::crypto::crypt_filters(d, 128)) {
+    switch (data.method) {
+      case M::Rc4:
+        map[name] = rc4_crypt_filter();
+        break;
+      case M::Aes128:
+        map[name] = aes128_crypt_filter();
+        break;
+      case M::Aes256:
+        map[name] = aes256_crypt_filter();
+        break;
+      case M::Identity:
+        map[name] = identity_crypt_filter();
+        break;
+    }
+  }
+  return map;
+}
+}  // namespace
 
 CryptFilterMap get_crypt_filters(const Document& doc) {
   auto enc = doc.get_encrypted();
