@@ -11,6 +11,7 @@
 #include "mardo/copy_budget.hpp"
 #include "mardo/object_stream.hpp"
 #include "mardo/pool.hpp"
+#include "mardo/writer.hpp"
 #include "pdf-syntax/xref/xref.hpp"
 #include "support/log.hpp"
 
@@ -479,31 +480,56 @@ void Reader::settle_header_numbers() {
 }
 
 namespace {
-// The crypt filters are read before any other object is loaded: a CF given by
-// reference, or CF entries given by reference, are copied into the stored
-// dictionary so that the security handler finds them (no decryption applies
-// to them, as nothing is decrypted yet).
-void inline_crypt_filters(const Reader& reader, Object& encrypt) {
+// Each reference in the encryption dictionary, in its /CF and in each filter
+// there is followed once before any other object is loaded, and what it names
+// takes its place: the security handler reads those values (as stored, as
+// nothing is decrypted yet), and a save writes the dictionary whole, whatever
+// becomes of the objects. As the read-only model reads them, a stream counts
+// as its dictionary and a reference to a reference stays one; one that names
+// nothing is null. Each object is parsed once, and the copies are bounded.
+Result<void> follow_references(const Reader& reader, Object& encrypt) {
   Dictionary* dict = encrypt.dict();
-  if (!dict) return;
-  auto resolve = [&](Object& slot) {
-    if (!slot.reference()) return;
-    parser::LookupContext seen;
-    if (auto found = reader.get_object(*slot.reference(), seen); found && found->dict())
-      slot = std::move(*found);
+  if (!dict) return {};
+  std::map<ObjectId, Object> named;
+  CopyBudget copies(reader.buffer.size());
+  const auto follow = [&](Object& slot) {
+    const ObjectId* id = slot.reference();
+    if (!id) return true;
+    auto [at, fresh] = named.try_emplace(*id);
+    if (fresh) {
+      parser::LookupContext seen;
+      if (auto found = reader.get_object(*id, seen)) {
+        if (Stream* s = found->stream())
+          at->second = Object(std::move(s->dict));
+        else
+          at->second = std::move(*found);
+      }
+    }
+    slot = at->second;
+    return copies.take(writer::object_bytes(slot).size());
   };
-  Object* cf = dict->find("CF");
-  if (!cf) return;
-  resolve(*cf);
-  if (Dictionary* filters = cf->dict()) {
-    for (auto& entry : *filters) resolve(entry.second);
+  const auto follow_all = [&](Dictionary& d) {
+    for (auto& entry : d)
+      if (!follow(entry.second)) return false;
+    return true;
+  };
+  bool within = follow_all(*dict);
+  if (Object* cf = dict->find("CF"); within && cf && cf->dict()) {
+    for (auto& filter : *cf->dict()) {
+      within = follow(filter.second);
+      if (Dictionary* f = filter.second.dict(); within && f) within = follow_all(*f);
+      if (!within) break;
+    }
   }
+  if (!within)
+    return std::unexpected(Error::overlapping("the encryption dictionary", copies.limit()));
+  return {};
 }
 }  // namespace
 
 Result<void> Reader::parse_encryption_dictionary() {
   Object* e = document.trailer.find("Encrypt");
-  if (e && e->dict()) inline_crypt_filters(*this, *e);
+  if (e && e->dict()) return follow_references(*this, *e);
   if (!e || !e->reference()) return {};
   const ObjectId id = *e->reference();
   if (!object_offsets.empty()) {
@@ -512,7 +538,7 @@ Result<void> Reader::parse_encryption_dictionary() {
     parser::LookupContext seen;
     auto parsed = parser::indirect_object(buffer, it->second, std::nullopt, this, seen);
     if (parsed) {
-      inline_crypt_filters(*this, parsed->second);
+      if (auto r = follow_references(*this, parsed->second); !r) return r;
       document.objects.insert_or_assign(id, std::move(parsed->second));
     }
     return {};
@@ -525,7 +551,7 @@ Result<void> Reader::parse_encryption_dictionary() {
     return std::unexpected(Error::with_value(ErrorKind::InvalidOffset, entry->offset));
   parser::LookupContext seen;
   MARDO_TRY(parsed, parser::indirect_object(buffer, entry->offset, id, this, seen));
-  inline_crypt_filters(*this, parsed.second);
+  if (auto r = follow_references(*this, parsed.second); !r) return r;
   document.objects.insert_or_assign(id, std::move(parsed.second));
   return {};
 }

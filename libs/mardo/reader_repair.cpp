@@ -357,15 +357,8 @@ Result<void> refuse_lost_objects(const Document& doc, const std::vector<ObjectId
 // under it, the file would not open there, so the load is refused.
 Result<void> refuse_unread_encryption(const Document& doc, const ReadSide::Opened& pdf) {
   if (!doc.encryption_state) return {};
-  const auto& state = *doc.encryption_state;
-  // That model refuses a /V 4 or 5 dictionary without /StmF or /StrF. After
-  // its repair road the refusal reads as a damaged file, not as the
-  // encryption's, so it is asked of the dictionary itself.
-  const bool refused =
-      (state.version == 4 || state.version == 5) && (!state.stream_filter || !state.string_filter);
-  // Its refusal of the encryption itself says the same.
-  if (!refused && (pdf ? pdf->xref().decryptor() != nullptr
-                       : pdf.error().kind != pdf_syntax::LoadPdfError::Kind::Decryption))
+  if (pdf ? pdf->xref().decryptor() != nullptr
+          : pdf.error().kind != pdf_syntax::LoadPdfError::Kind::Decryption)
     return {};
   const auto id = doc.encryption_state->dictionary_id.value_or(ObjectId{0, 0});
   return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, id));

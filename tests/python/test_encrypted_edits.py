@@ -2,6 +2,7 @@
 the same handler, revision, permissions and passwords, with the edit inside.
 Checked with qpdf, PyMuPDF and poppler over the corpus's encrypted files of
 every revision, and over encrypted copies of a small form made by qpdf."""
+import base64
 import json
 import re
 import shutil
@@ -11,7 +12,7 @@ import pytest
 
 import tarnwick
 import mupdf_oracle
-from pdfgen import form_pdf
+from pdfgen import form_pdf, write_pdf
 
 needs_oracles = pytest.mark.skipif(
     not (shutil.which("qpdf") and shutil.which("pdftotext")), reason="qpdf or pdftotext missing")
@@ -205,12 +206,17 @@ def assert_decrypt_refused(tmp_path, src, number):
 
 @needs_oracles
 def test_encryption_the_reader_cannot_read_refuses_every_edit(tmp_path):
-    # A damaged /Encrypt naming its stream filter by a string: the reading
-    # model refuses the file, while the editable model would save it under
-    # an encryption no reader could open.
-    src, data = encrypted_form(tmp_path, "u")
-    assert data.count(b"/R 6 /StmF /StdCF") == 1
-    src.write_bytes(data.replace(b"/R 6 /StmF /StdCF", b"/R 6 /StmF (StdCF)"))
+    # An RC4 key of 7 bits: the reading model refuses the file, while the
+    # editable model, which tries the 128 bits such files mostly mean, would
+    # save it under an encryption that model never opens.
+    plain, src = tmp_path / "plain.pdf", tmp_path / "src.pdf"
+    plain.write_bytes(form_pdf("F", "Helvetica"))
+    r = run("qpdf", "--allow-weak-crypto", "--encrypt", "u", "o", "128", "--use-aes=n", "--",
+            str(plain), str(src))
+    assert r.returncode in (0, 3), r.stderr
+    data = src.read_bytes()
+    assert data.count(b"/Length 128") == 1
+    src.write_bytes(data.replace(b"/Length 128", b"/Length 7  "))
     with pytest.raises(PermissionError):
         tarnwick.Document(str(src), "u")
     assert_decrypt_refused(tmp_path, src, r"\d+")
@@ -486,10 +492,10 @@ CRYPT_FILTER_SPELLINGS = [(entry, spelling) for entry in ("StmF", "StrF")
                          ids=[f"{e} {s}" for e, s in CRYPT_FILTER_SPELLINGS])
 def test_crypt_filter_names_are_written_as_the_reader_reads_them(tmp_path, entry, spelling):
     # A name /CF does not define, the empty one included, stores its data as
-    # is for both models: what our reader shows sealed (blank pages, strings
+    # is for both models, and so does a missing /StmF or /StrF (the format's
+    # default, Identity): what our reader shows sealed (blank pages, strings
     # as noise) stays so through every writing call, never unsealed by the
-    # save's RC4. Without /StmF or /StrF our reader refuses the file, and so
-    # does every writing call, writing nothing.
+    # save's RC4.
     plain, sealed, src = tmp_path / "plain.pdf", tmp_path / "sealed.pdf", tmp_path / "src.pdf"
     plain.write_bytes(form_pdf("F", "Helvetica"))
     r = run("qpdf", "--allow-weak-crypto", "--object-streams=disable", "--encrypt", "", "o",
@@ -505,28 +511,23 @@ def test_crypt_filter_names_are_written_as_the_reader_reads_them(tmp_path, entry
                  if a.annot_type != "Highlight"])
 
     calls = writing_calls(src, "4711")
-    if spelling == "absent":
-        with pytest.raises(PermissionError):
-            tarnwick.Document(str(src))
-    else:
-        before = shown(src)
-        # Sealed: the pages read blank, or the field names and values as noise.
-        assert ("address.city" in [f.name for f in tarnwick.Document(str(src)).get_form_fields()]
-                ) == (entry == "StmF")
-        assert (before[0] == ["", ""]) == (entry == "StmF")
-        pages = [f"F page {n}" in "".join(before[0]) for n in (1, 2)]
-        text = run("pdftotext", "-q", str(src), "-").stdout
+    before = shown(src)
+    # Sealed: the pages read blank, or the field names and values as noise.
+    assert ("address.city" in [f.name for f in tarnwick.Document(str(src)).get_form_fields()]
+            ) == (entry == "StmF")
+    assert (before[0] == ["", ""]) == (entry == "StmF")
+    pages = [f"F page {n}" in "".join(before[0]) for n in (1, 2)]
+    text = run("pdftotext", "-q", str(src), "-").stdout
     for call, write in calls.items():
         out = tmp_path / f"{call}.pdf"
         try:
             write(out)
         except (RuntimeError, PermissionError) as e:
-            # Refused clearly, nothing written: the reader cannot read the
-            # file, or redaction the sealed content.
-            assert spelling == "absent" or (call == "redaction" and entry == "StmF"), (call, e)
+            # Refused clearly, nothing written: redaction cannot read the
+            # sealed content.
+            assert call == "redaction" and entry == "StmF", (call, e)
             assert not out.exists(), call
             continue
-        assert spelling != "absent", call
         password = "n" if call == "encrypt" else None
         assert shown(out, password) == before, call
         # pdftotext cannot decrypt the input, nor a file saved with its
@@ -586,3 +587,178 @@ def test_numbers_past_64_bits_are_written_as_null(tmp_path, encrypted):
                 assert got == want, (call, i, got)
                 if want is None:  # written so, the key kept
                     assert b"/K%d null" % i in out.read_bytes(), (call, i)
+
+
+TERM = "4711"
+
+
+def xmp_document():
+    """One page of text and an XMP packet naming PDF/A-1B, unencrypted."""
+    text = f"BT /F1 12 Tf 72 700 Td (Page text {TERM}) Tj ET"
+    return write_pdf([
+        "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
+        " /Resources << /Font << /F1 5 0 R >> >> >>",
+        f"<< /Length {len(text)} >>\nstream\n{text}\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        b"<< /Type /Metadata /Subtype /XML /Length %d >>\nstream\n%s\nendstream" % (len(XMP), XMP)])
+
+
+# qpdf's encryption of that document, no user password: RC4 40 and 128 bits,
+# AES-128 (with metadata in clear too) and AES-256.
+SEALS = {"R2": ["40"], "R3": ["128", "--use-aes=n"], "R4": ["128", "--use-aes=y"],
+         "R4 clear metadata": ["128", "--use-aes=y", "--cleartext-metadata"], "R6": ["256"]}
+
+
+class Sealed:
+    """A file qpdf sealed, as its objects (numbered from 1) and trailer, to be
+    written again with its encryption dictionary spelled otherwise."""
+
+    def __init__(self, tmp_path, seal):
+        plain, self.path = tmp_path / "plain.pdf", tmp_path / "sealed.pdf"
+        plain.write_bytes(xmp_document())
+        r = run("qpdf", "--allow-weak-crypto", "--object-streams=disable", "--encrypt", "", "o",
+                *SEALS[seal], "--", str(plain), str(self.path))
+        assert r.returncode in (0, 3), r.stderr
+        data = self.path.read_bytes()
+        table = data.rindex(b"\nxref\n") + 1
+        offsets = [int(o) for o in re.findall(rb"(\d{10}) 00000 n", data[table:])] + [table]
+        self.objs = []
+        for start, end in zip(offsets, offsets[1:]):
+            body = data[start:end]
+            self.objs.append(body[body.index(b"obj\n") + 4:body.rindex(b"endobj")].rstrip(b"\n"))
+        trailer = data[data.index(b"trailer", table):]
+        self.encrypt = int(re.search(rb"/Encrypt (\d+) 0 R", trailer).group(1))
+        self.id = re.search(rb"/ID \[[^\]]*\]", trailer).group(0)
+
+    def entry(self, key):
+        """The value of `key` in the encryption dictionary, as qpdf wrote it."""
+        body = self.objs[self.encrypt - 1]
+        if key == b"CF":
+            return re.search(rb"/CF (<< /StdCF << [^>]* >> >>)", body).group(1)
+        return re.search(rb"/%s ([^ /<>]+|/\w+)" % key, body).group(1)
+
+    def respell(self, old, new):
+        body = self.objs[self.encrypt - 1]
+        assert body.count(old) == 1, old
+        self.objs[self.encrypt - 1] = body.replace(old, new)
+
+    def add(self, entry):
+        body = self.objs[self.encrypt - 1]
+        self.objs[self.encrypt - 1] = body[:body.rindex(b">>")] + entry + b" >>"
+
+    def by_reference(self, key):
+        """`key`'s value moved into an object of its own."""
+        value = self.entry(key)
+        self.objs.append(value)
+        self.respell(b"/%s %s" % (key, value), b"/%s %d 0 R" % (key, len(self.objs)))
+
+    def clear_streams(self):
+        """Every stream's data as qpdf decrypts it: stored in clear."""
+        for number, body in enumerate(self.objs, 1):
+            if b"\nstream\n" not in body:
+                continue
+            data = run("qpdf", "--password=", f"--show-object={number}", "--raw-stream-data",
+                       str(self.path)).stdout
+            head = re.sub(rb"/Length \d+", b"/Length %d" % len(data), body[:body.index(b"stream\n")])
+            self.objs[number - 1] = head + b"stream\n" + data + b"\nendstream"
+
+    def write(self, path):
+        path.write_bytes(write_pdf(self.objs, 1, f" /Encrypt {self.encrypt} 0 R {self.id.decode()}"))
+        return path
+
+
+# (seal, spelling, how the dictionary is spelled, whether our reader opens it)
+ENCRYPT_SPELLINGS = [
+    ("R2", "as written", lambda s: None, True),
+    ("R3", "as written", lambda s: None, True),
+    ("R4", "as written", lambda s: None, True),
+    ("R6", "as written", lambda s: None, True),
+    ("R4", "EncryptMetadata true", lambda s: s.add(b"/EncryptMetadata true"), True),
+    # Below revision 4 the entry means nothing: the metadata is sealed as the rest.
+    ("R3", "EncryptMetadata false", lambda s: s.add(b"/EncryptMetadata false"), True),
+    ("R4 clear metadata", "EncryptMetadata false", lambda s: None, True),
+    ("R4", "EncryptMetadata null", lambda s: s.add(b"/EncryptMetadata null"), True),
+    ("R4", "EncryptMetadata a name", lambda s: s.add(b"/EncryptMetadata /false"), True),
+    ("R6", "EncryptMetadata an integer", lambda s: s.add(b"/EncryptMetadata 0"), True),
+    ("R4 clear metadata", "EncryptMetadata by reference",
+     lambda s: s.by_reference(b"EncryptMetadata"), True),
+    ("R4", "StmF by reference", lambda s: s.by_reference(b"StmF"), True),
+    ("R4", "StrF by reference", lambda s: s.by_reference(b"StrF"), True),
+    ("R3", "V by reference", lambda s: s.by_reference(b"V"), True),
+    ("R3", "R by reference", lambda s: s.by_reference(b"R"), True),
+    ("R2", "P by reference", lambda s: s.by_reference(b"P"), True),
+    ("R4", "CF by reference", lambda s: s.by_reference(b"CF"), True),
+    ("R6", "CF by reference", lambda s: s.by_reference(b"CF"), True),
+    # The format's default, Identity: streams stored in clear.
+    ("R4", "StmF absent", lambda s: (s.respell(b"/StmF /StdCF ", b""), s.clear_streams()), True),
+    # From revision 4 on it enters the key, which then opens nothing.
+    ("R4", "EncryptMetadata false, key without it", lambda s: s.add(b"/EncryptMetadata false"),
+     False),
+]
+
+
+def shown(path, password=None):
+    """The page's text as our reader shows it, the XMP packet as qpdf reads it,
+    and the PDF/A level our validator takes from that packet (None for a file
+    that needs a password)."""
+    doc = tarnwick.Document(str(path), password)
+    r = qpdf(path, password or "", "--json=2", "--json-key=qpdf", "--json-stream-data=inline",
+             "--decode-level=generalized")
+    assert r.returncode in (0, 3), r.stderr
+    objects = json.loads(r.stdout)["qpdf"][1]
+    root = objects[f"obj:{objects['trailer']['value']['/Root']}"]["value"]
+    meta = objects[f"obj:{root['/Metadata']}"]["stream"] if "/Metadata" in root else None
+    packet = base64.b64decode(meta["data"]) if meta else None
+    level = None if password else tarnwick.validate_pdfa(str(path)).pdfa_level
+    return doc.extract_text(0), packet, level
+
+
+@needs_oracles
+@pytest.mark.parametrize("seal, spelling, spell, opens", ENCRYPT_SPELLINGS,
+                         ids=[f"{s} {n}" for s, n, _, _ in ENCRYPT_SPELLINGS])
+def test_encryption_dictionary_spellings_through_every_writing_call(tmp_path, seal, spelling,
+                                                                   spell, opens):
+    # Both models read the dictionary by one rule: each writing call writes
+    # the page and the XMP packet as our reader and qpdf read the input, or
+    # fails, writing nothing, where our reader refuses the input.
+    sealed = Sealed(tmp_path, seal)
+    spell(sealed)
+    src = sealed.write(tmp_path / "src.pdf")
+    calls = writing_calls(src, TERM)
+    del calls["field"]
+    calls["Document.decrypt"] = lambda out: tarnwick.Document(str(src)).decrypt(str(out), "")
+    if not opens:
+        with pytest.raises(PermissionError):
+            tarnwick.Document(str(src))
+        assert qpdf(src, "", "--check").returncode == 2
+        for call, write in calls.items():
+            out = tmp_path / f"{call}.pdf"
+            with pytest.raises((RuntimeError, ValueError, PermissionError)):
+                write(out)
+            assert not out.exists(), call
+        return
+    text, packet, level = shown(src)
+    assert f"Page text {TERM}" in text and b'pdfaid:part="1"' in packet and level == "PDF/A-1B"
+    security = qpdf(src, "", "--show-encryption").stdout
+    assert (b"stream encryption method: none" in security) == (spelling == "StmF absent")
+    # qpdf reads the file as our reader does: its text shows once qpdf has
+    # decrypted it.
+    plain = tmp_path / "qpdf-plain.pdf"
+    assert run("qpdf", "--password=", "--decrypt", str(src), str(plain)).returncode in (0, 3)
+    assert f"Page text {TERM}" in run("pdftotext", str(plain), "-").stdout.decode()
+    for call, write in calls.items():
+        out = tmp_path / f"{call}.pdf"
+        write(out)
+        got_text, got_packet, got_level = shown(out, "n" if call == "encrypt" else None)
+        if call == "redaction":
+            # The term goes; the new packet keeps the PDF/A identification.
+            assert got_text.split() == text.replace(TERM, "").split(), call
+            assert re.search(rb'pdfaid:part(="|>)1', got_packet), call
+        else:
+            assert got_text == text, call
+            assert got_packet == packet, call
+        assert got_level in (level, None), call
+        if call in ("annotation", "redaction"):  # saved with the security it was opened with
+            assert qpdf(out, "", "--show-encryption").stdout == security, call

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "mardo/document.hpp"
+#include "mardo/encryption/dictionary.hpp"
+#include "pdf-syntax/crypto/crypt_filter.hpp"
 #include "support/crypto.hpp"
 #include "support/password.hpp"
 
@@ -79,37 +81,30 @@ DResult<std::string> sanitize_password_r6(std::string_view utf8) {
 
 namespace {
 
-// A /Length in bits that V 2 allows, or none.
-std::optional<std::size_t> rc4_bits(const Object* length, bool bytes_too) {
-  if (!length || !length->integer()) return std::nullopt;
-  std::int64_t n = *length->integer();
-  // A crypt filter's /Length counts bytes, yet some writers give bits.
-  if (bytes_too && n > 0 && n <= 16) n *= 8;
-  if (n < 40 || n > 128 || n % 8 != 0) return std::nullopt;
-  return static_cast<std::size_t>(n);
+namespace pc = pdf_syntax::crypto;
+
+// A key length in bits that RC4 keys of V 2 take, or none.
+std::optional<std::size_t> rc4_bits(std::optional<std::size_t> n) {
+  if (!n || *n < 40 || *n > 128 || *n % 8 != 0) return std::nullopt;
+  return n;
 }
 
 // The key length in bits that the handler fixes. /Length is often missing or
 // wrong, so it counts only where V leaves the length open: V 1 is 40 bits,
-// V 5 256, V 4 128 unless its RC4 crypt filter gives its own, and V 2 takes
-// /Length when V 2 allows it; none when nothing fixes it (see key_lengths).
-std::optional<std::size_t> fixed_key_length(const Dictionary& d, std::uint64_t version) {
-  switch (version) {
+// V 5 256, V 4 128 unless the RC4 crypt filter /StmF or /StrF selects gives
+// its own, and V 2 takes /Length when V 2 allows it; none when nothing fixes
+// it (see key_lengths).
+std::optional<std::size_t> fixed_key_length(const pc::EncryptDict& d) {
+  switch (*d.v) {
     case 1:
       return 40;
     case 2:
-      return rc4_bits(d.find("Length"), false);
+      return rc4_bits(d.length);
     case 4: {
-      const Object* cf = d.find("CF");
-      for (const char* key : {"StmF", "StrF"}) {
-        const Object* name = d.find(key);
-        if (!cf || !cf->dict() || !name || !name->name()) continue;
-        const Object* filter = cf->dict()->find(name->name()->bytes);
-        if (!filter || !filter->dict()) continue;
-        const Object* cfm = filter->dict()->find("CFM");
-        if (cfm && cfm->name() && cfm->name()->bytes == "V2") {
-          if (auto bits = rc4_bits(filter->dict()->find("Length"), true)) return bits;
-        }
+      const auto filters = pc::DecryptorData::from_dict(d, d.length.value_or(128));
+      for (const pc::DecryptorData& f : {filters.first, filters.second}) {
+        if (f.method != pc::CryptMethod::Rc4) continue;
+        if (auto bits = rc4_bits(std::size_t{f.key_length} * 8)) return bits;
       }
       return 128;
     }
@@ -131,58 +126,46 @@ Result<PasswordAlgorithm> PasswordAlgorithm::try_from(const Document& doc) {
   const auto dfail = [](K k) { return std::unexpected(Error::decryption_error(k)); };
   auto enc = doc.get_encrypted();
   if (!enc) return dfail(K::MissingEncryptDictionary);
-  const Dictionary& d = **enc;
+  // An entry of another type reads as absent, as the read-only model reads it.
+  const pc::EncryptDict d = read_encryption(**enc);
   PasswordAlgorithm a;
-  if (const Object* m = d.find("EncryptMetadata")) {
-    if (!m->boolean()) return dfail(K::InvalidType);
-    a.encrypt_metadata = *m->boolean();
-  }
-  const Object* v = d.find("V");
-  if (!v) return dfail(K::MissingVersion);
-  if (!v->integer()) return dfail(K::InvalidType);
-  const auto uv = static_cast<std::uint64_t>(*v->integer());
-  if (uv > 5) return dfail(K::UnsupportedVersion);
-  if (uv == 0 || uv == 3) return dfail(K::InvalidVersion);
-  a.version = static_cast<std::int64_t>(uv);
-  a.key_length = fixed_key_length(d, uv);
-  const Object* r = d.find("R");
-  if (!r) return dfail(K::MissingRevision);
-  if (!r->integer()) return dfail(K::InvalidType);
-  a.revision = *r->integer();
+  a.encrypt_metadata = d.encrypt_metadata.value_or(true);
+  if (!d.v) return dfail(K::MissingVersion);
+  if (*d.v > 5) return dfail(K::UnsupportedVersion);
+  if (*d.v == 0 || *d.v == 3) return dfail(K::InvalidVersion);
+  a.version = *d.v;
+  a.key_length = fixed_key_length(d);
+  if (!d.r) return dfail(K::MissingRevision);
+  a.revision = *d.r;
   const std::size_t hash_len = a.revision <= 4 ? 32 : 48;
-  const auto hash_entry = [&](std::string_view key, K missing, Bytes& into) -> Result<void> {
-    const Object* o = d.find(key);
-    if (!o) return dfail(missing);
-    if (!o->str()) return dfail(K::InvalidType);
-    into.assign(o->str()->bytes.begin(), o->str()->bytes.end());
+  const auto hash_entry = [&](const std::optional<Bytes>& value, K missing, bool user,
+                              Bytes& into) -> Result<void> {
+    if (!value) return dfail(missing);
+    into = *value;
     // Some writers pad revision 5/6 values to 127 bytes; only the first 48 carry data.
     if (a.revision >= 5 && into.size() > hash_len) into.resize(hash_len);
     // Revisions 3 and 4 compare only the first 16 bytes of U; some writers store just those.
-    if (key == "U" && (a.revision == 3 || a.revision == 4) && into.size() >= 16 &&
-        into.size() < 32) {
+    if (user && (a.revision == 3 || a.revision == 4) && into.size() >= 16 && into.size() < 32) {
       into.resize(32, 0);
     }
     if (into.size() != hash_len) return dfail(K::InvalidHashLength);
     return {};
   };
-  const auto optional_entry = [&](std::string_view key, std::size_t need,
+  const auto optional_entry = [&](const std::optional<Bytes>& value, std::size_t need,
                                   Bytes& into) -> Result<void> {
-    if (const Object* o = d.find(key); o && o->str())
-      into.assign(o->str()->bytes.begin(), o->str()->bytes.end());
+    if (value) into = *value;
     if (a.revision >= 5 && into.size() != need) return dfail(K::InvalidCipherTextLength);
     return {};
   };
-  if (auto x = hash_entry("O", K::MissingOwnerPassword, a.o_value); !x)
+  if (auto x = hash_entry(d.o, K::MissingOwnerPassword, false, a.o_value); !x)
     return std::unexpected(x.error());
-  if (auto x = optional_entry("OE", 32, a.oe_value); !x) return std::unexpected(x.error());
-  if (auto x = hash_entry("U", K::MissingUserPassword, a.u_value); !x)
+  if (auto x = optional_entry(d.oe, 32, a.oe_value); !x) return std::unexpected(x.error());
+  if (auto x = hash_entry(d.u, K::MissingUserPassword, true, a.u_value); !x)
     return std::unexpected(x.error());
-  if (auto x = optional_entry("UE", 32, a.ue_value); !x) return std::unexpected(x.error());
-  const Object* p = d.find("P");
-  if (!p) return dfail(K::MissingPermissions);
-  if (!p->integer()) return dfail(K::InvalidType);
-  a.permissions = *p->integer();
-  if (auto x = optional_entry("Perms", 16, a.perms_value); !x) return std::unexpected(x.error());
+  if (auto x = optional_entry(d.ue, 32, a.ue_value); !x) return std::unexpected(x.error());
+  if (!d.p) return dfail(K::MissingPermissions);
+  a.permissions = *d.p;
+  if (auto x = optional_entry(d.perms, 16, a.perms_value); !x) return std::unexpected(x.error());
   return a;
 }
 

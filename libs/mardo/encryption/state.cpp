@@ -5,6 +5,7 @@
 
 #include "mardo/document.hpp"
 #include "mardo/encryption/algorithms.hpp"
+#include "mardo/encryption/dictionary.hpp"
 #include "pdf-syntax/crypto/crypt_filter.hpp"
 #include "support/crypto.hpp"
 #include "support/password.hpp"
@@ -17,14 +18,16 @@ using K = DecryptionError::Kind;
 
 Error wrap(DecryptionError e) { return Error::decryption_error(e); }
 
-// No name (a handler before crypt filters, or none given) means RC4. A name CF
-// does not define (the empty one, Identity, or a filter of a method no reader
-// knows) means "not encrypted", as the read-only model reads it: RC4 there
-// would read other bytes than the reader shows, and write them back so.
-std::shared_ptr<const CryptFilter> filter_named(const CryptFilterMap& map,
+// No name means RC4 before crypt filters (V 1 and 2), where every string and
+// stream is encrypted alike, and Identity from V 4 on, the format's default.
+// A name CF does not define (the empty one, Identity, or a filter of a method
+// no reader knows) means "not encrypted", as the read-only model reads it:
+// RC4 there would read other bytes than the reader shows, and write them back
+// so.
+std::shared_ptr<const CryptFilter> filter_named(const EncryptionState& state,
                                                 const std::optional<std::string>& name) {
-  if (!name) return rc4_crypt_filter();
-  const auto* filter = pdf_syntax::crypto::named_crypt_filter(map, *name);
+  if (!name) return state.version >= 4 ? identity_crypt_filter() : rc4_crypt_filter();
+  const auto* filter = pdf_syntax::crypto::named_crypt_filter(state.crypt_filters, *name);
   return filter ? *filter : identity_crypt_filter();
 }
 
@@ -114,7 +117,7 @@ std::expected<void, DecryptionError> transform(const EncryptionState& state, Obj
     }
     // A stream's own Crypt filter wins; embedded files then take /EFF when it is given.
     if (!filter && state.embedded_file_filter && s->dict.has_type("EmbeddedFile"))
-      filter = filter_named(state.crypt_filters, state.embedded_file_filter);
+      filter = filter_named(state, state.embedded_file_filter);
     if (!filter) filter = state.get_stream_filter();
     Bytes content = s->content;
     if (auto r = apply(*filter, content); !r) {
@@ -178,41 +181,43 @@ std::set<ObjectId> signature_values(const std::map<ObjectId, Object>& objects) {
 }
 
 std::shared_ptr<const CryptFilter> EncryptionState::get_stream_filter() const {
-  return filter_named(crypt_filters, stream_filter);
+  return filter_named(*this, stream_filter);
 }
 
 std::shared_ptr<const CryptFilter> EncryptionState::get_string_filter() const {
-  return filter_named(crypt_filters, string_filter);
+  return filter_named(*this, string_filter);
 }
 
-CryptFilterMap get_crypt_filters(const Document& doc) {
+namespace {
+// The filters /CF defines, by the method the read-only model takes for each.
+CryptFilterMap crypt_filter_map(const pdf_syntax::crypto::EncryptDict& d) {
+  using M = pdf_syntax::crypto::CryptMethod;
   CryptFilterMap map;
-  auto enc = doc.get_encrypted();
-  if (!enc) return map;
-  const Object* cf = (*enc)->find("CF");
-  if (!cf || !cf->dict()) return map;
-  for (const auto& [name, value] : *cf->dict()) {
-    const Dictionary* d = value.dict();
-    if (!d) continue;
-    // Its /Type is not asked, as the read-only model does not ask it.
-    std::shared_ptr<const CryptFilter> filter;
-    const Object* cfm = d->find("CFM");
-    if (!cfm || !cfm->name()) {
-      filter = identity_crypt_filter();
-    } else if (cfm->name()->bytes == "V2") {
-      filter = rc4_crypt_filter();
-    } else if (cfm->name()->bytes == "AESV2") {
-      filter = aes128_crypt_filter();
-    } else if (cfm->name()->bytes == "AESV3") {
-      filter = aes256_crypt_filter();
-    } else if (cfm->name()->bytes == "Identity") {
-      filter = identity_crypt_filter();
-    } else {
-      continue;
+  // Key lengths are the handler's; the default given here counts for nothing.
+  for (const auto& [name, data] : pdf_syntax::crypto::crypt_filters(d, 128)) {
+    switch (data.method) {
+      case M::Rc4:
+        map[name] = rc4_crypt_filter();
+        break;
+      case M::Aes128:
+        map[name] = aes128_crypt_filter();
+        break;
+      case M::Aes256:
+        map[name] = aes256_crypt_filter();
+        break;
+      case M::Identity:
+        map[name] = identity_crypt_filter();
+        break;
     }
-    map[pdf_syntax::crypto::crypt_filter_key(name)] = std::move(filter);
   }
   return map;
+}
+}  // namespace
+
+CryptFilterMap get_crypt_filters(const Document& doc) {
+  auto enc = doc.get_encrypted();
+  if (!enc) return {};
+  return crypt_filter_map(read_encryption(**enc));
 }
 
 Result<void> authenticate_password(const Document& doc, std::string_view password) {
@@ -225,12 +230,10 @@ Result<void> authenticate_password(const Document& doc, std::string_view passwor
 Result<EncryptionState> EncryptionState::decode(const Document& doc, std::string_view password) {
   auto enc = doc.get_encrypted();
   if (!enc) return std::unexpected(Error::simple(ErrorKind::NotEncrypted));
-  const Object* filter = (*enc)->find("Filter");
-  if (!filter || !filter->name()) return std::unexpected(Error::dict_key("Filter"));
-  if (filter->name()->bytes != "Standard") {
-    return std::unexpected(
-        Error::with_text(ErrorKind::UnsupportedSecurityHandler, filter->name()->bytes));
-  }
+  const pdf_syntax::crypto::EncryptDict d = read_encryption(**enc);
+  if (!d.filter) return std::unexpected(Error::dict_key("Filter"));
+  if (*d.filter != "Standard")
+    return std::unexpected(Error::with_text(ErrorKind::UnsupportedSecurityHandler, *d.filter));
   MARDO_TRY(opening, open_with(doc, password));
   const PasswordAlgorithm& a = opening.algorithm;
   auto key = a.compute_file_encryption_key(doc, opening.password);
@@ -241,22 +244,21 @@ Result<EncryptionState> EncryptionState::decode(const Document& doc, std::string
   // password with that key but keys objects with it completed to 16 bytes,
   // as the writers of such files do and the read-only model reads them.
   if (a.version == 4 && s.file_key.size() < 16) s.file_key.resize(16, 0);
-  if (a.version > 3) s.crypt_filters = get_crypt_filters(doc);
+  if (a.version > 3) s.crypt_filters = crypt_filter_map(d);
   s.version = a.version;
   s.revision = a.revision;
   s.key_length = a.key_length;
   s.permissions = static_cast<std::uint64_t>(a.permissions);
-  s.encrypt_metadata = a.encrypt_metadata;
+  s.encrypt_metadata = !pdf_syntax::crypto::metadata_in_clear(d);
   s.o_value = a.o_value;
   s.oe_value = a.oe_value;
   s.u_value = a.u_value;
   s.ue_value = a.ue_value;
   s.perms_value = a.perms_value;
   if (a.version == 4 || a.version == 5) {
-    if (const Object* n = (*enc)->find("StmF"); n && n->name()) s.stream_filter = n->name()->bytes;
-    if (const Object* n = (*enc)->find("StrF"); n && n->name()) s.string_filter = n->name()->bytes;
-    if (const Object* n = (*enc)->find("EFF"); n && n->name())
-      s.embedded_file_filter = n->name()->bytes;
+    s.stream_filter = d.stm_f;
+    s.string_filter = d.str_f;
+    s.embedded_file_filter = d.eff;
   }
   return s;
 }

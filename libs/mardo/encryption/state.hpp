@@ -35,13 +35,15 @@ struct EncryptionState {
   std::int64_t version = 0;
   std::int64_t revision = 0;
   std::optional<std::size_t> key_length;
+  // Whether streams of /Type /Metadata are encrypted: /EncryptMetadata false
+  // counts only where the read-only model takes it (metadata_in_clear).
   bool encrypt_metadata = true;
   // Keyed as the read-only model keys them (crypt_filter_key).
   CryptFilterMap crypt_filters;
   Bytes file_key;
-  // /StmF and /StrF. Absent: the version's default, RC4 (the only method
-  // before crypt filters). A name crypt_filters lacks, the empty one
-  // included, stores its data as is, as the read-only model reads it.
+  // /StmF and /StrF. Absent: the version's default, RC4 before crypt filters
+  // (V 1 and 2) and Identity from V 4 on. A name crypt_filters lacks, the
+  // empty one included, stores its data as is, as the read-only model reads it.
   std::optional<std::string> stream_filter, string_filter;
   // /EFF: the filter of embedded-file streams; absent, they follow stream_filter.
   std::optional<std::string> embedded_file_filter;

@@ -1,13 +1,16 @@
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
 #include "mardo/document.hpp"
 #include "mardo/encryption/algorithms.hpp"
 #include "mardo/encryption/crypt_filters.hpp"
+#include "mardo/encryption/dictionary.hpp"
 #include "mardo/encryption/state.hpp"
 #include "mardo/read_side.hpp"
 #include "mardo/reader.hpp"
+#include "pdf-syntax/crypto/encrypt_reader.hpp"
 #include "pdf-syntax/object/dict.hpp"
 #include "pdf-syntax/object/string.hpp"
 #include "pdf-syntax/xref/xref.hpp"
@@ -117,7 +120,13 @@ TEST(Passwords, ConstructionErrors) {
       {"<</V 2/R 3/Length 128/O" + o32 + "/U" + u32 + "/P -4>>", ""},
       {"<</V 3/R 3>>", "decryption error: invalid version"},
       {"<</V 6/R 3>>", "decryption error: the encryption version is not implemented in mardo"},
-      {"<</V -1/R 3>>", "decryption error: the encryption version is not implemented in mardo"},
+      // Each entry read as the read-only model reads it: a number as an
+      // integer in its range (a real truncated), anything else absent.
+      {"<</V -1/R 3>>", "decryption error: missing encryption version"},
+      {"<</V 2.9/R 3.5/Length 128/O" + o32 + "/U" + u32 + "/P -4.0>>", ""},
+      {"<</V 2/R(3)>>", "decryption error: missing encryption revision"},
+      {"<</V 2/R 3/O/Name/U" + u32 + "/P -4>>",
+       "decryption error: missing the owner password (/O)"},
       {"<</R 3>>", "decryption error: missing encryption version"},
       {"<</V 2/O" + o32 + ">>", "decryption error: missing encryption revision"},
       {"<</V 2/R 3/U" + u32 + "/P -4>>", "decryption error: missing the owner password (/O)"},
@@ -127,8 +136,7 @@ TEST(Passwords, ConstructionErrors) {
       {"<</V 5/R 6/O(" + std::string(48, 'o') + ")/U(" + std::string(48, 'u') + ")/P -4/UE(" +
            std::string(32, 'e') + ")/Perms(" + std::string(16, 'p') + ")>>",
        "decryption error: invalid ciphertext length"},
-      {"<</V 2/R 3/EncryptMetadata 1>>",
-       "decryption error: unexpected type; document does not follow the PDF format"},
+      {"<</V 2/R 3/Length 128/O" + o32 + "/U" + u32 + "/P -4/EncryptMetadata 1>>", ""},
   };
   for (const auto& [dict, error] : rows) {
     const auto a = PasswordAlgorithm::try_from(with_encrypt(dict));
@@ -447,12 +455,13 @@ TEST(Encryption, StreamsChooseTheirCryptFilter) {
       {"<</Filter[/FlateDecode/Crypt]/DecodeParms[null<</Name/StdCF>>]>>", "Identity", none, true},
       {"<</Filter[/FlateDecode/Crypt]/DecodeParms[<</Name/StdCF>>]>>", "StdCF", none, false},
       // A name CF does not define, the empty one included, is read as stored, as
-      // the read-only model reads it; an absent /StmF is the default, RC4.
+      // the read-only model reads it, and so is an absent /StmF: the format's
+      // default, Identity, once crypt filters choose.
       {"<<>>", "Unlisted", none, false},
       {"<<>>", "", none, false},
       {"<</Type/EmbeddedFile>>", "StdCF", "", false},
       {"<</Filter/Crypt/DecodeParms<</Name/>>>>", "StdCF", none, false},
-      {"<<>>", none, none, true},
+      {"<<>>", none, none, false},
   };
   for (const Row& r : rows) {
     EncryptionState state = *aes256_encryption_state("o", "u", 0xF3C);
@@ -538,13 +547,15 @@ TEST(Encryption, CryptFiltersAreTheReadOnlyModels) {
     ASSERT_TRUE(again) << trace << ": " << to_string(again.error());
     EXPECT_EQ(again->objects, shown) << trace;
   }
-  // Without /StmF or /StrF the read-only model refuses the file, also once its
-  // table is damaged, where that refusal reads as damage: the load refuses it
-  // too, or a save would write a file that model never opens.
+  // Without /StmF or /StrF both models read that kind of data as stored (the
+  // format's default, Identity), also once the table is damaged and the load
+  // takes the repair road; the other kind still decrypts.
   for (const char* key : {"StmF", "StrF"}) {
     for (const bool damaged : {false, true}) {
+      const std::string trace = std::string(key) + (damaged ? " damaged" : "");
       Document doc = sample();
       ASSERT_TRUE(doc.encrypt(*aes256_encryption_state("o", "", 0xF3C)));
+      const Document sealed = doc;
       const ObjectId encrypt = *(*doc.trailer.get("Encrypt"))->reference();
       (*doc.get_dictionary_mut(encrypt))->remove(key);
       Bytes bytes = *doc.save_to_bytes();
@@ -553,9 +564,156 @@ TEST(Encryption, CryptFiltersAreTheReadOnlyModels) {
         for (std::size_t at = text.rfind("startxref") + 9; at < bytes.size(); ++at)
           if (bytes[at] >= '0' && bytes[at] <= '9') bytes[at] = '1';
       }
-      EXPECT_FALSE(Document::load_mem(bytes)) << key << (damaged ? " damaged" : "");
+      auto back = Document::load_mem(bytes);
+      ASSERT_TRUE(back) << trace << ": " << to_string(back.error());
+      const bool streams = std::string_view(key) == "StmF";
+      const Document& stream_from = streams ? sealed : plain;
+      const Document& string_from = streams ? plain : sealed;
+      EXPECT_EQ(**back->get_object({4, 0}), **stream_from.get_object({4, 0})) << trace;
+      EXPECT_EQ(**(*back->get_dictionary({3, 0}))->get("T"),
+                **(*string_from.get_dictionary({3, 0}))->get("T"))
+          << trace;
+      auto pdf = read_side(bytes, "");
+      ASSERT_TRUE(pdf) << trace;
+      const auto page = pdf->xref().get<pdf_syntax::Dict>({3, 0});
+      const auto title = page->get<pdf_syntax::String>("T");
+      EXPECT_EQ(std::string(title->as_bytes().begin(), title->as_bytes().end()),
+                (*(*string_from.get_dictionary({3, 0}))->get("T"))->str()->bytes)
+          << trace;
     }
   }
+}
+
+// Both models read the encryption dictionary by one rule: what each entry's
+// spelling gives (a reference followed once, a real truncated, another type
+// absent) is one reading, so a file opens in both or in neither. The R3 key of
+// the read side's handler fixtures (user password "user"), with V 2 and with
+// AESV2 crypt filters; the objects hold nothing to decrypt.
+TEST(Encryption, DictionaryReadOneWayByBothModels) {
+  const std::string ou =
+      "/O<0ba3835f88f90388e74e54584125ce142be0de24c6b0d37746e075b891756671>"
+      "/U<d798239dd347dc3afe3dd10515bb58430122456a91bae5134273a6db134c87c4>";
+  const std::string v2 = "/Filter/Standard/V 2/R 3/Length 128/P -4" + ou;
+  const std::string v4 =
+      "/Filter/Standard/V 4/R 4/Length 128/P -4/CF<</StdCF<</CFM/AESV2/Length 16>>>>"
+      "/StmF/StdCF/StrF/StdCF" +
+      ou;
+  const struct {
+    const char* name;
+    std::string encrypt;
+    std::map<std::uint32_t, std::string> named;  // objects 10 and on
+    bool opens;
+  } rows[] = {
+      {"V 2", "<<" + v2 + ">>", {}, true},
+      {"entries by reference",
+       "<</Filter 14 0 R/V 10 0 R/R 11 0 R/Length 13 0 R/P 12 0 R" + ou + ">>",
+       {{10, "2"}, {11, "3"}, {12, "-4"}, {13, "128"}, {14, "/Standard"}},
+       true},
+      {"reals", "<</Filter/Standard/V 2.0/R 3.7/Length 128.5/P -4.0" + ou + ">>", {}, true},
+      {"a reference to a reference", "<<" + v2 + "/V 10 0 R>>", {{10, "11 0 R"}, {11, "2"}}, false},
+      {"EncryptMetadata below revision 4",
+       "<<" + v2 + "/EncryptMetadata 10 0 R>>",
+       {{10, "false"}},
+       true},
+      {"V 4", "<<" + v4 + ">>", {}, true},
+      {"CF, its filter and CFM by reference",
+       "<<" + v4 + "/CF 10 0 R>>",
+       {{10, "<</StdCF 11 0 R>>"}, {11, "<</CFM 12 0 R/Length 16>>"}, {12, "/AESV2"}},
+       true},
+      {"CF a stream",
+       "<<" + v4 + "/CF 10 0 R>>",
+       {{10, test_support::stream("/StdCF<</CFM/AESV2>>", "")}},
+       true},
+      {"StmF and StrF by reference",
+       "<<" + v4 + "/StmF 10 0 R/StrF 10 0 R>>",
+       {{10, "/StdCF"}},
+       true},
+      {"StmF and StrF absent",
+       "<</Filter/Standard/V 4/R 4/Length 128/P -4/CF<</StdCF<</CFM/AESV2>>>>" + ou + ">>",
+       {},
+       true},
+      {"EncryptMetadata not a boolean", "<<" + v4 + "/EncryptMetadata/false>>", {}, true},
+      // From revision 4 on it enters the key, which then is not this file's.
+      {"EncryptMetadata false by reference",
+       "<<" + v4 + "/EncryptMetadata 10 0 R>>",
+       {{10, "false"}},
+       false},
+  };
+  for (const auto& row : rows) {
+    mardo_test::PdfBuilder b;
+    b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+    b.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>");
+    b.obj(4, row.encrypt);
+    std::vector<std::uint32_t> numbers = {1, 2, 3, 4};
+    for (const auto& [n, body] : row.named) {
+      b.obj(n, body);
+      numbers.push_back(n);
+    }
+    const std::string file = b.finish(b.table(
+        numbers,
+        "<</Size 20/Root 1 0 R/Encrypt 4 0 R/ID[<00112233445566778899aabbccddeeff><00>]>>"));
+    auto doc = Document::load_mem_with_password(mardo_test::as_bytes(file), "user");
+    auto pdf = read_side(mardo_test::as_bytes(file), "user");
+    ASSERT_EQ(doc.has_value(), row.opens) << row.name;
+    ASSERT_EQ(pdf.has_value(), row.opens) << row.name;
+    if (!row.opens) continue;
+    // The dictionary a save writes holds what the references named.
+    const auto text = [](const pdf_syntax::crypto::EncryptDict& d) {
+      const auto str = [](const auto& b) {
+        return b ? fmt::format("{:02x}", fmt::join(*b, "")) : "-";
+      };
+      std::string out = fmt::format(
+          "Filter {} V {} R {} Length {} P {} meta {} StmF {} StrF {} EFF {} O {} U {} OE {} UE {} "
+          "Perms {} CF",
+          d.filter.value_or("-"), d.v.value_or(0), d.r.value_or(0), d.length.value_or(0),
+          d.p.value_or(0), d.encrypt_metadata.value_or(true), d.stm_f.value_or("-"),
+          d.str_f.value_or("-"), d.eff.value_or("-"), str(d.o), str(d.u), str(d.oe), str(d.ue),
+          str(d.perms));
+      for (const auto& f : d.crypt_filters)
+        out += fmt::format(" {}:{}:{}", f.key, f.cfm.value_or("-"), f.length.value_or(0));
+      return out;
+    };
+    const auto mine = read_encryption(doc->encryption_state->dictionary);
+    // The read side reads the dictionary before anything is decrypted: so
+    // it reads it in a copy that names no encryption.
+    std::string unsealed = file;
+    unsealed.replace(unsealed.rfind("/Encrypt"), 8, "/Encrypx");
+    auto plain = read_side(mardo_test::as_bytes(unsealed), "");
+    ASSERT_TRUE(plain) << row.name;
+    const auto theirs =
+        pdf_syntax::crypto::read_encrypt_dict(*plain->xref().get<pdf_syntax::Dict>({4, 0}));
+    EXPECT_TRUE(mine == theirs) << row.name << "\n" << text(mine) << "\n" << text(theirs);
+    for (const auto& [key, value] : doc->encryption_state->dictionary)
+      EXPECT_FALSE(value.reference()) << row.name << " " << key;
+  }
+}
+
+// A /CF whose many entries all name one large dictionary: the read-only
+// model reads that dictionary once, and the load, which would copy it into
+// every entry, stops at its budget with a clear error.
+TEST(Encryption, ReferencesInTheDictionaryAreBounded) {
+  std::string filters, keys;
+  for (int i = 0; i < 1000; ++i) {
+    filters += fmt::format("/F{} 10 0 R", i);
+    keys += fmt::format("/K{} 1", i);
+  }
+  mardo_test::PdfBuilder b;
+  b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+  b.obj(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+  b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]>>");
+  b.obj(4, "<</Filter/Standard/V 4/R 4/Length 128/P -4/CF<<" + filters +
+               ">>/StmF/F0/StrF/F0"
+               "/O<0ba3835f88f90388e74e54584125ce142be0de24c6b0d37746e075b891756671>"
+               "/U<d798239dd347dc3afe3dd10515bb58430122456a91bae5134273a6db134c87c4>>>");
+  b.obj(10, "<<" + keys + "/CFM/AESV2>>");
+  const std::string file = b.finish(
+      b.table({1, 2, 3, 4, 10},
+              "<</Size 11/Root 1 0 R/Encrypt 4 0 R/ID[<00112233445566778899aabbccddeeff><00>]>>"));
+  EXPECT_TRUE(read_side(mardo_test::as_bytes(file), "user"));
+  auto doc = Document::load_mem_with_password(mardo_test::as_bytes(file), "user");
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().kind, ErrorKind::OverlappingData) << to_string(doc.error());
 }
 
 TEST(Encryption, R4FilesDecryptWithEitherPassword) {

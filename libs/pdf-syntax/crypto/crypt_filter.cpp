@@ -87,15 +87,14 @@ std::map<std::string, DecryptorData> crypt_filters(const EncryptDict& dict,
   return filters;
 }
 
-std::optional<std::pair<DecryptorData, DecryptorData>> DecryptorData::from_dict(
-    const EncryptDict& dict, std::uint16_t default_bits) {
+std::pair<DecryptorData, DecryptorData> DecryptorData::from_dict(const EncryptDict& dict,
+                                                                 std::uint16_t default_bits) {
   const auto filters = crypt_filters(dict, default_bits);
-  if (!dict.stm_f || !dict.str_f) return std::nullopt;
-  auto pick = [&](const std::string& name) {
-    const DecryptorData* f = named_crypt_filter(filters, name);
+  auto pick = [&](const std::optional<std::string>& name) {
+    const DecryptorData* f = name ? named_crypt_filter(filters, *name) : nullptr;
     return f ? *f : DecryptorData{};
   };
-  return std::pair{pick(*dict.stm_f), pick(*dict.str_f)};
+  return std::pair{pick(dict.stm_f), pick(dict.str_f)};
 }
 
 }  // namespace pdf_syntax::crypto

@@ -18,12 +18,12 @@ struct DecryptorData {
   CryptMethod method = CryptMethod::Identity;
   std::uint16_t key_length = 0;  // bytes
 
-  // (stream filter, string filter) from /CF, /StmF and /StrF; none when /StmF
-  // or /StrF is missing. A name that /CF does not define means Identity
-  // (named_crypt_filter).
+  // (stream filter, string filter) from /CF, /StmF and /StrF. A name that
+  // /CF does not define means Identity (named_crypt_filter), and so does a
+  // missing /StmF or /StrF: the format's default.
   // `default_bits` is the key length of RC4 and Identity filters without /Length.
-  static std::optional<std::pair<DecryptorData, DecryptorData>> from_dict(
-      const EncryptDict& dict, std::uint16_t default_bits);
+  static std::pair<DecryptorData, DecryptorData> from_dict(const EncryptDict& dict,
+                                                           std::uint16_t default_bits);
 
   friend bool operator==(const DecryptorData&, const DecryptorData&) = default;
 };

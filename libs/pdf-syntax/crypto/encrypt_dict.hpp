@@ -16,6 +16,7 @@ struct CryptFilterEntry {
   std::string key;                      // the entry's name bytes
   std::optional<std::string> cfm;       // /CFM name bytes
   std::optional<std::uint16_t> length;  // /Length
+  friend bool operator==(const CryptFilterEntry&, const CryptFilterEntry&) = default;
 };
 
 struct EncryptDict {
@@ -35,6 +36,14 @@ struct EncryptDict {
   // Kept for permission reporting; opening neither decrypts nor checks it.
   std::optional<Buffer> perms;
   std::optional<std::int64_t> p;
+  friend bool operator==(const EncryptDict&, const EncryptDict&) = default;
 };
+
+// Whether streams of /Type /Metadata are stored in clear. /EncryptMetadata
+// counts from revision 4 on, and only where crypt filters choose the method
+// (V 4 and 5): before that every stream is encrypted alike.
+inline bool metadata_in_clear(const EncryptDict& d) {
+  return d.v.value_or(0) >= 4 && d.r.value_or(0) >= 4 && !d.encrypt_metadata.value_or(true);
+}
 
 }  // namespace pdf_syntax::crypto

@@ -84,11 +84,9 @@ std::expected<Decryptor, DecryptionError> get(const EncryptDict& d, Span first_i
     case 4:
       key_bits = d.length.value_or(128);
       filters = DecryptorData::from_dict(d, key_bits);
-      if (!filters) return std::unexpected(E::InvalidEncryption);
       break;
     case 5:
       filters = DecryptorData::from_dict(d, 256);
-      if (!filters) return std::unexpected(E::InvalidEncryption);
       key_bits = 256;
       break;
     default:
@@ -119,7 +117,7 @@ std::expected<Decryptor, DecryptionError> get(const EncryptDict& d, Span first_i
     const DecryptorData* f = named_crypt_filter(form.named, *d.eff);
     form.embedded_file_filter = f ? *f : DecryptorData{};
   }
-  form.encrypt_metadata = r < 4 || d.encrypt_metadata.value_or(true);
+  form.encrypt_metadata = !metadata_in_clear(d);
   return Decryptor(std::move(form));
 }
 

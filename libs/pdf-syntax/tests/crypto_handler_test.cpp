@@ -224,8 +224,8 @@ TEST(CryptoHandler, ErrorPrecedence) {
       {"/V 6", [](EncryptDict& d) { d.v = 6; }, "user", E::UnsupportedAlgorithm},
       {"/V 4 without /StmF, no /O", [](EncryptDict& d) { d.v = 4, d.str_f = "StdCF", d.o.reset(); },
        "user", E::InvalidEncryption},
-      {"/V 5 without /StrF", [](EncryptDict& d) { d.v = 5, d.stm_f = "StdCF"; }, "user",
-       E::InvalidEncryption},
+      {"/V 4 without /StmF and /StrF: Identity", [](EncryptDict& d) { d.v = 4, d.r = 4; }, "user",
+       std::nullopt},
       {"no /O, wrong password", [](EncryptDict& d) { d.o.reset(); }, "wrong", E::InvalidEncryption},
       {"no /U", [](EncryptDict& d) { d.u.reset(); }, "user", E::InvalidEncryption},
       {"no /P", [](EncryptDict& d) { d.p.reset(); }, "user", E::InvalidEncryption},
@@ -323,7 +323,7 @@ TEST(CryptoHandler, CryptFilterTable) {
     const char* name;
     std::vector<CryptFilterEntry> cf;
     std::optional<std::string> stm_f, str_f;
-    std::optional<std::pair<DecryptorData, DecryptorData>> expected;
+    std::pair<DecryptorData, DecryptorData> expected;
   };
   using M = CryptMethod;
   const DecryptorData identity{M::Identity, 0};
@@ -369,8 +369,17 @@ TEST(CryptoHandler, CryptFilterTable) {
        "\xFE",
        "Identity",
        std::pair{DecryptorData{M::Aes128, 16}, identity}},
-      {"no /StmF", {{"StdCF", "AESV2", 16}}, std::nullopt, "StdCF", std::nullopt},
-      {"no /StrF", {{"StdCF", "AESV2", 16}}, "StdCF", std::nullopt, std::nullopt},
+      // The format's default.
+      {"no /StmF",
+       {{"StdCF", "AESV2", 16}},
+       std::nullopt,
+       "StdCF",
+       std::pair{identity, DecryptorData{M::Aes128, 16}}},
+      {"no /StrF",
+       {{"StdCF", "AESV2", 16}},
+       "StdCF",
+       std::nullopt,
+       std::pair{DecryptorData{M::Aes128, 16}, identity}},
   };
   for (const Row& row : rows) {
     EncryptDict d;
@@ -383,7 +392,7 @@ TEST(CryptoHandler, CryptFilterTable) {
   EncryptDict d;
   d.crypt_filters = {{"C", "V2", 40}};
   d.stm_f = d.str_f = "C";
-  EXPECT_EQ(DecryptorData::from_dict(d, 128)->first.key_length, 5);
+  EXPECT_EQ(DecryptorData::from_dict(d, 128).first.key_length, 5);
 }
 
 TEST(CryptoHandler, ArbitraryValuesNeverCrash) {
