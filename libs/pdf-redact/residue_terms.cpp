@@ -85,6 +85,22 @@ std::optional<std::string> ResidueFinder::overwritten(std::string_view bytes) co
   return std::nullopt;
 }
 
+bool ResidueFinder::may_show(std::string_view content) const {
+  if (use_regex_) return true;
+  if (needles_.empty()) return false;
+  // Line ends read otherwise inside strings; case folded past ASCII is the
+  // matcher's alone.
+  const std::string& text = needles_.front();
+  if (text.find_first_of("\r\n") != std::string::npos ||
+      (!case_sensitive_ && !pdf_manip::text_string::is_ascii(text)))
+    return true;
+  if (content.find_first_of("\\#") != std::string_view::npos) return true;
+  for (std::size_t at = content.find('<'); at != std::string_view::npos;
+       at = content.find('<', at + 2))
+    if (at + 1 >= content.size() || content[at + 1] != '<') return true;  // a hexadecimal string
+  return in_bytes(content);
+}
+
 std::size_t ResidueFinder::in_text(std::string_view utf8) const {
   return matcher_.find_nonempty(utf8).size();
 }

@@ -199,6 +199,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     };
     if (first && units->content) count_properties(*units->content);
     for (auto& [id, unit] : units->streams) {
+      // A form the page lists but never draws is content no page draws.
+      if (!unit.drawn()) continue;
       found.streams.insert(id);
       if (first) count_properties(unit);
       // The positioned-text search below does not read cells and glyphs.
@@ -595,6 +597,9 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   std::size_t matches = 0, cell_matches = 0;
   std::set<ObjectId> drawn;
   std::map<std::uint32_t, std::set<ObjectId>> drawn_by;  // by the first search, per page
+  // Forms the pages searched list but do not draw and pages outside the
+  // filter draw: their text is those pages'.
+  std::set<ObjectId> drawn_elsewhere;
   // Pages the first search read in part by rules of its own: the read side's
   // extraction reads them again at the end, changed or not.
   std::set<std::uint32_t> doubtful;
@@ -637,6 +642,8 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   {
     ResidueScope scope = residue_scope(doc, pages, list, every_page);
     scope.undrawn = undrawn_content(doc, scope, drawn);
+    drawn_elsewhere = drawn_outside_filter(doc, pages, list, scope, finder);
+    for (const ObjectId id : drawn_elsewhere) scope.undrawn.erase(id);
     mark_counted(doc, pages, list, scope);
     auto elsewhere = count_residue(doc, finder, scope, budget);
     if (!elsewhere) return std::unexpected(std::move(elsewhere.error()));
@@ -756,6 +763,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   // scrubbed; anything else still holding it fails the call.
   ResidueScope scope = residue_scope(doc, pages, list, every_page);
   scope.undrawn = undrawn_content(doc, scope, drawn);
+  for (const ObjectId id : drawn_elsewhere) scope.undrawn.erase(id);
   scope.names = names;
   scope.own = std::move(box_objects);
   scrub_residue(doc, finder, scope, budget);

@@ -122,7 +122,7 @@ def test_operands_no_operator_follows_that_cannot_go_fail_the_call(tmp_path):
                      _stream("BT /F1 12 Tf 72 250 Td (Other line) Tj ET")])
     doc = Document(pdf)
     with pytest.raises(RuntimeError, match=r"^term cannot be redacted: object 6 content stream"
-                                           r" \(operands no operator follows\)$"):
+                                           r" \(bytes no reader draws\)$"):
         doc.redact_text("Secret")
     out = tmp_path / "out.pdf"
     doc.save(str(out))
@@ -180,6 +180,34 @@ def test_operands_no_operator_follows_that_cannot_go_fail_the_call(tmp_path):
      ["Kept note", "line"]),
     (lambda: _annotated("Kept line", "[(Account 4711) (Secret)]"), "Secret", None, 1,
      ["Kept note", "Kept line"]),
+    # Bytes no reader draws that hold the term go with it, drawn elsewhere too
+    # or only there: operands an operator does not take, operations of
+    # operators no reader knows, strings where names go, property-list values
+    # no reader shows, comments, and a form the page lists but never draws.
+    *[(lambda drawn=drawn, shape=shape: _undrawn(drawn, *shape), "Secret", None,
+       2 if drawn == "Secret line" else 1, [drawn.replace("Secret ", "")])
+      for drawn in ("Secret line", "Kept line") for shape in [
+          ("q (Account 4711 Secret) q Q Q",),
+          ("(Account 4711 Secret) 10 10 50 50 re f",),
+          ("BT (Account 4711 Secret) /F1 24 Tf ET",),
+          ("(Account 4711 Secret) Xy",),
+          ("BT (Account 4711 Secret) Xy ET",),
+          ("BX (Account 4711 Secret) Xy EX",),
+          ("(Account 4711 Secret) MP",),
+          ("(Account 4711 Secret) ri",),
+          ("/Span << /Title (Account 4711 Secret) >> BDC EMC",),
+          ("/Artifact << /Type /Pagination /Contents <feff005300650063007200650074> >> BDC EMC",),
+          ("/Span << /Title (Account 4711 Secret) >> DP",),
+          ("% Account 4711 Secret\nq Q",),
+          ("q 1 0 0 1 72 300 cm /Fm Do Q", "BT /F1 12 Tf 0 5 Td (Kept plan) Tj ET (Secret) Xy"),
+          ("q 1 0 0 1 72 300 cm /Fm Do Q", "BT /F1 12 Tf 0 5 Td (Kept plan) Tj ET\n% Secret"),
+          ("", "BT /F1 12 Tf 0 5 Td (Secret plan) Tj ET"),
+      ]],
+    # With a page given, a form its resources list but it does not draw is
+    # searched as content no page draws unless another page draws it.
+    (lambda: _shared_forms("q Q"), "Secret", 0, 0, ["Kept line", "Secret plan"]),
+    (lambda: _shared_forms("BT /F1 12 Tf 0 5 Td (Secret note) Tj ET"), "Secret", 0, 1,
+     ["Kept line", "Secret plan"]),
 ])
 def test_redact_text_leaves_the_term_nowhere_a_reader_finds_it(tmp_path, pdf, term, page, matches,
                                                                kept):
@@ -510,6 +538,29 @@ def _joined_contents(first, second):
                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400]"
                       " /Contents [4 0 R 6 0 R] /Resources << /Font << /F1 5 0 R >> >> >>",
                       _stream(first), HELV, _stream(second)])
+
+
+def _undrawn(drawn, content, form=None):
+    """A page drawing `drawn`, then `content`; its resources list form 6
+    holding `form` (drawn where `content` draws /Fm)."""
+    return _one_page(f"BT /F1 12 Tf 72 250 Td ({drawn}) Tj ET {content}",
+                     "/Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >>",
+                     {6: _stream(form or "q Q", FORM)})
+
+
+def _shared_forms(other):
+    """Two pages sharing resources that list forms 6 and 9: the first page draws
+    neither, the second draws form 6 ("Secret plan"); form 9 holds `other`."""
+    resources = "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm 6 0 R /Fn 9 0 R >> >>"
+    return write_pdf(["<< /Type /Catalog /Pages 2 0 R >>",
+                      "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>",
+                      f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
+                      f" {resources} >>",
+                      _stream("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET"), HELV,
+                      _stream("BT /F1 12 Tf 0 5 Td (Secret plan) Tj ET", FORM),
+                      f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 8 0 R"
+                      f" {resources} >>",
+                      _stream("q 1 0 0 1 72 300 cm /Fm Do Q"), _stream(other, FORM)])
 
 
 def _annotated(drawn, operands):
