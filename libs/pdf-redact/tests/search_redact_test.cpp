@@ -112,8 +112,9 @@ TEST(UndrawnBytes, WhatNoReaderDrawsIsReadAsDataAndGoes) {
       {"(Secret) 12 Tj q", true, 1, "  q"},
       {"(Secret) MP (Secret) ri", true, 2, "   "},
       {"10 20 (Secret) re f", true, 1, " re  f"},
-      // Escapes and hexadecimal strings read.
+      // Escapes, names' #xx and hexadecimal strings read.
       {"(Sec\\162et) q <536563726574> Q", true, 2, " q   Q "},
+      {"(\\123e\\\ncret) q /Sec#72et Q", true, 2, " q   Q "},
       // Taken but not shown: a TJ array's other elements, a dash array's
       // strings, property-list values (the texts the readings take aside).
       {"[/Secret (a) 5] TJ", true, 1, " [(a) 5] TJ "},
