@@ -247,13 +247,6 @@ Result<Content> Content::decode(std::span<const std::uint8_t> bytes, TrailingOpe
   return content;
 }
 
-Result<DroppedOperands> dropped_operands(std::span<const std::uint8_t> bytes) {
-  DroppedOperands dropped;
-  if (auto r = decode_into(bytes, nullptr, &dropped); !r)
-    return std::unexpected(std::move(r.error()));
-  return dropped;
-}
-
 Result<ContentSpans> decode_with_spans(std::span<const std::uint8_t> bytes) {
   ContentSpans out;
   Content content;

@@ -12,6 +12,15 @@
 
 namespace tarnwick_mardo {
 
+// The operands no operator follows at the end of content bytes, and the
+// offset the first of them starts at (the bytes' size when an operator ends
+// them): what a reader drops, which whoever answers for the bytes' text must
+// still read as data.
+struct DroppedOperands {
+  std::size_t offset = 0;
+  std::vector<Object> operands;
+};
+
 // The operations of `bytes`, each with its span: from its first operand (or
 // its operator, "BI" for an inline image) to past its operator ("EI"). The
 // operands no operator follows at the end are dropped, as with
