@@ -1,8 +1,10 @@
 """Document.redact_text and RedactReport, checked after saving with pdftotext
 and qpdf as independent readers."""
+import collections
 import re
 import shutil
 import subprocess
+import zlib
 
 import pytest
 
@@ -240,6 +242,37 @@ def test_redact_text_leaves_the_term_nowhere_a_reader_finds_it(tmp_path, pdf, te
     dump = b"\n".join(line for line in dump.split(b"\n") if not line.startswith(b"%%"))
     assert not re.search(rb"(?<!/)" + re.escape(term.encode()), dump)
     assert term.encode("utf-16-be") not in dump
+
+
+@needs_oracles
+def test_a_producers_artifact_contents_lose_the_header_word(tmp_path):
+    # Seven pages draw a header in a form inside /Artifact << /Contents <UTF-16 of it> >> BDC.
+    pikepdf = pytest.importorskip("pikepdf")
+    if not (CORPUS / "pdfjs" / "issue12963.pdf").exists():
+        pytest.skip("corpus file pdfjs/issue12963.pdf not found")
+    src = tmp_path / "in.pdf"
+    # Its scans are JBIG2, which the call refuses to clear under a term: blank ones instead.
+    with pikepdf.open(CORPUS / "pdfjs" / "issue12963.pdf") as pdf:
+        for o in pdf.objects:
+            if isinstance(o, pikepdf.Stream) and o.get("/Filter") == "/JBIG2Decode":
+                o.write(zlib.compress(bytes((int(o.Width) + 7) // 8 * int(o.Height))),
+                        filter=pikepdf.Name.FlateDecode, decode_parms=None)
+        pdf.save(src)
+    term = "КонсультантПлюс"
+    doc = Document(str(src))
+    assert doc.redact_text(term).matches_found == 8 + 7  # the pages, and the /Contents
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+
+    def words(path):
+        text = subprocess.run(["pdftotext", str(path), "-"], capture_output=True, text=True).stdout
+        return collections.Counter(text.split())
+    assert words(src) - words(out) == collections.Counter({term: 7})
+    assert not words(out) - words(src)
+    dump = subprocess.run(["qpdf", "--qdf", "--object-streams=disable", str(out), "-"],
+                          capture_output=True).stdout
+    held = b"".join(bytes.fromhex(h.decode()) for h in re.findall(rb"<((?:[0-9a-fA-F]{2})+)>", dump))
+    assert term.encode("utf-16-be") not in dump + held and term.encode() not in dump
 
 
 def _signed(subject):
