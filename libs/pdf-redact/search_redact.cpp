@@ -713,10 +713,11 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   }
   // What a reader of the saved file would find again, glyphs of stubbed
   // fonts included, on the pages the call changed; the others read as the
-  // first search read them. What follows changes no page's content, form
-  // or font program (it scrubs document texts, names, a font's only picking
-  // the substitute a reader would draw it with, and content no page draws,
-  // and drops what nothing reaches), so the pages are found once, here.
+  // first search read them. What follows changes nothing a page draws (it
+  // scrubs document texts, names, a font's only picking the substitute a
+  // reader would draw it with, content no page draws and the bytes of
+  // content no reader draws, and drops what nothing reaches), so the pages
+  // are found once, here.
   drawn.clear();
   const std::vector<std::uint32_t> changed = changed_pages(doc, opened, pages, list);
   const std::set<std::uint32_t> reread(changed.begin(), changed.end());
