@@ -438,17 +438,11 @@ std::optional<JoinedUndrawn> joined_undrawn(const Document& doc,
                                             const std::vector<ObjectId>& streams,
                                             const ResidueFinder& finder) {
   std::vector<std::pair<ObjectId, Bytes>> data;
-  bool may_show = false;
   for (const ObjectId id : streams) {
     auto o = doc.get_object(id);
     const tarnwick_mardo::Stream* s = o ? (*o)->stream() : nullptr;
-    if (!s) continue;
-    data.emplace_back(id, s->decoded_or_stored());
-    may_show = may_show || finder.may_show(text_of(data.back().second));
+    if (s) data.emplace_back(id, s->decoded_or_stored());
   }
-  // A token running over two streams holds the line feed between them, or
-  // an escape or hexadecimal string one of them shows.
-  if (!may_show) return JoinedUndrawn{};
   // Joined as the page's readings join them, a line feed between two.
   Bytes joined;
   std::vector<std::size_t> starts;

@@ -168,6 +168,11 @@ def test_operands_no_operator_follows_that_cannot_go_fail_the_call(tmp_path):
                        "/Font << /F1 5 0 R >>"), "Secret", None, 1, ["Kept line"]),
     (lambda: _joined_contents("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET (Account",
                               "4711 Secret) 1"), "Secret", None, 1, ["Kept line"]),
+    # An operand running over two streams, its term whole only once they are joined.
+    (lambda: _joined_contents("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET (Account 4711 Sec\\",
+                              "ret) q Q"), "Secret", None, 1, ["Kept line"]),
+    (lambda: _joined_contents("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET <536563",
+                              "726574> q Q"), "Secret", None, 1, ["Kept line"]),
     (lambda: _one_page("q 1 0 0 1 72 300 cm /Fm Do Q BT /F1 12 Tf 72 250 Td (Secret line) Tj ET",
                        "/Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >>",
                        {6: _stream("BT /F1 12 Tf 0 5 Td (Kept plan) Tj ET (Account 4711 Secret)",
