@@ -253,6 +253,20 @@ FontMap FontMap::read_xobject_stream(const Document& doc, ObjectId form, const F
   return map;
 }
 
+FontMap FontMap::from_resources(const Document& doc, const Dictionary& resources,
+                                const FontMap& enclosing, FontCache* cache) {
+  FontMap map = enclosing;
+  FontReader(doc, cache, false).add_fonts(resources, map);
+  return map;
+}
+
+FontMap FontMap::metrics_from_resources(const Document& doc, const Dictionary& resources,
+                                        const FontMap& enclosing) {
+  FontMap map = enclosing;
+  FontReader(doc, nullptr, true).add_fonts(resources, map);
+  return map;
+}
+
 const FontInfo* FontMap::find(std::string_view name) const {
   const auto it = fonts.find(std::string(name));
   return it == fonts.end() ? nullptr : it->second.get();

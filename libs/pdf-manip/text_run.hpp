@@ -100,6 +100,10 @@ class FontMap {
   // `enclosing` with the form's own fonts added, replacing those of the same name.
   static FontMap from_xobject_stream(const Document& doc, ObjectId form, const FontMap& enclosing,
                                      FontCache* cache = nullptr);
+  // `enclosing` with the fonts of a resource dictionary added, replacing
+  // those of the same name.
+  static FontMap from_resources(const Document& doc, const tarnwick_mardo::Dictionary& resources,
+                                const FontMap& enclosing, FontCache* cache = nullptr);
 
   // The same with only each font's glyph metrics read (the rest of its
   // entry empty), for a walk that places glyphs and decodes no text.
@@ -107,6 +111,9 @@ class FontMap {
                                                 const std::map<std::uint32_t, ObjectId>& pages);
   static FontMap metrics_from_xobject_stream(const Document& doc, ObjectId form,
                                              const FontMap& enclosing);
+  static FontMap metrics_from_resources(const Document& doc,
+                                        const tarnwick_mardo::Dictionary& resources,
+                                        const FontMap& enclosing);
 
   const FontInfo* find(std::string_view name) const;
   std::string decode_string(std::string_view font, std::span<const std::uint8_t> bytes) const;

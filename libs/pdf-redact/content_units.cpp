@@ -14,6 +14,7 @@
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/redact.hpp"
 #include "pdf-redact/residue.hpp"
+#include "pdf-redact/resource_chain.hpp"
 #include "support/utf8.hpp"
 
 namespace pdf_redact::search_redact {
@@ -53,7 +54,12 @@ std::expected<ContentUnit, std::string> cached_unit(std::optional<DecodeCache::D
 class Gatherer {
  public:
   Gatherer(const Document& doc, std::uint32_t page_number, PageUnits& out, DecodeCache* cache)
-      : doc_(doc), page_number_(page_number), out_(out), cache_(cache) {}
+      : doc_(doc), page_number_(page_number), out_(out), cache_(cache), scopes_(doc) {}
+
+  // A form's own resources over those of the scope it is drawn in.
+  const Dictionary* nested(const Dictionary* own, const Dictionary* outer) {
+    return scopes_.nested(own, outer);
+  }
 
   // `resources` stands for the stream's own where they live elsewhere (a
   // glyph procedure's are its font's).
@@ -142,7 +148,7 @@ class Gatherer {
           unit.placements.push_back(placed);
         const Dictionary* own = as_dict(doc_, form->dict.find("Resources"));
         chain_.push_back(*r);
-        auto e = walk(unit.ops.get(), own ? own : resources, unit.fonts, placed, depth + 1);
+        auto e = walk(unit.ops.get(), nested(own, resources), unit.fonts, placed, depth + 1);
         chain_.pop_back();
         if (!e) return e;
       }
@@ -200,12 +206,12 @@ class Gatherer {
     if (auto e = stream(*id, fonts, own); !e) return e;
     if (!out_.streams.contains(*id)) return {};  // not a stream
     auto o = doc_.get_object(*id);
-    const Dictionary* used = own;
-    if (!used) used = as_dict(doc_, (*o)->stream()->dict.find("Resources"));
+    const Dictionary* used =
+        nested(as_dict(doc_, (*o)->stream()->dict.find("Resources")), own ? own : resources);
     ContentUnit& unit = out_.streams.at(*id);
     unit.cell = true;
     ++cells_;
-    auto e = walk(unit.ops.get(), used ? used : resources, unit.fonts, kIdentity, depth + 1);
+    auto e = walk(unit.ops.get(), used, unit.fonts, kIdentity, depth + 1);
     --cells_;
     return e;
   }
@@ -220,11 +226,11 @@ class Gatherer {
     if (!font || !objects::name_is(font->find("Subtype"), "Type3")) return {};
     const Dictionary* procs = as_dict(doc_, font->find("CharProcs"));
     if (!procs) return {};
-    const Dictionary* own = as_dict(doc_, font->find("Resources"));
+    const Dictionary* own = nested(as_dict(doc_, font->find("Resources")), resources);
     for (const auto& [glyph, value] : *procs) {
       const ObjectId* r = value.reference();
       if (!r) continue;
-      if (auto e = cell(*r, own ? own : resources, resources, fonts, depth); !e) return e;
+      if (auto e = cell(*r, own, resources, fonts, depth); !e) return e;
     }
     return {};
   }
@@ -233,6 +239,7 @@ class Gatherer {
   std::uint32_t page_number_;
   PageUnits& out_;
   DecodeCache* cache_;
+  resource_chain::Scopes scopes_;
   std::set<ObjectId> named_;
   std::vector<ObjectId> chain_;
   std::size_t walked_ = 0;
@@ -354,36 +361,35 @@ std::expected<PageUnits, RedactError> gather_page_units(
   const auto page = pages.find(page_number);
   if (page == pages.end()) return out;
   out.page = page->second;
-  auto fonts = FontMap::from_page(doc, page_number, pages, cache ? cache->fonts() : nullptr);
-  out.fonts_ok = fonts.has_value();
-  if (!fonts) fonts = FontMap{};
+  const auto resources = redact::container_resources(doc, page->second, false);
+  const Dictionary* res = resources ? &*resources : nullptr;
+  // The fonts of every name the page looks up, its ancestors' included.
+  const FontMap fonts =
+      res ? FontMap::from_resources(doc, *res, {}, cache ? cache->fonts() : nullptr) : FontMap{};
   const auto shared = cache ? cache->page(doc, page->second) : std::nullopt;
   const Bytes joined = shared ? Bytes() : doc.get_page_content(page->second);
   Gatherer g(doc, page_number, out, cache);
-  const auto resources = redact::container_resources(doc, page->second, false);
-  const Dictionary* res = resources ? &*resources : nullptr;
   // Without content nothing of it can be selected.
   if (shared ? shared->size > 0 : !joined.empty()) {
     auto unit = shared ? cached_unit(shared) : parse_unit(joined);
     if (!unit) return std::unexpected(cannot_parse(page_number, unit.error()));
-    unit->fonts = *fonts;
+    unit->fonts = fonts;
     unit->placements.push_back(kIdentity);
     out.content = std::move(*unit);
-    if (auto e = g.walk(out.content->ops.get(), res, *fonts, kIdentity, 0); !e)
+    if (auto e = g.walk(out.content->ops.get(), res, fonts, kIdentity, 0); !e)
       return std::unexpected(std::move(e.error()));
   }
-  if (auto e = g.named(res, *fonts, 0); !e) return std::unexpected(std::move(e.error()));
+  if (auto e = g.named(res, fonts, 0); !e) return std::unexpected(std::move(e.error()));
   for (const Dictionary* annot : annotations(doc, page->second)) {
     for (const ObjectId id : pdf_manip::appearance::stream_ids(doc, *annot)) {
-      if (auto e = g.stream(id, *fonts); !e) return std::unexpected(std::move(e.error()));
+      if (auto e = g.stream(id, fonts); !e) return std::unexpected(std::move(e.error()));
       ContentUnit& unit = out.streams.at(id);
       auto o = doc.get_object(id);
       const Stream& s = *(*o)->stream();
       const Matrix placed = appearance_matrix(doc, *annot, s.dict);
       if (unit.placements.size() < kMaxPlacements) unit.placements.push_back(placed);
       const Dictionary* own = as_dict(doc, s.dict.find("Resources"));
-      const Dictionary* used = own ? own : res;
-      if (auto e = g.walk(unit.ops.get(), used, unit.fonts, placed, 1); !e)
+      if (auto e = g.walk(unit.ops.get(), g.nested(own, res), unit.fonts, placed, 1); !e)
         return std::unexpected(std::move(e.error()));
       if (auto e = g.named(own, unit.fonts, 1); !e) return std::unexpected(std::move(e.error()));
     }

@@ -47,7 +47,6 @@ struct PageUnits {
   std::optional<ContentUnit> content;       // none when the page has no content
   std::map<ObjectId, ContentUnit> streams;  // forms and appearances
   std::vector<ObjectId> order;              // streams in the order found
-  bool fonts_ok = true;                     // the page's font map was built
 };
 
 // Reads the page's units. Content that does not parse even with its inline

@@ -235,7 +235,7 @@ std::expected<void, RedactError> Walker::draw(ParsedContent& content, std::size_
     }
     it->second = std::move(*parsed);
     const Dictionary* own = as_dict(doc_, stream->dict.find("Resources"));
-    it->second.resources = own ? own : resources;
+    it->second.resources = scan_.form_resources->nested(own, resources);
   }
   auto font_it = form_fonts_.find(id);
   if (font_it == form_fonts_.end())
@@ -522,7 +522,6 @@ std::expected<Bytes, RedactError> encode_content(const ParsedContent& c) {
 
 std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_t page_number,
                                                ObjectId page,
-                                               const std::map<std::uint32_t, ObjectId>& pages,
                                                std::span<const RedactionArea* const> areas,
                                                const quads::QuadSet* matched, ScanFor purpose,
                                                DecodeCache* cache) {
@@ -530,11 +529,12 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
   scan.streams = doc.get_page_contents(page);
   if (auto r = container_resources(doc, page, false))
     scan.page_resources = std::make_unique<const Dictionary>(std::move(*r));
+  scan.form_resources = std::make_unique<resource_chain::Scopes>(doc);
   const Dictionary* resources = scan.page_resources.get();
   // Fonts serve only the glyph layout: their metrics are all that is read.
-  auto fonts =
-      purpose == ScanFor::Edit ? FontMap::metrics_from_page(doc, page_number, pages) : FontMap{};
-  if (!fonts) fonts = FontMap{};
+  const FontMap fonts = purpose == ScanFor::Edit && resources
+                            ? FontMap::metrics_from_resources(doc, *resources, {})
+                            : FontMap{};
   Walker walker(doc, page_number, areas, matched, scan, purpose == ScanFor::Edit, cache);
   // One state runs through all the page's streams, as a reader draws them.
   for (const ObjectId id : scan.streams) {
@@ -553,7 +553,7 @@ std::expected<PageScan, RedactError> scan_page(const Document& doc, std::uint32_
       it->second = std::move(*parsed);
       it->second.resources = resources;
     }
-    if (auto r = walker.walk(it->second, *fonts, std::nullopt, 0); !r)
+    if (auto r = walker.walk(it->second, fonts, std::nullopt, 0); !r)
       return std::unexpected(std::move(r.error()));
   }
   if (purpose == ScanFor::Check) return scan;

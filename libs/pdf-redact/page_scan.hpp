@@ -20,6 +20,7 @@
 #include "pdf-redact/image_clear.hpp"
 #include "pdf-redact/quad_set.hpp"
 #include "pdf-redact/redact.hpp"
+#include "pdf-redact/resource_chain.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
 
 namespace pdf_redact::redact {
@@ -67,10 +68,11 @@ struct ImagePlacement {
 };
 
 struct PageScan {
-  std::unique_ptr<const Dictionary> page_resources;  // held apart: contents point into it
-  std::vector<ObjectId> streams;                     // /Contents flattened, as listed
-  std::map<ObjectId, ParsedContent> contents;        // each listed stream once
-  std::map<ObjectId, ParsedContent> forms;           // form XObjects drawn, by the id drawn
+  std::unique_ptr<const Dictionary> page_resources;        // held apart: contents point into it
+  std::unique_ptr<resource_chain::Scopes> form_resources;  // the same, for forms
+  std::vector<ObjectId> streams;                           // /Contents flattened, as listed
+  std::map<ObjectId, ParsedContent> contents;              // each listed stream once
+  std::map<ObjectId, ParsedContent> forms;                 // form XObjects drawn, by the id drawn
   std::vector<ImagePlacement> placements;
   std::vector<ObjectId> images;  // drawn over an area, in order of first hit
   CodeUse codes;                 // after the walk: by font, codes removed and still shown
@@ -86,11 +88,12 @@ enum class ScanFor { Edit, Check };
 // content (the page's or a drawn form's) that does not decode even with its
 // inline images cut out, and with Other for a page beyond the walk's bounds.
 // With `cache`, streams without inline images share operations read before.
-std::expected<PageScan, error::RedactError> scan_page(
-    const Document& doc, std::uint32_t page_number, ObjectId page,
-    const std::map<std::uint32_t, ObjectId>& pages, std::span<const RedactionArea* const> areas,
-    const quads::QuadSet* matched = nullptr, ScanFor purpose = ScanFor::Edit,
-    DecodeCache* cache = nullptr);
+std::expected<PageScan, error::RedactError> scan_page(const Document& doc,
+                                                      std::uint32_t page_number, ObjectId page,
+                                                      std::span<const RedactionArea* const> areas,
+                                                      const quads::QuadSet* matched = nullptr,
+                                                      ScanFor purpose = ScanFor::Edit,
+                                                      DecodeCache* cache = nullptr);
 
 // Content bytes as operations with every inline image cut out and kept as
 // it stands; the editor's error text on failure. `trailing` rules operands

@@ -172,10 +172,11 @@ class Owners {
         const Object& o = **object;
         if (id != page && o.dict() && objects::name_is(o.dict()->find("Type"), "Page")) continue;
         children(o, pending, 0);
-        // Resources a page inherits are reached through /Parent, which is not followed.
-        if (id == page && o.dict() && !o.dict()->has("Resources"))
-          if (const auto inherited = container_resources(doc, page, false))
-            children(Object(*inherited), pending, 0);
+        // Resources a page looks names up in up the tree are reached through
+        // /Parent, which is not followed.
+        if (id == page && o.dict())
+          for (const Dictionary* scope : positioned_text::page_resource_chain(doc, page).dicts)
+            for (const auto& [key, v] : *scope) children(v, pending, 1);
       }
     }
   }
@@ -311,12 +312,11 @@ void add_image_names(Document& doc, ObjectId page, const std::vector<NewImageNam
 
 // Steps of one page; returns the text operations dropped or cut.
 std::expected<std::size_t, RedactError> redact_page(
-    Document& doc, std::uint32_t number, ObjectId page,
-    const std::map<std::uint32_t, ObjectId>& pages, std::span<const RedactionArea* const> areas,
+    Document& doc, std::uint32_t number, ObjectId page, std::span<const RedactionArea* const> areas,
     std::uint64_t& blank_budget, Owners& owners, ContentUsers& users, RedactionSummary& summary,
     const quads::QuadSet* matched, DecodeCache* cache, box_paint::Painter& painter) {
   const box_paint::Paint paint = painter.plan(doc, page);
-  auto scan = scan_page(doc, number, page, pages, areas, matched, ScanFor::Edit, cache);
+  auto scan = scan_page(doc, number, page, areas, matched, ScanFor::Edit, cache);
   if (!scan) return std::unexpected(std::move(scan.error()));
   auto names = clear_images(doc, page, *scan, owners, blank_budget, summary.images_blanked);
   if (!names) return std::unexpected(std::move(names.error()));
@@ -423,9 +423,8 @@ std::expected<RedactionSummary, RedactError> Redactor::apply_in_place(Document& 
     const auto glyphs = matched.find(number);
     const quads::QuadSet set =
         glyphs != matched.end() ? quads::QuadSet(glyphs->second) : quads::QuadSet();
-    auto dropped =
-        redact_page(doc, number, page->second, pages, page_areas, blank_budget, owners, users,
-                    summary, glyphs != matched.end() ? &set : nullptr, cache, painter);
+    auto dropped = redact_page(doc, number, page->second, page_areas, blank_budget, owners, users,
+                               summary, glyphs != matched.end() ? &set : nullptr, cache, painter);
     if (!dropped) return std::unexpected(std::move(dropped.error()));
     summary.text_ops_removed += *dropped;
     ++summary.pages_affected;

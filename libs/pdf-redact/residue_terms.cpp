@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "pdf-manip/text_string.hpp"
+#include "pdf-redact/presentation_forms.hpp"
 #include "pdf-redact/residue.hpp"
 #include "support/password.hpp"
 #include "support/utf8.hpp"
@@ -41,6 +42,9 @@ ResidueFinder::ResidueFinder(std::string_view term, const TextMatcher& matcher, 
     : matcher_(matcher), case_sensitive_(case_sensitive), use_regex_(use_regex) {
   if (use_regex || term.empty()) return;
   needles_ = term_byte_forms(term);
+  // A presentation form stands for its letters, in data as on pages.
+  if (const std::string letters = presentation_forms::fold(term); letters != term)
+    for (std::string& form : term_byte_forms(letters)) needles_.push_back(std::move(form));
   ascii_literal_ = pdf_manip::text_string::is_ascii(term);
 }
 

@@ -20,6 +20,7 @@
 #include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/positioned_text/text_chars.hpp"
+#include "pdf-redact/presentation_forms.hpp"
 #include "pdf-redact/quad_set.hpp"
 #include "pdf-redact/read_check.hpp"
 #include "pdf-redact/redact.hpp"
@@ -43,21 +44,14 @@ std::size_t utf8_length(unsigned char lead) {
   return 1;
 }
 
-}  // namespace
-
-TextMatcher::TextMatcher(std::unique_ptr<const re2::RE2> re) : re_(std::move(re)) {}
-TextMatcher::TextMatcher(TextMatcher&&) noexcept = default;
-TextMatcher& TextMatcher::operator=(TextMatcher&&) noexcept = default;
-TextMatcher::~TextMatcher() = default;
-
-std::vector<std::pair<std::size_t, std::size_t>> TextMatcher::find_all(
-    std::string_view text) const {
+std::vector<std::pair<std::size_t, std::size_t>> matches_in(const re2::RE2& re,
+                                                            std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   const re2::StringPiece whole(text.data(), text.size());
   std::size_t pos = 0;
   while (pos <= text.size()) {
     re2::StringPiece m;
-    if (!re_->Match(whole, pos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
+    if (!re.Match(whole, pos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
     const auto start = static_cast<std::size_t>(m.data() - text.data());
     const std::size_t end = start + m.size();
     out.emplace_back(start, end);
@@ -68,6 +62,32 @@ std::vector<std::pair<std::size_t, std::size_t>> TextMatcher::find_all(
       if (end >= text.size()) break;
       pos = end + utf8_length(static_cast<unsigned char>(text[end]));
     }
+  }
+  return out;
+}
+
+}  // namespace
+
+TextMatcher::TextMatcher(std::unique_ptr<const re2::RE2> re) : re_(std::move(re)) {}
+TextMatcher::TextMatcher(TextMatcher&&) noexcept = default;
+TextMatcher& TextMatcher::operator=(TextMatcher&&) noexcept = default;
+TextMatcher::~TextMatcher() = default;
+
+std::vector<std::pair<std::size_t, std::size_t>> TextMatcher::find_all(
+    std::string_view text) const {
+  if (!presentation_forms::any_in(text)) return matches_in(*re_, text);
+  // Matched on the letters; a match covering part of a presentation form
+  // takes the whole character, and matches within one character are one.
+  std::vector<presentation_forms::Piece> pieces;
+  const std::string folded = presentation_forms::fold(text, &pieces);
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (const auto& [s, e] : matches_in(*re_, folded)) {
+    const auto [start, end] = presentation_forms::unfold(pieces, s, e);
+    if (!out.empty() && start < out.back().second) {
+      out.back().second = std::max(out.back().second, end);
+      continue;
+    }
+    out.emplace_back(start, end);
   }
   return out;
 }
@@ -90,17 +110,40 @@ std::string quoted(std::string_view text) {
   return re2::RE2::QuoteMeta(re2::StringPiece(text.data(), text.size()));
 }
 
+// A pattern's presentation forms stand for their letters as a group, so
+// that what follows one applies to all of them.
+std::string folded_pattern(std::string_view pattern) {
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size();) {
+    const char32_t c = presentation_forms::form_at(pattern, i);
+    const auto letters = c ? presentation_forms::letters_of(c) : std::nullopt;
+    if (!letters) {
+      out.push_back(pattern[i++]);
+      continue;
+    }
+    std::string text;
+    for (const char32_t l : *letters) support::append_utf8(text, l);
+    out += "(?:" + quoted(text) + ")";
+    i += 3;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<TextMatcher, error::RedactError> build_matcher(std::string_view term,
                                                              bool case_sensitive, bool use_regex) {
-  return compile(use_regex ? std::string(term) : quoted(term), case_sensitive);
+  // Texts are matched with their presentation forms read as letters.
+  return compile(use_regex ? folded_pattern(term) : quoted(presentation_forms::fold(term)),
+                 case_sensitive);
 }
 
 std::expected<TextMatcher, error::RedactError> build_text_matcher(std::string_view term,
                                                                   bool case_sensitive,
                                                                   bool use_regex) {
   if (use_regex) return build_matcher(term, case_sensitive, true);
+  const std::string letters = presentation_forms::fold(term);
+  term = letters;
   std::string pattern;
   std::size_t piece = 0;  // where the words not yet quoted begin
   bool blank = false;
@@ -317,13 +360,33 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
       from = to;
     }
   };
+  // A glyph goes whole: a match covering some of its characters (a
+  // ligature's letters) takes the others too.
+  const auto glyph_start = [&](std::uint32_t k) {
+    while (k > 0 && chars[k].same_glyph) --k;
+    return k;
+  };
+  const auto glyph_end = [&](std::uint32_t k) {
+    ++k;
+    while (k < n && chars[k].same_glyph) ++k;
+    return k;
+  };
   std::vector<std::uint32_t>& picked = room.readings.picked;
   for (const auto& [cs, ce] : ranges) {
-    picked.resize(ce - cs);
-    std::iota(picked.begin(), picked.end(), cs);
+    const std::uint32_t from = glyph_start(cs), to = glyph_end(ce - 1);
+    picked.resize(to - from);
+    std::iota(picked.begin(), picked.end(), from);
     add_areas(picked);
   }
-  for (const auto& [key, in_order] : scattered) add_areas(in_order);
+  for (const auto& [key, in_order] : scattered) {
+    picked.clear();
+    for (const std::uint32_t k : in_order) {
+      if (!picked.empty() && k >= glyph_start(picked.back()) && k < glyph_end(picked.back()))
+        continue;
+      for (std::uint32_t c = glyph_start(k); c < glyph_end(k); ++c) picked.push_back(c);
+    }
+    add_areas(picked);
+  }
   return found;
 }
 
@@ -379,8 +442,8 @@ PageCheck check_page(const Document& doc, std::uint32_t p,
   PageCheck out;
   std::vector<const redact::RedactionArea*> on_page;
   for (const auto& a : areas) on_page.push_back(&a);
-  auto scan = redact::scan_page(doc, p, pages.at(p), pages, on_page, nullptr,
-                                redact::ScanFor::Check, &cache);
+  auto scan =
+      redact::scan_page(doc, p, pages.at(p), on_page, nullptr, redact::ScanFor::Check, &cache);
   if (!scan) {
     // Content streams may split an operation between them; the area walk
     // reads each alone, so such a page is first joined into one stream.
@@ -541,12 +604,14 @@ RedactSearchOptions RedactSearchOptions::with_pages(std::vector<std::uint32_t> l
 namespace {
 
 // The term as the page search may look for it across runs of glyphs (see
-// extraction_order): literal, matched with its case, blanks as single
-// spaces and none at its ends; empty where that does not hold.
+// extraction_order): literal, matched with its case, its presentation forms
+// as letters, blanks as single spaces and none at its ends; empty where
+// that does not hold.
 std::u32string literal_term(std::string_view term, bool case_sensitive, bool use_regex) {
   if (use_regex || !case_sensitive) return {};
   std::u32string out;
-  for (const char32_t c : pdf_redact::positioned_text::chars::to_u32(term)) {
+  for (const char32_t c :
+       pdf_redact::positioned_text::chars::to_u32(presentation_forms::fold(term))) {
     const bool blank = c == U'\n' || pdf_redact::positioned_text::is_blank(c);
     if (!blank) {
       out.push_back(c);
@@ -595,6 +660,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   std::map<std::uint32_t, std::vector<Quad>> matched_glyphs;  // the matched glyphs' quads
   std::vector<redact::RedactionArea> areas;
   std::size_t matches = 0, cell_matches = 0;
+  std::map<std::uint32_t, std::size_t> counted;  // by page, what the first search found there
   std::set<ObjectId> drawn;
   std::map<std::uint32_t, std::set<ObjectId>> drawn_by;  // by the first search, per page
   // Forms the pages searched list but do not draw and pages outside the
@@ -618,6 +684,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
     auto found = search_page(doc, p, pages, *matcher, *text_matcher, literal, true, cache, room);
     if (!found) return std::unexpected(std::move(found.error()));
     matches += found->drawn + found->outside + found->in_cells;
+    counted[p] = found->drawn + found->outside + found->in_cells;
     cell_matches += found->in_cells;
     drawn.insert(found->streams.begin(), found->streams.end());
     drawn_by[p] = std::move(found->streams);
@@ -699,13 +766,27 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   // hold is room the closing checks use again.
   std::map<std::uint32_t, std::size_t> last_listed;
   for (std::size_t k = 0; k < list.size(); ++k) last_listed[list[k]] = k;
+  // Pages without an area where the removal still took the term (from
+  // cells, glyph procedures, appearances no page draws, or text the search
+  // read otherwise): what it took counts as redacted there, and as found
+  // where it is more than the search counted.
+  std::set<std::uint32_t> found_by_removal;
   for (std::size_t k = 0; k < list.size(); ++k) {
     const std::uint32_t p = list[k];
     const auto it = matched_glyphs.find(p);
+    const bool searched_areas = it != matched_glyphs.end();
+    std::size_t read = 0;
     auto removed = remove_text_ops_for_page(doc, p, term, options.case_sensitive, options.use_regex,
-                                            it == matched_glyphs.end() ? kNone : it->second,
-                                            privacy, &cache, &pages);
+                                            searched_areas ? it->second : kNone, privacy, &cache,
+                                            &pages, searched_areas ? nullptr : &read);
     if (!removed) return std::unexpected(std::move(removed.error()));
+    if (read > 0) {
+      std::size_t& before = counted[p];
+      report.matches_found += read - std::min(read, before);
+      before = std::max(before, read);
+      report.areas_redacted += read;
+      if (found_by_removal.insert(p).second) ++report.pages_affected;
+    }
     if (it != matched_glyphs.end() && last_listed[p] == k) matched_glyphs.erase(it);
     report.text_ops_removed += *removed;
     if (const auto page = pages.find(p); page != pages.end())

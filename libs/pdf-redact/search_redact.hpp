@@ -122,11 +122,14 @@ struct Privacy {
 // properties showing the term lose it. Forms and appearances shared with
 // anything else are copied for the page first. Returns the operations changed.
 // With `cache`, content read before by the same call is not decoded again;
-// with `pages` (Document::get_pages), the page tree is not walked again.
+// with `pages` (Document::get_pages), the page tree is not walked again;
+// with `term_matches`, the matches of the term it read itself among the
+// glyphs outside `glyphs` are added to it.
 std::expected<std::size_t, error::RedactError> remove_text_ops_for_page(
     Document& doc, std::uint32_t page, std::string_view term, bool case_sensitive, bool use_regex,
     std::span<const Quad> glyphs, std::optional<Privacy> privacy = std::nullopt,
-    DecodeCache* cache = nullptr, const std::map<std::uint32_t, ObjectId>* pages = nullptr);
+    DecodeCache* cache = nullptr, const std::map<std::uint32_t, ObjectId>* pages = nullptr,
+    std::size_t* term_matches = nullptr);
 
 // A line of text: its baseline y times 10, rounded half away from zero,
 // saturated; NaN gives 0.

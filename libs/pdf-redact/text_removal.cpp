@@ -109,6 +109,7 @@ std::vector<OpGlyphs> unit_glyphs(const ContentUnit& unit) {
 struct Selection {
   std::map<std::size_t, std::set<std::size_t>> glyphs;  // by operation, glyph positions in OpGlyphs
   std::vector<OpGlyphs> layout;
+  std::size_t term_matches = 0;  // read among the glyphs the quads left
   bool properties_changed = false;
   bool empty() const { return glyphs.empty(); }
   std::size_t count() const { return glyphs.size(); }
@@ -119,9 +120,11 @@ struct Selection {
 void take_matches(const TextMatcher& matcher, const std::string& text,
                   const std::vector<std::pair<std::size_t, std::size_t>>& owner, Selection& sel) {
   if (text.empty()) return;
-  for (const auto& [s, e] : matcher.find_nonempty(text))
+  for (const auto& [s, e] : matcher.find_nonempty(text)) {
+    ++sel.term_matches;
     for (std::size_t b = s; b < e && b < owner.size(); ++b)
       sel.glyphs[owner[b].first].insert(owner[b].second);
+  }
 }
 
 // Which glyphs of one unit go: those whose centre lies in a matched
@@ -182,6 +185,7 @@ Selection select(ContentUnit& unit, const quads::QuadSet& matched, const TextMat
   // Positions in `ops` back to operation indices.
   Selection out;
   out.properties_changed = sel.properties_changed;
+  out.term_matches = sel.term_matches;
   for (auto& [k, glyphs] : sel.glyphs) out.glyphs[ops[k].op] = std::move(glyphs);
   out.layout = std::move(ops);
   return out;
@@ -378,7 +382,7 @@ std::size_t unit_term_matches(ContentUnit unit, const TextMatcher& matcher) {
 std::expected<std::size_t, RedactError> remove_text_ops_for_page(
     Document& doc, std::uint32_t page, std::string_view term, bool case_sensitive, bool use_regex,
     std::span<const Quad> glyphs, std::optional<Privacy> privacy, DecodeCache* cache,
-    const std::map<std::uint32_t, ObjectId>* page_map) {
+    const std::map<std::uint32_t, ObjectId>* page_map, std::size_t* term_matches) {
   const Privacy priv = privacy.value_or(Privacy{doc.max_id});
   auto matcher = build_matcher(term, case_sensitive, use_regex);
   if (!matcher) return std::unexpected(std::move(matcher.error()));
@@ -389,7 +393,6 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
   for (int attempt = 0;; ++attempt) {
     auto units = gather_page_units(doc, page, pages, cache);
     if (!units) return std::unexpected(std::move(units.error()));
-    if (!units->fonts_ok) return 0;
     std::map<ObjectId, Selection> chosen;
     bool shared = false;
     for (const ObjectId id : units->order) {
@@ -417,6 +420,7 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
             pdf_manip::content_editor::ContentUsers::build(doc);
         pdf_manip::content_editor::write_page_content(doc, units->page, std::move(*bytes), users);
         removed += sel.count();
+        if (term_matches) *term_matches += sel.term_matches;
       }
     }
     for (auto& [id, sel] : chosen) {
@@ -429,6 +433,7 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
       if (auto o = doc.get_object_mut(id); o && (*o)->stream())
         pdf_manip::content_editor::store_content(*(*o)->stream(), std::move(*bytes));
       removed += sel.count();
+      if (term_matches) *term_matches += sel.term_matches;
     }
     return removed;
   }

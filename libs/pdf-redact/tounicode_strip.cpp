@@ -7,6 +7,7 @@
 #include "pdf-manip/content_editor.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
+#include "pdf-redact/resource_chain.hpp"
 #include "support/utf8.hpp"
 
 namespace pdf_redact::redact {
@@ -140,20 +141,7 @@ std::optional<Dictionary> container_resources(const Document& doc, ObjectId cont
     const Dictionary* r = as_dict(doc, s->dict.find("Resources"));
     return r ? std::optional<Dictionary>(*r) : std::nullopt;
   }
-  std::set<ObjectId> visited;
-  ObjectId at = container;
-  while (visited.insert(at).second) {
-    auto node = doc.get_dictionary(at);
-    if (!node) return std::nullopt;
-    if (const Object* r = (*node)->find("Resources")) {
-      const Dictionary* d = as_dict(doc, r);
-      return d ? std::optional<Dictionary>(*d) : std::nullopt;
-    }
-    const Object* parent = (*node)->find("Parent");
-    if (!parent || !parent->reference()) return std::nullopt;
-    at = *parent->reference();
-  }
-  return std::nullopt;
+  return resource_chain::page_resources(doc, container);
 }
 
 ResourcesSnapshot snapshot_from_resources_dict(const Document& doc, const Dictionary& resources) {

@@ -73,8 +73,8 @@ struct PrivatePath {
 std::expected<std::size_t, error::RedactError> strip_tounicode_for_container(
     Document& doc, ObjectId container, bool is_form, FormMap& forms, const CodeUse* use = nullptr);
 
-// The container's resources: a form's own; a page's own or else the nearest
-// ancestor's through /Parent.
+// The container's resources: a form's own; a page's own over each
+// ancestor's, name by name (resource_chain::page_resources).
 std::optional<Dictionary> container_resources(const Document& doc, ObjectId container,
                                               bool is_form);
 

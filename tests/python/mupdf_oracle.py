@@ -12,7 +12,7 @@ import sys
 _READ = r"""
 import json, re, sys
 import fitz
-path, password = sys.argv[1], json.loads(sys.argv[2])
+path, password, whole = sys.argv[1], json.loads(sys.argv[2]), sys.argv[3] == "whole"
 doc = fitz.open(path)
 kept = []
 out = {"needs_pass": bool(doc.needs_pass), "opened": not doc.needs_pass}
@@ -40,18 +40,20 @@ if out["opened"]:
                 target = int(m.group(1)) - 1
             links.append(target)
         pages.append({"widgets": widgets, "annots": annots, "links": links,
-                      "text": page.get_text()})
+                      "text": page.get_text(clip=fitz.INFINITE_RECT() if whole else None)})
     out["pages"] = pages
     out["toc"] = doc.get_toc()
 print(json.dumps(out))
 """
 
 
-def read(path, password=None):
+def read(path, password=None, whole=False):
     """What PyMuPDF sees: needs_pass, opened, and once opened its pages
-    (widgets as [name, value], annotation contents, link target pages, text)
+    (widgets as [name, value], annotation contents, link target pages, text;
+    with `whole` the text drawn anywhere, not only inside the page's box)
     and its outline."""
-    r = subprocess.run([sys.executable, "-c", _READ, str(path), json.dumps(password)],
+    r = subprocess.run([sys.executable, "-c", _READ, str(path), json.dumps(password),
+                        "whole" if whole else "box"],
                        capture_output=True, text=True, timeout=120)
     assert r.returncode == 0, r.stderr
     return json.loads(r.stdout.splitlines()[-1])

@@ -4,6 +4,7 @@ import collections
 import re
 import shutil
 import subprocess
+import unicodedata
 import zlib
 
 import pytest
@@ -1064,8 +1065,15 @@ _SECRET = {0x53: "S", 0x65: "e", 0x63: "c", 0x72: "r", 0x74: "t"}
                           tree="/Resources << /Font << /F2 12 0 R >> >>", parent=13,
                           extra={13: "<< /Type /Pages /Kids [6 0 R] /Count 1 >>"}),
      "Secret", "term still present on page 2 after redaction (text extraction)"),
+    # Page 2's own resources hold a font but no /XObject: the form it draws
+    # is in the root's.
+    (lambda: _second_page("/Fm1 Do", "/Resources << /Font << /F1 5 0 R >> >>",
+                          "/Resources << /XObject << /Fm1 8 0 R >> >>",
+                          extra={8: _stream("BT /F1 12 Tf 72 300 Td (Secret code) Tj ET",
+                                            " /Type /XObject /Subtype /Form /BBox [0 0 400 400]")}),
+     "Secret", None),
 ], ids=["deep-tree", "own-resources-without-font", "cid-dollar-s", "cid-soft-hyphen",
-        "guard-stray-parent"])
+        "guard-stray-parent", "form-in-ancestor"])
 def test_the_search_reads_pages_as_the_extraction_reads_them(tmp_path, make, term, failure):
     import mupdf_oracle
     doc = Document(make())
@@ -1080,11 +1088,15 @@ def test_the_search_reads_pages_as_the_extraction_reads_them(tmp_path, make, ter
         assert after.read_bytes() == before.read_bytes()
         return
     pages = doc.search(term)
+    read = [doc.extract_text(i).split() for i in range(doc.page_count)]
     assert doc.redact_text(term).pages_affected == len(pages) >= 1
     out = tmp_path / "out.pdf"
     doc.save(str(out))
     saved = Document(str(out))
     assert not saved.search(term)
+    # The words beside the term stay.
+    for i, words in enumerate(read):
+        assert saved.extract_text(i).split() == [w for w in words if term not in w]
     assert all(term not in saved.extract_text(i) for i in range(saved.page_count))
     text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout
     assert term not in text
@@ -1092,6 +1104,66 @@ def test_the_search_reads_pages_as_the_extraction_reads_them(tmp_path, make, ter
     dump = subprocess.run(["qpdf", "--qdf", "--decode-level=all", "--object-streams=disable",
                            str(out), "-"], capture_output=True).stdout
     assert term.encode() not in dump
+
+
+# ---- presentation forms: a ligature is its letters, on the page and in the term
+
+_LIGATURE_FI = ("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
+                " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /fi] >> >>")
+
+
+def _drawing(shown):
+    """A page drawing `shown` (code 1 draws the ligature glyph fi), then "the key"."""
+    return _one_page(f"BT /F1 12 Tf 72 300 Td ({shown} the key) Tj ET", "/Font << /F1 6 0 R >>",
+                     {6: _LIGATURE_FI})
+
+
+def _letters(text):
+    return "".join(unicodedata.normalize("NFKD", c) if 0xFB00 <= ord(c) <= 0xFB4F else c
+                   for c in text)
+
+
+@needs_oracles
+@pytest.mark.parametrize("pdf, term, kept", [
+    (_drawing("find"), "find", ["the", "key"]),
+    (_drawing("find"), "\ufb01nd", ["the", "key"]),
+    (_drawing("\\001nd"), "find", ["the", "key"]),
+    (_drawing("\\001nd"), "\ufb01nd", ["the", "key"]),
+    # A match covering part of the ligature takes the whole glyph.
+    (_drawing("\\001nd"), "ind", ["the", "key"]),
+    # The word pdftotext reads, and a piece of it.
+    ("pdfjs/copy_paste_ligatures.pdf", "abcdef\ufb00\ufb01\ufb02\ufb03\ufb04\ufb05\ufb06ghijklmno",
+     []),
+    ("pdfjs/copy_paste_ligatures.pdf", "\ufb00\ufb01\ufb02",
+     ["abcdef", "\ufb03\ufb04\ufb05\ufb06ghijklmno"]),
+], ids=["letters-find", "letters-fi-nd", "ligature-find", "ligature-fi-nd", "ligature-ind",
+        "copy-paste-word", "copy-paste-piece"])
+def test_presentation_forms_read_as_their_letters(tmp_path, pdf, term, kept):
+    import mupdf_oracle
+    if isinstance(pdf, str):  # a file of the shared corpus
+        if not (CORPUS / pdf).exists():
+            pytest.skip(f"corpus file {pdf} not found")
+        pdf = (CORPUS / pdf).read_bytes()
+    doc = Document(pdf)
+    r = doc.redact_text(term)
+    assert (r.matches_found, r.areas_redacted, r.pages_affected) == (1, 1, 1)
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    saved = Document(str(out))
+    assert not saved.search(term) and not saved.search(_letters(term))
+    texts = [saved.extract_text(0),
+             subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout,
+             mupdf_oracle.read(out, whole=True)["pages"][0]["text"]]
+    for text in texts:
+        assert _letters(text).split() == [_letters(w) for w in kept], text
+
+
+# What the removal takes where the search drew no area (a Type 3 glyph's
+# procedure, an appearance state not drawn now) counts as redacted on its page.
+@pytest.mark.parametrize("make", [_type3_pdf, _hidden_state_pdf], ids=["type3", "hidden-state"])
+def test_the_report_counts_what_the_removal_takes(make):
+    r = Document(make("(SECRET)")).redact_text("SECRET")
+    assert (r.matches_found, r.areas_redacted, r.pages_affected) == (1, 1, 1)
 
 
 # ---- JPEGs under the term: cleared in place, keeping only what decides how they draw

@@ -65,26 +65,28 @@ Spacing spacing_of(const GlyphState& gs, bool vertical) {
 
 // One character in `quad`; a ligature's characters split it along the baseline.
 void push_glyph_box(std::vector<PositionedChar>& out, std::uint32_t page, char32_t ch, bool marked,
-                    const Quad& quad, const std::array<double, 2>& origin, Spacing spacing) {
+                    const Quad& quad, const std::array<double, 2>& origin, Spacing spacing,
+                    bool same_glyph = false) {
   std::optional<std::u32string> parts;
   if (marked && ch == kCtPlaceholder) {
     parts = U"ct";
   } else {
     parts = decompose_glyph_to_string(ch);
   }
-  const auto push = [&](char32_t c, const Quad& q, float after) {
+  const auto push = [&](char32_t c, const Quad& q, float after, bool same) {
     PositionedChar p{q, origin[0], origin[1], page, c};
     p.size = spacing.size;
     p.spacing = after;
+    p.same_glyph = same;
     out.push_back(p);
   };
   if (!parts || parts->empty()) {
-    push(ch, quad, spacing.after);
+    push(ch, quad, spacing.after, same_glyph);
     return;
   }
   for (std::size_t k = 0; k < parts->size(); ++k)
     push((*parts)[k], quad_part(quad, k, parts->size()),
-         k + 1 == parts->size() ? spacing.after : 0.0F);
+         k + 1 == parts->size() ? spacing.after : 0.0F, same_glyph || k > 0);
 }
 
 std::string reference_text(const ObjectId& id) {
@@ -323,7 +325,7 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
       const std::size_t n = decoded.text.size();
       for (std::size_t i = 0; i < n; ++i)
         push_glyph_box(out_, page_, decoded.text[i], decoded.marked[i], quad_part(g.quad, i, n),
-                       g.origin, i + 1 == n ? spacing : Spacing{spacing.size, 0});
+                       g.origin, i + 1 == n ? spacing : Spacing{spacing.size, 0}, i > 0);
     });
   }
   st.text_matrix = gs.text_matrix;
@@ -370,11 +372,12 @@ Status Walker::draw_form(const Object& name, const Scope* scope, const TextState
   const Object* value = nullptr;
   const Stream* form = nullptr;
   for (const Scope* at = scope; at && !form; at = at->parent) {
-    const Dictionary* xobjects =
-        at->resources ? resolve_dict(doc_, *at->resources, "XObject") : nullptr;
-    value = xobjects ? xobjects->find(name.name()->bytes) : nullptr;
-    const Object* target = value ? resolve_object(doc_, value) : nullptr;
-    form = target ? target->stream() : nullptr;
+    const Object* target = at->resources
+                               ? resource_value(doc_, *at->resources, "XObject", name.name()->bytes)
+                               : nullptr;
+    if (!target) continue;
+    value = resolve_dict(doc_, *at->resources, "XObject")->find(name.name()->bytes);
+    form = target->stream();
   }
   if (!form) return {};
   const Object* subtype = form->dict.find("Subtype");

@@ -71,6 +71,9 @@ struct PositionedChar {
   // moves by after the glyph along it (0 within a ligature's characters).
   float size = 0;
   float spacing = 0;
+  // Drawn by the glyph of the character before it: a ligature's letters
+  // after the first, the characters of one code after the first.
+  bool same_glyph = false;
 
   double x0() const { return std::min({quad[0], quad[2], quad[4], quad[6]}); }
   double y0() const { return std::min({quad[1], quad[3], quad[5], quad[7]}); }
@@ -398,6 +401,12 @@ struct ResourceChain {
   bool rooted = true;
 };
 ResourceChain page_resource_chain(const Document& document, ObjectId page);
+// What `name` stands for in `category` (Font, XObject, …) of one resource
+// dictionary, a reference followed, when it is what readers take there (a
+// font or graphics state a dictionary, an XObject a stream, anything else
+// not null); null otherwise, and a chain of scopes asks the next.
+const Object* resource_value(const Document& document, const Dictionary& resources,
+                             std::string_view category, std::string_view name);
 // The font a chain of resource dictionaries (nearest first) names `name`:
 // the first whose /Font holds it as a dictionary; null when none does.
 const Dictionary* chained_font(const Document& document, std::span<const Dictionary* const> chain,
@@ -432,8 +441,8 @@ std::pair<EncodingTable, MarkTable> build_encoding_map(const Document& document,
 void parse_encoding_dict(const Document& document, const Dictionary& encoding_dict,
                          EncodingTable& encoding, MarkTable& marked);
 std::optional<char32_t> glyph_name_to_unicode(std::string_view name);
-// How a ligature character splits into boxes: U+FB00–FB06 by fixed texts,
-// U+FB07–FB4F by their compatibility decomposition; nothing otherwise.
+// How a ligature character splits into boxes: a presentation form into
+// the letters the search and the term read it as; nothing otherwise.
 std::optional<std::u32string> decompose_glyph_to_string(char32_t ch);
 // One code of `bytes` at `offset`: its value and length in bytes. A Type 0
 // font's code is the first of 1 to 4 bytes its CMap maps, else the shortest

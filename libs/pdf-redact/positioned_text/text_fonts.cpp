@@ -230,13 +230,22 @@ ResourceChain page_resource_chain(const Document& document, ObjectId page) {
   return out;
 }
 
+const Object* resource_value(const Document& document, const Dictionary& resources,
+                             std::string_view category, std::string_view name) {
+  const Dictionary* entries = resolve_dict(document, resources, category);
+  const Object* value = entries ? resolve_object(document, entries->find(name)) : nullptr;
+  if (!value) return nullptr;
+  if (category == "Font" || category == "ExtGState") return value->dict() ? value : nullptr;
+  if (category == "XObject") return value->stream() ? value : nullptr;
+  return value->is_null() ? nullptr : value;
+}
+
 const Dictionary* chained_font(const Document& document, std::span<const Dictionary* const> chain,
                                std::string_view name) {
-  for (const Dictionary* resources : chain) {
-    const Dictionary* fonts = resources ? resolve_dict(document, *resources, "Font") : nullptr;
-    if (const Dictionary* font = fonts ? resolve_dict(document, *fonts, name) : nullptr)
-      return font;
-  }
+  for (const Dictionary* resources : chain)
+    if (const Object* font =
+            resources ? resource_value(document, *resources, "Font", name) : nullptr)
+      return font->dict();
   return nullptr;
 }
 

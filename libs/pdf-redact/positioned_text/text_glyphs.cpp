@@ -1,10 +1,8 @@
 // The decoder's encoding tables and glyph names, over the font library's.
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include "pdf-font/font/encodings.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/positioned_text/text_chars.hpp"
+#include "pdf-redact/presentation_forms.hpp"
 
 namespace pdf_redact::positioned_text {
 
@@ -189,23 +187,7 @@ std::optional<char32_t> glyph_name_to_unicode(std::string_view name) {
 }
 
 std::optional<std::u32string> decompose_glyph_to_string(char32_t ch) {
-  static constexpr std::u32string_view kFixed[] = {U"ff",  U"fi", U"fl", U"ffi",
-                                                   U"ffl", U"st", U"st"};
-  if (ch >= 0xFB00 && ch <= 0xFB06) return std::u32string(kFixed[ch - 0xFB00]);
-  if (ch < 0xFB07 || ch > 0xFB4F) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  const icu::UnicodeString source(static_cast<UChar32>(ch));
-  const icu::UnicodeString out = nfkd->normalize(source, status);
-  if (U_FAILURE(status) || out == source) return std::nullopt;
-  std::u32string text;
-  for (std::int32_t i = 0; i < out.length();) {
-    const UChar32 c = out.char32At(i);
-    text.push_back(static_cast<char32_t>(c));
-    i += U16_LENGTH(c);
-  }
-  return text;
+  return presentation_forms::letters_of(ch);
 }
 
 }  // namespace pdf_redact::positioned_text

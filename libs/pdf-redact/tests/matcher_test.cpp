@@ -89,6 +89,38 @@ TEST(TextMatcher, CaseFoldingFollowsUnicode) {
   EXPECT_EQ(find("é.", false, true, "É! éx"), (Matches{{0, 3}, {4, 7}}));
 }
 
+// A presentation form is its letters, in the term and in the text: a match
+// covering some of its letters covers the whole character, and matches
+// within one character are one.
+TEST(TextMatcher, PresentationFormsMatchTheirLetters) {
+  struct Row {
+    const char* term;
+    bool use_regex;
+    const char* text;
+    Matches want;
+  };
+  const Row rows[] = {
+      {"ﬁnd", false, "find ﬁnd", {{0, 4}, {5, 10}}},
+      {"find", false, "ﬁnd f ind", {{0, 5}}},
+      {"ind", false, "ﬁnd", {{0, 5}}},
+      {"f", false, "ﬀ", {{0, 3}}},
+      {"ﬃ", false, "office", {{1, 4}}},
+      {"sta", false, "ﬆart ﬅa", {{0, 4}, {7, 11}}},             // the long s reads as s
+      {"ﬡ", false, "א", {{0, 2}}},                              // a wide alef is an alef
+      {"ﬁ+", true, "fifi ﬁﬁ ﬁi", {{0, 4}, {5, 11}, {12, 15}}},  // the letters as one group
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(find(r.term, true, r.use_regex, r.text), r.want) << r.term << " in " << r.text;
+    auto m = build_text_matcher(r.term, true, r.use_regex);
+    ASSERT_TRUE(m) << r.term;
+    EXPECT_EQ(m->find_all(r.text), r.want) << r.term << " in " << r.text;
+  }
+  // A blank in the term still matches a line break.
+  auto words = build_text_matcher("ﬁnd it", true, false);
+  ASSERT_TRUE(words);
+  EXPECT_EQ(words->find_all("find\nit"), (Matches{{0, 7}}));
+}
+
 TEST(TextMatcher, EmptyMatchesStepOneCodePoint) {
   // "é" and "€" are two and three bytes: empty matches land on code points only.
   EXPECT_EQ(find("", true, false, "aé€"), (Matches{{0, 0}, {1, 1}, {3, 3}, {6, 6}}));

@@ -335,8 +335,8 @@ TEST(Pages, RepeatedKidsAreBounded) {
   EXPECT_EQ(pdf.error().kind, LoadPdfError::Kind::TooLarge);
 }
 
-TEST(Pages, FontsThroughTheScopeChain) {
-  // The rows redaction's search is tested on too: the font a page finds.
+TEST(Pages, ResourcesThroughTheScopeChain) {
+  // The rows redaction is tested on too: the font, form or graphics state a page finds.
   for (const auto& row : test_support::kResourceChainRows) {
     auto objects = test_support::resource_chain_objects(row);
     objects[4] = test_support::stream("", "BT /F1 10 Tf (x) Tj ET");
@@ -346,10 +346,16 @@ TEST(Pages, FontsThroughTheScopeChain) {
     const Pages& pages = pdf->pages().pages();
     ASSERT_EQ(pages.len(), row.in_tree ? 1u : 0u) << row.what;
     if (!row.in_tree) continue;
-    const auto font = pages[0].resources().get_font(Name::from_text("F1"));
-    ASSERT_EQ(font.has_value(), row.encoding.has_value()) << row.what;
-    if (font) {
-      EXPECT_EQ(font->get<Name>("Encoding")->bytes_text(), *row.encoding) << row.what;
+    const auto& resources = pages[0].resources();
+    const Name name = Name::from_text("F1");
+    std::optional<Dict> found;
+    if (row.category == "Font") found = resources.get_font(name);
+    if (row.category == "ExtGState") found = resources.get_ext_g_state(name);
+    if (row.category == "XObject")
+      if (auto form = resources.get_x_object(name)) found = form->dict();
+    ASSERT_EQ(found.has_value(), row.encoding.has_value()) << row.what;
+    if (found) {
+      EXPECT_EQ(found->get<Name>("Encoding")->bytes_text(), *row.encoding) << row.what;
     }
   }
 }

@@ -353,6 +353,7 @@ TEST(Resources, FontsThroughTheScopeChain) {
   // The rows the read side's page tree is tested on too: the font a page
   // finds, and the text it reads with it (<93>: WinAnsi and MacRoman differ).
   for (const auto& row : test_support::kResourceChainRows) {
+    if (row.category != "Font") continue;  // the editing passes' rows (resource_chain_test)
     Document doc;
     for (const auto& [n, body] : test_support::resource_chain_objects(row))
       doc.objects[{std::uint32_t(n), 0}] = test_support::parse_object(body);
