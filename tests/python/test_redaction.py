@@ -247,7 +247,9 @@ def test_redact_text_leaves_the_term_nowhere_a_reader_finds_it(tmp_path, pdf, te
                           capture_output=True).stdout
     dump = b"\n".join(line for line in dump.split(b"\n") if not line.startswith(b"%%"))
     assert not re.search(rb"(?<!/)" + re.escape(term.encode()), dump)
-    assert term.encode("utf-16-be") not in dump
+    # Hexadecimal strings read too.
+    hexes = b"".join(_hex_strings(dump))
+    assert term.encode("utf-16-be") not in dump + hexes and term.encode() not in hexes
 
 
 @needs_oracles
@@ -277,8 +279,14 @@ def test_a_producers_artifact_contents_lose_the_header_word(tmp_path):
     assert not words(out) - words(src)
     dump = subprocess.run(["qpdf", "--qdf", "--object-streams=disable", str(out), "-"],
                           capture_output=True).stdout
-    held = b"".join(bytes.fromhex(h.decode()) for h in re.findall(rb"<((?:[0-9a-fA-F]{2})+)>", dump))
-    assert term.encode("utf-16-be") not in dump + held and term.encode() not in dump
+    held = dump + b"".join(_hex_strings(dump))
+    assert term.encode("utf-16-be") not in held and term.encode() not in held
+
+
+def _hex_strings(data):
+    """The bytes of every hexadecimal string in `data`, each on its own."""
+    return [bytes.fromhex(h.decode()) + b"\0"
+            for h in re.findall(rb"<((?:[0-9a-fA-F]{2})+)>", data)]
 
 
 def _signed(subject):
