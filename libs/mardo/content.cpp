@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "mardo/content_spans.hpp"
 #include "mardo/parser/parser.hpp"
 #include "mardo/writer.hpp"
 #include "support/log.hpp"
@@ -184,9 +185,11 @@ std::optional<Operation> inline_image(Cursor& c) {
 namespace {
 
 // Reads the operations of `bytes` into `out` (none kept without it); with
-// `dropped`, the operands no operator follows go there instead of failing.
+// `dropped`, the operands no operator follows go there instead of failing;
+// with `spans`, where each operation kept lies.
 Result<void> decode_into(std::span<const std::uint8_t> bytes, Content* out,
-                         DroppedOperands* dropped) {
+                         DroppedOperands* dropped,
+                         std::vector<std::pair<std::size_t, std::size_t>>* spans = nullptr) {
   const auto invalid = [] {
     return std::unexpected(Error::parse_error(ParseErrorKind::InvalidContentStream));
   };
@@ -195,10 +198,12 @@ Result<void> decode_into(std::span<const std::uint8_t> bytes, Content* out,
   content_space(c);
   while (!c.at_end()) {
     if (c.starts_with("BI")) {
+      const std::size_t image_at = c.pos;
       c.pos += 2;
       auto image = inline_image(c);
       if (!image) return invalid();
       if (out) out->operations.push_back(std::move(*image));
+      if (spans) spans->emplace_back(image_at, c.pos);
       content_space(c);
       continue;
     }
@@ -222,6 +227,7 @@ Result<void> decode_into(std::span<const std::uint8_t> bytes, Content* out,
                          std::make_move_iterator(stack.end()));
       op.op.assign(reinterpret_cast<const char*>(bytes.data() + start), c.pos - start);
     }
+    if (spans) spans->emplace_back(operands_at, c.pos);
     stack.clear();
     content_space(c);
   }
@@ -241,11 +247,13 @@ Result<Content> Content::decode(std::span<const std::uint8_t> bytes, TrailingOpe
   return content;
 }
 
-Result<DroppedOperands> dropped_operands(std::span<const std::uint8_t> bytes) {
-  DroppedOperands dropped;
-  if (auto r = decode_into(bytes, nullptr, &dropped); !r)
+Result<ContentSpans> decode_with_spans(std::span<const std::uint8_t> bytes) {
+  ContentSpans out;
+  Content content;
+  if (auto r = decode_into(bytes, &content, &out.dropped, &out.spans); !r)
     return std::unexpected(std::move(r.error()));
-  return dropped;
+  out.operations = std::move(content.operations);
+  return out;
 }
 
 Result<Bytes> Content::encode() const { return encode_operations(operations); }

@@ -37,16 +37,6 @@ struct Content {
   Result<Bytes> encode() const;
 };
 
-// The operands no operator follows at the end of content bytes, and the
-// offset the first of them starts at (the bytes' size when an operator ends
-// them): what a reader drops, which whoever answers for the bytes' text must
-// still read as data.
-struct DroppedOperands {
-  std::size_t offset = 0;
-  std::vector<Object> operands;
-};
-Result<DroppedOperands> dropped_operands(std::span<const std::uint8_t> bytes);
-
 // The encoder's form of a run of operations: one line feed between operations,
 // each operand followed by one space, then the operator.
 Result<Bytes> encode_operations(std::span<const Operation> operations);

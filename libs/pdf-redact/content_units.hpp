@@ -38,6 +38,8 @@ struct ContentUnit {
   // A tiling pattern cell or a Type 3 glyph procedure: drawn by the page,
   // but not read by its positioned-text search, so matched by term alone.
   bool cell = false;
+  // Drawn by the page at all: a form only named by resources on the way is not.
+  bool drawn() const { return !placements.empty() || cell; }
 };
 
 struct PageUnits {

@@ -156,15 +156,15 @@ std::size_t data_matches(const ResidueFinder& finder, DataKind kind, const Bytes
   return finder.in_bytes(view(data)) ? 1 : 0;
 }
 
-// What the operands ending a content stream show, read once while the
+// What the bytes no reader draws of a content stream show, read while the
 // stream stays as it is. The page searches decode the same streams, so they
-// are not taken from the budget; one that does not decode shows nothing
-// here (its reading answers for it).
-std::optional<DroppedText> dropped_in(const Stream& s, const ResidueFinder& finder) {
-  if (!s.dict.has("Filter")) return dropped_text(s.content, finder);
+// are not taken from the budget; one that does not decode or parse shows
+// nothing here (its reading answers for it).
+std::optional<UndrawnBytes> undrawn_in(const Stream& s, const ResidueFinder& finder, bool drawn) {
+  if (!s.dict.has("Filter")) return undrawn_bytes(s.content, finder, drawn);
   auto data = s.decompressed_content();
   if (!data) return std::nullopt;
-  return dropped_text(*data, finder);
+  return undrawn_bytes(*data, finder, drawn);
 }
 
 // The pages drawing several streams joined, and the streams they hold.
@@ -182,21 +182,21 @@ struct JoinedContents {
   }
 };
 
-// What the operands ending content show, as `count` finds it: kept under
-// `id` while the content's fingerprint stays `print`.
+// What the bytes no reader draws of content show, as `count` finds it:
+// kept under `id` while the content's fingerprint stays `print`.
 template <class Count>
-std::size_t remembered_dropped(SearchBudget& budget, ObjectId id, std::size_t print,
+std::size_t remembered_undrawn(SearchBudget& budget, ObjectId id, std::size_t print,
                                Count&& count) {
-  if (const auto known = budget.dropped.find(id);
-      known != budget.dropped.end() && known->second.fingerprint == print)
+  if (const auto known = budget.undrawn.find(id);
+      known != budget.undrawn.end() && known->second.fingerprint == print)
     return known->second.matches;
   const std::size_t n = count();
-  budget.dropped[id] = {print, n};
+  budget.undrawn[id] = {print, n};
   return n;
 }
 
-// What the operands ending a list of joined streams show, kept by its last
-// stream while none of them changes.
+// What the bytes no reader draws of a list of joined streams show, kept by
+// its last stream while none of them changes.
 std::size_t joined_matches(const Document& doc, const std::vector<ObjectId>& list,
                            const ResidueFinder& finder, SearchBudget& budget) {
   std::size_t print = list.size();
@@ -205,16 +205,18 @@ std::size_t joined_matches(const Document& doc, const std::vector<ObjectId>& lis
     const Stream* s = o ? (*o)->stream() : nullptr;
     print = print * 31 + (s ? fingerprint(*s, DataKind::None) : 0);
   }
-  return remembered_dropped(budget, list.back(), print, [&] {
-    const auto d = joined_dropped(doc, list, finder);
+  return remembered_undrawn(budget, list.back(), print, [&] {
+    const auto d = joined_undrawn(doc, list, finder);
     return d ? d->matches : 0;
   });
 }
 
-std::size_t dropped_matches(const Stream& s, ObjectId id, const ResidueFinder& finder,
+// `drawn`: content a page searched draws (see undrawn_bytes).
+std::size_t undrawn_matches(const Stream& s, ObjectId id, bool drawn, const ResidueFinder& finder,
                             SearchBudget& budget) {
-  return remembered_dropped(budget, id, fingerprint(s, DataKind::None), [&] {
-    const auto d = dropped_in(s, finder);
+  const DataKind kind = drawn ? DataKind::None : DataKind::Operands;
+  return remembered_undrawn(budget, id, fingerprint(s, kind), [&] {
+    const auto d = undrawn_in(s, finder, drawn);
     return d ? d->matches : 0;
   });
 }
@@ -286,13 +288,12 @@ template <class Hit>
 std::expected<void, RedactError> search_objects(const Document& doc, const ResidueFinder& finder,
                                                 const ResidueScope& scope, SearchBudget& budget,
                                                 bool skip_counted, Hit&& hit) {
-  // The scrub cuts them (see Scrubber::cut_dropped); where it cannot, they
-  // are data no scrub changes.
-  const auto dropped_hit = [&](ObjectId id, std::size_t n, bool cut) {
+  // The scrub takes them out (see Scrubber::cut_undrawn); where it cannot,
+  // they are data no scrub changes.
+  const auto undrawn_hit = [&](ObjectId id, std::size_t n, bool cut) {
     hit(
         [&] {
-          return fmt::format("{} content stream (operands no operator follows)",
-                             scope.names(doc, id));
+          return fmt::format("{} content stream (bytes no reader draws)", scope.names(doc, id));
         },
         n, cut ? nullptr : &id);
   };
@@ -301,7 +302,7 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
   for (const auto& list : joined.lists)
     if (!scope.foreign.contains(list.back()) && !scope.own.contains(list.back()))
       if (const std::size_t n = joined_matches(doc, list, finder, budget))
-        dropped_hit(list.back(), n, joined.own(list));
+        undrawn_hit(list.back(), n, joined.own(list));
   for (const auto& [id, o] : doc.objects) {
     if (scope.foreign.contains(id) || scope.own.contains(id) ||
         (skip_counted && scope.counted.contains(id)))
@@ -320,9 +321,11 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
       continue;
     }
     search.dict(s->dict, 0, at);
-    // Operands no operator follows: what the readings dropped is data here.
+    // What the readings pass over is data here.
     if (scope.content.contains(id) && !joined.holds(id))
-      if (const std::size_t n = dropped_matches(*s, id, finder, budget)) dropped_hit(id, n, true);
+      if (const std::size_t n =
+              undrawn_matches(*s, id, !scope.undrawn.contains(id), finder, budget))
+        undrawn_hit(id, n, true);
     const DataKind kind = data_kind(scope, id);
     if (kind == DataKind::None) continue;
     const std::size_t print = fingerprint(*s, kind);
@@ -579,37 +582,33 @@ struct Scrubber {
     }
   }
 
-  // Operands no operator follows that show the term go: the stream is
-  // written as every reader draws it, the bytes before them kept.
-  void cut_dropped(ObjectId id, Stream& s) {
-    if (dropped_matches(s, id, finder, budget) == 0) return;
+  // Bytes no reader draws that show the term go: the stream is written as
+  // every reader draws it, every other byte kept.
+  void cut_undrawn(ObjectId id, Stream& s, bool drawn) {
+    if (undrawn_matches(s, id, drawn, finder, budget) == 0) return;
     Bytes bytes = s.dict.has("Filter") ? s.decompressed_content().value_or(Bytes{}) : s.content;
-    const auto d = dropped_text(bytes, finder);
-    if (!d || d->matches == 0) return;
-    cut(s, std::move(bytes), d->offset);
+    const auto u = undrawn_bytes(bytes, finder, drawn);
+    if (!u || u->edits.empty()) return;
+    pdf_manip::content_editor::store_content(s, with_edits(bytes, u->edits));
   }
 
-  // A page's joined streams, when they are its alone: each holding some of
-  // the operands ending them all is cut where they start.
+  // A page's joined streams, when they are its alone: read joined, each
+  // written without its share of those bytes.
   void cut_joined(const std::vector<ObjectId>& list) {
     if (joined_matches(doc, list, finder, budget) == 0) return;
-    const auto d = joined_dropped(doc, list, finder);
-    if (!d || d->matches == 0) return;
-    for (const auto& [id, at] : d->cuts)
+    auto u = joined_undrawn(doc, list, finder);
+    if (!u) return;
+    for (auto& [id, bytes] : u->streams)
       if (auto o = doc.get_object_mut(id); o && (*o)->stream())
-        cut(*(*o)->stream(), (*o)->stream()->decoded_or_stored(), at);
-  }
-
-  static void cut(Stream& s, Bytes bytes, std::size_t at) {
-    bytes.resize(std::min(at, bytes.size()));
-    pdf_manip::content_editor::store_content(s, std::move(bytes));
+        pdf_manip::content_editor::store_content(*(*o)->stream(), std::move(bytes));
   }
 
   // Data the call can replace: an embedded file is emptied, an XMP packet
   // becomes the scrubbed one, application data goes with the whole
   // /PieceInfo that holds it. Anything else stays for the check to report.
   void data(ObjectId id, Stream& s) {
-    if (scope.content.contains(id) && !joined.holds(id)) cut_dropped(id, s);
+    if (scope.content.contains(id) && !joined.holds(id))
+      cut_undrawn(id, s, !scope.undrawn.contains(id));
     if (const auto piece = scope.piece_data.find(id); piece != scope.piece_data.end()) {
       auto bytes = decoded(doc, s, id, budget);
       if (!bytes || !data_matches(finder, DataKind::Bytes, *bytes)) return;

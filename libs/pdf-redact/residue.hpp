@@ -95,6 +95,10 @@ class ResidueFinder {
   // A byte string that is not text with the term's bytes overwritten in
   // place, every other byte kept; none when no letter clears it.
   std::optional<std::string> overwritten(std::string_view bytes) const;
+  // False only where no token of content bytes can show the term: a literal
+  // term the bytes lack, with no escape, name escape or hexadecimal string
+  // that could spell it otherwise.
+  bool may_show(std::string_view content) const;
   const TextMatcher& matcher() const { return matcher_; }
 
  private:
@@ -110,6 +114,8 @@ struct ResidueScope {
   // Reached only from pages outside the page filter: their content,
   // resources and annotations, which keep the term.
   std::set<ObjectId> foreign;
+  // Reached from pages outside the filter as well as from those searched.
+  std::set<ObjectId> shared;
   // Content streams (page contents, forms, patterns, glyph procedures,
   // appearances): their bytes are not searched as data. What the searched
   // pages draw is read by the page passes; the rest is `undrawn`.
@@ -173,32 +179,39 @@ struct SearchBudget {
     bool clearable = true;  // undrawn content: its operations showing the term can go
   };
   std::map<ObjectId, Known> known;
-  // Content streams by what their operands no operator follows show.
-  std::map<ObjectId, Known> dropped;
+  // Content streams by what their bytes no reader draws show.
+  std::map<ObjectId, Known> undrawn;
 };
 
-// Operands no operator follows at the end of content bytes (readers drop
-// them): where they start and how often they show the term, by their
-// strings and names or their bytes in the term's encodings; none when the
-// content ends in an operator or does not parse.
-struct DroppedText {
-  std::size_t offset = 0;
-  std::size_t matches = 0;
+// The bytes of content no reader draws (see residue_undrawn.cpp): how often
+// they show the term, by their strings and names or their bytes in the
+// term's encodings, and the edits that take those showing it out. In
+// `drawn` content the strings shown and the property texts the page
+// readings take are text, read there; elsewhere only the strings shown are
+// (undrawn_text reads them). None when the content does not parse.
+struct UndrawnEdit {
+  std::size_t begin = 0, end = 0;  // the bytes replaced
+  Bytes with;
 };
-std::optional<DroppedText> dropped_text(std::span<const std::uint8_t> bytes,
-                                        const ResidueFinder& finder);
+struct UndrawnBytes {
+  std::size_t matches = 0;
+  std::vector<UndrawnEdit> edits;  // in order, none within another
+};
+std::optional<UndrawnBytes> undrawn_bytes(std::span<const std::uint8_t> bytes,
+                                          const ResidueFinder& finder, bool drawn);
+Bytes with_edits(std::span<const std::uint8_t> bytes, std::span<const UndrawnEdit> edits);
 
 // The content streams of pages that draw two or more joined, each list once.
 std::vector<std::vector<ObjectId>> joined_contents(const Document& doc);
 
-// The operands ending such a list (they may run over several streams): how
-// often they show the term, and where each stream holding some of them is
-// cut to lose them.
-struct JoinedDropped {
+// The bytes no reader draws of such a list, read joined (an operation may
+// run over several streams): how often they show the term, and each stream's
+// data with them taken out (only the streams that change).
+struct JoinedUndrawn {
   std::size_t matches = 0;
-  std::vector<std::pair<ObjectId, std::size_t>> cuts;
+  std::vector<std::pair<ObjectId, Bytes>> streams;
 };
-std::optional<JoinedDropped> joined_dropped(const Document& doc,
+std::optional<JoinedUndrawn> joined_undrawn(const Document& doc,
                                             const std::vector<ObjectId>& streams,
                                             const ResidueFinder& finder);
 
@@ -211,6 +224,14 @@ std::optional<std::string> font_program_of(const Document& doc, ObjectId id);
 // page contents and the streams the page passes read count as drawn.
 std::set<ObjectId> undrawn_content(const Document& doc, const ResidueScope& scope,
                                    const std::set<ObjectId>& drawn);
+
+// The content of `scope.undrawn` that pages outside the filter may draw
+// (`scope.shared`) and that shows the term: those of it such a page draws,
+// whose text stays with that page.
+std::set<ObjectId> drawn_outside_filter(const Document& doc,
+                                        const std::map<std::uint32_t, ObjectId>& pages,
+                                        const std::vector<std::uint32_t>& list,
+                                        const ResidueScope& scope, const ResidueFinder& finder);
 
 // Content no page draws, read by the string operands of its text-showing
 // operations (their bytes in the term's encodings, or their text through

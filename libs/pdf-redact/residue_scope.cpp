@@ -4,6 +4,7 @@
 #include "pdf-manip/appearance.hpp"
 #include "pdf-manip/prune.hpp"
 #include "pdf-redact/box_paint.hpp"
+#include "pdf-redact/content_units.hpp"
 #include "pdf-redact/objects.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/residue.hpp"
@@ -154,7 +155,7 @@ ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, Ob
   }
   const std::set<ObjectId> our_ids = reach(doc, ours, barrier);
   for (const ObjectId id : reach(doc, theirs, barrier))
-    if (!our_ids.contains(id)) scope.foreign.insert(id);
+    (our_ids.contains(id) ? scope.shared : scope.foreign).insert(id);
   for (const auto& [n, id] : pages)
     if (!in_scope_pages.contains(id)) scope.foreign.insert(id);
   return scope;
@@ -195,6 +196,40 @@ std::set<ObjectId> undrawn_content(const Document& doc, const ResidueScope& scop
   std::set<ObjectId> out;
   for (const ObjectId id : scope.content)
     if (!drawn.contains(id) && !pages_content.contains(id)) out.insert(id);
+  return out;
+}
+
+std::set<ObjectId> drawn_outside_filter(const Document& doc,
+                                        const std::map<std::uint32_t, ObjectId>& pages,
+                                        const std::vector<std::uint32_t>& list,
+                                        const ResidueScope& scope, const ResidueFinder& finder) {
+  std::set<ObjectId> showing;
+  for (const ObjectId id : scope.undrawn) {
+    if (!scope.shared.contains(id)) continue;
+    auto o = doc.get_object(id);
+    const Stream* s = o ? (*o)->stream() : nullptr;
+    if (!s) continue;
+    const Bytes data = s->decoded_or_stored();
+    const auto bytes = undrawn_bytes(data, finder, false);
+    if (undrawn_text(doc, id, data, finder).matches > 0 || !bytes || bytes->matches > 0)
+      showing.insert(id);
+  }
+  std::set<ObjectId> out;
+  if (showing.empty()) return out;
+  const std::set<std::uint32_t> searched(list.begin(), list.end());
+  for (const auto& [n, id] : pages) {
+    if (searched.contains(n)) continue;
+    // A page that cannot be read may draw any of them.
+    const auto units = gather_page_units(doc, n, pages);
+    for (const ObjectId s : showing)
+      if (!units) {
+        out.insert(s);
+      } else if (const auto u = units->streams.find(s);
+                 u != units->streams.end() && u->second.drawn()) {
+        out.insert(s);
+      }
+    if (out.size() == showing.size()) break;
+  }
   return out;
 }
 

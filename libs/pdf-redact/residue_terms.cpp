@@ -89,6 +89,105 @@ std::optional<std::string> ResidueFinder::overwritten(std::string_view bytes) co
   return std::nullopt;
 }
 
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The bytes with every backslash escape read as a literal string reads it,
+// wherever it stands: each string's bytes stand in it whole.
+std::string escapes_read(std::string_view b) {
+  std::string out;
+  out.reserve(b.size());
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (b[i] != '\\' || i + 1 == b.size()) {
+      out.push_back(b[i]);
+      continue;
+    }
+    const char c = b[++i];
+    if (c >= '0' && c <= '7') {
+      int v = c - '0';
+      for (int k = 0; k < 2 && i + 1 < b.size() && b[i + 1] >= '0' && b[i + 1] <= '7'; ++k)
+        v = v * 8 + (b[++i] - '0');
+      out.push_back(static_cast<char>(v));
+    } else if (c == '\r') {
+      if (i + 1 < b.size() && b[i + 1] == '\n') ++i;  // a line continued
+    } else if (c != '\n') {
+      static constexpr std::string_view kFrom = "nrtbf", kTo = "\n\r\t\b\f";
+      const std::size_t k = kFrom.find(c);
+      out.push_back(k == std::string_view::npos ? c : kTo[k]);
+    }
+  }
+  return out;
+}
+
+// The bytes with every #xx read as a name reads it: each name's bytes (and
+// an operator's, read alike) stand in it whole.
+std::string names_read(std::string_view b) {
+  std::string out;
+  out.reserve(b.size());
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    const int hi = b[i] == '#' && i + 2 < b.size() ? hex_digit(b[i + 1]) : -1;
+    const int lo = hi >= 0 ? hex_digit(b[i + 2]) : -1;
+    if (lo < 0) {
+      out.push_back(b[i]);
+      continue;
+    }
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+// The hexadecimal strings' bytes, each after a NUL.
+std::string hex_strings(std::string_view b) {
+  std::string out;
+  for (std::size_t at = b.find('<'); at != std::string_view::npos; at = b.find('<', at + 1)) {
+    if (at + 1 < b.size() && b[at + 1] == '<') {
+      ++at;
+      continue;
+    }
+    out.push_back('\0');
+    int high = -1;
+    for (++at; at < b.size() && b[at] != '>'; ++at) {
+      const int d = hex_digit(b[at]);
+      if (d < 0) continue;
+      if (high < 0) {
+        high = d;
+      } else {
+        out.push_back(static_cast<char>(high * 16 + d));
+        high = -1;
+      }
+    }
+    if (high >= 0) out.push_back(static_cast<char>(high * 16));
+    if (at == b.size()) break;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ResidueFinder::may_show(std::string_view content) const {
+  if (use_regex_) return true;
+  if (needles_.empty()) return false;
+  // Line ends read otherwise inside strings; case folded past ASCII is the
+  // matcher's alone.
+  const std::string& text = needles_.front();
+  if (text.find_first_of("\r\n") != std::string::npos ||
+      (!case_sensitive_ && !pdf_manip::text_string::is_ascii(text)))
+    return true;
+  if (in_bytes(content)) return true;
+  // Tokens read otherwise than their bytes stand: strings with escapes,
+  // names with #xx, hexadecimal strings.
+  if (content.find('\\') != std::string_view::npos && in_bytes(escapes_read(content))) return true;
+  if (content.find('#') != std::string_view::npos && in_bytes(names_read(content))) return true;
+  return content.find('<') != std::string_view::npos && in_bytes(hex_strings(content));
+}
+
 std::size_t ResidueFinder::in_text(std::string_view utf8) const {
   return matcher_.find_nonempty(utf8).size();
 }

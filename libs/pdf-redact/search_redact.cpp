@@ -242,6 +242,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
     };
     if (first && units->content) count_properties(*units->content);
     for (auto& [id, unit] : units->streams) {
+      // A form the page lists but never draws is content no page draws.
+      if (!unit.drawn()) continue;
       found.streams.insert(id);
       if (first) count_properties(unit);
       // The positioned-text search below does not read cells and glyphs.
@@ -661,6 +663,9 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   std::map<std::uint32_t, std::size_t> counted;  // by page, what the first search found there
   std::set<ObjectId> drawn;
   std::map<std::uint32_t, std::set<ObjectId>> drawn_by;  // by the first search, per page
+  // Forms the pages searched list but do not draw and pages outside the
+  // filter draw: their text is those pages'.
+  std::set<ObjectId> drawn_elsewhere;
   // Pages the first search read in part by rules of its own: the read side's
   // extraction reads them again at the end, changed or not.
   std::set<std::uint32_t> doubtful;
@@ -704,6 +709,8 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   {
     ResidueScope scope = residue_scope(doc, pages, list, every_page);
     scope.undrawn = undrawn_content(doc, scope, drawn);
+    drawn_elsewhere = drawn_outside_filter(doc, pages, list, scope, finder);
+    for (const ObjectId id : drawn_elsewhere) scope.undrawn.erase(id);
     mark_counted(doc, pages, list, scope);
     auto elsewhere = count_residue(doc, finder, scope, budget);
     if (!elsewhere) return std::unexpected(std::move(elsewhere.error()));
@@ -787,10 +794,11 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   }
   // What a reader of the saved file would find again, glyphs of stubbed
   // fonts included, on the pages the call changed; the others read as the
-  // first search read them. What follows changes no page's content, form
-  // or font program (it scrubs document texts, names, a font's only picking
-  // the substitute a reader would draw it with, and content no page draws,
-  // and drops what nothing reaches), so the pages are found once, here.
+  // first search read them. What follows changes nothing a page draws (it
+  // scrubs document texts, names, a font's only picking the substitute a
+  // reader would draw it with, content no page draws and the bytes of
+  // content no reader draws, and drops what nothing reaches), so the pages
+  // are found once, here.
   drawn.clear();
   const std::vector<std::uint32_t> changed = changed_pages(doc, opened, pages, list);
   const std::set<std::uint32_t> reread(changed.begin(), changed.end());
@@ -837,6 +845,7 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   // scrubbed; anything else still holding it fails the call.
   ResidueScope scope = residue_scope(doc, pages, list, every_page);
   scope.undrawn = undrawn_content(doc, scope, drawn);
+  for (const ObjectId id : drawn_elsewhere) scope.undrawn.erase(id);
   scope.names = names;
   scope.own = std::move(box_objects);
   scrub_residue(doc, finder, scope, budget);

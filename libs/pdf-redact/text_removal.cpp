@@ -433,7 +433,9 @@ std::expected<std::size_t, RedactError> remove_text_ops_for_page(
       if (auto o = doc.get_object_mut(id); o && (*o)->stream())
         pdf_manip::content_editor::store_content(*(*o)->stream(), std::move(*bytes));
       removed += sel.count();
-      if (term_matches) *term_matches += sel.term_matches;
+      // A form the page lists but never draws is counted with the content
+      // no page draws.
+      if (term_matches && unit.drawn()) *term_matches += sel.term_matches;
     }
     return removed;
   }

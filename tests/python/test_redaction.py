@@ -1,9 +1,11 @@
 """Document.redact_text and RedactReport, checked after saving with pdftotext
 and qpdf as independent readers."""
+import collections
 import re
 import shutil
 import subprocess
 import unicodedata
+import zlib
 
 import pytest
 
@@ -123,7 +125,7 @@ def test_operands_no_operator_follows_that_cannot_go_fail_the_call(tmp_path):
                      _stream("BT /F1 12 Tf 72 250 Td (Other line) Tj ET")])
     doc = Document(pdf)
     with pytest.raises(RuntimeError, match=r"^term cannot be redacted: object 6 content stream"
-                                           r" \(operands no operator follows\)$"):
+                                           r" \(bytes no reader draws\)$"):
         doc.redact_text("Secret")
     out = tmp_path / "out.pdf"
     doc.save(str(out))
@@ -167,6 +169,11 @@ def test_operands_no_operator_follows_that_cannot_go_fail_the_call(tmp_path):
                        "/Font << /F1 5 0 R >>"), "Secret", None, 1, ["Kept line"]),
     (lambda: _joined_contents("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET (Account",
                               "4711 Secret) 1"), "Secret", None, 1, ["Kept line"]),
+    # An operand running over two streams, its term whole only once they are joined.
+    (lambda: _joined_contents("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET (Account 4711 Sec\\",
+                              "ret) q Q"), "Secret", None, 1, ["Kept line"]),
+    (lambda: _joined_contents("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET <536563",
+                              "726574> q Q"), "Secret", None, 1, ["Kept line"]),
     (lambda: _one_page("q 1 0 0 1 72 300 cm /Fm Do Q BT /F1 12 Tf 72 250 Td (Secret line) Tj ET",
                        "/Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >>",
                        {6: _stream("BT /F1 12 Tf 0 5 Td (Kept plan) Tj ET (Account 4711 Secret)",
@@ -181,6 +188,34 @@ def test_operands_no_operator_follows_that_cannot_go_fail_the_call(tmp_path):
      ["Kept note", "line"]),
     (lambda: _annotated("Kept line", "[(Account 4711) (Secret)]"), "Secret", None, 1,
      ["Kept note", "Kept line"]),
+    # Bytes no reader draws that hold the term go with it, drawn elsewhere too
+    # or only there: operands an operator does not take, operations of
+    # operators no reader knows, strings where names go, property-list values
+    # no reader shows, comments, and a form the page lists but never draws.
+    *[(lambda drawn=drawn, shape=shape: _undrawn(drawn, *shape), "Secret", None,
+       2 if drawn == "Secret line" else 1, [drawn.replace("Secret ", "")])
+      for drawn in ("Secret line", "Kept line") for shape in [
+          ("q (Account 4711 Secret) q Q Q",),
+          ("(Account 4711 Secret) 10 10 50 50 re f",),
+          ("BT (Account 4711 Secret) /F1 24 Tf ET",),
+          ("(Account 4711 Secret) Xy",),
+          ("BT (Account 4711 Secret) Xy ET",),
+          ("BX (Account 4711 Secret) Xy EX",),
+          ("(Account 4711 Secret) MP",),
+          ("(Account 4711 Secret) ri",),
+          ("/Span << /Title (Account 4711 Secret) >> BDC EMC",),
+          ("/Artifact << /Type /Pagination /Contents <feff005300650063007200650074> >> BDC EMC",),
+          ("/Span << /Title (Account 4711 Secret) >> DP",),
+          ("% Account 4711 Secret\nq Q",),
+          ("q 1 0 0 1 72 300 cm /Fm Do Q", "BT /F1 12 Tf 0 5 Td (Kept plan) Tj ET (Secret) Xy"),
+          ("q 1 0 0 1 72 300 cm /Fm Do Q", "BT /F1 12 Tf 0 5 Td (Kept plan) Tj ET\n% Secret"),
+          ("", "BT /F1 12 Tf 0 5 Td (Secret plan) Tj ET"),
+      ]],
+    # With a page given, a form its resources list but it does not draw is
+    # searched as content no page draws unless another page draws it.
+    (lambda: _shared_forms("q Q"), "Secret", 0, 0, ["Kept line", "Secret plan"]),
+    (lambda: _shared_forms("BT /F1 12 Tf 0 5 Td (Secret note) Tj ET"), "Secret", 0, 1,
+     ["Kept line", "Secret plan"]),
 ])
 def test_redact_text_leaves_the_term_nowhere_a_reader_finds_it(tmp_path, pdf, term, page, matches,
                                                                kept):
@@ -212,7 +247,46 @@ def test_redact_text_leaves_the_term_nowhere_a_reader_finds_it(tmp_path, pdf, te
                           capture_output=True).stdout
     dump = b"\n".join(line for line in dump.split(b"\n") if not line.startswith(b"%%"))
     assert not re.search(rb"(?<!/)" + re.escape(term.encode()), dump)
-    assert term.encode("utf-16-be") not in dump
+    # Hexadecimal strings read too.
+    hexes = b"".join(_hex_strings(dump))
+    assert term.encode("utf-16-be") not in dump + hexes and term.encode() not in hexes
+
+
+@needs_oracles
+def test_a_producers_artifact_contents_lose_the_header_word(tmp_path):
+    # Seven pages draw a header in a form inside /Artifact << /Contents <UTF-16 of it> >> BDC.
+    pikepdf = pytest.importorskip("pikepdf")
+    if not (CORPUS / "pdfjs" / "issue12963.pdf").exists():
+        pytest.skip("corpus file pdfjs/issue12963.pdf not found")
+    src = tmp_path / "in.pdf"
+    # Its scans are JBIG2, which the call refuses to clear under a term: blank ones instead.
+    with pikepdf.open(CORPUS / "pdfjs" / "issue12963.pdf") as pdf:
+        for o in pdf.objects:
+            if isinstance(o, pikepdf.Stream) and o.get("/Filter") == "/JBIG2Decode":
+                o.write(zlib.compress(bytes((int(o.Width) + 7) // 8 * int(o.Height))),
+                        filter=pikepdf.Name.FlateDecode, decode_parms=None)
+        pdf.save(src)
+    term = "КонсультантПлюс"
+    doc = Document(str(src))
+    assert doc.redact_text(term).matches_found == 8 + 7  # the pages, and the /Contents
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+
+    def words(path):
+        text = subprocess.run(["pdftotext", str(path), "-"], capture_output=True, text=True).stdout
+        return collections.Counter(text.split())
+    assert words(src) - words(out) == collections.Counter({term: 7})
+    assert not words(out) - words(src)
+    dump = subprocess.run(["qpdf", "--qdf", "--object-streams=disable", str(out), "-"],
+                          capture_output=True).stdout
+    held = dump + b"".join(_hex_strings(dump))
+    assert term.encode("utf-16-be") not in held and term.encode() not in held
+
+
+def _hex_strings(data):
+    """The bytes of every hexadecimal string in `data`, each on its own."""
+    return [bytes.fromhex(h.decode()) + b"\0"
+            for h in re.findall(rb"<((?:[0-9a-fA-F]{2})+)>", data)]
 
 
 def _signed(subject):
@@ -511,6 +585,29 @@ def _joined_contents(first, second):
                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400]"
                       " /Contents [4 0 R 6 0 R] /Resources << /Font << /F1 5 0 R >> >> >>",
                       _stream(first), HELV, _stream(second)])
+
+
+def _undrawn(drawn, content, form=None):
+    """A page drawing `drawn`, then `content`; its resources list form 6
+    holding `form` (drawn where `content` draws /Fm)."""
+    return _one_page(f"BT /F1 12 Tf 72 250 Td ({drawn}) Tj ET {content}",
+                     "/Font << /F1 5 0 R >> /XObject << /Fm 6 0 R >>",
+                     {6: _stream(form or "q Q", FORM)})
+
+
+def _shared_forms(other):
+    """Two pages sharing resources that list forms 6 and 9: the first page draws
+    neither, the second draws form 6 ("Secret plan"); form 9 holds `other`."""
+    resources = "/Resources << /Font << /F1 5 0 R >> /XObject << /Fm 6 0 R /Fn 9 0 R >> >>"
+    return write_pdf(["<< /Type /Catalog /Pages 2 0 R >>",
+                      "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>",
+                      f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
+                      f" {resources} >>",
+                      _stream("BT /F1 12 Tf 72 250 Td (Kept line) Tj ET"), HELV,
+                      _stream("BT /F1 12 Tf 0 5 Td (Secret plan) Tj ET", FORM),
+                      f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 8 0 R"
+                      f" {resources} >>",
+                      _stream("q 1 0 0 1 72 300 cm /Fm Do Q"), _stream(other, FORM)])
 
 
 def _annotated(drawn, operands):

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "fixture.hpp"
+#include "mardo/content_spans.hpp"
 #include "support/log.hpp"
 
 namespace tarnwick_mardo {
@@ -55,23 +56,30 @@ TEST(Content, DecodeTable) {
       {"q (a", "error"}, {"q [1 2", "error"},
   };
   for (const auto& [in, want] : drop_rows) EXPECT_EQ(ops(in, TrailingOperands::Drop), want) << in;
-  // What is dropped: from the first operand no operator follows (comments
-  // and white space before it stay) to the end.
-  const std::vector<std::tuple<std::string, std::size_t, std::size_t>> dropped_rows = {
-      {"q Q", 3, 0},
-      {"q Q \n", 5, 0},
-      {"q % (a)\n1 (a)", 8, 2},
-      {"1 2", 0, 2},
-      {"q [1 (a)] /N", 2, 2},
-      {"BI /W 1 /H 1 /BPC 8 /CS /DeviceGray ID x EI 5", 44, 1},
+  // Where each operation lies, from its first operand to past its operator,
+  // and what is dropped: from the first operand no operator follows
+  // (comments and white space before it stay) to the end.
+  const std::vector<std::tuple<std::string, std::string, std::size_t, std::size_t>> span_rows = {
+      {"q Q", "0-1 2-3", 3, 0},
+      {"q Q \n", "0-1 2-3", 5, 0},
+      {"q % (a)\n1 (a)", "0-1", 8, 2},
+      {"1 2", "", 0, 2},
+      {"q [1 (a)] /N", "0-1", 2, 2},
+      {" (a) % c\n 1 2 Tj", "1-16", 16, 0},
+      {"BI /W 1 /H 1 /BPC 8 /CS /DeviceGray ID x EI 5", "0-43", 44, 1},
   };
-  for (const auto& [in, offset, count] : dropped_rows) {
-    const auto d = dropped_operands(as_bytes(in));
+  for (const auto& [in, spans, offset, count] : span_rows) {
+    const auto d = decode_with_spans(as_bytes(in));
     ASSERT_TRUE(d) << in;
-    EXPECT_EQ(d->offset, offset) << in;
-    EXPECT_EQ(d->operands.size(), count) << in;
+    std::string got;
+    for (const auto& [begin, end] : d->spans)
+      got += (got.empty() ? "" : " ") + std::to_string(begin) + "-" + std::to_string(end);
+    EXPECT_EQ(got, spans) << in;
+    EXPECT_EQ(d->operations.size(), d->spans.size()) << in;
+    EXPECT_EQ(d->dropped.offset, offset) << in;
+    EXPECT_EQ(d->dropped.operands.size(), count) << in;
   }
-  EXPECT_FALSE(dropped_operands(as_bytes("q (a")));
+  EXPECT_FALSE(decode_with_spans(as_bytes("q (a")));
   const auto c = Content::decode(as_bytes("0.5 g [1 0 R] d"));
   ASSERT_TRUE(c);
   EXPECT_EQ(c->operations[0].operands[0], Object(0.5f));

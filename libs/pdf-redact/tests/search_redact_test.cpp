@@ -82,6 +82,63 @@ TEST(LineKey, RoundsTenthsHalfAwayFromZeroAndSaturates) {
   for (const auto& [y, key] : rows) EXPECT_EQ(line_key(y), key) << y;
 }
 
+// Bytes of content no reader draws are data: how often they show the term,
+// and the content once those showing it go, every other byte kept. The
+// read side's operator table decides which operands an operator takes.
+TEST(UndrawnBytes, WhatNoReaderDrawsIsReadAsDataAndGoes) {
+  const auto matcher = build_matcher("Secret", true, false);
+  ASSERT_TRUE(matcher);
+  const ResidueFinder finder("Secret", *matcher, true, false);
+  struct Row {
+    std::string content;
+    bool drawn;  // by a page searched, whose readings take its text
+    std::size_t matches;
+    std::string after;
+  };
+  const Row rows[] = {
+      // What is shown, and what is not the term, stay.
+      {"BT (Secret) Tj [(Sec) -20 (ret)] TJ ET", true, 0, ""},
+      {"(a) (Secret) Tj", true, 0, ""},
+      {"(Sec) (ret) q", true, 0, ""},
+      // An operator spelled with escapes is read as the read side reads it.
+      {"(Secret) T#6a", true, 0, ""},
+      {"(x) Sec#72et q", true, 1, "  q"},
+      // Surplus operands: the operator takes the last ones.
+      {"(Secret) (a) Tj", true, 1, " (a) Tj "},
+      {"(Secret) 10 10 50 50 re f", true, 1, " 10 10 50 50 re  f"},
+      {"BT (Secret) /F1 24 Tf ET", true, 1, "BT  /F1 24 Tf  ET"},
+      // Operands that do not convert: nothing is drawn; a path operator
+      // refused stays refused, ending the content where it did.
+      {"(Secret) 12 Tj q", true, 1, "  q"},
+      {"(Secret) MP (Secret) ri", true, 2, "   "},
+      {"10 20 (Secret) re f", true, 1, " re  f"},
+      // Escapes, names' #xx and hexadecimal strings read.
+      {"(Sec\\162et) q <536563726574> Q", true, 2, " q   Q "},
+      {"(\\123e\\\ncret) q /Sec#72et Q", true, 2, " q   Q "},
+      // Taken but not shown: a TJ array's other elements, a dash array's
+      // strings, property-list values (the texts the readings take aside).
+      {"[/Secret (a) 5] TJ", true, 1, " [(a) 5] TJ "},
+      {"[(Secret)] 0 d", true, 1, " [()] 0 d "},
+      {"/Span (Secret) BDC EMC", true, 1, " /Span () BDC  EMC"},
+      {"/Span <</ActualText (Secret) /T (Secret)>> BDC", true, 1,
+       " /Span <</ActualText(Secret)/T()>> BDC "},
+      {"/Span <</ActualText (Secret)>> BDC", false, 1, " /Span <</ActualText()>> BDC "},
+      {"(x) /Span <</ActualText (Secret)>> DP", true, 1, " (x) /Span <</ActualText()>> DP "},
+      // Comments, not a string's % nor an inline image's data; operands no
+      // operator follows.
+      {"(50% Secret) Tj % Secret\nq", true, 1, "(50% Secret) Tj  \nq"},
+      {"BI /W 7 /H 1 /BPC 8 /CS /G ID %Secret EI q", true, 0, ""},
+      {"q (Secret)", true, 1, "q  "},
+  };
+  for (const Row& row : rows) {
+    const auto u = undrawn_bytes(bytes(row.content), finder, row.drawn);
+    ASSERT_TRUE(u) << row.content;
+    EXPECT_EQ(u->matches, row.matches) << row.content;
+    const Bytes after = with_edits(bytes(row.content), u->edits);
+    EXPECT_EQ(text(after), row.after.empty() ? row.content : row.after) << row.content;
+  }
+}
+
 // A page with Helvetica as /F1 (no widths: one em a glyph).
 Document text_page(std::string_view content, std::string_view entries = "") {
   Doc d;
