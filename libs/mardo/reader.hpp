@@ -93,8 +93,9 @@ class Reader final : public parser::ObjectLookup {
   // and over every number up to kMaxObjectNumber that `pdf` lists (where it
   // opens the file) or that the trailer, an object or `also` names (past it
   // a save renumbers). A load calls it before each step that makes objects,
-  // as what it takes from the read side may list and name more. Gives how
-  // many numbers are left above.
+  // as what it takes from the read side may list and name more; its last
+  // call also holds for what edits add later. Gives how many numbers are
+  // left above.
   static std::uint32_t keep_numbers_taken(Document& doc, const pdf_syntax::Pdf* pdf,
                                           std::span<const Object* const> also = {});
   // Where the page tree gives other pages than the read-only model finds in

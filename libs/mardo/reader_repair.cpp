@@ -554,21 +554,19 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
   const ReadSide::Opened& pdf = side.open(pw);
   if (auto r = refuse_unread_encryption(*doc, pdf); !r)
     return std::unexpected(std::move(r.error()));
-  const pdf_syntax::Pdf* reading = pdf ? &*pdf : nullptr;
   // Whatever road the load took, the root is the catalog the read-only model
   // reads, and what the trailer and every page it shows reach is what it
   // reads: its reading of an object read otherwise is taken.
   if (pdf) {
-    keep_numbers_taken(*doc, reading);
     if (auto r = take_reader_catalog(*doc, *pdf); !r) return std::unexpected(std::move(r.error()));
     if (auto r = take_reader_objects(*doc, *pdf); !r) return std::unexpected(std::move(r.error()));
   }
   if (auto r = refuse_lost_objects(*doc, held, pdf); !r)
     return std::unexpected(std::move(r.error()));
-  // The readings taken may list and name numbers the file lacks: neither the
-  // tree and catalog the pages may need nor the next object added (the
-  // encryption dictionary a save adds) may answer them.
-  keep_numbers_taken(*doc, reading);
+  // Neither the tree and catalog the pages may need nor the next object added
+  // (an edit's, the encryption dictionary a save adds) may take a number the
+  // file lists or names, the readings taken included.
+  keep_numbers_taken(*doc, pdf ? &*pdf : nullptr);
   if (auto r = take_reader_pages(*doc, side, pw); !r) return std::unexpected(std::move(r.error()));
   // A repaired document whose pages gave it no catalog either: when the
   // strict road failed, its failure says more.
