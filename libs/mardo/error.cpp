@@ -17,7 +17,7 @@ namespace {
 
 using support::append_utf8;
 
-constexpr std::array<std::string_view, 41> kErrorNames = {"Unimplemented",
+constexpr std::array<std::string_view, 43> kErrorNames = {"Unimplemented",
                                                           "ObjectType",
                                                           "DictType",
                                                           "AlreadyEncrypted",
@@ -57,7 +57,9 @@ constexpr std::array<std::string_view, 41> kErrorNames = {"Unimplemented",
                                                           "PageTreeUnreadable",
                                                           "TooManyObjects",
                                                           "ObjectUnreadable",
-                                                          "OverlappingData"};
+                                                          "OverlappingData",
+                                                          "ObjectUnlistable",
+                                                          "WalkBound"};
 
 struct DecryptionText {
   std::string_view name;
@@ -346,6 +348,23 @@ std::string to_string(const Error& e) {
       return fmt::format(
           "{} would copy more than {} bytes: the file gives the same bytes to many objects", e.text,
           e.limit);
+    case ErrorKind::ObjectUnlistable:
+      if (e.number <= 0)
+        return fmt::format(
+            "object {} {} cannot be written: no cross-reference table lists object number {}",
+            e.number, e.generation, e.number);
+      return fmt::format(
+          "object {} {} cannot be written: no cross-reference table lists generation {}", e.number,
+          e.generation, e.generation);
+    case ErrorKind::WalkBound:
+      if (e.text == "seconds")
+        return fmt::format(
+            "reading what the catalog, the document information and the pages reach took longer "
+            "than {} s",
+            e.limit);
+      return fmt::format(
+          "the catalog, the document information and the pages reach more than {} objects",
+          e.limit);
   }
   return "";
 }
@@ -425,6 +444,10 @@ std::string debug_string(const Error& e) {
       return fmt::format("{} {{ count: {}, limit: {} }}", name, e.value, e.limit);
     case ErrorKind::OverlappingData:
       return fmt::format("{} {{ what: {}, limit: {} }}", name, quoted(e.text), e.limit);
+    case ErrorKind::ObjectUnlistable:
+      return fmt::format("{}(({}, {}))", name, e.number, e.generation);
+    case ErrorKind::WalkBound:
+      return fmt::format("{} {{ {}: {} }}", name, e.text, e.limit);
     default:
       return std::string(name);
   }

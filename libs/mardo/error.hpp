@@ -138,19 +138,27 @@ enum class ErrorKind : std::uint8_t {
   ObjectUnreadable,
   // The load would copy the same bytes of the file for many objects.
   OverlappingData,
+  // The read-only model reads an object under a number or generation no
+  // cross-reference table can list.
+  ObjectUnlistable,
+  // Holding a load to the read-only model's reading passed a bound.
+  WalkBound,
 };
 
 // One error value. Only the fields of its kind are meaningful.
 struct Error {
   ErrorKind kind = ErrorKind::Unimplemented;
-  std::string_view expected;  // ObjectType, DictType; Unimplemented's feature
-  std::string_view found;     // ObjectType
-  std::string text;           // DictType found, DictKey, Invalid*, NumericCast, Syntax,
-                              // Image, UnsupportedSecurityHandler (bytes), OverlappingData
-  std::uint64_t value = 0;    // offsets, sizes, page numbers, container id
-  std::uint64_t limit = 0;    // DocumentTooLarge, StreamTooLarge, PageMismatch, TooManyObjects,
-                              // OverlappingData
-  ObjectId id{};              // ObjectNotFound, ReferenceCycle, ObjectUnreadable
+  std::string_view expected;    // ObjectType, DictType; Unimplemented's feature
+  std::string_view found;       // ObjectType
+  std::string text;             // DictType found, DictKey, Invalid*, NumericCast, Syntax,
+                                // Image, UnsupportedSecurityHandler (bytes), OverlappingData,
+                                // WalkBound (what is counted)
+  std::uint64_t value = 0;      // offsets, sizes, page numbers, container id
+  std::uint64_t limit = 0;      // DocumentTooLarge, StreamTooLarge, PageMismatch, TooManyObjects,
+                                // OverlappingData, WalkBound
+  std::int64_t number = 0;      // ObjectUnlistable, as the read-only model reads them
+  std::int64_t generation = 0;  // ObjectUnlistable
+  ObjectId id{};                // ObjectNotFound, ReferenceCycle, ObjectUnreadable
   ParseErrorKind parse = ParseErrorKind::EndOfInput;
   XrefStartErrorKind xref = XrefStartErrorKind::Start;
   DecompressErrorKind decompress{};
@@ -241,6 +249,23 @@ struct Error {
   // `what` (stream data, object stream members) would copy more than `limit` bytes.
   static Error overlapping(std::string what, std::uint64_t limit) {
     Error e = with_text(ErrorKind::OverlappingData, std::move(what));
+    e.limit = limit;
+    return e;
+  }
+  static Error unlistable(std::int64_t number, std::int64_t generation) {
+    Error e = simple(ErrorKind::ObjectUnlistable);
+    e.number = number;
+    e.generation = generation;
+    return e;
+  }
+  // More than `limit` objects reached, or more than `limit` seconds taken.
+  static Error walk_objects(std::uint64_t limit) {
+    Error e = with_text(ErrorKind::WalkBound, "objects");
+    e.limit = limit;
+    return e;
+  }
+  static Error walk_seconds(std::uint64_t limit) {
+    Error e = with_text(ErrorKind::WalkBound, "seconds");
     e.limit = limit;
     return e;
   }

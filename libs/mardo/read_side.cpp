@@ -9,6 +9,7 @@
 
 #include "mardo/document.hpp"
 #include "mardo/encryption/state.hpp"
+#include "mardo/reader.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "support/log.hpp"
 
@@ -408,11 +409,12 @@ Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id,
 // `signatures` and `settled` are signature_values and holds_shown_pages of
 // `doc`, which a load has at hand.
 Result<std::vector<ObjectId>> walk(const Document& doc, const ps::Pdf& pdf,
-                                   const std::set<ObjectId>& signatures, bool settled) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kMaxWalkSeconds);
-  const auto stop = [](ps::ObjectIdentifier id) {
-    const auto number = static_cast<std::uint32_t>(std::max(id.obj_number, 0));
-    return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, ObjectId{number, 0}));
+                                   const std::set<ObjectId>& signatures, bool settled,
+                                   const WalkBounds& bounds) {
+  const auto deadline = std::chrono::steady_clock::now() + bounds.time;
+  const auto late = [&] { return std::chrono::steady_clock::now() >= deadline; };
+  const auto too_long = [&] {
+    return std::unexpected(Error::walk_seconds(static_cast<std::uint64_t>(bounds.time.count())));
   };
   std::vector<ps::ObjectIdentifier> level;
   for (const char* key : {"Info", "Root"})
@@ -425,8 +427,7 @@ Result<std::vector<ObjectId>> walk(const Document& doc, const ps::Pdf& pdf,
   // file's objects: what a writing call writes of a page is its reading.
   const ps::CachedPages& pages = pdf.pages();
   for (std::size_t i = 0; i < pages.len(); ++i) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return stop(level.empty() ? ps::ObjectIdentifier{} : level.back());
+    if (late()) return too_long();
     if (auto id = page_object(pages.get(i), pdf.xref())) level.push_back(read_id(*id));
   }
   std::unordered_set<ps::ObjectIdentifier, ps::ObjectIdentifierHash> seen(level.begin(),
@@ -439,16 +440,17 @@ Result<std::vector<ObjectId>> walk(const Document& doc, const ps::Pdf& pdf,
   const auto tree = page_tree_nodes(doc, settled);
   std::vector<ps::ObjectIdentifier> next, refs;
   while (!level.empty()) {
-    if (std::chrono::steady_clock::now() > deadline) return stop(level.front());
+    if (late()) return too_long();
     next.clear();
     for (const ps::ObjectIdentifier id : level) {
       refs.clear();
       const Visit v = visit(doc, pdf, id, signatures, tree, refs);
-      if (v.unholdable) return stop(id);
+      if (v.unholdable) return std::unexpected(Error::unlistable(id.obj_number, id.gen_number));
       if (v.differs) differing.push_back(*held_id(id));
       for (const auto& r : refs) {
         if (!seen.insert(r).second) continue;
-        if (seen.size() > kMaxWalkedObjects) return stop(r);
+        if (seen.size() > bounds.objects)
+          return std::unexpected(Error::walk_objects(bounds.objects));
         next.push_back(r);
       }
     }
@@ -459,20 +461,39 @@ Result<std::vector<ObjectId>> walk(const Document& doc, const ps::Pdf& pdf,
 
 }  // namespace
 
-Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const ps::Pdf& pdf) {
-  return walk(doc, pdf, signature_values(doc, pdf), holds_shown_pages(pdf, doc));
+Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const ps::Pdf& pdf,
+                                                     const WalkBounds& bounds) {
+  return walk(doc, pdf, signature_values(doc, pdf), holds_shown_pages(pdf, doc), bounds);
 }
 
-void take_reader_catalog(Document& doc, const ps::Pdf& pdf) {
+Result<void> take_reader_catalog(Document& doc, const ps::Pdf& pdf) {
   const auto root = pdf.xref().root_id();
-  const auto id = root ? held_id(*root) : std::nullopt;
-  if (!id) return;
-  const ObjectId catalog = held_as(doc, *id);
+  if (!root) return {};
   const Object* named = doc.trailer.find("Root");
-  if (named && named->reference() && *named->reference() == catalog) return;
-  TW_WARN(kTarget, "the catalog is object {} {}, where the trailer's /Root names another",
-          catalog.number, catalog.generation);
-  doc.trailer.set("Root", Object(catalog));
+  const ObjectId* given = named ? named->reference() : nullptr;
+  if (const auto id = held_id(*root)) {
+    const ObjectId catalog = held_as(doc, *id);
+    if (given && *given == catalog) return {};
+    TW_WARN(kTarget, "the catalog is object {} {}, where the trailer's /Root names another",
+            catalog.number, catalog.generation);
+    doc.trailer.set("Root", Object(catalog));
+    return {};
+  }
+  // Read under a number or generation no table lists ("0 0 obj"): it stands
+  // under the number /Root names where this document holds it there already
+  // (the strict road's header of another number), else under a new one. The
+  // walk reads that number as the catalog (read_at) and takes its reading.
+  if (given) {
+    auto held = doc.objects.find(*given);
+    if (held != doc.objects.end() && reads_as(doc, pdf, *given, held->second)) return {};
+  }
+  if (Reader::keep_numbers_taken(doc, &pdf) == 0)
+    return std::unexpected(Error::unlistable(root->obj_number, root->gen_number));
+  const ObjectId fresh = doc.add_object(Object());
+  TW_WARN(kTarget, "the catalog, read as {} {} obj, taken as object {}", root->obj_number,
+          root->gen_number, fresh.number);
+  doc.trailer.set("Root", Object(fresh));
+  return {};
 }
 
 namespace {
@@ -480,35 +501,43 @@ namespace {
 // Whether any reading was taken; `settled` is holds_shown_pages of `doc`.
 Result<bool> take_differing(Document& doc, const ps::Pdf& pdf, bool settled) {
   const auto signatures = signature_values(doc, pdf);
-  MARDO_TRY(differing, walk(doc, pdf, signatures, settled));
+  MARDO_TRY(differing, walk(doc, pdf, signatures, settled, WalkBounds{}));
   // Generations of a number this document holds under another generation
   // (a stale reference to a number an update re-used): each is kept under a
   // new number, as the repair road keeps them, and every reference to it is
   // rewritten once all are taken.
-  std::map<ObjectId, ObjectId> moved;
+  const auto refuse = [](ObjectId id) {
+    return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, id));
+  };
+  std::vector<std::pair<ObjectId, Object>> displaced;
   for (const ObjectId& id : differing) {
-    const auto refuse = [&] {
-      return std::unexpected(Error::with_id(ErrorKind::ObjectUnreadable, id));
-    };
-    if (id.number == 0) return refuse();
-    ObjectId own = held_as(doc, id);
+    if (id.number == 0) return refuse(id);
+    const ObjectId own = held_as(doc, id);
     auto taken = reading_taken(doc, pdf, id, signatures.contains(own));
-    if (!taken) return refuse();
+    if (!taken) return refuse(id);
     TW_WARN(kTarget, "object {} {} is read otherwise by the read-only model: its reading taken",
             id.number, id.generation);
     auto at = doc.objects.lower_bound(ObjectId{own.number, 0});
     bool other = false;
     for (; at != doc.objects.end() && at->first.number == own.number; ++at)
       other = other || at->first != own;
-    if (other && !taken->is_null()) {
-      if (doc.max_id >= std::numeric_limits<std::uint32_t>::max() - 1) return refuse();
-      own = doc.add_object(Object());
-      TW_WARN(kTarget, "object {} {} kept as object {}: another generation holds its number",
-              id.number, id.generation, own.number);
-      moved.emplace(id, own);
-    }
-    doc.objects.insert_or_assign(own, std::move(*taken));
-    doc.max_id = std::max(doc.max_id, own.number);
+    if (other && !taken->is_null())
+      displaced.emplace_back(id, std::move(*taken));
+    else
+      doc.objects.insert_or_assign(own, std::move(*taken));
+  }
+  std::map<ObjectId, ObjectId> moved;
+  if (!displaced.empty()) {
+    std::vector<const Object*> naming;
+    for (const auto& [id, reading] : displaced) naming.push_back(&reading);
+    if (Reader::keep_numbers_taken(doc, &pdf, naming) < displaced.size())
+      return refuse(displaced.front().first);
+  }
+  for (auto& [id, reading] : displaced) {
+    const ObjectId own = doc.add_object(std::move(reading));
+    TW_WARN(kTarget, "object {} {} kept as object {}: another generation holds its number",
+            id.number, id.generation, own.number);
+    moved.emplace(id, own);
   }
   // The readings taken name the read side's identifiers; every object and the
   // trailer name the moved generations' new numbers.

@@ -3,6 +3,7 @@
 // the editable document is held to what it reads.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -71,10 +72,12 @@ class ReadSide {
 
 // Bounds of the walk over what the trailer's /Root and /Info and the pages
 // the read side shows reach: objects visited, nesting of one object, and
-// time. A file past them is refused.
-inline constexpr std::size_t kMaxWalkedObjects = 1'000'000;
+// time. A file past them is refused, the error naming the bound (WalkBound).
 inline constexpr int kMaxWalkedNesting = 300;
-inline constexpr int kMaxWalkSeconds = 60;
+struct WalkBounds {
+  std::size_t objects = 1'000'000;
+  std::chrono::seconds time{60};
+};
 
 // The objects reachable from the trailer's /Root and /Info, the read-only
 // model's catalog and every page object it shows (found by its tree or by its
@@ -85,10 +88,11 @@ inline constexpr int kMaxWalkSeconds = 60;
 // the nodes of `doc`'s page tree, and only where that tree gives the pages
 // the read side shows (holds_shown_pages), are /Kids and /Count left
 // uncompared: a tree a load rebuilds leaves its old nodes as they are read.
-// ObjectUnreadable (the object the walk stood at) when a bound is passed,
-// or where the read-only model reads an object this model cannot number.
+// WalkBound when a bound is passed; ObjectUnlistable where the read-only
+// model reads an object under a number or generation this model cannot hold.
 Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc,
-                                                     const pdf_syntax::Pdf& pdf);
+                                                     const pdf_syntax::Pdf& pdf,
+                                                     const WalkBounds& bounds = {});
 
 // The read-only model's reading of object `id` as this model holds it,
 // references kept; nothing where it reads none (or null), or where this model
@@ -101,11 +105,13 @@ std::optional<Object> reader_reading(const pdf_syntax::Pdf& pdf, ObjectId id,
 // objects_read_otherwise compares them.
 bool reads_as(const Document& doc, const pdf_syntax::Pdf& pdf, ObjectId id, const Object& ours);
 
-// Names as the trailer's /Root of `doc` the catalog `pdf` reads, where the
-// trailer names another object (a page-tree node, a font, the outline, the
-// catalog of another part of a spliced file): what a writing call writes as
-// the root is the catalog the reader showed.
-void take_reader_catalog(Document& doc, const pdf_syntax::Pdf& pdf);
+// Names as the trailer's /Root of `doc` the catalog `pdf` reads, whichever
+// road led it there, where the trailer names another object (a page-tree
+// node, a font, the outline, the catalog of another part of a spliced file)
+// or none: what a writing call writes as the root is the catalog the reader
+// showed. One it reads under an id this model cannot number ("0 0 obj")
+// takes a new number, which the walk then reads it under.
+Result<void> take_reader_catalog(Document& doc, const pdf_syntax::Pdf& pdf);
 
 // Takes into `doc` the read-only model's reading of every object
 // objects_read_otherwise lists (null where it reads none), references kept,

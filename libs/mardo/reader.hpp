@@ -16,6 +16,10 @@
 #include "mardo/parser/parser.hpp"
 #include "support/once_cell.hpp"
 
+namespace pdf_syntax {
+class Pdf;
+}
+
 namespace tarnwick_mardo {
 
 class ReadSide;
@@ -82,6 +86,18 @@ class Reader final : public parser::ObjectLookup {
   // questions asked of the read-only model; without one, the call opens its own.
   static Loaded load_objects(std::span<const std::uint8_t> bytes,
                              std::optional<std::string> password, ReadSide* side = nullptr);
+  // A new object never takes a number the file lists or a reference names:
+  // the read-only model reads the file's own object under a listed number,
+  // and null under a named one the file lacks, where the saved file would
+  // read the new object. Raises `doc.max_id` over every number `doc` holds,
+  // and over every number up to kMaxObjectNumber that `pdf` lists (where it
+  // opens the file) or that the trailer, an object or `also` names (past it
+  // a save renumbers). A load calls it before each step that makes objects,
+  // as what it takes from the read side may list and name more; its last
+  // call also holds for what edits add later. Gives how many numbers are
+  // left above.
+  static std::uint32_t keep_numbers_taken(Document& doc, const pdf_syntax::Pdf* pdf,
+                                          std::span<const Object* const> also = {});
   // Where the page tree gives other pages than the read-only model finds in
   // the bytes `side` reads, puts that model's page objects under a new tree
   // (reader_pages.cpp); PageMismatch when it cannot.

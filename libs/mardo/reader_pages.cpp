@@ -58,10 +58,11 @@ Result<void> Reader::take_reader_pages(Document& doc, ReadSide& side, std::strin
     auto reopened = read_side(saved, password);
     if (!reopened) return {};
     pdf = &of_saved.emplace(std::move(*reopened));
+    // The tree hangs under the catalog this reader reads, whatever the
+    // trailer's /Root names; where the reader opened the file, load() has
+    // named its catalog already.
+    if (auto r = take_reader_catalog(doc, *pdf); !r) return r;
   }
-  // The tree hangs under the catalog the reader reads, whatever the
-  // trailer's /Root names.
-  take_reader_catalog(doc, *pdf);
   const pdf_syntax::CachedPages& shown = pdf->pages();
   std::vector<ObjectId> own;
   for (const auto& [number, id] : doc.get_pages()) own.push_back(id);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "mardo/read_side.hpp"
@@ -71,12 +72,12 @@ Dictionary essential_entries(std::span<const std::uint8_t> bytes) {
 
 // The trailer as the scan chose it, less what described the section it was
 // read from (a cross-reference stream's keys, the links to other sections).
-std::optional<Dictionary> scanned_trailer(const pdf_syntax::TrailerSource& source) {
+// A catalog found under an id this model cannot number is left unnamed: the
+// load names it under a new number (take_reader_catalog).
+Dictionary scanned_trailer(const pdf_syntax::TrailerSource& source) {
   if (source.kind == pdf_syntax::TrailerSource::Kind::Catalog) {
-    auto root = object_id(source.catalog);
-    if (!root) return std::nullopt;
     Dictionary trailer;
-    trailer.set("Root", *root);
+    if (auto root = object_id(source.catalog)) trailer.set("Root", *root);
     return trailer;
   }
   parser::Cursor c{source.dictionary, 0};
@@ -86,7 +87,7 @@ std::optional<Dictionary> scanned_trailer(const pdf_syntax::TrailerSource& sourc
   if (dict->has_type("XRef")) dict->remove("Type");
   for (const char* key : {"Prev", "XRefStm", "W", "Index", "Filter", "DecodeParms", "Length", "DL"})
     dict->remove(key);
-  return dict;
+  return std::move(*dict);
 }
 
 // Puts the values `o` holds directly (a dictionary's or a stream
@@ -200,12 +201,13 @@ void take_lost_objects(Document& strict, const Document& repaired,
   }
 }
 
-// Every reference the trailer and the objects `admit` takes make, wherever
-// they stand, reachable or not.
+// Every reference the trailer, the objects `admit` takes and `also` make,
+// wherever they stand, reachable or not.
 template <class Admit>
-std::set<ObjectId> references_in(const Document& doc, Admit admit) {
+std::set<ObjectId> references_in(const Document& doc, Admit admit,
+                                 std::span<const Object* const> also = {}) {
   std::set<ObjectId> out;
-  std::vector<const Object*> todo;
+  std::vector<const Object*> todo(also.begin(), also.end());
   for (const auto& [key, value] : doc.trailer) todo.push_back(&value);
   for (const auto& [id, object] : doc.objects)
     if (admit(id, object)) todo.push_back(&object);
@@ -252,6 +254,22 @@ void drop_unnamed(Document& doc, const std::set<std::uint32_t>& freed) {
   });
 }
 
+// The file's own structure streams, which a save leaves out.
+bool structural(const Object& o) {
+  const auto type = o.type_name();
+  return type && (*type == "XRef" || *type == "ObjStm" || *type == "Linearized");
+}
+
+// The numbers references name, but for those of structure streams.
+std::set<std::uint32_t> referred_numbers(const Document& doc,
+                                         std::span<const Object* const> also = {}) {
+  std::set<std::uint32_t> referred;
+  for (const ObjectId& r : references_in(
+           doc, [&](ObjectId, const Object& o) { return !structural(o); }, also))
+    referred.insert(r.number);
+  return referred;
+}
+
 // A number the cross-reference data lists and an object or the trailer
 // refers to, but whose object the load does not hold (it could not be read,
 // or was read as an object stream), keeps a null object: that is what the
@@ -261,32 +279,8 @@ void drop_unnamed(Document& doc, const std::set<std::uint32_t>& freed) {
 // is a broken object; a reload would show other pages, or its repair would
 // take a header found in stream data for the lost object. The number /Encrypt
 // names is kept for its dictionary.
-// The file's own structure streams, which a save leaves out.
-bool structural(const Object& o) {
-  const auto type = o.type_name();
-  return type && (*type == "XRef" || *type == "ObjStm" || *type == "Linearized");
-}
-
-// The numbers references name, but for those of structure streams.
-std::set<std::uint32_t> referred_numbers(const Document& doc) {
-  std::set<std::uint32_t> referred;
-  for (const ObjectId& r :
-       references_in(doc, [&](ObjectId, const Object& o) { return !structural(o); }))
-    referred.insert(r.number);
-  return referred;
-}
-
-// A number references name stays taken where the file lacks its object: a
-// new object given it would be read in its place. Numbers past those a save
-// keeps are left to its renumbering.
-void keep_numbers_taken(Document& doc, const std::set<std::uint32_t>& referred) {
-  if (auto past = referred.upper_bound(kMaxObjectNumber); past != referred.begin())
-    doc.max_id = std::max(doc.max_id, *std::prev(past));
-}
-
 std::vector<ObjectId> hold_unreadable_numbers(Document& doc) {
   std::set<std::uint32_t> referred = referred_numbers(doc);
-  keep_numbers_taken(doc, referred);
   if (const Object* e = doc.trailer.find("Encrypt"); e && e->reference())
     referred.erase(e->reference()->number);
   if (doc.encryption_state && doc.encryption_state->dictionary_id)
@@ -376,6 +370,21 @@ bool root_lost(const Document& doc) {
 
 }  // namespace
 
+std::uint32_t Reader::keep_numbers_taken(Document& doc, const pdf_syntax::Pdf* pdf,
+                                         std::span<const Object* const> also) {
+  std::uint32_t floor = doc.objects.empty() ? 0 : doc.objects.rbegin()->first.number;
+  if (pdf)
+    floor = std::max(floor, static_cast<std::uint32_t>(pdf->xref().highest_number(
+                                static_cast<std::int32_t>(kMaxObjectNumber))));
+  const auto referred = referred_numbers(doc, also);
+  if (auto past = referred.upper_bound(kMaxObjectNumber); past != referred.begin())
+    floor = std::max(floor, *std::prev(past));
+  doc.max_id = std::max(doc.max_id, floor);
+  // 2^32 - 1 leaves no room for a Size, and past it add_object wraps round.
+  const std::uint32_t last = std::numeric_limits<std::uint32_t>::max() - 1;
+  return doc.max_id < last ? last - doc.max_id : 0;
+}
+
 Result<Document> Reader::read_repaired() {
   // An empty file's buffer may have no address, which memmem must not be given.
   if (const void* at =
@@ -399,13 +408,12 @@ Result<Document> Reader::read_repaired() {
     if (auto valid = object_id(id)) in_stream_data.insert(*valid);
   // Without a trailer or catalog the objects still load: the pages the
   // reader finds among them get a new catalog (take_reader_pages).
-  auto trailer = scan.trailer ? scanned_trailer(*scan.trailer) : Dictionary{};
-  if (!trailer) return std::unexpected(Error::parse_error(ParseErrorKind::InvalidTrailer));
+  Dictionary trailer = scan.trailer ? scanned_trailer(*scan.trailer) : Dictionary{};
   // A trailer lost with the file's end: the encryption the scan found.
-  if (scan.encrypt && !trailer->has("Encrypt")) {
-    if (auto id = object_id(*scan.encrypt)) trailer->set("Encrypt", *id);
+  if (scan.encrypt && !trailer.has("Encrypt")) {
+    if (auto id = object_id(*scan.encrypt)) trailer.set("Encrypt", *id);
     const Dictionary holder = essential_entries(scan.id_holder);
-    if (const Object* ids = holder.find("ID")) trailer->set("ID", *ids);
+    if (const Object* ids = holder.find("ID")) trailer.set("ID", *ids);
   }
 
   // The scan may hold several generations of one number: the last in the file
@@ -438,7 +446,7 @@ Result<Document> Reader::read_repaired() {
           xref.entries.size());
 
   document.max_id = xref.size - 1;
-  document.trailer = std::move(*trailer);
+  document.trailer = std::move(trailer);
   document.reference_table = std::move(xref);
   if (document.trailer.has("Encrypt")) return load_encrypted();
   if (auto r = load_objects_raw(); !r) return std::unexpected(std::move(r.error()));
@@ -539,26 +547,19 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
   const ReadSide::Opened& pdf = side.open(pw);
   if (auto r = refuse_unread_encryption(*doc, pdf); !r)
     return std::unexpected(std::move(r.error()));
-  // A new object (a generation kept under a new number, the tree or catalog
-  // this load makes, the encryption dictionary a save adds) takes no number
-  // the read side lists, which reads that number's object there; its table
-  // may grow as the walk's lookups repair it.
-  const auto keep_listed_numbers_taken = [&] {
-    if (!pdf) return;
-    const auto listed = pdf->xref().highest_number(static_cast<std::int32_t>(kMaxObjectNumber));
-    doc->max_id = std::max(doc->max_id, static_cast<std::uint32_t>(listed));
-  };
-  keep_listed_numbers_taken();
   // Whatever road the load took, the root is the catalog the read-only model
   // reads, and what the trailer and every page it shows reach is what it
   // reads: its reading of an object read otherwise is taken.
   if (pdf) {
-    take_reader_catalog(*doc, *pdf);
+    if (auto r = take_reader_catalog(*doc, *pdf); !r) return std::unexpected(std::move(r.error()));
     if (auto r = take_reader_objects(*doc, *pdf); !r) return std::unexpected(std::move(r.error()));
   }
   if (auto r = refuse_lost_objects(*doc, held, pdf); !r)
     return std::unexpected(std::move(r.error()));
-  keep_listed_numbers_taken();
+  // Neither the tree and catalog the pages may need nor the next object added
+  // (an edit's, the encryption dictionary a save adds) may take a number the
+  // file lists or names, the readings taken included.
+  keep_numbers_taken(*doc, pdf ? &*pdf : nullptr);
   if (auto r = take_reader_pages(*doc, side, pw); !r) return std::unexpected(std::move(r.error()));
   // A repaired document whose pages gave it no catalog either: when the
   // strict road failed, its failure says more.
@@ -569,10 +570,6 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
   // Without a tree an edit would find no page, and a save would drop every
   // page as unused.
   keep_walked_kids(*doc);
-  // Readings taken from the read side may name numbers the file lacks too:
-  // the next object added (the encryption dictionary a save adds) must not
-  // answer them.
-  keep_numbers_taken(*doc, referred_numbers(*doc));
   if (!doc->page_tree_root()) return std::unexpected(Error::simple(ErrorKind::PageTreeUnreadable));
   return std::move(doc);
 }
@@ -606,9 +603,9 @@ Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
 // root (take_reader_catalog) and holds the document to that model's reading
 // of what the trailer and every page it shows reach, a generation of a number
 // another generation holds kept under a new number (take_reader_objects):
-// ReaderObjectsAreTaken, WalkReachesWhatTheReaderShows;
-// test_editable_pages.py's damaged dictionaries (its stale_reference and
-// root_names rows).
+// ReaderObjectsAreTaken, WalkReachesWhatTheReaderShows,
+// RootIsTheCatalogTheReaderReads; test_editable_pages.py's damaged
+// dictionaries (its stale_reference, root_names and catalog_unlisted rows).
 Reader::Loaded Reader::load_objects(std::span<const std::uint8_t> bytes,
                                     std::optional<std::string> password, ReadSide* asked) {
   ReadSide own(bytes);

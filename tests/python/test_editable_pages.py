@@ -676,16 +676,22 @@ def test_annotation_survives_the_highest_object_numbers(name, tmp_path):
 
 def test_load_failures_not_about_the_password_say_so(tmp_path):
     """A page given inline in /Kids cannot be held by the editable document;
-    a tree the reader shows no page of cannot be edited either."""
+    a tree the reader shows no page of cannot be edited either, nor a file
+    whose pages reach an object no table can list."""
     inline = tmp_path / "inline.pdf"
     inline.write_bytes(_tree("<< /Type /Page /MediaBox [0 0 50 50] >> 3 0 R", pages=1))
     no_tree = tmp_path / "no_tree.pdf"
     no_tree.write_bytes(write_pdf([FONT, "<< /Type /Catalog /Pages 3 0 R >>",
                                    "<< /Type /Pages /Kids 7 >>"], root=2))
     out = tmp_path / "out.pdf"
-    for src, text in [(inline, "the document shows 2 pages but its objects give the editable "
-                               "model only 1 of them"),
-                      (no_tree, "page tree cannot be read")]:
+    cases = [(inline, "the document shows 2 pages but its objects give the editable model only "
+                      "1 of them"),
+             (no_tree, "page tree cannot be read")]
+    if (CORPUS / "qpdf/issue-101.pdf").exists():
+        cases.append((CORPUS / "qpdf/issue-101.pdf",
+                      "object 0 0 cannot be written: no cross-reference table lists object "
+                      "number 0"))
+    for src, text in cases:
         calls = [lambda: tarnwick.decrypt_pdf(str(src), str(out), "")]
         if src is inline:
             calls.append(lambda: tarnwick.Document(str(src)).decrypt(str(out), ""))
@@ -951,6 +957,46 @@ def _page_only_scanned(reused):
     return _reuse(write_pdf(objs), [(reused, 1, "<< /Unrelated true >>")])
 
 
+def _catalog_unlisted(root=None, header=b"0 0 obj", earlier=False, broken=False):
+    """The catalog headed `header`, an id no table can list, which the reader
+    finds by its scan: the trailer's /Root names `root` (object 12 is an
+    array), or nothing; with `earlier`, an older catalog without the form
+    and the outline comes first; with `broken`, startxref is."""
+    objs = _form_objects() + ["[1 2 3]"]
+    if earlier:
+        objs.append(objs[0])
+        objs[0] = "<< /Type /Catalog /Pages 2 0 R >>"
+    body = write_pdf(objs, root=root or 1)
+    body = body.replace(b"\n%d 0 obj" % (13 if earlier else 1), b"\n" + header)
+    if root is None:
+        body = body.replace(b" /Root 1 0 R", b"")
+    return body.replace(b"startxref\n", b"startxref\n9") if broken else body
+
+
+def _catalog_unlisted_encrypted():
+    """`_form_file` encrypted by qpdf (AES-256, no user password), its catalog
+    headed "0 0 obj" and its trailer without /Root."""
+    if not shutil.which("qpdf"):
+        pytest.skip("qpdf missing")
+    with tempfile.TemporaryDirectory() as tmp:
+        plain, src = pathlib.Path(tmp, "plain.pdf"), pathlib.Path(tmp, "src.pdf")
+        plain.write_bytes(_form_file())
+        subprocess.run(["qpdf", "--object-streams=disable", "--encrypt", "", "o", "256", "--",
+                        str(plain), str(src)], check=True)
+        data = src.read_bytes()
+    root = re.search(rb" ?/Root (\d+) 0 R", data)
+    return data.replace(b"\n%s 0 obj" % root.group(1), b"\n0 0 obj").replace(root.group(0), b"")
+
+
+def _outline_numbered_zero():
+    """The outline headed "0 0 obj" and named so, found by the reader's scan
+    (startxref broken): no table can list it."""
+    body = _form_file().replace(b"\n10 0 obj", b"\n0 0 obj")
+    body = body.replace(b"/Outlines 10 0 R", b"/Outlines 0 0 R").replace(b"/Parent 10 0 R",
+                                                                       b"/Parent 0 0 R")
+    return body.replace(b"startxref\n", b"startxref\n9")
+
+
 DAMAGED_DICTIONARIES = {
     "clean": _form_file(),
     "content_stray_byte": _form_file(content_dict="<<\xa1/Length {n}>>"),
@@ -983,6 +1029,7 @@ DAMAGED_DICTIONARIES = {
     "odd_type_line": _odd_type_line(),
     "generation_listed_otherwise_than_headed": _generation_listed_otherwise(),
     "generation_no_table_lists": _generation_no_table_lists(),
+    "outline_numbered_zero": _outline_numbered_zero(),
     "spliced_root_names_info": _spliced_root_names_info(),
     # Two copies of one object and no usable table: the one the reader reads.
     "spliced_into_itself": _spliced(),
@@ -996,12 +1043,25 @@ DAMAGED_DICTIONARIES = {
     "root_names_page_tree": write_pdf(_form_objects(), root=2),
     "root_names_font": write_pdf(_form_objects(), root=7),
     "root_names_outline": write_pdf(_form_objects(), root=10),
+    # The catalog only the reader's scan finds, headed by an id no table
+    # lists, beside a trailer /Root that names it not.
+    "catalog_unlisted_no_root": _catalog_unlisted(),
+    "catalog_unlisted_root_missing": _catalog_unlisted(40),
+    "catalog_unlisted_root_not_a_dictionary": _catalog_unlisted(12),
+    "catalog_unlisted_root_names_outline": _catalog_unlisted(10),
+    "catalog_unlisted_after_another": _catalog_unlisted(earlier=True),
+    "catalog_unlisted_generation": _catalog_unlisted(header=b"1 70000 obj"),
+    "catalog_unlisted_startxref_broken": _catalog_unlisted(broken=True),
+    "catalog_unlisted_encrypted": _catalog_unlisted_encrypted,
 }
 # Text of a stream no page shows that every output still holds.
 KEPT = {"stale_reference_to_reused_number": "Stale page one"}
 # Refused: what the editable document cannot hold of the read side's reading,
 # with the error a writing call gives.
-REFUSED = {"generation_no_table_lists": "object 10 cannot be read"}
+REFUSED = {"generation_no_table_lists":
+           "object 10 70000 cannot be written: no cross-reference table lists generation 70000",
+           "outline_numbered_zero":
+           "object 0 0 cannot be written: no cross-reference table lists object number 0"}
 
 
 def _form_state(path, password=None):
@@ -1044,6 +1104,7 @@ def test_damaged_dictionary_survives_writing_calls(name, tmp_path):
         "merge": lambda s, o: tarnwick.merge_pdfs([str(s)], str(o)),
         "encrypt": lambda s, o: tarnwick.Document(str(s)).encrypt(str(o), "pw"),
         "decrypt_pdf": lambda s, o: tarnwick.decrypt_pdf(str(s), str(o), ""),
+        "decrypt": lambda s, o: tarnwick.Document(str(s)).decrypt(str(o), ""),
     }
     for call, run in calls.items():
         out = tmp_path / f"{call}.pdf"

@@ -433,7 +433,7 @@ TEST(Reader, ReaderObjectsAreTaken) {
     auto doc = load(row.file);
     if (row.taken == ObjectId{0, 0}) {
       ASSERT_FALSE(doc) << row.name;
-      EXPECT_EQ(doc.error(), Error::with_id(ErrorKind::ObjectUnreadable, {9, 0})) << row.name;
+      EXPECT_EQ(doc.error(), Error::unlistable(9, 70000)) << row.name;
       continue;
     }
     ASSERT_TRUE(doc) << row.name << ": " << to_string(doc.error());
@@ -547,6 +547,14 @@ TEST(Reader, WalkReachesWhatTheReaderShows) {
     EXPECT_EQ(*differing, row.listed ? std::vector{row.changed} : std::vector<ObjectId>{})
         << row.name;
   }
+  // Past a bound the walk stops, and says which: the file reaches ten
+  // objects, the two it lacks included.
+  auto doc = strict(file);
+  ASSERT_TRUE(doc);
+  EXPECT_TRUE(objects_read_otherwise(*doc, *pdf, {.objects = 10}));
+  EXPECT_EQ(objects_read_otherwise(*doc, *pdf, {.objects = 9}).error(), Error::walk_objects(9));
+  EXPECT_EQ(objects_read_otherwise(*doc, *pdf, {.time = std::chrono::seconds(0)}).error(),
+            Error::walk_seconds(0));
 }
 
 // A load asks the read-only model every question through one open: a file
@@ -581,6 +589,54 @@ TEST(Reader, CatalogInTheTrailerKeepsWhatItHolds) {
   ASSERT_TRUE(outlines);
   EXPECT_EQ(*outlines, Object(ObjectId{9, 0}));
   EXPECT_EQ(doc->get_pages().size(), 1u);
+}
+
+// Whichever road the read-only model takes to its catalog, that catalog is
+// the root: here it reads one the trailer does not name, headed by an id no
+// table can list, which the load holds under a new number, above every
+// number the file lists or names (the page's lost annotation 12).
+TEST(Reader, RootIsTheCatalogTheReaderReads) {
+  const std::string catalog = "<</Type/Catalog/Pages 2 0 R/Outlines 9 0 R>>";
+  const auto file = [&](std::string_view trailer, std::string_view header = "0 0 obj",
+                        bool earlier = false, bool broken = false) {
+    PdfBuilder b;
+    std::vector<std::uint32_t> listed{2, 3, 9};
+    if (earlier) {
+      b.obj(1, "<</Type/Catalog/Pages 2 0 R>>");
+      listed.insert(listed.begin(), 1);
+    }
+    b.obj(2, kPages);
+    b.obj(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 10 10]/Annots[12 0 R]>>");
+    b.obj(5, "[1 2 3]");
+    b.obj(9, "<</Type/Outlines/Count 0>>");
+    b.raw(std::string(header) + "\n" + catalog + "\nendobj\n");
+    listed.push_back(5);
+    std::string out = b.finish(b.table(listed, "<</Size 10" + std::string(trailer) + ">>"));
+    if (broken) out.insert(out.rfind("startxref\n") + 10, "9");
+    return out;
+  };
+  const std::pair<const char*, std::string> rows[] = {
+      {"no /Root", file("")},
+      {"/Root names a missing object", file("/Root 11 0 R")},
+      {"/Root names no dictionary", file("/Root 5 0 R")},
+      {"/Root names the outline", file("/Root 9 0 R")},
+      {"two catalogs, the later the reader's", file("", "0 0 obj", true)},
+      {"generation no table lists", file("", "1 70000 obj")},
+      {"startxref broken", file("", "0 0 obj", false, true)},
+  };
+  for (const auto& [name, bytes] : rows) {
+    auto pdf = read_side(mardo_test::as_bytes(bytes), "");
+    ASSERT_TRUE(pdf) << name;
+    auto doc = load(bytes);
+    ASSERT_TRUE(doc) << name << ": " << to_string(doc.error());
+    const ObjectId root = *doc->trailer.find("Root")->reference();
+    EXPECT_GT(root.number, 12u) << name;
+    EXPECT_TRUE(reads_as(*doc, *pdf, root, doc->objects.at(root))) << name;
+    ASSERT_TRUE(doc->catalog()) << name;
+    const Object* outlines = (**doc->catalog()).find("Outlines");
+    EXPECT_TRUE(outlines && *outlines == Object(ObjectId{9, 0})) << name;
+    EXPECT_EQ(doc->get_pages().size(), 1u) << name;
+  }
 }
 
 TEST(Reader, PrevChain) {
