@@ -66,15 +66,14 @@ std::expected<std::optional<std::uint32_t>, error::RedactError> first_page_text_
       return turned && !matcher.find_nonempty(*turned).empty();
     };
     // Every glyph drawn, not only those inside the page's box: a term drawn
-    // off the page is still in the file for any reader to find. The page as
-    // shown is read too: glyphs off the page, left out, change how the rest
-    // is laid out, so one reading does not hold the other's words.
-    for (const auto scope : {pdf_engine::TextScope::Drawn, pdf_engine::TextScope::Shown}) {
-      auto text = reader->extract_text(p - 1, scope);
-      if (!text) {
-        outcomes[k].error = pdf_engine::to_string(text.error());
-        return;
-      }
+    // off the page is still in the file for any reader to find; and the page
+    // as shown, whose layout lacks the glyphs off the page.
+    auto texts = reader->extract_text_in_both_scopes(p - 1);
+    if (!texts) {
+      outcomes[k].error = pdf_engine::to_string(texts.error());
+      return;
+    }
+    for (const std::string* text : {&texts->drawn, &texts->shown}) {
       const auto joined = positioned_text::join_hyphenated_lines(*text);
       if (shows(*text) || (joined && shows(*joined))) {
         outcomes[k].shows = true;
