@@ -1121,10 +1121,18 @@ EITHER = "either"
     (lambda: _second_page("BT /F3 12 Tf 1 0 0 1 100 300 Tm (MGW) Tj 1 0 0 1 81.4 300 Tm (aur) Tj"
                           " ET", "/Resources << /Font << /F3 8 0 R >> >>", extra={8: _COURIER},
                           first="aurMGW plan"), "aurMGW", EITHER),
+    # Turned half round, running off the page: the page as shown reads the
+    # term with the piece drawn over the line's start, the glyphs off it left
+    # out; with them it does not.
+    (lambda: _second_page("BT /F1 10 Tf -1 0 0 -1 62.08 80.53 Tm [(zaGr) -10 (ad)] TJ [-450] TJ"
+                          " [(ruoj) -10] TJ [-700] TJ (rorfgmc) Tj ET"
+                          " BT /F1 10 Tf 1 0 0 1 60.08 80.53 Tm (tawuu) Tj ET", _F1,
+                          first="ruojtawuu plan"), "ruojtawuu", EITHER),
 ], ids=["deep-tree", "own-resources-without-font", "cid-dollar-s", "cid-soft-hyphen",
         "stray-parent", "form-in-ancestor", "guard-glyph-drawn-twice", "gap-narrow-page",
         "gap-after-wide-heading", "turned-180", "rotate-22-levels-up", "rotate-45",
-        "font-name-e8", "font-name-e9", "overlap-hem", "overlap-right-to-left"])
+        "font-name-e8", "font-name-e9", "overlap-hem", "overlap-right-to-left",
+        "off-page-shown-otherwise"])
 def test_the_search_reads_pages_as_the_extraction_reads_them(tmp_path, make, term, failure):
     import mupdf_oracle
     doc = Document(make())
