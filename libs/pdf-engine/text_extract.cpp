@@ -1,5 +1,7 @@
 #include "pdf-engine/text_extract.hpp"
 
+#include <algorithm>
+
 #include "pdf-engine/search.hpp"
 #include "pdf-interpret/context.hpp"
 #include "pdf-interpret/interpret/interpret.hpp"
@@ -64,8 +66,19 @@ std::pair<ScopeTexts, InterpreterSettings> extract_text_in_both_scopes(
   pdf_interpret::context::Context ctx(page.initial_transform(false), bbox, page.ctx().xref(),
                                       std::move(settings));
   pdf_interpret::interpret::interpret_page(page, ctx, device);
-  return {ScopeTexts{std::move(device.shown).into_text(), std::move(device.drawn).into_text()},
-          std::move(ctx).into_settings()};
+  // The layout is the costly part: where no glyph lay off the page, the
+  // runs are the same and so is their text.
+  const auto same = [](const TextSpan& a, const TextSpan& b) {
+    return a.text == b.text && a.x == b.x && a.y == b.y && a.width == b.width &&
+           a.height == b.height && a.font_size == b.font_size;
+  };
+  const auto& shown = device.shown.spans();
+  const auto& drawn = device.drawn.spans();
+  const bool alike = std::equal(shown.begin(), shown.end(), drawn.begin(), drawn.end(), same);
+  ScopeTexts texts;
+  texts.drawn = std::move(device.drawn).into_text();
+  texts.shown = alike ? texts.drawn : std::move(device.shown).into_text();
+  return {std::move(texts), std::move(ctx).into_settings()};
 }
 
 std::vector<size_t> search_text(const pdf_syntax::Pdf& pdf,
