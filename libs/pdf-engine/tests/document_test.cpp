@@ -296,7 +296,7 @@ TEST(PdfDocument, TextInBothScopesAsEachScopeReadsIt) {
   const std::string font = "/Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>";
   const char* rows[] = {
       "BT /F1 12 Tf 20 100 Td (Inside) Tj ET",
-      // A line running off the right edge, then a word on it.
+      // A word on the page, the next on its line past the right edge.
       "BT /F1 12 Tf 150 100 Td (Sec) Tj 1 0 0 1 230 100 Tm (ret) Tj ET",
       // Turned half round, its start off the page, a piece over its end.
       "BT /F1 10 Tf -1 0 0 -1 30 80 Tm [(abcdefgh) -450 (ruoj)] TJ ET"
