@@ -122,6 +122,8 @@ class PdfDocument {
   // over all pages, information and outline.
   std::expected<std::string, EngineError> extract_text(std::size_t index,
                                                        TextScope scope = TextScope::Shown) const;
+  // The text as shown and as drawn, from one reading of the page.
+  std::expected<ScopeTexts, EngineError> extract_text_in_both_scopes(std::size_t index) const;
   std::expected<std::vector<TextBlock>, EngineError> extract_text_blocks(std::size_t index) const;
   std::vector<std::size_t> search_text(std::string_view query) const;
   std::expected<PageGeometry, EngineError> page_geometry(std::size_t index) const;

@@ -40,6 +40,10 @@ TextRun run_text_page(const pdf_syntax::Page& page, InterpreterSettings settings
 std::pair<std::string, InterpreterSettings> extract_text_with_settings(
     const pdf_syntax::Page& page, InterpreterSettings settings, TextScope scope = TextScope::Shown);
 
+// The page's text in both scopes from one run.
+std::pair<ScopeTexts, InterpreterSettings> extract_text_in_both_scopes(
+    const pdf_syntax::Page& page, InterpreterSettings settings);
+
 // The indices of the pages whose text contains `query` in any letter case.
 std::vector<size_t> search_text(const pdf_syntax::Pdf& pdf,
                                 const InterpreterSettings& document_settings,

@@ -12,6 +12,13 @@ namespace pdf_engine {
 // drawn, wherever it lies, for a check that nothing drawn holds a term.
 enum class TextScope { Shown, Drawn };
 
+// A page's text in both scopes, for a check that reads both: glyphs left
+// out as not shown change how the rest is laid out.
+struct ScopeTexts {
+  std::string shown;
+  std::string drawn;
+};
+
 // One run of glyphs on one baseline, in text page space (points, y upward).
 struct TextSpan {
   std::string text;  // UTF-8

@@ -196,9 +196,6 @@ struct PageFindings {
   std::size_t in_cells = 0;
   std::optional<ObjectId> cell;
   std::set<ObjectId> streams;  // the forms, cells and appearances the page draws
-  // Read in part by rules of the positioned text's own, which the read side
-  // may read otherwise (DecodedStreams::doubtful).
-  bool doubtful = false;
 };
 
 // The room one page's reading takes: a search passes the same to page after
@@ -265,7 +262,6 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   // decoded anew.
   pdf_redact::positioned_text::DecodedStreams decoded;
   decoded.pages = &pages;
-  decoded.doubtful = &found.doubtful;
   const auto whole = [](const ContentUnit& u) { return u.segment_ends.empty(); };
   if (units->content && whole(*units->content)) decoded.page = &units->content->ops.get();
   for (const auto& [id, unit] : units->streams)
@@ -304,8 +300,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
           fmt::format("term may still be present on page {} after redaction: {}", number, why)));
     }
   }
-  // A page the search cannot read is left to the read side's extraction.
-  if (!extracted) found.doubtful = true;
+  // A page the search cannot read is left to the read side's extraction,
+  // which reads every page at the end.
   if (!extracted || room.chars.empty()) return found;
   namespace pt = pdf_redact::positioned_text;
   const std::span<const pt::PositionedChar> chars = room.chars;
@@ -666,9 +662,6 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   // Forms the pages searched list but do not draw and pages outside the
   // filter draw: their text is those pages'.
   std::set<ObjectId> drawn_elsewhere;
-  // Pages the first search read in part by rules of its own: the read side's
-  // extraction reads them again at the end, changed or not.
-  std::set<std::uint32_t> doubtful;
   // Each page with areas is checked as soon as it is searched, while its
   // operations are at hand; the outcomes are taken in page order below, at
   // the point where the checks have always stood.
@@ -688,7 +681,6 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
     cell_matches += found->in_cells;
     drawn.insert(found->streams.begin(), found->streams.end());
     drawn_by[p] = std::move(found->streams);
-    if (found->doubtful) doubtful.insert(p);
     std::vector<redact::RedactionArea> page_areas;
     for (MatchArea& a : found->areas) {
       matched_glyphs[p].insert(matched_glyphs[p].end(), a.glyphs.begin(), a.glyphs.end());
@@ -793,12 +785,12 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
       page_outside_text(doc, page->second, *matcher, true);
   }
   // What a reader of the saved file would find again, glyphs of stubbed
-  // fonts included, on the pages the call changed; the others read as the
-  // first search read them. What follows changes nothing a page draws (it
-  // scrubs document texts, names, a font's only picking the substitute a
-  // reader would draw it with, content no page draws and the bytes of
-  // content no reader draws, and drops what nothing reaches), so the pages
-  // are found once, here.
+  // fonts included, on the pages the call changed (the read side's
+  // extraction reads every page at the end). What follows changes nothing a
+  // page draws (it scrubs document texts, names, a font's only picking the
+  // substitute a reader would draw it with, content no page draws and the
+  // bytes of content no reader draws, and drops what nothing reaches), so
+  // the pages are found once, here.
   drawn.clear();
   const std::vector<std::uint32_t> changed = changed_pages(doc, opened, pages, list);
   const std::set<std::uint32_t> reread(changed.begin(), changed.end());
@@ -856,13 +848,14 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
     return std::unexpected(
         RedactError::other(fmt::format("term still present after redaction: {}", **where)));
   // The read side's own extraction of the saved bytes has the last word on
-  // the pages whose reading the call changed, and on those the search could
-  // not vouch it read as the read side does.
-  std::vector<std::uint32_t> extract;
-  for (const std::uint32_t p : list)
-    if (reread.contains(p) || doubtful.contains(p)) extract.push_back(p);
-  auto seen = first_page_text_shows(doc, extract, *text_matcher);
+  // every page listed, changed or not: the search may read a page otherwise
+  // in ways no list of known differences foresees, and a page it left alone
+  // is clean only where the extraction finds it so.
+  auto seen = first_page_text_shows(doc, list, *text_matcher);
   if (!seen) return std::unexpected(std::move(seen.error()));
+  if (*seen && !reread.contains(**seen))
+    return std::unexpected(RedactError::other(
+        fmt::format("term found on page {} by text extraction but not located", **seen)));
   if (*seen)
     return std::unexpected(RedactError::other(
         fmt::format("term still present on page {} after redaction (text extraction)", **seen)));

@@ -1005,13 +1005,14 @@ _X_IS_S = ("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica"
            " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [88 /S] >> >>")
 
 
-def _second_page(content, entries="", tree="", depth=1, extra=None, parent=None):
-    """Page 1 shows "Secret plan"; page 2 (object 6) shows `content` under `depth`
+def _second_page(content, entries="", tree="", depth=1, extra=None, parent=None,
+                 first="Secret plan"):
+    """Page 1 shows `first`; page 2 (object 6) shows `content` under `depth`
     page-tree nodes (the root, 2, holds `tree`; the others are numbered from 100)."""
     objs = {1: "<< /Type /Catalog /Pages 2 0 R >>",
             3: "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R"
                " /Resources << /Font << /F1 5 0 R >> >> >>",
-            4: _stream("BT /F1 12 Tf 72 350 Td (Secret plan) Tj ET"), 5: HELV,
+            4: _stream(f"BT /F1 12 Tf 72 350 Td ({first}) Tj ET"), 5: HELV,
             7: _stream(content), 12: _X_IS_S}
     nodes = [100 + k for k in range(depth - 1)]
     for k, n in enumerate(nodes):
@@ -1048,6 +1049,15 @@ def _cid_truetype_page(cmap, shown):
 
 _SECRET = {0x53: "S", 0x65: "e", 0x63: "c", 0x72: "r", 0x74: "t"}
 
+_F1 = "/Resources << /Font << /F1 5 0 R >> >>"
+# "Secret" running up the page in two pieces: level text on a page shown a
+# quarter turn round.
+_RUNNING_UP = "BT /F1 12 Tf 0 1 -1 0 100 240 Tm (Sec) Tj (ret) Tj ET"
+_COURIER = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"
+# Either outcome is sound where the search reads a page otherwise than the
+# extraction: a refusal that changes nothing, or the term gone for every reader.
+EITHER = "either"
+
 
 @needs_oracles
 @pytest.mark.parametrize("make, term, failure", [
@@ -1066,13 +1076,13 @@ _SECRET = {0x53: "S", 0x65: "e", 0x63: "c", 0x72: "r", 0x74: "t"}
                                  0x32: "two", 0x33: "three", 0x35: "five", 0x36: "six"},
                                 ["two", "zero", "two", "three", "hyphen", "zero", "six", "hyphen",
                                  "one", "five"]), "2023-06-15", None),
-    # The guard: page 2's /Parent is a node outside the tree, so the search
-    # reads it without the font the tree's root gives it, and so does the
-    # removal; the extraction reads "Secret" there, and the call fails.
+    # Page 2's /Parent is a node outside the tree, so the search reads it
+    # without the font the tree's root gives it, and so does the removal; the
+    # extraction reads "Secret" there, and the call fails.
     (lambda: _second_page("BT /F2 12 Tf 72 300 Td (Xecret code) Tj ET",
                           tree="/Resources << /Font << /F2 12 0 R >> >>", parent=13,
                           extra={13: "<< /Type /Pages /Kids [6 0 R] /Count 1 >>"}),
-     "Secret", "term still present on page 2 after redaction (text extraction)"),
+     "Secret", "term found on page 2 by text extraction but not located"),
     # Page 2's own resources hold a font but no /XObject: the form it draws
     # is in the root's.
     (lambda: _second_page("/Fm1 Do", "/Resources << /Font << /F1 5 0 R >> >>",
@@ -1080,31 +1090,81 @@ _SECRET = {0x53: "S", 0x65: "e", 0x63: "c", 0x72: "r", 0x74: "t"}
                           extra={8: _stream("BT /F1 12 Tf 72 300 Td (Secret code) Tj ET",
                                             " /Type /XObject /Subtype /Form /BBox [0 0 400 400]")}),
      "Secret", None),
+    # The guard: a glyph drawn again at its own origin is one character to
+    # the extraction; nothing marks the page as read otherwise.
+    (lambda: _second_page("BT /F1 12 Tf 1 0 0 1 48 300 Tm (S) Tj 1 0 0 1 56 300 Tm (e) Tj"
+                          " 1 0 0 1 56 300 Tm (ecret) Tj ET", _F1), "Secret", EITHER),
+    # "Sec" and "ret" 1.3 pt apart at 12 pt, narrow glyphs after them.
+    (lambda: _second_page("BT /F1 12 Tf 1 0 0 1 72 300 Tm (Sec) Tj 1 0 0 1 93.976 300 Tm (ret) Tj"
+                          " 1 0 0 1 72 250 Tm (" + "i" * 20 + ") Tj ET", _F1), "Secret", EITHER),
+    # 3 pt apart after a heading of wide glyphs, narrow ones after.
+    (lambda: _second_page("BT /F1 12 Tf 1 0 0 1 10 360 Tm (" + "W" * 32 + ") Tj"
+                          " 1 0 0 1 72 300 Tm (Sec) Tj 1 0 0 1 95.676 300 Tm (ret) Tj"
+                          " 1 0 0 1 72 250 Tm (" + "i" * 48 + ") Tj ET", _F1), "Secret", EITHER),
+    # Turned 180 degrees, the pieces drawn in the reverse of reading order.
+    (lambda: _second_page("BT /F1 12 Tf -1 0 0 -1 200 300 Tm [(ret) 300 (Sec)] TJ ET", _F1),
+     "Secret", EITHER),
+    # /Rotate from the root, 22 levels up, and /Rotate 45.
+    (lambda: _second_page(_RUNNING_UP, _F1, "/Rotate 90", depth=22), "Secret", EITHER),
+    (lambda: _second_page(_RUNNING_UP, _F1 + " /Rotate 45"), "Secret", EITHER),
+    # Font names apart only in bytes that are not UTF-8.
+    (lambda: _second_page("BT /F#E8 12 Tf 72 300 Td (Xecret code) Tj ET",
+                          "/Resources << /Font << /F#E8 12 0 R /F#E9 5 0 R >> >>"),
+     "Secret", EITHER),
+    (lambda: _second_page("BT /F#E9 12 Tf 72 300 Td (Xecret code) Tj ET",
+                          "/Resources << /Font << /F#E8 5 0 R /F#E9 12 0 R >> >>"),
+     "Secret", EITHER),
+    # Glyphs overlapping and apart by less than a word's gap, upright.
+    (lambda: _second_page("BT /F1 14 Tf 1 0 0 1 87.2 296 Tm (H) Tj 6.39 0 Td (e) Tj"
+                          " 9.29 0 Td (m) Tj ET", _F1, first="Hem plan"), "Hem", EITHER),
+    # Two pieces overlapping by 3 pt, drawn right to left.
+    (lambda: _second_page("BT /F3 12 Tf 1 0 0 1 100 300 Tm (MGW) Tj 1 0 0 1 81.4 300 Tm (aur) Tj"
+                          " ET", "/Resources << /Font << /F3 8 0 R >> >>", extra={8: _COURIER},
+                          first="aurMGW plan"), "aurMGW", EITHER),
+    # Turned half round, running off the page: the page as shown reads the
+    # term with the piece drawn over the line's start, the glyphs off it left
+    # out; with them it does not.
+    (lambda: _second_page("BT /F1 10 Tf -1 0 0 -1 62.08 80.53 Tm [(zaGr) -10 (ad)] TJ [-450] TJ"
+                          " [(ruoj) -10] TJ [-700] TJ (rorfgmc) Tj ET"
+                          " BT /F1 10 Tf 1 0 0 1 60.08 80.53 Tm (tawuu) Tj ET", _F1,
+                          first="ruojtawuu plan"), "ruojtawuu", EITHER),
 ], ids=["deep-tree", "own-resources-without-font", "cid-dollar-s", "cid-soft-hyphen",
-        "guard-stray-parent", "form-in-ancestor"])
+        "stray-parent", "form-in-ancestor", "guard-glyph-drawn-twice", "gap-narrow-page",
+        "gap-after-wide-heading", "turned-180", "rotate-22-levels-up", "rotate-45",
+        "font-name-e8", "font-name-e9", "overlap-hem", "overlap-right-to-left",
+        "off-page-shown-otherwise"])
 def test_the_search_reads_pages_as_the_extraction_reads_them(tmp_path, make, term, failure):
     import mupdf_oracle
     doc = Document(make())
-    if failure:
-        assert doc.redact_text("absent").matches_found == 0  # loads the editable document
-        before = tmp_path / "before.pdf"
-        doc.save(str(before))
-        with pytest.raises(RuntimeError, match=re.escape(failure)):
-            doc.redact_text(term)
-        after = tmp_path / "after.pdf"
-        doc.save(str(after))
-        assert after.read_bytes() == before.read_bytes()
-        return
-    pages = doc.search(term)
+    assert doc.redact_text("absent").matches_found == 0  # loads the editable document
+    before = tmp_path / "before.pdf"
+    doc.save(str(before))
     read = [doc.extract_text(i).split() for i in range(doc.page_count)]
-    assert doc.redact_text(term).pages_affected == len(pages) >= 1
+    if failure == EITHER:
+        # The fixture shows the term to the extraction beyond page 1.
+        assert any(term in " ".join(words) for words in read[1:]), read
+    if failure:
+        try:
+            pages = doc.redact_text(term).pages_affected
+        except RuntimeError as e:
+            if failure != EITHER:
+                assert failure in str(e)
+            after = tmp_path / "after.pdf"
+            doc.save(str(after))
+            assert after.read_bytes() == before.read_bytes()
+            return
+        assert failure == EITHER, f"succeeded where it should fail: {failure}"
+    else:
+        pages = doc.search(term)
+        assert doc.redact_text(term).pages_affected == len(pages) >= 1
     out = tmp_path / "out.pdf"
     doc.save(str(out))
     saved = Document(str(out))
     assert not saved.search(term)
     # The words beside the term stay.
-    for i, words in enumerate(read):
-        assert saved.extract_text(i).split() == [w for w in words if term not in w]
+    if failure is None:
+        for i, words in enumerate(read):
+            assert saved.extract_text(i).split() == [w for w in words if term not in w]
     assert all(term not in saved.extract_text(i) for i in range(saved.page_count))
     text = subprocess.run(["pdftotext", str(out), "-"], capture_output=True, text=True).stdout
     assert term not in text

@@ -283,10 +283,37 @@ TEST(PdfDocument, PageContentOverTheDecodeLimit) {
       ASSERT_FALSE(t) << r.name;
       EXPECT_EQ(limit_of(t.error()).size, r.size) << r.name << " keep " << keep;
       EXPECT_FALSE(doc->extract_text_blocks(0)) << r.name;
+      EXPECT_FALSE(doc->extract_text_in_both_scopes(0)) << r.name;
       EXPECT_EQ(doc->search_text("hello"), r.found) << r.name << " keep " << keep;
       EXPECT_TRUE(doc->render_all(render::PageRenderOptions{})) << r.name;
     }
   }
+}
+
+// One reading gives both scopes exactly as a reading of each does, glyphs
+// off the page among them or not.
+TEST(PdfDocument, TextInBothScopesAsEachScopeReadsIt) {
+  const std::string font = "/Font<</F1<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>>>";
+  const char* rows[] = {
+      "BT /F1 12 Tf 20 100 Td (Inside) Tj ET",
+      // A word on the page, the next on its line past the right edge.
+      "BT /F1 12 Tf 150 100 Td (Sec) Tj 1 0 0 1 230 100 Tm (ret) Tj ET",
+      // Turned half round, its start off the page, a piece over its end.
+      "BT /F1 10 Tf -1 0 0 -1 30 80 Tm [(abcdefgh) -450 (ruoj)] TJ ET"
+      " BT /F1 10 Tf 1 0 0 1 28 80 Tm (tawuu) Tj ET",
+      "",
+  };
+  for (const char* content : rows) {
+    auto doc =
+        PdfDocument::open(make_pdf({page(content, "[0 0 200 200]", "/Resources<<" + font + ">>")}));
+    ASSERT_TRUE(doc) << content;
+    auto both = doc->extract_text_in_both_scopes(0);
+    ASSERT_TRUE(both) << content;
+    EXPECT_EQ(both->shown, doc->extract_text(0, TextScope::Shown).value()) << content;
+    EXPECT_EQ(both->drawn, doc->extract_text(0, TextScope::Drawn).value()) << content;
+  }
+  EXPECT_FALSE(
+      PdfDocument::open(make_pdf({page("", "[0 0 200 200]")}))->extract_text_in_both_scopes(1));
 }
 
 }  // namespace
