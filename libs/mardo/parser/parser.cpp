@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "pdf-syntax/object/number.hpp"
+#include "pdf-syntax/object/octal_escape.hpp"
 #include "pdf-syntax/stream_bound.hpp"
 #include "support/log.hpp"
 
@@ -224,15 +225,9 @@ std::optional<std::string> literal_string(Cursor& c) {
       ++p;
       if (p >= n) return std::nullopt;
       const std::uint8_t e = c.buf[p];
-      if (e >= '0' && e <= '7') {
-        int value = 0;
-        int count = 0;
-        while (count < 3 && p < n && c.buf[p] >= '0' && c.buf[p] <= '7') {
-          value = value * 8 + (c.buf[p] - '0');
-          ++p;
-          ++count;
-        }
-        out += static_cast<char>(value & 0xFF);
+      if (const auto octal = pdf_syntax::octal_escape(c.buf.subspan(p)); octal.taken) {
+        out += static_cast<char>(octal.byte);
+        p += octal.taken;
       } else if (e == '\r') {
         p += (p + 1 < n && c.buf[p + 1] == '\n') ? 2 : 1;
       } else if (e == '\n') {

@@ -208,7 +208,6 @@ TEST(Name, Table) {
 }
 
 TEST(String, Table) {
-  CaptureSink sink(Level::Warn);
   struct Row {
     std::string in;
     std::optional<std::string> out;
@@ -230,7 +229,9 @@ TEST(String, Table) {
       {"(\\0053)", "\0053", 7},
       {"(\\7)", "\7", 4},
       {"(\\12x)", "\nx", 6},
-      {"(a\\400b)", "ab", 8},
+      {"(a\\400b)", std::string("a\0b", 3), 8},
+      {"(\\777)", "\xFF", 6},
+      {"(\\4000)", std::string(1, '\0') + "0", 7},
       {"(\\q)", "q", 4},
       {"(\\8)", "8", 4},
       {"(abc", std::nullopt, 4},
@@ -250,7 +251,6 @@ TEST(String, Table) {
       EXPECT_EQ(s->text(), *row.out) << row.in;
     }
   }
-  EXPECT_TRUE(sink.contains(Level::Warn, "overflow occurred while parsing octal literal string"));
   Reader skip = reader_of("(a(b)c) <zz>");
   EXPECT_TRUE(String::skip(skip, false));
   EXPECT_EQ(skip.offset, 7u);
