@@ -13,6 +13,8 @@
 
 namespace tarnwick_mardo::parser {
 
+using pdf_syntax::Unread;
+
 int hex_value(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -75,7 +77,7 @@ std::optional<bool> boolean(Cursor& c) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> integer(Cursor& c) {
+pdf_syntax::Lexed<std::int64_t> integer(Cursor& c) {
   std::size_t p = c.pos;
   bool negative = false;
   if (p < c.buf.size() && (c.buf[p] == '+' || c.buf[p] == '-')) {
@@ -84,11 +86,11 @@ std::optional<std::int64_t> integer(Cursor& c) {
   }
   const std::size_t digits = p;
   while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
-  if (p == digits) return std::nullopt;
+  if (p == digits) return std::unexpected(Unread::Absent);
   auto value = pdf_syntax::integer_token_value(negative, c.buf.subspan(digits, p - digits));
-  if (!value) return std::nullopt;
   c.pos = p;
-  return value;
+  if (!value) return std::unexpected(Unread::Unheld);
+  return *value;
 }
 
 std::optional<float> real(Cursor& c) {
@@ -328,14 +330,31 @@ std::optional<ObjectId> object_id(Cursor& c) {
   return ObjectId{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
 }
 
-std::optional<ObjectId> reference(Cursor& c) {
+pdf_syntax::Lexed<ObjectId> reference(Cursor& c) {
   const std::size_t start = c.pos;
-  auto id = object_id(c);
-  if (!id || !c.tag("R")) {
-    c.pos = start;
-    return std::nullopt;
+  const auto digits = [&] {
+    const std::size_t from = c.pos;
+    while (!c.at_end() && is_digit(c.peek())) ++c.pos;
+    return c.buf.subspan(from, c.pos - from);
+  };
+  const auto number = digits();
+  if (!number.empty()) {
+    space(c);
+    const auto generation = digits();
+    if (!generation.empty()) {
+      space(c);
+      if (c.tag("R")) {
+        // Numbers the read side holds in no identifier, and generations
+        // this model numbers none with, name no object that can be.
+        const auto id = pdf_syntax::reference_numbers(number, generation);
+        if (!id || id->gen_number > 0xFFFF) return std::unexpected(Unread::Unheld);
+        return ObjectId{static_cast<std::uint32_t>(id->obj_number),
+                        static_cast<std::uint16_t>(id->gen_number)};
+      }
+    }
   }
-  return id;
+  c.pos = start;
+  return std::unexpected(Unread::Absent);
 }
 
 namespace {
@@ -379,28 +398,23 @@ struct StreamWords {
   void took_object(const Object& o) { after_dict = o.dict() != nullptr; }
 };
 
-// Digits, with an optional sign, that no 64-bit integer holds: in a file's
-// objects such a value is null, as the read side reads it.
-bool integer_past_i64(Cursor& c) {
-  std::size_t p = c.pos;
-  if (p < c.buf.size() && (c.buf[p] == '+' || c.buf[p] == '-')) ++p;
-  const std::size_t digits = p;
-  while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
-  if (p == digits || (p < c.buf.size() && c.buf[p] == '.')) return false;
-  c.pos = p;
-  return true;
-}
-
 // A number at the cursor, never the start of a reference.
 std::optional<Object> number(Cursor& c) {
   const std::size_t start = c.pos;
   std::optional<Object> out;
-  if (auto r = real(c))
+  if (auto r = real(c)) {
     out = Object(*r);
-  else if (auto i = integer(c))
+  } else if (auto i = integer(c)) {
     out = Object(*i);
-  else if (c.skip_stray_words && integer_past_i64(c))
+  } else if (i.error() == Unread::Unheld) {
+    // In a file's objects a value no 64-bit integer holds is null, as the
+    // read side reads it; content has no such operand.
+    if (!c.skip_stray_words) {
+      c.pos = start;
+      return std::nullopt;
+    }
     out = Object();
+  }
   // In a file's objects a number ends where the read side ends it: digits
   // run into a '-' go with it, and one run into other letters ("40?") is
   // a bare word. Only "endobj" may follow it at once.
@@ -548,7 +562,9 @@ std::optional<Object> direct_object(Cursor& c, int depth) {
       break;
   }
   if (is_digit(b)) {
-    if (auto r = reference(c)) return Object(*r);
+    auto r = reference(c);
+    if (r) return Object(*r);
+    if (r.error() == Unread::Unheld) return Object();
   }
   if (is_digit(b) || b == '+' || b == '-' || b == '.') return number(c);
   return std::nullopt;

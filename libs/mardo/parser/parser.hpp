@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mardo/object.hpp"
+#include "pdf-syntax/reader.hpp"
 
 namespace tarnwick_mardo::parser {
 
@@ -70,7 +71,8 @@ std::optional<std::size_t> eol(Cursor& c);  // the matched length
 bool comment(Cursor& c);
 void space(Cursor& c);
 std::optional<bool> boolean(Cursor& c);
-std::optional<std::int64_t> integer(Cursor& c);
+// Unheld: digits no 64-bit integer holds, consumed.
+pdf_syntax::Lexed<std::int64_t> integer(Cursor& c);
 std::optional<float> real(Cursor& c);
 std::optional<std::string> name(Cursor& c);
 std::optional<std::string> literal_string(Cursor& c);
@@ -80,7 +82,8 @@ std::optional<std::string> hexadecimal_string(Cursor& c);
 // damaged header "3 18446744073709551616 obj" is generation 0 in both models.
 std::optional<std::uint64_t> id_digits(Cursor& c, std::uint64_t max);
 std::optional<ObjectId> object_id(Cursor& c);
-std::optional<ObjectId> reference(Cursor& c);
+// Unheld: a reference whose numbers name no object that can be, consumed.
+pdf_syntax::Lexed<ObjectId> reference(Cursor& c);
 std::optional<Array> array(Cursor& c, int depth = 0);
 std::optional<Dictionary> dictionary(Cursor& c, int depth = 0);
 void dictionary_entries(Cursor& c, Dictionary& into, int depth = 0);

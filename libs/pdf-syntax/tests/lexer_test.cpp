@@ -99,10 +99,17 @@ TEST(Number, ValuesAsBothModelsReadThem) {
   for (const auto& row : test_support::number_values()) {
     SCOPED_TRACE(row.text.substr(0, 60));
     Reader r = reader_of(row.text);
-    auto o = Object::read(r, kDetached);
-    ASSERT_TRUE(o);
+    auto m = MaybeRef<Object>::read(r, kDetached);
+    ASSERT_TRUE(m);
     EXPECT_EQ(r.offset, row.text.size());
-    if (row.kind == K::Null) {
+    if (row.kind == K::Reference) {
+      ASSERT_TRUE(m->is_ref());
+      EXPECT_EQ(*m->as_ref(), (ObjRef{static_cast<int32_t>(row.integer), row.generation}));
+      continue;
+    }
+    ASSERT_FALSE(m->is_ref());
+    const Object* o = m->as_direct();
+    if (row.kind == K::Null || row.kind == K::Dangling) {
       EXPECT_TRUE(o->is_null());
       continue;
     }
