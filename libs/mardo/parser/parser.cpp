@@ -332,15 +332,19 @@ std::optional<ObjectId> object_id(Cursor& c) {
 
 pdf_syntax::Lexed<ObjectId> reference(Cursor& c) {
   const std::size_t start = c.pos;
-  const auto digits = [&] {
+  // An integer token: a sign, then digits.
+  const auto integer = [&] {
     const std::size_t from = c.pos;
+    if (!c.at_end() && (c.peek() == '+' || c.peek() == '-')) ++c.pos;
+    const std::size_t digits = c.pos;
     while (!c.at_end() && is_digit(c.peek())) ++c.pos;
+    if (c.pos == digits) c.pos = from;
     return c.buf.subspan(from, c.pos - from);
   };
-  const auto number = digits();
+  const auto number = integer();
   if (!number.empty()) {
     space(c);
-    const auto generation = digits();
+    const auto generation = integer();
     if (!generation.empty()) {
       space(c);
       if (c.tag("R")) {
@@ -561,7 +565,7 @@ std::optional<Object> direct_object(Cursor& c, int depth) {
     default:
       break;
   }
-  if (is_digit(b)) {
+  if (is_digit(b) || b == '+' || b == '-') {
     auto r = reference(c);
     if (r) return Object(*r);
     if (r.error() == Unread::Unheld) return Object();

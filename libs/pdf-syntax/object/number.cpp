@@ -208,9 +208,10 @@ std::optional<int32_t> read_id_part(Reader& r) {
 
 std::optional<ObjectIdentifier> reference_numbers(std::span<const uint8_t> number,
                                                   std::span<const uint8_t> generation) {
-  const auto part = [](std::span<const uint8_t> digits) -> std::optional<int32_t> {
-    auto v = integer_token_value(false, digits);
-    if (!v || *v > INT32_MAX) return std::nullopt;
+  const auto part = [](std::span<const uint8_t> token) -> std::optional<int32_t> {
+    const bool sign = !token.empty() && (token[0] == '+' || token[0] == '-');
+    auto v = integer_token_value(sign && token[0] == '-', token.subspan(sign ? 1 : 0));
+    if (!v || *v < 0 || *v > INT32_MAX) return std::nullopt;
     return static_cast<int32_t>(*v);
   };
   auto n = part(number), g = part(generation);

@@ -68,10 +68,10 @@ Lexed<Number> read_number_value(Reader& r, const ReaderContext& ctx);
 // damaged header "3 18446744073709551616 obj" is generation 0 in both
 // models); none, the cursor where it was, outside the signed 32-bit range.
 std::optional<int32_t> read_id_part(Reader& r);
-// The numbers of a reference "N G R" from their runs of digits, read
-// exactly, never wrapped: none where either is past 2^31 - 1, the most an
-// object identifier holds. Both models read references by it, so that such
-// a reference is null in each.
+// The numbers of a reference "N G R" from their integer tokens (a sign, then
+// digits), read exactly, never wrapped: none where either is negative or
+// past 2^31 - 1, the most an object identifier holds. Both models read
+// references by it, so that such a reference is null in each.
 std::optional<ObjectIdentifier> reference_numbers(std::span<const uint8_t> number,
                                                   std::span<const uint8_t> generation);
 std::optional<bool> read_bool(Reader& r);

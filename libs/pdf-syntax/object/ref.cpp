@@ -8,15 +8,19 @@ namespace pdf_syntax {
 
 Lexed<ObjRef> ObjRef::lex(Reader& r) {
   const size_t start = r.offset;
-  const auto digits = [&] {
+  // An integer token: a sign, then digits.
+  const auto integer = [&] {
     const size_t from = r.offset;
+    if (!r.at_end() && (r.cur() == '+' || r.cur() == '-')) r.advance(1);
+    const size_t digits = r.offset;
     while (!r.at_end() && is_digit(r.cur())) r.advance(1);
+    if (r.offset == digits) r.offset = from;
     return r.range(from, r.offset);
   };
-  const Bytes number = digits();
+  const Bytes number = integer();
   if (!number.empty()) {
     r.skip_white_spaces();
-    const Bytes generation = digits();
+    const Bytes generation = integer();
     // "1 0R": a generation run into the R is no number token.
     if (!generation.empty() && !r.at_end() && is_white_or_delim(r.cur())) {
       r.skip_white_spaces();

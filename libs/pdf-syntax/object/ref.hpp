@@ -19,7 +19,7 @@ struct ObjRef {
   ObjectIdentifier id() const { return {obj_number, gen_number}; }
 
   static std::optional<ObjRef> read(Reader& r, const ReaderContext& ctx);
-  // Digits, white space, digits, white space, R; Unheld where the numbers
+  // Integer, white space, integer, white space, R; Unheld where the numbers
   // are past what an identifier holds (reference_numbers).
   static Lexed<ObjRef> lex(Reader& r);
   // Lexical test: digits, white space, digits, white space, R.

@@ -602,6 +602,8 @@ TEST(Reference, ReadSkipAndMaybeRef) {
   EXPECT_TRUE(ObjRef::skip(c, false));
   Reader big = reader_of("99999999999 0 R");
   EXPECT_TRUE(ObjRef::skip(big, false));
+  Reader real = reader_of("1.5 0 R");  // a real names no object, truncated or not
+  EXPECT_FALSE(ObjRef::read(real, kDetached));
   Reader comment = reader_of("1 %c\n0 R");
   EXPECT_FALSE(ObjRef::read(comment, kDetached));
   Reader header = reader_of("1 %c\n0 %c\nobj");
