@@ -69,10 +69,12 @@ bool push_operand(Cursor& c, std::vector<Object>& stack) {
       stack.emplace_back(*r);
       return true;
     }
+    const std::size_t at = c.pos;
     if (auto i = parser::integer(c)) {
       stack.emplace_back(*i);
       return true;
     }
+    c.pos = at;  // digits no 64-bit integer holds are no operand
     return false;
   }
   switch (b) {

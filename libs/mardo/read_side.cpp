@@ -104,18 +104,28 @@ ps::ObjectIdentifier read_id_of_held(const Document& doc, ObjectId id) {
 
 std::string text(ps::Bytes b) { return std::string(b.begin(), b.end()); }
 
+// A reference the read side reads to nothing that this model cannot number
+// (a generation past 65535) is null, as this model's parser reads it.
+bool null_reference(const ps::Pdf& pdf, ps::ObjectIdentifier id) {
+  if (held_id(id)) return false;
+  auto o = pdf.xref().get<ps::Object>(id);
+  return !o || o->is_null();
+}
+
 // Whether `ours` holds what `theirs` reads, each reference compared as a
 // reference; the read side's references go on `refs`, which the walk visits.
 class Comparison {
  public:
   // `settled`: the object compared is a node of the page tree, whose /Kids
   // and /Count the load holds to the read side's pages.
-  Comparison(const Document& doc, std::vector<ps::ObjectIdentifier>& refs, bool settled = false)
-      : doc_(doc), refs_(refs), settled_(settled) {}
+  Comparison(const Document& doc, const ps::Pdf& pdf, std::vector<ps::ObjectIdentifier>& refs,
+             bool settled = false)
+      : doc_(doc), pdf_(pdf), refs_(refs), settled_(settled) {}
 
   bool same(const ps::MaybeRef<ps::Object>& theirs, const Object& ours, int depth) {
     if (const ps::ObjRef* r = theirs.as_ref()) {
       refs_.push_back(r->id());
+      if (null_reference(pdf_, r->id())) return ours.is_null();
       const ObjectId* o = ours.reference();
       const auto id = held_id(r->id());
       return o && id && held_as(doc_, *id) == *o;
@@ -211,35 +221,38 @@ class Comparison {
   static inline const Dictionary kNoDict;
   static inline const Array kNoArray;
   const Document& doc_;
+  const ps::Pdf& pdf_;
   std::vector<ps::ObjectIdentifier>& refs_;
   bool settled_;
 };
 
 // The read side's value in this model, references kept; nothing where this
 // model cannot hold it.
-std::optional<Object> convert(const ps::Object& o, int depth);
+std::optional<Object> convert(const ps::Pdf& pdf, const ps::Object& o, int depth);
 
-std::optional<Object> convert(const ps::MaybeRef<ps::Object>& o, int depth) {
+std::optional<Object> convert(const ps::Pdf& pdf, const ps::MaybeRef<ps::Object>& o, int depth) {
   if (const ps::ObjRef* r = o.as_ref()) {
     if (auto id = held_id(r->id())) return Object(*id);
+    if (null_reference(pdf, r->id())) return Object();
     return std::nullopt;
   }
-  return convert(*o.as_direct(), depth);
+  return convert(pdf, *o.as_direct(), depth);
 }
 
-std::optional<Dictionary> convert_dict(const ps::Dict& d, int depth, bool stream) {
+std::optional<Dictionary> convert_dict(const ps::Pdf& pdf, const ps::Dict& d, int depth,
+                                       bool stream) {
   Dictionary out;
   auto it = d.entries();
   while (auto entry = it.next()) {
     if (stream && entry->first.bytes_text() == "Length") continue;
-    auto value = convert(entry->second, depth + 1);
+    auto value = convert(pdf, entry->second, depth + 1);
     if (!value) return std::nullopt;
     out.set(entry->first.bytes_text(), std::move(*value));
   }
   return out;
 }
 
-std::optional<Object> convert(const ps::Object& o, int depth) {
+std::optional<Object> convert(const ps::Pdf& pdf, const ps::Object& o, int depth) {
   if (depth > kMaxWalkedNesting) return std::nullopt;
   using K = ps::Object::Kind;
   switch (o.kind()) {
@@ -257,7 +270,7 @@ std::optional<Object> convert(const ps::Object& o, int depth) {
     case K::Name:
       return Object(Name{std::string(o.as_name()->bytes_text())});
     case K::Dict: {
-      auto d = convert_dict(*o.as_dict(), depth, false);
+      auto d = convert_dict(pdf, *o.as_dict(), depth, false);
       if (!d) return std::nullopt;
       return Object(std::move(*d));
     }
@@ -265,14 +278,14 @@ std::optional<Object> convert(const ps::Object& o, int depth) {
       Array out;
       auto it = o.as_array()->raw_iter();
       while (auto element = it.next()) {
-        auto value = convert(*element, depth + 1);
+        auto value = convert(pdf, *element, depth + 1);
         if (!value) return std::nullopt;
         out.push_back(std::move(*value));
       }
       return Object(std::move(out));
     }
     case K::Stream: {
-      auto d = convert_dict(o.as_stream()->dict(), depth, true);
+      auto d = convert_dict(pdf, o.as_stream()->dict(), depth, true);
       if (!d) return std::nullopt;
       const ps::RawData raw = o.as_stream()->raw_data();
       const ps::Bytes data = raw.bytes();
@@ -310,7 +323,7 @@ std::set<ObjectId> signature_values(const Document& doc, const ps::Pdf& pdf) {
 
 std::optional<Object> reader_reading(const ps::Pdf& pdf, ObjectId id, bool signature) {
   auto theirs = reader_object(pdf, read_id(id), signature);
-  return theirs ? convert(*theirs, 0) : std::nullopt;
+  return theirs ? convert(pdf, *theirs, 0) : std::nullopt;
 }
 
 namespace {
@@ -320,7 +333,7 @@ namespace {
 std::optional<Object> reading_taken(const Document& doc, const ps::Pdf& pdf, ObjectId id,
                                     bool signature) {
   auto theirs = reader_object(pdf, read_at(doc, pdf, id), signature);
-  return theirs ? convert(*theirs, 0) : std::optional(Object());
+  return theirs ? convert(pdf, *theirs, 0) : std::optional(Object());
 }
 
 }  // namespace
@@ -330,7 +343,7 @@ bool reads_as(const Document& doc, const ps::Pdf& pdf, ObjectId id, const Object
   auto theirs = reader_object(pdf, read_at(doc, pdf, id), signature);
   if (!theirs) return false;
   std::vector<ps::ObjectIdentifier> refs;
-  return Comparison(doc, refs).same(*theirs, ours, 0);
+  return Comparison(doc, pdf, refs).same(*theirs, ours, 0);
 }
 
 namespace {
@@ -399,7 +412,7 @@ Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id,
   const Object& held = ours == doc.objects.end() ? kAbsent : ours->second;
   // Compared in full, so that every reference the read side reaches is
   // walked; an object this model holds as a bare reference is compared too.
-  v.differs = !Comparison(doc, refs, tree.contains(at)).same(*theirs, held, 0);
+  v.differs = !Comparison(doc, pdf, refs, tree.contains(at)).same(*theirs, held, 0);
   return v;
 }
 

@@ -65,7 +65,7 @@ std::optional<std::int64_t> xref_start(std::span<const std::uint8_t> input) {
   while (c.tag(" ")) {
   }
   if (!parser::eol(c) || !c.tag("%%EOF")) return std::nullopt;
-  return value;
+  return *value;
 }
 
 }  // namespace framing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,15 @@ struct ReadLimits {
   friend bool operator==(const ReadLimits&, const ReadLimits&) = default;
 };
 using ReaderLimits = ReadLimits;
+
+// Why a reader that tells the two apart gave no value.
+enum class Unread : uint8_t {
+  Absent,  // nothing of its kind at the cursor, which stays where it was
+  Unheld,  // a token of its kind, consumed, whose value the reader holds none of
+};
+
+template <class T>
+using Lexed = std::expected<T, Unread>;
 
 // Identity of an indirect object: both numbers count.
 struct ObjectIdentifier {
@@ -135,7 +145,9 @@ class ReaderContext {
 };
 
 // The read contract: ReadImpl<T>::read(reader, context) gives the value or
-// nothing, starting at the cursor without passing over white space. Class
+// nothing, starting at the cursor without passing over white space; where
+// nothing leaves the cursor is not said (Reader::read puts it back). Readers
+// whose callers must know return a Lexed value. Class
 // types provide `static std::optional<T> read(Reader&, const ReaderContext&)`.
 template <class T, class = void>
 struct ReadImpl {

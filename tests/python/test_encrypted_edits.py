@@ -541,32 +541,41 @@ def test_crypt_filter_names_are_written_as_the_reader_reads_them(tmp_path, entry
             assert [f"F page {n}".encode() in got for n in (1, 2)] == pages, call
 
 
-# Values no 64-bit integer holds, and reals past a float's range: (as
+# Values no 64-bit integer holds, reals past a float's range, references
+# whose numbers no object identifier holds and octal escapes past \377: (as
 # written, as qpdf reads the output, as json gives it).
 WIDE_NUMBERS = [(b"99999999999999999999", None), (b"1" + b"0" * 45, None),
                 (b"-9223372036854775809", None), (b"9" * 401, None),
                 (b"[1 18446744073709551617 2]", [1, None, 2]),
-                (b"1" * 40 + b".5", "huge"), (b"-" + b"9" * 401 + b".0", "-huge")]
+                (b"1" * 40 + b".5", "huge"), (b"-" + b"9" * 401 + b".0", "-huge"),
+                (b"18446744073709551620 0 R", None), (b"4 18446744073709551616 R", None),
+                (b"[2147483648 0 R 4294967296 0 R 5]", [None, None, 5])]
+# Written in clear, so a row of the plain file only.
+ESCAPE = (b"(a\\400b\\777)", "b:610062ff")
 
 
 @needs_oracles
 @pytest.mark.parametrize("encrypted", [False, True], ids=["plain", "aes256"])
-def test_numbers_past_64_bits_are_written_as_null(tmp_path, encrypted):
+def test_numbers_past_their_range_are_written_as_null(tmp_path, encrypted):
     # In the catalog every writing call writes: an integer no 64-bit integer
     # holds is null for both models, as for qpdf and pikepdf, never a value
-    # wrapped modulo 2^64; a real too large for a float keeps its magnitude.
+    # wrapped modulo 2^64, and so is a reference to a number no identifier
+    # holds; a real too large for a float keeps its magnitude; an octal
+    # escape drops its high-order overflow (\400 is a NUL byte), as qpdf
+    # reads it.
     pikepdf = pytest.importorskip("pikepdf")
     plain, src = tmp_path / "plain.pdf", tmp_path / "src.pdf"
     plain.write_bytes(form_pdf("F", "Helvetica"))
-    slot = b"/" + b"N" * 1200
+    rows = WIDE_NUMBERS + ([] if encrypted else [ESCAPE])
+    slot = b"/" + b"N" * 1500
     with pikepdf.open(plain) as pdf:
         pdf.Root.Wide = pikepdf.Name(slot.decode())
         pdf.save(src, object_stream_mode=pikepdf.ObjectStreamMode.disable,
                  encryption=pikepdf.Encryption(owner="o", user="") if encrypted else False)
-    values = b"<<" + b"".join(b" /K%d %s" % (i, t) for i, (t, _) in enumerate(WIDE_NUMBERS))
+    values = b"<<" + b"".join(b" /K%d %s" % (i, t) for i, (t, _) in enumerate(rows))
     values += b">>"
     data = src.read_bytes()
-    assert data.count(slot) == 1
+    assert data.count(slot) == 1 and len(values) <= len(slot)
     src.write_bytes(data.replace(slot, values + b" " * (len(slot) - len(values))))
 
     calls = writing_calls(src, "page 1", (0, 0, 9, 9))
@@ -579,7 +588,7 @@ def test_numbers_past_64_bits_are_written_as_null(tmp_path, encrypted):
         wide = root["/Wide"]
         if isinstance(wide, str):  # an indirect dictionary
             wide = objects[f"obj:{wide}"]["value"]
-        for i, (_, want) in enumerate(WIDE_NUMBERS):
+        for i, (_, want) in enumerate(rows):
             got = wide.get(f"/K{i}")  # qpdf leaves a null value out
             if want in ("huge", "-huge"):
                 assert abs(got) > 3e38 and (got < 0) == (want == "-huge"), (call, i, got)

@@ -7,10 +7,13 @@
 #include <limits>
 
 #include "pdf-syntax/object/number.hpp"
+#include "pdf-syntax/object/octal_escape.hpp"
 #include "pdf-syntax/stream_bound.hpp"
 #include "support/log.hpp"
 
 namespace tarnwick_mardo::parser {
+
+using pdf_syntax::Unread;
 
 int hex_value(std::uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -74,7 +77,7 @@ std::optional<bool> boolean(Cursor& c) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> integer(Cursor& c) {
+pdf_syntax::Lexed<std::int64_t> integer(Cursor& c) {
   std::size_t p = c.pos;
   bool negative = false;
   if (p < c.buf.size() && (c.buf[p] == '+' || c.buf[p] == '-')) {
@@ -83,11 +86,11 @@ std::optional<std::int64_t> integer(Cursor& c) {
   }
   const std::size_t digits = p;
   while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
-  if (p == digits) return std::nullopt;
+  if (p == digits) return std::unexpected(Unread::Absent);
   auto value = pdf_syntax::integer_token_value(negative, c.buf.subspan(digits, p - digits));
-  if (!value) return std::nullopt;
   c.pos = p;
-  return value;
+  if (!value) return std::unexpected(Unread::Unheld);
+  return *value;
 }
 
 std::optional<float> real(Cursor& c) {
@@ -224,15 +227,9 @@ std::optional<std::string> literal_string(Cursor& c) {
       ++p;
       if (p >= n) return std::nullopt;
       const std::uint8_t e = c.buf[p];
-      if (e >= '0' && e <= '7') {
-        int value = 0;
-        int count = 0;
-        while (count < 3 && p < n && c.buf[p] >= '0' && c.buf[p] <= '7') {
-          value = value * 8 + (c.buf[p] - '0');
-          ++p;
-          ++count;
-        }
-        out += static_cast<char>(value & 0xFF);
+      if (const auto octal = pdf_syntax::octal_escape(c.buf.subspan(p)); octal.taken) {
+        out += static_cast<char>(octal.byte);
+        p += octal.taken;
       } else if (e == '\r') {
         p += (p + 1 < n && c.buf[p + 1] == '\n') ? 2 : 1;
       } else if (e == '\n') {
@@ -333,14 +330,35 @@ std::optional<ObjectId> object_id(Cursor& c) {
   return ObjectId{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
 }
 
-std::optional<ObjectId> reference(Cursor& c) {
+pdf_syntax::Lexed<ObjectId> reference(Cursor& c) {
   const std::size_t start = c.pos;
-  auto id = object_id(c);
-  if (!id || !c.tag("R")) {
-    c.pos = start;
-    return std::nullopt;
+  // An integer token: a sign, then digits.
+  const auto integer = [&] {
+    const std::size_t from = c.pos;
+    if (!c.at_end() && (c.peek() == '+' || c.peek() == '-')) ++c.pos;
+    const std::size_t digits = c.pos;
+    while (!c.at_end() && is_digit(c.peek())) ++c.pos;
+    if (c.pos == digits) c.pos = from;
+    return c.buf.subspan(from, c.pos - from);
+  };
+  const auto number = integer();
+  if (!number.empty()) {
+    space(c);
+    const auto generation = integer();
+    if (!generation.empty()) {
+      space(c);
+      if (c.tag("R")) {
+        // Numbers the read side holds in no identifier, and generations
+        // this model numbers none with, name no object that can be.
+        const auto id = pdf_syntax::reference_numbers(number, generation);
+        if (!id || id->gen_number > 0xFFFF) return std::unexpected(Unread::Unheld);
+        return ObjectId{static_cast<std::uint32_t>(id->obj_number),
+                        static_cast<std::uint16_t>(id->gen_number)};
+      }
+    }
   }
-  return id;
+  c.pos = start;
+  return std::unexpected(Unread::Absent);
 }
 
 namespace {
@@ -384,28 +402,23 @@ struct StreamWords {
   void took_object(const Object& o) { after_dict = o.dict() != nullptr; }
 };
 
-// Digits, with an optional sign, that no 64-bit integer holds: in a file's
-// objects such a value is null, as the read side reads it.
-bool integer_past_i64(Cursor& c) {
-  std::size_t p = c.pos;
-  if (p < c.buf.size() && (c.buf[p] == '+' || c.buf[p] == '-')) ++p;
-  const std::size_t digits = p;
-  while (p < c.buf.size() && is_digit(c.buf[p])) ++p;
-  if (p == digits || (p < c.buf.size() && c.buf[p] == '.')) return false;
-  c.pos = p;
-  return true;
-}
-
 // A number at the cursor, never the start of a reference.
 std::optional<Object> number(Cursor& c) {
   const std::size_t start = c.pos;
   std::optional<Object> out;
-  if (auto r = real(c))
+  if (auto r = real(c)) {
     out = Object(*r);
-  else if (auto i = integer(c))
+  } else if (auto i = integer(c)) {
     out = Object(*i);
-  else if (c.skip_stray_words && integer_past_i64(c))
+  } else if (i.error() == Unread::Unheld) {
+    // In a file's objects a value no 64-bit integer holds is null, as the
+    // read side reads it; content has no such operand.
+    if (!c.skip_stray_words) {
+      c.pos = start;
+      return std::nullopt;
+    }
     out = Object();
+  }
   // In a file's objects a number ends where the read side ends it: digits
   // run into a '-' go with it, and one run into other letters ("40?") is
   // a bare word. Only "endobj" may follow it at once.
@@ -552,8 +565,10 @@ std::optional<Object> direct_object(Cursor& c, int depth) {
     default:
       break;
   }
-  if (is_digit(b)) {
-    if (auto r = reference(c)) return Object(*r);
+  if (is_digit(b) || b == '+' || b == '-') {
+    auto r = reference(c);
+    if (r) return Object(*r);
+    if (r.error() == Unread::Unheld) return Object();
   }
   if (is_digit(b) || b == '+' || b == '-' || b == '.') return number(c);
   return std::nullopt;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mardo/object.hpp"
+#include "pdf-syntax/reader.hpp"
 
 namespace tarnwick_mardo::parser {
 
@@ -70,17 +71,21 @@ std::optional<std::size_t> eol(Cursor& c);  // the matched length
 bool comment(Cursor& c);
 void space(Cursor& c);
 std::optional<bool> boolean(Cursor& c);
-std::optional<std::int64_t> integer(Cursor& c);
+// Unheld: digits no 64-bit integer holds, consumed.
+pdf_syntax::Lexed<std::int64_t> integer(Cursor& c);
 std::optional<float> real(Cursor& c);
 std::optional<std::string> name(Cursor& c);
 std::optional<std::string> literal_string(Cursor& c);
 std::optional<std::string> hexadecimal_string(Cursor& c);
-// The unsigned digits of an object number or generation, no larger than
-// `max`. A run too long for 64 bits wraps, as the read side reads it: a
-// damaged header "3 18446744073709551616 obj" is generation 0 in both models.
+// The unsigned digits of an object header's number or generation, no larger
+// than `max`; none leaves the cursor in place. A run too long for 64 bits
+// wraps, as the read side reads it: a damaged header
+// "3 18446744073709551616 obj" is generation 0 in both models.
 std::optional<std::uint64_t> id_digits(Cursor& c, std::uint64_t max);
 std::optional<ObjectId> object_id(Cursor& c);
-std::optional<ObjectId> reference(Cursor& c);
+// A reference's numbers never wrap (pdf_syntax::reference_numbers). Unheld:
+// a reference whose numbers name no object that can be, consumed.
+pdf_syntax::Lexed<ObjectId> reference(Cursor& c);
 std::optional<Array> array(Cursor& c, int depth = 0);
 std::optional<Dictionary> dictionary(Cursor& c, int depth = 0);
 void dictionary_entries(Cursor& c, Dictionary& into, int depth = 0);

@@ -107,6 +107,14 @@ TEST(Grammar, NumberValuesAsBothModelsReadThem) {
     if (row.kind == K::Null) {
       EXPECT_TRUE(v->is_null());
       EXPECT_FALSE(parse(row.text));
+    } else if (row.kind == K::Dangling) {
+      EXPECT_TRUE(v->is_null());
+      std::size_t end = 0;
+      EXPECT_EQ(parse(row.text, &end), Object());
+      EXPECT_EQ(end, row.text.size());
+    } else if (row.kind == K::Reference) {
+      EXPECT_EQ(*v, Object(ObjectId{static_cast<std::uint32_t>(row.integer),
+                                    static_cast<std::uint16_t>(row.generation)}));
     } else if (row.kind == K::Integer) {
       EXPECT_EQ(*v, Object(row.integer));
     } else {
@@ -190,8 +198,9 @@ TEST(Grammar, ReferencesArraysDictionaries) {
   EXPECT_EQ(*parse("1 0 R"), Object(ObjectId{1, 0}));
   EXPECT_EQ(*parse("1 0"), Object(1));
   std::size_t end = 0;
-  EXPECT_EQ(*parse("4294967296 0 R", &end), Object(std::int64_t{4294967296}));
-  EXPECT_EQ(end, 10u);
+  // Numbers no object identifier holds: a reference to nothing, never an integer.
+  EXPECT_EQ(*parse("4294967296 0 R", &end), Object());
+  EXPECT_EQ(end, 14u);
   EXPECT_EQ(*parse("[1 2 R]"), Object(Array{Object(ObjectId{1, 2})}));
   EXPECT_EQ(*parse("[1 %c\n 2]"), Object(Array{Object(1), Object(2)}));
   EXPECT_FALSE(parse("[1 %c"));

@@ -14,6 +14,7 @@
 #include "mardo/read_side.hpp"
 #include "mardo/writer.hpp"
 #include "support/log.hpp"
+#include "test-support/number_values.hpp"
 
 namespace tarnwick_mardo {
 namespace {
@@ -351,6 +352,71 @@ TEST(Reader, LoadObjectsChoosesTheRoad) {
   ASSERT_TRUE(kept.document);
   EXPECT_EQ(*(**kept.document->get_dictionary({3, 0})).find("MediaBox"),
             Object(Array{0, 0, 20, 20}));
+}
+
+// The shared number rows and the octal escapes as values in the catalog: a
+// load and a save write each as the read side reads it in the file as given,
+// a value no 64-bit integer holds and a reference to no object that can be
+// as null, never a wrapped number.
+TEST(Reader, EdgeNumbersReadAsTheReadSideReadsThem) {
+  namespace ps = pdf_syntax;
+  using K = test_support::NumberValue::Kind;
+  const auto rows = test_support::number_values();
+  std::string values;
+  for (std::size_t i = 0; i < rows.size(); ++i) values += fmt::format("/K{} {} ", i, rows[i].text);
+  values += "/S(\\400\\777\\1234) /G 1 70000 R";
+  PdfBuilder b;
+  b.obj(1, "<</Type/Catalog/Pages 2 0 R/X<<" + values + ">>>>");
+  b.obj(2, kPages);
+  b.obj(3, kPage);
+  const std::string file = b.finish(b.table({1, 2, 3}, "<</Size 4/Root 1 0 R>>"));
+  auto doc = load(file);
+  ASSERT_TRUE(doc) << to_string(doc.error());
+  const auto saved = doc->save_to_bytes();
+  ASSERT_TRUE(saved);
+  for (const bool after_save : {false, true}) {
+    SCOPED_TRACE(after_save ? "saved" : "as given");
+    auto pdf = after_save ? read_side(*saved, "") : read_side(mardo_test::as_bytes(file), "");
+    ASSERT_TRUE(pdf);
+    auto catalog = pdf->xref().get<ps::Dict>(*pdf->xref().root_id());
+    ASSERT_TRUE(catalog);
+    auto x = catalog->get<ps::Dict>("X");
+    ASSERT_TRUE(x);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(rows[i].text.substr(0, 60));
+      auto v = x->get_raw<ps::Object>(fmt::format("K{}", i));
+      ASSERT_TRUE(v);
+      switch (rows[i].kind) {
+        case K::Reference:
+          ASSERT_TRUE(v->is_ref());
+          EXPECT_EQ(*v->as_ref(),
+                    (ps::ObjRef{static_cast<std::int32_t>(rows[i].integer), rows[i].generation}));
+          break;
+        case K::Null:
+        case K::Dangling:
+          ASSERT_FALSE(v->is_ref());
+          EXPECT_TRUE(v->as_direct()->is_null());
+          break;
+        case K::Integer:
+          ASSERT_TRUE(v->as_direct() && v->as_direct()->as_number());
+          EXPECT_EQ(v->as_direct()->as_number()->as_i64(), rows[i].integer);
+          break;
+        case K::Real:
+          ASSERT_TRUE(v->as_direct() && v->as_direct()->as_number());
+          EXPECT_EQ(v->as_direct()->as_number()->as_held_f32(), rows[i].real);
+          break;
+      }
+    }
+    auto s = x->get<ps::String>("S");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->text(), std::string("\0\xFF", 2) + "S4");
+    // A generation this model numbers none with, naming nothing the read
+    // side reads: null once written.
+    auto g = x->get_raw<ps::Object>("G");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->is_ref(), !after_save);
+    EXPECT_FALSE(x->get<ps::Dict>("G"));
+  }
 }
 
 // Whatever this load reads of an object the trailer reaches, the document

@@ -99,6 +99,9 @@ TEST(ObjectLimits, Numbers) {
   EXPECT_EQ(integers("99999999999999999999"), ints);
   EXPECT_EQ(integers("[1 -9223372036854775809]"), ints);
   EXPECT_EQ(integers("<< /A 18446744073709551616 >>"), ints);
+  // So is a reference whose numbers no identifier holds, never wrapped.
+  EXPECT_EQ(integers("<< /A 7 18446744073709551616 R >>"), ints);
+  EXPECT_EQ(integers("[1 2147483648 0 R]"), ints);
 
   // 1.175e-38 as written, not the smallest normal float (1.175494e-38).
   const Lines tiny = {"6.1.13|Non-zero real value closer to 0 than ±1.175e-38"};

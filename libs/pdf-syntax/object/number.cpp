@@ -71,7 +71,11 @@ int64_t Number::as_i64() const {
   return v;
 }
 
-std::optional<Number> read_number(Reader& r, bool& past_i64) {
+namespace {
+
+// One number at the cursor; `past_i64` tells an integer that no signed
+// 64-bit integer holds, whose value wraps modulo 2^64.
+std::optional<Number> lex_number(Reader& r, bool& past_i64) {
   past_i64 = false;
   const size_t start = r.offset;
   const uint8_t* d = r.data.data();
@@ -176,16 +180,19 @@ std::optional<Number> read_number(Reader& r, bool& past_i64) {
   return Number::real(v);
 }
 
+}  // namespace
+
 std::optional<Number> read_number(Reader& r) {
   bool past_i64 = false;
-  return read_number(r, past_i64);
+  return lex_number(r, past_i64);
 }
 
-std::optional<Number> read_number_value(Reader& r, const ReaderContext& ctx) {
+Lexed<Number> read_number_value(Reader& r, const ReaderContext& ctx) {
   bool past_i64 = false;
-  auto n = read_number(r, past_i64);
-  if (past_i64 && !ctx.in_content_stream()) return std::nullopt;
-  return n;
+  auto n = lex_number(r, past_i64);
+  if (!n) return std::unexpected(Unread::Absent);
+  if (past_i64 && !ctx.in_content_stream()) return std::unexpected(Unread::Unheld);
+  return *n;
 }
 
 std::optional<int32_t> read_id_part(Reader& r) {
@@ -199,8 +206,21 @@ std::optional<int32_t> read_id_part(Reader& r) {
   return static_cast<int32_t>(v);
 }
 
+std::optional<ObjectIdentifier> reference_numbers(std::span<const uint8_t> number,
+                                                  std::span<const uint8_t> generation) {
+  const auto part = [](std::span<const uint8_t> token) -> std::optional<int32_t> {
+    const bool sign = !token.empty() && (token[0] == '+' || token[0] == '-');
+    auto v = integer_token_value(sign && token[0] == '-', token.subspan(sign ? 1 : 0));
+    if (!v || *v < 0 || *v > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(*v);
+  };
+  auto n = part(number), g = part(generation);
+  if (!n || !g) return std::nullopt;
+  return ObjectIdentifier{*n, *g};
+}
+
 std::optional<Number> Number::read(Reader& r, const ReaderContext& ctx) {
-  return read_number_value(r, ctx);
+  return detail::held(read_number_value(r, ctx));
 }
 
 bool Number::skip(Reader& r, bool) {

@@ -57,29 +57,39 @@ std::optional<int64_t> integer_token_value(bool negative, std::span<const uint8_
 float held_f32(double v);
 
 // Lexes one number at the cursor (shared by the number reader and the
-// object dispatcher); the cursor stays at its start on failure. An integer
-// that no signed 64-bit integer holds wraps modulo 2^64 and sets
-// `past_i64`: content operands, and an object header's or a reference's
-// number and generation, keep that value.
-std::optional<Number> read_number(Reader& r, bool& past_i64);
+// content tokenizer); the cursor stays at its start on failure. An integer
+// that no signed 64-bit integer holds wraps modulo 2^64: content operands
+// keep that value.
 std::optional<Number> read_number(Reader& r);
 // A number as a value of an object outside content streams: an integer
-// past 64 bits is no number (its token is consumed, and it reads as null).
-std::optional<Number> read_number_value(Reader& r, const ReaderContext& ctx);
-// An object number or generation: wraps as read_number does (a damaged
-// header "3 18446744073709551616 obj" is generation 0 in both models); none,
-// the cursor where it was, outside the signed 32-bit range.
+// past 64 bits is Unheld (its token consumed; the object reads as null).
+Lexed<Number> read_number_value(Reader& r, const ReaderContext& ctx);
+// An object header's number or generation: wraps as read_number does (a
+// damaged header "3 18446744073709551616 obj" is generation 0 in both
+// models); none, the cursor where it was, outside the signed 32-bit range.
 std::optional<int32_t> read_id_part(Reader& r);
+// The numbers of a reference "N G R" from their integer tokens (a sign, then
+// digits), read exactly, never wrapped: none where either is negative or
+// past 2^31 - 1, the most an object identifier holds. Both models read
+// references by it, so that such a reference is null in each.
+std::optional<ObjectIdentifier> reference_numbers(std::span<const uint8_t> number,
+                                                  std::span<const uint8_t> generation);
 std::optional<bool> read_bool(Reader& r);
 
 namespace detail {
+// Unheld also for a number outside [lo, hi]: its token is consumed.
 template <class T>
-std::optional<T> read_ranged(Reader& r, const ReaderContext& ctx, int64_t lo, int64_t hi) {
+Lexed<T> read_ranged(Reader& r, const ReaderContext& ctx, int64_t lo, int64_t hi) {
   auto n = read_number_value(r, ctx);
-  if (!n) return std::nullopt;
+  if (!n) return std::unexpected(n.error());
   int64_t v = n->as_i64();
-  if (v < lo || v > hi) return std::nullopt;
+  if (v < lo || v > hi) return std::unexpected(Unread::Unheld);
   return static_cast<T>(v);
+}
+template <class T>
+std::optional<T> held(Lexed<T> v) {
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 }  // namespace detail
 
@@ -90,25 +100,25 @@ struct ReadImpl<bool> {
 template <>
 struct ReadImpl<uint8_t> {
   static std::optional<uint8_t> read(Reader& r, const ReaderContext& ctx) {
-    return detail::read_ranged<uint8_t>(r, ctx, 0, 255);
+    return detail::held(detail::read_ranged<uint8_t>(r, ctx, 0, 255));
   }
 };
 template <>
 struct ReadImpl<uint16_t> {
   static std::optional<uint16_t> read(Reader& r, const ReaderContext& ctx) {
-    return detail::read_ranged<uint16_t>(r, ctx, 0, 65535);
+    return detail::held(detail::read_ranged<uint16_t>(r, ctx, 0, 65535));
   }
 };
 template <>
 struct ReadImpl<uint32_t> {
   static std::optional<uint32_t> read(Reader& r, const ReaderContext& ctx) {
-    return detail::read_ranged<uint32_t>(r, ctx, 0, 4294967295LL);
+    return detail::held(detail::read_ranged<uint32_t>(r, ctx, 0, 4294967295LL));
   }
 };
 template <>
 struct ReadImpl<int32_t> {
   static std::optional<int32_t> read(Reader& r, const ReaderContext& ctx) {
-    return detail::read_ranged<int32_t>(r, ctx, INT32_MIN, INT32_MAX);
+    return detail::held(detail::read_ranged<int32_t>(r, ctx, INT32_MIN, INT32_MAX));
   }
 };
 template <>
@@ -123,7 +133,7 @@ struct ReadImpl<int64_t> {
 template <>
 struct ReadImpl<uint64_t> {
   static std::optional<uint64_t> read(Reader& r, const ReaderContext& ctx) {
-    return detail::read_ranged<uint64_t>(r, ctx, 0, INT64_MAX);
+    return detail::held(detail::read_ranged<uint64_t>(r, ctx, 0, INT64_MAX));
   }
 };
 template <>

@@ -98,13 +98,12 @@ std::optional<Object> Object::read(Reader& r, const ReaderContext& ctx) {
     case '-':
     case '.':
     case '0' ... '9': {
-      bool past_i64 = false;
-      auto n = read_number(r, past_i64);
-      if (!n) return std::nullopt;
+      auto n = read_number_value(r, ctx);
+      if (n) return Object(*n);
       // A value no 64-bit integer holds is null, never a wrapped value;
       // content operands keep the wrap.
-      if (past_i64 && !ctx.in_content_stream()) return Object(Null{true});
-      return Object(*n);
+      if (n.error() == Unread::Unheld) return Object::past_range();
+      return std::nullopt;
     }
     default:
       if (skip_name_like(r, false)) return Object(Null{});

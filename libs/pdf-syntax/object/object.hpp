@@ -20,8 +20,9 @@
 namespace pdf_syntax {
 
 struct Null {
-  // Read from an integer that no signed 64-bit integer holds: null to every
-  // reader, while a check of integer limits still finds it out of range.
+  // Read from an integer that no signed 64-bit integer holds, or from a
+  // reference whose numbers no identifier holds: null to every reader,
+  // while a check of integer limits still finds it out of range.
   bool integer_past_i64 = false;
   friend bool operator==(Null, Null) { return true; }
 };
@@ -41,6 +42,9 @@ class Object {
   Object(Dict d) : v_(std::move(d)) {}
   Object(Array a) : v_(std::move(a)) {}
   Object(Stream s) : v_(std::move(s)) {}
+
+  // The null of a value whose integers are past every range it may have.
+  static Object past_range() { return Object(Null{true}); }
 
   static std::optional<Object> read(Reader& r, const ReaderContext& ctx);
   static bool skip(Reader& r, bool in_content_stream);

@@ -6,16 +6,40 @@
 
 namespace pdf_syntax {
 
+Lexed<ObjRef> ObjRef::lex(Reader& r) {
+  const size_t start = r.offset;
+  // An integer token: a sign, then digits.
+  const auto integer = [&] {
+    const size_t from = r.offset;
+    if (!r.at_end() && (r.cur() == '+' || r.cur() == '-')) r.advance(1);
+    const size_t digits = r.offset;
+    while (!r.at_end() && is_digit(r.cur())) r.advance(1);
+    if (r.offset == digits) r.offset = from;
+    return r.range(from, r.offset);
+  };
+  const Bytes number = integer();
+  if (!number.empty()) {
+    r.skip_white_spaces();
+    const Bytes generation = integer();
+    // "1 0R": a generation run into the R is no number token.
+    if (!generation.empty() && !r.at_end() && is_white_or_delim(r.cur())) {
+      r.skip_white_spaces();
+      if (!r.at_end() && r.cur() == 'R') {
+        r.advance(1);
+        auto id = reference_numbers(number, generation);
+        if (!id) return std::unexpected(Unread::Unheld);
+        return ObjRef{id->obj_number, id->gen_number};
+      }
+    }
+  }
+  r.offset = start;
+  return std::unexpected(Unread::Absent);
+}
+
 std::optional<ObjRef> ObjRef::read(Reader& r, const ReaderContext&) {
-  auto obj = read_id_part(r);
-  if (!obj) return std::nullopt;
-  r.skip_white_spaces();
-  auto gen = read_id_part(r);
-  if (!gen) return std::nullopt;
-  r.skip_white_spaces();
-  if (r.at_end() || r.cur() != 'R') return std::nullopt;
-  r.advance(1);
-  return ObjRef{*obj, *gen};
+  auto ref = lex(r);
+  if (!ref) return std::nullopt;
+  return *ref;
 }
 
 namespace {

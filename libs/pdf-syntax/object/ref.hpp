@@ -3,11 +3,14 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "pdf-syntax/reader.hpp"
 
 namespace pdf_syntax {
+
+class Object;
 
 struct ObjRef {
   int32_t obj_number = 0;
@@ -16,6 +19,9 @@ struct ObjRef {
   ObjectIdentifier id() const { return {obj_number, gen_number}; }
 
   static std::optional<ObjRef> read(Reader& r, const ReaderContext& ctx);
+  // Integer, white space, integer, white space, R; Unheld where the numbers
+  // are past what an identifier holds (reference_numbers).
+  static Lexed<ObjRef> lex(Reader& r);
   // Lexical test: digits, white space, digits, white space, R.
   static bool skip(Reader& r, bool in_content_stream);
 };
@@ -39,8 +45,15 @@ class MaybeRef {
     size_t start = r.offset;
     // Built in place: a temporary moved into the optional reads as possibly
     // uninitialised to g++ -O2 with sanitizers.
-    if (auto ref = ObjRef::read(r, ctx)) return std::optional<MaybeRef>(std::in_place, *ref);
-    r.offset = start;
+    auto ref = ObjRef::lex(r);
+    if (ref) return std::optional<MaybeRef>(std::in_place, *ref);
+    // A reference to no object that can be: null, never another object.
+    if (ref.error() == Unread::Unheld) {
+      if constexpr (std::is_same_v<T, Object>)
+        return std::optional<MaybeRef>(std::in_place, T::past_range());
+      r.offset = start;
+      return std::nullopt;
+    }
     if (auto v = read_value<T>(r, ctx))
       return std::optional<MaybeRef>(std::in_place, std::move(*v));
     r.offset = start;

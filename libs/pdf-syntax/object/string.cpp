@@ -2,8 +2,8 @@
 
 #include "pdf-syntax/crypto/object_decryption.hpp"
 #include "pdf-syntax/object/dict.hpp"
+#include "pdf-syntax/object/octal_escape.hpp"
 #include "pdf-syntax/xref/xref.hpp"
-#include "support/log.hpp"
 
 namespace pdf_syntax {
 
@@ -84,23 +84,9 @@ void decode_literal(Bytes c, SmallBytes& out) {
         i += (e == '\r' && i + 1 < n && c[i + 1] == '\n') ? 2 : 1;
         break;
       default:
-        if (e >= '0' && e <= '7') {
-          unsigned v = e - '0';
-          ++i;
-          if (i < n && c[i] >= '0' && c[i] <= '7') {
-            v = v * 8 + (c[i] - '0');
-            ++i;
-            if (i < n && c[i] >= '0' && c[i] <= '7') {
-              v = v * 8 + (c[i] - '0');
-              ++i;
-            }
-          }
-          if (v <= 255) {
-            out.push_back(static_cast<uint8_t>(v));
-          } else {
-            TW_WARN("pdf_syntax::object::string",
-                    "overflow occurred while parsing octal literal string");
-          }
+        if (const OctalEscape octal = octal_escape(c.subspan(i)); octal.taken) {
+          out.push_back(octal.byte);
+          i += octal.taken;
         } else {
           out.push_back(e);  // (, ), backslash and unknown escapes alike
           ++i;

@@ -99,10 +99,17 @@ TEST(Number, ValuesAsBothModelsReadThem) {
   for (const auto& row : test_support::number_values()) {
     SCOPED_TRACE(row.text.substr(0, 60));
     Reader r = reader_of(row.text);
-    auto o = Object::read(r, kDetached);
-    ASSERT_TRUE(o);
+    auto m = MaybeRef<Object>::read(r, kDetached);
+    ASSERT_TRUE(m);
     EXPECT_EQ(r.offset, row.text.size());
-    if (row.kind == K::Null) {
+    if (row.kind == K::Reference) {
+      ASSERT_TRUE(m->is_ref());
+      EXPECT_EQ(*m->as_ref(), (ObjRef{static_cast<int32_t>(row.integer), row.generation}));
+      continue;
+    }
+    ASSERT_FALSE(m->is_ref());
+    const Object* o = m->as_direct();
+    if (row.kind == K::Null || row.kind == K::Dangling) {
       EXPECT_TRUE(o->is_null());
       continue;
     }
@@ -208,7 +215,6 @@ TEST(Name, Table) {
 }
 
 TEST(String, Table) {
-  CaptureSink sink(Level::Warn);
   struct Row {
     std::string in;
     std::optional<std::string> out;
@@ -230,7 +236,9 @@ TEST(String, Table) {
       {"(\\0053)", "\0053", 7},
       {"(\\7)", "\7", 4},
       {"(\\12x)", "\nx", 6},
-      {"(a\\400b)", "ab", 8},
+      {"(a\\400b)", std::string("a\0b", 3), 8},
+      {"(\\777)", "\xFF", 6},
+      {"(\\4000)", std::string(1, '\0') + "0", 7},
       {"(\\q)", "q", 4},
       {"(\\8)", "8", 4},
       {"(abc", std::nullopt, 4},
@@ -250,7 +258,6 @@ TEST(String, Table) {
       EXPECT_EQ(s->text(), *row.out) << row.in;
     }
   }
-  EXPECT_TRUE(sink.contains(Level::Warn, "overflow occurred while parsing octal literal string"));
   Reader skip = reader_of("(a(b)c) <zz>");
   EXPECT_TRUE(String::skip(skip, false));
   EXPECT_EQ(skip.offset, 7u);
@@ -595,6 +602,8 @@ TEST(Reference, ReadSkipAndMaybeRef) {
   EXPECT_TRUE(ObjRef::skip(c, false));
   Reader big = reader_of("99999999999 0 R");
   EXPECT_TRUE(ObjRef::skip(big, false));
+  Reader real = reader_of("1.5 0 R");  // a real names no object, truncated or not
+  EXPECT_FALSE(ObjRef::read(real, kDetached));
   Reader comment = reader_of("1 %c\n0 R");
   EXPECT_FALSE(ObjRef::read(comment, kDetached));
   Reader header = reader_of("1 %c\n0 %c\nobj");
