@@ -1046,6 +1046,8 @@ def _cid_truetype_page(cmap, shown):
                11: _stream(data, f" /Filter /FlateDecode /Length1 {len(program)}")})
 
 
+_HELV_F1 = "/Resources << /Font << /F1 5 0 R >> >>"
+
 _SECRET = {0x53: "S", 0x65: "e", 0x63: "c", 0x72: "r", 0x74: "t"}
 
 
@@ -1080,8 +1082,39 @@ _SECRET = {0x53: "S", 0x65: "e", 0x63: "c", 0x72: "r", 0x74: "t"}
                           extra={8: _stream("BT /F1 12 Tf 72 300 Td (Secret code) Tj ET",
                                             " /Type /XObject /Subtype /Form /BBox [0 0 400 400]")}),
      "Secret", None),
+    # The e drawn twice at one origin reads once ("poor man's bold").
+    (lambda: _second_page("BT /F1 12 Tf 1 0 0 1 48 300 Tm (S) Tj 1 0 0 1 56 300 Tm (e) Tj"
+                          " 1 0 0 1 56 300 Tm (ecret) Tj ET", _HELV_F1), "Secret", None),
+    # "Sec" and "ret" 1.3 pt apart: within 0.15 em while fewer than 32 glyphs
+    # are drawn, past 0.3 of the page's narrow median.
+    (lambda: _second_page(f"BT /F1 12 Tf 72 300 Td (Sec) Tj 21.976 0 Td (ret) Tj"
+                          f" 0 -20 Td ({'i' * 60}) Tj ET", _HELV_F1), "Secret", None),
+    # The same 2.5 pt apart after a heading of wide glyphs.
+    (lambda: _second_page(f"BT /F1 12 Tf 72 350 Td ({'W' * 40}) Tj 0 -50 Td (Sec) Tj"
+                          f" 23.176 0 Td (ret) Tj 0 -20 Td ({'i' * 120}) Tj ET", _HELV_F1),
+     "Secret", None),
+    # Upside down: the pieces are read in the page's order, not as drawn.
+    (lambda: _second_page("BT /F1 12 Tf -1 0 0 -1 200 300 Tm [(ret) 300 (Sec)] TJ ET",
+                          _HELV_F1), "Secret", None),
+    # /Rotate 90 from the root 26 nodes up turns the upward pieces level.
+    (lambda: _second_page("BT /F1 12 Tf 0 1 -1 0 300 100 Tm (ret) Tj ET"
+                          " BT /F1 12 Tf 0 1 -1 0 300 79.324 Tm (Sec) Tj ET", _HELV_F1,
+                          "/Rotate 90", depth=26), "Secret", None),
+    # /Rotate 45 turns nothing.
+    (lambda: _second_page("BT /F1 12 Tf 100 300 Td (ret) Tj ET BT /F1 12 Tf 79.324 300 Td (Sec) Tj ET",
+                          _HELV_F1 + " /Rotate 45"), "Secret", None),
+    # Two font names alike but for bytes that are not UTF-8.
+    (lambda: _second_page("BT /F#E8 12 Tf 72 300 Td (Xecret code) Tj ET",
+                          "/Resources << /Font << /F#E8 12 0 R /F#E9 5 0 R >> >>"),
+     "Secret", None),
+    # Surplus operands: the last string is the one shown.
+    (lambda: _second_page("BT /F1 12 Tf 72 300 Td (Other) (Secret) Tj"
+                          " 0 -20 Td (Other) 0 0 (Secret) \" 0 -20 Td [(Other)] [(Secret)] TJ ET",
+                          _HELV_F1), "Secret", None),
 ], ids=["deep-tree", "own-resources-without-font", "cid-dollar-s", "cid-soft-hyphen",
-        "guard-stray-parent", "form-in-ancestor"])
+        "guard-stray-parent", "form-in-ancestor", "glyph-drawn-twice", "gap-before-the-median",
+        "gap-after-wide-heading", "upside-down", "rotate-deep", "rotate-45", "font-name-bytes",
+        "surplus-operands"])
 def test_the_search_reads_pages_as_the_extraction_reads_them(tmp_path, make, term, failure):
     import mupdf_oracle
     doc = Document(make())
