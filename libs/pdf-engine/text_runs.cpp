@@ -94,13 +94,12 @@ RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, b
   if (continues) {
     step = Step::Joined;
     TextSpan& span = spans_.back();
-    const bool has_space =
-        (!span.text.empty() && span.text.back() == ' ') || (!text.empty() && text.front() == ' ');
+    const bool has_space = ends_blank_ || (!text.empty() && text.front() == ' ');
     if (!has_space && (dx > gap_.threshold(s) || adjusted)) {
-      span.text += ' ';
+      if (texts_) span.text += ' ';
       step = Step::Spaced;
     }
-    span.text += text;
+    if (texts_) span.text += text;
     if (level && span_level_) {
       const double nw = (x + w) - span.x;
       span.width = std::isnan(span.width) ? nw : std::fmax(span.width, nw);
@@ -115,13 +114,15 @@ RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, b
     }
     span.height = std::fmax(span.height, s);
   } else if (level) {
-    spans_.push_back(TextSpan{std::string(text), x, y, w, s, s});
+    spans_.push_back(TextSpan{texts_ ? std::string(text) : std::string(), x, y, w, s, s});
     span_level_ = true;
   } else {
     const double end = x + w * dir.x;
-    spans_.push_back(TextSpan{std::string(text), std::fmin(x, end), y, std::fabs(end - x), s, s});
+    spans_.push_back(TextSpan{texts_ ? std::string(text) : std::string(), std::fmin(x, end), y,
+                              std::fabs(end - x), s, s});
     span_level_ = false;
   }
+  ends_blank_ = !text.empty() && text.back() == ' ';
   last_level_ = level;
   last_dir_ = dir;
   last_width_ = w;

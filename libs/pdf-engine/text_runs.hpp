@@ -58,6 +58,9 @@ struct GlyphPlace {
 // Gathers glyphs, in drawing order, into runs on one baseline.
 class RunGatherer {
  public:
+  // Without `texts` the runs are measured but their texts left empty, for
+  // a caller that keeps its own characters.
+  explicit RunGatherer(bool texts = true) : texts_(texts) {}
   enum class Step : std::uint8_t {
     Dropped,  // the last glyph drawn again in place: not read
     Joined,   // goes on the last run
@@ -72,6 +75,8 @@ class RunGatherer {
 
  private:
   std::vector<TextSpan> spans_;
+  bool texts_;
+  bool ends_blank_ = false;  // the last run's text ends with a space
   WordGap gap_;
   double last_y_ = -std::numeric_limits<double>::infinity();
   double last_end_x_ = -std::numeric_limits<double>::infinity();

@@ -207,6 +207,12 @@ struct BreakWork {
 // which share the glyph's origin while each starts further along its box.
 // A glyph drawn again in place starts where the last one did.
 bool part_of_glyph_before(std::span<const PositionedChar> chars, std::size_t i);
+// A glyph's advance from the box of its first character to that of its
+// last, to float precision: a width measured through matrices differs in
+// its last bits from place to place, and the word gap's median counts
+// equal widths together (a page repeats few widths, but would otherwise
+// show thousands).
+double glyph_advance(const Quad& first, const Quad& last);
 // The breaks before each character of a page's (None before the first) into
 // `out`, read with the word gap the text device keeps, in drawing order.
 void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out, BreakWork& work);

@@ -56,13 +56,13 @@ void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out,
   out.assign(chars.size(), Break::None);
   work.gaps.resize(chars.size());
   work.limits.resize(chars.size());
+  // Where the glyph of the character read ends.
+  std::size_t glyph_end = 0;
   for (std::size_t i = 0; i < chars.size(); ++i) {
-    if (!part_of_glyph_before(chars, i)) {
-      std::size_t end = i + 1;
-      while (end < chars.size() && part_of_glyph_before(chars, end)) ++end;
-      const Quad& first = chars[i].quad;
-      const Quad& last = chars[end - 1].quad;
-      const double advance = std::hypot(last[2] - first[0], last[3] - first[1]);
+    if (i >= glyph_end) {
+      glyph_end = i + 1;
+      while (glyph_end < chars.size() && part_of_glyph_before(chars, glyph_end)) ++glyph_end;
+      const double advance = glyph_advance(chars[i].quad, chars[glyph_end - 1].quad);
       const double size = chars[i].size;
       word_gap.sample(std::isnan(advance) ? 0.25 * size : std::max(advance, 0.25 * size));
       reader.set_word_gap(word_gap.threshold(size));

@@ -106,7 +106,7 @@ void extraction_order(std::span<const PositionedChar> chars, std::span<const Bre
   std::vector<ReadChar>& items = work.items;
   runs.clear();
   items.clear();
-  pdf_engine::RunGatherer gatherer;
+  pdf_engine::RunGatherer gatherer(false);
   std::string& text = work.glyph_text;
   for (std::size_t i = 0; i < n;) {
     std::size_t end = i + 1;
@@ -115,7 +115,7 @@ void extraction_order(std::span<const PositionedChar> chars, std::span<const Bre
     const auto [x, y] = turned(c.origin_x, c.origin_y, quarter_turns);
     const Quad& first = c.quad;
     const Quad& last = chars[end - 1].quad;
-    const double advance = std::hypot(last[2] - first[0], last[3] - first[1]);
+    const double advance = glyph_advance(first, last);
     // The baseline's way from the glyph's box: along its advance, or square
     // to its height where it has none.
     const BreakReader::Frame frame = BreakReader::frame_of(c.quad);
@@ -162,6 +162,12 @@ void extraction_order(std::span<const PositionedChar> chars, std::span<const Bre
     }
     if (!runs_could_join(texts, ends, work.as_drawn, term, work.border, work.ending)) return;
   }
+  // The runs' texts as the device writes them: a space where it put one.
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    for (std::size_t k = runs[r].first; k < runs[r].end; ++k) {
+      if (items[k].before != Break::None) spans[r].text += ' ';
+      support::append_utf8(spans[r].text, chars[items[k].index].ch);
+    }
   const std::vector<pdf_engine::TextBlock> blocks = pdf_engine::group_spans_into_blocks(spans);
 
   // The layout hands back copies of the runs (merged where one overprints
@@ -242,6 +248,12 @@ void extraction_order(std::span<const PositionedChar> chars, std::span<const Bre
       first_block = false;
     }
   }
+}
+
+double glyph_advance(const Quad& first, const Quad& last) {
+  const double dx = last[2] - first[0], dy = last[3] - first[1];
+  const double advance = std::sqrt(dx * dx + dy * dy);
+  return std::isfinite(advance) && advance < 1e30 ? static_cast<float>(advance) : advance;
 }
 
 bool part_of_glyph_before(std::span<const PositionedChar> chars, std::size_t i) {
