@@ -33,15 +33,20 @@ std::optional<double> number_in_place(const Document& doc, const Object& value) 
 }
 }  // namespace
 
+std::optional<std::int32_t> rotate_taken(const Document& doc, const Dictionary& dict) {
+  const Object* value = dict.find("Rotate");
+  const auto n = value ? number_in_place(doc, *value) : std::nullopt;
+  if (!n || !(std::trunc(*n) >= std::numeric_limits<std::int32_t>::min() &&
+              std::trunc(*n) <= std::numeric_limits<std::int32_t>::max()))
+    return std::nullopt;
+  return static_cast<std::int32_t>(std::trunc(*n));
+}
+
 bool reader_takes(const Document& doc, const Dictionary& dict, std::string_view key) {
   const Object* value = dict.find(key);
   if (!value) return false;
   if (key == "Resources") return true;
-  if (key == "Rotate") {
-    const auto n = number_in_place(doc, *value);
-    return n && std::trunc(*n) >= std::numeric_limits<std::int32_t>::min() &&
-           std::trunc(*n) <= std::numeric_limits<std::int32_t>::max();
-  }
+  if (key == "Rotate") return rotate_taken(doc, dict).has_value();
   const Object* named = named_once(doc, *value);
   const Array* box = named ? named->array() : nullptr;
   if (!box || box->size() < 4) return false;

@@ -81,6 +81,9 @@ class PageTreeIter {
 // names read in place, as the reader reads it: a reference found there is
 // no array, but reads as a number, its object number.
 bool reader_takes(const Document& doc, const Dictionary& dict, std::string_view key);
+// The own /Rotate of `dict` as the read-only model takes it: the number's
+// truncation; none where it takes none.
+std::optional<std::int32_t> rotate_taken(const Document& doc, const Dictionary& dict);
 
 class Document {
  public:

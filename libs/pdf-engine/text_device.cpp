@@ -54,12 +54,6 @@ void TextExtractionDevice::draw_glyph(const pdf_interpret::font::Glyph& glyph,
 
 namespace {
 
-// A baseline within about a degree of +x is level. Two glyphs of one line
-// turn by less than about 25 degrees (text set along a curve turns a little
-// at each glyph).
-constexpr double kLevelSlope = 0.0175;
-constexpr double kSameWay = 0.9;
-
 // Whether the glyph's em box, from a quarter em below the baseline to one em
 // above it and across `advance_em`, lies wholly on one side of `page`. A
 // corner that is not a number counts as inside.
@@ -80,51 +74,6 @@ bool lies_outside(const support::Rect& page, const support::Affine& ctm,
 
 }  // namespace
 
-void TextExtractionDevice::sample_width(double w) {
-  if (glyph_widths_.size() >= kWidthSample) return;
-  if (glyph_widths_.empty()) glyph_widths_.reserve(kWidthSample);
-  glyph_widths_.push_back(w);
-  if (std::isnan(w)) has_nan_width_ = true;
-  if (glyph_widths_.size() % kMedianStep == 0) {
-    if (has_nan_width_) {
-      // With NaN (equal to everything) only the stable sort defines the
-      // middle element.
-      std::vector<double>& sorted = median_scratch_;
-      sorted.assign(glyph_widths_.begin(), glyph_widths_.end());
-      std::stable_sort(sorted.begin(), sorted.end(), [](double a, double b) { return a < b; });
-      median_glyph_width_ = sorted[sorted.size() / 2];
-    } else {
-      std::array<double, kMedianStep> batch;
-      std::copy(glyph_widths_.end() - kMedianStep, glyph_widths_.end(), batch.begin());
-      std::sort(batch.begin(), batch.end());
-      std::vector<WidthCount>& merged = merged_counts_;
-      merged.clear();
-      const size_t have = width_counts_.size();
-      size_t a = 0, b = 0;
-      while (a < have || b < kMedianStep) {
-        if (b == kMedianStep || (a < have && width_counts_[a].width < batch[b])) {
-          merged.push_back(width_counts_[a++]);
-          continue;
-        }
-        WidthCount e{batch[b], 0};
-        if (a < have && width_counts_[a].width == batch[b]) e = width_counts_[a++];
-        for (; b < kMedianStep && batch[b] == e.width; ++b) ++e.count;
-        merged.push_back(e);
-      }
-      width_counts_.swap(merged);
-      // The element at the middle index of the sample in order.
-      size_t rank = glyph_widths_.size() / 2, seen = 0;
-      for (const WidthCount& e : width_counts_) {
-        seen += e.count;
-        if (seen > rank) {
-          median_glyph_width_ = e.width;
-          break;
-        }
-      }
-    }
-  }
-}
-
 void TextExtractionDevice::record_glyph(std::string_view text, const support::Affine& ctm,
                                         const support::Affine& glyph_transform,
                                         double advance_fraction) {
@@ -132,83 +81,17 @@ void TextExtractionDevice::record_glyph(std::string_view text, const support::Af
   const auto& t = ctm.m;
   const auto& g = glyph_transform.m;
   // One em along the baseline: (1, 0) through G's then T's linear part.
-  double gx = g[0], gy = g[1];
-  double vx = t[0] * gx + t[2] * gy, vy = t[1] * gx + t[3] * gy;
-  const double em = std::hypot(vx, vy);
-  double s = 1000 * em;
-  support::Point origin = ctm.apply({g[4], g[5]});
-  double x = origin.x, y = origin.y;
-  double uw = advance_fraction * s;
-  double w = std::isnan(uw) ? 0.25 * s : std::fmax(uw, 0.25 * s);
+  const double gx = g[0], gy = g[1];
+  const double vx = t[0] * gx + t[2] * gy, vy = t[1] * gx + t[3] * gy;
+  const double s = 1000 * std::hypot(vx, vy);
+  const support::Point origin = ctm.apply({g[4], g[5]});
   if (page_box_ &&
       lies_outside(*page_box_, ctm, glyph_transform,
                    std::isnan(advance_fraction) ? 0.25 : std::fmax(advance_fraction, 0.25)))
     return;
-  // Text filled and stroked reports each glyph twice in a row; recording the
-  // second report would start a span that the next glyph continues, and
-  // every character of the text would come out doubled.
-  if (!spans_.empty() && x == last_x_ && y == last_y_ && s == last_size_ && text == last_text_)
-    return;
-
-  sample_width(w);
-
-  // Level text is measured in page axes. A glyph that is not level, or that
-  // follows one, is measured along its own baseline from the last glyph's
-  // end and across it, so a rotated line continues as one span.
-  const bool level = !(vx < 0 || std::fabs(vy) > kLevelSlope * vx);
-  const support::Point dir{vx / em, vy / em};
-  double dx = 0, dy = 0;
-  bool same_way = true;
-  if (level && last_level_) {
-    dx = x - last_end_x_;
-    dy = y - last_y_;
-  } else {
-    const double rx = x - (last_x_ + last_width_ * last_dir_.x);
-    const double ry = y - (last_y_ + last_width_ * last_dir_.y);
-    dx = rx * dir.x + ry * dir.y;
-    dy = dir.x * ry - dir.y * rx;
-    same_way = dir.x * last_dir_.x + dir.y * last_dir_.y >= kSameWay;
-  }
-  bool continues = !spans_.empty() && same_way && std::fabs(dy) <= 0.35 * std::fmax(s, 5.0) &&
-                   dx >= -0.25 * s && dx < 0.5 * s;
-  if (continues) {
-    TextSpan& span = spans_.back();
-    bool has_space = (!span.text.empty() && span.text.back() == ' ') || text.front() == ' ';
-    if (!has_space) {
-      double threshold = median_glyph_width_ > 0 ? 0.3 * median_glyph_width_ : 0.15 * s;
-      if (dx > threshold || std::fabs(pending_adjustment_) >= 100) span.text += ' ';
-    }
-    span.text += text;
-    if (level && span_level_) {
-      double nw = (x + w) - span.x;
-      span.width = std::isnan(span.width) ? nw : std::fmax(span.width, nw);
-    } else {
-      // The layout reads a line that is not level as one unit: its x and
-      // width are the page-x extent of its baseline.
-      const double end = x + w * dir.x;
-      const double lo = std::fmin(span.x, std::fmin(x, end));
-      span.width = std::fmax(span.x + span.width, std::fmax(x, end)) - lo;
-      span.x = lo;
-      span_level_ = false;
-    }
-    span.height = std::fmax(span.height, s);
-  } else if (level) {
-    spans_.push_back(TextSpan{std::string(text), x, y, w, s, s});
-    span_level_ = true;
-  } else {
-    const double end = x + w * dir.x;
-    spans_.push_back(TextSpan{std::string(text), std::fmin(x, end), y, std::fabs(end - x), s, s});
-    span_level_ = false;
-  }
-  last_level_ = level;
-  last_dir_ = dir;
-  last_width_ = w;
-  last_y_ = y;
-  last_end_x_ = x + w;
-  last_x_ = x;
-  last_size_ = s;
-  last_text_.assign(text);
-  pending_adjustment_ = 0;
+  const GlyphPlace place{origin.x, origin.y, s, vx, vy, advance_fraction * s};
+  if (runs_.add(text, place, std::fabs(pending_adjustment_) >= 100) != RunGatherer::Step::Dropped)
+    pending_adjustment_ = 0;
 }
 
 namespace {
@@ -274,7 +157,7 @@ std::string join_block_texts(const std::vector<std::string>& texts) {
 }
 
 std::string TextExtractionDevice::into_text() && {
-  std::vector<TextBlock> blocks = group_spans_into_blocks(std::move(spans_));
+  std::vector<TextBlock> blocks = group_spans_into_blocks(std::move(runs_).take_spans());
   std::vector<std::string> texts;
   texts.reserve(blocks.size());
   for (const TextBlock& b : blocks) texts.push_back(b.text());

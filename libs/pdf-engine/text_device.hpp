@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf-engine/text_runs.hpp"
 #include "pdf-engine/text_span.hpp"
 #include "pdf-interpret/device.hpp"
 #include "support/geometry.hpp"
@@ -39,44 +40,14 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   // Glyphs only: no image is decoded, no colour or shading built for it.
   bool paints() const override { return false; }
 
-  const std::vector<TextSpan>& spans() const { return spans_; }
-  std::vector<TextSpan> take_spans() && { return std::move(spans_); }
+  const std::vector<TextSpan>& spans() const { return runs_.spans(); }
+  std::vector<TextSpan> take_spans() && { return std::move(runs_).take_spans(); }
   // The page's plain text in reading order.
   std::string into_text() &&;
 
  private:
-  // Adds a glyph width to the sample and refreshes the median at each step.
-  void sample_width(double w);
-
-  static constexpr size_t kWidthSample = 4096;
   std::optional<support::Rect> page_box_;
-  std::vector<TextSpan> spans_;
-  std::vector<double> glyph_widths_;
-  double last_y_ = -std::numeric_limits<double>::infinity();
-  double last_end_x_ = -std::numeric_limits<double>::infinity();
-  // Origin, size and text of the last recorded glyph, to know it again.
-  double last_x_ = 0;
-  double last_size_ = 0;
-  std::string last_text_;
-  // Baseline direction (unit) and width of the last recorded glyph, whether
-  // it was level, and whether the last span is level throughout.
-  support::Point last_dir_{1, 0};
-  double last_width_ = 0;
-  bool last_level_ = true;
-  bool span_level_ = true;
-  double median_glyph_width_ = 0;
-  bool has_nan_width_ = false;
-  // The median width is measured every kMedianStep glyphs of the sample.
-  // While none is NaN the sample is kept as its distinct widths in order
-  // with their counts: a page repeats a few hundred widths at most, so a
-  // step merges and walks far fewer entries than the sample holds.
-  static constexpr size_t kMedianStep = 32;
-  struct WidthCount {
-    double width;
-    std::uint32_t count;
-  };
-  std::vector<WidthCount> width_counts_, merged_counts_;
-  std::vector<double> median_scratch_;  // the sample sorted again once a width is NaN
+  RunGatherer runs_;
   float pending_adjustment_ = 0;
   // The last glyph filled, so the stroke that rendering modes 2 and 6 draw
   // over it is not recorded a second time.

@@ -350,17 +350,28 @@ PlacedGlyph place_glyph(std::uint32_t code, bool single_space, const FontMetrics
                      tj};
 }
 
+std::optional<std::size_t> shown_operand(const tarnwick_mardo::Operation& op) {
+  const auto& args = op.operands;
+  if (args.empty()) return std::nullopt;
+  const std::size_t last = args.size() - 1;
+  if (op.op == "TJ") return args[last].array() ? std::optional(last) : std::nullopt;
+  if (!args[last].str()) return std::nullopt;
+  if (op.op == "Tj" || op.op == "'") return last;
+  if (op.op == "\"" && last >= 2 && args[last - 2].number() && args[last - 1].number()) return last;
+  return std::nullopt;
+}
+
 std::size_t shown_bytes(const tarnwick_mardo::Operation& op, std::size_t cap) {
-  std::size_t n = 0;
-  if (op.op == "TJ") {
-    if (op.operands.empty() || !op.operands[0].array()) return 0;
-    for (const Object& e : *op.operands[0].array())
+  const auto shown = shown_operand(op);
+  if (!shown) return 0;
+  const Object& o = op.operands[*shown];
+  if (const auto* a = o.array()) {
+    std::size_t n = 0;
+    for (const Object& e : *a)
       if (e.str()) n += e.str()->bytes.size();
     return std::min(n, cap);
   }
-  for (std::size_t i = op.op == "\"" ? 2 : 0; i < op.operands.size(); ++i)
-    if (op.operands[i].str()) return std::min(op.operands[i].str()->bytes.size(), cap);
-  return 0;
+  return std::min(o.str()->bytes.size(), cap);
 }
 
 void move_by_number(double n, const FontMetrics* metrics, GlyphState& s) {
@@ -449,16 +460,19 @@ bool TextTracker::apply(const tarnwick_mardo::Operation& op) {
       break;
     case name_code("Tj"):
     case name_code("TJ"):
-      return true;
+      return shown_operand(op).has_value();
     case name_code("'"):
+      if (!shown_operand(op)) return false;
       next_line();
       return true;
-    case name_code("\""):
-      if (args.size() < 3) return false;
-      state.word_spacing = num(0);
-      state.char_spacing = num(1);
+    case name_code("\""): {
+      const auto shown = shown_operand(op);
+      if (!shown) return false;
+      state.word_spacing = num(*shown - 2);
+      state.char_spacing = num(*shown - 1);
       next_line();
       return true;
+    }
     default:
       break;
   }

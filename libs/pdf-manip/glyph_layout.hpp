@@ -125,6 +125,12 @@ class TextTracker {
   std::vector<Saved> saved_;
 };
 
+// The operand a text-showing operation (Tj, ', ", TJ) shows, as readers
+// take operands, the last ones: the last, a string (an array for TJ), with
+// two numbers before it for "; none where they are not so, and the
+// operation does nothing. Operands before those are surplus.
+std::optional<std::size_t> shown_operand(const tarnwick_mardo::Operation& op);
+
 // Lays out the glyphs of a text-showing operation (Tj, ', ", TJ), calling
 // each(element, glyph) with the TJ array index (0 for a single string).
 template <typename Each>
@@ -164,10 +170,10 @@ void layout_operation(const tarnwick_mardo::Operation& op, const FontMetrics* me
     const std::string& b = o.str()->bytes;
     return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(b.data()), b.size());
   };
-  const std::string_view name = op.op;
-  if (name == "TJ") {
-    if (op.operands.empty() || !op.operands[0].array()) return;
-    const auto& a = *op.operands[0].array();
+  const auto shown = shown_operand(op);
+  if (!shown) return;
+  if (const auto* array = op.operands[*shown].array()) {
+    const auto& a = *array;
     for (std::size_t e = 0; e < a.size(); ++e) {
       if (a[e].str()) {
         layout_string(bytes(a[e]), metrics, s, [&](const PlacedGlyph& g) { each(e, g); });
@@ -179,13 +185,8 @@ void layout_operation(const tarnwick_mardo::Operation& op, const FontMetrics* me
     }
     return;
   }
-  const std::size_t from = name == "\"" ? 2 : 0;
-  for (std::size_t i = from; i < op.operands.size(); ++i)
-    if (op.operands[i].str()) {
-      layout_string(bytes(op.operands[i]), metrics, s,
-                    [&](const PlacedGlyph& g) { each(std::size_t{0}, g); });
-      return;
-    }
+  layout_string(bytes(op.operands[*shown]), metrics, s,
+                [&](const PlacedGlyph& g) { each(std::size_t{0}, g); });
 }
 
 }  // namespace pdf_manip::glyph_layout

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "pdf-manip/glyph_layout.hpp"
+
 namespace pdf_redact::glyph_cut {
 
 namespace {
@@ -80,15 +82,8 @@ std::span<const Cut> cuts_of(std::span<const Cut> cuts, std::size_t element, std
 }  // namespace
 
 std::optional<std::size_t> shown_operand(const Operation& op) {
-  std::size_t from = 0;
-  if (op.op == "\"") {
-    from = 2;
-  } else if (op.op != "Tj" && op.op != "'") {
-    return std::nullopt;
-  }
-  for (std::size_t i = from; i < op.operands.size(); ++i)
-    if (op.operands[i].str()) return i;
-  return std::nullopt;
+  if (op.op == "TJ") return std::nullopt;
+  return pdf_manip::glyph_layout::shown_operand(op);
 }
 
 std::optional<std::vector<Operation>> cut_glyphs(const Operation& op, std::span<const Cut> cuts) {
@@ -97,8 +92,9 @@ std::optional<std::vector<Operation>> cut_glyphs(const Operation& op, std::span<
   const std::vector<Cut> order = sorted(cuts);
   std::size_t next = 0;
   if (op.op == "TJ") {
-    if (op.operands.empty() || !op.operands[0].array()) return std::nullopt;
-    const Array& a = *op.operands[0].array();
+    const auto shown = pdf_manip::glyph_layout::shown_operand(op);
+    if (!shown) return std::nullopt;
+    const Array& a = *op.operands[*shown].array();
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (const auto n = a[i].number()) {
         b.add_number(*n);
@@ -111,8 +107,8 @@ std::optional<std::vector<Operation>> cut_glyphs(const Operation& op, std::span<
     if (!index) return std::nullopt;
     if (op.op == "\"") {
       // aw and ac stay in force after the operation, as " leaves them.
-      out.push_back(Operation::make("Tw", {op.operands[0]}));
-      out.push_back(Operation::make("Tc", {op.operands[1]}));
+      out.push_back(Operation::make("Tw", {op.operands[*index - 2]}));
+      out.push_back(Operation::make("Tc", {op.operands[*index - 1]}));
     }
     if (op.op == "'" || op.op == "\"") out.push_back(Operation::make("T*", {}));
     if (!add_cut_string(b, *op.operands[*index].str(), cuts_of(order, 0, next)))

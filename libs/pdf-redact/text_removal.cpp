@@ -86,14 +86,14 @@ std::vector<OpGlyphs> unit_glyphs(const ContentUnit& unit) {
     OpGlyphs o{i, trm[5], {}};
     o.glyphs.reserve(pdf_manip::glyph_layout::shown_bytes(op, kReservedGlyphs));
     const std::string& name = t.font_name;
-    const bool array = op.op == "TJ";
-    const Object* single = nullptr;
-    if (!array)
-      if (const auto index = glyph_cut::shown_operand(op)) single = &op.operands[*index];
+    const auto shown = pdf_manip::glyph_layout::shown_operand(op);
+    if (!shown) continue;
+    const tarnwick_mardo::Array* array = op.operands[*shown].array();
+    const Object* single = &op.operands[*shown];
     pdf_manip::glyph_layout::layout_operation(
         op, metrics, t.state,
         [&](std::size_t element, const pdf_manip::glyph_layout::PlacedGlyph& g) {
-          const Object* string = array ? &(*op.operands[0].array())[element] : single;
+          const Object* string = array ? &(*array)[element] : single;
           const std::string& b = string->str()->bytes;
           const auto* data = reinterpret_cast<const std::uint8_t*>(b.data());
           std::string text = g.end - g.start == 1 ? byte_texts.of(unit.fonts, name, data[g.start])

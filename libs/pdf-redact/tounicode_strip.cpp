@@ -194,7 +194,7 @@ std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(
         if (!readings)
           readings =
               pdf_redact::positioned_text::build_font_map_from_resources(doc, &snapshot.resources);
-        if (const auto f = readings->find(support::utf8_lossy(key)); f != readings->end())
+        if (const auto f = readings->find(key); f != readings->end())
           add_fallback_readings(*codes, kept->second, f->second);
       }
     plans.push_back({key, *font, std::move(*codes), std::move(stubbed)});

@@ -1047,12 +1047,10 @@ def _cid_truetype_page(cmap, shown):
                11: _stream(data, f" /Filter /FlateDecode /Length1 {len(program)}")})
 
 
+_HELV_F1 = "/Resources << /Font << /F1 5 0 R >> >>"
+
 _SECRET = {0x53: "S", 0x65: "e", 0x63: "c", 0x72: "r", 0x74: "t"}
 
-_F1 = "/Resources << /Font << /F1 5 0 R >> >>"
-# "Secret" running up the page in two pieces: level text on a page shown a
-# quarter turn round.
-_RUNNING_UP = "BT /F1 12 Tf 0 1 -1 0 100 240 Tm (Sec) Tj (ret) Tj ET"
 _COURIER = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"
 # Either outcome is sound where the search reads a page otherwise than the
 # extraction: a refusal that changes nothing, or the term gone for every reader.
@@ -1090,33 +1088,41 @@ EITHER = "either"
                           extra={8: _stream("BT /F1 12 Tf 72 300 Td (Secret code) Tj ET",
                                             " /Type /XObject /Subtype /Form /BBox [0 0 400 400]")}),
      "Secret", None),
-    # The guard: a glyph drawn again at its own origin is one character to
-    # the extraction; nothing marks the page as read otherwise.
+    # The e drawn twice at one origin reads once ("poor man's bold").
     (lambda: _second_page("BT /F1 12 Tf 1 0 0 1 48 300 Tm (S) Tj 1 0 0 1 56 300 Tm (e) Tj"
-                          " 1 0 0 1 56 300 Tm (ecret) Tj ET", _F1), "Secret", EITHER),
-    # "Sec" and "ret" 1.3 pt apart at 12 pt, narrow glyphs after them.
-    (lambda: _second_page("BT /F1 12 Tf 1 0 0 1 72 300 Tm (Sec) Tj 1 0 0 1 93.976 300 Tm (ret) Tj"
-                          " 1 0 0 1 72 250 Tm (" + "i" * 20 + ") Tj ET", _F1), "Secret", EITHER),
-    # 3 pt apart after a heading of wide glyphs, narrow ones after.
-    (lambda: _second_page("BT /F1 12 Tf 1 0 0 1 10 360 Tm (" + "W" * 32 + ") Tj"
-                          " 1 0 0 1 72 300 Tm (Sec) Tj 1 0 0 1 95.676 300 Tm (ret) Tj"
-                          " 1 0 0 1 72 250 Tm (" + "i" * 48 + ") Tj ET", _F1), "Secret", EITHER),
-    # Turned 180 degrees, the pieces drawn in the reverse of reading order.
-    (lambda: _second_page("BT /F1 12 Tf -1 0 0 -1 200 300 Tm [(ret) 300 (Sec)] TJ ET", _F1),
-     "Secret", EITHER),
-    # /Rotate from the root, 22 levels up, and /Rotate 45.
-    (lambda: _second_page(_RUNNING_UP, _F1, "/Rotate 90", depth=22), "Secret", EITHER),
-    (lambda: _second_page(_RUNNING_UP, _F1 + " /Rotate 45"), "Secret", EITHER),
-    # Font names apart only in bytes that are not UTF-8.
+                          " 1 0 0 1 56 300 Tm (ecret) Tj ET", _HELV_F1), "Secret", None),
+    # "Sec" and "ret" 1.3 pt apart: within 0.15 em while fewer than 32 glyphs
+    # are drawn, past 0.3 of the page's narrow median.
+    (lambda: _second_page(f"BT /F1 12 Tf 72 300 Td (Sec) Tj 21.976 0 Td (ret) Tj"
+                          f" 0 -20 Td ({'i' * 60}) Tj ET", _HELV_F1), "Secret", None),
+    # The same 2.5 pt apart after a heading of wide glyphs.
+    (lambda: _second_page(f"BT /F1 12 Tf 72 350 Td ({'W' * 40}) Tj 0 -50 Td (Sec) Tj"
+                          f" 23.176 0 Td (ret) Tj 0 -20 Td ({'i' * 120}) Tj ET", _HELV_F1),
+     "Secret", None),
+    # Upside down: the pieces are read in the page's order, not as drawn.
+    (lambda: _second_page("BT /F1 12 Tf -1 0 0 -1 200 300 Tm [(ret) 300 (Sec)] TJ ET",
+                          _HELV_F1), "Secret", None),
+    # /Rotate 90 from the root 26 nodes up turns the upward pieces level.
+    (lambda: _second_page("BT /F1 12 Tf 0 1 -1 0 300 100 Tm (ret) Tj ET"
+                          " BT /F1 12 Tf 0 1 -1 0 300 79.324 Tm (Sec) Tj ET", _HELV_F1,
+                          "/Rotate 90", depth=26), "Secret", None),
+    # /Rotate 45 turns nothing.
+    (lambda: _second_page("BT /F1 12 Tf 100 300 Td (ret) Tj ET BT /F1 12 Tf 79.324 300 Td (Sec) Tj ET",
+                          _HELV_F1 + " /Rotate 45"), "Secret", None),
+    # Two font names alike but for bytes that are not UTF-8.
     (lambda: _second_page("BT /F#E8 12 Tf 72 300 Td (Xecret code) Tj ET",
                           "/Resources << /Font << /F#E8 12 0 R /F#E9 5 0 R >> >>"),
-     "Secret", EITHER),
+     "Secret", None),
+    # Surplus operands: the last string is the one shown.
+    (lambda: _second_page("BT /F1 12 Tf 72 300 Td (Other) (Secret) Tj"
+                          " 0 -20 Td (Other) 0 0 (Secret) \" 0 -20 Td [(Other)] [(Secret)] TJ ET",
+                          _HELV_F1), "Secret", None),
     (lambda: _second_page("BT /F#E9 12 Tf 72 300 Td (Xecret code) Tj ET",
                           "/Resources << /Font << /F#E8 5 0 R /F#E9 12 0 R >> >>"),
      "Secret", EITHER),
     # Glyphs overlapping and apart by less than a word's gap, upright.
     (lambda: _second_page("BT /F1 14 Tf 1 0 0 1 87.2 296 Tm (H) Tj 6.39 0 Td (e) Tj"
-                          " 9.29 0 Td (m) Tj ET", _F1, first="Hem plan"), "Hem", EITHER),
+                          " 9.29 0 Td (m) Tj ET", _HELV_F1, first="Hem plan"), "Hem", EITHER),
     # Two pieces overlapping by 3 pt, drawn right to left.
     (lambda: _second_page("BT /F3 12 Tf 1 0 0 1 100 300 Tm (MGW) Tj 1 0 0 1 81.4 300 Tm (aur) Tj"
                           " ET", "/Resources << /Font << /F3 8 0 R >> >>", extra={8: _COURIER},
@@ -1126,12 +1132,12 @@ EITHER = "either"
     # out; with them it does not.
     (lambda: _second_page("BT /F1 10 Tf -1 0 0 -1 62.08 80.53 Tm [(zaGr) -10 (ad)] TJ [-450] TJ"
                           " [(ruoj) -10] TJ [-700] TJ (rorfgmc) Tj ET"
-                          " BT /F1 10 Tf 1 0 0 1 60.08 80.53 Tm (tawuu) Tj ET", _F1,
+                          " BT /F1 10 Tf 1 0 0 1 60.08 80.53 Tm (tawuu) Tj ET", _HELV_F1,
                           first="ruojtawuu plan"), "ruojtawuu", EITHER),
 ], ids=["deep-tree", "own-resources-without-font", "cid-dollar-s", "cid-soft-hyphen",
-        "stray-parent", "form-in-ancestor", "guard-glyph-drawn-twice", "gap-narrow-page",
-        "gap-after-wide-heading", "turned-180", "rotate-22-levels-up", "rotate-45",
-        "font-name-e8", "font-name-e9", "overlap-hem", "overlap-right-to-left",
+        "guard-stray-parent", "form-in-ancestor", "glyph-drawn-twice", "gap-before-the-median",
+        "gap-after-wide-heading", "upside-down", "rotate-deep", "rotate-45", "font-name-bytes",
+        "surplus-operands", "font-name-e9", "overlap-hem", "overlap-right-to-left",
         "off-page-shown-otherwise"])
 def test_the_search_reads_pages_as_the_extraction_reads_them(tmp_path, make, term, failure):
     import mupdf_oracle

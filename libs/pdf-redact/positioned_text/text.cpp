@@ -265,7 +265,7 @@ const FontMetrics* Walker::metrics_for(const Dictionary* resources, const std::s
     std::optional<FontMetrics> m;
     if (const Dictionary* fonts = resources ? resolve_dict(doc_, *resources, "Font") : nullptr)
       for (const auto& [k, v] : *fonts) {
-        if (support::utf8_lossy(k) != name) continue;
+        if (k != name) continue;
         const Object* font = resolve_object(doc_, &v);
         if (font && font->dict())
           m = pdf_manip::glyph_layout::read_font_metrics(doc_, *font->dict());
@@ -459,7 +459,7 @@ Status Walker::walk(const std::vector<Operation>& ops, const Scope* scope, TextS
       case Op::Tf:
         if (args.size() >= 2) {
           if (const auto* n = args[0].name()) {
-            st.font_name = support::utf8_lossy(n->bytes);
+            st.font_name = n->bytes;
             font_read = false;
           }
           if (auto size = args[1].number()) st.font_size = *size;
@@ -526,25 +526,28 @@ Status Walker::walk(const std::vector<Operation>& ops, const Scope* scope, TextS
         }
         break;
       case Op::Tj:
-        r = show(st, font(), metrics(), args);
+        if (const auto shown = pdf_manip::glyph_layout::shown_operand(op))
+          r = show(st, font(), metrics(), std::span(&args[*shown], 1));
         break;
       case Op::Quote:
-        next_line();
-        r = show(st, font(), metrics(), args);
+        if (const auto shown = pdf_manip::glyph_layout::shown_operand(op)) {
+          next_line();
+          r = show(st, font(), metrics(), std::span(&args[*shown], 1));
+        }
         break;
       case Op::DoubleQuote:
-        if (args.size() >= 3) {
-          if (has_first) st.word_spacing = first;
-          if (auto tc = args[1].number()) st.char_spacing = *tc;
+        if (const auto shown = pdf_manip::glyph_layout::shown_operand(op)) {
+          st.word_spacing = *args[*shown - 2].number();
+          st.char_spacing = *args[*shown - 1].number();
           next_line();
-          r = show(st, font(), metrics(), std::span(args).subspan(2));
+          r = show(st, font(), metrics(), std::span(&args[*shown], 1));
         }
         break;
       case Op::TJ:
-        if (!args.empty() && args[0].array()) {
+        if (const auto shown = pdf_manip::glyph_layout::shown_operand(op)) {
           const FontDecodeInfo* f = font();
           const FontMetrics* m = metrics();
-          for (const Object& element : *args[0].array()) {
+          for (const Object& element : *args[*shown].array()) {
             if (auto n = element.number()) {
               GlyphState gs;
               gs.font_size = st.font_size;

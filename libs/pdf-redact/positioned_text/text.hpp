@@ -85,7 +85,7 @@ struct PositionedChar {
 // and line matrices, which belong to the text object, as readers do; ET
 // resets nothing.
 struct TextState {
-  std::string font_name;
+  std::string font_name;         // the bytes of the name Tf gave
   std::vector<TextState> saved;  // each q's; a saved state's own list stays empty
   std::size_t unsaved = 0;       // q's past the depth bound, each matched by a Q
   Matrix text_matrix = kIdentity;
@@ -118,7 +118,7 @@ std::expected<std::vector<PositionedChar>, ExtractError> extract_positioned_char
     std::vector<std::string>* actual_texts = nullptr);
 
 struct FontDecodeInfo;
-// Font resource name → decoding data.
+// Font resource name (its bytes, as the read side keys fonts) → decoding data.
 using FontMap = std::map<std::string, FontDecodeInfo, std::less<>>;
 
 // Operations a caller has decoded already (the page's joined content, and
@@ -173,6 +173,8 @@ double word_gap_of(std::span<const Quad> quads);
 class BreakReader {
  public:
   explicit BreakReader(double word_gap) : word_gap_(word_gap) {}
+  // The word gap for the glyphs read next.
+  void set_word_gap(double word_gap) { word_gap_ = word_gap; }
   Break next(const Quad& glyph);
 
   // A glyph's direction along its baseline (unit length), advance and height.
@@ -198,11 +200,21 @@ class BreakReader {
 // Working room of read_breaks, kept by a caller reading page after page.
 struct BreakWork {
   std::vector<BreakReader::Frame> frames;
-  std::vector<double> widths;
   std::vector<double> gaps, limits;  // before each character, as last_gap and last_limit
 };
+// Whether character `i` belongs to the glyph of the character before it: a
+// ligature's letters, the characters of one code or of one UTF-16 string,
+// which share the glyph's origin while each starts further along its box.
+// A glyph drawn again in place starts where the last one did.
+bool part_of_glyph_before(std::span<const PositionedChar> chars, std::size_t i);
+// A glyph's advance from the box of its first character to that of its
+// last, to float precision: a width measured through matrices differs in
+// its last bits from place to place, and the word gap's median counts
+// equal widths together (a page repeats few widths, but would otherwise
+// show thousands).
+double glyph_advance(const Quad& first, const Quad& last);
 // The breaks before each character of a page's (None before the first) into
-// `out`, read with the word gap of all their quads.
+// `out`, read with the word gap the text device keeps, in drawing order.
 void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out, BreakWork& work);
 // The same breaks with letter spacing kept inside words (`breaks` and `work`
 // as read_breaks left them): a gap on a line is measured without the
@@ -233,31 +245,36 @@ struct ReadChar {
   Break before = Break::None;
 };
 // The characters in the order the read side's extraction reads them: glyphs
-// gathered into runs as its text device gathers them (in the page's space
-// once turned by `quarter_turns` of /Rotate), the runs laid out in blocks
-// by its page layout, lines apart. Inside a run the breaks are `breaks`.
-// With `term` (a literal term matched with its case, blanks as single
-// spaces, none at its ends), a page whose runs could read it across two of
-// them in no order is not laid out, and `out` is left empty: laying out
+// gathered into runs by its text device's rules (in the page's space once
+// turned by `quarter_turns` of /Rotate; its word gap, a glyph drawn again in
+// place left out), the runs laid out in blocks by its page layout, lines
+// apart. `breaks` are the drawn reading's, against which a run is known to
+// read as drawn. With `term` (a literal term matched with its case, blanks
+// as single spaces, none at its ends), a page whose runs could read it
+// neither across two of them in some order nor inside a run that reads
+// otherwise than drawn is not laid out, and `out` is left empty: laying out
 // costs more than the rest of a page's search.
 // Working room of extraction_order, kept by a caller reading page after page.
 struct OrderWork {
   struct Run {
-    std::size_t first = 0, end = 0;  // its characters
-    double x = 0, y = 0, width = 0, height = 0, font_size = 0;
+    std::size_t first = 0, end = 0;  // its entries of `items`
+    bool as_drawn = true;            // its characters and breaks those of the drawn reading
   };
   std::vector<Run> runs;
   std::vector<ReadChar> items;
+  std::string glyph_text;
   std::u32string texts;  // the runs' texts one after the other
   std::vector<std::size_t> ends;
+  std::vector<bool> as_drawn;
   std::vector<std::size_t> border;
   std::vector<bool> ending;
 };
 void extraction_order(std::span<const PositionedChar> chars, std::span<const Break> breaks,
                       int quarter_turns, std::vector<ReadChar>& out, OrderWork& work,
                       std::u32string_view term = {});
-// The page's /Rotate in quarter turns (0 to 3), inherited through at most 20
-// /Parent nodes.
+// The page's /Rotate in quarter turns (0 to 3) as the read side takes it:
+// its own, else the nearest /Parent node's up to the page tree's depth
+// bound; a value that is not a multiple of 90 turns nothing.
 int page_quarter_turns(const Document& document, ObjectId page);
 
 // ---- fonts, encodings and glyph names

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf-engine/text_runs.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/positioned_text/text_chars.hpp"
 
@@ -46,18 +47,26 @@ double word_gap_of(std::span<const Quad> quads) {
 }
 
 void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out, BreakWork& work) {
-  // Each glyph's frame serves both the word gap and the reading.
   work.frames.clear();
-  work.widths.clear();
-  for (const PositionedChar& c : chars) {
-    work.frames.push_back(BreakReader::frame_of(c.quad));
-    work.widths.push_back(word_width(work.frames.back()));
-  }
-  BreakReader reader(median_word_gap(work.widths));
+  for (const PositionedChar& c : chars) work.frames.push_back(BreakReader::frame_of(c.quad));
+  // The word gap as the text device keeps it: each glyph's width sampled
+  // as it is drawn, before its own break is read.
+  pdf_engine::WordGap word_gap;
+  BreakReader reader(0);
   out.assign(chars.size(), Break::None);
   work.gaps.resize(chars.size());
   work.limits.resize(chars.size());
+  // Where the glyph of the character read ends.
+  std::size_t glyph_end = 0;
   for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (i >= glyph_end) {
+      glyph_end = i + 1;
+      while (glyph_end < chars.size() && part_of_glyph_before(chars, glyph_end)) ++glyph_end;
+      const double advance = glyph_advance(chars[i].quad, chars[glyph_end - 1].quad);
+      const double size = chars[i].size;
+      word_gap.sample(std::isnan(advance) ? 0.25 * size : std::max(advance, 0.25 * size));
+      reader.set_word_gap(word_gap.threshold(size));
+    }
     out[i] = reader.next(chars[i].quad, work.frames[i]);
     work.gaps[i] = reader.last_gap();
     work.limits[i] = reader.last_limit();

@@ -303,7 +303,7 @@ FontMap build_font_map_from_resources(const Document& document, const Dictionary
         info.simple =
             std::make_shared<SimpleFontChars>(document, *font, *simple, !info.to_unicode.empty());
     }
-    map.insert_or_assign(support::utf8_lossy(key), std::move(info));
+    map.insert_or_assign(key, std::move(info));
   }
   return map;
 }

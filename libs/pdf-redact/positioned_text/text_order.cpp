@@ -11,9 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pdf-engine/text_runs.hpp"
 #include "pdf-engine/text_span.hpp"
 #include "pdf-engine/xy_cut.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
+#include "pdf-syntax/page/page.hpp"
 #include "support/utf8.hpp"
 
 namespace pdf_redact::positioned_text {
@@ -36,11 +38,13 @@ std::array<double, 2> turned(double x, double y, int quarter_turns) {
 // Whether some order of the runs (`texts` cut at `ends`, blanks as single
 // spaces) could read as `term` across the break between two of them: one
 // run ends with the term's first characters (a line-end hyphen after them
-// too), another starts with the rest, with or without a space between. A
-// match inside one run is read in drawing order already.
+// too), another starts with the rest, with or without a space between; or
+// a run that reads otherwise than drawn (`as_drawn` false: a glyph drawn
+// again left out, or its breaks another gap's) holds the whole term. A
+// match inside any other run is read in drawing order already.
 bool runs_could_join(std::u32string_view texts, std::span<const std::size_t> ends,
-                     std::u32string_view term, std::vector<std::size_t>& border,
-                     std::vector<bool>& ending) {
+                     const std::vector<bool>& as_drawn, std::u32string_view term,
+                     std::vector<std::size_t>& border, std::vector<bool>& ending) {
   const std::size_t m = term.size();
   border.assign(m, 0);  // the term's prefix function
   for (std::size_t i = 1, k = 0; i < m; ++i) {
@@ -50,22 +54,26 @@ bool runs_could_join(std::u32string_view texts, std::span<const std::size_t> end
   }
   // The term's first k characters, for each k some run ends with.
   ending.assign(m, false);
+  // Returns whether the text holds the whole term.
   const auto read_end = [&](std::u32string_view text) {
     std::size_t k = 0;
+    bool whole = false;
     for (const char32_t c : text) {
       if (k == m) k = border[m - 1];
       while (k > 0 && c != term[k]) k = border[k - 1];
       if (c == term[k]) ++k;
+      whole = whole || k == m;
     }
     if (k == m) k = border[m - 1];
     for (; k > 0; k = border[k - 1]) ending[k] = true;
+    return whole;
   };
   const auto run = [&](std::size_t r) {
     const std::size_t from = r == 0 ? 0 : ends[r - 1];
     return texts.substr(from, ends[r] - from);
   };
   for (std::size_t r = 0; r < ends.size(); ++r) {
-    read_end(run(r));
+    if (read_end(run(r)) && !as_drawn[r]) return true;
     std::u32string_view head = run(r);
     while (!head.empty() && head.back() == U' ') head.remove_suffix(1);
     if (!head.empty() && joins_hyphenated(head.back())) read_end(head.substr(0, head.size() - 1));
@@ -91,80 +99,75 @@ void extraction_order(std::span<const PositionedChar> chars, std::span<const Bre
                       std::u32string_view term) {
   out.clear();
   const std::size_t n = std::min(chars.size(), breaks.size());
-  // Runs as the text device gathers glyphs; `items` holds the characters in
-  // content order, each with the break before it inside its run.
+  // Runs as the text device gathers glyphs, by its own rules; `items` holds
+  // the characters read in content order (a glyph drawn again in place is
+  // not), each with the break before it inside its run.
   std::vector<OrderWork::Run>& runs = work.runs;
   std::vector<ReadChar>& items = work.items;
   runs.clear();
   items.clear();
-  double last_y = -std::numeric_limits<double>::infinity();
-  double last_end = -std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < n; ++i) {
+  pdf_engine::RunGatherer gatherer(false);
+  std::string& text = work.glyph_text;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t end = i + 1;
+    while (end < n && part_of_glyph_before(chars, end)) ++end;
     const PositionedChar& c = chars[i];
     const auto [x, y] = turned(c.origin_x, c.origin_y, quarter_turns);
-    const double advance = std::hypot(c.quad[2] - c.quad[0], c.quad[3] - c.quad[1]);
-    const auto index = static_cast<std::uint32_t>(i);
-    // The characters of one glyph (a ligature's, a UTF-16 string's) share its
-    // origin: the device records them as one glyph.
-    if (i > 0 && !runs.empty() && c.origin_x == chars[i - 1].origin_x &&
-        c.origin_y == chars[i - 1].origin_y) {
-      if (std::isfinite(advance)) last_end += advance;
-      runs.back().end = i + 1;
-      items.push_back({index, Break::None});
-      continue;
+    const Quad& first = c.quad;
+    const Quad& last = chars[end - 1].quad;
+    const double advance = glyph_advance(first, last);
+    // The baseline's way from the glyph's box: along its advance, or square
+    // to its height where it has none.
+    const BreakReader::Frame frame = BreakReader::frame_of(c.quad);
+    const auto [ux, uy] = turned(frame.ux, frame.uy, quarter_turns);
+    text.clear();
+    for (std::size_t k = i; k < end; ++k) support::append_utf8(text, chars[k].ch);
+    const pdf_engine::GlyphPlace place{x, y, c.size, ux, uy, advance};
+    using Step = pdf_engine::RunGatherer::Step;
+    const Step step = gatherer.add(text, place, false);
+    if (step != Step::Dropped) {
+      if (step == Step::Started) runs.push_back({items.size(), items.size()});
+      const bool as_drawn =
+          runs.back().first == items.size() ||
+          (items.back().index + 1 == i && (breaks[i] == Break::None) == (step != Step::Spaced) &&
+           breaks[i] != Break::Line);
+      runs.back().as_drawn = runs.back().as_drawn && as_drawn;
+      for (std::size_t k = i; k < end; ++k)
+        items.push_back({static_cast<std::uint32_t>(k),
+                         k == i && step == Step::Spaced ? Break::Word : Break::None});
+      runs.back().end = items.size();
     }
-    const double s = c.size;
-    const double w = std::isnan(advance) ? 0.25 * s : std::fmax(advance, 0.25 * s);
-    const double dx = x - last_end;
-    const bool continues = !runs.empty() && std::fabs(y - last_y) <= 0.35 * std::fmax(s, 5.0) &&
-                           dx >= -0.25 * s && dx < 0.5 * s;
-    if (continues) {
-      OrderWork::Run& run = runs.back();
-      const double nw = (x + w) - run.x;
-      run.width = std::isnan(run.width) ? nw : std::fmax(run.width, nw);
-      run.height = std::fmax(run.height, s);
-      run.end = i + 1;
-      items.push_back({index, breaks[i] != Break::None ? Break::Word : Break::None});
-    } else {
-      runs.push_back({i, i + 1, x, y, w, s, s});
-      items.push_back({index, Break::None});
-    }
-    last_y = y;
-    last_end = x + w;
+    i = end;
   }
   if (runs.empty()) return;
+  std::vector<pdf_engine::TextSpan> spans = std::move(gatherer).take_spans();
   if (!term.empty()) {
     std::u32string& texts = work.texts;
     std::vector<std::size_t>& ends = work.ends;
     texts.clear();
     ends.clear();
+    work.as_drawn.clear();
     for (const OrderWork::Run& r : runs) {
       const std::size_t from = texts.size();
-      for (std::size_t i = r.first; i < r.end; ++i) {
-        const bool blank = is_blank(chars[i].ch);
-        if ((blank || items[i].before != Break::None) &&
+      for (std::size_t k = r.first; k < r.end; ++k) {
+        const char32_t ch = chars[items[k].index].ch;
+        const bool blank = is_blank(ch);
+        if ((blank || items[k].before != Break::None) &&
             (texts.size() == from || texts.back() != U' '))
           texts.push_back(U' ');
-        if (!blank) texts.push_back(chars[i].ch);
+        if (!blank) texts.push_back(ch);
       }
       ends.push_back(texts.size());
+      work.as_drawn.push_back(r.as_drawn);
     }
-    if (!runs_could_join(texts, ends, term, work.border, work.ending)) return;
+    if (!runs_could_join(texts, ends, work.as_drawn, term, work.border, work.ending)) return;
   }
-
-  // The runs' texts as the device writes them: a space at a break unless a
-  // blank stands there.
-  std::vector<pdf_engine::TextSpan> spans;
-  spans.reserve(runs.size());
-  for (const OrderWork::Run& r : runs) {
-    pdf_engine::TextSpan span{std::string(), r.x, r.y, r.width, r.height, r.font_size};
-    for (std::size_t i = r.first; i < r.end; ++i) {
-      const bool blank = is_blank(chars[i].ch) || (!span.text.empty() && span.text.back() == ' ');
-      if (items[i].before != Break::None && !blank) span.text += ' ';
-      support::append_utf8(span.text, chars[i].ch);
+  // The runs' texts as the device writes them: a space where it put one.
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    for (std::size_t k = runs[r].first; k < runs[r].end; ++k) {
+      if (items[k].before != Break::None) spans[r].text += ' ';
+      support::append_utf8(spans[r].text, chars[items[k].index].ch);
     }
-    spans.push_back(std::move(span));
-  }
   const std::vector<pdf_engine::TextBlock> blocks = pdf_engine::group_spans_into_blocks(spans);
 
   // The layout hands back copies of the runs (merged where one overprints
@@ -236,9 +239,9 @@ void extraction_order(std::span<const PositionedChar> chars, std::span<const Bre
         const double gap = block.spans[k].x - (prev.x + prev.width);
         if (gap > 0.25 * prev.font_size) before = Break::Word;
       }
-      for (std::size_t i = runs[*r].first; i < runs[*r].end; ++i) {
-        ReadChar item = items[i];
-        if (i == runs[*r].first) item.before = before;
+      for (std::size_t k = runs[*r].first; k < runs[*r].end; ++k) {
+        ReadChar item = items[k];
+        if (k == runs[*r].first) item.before = before;
         out.push_back(item);
       }
       block_started = true;
@@ -247,16 +250,27 @@ void extraction_order(std::span<const PositionedChar> chars, std::span<const Bre
   }
 }
 
+double glyph_advance(const Quad& first, const Quad& last) {
+  const double dx = last[2] - first[0], dy = last[3] - first[1];
+  const double advance = std::sqrt(dx * dx + dy * dy);
+  return std::isfinite(advance) && advance < 1e30 ? static_cast<float>(advance) : advance;
+}
+
+bool part_of_glyph_before(std::span<const PositionedChar> chars, std::size_t i) {
+  if (i == 0) return false;
+  const PositionedChar& c = chars[i];
+  const PositionedChar& b = chars[i - 1];
+  if (c.same_glyph) return true;
+  return c.origin_x == b.origin_x && c.origin_y == b.origin_y &&
+         (c.quad[0] != b.quad[0] || c.quad[1] != b.quad[1]);
+}
+
 int page_quarter_turns(const Document& document, ObjectId page) {
   auto dict = document.get_dictionary(page);
   const Dictionary* d = dict ? *dict : nullptr;
-  for (int depth = 0; d && depth <= 20; ++depth) {
-    if (const Object* r = resolve_object(document, d->find("Rotate"))) {
-      const auto v = r->number();
-      if (!v || !(std::abs(*v) < 1e9)) return 0;
-      const long long q = static_cast<long long>(std::llround(*v / 90));
-      return static_cast<int>(((q % 4) + 4) % 4);
-    }
+  for (std::size_t depth = 0; d && depth <= tarnwick_mardo::kMaxPageTreeDepth; ++depth) {
+    if (const auto degrees = tarnwick_mardo::rotate_taken(document, *d))
+      return static_cast<int>(pdf_syntax::rotation_of_degrees(*degrees));
     const Object* parent = resolve_object(document, d->find("Parent"));
     d = parent ? parent->dict() : nullptr;
   }

@@ -97,6 +97,8 @@ int32_t reduce_rotation(int32_t degrees) {
   return r < 0 ? r + 360 : r;
 }
 
+Rotation rotation_of_degrees(int32_t degrees) { return rotation_of(reduce_rotation(degrees)); }
+
 std::optional<Page> Page::create(const Dict& dict, const InheritedAttributes& inherited,
                                  std::shared_ptr<const Resources> scope, bool brute_force,
                                  const Resources* own) {

@@ -31,6 +31,9 @@ inline constexpr Rect kDefaultMediaBox{0, 0, 612, 792};
 
 // The Euclidean remainder of a /Rotate value by 360.
 int32_t reduce_rotation(int32_t degrees);
+// The turn a /Rotate value gives the page: its remainder by 360 when that
+// is 90, 180 or 270; none for any other value.
+Rotation rotation_of_degrees(int32_t degrees);
 
 // A page's /Annots walked one element at a time, in order: each element that
 // is a dictionary or a reference to one. Any other element (null, a number, a

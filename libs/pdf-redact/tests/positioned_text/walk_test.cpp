@@ -108,10 +108,11 @@ TEST(PositionedChars, TextStateAndBoxes) {
        "BT 15 TL 0 100 Td 3 (ab) \" (c) Tj ET",
        {{0, 100, 6, 112}},
        U"c"},
-      {"Tj takes the first string operand wherever it stands",
-       "BT 1 (x) (y) Tj ET",
-       {{0, 0, 6, 12}},
-       U"x"},
+      {"Tj, ' and TJ show their last operand, \" its last three",
+       "BT 15 TL 0 100 Td 1 (x) (y) Tj [(x)] [(z)] TJ (x) (a) ' 9 1 3 (b) \" ET",
+       {{0, 100, 6, 112}, {6, 100, 12, 112}, {0, 85, 6, 97}, {0, 70, 6, 82}},
+       U"yzab"},
+      {"a last operand that is not a string shows nothing", "BT (x) 1 Tj (y) [(z)] ' ET", {}, U""},
       {"operands that do not fit change nothing",
        "BT /F1 Tf (a) Tz 1 2 3 4 5 Tm /N 0 Td (b) Tj ET",
        {{0, 0, 6, 12}},
@@ -314,10 +315,13 @@ TEST(Breaks, PageReadAsTheReaderReadsGlyphByGlyph) {
   const auto glyph = [](double x, double y, double w) {
     PositionedChar c;
     c.quad = {x, y, x + w, y, x + w, y + 10, x, y + 10};
+    c.origin_x = x;
+    c.origin_y = y;
+    c.size = 10;
     return c;
   };
-  // Glyphs 10 wide: the word gap is 3. A zero-advance glyph and one that
-  // is not finite keep the median and break lines.
+  // Glyphs of 10 pt: fewer than the median's sample, so the word gap is
+  // 0.15 em. A zero-advance glyph and one that is not finite break lines.
   const std::vector<PositionedChar> page = {
       glyph(0, 0, 10),     glyph(10, 0, 10),   glyph(24, 0, 10),
       glyph(35, 0, 10),    glyph(0, -20, 10),  glyph(0, -20, 0),
@@ -328,9 +332,7 @@ TEST(Breaks, PageReadAsTheReaderReadsGlyphByGlyph) {
   const std::vector<Break> want_start = {Break::None, Break::None, Break::Word, Break::None,
                                          Break::Line};
   EXPECT_EQ(std::vector<Break>(breaks.begin(), breaks.begin() + 5), want_start);
-  std::vector<Quad> quads;
-  for (const auto& c : page) quads.push_back(c.quad);
-  BreakReader reader(word_gap_of(quads));
+  BreakReader reader(1.5);
   for (std::size_t i = 0; i < page.size(); ++i)
     EXPECT_EQ(breaks[i], reader.next(page[i].quad)) << "glyph " << i;
   // The room is reused: a shorter page after a longer one.
@@ -380,6 +382,13 @@ TEST(Breaks, ExtractionOrderWhereTheTermCouldReadAcrossRuns) {
       // The second line drawn first; the first ends in a hyphen.
       {"BT /F1 10 Tf 100 688 Td (URE) Tj ET BT /F1 10 Tf 100 700 Td (ASS-) Tj ET", U"ASSURE",
        U"ASS-\nURE"},
+      // A glyph drawn again in place reads once: the run reads otherwise
+      // than drawn, so it is laid out even though the term lies inside it.
+      {"BT /F1 10 Tf 1 0 0 1 100 700 Tm (S) Tj 1 0 0 1 105 700 Tm (e) Tj 1 0 0 1 105 700 Tm "
+       "(ecret) Tj ET",
+       U"Secret", U"Secret"},
+      // Upside down: each piece a run, the runs in the page's order.
+      {"BT /F1 10 Tf -1 0 0 -1 200 700 Tm [(ret) 300 (Sec)] TJ ET", U"Secret", U"Secret"},
   };
   for (const Row& r : rows) {
     Doc d;

@@ -1,0 +1,137 @@
+#include "pdf-engine/text_runs.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pdf_engine {
+
+void WordGap::sample(double w) {
+  if (widths_.size() >= kSample) return;
+  if (widths_.empty()) widths_.reserve(kSample);
+  widths_.push_back(w);
+  if (std::isnan(w)) has_nan_ = true;
+  if (widths_.size() % kStep != 0) return;
+  if (has_nan_) {
+    // With NaN (equal to everything) only the stable sort defines the
+    // middle element.
+    scratch_.assign(widths_.begin(), widths_.end());
+    std::stable_sort(scratch_.begin(), scratch_.end(), [](double a, double b) { return a < b; });
+    median_ = scratch_[scratch_.size() / 2];
+    return;
+  }
+  std::array<double, kStep> batch;
+  std::copy(widths_.end() - kStep, widths_.end(), batch.begin());
+  std::sort(batch.begin(), batch.end());
+  merged_.clear();
+  const std::size_t have = counts_.size();
+  std::size_t a = 0, b = 0;
+  while (a < have || b < kStep) {
+    if (b == kStep || (a < have && counts_[a].width < batch[b])) {
+      merged_.push_back(counts_[a++]);
+      continue;
+    }
+    WidthCount e{batch[b], 0};
+    if (a < have && counts_[a].width == batch[b]) e = counts_[a++];
+    for (; b < kStep && batch[b] == e.width; ++b) ++e.count;
+    merged_.push_back(e);
+  }
+  counts_.swap(merged_);
+  // The element at the middle index of the sample in order.
+  const std::size_t rank = widths_.size() / 2;
+  std::size_t seen = 0;
+  for (const WidthCount& e : counts_) {
+    seen += e.count;
+    if (seen > rank) {
+      median_ = e.width;
+      break;
+    }
+  }
+}
+
+namespace {
+
+// A baseline within about a degree of +x is level. Two glyphs of one line
+// turn by less than about 25 degrees (text set along a curve turns a little
+// at each glyph).
+constexpr double kLevelSlope = 0.0175;
+constexpr double kSameWay = 0.9;
+
+}  // namespace
+
+RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, bool adjusted) {
+  const double x = g.x, y = g.y, s = g.size;
+  const double vx = g.dir_x, vy = g.dir_y;
+  const double em = std::hypot(vx, vy);
+  const double w = std::isnan(g.advance) ? 0.25 * s : std::fmax(g.advance, 0.25 * s);
+  // A glyph reported again in place (text filled and stroked, or drawn
+  // twice for a bolder look): read once, or every character would come out
+  // doubled.
+  if (!spans_.empty() && x == last_x_ && y == last_y_ && s == last_size_ && text == last_text_)
+    return Step::Dropped;
+
+  gap_.sample(w);
+
+  // Level text is measured in page axes. A glyph that is not level, or that
+  // follows one, is measured along its own baseline from the last glyph's
+  // end and across it, so a rotated line continues as one span.
+  const bool level = !(vx < 0 || std::fabs(vy) > kLevelSlope * vx);
+  const support::Point dir{vx / em, vy / em};
+  double dx = 0, dy = 0;
+  bool same_way = true;
+  if (level && last_level_) {
+    dx = x - last_end_x_;
+    dy = y - last_y_;
+  } else {
+    const double rx = x - (last_x_ + last_width_ * last_dir_.x);
+    const double ry = y - (last_y_ + last_width_ * last_dir_.y);
+    dx = rx * dir.x + ry * dir.y;
+    dy = dir.x * ry - dir.y * rx;
+    same_way = dir.x * last_dir_.x + dir.y * last_dir_.y >= kSameWay;
+  }
+  const bool continues = !spans_.empty() && same_way && std::fabs(dy) <= 0.35 * std::fmax(s, 5.0) &&
+                         dx >= -0.25 * s && dx < 0.5 * s;
+  Step step = Step::Started;
+  if (continues) {
+    step = Step::Joined;
+    TextSpan& span = spans_.back();
+    const bool has_space = ends_blank_ || (!text.empty() && text.front() == ' ');
+    if (!has_space && (dx > gap_.threshold(s) || adjusted)) {
+      if (texts_) span.text += ' ';
+      step = Step::Spaced;
+    }
+    if (texts_) span.text += text;
+    if (level && span_level_) {
+      const double nw = (x + w) - span.x;
+      span.width = std::isnan(span.width) ? nw : std::fmax(span.width, nw);
+    } else {
+      // The layout reads a line that is not level as one unit: its x and
+      // width are the page-x extent of its baseline.
+      const double end = x + w * dir.x;
+      const double lo = std::fmin(span.x, std::fmin(x, end));
+      span.width = std::fmax(span.x + span.width, std::fmax(x, end)) - lo;
+      span.x = lo;
+      span_level_ = false;
+    }
+    span.height = std::fmax(span.height, s);
+  } else if (level) {
+    spans_.push_back(TextSpan{texts_ ? std::string(text) : std::string(), x, y, w, s, s});
+    span_level_ = true;
+  } else {
+    const double end = x + w * dir.x;
+    spans_.push_back(TextSpan{texts_ ? std::string(text) : std::string(), std::fmin(x, end), y,
+                              std::fabs(end - x), s, s});
+    span_level_ = false;
+  }
+  ends_blank_ = !text.empty() && text.back() == ' ';
+  last_level_ = level;
+  last_dir_ = dir;
+  last_width_ = w;
+  last_y_ = y;
+  last_end_x_ = x + w;
+  last_x_ = x;
+  last_size_ = s;
+  last_text_.assign(text);
+  return step;
+}
+
+}  // namespace pdf_engine
