@@ -295,15 +295,15 @@ std::optional<Object> convert(const ps::Pdf& pdf, const ps::Object& o, int depth
   return std::nullopt;
 }
 
-// The read side's object `id`; nothing where it reads none, or null. A
-// signature field's value is read as through the field: read on its own, a
-// dictionary without /Type /Sig would have its /Contents decrypted.
+// The read side's object `id`; nothing where it reads none, or null. Read
+// as reached by `road`: read on its own, a signature value /Perms or its
+// field names would have its /Contents decrypted.
 std::optional<ps::Object> reader_object(const ps::Pdf& pdf, ps::ObjectIdentifier id,
-                                        bool signature) {
+                                        signature::Road road) {
   std::optional<ps::Object> o;
-  if (signature) {
+  if (road != signature::Road::None) {
     auto ctx = ps::ReaderContext::create(pdf.xref(), false);
-    ctx.set_signature_value(true);
+    ctx.set_road(road);
     o = ps::resolve_id<ps::Object>(id, ctx);
   } else {
     o = pdf.xref().get<ps::Object>(id);
@@ -312,17 +312,17 @@ std::optional<ps::Object> reader_object(const ps::Pdf& pdf, ps::ObjectIdentifier
   return o;
 }
 
-// The objects `doc` holds as signature fields' values, where the read side
-// decrypts.
-std::set<ObjectId> signature_values(const Document& doc, const ps::Pdf& pdf) {
+// The roads to the objects of `doc`, where the read side decrypts: nowhere
+// else does it tell them apart.
+signature::Roads read_roads(const Document& doc, const ps::Pdf& pdf) {
   if (!pdf.xref().decryptor()) return {};
-  return encryption::signature_values(doc.objects);
+  return signature::roads(doc.objects, doc.trailer);
 }
 
 }  // namespace
 
-std::optional<Object> reader_reading(const ps::Pdf& pdf, ObjectId id, bool signature) {
-  auto theirs = reader_object(pdf, read_id(id), signature);
+std::optional<Object> reader_reading(const ps::Pdf& pdf, ObjectId id, signature::Road road) {
+  auto theirs = reader_object(pdf, read_id(id), road);
   return theirs ? convert(pdf, *theirs, 0) : std::nullopt;
 }
 
@@ -331,16 +331,16 @@ namespace {
 // The reading a walk takes for `id`: null where the read side reads none;
 // nothing where this model cannot hold what it reads.
 std::optional<Object> reading_taken(const Document& doc, const ps::Pdf& pdf, ObjectId id,
-                                    bool signature) {
-  auto theirs = reader_object(pdf, read_at(doc, pdf, id), signature);
+                                    signature::Road road) {
+  auto theirs = reader_object(pdf, read_at(doc, pdf, id), road);
   return theirs ? convert(pdf, *theirs, 0) : std::optional(Object());
 }
 
 }  // namespace
 
 bool reads_as(const Document& doc, const ps::Pdf& pdf, ObjectId id, const Object& ours) {
-  const bool signature = signature_values(doc, pdf).contains(held_as(doc, id));
-  auto theirs = reader_object(pdf, read_at(doc, pdf, id), signature);
+  const auto road = read_roads(doc, pdf).at(held_as(doc, id));
+  auto theirs = reader_object(pdf, read_at(doc, pdf, id), road);
   if (!theirs) return false;
   std::vector<ps::ObjectIdentifier> refs;
   return Comparison(doc, pdf, refs).same(*theirs, ours, 0);
@@ -387,12 +387,12 @@ std::set<ObjectId> page_tree_nodes(const Document& doc, bool settled) {
 }
 
 Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id,
-            const std::set<ObjectId>& signatures, const std::set<ObjectId>& tree,
+            const signature::Roads& roads, const std::set<ObjectId>& tree,
             std::vector<ps::ObjectIdentifier>& refs) {
   Visit v;
   const auto own = held_id(id);
   const auto theirs = reader_object(pdf, own ? read_at(doc, pdf, *own) : id,
-                                    own && signatures.contains(held_as(doc, *own)));
+                                    own ? roads.at(held_as(doc, *own)) : signature::Road::None);
   if (!theirs) {
     // What the read side reads as nothing (null, or an object it cannot
     // read) a writing call writes as nothing, whatever this model holds.
@@ -419,10 +419,10 @@ Visit visit(const Document& doc, const ps::Pdf& pdf, ps::ObjectIdentifier id,
 // Breadth first, on the calling thread: the read side's lookups contend for
 // its table and shared contexts, so worker threads read no faster, and each
 // level handed to the pool costs their wake-up and spin.
-// `signatures` and `settled` are signature_values and holds_shown_pages of
+// `roads` and `settled` are read_roads and holds_shown_pages of
 // `doc`, which a load has at hand.
 Result<std::vector<ObjectId>> walk(const Document& doc, const ps::Pdf& pdf,
-                                   const std::set<ObjectId>& signatures, bool settled,
+                                   const signature::Roads& roads, bool settled,
                                    const WalkBounds& bounds) {
   const auto deadline = std::chrono::steady_clock::now() + bounds.time;
   const auto late = [&] { return std::chrono::steady_clock::now() >= deadline; };
@@ -457,7 +457,7 @@ Result<std::vector<ObjectId>> walk(const Document& doc, const ps::Pdf& pdf,
     next.clear();
     for (const ps::ObjectIdentifier id : level) {
       refs.clear();
-      const Visit v = visit(doc, pdf, id, signatures, tree, refs);
+      const Visit v = visit(doc, pdf, id, roads, tree, refs);
       if (v.unholdable) return std::unexpected(Error::unlistable(id.obj_number, id.gen_number));
       if (v.differs) differing.push_back(*held_id(id));
       for (const auto& r : refs) {
@@ -476,7 +476,7 @@ Result<std::vector<ObjectId>> walk(const Document& doc, const ps::Pdf& pdf,
 
 Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc, const ps::Pdf& pdf,
                                                      const WalkBounds& bounds) {
-  return walk(doc, pdf, signature_values(doc, pdf), holds_shown_pages(pdf, doc), bounds);
+  return walk(doc, pdf, read_roads(doc, pdf), holds_shown_pages(pdf, doc), bounds);
 }
 
 Result<void> take_reader_catalog(Document& doc, const ps::Pdf& pdf) {
@@ -513,8 +513,8 @@ namespace {
 
 // Whether any reading was taken; `settled` is holds_shown_pages of `doc`.
 Result<bool> take_differing(Document& doc, const ps::Pdf& pdf, bool settled) {
-  const auto signatures = signature_values(doc, pdf);
-  MARDO_TRY(differing, walk(doc, pdf, signatures, settled, WalkBounds{}));
+  const auto found = read_roads(doc, pdf);
+  MARDO_TRY(differing, walk(doc, pdf, found, settled, WalkBounds{}));
   // Generations of a number this document holds under another generation
   // (a stale reference to a number an update re-used): each is kept under a
   // new number, as the repair road keeps them, and every reference to it is
@@ -526,7 +526,7 @@ Result<bool> take_differing(Document& doc, const ps::Pdf& pdf, bool settled) {
   for (const ObjectId& id : differing) {
     if (id.number == 0) return refuse(id);
     const ObjectId own = held_as(doc, id);
-    auto taken = reading_taken(doc, pdf, id, signatures.contains(own));
+    auto taken = reading_taken(doc, pdf, id, found.at(own));
     if (!taken) return refuse(id);
     TW_WARN(kTarget, "object {} {} is read otherwise by the read-only model: its reading taken",
             id.number, id.generation);

@@ -14,6 +14,7 @@
 
 #include "mardo/error.hpp"
 #include "mardo/object.hpp"
+#include "mardo/signature_value.hpp"
 #include "pdf-syntax/pdf.hpp"
 
 namespace tarnwick_mardo {
@@ -96,10 +97,10 @@ Result<std::vector<ObjectId>> objects_read_otherwise(const Document& doc,
 
 // The read-only model's reading of object `id` as this model holds it,
 // references kept; nothing where it reads none (or null), or where this model
-// cannot hold it (a reference it cannot number, nesting past the bound). A
-// `signature` value is read as through its field, its /Contents in clear.
+// cannot hold it (a reference it cannot number, nesting past the bound).
+// Read as reached by `road` (signature::Roads).
 std::optional<Object> reader_reading(const pdf_syntax::Pdf& pdf, ObjectId id,
-                                     bool signature = false);
+                                     signature::Road road = signature::Road::None);
 
 // Whether `ours` holds what `pdf` reads of its object `id`, as
 // objects_read_otherwise compares them.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "mardo/copy_budget.hpp"
@@ -673,16 +674,21 @@ Result<Document> Reader::load_encrypted() {
       return std::unexpected(streams_overlap());
     document.objects.insert_or_assign(parsed->first, std::move(parsed->second));
   }
-  // Decrypted once all are read: which objects are signatures their fields say.
-  const auto signatures = encryption::signature_values(document.objects);
   // Decryption does not fail: what does not decrypt reads as the read-only
-  // model reads it.
-  for (auto& [id, object] : document.objects) {
-    if (encrypt_id && id == *encrypt_id) continue;
-    (void)encryption::decrypt_object(*encryption_state, id, object, signatures.contains(id));
-  }
+  // model reads it. Object streams first, so that their members are read
+  // before the rest: which objects are signature values the catalog and the
+  // fields say, wherever they stand.
   std::map<std::uint32_t, std::vector<std::uint32_t>> groups;
   for (const auto& [number, stream_id] : compressed) groups[stream_id].push_back(number);
+  std::set<ObjectId> sealed;
+  for (const auto& [id, object] : document.objects)
+    if (!(encrypt_id && id == *encrypt_id)) sealed.insert(id);
+  for (const auto& [stream_id, numbers] : groups) {
+    const ObjectId id{stream_id, 0};
+    auto it = document.objects.find(id);
+    if (it == document.objects.end() || !sealed.erase(id)) continue;
+    (void)encryption::decrypt_object(*encryption_state, id, it->second);
+  }
   // Every object stream is decoded before any members are parsed, against a
   // budget of what they all decode to.
   std::vector<std::pair<const Stream*, const std::vector<std::uint32_t>*>> decoded;
@@ -712,6 +718,14 @@ Result<Document> Reader::load_encrypted() {
       document.objects.erase(document.objects.lower_bound(ObjectId{id.number, 0}),
                              document.objects.upper_bound(ObjectId{id.number, 0xFFFF}));
     document.objects.insert_or_assign(id, std::move(value));
+    sealed.erase(id);
+  }
+  const auto roads = signature::roads(document.objects, document.trailer);
+  for (const ObjectId id : sealed) {
+    auto it = document.objects.find(id);
+    if (it == document.objects.end()) continue;
+    (void)encryption::decrypt_object(*encryption_state, id, it->second, roads.at(id),
+                                     &document.objects);
   }
   document.encryption_state = encryption_state;
   if (auto stored = document.get_encrypted()) {

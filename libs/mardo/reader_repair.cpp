@@ -467,7 +467,7 @@ void Reader::drop_unnamed_freed() { drop_unnamed(document, document.reference_ta
 void Reader::keep_named_generations() {
   const auto& headers = scanned_headers;
   std::optional<std::set<ObjectId>> named;  // walked once, when first needed
-  std::optional<std::set<ObjectId>> signatures;
+  std::optional<signature::Roads> roads;
   std::map<ObjectId, ObjectId> moved;  // a generation -> the number it takes
   std::uint64_t next = 0;              // the next new number, once needed
   for (auto it = headers.begin(); it != headers.end();) {
@@ -492,9 +492,9 @@ void Reader::keep_named_generations() {
       // Its strings and streams were encrypted under its own number and
       // generation, whatever number it takes here.
       if (encryption_state) {
-        if (!signatures) signatures = encryption::signature_values(document.objects);
-        (void)encryption::decrypt_object(*encryption_state, id, parsed->second,
-                                         signatures->contains(id));
+        if (!roads) roads = signature::roads(document.objects, document.trailer);
+        (void)encryption::decrypt_object(*encryption_state, id, parsed->second, roads->at(id),
+                                         &document.objects);
       }
       if (!named->contains(current)) {
         TW_WARN(kTarget, "object {} {} kept over generation {}: references name it", number,

@@ -446,14 +446,14 @@ Result<void> Document::write_as_numbered(ByteSink& sink) {
   // was opened with; one encrypted in place (trailer /Encrypt) is written as held.
   const encryption::EncryptionState* seal =
       encryption_state && !trailer.has("Encrypt") ? &*encryption_state : nullptr;
-  const auto signatures = seal ? encryption::signature_values(objects) : std::set<ObjectId>{};
+  const auto roads = seal ? signature::roads(objects, trailer) : signature::Roads{};
   for (const auto& [id, object] : objects) {
     if (auto type = object.type_name(); type && !named_structure.contains(id)) {
       if (*type == "XRef" || *type == "ObjStm" || *type == "Linearized") continue;
     }
     if (seal && carries_text(object)) {
       Object sealed = object;
-      if (auto r = encryption::encrypt_object(*seal, id, sealed, signatures.contains(id)); !r)
+      if (auto r = encryption::encrypt_object(*seal, id, sealed, roads.at(id), &objects); !r)
         return std::unexpected(Error::decryption_error(r.error()));
       writer::write_indirect_object(out, id.number, id.generation, sealed, xref);
     } else {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 
+#include "mardo/signature_value.hpp"
 #include "pdf-manip/text_string.hpp"
 #include "pdf-redact/content_units.hpp"
 #include "pdf-redact/objects.hpp"
@@ -107,10 +108,18 @@ std::size_t annotation_texts(Document& doc, Dictionary& annot, const TextMatcher
   std::size_t n = strip_keys(annot, {"Contents", "RC", "T", "Subj"}, matcher, remove);
   n += strip_uri_action(doc, annot, matcher, remove);
   // Copies an application keeps inside the annotation (a viewer's own
-  // annotation dictionary, say) carry the same texts.
-  for (auto& [key, value] : annot)
-    if (Dictionary* inner = value.dict(); inner && key != "AP" && key != "MK")
-      n += strip_keys(*inner, {"Contents", "RC", "T", "Subj"}, matcher, remove);
+  // annotation dictionary, say) carry the same texts; a signature value
+  // held there (a signature field's /V) is no copy: its bytes are the
+  // residue's.
+  for (auto& [key, value] : annot) {
+    Dictionary* inner = value.dict();
+    if (!inner || key == "AP" || key == "MK") continue;
+    namespace sig = tarnwick_mardo::signature;
+    if (sig::is_signature_value(sig::road_of(sig::Road::None, key, annot, &doc.objects), *inner,
+                                &doc.objects))
+      continue;
+    n += strip_keys(*inner, {"Contents", "RC", "T", "Subj"}, matcher, remove);
+  }
   if (!is_widget(annot)) return n;
   n += strip_keys(annot, {"V", "DV", "TU", "TM"}, matcher, remove);
   n += strip_nested(doc, annot, "MK", {"CA", "RC", "AC"}, matcher, remove);

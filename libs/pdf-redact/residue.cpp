@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "mardo/encryption/state.hpp"
+#include "mardo/signature_value.hpp"
 #include "mardo/writer.hpp"
 #include "pdf-manip/content_editor.hpp"
 #include "pdf-manip/text_string.hpp"
@@ -29,6 +29,8 @@ using tarnwick_mardo::Array;
 using tarnwick_mardo::Bytes;
 using tarnwick_mardo::Name;
 using tarnwick_mardo::Stream;
+using tarnwick_mardo::signature::Road;
+namespace signature = tarnwick_mardo::signature;
 
 // Nesting of direct objects followed; a deeper value is reported, not trusted.
 constexpr int kMaxDepth = 64;
@@ -45,14 +47,6 @@ bool syntax_string_key(std::string_view key) { return key == "DA" || key == "DS"
 bool text_name_key(std::string_view key) {
   return key == "BaseFont" || key == "FontName" || key == "D" || key == "Dest";
 }
-
-// A signature's value: a /Type /Sig or /DocTimeStamp dictionary, or what a
-// signature field names as its /V (`named`).
-bool is_signature(const Dictionary& d, bool named) {
-  return named || d.has_type("Sig") || d.has_type("DocTimeStamp");
-}
-
-bool is_signature_field(const Dictionary& d) { return name_is(d.find("FT"), "Sig"); }
 
 // Byte strings of a signature value: the signed digest (PKCS#7, its
 // certificates in clear) and the certificates. Not text: a change beyond
@@ -224,12 +218,12 @@ std::size_t undrawn_matches(const Stream& s, ObjectId id, bool drawn, const Resi
 // Calls `hit(where, count)` for each place of one object's values showing the term.
 class ValueSearch {
  public:
-  ValueSearch(const ResidueFinder& finder, bool dests) : finder_(finder), dests_(dests) {}
+  ValueSearch(const Document& doc, const ResidueFinder& finder, bool dests)
+      : doc_(doc), finder_(finder), dests_(dests) {}
 
   template <class Hit>
-  void dict(const Dictionary& d, int depth, Hit&& hit, bool signature = false) const {
-    signature = is_signature(d, signature);
-    const bool field = is_signature_field(d);
+  void dict(const Dictionary& d, int depth, Hit&& hit, Road road = Road::None) const {
+    const bool signature = signature::is_signature_value(road, d, &doc_.objects);
     for (const auto& [k, v] : d) {
       if (dests_)
         if (const std::size_t n = finder_.in_text(support::utf8_lossy(k)))
@@ -237,7 +231,7 @@ class ValueSearch {
       if (signature && signature_bytes_key(k)) {
         bytes(v, k, depth, hit);
       } else {
-        value(v, k, depth, hit, field && k == "V");
+        value(v, k, depth, hit, signature::road_of(road, k, d, &doc_.objects));
       }
     }
   }
@@ -254,7 +248,7 @@ class ValueSearch {
 
   template <class Hit>
   void value(const Object& v, std::string_view key, int depth, Hit&& hit,
-             bool signature = false) const {
+             Road road = Road::None) const {
     const auto where = [&] { return key.empty() ? std::string() : fmt::format("/{}", key); };
     if (const auto* s = v.str()) {
       if (syntax_string_key(key)) return;
@@ -267,15 +261,16 @@ class ValueSearch {
           hit(where(), found);
     } else if (const Dictionary* d = v.dict()) {
       if (depth >= kMaxDepth) return hit(where() + " (nested too deeply to search)", 1);
-      ValueSearch inner(finder_, key == "Dests");
-      inner.dict(*d, depth + 1, hit, signature);
+      ValueSearch inner(doc_, finder_, key == "Dests");
+      inner.dict(*d, depth + 1, hit, road);
     } else if (const Array* a = v.array()) {
       if (depth >= kMaxDepth) return hit(where() + " (nested too deeply to search)", 1);
-      for (const Object& e : *a) value(e, key, depth + 1, hit);
+      for (const Object& e : *a) value(e, key, depth + 1, hit, road);
     }
   }
 
  private:
+  const Document& doc_;
   const ResidueFinder& finder_;
   bool dests_;
 };
@@ -297,7 +292,7 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
         },
         n, cut ? nullptr : &id);
   };
-  const auto signatures = tarnwick_mardo::encryption::signature_values(doc.objects);
+  const auto roads = signature::roads(doc.objects, doc.trailer);
   const JoinedContents joined(doc);
   for (const auto& list : joined.lists)
     if (!scope.foreign.contains(list.back()) && !scope.own.contains(list.back()))
@@ -310,17 +305,17 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
     const auto at = [&](const std::string& where, std::size_t n) {
       hit([&] { return fmt::format("{} {}", scope.names(doc, id), where); }, n, nullptr);
     };
-    const ValueSearch search(finder, scope.dests == id);
+    const ValueSearch search(doc, finder, scope.dests == id);
     const Stream* s = o.stream();
     if (!s) {
       if (const Dictionary* d = o.dict()) {
-        search.dict(*d, 0, at, signatures.contains(id));
+        search.dict(*d, 0, at, roads.at(id));
       } else {
-        search.value(o, "", 0, at);
+        search.value(o, "", 0, at, roads.at(id));
       }
       continue;
     }
-    search.dict(s->dict, 0, at);
+    search.dict(s->dict, 0, at, roads.at(id));
     // What the readings pass over is data here.
     if (scope.content.contains(id) && !joined.holds(id))
       if (const std::size_t n =
@@ -359,7 +354,7 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
   }
   for (const auto& [key, v] : doc.trailer) {
     if (key == "ID") continue;  // random bytes of the file's identity
-    ValueSearch(finder, false).value(v, key, 0, [&](const std::string& where, std::size_t n) {
+    ValueSearch(doc, finder, false).value(v, key, 0, [&](const std::string& where, std::size_t n) {
       hit([&] { return fmt::format("trailer {}", where); }, n, nullptr);
     });
   }
@@ -513,7 +508,7 @@ struct Scrubber {
     return data && data_matches(finder, DataKind::Bytes, *data) > 0;
   }
 
-  void value(Object& v, std::string_view key, int depth, bool signature = false) {
+  void value(Object& v, std::string_view key, int depth, Road road = Road::None) {
     if (depth > kMaxDepth) return;
     if (const auto* s = v.str()) {
       if (key == "RC") {
@@ -529,9 +524,9 @@ struct Scrubber {
       if (!text_name_key(key) || !finder.in_text(support::utf8_lossy(n->bytes))) return;
       if (auto out = renamed(n->bytes, finder)) v = Object(Name{std::move(*out)});
     } else if (Dictionary* d = v.dict()) {
-      dict(*d, depth + 1, key == "Dests", signature);
+      dict(*d, depth + 1, key == "Dests", road);
     } else if (Array* a = v.array()) {
-      for (Object& e : *a) value(e, key, depth + 1);
+      for (Object& e : *a) value(e, key, depth + 1, road);
     }
   }
 
@@ -547,7 +542,7 @@ struct Scrubber {
     }
   }
 
-  void dict(Dictionary& d, int depth, bool dests, bool signature = false) {
+  void dict(Dictionary& d, int depth, bool dests, Road road = Road::None) {
     if (is_javascript_action(d)) {
       // A script holding the term is dropped: the action stays, doing nothing.
       const Object* js = d.find("JS");
@@ -571,13 +566,12 @@ struct Scrubber {
       d = std::move(out);
       return;
     }
-    signature = is_signature(d, signature);
-    const bool field = is_signature_field(d);
+    const bool signature = signature::is_signature_value(road, d, &doc.objects);
     for (auto& [k, v] : d) {
       if (signature && signature_bytes_key(k)) {
         bytes(v, depth);
       } else {
-        value(v, k, depth, field && k == "V");
+        value(v, k, depth, signature::road_of(road, k, d, &doc.objects));
       }
     }
   }
@@ -655,16 +649,16 @@ void scrub_residue(Document& doc, const ResidueFinder& finder, const ResidueScop
   Scrubber scrub{doc, finder, scope, budget, joined, {}};
   for (const auto& list : joined.lists)
     if (!scope.foreign.contains(list.back()) && joined.own(list)) scrub.cut_joined(list);
-  const auto signatures = tarnwick_mardo::encryption::signature_values(doc.objects);
+  const auto roads = signature::roads(doc.objects, doc.trailer);
   for (auto& [id, o] : doc.objects) {
     if (scope.foreign.contains(id)) continue;
     if (Stream* s = o.stream()) {
-      scrub.dict(s->dict, 0, false);
+      scrub.dict(s->dict, 0, false, roads.at(id));
       scrub.data(id, *s);
     } else if (Dictionary* d = o.dict()) {
-      scrub.dict(*d, 0, scope.dests == id, signatures.contains(id));
+      scrub.dict(*d, 0, scope.dests == id, roads.at(id));
     } else {
-      scrub.value(o, "", 0);
+      scrub.value(o, "", 0, roads.at(id));
     }
   }
   for (auto& [key, v] : doc.trailer)

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "pdf-syntax/byte_reader.hpp"
+#include "pdf-syntax/object/signature_value.hpp"
 #include "pdf-syntax/small.hpp"
 
 namespace pdf_syntax {
@@ -61,8 +62,8 @@ struct ReaderContextData {
   ReadLimits limits;
   bool in_content_stream = false;
   bool decryption_suppressed = false;
-  // The value being read is a signature field's /V.
-  bool signature_value = false;
+  // How the value being read was reached, where encryption tells roads apart.
+  signature::Road road = signature::Road::None;
 };
 
 // Travels with every read. The shared form refers to a document's table
@@ -100,9 +101,9 @@ class ReaderContext {
   void set_decryption_suppressed(bool v) {
     if (data_ && data_->decryption_suppressed != v) make_unique().decryption_suppressed = v;
   }
-  bool signature_value() const { return data_ && data_->signature_value; }
-  void set_signature_value(bool v) {
-    if (data_ && data_->signature_value != v) make_unique().signature_value = v;
+  signature::Road road() const { return data_ ? data_->road : signature::Road::None; }
+  void set_road(signature::Road v) {
+    if (data_ && data_->road != v) make_unique().road = v;
   }
   bool stack_contains(ObjectIdentifier id) const {
     if (!data_) return false;

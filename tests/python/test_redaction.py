@@ -1,6 +1,7 @@
 """Document.redact_text and RedactReport, checked after saving with pdftotext
 and qpdf as independent readers."""
 import collections
+import io
 import re
 import shutil
 import subprocess
@@ -289,35 +290,98 @@ def _hex_strings(data):
             for h in re.findall(rb"<((?:[0-9a-fA-F]{2})+)>", data)]
 
 
-def _signed(subject):
+def _signed(subject, shape="sig", typed=False):
     """A page reading "Signed by John Smith", signed: the signature's /Contents a
-    DER blob whose certificate names `subject` in clear."""
+    DER blob whose certificate names `subject` in clear. `shape` says how the
+    value (object 7) is known to be one: "sig" and "timestamp" by its /Type,
+    "field" only as the field's /V ("direct": held in the field), "perms"
+    only as the catalog's /Perms
+    /DocMDP (typed /Sig all the same where `typed`); "cert" is "sig" with the
+    blob in a /Cert array too."""
     der = (bytes([0x30, 0x82, 0x08, 0x63]) + bytes(range(256))
            + b"\x31\x13\x30\x11\x06\x03\x55\x04\x03\x0c" + subject + bytes(64))
+    value = (" /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0]"
+             f" /Contents <{der.hex()}> /Name (John Smith)")
+    value = {"sig": "/Type /Sig", "cert": f"/Type /Sig /Cert [<{der.hex()}>]",
+             "timestamp": "/Type /DocTimeStamp"}.get(shape, "/Type /Sig" if typed else "") + value
+    direct = shape == "direct"
+    field = {6: "<< /FT /Sig /T (Signature1) /Type /Annot /Subtype /Widget /Rect [0 0 0 0]"
+                f" /F 132 /P 3 0 R /V {f'<< {value} >>' if direct else '7 0 R'} >>"}
+    perms = shape == "perms"
     return der, _one_page(
         "BT /F1 12 Tf 72 350 Td (Signed by John Smith) Tj ET", "/Font << /F1 5 0 R >>",
-        {6: "<< /FT /Sig /T (Signature1) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132"
-            " /P 3 0 R /V 7 0 R >>",
-         7: "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached"
-            f" /ByteRange [0 0 0 0] /Contents <{der.hex()}> /Name (John Smith) >>"},
-        catalog="/AcroForm << /Fields [6 0 R] /SigFlags 3 >>", annots="/Annots [6 0 R]")
+        {**({} if perms else field), **({} if direct else {7: f"<< {value} >>"})},
+        catalog="/Perms << /DocMDP 7 0 R >>" if perms else
+        "/AcroForm << /Fields [6 0 R] /SigFlags 3 >>",
+        annots="" if perms else "/Annots [6 0 R]")
+
+
+def _encrypted_untyped(tmp_path, pdf, encryption):
+    """`pdf` (its value typed /Sig) encrypted by pikepdf, owner password "o" and
+    no user password, then its value's /Type taken out: pikepdf stores a
+    typed value's /Contents in clear, as a signer stores it whatever the type."""
+    pikepdf = pytest.importorskip("pikepdf")
+    path = tmp_path / "signed.pdf"
+    with pikepdf.open(io.BytesIO(pdf)) as doc:
+        doc.save(path, encryption=pikepdf.Encryption(owner="o", user="", **encryption),
+                 object_stream_mode=pikepdf.ObjectStreamMode.disable)
+    data = path.read_bytes()
+    assert data.count(b"/Type /Sig") == 1
+    path.write_bytes(data.replace(b"/Type /Sig", b" " * len(b"/Type /Sig")))
+    return path
 
 
 @needs_oracles
-@pytest.mark.parametrize("subject", [b"CN=John Smith", b"CN=Jane Roe"])
-def test_a_signature_value_keeps_every_byte_but_the_terms(tmp_path, subject):
+@pytest.mark.parametrize("shape, encryption, subject", [
+    ("sig", None, b"CN=John Smith"),
+    ("sig", None, b"CN=Jane Roe"),
+    ("timestamp", None, b"CN=John Smith"),
+    ("field", None, b"CN=John Smith"),
+    ("direct", None, b"CN=John Smith"),
+    ("perms", None, b"CN=John Smith"),
+    ("cert", None, b"CN=John Smith"),
+    # Encrypted, the value known only through /Perms. Under RC4 a reader that
+    # decrypts the clear bytes (qpdf: the value has no /Type) sees them change
+    # where they change; under AES it would see whole blocks change, so the
+    # value holds no term there and must read as it did.
+    ("perms", dict(R=3, aes=False, metadata=False), b"CN=John Smith"),
+    ("perms", dict(R=6, aes=True), b"CN=Jane Roe"),
+], ids=["sig", "sig-no-term", "timestamp", "field", "direct", "perms", "cert", "perms-rc4",
+        "perms-aes256"])
+def test_a_signature_value_keeps_every_byte_but_the_terms(tmp_path, shape, encryption, subject):
     pikepdf = pytest.importorskip("pikepdf")
-    der, pdf = _signed(subject)
-    doc = Document(pdf)
+    der, pdf = _signed(subject, shape, typed=bool(encryption))
+    src = _encrypted_untyped(tmp_path, pdf, encryption) if encryption else pdf
+    doc = Document(str(src) if encryption else src)
     doc.redact_text("John Smith")
     out = tmp_path / "out.pdf"
     doc.save(str(out))
-    with pikepdf.open(out) as saved:
-        contents = bytes(saved.Root.AcroForm.Fields[0].V.Contents)
-    assert len(contents) == len(der)
-    changed = [i for i, (a, b) in enumerate(zip(contents, der)) if a != b]
+
+    def blobs(path):
+        with pikepdf.open(path) as saved:
+            value = saved.Root.Perms.DocMDP if shape == "perms" else \
+                saved.Root.AcroForm.Fields[0].V
+            return [bytes(value.Contents)] + ([bytes(value.Cert[0])] if shape == "cert" else [])
+
     at = der.find(b"John Smith")
-    assert changed == (list(range(at, at + 10)) if at >= 0 else [])
+    term = list(range(at, at + 10)) if at >= 0 else []
+    # Each reader reads the saved value as it read the input's, but the term's
+    # bytes: ours through a decrypted copy, qpdf directly.
+    readers = {"qpdf": blobs}
+    if encryption:
+        def ours(path):
+            plain = tmp_path / f"plain-{path.name}"
+            tarnwick.decrypt_pdf(str(path), str(plain), "")
+            return blobs(plain)
+        readers["ours"] = ours
+        assert ours(src) == [der]
+    else:
+        (tmp_path / "in.pdf").write_bytes(src)
+        src = tmp_path / "in.pdf"
+    for name, read in readers.items():
+        for before, after in zip(read(src), read(out), strict=True):
+            assert len(after) == len(before), name
+            assert [i for i, (a, b) in enumerate(zip(after, before)) if a != b] == term, name
     assert b"John Smith" not in out.read_bytes()
     assert "John Smith" not in subprocess.run(["pdftotext", str(out), "-"], capture_output=True,
                                               text=True).stdout

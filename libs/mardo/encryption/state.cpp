@@ -57,25 +57,27 @@ Result<Opening> open_with(const Document& doc, std::string_view password) {
   return std::unexpected(std::move(*first));
 }
 
-// A signature's /Contents is stored in clear in an encrypted file (its digest
-// covers the file around that string): a signature dictionary is one of
-// /Type /Sig or /DocTimeStamp, or a signature field's /V.
-bool marks_signature(const Dictionary& d) {
-  return d.has_type("Sig") || d.has_type("DocTimeStamp");
-}
-bool is_signature_field(const Dictionary& d) {
-  const Object* ft = d.find("FT");
-  return ft && ft->name() && ft->name()->bytes == "Sig";
-}
-
 std::expected<void, DecryptionError> transform(const EncryptionState& state, ObjectId id,
-                                               Object& object, bool encrypt, bool signature) {
+                                               Object& object, bool encrypt, signature::Road road,
+                                               const signature::Objects* objects) {
   const auto apply = [&](const CryptFilter& filter,
                          Bytes& bytes) -> std::expected<void, DecryptionError> {
     const Bytes key = filter.compute_key(state.file_key, id.number, id.generation);
     auto r = encrypt ? filter.encrypt(key, bytes) : filter.decrypt(key, bytes);
     if (!r) return std::unexpected(r.error());
     bytes = std::move(*r);
+    return {};
+  };
+  // A signature's /Contents is stored in clear: its digest covers the file
+  // around that string.
+  const auto entries = [&](Dictionary& d) -> std::expected<void, DecryptionError> {
+    const bool value = signature::is_signature_value(road, d, objects);
+    for (auto& [key, entry] : d) {
+      if (value && signature::stored_in_clear(key) && std::holds_alternative<String>(entry.v))
+        continue;
+      const auto next = signature::road_of(road, key, d, objects);
+      if (auto r = transform(state, id, entry, encrypt, next, objects); !r) return r;
+    }
     return {};
   };
   const Dictionary* dict = object.dict();
@@ -126,58 +128,30 @@ std::expected<void, DecryptionError> transform(const EncryptionState& state, Obj
     }
     s->set_content(std::move(content));
     // Strings in a stream's dictionary (embedded-file /Params, say) carry the stream's key too.
-    for (auto& [key, value] : s->dict) {
-      if (auto r = transform(state, id, value, encrypt, false); !r) return r;
-    }
-    return {};
+    return entries(s->dict);
   }
   if (Array* a = object.array()) {
     for (Object& e : *a) {
-      if (auto r = transform(state, id, e, encrypt, false); !r) return r;
+      if (auto r = transform(state, id, e, encrypt, road, objects); !r) return r;
     }
     return {};
   }
-  if (Dictionary* d = object.dict()) {
-    const bool clear_contents = signature || marks_signature(*d);
-    const bool field = is_signature_field(*d);
-    for (auto& [key, value] : *d) {
-      if (clear_contents && key == "Contents" && std::holds_alternative<String>(value.v)) continue;
-      if (auto r = transform(state, id, value, encrypt, field && key == "V"); !r) return r;
-    }
-  }
+  if (Dictionary* d = object.dict()) return entries(*d);
   return {};
 }
 
 }  // namespace
 
 std::expected<void, DecryptionError> decrypt_object(const EncryptionState& state, ObjectId id,
-                                                    Object& object, bool signature) {
-  return transform(state, id, object, false, signature);
+                                                    Object& object, signature::Road road,
+                                                    const signature::Objects* objects) {
+  return transform(state, id, object, false, road, objects);
 }
 
 std::expected<void, DecryptionError> encrypt_object(const EncryptionState& state, ObjectId id,
-                                                    Object& object, bool signature) {
-  return transform(state, id, object, true, signature);
-}
-
-std::set<ObjectId> signature_values(const std::map<ObjectId, Object>& objects) {
-  std::set<ObjectId> out;
-  std::vector<const Object*> todo;
-  for (const auto& [id, object] : objects) todo.push_back(&object);
-  while (!todo.empty()) {
-    const Object* o = todo.back();
-    todo.pop_back();
-    const Dictionary* d = o->stream() ? &o->stream()->dict : o->dict();
-    if (d) {
-      if (is_signature_field(*d)) {
-        if (const Object* v = d->find("V"); v && v->reference()) out.insert(*v->reference());
-      }
-      for (const auto& [key, value] : *d) todo.push_back(&value);
-    } else if (const Array* a = o->array()) {
-      for (const Object& e : *a) todo.push_back(&e);
-    }
-  }
-  return out;
+                                                    Object& object, signature::Road road,
+                                                    const signature::Objects* objects) {
+  return transform(state, id, object, true, road, objects);
 }
 
 std::shared_ptr<const CryptFilter> EncryptionState::get_stream_filter() const {
@@ -372,9 +346,9 @@ Result<void> Document::encrypt(const encryption::EncryptionState& state) {
     if (auto r = renumber_densely(); !r) return r;
   }
   Dictionary dict = state.encode();
-  const auto signatures = encryption::signature_values(objects);
+  const auto roads = signature::roads(objects, trailer);
   for (auto& [id, object] : objects) {
-    if (auto r = encryption::encrypt_object(state, id, object, signatures.contains(id)); !r)
+    if (auto r = encryption::encrypt_object(state, id, object, roads.at(id), &objects); !r)
       return std::unexpected(Error::decryption_error(r.error()));
   }
   const ObjectId id = add_object(Object(std::move(dict)));

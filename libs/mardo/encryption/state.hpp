@@ -11,6 +11,7 @@
 #include "mardo/encryption/crypt_filters.hpp"
 #include "mardo/error.hpp"
 #include "mardo/object.hpp"
+#include "mardo/signature_value.hpp"
 
 namespace tarnwick_mardo {
 class Document;
@@ -64,14 +65,17 @@ struct EncryptionState {
   std::shared_ptr<const CryptFilter> get_string_filter() const;
 };
 
-// `signature`: the object is a signature dictionary its /Type does not mark
-// (one of signature_values), whose /Contents stays in clear as in any other.
+// `road`: how the object is reached (signature::Roads), which with the rule
+// of signature values keeps a value's /Contents in clear; `objects` the
+// document's, through which the rule follows references (a field's /Parent).
 std::expected<void, DecryptionError> decrypt_object(const EncryptionState& state, ObjectId id,
-                                                    Object& object, bool signature = false);
+                                                    Object& object,
+                                                    signature::Road road = signature::Road::None,
+                                                    const signature::Objects* objects = nullptr);
 std::expected<void, DecryptionError> encrypt_object(const EncryptionState& state, ObjectId id,
-                                                    Object& object, bool signature = false);
-// The objects that signature fields name as their /V.
-std::set<ObjectId> signature_values(const std::map<ObjectId, Object>& objects);
+                                                    Object& object,
+                                                    signature::Road road = signature::Road::None,
+                                                    const signature::Objects* objects = nullptr);
 Result<EncryptionState> aes256_encryption_state(std::string_view owner, std::string_view user,
                                                 std::uint64_t permissions);
 CryptFilterMap get_crypt_filters(const Document& doc);

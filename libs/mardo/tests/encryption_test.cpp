@@ -298,8 +298,9 @@ TEST(Encryption, DirectEncryptDictionary) {
 }
 
 // A signature's /Contents is stored in clear: a dictionary of /Type /Sig or
-// /DocTimeStamp, or a signature field's /V (by reference or direct). Other
-// strings beside it, and a /Contents elsewhere, are encrypted.
+// /DocTimeStamp, a signature field's /V (by reference or direct, /FT its own
+// or its parent's), or an entry of the catalog's /Perms (/Type optional
+// there). Other strings beside it, and a /Contents elsewhere, are encrypted.
 TEST(Encryption, SignatureContentsStayInClear) {
   // Long enough to decrypt as AES data (a vector and whole blocks): a shorter
   // one reads as stored whether or not it is decrypted.
@@ -310,7 +311,10 @@ TEST(Encryption, SignatureContentsStayInClear) {
     return out + ">";
   };
   mardo_test::PdfBuilder b;
-  b.obj(1, "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[6 0 R 7 0 R]>>>>");
+  b.obj(1,
+        "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[6 0 R 7 0 R 11 0 R]>>/Perms<</DocMDP 9 "
+        "0 R/UR3<</Contents" +
+            hex(value('\x5c')) + ">>>>>>");
   b.obj(2, "<</Type/Pages/Kids[]/Count 0>>");
   b.obj(3, "<</Type/Sig/Contents" + hex(value('\x0a')) + "/Name(signer)>>");
   b.obj(4, "<</Type/DocTimeStamp/Contents" + hex(value('\x3d')) + ">>");
@@ -318,18 +322,28 @@ TEST(Encryption, SignatureContentsStayInClear) {
   b.obj(6, "<</FT/Sig/T(by reference)/V 5 0 R>>");
   b.obj(7, "<</FT/Sig/T(direct)/V<</Contents" + hex(value('\x9d')) + ">>/Contents(not a value)>>");
   b.obj(8, "<</Contents(annotation text)>>");
-  const auto plain = mardo_test::load(b.finish(
-      b.table({1, 2, 3, 4, 5, 6, 7, 8}, "<</Size 9/Root 1 0 R/ID[(0123456789abcdef)(x)]>>")));
+  b.obj(9, "<</Contents" + hex(value('\x33')) + "/Reference[]>>");
+  b.obj(10, "<</Parent 11 0 R/T(kid)/V 12 0 R>>");
+  b.obj(11, "<</FT/Sig/T(parent)/Kids[10 0 R]>>");
+  b.obj(12, "<</Contents" + hex(value('\x77')) + ">>");
+  const auto plain =
+      mardo_test::load(b.finish(b.table({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+                                        "<</Size 13/Root 1 0 R/ID[(0123456789abcdef)(x)]>>")));
   ASSERT_TRUE(plain);
   const auto contents = [](const Dictionary& d) { return **d.get("Contents"); };
   Document doc = *plain;
   ASSERT_TRUE(doc.encrypt(*aes256_encryption_state("o", "u", 0xF3C)));
-  for (const ObjectId id : {ObjectId{3, 0}, ObjectId{4, 0}, ObjectId{5, 0}})
+  for (const ObjectId id :
+       {ObjectId{3, 0}, ObjectId{4, 0}, ObjectId{5, 0}, ObjectId{9, 0}, ObjectId{12, 0}})
     EXPECT_EQ(contents(**doc.get_dictionary(id)), contents(**plain->get_dictionary(id)))
         << id.number;
   const Dictionary& direct = **doc.get_dictionary({7, 0});
   EXPECT_EQ(contents(*(*direct.get("V"))->dict()),
             Object::string(value('\x9d'), StringForm::Hexadecimal));
+  const auto ur3 = [&](const Document& d) {
+    return contents(*(*(*(*d.get_dictionary({1, 0}))->get("Perms"))->dict()->get("UR3"))->dict());
+  };
+  EXPECT_EQ(ur3(doc), ur3(*plain));
   for (const ObjectId id : {ObjectId{7, 0}, ObjectId{8, 0}})
     EXPECT_NE(contents(**doc.get_dictionary(id)), contents(**plain->get_dictionary(id)))
         << id.number;
@@ -354,6 +368,10 @@ TEST(Encryption, SignatureContentsStayInClear) {
   EXPECT_EQ(read(at(4)), Object::string(value('\x3d')));
   EXPECT_EQ(read(*at(6).get<pdf_syntax::Dict>("V")), Object::string(value('\x6a')));
   EXPECT_EQ(read(*at(7).get<pdf_syntax::Dict>("V")), Object::string(value('\x9d')));
+  EXPECT_EQ(read(*at(10).get<pdf_syntax::Dict>("V")), Object::string(value('\x77')));
+  const auto perms = *at(1).get<pdf_syntax::Dict>("Perms");
+  EXPECT_EQ(read(*perms.get<pdf_syntax::Dict>("DocMDP")), Object::string(value('\x33')));
+  EXPECT_EQ(read(*perms.get<pdf_syntax::Dict>("UR3")), Object::string(value('\x5c')));
   EXPECT_EQ(read(at(7)), Object::string("not a value"));
   EXPECT_EQ(read(at(8)), Object::string("annotation text"));
 }

@@ -291,28 +291,48 @@ Reader Dict::value_reader(size_t index) const {
   return Reader(r.data.subspan(r.entries[index].second));
 }
 
+namespace {
+
+// A lazy dictionary as the signature rule reads it.
+class SignatureView {
+ public:
+  explicit SignatureView(Dict d) : d_(std::move(d)) {}
+  bool has(std::string_view key) const { return d_.contains_key(key); }
+  bool name_is(std::string_view key, std::string_view value) const {
+    auto n = d_.get<Name>(key);
+    return n && n->bytes_text() == value;
+  }
+  std::optional<SignatureView> parent() const {
+    auto p = d_.get<Dict>("Parent");
+    if (!p) return std::nullopt;
+    return SignatureView(std::move(*p));
+  }
+
+ private:
+  Dict d_;
+};
+
+}  // namespace
+
 std::optional<ReaderContext> Dict::value_ctx(size_t index) const {
   const ReaderContext& c = ctx();
   // Only decryption tells the contexts apart.
   if (c.is_detached() || !c.xref().decryptor()) return std::nullopt;
   const std::string_view key = repr_->entries[index].first.bytes_text();
-  const auto named = [&](std::string_view k, std::initializer_list<std::string_view> values) {
-    auto n = get<Name>(k);
-    return n && std::find(values.begin(), values.end(), n->bytes_text()) != values.end();
+  const SignatureView self(*this);
+  const signature::Road road = signature::road_of(c.road(), key, self);
+  // Only a string written in place: one by reference is its own object,
+  // decrypted as such, as the editable model holds it.
+  const auto direct_string = [&] {
+    const Reader r = value_reader(index);
+    return r.starts_with("(") || (r.starts_with("<") && !r.starts_with("<<"));
   };
-  std::optional<ReaderContext> out;
-  if (key == "Contents" && (c.signature_value() || named("Type", {"Sig", "DocTimeStamp"}))) {
-    out = c;
-    out->set_decryption_suppressed(true);
-  } else if (key == "V" && named("FT", {"Sig"})) {
-    out = c;
-    out->set_signature_value(true);
-    return out;
-  } else if (c.signature_value()) {
-    out = c;
-  }
-  // What a signature dictionary holds is no signature's value itself.
-  if (out) out->set_signature_value(false);
+  const bool clear = signature::stored_in_clear(key) && direct_string() &&
+                     signature::is_signature_value(c.road(), self);
+  if (!clear && road == c.road()) return std::nullopt;
+  ReaderContext out = c;
+  out.set_road(road);
+  if (clear) out.set_decryption_suppressed(true);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fixture.hpp"
 #include "pdf-syntax/crypto/decryptor.hpp"
@@ -204,6 +205,67 @@ TEST(CryptoDocument, StringDecryptionFollowsTheContext) {
   EXPECT_EQ(read(content), raw);
   EXPECT_EQ(read(suppressed), raw);
   EXPECT_EQ(read(ReaderContext::detached(false)), raw);
+}
+
+// A signature value's /Contents is stored in clear: a dictionary typed /Sig
+// or /DocTimeStamp, a signature field's /V (/FT inherited), or an entry of
+// the catalog's /Perms, whatever its /Type. Every other string decrypts.
+TEST(CryptoDocument, SignatureValuesStayInClear) {
+  const auto obj = [](int num, const std::string& body) {
+    return "{{obj " + std::to_string(num) + " 0}} " + body + " endobj\n";
+  };
+  const std::string sealed = "sealed text";
+  const std::string doc =
+      "%PDF-1.7\n" +
+      obj(1,
+          "<< /Type /Catalog /Pages 2 0 R /Perms << /DocMDP 10 0 R /UR3 << /Contents "
+          "(clear UR3) >> >> /Extra << /Perms << /DocMDP 25 0 R >> >> >>") +
+      obj(2, "<< /Type /Pages /Kids [] /Count 0 >>") + obj(4, std::string(kEncryptRc4)) +
+      obj(10, "<< /Contents (clear DocMDP) >>") + obj(11, "<< /FT /Sig /V 12 0 R >>") +
+      obj(12, "<< /Contents <636c656172>>>") + obj(13, "<< /Parent 14 0 R /V 15 0 R >>") +
+      obj(14, "<< /FT /Sig /Kids [13 0 R] >>") + obj(15, "<< /Contents (clear) >>") +
+      obj(16, "<< /Parent 17 0 R /V 18 0 R >>") + obj(17, "<< /Parent 16 0 R >>") +
+      obj(18, "<< /Contents " + hexstr(rc4(18, sealed)) + " >>") +
+      obj(19, "<< /Type /Sig /Contents (clear) /Prop_Build << /Contents " +
+                  hexstr(rc4(19, sealed)) + " >> >>") +
+      obj(20, "<< /Type /DocTimeStamp /Contents (clear) >>") + obj(21, "<< /FT /Tx /V 22 0 R >>") +
+      obj(22, "<< /Contents " + hexstr(rc4(22, sealed)) + " >>") +
+      obj(23, "<< /Type /Sig /Contents 24 0 R >>") + obj(24, hexstr(rc4(24, sealed))) +
+      obj(25, "<< /Contents " + hexstr(rc4(25, sealed)) + " >>") +
+      obj(26, "<< /FT /Sig /V << /Contents (clear) >> >>") +
+      "{{xref}}trailer\n<< /Size 27 /Root 1 0 R /Encrypt 4 0 R " + kId +
+      " >>\nstartxref\n{{startxref}}\n%%EOF\n";
+  auto pdf = open(doc, "user");
+  ASSERT_TRUE(pdf) << debug_string(pdf.error());
+  struct Row {
+    const char* shape;
+    int from;                       // the object the path starts at
+    std::vector<const char*> path;  // keys down to the string
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"untyped /Perms entry", 1, {"Perms", "DocMDP", "Contents"}, "clear DocMDP"},
+      {"direct /Perms entry", 1, {"Perms", "UR3", "Contents"}, "clear UR3"},
+      {"a /Perms outside the catalog", 1, {"Extra", "Perms", "DocMDP", "Contents"}, sealed},
+      {"untyped field /V", 11, {"V", "Contents"}, "clear"},
+      {"direct field /V", 26, {"V", "Contents"}, "clear"},
+      {"/FT from the parent", 13, {"V", "Contents"}, "clear"},
+      {"/Parent loop, no /FT", 16, {"V", "Contents"}, sealed},
+      {"text field /V", 21, {"V", "Contents"}, sealed},
+      {"/Type /Sig", 19, {"Contents"}, "clear"},
+      {"/Type /DocTimeStamp", 20, {"Contents"}, "clear"},
+      {"a dictionary inside a value", 19, {"Prop_Build", "Contents"}, sealed},
+      {"/Contents by reference", 23, {"Contents"}, sealed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shape);
+    auto d = pdf->xref().get<Dict>({row.from, 0});
+    for (size_t i = 0; d && i + 1 < row.path.size(); ++i) d = d->get<Dict>(row.path[i]);
+    ASSERT_TRUE(d);
+    auto s = d->get<String>(row.path.back());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->text(), row.expected);
+  }
 }
 
 TEST(CryptoDocument, StreamsChooseTheirCryptFilter) {

@@ -92,6 +92,8 @@ bool XRef::read_entry(ObjectIdentifier id, const MapEntry& entry, const ReaderCo
     return true;
   }
   copy.set_decryption_suppressed(false);
+  // Read as the catalog: its /Perms names signature values.
+  if (decryptor() && root_id() == id) copy.set_road(signature::Road::Catalog);
   Bytes file = file_bytes();
   Reader r(file, entry.offset);
   if (entry.offset > file.size()) return false;
