@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mardo/document.hpp"
+#include "pdf-manip/names.hpp"
 
 namespace pdf_manip::prune {
 
@@ -35,7 +36,10 @@ bool named_elsewhere(const tarnwick_mardo::Document& doc, tarnwick_mardo::Object
 
 // The array `slot` holds or names, for changing through `slot` alone: an
 // array object something else names too (named_elsewhere) is first copied
-// into `slot`. None where `slot` leads to no array.
-tarnwick_mardo::Array* owned_array(tarnwick_mardo::Document& doc, tarnwick_mardo::Object& slot);
+// into `slot`. None where `slot` leads to no array. With an `index` of `doc`,
+// the index answers in place of the walk; the caller refreshes it for the
+// object holding `slot` and the array once it has changed them.
+tarnwick_mardo::Array* owned_array(tarnwick_mardo::Document& doc, tarnwick_mardo::Object& slot,
+                                   const names::Index* index = nullptr);
 
 }  // namespace pdf_manip::prune
