@@ -425,7 +425,7 @@ void keep_form_defaults(Document& base, const Array& roots, const Dictionary& ba
 }  // namespace
 
 ManipResult<void> join_form(Document& base, ObjectId catalog, FieldNames* field_names,
-                            const names::Index* index) {
+                            names::Index* index) {
   auto other_catalog = base.get_dictionary_mut(catalog);
   if (!other_catalog) return {};
   Dictionary* found = dict_at(base, (*other_catalog)->find("AcroForm"));
@@ -510,7 +510,9 @@ ManipResult<void> join_form(Document& base, ObjectId catalog, FieldNames* field_
   }
 
   Dictionary* form = base_form();
-  Array* fields = prune::owned_array(base, *form->find("Fields"), index);
+  // The form is an object of its own, or a value of the catalog.
+  const ObjectId form_holder = form_id ? *form_id : base_catalog_id;
+  Array* fields = prune::owned_array(base, *form->find("Fields"), index, form_holder);
   fields->insert(fields->end(), roots.begin(), roots.end());
   // The added fields, renamed, are the base's from now on.
   if (field_names) collect_names(base, roots, *field_names);
@@ -528,7 +530,7 @@ ManipResult<void> join_form(Document& base, ObjectId catalog, FieldNames* field_
     const Array order = *co;
     form = base_form();
     if (!array_at(base, form->find("CO"))) form->set("CO", Array{});
-    Array* mine = prune::owned_array(base, *base_form()->find("CO"), index);
+    Array* mine = prune::owned_array(base, *base_form()->find("CO"), index, form_holder);
     mine->insert(mine->end(), order.begin(), order.end());
   }
   return {};

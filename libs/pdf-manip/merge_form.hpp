@@ -40,6 +40,6 @@ struct FieldNames {
 // (prune::owned_array), and the caller refreshes it afterwards.
 error::ManipResult<void> join_form(tarnwick_mardo::Document& base, tarnwick_mardo::ObjectId catalog,
                                    FieldNames* field_names = nullptr,
-                                   const names::Index* index = nullptr);
+                                   names::Index* index = nullptr);
 
 }  // namespace pdf_manip::merge_form

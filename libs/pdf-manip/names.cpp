@@ -38,7 +38,8 @@ std::vector<ObjectId> references_within(const tarnwick_mardo::Dictionary& traile
 
 }  // namespace
 
-Index::Index(const Document& doc) : pages_(doc.get_pages()) {
+Index::Index(const Document& doc, bool with_pages) {
+  if (with_pages) pages_ = doc.get_pages();
   counts_.reserve(doc.objects.size());
   held_.reserve(doc.objects.size() + 1);
   refresh_trailer(doc);

@@ -18,7 +18,9 @@ namespace pdf_manip::names {
 // change the document drops it.
 class Index {
  public:
-  explicit Index(const tarnwick_mardo::Document& doc);
+  // Without `with_pages`, pages() is empty: for callers that count pages
+  // themselves.
+  explicit Index(const tarnwick_mardo::Document& doc, bool with_pages = true);
 
   // The pages as Document::get_pages gave them when the index was made: an
   // edit that changes the page tree drops the index.

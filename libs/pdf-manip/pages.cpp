@@ -270,8 +270,8 @@ ManipResult<void> insert(Document& base,
     return std::unexpected(ManipError::other(std::string(kTreeTooDeep)));
   if (known) known->whole = true;
   // Made on the first insertion of a merge, after the base's load.
-  if (known && !known->index) known->index.emplace(base);
-  const names::Index* named = known ? &*known->index : nullptr;
+  if (known && !known->index) known->index.emplace(base, false);
+  names::Index* named = known ? &*known->index : nullptr;
   // Read before the objects move, in the inserted document's numbers.
   auto other_pages = walked_pages(other);
 
@@ -366,7 +366,7 @@ ManipResult<void> insert(Document& base,
   // An array object something else names too (another node, a form's
   // /Fields) is copied first: the pages go into this node alone.
   Object* value = node->find("Kids");
-  Array* kids = value ? prune::owned_array(base, *value, named) : nullptr;
+  Array* kids = value ? prune::owned_array(base, *value, named, parent) : nullptr;
   // Kids that lead to no array list none of the base's pages either.
   if (!kids) {
     node->set("Kids", Array{});
@@ -409,7 +409,9 @@ ManipResult<void> insert_pages(Document& base, const Document& other, std::uint3
   return insert<false>(base, other, position);
 }
 
-std::expected<Document, MergeError> merge(const std::vector<std::string>& paths) {
+namespace {
+
+std::expected<Document, MergeError> merge(const std::vector<std::string>& paths, bool keep) {
   if (paths.empty())
     return std::unexpected(
         MergeError{0, false, ManipError::simple(error::ManipErrorKind::EmptyPageRange)});
@@ -420,14 +422,15 @@ std::expected<Document, MergeError> merge(const std::vector<std::string>& paths)
   // (an input needing a password was refused on load).
   encrypt::remove_encryption(*base);
   Known known;
-  known.pages = static_cast<std::uint32_t>(base->get_pages().size());
+  if (keep) known.pages = static_cast<std::uint32_t>(base->get_pages().size());
   for (std::size_t i = 1; i < paths.size(); ++i) {
     auto other = load_path(paths[i]);
     if (!other)
       return std::unexpected(
           MergeError{i, other.error().file_system, std::move(other.error().error)});
+    const auto count = keep ? known.pages : static_cast<std::uint32_t>(base->get_pages().size());
     // Each further document is dropped as soon as its objects have moved over.
-    if (auto r = insert<true>(*base, *other, known.pages + 1, &known); !r) {
+    if (auto r = insert<true>(*base, *other, count + 1, keep ? &known : nullptr); !r) {
       // A base without a page tree to hang pages on is the first input's
       // fault; what else fails here is the inserted one's.
       const bool base_fault = r.error().kind == error::ManipErrorKind::Other &&
@@ -436,8 +439,19 @@ std::expected<Document, MergeError> merge(const std::vector<std::string>& paths)
       return std::unexpected(MergeError{base_fault ? 0 : i, false, std::move(r.error())});
     }
   }
-  prune::prune_unreachable(*base, known.copies);
+  // What the insertions kept of who names what must be what the document
+  // holds: else one of them answered from a count gone stale, and the merge
+  // is done again asking the whole document each time.
+  if (known.index && !known.index->same_counts(names::Index(*base, false)))
+    return merge(paths, false);
+  if (keep) prune::prune_unreachable(*base, known.copies);
   return std::move(*base);
+}
+
+}  // namespace
+
+std::expected<Document, MergeError> merge(const std::vector<std::string>& paths) {
+  return merge(paths, true);
 }
 
 }  // namespace pdf_manip::pages

@@ -83,7 +83,7 @@ bool named_elsewhere(const Document& doc, ObjectId target, const Object* holder)
   return false;
 }
 
-Array* owned_array(Document& doc, Object& slot, const names::Index* index) {
+Array* owned_array(Document& doc, Object& slot, names::Index* index, ObjectId holder) {
   const auto named = [&]() -> Array* {
     const ObjectId* r = slot.reference();
     if (!r) return slot.array();
@@ -95,6 +95,7 @@ Array* owned_array(Document& doc, Object& slot, const names::Index* index) {
     const Array* shared = named();
     if (!shared) return nullptr;
     slot = Object(Array(*shared));
+    if (index) index->refresh(doc, holder);
   }
   return named();
 }
