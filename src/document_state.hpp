@@ -14,6 +14,8 @@
 
 #include "errors.hpp"
 #include "mardo/document.hpp"
+#include "pdf-forms/tree.hpp"
+#include "pdf-manip/names.hpp"
 #include "reading.hpp"
 
 namespace tarnwick_py {
@@ -31,6 +33,9 @@ struct EditableSlot {
   std::string sealed_with;
   // An internal fault ended a call that held the lock; nothing resets it.
   bool poisoned = false;
+  // What add_annotation knows of the whole document, kept by it between
+  // calls; every other editing call drops it (with_editable).
+  std::optional<pdf_manip::names::Index> names;
 };
 
 struct DocumentState {
@@ -39,6 +44,9 @@ struct DocumentState {
   // The password the Document was opened with; the editable load uses it too.
   std::optional<std::string> password;
   std::unique_ptr<EditableSlot> editable;  // made on first use
+  // The form as the engine reads it, parsed on first use (none: no form).
+  // The engine's document never changes, so neither does this.
+  std::optional<std::optional<tarnwick_forms::tree::FieldTree>> form;
 };
 
 DocumentState& document_state(PyObject* self);
@@ -76,7 +84,8 @@ enum class EditPurpose {
 bool fill_slot(DocumentState& state, EditableSlot& slot, EditPurpose purpose);
 
 // Runs `body(document, slot)` holding the slot's lock with the slot filled;
-// the lock is released on every way out.
+// the lock is released on every way out. The body may change anything, so
+// the slot's index goes first.
 template <typename F>
 PyObject* with_editable(PyObject* self, EditPurpose purpose, F&& body) {
   DocumentState& state = document_state(self);
@@ -84,7 +93,25 @@ PyObject* with_editable(PyObject* self, EditPurpose purpose, F&& body) {
   SlotGuard guard(slot);
   if (slot.poisoned) return raise_poisoned();
   if (!fill_slot(state, slot, purpose)) return nullptr;
+  slot.names.reset();
   return body(*slot.document, slot);
+}
+
+// As with_editable, for a body that keeps `index` up to date with every
+// change it makes: the index is made on first use and kept while the body
+// succeeds.
+template <typename F>
+PyObject* with_indexed_editable(PyObject* self, F&& body) {
+  DocumentState& state = document_state(self);
+  EditableSlot& slot = editable_slot(state);
+  SlotGuard guard(slot);
+  if (slot.poisoned) return raise_poisoned();
+  if (!fill_slot(state, slot, EditPurpose::Change)) return nullptr;
+  if (!slot.names || !slot.names->fits(*slot.document)) slot.names.emplace(*slot.document);
+  PyObject* r = body(*slot.document, *slot.names);
+  // A failure may have left objects the index has not counted.
+  if (!r) slot.names.reset();
+  return r;
 }
 
 }  // namespace tarnwick_py

@@ -58,6 +58,13 @@ std::string some_or_none(const std::optional<std::string>& s) {
 
 const pdf_syntax::Pdf& pdf_of(PyObject* self) { return document_state(self).engine->pdf(); }
 
+// The form is read from the pages' annotations too: once per Document, not per call.
+const std::optional<FieldTree>& form_of(PyObject* self) {
+  DocumentState& state = document_state(self);
+  if (!state.form) state.form.emplace(tarnwick_forms::parse::parse_acroform(pdf_of(self)));
+  return *state.form;
+}
+
 // ---- FormField
 
 const char* type_text(FieldType t) {
@@ -243,7 +250,7 @@ PyObject* document_get_form_fields(PyObject* self, PyObject* const* args, Py_ssi
     if (!bind_args(kGetFormFieldsSig, args, nargs, kw, nullptr)) return nullptr;
     PyTypeObject* type = form_field_type();
     if (!type) return nullptr;
-    const auto tree = tarnwick_forms::parse::parse_acroform(pdf_of(self));
+    const auto& tree = form_of(self);
     if (!tree) return PyList_New(0);
     const auto terminals = tree->terminal_fields();
     return build_list(terminals.size(),
@@ -260,7 +267,7 @@ PyObject* document_set_form_field(PyObject* self, PyObject* const* args, Py_ssiz
     if (!name) return nullptr;
     auto value = to_utf8(a[1], "value");
     if (!value) return nullptr;
-    const auto tree = tarnwick_forms::parse::parse_acroform(pdf_of(self));
+    const auto& tree = form_of(self);
     if (!tree) Py_RETURN_FALSE;
     const auto node = tree->find_by_name(*name);
     const auto target = node ? tarnwick_forms::fill::fill_target(*tree, *node) : std::nullopt;
@@ -331,8 +338,8 @@ PyObject* document_add_annotation(PyObject* self, PyObject* const* args, Py_ssiz
       return raise(value_error(fmt::format(
           "unsupported annotation type {}; use 'highlight' or 'freetext'", quoted(*lowered))));
     }
-    return with_editable(
-        self, EditPurpose::Change, [&](tarnwick_mardo::Document& doc, EditableSlot&) -> PyObject* {
+    return with_indexed_editable(
+        self, [&](tarnwick_mardo::Document& doc, pdf_manip::names::Index& index) -> PyObject* {
           auto id = builder::build(std::move(*b), doc);
           if (!id)
             return raise(runtime_error(fmt::format("annotation build failed: {}",
@@ -340,7 +347,7 @@ PyObject* document_add_annotation(PyObject* self, PyObject* const* args, Py_ssiz
           // The model counts pages from 1; a number past the last never names one.
           const std::uint64_t number =
               *page < std::numeric_limits<std::uint64_t>::max() ? *page + 1 : *page;
-          if (auto r = builder::page_attach::add_annotation_to_page(doc, number, *id); !r)
+          if (auto r = builder::page_attach::add_annotation_to_page(doc, number, *id, &index); !r)
             return raise(runtime_error(
                 fmt::format("add to page failed: {}", pdf_annot::error::to_string(r.error()))));
           Py_RETURN_NONE;

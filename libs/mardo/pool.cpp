@@ -35,12 +35,17 @@ tbb::task_arena& arena() {
   return *g_pool.arena;
 }
 
+// Below this many items a loop runs on the calling thread: waking the
+// workers (who then spin a while for more) costs more CPU than a small file's
+// objects take to parse, and a merge of many small files loads one each time.
+constexpr std::size_t kSerialBelow = 64;
+
 }  // namespace
 
 void parallel_for(std::size_t n, const std::function<void(std::size_t, std::size_t)>& body) {
   if (n == 0) return;
-  if (n == 1) {
-    body(0, 1);
+  if (n < kSerialBelow) {
+    body(0, n);
     return;
   }
   // Isolated: while this loop's caller waits for it, its thread runs only this

@@ -9,6 +9,7 @@
 namespace tarnwick_mardo::pool {
 
 // Runs body(begin, end) over disjoint ranges covering [0, n); returns when all are done.
+// A small loop runs on the calling thread alone.
 void parallel_for(std::size_t n, const std::function<void(std::size_t, std::size_t)>& body);
 
 }  // namespace tarnwick_mardo::pool

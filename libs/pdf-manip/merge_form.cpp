@@ -144,15 +144,22 @@ void walk_fields(Document& doc, Array& roots, F&& visit) {
   }
 }
 
+// Adds the names of the fields under `roots` to `names`.
+void collect_names(Document& doc, Array& roots, FieldNames& names) {
+  walk_fields(doc, roots, [&](const FieldVisit& v) {
+    if (v.head == &v.node) names.heads.insert(name_text(*partial_name(v.node)));
+    if (v.terminal && !v.full_name.empty()) names.full.insert(v.full_name);
+  });
+}
+
 // Chooses suffixes for the inserted fields whose names the base uses: where
 // the two share a name where it starts, or a full name. Keyed by the text of
 // the name where it starts.
-std::map<std::string, int> field_renames(Document& base, Array& base_roots, Array& other_roots) {
-  std::set<std::string> base_heads, base_full, other_heads;
-  walk_fields(base, base_roots, [&](const FieldVisit& v) {
-    if (v.head == &v.node) base_heads.insert(name_text(*partial_name(v.node)));
-    if (v.terminal && !v.full_name.empty()) base_full.insert(v.full_name);
-  });
+std::map<std::string, int> field_renames(Document& base, const FieldNames& names,
+                                         Array& other_roots) {
+  const std::set<std::string>& base_heads = names.heads;
+  const std::set<std::string>& base_full = names.full;
+  std::set<std::string> other_heads;
   std::map<std::string, std::string> clashing;  // text -> the bytes it was first met in
   walk_fields(base, other_roots, [&](const FieldVisit& v) {
     if (!v.head) return;
@@ -417,7 +424,8 @@ void keep_form_defaults(Document& base, const Array& roots, const Dictionary& ba
 
 }  // namespace
 
-ManipResult<void> join_form(Document& base, ObjectId catalog) {
+ManipResult<void> join_form(Document& base, ObjectId catalog, FieldNames* field_names,
+                            names::Index* index) {
   auto other_catalog = base.get_dictionary_mut(catalog);
   if (!other_catalog) return {};
   Dictionary* found = dict_at(base, (*other_catalog)->find("AcroForm"));
@@ -455,8 +463,14 @@ ManipResult<void> join_form(Document& base, ObjectId catalog) {
   };
   if (!array_at(base, base_form()->find("Fields"))) base_form()->set("Fields", Array{});
 
-  Array base_roots = *array_at(base, base_form()->find("Fields"));
-  rename_fields(base, roots, field_renames(base, base_roots, roots));
+  FieldNames own;
+  FieldNames& known = field_names ? *field_names : own;
+  if (!known.known) {
+    Array base_roots = *array_at(base, base_form()->find("Fields"));
+    collect_names(base, base_roots, known);
+    known.known = true;
+  }
+  rename_fields(base, roots, field_renames(base, known, roots));
 
   Renames renames;
   Object other_dr_value = other_form.has("DR") ? *other_form.find("DR") : Object();
@@ -496,8 +510,12 @@ ManipResult<void> join_form(Document& base, ObjectId catalog) {
   }
 
   Dictionary* form = base_form();
-  Array* fields = prune::owned_array(base, *form->find("Fields"));
+  // The form is an object of its own, or a value of the catalog.
+  const ObjectId form_holder = form_id ? *form_id : base_catalog_id;
+  Array* fields = prune::owned_array(base, *form->find("Fields"), index, form_holder);
   fields->insert(fields->end(), roots.begin(), roots.end());
+  // The added fields, renamed, are the base's from now on.
+  if (field_names) collect_names(base, roots, *field_names);
   if (const Object* need = other_form.find("NeedAppearances");
       need && need->boolean() && *need->boolean())
     form->set("NeedAppearances", true);
@@ -512,7 +530,7 @@ ManipResult<void> join_form(Document& base, ObjectId catalog) {
     const Array order = *co;
     form = base_form();
     if (!array_at(base, form->find("CO"))) form->set("CO", Array{});
-    Array* mine = prune::owned_array(base, *base_form()->find("CO"));
+    Array* mine = prune::owned_array(base, *base_form()->find("CO"), index, form_holder);
     mine->insert(mine->end(), order.begin(), order.end());
   }
   return {};

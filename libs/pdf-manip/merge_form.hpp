@@ -2,10 +2,23 @@
 // every field of every input stays listed and reachable by a name of its own.
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "mardo/document.hpp"
 #include "pdf-manip/error.hpp"
+#include "pdf-manip/names.hpp"
 
 namespace pdf_manip::merge_form {
+
+// The names the base's fields hold, as a renaming compares them: where each
+// starts (its first node with /T) and each terminal's full name. A merge keeps
+// them across its inputs, each join adding the names of the fields it adds,
+// instead of walking every field of the base again for each input.
+struct FieldNames {
+  bool known = false;  // false: read from the base's /Fields on first use
+  std::set<std::string> heads, full;
+};
 
 // `catalog` is the copy, already in `base`, of the inserted document's
 // catalog. Its /AcroForm's fields join the base's /Fields (a form is made
@@ -21,7 +34,12 @@ namespace pdf_manip::merge_form {
 // is appended. A /DA string or appearance stream that may use a renamed name
 // but does not parse fails the join (it would draw the base's resource), with
 // `base` left part-joined: the caller drops it.
-error::ManipResult<void> join_form(tarnwick_mardo::Document& base,
-                                   tarnwick_mardo::ObjectId catalog);
+// `field_names`, when given, holds the base's field names from an earlier join of
+// the same merge and gains those of the fields this one adds; `index`, when
+// given, tells whether the base's /Fields and /CO arrays are named elsewhere
+// (prune::owned_array), and the caller refreshes it afterwards.
+error::ManipResult<void> join_form(tarnwick_mardo::Document& base, tarnwick_mardo::ObjectId catalog,
+                                   FieldNames* field_names = nullptr,
+                                   names::Index* index = nullptr);
 
 }  // namespace pdf_manip::merge_form

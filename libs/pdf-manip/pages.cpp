@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "pdf-manip/merge_destinations.hpp"
 #include "pdf-manip/merge_form.hpp"
 #include "pdf-manip/merge_layers.hpp"
+#include "pdf-manip/names.hpp"
 #include "pdf-manip/prune.hpp"
 
 namespace pdf_manip::pages {
@@ -190,24 +192,92 @@ InsertAt insert_at(const Document& base, ObjectId root, std::uint32_t position,
   return {{root}, 0};
 }
 
+// What a merge knows of its base between one input and the next, kept up to
+// date by each insertion instead of walked again for each input.
+struct Known {
+  // The base's pages as its walk counts them.
+  std::uint32_t pages = 0;
+  // The base's tree was found whole by the walk. Pages join it one level
+  // below the root, where the walk reaches them, so it stays whole.
+  bool whole = false;
+  // Copies made so far. Those nothing reaches go once the last input has
+  // joined: a copy names only copies of its own input, so none of them names
+  // what a later insertion asks about or reaches.
+  std::vector<ObjectId> copies;
+  merge_form::FieldNames field_names;
+  // Who names what, for the questions an insertion asks of arrays of the
+  // base (its root's /Kids, the form's /Fields and /CO); refreshed after each
+  // insertion for the objects it added or changed (refresh_merged).
+  std::optional<names::Index> index;
+};
+
+void refresh_named(names::Index& index, const Document& doc, const Object* value) {
+  if (const ObjectId* r = value ? value->reference() : nullptr) index.refresh(doc, *r);
+}
+
+// Refreshes `index` for what an insertion changed: every object numbered
+// above `before` (its copies, and what it or the form's join added), the
+// page-tree nodes that took the pages, and what the form's and the layers'
+// joins change of the base: its catalog, the form dictionary with its /Fields
+// and /CO arrays, and the optional content properties with their
+// configuration and its arrays. The copies name only copies, and the joins
+// change only their own input's copies besides these.
+void refresh_merged(names::Index& index, const Document& doc, std::uint32_t before,
+                    const std::vector<ObjectId>& nodes) {
+  for (auto it = doc.objects.lower_bound(ObjectId{before + 1, 0}); it != doc.objects.end(); ++it)
+    index.refresh(doc, it->first);
+  for (const ObjectId node : nodes) {
+    index.refresh(doc, node);
+    if (auto d = doc.get_dictionary(node)) refresh_named(index, doc, (*d)->find("Kids"));
+  }
+  const Object* root = doc.trailer.find("Root");
+  if (!root || !root->reference()) return;
+  index.refresh(doc, *root->reference());
+  auto catalog = doc.get_dictionary(*root->reference());
+  if (!catalog) return;
+  const auto refresh_within = [&](const Object* value, std::initializer_list<const char*> keys,
+                                  const Dictionary** out = nullptr) {
+    refresh_named(index, doc, value);
+    const Dictionary* d = nullptr;
+    if (value) {
+      auto found = doc.dereference(*value);
+      d = found ? found->second->dict() : nullptr;
+    }
+    if (d)
+      for (const char* key : keys) refresh_named(index, doc, d->find(key));
+    if (out) *out = d;
+  };
+  refresh_within((*catalog)->find("AcroForm"), {"Fields", "CO", "DR"});
+  const Dictionary* properties = nullptr;
+  refresh_within((*catalog)->find("OCProperties"), {"OCGs", "D"}, &properties);
+  if (properties)
+    refresh_within(properties->find("D"), {"ON", "OFF", "Order", "RBGroups", "Locked"});
+}
+
 template <bool kConsume>
 ManipResult<void> insert(Document& base,
                          std::conditional_t<kConsume, Document&, const Document&> other,
-                         std::uint32_t position) {
-  const auto base_pages = base.get_pages();
-  const auto n = static_cast<std::uint32_t>(base_pages.size());
+                         std::uint32_t position, Known* known = nullptr) {
+  const auto n = known ? known->pages : static_cast<std::uint32_t>(base.get_pages().size());
   if (position < 1 || std::uint64_t{position} > std::uint64_t{n} + 1)
     return std::unexpected(ManipError::page_out_of_range(position, n));
   // Pages below the walk's depth are kept as written by a load, but neither
   // the base's count nor its kids' order would hold them once pages join,
   // and the inserted document's would be left behind.
-  if (base.page_tree_cut_short() || other.page_tree_cut_short())
+  if (!(known && known->whole) && base.page_tree_cut_short())
     return std::unexpected(ManipError::other(std::string(kTreeTooDeep)));
+  if (other.page_tree_cut_short())
+    return std::unexpected(ManipError::other(std::string(kTreeTooDeep)));
+  if (known) known->whole = true;
+  // Made on the first insertion of a merge, after the base's load.
+  if (known && !known->index) known->index.emplace(base, false);
+  names::Index* named = known ? &*known->index : nullptr;
   // Read before the objects move, in the inserted document's numbers.
   auto other_pages = walked_pages(other);
 
   std::uint32_t k = base.max_id;
   if (!base.objects.empty()) k = std::max(k, base.objects.rbegin()->first.number);
+  const std::uint32_t before = k;
   // The writer needs one number above the highest for a cross-reference stream.
   if (other.objects.size() > std::numeric_limits<std::uint32_t>::max() - 2 - std::uint64_t{k})
     return std::unexpected(ManipError::other("too many objects to merge"));
@@ -278,20 +348,25 @@ ManipResult<void> insert(Document& base,
   // the base's tree go too, and their fields with them.
   const auto finish = [&](bool attached) -> ManipResult<void> {
     if (other_catalog && attached) {
-      if (auto r = merge_form::join_form(base, *other_catalog); !r) return r;
+      if (auto r = merge_form::join_form(base, *other_catalog,
+                                         known ? &known->field_names : nullptr, named);
+          !r)
+        return r;
       merge_layers::join_layers(base, *other_catalog);
     }
-    std::vector<ObjectId> copies;
-    copies.reserve(ids.size());
+    if (known && known->index) refresh_merged(*known->index, base, before, at.nodes);
+    std::vector<ObjectId> own;
+    std::vector<ObjectId>& copies = known ? known->copies : own;
+    copies.reserve(copies.size() + ids.size());
     for (const auto& [old_id, new_id] : ids) copies.push_back(new_id);
-    prune::prune_unreachable(base, copies);
+    if (!known) prune::prune_unreachable(base, copies);
     return {};
   };
   Dictionary* node = *base.get_dictionary_mut(parent);
   // An array object something else names too (another node, a form's
   // /Fields) is copied first: the pages go into this node alone.
   Object* value = node->find("Kids");
-  Array* kids = value ? prune::owned_array(base, *value) : nullptr;
+  Array* kids = value ? prune::owned_array(base, *value, named, parent) : nullptr;
   // Kids that lead to no array list none of the base's pages either.
   if (!kids) {
     node->set("Kids", Array{});
@@ -309,6 +384,9 @@ ManipResult<void> insert(Document& base,
   }
   Dictionary* root = *base.get_dictionary_mut(root_id);
   root->set("Count", static_cast<std::int64_t>(static_cast<std::uint32_t>(n + added.size())));
+  // The pages joined the root's kids after the base's own, as pages (they
+  // were pages in their own tree, and the copy keeps what made them so).
+  if (known) known->pages = static_cast<std::uint32_t>(n + added.size());
   return finish(true);
 }
 
@@ -331,7 +409,9 @@ ManipResult<void> insert_pages(Document& base, const Document& other, std::uint3
   return insert<false>(base, other, position);
 }
 
-std::expected<Document, MergeError> merge(const std::vector<std::string>& paths) {
+namespace {
+
+std::expected<Document, MergeError> merge(const std::vector<std::string>& paths, bool keep) {
   if (paths.empty())
     return std::unexpected(
         MergeError{0, false, ManipError::simple(error::ManipErrorKind::EmptyPageRange)});
@@ -341,14 +421,16 @@ std::expected<Document, MergeError> merge(const std::vector<std::string>& paths)
   // The merged file is a new document of several inputs: written in the clear
   // (an input needing a password was refused on load).
   encrypt::remove_encryption(*base);
+  Known known;
+  if (keep) known.pages = static_cast<std::uint32_t>(base->get_pages().size());
   for (std::size_t i = 1; i < paths.size(); ++i) {
     auto other = load_path(paths[i]);
     if (!other)
       return std::unexpected(
           MergeError{i, other.error().file_system, std::move(other.error().error)});
-    const auto count = static_cast<std::uint32_t>(base->get_pages().size());
+    const auto count = keep ? known.pages : static_cast<std::uint32_t>(base->get_pages().size());
     // Each further document is dropped as soon as its objects have moved over.
-    if (auto r = insert<true>(*base, *other, count + 1); !r) {
+    if (auto r = insert<true>(*base, *other, count + 1, keep ? &known : nullptr); !r) {
       // A base without a page tree to hang pages on is the first input's
       // fault; what else fails here is the inserted one's.
       const bool base_fault = r.error().kind == error::ManipErrorKind::Other &&
@@ -357,7 +439,19 @@ std::expected<Document, MergeError> merge(const std::vector<std::string>& paths)
       return std::unexpected(MergeError{base_fault ? 0 : i, false, std::move(r.error())});
     }
   }
+  // What the insertions kept of who names what must be what the document
+  // holds: else one of them answered from a count gone stale, and the merge
+  // is done again asking the whole document each time.
+  if (known.index && !known.index->same_counts(names::Index(*base, false)))
+    return merge(paths, false);
+  if (keep) prune::prune_unreachable(*base, known.copies);
   return std::move(*base);
+}
+
+}  // namespace
+
+std::expected<Document, MergeError> merge(const std::vector<std::string>& paths) {
+  return merge(paths, true);
 }
 
 }  // namespace pdf_manip::pages

@@ -83,17 +83,19 @@ bool named_elsewhere(const Document& doc, ObjectId target, const Object* holder)
   return false;
 }
 
-Array* owned_array(Document& doc, Object& slot) {
+Array* owned_array(Document& doc, Object& slot, names::Index* index, ObjectId holder) {
   const auto named = [&]() -> Array* {
     const ObjectId* r = slot.reference();
     if (!r) return slot.array();
     const auto it = doc.objects.find(*r);
     return it == doc.objects.end() ? nullptr : it->second.array();
   };
-  if (const ObjectId* r = slot.reference(); r && named_elsewhere(doc, *r, &slot)) {
+  if (const ObjectId* r = slot.reference();
+      r && (index ? index->named_elsewhere(*r, &slot) : named_elsewhere(doc, *r, &slot))) {
     const Array* shared = named();
     if (!shared) return nullptr;
     slot = Object(Array(*shared));
+    if (index) index->refresh(doc, holder);
   }
   return named();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mardo/document.hpp"
+#include "pdf-manip/names.hpp"
 
 namespace pdf_manip::prune {
 
@@ -35,7 +36,13 @@ bool named_elsewhere(const tarnwick_mardo::Document& doc, tarnwick_mardo::Object
 
 // The array `slot` holds or names, for changing through `slot` alone: an
 // array object something else names too (named_elsewhere) is first copied
-// into `slot`. None where `slot` leads to no array.
-tarnwick_mardo::Array* owned_array(tarnwick_mardo::Document& doc, tarnwick_mardo::Object& slot);
+// into `slot`. None where `slot` leads to no array. With an `index` of `doc`,
+// the index answers in place of the walk, and a copy is counted at once for
+// `holder`, the object `slot` is a value of (a later question of the same
+// call then finds the array named once less); the caller refreshes the index
+// for what it changes through the array.
+tarnwick_mardo::Array* owned_array(tarnwick_mardo::Document& doc, tarnwick_mardo::Object& slot,
+                                   names::Index* index = nullptr,
+                                   tarnwick_mardo::ObjectId holder = {});
 
 }  // namespace pdf_manip::prune

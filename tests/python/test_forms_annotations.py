@@ -306,6 +306,57 @@ def test_add_annotation_failures(tmp_path):
 
 
 
+
+def _sharing(form, sharers=2):
+    """Three pages (objects 3 to 5), the first `sharers` of which name the
+    array object 6 as /Annots; with `form`, the form lists that array as its
+    /Fields too."""
+    fields = " /AcroForm << /Fields 6 0 R >>" if form else ""
+    return raw_pdf([
+        f"<< /Type /Catalog /Pages 2 0 R{fields} >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        *[PAGE.format(" /Annots 6 0 R" if i < sharers else "") for i in range(3)],
+        "[7 0 R]",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [10 10 90 30] >>",
+    ])
+
+
+# Each row: the file, the pages annotated in turn (0-based) in one Document,
+# and afterwards each page's /Annots (the object number of the array object it
+# still names, or None for an array of its own, and its length) and object 6.
+SHARING = {
+    # The first call copies the array; after it, page 2 alone names it.
+    "two pages: the first call leaves it to the second": (
+        _sharing(False), [0, 1, 1], [(None, 2), (6, 3), (None, 0)], 3),
+    "two pages and the form: still shared after the first call": (
+        _sharing(True), [0, 1, 1], [(None, 2), (None, 3), (None, 0)], 1),
+    "three pages: the second call still finds it shared, the third not": (
+        _sharing(False, 3), [0, 1, 2, 2], [(None, 2), (None, 2), (6, 3)], 3),
+}
+
+
+@pytest.mark.parametrize("row", SHARING)
+def test_add_annotation_to_shared_annots_after_earlier_calls(tmp_path, row):
+    pikepdf = pytest.importorskip("pikepdf")
+    data, calls, pages, length = SHARING[row]
+    doc = Document(list(data))
+    for page in calls:
+        doc.add_annotation(page, "highlight", (10, 40, 90, 60))
+    path = saved(doc, tmp_path)
+    with pikepdf.open(path) as pdf:
+        got = []
+        for page in pdf.pages:
+            annots = page.obj.get("/Annots")
+            if annots is None:
+                got.append((None, 0))
+            else:
+                got.append((annots.objgen[0] if annots.is_indirect else None, len(annots)))
+        assert got == pages
+        assert len(pdf.get_object((6, 0))) == length
+        if "/AcroForm" in pdf.Root:
+            assert pdf.Root.AcroForm.Fields.objgen == (6, 0)
+
+
 # ---- buttons: set only to the states their widgets draw
 
 def _buttons(mk=True):

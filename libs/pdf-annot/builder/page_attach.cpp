@@ -1,5 +1,7 @@
 #include "pdf-annot/builder/page_attach.hpp"
 
+#include <optional>
+
 #include "pdf-manip/prune.hpp"
 
 namespace pdf_annot::builder::page_attach {
@@ -16,13 +18,16 @@ using tarnwick_mardo::ObjectId;
 }  // namespace
 
 error::AnnotResult<void> add_annotation_to_page(Document& doc, std::uint64_t page_number,
-                                                ObjectId annotation) {
-  const auto pages = doc.get_pages();
+                                                ObjectId annotation,
+                                                pdf_manip::names::Index* index) {
+  std::optional<std::map<std::uint32_t, ObjectId>> walked;
+  const auto& pages = index ? index->pages() : walked.emplace(doc.get_pages());
   const auto page =
       page_number <= UINT32_MAX ? pages.find(static_cast<std::uint32_t>(page_number)) : pages.end();
   if (page == pages.end())
     return std::unexpected(AnnotBuildError::page_out_of_range(page_number, pages.size()));
   const ObjectId page_id = page->second;
+  if (index) index->note_new(doc, annotation);
 
   Array annots;
   const Object* stored = nullptr;
@@ -33,9 +38,12 @@ error::AnnotResult<void> add_annotation_to_page(Document& doc, std::uint64_t pag
     const ObjectId target = *stored->reference();
     // An array another page, the form's /Fields or anything else names would
     // take the annotation along: only the page's own one is changed in place.
-    if (!pdf_manip::prune::named_elsewhere(doc, target, stored)) {
+    const bool shared = index ? index->named_elsewhere(target, stored)
+                              : pdf_manip::prune::named_elsewhere(doc, target, stored);
+    if (!shared) {
       if (auto o = doc.get_object_mut(target); o && (*o)->array()) {
         (*o)->array()->push_back(annotation);
+        if (index) index->refresh(doc, target);
         return {};
       }
     }
@@ -46,6 +54,7 @@ error::AnnotResult<void> add_annotation_to_page(Document& doc, std::uint64_t pag
   auto d = doc.get_dictionary_mut(page_id);
   if (!d) return std::unexpected(AnnotBuildError::simple(AnnotBuildErrorKind::PageMutationFailed));
   (*d)->set("Annots", std::move(annots));
+  if (index) index->refresh(doc, page_id);
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "mardo/document.hpp"
 #include "pdf-annot/error.hpp"
+#include "pdf-manip/names.hpp"
 
 namespace pdf_annot::builder::page_attach {
 
@@ -13,9 +14,13 @@ namespace pdf_annot::builder::page_attach {
 // gains the entry in place; a direct array, or one that other pages share, is
 // copied into a new direct array with the entry; anything else is replaced by
 // a one-element array. PageOutOfRange(number, page count) when there is no
-// such page, PageMutationFailed when the page is not a dictionary.
+// such page, PageMutationFailed when the page is not a dictionary. With an
+// `index` of `doc`, its pages and reference counts answer in place of walks,
+// and it is kept up to date with the change (the annotation's new objects
+// counted too).
 error::AnnotResult<void> add_annotation_to_page(tarnwick_mardo::Document& doc,
                                                 std::uint64_t page_number,
-                                                tarnwick_mardo::ObjectId annotation);
+                                                tarnwick_mardo::ObjectId annotation,
+                                                pdf_manip::names::Index* index = nullptr);
 
 }  // namespace pdf_annot::builder::page_attach

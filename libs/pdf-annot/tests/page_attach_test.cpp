@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "mardo/writer.hpp"
 #include "pdf-manip/tests/doc.hpp"
@@ -83,6 +84,47 @@ TEST(AddAnnotationToPage, SharedArrayIsCopied) {
   Document doc = three_pages("", "", "6 0 R");
   ASSERT_TRUE(add_annotation_to_page(doc, 3, kAnnot));
   EXPECT_EQ(text_of(doc, {6, 0}), "[7 0 R 9 0 R]");
+}
+
+// With an index kept across calls, each call answers as a fresh walk would:
+// the sharing found is the one the calls before it left. Pages 1 to 3 name
+// object 6 as the row says; the calls go to the pages in turn.
+TEST(AddAnnotationToPage, IndexFollowsEarlierCalls) {
+  struct Row {
+    const char* what;
+    const char* first;
+    const char* second;
+    const char* third;
+    std::vector<std::uint64_t> calls;
+    const char* object;  // object 6 afterwards
+  };
+  const Row rows[] = {
+      {"two pages: the copy of the first leaves it to the second",
+       "6 0 R",
+       "6 0 R",
+       "",
+       {1, 2, 2},
+       "[7 0 R 9 0 R 9 0 R]"},
+      {"three pages: the second still shares it",
+       "6 0 R",
+       "6 0 R",
+       "6 0 R",
+       {1, 2, 3},
+       "[7 0 R 9 0 R]"},
+      {"one page: in place each time", "", "6 0 R", "", {2, 2}, "[7 0 R 9 0 R 9 0 R]"},
+  };
+  for (const Row& r : rows) {
+    Document fresh = three_pages(r.first, r.second, r.third);
+    Document doc = fresh;
+    pdf_manip::names::Index index(doc);
+    for (const std::uint64_t page : r.calls) {
+      ASSERT_TRUE(add_annotation_to_page(doc, page, kAnnot, &index)) << r.what;
+      ASSERT_TRUE(add_annotation_to_page(fresh, page, kAnnot)) << r.what;
+    }
+    EXPECT_EQ(text_of(doc, {6, 0}), r.object) << r.what;
+    for (const std::uint32_t n : {3u, 4u, 5u, 6u})
+      EXPECT_EQ(text_of(doc, {n, 0}), text_of(fresh, {n, 0})) << r.what << ", object " << n;
+  }
 }
 
 TEST(AddAnnotationToPage, PageOutOfRange) {

@@ -152,6 +152,76 @@ TEST(Merge, ThreeFilesInOrder) {
   EXPECT_EQ(*dict_of(*merged, {2, 0}).find("Count"), Object(4));
 }
 
+// A merge keeps what it knows of its base from one input to the next; the
+// result must be the one of inserting each input in turn, each insertion
+// asking the whole document afresh. Rows of inputs whose arrays are shared,
+// or become shared or owned as the inputs join.
+TEST(Merge, SameAsInsertingOneAtATime) {
+  // A page whose /Annots is the form's /Fields (6), the calculation order an
+  // array object (7) as well, the /DR a dictionary object (8).
+  const std::vector<std::string> form = {
+      "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields 6 0 R/CO 7 0 R/DR 8 0 R>>>>",
+      "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]/Annots 6 0 R>>",
+      "<</Type/Annot/Subtype/Widget/FT/Tx/T(f)/P 3 0 R/Rect[0 0 9 9]/DA(/F1 9 Tf)>>",
+      "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>",
+      "[4 0 R]",
+      "[4 0 R]",
+      "<</Font<</F1 5 0 R>>>>"};
+  // The root's /Kids an array object (4) that the catalog names too.
+  const std::vector<std::string> shared_kids = {
+      "<</Type/Catalog/Pages 2 0 R/Also 4 0 R>>", "<</Type/Pages/Kids 4 0 R/Count 1>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]>>", "[3 0 R]"};
+  // The root's /Kids an array object named by the root alone.
+  const std::vector<std::string> own_kids = {
+      "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids 4 0 R/Count 1>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]>>", "[3 0 R]"};
+  // The root's /Kids the same array object (4) as the form's /Fields: once
+  // the root has taken a copy, the form names it alone.
+  const std::vector<std::string> kids_are_fields = {
+      "<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields 4 0 R>>>>",
+      "<</Type/Pages/Kids 4 0 R/Count 1>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]/T(page)>>", "[3 0 R]"};
+  // Layers: the groups and the order array objects.
+  const std::vector<std::string> layers = {
+      "<</Type/Catalog/Pages 2 0 R/OCProperties<</OCGs 5 0 R/D<</Order 6 0 R>>>>>>",
+      "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]>>",
+      "<</Type/OCG/Name(L)>>",
+      "[4 0 R]",
+      "[4 0 R]"};
+  const auto plain = pages_doc(1, "p");
+  struct Row {
+    const char* what;
+    std::vector<std::vector<std::string>> inputs;
+  };
+  const Row rows[] = {
+      {"forms sharing /Fields with a page", {form, form, plain, form}},
+      {"a plain base, then forms", {plain, form, form}},
+      {"root kids named elsewhere", {shared_kids, plain, form, plain}},
+      {"root kids named by the root alone", {own_kids, form, own_kids, plain}},
+      {"layers", {layers, form, layers, layers}},
+      {"root kids that are the form's fields", {kids_are_fields, form, form}},
+  };
+  for (const Row& r : rows) {
+    TempFiles tmp;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < r.inputs.size(); ++i)
+      paths.push_back(tmp.write(std::to_string(i) + ".pdf", pdf_file(r.inputs[i])));
+    auto merged = merge(paths);
+    ASSERT_TRUE(merged) << r.what << ": " << error::to_string(merged.error().error);
+    auto expected = load(r.inputs[0]);
+    encrypt::remove_encryption(expected);
+    for (std::size_t i = 1; i < r.inputs.size(); ++i) {
+      const auto count = static_cast<std::uint32_t>(expected.get_pages().size());
+      ASSERT_TRUE(insert_pages(expected, load(r.inputs[i]), count + 1)) << r.what;
+    }
+    EXPECT_EQ(merged->objects, expected.objects) << r.what;
+    EXPECT_EQ(merged->trailer, expected.trailer) << r.what;
+    EXPECT_EQ(merged->max_id, expected.max_id) << r.what;
+  }
+}
+
 TEST(Merge, FailuresNameTheirInput) {
   TempFiles tmp;
   const std::string a = tmp.write("a.pdf", pdf_file(pages_doc(1, "a")));

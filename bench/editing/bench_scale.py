@@ -1,0 +1,272 @@
+"""Editing calls on long documents and merges of many inputs, against PyMuPDF and qpdf.
+
+Two loops users write, each in a fresh process per engine and case, in one run:
+- 1,000 add_annotation highlights spread over the pages, then save, on generated
+  files of 1,000 / 5,000 / 20,000 one-line pages; a second variant whose pages
+  keep /Annots as indirect arrays (as many producers write them). PyMuPDF runs
+  its add_highlight_annot loop and save on the same files.
+- merge_pdfs of 400 one-page inputs (a one-field form and a text page in turn)
+  against PyMuPDF's insert_pdf loop + save and `qpdf --empty --pages`; the
+  merged file of ours is checked to keep every input's field (its value).
+
+Figures: CPU and wall of the work inside the child (open to saved), and for the
+annotation loop the CPU of one call past the first (the first opens the
+document for editing, once); qpdf is timed as its whole process. The
+fixtures are made by this script (no corpus needed). The best of ROUNDS runs is
+reported. PYTHONPATH chooses the build of the module, as for every script.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/editing/bench_scale.py
+        [--sizes 1000,5000,20000] [--calls 1000] [--inputs 400] [--rounds 3]
+        [--keep DIR]
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import common  # noqa: E402
+
+OURS_ANNOT = r"""
+import json, sys, time, tarnwick
+path, out, calls = sys.argv[1], sys.argv[2], int(sys.argv[3])
+w0, c0 = time.perf_counter(), time.process_time()
+doc = tarnwick.Document(path)
+n = doc.page_count
+doc.add_annotation(0, "highlight", (72, 700, 200, 716))
+w1, c1 = time.perf_counter(), time.process_time()
+for i in range(1, calls):
+    doc.add_annotation(i * n // calls, "highlight", (72, 700, 200, 716))
+w2, c2 = time.perf_counter(), time.process_time()
+doc.save(out)
+w3, c3 = time.perf_counter(), time.process_time()
+print(json.dumps({"wall": w3 - w0, "cpu": c3 - c0, "first_cpu": c1 - c0,
+                  "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
+"""
+
+FITZ_ANNOT = r"""
+import json, sys, time, fitz
+path, out, calls = sys.argv[1], sys.argv[2], int(sys.argv[3])
+w0, c0 = time.perf_counter(), time.process_time()
+doc = fitz.open(path)
+n = doc.page_count
+doc[0].add_highlight_annot(fitz.Rect(72, 76, 200, 92))
+w1, c1 = time.perf_counter(), time.process_time()
+for i in range(1, calls):
+    page = doc[i * n // calls]
+    page.add_highlight_annot(fitz.Rect(72, 76, 200, 92))
+w2, c2 = time.perf_counter(), time.process_time()
+doc.save(out)
+w3, c3 = time.perf_counter(), time.process_time()
+print(json.dumps({"wall": w3 - w0, "cpu": c3 - c0, "first_cpu": c1 - c0,
+                  "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
+"""
+
+OURS_MERGE = r"""
+import json, sys, time, tarnwick
+out, paths = sys.argv[1], sys.argv[2:]
+w0, c0 = time.perf_counter(), time.process_time()
+tarnwick.merge_pdfs(paths, out)
+print(json.dumps({"wall": time.perf_counter() - w0, "cpu": time.process_time() - c0}))
+"""
+
+FITZ_MERGE = r"""
+import json, sys, time, fitz
+out, paths = sys.argv[1], sys.argv[2:]
+w0, c0 = time.perf_counter(), time.process_time()
+merged = fitz.open()
+for p in paths:
+    with fitz.open(p) as src:
+        merged.insert_pdf(src)
+merged.save(out)
+print(json.dumps({"wall": time.perf_counter() - w0, "cpu": time.process_time() - c0}))
+"""
+
+FIELDS = r"""
+import json, sys, tarnwick
+print(json.dumps(sorted(f.value or "" for f in tarnwick.Document(sys.argv[1]).get_form_fields())))
+"""
+
+
+def pdf_bytes(objects, root=1):
+    """A classic file of `objects` (bodies, numbered from 1) with its table."""
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, root, xref)
+    return bytes(out)
+
+
+def stream(data, extra=b""):
+    return b"<< /Length %d %s>>\nstream\n" % (len(data), extra) + data + b"\nendstream"
+
+
+def long_file(pages, indirect_annots):
+    """`pages` one-line pages under one node; with `indirect_annots`, each page's
+    /Annots an empty array object of its own."""
+    per = 3 if indirect_annots else 2
+    first = 4
+    kids = b" ".join(b"%d 0 R" % (first + i * per) for i in range(pages))
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, pages),
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    for i in range(pages):
+        n = first + i * per
+        annots = b" /Annots %d 0 R" % (n + 2) if indirect_annots else b""
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                       b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R%s >>"
+                       % (n + 1, annots))
+        objects.append(stream(b"BT /F1 12 Tf 72 704 Td (Line of page %d) Tj ET" % (i + 1)))
+        if indirect_annots:
+            objects.append(b"[]")
+    return pdf_bytes(objects)
+
+
+def form_file(i):
+    """One page holding one text field, the same name in every such input."""
+    ap = stream(b"/Tx BMC BT /Helv 12 Tf 2 6 Td (v%d) Tj ET EMC" % i,
+                b"/Type /XObject /Subtype /Form /BBox [0 0 200 24] "
+                b"/Resources << /Font << /Helv 5 0 R >> >> ")
+    return pdf_bytes([
+        b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] "
+        b"/DR << /Font << /Helv 5 0 R >> >> /DA (/Helv 12 Tf 0 g) >> >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] "
+        b"/Contents 7 0 R /Resources << /Font << /Helv 5 0 R >> >> >>",
+        b"<< /FT /Tx /T (name) /V (v%d) /Type /Annot /Subtype /Widget /P 3 0 R "
+        b"/Rect [72 700 272 724] /DA (/Helv 12 Tf 0 g) /AP << /N 6 0 R >> >>" % i,
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        ap,
+        stream(b"BT /Helv 12 Tf 72 740 Td (Form input %d) Tj ET" % i),
+    ])
+
+
+def text_file(i):
+    return pdf_bytes([
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+        b"/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        stream(b"BT /F1 12 Tf 72 700 Td (Text input %d) Tj ET" % i),
+    ])
+
+
+def child(script, *args):
+    """The JSON the child prints, or an error text."""
+    r = common.run([sys.executable, "-c", script, *map(str, args)], timeout=900, text=True)
+    if r.returncode != 0:
+        return {"error": (r.stderr or "").strip().splitlines()[-1:] or [f"exit {r.returncode}"]}
+    return json.loads(r.stdout.strip().splitlines()[-1])
+
+
+def process(args):
+    """CPU and wall of a whole process (its children's rusage)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    w0 = time.perf_counter()
+    r = common.run(args, timeout=900)
+    wall = time.perf_counter() - w0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if r.returncode not in (0, 3):  # qpdf: 3 = warnings
+        return {"error": r.stderr.decode(errors="replace")[-200:]}
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return {"wall": wall, "cpu": cpu}
+
+
+def best(runs):
+    ok = [r for r in runs if "error" not in r]
+    if not ok:
+        return runs[0]
+    return min(ok, key=lambda r: r["cpu"])
+
+
+def fmt(r, key="cpu"):
+    return "error" if "error" in r else f"{r[key]:.3f}"
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--sizes", default="1000,5000,20000")
+    ap.add_argument("--calls", type=int, default=1000)
+    ap.add_argument("--inputs", type=int, default=400)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--keep", help="write the fixtures and outputs here and keep them")
+    ap.add_argument("--no-peers", action="store_true", help="time ours alone")
+    args = ap.parse_args()
+    try:
+        import fitz  # noqa: F401
+        peers = not args.no_peers
+    except ImportError:
+        print("PyMuPDF not installed: peers left out")
+        peers = False
+
+    tmp = tempfile.TemporaryDirectory() if not args.keep else None
+    work = pathlib.Path(args.keep or tmp.name)
+    work.mkdir(parents=True, exist_ok=True)
+
+    print(f"add_annotation x{args.calls} + save, best CPU of {args.rounds} "
+          f"(s; per call: ms CPU of each call after the first)")
+    print(f"{'pages':>6} {'/Annots':9} {'ours cpu':>9} {'wall':>7} {'per call':>9} "
+          f"{'PyMuPDF cpu':>12} {'wall':>7} {'per call':>9} {'ratio':>6}")
+    for size in [int(s) for s in args.sizes.split(",")]:
+        for indirect in (False, True):
+            src = work / f"long-{size}-{'indirect' if indirect else 'none'}.pdf"
+            if not src.exists():
+                src.write_bytes(long_file(size, indirect))
+            ours = best([child(OURS_ANNOT, src, work / f"ours-{src.name}", args.calls)
+                         for _ in range(args.rounds)])
+            theirs = best([child(FITZ_ANNOT, src, work / f"fitz-{src.name}", args.calls)
+                           for _ in range(args.rounds)]) if peers else {"error": "-"}
+            per = lambda r: ("-" if "error" in r
+                             else f"{r['loop_cpu'] * 1000 / (args.calls - 1):.3f}")
+            ratio = ("-" if "error" in ours or "error" in theirs
+                     else f"{theirs['cpu'] / ours['cpu']:.2f}")
+            print(f"{size:>6} {'indirect' if indirect else 'none':9} {fmt(ours):>9} "
+                  f"{fmt(ours, 'wall'):>7} {per(ours):>9} {fmt(theirs):>12} "
+                  f"{fmt(theirs, 'wall'):>7} {per(theirs):>9} {ratio:>6}")
+            for r in (ours, theirs):
+                if "error" in r and r["error"] != "-":
+                    print("   ", r["error"])
+
+    inputs = []
+    for i in range(args.inputs):
+        p = work / f"input-{i:04d}.pdf"
+        if not p.exists():
+            p.write_bytes(form_file(i) if i % 2 == 0 else text_file(i))
+        inputs.append(str(p))
+    print(f"\nmerge of {args.inputs} inputs, best CPU of {args.rounds} (s)")
+    out = str(work / "merged-ours.pdf")
+    rows = {"ours": best([child(OURS_MERGE, out, *inputs) for _ in range(args.rounds)])}
+    if peers:
+        rows["PyMuPDF insert_pdf"] = best([child(FITZ_MERGE, work / "merged-fitz.pdf", *inputs)
+                                           for _ in range(args.rounds)])
+    rows["qpdf --empty --pages"] = best([process(["qpdf", "--empty", "--pages", *inputs, "--",
+                                                  str(work / "merged-qpdf.pdf")])
+                                         for _ in range(args.rounds)])
+    for name, r in rows.items():
+        ratio = ("" if name == "ours" or "error" in r or "error" in rows["ours"]
+                 else f"  ({r['cpu'] / rows['ours']['cpu']:.2f} x ours)")
+        print(f"  {name:22} cpu {fmt(r):>7}  wall {fmt(r, 'wall'):>7}{ratio}")
+    want = sorted(f"v{i}" for i in range(0, args.inputs, 2))
+    got = child(FIELDS, out) if pathlib.Path(out).exists() else {"error": "no output"}
+    kept = "error" not in got and got == want
+    print(f"  fields kept by ours: {'all ' + str(len(want)) if kept else got}")
+    if tmp:
+        tmp.cleanup()
+    return 0 if kept else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
