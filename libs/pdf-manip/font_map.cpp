@@ -109,7 +109,7 @@ class FontReader {
       } else {
         continue;
       }
-      into.fonts.insert_or_assign(support::utf8_lossy(key), std::move(info));
+      into.fonts.insert_or_assign(key, std::move(info));
     }
   }
 

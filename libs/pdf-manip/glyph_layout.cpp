@@ -8,7 +8,6 @@
 
 #include "pdf-manip/encoding_utils.hpp"
 #include "pdf-manip/standard_widths.hpp"
-#include "support/utf8.hpp"
 
 namespace pdf_manip::glyph_layout {
 
@@ -424,7 +423,7 @@ bool TextTracker::apply(const tarnwick_mardo::Operation& op) {
       break;
     case name_code("Tf"):
       if (args.size() >= 2) {
-        if (const auto* n = args[0].name()) font_name = support::utf8_lossy(n->bytes);
+        if (const auto* n = args[0].name()) font_name = n->bytes;
         state.font_size = num(1);
       }
       break;

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "support/utf8.hpp"
-
 namespace pdf_manip::text_run {
 
 namespace {
@@ -121,7 +119,7 @@ std::vector<TextRun> extract_text_runs(const ContentEditor& editor, const FontMa
       if (const auto m = content_editor::extract_matrix(args)) s.ctm = multiply_matrix(*m, s.ctm);
     } else if (name == "Tf") {
       if (args.size() >= 2) {
-        if (const auto* n = args[0].name()) s.font_name = support::utf8_lossy(n->bytes);
+        if (const auto* n = args[0].name()) s.font_name = n->bytes;
         if (const auto size = args[1].number()) s.font_size = *size;
       }
     } else if (name == "Tc" || name == "Tw" || name == "Tz" || name == "TL") {

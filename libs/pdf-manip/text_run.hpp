@@ -84,7 +84,7 @@ class FontCache {
   std::size_t used_ = 0;
 };
 
-// Fonts by resource name (lossy UTF-8 of the /Font key). Entries are shared
+// Fonts by resource name (the /Font key's bytes, as readers match them). Entries are shared
 // and never changed, so copying a map for a form XObject is cheap.
 class FontMap {
  public:

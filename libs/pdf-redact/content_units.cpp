@@ -15,7 +15,6 @@
 #include "pdf-redact/redact.hpp"
 #include "pdf-redact/residue.hpp"
 #include "pdf-redact/resource_chain.hpp"
-#include "support/utf8.hpp"
 
 namespace pdf_redact::search_redact {
 
@@ -170,7 +169,7 @@ class Gatherer {
     for (const auto& [key, value] : *fonts) {
       const Object* font = resolve(doc_, &value);
       if (!font || !font->dict()) continue;
-      out.fonts[support::utf8_lossy(key)] =
+      out.fonts[key] =
           value.reference() && cache
               ? cache->get(doc_, *value.reference())
               : std::make_shared<const pdf_manip::text_run::FontInfo>(

@@ -13,7 +13,6 @@
 #include "pdf-manip/glyph_layout.hpp"
 #include "pdf-manip/text_run.hpp"
 #include "pdf-redact/objects.hpp"
-#include "support/utf8.hpp"
 
 namespace pdf_redact::redact {
 
@@ -134,7 +133,7 @@ const std::string& Walker::font_key_of(const Dictionary* resources, const std::s
   std::string found = "D/" + name;
   if (const Dictionary* fonts = resources ? as_dict(doc_, resources->find("Font")) : nullptr)
     for (const auto& [k, v] : *fonts)
-      if (support::utf8_lossy(k) == name) found = font_key(v, k);
+      if (k == name) found = font_key(v, k);
   return font_keys_.emplace(key, std::move(found)).first->second;
 }
 
@@ -309,16 +308,16 @@ void tally_codes(const ParsedContent& c, CodeUse& use) {
     const auto cut = c.cuts.find(index);
     const auto& ops = c.ops[index];
     const Object* single = nullptr;
-    if (!ops.is("TJ"))
-      if (const auto i = glyph_cut::shown_operand(ops)) single = &ops.operands[*i];
+    const Object* elements = nullptr;
+    if (const auto i = pdf_manip::glyph_layout::shown_operand(ops))
+      (ops.operands[*i].array() ? elements : single) = &ops.operands[*i];
     cut_at.clear();
     if (cut != c.cuts.end())
       for (const glyph_cut::Cut& x : cut->second) cut_at.emplace(x.element, x.start);
     for (const ShownGlyph& g : shown) {
       const Object* string = single;
-      if (!string && !ops.operands.empty() && ops.operands[0].array() &&
-          g.where.element < ops.operands[0].array()->size())
-        string = &(*ops.operands[0].array())[g.where.element];
+      if (!string && elements && g.where.element < elements->array()->size())
+        string = &(*elements->array())[g.where.element];
       if (!string || !string->str()) continue;
       const std::string& b = string->str()->bytes;
       if (g.where.end > b.size()) continue;

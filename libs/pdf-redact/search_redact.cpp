@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "pdf-manip/appearance.hpp"
+#include "pdf-manip/glyph_layout.hpp"
 #include "pdf-manip/prune.hpp"
 #include "pdf-redact/content_units.hpp"
 #include "pdf-redact/object_names.hpp"
@@ -538,19 +539,19 @@ std::string appearance_text(const Document& doc, const tarnwick_mardo::Stream& s
   };
   for (const Operation& op : ops->operations) {
     if (op.op == "Tf" && !op.operands.empty() && op.operands[0].name()) {
-      const std::string name = support::utf8_lossy(op.operands[0].name()->bytes);
+      const std::string& name = op.operands[0].name()->bytes;
       font = nullptr;
       for (const text::FontMap* fonts : {&own, &page_fonts})
         if (const auto it = fonts->find(name); it != fonts->end()) {
           font = &it->second;
           break;
         }
-    } else if (op.op == "Tj" || op.op == "'") {
-      if (!op.operands.empty()) show(op.operands.back());
-    } else if (op.op == "\"" && op.operands.size() >= 3) {
-      show(op.operands[2]);
-    } else if (op.op == "TJ" && !op.operands.empty() && op.operands[0].array()) {
-      for (const Object& e : *op.operands[0].array()) show(e);
+    } else if (const auto shown = pdf_manip::glyph_layout::shown_operand(op)) {
+      const Object& o = op.operands[*shown];
+      if (o.array())
+        for (const Object& e : *o.array()) show(e);
+      else
+        show(o);
     }
   }
   return out;

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "pdf-engine/text_runs.hpp"
 #include "pdf-manip/glyph_layout.hpp"
 #include "pdf-redact/content_units.hpp"
 #include "pdf-redact/glyph_cut.hpp"
@@ -153,13 +154,10 @@ Selection select(ContentUnit& unit, const quads::QuadSet& matched, const TextMat
           if (matched.holds(m[0] * cx + m[2] * cy + m[4], m[1] * cx + m[3] * cy + m[5]))
             sel.glyphs[k].insert(g);
         }
-  std::vector<Quad> every;
-  std::size_t glyph_count = 0;
-  for (const OpGlyphs& o : ops) glyph_count += o.glyphs.size();
-  every.reserve(glyph_count);
-  for (std::size_t k = 0; k < ops.size(); ++k)
-    for (const GlyphText& g : ops[k].glyphs) every.push_back(g.quad);
-  positioned_text::BreakReader reader(positioned_text::word_gap_of(every));
+  // What stays is read as the extraction would read it: the word gap kept
+  // in drawing order over the glyphs left.
+  positioned_text::BreakReader reader(0);
+  pdf_engine::WordGap word_gap;
   std::string text;
   std::vector<std::pair<std::size_t, std::size_t>> owner;
   for (std::size_t k = 0; k < ops.size(); ++k) {
@@ -168,7 +166,10 @@ Selection select(ContentUnit& unit, const quads::QuadSet& matched, const TextMat
       if (taken != sel.glyphs.end() && taken->second.contains(g)) continue;
       const GlyphText& glyph = ops[k].glyphs[g];
       if (glyph.text.empty()) continue;
-      const auto b = reader.next(glyph.quad);
+      const auto frame = positioned_text::BreakReader::frame_of(glyph.quad);
+      word_gap.sample(std::max(frame.advance, 0.25 * frame.em));
+      reader.set_word_gap(word_gap.threshold(frame.em));
+      const auto b = reader.next(glyph.quad, frame);
       if (!text.empty()) {
         const bool spaced = text.back() == ' ' || glyph.text.front() == ' ';
         if (b == positioned_text::Break::Line || (b == positioned_text::Break::Word && !spaced)) {

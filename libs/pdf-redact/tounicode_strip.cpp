@@ -153,7 +153,7 @@ ResourcesSnapshot snapshot_from_resources_dict(const Document& doc, const Dictio
 
 std::string font_key(const Object& value, std::string_view name) {
   if (const ObjectId* r = value.reference()) return fmt::format("R{} {}", r->number, r->generation);
-  return "D/" + support::utf8_lossy(name);
+  return "D/" + std::string(name);
 }
 
 std::expected<std::vector<FontStripPlan>, RedactError> collect_strip_actions(

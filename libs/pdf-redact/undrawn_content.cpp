@@ -5,6 +5,7 @@
 #include <set>
 
 #include "pdf-manip/content_editor.hpp"
+#include "pdf-manip/glyph_layout.hpp"
 #include "pdf-manip/text_run.hpp"
 #include "pdf-redact/content_units.hpp"
 #include "pdf-redact/residue.hpp"
@@ -16,18 +17,14 @@ namespace {
 
 // The string operands a text-showing operation shows, joined.
 std::optional<std::string> shown_bytes(const Operation& op) {
-  const auto str = [](const Object& o) { return o.str() ? &o.str()->bytes : nullptr; };
-  if ((op.op == "Tj" || op.op == "'") && !op.operands.empty())
-    if (const auto* s = str(op.operands.back())) return *s;
-  if (op.op == "\"" && op.operands.size() >= 3)
-    if (const auto* s = str(op.operands[2])) return *s;
-  if (op.op == "TJ" && !op.operands.empty() && op.operands[0].array()) {
-    std::string out;
-    for (const Object& e : *op.operands[0].array())
-      if (const auto* s = str(e)) out += *s;
-    return out;
-  }
-  return std::nullopt;
+  const auto shown = pdf_manip::glyph_layout::shown_operand(op);
+  if (!shown) return std::nullopt;
+  const Object& o = op.operands[*shown];
+  if (!o.array()) return o.str()->bytes;
+  std::string out;
+  for (const Object& e : *o.array())
+    if (e.str()) out += e.str()->bytes;
+  return out;
 }
 
 // Adds to `chosen` the operations whose bytes of `text` a match covers.
@@ -50,7 +47,7 @@ std::set<std::size_t> showing(const std::vector<Operation>& ops,
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const Operation& op = ops[i];
     if (op.op == "Tf" && !op.operands.empty() && op.operands[0].name())
-      font = support::utf8_lossy(op.operands[0].name()->bytes);
+      font = op.operands[0].name()->bytes;
     const auto bytes = shown_bytes(op);
     if (!bytes) continue;
     const std::string text = fonts.decode_string(

@@ -206,8 +206,6 @@ class Walker {
   Status walk(const std::vector<Operation>& ops, const Scope* scope, TextState& st, int depth);
   // The normal appearance of one annotation, placed on its rectangle.
   Status draw_annotation(const Object& annotation, const Scope* page_scope);
-  // A glyph was read by rules of the decoder's own (DecodedStreams::doubtful).
-  bool doubtful() const { return doubtful_; }
   // Operations of a form or appearance stream, decoded once per page.
   // `name` describes the stream in an error.
   template <class Name>
@@ -255,7 +253,6 @@ class Walker {
   std::vector<std::uint32_t> marked_;
   // One glyph's characters, its capacity kept from glyph to glyph.
   DecodedPdfString scratch_;
-  bool doubtful_ = false;
 };
 
 const FontMetrics* Walker::metrics_for(const Dictionary* resources, const std::string& name) {
@@ -284,8 +281,6 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
       break;
     }
   if (!shown) return {};
-  // A string shown with a font no resource holds reads by the decoder's own rule.
-  if (!font && !shown->str()->bytes.empty()) doubtful_ = true;
   const std::size_t first_char = out_.size();
   const std::string& raw = shown->str()->bytes;
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(raw.data()),
@@ -298,7 +293,6 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
     // Text written as UTF-16 decodes as a whole: its characters share the
     // string's box.
     const DecodedPdfString decoded = decode_pdf_string_with_font_marked(bytes, font, room());
-    doubtful_ = doubtful_ || decoded.doubtful;
     Box whole{INFINITY, INFINITY, -INFINITY, -INFINITY};
     std::optional<std::array<double, 2>> origin;
     pdf_manip::glyph_layout::layout_string(bytes, metrics, gs, [&](const PlacedGlyph& g) {
@@ -319,7 +313,6 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
       DecodedPdfString& decoded = scratch_;
       decode_pdf_string_with_font_marked(bytes.subspan(g.start, g.end - g.start), font, room(),
                                          decoded);
-      doubtful_ = doubtful_ || decoded.doubtful;
       if (decoded.text.empty()) return;
       // The characters of one code (a ligature's) share its box.
       const std::size_t n = decoded.text.size();
@@ -730,7 +723,6 @@ std::expected<void, ExtractError> extract_positioned_chars(const Document& docum
         return std::unexpected(r.error());
       }
   }
-  if (decoded.doubtful && (walker.doubtful() || !chain.rooted)) *decoded.doubtful = true;
   return {};
 }
 

@@ -134,13 +134,6 @@ struct DecodedStreams {
   // Font maps by resource dictionary, kept by a caller across pages of a
   // document that nothing changes meanwhile; null: each walk builds its own.
   std::unordered_map<const Dictionary*, FontMap>* fonts = nullptr;
-  // Set (never cleared) when the walk read a glyph by rules of its own, not
-  // the read side's: a font name no resource holds, a code named through a
-  // program's cmap, a code or string read as itself, a ToUnicode map only
-  // the tolerant reader takes, an encoding of the decoder's own tables, a
-  // page whose /Parent chain does not reach the page tree's root. The read
-  // side may read such a page otherwise.
-  bool* doubtful = nullptr;
 };
 
 // A rough count of the bytes a font map holds, for callers that keep some.
@@ -159,10 +152,6 @@ std::expected<void, ExtractError> extract_positioned_chars(
 
 enum class Break : std::uint8_t { None, Word, Line };
 
-// The gap between two glyphs of a line past which the extraction sees a word
-// break: 0.3 of the median glyph advance of `quads` (a quarter em at least
-// each), 0 when there are none.
-double word_gap_of(std::span<const Quad> quads);
 // What separates each glyph of a sequence, in drawing order, from the one
 // before it: a new line when it stands off the line the glyph before runs
 // along, a word break past `word_gap` (0: 0.15 em) or half an em, else
@@ -394,8 +383,6 @@ struct FontDecodeInfo {
 struct DecodedPdfString {
   std::u32string text;
   std::vector<bool> marked;  // one per character of text
-  // Read by rules of the decoder's own (DecodedStreams::doubtful).
-  bool doubtful = false;
 
   void push_char(char32_t c) {
     text.push_back(c);
@@ -413,9 +400,6 @@ struct ResourceChain {
   std::vector<const Dictionary*> dicts;
   // Each one's /Resources entry as it stands (a reference not followed).
   std::vector<const Object*> entries;
-  // The /Parent chain ends at the page tree's root, where the read side's
-  // walk found the page; otherwise the read side may chain other nodes.
-  bool rooted = true;
 };
 ResourceChain page_resource_chain(const Document& document, ObjectId page);
 // What `name` stands for in `category` (Font, XObject, …) of one resource

@@ -26,26 +26,6 @@ Frame BreakReader::frame_of(const Quad& q) {
   return {1, 0, 0, 0};
 }
 
-namespace {
-
-double median_word_gap(std::vector<double>& widths) {
-  if (widths.empty()) return 0;
-  const auto mid = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
-  std::nth_element(widths.begin(), mid, widths.end());
-  return 0.3 * *mid;
-}
-
-double word_width(const Frame& f) { return std::max(f.advance, 0.25 * f.em); }
-
-}  // namespace
-
-double word_gap_of(std::span<const Quad> quads) {
-  std::vector<double> widths;
-  widths.reserve(quads.size());
-  for (const Quad& q : quads) widths.push_back(word_width(BreakReader::frame_of(q)));
-  return median_word_gap(widths);
-}
-
 void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out, BreakWork& work) {
   work.frames.clear();
   for (const PositionedChar& c : chars) work.frames.push_back(BreakReader::frame_of(c.quad));

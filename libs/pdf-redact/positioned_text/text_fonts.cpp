@@ -118,20 +118,15 @@ void read_type0(const Document& document, const Dictionary& font, FontDecodeInfo
   info.program = std::make_shared<ProgramGlyphs>(document, *cid_font);
 }
 
-// A ToUnicode map only the tolerant reader takes: the read side reads none.
-bool tolerant_only(const FontUnicode& map) { return !map.map && !map.tolerant.empty(); }
-
 // The characters of one code of a Type 0 font read through its CMap, in the
 // read side's order: the ToUnicode map, else the collection's map; then the
 // program's glyph, and for an Identity encoding the code itself.
 void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::uint32_t code,
                        std::size_t max_chars) {
   if (const auto text = font.to_unicode.text(code)) {
-    if (tolerant_only(font.to_unicode)) out.doubtful = true;
     return push_text(out, *text, max_chars);
   }
   if (font.codes_are_text && numbers_text(code)) {
-    out.doubtful = true;
     if (out.text.size() < max_chars) out.push_char(static_cast<char32_t>(code));
     return;
   }
@@ -142,7 +137,6 @@ void decode_type0_code(DecodedPdfString& out, const FontDecodeInfo& font, std::u
   // Past the maps the read side reads a code through the program it loads
   // (or a substitute for it), which this reading does not follow glyph for
   // glyph.
-  out.doubtful = true;
   if (font.program && cid)
     if (const auto c = font.program->character(*cid)) {
       if (out.text.size() < max_chars) out.push_char(*c);
@@ -216,17 +210,14 @@ ResourceChain page_resource_chain(const Document& document, ObjectId page) {
   };
   take(**node);
   // A page of the deepest node a walk enters has one ancestor more than the bound.
-  std::optional<ObjectId> last;
   for (std::size_t i = 0; i <= tarnwick_mardo::kMaxPageTreeDepth; ++i) {
     const Object* parent = (*node)->find("Parent");
     if (!parent || !parent->reference()) break;
     auto parent_dict = document.get_dictionary(*parent->reference());
     if (!parent_dict) break;
-    last = *parent->reference();
     node = parent_dict;
     take(**node);
   }
-  out.rooted = last && last == document.page_tree_root();
   return out;
 }
 
@@ -371,10 +362,8 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
                                         DecodedPdfString& out) {
   out.text.clear();
   out.marked.clear();
-  out.doubtful = false;
   const auto full = [&] { return out.text.size() >= max_chars; };
   if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-    out.doubtful = true;
     push_text(out, chars::to_u32(support::utf16be_to_utf8(bytes.subspan(2))), max_chars);
     return;
   }
@@ -387,7 +376,6 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
     return;
   }
   if (!font || (font->two_byte && font->to_unicode.empty())) {
-    out.doubtful = !bytes.empty();
     for (const std::uint8_t b : bytes) {
       if (full()) break;
       if (keeps_byte(b)) out.push_char(b);
@@ -398,11 +386,9 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
     for (std::size_t i = 0; i + 1 < bytes.size() && !full(); i += 2) {
       const std::uint32_t code = static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
       if (const auto text = font->to_unicode.text(code)) {
-        if (tolerant_only(font->to_unicode)) out.doubtful = true;
         push_text(out, *text, max_chars);
         continue;
       }
-      out.doubtful = true;
       if (code == 9 || code == 10 || (code >= 0x20 && code <= 0x7E) ||
           (code >= 0xA0 && chars::is_scalar(code))) {
         out.push_char(code);
@@ -417,20 +403,16 @@ void decode_pdf_string_with_font_marked(std::span<const std::uint8_t> bytes,
     if (full()) break;
     if (const auto text = font->to_unicode.text(b);
         text && !(nul_falls_through && *text == std::u32string(1, U'\0'))) {
-      if (tolerant_only(font->to_unicode)) out.doubtful = true;
       push_text(out, *text, max_chars);
       continue;
     }
     if (font->marked[b]) {
-      out.doubtful = true;
       out.text.push_back(kCtPlaceholder);
       out.marked.push_back(true);
     } else if (font->simple) {
       push_text(out, font->simple->text(b), max_chars);
-      if (font->simple->reads_unloaded_program()) out.doubtful = true;
     } else {
       // A font of no subtype the read side knows, read by this decoder's tables.
-      out.doubtful = true;
       if (font->encoding[b]) {
         out.push_char(*font->encoding[b]);
       } else if (keeps_byte(b)) {

@@ -366,7 +366,6 @@ TEST(Resources, FontsThroughTheScopeChain) {
     ASSERT_EQ(pages.size(), row.in_tree ? 1u : 0u) << row.what;
     if (!row.in_tree) continue;
     const ResourceChain chain = page_resource_chain(doc, pages.at(1));
-    EXPECT_TRUE(chain.rooted) << row.what;
     const Dictionary* font = chained_font(doc, chain.dicts, "F1");
     ASSERT_EQ(font != nullptr, row.encoding.has_value()) << row.what;
     const std::u32string text = text_of(chars(doc));
@@ -377,64 +376,6 @@ TEST(Resources, FontsThroughTheScopeChain) {
     EXPECT_EQ(font->find("Encoding")->name()->bytes, *row.encoding) << row.what;
     EXPECT_EQ(text, *row.encoding == "WinAnsiEncoding" ? U"\u201C" : U"\u00EC") << row.what;
   }
-}
-
-TEST(Resources, ReadingsTheReadSideMayNotShare) {
-  // A page read by rules of the decoder's own is flagged, so that the closing
-  // check reads it with the read side's extraction; one read by the rules
-  // both share is not.
-  Doc d;
-  d.obj(5, "<< /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  d.stream(6, "<<>>", "2 beginbfchar <53> <0058> <01> <> endbfchar");  // refused by the reader
-  d.obj(7, "<< /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>");
-  d.obj(8, "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [9 0 R] >>");
-  d.obj(9,
-        "<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >> >>");
-  d.stream(10, "<<>>", "1 beginbfchar <0001> <0053> endbfchar");
-  d.obj(11,
-        "<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode 10 0 R /DescendantFonts [9 0 R] >>");
-  d.obj(12, "<< /Subtype /Type42 >>");
-  // A symbolic TrueType without an encoding whose program the read side does not load.
-  d.obj(13,
-        "<< /Subtype /TrueType /FirstChar 65 /LastChar 65 /Widths [500] /FontDescriptor "
-        "<< /Flags 4 /FontFile2 14 0 R >> >>");
-  d.stream(14, "<<>>", "not a font program");
-  const std::string fonts =
-      "/Resources << /Font << /W 5 0 R /T 7 0 R /I 8 0 R /U 11 0 R /Q 12 0 R /Y 13 0 R >> >>";
-  const struct {
-    const char* content;
-    bool doubtful;
-  } rows[] = {
-      {"BT /W 10 Tf (Secret) Tj ET", false},
-      {"BT /U 10 Tf <0001> Tj ET", false},  // through its ToUnicode map
-      {"BT /W 10 Tf () Tj ET", false},
-      {"BT /Z 10 Tf (Secret) Tj ET", true},    // a name no resource holds
-      {"BT /T 10 Tf (Secret) Tj ET", true},    // a map only the tolerant reader takes
-      {"BT /W 10 Tf <FEFF0053> Tj ET", true},  // UTF-16 whatever the font
-      {"BT /I 10 Tf <0053> Tj ET", true},      // a CID read as the character it numbers
-      {"BT /U 10 Tf <0002> Tj ET", true},      // a code its map leaves out
-      {"BT /Q 10 Tf (Secret) Tj ET", true},    // a subtype the read side does not know
-      {"BT /Y 10 Tf (A) Tj ET", true},         // glyphs of a program the read side refuses
-  };
-  for (const auto& r : rows) {
-    Doc page = d;
-    auto doc = page.page(r.content, fonts);
-    bool doubtful = false;
-    DecodedStreams decoded;
-    decoded.doubtful = &doubtful;
-    ASSERT_TRUE(extract_positioned_chars(doc, 1, decoded)) << r.content;
-    EXPECT_EQ(doubtful, r.doubtful) << r.content;
-  }
-  // A page whose /Parent does not lead to the tree's root.
-  Doc stray = d;
-  stray.obj(20, "<< /Type /Pages /Kids [3 0 R] /Resources << /Font << /W 5 0 R >> >> >>");
-  auto doc = stray.page("BT /W 10 Tf (Secret) Tj ET");
-  doc.get_dictionary_mut({3, 0}).value()->set("Parent", Object(ObjectId{20, 0}));
-  bool doubtful = false;
-  DecodedStreams decoded;
-  decoded.doubtful = &doubtful;
-  ASSERT_TRUE(extract_positioned_chars(doc, 1, decoded));
-  EXPECT_TRUE(doubtful);
 }
 
 }  // namespace
