@@ -86,7 +86,8 @@ std::string font_kind(const Document& doc, const Dictionary& font) {
 
 std::string page_kinds(const Document& doc, ObjectId page) {
   std::set<std::string> kinds;
-  if (const Dictionary* res = get_page_resources(doc, page)) {
+  // The fonts the page's resource chain gives it, as the extraction looks them up.
+  for (const Dictionary* res : page_resource_chain(doc, page).dicts) {
     if (const Dictionary* fonts = resolve_dict(doc, *res, "Font")) {
       for (const auto& [key, value] : *fonts) {
         const Object* f = resolve_object(doc, &value);
