@@ -533,10 +533,12 @@ def _read_whole(text):
     # A date in a CID TrueType without ToUnicode whose cmap maps U+002D and
     # U+00AD (and U+0020 and U+00A0) to one glyph: read with the ordinary hyphen.
     ("pdfjs/issue16553.pdf", "2023-06-15", 4, ["Digital signature from Okular here:"]),
+    # Letters tracked far apart at a font size of 0.24: pdftotext reads the word.
+    ("pdfjs/issue9655_reduced.pdf", "Property", 1, ["Ins"]),
 ], ids=["hyphen-capitals", "hyphen-space", "hyphen-digits", "spaced-wide", "spaced-standard",
         "tracked", "set-apart", "justified", "name-over-lines", "name-past-line-numbers",
         "out-of-order", "rtl-leftwards", "rtl-arabic-leftwards", "rtl-issue11656",
-        "rtl-issue14046", "rtl-habibi", "date-issue16553"])
+        "rtl-issue14046", "rtl-habibi", "date-issue16553", "tracked-issue9655"])
 def test_what_readers_read_across_gaps_goes(tmp_path, pdf, term, matches, kept):
     import mupdf_oracle
     if isinstance(pdf, str):  # a file of the shared corpus

@@ -33,6 +33,21 @@ void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out,
   // as it is drawn, before its own break is read.
   pdf_engine::WordGap word_gap;
   BreakReader reader(0);
+  // The letter-spaced reading, a reading of more than the extraction's, takes
+  // as the word gap whichever is wider, the extraction's or 0.3 of the
+  // page's median glyph advance: tracking wide against a tiny font size
+  // reads as words for readers that measure gaps by the page's glyphs.
+  std::vector<double> widths;
+  widths.reserve(chars.size());
+  for (const BreakReader::Frame& f : work.frames)
+    widths.push_back(std::max(f.advance, 0.25 * f.em));
+  double page_gap = 0;
+  if (!widths.empty()) {
+    const auto mid = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
+    std::nth_element(widths.begin(), mid, widths.end());
+    page_gap = 0.3 * *mid;
+  }
+  BreakReader page_reader(page_gap);
   out.assign(chars.size(), Break::None);
   work.gaps.resize(chars.size());
   work.limits.resize(chars.size());
@@ -48,8 +63,9 @@ void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out,
       reader.set_word_gap(word_gap.threshold(size));
     }
     out[i] = reader.next(chars[i].quad, work.frames[i]);
+    page_reader.next(chars[i].quad, work.frames[i]);
     work.gaps[i] = reader.last_gap();
-    work.limits[i] = reader.last_limit();
+    work.limits[i] = std::max(reader.last_limit(), page_reader.last_limit());
   }
 }
 
