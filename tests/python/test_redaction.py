@@ -502,6 +502,10 @@ def _read_whole(text):
     (_page_of("BT /F1 12 Tf 40 350 Td (The ) Tj [(C) -220 (O) -220 (N) -220 (F) -220 (I) -220"
               " (D) -220 (E) -220 (N) -220 (T) -220 (I) -220 (A) -220 (L)] TJ ( memo) Tj ET"),
      "CONFIDENTIAL", 1, ["The", "memo"]),
+    # A TJ number of 100 or more between words is a space to the extraction,
+    # though the gap is narrower than a word's.
+    (_page_of("BT /F1 12 Tf 40 350 Td [(Top) -120 (Secret) -120 (plan)] TJ ET"), "Top Secret", 1,
+     ["plan"]),
     # Words set apart stay apart: no space is drawn between them.
     (_page_of("BT /F1 10 Tf 40 300 Td [(The) -300 (SEC) -300 (RETURNS) -300 (today)] TJ ET"),
      "SECRET", 0, ["The SEC RETURNS today"]),
@@ -536,7 +540,7 @@ def _read_whole(text):
     # Letters tracked far apart at a font size of 0.24: pdftotext reads the word.
     ("pdfjs/issue9655_reduced.pdf", "Property", 1, ["Ins"]),
 ], ids=["hyphen-capitals", "hyphen-space", "hyphen-digits", "spaced-wide", "spaced-standard",
-        "tracked", "set-apart", "justified", "name-over-lines", "name-past-line-numbers",
+        "tracked", "tj-number-space", "set-apart", "justified", "name-over-lines", "name-past-line-numbers",
         "out-of-order", "rtl-leftwards", "rtl-arabic-leftwards", "rtl-issue11656",
         "rtl-issue14046", "rtl-habibi", "date-issue16553", "tracked-issue9655"])
 def test_what_readers_read_across_gaps_goes(tmp_path, pdf, term, matches, kept):

@@ -74,6 +74,9 @@ struct PositionedChar {
   // Drawn by the glyph of the character before it: a ligature's letters
   // after the first, the characters of one code after the first.
   bool same_glyph = false;
+  // The TJ numbers since the glyph before moved the text by 100 thousandths
+  // of an em or more: the extraction reads a word break there.
+  bool adjusted = false;
 
   double x0() const { return std::min({quad[0], quad[2], quad[4], quad[6]}); }
   double y0() const { return std::min({quad[1], quad[3], quad[5], quad[7]}); }

@@ -64,6 +64,11 @@ void read_breaks(std::span<const PositionedChar> chars, std::vector<Break>& out,
     }
     out[i] = reader.next(chars[i].quad, work.frames[i]);
     page_reader.next(chars[i].quad, work.frames[i]);
+    // A TJ number of 100 or more before the glyph is a break to the
+    // extraction wherever no blank stands beside it.
+    if (out[i] == Break::None && chars[i].adjusted && i > 0 && !is_blank(chars[i - 1].ch) &&
+        !is_blank(chars[i].ch))
+      out[i] = Break::Word;
     work.gaps[i] = reader.last_gap();
     work.limits[i] = std::max(reader.last_limit(), page_reader.last_limit());
   }

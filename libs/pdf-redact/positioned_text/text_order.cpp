@@ -124,7 +124,7 @@ void extraction_order(std::span<const PositionedChar> chars, std::span<const Bre
     for (std::size_t k = i; k < end; ++k) support::append_utf8(text, chars[k].ch);
     const pdf_engine::GlyphPlace place{x, y, c.size, ux, uy, advance};
     using Step = pdf_engine::RunGatherer::Step;
-    const Step step = gatherer.add(text, place, false);
+    const Step step = gatherer.add(text, place, c.adjusted);
     if (step != Step::Dropped) {
       if (step == Step::Started) runs.push_back({items.size(), items.size()});
       const bool as_drawn =
