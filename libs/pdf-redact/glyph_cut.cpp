@@ -81,11 +81,6 @@ std::span<const Cut> cuts_of(std::span<const Cut> cuts, std::size_t element, std
 
 }  // namespace
 
-std::optional<std::size_t> shown_operand(const Operation& op) {
-  if (op.op == "TJ") return std::nullopt;
-  return pdf_manip::glyph_layout::shown_operand(op);
-}
-
 std::optional<std::vector<Operation>> cut_glyphs(const Operation& op, std::span<const Cut> cuts) {
   ArrayBuilder b;
   std::vector<Operation> out;
@@ -103,7 +98,7 @@ std::optional<std::vector<Operation>> cut_glyphs(const Operation& op, std::span<
       }
     }
   } else {
-    const auto index = shown_operand(op);
+    const auto index = pdf_manip::glyph_layout::shown_operand(op);
     if (!index) return std::nullopt;
     if (op.op == "\"") {
       // aw and ac stay in force after the operation, as " leaves them.

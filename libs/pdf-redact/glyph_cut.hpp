@@ -29,8 +29,4 @@ struct Cut {
 // drops the operation whole).
 std::optional<std::vector<Operation>> cut_glyphs(const Operation& op, std::span<const Cut> cuts);
 
-// The index of the string operand Tj, ' or " shows, as readers take it
-// (pdf_manip::glyph_layout::shown_operand); none for other operators.
-std::optional<std::size_t> shown_operand(const Operation& op);
-
 }  // namespace pdf_redact::glyph_cut
