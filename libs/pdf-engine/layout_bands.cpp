@@ -109,7 +109,10 @@ bool is_duplicate(const S& prev, const S& span) {
   return a == b || starts_with(a, b) || starts_with(b, a);
 }
 
-void take_text(TextSpan& prev, TextSpan&& span) { prev.text = std::move(span.text); }
+void take_text(TextSpan& prev, TextSpan&& span) {
+  prev.text = std::move(span.text);
+  prev.glyphs = std::move(span.glyphs);
+}
 void take_text(SpanView& prev, SpanView&& span) {
   prev.text = span.text;
   prev.chars = span.chars;

@@ -158,9 +158,45 @@ std::vector<TextBlock> band_based_blocks(std::vector<TextSpan> spans, double med
   return blocks;
 }
 
-std::string TextBlock::text() const {
-  if (spans.empty()) return {};
-  std::string out = spans[0].text;
+namespace {
+
+// Text being built, with the glyph of each byte when the spans keep them.
+class TextOut {
+ public:
+  explicit TextOut(bool keep) : keep_(keep) {}
+  void space() {
+    out_.text += ' ';
+    if (keep_) out_.glyphs.push_back(kNoGlyph);
+  }
+  // The span's text from byte `from` on.
+  void span(const TextSpan& s, size_t from = 0) {
+    out_.text.append(s.text, from);
+    if (keep_) append_glyphs(s, from, s.text.size());
+  }
+  // One character of the span, starting at byte `at`, as a scalar.
+  void scalar(const TextSpan& s, size_t at, char32_t c) {
+    const size_t before = out_.text.size();
+    append_utf8(out_.text, c);
+    if (keep_) out_.glyphs.insert(out_.glyphs.end(), out_.text.size() - before, glyph_at(s, at));
+  }
+  GlyphText take() && { return std::move(out_); }
+
+ private:
+  static std::uint32_t glyph_at(const TextSpan& s, size_t at) {
+    return at < s.glyphs.size() ? s.glyphs[at] : kNoGlyph;
+  }
+  void append_glyphs(const TextSpan& s, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) out_.glyphs.push_back(glyph_at(s, i));
+  }
+  GlyphText out_;
+  bool keep_;
+};
+
+GlyphText block_text(const std::vector<TextSpan>& spans, bool keep) {
+  TextOut out(keep);
+  if (spans.empty()) return std::move(out).take();
+  out.span(spans[0]);
+  std::vector<size_t> starts;
   for (size_t i = 1; i < spans.size(); ++i) {
     const TextSpan& prev = spans[i - 1];
     const TextSpan& next = spans[i];
@@ -172,14 +208,15 @@ std::string TextBlock::text() const {
     // the previous one ends is a raised or lowered figure of it.
     const double smaller = std::fmin(prev.font_size, next.font_size);
     if (std::fabs(next.y - prev.y) > 0.5 * smaller && gap < -0.25 * smaller) {
-      out += ' ';
-      out += next.text;
+      out.space();
+      out.span(next);
       continue;
     }
     if (gap <= 0.12 * s) {
       std::vector<char32_t> a = decode_utf8(trim_white_space_end(prev.text));
       std::string_view c_text = trim_white_space_start(next.text);
-      std::vector<char32_t> c = decode_utf8(c_text);
+      starts.clear();
+      std::vector<char32_t> c = decode_utf8(c_text, &starts);
       // The repeated word is all of A's trailing alphanumeric run: a longer k
       // would take in a character that is not alphanumeric, a shorter one
       // leaves an alphanumeric character before it.
@@ -192,14 +229,25 @@ std::string TextBlock::text() const {
                           (c.size() == k || !is_alphanumeric(c[k])))
         best = k;
       if (best > 0) {
-        for (size_t j = best; j < c.size(); ++j) append_utf8(out, c[j]);
+        const size_t base = static_cast<size_t>(c_text.data() - next.text.data());
+        for (size_t j = best; j < c.size(); ++j) out.scalar(next, base + starts[j], c[j]);
         continue;
       }
     }
-    if (gap > 0.25 * s) out += ' ';
-    out += next.text;
+    if (gap > 0.25 * s) out.space();
+    out.span(next);
   }
-  return out;
+  return std::move(out).take();
+}
+
+}  // namespace
+
+std::string TextBlock::text() const { return block_text(spans, false).text; }
+
+GlyphText TextBlock::glyph_text() const {
+  const bool keep =
+      std::any_of(spans.begin(), spans.end(), [](const TextSpan& s) { return !s.glyphs.empty(); });
+  return block_text(spans, keep);
 }
 
 }  // namespace pdf_engine

@@ -35,6 +35,17 @@ std::expected<ScopeTexts, EngineError> PdfDocument::extract_text_in_both_scopes(
   return std::move(texts);
 }
 
+std::expected<GlyphReadings, EngineError> PdfDocument::read_glyphs_in_both_scopes(
+    std::size_t index) const {
+  if (index >= page_count()) return out_of_range(index, page_count());
+  auto [settings, slot] = with_limit_collector(text_settings(shared_settings()));
+  auto [readings, back] =
+      pdf_engine::read_glyphs_in_both_scopes(pdf_.pages().get(index), std::move(settings));
+  if (auto limit = limits::slot_error(*slot))
+    return std::unexpected(EngineError{EngineError::Limit{*limit}});
+  return std::move(readings);
+}
+
 std::expected<std::vector<TextBlock>, EngineError> PdfDocument::extract_text_blocks(
     std::size_t index) const {
   if (index >= page_count()) return out_of_range(index, page_count());

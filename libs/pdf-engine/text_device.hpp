@@ -2,6 +2,7 @@
 // inferred from gaps and TJ adjustments, and a page's spans become its text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -21,10 +22,19 @@ namespace pdf_engine {
 // ignored (invisible text is recorded like any other).
 class TextExtractionDevice : public pdf_interpret::device::NullDevice {
  public:
+  // Every glyph drawn, wherever it lies.
+  TextExtractionDevice() = default;
   // With a page rectangle (text page space), a glyph whose box lies wholly
   // outside it is not recorded: the page does not show it.
-  TextExtractionDevice() = default;
   explicit TextExtractionDevice(const support::Rect& page_box) : page_box_(page_box) {}
+  // Both from one run: the page as shown (primary) and every glyph drawn.
+  // With `records`, every glyph read is recorded, its box mapped through
+  // `*records` (from text page space).
+  struct BothScopes {
+    support::Rect page_box;
+    std::optional<support::Affine> records;
+  };
+  explicit TextExtractionDevice(const BothScopes& both);
 
   void draw_glyph(const pdf_interpret::font::Glyph& glyph, const support::Affine& transform,
                   const support::Affine& glyph_transform, const pdf_interpret::types::Paint& paint,
@@ -33,22 +43,41 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
   // One glyph with Unicode text `text` (empty: the glyph has none and is not
   // recorded). `ctm` maps user space to text page space, `glyph_transform`
   // glyph space to user space; `advance_fraction` is the advance in ems.
+  // `font` names the font (any identity), and `vertical` says that it
+  // writes downward.
   void record_glyph(std::string_view text, const support::Affine& ctm,
-                    const support::Affine& glyph_transform, double advance_fraction);
+                    const support::Affine& glyph_transform, double advance_fraction,
+                    const void* font = nullptr, bool vertical = false);
   // One number of a TJ array, in thousandths of a text-space unit.
-  void text_adjustment(float amount) override { pending_adjustment_ += amount; }
+  void text_adjustment(float amount) override;
   // Glyphs only: no image is decoded, no colour or shading built for it.
   bool paints() const override { return false; }
 
-  const std::vector<TextSpan>& spans() const { return runs_.spans(); }
-  std::vector<TextSpan> take_spans() && { return std::move(runs_).take_spans(); }
-  // The page's plain text in reading order.
+  // The primary scope's runs.
+  const std::vector<TextSpan>& spans() const { return scopes_[0].runs.spans(); }
+  std::vector<TextSpan> take_spans() && { return std::move(scopes_[0].runs).take_spans(); }
+  // The page's plain text in reading order (the primary scope).
   std::string into_text() &&;
+  // Both scopes' texts (a device made with BothScopes).
+  ScopeTexts into_scope_texts() &&;
+  // Both scopes' texts with their glyphs (a device made with BothScopes
+  // and records).
+  GlyphReadings into_readings() &&;
 
  private:
+  // One scope's reading: its runs and the TJ numbers since its last glyph.
+  struct Scope {
+    RunGatherer runs;
+    float pending_adjustment = 0;
+    bool shown_only = false;
+  };
   std::optional<support::Rect> page_box_;
-  RunGatherer runs_;
-  float pending_adjustment_ = 0;
+  // [0] the primary scope; [1] every glyph drawn, when both are read.
+  std::array<Scope, 2> scopes_{};
+  bool both_ = false;
+  std::optional<support::Affine> record_space_;
+  std::vector<GlyphRecord> records_;
+  std::string record_texts_;
   // The last glyph filled, so the stroke that rendering modes 2 and 6 draw
   // over it is not recorded a second time.
   struct Filled {
@@ -75,5 +104,7 @@ class TextExtractionDevice : public pdf_interpret::device::NullDevice {
 // is rejoined, trailing white space and surplus blank lines dropped, and a
 // non-empty result ends with one line feed.
 std::string join_block_texts(const std::vector<std::string>& texts);
+// The same, carrying the glyph of each byte along where the texts have them.
+GlyphText join_block_texts(const std::vector<GlyphText>& texts);
 
 }  // namespace pdf_engine

@@ -36,49 +36,36 @@ std::pair<std::string, InterpreterSettings> extract_text_with_settings(const pdf
 
 namespace {
 
-// Hands every glyph and adjustment to a device for each scope.
-class BothScopesDevice : public pdf_interpret::device::NullDevice {
- public:
-  explicit BothScopesDevice(const support::Rect& page_box) : shown(page_box) {}
-  void draw_glyph(const pdf_interpret::font::Glyph& glyph, const support::Affine& transform,
-                  const support::Affine& glyph_transform, const pdf_interpret::types::Paint& paint,
-                  const pdf_interpret::device::GlyphDrawMode& mode) override {
-    shown.draw_glyph(glyph, transform, glyph_transform, paint, mode);
-    drawn.draw_glyph(glyph, transform, glyph_transform, paint, mode);
-  }
-  void text_adjustment(float amount) override {
-    shown.text_adjustment(amount);
-    drawn.text_adjustment(amount);
-  }
-  bool paints() const override { return false; }
-
-  TextExtractionDevice shown;
-  TextExtractionDevice drawn;
-};
+// One run of the page onto a device reading both scopes.
+template <class Take>
+auto run_both_scopes(const pdf_syntax::Page& page, InterpreterSettings settings, bool records,
+                     const Take& take) {
+  auto [w, h] = page.render_dimensions();
+  support::Rect bbox{0, 0, static_cast<double>(w), static_cast<double>(h)};
+  const support::Affine initial = page.initial_transform(false);
+  TextExtractionDevice::BothScopes both{bbox, std::nullopt};
+  // Glyph boxes go back to the page's own user space.
+  if (records) both.records = initial.inverse();
+  TextExtractionDevice device(both);
+  pdf_interpret::context::Context ctx(initial, bbox, page.ctx().xref(), std::move(settings));
+  pdf_interpret::interpret::interpret_page(page, ctx, device);
+  return std::make_pair(take(std::move(device)), std::move(ctx).into_settings());
+}
 
 }  // namespace
 
 std::pair<ScopeTexts, InterpreterSettings> extract_text_in_both_scopes(
     const pdf_syntax::Page& page, InterpreterSettings settings) {
-  auto [w, h] = page.render_dimensions();
-  support::Rect bbox{0, 0, static_cast<double>(w), static_cast<double>(h)};
-  BothScopesDevice device(bbox);
-  pdf_interpret::context::Context ctx(page.initial_transform(false), bbox, page.ctx().xref(),
-                                      std::move(settings));
-  pdf_interpret::interpret::interpret_page(page, ctx, device);
-  // The layout is the costly part: where no glyph lay off the page, the
-  // runs are the same and so is their text.
-  const auto same = [](const TextSpan& a, const TextSpan& b) {
-    return a.text == b.text && a.x == b.x && a.y == b.y && a.width == b.width &&
-           a.height == b.height && a.font_size == b.font_size;
-  };
-  const auto& shown = device.shown.spans();
-  const auto& drawn = device.drawn.spans();
-  const bool alike = std::equal(shown.begin(), shown.end(), drawn.begin(), drawn.end(), same);
-  ScopeTexts texts;
-  texts.drawn = std::move(device.drawn).into_text();
-  texts.shown = alike ? texts.drawn : std::move(device.shown).into_text();
-  return {std::move(texts), std::move(ctx).into_settings()};
+  return run_both_scopes(page, std::move(settings), false, [](TextExtractionDevice&& d) {
+    return std::move(d).into_scope_texts();
+  });
+}
+
+std::pair<GlyphReadings, InterpreterSettings> read_glyphs_in_both_scopes(
+    const pdf_syntax::Page& page, InterpreterSettings settings) {
+  return run_both_scopes(page, std::move(settings), true, [](TextExtractionDevice&& d) {
+    return std::move(d).into_readings();
+  });
 }
 
 std::vector<size_t> search_text(const pdf_syntax::Pdf& pdf,

@@ -43,6 +43,10 @@ std::pair<std::string, InterpreterSettings> extract_text_with_settings(
 // The page's text in both scopes from one run.
 std::pair<ScopeTexts, InterpreterSettings> extract_text_in_both_scopes(
     const pdf_syntax::Page& page, InterpreterSettings settings);
+// The same with the glyph of every character, its box in the page's user
+// space (before the page's rotation and crop).
+std::pair<GlyphReadings, InterpreterSettings> read_glyphs_in_both_scopes(
+    const pdf_syntax::Page& page, InterpreterSettings settings);
 
 // The indices of the pages whose text contains `query` in any letter case.
 std::vector<size_t> search_text(const pdf_syntax::Pdf& pdf,

@@ -58,16 +58,36 @@ constexpr double kSameWay = 0.9;
 
 }  // namespace
 
-RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, bool adjusted) {
+namespace {
+
+// A copy drawn for a bolder look stands a hair from the glyph; a double
+// letter stands a whole advance away, however condensed the font.
+constexpr double kCopyReach = 0.2;
+
+}  // namespace
+
+bool RunGatherer::drawn_again(std::string_view text, const GlyphPlace& g) const {
+  if (spans_.empty() || g.size != last_size_ || text != last_text_) return false;
+  if (g.x == last_x_ && g.y == last_y_) return true;
+  if (g.font != last_font_) return false;
+  // Along and across the last glyph's baseline, within a fifth of its advance.
+  const double rx = g.x - last_x_, ry = g.y - last_y_;
+  const double along = rx * last_dir_.x + ry * last_dir_.y;
+  const double across = last_dir_.x * ry - last_dir_.y * rx;
+  const double reach = kCopyReach * last_width_;
+  return std::fabs(along) <= reach && std::fabs(across) <= reach;
+}
+
+RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, bool adjusted,
+                                   std::uint32_t glyph_id) {
   const double x = g.x, y = g.y, s = g.size;
   const double vx = g.dir_x, vy = g.dir_y;
   const double em = std::hypot(vx, vy);
   const double w = std::isnan(g.advance) ? 0.25 * s : std::fmax(g.advance, 0.25 * s);
-  // A glyph reported again in place (text filled and stroked, or drawn
-  // twice for a bolder look): read once, or every character would come out
-  // doubled.
-  if (!spans_.empty() && x == last_x_ && y == last_y_ && s == last_size_ && text == last_text_)
-    return Step::Dropped;
+  // A glyph reported again in place or a hair from it (text filled and
+  // stroked, or overprinted for a bolder look): read once, or every
+  // character would come out doubled.
+  if (drawn_again(text, g)) return Step::Dropped;
 
   gap_.sample(w);
 
@@ -96,10 +116,16 @@ RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, b
     TextSpan& span = spans_.back();
     const bool has_space = ends_blank_ || (!text.empty() && text.front() == ' ');
     if (!has_space && (dx > gap_.threshold(s) || adjusted)) {
-      if (texts_) span.text += ' ';
+      if (texts_) {
+        span.text += ' ';
+        if (glyph_id != kNoGlyph) span.glyphs.push_back(kNoGlyph);
+      }
       step = Step::Spaced;
     }
-    if (texts_) span.text += text;
+    if (texts_) {
+      span.text += text;
+      if (glyph_id != kNoGlyph) span.glyphs.insert(span.glyphs.end(), text.size(), glyph_id);
+    }
     if (level && span_level_) {
       const double nw = (x + w) - span.x;
       span.width = std::isnan(span.width) ? nw : std::fmax(span.width, nw);
@@ -114,14 +140,16 @@ RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, b
     }
     span.height = std::fmax(span.height, s);
   } else if (level) {
-    spans_.push_back(TextSpan{texts_ ? std::string(text) : std::string(), x, y, w, s, s});
+    spans_.push_back(TextSpan{texts_ ? std::string(text) : std::string(), x, y, w, s, s, {}});
     span_level_ = true;
   } else {
     const double end = x + w * dir.x;
     spans_.push_back(TextSpan{texts_ ? std::string(text) : std::string(), std::fmin(x, end), y,
-                              std::fabs(end - x), s, s});
+                              std::fabs(end - x), s, s, {}});
     span_level_ = false;
   }
+  if (!continues && texts_ && glyph_id != kNoGlyph)
+    spans_.back().glyphs.assign(text.size(), glyph_id);
   ends_blank_ = !text.empty() && text.back() == ' ';
   last_level_ = level;
   last_dir_ = dir;
@@ -130,6 +158,7 @@ RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, b
   last_end_x_ = x + w;
   last_x_ = x;
   last_size_ = s;
+  last_font_ = g.font;
   last_text_.assign(text);
   return step;
 }

@@ -47,12 +47,14 @@ class WordGap {
 
 // One glyph as the run gatherer sees it, in text page space: its origin,
 // its size (one em along the baseline), its baseline direction (any
-// positive scale), and its advance (NaN when unknown).
+// positive scale), its advance (NaN when unknown) and its font (any
+// identity; null when it has none).
 struct GlyphPlace {
   double x = 0, y = 0;
   double size = 0;
   double dir_x = 1, dir_y = 0;
   double advance = 0;
+  const void* font = nullptr;
 };
 
 // Gathers glyphs, in drawing order, into runs on one baseline.
@@ -60,29 +62,38 @@ class RunGatherer {
  public:
   // Without `texts` the runs are measured but their texts left empty, for
   // a caller that keeps its own characters.
-  explicit RunGatherer(bool texts = true) : texts_(texts) {}
+  RunGatherer() = default;
+  explicit RunGatherer(bool texts) : texts_(texts) {}
   enum class Step : std::uint8_t {
-    Dropped,  // the last glyph drawn again in place: not read
+    Dropped,  // the last glyph drawn again, in place or a hair from it: not read
     Joined,   // goes on the last run
     Spaced,   // goes on the last run after a word space
     Started,  // starts a run
   };
-  // `adjusted`: a TJ number of a tenth of an em or more stands before it.
-  Step add(std::string_view text, const GlyphPlace& glyph, bool adjusted);
+  // `adjusted`: a TJ number moving the glyph a tenth of an em or more along
+  // the writing stands before it. With `glyph_id` (kNoGlyph: none), every byte
+  // of the glyph's text in the runs is marked with it.
+  Step add(std::string_view text, const GlyphPlace& glyph, bool adjusted,
+           std::uint32_t glyph_id = kNoGlyph);
 
   const std::vector<TextSpan>& spans() const { return spans_; }
   std::vector<TextSpan> take_spans() && { return std::move(spans_); }
 
  private:
+  // The last glyph read drawn again: the same text and size in place, or,
+  // of the same font too, a hair from it.
+  bool drawn_again(std::string_view text, const GlyphPlace& glyph) const;
+
   std::vector<TextSpan> spans_;
-  bool texts_;
+  bool texts_ = true;
   bool ends_blank_ = false;  // the last run's text ends with a space
   WordGap gap_;
   double last_y_ = -std::numeric_limits<double>::infinity();
   double last_end_x_ = -std::numeric_limits<double>::infinity();
-  // Origin, size and text of the last glyph read, to know it again.
+  // Origin, size, font and text of the last glyph read, to know it again.
   double last_x_ = 0;
   double last_size_ = 0;
+  const void* last_font_ = nullptr;
   std::string last_text_;
   // Baseline direction (unit) and width of the last glyph read, whether it
   // was level, and whether the last run is level throughout.

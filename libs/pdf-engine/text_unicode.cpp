@@ -65,10 +65,13 @@ size_t prev_start(std::string_view s, size_t end) {
 
 }  // namespace
 
-std::vector<char32_t> decode_utf8(std::string_view s) {
+std::vector<char32_t> decode_utf8(std::string_view s, std::vector<size_t>* starts) {
   std::vector<char32_t> out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) out.push_back(next_scalar(s, i));
+  for (size_t i = 0; i < s.size();) {
+    if (starts) starts->push_back(i);
+    out.push_back(next_scalar(s, i));
+  }
   return out;
 }
 

@@ -16,7 +16,8 @@ bool is_alphabetic(char32_t c);   // Alphabetic
 bool is_alphanumeric(char32_t c);
 
 // Scalar values of UTF-8 text; a malformed sequence gives U+FFFD per byte.
-std::vector<char32_t> decode_utf8(std::string_view s);
+// With `starts`, the byte each value starts at is appended to it.
+std::vector<char32_t> decode_utf8(std::string_view s, std::vector<size_t>* starts = nullptr);
 using support::append_utf8;
 
 std::string_view trim_white_space(std::string_view s);

@@ -15,15 +15,15 @@
 #include "pdf-manip/glyph_layout.hpp"
 #include "pdf-manip/prune.hpp"
 #include "pdf-redact/content_units.hpp"
+#include "pdf-redact/glyph_align.hpp"
 #include "pdf-redact/object_names.hpp"
 #include "pdf-redact/objects.hpp"
-#include "pdf-redact/page_readings.hpp"
+#include "pdf-redact/page_text.hpp"
 #include "pdf-redact/page_scan.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/positioned_text/text_chars.hpp"
 #include "pdf-redact/presentation_forms.hpp"
 #include "pdf-redact/quad_set.hpp"
-#include "pdf-redact/read_check.hpp"
 #include "pdf-redact/redact.hpp"
 #include "pdf-redact/residue.hpp"
 #include "pdf-redact/tounicode_strip.hpp"
@@ -199,191 +199,159 @@ struct PageFindings {
   std::set<ObjectId> streams;  // the forms, cells and appearances the page draws
 };
 
-// The room one page's reading takes: a search passes the same to page after
-// page, so that it is not grown and faulted in anew for each, and lets it go
-// when it ends.
+// The room the positioned characters of /ActualText spans take: the search
+// passes the same to page after page.
 struct PageRoom {
   std::vector<pdf_redact::positioned_text::PositionedChar> chars;
-  ReadingRoom readings;
-  // The first search's font maps, by resource dictionary: pages copied from
-  // one another share them, and nothing changes the document meanwhile.
-  std::unordered_map<const Dictionary*, pdf_redact::positioned_text::FontMap> fonts;
-  std::unordered_map<const Dictionary*, std::size_t> font_bytes;  // each map's, once counted
-  std::size_t fonts_held = 0;
 };
 
-// Characters of a term past which every page is laid out as the read side
-// reads it rather than asked first whether that could find more.
-constexpr std::size_t kMaxLiteralChars = 64;
+// The area of characters drawn one after another, widened by a point.
+MatchArea area_of(std::vector<Quad> glyphs) {
+  constexpr double kMax = 1.7976931348623157e308;
+  Rect r{kMax, kMax, -kMax, -kMax};
+  for (const Quad& q : glyphs)
+    for (std::size_t k = 0; k < 8; k += 2)
+      r = {std::fmin(r[0], q[k]), std::fmin(r[1], q[k + 1]), std::fmax(r[2], q[k]),
+           std::fmax(r[3], q[k + 1])};
+  return {{r[0] - 1, r[1] - 1, r[2] + 1, r[3] + 1}, std::move(glyphs)};
+}
 
-// Font maps a first search keeps for the pages after; past it they are let go.
-constexpr std::size_t kFontMapBudget = std::size_t{2} << 20;
+// The page's characters as the positioned-text decoder places them, walking
+// the operations just read rather than decoding the same bytes again (a
+// unit read in pieces around inline images holds other operations than the
+// walk's decoder gives, so it is decoded anew).
+std::expected<void, pdf_redact::positioned_text::ExtractError> decode_page(
+    const Document& doc, std::uint32_t number, const std::map<std::uint32_t, ObjectId>& pages,
+    const PageUnits& units, PageRoom& room, std::vector<std::string>& actual_texts) {
+  pdf_redact::positioned_text::DecodedStreams decoded;
+  decoded.pages = &pages;
+  const auto whole = [](const ContentUnit& u) { return u.segment_ends.empty(); };
+  if (units.content && whole(*units.content)) decoded.page = &units.content->ops.get();
+  for (const auto& [id, unit] : units.streams)
+    if (whole(unit))
+      if (auto o = doc.get_object(id); o && (*o)->stream())
+        decoded.streams.emplace((*o)->stream(), &unit.ops.get());
+  return pdf_redact::positioned_text::extract_positioned_chars(doc, number, decoded, room.chars,
+                                                              &actual_texts);
+}
 
+// The glyphs of the /ActualText spans whose text shows the term: the
+// replacement text stands for them.
+void actual_text_areas(const std::vector<std::string>& actual_texts, const TextMatcher& matcher,
+                       const PageRoom& room, PageFindings& found) {
+  std::vector<bool> shows(actual_texts.size());
+  for (std::size_t k = 0; k < actual_texts.size(); ++k)
+    shows[k] = !matcher.find_nonempty(actual_texts[k]).empty();
+  const auto& chars = room.chars;
+  for (std::size_t i = 0; i < chars.size();) {
+    const std::uint32_t span = chars[i].actual_text;
+    std::size_t end = i + 1;
+    while (end < chars.size() && chars[end].actual_text == span) ++end;
+    if (span != 0 && span <= shows.size() && shows[span - 1]) {
+      std::vector<Quad> glyphs;
+      for (std::size_t c = i; c < end; ++c) glyphs.push_back(chars[c].quad);
+      found.areas.push_back(area_of(std::move(glyphs)));
+    }
+    i = end;
+  }
+}
+
+// The areas of the reading's matches, their glyphs placed where the
+// decoder (as the removal) lays them out: the two readings' characters are
+// paired in drawing order, and a glyph left unpaired keeps the reading's box.
+void text_areas(const PageMatches& text, const PageRoom& room, PageFindings& found) {
+  const std::vector<pdf_engine::GlyphRecord>& records = text.readings.glyphs;
+  std::vector<char32_t> read, decoded;
+  std::vector<std::uint32_t> first_char(records.size() + 1);
+  for (std::size_t id = 0; id < records.size(); ++id) {
+    first_char[id] = static_cast<std::uint32_t>(read.size());
+    const std::string_view t = text.readings.text(records[id]);
+    for (std::size_t i = 0; i < t.size();) {
+      const auto [c, n] = pdf_redact::positioned_text::chars::next_char(t, i);
+      read.push_back(c);
+      i += n;
+    }
+  }
+  first_char[records.size()] = static_cast<std::uint32_t>(read.size());
+  decoded.reserve(room.chars.size());
+  for (const auto& c : room.chars) decoded.push_back(c.ch);
+  const std::vector<std::uint32_t> paired = align_chars(read, decoded);
+  for (const std::vector<std::uint32_t>& area : text.areas) {
+    std::vector<Quad> glyphs;
+    for (const std::uint32_t id : area) {
+      bool placed = false;
+      for (std::uint32_t k = first_char[id]; k < first_char[id + 1]; ++k)
+        if (paired[k] != kUnpaired) {
+          glyphs.push_back(room.chars[paired[k]].quad);
+          placed = true;
+        }
+      if (!placed) {
+        Quad q;
+        std::copy(records[id].quad.begin(), records[id].quad.end(), q.begin());
+        glyphs.push_back(q);
+      }
+    }
+    found.areas.push_back(area_of(std::move(glyphs)));
+  }
+}
+
+// What one page shows of the term: the reading's matches on it (`text`,
+// null where it found none), and what lies outside the text it reads
+// (annotation and field texts, marked-content properties, pattern cells
+// and glyph procedures, appearance states no page draws).
 std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_t number,
                                                      const std::map<std::uint32_t, ObjectId>& pages,
                                                      const TextMatcher& matcher,
-                                                     const TextMatcher& text_matcher,
-                                                     std::u32string_view literal, bool first,
-                                                     DecodeCache& cache, PageRoom& room) {
+                                                     const PageMatches* text, DecodeCache& cache,
+                                                     PageRoom& room) {
   PageFindings found;
+  if (const auto page = pages.find(number); page != pages.end())
+    found.outside += page_outside_text(doc, page->second, matcher, false);
   // Everything the removal will edit is read first, so content that does
   // not parse fails the call before anything changes. Afterwards the
   // removal has taken the property texts showing the term from every unit.
   auto units = gather_page_units(doc, number, pages, &cache);
   if (!units) return std::unexpected(std::move(units.error()));
-  {
-    const auto count_properties = [&](const ContentUnit& unit) {
-      for (const Operation& op : unit.ops)
-        if ((op.op == "BDC" || op.op == "DP") && op.operands.size() >= 2)
-          if (const Dictionary* props = op.operands[1].dict())
-            found.outside += property_matches(*props, matcher);
-    };
-    if (first && units->content) count_properties(*units->content);
-    for (auto& [id, unit] : units->streams) {
-      // A form the page lists but never draws is content no page draws.
-      if (!unit.drawn()) continue;
-      found.streams.insert(id);
-      if (first) count_properties(unit);
-      // The positioned-text search below does not read cells and glyphs.
-      if (!unit.cell) continue;
-      if (const std::size_t n = unit_term_matches(unit, matcher)) {
-        found.in_cells += n;
-        if (!found.cell) found.cell = id;
-      }
+  std::size_t properties = 0;
+  const auto count_properties = [&](const ContentUnit& unit) {
+    for (const Operation& op : unit.ops)
+      if ((op.op == "BDC" || op.op == "DP") && op.operands.size() >= 2)
+        if (const Dictionary* props = op.operands[1].dict())
+          properties += property_matches(*props, matcher);
+  };
+  if (units->content) count_properties(*units->content);
+  for (auto& [id, unit] : units->streams) {
+    // A form the page lists but never draws is content no page draws.
+    if (!unit.drawn()) continue;
+    found.streams.insert(id);
+    count_properties(unit);
+    // The reading does not see into cells and glyph procedures.
+    if (!unit.cell) continue;
+    if (const std::size_t n = unit_term_matches(unit, matcher)) {
+      found.in_cells += n;
+      if (!found.cell) found.cell = id;
     }
   }
-  if (const auto page = pages.find(number); page != pages.end())
-    found.outside += page_outside_text(doc, page->second, matcher, false);
-  // The closing check reads every appearance itself.
-  if (first) found.outside += undrawn_appearance_matches(doc, *units, matcher);
-
-  // The positioned text walks the operations just read rather than
-  // decoding the same bytes again; a unit read in pieces around inline
-  // images holds other operations than the walk's decoder gives, so it is
-  // decoded anew.
-  pdf_redact::positioned_text::DecodedStreams decoded;
-  decoded.pages = &pages;
-  const auto whole = [](const ContentUnit& u) { return u.segment_ends.empty(); };
-  if (units->content && whole(*units->content)) decoded.page = &units->content->ops.get();
-  for (const auto& [id, unit] : units->streams)
-    if (whole(unit))
-      if (auto o = doc.get_object(id); o && (*o)->stream())
-        decoded.streams.emplace((*o)->stream(), &unit.ops.get());
-  if (first) {
-    if (room.fonts_held > kFontMapBudget) {
-      room.fonts.clear();
-      room.font_bytes.clear();
-      room.fonts_held = 0;
-    }
-    decoded.fonts = &room.fonts;
-  }
+  found.outside += properties + undrawn_appearance_matches(doc, *units, matcher);
+  if (!text && found.outside == 0) return found;
+  // Where the reading found the term, or an /ActualText (counted with the
+  // properties) may show it, the decoder places the glyphs.
   std::vector<std::string> actual_texts;
-  const auto extracted = pdf_redact::positioned_text::extract_positioned_chars(
-      doc, number, decoded, room.chars, &actual_texts);
-  for (const auto& [resources, fonts] : room.fonts)
-    if (const auto [it, added] = room.font_bytes.emplace(resources, 0); added) {
-      it->second = pdf_redact::positioned_text::font_map_bytes(fonts);
-      room.fonts_held += it->second;
-    }
-  if (!extracted) {
+  const auto decoded = decode_page(doc, number, pages, *units, room, actual_texts);
+  if (!decoded) {
+    // A page past the decoder's bounds cannot be redacted: the bound's error.
     using pdf_redact::positioned_text::ExtractError;
-    const auto& e = extracted.error().v;
-    // A page past the decoder's bounds cannot be searched: the bound's error.
-    if (const auto* limit = std::get_if<ExtractError::Limit>(&e); limit && first)
+    if (const auto* limit = std::get_if<ExtractError::Limit>(&decoded.error().v))
       return std::unexpected(RedactError::other(fmt::format("cannot redact {}", limit->text)));
-    // The closing search cannot vouch for a page it cannot read.
-    if (!first) {
-      const std::string why =
-          std::holds_alternative<ExtractError::Content>(e) ? std::get<ExtractError::Content>(e).text
-          : std::holds_alternative<ExtractError::Limit>(e) ? std::get<ExtractError::Limit>(e).text
-                                                           : "its text cannot be read";
-      return std::unexpected(RedactError::other(
-          fmt::format("term may still be present on page {} after redaction: {}", number, why)));
-    }
+    room.chars.clear();
   }
-  // A page the search cannot read is left to the read side's extraction,
-  // which reads every page at the end.
-  if (!extracted || room.chars.empty()) return found;
-  namespace pt = pdf_redact::positioned_text;
-  const std::span<const pt::PositionedChar> chars = room.chars;
-  const std::size_t n = chars.size();
-  // A match of any reading goes. The closing search leaves the read side's
-  // order to the read check after it, which reads the saved file in that
-  // order itself.
-  ReadingOptions readings;
-  if (const auto page = pages.find(number); first && page != pages.end())
-    readings.quarter_turns = pt::page_quarter_turns(doc, page->second);
-  readings.literal = literal;
-  auto [ranges, scattered] = match_readings(chars, text_matcher, readings, room.readings);
-  const std::vector<pt::Break>& breaks = room.readings.breaks;
-  found.drawn += ranges.size() + scattered.size();
-  // A term in an /ActualText (counted with the properties) takes the glyphs
-  // that text stands for, and only those.
-  std::vector<bool> text_matches(actual_texts.size());
-  for (std::size_t k = 0; k < actual_texts.size(); ++k)
-    text_matches[k] = !matcher.find_nonempty(actual_texts[k]).empty();
-  for (std::size_t i = 0; i < n;) {
-    const std::uint32_t span = chars[i].actual_text;
-    std::size_t end = i + 1;
-    while (end < n && chars[end].actual_text == span) ++end;
-    if (span != 0 && span <= text_matches.size() && text_matches[span - 1])
-      ranges.emplace(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end));
-    i = end;
+  if (text) {
+    found.drawn += text->matches;
+    text_areas(*text, room, found);
   }
-  // One area a box: characters drawn one after another on one line (read
-  // either way), so that a word split by a hyphen covers the ends of two
-  // lines, not the lines between, and pieces drawn apart do not take what
-  // lies between.
-  const auto next_on_line = [&](std::uint32_t a, std::uint32_t b) {
-    return (b == a + 1 && breaks[b] != pt::Break::Line) ||
-           (a == b + 1 && breaks[a] != pt::Break::Line);
-  };
-  const auto add_areas = [&](std::span<const std::uint32_t> picked) {
-    for (std::size_t from = 0; from < picked.size();) {
-      std::size_t to = from + 1;
-      while (to < picked.size() && next_on_line(picked[to - 1], picked[to])) ++to;
-      MatchArea area;
-      constexpr double kMax = 1.7976931348623157e308;
-      Rect r{kMax, kMax, -kMax, -kMax};
-      area.glyphs.reserve(to - from);
-      for (std::size_t c = from; c < to; ++c) {
-        const auto& ch = chars[picked[c]];
-        r = {std::min(r[0], ch.x0()), std::min(r[1], ch.y0()), std::max(r[2], ch.x1()),
-             std::max(r[3], ch.y1())};
-        area.glyphs.push_back(ch.quad);
-      }
-      area.rect = {r[0] - 1, r[1] - 1, r[2] + 1, r[3] + 1};
-      found.areas.push_back(std::move(area));
-      from = to;
-    }
-  };
-  // A glyph goes whole: a match covering some of its characters (a
-  // ligature's letters) takes the others too.
-  const auto glyph_start = [&](std::uint32_t k) {
-    while (k > 0 && chars[k].same_glyph) --k;
-    return k;
-  };
-  const auto glyph_end = [&](std::uint32_t k) {
-    ++k;
-    while (k < n && chars[k].same_glyph) ++k;
-    return k;
-  };
-  std::vector<std::uint32_t>& picked = room.readings.picked;
-  for (const auto& [cs, ce] : ranges) {
-    const std::uint32_t from = glyph_start(cs), to = glyph_end(ce - 1);
-    picked.resize(to - from);
-    std::iota(picked.begin(), picked.end(), from);
-    add_areas(picked);
-  }
-  for (const auto& [key, in_order] : scattered) {
-    picked.clear();
-    for (const std::uint32_t k : in_order) {
-      if (!picked.empty() && k >= glyph_start(picked.back()) && k < glyph_end(picked.back()))
-        continue;
-      for (std::uint32_t c = glyph_start(k); c < glyph_end(k); ++c) picked.push_back(c);
-    }
-    add_areas(picked);
-  }
+  // A term in an /ActualText takes the glyphs that text stands for, and
+  // only those.
+  if (decoded && found.outside > 0) actual_text_areas(actual_texts, matcher, room, found);
   return found;
 }
 
@@ -600,24 +568,55 @@ RedactSearchOptions RedactSearchOptions::with_pages(std::vector<std::uint32_t> l
 
 namespace {
 
-// The term as the page search may look for it across runs of glyphs (see
-// extraction_order): literal, matched with its case, its presentation forms
-// as letters, blanks as single spaces and none at its ends; empty where
-// that does not hold.
-std::u32string literal_term(std::string_view term, bool case_sensitive, bool use_regex) {
-  if (use_regex || !case_sensitive) return {};
-  std::u32string out;
-  for (const char32_t c :
-       pdf_redact::positioned_text::chars::to_u32(presentation_forms::fold(term))) {
-    const bool blank = c == U'\n' || pdf_redact::positioned_text::is_blank(c);
-    if (!blank) {
-      out.push_back(c);
-    } else if (out.empty() || out.back() != U' ') {
-      out.push_back(U' ');
-    }
+// After the removal, what a page read again still shows that its reading
+// does not see: annotation and field texts, pattern cells and glyph
+// procedures, appearance streams in any state. The streams it draws go
+// into `drawn`.
+std::expected<void, RedactError> closing_page_check(Document& doc, std::uint32_t p,
+                                                    const std::map<std::uint32_t, ObjectId>& pages,
+                                                    const TextMatcher& matcher, DecodeCache& cache,
+                                                    const ObjectNames& names,
+                                                    std::set<ObjectId>& drawn) {
+  const auto page = pages.find(p);
+  if (page == pages.end()) return {};
+  if (page_outside_text(doc, page->second, matcher, false) > 0)
+    return std::unexpected(
+        RedactError::other(fmt::format("term still present on page {} after redaction", p)));
+  auto units = gather_page_units(doc, p, pages, &cache);
+  if (!units) return std::unexpected(std::move(units.error()));
+  for (const auto& [id, unit] : units->streams) {
+    if (!unit.drawn()) continue;
+    drawn.insert(id);
+    if (unit.cell && unit_term_matches(unit, matcher) > 0)
+      return std::unexpected(RedactError::other(
+          fmt::format("term still present on page {} after redaction: pattern cell or glyph "
+                      "procedure {}",
+                      p, names.number(doc, id))));
   }
-  const bool blank_ends = !out.empty() && (out.front() == U' ' || out.back() == U' ');
-  return blank_ends || out.size() > kMaxLiteralChars ? std::u32string() : out;
+  if (const auto ap = appearance_showing(doc, page->second, matcher))
+    return std::unexpected(RedactError::other(
+        fmt::format("term still present on page {} after redaction: appearance stream {}", p,
+                    names.number(doc, *ap))));
+  return {};
+}
+
+// The reading of `pages` as the document would be saved: the first that
+// still shows the term fails the call, as one the call changed or as one
+// whose glyphs it could not place.
+std::expected<void, RedactError> first_page_showing(Document& doc,
+                                                    const std::vector<std::uint32_t>& pages,
+                                                    const TextMatcher& matcher,
+                                                    std::string_view core,
+                                                    const std::set<std::uint32_t>& changed) {
+  auto seen = read_pages(doc, pages, matcher, core);
+  if (!seen) return std::unexpected(std::move(seen.error()));
+  if (seen->empty()) return {};
+  const std::uint32_t p = seen->begin()->first;
+  if (!changed.contains(p))
+    return std::unexpected(RedactError::other(
+        fmt::format("term found on page {} by text extraction but not located", p)));
+  return std::unexpected(RedactError::other(
+      fmt::format("term still present on page {} after redaction (text extraction)", p)));
 }
 
 // `opened`: the document as the call found it, which names objects in errors.
@@ -639,7 +638,6 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   if (!matcher) return std::unexpected(std::move(matcher.error()));
   auto text_matcher = build_text_matcher(term, options.case_sensitive, options.use_regex);
   if (!text_matcher) return std::unexpected(std::move(text_matcher.error()));
-  const std::u32string literal = literal_term(term, options.case_sensitive, options.use_regex);
   SearchRedactReport report;
   // Nothing, or white space alone, as the empty term: every page and the
   // file's own syntax are full of white space, and no reader takes it for
@@ -651,6 +649,13 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   const bool every_page = !options.pages;
   const ResidueFinder finder(term, *matcher, options.case_sensitive, options.use_regex);
   SearchBudget budget;
+
+  // The one reading: the pages as the read side's extraction reads them.
+  // The term is looked for there, and only the pages it shows it on are
+  // read further.
+  const std::string core = literal_core(term, options.case_sensitive, options.use_regex);
+  auto reading = read_pages(doc, list, *text_matcher, core);
+  if (!reading) return std::unexpected(std::move(reading.error()));
 
   const Privacy privacy{doc.max_id};
   const ObjectNames names(opened);
@@ -675,7 +680,9 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   cache.hold_fonts();
   PageRoom room;
   for (const std::uint32_t p : list) {
-    auto found = search_page(doc, p, pages, *matcher, *text_matcher, literal, true, cache, room);
+    const auto on_page = reading->find(p);
+    auto found = search_page(doc, p, pages, *matcher,
+                             on_page == reading->end() ? nullptr : &on_page->second, cache, room);
     if (!found) return std::unexpected(std::move(found.error()));
     matches += found->drawn + found->outside + found->in_cells;
     counted[p] = found->drawn + found->outside + found->in_cells;
@@ -716,16 +723,8 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
     }
     matches += elsewhere->matches;
   }
-  if (matches == 0) {
-    cache.clear();
-    // Found nowhere by this search: the read side must not find it either.
-    auto seen = first_page_text_shows(doc, list, *text_matcher);
-    if (!seen) return std::unexpected(std::move(seen.error()));
-    if (*seen)
-      return std::unexpected(RedactError::other(
-          fmt::format("term found on page {} by text extraction but not located", **seen)));
-    return SearchRedactReport{};
-  }
+  // Found nowhere: the reading found it on no page either.
+  if (matches == 0) return SearchRedactReport{};
   report.matches_found = matches;
   std::map<std::uint32_t, pdf_manip::content_editor::ContentEditor> to_join;
   std::set<ObjectId> box_objects;
@@ -760,12 +759,13 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   std::map<std::uint32_t, std::size_t> last_listed;
   for (std::size_t k = 0; k < list.size(); ++k) last_listed[list[k]] = k;
   // Pages without an area where the removal still took the term (from
-  // cells, glyph procedures, appearances no page draws, or text the search
-  // read otherwise): what it took counts as redacted there, and as found
-  // where it is more than the search counted.
+  // cells, glyph procedures, properties or appearances no page draws):
+  // what it took counts as redacted there, and as found where it is more
+  // than the search counted. A page where the search found nothing is done.
   std::set<std::uint32_t> found_by_removal;
   for (std::size_t k = 0; k < list.size(); ++k) {
     const std::uint32_t p = list[k];
+    if (counted[p] == 0) continue;
     const auto it = matched_glyphs.find(p);
     const bool searched_areas = it != matched_glyphs.end();
     std::size_t read = 0;
@@ -785,44 +785,31 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
     if (const auto page = pages.find(p); page != pages.end())
       page_outside_text(doc, page->second, *matcher, true);
   }
-  // What a reader of the saved file would find again, glyphs of stubbed
-  // fonts included, on the pages the call changed (the read side's
-  // extraction reads every page at the end). What follows changes nothing a
-  // page draws (it scrubs document texts, names, a font's only picking the
-  // substitute a reader would draw it with, content no page draws and the
-  // bytes of content no reader draws, and drops what nothing reaches), so
-  // the pages are found once, here.
+  // The pages whose reading may have changed, and those the term was found
+  // on: they are read again below. The others read as the first reading
+  // found them.
   drawn.clear();
-  const std::vector<std::uint32_t> changed = changed_pages(doc, opened, pages, list);
-  const std::set<std::uint32_t> reread(changed.begin(), changed.end());
+  const std::vector<std::uint32_t> changed_list = changed_pages(doc, opened, pages, list);
+  const std::set<std::uint32_t> changed(changed_list.begin(), changed_list.end());
+  std::set<std::uint32_t> reread = changed;
+  for (const auto& [p, n] : counted)
+    if (n > 0) reread.insert(p);
   for (auto& [p, streams] : drawn_by)
     if (!reread.contains(p)) drawn.insert(streams.begin(), streams.end());
   drawn_by.clear();
-  // What the cache holds is let go here: the room it frees serves this
-  // search and the read side's extraction after it, so that the call's
-  // peak memory does not rise.
   cache.clear();
-  for (const std::uint32_t p : list) {
-    if (!reread.contains(p)) continue;
-    auto found = search_page(doc, p, pages, *matcher, *text_matcher, literal, false, cache, room);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (found->drawn + found->outside > 0)
-      return std::unexpected(
-          RedactError::other(fmt::format("term still present on page {} after redaction", p)));
-    if (found->cell)
-      return std::unexpected(RedactError::other(
-          fmt::format("term still present on page {} after redaction: pattern cell or glyph "
-                      "procedure {}",
-                      p, names.number(doc, *found->cell))));
-    drawn.insert(found->streams.begin(), found->streams.end());
-    if (const auto page = pages.find(p); page != pages.end())
-      if (const auto ap = appearance_showing(doc, page->second, *matcher))
-        return std::unexpected(RedactError::other(
-            fmt::format("term still present on page {} after redaction: appearance stream {}", p,
-                        names.number(doc, *ap))));
+  // What the reading cannot see on those pages: texts outside the drawn
+  // text, cells and glyph procedures, appearance streams in any state.
+  for (const std::uint32_t p : reread) {
+    auto held = closing_page_check(doc, p, pages, *matcher, cache, names, drawn);
+    if (!held) return std::unexpected(std::move(held.error()));
   }
-  room = {};
   cache.clear();
+  // The reading of the saved file with the stubbed fonts read as the file
+  // showed them: every glyph the removal left is read as it was drawn.
+  const std::vector<std::uint32_t> reread_list(reread.begin(), reread.end());
+  if (auto seen = first_page_showing(doc, reread_list, *text_matcher, core, changed); !seen)
+    return std::unexpected(std::move(seen.error()));
   set_tounicode(doc, swaps, false);
   document_texts(doc, *matcher, true);
   // Pages whose cells or glyphs lost the term draw differently: their
@@ -848,18 +835,9 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
   if (*where)
     return std::unexpected(
         RedactError::other(fmt::format("term still present after redaction: {}", **where)));
-  // The read side's own extraction of the saved bytes has the last word on
-  // every page listed, changed or not: the search may read a page otherwise
-  // in ways no list of known differences foresees, and a page it left alone
-  // is clean only where the extraction finds it so.
-  auto seen = first_page_text_shows(doc, list, *text_matcher);
-  if (!seen) return std::unexpected(std::move(seen.error()));
-  if (*seen && !reread.contains(**seen))
-    return std::unexpected(RedactError::other(
-        fmt::format("term found on page {} by text extraction but not located", **seen)));
-  if (*seen)
-    return std::unexpected(RedactError::other(
-        fmt::format("term still present on page {} after redaction (text extraction)", **seen)));
+  // The reading has the last word on the pages read again, as saved.
+  if (auto seen = first_page_showing(doc, reread_list, *text_matcher, core, changed); !seen)
+    return std::unexpected(std::move(seen.error()));
   return report;
 }
 

@@ -17,9 +17,10 @@ using support::Affine;
 struct Recorder {
   TextExtractionDevice dev;
   double advance = 0.5;
+  bool vertical = false;
   void glyph(const char* text, double x, double y = 100, double size = 10) {
     dev.record_glyph(text, Affine::identity(), Affine{{size / 1000, 0, 0, size / 1000, x, y}},
-                     advance);
+                     advance, nullptr, vertical);
   }
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
@@ -36,11 +37,19 @@ TEST(TextDevice, ContinuationAndSpaces) {
     double second_x;  // the first glyph ends at 5
     float adjustment;
     Texts expect;
+    bool vertical = false;
   } rows[] = {
       {"edge to edge", 5, 0, {"ab"}},
       {"TJ -120 makes a space", 5, -120, {"a b"}},
-      {"TJ +100 makes a space", 5, 100, {"a b"}},
-      {"TJ 99 does not", 5, 99, {"ab"}},
+      {"TJ -100 makes a space", 5, -100, {"a b"}},
+      {"TJ -99 does not", 5, -99, {"ab"}},
+      // A positive number pulls the next glyph back: producers place the
+      // glyphs of fonts without widths so.
+      {"TJ +100 does not", 5, 100, {"ab"}},
+      {"TJ +400 does not", 5, 400, {"ab"}},
+      // Vertical writing moves on down the page with a positive number.
+      {"vertical TJ +100 makes a space", 5, 100, {"a b"}, true},
+      {"vertical TJ -120 does not", 5, -120, {"ab"}, true},
       {"overlap of a quarter em continues", 2.5, 0, {"ab"}},
       {"gap above 0.15 em is a space", 6.6, 0, {"a b"}},
       {"half an em starts a new span", 10, 0, {"a", "b"}},
@@ -48,6 +57,7 @@ TEST(TextDevice, ContinuationAndSpaces) {
   };
   for (const Row& r : rows) {
     Recorder rec;
+    rec.vertical = r.vertical;
     rec.glyph("a", 0);
     rec.dev.text_adjustment(r.adjustment);
     rec.glyph("b", r.second_x);
@@ -145,6 +155,48 @@ TEST(TextDevice, SecondReportOfAGlyphIsDropped) {
   over.glyph("a", 0);
   over.glyph("b", 0);
   EXPECT_EQ(over.texts(), (Texts{"a", "b"}));
+}
+
+// Overprinting for a bolder look draws each glyph again a hair away: read
+// once. A double letter stands a whole advance on, however condensed.
+TEST(TextDevice, GlyphsOverprintedAHairAwayAreReadOnce) {
+  const int bold = 0, other = 0;
+  struct Glyph {
+    const char* text;
+    double x, y;
+    const void* font;
+  };
+  struct Row {
+    const char* name;
+    double advance;  // ems, size 10
+    std::vector<Glyph> glyphs;
+    Texts expect;
+  } rows[] = {
+      {"x offset", 0.6, {{"a", 0, 100, &bold}, {"a", 0.25, 100, &bold}, {"b", 6, 100, &bold},
+                         {"b", 6.25, 100, &bold}}, {"ab"}},
+      {"x and y offsets", 0.6, {{"a", 0, 100, &bold}, {"a", 0.25, 100.5, &bold},
+                                {"b", 6, 100, &bold}, {"b", 6.25, 100.5, &bold}}, {"ab"}},
+      {"four copies", 0.6, {{"a", 0, 100, &bold}, {"a", 0.25, 100, &bold},
+                            {"a", 0, 100.5, &bold}, {"a", 0.25, 100.5, &bold},
+                            {"b", 6, 100, &bold}}, {"ab"}},
+      {"double letter in a condensed font", 0.3, {{"l", 0, 100, &bold}, {"l", 3, 100, &bold}},
+       {"ll"}},
+      {"another glyph a hair away", 0.6, {{"a", 0, 100, &bold}, {"e", 0.25, 100, &bold}},
+       {"a", "e"}},
+      {"another font a hair away", 0.6, {{"a", 0, 100, &bold}, {"a", 0.25, 100, &other}},
+       {"a", "a"}},
+      {"a fifth of an advance on is another glyph", 0.6,
+       {{"a", 0, 100, &bold}, {"a", 1.3, 100, &bold}}, {"a", "a"}},
+  };
+  for (const Row& r : rows) {
+    TextExtractionDevice dev;
+    for (const Glyph& g : r.glyphs)
+      dev.record_glyph(g.text, Affine::identity(), Affine{{0.01, 0, 0, 0.01, g.x, g.y}}, r.advance,
+                       g.font);
+    Texts got;
+    for (const TextSpan& s : dev.spans()) got.push_back(s.text);
+    EXPECT_EQ(got, r.expect) << r.name;
+  }
 }
 
 TEST(TextDevice, SpanMeasures) {

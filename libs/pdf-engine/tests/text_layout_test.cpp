@@ -19,7 +19,7 @@ namespace pdf_engine {
 namespace {
 
 TextSpan span(std::string text, double x, double y, double width, double size) {
-  return TextSpan{std::move(text), x, y, width, size, size};
+  return TextSpan{std::move(text), x, y, width, size, size, {}};
 }
 
 // A span whose effective width is its recorded width (tiny font size).

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "pdf-redact/page_readings.hpp"
+#include "pdf-redact/page_text.hpp"
 #include "pdf-redact/search_redact.hpp"
 
 namespace pdf_redact::search_redact {

@@ -14,7 +14,7 @@
 #include "pdf-font/tests/type1_test_util.hpp"
 #include "pdf-redact/object_names.hpp"
 #include "pdf-redact/objects.hpp"
-#include "pdf-redact/read_check.hpp"
+#include "pdf-redact/page_text.hpp"
 #include "pdf-redact/residue.hpp"
 
 namespace pdf_redact::search_redact {
@@ -890,20 +890,19 @@ TEST(SearchAndRedact, IdentificationStaysUnlessItShowsTheTerm) {
   }
 }
 
-TEST(SearchAndRedact, TextOnlyTheReadSideFindsFailsTheCall) {
+TEST(SearchAndRedact, TextAsTheReadSideReadsIt) {
   // The read side draws a font without a subtype as Helvetica, whose
-  // StandardEncoding reads byte 0x27 as a right quotation mark; the
-  // positioned decoder, reading the dictionary's encoding, takes it as an
-  // apostrophe.
+  // StandardEncoding reads byte 0x27 as a right quotation mark: the term is
+  // found as the read side reads it, and goes.
   Doc d;
   d.obj(5, "<< /Type /Font /BaseFont /Helvetica /Encoding /StandardEncoding >>");
   Document doc =
       d.page("BT /F1 10 Tf 100 700 Td (it's here) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
-  const auto before = doc.objects;
   auto r = search_and_redact(doc, "it\xE2\x80\x99s", literal());
-  ASSERT_FALSE(r);
-  EXPECT_EQ(error::to_string(r.error()), "term found on page 1 by text extraction but not located");
-  EXPECT_TRUE(doc.objects == before);
+  ASSERT_TRUE(r) << error::to_string(r.error());
+  EXPECT_EQ(r->matches_found, 1u);
+  EXPECT_EQ(page_content(doc).find("it's"), std::string::npos);
+  EXPECT_NE(page_content(doc).find("here"), std::string::npos);
 }
 
 // The closing check reads the saved file's text by the search's rules: a
@@ -930,9 +929,9 @@ TEST(SearchAndRedact, ClosingCheckReadsAsTheSearchReads) {
     Document doc = d.page(r.content, "/Resources << /Font << /F1 5 0 R >> >>");
     auto matcher = build_text_matcher(r.term, true, false);
     ASSERT_TRUE(matcher);
-    auto seen = first_page_text_shows(doc, {1}, *matcher);
+    auto seen = read_pages(doc, {1}, *matcher);
     ASSERT_TRUE(seen) << r.term;
-    EXPECT_EQ(seen->has_value(), r.found) << r.term;
+    EXPECT_EQ(!seen->empty(), r.found) << r.term;
   }
 }
 
