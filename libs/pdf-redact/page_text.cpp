@@ -274,26 +274,37 @@ PageMatches match_page(pdf_engine::GlyphReadings&& readings, const TextMatcher& 
                        std::string_view core) {
   PageMatches out;
   const std::vector<pdf_engine::GlyphRecord>& records = readings.glyphs;
-  // Each match by the glyphs it covers, in order: one seen in several
-  // readings counts once.
-  std::set<std::vector<std::uint32_t>> found;
+  // Each match by the glyphs of the letters it covers, in order, with every
+  // glyph it takes (the white space and the hyphens a reading joins over
+  // too): one seen in several readings counts once.
+  std::map<std::vector<std::uint32_t>, std::vector<std::uint32_t>> found;
   std::vector<std::uint32_t> at;
+  const auto sorted = [](std::vector<std::uint32_t>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  };
   const auto read = [&](const MarkedText& text) {
     at.clear();
     const std::string utf8 = to_utf8(text.chars, &at);
     for (const auto& [s, e] : matcher.find_nonempty(utf8)) {
       if (s >= at.size()) continue;
       const std::uint32_t first = at[s], last = at[std::min(e, at.size()) - 1];
-      std::vector<std::uint32_t> glyphs;
+      std::vector<std::uint32_t> letters, glyphs;
       for (std::uint32_t k = first; k <= last; ++k) {
-        if (text.chars[k].glyph < records.size()) glyphs.push_back(text.chars[k].glyph);
+        const MarkedChar& c = text.chars[k];
+        if (c.glyph < records.size()) {
+          glyphs.push_back(c.glyph);
+          if (!positioned_text::is_blank(c.c)) letters.push_back(c.glyph);
+        }
         if (k == first) continue;
         if (const auto bridge = text.bridges.find(k); bridge != text.bridges.end())
           glyphs.insert(glyphs.end(), bridge->second.begin(), bridge->second.end());
       }
-      std::sort(glyphs.begin(), glyphs.end());
-      glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
-      if (!glyphs.empty()) found.insert(std::move(glyphs));
+      if (letters.empty()) continue;
+      sorted(letters);
+      std::vector<std::uint32_t>& all = found[std::move(letters)];
+      all.insert(all.end(), glyphs.begin(), glyphs.end());
+      sorted(all);
     }
   };
   const auto each = [&](const MarkedText& text) {
@@ -323,7 +334,7 @@ PageMatches match_page(pdf_engine::GlyphReadings&& readings, const TextMatcher& 
   // word split by a hyphen covers the ends of two lines, not the lines
   // between, and pieces drawn apart do not take what lies between. The
   // copies drawn over a glyph go with it.
-  for (const std::vector<std::uint32_t>& glyphs : found) {
+  for (const auto& [letters, glyphs] : found) {
     std::vector<std::uint32_t> area;
     for (std::size_t k = 0; k < glyphs.size(); ++k) {
       const std::uint32_t g = glyphs[k];

@@ -258,41 +258,54 @@ void actual_text_areas(const std::vector<std::string>& actual_texts, const TextM
 
 // The areas of the reading's matches, their glyphs placed where the
 // decoder (as the removal) lays them out: the two readings' characters are
-// paired in drawing order, and a glyph left unpaired keeps the reading's box.
-void text_areas(const PageMatches& text, const PageRoom& room, PageFindings& found) {
+// paired in drawing order. A matched glyph the decoder reads otherwise, or
+// not at all, is one the two object models see otherwise (a font the
+// editable model does not find for the page, say): the call is refused
+// rather than edit what it cannot place.
+std::expected<void, RedactError> text_areas(std::uint32_t number, const PageMatches& text,
+                                            const PageRoom& room, PageFindings& found) {
   const std::vector<pdf_engine::GlyphRecord>& records = text.readings.glyphs;
+  // Both readings with their presentation forms as letters: readers differ
+  // in which of the two a ligature glyph gives.
   std::vector<char32_t> read, decoded;
+  std::vector<std::uint32_t> decoded_char;  // of each letter of `decoded`
+  const auto letters = [](char32_t c, const auto& put) {
+    if (const auto l = presentation_forms::letters_of(c)) {
+      for (const char32_t x : *l) put(x);
+    } else {
+      put(c);
+    }
+  };
   std::vector<std::uint32_t> first_char(records.size() + 1);
   for (std::size_t id = 0; id < records.size(); ++id) {
     first_char[id] = static_cast<std::uint32_t>(read.size());
     const std::string_view t = text.readings.text(records[id]);
     for (std::size_t i = 0; i < t.size();) {
       const auto [c, n] = pdf_redact::positioned_text::chars::next_char(t, i);
-      read.push_back(c);
+      letters(c, [&](char32_t x) { read.push_back(x); });
       i += n;
     }
   }
   first_char[records.size()] = static_cast<std::uint32_t>(read.size());
   decoded.reserve(room.chars.size());
-  for (const auto& c : room.chars) decoded.push_back(c.ch);
+  for (std::size_t k = 0; k < room.chars.size(); ++k)
+    letters(room.chars[k].ch, [&](char32_t x) {
+      decoded.push_back(x);
+      decoded_char.push_back(static_cast<std::uint32_t>(k));
+    });
   const std::vector<std::uint32_t> paired = align_chars(read, decoded);
   for (const std::vector<std::uint32_t>& area : text.areas) {
     std::vector<Quad> glyphs;
-    for (const std::uint32_t id : area) {
-      bool placed = false;
-      for (std::uint32_t k = first_char[id]; k < first_char[id + 1]; ++k)
-        if (paired[k] != kUnpaired) {
-          glyphs.push_back(room.chars[paired[k]].quad);
-          placed = true;
-        }
-      if (!placed) {
-        Quad q;
-        std::copy(records[id].quad.begin(), records[id].quad.end(), q.begin());
-        glyphs.push_back(q);
+    for (const std::uint32_t id : area)
+      for (std::uint32_t k = first_char[id]; k < first_char[id + 1]; ++k) {
+        if (paired[k] == kUnpaired)
+          return std::unexpected(RedactError::other(
+              fmt::format("term found on page {} by text extraction but not located", number)));
+        glyphs.push_back(room.chars[decoded_char[paired[k]]].quad);
       }
-    }
     found.areas.push_back(area_of(std::move(glyphs)));
   }
+  return {};
 }
 
 // What one page shows of the term: the reading's matches on it (`text`,
@@ -347,7 +360,8 @@ std::expected<PageFindings, RedactError> search_page(Document& doc, std::uint32_
   }
   if (text) {
     found.drawn += text->matches;
-    text_areas(*text, room, found);
+    if (auto placed = text_areas(number, *text, room, found); !placed)
+      return std::unexpected(std::move(placed.error()));
   }
   // A term in an /ActualText takes the glyphs that text stands for, and
   // only those.

@@ -1144,9 +1144,10 @@ EITHER = "either"
                                  0x32: "two", 0x33: "three", 0x35: "five", 0x36: "six"},
                                 ["two", "zero", "two", "three", "hyphen", "zero", "six", "hyphen",
                                  "one", "five"]), "2023-06-15", None),
-    # Page 2's /Parent is a node outside the tree, so the search reads it
-    # without the font the tree's root gives it, and so does the removal; the
-    # extraction reads "Secret" there, and the call fails.
+    # Page 2's /Parent is a node outside the tree, so the editable model
+    # reads it without the font the tree's root gives it, where the
+    # extraction reads "Secret": the glyphs cannot be placed, and the call
+    # fails.
     (lambda: _second_page("BT /F2 12 Tf 72 300 Td (Xecret code) Tj ET",
                           tree="/Resources << /Font << /F2 12 0 R >> >>", parent=13,
                           extra={13: "<< /Type /Pages /Kids [6 0 R] /Count 1 >>"}),

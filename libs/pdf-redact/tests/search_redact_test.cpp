@@ -890,19 +890,24 @@ TEST(SearchAndRedact, IdentificationStaysUnlessItShowsTheTerm) {
   }
 }
 
-TEST(SearchAndRedact, TextAsTheReadSideReadsIt) {
+TEST(SearchAndRedact, GlyphsTheModelsReadOtherwiseAreRefused) {
   // The read side draws a font without a subtype as Helvetica, whose
-  // StandardEncoding reads byte 0x27 as a right quotation mark: the term is
-  // found as the read side reads it, and goes.
+  // StandardEncoding reads byte 0x27 as a right quotation mark; the
+  // positioned decoder, reading the dictionary's encoding, takes it as an
+  // apostrophe: the glyph the term needs cannot be placed.
   Doc d;
   d.obj(5, "<< /Type /Font /BaseFont /Helvetica /Encoding /StandardEncoding >>");
   Document doc =
       d.page("BT /F1 10 Tf 100 700 Td (it's here) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>");
+  const auto before = doc.objects;
   auto r = search_and_redact(doc, "it\xE2\x80\x99s", literal());
-  ASSERT_TRUE(r) << error::to_string(r.error());
-  EXPECT_EQ(r->matches_found, 1u);
-  EXPECT_EQ(page_content(doc).find("it's"), std::string::npos);
-  EXPECT_NE(page_content(doc).find("here"), std::string::npos);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error::to_string(r.error()), "term found on page 1 by text extraction but not located");
+  EXPECT_TRUE(doc.objects == before);
+  // A term both read alike goes.
+  auto here = search_and_redact(doc, "here", literal());
+  ASSERT_TRUE(here) << error::to_string(here.error());
+  EXPECT_EQ(page_content(doc).find("here"), std::string::npos);
 }
 
 // The closing check reads the saved file's text by the search's rules: a
