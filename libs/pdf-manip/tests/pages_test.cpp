@@ -12,6 +12,7 @@
 #include "doc.hpp"
 #include "mardo/encryption/state.hpp"
 #include "pdf-manip/encrypt.hpp"
+#include "support/log.hpp"
 
 namespace pdf_manip::pages {
 namespace {
@@ -208,8 +209,15 @@ TEST(Merge, SameAsInsertingOneAtATime) {
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < r.inputs.size(); ++i)
       paths.push_back(tmp.write(std::to_string(i) + ".pdf", pdf_file(r.inputs[i])));
-    auto merged = merge(paths);
+    support::log::CaptureSink log(support::log::Level::Debug);
+    MergeStats stats;
+    auto merged = merge(paths, &stats);
     ASSERT_TRUE(merged) << r.what << ": " << error::to_string(merged.error().error);
+    // The counts kept held to the end: the merge was not done again the way
+    // `expected` is built below, which would make the comparison hollow.
+    EXPECT_EQ(stats.fallbacks, 0u) << r.what;
+    EXPECT_FALSE(log.contains("merging again")) << r.what;
+    EXPECT_EQ(stats.kept_pages, merged->get_pages().size()) << r.what;
     auto expected = load(r.inputs[0]);
     encrypt::remove_encryption(expected);
     for (std::size_t i = 1; i < r.inputs.size(); ++i) {
@@ -219,7 +227,30 @@ TEST(Merge, SameAsInsertingOneAtATime) {
     EXPECT_EQ(merged->objects, expected.objects) << r.what;
     EXPECT_EQ(merged->trailer, expected.trailer) << r.what;
     EXPECT_EQ(merged->max_id, expected.max_id) << r.what;
+    EXPECT_EQ(stats.kept_pages, expected.get_pages().size()) << r.what;
   }
+}
+
+// Seven inputs of 50,000 pages (the most the read side shows), each one page
+// listed again and again: the merged root lists more kids than a page walk
+// takes (300,000 past the objects), so the walk gives fewer pages than the
+// merge counted. The end check fails and the merge is done again, counted
+// and logged.
+TEST(Merge, FallbackCountedAndLogged) {
+  std::string kids;
+  for (int i = 0; i < 50000; ++i) kids += "3 0 R ";
+  const std::vector<std::string> repeated = {"<</Type/Catalog/Pages 2 0 R>>",
+                                             "<</Type/Pages/Kids[" + kids + "]/Count 50000>>",
+                                             "<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]>>"};
+  TempFiles tmp;
+  const std::string path = tmp.write("r.pdf", pdf_file(repeated));
+  support::log::CaptureSink log(support::log::Level::Debug);
+  MergeStats stats;
+  auto merged = merge(std::vector<std::string>(7, path), &stats);
+  ASSERT_TRUE(merged) << error::to_string(merged.error().error);
+  EXPECT_EQ(stats.kept_pages, 350000u);
+  EXPECT_EQ(stats.fallbacks, 1u);
+  EXPECT_TRUE(log.contains(support::log::Level::Debug, "merging again"));
 }
 
 TEST(Merge, FailuresNameTheirInput) {
