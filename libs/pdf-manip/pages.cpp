@@ -20,6 +20,7 @@
 #include "pdf-manip/merge_destinations.hpp"
 #include "pdf-manip/merge_form.hpp"
 #include "pdf-manip/merge_layers.hpp"
+#include "pdf-manip/merge_structure.hpp"
 #include "pdf-manip/names.hpp"
 #include "pdf-manip/prune.hpp"
 #include "support/log.hpp"
@@ -301,6 +302,7 @@ ManipResult<void> insert(Document& base,
     else
       copy = object;
     destinations.localise(copy);
+    merge_structure::drop_structure_keys(copy);
     remap_references(copy, ids);
     base.objects.insert_or_assign(base.objects.end(), (next_id++)->second, std::move(copy));
   }

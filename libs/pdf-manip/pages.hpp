@@ -55,10 +55,12 @@ std::expected<Document, MergeError> merge(const std::vector<std::string>& paths,
 // the page walk goes, fails before anything changes. Each
 // inserted page keeps the /Resources, /MediaBox, /CropBox and /Rotate it had
 // in `other`, inherited ones included. Links and GoTo actions of `other` keep
-// leading to its own pages, its form fields join the base's form, and copies
-// that nothing reaches then (its catalog, outline, page-tree nodes) are
-// dropped. A form that cannot be joined safely fails the call after the
-// objects were copied: `base` is then to be dropped.
+// leading to its own pages, its form fields join the base's form, its pages,
+// form XObjects and annotations lose their keys into its structure tree (the
+// base's alone is kept), and copies that nothing reaches then (its catalog,
+// outline, structure tree, page-tree nodes) are dropped. A form that cannot
+// be joined safely fails the call after the objects were copied: `base` is
+// then to be dropped.
 ManipResult<void> insert_pages(Document& base, const Document& other, std::uint32_t position);
 
 // Rewrites every reference inside `object` through `ids`; a reference to an
