@@ -118,11 +118,17 @@ def test_sizes_and_resolutions_above_zero(doc, call, arg, value):
     assert e.value.args == (f"argument '{arg}': must be a finite number above zero, not {value!r}",)
 
 
-def test_too_large_canvas_refused(doc):
-    for call in (lambda: doc[0].render(dpi=100000), lambda: doc.render_all(dpi=100000),
-                 lambda: doc[0].thumbnail(100000)):
-        with pytest.raises(RuntimeError, match="^processing limit exceeded: Image too large"):
-            call()
+@pytest.mark.parametrize("call, size", [
+    # The size asked for, not the 65535 pixels a side the canvas stops at.
+    (lambda d: d[0].render(dpi=100000), "850000×1100000 (935000 MP"),
+    (lambda d: d.render_all(dpi=100000), "850000×1100000 (935000 MP"),
+    (lambda d: d[0].thumbnail(100000), "77273×100000 (7727 MP"),
+    (lambda d: d[0].render(dpi=100000, width=5000), "5000×1100000 (5500 MP"),
+])
+def test_too_large_canvas_refused(doc, call, size):
+    with pytest.raises(RuntimeError) as e:
+        call(doc)
+    assert e.value.args == (f"processing limit exceeded: Image too large: {size}, limit: 268 MP)",)
 
 
 def test_text_and_blocks(doc):
