@@ -171,6 +171,32 @@ def test_numpy_and_pil(doc, tmp_path):
         image.save(out)
 
 
+@pytest.mark.parametrize("name, background, mode", [
+    ("page.jpg", (0, 0, 1, 0.5), "RGB"),
+    ("page.JPEG", (0, 0, 0, 0), "RGB"),
+    ("page.jpg", None, "RGB"),
+    ("page.pcx", (0, 0, 1, 0.5), "RGB"),
+    ("page.png", (0, 0, 1, 0.5), "RGBA"),
+    ("page.tif", (0, 0, 0, 0), "RGBA"),
+])
+def test_save_to_a_format_without_alpha(doc, tmp_path, name, background, mode):
+    """A format without alpha gets the picture composited onto white (the
+    pixels are premultiplied: each channel gains what alpha leaves
+    uncovered); one with alpha gets the pixels as they are."""
+    pil = pytest.importorskip("PIL.Image")
+    image = doc[1].render(dpi=10, background=background)
+    out = tmp_path / name
+    image.save(str(out))
+    saved = pil.open(out)
+    assert saved.mode == mode and saved.size == (image.width, image.height)
+    r, g, b, a = image.pixels[:4]
+    want = (r, g, b, a) if mode == "RGBA" else tuple(min(255, c + 255 - a) for c in (r, g, b))
+    got = saved.getpixel((0, 0))
+    # JPEG is lossy: a flat colour comes back within a few levels.
+    tolerance = 3 if name.lower().endswith((".jpg", ".jpeg")) else 0
+    assert all(abs(x - y) <= tolerance for x, y in zip(got, want)), (got, want)
+
+
 @pytest.mark.parametrize("dpi", [200, 300])
 def test_large_canvas_pixels_stay_the_same(doc, dpi):
     # 200 dpi makes a letter canvas large enough to be given back while its first
