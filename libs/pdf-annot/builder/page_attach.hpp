@@ -9,6 +9,13 @@
 
 namespace pdf_annot::builder::page_attach {
 
+// The page add_annotation_to_page would attach to, with the errors it would
+// give: a caller that checks first and builds after changes nothing when the
+// page fails.
+error::AnnotResult<tarnwick_mardo::ObjectId> page_for_annotation(
+    const tarnwick_mardo::Document& doc, std::uint64_t page_number,
+    const pdf_manip::names::Index* index = nullptr);
+
 // Appends a reference to `annotation` to the /Annots of page `page_number`
 // (counted from 1). An /Annots array object that nothing but this page's
 // /Annots names gains the entry in place; a direct array, or an array object
