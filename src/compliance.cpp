@@ -164,7 +164,7 @@ PyObject* validate_pdfa(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     if (!data) return nullptr;
     auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(*data));
     auto pdf = pdf_compliance::open_for_validation(bytes);
-    if (!pdf) return raise(value_error("invalid PDF: " + pdf_syntax::debug_string(pdf.error())));
+    if (!pdf) return raise(value_error("invalid PDF: " + pdf_syntax::to_string(pdf.error())));
     const PdfALevel level = pdf_compliance::detect_pdfa_level(*pdf).value_or(PdfALevel::A2b);
     pdf_compliance::ComplianceReport report = pdf_compliance::validate_pdfa(*pdf, level);
     PyTypeObject* type = report_type();

@@ -83,8 +83,8 @@ PyObject* open_document(std::vector<std::uint8_t> data,
   PyTypeObject* type = document_type();
   if (!type) return nullptr;
   EnginePtr engine(new PdfDocument(std::move(*opened)));
-  return box(type,
-             DocumentState{std::move(engine), std::move(bytes), password, nullptr, std::nullopt});
+  return box(type, DocumentState{std::move(engine), std::move(bytes), password, nullptr,
+                                 std::nullopt, std::nullopt});
 }
 
 // Password first: a wrong password type is reported before the source is looked at.

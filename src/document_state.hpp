@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "errors.hpp"
@@ -33,8 +34,15 @@ struct EditableSlot {
   std::string sealed_with;
   // An internal fault ended a call that held the lock; nothing resets it.
   bool poisoned = false;
-  // What add_annotation knows of the whole document, kept by it between
-  // calls; every other editing call drops it (with_editable).
+  // Whether the document differs from the bytes as opened. Set by a call that
+  // changed it; a call that changed nothing (it found nothing, or failed and
+  // put back what it touched) leaves it as it was. While false, save, encrypt
+  // and decrypt write what they would before any editing call: a signed
+  // file stays byte for byte what was signed.
+  bool changed = false;
+  // What editing calls know of the whole document (its pages, who names
+  // what), made by the first call that needs it (indexed). Every call keeps
+  // it up to date with what it changes, or drops it.
   std::optional<pdf_manip::names::Index> names;
 };
 
@@ -47,6 +55,8 @@ struct DocumentState {
   // The form as the engine reads it, parsed on first use (none: no form).
   // The engine's document never changes, so neither does this.
   std::optional<std::optional<tarnwick_forms::tree::FieldTree>> form;
+  // Its terminal fields by full name, made by the first set_form_field.
+  std::optional<std::unordered_map<std::string, std::size_t>> field_names;
 };
 
 DocumentState& document_state(PyObject* self);
@@ -84,8 +94,8 @@ enum class EditPurpose {
 bool fill_slot(DocumentState& state, EditableSlot& slot, EditPurpose purpose);
 
 // Runs `body(document, slot)` holding the slot's lock with the slot filled;
-// the lock is released on every way out. The body may change anything, so
-// the slot's index goes first.
+// the lock is released on every way out. The body sets `slot.changed` when
+// it changed the document, and keeps `slot.names` fitting it.
 template <typename F>
 PyObject* with_editable(PyObject* self, EditPurpose purpose, F&& body) {
   DocumentState& state = document_state(self);
@@ -93,25 +103,11 @@ PyObject* with_editable(PyObject* self, EditPurpose purpose, F&& body) {
   SlotGuard guard(slot);
   if (slot.poisoned) return raise_poisoned();
   if (!fill_slot(state, slot, purpose)) return nullptr;
-  slot.names.reset();
   return body(*slot.document, slot);
 }
 
-// As with_editable, for a body that keeps `index` up to date with every
-// change it makes: the index is made on first use and kept while the body
-// succeeds.
-template <typename F>
-PyObject* with_indexed_editable(PyObject* self, F&& body) {
-  DocumentState& state = document_state(self);
-  EditableSlot& slot = editable_slot(state);
-  SlotGuard guard(slot);
-  if (slot.poisoned) return raise_poisoned();
-  if (!fill_slot(state, slot, EditPurpose::Change)) return nullptr;
-  if (!slot.names || !slot.names->fits(*slot.document)) slot.names.emplace(*slot.document);
-  PyObject* r = body(*slot.document, *slot.names);
-  // A failure may have left objects the index has not counted.
-  if (!r) slot.names.reset();
-  return r;
-}
+// The slot's index, made on first use, and made again when objects were
+// added or removed behind its back.
+pdf_manip::names::Index& indexed(EditableSlot& slot);
 
 }  // namespace tarnwick_py

@@ -112,6 +112,11 @@ PyObject* raise_poisoned() {
   return nullptr;
 }
 
+pdf_manip::names::Index& indexed(EditableSlot& slot) {
+  if (!slot.names || !slot.names->fits(*slot.document)) slot.names.emplace(*slot.document);
+  return *slot.names;
+}
+
 bool fill_slot(DocumentState& state, EditableSlot& slot, EditPurpose purpose) {
   if (slot.document) {
     if (purpose == EditPurpose::Change && slot.encrypted) {
@@ -141,8 +146,8 @@ PyObject* document_save(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     EditableSlot& slot = editable_slot(state);
     SlotGuard guard(slot);
     if (slot.poisoned) return raise_poisoned();
-    const bool written = slot.document ? write_document(*slot.document, *path, "save failed: ")
-                                       : write_file(*path, *state.source_bytes);
+    const bool written = slot.changed ? write_document(*slot.document, *path, "save failed: ")
+                                      : write_file(*path, *state.source_bytes);
     if (!written) return nullptr;
     Py_RETURN_NONE;
   });
@@ -161,9 +166,21 @@ PyObject* document_encrypt(PyObject* self, PyObject* const* args, Py_ssize_t nar
     if (!owner) return nullptr;
     return with_editable(self, EditPurpose::Encrypt, [&](Document& doc, EditableSlot& slot) {
       if (auto r = doc.encrypt_with_passwords(*password, *owner); !r) {
+        // The set-up and the "already encrypted" check fail before anything
+        // changes; a failure past them may have sealed part of the document,
+        // which then no longer is the file as opened, nor fits the index.
+        const bool untouched =
+            r.error().setup || r.error().error.kind == ErrorKind::AlreadyEncrypted;
+        if (!untouched) {
+          slot.changed = true;
+          slot.names.reset();
+        }
         const char* stage = r.error().setup ? "encryption setup failed" : "encryption failed";
         return raise(runtime_error(fmt::format("{}: {}", stage, text_of(r.error().error))));
       }
+      // Sealed objects can no longer be edited, so nothing needs the index.
+      slot.names.reset();
+      slot.changed = true;
       slot.encrypted = true;
       slot.sealed_with = *password;
       if (!write_document(doc, *output, nullptr)) return static_cast<PyObject*>(nullptr);
@@ -187,9 +204,9 @@ PyObject* document_decrypt(PyObject* self, PyObject* const* args, Py_ssize_t nar
     // The password is checked against the file as opened, whatever the edits.
     auto doc = load_decrypted(*state.source_bytes, *password);
     if (!doc) return nullptr;
-    // Once an editing call has loaded the editable document, its edits are
+    // Once an editing call has changed the editable document, its edits are
     // what save writes, and so what a plain copy must hold.
-    if (slot.document) {
+    if (slot.changed) {
       auto edited = decrypted_edits(*slot.document, slot);
       if (!edited) return nullptr;
       doc = std::move(*edited);

@@ -65,6 +65,17 @@ const std::optional<FieldTree>& form_of(PyObject* self) {
   return *state.form;
 }
 
+// The terminal field of that full name, as FieldTree::find_by_name finds it,
+// without a walk of the whole form per call.
+std::optional<std::size_t> field_named(PyObject* self, const FieldTree& tree,
+                                       const std::string& name) {
+  DocumentState& state = document_state(self);
+  if (!state.field_names) state.field_names.emplace(tree.terminals_by_name());
+  const auto it = state.field_names->find(name);
+  if (it == state.field_names->end()) return std::nullopt;
+  return it->second;
+}
+
 // ---- FormField
 
 const char* type_text(FieldType t) {
@@ -269,17 +280,22 @@ PyObject* document_set_form_field(PyObject* self, PyObject* const* args, Py_ssiz
     if (!value) return nullptr;
     const auto& tree = form_of(self);
     if (!tree) Py_RETURN_FALSE;
-    const auto node = tree->find_by_name(*name);
+    const auto node = field_named(self, *tree, *name);
     const auto target = node ? tarnwick_forms::fill::fill_target(*tree, *node) : std::nullopt;
     if (!target) Py_RETURN_FALSE;
     // Refused before the editable document is built, so nothing changes.
     if (auto states = tarnwick_forms::fill::button_states(pdf_of(self), *target))
       if (auto why = tarnwick_forms::fill::refusal(*states, *name, *value))
         return raise(value_error(*why));
-    return with_editable(
-        self, EditPurpose::Change, [&](tarnwick_mardo::Document& doc, EditableSlot&) {
-          return PyBool_FromLong(tarnwick_forms::fill::write_value(doc, *target, *value));
-        });
+    const auto fill = [&](tarnwick_mardo::Document& doc, EditableSlot& slot) {
+      // False changes nothing; true has changed the field, and the index
+      // heard of every reference that went with it.
+      const bool written = tarnwick_forms::fill::write_value(doc, *target, *value,
+                                                             slot.names ? &*slot.names : nullptr);
+      if (written) slot.changed = true;
+      return PyBool_FromLong(written);
+    };
+    return with_editable(self, EditPurpose::Change, fill);
   });
 }
 
@@ -338,18 +354,38 @@ PyObject* document_add_annotation(PyObject* self, PyObject* const* args, Py_ssiz
       return raise(value_error(fmt::format(
           "unsupported annotation type {}; use 'highlight' or 'freetext'", quoted(*lowered))));
     }
-    return with_indexed_editable(
-        self, [&](tarnwick_mardo::Document& doc, pdf_manip::names::Index& index) -> PyObject* {
-          auto id = builder::build(std::move(*b), doc);
-          if (!id)
-            return raise(runtime_error(fmt::format("annotation build failed: {}",
-                                                   pdf_annot::error::to_string(id.error()))));
+    return with_editable(
+        self, EditPurpose::Change,
+        [&](tarnwick_mardo::Document& doc, EditableSlot& slot) -> PyObject* {
+          auto& index = indexed(slot);
           // The model counts pages from 1; a number past the last never names one.
           const std::uint64_t number =
               *page < std::numeric_limits<std::uint64_t>::max() ? *page + 1 : *page;
-          if (auto r = builder::page_attach::add_annotation_to_page(doc, number, *id, &index); !r)
+          const auto build_failed = [](const pdf_annot::error::AnnotBuildError& e) {
+            return raise(runtime_error(
+                fmt::format("annotation build failed: {}", pdf_annot::error::to_string(e))));
+          };
+          // The page is checked before anything changes, so that a call that
+          // fails leaves the document as it was. A build error still comes
+          // first: the annotation is built apart to learn it.
+          if (auto p = builder::page_attach::page_for_annotation(doc, number, &index); !p) {
+            tarnwick_mardo::Document scratch;
+            if (auto id = builder::build(std::move(*b), scratch); !id)
+              return build_failed(id.error());
+            return raise(runtime_error(
+                fmt::format("add to page failed: {}", pdf_annot::error::to_string(p.error()))));
+          }
+          auto id = builder::build(std::move(*b), doc);
+          if (!id) return build_failed(id.error());
+          slot.changed = true;
+          if (auto r = builder::page_attach::add_annotation_to_page(doc, number, *id, &index); !r) {
+            // Not reached once the page was checked; should it be, the built
+            // objects stay (the document has changed) and the index may not
+            // have counted them.
+            slot.names.reset();
             return raise(runtime_error(
                 fmt::format("add to page failed: {}", pdf_annot::error::to_string(r.error()))));
+          }
           Py_RETURN_NONE;
         });
   });

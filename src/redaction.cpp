@@ -92,9 +92,20 @@ PyObject* document_redact_text(PyObject* self, PyObject* const* args, Py_ssize_t
     // as out of range like every index past the end.
     if (*page) options = options.with_pages({**page + 1u});
     return with_editable(
-        self, EditPurpose::Change, [&](tarnwick_mardo::Document& doc, EditableSlot&) -> PyObject* {
+        self, EditPurpose::Change,
+        [&](tarnwick_mardo::Document& doc, EditableSlot& slot) -> PyObject* {
           auto report = pdf_redact::search_redact::search_and_redact(doc, *term, options);
+          // A failure, or no match, leaves the document (and so the index) as
+          // it was.
           if (!report) return raise(runtime_error(pdf_redact::error::to_string(report.error())));
+          if (report->matches_found > 0) {
+            slot.changed = true;
+            // A redaction rewrites content, copies forms and appearances for
+            // a page, scrubs and prunes all over the document; the objects it
+            // touched are not told, and refreshing the index object by object
+            // would cost a walk of the whole document anyway.
+            slot.names.reset();
+          }
           PyTypeObject* type = redact_report_type();
           if (!type) return nullptr;
           return box(type, RedactCounts{report->matches_found, report->areas_redacted,

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "args.hpp"
@@ -229,12 +231,78 @@ PyObject* image_to_numpy(PyObject* self, PyObject* const* args, Py_ssize_t nargs
 const char* const kSaveParams[] = {"path"};
 const Signature kSave{"save", kSaveParams, 1};
 
+// Formats Pillow writes without an alpha channel.
+constexpr std::string_view kOpaqueFormats[] = {"JPEG", "MPO", "PCX", "EPS", "PDF"};
+
+// Whether Pillow, choosing the format by the extension of `path` as its save
+// does, writes one of kOpaqueFormats; -1 with an exception set.
+int opaque_format(PyObject* pil, PyObject* path) {
+  PyObject* os_path = PyImport_ImportModule("os.path");
+  if (!os_path) return -1;
+  PyObject* split = PyObject_CallMethod(os_path, "splitext", "O", path);
+  Py_DECREF(os_path);
+  if (!split) return -1;
+  PyObject* ext = PyTuple_Check(split) && PyTuple_GET_SIZE(split) == 2
+                      ? PyObject_CallMethod(PyTuple_GET_ITEM(split, 1), "lower", nullptr)
+                      : nullptr;
+  Py_DECREF(split);
+  if (!ext) return PyErr_Occurred() ? -1 : 0;
+  PyObject* known = PyObject_CallMethod(pil, "registered_extensions", nullptr);
+  PyObject* format = known ? PyObject_GetItem(known, ext) : nullptr;
+  Py_XDECREF(known);
+  Py_DECREF(ext);
+  if (!format) {
+    // An extension Pillow does not know: its save says so.
+    if (!PyErr_ExceptionMatches(PyExc_KeyError)) return -1;
+    PyErr_Clear();
+    return 0;
+  }
+  const char* name = PyUnicode_Check(format) ? PyUnicode_AsUTF8(format) : nullptr;
+  const bool opaque = name && std::find(std::begin(kOpaqueFormats), std::end(kOpaqueFormats),
+                                        std::string_view(name)) != std::end(kOpaqueFormats);
+  Py_DECREF(format);
+  return opaque ? 1 : 0;
+}
+
+// The picture composited onto white, as a Pillow image in mode RGB: the
+// pixels are premultiplied, so each channel gains what the alpha leaves
+// uncovered (an opaque pixel keeps its colour).
+PyObject* opaque_pil(PyObject* pil, HeldImage& held) {
+  const PageImage& p = held.image;
+  PyObject* rgba = pixels_bytes(held);
+  if (!rgba) return nullptr;
+  const auto count = static_cast<std::size_t>(p.width()) * p.height();
+  PyObject* rgb = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(count * 3));
+  if (rgb) {
+    const auto* src = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(rgba));
+    auto* dst = reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(rgb));
+    for (std::size_t i = 0; i < count; ++i, src += 4, dst += 3) {
+      const int uncovered = 255 - src[3];
+      for (int c = 0; c < 3; ++c)
+        dst[c] = static_cast<std::uint8_t>(std::min(255, src[c] + uncovered));
+    }
+  }
+  Py_DECREF(rgba);
+  if (!rgb) return nullptr;
+  PyObject* image =
+      PyObject_CallMethod(pil, "frombytes", "s(kk)O", "RGB", static_cast<unsigned long>(p.width()),
+                          static_cast<unsigned long>(p.height()), rgb);
+  Py_DECREF(rgb);
+  return image;
+}
+
 PyObject* image_save(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
   return guarded([&]() -> PyObject* {
     PyObject* a[1];
     if (!bind_args(kSave, args, nargs, kw, a)) return nullptr;
     if (!to_utf8(a[0], "path")) return nullptr;
-    PyObject* image = to_pil_impl(self);
+    PyObject* pil = PyImport_ImportModule("PIL.Image");
+    if (!pil) return nullptr;
+    const int opaque = opaque_format(pil, a[0]);
+    PyObject* image = opaque < 0   ? nullptr
+                      : opaque > 0 ? opaque_pil(pil, unbox<HeldImage>(self))
+                                   : to_pil_impl(self);
+    Py_DECREF(pil);
     if (!image) return nullptr;
     PyObject* r = PyObject_CallMethod(image, "save", "O", a[0]);
     Py_DECREF(image);
@@ -265,7 +333,8 @@ PyMethodDef kImageMethods[] = {
      "NumPy to be installed.\n\nReturns:\n    numpy.ndarray of shape (height, width, 4)."},
     {"save", fastcall(image_save), METH_FASTCALL | METH_KEYWORDS,
      "save($self, path)\n--\n\nSave to a file (PNG, JPEG, etc. via PIL).\n\nRequires Pillow to "
-     "be installed; the format follows the path's extension."},
+     "be installed; the format follows the path's extension. A format without an alpha channel "
+     "(JPEG) gets the picture composited onto white."},
     {nullptr, nullptr, 0, nullptr}};
 
 // ---- TextSpan and TextBlock

@@ -9,6 +9,12 @@ Two loops users write, each in a fresh process per engine and case, in one run:
   against PyMuPDF's insert_pdf loop + save and `qpdf --empty --pages`; the
   merged file of ours is checked to keep every input's field (its value).
 
+With --mixed, the loop that mixes calls instead: per step one set_form_field on
+the text field of a page + one add_annotation highlight on that page, 1,000
+steps spread over the pages, then save, on generated files with a text field on
+every page (1,000 / 5,000 / 20,000 pages); PyMuPDF runs its widget loop
+(field_value + update) + add_highlight_annot + save on the same files.
+
 Figures: CPU and wall of the work inside the child (open to saved), and for the
 annotation loop the CPU of one call past the first (the first opens the
 document for editing, once); qpdf is timed as its whole process. The
@@ -17,7 +23,7 @@ reported. PYTHONPATH chooses the build of the module, as for every script.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/editing/bench_scale.py
         [--sizes 1000,5000,20000] [--calls 1000] [--inputs 400] [--rounds 3]
-        [--keep DIR]
+        [--keep DIR] [--mixed]
 """
 
 import argparse
@@ -66,6 +72,56 @@ doc.save(out)
 w3, c3 = time.perf_counter(), time.process_time()
 print(json.dumps({"wall": w3 - w0, "cpu": c3 - c0, "first_cpu": c1 - c0,
                   "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
+"""
+
+OURS_MIXED = r"""
+import json, sys, time, tarnwick
+path, out, calls = sys.argv[1], sys.argv[2], int(sys.argv[3])
+w0, c0 = time.perf_counter(), time.process_time()
+doc = tarnwick.Document(path)
+n = doc.page_count
+def step(i):
+    p = i * n // calls
+    assert doc.set_form_field(f"f{p}", f"value {i}")
+    doc.add_annotation(p, "highlight", (72, 700, 200, 716))
+step(0)
+w1, c1 = time.perf_counter(), time.process_time()
+for i in range(1, calls):
+    step(i)
+w2, c2 = time.perf_counter(), time.process_time()
+doc.save(out)
+w3, c3 = time.perf_counter(), time.process_time()
+print(json.dumps({"wall": w3 - w0, "cpu": c3 - c0, "first_cpu": c1 - c0,
+                  "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
+"""
+
+FITZ_MIXED = r"""
+import json, os, sys, time, fitz
+path, out, calls = sys.argv[1], sys.argv[2], int(sys.argv[3])
+w0, c0 = time.perf_counter(), time.process_time()
+doc = fitz.open(path)
+n = doc.page_count
+# The installed PyMuPDF (1.21) breaks its later page loads once a Widget it
+# gave is freed: the loop keeps them.
+widgets = []
+def step(i):
+    page = doc[i * n // calls]
+    widget = page.first_widget
+    widget.field_value = f"value {i}"
+    widget.update()
+    widgets.append(widget)
+    page.add_highlight_annot(fitz.Rect(72, 76, 200, 92))
+step(0)
+w1, c1 = time.perf_counter(), time.process_time()
+for i in range(1, calls):
+    step(i)
+w2, c2 = time.perf_counter(), time.process_time()
+doc.save(out)
+w3, c3 = time.perf_counter(), time.process_time()
+print(json.dumps({"wall": w3 - w0, "cpu": c3 - c0, "first_cpu": c1 - c0,
+                  "loop_wall": w2 - w1, "loop_cpu": c2 - c1}), flush=True)
+# Its exit reports leaked colour spaces on stdout, after the figures.
+os._exit(0)
 """
 
 OURS_MERGE = r"""
@@ -134,6 +190,27 @@ def long_file(pages, indirect_annots):
     return pdf_bytes(objects)
 
 
+def long_form_file(pages):
+    """`pages` one-line pages under one node, each with a text field of its own
+    (f0, f1, ...; a widget without appearance), listed in the catalog's form."""
+    first = 4
+    page_ids = [first + i * 3 for i in range(pages)]
+    kids = b" ".join(b"%d 0 R" % n for n in page_ids)
+    fields = b" ".join(b"%d 0 R" % (n + 2) for n in page_ids)
+    objects = [b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [%s] "
+               b"/DR << /Font << /Helv 3 0 R >> >> /DA (/Helv 12 Tf 0 g) >> >>" % fields,
+               b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, pages),
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    for i, n in enumerate(page_ids):
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                       b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R "
+                       b"/Annots [%d 0 R] >>" % (n + 1, n + 2))
+        objects.append(stream(b"BT /F1 12 Tf 72 704 Td (Line of page %d) Tj ET" % (i + 1)))
+        objects.append(b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (f%d) /V (old) /P %d 0 R "
+                       b"/Rect [72 600 272 624] /DA (/Helv 12 Tf 0 g) >>" % (i, n))
+    return pdf_bytes(objects)
+
+
 def form_file(i):
     """One page holding one text field, the same name in every such input."""
     ap = stream(b"/Tx BMC BT /Helv 12 Tf 2 6 Td (v%d) Tj ET EMC" % i,
@@ -196,6 +273,32 @@ def fmt(r, key="cpu"):
     return "error" if "error" in r else f"{r[key]:.3f}"
 
 
+def mixed(args, work, peers):
+    """The table of the mixed loop (--mixed)."""
+    print(f"(set_form_field + add_annotation) x{args.calls} + save, best CPU of {args.rounds} "
+          f"(s; per step: ms CPU of each step after the first)")
+    print(f"{'pages':>6} {'ours cpu':>9} {'wall':>7} {'per step':>9} "
+          f"{'PyMuPDF cpu':>12} {'wall':>7} {'per step':>9} {'ratio':>6}")
+    for size in [int(s) for s in args.sizes.split(",")]:
+        src = work / f"form-{size}.pdf"
+        if not src.exists():
+            src.write_bytes(long_form_file(size))
+        ours = best([child(OURS_MIXED, src, work / f"ours-{src.name}", args.calls)
+                     for _ in range(args.rounds)])
+        theirs = best([child(FITZ_MIXED, src, work / f"fitz-{src.name}", args.calls)
+                       for _ in range(args.rounds)]) if peers else {"error": "-"}
+        per = lambda r: ("-" if "error" in r
+                         else f"{r['loop_cpu'] * 1000 / (args.calls - 1):.3f}")
+        ratio = ("-" if "error" in ours or "error" in theirs
+                 else f"{theirs['cpu'] / ours['cpu']:.2f}")
+        print(f"{size:>6} {fmt(ours):>9} {fmt(ours, 'wall'):>7} {per(ours):>9} "
+              f"{fmt(theirs):>12} {fmt(theirs, 'wall'):>7} {per(theirs):>9} {ratio:>6}")
+        for r in (ours, theirs):
+            if "error" in r and r["error"] != "-":
+                print("   ", r["error"])
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--sizes", default="1000,5000,20000")
@@ -204,6 +307,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--keep", help="write the fixtures and outputs here and keep them")
     ap.add_argument("--no-peers", action="store_true", help="time ours alone")
+    ap.add_argument("--mixed", action="store_true",
+                    help="time the loop of set_form_field + add_annotation steps alone")
     args = ap.parse_args()
     try:
         import fitz  # noqa: F401
@@ -215,6 +320,11 @@ def main():
     tmp = tempfile.TemporaryDirectory() if not args.keep else None
     work = pathlib.Path(args.keep or tmp.name)
     work.mkdir(parents=True, exist_ok=True)
+    if args.mixed:
+        code = mixed(args, work, peers)
+        if tmp:
+            tmp.cleanup()
+        return code
 
     print(f"add_annotation x{args.calls} + save, best CPU of {args.rounds} "
           f"(s; per call: ms CPU of each call after the first)")

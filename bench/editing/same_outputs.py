@@ -8,8 +8,13 @@ Jobs:
 - annotate: add_annotation calls spread over the pages (some pages several
   times, so that arrays copied by one call are met again by the next), with a
   set_form_field of the first text field between them where there is one, then
-  save: on the generated long files of bench_scale.py (both /Annots variants)
-  and on every corpus file tagged annots, acroform or ocg;
+  save: on the generated long files of bench_scale.py (both /Annots variants,
+  and the one with a text field on every page) and on every corpus file tagged
+  annots, acroform or ocg;
+- redact: on the same files, a highlight on page 1, redact_text of the first
+  word of five letters or more page 1 shows (page 1 only), another highlight,
+  a set_form_field of the first text field where there is one, then save: the
+  index that editing calls keep is dropped by a redaction and made again;
 - merge: the 400 generated inputs of bench_scale.py; the same with /Kids,
   /Fields and /CO written as array objects; the BENCH.txt files; the corpus
   files tagged acroform, and those tagged ocg, in runs of eight (of those
@@ -32,7 +37,7 @@ import bench_scale  # noqa: E402
 import common  # noqa: E402
 
 CHILD = r"""
-import json, sys, tarnwick
+import json, re, sys, tarnwick
 jobs = json.load(open(sys.argv[1]))
 results = {}
 for job in jobs:
@@ -48,6 +53,17 @@ for job in jobs:
                     except Exception:
                         pass
             tarnwick.merge_pdfs(inputs, job["out"])
+        elif job["kind"] == "redact":
+            doc = tarnwick.Document(job["inputs"][0])
+            words = re.findall(r"[A-Za-z]{5,}", doc.extract_text(0)) if doc.page_count else []
+            doc.add_annotation(0, "highlight", (10, 10, 60, 30))
+            if words:
+                doc.redact_text(words[0], page=0)
+            doc.add_annotation(0, "highlight", (20, 40, 70, 60))
+            texts = [f.name for f in doc.get_form_fields() if f.field_type == "text"]
+            if texts:
+                doc.set_form_field(texts[0], "changed")
+            doc.save(job["out"])
         else:
             doc = tarnwick.Document(job["inputs"][0])
             n = doc.page_count
@@ -122,6 +138,11 @@ def main():
             p = work / f"long-{'indirect' if indirect else 'none'}.pdf"
             p.write_bytes(bench_scale.long_file(args.pages, indirect))
             job("annotate", p.stem, [p])
+            job("redact", "redact-" + p.stem, [p])
+        form = work / "long-form.pdf"
+        form.write_bytes(bench_scale.long_form_file(args.pages))
+        job("annotate", form.stem, [form])
+        job("redact", "redact-" + form.stem, [form])
         plain, indirect = [], []
         for i in range(400):
             a, b = work / f"in-{i:03d}.pdf", work / f"ind-{i:03d}.pdf"
@@ -136,6 +157,7 @@ def main():
             job("merge", "merge-bench", bench)
             for p in corpus_files(corpus, {"annots", "acroform", "ocg"}, args.limit):
                 job("annotate", "annotate-" + p.replace("/", "_"), [p])
+                job("redact", "redact-" + p.replace("/", "_"), [p])
             for tag in ("acroform", "ocg"):
                 files = corpus_files(corpus, {tag}, args.limit)
                 for k in range(0, len(files), 8):
@@ -173,8 +195,10 @@ def main():
                 counts["same object graph"] += 1
             else:
                 differ.append(f"{j['name']}: outputs differ")
-        kinds = {k: sum(1 for j in jobs if j["kind"] == k) for k in ("annotate", "merge")}
-        print(f"{len(jobs)} jobs ({kinds['annotate']} annotate, {kinds['merge']} merge): "
+        kinds = {k: sum(1 for j in jobs if j["kind"] == k)
+                 for k in ("annotate", "redact", "merge")}
+        print(f"{len(jobs)} jobs ({kinds['annotate']} annotate, {kinds['redact']} redact, "
+              f"{kinds['merge']} merge): "
               + ", ".join(f"{v} {k}" for k, v in counts.items()) + f", {len(differ)} differ")
         for line in differ:
             print("  " + line)

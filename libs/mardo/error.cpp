@@ -353,6 +353,11 @@ std::string to_string(const Error& e) {
         return fmt::format(
             "object {} {} cannot be written: no cross-reference table lists object number {}",
             e.number, e.generation, e.number);
+      if (e.generation > 0xFFFF)
+        return fmt::format(
+            "object {} {} cannot be written: generation {} is past the 65535 the editable model "
+            "holds",
+            e.number, e.generation, e.generation);
       return fmt::format(
           "object {} {} cannot be written: no cross-reference table lists generation {}", e.number,
           e.generation, e.generation);

@@ -138,8 +138,8 @@ enum class ErrorKind : std::uint8_t {
   ObjectUnreadable,
   // The load would copy the same bytes of the file for many objects.
   OverlappingData,
-  // The read-only model reads an object under a number or generation no
-  // cross-reference table can list.
+  // The read-only model reads an object under a number no cross-reference
+  // table can list, or a generation past the 65535 this model holds.
   ObjectUnlistable,
   // Holding a load to the read-only model's reading passed a bound.
   WalkBound,

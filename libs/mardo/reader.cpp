@@ -728,10 +728,8 @@ Result<Document> Reader::load_encrypted() {
                                      &document.objects);
   }
   document.encryption_state = encryption_state;
-  if (auto stored = document.get_encrypted()) {
-    document.encryption_state->dictionary = **stored;
-    document.encryption_state->dictionary_id = encrypt_id;
-  }
+  if (auto stored = document.get_encrypted())
+    document.encryption_state->keep_dictionary(**stored, encrypt_id);
   if (encrypt_id) document.objects.erase(*encrypt_id);
   document.trailer.remove("Encrypt");
   settle_header_numbers();

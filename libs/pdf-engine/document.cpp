@@ -56,7 +56,7 @@ std::expected<PdfDocument, EngineError> PdfDocument::open_with_password(
     if (err.kind == pdf_syntax::LoadPdfError::Kind::Decryption)
       return std::unexpected(
           EngineError{EngineError::Encrypted{std::string(pdf_syntax::to_string(err.decryption))}});
-    return std::unexpected(EngineError{EngineError::InvalidPdf{pdf_syntax::debug_string(err)}});
+    return std::unexpected(EngineError{EngineError::InvalidPdf{pdf_syntax::to_string(err)}});
   }
   return PdfDocument(InterpreterSettings{}, std::move(*pdf), budgets);
 }

@@ -62,20 +62,34 @@ namespace document {
 
 namespace {
 
+// The side asked for where the canvas clamped it to 65535 pixels; past what
+// 64 bits hold (a dpi near the largest float), the largest they do.
+std::uint64_t asked_side(float points, float scale) {
+  const double v = std::round(double(points) * double(scale));
+  constexpr double kPast = 18446744073709551616.0;  // 2^64
+  return !(v < kPast) ? UINT64_MAX : static_cast<std::uint64_t>(v);
+}
+
+std::uint64_t times(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
 // A canvas beyond the image pixel limit would take more memory than any page
 // deserves (65535 pixels a side is 17 GB); page sizes and the dpi come from
-// outside.
+// outside. Decided on the canvas drawn, reported at the size asked for.
 std::optional<EngineError> canvas_too_large(const pdf_syntax::Page& page, float scale,
                                             std::optional<std::uint16_t> width,
                                             std::optional<std::uint16_t> height) {
   const auto [w, h] = page.render_dimensions();
-  const std::uint64_t cw =
-      std::max<std::uint32_t>(1, width ? *width : pdf_render::canvas_side(w, scale));
-  const std::uint64_t ch =
-      std::max<std::uint32_t>(1, height ? *height : pdf_render::canvas_side(h, scale));
+  const std::uint32_t sw = pdf_render::canvas_side(w, scale);
+  const std::uint32_t sh = pdf_render::canvas_side(h, scale);
+  const std::uint64_t cw = std::max<std::uint32_t>(1, width ? *width : sw);
+  const std::uint64_t ch = std::max<std::uint32_t>(1, height ? *height : sh);
   if (cw * ch <= limits::kDefaultMaxImagePixels) return std::nullopt;
-  return EngineError{
-      EngineError::Limit{{limits::ImageTooLarge{cw, ch, cw * ch, limits::kDefaultMaxImagePixels}}}};
+  const std::uint64_t aw = !width && sw == 65535 ? asked_side(w, scale) : cw;
+  const std::uint64_t ah = !height && sh == 65535 ? asked_side(h, scale) : ch;
+  return EngineError{EngineError::Limit{
+      {limits::ImageTooLarge{aw, ah, times(aw, ah), limits::kDefaultMaxImagePixels}}}};
 }
 
 float page_scale(const render::PageRenderOptions& options) {

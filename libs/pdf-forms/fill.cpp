@@ -1,10 +1,12 @@
 #include "pdf-forms/fill.hpp"
 
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "pdf-forms/parse.hpp"
+#include "pdf-manip/names.hpp"
 #include "pdf-manip/text_string.hpp"
 #include "pdf-syntax/object/object.hpp"
 #include "pdf-syntax/pdf.hpp"
@@ -72,19 +74,65 @@ class StateFinder {
   std::unordered_map<const Dictionary*, std::optional<std::string>> found_;
 };
 
-void mark_need_appearances(Document& doc) {
+// Whether `value` holds a reference at any depth; the walk keeps its own
+// work list, so deep nesting does not recurse.
+bool holds_reference(const Object& value) {
+  std::vector<const Object*> pending{&value};
+  while (!pending.empty()) {
+    const Object* v = pending.back();
+    pending.pop_back();
+    if (v->reference()) return true;
+    if (const auto* a = v->array()) {
+      for (const Object& e : *a) pending.push_back(&e);
+    } else if (const auto* d = v->dict()) {
+      for (const auto& [key, e] : *d) pending.push_back(&e);
+    } else if (const auto* s = v->stream()) {
+      for (const auto& [key, e] : s->dict) pending.push_back(&e);
+    }
+  }
+  return false;
+}
+
+// The entries a fill sets, told to the index. The values written (a string,
+// a name, true) name no object, so the index has only to hear of an object
+// whose replaced value named one: refreshing every object written would
+// walk a catalog that holds the whole /Fields array, at every fill.
+class Writes {
+ public:
+  Writes(Document& doc, pdf_manip::names::Index* index) : doc_(doc), index_(index) {}
+  ~Writes() {
+    for (const ObjectId& id : stale_) index_->refresh(doc_, id);
+  }
+  Writes(const Writes&) = delete;
+  Writes& operator=(const Writes&) = delete;
+
+  // `dict` is object `holder` or held inside it.
+  void set(ObjectId holder, Dictionary& dict, std::string_view key, Object value) {
+    if (index_)
+      if (const Object* old = dict.find(key); old && holds_reference(*old)) stale_.insert(holder);
+    dict.set(key, std::move(value));
+  }
+
+ private:
+  Document& doc_;
+  pdf_manip::names::Index* index_;
+  std::set<ObjectId> stale_;
+};
+
+void mark_need_appearances(Document& doc, Writes& writes) {
   const Object* root = doc.trailer.find("Root");
   if (!root || !root->reference()) return;
-  auto catalog = doc.get_dictionary_mut(*root->reference());
+  ObjectId holder = *root->reference();
+  auto catalog = doc.get_dictionary_mut(holder);
   if (!catalog) return;
   Object* form = (*catalog)->find("AcroForm");
   if (!form) return;
   Dictionary* target = form->dict();
   if (!target && form->reference()) {
-    const ObjectId id = *form->reference();
-    if (auto d = doc.get_dictionary_mut(id)) target = *d;
+    holder = *form->reference();
+    if (auto d = doc.get_dictionary_mut(holder)) target = *d;
   }
-  if (target) target->set("NeedAppearances", true);
+  if (target) writes.set(holder, *target, "NeedAppearances", true);
 }
 
 // The nodes from `from` up to the root, or up to `stop` (excluded), that are
@@ -216,7 +264,8 @@ std::optional<std::string> refusal(const ButtonStates& states, std::string_view 
          (states.radio ? "radio button " : "check box ") + std::string(name) + ": use " + use;
 }
 
-bool write_value(Document& doc, const FillTarget& target, std::string_view value) {
+bool write_value(Document& doc, const FillTarget& target, std::string_view value,
+                 pdf_manip::names::Index* index) {
   if (!as_seen(doc, target.owner_path)) return false;
   // First, with nothing changed yet (the finder keeps dictionary addresses):
   // which widgets are the field's as the tree read it, and which state each
@@ -239,25 +288,25 @@ bool write_value(Document& doc, const FillTarget& target, std::string_view value
   const Object v = target.button
                        ? Object(tarnwick_mardo::Name{spelt.value_or(std::string(value))})
                        : Object::string(pdf_manip::text_string::utf8_to_text_string(value));
-  {
-    auto owner = doc.get_dictionary_mut(target.owner);
-    if (!owner) return false;
-    (*owner)->set("V", v);
-  }
+  auto owner = doc.get_dictionary_mut(target.owner);
+  if (!owner) return false;
+  Writes writes(doc, index);
+  writes.set(target.owner, **owner, "V", v);
   for (std::size_t w = 0; w < target.widgets.size(); ++w) {
     const ObjectId& id = target.widgets[w];
     if (id == target.owner && !target.button) continue;
     if (!seen[w]) continue;
     auto widget = doc.get_dictionary_mut(id);
     if (!widget) continue;
-    if (id != target.owner && (*widget)->has("V")) (*widget)->set("V", v);
+    if (id != target.owner && (*widget)->has("V")) writes.set(id, **widget, "V", v);
     if (target.button)
-      (*widget)->set("AS", state[w] ? Object(tarnwick_mardo::Name{*state[w]}) : Object("Off"));
+      writes.set(id, **widget, "AS",
+                 state[w] ? Object(tarnwick_mardo::Name{*state[w]}) : Object("Off"));
   }
   // A button with appearance states shows its value through /AS. Asking
   // viewers to rebuild would only replace the file's own appearances (some
   // viewers then draw no button at all).
-  if (!has_states) mark_need_appearances(doc);
+  if (!has_states) mark_need_appearances(doc, writes);
   return true;
 }
 

@@ -15,6 +15,9 @@
 namespace pdf_syntax {
 class Pdf;
 }
+namespace pdf_manip::names {
+class Index;
+}
 
 namespace tarnwick_forms::fill {
 
@@ -76,7 +79,9 @@ std::optional<std::string> refusal(const ButtonStates& states, std::string_view 
 // directly or by reference). False, with nothing changed, when the owner
 // is not in `doc` the dictionary the tree read there (its /T, or an
 // ancestor's, differs, or its /Parent names another node); a widget that is
-// not is passed over.
-bool write_value(tarnwick_mardo::Document& doc, const FillTarget& target, std::string_view value);
+// not is passed over. With an `index` of `doc`, it is kept up to date with
+// the change.
+bool write_value(tarnwick_mardo::Document& doc, const FillTarget& target, std::string_view value,
+                 pdf_manip::names::Index* index = nullptr);
 
 }  // namespace tarnwick_forms::fill

@@ -31,6 +31,13 @@ std::optional<size_t> FieldTree::find_by_name(std::string_view name) const {
   return std::nullopt;
 }
 
+std::unordered_map<std::string, size_t> FieldTree::terminals_by_name() const {
+  std::unordered_map<std::string, size_t> out;
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i].kids.empty()) out.try_emplace(fully_qualified_name(i), i);
+  return out;
+}
+
 namespace {
 
 // The first node on the way up from `index` for which `has` holds. Parent

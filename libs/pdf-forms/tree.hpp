@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -86,6 +87,9 @@ struct FieldTree {
   std::string fully_qualified_name(size_t index) const;
   // The first terminal node whose full name equals `name` byte for byte.
   std::optional<size_t> find_by_name(std::string_view name) const;
+  // find_by_name for every name at once, for callers that look up many: each
+  // terminal node's full name, mapped to the first node of that name.
+  std::unordered_map<std::string, size_t> terminals_by_name() const;
   // A kid without /FT or /V takes them from its field: the type and value of
   // the node or of its nearest ancestor that has one (Unknown and none when
   // no node on the way up does).

@@ -20,8 +20,10 @@
 #include "pdf-manip/merge_destinations.hpp"
 #include "pdf-manip/merge_form.hpp"
 #include "pdf-manip/merge_layers.hpp"
+#include "pdf-manip/merge_structure.hpp"
 #include "pdf-manip/names.hpp"
 #include "pdf-manip/prune.hpp"
+#include "support/log.hpp"
 
 namespace pdf_manip::pages {
 
@@ -300,6 +302,7 @@ ManipResult<void> insert(Document& base,
     else
       copy = object;
     destinations.localise(copy);
+    merge_structure::drop_structure_keys(copy);
     remap_references(copy, ids);
     base.objects.insert_or_assign(base.objects.end(), (next_id++)->second, std::move(copy));
   }
@@ -411,7 +414,10 @@ ManipResult<void> insert_pages(Document& base, const Document& other, std::uint3
 
 namespace {
 
-std::expected<Document, MergeError> merge(const std::vector<std::string>& paths, bool keep) {
+constexpr const char* kTarget = "pdf_manip::pages";
+
+std::expected<Document, MergeError> merge(const std::vector<std::string>& paths, bool keep,
+                                          MergeStats* stats) {
   if (paths.empty())
     return std::unexpected(
         MergeError{0, false, ManipError::simple(error::ManipErrorKind::EmptyPageRange)});
@@ -439,19 +445,32 @@ std::expected<Document, MergeError> merge(const std::vector<std::string>& paths,
       return std::unexpected(MergeError{base_fault ? 0 : i, false, std::move(r.error())});
     }
   }
-  // What the insertions kept of who names what must be what the document
-  // holds: else one of them answered from a count gone stale, and the merge
-  // is done again asking the whole document each time.
-  if (known.index && !known.index->same_counts(names::Index(*base, false)))
-    return merge(paths, false);
-  if (keep) prune::prune_unreachable(*base, known.copies);
+  if (keep && stats) stats->kept_pages = known.pages;
+  // What the insertions kept of who names what, and of how many pages there
+  // are, must be what the document holds: else one of them answered from a
+  // count gone stale, and the merge is done again asking the whole document
+  // each time.
+  if (keep) {
+    const auto pages = base->get_pages().size();
+    if (known.pages != pages ||
+        (known.index && !known.index->same_counts(names::Index(*base, false)))) {
+      TW_DEBUG(kTarget,
+               "merge of {} files: the counts kept ({} pages) differ from the document's ({} "
+               "pages, or who names what); merging again without them",
+               paths.size(), known.pages, pages);
+      if (stats) ++stats->fallbacks;
+      return merge(paths, false, stats);
+    }
+    prune::prune_unreachable(*base, known.copies);
+  }
   return std::move(*base);
 }
 
 }  // namespace
 
-std::expected<Document, MergeError> merge(const std::vector<std::string>& paths) {
-  return merge(paths, true);
+std::expected<Document, MergeError> merge(const std::vector<std::string>& paths,
+                                          MergeStats* stats) {
+  return merge(paths, true, stats);
 }
 
 }  // namespace pdf_manip::pages

@@ -30,11 +30,22 @@ struct MergeError {
   error::ManipError error;
 };
 
+// How a merge went about it. It keeps its page count and who names what
+// from one input to the next; at the end both are checked against the
+// document, and where they fail the merge is done again asking the whole
+// document at each input (a fallback, logged at debug level).
+struct MergeStats {
+  std::uint32_t fallbacks = 0;
+  // The page count kept up to the end (of the first attempt).
+  std::uint32_t kept_pages = 0;
+};
+
 // Loads the files in order without a password; the first is the base and the
 // pages of each further one go after the pages merged so far. A file the
 // empty password does not open fails the merge; the merged document is not
-// encrypted.
-std::expected<Document, MergeError> merge(const std::vector<std::string>& paths);
+// encrypted. `stats`, when given, is filled in.
+std::expected<Document, MergeError> merge(const std::vector<std::string>& paths,
+                                          MergeStats* stats = nullptr);
 
 // Copies every object of `other` into `base` (but its cross-reference and
 // object streams and linearization dictionary, which the writer never
@@ -44,10 +55,12 @@ std::expected<Document, MergeError> merge(const std::vector<std::string>& paths)
 // the page walk goes, fails before anything changes. Each
 // inserted page keeps the /Resources, /MediaBox, /CropBox and /Rotate it had
 // in `other`, inherited ones included. Links and GoTo actions of `other` keep
-// leading to its own pages, its form fields join the base's form, and copies
-// that nothing reaches then (its catalog, outline, page-tree nodes) are
-// dropped. A form that cannot be joined safely fails the call after the
-// objects were copied: `base` is then to be dropped.
+// leading to its own pages, its form fields join the base's form, its pages,
+// form XObjects and annotations lose their keys into its structure tree (the
+// base's alone is kept), and copies that nothing reaches then (its catalog,
+// outline, structure tree, page-tree nodes) are dropped. A form that cannot
+// be joined safely fails the call after the objects were copied: `base` is
+// then to be dropped.
 ManipResult<void> insert_pages(Document& base, const Document& other, std::uint32_t position);
 
 // Rewrites every reference inside `object` through `ids`; a reference to an

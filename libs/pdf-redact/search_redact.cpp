@@ -868,7 +868,9 @@ std::expected<SearchRedactReport, RedactError> search_and_redact(
       doc.trailer == before.trailer)
     report = std::unexpected(RedactError::other(fmt::format(
         "term found ({} matches) but nothing could be redacted", report->matches_found)));
-  if (!report) doc = std::move(before);
+  // Nothing found is nothing changed, whatever the search touched on its way:
+  // a caller keeps writing the file as opened.
+  if (!report || report->matches_found == 0) doc = std::move(before);
   return report;
 }
 

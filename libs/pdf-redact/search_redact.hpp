@@ -100,8 +100,9 @@ struct SearchRedactReport {
 // stays and is not searched. A term still found fails the call ("term still
 // present …"), and so do content that does not parse, a term held where no
 // scrub reaches (a font program, say) and matches with nothing redacted. A
-// failed call leaves the document exactly as it was. A term of white space
-// alone finds nothing.
+// failed call, and one that finds nothing, leaves the document exactly as it
+// was; one that finds something has changed it. A term of white space alone
+// finds nothing.
 std::expected<SearchRedactReport, error::RedactError> search_and_redact(
     Document& doc, std::string_view term, const RedactSearchOptions& options);
 

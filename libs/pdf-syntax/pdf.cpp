@@ -31,6 +31,29 @@ std::string debug_string(const LoadPdfError& e) {
   return "Invalid";
 }
 
+namespace {
+
+// 500000 as "500,000".
+std::string grouped(size_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string to_string(const LoadPdfError& e) {
+  if (e.kind != LoadPdfError::Kind::TooLarge) return debug_string(e);
+  // The page list is built only once the table was accepted.
+  if (e.pages > kMaxDocumentPages)
+    return fmt::format("the page tree holds more than {} pages", grouped(kMaxDocumentPages));
+  return fmt::format("the file lists more than {} objects", grouped(kMaxXRefEntries));
+}
+
 std::expected<Pdf, LoadPdfError> Pdf::new_with_password(
     std::shared_ptr<const std::vector<uint8_t>> bytes, Bytes password, ReadLimits limits) {
   return new_with_password(PdfData(std::move(bytes)), password, limits);

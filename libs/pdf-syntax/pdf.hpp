@@ -26,6 +26,9 @@ struct LoadPdfError {
   size_t pages = 0;    // TooLarge; 0 when the page list was not built
 };
 std::string debug_string(const LoadPdfError& e);
+// The text a caller shows: the debug form, but for TooLarge the bound the
+// file passed ("the file lists more than 500,000 objects").
+std::string to_string(const LoadPdfError& e);
 
 // Largest page list accepted.
 inline constexpr size_t kMaxDocumentPages = 50000;

@@ -5,7 +5,7 @@ import pytest
 
 import tarnwick
 from tarnwick import Document, open_pdf
-from pdfgen import make_pdf
+from pdfgen import make_pdf, write_pdf
 
 THREE = make_pdf(
     [{"text": [(72, 700, 12, f"Page {i} Hello")]} for i in range(3)],
@@ -87,6 +87,43 @@ def test_missing_file_and_bad_bytes(tmp_path):
     assert e.value.args == (f"{missing}: No such file or directory (os error 2)",)
     with pytest.raises(ValueError, match="^invalid PDF: Invalid$"):
         Document(b"just some text, no PDF here")
+
+
+def _table_of(entries):
+    """A file whose table lists `entries` objects, all of them the catalog
+    but the page tree."""
+    head = b"%PDF-1.7\n"
+    catalog = len(head)
+    head += b"1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+    pages = len(head)
+    head += b"2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+    rows = [b"%010d 00000 n \n" % (pages if i == 2 else catalog) for i in range(1, entries + 1)]
+    return (head + b"xref\n0 %d\n0000000000 65535 f \n" % (entries + 1) + b"".join(rows)
+            + b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n"
+            % (entries + 1, len(head)))
+
+
+def _pages_listed(count):
+    kids = b"3 0 R " * count
+    return write_pdf([b"<< /Type /Catalog /Pages 2 0 R >>",
+                      b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, count),
+                      b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9 9] >>"])
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda: _table_of(500_001), "invalid PDF: the file lists more than 500,000 objects"),
+    (lambda: _pages_listed(50_001), "invalid PDF: the page tree holds more than 50,000 pages"),
+])
+def test_files_past_the_reader_bounds(tmp_path, make, message):
+    data = make()
+    with pytest.raises(ValueError) as e:
+        Document(data)
+    assert e.value.args == (message,)
+    path = tmp_path / "big.pdf"
+    path.write_bytes(data)
+    with pytest.raises(ValueError) as e:
+        tarnwick.validate_pdfa(str(path))
+    assert e.value.args == (message,)
 
 
 def test_unknown_keyword_is_type_error():

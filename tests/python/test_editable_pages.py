@@ -878,10 +878,10 @@ def _same_length(body, old, new):
     return body.replace(old, new[:-2] + pad + new[-2:] if pad else new, 1)
 
 
-def _generation_no_table_lists():
+def _generation_past_65535():
     """The outline is object 10 generation 70000, named so by the catalog
-    and listed so by the table: the read side reads it, no editable table
-    can number it."""
+    and listed so by the table: the read side reads it, the editable model
+    holds generations up to 65535 only."""
     body = _same_length(_form_file(),
                         b"<< /Type /Catalog /Pages 2 0 R /AcroForm 9 0 R /Outlines 10 0 R >>",
                         b"<</Type/Catalog/Pages 2 0 R/AcroForm 9 0 R/Outlines 10 70000 R>>")
@@ -1028,7 +1028,7 @@ DAMAGED_DICTIONARIES = {
     "two_generations_named_aes256": lambda: _encrypted_two_generations(["256"]),
     "odd_type_line": _odd_type_line(),
     "generation_listed_otherwise_than_headed": _generation_listed_otherwise(),
-    "generation_no_table_lists": _generation_no_table_lists(),
+    "generation_past_65535": _generation_past_65535(),
     "outline_numbered_zero": _outline_numbered_zero(),
     "spliced_root_names_info": _spliced_root_names_info(),
     # Two copies of one object and no usable table: the one the reader reads.
@@ -1058,8 +1058,9 @@ DAMAGED_DICTIONARIES = {
 KEPT = {"stale_reference_to_reused_number": "Stale page one"}
 # Refused: what the editable document cannot hold of the read side's reading,
 # with the error a writing call gives.
-REFUSED = {"generation_no_table_lists":
-           "object 10 70000 cannot be written: no cross-reference table lists generation 70000",
+REFUSED = {"generation_past_65535":
+           "object 10 70000 cannot be written: generation 70000 is past the 65535 the editable"
+           " model holds",
            "outline_numbered_zero":
            "object 0 0 cannot be written: no cross-reference table lists object number 0"}
 

@@ -602,16 +602,20 @@ TERM = "4711"
 
 
 def xmp_document():
-    """One page of text and an XMP packet naming PDF/A-1B, unencrypted."""
+    """One page of text, a text field `address.city` on it and an XMP packet
+    naming PDF/A-1B, unencrypted."""
     text = f"BT /F1 12 Tf 72 700 Td (Page text {TERM}) Tj ET"
     return write_pdf([
-        "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R >>",
+        "<< /Type /Catalog /Pages 2 0 R /Metadata 6 0 R /AcroForm << /Fields [7 0 R] >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-        " /Resources << /Font << /F1 5 0 R >> >> >>",
+        " /Resources << /Font << /F1 5 0 R >> >> /Annots [8 0 R] >>",
         f"<< /Length {len(text)} >>\nstream\n{text}\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        b"<< /Type /Metadata /Subtype /XML /Length %d >>\nstream\n%s\nendstream" % (len(XMP), XMP)])
+        b"<< /Type /Metadata /Subtype /XML /Length %d >>\nstream\n%s\nendstream" % (len(XMP), XMP),
+        "<< /T (address) /Kids [8 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /P 3 0 R /Parent 7 0 R /FT /Tx /T (city) /V (Old city)"
+        " /DA (/F1 12 Tf 0 g) /Rect [72 600 272 620] >>"])
 
 
 # qpdf's encryption of that document, no user password: RC4 40 and 128 bits,
@@ -646,7 +650,7 @@ class Sealed:
         body = self.objs[self.encrypt - 1]
         if key == b"CF":
             return re.search(rb"/CF (<< /StdCF << [^>]* >> >>)", body).group(1)
-        return re.search(rb"/%s ([^ /<>]+|/\w+)" % key, body).group(1)
+        return re.search(rb"/%s ([^ /<>]+|/\w+|<[0-9a-f]*>)" % key, body).group(1)
 
     def respell(self, old, new):
         body = self.objs[self.encrypt - 1]
@@ -705,13 +709,19 @@ ENCRYPT_SPELLINGS = [
     # From revision 4 on it enters the key, which then opens nothing.
     ("R4", "EncryptMetadata false, key without it", lambda s: s.add(b"/EncryptMetadata false"),
      False),
+    # A /Perms that does not match /P is damage, not a wrong password: qpdf
+    # warns and reads on, as our reader does.
+    ("R6", "Perms zeroed",
+     lambda s: s.respell(b"/Perms " + s.entry(b"Perms"), b"/Perms <%s>" % (b"0" * 32)), True),
+    ("R6", "P lowered by 4", lambda s: s.respell(b"/P -4 ", b"/P -8 "), True),
 ]
+PERMS_DAMAGED = {"Perms zeroed", "P lowered by 4"}
 
 
 def shown(path, password=None):
-    """The page's text as our reader shows it, the XMP packet as qpdf reads it,
-    and the PDF/A level our validator takes from that packet (None for a file
-    that needs a password)."""
+    """The page's text and the form's values as our reader shows them, the XMP
+    packet as qpdf reads it, and the PDF/A level our validator takes from
+    that packet (None for a file that needs a password)."""
     doc = tarnwick.Document(str(path), password)
     r = qpdf(path, password or "", "--json=2", "--json-key=qpdf", "--json-stream-data=inline",
              "--decode-level=generalized")
@@ -721,7 +731,7 @@ def shown(path, password=None):
     meta = objects[f"obj:{root['/Metadata']}"]["stream"] if "/Metadata" in root else None
     packet = base64.b64decode(meta["data"]) if meta else None
     level = None if password else tarnwick.validate_pdfa(str(path)).pdfa_level
-    return doc.extract_text(0), packet, level
+    return doc.extract_text(0), {f.name: f.value for f in doc.get_form_fields()}, packet, level
 
 
 @needs_oracles
@@ -736,7 +746,6 @@ def test_encryption_dictionary_spellings_through_every_writing_call(tmp_path, se
     spell(sealed)
     src = sealed.write(tmp_path / "src.pdf")
     calls = writing_calls(src, TERM)
-    del calls["field"]
     calls["Document.decrypt"] = lambda out: tarnwick.Document(str(src)).decrypt(str(out), "")
     if not opens:
         with pytest.raises(PermissionError):
@@ -748,9 +757,12 @@ def test_encryption_dictionary_spellings_through_every_writing_call(tmp_path, se
                 write(out)
             assert not out.exists(), call
         return
-    text, packet, level = shown(src)
+    text, fields, packet, level = shown(src)
     assert f"Page text {TERM}" in text and b'pdfaid:part="1"' in packet and level == "PDF/A-1B"
+    assert fields == {"address.city": "Old city"}
     security = qpdf(src, "", "--show-encryption").stdout
+    perms_warning = b"/Perms field in encryption dictionary doesn't match"
+    assert (perms_warning in qpdf(src, "", "--check").stderr) == (spelling in PERMS_DAMAGED)
     assert (b"stream encryption method: none" in security) == (spelling == "StmF absent")
     # qpdf reads the file as our reader does: its text shows once qpdf has
     # decrypted it.
@@ -760,7 +772,10 @@ def test_encryption_dictionary_spellings_through_every_writing_call(tmp_path, se
     for call, write in calls.items():
         out = tmp_path / f"{call}.pdf"
         write(out)
-        got_text, got_packet, got_level = shown(out, "n" if call == "encrypt" else None)
+        password = "n" if call == "encrypt" else None
+        got_text, got_fields, got_packet, got_level = shown(out, password)
+        filled = {"address.city": MARKER} if call == "field" else {}
+        assert got_fields == {**fields, **filled}, call
         if call == "redaction":
             # The term goes; the new packet keeps the PDF/A identification.
             assert got_text.split() == text.replace(TERM, "").split(), call
@@ -769,5 +784,9 @@ def test_encryption_dictionary_spellings_through_every_writing_call(tmp_path, se
             assert got_text == text, call
             assert got_packet == packet, call
         assert got_level in (level, None), call
-        if call in ("annotation", "redaction"):  # saved with the security it was opened with
+        # Saved with the security it was opened with.
+        if call in ("annotation", "field", "redaction"):
             assert qpdf(out, "", "--show-encryption").stdout == security, call
+        # What is written encrypted carries a /Perms that matches its /P and
+        # /EncryptMetadata.
+        assert perms_warning not in qpdf(out, password or "", "--check").stderr, call

@@ -321,15 +321,20 @@ def _sharing(form, sharers=2):
     ])
 
 
-# Each row: the file, the pages annotated in turn (0-based) in one Document,
-# and afterwards each page's /Annots (the object number of the array object it
-# still names, or None for an array of its own, and its length) and object 6.
+# Each row: the file, the pages annotated in turn (0-based; "fill": the field
+# f set instead) in one Document, and afterwards each page's /Annots (the
+# object number of the array object it still names, or None for an array of
+# its own, and its length) and object 6.
 SHARING = {
     # The first call copies the array; after it, page 2 alone names it.
     "two pages: the first call leaves it to the second": (
         _sharing(False), [0, 1, 1], [(None, 2), (6, 3), (None, 0)], 3),
     "two pages and the form: still shared after the first call": (
         _sharing(True), [0, 1, 1], [(None, 2), (None, 3), (None, 0)], 1),
+    # Filling the field (which names no object) between the calls keeps what
+    # the calls know of who names the array.
+    "two pages and the form, filled between the calls": (
+        _sharing(True), [0, "fill", 1, "fill", 1], [(None, 2), (None, 3), (None, 0)], 1),
     "three pages: the second call still finds it shared, the third not": (
         _sharing(False, 3), [0, 1, 2, 2], [(None, 2), (None, 2), (6, 3)], 3),
 }
@@ -341,7 +346,10 @@ def test_add_annotation_to_shared_annots_after_earlier_calls(tmp_path, row):
     data, calls, pages, length = SHARING[row]
     doc = Document(list(data))
     for page in calls:
-        doc.add_annotation(page, "highlight", (10, 40, 90, 60))
+        if page == "fill":
+            assert doc.set_form_field("f", "x")
+        else:
+            doc.add_annotation(page, "highlight", (10, 40, 90, 60))
     path = saved(doc, tmp_path)
     with pikepdf.open(path) as pdf:
         got = []

@@ -98,6 +98,52 @@ def test_corpus_files_merge_page_for_page(tmp_path, corpus, names):
     assert_pages_match(out, inputs)
 
 
+def structure_keys(page):
+    """The parent-tree keys a page holds: its own /StructParents and its
+    annotations' /StructParent."""
+    keys = [("page", int(page.StructParents))] if "/StructParents" in page else []
+    return keys + [("annotation", int(a.StructParent)) for a in page.get("/Annots", [])
+                   if "/StructParent" in a]
+
+
+def test_tagged_inputs_map_nothing_into_the_first_tree(tmp_path, corpus):
+    """The merged file's structure tree is the first input's: a later
+    input's pages and annotations keep no key that would read as one of its
+    parent-tree entries (another document's elements, /Alt texts and all)."""
+    pikepdf = pytest.importorskip("pikepdf")
+    inputs = [corpus / n for n in ("pdfjs/three_pages_with_number.pdf",
+                                   "pdfjs/annotation-button-widget.pdf", "pdfjs/bug1868759.pdf")]
+    out = tmp_path / "out.pdf"
+    tarnwick.merge_pdfs([str(p) for p in inputs], str(out))
+    keys = []
+    for path in inputs:
+        with pikepdf.open(path) as pdf:
+            assert "/StructTreeRoot" in pdf.Root
+            keys.append([structure_keys(p.obj) for p in pdf.pages])
+    assert all(any(page) for later in keys[1:] for page in later)
+    with pikepdf.open(inputs[0]) as first, pikepdf.open(out) as merged:
+        got = [structure_keys(p.obj) for p in merged.pages]
+        assert got == keys[0] + [[] for later in keys[1:] for _ in later]
+        tree = merged.Root.StructTreeRoot
+        assert tree.ParentTreeNextKey == first.Root.StructTreeRoot.ParentTreeNextKey
+        # What the tree's elements name as their page is one of the first input's pages.
+        own = {p.obj.objgen for p in merged.pages[:len(keys[0])]}
+        pending, seen = [tree.K], set()
+        while pending:
+            node = pending.pop()
+            if isinstance(node, pikepdf.Array):
+                pending.extend(node)
+            elif isinstance(node, pikepdf.Dictionary):
+                if node.is_indirect:
+                    if node.objgen in seen:
+                        continue
+                    seen.add(node.objgen)
+                if "/Pg" in node:
+                    assert node.Pg.objgen in own
+                if "/K" in node:
+                    pending.append(node.K)
+
+
 def pdf_of(objects):
     """A file of the object bodies numbered from 1, object 1 the catalog."""
     out = bytearray(b"%PDF-1.7\n")

@@ -118,11 +118,17 @@ def test_sizes_and_resolutions_above_zero(doc, call, arg, value):
     assert e.value.args == (f"argument '{arg}': must be a finite number above zero, not {value!r}",)
 
 
-def test_too_large_canvas_refused(doc):
-    for call in (lambda: doc[0].render(dpi=100000), lambda: doc.render_all(dpi=100000),
-                 lambda: doc[0].thumbnail(100000)):
-        with pytest.raises(RuntimeError, match="^processing limit exceeded: Image too large"):
-            call()
+@pytest.mark.parametrize("call, size", [
+    # The size asked for, not the 65535 pixels a side the canvas stops at.
+    (lambda d: d[0].render(dpi=100000), "850000×1100000 (935000 MP"),
+    (lambda d: d.render_all(dpi=100000), "850000×1100000 (935000 MP"),
+    (lambda d: d[0].thumbnail(100000), "77273×100000 (7727 MP"),
+    (lambda d: d[0].render(dpi=100000, width=5000), "5000×1100000 (5500 MP"),
+])
+def test_too_large_canvas_refused(doc, call, size):
+    with pytest.raises(RuntimeError) as e:
+        call(doc)
+    assert e.value.args == (f"processing limit exceeded: Image too large: {size}, limit: 268 MP)",)
 
 
 def test_text_and_blocks(doc):
@@ -163,6 +169,32 @@ def test_numpy_and_pil(doc, tmp_path):
     assert pil.open(out).size == (850, 1100)
     with pytest.raises(TypeError, match="path"):
         image.save(out)
+
+
+@pytest.mark.parametrize("name, background, mode", [
+    ("page.jpg", (0, 0, 1, 0.5), "RGB"),
+    ("page.JPEG", (0, 0, 0, 0), "RGB"),
+    ("page.jpg", None, "RGB"),
+    ("page.pcx", (0, 0, 1, 0.5), "RGB"),
+    ("page.png", (0, 0, 1, 0.5), "RGBA"),
+    ("page.tif", (0, 0, 0, 0), "RGBA"),
+])
+def test_save_to_a_format_without_alpha(doc, tmp_path, name, background, mode):
+    """A format without alpha gets the picture composited onto white (the
+    pixels are premultiplied: each channel gains what alpha leaves
+    uncovered); one with alpha gets the pixels as they are."""
+    pil = pytest.importorskip("PIL.Image")
+    image = doc[1].render(dpi=10, background=background)
+    out = tmp_path / name
+    image.save(str(out))
+    saved = pil.open(out)
+    assert saved.mode == mode and saved.size == (image.width, image.height)
+    r, g, b, a = image.pixels[:4]
+    want = (r, g, b, a) if mode == "RGBA" else tuple(min(255, c + 255 - a) for c in (r, g, b))
+    got = saved.getpixel((0, 0))
+    # JPEG is lossy: a flat colour comes back within a few levels.
+    tolerance = 3 if name.lower().endswith((".jpg", ".jpeg")) else 0
+    assert all(abs(x - y) <= tolerance for x, y in zip(got, want)), (got, want)
 
 
 @pytest.mark.parametrize("dpi", [200, 300])

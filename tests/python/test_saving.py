@@ -2,6 +2,7 @@
 pdftotext and PyMuPDF as independent readers."""
 import json
 import pathlib
+import re
 import shutil
 import subprocess
 import tempfile
@@ -84,25 +85,102 @@ def test_unedited_save_writes_the_bytes_as_opened(tmp_path, corpus):
         assert out.read_bytes() == data
 
 
-@needs_oracles
-@pytest.mark.parametrize("name", [None, "pdfjs/tracemonkey.pdf", "qpdf/c-r4.pdf"])
-def test_save_after_the_editable_load_rewrites_the_file(tmp_path, corpus, name):
-    # A password SASLprep refuses fails after the editable document is built,
-    # so the following save writes the re-serialised document, encrypted as
-    # it was opened.
-    src = tmp_path / "in.pdf"
-    src.write_bytes(TWO if name is None else (corpus / name).read_bytes())
-    password = "user2" if name == "qpdf/c-r4.pdf" else None
-    doc = Document(str(src), password)
-    with pytest.raises(RuntimeError) as e:
-        doc.encrypt(str(tmp_path / "never.pdf"), "bell\x07")
-    assert e.value.args[0].startswith("encryption setup failed: ")
-    assert not (tmp_path / "never.pdf").exists()
+SIGNED = "pdfjs/issue16553.pdf"  # one signature over the whole file
+
+
+def signature_valid(path):
+    """Whether poppler's pdfsig finds the signature valid; skips without pdfsig."""
+    if not shutil.which("pdfsig"):
+        pytest.skip("pdfsig (poppler-utils) missing: the signature is not checked")
+    r = subprocess.run(["pdfsig", str(path)], capture_output=True, text=True, timeout=60)
+    return "Signature Validation: Signature is Valid." in r.stdout
+
+
+def fails(exception, call):
+    def run(doc, tmp_path):
+        with pytest.raises(exception):
+            call(doc, tmp_path)
+    return run
+
+
+# Editing calls that change nothing. Each may load the editable document, yet
+# every writing call then writes what it would before any edit.
+UNCHANGING = {
+    "redact_text of an absent word": lambda doc, _: (
+        doc.redact_text("Zyzzogeton").matches_found == 0 or pytest.fail("found")),
+    "redact_text that fails": fails(RuntimeError, lambda doc, _: doc.redact_text("a", page=99)),
+    "add_annotation past the last page": fails(
+        RuntimeError, lambda doc, _: doc.add_annotation(99, "highlight", (10, 10, 90, 30))),
+    "add_annotation with a NaN rect": fails(
+        RuntimeError, lambda doc, _: doc.add_annotation(0, "freetext", (10, float("nan"), 90, 30))),
+    "set_form_field of no field": lambda doc, _: (
+        doc.set_form_field("no such field", "x") is False or pytest.fail("filled")),
+    "encrypt with a password SASLprep refuses": fails(
+        RuntimeError, lambda doc, tmp: doc.encrypt(str(tmp / "never.pdf"), "bell\x07")),
+}
+
+
+@pytest.mark.parametrize("call", UNCHANGING)
+def test_a_call_that_changes_nothing_leaves_a_signed_file_signed(tmp_path, corpus, call):
+    src = corpus / SIGNED
+    doc = Document(str(src))
+    UNCHANGING[call](doc, tmp_path)
     out = tmp_path / "out.pdf"
     doc.save(str(out))
-    assert out.read_bytes() != src.read_bytes() and encrypted(out) == (password is not None)
-    assert check(out, password) == check(src, password) == doc.page_count
-    assert text(out, password) == text(src, password)
+    assert out.read_bytes() == src.read_bytes()
+    assert not (tmp_path / "never.pdf").exists()
+    assert signature_valid(out)
+
+
+def decrypted(tmp_path, path, password, name):
+    """The file decrypted, its file identifier (random where encrypt made one)
+    blanked."""
+    out = tmp_path / name
+    tarnwick.decrypt_pdf(str(path), str(out), password)
+    return re.sub(rb"/ID\s*\[\s*<[0-9A-Fa-f]*>\s*<[0-9A-Fa-f]*>\s*\]", b"/ID[]", out.read_bytes())
+
+
+@needs_oracles
+@pytest.mark.parametrize("name, password", [(SIGNED, None), ("qpdf/c-r4.pdf", "user2")])
+def test_after_calls_that_change_nothing_every_writing_call_writes_as_before(tmp_path, corpus,
+                                                                              name, password):
+    src = corpus / name
+    doc, fresh = Document(str(src), password), lambda: Document(str(src), password)
+    for call in UNCHANGING.values():
+        call(doc, tmp_path)
+    saved = tmp_path / "saved.pdf"
+    doc.save(str(saved))
+    assert saved.read_bytes() == src.read_bytes()
+    # decrypt writes the file as opened, decrypted: what it writes before any edit.
+    for document, out in ((doc, "decrypt-after.pdf"), (fresh(), "decrypt-fresh.pdf")):
+        document.decrypt(str(tmp_path / out), password or "")
+    assert (tmp_path / "decrypt-after.pdf").read_bytes() == \
+        (tmp_path / "decrypt-fresh.pdf").read_bytes()
+    # encrypt seals the file as opened (its salts and keys are new each time).
+    for document, out in ((doc, "encrypt-after.pdf"), (fresh(), "encrypt-fresh.pdf")):
+        document.encrypt(str(tmp_path / out), "new")
+    assert decrypted(tmp_path, tmp_path / "encrypt-after.pdf", "new", "a.pdf") == \
+        decrypted(tmp_path, tmp_path / "encrypt-fresh.pdf", "new", "b.pdf")
+    # The encrypted document is what save writes from then on.
+    doc.save(str(saved))
+    assert encrypted(saved) and check(saved, "new") == check(src, password)
+
+
+@needs_oracles
+def test_a_change_then_a_call_that_fails_writes_the_change(tmp_path, corpus):
+    src = corpus / SIGNED
+    doc = Document(str(src))
+    doc.add_annotation(0, "freetext", (50, 50, 250, 80), "Edit marker 7Q")
+    for call in UNCHANGING.values():
+        call(doc, tmp_path)
+    for method in ("save", "decrypt"):
+        out = tmp_path / f"{method}.pdf"
+        doc.save(str(out)) if method == "save" else doc.decrypt(str(out), "")
+        assert out.read_bytes() != src.read_bytes()
+        assert check(out) == 1
+        assert "Edit marker 7Q" in [a.contents for a in Document(str(out)).get_annotations(0)]
+    # The whole file is rewritten: the signature no longer covers it.
+    assert not signature_valid(tmp_path / "save.pdf")
 
 
 @needs_oracles

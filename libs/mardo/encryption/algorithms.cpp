@@ -165,7 +165,9 @@ Result<PasswordAlgorithm> PasswordAlgorithm::try_from(const Document& doc) {
   if (auto x = optional_entry(d.ue, 32, a.ue_value); !x) return std::unexpected(x.error());
   if (!d.p) return dfail(K::MissingPermissions);
   a.permissions = *d.p;
-  if (auto x = optional_entry(d.perms, 16, a.perms_value); !x) return std::unexpected(x.error());
+  // /Perms only confirms P and EncryptMetadata: one of another length, or
+  // none, fails validate_permissions as a damaged one does, never the load.
+  if (d.perms) a.perms_value = *d.perms;
   return a;
 }
 
@@ -252,9 +254,9 @@ DResult<Bytes> PasswordAlgorithm::compute_file_encryption_key(const Document& do
   if (!equal32(compute_hash(revision, pw, u.subspan(32, 8), std::nullopt), u))
     return fail(K::IncorrectPassword);
   const Bytes key = compute_hash(revision, pw, u.subspan(40, 8), std::nullopt);
-  Bytes file_key = sc::aes_cbc(sc::Direction::Decrypt, key, kZeroIv, ue_value);
-  if (auto v = validate_permissions(file_key); !v) return std::unexpected(v.error());
-  return file_key;
+  // /Perms is not checked here: one that does not match /P is damage to the
+  // dictionary, not a wrong password (EncryptionState::decode replaces it).
+  return sc::aes_cbc(sc::Direction::Decrypt, key, kZeroIv, ue_value);
 }
 
 DResult<void> PasswordAlgorithm::authenticate_user_password_r4(const Document& doc,

@@ -60,6 +60,8 @@ struct PasswordAlgorithm {
   DResult<std::pair<Bytes, Bytes>> compute_hashed_owner_password_r6(
       std::span<const std::uint8_t> file_key, std::string_view owner) const;
   Bytes compute_permissions(std::span<const std::uint8_t> file_key) const;
+  // Whether /Perms holds P and EncryptMetadata under `file_key`. The password
+  // checks do not use it: a mismatch is damage, not a wrong password.
   DResult<void> validate_permissions(std::span<const std::uint8_t> file_key) const;
   static Bytes compute_hash(std::int64_t revision, std::string_view password,
                             std::span<const std::uint8_t> salt,

@@ -8,6 +8,7 @@
 #include "mardo/encryption/dictionary.hpp"
 #include "pdf-syntax/crypto/crypt_filter.hpp"
 #include "support/crypto.hpp"
+#include "support/log.hpp"
 #include "support/password.hpp"
 
 namespace tarnwick_mardo::encryption {
@@ -229,6 +230,15 @@ Result<EncryptionState> EncryptionState::decode(const Document& doc, std::string
   s.u_value = a.u_value;
   s.ue_value = a.ue_value;
   s.perms_value = a.perms_value;
+  // A /Perms that does not match /P and /EncryptMetadata is damage, which the
+  // read-only model does not check: the file opens, and a save writes a
+  // /Perms that matches what it writes (keep_dictionary).
+  if (a.revision >= 5 && !a.validate_permissions(s.file_key)) {
+    TW_WARN("tarnwick_mardo::reader",
+            "/Perms does not match /P and /EncryptMetadata of the encryption dictionary: "
+            "written anew on save");
+    s.perms_value = a.compute_permissions(s.file_key);
+  }
   if (a.version == 4 || a.version == 5) {
     s.stream_filter = d.stm_f;
     s.string_filter = d.str_f;
@@ -287,6 +297,18 @@ Result<EncryptionState> aes256_encryption_state(std::string_view owner, std::str
   v.user_password = std::string(user);
   v.permissions = permissions;
   return EncryptionState::try_from(std::move(v));
+}
+
+void EncryptionState::keep_dictionary(const Dictionary& stored, std::optional<ObjectId> id) {
+  dictionary = stored;
+  dictionary_id = id;
+  if (revision < 5) return;
+  const Object* perms = dictionary.find("Perms");
+  const String* held = perms ? perms->str() : nullptr;
+  if (!held ||
+      !std::equal(held->bytes.begin(), held->bytes.end(), perms_value.begin(), perms_value.end())) {
+    dictionary.set("Perms", Object::string(std::string(perms_value.begin(), perms_value.end())));
+  }
 }
 
 Dictionary EncryptionState::encode() const {

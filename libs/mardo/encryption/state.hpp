@@ -58,6 +58,10 @@ struct EncryptionState {
   Dictionary dictionary;
   std::optional<ObjectId> dictionary_id;
 
+  // Keeps `stored` as the dictionary to write back, with the /Perms of this
+  // state where decode() replaced one that did not match.
+  void keep_dictionary(const Dictionary& stored, std::optional<ObjectId> id);
+
   static Result<EncryptionState> try_from(EncryptionVersion version);
   static Result<EncryptionState> decode(const Document& doc, std::string_view password);
   Dictionary encode() const;

@@ -2,6 +2,8 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fixture.hpp"
 #include "mardo/document.hpp"
 #include "mardo/encryption/algorithms.hpp"
@@ -732,6 +734,54 @@ TEST(Encryption, ReferencesInTheDictionaryAreBounded) {
   auto doc = Document::load_mem_with_password(mardo_test::as_bytes(file), "user");
   ASSERT_FALSE(doc);
   EXPECT_EQ(doc.error().kind, ErrorKind::OverlappingData) << to_string(doc.error());
+}
+
+// A revision 6 /Perms that does not match /P or /EncryptMetadata (or has
+// another length, or is absent) is damage, not a wrong password: either
+// password opens the file, with a warning, a wrong one still fails, and a
+// save writes a /Perms that matches the /P and /EncryptMetadata it writes.
+TEST(Encryption, PermsThatDoNotMatchAreNoWrongPassword) {
+  const std::vector<std::pair<std::string, std::function<void(Dictionary&)>>> rows = {
+      {"as written", [](Dictionary&) {}},
+      {"Perms zeroed",
+       [](Dictionary& d) { d.set("Perms", Object::string(std::string(16, '\0'))); }},
+      {"P lowered by 4", [](Dictionary& d) { d.set("P", Object(-8)); }},
+      {"EncryptMetadata false", [](Dictionary& d) { d.set("EncryptMetadata", Object(false)); }},
+      {"Perms of 15 bytes",
+       [](Dictionary& d) { d.set("Perms", Object::string(std::string(15, 'p'))); }},
+      {"Perms absent", [](Dictionary& d) { d.remove("Perms"); }},
+  };
+  for (const auto& [name, damage] : rows) {
+    Document doc = sample();
+    ASSERT_TRUE(doc.encrypt(*aes256_encryption_state("o", "u", 0xF3C)));
+    const ObjectId enc_id = *(*doc.trailer.get("Encrypt"))->reference();
+    damage(**doc.get_dictionary_mut(enc_id));
+    const bool clean = name == "as written";
+    const auto a = *PasswordAlgorithm::try_from(doc);
+    const Bytes bytes = *doc.save_to_bytes();
+    for (const std::string pw : {"u", "o"}) {
+      const auto key = a.compute_file_encryption_key(doc, pw);
+      ASSERT_TRUE(key) << name << " " << pw;
+      EXPECT_EQ(bool(a.validate_permissions(*key)), clean) << name;
+      support::log::CaptureSink logs;
+      auto opened = Document::load_mem_with_password(bytes, pw);
+      ASSERT_TRUE(opened) << name << " " << pw << ": " << to_string(opened.error());
+      EXPECT_EQ(logs.contains(support::log::Level::Warn, "/Perms does not match"), !clean) << name;
+      EXPECT_EQ(**opened->get_object({3, 0}), **sample().get_object({3, 0})) << name;
+      // Saved again: its /Perms matches the /P and /EncryptMetadata written.
+      opened->add_object(Object::string("edit"));
+      const Bytes saved = *opened->save_to_bytes();
+      logs.clear();
+      auto back = Document::load_mem_with_password(saved, pw);
+      ASSERT_TRUE(back) << name;
+      EXPECT_FALSE(logs.contains("/Perms does not match")) << name;
+      const Dictionary& written = back->encryption_state->dictionary;
+      EXPECT_EQ(**written.get("P"), **(*doc.get_dictionary(enc_id))->get("P")) << name;
+    }
+    EXPECT_EQ(a.compute_file_encryption_key(doc, "wrong").error().kind, K::IncorrectPassword);
+    EXPECT_EQ(Document::load_mem_with_password(bytes, "wrong").error(),
+              Error::simple(ErrorKind::InvalidPassword));
+  }
 }
 
 TEST(Encryption, R4FilesDecryptWithEitherPassword) {

@@ -120,7 +120,8 @@ TEST(Error, DisplayAndDebugTexts) {
        "object 0 0 cannot be written: no cross-reference table lists object number 0",
        "ObjectUnlistable((0, 0))"},
       {Error::unlistable(10, 70000),
-       "object 10 70000 cannot be written: no cross-reference table lists generation 70000",
+       "object 10 70000 cannot be written: generation 70000 is past the 65535 the editable "
+       "model holds",
        "ObjectUnlistable((10, 70000))"},
       {Error::walk_objects(1000000),
        "the catalog, the document information and the pages reach more than 1000000 objects",

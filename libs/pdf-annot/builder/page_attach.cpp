@@ -17,16 +17,25 @@ using tarnwick_mardo::ObjectId;
 
 }  // namespace
 
-error::AnnotResult<void> add_annotation_to_page(Document& doc, std::uint64_t page_number,
-                                                ObjectId annotation,
-                                                pdf_manip::names::Index* index) {
+error::AnnotResult<ObjectId> page_for_annotation(const Document& doc, std::uint64_t page_number,
+                                                 const pdf_manip::names::Index* index) {
   std::optional<std::map<std::uint32_t, ObjectId>> walked;
   const auto& pages = index ? index->pages() : walked.emplace(doc.get_pages());
   const auto page =
       page_number <= UINT32_MAX ? pages.find(static_cast<std::uint32_t>(page_number)) : pages.end();
   if (page == pages.end())
     return std::unexpected(AnnotBuildError::page_out_of_range(page_number, pages.size()));
-  const ObjectId page_id = page->second;
+  if (!doc.get_dictionary(page->second))
+    return std::unexpected(AnnotBuildError::simple(AnnotBuildErrorKind::PageMutationFailed));
+  return page->second;
+}
+
+error::AnnotResult<void> add_annotation_to_page(Document& doc, std::uint64_t page_number,
+                                                ObjectId annotation,
+                                                pdf_manip::names::Index* index) {
+  auto checked = page_for_annotation(doc, page_number, index);
+  if (!checked) return std::unexpected(std::move(checked.error()));
+  const ObjectId page_id = *checked;
   if (index) index->note_new(doc, annotation);
 
   Array annots;
@@ -51,7 +60,7 @@ error::AnnotResult<void> add_annotation_to_page(Document& doc, std::uint64_t pag
   }
   annots.push_back(annotation);
 
-  auto d = doc.get_dictionary_mut(page_id);
+  auto d = doc.get_dictionary_mut(page_id);  // a dictionary: checked above
   if (!d) return std::unexpected(AnnotBuildError::simple(AnnotBuildErrorKind::PageMutationFailed));
   (*d)->set("Annots", std::move(annots));
   if (index) index->refresh(doc, page_id);

@@ -66,13 +66,20 @@ TEST(RenderPage, CanvasSizes) {
   EXPECT_EQ(pdf_render::canvas_side(NAN, 1), 0u);
 }
 
+// Refused at the size asked for, not the 65535 pixels a side the canvas
+// stops at.
 TEST(RenderPage, CanvasLargerThanTheImageLimitIsRefused) {
   auto doc = open({page("", "[0 0 14400 14400]")});
-  auto out = doc.render_page(0, at(327.68));  // 65535 × 65535
+  auto out = doc.render_page(0, at(327.68));
   ASSERT_FALSE(out);
   EXPECT_EQ(
       to_string(out.error()),
-      "processing limit exceeded: Image too large: 65535\u00d765535 (4294 MP, limit: 268 MP)");
+      "processing limit exceeded: Image too large: 65536\u00d765536 (4294 MP, limit: 268 MP)");
+  auto far = doc.render_page(0, at(1e30));
+  ASSERT_FALSE(far);
+  EXPECT_EQ(to_string(far.error()),
+            "processing limit exceeded: Image too large: "
+            "18446744073709551615\u00d718446744073709551615 (18446744073709 MP, limit: 268 MP)");
 }
 
 TEST(Thumbnail, LongerSideAndRotation) {

@@ -8,6 +8,7 @@
 
 #include "forms_fixture.hpp"
 #include "mardo/writer.hpp"
+#include "pdf-manip/names.hpp"
 #include "pdf-manip/tests/doc.hpp"
 
 using namespace tarnwick_forms;
@@ -20,6 +21,8 @@ struct Filled {
   Document doc;
   bool found = false;    // the name matched a field that can be filled
   bool written = false;  // write_value's result
+  // The index given to write_value counts, afterwards, what one made afresh counts.
+  bool index_kept = false;
 };
 
 // Reads the form of the fixture document, finds `name`, and writes `value`
@@ -42,7 +45,9 @@ Filled fill_in(const std::string& acroform, const std::string& objects, const st
   auto target = node ? fill::fill_target(*tree, *node) : std::nullopt;
   out.found = target.has_value();
   if (change) change(out.doc);
-  if (target) out.written = fill::write_value(out.doc, *target, value);
+  pdf_manip::names::Index index(out.doc);
+  if (target) out.written = fill::write_value(out.doc, *target, value, &index);
+  out.index_kept = index.fits(out.doc) && index.same_counts(pdf_manip::names::Index(out.doc));
   return out;
 }
 
@@ -132,10 +137,16 @@ TEST(FillField, WhereTheValueGoes) {
        "\xc3\xa9t\xc3\xa9",
        {{20, "<</T(c)/FT/Btn/AP<</N<</#E9t#E9 30 0 R/Off 31 0 R>>>>/V/#E9t#E9/AS/#E9t#E9>>"}},
        false},
+      {"an old value held by reference: the index stops counting it",
+       "{{obj 20 0}} << /T (a) /FT /Tx /V 21 0 R >> endobj\n{{obj 21 0}} (old) endobj\n",
+       "a",
+       "x",
+       {{20, "<</T(a)/FT/Tx/V(x)>>"}}},
   };
   for (const Row& r : rows) {
     Filled f = fill_in("<< /Fields [20 0 R] >>", r.objects, r.name, r.value);
     ASSERT_TRUE(f.found && f.written) << r.what;
+    EXPECT_TRUE(f.index_kept) << r.what;
     for (const auto& [number, text] : r.after) EXPECT_EQ(text_of(f.doc, number), text) << r.what;
     EXPECT_EQ(text_of(f.doc, 1).find("/AcroForm<</Fields[20 0 R]/NeedAppearances true>>") !=
                   std::string::npos,
@@ -154,6 +165,15 @@ TEST(FillField, FormHeldByReferenceIsMarked) {
       "{{obj 20 0}} << /T (a) /FT /Tx >> endobj\n{{obj 40 0}} << /Fields [20 0 R] >> endobj\n", "a",
       "v");
   ASSERT_TRUE(f.written);
+  EXPECT_EQ(text_of(f.doc, 40), "<</Fields[20 0 R]/NeedAppearances true>>");
+  // Its old request held by reference, which the index stops counting.
+  f = fill_in("40 0 R",
+              "{{obj 20 0}} << /T (a) /FT /Tx >> endobj\n"
+              "{{obj 40 0}} << /Fields [20 0 R] /NeedAppearances 41 0 R >> endobj\n"
+              "{{obj 41 0}} false endobj\n",
+              "a", "v");
+  ASSERT_TRUE(f.written);
+  EXPECT_TRUE(f.index_kept);
   EXPECT_EQ(text_of(f.doc, 40), "<</Fields[20 0 R]/NeedAppearances true>>");
 }
 
@@ -214,6 +234,7 @@ TEST(FillField, WritesOnlyWhereTheEditableDocumentHoldsTheField) {
     Filled f = fill_in("<< /Fields [10 0 R] >>", objects, "p.a", "On", r.change);
     ASSERT_TRUE(f.found) << r.what;
     EXPECT_EQ(f.written, r.written) << r.what;
+    EXPECT_TRUE(f.index_kept) << r.what;
     EXPECT_EQ(text_of(f.doc, 22), r.widget_22) << r.what;
     if (!r.written) {
       EXPECT_EQ(text_of(f.doc, 1).find("NeedAppearances"), std::string::npos) << r.what;

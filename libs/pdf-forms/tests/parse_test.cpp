@@ -73,6 +73,11 @@ TEST(ParseAcroform, NamesOfNestedWidgets) {
   EXPECT_FALSE(t.find_by_name("address"));
   EXPECT_FALSE(t.find_by_name("city"));
   EXPECT_EQ(t.fully_qualified_name(0), "address");
+  // The map of every name finds what find_by_name finds: the first widget of
+  // a repeated name, and no node that has kids.
+  const auto by_name = t.terminals_by_name();
+  EXPECT_EQ(by_name,
+            (std::unordered_map<std::string, size_t>{{"address.street", 2}, {"address.city", 5}}));
 }
 
 TEST(ParseAcroform, NodeEntries) {

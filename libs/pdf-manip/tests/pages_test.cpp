@@ -12,6 +12,7 @@
 #include "doc.hpp"
 #include "mardo/encryption/state.hpp"
 #include "pdf-manip/encrypt.hpp"
+#include "support/log.hpp"
 
 namespace pdf_manip::pages {
 namespace {
@@ -50,6 +51,23 @@ std::vector<std::string> page_tags(const tarnwick_mardo::Document& doc) {
     out.push_back(tag && tag->str() ? tag->str()->bytes : "?");
   }
   return out;
+}
+
+// A tagged document: its page (3) and form XObject (9) name parent-tree
+// entries by /StructParents, its annotations (4, and one written in the
+// page's /Annots) by /StructParent.
+std::vector<std::string> tagged_doc(const std::string& tag) {
+  return {"<</Type/Catalog/Pages 2 0 R/StructTreeRoot 5 0 R/MarkInfo<</Marked true>>>>",
+          "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]/StructParents 0/N(" + tag +
+              ")/Annots[4 0 R<</Type/Annot/Subtype/Square/Rect[0 0 5 5]/StructParent 2>>]"
+              "/Resources<</XObject<</X 9 0 R>>>>/Contents 8 0 R>>",
+          "<</Type/Annot/Subtype/Link/Rect[0 0 9 9]/StructParent 1/P 3 0 R>>",
+          "<</Type/StructTreeRoot/K 6 0 R/ParentTree 7 0 R/ParentTreeNextKey 4>>",
+          "<</Type/StructElem/S/P/P 5 0 R/Pg 3 0 R/Alt(" + tag + ")/K[0<</Type/OBJR/Obj 4 0 R>>]>>",
+          "<</Nums[0[6 0 R]1 6 0 R 2 6 0 R 3[6 0 R]]>>",
+          manip_test::stream("", "/P<</MCID 0>>BDC /X Do EMC"),
+          manip_test::stream("/Type/XObject/Subtype/Form/BBox[0 0 1 1]/StructParents 3", "")};
 }
 
 class TempFiles {
@@ -191,6 +209,7 @@ TEST(Merge, SameAsInsertingOneAtATime) {
       "[4 0 R]",
       "[4 0 R]"};
   const auto plain = pages_doc(1, "p");
+  const auto tagged = tagged_doc("t");
   struct Row {
     const char* what;
     std::vector<std::vector<std::string>> inputs;
@@ -202,14 +221,22 @@ TEST(Merge, SameAsInsertingOneAtATime) {
       {"root kids named by the root alone", {own_kids, form, own_kids, plain}},
       {"layers", {layers, form, layers, layers}},
       {"root kids that are the form's fields", {kids_are_fields, form, form}},
+      {"tagged inputs", {tagged, tagged, plain, tagged}},
   };
   for (const Row& r : rows) {
     TempFiles tmp;
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < r.inputs.size(); ++i)
       paths.push_back(tmp.write(std::to_string(i) + ".pdf", pdf_file(r.inputs[i])));
-    auto merged = merge(paths);
+    support::log::CaptureSink log(support::log::Level::Debug);
+    MergeStats stats;
+    auto merged = merge(paths, &stats);
     ASSERT_TRUE(merged) << r.what << ": " << error::to_string(merged.error().error);
+    // The counts kept held to the end: the merge was not done again the way
+    // `expected` is built below, which would make the comparison hollow.
+    EXPECT_EQ(stats.fallbacks, 0u) << r.what;
+    EXPECT_FALSE(log.contains("merging again")) << r.what;
+    EXPECT_EQ(stats.kept_pages, merged->get_pages().size()) << r.what;
     auto expected = load(r.inputs[0]);
     encrypt::remove_encryption(expected);
     for (std::size_t i = 1; i < r.inputs.size(); ++i) {
@@ -219,7 +246,66 @@ TEST(Merge, SameAsInsertingOneAtATime) {
     EXPECT_EQ(merged->objects, expected.objects) << r.what;
     EXPECT_EQ(merged->trailer, expected.trailer) << r.what;
     EXPECT_EQ(merged->max_id, expected.max_id) << r.what;
+    EXPECT_EQ(stats.kept_pages, expected.get_pages().size()) << r.what;
   }
+}
+
+// Seven inputs of 50,000 pages (the most the read side shows), each one page
+// listed again and again: the merged root lists more kids than a page walk
+// takes (300,000 past the objects), so the walk gives fewer pages than the
+// merge counted. The end check fails and the merge is done again, counted
+// and logged.
+TEST(Merge, FallbackCountedAndLogged) {
+  std::string kids;
+  for (int i = 0; i < 50000; ++i) kids += "3 0 R ";
+  const std::vector<std::string> repeated = {"<</Type/Catalog/Pages 2 0 R>>",
+                                             "<</Type/Pages/Kids[" + kids + "]/Count 50000>>",
+                                             "<</Type/Page/Parent 2 0 R/MediaBox[0 0 9 9]>>"};
+  TempFiles tmp;
+  const std::string path = tmp.write("r.pdf", pdf_file(repeated));
+  support::log::CaptureSink log(support::log::Level::Debug);
+  MergeStats stats;
+  auto merged = merge(std::vector<std::string>(7, path), &stats);
+  ASSERT_TRUE(merged) << error::to_string(merged.error().error);
+  EXPECT_EQ(stats.kept_pages, 350000u);
+  EXPECT_EQ(stats.fallbacks, 1u);
+  EXPECT_TRUE(log.contains(support::log::Level::Debug, "merging again"));
+}
+
+// A later input's pages, form XObjects and annotations keep no key into a
+// parent tree: the merged file's tree is the first input's, and those keys
+// would name its elements. The first input's keep theirs.
+TEST(Merge, LaterInputsLoseTheirKeysIntoTheStructureTree) {
+  TempFiles tmp;
+  auto merged = merge({tmp.write("a.pdf", pdf_file(tagged_doc("a"))),
+                       tmp.write("b.pdf", pdf_file(tagged_doc("b")))});
+  ASSERT_TRUE(merged) << error::to_string(merged.error().error);
+  ASSERT_EQ(page_tags(*merged), (std::vector<std::string>{"a", "b"}));
+  const auto keys = [&](ObjectId page) {
+    std::vector<std::string> out;
+    const auto take = [&](const Dictionary& d, const char* key) {
+      if (const Object* v = d.find(key); v && v->integer())
+        out.push_back(std::string(key) + " " + std::to_string(*v->integer()));
+    };
+    const Dictionary& p = dict_of(*merged, page);
+    take(p, "StructParents");
+    for (const Object& a : *p.find("Annots")->array()) {
+      const Object* annot = a.reference() ? &merged->objects.at(*a.reference()) : &a;
+      take(*annot->dict(), "StructParent");
+    }
+    const Object* x = p.find("Resources")->dict()->find("XObject")->dict()->find("X");
+    take(merged->objects.at(*x->reference()).stream()->dict, "StructParents");
+    return out;
+  };
+  const auto pages = merged->get_pages();
+  EXPECT_EQ(keys(pages.at(1)), (std::vector<std::string>{"StructParents 0", "StructParent 1",
+                                                         "StructParent 2", "StructParents 3"}));
+  EXPECT_EQ(keys(pages.at(2)), std::vector<std::string>{});
+  // The later input's tree went with its catalog.
+  std::size_t elements = 0;
+  for (const auto& [id, object] : merged->objects)
+    if (const Dictionary* d = object.dict(); d && d->has_type("StructElem")) ++elements;
+  EXPECT_EQ(elements, 1u);
 }
 
 TEST(Merge, FailuresNameTheirInput) {

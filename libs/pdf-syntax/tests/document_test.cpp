@@ -301,6 +301,7 @@ TEST(Sections, SizeLimits) {
   auto big = Pdf::new_with_password(fixture::bytes(table_of(500001)), {});
   ASSERT_FALSE(big);
   EXPECT_EQ(debug_string(big.error()), "TooLarge(500001, 0)");
+  EXPECT_EQ(to_string(big.error()), "the file lists more than 500,000 objects");
 
   for (size_t n : {50000u, 50001u}) {
     std::string t =
@@ -315,6 +316,7 @@ TEST(Sections, SizeLimits) {
     } else {
       ASSERT_FALSE(pdf);
       EXPECT_EQ(debug_string(pdf.error()), "TooLarge(3, 50001)");
+      EXPECT_EQ(to_string(pdf.error()), "the page tree holds more than 50,000 pages");
     }
   }
 }
