@@ -41,14 +41,23 @@ PyObject* report_repr(PyObject* self) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
-PyGetSetDef kReportGetset[] = {{"matches_found", report_matches, nullptr, nullptr, nullptr},
-                               {"areas_redacted", report_areas, nullptr, nullptr, nullptr},
-                               {"pages_affected", report_pages, nullptr, nullptr, nullptr},
-                               {"images_blanked", report_blanked, nullptr,
-                                "Images and masks under an area whose data did not decode, "
-                                "replaced whole.",
-                                nullptr},
-                               {nullptr, nullptr, nullptr, nullptr, nullptr}};
+PyGetSetDef kReportGetset[] = {
+    {"matches_found", report_matches, nullptr,
+     "Occurrences of the term found: on the pages (each place a "
+     "reader reads it once) and in the file's other texts and data.",
+     nullptr},
+    {"areas_redacted", report_areas, nullptr,
+     "Places redacted: the black boxes painted, one for each line an "
+     "occurrence on a page runs over, and the occurrences taken out of "
+     "pattern cells, glyph procedures and appearances no page draws; "
+     "it can exceed matches_found.",
+     nullptr},
+    {"pages_affected", report_pages, nullptr, "Pages whose drawing changed.", nullptr},
+    {"images_blanked", report_blanked, nullptr,
+     "Images and masks under an area whose data did not decode, "
+     "replaced whole.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 const char* const kRedactParams[] = {"search_term", "page"};
 const Signature kRedactSig{"redact_text", kRedactParams, 1};
@@ -58,7 +67,10 @@ const Signature kRedactSig{"redact_text", kRedactParams, 1};
 PyTypeObject* redact_report_type() {
   static PyTypeObject* type =
       create_class(ClassSpec{"RedactReport",
-                             "Result of a search-and-redact operation.",
+                             "Result of a search-and-redact operation. Its representation "
+                             "RedactReport(matches=M, redacted=B, pages=P) gives matches_found, "
+                             "areas_redacted (the boxes painted, one a line of each occurrence) "
+                             "and pages_affected.",
                              sizeof(Boxed<RedactCounts>),
                              boxed_dealloc<RedactCounts>,
                              nullptr,

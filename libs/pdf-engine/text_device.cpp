@@ -95,10 +95,9 @@ constexpr double kRecordTop = 0.8;
 // advance (none where it has none) from the foot to the top.
 std::array<float, 8> glyph_quad(const support::Affine& m, double advance_em) {
   const double right = std::isfinite(advance_em) && advance_em > 0 ? 1000 * advance_em : 0;
-  const support::Point corners[] = {m.apply({0, 1000 * kRecordFoot}),
-                                    m.apply({right, 1000 * kRecordFoot}),
-                                    m.apply({right, 1000 * kRecordTop}),
-                                    m.apply({0, 1000 * kRecordTop})};
+  const support::Point corners[] = {
+      m.apply({0, 1000 * kRecordFoot}), m.apply({right, 1000 * kRecordFoot}),
+      m.apply({right, 1000 * kRecordTop}), m.apply({0, 1000 * kRecordTop})};
   std::array<float, 8> q{};
   for (size_t k = 0; k < 4; ++k) {
     q[2 * k] = static_cast<float>(corners[k].x);
@@ -111,8 +110,7 @@ std::array<float, 8> glyph_quad(const support::Affine& m, double advance_em) {
 
 void TextExtractionDevice::record_glyph(std::string_view text, const support::Affine& ctm,
                                         const support::Affine& glyph_transform,
-                                        double advance_fraction, const void* font,
-                                        bool vertical) {
+                                        double advance_fraction, const void* font, bool vertical) {
   if (text.empty()) return;
   const auto& t = ctm.m;
   const auto& g = glyph_transform.m;
@@ -195,7 +193,8 @@ GlyphText join_texts(const std::vector<std::string_view>& texts, const Glyphs& g
     if (keep) {
       const std::vector<std::uint32_t>& g = *glyphs(i);
       const size_t to = std::min(g.size(), from + t.size());
-      joined_glyphs.insert(joined_glyphs.end(), g.begin() + static_cast<ptrdiff_t>(std::min(from, to)),
+      joined_glyphs.insert(joined_glyphs.end(),
+                           g.begin() + static_cast<ptrdiff_t>(std::min(from, to)),
                            g.begin() + static_cast<ptrdiff_t>(to));
       joined_glyphs.resize(joined.size(), kNoGlyph);
     }
@@ -262,8 +261,8 @@ std::string join_block_texts(const std::vector<std::string>& texts) {
 GlyphText join_block_texts(const std::vector<GlyphText>& texts) {
   std::vector<std::string_view> views;
   views.reserve(texts.size());
-  const bool keep = std::any_of(texts.begin(), texts.end(),
-                                [](const GlyphText& t) { return !t.glyphs.empty(); });
+  const bool keep =
+      std::any_of(texts.begin(), texts.end(), [](const GlyphText& t) { return !t.glyphs.empty(); });
   for (const GlyphText& t : texts) views.emplace_back(t.text);
   return join_texts(views, [&](size_t i) -> const std::vector<std::uint32_t>* {
     return keep ? &texts[i].glyphs : nullptr;

@@ -56,16 +56,14 @@ auto run_both_scopes(const pdf_syntax::Page& page, InterpreterSettings settings,
 
 std::pair<ScopeTexts, InterpreterSettings> extract_text_in_both_scopes(
     const pdf_syntax::Page& page, InterpreterSettings settings) {
-  return run_both_scopes(page, std::move(settings), false, [](TextExtractionDevice&& d) {
-    return std::move(d).into_scope_texts();
-  });
+  return run_both_scopes(page, std::move(settings), false,
+                         [](TextExtractionDevice&& d) { return std::move(d).into_scope_texts(); });
 }
 
 std::pair<GlyphReadings, InterpreterSettings> read_glyphs_in_both_scopes(
     const pdf_syntax::Page& page, InterpreterSettings settings) {
-  return run_both_scopes(page, std::move(settings), true, [](TextExtractionDevice&& d) {
-    return std::move(d).into_readings();
-  });
+  return run_both_scopes(page, std::move(settings), true,
+                         [](TextExtractionDevice&& d) { return std::move(d).into_readings(); });
 }
 
 std::vector<size_t> search_text(const pdf_syntax::Pdf& pdf,

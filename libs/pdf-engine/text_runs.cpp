@@ -144,8 +144,13 @@ RunGatherer::Step RunGatherer::add(std::string_view text, const GlyphPlace& g, b
     span_level_ = true;
   } else {
     const double end = x + w * dir.x;
-    spans_.push_back(TextSpan{texts_ ? std::string(text) : std::string(), std::fmin(x, end), y,
-                              std::fabs(end - x), s, s, {}});
+    spans_.push_back(TextSpan{texts_ ? std::string(text) : std::string(),
+                              std::fmin(x, end),
+                              y,
+                              std::fabs(end - x),
+                              s,
+                              s,
+                              {}});
     span_level_ = false;
   }
   if (!continues && texts_ && glyph_id != kNoGlyph)

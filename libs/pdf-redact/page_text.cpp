@@ -193,7 +193,7 @@ std::optional<MarkedText> join_hyphenated_lines(const MarkedText& marked) {
   // character other than white space.
   std::size_t blank_from = 0;
   char32_t last = 0;
-  bool joining = false;  // white space at the start of a joined line goes
+  bool joining = false;                 // white space at the start of a joined line goes
   std::vector<std::uint32_t> left_out;  // glyphs of what the join took out
   for (const MarkedChar& ch : text) {
     const char32_t c = ch.c;
@@ -375,8 +375,8 @@ std::expected<std::map<std::uint32_t, PageMatches>, error::RedactError> read_pag
   doc.trailer = trailer;
   doc.max_id = max_id;
   if (!bytes)
-    return std::unexpected(RedactError::other(
-        fmt::format("cannot read the document's text: {}", tarnwick_mardo::to_string(bytes.error()))));
+    return std::unexpected(RedactError::other(fmt::format(
+        "cannot read the document's text: {}", tarnwick_mardo::to_string(bytes.error()))));
   auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
   // One pass over the pages: their decoded contents need not stay.
   pdf_render::CacheBudgets budgets;
@@ -384,8 +384,8 @@ std::expected<std::map<std::uint32_t, PageMatches>, error::RedactError> read_pag
   auto reader = pdf_engine::document::PdfDocument::open_with_password(
       std::move(data), "", pdf_engine::limits::default_reader_limits(), budgets);
   if (!reader)
-    return std::unexpected(RedactError::other(fmt::format("cannot read the document's text: {}",
-                                                          pdf_engine::to_string(reader.error()))));
+    return std::unexpected(RedactError::other(
+        fmt::format("cannot read the document's text: {}", pdf_engine::to_string(reader.error()))));
   std::vector<std::uint32_t> order;
   std::set<std::uint32_t> done;
   for (const std::uint32_t p : pages)

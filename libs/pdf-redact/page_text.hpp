@@ -58,10 +58,10 @@ std::optional<MarkedText> join_hyphenated_lines(const MarkedText& text);
 // What one page's readings show of the term: the matches (each the set of
 // glyphs it covers, counted once however many readings show it), and for
 // each its glyphs (and the copies drawn over them), one list an area:
-// glyphs drawn one after another on one line; with the page's glyphs. Beside the extraction's text, the glyphs are read in drawing
-// order, with word and line breaks where they stand apart (a column of
-// vertical writing read down) and again with letter spacing read inside
-// words: words the eye reads whole that the extraction's layout splits.
+// glyphs drawn one after another on one line; with the page's glyphs. Beside the extraction's text,
+// the glyphs are read in drawing order, with word and line breaks where they stand apart (a column
+// of vertical writing read down) and again with letter spacing read inside words: words the eye
+// reads whole that the extraction's layout splits.
 struct PageMatches {
   std::size_t matches = 0;
   std::vector<std::vector<std::uint32_t>> areas;

@@ -299,13 +299,24 @@ std::expected<void, RedactError> search_objects(const Document& doc, const Resid
       if (const std::size_t n = joined_matches(doc, list, finder, budget))
         undrawn_hit(list.back(), n, joined.own(list));
   for (const auto& [id, o] : doc.objects) {
-    if (scope.foreign.contains(id) || scope.own.contains(id) ||
-        (skip_counted && scope.counted.contains(id)))
-      continue;
+    if (scope.foreign.contains(id) || scope.own.contains(id)) continue;
     const auto at = [&](const std::string& where, std::size_t n) {
       hit([&] { return fmt::format("{} {}", scope.names(doc, id), where); }, n, nullptr);
     };
     const ValueSearch search(doc, finder, scope.dests == id);
+    if (skip_counted && scope.counted.contains(id)) {
+      // A signature value written in a dictionary the page passes counted
+      // (a widget's /V) is none of its texts: it counts here, as the same
+      // value held as an object of its own does.
+      if (const Dictionary* d = o.dict())
+        for (const auto& [k, v] : *d) {
+          const Road road = signature::road_of(roads.at(id), k, *d, &doc.objects);
+          if (const Dictionary* inner = v.dict();
+              inner && signature::is_signature_value(road, *inner, &doc.objects))
+            search.value(v, k, 0, at, road);
+        }
+      continue;
+    }
     const Stream* s = o.stream();
     if (!s) {
       if (const Dictionary* d = o.dict()) {

@@ -219,6 +219,8 @@ std::optional<JoinedUndrawn> joined_undrawn(const Document& doc,
 // descriptor's /FontName, else the /BaseFont of a font using the
 // descriptor); none when no font descriptor holds it.
 std::optional<std::string> font_program_of(const Document& doc, ObjectId id);
+// Whether stream `id` holds an ICC colour profile.
+bool is_icc_profile(const Document& doc, ObjectId id);
 
 // The content streams of `content` that no page of `drawn` reaches: all
 // page contents and the streams the page passes read count as drawn.

@@ -161,6 +161,16 @@ ResidueScope residue_scope(const Document& doc, const std::map<std::uint32_t, Ob
   return scope;
 }
 
+bool is_icc_profile(const Document& doc, ObjectId id) {
+  auto o = doc.get_object(id);
+  const Stream* s = o ? (*o)->stream() : nullptr;
+  if (!s) return false;
+  // Every profile's header carries the file signature "acsp" at byte 36.
+  const Bytes data = s->decoded_or_stored();
+  return data.size() >= 128 &&
+         std::string_view(reinterpret_cast<const char*>(data.data()) + 36, 4) == "acsp";
+}
+
 std::optional<std::string> font_program_of(const Document& doc, ObjectId id) {
   const auto holds = [&](const Dictionary& d) {
     for (const char* key : {"FontFile", "FontFile2", "FontFile3"})

@@ -17,13 +17,12 @@ using tarnwick_mardo::Stream;
 
 namespace {
 
+// No text of its own (a producer's name, say): whatever term a redaction
+// takes out, the packet it writes does not hold it.
 constexpr std::string_view kHead =
     "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-    "  <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-    "    <rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
-    "      <pdf:Producer>tarnwick</pdf:Producer>\n"
-    "    </rdf:Description>\n";
+    "  <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
 constexpr std::string_view kTail =
     "  </rdf:RDF>\n"
     "</x:xmpmeta>\n"

@@ -18,8 +18,8 @@
 #include "pdf-redact/glyph_align.hpp"
 #include "pdf-redact/object_names.hpp"
 #include "pdf-redact/objects.hpp"
-#include "pdf-redact/page_text.hpp"
 #include "pdf-redact/page_scan.hpp"
+#include "pdf-redact/page_text.hpp"
 #include "pdf-redact/positioned_text/text.hpp"
 #include "pdf-redact/positioned_text/text_chars.hpp"
 #include "pdf-redact/presentation_forms.hpp"
@@ -232,7 +232,7 @@ std::expected<void, pdf_redact::positioned_text::ExtractError> decode_page(
       if (auto o = doc.get_object(id); o && (*o)->stream())
         decoded.streams.emplace((*o)->stream(), &unit.ops.get());
   return pdf_redact::positioned_text::extract_positioned_chars(doc, number, decoded, room.chars,
-                                                              &actual_texts);
+                                                               &actual_texts);
 }
 
 // The glyphs of the /ActualText spans whose text shows the term: the
@@ -730,9 +730,13 @@ std::expected<SearchRedactReport, RedactError> redact_in_place(Document& doc,
     if (!elsewhere) return std::unexpected(std::move(elsewhere.error()));
     if (elsewhere->unchangeable) {
       std::string where = *elsewhere->unchangeable;
-      if (elsewhere->unchangeable_stream)
-        if (const auto font = font_program_of(doc, *elsewhere->unchangeable_stream))
+      if (const auto& stream = elsewhere->unchangeable_stream) {
+        if (const auto font = font_program_of(doc, *stream)) {
           where += fmt::format(" (font program of {})", *font);
+        } else if (is_icc_profile(doc, *stream)) {
+          where += " (an ICC colour profile)";
+        }
+      }
       return std::unexpected(RedactError::other(fmt::format("term cannot be redacted: {}", where)));
     }
     matches += elsewhere->matches;

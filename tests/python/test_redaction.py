@@ -353,7 +353,11 @@ def test_a_signature_value_keeps_every_byte_but_the_terms(tmp_path, shape, encry
     der, pdf = _signed(subject, shape, typed=bool(encryption))
     src = _encrypted_untyped(tmp_path, pdf, encryption) if encryption else pdf
     doc = Document(str(src) if encryption else src)
-    doc.redact_text("John Smith")
+    report = doc.redact_text("John Smith")
+    if shape in ("field", "direct"):
+        # The page's line, the value's /Name and its /Contents: a value
+        # written in the field counts as its twin held as an object.
+        assert report.matches_found == 3
     out = tmp_path / "out.pdf"
     doc.save(str(out))
 
@@ -1020,6 +1024,19 @@ def test_words_of_a_colour_profile_the_call_adds_redact(tmp_path, word):
     after = tarnwick.validate_pdfa(str(out))
     assert after.pdfa_level == before.pdfa_level == "PDF/A-1B"
     assert after.is_compliant, [(i.rule, i.message) for i in after.issues]
+
+
+@pytest.mark.parametrize("term", ["tar", "tarn", "wick"])
+def test_the_packet_the_call_writes_holds_none_of_its_terms(tmp_path, term):
+    pikepdf = pytest.importorskip("pikepdf")
+    doc = Document(_one_page("BT /F1 12 Tf 72 350 Td (a tarn, a wick and tar) Tj ET",
+                             "/Font << /F1 5 0 R >>"))
+    assert doc.redact_text(term).matches_found >= 1
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    assert not Document(str(out)).search(term)
+    with pikepdf.open(out) as saved:
+        assert term.encode() not in saved.Root.Metadata.read_bytes()
 
 
 def _refused_image_pdf():

@@ -1031,6 +1031,25 @@ TEST(DropAttachments, EmbeddedFilesTreeStaysValid) {
   }
 }
 
+TEST(SearchAndRedact, AnIccProfileHoldingTheTermIsNamed) {
+  // An sRGB profile's tags hold "Copyright": no scrub reaches profile data.
+  std::string profile(128, '\0');
+  profile.replace(36, 4, "acsp");
+  profile += "textCopyright (c) a maker";
+  Doc d;
+  d.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  d.stream(7, "<< /N 3 >>", profile);
+  Document doc = d.page("BT /F1 10 Tf 100 700 Td (Copyright) Tj ET",
+                        "/Resources << /Font << /F1 5 0 R >> /ColorSpace << /CS0 [/ICCBased 7 0 R] "
+                        ">> >>");
+  const auto before = doc.objects;
+  auto r = search_and_redact(doc, "Copyright", literal());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(error::to_string(r.error()),
+            "term cannot be redacted: object 7 stream data (an ICC colour profile)");
+  EXPECT_TRUE(doc.objects == before);
+}
+
 TEST(SearchAndRedact, StreamDataHoldingTheTermFailsTheCall) {
   // A font program holds the term where no scrub reaches: the call fails
   // before anything changes. A script stream is dropped, and a stream that
