@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pdf-engine/document.hpp"
-#include "pdf-redact/positioned_text/text.hpp"
+#include "pdf-redact/page_text.hpp"
 #include "pdf-redact/search_redact.hpp"
 #include "pdf-render/cache_budgets.hpp"
 
@@ -73,7 +73,8 @@ inline void require_term_gone(const char* what, std::span<const std::uint8_t> by
     auto text = doc->extract_text(i);
     if (!text) continue;
     bool shown = !matcher->find_nonempty(*text).empty();
-    if (const auto joined = pdf_redact::positioned_text::join_hyphenated_lines(*text);
+    if (const auto joined =
+            pdf_redact::search_redact::join_hyphenated_lines(std::string_view(*text));
         !shown && joined)
       shown = !matcher->find_nonempty(*joined).empty();
     if (!shown) continue;

@@ -270,6 +270,12 @@ std::string literal_core(std::string_view term, bool case_sensitive, bool use_re
   return out;
 }
 
+std::optional<std::string> join_hyphenated_lines(std::string_view text) {
+  const auto joined = join_hyphenated_lines(from_utf8(text));
+  if (!joined) return std::nullopt;
+  return to_utf8(joined->chars);
+}
+
 PageMatches match_page(pdf_engine::GlyphReadings&& readings, const TextMatcher& matcher,
                        std::string_view core) {
   PageMatches out;

@@ -54,6 +54,7 @@ std::optional<std::string> rtl_in_reading_order(std::string_view text);
 // the white space around the break and the break go; none when no line
 // joins.
 std::optional<MarkedText> join_hyphenated_lines(const MarkedText& text);
+std::optional<std::string> join_hyphenated_lines(std::string_view text);
 
 // What one page's readings show of the term: the matches (each the set of
 // glyphs it covers, counted once however many readings show it), and for

@@ -253,8 +253,6 @@ class Walker {
   std::vector<std::uint32_t> marked_;
   // One glyph's characters, its capacity kept from glyph to glyph.
   DecodedPdfString scratch_;
-  // TJ numbers met since the last glyph shown, in thousandths of an em.
-  float pending_adjustment_ = 0;
 };
 
 const FontMetrics* Walker::metrics_for(const Dictionary* resources, const std::string& name) {
@@ -324,10 +322,6 @@ Status Walker::show(TextState& st, const FontDecodeInfo* font, const FontMetrics
     });
   }
   st.text_matrix = gs.text_matrix;
-  if (out_.size() > first_char) {
-    out_[first_char].adjusted = std::fabs(pending_adjustment_) >= 100;
-    pending_adjustment_ = 0;
-  }
   if (!marked_.empty() && marked_.back() != 0)
     for (std::size_t i = first_char; i < out_.size(); ++i) out_[i].actual_text = marked_.back();
   if (out_.size() > kMaxPageChars)
@@ -548,7 +542,6 @@ Status Walker::walk(const std::vector<Operation>& ops, const Scope* scope, TextS
           const FontMetrics* m = metrics();
           for (const Object& element : *args[*shown].array()) {
             if (auto n = element.number()) {
-              pending_adjustment_ += static_cast<float>(*n);
               GlyphState gs;
               gs.font_size = st.font_size;
               gs.horizontal_scaling = st.horizontal_scaling;

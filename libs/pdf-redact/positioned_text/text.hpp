@@ -74,8 +74,8 @@ struct PositionedChar {
   // Drawn by the glyph of the character before it: a ligature's letters
   // after the first, the characters of one code after the first.
   bool same_glyph = false;
-  // The TJ numbers since the glyph before moved the text by 100 thousandths
-  // of an em or more: the extraction reads a word break there.
+  // A TJ number before the glyph reads as a word break (the extraction's
+  // rule, given by a caller that reads glyphs it recorded).
   bool adjusted = false;
 
   double x0() const { return std::min({quad[0], quad[2], quad[4], quad[6]}); }
@@ -223,51 +223,6 @@ bool is_blank(char32_t c);
 // break: its last character other than white space (`line_end`: that
 // character) is a hyphen, whatever stands around it (capitals, digits).
 bool joins_hyphenated(char32_t line_end);
-// `text` (UTF-8, lines apart by line feeds) with every such line joined to
-// the next: the hyphen, the white space around the break and the break go;
-// none when no line joins.
-std::optional<std::string> join_hyphenated_lines(std::string_view text);
-
-// ---- the read side's reading order
-
-// A character in a reading of the page: its index, and what the reading
-// puts before it.
-struct ReadChar {
-  std::uint32_t index = 0;
-  Break before = Break::None;
-};
-// The characters in the order the read side's extraction reads them: glyphs
-// gathered into runs by its text device's rules (in the page's space once
-// turned by `quarter_turns` of /Rotate; its word gap, a glyph drawn again in
-// place left out), the runs laid out in blocks by its page layout, lines
-// apart. `breaks` are the drawn reading's, against which a run is known to
-// read as drawn. With `term` (a literal term matched with its case, blanks
-// as single spaces, none at its ends), a page whose runs could read it
-// neither across two of them in some order nor inside a run that reads
-// otherwise than drawn is not laid out, and `out` is left empty: laying out
-// costs more than the rest of a page's search.
-// Working room of extraction_order, kept by a caller reading page after page.
-struct OrderWork {
-  struct Run {
-    std::size_t first = 0, end = 0;  // its entries of `items`
-    bool as_drawn = true;            // its characters and breaks those of the drawn reading
-  };
-  std::vector<Run> runs;
-  std::vector<ReadChar> items;
-  std::string glyph_text;
-  std::u32string texts;  // the runs' texts one after the other
-  std::vector<std::size_t> ends;
-  std::vector<bool> as_drawn;
-  std::vector<std::size_t> border;
-  std::vector<bool> ending;
-};
-void extraction_order(std::span<const PositionedChar> chars, std::span<const Break> breaks,
-                      int quarter_turns, std::vector<ReadChar>& out, OrderWork& work,
-                      std::u32string_view term = {});
-// The page's /Rotate in quarter turns (0 to 3) as the read side takes it:
-// its own, else the nearest /Parent node's up to the page tree's depth
-// bound; a value that is not a multiple of 90 turns nothing.
-int page_quarter_turns(const Document& document, ObjectId page);
 
 // ---- fonts, encodings and glyph names
 

@@ -155,52 +155,19 @@ bool joins_hyphenated(char32_t line_end) {
   return line_end == U'-' || line_end == 0xAD || line_end == 0x2010;
 }
 
-std::optional<std::string> join_hyphenated_lines(std::string_view text) {
-  // Most texts join nothing: the reading is the text itself until the first
-  // join, and is copied only then.
-  std::optional<std::string> out;
-  std::size_t size = 0;  // bytes of the reading so far
-  const auto append = [&](std::string_view bytes) {
-    if (out) *out += bytes;
-    size += bytes.size();
-  };
-  // Where the current line's white space at its end begins, and its last
-  // character other than white space.
-  std::size_t blank_from = 0;
-  char32_t last = 0;
-  bool joining = false;  // white space at the start of a joined line goes
-  for (std::size_t i = 0; i < text.size();) {
-    const auto [c, len] = chars::next_char(text, i);
-    const std::string_view bytes = text.substr(i, len);
-    i += len;
-    if (c == U'\n') {
-      if (last != 0 && joins_hyphenated(last)) {
-        if (!out) {
-          out.emplace(text.substr(0, size));
-          out->reserve(text.size());
-        }
-        const std::size_t hyphen = last < 0x80 ? 1 : last < 0x800 ? 2 : 3;
-        size = blank_from - hyphen;
-        out->resize(size);
-        joining = true;
-      } else {
-        append("\n");
-        joining = false;
-      }
-      last = 0;
-      blank_from = size;
-      continue;
-    }
-    if (is_blank(c)) {
-      if (!joining) append(bytes);
-      continue;
-    }
-    joining = false;
-    append(bytes);
-    last = c;
-    blank_from = size;
-  }
-  return out;
+double glyph_advance(const Quad& first, const Quad& last) {
+  const double dx = last[2] - first[0], dy = last[3] - first[1];
+  const double advance = std::sqrt(dx * dx + dy * dy);
+  return std::isfinite(advance) && advance < 1e30 ? static_cast<float>(advance) : advance;
+}
+
+bool part_of_glyph_before(std::span<const PositionedChar> chars, std::size_t i) {
+  if (i == 0) return false;
+  const PositionedChar& c = chars[i];
+  const PositionedChar& b = chars[i - 1];
+  if (c.same_glyph) return true;
+  return c.origin_x == b.origin_x && c.origin_y == b.origin_y &&
+         (c.quad[0] != b.quad[0] || c.quad[1] != b.quad[1]);
 }
 
 }  // namespace pdf_redact::positioned_text

@@ -192,5 +192,26 @@ TEST(RedactError, DisplayTexts) {
   for (const auto& [e, text] : rows) EXPECT_EQ(error::to_string(e), text);
 }
 
+// The one rule the search and the closing check share: a line whose last
+// character but white space is a hyphen joins the next, whatever its letters.
+TEST(Readings, LinesEndingInAHyphenJoinTheNext) {
+  struct Row {
+    const char* text;
+    const char* joined;
+  };
+  const Row rows[] = {
+      {"STRICTLY CONFI-\nDENTIAL AND", "STRICTLY CONFIDENTIAL AND"},
+      {"strictly confi- \n  dential", "strictly confidential"},
+      {"call 555-\n0199 now", "call 5550199 now"},
+      {"soft confi\xC2\xAD\ndential", "soft confidential"},
+      {"a dash\xE2\x80\x93\nstays", "a dash\xE2\x80\x93\nstays"},
+      {"no hyphen\nhere", "no hyphen\nhere"},
+      {"a blank line-\n\nafter", "a blank line\nafter"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(join_hyphenated_lines(std::string_view(r.text)).value_or(r.text), r.joined) << r.text;
+  EXPECT_FALSE(join_hyphenated_lines(std::string_view("no hyphen\nhere")));
+}
+
 }  // namespace
 }  // namespace pdf_redact::search_redact

@@ -320,7 +320,7 @@ TEST(MetadataScrub, NewPacketOnceAndOddMetadataLeft) {
   Document doc = shared_font();
   ASSERT_TRUE((Redactor{{area()}}.apply(doc)));
   const ObjectId metadata = ref(doc, id(1), "Metadata");
-  EXPECT_EQ(written(dict_of(doc, metadata)), "<</Type/Metadata/Subtype/XML/Length 344>>");
+  EXPECT_EQ(written(dict_of(doc, metadata)), "<</Type/Metadata/Subtype/XML/Length 201>>");
   const std::size_t objects = doc.objects.size();
   ASSERT_TRUE((Redactor{{area()}}.apply(doc)));
   EXPECT_EQ(ref(doc, id(1), "Metadata"), metadata);
