@@ -66,6 +66,53 @@ def cid_truetype_pdf():
     return _one_page(font, b"BT /F1 24 Tf 20 100 Td <001A00410042001A> Tj ET", [cid_font])
 
 
+def cid_placed_by_tj_pdf(text="Our 2015 Graduates"):
+    """An embedded Identity-H CIDFontType2 (Liberation Sans Bold, subset) without
+    /W, so every glyph is 1000 wide: each glyph is followed by the TJ number
+    1000 minus its advance, which pulls the next one back into place, as
+    producers write such fonts."""
+    import io
+    subset = pytest.importorskip("fontTools.subset")
+    from fontTools.ttLib import TTFont
+    path = subprocess.run(["fc-match", "-f", "%{file}", "Liberation Sans:bold"],
+                          capture_output=True, text=True).stdout
+    if not path.endswith(".ttf"):
+        pytest.skip("Liberation Sans Bold not found")
+    font = TTFont(path)
+    options = subset.Options()
+    options.notdef_outline = True
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(text=text)
+    subsetter.subset(font)
+    cmap, order = font.getBestCmap(), font.getGlyphOrder()
+    scale = 1000 / font["head"].unitsPerEm
+    program = io.BytesIO()
+    font.save(program)
+    program = program.getvalue()
+    shown, unicode = [], {}
+    for c in text:
+        gid = order.index(cmap[ord(c)])
+        unicode[gid] = c
+        shown.append(f"<{gid:04X}> {1000 - round(font['hmtx'][cmap[ord(c)]][0] * scale)}")
+    to_unicode = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 "
+                  "begincodespacerange <0000> <FFFF> endcodespacerange "
+                  f"{len(unicode)} beginbfchar "
+                  + "".join(f"<{g:04X}> <{ord(c):04X}>" for g, c in sorted(unicode.items()))
+                  + " endbfchar endcmap CMapName currentdict /CMap defineresource pop end end")
+    font = (b"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+LiberationSans-Bold /Encoding "
+            b"/Identity-H /DescendantFonts [6 0 R] /ToUnicode 9 0 R >>")
+    cid_font = (b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+LiberationSans-Bold "
+                b"/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                b"/FontDescriptor 7 0 R /CIDToGIDMap /Identity >>")
+    descriptor = (b"<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans-Bold /Flags 32 "
+                  b"/FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 900 /Descent -210 "
+                  b"/CapHeight 700 /StemV 80 /FontFile2 8 0 R >>")
+    content = f"BT /F1 24 Tf 20 100 Td [{' '.join(shown)}] TJ ET".encode()
+    return _one_page(font, content, [cid_font, descriptor,
+                                     _stream(program, b" /Length1 %d" % len(program)),
+                                     _stream(to_unicode.encode())])
+
+
 def pdftotext(path):
     if not shutil.which("pdftotext"):
         pytest.skip("pdftotext missing")
@@ -101,6 +148,9 @@ CASES = [
      "\u2022 beginner"),
     # A non-embedded CID TrueType: the printable codes, nothing from the substitute's glyphs.
     ("CID TrueType, not embedded", cid_truetype_pdf, "AB", {"pdftotext"}, "AB", "9"),
+    # A TJ number that pulls the next glyph back is no word space.
+    ("CID TrueType without widths, placed by TJ numbers", cid_placed_by_tj_pdf,
+     "Our 2015 Graduates", {"pdftotext", "PyMuPDF"}, "Graduates", "G raduates"),
 ]
 
 
@@ -120,6 +170,11 @@ def test_font_text_against_peers(tmp_path, name, make, text, peers, word, gone):
     doc = Document(pdf)
     assert doc.redact_text(word).matches_found == 1
     assert doc.redact_text(gone).matches_found == 0
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    for reading in (Document(str(out))[0].extract_text(), mupdf_read(out)["pages"][0]["text"],
+                    pdftotext(out)):
+        assert printable(word) not in printable(reading)
 
 
 def test_a_glyph_several_code_points_select_reads_as_the_ordinary_one():

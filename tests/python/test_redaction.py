@@ -2,9 +2,11 @@
 and qpdf as independent readers."""
 import collections
 import io
+import json
 import re
 import shutil
 import subprocess
+import sys
 import unicodedata
 import zlib
 
@@ -1024,6 +1026,32 @@ def test_words_of_a_colour_profile_the_call_adds_redact(tmp_path, word):
     after = tarnwick.validate_pdfa(str(out))
     assert after.pdfa_level == before.pdfa_level == "PDF/A-1B"
     assert after.is_compliant, [(i.rule, i.message) for i in after.issues]
+
+
+_DRAWN_CHARS = r"""
+import json, sys, fitz
+doc = fitz.open(sys.argv[1])
+page = doc[0]
+print(json.dumps(["".join(c["c"] for s in l["spans"] for c in s["chars"])
+                  for b in page.get_text("rawdict")["blocks"] for l in b.get("lines", [])]))
+"""
+
+
+@needs_oracles
+def test_every_copy_of_an_overprinted_word_goes(tmp_path):
+    # A line drawn bold by overprinting each glyph four times a hair apart.
+    path = CORPUS / "pdfjs" / "bug900822.pdf"
+    if not path.exists():
+        pytest.skip(f"corpus file {path} not found")
+    doc = Document(str(path))
+    assert doc.redact_text("test").matches_found == 34
+    out = tmp_path / "out.pdf"
+    doc.save(str(out))
+    lines = json.loads(subprocess.run([sys.executable, "-c", _DRAWN_CHARS, str(out)],
+                                      capture_output=True, text=True, check=True).stdout)
+    # Every glyph drawn, copies read once: no "test" is left, "Test" is.
+    words = " ".join(re.sub(r"(.)\1+", r"\1", line) for line in lines).split()
+    assert "test" not in words and words.count("Test") == 7, lines
 
 
 @pytest.mark.parametrize("term", ["tar", "tarn", "wick"])
