@@ -354,7 +354,8 @@ Result<SymbolDictionary> decode(const SymbolDictionaryHeader& header,
   if (first || !header.sdrefagg) return first;
   // A dictionary whose single refinements do not decode is tried once more with them read
   // as one-instance aggregates (the form of some early encoders); the bitmaps of the failed
-  // attempt are gone, so their charge is returned. The first error stands if both fail.
+  // attempt are gone, so their memory is returned (the pixels it decoded stay spent). The
+  // first error stands if both fail.
   if (budget) budget->left = budget_left;
   auto second = decode_dictionary(header, input_symbols, custom_tables, standard_tables, retained,
                                   budget, true);
