@@ -63,8 +63,9 @@ struct SymbolDecodeContext {
 
   // Values decoded once the arithmetic data is spent are padding, not symbols: a dictionary
   // that still expects some is cut short.
-  Result<> check_data() const {
-    if (decoder.past_end() > kMaxPastEnd || decoder.spent()) return fail(ParseError::UnexpectedEof);
+  Result<> check_data() {
+    if (decoder.past_end() > kMaxPastEnd || !decoder.charge_value())
+      return fail(ParseError::UnexpectedEof);
     return {};
   }
 };

@@ -197,7 +197,7 @@ Result<> decode_with(DecodeContext& ctx, std::span<const Bitmap* const> symbols,
     bool first = true;
     while (true) {
       // A region that only runs on past its data is abandoned rather than decoded forever.
-      if (ctx.decoder && ctx.decoder->past_end() > kMaxPastEnd)
+      if (ctx.decoder && (ctx.decoder->past_end() > kMaxPastEnd || !ctx.decoder->charge_value()))
         return fail(ParseError::UnexpectedEof);
       if (first) {
         const std::int32_t dfs = JBIG2_TRY(value(ctx, ctx.fs, &TextRegionContexts::iafs));

@@ -268,6 +268,24 @@ TEST(Jbig2Drawing, InstancesAndPatternsAreCharged) {
   EXPECT_EQ(draw_halftone(drawn - 1).error(), DecodeError(RegionError::PageWorkExceeded));
 }
 
+// A text region decoded from padding alone (no data; two strips, so each instance reads a
+// value that keeps it in place) places instances at no cost of input until the padding
+// budget is spent: each drawn 1 x 1 instance costs 2 pixels of work, which counts them.
+TEST(Jbig2Text, InstancesFromPaddingStopWithThePaddingBudget) {
+  const Bitmap dot = *Bitmap::make(1, 1);
+  const Bitmap* symbols[1] = {&dot};
+  decode::text::TextRegionHeader th;
+  th.info.width = th.info.height = 64;
+  th.logsbstrips = 1;
+  th.sbnuminstances = 0xFFFFFFFF;
+  StandardHuffmanTables tables;
+  Budget budget{~std::uint64_t{0}};
+  EXPECT_EQ(decode::text::decode(th, symbols, {}, tables, &budget).error(),
+            DecodeError(ParseError::UnexpectedEof));
+  const std::uint64_t drawn = (~std::uint64_t{0} - budget.pixels_left) / 2;
+  EXPECT_LE(drawn, kMaxPixelsPastEnd / kPaddingPixelsPerValue + 16);
+}
+
 // A pattern dictionary's first AT pixel lies a whole pattern to the left: with patterns 200
 // wide it must reach 200 columns back, which an 8-bit offset cannot.
 TEST(Jbig2Pattern, WidePatternsReadTheirTemplatePixel) {

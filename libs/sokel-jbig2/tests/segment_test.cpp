@@ -307,15 +307,17 @@ TEST(Jbig2Page, SymbolDictionariesDrawOnThePageBudget) {
 
   // Dictionaries found by fuzzing that made gigabytes of symbols from a few bytes of data
   // (fuzz/regressions/jbig2, the fuzz target's form: globals length, then the stream), on
-  // pages of 4 megapixels; the last asks for a symbol of one row 1,894,847,421 pixels wide:
+  // pages of 4 megapixels. One asks for a symbol of one row 1,894,847,421 pixels wide:
   // 237 MB, which memory allowed, and seconds of decoding. Those that decode past the page's
-  // work are refused there, before their data is spent.
+  // work are refused there, before their data is spent. The last decoded 124 million empty
+  // height classes from padding before its data counted as spent.
   const char* root = std::getenv("TARNWICK_SOURCE");
   const std::pair<const char*, DecodeError> found[] = {
       {"symdict-min", ParseError::UnexpectedEof},
       {"symdict-slow", ParseError::UnexpectedEof},
       {"symdict-oom", RegionError::PageWorkExceeded},
       {"slow-symbol-row-470-times-the-page", RegionError::PageWorkExceeded},
+      {"timeout-empty-height-classes-from-padding", ParseError::UnexpectedEof},
   };
   for (const auto& [name, error] : found) {
     SCOPED_TRACE(name);
