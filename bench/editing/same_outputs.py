@@ -8,7 +8,7 @@ Jobs:
 - annotate: add_annotation calls spread over the pages (some pages several
   times, so that arrays copied by one call are met again by the next), with a
   set_form_field of the first text field between them where there is one, then
-  save: on the generated long files of bench_scale.py (both /Annots variants)
+  save: on the generated long files of bench_scale.py (each of its shapes)
   and on every corpus file tagged annots, acroform or ocg;
 - merge: the 400 generated inputs of bench_scale.py; the same with /Kids,
   /Fields and /CO written as array objects; the BENCH.txt files; the corpus
@@ -118,9 +118,9 @@ def main():
             jobs.append({"kind": kind, "name": name, "inputs": [str(p) for p in inputs],
                          "out": name + ".pdf", "openable": openable})
 
-        for indirect in (False, True):
-            p = work / f"long-{'indirect' if indirect else 'none'}.pdf"
-            p.write_bytes(bench_scale.long_file(args.pages, indirect))
+        for shape, make in bench_scale.SHAPES.items():
+            p = work / f"long-{shape}.pdf"
+            p.write_bytes(make(args.pages))
             job("annotate", p.stem, [p])
         plain, indirect = [], []
         for i in range(400):
