@@ -537,6 +537,11 @@ void Reader::keep_named_generations() {
 Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
                               std::optional<std::string> password) {
   ReadSide side(bytes);
+  return load(bytes, std::move(password), side);
+}
+
+Result<Document> Reader::load(std::span<const std::uint8_t> bytes,
+                              std::optional<std::string> password, ReadSide& side) {
   Loaded loaded = load_objects(bytes, std::move(password), &side);
   Result<Document>& doc = loaded.document;
   if (!doc) return std::move(doc);
