@@ -13,8 +13,9 @@ Two loops users write, each in a fresh process per engine and case, in one run:
   merged file of ours is checked to keep every input's field (its value).
 
 Figures: CPU and wall of the work inside the child (open to saved), and for the
-annotation loop the CPU of one call past the first (the first opens the
-document for editing, once); qpdf is timed as its whole process. The
+annotation loop those from the open to the end of the first call (which opens
+the document for editing, once) and the CPU of one call past the first; qpdf
+is timed as its whole process. The
 fixtures are made by this script (no corpus needed). The best of ROUNDS runs is
 reported. PYTHONPATH chooses the build of the module, as for every script.
 
@@ -50,7 +51,7 @@ w2, c2 = time.perf_counter(), time.process_time()
 doc.save(out)
 w3, c3 = time.perf_counter(), time.process_time()
 print(json.dumps({"wall": w3 - w0, "cpu": c3 - c0, "first_cpu": c1 - c0,
-                  "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
+                  "first_wall": w1 - w0, "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
 """
 
 FITZ_ANNOT = r"""
@@ -68,7 +69,7 @@ w2, c2 = time.perf_counter(), time.process_time()
 doc.save(out)
 w3, c3 = time.perf_counter(), time.process_time()
 print(json.dumps({"wall": w3 - w0, "cpu": c3 - c0, "first_cpu": c1 - c0,
-                  "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
+                  "first_wall": w1 - w0, "loop_wall": w2 - w1, "loop_cpu": c2 - c1}))
 """
 
 OURS_MERGE = r"""
@@ -303,9 +304,10 @@ def main():
     work.mkdir(parents=True, exist_ok=True)
 
     print(f"add_annotation x{args.calls} + save, best CPU of {args.rounds} "
-          f"(s; per call: ms CPU of each call after the first)")
-    print(f"{'pages':>6} {'shape':11} {'ours cpu':>9} {'wall':>7} {'per call':>9} "
-          f"{'PyMuPDF cpu':>12} {'wall':>7} {'per call':>9} {'ratio':>6}")
+          f"(s; first: CPU/wall from the open to the end of the first call; "
+          f"per call: ms CPU of each call after the first)")
+    print(f"{'pages':>6} {'shape':11} {'ours cpu':>9} {'wall':>7} {'first':>11} {'per call':>9} "
+          f"{'PyMuPDF cpu':>12} {'wall':>7} {'first':>11} {'per call':>9} {'ratio':>6}")
     for size in [int(s) for s in args.sizes.split(",")]:
         for shape in args.shapes.split(","):
             src = work / f"long-{size}-{shape}.pdf"
@@ -319,9 +321,11 @@ def main():
                              else f"{r['loop_cpu'] * 1000 / (args.calls - 1):.3f}")
             ratio = ("-" if "error" in ours or "error" in theirs
                      else f"{theirs['cpu'] / ours['cpu']:.2f}")
-            print(f"{size:>6} {shape:11} {fmt(ours):>9} "
-                  f"{fmt(ours, 'wall'):>7} {per(ours):>9} {fmt(theirs):>12} "
-                  f"{fmt(theirs, 'wall'):>7} {per(theirs):>9} {ratio:>6}")
+            first = lambda r: ("-" if "error" in r
+                               else f"{r['first_cpu']:.3f}/{r['first_wall']:.3f}")
+            print(f"{size:>6} {shape:11} {fmt(ours):>9} {fmt(ours, 'wall'):>7} {first(ours):>11} "
+                  f"{per(ours):>9} {fmt(theirs):>12} {fmt(theirs, 'wall'):>7} "
+                  f"{first(theirs):>11} {per(theirs):>9} {ratio:>6}")
             for r in (ours, theirs):
                 if "error" in r and r["error"] != "-":
                     print("   ", r["error"])
