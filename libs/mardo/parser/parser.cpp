@@ -389,7 +389,7 @@ bool skip_bare_word(Cursor& c, bool stream_words = false) {
 // The elements or entries of the containers being parsed on this thread,
 // innermost last: each container takes its own off the end once read, and
 // is then allocated once at its size, not grown element by element.
-inline constexpr std::size_t kKeptPending = 4096;
+inline constexpr std::size_t kKeptPending = 256;
 
 template <class T>
 class Pending {

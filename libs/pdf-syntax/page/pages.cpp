@@ -1,6 +1,5 @@
 #include "pdf-syntax/page/pages.hpp"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "pdf-syntax/object/object.hpp"
@@ -188,11 +187,6 @@ uint32_t depth_limit(const ReaderContext& ctx) {
 std::optional<Pages> Pages::create(const Dict& root, const ReaderContext& ctx, const XRef& xref,
                                    WalkFlags* flags) {
   PageWalk walk;
-  // The root's /Count, where it is no more than the walk may take, sizes the
-  // list once: a long file's list grown by doubling moves every page it
-  // holds several times. A /Count that lies costs at most that much room.
-  if (auto count = root.get<int64_t>("Count"); count && *count > 0)
-    walk.pages.reserve(static_cast<size_t>(std::min<int64_t>(*count, kPageCountStop)));
   auto empty_root =
       std::make_shared<const Resources>(Resources::create(shared_empty_dict(), std::nullopt, ctx));
   const bool walked = resolve_pages_depth(root, walk, InheritedAttributes{}, std::move(empty_root),
